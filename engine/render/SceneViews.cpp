@@ -155,6 +155,12 @@ void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, Re
     auto copy = device.beginRenderContext("HeadsetImage");
     for (size_t eye = 0; eye < eyes.size(); ++eye)
         copy->blitTexture(*m_eyeTargets[eye]->colorTexture(), *headset.colorTexture(), {}, eyes[eye].viewport);
+    // The runtime may place the picture by its depth, which each eye's view left in its own target.
+    if (headset.depthTexture()) {
+        for (size_t eye = 0; eye < eyes.size(); ++eye)
+            m_mainView->postProcessing().copyDepth(*copy, *m_eyeTargets[eye], headset, eyes[eye].viewport);
+        copy->transitionTexture(*headset.depthTexture(), TextureState::DepthStencilAttachment);
+    }
     copy->transitionTexture(*headset.colorTexture(), TextureState::ColorAttachment);
     device.submit(std::move(copy));
 

@@ -440,8 +440,7 @@ void VrUtil::prepareFrameViews() {
             // Reversed depth: 1 at the near plane, 0 at the far one.
             depthInfo.nearZ = kFarClip;
             depthInfo.farZ = kNearClip;
-            // The eyes are drawn into targets of their own and copied into the colour image; nothing writes the
-            // depth image, so no depth goes with the layer, where the runtime would take it for the scene's.
+            view.next = &depthInfo;
         }
         if (valid) m_eyePose[eye] = toEnginePose(m_views[eye].pose);
     }

@@ -13,7 +13,8 @@ namespace {
 struct BlitParameters {
     Vec4 source;
     Vec4 destination;
-    Vec4 ones = {1, 1, 1, 1};
+    /// The depth copy reads its source this many pixels from the target's pixel; the other copies read no further.
+    Vec4 sourceShift;
 };
 static_assert(sizeof(BlitParameters) == 48);
 
@@ -99,16 +100,30 @@ void PostProcessing::blit(RenderCommandContext& context, const ShaderProgram* te
 }
 
 void PostProcessing::resolveDepth(RenderCommandContext& context, const ShaderProgram* technique,
-                                  const RenderTarget& source, const RenderTarget& target) const {
+                                  const RenderTarget& source, const RenderTarget& target,
+                                  const PixelRect& destination) const {
     context.transitionTexture(*source.colorTexture(), TextureState::ShaderReadOnly);
     context.transitionTexture(*source.depthTexture(), TextureState::ShaderReadOnly);
     context.beginRenderPass(target);
     context.bindTexture(m_imageSource, source.colorTexture());
     context.bindTexture(m_depthSource, source.depthTexture());
     context.setProgram(technique);
-    context.setUniforms(m_blitParameters, BlitParameters{originAndSize({}), originAndSize({})});
+    TextureRect rect;
+    if (!destination.empty()) {
+        const Vec2 size(float(target.width()), float(target.height()));
+        rect.corners = {float(destination.x0) / size.x, float(destination.y0) / size.y, float(destination.x1) / size.x,
+                        float(destination.y1) / size.y};
+    }
+    const Vec4 shift(-float(destination.x0), -float(destination.y0), 0, 0);
+    context.setUniforms(m_blitParameters,
+                        BlitParameters{originAndSize({}), originAndSize(rect), destination.empty() ? Vec4() : shift});
     context.draw(PrimitiveTopology::TriangleStrip, 4);
     context.endRenderPass();
+}
+
+void PostProcessing::copyDepth(RenderCommandContext& context, const RenderTarget& source, const RenderTarget& target,
+                               const PixelRect& destination) const {
+    resolveDepth(context, m_resolveSingleDepth, source, target, destination);
 }
 
 void PostProcessing::resolveAndPost(RenderCommandContext& context, const RenderFrameInfo& frame,

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/formats/PixelFormat.h"
+#include "engine/gpu/PixelRect.h"
 #include "engine/math/Vec.h"
 
 namespace morvane {
@@ -50,9 +51,13 @@ public:
     /// Leaves `target` closed.
     void blit(RenderCommandContext& context, const ShaderProgram* technique, const Texture& source,
               const RenderTarget& target, TextureRect sourceRect = {}, TextureRect destinationRect = {}) const;
-    /// The colour of `source` as `image_src` and its depth as `depth_src`, over the whole of both.
+    /// The colour of `source` as `image_src` and its depth as `depth_src`, over the whole of both, or from the
+    /// source's corner into the rectangle of the target.
     void resolveDepth(RenderCommandContext& context, const ShaderProgram* technique, const RenderTarget& source,
-                      const RenderTarget& target) const;
+                      const RenderTarget& target, const PixelRect& destination = {}) const;
+    /// The depth of a single-sampled `source` into the rectangle of `target`'s depth, pixel for pixel.
+    void copyDepth(RenderCommandContext& context, const RenderTarget& source, const RenderTarget& target,
+                   const PixelRect& destination) const;
 
     /// Resolves the samples of `scene` into `post`, then tones that into `output`. Without `post` or `bloom` the
     /// samples are resolved into `output` as they are.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -164,7 +165,17 @@ TEST_F(VrUtilTest, TheSessionReachesFocusAndSubmitsBothEyesSideBySide) {
     ASSERT_EQ(views.size(), 2u);
     EXPECT_EQ(views[0]["rect"], json({0, 0, 1000, 120}));
     EXPECT_EQ(views[1]["rect"], json({1000, 0, 1000, 120}));
-    EXPECT_FALSE(views[0].contains("depth")) << "no depth that nothing drew";
+    // Each eye's depth goes with it, from the same rectangle of the depth swapchain, reversed.
+    for (const json& view : views) {
+        const json& depth = view["depth"];
+        ASSERT_TRUE(depth.is_object()) << view.dump();
+        EXPECT_EQ(depth["rect"], view["rect"]);
+        EXPECT_NE(depth["swapchain"], view["swapchain"]);
+        EXPECT_EQ(depth["minDepth"], 0);
+        EXPECT_EQ(depth["maxDepth"], 1);
+        EXPECT_FLOAT_EQ(depth["nearZ"].get<float>(), VrUtil::kFarClip);
+        EXPECT_FLOAT_EQ(depth["farZ"].get<float>(), VrUtil::kNearClip);
+    }
     // The eyes sit half the distance between them to each side of the head, in the engine's axes.
     EXPECT_NEAR(vr->m_eyePose[1].position.x - vr->m_eyePose[0].position.x, 0.064f, 1e-6f);
     EXPECT_NEAR(vr->m_eyePose[0].position.z, 1.6f, 1e-6f) << "the headset's up is the engine's +z";
@@ -404,6 +415,66 @@ TEST_F(VrInputTest, TenThousandFramesWithMovingControllersHoldNoMoreMemoryThanTh
     syncFrames(kFrames);
     EXPECT_TRUE(right.gripValid);
     EXPECT_LE(test::heapBytesInUse(), settled);
+}
+
+} // namespace
+} // namespace morvane
+
+namespace morvane {
+namespace {
+
+bool allFinite(const json& value) {
+    if (value.is_number_float()) return std::isfinite(value.get<double>());
+    if (value.is_structured()) return std::ranges::all_of(value, [](const json& item) { return allFinite(item); });
+    return true;
+}
+
+TEST_F(VrInputTest, WhateverTheHeadsetAnswersTheWrapperGoesOnWithOnlyFiniteNumbers) {
+    const json grip = {{"position", {0.1, 1.2, -0.3}}};
+    const auto oneHand = [&](json profile, json pose) {
+        return json{{"hands", {{"right", {{"profile", profile}, {"grip", pose}}}}}};
+    };
+    std::vector<std::pair<std::string, json>> cases = {
+        {"a grip beyond any room", oneHand(kTouch, {{"position", {0.1, 1e30, 0}}})},
+        {"a grip that is no number", oneHand(kTouch, {{"position", {"nan", 1, 0}}})},
+        {"a grip turned by nothing", oneHand(kTouch, {{"position", {0.1, 1, 0}}, {"orientation", {0, 0, 0, 0}}})},
+        {"a head beyond any room", {{"head", {{"position", {1e30, "-inf", 0}}}}}},
+        {"an unknown controller", oneHand("/interaction_profiles/unknown/maker_controller", grip)},
+        {"an event for another session", {{"events", {{{"frame", 5}, {"type", "otherSession"}}}}}},
+        {"events lost", {{"events", {{{"frame", 5}, {"type", "eventsLost"}, {"count", 1000000}}}}}},
+        {"the instance lost", {{"events", {{{"frame", 5}, {"type", "instanceLoss"}}}}}},
+        {"thousands of extensions", {{"extraExtensionCount", 5000}}},
+        {"views refused", {{"failCalls", {{"xrLocateViews", XR_ERROR_RUNTIME_FAILURE}}}}},
+        {"the frame refused", {{"failCalls", {{"xrWaitFrame", XR_ERROR_RUNTIME_FAILURE}}}}},
+        {"the end refused", {{"failCalls", {{"xrEndFrame", XR_ERROR_RUNTIME_FAILURE}}}}},
+        {"input refused", {{"failCalls", {{"xrSyncActions", XR_ERROR_RUNTIME_FAILURE}}}}},
+        {"spaces refused", {{"failCalls", {{"xrLocateSpace", XR_ERROR_RUNTIME_FAILURE}}}}}};
+    // And any call failing now and then, as each seed picks them.
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        json script = oneHand(kTouch, grip);
+        script["failRate"] = 0.15;
+        script["failSeed"] = seed;
+        cases.emplace_back("calls failing with seed " + std::to_string(seed), script);
+    }
+    for (const auto& [what, script] : cases) {
+        SCOPED_TRACE(what);
+        left = right = {};
+        head = {};
+        // A headset that cannot be found or started leaves the desktop as it was.
+        if (!start(script)) continue;
+        vr->startSession(*device);
+        syncFrames(30);
+        for (const VrHandInput* input : {&left, &right}) {
+            EXPECT_TRUE(input->gripPose.isFinite() && input->aimPose.isFinite());
+            for (const float value : {input->trigger, input->grip, input->joyX, input->joyY})
+                EXPECT_TRUE(std::isfinite(value) && std::fabs(value) <= 1) << value;
+        }
+        EXPECT_TRUE(head.isFinite());
+        for (const Pose& eye : vr->m_eyePose)
+            EXPECT_TRUE(eye.isFinite());
+        for (const json& frame : submittedFrames())
+            ASSERT_TRUE(allFinite(frame["layers"])) << frame.dump();
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -76,6 +77,10 @@ Capture readCapture(const std::filesystem::path& file) {
 struct RayMiss {
     float distance;
     float pixelReach;
+    /// Along the ray to where it first meets the ball, when it does.
+    float frontDistance;
+    /// Of a length along the ray, the share that runs straight ahead of the eye.
+    float forwardShare;
 };
 
 RayMiss rayMiss(int eye, uint32_t x, uint32_t y) {
@@ -89,7 +94,8 @@ RayMiss rayMiss(int eye, uint32_t x, uint32_t y) {
     const Vec3 toCentre = -origin;
     const float along = dot(toCentre, direction);
     const float distance = length(toCentre - along * direction);
-    return {distance, along * (tanRight - tanLeft) / kEyeWidth};
+    const float front = along - std::sqrt(std::max(kBall * kBall - distance * distance, 0.0f));
+    return {distance, along * (tanRight - tanLeft) / kEyeWidth, front, -direction.z};
 }
 
 json headsetScript(int captureFrame) {
@@ -162,6 +168,48 @@ TEST_F(HeadsetInEditor, EachEyeSeesTheBallWithinAPixelOfItsProjection) {
         }
         EXPECT_GT(inside, 500) << "eye " << eye;
         EXPECT_EQ(wrong, 0) << "eye " << eye << ": pixels more than a pixel away from the outline";
+    }
+
+    // The layer's depth places the ball where each eye sees it, read as the headset reads it: from the depth info's
+    // range, with the reciprocal of the distance linear in the depth.
+    const auto captures = headset.logLines("capture");
+    const auto ballCapture =
+        std::ranges::find_if(captures, [](const json& line) { return line["capture"] == kBallFrame; });
+    ASSERT_NE(ballCapture, captures.end());
+    ASSERT_FALSE(ballCapture->value("depthFile", "").empty()) << "the layer carries the eyes' depth";
+    std::ifstream depthFile(ballCapture->value("depthFile", ""), std::ios::binary);
+    std::vector<float> depth(size_t(ball.width) * ball.height);
+    depthFile.read(reinterpret_cast<char*>(depth.data()), std::streamsize(depth.size() * sizeof(float)));
+    ASSERT_TRUE(depthFile) << "a depth for every pixel";
+    const auto frame = std::ranges::find_if(frames, [](const json& line) { return line["frame"] == kBallFrame; });
+    ASSERT_NE(frame, frames.end());
+    for (int eye = 0; eye < 2; ++eye) {
+        const json& info = (*frame)["layers"][0]["views"][eye]["depth"];
+        ASSERT_TRUE(info.is_object()) << "eye " << eye;
+        const float nearZ = info["nearZ"], farZ = info["farZ"], minDepth = info["minDepth"],
+                    maxDepth = info["maxDepth"];
+        int measured = 0, wrong = 0;
+        float worst = 0;
+        for (uint32_t y = 0; y < kEyeHeight; ++y) {
+            for (uint32_t x = 0; x < kEyeWidth; ++x) {
+                const RayMiss miss = rayMiss(eye, x, y);
+                // Away from the outline, where the surface faces the eye.
+                if (miss.distance > 0.8f * kBall) continue;
+                const float stored = depth[size_t(y) * ball.width + eye * kEyeWidth + x];
+                const float share = (stored - minDepth) / (maxDepth - minDepth);
+                const float distance = 1 / (1 / nearZ + share * (1 / farZ - 1 / nearZ));
+                const float expected = miss.frontDistance * miss.forwardShare;
+                // Within a voxel of the analytic sphere, as the surface is meshed from voxels of 1/512 m, and
+                // the change of depth over half a pixel, as the depth comes from the pixel's first sample.
+                const float slope = miss.distance / std::sqrt(kBall * kBall - miss.distance * miss.distance);
+                const float allowed = 1.0f / 512 + 0.5f * miss.pixelReach * slope;
+                worst = std::max(worst, std::fabs(distance - expected) / allowed);
+                ++measured;
+                if (std::fabs(distance - expected) > allowed) ++wrong;
+            }
+        }
+        EXPECT_GT(measured, 300) << "eye " << eye;
+        EXPECT_EQ(wrong, 0) << "eye " << eye << ": the worst is " << worst << " of what is allowed";
     }
 }
 

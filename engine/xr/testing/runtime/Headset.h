@@ -181,6 +181,9 @@ struct PendingCapture {
     VkCommandBuffer commands = VK_NULL_HANDLE;
     uint32_t width = 0, height = 0;
     VkFormat format = VK_FORMAT_UNDEFINED;
+    /// The depth image that came with the colour one, read back beside it, when the layer had one.
+    VkBuffer depthBuffer = VK_NULL_HANDLE;
+    VkDeviceMemory depthMemory = VK_NULL_HANDLE;
 };
 
 struct Session : Object {
@@ -195,6 +198,8 @@ struct Session : Object {
     PendingCapture capture;
     int64_t frameIndex = 0;
     int64_t submittedFrames = 0;
+    /// The real seconds spent in this frame's `xrWaitFrame`, reported with its `xrEndFrame`.
+    double waitSeconds = 0;
     bool frameWaited = false;
     bool frameBegun = false;
     std::map<XrPath, XrPath> currentProfiles;
@@ -260,7 +265,8 @@ PFN_xrVoidFunction findFunction(const Instance* instance, const char* name);
 void destroySwapchainImages(Session& session, Swapchain& swapchain);
 void releaseSessionVulkan(Session& session);
 /// Copies the released colour image of the frame for reading back; called inside `xrEndFrame`.
-void startCapture(Session& session, Swapchain& swapchain, uint32_t image, int64_t frame);
+/// `depth`, when given, is read back beside the colour image, from its own last released image.
+void startCapture(Session& session, Swapchain& swapchain, uint32_t image, int64_t frame, Swapchain* depth = nullptr);
 /// Collects the copy of the previous frame; called inside `xrWaitFrame`, outside the application's queue lock.
 void finishCapture(Session& session);
 

@@ -350,12 +350,14 @@ XRAPI_ATTR XrResult XRAPI_CALL waitFrame(XrSession session, const XrFrameWaitInf
     if (!state || state->type != XR_TYPE_FRAME_STATE) return XR_ERROR_VALIDATION_FAILURE;
     if (!s->running) return XR_ERROR_SESSION_NOT_RUNNING;
     if (const auto failed = h.failure("xrWaitFrame")) return *failed;
+    const auto started = std::chrono::steady_clock::now();
     finishCapture(*s);
     if (h.script.realTime) {
         guard.unlock();
         std::this_thread::sleep_for(std::chrono::nanoseconds(kFramePeriod));
         guard.lock();
     }
+    s->waitSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     h.clock += kFramePeriod;
     s->frameWaited = true;
     // The display comes up one state a frame, once the application keeps to the loop.
@@ -392,9 +394,16 @@ Json poseJson(const XrPosef& pose) {
             {"orientation", {pose.orientation.x, pose.orientation.y, pose.orientation.z, pose.orientation.w}}};
 }
 
+/// Whether the rectangle has an area and lies within the swapchain's images.
+bool fitsIn(const XrRect2Di& rect, const Swapchain& swapchain) {
+    return rect.offset.x >= 0 && rect.offset.y >= 0 && rect.extent.width > 0 && rect.extent.height > 0 &&
+           int64_t(rect.offset.x) + rect.extent.width <= int64_t(swapchain.info.width) &&
+           int64_t(rect.offset.y) + rect.extent.height <= int64_t(swapchain.info.height);
+}
+
 /// Checks a projection layer against the swapchains and describes it for the log.
 XrResult describeProjection(Headset& h, const XrCompositionLayerProjection& layer, Json* description,
-                            Swapchain** captured, uint32_t* capturedImage) {
+                            Swapchain** captured, uint32_t* capturedImage, Swapchain** capturedDepth) {
     if (layer.viewCount != h.script.viewCount || !layer.views) return XR_ERROR_VALIDATION_FAILURE;
     Json views = Json::array();
     for (uint32_t i = 0; i < layer.viewCount; ++i) {
@@ -403,10 +412,7 @@ XrResult describeProjection(Headset& h, const XrCompositionLayerProjection& laye
         if (!swapchain) return XR_ERROR_HANDLE_INVALID;
         if (!swapchain->lastReleased) return XR_ERROR_LAYER_INVALID;
         const XrRect2Di& rect = view.subImage.imageRect;
-        if (rect.offset.x < 0 || rect.offset.y < 0 || rect.extent.width <= 0 || rect.extent.height <= 0 ||
-            rect.offset.x + rect.extent.width > int32_t(swapchain->info.width) ||
-            rect.offset.y + rect.extent.height > int32_t(swapchain->info.height))
-            return XR_ERROR_SWAPCHAIN_RECT_INVALID;
+        if (!fitsIn(rect, *swapchain)) return XR_ERROR_SWAPCHAIN_RECT_INVALID;
         Json entry{{"pose", poseJson(view.pose)},
                    {"fov", {view.fov.angleLeft, view.fov.angleRight, view.fov.angleUp, view.fov.angleDown}},
                    {"rect", {rect.offset.x, rect.offset.y, rect.extent.width, rect.extent.height}},
@@ -414,11 +420,23 @@ XrResult describeProjection(Headset& h, const XrCompositionLayerProjection& laye
         for (auto* next = static_cast<const XrBaseInStructure*>(view.next); next; next = next->next) {
             if (next->type != XR_TYPE_COMPOSITION_LAYER_DEPTH_INFO_KHR) continue;
             const auto& depth = reinterpret_cast<const XrCompositionLayerDepthInfoKHR&>(*next);
-            entry["depth"] = {{"minDepth", depth.minDepth},
-                              {"maxDepth", depth.maxDepth},
-                              {"nearZ", depth.nearZ},
-                              {"farZ", depth.farZ},
-                              {"swapchain", handleOf(depth.subImage.swapchain)}};
+            Swapchain* depthSwapchain = h.find<Swapchain>(handleOf(depth.subImage.swapchain), Kind::Swapchain);
+            if (!depthSwapchain || !depthSwapchain->depth) return XR_ERROR_HANDLE_INVALID;
+            if (!depthSwapchain->lastReleased) return XR_ERROR_LAYER_INVALID;
+            const XrRect2Di& depthRect = depth.subImage.imageRect;
+            if (!fitsIn(depthRect, *depthSwapchain)) return XR_ERROR_SWAPCHAIN_RECT_INVALID;
+            if (!(depth.minDepth >= 0 && depth.minDepth <= depth.maxDepth && depth.maxDepth <= 1) ||
+                std::isnan(depth.nearZ) || std::isnan(depth.farZ) || depth.nearZ == depth.farZ || !(depth.nearZ > 0) ||
+                !(depth.farZ > 0))
+                return XR_ERROR_VALIDATION_FAILURE;
+            *capturedDepth = depthSwapchain;
+            entry["depth"] = {
+                {"minDepth", depth.minDepth},
+                {"maxDepth", depth.maxDepth},
+                {"nearZ", depth.nearZ},
+                {"farZ", depth.farZ},
+                {"swapchain", handleOf(depth.subImage.swapchain)},
+                {"rect", {depthRect.offset.x, depthRect.offset.y, depthRect.extent.width, depthRect.extent.height}}};
         }
         views.push_back(entry);
         *captured = swapchain;
@@ -444,9 +462,11 @@ XRAPI_ATTR XrResult XRAPI_CALL endFrame(XrSession session, const XrFrameEndInfo*
         return XR_ERROR_ENVIRONMENT_BLEND_MODE_UNSUPPORTED;
     if (info->layerCount > 16) return XR_ERROR_LAYER_LIMIT_EXCEEDED;
     if (const auto failed = h.failure("xrEndFrame")) return *failed;
+    const auto started = std::chrono::steady_clock::now();
 
     Json layers = Json::array();
     Swapchain* captured = nullptr;
+    Swapchain* capturedDepth = nullptr;
     uint32_t capturedImage = 0;
     for (uint32_t i = 0; i < info->layerCount; ++i) {
         const XrCompositionLayerBaseHeader* layer = info->layers[i];
@@ -454,7 +474,7 @@ XRAPI_ATTR XrResult XRAPI_CALL endFrame(XrSession session, const XrFrameEndInfo*
         if (layer->type == XR_TYPE_COMPOSITION_LAYER_PROJECTION) {
             Json description;
             const XrResult result = describeProjection(h, reinterpret_cast<const XrCompositionLayerProjection&>(*layer),
-                                                       &description, &captured, &capturedImage);
+                                                       &description, &captured, &capturedImage, &capturedDepth);
             if (XR_FAILED(result)) return result;
             layers.push_back(description);
         } else {
@@ -463,12 +483,16 @@ XRAPI_ATTR XrResult XRAPI_CALL endFrame(XrSession session, const XrFrameEndInfo*
     }
     s->frameBegun = false;
     const int64_t frame = s->submittedFrames++;
+    if (captured && !captured->depth && h.script.captureFrames.contains(frame))
+        startCapture(*s, *captured, capturedImage, frame, capturedDepth);
+    // What the frame cost the headset: its wait, with the read-back collected there, and its end.
+    const double seconds =
+        s->waitSeconds + std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     h.logLine({{"frame", frame},
                {"displayTime", info->displayTime},
                {"blendMode", int(info->environmentBlendMode)},
-               {"layers", layers}});
-    if (captured && !captured->depth && h.script.captureFrames.contains(frame))
-        startCapture(*s, *captured, capturedImage, frame);
+               {"layers", layers},
+               {"seconds", seconds}});
     ++s->frameIndex;
     if (h.script.endAfterFrames > 0 && s->submittedFrames == h.script.endAfterFrames) {
         s->exitRequested = true;

@@ -4,6 +4,7 @@
 #include <lodepng.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "engine/xr/testing/runtime/Calls.h"
 
@@ -152,7 +153,41 @@ void releaseSessionVulkan(Session& session) {
     session.pool = VK_NULL_HANDLE;
 }
 
-void startCapture(Session& session, Swapchain& swapchain, uint32_t index, int64_t frame) {
+namespace {
+
+/// A buffer that the host reads, of `size` bytes.
+bool createReadBackBuffer(const Session& session, VkDeviceSize size, VkBuffer* buffer, VkDeviceMemory* memory) {
+    const VkDevice device = session.binding.device;
+    const VkBufferCreateInfo bufferInfo{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO, nullptr, 0, size,
+                                        VK_BUFFER_USAGE_TRANSFER_DST_BIT};
+    vkCreateBuffer(device, &bufferInfo, nullptr, buffer);
+    VkMemoryRequirements needs;
+    vkGetBufferMemoryRequirements(device, *buffer, &needs);
+    if (!allocate(session, needs, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, memory))
+        return false;
+    vkBindBufferMemory(device, *buffer, *memory, 0);
+    return true;
+}
+
+/// Copies a depth image, left in its attachment layout, into a buffer of 32-bit floats.
+void recordDepthCopy(VkCommandBuffer commands, VkImage image, VkBuffer buffer, uint32_t width, uint32_t height) {
+    const VkImageMemoryBarrier toCopy = imageBarrier(
+        image, true, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+        VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT);
+    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
+                         nullptr, 0, nullptr, 1, &toCopy);
+    const VkBufferImageCopy region{0, 0, 0, {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1}, {0, 0, 0}, {width, height, 1}};
+    vkCmdCopyImageToBuffer(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &region);
+    const VkImageMemoryBarrier back = imageBarrier(
+        image, true, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
+        VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
+    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT, 0, 0,
+                         nullptr, 0, nullptr, 1, &back);
+}
+
+} // namespace
+
+void startCapture(Session& session, Swapchain& swapchain, uint32_t index, int64_t frame, Swapchain* depth) {
     if (!session.binding.device || session.capture.fence) return;
     const VkDevice device = session.binding.device;
     PendingCapture& capture = session.capture;
@@ -191,6 +226,11 @@ void startCapture(Session& session, Swapchain& swapchain, uint32_t index, int64_
                      VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
     vkCmdPipelineBarrier(capture.commands, VK_PIPELINE_STAGE_TRANSFER_BIT,
                          VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, 0, nullptr, 0, nullptr, 1, &back);
+    if (depth && depth->lastReleased && depth->info.width == capture.width && depth->info.height == capture.height &&
+        createReadBackBuffer(session, VkDeviceSize(capture.width) * capture.height * sizeof(float),
+                             &capture.depthBuffer, &capture.depthMemory))
+        recordDepthCopy(capture.commands, depth->images[*depth->lastReleased].image, capture.depthBuffer, capture.width,
+                        capture.height);
     vkEndCommandBuffer(capture.commands);
     const VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
     vkCreateFence(device, &fenceInfo, nullptr, &capture.fence);
@@ -220,16 +260,31 @@ void finishCapture(Session& session) {
         const std::string file = h.script.captureFolder + "/frame_" + std::to_string(capture.frame) + ".png";
         const bool written =
             !h.script.captureFolder.empty() && lodepng::encode(file, pixels, capture.width, capture.height) == 0;
-        h.logLine({{"capture", capture.frame},
-                   {"file", written ? file : ""},
-                   {"width", capture.width},
-                   {"height", capture.height},
-                   {"meanLinear", sum / (3.0 * capture.width * capture.height)}});
+        Json line{{"capture", capture.frame},
+                  {"file", written ? file : ""},
+                  {"width", capture.width},
+                  {"height", capture.height},
+                  {"meanLinear", sum / (3.0 * capture.width * capture.height)}};
+        // The depth as the layer gave it: 32-bit floats, row by row from the top.
+        void* depth = nullptr;
+        if (capture.depthMemory &&
+            vkMapMemory(device, capture.depthMemory, 0, VK_WHOLE_SIZE, 0, &depth) == VK_SUCCESS) {
+            const std::string depthFile = h.script.captureFolder + "/frame_" + std::to_string(capture.frame) + ".depth";
+            const size_t bytes = size_t(capture.width) * capture.height * sizeof(float);
+            FILE* out = h.script.captureFolder.empty() ? nullptr : std::fopen(depthFile.c_str(), "wb");
+            const bool depthWritten = out && std::fwrite(depth, 1, bytes, out) == bytes;
+            if (out) std::fclose(out);
+            vkUnmapMemory(device, capture.depthMemory);
+            line["depthFile"] = depthWritten ? depthFile : "";
+        }
+        h.logLine(line);
     }
     vkDestroyFence(device, capture.fence, nullptr);
     vkFreeCommandBuffers(device, session.pool, 1, &capture.commands);
     vkDestroyBuffer(device, capture.buffer, nullptr);
     vkFreeMemory(device, capture.memory, nullptr);
+    if (capture.depthBuffer) vkDestroyBuffer(device, capture.depthBuffer, nullptr);
+    if (capture.depthMemory) vkFreeMemory(device, capture.depthMemory, nullptr);
     capture = {};
 }
 
