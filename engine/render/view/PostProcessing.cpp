@@ -74,9 +74,11 @@ PostProcessing::PostProcessing(RenderDevice& device, ResolveFilter filter, bool 
       m_resolve(program(device, kResolveTechniques[static_cast<size_t>(filter)])),
       m_resolveSingleColor(program(device, "Resolve_SingleSampleColor")),
       m_resolveSingleDepth(program(device, "Resolve_SingleSampleDepth")),
+      m_copyDepth(program(device, "CopyDepth")),
       m_bloom(bloom),
       m_imageSource(device.textureSlot("image_src")),
       m_depthSource(device.textureSlot("depth_src")),
+      m_plainDepth(device.textureSlot("depth_plain")),
       m_imageAdd(device.textureSlot("image_add")),
       m_blitParameters(device.uniformBufferSlot("Uniform_BlitParameters")),
       m_bloomParameters(device.uniformBufferSlot("Uniform_BloomParameters")) {
@@ -100,30 +102,35 @@ void PostProcessing::blit(RenderCommandContext& context, const ShaderProgram* te
 }
 
 void PostProcessing::resolveDepth(RenderCommandContext& context, const ShaderProgram* technique,
-                                  const RenderTarget& source, const RenderTarget& target,
-                                  const PixelRect& destination) const {
+                                  const RenderTarget& source, const RenderTarget& target) const {
     context.transitionTexture(*source.colorTexture(), TextureState::ShaderReadOnly);
     context.transitionTexture(*source.depthTexture(), TextureState::ShaderReadOnly);
     context.beginRenderPass(target);
     context.bindTexture(m_imageSource, source.colorTexture());
     context.bindTexture(m_depthSource, source.depthTexture());
     context.setProgram(technique);
-    TextureRect rect;
-    if (!destination.empty()) {
-        const Vec2 size(float(target.width()), float(target.height()));
-        rect.corners = {float(destination.x0) / size.x, float(destination.y0) / size.y, float(destination.x1) / size.x,
-                        float(destination.y1) / size.y};
-    }
-    const Vec4 shift(-float(destination.x0), -float(destination.y0), 0, 0);
-    context.setUniforms(m_blitParameters,
-                        BlitParameters{originAndSize({}), originAndSize(rect), destination.empty() ? Vec4() : shift});
+    context.setUniforms(m_blitParameters, BlitParameters{originAndSize({}), originAndSize({})});
     context.draw(PrimitiveTopology::TriangleStrip, 4);
     context.endRenderPass();
 }
 
 void PostProcessing::copyDepth(RenderCommandContext& context, const RenderTarget& source, const RenderTarget& target,
                                const PixelRect& destination) const {
-    resolveDepth(context, m_resolveSingleDepth, source, target, destination);
+    context.transitionTexture(*source.depthTexture(), TextureState::ShaderReadOnly);
+    context.beginRenderPass(target);
+    context.bindTexture(m_plainDepth, source.depthTexture());
+    context.setProgram(m_copyDepth);
+    TextureRect rect;
+    Vec4 shift;
+    if (!destination.empty()) {
+        const Vec2 size(float(target.width()), float(target.height()));
+        rect.corners = {float(destination.x0) / size.x, float(destination.y0) / size.y, float(destination.x1) / size.x,
+                        float(destination.y1) / size.y};
+        shift = {-float(destination.x0), -float(destination.y0), 0, 0};
+    }
+    context.setUniforms(m_blitParameters, BlitParameters{originAndSize({}), originAndSize(rect), shift});
+    context.draw(PrimitiveTopology::TriangleStrip, 4);
+    context.endRenderPass();
 }
 
 void PostProcessing::resolveAndPost(RenderCommandContext& context, const RenderFrameInfo& frame,

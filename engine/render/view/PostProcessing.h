@@ -51,11 +51,11 @@ public:
     /// Leaves `target` closed.
     void blit(RenderCommandContext& context, const ShaderProgram* technique, const Texture& source,
               const RenderTarget& target, TextureRect sourceRect = {}, TextureRect destinationRect = {}) const;
-    /// The colour of `source` as `image_src` and its depth as `depth_src`, over the whole of both, or from the
-    /// source's corner into the rectangle of the target.
+    /// The colour of `source` as `image_src` and its depth as `depth_src`, over the whole of both.
     void resolveDepth(RenderCommandContext& context, const ShaderProgram* technique, const RenderTarget& source,
-                      const RenderTarget& target, const PixelRect& destination = {}) const;
-    /// The depth of a single-sampled `source` into the rectangle of `target`'s depth, pixel for pixel.
+                      const RenderTarget& target) const;
+    /// The depth of a single-sampled `source`, from its corner, into the rectangle of `target`'s depth, pixel for
+    /// pixel; an empty rectangle is the whole target.
     void copyDepth(RenderCommandContext& context, const RenderTarget& source, const RenderTarget& target,
                    const PixelRect& destination) const;
 
@@ -85,10 +85,12 @@ private:
     const ShaderProgram* m_resolve;
     const ShaderProgram* m_resolveSingleColor;
     const ShaderProgram* m_resolveSingleDepth;
+    const ShaderProgram* m_copyDepth;
     bool m_bloom;
 
     int m_imageSource;
     int m_depthSource;
+    int m_plainDepth;
     int m_imageAdd;
     int m_blitParameters;
     int m_bloomParameters;
