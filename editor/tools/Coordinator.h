@@ -264,6 +264,8 @@ private:
     /// `Clock` ticks of the last frame that found that hotkey still down.
     int64_t m_hotkeyHeldTicks = 0;
     bool m_spatialInput = false;
+    /// Whether the palette was open in the previous frame, whose clicks raised the signals that this frame handles.
+    bool m_paletteOpenLastFrame = false;
     ToolVisuals m_visuals;
     ProgressTasks m_progressTasks;
     GizmoSpace m_gizmoSpace = GizmoSpace::Local;

@@ -6,6 +6,7 @@
 #include <map>
 #include <numbers>
 #include <span>
+#include <utility>
 
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
@@ -295,7 +296,12 @@ void Coordinator::handleSceneCommands(Editor& editor, const ToolFrame& frame) {
         if (group) body(*group);
     };
 
-    if (input.isDown(PointerInputInUse) || frame.arbiter.isRunning(Interaction::Palette)) {
+    const bool inUse = input.isDown(PointerInputInUse) || frame.arbiter.isRunning(Interaction::Palette);
+    // The signals were raised in the previous frame: a palette button clicked as the palette was let go still acts.
+    const bool paletteClicked =
+        std::exchange(m_paletteOpenLastFrame, frame.arbiter.isRunning(Interaction::Palette) ||
+                                                  frame.arbiter.endedThisFrame(Interaction::Palette));
+    if (inUse || paletteClicked) {
         run(Signal::Hide, "Hide", {}, [&](EditorXaGroup& group) {
             playSoundEvent(SoundEvent::MISC_HIDE);
             editor.hideSelection(group);
@@ -328,6 +334,9 @@ void Coordinator::handleSceneCommands(Editor& editor, const ToolFrame& frame) {
             playSoundEvent(SoundEvent::MISC_DELETE);
             editor.deleteSelected(group);
         });
+    }
+    // The named inputs are this frame's own.
+    if (inUse) {
         if (input.wasPressed(MakeStamp)) xaDoMakeLayerStamp(editor);
         // A press while any group is open is used up all the same.
         if (input.wasPressed(PaintBucketLayers) && editor.canOpenXaGroup(true)) {

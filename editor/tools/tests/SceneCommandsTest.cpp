@@ -319,6 +319,64 @@ TEST_F(SceneCommands, HideShowDuplicateAndDeleteActOnTheSelection) {
     EXPECT_TRUE(graph.contains(a));
 }
 
+TEST_F(SceneCommands, InTheHeadsetAPaletteClickActsEvenWhenThePaletteIsLetGoInTheSameFrame) {
+    // A touch of the support trigger puts the headset's controllers in use, so the desktop pointer is not.
+    SpatialSnapshot headset{.session = true, .live = true, .focused = true};
+    for (VrHandInput& hand : headset.hands)
+        hand.gripValid = hand.aimValid = true;
+    headset.hands[0].trigger = 1;
+    binder.setSpatialSnapshot(headset);
+    frames(1);
+    headset.hands[0].trigger = 0;
+    binder.setSpatialSnapshot(headset);
+    frames(1);
+    ASSERT_FALSE(binder.isDown(NamedInput::PointerInputInUse));
+
+    enum class Closing { WithTheClickBeforeTheTools, AfterTheClicksFrame, AFrameBeforeTheClick };
+    const struct {
+        const char* name;
+        Closing closing;
+        size_t copies;
+    } cases[] = {
+        {"let go in the click's frame, before the tools ran", Closing::WithTheClickBeforeTheTools, 1},
+        {"let go in the click's frame, after everything ran", Closing::AfterTheClicksFrame, 1},
+        // Outside the palette the headset's user gave no command.
+        {"shut a frame before the signal", Closing::AFrameBeforeTheClick, 0},
+    };
+    for (const auto& [name, closing, copies] : cases) {
+        SCOPED_TRACE(name);
+        const NodeRef a = addSphere({}, kRadius);
+        select({a});
+        arbiter.setAwake(Interaction::Palette);
+        arbiter.activate(Interaction::Palette, {Interaction::Interface});
+        frames(1);
+        ASSERT_TRUE(arbiter.isRunning(Interaction::Palette));
+        if (closing == Closing::AFrameBeforeTheClick) {
+            interactions = [&] { arbiter.end(Interaction::Palette); };
+            frames(1);
+            interactions = [&] { g_signals.raise(Signal::Duplicate); };
+        } else if (closing == Closing::WithTheClickBeforeTheTools) {
+            interactions = [&] {
+                g_signals.raise(Signal::Duplicate);
+                arbiter.end(Interaction::Palette);
+            };
+        } else {
+            interactions = [&] { g_signals.raise(Signal::Duplicate); };
+        }
+        frames(1);
+        interactions = nullptr;
+        arbiter.end(Interaction::Palette);
+        const size_t steps = editor.undoStack().top();
+        frames(2);
+        EXPECT_EQ(layers().size(), 1 + copies);
+        EXPECT_EQ(editor.undoStack().top(), steps + copies);
+
+        editor.selectAllInScope({});
+        editor.deleteSelected({});
+        frames(1);
+    }
+}
+
 TEST_F(SceneCommands, FlipMirrorsTheSelectionAcrossTheScopesPlaneAndTwiceRestoresIt) {
     const NodeRef a = addSphere(Pose::fromPosition({0.3f, 0.1f, 0}), kRadius);
     select({a});
