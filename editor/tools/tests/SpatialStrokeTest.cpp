@@ -423,6 +423,59 @@ TEST_F(SpatialStroke, TheFlipGestureMirrorsTheBrushAcrossTheAxisThatTheSupportHa
     runInput();
 }
 
+TEST_F(SpatialStroke, InGizmoPlacementTheFlipGestureMirrorsTheBrushWhereTheGizmoHoldsIt) {
+    const Pose rest = supportGrip;
+    Pose primary = Pose::fromPosition({0.1f, 0, 0});
+    hold(primary, 0);
+    frames(3);
+    g_signals.raise({Signal::SetPlacementMode, PlacementMode::Gizmo});
+    frames(2);
+    ASSERT_TRUE(toolShared().isGizmoPlacement());
+    const Pose gizmo = toolShared().sceneFromGizmo;
+    const Pose unflipped = toolShared().sceneFromCursor;
+    // The brush stays at the gizmo wherever the hand goes.
+    primary = Pose::fromPosition({0.2f, 0.1f, 0});
+    hold(primary, 0);
+    frames(2);
+    ASSERT_EQ(toolShared().sceneFromCursor, unflipped);
+
+    supportButtons = morvane::kVrButtonLower;
+    hold(primary, 0);
+    frames(1);
+    supportGrip = rest * Pose::fromPosition({0, 0, 0.05f});
+    hold(primary, 0);
+    frames(1);
+    EXPECT_TRUE(toolShared().flipState.active);
+    EXPECT_EQ(toolShared().flipState.axis, 2);
+    supportButtons = 0;
+    hold(primary, 0);
+    frames(2);
+
+    const Pose flipped = toolShared().sceneFromCursor;
+    EXPECT_EQ(toolShared().flipOffset.scale, -1);
+    EXPECT_EQ(flipped.scaleSign(), -unflipped.scaleSign());
+    EXPECT_NEAR(distance(flipped.position, unflipped.position), 0, 1e-6);
+    EXPECT_EQ(toolShared().sceneFromGizmo, gizmo);
+    // Mirrored and turned by a half turn, the brush keeps one axis of the gizmo's frame and reverses the other two.
+    const Quat turn = unflipped.rotation.inverse() * flipped.rotation;
+    EXPECT_NEAR(std::abs(turn.w), 0, 1e-5);
+
+    // The same gesture again gives the brush back.
+    supportGrip = rest;
+    supportButtons = morvane::kVrButtonLower;
+    hold(primary, 0);
+    frames(1);
+    supportGrip = rest * Pose::fromPosition({0, 0, 0.05f});
+    hold(primary, 0);
+    frames(1);
+    supportButtons = 0;
+    hold(primary, 0);
+    frames(2);
+    EXPECT_EQ(toolShared().flipOffset.scale, 1);
+    EXPECT_NEAR(std::abs(dot(toolShared().sceneFromCursor.rotation, unflipped.rotation)), 1, 1e-5);
+    EXPECT_NEAR(distance(toolShared().sceneFromCursor.position, unflipped.position), 0, 1e-6);
+}
+
 TEST(GripAdjustment, TheSupportHandDragsTheTipMirroredForTheLeftHandAndDeleteResetsOnlyItsGroup) {
     for (const bool leftHanded : {false, true}) {
         SCOPED_TRACE(leftHanded ? "left hand" : "right hand");
