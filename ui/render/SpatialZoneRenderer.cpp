@@ -22,6 +22,10 @@ constexpr int kCornerSteps = 6;
 /// A clip space reaches this far before and behind its surface, in interface units: past every item that stands out
 /// of it.
 constexpr float kClipHalfDepth = 1000;
+/// A switch's knob stands this far inside its track, in interface units.
+constexpr float kSwitchKnobInset = 3;
+/// The width of the rim round a switch's trough, in interface units.
+constexpr float kSwitchRim = 1;
 
 bool overlaps(const Rect2f& a, const Rect2f& b) {
     return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
@@ -45,7 +49,6 @@ bool drawsBox(zgui::LookKind kind) {
         case LookKind::Bar:
         case LookKind::Pill:
         case LookKind::Divider:
-        case LookKind::Switch:
         case LookKind::Slider:
         case LookKind::Progress:
         case LookKind::Checkbox:
@@ -100,6 +103,7 @@ void SpatialZoneRenderer::draw(const zgui::DrawList& list, std::span<const Pose>
                 drawBox(item.borderBox, radius, item.background, z);
             }
         }
+        if (kind == zgui::LookKind::Switch) drawSwitch(item, z);
         if (kind == zgui::LookKind::Icon) drawIcon(item, item.background, z + kContentLift);
         if (kind == zgui::LookKind::RoundedBox && item.look.icon != zq::SvgIcon::None)
             drawIcon(item, item.content, z + kContentLift);
@@ -151,6 +155,22 @@ void SpatialZoneRenderer::drawBox(const Rect2f& box, float cornerRadius, uint32_
         m_draw.addTriangle(centre, a, b, fill, fill, fill, {}, DebugDrawPass::Opaque);
         m_draw.addTriangle(centre, b, a, fill, fill, fill, {}, DebugDrawPass::Opaque);
     }
+}
+
+void SpatialZoneRenderer::drawSwitch(const zgui::DrawItem& item, float z) {
+    // A pill whose round knob slides to the end as the switch turns on.
+    const Rect2f& box = item.contentBox;
+    const Vec2 size = sizeOf(box);
+    const float round = size.y / 2;
+    // The trough in the background colour, rimmed in the outline's.
+    const float rim = item.outline ? kSwitchRim : 0;
+    drawBox(box, round, item.outline, z);
+    drawBox({box.min + Vec2(rim), box.max - Vec2(rim)}, round - rim, item.background, z + kContentLift / 2);
+    const float value = std::clamp(item.animatedPosition.x, 0.0f, 1.0f);
+    const float knob = round - kSwitchKnobInset;
+    if (knob <= 0) return;
+    const Vec2 centre{box.min.x + round + (size.x - size.y) * value, box.center().y};
+    drawBox({centre - Vec2(knob), centre + Vec2(knob)}, knob, item.content, z + kContentLift);
 }
 
 void SpatialZoneRenderer::drawText(const zgui::DrawItem& item, float z) {

@@ -25,6 +25,7 @@ public:
 
 private:
     void drawBox(const Rect2f& box, float cornerRadius, uint32_t color, float z);
+    void drawSwitch(const zgui::DrawItem& item, float z);
     void drawText(const zgui::DrawItem& item, float z);
     void drawIcon(const zgui::DrawItem& item, uint32_t color, float z);
     void drawPicture(const zgui::DrawItem& item, float z);

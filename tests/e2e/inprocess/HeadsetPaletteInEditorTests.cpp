@@ -358,6 +358,9 @@ TEST_F(HeadsetPaletteInEditor, ASweepSelectsTwoImagesAndGrabbingOneCarriesBoth) 
     // While images are selected the palette shows the actions on them in place of its main page. The undo took the
     // selection back with the move.
     images[0].selected = images[1].selected = true;
+    // Held up before the eyes, so that the capture shows the page.
+    supportHand = kSupportHand;
+    holdSupportHand();
     steer(2);
     EXPECT_FALSE(pointOfIcon(SvgIcon::Duplicate));
     const std::optional<Vec3> group = pointOfIcon(SvgIcon::GroupAction);

@@ -157,6 +157,42 @@ TEST_F(ZoneShapes, AnEditedTextShowsItsSelectionBehindAndItsCaretInItsOwnColour)
     EXPECT_NEAR(xOf(late[0]), end, 1e-3f);
 }
 
+TEST_F(ZoneShapes, InTheRoomASwitchShowsItsTrackAndItsKnobWhereItsValueSetsIt) {
+    for (const float value : {0.0f, 0.25f, 1.0f, 1.5f}) {
+        zgui::DrawList list;
+        list.spaces.push_back({.kind = zgui::SpaceKind::World});
+        zgui::DrawItem toggle = control(zgui::LookKind::Switch, value);
+        toggle.background = kTrack, toggle.content = kKnob, toggle.outline = kFill;
+        toggle.space = 0;
+        list.items.push_back(toggle);
+        SpatialZoneRenderer(draw, &clipping).draw(list, std::array{Pose::identity()});
+
+        // The centre of each colour's triangles, and how far they reach.
+        std::map<uint32_t, Aabb3f> extents;
+        for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Opaque).vertices)
+            extents[vertex.color].extend(vertex.position);
+        ASSERT_TRUE(extents.contains(kTrack)) << value;
+        ASSERT_TRUE(extents.contains(kKnob)) << value;
+        ASSERT_TRUE(extents.contains(kFill)) << value;
+        const Aabb3f& rim = extents[kFill];
+        const Aabb3f& track = extents[kTrack];
+        const Aabb3f& knob = extents[kKnob];
+        EXPECT_NEAR(rim.min.x, 0, 1e-3f);
+        EXPECT_NEAR(rim.max.x, 100, 1e-3f);
+        // The trough lies within its rim, and in front of it.
+        EXPECT_NEAR(track.min.x, 1, 1e-3f);
+        EXPECT_NEAR(track.max.x, 99, 1e-3f);
+        EXPECT_GT(track.min.z, rim.max.z);
+        EXPECT_NEAR(knob.center().x, 10 + 80 * std::min(value, 1.0f), 1e-3f) << value;
+        EXPECT_NEAR(knob.center().y, -10, 1e-3f) << value;
+        EXPECT_NEAR(knob.max.x - knob.min.x, 14, 1e-3f) << value;
+        // In front of its track.
+        EXPECT_GT(knob.min.z, track.max.z) << value;
+        draw.clear();
+        clipping.clear();
+    }
+}
+
 TEST_F(ZoneShapes, InTheRoomAScrolledBoxAndAPanelCutOffWhatOverhangsThemAndLeaveOutWhatLiesBeyond) {
     // One surface, 1 mm a unit, turned about z and lifted; its units run around the origin (1000, 0).
     zgui::DrawList list;
