@@ -42,9 +42,9 @@ Vec3 cross(const Vec3& a, const Vec3& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 
-/// The mesh's points as its vertices when every point's corners agree on their attributes, as they do for
-/// attributes given per point; nothing otherwise.
-std::optional<VertexMesh> pointVertices(const FlatMesh& mesh) {
+} // namespace
+
+std::optional<std::vector<std::uint32_t>> pointFirstCorners(const FlatMesh& mesh) {
     constexpr std::uint32_t unseen = ~0u;
     std::vector<std::uint32_t> firstCorner(mesh.points.size(), unseen);
     const auto same = [](const auto& values, std::size_t a, std::size_t b) {
@@ -62,6 +62,16 @@ std::optional<VertexMesh> pointVertices(const FlatMesh& mesh) {
     }
     // Points that no face uses would become vertices without attributes.
     if (std::find(firstCorner.begin(), firstCorner.end(), unseen) != firstCorner.end()) return std::nullopt;
+    return firstCorner;
+}
+
+namespace {
+
+/// The mesh's points as its vertices when every point's corners agree on their attributes, as they do for
+/// attributes given per point; nothing otherwise.
+std::optional<VertexMesh> pointVertices(const FlatMesh& mesh) {
+    const std::optional<std::vector<std::uint32_t>> firstCorner = pointFirstCorners(mesh);
+    if (!firstCorner) return std::nullopt;
     VertexMesh out;
     out.positions = mesh.points;
     out.faceCounts = mesh.faceCounts;
@@ -70,7 +80,7 @@ std::optional<VertexMesh> pointVertices(const FlatMesh& mesh) {
         if (corners.empty()) return;
         vertices.resize(mesh.points.size());
         for (std::size_t point = 0; point < mesh.points.size(); ++point)
-            vertices[point] = corners[firstCorner[point]];
+            vertices[point] = corners[(*firstCorner)[point]];
     };
     gather(mesh.cornerNormals, out.normals);
     gather(mesh.cornerColors, out.colors);

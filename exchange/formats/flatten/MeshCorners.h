@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -21,6 +22,11 @@ struct VertexMesh {
     /// Into the vertices.
     std::vector<std::uint32_t> faceIndices;
 };
+
+/// The first corner of each of the mesh's points when every point's corners agree on their attributes (as they do for
+/// attributes given per point) and every point has a corner: the points can then be the vertices, each taking its
+/// first corner's attributes. Nothing otherwise.
+std::optional<std::vector<std::uint32_t>> pointFirstCorners(const FlatMesh& mesh);
 
 /// Splits the mesh's points where its corners differ.
 VertexMesh splitVertices(const FlatMesh& mesh);
