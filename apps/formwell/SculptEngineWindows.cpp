@@ -4,6 +4,7 @@
 
 #include "engine/devui/ImGuiText.h"
 #include "engine/devui/profiling/PoolBars.h"
+#include "sculpt/render/SculptGpuMemory.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
 #include "sculpt/volume/SculptAllocator.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
@@ -32,6 +33,8 @@ void drawSculptMemoryUsage() {
     drawPool("IsoBlock Allocator size {} MB (capacity {} MB)", pools.isoBlocks());
     drawPool("ColorBlock Allocator size {} MB (capacity {} MB)", pools.colorBlocks());
     drawPool("CompressedColorBlock Allocator size {} MB (capacity {} MB)", pools.compressedColorBlocks());
+    for (const SculptMemoryRow& row : sculptGpuMemoryRows(*manager, SculptSurfaceRenderer::instance()))
+        drawPoolRow(row.label, PoolBarKind::Gpu, row.size, row.capacity);
 }
 
 void drawSculptRenderingStats() {

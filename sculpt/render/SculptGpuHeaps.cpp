@@ -130,7 +130,9 @@ void SculptGpuHeaps::growBuffers(CopyCommandContext& context) {
 }
 
 HeapAllocation SculptGpuHeaps::allocateRaytraceBoxes(uint32_t count) {
+    // Only this thread makes them, so they are read here without the lock.
     if (!m_aabbHeap) {
+        const std::lock_guard lock(m_listMutex);
         // Room for a few thousand surface blocks at first; the ranges grow with the layers.
         constexpr uint64_t kFirstBoxes = 4096;
         m_aabbHeap = makeHeap(m_device, "AABB Heap", BufferKind::ShaderStorage, kFirstBoxes * kRaytraceBoxBytes);
@@ -160,6 +162,33 @@ bool SculptGpuHeaps::growRaytraceBuffers(CopyCommandContext& context) {
 
 bool SculptGpuHeaps::takeChanged() {
     return m_changed.exchange(false);
+}
+
+SculptGpuHeapUsage SculptGpuHeaps::usage() const {
+    const auto spaceOf = [](const GpuHeapBuffer& heap) {
+        return SculptGpuHeapSpace{heap.allocator().usedBytes(), heap.allocator().capacity()};
+    };
+    const auto sum = [&](const std::vector<std::shared_ptr<GpuHeapBuffer>>& list) {
+        SculptGpuHeapSpace total;
+        for (const auto& heap : list) {
+            const SculptGpuHeapSpace space = spaceOf(*heap);
+            total.used += space.used;
+            total.capacity += space.capacity;
+        }
+        return total;
+    };
+    const std::lock_guard lock(m_listMutex);
+    SculptGpuHeapUsage usage{.vertexHeaps = sum(m_vertexHeaps),
+                             .indexHeaps = sum(m_indexHeaps),
+                             .meshDescHeap = spaceOf(*m_meshDescHeap),
+                             .flatOctreeHeap = spaceOf(*m_flatOctreeHeap)};
+    if (m_aabbHeap) {
+        usage.aabbHeap = spaceOf(*m_aabbHeap);
+        // The neighbour heap keeps no books of its own: each box has its record at the box's position.
+        usage.neighbourHeap = {usage.aabbHeap.used / kRaytraceBoxBytes * kNeighbourRecordBytes,
+                               usage.aabbHeap.capacity / kRaytraceBoxBytes * kNeighbourRecordBytes};
+    }
+    return usage;
 }
 
 SculptGpuHeapBuffers SculptGpuHeaps::buffers() const {

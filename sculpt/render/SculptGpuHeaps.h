@@ -23,6 +23,22 @@ struct SculptGpuHeapSizes {
     static SculptGpuHeapSizes forDevice(const RenderDevice& device);
 };
 
+/// What heaps hold and how much room they have, in bytes.
+struct SculptGpuHeapSpace {
+    uint64_t used = 0;
+    uint64_t capacity = 0;
+};
+
+/// Of the heaps of a manager; the lists' heaps are summed, and a heap not made yet counts 0.
+struct SculptGpuHeapUsage {
+    SculptGpuHeapSpace vertexHeaps;
+    SculptGpuHeapSpace indexHeaps;
+    SculptGpuHeapSpace meshDescHeap;
+    SculptGpuHeapSpace flatOctreeHeap;
+    SculptGpuHeapSpace aabbHeap;
+    SculptGpuHeapSpace neighbourHeap;
+};
+
 /// The heaps of one layer manager, in which the surfaces of all its layers live. The sculpt thread owns them; the
 /// meshing workers allocate in the vertex and index heaps at the same time.
 class SculptGpuHeaps {
@@ -66,6 +82,8 @@ public:
     /// True once after any heap was added or any buffer replaced.
     bool takeChanged();
     SculptGpuHeapBuffers buffers() const;
+    /// The heaps' books as they stand, while the sculpt thread and the workers go on allocating. Any thread.
+    SculptGpuHeapUsage usage() const;
 
     GpuHeapBuffer& vertexHeap(uint32_t index) { return *m_vertexHeaps.at(index); }
     GpuHeapBuffer& indexHeap(uint32_t index) { return *m_indexHeaps.at(index); }
@@ -79,7 +97,7 @@ private:
                                   uint32_t count, uint32_t alignment, uint32_t& hint);
 
     RenderDevice& m_device;
-    /// Guards the two lists, which workers may extend.
+    /// Guards the two lists, which workers may extend, and the making of the two ray-tracing heaps.
     mutable std::mutex m_listMutex;
     std::vector<std::shared_ptr<GpuHeapBuffer>> m_vertexHeaps;
     std::vector<std::shared_ptr<GpuHeapBuffer>> m_indexHeaps;

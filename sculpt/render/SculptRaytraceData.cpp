@@ -136,12 +136,6 @@ bool recordBoxCopy(ComputeCommandContext& context, SculptGpuHeaps& heaps, const 
     return true;
 }
 
-/// Where a manager's layers keep their GPU data; null for a manager whose layers are not drawn.
-SculptSurfaceProcessor* surfaceProcessorOf(SculptLayerManager& manager) {
-    auto* generator = dynamic_cast<SculptSurfaceGenerator*>(manager.surfaceUpdater());
-    return generator ? dynamic_cast<SculptSurfaceProcessor*>(generator->sink()) : nullptr;
-}
-
 /// On the sculpt thread: the colour atlas covers the manager's colour blocks, and a state that carries current data
 /// for each layer is published after it.
 void buildLayers(RenderDevice& device, SculptLayerManager& manager, const LayerList& layers) {

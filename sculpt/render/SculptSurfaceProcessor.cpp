@@ -11,7 +11,9 @@
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/program/Program.h"
 #include "engine/gpu/program/ProgramRegistry.h"
+#include "sculpt/mesher/SculptSurfaceGenerator.h"
 #include "sculpt/mesher/SurfaceMap.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "sculpt/volume/runtime/SculptUpdateQueue.h"
 
 namespace morvane {
@@ -111,6 +113,11 @@ SculptSurfaceProcessor::SculptSurfaceProcessor(RenderDevice& device, SculptUpdat
 }
 
 SculptSurfaceProcessor::~SculptSurfaceProcessor() = default;
+
+SculptSurfaceProcessor* surfaceProcessorOf(const SculptLayerManager& manager) {
+    auto* generator = dynamic_cast<SculptSurfaceGenerator*>(manager.surfaceUpdater());
+    return generator ? dynamic_cast<SculptSurfaceProcessor*>(generator->sink()) : nullptr;
+}
 
 void SculptSurfaceProcessor::onSculptThreadStart() {
     m_device.beginThreadInFlightList();

@@ -14,6 +14,7 @@ namespace morvane {
 
 class ComputeCommandContext;
 class ComputeProgram;
+class SculptLayerManager;
 class SculptUpdateQueue;
 
 /// What one surface update sent to the GPU, in bytes.
@@ -59,6 +60,8 @@ public:
     void publishGpuAllocations() { pushGpuAllocations(); }
     /// Of the last update that has ended.
     const SculptUploadStatistics& lastUpload() const { return m_lastUpload; }
+    /// The heaps' buffers and the volume's tables as the update queue has handed them over. Main thread.
+    const SculptGpuHeapsMainThread& mainThreadHeaps() const { return *m_mainThreadHeaps; }
 
 private:
     /// Submits the open context, if any, and opens one named `name`.
@@ -114,5 +117,8 @@ public:
     /// a group width of its indices.
     static constexpr uint32_t kCopyCommandsPerSubmission = 16384;
 };
+
+/// Where a manager's layers keep their GPU data; null for a manager whose layers are not drawn.
+SculptSurfaceProcessor* surfaceProcessorOf(const SculptLayerManager& manager);
 
 } // namespace morvane

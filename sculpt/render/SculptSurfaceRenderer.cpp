@@ -107,6 +107,14 @@ SculptSurfaceStatistics SculptSurfaceRenderer::lastViewStatistics() const {
             .occludedDraws = counters[kStatOccludedDraws]};
 }
 
+uint64_t SculptSurfaceRenderer::drawListBytes() const {
+    if (!m_resources) return 0;
+    uint64_t bytes = 0;
+    for (const SculptCullingResources::HeapLists& lists : m_resources->heapLists)
+        bytes += lists.drawCw->size() + lists.drawCcw->size();
+    return bytes;
+}
+
 void SculptSurfaceRenderer::onViewsRendered(RenderCommandContext& context) {
     if (m_resources) m_resources->growFromReadBack(context);
     debugFlags = SculptDebugFlags::None;

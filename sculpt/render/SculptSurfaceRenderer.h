@@ -87,6 +87,9 @@ public:
 
     /// Of the last view but a shadow view, once its frame has run on the GPU.
     SculptSurfaceStatistics lastViewStatistics() const;
+    /// The size of the lists of draws that the culling passes fill, clockwise and counter-clockwise for each index
+    /// heap; 0 while the renderer is not in a scene.
+    uint64_t drawListBytes() const;
 
     /// Set every frame; cleared when the frame has been rendered.
     SculptDebugFlags debugFlags = SculptDebugFlags::None;

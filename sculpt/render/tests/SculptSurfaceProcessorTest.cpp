@@ -6,6 +6,8 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <span>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -16,10 +18,12 @@
 #include "sculpt/mesher/SculptSurfaceGenerator.h"
 #include "sculpt/mesher/SurfaceMap.h"
 #include "sculpt/ops/brush/BooleanStamping.h"
+#include "sculpt/render/SculptGpuMemory.h"
 #include "sculpt/render/SculptGpuState.h"
 #include "sculpt/render/SculptSurfaceProcessor.h"
 #include "sculpt/render/SculptVolumeTables.h"
 #include "sculpt/render/tests/HeapVertex.h"
+#include "sculpt/volume/SculptAllocator.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
 #include "tests/support/LogCapture.h"
@@ -579,6 +583,129 @@ TEST(ColorAtlasSlabSize, ASlabTakesAnEighthOfTheHeapAtMostAndFitsTheDevice) {
         EXPECT_EQ(size.height, c.expected.height) << c.heap;
         EXPECT_EQ(size.depth, c.expected.depth) << c.heap;
     }
+}
+
+} // namespace
+} // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+TEST_F(SculptSurfaceProcessorTest, TheHeapsUsageAddsUpEveryHeapOfAListWhileWorkersAddHeaps) {
+    constexpr uint64_t kHeapBytes = uint64_t{1} << 20;
+    SculptGpuHeaps heaps(device, {.vertexHeap = kHeapBytes, .meshDescHeap = 4096, .flatOctreeHeap = 4096});
+    const SculptGpuHeapUsage fresh = heaps.usage();
+    EXPECT_EQ(fresh.vertexHeaps.used, 0u);
+    EXPECT_EQ(fresh.vertexHeaps.capacity, kHeapBytes);
+    EXPECT_EQ(fresh.indexHeaps.capacity, kHeapBytes);
+    EXPECT_EQ(fresh.meshDescHeap.capacity, 4096u);
+    EXPECT_EQ(fresh.aabbHeap.capacity, 0u);
+    EXPECT_EQ(fresh.neighbourHeap.capacity, 0u);
+
+    // Workers fill ten heaps while another thread reads the books, as the memory window does.
+    constexpr int kWorkers = 4, kRangesEach = 200;
+    constexpr uint32_t kVertices = 1000;
+    constexpr uint64_t kRangeBytes = uint64_t{kHeapVertexBytes} * 1024;
+    std::vector<std::vector<SculptGpuHeaps::ListAllocation>> held(kWorkers);
+    std::atomic<bool> done = false;
+    std::atomic<int> reads = 0;
+    std::thread reader([&] {
+        while (!done) {
+            const SculptGpuHeapUsage usage = heaps.usage();
+            EXPECT_LE(usage.vertexHeaps.used, usage.vertexHeaps.capacity);
+            EXPECT_EQ(usage.vertexHeaps.capacity % kHeapBytes, 0u);
+            ++reads;
+        }
+    });
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < kWorkers; ++worker)
+        workers.emplace_back([&, worker] {
+            uint32_t hint = 0;
+            for (int range = 0; range < kRangesEach; ++range)
+                held[size_t(worker)].push_back(heaps.allocateVertices(kVertices, hint));
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    done = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+
+    std::set<uint32_t> heapIndices;
+    for (const auto& ranges : held)
+        for (const SculptGpuHeaps::ListAllocation& range : ranges) {
+            ASSERT_TRUE(range.allocation);
+            heapIndices.insert(range.heapIndex);
+        }
+    const SculptGpuHeapUsage full = heaps.usage();
+    // A heap holds 85 ranges, and a full one is never passed over.
+    EXPECT_EQ(heapIndices.size(), (kWorkers * kRangesEach + 84) / 85u);
+    EXPECT_EQ(full.vertexHeaps.used, kWorkers * kRangesEach * kRangeBytes);
+    EXPECT_EQ(full.vertexHeaps.capacity, (*heapIndices.rbegin() + 1) * kHeapBytes);
+    held[0].clear();
+    EXPECT_EQ(heaps.usage().vertexHeaps.used, (kWorkers - 1) * kRangesEach * kRangeBytes);
+
+    // The ray tracer's heaps appear with its first boxes; each box has a neighbour record.
+    const HeapAllocation boxes = heaps.allocateRaytraceBoxes(100);
+    const SculptGpuHeapUsage traced = heaps.usage();
+    EXPECT_EQ(traced.aabbHeap.used, 128u * SculptGpuHeaps::kRaytraceBoxBytes);
+    EXPECT_EQ(traced.neighbourHeap.used, 128u * SculptGpuHeaps::kNeighbourRecordBytes);
+    EXPECT_EQ(traced.neighbourHeap.capacity / SculptGpuHeaps::kNeighbourRecordBytes,
+              traced.aabbHeap.capacity / SculptGpuHeaps::kRaytraceBoxBytes);
+}
+
+TEST_F(SculptSurfaceProcessorTest, TheGpuRowsCountTheLayersBlocksAndTheRangesOfItsSurface) {
+    UploadingRuntime uploading(device);
+    auto layer = uploading.runtime.makeLayer(analyticSphere(40));
+    const cow<SculptState> state = layer->publishedState();
+    ASSERT_TRUE(state->surface);
+    // Every range of the surface, counted once however many blocks share it.
+    std::set<const ChunkAllocator::Handle*> vertexRanges, indexRanges;
+    state->surface->forEachChunk([&](const SurfaceChunk& chunk) {
+        for (int level = 0; level < kLevelCount; ++level)
+            for (const auto& [key, block] : chunk.levelMaps[level]) {
+                if (block->vertexAllocation) vertexRanges.insert(block->vertexAllocation.get());
+                if (block->indexAllocation) indexRanges.insert(block->indexAllocation.get());
+            }
+    });
+    const auto bytesOf = [](const std::set<const ChunkAllocator::Handle*>& ranges) {
+        uint64_t bytes = 0;
+        for (const ChunkAllocator::Handle* range : ranges)
+            bytes += range->size;
+        return bytes;
+    };
+    ASSERT_FALSE(vertexRanges.empty());
+
+    const std::vector<SculptMemoryRow> rows = sculptGpuMemoryRows(uploading.runtime.manager(), nullptr);
+    const char* const labels[] = {
+        "GPU SDFBlocks size {} MB (capacity {} MB)",           "GPU IsoBlocks size {} MB (capacity {} MB)",
+        "GPU ColorBlocks size {} MB (capacity {} MB)",         "GPU flat octree heap size {} MB (capacity {} MB)",
+        "GPU mesh desc heap size {} MB (capacity {} MB)",      "GPU index heap size {} MB (capacity {} MB)",
+        "GPU vertex heap size {} MB (capacity {} MB)",         "GPU DrawIndirect buffer size {} MB (capacity {} MB)",
+        "GPU merged index buffer size {} MB (capacity {} MB)", "AABB heap size {} MB (capacity {} MB)",
+        "Neighbour heap size {} MB (capacity {} MB)"};
+    ASSERT_EQ(rows.size(), std::size(labels));
+    for (size_t row = 0; row < rows.size(); ++row)
+        EXPECT_EQ(rows[row].label, labels[row]);
+
+    const SculptAllocator& pools = *uploading.runtime.manager().pools();
+    const SculptVolumeBuffers& volume = uploading.processor->volumeTables().buffers();
+    EXPECT_EQ(rows[0].size, uint64_t{pools.records().occupancy().used} * 16);
+    EXPECT_EQ(rows[0].capacity, volume.sdfBlocks->size());
+    EXPECT_GE(rows[0].capacity, rows[0].size);
+    EXPECT_EQ(rows[1].size, uint64_t{pools.isoBlocks().occupancy().used} * 512);
+    EXPECT_GE(rows[1].capacity, rows[1].size);
+    // No colour atlas while nothing is ray traced.
+    EXPECT_EQ(rows[2].size, 0u);
+    EXPECT_EQ(rows[2].capacity, 0u);
+    EXPECT_GT(rows[3].size, 0u);
+    EXPECT_GT(rows[4].size, 0u);
+    EXPECT_EQ(rows[5].size, bytesOf(indexRanges));
+    EXPECT_EQ(rows[6].size, bytesOf(vertexRanges));
+    for (const SculptMemoryRow& row : std::span(rows).subspan(3, 4))
+        EXPECT_LE(row.size, row.capacity) << row.label;
+    // Without a renderer, no draws; without a traced view, no boxes.
+    for (const SculptMemoryRow& row : std::span(rows).subspan(7))
+        EXPECT_EQ(row.size + row.capacity, 0u) << row.label;
 }
 
 } // namespace
