@@ -14,6 +14,7 @@
 #include "sculpt/convert/CompactLevelSet.h"
 #include "sculpt/kernels/VoxelColor.h"
 #include "sculpt/mesher/SurfaceExtraction.h"
+#include "sculpt/ops/resolution/UpresDebugValues.h"
 #include "sculpt/ops/resolution/UpresNetwork.h"
 #include "sculpt/volume/SculptLevelSet.h"
 
@@ -84,6 +85,8 @@ public:
 
     /// By source voxel relative to the block's origin.
     const Sample& at(int x, int y, int z) const { return m_samples[index(Vec3i(x, y, z) + Vec3i(m_margin))]; }
+    /// The linear colour of a source voxel, which the debug colours of the blend method overwrite.
+    Vec3& color(const Vec3i& voxel) { return m_samples[index(voxel + Vec3i(m_margin))].color; }
     float distance(int x, int y, int z) const { return m_distances[index(Vec3i(x, y, z) + Vec3i(m_margin))]; }
     /// The distances from a voxel on along z.
     const float* distancesFrom(int x, int y, int z) const {
@@ -294,14 +297,22 @@ bool isCentreReferencedPlanar(std::span<const float> cube, int width) {
     return true;
 }
 
-/// The thresholds of the blend method: how much the surface's slope may vary along a flat stretch, and how far apart
-/// neighbouring gradients of a smooth one may turn.
-constexpr float kFlatSurfaceGradientThreshold = 0.01f;
-constexpr float kSmoothSurfaceCosineThreshold = 0.7f;
+/// The thresholds of the blend method, which the developer window tunes: how much the surface's slope may vary along
+/// a flat stretch, and how far apart neighbouring gradients of a smooth one may turn. Read once for a whole upscale.
+struct BlendThresholds {
+    float flatGradient = 0.01f;
+    float smoothCosine = 0.7f;
+
+    static BlendThresholds current() {
+        return {upresDebugValues.flatSurfaceGradientThreshold.load(std::memory_order_relaxed),
+                upresDebugValues.smoothSurfaceCosineThreshold.load(std::memory_order_relaxed)};
+    }
+};
 
 /// Whether a 4x4x4 neighbourhood (x outer, z inner) is flat near its centre: every pair of neighbours close to the
-/// centre that straddles or lies near the surface steps by about the same amount as the first such pair.
-bool isFlatNearCentre(std::span<const float> cube) {
+/// centre that straddles or lies near the surface steps by about the same amount as the first such pair, give or take
+/// `tolerance`.
+bool isFlatNearCentre(std::span<const float> cube, float tolerance) {
     constexpr int kWidth = 4;
     constexpr float kNearSurface = 1.1f;
     constexpr int kNearCentre = 5;
@@ -325,7 +336,7 @@ bool isFlatNearCentre(std::span<const float> cube) {
                     if (std::abs(first + second) >= kNearSurface) continue;
                     if (!reference)
                         reference = second - first;
-                    else if (std::abs((second - first) - *reference) > kFlatSurfaceGradientThreshold)
+                    else if (std::abs((second - first) - *reference) > tolerance)
                         return false;
                 }
     }
@@ -333,8 +344,9 @@ bool isFlatNearCentre(std::span<const float> cube) {
 }
 
 /// Whether the gradients of a 4x4x4 neighbourhood (x outer, z inner) near the surface turn little from voxel to
-/// voxel. Each component is a one-sided difference toward the neighbour nearer the surface.
-bool isSmooth(std::span<const float> cube) {
+/// voxel: no two neighbours' gradients have a cosine below `leastCosine`. Each component is a one-sided difference
+/// toward the neighbour nearer the surface.
+bool isSmooth(std::span<const float> cube, float leastCosine) {
     constexpr int kWidth = 4;
     constexpr float kNear = 1.1f;
     const auto at = [&](const Vec3i& v) { return cube[size_t((v.x * kWidth + v.y) * kWidth + v.z)]; };
@@ -369,7 +381,7 @@ bool isSmooth(std::span<const float> cube) {
                     if (next[axis] >= kWidth || !gradients[index(next)]) continue;
                     const Vec3 a = *gradients[index(v)], b = *gradients[index(next)];
                     const float cosine = dot(a, b) / std::sqrt(std::max(0.01f, lengthSquared(a) * lengthSquared(b)));
-                    if (cosine < kSmoothSurfaceCosineThreshold) return false;
+                    if (cosine < leastCosine) return false;
                 }
             }
     return true;
@@ -494,14 +506,20 @@ void forEachPredictedVoxel(const SampleWindow& window, int width, Visit&& visit)
             }
 }
 
+/// How the blend method classifies the corners of the cells that the surface passes through: a corner of a flat cell
+/// is `kFlatCorner`, one of other surface cells only is `kSurfaceCorner`.
+constexpr uint8_t kSurfaceCorner = 2, kFlatCorner = 3;
+
 /// The blend method's cells of the block that the surface passes through: `network(cell, input)` where it is curved
-/// but not smooth near a flat stretch, `curved(cell)` elsewhere on it. Flat stretches and cells off the surface are
-/// left to linear interpolation.
-template <class Network, class Curved>
-void forEachBlendedCell(const SampleWindow& window, Network&& network, Curved&& curved) {
+/// but not smooth near a flat stretch, `curved(cell, nearFlat)` elsewhere on it. Flat stretches and cells off the
+/// surface are left to linear interpolation. Before the cells, `corner(voxel, kind)` hears how each corner of a
+/// surface cell in the window was classified.
+template <class Network, class Curved, class Corner>
+void forEachBlendedCell(const SampleWindow& window, const BlendThresholds& thresholds, Network&& network,
+                        Curved&& curved, Corner&& corner) {
     constexpr int kMargin = 5;
     constexpr int kWidth = kBlockSize + 2 * kMargin + 1;
-    constexpr uint8_t kSurface = 2, kFlat = 3;
+    constexpr uint8_t kSurface = kSurfaceCorner, kFlat = kFlatCorner;
     std::array<uint8_t, size_t(kWidth * kWidth * kWidth)> flags{};
     const auto flagAt = [&](int x, int y, int z) -> uint8_t& {
         return flags[size_t(((x + kMargin) * kWidth + y + kMargin) * kWidth + z + kMargin)];
@@ -514,7 +532,7 @@ void forEachBlendedCell(const SampleWindow& window, Network&& network, Curved&& 
             for (int z = first; z <= last; ++z) {
                 if (!cellCrossesSurface(window, {x, y, z})) continue;
                 gatherCube(window, Vec3i(x, y, z) - Vec3i(1), 4, neighbourhood, false);
-                const uint8_t flag = isFlatNearCentre(neighbourhood) ? kFlat : kSurface;
+                const uint8_t flag = isFlatNearCentre(neighbourhood, thresholds.flatGradient) ? kFlat : kSurface;
                 for (int c = 0; c < 8; ++c)
                     flagAt(x + (c >> 2), y + (c >> 1 & 1), z + (c & 1)) |= flag;
             }
@@ -527,6 +545,10 @@ void forEachBlendedCell(const SampleWindow& window, Network&& network, Curved&& 
                         return true;
         return false;
     };
+    for (int x = -kMargin; x < kWidth - kMargin; ++x)
+        for (int y = -kMargin; y < kWidth - kMargin; ++y)
+            for (int z = -kMargin; z < kWidth - kMargin; ++z)
+                if (const uint8_t flag = flagAt(x, y, z)) corner(Vec3i(x, y, z), flag);
     std::array<float, 6 * 6 * 6> input;
     for (int x = 0; x < kBlockSize; ++x)
         for (int y = 0; y < kBlockSize; ++y)
@@ -534,11 +556,12 @@ void forEachBlendedCell(const SampleWindow& window, Network&& network, Curved&& 
                 if (flagAt(x, y, z) != kSurface) continue;
                 const Vec3i cell(x, y, z);
                 gatherCube(window, cell - Vec3i(1), 4, neighbourhood, false);
-                if (nearFlat(cell) && !isSmooth(neighbourhood)) {
+                const bool flatNearby = nearFlat(cell);
+                if (flatNearby && !isSmooth(neighbourhood, thresholds.smoothCosine)) {
                     gatherCube(window, cell - Vec3i(2), 6, input, true);
                     network(cell, std::span<const float>(input));
                 } else {
-                    curved(cell);
+                    curved(cell, flatNearby);
                 }
             }
 }
@@ -573,7 +596,10 @@ public:
           m_method(method),
           m_network(network),
           m_learned(learnedWindow(method)),
-          m_fillColor(fillColor) {
+          m_fillColor(fillColor),
+          m_thresholds(BlendThresholds::current()),
+          m_debugColor(method == UpresMethod::BiggerBetterBlendMLP &&
+                       upresDebugValues.debugColor.load(std::memory_order_relaxed)) {
         const Interpolation colors = method == UpresMethod::Linear ? Interpolation::Linear : Interpolation::Cubic;
         const Interpolation distances = method == UpresMethod::Cubic ? Interpolation::Cubic : Interpolation::Linear;
         for (int c = 0; c < 2 * kBlockSize; ++c) {
@@ -601,9 +627,9 @@ public:
         }
         // The learned methods interpolate the distances of the children that their network does not predict
         // linearly, and all colours cubically; the others treat both alike.
-        std::vector<Interpolated> colors;
-        interpolateAll<true>(window, m_colorWeights, colors);
         DoubledDistances distances;
+        // With the debug colours, the blend paints the classes of its cells into a copy of the window.
+        std::optional<SampleWindow> classes;
         if (m_learned) {
             std::vector<Interpolated> linear;
             interpolateAll<false>(window, m_distanceWeights, linear);
@@ -612,11 +638,14 @@ public:
             if (m_method == UpresMethod::BiggerBetterBlendMLP) {
                 std::vector<Interpolated> spline;
                 interpolateAll<false>(window, m_splineWeights, spline);
-                blend(window, spline, distances);
+                if (m_debugColor) classes.emplace(window);
+                blend(window, spline, distances, classes ? &*classes : nullptr);
             } else {
                 predict(window, distances);
             }
         }
+        std::vector<Interpolated> colors;
+        interpolateAll<true>(classes ? *classes : window, m_colorWeights, colors);
         ResampledColorPacker pack;
         for (int child = 0; child < 8; ++child) {
             const Vec3i offset = childOffset(child);
@@ -766,20 +795,31 @@ private:
 
     /// Where the surface is curved but not smooth near a flat stretch of it, the network; elsewhere on the surface,
     /// the cubic spline through the old samples; on flat stretches and away from the surface, linear interpolation.
-    void blend(const SampleWindow& window, const std::vector<Interpolated>& spline, DoubledDistances& distances) const {
+    /// With `classes`, its colours show how each sample was classified: the corners of flat cells yellow and those of
+    /// other surface cells green (both keeping their blue), the corner of a smooth cell near a flat stretch cyan and
+    /// that of a cell that the network doubles red.
+    void blend(const SampleWindow& window, const std::vector<Interpolated>& spline, DoubledDistances& distances,
+               SampleWindow* classes) const {
         std::array<float, 8> children;
         forEachBlendedCell(
-            window,
+            window, m_thresholds,
             [&](const Vec3i& cell, std::span<const float> input) {
                 m_network->evaluate(input, children);
                 setChildren(distances, cell, children);
+                if (classes) classes->color(cell) = Vec3(1, 0, 0);
             },
-            [&](const Vec3i& cell) {
+            [&](const Vec3i& cell, bool nearFlat) {
                 for (int c = 0; c < 8; ++c)
                     children[size_t(c)] =
                         2 * spline[doubledIndex(2 * cell.x + (c >> 2), 2 * cell.y + (c >> 1 & 1), 2 * cell.z + (c & 1))]
                                 .distance;
                 setChildren(distances, cell, children);
+                if (classes && nearFlat) classes->color(cell) = Vec3(0, 1, 1);
+            },
+            [&](const Vec3i& corner, uint8_t kind) {
+                if (!classes) return;
+                Vec3& color = classes->color(corner);
+                color = Vec3(kind == kFlatCorner ? 1.0f : 0.0f, 1, color.z);
             });
     }
 
@@ -816,6 +856,8 @@ private:
     Weights m_distanceWeights;
     /// The blend's, on curved stretches of the surface.
     Weights m_splineWeights;
+    BlendThresholds m_thresholds;
+    bool m_debugColor;
     std::mutex m_writing;
 };
 
@@ -1035,6 +1077,7 @@ void forEachUpresNetworkInput(const SculptState& source, UpresMethod method, con
     }
     const std::optional<LearnedWindow> learned = learnedWindow(method);
     if (!learned) return;
+    const BlendThresholds thresholds = BlendThresholds::current();
     for (const BlockKey key : resampledKeys(source, method)) {
         const Vec3i origin = blockOrigin(key);
         const SampleWindow window(source.blocks, origin, 0, learned->margin, kBlockSize + 2 * learned->margin + 1);
@@ -1043,7 +1086,7 @@ void forEachUpresNetworkInput(const SculptState& source, UpresMethod method, con
             visit((origin + voxel) * 2, input);
         };
         if (method == UpresMethod::BiggerBetterBlendMLP)
-            forEachBlendedCell(window, atVoxel, [](const Vec3i&) {});
+            forEachBlendedCell(window, thresholds, atVoxel, [](const Vec3i&, bool) {}, [](const Vec3i&, uint8_t) {});
         else
             forEachPredictedVoxel(window, learned->cube, atVoxel);
     }

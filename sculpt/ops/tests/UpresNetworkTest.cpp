@@ -7,8 +7,10 @@
 #include "engine/core/File.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/core/progress/ProgressTracker.h"
+#include "sculpt/kernels/VoxelColor.h"
 #include "sculpt/mesher/testing/MeshedLayers.h"
 #include "sculpt/ops/resolution/ResolutionChange.h"
+#include "sculpt/ops/resolution/UpresDebugValues.h"
 #include "sculpt/ops/resolution/UpresNetwork.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
 
@@ -401,6 +403,78 @@ TEST(LearnedUpscaling, TheBlendRunsTheNetworkOnlyWhereACurveThatIsNotSmoothMeets
     ASSERT_GT(surface, 0);
     EXPECT_LT(roundError, 0.5 * linearError) << roundError / surface << " against " << linearError / surface;
     EXPECT_LT(roundError, 0.25 * cubicError) << roundError / surface << " against " << cubicError / surface;
+}
+
+/// Puts the developer values of the resolution doubling back as they were.
+struct UpresDebugValuesScope {
+    ~UpresDebugValuesScope() {
+        upresDebugValues.debugColor = false;
+        upresDebugValues.flatSurfaceGradientThreshold = 0.01f;
+        upresDebugValues.smoothSurfaceCosineThreshold = 0.7f;
+    }
+};
+
+TEST(LearnedUpscaling, TheBlendFollowsTheTunedThresholdsAndPaintsHowItClassifiedTheSurface) {
+    const RealtimePoolScope workers(3);
+    const UpresDebugValuesScope restore;
+    const UpresNetwork network = blendNetwork();
+    const auto upscaled = [&](const AnalyticShape& shape, UpresMethod method) {
+        auto layer = layerOf(shape);
+        EXPECT_TRUE(upscale2x(*layer, layer->state(), method, &network));
+        return layer;
+    };
+    const AnalyticShape box = analyticBox(Vec3(6.3f, 6.3f, 6.3f));
+    const auto source = layerOf(box);
+    const auto linear = upscaled(box, UpresMethod::Linear);
+    const Vec3i edge(6, 6, 0);
+    const auto predicted = [&](int child) {
+        const Vec3 at = Vec3(edge) + Vec3(float(child >> 2), float(child >> 1 & 1), float(child & 1)) * 0.5f;
+        return std::clamp(2 * trilinearAt(source->blocks(), at, nudged) + kOffset, -2.0f, 2.0f);
+    };
+    const auto child = [&](int c) { return edge * 2 + Vec3i(c >> 2, c >> 1 & 1, c & 1); };
+
+    // A tolerance that lets every stretch count as flat leaves the edge to linear interpolation.
+    upresDebugValues.flatSurfaceGradientThreshold = 10;
+    const auto allFlat = upscaled(box, UpresMethod::BiggerBetterBlendMLP);
+    for (int c = 0; c < 8; ++c)
+        EXPECT_EQ(allFlat->getDistance(child(c)), linear->getDistance(child(c))) << c;
+    // A least cosine that every turn passes makes the edge smooth: the spline, not the network.
+    upresDebugValues.flatSurfaceGradientThreshold = 0.01f;
+    upresDebugValues.smoothSurfaceCosineThreshold = -1;
+    const auto allSmooth = upscaled(box, UpresMethod::BiggerBetterBlendMLP);
+    upresDebugValues.smoothSurfaceCosineThreshold = 0.7f;
+    const auto blended = upscaled(box, UpresMethod::BiggerBetterBlendMLP);
+    for (int c = 0; c < 8; ++c) {
+        EXPECT_NEAR(blended->getDistance(child(c)), predicted(c), 1e-5f) << c;
+        EXPECT_GT(std::abs(allSmooth->getDistance(child(c)) - predicted(c)), 0.1f) << c;
+    }
+
+    // The debug colours change the colours alone: inside a flat face the corners of its cells turn yellow, on the
+    // sphere, which has no flat stretch, green.
+    upresDebugValues.debugColor = true;
+    const auto boxClasses = upscaled(box, UpresMethod::BiggerBetterBlendMLP);
+    const AnalyticShape sphere = analyticSphere(7);
+    const auto sphereClasses = upscaled(sphere, UpresMethod::BiggerBetterBlendMLP);
+    upresDebugValues.debugColor = false;
+    const auto sphereBlended = upscaled(sphere, UpresMethod::BiggerBetterBlendMLP);
+    const auto channels = [](const SculptLevelSet& layer, const Vec3i& voxel) {
+        return unpackVoxelColor(layer.getVoxel(voxel).color).toVec();
+    };
+    for (int c = 0; c < 8; ++c)
+        EXPECT_EQ(boxClasses->getDistance(child(c)), blended->getDistance(child(c))) << c;
+    const Vec3i face(12, 0, 0);
+    ASSERT_LT(blended->getDistance(face), 0);
+    const Vec3 faceBefore = channels(*blended, face), faceAfter = channels(*boxClasses, face);
+    EXPECT_GT(faceAfter[0], faceBefore[0] + 0.1f);
+    EXPECT_GT(faceAfter[1], faceBefore[1] + 0.1f);
+    EXPECT_NEAR(faceAfter[2], faceBefore[2], 0.01f);
+    const Vec3i round(12, 0, 0);
+    ASSERT_LT(sphereBlended->getDistance(round), 0);
+    EXPECT_EQ(sphereClasses->getDistance(round), sphereBlended->getDistance(round));
+    const Vec3 roundBefore = channels(*sphereBlended, round), roundAfter = channels(*sphereClasses, round);
+    EXPECT_LT(roundAfter[0], roundBefore[0] - 0.1f);
+    EXPECT_GT(roundAfter[1], roundBefore[1] + 0.1f);
+    EXPECT_NEAR(roundAfter[2], roundBefore[2], 0.01f);
 }
 
 TEST(LearnedUpscaling, RefusesANetworkOfTheWrongShape) {
