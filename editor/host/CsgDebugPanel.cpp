@@ -233,7 +233,9 @@ void CsgDebugPanel::drawColorBar(RenderDevice& device) {
     if (m_turboBar.empty()) {
         const std::vector<uint32_t> pixels = turboBarPixels();
         auto context = device.beginRenderContext("Create turbo color map");
-        m_turboBar = Texture(device, {.width = kTurboBarWidth, .height = 1, .format = PixelFormat::RGBA8},
+        // The texels are sRGB bytes: sampled as such they give back the map's values, which the window's image
+        // encodes again.
+        m_turboBar = Texture(device, {.width = kTurboBarWidth, .height = 1, .format = PixelFormat::SRGB8A8},
                              pixels.data(), context.get());
         device.submit(std::move(context));
     }

@@ -12,6 +12,7 @@
 #include "engine/devui/EditorUISystem.h"
 #include "engine/devui/testing/DeveloperWindowDriver.h"
 #include "engine/gpu/RenderDeviceSystem.h"
+#include "engine/math/TurboColormap.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/render/RenderFrameInfo.h"
 #include "engine/render/SceneGraph.h"
@@ -238,6 +239,26 @@ TEST_F(InspectorWindows, ThePrimitiveLayerRecoloursTheTreesAndDrawsTheirOctreeAn
     ImGui::SetWindowSize("Primitive Layer", {640, 860});
     frames(2);
     const PixelImage plain = editor->screen();
+    {
+        // The colour bar shows its sRGB bytes as they are: read back as linear light, the window's image holds the
+        // Turbo map at each texel.
+        const ImGuiWindow* panel = ImGui::FindWindowByName("Primitive Layer");
+        ASSERT_NE(panel, nullptr);
+        constexpr uint32_t kBar = zq::CsgDebugPanel::kTurboBarWidth;
+        const auto barAt = [&](uint32_t left, uint32_t y) {
+            for (uint32_t texel = 0; texel < kBar; texel += 73) {
+                const auto [red, green, blue] = turboColor(float(texel) / float(kBar - 1));
+                if (!pixelNear(plain.at(left + texel, y), {red, green, blue, 1}, 0.02f)) return false;
+            }
+            return true;
+        };
+        bool found = false;
+        const uint32_t right = std::min(uint32_t(panel->Rect().Max.x), plain.width) - kBar;
+        for (uint32_t y = uint32_t(std::max(panel->Rect().Min.y, 0.f)); y < plain.height && !found; ++y)
+            for (uint32_t left = uint32_t(std::max(panel->Rect().Min.x, 0.f)); left < right && !found; ++left)
+                found = barAt(left, y);
+        EXPECT_TRUE(found) << "the Turbo colour bar";
+    }
 
     // As the colour mapping's combo does it.
     zq::csgColorMapping() = CsgColorPolicy::PruneRate;
