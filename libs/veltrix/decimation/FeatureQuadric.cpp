@@ -195,65 +195,140 @@ void orthonormalize_pair(std::vector<double>& u, std::vector<double>& v) {
 
 void CompactQuadricMatrix::resize(size_t num_rows, size_t dimension) {
     m_dimension = dimension;
-    m_row_size = dimension * (dimension + 1) / 2 + dimension + 1;
+    m_row_size = dimension ? dimension + dimension * (dimension + 1) / 2 + dimension + 1 : 0;
     m_values.assign(num_rows * m_row_size, 0);
 }
 
-void CompactQuadricMatrix::add_quadric(size_t r, const DynamicQuadric& q) {
-    double* packed = row(r);
-    const size_t n = m_dimension;
-    for (size_t j = 0; j < n; ++j)
-        for (size_t i = 0; i <= j; ++i)
-            *packed++ += q.A[j * n + i];
-    for (size_t i = 0; i < n; ++i)
-        *packed++ += q.b[i];
-    *packed += q.c;
+void CompactQuadricMatrix::set_origin(size_t r, std::span<const double> origin) {
+    float* values = row(r);
+    for (size_t i = 0; i < m_dimension; ++i)
+        values[i] = float(origin[i]);
 }
 
-void CompactQuadricMatrix::unpack(const double* packed, DynamicQuadric& q) const {
+void CompactQuadricMatrix::unpack_row(size_t r, Unpacked& out) const {
     const size_t n = m_dimension;
-    if (q.n != n) q.resize(n);
+    const float* packed = row(r);
+    out.origin.resize(n);
+    out.A.resize(n * n);
+    out.beta.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        out.origin[i] = *packed++;
     for (size_t j = 0; j < n; ++j)
         for (size_t i = 0; i <= j; ++i) {
-            q.A[j * n + i] = *packed;
-            q.A[i * n + j] = *packed++;
+            out.A[j * n + i] = *packed;
+            out.A[i * n + j] = *packed++;
         }
     for (size_t i = 0; i < n; ++i)
-        q.b[i] = *packed++;
-    q.c = *packed;
+        out.beta[i] = *packed++;
+    out.gamma = *packed;
+}
+
+void CompactQuadricMatrix::store_row(size_t r, const Unpacked& in) {
+    const size_t n = m_dimension;
+    float* packed = row(r) + n;
+    for (size_t j = 0; j < n; ++j)
+        for (size_t i = 0; i <= j; ++i)
+            *packed++ = float(in.A[j * n + i]);
+    for (size_t i = 0; i < n; ++i)
+        *packed++ = float(in.beta[i]);
+    *packed = float(in.gamma);
+}
+
+void CompactQuadricMatrix::move_origin(Unpacked& q, std::span<const double> origin) {
+    // With d = origin − p: β' = β − Ad and γ' = γ + dᵀAd − 2βᵀd.
+    const size_t n = q.beta.size();
+    thread_local std::vector<double> d, Ad;
+    d.resize(n);
+    Ad.assign(n, 0);
+    for (size_t i = 0; i < n; ++i)
+        d[i] = origin[i] - q.origin[i];
+    for (size_t j = 0; j < n; ++j)
+        for (size_t i = 0; i < n; ++i)
+            Ad[i] += q.A[j * n + i] * d[j];
+    for (size_t i = 0; i < n; ++i) {
+        q.gamma += d[i] * Ad[i] - 2 * q.beta[i] * d[i];
+        q.beta[i] -= Ad[i];
+        q.origin[i] = origin[i];
+    }
+}
+
+void CompactQuadricMatrix::add_plain(const Unpacked& q, DynamicQuadric& out) {
+    // b = Ap + β and c = pᵀAp + 2βᵀp + γ.
+    const size_t n = q.beta.size();
+    double c = q.gamma;
+    for (size_t j = 0; j < n; ++j) {
+        double Ap = 0;
+        for (size_t i = 0; i < n; ++i) {
+            out.A[j * n + i] += q.A[j * n + i];
+            Ap += q.A[j * n + i] * q.origin[i];
+        }
+        out.b[j] += Ap + q.beta[j];
+        c += q.origin[j] * (Ap + 2 * q.beta[j]);
+    }
+    out.c += c;
+}
+
+void CompactQuadricMatrix::add_quadric(size_t r, const DynamicQuadric& q) {
+    const size_t n = m_dimension;
+    thread_local Unpacked held, added;
+    unpack_row(r, held);
+    // The plain form is the quadric about the zero point.
+    added.origin.assign(n, 0);
+    added.A = q.A;
+    added.beta = q.b;
+    added.gamma = q.c;
+    move_origin(added, held.origin);
+    for (size_t i = 0; i < n * n; ++i)
+        held.A[i] += added.A[i];
+    for (size_t i = 0; i < n; ++i)
+        held.beta[i] += added.beta[i];
+    held.gamma += added.gamma;
+    store_row(r, held);
 }
 
 void CompactQuadricMatrix::get_quadric(size_t r, DynamicQuadric& q) const {
-    unpack(row(r), q);
+    if (q.n != m_dimension) q.resize(m_dimension);
+    q.set_zero();
+    thread_local Unpacked held;
+    unpack_row(r, held);
+    add_plain(held, q);
 }
 
 void CompactQuadricMatrix::get_sum(size_t a, size_t b, DynamicQuadric& q) const {
-    thread_local std::vector<double> sum;
-    sum.resize(m_row_size);
-    const double* ra = row(a);
-    const double* rb = row(b);
-    for (size_t i = 0; i < m_row_size; ++i)
-        sum[i] = ra[i] + rb[i];
-    unpack(sum.data(), q);
+    if (q.n != m_dimension) q.resize(m_dimension);
+    q.set_zero();
+    thread_local Unpacked held;
+    unpack_row(a, held);
+    add_plain(held, q);
+    unpack_row(b, held);
+    add_plain(held, q);
 }
 
 void CompactQuadricMatrix::add_row(size_t a, size_t b) {
-    double* ra = row(a);
-    const double* rb = row(b);
-    for (size_t i = 0; i < m_row_size; ++i)
-        ra[i] += rb[i];
+    const size_t n = m_dimension;
+    thread_local Unpacked held, added;
+    unpack_row(a, held);
+    unpack_row(b, added);
+    move_origin(added, held.origin);
+    for (size_t i = 0; i < n * n; ++i)
+        held.A[i] += added.A[i];
+    for (size_t i = 0; i < n; ++i)
+        held.beta[i] += added.beta[i];
+    held.gamma += added.gamma;
+    store_row(a, held);
 }
 
 void CompactQuadricMatrix::scale_row(size_t r, double s) {
-    double* values = row(r);
-    for (size_t i = 0; i < m_row_size; ++i)
-        values[i] *= s;
+    float* values = row(r);
+    for (size_t i = m_dimension; i < m_row_size; ++i)
+        values[i] = float(values[i] * s);
 }
 
 void CompactQuadricMatrix::validate_row(size_t r) const {
-    const double* values = row(r);
-    if (std::all_of(values, values + m_row_size, [](double v) { return std::isfinite(v); })) return;
-    logger().error("Invalid compact quadric:\n{}", matrix_text(values, 1, m_row_size, false));
+    const float* values = row(r);
+    if (std::all_of(values, values + m_row_size, [](float v) { return std::isfinite(v); })) return;
+    std::vector<double> wide(values, values + m_row_size);
+    logger().error("Invalid compact quadric:\n{}", matrix_text(wide.data(), 1, m_row_size, false));
     throw Error("Numerical issues");
 }
 

@@ -67,12 +67,17 @@ struct Quadric5 {
     void validate() const;
 };
 
-/// One packed quadric per row: the upper triangle of A, then b, then c.
+/// One quadric per row, in single precision about a point of its own: the point p, the upper triangle of A, then β
+/// and γ of E(x) = (x − p)ᵀA(x − p) − 2βᵀ(x − p) + γ. About a point where the error is small, β and γ are small
+/// too, so single precision keeps the error's own digits instead of those of the terms that cancel in xᵀAx − 2bᵀx + c.
+/// Quadrics go in and come out in that plain form, in double precision.
 class CompactQuadricMatrix {
 public:
     void resize(size_t num_rows, size_t dimension);
     size_t dimension() const { return m_dimension; }
     size_t row_size() const { return m_row_size; }
+    /// Sets the point that the row's quadric is held about, while the row is still zero.
+    void set_origin(size_t row, std::span<const double> origin);
     void add_quadric(size_t row, const DynamicQuadric& q);
     void get_quadric(size_t row, DynamicQuadric& q) const;
     /// Row a += row b.
@@ -93,13 +98,26 @@ public:
 private:
     static constexpr size_t kLineBytes = 64;
 
-    double* row(size_t r) { return m_values.data() + r * m_row_size; }
-    const double* row(size_t r) const { return m_values.data() + r * m_row_size; }
-    void unpack(const double* packed, DynamicQuadric& q) const;
+    /// A row in double precision: the origin, A in full (column-major), β and γ.
+    struct Unpacked {
+        std::vector<double> origin;
+        std::vector<double> A;
+        std::vector<double> beta;
+        double gamma = 0;
+    };
+
+    float* row(size_t r) { return m_values.data() + r * m_row_size; }
+    const float* row(size_t r) const { return m_values.data() + r * m_row_size; }
+    void unpack_row(size_t r, Unpacked& out) const;
+    void store_row(size_t r, const Unpacked& in);
+    /// Moves `q` to be about `origin`.
+    static void move_origin(Unpacked& q, std::span<const double> origin);
+    /// The plain form of `q`, added into `out`.
+    static void add_plain(const Unpacked& q, DynamicQuadric& out);
 
     size_t m_dimension = 0;
     size_t m_row_size = 0;
-    std::vector<double> m_values;
+    std::vector<float> m_values;
 };
 
 } // namespace veltrix::decimation
