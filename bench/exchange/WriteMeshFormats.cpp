@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "bench/exchange/BodyMesh.h"
+#include "bench/exchange/ExportMeshes.h"
 #include "bench/exchange/HeapPeak.h"
 #include "exchange/formats/fbx/FbxWriter.h"
 #include "exchange/formats/gltf/GltfWriter.h"
@@ -83,6 +84,8 @@ const formats::FlatScene& cachedScene(bool decimated) {
 
 template <class Write>
 void timeWriter(benchmark::State& state, bool decimated, Write write) {
+    // The writers share the application's worker threads, which it starts with them.
+    useAllCores();
     const formats::FlatScene& scene = cachedScene(decimated);
     std::size_t bytes = 0;
     for (auto _ : state) {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "engine/core/async/ParallelFor.h"
 #include "exchange/formats/flatten/FlatScene.h"
 
 namespace formats {
@@ -240,37 +240,26 @@ void collectArrays(std::vector<Record>& records, std::vector<Property*>& arrays)
     }
 }
 
-/// Deflates every array on the machine's threads; false when zlib fails on one.
+/// Deflates every array; false when zlib fails on one.
 bool deflateArrays(const std::vector<Property*>& arrays) {
-    std::atomic<std::size_t> next = 0;
-    std::atomic<bool> failed = false;
-    const auto work = [&] {
-        for (std::size_t i; (i = next++) < arrays.size();) {
-            Property& property = *arrays[i];
-            const auto data = property.raw.subspan(12);
-            uLongf length = compressBound(static_cast<uLong>(data.size()));
-            property.deflated.resize(12 + length);
-            const int result =
-                compress2(reinterpret_cast<Bytef*>(property.deflated.data() + 12), &length,
-                          reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()), deflateLevel);
-            if (result != Z_OK) {
-                failed = true;
-                continue;
-            }
-            property.deflated.resize(12 + length);
-            std::memcpy(property.deflated.data(), property.raw.data(), 4);
-            std::memcpy(property.deflated.data() + 4, &deflateEncoding, 4);
-            const auto compressed = static_cast<std::uint32_t>(length);
-            std::memcpy(property.deflated.data() + 8, &compressed, 4);
-        }
-    };
-    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
-    std::vector<std::jthread> workers;
-    for (std::size_t t = 1; t < std::min(threads, arrays.size()); ++t)
-        workers.emplace_back(work);
-    work();
-    workers.clear();
-    return !failed;
+    std::vector<std::span<const std::byte>> inputs;
+    inputs.reserve(arrays.size());
+    for (const Property* property : arrays)
+        inputs.push_back(property->raw.subspan(12));
+    std::optional<std::vector<std::vector<std::byte>>> streams = deflateStreams(inputs);
+    if (!streams) return false;
+    for (std::size_t i = 0; i < arrays.size(); ++i) {
+        Property& property = *arrays[i];
+        const std::vector<std::byte>& stream = (*streams)[i];
+        if (stream.size() > 0xFFFF'FFFFull) return false;
+        property.deflated.resize(12 + stream.size());
+        std::memcpy(property.deflated.data(), property.raw.data(), 4);
+        std::memcpy(property.deflated.data() + 4, &deflateEncoding, 4);
+        const auto compressed = static_cast<std::uint32_t>(stream.size());
+        std::memcpy(property.deflated.data() + 8, &compressed, 4);
+        std::memcpy(property.deflated.data() + 12, stream.data(), stream.size());
+    }
+    return true;
 }
 
 class Writer {
@@ -317,6 +306,75 @@ private:
 };
 
 } // namespace
+
+std::optional<std::vector<std::vector<std::byte>>> deflateStreams(std::span<const std::span<const std::byte>> inputs) {
+    // Deflate's window: a block that starts from this much of the input before it finds the same matches.
+    constexpr std::size_t windowBytes = 32 << 10;
+    struct Block {
+        std::size_t input;
+        std::size_t begin;
+        std::size_t end;
+        bool last;
+        std::vector<std::byte> deflated;
+        uLong adler = 0;
+    };
+    std::vector<Block> blocks;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const std::size_t length = inputs[i].size();
+        std::size_t begin = 0;
+        do {
+            const std::size_t end = std::min(length, begin + deflateBlockBytes);
+            blocks.push_back({i, begin, end, end == length, {}, 0});
+            begin = end;
+        } while (begin < inputs[i].size());
+    }
+    std::atomic<bool> failed = false;
+    morvane::parallelForRange(blocks.size(), blocks.size(), [&](std::size_t b) {
+        Block& block = blocks[b];
+        const std::span<const std::byte> input = inputs[block.input];
+        const auto* data = reinterpret_cast<const Bytef*>(input.data());
+        const auto length = static_cast<uInt>(block.end - block.begin);
+        z_stream stream{};
+        // Raw deflate: the blocks' streams join into one behind a single header.
+        if (deflateInit2(&stream, deflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            failed = true;
+            return;
+        }
+        const std::size_t window = std::min(block.begin, windowBytes);
+        if (window && deflateSetDictionary(&stream, data + block.begin - window, static_cast<uInt>(window)) != Z_OK) {
+            failed = true;
+        } else {
+            // A flush that is not the last ends on a byte with an empty stored block, which the next block follows.
+            block.deflated.resize(deflateBound(&stream, length) + 16);
+            stream.next_in = const_cast<Bytef*>(data + block.begin);
+            stream.avail_in = length;
+            stream.next_out = reinterpret_cast<Bytef*>(block.deflated.data());
+            stream.avail_out = static_cast<uInt>(block.deflated.size());
+            const int result = deflate(&stream, block.last ? Z_FINISH : Z_SYNC_FLUSH);
+            if ((block.last ? result != Z_STREAM_END : result != Z_OK) || stream.avail_in != 0 || stream.avail_out == 0)
+                failed = true;
+            block.deflated.resize(block.deflated.size() - stream.avail_out);
+            block.adler = adler32(adler32(0, nullptr, 0), data + block.begin, length);
+        }
+        deflateEnd(&stream);
+    });
+    if (failed) return std::nullopt;
+
+    std::vector<std::vector<std::byte>> streams(inputs.size());
+    std::vector<uLong> adlers(inputs.size(), adler32(0, nullptr, 0));
+    for (std::vector<std::byte>& stream : streams)
+        // The zlib header of deflate with a 32 KiB window at the fastest level.
+        stream = {std::byte{0x78}, std::byte{0x01}};
+    for (const Block& block : blocks) {
+        streams[block.input].insert(streams[block.input].end(), block.deflated.begin(), block.deflated.end());
+        adlers[block.input] =
+            adler32_combine(adlers[block.input], block.adler, static_cast<z_off_t>(block.end - block.begin));
+    }
+    for (std::size_t i = 0; i < streams.size(); ++i)
+        for (int shift = 24; shift >= 0; shift -= 8)
+            streams[i].push_back(std::byte((adlers[i] >> shift) & 0xFF));
+    return streams;
+}
 
 usd::Result<std::vector<std::byte>> reframeFbx(std::span<const std::byte> fbx) {
     const auto fail = [](std::string_view what) { return writerError(exportError, fmt::format("FBX ({})", what)); };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -10,6 +11,14 @@ namespace formats {
 
 /// Arrays of at least this many bytes are deflated.
 inline constexpr std::size_t deflatedArrayBytes = 1024;
+
+/// Streams longer than this are deflated in blocks of this length at once.
+inline constexpr std::size_t deflateBlockBytes = 128 << 10;
+
+/// Deflates each input into a zlib stream of its own (level 1) on the machine's threads, the longer ones in blocks
+/// that each start from the previous block's last 32 KiB, so that the stream is as one deflate would write it and
+/// nearly as small; nothing when zlib fails.
+std::optional<std::vector<std::vector<std::byte>>> deflateStreams(std::span<const std::span<const std::byte>> inputs);
 
 /// Rewrites a binary FBX (version 7.5, 64-bit record offsets) as readers require it: every record that holds
 /// records ends its list with a null record, every end offset is recomputed, and array properties of

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 #include <assimp/Importer.hpp>
 
+#include <zlib.h>
+
 #include <fstream>
+#include <random>
 
 #include "exchange/formats/MeshWriters.h"
+#include "exchange/formats/fbx/FbxContainer.h"
 #include "exchange/formats/fbx/FbxWriter.h"
 #include "exchange/formats/tests/ExternalReaders.h"
 #include "exchange/formats/tests/FixtureStages.h"
@@ -167,6 +171,45 @@ TEST_F(FbxWriterTest, DeflatedArraysMakeTheFileSmallAndAssimpReadsThemBack) {
         for (unsigned k = 1; k < face.mNumIndices; ++k)
             EXPECT_EQ(box->mNormals[face.mIndices[k]], box->mNormals[face.mIndices[0]]) << "face " << f;
     }
+}
+
+TEST(FbxDeflate, StreamsDeflatedInBlocksInflateToTheirInputAndStaySmall) {
+    // Words that come back from further than a block, so that matches cross the blocks' borders.
+    std::mt19937 random(3);
+    std::vector<std::uint32_t> words(2048);
+    for (std::uint32_t& word : words)
+        word = static_cast<std::uint32_t>(random());
+    std::vector<std::byte> source(3 * deflateBlockBytes + 12345);
+    for (std::size_t i = 0; i + 4 <= source.size(); i += 4) {
+        const std::uint32_t word = words[random() % words.size()] ^ static_cast<std::uint32_t>(random() % 4);
+        std::memcpy(source.data() + i, &word, 4);
+    }
+    const std::vector<std::size_t> lengths{
+        0, 1, 1024, deflateBlockBytes - 1, deflateBlockBytes, deflateBlockBytes + 1, source.size()};
+    std::vector<std::span<const std::byte>> inputs;
+    for (const std::size_t length : lengths)
+        inputs.push_back(std::span(source).first(length));
+    const auto streams = deflateStreams(inputs);
+    ASSERT_TRUE(streams.has_value());
+    ASSERT_EQ(streams->size(), inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const std::vector<std::byte>& stream = (*streams)[i];
+        std::vector<std::byte> back(inputs[i].size() + 1);
+        uLongf length = back.size();
+        ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(back.data()), &length,
+                             reinterpret_cast<const Bytef*>(stream.data()), stream.size()),
+                  Z_OK)
+            << "length " << lengths[i];
+        ASSERT_EQ(length, inputs[i].size());
+        EXPECT_EQ(std::memcmp(back.data(), inputs[i].data(), length), 0) << "length " << lengths[i];
+    }
+    // Against one deflate of the whole at the same level.
+    uLongf whole = compressBound(source.size());
+    std::vector<std::byte> once(whole);
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(once.data()), &whole, reinterpret_cast<const Bytef*>(source.data()),
+                        source.size(), 1),
+              Z_OK);
+    EXPECT_LT(streams->back().size(), whole * 102 / 100) << streams->back().size() << " against " << whole;
 }
 
 } // namespace
