@@ -118,6 +118,7 @@ public:
     CameraHoverPreview& cameraPreview() { return m_cameraPreview; }
     /// Null until `reset`, and while a document is being replaced.
     Coordinator* coordinator() { return m_coordinator ? &*m_coordinator : nullptr; }
+    const InputBinder& input() const { return m_services.input; }
     const CoreOverlayState& overlay() const { return m_overlay; }
     const GuideVisuals& guides() const { return m_guides; }
     /// The mean length of the last frames, in seconds; 0 before the first.

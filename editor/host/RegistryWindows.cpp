@@ -7,7 +7,11 @@
 
 #include "editor/feedback/DebugSpaces.h"
 #include "editor/host/Core.h"
+#include "editor/input/InputBinder.h"
 #include "editor/settings/EditingSettings.h"
+#include "editor/tools/Coordinator.h"
+#include "editor/tools/warp/WarpTool.h"
+#include "engine/core/Log.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/reflect/SpdlogSettings.h"
 #include "sculpt/convert/GpuDistanceStage.h"
@@ -128,7 +132,26 @@ void drawSpacesWindow() {
     ImGui::End();
 }
 
-void drawWarpToolDebug(Core&) {
+void guiWarpDebug(WarpTool& tool, const InputBinder& input) {
+    WarpTool::FieldViews& views = tool.fieldViews();
+    ImGui::Checkbox("Visualize Screw Curve", &views.showScrewCurve);
+    ImGui::Checkbox("Visualize Hedgehogs", &views.showHedgehogs);
+    ImGui::Checkbox("Visualize Displacement Field", &views.showDisplacementField);
+    ImGui::Checkbox("Visualize Pathlines", &views.showPathlines);
+
+    bool locked = tool.deformersLocked();
+    ImGui::Checkbox("Deformers locked (SPACE to toggle)", &locked);
+    if (input.wasReleased(NamedInput::ToolApply)) locked = !locked;
+    tool.setDeformersLocked(locked);
+
+    if (ImGui::Button("Load locked deformers"))
+        if (const Result loaded = tool.loadLockedDeformers(); !loaded) logWarning("{}", loaded.error());
+    if (tool.deformersLocked() && ImGui::Button("Save locked deformers"))
+        if (const Result saved = tool.saveLockedDeformers(); !saved)
+            logWarning("Can't save the locked deformers: {}", saved.error());
+}
+
+void drawWarpToolDebug(Core& core) {
     struct Switch {
         const char* label;
         bool warp::DebugSwitches::* value;
@@ -150,6 +173,14 @@ void drawWarpToolDebug(Core&) {
     ImGui::Separator();
     bool onGpu = useGpuMeshToSdf;
     if (ImGui::Checkbox("Enable GPU mesh to SDF", &onGpu)) useGpuMeshToSdf = onGpu;
+
+    Coordinator* coordinator = core.coordinator();
+    if (!coordinator) return;
+    const ToolType current = coordinator->currentToolName();
+    if (current != ToolType::InelasticWarp && current != ToolType::ElasticWarp) return;
+    ImGui::Separator();
+    ImGui::TextUnformatted(current == ToolType::InelasticWarp ? "Stretch Warp" : "Elastic Warp");
+    guiWarpDebug(static_cast<WarpTool&>(coordinator->currentTool()), core.input());
 }
 
 } // namespace zq

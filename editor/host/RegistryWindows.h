@@ -3,6 +3,8 @@
 namespace zq {
 
 class Core;
+class InputBinder;
+class WarpTool;
 
 // The developer windows whose whole content is a few switches of other parts. Each draws into the window that the
 // developer window host has begun, on the main thread.
@@ -18,7 +20,9 @@ void drawSomnarDebugger(Core& core);
 void drawUpresWindow();
 /// The switches of the coordinate frames that the editor draws.
 void drawSpacesWindow();
-/// The warp tools' switches.
+/// The warp deformation's switches, then those of the current tool while it is a warp.
 void drawWarpToolDebug(Core& core);
+/// A warp tool's field views and the lock of its deformers. A release of `ToolApply` toggles the lock too.
+void guiWarpDebug(WarpTool& tool, const InputBinder& input);
 
 } // namespace zq

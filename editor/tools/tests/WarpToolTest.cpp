@@ -8,6 +8,7 @@
 #include "editor/tools/tests/ToolsFixture.h"
 #include "editor/tools/warp/PointerSet.h"
 #include "editor/tools/warp/WarpTool.h"
+#include "engine/core/PendingFile.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "sculpt/ops/brush/BooleanStamping.h"
 #include "sculpt/volume/SculptState.h"
@@ -335,6 +336,63 @@ TEST_F(WarpTools, ACancelledWarpGoesWholeUnlessAStepThatWasOpenBeforeItHoldsIt) 
         EXPECT_FALSE(graph.contains(added));
         EXPECT_EQ(fingerprint(stateOf(layer).blocks), ball);
     }
+}
+
+TEST_F(WarpTools, LockedDeformersApplyNothingAndAreSavedAndLoadedAsTheyWereLocked) {
+    coordinator->hardness.setForTool(ToolType::InelasticWarp, 1.0f);
+    useWarp(ToolType::InelasticWarp, 0.3f);
+    auto& warp = dynamic_cast<WarpTool&>(tool());
+    const Vec3 grab{0, -kBall, 0};
+    drag(grab, grab + Vec3(0.05f, 0, 0), 4);
+    frames(3);
+    ASSERT_EQ(warp.state().Deformers.size(), 1u);
+
+    warp.setDeformersLocked(true);
+    const MoveToolState locked = warp.lockedState();
+    EXPECT_EQ(locked.Deformers, warp.state().Deformers);
+    const uint64_t voxels = fingerprint(stateOf(layer).blocks);
+    const uint64_t steps = editor.undoStack().top();
+    // A stroke while they are locked moves nothing; the state stays the locked one, and its preview stays on.
+    const Vec3 moved = grab + Vec3(0.05f, 0, 0);
+    drag(moved, moved + Vec3(0, 0, 0.05f), 4);
+    frames(3);
+    EXPECT_EQ(fingerprint(stateOf(layer).blocks), voxels);
+    EXPECT_EQ(editor.undoStack().top(), steps);
+    EXPECT_EQ(warp.state().Deformers, locked.Deformers);
+    EXPECT_EQ(warp.state().ToolInnerOuterRadius, locked.ToolInnerOuterRadius);
+    EXPECT_TRUE(warp.isSingleApplyPending());
+    EXPECT_FALSE(arbiter.isBlockingAll());
+
+    const Path file = warp.lockedDeformersFile();
+    EXPECT_EQ(file.root(), PathRoot::UserAssetsDirectory);
+    EXPECT_EQ(file.relative(), "LockedWarpDeformers/state_inelastic.bin");
+    ASSERT_TRUE(warp.saveLockedDeformers());
+    // Unlocked, the state ends its application, and the next stroke is applied and deforms otherwise.
+    warp.setDeformersLocked(false);
+    EXPECT_FALSE(warp.state().ToolApplying);
+    drag(moved, moved + Vec3(0, 0, 0.05f), 4);
+    frames(3);
+    EXPECT_NE(fingerprint(stateOf(layer).blocks), voxels);
+    ASSERT_NE(warp.state().Deformers, locked.Deformers);
+
+    ASSERT_TRUE(warp.loadLockedDeformers());
+    EXPECT_TRUE(warp.deformersLocked());
+    EXPECT_EQ(warp.lockedState().Deformers, locked.Deformers);
+    runInput();
+    EXPECT_EQ(warp.state().Deformers, locked.Deformers);
+    EXPECT_EQ(warp.state().ToolStrength, locked.ToolStrength);
+
+    // A damaged file still locks what came before the damage; a missing one changes nothing.
+    const std::optional<std::string> saved = file.readAll();
+    ASSERT_TRUE(saved && saved->size() > 8);
+    ASSERT_TRUE(replaceFile(file, std::string_view(*saved).substr(0, saved->size() - 8)));
+    warp.setDeformersLocked(false);
+    EXPECT_FALSE(warp.loadLockedDeformers());
+    EXPECT_TRUE(warp.deformersLocked());
+    warp.setDeformersLocked(false);
+    ASSERT_TRUE(file.remove());
+    EXPECT_FALSE(warp.loadLockedDeformers());
+    EXPECT_FALSE(warp.deformersLocked());
 }
 
 TEST_F(WarpTools, AMovedLayerShowsTheDeformersThatItsWarpIsGiven) {

@@ -10,8 +10,16 @@
 #include "editor/tools/MovePreview.h"
 #include "editor/tools/ToolFrame.h"
 #include "editor/tools/shared/ToolShared.h"
+#include "editor/tools/warp/WarpFieldViews.h"
 #include "engine/core/Hash.h"
+#include "engine/core/Log.h"
+#include "engine/core/PendingFile.h"
 #include "engine/core/progress/ProgressTracker.h"
+#include "engine/draw/PrimitiveDrawSystem.h"
+#include "engine/reflect/ArchiveFormat.h"
+#include "engine/reflect/BinaryArchiveReader.h"
+#include "engine/reflect/BinaryArchiveWriter.h"
+#include "engine/reflect/ValueCodec.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "ui/theme/SvgIcon.h"
 
@@ -82,6 +90,8 @@ void WarpTool::onInteractionBegin(Editor&) {
 }
 
 void WarpTool::onInteractionEnd(Editor& editor, ToolShared& shared, bool) {
+    // Locked deformers are shown, never applied.
+    if (m_deformersLocked) return;
     // A cancelled drag ends as a finished one does.
     if (single()) {
         m_endPending = true;
@@ -139,19 +149,69 @@ void WarpTool::update(const ToolUpdateInput& input) {
     const float outerRadius = 0.5f * std::min({size.x, size.y, size.z});
 
     Pose pose = withUnitScale(shared.sceneFromCursor) * Pose::fromScale(m_cursorScale);
-    if (!running) return;
-    // The shorter way round from the pose before, so that poses can be blended.
-    if (!m_strokePoses.empty() && dot(pose.rotation, m_strokePoses.back().rotation) < 0) pose.rotation = -pose.rotation;
-    m_strokePoses.push_back(pose);
-
-    fillState(shared, outerRadius);
-    if (!m_singleApplyPending) m_singleApplyPending = single();
+    if (running) {
+        // The shorter way round from the pose before, so that poses can be blended.
+        if (!m_strokePoses.empty() && dot(pose.rotation, m_strokePoses.back().rotation) < 0)
+            pose.rotation = -pose.rotation;
+        m_strokePoses.push_back(pose);
+        fillState(shared, outerRadius);
+        if (!m_singleApplyPending) m_singleApplyPending = single();
+    }
+    if (m_deformersLocked) m_state = m_lockedState;
+    drawFieldViews();
 
     Editor& editor = input.editor;
-    if (single() || editor.sculptLayers().pendingJobCount() != 0 || m_strokePoses.size() < 2) return;
+    if (!running || m_deformersLocked || single() || editor.sculptLayers().pendingJobCount() != 0 ||
+        m_strokePoses.size() < 2)
+        return;
     // Piece by piece: the jobs run on, and the stroke's group takes their changes.
     applyToLayers(editor, shared, interactionGroup, m_strokePoses.front(), m_strokePoses.back());
     m_strokePoses = {m_strokePoses.back()};
+}
+
+void WarpTool::drawFieldViews() const {
+    PrimitiveDrawSystem* system = PrimitiveDrawSystem::instance();
+    PrimitiveDraw* draw = system ? system->primitiveDraw().get() : nullptr;
+    if (!draw) return;
+    if (m_fieldViews.showScrewCurve && m_strokePoses.size() >= 2)
+        warp::drawScrewCurve(m_strokePoses.front(), m_strokePoses.back(), *draw);
+    if (m_fieldViews.showHedgehogs) warp::drawHedgehogs({}, m_state, *draw);
+    if (m_fieldViews.showDisplacementField) warp::drawDisplacementField({}, m_state, *draw);
+    if (m_fieldViews.showPathlines) warp::drawPathlines({}, m_state, *draw);
+}
+
+void WarpTool::setDeformersLocked(bool locked) {
+    if (locked == m_deformersLocked) return;
+    m_deformersLocked = locked;
+    if (locked) {
+        m_lockedState = m_state;
+    } else {
+        m_state.ToolApplying = false;
+    }
+}
+
+Path WarpTool::lockedDeformersFile() const {
+    return Path(PathRoot::UserAssetsDirectory, "LockedWarpDeformers")
+        .join(m_elastic ? "state_elastic.bin" : "state_inelastic.bin");
+}
+
+Result WarpTool::loadLockedDeformers() {
+    const Path path = lockedDeformersFile();
+    const std::optional<std::string> bytes = path.isFile() ? path.readAll() : std::nullopt;
+    if (!bytes) return Result::internalErrorFmt("Can't read the locked deformers from {}", path);
+    BinaryArchiveReader reader(std::as_bytes(std::span(*bytes)), kCurrentArchiveVersion);
+    const bool read = reader.read(m_lockedState);
+    m_deformersLocked = true;
+    if (!read)
+        return Result::internalErrorFmt("The locked deformers in {} are damaged; what came before the damage is locked",
+                                        path);
+    return {};
+}
+
+Result WarpTool::saveLockedDeformers() const {
+    BinaryArchiveWriter writer;
+    writer.write(m_state);
+    return replaceFile(lockedDeformersFile(), writer.takeBytes());
 }
 
 void WarpTool::preUpdate(const ToolUpdateInput& input) {

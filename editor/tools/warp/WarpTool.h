@@ -6,6 +6,8 @@
 #include "editor/tools/Tool.h"
 #include "editor/tools/brush/BrushState.h"
 #include "editor/tools/warp/PointerSet.h"
+#include "engine/core/Path.h"
+#include "engine/core/Result.h"
 #include "engine/core/async/Future.h"
 #include "engine/core/progress/ProgressTracker.h"
 #include "sculpt/ops/warp/MoveToolState.h"
@@ -55,6 +57,28 @@ public:
     /// The layer states that the running stroke's preview shows deformed.
     const PointerSet& previewLayers() const { return m_previewLayers; }
 
+    /// The developer's pictures of the deformation's fields, drawn in every frame in which the tool is current.
+    struct FieldViews {
+        bool showScrewCurve = false;
+        bool showHedgehogs = false;
+        bool showDisplacementField = false;
+        bool showPathlines = false;
+    };
+    FieldViews& fieldViews() { return m_fieldViews; }
+
+    /// While the deformers are locked the deformation stays the one that was locked, strokes apply nothing and the
+    /// preview and the field views show it. Locking keeps the deformation as it is; unlocking ends its application.
+    bool deformersLocked() const { return m_deformersLocked; }
+    void setDeformersLocked(bool locked);
+    const MoveToolState& lockedState() const { return m_lockedState; }
+    /// One file for each kind of warp, among the user's assets.
+    Path lockedDeformersFile() const;
+    /// Locks the deformers with what the file holds. A file that cannot be read changes nothing; one that the
+    /// deformation's reader stops in still locks what was read before it stopped.
+    Result loadLockedDeformers();
+    /// The locked deformation.
+    Result saveLockedDeformers() const;
+
 private:
     /// Queues a deformation of every layer instance that the warp reaches, from `from` to `to`.
     WarpJobs applyToLayers(Editor& editor, const ToolShared& shared, XaGroupRef group, const Pose& from,
@@ -64,6 +88,7 @@ private:
     void fillState(const ToolShared& shared, float outerRadius);
     /// Shows the whole stroke on the surfaces of the layers that it reaches, until its application is done.
     void previewStroke(const ToolUpdateInput& input);
+    void drawFieldViews() const;
 
     bool m_elastic;
     BrushState m_brush;
@@ -71,6 +96,9 @@ private:
     /// The brush's scale for the running stroke.
     float m_cursorScale = 1;
     MoveToolState m_state;
+    bool m_deformersLocked = false;
+    MoveToolState m_lockedState;
+    FieldViews m_fieldViews;
     bool m_singleApplyPending = false;
     /// The interaction has ended and its single application is still to be queued.
     bool m_endPending = false;

@@ -88,10 +88,12 @@ WarpField::WarpField(const MoveToolState& state, const Pose& frame, float voxelS
 }
 
 template <class Velocity>
-Vec3 WarpField::integrate(Vec3 point, Velocity&& velocity) const {
+Vec3 WarpField::integrate(Vec3 point, Velocity&& velocity, std::vector<Vec3>* path) const {
     float t = 0, proposed = kFirstStep;
     while (t < 1) {
         const float h = std::min(proposed, 1 - t);
+        // A field that is not finite gives no step size: the point stays where the last finite step left it.
+        if (!(h > 0)) break;
         const Vec3 k1 = velocity(point, t);
         const Vec3 k2 = velocity(point + k1 * (kSampleAt2 * h), t + kSampleAt2 * h);
         const Vec3 k3 = velocity(point + k2 * (kSampleAt3 * h), t + kSampleAt3 * h);
@@ -104,6 +106,7 @@ Vec3 WarpField::integrate(Vec3 point, Velocity&& velocity) const {
         if (m_tolerance >= error / h || h <= kLeastStep) {
             point = third;
             t += h;
+            if (path) path->push_back(point);
         } else {
             if (std::abs(proposed - h) < 1e-5f) proposed = h / 2;
             proposed = std::max(proposed, kLeastStep);
@@ -132,16 +135,39 @@ Vec3 WarpField::kelvinletVelocity(const Deformer& d, Vec3 point, float time) con
            kelvinletScale(r, d.twist.scaleTerm, outer, m_stiffness, 0);
 }
 
+Vec3 WarpField::sumKelvinlets(Vec3 point, float time, uint32_t mask) const {
+    Vec3 sum;
+    forEachSelected(m_deformers.size(), mask, [&](size_t i) { sum += kelvinletVelocity(m_deformers[i], point, time); });
+    return sum;
+}
+
 Vec3 WarpField::moveElastically(Vec3 point, uint32_t mask) const {
     if (!(m_outerRadius > 0)) return point;
     bool any = false;
     forEachSelected(m_deformers.size(), mask, [&](size_t) { any = true; });
     if (!any) return point;
-    return integrate(point, [&](Vec3 p, float t) {
-        Vec3 sum;
-        forEachSelected(m_deformers.size(), mask, [&](size_t i) { sum += kelvinletVelocity(m_deformers[i], p, t); });
-        return sum;
+    return integrate(point, [&](Vec3 p, float t) { return sumKelvinlets(p, t, mask); });
+}
+
+Vec3 WarpField::trace(Vec3 point, uint32_t mask, std::span<const float> weights, std::vector<Vec3>& path) const {
+    if (m_useKelvinlets) {
+        if (!(m_outerRadius > 0)) return point;
+        return integrate(point, [&](Vec3 p, float t) { return sumKelvinlets(p, t, mask); }, &path);
+    }
+    Weighted weighted[MoveToolState::kMaxDeformers];
+    int count = 0;
+    forEachSelected(std::min(m_deformers.size(), weights.size()), mask, [&](size_t i) {
+        if (weights[i] > 0) weighted[count++] = {&m_deformers[i], weights[i]};
     });
+    return integrate(
+        point,
+        [&](Vec3 p, float t) {
+            Vec3 sum;
+            for (int i = 0; i < count; ++i)
+                sum += falloffVelocity(weighted[i], p, t);
+            return sum;
+        },
+        &path);
 }
 
 Vec3 WarpField::moveWithFalloff(Vec3 point, uint32_t mask) const {

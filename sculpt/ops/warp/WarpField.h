@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 #include "sculpt/ops/warp/MoveToolState.h"
 
 namespace morvane::warp {
@@ -35,6 +37,10 @@ public:
         return m_useKelvinlets ? moveElastically(point, mask) : moveWithFalloff(point, mask);
     }
 
+    /// Follows `point` through the velocity of the deformers of `mask`, from t = 0 to 1, appending every accepted step
+    /// to `path`. With falloff, deformer i moves the point by `weights[i]` of its motion, whatever its shape says.
+    Vec3 trace(Vec3 point, uint32_t mask, std::span<const float> weights, std::vector<Vec3>& path) const;
+
     const std::vector<Deformer>& deformers() const { return m_deformers; }
     float innerRadius() const { return m_innerRadius; }
     float outerRadius() const { return m_outerRadius; }
@@ -52,7 +58,8 @@ private:
     static Vec3 falloffVelocity(const Weighted& deformer, Vec3 point, float time);
     /// From t = 0 to 1, by Bogacki-Shampine steps whose size follows the error.
     template <class Velocity>
-    Vec3 integrate(Vec3 point, Velocity&& velocity) const;
+    Vec3 integrate(Vec3 point, Velocity&& velocity, std::vector<Vec3>* path = nullptr) const;
+    Vec3 sumKelvinlets(Vec3 point, float time, uint32_t mask) const;
 
     std::vector<Deformer> m_deformers;
     bool m_useKelvinlets;

@@ -9,11 +9,15 @@
 #include "editor/input/ToolLog.h"
 #include "editor/settings/DevTweaks.h"
 #include "editor/tools/Coordinator.h"
+#include "editor/tools/warp/WarpTool.h"
+#include "engine/core/PendingFile.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/devui/testing/DeveloperWindowDriver.h"
 #include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/math/TurboColormap.h"
+#include "engine/reflect/BinaryArchiveWriter.h"
 #include "engine/reflect/ShellSettings.h"
+#include "engine/reflect/ValueCodec.h"
 #include "engine/render/RenderFrameInfo.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/render/lights/DebugSpotLight.h"
@@ -22,6 +26,7 @@
 #include "sculpt/ops/warp/WarpDebug.h"
 #include "sculpt/render/SculptMeshDebugger.h"
 #include "tests/app/DeveloperWindowsTest.h"
+#include "ui/signals/Signal.h"
 
 namespace morvane::test {
 namespace {
@@ -349,6 +354,78 @@ TEST_F(InspectorWindows, TheWarpsDebugListsAreDrawnInTheWorldUntilTheyAreEmptied
     const size_t drawn = differingPixels(plain, shown, 0.05f);
     EXPECT_GT(drawn, 500u) << "the boxes, the sphere and the span";
     EXPECT_LT(differingPixels(plain, emptied, 0.05f), drawn / 10);
+}
+
+TEST_F(InspectorWindows, TheWarpToolDebugLocksTheDeformersOfTheCurrentWarpAndDrawsTheirFields) {
+    // A grab at the start-up ball, slid and turned, as the rigid warp would have saved it.
+    MoveToolState saved;
+    saved.ToolUseKelvinlets = false;
+    saved.ToolInnerOuterRadius = {0.05f, 0.2f};
+    saved.Deformers = {{Pose::fromPosition({0, -0.1f, 0}),
+                        Pose{normalize(quatFromAxisAngle({0, 1, 0}, 0.6f)), {0.12f, -0.1f, 0.04f}, 1}}};
+    saved.ToolNumPoses = 1;
+    BinaryArchiveWriter writer;
+    writer.write(saved);
+    const std::vector<std::byte> bytes = writer.takeBytes();
+    const Path file(PathRoot::UserAssetsDirectory, "LockedWarpDeformers/state_inelastic.bin");
+    ASSERT_TRUE(replaceFile(file, bytes));
+
+    g_signals.raise({Signal::ChangeTool, ToolType::InelasticWarp});
+    frames(2);
+    Coordinator& coordinator = *editor->core().coordinator();
+    ASSERT_EQ(coordinator.currentToolName(), ToolType::InelasticWarp);
+    auto& warp = static_cast<WarpTool&>(coordinator.currentTool());
+    // The tool draws its views while the pointer is over the scene, where it could begin a stroke.
+    editor->user().moveTo(editor->pixelNear({0.3f, 0, -0.25f}));
+    DeveloperWindowDriver windows = driver();
+    windows.openWindow("Formwell", "Zq::Warp Tool Debug");
+    frames(1);
+    // Tall enough that the tool's section is drawn, and so can be activated.
+    ImGui::SetWindowSize("Warp Tool Debug", {420, 560});
+    frames(2);
+    // Saving is offered only while the deformers are locked: the file keeps what it holds.
+    windows.activate("Warp Tool Debug", {"Save locked deformers"});
+    EXPECT_EQ(file.readAll(), std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    windows.activate("Warp Tool Debug", {"Load locked deformers"});
+    EXPECT_TRUE(warp.deformersLocked());
+    EXPECT_EQ(warp.lockedState().Deformers, saved.Deformers);
+    frames(2);
+    const PixelImage plain = editor->screen();
+
+    const struct {
+        const char* label;
+        bool WarpTool::FieldViews::* flag;
+        const char* screenshot;
+    } views[] = {{"Visualize Displacement Field", &WarpTool::FieldViews::showDisplacementField,
+                  "inspector-warp-displacement-field"},
+                 {"Visualize Hedgehogs", &WarpTool::FieldViews::showHedgehogs, "inspector-warp-hedgehogs"},
+                 {"Visualize Pathlines", &WarpTool::FieldViews::showPathlines, "inspector-warp-pathlines"}};
+    for (const auto& [label, flag, name] : views) {
+        SCOPED_TRACE(label);
+        windows.activate("Warp Tool Debug", {label});
+        EXPECT_TRUE(warp.fieldViews().*flag);
+        frames(2);
+        EXPECT_GT(differingPixels(plain, editor->screen(), 0.05f), 300u);
+        screenshot(name);
+        windows.activate("Warp Tool Debug", {label});
+        EXPECT_FALSE(warp.fieldViews().*flag);
+    }
+    frames(2);
+    EXPECT_LT(differingPixels(plain, editor->screen(), 0.05f), 100u) << "the views are gone";
+
+    // The tool's state is the locked one, so it saves what was loaded; the space bar unlocks.
+    ASSERT_TRUE(file.remove());
+    windows.activate("Warp Tool Debug", {"Save locked deformers"});
+    EXPECT_EQ(file.readAll(), std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    // With the keyboard back with the scene.
+    ImGui::SetWindowFocus(nullptr);
+    frames(1);
+    editor->user().press(KeyCode::Space);
+    frames(2);
+    EXPECT_TRUE(warp.deformersLocked()) << "at the release";
+    editor->user().release(KeyCode::Space);
+    frames(2);
+    EXPECT_FALSE(warp.deformersLocked());
 }
 
 } // namespace
