@@ -294,14 +294,58 @@ void CompactQuadricMatrix::get_quadric(size_t r, DynamicQuadric& q) const {
     add_plain(held, q);
 }
 
+namespace {
+
+/// Adds the plain form of a packed row of n features into A (n × n, column-major), b and c, as `add_plain` does and
+/// in its order of operations, straight from the row. A `kSize` other than 0 fixes n, so that the loops unroll.
+template <size_t kSize>
+void add_plain_packed(size_t runtime_n, const float* packed, double* A, double* b, double& c) {
+    const size_t n = kSize != 0 ? kSize : runtime_n;
+    constexpr size_t kRoom = kSize != 0 ? kSize : 16;
+    // Only the first n and n × n are written, and read after.
+    std::array<double, kRoom> origin;
+    std::array<double, kRoom * kRoom> full;
+    for (size_t i = 0; i < n; ++i)
+        origin[i] = *packed++;
+    for (size_t j = 0; j < n; ++j)
+        for (size_t i = 0; i <= j; ++i) {
+            full[j * n + i] = *packed;
+            full[i * n + j] = *packed++;
+        }
+    const float* beta = packed;
+    double sum = beta[n];
+    for (size_t j = 0; j < n; ++j) {
+        double Ap = 0;
+        for (size_t i = 0; i < n; ++i) {
+            A[j * n + i] += full[j * n + i];
+            Ap += full[j * n + i] * origin[i];
+        }
+        b[j] += Ap + double(beta[j]);
+        sum += origin[j] * (Ap + 2 * double(beta[j]));
+    }
+    c += sum;
+}
+
+} // namespace
+
 void CompactQuadricMatrix::get_sum(size_t a, size_t b, DynamicQuadric& q) const {
     if (q.n != m_dimension) q.resize(m_dimension);
     q.set_zero();
-    thread_local Unpacked held;
-    unpack_row(a, held);
-    add_plain(held, q);
-    unpack_row(b, held);
-    add_plain(held, q);
+    const auto add = [&](size_t r) {
+        switch (m_dimension) {
+            case 5: return add_plain_packed<5>(5, row(r), q.A.data(), q.b.data(), q.c);
+            case 6: return add_plain_packed<6>(6, row(r), q.A.data(), q.b.data(), q.c);
+            case 9: return add_plain_packed<9>(9, row(r), q.A.data(), q.b.data(), q.c);
+            case 10: return add_plain_packed<10>(10, row(r), q.A.data(), q.b.data(), q.c);
+            default:
+                if (m_dimension <= 16) return add_plain_packed<0>(m_dimension, row(r), q.A.data(), q.b.data(), q.c);
+                thread_local Unpacked held;
+                unpack_row(r, held);
+                add_plain(held, q);
+        }
+    };
+    add(a);
+    add(b);
 }
 
 void CompactQuadricMatrix::add_row(size_t a, size_t b) {

@@ -262,14 +262,23 @@ void HighDimQuadricEdgeCollapsePolicy<S, I>::compute_boundary_quadric(I e, Dynam
 
 template <typename S, typename I>
 void HighDimQuadricEdgeCollapsePolicy<S, I>::accumulate_facet_quadrics() {
-    DynamicQuadric q;
-    q.resize(get_num_features());
     const Dynamic& dynamic = this->mesh();
-    for (I f = 0; f < dynamic.get_num_facets(); ++f) {
-        compute_facet_quadric(f, q);
-        for (const I v : dynamic.get_facet_vertices(f))
-            m_quadrics.add_quadric(v, q);
-    }
+    const size_t n = get_num_features();
+    // Each vertex adds the quadric of each of its facets once for every corner that it has there, in the order of
+    // the facets' numbers, as one pass over the facets would add them: every row is the same sum, to the bit. A
+    // facet's quadric is computed for each of its vertices, on the workers.
+    parallel_for(dynamic.get_num_vertices(), [&](size_t i) {
+        thread_local std::vector<I> facets;
+        thread_local DynamicQuadric q;
+        if (q.n != n) q.resize(n);
+        facets.clear();
+        dynamic.foreach_facet_around_vertex(I(i), [&](I f) { facets.push_back(f); });
+        std::sort(facets.begin(), facets.end());
+        for (size_t k = 0; k < facets.size(); ++k) {
+            if (k == 0 || facets[k] != facets[k - 1]) compute_facet_quadric(facets[k], q);
+            m_quadrics.add_quadric(i, q);
+        }
+    });
 }
 
 template <typename S, typename I>
