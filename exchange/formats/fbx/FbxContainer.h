@@ -13,7 +13,7 @@ namespace formats {
 inline constexpr std::size_t deflatedArrayBytes = 1024;
 
 /// Streams longer than this are deflated in blocks of this length at once.
-inline constexpr std::size_t deflateBlockBytes = 128 << 10;
+inline constexpr std::size_t deflateBlockBytes = 256 << 10;
 
 /// Deflates each input into a zlib stream of its own (level 1) on the machine's threads, the longer ones in blocks
 /// that each start from the previous block's last 32 KiB, so that the stream is as one deflate would write it and
