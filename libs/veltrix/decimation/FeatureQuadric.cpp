@@ -268,7 +268,92 @@ void CompactQuadricMatrix::add_plain(const Unpacked& q, DynamicQuadric& out) {
     out.c += c;
 }
 
+namespace {
+
+/// Adds a plain quadric into a packed row, as moving it to the row's origin and adding it in double precision would,
+/// in the same order of operations. A `kSize` other than 0 fixes n.
+template <size_t kSize>
+void add_plain_into_packed(size_t runtime_n, const DynamicQuadric& q, float* packed) {
+    const size_t n = kSize != 0 ? kSize : runtime_n;
+    constexpr size_t kRoom = kSize != 0 ? kSize : 16;
+    const float* origin = packed;
+    std::array<double, kRoom> Ad;
+    for (size_t i = 0; i < n; ++i)
+        Ad[i] = 0;
+    for (size_t j = 0; j < n; ++j)
+        for (size_t i = 0; i < n; ++i)
+            Ad[i] += q.A[j * n + i] * double(origin[j]);
+    double gamma = q.c;
+    for (size_t i = 0; i < n; ++i)
+        gamma += double(origin[i]) * Ad[i] - 2 * q.b[i] * double(origin[i]);
+    float* upper = packed + n;
+    for (size_t j = 0; j < n; ++j)
+        for (size_t i = 0; i <= j; ++i, ++upper)
+            *upper = float(double(*upper) + q.A[j * n + i]);
+    float* beta = upper;
+    for (size_t i = 0; i < n; ++i)
+        beta[i] = float(double(beta[i]) + (q.b[i] - Ad[i]));
+    beta[n] = float(double(beta[n]) + gamma);
+}
+
+/// Adds packed row `from` into packed row `into`, moved to `into`'s origin, as `add_plain_into_packed` does.
+template <size_t kSize>
+void add_packed_into_packed(size_t runtime_n, const float* from, float* into) {
+    const size_t n = kSize != 0 ? kSize : runtime_n;
+    constexpr size_t kRoom = kSize != 0 ? kSize : 16;
+    std::array<double, kRoom * kRoom> A;
+    std::array<double, kRoom> d, Ad;
+    const float* upper = from + n;
+    for (size_t j = 0; j < n; ++j)
+        for (size_t i = 0; i <= j; ++i, ++upper)
+            A[j * n + i] = A[i * n + j] = *upper;
+    const float* beta = upper;
+    for (size_t i = 0; i < n; ++i) {
+        d[i] = double(into[i]) - double(from[i]);
+        Ad[i] = 0;
+    }
+    for (size_t j = 0; j < n; ++j)
+        for (size_t i = 0; i < n; ++i)
+            Ad[i] += A[j * n + i] * d[j];
+    double gamma = beta[n];
+    for (size_t i = 0; i < n; ++i)
+        gamma += d[i] * Ad[i] - 2 * double(beta[i]) * d[i];
+    float* out = into + n;
+    for (size_t j = 0; j < n; ++j)
+        for (size_t i = 0; i <= j; ++i, ++out)
+            *out = float(double(*out) + A[j * n + i]);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = float(double(out[i]) + (double(beta[i]) - Ad[i]));
+    out[n] = float(double(out[n]) + gamma);
+}
+
+} // namespace
+
 void CompactQuadricMatrix::add_quadric(size_t r, const DynamicQuadric& q) {
+    switch (m_dimension) {
+        case 5: return add_plain_into_packed<5>(5, q, row(r));
+        case 6: return add_plain_into_packed<6>(6, q, row(r));
+        case 9: return add_plain_into_packed<9>(9, q, row(r));
+        case 10: return add_plain_into_packed<10>(10, q, row(r));
+        default:
+            if (m_dimension <= 16) return add_plain_into_packed<0>(m_dimension, q, row(r));
+            add_quadric_unpacked(r, q);
+    }
+}
+
+void CompactQuadricMatrix::add_row(size_t a, size_t b) {
+    switch (m_dimension) {
+        case 5: return add_packed_into_packed<5>(5, row(b), row(a));
+        case 6: return add_packed_into_packed<6>(6, row(b), row(a));
+        case 9: return add_packed_into_packed<9>(9, row(b), row(a));
+        case 10: return add_packed_into_packed<10>(10, row(b), row(a));
+        default:
+            if (m_dimension <= 16) return add_packed_into_packed<0>(m_dimension, row(b), row(a));
+            add_row_unpacked(a, b);
+    }
+}
+
+void CompactQuadricMatrix::add_quadric_unpacked(size_t r, const DynamicQuadric& q) {
     const size_t n = m_dimension;
     thread_local Unpacked held, added;
     unpack_row(r, held);
@@ -348,7 +433,7 @@ void CompactQuadricMatrix::get_sum(size_t a, size_t b, DynamicQuadric& q) const 
     add(b);
 }
 
-void CompactQuadricMatrix::add_row(size_t a, size_t b) {
+void CompactQuadricMatrix::add_row_unpacked(size_t a, size_t b) {
     const size_t n = m_dimension;
     thread_local Unpacked held, added;
     unpack_row(a, held);

@@ -109,6 +109,9 @@ private:
     float* row(size_t r) { return m_values.data() + r * m_row_size; }
     const float* row(size_t r) const { return m_values.data() + r * m_row_size; }
     void unpack_row(size_t r, Unpacked& out) const;
+    /// `add_quadric` and `add_row` for any number of features.
+    void add_quadric_unpacked(size_t r, const DynamicQuadric& q);
+    void add_row_unpacked(size_t a, size_t b);
     void store_row(size_t r, const Unpacked& in);
     /// Moves `q` to be about `origin`.
     static void move_origin(Unpacked& q, std::span<const double> origin);
