@@ -12,6 +12,7 @@
 #include "engine/gpu/TextureLoading.h"
 #include "engine/gpu/program/ProgramRegistry.h"
 #include "engine/gpu/vulkan/DriverChecks.h"
+#include "engine/gpu/vulkan/PipelineDatabase.h"
 #include "engine/gpu/vulkan/PlatformCommandListVulkan.h"
 #include "engine/gpu/vulkan/PlatformDeviceVulkan.h"
 #include "engine/gpu/vulkan/PlatformFenceVulkan.h"
@@ -57,6 +58,8 @@ ResultOf<std::unique_ptr<RenderDevice>> RenderDevice::create(const RenderDeviceP
 RenderDevice::~RenderDevice() {
     if (!m_platform) return;
     m_programRegistry.reset();
+    // A pipeline that is being made ahead holds its program until it is done.
+    m_platform->pipelines().waitForMakingAhead();
     m_queue->waitIdle();
     m_queue->retireAll();
     m_passTimes.reset();

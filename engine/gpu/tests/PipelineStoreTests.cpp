@@ -4,11 +4,14 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include <unistd.h>
 
 #include "engine/core/PendingFile.h"
+#include "engine/core/async/ProcessExecutors.h"
+#include "engine/gpu/program/ComputePipeline.h"
 #include "engine/gpu/program/ProgramRegistry.h"
 #include "engine/gpu/tests/QuadTest.h"
 #include "engine/gpu/vulkan/PipelineDatabase.h"
@@ -81,6 +84,34 @@ TEST(PipelineStore, APipelineOfAnEarlierRunIsMadeAsItsProgramReturnsAndItsFirstD
 
     EXPECT_TRUE(pixelNear(drawRedQuad(*second).at(4, 4), kRed));
     EXPECT_EQ(pipelines.madeCount(), 1u) << "the draw found the pipeline made ahead";
+}
+
+TEST(PipelineStore, APipelineQueuedToBeMadeAheadHoldsNoProgramAndADeviceThatEndsBeforeItsTurnEndsWhole) {
+    const AsyncPoolScope pool(1);
+    auto device = RenderDevice::create({.debugContext = true}).value();
+    loadTechniqueText(*device, "Kernels", R"(
+        %buffer values("TestValues", std430) { uint at[]; }
+        %workgroup_size(1)
+        void store() { values.at[0] = 7u; }
+        %compute_program TestStore { cs = store(); }
+    )");
+    const ComputeProgram* program = device->programRegistry().getComputeProgram("TestStore");
+    ASSERT_NE(program, nullptr);
+    const std::weak_ptr<PlatformProgramVulkan> platform = program->platformProgram();
+    // The pool's one thread is busy until it is let go, so that the pipeline waits in the queue.
+    std::promise<void> letGo;
+    asyncExecutor().add([busy = letGo.get_future().share()] { busy.wait(); });
+    ASSERT_FALSE(computePipelineReady(*program));
+
+    const test::LogCapture log;
+    std::thread ending([&] { device.reset(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!platform.expired() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(platform.expired()) << "the program goes with the device's registry, though its pipeline is queued";
+    letGo.set_value();
+    ending.join();
+    EXPECT_EQ(log.count("outlive the render device"), 0);
 }
 
 TEST(PipelineStore, PipelinesKeptWhileTheDeviceLivesReachTheNextRunAndNothingNewWritesNothing) {

@@ -92,15 +92,30 @@ void PipelineDatabase::makeOnPool(const std::shared_ptr<PlatformProgramVulkan>& 
         if (!m_queuedAhead.insert(key).second) return;
         ++m_pendingAhead;
     }
-    asyncExecutor().add([this, program = std::shared_ptr(program), key]() mutable {
-        make(*program, key);
-        // The program's last reference may go here, and its removal takes the lock.
+    asyncExecutor().add([this, queued = std::weak_ptr(program), key] {
+        std::shared_ptr<PlatformProgramVulkan> program;
+        {
+            const std::lock_guard lock(m_mutex);
+            program = queued.lock();
+            if (program) ++m_makingAhead;
+        }
+        if (program) make(*program, key);
+        {
+            const std::lock_guard lock(m_mutex);
+            m_queuedAhead.erase(key);
+            --m_pendingAhead;
+            if (program) --m_makingAhead;
+            m_changed.notify_all();
+        }
+        // The program's last reference may go here, and with it the device's, whose end waits for the counts above;
+        // the program's removal takes the lock.
         program.reset();
-        const std::lock_guard lock(m_mutex);
-        m_queuedAhead.erase(key);
-        --m_pendingAhead;
-        m_changed.notify_all();
     });
+}
+
+void PipelineDatabase::waitForMakingAhead() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_makingAhead == 0; });
 }
 
 void PipelineDatabase::removeProgram(uint64_t programId) {

@@ -44,6 +44,9 @@ public:
     bool readyOrMakeAhead(const std::shared_ptr<PlatformProgramVulkan>& program, const PipelineKey& key);
 
     void removeProgram(uint64_t programId);
+    /// Returns once no pipeline is being made ahead. Those still queued hold no program: one whose program has gone
+    /// by its turn is not made.
+    void waitForMakingAhead();
 
     /// What this run made, then what earlier runs made that this one did not, for the next run.
     std::vector<StoredPipeline> pipelinesToStore() const;
@@ -67,6 +70,8 @@ private:
     /// Of the thread pool, from their queueing until they are made.
     std::unordered_set<PipelineKey, PipelineKey::Hash> m_queuedAhead;
     int m_pendingAhead = 0;
+    /// Of those, the ones that hold their program while they make its pipeline.
+    int m_makingAhead = 0;
     size_t m_made = 0;
     size_t m_madeAtUse = 0;
     /// Of earlier runs.
