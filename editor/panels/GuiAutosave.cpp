@@ -29,6 +29,13 @@ void closeDialog() {
     raise(Signal::AutosaveRestoreDialog, DialogAction::Close);
 }
 
+/// The autosave of the document that the previous run left open, while it is there.
+std::optional<Path> recoverableAutosave() {
+    const Path autosave = pendingRecoveryDocument ? makeAutosavePath(*pendingRecoveryDocument) : Path();
+    if (!autosave.isValid() || !autosave.isFile()) return std::nullopt;
+    return autosave;
+}
+
 void timeColumn(const char* title, const LocString& time) {
     const auto column = gui().add(Col{.spacing = 4, .hugH = true, .hugV = true});
     gui().add(Detail{.label = title});
@@ -63,6 +70,15 @@ AutosaveRestoreDialog& AutosaveRestoreDialog::instance() {
 
 const DialogRegistration registration{DialogSlot::AutosaveRestore, AutosaveRestoreDialog::instance()};
 
+bool AutosaveRestoreDialog::openAtStart() {
+    if (!recoverableAutosave()) {
+        pendingRecoveryDocument.reset();
+        return false;
+    }
+    setOpen(true);
+    return true;
+}
+
 void AutosaveRestoreDialog::onOpen() {
     m_autosave.reset();
     m_titledPath.reset();
@@ -71,15 +87,15 @@ void AutosaveRestoreDialog::onOpen() {
     m_restore = m_done = false;
 
     // Offered once per run.
-    const std::optional<EditorDocumentId> previous = std::exchange(pendingRecoveryDocument, std::nullopt);
-    const Path autosave = previous ? makeAutosavePath(*previous) : Path();
-    if (!autosave.isValid() || !autosave.isFile()) {
+    const std::optional<Path> autosave = recoverableAutosave();
+    pendingRecoveryDocument.reset();
+    if (!autosave) {
         closeDialog();
         return;
     }
     m_autosave = autosave;
-    m_autosaveTime = autosaveTimeText(autosave);
-    if (const std::optional<AutosaveMetadata> metadata = readAutosaveMetadata(autosave)) {
+    m_autosaveTime = autosaveTimeText(*autosave);
+    if (const std::optional<AutosaveMetadata> metadata = readAutosaveMetadata(*autosave)) {
         if (metadata->titledPath) {
             m_titledPath = metadata->titledPath;
             m_project = LocString::format("Zq.File_s", m_titledPath->filename());

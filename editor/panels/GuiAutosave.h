@@ -18,6 +18,10 @@ public:
 
     static AutosaveRestoreDialog& instance();
 
+    /// At start-up: opens in this frame, if it is added after the call, when the previous run left work to restore.
+    /// Whether it opens; the offer is gone for this run when it does not.
+    bool openAtStart();
+
 private:
     void onOpen() override;
     void gui() override;

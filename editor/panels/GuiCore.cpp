@@ -3,9 +3,11 @@
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/panels/DialogHost.h"
+#include "editor/panels/GuiAutosave.h"
 #include "editor/panels/GuiBottomBar.h"
 #include "editor/panels/GuiCrashReport.h"
 #include "editor/panels/GuiTopBar.h"
+#include "editor/panels/GuiWelcome.h"
 #include "editor/panels/PendingPreviewSignal.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "editor/tools/Coordinator.h"
@@ -26,6 +28,14 @@ namespace {
 ButtonInput buttonOf(const InputBinder& input, NamedInput button) {
     const NamedInputState& state = input.state(button);
     return {.pressed = state.down && state.pressed, .held = state.down, .released = input.wasReleased(button)};
+}
+
+/// The start's dialogs in turn: the crash reports that wait, the work of a run that ended without closing its document,
+/// and the welcome. Each of the first two goes on to the next when it closes; one with nothing to tell is passed over
+/// here, so that the first with something to show opens in the frame that calls this, before the dialogs are added.
+void openStartDialog() {
+    if (CrashReportDialog::instance().openAtStart() || commandLineNamedDocument()) return;
+    if (!AutosaveRestoreDialog::instance().openAtStart()) WelcomeDialog::instance().setOpen(true);
 }
 
 /// The screen is as large as the window, or larger where its content needs more room: its bands, and the dialogs that
@@ -162,7 +172,7 @@ void GuiCore::accumulateModeUsage(const GuiAccessibleState& state) {
 }
 
 void GuiCore::desktopInterface() {
-    if (std::exchange(m_startChainPending, false)) CrashReportDialog::instance().openAtStart();
+    if (std::exchange(m_startChainPending, false)) openStartDialog();
     // In the headset the dialogs float before the user instead.
     if (!m_state->headsetViewLive || !inputBinder().isDown(NamedInput::SpatialInputInUse)) guiDialogs(*m_state);
 

@@ -40,12 +40,12 @@ void sendOmittedReportsEvent(uint64_t count) {
     analytics::sendAnalyticsEvent(event);
 }
 
+} // namespace
+
 bool commandLineNamedDocument() {
     const App* app = App::instance();
     return app && app->commandLineDocument() && app->commandLineDocument()->isValid();
 }
-
-} // namespace
 
 CrashReportSource& CrashReportSource::application() {
     static ApplicationReports source;
@@ -62,9 +62,11 @@ CrashReportDialog& CrashReportDialog::instance() {
 
 const DialogRegistration registration{DialogSlot::CrashReport, CrashReportDialog::instance()};
 
-void CrashReportDialog::openAtStart() {
+bool CrashReportDialog::openAtStart() {
+    if (m_reports->pendingReports() == 0) return false;
     m_chain = true;
-    raise(Signal::CrashReportMenu, DialogAction::Open);
+    setOpen(true);
+    return true;
 }
 
 void CrashReportDialog::onOpen() {

@@ -28,8 +28,9 @@ public:
 
     static CrashReportDialog& instance();
 
-    /// Asks for it as the first dialog of a run of the editor: its closing goes on to the recovery dialog.
-    void openAtStart();
+    /// As the first dialog of a run of the editor, it opens in this frame, if it is added after the call, when
+    /// reports wait; its closing then goes on to the recovery dialog. Whether it opens.
+    bool openAtStart();
 
 private:
     void onOpen() override;
@@ -42,5 +43,8 @@ private:
     /// As read at the opening.
     uint64_t m_count = 0;
 };
+
+/// Whether the command line named a document to open: the start's dialogs then end with the crash reports.
+bool commandLineNamedDocument();
 
 } // namespace zq

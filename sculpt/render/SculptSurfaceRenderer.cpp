@@ -54,8 +54,7 @@ bool SculptSurfaceRenderer::_onAddedToScene() {
     m_renderable = std::make_unique<SculptSurfaceRenderable>(*this, *m_resources);
     m_meshToSdfStage = std::make_unique<GpuMeshToSdfStage>(*m_device);
     m_viewTrace = std::make_unique<SculptViewTrace>(*m_device);
-    // The programs compile in the background from now on, so that the first still need not wait for them.
-    if (m_device->offersRayTracing()) raytraceProgramsReady(*m_device);
+    m_framesBeforeTracePrograms = kFramesBeforeTracePrograms;
     if (SceneGraph* sceneGraph = SceneGraph::instance()) sceneGraph->addPlugin(*this);
     return true;
 }
@@ -123,6 +122,10 @@ void SculptSurfaceRenderer::onViewsRendered(RenderCommandContext& context) {
 
 void SculptSurfaceRenderer::onFrameEnd(RenderCommandContext&) {
     if (m_renderable) m_renderable->rebuild({}, {});
+    // The programs compile in the background from here on, so that the first still need not wait for them. Not
+    // sooner: a software device compiles them for seconds on the threads that make the first frames' pipelines.
+    if (m_framesBeforeTracePrograms > 0 && --m_framesBeforeTracePrograms == 0 && m_device->offersRayTracing())
+        raytraceProgramsReady(*m_device);
 }
 
 } // namespace morvane

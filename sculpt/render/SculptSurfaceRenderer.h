@@ -112,6 +112,9 @@ private:
     /// Conversions of meshes take their distances from the device while `useGpuMeshToSdf` is on.
     std::unique_ptr<GpuMeshToSdfStage> m_meshToSdfStage;
     std::unique_ptr<SculptViewTrace> m_viewTrace;
+    /// The frames to end before the ray tracer's programs start compiling.
+    static constexpr int kFramesBeforeTracePrograms = 2;
+    int m_framesBeforeTracePrograms = 0;
 };
 
 } // namespace morvane

@@ -10,6 +10,7 @@
 #include "editor/panels/DocumentCommands.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/GuiHeaderBar.h"
+#include "editor/panels/GuiWelcome.h"
 #include "editor/panels/shortcuts/ShortcutList.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Translations.h"
@@ -58,6 +59,16 @@ struct DesktopFrame : ::testing::Test, morvane::test::EditorFixture {
         input.primary = {.held = input.primary.held};
         input.typed.clear();
     }
+    /// A start ends on the welcome dialog, which holds the pointer until it is closed.
+    void closeWelcome() {
+        for (int start = 0; start < 10 && !WelcomeDialog::instance().isOpen(); ++start)
+            frame();
+        ASSERT_TRUE(WelcomeDialog::instance().isOpen());
+        raise(Signal::WelcomeMenu, DialogAction::Close);
+        frame();
+        frame();
+        ASSERT_FALSE(shows("Tt.WelcomeMenu.WelcomeTab"));
+    }
     void click(std::string_view id) {
         input.pointer = boxOf(id).center() / scale;
         input.primary = {.pressed = true, .held = true};
@@ -89,18 +100,23 @@ struct DesktopFrame : ::testing::Test, morvane::test::EditorFixture {
     const DrawList* list = nullptr;
 };
 
-/// Each run of the editor, even a second one in the same process, starts its chain of dialogs in its first frame.
+/// Each run of the editor, even a second one in the same process, opens its first dialog of the start in its first
+/// frame.
 struct StartChain : ::testing::Test, morvane::test::EditorFixture {};
 
-TEST_F(StartChain, TheFirstFrameOfEachRunAloneAsksForTheCrashReport) {
+TEST_F(StartChain, TheFirstFrameOfEachRunAloneOpensTheStartsDialog) {
     zgui::test::MonospaceMeasurer measurer;
+    const std::string& welcome = wqt::lookup("Tt.WelcomeMenu.WelcomeTab");
     for (int run = 0; run < 2; ++run) {
         GuiCore gui{measurer};
         for (int frameIndex = 0; frameIndex < 3; ++frameIndex) {
             gui.update({.windowSize = DesktopFrame::kWindow}, {.editor = &editor});
-            gui.endFrame();
-            EXPECT_EQ(g_signals.isSetTo({Signal::CrashReportMenu, DialogAction::Open}), frameIndex == 0)
-                << "run " << run << ", frame " << frameIndex;
+            const bool shown = std::ranges::any_of(
+                gui.endFrame().items, [&](const DrawItem& item) { return item.text.text.text() == welcome; });
+            EXPECT_EQ(shown, frameIndex == 0) << "run " << run << ", frame " << frameIndex;
+            // Closed at once, it stays closed.
+            if (frameIndex == 0) raise(Signal::WelcomeMenu, DialogAction::Close);
+            g_signals.publish();
         }
     }
 }
@@ -285,7 +301,7 @@ TEST_F(DesktopFrame, TheHeaderNamesTheDocumentAndMarksUnsavedWork) {
 }
 
 TEST_F(DesktopFrame, TheHeaderOffersOnlyTheModesThatThisProgramHas) {
-    frame();
+    closeWelcome();
     EXPECT_TRUE(shows("Setting.ModelMode"));
     EXPECT_TRUE(shows("Setting.ExportMode"));
     EXPECT_FALSE(shows("Setting.RenderMode"));
@@ -467,7 +483,7 @@ TEST(InterfaceInput, TheMouseIsNotTheInterfacesWhileTheCameraOrHandlesOrLighting
 }
 
 TEST_F(DesktopFrame, TheInterfaceScaleEnlargesTheWholeInterfaceAndTheGuiPointerFollows) {
-    frame();
+    closeWelcome();
     const Rect2f unscaled = boxOf("Menu.File.Title");
     const float unscaledText = itemOf(wqt::lookup("Menu.File.Title")).text.style.size;
     scale = 1.25f;

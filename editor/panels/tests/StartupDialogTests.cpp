@@ -94,6 +94,9 @@ struct StartupDialogs : ::testing::Test, morvane::test::EditorFixture {
 };
 
 TEST_F(StartupDialogs, AStartAfterANormalEndGoesStraightToTheWelcomeDialog) {
+    // In the first frame: each frame costs much on a software device, and the questions with nothing to ask take none.
+    frame();
+    EXPECT_TRUE(shows("Tt.WelcomeMenu.WelcomeTab"));
     frames(kChainFrames);
     EXPECT_EQ(seen, (std::set<std::string_view>{"Tt.WelcomeMenu.WelcomeTab"}));
     EXPECT_TRUE(commands.opened.empty());
@@ -102,6 +105,8 @@ TEST_F(StartupDialogs, AStartAfterANormalEndGoesStraightToTheWelcomeDialog) {
 TEST_F(StartupDialogs, TheWorkOfAnInterruptedSessionIsOfferedAndRecovered) {
     const Path autosave = crashWithUnsavedSphere();
     ASSERT_TRUE(autosave.isFile());
+    frame();
+    EXPECT_TRUE(shows("Dlg.Autosave.Title")) << "in the first frame";
     frames(kChainFrames);
     EXPECT_FALSE(seen.contains("CrashReporter.Header"));
     ASSERT_TRUE(shows("Dlg.Autosave.Title"));
