@@ -1,25 +1,13 @@
 #include "sculpt/convert/HalfEdgeAnalysis.h"
 
 #include <algorithm>
+#include <climits>
+#include <span>
 
 #include "engine/core/Log.h"
-#include "engine/core/containers/OpenAddressingMap.h"
 
 namespace morvane {
 namespace {
-
-/// A directed edge as one key: its first vertex in the upper half.
-uint64_t edgeKey(uint32_t from, uint32_t to) {
-    return uint64_t{from} << 32 | to;
-}
-
-uint32_t edgeFrom(uint64_t key) {
-    return uint32_t(key >> 32);
-}
-
-uint32_t edgeTo(uint64_t key) {
-    return uint32_t(key);
-}
 
 /// A half-edge left without a face, from `from` to `to`.
 struct OpenEdge {
@@ -27,6 +15,26 @@ struct OpenEdge {
     uint32_t to;
     int32_t halfedge;
     bool taken = false;
+};
+
+/// A faceless half-edge in the row of the vertex that it leaves.
+struct OpenSlot {
+    uint32_t to;
+    int32_t halfedge;
+};
+
+constexpr uint32_t kNoVertex = ~uint32_t{0};
+
+/// Where each vertex's row starts in a table with one entry for each corner of the mesh at the vertex.
+struct VertexRows {
+    explicit VertexRows(const MeshPosNormalColor& mesh) : first(mesh.vertices.size() + 1) {
+        for (const uint32_t corner : mesh.indices)
+            ++first[corner + 1];
+        for (size_t vertex = 1; vertex < first.size(); ++vertex)
+            first[vertex] += first[vertex - 1];
+    }
+
+    std::vector<uint32_t> first;
 };
 
 int32_t appendHalfEdge(HalfEdgeMesh& mesh, HalfEdgeMesh::HalfEdge edge) {
@@ -79,16 +87,34 @@ int32_t HalfEdgeMesh::valence(int32_t vertex) const {
     return steps;
 }
 
-HalfEdgeMesh buildHalfEdgeMesh(const MeshPosNormalColor& source) {
+namespace {
+
+/// A vertex whose fan the checks did not walk.
+constexpr int32_t kNotWalked = INT32_MIN;
+
+/// `buildHalfEdgeMesh`; `walked`, when given, receives the valence of each vertex whose fan the checks walked.
+HalfEdgeMesh analyse(const MeshPosNormalColor& source, std::vector<int32_t>* walked) {
     HalfEdgeMesh mesh;
     mesh.vertices.resize(source.vertices.size());
     const size_t triangles = source.indices.size() / 3;
     mesh.faces.resize(triangles);
-    // Meshes of millions of triangles go through these, which flat tables keep to a fraction of a second.
-    OpenAddressingMap<uint64_t, int32_t> open;
-    OpenAddressingMap<uint64_t, int32_t> uses;
-    open.reserve(source.indices.size() / 6);
-    uses.reserve(source.indices.size() / 2);
+    // A closed mesh has a half-edge for each corner.
+    mesh.halfedges.reserve(source.indices.size());
+    // Meshes of millions of triangles go through here. Every lookup is among the few edges of one vertex, each of
+    // which has a row of its own with room for one entry per corner at it: a vertex starts no more faceless
+    // half-edges, and no more edges of faces, than it has corners.
+    const VertexRows rows(source);
+    std::vector<OpenSlot> open(source.indices.size());
+    std::vector<uint32_t> openCount(source.vertices.size());
+    // Each face's edge from a vertex to a higher one.
+    std::vector<uint32_t> ascending(source.indices.size());
+    std::vector<uint32_t> ascendingCount(source.vertices.size());
+    const auto findOpen = [&](uint32_t from, uint32_t to) -> OpenSlot* {
+        OpenSlot* row = &open[rows.first[from]];
+        for (uint32_t slot = 0; slot < openCount[from]; ++slot)
+            if (row[slot].to == to) return &row[slot];
+        return nullptr;
+    };
 
     for (size_t triangle = 0; triangle < triangles; ++triangle) {
         const uint32_t* corners = &source.indices[3 * triangle];
@@ -96,28 +122,28 @@ HalfEdgeMesh buildHalfEdgeMesh(const MeshPosNormalColor& source) {
         for (int k = 0; k < 3; ++k) {
             const uint32_t from = corners[k], to = corners[(k + 1) % 3];
             int32_t edge;
-            if (const int32_t* found = open.find(edgeKey(from, to))) {
-                edge = *found;
-                open.erase(edgeKey(from, to));
+            if (OpenSlot* found = findOpen(from, to)) {
+                edge = found->halfedge;
+                found->to = kNoVertex;
             } else {
                 edge = appendHalfEdge(mesh, {.target = int32_t(to), .twin = -1});
             }
             if (mesh.halfedges[edge].twin < 0) {
-                if (const int32_t* reverse = open.find(edgeKey(to, from))) {
-                    const int32_t twin = *reverse;
+                if (OpenSlot* reverse = findOpen(to, from)) {
+                    const int32_t twin = reverse->halfedge;
                     mesh.halfedges[edge].twin = twin;
                     mesh.halfedges[twin].twin = edge;
-                    open.erase(edgeKey(to, from));
+                    reverse->to = kNoVertex;
                 } else {
                     const int32_t twin = appendHalfEdge(mesh, {.target = int32_t(from), .twin = edge});
                     mesh.halfedges[edge].twin = twin;
-                    open.insertOrAssign(edgeKey(to, from), twin);
+                    open[rows.first[to] + openCount[to]++] = {from, twin};
                 }
             }
             mesh.halfedges[edge].target = int32_t(to);
             mesh.halfedges[edge].face = int32_t(triangle);
             if (mesh.vertices[from].halfedge < 0) mesh.vertices[from].halfedge = edge;
-            if (from < to) ++uses[edgeKey(from, to)];
+            if (from < to) ascending[rows.first[from] + ascendingCount[from]++] = to;
             edges[k] = edge;
         }
         for (int k = 0; k < 3; ++k)
@@ -126,20 +152,33 @@ HalfEdgeMesh buildHalfEdgeMesh(const MeshPosNormalColor& source) {
     }
 
     std::vector<OpenEdge> boundary;
-    for (const auto& [edge, halfedge] : open)
-        boundary.push_back({edgeFrom(edge), edgeTo(edge), halfedge});
-    // The map's order is no order at all; the closing tries edges in a fixed one.
+    for (uint32_t from = 0; from < source.vertices.size(); ++from)
+        for (uint32_t slot = 0; slot < openCount[from]; ++slot)
+            if (const OpenSlot& edge = open[rows.first[from] + slot]; edge.to != kNoVertex)
+                boundary.push_back({from, edge.to, edge.halfedge});
+    // The closing tries edges in a fixed order.
     std::ranges::sort(boundary, {}, &OpenEdge::halfedge);
     boundary = closeTriangularHoles(mesh, std::move(boundary));
     for (const OpenEdge& edge : boundary)
         mesh.vertices[edge.from].marked = mesh.vertices[edge.to].marked = true;
     if (!boundary.empty()) logInfo("boundary halfedges {}", boundary.size());
 
+    // An edge that two faces cross in the same direction.
     int nonManifoldEdges = 0;
-    for (const auto& [edge, count] : uses) {
-        if (count < 2) continue;
-        mesh.vertices[edgeFrom(edge)].marked = mesh.vertices[edgeTo(edge)].marked = true;
-        ++nonManifoldEdges;
+    for (uint32_t from = 0; from < source.vertices.size(); ++from) {
+        const std::span<uint32_t> targets(&ascending[rows.first[from]], ascendingCount[from]);
+        for (size_t k = 0; k < targets.size(); ++k) {
+            if (targets[k] == kNoVertex) continue;
+            bool repeated = false;
+            for (size_t later = k + 1; later < targets.size(); ++later)
+                if (targets[later] == targets[k]) {
+                    targets[later] = kNoVertex;
+                    repeated = true;
+                }
+            if (!repeated) continue;
+            mesh.vertices[from].marked = mesh.vertices[targets[k]].marked = true;
+            ++nonManifoldEdges;
+        }
     }
     if (nonManifoldEdges > 0) logInfo("nonmanifold edges: {}", nonManifoldEdges);
 
@@ -149,7 +188,9 @@ HalfEdgeMesh buildHalfEdgeMesh(const MeshPosNormalColor& source) {
     int nonManifoldVertices = 0;
     for (size_t vertex = 0; vertex < mesh.vertices.size(); ++vertex) {
         if (mesh.vertices[vertex].marked || mesh.vertices[vertex].halfedge < 0) continue;
-        if (mesh.valence(int32_t(vertex)) != incoming[vertex]) {
+        const int32_t valence = mesh.valence(int32_t(vertex));
+        if (walked) (*walked)[vertex] = valence;
+        if (valence != incoming[vertex]) {
             mesh.vertices[vertex].marked = true;
             ++nonManifoldVertices;
         }
@@ -158,11 +199,19 @@ HalfEdgeMesh buildHalfEdgeMesh(const MeshPosNormalColor& source) {
     return mesh;
 }
 
+} // namespace
+
+HalfEdgeMesh buildHalfEdgeMesh(const MeshPosNormalColor& source) {
+    return analyse(source, nullptr);
+}
+
 std::array<uint32_t, kValenceBins> computeVertexValenceHistogram(const MeshPosNormalColor& source) {
     std::array<uint32_t, kValenceBins> bins{};
-    const HalfEdgeMesh mesh = buildHalfEdgeMesh(source);
+    // Most fans have been walked once already, by the checks.
+    std::vector<int32_t> walked(source.vertices.size(), kNotWalked);
+    const HalfEdgeMesh mesh = analyse(source, &walked);
     for (size_t vertex = 0; vertex < mesh.vertices.size(); ++vertex) {
-        const int32_t valence = mesh.valence(int32_t(vertex));
+        const int32_t valence = walked[vertex] != kNotWalked ? walked[vertex] : mesh.valence(int32_t(vertex));
         if (valence >= 0) ++bins[std::min<size_t>(size_t(valence), kValenceBins - 1)];
     }
     return bins;

@@ -44,24 +44,38 @@ struct TriangleKey {
 void trimDuplicates(MeshPosNormalColor& mesh) {
     const Stopwatch watch;
     const size_t before = mesh.vertices.size();
-    // The positions' bytes travel with their indices, so that the sort reads no vertex through an index.
+    // The positions' bytes travel with their indices, so that the sort reads no vertex through an index. They are
+    // read big-endian, so that comparing the two numbers orders them as their bytes in memory.
     struct Key {
-        std::array<std::byte, sizeof(Vec3)> bytes;
+        uint64_t leading;
+        uint32_t trailing;
         uint32_t index;
+
+        bool samePosition(const Key& other) const { return leading == other.leading && trailing == other.trailing; }
     };
+    static_assert(sizeof(Vec3) == sizeof(uint64_t) + sizeof(uint32_t));
     std::vector<Key> order(before);
     for (uint32_t index = 0; index < before; ++index) {
-        std::memcpy(order[index].bytes.data(), &mesh.vertices[index].position, sizeof(Vec3));
-        order[index].index = index;
+        std::array<uint8_t, sizeof(Vec3)> bytes;
+        std::memcpy(bytes.data(), &mesh.vertices[index].position, sizeof(Vec3));
+        Key& key = order[index];
+        key = {0, 0, index};
+        for (size_t byte = 0; byte < sizeof(uint64_t); ++byte)
+            key.leading = key.leading << 8 | bytes[byte];
+        for (size_t byte = sizeof(uint64_t); byte < bytes.size(); ++byte)
+            key.trailing = key.trailing << 8 | bytes[byte];
     }
     // Bytes, not numbers: this only needs bit-identical positions side by side.
-    std::ranges::sort(order, [](const Key& a, const Key& b) { return a.bytes < b.bytes; });
+    std::ranges::sort(order, [](const Key& a, const Key& b) {
+        return a.leading < b.leading || (a.leading == b.leading && a.trailing < b.trailing);
+    });
 
     std::vector<MeshPosNormalColor::Vertex> merged;
+    merged.reserve(before);
     std::vector<uint32_t> remap(before);
     for (size_t position = 0; position < order.size(); ++position) {
         const uint32_t index = order[position].index;
-        if (position == 0 || order[position].bytes != order[position - 1].bytes) merged.push_back(mesh.vertices[index]);
+        if (position == 0 || !order[position].samePosition(order[position - 1])) merged.push_back(mesh.vertices[index]);
         remap[index] = uint32_t(merged.size() - 1);
     }
     mesh.vertices = std::move(merged);
@@ -95,7 +109,8 @@ void trimDoubleSidedTriangles(MeshPosNormalColor& mesh) {
     for (size_t first = 0; first < mesh.indices.size(); first += 3)
         keys.push_back(TriangleKey::of(&mesh.indices[first]));
     std::ranges::sort(keys, [](const TriangleKey& a, const TriangleKey& b) {
-        return std::tie(a.first, a.low, a.high) < std::tie(b.first, b.low, b.high);
+        const uint64_t leadingA = uint64_t{a.first} << 32 | a.low, leadingB = uint64_t{b.first} << 32 | b.low;
+        return leadingA < leadingB || (leadingA == leadingB && a.high < b.high);
     });
 
     std::vector<uint32_t> kept;
