@@ -316,8 +316,10 @@ Future<Unit> FormAPI::updateSurface(const Progress& progress) const {
 
 Future<Unit> FormAPI::stampSculptThreadTicks(uint64_t& ticks) const {
     if (!hasForm()) return makeFuture(Unit());
-    return submitToLayer(m_graph->getForm(m_node)->layer,
-                         [&ticks](SculptLevelSet&) { ticks = static_cast<uint64_t>(Clock::ticks()) - ticks; });
+    // It reads the clock and leaves the layer alone, so it needs none of the rollback that an edit of the layer
+    // keeps, whose copy of the blocks still to mesh grows with every edit before the surface is made.
+    return via(m_graph->getForm(m_node)->layer->manager().executor(),
+               [&ticks] { ticks = static_cast<uint64_t>(Clock::ticks()) - ticks; });
 }
 
 Future<bool> FormAPI::updateSurfaceOnly() const {
