@@ -89,7 +89,16 @@ void RaytraceSettingsWindow::setOutputText(std::string_view text) {
 
 void RaytraceSettingsWindow::draw(Editor& editor, const OrbitCamera& camera) {
     if (ImGui::CollapsingHeader("Ray tracing")) drawRayTracing(editor, camera);
+    if (ImGui::CollapsingHeader("Global Directional Light")) drawGlobalDirectionalLight();
     if (ImGui::CollapsingHeader("Debug Viz")) drawDebugViz();
+}
+
+void RaytraceSettingsWindow::drawGlobalDirectionalLight() {
+    SceneGraph* graph = SceneGraph::instance();
+    if (!graph) return;
+    // On by default: the scene's spot, point and area lights, the debug spot light among them, light nothing until
+    // this is turned off.
+    ImGui::Checkbox("No Dynamic Lights", &graph->renderSettings().noDynamicLights);
 }
 
 void RaytraceSettingsWindow::drawRayTracing(Editor& editor, const OrbitCamera& camera) {

@@ -330,6 +330,40 @@ TEST_F(InspectorWindows, TheGfxSpotLightSectionSwitchesTheLightClampsItsShadowQu
     EXPECT_EQ(lowest, 10);
 }
 
+TEST_F(InspectorWindows, TheSpotLightLightsTheSculptureOnceTheFramesDynamicLightsAreOn) {
+    // A ball in the middle of the view, and the window out of its way.
+    constexpr int32_t kSpherePaletteEntry = 1;
+    editor->core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    editor->user().tap({KeyCode::Space});
+    editor->settleSculpting();
+    driver().openWindow("Formwell", "Zq::Gfx");
+    frames(1);
+    ImGui::SetWindowPos("Gfx", {0, 20});
+    ImGui::SetWindowSize("Gfx", {420, 600});
+    frames(3);
+    RenderFrameInfo& live = SceneGraph::instance()->renderSettings();
+    const bool startsWithout = live.noDynamicLights;
+    const PixelImage unlit = editor->screen();
+
+    debugSpotLightSettings().enabled = true;
+    frames(3);
+    const PixelImage without = editor->screen();
+    driver().activate("Gfx", {"Global Directional Light"});
+    driver().activate("Gfx", {"No Dynamic Lights"});
+    const bool turnedOn = !live.noDynamicLights;
+    frames(3);
+    const PixelImage lit = editor->screen();
+    screenshot("inspector-gfx-spot-light-on-the-sculpture");
+    debugSpotLightSettings().enabled = false;
+    live.noDynamicLights = true;
+
+    EXPECT_TRUE(startsWithout);
+    EXPECT_TRUE(turnedOn);
+    constexpr uint32_t kRightOfTheWindow = 421;
+    EXPECT_LT(differingPixels(unlit, without, 0.02f, kRightOfTheWindow), 50u) << "no dynamic light reaches the frame";
+    EXPECT_GT(differingPixels(without, lit, 0.02f, kRightOfTheWindow), 1000u) << "the spot light on the ball";
+}
+
 TEST_F(InspectorWindows, TheWarpsDebugListsAreDrawnInTheWorldUntilTheyAreEmptied) {
     frames(2);
     const PixelImage plain = editor->screen();
