@@ -162,3 +162,55 @@ TEST(DynamicQuadric, MinimiserSolvesFeatureSpacesOfEverySize) {
         EXPECT_EQ(x[n - 1], 0) << n;
     }
 }
+
+TEST(CompactQuadricMatrix, RowsHeldAboutTheirPointsKeepSmallErrorsAndMergeAcrossPoints) {
+    // Planes through points far from the origin, weighted as the small facets of a fine mesh: their errors near
+    // the points are many orders below the plain form's terms, which single precision would keep only to 1e-7.
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> value(-1, 1);
+    for (const size_t n : {4u, 9u}) {
+        const auto point = [&](double scale) {
+            std::vector<double> p(n);
+            for (double& x : p)
+                x = 100 + scale * value(random);
+            return p;
+        };
+        const auto plane = [&](const std::vector<double>& through) {
+            std::vector<std::vector<double>> directions(2, std::vector<double>(n));
+            for (auto& d : directions)
+                for (double& x : d)
+                    x = value(random);
+            orthonormalize_pair(directions[0], directions[1]);
+            DynamicQuadric q;
+            q.resize(n);
+            subspace_quadric(through, directions, q);
+            q.scale(1e-3);
+            return q;
+        };
+        const std::vector<double> p0 = point(0), p1 = point(0.01);
+        const DynamicQuadric q0 = plane(p0), q1 = plane(p1);
+        std::vector<double> x = p0;
+        for (double& v : x)
+            v += 0.003 * value(random);
+
+        // How far a row's quadric, read back, strays at x from the exact sum of `exact`.
+        const auto stray = [&](bool about_points, bool merged) {
+            CompactQuadricMatrix rows;
+            rows.resize(2, n);
+            if (about_points) {
+                rows.set_origin(0, p0);
+                rows.set_origin(1, p1);
+            }
+            rows.add_quadric(0, q0);
+            rows.add_quadric(1, q1);
+            if (merged) rows.add_row(0, 1);
+            DynamicQuadric back;
+            rows.get_quadric(0, back);
+            const double exact = q0(x) + (merged ? q1(x) : 0);
+            return std::abs(back(x) - exact) / exact;
+        };
+        EXPECT_LT(stray(true, false), 1e-5) << n;
+        EXPECT_LT(stray(true, true), 1e-5) << n << ": row 1 moved to row 0's point";
+        EXPECT_GT(stray(false, false), 100 * stray(true, false)) << n << ": held about the zero point";
+    }
+}
