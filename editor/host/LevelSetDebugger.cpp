@@ -1,5 +1,7 @@
 #include "editor/host/LevelSetDebugger.h"
 
+#include <algorithm>
+#include <span>
 #include <string>
 
 #include <fmt/format.h>
@@ -41,7 +43,78 @@ std::vector<LayerItem> layerItems(const Editor& editor) {
     return items;
 }
 
+/// The range of the settings' voxel fields: the domain of the voxels.
+constexpr float kFirstVoxel = -524288, kLastVoxel = 524287;
+
+bool combo(const char* label, int& value, std::span<const char* const> items) {
+    return ImGui::Combo(label, &value, items.data(), static_cast<int>(items.size()));
+}
+
+/// A whole number, dragged as a float and cut back to a whole one.
+void voxelField(const char* label, int& value) {
+    float edited = static_cast<float>(value);
+    if (ImGui::DragFloat(label, &edited, 1.0f, kFirstVoxel, kLastVoxel, "%.0f")) value = static_cast<int>(edited);
+}
+
 } // namespace
+
+void guiLevelSetDebugger(LevelSetDebuggerSettings& settings) {
+    static constexpr const char* kModes[] = {"Normals", "Gradient Norm", "Gradient Norm Errors", "Isovalues",
+                                             "Isovalues (smoothed)"};
+    static constexpr const char* kGrids[] = {"No Grid", "Black Grid", "White Grid"};
+    static constexpr const char* kContours[] = {"No Isocontours", "Black Isocontours", "White Isocontours"};
+    static constexpr const char* kPrints[] = {"Dont Print Isovalues", "Print Black Isovalues", "Print White Isovalues"};
+    static constexpr const char* kSchemes[] = {"Light Color Scheme", "Dark Color Scheme"};
+    static constexpr const char* kSlices[] = {"Z slice", "Y slice", "X slice", "All Planes"};
+    combo("Visualize", settings.visualizationMode, kModes);
+    combo("Grid", settings.gridMode, kGrids);
+    combo("Isocontours", settings.isocontoursMode, kContours);
+    combo("Isovalues", settings.printMode, kPrints);
+    combo("Color Scheme", settings.colorScheme, kSchemes);
+    combo("Plane Slice", settings.planeSlice, kSlices);
+    voxelField("Offset Z", settings.offsetZ);
+    voxelField("Min X", settings.minX);
+    voxelField("Max X", settings.maxX);
+    voxelField("Min Y", settings.minY);
+    voxelField("Max Y", settings.maxY);
+    static constexpr const char* kNotes[] = {"notes:",
+                                             "  'gradient norm' is the norm (magnitude) of the gradient,",
+                                             "  which should be 1.0 for a signed distance field. you should",
+                                             "  see white everywhere in the narrow band, and black elsewhere.",
+                                             "",
+                                             "  'gradient norm errors' shows any gradient norms that are",
+                                             "  not within(0.9 .. 1.1) in red. you should see green everywhere",
+                                             "  if the SDF is in good shape."};
+    for (const char* line : kNotes)
+        ImGui::TextUnformatted(line);
+}
+
+LevelSetDebugRequest levelSetDebugRequest(const LevelSetDebuggerSettings& settings,
+                                          std::shared_ptr<SculptLayer> layer) {
+    const auto flag = [](bool on) { return on ? 1u : 0u; };
+    const int mode = settings.visualizationMode;
+    constexpr uint32_t kPlaneMasks[] = {1, 2, 4, 7};
+    constexpr int kBlockVoxels = 8;
+    return {.layer = std::move(layer),
+            .regionMin = {settings.minX, settings.minY},
+            .regionMax = {settings.maxX, settings.maxY},
+            .params = {.showNormals = flag(mode == 0),
+                       .showGradientNorm = flag(mode == 1),
+                       .showGradientNormErrors = flag(mode == 2),
+                       .showIsovalues = flag(mode == 3 || mode == 4),
+                       .smoothIsovalues = flag(mode == 4),
+                       .blackGrid = flag(settings.gridMode == 1),
+                       .whiteGrid = flag(settings.gridMode == 2),
+                       .blackIsocontours = flag(settings.isocontoursMode == 1),
+                       .whiteIsocontours = flag(settings.isocontoursMode == 2),
+                       .printBlackIsovalues = flag(settings.printMode == 1),
+                       .printWhiteIsovalues = flag(settings.printMode == 2),
+                       .darkColorScheme = flag(settings.colorScheme == 1),
+                       .planeMask = kPlaneMasks[std::clamp(settings.planeSlice, 0, 3)],
+                       // The voxel within its block, and the block, which an arithmetic shift rounds down.
+                       .voxelOffset = settings.offsetZ & (kBlockVoxels - 1),
+                       .blockOffset = settings.offsetZ >> 3}};
+}
 
 void LevelSetDebugger::forceUpdateSurface(const std::shared_ptr<SculptLayer>& layer) {
     // The job holds the layer, so that it runs even if the layer leaves the document meanwhile.
@@ -87,6 +160,10 @@ void LevelSetDebugger::draw(const Editor& editor) {
 
     const std::shared_ptr<SculptLayer> layer = m_entry->layer;
     const cow<SculptState> state = layer->publishedState();
+    guiLevelSetDebugger(m_settings);
+    if (SculptSurfaceRenderer* renderer = SculptSurfaceRenderer::instance())
+        renderer->levelSetDebugRequest = levelSetDebugRequest(m_settings, layer);
+    ImGui::Separator();
     if (ImGui::Button("Force update surface")) forceUpdateSurface(layer);
     if (ImGui::Button("Update untruncated stats")) countUntruncated(state);
     imguiTextFmt("Total    {:16}", m_statistics.total);
@@ -98,8 +175,13 @@ void LevelSetDebugger::draw(const Editor& editor) {
     imguiTextFmt("Num bad blocks: {}", m_badPairs.size());
 }
 
-void drawLevelSetDebugger(const Editor& editor) {
+LevelSetDebugger& levelSetDebugger() {
     static LevelSetDebugger debugger;
+    return debugger;
+}
+
+void drawLevelSetDebugger(const Editor& editor) {
+    LevelSetDebugger& debugger = levelSetDebugger();
     debugger.draw(editor);
     if (PrimitiveDrawSystem* draw = PrimitiveDrawSystem::instance()) debugger.drawBadPairs(*draw->primitiveDraw());
 }

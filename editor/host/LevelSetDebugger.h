@@ -6,6 +6,7 @@
 #include "engine/core/Namespaces.h"
 #include "engine/core/containers/Cow.h"
 #include "engine/math/Pose.h"
+#include "sculpt/render/SculptSurfaceRenderer.h"
 #include "sculpt/volume/LevelSetDiagnostics.h"
 
 namespace morvane {
@@ -18,6 +19,31 @@ namespace zq {
 
 class Editor;
 struct FormBigDataEntry;
+
+/// What the level-set debugger's slices show, as the developer sets it. Lasts for the process, and is not saved.
+struct LevelSetDebuggerSettings {
+    /// "Normals", "Gradient Norm", "Gradient Norm Errors", "Isovalues", "Isovalues (smoothed)".
+    int visualizationMode = 3;
+    /// None, black, white.
+    int gridMode = 1;
+    int isocontoursMode = 0;
+    int printMode = 0;
+    /// Light, dark.
+    int colorScheme = 0;
+    /// Across z, across y, across x, all three.
+    int planeSlice = 1;
+    /// In voxels: the block times 8 plus the voxel within it.
+    int offsetZ = 0;
+    int minX = -512;
+    int maxX = 512;
+    int minY = -512;
+    int maxY = 512;
+};
+
+/// The settings' combo boxes and fields, and the notes on what to look for.
+void guiLevelSetDebugger(LevelSetDebuggerSettings& settings);
+/// What the renderer is asked to draw over `layer` for the settings.
+LevelSetDebugRequest levelSetDebugRequest(const LevelSetDebuggerSettings& settings, std::shared_ptr<SculptLayer> layer);
 
 /// The "LevelSet Debugger" window: one sculpt layer of the scope, its counts of values outside the truncation band,
 /// and the neighbouring voxels whose distances jump by more than a tolerance, drawn as lines where they lie. Its state
@@ -39,9 +65,11 @@ public:
 
     const DistanceStatistics& statistics() const { return m_statistics; }
     const std::vector<Discontinuity>& badPairs() const { return m_badPairs; }
+    LevelSetDebuggerSettings& settings() { return m_settings; }
     void setTolerance(float tolerance) { m_tolerance = tolerance; }
 
 private:
+    LevelSetDebuggerSettings m_settings;
     int m_selected = 0;
     const FormBigDataEntry* m_entry = nullptr;
     DistanceStatistics m_statistics;
@@ -51,7 +79,9 @@ private:
     Pose m_debugPose;
 };
 
-/// The window's content, with the bad pairs drawn while it is open. Its state lasts for the process.
+/// The window's, which lasts for the process.
+LevelSetDebugger& levelSetDebugger();
+/// The window's content, with the bad pairs drawn while it is open.
 void drawLevelSetDebugger(const Editor& editor);
 
 } // namespace zq

@@ -32,6 +32,7 @@ constexpr std::pair<const char*, const ComputeProgram * ComputePrograms::*> kCom
 constexpr uint64_t kStatsBytes = 19 * sizeof(uint32_t);
 constexpr float kNothingNearer = 0;
 constexpr const char* kDrawSurfaceTechnique = "SculptDrawSurface";
+constexpr const char* kLevelSetDebuggerTechnique = "SculptLevelSetDebugger";
 
 std::shared_ptr<Buffer> makeBuffer(RenderDevice& device, BufferKind kind, uint64_t size,
                                    BufferFlags flags = BufferFlags::DeviceLocal) {
@@ -66,6 +67,7 @@ SculptCullingResources::SculptCullingResources(RenderDevice& device) : device(de
     for (const auto& [name, program] : kComputeTechniques)
         m_computeRequests.push_back(registry.loadComputeTechnique(name));
     m_drawRequest = registry.loadShaderTechnique(kDrawSurfaceTechnique);
+    m_levelSetDebuggerRequest = registry.loadShaderTechnique(kLevelSetDebuggerTechnique);
 
     for (int list = 0; list < kListCount; ++list) {
         octreeLists[list] = makeBuffer(device, BufferKind::ShaderStorage, kFirstListBytes);
@@ -119,6 +121,7 @@ SculptCullingResources::SculptCullingResources(RenderDevice& device) : device(de
         .isoAtlasLayout = device.uniformBufferSlot("Uniform_IsoAtlasLayout"),
         .csgSubtracts = device.storageBufferSlot("Buffer_CsgSubtracts"),
         .voxelGrid = device.uniformBufferSlot("Uniform_SculptVoxelGrid"),
+        .levelSetDebugger = device.uniformBufferSlot("LevelSetDebuggerGPUParams"),
     };
 }
 
@@ -138,6 +141,10 @@ void SculptCullingResources::resolvePrograms() {
         logSevere("The sculpt technique {} is missing: sculpted surfaces are not drawn", kDrawSurfaceTechnique);
         m_allPrograms = false;
     }
+    levelSetDebugger = m_levelSetDebuggerRequest.get();
+    if (!levelSetDebugger)
+        logSevere("The sculpt technique {} is missing: the level-set debugger draws nothing",
+                  kLevelSetDebuggerTechnique);
     const BindingSlotRegistry::SlotRange atlas = isoAtlasSlotRange(device);
     slots.isoAtlas = atlas.first;
     slots.isoAtlasSlots = static_cast<uint32_t>(atlas.count);

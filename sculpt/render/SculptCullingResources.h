@@ -95,6 +95,8 @@ struct SculptCullingResources {
         const ComputeProgram* filterDepthLevel = nullptr;
     } compute;
     const ShaderTechnique* drawSurface = nullptr;
+    /// The level-set debugger's slices; the surfaces are drawn without it.
+    const ShaderTechnique* levelSetDebugger = nullptr;
 
     struct {
         int srcInstances, dstInstances, instances, lodFrames, flatOctree, meshDescs, arrays, maxCounts, drawRecords,
@@ -103,7 +105,7 @@ struct SculptCullingResources {
         int occludedDraws, occludedDrawCount, secondPassArgs;
         int stats, copyArgs, instanceCount, lodArgs, lodInstanceCount, walkArgs, hzbMatrices, depthCopyArgs;
         int hzb0, depthSource, pyramidBase, sourceMip, targetMip;
-        int sdfBlocks, isoAtlasLayout, csgSubtracts, voxelGrid;
+        int sdfBlocks, isoAtlasLayout, csgSubtracts, voxelGrid, levelSetDebugger;
         /// Known once the programs are: they fix its size.
         int isoAtlas = -1;
         uint32_t isoAtlasSlots = 0;
@@ -112,6 +114,7 @@ struct SculptCullingResources {
 private:
     std::vector<Future<const ComputeProgram*>> m_computeRequests;
     Future<const ShaderTechnique*> m_drawRequest;
+    Future<const ShaderTechnique*> m_levelSetDebuggerRequest;
     bool m_resolved = false;
     bool m_allPrograms = false;
 };

@@ -156,6 +156,21 @@ uint32_t groupsFor(size_t count) {
 constexpr Aabb3f kLargestFiniteBounds{Vec3(-std::numeric_limits<float>::max()),
                                       Vec3(std::numeric_limits<float>::max())};
 
+/// The block "LevelSetDebuggerGPUParams" of data/shaders/sculpt/SculptLevelSetDebugger.glfx.
+struct LevelSetDebuggerGpuParams {
+    Vec2i tileOrigin;
+    Vec2i tileCount;
+    Vec2i regionMin;
+    Vec2i regionMax;
+    LevelSetDebugParams debug;
+    uint32_t instance = 0;
+};
+static_assert(sizeof(LevelSetDebuggerGpuParams) == 96);
+
+int32_t floorDivide(int32_t value, int32_t divisor) {
+    return value / divisor - (value % divisor != 0 && (value < 0) != (divisor < 0));
+}
+
 } // namespace
 
 SculptSurfaceRenderable::SculptSurfaceRenderable(SculptSurfaceRenderer& renderer, SculptCullingResources& resources)
@@ -171,6 +186,7 @@ SculptSurfaceRenderable::SculptSurfaceRenderable(SculptSurfaceRenderer& renderer
 void SculptSurfaceRenderable::rebuild(std::span<const SculptLayerInstance> instances,
                                       const SculptOverlapPairs& overlaps) {
     m_states.clear();
+    m_layers.clear();
     m_params.clear();
     m_deformers.clear();
     m_falloffCurve = 0;
@@ -196,6 +212,7 @@ void SculptSurfaceRenderable::rebuild(std::span<const SculptLayerInstance> insta
         const SculptLayerInstance& instance = instances[entry.order];
         recordOf[entry.order] = static_cast<int32_t>(m_params.size());
         m_states.push_back(entry.state);
+        m_layers.push_back(instance.layer.get());
         m_params.push_back(buildInstanceParams(instance, *entry.state, static_cast<uint32_t>(m_deformers.size())));
         // A warp carries the surface beyond the bounds of its state.
         const Aabb3f drawnBounds =
@@ -402,8 +419,42 @@ void SculptSurfaceRenderable::draw(RenderCommandContext& context, SceneView& vie
                                    uint64_t branchMask) {
     if ((m_renderer.debugFlags & SculptDebugFlags::NoSculpt) != SculptDebugFlags::None || m_states.empty()) return;
     if (!m_resources.programsReady() || view.eyes().empty() || !context.currentRenderTarget()) return;
-    for (const Group& group : m_groups)
+    for (const Group& group : m_groups) {
         drawGroup(context, view, frame, branchMask, group);
+        drawLevelSetDebugger(context, view, group);
+    }
+}
+
+void SculptSurfaceRenderable::drawLevelSetDebugger(RenderCommandContext& context, SceneView& view,
+                                                   const Group& group) const {
+    const LevelSetDebugRequest& request = m_renderer.levelSetDebugRequest;
+    const Resources& resources = m_resources;
+    if (!request.layer || view.isShadowView() || !resources.levelSetDebugger) return;
+    // Tiles of 8 × 8 voxels, each drawn as two quads of 8 × 4, that cover the region.
+    constexpr int kTileVoxels = 8;
+    const auto tileOf = [](int32_t voxel) { return floorDivide(voxel + kTileVoxels - 1, kTileVoxels); };
+    const Vec2i tileOrigin{tileOf(request.regionMin.x), tileOf(request.regionMin.y)};
+    const Vec2i tileCount{tileOf(request.regionMax.x) - tileOrigin.x, tileOf(request.regionMax.y) - tileOrigin.y};
+    if (tileCount.x <= 0 || tileCount.y <= 0) return;
+    constexpr uint32_t kPlanes[] = {1, 2, 4};
+    for (size_t record = group.begin; record < group.end; ++record) {
+        if (m_layers[record] != request.layer.get()) continue;
+        for (const uint32_t plane : kPlanes) {
+            if (!(request.params.planeMask & plane)) continue;
+            LevelSetDebuggerGpuParams params{.tileOrigin = tileOrigin,
+                                             .tileCount = tileCount,
+                                             .regionMin = request.regionMin,
+                                             .regionMax = request.regionMax,
+                                             .debug = request.params,
+                                             .instance = static_cast<uint32_t>(record - group.begin)};
+            // One slice a draw.
+            params.debug.planeMask = plane;
+            view.setViewports(context);
+            context.setProgram(*resources.levelSetDebugger);
+            context.setUniforms(resources.slots.levelSetDebugger, params);
+            context.draw(PrimitiveTopology::TriangleStrip, 4, 2 * static_cast<uint32_t>(tileCount.x * tileCount.y));
+        }
+    }
 }
 
 void SculptSurfaceRenderable::drawGroup(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,

@@ -53,6 +53,8 @@ private:
 
     void drawGroup(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, uint64_t branchMask,
                    const Group& group);
+    /// The level-set debugger's slices over the group's instances of the layer that the renderer's request names.
+    void drawLevelSetDebugger(RenderCommandContext& context, SceneView& view, const Group& group) const;
     void keepListsAlive(RenderCommandContext& context) const;
     /// What the surface program reads of the manager's blocks, the neighbour lists of the live boolean preview, and the
     /// voxel grid overlay.
@@ -64,6 +66,8 @@ private:
     SculptCullingResources& m_resources;
     /// Side by side: the state that each record describes.
     std::vector<cow<SculptState>> m_states;
+    /// The layer of each record: the identity that the level-set debugger names.
+    std::vector<const SculptLayer*> m_layers;
     std::vector<LayerInstanceParams> m_params;
     /// Of every instance that shows a warp, each instance's after those of the one before.
     std::vector<DeformerRecord> m_deformers;

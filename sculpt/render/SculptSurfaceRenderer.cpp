@@ -118,6 +118,7 @@ void SculptSurfaceRenderer::onViewsRendered(RenderCommandContext& context) {
     if (m_resources) m_resources->growFromReadBack(context);
     debugFlags = SculptDebugFlags::None;
     voxelGrid.strength = 0;
+    levelSetDebugRequest.layer.reset();
 }
 
 void SculptSurfaceRenderer::onFrameEnd(RenderCommandContext&) {

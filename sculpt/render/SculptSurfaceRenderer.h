@@ -55,6 +55,43 @@ struct SculptVoxelGridOverlay {
     float strength = 0;
 };
 
+/// How the level-set debugger colours its slices through a layer's distances. Twin of the block
+/// "LevelSetDebuggerGPUParams" in data/shaders/sculpt/SculptLevelSetDebugger.glfx, which follows it.
+struct LevelSetDebugParams {
+    /// One of the three gradient views, or the distances themselves, smoothed between the voxels or not.
+    uint32_t showNormals = 0;
+    uint32_t showGradientNorm = 0;
+    uint32_t showGradientNormErrors = 0;
+    uint32_t showIsovalues = 1;
+    uint32_t smoothIsovalues = 0;
+    /// Lines between the voxels.
+    uint32_t blackGrid = 1;
+    uint32_t whiteGrid = 0;
+    /// Lines where the distance crosses a quarter of a voxel.
+    uint32_t blackIsocontours = 0;
+    uint32_t whiteIsocontours = 0;
+    /// Each voxel's distance written in it, where a voxel is large enough on screen.
+    uint32_t printBlackIsovalues = 0;
+    uint32_t printWhiteIsovalues = 0;
+    uint32_t darkColorScheme = 0;
+    /// 1 the slice across z, 2 across y, 4 across x; any together.
+    uint32_t planeMask = 2;
+    /// Where the slices lie: a voxel of a block, and the block.
+    int32_t voxelOffset = 0;
+    int32_t blockOffset = 0;
+};
+static_assert(sizeof(LevelSetDebugParams) == 60);
+
+/// Slices through a layer's distances, drawn over every instance of it in the next view but a shadow view, which then
+/// forgets the layer. Each slice covers the region of its plane's voxels, as (first, second) coordinates of the plane:
+/// (x, y) across z, (x, z) across y, (y, z) across x.
+struct LevelSetDebugRequest {
+    std::shared_ptr<SculptLayer> layer;
+    Vec2i regionMin{-512, -512};
+    Vec2i regionMax{512, 512};
+    LevelSetDebugParams params;
+};
+
 /// Draws the sculpted layers from their GPU heaps. Each frame it culls the instances that the application lists,
 /// chooses each block's level of detail and draws, all on the GPU, in two phases around a depth pyramid. One per
 /// process; it starts after the device and the scene graph, and before `SculptSystem`, whose manager uploads through
@@ -93,6 +130,8 @@ public:
 
     /// Set every frame; cleared when the frame has been rendered.
     SculptDebugFlags debugFlags = SculptDebugFlags::None;
+    /// Set every frame in which the level-set debugger shows a layer.
+    LevelSetDebugRequest levelSetDebugRequest;
 
     bool _onAddedToScene() override;
     void _onRemovedFromScene() override;

@@ -6,12 +6,14 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
 #include "editor/editing/selection/SelectionBounds.h"
+#include "editor/settings/DevTweaks.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/ToolFrame.h"
 #include "editor/tools/gizmo/GizmoParams.h"
 #include "editor/tools/gizmo/GizmoState.h"
 #include "engine/core/Log.h"
+#include "engine/draw/PrimitiveDraw.h"
 #include "engine/draw/PrimitiveDrawSystem.h"
 
 namespace zq {
@@ -298,8 +300,15 @@ void Coordinator::updateGizmo(Editor& editor, const ToolFrame& frame) {
 void Coordinator::drawGizmo(const ToolFrame& frame) {
     if (!showsShapeGizmo()) return;
     PrimitiveDrawSystem* system = PrimitiveDrawSystem::instance();
-    m_toolShared.transformGizmo.draw(withUnitScale(m_toolShared.sceneFromGizmo),
-                                     gizmoFrameInput(frame, system ? system->primitiveDraw().get() : nullptr));
+    PrimitiveDraw* lines = system ? system->primitiveDraw().get() : nullptr;
+    const Pose gizmo = withUnitScale(m_toolShared.sceneFromGizmo);
+    const GizmoFrameInput input = gizmoFrameInput(frame, lines);
+    // The box that the handles are placed around, in its own colour, apart from the preview's resolution box.
+    constexpr color4 kBrushBoundsColor{1, 0.85f, 0.2f, 1};
+    if (lines && devTweaks().showBrushBounds && !input.box.isEmpty())
+        lines->addWireAabb(input.box.center(), input.box.halfExtents(), gizmo.toMatrix(), kBrushBoundsColor,
+                           DebugDrawPass::Opaque);
+    m_toolShared.transformGizmo.draw(gizmo, input);
 }
 
 } // namespace zq

@@ -1,6 +1,5 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
-#include "editor/settings/DevTweaks.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/tools/Tool.h"
 #include "editor/tools/shared/MaterialShading.h"
@@ -104,10 +103,6 @@ void ToolShared::drawCursorPreview(Editor& editor, ToolVisuals& visuals, const P
 
     if (settings::showResolutionOnPreview.get())
         visuals.wireBoxes.push_back({.frame = copies.front().pose.toMatrix(), .box = copies.front().function.bound()});
-    // Where the gizmo places the brush, the developer may see the box of every copy.
-    if (devTweaks().showBrushBounds && isGizmoPlacement())
-        for (const PosedSdFunction& copy : copies)
-            visuals.wireBoxes.push_back({.frame = copy.pose.toMatrix(), .box = copy.function.bound()});
 }
 
 } // namespace zq

@@ -205,25 +205,6 @@ TEST_F(AddMaterialLayers, TheCursorTakesTheStyleThatTheDeveloperTweakPicks) {
     EXPECT_EQ(drawnWith(MaterialToolVisual::SolidSweep).shapes.size(), sweep.shapes.size());
 }
 
-TEST_F(AddMaterialLayers, ShowBrushBoundsOutlinesEveryCopyOfTheBrushThatTheGizmoPlaces) {
-    graph.setSymmetries(activeLayer(), {.mirrorEnable = true});
-    moveGizmoTo({0.2f, 0, 0});
-    const auto boxesWith = [&](bool shown) {
-        devTweaks().showBrushBounds = shown;
-        frames(2);
-        devTweaks().showBrushBounds = false;
-        return coordinator->visuals().wireBoxes;
-    };
-    const std::vector<WireBox> plain = boxesWith(false);
-    const std::vector<WireBox> bounds = boxesWith(true);
-    ASSERT_EQ(bounds.size(), plain.size() + 2) << "the brush and its mirror image";
-    const Vec3 brush = bounds[bounds.size() - 2].frame.translation();
-    const Vec3 mirrored = bounds.back().frame.translation();
-    EXPECT_NEAR(brush.x, 0.2f, 1e-4f);
-    EXPECT_NEAR(mirrored.x, -0.2f, 1e-4f);
-    EXPECT_EQ(boxesWith(false).size(), plain.size());
-}
-
 TEST_F(AddMaterialLayers, AnEmptySymmetricLayerSlidesOnlyAlongItsPlaneOrAxis) {
     const struct {
         Repetition symmetry;

@@ -2,12 +2,16 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "editor/document/forms/FormAPI.h"
+#include "editor/document/forms/FormBigData.h"
 #include "editor/editing/undo/EditorXaGroup.h"
 #include "editor/host/Core.h"
 #include "editor/host/CsgDebugPanel.h"
 #include "editor/host/FalloffCurvesWindow.h"
+#include "editor/host/LevelSetDebugger.h"
 #include "editor/input/ToolLog.h"
 #include "editor/settings/DevTweaks.h"
+#include "editor/settings/EditingSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/warp/WarpTool.h"
 #include "engine/core/PendingFile.h"
@@ -25,6 +29,8 @@
 #include "sculpt/ops/csg/CsgUpdateHistory.h"
 #include "sculpt/ops/warp/WarpDebug.h"
 #include "sculpt/render/SculptMeshDebugger.h"
+#include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/runtime/SculptLayer.h"
 #include "tests/app/DeveloperWindowsTest.h"
 #include "ui/signals/Signal.h"
 
@@ -38,6 +44,15 @@ using namespace zq;
 class InspectorWindows : public DeveloperWindowsTest {
 protected:
     InspectorWindows() : DeveloperWindowsTest({.window = {1280, 900}}) {}
+
+    /// Clicks item `index` of the combo box whose list is open, one line of text a row.
+    void pickFromCombo(int index) {
+        const ImGuiWindow* list = ImGui::FindWindowByName("##Combo_00");
+        ASSERT_TRUE(list && list->Active) << "no list open";
+        const float row = ImGui::GetTextLineHeightWithSpacing();
+        click({list->Pos.x + list->Size.x / 2, list->Pos.y + list->WindowPadding.y + (float(index) + 0.5f) * row});
+        frames(2);
+    }
 };
 
 TEST_F(InspectorWindows, EachOpensFromItsMenuAndDraws) {
@@ -460,6 +475,108 @@ TEST_F(InspectorWindows, TheWarpToolDebugLocksTheDeformersOfTheCurrentWarpAndDra
     editor->user().release(KeyCode::Space);
     frames(2);
     EXPECT_FALSE(warp.deformersLocked());
+}
+
+TEST_F(InspectorWindows, ShowBrushBoundsOutlinesTheBrushThatTheGizmoHolds) {
+    // The start-up brush lies on the gizmo at the origin; the pointer rests beside it, over the scene. A ball, whose
+    // box stands out from it, where the start-up cube's box would lie on its edges.
+    frames(2);
+    ASSERT_TRUE(editor->core().coordinator());
+    Coordinator& coordinator = *editor->core().coordinator();
+    BrushState* brush = coordinator.toolShared().brushState;
+    ASSERT_TRUE(brush);
+    const std::vector<BrushShapeEntry>& palette = brush->primitives();
+    const auto ball = std::ranges::find(palette, PrimClass::Ellipsoid, &BrushShapeEntry::primClass);
+    ASSERT_NE(ball, palette.end());
+    brush->selectPrimitive(int32_t(ball - palette.begin()));
+    // The preview's own box of the brush's resolution lies on the same edges.
+    const bool resolutionBox = settings::showResolutionOnPreview.get();
+    settings::showResolutionOnPreview.set(false);
+    editor->user().moveTo(editor->pixelNear({0.3f, 0, -0.2f}));
+    DeveloperWindowDriver windows = driver();
+    windows.openWindow("Formwell", "Zq::Dev Tweaks");
+    frames(1);
+    ImGui::SetWindowSize("Dev Tweaks", {420, 600});
+    windows.activate("Dev Tweaks", {"Visuals"});
+    frames(2);
+    const PixelImage plain = editor->screen();
+    screenshot("inspector-brush-without-bounds");
+    windows.activate("Dev Tweaks", {"Visuals", "show brush bounds"});
+    EXPECT_TRUE(devTweaks().showBrushBounds);
+    frames(2);
+    const PixelImage bounds = editor->screen();
+    screenshot("inspector-brush-bounds");
+    // Right of the window only: the box's edges around the brush.
+    EXPECT_GT(differingPixels(plain, bounds, 0.05f, 500), 100u);
+    windows.activate("Dev Tweaks", {"Visuals", "show brush bounds"});
+    EXPECT_FALSE(devTweaks().showBrushBounds);
+    frames(2);
+    EXPECT_LT(differingPixels(plain, editor->screen(), 0.05f, 500), 20u);
+    settings::showResolutionOnPreview.set(resolutionBox);
+}
+
+TEST_F(InspectorWindows, TheLevelSetDebuggerSlicesTheChosenLayerAndColoursItsDistances) {
+    frames(2);
+    zq::Editor& document = editor->core().editor();
+    const zq::NodeRef layer = document.getActiveLayer();
+    ASSERT_TRUE(layer);
+    const std::shared_ptr<SculptLayer> sculpt = document.graph().getForm(layer)->layer;
+    const float resolution = sculpt->publishedState()->resolution;
+    constexpr float kRadius = 0.1f;
+    {
+        std::optional<EditorXaGroup> group = EditorXaGroup::open(document, "Ball");
+        const FormAPI form = document.getFormAPI(group, layer);
+        form.addMorvane({.shape = SdFunction::makeSphere(kRadius * resolution), .pose = Pose()});
+        form.updateSurface();
+    }
+    editor->settleSculpting();
+    // Where a voxel of the slice across y, through the ball's centre, appears.
+    const Pose sceneFromVoxel =
+        document.instanceCache().pose[document.instanceCache().instancesOf(layer)[0]] * Pose::fromScale(1 / resolution);
+    const auto pixelOf = [&](float x, float z) { return editor->pixelNear(sceneFromVoxel.transformPoint({x, 0, z})); };
+    const auto colourAt = [&](const PixelImage& picture, Vec2i pixel) {
+        return picture.at(uint32_t(pixel.x), uint32_t(pixel.y));
+    };
+
+    LevelSetDebuggerSettings& settings = levelSetDebugger().settings();
+    const LevelSetDebuggerSettings before = settings;
+    // A region twice the ball's size, across y at its centre, by distance.
+    const int reach = int(2 * kRadius * resolution);
+    settings.minX = settings.minY = -reach;
+    settings.maxX = settings.maxY = reach;
+    DeveloperWindowDriver windows = driver();
+    windows.openWindow("Formwell", "Zq::LevelSet Debugger");
+    frames(1);
+    ImGui::SetWindowSize("LevelSet Debugger", {460, 700});
+    frames(2);
+    const PixelImage plain = editor->screen();
+
+    // The layer picked from the list as a developer picks it: the list opens, and its item is chosen.
+    windows.activate("LevelSet Debugger", {"Layer to Visualize"});
+    pickFromCombo(1);
+    const PixelImage isovalues = editor->screen();
+    screenshot("inspector-level-set-isovalues");
+    EXPECT_GT(differingPixels(plain, isovalues, 0.05f, 500), 1000u);
+    // Inside cool, outside warm, beyond the band as within it: the slices lie over the ball's surface.
+    const float inside = 0.5f * kRadius * resolution, outside = 1.5f * kRadius * resolution;
+    const auto centre = colourAt(isovalues, pixelOf(inside, 0));
+    const auto beyond = colourAt(isovalues, pixelOf(outside, 0));
+    EXPECT_GT(centre[2], 1.3f * centre[0]) << "inside";
+    EXPECT_GT(beyond[0], 1.3f * beyond[2]) << "outside";
+
+    // A sound distance field: its gradient is one voxel a voxel in the band around the surface.
+    settings.visualizationMode = 2;
+    settings.gridMode = 0;
+    frames(2);
+    screenshot("inspector-level-set-gradient-errors");
+    const auto band = colourAt(editor->screen(), pixelOf(kRadius * resolution - 0.5f, 0));
+    EXPECT_GT(band[1], 2 * band[0]) << "green, not red";
+
+    // Off again, the slices go.
+    settings = before;
+    windows.activate("LevelSet Debugger", {"Layer to Visualize"});
+    pickFromCombo(0);
+    EXPECT_LT(differingPixels(plain, editor->screen(), 0.05f, 500), 50u);
 }
 
 } // namespace
