@@ -579,5 +579,57 @@ TEST_F(InspectorWindows, TheLevelSetDebuggerSlicesTheChosenLayerAndColoursItsDis
     EXPECT_LT(differingPixels(plain, editor->screen(), 0.05f, 500), 50u);
 }
 
+TEST_F(InspectorWindows, TheLevelSetDebuggerWritesEachVoxelsDistanceWhereItsVoxelsAreLargeOnScreen) {
+    frames(2);
+    zq::Editor& document = editor->core().editor();
+    // A coarse layer beside the start-up one: its voxels span tens of pixels.
+    constexpr float kResolution = 16, kRadius = 0.2f;
+    zq::NodeRef coarse;
+    {
+        std::optional<EditorXaGroup> group = EditorXaGroup::open(document, "Coarse ball");
+        coarse = document.addLayer(group, Pose(), kResolution);
+        const FormAPI form = document.getFormAPI(group, coarse);
+        form.addMorvane({.shape = SdFunction::makeSphere(kRadius * kResolution), .pose = Pose()});
+        form.updateSurface();
+    }
+    editor->settleSculpting();
+    LevelSetDebuggerSettings& settings = levelSetDebugger().settings();
+    const LevelSetDebuggerSettings before = settings;
+    settings = {.gridMode = 1, .isocontoursMode = 2, .printMode = 0, .minX = -8, .maxX = 8, .minY = -8, .maxY = 8};
+    DeveloperWindowDriver windows = driver();
+    windows.openWindow("Formwell", "Zq::LevelSet Debugger");
+    frames(1);
+    ImGui::SetWindowSize("LevelSet Debugger", {460, 700});
+    frames(2);
+    // The coarse layer is the last in the list.
+    const std::span<const int32_t> instances = document.instanceCache().instancesOf(coarse);
+    ASSERT_EQ(instances.size(), 1u);
+    int item = 0;
+    for (int32_t instance = 0; instance <= instances[0]; ++instance)
+        item += document.instanceCache().inScope[instance] && document.instanceCache().formEntry[instance] &&
+                document.instanceCache().formEntry[instance]->layer;
+    windows.activate("LevelSet Debugger", {"Layer to Visualize"});
+    pickFromCombo(item);
+    const PixelImage unwritten = editor->screen();
+    screenshot("inspector-level-set-grid-contours");
+
+    settings.printMode = 1;
+    frames(2);
+    const PixelImage written = editor->screen();
+    screenshot("inspector-level-set-printed");
+    // The digits, black in each voxel's cell.
+    EXPECT_GT(differingPixels(unwritten, written, 0.05f, 500), 500u);
+
+    settings.visualizationMode = 0;
+    settings.printMode = 0;
+    settings.planeSlice = 3;
+    frames(2);
+    screenshot("inspector-level-set-normals-all-planes");
+    EXPECT_GT(differingPixels(written, editor->screen(), 0.05f, 500), 1000u);
+    settings = before;
+    windows.activate("LevelSet Debugger", {"Layer to Visualize"});
+    pickFromCombo(0);
+}
+
 } // namespace
 } // namespace morvane::test
