@@ -99,17 +99,16 @@ void PipelineDatabase::makeOnPool(const std::shared_ptr<PlatformProgramVulkan>& 
             program = queued.lock();
             if (program) ++m_makingAhead;
         }
-        if (program) make(*program, key);
-        {
-            const std::lock_guard lock(m_mutex);
-            m_queuedAhead.erase(key);
-            --m_pendingAhead;
-            if (program) --m_makingAhead;
-            m_changed.notify_all();
-        }
-        // The program's last reference may go here, and with it the device's, whose end waits for the counts above;
-        // the program's removal takes the lock.
+        const bool making = program != nullptr;
+        if (making) make(*program, key);
+        // The program's last reference may go here, and its removal takes the lock. Not the device's: its owner waits
+        // for the count below before it lets the device go, so the count comes down only once the program is gone.
         program.reset();
+        const std::lock_guard lock(m_mutex);
+        m_queuedAhead.erase(key);
+        --m_pendingAhead;
+        if (making) --m_makingAhead;
+        m_changed.notify_all();
     });
 }
 
