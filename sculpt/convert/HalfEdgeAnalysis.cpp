@@ -1,10 +1,13 @@
 #include "sculpt/convert/HalfEdgeAnalysis.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <mutex>
 #include <span>
 
 #include "engine/core/Log.h"
+#include "engine/core/async/ParallelFor.h"
 
 namespace morvane {
 namespace {
@@ -185,17 +188,22 @@ HalfEdgeMesh analyse(const MeshPosNormalColor& source, std::vector<int32_t>* wal
     std::vector<int32_t> incoming(mesh.vertices.size());
     for (const HalfEdgeMesh::HalfEdge& edge : mesh.halfedges)
         ++incoming[edge.target];
-    int nonManifoldVertices = 0;
-    for (size_t vertex = 0; vertex < mesh.vertices.size(); ++vertex) {
-        if (mesh.vertices[vertex].marked || mesh.vertices[vertex].halfedge < 0) continue;
-        const int32_t valence = mesh.valence(int32_t(vertex));
-        if (walked) (*walked)[vertex] = valence;
-        if (valence != incoming[vertex]) {
-            mesh.vertices[vertex].marked = true;
-            ++nonManifoldVertices;
+    // The fans are walked side by side: a walk reads only half-edges, and each marks its own vertex.
+    std::atomic<int> nonManifoldVertices = 0;
+    parallelForBatch(mesh.vertices.size(), [&](size_t begin, size_t end) {
+        int found = 0;
+        for (size_t vertex = begin; vertex < end; ++vertex) {
+            if (mesh.vertices[vertex].marked || mesh.vertices[vertex].halfedge < 0) continue;
+            const int32_t valence = mesh.valence(int32_t(vertex));
+            if (walked) (*walked)[vertex] = valence;
+            if (valence != incoming[vertex]) {
+                mesh.vertices[vertex].marked = true;
+                ++found;
+            }
         }
-    }
-    if (nonManifoldVertices > 0) logInfo("nonmanifold vertices: {}", nonManifoldVertices);
+        nonManifoldVertices += found;
+    });
+    if (nonManifoldVertices > 0) logInfo("nonmanifold vertices: {}", nonManifoldVertices.load());
     return mesh;
 }
 
@@ -210,10 +218,17 @@ std::array<uint32_t, kValenceBins> computeVertexValenceHistogram(const MeshPosNo
     // Most fans have been walked once already, by the checks.
     std::vector<int32_t> walked(source.vertices.size(), kNotWalked);
     const HalfEdgeMesh mesh = analyse(source, &walked);
-    for (size_t vertex = 0; vertex < mesh.vertices.size(); ++vertex) {
-        const int32_t valence = walked[vertex] != kNotWalked ? walked[vertex] : mesh.valence(int32_t(vertex));
-        if (valence >= 0) ++bins[std::min<size_t>(size_t(valence), kValenceBins - 1)];
-    }
+    std::mutex adding;
+    parallelForBatch(mesh.vertices.size(), [&](size_t begin, size_t end) {
+        std::array<uint32_t, kValenceBins> counted{};
+        for (size_t vertex = begin; vertex < end; ++vertex) {
+            const int32_t valence = walked[vertex] != kNotWalked ? walked[vertex] : mesh.valence(int32_t(vertex));
+            if (valence >= 0) ++counted[std::min<size_t>(size_t(valence), kValenceBins - 1)];
+        }
+        const std::lock_guard lock(adding);
+        for (size_t bin = 0; bin < kValenceBins; ++bin)
+            bins[bin] += counted[bin];
+    });
     return bins;
 }
 
