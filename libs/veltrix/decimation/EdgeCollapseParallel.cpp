@@ -150,9 +150,13 @@ public:
                        m_lock_failures.load());
         logger().debug("Compress facets and export result");
         m_policy->finalize(m_mesh);
-        if (m_options.sequential_ratio > 1.0 && !m_timed_out)
+        if (m_options.sequential_ratio > 1.0 && !m_timed_out) {
+            // The engine that takes over prices every edge again: this one's records of edges and vertices go
+            // before it makes its own.
+            release_records();
             return make_sequential_engine(QueueType::Heap, m_mesh, std::move(m_policy), m_options, m_callback,
                                           m_is_canceled);
+        }
         m_progress.set_progress(1);
         return nullptr;
     }
@@ -575,6 +579,18 @@ private:
                 if (m_active.contains(x)) m_active.activate(x);
             slot.removed.clear();
         }
+    }
+
+    void release_records() {
+        std::vector<EdgeCollapseData>().swap(m_edge_data);
+        std::vector<std::atomic<int32_t>>().swap(m_edge_fresh);
+        std::vector<uint8_t>().swap(m_edge_cost_is_raw);
+        std::vector<uint8_t>().swap(m_edge_checked);
+        std::vector<uint8_t>().swap(m_edge_unweighted);
+        std::vector<std::atomic<int32_t>>().swap(m_vertex_owner);
+        m_active = ActiveElementSet<Index>();
+        std::vector<Index>().swap(m_candidates);
+        std::vector<Index>().swap(m_order);
     }
 
     std::unique_ptr<Policy> m_policy;
