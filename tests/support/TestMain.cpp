@@ -8,6 +8,7 @@
 #include "engine/core/Product.h"
 #include "tests/support/AssertionCheck.h"
 #include "tests/support/ScratchHome.h"
+#include "tests/support/TestWatchdog.h"
 
 using namespace morvane;
 
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
     // The runner reports a test that crashes; the programs that tests start may capture their own crashes.
     setenv("FORMWELL_NO_CRASH_CAPTURE", "1", 1);
     testing::InitGoogleMock(&argc, argv);
+    // The runner owns it.
+    testing::UnitTest::GetInstance()->listeners().Append(new test::TestWatchdog);
 
     StandardErrorSink logOutput;
     if (std::getenv("FORMWELL_TEST_LOG")) Logger::attachSink(logOutput);
