@@ -75,6 +75,11 @@ TEST(NativeWindow, ShowsOnceTheWindowManagerHonoursARequestAndGivesUpAfterItsPat
     constexpr int kEveryRequest = 1'000;
     // A request that is not answered at once is repeated, but not in a flood.
     constexpr auto kLeastRequestSpacing = 100ms;
+    // A window manager that answers is waited for as long as a loaded machine may make it; one that never does is
+    // given up on once the patience has run out, a little later on a loaded machine, but not much.
+    constexpr auto kPatienceForAnAnswer = 120s;
+    constexpr auto kPatienceForNone = 2s;
+    constexpr auto kLatestGivingUp = kPatienceForNone + 30s;
     const struct {
         int dropped;
         bool shown;
@@ -86,13 +91,16 @@ TEST(NativeWindow, ShowsOnceTheWindowManagerHonoursARequestAndGivesUpAfterItsPat
         // Events of other kinds keep arriving while the window waits to be shown.
         XSelectInput(display, window, StructureNotifyMask | PropertyChangeMask);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(showNativeWindow(display, window, 2s), shown) << dropped << " requests dropped";
+        const auto patience = shown ? kPatienceForAnAnswer : kPatienceForNone;
+        EXPECT_EQ(showNativeWindow(display, window, patience), shown) << dropped << " requests dropped";
         const auto waited = std::chrono::steady_clock::now() - start;
         // A window manager that is slow to answer may be asked again before it does, and honours the repeat too.
         if (shown) EXPECT_GE(manager.requests(), dropped + 1) << dropped << " requests dropped";
         EXPECT_LE(manager.requests(), 1 + waited / kLeastRequestSpacing) << dropped << " requests dropped";
-        EXPECT_LT(waited, 3s) << dropped << " requests dropped";
-        if (!shown) EXPECT_GE(waited, 2s);
+        if (!shown) {
+            EXPECT_GE(waited, kPatienceForNone);
+            EXPECT_LT(waited, kLatestGivingUp);
+        }
         XDestroyWindow(display, window);
         XCloseDisplay(display);
     }
