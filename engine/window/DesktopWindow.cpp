@@ -112,9 +112,14 @@ public:
 
     ~DesktopWindow() override { glfwTerminate(); }
 
-    void pollEvents() override { glfwPollEvents(); }
+    void pollEvents() override {
+        glfwPollEvents();
+        m_input.readEnded();
+    }
     void waitEvents(std::chrono::milliseconds timeout) override {
+        m_input.waitBegins();
         glfwWaitEventsTimeout(std::chrono::duration<double>(timeout).count());
+        m_input.readEnded();
     }
     void wake() override { glfwPostEmptyEvent(); }
 

@@ -34,6 +34,13 @@ public:
     /// Whether a text field has the keyboard in the next frame. Its owner sets it when a frame ends.
     void setTyping(bool typing) { m_typing = typing; }
 
+    /// A window system's events reach the queue only when the window reads them, which a slow frame puts off, so a
+    /// press is only known to have come between the end of the read before and its push. A window that reads so says
+    /// when each read ends, and when it begins to wait for events, which then come as they arrive. Without these, a
+    /// press came when it was pushed.
+    void readEnded() { m_lastReadEnd = Clock::now(); }
+    void waitBegins() { m_lastReadEnd.reset(); }
+
     /// Ends the devices' current frame and gives them the next one's events.
     void deliverFrame(MouseInputWrangler& mouse, InternalKeyboardWrangler& keyboard);
 
@@ -48,7 +55,8 @@ public:
 
 private:
     struct Click {
-        Clock::time_point time;
+        Clock::time_point earliest;
+        Clock::time_point latest;
         Vec2i position;
     };
 
@@ -60,6 +68,7 @@ private:
     std::bitset<kKeyCodeCount> m_heldKeys;
     Vec2i m_newestPosition;
     std::optional<Click> m_firstClick;
+    std::optional<Clock::time_point> m_lastReadEnd;
     bool m_typing = false;
 };
 

@@ -168,6 +168,36 @@ TEST_F(Input, OnlyTheSecondOfTwoQuickCloseClicksIsADoubleClick) {
     EXPECT_EQ(doubleClicks(0.2, {0, 9}, 2), 0);
 }
 
+TEST_F(Input, ADoubleClickThatAFrameReadLateIsOneAndClicksThatCameApartAreTwo) {
+    InputQueue& queue = windows.input();
+    const struct {
+        const char* what;
+        /// Seconds after the first click.
+        std::optional<double> emptyRead;
+        bool waiting;
+        double second;
+        int doubleClicks;
+    } cases[] = {{"read late by a slow frame", std::nullopt, false, 0.7, 1},
+                 {"quick", std::nullopt, false, 0.2, 1},
+                 {"after a read that found nothing", 0.6, false, 0.61, 0},
+                 {"while the window waited for events", std::nullopt, true, 0.6, 0}};
+    for (const auto& [what, emptyRead, waiting, second, doubleClicks] : cases) {
+        clock.advance(10);
+        queue.readEnded();
+        user.click({100, 100});
+        queue.readEnded();
+        if (waiting) queue.waitBegins();
+        if (emptyRead) {
+            clock.advance(*emptyRead);
+            queue.readEnded();
+        }
+        clock.advance(second - emptyRead.value_or(0));
+        user.click({100, 100});
+        queue.readEnded();
+        EXPECT_EQ(std::ranges::count(frames([&] { return int{mouse.doubleClick}; }), 1), doubleClicks) << what;
+    }
+}
+
 TEST_F(Input, BehindADialogThatStaysOpenTheWindowIsDrawnAgainAFewTimesASecond) {
     int redraws = 0;
     windows.redrawHandler = [&] { ++redraws; };
