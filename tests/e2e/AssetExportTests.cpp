@@ -26,6 +26,11 @@ constexpr Vec2i kExportChosen{1527, 597};
 constexpr Vec2i kFileFormatPicker{253, 310};
 constexpr Vec2i kFbxEntry{170, 351};
 constexpr Vec2i kGlbEntry{170, 383};
+// What each step redraws: the panel at the right, one of its rows, the asset settings at the left, the window.
+constexpr PixelArea kSidePanel{{1395, 110}, {1660, 620}};
+constexpr PixelArea kSettingsPanel{{20, 100}, {410, 600}};
+constexpr PixelArea kWholeWindow{{0, 0}, kWindowSize};
+constexpr int kRowHalfHeight = 12;
 // The overwrite prompt.
 constexpr Vec2i kDontAskAgain{639, 503};
 constexpr Vec2i kCancelPrompt{776, 578};
@@ -34,9 +39,22 @@ constexpr Vec2i kOverwrite{996, 578};
 
 constexpr std::string_view kExported = "Toast: The assets were exported.";
 constexpr std::string_view kPromptOpened = "Dialog opened: ExportOverwriteMenu";
+constexpr std::string_view kPromptClosed = "Dialog closed: ExportOverwriteMenu";
 
 std::string head(const Path& file, size_t bytes) {
     return file.readAll().value_or("").substr(0, bytes);
+}
+
+PixelArea rowAt(Vec2i row) {
+    return {{kSidePanel.corner.x, row.y - kRowHalfHeight}, {kSidePanel.end.x, row.y + kRowHalfHeight}};
+}
+
+/// Clicks, and waits until the click has changed what the area shows.
+Screenshot clickAndWatch(RunningApp& app, Vec2i position, PixelArea area,
+                         RunningApp::Button button = RunningApp::Button::Left) {
+    const Screenshot before = app.screenshot();
+    app.click(position, button);
+    return app.waitUntilRedrawn(before, area);
 }
 
 /// The artist's way through the desktop: a cube stamped into each of two layers, each layer grouped into an asset and
@@ -51,42 +69,37 @@ void makeChairAndTable(RunningApp& app) {
     app.tap("space");
     app.waitForLog("Toast: The new layer has its first material.", mark);
 
+    // Each step waits until the window shows what it did: the panel that a button brings up, the new asset's
+    // swatch, the row's name opened for editing, the typed name, and the name closed again.
     const auto groupAndName = [&](Vec2i row, Vec2i action, const std::string& name) {
-        app.click(row);
-        app.click(kAssetsPanelButton);
-        app.waitForFrames(2);
-        app.click(action);
-        app.waitForFrames(2);
-        app.click(kOutlinerButton);
-        app.waitForFrames(2);
+        clickAndWatch(app, row, rowAt(row));
+        clickAndWatch(app, kAssetsPanelButton, kSidePanel);
+        clickAndWatch(app, action, kSidePanel);
+        Screenshot shown = clickAndWatch(app, kOutlinerButton, kSidePanel);
         app.doubleClick(row);
-        app.waitForFrames(2);
+        shown = app.waitUntilRedrawn(shown, rowAt(row));
         app.type(name);
+        shown = app.waitUntilRedrawn(shown, rowAt(row));
         app.tap("Return");
+        app.waitUntilRedrawn(shown, rowAt(row));
     };
-    app.click(kExportTab);
-    app.waitForFrames(2);
-    app.click(kOutlinerButton);
+    clickAndWatch(app, kExportTab, kWholeWindow);
+    clickAndWatch(app, kOutlinerButton, kSidePanel);
     groupAndName(kFirstOutlinerRow, kGroupAndCreateUnderTheGuide, "Chair");
     groupAndName(kSecondOutlinerRow, kGroupAndCreateUnderTheGrid, "Table");
-    app.click(kAssetsPanelButton);
-    app.waitForFrames(2);
+    clickAndWatch(app, kAssetsPanelButton, kSidePanel);
 
     const auto pickFormat = [&](Vec2i swatch, Vec2i entry) {
-        app.click(swatch);
-        app.waitForFrames(2);
-        app.click(kFileFormatPicker);
-        app.waitForFrames(2);
-        app.click(entry);
-        app.waitForFrames(2);
+        clickAndWatch(app, swatch, kSettingsPanel);
+        clickAndWatch(app, kFileFormatPicker, kSettingsPanel);
+        clickAndWatch(app, entry, kSettingsPanel);
     };
     // Assets are listed by name.
     pickFormat(kFirstSwatch, kGlbEntry);
     pickFormat(kSecondSwatch, kFbxEntry);
     app.holdKey("ctrl");
-    app.click(kFirstSwatch);
+    clickAndWatch(app, kFirstSwatch, kSettingsPanel);
     app.releaseKey("ctrl");
-    app.waitForFrames(2);
 }
 
 /// Presses the export of the chosen assets and waits for the batch's toast.
@@ -139,9 +152,7 @@ TEST(AssetExport, TwoAssetsGoOutInOneBatchAndAnExportAgainAsksBeforeItReplacesTh
         EXPECT_EQ(head(exports / "Chair/Chair_0.glb", 4), "glTF");
         EXPECT_EQ(head(exports / "Table/Table_0.fbx", 18), "Kaydara FBX Binary");
 
-        app.click(kFirstSwatch, RunningApp::Button::Right);
-        app.waitForFrames(2);
-        app.screenshot().save("e2e-export-context-menu-dark");
+        clickAndWatch(app, kFirstSwatch, kWholeWindow, RunningApp::Button::Right).save("e2e-export-context-menu-dark");
         app.tap("Escape");
 
         // Don't ask, and replace: the third export asks nothing and replaces both again.
@@ -149,8 +160,8 @@ TEST(AssetExport, TwoAssetsGoOutInOneBatchAndAnExportAgainAsksBeforeItReplacesTh
         mark = app.log().size();
         app.click(kExportChosen);
         app.waitForLog(kPromptOpened, mark);
-        app.click(kDontAskAgain);
-        app.waitForFrames(2);
+        clickAndWatch(app, kDontAskAgain,
+                      {kDontAskAgain - Vec2i(kRowHalfHeight), kDontAskAgain + Vec2i(kRowHalfHeight)});
         mark = app.log().size();
         app.click(kOverwrite);
         app.waitForLog(kExported, mark);
@@ -176,19 +187,17 @@ TEST(AssetExport, TwoAssetsGoOutInOneBatchAndAnExportAgainAsksBeforeItReplacesTh
     RunningApp app(desktop, installation, {"--novr", scene.toString()});
     desktop.resize(app.window(), kWindowSize);
     app.waitForLog("Toast: Scene opened.");
-    app.click(kExportTab);
-    app.waitForFrames(2);
+    clickAndWatch(app, kExportTab, kWholeWindow);
     const size_t mark = app.log().size();
     app.click(kExportChosen);
     app.waitForLog(kPromptOpened, mark);
     app.moveTo(kCentre);
     app.waitForFrames(2);
     app.screenshot().save("e2e-export-overwrite-prompt-light");
+    const size_t cancelled = app.log().size();
     app.click(kCancelPrompt);
-    app.waitForFrames(2);
-    app.click(kFirstSwatch, RunningApp::Button::Right);
-    app.waitForFrames(2);
-    app.screenshot().save("e2e-export-context-menu-light");
+    app.waitForLog(kPromptClosed, cancelled);
+    clickAndWatch(app, kFirstSwatch, kWholeWindow, RunningApp::Button::Right).save("e2e-export-context-menu-light");
     app.tap("Escape");
     EXPECT_EQ(app.quit(), 0);
 }

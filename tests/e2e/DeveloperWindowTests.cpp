@@ -19,11 +19,7 @@ constexpr Vec2i kRestingPlace{1200, 650};
 
 /// Pixels of the rows from `top` to `bottom` that differ between the two pictures.
 int differingPixels(const Screenshot& a, const Screenshot& b, int top, int bottom) {
-    int count = 0;
-    for (int y = top; y < bottom; ++y)
-        for (int x = 0; x < a.size().x; ++x)
-            count += a.at({x, y}) != b.at({x, y});
-    return count;
+    return test::differingPixels(a, b, {.corner = {0, top}, .end = {a.size().x, bottom}});
 }
 
 void pressF12(RunningApp& app) {

@@ -68,6 +68,23 @@ void RunningApp::waitUntil(std::string_view what, const std::function<bool()>& c
     }
 }
 
+Screenshot RunningApp::waitUntilRedrawn(const Screenshot& before, PixelArea area) {
+    Screenshot shown = screenshot();
+    waitUntil(fmt::format("a new picture from {}, {} to {}, {}", area.corner.x, area.corner.y, area.end.x, area.end.y),
+              [&] {
+                  if (differingPixels(before, shown, area) == 0) {
+                      shown = screenshot();
+                      return false;
+                  }
+                  waitForFrames();
+                  Screenshot next = screenshot();
+                  const bool still = differingPixels(shown, next, area) == 0;
+                  shown = std::move(next);
+                  return still;
+              });
+    return shown;
+}
+
 std::string RunningApp::describeState() {
     std::vector<std::string> lines = splitString(log(), '\n');
     std::erase_if(lines, [](const std::string& line) { return line.find(kFrameLine) != std::string::npos; });

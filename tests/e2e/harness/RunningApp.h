@@ -27,6 +27,9 @@ public:
     /// Until that many whole frames have run, all begun after this call.
     void waitForFrames(int count = 1);
     void waitUntil(std::string_view what, const std::function<bool()>& condition);
+    /// Until the area shows something else than it does in `before`, and a whole frame more leaves it as it is. Gives
+    /// what it shows then.
+    Screenshot waitUntilRedrawn(const Screenshot& before, PixelArea area);
 
     // Each returns when the frame that acts on it has been drawn. Positions are in the window's pixels.
     void moveTo(Vec2i position);

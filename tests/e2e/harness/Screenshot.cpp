@@ -19,4 +19,13 @@ void Screenshot::save(std::string_view name) const {
     if (!file || !file->writeAll(encodePng(image).value())) throw std::runtime_error("Could not save the screenshot");
 }
 
+int differingPixels(const Screenshot& a, const Screenshot& b, PixelArea area) {
+    if (a.size() != b.size()) throw std::invalid_argument("Screenshots of different sizes");
+    int count = 0;
+    for (int y = area.corner.y; y < area.end.y; ++y)
+        for (int x = area.corner.x; x < area.end.x; ++x)
+            count += a.at({x, y}) != b.at({x, y});
+    return count;
+}
+
 } // namespace morvane::test

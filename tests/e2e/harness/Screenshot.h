@@ -18,4 +18,13 @@ struct Screenshot {
     void save(std::string_view name) const;
 };
 
+/// A rectangle of a window's pixels, from the top left corner, `end` excluded.
+struct PixelArea {
+    Vec2i corner;
+    Vec2i end;
+};
+
+/// How many pixels of the area differ between two screenshots of one size.
+int differingPixels(const Screenshot& a, const Screenshot& b, PixelArea area);
+
 } // namespace morvane::test
