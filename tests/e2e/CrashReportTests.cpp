@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "engine/crash/CrashDatabase.h"
@@ -210,7 +211,7 @@ TEST(CrashReport, WithoutAnAddressNeitherTheHandlerNorTheWindowOpensAConnection)
 
 /// The button that goes ahead in the dark theme: the only light area wide enough to hold a long run of light pixels
 /// in the middle of the window, where a dialog stands (text breaks its runs at every letter).
-Vec2i filledButton(const Screenshot& shot) {
+std::optional<Vec2i> filledButton(const Screenshot& shot) {
     constexpr int kLeastRun = 60, kLight = 200;
     const Vec2i size = shot.size();
     Vec2i least = size, most{-1, -1};
@@ -225,7 +226,7 @@ Vec2i filledButton(const Screenshot& shot) {
             }
         }
     }
-    if (most.x < 0) throw std::runtime_error("no filled button is shown");
+    if (most.x < 0) return std::nullopt;
     return (least + most) / 2;
 }
 
@@ -260,10 +261,15 @@ TEST(CrashReport, TheNextStartTellsOfQueuedReportsUntilTheUserErasesThem) {
     {
         RunningApp app(desktop, installation);
         app.waitForLog("Crash reports waiting from earlier runs: 2");
-        app.waitForFrames(3);
-        app.screenshot().save("crash-reports-waiting");
+        std::optional<Vec2i> erase;
+        app.waitUntil("the Erase button", [&] {
+            const Screenshot shown = app.screenshot();
+            erase = filledButton(shown);
+            if (erase) shown.save("crash-reports-waiting");
+            return erase.has_value();
+        });
         const size_t mark = app.log().size();
-        app.click(filledButton(app.screenshot()));
+        app.click(*erase);
         app.waitForLog("Dialog closed: CrashReportMenu", mark);
         EXPECT_EQ(queued(), 0);
         EXPECT_EQ(app.quit(), 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "tests/e2e/SceneFiles.h"
 #include "tests/e2e/harness/RunningApp.h"
@@ -14,7 +15,7 @@ bool isAccentFill(Vec3i colour) {
 }
 
 /// The middle of the accent button in the middle of the window, where a dialog stands.
-Vec2i accentButton(const Screenshot& shot) {
+std::optional<Vec2i> accentButton(const Screenshot& shot) {
     const Vec2i size = shot.size();
     Vec2i least = size, most{-1, -1};
     for (int y = size.y / 8; y < size.y * 7 / 8; ++y)
@@ -23,7 +24,7 @@ Vec2i accentButton(const Screenshot& shot) {
                 least = min(least, Vec2i{x, y});
                 most = max(most, Vec2i{x, y});
             }
-    if (most.x < 0) throw std::runtime_error("no accent button is shown");
+    if (most.x < 0) return std::nullopt;
     return (least + most) / 2;
 }
 
@@ -43,9 +44,10 @@ Path waitForAutosave(RunningApp& app, const Installation& installation, const st
 /// user's yet, so the program asks first.
 void recoverAndCloseTheWindow(const Desktop& desktop, RunningApp& app) {
     app.waitForLog("Dialog opened: AutosaveRestoreDialog");
-    app.waitForFrames(2);
+    std::optional<Vec2i> recover;
+    app.waitUntil("the Recover button", [&] { return (recover = accentButton(app.screenshot())).has_value(); });
     const size_t mark = app.log().size();
-    app.click(accentButton(app.screenshot()));
+    app.click(*recover);
     app.waitForLog("Toast: Scene opened.", mark);
     EXPECT_EQ(app.log().find("Dialog opened: WelcomeMenu", mark), std::string::npos) << "recovering skips the welcome";
 

@@ -69,13 +69,6 @@ std::optional<QuestionButtons> findQuestion(const Screenshot& shot) {
 }
 
 /// Stamps the brush's cube, which leaves the scene with a change to save.
-void makeAChange(RunningApp& app) {
-    app.tap("g");
-    app.moveTo(app.size() / 2);
-    app.tap("space");
-    app.waitForFrames(2);
-}
-
 QuestionButtons closeAndWaitForTheQuestion(const Desktop& desktop, RunningApp& app) {
     desktop.close(app.window());
     std::optional<QuestionButtons> buttons;
@@ -84,15 +77,8 @@ QuestionButtons closeAndWaitForTheQuestion(const Desktop& desktop, RunningApp& a
     return *buttons;
 }
 
-bool questionShown(RunningApp& app) {
-    app.waitForFrames(2);
-    return findQuestion(app.screenshot()).has_value();
-}
-
-/// The middle of the header, where the document's name stands, under the menu bar.
-Screenshot titleOf(RunningApp& app) {
-    app.waitForFrames(2);
-    return app.screenshot();
+void waitUntilTheQuestionIsGone(RunningApp& app) {
+    app.waitUntil("the question to go", [&] { return !findQuestion(app.screenshot()).has_value(); });
 }
 
 bool sameTitle(const Screenshot& a, const Screenshot& b) {
@@ -102,6 +88,27 @@ bool sameTitle(const Screenshot& a, const Screenshot& b) {
         for (int x = width / 3; x < 2 * width / 3; ++x)
             if (a.at({x, y}) != b.at({x, y})) return false;
     return true;
+}
+
+/// The window once the middle of the header, where the document's name stands under the menu bar, is as `wanted`.
+Screenshot waitForTitle(RunningApp& app, std::string_view what, const std::function<bool(const Screenshot&)>& wanted) {
+    Screenshot shown = app.screenshot();
+    app.waitUntil(what, [&] { return wanted(shown = app.screenshot()); });
+    return shown;
+}
+
+Screenshot waitForTitleOf(RunningApp& app, std::string_view what, const Screenshot& earlier) {
+    return waitForTitle(app, what, [&](const Screenshot& shown) { return sameTitle(shown, earlier); });
+}
+
+/// Stamps the brush's cube, and gives the window once the header marks the change.
+Screenshot makeAChange(RunningApp& app) {
+    const Screenshot before = app.screenshot();
+    app.tap("g");
+    app.moveTo(app.size() / 2);
+    app.tap("space");
+    return waitForTitle(app, "the header to mark the change",
+                        [&](const Screenshot& shown) { return !sameTitle(shown, before); });
 }
 
 TEST(UnsavedWork, ClosingAsksAndCancelOrAFailedSaveKeepTheProgramRunningUntilASaveSucceeds) {
@@ -114,20 +121,20 @@ TEST(UnsavedWork, ClosingAsksAndCancelOrAFailedSaveKeepTheProgramRunningUntilASa
     {
         RunningApp app(desktop, installation);
         app.closeWelcome();
-        makeAChange(app);
-        const Screenshot changed = titleOf(app);
+        const Screenshot changed = makeAChange(app);
 
         // While the question stands, nothing acts on the scene: undo waits.
         const QuestionButtons buttons = closeAndWaitForTheQuestion(desktop, app);
         app.tap("ctrl+z");
         app.click(buttons.cancel);
-        EXPECT_FALSE(questionShown(app));
-        EXPECT_TRUE(sameTitle(titleOf(app), changed));
+        waitUntilTheQuestionIsGone(app);
+        app.waitForFrames(2);
+        EXPECT_TRUE(sameTitle(app.screenshot(), changed));
 
         const size_t mark = app.log().size();
         app.click(closeAndWaitForTheQuestion(desktop, app).save);
         app.waitForLog("Toast: Could not", mark);
-        EXPECT_FALSE(questionShown(app));
+        waitUntilTheQuestionIsGone(app);
         EXPECT_FALSE(saved.exists());
 
         app.click(closeAndWaitForTheQuestion(desktop, app).save);
@@ -159,23 +166,21 @@ TEST(UnsavedWork, TheHeaderMarksTheDocumentAsUndoRedoAndSaveChangeIt) {
     installation.answerFileDialogs({saved});
     RunningApp app(desktop, installation);
     app.closeWelcome();
-    const Screenshot clean = titleOf(app);
-    makeAChange(app);
-    const Screenshot changed = titleOf(app);
-    EXPECT_FALSE(sameTitle(clean, changed));
+    app.waitForFrames(2);
+    const Screenshot clean = app.screenshot();
+    const Screenshot changed = makeAChange(app);
 
     // Undo comes back to the state of the new scene, which is clean again.
     app.tap("ctrl+z");
-    EXPECT_TRUE(sameTitle(titleOf(app), clean));
+    waitForTitleOf(app, "the clean scene's title after the undo", clean);
     app.tap("ctrl+shift+z");
-    EXPECT_TRUE(sameTitle(titleOf(app), changed));
+    waitForTitleOf(app, "the changed scene's title after the redo", changed);
 
     const size_t mark = app.log().size();
     app.tap("ctrl+s");
     app.waitForLog("Toast: Scene saved.", mark);
-    const Screenshot named = titleOf(app);
-    EXPECT_FALSE(sameTitle(named, changed));
-    EXPECT_FALSE(sameTitle(named, clean));
+    waitForTitle(app, "the saved scene's name",
+                 [&](const Screenshot& shown) { return !sameTitle(shown, changed) && !sameTitle(shown, clean); });
     EXPECT_TRUE(saved.exists());
     // Saved, the scene quits without a question.
     EXPECT_EQ(app.quit(), 0);
