@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <map>
+#include <random>
 #include <set>
 
 #include "sculpt/convert/HalfEdgeAnalysis.h"
@@ -102,6 +103,33 @@ TEST(HalfEdgeAnalysis, TwoSpheresTouchingAtAVertexMarkIt) {
     const LogCapture openLog;
     buildHalfEdgeMesh(open);
     EXPECT_TRUE(openLog.contains("boundary halfedges"));
+}
+
+TEST(HalfEdgeAnalysis, SoupsOfTrianglesThatShareEdgesInEveryWayAreAnalysed) {
+    // Few vertices and many triangles: edges used twice in one direction, by three faces and more, and triangles
+    // repeated and back to back.
+    std::mt19937 random(144);
+    for (int round = 0; round < 30; ++round) {
+        MeshPosNormalColor soup;
+        soup.vertices.resize(40);
+        std::uniform_int_distribution<uint32_t> vertex(0, 39);
+        while (soup.indices.size() < size_t(3 * (10 + 5 * round))) {
+            const uint32_t a = vertex(random), b = vertex(random), c = vertex(random);
+            if (a != b && b != c && a != c) soup.indices.insert(soup.indices.end(), {a, b, c});
+        }
+        const HalfEdgeMesh mesh = buildHalfEdgeMesh(soup);
+        ASSERT_GE(mesh.faces.size(), soup.indices.size() / 3) << round;
+        for (size_t face = 0; face < soup.indices.size() / 3; ++face) {
+            const int32_t first = mesh.faces[face].halfedge;
+            const int32_t third = mesh.halfedges[mesh.halfedges[first].next].next;
+            EXPECT_EQ(mesh.halfedges[third].next, first) << round << " face " << face;
+            EXPECT_EQ(uint32_t(mesh.halfedges[first].target), soup.indices[3 * face + 1]) << round;
+        }
+        uint32_t counted = 0;
+        for (const uint32_t bin : computeVertexValenceHistogram(soup))
+            counted += bin;
+        EXPECT_LE(counted, soup.vertices.size()) << round;
+    }
 }
 
 } // namespace
