@@ -91,8 +91,10 @@ TEST_F(ZoneInspectorInEditor, F1OverAButtonChoosesItsZoneAndF1TwiceOpensItsSourc
     // Once more within the double-click time: the editor starts with the file and the line as two arguments.
     editor->user().tap({KeyCode::F1});
     editor->settle();
+    // The file is there before its text is: the program has written it once it holds both lines.
     std::optional<std::string> arguments;
-    for (int attempt = 0; attempt < 100 && !arguments; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (!(arguments && arguments->find('\n') != std::string::npos) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         arguments = written.readAll();
     }
