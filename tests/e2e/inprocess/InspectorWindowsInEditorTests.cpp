@@ -31,6 +31,7 @@
 #include "sculpt/render/SculptMeshDebugger.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
+#include "sculpt/volume/testing/AnalyticLayers.h"
 #include "tests/app/DeveloperWindowsTest.h"
 #include "ui/signals/Signal.h"
 
@@ -461,6 +462,43 @@ TEST_F(InspectorWindows, TheWarpToolDebugLocksTheDeformersOfTheCurrentWarpAndDra
     }
     frames(2);
     EXPECT_LT(differingPixels(plain, editor->screen(), 0.05f), 100u) << "the views are gone";
+
+    // A drag over a ball while the deformers are locked moves nothing, and leaves the poses, each on the ball's
+    // surface and turned to it, that the screw curve runs between.
+    zq::Editor& document = editor->core().editor();
+    const zq::NodeRef layer = document.getActiveLayer();
+    const float resolution = document.graph().getForm(layer)->layer->publishedState()->resolution;
+    constexpr float kBall = 0.15f;
+    {
+        std::optional<EditorXaGroup> group = EditorXaGroup::open(document, "Ball");
+        const FormAPI form = document.getFormAPI(group, layer);
+        form.addMorvane({.shape = SdFunction::makeSphere(kBall * resolution), .pose = Pose()});
+        form.updateSurface();
+    }
+    editor->settleSculpting();
+    const uint64_t ball = fingerprint(document.graph().getForm(layer)->layer->publishedState()->blocks);
+    ScriptedUser& user = editor->user();
+    const auto onBall = [&](float x) { return Vec3(x, -std::sqrt(kBall * kBall - x * x), 0); };
+    user.moveTo(editor->pixelNear(onBall(-0.1f)));
+    frames(2);
+    user.press(MouseButton::Left);
+    for (int step = 1; step <= 8; ++step) {
+        user.moveTo(editor->pixelNear(onBall(-0.1f + 0.025f * float(step))));
+        frames(1);
+    }
+    user.release(MouseButton::Left);
+    frames(2);
+    EXPECT_TRUE(warp.deformersLocked());
+    editor->settleSculpting();
+    EXPECT_EQ(fingerprint(document.graph().getForm(layer)->layer->publishedState()->blocks), ball);
+    ASSERT_GE(warp.strokePoses().size(), 2u);
+    EXPECT_GT(length(warp.strokePoses().back().position - warp.strokePoses().front().position), 0.1f);
+    const PixelImage dragged = editor->screen();
+    windows.activate("Warp Tool Debug", {"Visualize Screw Curve"});
+    frames(2);
+    EXPECT_GT(differingPixels(dragged, editor->screen(), 0.05f), 100u);
+    screenshot("inspector-warp-screw-curve");
+    windows.activate("Warp Tool Debug", {"Visualize Screw Curve"});
 
     // The tool's state is the locked one, so it saves what was loaded; the space bar unlocks.
     ASSERT_TRUE(file.remove());
