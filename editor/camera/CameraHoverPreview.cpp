@@ -50,8 +50,7 @@ void CameraHoverPreview::rebuild() {
                          .height = kTargetHeight,
                          .colors = {{.format = PixelFormat::SRGB8A8, .usageFlags = TextureUsage::CopySource}},
                          .depth = {.format = PixelFormat::D32F}});
-    // Drawn as the main views draw, with their `MainSceneView::kSampleCount` samples, less the passes of what floats
-    // over the scene.
+    // Drawn as the main views draw, with the device's `viewSamples`, less the passes of what floats over the scene.
     m_view = std::make_shared<MainSceneView>(
         MainSceneViewSettings{.colorFormat = PixelFormat::RGBA16F, .depthFormat = PixelFormat::D32F});
     m_view->passMask &= kPreviewPasses;

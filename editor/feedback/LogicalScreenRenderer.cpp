@@ -85,7 +85,7 @@ const RenderTarget& LogicalScreenRenderer::portalIdTarget(uint32_t width, uint32
             std::make_unique<RenderTarget>(*gRenderDevice, RenderTargetDesc{.width = width,
                                                                             .height = height,
                                                                             .colors = {{.format = PixelFormat::R8UI}},
-                                                                            .samples = MainSceneView::kSampleCount});
+                                                                            .samples = gRenderDevice->viewSamples()});
     return *m_portalIds;
 }
 

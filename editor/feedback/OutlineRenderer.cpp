@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "engine/gpu/GraphicsSettings.h"
 #include "engine/gpu/RenderCommandContext.h"
@@ -16,6 +17,8 @@ namespace {
 
 /// Vulkan's standard positions of four samples within a pixel.
 constexpr Vec2 kSamplePositions[] = {{0.375f, 0.125f}, {0.875f, 0.375f}, {0.125f, 0.625f}, {0.625f, 0.875f}};
+/// Where the one sample of a pixel lies.
+constexpr Vec2 kPixelCentre{0.5f, 0.5f};
 constexpr uint32_t kStripVertices = 4;
 /// Pixels along each side of a tile, and the workgroups' side, of data/shaders/feedback/OutlineTiles.glfx.
 constexpr int32_t kTileSide = 8;
@@ -50,14 +53,16 @@ Vec2i tilesOf(const SceneView& view) {
 
 } // namespace
 
-std::vector<OutlineSample> buildOutlineSampleTable(float radius) {
+std::vector<OutlineSample> buildOutlineSampleTable(float radius, uint32_t samplesPerPixel) {
     const int reach = int(std::ceil(radius));
+    const std::span<const Vec2> positions =
+        samplesPerPixel > 1 ? std::span<const Vec2>(kSamplePositions) : std::span<const Vec2>(&kPixelCentre, 1);
     std::vector<OutlineSample> samples;
     for (int y = -reach; y <= reach; ++y) {
         for (int x = -reach; x <= reach; ++x) {
             if (x == 0 || y == 0) continue;
-            for (int index = 0; index < 4; ++index) {
-                const Vec2 offset = Vec2(0.5f) - (Vec2(float(x), float(y)) + kSamplePositions[index]);
+            for (int index = 0; index < int(positions.size()); ++index) {
+                const Vec2 offset = Vec2(0.5f) - (Vec2(float(x), float(y)) + positions[index]);
                 const float distance = length(offset);
                 if (distance < radius) samples.push_back({x, y, index, distance});
             }
@@ -103,7 +108,7 @@ void OutlineRenderer::prepareView(RenderCommandContext& context, SceneView& view
     }
     const float radius = frame.contentScale.y * outlineWidth;
     if (radius == m_sampleRadius) return;
-    const std::vector<OutlineSample> samples = buildOutlineSampleTable(radius);
+    const std::vector<OutlineSample> samples = buildOutlineSampleTable(radius, m_device.viewSamples());
     // A table without samples still gets a buffer, of one record, so that the binding is never empty.
     const OutlineSample none;
     const size_t records = std::max<size_t>(samples.size(), 1);

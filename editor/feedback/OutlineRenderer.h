@@ -17,16 +17,16 @@ class RenderDevice;
 /// A sample of a neighbouring pixel, the element of "Buffer_Samples".
 struct OutlineSample {
     int32_t x = 0, y = 0;
-    /// Of the four standard sample positions.
+    /// Of the pixel's samples: the four standard positions, or its centre alone.
     int32_t sampleIndex = 0;
     /// In pixels, from the centre of the pixel being shaded.
     float distance = 0;
 };
 static_assert(sizeof(OutlineSample) == 16);
 
-/// The samples of the neighbouring pixels within `radius` pixels, nearest first. The row and the column through the
-/// pixel are left out.
-std::vector<OutlineSample> buildOutlineSampleTable(float radius);
+/// The samples of the neighbouring pixels within `radius` pixels, nearest first, of pixels of 4 samples or of 1. The
+/// row and the column through the pixel are left out.
+std::vector<OutlineSample> buildOutlineSampleTable(float radius, uint32_t samplesPerPixel = 4);
 
 /// Outlines the selected and the hovered objects, in one pass over each view that compares the object-id words of
 /// the surrounding samples. Main thread.

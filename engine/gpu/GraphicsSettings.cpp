@@ -18,6 +18,7 @@ ConfigProperty<bool> shaderDebugPrintfEnabled{"graphics.shaderDebugPrintfEnabled
 ConfigProperty<bool> gpuAssertEnabled{"graphics.gpuAssertEnabled", false};
 ConfigProperty<bool> gpuPassTimes{"graphics.gpuPassTimes", false};
 ConfigProperty<bool> softwareProfile{"graphics.softwareProfile", true};
+ConfigProperty<unsigned> viewSamples{"graphics.viewSamples", 0};
 ConfigProperty<float> gpuMemOversubscribePercentage{"graphics.gpuMemOversubscribePercentage",
                                                     kDefaults.memOversubscribeRatio};
 ConfigProperty<unsigned> gpuMemPageSize{"graphics.gpuMemPageSize", kDefaultPageSize};
@@ -34,7 +35,8 @@ RenderDeviceParams RenderDeviceParams::fromSettings() {
     return {.debugContext = settings::debugContext.get(),
             .memOversubscribeRatio = settings::gpuMemOversubscribePercentage.get(),
             .memPageMinSizeDivisor = settings::gpuMemPageMinSizeDivisor.get(),
-            .stagingHeapSize = settings::gpuResourceStagingHeapSize.get()};
+            .stagingHeapSize = settings::gpuResourceStagingHeapSize.get(),
+            .viewSamples = settings::viewSamples.get()};
 }
 
 } // namespace morvane

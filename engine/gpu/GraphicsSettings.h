@@ -14,6 +14,9 @@ extern ConfigProperty<bool> gpuPassTimes;
 /// On a device that renders on the CPU, the main view renders at half size while the picture moves, and spends less
 /// work on each frame where the picture allows it.
 extern ConfigProperty<bool> softwareProfile;
+/// The samples of the main views: 1 or 4, or 0 for 4 but on a device that renders on the CPU with the software
+/// profile on, where they have 1.
+extern ConfigProperty<unsigned> viewSamples;
 /// A fraction of a heap, despite its name.
 extern ConfigProperty<float> gpuMemOversubscribePercentage;
 extern ConfigProperty<unsigned> gpuMemPageSize;

@@ -91,6 +91,9 @@ Result RenderDevice::initialize(const RenderDeviceParams& params) {
 
     m_programRegistry = std::make_unique<ProgramRegistry>(*this);
     m_programRegistry->setGlobalDefine("SUBGROUP_SIZE", std::to_string(capabilities().subgroupSize));
+    m_viewSamples = params.viewSamples == 0 ? (usesSoftwareProfile(*this) ? 1 : 4) : params.viewSamples == 1 ? 1 : 4;
+    // The programs that read the main views' targets take them as multisampled textures, or as plain ones.
+    m_programRegistry->setGlobalDefine("VIEW_SAMPLES", std::to_string(m_viewSamples));
     // Programs size their texture arrays from it, and the code that binds them reads the sizes back from the slots.
     m_programRegistry->setGlobalDefine("MAX_SAMPLERS_PER_STAGE", std::to_string(capabilities().maxSamplersPerStage));
     if (settings::gpuAssertEnabled.get()) createGpuAssertBuffer();

@@ -36,6 +36,9 @@ struct RenderDeviceParams {
     HeadsetBinding* headset = nullptr;
     /// Where the pipelines that a run made are kept for the next; empty for nowhere.
     Path pipelineFolder;
+    /// The samples of the main views' targets, for which the programs that read those targets are compiled: 1, 4 for
+    /// any other number, or 0 for 4 but 1 on a device that renders on the CPU while the software profile is on.
+    uint32_t viewSamples = 4;
 
     static RenderDeviceParams fromSettings();
 };
@@ -54,6 +57,8 @@ public:
     bool supportsRayTracing() const { return capabilities().supportsRayTracing; }
     bool offersRayTracing() const { return capabilities().offersRayTracing; }
     bool debugContext() const { return m_debugContext; }
+    /// The samples of the main views' targets: 1 or 4, fixed for the device's life.
+    uint32_t viewSamples() const { return m_viewSamples; }
 
     /// The most samples up to `msaaMode` that attachments of `format` can have.
     uint32_t supportedSamples(PixelFormat format, uint32_t msaaMode) const;
@@ -128,6 +133,7 @@ private:
     void markPass(GpuPassTimes::Span& span, PlatformCommandListVulkan& list, std::string name);
 
     bool m_debugContext;
+    uint32_t m_viewSamples = 4;
     uint32_t m_frameCounter = 0;
     std::shared_ptr<PlatformDeviceVulkan> m_platform;
     std::unique_ptr<UploadMemory> m_uploadMemory;

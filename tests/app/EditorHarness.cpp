@@ -12,6 +12,7 @@
 #include "editor/input/InputBinder.h"
 #include "editor/panels/GuiAutosave.h"
 #include "editor/panels/GuiWelcome.h"
+#include "engine/gpu/GraphicsSettings.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/reflect/PropsStore.h"
 #include "engine/window/PlatformWindowManager.h"
@@ -32,6 +33,8 @@ EditorHarness::EditorHarness(Vec2i size, bool keepWelcome) : m_size(size) {
     // The binder and the signals live as long as the process; an earlier application leaves its last frame in them.
     zq::inputBinder() = {};
     zgui::g_signals = {};
+    // The pictures that the tests compare are of four samples a pixel, whatever the device.
+    settings::viewSamples.set(4);
     m_app.emplace(size);
     if (const int code = m_app->init(); code != 0) throw std::runtime_error("the editor did not start");
     m_user.emplace(m_app->windows().input());

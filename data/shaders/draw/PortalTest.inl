@@ -9,14 +9,20 @@
     MinFilter = FilterMode::kNearest;
     MagFilter = FilterMode::kNearest;
 }
+#include "render/ViewSamples.inl"
+
+#if VIEW_SAMPLES > 1
 %texture portalIds("portal_id", usampler2DMS, PortalTexel);
+#else
+%texture portalIds("portal_id", usampler2D, PortalTexel);
+#endif
 
 const uint kOnNoPanelFlag = 0x8000u;
 
 bool isOutsidePortal(uint portalWord, vec2 pixel) {
     uint portal = portalWord & 0xFFFFu;
     if (portal == 0u) return false;
-    uint front = texelFetch(portalIds, ivec2(pixel), 0).r;
+    uint front = viewTexel(portalIds, ivec2(pixel), 0).r;
     if ((portal & kOnNoPanelFlag) != 0u) return front > (portal & ~kOnNoPanelFlag);
     return front != portal;
 }

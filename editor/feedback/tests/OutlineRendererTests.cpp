@@ -70,6 +70,15 @@ TEST(OutlineSamples, TheTableHoldsTheSamplesWithinTheRadiusNearestFirst) {
     for (const OutlineSample& sample : buildOutlineSampleTable(8))
         EXPECT_TRUE(sample.x != 0 && sample.y != 0);
     EXPECT_TRUE(std::ranges::is_sorted(table, {}, &OutlineSample::distance));
+
+    // A pixel of one sample has it at its centre: within 2 pixels, the diagonal neighbours' alone.
+    const std::vector<OutlineSample> centres = buildOutlineSampleTable(2, 1);
+    ASSERT_EQ(centres.size(), 4u);
+    for (const OutlineSample& sample : centres) {
+        EXPECT_EQ(sample.sampleIndex, 0);
+        EXPECT_FLOAT_EQ(sample.distance, std::sqrt(2.0f));
+    }
+    EXPECT_EQ(buildOutlineSampleTable(8, 1).size(), 164u);
 }
 
 class Outlines : public test::GpuTest {

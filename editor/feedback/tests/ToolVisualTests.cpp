@@ -462,7 +462,7 @@ TEST_F(ToolVisuals, AFormCoversItsWholeSilhouetteInAMultisampledView) {
     const struct {
         uint32_t samples;
         float rotationLength;
-    } cases[] = {{1, 1}, {1, 1.002f}, {MainSceneView::kSampleCount, 1}, {MainSceneView::kSampleCount, 0.999f}};
+    } cases[] = {{1, 1}, {1, 1.002f}, {4, 1}, {4, 0.999f}};
     visual.mode = ToolVisualMode::Form;
     visual.uniforms.formColor = {1, 1, 1, 1};
     visual.uniforms.outlineColor = 0;

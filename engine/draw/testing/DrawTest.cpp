@@ -52,7 +52,7 @@ void DrawTest::resize(uint32_t width, uint32_t height) {
     portalIds = std::make_unique<RenderTarget>(device, RenderTargetDesc{.width = width,
                                                                         .height = height,
                                                                         .colors = {{.format = PixelFormat::R8UI}},
-                                                                        .samples = MainSceneView::kSampleCount});
+                                                                        .samples = device.viewSamples()});
     view->portalIds = portalIds->colorTexture();
     aim();
 }

@@ -141,6 +141,61 @@ TEST(Devices, ThreadsUploadThroughAFullStagingHeapWhileFramesEnd) {
     }
 }
 
+TEST(Devices, TheMainViewsSamplesAreFixedWithTheDeviceAndItsProgramsReadTargetsOfThem) {
+    const struct {
+        uint32_t asked;
+        bool softwareProfile;
+        uint32_t samples;
+    } cases[] = {{4, true, 4}, {1, false, 1}, {0, false, 4}, {0, true, 0}};
+    for (const auto& [asked, softwareProfile, expected] : cases) {
+        settings::softwareProfile.set(softwareProfile);
+        const auto device = RenderDevice::create({.debugContext = true, .viewSamples = asked}).value();
+        settings::softwareProfile.set(settings::softwareProfile.defaultValue());
+        // 0 stands for what the device decides: one sample where it renders on the CPU.
+        const uint32_t samples = expected != 0 ? expected : device->capabilities().isSoftware ? 1 : 4;
+        EXPECT_EQ(device->viewSamples(), samples) << asked << " " << softwareProfile;
+
+        loadTechniqueText(*device, "ViewReads", R"(
+            #include "render/ViewSamples.inl"
+            %buffer values("TestValues", std430) { uint at[]; }
+            %sampler_state Point { MinFilter = FilterMode::kNearest; MagFilter = FilterMode::kNearest; }
+            #if VIEW_SAMPLES > 1
+            %texture ids("test_view_ids", usampler2DMS, Point);
+            #else
+            %texture ids("test_view_ids", usampler2D, Point);
+            #endif
+            %workgroup_size(1)
+            void readView() {
+                values.at[0] = uint(VIEW_SAMPLES);
+                values.at[1] = uint(viewTextureSize(ids).x);
+                for (int index = 0; index < VIEW_SAMPLES; ++index)
+                    values.at[2] += viewTexel(ids, ivec2(1, 0), index).r;
+            }
+            %compute_program TestReadView { cs = readView(); }
+        )");
+        const RenderTarget target(*device,
+                                  {.width = 3,
+                                   .height = 1,
+                                   .colors = {{.format = PixelFormat::R32UI, .usageFlags = TextureUsage::Sampled}},
+                                   .samples = device->viewSamples()});
+        ASSERT_EQ(target.samples(), samples);
+        const Buffer values(*device, {BufferKind::ShaderStorage, 3 * sizeof(uint32_t)},
+                            std::array<uint32_t, 3>{}.data());
+        auto context = device->beginRenderContext("Read");
+        context->clearTexture(*target.colorTexture(), ClearColor::integer(5));
+        context->barrier();
+        const ComputeProgram* reader = device->programRegistry().getComputeProgram("TestReadView");
+        ASSERT_NE(reader, nullptr);
+        context->setProgram(reader);
+        context->bindBuffer(device->storageBufferSlot("TestValues"), &values);
+        context->bindTexture(device->textureSlot("test_view_ids"), target.colorTexture());
+        context->dispatch(1, 1, 1);
+        device->submit(std::move(context))->wait();
+        EXPECT_THAT(readBack<uint32_t>(values), ElementsAre(samples, 3, 5 * samples))
+            << asked << " " << softwareProfile;
+    }
+}
+
 TEST(Devices, AResourceThatOutlivesItsDeviceIsReported) {
     auto device = RenderDevice::create({.debugContext = true}).value();
     const Buffer survivor(*device, {BufferKind::Uniform, 16});

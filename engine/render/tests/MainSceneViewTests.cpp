@@ -129,7 +129,7 @@ TEST_F(MainSceneViewTest, TargetsFollowTheSizeAndTinyViewsStillRender) {
         drawFrame();
         ASSERT_NE(view->mainTarget(), nullptr);
         EXPECT_EQ(view->mainTarget()->width(), width);
-        EXPECT_EQ(view->mainTarget()->samples(), MainSceneView::kSampleCount);
+        EXPECT_EQ(view->mainTarget()->samples(), device.viewSamples());
     }
     resize(100, 70);
     drawFrame();

@@ -160,12 +160,12 @@ void MainSceneView::rebuildTargets() {
                                  .colors = {{.format = m_settings.colorFormat, .usageFlags = usage},
                                             {.format = PixelFormat::R32UI, .usageFlags = usage}},
                                  .depth = {.format = m_settings.depthFormat, .usageFlags = usage},
-                                 .samples = kSampleCount});
+                                 .samples = device.viewSamples()});
     targets->portalId = std::make_unique<RenderTarget>(
         device, RenderTargetDesc{.width = w,
                                  .height = h,
                                  .colors = {{.format = PixelFormat::R8UI, .usageFlags = usage}},
-                                 .samples = kSampleCount});
+                                 .samples = device.viewSamples()});
     targets->colorDepth = std::make_unique<RenderTarget>(device, std::vector{targets->msaa->colorTextureRef(0)},
                                                          targets->msaa->depthTextureRef());
     targets->portal = std::make_unique<RenderTarget>(device, std::vector{targets->portalId->colorTextureRef(0)},

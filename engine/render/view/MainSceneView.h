@@ -22,13 +22,10 @@ struct MainSceneViewSettings {
     bool bloom = true;
 };
 
-/// The view through which the user sees the scene: thirteen passes into multisampled targets, then tone mapping into
-/// the output target, which should have an sRGB format.
+/// The view through which the user sees the scene: thirteen passes into targets of the device's `viewSamples`, then
+/// tone mapping into the output target, which should have an sRGB format.
 class MainSceneView : public SceneView {
     MORVANE_RTTI_OBJECT(MainSceneView, SceneView);
-
-    /// The scene's shaders count on it.
-    static constexpr uint32_t kSampleCount = 4;
 
     explicit MainSceneView(const MainSceneViewSettings& settings = {});
     ~MainSceneView() override;

@@ -24,6 +24,7 @@ constexpr size_t kMaxPushConstantBytes = 128;
 Defines definesFor(const char* subgroupSize, std::initializer_list<const char*> switches) {
     Defines defines{{"SUBGROUP_SIZE", subgroupSize},
                     {"MAX_SAMPLERS_PER_STAGE", std::to_string(kMaxSamplers)},
+                    {"VIEW_SAMPLES", "4"},
                     {"VIEWPORT_INSTANCING", "1"},
                     {"IS_VIREO", "1"}};
     for (const char* name : switches)
