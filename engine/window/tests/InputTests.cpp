@@ -204,13 +204,20 @@ TEST_F(Input, BehindADialogThatStaysOpenTheWindowIsDrawnAgainAFewTimesASecond) {
     windows.waitForDialog([] { return true; });
     EXPECT_EQ(redraws, 0);
 
-    const auto closing = std::chrono::steady_clock::now() + std::chrono::milliseconds(350);
+    // Open until the window has been drawn three times, or far longer than that takes on a loaded machine. The
+    // redraws come no more than ten times a second, however often the dialog is asked whether it has closed.
+    constexpr int kRedraws = 3;
+    constexpr auto kLeastSpacing = std::chrono::milliseconds(100);
+    std::vector<std::chrono::steady_clock::time_point> drawn{std::chrono::steady_clock::now()};
+    windows.redrawHandler = [&] { drawn.push_back(std::chrono::steady_clock::now()); };
+    const auto givingUp = drawn.front() + std::chrono::minutes(2);
     windows.waitForDialog([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return std::chrono::steady_clock::now() >= closing;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return drawn.size() > kRedraws || std::chrono::steady_clock::now() >= givingUp;
     });
-    EXPECT_GE(redraws, 2);
-    EXPECT_LE(redraws, 4);
+    ASSERT_EQ(drawn.size(), kRedraws + 1u) << "the window was drawn again behind the dialog";
+    for (size_t redraw = 1; redraw < drawn.size(); ++redraw)
+        EXPECT_GE(drawn[redraw] - drawn[redraw - 1], kLeastSpacing) << redraw;
 }
 
 TEST_F(Input, WhatHappensBehindADialogStartsNothingAndLeavesNothingHeld) {
