@@ -94,7 +94,11 @@ void ExportQueue::finish(Editor& editor) {
     }
     if (m_progressDone) m_progressDone->setValue();
     m_progressDone.reset();
-    if (m_batch) m_batch->commit();
+    if (m_batch) {
+        // Exporting picks each asset in turn and changes nothing that a file holds: the document stays as saved.
+        m_batch->markSelectionOnlyIfUnchanged();
+        m_batch->commit();
+    }
     m_batch.reset();
     m_items.clear();
     m_current.reset();

@@ -13,6 +13,7 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
+#include "editor/document/checkpoint/NodeGraphCheckpoint.h"
 #include "editor/document/records/AssetRecord.h"
 #include "editor/document/records/PrimitiveDisplay.h"
 #include "editor/document/stores/ModelBigData.h"
@@ -1426,6 +1427,53 @@ TEST_F(AssetPanel, CancellingTheBatchDuringTheFirstOfThreeAssetsWritesNeitherOfT
     ASSERT_FALSE(queue.empty());
     EXPECT_TRUE(queue.back().text.is("Export.AssetsWereExported")) << queue.back().text.text();
     EXPECT_TRUE(coordinator->progressTasks().empty());
+}
+
+TEST_F(AssetPanel, WhileABatchRunsTheSettingsKeepTheirCountsAndASavedSceneStaysSavedAfterIt) {
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(3);
+    for (const char* name : {"A", "B"}) {
+        const NodeRef layer = addSphere(Pose::fromPosition({name[0] == 'A' ? -0.5f : 0.5f, 0, 0}), 0.2f);
+        settle();
+        editor.scopeOutToDepth(1);
+        setFormat(makeAsset(layer, name), meshio::FileFormat::glb);
+        editor.scopeOutToDepth(1);
+    }
+    select({});
+    settle();
+    clickIcon(SvgIcon::MoreHorizontal);
+    clickText("Action.Edit.SelectAll");
+    frames(2);
+    // Saved as it stands now.
+    editor.markSaved(editor.captureForSave(), editor.documentId());
+    ASSERT_FALSE(editor.hasUnsavedChanges());
+    const auto targetRow = [&] {
+        const Vec2 label = textAt("Export.Topology.TargetPolyCount");
+        std::string row;
+        for (const DrawItem& item : list->items)
+            if (item.contentBox.min.y <= label.y && item.contentBox.max.y >= label.y && *item.text.text.text())
+                row += std::string(item.text.text.text()) + " | ";
+        return row;
+    };
+    const std::string before = targetRow();
+
+    const AsyncPoolScope background(2);
+    HeldWrites held("glb", "A.glb");
+    ASSERT_TRUE(held.installed());
+    clickText("@" + std::string(LocString::format("Export.MultipleAssetsChosen_i", 2).text()));
+    for (int frame = 0; frame < 20000 && !held.writing(); ++frame) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        frames(1);
+    }
+    ASSERT_TRUE(held.writing()) << "the first asset's file is being written";
+    frames(2);
+    EXPECT_FALSE(shown(*this, "Export.Topology.TargetPolyCountNoSelection"));
+    EXPECT_EQ(targetRow(), before) << "the chosen assets' counts stand while the batch holds the document";
+    held.release();
+    finishBatch();
+    ASSERT_EQ(head("B/B.glb", 4), "glTF");
+    // Exporting changed nothing that a file holds: quitting asks nothing.
+    EXPECT_FALSE(editor.hasUnsavedChanges());
 }
 
 TEST_F(AssetPanel, EachExportOfABatchKeepsItsOwnDump) {
