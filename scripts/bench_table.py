@@ -20,7 +20,7 @@ CPU_GOALS = {"voxelize-gpu": 0.25}
 # Workloads measured against another path of our own, named `direct`: the most that ours may take of it.
 DIRECT_GOALS = {"legacy-open": 1.25, "voxelize-textured": 1.3, "jsonscreen": 3, "zoneinspector": 1.5,
                 "shape_query": 1.1, "devui-idle": 1.05, "devui-sculptstats": 1.5, "meshdebug": 3, "playback": 1.1,
-                "stereo": 2.2, "xrframe": 0.1}
+                "stereo": 2.2, "xrframe": 0.1, "exportframe": 1.2, "exportgui": 1.2, "exportestimate": 2}
 # The most that an edit of a large scene may cost, relative to the same edit of a small one.
 SCALING_GOAL = 2
 SCALING_GOALS = {"csgedit": 1.5, "raise": 1.15, "dab": 1.15}
