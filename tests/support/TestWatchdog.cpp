@@ -1,5 +1,6 @@
 #include "tests/support/TestWatchdog.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -89,8 +90,11 @@ void TestWatchdog::watch() {
                          "then those of the programs that it started, follow.\n",
                          test.c_str(), static_cast<long long>(m_limit.count()));
             printStacksOf(getpid());
-            for (const int child : childProcesses())
+            // The programs go with the test, so that none is left behind holding the runner's output.
+            for (const int child : childProcesses()) {
                 printStacksOf(child);
+                ::kill(child, SIGKILL);
+            }
             std::fprintf(stderr, "%s is ended for running too long.\n", test.c_str());
             std::abort();
         }

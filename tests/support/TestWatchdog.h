@@ -12,7 +12,8 @@
 namespace morvane::test {
 
 /// Ends a test that has run far longer than any should, so that the log of a run that hangs shows where it stood: it
-/// prints the stacks of every thread of this process and of the programs that it started, through gdb, and aborts.
+/// prints the stacks of every thread of this process and of the programs that it started, through gdb, ends those
+/// programs and aborts.
 /// Listens to the runner from the start of each test to its end, fixture included.
 class TestWatchdog final : public testing::EmptyTestEventListener {
 public:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "tests/support/TestWatchdog.h"
@@ -13,14 +14,16 @@ namespace {
 
 TEST(TestWatchdog, ATestThatRunsTooLongIsAbortedWithTheStacksOfItsThreads) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A program that the test started is shown too: its one thread bears its name.
     EXPECT_DEATH(
         {
+            static_cast<void>(popen("exec sleep 600 2>/dev/null", "r"));
             TestWatchdog watchdog(std::chrono::seconds(1));
             watchdog.OnTestStart(*testing::UnitTest::GetInstance()->current_test_info());
             hang();
         },
         "TestWatchdog.ATestThatRunsTooLongIsAbortedWithTheStacksOfItsThreads has run for 1 s.*Thread 1 .*"
-        "hang.*is ended for running too long");
+        "hang.*Thread 1 [^\n]*\"sleep\".*is ended for running too long");
 }
 
 TEST(TestWatchdog, ATestThatEndsInTimeIsLeftAlone) {
