@@ -171,6 +171,8 @@ RenderTarget* VexaApp::headsetTarget() const {
 void VexaApp::renderHeadset(SceneGraph& graph, RenderFrameInfo& frame, RenderTarget& target,
                             const WindowOverlay& overlay) {
     const VrUtil& vr = *gVrUtil;
+    // The headset has an occlusion setting of its own.
+    frame.ambientOcclusion = settings::enableAmbientOcclusionInVR.get();
     std::array<ViewEye, 2> eyes;
     for (int eye = 0; eye < 2; ++eye) {
         const auto& rect = vr.m_eyeRects[eye];

@@ -54,6 +54,59 @@ ViewCamera makeViewCamera(bool reversedDepth, float nearPlane, float farPlane, c
                           eyePose.zAxis(), drawProjection, cullProjection);
 }
 
+Mat4 offAxisProjection(float left, float right, float down, float up, float nearPlane) {
+    Mat4 m = Mat4::diagonal({0, 0, 0, 0});
+    m[0][0] = 2 / (right - left);
+    m[1][1] = 2 / (up - down);
+    m[2][0] = (right + left) / (right - left);
+    m[2][1] = (up + down) / (up - down);
+    m[2][3] = -1;
+    m[3][2] = nearPlane;
+    return m;
+}
+
+ViewCamera makeCullCameraOfEyes(const ViewCamera& first, const ViewCamera& second) {
+    if (first.orthographic || second.orthographic) return first;
+    // Every edge of both eyes, as a direction in the first eye's view space.
+    float left = 0, right = 0, down = 0, up = 0;
+    bool any = false;
+    for (const ViewCamera* eye : {&first, &second}) {
+        // `projection` flips y into the device's clip space; the edges are those of the projection before it.
+        const float px = eye->projection[0][0], ox = eye->projection[2][0];
+        const float py = -eye->projection[1][1], oy = -eye->projection[2][1];
+        for (const float tx : {(ox - 1) / px, (ox + 1) / px}) {
+            for (const float ty : {(oy - 1) / py, (oy + 1) / py}) {
+                const Vec3 world = eye->inverseViewPose.transformVector(Vec3(tx, ty, -1));
+                const Vec3 seen = first.viewPose.transformVector(world);
+                if (!(-seen.z > 1e-4f)) return first;
+                const float x = seen.x / -seen.z, y = seen.y / -seen.z;
+                left = any ? std::min(left, x) : x;
+                right = any ? std::max(right, x) : x;
+                down = any ? std::min(down, y) : y;
+                up = any ? std::max(up, y) : y;
+                any = true;
+            }
+        }
+    }
+    // The apex stands straight behind the eyes' middle, far enough that each eye lies inside the frustum: then so
+    // does all that the eye sees, as its edges run no wider than the frustum's.
+    const float smallest = 1e-3f;
+    if (!(left < -smallest && right > smallest && down < -smallest && up > smallest)) return first;
+    const Vec3 eyes[2] = {Vec3(0), first.viewPose.transformPoint(second.inverseViewPose.position)};
+    const Vec3 middle = (eyes[0] + eyes[1]) / 2;
+    float back = middle.z;
+    for (const Vec3& eye : eyes) {
+        const Vec3 offset = eye - middle;
+        const float across = offset.x > 0 ? offset.x / right : -offset.x / -left;
+        const float along = offset.y > 0 ? offset.y / up : -offset.y / -down;
+        back = std::max(back, eye.z + std::max(across, along));
+    }
+    Pose pose = first.eyePose;
+    pose.position = first.inverseViewPose.transformPoint(Vec3(middle.x, middle.y, back));
+    const Mat4 projection = offAxisProjection(left, right, down, up, first.nearPlane);
+    return makeViewCamera(first.reversedDepth, first.nearPlane, first.farPlane, pose, projection, projection);
+}
+
 ViewCamera makePerspectiveCamera(const Pose& eyePose, float fieldOfView, float aspect) {
     const Mat4 projection = perspectiveProjection(fieldOfView, aspect, 0, kDesktopNearPlane);
     return makeViewCamera(true, kDesktopNearPlane, kDesktopFarPlane, eyePose, projection, projection);

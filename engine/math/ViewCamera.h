@@ -32,6 +32,14 @@ struct ViewCamera {
 ViewCamera makeViewCamera(bool reversedDepth, float nearPlane, float farPlane, const Pose& eyePose,
                           const Mat4& drawProjection, const Mat4& cullProjection);
 
+/// Off-axis, with reversed depth and the far plane at infinity; y up, as `makeViewCamera` takes it. The edges are the
+/// tangents of their angles from straight ahead: left and down are negative where they lie on that side.
+Mat4 offAxisProjection(float left, float right, float down, float up, float nearPlane);
+
+/// A camera to cull for two eyes drawn in one view: its frustum holds both of theirs. It looks as the first eye does,
+/// from behind both, as far back as the widest of their edges needs.
+ViewCamera makeCullCameraOfEyes(const ViewCamera& first, const ViewCamera& second);
+
 /// A camera with reversed depth and no far plane, as the desktop has it. The angle is vertical, in radians.
 ViewCamera makePerspectiveCamera(const Pose& eyePose, float fieldOfView, float aspect);
 

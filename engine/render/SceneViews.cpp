@@ -99,13 +99,18 @@ void SceneViews::renderOffscreenFrame(SceneGraph& graph, RenderFrameInfo frame, 
     renderMainView(graph, frame, rendered);
     showDesktopTarget(rendered, target);
     graph.endFrame();
+    keepFewFramesInFlight();
+    device.endFrame();
+}
+
+void SceneViews::keepFewFramesInFlight() {
+    RenderDevice& device = *gRenderDevice;
     // Work runs in the order of its submission, so this signals once the whole frame has run.
     m_offscreenFrames.push_back(device.submit(device.beginRenderContext("EndOffscreenFrame")));
     while (m_offscreenFrames.size() > kOffscreenFramesInFlight) {
         m_offscreenFrames.front()->wait();
         m_offscreenFrames.pop_front();
     }
-    device.endFrame();
 }
 
 void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, RenderTarget& headset,
@@ -114,33 +119,22 @@ void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, Re
     RenderDevice& device = *gRenderDevice;
     frame.passMask = kHeadsetPasses;
     frame.camera = eyes.front().camera;
-    if (!m_secondEyeView) m_secondEyeView = std::make_shared<MainSceneView>();
-    const std::array<MainSceneView*, 2> eyeViews{m_mainView.get(), m_secondEyeView.get()};
+    // Both eyes in one view: each pass draws every item once for each eye, into the eye's half of the image, and the
+    // view leaves its depth beside the colour, where the runtime may place the picture by it.
+    m_mainView->setCameras(&headset, {eyes.begin(), eyes.end()}, makeCullCameraOfEyes(eyes[0].camera, eyes[1].camera),
+                           eyes.front());
+    m_mainView->setAmbientOcclusion(frame.ambientOcclusion);
     SceneViewList views = std::exchange(m_frameViews, {});
-    for (size_t eye = 0; eye < eyes.size(); ++eye) {
-        const PixelRect& rect = eyes[eye].viewport;
-        const auto width = uint32_t(rect.x1 - rect.x0), height = uint32_t(rect.y1 - rect.y0);
-        std::shared_ptr<RenderTarget>& target = m_eyeTargets[eye];
-        if (!target || target->width() != width || target->height() != height)
-            target = std::make_shared<RenderTarget>(
+    views.push_back(m_mainView);
+    const PixelRect& firstEye = eyes.front().viewport;
+    if (mirrorCamera) {
+        if (!m_mirrorView) m_mirrorView = std::make_shared<MainSceneView>();
+        const auto width = uint32_t(firstEye.width()), height = uint32_t(firstEye.height());
+        if (!m_mirrorTarget || m_mirrorTarget->width() != width || m_mirrorTarget->height() != height)
+            m_mirrorTarget = std::make_shared<RenderTarget>(
                 device,
                 RenderTargetDesc{.width = width,
                                  .height = height,
-                                 .colors = {{.format = PixelFormat::SRGB8A8, .usageFlags = TextureUsage::CopySource}},
-                                 .depth = {.format = PixelFormat::D32F}});
-        eyeViews[eye]->setCamera(target.get(), eyes[eye].camera);
-        eyeViews[eye]->setAmbientOcclusion(frame.ambientOcclusion);
-        views.push_back(eye == 0 ? std::static_pointer_cast<SceneView>(m_mainView) : m_secondEyeView);
-    }
-    if (mirrorCamera) {
-        if (!m_mirrorView) m_mirrorView = std::make_shared<MainSceneView>();
-        const Texture& firstEye = *m_eyeTargets[0]->colorTexture();
-        if (!m_mirrorTarget || m_mirrorTarget->width() != firstEye.width() ||
-            m_mirrorTarget->height() != firstEye.height())
-            m_mirrorTarget = std::make_shared<RenderTarget>(
-                device,
-                RenderTargetDesc{.width = firstEye.width(),
-                                 .height = firstEye.height(),
                                  .colors = {{.format = PixelFormat::SRGB8A8, .usageFlags = TextureUsage::CopySource}},
                                  .depth = {.format = PixelFormat::D32F}});
         m_mirrorView->setCamera(m_mirrorTarget.get(), *mirrorCamera);
@@ -152,29 +146,28 @@ void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, Re
     for (const auto& view : views)
         view->releaseFrameResources();
 
-    auto copy = device.beginRenderContext("HeadsetImage");
-    for (size_t eye = 0; eye < eyes.size(); ++eye)
-        copy->blitTexture(*m_eyeTargets[eye]->colorTexture(), *headset.colorTexture(), {}, eyes[eye].viewport);
-    // The runtime may place the picture by its depth, which each eye's view left in its own target.
-    if (headset.depthTexture()) {
-        for (size_t eye = 0; eye < eyes.size(); ++eye)
-            m_mainView->postProcessing().copyDepth(*copy, *m_eyeTargets[eye], headset, eyes[eye].viewport);
-        copy->transitionTexture(*headset.depthTexture(), TextureState::DepthStencilAttachment);
-    }
-    copy->transitionTexture(*headset.colorTexture(), TextureState::ColorAttachment);
-    device.submit(std::move(copy));
-
     RenderTarget* window = memoryWindow ? memoryWindow : device.acquireNextImage();
-    if (hasArea(window)) {
+    const bool mirrored = hasArea(window);
+    if (mirrored) {
         auto mirror = device.beginRenderContext("HeadsetMirror");
         mirror->clearTexture(*window->colorTexture(), ClearColor(0, 0, 0, 1));
-        const Texture& firstEye = mirrorCamera ? *m_mirrorTarget->colorTexture() : *m_eyeTargets[0]->colorTexture();
-        const FittedRects fitted = fitRect({{0, 0}, {int32_t(firstEye.width()), int32_t(firstEye.height())}},
+        const Texture& shown = mirrorCamera ? *m_mirrorTarget->colorTexture() : *headset.colorTexture();
+        const PixelRect source = mirrorCamera ? PixelRect::ofSize(shown.width(), shown.height()) : firstEye;
+        const FittedRects fitted = fitRect({{0, 0}, {int32_t(source.width()), int32_t(source.height())}},
                                            {{0, 0}, {int32_t(window->width()), int32_t(window->height())}}, true);
         mirror->blitTexture(
-            firstEye, *window->colorTexture(), {},
+            shown, *window->colorTexture(), source,
             {fitted.destination.min.x, fitted.destination.min.y, fitted.destination.max.x, fitted.destination.max.y});
         device.submit(std::move(mirror));
+    }
+    // The runtime takes the images back as attachments.
+    auto handBack = device.beginRenderContext("HeadsetImage");
+    handBack->transitionTexture(*headset.colorTexture(), TextureState::ColorAttachment);
+    if (headset.depthTexture())
+        handBack->transitionTexture(*headset.depthTexture(), TextureState::DepthStencilAttachment);
+    device.submit(std::move(handBack));
+
+    if (mirrored) {
         // The interface's own submissions follow the copy, so that they land over it.
         auto over = device.beginRenderContext("HeadsetMirrorOverlay");
         if (overlay) overlay(*over, *window);
@@ -188,6 +181,8 @@ void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, Re
     } else {
         graph.endFrame();
     }
+    // Presenting paces the frames; without it, the frames are kept to as few as a window in memory keeps.
+    if (!mirrored || memoryWindow) keepFewFramesInFlight();
     device.endFrame();
 }
 

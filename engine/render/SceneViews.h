@@ -38,9 +38,10 @@ public:
     /// The same frame into a target of the caller's, for a window in memory, which has no image to present. It waits
     /// for the frames before the last to finish on the GPU, as presenting would.
     void renderOffscreenFrame(SceneGraph& graph, RenderFrameInfo frame, RenderTarget& target);
-    /// Renders the scene from each eye into the headset's image, side by side as the eyes' viewports say, and leaves
-    /// the image as an attachment, as the runtime takes it back. Then the window, when it has an image, mirrors the
-    /// first eye with the overlay over it and is presented; a window in memory is given instead, and gets the same.
+    /// Renders the scene from both eyes at once through the main view into the headset's image, side by side as the
+    /// eyes' viewports say, with its depth when the image has one, and leaves both as attachments, as the runtime takes
+    /// them back. Then the window, when it has an image, mirrors the first eye with the overlay over it and is
+    /// presented; a window in memory is given instead, and gets the same.
     /// The headset's frame is the caller's to begin and end.
     /// With `mirrorCamera` the window shows the scene from that camera instead, at the first eye's size.
     void renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, RenderTarget& headset,
@@ -69,17 +70,15 @@ private:
     RenderTarget& desktopTarget(RenderTarget& window);
     /// Shows the main view's own target in the window, letterboxed on black; nothing when it rendered into the window.
     void showDesktopTarget(const RenderTarget& rendered, RenderTarget& window);
+    /// Ends a frame that no presenting paces: waits for the frames before the last to finish on the GPU.
+    void keepFewFramesInFlight();
 
     std::shared_ptr<MainSceneView> m_mainView;
     std::shared_ptr<MainSceneView> m_desktopView;
-    /// The main view renders the first eye; this one the second. Each renders into a target of its own, which is
-    /// copied into its half of the headset's image.
-    std::shared_ptr<MainSceneView> m_secondEyeView;
-    std::array<std::shared_ptr<RenderTarget>, 2> m_eyeTargets;
     /// The window's own view of a headset frame, when it does not mirror an eye.
     std::shared_ptr<MainSceneView> m_mirrorView;
     std::shared_ptr<RenderTarget> m_mirrorTarget;
-    /// Signalled as each offscreen frame still in flight finishes, oldest first.
+    /// Signalled as each frame that no presenting paces finishes, oldest first.
     std::deque<std::shared_ptr<Fence>> m_offscreenFrames;
     std::vector<std::shared_ptr<SceneView>> m_frameViews;
     uint32_t m_desktopWidth = 0;

@@ -6,6 +6,7 @@
 #include "engine/core/Log.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderTarget.h"
+#include "engine/math/ViewCamera.h"
 #include "engine/xr/VrUtil.h"
 #include "engine/xr/XrCalls.h"
 #include "engine/xr/XrNames.h"
@@ -18,18 +19,6 @@ constexpr int64_t kColorFormat = VK_FORMAT_R8G8B8A8_SRGB;
 constexpr int64_t kDepthFormat = VK_FORMAT_D32_SFLOAT;
 /// Each eye is one side of a double-wide image.
 constexpr uint32_t kEyeCount = 2;
-
-/// Off-axis, reversed depth with the far plane at infinity; y up, as `makeViewCamera` takes it.
-Mat4 offAxisProjection(float left, float right, float down, float up, float nearClip) {
-    Mat4 m = Mat4::diagonal({0, 0, 0, 0});
-    m[0][0] = 2 / (right - left);
-    m[1][1] = 2 / (up - down);
-    m[2][0] = (right + left) / (right - left);
-    m[2][1] = (up + down) / (up - down);
-    m[2][3] = -1;
-    m[3][2] = nearClip;
-    return m;
-}
 
 bool isVulkanFormatIn(std::span<const int64_t> formats, int64_t format) {
     return std::ranges::find(formats, format) != formats.end();
@@ -332,8 +321,8 @@ bool VrUtil::createSwapchains(RenderDevice& device) {
         return false;
     }
     XrSwapchainCreateInfo info{XR_TYPE_SWAPCHAIN_CREATE_INFO};
-    // Each eye is rendered on its own and copied into its half of the image.
-    info.usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT | XR_SWAPCHAIN_USAGE_TRANSFER_DST_BIT;
+    // Both eyes are drawn into the image at once; the desktop window mirrors the first eye from it.
+    info.usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT | XR_SWAPCHAIN_USAGE_TRANSFER_SRC_BIT;
     info.format = kColorFormat;
     info.sampleCount = 1;
     info.width = static_cast<uint32_t>(width);
@@ -368,7 +357,7 @@ bool VrUtil::createSwapchains(RenderDevice& device) {
         const TextureDesc colorDesc{.width = uint32_t(w),
                                     .height = uint32_t(h),
                                     .format = PixelFormat::SRGB8A8,
-                                    .usage = TextureUsage::Attachment | TextureUsage::CopyDest};
+                                    .usage = TextureUsage::Attachment | TextureUsage::CopySource};
         const TextureDesc depthDesc{.width = uint32_t(w),
                                     .height = uint32_t(h),
                                     .format = PixelFormat::D32F,

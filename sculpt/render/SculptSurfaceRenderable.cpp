@@ -137,6 +137,11 @@ const ViewCamera& cullCameraOf(const SceneView& view, const RenderFrameInfo& fra
     return frame.freezeCulling ? frame.camera : view.primaryEye().camera;
 }
 
+/// A view of both eyes of a headset draws each surface once for each eye.
+bool drawsTwoEyes(const SceneView& view) {
+    return view.eyeCount() >= 2;
+}
+
 constexpr uint32_t kBooleanPreviewFlags = HighlightFlags::SubtractPreview | HighlightFlags::IntersectPreview;
 
 /// The surface program looks up other layers' distances only in the permutation that may leave fragments out: a
@@ -512,8 +517,9 @@ void SculptSurfaceRenderable::drawGroup(RenderCommandContext& context, SceneView
         context.keepAlive(*heap);
     context.bindBuffer(resources.slots.vertexHeaps, vertexHeaps.get());
 
-    // The pyramid of the first eye culls for all of them.
-    const std::span<DepthPyramid> pyramids = frame.hzbCulling ? view.depthPyramids() : std::span<DepthPyramid>();
+    // The pyramid of the first eye culls for the view; what it hides may show to a second eye, which is not culled so.
+    const std::span<DepthPyramid> pyramids =
+        frame.hzbCulling && !drawsTwoEyes(view) ? view.depthPyramids() : std::span<DepthPyramid>();
     const bool rebuildsPyramids = !pyramids.empty() && !frame.freezeCulling;
     passes.occlusionCulling = !pyramids.empty();
     resources.bindPyramid(context, pyramids.empty() ? nullptr : &pyramids.front().levels);
@@ -544,7 +550,9 @@ std::shared_ptr<Buffer> SculptSurfaceRenderable::uploadInstances(RenderCommandCo
                                                                  std::span<const LayerInstanceParams> params) {
     Resources& resources = m_resources;
     const ViewEye& eye = view.eyes().front();
+    const bool twoEyes = drawsTwoEyes(view);
     const Vec3 cameraPosition = cullCameraOf(view, frame).inverseViewPose.position;
+    const Vec3 secondEye = twoEyes ? view.eyes()[1].camera.inverseViewPose.position : cameraPosition;
     const auto count = static_cast<uint32_t>(params.size());
     // Triangles that face away from a perspective eye are hidden behind those that face it.
     const uint32_t backFaces = !eye.camera.orthographic && !view.isShadowView() ? 1 : 0;
@@ -553,12 +561,14 @@ std::shared_ptr<Buffer> SculptSurfaceRenderable::uploadInstances(RenderCommandCo
     const std::shared_ptr<Buffer> staged =
         uploadedBuffer(context, BufferKind::ShaderStorage, params.data(), params.size_bytes());
     context.barrier();
-    context.setUniforms(resources.slots.copyArgs,
-                        CopyInstanceArgs{.viewProjection = eye.camera.viewProjection,
-                                         .cameraPosition = eye.camera.inverseViewPose.position,
-                                         .cameraForward = cullCameraOf(view, frame).forward,
-                                         .eyePositions = {cameraPosition, cameraPosition},
-                                         .cameraCount = 1});
+    // Two eyes are culled by the view's own culling camera, whose frustum holds both of theirs.
+    context.setUniforms(
+        resources.slots.copyArgs,
+        CopyInstanceArgs{.viewProjection = twoEyes ? view.cullCamera().viewProjection : eye.camera.viewProjection,
+                         .cameraPosition = eye.camera.inverseViewPose.position,
+                         .cameraForward = cullCameraOf(view, frame).forward,
+                         .eyePositions = {cameraPosition, secondEye},
+                         .cameraCount = twoEyes ? 2u : 1u});
     context.setUniforms(resources.slots.instanceCount, count);
     context.bindBuffer(resources.slots.srcInstances, staged.get());
     auto instances = std::make_shared<Buffer>(context.device(),
@@ -577,7 +587,7 @@ void SculptSurfaceRenderable::gatherRoots(RenderCommandContext& context, SceneVi
     const ViewEye& eye = view.eyes().front();
     const ViewCamera& cullCamera = cullCameraOf(view, frame);
     const LodArgs lodArgs{
-        .cameraCount = 1,
+        .cameraCount = drawsTwoEyes(view) ? 2u : 1u,
         .viewportSize = {static_cast<int32_t>(eye.viewport.width()), static_cast<int32_t>(eye.viewport.height())},
         .lodTargetScreenArea = frame.lodTargetScreenArea,
         .eyeFromWorld = cullCamera.viewPose.toMatrix(),

@@ -4,6 +4,7 @@
 // World space has Z up. View space looks down -z. Colours are linear unless they are packed.
 
 %extension_vk GL_EXT_scalar_block_layout : require
+%extension_vk GL_ARB_shader_viewport_layer_array : enable
 
 #include "render/Color.inl"
 
@@ -117,8 +118,25 @@ struct StudioLight {
     uint unused6[2];
 }
 
-// The eye being drawn. The desktop has one.
-#define EYE settings.eyes[0]
+// The eye being drawn. The desktop has one; a headset view draws both eyes in each pass, an instance for each, and
+// every instance goes to its eye's viewport. A compute step that works on a view's pixels chooses the eye of each with
+// `selectEyeOfPixel`.
+int g_eyeOfPixel = 0;
+#slpp_if SLPP_SHADER_STAGE_VERTEX
+#slpp_define EYE_INDEX (settings.eyeCount > 1 ? (gl_InstanceIndex & 1) : 0)
+// The stage's main writes it to gl_ViewportIndex once the program's own main has run.
+#slpp_define STAGE_VIEWPORT_INDEX EYE_INDEX
+#slpp_elif SLPP_SHADER_STAGE_FRAGMENT
+#slpp_define EYE_INDEX gl_ViewportIndex
+#slpp_else
+#slpp_define EYE_INDEX g_eyeOfPixel
+#slpp_endif
+#define EYE settings.eyes[EYE_INDEX]
+
+// `pixel` is in the view's pixels: the second eye's viewport begins to the right of the first's.
+void selectEyeOfPixel(vec2 pixel) {
+    g_eyeOfPixel = settings.eyeCount > 1 && pixel.x >= settings.eyes[1].viewportOrigin.x ? 1 : 0;
+}
 
 vec4 clipFromWorld(vec3 position) {
     return EYE.viewProjection * vec4(position, 1.0);

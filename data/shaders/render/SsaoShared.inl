@@ -35,6 +35,13 @@ const int kAoSteps = 4;
 // Samples at a grazing angle to the surface count for nothing, which keeps flat ground clear of noise.
 const float kAngleBias = 0.1;
 
+// Where a point of the occlusion's texels lies across the viewport of its eye, from 0 to 1.
+vec2 eyeUvAt(vec2 texel) {
+    vec2 pixel = texel * float(ssao.scale);
+    int eye = settings.eyeCount > 1 && pixel.x >= settings.eyes[1].viewportOrigin.x ? 1 : 0;
+    return (pixel - settings.eyes[eye].viewportOrigin) * settings.eyes[eye].inverseViewportSize;
+}
+
 vec3 viewPositionAt(vec2 uv, float distance) {
     return vec3((uv * ssao.uvToViewA + ssao.uvToViewB) * distance, distance);
 }

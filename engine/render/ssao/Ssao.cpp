@@ -179,7 +179,8 @@ void drawFullScreen(RenderCommandContext& context, const SceneView& view, std::s
         context.setViewports(viewports);
         context.setScissors(scaled);
     }
-    context.draw(PrimitiveTopology::TriangleStrip, 4);
+    // An instance for each eye, in the eye's own viewport.
+    context.draw(PrimitiveTopology::TriangleStrip, 4, std::max(view.eyeCount(), 1u));
 }
 
 void beginOcclusionPass(RenderCommandContext& context, const RenderTarget& target) {

@@ -279,6 +279,12 @@ void MainSceneView::setUpPass(RenderCommandContext& context, const RenderFrameIn
 }
 
 void MainSceneView::_renderView(RenderCommandContext& context, const SceneGraph& graph, const RenderFrameInfo& frame) {
+    // Each eye has a depth pyramid of its own part of the view: a view that changes its eyes but not its size needs
+    // them again. Work in flight keeps the textures that it uses.
+    if (m_targets && m_targets->depthPyramids.size() != std::max<size_t>(eyes().size(), 1)) {
+        releaseTargets();
+        rebuildTargets();
+    }
     if (drawList.empty() || !outputTarget() || !m_targets) return;
 
     context.bindTexture(m_slots->lightGrid, m_lights->gridTexture());

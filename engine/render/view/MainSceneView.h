@@ -31,8 +31,6 @@ class MainSceneView : public SceneView {
     ~MainSceneView() override;
 
     const MainSceneViewSettings& settings() const { return m_settings; }
-    /// Its copies, for targets of the caller's.
-    const PostProcessing& postProcessing() const { return m_post; }
 
     // These are null until the view has a size, and are replaced when that changes.
     /// Colour, the object-id word and depth.

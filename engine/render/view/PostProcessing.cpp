@@ -13,8 +13,7 @@ namespace {
 struct BlitParameters {
     Vec4 source;
     Vec4 destination;
-    /// The depth copy reads its source this many pixels from the target's pixel; the other copies read no further.
-    Vec4 sourceShift;
+    Vec4 ones = {1, 1, 1, 1};
 };
 static_assert(sizeof(BlitParameters) == 48);
 
@@ -74,11 +73,9 @@ PostProcessing::PostProcessing(RenderDevice& device, ResolveFilter filter, bool 
       m_resolve(program(device, kResolveTechniques[static_cast<size_t>(filter)])),
       m_resolveSingleColor(program(device, "Resolve_SingleSampleColor")),
       m_resolveSingleDepth(program(device, "Resolve_SingleSampleDepth")),
-      m_copyDepth(program(device, "CopyDepth")),
       m_bloom(bloom),
       m_imageSource(device.textureSlot("image_src")),
       m_depthSource(device.textureSlot("depth_src")),
-      m_plainDepth(device.textureSlot("depth_plain")),
       m_imageAdd(device.textureSlot("image_add")),
       m_blitParameters(device.uniformBufferSlot("Uniform_BlitParameters")),
       m_bloomParameters(device.uniformBufferSlot("Uniform_BloomParameters")) {
@@ -110,25 +107,6 @@ void PostProcessing::resolveDepth(RenderCommandContext& context, const ShaderPro
     context.bindTexture(m_depthSource, source.depthTexture());
     context.setProgram(technique);
     context.setUniforms(m_blitParameters, BlitParameters{originAndSize({}), originAndSize({})});
-    context.draw(PrimitiveTopology::TriangleStrip, 4);
-    context.endRenderPass();
-}
-
-void PostProcessing::copyDepth(RenderCommandContext& context, const RenderTarget& source, const RenderTarget& target,
-                               const PixelRect& destination) const {
-    context.transitionTexture(*source.depthTexture(), TextureState::ShaderReadOnly);
-    context.beginRenderPass(target);
-    context.bindTexture(m_plainDepth, source.depthTexture());
-    context.setProgram(m_copyDepth);
-    TextureRect rect;
-    Vec4 shift;
-    if (!destination.empty()) {
-        const Vec2 size(float(target.width()), float(target.height()));
-        rect.corners = {float(destination.x0) / size.x, float(destination.y0) / size.y, float(destination.x1) / size.x,
-                        float(destination.y1) / size.y};
-        shift = {-float(destination.x0), -float(destination.y0), 0, 0};
-    }
-    context.setUniforms(m_blitParameters, BlitParameters{originAndSize({}), originAndSize(rect), shift});
     context.draw(PrimitiveTopology::TriangleStrip, 4);
     context.endRenderPass();
 }

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "engine/formats/PixelFormat.h"
-#include "engine/gpu/PixelRect.h"
 #include "engine/math/Vec.h"
 
 namespace morvane {
@@ -54,10 +53,6 @@ public:
     /// The colour of `source` as `image_src` and its depth as `depth_src`, over the whole of both.
     void resolveDepth(RenderCommandContext& context, const ShaderProgram* technique, const RenderTarget& source,
                       const RenderTarget& target) const;
-    /// The depth of a single-sampled `source`, from its corner, into the rectangle of `target`'s depth, pixel for
-    /// pixel; an empty rectangle is the whole target.
-    void copyDepth(RenderCommandContext& context, const RenderTarget& source, const RenderTarget& target,
-                   const PixelRect& destination) const;
 
     /// Resolves the samples of `scene` into `post`, then tones that into `output`. Without `post` or `bloom` the
     /// samples are resolved into `output` as they are.
@@ -85,12 +80,10 @@ private:
     const ShaderProgram* m_resolve;
     const ShaderProgram* m_resolveSingleColor;
     const ShaderProgram* m_resolveSingleDepth;
-    const ShaderProgram* m_copyDepth;
     bool m_bloom;
 
     int m_imageSource;
     int m_depthSource;
-    int m_plainDepth;
     int m_imageAdd;
     int m_blitParameters;
     int m_bloomParameters;

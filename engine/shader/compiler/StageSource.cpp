@@ -42,9 +42,14 @@ StageSource generateStageSource(ShaderStage stage, const PermutationRequest& req
     const int firstSharedLine = 1 + static_cast<int>(std::ranges::count(text, '\n'));
 
     text += file.sharedSource.text();
+    // A vertex stage that knows which viewport its instance goes to sends it there, so that one draw covers every eye.
+    const std::string_view viewport =
+        stage == ShaderStage::Vertex
+            ? "\n#ifdef STAGE_VIEWPORT_INDEX\n   gl_ViewportIndex = STAGE_VIEWPORT_INDEX;\n#endif"
+            : "";
     text += fmt::format(
-        "\n\n// stage main\nvoid main() {{\n// branch state:\n{}\n\n #define main {}\n   {}\n #undef main\n}}\n",
-        branchState(program, permutation), kStageMain, permutation.bodies[stage].text);
+        "\n\n// stage main\nvoid main() {{\n// branch state:\n{}\n\n #define main {}\n   {}\n #undef main{}\n}}\n",
+        branchState(program, permutation), kStageMain, permutation.bodies[stage].text, viewport);
     dumpShaderFile("glsl-permutation", stageDebugName(stage, request) + ".glsl", text);
     return {std::move(text), firstSharedLine};
 }

@@ -19,8 +19,8 @@ constexpr std::string_view kPragmaOnce = "#pragma once";
 
 /// The directives that reach the GLSL compiler, with their spelling there.
 constexpr std::pair<std::string_view, std::string_view> kForwardedDirectives[] = {
-    {"pragma", "#pragma"},  {"line", "#line"},        {"slpp_if", "#if"},      {"slpp_elif", "#elif"},
-    {"slpp_else", "#else"}, {"slpp_ifdef", "#ifdef"}, {"slpp_endif", "#endif"}};
+    {"pragma", "#pragma"},  {"line", "#line"},        {"slpp_if", "#if"},       {"slpp_elif", "#elif"},
+    {"slpp_else", "#else"}, {"slpp_ifdef", "#ifdef"}, {"slpp_endif", "#endif"}, {"slpp_define", "#define"}};
 
 struct SourceFile {
     size_t index = 0;

@@ -1,10 +1,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
 #include "engine/math/Ray.h"
+#include "engine/math/ViewCamera.h"
 #include "engine/render/HighlightFlags.h"
 #include "engine/render/testing/SceneTest.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
@@ -81,6 +83,83 @@ TEST_F(SculptMainViewTest, TheMainViewShowsASculptedLayerWhereItStands) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
         renderer.lastViewStatistics().triangles);
     savePng(*output->colorTexture(), "sculpt-main-view-lit");
+}
+
+/// Two eyes, each with its own off-axis field of view, the second the mirror image of the first.
+struct EyePair {
+    static constexpr uint32_t kWidth = 96, kHeight = 80;
+    std::array<ViewCamera, 2> cameras;
+
+    EyePair(Vec3 between, float separation) {
+        for (int eye = 0; eye < 2; ++eye) {
+            const float side = eye == 0 ? -1.0f : 1.0f;
+            // Looking along +y from beside `between`, with +z up: the identity pose of an eye.
+            const Pose pose{Quat::identity(), between + Vec3(side * separation / 2, 0, 0), 1};
+            const float outer = 0.62f, inner = 0.48f;
+            const Mat4 projection = eye == 0 ? offAxisProjection(-outer, inner, -0.45f, 0.5f, 0.01f)
+                                             : offAxisProjection(-inner, outer, -0.45f, 0.5f, 0.01f);
+            cameras[eye] = makeViewCamera(true, 0.01f, 10000, pose, projection, projection);
+        }
+    }
+
+    PixelRect viewport(int eye) const {
+        return {eye * int32_t(kWidth), 0, (eye + 1) * int32_t(kWidth), int32_t(kHeight)};
+    }
+};
+
+TEST_F(SculptMainViewTest, OneViewOfTwoEyesDrawsEachAsAViewOfThatEyeAlone) {
+    constexpr float kResolution = 40;
+    auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
+    renderer.layerInstances() = {{.layer = layer, .flags = HighlightFlags::InScope}};
+    frame.ambientOcclusion = true;
+    const EyePair eyes({0.2f, -3, 0.1f}, 0.4f);
+
+    // Each eye alone, through a view of one eye.
+    std::array<std::vector<std::byte>, 2> alone;
+    for (int eye = 0; eye < 2; ++eye) {
+        RenderTarget target(device, EyePair::kWidth, EyePair::kHeight, PixelFormat::SRGB8A8);
+        for (int frameCount = 0; frameCount < 2; ++frameCount) {
+            view->setCamera(&target, eyes.cameras[eye]);
+            view->setAmbientOcclusion(true);
+            graph.drawViews({view}, frame);
+            graph.endFrame();
+        }
+        alone[eye] = readBytes(*target.colorTexture());
+        savePng(*target.colorTexture(), eye == 0 ? "two-eyes-alone-left" : "two-eyes-alone-right");
+    }
+
+    // Both at once, side by side, through the one view.
+    RenderTarget both(device, 2 * EyePair::kWidth, EyePair::kHeight, PixelFormat::SRGB8A8);
+    const std::vector<ViewEye> records{{eyes.viewport(0), eyes.cameras[0]}, {eyes.viewport(1), eyes.cameras[1]}};
+    for (int frameCount = 0; frameCount < 2; ++frameCount) {
+        view->setCameras(&both, records, makeCullCameraOfEyes(eyes.cameras[0], eyes.cameras[1]), records.front());
+        view->setAmbientOcclusion(true);
+        graph.drawViews({view}, frame);
+        graph.endFrame();
+    }
+    const std::vector<std::byte> together = readBytes(*both.colorTexture());
+    savePng(*both.colorTexture(), "two-eyes-together");
+
+    const std::byte background = alone[0][0];
+    for (int eye = 0; eye < 2; ++eye) {
+        int covered = 0, wrong = 0, worst = 0;
+        for (uint32_t y = 0; y < EyePair::kHeight; ++y) {
+            for (uint32_t x = 0; x < EyePair::kWidth; ++x) {
+                const size_t own = (size_t(y) * EyePair::kWidth + x) * 4;
+                const size_t shared = (size_t(y) * 2 * EyePair::kWidth + eye * EyePair::kWidth + x) * 4;
+                int difference = 0;
+                for (int channel = 0; channel < 3; ++channel)
+                    difference = std::max(difference,
+                                          std::abs(int(alone[eye][own + channel]) - int(together[shared + channel])));
+                covered += alone[eye][own] != background;
+                worst = std::max(worst, difference);
+                // As the headset's captures are compared: a channel may move by 12 of 255.
+                wrong += difference > 12;
+            }
+        }
+        EXPECT_GT(covered, 1000) << "eye " << eye;
+        EXPECT_EQ(wrong, 0) << "eye " << eye << ": the largest difference is " << worst;
+    }
 }
 
 } // namespace
