@@ -50,6 +50,9 @@ constexpr int kWarmUpFrames = 30;
 /// Every submitted image is read back; more frames than any run takes.
 constexpr int64_t kReadBackFrames = 100000;
 constexpr int kFrameLimit = 10000;
+/// Each run times this many frames of one editor: the editor's start costs more than they do, so a run that chose its
+/// own count, starting an editor for each count that it tries, would take many starts.
+constexpr int kTimedFrames = 30;
 
 /// A home of the run's own, so that the settings, autosaves and logs of a user stay as they are; compiled shaders
 /// stay in the build's cache.
@@ -103,10 +106,7 @@ class EditorFrames {
 public:
     explicit EditorFrames(bool headset) {
         settings::vr.set(headset);
-        if (headset) {
-            m_headset.emplace(scratch().folder("headset"), headsetScript());
-            m_log.open(m_headset->logPath());
-        }
+        if (headset) m_headset.emplace(scratch().folder("headset"), headsetScript());
         zq::inputBinder() = {};
         zgui::g_signals = {};
         // The desktop frame shows one view of the eyes' size.
@@ -136,6 +136,8 @@ public:
 
     /// The seconds that the headset spent in the frames that it ended since the last call.
     double headsetSeconds() {
+        // The headset writes its log once a session runs.
+        if (!m_log.is_open()) m_log.open(m_headset->logPath());
         double seconds = 0;
         std::string line;
         while (std::getline(m_log, line)) {
@@ -178,14 +180,18 @@ private:
     std::optional<zq::VireoApp> m_app;
 };
 
+void timedFrames(benchmark::internal::Benchmark* entry) {
+    entry->UseManualTime()->Iterations(kTimedFrames)->Unit(benchmark::kMillisecond);
+}
+
 void frames(benchmark::State& state, bool headset) {
     scratch();
     EditorFrames editor(headset);
     for (auto _ : state)
         state.SetIterationTime(editor.step());
 }
-BENCHMARK_CAPTURE(frames, headset, true)->Name("stereo/formwell")->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(frames, desktop, false)->Name("stereo/direct")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(frames, headset, true)->Name("stereo/formwell")->Apply(timedFrames);
+BENCHMARK_CAPTURE(frames, desktop, false)->Name("stereo/direct")->Apply(timedFrames);
 
 /// `share`: only the headset's time within each frame; otherwise the whole frame.
 void headsetShare(benchmark::State& state, bool share) {
@@ -198,8 +204,8 @@ void headsetShare(benchmark::State& state, bool share) {
         state.SetIterationTime(share ? inHeadset : frame);
     }
 }
-BENCHMARK_CAPTURE(headsetShare, share, true)->Name("xrframe/formwell")->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(headsetShare, frame, false)->Name("xrframe/direct")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(headsetShare, share, true)->Name("xrframe/formwell")->Apply(timedFrames);
+BENCHMARK_CAPTURE(headsetShare, frame, false)->Name("xrframe/direct")->Apply(timedFrames);
 
 } // namespace
 } // namespace morvane::bench

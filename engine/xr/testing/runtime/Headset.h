@@ -172,7 +172,7 @@ struct HandTracker : Object {
 
 struct Session;
 
-/// The one read-back of a colour image in flight, collected at the next frame wait.
+/// A read-back of a colour image in flight, collected at a frame wait once the device has done it.
 struct PendingCapture {
     int64_t frame = -1;
     VkBuffer buffer = VK_NULL_HANDLE;
@@ -195,7 +195,8 @@ struct Session : Object {
     XrGraphicsBindingVulkanKHR binding{};
     VkQueue queue = VK_NULL_HANDLE;
     VkCommandPool pool = VK_NULL_HANDLE;
-    PendingCapture capture;
+    /// Oldest first: the device finishes them in the order of their submission.
+    std::deque<PendingCapture> captures;
     int64_t frameIndex = 0;
     int64_t submittedFrames = 0;
     /// The real seconds spent in this frame's `xrWaitFrame`, reported with its `xrEndFrame`.
@@ -267,7 +268,8 @@ void releaseSessionVulkan(Session& session);
 /// Copies the released colour image of the frame for reading back; called inside `xrEndFrame`.
 /// `depth`, when given, is read back beside the colour image, from its own last released image.
 void startCapture(Session& session, Swapchain& swapchain, uint32_t image, int64_t frame, Swapchain* depth = nullptr);
-/// Collects the copy of the previous frame; called inside `xrWaitFrame`, outside the application's queue lock.
-void finishCapture(Session& session);
+/// Collects the copies that the device has finished, or with `wait` all of them; called inside `xrWaitFrame`, outside
+/// the application's queue lock, where nobody waits, and as the session ends.
+void finishCaptures(Session& session, bool wait);
 
 } // namespace simhead

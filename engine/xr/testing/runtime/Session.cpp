@@ -190,7 +190,7 @@ XRAPI_ATTR XrResult XRAPI_CALL endSession(XrSession session) {
     if (!s->running) return XR_ERROR_SESSION_NOT_RUNNING;
     if (s->state != XR_SESSION_STATE_STOPPING) return XR_ERROR_SESSION_NOT_STOPPING;
     s->running = false;
-    finishCapture(*s);
+    finishCaptures(*s, true);
     h.pushStateChange(*s, handleOf(session), XR_SESSION_STATE_IDLE);
     if (s->exitRequested) h.pushStateChange(*s, handleOf(session), XR_SESSION_STATE_EXITING);
     return XR_SUCCESS;
@@ -351,7 +351,7 @@ XRAPI_ATTR XrResult XRAPI_CALL waitFrame(XrSession session, const XrFrameWaitInf
     if (!s->running) return XR_ERROR_SESSION_NOT_RUNNING;
     if (const auto failed = h.failure("xrWaitFrame")) return *failed;
     const auto started = std::chrono::steady_clock::now();
-    finishCapture(*s);
+    finishCaptures(*s, false);
     if (h.script.realTime) {
         guard.unlock();
         std::this_thread::sleep_for(std::chrono::nanoseconds(kFramePeriod));

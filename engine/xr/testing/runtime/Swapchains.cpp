@@ -129,9 +129,17 @@ bool createImages(Session& session, Swapchain& swapchain, uint32_t count) {
     });
 }
 
-float srgbToLinear(uint8_t value) {
-    const float c = value / 255.0f;
-    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+/// Of each 8-bit sRGB value, its linear value.
+const std::array<float, 256>& linearOfSrgb() {
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> values{};
+        for (size_t value = 0; value < values.size(); ++value) {
+            const float c = float(value) / 255.0f;
+            values[value] = c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+        }
+        return values;
+    }();
+    return table;
 }
 
 } // namespace
@@ -148,7 +156,7 @@ void destroySwapchainImages(Session& session, Swapchain& swapchain) {
 
 void releaseSessionVulkan(Session& session) {
     if (!session.binding.device) return;
-    finishCapture(session);
+    finishCaptures(session, true);
     vkDestroyCommandPool(session.binding.device, session.pool, nullptr);
     session.pool = VK_NULL_HANDLE;
 }
@@ -188,9 +196,9 @@ void recordDepthCopy(VkCommandBuffer commands, VkImage image, VkBuffer buffer, u
 } // namespace
 
 void startCapture(Session& session, Swapchain& swapchain, uint32_t index, int64_t frame, Swapchain* depth) {
-    if (!session.binding.device || session.capture.fence) return;
+    if (!session.binding.device) return;
     const VkDevice device = session.binding.device;
-    PendingCapture& capture = session.capture;
+    PendingCapture& capture = session.captures.emplace_back();
     capture.frame = frame;
     capture.width = swapchain.info.width;
     capture.height = swapchain.info.height;
@@ -202,8 +210,11 @@ void startCapture(Session& session, Swapchain& swapchain, uint32_t index, int64_
     VkMemoryRequirements needs;
     vkGetBufferMemoryRequirements(device, capture.buffer, &needs);
     if (!allocate(session, needs, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-                  &capture.memory))
+                  &capture.memory)) {
+        vkDestroyBuffer(device, capture.buffer, nullptr);
+        session.captures.pop_back();
         return;
+    }
     vkBindBufferMemory(device, capture.buffer, capture.memory, 0);
 
     const VkCommandBufferAllocateInfo allocateInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO, nullptr,
@@ -240,26 +251,31 @@ void startCapture(Session& session, Swapchain& swapchain, uint32_t index, int64_
     vkQueueSubmit(session.queue, 1, &submit, capture.fence);
 }
 
-void finishCapture(Session& session) {
-    PendingCapture& capture = session.capture;
-    if (!capture.fence) return;
+namespace {
+
+/// Writes what a finished read-back holds, and frees it.
+void collect(Session& session, PendingCapture& capture) {
     const VkDevice device = session.binding.device;
-    vkWaitForFences(device, 1, &capture.fence, VK_TRUE, UINT64_MAX);
     void* mapped = nullptr;
     Headset& h = headset();
     if (vkMapMemory(device, capture.memory, 0, VK_WHOLE_SIZE, 0, &mapped) == VK_SUCCESS) {
-        std::vector<uint8_t> pixels(static_cast<uint8_t*>(mapped),
-                                    static_cast<uint8_t*>(mapped) + size_t(capture.width) * capture.height * 4);
-        vkUnmapMemory(device, capture.memory);
-        if (capture.format == VK_FORMAT_B8G8R8A8_SRGB || capture.format == VK_FORMAT_B8G8R8A8_UNORM)
-            for (size_t i = 0; i < pixels.size(); i += 4)
-                std::swap(pixels[i], pixels[i + 2]);
+        const auto* bytes = static_cast<const uint8_t*>(mapped);
+        const size_t size = size_t(capture.width) * capture.height * 4;
+        // The mean takes the three channels alike, in whichever order they come.
+        const std::array<float, 256>& linear = linearOfSrgb();
         double sum = 0;
-        for (size_t i = 0; i < pixels.size(); i += 4)
-            sum += srgbToLinear(pixels[i]) + srgbToLinear(pixels[i + 1]) + srgbToLinear(pixels[i + 2]);
+        for (size_t i = 0; i < size; i += 4)
+            sum += double(linear[bytes[i]] + linear[bytes[i + 1]] + linear[bytes[i + 2]]);
         const std::string file = h.script.captureFolder + "/frame_" + std::to_string(capture.frame) + ".png";
-        const bool written =
-            !h.script.captureFolder.empty() && lodepng::encode(file, pixels, capture.width, capture.height) == 0;
+        bool written = false;
+        if (!h.script.captureFolder.empty()) {
+            std::vector<uint8_t> pixels(bytes, bytes + size);
+            if (capture.format == VK_FORMAT_B8G8R8A8_SRGB || capture.format == VK_FORMAT_B8G8R8A8_UNORM)
+                for (size_t i = 0; i < pixels.size(); i += 4)
+                    std::swap(pixels[i], pixels[i + 2]);
+            written = lodepng::encode(file, pixels, capture.width, capture.height) == 0;
+        }
+        vkUnmapMemory(device, capture.memory);
         Json line{{"capture", capture.frame},
                   {"file", written ? file : ""},
                   {"width", capture.width},
@@ -285,7 +301,23 @@ void finishCapture(Session& session) {
     vkFreeMemory(device, capture.memory, nullptr);
     if (capture.depthBuffer) vkDestroyBuffer(device, capture.depthBuffer, nullptr);
     if (capture.depthMemory) vkFreeMemory(device, capture.depthMemory, nullptr);
-    capture = {};
+}
+
+} // namespace
+
+void finishCaptures(Session& session, bool wait) {
+    const VkDevice device = session.binding.device;
+    while (!session.captures.empty()) {
+        PendingCapture& capture = session.captures.front();
+        if (wait) {
+            vkWaitForFences(device, 1, &capture.fence, VK_TRUE, UINT64_MAX);
+        } else if (vkGetFenceStatus(device, capture.fence) != VK_SUCCESS) {
+            // The later ones were submitted after it, and are not done either.
+            return;
+        }
+        collect(session, capture);
+        session.captures.pop_front();
+    }
 }
 
 XRAPI_ATTR XrResult XRAPI_CALL enumerateSwapchainFormats(XrSession session, uint32_t capacity, uint32_t* count,
