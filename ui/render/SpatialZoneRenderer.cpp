@@ -24,8 +24,11 @@ constexpr int kCornerSteps = 6;
 constexpr float kClipHalfDepth = 1000;
 /// A switch's knob stands this far inside its track, in interface units.
 constexpr float kSwitchKnobInset = 3;
-/// The width of the rim round a switch's trough, in interface units.
+/// The width of the rim round a switch's trough and a check box, in interface units.
 constexpr float kSwitchRim = 1;
+/// A slider's knob shrinks by this much while it is not held, and its ring is at least this wide, in interface units.
+constexpr float kSliderReleasedInset = 1;
+constexpr float kSliderRingMin = 2;
 
 bool overlaps(const Rect2f& a, const Rect2f& b) {
     return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
@@ -49,9 +52,6 @@ bool drawsBox(zgui::LookKind kind) {
         case LookKind::Bar:
         case LookKind::Pill:
         case LookKind::Divider:
-        case LookKind::Slider:
-        case LookKind::Progress:
-        case LookKind::Checkbox:
         case LookKind::Custom: return true;
         default: return false;
     }
@@ -100,10 +100,24 @@ void SpatialZoneRenderer::draw(const zgui::DrawList& list, std::span<const Pose>
                 const float radius = kind == zgui::LookKind::Pill   ? minComponent(sizeOf(item.borderBox)) / 2
                                      : kind == zgui::LookKind::Rect ? 0
                                                                     : item.look.cornerRadius;
-                drawBox(item.borderBox, radius, item.background, z);
+                // A rounded box with a border shows it as a rim in the outline colour, as wide as the border.
+                const float rim = kind == zgui::LookKind::RoundedBox && item.outline
+                                      ? std::max({item.paddingBox.min.x - item.borderBox.min.x,
+                                                  item.borderBox.max.x - item.paddingBox.max.x, 0.0f})
+                                      : 0;
+                if (rim > 0) {
+                    drawBox(item.borderBox, radius, item.outline, z);
+                    drawBox({item.borderBox.min + Vec2(rim), item.borderBox.max - Vec2(rim)}, radius - rim,
+                            item.background, z + kContentLift / 2);
+                } else {
+                    drawBox(item.borderBox, radius, item.background, z);
+                }
             }
         }
         if (kind == zgui::LookKind::Switch) drawSwitch(item, z);
+        if (kind == zgui::LookKind::Slider) drawSlider(item, z);
+        if (kind == zgui::LookKind::Progress) drawProgress(item, z);
+        if (kind == zgui::LookKind::Checkbox) drawCheckbox(item, z);
         if (kind == zgui::LookKind::Icon) drawIcon(item, item.background, z + kContentLift);
         if (kind == zgui::LookKind::RoundedBox && item.look.icon != zq::SvgIcon::None)
             drawIcon(item, item.content, z + kContentLift);
@@ -171,6 +185,55 @@ void SpatialZoneRenderer::drawSwitch(const zgui::DrawItem& item, float z) {
     if (knob <= 0) return;
     const Vec2 centre{box.min.x + round + (size.x - size.y) * value, box.center().y};
     drawBox({centre - Vec2(knob), centre + Vec2(knob)}, knob, item.content, z + kContentLift);
+}
+
+void SpatialZoneRenderer::drawSlider(const zgui::DrawItem& item, float z) {
+    // A rod in the content colour, filled up to the knob in the background colour; the knob is a ring in the outline
+    // colour round the second content colour, a little smaller while the slider is not held.
+    const Rect2f& box = item.contentBox;
+    const Vec2 size = sizeOf(box);
+    const float round = size.y / 2;
+    const float rod = std::max(2.0f, std::round(size.y / 4));
+    const float value = std::clamp(item.animatedPosition.x, 0.0f, 1.0f);
+    const Vec2 centre{box.min.x + round + (size.x - size.y) * value, box.center().y};
+    const Rect2f line{{box.min.x + round - rod / 2, centre.y - rod / 2},
+                      {box.max.x - round + rod / 2, centre.y + rod / 2}};
+    drawBox(line, rod / 2, item.content, z);
+    drawBox({line.min, {centre.x, line.max.y}}, rod / 2, item.background, z + kContentLift / 2);
+    const float knob = round - (item.pressed ? 0 : kSliderReleasedInset);
+    if (knob <= 0) return;
+    const float ring = item.outline ? std::max(kSliderRingMin, knob / 3) : 0;
+    drawBox({centre - Vec2(knob), centre + Vec2(knob)}, knob, item.outline, z + kContentLift);
+    const float inner = knob - ring;
+    const uint32_t face = item.look.secondContent ? item.look.secondContent : item.content;
+    if (inner > 0) drawBox({centre - Vec2(inner), centre + Vec2(inner)}, inner, face, z + kContentLift * 1.5f);
+}
+
+void SpatialZoneRenderer::drawProgress(const zgui::DrawItem& item, float z) {
+    // The track in the outline colour, the done part in the background colour; without that colour nothing shows.
+    if (!item.background) return;
+    const Rect2f& box = item.contentBox;
+    const Vec2 size = sizeOf(box);
+    const float round = size.y / 2;
+    const float value = std::clamp(item.animatedPosition.x, 0.0f, 1.0f);
+    drawBox(box, round, item.outline, z);
+    if (value > 0)
+        drawBox({box.min, {box.min.x + size.y + (size.x - size.y) * value, box.max.y}}, round, item.background,
+                z + kContentLift / 2);
+}
+
+void SpatialZoneRenderer::drawCheckbox(const zgui::DrawItem& item, float z) {
+    // A box in the background colour, rimmed in the outline's, that holds a check mark once on and a dash between.
+    const Rect2f& box = item.contentBox;
+    const float rim = item.outline ? kSwitchRim : 0;
+    drawBox(box, item.look.cornerRadius, item.outline, z);
+    drawBox({box.min + Vec2(rim), box.max - Vec2(rim)}, item.look.cornerRadius - rim, item.background,
+            z + kContentLift / 2);
+    const float value = item.animatedPosition.x;
+    if (!(value > 0.25f)) return;
+    zgui::DrawItem mark = item;
+    mark.look.icon = value > 0.75f ? zq::SvgIcon::CheckboxCheck : zq::SvgIcon::CheckboxIndeterminate;
+    drawIcon(mark, item.content, z + kContentLift);
 }
 
 void SpatialZoneRenderer::drawText(const zgui::DrawItem& item, float z) {

@@ -26,6 +26,9 @@ public:
 private:
     void drawBox(const Rect2f& box, float cornerRadius, uint32_t color, float z);
     void drawSwitch(const zgui::DrawItem& item, float z);
+    void drawSlider(const zgui::DrawItem& item, float z);
+    void drawProgress(const zgui::DrawItem& item, float z);
+    void drawCheckbox(const zgui::DrawItem& item, float z);
     void drawText(const zgui::DrawItem& item, float z);
     void drawIcon(const zgui::DrawItem& item, uint32_t color, float z);
     void drawPicture(const zgui::DrawItem& item, float z);

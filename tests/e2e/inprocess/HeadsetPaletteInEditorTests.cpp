@@ -24,6 +24,7 @@
 #include "engine/xr/testing/SimulatedHeadset.h"
 #include "tests/app/InEditorTest.h"
 #include "tests/e2e/inprocess/HeadsetPalettePoints.h"
+#include "ui/widgets/notices/GuiProgress.h"
 
 namespace morvane::test {
 namespace {
@@ -476,6 +477,38 @@ TEST_F(HeadsetPaletteInEditor, ADialogFloatsBeforeTheEyesAndTheWindowShowsItNot)
     ASSERT_TRUE(images.createDirectory());
     std::filesystem::copy_file(folder / ("frame_" + std::to_string(shownFrame) + ".png"),
                                images.toString() + "/headset-dialog.png",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST_F(HeadsetPaletteInEditor, TheSettingsAndAProgressPanelShowTheirSlidersAndBarInBothEyes) {
+    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 200)
+        editor.frame();
+    ASSERT_TRUE(gVrUtil->isSessionVisible());
+    steer(10);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    GuiProgress::Id job = GuiProgress::instance().start(LocString::literal("Baking"));
+    GuiProgress::instance().update(job, {.fraction = 0.4f});
+    raise(Signal::PreferencesMenu, DialogAction::Open);
+    // The sliders and the bar stand on surfaces in the room once the dialog shows.
+    const auto shownInRoom = [&](zgui::LookKind kind) {
+        return std::ranges::any_of(gui().lastFrame().items,
+                                   [kind](const zgui::DrawItem& item) { return item.look.kind == kind && item.space; });
+    };
+    const auto allShown = [&] { return shownInRoom(zgui::LookKind::Slider) && shownInRoom(zgui::LookKind::Progress); };
+    while (!allShown() && editor.framesRun() < 1000)
+        editor.frame();
+    ASSERT_TRUE(allShown());
+    const int64_t shownFrame = lastFrame() + 6;
+    captureFrames.insert(shownFrame);
+    steer(10);
+    while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
+        editor.frame();
+    ASSERT_FALSE(headset.logLines("capture").empty());
+    GuiProgress::instance().complete(job);
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(folder / ("frame_" + std::to_string(shownFrame) + ".png"),
+                               images.toString() + "/headset-settings.png",
                                std::filesystem::copy_options::overwrite_existing);
 }
 

@@ -9,6 +9,7 @@
 #include "ui/render/SpatialZoneRenderer.h"
 #include "ui/render/ZoneRenderer.h"
 #include "ui/theme/ColorToken.h"
+#include "ui/theme/SvgIcon.h"
 
 namespace morvane {
 namespace {
@@ -190,6 +191,118 @@ TEST_F(ZoneShapes, InTheRoomASwitchShowsItsTrackAndItsKnobWhereItsValueSetsIt) {
         EXPECT_GT(knob.min.z, track.max.z) << value;
         draw.clear();
         clipping.clear();
+    }
+}
+
+TEST_F(ZoneShapes, InTheRoomSlidersProgressBarsAndCheckBoxesShowTheirValue) {
+    // The extent of each colour's triangles, and the banding of the glyphs drawn in a colour.
+    const auto drawnInRoom = [&](const zgui::DrawItem& control) {
+        zgui::DrawList list;
+        list.spaces.push_back({.kind = zgui::SpaceKind::World});
+        list.items.push_back(control);
+        list.items.back().space = 0;
+        SpatialZoneRenderer(draw, &clipping).draw(list, std::array{Pose::identity()});
+        std::map<uint32_t, Aabb3f> extents;
+        for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Opaque).vertices)
+            extents[vertex.color].extend(vertex.position);
+        std::set<std::array<float, 4>> marks;
+        for (const GlyphVertex& vertex : draw.lists().glyphs.vertices)
+            if (vertex.color == kKnob)
+                marks.insert({vertex.banding.x, vertex.banding.y, vertex.banding.z, vertex.banding.w});
+        draw.clear();
+        clipping.clear();
+        return std::pair{extents, marks};
+    };
+    // The banding of each check box mark, drawn on its own.
+    const auto bandingOf = [&](zq::SvgIcon icon) {
+        draw.addIcon(*zq::SvgIconTable::instance().find(icon), {}, {20, 20}, kKnob);
+        std::set<std::array<float, 4>> marks;
+        for (const GlyphVertex& vertex : draw.lists().glyphs.vertices)
+            marks.insert({vertex.banding.x, vertex.banding.y, vertex.banding.z, vertex.banding.w});
+        draw.clear();
+        return marks;
+    };
+    const auto check = bandingOf(zq::SvgIcon::CheckboxCheck), dash = bandingOf(zq::SvgIcon::CheckboxIndeterminate);
+    ASSERT_NE(check, dash);
+
+    for (const float value : {0.0f, 0.2f, 0.5f, 0.8f, 1.5f}) {
+        const float knobX = 10 + 80 * std::clamp(value, 0.0f, 1.0f);
+
+        zgui::DrawItem slider = control(zgui::LookKind::Slider, value);
+        slider.content = kTrack, slider.background = kFill, slider.outline = kKnob;
+        const auto [sliderDrawn, sliderMarks] = drawnInRoom(slider);
+        ASSERT_TRUE(sliderDrawn.contains(kTrack) && sliderDrawn.contains(kKnob) && sliderDrawn.contains(kBehind))
+            << value;
+        // The rod runs between the knob's two end positions, filled up to the knob.
+        EXPECT_NEAR(sliderDrawn.at(kTrack).min.x, 10 - 2.5f, 1e-3f);
+        EXPECT_NEAR(sliderDrawn.at(kTrack).max.x, 90 + 2.5f, 1e-3f);
+        if (value > 0) EXPECT_NEAR(sliderDrawn.at(kFill).max.x, knobX, 1e-3f) << value;
+        EXPECT_GT(sliderDrawn.at(kFill).min.z, sliderDrawn.at(kTrack).max.z);
+        // A ring round the knob's face, both centred on the value, 18 wide while the slider is not held.
+        EXPECT_NEAR(sliderDrawn.at(kKnob).center().x, knobX, 1e-3f) << value;
+        EXPECT_NEAR(sliderDrawn.at(kKnob).max.x - sliderDrawn.at(kKnob).min.x, 18, 1e-3f) << value;
+        EXPECT_NEAR(sliderDrawn.at(kBehind).center().x, knobX, 1e-3f) << value;
+        EXPECT_LT(sliderDrawn.at(kBehind).max.x - sliderDrawn.at(kBehind).min.x, 18 - 1) << value;
+        EXPECT_GT(sliderDrawn.at(kBehind).min.z, sliderDrawn.at(kKnob).max.z);
+        slider.pressed = true;
+        const auto held = drawnInRoom(slider).first;
+        EXPECT_NEAR(held.at(kKnob).max.x - held.at(kKnob).min.x, 20, 1e-3f) << value;
+
+        zgui::DrawItem progress = control(zgui::LookKind::Progress, value);
+        progress.background = kFill, progress.outline = kTrack;
+        const auto progressDrawn = drawnInRoom(progress).first;
+        ASSERT_TRUE(progressDrawn.contains(kTrack));
+        EXPECT_NEAR(progressDrawn.at(kTrack).max.x, 100, 1e-3f);
+        EXPECT_EQ(progressDrawn.contains(kFill), value > 0) << value;
+        if (value > 0) {
+            EXPECT_NEAR(progressDrawn.at(kFill).min.x, 0, 1e-3f);
+            EXPECT_NEAR(progressDrawn.at(kFill).max.x, knobX + 10, 1e-3f) << value;
+            EXPECT_GT(progressDrawn.at(kFill).min.z, progressDrawn.at(kTrack).max.z);
+        }
+
+        zgui::DrawItem box = control(zgui::LookKind::Checkbox, value);
+        box.look.cornerRadius = 3;
+        box.borderBox = box.paddingBox = box.contentBox = {{0, -20}, {20, 0}};
+        box.background = kTrack, box.outline = kFill, box.content = kKnob;
+        const auto [boxDrawn, boxMarks] = drawnInRoom(box);
+        ASSERT_TRUE(boxDrawn.contains(kTrack) && boxDrawn.contains(kFill)) << value;
+        EXPECT_NEAR(boxDrawn.at(kTrack).min.x, 1, 1e-3f);
+        EXPECT_GT(boxDrawn.at(kTrack).min.z, boxDrawn.at(kFill).max.z);
+        // No mark up to a quarter, a dash up to three quarters, a check beyond.
+        const std::set<std::array<float, 4>> expected = value > 0.75f   ? check
+                                                        : value > 0.25f ? dash
+                                                                        : decltype(check){};
+        EXPECT_EQ(boxMarks, expected) << value;
+    }
+    // Without its colour a progress bar draws nothing.
+    EXPECT_TRUE(drawnInRoom(control(zgui::LookKind::Progress, 0.5f)).first.empty());
+}
+
+TEST_F(ZoneShapes, InTheRoomARoundedBoxShowsItsBorderAsARimOfItsOutline) {
+    for (const float border : {0.0f, 3.0f}) {
+        zgui::DrawList list;
+        list.spaces.push_back({.kind = zgui::SpaceKind::World});
+        zgui::DrawItem chip = control(zgui::LookKind::RoundedBox, 0);
+        chip.look.cornerRadius = 6;
+        chip.paddingBox = chip.contentBox = {kBox.min + Vec2(border), kBox.max - Vec2(border)};
+        chip.background = kFill, chip.outline = kKnob, chip.space = 0;
+        list.items.push_back(chip);
+        SpatialZoneRenderer(draw, &clipping).draw(list, std::array{Pose::identity()});
+        std::map<uint32_t, Aabb3f> extents;
+        for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Opaque).vertices)
+            extents[vertex.color].extend(vertex.position);
+        draw.clear();
+        clipping.clear();
+
+        ASSERT_TRUE(extents.contains(kFill)) << border;
+        EXPECT_NEAR(extents[kFill].min.x, border, 1e-3f);
+        EXPECT_NEAR(extents[kFill].max.y, -border, 1e-3f);
+        // Without a border the outline colour does not show.
+        ASSERT_EQ(extents.contains(kKnob), border > 0);
+        if (border == 0) continue;
+        EXPECT_NEAR(extents[kKnob].min.x, 0, 1e-3f);
+        EXPECT_NEAR(extents[kKnob].max.x, 100, 1e-3f);
+        EXPECT_GT(extents[kFill].min.z, extents[kKnob].max.z);
     }
 }
 
