@@ -155,7 +155,7 @@ void GuiCore::interface3d() {
         samplingPanel("Message.ColorPickerActive", [coordinator] {
             const std::optional<color3>& sampled =
                 coordinator ? coordinator->toolShared().sampledColor : std::optional<color3>();
-            if (sampled) gui().add(ColorSwatch{.color = packColorRGBA8(color4(*sampled, 1))});
+            if (sampled) gui().add(ColorSwatch{.color = packColorRGBA8(color4(*sampled, 1)), .selected = true});
         });
     } else if (state.arbiter && state.arbiter->isRunning(Interaction::ResolutionSample)) {
         samplingPanel("Message.ResolutionPickerActive", [coordinator] {

@@ -69,14 +69,19 @@ ZoneFlags Image::addTo(ZoneGui& gui, ZoneId id) const {
 }
 
 void ColorSwatch::addTo(ZoneGui& gui, ZoneId id) {
+    // The width of the ring round a selected chip.
+    constexpr float kSelectedRing = 3;
     const Size size = gui.sizeOf(zone);
     if (zone.popover && hasAny(zone.popover->open.event, TriggerEvent::OnPrimaryPress))
         zone.popover->placement = Placement::AtPrimaryPress;
-    ZoneRequest request = zone.request(Vec2(kControlHeight[size]));
+    ZoneParams params = zone;
+    if (selected) params.border = Insets::all(kSelectedRing);
+    ZoneRequest request = params.request(Vec2(kControlHeight[size]));
     request.look = {.kind = LookKind::RoundedBox, .cornerRadius = controlCornerRadius(size)};
     request.style.stretch[0] = stretchy;
     request.style.background = StateColors::all(color);
-    request.style.outline = StateColors::all(blendPackedColor(color, gui.color(gray_1000), 0.1f));
+    request.style.outline =
+        StateColors::all(selected ? gui.color(static_blue_900) : blendPackedColor(color, gui.color(gray_1000), 0.1f));
 
     gui.open(id, request);
     gui.showPopups(zone);

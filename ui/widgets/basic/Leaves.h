@@ -56,6 +56,8 @@ struct Image {
 struct ColorSwatch {
     uint32_t color = 0;
     bool stretchy = false;
+    /// A selected chip is ringed in the selection's blue.
+    bool selected = false;
     ZoneParams zone;
 
     void addTo(ZoneGui& gui, ZoneId id);

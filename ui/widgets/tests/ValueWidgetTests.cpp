@@ -7,6 +7,7 @@
 #include "tests/support/ExpectAssertion.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Leaves.h"
 #include "ui/widgets/basic/Text.h"
 #include "ui/widgets/testing/GuiDriver.h"
 #include "ui/widgets/text/TextInput.h"
@@ -38,6 +39,26 @@ TEST(Toggles, AClickAnywhereOnTheRowFlipsOnceAndAHalfMarkGoesOff) {
     driver.click("Mixed");
     EXPECT_TRUE(plain);
     EXPECT_FALSE(mixed);
+}
+
+TEST(ColorSwatch, ASelectedChipIsRingedInBlueAndKeepsItsSize) {
+    constexpr uint32_t kClay = 0xFF3060C0;
+    GuiDriver driver([&] {
+        const auto row = gui().add(Row{.spacing = 8});
+        gui().add(ColorSwatch{.color = kClay});
+        gui().add(ColorSwatch{.color = kClay, .selected = true});
+    });
+    std::vector<DrawItem> chips;
+    for (const DrawItem& item : driver.itemsOf(LookKind::RoundedBox))
+        if (item.background == kClay) chips.push_back(item);
+    ASSERT_EQ(chips.size(), 2u);
+    const DrawItem &plain = chips[0], &selected = chips[1];
+    EXPECT_EQ(selected.outline, gui().color(ColorToken::static_blue_900));
+    EXPECT_NE(plain.outline, selected.outline);
+    EXPECT_EQ(plain.paddingBox, plain.borderBox);
+    EXPECT_EQ(selected.paddingBox.min, selected.borderBox.min + Vec2(3));
+    EXPECT_EQ(selected.paddingBox.max, selected.borderBox.max - Vec2(3));
+    EXPECT_EQ(selected.borderBox.max - selected.borderBox.min, plain.borderBox.max - plain.borderBox.min);
 }
 
 TEST(Slider, ADragWritesAsItGoesOrOnlyWhenItEnds) {
