@@ -456,10 +456,27 @@ TEST_F(HeadsetInEditor, AStrokeAGrabAndADuplicateFromThePaletteInTheHeadsetLeave
     ASSERT_TRUE(document.redo());
     EXPECT_EQ(layerCount(), 2u);
 
+    // X opens the palette again and the trigger presses its quick save, which asks where the new document goes.
     const Path file = Path::external(std::string(std::getenv("TMPDIR")) + "/headset-session.zelt");
+    std::filesystem::remove(file.toString());
     dialogs.willChoose({file.toString()});
-    ASSERT_TRUE(editor.core().saveDocument(false));
+    steer(true, 10);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
+    const std::optional<Vec3> quickSave = palettePointOfIcon(SvgIcon::Disk);
+    ASSERT_TRUE(quickSave);
+    rightGrip = gripAimingAt(rightGrip, inputBinder().pose(NamedInput::RugFromPrimaryDevice), *quickSave,
+                             paletteSurface()->rugFromSurface.zAxis(), 0.25f);
+    steer(true, 4);
+    trigger = 1;
+    steer(true, 3);
+    trigger = 0;
+    steer(true, 3);
+    steer(false, 2);
+    for (int frame = 0; frame < 3000 && document.hasUnsavedChangesToFile(); ++frame)
+        editor.frame();
     editor.settle();
+    ASSERT_FALSE(document.hasUnsavedChangesToFile()) << "the palette's quick save did not save";
+    ASSERT_TRUE(std::filesystem::exists(file.toString()));
     // The saved document on the desktop: the stroke, and only finite numbers in its records.
     const ResultOf<std::vector<std::string>> names = listSubfiles(file);
     ASSERT_TRUE(names.ok());
