@@ -17,8 +17,9 @@ namespace morvane::test {
 /// Listens to the runner from the start of each test to its end, fixture included.
 class TestWatchdog final : public testing::EmptyTestEventListener {
 public:
-    /// Well below the runner's own timeout, which would end the process without a word.
-    static constexpr std::chrono::seconds kLongestTest{600};
+    /// A minute before the runner's own timeout of 900 s, which would end the process without a word: the slowest
+    /// tests of the desktop take over 500 s on a loaded machine, and a slower machine takes twice as long.
+    static constexpr std::chrono::seconds kLongestTest{840};
 
     explicit TestWatchdog(std::chrono::seconds limit = kLongestTest);
     ~TestWatchdog() override;
