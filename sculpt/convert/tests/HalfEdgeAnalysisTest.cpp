@@ -125,6 +125,18 @@ TEST(HalfEdgeAnalysis, SoupsOfTrianglesThatShareEdgesInEveryWayAreAnalysed) {
             EXPECT_EQ(mesh.halfedges[third].next, first) << round << " face " << face;
             EXPECT_EQ(uint32_t(mesh.halfedges[first].target), soup.indices[3 * face + 1]) << round;
         }
+        // A face's half-edge and its twin run the two ways along one edge.
+        const auto source = [&](int32_t halfedge) {
+            return mesh.halfedges[mesh.halfedges[mesh.halfedges[halfedge].next].next].target;
+        };
+        for (int32_t halfedge = 0; halfedge < int32_t(mesh.halfedges.size()); ++halfedge) {
+            const int32_t twin = mesh.halfedges[halfedge].twin;
+            if (mesh.halfedges[halfedge].next < 0 || twin < 0) continue;
+            ASSERT_LT(size_t(twin), mesh.halfedges.size()) << round;
+            EXPECT_EQ(mesh.halfedges[twin].target, source(halfedge)) << round << " halfedge " << halfedge;
+            if (mesh.halfedges[twin].next >= 0)
+                EXPECT_EQ(source(twin), mesh.halfedges[halfedge].target) << round << " halfedge " << halfedge;
+        }
         uint32_t counted = 0;
         for (const uint32_t bin : computeVertexValenceHistogram(soup))
             counted += bin;
