@@ -17,6 +17,7 @@
 namespace morvane {
 class ComposedProgressTracker;
 class SimpleProgressTracker;
+class SculptLayer;
 class SculptState;
 struct RaytraceSnapshotRequest;
 struct RaytraceStillProgress;
@@ -72,6 +73,8 @@ struct OpenedDocument {
     /// Completes on the sculpt thread once every layer has been read: success, or the first layer that could not be.
     /// After a failure the document on disk must not be saved over.
     Future<Result> layers;
+    /// The layers that could not be read and stay empty, whole once `layers` is ready.
+    std::shared_ptr<std::vector<const SculptLayer*>> unreadableLayers;
     /// The load's progress, which the sculpt thread advances as it reads the layers and then builds their surfaces.
     std::shared_ptr<SimpleProgressTracker> progress;
     /// Parts that the program cannot show; they are kept, and saved again as they were.

@@ -15,6 +15,7 @@
 namespace morvane {
 class Executor;
 class SimpleProgressTracker;
+class SculptLayer;
 class SculptLayerManager;
 } // namespace morvane
 
@@ -50,6 +51,8 @@ struct LoadedDocument {
     /// Completes on the sculpt thread once every layer has been read: success, or "File.ErrorReadingScene" when one
     /// could not be, which the log names. After a failure, the document on disk must not be saved over.
     Future<Result> layers;
+    /// The layers that could not be read, which stay empty: filled on the sculpt thread, whole once `layers` is ready.
+    std::shared_ptr<std::vector<const SculptLayer*>> unreadableLayers;
     /// What the user should be told. A model whose importer the program lacks is kept, and saved again as it was.
     std::vector<LocId> warnings;
     /// A model could not be read and was left out, so the document on disk must not be saved over.

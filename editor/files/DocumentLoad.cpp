@@ -96,6 +96,7 @@ public:
         m_extracted.clear();
         return LoadedDocument{.snapshot = std::move(m_snapshot),
                               .layers = combinedLayerOutcome(),
+                              .unreadableLayers = m_unreadableLayers,
                               .warnings = std::move(m_warnings),
                               .incomplete = m_incomplete};
     }
@@ -160,21 +161,25 @@ private:
     Future<Result> startLayerLoad(FormHandle& form, const std::string& subfile,
                                   const std::shared_ptr<LoadContext>& context) {
         std::shared_ptr<SculptLayer> layer = FormBigData::instance().getWritable(form)->layer;
-        return via(m_services.layers.executor(), [layer, document = m_path, subfile, context]() -> Result {
-            const uint32_t position = context->layersRead;
-            const int schema = context->documentSchema;
-            const auto bytes = readSubfile(document, subfile,
-                                           [schema](const auto& read) { return largestLayerFileSize(read, schema); });
-            if (bytes && loadSculptLevelSet(*layer, *bytes, *context)) return {};
-            if (!bytes && context->progress) context->progress->onLayerRead();
-            // The files that follow keep their places, but may not use the blocks that this one would have held.
-            if (context->layersRead == position) {
-                ++context->layersRead;
-                context->numberingLost = true;
-            }
-            logSevere("Cannot read the layer {} of {}", subfile, document);
-            return LocId(kErrorReadingScene);
-        });
+        return via(m_services.layers.executor(),
+                   [layer, document = m_path, subfile, context, unreadable = m_unreadableLayers]() -> Result {
+                       const uint32_t position = context->layersRead;
+                       const int schema = context->documentSchema;
+                       const auto bytes = readSubfile(document, subfile, [schema](const auto& read) {
+                           return largestLayerFileSize(read, schema);
+                       });
+                       if (bytes && loadSculptLevelSet(*layer, *bytes, *context)) return {};
+                       if (!bytes && context->progress) context->progress->onLayerRead();
+                       // The files that follow keep their places, but may not use the blocks that this one would have
+                       // held.
+                       if (context->layersRead == position) {
+                           ++context->layersRead;
+                           context->numberingLost = true;
+                       }
+                       logSevere("Cannot read the layer {} of {}", subfile, document);
+                       unreadable->push_back(layer.get());
+                       return LocId(kErrorReadingScene);
+                   });
     }
 
     Future<Result> combinedLayerOutcome() {
@@ -340,6 +345,9 @@ private:
     std::unique_ptr<NodeGraphCheckpoint> m_snapshot;
     NodeReferences m_references;
     std::vector<Future<Result>> m_layerLoads;
+    /// The sculpt thread's layer jobs add to it one at a time, in their order.
+    std::shared_ptr<std::vector<const SculptLayer*>> m_unreadableLayers =
+        std::make_shared<std::vector<const SculptLayer*>>();
     std::vector<LocId> m_warnings;
     bool m_incomplete = false;
     /// Until the document has opened.

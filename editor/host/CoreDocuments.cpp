@@ -3,6 +3,7 @@
 
 #include "editor/camera/OrbitCamera.h"
 #include "editor/document/checkpoint/NodeGraphCheckpoint.h"
+#include "editor/document/forms/FormBigData.h"
 #include "editor/editing/clipboard/ClipboardEntry.h"
 #include "editor/editing/clipboard/MaterialStrategy.h"
 #include "editor/files/DocumentFiles.h"
@@ -102,6 +103,18 @@ bool stepSceneImport(Editor& editor, SceneImport& import) {
     showToast(ToastVariant::Informative, LocId("Message.ImportSceneOk"));
     import.group.reset();
     return true;
+}
+
+/// The names of the layer nodes that show these layers, as the outliner shows them.
+std::string layerNamesOf(const NodeGraph& graph, const std::vector<const SculptLayer*>& layers) {
+    std::string names;
+    graph.forEachNode([&](NodeRef node) {
+        if (graph.type(node) != NodeType::Layer) return;
+        const FormBigDataEntry* form = graph.getForm(node).get();
+        if (!form || !form->layer || std::ranges::find(layers, form->layer.get()) == layers.end()) return;
+        names += fmt::format("{}{}", names.empty() ? "" : ", ", graph.getDisplayName(node));
+    });
+    return names;
 }
 
 std::string fileNameOf(const Path& path) {
@@ -243,7 +256,7 @@ void Core::loadScene(const Path& path) {
     auto layers = std::make_shared<Future<Result>>(std::move(opened->layers));
     auto progress = std::make_shared<Promise<Unit>>(
         m_coordinator->addProgressTask(opened->progress, "File.ToastLoadSceneProgress", kShowProgressAtOnce));
-    m_services.arbiter.blockAllUntil([this, layers, progress, event] {
+    m_services.arbiter.blockAllUntil([this, layers, unreadable = opened->unreadableLayers, progress, event] {
         if (!layers->isReady()) return false;
         // The surfaces of the layers are built on the sculpt thread after they have been read, and reach the frame
         // through the update ring; until they and the primitive groups are shown, there is nothing to frame.
@@ -256,7 +269,16 @@ void Core::loadScene(const Path& path) {
         if (const Result read = layers->get(); !read) {
             // The file on disk is all that is left of what could not be read: it must not be saved over.
             m_mustSaveAs = true;
-            reportDocumentFailure(read.error(), *event);
+            if (const std::string names = unreadable ? layerNamesOf(m_editor.graph(), *unreadable) : std::string();
+                !names.empty()) {
+                // The rest of the scene is open, and the empty layers look like work that was lost.
+                const LocId told = LocId::format("File.LayersUnreadable_s", names);
+                logWarning("Toast: {}", told);
+                showToast(ToastVariant::Negative, told, ToastLength::UntilDismissed);
+                morvane::analytics::endAnalyticsEvent(*event, "error");
+            } else {
+                reportDocumentFailure(read.error(), *event);
+            }
         } else {
             showInfoToast("File.ToastLoadOk");
             morvane::analytics::endAnalyticsEvent(*event, "success");

@@ -42,8 +42,10 @@ ResultOf<OpenedDocument> Editor::openDocument(const Path& path, const DocumentSe
     ResultOf<LoadedDocument> loaded = loadDocument(path, services, progress);
     if (!loaded) return loaded.error();
     openDocument(*loaded->snapshot, EditorDocumentId::fromPath(path, autosaveStorage.readMetadata));
-    return OpenedDocument{
-        .layers = std::move(loaded->layers), .progress = std::move(progress), .warnings = std::move(loaded->warnings)};
+    return OpenedDocument{.layers = std::move(loaded->layers),
+                          .unreadableLayers = std::move(loaded->unreadableLayers),
+                          .progress = std::move(progress),
+                          .warnings = std::move(loaded->warnings)};
 }
 
 Result Editor::canSave() const {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,7 @@
 #include "sculpt/volume/testing/AnalyticLayers.h"
 #include "tests/app/InEditorTest.h"
 #include "ui/signals/Signal.h"
+#include "ui/widgets/notices/GuiToaster.h"
 
 namespace morvane::test {
 namespace {
@@ -150,6 +153,53 @@ TEST_F(ReopenInEditor, AFlippedLayerOpensMirroredAsItWasSaved) {
     EXPECT_EQ(graph().getLocalPose(opened).rotation, mirrored.rotation);
     EXPECT_EQ(graph().getLocalPose(opened).position, mirrored.position);
     EXPECT_EQ(keptFingerprint(stateOf(opened).blocks), voxels);
+}
+
+TEST_F(ReopenInEditor, ALayerThatCannotBeReadIsNamedToTheUserUntilTheyCloseTheMessage) {
+    ScriptedUser& user = editor.user();
+    user.tap({KeyCode::Space});
+    run();
+    const Path file = saveAs("Damaged layer");
+    ASSERT_TRUE(file.exists());
+    user.tap({KeyCode::LeftCtrl, KeyCode::N});
+    run();
+
+    // Some bytes of the layer's subfile changed on disk, past its local header.
+    {
+        std::fstream bytes(file.toString(), std::ios::in | std::ios::out | std::ios::binary);
+        const std::string content{std::istreambuf_iterator<char>(bytes), {}};
+        const size_t name = content.find("0.morvane");
+        ASSERT_NE(name, std::string::npos);
+        for (size_t offset = name + 200; offset < name + 4000; offset += 400) {
+            bytes.seekp(std::streamoff(offset));
+            bytes.put(char(content[offset] ^ 0x5a));
+        }
+    }
+    editor.core().openScene(file);
+    for (int frame = 0; g_arbiter->isBlockingAll(); ++frame) {
+        ASSERT_LT(frame, kMostFramesToOpen);
+        editor.frame();
+    }
+    run();
+    ASSERT_EQ(sceneChildren().size(), 1u);
+    const NodeRef layer = sceneChildren().front();
+    EXPECT_TRUE(stateOf(layer).blocks.empty());
+    // Longer than a brief message stays.
+    runFor(8);
+    const auto named = [&] {
+        return std::ranges::any_of(GuiToaster::instance().queue(), [&](const GuiToaster::Toast& toast) {
+            return toast.variant == ToastVariant::Negative &&
+                   std::string_view(toast.text.text()).find(graph().getDisplayName(layer).text()) !=
+                       std::string_view::npos;
+        });
+    };
+    EXPECT_TRUE(named()) << "the message names " << graph().getDisplayName(layer).text();
+    // The file is all that is left of the layer: a save asks where to go instead of writing over it.
+    const Path elsewhere = Path::external(std::string(std::getenv("TMPDIR")) + "/Damaged layer, kept.zelt");
+    dialogs.willChoose({elsewhere.toString()});
+    user.tap({KeyCode::LeftCtrl, KeyCode::S});
+    run();
+    EXPECT_TRUE(elsewhere.exists());
 }
 
 TEST_F(ReopenInEditor, WithAutoFocusOffTheCameraStaysWhereItWasWhenASceneOpens) {
