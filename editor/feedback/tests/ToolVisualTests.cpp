@@ -504,17 +504,23 @@ TEST_F(ToolVisuals, AVoxelGridTextureHoldsTheDistancesInTheOrderOfTheirCells) {
     EXPECT_FALSE(uploadVoxelGridTexture(device, far, {}, 2).texture) << "no cell, no texture";
 }
 
+/// A ball's distances in the cells of a stamp's grid.
+StampDenseGrid ballStamp(int cells, Vec3 centreCell, float radiusInCells) {
+    StampDenseGrid stamp{DenseGrid(cells), {}};
+    for (int z = 0; z < cells; ++z)
+        for (int y = 0; y < cells; ++y)
+            for (int x = 0; x < cells; ++x)
+                stamp.grid.values[DenseGrid::indexOf({x, y, z})] =
+                    length(Vec3(float(x), float(y), float(z)) - centreCell) - radiusInCells;
+    return stamp;
+}
+
 TEST_F(ToolVisuals, AStampStandsWhereItsGridPutsItAndItsTextureHoldsOnlyTheCellsAroundItsInside) {
     // A ball off the middle of a small grid: the stamp's cube from -1 to 1 covers the grid's middle half.
     constexpr int kCells = 32;
     constexpr float kRadiusInCells = 4;
     const Vec3 centreCell{20, 16, 14};
-    StampDenseGrid stamp{DenseGrid(kCells), {}};
-    for (int z = 0; z < kCells; ++z)
-        for (int y = 0; y < kCells; ++y)
-            for (int x = 0; x < kCells; ++x)
-                stamp.grid.values[DenseGrid::indexOf({x, y, z})] =
-                    length(Vec3(float(x), float(y), float(z)) - centreCell) - kRadiusInCells;
+    StampDenseGrid stamp = ballStamp(kCells, centreCell, kRadiusInCells);
     const Aabb3i inside = stamp.insideBounds();
     EXPECT_EQ(inside, (Aabb3i{{16, 12, 10}, {24, 20, 18}}));
     visual.stamp = uploadVoxelGridTexture(device, stamp.grid.values, inside.expanded(1), kCells);
@@ -559,6 +565,48 @@ TEST_F(ToolVisuals, AStampStandsWhereItsGridPutsItAndItsTextureHoldsOnlyTheCells
     }
     EXPECT_GT(agree, 100);
     EXPECT_LE(disagree, std::max(4, cpuHits / 50)) << "of " << cpuHits;
+}
+
+TEST_F(ToolVisuals, AStampIsShadedInsideItsOutlineWhichOnlyRingsIt) {
+    // A ball in the middle of the grid, as the stamp cache gives it: the outline is a band just outside its
+    // silhouette, as the other shapes' is, and the form's shading shows within it.
+    constexpr int kCells = 32;
+    constexpr float kRadiusInCells = 6;
+    const StampDenseGrid stamp = ballStamp(kCells, Vec3((kCells - 1) / 2.f), kRadiusInCells);
+    visual.stamp = uploadVoxelGridTexture(device, stamp.grid.values, stamp.insideBounds().expanded(1), kCells);
+    ASSERT_TRUE(visual.stamp.texture);
+    lookAt({0, -3, 0}, {});
+    visual.mode = ToolVisualMode::Form;
+    visual.uniforms.formColor = {1, 0, 0, 1};
+    visual.uniforms.outlineColor = 0xFF00FF00;
+    visual.voxelGrids = {{Pose{Quat(), Vec3(-1), 2}}};
+    const test::PixelImage picture = renderScene();
+    test::savePng(image(), "ToolVisual.StampOutline");
+
+    // The ball's radius in the world: the grid's middle half spans the stamp's cube from -1 to 1.
+    const float radius = kRadiusInCells / (kCells / 4.f);
+    int inside = 0, shaded = 0, ringed = 0, outlinedInside = 0;
+    for (uint32_t y = 0; y < kImageSize; ++y) {
+        for (uint32_t x = 0; x < kImageSize; ++x) {
+            const Vec2 pixel{float(x) + 0.5f, float(y) + 0.5f};
+            const Vec3 eye = frame.camera.eyePose.position, direction = rayThrough(pixel);
+            // How near the ray through the pixel's centre passes the ball's centre.
+            const float miss = length(eye - direction * dot(eye, direction));
+            const test::PixelImage::Pixel& colour = picture.at(x, y);
+            const bool outlined = colour[1] > 0.5f && colour[0] < 0.2f, red = colour[0] > 0.2f && colour[1] < 0.1f;
+            if (miss < 0.9f * radius) {
+                ++inside;
+                shaded += red;
+                outlinedInside += outlined;
+            } else if (miss > radius) {
+                ringed += outlined;
+            }
+        }
+    }
+    EXPECT_GT(inside, 100);
+    EXPECT_EQ(shaded, inside);
+    EXPECT_EQ(outlinedInside, 0);
+    EXPECT_GT(ringed, 10);
 }
 
 } // namespace
