@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "editor/tools/gizmo/GizmoParams.h"
-#include "engine/core/Clock.h"
 #include "engine/core/Path.h"
 #include "engine/reflect/testing/DefaultSettings.h"
 #include "ui/widgets/notices/GuiToaster.h"
@@ -14,9 +13,6 @@ namespace {
 /// The roots that the program writes for its user; the temporary folder holds each fixture's own files already.
 constexpr PathRoot kUserRoots[] = {PathRoot::UserAssetsDirectory, PathRoot::PreferenceDirectory,
                                    PathRoot::MiscDirectory, PathRoot::WritableCacheDirectory};
-
-/// Longer than any message stays.
-constexpr double kPastEveryMessageSeconds = 60;
 
 } // namespace
 
@@ -29,15 +25,8 @@ FreshUserState::FreshUserState() {
         EXPECT_TRUE(folder.createDirectory()) << folder.toString();
     }
 
-    // A message goes when its time is up, one after the other.
-    zq::GuiToaster& toaster = zq::GuiToaster::instance();
-    if (!toaster.queue().empty()) {
-        ManualClock clock;
-        while (!toaster.queue().empty()) {
-            clock.advance(kPastEveryMessageSeconds);
-            toaster.expire();
-        }
-    }
+    // Some messages stay until they are closed: a new user sees none of those that a test before left.
+    zq::GuiToaster::instance().clear();
 
     zq::gizmoParams() = zq::GizmoParams();
 }

@@ -156,11 +156,16 @@ TEST_F(ReopenInEditor, AFlippedLayerOpensMirroredAsItWasSaved) {
 }
 
 TEST_F(ReopenInEditor, ALayerThatCannotBeReadIsNamedToTheUserUntilTheyCloseTheMessage) {
+    // The files of an earlier run in the same folder would stand in for new ones.
+    const Path elsewhere = Path::external(std::string(std::getenv("TMPDIR")) + "/Damaged layer, kept.zelt");
+    for (const char* name : {"/Damaged layer.zelt", "/Damaged layer, kept.zelt"})
+        Path::external(std::string(std::getenv("TMPDIR")) + name).remove();
     ScriptedUser& user = editor.user();
     user.tap({KeyCode::Space});
     run();
     const Path file = saveAs("Damaged layer");
     ASSERT_TRUE(file.exists());
+    ASSERT_EQ(document().documentId().titledPath, file);
     user.tap({KeyCode::LeftCtrl, KeyCode::N});
     run();
 
@@ -195,7 +200,6 @@ TEST_F(ReopenInEditor, ALayerThatCannotBeReadIsNamedToTheUserUntilTheyCloseTheMe
     };
     EXPECT_TRUE(named()) << "the message names " << graph().getDisplayName(layer).text();
     // The file is all that is left of the layer: a save asks where to go instead of writing over it.
-    const Path elsewhere = Path::external(std::string(std::getenv("TMPDIR")) + "/Damaged layer, kept.zelt");
     dialogs.willChoose({elsewhere.toString()});
     user.tap({KeyCode::LeftCtrl, KeyCode::S});
     run();

@@ -35,6 +35,8 @@ public:
 
     /// The one that is shown comes first.
     const std::vector<Toast>& queue() const { return m_queue; }
+    /// Drops every message, those that stay until they are closed too, as a program that starts again has none.
+    void clear() { m_queue.clear(); }
 
 private:
     void popFront();
