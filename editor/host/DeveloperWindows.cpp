@@ -24,7 +24,6 @@
 #include "editor/host/SculptMeshDebuggerWindow.h"
 #include "editor/host/SculptStatistics.h"
 #include "editor/host/ShortcutWindow.h"
-#include "editor/host/SpotLightSection.h"
 #include "editor/host/StampSlicePreview.h"
 #include "editor/host/SteadiCameraWindow.h"
 #include "editor/host/ToolSharedWindow.h"
@@ -124,7 +123,6 @@ void Core::_registerDebugWindows() {
     list.content("Pastrune", drawPastruneWindow);
     list.content("Gfx", [this] {
         raytraceSettingsWindow().draw(m_editor, m_camera);
-        drawSpotLightSection();
         ImGui::Checkbox("Auto focus on level load", &developerWindows.autoFocusOnLevelLoad);
     });
     list.visibility("Gizmo", developerWindows.showGizmoTuning);

@@ -8,6 +8,8 @@
 
 #include "editor/camera/OrbitCamera.h"
 #include "editor/editing/Editor.h"
+#include "editor/host/RenderSettingsSections.h"
+#include "editor/host/SpotLightSection.h"
 #include "engine/core/Log.h"
 #include "engine/render/SceneGraph.h"
 #include "sculpt/render/RaytracePreset.h"
@@ -89,7 +91,15 @@ void RaytraceSettingsWindow::setOutputText(std::string_view text) {
 
 void RaytraceSettingsWindow::draw(Editor& editor, const OrbitCamera& camera) {
     if (ImGui::CollapsingHeader("Ray tracing")) drawRayTracing(editor, camera);
+    if (ImGui::CollapsingHeader("SSAO")) drawAmbientOcclusionSection();
     if (ImGui::CollapsingHeader("Global Directional Light")) drawGlobalDirectionalLight();
+    if (ImGui::CollapsingHeader("Studio Directionals")) drawStudioDirectionalsSection();
+    drawSpotLightSection();
+    if (ImGui::CollapsingHeader("IBL")) drawImageBasedLightingSection();
+    if (ImGui::CollapsingHeader("Background")) drawBackgroundSection();
+    if (ImGui::CollapsingHeader("Scoped Out shading")) drawScopedOutShadingSection();
+    if (ImGui::CollapsingHeader("Post")) drawPostSection();
+    if (ImGui::CollapsingHeader("Sculpt")) drawSculptSection();
     if (ImGui::CollapsingHeader("Debug Viz")) drawDebugViz();
 }
 

@@ -12,6 +12,8 @@
 #include "editor/input/ToolLog.h"
 #include "editor/settings/DevTweaks.h"
 #include "editor/settings/EditingSettings.h"
+#include "editor/settings/EnvironmentSettings.h"
+#include "editor/settings/ViewSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/warp/WarpTool.h"
 #include "engine/core/PendingFile.h"
@@ -25,6 +27,7 @@
 #include "engine/render/RenderFrameInfo.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/render/lights/DebugSpotLight.h"
+#include "engine/render/ssao/Ssao.h"
 #include "sculpt/ops/brush/OpStatsHistory.h"
 #include "sculpt/ops/csg/CsgUpdateHistory.h"
 #include "sculpt/ops/warp/WarpDebug.h"
@@ -378,6 +381,67 @@ TEST_F(InspectorWindows, TheSpotLightLightsTheSculptureOnceTheFramesDynamicLight
     constexpr uint32_t kRightOfTheWindow = 421;
     EXPECT_LT(differingPixels(unlit, without, 0.02f, kRightOfTheWindow), 50u) << "no dynamic light reaches the frame";
     EXPECT_GT(differingPixels(without, lit, 0.02f, kRightOfTheWindow), 1000u) << "the spot light on the ball";
+}
+
+TEST_F(InspectorWindows, TheGfxLightingAndPostSectionsEditTheValuesThatTheFrameIsDrawnWith) {
+    constexpr int32_t kSpherePaletteEntry = 1;
+    editor->core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    editor->user().tap({KeyCode::Space});
+    editor->settleSculpting();
+    driver().openWindow("Formwell", "Zq::Gfx");
+    frames(1);
+    ImGui::SetWindowPos("Gfx", {0, 20});
+    ImGui::SetWindowSize("Gfx", {420, 860});
+    frames(3);
+    const StudioLightingSettings lighting = settings::studioLighting.get();
+    const bool occlusion = settings::enableAmbientOcclusion.get();
+    RenderFrameInfo& live = SceneGraph::instance()->renderSettings();
+    const bool toneMapped = live.toneMapEnabled;
+    // Each section is opened, used and closed again, so that the next one's controls are on screen.
+    const auto inSection = [&](std::string_view header, std::string_view control, std::string_view scope = {},
+                               const char* shot = nullptr) {
+        driver().activate("Gfx", {header});
+        if (scope.empty())
+            driver().activate("Gfx", {control});
+        else
+            driver().activate("Gfx", {scope, control});
+        frames(3);
+        const PixelImage picture = editor->screen();
+        if (shot) screenshot(shot);
+        driver().activate("Gfx", {header});
+        return picture;
+    };
+    const PixelImage before = editor->screen();
+
+    inSection("SSAO", "show just AO");
+    const bool justOcclusion = Ssao::tuning().showJustAo;
+    inSection("SSAO", "show just AO");
+    inSection("SSAO", "ssao");
+    const bool occlusionSwitched = settings::enableAmbientOcclusion.get() != occlusion;
+    const PixelImage withoutKey =
+        inSection("Studio Directionals", "On", "Key  Light", "inspector-gfx-studio-key-light-off");
+    const bool keyOff = !settings::studioLighting.get().keyLightEnable;
+    const bool fillKept = settings::studioLighting.get().filLightEnable == lighting.filLightEnable;
+    settings::studioLighting.set(lighting);
+    settings::enableAmbientOcclusion.set(occlusion);
+    frames(3);
+    const PixelImage restored = editor->screen();
+    const PixelImage untoned = inSection("Post", "Tonemap", {}, "inspector-gfx-post-without-tone-mapping");
+    const bool toneMapSwitched = live.toneMapEnabled != toneMapped;
+    live.toneMapEnabled = toneMapped;
+
+    EXPECT_TRUE(justOcclusion);
+    EXPECT_FALSE(Ssao::tuning().showJustAo);
+    EXPECT_TRUE(occlusionSwitched);
+    EXPECT_TRUE(keyOff);
+    EXPECT_TRUE(fillKept);
+    EXPECT_TRUE(toneMapSwitched);
+    constexpr uint32_t kRightOfTheWindow = 421;
+    EXPECT_GT(differingPixels(restored, withoutKey, 0.02f, kRightOfTheWindow), 1000u)
+        << "the ball without its key light";
+    EXPECT_LT(differingPixels(before, restored, 0.02f, kRightOfTheWindow), 50u) << "the lights and occlusion restored";
+    EXPECT_GT(differingPixels(restored, untoned, 0.02f, kRightOfTheWindow), 1000u)
+        << "the picture without tone mapping";
 }
 
 TEST_F(InspectorWindows, TheWarpsDebugListsAreDrawnInTheWorldUntilTheyAreEmptied) {
