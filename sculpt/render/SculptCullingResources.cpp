@@ -113,6 +113,7 @@ SculptCullingResources::SculptCullingResources(RenderDevice& device) : device(de
         .hzbMatrices = device.uniformBufferSlot("Uniform_HZBMatrices"),
         .depthCopyArgs = device.uniformBufferSlot("Uniform_HZBCopyDepthBufferArgs"),
         .hzb0 = device.textureSlot("hzb0", kPyramidLevels),
+        .hzb1 = device.textureSlot("hzb1", kPyramidLevels),
         .depthSource = device.textureSlot("depthSource"),
         .pyramidBase = device.textureSlot("hierarchicalZBuffer"),
         .sourceMip = device.textureSlot("hzbSrcMip"),
@@ -166,13 +167,16 @@ const std::shared_ptr<Buffer>& SculptCullingResources::falloffCurveLut(int curve
     return falloffCurveLuts[curve >= 0 && curve < kFalloffCurveCount ? curve : 0];
 }
 
-void SculptCullingResources::bindPyramid(ComputeCommandContext& context, const std::vector<Texture>* levels) const {
-    std::array<const Texture*, kPyramidLevels> bound;
-    for (int level = 0; level < kPyramidLevels; ++level) {
-        bound[level] =
-            !levels || levels->empty() ? &defaultPyramid : &(*levels)[std::min<size_t>(level, levels->size() - 1)];
+void SculptCullingResources::bindPyramids(ComputeCommandContext& context, const std::vector<Texture>* first,
+                                          const std::vector<Texture>* last) const {
+    for (const auto& [slot, levels] : {std::pair{slots.hzb0, first}, std::pair{slots.hzb1, last}}) {
+        std::array<const Texture*, kPyramidLevels> bound;
+        for (int level = 0; level < kPyramidLevels; ++level) {
+            bound[level] =
+                !levels || levels->empty() ? &defaultPyramid : &(*levels)[std::min<size_t>(level, levels->size() - 1)];
+        }
+        context.bindTextures(slot, bound);
     }
-    context.bindTextures(slots.hzb0, bound);
 }
 
 void SculptCullingResources::ensureHeapLists(size_t heapCount) {

@@ -75,8 +75,9 @@ struct SculptCullingResources {
     /// Rebuilds the curves' lookup buffers when the curve table has been edited since they were made.
     void followFalloffCurves(RenderDevice& device);
 
-    /// Binds the levels of a pyramid, or of `defaultPyramid` without one.
-    void bindPyramid(ComputeCommandContext& context, const std::vector<Texture>* levels) const;
+    /// Binds the levels of the first and of the last eye's pyramid; `defaultPyramid` stands in for a missing one.
+    void bindPyramids(ComputeCommandContext& context, const std::vector<Texture>* first,
+                      const std::vector<Texture>* last) const;
 
     struct ComputePrograms {
         const ComputeProgram* copyInstanceParams = nullptr;
@@ -104,7 +105,7 @@ struct SculptCullingResources {
         int deformers, falloffCurve;
         int occludedDraws, occludedDrawCount, secondPassArgs;
         int stats, copyArgs, instanceCount, lodArgs, lodInstanceCount, walkArgs, hzbMatrices, depthCopyArgs;
-        int hzb0, depthSource, pyramidBase, sourceMip, targetMip;
+        int hzb0, hzb1, depthSource, pyramidBase, sourceMip, targetMip;
         int sdfBlocks, isoAtlasLayout, csgSubtracts, voxelGrid, levelSetDebugger;
         /// Known once the programs are: they fix its size.
         int isoAtlas = -1;

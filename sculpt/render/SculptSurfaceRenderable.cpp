@@ -92,7 +92,7 @@ struct WalkArgs {
     uint32_t level = 0;
     uint32_t phase = 0;
     uint32_t mergeIndices = 0;
-    uint32_t occlusionCulling = 0;
+    uint32_t pyramidCount = 0;
     uint64_t dispatchArgs = 0;
 };
 static_assert(sizeof(WalkArgs) == 24);
@@ -307,7 +307,8 @@ struct SculptSurfaceRenderable::DrawPasses {
     /// The live boolean preview shows the insides of the layers that cut others.
     bool twoSided = false;
     bool wireframe = false;
-    bool occlusionCulling = false;
+    /// The eyes whose pyramids cull: none, or each eye of the view.
+    uint32_t pyramidCount = 0;
 
     void walkOctrees(uint32_t phase, const std::array<Mat4, 2>& pyramidMatrices) const {
         context.setUniforms(resources.slots.hzbMatrices, pyramidMatrices);
@@ -316,7 +317,7 @@ struct SculptSurfaceRenderable::DrawPasses {
             context.keepAlive(dispatchArgs);
             context.setUniforms(resources.slots.walkArgs, WalkArgs{.level = static_cast<uint32_t>(level),
                                                                    .phase = phase,
-                                                                   .occlusionCulling = occlusionCulling ? 1u : 0u,
+                                                                   .pyramidCount = pyramidCount,
                                                                    .dispatchArgs = dispatchArgs.deviceAddress()});
             context.setProgram(resources.compute.setupWalkDispatch);
             context.dispatch(1);
@@ -517,32 +518,46 @@ void SculptSurfaceRenderable::drawGroup(RenderCommandContext& context, SceneView
         context.keepAlive(*heap);
     context.bindBuffer(resources.slots.vertexHeaps, vertexHeaps.get());
 
-    // The pyramid of the first eye culls for the view; what it hides may show to a second eye, which is not culled so.
-    const std::span<DepthPyramid> pyramids =
-        frame.hzbCulling && !drawsTwoEyes(view) ? view.depthPyramids() : std::span<DepthPyramid>();
+    // One pyramid for each eye. A draw for both eyes is held back only when the pyramids of both hide it.
+    const size_t eyeCount = drawsTwoEyes(view) ? 2 : 1;
+    std::span<DepthPyramid> pyramids = frame.hzbCulling ? view.depthPyramids() : std::span<DepthPyramid>();
+    if (pyramids.size() < eyeCount) pyramids = {};
+    pyramids = pyramids.first(std::min(pyramids.size(), eyeCount));
     const bool rebuildsPyramids = !pyramids.empty() && !frame.freezeCulling;
-    passes.occlusionCulling = !pyramids.empty();
-    resources.bindPyramid(context, pyramids.empty() ? nullptr : &pyramids.front().levels);
-    const Mat4 lastMatrix = pyramids.empty() ? Mat4::identity() : pyramids.front().viewProjection;
-    passes.walkOctrees(0, {lastMatrix, lastMatrix});
+    passes.pyramidCount = static_cast<uint32_t>(pyramids.size());
+    // Unbound while they are built, which writes them.
+    const auto bindPyramids = [&](bool bound) {
+        bound = bound && !pyramids.empty();
+        resources.bindPyramids(context, bound ? &pyramids.front().levels : nullptr,
+                               bound ? &pyramids.back().levels : nullptr);
+    };
+    const auto storedMatrices = [&]() -> std::array<Mat4, 2> {
+        if (pyramids.empty()) return {Mat4::identity(), Mat4::identity()};
+        return {pyramids.front().viewProjection, pyramids.back().viewProjection};
+    };
+    const auto rebuildPyramids = [&] {
+        for (size_t eye = 0; eye < pyramids.size(); ++eye)
+            passes.buildDepthPyramid(pyramids[eye], view.eyes()[eye].viewport);
+    };
+    bindPyramids(true);
+    passes.walkOctrees(0, storedMatrices());
     passes.drawPass();
-    if (!passes.occlusionCulling) return;
+    if (pyramids.empty()) return;
 
-    resources.bindPyramid(context, nullptr);
+    bindPyramids(false);
     if (rebuildsPyramids) {
-        passes.buildDepthPyramid(pyramids.front(), view.eyes().front().viewport);
-        pyramids.front().viewProjection = view.eyes().front().camera.viewProjection;
+        rebuildPyramids();
+        for (size_t eye = 0; eye < pyramids.size(); ++eye)
+            pyramids[eye].viewProjection = view.eyes()[eye].camera.viewProjection;
     }
-    resources.bindPyramid(context, &pyramids.front().levels);
+    bindPyramids(true);
     passes.startSecondPhase();
-    const Mat4 newMatrix = pyramids.front().viewProjection;
-    passes.walkOctrees(1, {newMatrix, newMatrix});
+    passes.walkOctrees(1, storedMatrices());
     passes.drawPass();
-    resources.bindPyramid(context, nullptr);
+    bindPyramids(false);
     // The pyramid of the first phase's depth lies nowhere nearer than the whole frame's, so the next frame may cull
     // with it and lose nothing; a software device saves the second build.
-    if (rebuildsPyramids && !usesSoftwareProfile(context.device()))
-        passes.buildDepthPyramid(pyramids.front(), view.eyes().front().viewport);
+    if (rebuildsPyramids && !usesSoftwareProfile(context.device())) rebuildPyramids();
 }
 
 std::shared_ptr<Buffer> SculptSurfaceRenderable::uploadInstances(RenderCommandContext& context, SceneView& view,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/gpu/GraphicsSettings.h"
 #include "engine/math/Ray.h"
 #include "engine/math/ViewCamera.h"
 #include "engine/render/HighlightFlags.h"
@@ -160,6 +161,79 @@ TEST_F(SculptMainViewTest, OneViewOfTwoEyesDrawsEachAsAViewOfThatEyeAlone) {
         EXPECT_GT(covered, 1000) << "eye " << eye;
         EXPECT_EQ(wrong, 0) << "eye " << eye << ": the largest difference is " << worst;
     }
+}
+
+TEST_F(SculptMainViewTest, InAViewOfTwoEyesOcclusionCullingLeavesOutOnlyWhatBothEyesCannotSee) {
+    // Lit by ambient light alone, so that each layer shows its own colour.
+    frame.toneMapEnabled = false;
+    frame.clearColor = {0, 0, 0, 1};
+    frame.studioLighting.ambientAmount = 1;
+    frame.studioLighting.keyLightEnable = frame.studioLighting.filLightEnable = false;
+    frame.studioLighting.rimLightEnable = frame.studioLighting.iblEnable = false;
+    const auto material = [](color3 colour) {
+        return SculptMaterial{.diffuseColor = colour, .vertexColorRole = VertexColorRole::None};
+    };
+
+    // The eyes stand at x = ±0.8. Behind the wide ball, the green one lies in the shadow of both eyes; the red one,
+    // further right, only in that of the left eye.
+    constexpr float kResolution = 30;
+    auto wall = runtime.makeLayer(analyticSphere(1.2f * kResolution), kResolution);
+    auto hiddenFromBoth =
+        runtime.makeLayer(analyticSphere(0.3f * kResolution, Vec3(0, 3, 0) * kResolution), kResolution);
+    auto seenByOne = runtime.makeLayer(analyticSphere(0.3f * kResolution, Vec3(2, 3, 0) * kResolution), kResolution);
+    renderer.layerInstances() = {{.layer = wall, .material = material({1, 1, 1})},
+                                 {.layer = hiddenFromBoth, .material = material({0, 1, 0})},
+                                 {.layer = seenByOne, .material = material({1, 0, 0})}};
+    const EyePair eyes({0, -3, 0}, 1.6f);
+    RenderTarget both(device, 2 * EyePair::kWidth, EyePair::kHeight, PixelFormat::SRGB8A8);
+    const std::vector<ViewEye> records{{eyes.viewport(0), eyes.cameras[0]}, {eyes.viewport(1), eyes.cameras[1]}};
+    // The first frame with culling builds the pyramids from which the next culls.
+    const auto draw = [&](bool occlusionCulling) {
+        frame.hzbCulling = occlusionCulling;
+        for (int frameCount = 0; frameCount < 2; ++frameCount) {
+            view->setCameras(&both, records, makeCullCameraOfEyes(eyes.cameras[0], eyes.cameras[1]), records.front());
+            graph.drawViews({view}, frame);
+            graph.endFrame();
+        }
+        return std::pair{readBytes(*both.colorTexture()), renderer.lastViewStatistics()};
+    };
+    // Pixels of one eye that show mostly one colour channel.
+    const auto countOf = [](const std::vector<std::byte>& image, int eye, int channel) {
+        int count = 0;
+        for (uint32_t y = 0; y < EyePair::kHeight; ++y) {
+            for (uint32_t x = 0; x < EyePair::kWidth; ++x) {
+                const size_t pixel = (size_t(y) * 2 * EyePair::kWidth + eye * EyePair::kWidth + x) * 4;
+                const int wanted = int(image[pixel + channel]);
+                const int others =
+                    std::max(int(image[pixel + (channel + 1) % 3]), int(image[pixel + (channel + 2) % 3]));
+                count += wanted > 128 && others < 64;
+            }
+        }
+        return count;
+    };
+    constexpr int kRed = 0, kGreen = 1;
+
+    const auto [plain, plainStatistics] = draw(false);
+    EXPECT_EQ(countOf(plain, 0, kRed), 0);
+    EXPECT_GT(countOf(plain, 1, kRed), 30);
+    for (int eye = 0; eye < 2; ++eye)
+        EXPECT_EQ(countOf(plain, eye, kGreen), 0) << "eye " << eye;
+
+    for (const bool softwareProfile : {false, true}) {
+        settings::softwareProfile.set(softwareProfile);
+        const auto [culled, statistics] = draw(true);
+        savePng(*both.colorTexture(), softwareProfile ? "two-eyes-culled-one-pyramid-a-frame" : "two-eyes-culled");
+        // The red ball stays for the right eye, and no pixel changes.
+        EXPECT_EQ(countOf(culled, 1, kRed), countOf(plain, 1, kRed)) << softwareProfile;
+        EXPECT_TRUE(culled == plain) << softwareProfile;
+        EXPECT_GT(statistics.occluded + statistics.occludedDraws, 0u) << softwareProfile;
+        EXPECT_LT(statistics.drawsFirstPhase + statistics.drawsSecondPhase, plainStatistics.drawsFirstPhase)
+            << softwareProfile;
+        std::printf("[ measured ] two eyes with occlusion culling%s: %u + %u draws instead of %u\n",
+                    softwareProfile ? " and one pyramid a frame" : "", statistics.drawsFirstPhase,
+                    statistics.drawsSecondPhase, plainStatistics.drawsFirstPhase);
+    }
+    settings::softwareProfile.set(settings::softwareProfile.defaultValue());
 }
 
 } // namespace
