@@ -97,6 +97,7 @@ void RaytraceSettingsWindow::draw(Editor& editor, const OrbitCamera& camera) {
     drawSpotLightSection();
     if (ImGui::CollapsingHeader("IBL")) drawImageBasedLightingSection();
     if (ImGui::CollapsingHeader("Background")) drawBackgroundSection();
+    if (ImGui::CollapsingHeader("Ground plane")) drawGroundPlaneSection();
     if (ImGui::CollapsingHeader("Scoped Out shading")) drawScopedOutShadingSection();
     if (ImGui::CollapsingHeader("Post")) drawPostSection();
     if (ImGui::CollapsingHeader("Sculpt")) drawSculptSection();

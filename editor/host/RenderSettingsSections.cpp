@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include "editor/feedback/GridRenderer.h"
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/feedback/OutlineRenderer.h"
 #include "editor/panels/environment/GuiSupportEnvironment.h"
@@ -141,6 +142,16 @@ void drawBackgroundSection() {
     ImGui::SliderFloat("Color Ramp", &frame.bgColorRamp, 1, 30, "%.3f");
     ImGui::SliderFloat("Vignette Toe", &frame.bgVignetteToe, 0, 1, "%.3f");
     ImGui::SliderFloat("Vignette Shoulder", &frame.bgVignetteShoulder, 0, 1, "%.3f");
+}
+
+void drawGroundPlaneSection() {
+    GuiRenderingSystem* overlays = GuiRenderingSystem::instance();
+    if (!overlays || !overlays->gridRenderer) return;
+    GridRenderer& grid = *overlays->gridRenderer;
+    // The widths of the lines and the plane's placement follow the camera and the scene every frame.
+    ImGui::ColorEdit4("Line color", grid.uniforms.lineColor.data(), ImGuiColorEditFlags_Float);
+    ImGui::ColorEdit4("Base color", grid.uniforms.baseColor.data(), ImGuiColorEditFlags_Float);
+    ImGui::Checkbox("Infinite grid", &grid.infinite);
 }
 
 void drawScopedOutShadingSection() {

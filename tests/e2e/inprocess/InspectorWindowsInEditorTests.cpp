@@ -5,6 +5,8 @@
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/undo/EditorXaGroup.h"
+#include "editor/feedback/GridRenderer.h"
+#include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/host/Core.h"
 #include "editor/host/CsgDebugPanel.h"
 #include "editor/host/FalloffCurvesWindow.h"
@@ -429,6 +431,11 @@ TEST_F(InspectorWindows, TheGfxLightingAndPostSectionsEditTheValuesThatTheFrameI
     const PixelImage untoned = inSection("Post", "Tonemap", {}, "inspector-gfx-post-without-tone-mapping");
     const bool toneMapSwitched = live.toneMapEnabled != toneMapped;
     live.toneMapEnabled = toneMapped;
+    GridRenderer& grid = *GuiRenderingSystem::instance()->gridRenderer;
+    const bool bounded = !grid.infinite;
+    inSection("Ground plane", "Infinite grid", {}, "inspector-gfx-ground-plane");
+    const bool madeInfinite = grid.infinite;
+    grid.infinite = !bounded;
 
     EXPECT_TRUE(justOcclusion);
     EXPECT_FALSE(Ssao::tuning().showJustAo);
@@ -436,6 +443,8 @@ TEST_F(InspectorWindows, TheGfxLightingAndPostSectionsEditTheValuesThatTheFrameI
     EXPECT_TRUE(keyOff);
     EXPECT_TRUE(fillKept);
     EXPECT_TRUE(toneMapSwitched);
+    EXPECT_TRUE(bounded);
+    EXPECT_TRUE(madeInfinite);
     constexpr uint32_t kRightOfTheWindow = 421;
     EXPECT_GT(differingPixels(restored, withoutKey, 0.02f, kRightOfTheWindow), 1000u)
         << "the ball without its key light";
