@@ -188,10 +188,6 @@ void drawSculptSection() {
     SceneGraph* graph = SceneGraph::instance();
     if (!graph) return;
     RenderFrameInfo& frame = graph->renderSettings();
-    ImGui::Checkbox("Override Lod", &frame.overrideLod);
-    float level = static_cast<float>(frame.overrideLodLevel);
-    if (ImGui::SliderFloat("Override Level", &level, 0, 3, "%.0f"))
-        frame.overrideLodLevel = static_cast<int32_t>(std::clamp(level, 0.0f, 3.0f));
     const auto shown = std::ranges::find(kWallpaperIcons, frame.wallpaperIcon, &WallpaperIcon::codePoint);
     int choice = shown == std::end(kWallpaperIcons) ? 0 : static_cast<int>(shown - std::begin(kWallpaperIcons));
     const auto name = [](void*, int index, const char** text) {
