@@ -13,9 +13,7 @@ namespace {
 constexpr Vec3 kUp(0, 1, 0);
 
 Vec3 fieldNormal(SculptStateDistanceSampler& sampler, const Vec3& p) {
-    const Vec3 g(sampler.sample(p + Vec3(1, 0, 0)) - sampler.sample(p - Vec3(1, 0, 0)),
-                 sampler.sample(p + Vec3(0, 1, 0)) - sampler.sample(p - Vec3(0, 1, 0)),
-                 sampler.sample(p + Vec3(0, 0, 1)) - sampler.sample(p - Vec3(0, 0, 1)));
+    const Vec3 g = sampler.gradient(p);
     return g * (1 / std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z));
 }
 

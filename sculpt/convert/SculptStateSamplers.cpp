@@ -25,39 +25,61 @@ SDFBlockReadPtr findBlockRecord(const SculptState& state, const Vec3i& voxel) {
     return state.blocks.findAt(voxel);
 }
 
-float SculptStateDistanceSampler::valueAt(const Vec3i& voxel) {
+const SDFBlockReadPtr& BlockParityCache::blockOf(const SculptState& state, const Vec3i& voxel) {
+    Slot& slot = m_slots[(voxel.x >> 3 & 1) | (voxel.y >> 3 & 1) << 1 | (voxel.z >> 3 & 1) << 2];
     const BlockKey key = isInDomain(voxel) ? blockKeyOf(voxel) : ~BlockKey(0);
-    if (key != m_cachedKey || key == ~BlockKey(0)) {
-        m_cachedKey = key;
-        m_cachedBlock = findBlockRecord(*m_state, voxel);
+    if (slot.key != key || key == ~BlockKey(0)) {
+        slot.key = key;
+        slot.block = findBlockRecord(state, voxel);
     }
-    return blockDistance(m_cachedBlock, voxel);
+    return slot.block;
 }
 
-float SculptStateDistanceSampler::sample(const Vec3& point) {
+float SculptStateDistanceSampler::valueAt(const Vec3i& voxel) {
+    return blockDistance(m_blocks.blockOf(*m_state, voxel), voxel);
+}
+
+template <class Read>
+float SculptStateDistanceSampler::interpolate(const Vec3& point, Read&& read) {
     const Vec3i corner = floorOf(point);
     const Vec3 f = point - Vec3(corner);
     const auto lerp = [](float a, float b, float t) { return a + (b - a) * t; };
     float alongY[2][2];
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j)
-            alongY[i][j] = lerp(valueAt(corner + Vec3i(i, j, 0)), valueAt(corner + Vec3i(i, j, 1)), f.z);
+            alongY[i][j] = lerp(read(corner + Vec3i(i, j, 0)), read(corner + Vec3i(i, j, 1)), f.z);
     return lerp(lerp(alongY[0][0], alongY[0][1], f.y), lerp(alongY[1][0], alongY[1][1], f.y), f.x);
 }
 
-const SDFBlockReadPtr& SculptStateColorSampler::blockOf(const Vec3i& voxel) {
-    const Vec3i block(voxel.x >> 3, voxel.y >> 3, voxel.z >> 3);
-    Slot& slot = m_slots[(block.x & 1) | (block.y & 1) << 1 | (block.z & 1) << 2];
-    const BlockKey key = isInDomain(voxel) ? blockKeyOf(voxel) : ~BlockKey(0);
-    if (slot.key != key || key == ~BlockKey(0)) {
-        slot.key = key;
-        slot.block = findBlockRecord(*m_state, voxel);
-    }
-    return slot.block;
+float SculptStateDistanceSampler::sample(const Vec3& point) {
+    return interpolate(point, [this](const Vec3i& voxel) { return valueAt(voxel); });
+}
+
+Vec3 SculptStateDistanceSampler::gradient(const Vec3& point) {
+    // The six samples share most of their voxels: each is read once into the box of four voxels a side around the
+    // point's cell. A sample whose cell rounds outside the box reads its own.
+    constexpr int kSide = 4;
+    const Vec3i origin = floorOf(point) - Vec3i(1, 1, 1);
+    std::array<float, kSide * kSide * kSide> values;
+    uint64_t known = 0;
+    const auto read = [&](const Vec3i& voxel) {
+        const Vec3i at = voxel - origin;
+        if (uint32_t(at.x) >= kSide || uint32_t(at.y) >= kSide || uint32_t(at.z) >= kSide) return valueAt(voxel);
+        const int slot = (at.z * kSide + at.y) * kSide + at.x;
+        if (!(known >> slot & 1)) {
+            values[slot] = valueAt(voxel);
+            known |= uint64_t{1} << slot;
+        }
+        return values[slot];
+    };
+    const auto along = [&](const Vec3& step) {
+        return interpolate(point + step, read) - interpolate(point - step, read);
+    };
+    return {along(Vec3(1, 0, 0)), along(Vec3(0, 1, 0)), along(Vec3(0, 0, 1))};
 }
 
 WeightedColor SculptStateColorSampler::colorAt(const Vec3i& voxel) {
-    const SDFBlockReadPtr& block = blockOf(voxel);
+    const SDFBlockReadPtr& block = m_blocks.blockOf(*m_state, voxel);
     if (!block || blockDistance(block, voxel) > 0) return {0, 0, 0, 0};
     const uint32_t color = block.colorData() ? (*block.colorData())[voxelIndex(voxel)] : kOpaqueBlack;
     return {linearFromColorByte(color & 0xff), linearFromColorByte(color >> 8 & 0xff),
@@ -81,7 +103,14 @@ Vec3 SculptStateColorSampler::sample(const Vec3& point) {
 }
 
 float linearFromColorByte(uint32_t byte) {
-    return std::pow(float(byte) / 255.0f, 2.2f);
+    const auto curve = [](uint32_t value) { return std::pow(float(value) / 255.0f, 2.2f); };
+    static const std::array<float, 256> table = [&] {
+        std::array<float, 256> values;
+        for (uint32_t value = 0; value < values.size(); ++value)
+            values[value] = curve(value);
+        return values;
+    }();
+    return byte < table.size() ? table[byte] : curve(byte);
 }
 
 float srgbFromLinear(float linear) {

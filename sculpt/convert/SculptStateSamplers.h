@@ -12,7 +12,22 @@ namespace morvane {
 /// The block that holds a voxel; false when there is none.
 SDFBlockReadPtr findBlockRecord(const SculptState& state, const Vec3i& voxel);
 
-/// Trilinear distances. Keeps the last block it read, so that the corners of a cell cost one look-up. One thread.
+/// The blocks last read, one for each parity of the block coordinates, so that the voxels around a point cost one
+/// look-up for each block they lie in.
+class BlockParityCache {
+public:
+    const SDFBlockReadPtr& blockOf(const SculptState& state, const Vec3i& voxel);
+
+private:
+    struct Slot {
+        BlockKey key = ~BlockKey(0);
+        SDFBlockReadPtr block;
+    };
+
+    std::array<Slot, 8> m_slots;
+};
+
+/// Trilinear distances. One thread.
 class SculptStateDistanceSampler {
 public:
     explicit SculptStateDistanceSampler(const SculptState& state) : m_state(&state) {}
@@ -20,18 +35,22 @@ public:
     /// 2 (outside) where there is no block.
     float valueAt(const Vec3i& voxel);
     float sample(const Vec3& point);
+    /// The differences of the samples one voxel either side of the point along x, y and z, as `sample` gives them.
+    Vec3 gradient(const Vec3& point);
 
 private:
+    template <class Read>
+    float interpolate(const Vec3& point, Read&& read);
+
     const SculptState* m_state;
-    BlockKey m_cachedKey = ~BlockKey(0);
-    SDFBlockReadPtr m_cachedBlock;
+    BlockParityCache m_blocks;
 };
 
 /// Linear red, green, blue and a weight.
 using WeightedColor = std::array<float, 4>;
 
 /// Trilinear colours of the voxels inside the surface; a point with none inside around it is black. Keeps one block
-/// for each parity of the block coordinates, so that a cell across block borders finds all eight at once. One thread.
+/// for each parity of the block coordinates. One thread.
 class SculptStateColorSampler {
 public:
     explicit SculptStateColorSampler(const SculptState& state) : m_state(&state) {}
@@ -42,15 +61,8 @@ public:
     Vec3 sample(const Vec3& point);
 
 private:
-    struct Slot {
-        BlockKey key = ~BlockKey(0);
-        SDFBlockReadPtr block;
-    };
-
-    const SDFBlockReadPtr& blockOf(const Vec3i& voxel);
-
     const SculptState* m_state;
-    std::array<Slot, 8> m_slots;
+    BlockParityCache m_blocks;
 };
 
 /// The 8-bit colour channel as linear light, by the 2.2 curve that painting uses.

@@ -89,5 +89,36 @@ TEST(SculptStateSamplers, DistancesAndColoursBetweenVoxels) {
     EXPECT_EQ(srgbFromLinear(0), 0);
 }
 
+TEST(SculptStateSamplers, TheGradientIsTheDifferenceOfTheSixSamples) {
+    const auto layer = makeMeshedLevelSet(paintedSphere());
+    const SculptState& state = *layer->state();
+    const auto meshes = SculptMesh::extract({&state}, 0, false, {false});
+    ASSERT_FALSE(meshes[0].vertices.empty());
+    std::vector<Vec3> points;
+    for (const auto& vertex : meshes[0].vertices)
+        points.push_back(vertex.position);
+    // Near zero a step of one voxel rounds to the next cell but one; on block borders the samples read two blocks;
+    // far away they read no block at all.
+    const float belowOne = std::nextafter(1.0f, 0.0f), belowZero = -1e-8f;
+    for (const Vec3& p : {Vec3(belowOne, belowZero, kRadius - 0.25f), Vec3(belowZero, kRadius - 0.5f, belowOne),
+                          Vec3(kRadius - 0.5f, 7.999f, 8.0f), Vec3(-8.0f, -kRadius + 0.3f, 15.9999f), Vec3(5000, 0, 0),
+                          Vec3(-kDomainExtent - 0.5f, 0, 0)})
+        points.push_back(p);
+
+    SculptStateDistanceSampler batched(state), single(state);
+    size_t differing = 0;
+    for (const Vec3& p : points) {
+        const Vec3 expected(single.sample(p + Vec3(1, 0, 0)) - single.sample(p - Vec3(1, 0, 0)),
+                            single.sample(p + Vec3(0, 1, 0)) - single.sample(p - Vec3(0, 1, 0)),
+                            single.sample(p + Vec3(0, 0, 1)) - single.sample(p - Vec3(0, 0, 1)));
+        const Vec3 gradient = batched.gradient(p);
+        differing += gradient != expected;
+        EXPECT_EQ(gradient, expected) << p.x << " " << p.y << " " << p.z;
+        if (differing > 5) break;
+    }
+    // The surface's gradients point out of the sphere.
+    EXPECT_GT(dot(batched.gradient(Vec3(kRadius, 0.5f, 0.5f)), Vec3(1, 0, 0)), 1.5f);
+}
+
 } // namespace
 } // namespace morvane::test
