@@ -3,6 +3,8 @@
 
 #include "editor/host/SculptMeshDebuggerWindow.h"
 #include "engine/core/Log.h"
+#include "engine/core/async/ProcessExecutors.h"
+#include "engine/platform/Thread.h"
 #include "sculpt/convert/HalfEdgeAnalysis.h"
 #include "sculpt/convert/SculptMeshExtraction.h"
 #include "sculpt/mesher/SculptSurfaceGenerator.h"
@@ -21,8 +23,10 @@ void inMilliseconds(benchmark::internal::Benchmark* entry) {
     entry->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
-/// Made once, meshed at every level of detail as the application meshes it.
+/// Made once, meshed at every level of detail as the application meshes it. Both sides run on the workers, as they do
+/// in the application.
 const cow<SculptState>& meshedBody() {
+    static const morvane::RealtimePoolScope workers(std::max<uint32_t>(morvane::hardwareThreadCount(), 2) - 1);
     static const cow<SculptState> state = [] {
         morvane::Logger::setThreshold(morvane::LogLevel::Warning);
         SculptLevelSet levelSet(cow<SculptState>::make(std::make_shared<SculptAllocator>(), 1.0f),

@@ -1,5 +1,10 @@
+#include <algorithm>
+#include <array>
 #include <bit>
+#include <cstring>
 #include <map>
+#include <optional>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +117,71 @@ TEST(SculptMeshRepair, MovesPositionsByThePoseAndKeepsNormalsUnitAndFinite) {
     // Vertex 1 had a normal of no length. The repair sorts the vertices.
     for (const Vertex& vertex : meshes[1].vertices)
         EXPECT_EQ(vertex.normal, vertex.position.y == 1 ? Vec3(0, 1, 0) : Vec3(1, 0, 0));
+}
+
+// Large meshes are sorted on the workers; the result must not depend on how the work was divided.
+TEST(SculptMeshRepair, OnTheWorkersEachGroupKeepsItsFirstVertexAndCopiesOfATriangleMeetInWindingOrder) {
+    const RealtimePoolScope workers(3);
+    std::mt19937 random(11);
+    constexpr uint32_t kVertices = 200'000, kPositions = 5000;
+    MeshPosNormalColor mesh;
+    std::map<std::array<uint8_t, 12>, uint32_t> firstAt;
+    for (uint32_t index = 0; index < kVertices; ++index) {
+        const uint32_t spot = random() % kPositions;
+        const Vec3 position{float(spot % 17) - 8, float(spot / 17 % 19) * 0.25f, float(spot) * 1e-3f};
+        mesh.vertices.push_back({position, {0, 0, 1}, index});
+        std::array<uint8_t, 12> bytes;
+        std::memcpy(bytes.data(), &position, sizeof bytes);
+        firstAt.try_emplace(bytes, index);
+    }
+    // Triangles over the first vertex of every group, so that every corner set recurs in both windings.
+    std::vector<uint32_t> firsts;
+    for (const auto& [bytes, index] : firstAt)
+        firsts.push_back(index);
+    for (int triangle = 0; triangle < 150'000; ++triangle) {
+        const uint32_t set = random() % 2000, a = firsts[set], b = firsts[(set + 1) % firsts.size()],
+                       c = firsts[(set + 2) % firsts.size()];
+        if (random() % 2)
+            mesh.indices.insert(mesh.indices.end(), {a, b, c});
+        else
+            mesh.indices.insert(mesh.indices.end(), {b, a, c});
+    }
+    const MeshPosNormalColor input = mesh;
+
+    trimDuplicates(mesh);
+    ASSERT_EQ(mesh.vertices.size(), firstAt.size());
+    size_t group = 0;
+    for (const auto& [bytes, index] : firstAt) {
+        EXPECT_EQ(std::memcmp(&mesh.vertices[group].position, bytes.data(), bytes.size()), 0);
+        EXPECT_EQ(mesh.vertices[group].color, index) << "group " << group;
+        ++group;
+    }
+    for (size_t corner = 0; corner < mesh.indices.size(); ++corner)
+        ASSERT_EQ(mesh.vertices[mesh.indices[corner]].color, input.indices[corner]);
+
+    // The copies of each corner set, those that keep their winding first, taken pair by pair as the step takes them.
+    std::map<std::array<uint32_t, 3>, std::vector<int>> copies;
+    for (size_t first = 0; first < mesh.indices.size(); first += 3) {
+        std::array<uint32_t, 3> corners{mesh.indices[first], mesh.indices[first + 1], mesh.indices[first + 2]};
+        std::ranges::rotate(corners, std::ranges::min_element(corners));
+        copies[{corners[0], std::min(corners[1], corners[2]), std::max(corners[1], corners[2])}].push_back(corners[2] <
+                                                                                                           corners[1]);
+    }
+    std::vector<uint32_t> expected;
+    for (auto& [set, flips] : copies) {
+        std::ranges::sort(flips);
+        std::optional<bool> kept;
+        for (size_t k = 0; k < flips.size(); ++k) {
+            if (k + 1 < flips.size()) {
+                if (flips[k] != flips[k + 1]) ++k;
+                continue;
+            }
+            kept = flips[k];
+        }
+        if (kept) expected.insert(expected.end(), {set[0], *kept ? set[2] : set[1], *kept ? set[1] : set[2]});
+    }
+    trimDoubleSidedTriangles(mesh);
+    EXPECT_EQ(mesh.indices, expected);
 }
 
 } // namespace
