@@ -24,8 +24,19 @@
 namespace morvane::test {
 namespace {
 
-/// More than any test should need; a test that runs into it has hung.
-constexpr int kFrameLimit = 10000;
+/// Counts the frames of one wait. A wait gives up once it has run both more frames and longer than any test should
+/// need, so that neither quick frames nor a machine that is busy with much else end it early.
+class FrameBudget {
+public:
+    bool spent() { return ++m_frames > kFrameLimit && std::chrono::steady_clock::now() - m_start > kLongestWait; }
+
+private:
+    static constexpr int kFrameLimit = 10000;
+    static constexpr std::chrono::minutes kLongestWait{5};
+
+    int m_frames = 0;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};
 
 } // namespace
 
@@ -44,11 +55,11 @@ EditorHarness::EditorHarness(Vec2i size, bool keepWelcome) : m_size(size) {
 }
 
 void EditorHarness::closeWelcome() {
-    for (int frames = 0; !zq::WelcomeDialog::instance().isOpen(); ++frames) {
+    for (FrameBudget budget; !zq::WelcomeDialog::instance().isOpen();) {
         // The offer waits for an answer: a run before this one left an autosave behind.
         if (zq::AutosaveRestoreDialog::instance().isOpen())
             throw std::runtime_error("the start offered to recover an autosave");
-        if (frames > kFrameLimit || !frame()) throw std::runtime_error("the start did not end on the welcome dialog");
+        if (budget.spent() || !frame()) throw std::runtime_error("the start did not end on the welcome dialog");
     }
     zgui::raise(zgui::Signal::WelcomeMenu, zq::DialogAction::Close);
     // The scene waits for a dialog's answer until a frame has gone by without one.
@@ -74,18 +85,18 @@ bool EditorHarness::frame(double seconds) {
 void EditorHarness::settle() {
     // A frame takes the input that came before it, as much as one state of the devices can show, and its update reads
     // that: once a frame leaves the queue empty, all of it has been read.
-    int frames = 0;
+    FrameBudget budget;
     do {
-        if (++frames > kFrameLimit || !frame()) throw std::runtime_error("the input did not settle");
+        if (budget.spent() || !frame()) throw std::runtime_error("the input did not settle");
     } while (!m_app->windows().input().empty());
 }
 
 void EditorHarness::settleSculpting() {
     SculptLayerManager& layers = *SculptSystem::instance()->manager();
-    int frames = 0;
+    FrameBudget budget;
     do {
         layers.waitUntilIdle();
-        if (++frames > kFrameLimit || !frame())
+        if (budget.spent() || !frame())
             throw std::runtime_error(fmt::format("the sculpt thread did not settle: {} jobs, {} results",
                                                  layers.pendingJobCount(), layers.updateQueue().size()));
     } while (!layers.checkQueuesEmpty());

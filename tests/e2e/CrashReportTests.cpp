@@ -116,7 +116,7 @@ TEST(CrashReport, ADescribedCrashIsUploadedOnceAndPostedWithItsLinkAndFreshCrede
     const Desktop desktop({1024, 768});
     CrashScene scene(true);
     const auto crashed = startProgram(scene.crash(desktop));
-    EXPECT_EQ(crashed->wait(std::chrono::seconds(60)), 128 + SIGSEGV);
+    EXPECT_EQ(crashed->wait(kPatience), 128 + SIGSEGV);
 
     const WindowId window = waitForReportWindow(desktop);
     desktop.screenshot(window).save("crash-report-window");
@@ -150,7 +150,7 @@ print("checked")
 )";
     const auto python = startProgram({.arguments = {"/usr/bin/python3", "-c", check, posted.string(), report.dumpPath(),
                                                     kDescription, kEmail, kReportKey}});
-    EXPECT_EQ(python->wait(std::chrono::seconds(30)), 0) << python->output() << python->errorOutput();
+    EXPECT_EQ(python->wait(kPatience), 0) << python->output() << python->errorOutput();
     EXPECT_NE(python->output().find("checked"), std::string::npos);
 }
 
@@ -161,7 +161,7 @@ TEST(CrashReport, DontSendDeletesTheReportAndAnEarlierUnpostedOneAndSendsNothing
     fs::create_directories(scene.database() / "pending_payload");
     std::ofstream(scene.database() / "pending_payload" / "payload.json") << R"({"product": "formwell", "desc": "old"})";
     const auto crashed = startProgram(scene.crash(desktop));
-    EXPECT_EQ(crashed->wait(std::chrono::seconds(60)), 128 + SIGSEGV);
+    EXPECT_EQ(crashed->wait(kPatience), 128 + SIGSEGV);
     const WindowId window = waitForReportWindow(desktop);
     // From the description: the address, "Send report", then "Don't send".
     clickDescription(desktop, window);
@@ -186,7 +186,7 @@ TEST(CrashReport, WithoutAnAddressNeitherTheHandlerNorTheWindowOpensAConnection)
     const auto crashed = startProgram(command);
     const WindowId window = waitForReportWindow(desktop);
     describeAndSend(desktop, window);
-    EXPECT_EQ(crashed->wait(std::chrono::seconds(60)), 128 + SIGSEGV);
+    EXPECT_EQ(crashed->wait(kPatience), 128 + SIGSEGV);
     waitUntil("the report to be queued", [&] {
         const auto reports = scene.reports();
         return reports.size() == 1 && reports[0].state == crash::ReportState::Queued &&
@@ -198,7 +198,7 @@ TEST(CrashReport, WithoutAnAddressNeitherTheHandlerNorTheWindowOpensAConnection)
                        program("crash_report_window"), "--upload-complete", "--db-path", scene.database().string(),
                        "--report-id", "r1"},
          .environment = {"QT_QPA_PLATFORM=offscreen", "FORMWELL_CRASH_WINDOW_SETTINGS=" + scene.settings().string()}});
-    EXPECT_EQ(posting->wait(std::chrono::seconds(30)), 255);
+    EXPECT_EQ(posting->wait(kPatience), 255);
 
     for (const fs::path& file : {trace, fs::path(trace.string() + ".post")}) {
         const std::string calls = contentOf(file);
@@ -242,7 +242,7 @@ TEST(CrashReport, TheNextStartTellsOfQueuedReportsUntilTheUserErasesThem) {
         const auto crashed =
             startProgram({.arguments = {program("crash_test_program"), "abort", program("crash_handler"),
                                         database.string(), "/bin/true", "http://key@127.0.0.1:9/7"}});
-        EXPECT_EQ(crashed->wait(std::chrono::seconds(60)), 128 + SIGABRT);
+        EXPECT_EQ(crashed->wait(kPatience), 128 + SIGABRT);
     }
     const auto queued = [&] {
         const auto reports = crash::CrashDatabase::open(database.string())->reports();

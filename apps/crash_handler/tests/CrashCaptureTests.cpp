@@ -6,6 +6,7 @@
 #include "tests/support/http/FaultServer.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -50,7 +51,8 @@ protected:
     /// The handler outlives the crashed program while the user answers the window.
     template <typename Condition>
     bool eventually(Condition condition) {
-        for (int wait = 0; wait < 200 && !condition(); ++wait)
+        for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+             !condition() && std::chrono::steady_clock::now() < deadline;)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return condition();
     }

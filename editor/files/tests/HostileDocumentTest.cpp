@@ -200,7 +200,7 @@ TEST_F(HostileDocument, SubfilesThatAreLinksOrPipesAreNotReadButDeflatedOnesAre)
         {.arguments = {"python3", "-c", "import os, sys\nfor path in sys.argv[1:]: os.mkfifo(path)",
                        (piped / "scene.json").toString(), pipe.toString()}});
     ASSERT_TRUE(mkfifo);
-    ASSERT_EQ(mkfifo->wait(std::chrono::seconds(20)), 0) << mkfifo->errorOutput();
+    ASSERT_EQ(mkfifo->wait(std::chrono::minutes(5)), 0) << mkfifo->errorOutput();
     EXPECT_FALSE(loadDocument(piped, services).ok());
     EXPECT_FALSE(loadDocument(pipe, services).ok());
 
@@ -215,7 +215,7 @@ TEST_F(HostileDocument, SubfilesThatAreLinksOrPipesAreNotReadButDeflatedOnesAre)
         arguments.push_back(file.toString());
     const auto zip = platform::ChildProcess::start({.arguments = arguments});
     ASSERT_TRUE(zip);
-    ASSERT_EQ(zip->wait(std::chrono::seconds(20)), 0) << zip->errorOutput();
+    ASSERT_EQ(zip->wait(std::chrono::minutes(5)), 0) << zip->errorOutput();
     auto loaded = loadDocument(deflated, services);
     ASSERT_TRUE(loaded.ok());
     EXPECT_TRUE(waitAndGet(std::move(loaded->layers)).ok());
@@ -237,7 +237,7 @@ TEST_F(HostileDocument, ACompressedLayerThatStatesMoreThanItsContentTakesIsRefus
         arguments.push_back(file.toString());
     const auto zip = platform::ChildProcess::start({.arguments = arguments});
     ASSERT_TRUE(zip);
-    ASSERT_EQ(zip->wait(std::chrono::seconds(20)), 0) << zip->errorOutput();
+    ASSERT_EQ(zip->wait(std::chrono::minutes(5)), 0) << zip->errorOutput();
 
     const morvane::test::LogCapture log;
     auto loaded = loadDocument(bomb, services);

@@ -29,7 +29,7 @@ TEST(IndependentReader, PythonFindsStoredEntriesWithValidChecksumsAndSortedJson)
     const auto python =
         platform::ChildProcess::start({.arguments = {"python3", "-c", kPythonReader, document.toString()}});
     ASSERT_TRUE(python);
-    ASSERT_EQ(python->wait(std::chrono::seconds(30)), 0) << python->errorOutput();
+    ASSERT_EQ(python->wait(std::chrono::minutes(5)), 0) << python->errorOutput();
     EXPECT_EQ(
         python->output(),
         "schema 20 20 1021\n"

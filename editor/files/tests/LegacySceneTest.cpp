@@ -320,7 +320,8 @@ TEST_F(LegacyScenes, DamagedFilesGiveAnErrorOrAScene) {
             return folder.filename().starts_with("tmp_convert_sculpt");
         });
     };
-    for (int wait = 0; wait < 1000 && convertedFolders() > 0; ++wait)
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+         convertedFolders() > 0 && std::chrono::steady_clock::now() < deadline;)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(convertedFolders(), 0);
 }

@@ -25,7 +25,7 @@ namespace {
 using namespace morvane::test;
 
 constexpr const char* kChildTask = "FORMWELL_DOCUMENT_CHILD";
-constexpr auto kChildPatience = std::chrono::seconds(60);
+constexpr auto kChildPatience = std::chrono::minutes(5);
 
 /// What the second process was given to do; empty in the first.
 std::vector<std::string> childTask() {

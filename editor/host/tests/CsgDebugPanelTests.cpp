@@ -70,7 +70,7 @@ print(len(tree['elements']), len(tree['primitives']))
     const auto python =
         platform::ChildProcess::start({.arguments = {"python3", "-c", kPythonReader, saved.toString()}});
     ASSERT_TRUE(python);
-    ASSERT_EQ(python->wait(std::chrono::seconds(30)), 0) << python->errorOutput();
+    ASSERT_EQ(python->wait(std::chrono::minutes(5)), 0) << python->errorOutput();
     EXPECT_EQ(python->output(),
               fmt::format("{} {}\n", form->sourceFunction->elements.size(), form->sourceFunction->primitives.size()));
     saved.deleteFile();

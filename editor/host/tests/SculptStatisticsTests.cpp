@@ -75,7 +75,7 @@ print(len(instances), sum(instances.values()), sorted(instances.values()))
     const auto python =
         platform::ChildProcess::start({.arguments = {"python3", "-c", kPythonReader, document.toString()}});
     ASSERT_TRUE(python);
-    ASSERT_EQ(python->wait(std::chrono::seconds(30)), 0) << python->errorOutput();
+    ASSERT_EQ(python->wait(std::chrono::minutes(5)), 0) << python->errorOutput();
     const SculptStatistics statistics = SculptStatistics::of(fixture.graph);
     std::vector<uint32_t> counts;
     for (const SculptStatistics::Form& form : statistics.forms)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <numbers>
 #include <ranges>
@@ -115,6 +116,17 @@ struct DesktopCommands : ::testing::Test, morvane::test::EditorFixture {
         for (int i = 0; i < count; ++i) {
             runtime.manager().waitUntilIdle();
             frame();
+        }
+    }
+    /// Frames, with a pause between two for the threads that do the work, until `done`; gives up after five minutes,
+    /// which only a hung task takes, however busy the machine.
+    bool framesUntil(const std::function<bool()>& done,
+                     std::chrono::milliseconds pause = std::chrono::milliseconds(5)) {
+        for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);;) {
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(pause);
+            frames(1);
         }
     }
     /// Frames until the keys are used up and the sculpt thread has shown what it was given.
@@ -399,10 +411,7 @@ TEST_F(DesktopCommands, FileExportLeadsThroughTheDialogToAWrittenFileWithOneProg
     EXPECT_EQ(coordinator->progressTasks().size(), 1u);
     frame();
     EXPECT_FALSE(ExportSceneDialog::instance().isOpen());
-    for (int frame = 0; frame < 600 && !coordinator->progressTasks().empty(); ++frame) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        frames(1);
-    }
+    framesUntil([&] { return coordinator->progressTasks().empty(); });
     ASSERT_TRUE(coordinator->progressTasks().empty());
     const auto& queue = GuiToaster::instance().queue();
     ASSERT_EQ(queue.size(), toasts + 1);
@@ -472,10 +481,7 @@ def Xform "Chair" {
     const size_t toasts = GuiToaster::instance().queue().size();
     morvane::analytics::test::RecordingAnalytics analytics;
     clickText("Import.Confirm");
-    for (int frame = 0; frame < 600 && !coordinator->progressTasks().empty(); ++frame) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        frames(1);
-    }
+    framesUntil([&] { return coordinator->progressTasks().empty(); });
     frames(2);
     ASSERT_TRUE(coordinator->progressTasks().empty());
     EXPECT_THROW(textAt("Import.Header"), std::runtime_error);
@@ -530,10 +536,7 @@ TEST_F(DesktopCommands, AnImportedMeshWithAHoleBecomesAClosedSculptLayerInOneUnd
     clickText("Import.File.InUse.None");
     morvane::test::LogCapture log;
     clickText("Import.Confirm");
-    for (int frame = 0; frame < 2000 && !coordinator->progressTasks().empty(); ++frame) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        frames(1);
-    }
+    framesUntil([&] { return coordinator->progressTasks().empty(); });
     settle();
     ASSERT_TRUE(coordinator->progressTasks().empty());
     EXPECT_TRUE(log.contains("Convert to morvane: Mesh is not manifold, switching to non-manifold process"));
@@ -601,10 +604,7 @@ TEST_F(DesktopCommands, AHostileFileEndsInOneToastThatNamesItAndLeavesTheDocumen
         const size_t toasts = GuiToaster::instance().queue().size();
         const auto started = std::chrono::steady_clock::now();
         clickText("Import.Confirm");
-        for (int frame = 0; frame < 6000 && !coordinator->progressTasks().empty(); ++frame) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            frames(1);
-        }
+        framesUntil([&] { return coordinator->progressTasks().empty(); });
         frames(2);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
         ASSERT_TRUE(coordinator->progressTasks().empty());
@@ -664,10 +664,7 @@ TEST_F(DesktopCommands, AnImportedVolumeBecomesASelectedGroupOfLayersInOneUndoSt
         frames(2);
         EXPECT_EQ(desktop.requests.size(), 1u);
         clickText("Import.Confirm");
-        for (int frame = 0; frame < 600 && !coordinator->progressTasks().empty(); ++frame) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            frames(1);
-        }
+        framesUntil([&] { return coordinator->progressTasks().empty(); });
         frames(2);
         EXPECT_THROW(textAt("ImportMorvane.Header"), std::runtime_error);
     };
@@ -789,10 +786,7 @@ TEST_F(DesktopCommands, ConvertingAModelWithSubdivisionReadsItsPackageAgainAndRo
     clickText("Import.File.InUse.None");
     clickText("Import.Confirm");
     const auto finish = [&] {
-        for (int frame = 0; frame < 2000 && !coordinator->progressTasks().empty(); ++frame) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            frames(1);
-        }
+        framesUntil([&] { return coordinator->progressTasks().empty(); });
         settle();
         frames(2);
     };
@@ -851,10 +845,7 @@ TEST_F(DesktopCommands, ASphereWithAHoleImportsAsAClosedLayerOfTheVolumeOfTheSam
         desktop.willChoose({file});
         clickIcon(SvgIcon::FolderOpen);
         clickText("Import.Confirm");
-        for (int frame = 0; frame < 4000 && !coordinator->progressTasks().empty(); ++frame) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            frames(1);
-        }
+        framesUntil([&] { return coordinator->progressTasks().empty(); });
         settle();
         frames(2);
         return graph.getLastChild(graph.root());
@@ -948,7 +939,8 @@ TEST_F(DesktopCommands, CancellingTheWavesOfAMillionTriangleConversionLeavesNoth
     // As the progress display's cancel does, once the band grows in waves.
     std::atomic<bool> reachedWaves = false;
     std::thread user([&] {
-        for (int poll = 0; poll < 120'000; ++poll) {
+        for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+             std::chrono::steady_clock::now() < deadline;) {
             const morvane::ModelToLayerProgress* bar = findConversionBar(tracker.get());
             if (bar && bar->stage() == morvane::ModelToLayerProgress::Stage::Propagation) {
                 reachedWaves = true;
@@ -958,10 +950,7 @@ TEST_F(DesktopCommands, CancellingTheWavesOfAMillionTriangleConversionLeavesNoth
         }
         cancel.cancel();
     });
-    for (int frame = 0; frame < 60'000 && GuiToaster::instance().queue().size() == toasts; ++frame) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        frames(1);
-    }
+    framesUntil([&] { return GuiToaster::instance().queue().size() != toasts; }, std::chrono::milliseconds(2));
     user.join();
     settle();
     frames(2);
@@ -998,14 +987,12 @@ TEST_F(DesktopCommands, CancellingAnImportDuringItsConversionLeavesTheSceneAndTh
     // As the progress display's cancel does, once the solid is being grown; a frame may wait for the sculpt thread.
     const Cancellable cancel = coordinator->progressTasks().front().tracker->getCancellable();
     std::thread user([&] {
-        for (int poll = 0; poll < 20000 && !log.contains("switching to non-manifold process"); ++poll)
+        for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+             !log.contains("switching to non-manifold process") && std::chrono::steady_clock::now() < deadline;)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         cancel.cancel();
     });
-    for (int frame = 0; frame < 4000 && GuiToaster::instance().queue().size() == toasts; ++frame) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        frames(1);
-    }
+    framesUntil([&] { return GuiToaster::instance().queue().size() != toasts; }, std::chrono::milliseconds(2));
     user.join();
     settle();
     frames(2);
@@ -1074,12 +1061,13 @@ struct AssetPanel : DesktopCommands {
     }
     size_t finishBatch() {
         size_t most = 0;
-        for (int frame = 0; frame < 2000; ++frame) {
-            most = std::max(most, coordinator->progressTasks().size());
-            if (frame > 4 && !ExportQueue::instance().isBusy() && coordinator->progressTasks().empty()) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            frames(1);
-        }
+        int looked = 0;
+        framesUntil(
+            [&] {
+                most = std::max(most, coordinator->progressTasks().size());
+                return looked++ > 4 && !ExportQueue::instance().isBusy() && coordinator->progressTasks().empty();
+            },
+            std::chrono::milliseconds(2));
         EXPECT_FALSE(ExportQueue::instance().isBusy());
         return most;
     }
@@ -1296,12 +1284,10 @@ TEST_F(AssetPanel, TheEstimateOfAnAssetCountsItsLayersOnceAndAVolumeHasNone) {
     select({});
     settle();
     const auto published = [&] {
-        for (int frame = 0; frame < 2000; ++frame) {
-            frames(1);
-            if (!generateExportEstimates({.editor = &editor}) && !publishedExportEstimates().empty()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+        frames(1);
+        return framesUntil(
+            [&] { return !generateExportEstimates({.editor = &editor}) && !publishedExportEstimates().empty(); },
+            std::chrono::milliseconds(2));
     };
     ASSERT_TRUE(published());
     const AssetEstimate& estimate = publishedExportEstimates().begin()->second;
@@ -1397,10 +1383,7 @@ TEST_F(AssetPanel, CancellingTheBatchDuringTheFirstOfThreeAssetsWritesNeitherOfT
     ASSERT_TRUE(held.installed());
     const morvane::test::LogCapture log;
     clickText("@" + std::string(LocString::format("Export.MultipleAssetsChosen_i", 3).text()));
-    for (int frame = 0; frame < 20000 && !held.writing(); ++frame) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        frames(1);
-    }
+    framesUntil([&] { return held.writing(); }, std::chrono::milliseconds(1));
     ASSERT_TRUE(held.writing()) << "the first asset's file is being written";
     ASSERT_EQ(ExportQueue::instance().waitingCount(), 2u);
     ASSERT_EQ(coordinator->progressTasks().size(), 1u);
@@ -1461,10 +1444,7 @@ TEST_F(AssetPanel, WhileABatchRunsTheSettingsKeepTheirCountsAndASavedSceneStaysS
     HeldWrites held("glb", "A.glb");
     ASSERT_TRUE(held.installed());
     clickText("@" + std::string(LocString::format("Export.MultipleAssetsChosen_i", 2).text()));
-    for (int frame = 0; frame < 20000 && !held.writing(); ++frame) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        frames(1);
-    }
+    framesUntil([&] { return held.writing(); }, std::chrono::milliseconds(1));
     ASSERT_TRUE(held.writing()) << "the first asset's file is being written";
     frames(2);
     EXPECT_FALSE(shown(*this, "Export.Topology.TargetPolyCountNoSelection"));

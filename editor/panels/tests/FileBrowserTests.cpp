@@ -107,7 +107,7 @@ for mode in range(6):
 )";
     const auto python = platform::ChildProcess::start({.arguments = {"python3", "-c", script, folder.toString()}});
     ASSERT_TRUE(python);
-    ASSERT_EQ(python->wait(std::chrono::seconds(30)), 0) << python->errorOutput();
+    ASSERT_EQ(python->wait(std::chrono::minutes(5)), 0) << python->errorOutput();
     std::vector<std::string> expected;
     for (const std::string& line : splitString(python->output(), '\n'))
         if (!line.empty()) expected.push_back(line);

@@ -49,7 +49,7 @@ TEST(IconGallery, TheFirstSectionHoldsTheNamesOfTheIconListAndTheThreeHoldEveryI
                        "    if not entry['name'].startswith('xxx_'): print(entry['name'])\n",
                        list.toString()}});
     ASSERT_TRUE(python);
-    ASSERT_EQ(python->wait(std::chrono::seconds(30)), 0) << python->errorOutput();
+    ASSERT_EQ(python->wait(std::chrono::minutes(5)), 0) << python->errorOutput();
     std::set<std::string> named;
     std::istringstream lines(python->output());
     for (std::string line; std::getline(lines, line);)

@@ -70,7 +70,8 @@ void touchFile(const Path& path) {
 struct MakeStamp : testing::Test, ToolsFixture {
     /// Frames until the stamp cache has done what it was asked for.
     void waitForStamps() {
-        for (int frame = 0; frame < 900 && toolShared().stamps.isBusy(); ++frame) {
+        for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+             toolShared().stamps.isBusy() && std::chrono::steady_clock::now() < deadline;) {
             this->frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }

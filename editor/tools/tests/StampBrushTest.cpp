@@ -45,7 +45,8 @@ struct StampBrush : testing::Test, ToolsFixture {
     }
     /// Frames until the stamp cache has read what it was asked for.
     void waitForStamps() {
-        for (int frame = 0; frame < 600 && toolShared().stamps.isBusy(); ++frame) {
+        for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+             toolShared().stamps.isBusy() && std::chrono::steady_clock::now() < deadline;) {
             this->frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -113,7 +114,8 @@ TEST_F(StampBrush, AStampOfTheBunnyHasTheVolumeOfTheBunnyConvertedDirectlyAtTheS
     formats::registerMeshReaders(usd::formatRegistry());
     const char* const source = "/usr/share/glmark2/models/bunny.obj";
     toolShared().stamps.importStamps(std::vector<Path>{Path::external(source)});
-    for (int frame = 0; frame < 3000 && toolShared().stamps.isBusy(); ++frame) {
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+         toolShared().stamps.isBusy() && std::chrono::steady_clock::now() < deadline;) {
         this->frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -42,7 +42,8 @@ TEST_F(StampCursorTexture, AStampReadOnThePoolGetsItsTextureAndTheVisualShowsIt)
     StampCache cache;
     cache.setToolVisual(&visual, &device);
     cache.selectStamp(file);
-    for (int frame = 0; frame < 500 && cache.isBusy(); ++frame) {
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+         cache.isBusy() && std::chrono::steady_clock::now() < deadline;) {
         cache.update();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

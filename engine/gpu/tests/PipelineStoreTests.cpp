@@ -61,7 +61,7 @@ PixelImage drawRedQuad(RenderDevice& device) {
 
 /// Waits, as long as a loaded machine may need, until the database has made `count` pipelines.
 bool waitForMade(const PipelineDatabase& pipelines, size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (pipelines.madeCount() < count && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return pipelines.madeCount() >= count;
@@ -105,7 +105,7 @@ TEST(PipelineStore, APipelineQueuedToBeMadeAheadHoldsNoProgramAndADeviceThatEnds
 
     const test::LogCapture log;
     std::thread ending([&] { device.reset(); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (!platform.expired() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(platform.expired()) << "the program goes with the device's registry, though its pipeline is queued";

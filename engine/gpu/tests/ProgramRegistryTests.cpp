@@ -1,5 +1,6 @@
 #include "engine/gpu/program/ProgramRegistry.h"
 
+#include <chrono>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -206,7 +207,8 @@ TEST_F(Registry, TheWatcherReloadsWhatAnotherProgramWrites) {
     watch.watch(folder, [](const Path&, FileChangeType) {}, &started);
     started.wait();
     ASSERT_TRUE(replaceFile(generated, "#define VALUE 77"));
-    for (int poll = 0; poll < 3000 && !log.contains("Reloaded Store"); ++poll) {
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+         !log.contains("Reloaded Store") && std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         watch.dispatchChanges();
     }

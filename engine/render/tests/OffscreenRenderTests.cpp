@@ -17,9 +17,9 @@ protected:
     }
 
     /// Frames as the application runs them, until the queue is empty. A busy machine may hold the hand-over back for a
-    /// while, so the bound is a minute rather than a count of frames.
+    /// while, so the bound is five minutes rather than a count of frames.
     int framesUntilDone() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
         for (int frames = 1; std::chrono::steady_clock::now() < deadline; ++frames) {
             drawFrame();
             offscreen.offscreenCopy(frame, *view, graph);

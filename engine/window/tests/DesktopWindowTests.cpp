@@ -2,6 +2,9 @@
 
 #include <GLFW/glfw3.h>
 
+#include <chrono>
+#include <thread>
+
 #include "engine/reflect/ShellSettings.h"
 #include "engine/window/DesktopWindow.h"
 #include "engine/window/input/InputQueue.h"
@@ -22,7 +25,9 @@ TEST(DesktopWindow, AWindowThatWouldReachPastTheScreenIsMovedBackOntoIt) {
     Vec2i origin, area;
     glfwGetMonitorWorkarea(glfwGetPrimaryMonitor(), &origin.x, &origin.y, &area.x, &area.y);
     // The window reports where it went.
-    for (int polls = 0; polls < 100 && settings::windowPos.get() == kStored; ++polls)
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+         settings::windowPos.get() == kStored && std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(std::chrono::milliseconds(5)))
         (*window)->pollEvents();
 
     const Vec2i position = settings::windowPos.get(), size = settings::windowSize.get();

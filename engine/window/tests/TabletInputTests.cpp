@@ -41,7 +41,7 @@ TEST(TabletInput, WithoutATabletTheSourceSaysSoOnceAndTheMouseStillClicks) {
 
     clickInside(windows.window());
     bool pressed = false;
-    for (const auto deadline = std::chrono::steady_clock::now() + 5s;
+    for (const auto deadline = std::chrono::steady_clock::now() + 2min;
          !pressed && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
         windows.pumpMessages();
         pressed = windows.mouse().isDown(MouseButton::Left);

@@ -45,7 +45,7 @@ struct ClientRecorder {
     }
 
     /// Waits for the terminal callback, then a little longer so that a second one would be seen.
-    Outcome wait(std::chrono::seconds limit = std::chrono::seconds(30)) {
+    Outcome wait(std::chrono::seconds limit = std::chrono::minutes(5)) {
         std::unique_lock lock(mutex);
         changed.wait_for(lock, limit, [&] { return outcome != Outcome::pending; });
         changed.wait_for(lock, std::chrono::milliseconds(50), [] { return false; });

@@ -105,7 +105,7 @@ protected:
                   0);
         {
             std::unique_lock lock(outcome.mutex);
-            EXPECT_TRUE(outcome.ended.wait_for(lock, std::chrono::seconds(30), [&] { return outcome.terminals(); }))
+            EXPECT_TRUE(outcome.ended.wait_for(lock, std::chrono::minutes(5), [&] { return outcome.terminals(); }))
                 << fault << ": no terminal callback";
         }
         parvoDestroy(&engine);

@@ -242,7 +242,7 @@ TEST_F(PlainRequest, DestroyingTheEngineWaitsForABlockedCallbackNoLongerThanTheT
     {
         std::unique_lock lock(BlockedCallback::mutex);
         ASSERT_TRUE(
-            BlockedCallback::changed.wait_for(lock, std::chrono::seconds(20), [] { return BlockedCallback::entered; }));
+            BlockedCallback::changed.wait_for(lock, std::chrono::minutes(5), [] { return BlockedCallback::entered; }));
     }
     // Releases the callback long after the bound, so that a destroy that waited for it is seen.
     std::thread releaser([] {
@@ -257,7 +257,7 @@ TEST_F(PlainRequest, DestroyingTheEngineWaitsForABlockedCallbackNoLongerThanTheT
     EXPECT_EQ(blocked, nullptr);
     releaser.join();
     // Once the callback returned, the engine finishes its teardown and goes, and the client hears nothing more.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (!object.expired() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(object.expired());

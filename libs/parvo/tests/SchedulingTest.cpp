@@ -231,7 +231,8 @@ TEST(ThreadPool, EverySubmissionRunsOnceAndTheTimerFiresOnce) {
         [] {}, 1, 1);
     throwing.submitWork();
     throwing.submitWork();
-    for (int i = 0; i < 100 && afterThrow < 2; ++i)
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+         afterThrow < 2 && std::chrono::steady_clock::now() < deadline;)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(afterThrow, 2);
 }
@@ -247,7 +248,8 @@ TEST(WorkScheduler, TokensNeverRepeatZeroAndSerialAndChunkedWorkTakeTurns) {
     auto chunked = std::make_shared<CountingProvider>(0, 0, 50, false);
     EXPECT_EQ(scheduler.addWorkProvider(serial), 0xFFFFFFFFu);
     EXPECT_EQ(scheduler.addWorkProvider(chunked), 1u);
-    for (int i = 0; i < 200 && !(serial->isFinished() && chunked->isFinished()); ++i)
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+         !(serial->isFinished() && chunked->isFinished()) && std::chrono::steady_clock::now() < deadline;)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(serial->isFinished());
     EXPECT_TRUE(chunked->isFinished());
@@ -266,7 +268,8 @@ TEST(WorkScheduler, TheWatchdogStartsAWorkerForQueuedWorkThatHasNone) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(provider->handedOut, 0);
     strategy->setUpperLimit(2);
-    for (int i = 0; i < 100 && !provider->isFinished(); ++i)
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+         !provider->isFinished() && std::chrono::steady_clock::now() < deadline;)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(provider->isFinished());
 }

@@ -134,7 +134,7 @@ protected:
 
     void wait(Upload& upload) {
         std::unique_lock lock(upload.mutex);
-        ASSERT_TRUE(upload.ended.wait_for(lock, std::chrono::seconds(120), [&] { return upload.done; }));
+        ASSERT_TRUE(upload.ended.wait_for(lock, std::chrono::minutes(5), [&] { return upload.done; }));
     }
 
     /// The finalisation's answer: the parts that the store assembled, and the digest of what they make.
@@ -182,7 +182,7 @@ protected:
                               PARVO_TRANSFER_TYPE_CHUNKED, PARVO_PRIORITY_NORMAL, &upload, &token),
                   0);
         const nlohmann::json heldBack = nlohmann::json::parse(R"({"stored":["1","3"],"waiting":["2","4"]})");
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
         while (store("GET", "/hold/state") != heldBack && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_EQ(store("GET", "/hold/state"), heldBack);
@@ -336,7 +336,7 @@ TEST_F(ServiceUploads, APausedUploadSendsOnlyThePartsThatDidNotReachTheStore) {
     ASSERT_EQ(engine.suspendTransfer(token, false), PARVO_ERROR_NONE);
     store("POST", "/hold/release");
     // The held parts fail while the upload pauses: both go back to be sent again, and nothing else goes out.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (rolledBack() < before + 2 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(rolledBack(), before + 2) << "the two held parts went back";

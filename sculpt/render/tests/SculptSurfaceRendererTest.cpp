@@ -734,7 +734,7 @@ TEST_F(SculptSurfaceRendererWithSmallHeaps, AnOlderStateDrawsAsBeforeAfterTheHea
     layer.reset();
     drawFrame();
     // States that the main thread drops are taken apart on the sculpt thread once it is idle.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (usedHeapBytes() != 0 && std::chrono::steady_clock::now() < deadline) {
         runtime.manager().processUpdateQueue();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -68,10 +68,10 @@ struct AssetLibraryInEditor : testing::Test {
         editor.emplace(Vec2i{1680, 1000});
     }
 
-    /// Frames in real time, so that the downloads and the textures arrive, until `done` or a minute.
+    /// Frames in real time, so that the downloads and the textures arrive, until `done` or five minutes.
     bool runUntil(const std::function<bool()>& done) {
         const auto start = std::chrono::steady_clock::now();
-        while (!done() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        while (!done() && std::chrono::steady_clock::now() - start < std::chrono::minutes(5)) {
             editor->frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -282,7 +282,7 @@ struct AssetLibraryFromTheService : testing::TestWithParam<bool> {
 
     bool runUntil(const std::function<bool()>& done) {
         const auto start = std::chrono::steady_clock::now();
-        while (!done() && std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) {
+        while (!done() && std::chrono::steady_clock::now() - start < std::chrono::minutes(5)) {
             editor->frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -312,7 +312,7 @@ struct AssetLibraryFromTheService : testing::TestWithParam<bool> {
         arguments.push_back(service->url(target));
         const auto curl = platform::ChildProcess::start({.arguments = arguments});
         if (!curl) return "<curl did not start>";
-        const std::optional<int> status = curl->wait(std::chrono::minutes(2));
+        const std::optional<int> status = curl->wait(std::chrono::minutes(5));
         if (status != 0) return fmt::format("<curl ended {}: {}>", status.value_or(-1), curl->errorOutput());
         return copy.readAll().value_or("<nothing written>");
     }

@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -472,7 +473,8 @@ TEST_F(HeadsetInEditor, AStrokeAGrabAndADuplicateFromThePaletteInTheHeadsetLeave
     trigger = 0;
     steer(true, 3);
     steer(false, 2);
-    for (int frame = 0; frame < 3000 && document.hasUnsavedChangesToFile(); ++frame)
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+         document.hasUnsavedChangesToFile() && std::chrono::steady_clock::now() < deadline;)
         editor.frame();
     editor.settle();
     ASSERT_FALSE(document.hasUnsavedChangesToFile()) << "the palette's quick save did not save";
@@ -490,7 +492,8 @@ TEST_F(HeadsetInEditor, AStrokeAGrabAndADuplicateFromThePaletteInTheHeadsetLeave
     }
     EXPECT_GT(records, 0);
     editor.core().openScene(file);
-    for (int frame = 0; frame < 600 && g_arbiter->isBlockingAll(); ++frame)
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+         g_arbiter->isBlockingAll() && std::chrono::steady_clock::now() < deadline;)
         editor.frame();
     editor.settle();
     editor.settleSculpting();

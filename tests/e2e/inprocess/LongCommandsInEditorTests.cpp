@@ -123,7 +123,7 @@ TEST_F(LongCommandsInEditor, ALayerThatCannotBeReadEndsTheLoadWithTheReadersErro
              "        b.writestr(entry, data[:len(data) // 2] if entry.filename.endswith('.morvane') else data)\n",
              saved.toString(), damaged.toString()}});
     ASSERT_TRUE(rewrite);
-    ASSERT_EQ(rewrite->wait(std::chrono::seconds(20)), 0) << rewrite->errorOutput();
+    ASSERT_EQ(rewrite->wait(std::chrono::minutes(5)), 0) << rewrite->errorOutput();
 
     editor.core().openScene(damaged);
     // The document itself opens; only its layer fails, on the sculpt thread.

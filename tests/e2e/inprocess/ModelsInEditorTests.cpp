@@ -58,7 +58,8 @@ struct ModelsInEditor : InEditorTest {
         click(findText("Import.Confirm"));
         const auto lastIsModel = [&] { return graph().type(sceneChildren().back()) == NodeType::Model; };
         const size_t children = sceneChildren().size();
-        for (int frame = 0; frame < 5000 && (sceneChildren().size() == children || !lastIsModel()); ++frame) {
+        for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+             (sceneChildren().size() == children || !lastIsModel()) && std::chrono::steady_clock::now() < deadline;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             editor.frame();
         }

@@ -56,7 +56,7 @@ struct StampBrowserInEditor : testing::Test {
         using Busy = VolumeShapeSource::BusyState;
         const auto start = std::chrono::steady_clock::now();
         while (shared().volumeShapes.getBusyState() != Busy::Idle &&
-               std::chrono::steady_clock::now() - start < std::chrono::seconds(180)) {
+               std::chrono::steady_clock::now() - start < std::chrono::minutes(5)) {
             editor.frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }

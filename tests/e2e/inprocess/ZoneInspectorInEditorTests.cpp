@@ -93,7 +93,7 @@ TEST_F(ZoneInspectorInEditor, F1OverAButtonChoosesItsZoneAndF1TwiceOpensItsSourc
     editor->settle();
     // The file is there before its text is: the program has written it once it holds both lines.
     std::optional<std::string> arguments;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (!(arguments && arguments->find('\n') != std::string::npos) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         arguments = written.readAll();

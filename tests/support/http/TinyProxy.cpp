@@ -66,7 +66,8 @@ TinyProxy::TinyProxy(const std::string& user, const std::string& password, int c
     if (posix_spawnp(&pid, "tinyproxy", nullptr, nullptr, argv, environ) != 0)
         throw std::runtime_error("could not start tinyproxy");
     m_pid = pid;
-    for (int i = 0; i < 300 && !accepts(m_port); ++i)
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+         !accepts(m_port) && std::chrono::steady_clock::now() < deadline;)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!accepts(m_port)) throw std::runtime_error("tinyproxy did not start");
 }

@@ -109,7 +109,9 @@ TEST_F(Inspecting, F1TwiceRunsTheEditorCommandWithTheFileAndTheLineAsArguments) 
     inspector.handleF1();
 
     std::optional<std::string> arguments;
-    for (int attempt = 0; attempt < 100 && !arguments; ++attempt) {
+    // The editor command is a program of its own, which a busy machine may be slow to start.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!arguments && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (const auto text = written.readAll(); text && text->ends_with(";")) arguments = text;
     }

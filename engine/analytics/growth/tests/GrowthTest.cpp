@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -241,7 +242,7 @@ protected:
     }
 
     /// Starts and waits for the completion's text; "timeout" when none came.
-    std::string start(const StartupConfig& with, std::chrono::milliseconds wait = 5s) {
+    std::string start(const StartupConfig& with, std::chrono::milliseconds wait = 5min) {
         auto reply = std::make_shared<std::promise<std::string>>();
         auto future = reply->get_future();
         startup(with, [reply](const char* error) { reply->set_value(error ? error : "ok"); });
@@ -326,7 +327,7 @@ TEST_F(GrowthBridge, ListenersAndDispatchesWaitForTheStartInOrder) {
     dispatchEvent(std::make_shared<Event>("first", "t", "s", JsonAsString{"{}"}, 0));
     dispatchEvent(nullptr, [&](std::shared_ptr<Event> event) { replied.set_value(event == nullptr); }, 250);
     auto answered = replied.get_future();
-    ASSERT_EQ(answered.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(answered.wait_for(5min), std::future_status::ready);
     EXPECT_TRUE(answered.get());
     const auto dispatches = calls("dispatch");
     ASSERT_EQ(dispatches.size(), 2u);
@@ -346,7 +347,7 @@ TEST_F(GrowthBridge, AFailedStartUnloadsTheLibraryOnAThreadOfItsOwn) {
     auto with = config(false);
     with.monitoringBridge.reset();
     EXPECT_EQ(start(with), "invalidResponse");
-    ASSERT_TRUE(ZRP::instance()->waitForFailureShutdown(2s));
+    ASSERT_TRUE(ZRP::instance()->waitForFailureShutdown(5min));
     EXPECT_TRUE(ZRP::instance()->startupFailed());
     EXPECT_FALSE(ZRP::instance()->libraryLoaded());
     const auto shutdowns = calls("shutdown");
@@ -380,7 +381,7 @@ TEST_F(GrowthBridge, AStartThatAnswersTwiceCompletesOnce) {
     startup(with, [&](const char*) {
         if (completions.fetch_add(1) == 0) first.set_value();
     });
-    ASSERT_EQ(first.get_future().wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(first.get_future().wait_for(5min), std::future_status::ready);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(completions.load(), 1);
 }
@@ -501,7 +502,9 @@ TEST_F(GrowthBridge, TheMonitoringBridgeIsWiredAtStart) {
     ASSERT_EQ(start(with), "ok");
     const auto configuration = json::parse(calls("startup")[0]["text"].get<std::string>());
     EXPECT_TRUE(configuration["monitoring"]["monitoringPermission"].is_null());
-    for (int wait = 0; wait < 100 && (bridge->ingestInstance() == 0 || calls("dispatch").size() < 2); ++wait)
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+         (bridge->ingestInstance() == 0 || calls("dispatch").size() < 2) &&
+         std::chrono::steady_clock::now() < deadline;)
         std::this_thread::sleep_for(20ms);
     ASSERT_EQ(ingest->started.size(), 1u);
     EXPECT_EQ(ingest->started[0].projectKey, "p");

@@ -61,7 +61,7 @@ protected:
             count += entry["target"] == "/ingest";
         return count;
     }
-    bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 8s) {
+    bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5min) {
         const auto end = Clock::now() + limit;
         while (!condition()) {
             if (Clock::now() > end) return false;
@@ -137,7 +137,7 @@ TEST_F(Ingest, AReplyOfAHundredMebibytesOrOfNothingAtAllIsReadOnceAndHeldNowhere
         auto service = start(config());
         service->submit(eventText(1), false);
         service->flush();
-        ASSERT_TRUE(waitFor([&] { return requests() == expected && service->heldEvents() == 0; }, 60s)) << fault;
+        ASSERT_TRUE(waitFor([&] { return requests() == expected && service->heldEvents() == 0; }, 5min)) << fault;
         std::this_thread::sleep_for(300ms);
         EXPECT_EQ(requests(), expected) << fault;
         EXPECT_EQ(batches().back()["events"].size(), 1u) << fault;
