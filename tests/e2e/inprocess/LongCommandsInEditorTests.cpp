@@ -109,7 +109,7 @@ TEST_F(LongCommandsInEditor, TheLoadShowsItsProgressUntilTheSculptThreadHasDoneA
     EXPECT_FALSE(document().hasUnsavedChanges());
 }
 
-TEST_F(LongCommandsInEditor, ALayerThatCannotBeReadEndsTheLoadWithTheReadersError) {
+TEST_F(LongCommandsInEditor, ALayerThatCannotBeReadEndsTheLoadWithAMessageThatStaysUntilClosed) {
     const Path saved = savedCube();
     // The same document with the first half of each layer file.
     const Path damaged = saved.withStem("Damaged");
@@ -132,7 +132,10 @@ TEST_F(LongCommandsInEditor, ALayerThatCannotBeReadEndsTheLoadWithTheReadersErro
     editor.frame();
     EXPECT_FALSE(progressEntry("File.ToastLoadSceneProgress"));
     EXPECT_FALSE(g_arbiter->isBlockingAll());
-    EXPECT_TRUE(toasted("File.ErrorReadingScene"));
+    // The rest of the scene is open: the message names the layers that are shown empty.
+    EXPECT_TRUE(std::ranges::any_of(GuiToaster::instance().queue(), [](const GuiToaster::Toast& toast) {
+        return toast.text.is("File.LayersUnreadable_s") && toast.length == ToastLength::UntilDismissed;
+    }));
     EXPECT_FALSE(toasted("File.ToastLoadOk"));
 }
 
