@@ -8,6 +8,8 @@
 #include "engine/math/Color.h"
 #include "engine/math/OrientedBox3.h"
 #include "ui/render/FontTextMeasurer.h"
+#include "ui/render/PatchRenderer.h"
+#include "ui/render/PatchShapes.h"
 #include "ui/theme/SvgIcon.h"
 
 namespace morvane {
@@ -29,6 +31,12 @@ constexpr float kSwitchRim = 1;
 /// A slider's knob shrinks by this much while it is not held, and its ring is at least this wide, in interface units.
 constexpr float kSliderReleasedInset = 1;
 constexpr float kSliderRingMin = 2;
+/// A slab's face takes the first fifth of its rounding, and its back a third, as on the flat screen; its rim runs one
+/// unit round it.
+constexpr uint32_t kFrontBevel = 4, kBackBevel = 2;
+constexpr float kSlabMargin = 1;
+constexpr float kReleasedKnobShrink = 2.0f / 3;
+constexpr float kSliderRodRadius = 2;
 
 bool overlaps(const Rect2f& a, const Rect2f& b) {
     return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
@@ -87,11 +95,20 @@ void SpatialZoneRenderer::draw(const zgui::DrawList& list, std::span<const Pose>
         if (cut && !overlaps(*cut, item.borderBox)) continue;
         m_draw.clipId = cut && !holds(*cut, item.borderBox) ? clipSpaceOf(*cut, space, frame) : kNoClipSpace;
 
-        ScopedDrawTransform placed(m_draw, frame.toMatrix() * Mat4::fromTranslation({-space.origin, 0}));
+        const Pose surface = frame * Pose::fromPosition({-space.origin, 0});
+        ScopedDrawTransform placed(m_draw, surface.toMatrix());
         const float z = kItemStep * float(++index);
 
         const zgui::LookKind kind = item.look.kind;
-        if (drawsBox(kind)) {
+        const bool solidBox =
+            m_patches && item.background && (kind == zgui::LookKind::RoundedBox || kind == zgui::LookKind::Pill);
+        const bool solidControl = m_patches && (kind == zgui::LookKind::Switch || kind == zgui::LookKind::Slider ||
+                                                kind == zgui::LookKind::Progress);
+        if (solidBox) {
+            drawSolidBox(
+                item, kind == zgui::LookKind::Pill ? minComponent(sizeOf(item.borderBox)) / 2 : item.look.cornerRadius,
+                surface, z);
+        } else if (drawsBox(kind)) {
             if (kind == zgui::LookKind::Divider) {
                 const Vec2 middle = item.contentBox.center(), size = sizeOf(item.contentBox);
                 const Vec2 half = size.x >= size.y ? Vec2(size.x / 2, 0.5f) : Vec2(0.5f, size.y / 2);
@@ -114,9 +131,13 @@ void SpatialZoneRenderer::draw(const zgui::DrawList& list, std::span<const Pose>
                 }
             }
         }
-        if (kind == zgui::LookKind::Switch) drawSwitch(item, z);
-        if (kind == zgui::LookKind::Slider) drawSlider(item, z);
-        if (kind == zgui::LookKind::Progress) drawProgress(item, z);
+        if (solidControl) {
+            drawSolidControl(item, surface, z);
+        } else {
+            if (kind == zgui::LookKind::Switch) drawSwitch(item, z);
+            if (kind == zgui::LookKind::Slider) drawSlider(item, z);
+            if (kind == zgui::LookKind::Progress) drawProgress(item, z);
+        }
         if (kind == zgui::LookKind::Checkbox) drawCheckbox(item, z);
         if (kind == zgui::LookKind::Icon) drawIcon(item, item.background, z + kContentLift);
         if (kind == zgui::LookKind::RoundedBox && item.look.icon != zq::SvgIcon::None)
@@ -168,6 +189,50 @@ void SpatialZoneRenderer::drawBox(const Rect2f& box, float cornerRadius, uint32_
         const Vec3& b = outline[(index + 1) % outline.size()];
         m_draw.addTriangle(centre, a, b, fill, fill, fill, {}, DebugDrawPass::Opaque);
         m_draw.addTriangle(centre, b, a, fill, fill, fill, {}, DebugDrawPass::Opaque);
+    }
+}
+
+void SpatialZoneRenderer::drawSolidBox(const zgui::DrawItem& item, float cornerRadius, const Pose& surface, float z) {
+    const Vec2 half = sizeOf(item.borderBox) / 2;
+    if (half.x <= 0 || half.y <= 0) return;
+    const float rounding = std::clamp(cornerRadius, 0.0f, minComponent(half));
+    // The face stands a fifth of the rounding in front of the slab's middle.
+    const float front = rounding / float(kFrontBevel + 1);
+    const PatchPlacement at{.pass = RenderPass::Portal,
+                            .pose = surface * Pose{Quat(), {item.borderBox.center(), z - front}, 1},
+                            .clipIndex = m_draw.clipId};
+    addRoundedBox(*m_patches, at, half, rounding, kFrontBevel, kBackBevel, kSlabMargin, 0, kRoundAll, item.background,
+                  item.outline ? item.outline : item.background, false);
+}
+
+void SpatialZoneRenderer::drawSolidControl(const zgui::DrawItem& item, const Pose& surface, float z) {
+    const Vec2 half = sizeOf(item.contentBox) / 2;
+    if (half.x <= 0 || half.y <= 0) return;
+    const float value = std::clamp(item.animatedPosition.x, 0.0f, 1.0f);
+    // How far each stands out of its middle: a progress bar is a capsule as thick as it is high, a switch's track is a
+    // button whose face stands a fifth of its half height out, and a slider's knob, held, is that button over rods.
+    const float front = item.look.kind == zgui::LookKind::Progress ? half.y
+                        : item.look.kind == zgui::LookKind::Slider ? std::max(half.y / 5, kSliderRodRadius)
+                                                                   : half.y / 5;
+    const PatchPlacement at{.pass = RenderPass::Portal,
+                            .pose = surface * Pose{Quat(), {item.contentBox.center(), z - front}, 1},
+                            .clipIndex = m_draw.clipId};
+    const auto orFace = [](uint32_t color, uint32_t face) { return color ? color : face; };
+    switch (item.look.kind) {
+        case zgui::LookKind::Switch:
+            addSwitch(*m_patches, at, half, item.background, orFace(item.outline, item.background), item.content, 0,
+                      value);
+            break;
+        case zgui::LookKind::Slider: {
+            const uint32_t knob = item.look.secondContent ? item.look.secondContent : item.content;
+            addSlider(*m_patches, at, half, knob, orFace(item.outline, knob), item.background, item.content, value,
+                      item.pressed ? 0 : kReleasedKnobShrink);
+            break;
+        }
+        default:
+            if (!item.background) break;
+            addProgressBar(*m_patches, at, half, value, item.background, orFace(item.outline, item.background));
+            break;
     }
 }
 

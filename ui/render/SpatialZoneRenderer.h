@@ -8,17 +8,22 @@
 
 namespace morvane {
 
+class PatchRenderer;
 class PrimitiveDraw;
 class UiClippingSystem;
 
 /// Draws what the zone toolkit laid out on its spatial surfaces as flat panels in the scene: boxes, with their rounded
 /// corners, as triangles, and text and icons standing on them, each surface where `rugFromSurface` places its units
 /// around its origin. What a scrolled box or a panel holds is cut off at the box's or the panel's edge: by a clip space
-/// of `clipping` in the room where it overhangs, and left out where it lies wholly outside. Main thread.
+/// of `clipping` in the room where it overhangs, and left out where it lies wholly outside. With the patch renderer,
+/// filled rounded boxes, pills, switches, sliders and progress bars are bevelled slabs in the scene's list instead,
+/// each set back by how far it stands out of its front, so that what comes after it in the list, its own text and icon
+/// among them, stays in front. Main thread.
 class SpatialZoneRenderer {
 public:
-    explicit SpatialZoneRenderer(PrimitiveDraw& draw, UiClippingSystem* clipping = nullptr)
-        : m_draw(draw), m_clipping(clipping) {}
+    explicit SpatialZoneRenderer(PrimitiveDraw& draw, UiClippingSystem* clipping = nullptr,
+                                 PatchRenderer* patches = nullptr)
+        : m_draw(draw), m_clipping(clipping), m_patches(patches) {}
 
     /// `rugFromSurface` holds one pose for each of the list's spaces, in their order.
     void draw(const zgui::DrawList& list, std::span<const Pose> rugFromSurface);
@@ -29,6 +34,9 @@ private:
     void drawSlider(const zgui::DrawItem& item, float z);
     void drawProgress(const zgui::DrawItem& item, float z);
     void drawCheckbox(const zgui::DrawItem& item, float z);
+    /// `surface` carries the list's units into the room; the slab's front stands at `z`.
+    void drawSolidBox(const zgui::DrawItem& item, float cornerRadius, const Pose& surface, float z);
+    void drawSolidControl(const zgui::DrawItem& item, const Pose& surface, float z);
     void drawText(const zgui::DrawItem& item, float z);
     void drawIcon(const zgui::DrawItem& item, uint32_t color, float z);
     void drawPicture(const zgui::DrawItem& item, float z);
@@ -37,6 +45,7 @@ private:
 
     PrimitiveDraw& m_draw;
     UiClippingSystem* m_clipping;
+    PatchRenderer* m_patches;
     struct MadeClip {
         Rect2f box;
         Pose frame;

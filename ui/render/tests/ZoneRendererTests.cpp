@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -5,6 +6,7 @@
 #include "engine/draw/text/TextFormat.h"
 #include "ui/render/FontTextMeasurer.h"
 #include "ui/render/PanelShapes.h"
+#include "ui/render/PatchRenderer.h"
 #include "ui/render/Portals.h"
 #include "ui/render/SpatialZoneRenderer.h"
 #include "ui/render/ZoneRenderer.h"
@@ -304,6 +306,91 @@ TEST_F(ZoneShapes, InTheRoomARoundedBoxShowsItsBorderAsARimOfItsOutline) {
         EXPECT_NEAR(extents[kKnob].max.x, 100, 1e-3f);
         EXPECT_GT(extents[kFill].min.z, extents[kKnob].max.z);
     }
+}
+
+TEST_F(ZoneShapes, InTheRoomBoxesAndControlsAreBevelledSlabsSetBackBehindWhatStandsOnThem) {
+    PatchRenderer patches{device, &clipping};
+    patches.createPatchLibrary();
+    // One surface, 1 mm a unit, turned and lifted; its units run around the origin (1000, 0).
+    zgui::DrawList list;
+    list.spaces.push_back({.kind = zgui::SpaceKind::World, .origin = {1000, 0}});
+    const Pose frame{normalize(quatFromAxisAngle(normalize(Vec3(1, 2, 0)), 0.7f)), {0.1f, 0.5f, 1.2f}, 0.001f};
+    const Pose surface = frame * Pose::fromPosition({-1000, 0, 0});
+    const auto add = [&](zgui::LookKind kind, Rect2f at, uint32_t color) -> zgui::DrawItem& {
+        zgui::DrawItem& item = list.items.emplace_back(control(kind, 0.5f));
+        item.borderBox = item.paddingBox = item.contentBox = at;
+        item.background = item.content = item.outline = item.look.secondContent = color;
+        item.space = 0;
+        return item;
+    };
+    constexpr uint32_t kPanel = 0xFF000004, kMark = 0xFF000005, kRow = 0xFF000006;
+    add(zgui::LookKind::Rect, {{1000, -200}, {1200, 0}}, kPanel);
+    // A button with its mark, then controls, each with a row drawn over it as the next item.
+    struct Solid {
+        zgui::LookKind kind;
+        Rect2f box;
+        uint32_t color;
+    };
+    const std::array<Solid, 4> solids{Solid{zgui::LookKind::RoundedBox, {{1010, -40}, {1110, -10}}, 0xFF000010},
+                                      {zgui::LookKind::Slider, {{1010, -80}, {1110, -60}}, 0xFF000011},
+                                      {zgui::LookKind::Switch, {{1010, -120}, {1060, -100}}, 0xFF000012},
+                                      {zgui::LookKind::Progress, {{1010, -160}, {1110, -140}}, 0xFF000013}};
+    for (const Solid& solid : solids) {
+        zgui::DrawItem& item = add(solid.kind, solid.box, solid.color);
+        item.look.cornerRadius = 6;
+        if (solid.kind == zgui::LookKind::RoundedBox) {
+            item.look.icon = zq::SvgIcon::CheckboxCheck;
+            item.content = kMark;
+        }
+        add(zgui::LookKind::Rect, {solid.box.min + Vec2(40, 5), solid.box.min + Vec2(45, 10)}, kRow);
+    }
+    SpatialZoneRenderer(draw, &clipping, &patches).draw(list, std::array{frame});
+
+    // The flat panel and rows stay triangles, each at its own depth; the rest are slabs in the scene's list alone.
+    std::map<uint32_t, Aabb3f> flat;
+    std::vector<float> rowDepths;
+    for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Opaque).vertices) {
+        const Vec3 at = surface.inverseTransformPoint(vertex.position);
+        flat[vertex.color].extend(at);
+        if (vertex.color == kRow &&
+            std::ranges::none_of(rowDepths, [&](float z) { return std::abs(z - at.z) < 1e-3f; }))
+            rowDepths.push_back(at.z);
+    }
+    EXPECT_EQ(flat.size(), 2u);
+    ASSERT_EQ(rowDepths.size(), solids.size());
+    std::ranges::sort(rowDepths);
+    EXPECT_TRUE(patches.instances(PatchRenderer::List::Overlay).empty());
+    // Where each slab's patches reach, in the surface's units.
+    std::map<uint32_t, Aabb3f> slabs;
+    for (const PatchInstance& instance : patches.instances(PatchRenderer::List::Portal))
+        for (uint32_t vertex = 0; vertex < PatchRenderer::kVerticesPerPatch; ++vertex) {
+            const Vec3 local = patches.positions()[instance.patchId * PatchRenderer::kVerticesPerPatch + vertex];
+            slabs[instance.colorA].extend(surface.inverseTransformPoint(transformPoint(instance.model, local)));
+        }
+    float markZ = std::numeric_limits<float>::max();
+    for (const auto& programs : draw.lists().cells)
+        for (const GlyphCell& cell : programs)
+            for (const GlyphRun& run : cell.runs)
+                markZ = std::min(markZ, surface.inverseTransformPoint(transformPoint(run.transform, Vec3())).z);
+    ASSERT_LT(markZ, std::numeric_limits<float>::max());
+
+    const float panelZ = flat[kPanel].max.z;
+    for (size_t index = 0; index < solids.size(); ++index) {
+        const Solid& solid = solids[index];
+        ASSERT_TRUE(slabs.contains(solid.color)) << index;
+        const Aabb3f& slab = slabs[solid.color];
+        // It covers its box along x and stands on its middle; a released knob is a little short of the height.
+        EXPECT_NEAR(slab.min.x, solid.box.min.x, 0.05f) << index;
+        EXPECT_NEAR(slab.max.x, solid.box.max.x, 0.05f) << index;
+        EXPECT_NEAR(slab.center().y, solid.box.center().y, 0.05f) << index;
+        EXPECT_LE(slab.size().y, solid.box.max.y - solid.box.min.y + 0.05f) << index;
+        // Its front stands in front of the panel under it, yet behind its mark and the row over it.
+        EXPECT_GT(slab.max.z, panelZ) << index;
+        EXPECT_LT(slab.max.z, index == 0 ? markZ : rowDepths[index]) << index;
+    }
+    patches.clearFrame();
+    draw.clear();
+    clipping.clear();
 }
 
 TEST_F(ZoneShapes, InTheRoomAScrolledBoxAndAPanelCutOffWhatOverhangsThemAndLeaveOutWhatLiesBeyond) {
