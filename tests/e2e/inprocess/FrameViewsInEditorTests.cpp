@@ -194,7 +194,14 @@ TEST_F(FrameViews, TheGfxDebugVizSectionSetsTheFramesDebugViews) {
     const RenderFrameInfo defaults = live;
     DeveloperWindowDriver windows = driver();
     windows.openWindow("Formwell", "Zq::Gfx");
+    // The section lies below the window's first view, after the others: scrolled as far as it goes.
+    const auto scrollDown = [&] {
+        constexpr float kFarDown = 1e6f;
+        ImGui::SetScrollY(ImGui::FindWindowByName("Gfx"), kFarDown);
+        frames(2);
+    };
     windows.activate("Gfx", {"Debug Viz"});
+    scrollDown();
     windows.activate("Gfx", {"No Sculpt"});
     EXPECT_TRUE(live.noSculpt);
     windows.activate("Gfx", {"SceneDebugModeVisualize"});
@@ -202,12 +209,6 @@ TEST_F(FrameViews, TheGfxDebugVizSectionSetsTheFramesDebugViews) {
     EXPECT_EQ(live.debugVisualization, SceneDebugModeVisualize::Normals);
     windows.activate("Gfx", {"SceneDebugModeVisualize", "Light Grid"});
     EXPECT_TRUE(live.showLightGrid);
-    // The rest lies below the window's first view: scrolled as far as it goes.
-    const auto scrollDown = [&] {
-        constexpr float kFarDown = 1e6f;
-        ImGui::SetScrollY(ImGui::FindWindowByName("Gfx"), kFarDown);
-        frames(2);
-    };
     scrollDown();
     windows.activate("Gfx", {"Culling Bounding Boxes"});
     EXPECT_TRUE(live.showCullingBounds);
