@@ -45,9 +45,9 @@ constexpr size_t kChainLinksAhead = 3;
 
 /// How current an edge's cached price is: computed afresh, to be computed, or to be weighed again from its kept
 /// unweighted price, which a collapse that moved only its neighbours leaves true.
-constexpr int32_t kStale = 0;
-constexpr int32_t kFresh = 1;
-constexpr int32_t kReweigh = 2;
+constexpr int8_t kStale = 0;
+constexpr int8_t kFresh = 1;
+constexpr int8_t kReweigh = 2;
 
 /// An edge's cost is a lower bound of its price, its price, or its price after the collapse tests (refused when they
 /// fail).
@@ -69,11 +69,22 @@ double seconds_between(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
 
-/// A policy's result for one edge, cached between the collapses that change it.
+/// A policy's result for one edge.
 struct EdgeCollapseData {
     Vector3d position{};
     double cost = std::numeric_limits<double>::infinity();
 };
+
+/// Where an edge's collapse moves the surviving vertex, in the precision that the mesh stores it in.
+using StoredPosition = std::array<float, 3>;
+
+StoredPosition stored(const Vector3d& position) {
+    return {float(position[0]), float(position[1]), float(position[2])};
+}
+
+Vector3d widened(const StoredPosition& position) {
+    return {double(position[0]), double(position[1]), double(position[2])};
+}
 
 struct CollapseSlot {
     bool valid = false;
@@ -101,8 +112,9 @@ public:
         const auto num_edges = safe_cast<Index>(size_t(m_dynamic.get_num_edges()));
         const auto num_vertices = safe_cast<Index>(size_t(m_dynamic.get_num_vertices()));
         m_slots.resize(size_t(std::max(m_num_collapses, 0)));
-        m_edge_data.assign(num_edges, EdgeCollapseData{});
-        m_edge_fresh = std::vector<std::atomic<int32_t>>(num_edges);
+        m_edge_cost.assign(num_edges, EdgeCollapseData{}.cost);
+        m_edge_position.assign(num_edges, StoredPosition{});
+        m_edge_fresh = std::vector<std::atomic<int8_t>>(num_edges);
         m_edge_cost_is_raw.assign(num_edges, 0);
         m_edge_checked.assign(num_edges, 0);
         m_edge_unweighted.assign(num_edges, 0);
@@ -170,7 +182,7 @@ public:
         for (size_t p = 0; p < elements.size(); ++p) {
             const Index e = elements[p];
             if (m_edge_fresh[e].load() == kFresh) check_edge(e);
-            const float c = float(m_edge_data[e].cost);
+            const float c = float(m_edge_cost[e]);
             if (std::isfinite(c) && (m_options.max_error == 0 || c < m_options.max_error)) m_active.activate(e);
         }
     }
@@ -182,7 +194,7 @@ public:
             elements.size(),
             [&](size_t p) {
                 update_edge_cost(elements[p], true);
-                costs[p] = float(m_edge_data[elements[p]].cost);
+                costs[p] = float(m_edge_cost[elements[p]]);
             },
             kInlinePricing);
         list.clear();
@@ -260,7 +272,7 @@ private:
 
         if (eager) {
             for (const Index e : m_candidates) {
-                const float c = float(m_edge_data[e].cost);
+                const float c = float(m_edge_cost[e]);
                 if (!std::isfinite(c) || c >= m_options.max_error) m_active.deactivate(e);
             }
         }
@@ -321,7 +333,8 @@ private:
             }
             slot.valid = true;
             slot.edge = m_candidates[i];
-            slot.data = m_edge_data[slot.edge];
+            const EdgeCost cached_price = cached(slot.edge);
+            slot.data = {cached_price.position, cached_price.cost};
             const double cost = slot.data.cost;
             if (cost == EdgeCost::kRefused || !std::isfinite(cost) ||
                 (m_options.max_error != 0 && cost >= m_options.max_error)) {
@@ -369,13 +382,16 @@ private:
     void prefetch_candidates() const {
         for (const Index e : m_candidates) {
             __builtin_prefetch(&m_edge_fresh[e]);
-            __builtin_prefetch(&m_edge_data[e]);
+            __builtin_prefetch(&m_edge_cost[e]);
             m_dynamic.prefetch_edge(e);
         }
         for (const Index e : m_candidates) {
-            const int32_t fresh = m_edge_fresh[e].load(std::memory_order_relaxed);
+            const int8_t fresh = m_edge_fresh[e].load(std::memory_order_relaxed);
             if (fresh == kStale) m_dynamic.prefetch_edge_facet(e);
-            if (fresh == kReweigh) __builtin_prefetch(&m_edge_cost_is_raw[e]);
+            if (fresh == kReweigh) {
+                __builtin_prefetch(&m_edge_cost_is_raw[e]);
+                __builtin_prefetch(&m_edge_position[e]);
+            }
         }
         for (const Index e : m_candidates)
             if (m_edge_fresh[e].load(std::memory_order_relaxed) == kStale) m_policy->prefetch_raw_edge_cost(e);
@@ -386,38 +402,42 @@ private:
     /// bound of its price, and an edge that fails the tests is priced as refused.
     void update_edge_cost(Index e, bool checked) {
         // A fresh edge needs no exchange: only pricing sets the flag, and the phases that clear it end first.
-        const int32_t fresh = m_edge_fresh[e].load(std::memory_order_relaxed);
-        const int32_t was = fresh == kFresh ? kFresh : m_edge_fresh[e].exchange(kFresh);
+        const int8_t fresh = m_edge_fresh[e].load(std::memory_order_relaxed);
+        const int8_t was = fresh == kFresh ? kFresh : m_edge_fresh[e].exchange(kFresh);
         if (was == kFresh) {
             if (checked) check_edge(e);
             return;
         }
         // The weighting and the tests keep the unweighted price's position; the cost is that price's while the
         // weighting left it and the tests did not refuse the edge.
-        const EdgeCost raw = was == kReweigh && m_edge_cost_is_raw[e]
-                                 ? EdgeCost{m_edge_data[e].position, m_edge_data[e].cost}
-                                 : m_policy->compute_raw_edge_cost(e);
+        const EdgeCost raw =
+            was == kReweigh && m_edge_cost_is_raw[e] ? cached(e) : as_stored(m_policy->compute_raw_edge_cost(e));
         const bool bound = raw.cost >= 0 && is_valid_edge_cost(raw, e);
         m_edge_unweighted[e] = bound ? 1 : 0;
-        m_edge_data[e] =
-            bound ? EdgeCollapseData{raw.position, raw.cost} : to_data(m_policy->weight_by_triangle_quality(e, raw));
-        m_edge_cost_is_raw[e] = m_edge_data[e].cost == raw.cost ? 1 : 0;
+        cache(e, bound ? raw : m_policy->weight_by_triangle_quality(e, raw));
+        m_edge_cost_is_raw[e] = m_edge_cost[e] == raw.cost ? 1 : 0;
         m_edge_checked[e] = kUnchecked;
         if (checked) check_edge(e);
     }
 
-    static EdgeCollapseData to_data(const EdgeCost& cost) { return {cost.position, cost.cost}; }
+    /// An edge's target position is kept as the mesh stores positions, so that the weighting and the collapse tests
+    /// judge the position that the collapse writes.
+    static EdgeCost as_stored(const EdgeCost& price) { return {widened(stored(price.position)), price.cost}; }
+    void cache(Index e, const EdgeCost& price) {
+        m_edge_position[e] = stored(price.position);
+        m_edge_cost[e] = price.cost;
+    }
+    EdgeCost cached(Index e) const { return {widened(m_edge_position[e]), m_edge_cost[e]}; }
 
     /// Replaces an edge's lower bound by its weighted price.
     void weigh_edge(Index e) {
         if (m_edge_checked[e] != kUnchecked) return;
         m_edge_checked[e] = kWeighed;
-        EdgeCollapseData& data = m_edge_data[e];
         if (m_edge_unweighted[e]) {
             m_edge_unweighted[e] = 0;
-            const double raw_cost = data.cost;
-            data = to_data(m_policy->weight_by_triangle_quality(e, {data.position, data.cost}));
-            if (data.cost != raw_cost) m_edge_cost_is_raw[e] = 0;
+            const EdgeCost raw = cached(e);
+            cache(e, m_policy->weight_by_triangle_quality(e, raw));
+            if (m_edge_cost[e] != raw.cost) m_edge_cost_is_raw[e] = 0;
         }
     }
 
@@ -425,7 +445,6 @@ private:
         if (m_edge_checked[e] == kChecked) return;
         weigh_edge(e);
         m_edge_checked[e] = kChecked;
-        EdgeCollapseData& data = m_edge_data[e];
         LocalData& local = m_local_data.local();
         if (local.tags.empty())
             local.tags.assign(std::max(m_dynamic.get_num_vertices(), m_dynamic.get_num_edges()), false);
@@ -433,12 +452,12 @@ private:
             refuse(e);
             return;
         }
-        const EdgeCost priced{data.position, data.cost};
+        const EdgeCost priced = cached(e);
         if (!is_valid_edge_cost(priced, e) || !m_policy->check_geometry(e, priced)) refuse(e);
     }
 
     void refuse(Index e) {
-        m_edge_data[e].cost = EdgeCost::kRefused;
+        m_edge_cost[e] = EdgeCost::kRefused;
         m_edge_cost_is_raw[e] = 0;
     }
 
@@ -448,8 +467,8 @@ private:
     /// the price, this picks the edges that testing and weighing all would, and tests only those that could be picked.
     void select_cheapest(size_t chosen) {
         const auto later = [&](Index a, Index b) {
-            const double ca = m_edge_data[a].cost;
-            const double cb = m_edge_data[b].cost;
+            const double ca = m_edge_cost[a];
+            const double cb = m_edge_cost[b];
             return cb < ca || (!(ca < cb) && b < a);
         };
         m_order.assign(m_candidates.begin(), m_candidates.end());
@@ -461,7 +480,7 @@ private:
             std::pop_heap(m_order.begin(), m_order.end(), later);
             const Index e = m_order.back();
             m_order.pop_back();
-            const bool refused = m_edge_data[e].cost == EdgeCost::kRefused;
+            const bool refused = m_edge_cost[e] == EdgeCost::kRefused;
             if (m_edge_checked[e] != kChecked && !refused) {
                 if (m_edge_checked[e] == kUnchecked)
                     weigh_edge(e);
@@ -490,10 +509,12 @@ private:
                           [&](Index a, Index b) { return later(b, a); });
         m_ahead.resize(count);
         std::erase_if(m_ahead, [&](Index e) {
-            return m_edge_checked[e] == kChecked || m_edge_data[e].cost == EdgeCost::kRefused;
+            return m_edge_checked[e] == kChecked || m_edge_cost[e] == EdgeCost::kRefused;
         });
-        for (const Index e : m_ahead)
+        for (const Index e : m_ahead) {
             m_dynamic.prefetch_edge_facet(e);
+            __builtin_prefetch(&m_edge_position[e]);
+        }
         for (const Index e : m_ahead)
             for (const Index v : m_dynamic.get_edge_vertices(e))
                 m_dynamic.prefetch_vertex(v);
@@ -557,7 +578,7 @@ private:
             m_dynamic.get_edges_around_vertex(u, local.edges, nullptr, false);
             for (const Index x : local.edges) {
                 if (m_keep_raw_prices) {
-                    int32_t current = kFresh;
+                    int8_t current = kFresh;
                     m_edge_fresh[x].compare_exchange_strong(current, kReweigh, std::memory_order_relaxed);
                 } else {
                     m_edge_fresh[x].store(kStale, std::memory_order_relaxed);
@@ -582,8 +603,9 @@ private:
     }
 
     void release_records() {
-        std::vector<EdgeCollapseData>().swap(m_edge_data);
-        std::vector<std::atomic<int32_t>>().swap(m_edge_fresh);
+        std::vector<double>().swap(m_edge_cost);
+        std::vector<StoredPosition>().swap(m_edge_position);
+        std::vector<std::atomic<int8_t>>().swap(m_edge_fresh);
         std::vector<uint8_t>().swap(m_edge_cost_is_raw);
         std::vector<uint8_t>().swap(m_edge_checked);
         std::vector<uint8_t>().swap(m_edge_unweighted);
@@ -601,9 +623,11 @@ private:
     DynamicMesh3 m_dynamic;
     tbb::enumerable_thread_specific<LocalData, tbb::cache_aligned_allocator<LocalData>> m_local_data;
     std::vector<CollapseSlot> m_slots;
-    std::vector<EdgeCollapseData> m_edge_data;
+    /// Each edge's cached price, kept between the collapses that change it.
+    std::vector<double> m_edge_cost;
+    std::vector<StoredPosition> m_edge_position;
     /// `kStale`, `kFresh` or `kReweigh`.
-    std::vector<std::atomic<int32_t>> m_edge_fresh;
+    std::vector<std::atomic<int8_t>> m_edge_fresh;
     /// 1 while the edge's cached cost is its unweighted price's.
     std::vector<uint8_t> m_edge_cost_is_raw;
     /// Whether an edge whose ends a collapse did not reach keeps its unweighted price.
