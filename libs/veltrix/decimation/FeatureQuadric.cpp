@@ -68,7 +68,8 @@ template <size_t kSize>
 void solve_pivoted_ldlt_of_size(size_t runtime_n, double* work, const double* b, double* x) {
     const size_t n = kSize != 0 ? kSize : runtime_n;
     // `work` holds A on entry, n × n column-major, and then its factor, with the trailing block kept symmetric in
-    // full so that pivoting may swap any rows and columns; after it come the pivot order and the permuted solution.
+    // full so that pivoting may swap any rows and columns; after it come the pivot order and the permuted solution,
+    // which holds the pivot column times the pivot while the factor is made.
     double* L = work;
     double* order = L + n * n;
     double* permuted = order + n;
@@ -76,34 +77,55 @@ void solve_pivoted_ldlt_of_size(size_t runtime_n, double* work, const double* b,
     const auto usable = [](double d) { return std::abs(d) > std::numeric_limits<double>::min(); };
     for (size_t k = 0; k < n; ++k)
         order[k] = double(k);
+    double* scaled = permuted;
     for (size_t k = 0; k < n; ++k) {
         size_t pivot = k;
-        for (size_t i = k + 1; i < n; ++i)
-            if (std::abs(at(i, i)) > std::abs(at(pivot, pivot))) pivot = i;
+        double largest = std::abs(at(k, k));
+        for (size_t i = k + 1; i < n; ++i) {
+            const double candidate = std::abs(at(i, i));
+            if (candidate > largest) {
+                pivot = i;
+                largest = candidate;
+            }
+        }
         if (pivot != k) {
             std::swap(order[k], order[pivot]);
             for (size_t i = 0; i < n; ++i)
                 std::swap(at(k, i), at(pivot, i));
-            for (size_t i = 0; i < n; ++i)
-                std::swap(at(i, k), at(i, pivot));
+            std::swap_ranges(&at(0, k), &at(0, k) + n, &at(0, pivot));
         }
         const double d = at(k, k);
-        for (size_t i = k + 1; i < n; ++i)
-            at(i, k) = usable(d) ? at(i, k) / d : 0;
-        for (size_t j = k + 1; j < n; ++j)
+        double* column = &at(0, k);
+        if (usable(d)) {
             for (size_t i = k + 1; i < n; ++i)
-                at(i, j) -= at(i, k) * d * at(j, k);
+                column[i] /= d;
+        } else {
+            std::fill(column + k + 1, column + n, 0.0);
+        }
+        // Each entry below loses (L_ik d) L_jk, multiplied in that order, column after column.
+        for (size_t i = k + 1; i < n; ++i)
+            scaled[i] = column[i] * d;
+        for (size_t j = k + 1; j < n; ++j) {
+            double* target = &at(0, j);
+            const double factor = column[j];
+            for (size_t i = k + 1; i < n; ++i)
+                target[i] -= scaled[i] * factor;
+        }
     }
     for (size_t k = 0; k < n; ++k)
         permuted[k] = b[size_t(order[k])];
-    for (size_t k = 0; k < n; ++k)
+    for (size_t k = 0; k < n; ++k) {
+        const double* column = &at(0, k);
         for (size_t i = k + 1; i < n; ++i)
-            permuted[i] -= at(i, k) * permuted[k];
+            permuted[i] -= column[i] * permuted[k];
+    }
     for (size_t k = 0; k < n; ++k)
         permuted[k] = usable(at(k, k)) ? permuted[k] / at(k, k) : 0;
-    for (size_t k = n; k-- > 0;)
+    for (size_t k = n; k-- > 0;) {
+        const double* column = &at(0, k);
         for (size_t i = k + 1; i < n; ++i)
-            permuted[k] -= at(i, k) * permuted[i];
+            permuted[k] -= column[i] * permuted[i];
+    }
     for (size_t k = 0; k < n; ++k)
         x[size_t(order[k])] = permuted[k];
 }
