@@ -178,8 +178,10 @@ Result decimateScene(Scene& scene, const ExportOptions& options, const veltrix::
     }
 
     try {
-        Scene decimated = veltrix::decimation::decimate(scene, engine, policy, remeshing, stageProgress(tracker),
-                                                        cancelFlag(tracker));
+        // The decimation takes the scene itself: nothing reads it after a failure, and the payload keeps its own
+        // meshes, so the decimation's writes need no copies of the attributes that only the scene holds.
+        Scene decimated = veltrix::decimation::decimate(std::move(scene), engine, policy, remeshing,
+                                                        stageProgress(tracker), cancelFlag(tracker));
         if (tracker->isCancelled()) return morvane::Result::aborted();
         scene = std::move(decimated);
     } catch (const std::exception& error) {
