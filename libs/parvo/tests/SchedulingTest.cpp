@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -69,6 +70,16 @@ std::vector<parvo_async_token> serve(WorkQueue& queue, int calls) {
         order.push_back(provider ? provider->getAsyncToken() : 0);
     }
     return order;
+}
+
+/// Polls until the condition holds, for as long as a busy machine may take; answers whether it came to hold.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 TEST(WorkQueues, WaitingProvidersLeaveByPriorityThenArrival) {
@@ -209,19 +220,34 @@ TEST(Strategies, MonitorRecordsAreDueOncePerInterval) {
 }
 
 TEST(ThreadPool, EverySubmissionRunsOnceAndTheTimerFiresOnce) {
+    constexpr std::chrono::milliseconds kDelay{200};
+    using Clock = std::chrono::steady_clock;
     std::atomic<int> runs = 0;
     std::atomic<int> timers = 0;
+    std::atomic<Clock::time_point> firstFiring{};
     {
-        WinThreadPool pool([&] { ++runs; }, [&] { ++timers; }, 1, 3, std::chrono::milliseconds(200));
+        WinThreadPool pool([&] { ++runs; },
+                           [&] {
+                               if (timers++ == 0) firstFiring = Clock::now();
+                           },
+                           1, 3, kDelay);
         for (int i = 0; i < 3; ++i)
             pool.submitWork();
+        const Clock::time_point armed = Clock::now();
         pool.armTimer();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         pool.armTimer();
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_TRUE(eventually([&] { return runs == 3 && timers == 1; }));
+        EXPECT_GE(firstFiring.load() - armed, kDelay);
+
+        // A firing for the second call would come a delay after the first.
+        std::this_thread::sleep_for(2 * kDelay);
+        EXPECT_EQ(runs, 3);
+        EXPECT_EQ(timers, 1);
+
+        // Once it has fired, the timer can be armed again.
+        pool.armTimer();
+        EXPECT_TRUE(eventually([&] { return timers == 2; }));
     }
-    EXPECT_EQ(runs, 3);
-    EXPECT_EQ(timers, 1);
 
     std::atomic<int> afterThrow = 0;
     WinThreadPool throwing(
@@ -231,9 +257,7 @@ TEST(ThreadPool, EverySubmissionRunsOnceAndTheTimerFiresOnce) {
         [] {}, 1, 1);
     throwing.submitWork();
     throwing.submitWork();
-    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-         afterThrow < 2 && std::chrono::steady_clock::now() < deadline;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(eventually([&] { return afterThrow == 2; }));
     EXPECT_EQ(afterThrow, 2);
 }
 
@@ -248,9 +272,7 @@ TEST(WorkScheduler, TokensNeverRepeatZeroAndSerialAndChunkedWorkTakeTurns) {
     auto chunked = std::make_shared<CountingProvider>(0, 0, 50, false);
     EXPECT_EQ(scheduler.addWorkProvider(serial), 0xFFFFFFFFu);
     EXPECT_EQ(scheduler.addWorkProvider(chunked), 1u);
-    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-         !(serial->isFinished() && chunked->isFinished()) && std::chrono::steady_clock::now() < deadline;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    eventually([&] { return serial->isFinished() && chunked->isFinished(); });
     EXPECT_TRUE(serial->isFinished());
     EXPECT_TRUE(chunked->isFinished());
     EXPECT_EQ(scheduler.findWorkProvider(1), nullptr);
@@ -268,9 +290,7 @@ TEST(WorkScheduler, TheWatchdogStartsAWorkerForQueuedWorkThatHasNone) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(provider->handedOut, 0);
     strategy->setUpperLimit(2);
-    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-         !provider->isFinished() && std::chrono::steady_clock::now() < deadline;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    eventually([&] { return provider->isFinished(); });
     EXPECT_TRUE(provider->isFinished());
 }
 
