@@ -2,9 +2,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -12,6 +10,7 @@
 #include <thread>
 
 #include "apps/formwell/VireoApp.h"
+#include "bench/support/ScratchFolders.h"
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/records/AssetRecord.h"
 #include "editor/editing/Editor.h"
@@ -25,8 +24,6 @@
 #include "editor/panels/export/ExportEstimateRows.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
-#include "engine/core/PathRoots.h"
-#include "engine/core/Product.h"
 #include "engine/core/RedrawRequest.h"
 #include "engine/core/Translations.h"
 #include "engine/window/testing/ScriptedUser.h"
@@ -48,7 +45,6 @@
 namespace zq::bench {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace morvane;
 
 /// Half the size the desktop is laid out for: the interface draws the same widgets at half the scale, and the view
@@ -65,39 +61,6 @@ constexpr double kFrameSeconds = 1.0 / 60;
 constexpr int kFrameLimit = 20000;
 /// Long enough for the tooltip to show, and for its estimate to be published.
 constexpr int kHoverFrames = 120;
-
-/// A home of the run's own, so that the settings, autosaves and logs of a user stay as they are; compiled shaders stay
-/// in the build's cache.
-class ScratchFolders {
-public:
-    ScratchFolders() : m_root(fs::temp_directory_path() / "formwell-bench-XXXXXX") {
-        if (!mkdtemp(m_root.data())) throw std::runtime_error("no scratch folder");
-        for (const auto& [variable, folder] : {std::pair{"HOME", "home"},
-                                               {"XDG_DATA_HOME", "home/.local/share"},
-                                               {"XDG_CONFIG_HOME", "home/.config"},
-                                               {"XDG_CACHE_HOME", "home/.cache"},
-                                               {"XDG_RUNTIME_DIR", "run"},
-                                               {"TMPDIR", "tmp"}}) {
-            const fs::path path = fs::path(m_root) / folder;
-            fs::create_directories(path);
-            fs::permissions(path, fs::perms::owner_all);
-            setenv(variable, path.c_str(), 1);
-        }
-        const fs::path caches = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "caches";
-        fs::create_directories(caches / "shaders");
-        setenv("FORMWELL_SHADER_CACHE", (caches / "shaders").c_str(), 0);
-        setenv("MESA_SHADER_CACHE_DIR", caches.c_str(), 0);
-        setenv("FORMWELL_NO_CRASH_CAPTURE", "1", 1);
-        if (!initPathRoots(FolderLayout::standard(), kApplicationName)) throw std::runtime_error("no folders");
-    }
-
-private:
-    std::string m_root;
-};
-
-void useScratchFolders() {
-    static ScratchFolders folders;
-}
 
 /// Counts the log lines that start with a text.
 class LineCounter final : public LogSink {
@@ -118,7 +81,7 @@ private:
 class ExportScene {
 public:
     ExportScene() {
-        useScratchFolders();
+        morvane::bench::ScratchFolders::instance();
         inputBinder() = {};
         zgui::g_signals = {};
         m_app.emplace(kWindowSize);

@@ -2,14 +2,13 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "apps/formwell/VireoApp.h"
+#include "bench/support/ScratchFolders.h"
 #include "editor/document/forms/FormAPI.h"
 #include "editor/editing/Editor.h"
 #include "editor/editing/undo/EditorXaGroup.h"
@@ -18,8 +17,6 @@
 #include "editor/input/InputBinder.h"
 #include "editor/panels/GuiWelcome.h"
 #include "engine/core/Clock.h"
-#include "engine/core/PathRoots.h"
-#include "engine/core/Product.h"
 #include "engine/core/RedrawRequest.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/xr/VrUtil.h"
@@ -35,7 +32,6 @@
 namespace morvane::bench {
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr uint32_t kEyeWidth = 320, kEyeHeight = 240;
@@ -54,41 +50,6 @@ constexpr int kFrameLimit = 10000;
 /// own count, starting an editor for each count that it tries, would take many starts.
 constexpr int kTimedFrames = 30;
 
-/// A home of the run's own, so that the settings, autosaves and logs of a user stay as they are; compiled shaders
-/// stay in the build's cache.
-class ScratchFolders {
-public:
-    ScratchFolders() : m_root(fs::temp_directory_path() / "formwell-bench-XXXXXX") {
-        if (!mkdtemp(m_root.data())) throw std::runtime_error("no scratch folder");
-        for (const auto& [variable, folder] : {std::pair{"HOME", "home"},
-                                               {"XDG_DATA_HOME", "home/.local/share"},
-                                               {"XDG_CONFIG_HOME", "home/.config"},
-                                               {"XDG_CACHE_HOME", "home/.cache"},
-                                               {"XDG_RUNTIME_DIR", "run"},
-                                               {"TMPDIR", "tmp"}}) {
-            const fs::path path = fs::path(m_root) / folder;
-            fs::create_directories(path);
-            fs::permissions(path, fs::perms::owner_all);
-            setenv(variable, path.c_str(), 1);
-        }
-        const fs::path caches = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "caches";
-        fs::create_directories(caches / "shaders");
-        setenv("FORMWELL_SHADER_CACHE", (caches / "shaders").c_str(), 0);
-        setenv("MESA_SHADER_CACHE_DIR", caches.c_str(), 0);
-        setenv("FORMWELL_NO_CRASH_CAPTURE", "1", 1);
-        if (!initPathRoots(FolderLayout::standard(), kApplicationName)) throw std::runtime_error("no folders");
-    }
-    fs::path folder(const char* name) const { return fs::path(m_root) / "tmp" / name; }
-
-private:
-    std::string m_root;
-};
-
-ScratchFolders& scratch() {
-    static ScratchFolders folders;
-    return folders;
-}
-
 json headsetScript() {
     json frames = json::array();
     for (int64_t frame = 0; frame < kReadBackFrames; ++frame)
@@ -106,7 +67,7 @@ class EditorFrames {
 public:
     explicit EditorFrames(bool headset) {
         settings::vr.set(headset);
-        if (headset) m_headset.emplace(scratch().folder("headset"), headsetScript());
+        if (headset) m_headset.emplace(ScratchFolders::instance().folder("headset"), headsetScript());
         zq::inputBinder() = {};
         zgui::g_signals = {};
         // The desktop frame shows one view of the eyes' size.
@@ -185,7 +146,7 @@ void timedFrames(benchmark::internal::Benchmark* entry) {
 }
 
 void frames(benchmark::State& state, bool headset) {
-    scratch();
+    ScratchFolders::instance();
     EditorFrames editor(headset);
     for (auto _ : state)
         state.SetIterationTime(editor.step());
@@ -195,7 +156,7 @@ BENCHMARK_CAPTURE(frames, desktop, false)->Name("stereo/direct")->Apply(timedFra
 
 /// `share`: only the headset's time within each frame; otherwise the whole frame.
 void headsetShare(benchmark::State& state, bool share) {
-    scratch();
+    ScratchFolders::instance();
     EditorFrames editor(true);
     editor.headsetSeconds();
     for (auto _ : state) {

@@ -7,8 +7,8 @@
 #include "engine/core/PathRoots.h"
 #include "engine/core/Product.h"
 #include "tests/support/AssertionCheck.h"
-#include "tests/support/ScratchHome.h"
 #include "tests/support/TestWatchdog.h"
+#include "tests/support/home/ScratchHome.h"
 
 using namespace morvane;
 

@@ -2,7 +2,7 @@
 
 #include "engine/crash/CrashDatabase.h"
 #include "engine/platform/ChildProcess.h"
-#include "tests/support/ScratchHome.h"
+#include "tests/support/home/ScratchHome.h"
 #include "tests/support/http/FaultServer.h"
 
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@
 #include "exchange/meshio/UsdImport.h"
 #include "libs/usd/Package.h"
 #include "libs/usd/schema/Geometry.h"
-#include "tests/support/ScratchHome.h"
+#include "tests/support/home/ScratchHome.h"
 
 namespace meshio {
 

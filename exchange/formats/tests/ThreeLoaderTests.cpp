@@ -13,8 +13,8 @@
 #include "exchange/meshio/SplitUsdStage.h"
 #include "exchange/meshio/UsdImport.h"
 #include "libs/usd/FileFormat.h"
-#include "tests/support/ScratchHome.h"
 #include "tests/support/UsdOracle.h"
+#include "tests/support/home/ScratchHome.h"
 
 namespace meshio {
 namespace {

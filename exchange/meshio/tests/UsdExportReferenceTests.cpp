@@ -9,8 +9,8 @@
 #include "libs/usd/Package.h"
 #include "libs/usd/Usda.h"
 #include "libs/usd/stage/Stage.h"
-#include "tests/support/ScratchHome.h"
 #include "tests/support/UsdOracle.h"
+#include "tests/support/home/ScratchHome.h"
 
 namespace meshio {
 namespace {

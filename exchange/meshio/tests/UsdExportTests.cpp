@@ -13,7 +13,7 @@
 #include "libs/usd/schema/MatrixMath.h"
 #include "libs/usd/schema/Primvars.h"
 #include "libs/usd/schema/Xformable.h"
-#include "tests/support/ScratchHome.h"
+#include "tests/support/home/ScratchHome.h"
 
 namespace meshio {
 namespace {

@@ -1,6 +1,6 @@
 #include "exchange/payload/ExportProgressTracker.h"
 
-#include "tests/support/ScratchHome.h"
+#include "tests/support/home/ScratchHome.h"
 
 #include <gtest/gtest.h>
 

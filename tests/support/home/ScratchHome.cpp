@@ -1,4 +1,4 @@
-#include "tests/support/ScratchHome.h"
+#include "tests/support/home/ScratchHome.h"
 
 #include <cerrno>
 #include <cstdlib>
