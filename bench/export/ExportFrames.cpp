@@ -59,8 +59,10 @@ constexpr float kAssetSpacing = 0.2f;
 constexpr double kFrameSeconds = 1.0 / 60;
 /// More than any start or settling takes.
 constexpr int kFrameLimit = 20000;
-/// Long enough for the tooltip to show, and for its estimate to be published.
+/// Long enough on the run's clock for the tooltip to show.
 constexpr int kHoverFrames = 120;
+/// More than the workers take to render the thumbnails and publish the estimate on a busy machine.
+constexpr std::chrono::minutes kSettleLimit{5};
 
 /// Counts the log lines that start with a text.
 class LineCounter final : public LogSink {
@@ -101,7 +103,8 @@ public:
 
     Editor& editor() { return FormwellSystem::instance()->core()->editor(); }
 
-    /// Switches the mode and runs frames until its screens have settled: every thumbnail of the shown page written.
+    /// Switches the mode and runs frames until its screens have settled: every thumbnail of the shown page written, and
+    /// the estimate of the pointer's layer shown.
     /// Entering the Export mode renders the thumbnails again, so the workloads of each mode run together.
     void enter(AppMode mode) {
         if (m_mode == mode) return;
@@ -110,14 +113,17 @@ public:
         zgui::raise(zgui::Signal::ChangeMode, mode);
         for (int frame = 0; frame < kHoverFrames; ++frame)
             step();
-        if (mode == AppMode::Export) {
-            int frames = 0;
-            while (!drawn("Export.MultipleAssetSettings_i", kAssets) || m_thumbnails.count() < kAssetsPerPage) {
-                if (++frames > kFrameLimit) throw std::runtime_error("the export screens did not settle");
-                step();
-            }
-            if (!drawnText(wqt::lookup("Export.Estimate.Polycount")))
-                throw std::runtime_error("the pointer's layer shows no estimate");
+        if (mode != AppMode::Export) return;
+        // The thumbnails and the estimate come from jobs on the workers, in their own time.
+        const auto settled = [&] {
+            return drawn("Export.MultipleAssetSettings_i", kAssets) && m_thumbnails.count() >= kAssetsPerPage;
+        };
+        const auto estimated = [] { return drawnText(wqt::lookup("Export.Estimate.Polycount")); };
+        for (const auto deadline = std::chrono::steady_clock::now() + kSettleLimit; !(settled() && estimated());) {
+            if (std::chrono::steady_clock::now() > deadline)
+                throw std::runtime_error(settled() ? "the pointer's layer shows no estimate"
+                                                   : "the export screens did not settle");
+            step();
         }
     }
 
