@@ -610,13 +610,16 @@ TEST_F(SculptSurfaceProcessorTest, TheHeapsUsageAddsUpEveryHeapOfAListWhileWorke
     std::atomic<bool> done = false;
     std::atomic<int> reads = 0;
     std::thread reader([&] {
-        while (!done) {
+        do {
             const SculptGpuHeapUsage usage = heaps.usage();
             EXPECT_LE(usage.vertexHeaps.used, usage.vertexHeaps.capacity);
             EXPECT_EQ(usage.vertexHeaps.capacity % kHeapBytes, 0u);
             ++reads;
-        }
+        } while (!done);
     });
+    // The workers start once the reader reads, so that however busy the machine, reading and filling overlap.
+    while (reads == 0)
+        std::this_thread::yield();
     std::vector<std::thread> workers;
     for (int worker = 0; worker < kWorkers; ++worker)
         workers.emplace_back([&, worker] {
@@ -628,7 +631,6 @@ TEST_F(SculptSurfaceProcessorTest, TheHeapsUsageAddsUpEveryHeapOfAListWhileWorke
         worker.join();
     done = true;
     reader.join();
-    EXPECT_GT(reads.load(), 0);
 
     std::set<uint32_t> heapIndices;
     for (const auto& ranges : held)
