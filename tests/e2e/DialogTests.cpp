@@ -1,8 +1,8 @@
 #include <future>
-#include <thread>
 
 #include <gmock/gmock.h>
 
+#include "engine/core/Translations.h"
 #include "engine/window/dialogs/NativeDialogs.h"
 #include "tests/e2e/harness/RunningApp.h"
 #include "tests/support/ScopedVariable.h"
@@ -40,11 +40,11 @@ TEST_F(RealDialogs, SaveANameBeyondAsciiAskBeforeReplacingItAndOpenItAgain) {
     writeFile(target, "old");
     EXPECT_TRUE(answerWith("Return", save).empty());
 
-    // The name is typed whole into the dialog once it has the keyboard.
-    const WindowId before = desktop.focusedWindow();
+    // The name is typed whole into the dialog once it has the keyboard; until then the question that went before may
+    // still have it, or no window at all.
     auto opened = std::async(std::launch::async, [&] { return zq::nativeOpenSceneDialog(folder); });
-    waitUntil("the open dialog", [&] { return desktop.focusedWindow() != before; });
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    waitUntil("the open dialog to have the keyboard",
+              [&] { return desktop.title(desktop.focusedWindow()) == wqt::lookup("FileDialog.OpenTitle"); });
     desktop.xdotool({"type", "--delay", "100", "Ünï a.zelt"});
     EXPECT_EQ(answerWith("Return", [&] { return opened.get(); }), target);
 }
