@@ -43,6 +43,7 @@ void registerRecorderCallbacks(parvo_handle engine) {
             std::lock_guard lock(client.mutex);
             client.status = status;
             ++client.statusLines;
+            client.changed.notify_all();
         });
     parvoRegisterResponseBodyCallback(
         engine, [](parvo_handle, uint64_t position, const void* data, uint64_t length, void* context) {

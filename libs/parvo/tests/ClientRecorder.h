@@ -44,6 +44,12 @@ struct ClientRecorder {
         changed.notify_all();
     }
 
+    /// Waits for the status line of the reply; answers whether it came.
+    bool waitForStatusLine(std::chrono::seconds limit = std::chrono::minutes(5)) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return statusLines > 0; });
+    }
+
     /// Waits for the terminal callback, then a little longer so that a second one would be seen.
     Outcome wait(std::chrono::seconds limit = std::chrono::minutes(5)) {
         std::unique_lock lock(mutex);

@@ -271,7 +271,7 @@ TEST_F(PlainRequest, APostWhoseStatusArrivedIsTooLateToCancel) {
     client.requestBody = "x";
     parvo_async_token token = 0;
     ASSERT_EQ(parvoSendRequest(engine, PARVO_HTTP_POST, server.url("/slow").c_str(), 0, 0, &client, &token), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_TRUE(client.waitForStatusLine());
     EXPECT_EQ(parvoCancel(engine, token), PARVO_ERROR_TOO_LATE_TO_CANCEL);
     EXPECT_EQ(client.wait(), Outcome::completed);
     EXPECT_EQ(client.body, "0123456789");
