@@ -23,22 +23,29 @@ namespace {
 
 using morvane::Pose;
 
+/// Calls `change(row)` for each row of three values, on the workers.
+template <class Change>
+void forEachRowOfThree(std::span<float> values, Change&& change) {
+    parallelForBatch(values.size() / 3, [&](size_t begin, size_t end) {
+        for (size_t row = begin; row < end; ++row)
+            change(values.subspan(3 * row, 3));
+    });
+}
+
 /// Back from the scene into the layer's frame, where the file's transforms place it again.
 void toLayerFrame(meshio::ExportMesh& mesh, const Pose& referencePose) {
     const Pose layerFromScene = referencePose.inverse();
-    for (uint32_t v = 0; v < mesh.get_num_vertices(); ++v) {
-        const auto p = mesh.ref_position(v);
+    forEachRowOfThree(mesh.ref_vertex_to_position().ref_all(), [&](std::span<float> p) {
         const morvane::Vec3 q = layerFromScene.transformPoint({p[0], p[1], p[2]});
         p[0] = q.x, p[1] = q.y, p[2] = q.z;
-    }
+    });
     if (!mesh.has_attribute("normals")) return;
-    const std::span<float> normals = mesh.ref_attribute<float>("normals").ref_all();
-    for (size_t v = 0; v + 2 < normals.size(); v += 3) {
-        const morvane::Vec3 n = layerFromScene.transformVector({normals[v], normals[v + 1], normals[v + 2]});
+    forEachRowOfThree(mesh.ref_attribute<float>("normals").ref_all(), [&](std::span<float> row) {
+        const morvane::Vec3 n = layerFromScene.transformVector({row[0], row[1], row[2]});
         const float size = length(n);
         const morvane::Vec3 unit = size > 0 ? n / size : n;
-        normals[v] = unit.x, normals[v + 1] = unit.y, normals[v + 2] = unit.z;
-    }
+        row[0] = unit.x, row[1] = unit.y, row[2] = unit.z;
+    });
 }
 
 morvane::ResultOf<std::vector<meshio::ExportMesh>> meshWithMarchingCubes(
@@ -64,8 +71,10 @@ morvane::ResultOf<std::vector<meshio::ExportMesh>> meshWithMarchingCubes(
 
 /// Layer units from voxels.
 void scalePositions(meshio::ExportMesh& mesh, float factor) {
-    for (float& value : mesh.ref_vertex_to_position().ref_all())
-        value *= factor;
+    forEachRowOfThree(mesh.ref_vertex_to_position().ref_all(), [&](std::span<float> p) {
+        for (float& value : p)
+            value *= factor;
+    });
 }
 
 /// A dual-contouring edge below a quarter voxel makes the cell tree grow without bound.

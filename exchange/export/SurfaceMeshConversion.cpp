@@ -11,9 +11,19 @@ using morvane::Vec3;
 constexpr std::string_view kNormals = "normals";
 constexpr std::string_view kDisplayColor = "displayColor";
 
-void addVertexVectors(meshio::ExportMesh& mesh, std::string_view name, veltrix::AttributeUsage usage,
-                      const std::vector<float>& values) {
-    mesh.create_attribute<float>(name, veltrix::AttributeElement::Vertex, usage, 3, values);
+/// Writes three values for each vertex on the workers: `set(v, row)` fills the row of vertex v.
+template <class Set>
+void setVertexRows(std::span<float> values, Set&& set) {
+    morvane::parallelForBatch(values.size() / 3, [&](size_t begin, size_t end) {
+        for (size_t v = begin; v < end; ++v)
+            set(v, values.subspan(3 * v, 3));
+    });
+}
+
+template <class Set>
+void addVertexVectors(meshio::ExportMesh& mesh, std::string_view name, veltrix::AttributeUsage usage, Set&& set) {
+    const veltrix::AttributeId id = mesh.create_attribute<float>(name, veltrix::AttributeElement::Vertex, usage, 3);
+    setVertexRows(mesh.ref_attribute<float>(id).ref_all(), set);
 }
 
 } // namespace
@@ -21,27 +31,24 @@ void addVertexVectors(meshio::ExportMesh& mesh, std::string_view name, veltrix::
 meshio::ExportMesh toSurfaceMesh(const morvane::MeshPosNormalColor& mesh, const meshio::ExportOptions& options) {
     meshio::ExportMesh surface(3);
     surface.add_triangles(uint32_t(mesh.indices.size() / 3), mesh.indices);
-    surface.add_vertices(uint32_t(mesh.vertices.size()), [&](uint32_t v, std::span<float> p) {
+    surface.add_vertices(uint32_t(mesh.vertices.size()));
+    setVertexRows(surface.ref_vertex_to_position().ref_all(), [&](size_t v, std::span<float> p) {
         const Vec3& position = mesh.vertices[v].position;
         p[0] = position.x, p[1] = position.y, p[2] = position.z;
     });
-    if (options.computeSdfNormals.value_or(false)) {
-        std::vector<float> normals;
-        normals.reserve(mesh.vertices.size() * 3);
-        for (const auto& vertex : mesh.vertices)
-            normals.insert(normals.end(), {vertex.normal.x, vertex.normal.y, vertex.normal.z});
-        addVertexVectors(surface, kNormals, veltrix::AttributeUsage::Normal, normals);
-    }
+    if (options.computeSdfNormals.value_or(false))
+        addVertexVectors(surface, kNormals, veltrix::AttributeUsage::Normal, [&](size_t v, std::span<float> n) {
+            const Vec3& normal = mesh.vertices[v].normal;
+            n[0] = normal.x, n[1] = normal.y, n[2] = normal.z;
+        });
     if (options.colorFormat == meshio::ColorFormat::VertexOrMesh) {
         const bool srgb = options.colorEncoding == meshio::ColorEncoding::SRGB;
-        std::vector<float> colors;
-        colors.reserve(mesh.vertices.size() * 3);
-        for (const auto& vertex : mesh.vertices)
+        addVertexVectors(surface, kDisplayColor, veltrix::AttributeUsage::Color, [&](size_t v, std::span<float> c) {
             for (int channel = 0; channel < 3; ++channel) {
-                const float linear = morvane::linearFromColorByte(vertex.color >> (8 * channel) & 0xff);
-                colors.push_back(srgb ? morvane::srgbFromLinear(linear) : linear);
+                const float linear = morvane::linearFromColorByte(mesh.vertices[v].color >> (8 * channel) & 0xff);
+                c[size_t(channel)] = srgb ? morvane::srgbFromLinear(linear) : linear;
             }
-        addVertexVectors(surface, kDisplayColor, veltrix::AttributeUsage::Color, colors);
+        });
     }
     return surface;
 }
@@ -61,16 +68,21 @@ std::vector<meshio::ExportMesh> repairAndConvertToSurfaceMeshes(std::vector<morv
 
 void colorSurfaceMeshFromSculptState(const morvane::SculptState& state, meshio::ExportMesh& mesh,
                                      meshio::ColorEncoding encoding) {
-    morvane::SculptStateColorSampler sampler(state);
-    std::vector<float> colors;
-    colors.reserve(size_t(mesh.get_num_vertices()) * 3);
-    for (uint32_t v = 0; v < mesh.get_num_vertices(); ++v) {
-        const auto p = mesh.get_position(v);
-        const Vec3 color = sampler.sample(Vec3(p[0], p[1], p[2]) * state.resolution);
-        for (const float linear : {color.x, color.y, color.z})
-            colors.push_back(encoding == meshio::ColorEncoding::SRGB ? morvane::srgbFromLinear(linear) : linear);
-    }
-    addVertexVectors(mesh, kDisplayColor, veltrix::AttributeUsage::Color, colors);
+    const veltrix::AttributeId id = mesh.create_attribute<float>(kDisplayColor, veltrix::AttributeElement::Vertex,
+                                                                 veltrix::AttributeUsage::Color, 3);
+    const std::span<float> colors = mesh.ref_attribute<float>(id).ref_all();
+    const std::span<const float> positions = mesh.get_vertex_to_position().get_all();
+    // Each batch keeps a sampler of its own.
+    morvane::parallelForBatch(colors.size() / 3, [&](size_t begin, size_t end) {
+        morvane::SculptStateColorSampler sampler(state);
+        for (size_t v = begin; v < end; ++v) {
+            const Vec3 color =
+                sampler.sample(Vec3(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]) * state.resolution);
+            for (int channel = 0; channel < 3; ++channel)
+                colors[3 * v + size_t(channel)] =
+                    encoding == meshio::ColorEncoding::SRGB ? morvane::srgbFromLinear(color[channel]) : color[channel];
+        }
+    });
 }
 
 } // namespace zq::exporter

@@ -43,7 +43,9 @@ std::vector<Vec3> areaWeightedNormals(const MeshPosNormalColor& mesh) {
 void SculptMesh::setFieldNormals(const SculptState& state, bool flip, MeshPosNormalColor& mesh) {
     // A layer is often one large state, so its vertices are shared out too; each batch keeps a sampler of its own.
     std::atomic<bool> needFacetNormals = false;
-    parallelForBatch(mesh.vertices.size(), [&](size_t begin, size_t end) {
+    // Small batches, so that a worker that the system holds up leaves its share to the others.
+    constexpr size_t kVerticesPerBatch = 2048;
+    parallelForBatch(mesh.vertices.size(), mesh.vertices.size() / kVerticesPerBatch + 1, [&](size_t begin, size_t end) {
         SculptStateDistanceSampler sampler(state);
         bool unusable = false;
         for (size_t v = begin; v < end; ++v) {
@@ -68,12 +70,15 @@ std::vector<MeshPosNormalColor> SculptMesh::extract(const std::vector<const Scul
                                                     bool computeNormals, const std::vector<bool>& flipNormals) {
     std::vector<MeshPosNormalColor> meshes(states.size());
     parallelForRange(states.size(), [&](size_t index) {
-        const MeshPosColor surface = extractSurfaceMesh(*states[index], lod);
+        MeshPosColor surface = extractSurfaceMesh(*states[index], lod);
         MeshPosNormalColor& mesh = meshes[index];
-        mesh.vertices.reserve(surface.vertices.size());
-        for (const ColoredVertex& vertex : surface.vertices)
-            mesh.vertices.push_back({.position = vertex.position, .normal = kUp, .color = vertex.color});
-        mesh.indices = surface.indices;
+        mesh.vertices.resize(surface.vertices.size());
+        parallelForBatch(surface.vertices.size(), [&](size_t begin, size_t end) {
+            for (size_t v = begin; v < end; ++v)
+                mesh.vertices[v] = {
+                    .position = surface.vertices[v].position, .normal = kUp, .color = surface.vertices[v].color};
+        });
+        mesh.indices = std::move(surface.indices);
         if (computeNormals) setFieldNormals(*states[index], flipNormals.at(index), mesh);
     });
     return meshes;

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <numeric>
+#include <utility>
 
 #include "engine/core/Assert.h"
 #include "engine/core/Clock.h"
@@ -54,32 +57,101 @@ private:
     Word m_word = 0;
 };
 
-/// Below this many values one thread sorts them all.
+/// Below this many values one thread sorts or walks them all.
 constexpr size_t kLeastToShare = 1 << 16;
 
-/// Sorts on the workers: equal parts each sorted by a thread, then merged in pairs. The order is total (equal values
-/// cannot be told apart), so the result is that of one sort whatever the threads do.
+/// Consecutive parts of [0, count) that the workers walk twice: once to count what each part makes, then to write it
+/// where the parts before it end. The output comes in the order that one walk over the whole range would give.
+class OutputParts {
+public:
+    /// Parts of about equal size; one for a small range.
+    static std::vector<size_t> evenBounds(size_t count) {
+        const size_t parts = count < kLeastToShare ? 1 : defaultBatchCount();
+        std::vector<size_t> bounds(parts + 1);
+        for (size_t part = 0; part <= parts; ++part)
+            bounds[part] = count * part / parts;
+        return bounds;
+    }
+
+    /// `countPart(begin, end)` gives how many outputs the part makes. `bounds` starts at 0 and ends at the count.
+    template <class CountPart>
+    OutputParts(std::vector<size_t> bounds, CountPart&& countPart)
+        : m_bounds(std::move(bounds)), m_firsts(m_bounds.size(), 0) {
+        const size_t parts = m_bounds.size() - 1;
+        parallelForRange(parts, parts,
+                         [&](size_t part) { m_firsts[part + 1] = countPart(m_bounds[part], m_bounds[part + 1]); });
+        std::partial_sum(m_firsts.begin(), m_firsts.end(), m_firsts.begin());
+    }
+
+    size_t total() const { return m_firsts.back(); }
+
+    /// Calls `writePart(begin, end, first)`, where `first` is the first output of the part.
+    template <class WritePart>
+    void write(WritePart&& writePart) const {
+        const size_t parts = m_bounds.size() - 1;
+        parallelForRange(parts, parts,
+                         [&](size_t part) { writePart(m_bounds[part], m_bounds[part + 1], m_firsts[part]); });
+    }
+
+private:
+    std::vector<size_t> m_bounds;
+    std::vector<size_t> m_firsts;
+};
+
+/// Sorts on the workers. Splitters taken from an even sample of the values cut them into buckets, one bucket after
+/// another in the order; the values are moved into their buckets part by part, and each bucket is then sorted by one
+/// thread. The order is total (equal values cannot be told apart), so the result is that of one sort whatever the
+/// threads do.
 template <class Value>
 void sortOnWorkers(std::vector<Value>& values) {
-    const size_t parts = std::bit_floor(size_t{parallelWorkerCount()});
-    if (values.size() < kLeastToShare || parts < 2) {
+    constexpr size_t kBucketsPerWorker = 4, kSamplesPerBucket = 32;
+    using Bucket = uint16_t;
+    const size_t buckets =
+        std::min<size_t>(kBucketsPerWorker * parallelWorkerCount(), std::numeric_limits<Bucket>::max());
+    if (values.size() < kLeastToShare || buckets <= kBucketsPerWorker) {
         std::ranges::sort(values);
         return;
     }
-    const auto bound = [&](size_t part) { return ptrdiff_t(values.size() * part / parts); };
-    parallelForRange(parts, parts,
-                     [&](size_t part) { std::sort(values.begin() + bound(part), values.begin() + bound(part + 1)); });
-    std::vector<Value> merged(values.size());
-    for (size_t width = 1; width < parts; width *= 2) {
-        const size_t pairs = parts / (2 * width);
-        parallelForRange(pairs, pairs, [&](size_t pair) {
-            const size_t first = 2 * width * pair;
-            const auto from = values.begin();
-            std::merge(from + bound(first), from + bound(first + width), from + bound(first + width),
-                       from + bound(first + 2 * width), merged.begin() + bound(first));
-        });
-        values.swap(merged);
+    static_assert(kSamplesPerBucket > 1);
+    std::vector<Value> splitters(kSamplesPerBucket * buckets);
+    for (size_t k = 0; k < splitters.size(); ++k)
+        splitters[k] = values[values.size() * k / splitters.size()];
+    std::ranges::sort(splitters);
+    for (size_t bucket = 1; bucket < buckets; ++bucket)
+        splitters[bucket - 1] = splitters[kSamplesPerBucket * bucket];
+    splitters.resize(buckets - 1);
+
+    const size_t parts = defaultBatchCount();
+    const auto bound = [&](size_t part) { return values.size() * part / parts; };
+    // counts[part * buckets + bucket]: first how many values of the part fall in the bucket, then where they go.
+    std::vector<size_t> counts(parts * buckets, 0);
+    std::vector<Bucket> bucketOf(values.size());
+    parallelForRange(parts, parts, [&](size_t part) {
+        size_t* partCounts = &counts[part * buckets];
+        for (size_t index = bound(part); index < bound(part + 1); ++index) {
+            const auto bucket = Bucket(std::ranges::upper_bound(splitters, values[index]) - splitters.begin());
+            bucketOf[index] = bucket;
+            ++partCounts[bucket];
+        }
+    });
+    std::vector<size_t> bucketStarts(buckets + 1, 0);
+    for (size_t bucket = 0, next = 0; bucket < buckets; ++bucket) {
+        bucketStarts[bucket] = next;
+        for (size_t part = 0; part < parts; ++part)
+            next += std::exchange(counts[part * buckets + bucket], next);
+        bucketStarts[bucket + 1] = next;
     }
+    std::vector<Value> sorted(values.size());
+    parallelForRange(parts, parts, [&](size_t part) {
+        size_t* places = &counts[part * buckets];
+        for (size_t index = bound(part); index < bound(part + 1); ++index)
+            sorted[places[bucketOf[index]]++] = values[index];
+    });
+    parallelForRange(buckets, buckets, [&](size_t bucket) {
+        std::sort(sorted.begin() + ptrdiff_t(bucketStarts[bucket]),
+                  sorted.begin() + ptrdiff_t(bucketStarts[bucket + 1]));
+    });
+    values.swap(sorted);
 }
 
 } // namespace
@@ -108,15 +180,26 @@ void trimDuplicates(MeshPosNormalColor& mesh) {
     sortOnWorkers(order);
     const auto positionOf = [](Key key) { return key >> kIndexBits; };
 
-    std::vector<MeshPosNormalColor::Vertex> merged;
-    merged.reserve(before);
+    const auto startsGroup = [&](size_t position) {
+        return position == 0 || positionOf(order[position]) != positionOf(order[position - 1]);
+    };
+    const OutputParts groups(OutputParts::evenBounds(before), [&](size_t begin, size_t end) {
+        size_t count = 0;
+        for (size_t position = begin; position < end; ++position)
+            count += startsGroup(position);
+        return count;
+    });
+    std::vector<MeshPosNormalColor::Vertex> merged(groups.total());
     std::vector<uint32_t> remap(before);
-    for (size_t position = 0; position < order.size(); ++position) {
-        const auto index = uint32_t(order[position]);
-        if (position == 0 || positionOf(order[position]) != positionOf(order[position - 1]))
-            merged.push_back(mesh.vertices[index]);
-        remap[index] = uint32_t(merged.size() - 1);
-    }
+    groups.write([&](size_t begin, size_t end, size_t first) {
+        // A part that starts inside a group carries on the group that the part before it started.
+        auto group = uint32_t(first - 1);
+        for (size_t position = begin; position < end; ++position) {
+            const auto index = uint32_t(order[position]);
+            if (startsGroup(position)) merged[++group] = mesh.vertices[index];
+            remap[index] = group;
+        }
+    });
     mesh.vertices = std::move(merged);
     replaceIndices(mesh, remap);
     logInfo("Trim duplicate vertices {} -> {}", uint64_t(before), uint64_t(mesh.vertices.size()));
@@ -125,17 +208,24 @@ void trimDuplicates(MeshPosNormalColor& mesh) {
 
 void trimDegenerateTriangles(MeshPosNormalColor& mesh) {
     const Stopwatch watch;
-    std::vector<uint32_t> kept;
-    kept.reserve(mesh.indices.size());
-    size_t trimmed = 0;
-    for (size_t first = 0; first < mesh.indices.size(); first += 3) {
-        const uint32_t a = mesh.indices[first], b = mesh.indices[first + 1], c = mesh.indices[first + 2];
-        if (a == b || b == c || a == c) {
-            ++trimmed;
-            continue;
-        }
-        kept.insert(kept.end(), {a, b, c});
-    }
+    const size_t triangles = mesh.indices.size() / 3;
+    const auto isDegenerate = [&](size_t triangle) {
+        const uint32_t* corners = &mesh.indices[3 * triangle];
+        return corners[0] == corners[1] || corners[1] == corners[2] || corners[0] == corners[2];
+    };
+    const OutputParts keep(OutputParts::evenBounds(triangles), [&](size_t begin, size_t end) {
+        size_t count = 0;
+        for (size_t triangle = begin; triangle < end; ++triangle)
+            count += !isDegenerate(triangle);
+        return count;
+    });
+    std::vector<uint32_t> kept(3 * keep.total());
+    keep.write([&](size_t begin, size_t end, size_t first) {
+        uint32_t* out = kept.data() + 3 * first;
+        for (size_t triangle = begin; triangle < end; ++triangle)
+            if (!isDegenerate(triangle)) out = std::copy_n(&mesh.indices[3 * triangle], 3, out);
+    });
+    const size_t trimmed = triangles - keep.total();
     mesh.indices = std::move(kept);
     logInfo("trimDegenerateTriangles {} ms", float(watch.milliseconds()));
     if (trimmed) logInfo("trimmed {} degenerate triangles", trimmed);
@@ -150,47 +240,74 @@ void trimDoubleSidedTriangles(MeshPosNormalColor& mesh) {
     });
     sortOnWorkers(keys);
 
-    std::vector<uint32_t> kept;
-    kept.reserve(mesh.indices.size());
-    size_t duplicates = 0, doubleSided = 0;
-    for (size_t k = 0; k < keys.size(); ++k) {
-        const TriangleKey& key = keys[k];
-        if (k + 1 < keys.size() && key.sameCorners(keys[k + 1])) {
-            if (key.flipped() == keys[k + 1].flipped()) {
-                ++duplicates;
-            } else {
-                ++doubleSided;
-                ++k;
-            }
-            continue;
-        }
-        kept.insert(kept.end(),
-                    {key.first(), key.flipped() ? key.high() : key.low(), key.flipped() ? key.low() : key.high()});
+    // Each key is compared with the one after it only, so a part may start wherever the corners change.
+    std::vector<size_t> bounds = OutputParts::evenBounds(keys.size());
+    for (size_t part = 1; part + 1 < bounds.size(); ++part) {
+        size_t& bound = bounds[part];
+        bound = std::max(bound, bounds[part - 1]);
+        while (bound > 0 && bound < keys.size() && keys[bound - 1].sameCorners(keys[bound]))
+            ++bound;
     }
+    std::atomic<size_t> duplicates = 0, doubleSided = 0;
+    const auto walk = [&](size_t begin, size_t end, auto&& keep) {
+        size_t partDuplicates = 0, partDoubleSided = 0;
+        for (size_t k = begin; k < end; ++k) {
+            const TriangleKey& key = keys[k];
+            if (k + 1 < end && key.sameCorners(keys[k + 1])) {
+                if (key.flipped() == keys[k + 1].flipped()) {
+                    ++partDuplicates;
+                } else {
+                    ++partDoubleSided;
+                    ++k;
+                }
+                continue;
+            }
+            keep(key);
+        }
+        return std::pair{partDuplicates, partDoubleSided};
+    };
+    const OutputParts keep(bounds, [&](size_t begin, size_t end) {
+        size_t count = 0;
+        const auto [partDuplicates, partDoubleSided] = walk(begin, end, [&](const TriangleKey&) { ++count; });
+        duplicates += partDuplicates, doubleSided += partDoubleSided;
+        return count;
+    });
+    std::vector<uint32_t> kept(3 * keep.total());
+    keep.write([&](size_t begin, size_t end, size_t first) {
+        uint32_t* out = kept.data() + 3 * first;
+        walk(begin, end, [&](const TriangleKey& key) {
+            *out++ = key.first();
+            *out++ = key.flipped() ? key.high() : key.low();
+            *out++ = key.flipped() ? key.low() : key.high();
+        });
+    });
     mesh.indices = std::move(kept);
     logInfo("trimDoubleSidedTriangles {} ms", float(watch.milliseconds()));
-    if (duplicates) logInfo("trimmed {} duplicate triangles", duplicates);
-    if (doubleSided) logInfo("trimmed {} double sided triangles", doubleSided);
+    if (duplicates) logInfo("trimmed {} duplicate triangles", duplicates.load());
+    if (doubleSided) logInfo("trimmed {} double sided triangles", doubleSided.load());
 }
 
 void trimUnusedVertices(MeshPosNormalColor& mesh) {
     const Stopwatch watch;
     std::vector<uint8_t> used(mesh.vertices.size());
-    for (const uint32_t index : mesh.indices)
-        used[index] = true;
-    std::vector<uint32_t> remap(mesh.vertices.size(), kRemoved);
-    std::vector<MeshPosNormalColor::Vertex> kept;
-    kept.reserve(mesh.vertices.size());
-    size_t unused = 0;
-    for (size_t index = 0; index < mesh.vertices.size(); ++index) {
-        if (!used[index]) {
-            ++unused;
-            continue;
-        }
-        remap[index] = uint32_t(kept.size());
-        kept.push_back(mesh.vertices[index]);
-    }
+    parallelForBatch(mesh.indices.size(), [&](size_t begin, size_t end) {
+        for (size_t corner = begin; corner < end; ++corner)
+            std::atomic_ref(used[mesh.indices[corner]]).store(1, std::memory_order_relaxed);
+    });
+    const OutputParts keep(OutputParts::evenBounds(used.size()), [&](size_t begin, size_t end) {
+        return size_t(std::count(used.begin() + ptrdiff_t(begin), used.begin() + ptrdiff_t(end), 1));
+    });
+    const size_t unused = used.size() - keep.total();
     if (unused) {
+        std::vector<uint32_t> remap(mesh.vertices.size(), kRemoved);
+        std::vector<MeshPosNormalColor::Vertex> kept(keep.total());
+        keep.write([&](size_t begin, size_t end, size_t first) {
+            for (size_t index = begin; index < end; ++index)
+                if (used[index]) {
+                    remap[index] = uint32_t(first);
+                    kept[first++] = mesh.vertices[index];
+                }
+        });
         replaceIndices(mesh, remap);
         mesh.vertices = std::move(kept);
     }

@@ -43,12 +43,15 @@ template <class Read>
 float SculptStateDistanceSampler::interpolate(const Vec3& point, Read&& read) {
     const Vec3i corner = floorOf(point);
     const Vec3 f = point - Vec3(corner);
-    const auto lerp = [](float a, float b, float t) { return a + (b - a) * t; };
-    float alongY[2][2];
-    for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 2; ++j)
-            alongY[i][j] = lerp(read(corner + Vec3i(i, j, 0)), read(corner + Vec3i(i, j, 1)), f.z);
-    return lerp(lerp(alongY[0][0], alongY[0][1], f.y), lerp(alongY[1][0], alongY[1][1], f.y), f.x);
+    // Along z, then y, then x. The far side of an axis on which the point lies on a voxel has no weight and is not
+    // read: a vertex of marching cubes lies on a line of voxels and reads two of the eight.
+    const auto lerp = [](float t, auto&& sideValue) {
+        const float near = sideValue(0);
+        return t == 0 ? near : near + (sideValue(1) - near) * t;
+    };
+    return lerp(f.x, [&](int i) {
+        return lerp(f.y, [&](int j) { return lerp(f.z, [&](int k) { return read(corner + Vec3i(i, j, k)); }); });
+    });
 }
 
 float SculptStateDistanceSampler::sample(const Vec3& point) {

@@ -89,6 +89,19 @@ TEST(SculptStateSamplers, DistancesAndColoursBetweenVoxels) {
     EXPECT_EQ(srgbFromLinear(0), 0);
 }
 
+/// The trilinear blend of all eight voxels around the point.
+float blendOfEightVoxels(SculptStateDistanceSampler& sampler, const Vec3& p) {
+    const Vec3i corner(int(std::floor(p.x)), int(std::floor(p.y)), int(std::floor(p.z)));
+    const Vec3 f = p - Vec3(corner);
+    float sum = 0;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            for (int k = 0; k < 2; ++k)
+                sum += (i ? f.x : 1 - f.x) * (j ? f.y : 1 - f.y) * (k ? f.z : 1 - f.z) *
+                       sampler.valueAt(corner + Vec3i(i, j, k));
+    return sum;
+}
+
 TEST(SculptStateSamplers, TheGradientIsTheDifferenceOfTheSixSamples) {
     const auto layer = makeMeshedLevelSet(paintedSphere());
     const SculptState& state = *layer->state();
@@ -114,6 +127,10 @@ TEST(SculptStateSamplers, TheGradientIsTheDifferenceOfTheSixSamples) {
         const Vec3 gradient = batched.gradient(p);
         differing += gradient != expected;
         EXPECT_EQ(gradient, expected) << p.x << " " << p.y << " " << p.z;
+        // Samples on a line or face of voxels leave out the voxels of no weight, and blend the others alike.
+        for (const Vec3& step : {Vec3(1, 0, 0), Vec3(0, -1, 0), Vec3(0, 0, 1)})
+            EXPECT_NEAR(single.sample(p + step), blendOfEightVoxels(single, p + step), 1e-5f)
+                << p.x << " " << p.y << " " << p.z;
         if (differing > 5) break;
     }
     // The surface's gradients point out of the sphere.

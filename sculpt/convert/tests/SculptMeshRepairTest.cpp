@@ -184,5 +184,45 @@ TEST(SculptMeshRepair, OnTheWorkersEachGroupKeepsItsFirstVertexAndCopiesOfATrian
     EXPECT_EQ(mesh.indices, expected);
 }
 
+TEST(SculptMeshRepair, OnTheWorkersDegenerateTrianglesAndUnusedVerticesGoInOrder) {
+    const RealtimePoolScope workers(3);
+    std::mt19937 random(5);
+    constexpr uint32_t kVertices = 300'000, kTriangles = 120'000;
+    MeshPosNormalColor mesh;
+    for (uint32_t index = 0; index < kVertices; ++index)
+        mesh.vertices.push_back({{float(index), 0, 0}, {0, 0, 1}, index});
+    for (uint32_t triangle = 0; triangle < kTriangles; ++triangle) {
+        const uint32_t a = random() % kVertices, b = random() % kVertices;
+        const uint32_t c = random() % 8 == 0 ? a : random() % kVertices;
+        mesh.indices.insert(mesh.indices.end(), {a, b, c});
+    }
+
+    // One thread's walk: the triangles without a repeated corner in their order, then the vertices that they use,
+    // renumbered in their order.
+    std::vector<uint32_t> kept;
+    for (size_t first = 0; first < mesh.indices.size(); first += 3) {
+        const uint32_t a = mesh.indices[first], b = mesh.indices[first + 1], c = mesh.indices[first + 2];
+        if (a != b && b != c && a != c) kept.insert(kept.end(), {a, b, c});
+    }
+    std::vector<bool> used(kVertices);
+    for (const uint32_t index : kept)
+        used[index] = true;
+    std::vector<uint32_t> renumbered(kVertices, 0), keptColors;
+    for (uint32_t index = 0; index < kVertices; ++index)
+        if (used[index]) {
+            renumbered[index] = uint32_t(keptColors.size());
+            keptColors.push_back(mesh.vertices[index].color);
+        }
+
+    trimDegenerateTriangles(mesh);
+    ASSERT_EQ(mesh.indices, kept);
+    trimUnusedVertices(mesh);
+    ASSERT_EQ(mesh.vertices.size(), keptColors.size());
+    for (size_t v = 0; v < keptColors.size(); ++v)
+        ASSERT_EQ(mesh.vertices[v].color, keptColors[v]) << v;
+    for (size_t corner = 0; corner < kept.size(); ++corner)
+        ASSERT_EQ(mesh.indices[corner], renumbered[kept[corner]]) << corner;
+}
+
 } // namespace
 } // namespace morvane::test
