@@ -154,6 +154,33 @@ void sortOnWorkers(std::vector<Value>& values) {
     values.swap(sorted);
 }
 
+/// Sorts the keys of a mesh of `vertexCount` vertices as `sortOnWorkers` would: counted out by their first corner, the
+/// top of their order, then each vertex's few keys among themselves.
+void sortByFirstCorner(std::vector<TriangleKey>& keys, size_t vertexCount) {
+    if (keys.size() < kLeastToShare || keys.size() >= std::numeric_limits<uint32_t>::max()) {
+        sortOnWorkers(keys);
+        return;
+    }
+    // starts[v] is where the keys of vertex v begin and starts[v + 1] where they end.
+    std::vector<uint32_t> starts(vertexCount + 1, 0);
+    parallelForBatch(keys.size(), [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k)
+            std::atomic_ref(starts[keys[k].first() + 1]).fetch_add(1, std::memory_order_relaxed);
+    });
+    std::partial_sum(starts.begin(), starts.end(), starts.begin());
+    std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+    std::vector<TriangleKey> sorted(keys.size());
+    parallelForBatch(keys.size(), [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k)
+            sorted[std::atomic_ref(next[keys[k].first()]).fetch_add(1, std::memory_order_relaxed)] = keys[k];
+    });
+    parallelForBatch(vertexCount, [&](size_t begin, size_t end) {
+        for (size_t v = begin; v < end; ++v)
+            std::sort(sorted.begin() + starts[v], sorted.begin() + starts[v + 1]);
+    });
+    keys.swap(sorted);
+}
+
 } // namespace
 
 void trimDuplicates(MeshPosNormalColor& mesh) {
@@ -238,7 +265,7 @@ void trimDoubleSidedTriangles(MeshPosNormalColor& mesh) {
         for (size_t triangle = begin; triangle < end; ++triangle)
             keys[triangle] = TriangleKey::of(&mesh.indices[3 * triangle]);
     });
-    sortOnWorkers(keys);
+    sortByFirstCorner(keys, mesh.vertices.size());
 
     // Each key is compared with the one after it only, so a part may start wherever the corners change.
     std::vector<size_t> bounds = OutputParts::evenBounds(keys.size());

@@ -15,8 +15,14 @@ float blockDistance(const SDFBlockReadPtr& block, const Vec3i& voxel) {
     return block.distance(voxelIndex(voxel));
 }
 
+/// The voxel at the low corner of the point's cell. Truncation needs a step down only below zero; `std::floor` is a
+/// call in this build, and the normals take eighteen of these for every vertex.
 Vec3i floorOf(const Vec3& point) {
-    return {int(std::floor(point.x)), int(std::floor(point.y)), int(std::floor(point.z))};
+    const auto down = [](float value) {
+        const int truncated = int(value);
+        return truncated - int(value < float(truncated));
+    };
+    return {down(point.x), down(point.y), down(point.z)};
 }
 
 } // namespace
