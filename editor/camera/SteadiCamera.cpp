@@ -23,6 +23,11 @@ SteadiCameraTuning& steadiCameraTuning() {
     return tuning;
 }
 
+bool& steadiedDesktopView() {
+    static bool steadied = false;
+    return steadied;
+}
+
 void SteadiCamera::update(float seconds, Vec2 targetSize, std::span<const SteadiEye> eyes) {
     if (eyes.size() < 2) return;
     const SteadiCameraTuning& tuning = steadiCameraTuning();

@@ -29,6 +29,10 @@ struct SteadiCameraTuning {
 
 SteadiCameraTuning& steadiCameraTuning();
 
+/// The desktop window shows the steadied camera's view while a headset is in use: the viewport panel's choice of
+/// desktop view. Main thread.
+bool& steadiedDesktopView();
+
 /// One eye of the headset as the steadied camera reads it.
 struct SteadiEye {
     Pose pose;
@@ -48,8 +52,8 @@ public:
     const ViewCamera& viewCamera() const { return m_camera; }
     /// The camera's frustum as lines, while the tuning asks to see it.
     void drawFrustum(PrimitiveDraw& draw) const;
-    /// Its view is the desktop's only while the tuning enables it.
-    bool isEnabled() const { return steadiCameraTuning().enabled; }
+    /// Its view is the desktop's only while the viewport panel or the tuning asks for it.
+    bool isEnabled() const { return steadiedDesktopView() || steadiCameraTuning().enabled; }
 
 private:
     Pose m_current, m_anchor, m_frozen;

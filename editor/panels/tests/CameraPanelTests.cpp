@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "editor/camera/OrbitCamera.h"
+#include "editor/camera/SteadiCamera.h"
 #include "editor/document/records/CameraConfig.h"
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/files/DocumentFiles.h"
@@ -107,14 +108,23 @@ struct CameraPanels : ::testing::Test, morvane::test::EditorFixture {
     GuiNodeProperty inspector;
     GuiSupportViewport viewport;
     bool showInspector = true;
+    /// The headset shows the scene, and the viewport panel chooses what the desktop window shows.
+    bool headset = false;
+    /// What the editor does in each frame after the interface, with what the interface raised.
+    std::function<void()> commands;
     GuiDriver driver{[this] {
-                         const GuiAccessibleState state{.editor = &editor, .camera = &orbit};
-                         const auto panel = zgui::gui().add(zgui::Col{.zone = {.width = 272}});
-                         if (showInspector) {
-                             if (inspector.hasContent(state)) inspector.gui(state);
-                         } else {
-                             viewport.gui(state);
+                         const GuiAccessibleState state{
+                             .editor = &editor, .camera = &orbit, .headsetViewLive = headset};
+                         {
+                             const auto panel = zgui::gui().add(zgui::Col{.zone = {.width = 272}});
+                             if (showInspector) {
+                                 if (inspector.hasContent(state)) inspector.gui(state);
+                             } else {
+                                 viewport.gui(state);
+                             }
                          }
+                         viewport.onFrameEnd(state);
+                         if (commands) commands();
                      },
                      {1680, 1000},
                      {840, -500}};
@@ -293,16 +303,176 @@ TEST_F(CameraPanels, SamplingASurfaceFocusesTheSelectedCameraOnIt) {
     g_arbiter = previous;
 }
 
+struct HeadsetDesktopViews : CameraPanels {
+    HeadsetDesktopViews() {
+        showInspector = false;
+        headset = true;
+    }
+    ~HeadsetDesktopViews() override { steadiedDesktopView() = false; }
+
+    /// Opens the list of desktop views, which shows `current`, and picks `entry`.
+    void choose(std::string_view current, std::string_view entry) {
+        driver.click(current);
+        driver.click(entry);
+        driver.frame();
+        driver.frame();
+    }
+    static std::string text(const char* id) { return wqt::lookup(id); }
+
+    const std::string preview = text("Setting.Camera.CameraPreview");
+    const std::string fast = text("Setting.Camera.DesktopFast");
+    const std::string steadied = text("Setting.Camera.DesktopSteadied");
+};
+
+TEST_F(HeadsetDesktopViews, TheHeadsetsTwoViewsStopFollowingAndOnlyTheSteadiedOneSteadiesIt) {
+    const NodeRef near = addCamera("Near", 1);
+    orbit.possess(near, graph);
+    show();
+    // Nothing is chosen yet: the list names itself, and the camera that the view follows shows its lens.
+    EXPECT_TRUE(driver.shows(preview));
+    EXPECT_TRUE(driver.shows("45° / 43 mm"));
+    EXPECT_FALSE(driver.shows(text("Setting.Camera.FocusScope"))) << "the desktop's own controls are left out";
+    driver.click(preview);
+    for (const std::string& entry : {preview, fast, steadied, std::string("Near")})
+        EXPECT_TRUE(driver.shows(entry)) << entry;
+    driver.click(steadied);
+    driver.frame();
+    EXPECT_TRUE(steadiedDesktopView());
+    EXPECT_FALSE(orbit.possessedNode());
+    EXPECT_FALSE(driver.shows("45° / 43 mm")) << "the headset's views have no lens";
+
+    // The first entry only names the list: choosing it keeps what is shown.
+    choose(steadied, preview);
+    EXPECT_TRUE(driver.shows(steadied));
+    EXPECT_TRUE(steadiedDesktopView());
+
+    choose(steadied, fast);
+    EXPECT_FALSE(steadiedDesktopView());
+    EXPECT_TRUE(driver.shows(fast));
+    EXPECT_FALSE(orbit.possessedNode());
+}
+
+TEST_F(HeadsetDesktopViews, AChosenCameraIsFollowedWithItsLensAndOutputSizeUntilItIsDeleted) {
+    const NodeRef near = addCamera("Near", 1);
+    graph.setLocalPose(near, Pose::fromPosition({0, -3, 0}));
+    show();
+    choose(preview, "Near");
+    EXPECT_TRUE(orbit.possessedNode().isSameHandle(near));
+    EXPECT_TRUE(viewport.selectedCamera().isSameHandle(near));
+    EXPECT_EQ(orbit.pose().position, Vec3(0, -3, 0));
+    EXPECT_TRUE(driver.shows(text("Render.Output.Heading")));
+
+    const size_t before = steps();
+    typeInto("45° / 43 mm", U"30");
+    show();
+    EXPECT_EQ(graph.getCameraConfig(near).fov, 30);
+    EXPECT_EQ(orbit.config().fov, 30);
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_EQ(editor.undoStack().newestApplied()->name(), "Viewport UI");
+
+    // A lens that another panel changes is taken up at the end of the frame.
+    CameraConfig wider = graph.getCameraConfig(near);
+    wider.fov = 70;
+    graph.setCameraConfig(near, wider);
+    graph.markDirty(near, NodeDirty::Camera);
+    driver.frame();
+    EXPECT_EQ(orbit.config().fov, 70);
+
+    select({near});
+    editor.deleteSelected(step("Delete"));
+    show();
+    EXPECT_FALSE(viewport.selectedCamera());
+    EXPECT_TRUE(driver.shows(preview)) << "the list names itself again";
+    EXPECT_FALSE(driver.shows(text("Render.Output.Heading")));
+}
+
+TEST_F(HeadsetDesktopViews, AddingACameraFollowsItFromTheNextFrame) {
+    const NodeRef first = addCamera("First", 1);
+    show();
+    choose(preview, "First");
+    ASSERT_TRUE(orbit.possessedNode().isSameHandle(first));
+
+    const auto icons = driver.itemsOf(zgui::LookKind::Icon);
+    const auto plus = std::ranges::find_if(icons, [](const auto& item) { return item.look.icon == SvgIcon::Plus; });
+    ASSERT_NE(plus, icons.end());
+    // The command adds the camera in the frame in which the button raised it, after the interface.
+    NodeRef added;
+    commands = [&] {
+        g_signals.publish();
+        if (g_signals.isSet(Signal::AddCameraNode)) added = addCamera("Added", 1);
+    };
+    driver.click(plus->contentBox.center());
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(orbit.possessedNode().isSameHandle(added));
+    EXPECT_TRUE(viewport.selectedCamera().isSameHandle(added));
+    EXPECT_TRUE(driver.shows("Added"));
+}
+
+TEST_F(HeadsetDesktopViews, ACameraThatIsRepeatedIsListedButCannotBeChosen) {
+    const NodeRef plain = addCamera("Plain", 1);
+    const NodeRef mirrored = addCamera("Mirrored", 1);
+    const NodeRef holder = group({mirrored});
+    Repetition mirror = graph.getRepetitions(holder);
+    mirror.mirrorEnable = true;
+    graph.setRepetitions(holder, mirror);
+    const NodeRef turned = addCamera("Turned", 1);
+    Repetition radial = graph.getRepetitions(turned);
+    radial.radialEnable = true;
+    graph.setRepetitions(turned, radial);
+    const NodeRef grouped = addCamera("Grouped", 1);
+    group({grouped});
+    const NodeRef gone = addCamera("Gone", 1);
+    select({gone});
+    editor.deleteSelected(step("Delete"));
+    const struct {
+        NodeRef camera;
+        bool available;
+    } cases[] = {{plain, true}, {mirrored, false}, {turned, false}, {gone, false}, {grouped, true}};
+    for (const auto& [camera, available] : cases)
+        EXPECT_EQ(GuiSupportViewport::isCameraAvailable(graph, camera), available) << camera.index;
+
+    show();
+    choose(preview, "Plain");
+    EXPECT_TRUE(orbit.possessedNode().isSameHandle(plain));
+    driver.click("Plain");
+    ASSERT_TRUE(driver.shows("Mirrored"));
+    driver.moveTo(driver.boxOf("Mirrored").center());
+    driver.wait(1);
+    EXPECT_TRUE(driver.shows(text("Setting.Camera.Disabled.Tooltip")));
+    driver.click("Mirrored");
+    driver.frame();
+    EXPECT_TRUE(orbit.possessedNode().isSameHandle(plain)) << "a camera that cannot be chosen changes nothing";
+}
+
 TEST(CameraTexts, EveryTextOfTheCameraPanelsIsWritten) {
-    for (const char* id :
-         {"Error.CameraAspectRatio",      "Render.Output.Aspect",         "Setting.AngleSelection",
-          "Setting.BlurAmount.Tooltip",   "Setting.Camera.Angle34",       "Setting.Camera.AngleBack",
-          "Setting.Camera.AngleBottom",   "Setting.Camera.AngleFront",    "Setting.Camera.AngleLeft",
-          "Setting.Camera.AngleRight",    "Setting.Camera.AngleTop",      "Setting.Camera.BlurAmount",
-          "Setting.Camera.DoF",           "Setting.Camera.FOV",           "Setting.Camera.FOVX.Tooltip",
-          "Setting.Camera.FocusScope",    "Setting.Camera.FocusTarget",   "Setting.Camera.FocusTargetTip",
-          "Render.Output.FocusTargetTip", "Setting.Camera.Perspective",   "Setting.Camera.SetCameraTo",
-          "Setting.CameraSelection",      "Setting.DepthOfField.Tooltip", "Setting.Camera.Near"})
+    for (const char* id : {"Error.CameraAspectRatio",
+                           "Render.Output.Aspect",
+                           "Setting.AngleSelection",
+                           "Setting.BlurAmount.Tooltip",
+                           "Setting.Camera.Angle34",
+                           "Setting.Camera.AngleBack",
+                           "Setting.Camera.AngleBottom",
+                           "Setting.Camera.AngleFront",
+                           "Setting.Camera.AngleLeft",
+                           "Setting.Camera.AngleRight",
+                           "Setting.Camera.AngleTop",
+                           "Setting.Camera.BlurAmount",
+                           "Setting.Camera.DoF",
+                           "Setting.Camera.FOV",
+                           "Setting.Camera.FOVX.Tooltip",
+                           "Setting.Camera.FocusScope",
+                           "Setting.Camera.FocusTarget",
+                           "Setting.Camera.FocusTargetTip",
+                           "Render.Output.FocusTargetTip",
+                           "Setting.Camera.Perspective",
+                           "Setting.Camera.SetCameraTo",
+                           "Setting.CameraSelection",
+                           "Setting.DepthOfField.Tooltip",
+                           "Setting.Camera.Near",
+                           "Setting.Camera.CameraPreview",
+                           "Setting.Camera.DesktopFast",
+                           "Setting.Camera.DesktopSteadied",
+                           "Setting.Camera.Disabled.Tooltip"})
         EXPECT_TRUE(wqt::ensureLanguage(Language::enUS).contains(id)) << id;
 }
 
