@@ -24,6 +24,7 @@
 #include "engine/gpu/GraphicsSettings.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderTarget.h"
+#include "engine/gpu/Texture.h"
 #include "engine/gpu/TextureLoading.h"
 #include "engine/math/Color.h"
 #include "engine/reflect/ShellSettings.h"
@@ -117,6 +118,9 @@ void VexaApp::_onStop() {
     m_developerGui.reset();
     m_views.reset();
     m_offscreenWindow.reset();
+    m_desktopViewCamera.reset();
+    m_desktopViewTexture = {};
+    m_desktopViewTarget.reset();
     // Downloads that still run are left to finish; the cache keeps only what its budgets allow.
     zq::shape_search::ShapeSearchEngine::instance();
     zq::shape_search::cleanupCacheFolder();
@@ -180,9 +184,13 @@ void VexaApp::renderHeadset(SceneGraph& graph, RenderFrameInfo& frame, RenderTar
                      makeViewCamera(true, VrUtil::kNearClip, VrUtil::kFarClip, vr.m_eyePose[eye],
                                     vr.m_eyeProjection[eye], vr.m_eyeProjection[eye])};
     }
-    // The window may show a calm camera that follows the head, rather than the first eye.
+    // The window may show what a camera node sees, or a calm camera that follows the head, rather than the first eye.
     const ViewCamera* mirror = nullptr;
-    if (m_steadiCamera.isEnabled()) {
+    RenderTarget* mirrorTarget = nullptr;
+    if (m_desktopViewCamera && m_desktopViewTarget) {
+        mirror = &*m_desktopViewCamera;
+        mirrorTarget = m_desktopViewTarget.get();
+    } else if (m_steadiCamera.isEnabled()) {
         const std::array<zq::SteadiEye, 2> steadiEyes{zq::SteadiEye{.pose = vr.m_eyePose[0]},
                                                       zq::SteadiEye{.pose = vr.m_eyePose[1]}};
         const auto& rect = vr.m_eyeRects[0];
@@ -192,7 +200,27 @@ void VexaApp::renderHeadset(SceneGraph& graph, RenderFrameInfo& frame, RenderTar
         if (PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance())
             if (primitives->primitiveDraw()) m_steadiCamera.drawFrustum(*primitives->primitiveDraw());
     }
-    m_views->renderHeadsetFrame(graph, frame, target, eyes, overlay, m_offscreenWindow.get(), mirror);
+    m_views->renderHeadsetFrame(graph, frame, target, eyes, overlay, m_offscreenWindow.get(), mirror, mirrorTarget);
+}
+
+RefCountedResRef<Texture> VexaApp::desktopViewTexture(const std::optional<ViewCamera>& camera) {
+    m_desktopViewCamera = camera;
+    if (!camera || !gRenderDevice) return {};
+    const Vec2i size = windows().clientSize();
+    const bool resized = !m_desktopViewTarget || int32_t(m_desktopViewTarget->width()) != size.x ||
+                         int32_t(m_desktopViewTarget->height()) != size.y;
+    // A window without area keeps the picture that it had, if any.
+    if (resized && minComponent(size) > 0) {
+        m_desktopViewTarget = std::make_shared<RenderTarget>(
+            *gRenderDevice,
+            RenderTargetDesc{.width = uint32_t(size.x),
+                             .height = uint32_t(size.y),
+                             .colors = {{.format = PixelFormat::SRGB8A8, .usageFlags = TextureUsage::CopySource}},
+                             .depth = {.format = PixelFormat::D32F}});
+        m_desktopViewTexture =
+            RefCountedResRef<Texture>(ResMan::instance()->adopt(m_desktopViewTarget->colorTextureRef()));
+    }
+    return m_desktopViewTexture;
 }
 
 void VexaApp::onResize(Vec2i size) {

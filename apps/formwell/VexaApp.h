@@ -10,6 +10,7 @@
 #include "engine/devui/ImGuiBackend.h"
 #include "engine/math/ViewCamera.h"
 #include "engine/render/SceneViews.h"
+#include "engine/resource/ResRef.h"
 
 namespace zq {
 
@@ -25,6 +26,10 @@ public:
     void addFrameView(std::shared_ptr<SceneView> view) {
         if (m_views) m_views->addFrameView(std::move(view));
     }
+    /// While a headset is in use, the window shows the scene from `camera`, rendered into the texture returned, which
+    /// the window's size makes; it is rendered from the next frame on. Without a camera the window shows the headset's
+    /// view again and the answer is empty. Called by the editor in each frame.
+    RefCountedResRef<Texture> desktopViewTexture(const std::optional<ViewCamera>& camera);
     /// What a window in memory shows: sRGB, of the window's size. Null with a desktop window or without a device.
     const RenderTarget* offscreenWindow() const { return m_offscreenWindow.get(); }
 
@@ -70,6 +75,11 @@ private:
     void applyFrozenCamera(RenderFrameInfo& frame);
 
     ViewCamera m_desktopCamera;
+    /// The camera that the desktop view renders from while a headset is in use, when the editor asked for it in this
+    /// frame, and the target that it renders into.
+    std::optional<ViewCamera> m_desktopViewCamera;
+    std::shared_ptr<RenderTarget> m_desktopViewTarget;
+    RefCountedResRef<Texture> m_desktopViewTexture;
     /// Stored by the first frame that freezes culling, until a frame no longer does.
     std::optional<ViewCamera> m_frozenCamera;
     std::unique_ptr<WindowSurface> m_surface;

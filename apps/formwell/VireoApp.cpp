@@ -63,6 +63,7 @@ void VireoApp::_addSystems(SystemComposition& composition) {
     composition.add<FormwellSystem>(FormwellSystem::Host{
         .publishDesktopCamera = [this](const ViewCamera& camera) { setDesktopCamera(camera); },
         .renderFrameView = [this](std::shared_ptr<SceneView> view) { addFrameView(std::move(view)); },
+        .desktopViewTexture = [this](const std::optional<ViewCamera>& camera) { return desktopViewTexture(camera); },
         .audio = m_headless ? AudioDevice::Output::Loopback : AudioDevice::Output::Speakers});
     composition.add<renderdoc::RenderDocCaptureSystem>();
     composition.add<Ssao>();

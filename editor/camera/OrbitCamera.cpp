@@ -118,6 +118,12 @@ void OrbitCamera::update(InputBinder& input, const InteractionArbiter& arbiter, 
     m_viewCamera = makeViewCamera(m_config);
 }
 
+void OrbitCamera::updateInHeadset(Editor* editor, float aspect) {
+    syncPossession(editor, std::nullopt);
+    m_config.aspect = aspect;
+    m_viewCamera = makeViewCamera(m_config);
+}
+
 void OrbitCamera::navigate(InputBinder& input, Vec2 turn, float keyZoom, std::optional<Vec3> hover, bool started) {
     if (input.isDown(CameraPan)) {
         const Vec2 pointer = input.vector(PointerPosition);

@@ -47,6 +47,10 @@ public:
 
     /// Reads the named inputs and the camera commands, moves, and publishes the view.
     void update(InputBinder& input, const InteractionArbiter& arbiter, const OrbitCameraFrame& frame);
+    /// In a frame of the headset's controllers, which move the scene and not this camera: a camera node that it looks
+    /// through carries it where the node has gone, and the view is published for a picture of width over height
+    /// `aspect`.
+    void updateInHeadset(Editor* editor, float aspect);
 
     /// Where the camera is shown, which during a transition is on its way.
     Pose pose() const { return m_rig.pose(); }

@@ -26,6 +26,7 @@
 #include "editor/input/ToolLog.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/camera/RenderOutput.h"
+#include "editor/panels/spatial/RefArtManager.h"
 #include "editor/panels/spatial/SpatialPlacement.h"
 #include "editor/settings/DevTweaks.h"
 #include "editor/settings/InterfaceSettings.h"
@@ -173,6 +174,7 @@ void Core::update(float seconds) {
     if (m_overlay.gridShown) m_guides.request(GuideVisuals::Guide::Grid);
 
     if (const auto mode = g_signals.payload<AppMode>(Signal::ChangeMode); mode && *mode != m_appMode) m_appMode = *mode;
+    updateLiveImage();
     updateInterface();
     applyUiScale(Signal::SetUiScale2d, settings::uiScale2d);
     applyUiScale(Signal::SetUiScale3d, settings::uiScale3d);
@@ -257,6 +259,8 @@ void Core::updateCamera() {
     if (input.isDown(SpatialInputInUse)) {
         m_grabCamera.update(input);
         if (m_services.publishDesktopCamera) m_services.publishDesktopCamera(m_grabCamera.mirrorCamera());
+        const Vec2 window = input.vector(WindowExtent);
+        m_camera.updateInHeadset(&m_editor, window.y > 0 ? window.x / window.y : 1);
     }
     // The tools place their work in the scene through the pose that the grab gave it.
     input.state(RugFromScene).pose = m_grabCamera.scenePose();
@@ -289,6 +293,16 @@ void Core::updateCamera() {
                      .aspect = m_aspect,
                      .pointerOnInterface = pointerOnInterface});
     m_editor.hoverQuery = HoverQuery{.ray = ray};
+}
+
+void Core::updateLiveImage() {
+    std::optional<ViewCamera> camera;
+    if (m_appMode != AppMode::Capture && isHeadsetViewLive() && m_graph.contains(m_camera.possessedNode()))
+        camera = cameraNodeView(m_camera.config(), worldFromScene() * m_camera.pose());
+    const RefCountedResRef<Texture> texture =
+        m_services.desktopViewTexture ? m_services.desktopViewTexture(camera) : RefCountedResRef<Texture>();
+    // Capture mode leaves the images as they are.
+    if (m_appMode != AppMode::Capture) RefArtManager::setLiveImage(m_editor, texture);
 }
 
 void Core::updateInterface() {

@@ -69,6 +69,10 @@ struct CoreServices {
     std::function<void(const ViewCamera&)> publishDesktopCamera;
     /// Renders a view before the desktop in the next frame; null without a renderer.
     std::function<void(std::shared_ptr<SceneView>)> renderFrameView;
+    /// While a headset is in use, the window shows the scene from the camera given, rendered into the texture that
+    /// this returns; without a camera the window shows the headset's view, and the texture is empty. Null without a
+    /// renderer.
+    std::function<RefCountedResRef<Texture>(const std::optional<ViewCamera>&)> desktopViewTexture;
     /// Where the editor's sounds go. A machine without sound leaves the editor silent and working.
     AudioDevice::Output audio = AudioDevice::Output::Speakers;
     /// Builds the desktop interface in the middle of each frame; null without a window to show it in.
@@ -190,6 +194,9 @@ private:
     /// The poses that place the interface in the headset.
     GuiUpdateContext interfacePoses() const;
     void updateCamera();
+    /// While the headset is worn and the desktop view follows a camera node, the window shows what the node sees, and
+    /// so does the live reference image in the room.
+    void updateLiveImage();
     /// The controllers in the headset, where the hands hold them.
     void drawControllers(float seconds);
     void updateInterface();

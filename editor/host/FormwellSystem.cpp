@@ -106,6 +106,7 @@ bool FormwellSystem::_onAddedToScene() {
         .exit = [&app](std::string_view reason) { app.requestExit(reason, ExitCode::Success); },
         .publishDesktopCamera = m_host.publishDesktopCamera,
         .renderFrameView = m_host.renderFrameView,
+        .desktopViewTexture = m_host.desktopViewTexture,
         .audio = m_host.audio,
         .gui = m_gui.get(),
     });

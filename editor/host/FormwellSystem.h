@@ -8,11 +8,13 @@
 #include "engine/audio/AudioDevice.h"
 #include "engine/entity/System.h"
 #include "engine/math/ViewCamera.h"
+#include "engine/resource/ResRef.h"
 
 namespace morvane {
 class ConcurrencyLimitedExecutor;
 class PolledExecutor;
 class SceneView;
+class Texture;
 class ThreadPoolExecutor;
 } // namespace morvane
 
@@ -39,6 +41,8 @@ public:
         std::function<void(const ViewCamera&)> publishDesktopCamera;
         /// Renders a view before the desktop in the next frame.
         std::function<void(std::shared_ptr<SceneView>)> renderFrameView;
+        /// While a headset is in use, the window shows the scene from the camera given, in the texture returned.
+        std::function<RefCountedResRef<Texture>(const std::optional<ViewCamera>&)> desktopViewTexture;
         /// Where the editor's sounds go.
         AudioDevice::Output audio = AudioDevice::Output::Speakers;
     };

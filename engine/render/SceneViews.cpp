@@ -115,7 +115,8 @@ void SceneViews::keepFewFramesInFlight() {
 
 void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, RenderTarget& headset,
                                     const std::array<ViewEye, 2>& eyes, const WindowOverlay& overlay,
-                                    RenderTarget* memoryWindow, const ViewCamera* mirrorCamera) {
+                                    RenderTarget* memoryWindow, const ViewCamera* mirrorCamera,
+                                    RenderTarget* mirrorTarget) {
     RenderDevice& device = *gRenderDevice;
     frame.passMask = kHeadsetPasses;
     frame.camera = eyes.front().camera;
@@ -124,11 +125,11 @@ void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, Re
     m_mainView->setCameras(&headset, {eyes.begin(), eyes.end()}, makeCullCameraOfEyes(eyes[0].camera, eyes[1].camera),
                            eyes.front());
     m_mainView->setAmbientOcclusion(frame.ambientOcclusion);
+    // The eyes come last, so that the interface in the room can show what the others rendered.
     SceneViewList views = std::exchange(m_frameViews, {});
-    views.push_back(m_mainView);
     const PixelRect& firstEye = eyes.front().viewport;
-    if (mirrorCamera) {
-        if (!m_mirrorView) m_mirrorView = std::make_shared<MainSceneView>();
+    RenderTarget* mirrorPicture = mirrorTarget;
+    if (mirrorCamera && !mirrorPicture) {
         const auto width = uint32_t(firstEye.width()), height = uint32_t(firstEye.height());
         if (!m_mirrorTarget || m_mirrorTarget->width() != width || m_mirrorTarget->height() != height)
             m_mirrorTarget = std::make_shared<RenderTarget>(
@@ -137,10 +138,15 @@ void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, Re
                                  .height = height,
                                  .colors = {{.format = PixelFormat::SRGB8A8, .usageFlags = TextureUsage::CopySource}},
                                  .depth = {.format = PixelFormat::D32F}});
-        m_mirrorView->setCamera(m_mirrorTarget.get(), *mirrorCamera);
+        mirrorPicture = m_mirrorTarget.get();
+    }
+    if (mirrorCamera) {
+        if (!m_mirrorView) m_mirrorView = std::make_shared<MainSceneView>();
+        m_mirrorView->setCamera(mirrorPicture, *mirrorCamera);
         m_mirrorView->setAmbientOcclusion(frame.ambientOcclusion);
         views.push_back(m_mirrorView);
     }
+    views.push_back(m_mainView);
     graph.collectDrawItems(views, frame);
     gRenderDevice->submit(graph.renderViews(views, frame));
     for (const auto& view : views)
@@ -151,7 +157,7 @@ void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, Re
     if (mirrored) {
         auto mirror = device.beginRenderContext("HeadsetMirror");
         mirror->clearTexture(*window->colorTexture(), ClearColor(0, 0, 0, 1));
-        const Texture& shown = mirrorCamera ? *m_mirrorTarget->colorTexture() : *headset.colorTexture();
+        const Texture& shown = mirrorCamera ? *mirrorPicture->colorTexture() : *headset.colorTexture();
         const PixelRect source = mirrorCamera ? PixelRect::ofSize(shown.width(), shown.height()) : firstEye;
         const FittedRects fitted = fitRect({{0, 0}, {int32_t(source.width()), int32_t(source.height())}},
                                            {{0, 0}, {int32_t(window->width()), int32_t(window->height())}}, true);

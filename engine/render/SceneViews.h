@@ -43,10 +43,12 @@ public:
     /// them back. Then the window, when it has an image, mirrors the first eye with the overlay over it and is
     /// presented; a window in memory is given instead, and gets the same.
     /// The headset's frame is the caller's to begin and end.
-    /// With `mirrorCamera` the window shows the scene from that camera instead, at the first eye's size.
+    /// With `mirrorCamera` the window shows the scene from that camera instead, rendered before the eyes into
+    /// `mirrorTarget`, where the eyes may show it, or else into a target of the first eye's size.
     void renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, RenderTarget& headset,
                             const std::array<ViewEye, 2>& eyes, const WindowOverlay& overlay = {},
-                            RenderTarget* memoryWindow = nullptr, const ViewCamera* mirrorCamera = nullptr);
+                            RenderTarget* memoryWindow = nullptr, const ViewCamera* mirrorCamera = nullptr,
+                            RenderTarget* mirrorTarget = nullptr);
     /// Renders a view of the caller's, pointed at its own target, before the main view of the next frame only.
     void addFrameView(std::shared_ptr<SceneView> view);
     /// Whether a view waits for the next frame: its target may not outlive a frame that is not drawn.

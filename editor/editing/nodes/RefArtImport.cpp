@@ -50,6 +50,10 @@ std::optional<Path> copyIntoDocument(const Path& source) {
 
 } // namespace
 
+Pose firstRefArtPlacement() {
+    return placementOf(0, 0);
+}
+
 std::span<const char* const> refArtFilePatterns() {
     return kPatterns;
 }

@@ -5,6 +5,7 @@
 
 #include "engine/core/Namespaces.h"
 #include "engine/core/Path.h"
+#include "engine/math/Pose.h"
 
 namespace zq {
 
@@ -19,6 +20,9 @@ struct RefArtImportOutcome {
 /// Adds a reference image for each picture file, in one undo step, from a private copy that the document keeps: a
 /// file that cannot be copied, or that holds no picture, is left out. Tells the user how many were added.
 RefArtImportOutcome importRefArt(Editor& editor, std::span<const Path> files);
+
+/// Where the first image of the first import stands, upright and facing the user, in the space of reference images.
+Pose firstRefArtPlacement();
 
 /// The patterns of the files that `importRefArt` takes, for the open dialog.
 std::span<const char* const> refArtFilePatterns();

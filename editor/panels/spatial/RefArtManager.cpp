@@ -4,6 +4,7 @@
 
 #include "editor/editing/Editor.h"
 #include "editor/editing/nodes/RefArtEdits.h"
+#include "editor/editing/nodes/RefArtImport.h"
 #include "editor/input/InputBinder.h"
 #include "engine/gpu/Texture.h"
 #include "engine/math/Snapping.h"
@@ -36,6 +37,20 @@ RefArtManager::RefArtManager() {
     handFilter.minCutoff = 3.5f;
     handFilter.beta = 250;
     handFilter.dCutoff = 1;
+}
+
+void RefArtManager::setLiveImage(Editor& editor, const RefCountedResRef<Texture>& texture) {
+    RefArtList& images = editor.refArt;
+    if (!texture.get()) {
+        std::erase_if(images.refArts, &RefArt::live);
+        return;
+    }
+    if (const auto live = std::ranges::find_if(images.refArts, &RefArt::live); live != images.refArts.end()) {
+        live->texture = texture;
+        return;
+    }
+    images.refArts.push_back(
+        {.id = images.nextId++, .texture = texture, .parentFromLocal = firstRefArtPlacement(), .live = true});
 }
 
 void RefArtManager::updateVr(const Pose& cursor, const Pose& scene, Editor& editor, const InputBinder& input,

@@ -5,7 +5,12 @@
 #include "engine/math/ControllerGestures.h"
 #include "engine/math/OneEuroPoseFilter.h"
 #include "engine/math/Pose.h"
+#include "engine/resource/ResRef.h"
 #include "ui/widgets/zone/ZoneStyle.h"
+
+namespace morvane {
+class Texture;
+}
 
 namespace zq {
 
@@ -33,6 +38,11 @@ public:
     /// the angle snap and the lock, grouping, recentring and deleting, and Done, which deselects them. `scene` is the
     /// scene's pose in the reference-image space.
     static void guiActions(Editor& editor, const Pose& scene);
+
+    /// Keeps the live image, the one that shows what a camera sees, in step with `texture`: the first texture adds it
+    /// where imports start, later ones replace its picture where it stands, and an empty reference removes it. No undo
+    /// step is recorded, and the document never stores it.
+    static void setLiveImage(Editor& editor, const RefCountedResRef<Texture>& texture);
 
     /// The hand when the grab began, and the grabbed image's origin as the hand saw it then.
     Pose grabStart, grabOffset;

@@ -15,7 +15,9 @@
 #include "editor/feedback/ControllerModels.h"
 #include "editor/files/container/DocumentContainer.h"
 #include "editor/host/Core.h"
+#include "editor/host/FormwellSystem.h"
 #include "editor/input/InputBinder.h"
+#include "editor/panels/GuiCore.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/devui/testing/DeveloperWindowDriver.h"
@@ -31,6 +33,7 @@
 #include "libs/usd/FileFormat.h"
 #include "sculpt/mesher/testing/MeshedLayers.h"
 #include "sculpt/volume/SculptState.h"
+#include "tests/app/DrawnWidgets.h"
 #include "tests/app/InEditorTest.h"
 #include "tests/e2e/inprocess/HeadsetPalettePoints.h"
 
@@ -60,6 +63,11 @@ struct Capture {
         for (int channel = 0; channel < 3; ++channel)
             difference = std::max(difference, std::abs(int(rgba[at + channel]) - int(other.rgba[at + channel])));
         return difference > 12;
+    }
+    /// The ball's clay, against the grey of the room and of the background.
+    bool isBrown(uint32_t x, uint32_t y) const {
+        const size_t at = (size_t(y) * width + x) * 4;
+        return rgba[at] > 40 && int(rgba[at]) > int(rgba[at + 2]) + 15;
     }
 };
 
@@ -502,6 +510,158 @@ TEST_F(HeadsetInEditor, AStrokeAGrabAndADuplicateFromThePaletteInTheHeadsetLeave
     ASSERT_EQ(layers.size(), 2u) << "the stroked layer and its duplicate";
     for (const NodeRef layer : layers)
         EXPECT_NEAR(volumeOf(*opened.graph().getForm(layer)->layer->publishedState()), stroked, 1e-3 * stroked);
+}
+
+} // namespace
+} // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+/// Where two captures differ in one eye above `rows`: how many pixels, and the box that holds them.
+struct Difference {
+    int pixels = 0;
+    uint32_t left = kEyeWidth, top = kEyeHeight, right = 0, bottom = 0;
+
+    float aspect() const { return pixels ? float(right + 1 - left) / float(bottom + 1 - top) : 0; }
+};
+
+Difference differenceInEye(const Capture& a, const Capture& b, int eye, uint32_t rows) {
+    Difference difference;
+    for (uint32_t y = 0; y < rows; ++y)
+        for (uint32_t x = 0; x < kEyeWidth; ++x) {
+            if (!a.differs(b, eye * kEyeWidth + x, y)) continue;
+            ++difference.pixels;
+            difference.left = std::min(difference.left, x), difference.right = std::max(difference.right, x);
+            difference.top = std::min(difference.top, y), difference.bottom = std::max(difference.bottom, y);
+        }
+    return difference;
+}
+
+float brightness(const PixelImage::Pixel& pixel) {
+    return pixel[0] + pixel[1] + pixel[2];
+}
+
+TEST_F(HeadsetInEditor, ACameraThatTheDesktopFollowsShowsWhatItSeesInTheWindowAndAsAPictureInBothEyes) {
+    // The head stands above the ball, so that the ball lies below the pictures that hang ahead at head height.
+    json script = headsetScript(0);
+    script["head"]["position"] = {0, 0.3, kHeadDistance};
+    script["reloadEachSync"] = true;
+    script["captures"]["frames"] = json::array();
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
+        editor.frame();
+    ASSERT_TRUE(gVrUtil->isSessionVisible());
+    editor.user().moveTo({100, 100});
+    editor.settle();
+    editor.user().moveTo({200, 200});
+    editor.settle();
+    editor.core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    editor.user().tap({KeyCode::Space});
+    editor.settle();
+    editor.settleSculpting();
+    // A camera half a metre before the ball looks along its +y axis, a little to the right of the ball and above it,
+    // so that it sees the ball to the left of its middle and below it.
+    constexpr Vec3 kCamera{0.08f, -0.5f, 0.05f};
+    Editor& document = editor.core().editor();
+    NodeRef facing;
+    {
+        auto group = EditorXaGroup::open(document, "Add camera");
+        facing = document.addCamera(*group, Pose::fromPosition(kCamera), CameraConfig::perspective());
+        document.graph().setName(facing, LocId::literal("Facing"));
+    }
+    FormwellSystem::instance()->gui()->setSupportMenu(AppMode::Model, SupportMenu::Viewport);
+    // On surfaces, with the pointer over none, no brush or gizmo shows beside the ball.
+    editor.user().tap({KeyCode::B});
+    editor.user().moveTo({2, 2});
+    editor.settle();
+
+    int64_t captured = -1;
+    const auto capture = [&] {
+        const auto frames = headset.logLines("frame");
+        captured = (frames.empty() ? -1 : frames.back()["frame"].get<int64_t>()) + 3;
+        script["captures"]["frames"].push_back(captured);
+        headset.setScript(script);
+        const auto done = [&] {
+            return std::ranges::any_of(headset.logLines("capture"),
+                                       [&](const json& line) { return line["capture"] == captured; });
+        };
+        while (!done() && editor.framesRun() < 3000)
+            editor.frame();
+        return readCapture(folder / ("frame_" + std::to_string(captured) + ".png"));
+    };
+    const Capture before = capture();
+    const PixelImage mirrored = editor.screen();
+    EXPECT_TRUE(document.refArt.refArts.empty());
+
+    // The viewport panel lists the headset's views and the scene's camera; choosing the camera follows it.
+    clickAt(editor, findDrawnText("Setting.Camera.CameraPreview"));
+    clickAt(editor,
+            findDrawn([](const zgui::DrawItem& item) { return std::string_view(item.text.text.text()) == "Facing"; }));
+    for (int frame = 0; frame < 3; ++frame)
+        editor.frame();
+    ASSERT_TRUE(editor.core().camera().possessedNode().isSameHandle(facing));
+    ASSERT_EQ(document.refArt.refArts.size(), 1u);
+    const RefArt& live = document.refArt.refArts.front();
+    EXPECT_TRUE(live.live);
+    ASSERT_TRUE(live.texture.get());
+    EXPECT_EQ(live.texture->width(), 640u);
+    EXPECT_EQ(live.texture->height(), 400u);
+    savePng(*live.texture.get(), "headset-live-image-texture");
+
+    // The window shows the camera's view, with its lens of 45 degrees from top to bottom: the ball where the camera
+    // sees its centre, where the headset's first eye saw nothing.
+    const PixelImage followed = editor.screen();
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-live-image-window");
+    const float halfHeight = std::tan(toRadians(45.f) / 2), aspect = 640.f / 400;
+    const auto ballX = uint32_t(320 * (1 - kCamera.x / -kCamera.y / (halfHeight * aspect)));
+    const auto ballY = uint32_t(200 * (1 + kCamera.z / -kCamera.y / halfHeight));
+    EXPECT_GT(brightness(followed.at(ballX, ballY)), brightness(followed.at(ballX, 10)) + 0.1f);
+    EXPECT_GT(std::abs(brightness(followed.at(ballX, ballY)) - brightness(mirrored.at(ballX, ballY))), 0.1f);
+
+    // Each eye sees the picture where it hangs, ahead at head height. The ball, its gizmo and the pointer's marks lie
+    // more than 26 degrees below the middle of the view, under the rows that are compared.
+    constexpr uint32_t kRowsAboveTheBall = 165;
+    const Capture shown = capture();
+    for (int eye = 0; eye < 2; ++eye) {
+        const Difference picture = differenceInEye(before, shown, eye, kRowsAboveTheBall);
+        EXPECT_GT(picture.pixels, 100) << "eye " << eye;
+        // The picture has the window's shape, in pixels that the eye's field of view makes wider than they are tall.
+        const float pixelsPerTanX = kEyeWidth / (std::tan(kFov[1]) - std::tan(kFov[0]));
+        const float pixelsPerTanY = kEyeHeight / (std::tan(kFov[2]) - std::tan(kFov[3]));
+        EXPECT_NEAR(picture.aspect(), 640.f / 400 * pixelsPerTanX / pixelsPerTanY, 0.15f)
+            << "eye " << eye << ": " << picture.left << ", " << picture.top << " to " << picture.right << ", "
+            << picture.bottom;
+        // The ball shows to the left of the picture's middle and below it, as the camera sees it.
+        Vec2 ball;
+        int ballPixels = 0;
+        for (uint32_t y = picture.top; y <= picture.bottom; ++y)
+            for (uint32_t x = picture.left; x <= picture.right; ++x)
+                if (shown.isBrown(eye * kEyeWidth + x, y)) ball += Vec2(float(x), float(y)), ++ballPixels;
+        ASSERT_GT(ballPixels, 4) << "eye " << eye;
+        ball /= float(ballPixels);
+        EXPECT_LT(ball.x, float(picture.left + picture.right) / 2 - 2) << "eye " << eye;
+        EXPECT_GT(ball.y, float(picture.top + picture.bottom) / 2 + 1) << "eye " << eye;
+    }
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(folder / ("frame_" + std::to_string(captured) + ".png"),
+                               images.toString() + "/headset-live-image.png",
+                               std::filesystem::copy_options::overwrite_existing);
+
+    // The headset's own view again: the picture goes, and the window mirrors the first eye.
+    clickAt(editor,
+            findDrawn([](const zgui::DrawItem& item) { return std::string_view(item.text.text.text()) == "Facing"; }));
+    clickAt(editor, findDrawnText("Setting.Camera.DesktopFast"));
+    for (int frame = 0; frame < 3; ++frame)
+        editor.frame();
+    EXPECT_FALSE(editor.core().camera().possessedNode());
+    EXPECT_TRUE(document.refArt.refArts.empty());
+    EXPECT_LT(std::abs(brightness(editor.screen().at(ballX, ballY)) - brightness(mirrored.at(ballX, ballY))), 0.02f);
+    const Capture after = capture();
+    for (int eye = 0; eye < 2; ++eye)
+        EXPECT_EQ(differenceInEye(before, after, eye, kRowsAboveTheBall).pixels, 0) << "eye " << eye;
 }
 
 } // namespace
