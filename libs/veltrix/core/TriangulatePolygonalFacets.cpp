@@ -1,5 +1,6 @@
 #include "libs/veltrix/core/TriangulatePolygonalFacets.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -11,6 +12,7 @@
 #include "libs/veltrix/core/EarcutTriangulator.h"
 #include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/Logger.h"
+#include "libs/veltrix/core/Parallel.h"
 #include "libs/veltrix/core/internal/VisitValueType.h"
 #include "libs/veltrix/core/internal/WideAccumulator.h"
 
@@ -229,6 +231,43 @@ void transfer_fan_attributes(Mesh& mesh, const FanPlan& plan) {
     }
 }
 
+/// Cuts a mesh of quads alone, without edges and whose own attributes all belong to its vertices, on the workers: the
+/// triangles, in their order, are those of the general pass, and the result shares the vertex attributes. False, with
+/// the mesh untouched, for any other mesh.
+bool triangulate_plain_quad_mesh(Mesh& mesh) {
+    if (!mesh.is_quad_mesh() || mesh.has_edges()) return false;
+    bool vertex_attributes_only = true;
+    mesh.seq_foreach_attribute_id([&](std::string_view name, AttributeId id) {
+        if (!Mesh::attr_name_is_reserved(name) &&
+            mesh.get_attribute_base(id).get_element_type() != AttributeElement::Vertex)
+            vertex_attributes_only = false;
+    });
+    if (!vertex_attributes_only) return false;
+
+    constexpr size_t kQuadsPerTask = 4096;
+    const size_t quads = mesh.get_num_facets();
+    const auto corners = mesh.get_corner_to_vertex().get_all();
+    std::vector<Index> triangles(6 * quads);
+    parallel_for((quads + kQuadsPerTask - 1) / kQuadsPerTask, [&](size_t task) {
+        for (size_t f = task * kQuadsPerTask; f < std::min(quads, (task + 1) * kQuadsPerTask); ++f) {
+            const Index* quad = &corners[4 * f];
+            const std::array<Vec3, 4> p{point(mesh, quad[0]), point(mesh, quad[1]), point(mesh, quad[2]),
+                                        point(mesh, quad[3])};
+            const std::array<int, 6> split = split_quad(p);
+            for (size_t k = 0; k < split.size(); ++k)
+                triangles[6 * f + k] = quad[split[k]];
+        }
+    });
+    Mesh result(mesh.get_dimension());
+    result.add_vertices(mesh.get_num_vertices(), mesh.get_vertex_to_position().get_all());
+    result.add_triangles(static_cast<Index>(2 * quads), triangles);
+    mesh.seq_foreach_attribute_id([&](std::string_view name, AttributeId) {
+        if (!Mesh::attr_name_is_reserved(name)) result.create_attribute_from(name, mesh);
+    });
+    mesh = std::move(result);
+    return true;
+}
+
 void warn_of_edge_attributes(const Mesh& mesh) {
     bool has_edge_attribute = false;
     mesh.seq_foreach_attribute_id([&](AttributeId id) {
@@ -249,6 +288,7 @@ void triangulate_polygonal_facets_earcut(Mesh& mesh, bool keep_edges, bool keep_
     if (mesh.is_triangle_mesh()) return;
     const uint32_t dim = mesh.get_dimension();
     VELTRIX_ASSERT_MSG(dim == 2 || dim == 3, "Mesh dimension must be 2 or 3");
+    if (!filter && triangulate_plain_quad_mesh(mesh)) return;
 
     const Index num_facets = mesh.get_num_facets();
     const Index num_corners = mesh.get_num_corners();

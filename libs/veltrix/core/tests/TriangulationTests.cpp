@@ -113,6 +113,41 @@ TEST(Triangulation, QuadsSplitByTheirOppositeAnglesUnlessThatFoldsThem) {
     }
 }
 
+// A large mesh of quads alone, with values on its vertices only, is cut on the workers; it must come out as the pass
+// over every facet, which a filter that takes every facet forces, cuts it.
+TEST(Triangulation, AMeshOfQuadsAloneIsCutAsThePassOverEveryFacetCutsIt) {
+    constexpr uint32_t kSide = 160;
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> bump(-0.6f, 0.6f);
+    Mesh quads(3);
+    for (uint32_t y = 0; y <= kSide; ++y)
+        for (uint32_t x = 0; x <= kSide; ++x)
+            quads.add_vertex({float(x) + 0.4f * bump(random), float(y) + 0.4f * bump(random), bump(random)});
+    std::vector<uint32_t> corners;
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < kSide; ++x) {
+            const uint32_t v = y * (kSide + 1) + x;
+            corners.insert(corners.end(), {v, v + 1, v + kSide + 2, v + kSide + 1});
+        }
+    quads.add_quads(kSide * kSide, corners);
+    std::vector<float> heat(quads.get_num_vertices());
+    for (size_t v = 0; v < heat.size(); ++v)
+        heat[v] = float(v) * 0.5f;
+    quads.create_attribute<float>("heat", AttributeElement::Vertex, AttributeUsage::Scalar, 1, heat);
+
+    Mesh cut = quads, expected = quads;
+    triangulate_polygonal_facets(cut);
+    const function_ref<bool(uint32_t)> every_facet = [](uint32_t) { return true; };
+    triangulate_polygonal_facets_earcut(expected, false, false, &every_facet);
+    ASSERT_TRUE(cut.is_triangle_mesh());
+    EXPECT_EQ(cut.get_num_facets(), 2 * kSide * kSide);
+    EXPECT_THAT(cut.get_corner_to_vertex().get_all(),
+                ::testing::ElementsAreArray(expected.get_corner_to_vertex().get_all()));
+    EXPECT_THAT(cut.get_vertex_to_position().get_all(),
+                ::testing::ElementsAreArray(expected.get_vertex_to_position().get_all()));
+    EXPECT_THAT(cut.get_attribute<float>("heat").get_all(), ::testing::ElementsAreArray(heat));
+}
+
 TEST(Triangulation, CarriesFacetAndCornerValuesAndDropsPointsAndSegments) {
     Mesh mesh = veltrix::fixtures::mixed_polygons();
     const uint32_t num_facets = mesh.get_num_facets();
