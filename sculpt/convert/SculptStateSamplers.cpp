@@ -15,14 +15,16 @@ float blockDistance(const SDFBlockReadPtr& block, const Vec3i& voxel) {
     return block.distance(voxelIndex(voxel));
 }
 
-/// The voxel at the low corner of the point's cell. Truncation needs a step down only below zero; `std::floor` is a
-/// call in this build, and the normals take eighteen of these for every vertex.
+/// The voxel coordinate at or below the value. Truncation needs a step down only below zero; `std::floor` is a call in
+/// this build, and the normals take eighteen of these for every vertex.
+int floorToVoxel(float value) {
+    const int truncated = int(value);
+    return truncated - int(value < float(truncated));
+}
+
+/// The voxel at the low corner of the point's cell.
 Vec3i floorOf(const Vec3& point) {
-    const auto down = [](float value) {
-        const int truncated = int(value);
-        return truncated - int(value < float(truncated));
-    };
-    return {down(point.x), down(point.y), down(point.z)};
+    return {floorToVoxel(point.x), floorToVoxel(point.y), floorToVoxel(point.z)};
 }
 
 } // namespace
@@ -64,11 +66,39 @@ float SculptStateDistanceSampler::sample(const Vec3& point) {
     return interpolate(point, [this](const Vec3i& voxel) { return valueAt(voxel); });
 }
 
+Vec3 SculptStateDistanceSampler::gradientOnLine(const Vec3& point, const Vec3i& corner, const Vec3& fraction) {
+    const int axis = fraction.y != 0 ? 1 : fraction.z != 0 ? 2 : 0;
+    Vec3i along(0);
+    along[axis] = 1;
+    const auto blend = [&](const Vec3i& voxel, float t) {
+        const float near = valueAt(voxel);
+        return t == 0 ? near : near + (valueAt(voxel + along) - near) * t;
+    };
+    // A step along the line is a sum that rounds, and may land in another cell; a step across it is exact.
+    const auto onLineAt = [&](float coordinate) {
+        Vec3i voxel = corner;
+        voxel[axis] = floorToVoxel(coordinate);
+        return blend(voxel, coordinate - float(voxel[axis]));
+    };
+    Vec3 g;
+    for (int k = 0; k < 3; ++k) {
+        Vec3i across(0);
+        across[k] = 1;
+        g[k] = k == axis ? onLineAt(point[axis] + 1) - onLineAt(point[axis] - 1)
+                         : blend(corner + across, fraction[axis]) - blend(corner - across, fraction[axis]);
+    }
+    return g;
+}
+
 Vec3 SculptStateDistanceSampler::gradient(const Vec3& point) {
+    const Vec3i corner = floorOf(point);
+    const Vec3 fraction = point - Vec3(corner);
+    if (int(fraction.x != 0) + int(fraction.y != 0) + int(fraction.z != 0) <= 1)
+        return gradientOnLine(point, corner, fraction);
     // The six samples share most of their voxels: each is read once into the box of four voxels a side around the
     // point's cell. A sample whose cell rounds outside the box reads its own.
     constexpr int kSide = 4;
-    const Vec3i origin = floorOf(point) - Vec3i(1, 1, 1);
+    const Vec3i origin = corner - Vec3i(1, 1, 1);
     std::array<float, kSide * kSide * kSide> values;
     uint64_t known = 0;
     const auto read = [&](const Vec3i& voxel) {

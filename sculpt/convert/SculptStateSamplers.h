@@ -41,6 +41,9 @@ public:
 private:
     template <class Read>
     float interpolate(const Vec3& point, Read&& read);
+    /// The gradient at a point on a line of voxels (all but one of its coordinates whole), such as a vertex of
+    /// marching cubes: every sample blends two voxels along the line, or reads one, and each voxel is read once.
+    Vec3 gradientOnLine(const Vec3& point, const Vec3i& corner, const Vec3& fraction);
 
     const SculptState* m_state;
     BlockParityCache m_blocks;
