@@ -401,13 +401,14 @@ private:
     /// when `checked` is set and otherwise only when the edge is about to be chosen: until then its cost is a lower
     /// bound of its price, and an edge that fails the tests is priced as refused.
     void update_edge_cost(Index e, bool checked) {
-        // A fresh edge needs no exchange: only pricing sets the flag, and the phases that clear it end first.
-        const int8_t fresh = m_edge_fresh[e].load(std::memory_order_relaxed);
-        const int8_t was = fresh == kFresh ? kFresh : m_edge_fresh[e].exchange(kFresh);
+        // Each phase prices distinct edges, and the phases that clear the flag end before it begins, so a plain load
+        // and store suffice: a locked exchange would hold back the scattered loads that follow it.
+        const int8_t was = m_edge_fresh[e].load(std::memory_order_relaxed);
         if (was == kFresh) {
             if (checked) check_edge(e);
             return;
         }
+        m_edge_fresh[e].store(kFresh, std::memory_order_relaxed);
         // The weighting and the tests keep the unweighted price's position; the cost is that price's while the
         // weighting left it and the tests did not refuse the edge.
         const EdgeCost raw =
@@ -578,8 +579,11 @@ private:
             m_dynamic.get_edges_around_vertex(u, local.edges, nullptr, false);
             for (const Index x : local.edges) {
                 if (m_keep_raw_prices) {
-                    int8_t current = kFresh;
-                    m_edge_fresh[x].compare_exchange_strong(current, kReweigh, std::memory_order_relaxed);
+                    // A fresh price is to be weighed again and a stale one stays stale. Another slot may mark the
+                    // same edge meanwhile, but only in the same way, so a plain load and store give the same flags
+                    // as an exchange would, without a locked instruction holding back the loads that follow.
+                    if (m_edge_fresh[x].load(std::memory_order_relaxed) == kFresh)
+                        m_edge_fresh[x].store(kReweigh, std::memory_order_relaxed);
                 } else {
                     m_edge_fresh[x].store(kStale, std::memory_order_relaxed);
                 }
