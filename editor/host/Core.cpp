@@ -201,7 +201,8 @@ void Core::update(float seconds) {
                      .mode = m_appMode,
                      .averageFrameSeconds = averageFrameSeconds(),
                      .frameSeconds = seconds,
-                     .headsetViewLive = isHeadsetViewLive()});
+                     .headsetViewLive = isHeadsetViewLive(),
+                     .worldFromScene = worldFromScene()});
         // A press on the interface is the interface's alone, and so is the Esc that closes a dialog or a menu.
         if (!gui->isOutOfReach()) m_services.input.wasPressed(PrimaryAction);
         if (gui->isShowingDialog() || gui->tookCancel()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/math/Pose.h"
 #include "ui/signals/Payloads.h"
 
 namespace morvane {
@@ -42,6 +43,8 @@ struct GuiAccessibleState {
     float frameSeconds = 0;
     /// Whether the headset shows the scene: its session is visible and the program is not pretending to have none.
     bool headsetViewLive = false;
+    /// Where the views show the scene: in the headset, where the hands have carried it.
+    Pose worldFromScene;
 };
 
 } // namespace zq

@@ -38,8 +38,9 @@ zgui::Tooltip getCameraPreviewTooltip(const GuiAccessibleState& state, NodeRef c
         const std::span<const int32_t> instances = editor.instanceCache().instancesOf(camera);
         if (instances.empty()) return;
         const CameraConfig config = graph.getCameraConfig(camera);
-        state.cameraPreview->render(cameraNodeView(config, editor.instanceCache().pose[instances.front()]),
-                                    config.aspect);
+        state.cameraPreview->render(
+            cameraNodeView(config, state.worldFromScene * editor.instanceCache().pose[instances.front()]),
+            config.aspect);
         state.cameraPreview->draw();
     }};
 }

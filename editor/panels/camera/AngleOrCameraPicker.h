@@ -36,7 +36,8 @@ public:
     std::vector<CameraEntry> cameras;
 };
 
-/// A tooltip that shows, live, what the camera node sees from where it is in the scene.
+/// A tooltip that shows, live, what the camera node sees from where it is in the scene, wherever the views show the
+/// scene.
 zgui::Tooltip getCameraPreviewTooltip(const GuiAccessibleState& state, NodeRef camera);
 
 } // namespace zq

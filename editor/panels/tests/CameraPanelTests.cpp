@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "editor/camera/CameraHoverPreview.h"
 #include "editor/camera/OrbitCamera.h"
 #include "editor/camera/SteadiCamera.h"
 #include "editor/document/records/CameraConfig.h"
@@ -112,9 +113,15 @@ struct CameraPanels : ::testing::Test, morvane::test::EditorFixture {
     bool headset = false;
     /// What the editor does in each frame after the interface, with what the interface raised.
     std::function<void()> commands;
+    /// Without a device it only takes the requests.
+    CameraHoverPreview cameraPreview;
+    Pose worldFromScene;
     GuiDriver driver{[this] {
-                         const GuiAccessibleState state{
-                             .editor = &editor, .camera = &orbit, .headsetViewLive = headset};
+                         const GuiAccessibleState state{.editor = &editor,
+                                                        .camera = &orbit,
+                                                        .cameraPreview = &cameraPreview,
+                                                        .headsetViewLive = headset,
+                                                        .worldFromScene = worldFromScene};
                          {
                              const auto panel = zgui::gui().add(zgui::Col{.zone = {.width = 272}});
                              if (showInspector) {
@@ -442,6 +449,22 @@ TEST_F(HeadsetDesktopViews, ACameraThatIsRepeatedIsListedButCannotBeChosen) {
     driver.click("Mirrored");
     driver.frame();
     EXPECT_TRUE(orbit.possessedNode().isSameHandle(plain)) << "a camera that cannot be chosen changes nothing";
+}
+
+TEST_F(HeadsetDesktopViews, ACamerasPreviewLooksFromWhereTheHeadsetShowsTheScene) {
+    const NodeRef near = addCamera("Near", 1.5f);
+    graph.setLocalPose(near, Pose::fromPosition({0, -3, 0}));
+    // The hands have turned the scene a quarter about +z, lifted it and made it twice as large.
+    worldFromScene = Pose{quatFromAxisAngle({0, 0, 1}, kPi / 2), {1, 2, 0.5f}, 2};
+    show();
+    driver.click(preview);
+    driver.moveTo(driver.boxOf("Near").center());
+    driver.wait(1);
+    ASSERT_TRUE(cameraPreview.requested()) << "the entry's tooltip asks for the camera's picture";
+    EXPECT_FLOAT_EQ(cameraPreview.aspect(), 1.5f);
+    const Vec3 seenFrom = cameraPreview.camera().eyePose.position;
+    const Vec3 expected = worldFromScene.transformPoint({0, -3, 0});
+    EXPECT_LT(distance(seenFrom, expected), 1e-4f) << seenFrom.x << ", " << seenFrom.y << ", " << seenFrom.z;
 }
 
 TEST(CameraTexts, EveryTextOfTheCameraPanelsIsWritten) {
