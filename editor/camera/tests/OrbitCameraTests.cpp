@@ -270,5 +270,27 @@ TEST_F(CameraTest, ADragMovesThePossessedCameraNodeInOneUndoStep) {
     EXPECT_TRUE(isNear(fixture.graph.getLocalPose(node).position, placed.position, kTolerance));
 }
 
+TEST_F(CameraTest, InTheHeadsetAFollowedCameraNodeCarriesTheViewWhereverItGoesAndTheViewTakesThePicturesShape) {
+    test::EditorFixture fixture;
+    CameraConfig lens = CameraConfig::perspective();
+    lens.aspect = 1;
+    const NodeRef node = fixture.editor.addCamera(fixture.step(), Pose::fromPosition({0, -3, 0.5f}), lens);
+    camera.possess(node, fixture.graph);
+    const size_t steps = fixture.editor.undoStack().size();
+
+    // A tool in the headset moves the node; no pointer runs the camera.
+    const Pose moved{quatFromAxisAngle(Vec3::unitZ(), 0.5f), {1, -2, 0}, 1};
+    fixture.graph.setLocalPose(node, moved);
+    camera.updateInHeadset(&fixture.editor, 2);
+    EXPECT_TRUE(isNear(camera.pose().position, moved.position, kTolerance));
+    EXPECT_TRUE(isNear(camera.viewCamera().eyePose.position, moved.position, kTolerance));
+    EXPECT_FLOAT_EQ(camera.config().aspect, 2);
+    // Twice as wide as tall: the horizontal scale of the projection is half the vertical.
+    const Mat4& projection = camera.viewCamera().projection;
+    EXPECT_NEAR(std::abs(projection[0][0]) * 2, std::abs(projection[1][1]), 1e-4f);
+    EXPECT_EQ(fixture.editor.undoStack().size(), steps) << "following records nothing";
+    EXPECT_TRUE(isNear(fixture.graph.getLocalPose(node).position, moved.position, kTolerance));
+}
+
 } // namespace
 } // namespace zq
