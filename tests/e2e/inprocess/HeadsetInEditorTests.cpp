@@ -542,7 +542,7 @@ float brightness(const PixelImage::Pixel& pixel) {
     return pixel[0] + pixel[1] + pixel[2];
 }
 
-TEST_F(HeadsetInEditor, ACameraThatTheDesktopFollowsShowsWhatItSeesInTheWindowAndAsAPictureInBothEyes) {
+TEST_F(HeadsetInEditor, TheWindowShowsWhatTheChosenCameraSeesWhichBothEyesSeeAsAPictureOrTheSteadiedView) {
     // The head stands above the ball, so that the ball lies below the pictures that hang ahead at head height.
     json script = headsetScript(0);
     script["head"]["position"] = {0, 0.3, kHeadDistance};
@@ -662,6 +662,31 @@ TEST_F(HeadsetInEditor, ACameraThatTheDesktopFollowsShowsWhatItSeesInTheWindowAn
     const Capture after = capture();
     for (int eye = 0; eye < 2; ++eye)
         EXPECT_EQ(differenceInEye(before, after, eye, kRowsAboveTheBall).pixels, 0) << "eye " << eye;
+
+    // The steadied view shows the scene from a calm camera that looks down a little more widely than the eye; the
+    // headset's view mirrors the eye again.
+    // Of the scene between the tool panel and the viewport panel, under the header and over the bottom bar.
+    const auto pixelsUnlikeTheMirror = [&] {
+        const PixelImage shownNow = editor.screen();
+        int count = 0;
+        for (uint32_t y = 40; y < 360; ++y)
+            for (uint32_t x = 160; x < 500; ++x)
+                count += std::abs(brightness(shownNow.at(x, y)) - brightness(mirrored.at(x, y))) > 0.05f;
+        return count;
+    };
+    clickAt(editor, findDrawnText("Setting.Camera.DesktopFast"));
+    clickAt(editor, findDrawnText("Setting.Camera.DesktopSteadied"));
+    for (int frame = 0; frame < 3; ++frame)
+        editor.frame();
+    EXPECT_TRUE(steadiedDesktopView());
+    EXPECT_GT(pixelsUnlikeTheMirror(), 2000);
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-steadied-from-the-panel");
+    clickAt(editor, findDrawnText("Setting.Camera.DesktopSteadied"));
+    clickAt(editor, findDrawnText("Setting.Camera.DesktopFast"));
+    for (int frame = 0; frame < 3; ++frame)
+        editor.frame();
+    EXPECT_FALSE(steadiedDesktopView());
+    EXPECT_EQ(pixelsUnlikeTheMirror(), 0);
 }
 
 } // namespace
