@@ -509,9 +509,8 @@ private:
         std::partial_sort(m_ahead.begin(), m_ahead.begin() + ptrdiff_t(count), m_ahead.end(),
                           [&](Index a, Index b) { return later(b, a); });
         m_ahead.resize(count);
-        std::erase_if(m_ahead, [&](Index e) {
-            return m_edge_checked[e] == kChecked || m_edge_cost[e] == EdgeCost::kRefused;
-        });
+        std::erase_if(m_ahead,
+                      [&](Index e) { return m_edge_checked[e] == kChecked || m_edge_cost[e] == EdgeCost::kRefused; });
         for (const Index e : m_ahead) {
             m_dynamic.prefetch_edge_facet(e);
             __builtin_prefetch(&m_edge_position[e]);
