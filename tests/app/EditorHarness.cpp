@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "editor/editing/Editor.h"
 #include "editor/host/Core.h"
 #include "editor/host/FormwellSystem.h"
 #include "editor/input/InputBinder.h"
@@ -100,6 +101,16 @@ void EditorHarness::settleSculpting() {
             throw std::runtime_error(fmt::format("the sculpt thread did not settle: {} jobs, {} results",
                                                  layers.pendingJobCount(), layers.updateQueue().size()));
     } while (!layers.checkQueuesEmpty());
+}
+
+void EditorHarness::settleAutosave() {
+    // A frame that starts with no write in flight and starts none has found nothing left to write.
+    const zq::Editor& document = core().editor();
+    for (FrameBudget budget;;) {
+        const bool writing = document.isAutosaveInFlight();
+        if (budget.spent() || !frame()) throw std::runtime_error("the autosave did not finish");
+        if (!writing && !document.isAutosaveInFlight()) return;
+    }
 }
 
 PixelImage EditorHarness::screen() const {

@@ -41,6 +41,8 @@ public:
     void settle();
     /// Frames until the sculpt thread has nothing left to do and its results are shown.
     void settleSculpting();
+    /// Frames until no autosave is being written and the last one has let go of what it wrote.
+    void settleAutosave();
 
     /// What the window shows after the last frame, in linear colours.
     PixelImage screen() const;

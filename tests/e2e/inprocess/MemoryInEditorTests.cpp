@@ -90,12 +90,16 @@ TEST(MemoryInEditor, EditingLevelsOffOnceTheUndoHistoryIsFull) {
         addAndErase();
     const TransactionStack& history = editor.core().editor().undoStack();
     EXPECT_EQ(history.size(), size_t{kBudget + 1});
+    // Each edit is autosaved in the background, through a buffer of some 4 MiB while the file is packed: the heap is
+    // measured between writes.
+    editor.settleAutosave();
     const uint64_t heapWhenFull = heapBytesInUse();
     const uint64_t voxelsWhenFull = activeLayerState(editor).blocks.pools().usedBytes();
 
     for (int round = 0; round < 6; ++round)
         addAndErase();
     EXPECT_EQ(history.size(), size_t{kBudget + 1});
+    editor.settleAutosave();
     EXPECT_LT(activeLayerState(editor).blocks.pools().usedBytes(), voxelsWhenFull + kVoxelAllowance);
     EXPECT_LT(heapBytesInUse(), heapWhenFull + kEditingHeapAllowance);
     settings::undoStackSize.set(budgetBefore);
