@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numeric>
+#include <span>
+#include <type_traits>
 #include <utility>
 
 #include "engine/core/Assert.h"
@@ -20,7 +23,7 @@ namespace {
 constexpr uint32_t kRemoved = ~uint32_t{0};
 const Vec3 kFallbackNormal{0, 1, 0};
 
-void replaceIndices(MeshPosNormalColor& mesh, const std::vector<uint32_t>& remap) {
+void replaceIndices(MeshPosNormalColor& mesh, std::span<const uint32_t> remap) {
     parallelForBatch(mesh.indices.size(), [&](size_t begin, size_t end) {
         for (size_t corner = begin; corner < end; ++corner)
             mesh.indices[corner] = remap[mesh.indices[corner]];
@@ -54,11 +57,26 @@ private:
     using Word = unsigned __int128;
     explicit TriangleKey(Word word) : m_word(word) {}
 
-    Word m_word = 0;
+    Word m_word;
 };
 
 /// Below this many values one thread sorts or walks them all.
 constexpr size_t kLeastToShare = 1 << 16;
+
+/// Scratch values that the workers write before anyone reads them: left unset, so that no thread clears them first.
+template <class Value>
+class Scratch {
+public:
+    static_assert(std::is_trivially_default_constructible_v<Value>);
+    explicit Scratch(size_t count) : m_values(std::make_unique_for_overwrite<Value[]>(count)), m_count(count) {}
+
+    std::span<Value> all() const { return {m_values.get(), m_count}; }
+    Value& operator[](size_t index) const { return m_values[index]; }
+
+private:
+    std::unique_ptr<Value[]> m_values;
+    size_t m_count;
+};
 
 /// Consecutive parts of [0, count) that the workers walk twice: once to count what each part makes, then to write it
 /// where the parts before it end. The output comes in the order that one walk over the whole range would give.
@@ -103,7 +121,7 @@ private:
 /// thread. The order is total (equal values cannot be told apart), so the result is that of one sort whatever the
 /// threads do.
 template <class Value>
-void sortOnWorkers(std::vector<Value>& values) {
+void sortOnWorkers(std::span<Value> values) {
     constexpr size_t kBucketsPerWorker = 4, kSamplesPerBucket = 32;
     using Bucket = uint16_t;
     const size_t buckets =
@@ -125,7 +143,7 @@ void sortOnWorkers(std::vector<Value>& values) {
     const auto bound = [&](size_t part) { return values.size() * part / parts; };
     // counts[part * buckets + bucket]: first how many values of the part fall in the bucket, then where they go.
     std::vector<size_t> counts(parts * buckets, 0);
-    std::vector<Bucket> bucketOf(values.size());
+    const Scratch<Bucket> bucketOf(values.size());
     parallelForRange(parts, parts, [&](size_t part) {
         size_t* partCounts = &counts[part * buckets];
         for (size_t index = bound(part); index < bound(part + 1); ++index) {
@@ -141,22 +159,23 @@ void sortOnWorkers(std::vector<Value>& values) {
             next += std::exchange(counts[part * buckets + bucket], next);
         bucketStarts[bucket + 1] = next;
     }
-    std::vector<Value> sorted(values.size());
+    const Scratch<Value> sorted(values.size());
     parallelForRange(parts, parts, [&](size_t part) {
         size_t* places = &counts[part * buckets];
         for (size_t index = bound(part); index < bound(part + 1); ++index)
             sorted[places[bucketOf[index]]++] = values[index];
     });
     parallelForRange(buckets, buckets, [&](size_t bucket) {
-        std::sort(sorted.begin() + ptrdiff_t(bucketStarts[bucket]),
-                  sorted.begin() + ptrdiff_t(bucketStarts[bucket + 1]));
+        const auto bucketValues =
+            sorted.all().subspan(bucketStarts[bucket], bucketStarts[bucket + 1] - bucketStarts[bucket]);
+        std::ranges::sort(bucketValues);
+        std::ranges::copy(bucketValues, values.begin() + ptrdiff_t(bucketStarts[bucket]));
     });
-    values.swap(sorted);
 }
 
 /// Sorts the keys of a mesh of `vertexCount` vertices as `sortOnWorkers` would: counted out by their first corner, the
 /// top of their order, then each vertex's few keys among themselves.
-void sortByFirstCorner(std::vector<TriangleKey>& keys, size_t vertexCount) {
+void sortByFirstCorner(std::span<TriangleKey> keys, size_t vertexCount) {
     if (keys.size() < kLeastToShare || keys.size() >= std::numeric_limits<uint32_t>::max()) {
         sortOnWorkers(keys);
         return;
@@ -169,16 +188,17 @@ void sortByFirstCorner(std::vector<TriangleKey>& keys, size_t vertexCount) {
     });
     std::partial_sum(starts.begin(), starts.end(), starts.begin());
     std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
-    std::vector<TriangleKey> sorted(keys.size());
+    const Scratch<TriangleKey> sorted(keys.size());
     parallelForBatch(keys.size(), [&](size_t begin, size_t end) {
         for (size_t k = begin; k < end; ++k)
             sorted[std::atomic_ref(next[keys[k].first()]).fetch_add(1, std::memory_order_relaxed)] = keys[k];
     });
     parallelForBatch(vertexCount, [&](size_t begin, size_t end) {
+        const auto vertexKeys = sorted.all().subspan(starts[begin], starts[end] - starts[begin]);
         for (size_t v = begin; v < end; ++v)
-            std::sort(sorted.begin() + starts[v], sorted.begin() + starts[v + 1]);
+            std::ranges::sort(sorted.all().subspan(starts[v], starts[v + 1] - starts[v]));
+        std::ranges::copy(vertexKeys, keys.begin() + starts[begin]);
     });
-    keys.swap(sorted);
 }
 
 } // namespace
@@ -192,7 +212,7 @@ void trimDuplicates(MeshPosNormalColor& mesh) {
     using Key = unsigned __int128;
     constexpr int kIndexBits = 32;
     static_assert(sizeof(Vec3) * 8 + kIndexBits == sizeof(Key) * 8);
-    std::vector<Key> order(before);
+    const Scratch<Key> order(before);
     parallelForBatch(before, [&](size_t begin, size_t end) {
         for (size_t index = begin; index < end; ++index) {
             std::array<uint8_t, sizeof(Vec3)> bytes;
@@ -204,7 +224,7 @@ void trimDuplicates(MeshPosNormalColor& mesh) {
         }
     });
     // Bytes, not numbers: this only needs bit-identical positions side by side.
-    sortOnWorkers(order);
+    sortOnWorkers(order.all());
     const auto positionOf = [](Key key) { return key >> kIndexBits; };
 
     const auto startsGroup = [&](size_t position) {
@@ -217,7 +237,7 @@ void trimDuplicates(MeshPosNormalColor& mesh) {
         return count;
     });
     std::vector<MeshPosNormalColor::Vertex> merged(groups.total());
-    std::vector<uint32_t> remap(before);
+    Scratch<uint32_t> remap(before);
     groups.write([&](size_t begin, size_t end, size_t first) {
         // A part that starts inside a group carries on the group that the part before it started.
         auto group = uint32_t(first - 1);
@@ -228,7 +248,7 @@ void trimDuplicates(MeshPosNormalColor& mesh) {
         }
     });
     mesh.vertices = std::move(merged);
-    replaceIndices(mesh, remap);
+    replaceIndices(mesh, remap.all());
     logInfo("Trim duplicate vertices {} -> {}", uint64_t(before), uint64_t(mesh.vertices.size()));
     logInfo("trimDuplicates {} ms", float(watch.milliseconds()));
 }
@@ -260,19 +280,20 @@ void trimDegenerateTriangles(MeshPosNormalColor& mesh) {
 
 void trimDoubleSidedTriangles(MeshPosNormalColor& mesh) {
     const Stopwatch watch;
-    std::vector<TriangleKey> keys(mesh.indices.size() / 3);
-    parallelForBatch(keys.size(), [&](size_t begin, size_t end) {
+    const size_t keyCount = mesh.indices.size() / 3;
+    const Scratch<TriangleKey> keys(keyCount);
+    parallelForBatch(keyCount, [&](size_t begin, size_t end) {
         for (size_t triangle = begin; triangle < end; ++triangle)
             keys[triangle] = TriangleKey::of(&mesh.indices[3 * triangle]);
     });
-    sortByFirstCorner(keys, mesh.vertices.size());
+    sortByFirstCorner(keys.all(), mesh.vertices.size());
 
     // Each key is compared with the one after it only, so a part may start wherever the corners change.
-    std::vector<size_t> bounds = OutputParts::evenBounds(keys.size());
+    std::vector<size_t> bounds = OutputParts::evenBounds(keyCount);
     for (size_t part = 1; part + 1 < bounds.size(); ++part) {
         size_t& bound = bounds[part];
         bound = std::max(bound, bounds[part - 1]);
-        while (bound > 0 && bound < keys.size() && keys[bound - 1].sameCorners(keys[bound]))
+        while (bound > 0 && bound < keyCount && keys[bound - 1].sameCorners(keys[bound]))
             ++bound;
     }
     std::atomic<size_t> duplicates = 0, doubleSided = 0;
