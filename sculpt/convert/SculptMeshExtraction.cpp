@@ -70,15 +70,13 @@ std::vector<MeshPosNormalColor> SculptMesh::extract(const std::vector<const Scul
                                                     bool computeNormals, const std::vector<bool>& flipNormals) {
     std::vector<MeshPosNormalColor> meshes(states.size());
     parallelForRange(states.size(), [&](size_t index) {
-        MeshPosColor surface = extractSurfaceMesh(*states[index], lod);
+        auto [vertices, indices] = extractSurfaceMeshAs<MeshPosNormalColor::Vertex>(
+            *states[index], lod, [](const Vec3& position, uint32_t color) {
+                return MeshPosNormalColor::Vertex{.position = position, .normal = kUp, .color = color};
+            });
         MeshPosNormalColor& mesh = meshes[index];
-        mesh.vertices.resize(surface.vertices.size());
-        parallelForBatch(surface.vertices.size(), [&](size_t begin, size_t end) {
-            for (size_t v = begin; v < end; ++v)
-                mesh.vertices[v] = {
-                    .position = surface.vertices[v].position, .normal = kUp, .color = surface.vertices[v].color};
-        });
-        mesh.indices = std::move(surface.indices);
+        mesh.vertices = std::move(vertices);
+        mesh.indices = std::move(indices);
         if (computeNormals) setFieldNormals(*states[index], flipNormals.at(index), mesh);
     });
     return meshes;
