@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "editor/document/forms/FormBigData.h"
 #include "editor/host/Core.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/settings/EnvironmentSettings.h"
 #include "editor/settings/ViewSettings.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "engine/gpu/RenderDevice.h"
 #include "engine/render/lights/EnvironmentMaps.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
@@ -67,6 +70,48 @@ TEST(MemoryInEditor, IdleFramesGiveBackWhatTheyAllocate) {
         expectIdleFramesToLevelOff(name);
     }
     settings::gridDisplayType.set(zq::GridDisplay::None);
+}
+
+TEST(MemoryInEditor, FramesThatRedrawTheBrushesGiveBackWhatTheyAllocate) {
+    // Idle frames draw nothing; a pointer moving over the sculpted surface has the brush drawn anew at every frame,
+    // with the uniforms of each of its passes bound anew, which the software driver, for one, may answer with a new
+    // copy of a shader each time.
+    constexpr int kMeasuredFrames = 60;
+    /// The pointer circles the stamp this far from its centre, in pixels, and stays over it.
+    constexpr double kCircleRadius = 12;
+    constexpr double kRadiansAFrame = 0.3;
+    EditorHarness editor{{640, 400}};
+    editor.user().tap({KeyCode::Space});
+    editor.settle();
+    editor.settleSculpting();
+    const Vec2i centre = editor.pixelNear({0, 0, 0});
+    int step = 0;
+    const auto moveAround = [&](int frames) {
+        for (int frame = 0; frame < frames; ++frame, ++step) {
+            const double angle = step * kRadiansAFrame;
+            editor.user().moveTo(centre + Vec2i{int(std::lround(kCircleRadius * std::cos(angle))),
+                                                int(std::lround(kCircleRadius * std::sin(angle)))});
+            editor.frame();
+        }
+    };
+    const struct {
+        const char* name;
+        KeyCode tool;
+    } brushes[] = {{"the adding brush", KeyCode::Digit1}, {"the removing brush", KeyCode::Digit2}};
+    for (const auto& [name, tool] : brushes) {
+        editor.user().tap({tool});
+        editor.settle();
+        moveAround(10);
+        editor.settleAutosave();
+        const uint64_t before = heapBytesInUse();
+        const uint32_t framesBefore = gRenderDevice->frameCounter();
+        moveAround(kMeasuredFrames);
+        const uint64_t after = heapBytesInUse();
+        EXPECT_GE(gRenderDevice->frameCounter() - framesBefore, uint32_t{kMeasuredFrames})
+            << name << " was not drawn at every frame";
+        EXPECT_LT(after, before + kIdleHeapAllowance)
+            << "with " << name << ": " << ((after - before) >> 20) << " MiB more";
+    }
 }
 
 TEST(MemoryInEditor, EditingLevelsOffOnceTheUndoHistoryIsFull) {
