@@ -393,6 +393,24 @@ TEST_F(HeadsetDesktopViews, AChosenCameraIsFollowedWithItsLensAndOutputSizeUntil
     EXPECT_FALSE(driver.shows(text("Render.Output.Heading")));
 }
 
+TEST_F(HeadsetDesktopViews, ACameraThatTheViewNoLongerFollowsIsLetGoAndNotTakenBackWhenItChanges) {
+    const NodeRef near = addCamera("Near", 1);
+    const NodeRef far = addCamera("Far", 1);
+    show();
+    choose(preview, "Near");
+    ASSERT_TRUE(viewport.selectedCamera().isSameHandle(near));
+
+    // The view comes to follow another camera than the chosen one.
+    orbit.possess(far, graph);
+    show();
+    EXPECT_FALSE(viewport.selectedCamera());
+    EXPECT_TRUE(driver.shows(preview)) << "the list names itself again";
+    // A change to the camera that was chosen before leaves the view where it is.
+    graph.markDirty(near, NodeDirty::Camera);
+    driver.frame();
+    EXPECT_TRUE(orbit.possessedNode().isSameHandle(far));
+}
+
 TEST_F(HeadsetDesktopViews, AddingACameraFollowsItFromTheNextFrame) {
     const NodeRef first = addCamera("First", 1);
     show();
@@ -431,10 +449,13 @@ TEST_F(HeadsetDesktopViews, ACameraThatIsRepeatedIsListedButCannotBeChosen) {
     const NodeRef gone = addCamera("Gone", 1);
     select({gone});
     editor.deleteSelected(step("Delete"));
+    // Still in the document, but hanging below nothing that leads to the scene's root.
+    const NodeRef loose = addCamera("Loose", 1);
+    graph.detach(loose);
     const struct {
         NodeRef camera;
         bool available;
-    } cases[] = {{plain, true}, {mirrored, false}, {turned, false}, {gone, false}, {grouped, true}};
+    } cases[] = {{plain, true}, {mirrored, false}, {turned, false}, {gone, false}, {loose, false}, {grouped, true}};
     for (const auto& [camera, available] : cases)
         EXPECT_EQ(GuiSupportViewport::isCameraAvailable(graph, camera), available) << camera.index;
 

@@ -19,6 +19,7 @@
 #include "editor/input/InputBinder.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/tools/Coordinator.h"
+#include "engine/core/Translations.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/devui/testing/DeveloperWindowDriver.h"
 #include "engine/entity/transaction/TransactionStack.h"
@@ -595,12 +596,19 @@ TEST_F(HeadsetInEditor, TheWindowShowsWhatTheChosenCameraSeesWhichBothEyesSeeAsA
     const PixelImage mirrored = editor.screen();
     EXPECT_TRUE(document.refArt.refArts.empty());
 
+    // Opens the viewport panel's list of desktop views where it shows `shown`, picks `entry`, and lets it take.
+    const auto chooseDesktopView = [&](std::string_view shown, std::string_view entry) {
+        for (const std::string_view text : {shown, entry})
+            clickAt(editor, findDrawn([&](const zgui::DrawItem& item) { return item.text.text.text() == text; }));
+        for (int frame = 0; frame < 3; ++frame)
+            editor.frame();
+    };
+    const std::string preview = wqt::lookup("Setting.Camera.CameraPreview"),
+                      fast = wqt::lookup("Setting.Camera.DesktopFast"),
+                      steadied = wqt::lookup("Setting.Camera.DesktopSteadied");
+
     // The viewport panel lists the headset's views and the scene's camera; choosing the camera follows it.
-    clickAt(editor, findDrawnText("Setting.Camera.CameraPreview"));
-    clickAt(editor,
-            findDrawn([](const zgui::DrawItem& item) { return std::string_view(item.text.text.text()) == "Facing"; }));
-    for (int frame = 0; frame < 3; ++frame)
-        editor.frame();
+    chooseDesktopView(preview, "Facing");
     ASSERT_TRUE(editor.core().camera().possessedNode().isSameHandle(facing));
     ASSERT_EQ(document.refArt.refArts.size(), 1u);
     const RefArt& live = document.refArt.refArts.front();
@@ -651,11 +659,7 @@ TEST_F(HeadsetInEditor, TheWindowShowsWhatTheChosenCameraSeesWhichBothEyesSeeAsA
                                std::filesystem::copy_options::overwrite_existing);
 
     // The headset's own view again: the picture goes, and the window mirrors the first eye.
-    clickAt(editor,
-            findDrawn([](const zgui::DrawItem& item) { return std::string_view(item.text.text.text()) == "Facing"; }));
-    clickAt(editor, findDrawnText("Setting.Camera.DesktopFast"));
-    for (int frame = 0; frame < 3; ++frame)
-        editor.frame();
+    chooseDesktopView("Facing", fast);
     EXPECT_FALSE(editor.core().camera().possessedNode());
     EXPECT_TRUE(document.refArt.refArts.empty());
     EXPECT_LT(std::abs(brightness(editor.screen().at(ballX, ballY)) - brightness(mirrored.at(ballX, ballY))), 0.02f);
@@ -674,19 +678,41 @@ TEST_F(HeadsetInEditor, TheWindowShowsWhatTheChosenCameraSeesWhichBothEyesSeeAsA
                 count += std::abs(brightness(shownNow.at(x, y)) - brightness(mirrored.at(x, y))) > 0.05f;
         return count;
     };
-    clickAt(editor, findDrawnText("Setting.Camera.DesktopFast"));
-    clickAt(editor, findDrawnText("Setting.Camera.DesktopSteadied"));
-    for (int frame = 0; frame < 3; ++frame)
-        editor.frame();
+    chooseDesktopView(fast, steadied);
     EXPECT_TRUE(steadiedDesktopView());
     EXPECT_GT(pixelsUnlikeTheMirror(), 2000);
     savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-steadied-from-the-panel");
-    clickAt(editor, findDrawnText("Setting.Camera.DesktopSteadied"));
-    clickAt(editor, findDrawnText("Setting.Camera.DesktopFast"));
-    for (int frame = 0; frame < 3; ++frame)
-        editor.frame();
+    chooseDesktopView(steadied, fast);
     EXPECT_FALSE(steadiedDesktopView());
     EXPECT_EQ(pixelsUnlikeTheMirror(), 0);
+
+    // The hands take the work back and lift the scene by 0.3 m: the camera goes with the scene, so the window sees
+    // the ball where it saw it before.
+    chooseDesktopView(fast, "Facing");
+    const int64_t now = headset.logLines("frame").back()["frame"].get<int64_t>();
+    const json touch = "/interaction_profiles/oculus/touch_controller";
+    script["hands"] = {
+        {"left", {{"profile", touch}, {"grip", {{"position", {-0.08, -0.05, 0.25}}}}}},
+        {"right",
+         {{"profile", touch},
+          {"grip",
+           {{{"frame", now + 40}, {"position", {0.08, -0.15, 0.25}}},
+            {{"frame", now + 100}, {"position", {0.08, 0.15, 0.25}}}}},
+          {"inputs",
+           {{{"frame", now + 10}, {"values", {{"/input/thumbstick/touch", 1}}}},
+            {{"frame", now + 20}, {"values", {{"/input/thumbstick/touch", 1}, {"/input/squeeze/value", 1}}}}}}}}};
+    // The runtime tells the program that both hands now hold controllers.
+    script["events"] = {{{"frame", now + 5}, {"type", "profileChange"}, {"hand", "left"}, {"profile", touch}},
+                        {{"frame", now + 5}, {"type", "profileChange"}, {"hand", "right"}, {"profile", touch}}};
+    headset.setScript(script);
+    while (headset.logLines("frame").back()["frame"].get<int64_t>() < now + 130 && editor.framesRun() < 3000)
+        editor.frame();
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    ASSERT_NEAR(editor.core().grabCamera().scenePose().position.z, 0.3f, 0.01f);
+    ASSERT_TRUE(editor.core().camera().possessedNode().isSameHandle(facing));
+    const PixelImage carried = editor.screen();
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-live-image-carried");
+    EXPECT_GT(brightness(carried.at(ballX, ballY)), brightness(carried.at(ballX, 10)) + 0.1f);
 }
 
 } // namespace
