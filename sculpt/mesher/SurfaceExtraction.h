@@ -10,7 +10,6 @@
 
 namespace morvane {
 
-
 /// The same mesh as `extractSurfaceMesh`, with vertices of the caller's type: `makeVertex(position in voxels, opaque
 /// colour)` makes each one, on the workers. Returns the vertices and the indices.
 template <class Vertex, class MakeVertex>
