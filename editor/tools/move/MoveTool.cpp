@@ -50,7 +50,8 @@ void moveSoleChildsTree(Editor& editor, XaGroupRef group, const Pose& delta, int
                   transformInSpace(editor.sceneFromScope(), delta).fractionalPower(graph.copyIdx(tree), copies));
 }
 
-/// A camera that is moved alone shows what it would see from where the grab has taken it.
+/// A camera that is moved alone shows what it would see from where the grab has taken it, in the scene as the views
+/// show it: in the headset, where the hands have carried it.
 void previewMovedCamera(const ToolUpdateInput& input, const Pose& grabDelta) {
     CameraHoverPreview* preview = input.frame.cameraPreview;
     if (!preview || !feature::cameraHoverPreview.get()) return;
@@ -64,7 +65,7 @@ void previewMovedCamera(const ToolUpdateInput& input, const Pose& grabDelta) {
     }
     if (!focused || graph.type(focused) != NodeType::Camera) return;
     const CameraConfig config = graph.getCameraConfig(focused);
-    const Pose grabbed = grabDelta * editor.sceneFromScope() * graph.getLocalPose(focused);
+    const Pose grabbed = input.frame.roomFromScene * grabDelta * editor.sceneFromScope() * graph.getLocalPose(focused);
     preview->render(cameraNodeView(config, grabbed), config.aspect);
     preview->active = true;
 }

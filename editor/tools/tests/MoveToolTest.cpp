@@ -210,6 +210,28 @@ TEST_F(MoveTool, ACameraDraggedAloneAsksForThePictureFromWhereTheDragTakesIt) {
                [&](int) { EXPECT_FALSE(std::exchange(cameraPreview.active, false)); });
 }
 
+TEST_F(MoveTool, InTheHeadsetADraggedCameraLooksFromWhereTheHandsHaveCarriedTheScene) {
+    const NodeRef camera =
+        editor.addCamera(step("Camera"), Pose::fromPosition({0, -0.5f, 0}), CameraConfig::perspective());
+    {
+        auto undoStep = step("Select");
+        editor.clearSelection(undoStep);
+        editor.selectNode(undoStep, {camera});
+    }
+    frames(40);
+    // The scene turned a quarter about +z, lifted and made twice as large.
+    roomFromScene = {quatFromAxisAngle(Vec3::unitZ(), kPi / 2), {0.1f, 0.2f, 0.3f}, 2};
+    const Vec3 tip = axisTranslateHandlePose(gizmo(), box(), toolShared().gizmoHandles, 0).position;
+    Vec3 seenFrom;
+    dragHandle(tip, tip + Vec3(0.1f, 0, 0), axisTranslateHandleId(0), 6, [&](int) {
+        if (std::exchange(cameraPreview.active, false)) seenFrom = cameraPreview.camera().eyePose.position;
+    });
+    const Vec3 expected = roomFromScene.transformPoint(positionOf(camera));
+    EXPECT_LT(distance(seenFrom, expected), 1e-2f)
+        << seenFrom.x << ", " << seenFrom.y << ", " << seenFrom.z << " against " << expected.x << ", " << expected.y
+        << ", " << expected.z;
+}
+
 TEST_F(MoveTool, HoldingTheCopyKeyAtTheGrabLeavesACopyBehind) {
     const Vec3 tip = axisTranslateHandlePose(gizmo(), box(), toolShared().gizmoHandles, 0).position;
     user.press(KeyCode::D);
