@@ -1,13 +1,17 @@
 #include "exchange/export/ExportMeshing.h"
 #include "exchange/export/SurfaceMeshConversion.h"
 
+#include "engine/core/async/ParallelFor.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "sculpt/mesher/testing/MeshedLayers.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <span>
+#include <vector>
 
 namespace zq::exporter {
 namespace {
@@ -160,6 +164,49 @@ TEST(ExportMeshing, DualContouringMeshesTheSphereEvenWithATinyEdge) {
     ASSERT_TRUE(meshes);
     ASSERT_GT(meshes->front().get_num_facets(), 1000u);
     EXPECT_LT(largestRadiusError(meshes->front(), r, kSmall), 0.25f);
+}
+
+/// Every value that a mesh carries, as bits: positions, corners, normals and colours.
+std::vector<uint32_t> bitsOf(const meshio::ExportMesh& mesh) {
+    std::vector<uint32_t> bits;
+    const auto append = [&](std::span<const float> values) {
+        for (const float value : values)
+            bits.push_back(std::bit_cast<uint32_t>(value));
+    };
+    append(mesh.get_vertex_to_position().get_all());
+    const auto corners = mesh.get_corner_to_vertex().get_all();
+    bits.insert(bits.end(), corners.begin(), corners.end());
+    for (const char* name : {"normals", "displayColor"})
+        if (mesh.has_attribute(name)) append(mesh.get_attribute<float>(name).get_all());
+    return bits;
+}
+
+// The layer is large enough (over 65,536 vertices and triangles) that the repair sorts and walks them in parts on the
+// workers.
+TEST(ExportMeshing, TheMeshesAreTheSameBitForBitOnOneTwoOrEightWorkers) {
+    morvane::test::AnalyticShape shape = morvane::test::analyticSphere(2 * kRadius, Vec3(0.3f, -0.2f, 0.1f));
+    shape.color = [](const Vec3& p) { return p.x > 0 ? kRed : p.y > 0 ? kGrey : 0xff00ff00u; };
+    const auto layer = morvane::test::makeMeshedLevelSet(shape);
+    ASSERT_GT(morvane::extractSurfaceMesh(*layer->state(), 0).vertices.size(), 65'536u);
+    meshio::ExportOptions options;
+    options.colorFormat = meshio::ColorFormat::VertexOrMesh;
+    options.computeSdfNormals = true;
+    for (const auto mesher : {meshio::Mesher::MarchingCubes, meshio::Mesher::DualMarchingCubes}) {
+        options.mesher = mesher;
+        std::vector<uint32_t> reference;
+        for (const uint32_t workers : {1u, 2u, 8u}) {
+            const morvane::RealtimePoolScope pool(workers - 1);
+            ASSERT_EQ(morvane::parallelWorkerCount(), workers);
+            const auto meshes = computeMeshes({layer->state()}, {Pose()}, options, nullptr);
+            ASSERT_TRUE(meshes);
+            ASSERT_GT(meshes->front().get_num_facets(), 100'000u);
+            std::vector<uint32_t> bits = bitsOf(meshes->front());
+            if (reference.empty())
+                reference = std::move(bits);
+            else
+                EXPECT_TRUE(bits == reference) << "mesher " << int(mesher) << " on " << workers << " workers";
+        }
+    }
 }
 
 TEST(ExportMeshing, NoStatesGiveNoMeshes) {
