@@ -90,11 +90,6 @@ bool isTrigger(SpatialTooltip location) {
 
 } // namespace
 
-ControllerModels& controllerModels() {
-    static ControllerModels models;
-    return models;
-}
-
 Pose rotatePoseAbout(const Pose& pose, Vec3 point, Quat rotation) {
     return {pose.rotation * rotation, point + rotation.rotate(pose.position - point), pose.scale};
 }

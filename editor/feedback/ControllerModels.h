@@ -74,9 +74,6 @@ private:
     std::array<float, 22> m_fades{};
 };
 
-/// The process's controllers.
-ControllerModels& controllerModels();
-
 /// Turns `pose` about `point`.
 Pose rotatePoseAbout(const Pose& pose, Vec3 point, Quat rotation);
 

@@ -468,11 +468,10 @@ void Core::drawScene(float seconds) {
 
 void Core::drawControllers(float seconds) {
     if (!gVrUtil || gVrUtil->m_session == XR_NULL_HANDLE) return;
-    ControllerModels& controllers = controllerModels();
-    controllers.load(gVrUtil->m_inputType[0], gVrUtil->m_inputType[1], gVrUtil->isPassthroughShown());
+    m_controllers.load(gVrUtil->m_inputType[0], gVrUtil->m_inputType[1], gVrUtil->isPassthroughShown());
     PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance();
-    controllers.draw(m_services.input, seconds, m_meshRenderer.get(),
-                     primitives ? primitives->primitiveDraw().get() : nullptr);
+    m_controllers.draw(m_services.input, seconds, m_meshRenderer.get(),
+                       primitives ? primitives->primitiveDraw().get() : nullptr);
 }
 
 void Core::updateLighting() {

@@ -10,6 +10,7 @@
 #include "editor/document/graph/NodeGraph.h"
 #include "editor/editing/Editor.h"
 #include "editor/editing/EditorHooks.h"
+#include "editor/feedback/ControllerModels.h"
 #include "editor/feedback/GuideVisuals.h"
 #include "editor/host/Diagnostics.h"
 #include "editor/host/ProgressTrackerTest.h"
@@ -133,6 +134,8 @@ public:
     const NoiseMaker& noiseMaker() const { return m_noise; }
     /// Null without a renderer.
     ZqMeshRenderer* meshRenderer() const { return m_meshRenderer.get(); }
+    /// The headset's controllers, loaded while a session runs.
+    ControllerModels& controllerModels() { return m_controllers; }
 
     /// Whether the developer windows' menu bar shows: F12 flips it, where the configuration permits them.
     bool showDebugToolBar = false;
@@ -247,6 +250,8 @@ private:
     MovePreview m_movePreview;
     /// Draws the imported models; null without a renderer.
     std::shared_ptr<ZqMeshRenderer> m_meshRenderer;
+    /// Their models are resources of this application's, so they go with it.
+    ControllerModels m_controllers;
     /// Holds a mesh on the device, so it goes with the core.
     std::unique_ptr<SculptMeshDebuggerWindow> m_sculptMeshDebugger;
     std::unique_ptr<FalloffCurvesWindow> m_falloffCurves;

@@ -168,7 +168,7 @@ void Core::_registerDebugWindows() {
                  [this] { drawUndoRedoStacks(m_editor.hasDocument() ? &m_editor.undoStack() : nullptr); });
     list.content("VR Util Input", drawVrInputWindow);
     list.content("Warp Tool Debug", [this] { drawWarpToolDebug(*this); });
-    list.content("XR Control and Tooltips", drawXrControllerWindow);
+    list.content("XR Control and Tooltips", [this] { drawXrControllerWindow(m_controllers); });
     list.visibility("ZoneGui Debug", developerWindows.showZoneGuiDebug);
 }
 

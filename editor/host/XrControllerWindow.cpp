@@ -10,8 +10,7 @@
 
 namespace zq {
 
-void drawXrControllerWindow() {
-    ControllerModels& controllers = controllerModels();
+void drawXrControllerWindow(ControllerModels& controllers) {
     ImGui::SliderFloat4("Tint", &controllers.tint.r, 0, 1, "%.3f");
     ImGui::Text("Tooltip Scale: %.2f", themeSize(ThemeSizeToken::ControllerTooltipScale));
     if (ImGui::Button("Dump Controller Mats") && !controllers.models().empty()) {

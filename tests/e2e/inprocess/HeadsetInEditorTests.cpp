@@ -320,15 +320,15 @@ TEST_F(HeadsetInEditor, AGripCarriesTheSceneAndTheControllersShowInBothEyes) {
         editor.frame();
     savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-steadied-window");
     steadiCameraTuning() = {};
-    ASSERT_EQ(controllerModels().models().size(), 2u);
-    for (const ControllerModel& model : controllerModels().models())
+    ASSERT_EQ(editor.core().controllerModels().models().size(), 2u);
+    for (const ControllerModel& model : editor.core().controllerModels().models())
         EXPECT_NE(model.anchors[0], Pose::identity())
             << "the model of hand " << model.hand << " (" << model.mesh.path().toString() << ") has "
             << (model.mesh.hasFailed() ? "failed"
                 : model.mesh.get()     ? "loaded"
                                        : "not loaded yet");
     // They draw with their files' materials: the body's dark grey and the controls' near black.
-    for (const ControllerModel& model : controllerModels().models()) {
+    for (const ControllerModel& model : editor.core().controllerModels().models()) {
         ASSERT_TRUE(model.mesh.get());
         const std::shared_ptr<const MeshMaterialList> materials = meshMaterials(*model.mesh.get());
         ASSERT_TRUE(materials);
