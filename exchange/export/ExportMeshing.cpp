@@ -15,6 +15,8 @@
 #include "libs/veltrix/core/TriangulatePolygonalFacets.h"
 #include "sculpt/convert/SculptMeshExtraction.h"
 
+#include <openvdb/Grid.h>
+
 #include <cmath>
 #include <mutex>
 
@@ -176,6 +178,11 @@ ResultOf<std::vector<meshio::ExportMesh>> meshWithDualContouring(const std::vect
         const auto grid = volumeio::sculptStateToVdbGrid(*state);
         toGrid += step.milliseconds();
         if (tracker && tracker->isCancelled()) return Result::aborted();
+        // A layer without blocks has no box to contour in: its mesh is empty.
+        if (grid->empty()) {
+            meshes.emplace_back(3);
+            continue;
+        }
         step = Stopwatch();
         const auto field = gridField(*grid, options);
         const float edge = std::max(options.contourEdgeLength.value_or(1) / state->resolution, kShortestContourEdge);

@@ -209,6 +209,25 @@ TEST(ExportMeshing, TheMeshesAreTheSameBitForBitOnOneTwoOrEightWorkers) {
     }
 }
 
+TEST(ExportMeshing, ALayerWithoutBlocksGivesAnEmptyMeshBesideTheOthers) {
+    const morvane::RealtimePoolScope workers(4);
+    const morvane::SculptLevelSet empty = morvane::test::makeMeshedLevelSet();
+    const auto sphere = paintedSphere();
+    meshio::ExportOptions options;
+    options.colorFormat = meshio::ColorFormat::VertexOrMesh;
+    options.computeSdfNormals = true;
+    for (const auto mesher :
+         {meshio::Mesher::MarchingCubes, meshio::Mesher::DualMarchingCubes, meshio::Mesher::DualContouring}) {
+        options.mesher = mesher;
+        const auto meshes = computeMeshes({empty.state(), sphere->state()}, {Pose(), Pose()}, options, nullptr);
+        ASSERT_TRUE(meshes) << int(mesher);
+        ASSERT_EQ(meshes->size(), 2u);
+        EXPECT_EQ((*meshes)[0].get_num_vertices(), 0u) << int(mesher);
+        EXPECT_EQ((*meshes)[0].get_num_facets(), 0u) << int(mesher);
+        EXPECT_GT((*meshes)[1].get_num_facets(), 1000u) << int(mesher);
+    }
+}
+
 TEST(ExportMeshing, NoStatesGiveNoMeshes) {
     meshio::ExportOptions options;
     for (const auto mesher :
