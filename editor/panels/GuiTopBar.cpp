@@ -13,7 +13,9 @@
 #include "engine/reflect/ShellSettings.h"
 #include "engine/window/dialogs/Links.h"
 #include "engine/window/dialogs/NativeDialogs.h"
+#include "engine/xr/VrUtil.h"
 #include "ui/screens/JsonScreen.h"
+#include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Choices.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Indicators.h"
@@ -191,17 +193,111 @@ void addDevMenu() {
     addDialogEntry("@Icon test", Signal::DevDialogIconTest, DialogSlot::IconTest);
 }
 
-/// Without a headset runtime, the indicator says that no headset can be found.
+/// The indicator's face for a session in `state`, before the pause and the spatial view are considered.
+VrIndicator sessionIndicator(XrSessionState state) {
+    using enum Status::Variant;
+    constexpr auto running = [](const char* status, const char* tooltip, int code) {
+        return VrIndicator{status, tooltip, Positive, SvgIcon::PauseCircle, "Menu.Vr.PauseButton", code};
+    };
+    constexpr auto failed = [](const char* tooltip, int code) {
+        return VrIndicator{"Menu.Vr.Status.unavailable", tooltip, Negative, SvgIcon::MessageWarning,
+                           "Menu.Vr.Tooltip.Restart",    code};
+    };
+    switch (state) {
+        case XR_SESSION_STATE_IDLE: return running("Menu.Vr.Status.ready", "Menu.Vr.Tooltip.Idle", 1);
+        case XR_SESSION_STATE_READY: return running("Menu.Vr.Status.ready", "Menu.Vr.Tooltip.Ready", 2);
+        case XR_SESSION_STATE_SYNCHRONIZED: return running("Menu.Vr.Status.active", "Menu.Vr.Tooltip.Synchronized", 3);
+        case XR_SESSION_STATE_VISIBLE: return running("Menu.Vr.Status.active", "Menu.Vr.Tooltip.Visible", 4);
+        case XR_SESSION_STATE_FOCUSED: return running("Menu.Vr.Status.active", "Menu.Vr.Tooltip.Focused", 5);
+        case XR_SESSION_STATE_STOPPING: return failed("Menu.Vr.Tooltip.Stopping", -1);
+        case XR_SESSION_STATE_LOSS_PENDING: return failed("Menu.Vr.Tooltip.LossPending", -2);
+        case XR_SESSION_STATE_EXITING: return failed("Menu.Vr.Tooltip.Exiting", -3);
+        default:
+            return {"Menu.Vr.Status.undetected",
+                    "Menu.Vr.Tooltip.Unknown",
+                    Neutral,
+                    SvgIcon::Refresh,
+                    "Menu.Vr.PauseButton",
+                    0};
+    }
+}
+
+bool isVrPaused() {
+    const App* app = App::instance();
+    return app && app->vrPaused;
+}
+
+void setVrPaused(bool paused) {
+    if (App* app = App::instance()) app->vrPaused = paused;
+}
+
+/// The indicator and its button, at the far end of the bar.
 void guiVrStatus() {
     const auto status =
         gui().add(Row{.spacing = 8, .alignH = Align::End, .hugH = true, .zone = {.padding = Insets::symmetric(16, 0)}});
-    const Tooltip unknown{.title = "Menu.Vr.Tooltip.Unknown"};
-    gui().add(Status{.label = "Menu.Vr.Status.undetected",
-                     .variant = Status::Variant::Neutral,
-                     .zone = {.tooltip = unknown, .disabledTooltip = unknown}});
+    const auto inner = gui().add(Row{.spacing = 8, .hugH = true});
+    const VrIndicator shown = vrIndicator();
+    const Tooltip tooltip{.title = shown.tooltip};
+    gui().add(
+        Status{.label = shown.status, .variant = shown.kind, .zone = {.tooltip = tooltip, .disabledTooltip = tooltip}});
+    std::optional<Tooltip> buttonTooltip;
+    if (!shown.buttonTooltip.empty()) buttonTooltip = Tooltip{.title = shown.buttonTooltip};
+    if (gui().add(ActionButton{.icon = shown.icon, .zone = {.size = Size::Small, .tooltip = buttonTooltip}}))
+        pressVrButton(shown);
 }
 
 } // namespace
+
+VrIndicator vrIndicator() {
+    using enum Status::Variant;
+    if (!gVrUtil)
+        return {"Menu.Vr.Status.undetected", "Menu.Vr.Tooltip.Unknown", Neutral, SvgIcon::Cancel, {}, kVrCodeNoWrapper};
+    const VrUtil& vr = *gVrUtil;
+    if (!VrUtil::hasSystem())
+        return {"Menu.Vr.Status.undetected",
+                "Menu.Vr.Tooltip.NoHeadset",
+                Neutral,
+                SvgIcon::Refresh,
+                "Menu.Vr.PauseButton",
+                0};
+    if (vr.m_exiting)
+        return {"Menu.Vr.Status.unavailable", "Menu.Vr.Tooltip.Exiting", Negative,
+                SvgIcon::MessageWarning,      "Menu.Vr.Tooltip.Restart", -5};
+    VrIndicator shown = sessionIndicator(vr.m_sessionState);
+    if (shown.code <= 0) return shown;
+    if (isVrPaused()) {
+        shown.status = "Menu.Vr.Status.paused";
+        shown.tooltip = "Menu.Vr.Tooltip.Paused";
+        shown.kind = Notice;
+        shown.icon = SvgIcon::PlayCircle;
+        shown.buttonTooltip = "Menu.Vr.ResumeButton";
+    } else if (vr.m_sessionState == XR_SESSION_STATE_FOCUSED &&
+               (settings::fakeHeadless.get() || !vr.isSessionVisible())) {
+        // The session runs without showing the scene in the headset: the controllers work the desktop view.
+        shown.status = "Menu.Vr.Status.spatial";
+        shown.tooltip = "Menu.Vr.Tooltip.Spatial";
+    }
+    return shown;
+}
+
+void pressVrButton(const VrIndicator& shown) {
+    if (isVrPaused()) {
+        setVrPaused(false);
+        return;
+    }
+    constexpr int kReady = 2;
+    if (shown.code >= kReady) {
+        setVrPaused(true);
+        return;
+    }
+    if (!gVrUtil) {
+        gVrUtil = new VrUtil;
+        // A wrapper that finds no runtime stays, without a headset, and says so from the next frame.
+        if (gVrUtil->initialize()) gVrUtil->querySystemProperties();
+        return;
+    }
+    gVrUtil->requestRestart();
+}
 
 void guiTopBar(const GuiAccessibleState& state) {
     Editor* editor = state.editor;

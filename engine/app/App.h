@@ -102,6 +102,9 @@ public:
 
     Subscription addResizeListener(std::function<void(const Vec2i&)> listener);
 
+    /// The user paused the headset: its session goes on, but it is shown nothing and the desktop is the live view.
+    bool vrPaused = false;
+
 protected:
     /// An override adds its systems, calls `_composeSystems`, and then this.
     virtual void _onStart(SystemComposition& composition);

@@ -2,10 +2,13 @@
 
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/panels/GuiTopBar.h"
+#include "engine/app/App.h"
 #include "engine/core/PendingFile.h"
 #include "engine/core/Translations.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/window/testing/ScriptedDialogs.h"
+#include "engine/xr/VrUtil.h"
+#include "engine/xr/testing/SimulatedHeadset.h"
 #include "ui/screens/JsonScreen.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
@@ -144,11 +147,183 @@ TEST_F(TopBar, WithoutAHeadsetRuntimeTheIndicatorSaysSo) {
     EXPECT_GT(status->contentBox.min.x, 1680 / 2);
 }
 
+/// A top bar over a headset wrapper that the test puts in each state, and an application whose pause it reads.
+struct TopBarVr : TopBar {
+    App app{{.name = "TopBarVr", .headlessSize = Vec2i(800, 600)}};
+    std::optional<SimulatedHeadset> headset;
+
+    ~TopBarVr() override {
+        VrUtil::shutdown();
+        settings::fakeHeadless.set(false);
+    }
+
+    /// A wrapper that knows a headset, without a runtime behind it.
+    VrUtil& knownHeadset(XrSessionState state) {
+        VrUtil::shutdown();
+        gVrUtil = new VrUtil;
+        gVrUtil->m_systemId = 1;
+        gVrUtil->m_sessionState = state;
+        return *gVrUtil;
+    }
+    void pressButton(SvgIcon icon) {
+        driver.frame();
+        driver.click(driver.iconAt(icon));
+    }
+};
+
+TEST_F(TopBarVr, TheIndicatorFollowsTheHeadsetAndThePause) {
+    using enum zgui::Status::Variant;
+    struct Case {
+        const char* name;
+        std::optional<XrSessionState> state; // none: no headset found
+        bool exiting, paused, fakeHeadless;
+        const char *status, *tooltip;
+        zgui::Status::Variant kind;
+        SvgIcon icon;
+        const char* button;
+        int code;
+    };
+    const Case cases[] = {
+        {"no headset", std::nullopt, false, false, false, "Menu.Vr.Status.undetected", "Menu.Vr.Tooltip.NoHeadset",
+         Neutral, SvgIcon::Refresh, "Menu.Vr.PauseButton", 0},
+        {"exiting", XR_SESSION_STATE_FOCUSED, true, false, false, "Menu.Vr.Status.unavailable",
+         "Menu.Vr.Tooltip.Exiting", Negative, SvgIcon::MessageWarning, "Menu.Vr.Tooltip.Restart", -5},
+        {"idle", XR_SESSION_STATE_IDLE, false, false, false, "Menu.Vr.Status.ready", "Menu.Vr.Tooltip.Idle", Positive,
+         SvgIcon::PauseCircle, "Menu.Vr.PauseButton", 1},
+        {"ready", XR_SESSION_STATE_READY, false, false, false, "Menu.Vr.Status.ready", "Menu.Vr.Tooltip.Ready",
+         Positive, SvgIcon::PauseCircle, "Menu.Vr.PauseButton", 2},
+        {"synchronized", XR_SESSION_STATE_SYNCHRONIZED, false, false, false, "Menu.Vr.Status.active",
+         "Menu.Vr.Tooltip.Synchronized", Positive, SvgIcon::PauseCircle, "Menu.Vr.PauseButton", 3},
+        {"visible", XR_SESSION_STATE_VISIBLE, false, false, false, "Menu.Vr.Status.active", "Menu.Vr.Tooltip.Visible",
+         Positive, SvgIcon::PauseCircle, "Menu.Vr.PauseButton", 4},
+        {"focused", XR_SESSION_STATE_FOCUSED, false, false, false, "Menu.Vr.Status.active", "Menu.Vr.Tooltip.Focused",
+         Positive, SvgIcon::PauseCircle, "Menu.Vr.PauseButton", 5},
+        {"stopping", XR_SESSION_STATE_STOPPING, false, false, false, "Menu.Vr.Status.unavailable",
+         "Menu.Vr.Tooltip.Stopping", Negative, SvgIcon::MessageWarning, "Menu.Vr.Tooltip.Restart", -1},
+        {"loss pending", XR_SESSION_STATE_LOSS_PENDING, false, false, false, "Menu.Vr.Status.unavailable",
+         "Menu.Vr.Tooltip.LossPending", Negative, SvgIcon::MessageWarning, "Menu.Vr.Tooltip.Restart", -2},
+        {"exiting state", XR_SESSION_STATE_EXITING, false, false, false, "Menu.Vr.Status.unavailable",
+         "Menu.Vr.Tooltip.Exiting", Negative, SvgIcon::MessageWarning, "Menu.Vr.Tooltip.Restart", -3},
+        {"unknown state", XR_SESSION_STATE_UNKNOWN, false, false, false, "Menu.Vr.Status.undetected",
+         "Menu.Vr.Tooltip.Unknown", Neutral, SvgIcon::Refresh, "Menu.Vr.PauseButton", 0},
+        // The pause wins over the spatial view, and a failure over the pause.
+        {"paused", XR_SESSION_STATE_FOCUSED, false, true, true, "Menu.Vr.Status.paused", "Menu.Vr.Tooltip.Paused",
+         Notice, SvgIcon::PlayCircle, "Menu.Vr.ResumeButton", 5},
+        {"paused idle", XR_SESSION_STATE_IDLE, false, true, false, "Menu.Vr.Status.paused", "Menu.Vr.Tooltip.Paused",
+         Notice, SvgIcon::PlayCircle, "Menu.Vr.ResumeButton", 1},
+        {"lost while paused", XR_SESSION_STATE_STOPPING, false, true, false, "Menu.Vr.Status.unavailable",
+         "Menu.Vr.Tooltip.Stopping", Negative, SvgIcon::MessageWarning, "Menu.Vr.Tooltip.Restart", -1},
+        {"spatial", XR_SESSION_STATE_FOCUSED, false, false, true, "Menu.Vr.Status.spatial", "Menu.Vr.Tooltip.Spatial",
+         Positive, SvgIcon::PauseCircle, "Menu.Vr.PauseButton", 5},
+        {"visible is never spatial", XR_SESSION_STATE_VISIBLE, false, false, true, "Menu.Vr.Status.active",
+         "Menu.Vr.Tooltip.Visible", Positive, SvgIcon::PauseCircle, "Menu.Vr.PauseButton", 4},
+    };
+    for (const Case& c : cases) {
+        VrUtil& vr = knownHeadset(c.state.value_or(XR_SESSION_STATE_UNKNOWN));
+        if (!c.state) vr.m_systemId = XR_NULL_SYSTEM_ID;
+        vr.m_exiting = c.exiting;
+        app.vrPaused = c.paused;
+        settings::fakeHeadless.set(c.fakeHeadless);
+        const VrIndicator shown = vrIndicator();
+        EXPECT_STREQ(shown.status.id(), c.status) << c.name;
+        EXPECT_STREQ(shown.tooltip.id(), c.tooltip) << c.name;
+        EXPECT_EQ(shown.kind, c.kind) << c.name;
+        EXPECT_EQ(shown.icon, c.icon) << c.name;
+        EXPECT_STREQ(shown.buttonTooltip.id(), c.button) << c.name;
+        EXPECT_EQ(shown.code, c.code) << c.name;
+        driver.frame();
+        EXPECT_TRUE(driver.shows(wqt::lookup(c.status))) << c.name;
+        EXPECT_NO_THROW(driver.iconAt(c.icon)) << c.name;
+    }
+}
+
+TEST_F(TopBarVr, AHeadlessSessionShowsTheSpatialStatusAndTheTooltipsSayWhatTheyMean) {
+    knownHeadset(XR_SESSION_STATE_FOCUSED).m_systemCaps = kCapHeadless;
+    driver.frame();
+    driver.moveTo(driver.boxOf(wqt::lookup("Menu.Vr.Status.spatial")).center());
+    driver.wait(1);
+    EXPECT_TRUE(driver.shows(wqt::lookup("Menu.Vr.Tooltip.Spatial")));
+    driver.moveTo(driver.iconAt(SvgIcon::PauseCircle));
+    driver.wait(1);
+    EXPECT_TRUE(driver.shows(wqt::lookup("Menu.Vr.PauseButton")));
+}
+
+TEST_F(TopBarVr, TheButtonPausesResumesAndRestarts) {
+    VrUtil& vr = knownHeadset(XR_SESSION_STATE_FOCUSED);
+    pressButton(SvgIcon::PauseCircle);
+    EXPECT_TRUE(app.vrPaused);
+    pressButton(SvgIcon::PlayCircle);
+    EXPECT_FALSE(app.vrPaused);
+
+    // Lost while paused: the first press only resumes, and the session stays as it was.
+    app.vrPaused = true;
+    vr.m_sessionState = XR_SESSION_STATE_STOPPING;
+    pressButton(SvgIcon::MessageWarning);
+    EXPECT_FALSE(app.vrPaused);
+    EXPECT_FALSE(vr.m_restartRequested);
+    EXPECT_EQ(vr.m_systemId, XrSystemId(1));
+
+    // The next press restarts; this wrapper has no runtime, so no headset is found again.
+    pressButton(SvgIcon::MessageWarning);
+    EXPECT_FALSE(app.vrPaused);
+    EXPECT_TRUE(vr.m_restartRequested);
+    EXPECT_FALSE(VrUtil::hasSystem());
+}
+
+TEST_F(TopBarVr, WithoutAWrapperThePressStartsVrAndAnIdleSessionIsRestarted) {
+    headset.emplace(std::filesystem::path(std::getenv("TMPDIR")) / "topbar-headset");
+    driver.frame();
+    EXPECT_TRUE(driver.shows(wqt::lookup("Menu.Vr.Status.undetected")));
+    pressButton(SvgIcon::Cancel);
+    ASSERT_TRUE(gVrUtil);
+    EXPECT_TRUE(VrUtil::hasSystem());
+    EXPECT_FALSE(app.vrPaused);
+
+    VrUtil& vr = *gVrUtil;
+    vr.m_sessionState = XR_SESSION_STATE_IDLE;
+    pressButton(SvgIcon::PauseCircle);
+    EXPECT_FALSE(app.vrPaused);
+    EXPECT_TRUE(vr.m_restartRequested);
+    // The headset was looked for again, and found.
+    EXPECT_TRUE(VrUtil::hasSystem());
+    EXPECT_EQ(gVrUtil, &vr);
+}
+
 TEST(TopBarTexts, EveryTextOfTheBarIsWritten) {
-    for (const char* id :
-         {"Menu.File.Title", "Menu.File.NewScene", "Menu.File.OpenScene", "Menu.File.SaveScene",
-          "Menu.File.SaveSceneAs", "Menu.File.ImportScene", "Menu.File.ImportMorvane", "Menu.File.Quit",
-          "Menu.Edit.Title", "Menu.Edit.Undo", "Menu.Edit.Redo", "Menu.View.Title", "Menu.View.Fullscreen"})
+    for (const char* id : {"Menu.File.Title",
+                           "Menu.File.NewScene",
+                           "Menu.File.OpenScene",
+                           "Menu.File.SaveScene",
+                           "Menu.File.SaveSceneAs",
+                           "Menu.File.ImportScene",
+                           "Menu.File.ImportMorvane",
+                           "Menu.File.Quit",
+                           "Menu.Edit.Title",
+                           "Menu.Edit.Undo",
+                           "Menu.Edit.Redo",
+                           "Menu.View.Title",
+                           "Menu.View.Fullscreen",
+                           "Menu.Vr.Status.undetected",
+                           "Menu.Vr.Status.unavailable",
+                           "Menu.Vr.Status.ready",
+                           "Menu.Vr.Status.active",
+                           "Menu.Vr.Status.paused",
+                           "Menu.Vr.Status.spatial",
+                           "Menu.Vr.Tooltip.Unknown",
+                           "Menu.Vr.Tooltip.NoHeadset",
+                           "Menu.Vr.Tooltip.Exiting",
+                           "Menu.Vr.Tooltip.Idle",
+                           "Menu.Vr.Tooltip.Ready",
+                           "Menu.Vr.Tooltip.Synchronized",
+                           "Menu.Vr.Tooltip.Visible",
+                           "Menu.Vr.Tooltip.Focused",
+                           "Menu.Vr.Tooltip.Stopping",
+                           "Menu.Vr.Tooltip.LossPending",
+                           "Menu.Vr.Tooltip.Paused",
+                           "Menu.Vr.Tooltip.Spatial",
+                           "Menu.Vr.Tooltip.Restart",
+                           "Menu.Vr.PauseButton",
+                           "Menu.Vr.ResumeButton"})
         EXPECT_TRUE(wqt::ensureLanguage(Language::enUS).contains(id)) << id;
 }
 
