@@ -167,6 +167,11 @@ RenderTarget* VexaApp::headsetTarget() const {
     if (!VrUtil::hasSystem() || settings::fakeHeadless.get()) return nullptr;
     VrUtil& vr = *gVrUtil;
     vr.waitFrame();
+    // A paused headset keeps its session's frames going, without a picture: the frame ends with no layer.
+    if (vrPaused) {
+        vr.beginFrame();
+        return nullptr;
+    }
     vr.prepareFrameViews();
     vr.beginFrame();
     return vr.m_frameBegun && vr.frameViewsValid() ? vr.frameTarget() : nullptr;

@@ -67,9 +67,15 @@ float userInterfaceScale() {
     return std::clamp(settings::uiScale2d.get(), kLeastUiScalePercent / 100.f, kGreatestUiScalePercent / 100.f);
 }
 
-/// Whether the headset shows the scene, as it paces the application's frames.
+bool isVrPaused() {
+    const App* app = App::instance();
+    return app && app->vrPaused;
+}
+
+/// Whether the headset shows the scene, as it paces the application's frames. A paused headset is shown nothing.
 bool isHeadsetViewLive() {
-    return gVrUtil && VrUtil::hasSystem() && gVrUtil->isSessionVisible() && !settings::fakeHeadless.get();
+    return gVrUtil && VrUtil::hasSystem() && gVrUtil->isSessionVisible() && !settings::fakeHeadless.get() &&
+           !isVrPaused();
 }
 
 } // namespace
@@ -147,6 +153,7 @@ void Core::update(float seconds) {
     m_services.input.update();
     if (isMinimised()) return;
     updateDebugToolBar();
+    updateVrPause();
     m_toggleToolLog = m_services.input.wasPressed(ToggleToolLog);
 
     // A document that is still loading would land in the new one, and a change that is still being made, such as a
@@ -229,6 +236,18 @@ void Core::updateDebugToolBar() {
         showDebugToolBar = !showDebugToolBar;
     if (EditorUISystem::mode() == EditorUISystem::Mode::Off) showDebugToolBar = false;
     if (EditorUISystem* host = EditorUISystem::instance()) host->setShown(showDebugToolBar);
+}
+
+void Core::updateVrPause() {
+    App* app = App::instance();
+    if (!app || !(g_signals.isSet(Signal::TogglePauseVR) || g_signals.isSet(Signal::TogglePauseVRWithFKey))) return;
+    // Only a session that has the headset's focus can be paused; a pause is lifted in any state.
+    const bool focused =
+        VrUtil::hasSystem() && gVrUtil->m_session && gVrUtil->m_sessionState == XR_SESSION_STATE_FOCUSED;
+    if (app->vrPaused)
+        app->vrPaused = false;
+    else if (focused)
+        app->vrPaused = true;
 }
 
 GuiUpdateContext Core::interfacePoses() const {

@@ -171,6 +171,8 @@ private:
     void _drawProgressTrackerTest();
     void _drawPrimitiveLayer();
     void updateDebugToolBar();
+    /// The pause commands pause a focused headset, or resume a paused one.
+    void updateVrPause();
     /// Closes the timer of the frame before, shows it in "In-app timers" while that is open, and opens this frame's.
     void beginProfilingFrame();
     /// The views of the developer windows whose content the frame draws: the colour picker's test, the arbiter, the
