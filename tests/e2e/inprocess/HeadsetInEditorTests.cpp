@@ -19,6 +19,7 @@
 #include "editor/input/InputBinder.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/tools/Coordinator.h"
+#include "engine/app/App.h"
 #include "engine/core/Translations.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/devui/testing/DeveloperWindowDriver.h"
@@ -713,6 +714,57 @@ TEST_F(HeadsetInEditor, TheWindowShowsWhatTheChosenCameraSeesWhichBothEyesSeeAsA
     const PixelImage carried = editor.screen();
     savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-live-image-carried");
     EXPECT_GT(brightness(carried.at(ballX, ballY)), brightness(carried.at(ballX, 10)) + 0.1f);
+}
+
+} // namespace
+} // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+TEST_F(HeadsetInEditor, TheTopBarPausesTheHeadsetWhoseSessionGoesOnWithoutAPictureAndResumesIt) {
+    json script = headsetScript(0);
+    script.erase("captures");
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{960, 540}};
+    while (gVrUtil->m_sessionState != XR_SESSION_STATE_FOCUSED && editor.framesRun() < 100)
+        editor.frame();
+    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    // The mouse takes the work back from the headset.
+    editor.user().moveTo({100, 100});
+    editor.settle();
+    editor.user().moveTo({200, 200});
+    editor.settle();
+    ASSERT_TRUE(findDrawnText("Menu.Vr.Status.active"));
+    const auto layersSince = [&](size_t first) {
+        std::vector<size_t> counts;
+        const auto frames = headset.logLines("frame");
+        for (size_t i = first; i < frames.size(); ++i)
+            counts.push_back(frames[i]["layers"].size());
+        return counts;
+    };
+
+    clickAt(editor, findDrawnIcon(zgui::SvgIcon::PauseCircle));
+    ASSERT_TRUE(App::instance()->vrPaused);
+    const size_t paused = headset.logLines("frame").size();
+    for (int frame = 0; frame < 5; ++frame)
+        editor.frame();
+    // The session keeps its frames, and its focus, but the headset is given no picture.
+    const std::vector<size_t> whilePaused = layersSince(paused);
+    ASSERT_GE(whilePaused.size(), size_t(5));
+    EXPECT_TRUE(std::ranges::all_of(whilePaused, [](size_t layers) { return layers == 0; }));
+    EXPECT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    EXPECT_TRUE(findDrawnText("Menu.Vr.Status.paused"));
+
+    clickAt(editor, findDrawnIcon(zgui::SvgIcon::PlayCircle));
+    EXPECT_FALSE(App::instance()->vrPaused);
+    const size_t resumed = headset.logLines("frame").size();
+    for (int frame = 0; frame < 5; ++frame)
+        editor.frame();
+    const std::vector<size_t> afterResume = layersSince(resumed);
+    ASSERT_FALSE(afterResume.empty());
+    EXPECT_GT(afterResume.back(), size_t(0));
+    EXPECT_TRUE(findDrawnText("Menu.Vr.Status.active"));
 }
 
 } // namespace
