@@ -765,6 +765,18 @@ TEST_F(HeadsetInEditor, TheTopBarPausesTheHeadsetWhoseSessionGoesOnWithoutAPictu
     ASSERT_FALSE(afterResume.empty());
     EXPECT_GT(afterResume.back(), size_t(0));
     EXPECT_TRUE(findDrawnText("Menu.Vr.Status.active"));
+
+    // The pause command does the same while the headset has the focus, and only then.
+    const auto command = [&](Signal signal) {
+        raise(signal);
+        for (int frame = 0; frame < 3; ++frame)
+            editor.frame();
+        return App::instance()->vrPaused;
+    };
+    EXPECT_TRUE(command(Signal::TogglePauseVRWithFKey));
+    EXPECT_FALSE(command(Signal::TogglePauseVR));
+    gVrUtil->m_sessionState = XR_SESSION_STATE_VISIBLE;
+    EXPECT_FALSE(command(Signal::TogglePauseVR));
 }
 
 } // namespace
