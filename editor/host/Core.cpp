@@ -78,9 +78,10 @@ bool isHeadsetViewLive() {
            !isVrPaused();
 }
 
-/// Whether the headset has the user's attention: its session runs and is focused.
+/// Whether the headset has the user's attention: its session runs, is focused and is not paused.
 bool isHeadsetFocused() {
-    return gVrUtil && gVrUtil->m_session != XR_NULL_HANDLE && gVrUtil->m_sessionState == XR_SESSION_STATE_FOCUSED;
+    return gVrUtil && gVrUtil->m_session != XR_NULL_HANDLE && gVrUtil->m_sessionState == XR_SESSION_STATE_FOCUSED &&
+           !isVrPaused();
 }
 
 /// The view of a camera that stands in the scene, seen in the world where the scene stands.
