@@ -78,10 +78,9 @@ bool isHeadsetViewLive() {
            !isVrPaused();
 }
 
-/// Whether the headset has the user's attention: its session runs, is focused and is not paused.
+/// Whether the headset has the user's attention: its session runs and is focused.
 bool isHeadsetFocused() {
-    return gVrUtil && gVrUtil->m_session != XR_NULL_HANDLE && gVrUtil->m_sessionState == XR_SESSION_STATE_FOCUSED &&
-           !isVrPaused();
+    return gVrUtil && gVrUtil->m_session != XR_NULL_HANDLE && gVrUtil->m_sessionState == XR_SESSION_STATE_FOCUSED;
 }
 
 /// The view of a camera that stands in the scene, seen in the world where the scene stands.

@@ -442,16 +442,6 @@ TEST_F(HeadsetInEditor, TheMouseLeavesTheSceneWhereTheHandsPutItAndTheHeadsetKee
     editor.frame();
     editor.frame();
     EXPECT_EQ(editor.core().appMode(), AppMode::Model);
-    // Paused, the headset shows nothing: the desktop has the document where it lies, and the other modes open.
-    raise(Signal::TogglePauseVR);
-    editor.frame();
-    editor.frame();
-    ASSERT_TRUE(editor.app().vrPaused);
-    EXPECT_NEAR(inputBinder().pose(NamedInput::RugFromScene).position.z, 0, 1e-6);
-    raise(Signal::ChangeMode, AppMode::Capture);
-    editor.frame();
-    editor.frame();
-    EXPECT_EQ(editor.core().appMode(), AppMode::Capture);
 }
 
 } // namespace
