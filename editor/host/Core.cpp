@@ -78,17 +78,6 @@ bool isHeadsetViewLive() {
            !isVrPaused();
 }
 
-/// Whether the headset has the user's attention: its session runs and is focused.
-bool isHeadsetFocused() {
-    return gVrUtil && gVrUtil->m_session != XR_NULL_HANDLE && gVrUtil->m_sessionState == XR_SESSION_STATE_FOCUSED;
-}
-
-/// The view of a camera that stands in the scene, seen in the world where the scene stands.
-ViewCamera inWorld(const ViewCamera& inScene, const Pose& worldFromScene) {
-    return makeViewCamera(inScene.reversedDepth, inScene.nearPlane, inScene.farPlane, worldFromScene * inScene.eyePose,
-                          inScene.projection, inScene.projection);
-}
-
 } // namespace
 
 Core::Core(CoreServices services)
@@ -191,11 +180,7 @@ void Core::update(float seconds) {
     m_overlay.gridShown = settings::gridDisplayType.get() != GridDisplay::None;
     if (m_overlay.gridShown) m_guides.request(GuideVisuals::Guide::Grid);
 
-    // The headset has only the modelling views: the other modes wait for the end of the session.
-    if (isHeadsetViewLive())
-        m_appMode = AppMode::Model;
-    else if (const auto mode = g_signals.payload<AppMode>(Signal::ChangeMode); mode && *mode != m_appMode)
-        m_appMode = *mode;
+    if (const auto mode = g_signals.payload<AppMode>(Signal::ChangeMode); mode && *mode != m_appMode) m_appMode = *mode;
     updateLiveImage();
     updateInterface();
     applyUiScale(Signal::SetUiScale2d, settings::uiScale2d);
@@ -297,8 +282,8 @@ void Core::updateCamera() {
         const Vec2 window = input.vector(WindowExtent);
         m_camera.updateInHeadset(&m_editor, window.y > 0 ? window.x / window.y : 1);
     }
-    // The tools place their work, and the views show the scene, through the one pose of this frame.
-    input.state(RugFromScene).pose = worldFromScene();
+    // The tools place their work in the scene through the pose that the grab gave it.
+    input.state(RugFromScene).pose = m_grabCamera.scenePose();
     if (!input.isDown(PointerInputInUse)) return;
 
     const Vec2 extent = input.vector(WindowExtent);
@@ -435,7 +420,7 @@ void Core::updateDocument() {
     m_cameraPreview.active = false;
     // In the headset the tools work where the hands carried the scene, and the viewer is the head.
     const bool spatial = m_services.input.isDown(SpatialInputInUse);
-    const Pose roomFromScene = m_services.input.pose(RugFromScene);
+    const Pose roomFromScene = spatial ? m_services.input.pose(RugFromScene) : Pose();
     ToolCamera camera = toolCamera();
     if (spatial) {
         const Pose head = roomFromScene.inverse() * m_services.input.pose(RugFromHeadset);
@@ -458,9 +443,8 @@ void Core::updateDocument() {
 }
 
 Pose Core::worldFromScene() const {
-    // The desktop shows the document where it lies; a focused headset, where the hands have carried it, whichever
-    // device the user holds.
-    return isHeadsetFocused() ? m_grabCamera.scenePose() : Pose();
+    // The desktop shows the document where it lies; the headset, where the hands have carried it.
+    return m_services.input.isDown(SpatialInputInUse) ? m_grabCamera.scenePose() : Pose();
 }
 
 void Core::drawScene(float seconds) {
@@ -489,12 +473,12 @@ void Core::drawScene(float seconds) {
     }
     m_guides.draw({.seconds = seconds,
                    .grid = kGrids[static_cast<size_t>(settings::gridDisplayType.get())],
-                   .viewFromWorld = inWorld(m_camera.viewCamera(), scenePose).viewPose.toMatrix(),
+                   .viewFromWorld = m_camera.viewCamera().viewPose.toMatrix(),
                    .worldFromScene = scenePose.toMatrix()},
                   primitives ? primitives->primitiveDraw().get() : nullptr,
                   overlays ? overlays->gridRenderer.get() : nullptr);
     if (m_services.publishDesktopCamera && !m_services.input.isDown(SpatialInputInUse))
-        m_services.publishDesktopCamera(inWorld(m_camera.viewCamera(), scenePose));
+        m_services.publishDesktopCamera(m_camera.viewCamera());
     // The interface and the tools asked for the camera preview while they ran in this frame.
     if (std::shared_ptr<SceneView> preview = m_cameraPreview.takeRequestedView())
         if (feature::cameraHoverPreview.get() && m_services.renderFrameView)

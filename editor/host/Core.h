@@ -125,7 +125,6 @@ public:
     Coordinator* coordinator() { return m_coordinator ? &*m_coordinator : nullptr; }
     const InputBinder& input() const { return m_services.input; }
     const CoreOverlayState& overlay() const { return m_overlay; }
-    AppMode appMode() const { return m_appMode; }
     const GuideVisuals& guides() const { return m_guides; }
     /// The mean length of the last frames, in seconds; 0 before the first.
     float averageFrameSeconds() const;

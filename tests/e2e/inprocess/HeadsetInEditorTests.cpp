@@ -84,7 +84,7 @@ Capture readCapture(const std::filesystem::path& file) {
 }
 
 /// How far the ray through the middle of a pixel of one eye passes from the ball's centre, and how far one pixel
-/// reaches at the ball, both in metres; the ball stands at the origin, or raised by `lift` in metres.
+/// reaches at the ball, both in metres.
 struct RayMiss {
     float distance;
     float pixelReach;
@@ -94,12 +94,12 @@ struct RayMiss {
     float forwardShare;
 };
 
-RayMiss rayMiss(int eye, uint32_t x, uint32_t y, float lift = 0) {
+RayMiss rayMiss(int eye, uint32_t x, uint32_t y) {
     const float left = eye == 0 ? kFov[0] : -kFov[1], right = eye == 0 ? kFov[1] : -kFov[0];
     const float tanLeft = std::tan(left), tanRight = std::tan(right);
     const float tanUp = std::tan(kFov[2]), tanDown = std::tan(kFov[3]);
     // The headset's axes: x right, y up, looking down -z; the ball at the origin.
-    const Vec3 origin{(eye == 0 ? -0.5f : 0.5f) * kIpd, -lift, kHeadDistance};
+    const Vec3 origin{(eye == 0 ? -0.5f : 0.5f) * kIpd, 0, kHeadDistance};
     const Vec3 direction = normalize(Vec3{tanLeft + (tanRight - tanLeft) * (x + 0.5f) / kEyeWidth,
                                           tanUp - (tanUp - tanDown) * (y + 0.5f) / kEyeHeight, -1});
     const Vec3 toCentre = -origin;
@@ -346,102 +346,6 @@ TEST_F(HeadsetInEditor, AGripCarriesTheSceneAndTheControllersShowInBothEyes) {
         EXPECT_TRUE(has({0.18f, 0.19f, 0.21f})) << model.mesh.path().toString();
         EXPECT_TRUE(has({0.05f, 0.05f, 0.06f})) << model.mesh.path().toString();
     }
-}
-
-TEST_F(HeadsetInEditor, TheMouseLeavesTheSceneWhereTheHandsPutItAndTheHeadsetKeepsTheModellingMode) {
-    // The mouse stamps the ball at the origin; a thumb on the left stick gives the work to the hands at frame 280; then
-    // the right hand squeezes from frame 300, lifts its controller by 0.3 m over frames 310 to 370 and lets go at
-    // frame 390. The eyes are captured while the hands hold the scene and after the mouse has taken the work back.
-    constexpr int kCarriedFrame = 385, kMouseFrame = 480, kLetGoFrame = 390;
-    json script = headsetScript(kCarriedFrame);
-    script["captures"]["frames"] = {kCarriedFrame, kMouseFrame};
-    const json touch = "/interaction_profiles/oculus/touch_controller";
-    script["hands"] = {
-        {"left",
-         {{"profile", touch},
-          {"grip", {{"position", {-0.08, -0.05, 0.25}}}},
-          {"inputs", {{{"frame", 280}, {"values", {{"/input/thumbstick/touch", 1}}}}}}}},
-        {"right",
-         {{"profile", touch},
-          {"grip",
-           {{{"frame", 310}, {"position", {0.08, -0.15, 0.25}}}, {{"frame", 370}, {"position", {0.08, 0.15, 0.25}}}}},
-          {"inputs",
-           {{{"frame", 300}, {"values", {{"/input/squeeze/value", 1}}}},
-            {{"frame", kLetGoFrame}, {"values", {{"/input/squeeze/value", 0}}}}}}}}};
-    SimulatedHeadset headset(folder, script);
-    EditorHarness editor{{640, 400}};
-    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
-        editor.frame();
-    editor.frame();
-    editor.user().moveTo({100, 100});
-    editor.settle();
-    editor.user().moveTo({200, 200});
-    editor.settle();
-    ASSERT_TRUE(inputBinder().isDown(NamedInput::PointerInputInUse));
-    editor.core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
-    editor.user().tap({KeyCode::Space});
-    editor.settle();
-    editor.settleSculpting();
-    editor.user().tap({KeyCode::B});
-    ASSERT_LT(headset.logLines("frame").size(), 300u) << "the ball stands before the hands take the scene";
-    while (headset.logLines("frame").size() < kLetGoFrame + 10 && editor.framesRun() < 1000)
-        editor.frame();
-    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
-    const Pose carried = editor.core().grabCamera().scenePose();
-    ASSERT_NEAR(carried.position.z, 0.3f, 1e-3);
-
-    // The mouse moves: the scene stays where the hands put it, for the tools and for the views alike.
-    editor.user().moveTo({300, 150});
-    editor.settle();
-    editor.user().moveTo({310, 160});
-    editor.settle();
-    ASSERT_TRUE(inputBinder().isDown(NamedInput::PointerInputInUse));
-    ASSERT_FALSE(inputBinder().isDown(NamedInput::SpatialInputInUse));
-    EXPECT_NEAR(inputBinder().pose(NamedInput::RugFromScene).position.z, 0.3f, 1e-3);
-    while (headset.logLines("capture").size() < 2 && editor.framesRun() < 1000)
-        editor.frame();
-    ASSERT_EQ(headset.logLines("capture").size(), 2u);
-    const Capture held = readCapture(folder / ("frame_" + std::to_string(kCarriedFrame) + ".png"));
-    const Capture moused = readCapture(folder / ("frame_" + std::to_string(kMouseFrame) + ".png"));
-    ASSERT_EQ(moused.width, 2 * kEyeWidth);
-    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
-    ASSERT_TRUE(images.createDirectory());
-    for (const auto& [frame, name] : {std::pair{kCarriedFrame, "held"}, std::pair{kMouseFrame, "after-mouse"}})
-        std::filesystem::copy_file(folder / ("frame_" + std::to_string(frame) + ".png"),
-                                   images.toString() + "/headset-carried-" + name + ".png",
-                                   std::filesystem::copy_options::overwrite_existing);
-    savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-carried-after-mouse-window");
-    for (int eye = 0; eye < 2; ++eye) {
-        // The ball stands raised by 0.3 m, where the hands put it: the middle of its clay pixels is within two pixels
-        // of the middle of the raised ball's projection (its shaded underside is too dark to count as clay), and
-        // about eighty pixels from where the document has it.
-        Vec2 expected{}, drawn{};
-        int inside = 0, brown = 0;
-        for (uint32_t y = 0; y < kEyeHeight; ++y)
-            for (uint32_t x = 0; x < kEyeWidth; ++x) {
-                const Vec2 pixel{float(x), float(y)};
-                if (rayMiss(eye, x, y, carried.position.z).distance < kBall) {
-                    expected += pixel;
-                    ++inside;
-                }
-                if (moused.isBrown(eye * kEyeWidth + x, y)) {
-                    drawn += pixel;
-                    ++brown;
-                }
-            }
-        ASSERT_GT(inside, 500) << "eye " << eye;
-        ASSERT_GT(brown, inside / 2) << "eye " << eye;
-        const Vec2 off = drawn / float(brown) - expected / float(inside);
-        EXPECT_LT(length(off), 2.0f) << "eye " << eye << ": off by " << off.x << ", " << off.y;
-    }
-    // Kept for a look: while the hands hold the scene, the hand's brush shows over the ball.
-    ASSERT_EQ(held.width, 2 * kEyeWidth);
-
-    // While the headset shows the scene, the application stays in the modelling mode.
-    raise(Signal::ChangeMode, AppMode::Capture);
-    editor.frame();
-    editor.frame();
-    EXPECT_EQ(editor.core().appMode(), AppMode::Model);
 }
 
 } // namespace
