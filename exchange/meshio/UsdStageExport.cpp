@@ -214,7 +214,8 @@ void gatherTextures(const usd::Stage& stage, const std::filesystem::path& depend
 
 } // namespace
 
-morvane::Result writeUsdz(const std::shared_ptr<usd::Stage>& stage, const morvane::Path& destination) {
+morvane::Result writeUsdz(const std::shared_ptr<usd::Stage>& stage, const morvane::Path& destination,
+                          RootLayerEncoding encoding) {
     const std::optional<morvane::Path> created = morvane::Path::createTempDirectory("tmp_for_usdz");
     if (!created) {
         morvane::logSevere("Unable to create temp folder!");
@@ -231,7 +232,7 @@ morvane::Result writeUsdz(const std::shared_ptr<usd::Stage>& stage, const morvan
     PackageFiles files;
     gatherTextures(*packaged, folder.path() / "dependencies", files);
 
-    const std::string rootName = destination.stem() + ".usda";
+    const std::string rootName = destination.stem() + (encoding == RootLayerEncoding::Crate ? ".usdc" : ".usda");
     const std::filesystem::path rootLayer = folder.path() / rootName;
     if (!usd::writeLayerFile(*flat, rootLayer.string())) return morvane::LocId("Error.ExportTemp");
 

@@ -37,12 +37,21 @@ std::vector<TextureAttribute> collectTextureAttributes(
 bool copyEmbeddedTextures(const std::shared_ptr<usd::Stage>& stage, const morvane::Path& model,
                           const morvane::Path& destination, std::set<std::string>& processedTextures);
 
+/// How a package writes its root layer.
+enum class RootLayerEncoding {
+    /// ".usda", as exported packages carry it.
+    Text,
+    /// ".usdc", several times smaller than the text for a dense mesh, for the packages that the program keeps.
+    Crate,
+};
+
 /// Writes the stage as a `.usdz` package: the flattened stage as its first member, named after the destination's stem
-/// with ".usda", then each texture that it names, which its attribute then names by member path: package members under
-/// their own member path, plain files under "dependencies/" and their file name, made unique per source file. The
-/// temporary folder that holds the members goes once the package is written. "Error.ExportTemp" when the folder or the
-/// root layer cannot be written, "Error.Export" when the package cannot.
-morvane::Result writeUsdz(const std::shared_ptr<usd::Stage>& stage, const morvane::Path& destination);
+/// with the encoding's extension, then each texture that it names, which its attribute then names by member path:
+/// package members under their own member path, plain files under "dependencies/" and their file name, made unique per
+/// source file. The temporary folder that holds the members goes once the package is written. "Error.ExportTemp" when
+/// the folder or the root layer cannot be written, "Error.Export" when the package cannot.
+morvane::Result writeUsdz(const std::shared_ptr<usd::Stage>& stage, const morvane::Path& destination,
+                          RootLayerEncoding encoding = RootLayerEncoding::Text);
 
 /// Writes the stage to the destination: a ".usdz" destination as a package, any other through the format registry
 /// by extension, after flattening. "Error.Export" when the writer fails; the target is then as it was.

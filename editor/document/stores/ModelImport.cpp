@@ -112,7 +112,7 @@ ResultOf<std::optional<Path>> writeSnapshot(const meshio::ImportOptions& options
     }
     const std::optional<Path> copy = Path::createTempFile(options.path.stem(), ".usdz");
     if (!copy) return Result::internalError("Could not create temp file");
-    if (Result written = meshio::writeUsdz(stage, *copy); !written) {
+    if (Result written = meshio::writeUsdz(stage, *copy, meshio::RootLayerEncoding::Crate); !written) {
         logInfo("ModelAllocator: Could not {}: {}", "write stage to disk", options.path.toString());
         copy->deleteFile();
         return written.error();

@@ -3,6 +3,9 @@
 #include "engine/math/testing/MathAssertions.h"
 #include "engine/mesh/Mesh.h"
 #include "engine/resource/ResMan.h"
+#include "exchange/meshio/UsdImport.h"
+#include "exchange/meshio/UsdStageExport.h"
+#include "libs/usd/Package.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +129,75 @@ TEST_F(ModelImport, AMergedFileIsOneModelNamedAfterItsStemAndAMissingOneIsNone) 
     EXPECT_FALSE(loadImportedMeshes(options).ok());
     options.path = {};
     EXPECT_FALSE(loadImportedMeshes(options).ok());
+}
+
+/// A grid of `side` by `side` quads in the plane z = 0, one metre across.
+std::string gridScene(int side) {
+    std::string points, counts, indices;
+    const auto number = [](double value) { return std::to_string(value) + ", "; };
+    for (int y = 0; y <= side; ++y)
+        for (int x = 0; x <= side; ++x)
+            points += "(" + number(double(x) / side) + number(double(y) / side) + "0), ";
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const int corner = y * (side + 1) + x;
+            counts += "4, ";
+            for (const int index : {corner, corner + 1, corner + side + 2, corner + side + 1})
+                indices += std::to_string(index) + ", ";
+        }
+    return R"(#usda 1.0
+(
+    defaultPrim = "World"
+    upAxis = "Z"
+    metersPerUnit = 1
+)
+def Xform "World" {
+    def Mesh "Grid" {
+        int[] faceVertexCounts = [)" +
+           counts + R"(]
+        int[] faceVertexIndices = [)" +
+           indices + R"(]
+        point3f[] points = [)" +
+           points + R"(]
+    }
+}
+)";
+}
+
+TEST_F(ModelImport, AModelKeepsItsStageAsCrateAndPackagesWithATextRootStillOpen) {
+    meshio::ImportOptions options;
+    options.path = writeScene(gridScene(200));
+    auto loaded = loadImportedMeshes(options);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().text();
+    ASSERT_EQ(loaded->size(), 1u);
+    const Path kept = loaded->front().usdzPath;
+
+    auto package = usd::ZipFile::openFile(kept.toString());
+    ASSERT_TRUE(package.ok()) << package.error();
+    ASSERT_FALSE(package->members().empty());
+    const usd::ZipFile::Member& root = package->members().front();
+    EXPECT_TRUE(root.name.ends_with(".usdc")) << root.name;
+    auto bytes = package->read(root);
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes->data()), 8), "PXR-USDC");
+
+    // A package as earlier versions kept it, with the same stage as text, opens as the same mesh; the crate one is
+    // far smaller.
+    auto stage = meshio::openUsdStage(kept);
+    ASSERT_TRUE(stage.ok());
+    const Path text = *Path::createTempFile("text", ".usdz");
+    ASSERT_TRUE(meshio::writeUsdz(*stage, text, meshio::RootLayerEncoding::Text).ok());
+    EXPECT_LT(3 * kept.fileSize(), text.fileSize());
+    meshio::ImportOptions reopen;
+    reopen.path = text;
+    auto again = loadImportedMeshes(reopen);
+    ASSERT_TRUE(again.ok()) << again.error().text();
+    EXPECT_EQ((*again)[0].mesh->data().indices.size(), loaded->front().mesh->data().indices.size());
+    EXPECT_EQ((*again)[0].mesh->bounds().max, loaded->front().mesh->bounds().max);
+    for (const auto& list : {&*loaded, &*again})
+        for (const ImportedMeshAndUsdz& mesh : *list)
+            mesh.usdzPath.deleteFile();
+    text.deleteFile();
 }
 
 } // namespace
