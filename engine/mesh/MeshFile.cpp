@@ -7,6 +7,7 @@
 #include "engine/core/PendingFile.h"
 #include "engine/core/memory/ZipCompression.h"
 #include "engine/formats/DataType.h"
+#include "engine/mesh/MeshOptions.h"
 #include "engine/reflect/ValueCodec.h"
 #include "engine/resource/ResMan.h"
 #include "engine/resource/ResRef.h"
@@ -119,11 +120,11 @@ private:
         return std::ranges::all_of(list, readElement);
     }
 
-    /// An attribute block cannot be skipped without knowing its attributes, so only an empty one can be read.
+    /// Entries carry no length, so the block is read through the options' own attributes, and then let go.
     bool skipImportOptions() {
         const bool present = m_in.version() >= ImportOptionsAndSubMeshFlag && m_in.version() < NoImportOptions;
-        uint8_t marker = 0;
-        return !present || (m_in.read(marker) && marker == binary_marker::kEndOfEntries);
+        MeshOptions options;
+        return !present || m_in.read(options);
     }
 
     bool readSubMeshes(MeshData& data) {

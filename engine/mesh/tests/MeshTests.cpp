@@ -3,6 +3,7 @@
 #include <random>
 #include <thread>
 
+#include "engine/core/memory/ZipCompression.h"
 #include "engine/mesh/MeshFile.h"
 #include "engine/mesh/testing/TorusMesh.h"
 #include "engine/reflect/SerializationContext.h"
@@ -134,6 +135,60 @@ TEST(MeshFile, AnOldFileKeepsAnOddNumberOfShortIndices) {
 
     EXPECT_EQ(deserializeMesh(archive)->data().indices, (std::vector<uint32_t>{2, 0, 1}));
     EXPECT_FALSE(deserializeMesh(archive, 1020));
+}
+
+/// The import options block that files of versions 1013 to 1020 carry before their sub-meshes, filled as they hold it:
+/// every entry a tag, an inline name and its value, the weld record nested with an end of its own.
+std::vector<std::byte> filledOptionsBlock(std::string_view weldEntry = "positionTolerance") {
+    std::vector<std::byte> bytes;
+    const auto put = [&](auto value) {
+        const auto* first = reinterpret_cast<const std::byte*>(&value);
+        bytes.insert(bytes.end(), first, first + sizeof value);
+    };
+    const auto entry = [&](std::string_view name) {
+        put(uint8_t{0xD4});
+        put(uint16_t{0xFFFF});
+        put(uint16_t(name.size()));
+        for (const char c : name)
+            put(c);
+    };
+    const uint8_t end = 0xC8;
+    entry("normalize"), put(true);
+    entry("positionOnly"), put(false);
+    entry("importScalar"), put(0.01f);
+    entry("weldOptions");
+    entry(weldEntry), put(1e-4f);
+    entry("uvTolerance"), put(0x1p-10f);
+    entry("normalToleranceRadians"), put(0.01f);
+    entry("tangentToleranceRadians"), put(0.02f);
+    put(end);
+    entry("mergeSubsets"), put(false);
+    put(end);
+    return bytes;
+}
+
+TEST(MeshFile, AFileOfTheOptionsVersionsIsReadWithItsFilledOptionsLeftOut) {
+    const MeshData data = twoTori(3);
+    const std::optional<std::vector<uint8_t>> current = ZipCompression::decompressWithHeader(encodeMeshFile(data));
+    ASSERT_TRUE(current);
+    // Version 1020 lays a mesh out as the current one does, with the options block after the version.
+    const auto archive = [&](int32_t version, const std::vector<std::byte>& block) {
+        std::vector<std::byte> bytes(sizeof version);
+        std::memcpy(bytes.data(), &version, sizeof version);
+        bytes.insert(bytes.end(), block.begin(), block.end());
+        const auto rest = std::as_bytes(std::span(*current)).subspan(sizeof version);
+        bytes.insert(bytes.end(), rest.begin(), rest.end());
+        return bytes;
+    };
+    const std::unique_ptr<Mesh> old = deserializeMesh(archive(1020, filledOptionsBlock()));
+    ASSERT_TRUE(old);
+    EXPECT_TRUE(old->data() == data);
+
+    const test::LogCapture log;
+    // A block that names what the options never held cannot be stepped over, and a current file holds none.
+    EXPECT_FALSE(deserializeMesh(archive(1020, filledOptionsBlock("weldTolerance"))));
+    EXPECT_FALSE(deserializeMesh(archive(1021, filledOptionsBlock())));
+    EXPECT_TRUE(log.contains("Failed to deserialize mesh"));
 }
 
 TEST(MeshFile, SubsetNamesAreCutToTheirFieldAndUnknownTagsRefused) {
