@@ -72,7 +72,9 @@ public:
 
 private:
     void writeNode(const aiNode& node, const usd::ScenePath& parent);
-    void writeMesh(const aiMesh& mesh, const usd::ScenePath& parent);
+    /// The Mesh prim under `parent`, named `name` or after the mesh; bound to its material when `bind` is set.
+    usd::ScenePath writeMesh(const aiMesh& mesh, const usd::ScenePath& parent, std::string_view name, bool bind);
+    void bindMaterial(const usd::Prim& prim, unsigned materialIndex);
     void countUses(const aiNode& node);
     /// The inactive Xform that holds a mesh that several nodes show, made on first use.
     usd::ScenePath prototype(unsigned meshIndex);
@@ -200,7 +202,16 @@ usd::ScenePath PackageWriter::material(unsigned index) {
     return path;
 }
 
-void PackageWriter::writeMesh(const aiMesh& mesh, const usd::ScenePath& parent) {
+void PackageWriter::bindMaterial(const usd::Prim& prim, unsigned materialIndex) {
+    const usd::ScenePath materialPath = material(materialIndex);
+    if (materialPath.empty()) return;
+    const usd::MaterialBinding binding(prim);
+    (void)binding.apply();
+    (void)binding.bind(usd::Material(m_stage->primAt(materialPath)));
+}
+
+usd::ScenePath PackageWriter::writeMesh(const aiMesh& mesh, const usd::ScenePath& parent, std::string_view name,
+                                        bool bind) {
     std::vector<int32_t> counts, indices;
     size_t dropped = 0;
     for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
@@ -215,12 +226,12 @@ void PackageWriter::writeMesh(const aiMesh& mesh, const usd::ScenePath& parent) 
     }
     if (dropped)
         std::fprintf(stderr, "meshread: %zu points and lines of mesh %s dropped\n", dropped, mesh.mName.C_Str());
-    if (counts.empty() || mesh.mNumVertices == 0) return;
+    if (counts.empty() || mesh.mNumVertices == 0) return {};
 
-    const usd::ScenePath path =
-        parent.appendChild(m_names.unique(parent, mesh.mName.length ? mesh.mName.C_Str() : "Mesh"));
+    if (name.empty()) name = mesh.mName.length ? mesh.mName.C_Str() : "Mesh";
+    const usd::ScenePath path = parent.appendChild(m_names.unique(parent, name));
     const usd::Mesh prim = usd::Mesh::define(*m_stage, path);
-    if (!prim.prim().valid()) return;
+    if (!prim.prim().valid()) return {};
     if (mesh.mName.length) (void)prim.prim().setDisplayName(mesh.mName.C_Str());
     std::vector<usd::Vec3f> points(mesh.mNumVertices);
     for (unsigned v = 0; v < mesh.mNumVertices; ++v)
@@ -259,12 +270,8 @@ void PackageWriter::writeMesh(const aiMesh& mesh, const usd::ScenePath& parent) 
         if (auto created = primvars.createPrimvar("displayOpacity", {ValueKind::Float, Role::None, true}, vertex))
             (void)created->set(usd::Value::array(std::move(opacity)));
     }
-    const usd::ScenePath materialPath = material(mesh.mMaterialIndex);
-    if (!materialPath.empty()) {
-        const usd::MaterialBinding binding(prim.prim());
-        (void)binding.apply();
-        (void)binding.bind(usd::Material(m_stage->primAt(materialPath)));
-    }
+    if (bind) bindMaterial(prim.prim(), mesh.mMaterialIndex);
+    return path;
 }
 
 void PackageWriter::countUses(const aiNode& node) {
@@ -283,7 +290,9 @@ usd::ScenePath PackageWriter::prototype(unsigned meshIndex) {
     const usd::ScenePath path =
         m_prototypeScope.appendChild(m_names.unique(m_prototypeScope, mesh.mName.length ? mesh.mName.C_Str() : "Mesh"));
     const usd::Prim prim = m_stage->definePrim(path, usd::Token("Xform"));
-    writeMesh(mesh, path);
+    // Its material is bound on each instance instead: a binding inside would name a prim outside what the instances
+    // reference, which their composition cannot carry over.
+    writeMesh(mesh, path, {}, false);
     // Inactive only once written: the stage refuses edits below an inactive prim.
     (void)prim.setActive(false);
     m_prototypes[meshIndex] = path;
@@ -302,7 +311,9 @@ void PackageWriter::writeNode(const aiNode& node, const usd::ScenePath& parent) 
         const unsigned index = node.mMeshes[i];
         if (index >= m_scene.mNumMeshes) continue;
         if (m_uses[index] < 2) {
-            writeMesh(*m_scene.mMeshes[index], path);
+            // A node that shows one mesh is an object of the file, and its mesh goes by the object's name.
+            const std::string_view name = node.mNumMeshes == 1 ? std::string_view(node.mName.C_Str()) : "";
+            writeMesh(*m_scene.mMeshes[index], path, name, true);
             continue;
         }
         // A mesh that several nodes show is written once, and each node refers to it through an instance.
@@ -312,6 +323,7 @@ void PackageWriter::writeNode(const aiNode& node, const usd::ScenePath& parent) 
         (void)instance.setActive(true);
         (void)instance.setInstanceable(true);
         (void)instance.addReference(usd::Reference{"", target, {}, {}});
+        bindMaterial(instance, m_scene.mMeshes[index]->mMaterialIndex);
     }
     for (unsigned i = 0; i < node.mNumChildren; ++i)
         writeNode(*node.mChildren[i], path);
@@ -378,8 +390,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     Assimp::Importer importer;
-    const aiScene* scene =
-        importer.ReadFile(input, aiProcess_ValidateDataStructure | aiProcess_FindInvalidData | aiProcess_SortByPType);
+    // Points and lines are left out as the meshes are written; sorting by primitive type would instead cut an object
+    // of triangles and quads in two.
+    const aiScene* scene = importer.ReadFile(input, aiProcess_ValidateDataStructure | aiProcess_FindInvalidData);
     if (!scene || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mRootNode) {
         std::fprintf(stderr, "meshread: %s\n", importer.GetErrorString());
         return 1;

@@ -1,0 +1,128 @@
+// What of a file's scene the mesh reader keeps: objects as they are, and the materials of meshes that several nodes
+// show.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/render/mesh/Material.h"
+#include "engine/resource/ResMan.h"
+#include "exchange/formats/MeshFileReaders.h"
+#include "exchange/meshio/CanonizeUsdStage.h"
+#include "exchange/meshio/MeshFromUsdStage.h"
+#include "exchange/meshio/SplitUsdStage.h"
+#include "libs/usd/schema/Geometry.h"
+#include "libs/usd/schema/Shading.h"
+#include "tests/support/home/ScratchHome.h"
+
+namespace meshio {
+namespace {
+
+/// One red triangle, shown by two nodes side by side.
+constexpr std::string_view kInstancedGltf = R"({
+  "asset": {"version": "2.0"},
+  "scene": 0,
+  "scenes": [{"nodes": [0, 1]}],
+  "nodes": [
+    {"name": "WheelA", "mesh": 0, "translation": [-2, 0, 0]},
+    {"name": "WheelB", "mesh": 0, "translation": [2, 0, 0]}
+  ],
+  "meshes": [{"name": "Wheel", "primitives": [{"attributes": {"POSITION": 0}, "material": 0}]}],
+  "materials": [{"name": "Red", "pbrMetallicRoughness": {"baseColorFactor": [0.8, 0.1, 0.1, 1]}}],
+  "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+                 "min": [0, 0, 0], "max": [1, 1, 0]}],
+  "bufferViews": [{"buffer": 0, "byteLength": 36}],
+  "buffers": [{"byteLength": 36,
+               "uri": "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA"}]
+})";
+
+/// One object of a triangle and a quad.
+constexpr std::string_view kMixedObj = R"(o Mixed
+v 0 0 0
+v 1 0 0
+v 1 1 0
+v 0 1 0
+v 2 0 0
+f 1 2 3 4
+f 2 5 3
+)";
+
+class MeshReaderScene : public ::testing::Test {
+protected:
+    /// In the scratch home's temporary folder.
+    static std::string write(std::string_view name, std::string_view text) {
+        const std::filesystem::path folder = std::filesystem::temp_directory_path() / "scene-test";
+        std::filesystem::create_directories(folder);
+        const std::filesystem::path path = folder / name;
+        std::ofstream(path) << text;
+        return path.string();
+    }
+
+    static std::shared_ptr<usd::Stage> canonical(const std::string& path) {
+        auto layer = formats::readMeshFile(path);
+        EXPECT_TRUE(layer) << (layer ? "" : layer.error());
+        return layer ? canonizeUsdStage(usd::Stage::openLayer(*layer), {}) : nullptr;
+    }
+
+    static std::vector<usd::Prim> meshes(const usd::Stage& stage) {
+        std::vector<usd::Prim> found;
+        for (const usd::Prim& prim : stage.traverse())
+            if (auto type = prim.typeName(); type && type->view() == "Mesh") found.push_back(prim);
+        return found;
+    }
+
+    morvane::test::ScratchHome home;
+    morvane::ResMan resources;
+};
+
+morvane::color4 diffuseOf(const morvane::ResRef<morvane::Material>& material) {
+    const auto* loaded = dynamic_cast<const morvane::DefaultMaterial*>(material.get());
+    return loaded ? loaded->diffuseColor : morvane::color4{-1, -1, -1, -1};
+}
+
+TEST_F(MeshReaderScene, AMeshThatTwoNodesShowKeepsItsMaterialInBoth) {
+    const std::string file = write("wheels.gltf", kInstancedGltf);
+    const std::shared_ptr<usd::Stage> stage = canonical(file);
+    ASSERT_TRUE(stage);
+
+    std::shared_ptr<morvane::ProgressTracker> tracker;
+    auto merged = meshFromUsdStage(stage, {}, tracker);
+    ASSERT_TRUE(merged.ok()) << merged.error().text();
+    const morvane::MeshData& data = merged->mesh->data();
+    ASSERT_EQ(data.submeshes.size(), 2u);
+    for (const morvane::MeshData::SubMesh& submesh : data.submeshes) {
+        ASSERT_LT(submesh.materialIndex, merged->materials.size());
+        const morvane::color4 colour = diffuseOf(merged->materials[submesh.materialIndex]);
+        EXPECT_NEAR(colour.r, 0.8f, 1e-6f);
+        EXPECT_NEAR(colour.g, 0.1f, 1e-6f);
+        EXPECT_NEAR(colour.b, 0.1f, 1e-6f);
+    }
+
+    // Split, the wheel is one piece placed twice, and its stage holds the material. The merge cleared the instances.
+    auto pieces = importUsdScene(canonical(file), nullptr);
+    ASSERT_TRUE(pieces.ok()) << pieces.error().text();
+    ASSERT_EQ(pieces->size(), 1u);
+    EXPECT_EQ(pieces->front().instanceTransforms.size(), 2u);
+    const std::vector<usd::Prim> pieceMeshes = meshes(*pieces->front().stage);
+    ASSERT_EQ(pieceMeshes.size(), 1u);
+    auto bound = usd::MaterialBinding(pieceMeshes.front()).computeBoundMaterial();
+    ASSERT_TRUE(bound.ok());
+    EXPECT_TRUE(bound->valid());
+}
+
+TEST_F(MeshReaderScene, AnObjectOfTrianglesAndQuadsStaysOneMeshNamedAfterIt) {
+    const std::shared_ptr<usd::Stage> stage = canonical(write("mixed.obj", kMixedObj));
+    ASSERT_TRUE(stage);
+    const std::vector<usd::Prim> found = meshes(*stage);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.front().name().view(), "Mixed");
+    auto counts = usd::Mesh(found.front()).faceVertexCounts().get();
+    ASSERT_TRUE(counts.ok());
+    const auto list = counts->getArray<int32_t>();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(std::vector<int32_t>(list->begin(), list->end()), (std::vector<int32_t>{4, 3}));
+}
+
+} // namespace
+} // namespace meshio
