@@ -11,6 +11,7 @@
 #include "exchange/meshio/UsdImport.h"
 #include "exchange/meshio/UsdStageExport.h"
 #include "libs/usd/schema/MatrixMath.h"
+#include "libs/usd/schema/Xformable.h"
 
 #include <cmath>
 
@@ -24,15 +25,46 @@ struct MeshEntry {
     std::vector<Mat4> transforms;
 };
 
-/// The three axes have the same length, to a relative 1e-5.
-bool isUniformlyScaled(const Mat4& transform) {
-    const auto squaredLength = [&](int axis) {
-        const auto& column = transform[axis];
-        return column[0] * column[0] + column[1] * column[1] + column[2] * column[2];
-    };
-    const float x = squaredLength(0);
+/// The relative tolerance to which axes count as equally long, and as square to each other.
+constexpr float kAxisTolerance = 1e-5f;
+
+float squaredLength(const Vec3& axis) {
+    return dot(axis, axis);
+}
+
+/// The three axes have the same length.
+bool isUniformlyScaled(const Mat3& axes) {
+    const float x = squaredLength(axes[0]);
     if (x == 0 || !std::isfinite(x)) return false;
-    return std::abs(squaredLength(1) / x - 1) < 1e-5f && std::abs(squaredLength(2) / x - 1) < 1e-5f;
+    return std::abs(squaredLength(axes[1]) / x - 1) < kAxisTolerance &&
+           std::abs(squaredLength(axes[2]) / x - 1) < kAxisTolerance;
+}
+
+/// The three axes stand square to each other, so that a rotation and a scale along each axis make the transform.
+bool hasSquareAxes(const Mat3& axes) {
+    for (int a = 0; a < 3; ++a) {
+        const Vec3 &u = axes[a], &v = axes[(a + 1) % 3];
+        const float cosine = dot(u, v);
+        if (!(cosine * cosine <= kAxisTolerance * kAxisTolerance * squaredLength(u) * squaredLength(v))) return false;
+    }
+    return true;
+}
+
+/// The engine's linear part as a USD matrix, whose rows are the images of the axes.
+usd::Matrix4d usdLinear(const Mat3& axes) {
+    usd::Matrix4d matrix = usd::Matrix4d::identity();
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            matrix[r][c] = axes[r][c];
+    return matrix;
+}
+
+/// The entry's stage with `matrix` above its top level, so that its mesh comes out as the placement shows it. Null
+/// when the top level cannot hold a transform.
+std::shared_ptr<usd::Stage> placedStage(const MeshEntry& entry, const usd::Matrix4d& matrix) {
+    std::shared_ptr<usd::Stage> stage = usd::Stage::openLayer(entry.stage->flatten());
+    if (!stage->hasDefaultPrim() || !meshio::applyTopLevelTransform(stage->defaultPrim(), matrix)) return nullptr;
+    return stage;
 }
 
 /// The materials of the imported mesh, kept alive as one share.
@@ -47,6 +79,16 @@ ResultOf<T> logged(ResultOf<T> result, std::string_view step, const Path& path) 
     return result;
 }
 
+/// A piece's placements are its mesh's world matrices, with the mesh's own transform in them, so the mesh in the
+/// piece's stage stands without that transform: converting it there must not apply it a second time.
+void dropOwnTransforms(const usd::Stage& piece) {
+    if (!piece.hasDefaultPrim()) return;
+    auto children = piece.defaultPrim().children();
+    if (!children) return;
+    for (const usd::Prim& child : *children)
+        if (auto type = child.typeName(); type && type->view() == "Mesh") (void)usd::Xformable(child).clearOrder();
+}
+
 ResultOf<std::vector<MeshEntry>> meshEntries(const meshio::ImportOptions& options, std::shared_ptr<usd::Stage> stage,
                                              const std::shared_ptr<meshio::ImportProgressTracker>& tracker) {
     std::vector<MeshEntry> entries;
@@ -56,18 +98,23 @@ ResultOf<std::vector<MeshEntry>> meshEntries(const meshio::ImportOptions& option
     }
     tracker->beginStage(meshio::ImportStage::Split);
     TRY_ASSIGN(std::vector<meshio::SplitStage> pieces, meshio::importUsdScene(stage, tracker));
-    for (meshio::SplitStage& piece : pieces)
+    for (meshio::SplitStage& piece : pieces) {
+        dropOwnTransforms(*piece.stage);
         entries.push_back({std::move(piece.name), std::move(piece.stage), std::move(piece.instanceTransforms)});
+    }
     return entries;
 }
 
-/// The meshes of one entry: those with a non-uniform placement each get the scale in their vertices and one pose
-/// without it; then one mesh shared by every uniform placement.
+/// The meshes of one entry: one shared by every placement that a pose expresses; and for each of the others a mesh of
+/// its own, with what no pose holds put into its vertices: the scale along each axis, or the whole linear part of a
+/// sheared placement, whose pose then only moves it.
 Result convertEntry(const meshio::ImportOptions& options, const MeshEntry& entry,
                     std::shared_ptr<ProgressTracker> tracker, std::vector<ImportedMeshAndUsdz>& meshes) {
     std::optional<ImportedMeshAndUsdz> shared;
     for (const Mat4& transform : entry.transforms) {
-        if (isUniformlyScaled(transform)) {
+        const Mat3 axes = transform.linear();
+        const bool square = hasSquareAxes(axes);
+        if (square && isUniformlyScaled(axes)) {
             if (!shared) {
                 logInfo("Converting stage to static mesh");
                 TRY_ASSIGN(meshio::ImportedMesh imported,
@@ -82,34 +129,29 @@ Result convertEntry(const meshio::ImportOptions& options, const MeshEntry& entry
         logInfo(
             "Converting stage to static mesh. Non uniform scale detected, scale factors will be baked into the "
             "vertices");
-        const DecomposedTransform parts = decomposeTRAxis(transform);
+        Pose pose = Pose::fromPosition(transform.translation());
+        usd::Matrix4d baked = usdLinear(axes);
+        if (square) {
+            const DecomposedTransform parts = decomposeTRAxis(transform);
+            pose.rotation = parts.rotation;
+            baked = usd::scaleMatrix({{parts.scale[0], parts.scale[1], parts.scale[2]}});
+        }
+        std::shared_ptr<usd::Stage> stage = placedStage(entry, baked);
+        if (!stage) return Result::internalError("The top level of a piece holds no transform");
         TRY_ASSIGN(meshio::ImportedMesh imported,
-                   logged(meshio::meshFromUsdStage(entry.stage, options, tracker, parts.scale),
-                          "create mesh from stage", options.path));
+                   logged(meshio::meshFromUsdStage(stage, options, tracker), "create mesh from stage", options.path));
         meshes.push_back({.name = entry.name,
                           .mesh = std::move(imported.mesh),
-                          .instances = {Pose{parts.rotation, parts.translation, 1}},
+                          .instances = {pose},
                           .materials = keepMaterials(imported),
-                          .stretch = parts.scale});
+                          .placedStage = std::move(stage)});
     }
     if (shared) meshes.push_back(std::move(*shared));
     return Result::success();
 }
 
-/// A package of the entry's stage in the private temporary folder. A stretched mesh's stage gets the stretch above
-/// its top level, so that it imports again as the same mesh; one whose top level cannot hold it gets no package, and is
-/// kept as its mesh alone.
-ResultOf<std::optional<Path>> writeSnapshot(const meshio::ImportOptions& options, const MeshEntry& entry,
-                                            const std::optional<Vec3>& stretch) {
-    std::shared_ptr<usd::Stage> stage = entry.stage;
-    if (stretch) {
-        stage = usd::Stage::openLayer(entry.stage->flatten());
-        const usd::Matrix4d scale = usd::scaleMatrix({{(*stretch)[0], (*stretch)[1], (*stretch)[2]}});
-        if (!stage->hasDefaultPrim() || !meshio::applyTopLevelTransform(stage->defaultPrim(), scale)) {
-            logInfo("ModelAllocator: No package for a stretched placement of {}", options.path.toString());
-            return std::optional<Path>();
-        }
-    }
+/// A package of the stage in the private temporary folder.
+ResultOf<Path> writeSnapshot(const meshio::ImportOptions& options, const std::shared_ptr<usd::Stage>& stage) {
     const std::optional<Path> copy = Path::createTempFile(options.path.stem(), ".usdz");
     if (!copy) return Result::internalError("Could not create temp file");
     if (Result written = meshio::writeUsdz(stage, *copy, meshio::RootLayerEncoding::Crate); !written) {
@@ -117,7 +159,7 @@ ResultOf<std::optional<Path>> writeSnapshot(const meshio::ImportOptions& options
         copy->deleteFile();
         return written.error();
     }
-    return copy;
+    return *copy;
 }
 
 void deleteSnapshots(const std::vector<ImportedMeshAndUsdz>& meshes) {
@@ -169,12 +211,13 @@ ResultOf<std::vector<ImportedMeshAndUsdz>> loadImportedMeshes(const meshio::Impo
         tracker->StagedProgressTracker::beginStage(int(meshio::ImportStage::Snapshot), writing);
         for (size_t i = 0; i < entries.size(); ++i) {
             for (size_t mesh = firstMeshOfEntry[i]; mesh < firstMeshOfEntry[i + 1]; ++mesh) {
-                ResultOf<std::optional<Path>> copy = writeSnapshot(options, entries[i], meshes[mesh].stretch);
+                const std::shared_ptr<usd::Stage>& placed = meshes[mesh].placedStage;
+                ResultOf<Path> copy = writeSnapshot(options, placed ? placed : entries[i].stage);
                 if (!copy) {
                     deleteSnapshots(meshes);
                     return copy.error();
                 }
-                if (*copy) meshes[mesh].usdzPath = std::move(**copy);
+                meshes[mesh].usdzPath = std::move(*copy);
             }
             if (tracker->isCancelled()) {
                 deleteSnapshots(meshes);

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace usd {
+class Stage;
+} // namespace usd
+
 namespace zq {
 
 /// A mesh loaded from a file, before it becomes a model.
@@ -22,8 +26,9 @@ struct ImportedMeshAndUsdz {
     Path usdzPath;
     /// What the mesh's submeshes draw with, held as long as the model lives.
     std::shared_ptr<const ModelMaterials> materials;
-    /// The scale along x, y and z that a stretched placement put into the vertices, which the stage does not hold.
-    std::optional<Vec3> stretch;
+    /// The stage that the mesh was converted from, when it is not the file's piece as it stands: a placement that a
+    /// pose cannot express put its stretch or shear above the piece's top level.
+    std::shared_ptr<usd::Stage> placedStage;
 };
 
 /// A model made from a file, and where the file's scene shows it.

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace zq {
@@ -109,6 +111,94 @@ TEST_F(ModelImport, AStretchedInstanceGetsAMeshOfItsOwnAndTheOthersShareOne) {
         mesh.usdzPath.deleteFile();
     for (const ImportedMeshAndUsdz& mesh : *again)
         mesh.usdzPath.deleteFile();
+}
+
+/// A triangle under a child turned 45 degrees about z, itself under a parent stretched twice along x: the child's
+/// axes come out sheared, which no pose can express.
+constexpr std::string_view kShearedScene = R"(#usda 1.0
+(
+    defaultPrim = "World"
+    upAxis = "Z"
+    metersPerUnit = 1
+)
+def Xform "World" {
+    def Xform "Stretch" {
+        float3 xformOp:scale = (2, 1, 1)
+        uniform token[] xformOpOrder = ["xformOp:scale"]
+        def Xform "Lean" {
+            float xformOp:rotateZ = 45
+            double3 xformOp:translate = (0, 0, 1)
+            uniform token[] xformOpOrder = ["xformOp:translate", "xformOp:rotateZ"]
+            def Mesh "Leaf" {
+                int[] faceVertexCounts = [3]
+                int[] faceVertexIndices = [0, 1, 2]
+                point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+            }
+        }
+    }
+}
+)";
+
+TEST_F(ModelImport, AShearedPlacementComesInAtItsOwnSizeAndOpensAgainSo) {
+    meshio::ImportOptions options;
+    options.path = writeScene(kShearedScene);
+    options.merge = false;
+    auto loaded = loadImportedMeshes(options);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().text();
+    ASSERT_EQ(loaded->size(), 1u);
+    const ImportedMeshAndUsdz& sheared = loaded->front();
+    ASSERT_EQ(sheared.instances.size(), 1u);
+
+    // The corners where the file shows them: turned, then stretched along x, raised by one.
+    const float half = std::sqrt(0.5f);
+    const Vec3 expected[] = {{0, 0, 1}, {2 * half, half, 1}, {-2 * half, half, 1}};
+    const auto& vertices = sheared.mesh->data().vertices;
+    ASSERT_EQ(vertices.size(), 3u);
+    for (const Vec3& corner : expected) {
+        const bool found = std::ranges::any_of(vertices, [&](const RigidVertex& vertex) {
+            return isNear(sheared.instances[0].transformPoint(vertex.position), corner, 1e-5f);
+        });
+        EXPECT_TRUE(found) << corner.x << " " << corner.y << " " << corner.z;
+    }
+
+    meshio::ImportOptions reopen;
+    reopen.path = sheared.usdzPath;
+    auto again = loadImportedMeshes(reopen);
+    ASSERT_TRUE(again.ok()) << again.error().text();
+    ASSERT_EQ(again->size(), 1u);
+    for (size_t v = 0; v < vertices.size(); ++v)
+        EXPECT_TRUE(isNear((*again)[0].mesh->data().vertices[v].position, vertices[v].position, 1e-6f)) << v;
+    for (const auto& list : {&*loaded, &*again})
+        for (const ImportedMeshAndUsdz& mesh : *list)
+            mesh.usdzPath.deleteFile();
+}
+
+TEST_F(ModelImport, AMeshWithATransformOfItsOwnIsPlacedByItOnce) {
+    meshio::ImportOptions options;
+    options.path = writeScene(R"(#usda 1.0
+(
+    defaultPrim = "World"
+    upAxis = "Z"
+    metersPerUnit = 1
+)
+def Xform "World" {
+    def Mesh "Leaf" {
+        double3 xformOp:translate = (5, 0, 0)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+        int[] faceVertexCounts = [3]
+        int[] faceVertexIndices = [0, 1, 2]
+        point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+    }
+}
+)");
+    options.merge = false;
+    auto loaded = loadImportedMeshes(options);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().text();
+    ASSERT_EQ(loaded->size(), 1u);
+    const ImportedMeshAndUsdz& leaf = loaded->front();
+    ASSERT_EQ(leaf.instances.size(), 1u);
+    EXPECT_TRUE(isNear(leaf.instances[0].transformPoint(leaf.mesh->bounds().min), Vec3(5, 0, 0), 1e-6f));
+    leaf.usdzPath.deleteFile();
 }
 
 TEST_F(ModelImport, AMergedFileIsOneModelNamedAfterItsStemAndAMissingOneIsNone) {
