@@ -38,8 +38,10 @@ struct ModelConversionJob {
     std::optional<meshio::ImportOptions> subdivision;
 
     bool operator()(SculptLevelSet& levelSet) {
-        if (subdivision && (progress->isCancelled() || !reimportSubdivided(package, *subdivision, mesh, materials)))
-            return false;
+        if (subdivision) {
+            if (progress->isCancelled() || !reimportSubdivided(package, *subdivision, mesh, materials)) return false;
+            mesh = meshWithMaterialColours(mesh, materials);
+        }
         const std::vector<const CpuTexture*> textures = diffuseTexturesOf(materials);
         const ModelToConvert model{
             .mesh = *mesh, .textures = textures, .regenerateDistances = [](SculptLevelSet& layer) {
@@ -62,11 +64,12 @@ PendingForm FormBigData::createFromModel(SculptLayerManager& manager, const Mode
     FormHandle form = create(manager, resolution, false);
     if (!MORVANE_VERIFY(model.mesh, "Model contained no mesh; returning empty"))
         return {std::move(form), makeFuture(false)};
-    Future<bool> filled = submitToLayer(form->layer, ModelConversionJob{.mesh = model.mesh,
-                                                                        .materials = model.materials,
-                                                                        .progress = std::move(progress),
-                                                                        .package = model.usdzPath,
-                                                                        .subdivision = std::move(subdivision)});
+    Future<bool> filled =
+        submitToLayer(form->layer, ModelConversionJob{.mesh = meshWithMaterialColours(model.mesh, model.materials),
+                                                      .materials = model.materials,
+                                                      .progress = std::move(progress),
+                                                      .package = model.usdzPath,
+                                                      .subdivision = std::move(subdivision)});
     return {std::move(form), std::move(filled)};
 }
 

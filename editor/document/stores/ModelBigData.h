@@ -47,6 +47,12 @@ struct ModelBigDataEntry {
 /// slot has none. One that is still loading is loaded on the calling thread. The materials keep them alive.
 std::vector<const CpuTexture*> diffuseTexturesOf(const std::shared_ptr<const ModelMaterials>& materials);
 
+/// The model's mesh with each vertex's colour times the constant diffuse colour of its material slot: the model is
+/// drawn in that colour, which a conversion, taking vertex colours and textures alone, would otherwise leave out. The
+/// mesh itself when no slot has a colour but white.
+std::shared_ptr<const Mesh> meshWithMaterialColours(const std::shared_ptr<const Mesh>& mesh,
+                                                    const std::shared_ptr<const ModelMaterials>& materials);
+
 /// The imported meshes of all documents, snapshots and clipboard entries. The main thread creates them; one that loses
 /// its last reference on another thread is freed when the main thread next runs its executor.
 class ModelBigData {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "editor/document/forms/FormBigData.h"
 #include "editor/document/stores/ModelBigData.h"
+#include "editor/document/testing/TestScene.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/mesh/Mesh.h"
 #include "engine/resource/CpuTexture.h"
@@ -64,6 +69,83 @@ TEST(TexturedConversion, TheSampleBoxCarriesItsTexelsOntoItsFaces) {
             EXPECT_LE(value, *std::max_element(std::begin(corners), std::end(corners)) + 3)
                 << point.x << "," << point.y << " channel " << channel;
         }
+    }
+}
+
+/// A closed tetrahedron of unit legs in a plain material of linear red 0.8, 0.1, 0.1, as a glTF file and as a stage.
+constexpr std::string_view kRedGltf = R"({
+  "asset": {"version": "2.0"},
+  "scenes": [{"nodes": [0]}],
+  "nodes": [{"name": "Tetra", "mesh": 0}],
+  "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "material": 0}]}],
+  "materials": [{"name": "Red", "pbrMetallicRoughness": {"baseColorFactor": [0.8, 0.1, 0.1, 1]}}],
+  "accessors": [{"bufferView": 0, "componentType": 5126, "count": 12, "type": "VEC3",
+                 "min": [0, 0, 0], "max": [1, 1, 1]}],
+  "bufferViews": [{"buffer": 0, "byteLength": 144}],
+  "buffers": [{"byteLength": 144, "uri": "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAAAAAAAAgD8AAAAAAACAPwAAAAAAAAAAAAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAAAAAAIA/AAAAAAAAAAAAAAAAAAAAAAAAAAAAAIA/AAAAAAAAgD8AAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAAAAAAAAAAAAAAAIA/"}]
+})";
+constexpr std::string_view kRedStage = R"(#usda 1.0
+(
+    defaultPrim = "World"
+    upAxis = "Z"
+    metersPerUnit = 1
+)
+def Xform "World" {
+    def Mesh "Tetra" (prepend apiSchemas = ["MaterialBindingAPI"]) {
+        int[] faceVertexCounts = [3, 3, 3, 3]
+        int[] faceVertexIndices = [0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3]
+        point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)]
+        rel material:binding = </World/Red>
+    }
+    def Material "Red" {
+        token outputs:surface.connect = </World/Red/Surface.outputs:surface>
+        def Shader "Surface" {
+            uniform token info:id = "UsdPreviewSurface"
+            color3f inputs:diffuseColor = (0.8, 0.1, 0.1)
+            token outputs:surface
+        }
+    }
+}
+)";
+
+struct MaterialColourConversion : testing::Test, TestScene {};
+
+TEST_F(MaterialColourConversion, APlainMaterialColourCarriesOntoTheLayer) {
+    ResMan resources;
+    registerResourceTypes(resources);
+    formats::registerMeshReaders(usd::formatRegistry());
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "colour-test";
+    std::filesystem::create_directories(folder);
+    for (const auto& [name, text] : {std::pair{"red.gltf", kRedGltf}, {"red.usda", kRedStage}}) {
+        const std::filesystem::path file = folder / name;
+        std::ofstream(file) << text;
+        meshio::ImportOptions options;
+        options.path = Path::external(file.string());
+        options.keepUsdSnapshot = false;
+        ResultOf<meshio::ImportedMesh> imported = meshio::importMesh(options);
+        ASSERT_TRUE(imported.ok()) << name;
+        ModelHandle model = ModelBigData::instance().create(
+            std::move(imported.value().mesh), {},
+            std::make_shared<const ModelMaterials>(std::move(imported.value().materials)));
+
+        PendingForm pending = FormBigData::instance().createFromModel(runtime.manager(), *model.get(), 32,
+                                                                      std::make_shared<ComposedProgressTracker>());
+        runtime.manager().waitUntilIdle();
+        ASSERT_TRUE(pending.filled.get()) << name;
+        // Every voxel near the surface has the material's colour, as sRGB bytes: 231, 89, 89.
+        const std::array<int, 3> expected = {231, 89, 89};
+        size_t near = 0;
+        pending.form->layer->publishedState()->blocks.forEachBlock([&](BlockKey, const SDFBlockReadPtr& block) {
+            for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
+                if (std::abs(block.distance(voxel)) > 0.5f) continue;
+                ++near;
+                const uint32_t colour = block.color(voxel, 0);
+                for (int channel = 0; channel < 3; ++channel)
+                    ASSERT_NEAR(int(colour >> (8 * channel) & 0xff), expected[size_t(channel)], 2)
+                        << name << " channel " << channel;
+            }
+        });
+        EXPECT_GT(near, 100u) << name;
     }
 }
 
