@@ -62,8 +62,9 @@ bool isReadableInput(const usd::Attribute& input) {
 
 void loadDiffuseTexture(const std::string& resolved, std::string_view indent, const std::string& key,
                         DefaultMaterialParams& params) {
+    // A plain file splits into itself and no member.
     const usd::PackagePath split = usd::splitPackagePath(resolved);
-    if (!split.package.empty()) {
+    if (!split.member.empty()) {
         const usd::Bytes bytes = readUsdAsset(resolved);
         if (bytes.empty()) {
             morvane::logWarning("{}Error reading texture size: {}.", indent, resolved);

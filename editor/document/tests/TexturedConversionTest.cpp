@@ -7,6 +7,7 @@
 #include "editor/document/stores/ModelBigData.h"
 #include "editor/document/testing/TestScene.h"
 #include "engine/core/async/ProcessExecutors.h"
+#include "engine/image/ImageFile.h"
 #include "engine/mesh/Mesh.h"
 #include "engine/resource/CpuTexture.h"
 #include "engine/resource/ResMan.h"
@@ -147,6 +148,58 @@ TEST_F(MaterialColourConversion, APlainMaterialColourCarriesOntoTheLayer) {
         });
         EXPECT_GT(near, 100u) << name;
     }
+}
+
+TEST(TexturedConversion, ATextureBesideALooseStageIsLoadedAsInsideAPackage) {
+    const RealtimePoolScope workers(3);
+    ResMan resources;
+    registerResourceTypes(resources);
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "loose";
+    std::filesystem::create_directories(folder);
+    const uint8_t green[] = {20, 200, 40, 255};
+    Image image({.format = PixelFormat::RGBA8, .width = 1, .height = 1}, green);
+    ASSERT_TRUE(writePng(image, Path::external((folder / "green.png").string())).ok());
+    std::ofstream(folder / "tri.usda") << R"(#usda 1.0
+(
+    defaultPrim = "World"
+    upAxis = "Z"
+    metersPerUnit = 1
+)
+def Xform "World" {
+    def Mesh "Tri" (prepend apiSchemas = ["MaterialBindingAPI"]) {
+        int[] faceVertexCounts = [3]
+        int[] faceVertexIndices = [0, 1, 2]
+        point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+        texCoord2f[] primvars:st = [(0, 0), (1, 0), (0, 1)] (interpolation = "vertex")
+        rel material:binding = </World/Look>
+    }
+    def Material "Look" {
+        token outputs:surface.connect = </World/Look/Surface.outputs:surface>
+        def Shader "Surface" {
+            uniform token info:id = "UsdPreviewSurface"
+            color3f inputs:diffuseColor.connect = </World/Look/Image.outputs:rgb>
+            token outputs:surface
+        }
+        def Shader "Image" {
+            uniform token info:id = "UsdUVTexture"
+            asset inputs:file = @./green.png@
+            float3 outputs:rgb
+        }
+    }
+}
+)";
+    meshio::ImportOptions options;
+    options.path = Path::external((folder / "tri.usda").string());
+    options.keepUsdSnapshot = false;
+    ResultOf<meshio::ImportedMesh> imported = meshio::importMesh(options);
+    ASSERT_TRUE(imported.ok());
+    const std::vector<const CpuTexture*> textures =
+        diffuseTexturesOf(std::make_shared<const ModelMaterials>(std::move(imported.value().materials)));
+    ASSERT_EQ(textures.size(), 1u);
+    ASSERT_TRUE(textures[0]);
+    ASSERT_EQ(textures[0]->format(), PixelFormat::RGBA8);
+    const auto* texel = reinterpret_cast<const uint8_t*>(textures[0]->image().storage().data());
+    EXPECT_EQ(std::vector<uint8_t>(texel, texel + 4), std::vector<uint8_t>(std::begin(green), std::end(green)));
 }
 
 } // namespace
