@@ -1,5 +1,7 @@
 #include "libs/ml/support/fs.h"
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -102,7 +104,17 @@ bool assert_writable_directory(const stdfs::path& directory) {
 }
 
 std::string uuidv4() {
-    std::mt19937 generator(std::random_device{}());
+    // Seeded once a thread from eight words of the device: one 32-bit seed for each text would let two texts among
+    // some tens of thousands collide, and reading the device for each text costs tens of microseconds.
+    thread_local std::mt19937 generator = [] {
+        constexpr int kSeedWords = 8;
+        std::random_device device;
+        std::array<std::uint32_t, kSeedWords> seedWords{};
+        for (auto& word : seedWords)
+            word = device();
+        std::seed_seq seed(seedWords.begin(), seedWords.end());
+        return std::mt19937(seed);
+    }();
     static constexpr char kDigits[] = "0123456789abcdef";
     static constexpr std::string_view kTemplate = "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx";
     // Each digit comes from the top four bits of one output; "y" takes the variant bits 10.

@@ -1,7 +1,7 @@
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
+#include <unordered_set>
 
 #include <gtest/gtest.h>
 
@@ -44,18 +44,19 @@ std::string printed(const char* forceCpu, const std::variant<uint32_t, std::stri
 } // namespace
 
 TEST(Uuid, VersionFourVariantOneTextsAreDistinct) {
-    // Each text is drawn from a generator seeded with one 32-bit value, so among n texts two collide with a chance of
-    // about n^2 / 2^33: a thousand keep that near one in ten thousand.
-    constexpr int kTexts = 1'000;
-    std::set<std::string> seen;
+    // Were each text drawn from a generator seeded with one 32-bit value, two among n would collide with a chance of
+    // about 1 - exp(-n^2 / 2^33): for three hundred thousand that is all but certain.
+    constexpr int kTexts = 300'000;
+    std::unordered_set<std::string> seen;
+    seen.reserve(kTexts);
     for (int i = 0; i < kTexts; ++i) {
         const std::string id = uuidv4();
         ASSERT_EQ(id.size(), 36u);
         for (const size_t hyphen : {8, 13, 18, 23})
-            EXPECT_EQ(id[hyphen], '-');
-        EXPECT_EQ(id[14], '4');
-        EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos) << id;
-        EXPECT_EQ(id.find_first_not_of("0123456789abcdef-"), std::string::npos) << id;
+            ASSERT_EQ(id[hyphen], '-');
+        ASSERT_EQ(id[14], '4');
+        ASSERT_NE(std::string("89ab").find(id[19]), std::string::npos) << id;
+        ASSERT_EQ(id.find_first_not_of("0123456789abcdef-"), std::string::npos) << id;
         seen.insert(id);
     }
     EXPECT_EQ(seen.size(), size_t{kTexts});
