@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "engine/platform/NativeFileSystem.h"
+#include "engine/platform/SystemInfo.h"
 #include "libs/parvo/cache/SqliteResumeCache.h"
 #include "libs/parvo/core/Log.h"
 #include "libs/parvo/engine/ParvoEngine.h"
@@ -19,6 +21,9 @@ constexpr std::string_view kForeignTemporarySuffix = ".kzrtmp";
 constexpr int32_t kReplacedFileError = 100050;
 /// The probe asks for the first two bytes: enough for the server to show its size, entity tag and range support.
 constexpr uint64_t kProbeLength = 2;
+/// A download is written beside its target under this suffix and takes the target's place only when it is complete,
+/// so that a failed, cancelled or interrupted download never touches the user's file.
+constexpr std::string_view kStagingSuffix = ".partial";
 
 bool isSuccessful(parvo_http_status status) {
     return status >= 200 && status < 300;
@@ -34,9 +39,13 @@ ChunkedDownload::ChunkedDownload(ParvoEngine* engine, SharedConnection* sharedCo
       m_expectedSize(expectedSize) {
     const auto cache = getResumeCache();
     if (cache) cache->clearOutdatedCacheTimer();
+    m_targetPath = localFilePath;
+    // Everything below works on the staging file: it is what the resume cache records and what a resumed download
+    // continues.
+    if (!localFilePath.empty()) localFilePath += kStagingSuffix;
     setLocalFilePath(localFilePath);
     setRequestCompression(requestCompression);
-    if (localFilePath.ends_with(kForeignTemporarySuffix)) return;
+    if (m_targetPath.ends_with(kForeignTemporarySuffix)) return;
     if (isResumabilityAllowed()) {
         if (cache->isFilePartiallyDownloaded(localFilePath)) {
             m_wasPartiallyDownloaded = m_resuming = true;
@@ -174,6 +183,7 @@ bool ChunkedDownload::prepareOutputFile() {
 ChunkedTransfer::State ChunkedDownload::createWorkForInit(Work*& work) {
     PARVO_ASSERT_TEXT(getActiveWorkCount() == 0, "getActiveWorkCount() == 0");
     if (!prepareOutputFile()) return TRANSFER_STATE_FINISHING;
+    m_writesInChunks = isChunkingAllowed();
     m_totalSizeKnown = false;
     ParvoNumberedRange first;
     initialiseFirstChunkRange(first);
@@ -305,13 +315,14 @@ ChunkedTransfer::State ChunkedDownload::transferInitFinished(Work* work) {
 
 bool ChunkedDownload::reachedTheFile(const WParvoRequest& request) {
     const ParvoNumberedRange& range = request.getRange();
-    if (getLocalFilePath().empty() || range.length == 0 || hasError()) return true;
+    const uint64_t length = lengthWithinResource(range);
+    if (getLocalFilePath().empty() || length == 0 || hasError()) return true;
     {
         std::lock_guard lock(*m_transferMutex);
         if (m_completeChunks.contains(range.offset)) return true;
     }
     setError(makeParvoError(PARVO_ERROR_NOT_ENOUGH_DATA, "The chunk at " + std::to_string(range.offset) +
-                                                             " ended before its " + std::to_string(range.length) +
+                                                             " ended before its " + std::to_string(length) +
                                                              " bytes reached the file"));
     return false;
 }
@@ -333,7 +344,7 @@ ChunkedTransfer::State ChunkedDownload::chunkFinished(Work* work) {
 
 void ChunkedDownload::writeToLocalFile(uint64_t offset, const void* data, uint64_t length, PlatformFileOStream& sink) {
     if (hasError()) return;
-    if (!isChunkingAllowed()) {
+    if (!m_writesInChunks) {
         Transfer::writeToLocalFile(offset, data, length, sink);
         return;
     }
@@ -350,7 +361,16 @@ void ChunkedDownload::flushToLocalFile(const ParvoRange& range, PlatformFileOStr
     flushRange(range, sink);
 }
 
+uint64_t ChunkedDownload::lengthWithinResource(const ParvoRange& range) {
+    // The first chunk is asked for before the size is known; the resource may end inside it.
+    const ParvoRange whole = getByteRange();
+    if (!m_totalSizeKnown || range.length == 0) return range.length;
+    const uint64_t end = whole.offset + whole.length;
+    return range.offset >= end ? 0 : std::min(range.length, end - range.offset);
+}
+
 void ChunkedDownload::flushRange(ParvoRange range, PlatformFileOStream& sink) {
+    range.length = lengthWithinResource(range);
     uint64_t at = range.offset;
     uint64_t written = 0;
     for (;;) {
@@ -458,17 +478,29 @@ void ChunkedDownload::processResponseHeader(WParvoRequest& request, const std::p
     }
 }
 
-void ChunkedDownload::beforeCompletion() {
-    const auto cache = getResumeCache();
-    if (cache && !getLocalFilePath().empty()) cache->deleteFromCacheDownload(getLocalFilePath());
+bool ChunkedDownload::beforeCompletion() {
+    const std::string staging = getLocalFilePath();
+    if (staging.empty()) return true;
+    if (const auto cache = getResumeCache()) cache->deleteFromCacheDownload(staging);
+    if (!morvane::platform::replaceDurably(staging, m_targetPath)) {
+        const int systemError = morvane::platform::lastErrorCode();
+        reportFileError("Unable to put the downloaded file in place", m_targetPath,
+                        fileErrorFromErrno(systemError, m_targetPath), systemError, PARVO_ERROR_WRITE_STREAM);
+        PARVOUtils::deleteOutputFile(staging);
+        return false;
+    }
+    return true;
 }
 
 ChunkedTransfer::State ChunkedDownload::abortedFinished() {
-    const bool userCancelledResumable = isCancelled() && !wasCancelledDueToError() && isResumabilityAllowed();
-    if (getActiveWorkCount() <= 1 && !userCancelledResumable) {
+    // The staging file stays only where a later download of the same target continues it: after the user's cancel or
+    // an error that may pass, of a resumable download.
+    const bool userCancelled = isCancelled() && !wasCancelledDueToError();
+    const bool continuable = isResumabilityAllowed() && (userCancelled || isLastErrorRecoverable());
+    if (getActiveWorkCount() <= 1 && !continuable) {
         const ErrorPtr error = getError();
         const std::string path = getLocalFilePath();
-        if (error && error->code() != kReplacedFileError && !isLastErrorRecoverable() && !path.empty()) {
+        if (!path.empty() && !(error && error->code() == kReplacedFileError) && PARVOUtils::fileExists(path)) {
             PARVOUtils::deleteOutputFile(path);
         }
     }

@@ -49,8 +49,9 @@ protected:
     State firstChunkFinished(Work*) override { return chunkFinished(nullptr); }
     State chunkFinished(Work* work) override;
     State lastChunkFinished(Work*) override { return chunkFinished(nullptr); }
-    /// A complete file needs no resume records: they go before the client hears of the completion.
-    void beforeCompletion() override;
+    /// A complete file needs no resume records: they go, and the staging file takes the target's place, before the
+    /// client hears of the completion.
+    bool beforeCompletion() override;
 
 private:
     bool prepareOutputFile();
@@ -61,6 +62,8 @@ private:
     bool restartOutputFile();
     void recordFirstChunk();
     void flushRange(ParvoRange range, PlatformFileOStream& sink);
+    /// The part of `range` that the resource holds, once its size is known.
+    uint64_t lengthWithinResource(const ParvoRange& range);
     /// True when the request's whole chunk was written and synced; otherwise records error 27.
     bool reachedTheFile(const WParvoRequest& request);
 
@@ -80,6 +83,11 @@ private:
     /// The server named only a weak entity tag, which cannot vouch that two ranges come from one version.
     std::atomic<bool> m_weakValidator{false};
     bool m_clientRange = false;
+    /// The client's path; the transfer's local file is the staging file beside it.
+    std::string m_targetPath;
+    /// The chunks of this run are held until they are whole and written in order; decided by its first request, so
+    /// that a resource smaller than a chunk is still written as one.
+    bool m_writesInChunks = false;
 };
 
 } // namespace parvo

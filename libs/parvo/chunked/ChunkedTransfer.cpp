@@ -188,13 +188,13 @@ ChunkedTransfer::State ChunkedTransfer::finishTransfer() {
         std::lock_guard lock(m_statusLineLock);
         line = m_deferredStatusLine;
     }
-    const bool failed = hasError() || isCancelled();
+    // The hook records its own error when it fails.
+    const bool failed = hasError() || isCancelled() || !beforeCompletion();
     if (line) {
         const parvo_http_status status = !failed && line->status == 206 ? getFinalStatus() : line->status;
         m_callbackHandler->invokeStatusLineCallback(line->version, status, line->reason);
     }
     if (failed) return abortedFinished();
-    beforeCompletion();
     m_callbackHandler->invokeCompletionCallback();
     return TRANSFER_STATE_FINISHED;
 }

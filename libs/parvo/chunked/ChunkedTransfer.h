@@ -87,7 +87,8 @@ protected:
 
     State finishTransfer();
     /// Runs before the completion callback of a transfer that succeeded: what must be settled when the client learns.
-    virtual void beforeCompletion() {}
+    /// False, with the transfer's error recorded, turns the completion into that error.
+    virtual bool beforeCompletion() { return true; }
     State resumeStateForPause();
     State createWorkForBadState(Work*& work);
     void setState(State state);

@@ -27,6 +27,13 @@ public:
         m_offset += length;
         if (m_handler) m_handler->invokeProgressCallback(length, false);
     }
+    /// A chunked download holds what arrives until the body is complete, also when the body is the whole resource.
+    void finish() override {
+        const auto transfer = m_transfer.lock();
+        if (!transfer) return;
+        PlatformFileOStream stream(m_path, FileCreateMode::openExisting, FileShareMode::all);
+        transfer->flushToLocalFile(ParvoRange(0, 0), stream);
+    }
     void reset() override { m_offset = 0; }
     int32_t decodeFailureCode() const override { return PARVO_ERROR_WRITE_STREAM; }
 

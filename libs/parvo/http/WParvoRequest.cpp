@@ -211,7 +211,8 @@ bool RetryParams::checkStatus(WParvoRequest& request, parvo_http_status status) 
     if (status == 416 && !request.m_parentTransfer->hasByteRange() && request.m_range.offset == 0) {
         _retryPending = true;
         --_retryCount;
-        request.m_operation = OP_DOWNLOAD;
+        // The whole resource goes where the range would have gone: the file, or the client.
+        request.m_operation = request.m_localFilePath.empty() ? OP_DOWNLOAD : OP_DOWNLOAD_FILE;
         request.clearRange();
         return true;
     }
@@ -1191,23 +1192,26 @@ void WParvoRequest::doNotifyError(const std::string& message, parvo_error code) 
 }
 
 void WParvoRequest::doNotifyHTTPError(const std::string& message, parvo_http_status status, const std::string& body) {
-    PARVO_ASSERT_TEXT(m_parentTransfer->isChunkingAllowed(), "_parentTransfer->isChunkingAllowed()");
+    const bool chunked = m_parentTransfer->isChunkingAllowed();
     auto error = makeParvoError(PARVO_ERROR_CHUNK_HTTP, "Parvo Error Chunk failed with HTTP Error");
     auto httpError = makeParvoHTTPError(status, message, PARVO_ERROR_CHUNK_RETRY);
     httpError->setResponseBody(body);
-    if (m_parentTransfer->onChunkError(m_chunkNumber, this, error, httpError)) {
+    if (chunked && m_parentTransfer->onChunkError(m_chunkNumber, this, error, httpError)) {
         PARVO_LOG(PARVO_LOG_WARN, "Chunk %d failed - Retrying. HTTPCode: %d HTTPMessage: %s", m_chunkNumber, status,
                   message.c_str());
         m_errorGate = true;
         return;
     }
-    m_callbackHandler->invokeResponseBodyCallback(0, body.data(), body.size());
+    // Without chunks the body has already gone to the client on its way in.
+    if (chunked) m_callbackHandler->invokeResponseBodyCallback(0, body.data(), body.size());
     m_parentTransfer->setError(httpError);
 }
 
 void WParvoRequest::reportPendingHttpError() {
+    // A plain request completes with whatever status the server gave: its client reads the status line. An upload or
+    // a download that the server refused has failed, chunked or not.
     if (m_errorGate || m_httpErrorMessage.empty() || !ParvoHttpUtils::isErrorStatus(m_httpStatus) ||
-        !m_parentTransfer->isChunkingAllowed() || wasCancelled())
+        m_parentTransfer->isSerial() || wasCancelled())
         return;
     std::string body;
     if (m_sink) m_sink->getContents(body);

@@ -1,0 +1,308 @@
+// How transfers end, seen by a client of the public header alone against servers started on 127.0.0.1: every file
+// size downloads whole in every mode, an HTTP error never touches the target, a damaged partial is never trusted,
+// destroying an engine ends what it carries, and turning chain validation off keeps the host-name check.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
+
+#include "libs/parvo/parvo.h"
+#include "libs/parvo/tests/ClientRecorder.h"
+#include "tests/support/http/FaultServer.h"
+
+using namespace parvo::test;
+using morvane::test::FaultServer;
+using testing::HasSubstr;
+using Outcome = ClientRecorder::Outcome;
+namespace fs = std::filesystem;
+
+namespace {
+
+/// Small chunks keep the files of the tests small; the cases are the same at the default size.
+constexpr uint64_t kChunkBytes = 64 << 10;
+
+std::string randomBytes(uint64_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (auto& byte : bytes)
+        byte = static_cast<char>(generator());
+    return bytes;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+const char* modeName(parvo_transfer_type type) {
+    switch (type) {
+        case PARVO_TRANSFER_TYPE_SERIAL: return "serial";
+        case PARVO_TRANSFER_TYPE_CHUNKED: return "chunked";
+        default: return "default";
+    }
+}
+
+/// A folder of served files, a folder for the client's files and the engine's state, and an engine configured as a
+/// client would, with every callback of the recorder.
+class TransferOutcomes : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+            unsetenv(name);
+        std::random_device random;
+        m_folder = fs::temp_directory_path() / ("transfer-outcomes-" + std::to_string(random()));
+        fs::create_directories(www());
+        fs::create_directories(client());
+    }
+    void TearDown() override {
+        if (engine) parvoDestroy(&engine);
+        fs::remove_all(m_folder);
+    }
+
+    fs::path www() const { return m_folder / "www"; }
+    fs::path client() const { return m_folder / "client"; }
+
+    void createEngine(unsigned workers = 2) {
+        parvo_configuration configuration{};
+        configuration.chunkSize = kChunkBytes;
+        configuration.workerPoolLowerLimit = workers;
+        configuration.workerPoolUpperLimit = workers;
+        configuration.activeQueueLimit = 8;
+        configuration.defaultTimeoutSeconds = 5;
+        configuration.chunkedDownloads = 1;
+        configuration.resumableTransfers = 1;
+        configuration.logOutputOff = 1;
+        m_state = (m_folder / "state").string();
+        configuration.folder = m_state.c_str();
+        configuration.appName = "transfer-outcomes-test";
+        engine = parvoCreate(&configuration);
+        ASSERT_NE(engine, nullptr);
+        registerRecorderCallbacks(engine);
+    }
+
+    Outcome download(const std::string& url, const fs::path& target, parvo_transfer_type type,
+                     ClientRecorder& recorder, int64_t expectedSize = -1) {
+        parvo_async_token token = 0;
+        const parvo_error submitted =
+            expectedSize < 0 ? parvoDownload(engine, url.c_str(), target.c_str(), type, PARVO_PRIORITY_NORMAL,
+                                             &recorder, &token)
+                             : parvoDownloadWithSize(engine, url.c_str(), target.c_str(), type, PARVO_PRIORITY_NORMAL,
+                                                     expectedSize, &recorder, &token);
+        EXPECT_EQ(submitted, PARVO_ERROR_NONE);
+        return recorder.wait(std::chrono::seconds(60));
+    }
+
+    parvo_handle engine = nullptr;
+
+private:
+    fs::path m_folder;
+    std::string m_state;
+};
+
+TEST_F(TransferOutcomes, FilesOfEverySizeDownloadWholeInEveryMode) {
+    createEngine();
+    FaultServer server({.root = www().string()});
+    const uint64_t sizes[] = {0, 1, 1000, kChunkBytes - 1, kChunkBytes, kChunkBytes + 1, 3 * kChunkBytes + 17};
+    for (const uint64_t size : sizes) {
+        const std::string name = "file-" + std::to_string(size) + ".bin";
+        const std::string content = randomBytes(size, static_cast<unsigned>(size));
+        writeFile(www() / name, content);
+        for (const auto type : {PARVO_TRANSFER_TYPE_DEFAULT, PARVO_TRANSFER_TYPE_SERIAL, PARVO_TRANSFER_TYPE_CHUNKED}) {
+            for (const int64_t expected : {int64_t{-1}, static_cast<int64_t>(size)}) {
+                const fs::path target = client() / (std::string(modeName(type)) + "-" + name);
+                ClientRecorder recorder;
+                EXPECT_EQ(download(server.url("/" + name), target, type, recorder, expected), Outcome::completed)
+                    << size << " bytes, " << modeName(type) << ", expected size " << expected << ": "
+                    << recorder.errorMessage;
+                EXPECT_EQ(recorder.terminalCalls, 1);
+                EXPECT_TRUE(readFile(target) == content) << size << " bytes, " << modeName(type);
+                fs::remove(target);
+            }
+        }
+    }
+    // What a finished download leaves is the target alone.
+    EXPECT_TRUE(fs::is_empty(client()));
+}
+
+TEST_F(TransferOutcomes, AnHttpErrorFailsTheTransferAndLeavesTheTargetAsItWas) {
+    createEngine();
+    FaultServer server({.root = www().string()});
+    writeFile(www() / "resource.bin", randomBytes(3 * kChunkBytes, 1));
+    const std::string precious = "the user's own file, which a failed download must not touch";
+    for (const int status : {400, 403, 404, 410, 500, 503}) {
+        server.setRules(R"([{"path": "/resource.bin", "fault": {"status": )" + std::to_string(status) +
+                        R"(, "body": "refused"}}])");
+        for (const auto type : {PARVO_TRANSFER_TYPE_SERIAL, PARVO_TRANSFER_TYPE_CHUNKED}) {
+            for (const bool existing : {true, false}) {
+                const fs::path target = client() / "resource.bin";
+                if (existing) writeFile(target, precious);
+                ClientRecorder recorder;
+                EXPECT_EQ(download(server.url("/resource.bin"), target, type, recorder), Outcome::failed)
+                    << status << " " << modeName(type);
+                EXPECT_EQ(recorder.terminalCalls, 1);
+                EXPECT_THAT(recorder.errorMessage, HasSubstr(std::to_string(status))) << modeName(type);
+                EXPECT_EQ(recorder.status, status) << modeName(type);
+                if (existing) {
+                    EXPECT_EQ(readFile(target), precious) << status << " " << modeName(type);
+                } else {
+                    EXPECT_FALSE(fs::exists(target)) << status << " " << modeName(type);
+                }
+                fs::remove(target);
+            }
+        }
+    }
+
+    // An upload that the server refuses fails as well, whether it goes whole or in chunks.
+    const fs::path upload = client() / "upload.bin";
+    writeFile(upload, randomBytes(2 * kChunkBytes, 2));
+    for (const int status : {405, 413, 501}) {
+        server.setRules(R"([{"method": "PUT", "path": "/upload", "fault": {"status": )" + std::to_string(status) +
+                        "}}]");
+        for (const auto type : {PARVO_TRANSFER_TYPE_SERIAL, PARVO_TRANSFER_TYPE_CHUNKED}) {
+            ClientRecorder recorder;
+            parvo_async_token token = 0;
+            ASSERT_EQ(parvoUpload(engine, PARVO_HTTP_PUT, server.url("/upload").c_str(), upload.c_str(), type,
+                                  PARVO_PRIORITY_NORMAL, &recorder, &token),
+                      PARVO_ERROR_NONE);
+            EXPECT_EQ(recorder.wait(std::chrono::seconds(60)), Outcome::failed) << status << " " << modeName(type);
+            EXPECT_EQ(recorder.terminalCalls, 1);
+            EXPECT_THAT(recorder.errorMessage, HasSubstr(std::to_string(status))) << modeName(type);
+        }
+    }
+}
+
+/// A chunked download that a server error stops after four chunks leaves a partial beside the target, with the
+/// chunks recorded for resumption; the partial is then damaged before the download starts again.
+TEST_F(TransferOutcomes, ADamagedPartialIsFetchedAgainFromTheFirstChunkThatItNoLongerHolds) {
+    createEngine(1);
+    FaultServer server({.root = www().string()});
+    constexpr uint64_t kChunks = 8;
+    const std::string content = randomBytes(kChunks * kChunkBytes, 3);
+    writeFile(www() / "resource.bin", content);
+    const fs::path target = client() / "resource.bin";
+    const fs::path partial = client() / "resource.bin.partial";
+
+    const struct {
+        const char* name;
+        uint64_t keptBytes;      ///< the partial is cut to this size; none when 0
+        uint64_t overwrittenAt;  ///< this chunk of the partial is overwritten with zeros; none when 0
+        uint64_t firstRefetched; ///< the first chunk that the second run must fetch again
+    } cases[] = {{"truncated", 2 * kChunkBytes + 100, 0, 2}, {"overwritten", 0, 1, 0}};
+    for (const auto& [name, keptBytes, overwrittenAt, firstRefetched] : cases) {
+        server.setRules(R"([{"method": "GET", "path": "/resource.bin", "count": 4, "fault": {}},
+                            {"method": "GET", "path": "/resource.bin", "fault": {"status": 503}}])");
+        ClientRecorder stopped;
+        ASSERT_EQ(download(server.url("/resource.bin"), target, PARVO_TRANSFER_TYPE_CHUNKED, stopped),
+                  Outcome::failed)
+            << name;
+        ASSERT_TRUE(fs::exists(partial)) << name << ": " << stopped.errorMessage;
+        ASSERT_GE(fs::file_size(partial), 4 * kChunkBytes) << name;
+        EXPECT_FALSE(fs::exists(target)) << name;
+        if (keptBytes) fs::resize_file(partial, keptBytes);
+        if (overwrittenAt) {
+            // Another program writes over a chunk that is recorded as downloaded; the size stays.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::fstream file(partial, std::ios::binary | std::ios::in | std::ios::out);
+            file.seekp(static_cast<std::streamoff>(overwrittenAt * kChunkBytes));
+            const std::string zeros(kChunkBytes, '\0');
+            file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+        }
+
+        server.reset();
+        ClientRecorder resumed;
+        EXPECT_EQ(download(server.url("/resource.bin"), target, PARVO_TRANSFER_TYPE_CHUNKED, resumed),
+                  Outcome::completed)
+            << name << ": " << resumed.errorMessage;
+        EXPECT_TRUE(readFile(target) == content) << name << ": the resumed file differs from the resource";
+        EXPECT_FALSE(fs::exists(partial)) << name;
+
+        // The chunks that the partial still held are not fetched again; from the first damaged one on, all are.
+        std::set<uint64_t> fetched;
+        for (const auto& entry : nlohmann::json::parse(server.log())) {
+            const auto& headers = entry["headers"];
+            if (!headers.contains("Range")) continue;
+            const std::string range = headers["Range"];
+            const uint64_t first = std::stoull(range.substr(6));
+            const uint64_t last = std::stoull(range.substr(range.find('-') + 1));
+            if (last - first + 1 > 2) fetched.insert(first / kChunkBytes);
+        }
+        for (uint64_t chunk = 0; chunk < kChunks; ++chunk)
+            EXPECT_EQ(fetched.contains(chunk), chunk >= firstRefetched) << name << ": chunk " << chunk;
+        fs::remove(target);
+    }
+}
+
+TEST_F(TransferOutcomes, DestroyingTheEngineEndsEveryTransferInFlightOnce) {
+    createEngine(4);
+    FaultServer server({.root = www().string()});
+    writeFile(www() / "slow.bin", randomBytes(4 * kChunkBytes, 4));
+    server.setRules(R"([{"path": "/hang", "fault": {"hang": true}},
+                        {"path": "/slow.bin", "fault": {"rate": 20000}}])");
+    constexpr int kTransfers = 5;
+    ClientRecorder recorders[kTransfers];
+    for (int i = 0; i < kTransfers; ++i) {
+        parvo_async_token token = 0;
+        const fs::path target = client() / ("slow-" + std::to_string(i) + ".bin");
+        const parvo_error submitted =
+            i % 2 ? parvoSendRequest(engine, PARVO_HTTP_GET, server.url("/hang").c_str(), PARVO_PRIORITY_NORMAL, 0,
+                                     &recorders[i], &token)
+                  : parvoDownload(engine, server.url("/slow.bin").c_str(), target.c_str(),
+                                  i == 2 ? PARVO_TRANSFER_TYPE_SERIAL : PARVO_TRANSFER_TYPE_CHUNKED,
+                                  PARVO_PRIORITY_NORMAL, &recorders[i], &token);
+        ASSERT_EQ(submitted, PARVO_ERROR_NONE);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(parvoDestroy(&engine), PARVO_ERROR_NONE);
+    for (int i = 0; i < kTransfers; ++i) {
+        std::lock_guard lock(recorders[i].mutex);
+        EXPECT_EQ(recorders[i].terminalCalls, 1) << "transfer " << i;
+        EXPECT_EQ(recorders[i].outcome, Outcome::cancelled) << "transfer " << i;
+    }
+    // Nothing arrives after the engine is gone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int i = 0; i < kTransfers; ++i)
+        EXPECT_EQ(recorders[i].terminalCalls, 1) << "transfer " << i;
+    for (int i = 0; i < kTransfers; i += 2)
+        EXPECT_FALSE(fs::exists(client() / ("slow-" + std::to_string(i) + ".bin"))) << "transfer " << i;
+}
+
+/// The tests' authority is nobody's: its servers are a private CA's, which only a client that turns chain validation
+/// off can reach. The host name is checked all the same.
+TEST_F(TransferOutcomes, ChainValidationOffStillChecksTheHostName) {
+    createEngine();
+    const std::string folder = FaultServer::certificateFolder();
+    const struct {
+        const char* certificate;
+        bool validateChain;
+        Outcome outcome;
+        const char* detail;
+    } cases[] = {{"good", false, Outcome::completed, ""},
+                 {"wrong-name", false, Outcome::failed, "CERT_CN_INVALID."},
+                 {"good", true, Outcome::failed, "INVALID_CA."},
+                 {"wrong-name", true, Outcome::failed, ""}};
+    for (const auto& [certificate, validateChain, outcome, detail] : cases) {
+        FaultServer server(
+            {.certificate = folder + "/" + certificate + ".pem", .key = folder + "/" + certificate + ".key"});
+        ClientRecorder recorder;
+        recorder.validateCertificates = validateChain;
+        parvo_async_token token = 0;
+        ASSERT_EQ(parvoSendRequest(engine, PARVO_HTTP_GET, server.url("/secure").c_str(), PARVO_PRIORITY_NORMAL, 0,
+                                   &recorder, &token),
+                  PARVO_ERROR_NONE);
+        EXPECT_EQ(recorder.wait(std::chrono::seconds(60)), outcome) << certificate << " " << validateChain;
+        if (outcome == Outcome::failed) {
+            EXPECT_EQ(recorder.error, PARVO_ERROR_PLATFORM_STATUS + 12175) << certificate << recorder.errorMessage;
+            EXPECT_THAT(recorder.errorMessage, HasSubstr(detail)) << certificate;
+        }
+    }
+}
+
+} // namespace
