@@ -569,9 +569,11 @@ bool WParvoRequest::setCredentials(Attempt& attempt) {
 }
 
 bool WParvoRequest::applyCertificatePolicy(Attempt& attempt) {
+    // The client's policy answers for the chain alone: a server reached without it, such as one of a private
+    // authority, must still be the host that the URL names.
     const bool validate = m_parentTransfer->validateCertificatePolicy();
     curl_easy_setopt(attempt.easy, CURLOPT_SSL_VERIFYPEER, validate ? 1L : 0L);
-    curl_easy_setopt(attempt.easy, CURLOPT_SSL_VERIFYHOST, validate ? 2L : 0L);
+    curl_easy_setopt(attempt.easy, CURLOPT_SSL_VERIFYHOST, 2L);
     return true;
 }
 
