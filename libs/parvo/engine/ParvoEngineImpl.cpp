@@ -26,6 +26,7 @@ constexpr uint32_t kMaxWorkers = 64;
 constexpr uint64_t kDefaultChunkSize = 2 * 1024 * 1024;
 constexpr uint64_t kMaxChunkSize = 50 * 1024 * 1024;
 constexpr int kLogRetentionDays = 3;
+constexpr uint32_t kDefaultTimeoutSeconds = 30;
 
 bool isEmpty(const char* text) {
     return text == nullptr || text[0] == '\0';
@@ -55,7 +56,7 @@ parvo_configuration effectiveConfiguration(const parvo_configuration* requested)
     effective.adaptiveStrategy = 0;
     effective.adaptiveInitialThreads = 1;
     effective.persistentConnections = 0;
-    effective.defaultTimeoutSeconds = 30;
+    effective.defaultTimeoutSeconds = kDefaultTimeoutSeconds;
     effective.resumableTransfers = 1;
     effective.networkStack = 0;
     effective.logOutputOff = 0;
@@ -136,6 +137,16 @@ void ParvoEngineImpl::deinit() {
     if (!m_deinitialised.compare_exchange_strong(expected, true)) return;
     PARVO_LOG(PARVO_LOG_DEBUG, "deinit... %p", static_cast<void*>(this));
     m_statsAggregator->cancelSleeps();
+    // Every transfer ends with its callback while the client's callbacks can still be reached.
+    WorkSchedulerImpl* running = nullptr;
+    {
+        std::lock_guard lock(m_engineLock);
+        running = m_scheduler.get();
+    }
+    // As long as parvoDestroy waits for the teardown; an engine without a time-out waits as long as the default.
+    const uint32_t seconds = m_configuration.defaultTimeoutSeconds != 0 ? m_configuration.defaultTimeoutSeconds
+                                                                        : kDefaultTimeoutSeconds;
+    if (running) running->endEveryTransfer(std::chrono::seconds(seconds));
     {
         std::lock_guard lock(m_registryLock);
         m_callbackRegistry.reset();

@@ -20,6 +20,12 @@ public:
     virtual bool isFinished() = 0;
     /// 0 cancelled; 5 refused by the transfer's state; 38 when a user's cancel comes too close to completion.
     virtual parvo_error cancel(bool dueToError) = 0;
+    /// Ends a provider that refused a user's cancel because the engine goes: it fails with `code` and `message`.
+    virtual void abandon(parvo_error code, const char* message) {
+        (void)code;
+        (void)message;
+        cancel(true);
+    }
     /// True when no pause was pending before.
     virtual bool pause(bool resumeWhenDrained) = 0;
     virtual bool isCancelled() = 0;

@@ -78,6 +78,7 @@ public:
         for (const ProviderPtr& provider : m_providers)
             provider->cancel(true);
     }
+    std::vector<ProviderPtr> providers() override { return {m_providers.begin(), m_providers.end()}; }
 
     uint32_t getTotalAvailableWork() override { return m_totalWork; }
     uint64_t getWorkProviderCount() override { return m_providers.size(); }
@@ -118,6 +119,12 @@ public:
     void cancelAll() override {
         m_active->cancelAll();
         m_waiting->cancelAll();
+    }
+    std::vector<ProviderPtr> providers() override {
+        std::vector<ProviderPtr> all = m_active->providers();
+        const std::vector<ProviderPtr> waiting = m_waiting->providers();
+        all.insert(all.end(), waiting.begin(), waiting.end());
+        return all;
     }
 
 private:

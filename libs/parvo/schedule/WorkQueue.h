@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <list>
+#include <vector>
 #include <memory>
 
 #include "libs/parvo/parvo.h"
@@ -21,6 +22,7 @@ public:
     virtual ProviderPtr findWorkProvider(parvo_async_token token) = 0;
     virtual ProviderPtr popWorkProvider() = 0;
     virtual void cancelAll() = 0;
+    virtual std::vector<ProviderPtr> providers() = 0;
     /// An estimate: each provider's work as it was when it was added.
     virtual uint32_t getTotalAvailableWork() = 0;
     virtual uint64_t getWorkProviderCount() = 0;
@@ -41,6 +43,7 @@ public:
     virtual ProviderPtr findWorkProvider(parvo_async_token token);
     virtual ProviderPtr getNextWorkProvider(PriorityQueue& waiting) = 0;
     virtual void cancelAll();
+    std::vector<ProviderPtr> providers() { return {m_providers.begin(), m_providers.end()}; }
     virtual uint32_t getTotalAvailableWork();
     virtual uint64_t getWorkProviderCount() { return m_providers.size(); }
     virtual bool isEmpty() { return m_providers.empty(); }
@@ -83,6 +86,8 @@ public:
     virtual bool isEmpty() = 0;
     virtual uint32_t getTotalAvailableWork() = 0;
     virtual void cancelAll() = 0;
+    /// Every provider, active ones first.
+    virtual std::vector<ProviderPtr> providers() = 0;
 };
 
 /// Empty, with the assertion, for a policy that is neither user nor bulk.

@@ -1,6 +1,7 @@
 #include "libs/parvo/schedule/WorkScheduler.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "libs/parvo/core/Log.h"
 #include "libs/parvo/engine/CallbackRegistry.h"
@@ -37,6 +38,47 @@ WorkSchedulerImpl::~WorkSchedulerImpl() {
         m_queues.pop_back();
     PARVO_LOG(PARVO_LOG_TRACE, "}");
     m_suspended.clear();
+}
+
+void WorkSchedulerImpl::cancelForShutdown(const ProviderPtr& provider) {
+    // One that is too far along for a user's cancel, such as an upload whose reply has begun, would otherwise run on
+    // past the engine; it fails instead.
+    if (provider->cancel(false) == PARVO_ERROR_TOO_LATE_TO_CANCEL)
+        provider->abandon(PARVO_ERROR_INSTANCE_RELEASED, "The engine was destroyed before the transfer ended");
+}
+
+void WorkSchedulerImpl::endEveryTransfer(std::chrono::milliseconds limit) {
+    constexpr auto kPoll = std::chrono::milliseconds(5);
+    {
+        std::lock_guard lock(m_stateLock);
+        if (m_shuttingDown) return;
+        for (auto& queue : m_queues) {
+            for (const ProviderPtr& provider : queue->providers())
+                cancelForShutdown(provider);
+        }
+        // A suspended transfer ends only from a queue; one whose pause still waits for work in flight goes back by
+        // itself when that work is done.
+        const auto suspended = m_suspended;
+        for (const auto& [token, provider] : suspended) {
+            cancelForShutdown(provider);
+            if (!provider->resumeWhenDrained()) {
+                m_suspended.erase(token);
+                queueForProvider(provider).addWorkProvider(provider);
+            }
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard lock(m_stateLock);
+            if (getWorkProviderCount() == 0 && m_suspended.empty()) return;
+            // A cancelled transfer with nothing in flight ends on the next worker that asks it for work.
+            if (m_workerCount.load() == 0) addWorker();
+        }
+        std::this_thread::sleep_for(kPoll);
+    }
+    PARVO_LOG(PARVO_LOG_WARN, "WorkSchedulerImpl.endEveryTransfer: transfers still running after %lld ms",
+              static_cast<long long>(limit.count()));
 }
 
 bool WorkSchedulerImpl::isRunning() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -57,6 +58,10 @@ public:
     void onTimerCallback() override;
     void workerCallback() override;
 
+    /// Cancels every transfer as its client would and waits, up to `limit`, until each has ended with its callback
+    /// (a cancellation, or the completion or error of one too far along to cancel). The engine runs this before it
+    /// lets go of its callbacks, so that no transfer ends unheard.
+    void endEveryTransfer(std::chrono::milliseconds limit);
     bool isRunning();
     uint32_t workerCount() const { return m_workerCount.load(); }
     uint64_t getWorkProviderCount();
@@ -66,6 +71,7 @@ public:
 
 private:
     parvo_async_token submit(const ProviderPtr& provider);
+    void cancelForShutdown(const ProviderPtr& provider);
     void removeWorkProvider(const ProviderPtr& provider);
     void performInflightMonitoring(const ProviderPtr& provider);
     void addWorker();

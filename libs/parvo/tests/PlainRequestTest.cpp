@@ -202,8 +202,9 @@ TEST_F(PlainRequest, DestroyingTheEngineEndsARequestThatNeverGetsAReply) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(parvoDestroy(&engine), PARVO_ERROR_NONE);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    // The client's callbacks are gone with the engine: nothing reaches it after the teardown began.
-    EXPECT_EQ(client.terminalCalls, 0);
+    // The request ends as cancelled before the engine lets go of the client's callbacks.
+    EXPECT_EQ(client.terminalCalls, 1);
+    EXPECT_EQ(client.outcome, Outcome::cancelled);
 }
 
 /// A status-line callback that does not return until the test lets it.

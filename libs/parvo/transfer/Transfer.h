@@ -69,6 +69,7 @@ public:
     virtual std::string getUrl() const { return m_url; }
     /// The first error wins and cancels the transfer; later ones are dropped.
     virtual parvo_error setError(const ErrorPtr& error);
+    void abandon(parvo_error code, const char* message) override { setError(makeParvoError(code, message)); }
     virtual SharedConnection* getSharedConnection() const { return m_sharedConnection; }
     virtual void getProxyCredentials(std::map<std::string, std::string>& credentials);
     virtual bool hasProxyCredentials();
