@@ -15,6 +15,8 @@ struct FileStatus {
     int64_t lastWriteTime = 0; ///< Unix seconds.
     /// Neither a directory nor a device, pipe or socket, which a read could wait on for ever.
     bool isRegularFile = false;
+    /// The time of the last write to the nanosecond, as the file system keeps it; 0 where it keeps none.
+    int64_t lastWriteNanoseconds = 0;
 };
 
 struct DirectoryEntry {

@@ -115,8 +115,10 @@ std::optional<FileStatus> fileStatus(const std::string& path) {
     struct stat status{};
     if (::stat(path.c_str(), &status) != 0) return std::nullopt;
     const bool isDirectory = S_ISDIR(status.st_mode);
+    constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
     return FileStatus{isDirectory, isDirectory ? 0 : static_cast<uint64_t>(status.st_size), status.st_mtime,
-                      S_ISREG(status.st_mode)};
+                      S_ISREG(status.st_mode),
+                      int64_t{status.st_mtim.tv_sec} * kNanosecondsPerSecond + status.st_mtim.tv_nsec};
 }
 
 bool isLink(const std::string& path) {

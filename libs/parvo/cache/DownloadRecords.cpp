@@ -99,6 +99,7 @@ void SqliteResumeCache::deleteFromCacheDownload(const std::string& filePath) {
         return;
     }
     Lock lock(m_lock);
+    forgetDownloadedFileState(filePath);
     CacheStatement remove(m_database, "DELETE from DownloadChunkStatus where filePath = ?");
     remove.bind(1, filePath);
     if (!remove.ready()) return;
@@ -110,6 +111,39 @@ void SqliteResumeCache::deleteFromCacheDownload(const std::string& filePath) {
         PARVO_LOG(PARVO_LOG_DEBUG, "Sql success in deleteing chunks for file %s::sqlite status %d", filePath.c_str(),
                   status);
     }
+}
+
+void SqliteResumeCache::storeDownloadedFileState(const std::string& filePath, uint64_t size, int64_t modified) {
+    if (filePath.empty() || !m_database) return;
+    Lock lock(m_lock);
+    CacheStatement store(m_database,
+                         "INSERT OR REPLACE INTO DownloadFileState(filePath, size, modified) VALUES (?, ?, ?)");
+    if (!store.bind(1, filePath).bind(2, static_cast<int64_t>(size)).bind(3, modified).run()) {
+        PARVO_LOG(
+            PARVO_LOG_ERROR, "%s",
+            (buildErrMsg("SQL error in storeData downloadFileState.", store.status()) + " file: " + filePath).c_str());
+    }
+}
+
+void SqliteResumeCache::forgetDownloadedFileState(const std::string& filePath) {
+    if (filePath.empty() || !m_database) return;
+    Lock lock(m_lock);
+    CacheStatement remove(m_database, "DELETE from DownloadFileState where filePath = ?");
+    if (!remove.bind(1, filePath).run()) {
+        PARVO_LOG(
+            PARVO_LOG_ERROR, "%s",
+            (buildErrMsg("SQL error in deleting downloadFileState.", remove.status()) + " file: " + filePath).c_str());
+    }
+}
+
+bool SqliteResumeCache::getDownloadedFileState(const std::string& filePath, uint64_t& size, int64_t& modified) {
+    if (filePath.empty() || !m_database) return false;
+    Lock lock(m_lock);
+    CacheStatement state(m_database, "SELECT size, modified from DownloadFileState where filePath = ?");
+    if (state.bind(1, filePath).step() != SQLITE_ROW) return false;
+    size = static_cast<uint64_t>(state.integer(0));
+    modified = state.integer(1);
+    return true;
 }
 
 } // namespace parvo

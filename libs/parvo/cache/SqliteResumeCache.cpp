@@ -24,6 +24,13 @@ struct TableDefinition {
     const char* statement;
 };
 
+/// What the partial file of a download was when its chunks were last recorded. It came after the other tables: a
+/// database without it gains it when it opens, and keeps its records.
+constexpr TableDefinition kFileStateTable = {
+    "downloadFileState",
+    "CREATE TABLE IF NOT EXISTS DownloadFileState (filePath text primary key NOT NULL, size "
+    "integer NOT NULL, modified integer NOT NULL)"};
+
 /// In the order of creation. SQLite resolves a foreign-key reference only when it is used, so the RAPI chunk table may
 /// come before the table it refers to.
 constexpr TableDefinition kTables[] = {
@@ -45,6 +52,7 @@ constexpr TableDefinition kTables[] = {
     {"ResponseTable_RAPI",
      "CREATE TABLE IF NOT EXISTS ResponseTable_RAPI (targetFilePath text primary key NOT NULL, response text NOT "
      "NULL, md5Sum text NOT NULL, timeUploaded integer NOT NULL, expiredTime text NOT NULL)"},
+    kFileStateTable,
 };
 
 dbUtils::ExpectedTables expectedSchema() {
@@ -55,6 +63,7 @@ dbUtils::ExpectedTables expectedSchema() {
         {"ResponseTable_RAPI", {.columns = {"targetFilePath", "response", "md5Sum", "timeUploaded", "expiredTime"}}},
         {"UploadChunkStatus_RAPI", {.columns = {"targetFilePath", "chunkNumber"}}},
         {"VersionTable", {.columns = {"version"}}},
+        {"DownloadFileState", {.columns = {"filePath", "size", "modified"}}},
     };
 }
 
@@ -137,6 +146,8 @@ SqliteResumeCache::SqliteResumeCache(const char* baseDirectory, bool createDB, C
                       "SqliteResumeCache::SqliteResumeCache could not recreate database after version miss-match");
             return;
         }
+        int status = SQLITE_OK;
+        if (m_database) createTable(kFileStateTable.statement, kFileStateTable.label, status);
     } else if (!createTables()) {
         PARVO_LOG(PARVO_LOG_ERROR, "SqliteResumeCache::SqliteResumeCache sqliteResumeTransfer.db could not be created");
         return;

@@ -55,6 +55,12 @@ public:
                                        std::set<int64_t>& firstBytes);
     void storeDownloadedChunkDetails(const std::string& filePath, const std::string& eTag, int64_t firstByte);
     void deleteFromCacheDownload(const std::string& filePath);
+    /// The partial file's size and time of last write (nanoseconds) once its chunks are recorded; `forget` before it
+    /// is written again, so that a state on record always describes the file as its records left it.
+    void storeDownloadedFileState(const std::string& filePath, uint64_t size, int64_t modified);
+    void forgetDownloadedFileState(const std::string& filePath);
+    /// False when nothing is on record: the file was being written, or its records are older than the state.
+    bool getDownloadedFileState(const std::string& filePath, uint64_t& size, int64_t& modified);
 
     // Legacy upload records, keyed by the local file.
     void insertResponse(const std::string& filePath, const UploadCacheDataPtr& record, const std::string& md5Sum,

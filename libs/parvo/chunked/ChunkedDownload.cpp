@@ -247,9 +247,7 @@ void ChunkedDownload::recordFirstChunk() {
         complete = m_completeChunks.contains(0);
     }
     if (!complete) return;
-    if (const auto cache = getResumeCache(); cache && isResumabilityAllowed()) {
-        cache->storeDownloadedChunkDetails(getLocalFilePath(), getETag(), 0);
-    }
+    recordChunk(0);
     m_downloadedChunkStarts.insert(0);
 }
 
@@ -301,6 +299,7 @@ ChunkedTransfer::State ChunkedDownload::transferInitFinished(Work* work) {
         return finishTransfer();
     }
     recordFirstChunk();
+    if (m_probeSent && m_downloadedChunksLoaded) keepTheChunksThatThePartialHolds();
     if (!m_totalSizeKnown) m_transferType = PARVO_TRANSFER_TYPE_SERIAL;
     if (!isResumabilityAllowed()) {
         calculateByteRanges(true, !m_probeSent);
@@ -332,10 +331,7 @@ ChunkedTransfer::State ChunkedDownload::chunkFinished(Work* work) {
     if (request && !hasError() && isSuccessful(request->getHttpStatus())) {
         // A chunk whose bytes did not all reach the disk fails the download: the file would have a hole.
         if (!reachedTheFile(*request)) return finishTransfer();
-        if (isResumabilityAllowed()) {
-            getResumeCache()->storeDownloadedChunkDetails(getLocalFilePath(), getETag(),
-                                                          static_cast<int64_t>(request->getRange().offset));
-        }
+        recordChunk(request->getRange().offset);
     }
     if (getActiveWorkCount() > 1 || hasRemainingRanges()) return state();
     PARVO_LOG(PARVO_LOG_DEBUG, "all chunks downloaded for filepath: %s", getLocalFilePath().c_str());
@@ -369,8 +365,51 @@ uint64_t ChunkedDownload::lengthWithinResource(const ParvoRange& range) {
     return range.offset >= end ? 0 : std::min(range.length, end - range.offset);
 }
 
+void ChunkedDownload::recordChunk(uint64_t start) {
+    const auto cache = getResumeCache();
+    if (!cache || !isResumabilityAllowed()) return;
+    const std::string path = getLocalFilePath();
+    // No write comes between the record and the state that it leaves.
+    std::lock_guard lock(m_flushLock);
+    cache->storeDownloadedChunkDetails(path, getETag(), static_cast<int64_t>(start));
+    if (const auto status = morvane::platform::fileStatus(path))
+        cache->storeDownloadedFileState(path, status->size, status->lastWriteNanoseconds);
+}
+
+void ChunkedDownload::keepTheChunksThatThePartialHolds() {
+    const std::string path = getLocalFilePath();
+    const auto cache = getResumeCache();
+    const auto status = morvane::platform::fileStatus(path);
+    if (!cache || !status) return;
+    uint64_t recordedSize = 0;
+    int64_t recordedWrite = 0;
+    // Without a state on record the last run stopped while it wrote; its records still hold where the file does.
+    const bool known = cache->getDownloadedFileState(path, recordedSize, recordedWrite);
+    if (known && status->size >= recordedSize && status->lastWriteNanoseconds != recordedWrite) {
+        // Written over since: no recorded chunk can be trusted, and the download starts again.
+        PARVO_LOG(PARVO_LOG_INFO, "Partial file changed since its chunks were recorded: %s", path.c_str());
+        m_downloadedChunkStarts.clear();
+        return;
+    }
+    const uint64_t chunkSize = m_engine->configuration().chunkSize;
+    std::set<uint64_t> held;
+    for (const uint64_t start : m_downloadedChunkStarts) {
+        if (start + lengthWithinResource(ParvoRange(start, chunkSize)) <= status->size) held.insert(start);
+    }
+    if (held.size() == m_downloadedChunkStarts.size()) return;
+    // Cut short since: the chunks past its end are fetched again, and only those that it holds stay on record.
+    PARVO_LOG(PARVO_LOG_INFO, "Partial file holds %zu of its %zu recorded chunks: %s", held.size(),
+              m_downloadedChunkStarts.size(), path.c_str());
+    m_downloadedChunkStarts = held;
+    cache->deleteFromCacheDownload(path);
+    for (const uint64_t start : held)
+        recordChunk(start);
+}
+
 void ChunkedDownload::flushRange(ParvoRange range, PlatformFileOStream& sink) {
     range.length = lengthWithinResource(range);
+    const auto cache = getResumeCache();
+    bool stateForgotten = !cache || !isResumabilityAllowed();
     uint64_t at = range.offset;
     uint64_t written = 0;
     for (;;) {
@@ -381,6 +420,11 @@ void ChunkedDownload::flushRange(ParvoRange range, PlatformFileOStream& sink) {
             if (found == m_pendingData.end()) break;
             buffer = std::move(found->second);
             m_pendingData.erase(found);
+        }
+        if (!stateForgotten) {
+            // The file is about to change: until the chunk is recorded, no state describes it.
+            cache->forgetDownloadedFileState(getLocalFilePath());
+            stateForgotten = true;
         }
         Transfer::writeToLocalFile(at, buffer.data(), buffer.size(), sink);
         at += buffer.size();
@@ -481,9 +525,12 @@ void ChunkedDownload::processResponseHeader(WParvoRequest& request, const std::p
 bool ChunkedDownload::beforeCompletion() {
     const std::string staging = getLocalFilePath();
     if (staging.empty()) return true;
+    // The records go after the file is in place: a run that stops between the two finds no partial for them, and a
+    // run that stops before still has the whole partial on record.
+    const bool placed = morvane::platform::replaceDurably(staging, m_targetPath);
+    const int systemError = morvane::platform::lastErrorCode();
     if (const auto cache = getResumeCache()) cache->deleteFromCacheDownload(staging);
-    if (!morvane::platform::replaceDurably(staging, m_targetPath)) {
-        const int systemError = morvane::platform::lastErrorCode();
+    if (!placed) {
         reportFileError("Unable to put the downloaded file in place", m_targetPath,
                         fileErrorFromErrno(systemError, m_targetPath), systemError, PARVO_ERROR_WRITE_STREAM);
         PARVOUtils::deleteOutputFile(staging);

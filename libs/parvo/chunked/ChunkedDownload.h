@@ -61,6 +61,11 @@ private:
     /// Empties the output file again and forgets every chunk recorded for it.
     bool restartOutputFile();
     void recordFirstChunk();
+    /// Records a chunk that reached the file, with the state of the file that the record vouches for.
+    void recordChunk(uint64_t start);
+    /// A resumed download trusts only the recorded chunks that its partial file still holds: none when another program
+    /// wrote to it, and those before its end when it was cut short.
+    void keepTheChunksThatThePartialHolds();
     void flushRange(ParvoRange range, PlatformFileOStream& sink);
     /// The part of `range` that the resource holds, once its size is known.
     uint64_t lengthWithinResource(const ParvoRange& range);

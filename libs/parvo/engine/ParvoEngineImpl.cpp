@@ -144,8 +144,8 @@ void ParvoEngineImpl::deinit() {
         running = m_scheduler.get();
     }
     // As long as parvoDestroy waits for the teardown; an engine without a time-out waits as long as the default.
-    const uint32_t seconds = m_configuration.defaultTimeoutSeconds != 0 ? m_configuration.defaultTimeoutSeconds
-                                                                        : kDefaultTimeoutSeconds;
+    const uint32_t seconds =
+        m_configuration.defaultTimeoutSeconds != 0 ? m_configuration.defaultTimeoutSeconds : kDefaultTimeoutSeconds;
     if (running) running->endEveryTransfer(std::chrono::seconds(seconds));
     {
         std::lock_guard lock(m_registryLock);

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <list>
-#include <vector>
 #include <memory>
+#include <vector>
 
 #include "libs/parvo/parvo.h"
 

@@ -13,12 +13,13 @@ namespace parvo::test {
 namespace {
 
 const std::string kTables =
-    "DownloadChunkStatus\nResponseTable\nResponseTable_RAPI\nUploadChunkStatus\nUploadChunkStatus_RAPI\nVersionTable\n";
+    "DownloadChunkStatus\nDownloadFileState\nResponseTable\nResponseTable_RAPI\nUploadChunkStatus\n"
+    "UploadChunkStatus_RAPI\nVersionTable\n";
 const std::string kListTables = "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name";
 
 class ResumeCacheDatabase : public ResumeCacheFixture {};
 
-TEST_F(ResumeCacheDatabase, FirstStartCreatesSixTablesAndTheVersionThatSqliteReads) {
+TEST_F(ResumeCacheDatabase, FirstStartCreatesSevenTablesAndTheVersionThatSqliteReads) {
     open();
     EXPECT_TRUE(
         m_log.contains("SqliteResumeCache::createTables has created all four tables and commited the transaction"));
@@ -29,6 +30,19 @@ TEST_F(ResumeCacheDatabase, FirstStartCreatesSixTablesAndTheVersionThatSqliteRea
     EXPECT_EQ(std::filesystem::status(databasePath()).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
         << "the records are this user's alone";
+}
+
+/// A database of the same version made before the partial files' states were kept gains their table and keeps its
+/// records.
+TEST_F(ResumeCacheDatabase, ADatabaseWithoutTheFileStatesGainsTheirTableAndKeepsItsRecords) {
+    writeFile(path("a.bin.partial"), std::string(8192, 'a'));
+    open().storeDownloadedChunkDetails(path("a.bin.partial"), "tag", 4096);
+    m_cache.reset();
+    sqlite("DROP TABLE DownloadFileState");
+    open();
+    EXPECT_EQ(sqlite(kListTables), kTables);
+    EXPECT_EQ(sqlite("SELECT filePath, eTag, firstByte FROM DownloadChunkStatus"),
+              path("a.bin.partial") + "|tag|4096\n");
 }
 
 TEST_F(ResumeCacheDatabase, AnEngineMakesTheFoldersOfItsCacheForItsUserAlone) {

@@ -88,14 +88,14 @@ protected:
         registerRecorderCallbacks(engine);
     }
 
-    Outcome download(const std::string& url, const fs::path& target, parvo_transfer_type type,
-                     ClientRecorder& recorder, int64_t expectedSize = -1) {
+    Outcome download(const std::string& url, const fs::path& target, parvo_transfer_type type, ClientRecorder& recorder,
+                     int64_t expectedSize = -1) {
         parvo_async_token token = 0;
         const parvo_error submitted =
-            expectedSize < 0 ? parvoDownload(engine, url.c_str(), target.c_str(), type, PARVO_PRIORITY_NORMAL,
-                                             &recorder, &token)
-                             : parvoDownloadWithSize(engine, url.c_str(), target.c_str(), type, PARVO_PRIORITY_NORMAL,
-                                                     expectedSize, &recorder, &token);
+            expectedSize < 0
+                ? parvoDownload(engine, url.c_str(), target.c_str(), type, PARVO_PRIORITY_NORMAL, &recorder, &token)
+                : parvoDownloadWithSize(engine, url.c_str(), target.c_str(), type, PARVO_PRIORITY_NORMAL, expectedSize,
+                                        &recorder, &token);
         EXPECT_EQ(submitted, PARVO_ERROR_NONE);
         return recorder.wait(std::chrono::seconds(60));
     }
@@ -200,8 +200,7 @@ TEST_F(TransferOutcomes, ADamagedPartialIsFetchedAgainFromTheFirstChunkThatItNoL
         server.setRules(R"([{"method": "GET", "path": "/resource.bin", "count": 4, "fault": {}},
                             {"method": "GET", "path": "/resource.bin", "fault": {"status": 503}}])");
         ClientRecorder stopped;
-        ASSERT_EQ(download(server.url("/resource.bin"), target, PARVO_TRANSFER_TYPE_CHUNKED, stopped),
-                  Outcome::failed)
+        ASSERT_EQ(download(server.url("/resource.bin"), target, PARVO_TRANSFER_TYPE_CHUNKED, stopped), Outcome::failed)
             << name;
         ASSERT_TRUE(fs::exists(partial)) << name << ": " << stopped.errorMessage;
         ASSERT_GE(fs::file_size(partial), 4 * kChunkBytes) << name;
@@ -245,32 +244,53 @@ TEST_F(TransferOutcomes, DestroyingTheEngineEndsEveryTransferInFlightOnce) {
     FaultServer server({.root = www().string()});
     writeFile(www() / "slow.bin", randomBytes(4 * kChunkBytes, 4));
     server.setRules(R"([{"path": "/hang", "fault": {"hang": true}},
-                        {"path": "/slow.bin", "fault": {"rate": 20000}}])");
-    constexpr int kTransfers = 5;
+                        {"path": "/slow.bin", "fault": {"rate": 20000}},
+                        {"method": "PUT", "path": "/endless", "fault": {"status": 200, "endless": true}}])");
+    const fs::path upload = client() / "upload.bin";
+    writeFile(upload, "a small upload whose reply never ends");
+    // An upload whose reply has begun, which is too far along for a cancel and fails instead; a whole download and a
+    // chunked one; three requests that get no reply.
+    constexpr int kTransfers = 6;
     ClientRecorder recorders[kTransfers];
     for (int i = 0; i < kTransfers; ++i) {
         parvo_async_token token = 0;
         const fs::path target = client() / ("slow-" + std::to_string(i) + ".bin");
-        const parvo_error submitted =
-            i % 2 ? parvoSendRequest(engine, PARVO_HTTP_GET, server.url("/hang").c_str(), PARVO_PRIORITY_NORMAL, 0,
-                                     &recorders[i], &token)
-                  : parvoDownload(engine, server.url("/slow.bin").c_str(), target.c_str(),
-                                  i == 2 ? PARVO_TRANSFER_TYPE_SERIAL : PARVO_TRANSFER_TYPE_CHUNKED,
-                                  PARVO_PRIORITY_NORMAL, &recorders[i], &token);
+        parvo_error submitted = PARVO_ERROR_NONE;
+        if (i == 0) {
+            submitted = parvoUpload(engine, PARVO_HTTP_PUT, server.url("/endless").c_str(), upload.c_str(),
+                                    PARVO_TRANSFER_TYPE_SERIAL, PARVO_PRIORITY_NORMAL, &recorders[i], &token);
+        } else if (i % 2) {
+            submitted = parvoSendRequest(engine, PARVO_HTTP_GET, server.url("/hang").c_str(), PARVO_PRIORITY_NORMAL, 0,
+                                         &recorders[i], &token);
+        } else {
+            submitted = parvoDownload(engine, server.url("/slow.bin").c_str(), target.c_str(),
+                                      i == 2 ? PARVO_TRANSFER_TYPE_SERIAL : PARVO_TRANSFER_TYPE_CHUNKED,
+                                      PARVO_PRIORITY_NORMAL, &recorders[i], &token);
+        }
         ASSERT_EQ(submitted, PARVO_ERROR_NONE);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The upload's reply begins once the server has its body.
+    const auto uploaded = [&] {
+        for (const auto& entry : nlohmann::json::parse(server.log()))
+            if (entry["method"] == "PUT") return true;
+        return false;
+    };
+    for (int i = 0; i < 300 && !uploaded(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(uploaded());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(parvoDestroy(&engine), PARVO_ERROR_NONE);
     for (int i = 0; i < kTransfers; ++i) {
         std::lock_guard lock(recorders[i].mutex);
         EXPECT_EQ(recorders[i].terminalCalls, 1) << "transfer " << i;
-        EXPECT_EQ(recorders[i].outcome, Outcome::cancelled) << "transfer " << i;
+        EXPECT_EQ(recorders[i].outcome, i == 0 ? Outcome::failed : Outcome::cancelled) << "transfer " << i;
     }
+    EXPECT_EQ(recorders[0].error, PARVO_ERROR_INSTANCE_RELEASED) << recorders[0].errorMessage;
     // Nothing arrives after the engine is gone.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     for (int i = 0; i < kTransfers; ++i)
         EXPECT_EQ(recorders[i].terminalCalls, 1) << "transfer " << i;
-    for (int i = 0; i < kTransfers; i += 2)
+    for (int i = 2; i < kTransfers; i += 2)
         EXPECT_FALSE(fs::exists(client() / ("slow-" + std::to_string(i) + ".bin"))) << "transfer " << i;
 }
 
