@@ -1,7 +1,25 @@
 /* The upload/download engine's C interface: plain requests, downloads and uploads in parallel byte-range chunks, a
  * resume cache, throttling and proxies. Every submit function answers at once with a code and an async token; the
  * outcome arrives later, on the engine's worker threads, through exactly one of the completion, error and cancellation
- * callbacks. The header is C11 and C++: it needs nothing but the standard integer and boolean types. */
+ * callbacks. The header is C11 and C++: it needs nothing but the standard integer and boolean types.
+ *
+ * How a transfer ends:
+ * - completion: a download's file is whole at its target; an upload's server accepted the body with a status below
+ *   400; a plain request (parvoSendRequest) got a response, whatever its status, which the status-line callback gives.
+ * - error: anything else, with its code and message. An upload or download that the server answers with a status of
+ *   400 or more fails with PARVO_ERROR_CHUNK_RETRY, a message that begins with the status, and the response body
+ *   through the response-body callback.
+ * - cancellation: after a parvoCancel that returned 0. A cancel that comes too late (38) leaves the transfer to end
+ *   by itself.
+ * parvoDestroy ends every transfer still in flight before it returns: each is cancelled, and one too far along to be
+ * cancelled fails with PARVO_ERROR_INSTANCE_RELEASED. Unless it was called from a callback, or a callback blocks
+ * beyond the engine's default time-out, no callback follows its return.
+ *
+ * A download to a file writes OUTPUT.partial beside OUTPUT and renames it over OUTPUT only when it is complete: a
+ * failed or cancelled download leaves the file at OUTPUT as it was. A resumable download that was cancelled, or that
+ * stopped on an error that may pass (a time-out, 429 or 503), keeps OUTPUT.partial, and a later download of the same
+ * OUTPUT continues it; chunks that the partial no longer holds, because it was cut short or written over by another
+ * program, are fetched again. */
 #ifndef PARVO_PARVO_H
 #define PARVO_PARVO_H
 
@@ -244,6 +262,8 @@ typedef void (*parvo_add_parameters_callback)(parvo_handle engine, parvo_pair* e
                                               unsigned* count, void* context);
 typedef void (*parvo_monitor_callback)(parvo_handle engine, parvo_monitor_callback_selector selector,
                                        const void* record, uint64_t recordLength, void* context);
+/* *validateChain comes set to 1; 0 accepts a certificate that no trusted authority signed, such as one of a private
+ * authority. The certificate must name the URL's host in either case. */
 typedef void (*parvo_ssl_certificate_policy_callback)(parvo_handle engine, const char* url, int* validateChain,
                                                       void* context);
 typedef void (*parvo_set_timeout_callback)(parvo_handle engine, unsigned* timeoutSeconds, void* context);
@@ -258,7 +278,8 @@ typedef void (*parvo_set_server_type_callback)(parvo_handle engine, parvo_server
 
 /* Lifecycle and information */
 parvo_handle parvoCreate(const parvo_configuration* configuration);
-/* 4 for a NULL address, 3 for a handle already destroyed. */
+/* 4 for a NULL address, 3 for a handle already destroyed. Waits for the transfers in flight to end, as the header's
+ * opening says, for at most the engine's default time-out. */
 parvo_error parvoDestroy(parvo_handle* engine);
 const char* parvoVersion(void);
 const char* parvoErrorString(parvo_error error);
