@@ -7,7 +7,10 @@
 
 namespace veltrix::decimation {
 
-enum class DecimationAlgorithm : uint32_t { Sequential = 0, Parallel = 1 };
+/// `Sequential` collapses the cheapest edge of a priority queue at a time. `Parallel` samples a few candidates per
+/// slot and collapses several at once, then hands the last stretch to the sequential engine. `Batched` collapses the
+/// cheapest edges in passes on all workers, each pass many disjoint neighbourhoods at once, down to the target.
+enum class DecimationAlgorithm : uint32_t { Sequential = 0, Parallel = 1, Batched = 2 };
 
 /// The priority queue of the sequential engine.
 enum class QueueType : uint32_t { Heap = 0, Set = 1 };

@@ -38,12 +38,13 @@ int64_t boundary_loops(const Mesh& source) {
 
 } // namespace
 
-TEST(Bunny, DecimatesToATenthKeepingItsTopologyWithEitherEngine) {
+TEST(Bunny, DecimatesToATenthKeepingItsTopologyWithEveryEngine) {
     const Mesh bunny = read_bunny();
     ASSERT_EQ(bunny.get_num_facets(), 69666u);
     const Topology before = topology(bunny);
     const int64_t loops = boundary_loops(bunny);
-    for (const auto algorithm : {DecimationAlgorithm::Sequential, DecimationAlgorithm::Parallel}) {
+    for (const auto algorithm : kEngines) {
+        SCOPED_TRACE(engine_name(algorithm));
         DecimationOptions options = tenth_of(bunny, algorithm);
         options.skip_manifold_check = before.non_manifold_edges > 0;
         QuadricCollapseOptions policy;
@@ -106,14 +107,15 @@ void add_cylinder_uv(Mesh& mesh, std::array<float, 3>& centre, float& height) {
 
 } // namespace
 
-TEST(Bunny, KeepsACylindricalTextureMapWithItsSeamWithEitherEngine) {
+TEST(Bunny, KeepsACylindricalTextureMapWithItsSeamWithEveryEngine) {
     Mesh bunny = read_bunny();
     std::array<float, 3> centre{};
     float height = 0;
     add_cylinder_uv(bunny, centre, height);
     const Topology before = topology(bunny);
     const int64_t loops = boundary_loops(bunny);
-    for (const auto algorithm : {DecimationAlgorithm::Sequential, DecimationAlgorithm::Parallel}) {
+    for (const auto algorithm : kEngines) {
+        SCOPED_TRACE(engine_name(algorithm));
         const DecimationOptions options = tenth_of(bunny, algorithm);
         QuadricCollapseOptions policy;
         policy.indexed_attribute_weights = {{"uv", 1.0}};

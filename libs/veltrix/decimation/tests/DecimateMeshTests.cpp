@@ -129,12 +129,13 @@ bool same_bytes(const Mesh& a, const Mesh& b) {
 
 } // namespace
 
-TEST(DecimateMesh, IcosphereStaysAClosedUnflippedSphereWithEitherEngine) {
+TEST(DecimateMesh, IcosphereStaysAClosedUnflippedSphereWithEveryEngine) {
     const Mesh sphere = icosphere(6);
     ASSERT_EQ(sphere.get_num_facets(), 81920u);
     for (const auto& [algorithm, spatial_sort] :
          {std::pair{DecimationAlgorithm::Sequential, 3}, std::pair{DecimationAlgorithm::Parallel, 3},
-          std::pair{DecimationAlgorithm::Sequential, 2}}) {
+          std::pair{DecimationAlgorithm::Batched, 3}, std::pair{DecimationAlgorithm::Sequential, 2}}) {
+        SCOPED_TRACE(engine_name(algorithm));
         Settings settings(2000, algorithm);
         settings.policy.spatial_sort_method = spatial_sort;
         const Mesh result = decimate_mesh(sphere, settings.options, settings.policy);
@@ -149,8 +150,29 @@ TEST(DecimateMesh, IcosphereStaysAClosedUnflippedSphereWithEitherEngine) {
     }
 }
 
+TEST(DecimateMesh, BatchedEngineStraysNoFurtherFromTheSphereThanTheSequentialOne) {
+    // Both collapse the cheapest edges first: the batched engine by passes of many at once, the sequential one edge
+    // by edge. With the export's weighting both stay within a small share of the facets' size from the true sphere.
+    const Mesh sphere = icosphere(6);
+    std::vector<double> largest;
+    for (const auto algorithm : {DecimationAlgorithm::Sequential, DecimationAlgorithm::Batched}) {
+        Settings settings(8000, algorithm);
+        settings.policy.triangle_quality_weighting = true;
+        const Mesh result = decimate_mesh(sphere, settings.options, settings.policy);
+        EXPECT_LE(result.get_num_facets(), 8000u) << engine_name(algorithm);
+        EXPECT_GE(result.get_num_facets(), 7999u) << engine_name(algorithm);
+        EXPECT_TRUE(topology(result).closed()) << engine_name(algorithm);
+        EXPECT_EQ(inward_facets(result), 0) << engine_name(algorithm);
+        largest.push_back(sphere_distance(result));
+    }
+    // 8000 facets of a unit sphere have sides near 0.05, whose chords sag 0.0003 below it.
+    EXPECT_LT(largest[0], 0.002);
+    EXPECT_LE(largest[1], 1.2 * largest[0]);
+}
+
 TEST(DecimateMesh, CubeKeepsItsCornersAndVolumeAndASheetItsOutline) {
-    for (const auto algorithm : {DecimationAlgorithm::Sequential, DecimationAlgorithm::Parallel}) {
+    for (const auto algorithm : kEngines) {
+        SCOPED_TRACE(engine_name(algorithm));
         Settings settings(100, algorithm);
         const Mesh cube = decimate_mesh(tessellated_cube(20), settings.options, settings.policy);
         EXPECT_LE(cube.get_num_facets(), 100u);
@@ -190,6 +212,26 @@ TEST(DecimateMesh, ParallelEngineGivesTheSameBytesOnAnyNumberOfThreads) {
     EXPECT_TRUE(same_bytes(results[2], results[3]));
 }
 
+TEST(DecimateMesh, BatchedEngineGivesTheSameBytesOnAnyNumberOfThreads) {
+    const Mesh torus_mesh = triangulated(torus(200, 100));
+    for (const bool weighting : {false, true}) {
+        std::vector<Mesh> results;
+        for (const int threads : {1, 2, 8}) {
+            const tbb::global_control workers(tbb::global_control::max_allowed_parallelism, size_t(threads));
+            Settings settings(1000, DecimationAlgorithm::Batched);
+            settings.policy.triangle_quality_weighting = weighting;
+            results.push_back(decimate_mesh(torus_mesh, settings.options, settings.policy));
+            const Topology t = topology(results.back());
+            EXPECT_TRUE(t.closed()) << threads << " threads";
+            EXPECT_EQ(t.euler_characteristic(), 0);
+            EXPECT_LE(results.back().get_num_facets(), 1000u);
+            EXPECT_GE(results.back().get_num_facets(), 999u);
+        }
+        EXPECT_TRUE(same_bytes(results[0], results[1])) << "weighting " << weighting;
+        EXPECT_TRUE(same_bytes(results[0], results[2])) << "weighting " << weighting;
+    }
+}
+
 /// The quadric policy, saying that its price reads more than the edge's ends: the engines then price every edge
 /// that a collapse reached from scratch.
 class PricingEveryReachedEdge final : public QuadricEdgeCollapsePolicy<float, uint32_t> {
@@ -217,6 +259,14 @@ TEST(DecimateMesh, PricesKeptAcrossANeighboursCollapseAreThePricesComputedAgain)
         EXPECT_EQ(kept.get_num_facets(), priced_again.get_num_facets()) << slots << " slots";
         EXPECT_TRUE(same_bytes(kept, priced_again)) << slots << " slots, tested when drawn " << tested_when_drawn;
     }
+    Settings settings(250, DecimationAlgorithm::Batched);
+    settings.policy.triangle_quality_weighting = true;
+    const Mesh kept = decimate_mesh(torus_mesh, settings.options, settings.policy);
+    Mesh priced_again = torus_mesh;
+    decimation::internal::make_batched_engine(priced_again, std::make_unique<PricingEveryReachedEdge>(settings.policy),
+                                              settings.options, {}, nullptr)
+        ->run_to_completion();
+    EXPECT_TRUE(same_bytes(kept, priced_again)) << "batched";
 }
 
 TEST(DecimateMesh, ParallelStageStopsWithinOneIterationOfItsShare) {
@@ -254,8 +304,14 @@ TEST(DecimateMesh, StopConditions) {
              o.sequential_ratio = 1;
          },
          "Reached max iter count of 3, break.", 5120 - 2, 5120 - 3 * 8 * 2},
+        {"iteration limit, batched", DecimationAlgorithm::Batched, [](DecimationOptions& o) { o.max_iter_count = 3; },
+         "Reached max iter count of 3, break.", 5120 - 6, 5120 - 6},
         {"error bound", DecimationAlgorithm::Sequential, [](DecimationOptions& o) { o.max_error = 0; },
          "Reached target error cost", 5120, 5120},
+        {"error bound, batched", DecimationAlgorithm::Batched, [](DecimationOptions& o) { o.max_error = 0; },
+         "Reached target error cost", 5120, 5120},
+        {"timeout, batched", DecimationAlgorithm::Batched, [](DecimationOptions& o) { o.max_timeout = 0; },
+         "Reached max timeout", 5120, 5120},
         {"timeout, parallel", DecimationAlgorithm::Parallel, [](DecimationOptions& o) { o.max_timeout = 0; },
          "Reached max timeout", 5120, 5120},
         {"already small enough", DecimationAlgorithm::Sequential, [](DecimationOptions& o) { o.max_num_facets = 6000; },
@@ -276,7 +332,8 @@ TEST(DecimateMesh, StopConditions) {
 
 TEST(DecimateMesh, CancellingGivesAnEmptyMesh) {
     std::atomic<bool> cancel{true};
-    for (const auto algorithm : {DecimationAlgorithm::Sequential, DecimationAlgorithm::Parallel}) {
+    for (const auto algorithm : kEngines) {
+        SCOPED_TRACE(engine_name(algorithm));
         const Settings settings(100, algorithm);
         const Mesh result = decimate_mesh(icosphere(3), settings.options, settings.policy, {}, &cancel);
         EXPECT_EQ(result.get_num_vertices(), 0u);
@@ -342,7 +399,8 @@ TEST(DecimateMesh, HandlesDegenerateAndNonManifoldInputSoundly) {
                  {"a fan of three", non_manifold_fan(3)},
                  {"repeated and collinear corners", flat_and_repeated}};
     for (const auto& c : cases) {
-        for (const auto algorithm : {DecimationAlgorithm::Sequential, DecimationAlgorithm::Parallel}) {
+        for (const auto algorithm : kEngines) {
+            SCOPED_TRACE(engine_name(algorithm));
             const Settings settings(1, algorithm);
             Mesh result;
             EXPECT_NO_THROW(result = decimate_mesh(c.mesh, settings.options, settings.policy)) << c.name;

@@ -95,8 +95,14 @@ TEST(SceneBudget, WorkUnitsAddUpToAboutAThousand) {
 }
 
 TEST(DecimateScene, EveryStrategyMeetsTheBudgetAndKeepsTheScene) {
-    for (const auto strategy : {FacetAllocationStrategy::Equal, FacetAllocationStrategy::ByTransformedArea,
-                                FacetAllocationStrategy::ByFacetCount, FacetAllocationStrategy::Synchronized}) {
+    for (const auto& [strategy, algorithm] :
+         {std::pair{FacetAllocationStrategy::Equal, DecimationAlgorithm::Sequential},
+          std::pair{FacetAllocationStrategy::ByTransformedArea, DecimationAlgorithm::Sequential},
+          std::pair{FacetAllocationStrategy::ByFacetCount, DecimationAlgorithm::Sequential},
+          std::pair{FacetAllocationStrategy::Synchronized, DecimationAlgorithm::Sequential},
+          std::pair{FacetAllocationStrategy::ByTransformedArea, DecimationAlgorithm::Batched},
+          std::pair{FacetAllocationStrategy::Synchronized, DecimationAlgorithm::Batched}}) {
+        SCOPED_TRACE(engine_name(algorithm));
         SimpleScene32f3 scene;
         scene.add_mesh(icosphere(4));
         MeshInstance32f3 instance;
@@ -106,6 +112,7 @@ TEST(DecimateScene, EveryStrategyMeetsTheBudgetAndKeepsTheScene) {
         add_sheet(scene, 40, true, 2);
         add_sheet(scene, 6, false);
         SceneSettings settings(3000, strategy);
+        settings.options.algorithm = algorithm;
         settings.scene.per_instance_scaling = {1.5f, 1.0f};
         std::vector<float> progress;
         const SimpleScene32f3 result = decimate(scene, settings.options, settings.policy, settings.scene,

@@ -58,6 +58,20 @@ inline Topology topology(const Mesh& mesh) {
     return t;
 }
 
+/// Every engine that the mesh entry builds.
+constexpr decimation::DecimationAlgorithm kEngines[] = {decimation::DecimationAlgorithm::Sequential,
+                                                        decimation::DecimationAlgorithm::Parallel,
+                                                        decimation::DecimationAlgorithm::Batched};
+
+inline const char* engine_name(decimation::DecimationAlgorithm algorithm) {
+    switch (algorithm) {
+        case decimation::DecimationAlgorithm::Sequential: return "sequential";
+        case decimation::DecimationAlgorithm::Parallel: return "parallel";
+        case decimation::DecimationAlgorithm::Batched: return "batched";
+    }
+    return "unknown";
+}
+
 /// Options that reduce `mesh` to a tenth of its facets with `algorithm`, taking non-manifold input as it comes.
 inline decimation::DecimationOptions tenth_of(const Mesh& mesh, decimation::DecimationAlgorithm algorithm) {
     decimation::DecimationOptions options;

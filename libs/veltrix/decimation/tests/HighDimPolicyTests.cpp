@@ -41,7 +41,8 @@ Mesh coloured_sheet(uint32_t cells) {
 
 TEST(HighDimPolicy, ColoursLinearInPositionStayOnTheirFunction) {
     const Mesh sheet = coloured_sheet(30);
-    for (const auto algorithm : {DecimationAlgorithm::Sequential, DecimationAlgorithm::Parallel}) {
+    for (const auto algorithm : kEngines) {
+        SCOPED_TRACE(engine_name(algorithm));
         const DecimationOptions options = tenth_of(sheet, algorithm);
         QuadricCollapseOptions policy;
         policy.vertex_attribute_weights = {{"colour", 1.0}};

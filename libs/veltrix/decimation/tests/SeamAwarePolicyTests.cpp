@@ -92,8 +92,8 @@ QuadricCollapseOptions uv_policy() {
 
 TEST(SeamAwarePolicy, TwoChartSheetKeepsItsChartsTheirAreasAndTheirOrientation) {
     const Mesh sheet = two_chart_sheet(30);
-    for (const auto algorithm : {DecimationAlgorithm::Sequential, DecimationAlgorithm::Parallel}) {
-        SCOPED_TRACE(algorithm == DecimationAlgorithm::Sequential ? "sequential" : "parallel");
+    for (const auto algorithm : kEngines) {
+        SCOPED_TRACE(engine_name(algorithm));
         const DecimationOptions options = tenth_of(sheet, algorithm);
         const Mesh result = decimate_mesh(sheet, options, uv_policy());
         EXPECT_LE(result.get_num_facets(), options.max_num_facets);
@@ -191,7 +191,7 @@ TEST(SeamAwarePolicy, RefusesUvAttributesItCannotCarry) {
     for (const auto& c : cases) {
         QuadricCollapseOptions policy = uv_policy();
         policy.indexed_attribute_weights = c.weights;
-        for (const auto algorithm : {DecimationAlgorithm::Sequential, DecimationAlgorithm::Parallel})
+        for (const auto algorithm : kEngines)
             EXPECT_THAT(failure_text([&] { decimate_mesh(c.mesh, tenth_of(c.mesh, algorithm), policy); }),
                         HasSubstr(c.error))
                 << c.what;
@@ -239,7 +239,8 @@ TEST(SeamAwarePolicy, ValuesSharedByMirroredVerticesAreSplitBeforeDecimating) {
         indices.push_back(slot->second);
     }
     sheet.create_attribute<float>("uv", AttributeElement::Indexed, AttributeUsage::UV, 2, values, indices);
-    for (const auto algorithm : {DecimationAlgorithm::Sequential, DecimationAlgorithm::Parallel}) {
+    for (const auto algorithm : kEngines) {
+        SCOPED_TRACE(engine_name(algorithm));
         const Mesh result = decimate_mesh(sheet, tenth_of(sheet, algorithm), uv_policy());
         EXPECT_LT(result.get_num_facets(), sheet.get_num_facets() / 4);
         EXPECT_EQ(topology(result).euler_characteristic(), 1);
@@ -403,7 +404,8 @@ TEST(SeamAwarePolicy, BadMeshesGiveAnErrorOrASoundResult) {
         {"a value that is not a number", with_uv(triangulated(open_grid(6)), 1), "Numerical issues"},
     };
     for (const auto& c : cases)
-        for (const auto algorithm : {DecimationAlgorithm::Sequential, DecimationAlgorithm::Parallel}) {
+        for (const auto algorithm : kEngines) {
+            SCOPED_TRACE(engine_name(algorithm));
             DecimationOptions options = tenth_of(c.mesh, algorithm);
             options.max_num_facets = std::max<uint64_t>(options.max_num_facets, 1);
             Mesh result;
