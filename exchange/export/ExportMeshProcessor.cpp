@@ -141,7 +141,7 @@ Result decimateScene(Scene& scene, const ExportOptions& options, const veltrix::
     tracker->beginStage(ExportStage::Decimate);
     const veltrix::decimation::DecimationOptions engine{
         .max_num_facets = clampedPolygonTarget(options.targetTris.value()),
-        .algorithm = veltrix::decimation::DecimationAlgorithm::Parallel,
+        .algorithm = veltrix::decimation::DecimationAlgorithm::Batched,
         .skip_manifold_check = true};
     const float adaptivity = clampedAdaptivity(options.adaptiveAmount.value());
     const float closeness = std::pow(0.1f, 5 * adaptivity);
