@@ -2,6 +2,8 @@
 
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "engine/core/Log.h"
 #include "exchange/meshio/UsdStageBuilder.h"
@@ -17,6 +19,10 @@ struct ExportState {
     const ExportOptions& options;
     const morvane::Path& output;
     std::map<const LeafPayload*, usd::Prim> prototypes;
+    /// The leaves placed more than once, which the instancing modes write once as prototypes.
+    std::unordered_set<const LeafPayload*> shared;
+    /// Prototypes and placed meshes written: an instancing export that writes none has nothing to show.
+    int written = 0;
     std::vector<ExportedMaterial> materials;
     std::set<std::string> processedTextures;
     morvane::Cancellable cancellable;
@@ -48,10 +54,42 @@ std::shared_ptr<usd::Stage> openModel(ExportState& state, const StaticMeshPayloa
 
 usd::Prim exportPrototype(ExportState& state, const LeafPayload& leaf) {
     if (const auto* layer = dynamic_cast<const LayerMeshPayload*>(&leaf))
-        return state.builder.createMesh(layer->mesh, layer->name, usd::Prim(), state.overrideColorOf(*layer));
+        return state.builder.createMesh(layer->mesh, layer->name, usd::Prim(), PrimRole::Prototype,
+                                        state.overrideColorOf(*layer));
     if (const auto* model = dynamic_cast<const StaticMeshPayload*>(&leaf))
-        if (auto stage = openModel(state, *model)) return state.builder.exportScene(*stage, model->name, usd::Prim());
+        if (auto stage = openModel(state, *model))
+            return state.builder.exportScene(*stage, model->name, usd::Prim(), PrimRole::Prototype);
     return {};
+}
+
+/// The leaf written in place under `parent`, with its material bound. Copies are named after the leaf; the one
+/// placement of a leaf in an instancing export is named after the placement, as its instance would be.
+usd::Prim exportCopy(ExportState& state, const InstanceEntry& entry, const usd::Prim& parent) {
+    const LeafPayload& leaf = *entry.leaf;
+    const std::string_view placementName = state.instancing() ? std::string_view(entry.name) : std::string_view();
+    usd::Prim copy;
+    if (const auto* layer = dynamic_cast<const LayerMeshPayload*>(&leaf)) {
+        copy = state.builder.createMesh(layer->mesh, layer->name, parent, PrimRole::Placed,
+                                        state.overrideColorOf(*layer), placementName);
+        if (const ExportedMaterial* material = state.materialOf(*layer)) bindMaterial(material->material, copy);
+    } else if (const auto* model = dynamic_cast<const StaticMeshPayload*>(&leaf)) {
+        if (auto stage = openModel(state, *model))
+            copy = state.builder.exportScene(*stage, model->name, parent, PrimRole::Placed, placementName);
+    }
+    return copy;
+}
+
+/// The leaves that more than one placement of the tree uses.
+std::unordered_set<const LeafPayload*> sharedLeaves(const Payload& payload) {
+    std::unordered_set<const InstanceEntry*> entries;
+    collectInstanceEntries(payload.root(), entries);
+    std::unordered_map<const LeafPayload*, int> uses;
+    for (const InstanceEntry* entry : entries)
+        if (entry->leaf) ++uses[entry->leaf];
+    std::unordered_set<const LeafPayload*> shared;
+    for (const auto& [leaf, count] : uses)
+        if (count > 1) shared.insert(leaf);
+    return shared;
 }
 
 morvane::Result exportPayloadNode(ExportState& state, const PayloadNode& node, const morvane::Pose& parentPose,
@@ -64,16 +102,14 @@ morvane::Result exportPayloadNode(ExportState& state, const PayloadNode& node, c
         if (!entry.leaf) continue;
         const morvane::Pose placement = morvane::relativePose(node.pose, entry.pose);
         const LeafPayload& leaf = *entry.leaf;
-        if (!state.instancing()) {
+        // A leaf placed once stands in place in every mode: readers without instancing then find it where it is.
+        if (!state.instancing() || !state.shared.contains(&leaf)) {
             morvane::logInfo("Adding uniquefied instance: {}", leaf.name);
-            usd::Prim copy;
-            if (const auto* layer = dynamic_cast<const LayerMeshPayload*>(&leaf)) {
-                copy = state.builder.createMesh(layer->mesh, layer->name, prim, state.overrideColorOf(*layer));
-                if (const ExportedMaterial* material = state.materialOf(*layer)) bindMaterial(material->material, copy);
-            } else if (const auto* model = dynamic_cast<const StaticMeshPayload*>(&leaf)) {
-                if (auto stage = openModel(state, *model)) copy = state.builder.exportScene(*stage, model->name, prim);
+            const usd::Prim copy = exportCopy(state, entry, prim);
+            if (copy.valid()) {
+                setXformFromPose(placement, copy);
+                ++state.written;
             }
-            if (copy.valid()) setXformFromPose(placement, copy);
             continue;
         }
         auto prototype = state.prototypes.find(&leaf);
@@ -114,22 +150,23 @@ morvane::Result usdStageFromPayload(Payload&& payload, const morvane::Path& outp
 
     if (state.instancing()) {
         morvane::logInfo("Exporting meshes...");
-        int count = 0;
+        state.shared = sharedLeaves(owned);
         for (const auto& leaf : owned.leaves) {
             if (state.cancellable.isCancelled()) return morvane::Result::aborted();
+            if (!state.shared.contains(leaf.get())) continue;
             usd::Prim prototype = exportPrototype(state, *leaf);
             if (prototype.valid()) {
                 state.prototypes[leaf.get()] = prototype;
-                ++count;
+                ++state.written;
             } else {
                 morvane::logWarning("Could not export {}", leaf->name);
             }
         }
-        if (count == 0) return morvane::LocId("Error.ExportNoMesh");
     }
 
     morvane::logDebug("Exporting instances...");
     TRY(exportPayloadNode(state, owned.root(), morvane::Pose::identity(), usd::Prim()));
+    if (state.instancing() && state.written == 0) return morvane::LocId("Error.ExportNoMesh");
     tracker->beginStage(ExportProgressTracker::Stage::SaveToFileFormat);
     return exportStageToFile(builder.stage, output);
 }

@@ -12,10 +12,11 @@
 namespace meshio {
 
 /// Writes the payload as a USD stage to `output`, whose extension names the file format: materials first, then in
-/// the instancing modes one inactive prototype per leaf at the stage root, then the node tree with a group per node and
-/// per placement an instance of its prototype, or with NoInstancing a copy of its own. `rootName` empty names the root
-/// after the output's stem. "Error.Aborted" when the tracker is cancelled, "Error.ExportNoMesh" when no prototype
-/// could be made, or the file export's error.
+/// the instancing modes one inactive prototype at the stage root for each leaf placed more than once, then the node
+/// tree with a group per node and per placement an instance of its prototype, or a copy of its own for a leaf placed
+/// once and for every leaf with NoInstancing. `rootName` empty names the root after the output's stem. "Error.Aborted"
+/// when the tracker is cancelled, "Error.ExportNoMesh" when an instancing export could make no mesh, or the file
+/// export's error.
 morvane::Result usdStageFromPayload(Payload&& payload, const morvane::Path& output, std::string rootName,
                                     const ExportOptions& options, std::shared_ptr<ExportProgressTracker> tracker);
 

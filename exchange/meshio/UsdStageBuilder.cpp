@@ -191,8 +191,10 @@ UsdStageBuilder::UsdStageBuilder(std::string_view rootName, const ExportOptions&
 }
 
 usd::Prim UsdStageBuilder::createMesh(const ExportMesh& mesh, std::string_view name, const usd::Prim& parent,
-                                      std::optional<std::array<float, 3>> overrideColor) {
-    const usd::Token xformName = uniqueChildName(name, parentPathOf(parent), usedChildNames);
+                                      PrimRole role, std::optional<std::array<float, 3>> overrideColor,
+                                      std::string_view placementName) {
+    const std::string_view shownName = placementName.empty() ? name : placementName;
+    const usd::Token xformName = uniqueChildName(shownName, parentPathOf(parent), usedChildNames);
     const usd::ScenePath xformPath = childPath(xformName, parent);
     morvane::logInfo("Creating mesh at: {}", xformPath.text());
     usd::Prim xform = stage->definePrim(xformPath, xformType);
@@ -200,7 +202,7 @@ usd::Prim UsdStageBuilder::createMesh(const ExportMesh& mesh, std::string_view n
         morvane::logSevere("Error while exporting one of the meshes: {}", xformName.str());
         return {};
     }
-    (void)xform.setDisplayName(std::string(name));
+    (void)xform.setDisplayName(std::string(shownName));
     const usd::Token meshName = uniqueChildName(name, xformPath, usedChildNames);
     usd::Mesh usdMesh = usd::Mesh::define(*stage, xformPath.appendChild(meshName));
     (void)usdMesh.prim().setDisplayName(std::string(name));
@@ -223,20 +225,21 @@ usd::Prim UsdStageBuilder::createMesh(const ExportMesh& mesh, std::string_view n
         morvane::logSevere("Error while converting veltrix mesh to usd mesh: {}", xformName.str());
         return {};
     }
-    if (options.instancingMode.value_or(InstancingMode::InstanceCopiesAndLinks) != InstancingMode::NoInstancing)
-        (void)xform.setActive(false);
+    if (role == PrimRole::Prototype) (void)xform.setActive(false);
     return xform;
 }
 
-usd::Prim UsdStageBuilder::exportScene(const usd::Stage& scene, std::string_view name, const usd::Prim& parent) {
+usd::Prim UsdStageBuilder::exportScene(const usd::Stage& scene, std::string_view name, const usd::Prim& parent,
+                                       PrimRole role, std::string_view placementName) {
     const std::string identifier = scene.rootLayer()->identifier();
-    const usd::Token token = uniqueChildName(name, parentPathOf(parent), usedChildNames);
+    const std::string_view shownName = placementName.empty() ? name : placementName;
+    const usd::Token token = uniqueChildName(shownName, parentPathOf(parent), usedChildNames);
     const usd::ScenePath path = childPath(token, parent);
     morvane::logInfo("Exporting scene at: {}; {}", path.text(), identifier);
     // The scene's layer as it stands in memory, with the edits made to it for this export.
     stage->useLayer(scene.rootLayer());
     usd::Prim xform = stage->definePrim(path, xformType);
-    (void)xform.setDisplayName(std::string(name));
+    (void)xform.setDisplayName(std::string(shownName));
     if (scene.hasDefaultPrim()) {
         (void)xform.addReference(usd::Reference{.assetPath = identifier});
     } else {
@@ -245,8 +248,7 @@ usd::Prim UsdStageBuilder::exportScene(const usd::Stage& scene, std::string_view
             (void)child.addReference(usd::Reference{.assetPath = identifier, .primPath = root.path()});
         }
     }
-    if (options.instancingMode.value_or(InstancingMode::InstanceCopiesAndLinks) != InstancingMode::NoInstancing)
-        (void)xform.setActive(false);
+    if (role == PrimRole::Prototype) (void)xform.setActive(false);
     return xform;
 }
 

@@ -16,6 +16,9 @@
 
 namespace meshio {
 
+/// Whether a mesh or scene Xform stands in the tree itself, or is an inactive prototype that instances reference.
+enum class PrimRole : uint8_t { Placed, Prototype };
+
 /// The child names given out under each parent path; the empty path holds those of prims made at the stage root.
 using UsedChildNames = std::unordered_map<std::string, std::unordered_set<std::string>>;
 
@@ -50,11 +53,16 @@ public:
     UsdStageBuilder(std::string_view rootName, const ExportOptions& options);
 
     /// An Xform with the mesh as its Mesh child; an invalid prim when it could not be written. With an override colour
-    /// and a colour format other than None, the mesh's "displayColor" takes that colour.
-    usd::Prim createMesh(const ExportMesh& mesh, std::string_view name, const usd::Prim& parent,
-                         std::optional<std::array<float, 3>> overrideColor = std::nullopt);
-    /// An Xform that references the scene's root layer: its default prim, or each of its root prims.
-    usd::Prim exportScene(const usd::Stage& scene, std::string_view name, const usd::Prim& parent);
+    /// and a colour format other than None, the mesh's "displayColor" takes that colour. A prototype is inactive. The
+    /// Xform is named `placementName` when one is given, as an instance is, and `name` otherwise; the Mesh child is
+    /// always named `name`.
+    usd::Prim createMesh(const ExportMesh& mesh, std::string_view name, const usd::Prim& parent, PrimRole role,
+                         std::optional<std::array<float, 3>> overrideColor = std::nullopt,
+                         std::string_view placementName = {});
+    /// An Xform, named like `createMesh`'s, that references the scene's root layer: its default prim, or each of its
+    /// root prims. A prototype is inactive.
+    usd::Prim exportScene(const usd::Stage& scene, std::string_view name, const usd::Prim& parent, PrimRole role,
+                          std::string_view placementName = {});
     usd::Prim createGroup(std::string_view name, const morvane::Pose& pose, const usd::Prim& parent);
     /// An instanceable, active Xform that references the prototype.
     usd::Prim addMeshInstance(const usd::Prim& target, const morvane::Pose& pose, std::string_view name,

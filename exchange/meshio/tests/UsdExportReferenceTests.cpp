@@ -8,6 +8,8 @@
 #include "exchange/meshio/UsdPayloadExport.h"
 #include "libs/usd/Package.h"
 #include "libs/usd/Usda.h"
+#include "libs/usd/schema/Geometry.h"
+#include "libs/usd/schema/MatrixMath.h"
 #include "libs/usd/stage/Stage.h"
 #include "tests/support/UsdOracle.h"
 #include "tests/support/home/ScratchHome.h"
@@ -214,6 +216,145 @@ TEST(UsdExportReference, TheReferenceLibraryOpensOurExportsAndComposesThemAsWeDo
         dropPrimDisplayNames(*flat);
         EXPECT_EQ(usd::writeUsda(*canonicalPrototypes(**printed)), usd::writeUsda(*canonicalPrototypes(*flat))) << file;
     }
+}
+
+/// A mesh as a reader places it: its prim's name and its box in world space.
+struct Placed {
+    std::string name;
+    std::array<double, 3> min, max;
+};
+
+/// Three layers placed once each, two of them in a group of its own pose; the third also placed `extraCopies` more
+/// times. What a reader should find: one mesh per placement, with its world box.
+std::vector<Placed> fillPlacements(Payload& payload, int extraCopies) {
+    payload.materials.push_back(ExportMaterial{.name = "Skin", .diffuse = {0.8f, 0.6f, 0.5f}});
+    const morvane::Pose groupPose = morvane::Pose::fromPosition({0, 0, 1});
+    PayloadNode& group = payload.addNode("Head", groupPose);
+    payload.root().children.push_back(&group);
+    std::vector<Placed> expected;
+    const struct {
+        const char* name;
+        float size;
+        morvane::Vec3 position;
+        bool grouped;
+    } layers[] = {
+        {"Skull", 1, {0, 0, 1}, true}, {"Eye", 0.25f, {0.5f, -1, 1.5f}, true}, {"Stand", 2, {3, 0, 0}, false}};
+    for (const auto& layer : layers) {
+        auto& leaf = payload.addLeaf(std::make_unique<LayerMeshPayload>(layer.name, 0, LeafDetail{}));
+        leaf.mesh = paintedTriangle(layer.size);
+        PayloadNode& node = layer.grouped ? group : payload.root();
+        const int placements = std::string_view(layer.name) == "Stand" ? 1 + extraCopies : 1;
+        for (int i = 0; i < placements; ++i) {
+            const morvane::Vec3 at = layer.position + morvane::Vec3(0, float(3 * i), 0);
+            node.entries.push_back(
+                InstanceEntry{.name = layer.name, .pose = morvane::Pose::fromPosition(at), .leaf = &leaf});
+            expected.push_back({layer.name, {at.x, at.y, at.z}, {at.x + layer.size, at.y + layer.size, at.z}});
+        }
+    }
+    return expected;
+}
+
+/// Every expected mesh is found once, in its place: the boxes are matched whatever the readers name them.
+void expectInPlace(const std::vector<Placed>& found, std::vector<Placed> expected, const std::string& reader) {
+    EXPECT_EQ(found.size(), expected.size()) << reader;
+    for (const Placed& mesh : found) {
+        const auto match = std::ranges::find_if(expected, [&](const Placed& wanted) {
+            for (int axis = 0; axis < 3; ++axis)
+                if (std::abs(mesh.min[axis] - wanted.min[axis]) > 1e-5 ||
+                    std::abs(mesh.max[axis] - wanted.max[axis]) > 1e-5)
+                    return false;
+            return true;
+        });
+        EXPECT_NE(match, expected.end()) << reader << " places " << mesh.name << " at " << mesh.min[0] << " "
+                                         << mesh.min[1] << " " << mesh.min[2];
+        if (match != expected.end()) expected.erase(match);
+    }
+}
+
+/// The meshes of the reference library's flattened printout, with their world boxes: instances are looked into.
+std::vector<Placed> meshesOfPrintout(const std::string& printout, const std::string& file) {
+    auto layer = usd::readUsda(printout, file);
+    EXPECT_TRUE(layer) << file << ": " << layer.error();
+    if (!layer) return {};
+    std::vector<Placed> meshes;
+    auto stage = usd::Stage::openLayer(*layer);
+    for (const usd::Prim& prim : stage->traverse(usd::PrimPredicate::defaults().withInstanceProxies())) {
+        if (auto type = prim.typeName(); !type || *type != usd::Token("Mesh")) continue;
+        auto bound = usd::computeWorldBound(prim);
+        EXPECT_TRUE(bound) << prim.path().text();
+        if (!bound) continue;
+        const usd::Range3d box = bound->alignedRange();
+        meshes.push_back(
+            {prim.path().text(), {box.min[0], box.min[1], box.min[2]}, {box.max[0], box.max[1], box.max[2]}});
+    }
+    return meshes;
+}
+
+/// The boxes as three shows a Z-up stage: turned to its Y up, (x, y, z) to (x, z, -y).
+std::vector<Placed> yUp(std::vector<Placed> meshes) {
+    for (Placed& mesh : meshes) {
+        const Placed zUp = mesh;
+        mesh.min = {zUp.min[0], zUp.min[2], -zUp.max[1]};
+        mesh.max = {zUp.max[0], zUp.max[2], -zUp.min[1]};
+    }
+    return meshes;
+}
+
+std::vector<Placed> meshesOf(const oracle::NodeReading& reading) {
+    std::vector<Placed> meshes;
+    for (const oracle::Mesh& mesh : reading.meshes)
+        meshes.push_back({mesh.name, mesh.min, mesh.max});
+    return meshes;
+}
+
+// With the default instancing, a scene without copies is written without prototypes, so that readers without
+// instancing find every mesh where it stands; copies still share one prototype, which the reference library places.
+TEST(UsdExportReference, MeshesPlacedOnceStandInPlaceForEveryReaderAndCopiesShareAPrototype) {
+    morvane::test::ScratchHome home;
+    const fs::path input = fs::temp_directory_path() / "placement-input";
+    const fs::path output = fs::temp_directory_path() / "placement-output";
+    fs::create_directories(input);
+    ExportOptions options = exportOptions(FileFormat::usda, ExportOptions().instancingMode.value());
+    options.unit = Unit::Meters;
+    options.axisConvention = AxisConvention::ForceZUp_XRight_YForward;
+
+    std::vector<Placed> once;
+    std::vector<oracle::Step> steps;
+    for (const auto& [file, format] : {std::pair{"once.usda", FileFormat::usda},
+                                       {"once.usdc", FileFormat::usdc},
+                                       {"once.usdz", FileFormat::usdz},
+                                       {"copies.usdc", FileFormat::usdc}}) {
+        Payload payload;
+        const std::vector<Placed> expected = fillPlacements(payload, std::string_view(file) == "copies.usdc" ? 2 : 0);
+        if (once.empty()) once = expected;
+        options.fileFormat = format;
+        ASSERT_TRUE(usdStageFromPayload(std::move(payload), morvane::Path::external((input / file).string()), "",
+                                        options, nullptr)
+                        .ok())
+            << file;
+        steps.push_back({.open = file, .print = true});
+    }
+    const std::vector<oracle::StepResult> results = oracle::runReference(input, output, steps);
+    ASSERT_EQ(results.size(), steps.size());
+
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string file = steps[i].open;
+        ASSERT_TRUE(results[i].opened) << file << ": " << results[i].status;
+        EXPECT_EQ(results[i].printout.find("Flattened_Prototype"), std::string::npos) << file << " has no prototype";
+        expectInPlace(meshesOfPrintout(results[i].printout, file), once, "reference " + file);
+        for (const oracle::NodeReader reader : {oracle::NodeReader::Tinyusdz, oracle::NodeReader::Three}) {
+            const std::string name = std::string(reader == oracle::NodeReader::Three ? "three " : "tinyusdz ") + file;
+            const oracle::NodeReading reading = oracle::readMeshes(reader, input / file);
+            ASSERT_TRUE(reading.error.empty()) << name << ": " << reading.error;
+            expectInPlace(meshesOf(reading), reader == oracle::NodeReader::Three ? yUp(once) : once, name);
+        }
+    }
+
+    ASSERT_TRUE(results[3].opened) << results[3].status;
+    EXPECT_NE(results[3].printout.find("Flattened_Prototype"), std::string::npos) << "the copies share a prototype";
+    Payload withCopies;
+    expectInPlace(meshesOfPrintout(results[3].printout, "copies.usdc"), fillPlacements(withCopies, 2),
+                  "reference copies.usdc");
 }
 
 } // namespace
