@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
 #include <unordered_set>
 
@@ -29,6 +30,8 @@ constexpr std::string_view kUvs = "st";
 /// Below this the adaptivity counts as none, and meshes share the budget by area rather than by one error bound.
 constexpr float kLeastSynchronisedAdaptivity = 0.01f;
 constexpr double kColorWeight = double(0.1f);
+/// UDIM tile t spans [t mod 10, +1) x [t div 10, +1).
+constexpr int32_t kUdimTilesPerRow = 10;
 
 /// Progress from the geometry library's workers lands in the tracker's current stage.
 veltrix::decimation::ProgressCallback stageProgress(const std::shared_ptr<ExportProgressTracker>& tracker) {
@@ -81,6 +84,42 @@ veltrix::NormalWeighting weightingOf(ComputeNormals mode) {
         case ComputeNormals::Uniform: return veltrix::NormalWeighting::Uniform;
         case ComputeNormals::Angle: return veltrix::NormalWeighting::Angle;
         default: return veltrix::NormalWeighting::CornerArea;
+    }
+}
+
+/// Puts every painted colour back in 0-1: the remeshers and the unwrapper interpolate colours, and their fits overshoot
+/// where the paint changes sharply, which readers that check the range refuse.
+void clampColors(ExportMesh& mesh) {
+    if (!mesh.has_attribute(kDisplayColor)) return;
+    const veltrix::AttributeId id = mesh.get_attribute_id(kDisplayColor);
+    if (!mesh.is_attribute_type<float>(id)) return;
+    const std::span<float> values = mesh.is_attribute_indexed(id)
+                                        ? mesh.ref_indexed_attribute<float>(id).values().ref_all()
+                                        : mesh.ref_attribute<float>(id).ref_all();
+    for (float& value : values)
+        value = std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
+}
+
+/// The UV tile of each material id, in the unwrapper's numbering: ids in ascending order, one tile each.
+std::map<uint32_t, int32_t> tileOfMaterial(const std::vector<uint32_t>& materialIds) {
+    std::map<uint32_t, int32_t> tiles;
+    for (const uint32_t id : std::set<uint32_t>(materialIds.begin(), materialIds.end()))
+        tiles.emplace(id, int32_t(tiles.size()));
+    return tiles;
+}
+
+/// Moves a mesh's charts from its material's tile to the first, so that without UDIMs every chart lies in 0-1. Each
+/// material has a texture of its own, so the materials' charts may overlap.
+void moveToFirstTile(ExportMesh& mesh, int32_t tile) {
+    if (tile == 0 || !mesh.has_attribute(kUvs)) return;
+    const veltrix::AttributeId id = mesh.get_attribute_id(kUvs);
+    const std::span<float> values = mesh.is_attribute_indexed(id)
+                                        ? mesh.ref_indexed_attribute<float>(id).values().ref_all()
+                                        : mesh.ref_attribute<float>(id).ref_all();
+    const float u = float(tile % kUdimTilesPerRow), v = float(tile / kUdimTilesPerRow);
+    for (size_t i = 0; i + 1 < values.size(); i += 2) {
+        values[i] -= u;
+        values[i + 1] -= v;
     }
 }
 
@@ -339,11 +378,18 @@ Result processExportMeshes(Payload& payload, const ExportOptions& options,
         for (uint32_t m = 0; m < scene.get_num_meshes(); ++m)
             if (const int32_t detail = uvDetail(*layers[m]))
                 scalePositions(scene.ref_mesh(m), std::ldexp(1.0f, -detail));
+        if (!options.enableUdims.value()) {
+            const std::map<uint32_t, int32_t> tiles = tileOfMaterial(materialIds);
+            for (uint32_t m = 0; m < scene.get_num_meshes(); ++m)
+                moveToFirstTile(scene.ref_mesh(m), tiles.at(materialIds[m]));
+        }
     }
     if (tracker->isCancelled()) return morvane::Result::aborted();
 
-    for (uint32_t m = 0; m < scene.get_num_meshes(); ++m)
+    for (uint32_t m = 0; m < scene.get_num_meshes(); ++m) {
+        clampColors(scene.ref_mesh(m));
         layers[m]->mesh = scene.get_mesh(m);
+    }
     return {};
 }
 

@@ -148,7 +148,7 @@ TEST(ExportMeshProcessor, QuadsReplaceTheTriangles) {
         ASSERT_EQ(mesh.get_facet_vertices(f).size(), 4u);
 }
 
-TEST(ExportMeshProcessor, EachMaterialUnwrapsIntoATileOfItsOwn) {
+TEST(ExportMeshProcessor, EachMaterialUnwrapsIntoATileOfItsOwnWithUdimsAndIntoTheFirstWithout) {
     const morvane::RealtimePoolScope workers(4);
     const struct {
         std::vector<uint64_t> materials;
@@ -156,7 +156,7 @@ TEST(ExportMeshProcessor, EachMaterialUnwrapsIntoATileOfItsOwn) {
         int32_t extraTiles;
         size_t tiles;
     } cases[] = {
-        {{7, 7}, false, 0, 1}, {{1, 2, 3}, true, 2, 5}, {{1, kNoMaterial}, true, 99, 12}, {{1, 2}, false, 5, 2}};
+        {{7, 7}, false, 0, 1}, {{1, 2, 3}, true, 2, 5}, {{1, kNoMaterial}, true, 99, 12}, {{1, 2}, false, 5, 1}};
     for (const auto& c : cases) {
         SphereScene scene;
         for (size_t i = 0; i < c.materials.size(); ++i)
@@ -178,11 +178,48 @@ TEST(ExportMeshProcessor, EachMaterialUnwrapsIntoATileOfItsOwn) {
             }
             all.insert(tiles.begin(), tiles.end());
         }
-        // Materials never share a tile.
-        if (c.materials[0] != c.materials[1])
+        // With UDIMs materials never share a tile; without, every chart lies in the first, and each material's
+        // charts fill it for its own texture.
+        if (c.udims && c.materials[0] != c.materials[1])
             for (const int tile : tilesOf(scene.layers[0]->mesh))
                 EXPECT_FALSE(tilesOf(scene.layers[1]->mesh).contains(tile));
         EXPECT_LE(all.size(), c.tiles);
+    }
+}
+
+/// Vertex colours that jump between black and white in bands, as sharp paint strokes do.
+void paintBands(ExportMesh& mesh) {
+    std::vector<float> colours;
+    for (uint32_t v = 0; v < mesh.get_num_vertices(); ++v) {
+        const auto p = mesh.get_position(v);
+        const float band = std::sin(9 * p[0]) * std::cos(7 * p[1]) > 0 ? 1.0f : 0.0f;
+        colours.insert(colours.end(), {band, 1 - band, p[2] > 0 ? 1.0f : 0.0f});
+    }
+    mesh.create_attribute<float>("displayColor", veltrix::AttributeElement::Vertex, veltrix::AttributeUsage::Color, 3,
+                                 colours);
+}
+
+TEST(ExportMeshProcessor, ColoursThatTheRemeshersInterpolateStayInTheirRange) {
+    const morvane::RealtimePoolScope workers(4);
+    for (const ExportTopology topology : {ExportTopology::Triangles, ExportTopology::Quads}) {
+        SphereScene scene;
+        paintBands(scene.add(0).mesh);
+        ExportOptions options = decimation(512);
+        options.topology = topology;
+        options.targetQuadCount = 256;
+        options.colorFormat = ColorFormat::VertexOrMesh;
+        options.enableUv = true;
+        ASSERT_TRUE(processExportMeshes(scene.payload, options, nullptr));
+        const ExportMesh& mesh = scene.layers[0]->mesh;
+        ASSERT_TRUE(mesh.has_attribute("displayColor"));
+        const veltrix::AttributeId id = mesh.get_attribute_id("displayColor");
+        const auto values = mesh.is_attribute_indexed(id) ? mesh.get_indexed_attribute<float>(id).values().get_all()
+                                                          : mesh.get_attribute<float>(id).get_all();
+        ASSERT_FALSE(values.empty());
+        const auto [low, high] = std::ranges::minmax(values);
+        EXPECT_GE(low, 0.0f) << optionText(topology, "ExportTopology");
+        EXPECT_LE(high, 1.0f) << optionText(topology, "ExportTopology");
+        EXPECT_GT(high, 0.5f) << "the paint survives";
     }
 }
 
