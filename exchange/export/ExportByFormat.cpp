@@ -104,7 +104,7 @@ Result exportPayloadToFile(std::unique_ptr<Payload> payload, const ExportOptions
         (*written.customLayerData)["colorEncoding"] =
             optionText(written.colorEncoding.value_or(ColorEncoding::Linear), "ColorEncoding");
     }
-    return stageExport(std::move(*payload), options.path.value().withExtension(*extension), "", written, tracker);
+    return stageExport(std::move(*payload), withFormatExtension(options.path.value(), format), "", written, tracker);
 }
 
 Result exportPayloadToFile(std::unique_ptr<Payload> payload, const ExportOptions& options,

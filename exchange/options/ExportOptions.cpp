@@ -59,6 +59,23 @@ std::string extensionForFormat(FileFormat format) {
     return "." + morvane::enumName(format);
 }
 
+std::vector<std::string> formatExtensions(FileFormat format) {
+    if (format == FileFormat::usd)
+        return {extensionForFormat(FileFormat::usd), extensionForFormat(FileFormat::usda),
+                extensionForFormat(FileFormat::usdc)};
+    return {extensionForFormat(format)};
+}
+
+morvane::Path withFormatExtension(const morvane::Path& path, FileFormat format) {
+    const std::vector<std::string> extensions = formatExtensions(format);
+    const auto kept = std::ranges::find_if(extensions, [&](const std::string& e) { return path.hasExtension(e); });
+    return path.withExtension(kept != extensions.end() ? *kept : extensions.front());
+}
+
+std::string_view formatKind(FileFormat format) {
+    return format == FileFormat::vdb ? "Volume" : "Mesh";
+}
+
 FileFormat formatFromExtension(std::string_view extension) {
     if (extension.empty() || extension.front() != '.') return FileFormat::usd;
     const auto& names = morvane::enumTable<FileFormat>().names();

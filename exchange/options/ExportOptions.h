@@ -119,6 +119,14 @@ ExportOptions defaultAssetExportOptions();
 
 /// "." and the format's name: ".glb".
 std::string extensionForFormat(FileFormat format);
+/// The extensions, with their dots, that a file of the format may carry: the format's own first, and for usd those of
+/// both its encodings.
+std::vector<std::string> formatExtensions(FileFormat format);
+/// `path` as a file of the format: the extension that the user chose is kept when it is one of the format's in any
+/// case, written as the format writes it, and otherwise replaced by the format's own.
+morvane::Path withFormatExtension(const morvane::Path& path, FileFormat format);
+/// What the export dialog's filter calls files of the format: "Volume" for vdb, "Mesh" for the rest.
+std::string_view formatKind(FileFormat format);
 /// The format whose extension is `extension` (with its dot), ignoring case; usd for anything else.
 FileFormat formatFromExtension(std::string_view extension);
 /// The length of one unit in metres; `fallback` for Auto and for values outside the enumeration.

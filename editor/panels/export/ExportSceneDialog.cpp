@@ -45,8 +45,8 @@ bool g_dialogOpen = false;
 void requestExport(const GuiAccessibleState& state) {
     ExportOptions& options = meshio::exportDefaults();
     const FileFormat format = options.fileFormat.value_or(FileFormat::usd);
-    const Path chosen =
-        nativeExportFileDialog(meshio::extensionForFormat(format), exportSceneName(state.editor), exportStartFolder());
+    const Path chosen = nativeExportFileDialog(meshio::formatKind(format), meshio::formatExtensions(format),
+                                               exportSceneName(state.editor), exportStartFolder());
     options.path = chosen.isValid() ? chosen : Path();
     settings::lastExportedDir.set(chosen.isValid() ? chosen.parent().toString() : std::string());
     if (!chosen.isValid() || !state.editor) {

@@ -364,12 +364,12 @@ std::string defaultFileNameTemplate(const ExportOptions& options) {
            meshio::extensionForFormat(options.fileFormat.value_or(FileFormat::usd));
 }
 
-/// A name without a file falls back to the default, and the extension always follows the format.
+/// A name without a file falls back to the default, and the extension follows the format: one of the format's stays.
 void normaliseAssetFileName(ExportOptions& options) {
     std::string text = options.path ? options.path->relative() : std::string();
     if (Path(PathRoot::UserAssetsDirectory, text).stem().empty()) text = defaultFileNameTemplate(options);
-    const std::string extension = meshio::extensionForFormat(options.fileFormat.value_or(FileFormat::usd));
-    options.path = Path(PathRoot::RawExternal, Path(PathRoot::RawExternal, text).withExtension(extension).relative());
+    options.path =
+        meshio::withFormatExtension(Path(PathRoot::RawExternal, text), options.fileFormat.value_or(FileFormat::usd));
 }
 
 } // namespace
@@ -418,14 +418,15 @@ void ExportSettingsView::validateFileName() {
     if (records.empty()) return;
     FileNameTemplate& name = fileNameTemplate();
     ExportOptions& first = records.front().target();
-    const std::string extension = meshio::extensionForFormat(first.fileFormat.value_or(FileFormat::usd));
     bool changed = name.changed;
-    // An empty stem falls back to the default, and the extension always follows the format.
+    // An empty stem falls back to the default, and the extension follows the format: one of the format's stays.
     if (Path(PathRoot::UserAssetsDirectory, name.text).stem().empty()) {
         changed = changed || name.text != defaultFileNameTemplate(first);
         name.text = defaultFileNameTemplate(first);
     }
-    const std::string withExtension = Path(PathRoot::RawExternal, name.text).withExtension(extension).relative();
+    const std::string withExtension =
+        meshio::withFormatExtension(Path(PathRoot::RawExternal, name.text), first.fileFormat.value_or(FileFormat::usd))
+            .relative();
     if (withExtension != name.text) {
         name.text = withExtension;
         changed = true;
@@ -522,15 +523,15 @@ void ExportSettingsView::drawTopology(const GuiAccessibleState& state) {
         optionPicker<meshio::LOD>(all, "@LOD", {}, kLodLabels, kLods, &ExportOptions::rawMeshLod, 4, !volume);
     const std::optional<bool> ratioBefore = firstValue(all, &ExportOptions::useRatio);
     const bool ratioMixedBefore = isMixed(all, &ExportOptions::useRatio);
+    // A volume keeps its voxels: no polygon count applies to it.
+    const bool anyVolume =
+        std::ranges::any_of(all, [](const ExportOptions* target) { return target->fileFormat == FileFormat::vdb; });
     if (!(legacy && volume))
         optionPicker<bool>(all, "Export.Topology.TargetPolyCountType", "Export.Topology.TargetPolyCountType.Tooltip",
-                           kRatioLabels, kRatioChoices, &ExportOptions::useRatio, 0);
+                           kRatioLabels, kRatioChoices, &ExportOptions::useRatio, 0, !anyVolume);
     const bool typeChanged = ratioMixedBefore != isMixed(all, &ExportOptions::useRatio) ||
                              ratioBefore != firstValue(all, &ExportOptions::useRatio);
 
-    const bool anyVolume = (multi || legacy) && std::ranges::any_of(all, [](const ExportOptions* target) {
-                               return target->fileFormat == FileFormat::vdb;
-                           });
     if (anyVolume) {
         const auto row = gui().add(Row{.spacing = 4, .hugV = true});
         float none = 0;

@@ -446,7 +446,8 @@ void startSingleExport(const GuiAccessibleState& state, meshio::ExportOptions op
     if (!MORVANE_VERIFY(group.has_value(), "Unexpected")) return;
     if (!destinationKnown) {
         const meshio::FileFormat format = options.fileFormat.value_or(meshio::FileFormat::usd);
-        const Path chosen = nativeExportFileDialog(meshio::extensionForFormat(format), name, exportStartFolder());
+        const Path chosen = nativeExportFileDialog(meshio::formatKind(format), meshio::formatExtensions(format), name,
+                                                   exportStartFolder());
         if (!chosen.isValid()) return;
         options.path = chosen;
     }

@@ -1118,6 +1118,13 @@ TEST_F(DesktopCommands, TheExportDialogShowsOnlyTheControlsThatTheFormatUses) {
         frames(1);
         EXPECT_EQ(shown(*this, "Export.UvMapping.Header"), uvs) << format;
         EXPECT_EQ(shown(*this, "Export.Options.Instancing"), instancing) << format;
+        // A volume has no polygons to count: the count and its kind stand still.
+        const bool volume = std::string_view(format) == "@VDB";
+        EXPECT_EQ(shown(*this, "Export.Topology.TargetPolyCountNotExportingPolys"), volume) << format;
+        EXPECT_EQ(shown(*this, "Export.Topology.TargetPolyCount"), !volume) << format;
+        clickText("Export.Topology.UseAbsolute");
+        EXPECT_EQ(shown(*this, "Export.Topology.UsePercent"), !volume) << format << ": the kind of count opens";
+        if (!volume) clickText("Export.Topology.UseAbsolute");
         if (upAxis) {
             // The format's own axis, which cannot be changed.
             const meshio::AxisConvention before = *meshio::exportDefaults().axisConvention;

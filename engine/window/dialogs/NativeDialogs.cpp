@@ -1,5 +1,7 @@
 #include "engine/window/dialogs/NativeDialogs.h"
 
+#include <algorithm>
+
 #include "engine/core/Assert.h"
 #include "engine/core/Text.h"
 #include "engine/core/Translations.h"
@@ -70,11 +72,14 @@ Path chooseOne(const DialogKind& kind, FileDialogRequest request) {
     return paths.empty() ? Path() : paths.front();
 }
 
-Path chooseSaveTarget(const DialogKind& kind, FileFilter filter, std::string_view extension, std::string initialPath) {
+/// The chosen file with the one of `extensions` that it carries in any case, or with the first of them.
+Path chooseSaveTarget(const DialogKind& kind, FileFilter filter, const std::vector<std::string>& extensions,
+                      std::string initialPath) {
     const Path chosen = chooseOne(kind, {Mode::Save, {std::move(filter)}, std::move(initialPath)});
     if (chosen.empty()) return {};
 
-    const Path target = chosen.withExtension(extension);
+    const auto kept = std::ranges::find_if(extensions, [&](const std::string& e) { return chosen.hasExtension(e); });
+    const Path target = chosen.withExtension(kept != extensions.end() ? *kept : extensions.front());
     const bool mayWrite = !target.exists() || SystemDialogs::current().confirm(
                                                   LocId::format("FileDialog.Replace_s", target.filename()).text());
     return mayWrite ? target : Path();
@@ -87,21 +92,24 @@ std::string initialPath(const std::optional<Path>& folder, const std::optional<s
 } // namespace
 
 Path nativeSaveFileDialog(const std::optional<Path>& folder, const std::optional<std::string>& fileName) {
-    return chooseSaveTarget(kSaving, sceneFilter(), kSceneExtension, initialPath(folder, fileName));
+    return chooseSaveTarget(kSaving, sceneFilter(), {kSceneExtension}, initialPath(folder, fileName));
 }
 
 Path nativeSaveImageDialog(const std::optional<Path>& folder, const std::optional<std::string>& fileName) {
-    return chooseSaveTarget(kSaving, {"PNG image", {"*.png"}}, ".png", initialPath(folder, fileName));
+    return chooseSaveTarget(kSaving, {"PNG image", {"*.png"}}, {".png"}, initialPath(folder, fileName));
 }
 
 Path nativeSaveTextDialog(const std::optional<Path>& folder, const std::optional<std::string>& fileName) {
-    return chooseSaveTarget(kSaving, {"Text", {"*.txt"}}, ".txt", initialPath(folder, fileName));
+    return chooseSaveTarget(kSaving, {"Text", {"*.txt"}}, {".txt"}, initialPath(folder, fileName));
 }
 
-Path nativeExportFileDialog(std::string_view extension, std::string_view baseName, const Path& folder) {
-    const Path proposal = (folder / fmt::format("{}{}", baseName, extension)).uniqueSibling();
-    return chooseSaveTarget(kExporting, listFilter("Mesh", {proposal.extensionWithoutDot()}), extension,
-                            proposal.toString());
+Path nativeExportFileDialog(std::string_view kind, const std::vector<std::string>& extensions,
+                            std::string_view baseName, const Path& folder) {
+    const Path proposal = (folder / fmt::format("{}{}", baseName, extensions.front())).uniqueSibling();
+    std::vector<std::string> patterns;
+    for (const std::string& extension : extensions)
+        patterns.push_back(extension.substr(1));
+    return chooseSaveTarget(kExporting, listFilter(kind, patterns), extensions, proposal.toString());
 }
 
 Path nativeChooseFolderDialog(const Path& folder) {

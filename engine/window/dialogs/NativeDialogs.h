@@ -17,8 +17,11 @@ namespace zq {
 Path nativeSaveFileDialog(const std::optional<Path>& folder = {}, const std::optional<std::string>& fileName = {});
 Path nativeSaveImageDialog(const std::optional<Path>& folder = {}, const std::optional<std::string>& fileName = {});
 Path nativeSaveTextDialog(const std::optional<Path>& folder = {}, const std::optional<std::string>& fileName = {});
-/// Proposes a name that is still free. `extension` includes its dot.
-Path nativeExportFileDialog(std::string_view extension, std::string_view baseName, const Path& folder);
+/// Proposes a name that is still free, with the first of the extensions (each with its dot). A chosen name keeps its
+/// extension when it is one of them in any case, written as listed, and otherwise gets the first. `kind` names the
+/// files in the filter.
+Path nativeExportFileDialog(std::string_view kind, const std::vector<std::string>& extensions,
+                            std::string_view baseName, const Path& folder);
 
 /// A folder, starting in `folder` when it is one.
 Path nativeChooseFolderDialog(const Path& folder);

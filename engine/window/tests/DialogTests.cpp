@@ -44,12 +44,25 @@ TEST_F(Dialogs, SavingForcesTheExtensionAndAsksAboutTheResultingFile) {
     EXPECT_TRUE(nativeSaveImageDialog().empty());
 }
 
-TEST_F(Dialogs, ExportingProposesAFreeName) {
+TEST_F(Dialogs, ExportingProposesAFreeNameAndKeepsAnExtensionOfTheFormat) {
     ASSERT_TRUE(replaceFile(folder / "Robot.fbx", "old"));
     willChoose("Other.obj");
-    EXPECT_EQ(nativeExportFileDialog(".fbx", "Robot", folder), folder / "Other.fbx");
+    EXPECT_EQ(nativeExportFileDialog("Mesh", {".fbx"}, "Robot", folder), folder / "Other.fbx");
     EXPECT_THAT(dialogs.requests[0].initialPath, testing::ContainsRegex(R"(/Robot 00[01]\.fbx$)"));
     EXPECT_EQ(dialogs.requests[0].filters[0].label, "Mesh (*.fbx)");
+
+    const std::vector<std::string> usd = {".usd", ".usda", ".usdc"};
+    for (const auto& [typed, written] : {std::pair{"head.usdc", "head.usdc"},
+                                         {"head.USDA", "head.usda"},
+                                         {"head", "head.usd"},
+                                         {"head.usdz", "head.usd"}}) {
+        willChoose(typed);
+        EXPECT_EQ(nativeExportFileDialog("Mesh", usd, "Robot", folder), folder / written) << typed;
+    }
+    EXPECT_EQ(dialogs.requests.back().filters[0].label, "Mesh (*.usd, *.usda, *.usdc)");
+    willChoose("bust");
+    EXPECT_EQ(nativeExportFileDialog("Volume", {".vdb"}, "Robot", folder), folder / "bust.vdb");
+    EXPECT_EQ(dialogs.requests.back().filters[0].label, "Volume (*.vdb)");
 }
 
 TEST_F(Dialogs, OpeningTakesScenesOfEitherCaseAndNothingElse) {
@@ -109,7 +122,7 @@ TEST(DesktopDialogs, EachFileDialogIsTitledForWhatItDoes) {
 
     EXPECT_TRUE(nativeSaveFileDialog().empty());
     EXPECT_TRUE(nativeOpenSceneDialog().empty());
-    EXPECT_TRUE(nativeExportFileDialog(".obj", "Robot", bin).empty());
+    EXPECT_TRUE(nativeExportFileDialog("Mesh", {".obj"}, "Robot", bin).empty());
     const std::optional<std::string> arguments = asked.readAll();
     ASSERT_TRUE(arguments);
     EXPECT_THAT(splitString(*arguments, '\n'),

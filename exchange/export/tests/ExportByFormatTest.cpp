@@ -62,14 +62,19 @@ ExportOptions rawOptions(FileFormat format, std::string_view path) {
     return options;
 }
 
-TEST(ExportByFormat, TheStageGetsThePathWithTheFormatsExtension) {
+TEST(ExportByFormat, TheStageGetsThePathWithAnExtensionOfTheFormat) {
     const struct {
         FileFormat format;
         const char* path;
         const char* written;
     } cases[] = {{FileFormat::glb, "/tmp/out/scene.usda", "/tmp/out/scene.glb"},
                  {FileFormat::stl, "/tmp/out/scene", "/tmp/out/scene.stl"},
-                 {FileFormat::usdz, "/tmp/out.d/scene.GLB", "/tmp/out.d/scene.usdz"}};
+                 {FileFormat::usdz, "/tmp/out.d/scene.GLB", "/tmp/out.d/scene.usdz"},
+                 // An extension that the user chose for the format stays.
+                 {FileFormat::usd, "/tmp/out/head.usdc", "/tmp/out/head.usdc"},
+                 {FileFormat::usd, "/tmp/out/head.USDA", "/tmp/out/head.usda"},
+                 {FileFormat::usdc, "/tmp/out/head.usda", "/tmp/out/head.usdc"},
+                 {FileFormat::obj, "/tmp/out/head.OBJ", "/tmp/out/head.obj"}};
     for (const auto& [format, path, written] : cases) {
         StageDouble stage;
         ASSERT_TRUE(exportPayloadToFile(spherePayload(), rawOptions(format, path), nullptr, stage.writer()));
