@@ -33,8 +33,9 @@ constexpr std::string_view kColorSuffix = "_color";
 static_assert(openvdb::FloatTree::LeafNodeType::DIM == morvane::kBlockSize);
 
 /// A refusal of the whole file, which the user sees as "Error.Import".
+/// A readable file that asks more than a sculpt layer holds: the message tells the user why.
 struct RefusedFile {
-    std::string reason;
+    LocId message;
 };
 
 uint32_t packColor(float red, float green, float blue) {
@@ -125,12 +126,13 @@ private:
             const float distance = *tile * m_scale;
             if (!(distance < 0)) continue;
             const openvdb::CoordBBox box = tile.getBoundingBox();
-            if (!inDomain(box)) throw RefusedFile{"a tile lies beyond the domain"};
+            if (!inDomain(box))
+                throw RefusedFile{LocId::format("Error.ImportVolumeBeyondDomain_d", morvane::kDomainExtent)};
             const int side = box.dim().x();
             const uint64_t blocks = uint64_t(side / kBlockSize) * (side / kBlockSize) * (side / kBlockSize);
             m_insideBlocks += blocks;
             if (m_insideBlocks > kMaxImportedInsideBlocks)
-                throw RefusedFile{fmt::format("the inside passes {} blocks", kMaxImportedInsideBlocks)};
+                throw RefusedFile{LocId::format("Error.ImportVolumeTooLarge_d", kMaxImportedInsideBlocks)};
             if (side > kBlockSize) morvane::logWarning("Volume of tile is not 8x8x8: {}", uint64_t(side) * side * side);
             for (int x = box.min().x(); x <= box.max().x(); x += kBlockSize)
                 for (int y = box.min().y(); y <= box.max().y(); y += kBlockSize)
@@ -147,7 +149,8 @@ private:
 
     void fillLeaf(const openvdb::FloatTree::LeafNodeType& leaf, const openvdb::Vec3SGrid::ConstAccessor* colors) {
         const openvdb::Coord origin = leaf.origin();
-        if (!inDomain(leaf.getNodeBoundingBox())) throw RefusedFile{"a voxel lies beyond the domain"};
+        if (!inDomain(leaf.getNodeBoundingBox()))
+            throw RefusedFile{LocId::format("Error.ImportVolumeBeyondDomain_d", morvane::kDomainExtent)};
         morvane::IsoBlock distances;
         bool holdsAny = false;
         for (int i = 0; i < morvane::kVoxelsPerBlock; ++i) {
@@ -292,7 +295,8 @@ morvane::ResultOf<std::vector<SculptStateAndInstances>> importVdb(
         openvdb::initialize();
         return VdbImport(options, tracker, layers).run(local.fileName());
     } catch (const RefusedFile& refused) {
-        morvane::logSevere("Failed to load openvdb file. {}", refused.reason);
+        morvane::logSevere("Failed to load openvdb file. {}", refused.message.text());
+        return refused.message;
     } catch (const std::exception& error) {
         // Damaged files make OpenVDB throw its own exceptions and the standard library's.
         morvane::logSevere("Failed to load openvdb file. {}", error.what());

@@ -176,11 +176,13 @@ TEST_F(VolumeFiles, WorldDistancesBecomeVoxelsAndNanReadsAsOutside) {
     EXPECT_FLOAT_EQ(imported->back().instances[0].scale, -0.5f);
 }
 
-TEST_F(VolumeFiles, FilesThatAskTooMuchAreRefusedWhole) {
+TEST_F(VolumeFiles, FilesThatAskTooMuchAreRefusedWholeAndSayWhy) {
     const struct {
         std::string scenario;
         std::string_view error;
-    } cases[] = {{"huge", "Error.Import"}, {"far", "Error.Import"}, {"empty", "No valid level set found"}};
+    } cases[] = {{"huge", "Error.ImportVolumeTooLarge_d"},
+                 {"far", "Error.ImportVolumeBeyondDomain_d"},
+                 {"empty", "No valid level set found"}};
     for (const auto& [scenario, error] : cases) {
         const auto imported = importVolumes(upright(writeScenario(folder, scenario)));
         ASSERT_FALSE(imported) << scenario;
