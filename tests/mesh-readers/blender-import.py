@@ -1,4 +1,5 @@
-# Imports a file with Blender's own importer and prints what a user would see of it as one JSON line after "SCENE ".
+# Imports a file with Blender's own importer and prints what a user would see of it as one JSON line after "SCENE ":
+# its objects, and its materials by name and with the values that their Principled BSDF shows.
 # Run as: blender --background --factory-startup --python blender-import.py -- FILE [DETAIL]
 # With DETAIL, it also writes there, for each mesh object by name, every vertex in the scene with the sRGB colour that
 # Blender shows for it, and each face's material slot with the area and bounds of its corners in the first UV map.
@@ -94,4 +95,26 @@ for obj in bpy.context.scene.objects:
 if detail_path:
     with open(detail_path, "w") as out:
         json.dump(detail, out)
-print("SCENE " + json.dumps({"objects": objects, "materials": [m.name for m in bpy.data.materials]}))
+
+
+def material_values(material):
+    """What the material's Principled BSDF shows: its base colour, roughness and metalness, and the kind of node that
+    feeds the base colour when one does (an image texture or a colour attribute)."""
+    entry = {"name": material.name}
+    if not material.use_nodes:
+        return entry
+    for node in material.node_tree.nodes:
+        if node.type != "BSDF_PRINCIPLED":
+            continue
+        base = node.inputs["Base Color"]
+        entry.update({"baseColor": list(base.default_value)[:3], "roughness": node.inputs["Roughness"].default_value,
+                      "metallic": node.inputs["Metallic"].default_value,
+                      "baseColorFrom": base.links[0].from_node.type if base.is_linked else None})
+        if base.is_linked and base.links[0].from_node.type == "TEX_IMAGE" and base.links[0].from_node.image:
+            image = base.links[0].from_node.image
+            entry["baseColorImage"] = {"size": list(image.size), "file": bpy.path.abspath(image.filepath)}
+    return entry
+
+
+print("SCENE " + json.dumps({"objects": objects, "materials": [m.name for m in bpy.data.materials],
+                             "materialValues": [material_values(m) for m in bpy.data.materials]}))

@@ -111,7 +111,50 @@ usd::Status replaceFiles(const usd::WriteContext& context, const std::vector<Mem
 
 #include "exchange/formats/flatten/MeshCorners.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace formats {
+
+float shininessOfRoughness(float roughness) {
+    const float gloss = 10 * (1 - std::clamp(roughness, 0.0f, 1.0f));
+    return gloss * gloss;
+}
+
+FlatMaterial materialAsShown(const FlatScene& scene, std::size_t index) {
+    FlatMaterial shown = scene.materials[index];
+    if (!shown.diffuseFromColor) return shown;
+    double weight = 0;
+    std::array<double, 3> sum{};
+    for (const FlatMesh& mesh : scene.meshes) {
+        if (mesh.material != index || mesh.cornerColors.empty()) continue;
+        std::size_t first = 0;
+        for (const std::int32_t count : mesh.faceCounts) {
+            // The face's area as a fan from its first corner, shared out over its corners.
+            const usd::Vec3f& origin = mesh.points[std::size_t(mesh.faceIndices[first])];
+            double area = 0;
+            for (std::int32_t k = 1; k + 1 < count; ++k) {
+                const usd::Vec3f& b = mesh.points[std::size_t(mesh.faceIndices[first + std::size_t(k)])];
+                const usd::Vec3f& c = mesh.points[std::size_t(mesh.faceIndices[first + std::size_t(k) + 1])];
+                const std::array<double, 3> u{b[0] - origin[0], b[1] - origin[1], b[2] - origin[2]};
+                const std::array<double, 3> v{c[0] - origin[0], c[1] - origin[1], c[2] - origin[2]};
+                area +=
+                    0.5 * std::hypot(u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]);
+            }
+            for (std::int32_t k = 0; k < count; ++k) {
+                const usd::Vec3f& colour = mesh.cornerColors[first + std::size_t(k)];
+                for (int c = 0; c < 3; ++c)
+                    sum[std::size_t(c)] += area / count * colour[std::size_t(c)];
+            }
+            weight += area;
+            first += std::size_t(count);
+        }
+    }
+    if (weight <= 0) return shown;
+    shown.diffuse = usd::Vec3f{{float(sum[0] / weight), float(sum[1] / weight), float(sum[2] / weight)}};
+    shown.diffuseFromColor = false;
+    return shown;
+}
 
 aiMesh* makeAssimpMesh(const VertexMesh& mesh, const std::string& name, unsigned materialIndex, bool mirrored) {
     auto* out = new aiMesh;
@@ -168,6 +211,9 @@ aiMaterial* makeAssimpMaterial(const FlatMaterial& material, const std::string& 
     out->AddProperty(&emissive, 1, AI_MATKEY_COLOR_EMISSIVE);
     out->AddProperty(&material.metallic, 1, AI_MATKEY_METALLIC_FACTOR);
     out->AddProperty(&material.roughness, 1, AI_MATKEY_ROUGHNESS_FACTOR);
+    const float shininess = shininessOfRoughness(material.roughness);
+    out->AddProperty(&shininess, 1, AI_MATKEY_SHININESS);
+    out->AddProperty(&material.metallic, 1, AI_MATKEY_REFLECTIVITY);
     out->AddProperty(&material.opacity, 1, AI_MATKEY_OPACITY);
     if (!texture.empty()) {
         const aiString file(texture);

@@ -52,7 +52,17 @@ struct FlatMaterial;
 /// An assimp mesh of the vertices and faces, polygons kept; with `mirrored`, every face's corners run backwards.
 aiMesh* makeAssimpMesh(const VertexMesh& mesh, const std::string& name, unsigned materialIndex, bool mirrored);
 
-/// An assimp material of the preview surface; `texture` names the diffuse texture as the file should refer to it.
+/// An assimp material of the preview surface; `texture` names the diffuse texture as the file should refer to it. The
+/// roughness also goes in as the Phong shininess that reads back as it, and the metalness as the reflection factor.
 aiMaterial* makeAssimpMaterial(const FlatMaterial& material, const std::string& texture);
+
+struct FlatScene;
+
+/// The scene's material as formats show it whose readers link no vertex colour to a material: a diffuse input that
+/// reads the painted colour takes the mean paint of the meshes bound to it, weighted by area, in place of white.
+FlatMaterial materialAsShown(const FlatScene& scene, std::size_t index);
+
+/// The Phong exponent whose usual conversion, 1 - sqrt(exponent) / 10, gives the roughness back.
+float shininessOfRoughness(float roughness);
 
 } // namespace formats

@@ -52,8 +52,8 @@ usd::Result<std::vector<std::byte>> writeAssimpFbx(const FlatScene& flat) {
     setGlobalSettings(*scene, flat);
 
     std::vector<aiMaterial*> materials;
-    for (const FlatMaterial& material : flat.materials)
-        materials.push_back(makeAssimpMaterial(material, {}));
+    for (std::size_t m = 0; m < flat.materials.size(); ++m)
+        materials.push_back(makeAssimpMaterial(materialAsShown(flat, m), {}));
     const auto defaultMaterial = static_cast<unsigned>(materials.size());
     FlatMaterial fallback;
     fallback.name = "default";

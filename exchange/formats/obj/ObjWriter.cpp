@@ -58,6 +58,36 @@ struct TextureCopies {
     }
 };
 
+/// The roughness and metalness of each material by its name in the MTL.
+using PbrValues = std::map<std::string, std::pair<float, float>>;
+
+/// The MTL with each material's roughness and metalness as "Pr" and "Pm" after its "newmtl" line: the physically based
+/// terms that readers of MTL take, which assimp's writer leaves out.
+std::vector<std::byte> withPbrTerms(const std::vector<std::byte>& mtl, const PbrValues& values) {
+    std::string text(reinterpret_cast<const char*>(mtl.data()), mtl.size());
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string_view line = std::string_view(text).substr(at, end - at);
+        out += line;
+        constexpr std::string_view newMaterial = "newmtl ";
+        if (line.starts_with(newMaterial)) {
+            std::string_view name = line.substr(newMaterial.size());
+            while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
+                name.remove_suffix(1);
+            if (auto found = values.find(std::string(name)); found != values.end()) {
+                if (!out.ends_with('\n')) out += '\n';
+                out += fmt::format("Pr {}\nPm {}\n", found->second.first, found->second.second);
+            }
+        }
+        at = end;
+    }
+    const auto* bytes = reinterpret_cast<const std::byte*>(out.data());
+    return {bytes, bytes + out.size()};
+}
+
 } // namespace
 
 usd::Result<std::vector<MemoryFile>> writeObj(const FlatScene& scene, const std::string& path) {
@@ -66,10 +96,12 @@ usd::Result<std::vector<MemoryFile>> writeObj(const FlatScene& scene, const std:
     TextureCopies textures;
     std::vector<aiMaterial*> materials;
     std::set<std::string> materialNames;
-    for (const FlatMaterial& material : scene.materials) {
-        FlatMaterial named = material;
-        named.name = uniqueName(material.name, materialNames);
-        materials.push_back(makeAssimpMaterial(named, textures.copy(material.diffuseTexture, folder)));
+    PbrValues pbr;
+    for (std::size_t m = 0; m < scene.materials.size(); ++m) {
+        FlatMaterial named = materialAsShown(scene, m);
+        named.name = uniqueName(named.name, materialNames);
+        pbr[named.name] = {named.roughness, named.metallic};
+        materials.push_back(makeAssimpMaterial(named, textures.copy(named.diffuseTexture, folder)));
     }
     const auto defaultMaterial = static_cast<unsigned>(materials.size());
     bool usesDefault = false, anyColors = false;
@@ -81,6 +113,7 @@ usd::Result<std::vector<MemoryFile>> writeObj(const FlatScene& scene, const std:
     if (usesDefault || materials.empty()) {
         FlatMaterial fallback;
         fallback.name = uniqueName("default", materialNames);
+        pbr[fallback.name] = {fallback.roughness, fallback.metallic};
         materials.push_back(makeAssimpMaterial(fallback, {}));
     }
 
@@ -117,8 +150,10 @@ usd::Result<std::vector<MemoryFile>> writeObj(const FlatScene& scene, const std:
     // Side files first, the OBJ last: a failure on the way leaves the old OBJ.
     std::vector<MemoryFile> files = std::move(textures.files);
     MemoryFile target;
-    for (MemoryFile& file : *written)
+    for (MemoryFile& file : *written) {
+        if (file.path.ends_with(".mtl")) file.bytes = withPbrTerms(file.bytes, pbr);
         (file.path == path ? target : files.emplace_back()) = std::move(file);
+    }
     if (target.path.empty()) return writerError(exportError, path);
     files.push_back(std::move(target));
     return files;

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "exchange/formats/MeshWriters.h"
+#include "exchange/formats/tests/ExternalReaders.h"
+#include "exchange/meshio/UsdPayloadExport.h"
+#include "libs/usd/FileFormat.h"
+
+namespace formats {
+namespace {
+
+using namespace formats::testing;
+
+/// A square of two triangles at `x`, its corners painted in `colours` (none when empty).
+meshio::ExportMesh square(float x, const std::vector<std::array<float, 3>>& colours) {
+    meshio::ExportMesh mesh(3);
+    for (const auto& [u, v] : {std::pair{0.f, 0.f}, {1.f, 0.f}, {1.f, 1.f}, {0.f, 1.f}})
+        mesh.add_vertex({x + u, v, 0});
+    mesh.add_triangle(0, 1, 2);
+    mesh.add_triangle(0, 2, 3);
+    if (!colours.empty()) {
+        std::vector<float> values;
+        for (const auto& colour : colours)
+            values.insert(values.end(), colour.begin(), colour.end());
+        mesh.create_attribute<float>("displayColor", veltrix::AttributeElement::Vertex, veltrix::AttributeUsage::Color,
+                                     3, values);
+    }
+    return mesh;
+}
+
+/// A painted, rough skin and glossy, slightly metallic eyes, as the export hands them to the writers.
+void fillSkinAndEyes(meshio::Payload& payload) {
+    payload.materials.push_back(
+        meshio::ExportMaterial{.name = "Skin", .roughness = 0.7f, .paintedColour = meshio::PaintedColour::Diffuse});
+    payload.materials.push_back(
+        meshio::ExportMaterial{.name = "Eyes", .diffuse = {0.05f, 0.1f, 0.4f}, .roughness = 0.1f, .metallic = 0.3f});
+    auto& head = payload.addLeaf(std::make_unique<meshio::LayerMeshPayload>("Head", 0, meshio::LeafDetail{}));
+    head.mesh = square(0, {{0.6f, 0.4f, 0.2f}, {0.6f, 0.4f, 0.2f}, {0.6f, 0.4f, 0.2f}, {0.6f, 0.4f, 0.2f}});
+    auto& eyes = payload.addLeaf(std::make_unique<meshio::LayerMeshPayload>("Eyes", 1, meshio::LeafDetail{}));
+    eyes.mesh = square(2, {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}});
+    payload.root().entries.push_back({.name = "Head", .leaf = &head});
+    payload.root().entries.push_back({.name = "Eyes", .leaf = &eyes});
+}
+
+const nlohmann::json* materialNamed(const nlohmann::json& scene, const std::string& name) {
+    for (const nlohmann::json& material : scene["materialValues"])
+        if (material["name"] == name) return &material;
+    return nullptr;
+}
+
+// Blender shows each material of an FBX and an OBJ export with its own colour, roughness and metalness; a painted
+// material shows its paint.
+TEST(MaterialReaders, BlenderShowsEachMaterialsColourRoughnessAndMetalnessInFbxAndObj) {
+    registerMeshWriters(usd::formatRegistry());
+    TestFolder folder;
+    const struct {
+        const char* name;
+        std::array<float, 3> colour;
+        float roughness, metallic;
+    } expected[] = {{"Skin", {0.6f, 0.4f, 0.2f}, 0.7f, 0}, {"Eyes", {0.05f, 0.1f, 0.4f}, 0.1f, 0.3f}};
+    for (const auto& [file, format] :
+         {std::pair{"head.fbx", meshio::FileFormat::fbx}, {"head.obj", meshio::FileFormat::obj}}) {
+        meshio::ExportOptions options;
+        options.fileFormat = format;
+        options.colorFormat = meshio::ColorFormat::VertexOrMesh;
+        options.instancingMode = meshio::InstancingMode::InstanceCopiesAndLinks;
+        const auto path = folder / file;
+        meshio::Payload payload;
+        fillSkinAndEyes(payload);
+        ASSERT_TRUE(meshio::usdStageFromPayload(std::move(payload), morvane::Path::external(path.string()), "", options,
+                                                nullptr)
+                        .ok())
+            << file;
+        const nlohmann::json scene = importInBlender(path);
+        ASSERT_TRUE(scene.is_object()) << blenderImportFailure(path);
+        for (const auto& material : expected) {
+            const nlohmann::json* shown = materialNamed(scene, material.name);
+            ASSERT_NE(shown, nullptr) << file << " " << material.name << " " << scene.dump();
+            ASSERT_TRUE(shown->contains("roughness")) << file << " " << shown->dump();
+            EXPECT_NEAR((*shown)["roughness"].get<double>(), material.roughness, 0.01) << file << " " << material.name;
+            EXPECT_NEAR((*shown)["metallic"].get<double>(), material.metallic, 0.01) << file << " " << material.name;
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR((*shown)["baseColor"][c].get<double>(), material.colour[c], 0.01)
+                    << file << " " << material.name << " channel " << c;
+        }
+    }
+}
+
+} // namespace
+} // namespace formats
