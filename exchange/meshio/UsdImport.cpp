@@ -1,5 +1,9 @@
 #include "exchange/meshio/UsdImport.h"
 
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
 #include "engine/core/Log.h"
 #include "engine/mesh/MeshFile.h"
 #include "engine/render/mesh/MeshMaterials.h"
@@ -32,15 +36,38 @@ struct MeshWithMaterials {
     std::shared_ptr<morvane::Mesh> mesh;
 };
 
+/// A reader of the registry that fails for a reason the user should see gives "Error.Import…: " and its arguments,
+/// a second argument after the first ": ".
+LocId importFailure(std::string_view error, const std::string& path) {
+    const auto argumentsOf = [&](std::string_view id) -> std::optional<std::string_view> {
+        if (!error.starts_with(id) || !error.substr(id.size()).starts_with(": ")) return std::nullopt;
+        return error.substr(id.size() + 2);
+    };
+    if (const auto program = argumentsOf("Error.ImportReader_s"))
+        return LocId::format("Error.ImportReader_s", *program);
+    if (const auto arguments = argumentsOf("Error.ImportFormat_ss")) {
+        const size_t split = std::min(arguments->find(": "), arguments->size());
+        const std::string_view reason = arguments->substr(std::min(split + 2, arguments->size()));
+        return LocId::format("Error.ImportFormat_ss", arguments->substr(0, split), reason);
+    }
+    if (error.starts_with("Error.Import")) return LocId("Error.Import");
+    return LocId::format("Error.CannotRead_s", path);
+}
+
 } // namespace
 
 morvane::ResultOf<std::shared_ptr<usd::Stage>> openUsdStage(const morvane::Path& path) {
     const std::string text = path.toString();
-    auto stage = usd::Stage::open(text);
-    if (stage) return *stage;
+    auto stage = usd::Stage::open(text, usd::Stage::Reach::FileFolder);
+    if (stage) {
+        // Composing reads every layer that the file brings in, and says what it left out.
+        (void)(*stage)->usedLayers();
+        for (const std::string& diagnostic : (*stage)->diagnostics())
+            morvane::logWarning("{}: {}", text, diagnostic);
+        return *stage;
+    }
     morvane::logSevere("Failed to initialize stage from given file: {}", text);
-    if (stage.error().rfind("Error.Import", 0) == 0) return LocId("Error.Import");
-    return LocId::format("Error.CannotRead_s", text);
+    return importFailure(stage.error(), text);
 }
 
 morvane::ResultOf<ImportedMesh> importMesh(const ImportOptions& options,

@@ -10,8 +10,11 @@
 
 namespace meshio {
 
-/// The stage of a USD file, or of any file whose format the registry reads (mesh files among them). "Error.Import"
-/// when a mesh file's reader failed on it, "Error.CannotRead_s" with the path for anything else.
+/// The stage of a USD file, or of any file whose format the registry reads (mesh files among them), whose arcs and
+/// asset paths reach only inside the file's folder, or its package; what it leaves out is logged as warnings naming
+/// the paths. When a mesh file's reader fails on it: "Error.ImportFormat_ss" with the format and the reason,
+/// "Error.ImportReader_s" with a reader that is missing or does not run, or else "Error.Import"; "Error.CannotRead_s"
+/// with the path for anything else.
 morvane::ResultOf<std::shared_ptr<usd::Stage>> openUsdStage(const morvane::Path& path);
 
 /// The file at the options' path as one engine mesh: opened, brought into canonical form when the options ask, and

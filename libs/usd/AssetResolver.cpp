@@ -1,5 +1,6 @@
 #include "libs/usd/AssetResolver.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -68,6 +69,41 @@ std::string resolveAssetPath(std::string_view assetPath, std::string_view anchor
     std::error_code error;
     if (anchored.empty() || !std::filesystem::is_regular_file(anchored, error)) return {};
     return anchored;
+}
+
+std::string assetBoundOf(std::string_view path) {
+    namespace fs = std::filesystem;
+    if (path.empty()) return {};
+    const PackagePath packaged = splitPackagePath(path);
+    std::error_code error;
+    if (!packaged.member.empty()) return fs::absolute(fs::path(packaged.package), error).lexically_normal().string();
+    const fs::path absolute = fs::absolute(fs::path(std::string(path)), error).lexically_normal();
+    if (isPackageFile(absolute.string())) return absolute.string();
+    return absolute.parent_path().string();
+}
+
+bool liesWithin(std::string_view path, std::string_view bound) {
+    namespace fs = std::filesystem;
+    if (path.empty()) return false;
+    if (bound.empty()) return true;
+    const PackagePath packaged = splitPackagePath(path);
+    const bool member = !packaged.member.empty();
+    const std::string file = member ? packaged.package : std::string(path);
+    std::error_code error;
+    // Links are followed on both sides, so that a link inside the folder cannot lead out of it.
+    const fs::path target = fs::weakly_canonical(fs::absolute(fs::path(file), error), error);
+    if (error) return false;
+    const fs::path place = fs::weakly_canonical(fs::path(std::string(bound)), error);
+    if (error) return false;
+    if (isPackageFile(place.string())) return member && target == place;
+    const auto [placeEnd, targetAt] = std::mismatch(place.begin(), place.end(), target.begin(), target.end());
+    // The folder itself is no file within it.
+    return placeEnd == place.end() && targetAt != target.end();
+}
+
+std::string resolveAssetPathWithin(std::string_view assetPath, std::string_view anchor, std::string_view bound) {
+    std::string resolved = resolveAssetPath(assetPath, anchor);
+    return liesWithin(resolved, bound) ? resolved : std::string();
 }
 
 Result<Bytes> readAsset(const std::string& resolvedPath, std::uint64_t limit) {

@@ -22,6 +22,18 @@ std::string anchorAssetPath(std::string_view assetPath, std::string_view anchor)
 /// sockets and folders resolve to nothing.
 std::string resolveAssetPath(std::string_view assetPath, std::string_view anchor);
 
+/// Where the arcs and asset paths of a file must stay: for a package file or a path into one, the outermost package;
+/// else the folder of the file. Lexically normal and absolute; empty for an empty path.
+std::string assetBoundOf(std::string_view path);
+
+/// Whether an anchored or resolved asset path lies in `bound` (from `assetBoundOf`): a member of that package, or,
+/// once links are followed, a file below that folder or a member of a package there. An empty bound holds every path;
+/// an empty path lies nowhere.
+bool liesWithin(std::string_view path, std::string_view bound);
+
+/// `resolveAssetPath`, and empty unless the result lies in `bound`.
+std::string resolveAssetPathWithin(std::string_view assetPath, std::string_view anchor, std::string_view bound);
+
 /// The bytes of a resolved asset. Refused unless it is a regular file of at most `limit` bytes.
 Result<Bytes> readAsset(const std::string& resolvedPath, std::uint64_t limit = maxAssetBytes);
 

@@ -234,6 +234,10 @@ public:
     /// True when the identifier names no file (an in-memory layer): asset paths then resolve against the working
     /// folder.
     bool isAnonymous() const;
+    /// Where the arcs and asset paths of this layer must resolve: a folder or a package (`assetBoundOf`), or empty for
+    /// anywhere. Set by whoever opens a file that came from outside; never stored in a file.
+    const std::string& assetBound() const { return m_assetBound; }
+    void setAssetBound(std::string bound) { m_assetBound = std::move(bound); }
 
     // Layer metadata, held by the pseudo-root.
     PrimSpec pseudoRoot() { return PrimSpec(this, ScenePath::absoluteRoot()); }
@@ -291,6 +295,7 @@ private:
     friend bool copySpec(const Layer&, const ScenePath&, Layer&, const ScenePath&);
 
     std::string m_identifier;
+    std::string m_assetBound;
     std::unordered_map<ScenePath, SpecData> m_specs;
 };
 

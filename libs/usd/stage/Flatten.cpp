@@ -157,6 +157,7 @@ void flattenSubtree(const Stage& stage, const Prim& root, const ScenePath& targe
 
 std::shared_ptr<Layer> Stage::flatten() const {
     std::shared_ptr<Layer> layer = Layer::create();
+    layer->setAssetBound(m_rootLayer->assetBound());
     for (const Field& field : m_rootLayer->fields(ScenePath::absoluteRoot()))
         if (field.name != fieldNames().subLayers && field.name != fieldNames().subLayerOffsets &&
             field.name != fieldNames().primChildren && field.name != fieldNames().properties)

@@ -150,6 +150,10 @@ Value withResolvedAssets(const Value& value, const Layer& layer, bool anchorAuth
     auto fix = [&](const AssetPath& path) {
         AssetPath result = path;
         if (path.authored.empty()) return result;
+        // A path outside the layer's bound resolves to nothing, and an anchored copy, which another stage could
+        // resolve, leaves it out.
+        if (!liesWithin(anchorAssetPath(path.authored, layer.identifier()), layer.assetBound()))
+            return anchorAuthored ? AssetPath{} : AssetPath{.authored = path.authored};
         result.resolved = resolveAssetPath(path.authored, layer.identifier());
         if (anchorAuthored && !layer.isAnonymous())
             result.authored = anchorAssetPath(path.authored, layer.identifier());
@@ -168,7 +172,8 @@ Value withResolvedAssets(const Value& value, const Layer& layer, bool anchorAuth
         fixed.reserve(array->size());
         for (const AssetPath& path : *array) {
             AssetPath resolved = path;
-            if (!path.authored.empty()) resolved.resolved = resolveAssetPath(path.authored, layer.identifier());
+            if (!path.authored.empty())
+                resolved.resolved = resolveAssetPathWithin(path.authored, layer.identifier(), layer.assetBound());
             fixed.push_back(std::move(resolved));
         }
         return Value::array(std::move(fixed));

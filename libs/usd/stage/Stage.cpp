@@ -9,11 +9,13 @@
 
 namespace usd {
 
-Result<std::shared_ptr<Stage>> Stage::open(const std::string& path) {
+Result<std::shared_ptr<Stage>> Stage::open(const std::string& path, Reach reach) {
     const std::string resolved = resolveAssetPath(path, "");
     if (resolved.empty()) return Error{fmt::format("Cannot open the stage {}: no such regular file", path)};
     Result<std::shared_ptr<Layer>> layer = readLayerFile(resolved);
     if (!layer) return Error{layer.error()};
+    // A format that converts the file may hand over a layer of another file, such as a package that it wrote.
+    if (reach == Reach::FileFolder) (*layer)->setAssetBound(assetBoundOf((*layer)->identifier()));
     return openLayer(std::move(*layer));
 }
 

@@ -23,9 +23,18 @@ Result<Access> access(const Prim& prim);
 /// with arcs share one prototype per set of arcs. Edits go to the root layer. One thread uses a stage at a time.
 class Stage : public std::enable_shared_from_this<Stage> {
 public:
-    /// Opens the layer file through the format registry. Arcs that cannot be followed (missing files, cycles,
-    /// nesting past the limit) drop with a diagnostic; only a root layer that cannot be read fails.
-    static Result<std::shared_ptr<Stage>> open(const std::string& path);
+    /// Where the arcs and asset paths of an opened file may lead.
+    enum class Reach {
+        Anywhere,
+        /// Only inside the file's folder, or inside its package for a package: the root layer's `assetBound`. For
+        /// files from outside, whose paths must not reach the rest of the disk.
+        FileFolder,
+    };
+
+    /// Opens the layer file through the format registry. Arcs that cannot be followed (missing files, files beyond
+    /// the reach, cycles, nesting past the limit) drop with a diagnostic, as do asset paths beyond the reach; only a
+    /// root layer that cannot be read fails.
+    static Result<std::shared_ptr<Stage>> open(const std::string& path, Reach reach = Reach::Anywhere);
     /// A stage over an anonymous root layer.
     static std::shared_ptr<Stage> createInMemory(std::string identifier = "anonymous.usda");
     /// A stage over a layer that the caller made or read.
@@ -77,8 +86,9 @@ public:
     void clearMetadata(Token key);
 
     /// The composed stage as one new anonymous layer: every prim but inactive ones, prototypes as
-    /// over "Flattened_Prototype_N" referenced by their instances, asset paths anchored absolutely, time samples in
-    /// stage time, targets and connections mapped.
+    /// over "Flattened_Prototype_N" referenced by their instances, asset paths anchored absolutely (those outside the
+    /// root layer's bound left empty), time samples in stage time, targets and connections mapped. It keeps the root
+    /// layer's bound.
     std::shared_ptr<Layer> flatten() const;
     /// Flattens and writes through the format registry by the path's extension.
     Status exportTo(const std::string& path) const;

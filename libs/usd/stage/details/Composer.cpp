@@ -233,10 +233,42 @@ void Composer::useLayer(std::shared_ptr<Layer> layer) {
     invalidate();
 }
 
+void Composer::reportAssetsOutside(const Layer& layer) {
+    const std::string& bound = layer.assetBound();
+    if (bound.empty() || !m_boundChecked.insert(&layer).second) return;
+    const auto check = [&](const AssetPath& asset) {
+        if (asset.authored.empty()) return;
+        const std::string anchored = anchorAssetPath(asset.authored, layer.identifier());
+        if (!liesWithin(anchored, bound))
+            report(fmt::format("The asset @{}@ of {} lies outside {}, and is not read", asset.authored,
+                               layer.identifier(), bound));
+    };
+    const std::function<void(const Value&)> visit = [&](const Value& value) {
+        if (const AssetPath* single = value.get<AssetPath>()) check(*single);
+        if (auto array = value.getArray<AssetPath>())
+            for (const AssetPath& asset : *array)
+                check(asset);
+        if (const Dictionary* dictionary = value.get<Dictionary>())
+            for (const auto& [key, item] : *dictionary)
+                visit(item);
+        if (const TimeSamples* samples = value.get<TimeSamples>())
+            for (const auto& [time, sample] : *samples)
+                visit(sample);
+    };
+    for (const ScenePath& path : layer.specPaths())
+        for (const Field& field : layer.fields(path))
+            visit(field.value);
+}
+
 std::shared_ptr<Layer> Composer::openLayer(const std::string& assetPath, const Layer& anchor) {
     const std::string resolved = resolveAssetPath(assetPath, anchor.identifier());
     if (resolved.empty()) {
         report(fmt::format("Could not resolve @{}@ from {}", assetPath, anchor.identifier()));
+        return nullptr;
+    }
+    const std::string& bound = m_rootLayer->assetBound();
+    if (!liesWithin(resolved, bound)) {
+        report(fmt::format("@{}@ from {} lies outside {}, and is not read", assetPath, anchor.identifier(), bound));
         return nullptr;
     }
     if (resolved == m_rootLayer->identifier()) return m_rootLayer;
@@ -247,6 +279,9 @@ std::shared_ptr<Layer> Composer::openLayer(const std::string& assetPath, const L
         m_layers.emplace(resolved, nullptr);
         return nullptr;
     }
+    // What the layer brings in stays where the root layer's does.
+    (*layer)->setAssetBound(bound);
+    reportAssetsOutside(**layer);
     m_layers.emplace(resolved, *layer);
     return *layer;
 }
@@ -726,6 +761,7 @@ void Composer::compose() {
     m_prototypes.clear();
     m_pendingInstances.clear();
     m_rootStack = std::make_unique<LayerStack>();
+    reportAssetsOutside(*m_rootLayer);
     std::vector<const Layer*> open;
     buildLayerStack(*m_rootStack, m_rootLayer, {}, open, 0);
     // Layer stacks of other layers keep their own sublayers, which edits to the root layer cannot change.

@@ -72,6 +72,8 @@ private:
     void buildLayerStack(LayerStack& stack, const std::shared_ptr<Layer>& layer, LayerOffset offset,
                          std::vector<const Layer*>& open, int depth);
     std::shared_ptr<Layer> openLayer(const std::string& assetPath, const Layer& anchor);
+    /// Reports, once for each layer, the asset paths that lie outside its bound: they resolve to nothing.
+    void reportAssetsOutside(const Layer& layer);
 
     ComposedPrim* makePrim(ComposedPrim* parent, const ScenePath& path, PrimIndex index);
     void composeChildren(ComposedPrim& prim);
@@ -102,6 +104,7 @@ private:
     bool m_siteLimitReported = false;
     std::vector<std::string> m_diagnostics;
     std::set<std::string> m_reported;
+    std::set<const Layer*> m_boundChecked;
 };
 
 /// A spec that holds an opinion on a prim or one of its properties, and the node that brought its layer in.
