@@ -2,22 +2,33 @@
 //
 // Reads a glTF, GLB, FBX, OBJ or STL file and writes it as a USD package: a crate root layer with an Xform per node,
 // a Mesh per polygon mesh, preview-surface materials, and the images they show as members. Exit code 0 on success,
-// 1 for a file that the reader refuses, 2 for a package that cannot be written; the reason goes to the error output.
+// 1 for a file that the reader refuses, 2 for a package that cannot be written; the reason goes to the error output,
+// as its last line. Only the readers of the file's own format try it. Files that it names (buffers, material
+// libraries, images) are read only when they are regular files inside its folder; data URIs are read from the file.
+// Lines that begin with "meshread: warning: " tell of a file that reads, but not whole.
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include <assimp/BaseImporter.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <assimp/Importer.hpp>
 
+#include "apps/formwell-meshread/ConfinedIoSystem.h"
+#include "apps/formwell-meshread/FileChecks.h"
 #include "libs/usd/AssetResolver.h"
 #include "libs/usd/Package.h"
 #include "libs/usd/Usdc.h"
@@ -66,7 +77,8 @@ struct Image {
 
 class PackageWriter {
 public:
-    PackageWriter(const aiScene& scene, std::string source) : m_scene(scene), m_source(std::move(source)) {}
+    PackageWriter(const aiScene& scene, std::string source, const ConfinedIoSystem& files)
+        : m_scene(scene), m_source(std::move(source)), m_files(files) {}
 
     bool write(const std::string& output);
 
@@ -83,6 +95,7 @@ private:
 
     const aiScene& m_scene;
     std::string m_source;
+    const ConfinedIoSystem& m_files;
     std::shared_ptr<usd::Stage> m_stage = usd::Stage::createInMemory("meshread.usdc");
     Names m_names;
     usd::ScenePath m_root;
@@ -130,10 +143,8 @@ std::string PackageWriter::image(const aiString& path) {
         std::ranges::replace(portable, '\\', '/');
         std::filesystem::path file(portable);
         if (file.is_relative()) file = std::filesystem::path(m_source).parent_path() / file;
-        // Only regular files within the bound: a FIFO or a device would stall the reader.
-        const std::string resolved = usd::resolveAssetPath(file.string(), "");
-        auto read = resolved.empty() ? usd::Result<usd::Bytes>(usd::Error{"no file"})
-                                     : usd::readAsset(resolved, kMaxImageBytes);
+        if (!m_files.admits(file.string(), "image")) return {};
+        auto read = usd::readAsset(file.lexically_normal().string(), kMaxImageBytes);
         if (!read) {
             std::fprintf(stderr, "meshread: image %s not read\n", text.c_str());
             return {};
@@ -376,6 +387,29 @@ bool PackageWriter::write(const std::string& output) {
     return true;
 }
 
+/// Leaves the importer only the readers that claim the file's extension, so that a file which its own format refuses
+/// is not taken for another format. Gives the readers that it removed, which the importer no longer deletes.
+std::vector<std::unique_ptr<Assimp::BaseImporter>> keepReadersOf(Assimp::Importer& importer, std::string extension) {
+    if (!extension.empty()) extension.erase(0, 1);
+    std::vector<Assimp::BaseImporter*> others;
+    for (size_t i = 0; i < importer.GetImporterCount(); ++i) {
+        Assimp::BaseImporter* reader = importer.GetImporter(i);
+        std::set<std::string> extensions;
+        reader->GetExtensionList(extensions);
+        if (!extensions.contains(extension)) others.push_back(reader);
+    }
+    std::vector<std::unique_ptr<Assimp::BaseImporter>> removed;
+    for (Assimp::BaseImporter* reader : others)
+        if (importer.UnregisterLoader(reader) == AI_SUCCESS) removed.emplace_back(reader);
+    return removed;
+}
+
+/// Prints the reason as the last line and gives the code of a refused file.
+int refuse(std::string_view reason) {
+    std::fprintf(stderr, "meshread: %.*s\n", int(reason.size()), reason.data());
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -384,19 +418,31 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string input = argv[1];
+    const std::string extension = lowerExtension(input);
     std::error_code error;
-    if (!std::filesystem::is_regular_file(input, error)) {
-        std::fprintf(stderr, "meshread: %s is no regular file\n", input.c_str());
-        return 1;
-    }
+    if (!std::filesystem::is_regular_file(input, error)) return refuse(input + " is no regular file");
+    if (extension == ".gltf" || extension == ".glb")
+        if (const std::optional<std::string> refusal = refusedGltf(input, extension == ".glb")) return refuse(*refusal);
+
     Assimp::Importer importer;
+    const auto removedReaders = keepReadersOf(importer, extension);
+    auto* files = new ConfinedIoSystem(input);
+    importer.SetIOHandler(files);
     // Points and lines are left out as the meshes are written; sorting by primitive type would instead cut an object
     // of triangles and quads in two.
     const aiScene* scene = importer.ReadFile(input, aiProcess_ValidateDataStructure | aiProcess_FindInvalidData);
+    const std::optional<std::string> cut = unfinishedRecord(input, extension);
+    const std::string name = std::filesystem::path(input).filename().string();
     if (!scene || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mRootNode) {
-        std::fprintf(stderr, "meshread: %s\n", importer.GetErrorString());
-        return 1;
+        // A file that it needed and may not read, or the cut, is the reason rather than what the reader made of it.
+        if (!files->refusal().empty()) return refuse(files->refusal());
+        if (cut) return refuse(fmt::format("{} ends {}: the file is cut short", name, *cut));
+        return refuse(importer.GetErrorString());
     }
-    PackageWriter writer(*scene, input);
+    if (const std::optional<std::string> refusal = refusedNodeTree(*scene->mRootNode)) return refuse(*refusal);
+    if (cut)
+        std::fprintf(stderr, "meshread: warning: %s ends %s: only what comes before the cut is read\n", name.c_str(),
+                     cut->c_str());
+    PackageWriter writer(*scene, input, *files);
     return writer.write(argv[2]) ? 0 : 2;
 }

@@ -1,6 +1,8 @@
 #include "exchange/formats/MeshFileReaders.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -18,6 +20,54 @@ namespace {
 
 usd::Error importError(std::string_view reason) {
     return usd::Error{fmt::format("Error.Import: {}", reason)};
+}
+
+/// The shell's code for a program that cannot be found or run, which the child takes when its exec fails.
+constexpr int kCannotRun = 127;
+/// The reader's code for a file that it refuses; the reason is its last line of error output.
+constexpr int kRefused = 1;
+
+/// The name of the file format that the reader tries, by the file's extension, as users know it.
+std::string formatName(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (extension == ".gltf") return "glTF";
+    if (!extension.empty()) extension.erase(0, 1);
+    std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    return extension;
+}
+
+/// The reader's last line, without its "meshread: " prefix.
+std::string lastReason(const std::string& errorOutput) {
+    std::string_view text = errorOutput;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.remove_suffix(1);
+    const size_t start = text.rfind('\n');
+    std::string_view line = start == std::string_view::npos ? text : text.substr(start + 1);
+    if (line.starts_with("meshread: ")) line.remove_prefix(10);
+    return std::string(line);
+}
+
+bool isRunnable(const std::string& program) {
+    std::error_code error;
+    const auto status = std::filesystem::status(program, error);
+    return !error && std::filesystem::is_regular_file(status) &&
+           (status.permissions() & std::filesystem::perms::owner_exec) != std::filesystem::perms::none;
+}
+
+/// Lines of the reader that begin with "meshread: warning: " are for the user's attention.
+void logReaderOutput(const std::string& path, const std::string& errorOutput) {
+    std::string_view rest = errorOutput;
+    while (!rest.empty()) {
+        const size_t end = std::min(rest.find('\n'), rest.size());
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        if (line.empty()) continue;
+        if (line.starts_with("meshread: warning: "))
+            morvane::logWarning("{}", line.substr(19));
+        else
+            morvane::logInfo("Mesh reader on {}: {}", path, line);
+    }
 }
 
 /// A fresh package path in the private temporary folder.
@@ -62,6 +112,11 @@ usd::Result<std::shared_ptr<usd::Layer>> readMeshFileWith(const std::string& pro
     const std::optional<std::string> package = packagePath();
     if (!package) return importError("no temporary folder");
 
+    if (!isRunnable(program)) {
+        morvane::logSevere("The mesh reader {} is missing, or may not be run", program);
+        return usd::Error{fmt::format("Error.ImportReader_s: {}", program)};
+    }
+
     morvane::platform::ChildProcess::Command command;
     command.arguments = {program, path, *package};
     command.cpuSeconds = chosen.cpuSeconds;
@@ -79,9 +134,13 @@ usd::Result<std::shared_ptr<usd::Layer>> readMeshFileWith(const std::string& pro
     if (*code != 0) {
         morvane::logWarning("The mesh reader ended with {} on {}: {}", *code, path, child->errorOutput());
         removePackage();
+        if (*code == kCannotRun) return usd::Error{fmt::format("Error.ImportReader_s: {}", program)};
+        if (*code == kRefused && !lastReason(child->errorOutput()).empty())
+            return usd::Error{
+                fmt::format("Error.ImportFormat_ss: {}: {}", formatName(path), lastReason(child->errorOutput()))};
         return importError(fmt::format("the mesh reader ended with {}", *code));
     }
-    if (!child->errorOutput().empty()) morvane::logInfo("Mesh reader on {}: {}", path, child->errorOutput());
+    logReaderOutput(path, child->errorOutput());
     const std::shared_ptr<const usd::FileFormat> usdz = usd::formatRegistry().find("usdz");
     if (!usdz || !usdz->read) return importError("no package reader");
     auto layer = usdz->read(*package);

@@ -26,8 +26,10 @@ struct MeshReadLimits {
 inline constexpr const char* kMeshFileExtensions[] = {"fbx", "glb", "gltf", "obj", "stl"};
 
 /// Reads a glTF, GLB, FBX, OBJ or STL file in the mesh reader program beside this one, under the limits, into a
-/// package in the private temporary folder, and returns the package's root layer. A file that the reader refuses,
-/// crashes on or spends its limits on gives an error whose message begins with "Error.Import".
+/// package in the private temporary folder, and returns the package's root layer. A file that the reader refuses gives
+/// "Error.ImportFormat_ss: " with the format's name and the reader's reason after ": "; a reader that is missing or
+/// cannot run, "Error.ImportReader_s: " and its path; a file that it crashes on or spends its limits on, an error whose
+/// message begins with "Error.Import". The reader's warnings go to the log as warnings.
 usd::Result<std::shared_ptr<usd::Layer>> readMeshFile(const std::string& path,
                                                       std::optional<MeshReadLimits> limits = std::nullopt);
 

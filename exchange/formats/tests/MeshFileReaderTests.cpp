@@ -135,7 +135,8 @@ TEST_F(MeshFileReader, EndsEveryHostileFileWithAnImportErrorAndNoCrash) {
     options.path = morvane::Path::external(kModels + "invalid/malformed.obj");
     auto refused = importMesh(options);
     ASSERT_FALSE(refused.ok());
-    EXPECT_TRUE(refused.error().is("Error.Import"));
+    EXPECT_TRUE(refused.error().is("Error.ImportFormat_ss")) << refused.error().text();
+    EXPECT_NE(std::string_view(refused.error().text()).find("as OBJ: "), std::string_view::npos);
     options.path = morvane::Path::external(kModels + "OBJ/missing.obj");
     EXPECT_TRUE(importMesh(options).error().is("Error.CannotRead_s"));
     options.path = morvane::Path::external(kModels + "glTF2/BoxTextured-glTF-Binary/BoxTextured.glb");

@@ -1,0 +1,246 @@
+#include "apps/formwell-meshread/FileChecks.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <assimp/scene.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr uint32_t kGlbMagic = 0x46546C67;      // "glTF"
+constexpr uint32_t kJsonChunkType = 0x4E4F534A; // "JSON"
+constexpr uint32_t kGlbVersion = 2;
+constexpr size_t kGlbHeaderBytes = 12, kChunkHeaderBytes = 8;
+
+uint32_t littleEndian32(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | uint8_t(bytes[at + size_t(i)]);
+    return value;
+}
+
+std::optional<std::string> readWhole(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::ostringstream text;
+    text << file.rdbuf();
+    return std::move(text).str();
+}
+
+/// The JSON text of a GLB of version 2, or why its chunks do not fit the file. A GLB of another version is left to
+/// assimp.
+std::pair<std::string, std::optional<std::string>> glbJson(const std::string& bytes) {
+    if (bytes.size() < kGlbHeaderBytes + kChunkHeaderBytes || littleEndian32(bytes, 0) != kGlbMagic)
+        return {{}, "the file does not begin with a GLB header"};
+    if (littleEndian32(bytes, 4) != kGlbVersion) return {};
+    const uint64_t length = littleEndian32(bytes, 8);
+    if (length > bytes.size())
+        return {{}, fmt::format("the header gives a length of {} bytes, and the file holds {}", length, bytes.size())};
+    const uint64_t chunk = littleEndian32(bytes, kGlbHeaderBytes);
+    const uint64_t room = length - kGlbHeaderBytes - kChunkHeaderBytes;
+    if (littleEndian32(bytes, kGlbHeaderBytes + 4) != kJsonChunkType)
+        return {{}, "the first chunk is not the JSON chunk"};
+    if (chunk == 0 || chunk > room)
+        return {{}, fmt::format("the JSON chunk gives a length of {} bytes, and {} follow its header", chunk, room)};
+    return {bytes.substr(kGlbHeaderBytes + kChunkHeaderBytes, chunk), std::nullopt};
+}
+
+/// The deepest nesting of arrays and objects in JSON text, strings skipped.
+int jsonNesting(std::string_view text) {
+    int depth = 0, deepest = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+/// The children of each node, by index; glTF 1.0 names its nodes, glTF 2.0 numbers them.
+std::vector<std::vector<size_t>> nodeChildren(const Json& nodes) {
+    std::vector<std::vector<size_t>> children;
+    std::unordered_map<std::string, size_t> byName;
+    std::vector<const Json*> listed;
+    if (nodes.is_array()) {
+        for (const Json& node : nodes)
+            listed.push_back(&node);
+    } else if (nodes.is_object()) {
+        for (const auto& [name, node] : nodes.items()) {
+            byName.emplace(name, listed.size());
+            listed.push_back(&node);
+        }
+    }
+    children.resize(listed.size());
+    for (size_t n = 0; n < listed.size(); ++n) {
+        const Json* node = listed[n];
+        if (!node->is_object() || !node->contains("children") || !(*node)["children"].is_array()) continue;
+        for (const Json& child : (*node)["children"]) {
+            if (child.is_number_unsigned() && child.get<uint64_t>() < listed.size())
+                children[n].push_back(size_t(child.get<uint64_t>()));
+            else if (child.is_string())
+                if (auto found = byName.find(child.get<std::string>()); found != byName.end())
+                    children[n].push_back(found->second);
+        }
+    }
+    return children;
+}
+
+/// The levels below and including each node, without recursion; a cycle or a tree past the bound gives a reason.
+std::optional<std::string> refusedNodeGraph(const std::vector<std::vector<size_t>>& children) {
+    enum class State : uint8_t { New, Open, Done };
+    std::vector<State> state(children.size(), State::New);
+    std::vector<int> height(children.size(), 1);
+    for (size_t start = 0; start < children.size(); ++start) {
+        if (state[start] != State::New) continue;
+        // Each entry is a node and the next of its children to visit.
+        std::vector<std::pair<size_t, size_t>> path{{start, 0}};
+        state[start] = State::Open;
+        while (!path.empty()) {
+            auto& [node, next] = path.back();
+            if (next < children[node].size()) {
+                const size_t child = children[node][next++];
+                if (state[child] == State::Open) return fmt::format("node {} is among its own descendants", child);
+                if (state[child] == State::New) {
+                    state[child] = State::Open;
+                    path.emplace_back(child, 0);
+                }
+                continue;
+            }
+            for (const size_t child : children[node])
+                height[node] = std::max(height[node], height[child] + 1);
+            if (height[node] > kMaxNodeDepth)
+                return fmt::format("its node tree nests deeper than {} levels", kMaxNodeDepth);
+            state[node] = State::Done;
+            path.pop_back();
+        }
+    }
+    return std::nullopt;
+}
+
+/// The words of the text, split at white space.
+std::vector<std::string_view> words(std::string_view text) {
+    std::vector<std::string_view> result;
+    size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+            ++at;
+        const size_t start = at;
+        while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at])))
+            ++at;
+        if (at > start) result.push_back(text.substr(start, at - start));
+    }
+    return result;
+}
+
+bool isBinaryStl(const std::string& bytes) {
+    constexpr size_t kHeader = 80, kCount = 4, kTriangle = 50;
+    if (bytes.size() < kHeader + kCount) return false;
+    const uint64_t triangles = littleEndian32(bytes, kHeader);
+    return bytes.size() == kHeader + kCount + triangles * kTriangle;
+}
+
+/// An ASCII STL is "solid", then facets of "facet normal", "outer loop", three "vertex" lines, "endloop" and
+/// "endfacet", then "endsolid".
+std::optional<std::string> unfinishedStl(const std::string& bytes) {
+    if (isBinaryStl(bytes)) return std::nullopt;
+    const std::vector<std::string_view> tokens = words(bytes);
+    if (tokens.empty() || tokens.front() != "solid") return std::nullopt;
+    std::string_view open;
+    for (const std::string_view token : tokens) {
+        if (token == "solid" || token == "facet" || token == "loop")
+            open = token;
+        else if (token == "endloop")
+            open = "facet";
+        else if (token == "endfacet")
+            open = "solid";
+        else if (token == "endsolid")
+            open = {};
+    }
+    if (open.empty()) return std::nullopt;
+    if (open == "solid") return std::string("before its \"endsolid\"");
+    return fmt::format("inside a {}", open == "loop" ? "facet's loop" : "facet");
+}
+
+/// An OBJ record is a line. A last line without its line break that lacks the values its keyword needs was cut.
+std::optional<std::string> unfinishedObj(const std::string& bytes) {
+    if (bytes.empty() || bytes.back() == '\n') return std::nullopt;
+    const size_t start = bytes.rfind('\n');
+    const std::string_view line = std::string_view(bytes).substr(start == std::string::npos ? 0 : start + 1);
+    const std::vector<std::string_view> tokens = words(line);
+    if (tokens.empty()) return std::nullopt;
+    static constexpr std::array<std::pair<std::string_view, size_t>, 5> kLeast = {
+        {{"v", 3}, {"vn", 3}, {"vt", 1}, {"f", 3}, {"l", 2}}};
+    const auto keyword = std::ranges::find(kLeast, tokens.front(), &std::pair<std::string_view, size_t>::first);
+    const bool shortRecord = keyword != kLeast.end() && tokens.size() - 1 < keyword->second;
+    const bool continued = line.ends_with('\\');
+    if (!shortRecord && !continued) return std::nullopt;
+    return fmt::format("inside its last \"{}\" line", tokens.front());
+}
+
+int nodeDepth(const aiNode& root) {
+    int deepest = 0;
+    std::vector<std::pair<const aiNode*, int>> pending{{&root, 1}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, depth);
+        if (depth > kMaxNodeDepth) break;
+        for (unsigned i = 0; i < node->mNumChildren; ++i)
+            pending.emplace_back(node->mChildren[i], depth + 1);
+    }
+    return deepest;
+}
+
+} // namespace
+
+std::optional<std::string> refusedGltf(const std::string& path, bool binary) {
+    const std::optional<std::string> bytes = readWhole(path);
+    if (!bytes) return std::nullopt;
+    std::string text = *bytes;
+    if (binary) {
+        auto [json, refusal] = glbJson(*bytes);
+        if (refusal) return refusal;
+        if (json.empty()) return std::nullopt;
+        text = std::move(json);
+    }
+    // assimp's JSON reader recurses once for each level of nesting.
+    if (jsonNesting(text) > kMaxNodeDepth) return fmt::format("its JSON nests deeper than {} levels", kMaxNodeDepth);
+    const Json document = Json::parse(text, nullptr, false);
+    if (document.is_discarded() || !document.is_object() || !document.contains("nodes")) return std::nullopt;
+    return refusedNodeGraph(nodeChildren(document["nodes"]));
+}
+
+std::optional<std::string> refusedNodeTree(const aiNode& root) {
+    if (nodeDepth(root) > kMaxNodeDepth) return fmt::format("its node tree nests deeper than {} levels", kMaxNodeDepth);
+    return std::nullopt;
+}
+
+std::optional<std::string> unfinishedRecord(const std::string& path, const std::string& extension) {
+    if (extension != ".stl" && extension != ".obj") return std::nullopt;
+    const std::optional<std::string> bytes = readWhole(path);
+    if (!bytes) return std::nullopt;
+    return extension == ".stl" ? unfinishedStl(*bytes) : unfinishedObj(*bytes);
+}

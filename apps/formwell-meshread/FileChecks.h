@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+struct aiNode;
+
+/// Node trees nest at most this deep. assimp's readers and checks, and the package writer, recurse once for each
+/// level, and a chain of tens of thousands of nodes would exhaust the stack.
+inline constexpr int kMaxNodeDepth = 1000;
+
+/// Why a glTF or GLB file must not go to assimp: a GLB whose chunks do not fit the file, or a node tree deeper than
+/// `kMaxNodeDepth` or with a cycle. Nothing for a sound file, and for JSON that does not parse, which assimp refuses
+/// with its own reason.
+std::optional<std::string> refusedGltf(const std::string& path, bool binary);
+
+/// Why a tree that assimp read must not be written: nesting past `kMaxNodeDepth`.
+std::optional<std::string> refusedNodeTree(const aiNode& root);
+
+/// How a text file ends inside one of its records, such as an ASCII STL cut within a facet or an OBJ cut within a
+/// line; nothing for a file that ends where a record does, or is no text of those formats. `extension` is lower case,
+/// with its dot.
+std::optional<std::string> unfinishedRecord(const std::string& path, const std::string& extension);

@@ -1,0 +1,377 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <span>
+
+#include <fmt/format.h>
+
+#include "engine/core/PathRoots.h"
+#include "engine/platform/ChildProcess.h"
+#include "engine/resource/ResMan.h"
+#include "exchange/formats/MeshFileReaders.h"
+#include "exchange/meshio/UsdImport.h"
+#include "libs/usd/Package.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/home/ScratchHome.h"
+
+// The route test starts this program again under strace, with the variable below naming the folder of hostile files
+// that the second process imports; the first reads what the second opened.
+
+namespace meshio {
+namespace {
+
+namespace fs = std::filesystem;
+using formats::readMeshFile;
+using formats::readMeshFileWith;
+
+constexpr const char* kTracedChild = "FORMWELL_CONFINED_READ_CHILD";
+constexpr auto kChildPatience = std::chrono::minutes(3);
+
+bool has(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+/// Files in "out" that the hostile files of "in" name, each under a name of its own.
+constexpr const char* kOutsideFiles[] = {"outside.bin", "secret.txt", "outside.mtl", "outside.usda", "secret.png"};
+
+/// One triangle, as glTF's base64 data URI holds it: three points of three little-endian floats.
+constexpr const char* kTriangleUri =
+    "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA";
+
+std::string gltf(std::string_view bufferUri, std::string_view imageUri = {}) {
+    std::string images, texture;
+    if (!imageUri.empty()) {
+        images = fmt::format(R"("images": [{{"uri": "{}"}}], "textures": [{{"source": 0}}],)", imageUri);
+        texture = R"("baseColorTexture": {"index": 0})";
+    }
+    return fmt::format(R"({{"asset": {{"version": "2.0"}}, {}
+        "buffers": [{{"uri": "{}", "byteLength": 36}}], "bufferViews": [{{"buffer": 0, "byteLength": 36}}],
+        "accessors": [{{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+                        "min": [0, 0, 0], "max": [1, 1, 0]}}],
+        "materials": [{{"pbrMetallicRoughness": {{{}}}}}],
+        "meshes": [{{"primitives": [{{"attributes": {{"POSITION": 0}}, "material": 0}}]}}],
+        "nodes": [{{"mesh": 0}}], "scenes": [{{"nodes": [0]}}], "scene": 0}})",
+                       images, bufferUri, texture);
+}
+
+constexpr std::string_view kUsdTriangle = R"(def Mesh "Triangle" {
+    int[] faceVertexCounts = [3]
+    int[] faceVertexIndices = [0, 1, 2]
+    point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+})";
+
+void write(const fs::path& file, std::string_view text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+/// A folder "in" of files that each try a route out of it to a file of "out", and a mesh each route leaves behind.
+struct HostileFolder {
+    explicit HostileFolder(fs::path root) : root(std::move(root)) {}
+
+    fs::path in(std::string_view name) const { return root / "in" / name; }
+    fs::path out(std::string_view name) const { return root / "out" / name; }
+
+    void make() const {
+        write(out("outside.bin"), std::string(36, '\0'));
+        write(out("secret.txt"), "root:x:0:0");
+        write(out("secret.png"), "not for the scene");
+        write(out("outside.mtl"), "newmtl m\nKd 1 0 0\nmap_Kd secret.txt\n");
+        write(out("outside.usda"), fmt::format("#usda 1.0\n{}\n", kUsdTriangle));
+
+        write(in("image-absolute.gltf"), gltf(kTriangleUri, out("secret.txt").string()));
+        write(in("image-climbing.gltf"), gltf(kTriangleUri, "../out/secret.txt"));
+        write(in("buffer-climbing.gltf"), gltf("../out/outside.bin"));
+        write(in("buffer-absolute.gltf"), gltf(out("outside.bin").string()));
+        constexpr std::string_view triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nf 1/1 2/2 3/3\n";
+        write(in("mtllib.obj"), fmt::format("mtllib ../out/outside.mtl\nusemtl m\n{}", triangle));
+        write(in("inside.mtl"), fmt::format("newmtl m\nKd 1 0 0\nmap_Kd {}\n", out("secret.txt").string()));
+        write(in("map_Kd.obj"), fmt::format("mtllib inside.mtl\nusemtl m\n{}", triangle));
+
+        write(in("sub/inside.usda"),
+              R"(#usda 1.0
+def Xform "Climbing" (references = @../../out/outside.usda@) {}
+)");
+        write(in("arcs.usda"), fmt::format(R"(#usda 1.0
+(
+    subLayers = [@sub/inside.usda@, @../out/outside.usda@]
+)
+def Xform "Referenced" (references = @../out/outside.usda@) {{}}
+def Xform "Payload" (payload = @{}@) {{}}
+def Xform "Inside" {{
+    {}
+    rel material:binding = </Looks/Paint>
+}}
+def Scope "Looks" {{
+    def Material "Paint" {{
+        token outputs:surface.connect = </Looks/Paint/Surface.outputs:surface>
+        def Shader "Surface" {{
+            uniform token info:id = "UsdPreviewSurface"
+            color3f inputs:diffuseColor.connect = </Looks/Paint/Texture.outputs:rgb>
+            token outputs:surface
+        }}
+        def Shader "Texture" {{
+            uniform token info:id = "UsdUVTexture"
+            asset inputs:file = @../out/secret.png@
+            float3 outputs:rgb
+        }}
+    }}
+}}
+)",
+                                           out("outside.usda").string(), kUsdTriangle));
+
+        const std::string packaged = fmt::format(R"(#usda 1.0
+def Xform "Packaged" {{
+    {}
+}}
+def Shader "Texture" {{
+    uniform token info:id = "UsdUVTexture"
+    asset inputs:file = @{}@
+}}
+)",
+                                                 kUsdTriangle, out("secret.png").string());
+        usd::ZipFileWriter package;
+        EXPECT_TRUE(package.addBytes("root.usda", std::as_bytes(std::span(packaged))));
+        EXPECT_TRUE(package.save(in("absolute-texture.usdz").string()));
+    }
+
+    fs::path root;
+};
+
+/// What the reader put in the package beside its root layer.
+size_t packageMembers(const std::string& file) {
+    auto layer = readMeshFile(file);
+    if (!layer) return 0;
+    const usd::PackagePath package = usd::splitPackagePath((*layer)->identifier());
+    auto zip = usd::ZipFile::openFile(package.package.empty() ? (*layer)->identifier() : package.package);
+    return zip ? zip->members().size() : 0;
+}
+
+/// In the second process: every route, each file importing without what lies outside, or refused naming it.
+void importEveryRoute(const HostileFolder& files) {
+    morvane::test::ScratchHome home;
+    morvane::ResMan resources;
+    formats::registerMeshReaders(usd::formatRegistry());
+    const auto import = [&](std::string_view name) {
+        ImportOptions options;
+        options.path = morvane::Path::external(files.in(name).string());
+        return importMesh(options);
+    };
+    for (const char* name : {"image-absolute.gltf", "image-climbing.gltf", "mtllib.obj", "map_Kd.obj"}) {
+        auto imported = import(name);
+        ASSERT_TRUE(imported.ok()) << name << ": " << imported.error().text();
+        EXPECT_EQ(imported->mesh->data().indices.size(), 3u) << name;
+        EXPECT_EQ(packageMembers(files.in(name).string()), 1u) << name << " took an image along";
+    }
+    auto climbing = readMeshFile(files.in("buffer-climbing.gltf").string());
+    ASSERT_FALSE(climbing);
+    EXPECT_TRUE(climbing.error().starts_with("Error.ImportFormat_ss: glTF: ")) << climbing.error();
+    EXPECT_TRUE(has(climbing.error(), "outside.bin lies outside the folder")) << climbing.error();
+    // Written after the file's folder, an absolute URI names a file inside it, which is missing.
+    EXPECT_FALSE(import("buffer-absolute.gltf").ok());
+
+    for (const char* name : {"arcs.usda", "absolute-texture.usdz"}) {
+        morvane::test::LogCapture log(morvane::LogLevel::Warning);
+        auto imported = import(name);
+        ASSERT_TRUE(imported.ok()) << name << ": " << imported.error().text();
+        // Only the file's own triangle: none of those outside.
+        EXPECT_EQ(imported->mesh->data().indices.size(), 3u) << name;
+        EXPECT_TRUE(log.contains("secret.png@")) << name;
+    }
+    morvane::test::LogCapture log(morvane::LogLevel::Warning);
+    (void)import("arcs.usda");
+    for (const char* arc : {"@../out/outside.usda@ from", "@../../out/outside.usda@ from"})
+        EXPECT_TRUE(log.contains(arc)) << arc;
+    EXPECT_TRUE(log.contains(fmt::format("@{}@ from", files.out("outside.usda").string())));
+}
+
+/// Successful opens of the files outside, as strace wrote them.
+std::vector<std::string> outsideOpens(const fs::path& trace, size_t& opens) {
+    std::ifstream lines(trace);
+    std::vector<std::string> found;
+    for (std::string line; std::getline(lines, line);) {
+        if (!has(line, "open") || has(line, "= -1")) continue;
+        ++opens;
+        for (const char* name : kOutsideFiles)
+            if (has(line, name)) found.push_back(line);
+    }
+    return found;
+}
+
+TEST(ConfinedRead, EveryReaderThatFollowsAPathInAFileStaysInTheFilesFolder) {
+    if (const char* root = std::getenv(kTracedChild)) {
+        importEveryRoute(HostileFolder(root));
+        return;
+    }
+    const fs::path root = fs::temp_directory_path() / fmt::format("confined-read-{}", std::random_device()());
+    const HostileFolder files(root);
+    files.make();
+    const fs::path trace = root / "opened.txt";
+    const std::string self = morvane::Path(morvane::PathRoot::ExecutableDirectory, "exchange_formats_tests").toString();
+    const auto child = morvane::platform::ChildProcess::start(
+        {.arguments = {"strace", "-f", "-qq", "-e", "trace=open,openat,openat2", "-o", trace.string(), self,
+                       "--gtest_filter=ConfinedRead.EveryReaderThatFollowsAPathInAFileStaysInTheFilesFolder"},
+         .environment = {fmt::format("{}={}", kTracedChild, root.string())}});
+    ASSERT_TRUE(child);
+    const std::optional<int> code = child->wait(kChildPatience);
+    EXPECT_EQ(code, 0) << child->output() << child->errorOutput();
+    EXPECT_TRUE(has(child->output(), "[  PASSED  ] 1 test.")) << child->output();
+
+    size_t opens = 0;
+    const std::vector<std::string> outside = outsideOpens(trace, opens);
+    std::string listed;
+    for (const std::string& line : outside)
+        listed += line + "\n";
+    EXPECT_TRUE(outside.empty()) << listed;
+    // The trace saw the reads that stay inside: the reader's inputs and the layer that the sublayer names.
+    std::ifstream traced(trace);
+    const std::string text((std::istreambuf_iterator<char>(traced)), {});
+    for (const char* inside : {"image-absolute.gltf", "mtllib.obj", "inside.mtl", "sub/inside.usda"})
+        EXPECT_TRUE(has(text, inside)) << inside;
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+
+class MeshFileRefusal : public ::testing::Test {
+protected:
+    void SetUp() override { fs::create_directories(folder); }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    std::string file(std::string_view name) const { return (folder / name).string(); }
+
+    morvane::test::ScratchHome home;
+    morvane::ResMan resources;
+    const fs::path folder = fs::temp_directory_path() / fmt::format("mesh-refusal-{}", std::random_device()());
+};
+
+TEST_F(MeshFileRefusal, ABufferThatIsNoRegularFileIsRefusedAtOnceNamingIt) {
+    ASSERT_EQ(morvane::platform::ChildProcess::start({.arguments = {"mkfifo", file("pipe.bin")}})
+                  ->wait(std::chrono::seconds(5)),
+              0);
+    write(file("pipe.gltf"), gltf("pipe.bin"));
+    fs::create_symlink("/dev/zero", file("zero.bin"));
+    write(file("zero.gltf"), gltf("zero.bin"));
+    const struct {
+        const char* file;
+        const char* reason;
+    } cases[] = {{"pipe.gltf", "pipe.bin is no regular file"}, {"zero.gltf", "zero.bin lies outside the folder"}};
+    for (const auto& c : cases) {
+        // Within the default limits, which give a small file a minute.
+        const auto started = std::chrono::steady_clock::now();
+        auto refused = readMeshFile(file(c.file));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << c.file;
+        ASSERT_FALSE(refused) << c.file;
+        EXPECT_TRUE(has(refused.error(), c.reason)) << refused.error();
+    }
+}
+
+TEST_F(MeshFileRefusal, DeepTreesAndBrokenChunksAreRefusedWithTheFormatAndTheReason) {
+    constexpr int kChain = 50'000;
+    std::string nodes;
+    for (int n = 0; n + 1 < kChain; ++n)
+        nodes += fmt::format(R"({{"children": [{}]}},)", n + 1);
+    nodes += R"({"mesh": 0})";
+    std::string deep = gltf(kTriangleUri);
+    deep.replace(deep.find(R"("nodes": [{"mesh": 0}])"), 22, fmt::format(R"("nodes": [{}])", nodes));
+    write(file("deep.gltf"), deep);
+
+    // A GLB whose JSON chunk claims 2 GiB less one byte.
+    std::ifstream box("/usr/share/assimp/models/glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", std::ios::binary);
+    std::string glb((std::istreambuf_iterator<char>(box)), {});
+    ASSERT_GT(glb.size(), 20u);
+    glb.replace(12, 4, "\xff\xff\xff\x7f");
+    write(file("chunk.glb"), glb);
+
+    const struct {
+        const char* file;
+        const char* format;
+        const char* reason;
+    } cases[] = {{"deep.gltf", "glTF", "nests deeper than"}, {"chunk.glb", "GLB", "the JSON chunk gives a length"}};
+    for (const auto& c : cases) {
+        auto refused = readMeshFile(file(c.file));
+        ASSERT_FALSE(refused) << c.file;
+        EXPECT_TRUE(refused.error().starts_with(fmt::format("Error.ImportFormat_ss: {}: ", c.format)))
+            << refused.error();
+        EXPECT_TRUE(has(refused.error(), c.reason)) << refused.error();
+
+        formats::registerMeshReaders(usd::formatRegistry());
+        ImportOptions options;
+        options.path = morvane::Path::external(file(c.file));
+        auto imported = importMesh(options);
+        ASSERT_FALSE(imported.ok());
+        EXPECT_TRUE(imported.error().is("Error.ImportFormat_ss")) << imported.error().text();
+        EXPECT_TRUE(has(imported.error().text(), c.format)) << imported.error().text();
+    }
+}
+
+TEST_F(MeshFileRefusal, AMissingReaderIsNamedRatherThanTheFile) {
+    write(file("triangle.gltf"), gltf(kTriangleUri));
+    const std::string missing = file("no-such-folder/formwell-meshread");
+    auto read = readMeshFileWith(missing, file("triangle.gltf"), std::nullopt);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), "Error.ImportReader_s: " + missing);
+
+    // Through the registry and the import, as the application meets it.
+    usd::FileFormat format;
+    format.extension = "missingreader";
+    format.read = [missing](const std::string& path) { return readMeshFileWith(missing, path, std::nullopt); };
+    usd::formatRegistry().add(std::move(format));
+    fs::copy_file(file("triangle.gltf"), file("triangle.missingreader"));
+    ImportOptions options;
+    options.path = morvane::Path::external(file("triangle.missingreader"));
+    auto imported = importMesh(options);
+    ASSERT_FALSE(imported.ok());
+    EXPECT_TRUE(imported.error().is("Error.ImportReader_s"));
+    EXPECT_TRUE(has(imported.error().text(), missing)) << imported.error().text();
+}
+
+TEST_F(MeshFileRefusal, ATextFileCutShortWarnsNamingItOrIsRefusedWhenTheCutBreaksTheMesh) {
+    std::string stl = "solid cube\n";
+    for (int facet = 0; facet < 12; ++facet)
+        stl += fmt::format(
+            "  facet normal 0 0 1\n    outer loop\n      vertex {0} 0 0\n      vertex {1} 0 0\n      vertex {0} 1 "
+            "0\n    endloop\n  endfacet\n",
+            facet, facet + 1);
+    const std::string whole = stl + "endsolid cube\n";
+    // A third of the facets, cut after a facet's end and inside one.
+    const size_t afterFacet = whole.find("endfacet\n", whole.size() / 3) + 9;
+    write(file("whole.stl"), whole);
+    write(file("after-facet.stl"), whole.substr(0, afterFacet));
+    write(file("inside-facet.stl"), whole.substr(0, whole.find("vertex", afterFacet) + 10));
+    constexpr std::string_view obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    write(file("cut-point.obj"), fmt::format("{}v 1 1", obj));
+    write(file("cut-face.obj"), fmt::format("{}f 2 3", obj));
+
+    const struct {
+        const char* file;
+        bool reads;
+        const char* said;
+    } cases[] = {
+        {"whole.stl", true, nullptr},
+        {"after-facet.stl", true, "after-facet.stl ends before its \"endsolid\""},
+        {"inside-facet.stl", false, "inside-facet.stl ends inside a facet's loop: the file is cut short"},
+        {"cut-point.obj", true, "cut-point.obj ends inside its last \"v\" line"},
+        {"cut-face.obj", false, "cut-face.obj ends inside its last \"f\" line: the file is cut short"},
+    };
+    for (const auto& c : cases) {
+        morvane::test::LogCapture log(morvane::LogLevel::Warning);
+        auto read = readMeshFile(file(c.file));
+        EXPECT_EQ(bool(read), c.reads) << c.file << (read ? "" : ": " + read.error());
+        if (!c.said) {
+            EXPECT_FALSE(log.contains("ends ")) << c.file;
+        } else if (c.reads) {
+            EXPECT_TRUE(log.contains(c.said)) << c.file;
+        } else {
+            EXPECT_TRUE(has(read.error(), c.said)) << read.error();
+        }
+    }
+}
+
+} // namespace
+} // namespace meshio
