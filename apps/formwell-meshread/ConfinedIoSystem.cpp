@@ -35,7 +35,8 @@ bool ConfinedIoSystem::admits(const std::string& path, std::string_view what) co
         reason = fmt::format("the {} {} is no regular file, and is not read", what, path);
     else
         reason = fmt::format("the {} {} is missing", what, path);
-    if (m_reported.insert(path).second) std::fprintf(stderr, "meshread: %s\n", reason.c_str());
+    // A warning, since the file may read without it; a file that needs it is refused with this as its reason.
+    if (m_reported.insert(path).second) std::fprintf(stderr, "meshread: warning: %s\n", reason.c_str());
     m_refusal = std::move(reason);
     return false;
 }
