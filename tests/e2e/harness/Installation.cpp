@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "engine/core/File.h"
 #include "engine/platform/SystemInfo.h"
@@ -20,16 +21,27 @@ Path userConfigFile(const Path& dataFolder) {
     return dataFolder / fmt::format("users/{}.config", account ? account->name : "default_user");
 }
 
+/// The program and the helpers that it runs from its own folder: the mesh reader and the volume checker, which read
+/// files from outside in processes of their own, are built with it.
+constexpr const char* kProgramFiles[] = {"formwell", "formwell-meshread", "formwell-vdbcheck"};
+/// The crash handler and its window, which stand beside the program when they are built.
+constexpr const char* kCrashFiles[] = {"crash_handler", "crash_report_window", "crash_report_window.ini"};
+
 /// The program looks for its files beside its real path, so it cannot be a symbolic link itself.
 void install(const fs::path& built, const fs::path& target) {
     fs::create_directories(target);
-    // The crash handler and its window stand beside the program, when they are built.
-    for (const char* file : {"formwell", "crash_handler", "crash_report_window", "crash_report_window.ini"}) {
-        if (!fs::exists(built / file)) continue;
+    const auto place = [&](const char* file) {
         std::error_code acrossVolumes;
         fs::create_hard_link(built / file, target / file, acrossVolumes);
         if (acrossVolumes) fs::copy_file(built / file, target / file);
+    };
+    for (const char* file : kProgramFiles) {
+        if (!fs::exists(built / file))
+            throw std::runtime_error(fmt::format("{} is not built", (built / file).string()));
+        place(file);
     }
+    for (const char* file : kCrashFiles)
+        if (fs::exists(built / file)) place(file);
 
     fs::create_directory_symlink(built / "assets", target / "assets");
     fs::copy(built / "data", target / "data", fs::copy_options::recursive);
