@@ -50,9 +50,6 @@ constexpr int kClaimRounds = 3;
 constexpr uint8_t kMostNeighbourhood = 24;
 constexpr uint8_t kOverflow = 0xff;
 
-/// The edges that a collapse of an interior edge deletes.
-constexpr uint64_t kEdgesPerCollapse = 3;
-
 /// What became of a candidate in a pass's claims.
 constexpr uint8_t kWaiting = 0;
 constexpr uint8_t kWon = 1;
@@ -120,6 +117,9 @@ public:
         m_state = std::vector<std::atomic<uint8_t>>(num_edges);
         m_live.resize(num_edges);
         std::iota(m_live.begin(), m_live.end(), Index(0));
+        m_block_sizes.resize((size_t(num_edges) + kEdgeBlock - 1) / kEdgeBlock);
+        for (size_t b = 0; b < m_block_sizes.size(); ++b)
+            m_block_sizes[b] = Index(std::min<size_t>(kEdgeBlock, num_edges - b * kEdgeBlock));
         m_owner = std::vector<std::atomic<uint64_t>>(num_vertices);
         for (auto& owner : m_owner)
             owner.store(kFree, std::memory_order_relaxed);
@@ -162,8 +162,11 @@ public:
         price_stale_edges(false);
         for_each_live_edge_block([&](size_t, const auto& live) { live([&](Index e) { weigh(e); }); });
         list.clear();
-        for (const Index e : m_live)
-            if (!m_dynamic.is_edge_deleted(e) && std::isfinite(m_cost[e])) list.emplace_back(m_cost[e], e);
+        for (size_t block = 0; block < m_block_sizes.size(); ++block)
+            for (Index k = 0; k < m_block_sizes[block]; ++k) {
+                const Index e = m_live[block * kEdgeBlock + k];
+                if (std::isfinite(m_cost[e])) list.emplace_back(m_cost[e], e);
+            }
     }
 
 private:
@@ -217,7 +220,6 @@ private:
     bool run_pass() {
         report_progress();
         const auto t0 = Clock::now();
-        compact_live_edges();
         price_stale_edges(true);
         const auto t1 = Clock::now();
         const size_t goal = pass_goal();
@@ -244,61 +246,47 @@ private:
         return true;
     }
 
-    /// Calls `body(e)` for the live edges of each block of the live list, with the block's index first.
+    /// Calls `body(block, live)` for each block of the live list, where `live(visit)` calls `visit(e)` for each edge
+    /// that the block holds.
     template <typename Body>
     void for_each_live_edge_block(const Body& body) {
-        for_each_block(m_live.size(), kEdgeBlock, [&](size_t first, size_t last) {
-            body(first / kEdgeBlock, [&](const auto& visit) {
-                for (size_t p = first; p < last; ++p)
-                    if (!m_dynamic.is_edge_deleted(m_live[p])) visit(m_live[p]);
+        parallel_for(m_block_sizes.size(), [&](size_t block) {
+            const Index* edges = m_live.data() + block * kEdgeBlock;
+            body(block, [&](const auto& visit) {
+                for (Index k = 0; k < m_block_sizes[block]; ++k)
+                    visit(edges[k]);
             });
         });
     }
 
-    size_t num_live_blocks() const { return (m_live.size() + kEdgeBlock - 1) / kEdgeBlock; }
-
-    /// Drops the deleted edges from the live list once they make a share of it worth a walk; the list stays in edge
-    /// order.
-    void compact_live_edges() {
-        if (4 * kEdgesPerCollapse * m_collapses_since_compaction < m_live.size()) return;
-        m_collapses_since_compaction = 0;
-        m_block_offsets.assign(num_live_blocks() + 1, 0);
-        for_each_live_edge_block([&](size_t block, const auto& live) {
-            size_t n = 0;
-            live([&](Index) { ++n; });
-            m_block_offsets[block + 1] = n;
-        });
-        for (size_t b = 0; b + 1 < m_block_offsets.size(); ++b)
-            m_block_offsets[b + 1] += m_block_offsets[b];
-        std::vector<Index> kept(m_block_offsets.back());
-        for_each_live_edge_block([&](size_t block, const auto& live) {
-            size_t p = m_block_offsets[block];
-            live([&](Index e) { kept[p++] = e; });
-        });
-        m_live.swap(kept);
-    }
-
     bool is_candidate(Index e) const {
         const float cost = m_cost[e];
-        return std::isfinite(cost) && double(cost) < m_options.max_error && !m_dynamic.is_edge_deleted(e);
+        return std::isfinite(cost) && double(cost) < m_options.max_error;
     }
 
-    /// Prices the stale edges, without the quality weighting where that leaves a lower bound of the price. With
-    /// `binned`, also counts every candidate's cost into the bins of the calling thread.
+    /// Prices the stale edges, without the quality weighting where that leaves a lower bound of the price, and drops
+    /// the deleted edges from the live list, each block in place. With `binned`, also counts every candidate's cost
+    /// into the bins of the calling thread.
     void price_stale_edges(bool binned) {
         if (binned)
             for (LocalData& local : m_local_data)
                 local.bins.assign(kNumBins, 0);
-        for_each_live_edge_block([&](size_t, const auto& live) {
+        parallel_for(m_block_sizes.size(), [&](size_t block) {
             std::vector<uint32_t>* bins = nullptr;
             if (binned) {
                 bins = &m_local_data.local().bins;
                 if (bins->empty()) bins->assign(kNumBins, 0);
             }
-            live([&](Index e) {
+            Index* edges = m_live.data() + block * kEdgeBlock;
+            Index kept = 0;
+            for (Index k = 0; k < m_block_sizes[block]; ++k) {
+                const Index e = edges[k];
+                if (m_dynamic.is_edge_deleted(e)) continue;
+                edges[kept++] = e;
                 if (m_state[e].load(std::memory_order_relaxed) != kPriced) price_bound(e);
                 if (bins && is_candidate(e)) ++(*bins)[cost_bin(m_cost[e])];
-            });
+            }
+            m_block_sizes[block] = kept;
         });
     }
 
@@ -321,12 +309,6 @@ private:
         m_state[e].store(kPriced, std::memory_order_relaxed);
         const EdgeCost price = m_weighting ? m_policy->weight_by_triangle_quality(e, raw) : raw;
         m_cost[e] = is_valid_edge_cost(price, e) ? float(price.cost) : kNotCandidate;
-    }
-
-    void lower_state(Index e, uint8_t state) {
-        uint8_t now = m_state[e].load(std::memory_order_relaxed);
-        while (now > state && !m_state[e].compare_exchange_weak(now, state, std::memory_order_relaxed))
-            ;
     }
 
     /// Replaces a bound by the edge's price; false when the edge held a price already.
@@ -353,7 +335,7 @@ private:
             if (count >= wanted) break;
         }
 
-        const size_t num_blocks = num_live_blocks();
+        const size_t num_blocks = m_block_sizes.size();
         m_block_offsets.assign(num_blocks + 1, 0);
         const auto taken = [&](Index e) { return is_candidate(e) && cost_bin(m_cost[e]) <= last_bin; };
         std::atomic<bool> weighed{false};
@@ -506,7 +488,6 @@ private:
             if (removed == 0) continue;
             m_num_facets -= removed;
             ++m_num_collapses;
-            ++m_collapses_since_compaction;
             --m_num_vertices;
         }
     }
@@ -532,13 +513,17 @@ private:
             position[k] = float(price.position[k]);
         // The edges at the merged vertex read its merged data; the other edges at the vertices around it keep their
         // ends, and so their bounds when the policy's own price reads only the ends, but their weighting reads the
-        // moved position. Edges reaching out of the neighbourhood may be marked by another collapse too, which only
-        // ever lowers a state, so the lowest mark holds whatever the order.
+        // moved position. An edge reaching out of the neighbourhood may be marked by another collapse too, but only
+        // as beside it: an edge at either merged vertex has its other end in both neighbourhoods, which are disjoint.
         m_dynamic.foreach_edge_around_vertex(v, [&](Index x) { m_state[x].store(kStale, std::memory_order_relaxed); });
         m_dynamic.get_vertices_around_vertex(v, local.vertices, nullptr, false);
-        const uint8_t beside = m_keep_bounds ? kBound : kStale;
         for (const Index u : local.vertices)
-            m_dynamic.foreach_edge_around_vertex(u, [&](Index x) { lower_state(x, beside); });
+            m_dynamic.foreach_edge_around_vertex(u, [&](Index x) {
+                if (!m_keep_bounds)
+                    m_state[x].store(kStale, std::memory_order_relaxed);
+                else if (m_state[x].load(std::memory_order_relaxed) == kPriced)
+                    m_state[x].store(kBound, std::memory_order_relaxed);
+            });
         return removed;
     }
 
@@ -560,9 +545,10 @@ private:
     std::vector<float> m_bound;
     /// Owner marks of the claims: `kFree` between passes.
     std::vector<std::atomic<uint64_t>> m_owner;
-    /// The edges not known to be deleted, in edge order.
+    /// The edges not known to be deleted, in edge order: block b holds the first of its `m_block_sizes[b]` entries
+    /// from position b `kEdgeBlock` on.
     std::vector<Index> m_live;
-    uint64_t m_collapses_since_compaction = 0;
+    std::vector<Index> m_block_sizes;
     std::vector<Index> m_candidates;
     std::vector<size_t> m_block_offsets;
     std::vector<uint8_t> m_outcome;
