@@ -59,6 +59,18 @@ constexpr uint8_t kOut = 2;
 /// edge prices it again.
 constexpr float kNotCandidate = std::numeric_limits<float>::infinity();
 
+/// Where an edge's collapse moves the surviving vertex, as the mesh stores positions: the weighting and the collapse
+/// tests judge the position that the collapse writes.
+using StoredPosition = std::array<float, 3>;
+
+StoredPosition stored(const Vector3d& position) {
+    return {float(position[0]), float(position[1]), float(position[2])};
+}
+
+Vector3d widened(const StoredPosition& position) {
+    return {double(position[0]), double(position[1]), double(position[2])};
+}
+
 /// How far an edge's cached cost is settled: to be priced, priced without the quality weighting (a lower bound of the
 /// price, which the weighting never lowers), or priced.
 constexpr uint8_t kStale = 0;
@@ -114,6 +126,7 @@ public:
         m_initial_facets = safe_cast<Index>(size_t(m_dynamic.get_num_facets()));
         m_num_facets = m_initial_facets;
         m_cost.assign(num_edges, kNotCandidate);
+        m_position.resize(num_edges);
         m_state = std::vector<std::atomic<uint8_t>>(num_edges);
         m_live.resize(num_edges);
         std::iota(m_live.begin(), m_live.end(), Index(0));
@@ -298,7 +311,9 @@ private:
                 return;
             }
         }
-        const EdgeCost raw = m_policy->compute_raw_edge_cost(e);
+        EdgeCost raw = m_policy->compute_raw_edge_cost(e);
+        m_position[e] = stored(raw.position);
+        raw.position = widened(m_position[e]);
         if (m_weighting && raw.cost >= 0 && is_valid_edge_cost(raw, e)) {
             m_state[e].store(kBound, std::memory_order_relaxed);
             m_cost[e] = float(raw.cost);
@@ -311,11 +326,14 @@ private:
         m_cost[e] = is_valid_edge_cost(price, e) ? float(price.cost) : kNotCandidate;
     }
 
+    /// The edge's cost as cached, with the position of its policy price.
+    EdgeCost cached(Index e) const { return {widened(m_position[e]), double(m_cost[e])}; }
+
     /// Replaces a bound by the edge's price; false when the edge held a price already.
     bool weigh(Index e) {
         if (m_state[e].load(std::memory_order_relaxed) != kBound) return false;
         m_state[e].store(kPriced, std::memory_order_relaxed);
-        const EdgeCost price = m_policy->compute_edge_cost(e);
+        const EdgeCost price = m_policy->weight_by_triangle_quality(e, cached(e));
         m_cost[e] = is_valid_edge_cost(price, e) ? float(price.cost) : kNotCandidate;
         return true;
     }
@@ -493,12 +511,12 @@ private:
     }
 
     /// Tests and collapses one claimed edge; the facets it removed, 0 when the tests refused it. No other collapse
-    /// of the pass reaches the edge's neighbourhood, so its price is the one it was chosen by.
+    /// of the pass reaches the edge's neighbourhood, so its cached price is the one that pricing it now would give.
     Index collapse(Index e) {
         LocalData& local = m_local_data.local();
         if (local.tags.empty())
             local.tags.assign(std::max(m_dynamic.get_num_vertices(), m_dynamic.get_num_edges()), false);
-        const EdgeCost price = m_policy->compute_edge_cost(e);
+        const EdgeCost price = cached(e);
         if (!is_valid_edge_cost(price, e) || !m_policy->is_collapsible(e, local.vertices, local.edges, &local.tags) ||
             !m_policy->check_geometry(e, price)) {
             m_cost[e] = kNotCandidate;
@@ -510,7 +528,7 @@ private:
         const Index v = m_dynamic.collapse_edge(e, &local.work, nullptr);
         const auto position = m_dynamic.ref_position(v);
         for (int k = 0; k < 3; ++k)
-            position[k] = float(price.position[k]);
+            position[k] = m_position[e][k];
         // The edges at the merged vertex read its merged data; the other edges at the vertices around it keep their
         // ends, and so their bounds when the policy's own price reads only the ends, but their weighting reads the
         // moved position. An edge reaching out of the neighbourhood may be marked by another collapse too, but only
@@ -534,7 +552,9 @@ private:
     tbb::enumerable_thread_specific<LocalData, tbb::cache_aligned_allocator<LocalData>> m_local_data;
     /// Each edge's price as last computed, or `kNotCandidate`.
     std::vector<float> m_cost;
-    /// `kStale` or `kFresh`.
+    /// The position of each edge's policy price, kept with its cost.
+    std::vector<StoredPosition> m_position;
+    /// `kStale`, `kBound` or `kPriced`.
     std::vector<std::atomic<uint8_t>> m_state;
     /// The pass that claimed each vertex last.
     /// Whether prices are weighted by triangle quality, so that a pass may gather candidates by lower bounds.
