@@ -1,4 +1,5 @@
 #include "exchange/export/ExportMeshProcessor.h"
+#include "exchange/export/ProcessedMeshCache.h"
 
 #include "engine/core/Assert.h"
 #include "engine/core/Log.h"
@@ -121,6 +122,24 @@ void moveToFirstTile(ExportMesh& mesh, int32_t tile) {
         values[i] -= u;
         values[i + 1] -= v;
     }
+}
+
+/// What the processor takes in, fingerprinted: the scene's meshes and placements, and each mesh's material and details.
+uint64_t inputFingerprint(const Scene& scene, const std::vector<LayerMeshPayload*>& layers,
+                          const std::vector<uint32_t>& materialIds, const ExportOptions& options) {
+    std::vector<const ExportMesh*> meshes;
+    std::vector<float> transforms;
+    std::vector<LeafDetail> details;
+    for (uint32_t m = 0; m < scene.get_num_meshes(); ++m) {
+        meshes.push_back(&scene.get_mesh(m));
+        details.push_back(layers[m]->detail);
+        for (uint32_t i = 0; i < scene.get_num_instances(m); ++i) {
+            const auto& matrix = scene.get_instance(m, i).transform.matrix;
+            transforms.insert(transforms.end(), matrix.data(), matrix.data() + matrix.size());
+        }
+        transforms.push_back(NAN); // where one mesh's instances end
+    }
+    return ProcessedMeshCache::fingerprint(meshes, transforms, materialIds, details, options);
 }
 
 std::vector<LayerMeshPayload*> layerLeaves(const Payload& payload, const IndexMappers& mappers) {
@@ -350,6 +369,18 @@ Result processExportMeshes(Payload& payload, const ExportOptions& options,
         materialIds.push_back(uint32_t(layer->materialIndex));
 
     Scene scene = buildExportScene(payload, mappers);
+    // Another format of the same scene, processed the same way, takes the meshes that the last export made.
+    const uint64_t input = inputFingerprint(scene, layers, materialIds, options);
+    if (tracker->isCancelled()) return morvane::Result::aborted();
+    if (std::optional<std::vector<ExportMesh>> processed = ProcessedMeshCache::instance().find(input)) {
+        morvane::logInfo("Export meshes taken from the previous export of the same scene and processing");
+        // The stages pass at once, as the progress shows them.
+        tracker->beginStage(ExportStage::Decimate);
+        if (options.enableUv.value()) tracker->beginStage(ExportStage::Unwrap);
+        for (size_t m = 0; m < layers.size(); ++m)
+            layers[m]->mesh = std::move((*processed)[m]);
+        return {};
+    }
     const veltrix::scene::RemeshingOptions remeshing = remeshingOptions(options);
     const auto topologyDetail = [](const LayerMeshPayload& layer) { return layer.detail.topology; };
     const auto uvDetail = [](const LayerMeshPayload& layer) { return layer.detail.uv; };
@@ -386,10 +417,13 @@ Result processExportMeshes(Payload& payload, const ExportOptions& options,
     }
     if (tracker->isCancelled()) return morvane::Result::aborted();
 
+    std::vector<ExportMesh> processed;
     for (uint32_t m = 0; m < scene.get_num_meshes(); ++m) {
         clampColors(scene.ref_mesh(m));
         layers[m]->mesh = scene.get_mesh(m);
+        processed.push_back(scene.get_mesh(m));
     }
+    ProcessedMeshCache::instance().store(input, std::move(processed));
     return {};
 }
 

@@ -223,6 +223,45 @@ TEST(ExportMeshProcessor, ColoursThatTheRemeshersInterpolateStayInTheirRange) {
     }
 }
 
+TEST(ExportMeshProcessor, AnotherExportOfTheSameSceneAndProcessingTakesTheMeshesOfTheLastOne) {
+    const morvane::RealtimePoolScope workers(4);
+    const auto exportOnce = [](const ExportOptions& options, float paint) {
+        SphereScene scene;
+        scene.add(0).mesh.create_attribute<float>("displayColor", veltrix::AttributeElement::Vertex,
+                                                  veltrix::AttributeUsage::Color, 3,
+                                                  std::vector<float>(3 * 2562, paint));
+        scene.add(1, {}, 1, Vec3(3, 0, 0));
+        const morvane::test::LogCapture log;
+        EXPECT_TRUE(processExportMeshes(scene.payload, options, nullptr));
+        std::vector<ExportMesh> meshes;
+        for (const LayerMeshPayload* layer : scene.layers)
+            meshes.push_back(layer->mesh);
+        return std::pair{meshes, log.count("Export meshes taken from the previous export")};
+    };
+    ExportOptions options = decimation(1200);
+    options.colorFormat = ColorFormat::VertexOrMesh;
+    options.enableUv = true;
+    const auto [first, reusedFirst] = exportOnce(options, 0.5f);
+    const auto [second, reusedSecond] = exportOnce(options, 0.5f);
+    EXPECT_EQ(reusedSecond, 1) << "the same scene, processed the same way";
+    ASSERT_EQ(second.size(), first.size());
+    for (size_t m = 0; m < first.size(); ++m) {
+        EXPECT_EQ(second[m].get_num_facets(), first[m].get_num_facets());
+        const auto a = first[m].get_vertex_to_position().get_all(), b = second[m].get_vertex_to_position().get_all();
+        EXPECT_TRUE(std::ranges::equal(a, b));
+        EXPECT_TRUE(second[m].has_attribute("st"));
+    }
+
+    // Anything that the processing reads, changed, processes again.
+    ExportOptions fewer = options;
+    fewer.targetTris = 800;
+    ExportOptions noUvs = options;
+    noUvs.enableUv = false;
+    for (const auto& [changed, paint, what] :
+         {std::tuple{fewer, 0.5f, "the target"}, {noUvs, 0.5f, "the UVs"}, {options, 0.25f, "one layer's paint"}})
+        EXPECT_EQ(exportOnce(changed, paint).second, 0) << what;
+}
+
 double uvArea(const ExportMesh& mesh) {
     const auto& uvs = mesh.get_indexed_attribute<float>("st");
     const auto values = uvs.values().get_all();
