@@ -9,6 +9,7 @@
 
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/testing/EditorFixture.h"
+#include "editor/panels/export/ExportPresets.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "exchange/export/ExportMeshing.h"
 #include "exchange/formats/MeshWriters.h"
@@ -16,6 +17,7 @@
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/ReaderPrograms.h"
 
 namespace zq {
@@ -217,6 +219,66 @@ TEST_F(SphereExport, DecimatedToABudgetThePaintedBodyStaysAsNearTheSphereAsThePe
             ++checked;
         }
         EXPECT_GT(checked, points.size() * 9 / 10) << formatName;
+    }
+}
+
+// Decimated, quad-remeshed, unwrapped or by the game-engine preset, a sharply painted sphere's glTF passes the Khronos
+// validator, its interpolated colours in range; a second format of the same processing takes the first one's meshes.
+TEST_F(SphereExport, EveryProcessedGltfOfAPaintedSpherePassesTheValidator) {
+    constexpr float kRadius = 1.5f;
+    NodeRef body;
+    {
+        auto undoStep = step("Add body");
+        body = editor.addLayer(undoStep, {}, kResolution);
+    }
+    morvane::test::AnalyticShape shape = morvane::test::analyticSphere(kRadius * kResolution);
+    // Stripes of black and white, whose edges a remesher's colour fit overshoots.
+    shape.color = [](const Vec3& p) { return std::sin(9 * p.x / kResolution) > 0 ? 0xffffffffu : 0xff000000u; };
+    editor.sculptLayers().submit(graph.getForm(body)->layer, [shape](SculptLevelSet& set) {
+        morvane::test::addShape(set, shape);
+        set.refreshSurface();
+    });
+    runtime.manager().waitUntilIdle();
+    settle();
+
+    meshio::ExportOptions painted;
+    painted.colorFormat = meshio::ColorFormat::VertexOrMesh;
+    meshio::ExportOptions decimated = painted, quads = painted, unwrapped = painted, preset = painted;
+    decimated.useRatio = true;
+    decimated.targetRatio = 0.1f;
+    quads.topology = meshio::ExportTopology::Quads;
+    quads.targetQuadCount = 5000;
+    unwrapped.targetTris = 20000;
+    unwrapped.enableUv = true;
+    const auto game =
+        std::ranges::find_if(exportPresets(), [](const ExportPreset& p) { return p.file.stem() == "GameEngine"; });
+    ASSERT_NE(game, exportPresets().end());
+    ASSERT_TRUE(applyExportPreset(*game, preset));
+    const struct {
+        const char* name;
+        meshio::ExportOptions options;
+        meshio::FileFormat format;
+        int reused;
+    } variants[] = {{"decimated", decimated, meshio::FileFormat::glb, 0},
+                    {"decimated", decimated, meshio::FileFormat::gltf, 1},
+                    {"quads", quads, meshio::FileFormat::glb, 0},
+                    {"unwrapped", unwrapped, meshio::FileFormat::glb, 0},
+                    {"preset", preset, meshio::FileFormat::glb, 0}};
+    for (const auto& variant : variants) {
+        meshio::ExportOptions options = variant.options;
+        options.fileFormat = variant.format;
+        const std::string name = variant.name + meshio::extensionForFormat(variant.format);
+        const Path file = (folder / name).toRawExternal();
+        options.path = file;
+        const morvane::test::LogCapture log;
+        const Result exported = editor.exportScene(options).get();
+        ASSERT_TRUE(exported) << name << ": " << exported.error().text();
+        EXPECT_EQ(log.count("Export meshes taken from the previous export"), variant.reused) << name;
+        const nlohmann::json report = nlohmann::json::parse(
+            run("node '" + readers() + "/validate-gltf.mjs' '" + file.toString() + "'"), nullptr, false);
+        ASSERT_TRUE(report.is_object()) << "the validator runs; scripts/test installs it";
+        EXPECT_EQ(report["errors"], 0) << name << " " << report.dump();
+        EXPECT_EQ(report["warnings"], 0) << name << " " << report.dump();
     }
 }
 
