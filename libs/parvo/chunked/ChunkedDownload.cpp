@@ -67,7 +67,6 @@ ChunkedDownload::ChunkedDownload(ParvoEngine* engine, SharedConnection* sharedCo
 
 ChunkedDownload::~ChunkedDownload() {
     try {
-        m_pendingData.clear();
         const std::string path = getLocalFilePath();
         const auto cache = getResumeCache();
         const bool resumable = isResumabilityAllowed();
@@ -183,7 +182,6 @@ bool ChunkedDownload::prepareOutputFile() {
 ChunkedTransfer::State ChunkedDownload::createWorkForInit(Work*& work) {
     PARVO_ASSERT_TEXT(getActiveWorkCount() == 0, "getActiveWorkCount() == 0");
     if (!prepareOutputFile()) return TRANSFER_STATE_FINISHING;
-    m_writesInChunks = isChunkingAllowed();
     m_totalSizeKnown = false;
     ParvoNumberedRange first;
     initialiseFirstChunkRange(first);
@@ -339,22 +337,42 @@ ChunkedTransfer::State ChunkedDownload::chunkFinished(Work* work) {
 }
 
 void ChunkedDownload::writeToLocalFile(uint64_t offset, const void* data, uint64_t length, PlatformFileOStream& sink) {
+    // Chunks touch disjoint ranges, so each goes straight to its place in the file; a chunk counts only once its
+    // sink has written all of it.
     if (hasError()) return;
-    if (!m_writesInChunks) {
-        Transfer::writeToLocalFile(offset, data, length, sink);
-        return;
-    }
-    if (length == 0) return;
-    std::lock_guard lock(*m_transferMutex);
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    m_pendingData.try_emplace(offset, bytes, bytes + length);
+    Transfer::writeToLocalFile(offset, data, length, sink);
 }
 
-void ChunkedDownload::flushToLocalFile(const ParvoRange& range, PlatformFileOStream& sink) {
-    // One writer at a time, and the request's own range written before its request ends: the chunk's completeness is
-    // known when the transfer takes the request back.
+void ChunkedDownload::beginLocalFileWrite() {
     std::lock_guard lock(m_flushLock);
-    flushRange(range, sink);
+    if (m_writers++ != 0) return;
+    // The file is about to change: until the chunks written now are recorded, no state describes it.
+    if (const auto cache = getResumeCache(); cache && isResumabilityAllowed())
+        cache->forgetDownloadedFileState(getLocalFilePath());
+}
+
+void ChunkedDownload::endLocalFileWrite() {
+    std::lock_guard lock(m_flushLock);
+    if (m_writers > 0) --m_writers;
+}
+
+void ChunkedDownload::flushToLocalFile(const ParvoRange& range, uint64_t written, PlatformFileOStream& sink) {
+    const uint64_t length = lengthWithinResource(range);
+    if (length == 0 || hasError()) return;
+    if (written != length) {
+        // A request that fails finishes its sink too; the chunk is then not complete, and its request reports why.
+        PARVO_LOG(PARVO_LOG_DEBUG, "Failed to flush chunk range: (%llu,%llu)",
+                  static_cast<unsigned long long>(range.offset), static_cast<unsigned long long>(length));
+        return;
+    }
+    // The chunk is recorded as done only once its bytes cannot be lost with the page cache.
+    if (!sink.flushToDisk()) {
+        reportFileError("Unable to sync the output file", getLocalFilePath(), sink.lastError(), sink.systemError(),
+                        PARVO_ERROR_WRITE_STREAM);
+        return;
+    }
+    std::lock_guard lock(*m_transferMutex);
+    m_completeChunks.insert(range.offset);
 }
 
 uint64_t ChunkedDownload::lengthWithinResource(const ParvoRange& range) {
@@ -372,6 +390,14 @@ void ChunkedDownload::recordChunk(uint64_t start) {
     // No write comes between the record and the state that it leaves.
     std::lock_guard lock(m_flushLock);
     cache->storeDownloadedChunkDetails(path, getETag(), static_cast<int64_t>(start));
+    storeFileState();
+}
+
+void ChunkedDownload::storeFileState() {
+    // While a chunk is being written the file is between states: none is kept until every writer is done.
+    const auto cache = getResumeCache();
+    if (!cache || m_writers != 0) return;
+    const std::string path = getLocalFilePath();
     if (const auto status = morvane::platform::fileStatus(path))
         cache->storeDownloadedFileState(path, status->size, status->lastWriteNanoseconds);
 }
@@ -404,48 +430,6 @@ void ChunkedDownload::keepTheChunksThatThePartialHolds() {
     cache->deleteFromCacheDownload(path);
     for (const uint64_t start : held)
         recordChunk(start);
-}
-
-void ChunkedDownload::flushRange(ParvoRange range, PlatformFileOStream& sink) {
-    range.length = lengthWithinResource(range);
-    const auto cache = getResumeCache();
-    bool stateForgotten = !cache || !isResumabilityAllowed();
-    uint64_t at = range.offset;
-    uint64_t written = 0;
-    for (;;) {
-        std::vector<uint8_t> buffer;
-        {
-            std::lock_guard lock(*m_transferMutex);
-            const auto found = m_pendingData.find(at);
-            if (found == m_pendingData.end()) break;
-            buffer = std::move(found->second);
-            m_pendingData.erase(found);
-        }
-        if (!stateForgotten) {
-            // The file is about to change: until the chunk is recorded, no state describes it.
-            cache->forgetDownloadedFileState(getLocalFilePath());
-            stateForgotten = true;
-        }
-        Transfer::writeToLocalFile(at, buffer.data(), buffer.size(), sink);
-        at += buffer.size();
-        written += buffer.size();
-        if (range.length != 0 && written >= range.length) break;
-    }
-    if (range.length == 0 || hasError()) return;
-    if (written != range.length) {
-        // A request that fails finishes its sink too; the chunk is then not complete, and its request reports why.
-        PARVO_LOG(PARVO_LOG_DEBUG, "Failed to flush chunk range: (%llu,%llu)",
-                  static_cast<unsigned long long>(range.offset), static_cast<unsigned long long>(range.length));
-        return;
-    }
-    // The chunk is recorded as done only once its bytes cannot be lost with the page cache.
-    if (!sink.flushToDisk()) {
-        reportFileError("Unable to sync the output file", getLocalFilePath(), sink.lastError(), sink.systemError(),
-                        PARVO_ERROR_WRITE_STREAM);
-        return;
-    }
-    std::lock_guard lock(*m_transferMutex);
-    m_completeChunks.insert(range.offset);
 }
 
 void ChunkedDownload::processResponseHeader(WParvoRequest& request, const std::pair<std::string, std::string>& header) {
@@ -544,6 +528,11 @@ ChunkedTransfer::State ChunkedDownload::abortedFinished() {
     // an error that may pass, of a resumable download.
     const bool userCancelled = isCancelled() && !wasCancelledDueToError();
     const bool continuable = isResumabilityAllowed() && (userCancelled || isLastErrorRecoverable());
+    if (getActiveWorkCount() <= 1 && continuable) {
+        // What the next run continues is described for it, now that nothing writes any more.
+        std::lock_guard lock(m_flushLock);
+        storeFileState();
+    }
     if (getActiveWorkCount() <= 1 && !continuable) {
         const ErrorPtr error = getError();
         const std::string path = getLocalFilePath();

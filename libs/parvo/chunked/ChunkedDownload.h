@@ -31,7 +31,9 @@ public:
     bool isChunkingAllowed() override;
     parvo_chunk_type getChunkType() override;
     void writeToLocalFile(uint64_t offset, const void* data, uint64_t length, PlatformFileOStream& sink) override;
-    void flushToLocalFile(const ParvoRange& range, PlatformFileOStream& sink) override;
+    void beginLocalFileWrite() override;
+    void endLocalFileWrite() override;
+    void flushToLocalFile(const ParvoRange& range, uint64_t written, PlatformFileOStream& sink) override;
     bool isCancellable() override;
     void processResponseHeader(WParvoRequest& request, const std::pair<std::string, std::string>& header) override;
     void getChunkHeaders(const std::string& url, int32_t chunkNumber, HeaderList& headers) override;
@@ -63,10 +65,11 @@ private:
     void recordFirstChunk();
     /// Records a chunk that reached the file, with the state of the file that the record vouches for.
     void recordChunk(uint64_t start);
+    /// Under the flush lock.
+    void storeFileState();
     /// A resumed download trusts only the recorded chunks that its partial file still holds: none when another program
     /// wrote to it, and those before its end when it was cut short.
     void keepTheChunksThatThePartialHolds();
-    void flushRange(ParvoRange range, PlatformFileOStream& sink);
     /// The part of `range` that the resource holds, once its size is known.
     uint64_t lengthWithinResource(const ParvoRange& range);
     /// True when the request's whole chunk was written and synced; otherwise records error 27.
@@ -77,10 +80,10 @@ private:
     std::set<uint64_t> m_downloadedChunkStarts;
     bool m_resuming = false;
     bool m_probeSent = false;
-    /// Received bytes by offset, not yet in the file; guarded by the transfer mutex.
-    std::map<uint64_t, std::vector<uint8_t>> m_pendingData;
-    /// Held by the request that writes its chunk into the file.
+    /// Guards `m_writers`, and keeps a record of chunks and the state of the file that it leaves together.
     std::mutex m_flushLock;
+    /// Sinks that are writing into the file.
+    uint32_t m_writers = 0;
     /// First bytes of the chunks whose whole length reached the file and was synced; guarded by the transfer mutex.
     std::set<uint64_t> m_completeChunks;
     parvo_http_status m_aggregatedStatus = 0;
@@ -90,9 +93,6 @@ private:
     bool m_clientRange = false;
     /// The client's path; the transfer's local file is the staging file beside it.
     std::string m_targetPath;
-    /// The chunks of this run are held until they are whole and written in order; decided by its first request, so
-    /// that a resource smaller than a chunk is still written as one.
-    bool m_writesInChunks = false;
 };
 
 } // namespace parvo

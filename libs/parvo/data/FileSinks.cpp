@@ -17,56 +17,62 @@ public:
         : m_transfer(std::move(transfer)), m_handler(std::move(handler)), m_path(std::move(path)) {
         PARVO_ASSERT_TEXT(m_handler, "_callbackHandler.get()");
     }
+    ~FileSink() override { endWriting(); }
 
     void write(const void* data, uint64_t length) override {
         const auto transfer = m_transfer.lock();
         if (!transfer) return;
+        if (!m_writing) {
+            transfer->beginLocalFileWrite();
+            m_writing = true;
+        }
         PlatformFileOStream stream(m_path, FileCreateMode::openExisting, FileShareMode::all);
         transfer->writeToLocalFile(m_offset, data, length, stream);
         if (!stream.isOpen()) return;
         m_offset += length;
         if (m_handler) m_handler->invokeProgressCallback(length, false);
     }
-    /// A chunked download holds what arrives until the body is complete, also when the body is the whole resource.
     void finish() override {
-        const auto transfer = m_transfer.lock();
-        if (!transfer) return;
-        PlatformFileOStream stream(m_path, FileCreateMode::openExisting, FileShareMode::all);
-        transfer->flushToLocalFile(ParvoRange(0, 0), stream);
+        if (const auto transfer = m_transfer.lock()) {
+            PlatformFileOStream stream(m_path, FileCreateMode::openExisting, FileShareMode::all);
+            transfer->flushToLocalFile(m_range, m_offset - m_range.offset, stream);
+        }
+        endWriting();
     }
-    void reset() override { m_offset = 0; }
+    void reset() override {
+        m_range = ParvoRange(0, 0);
+        m_offset = 0;
+    }
     int32_t decodeFailureCode() const override { return PARVO_ERROR_WRITE_STREAM; }
 
 protected:
     std::weak_ptr<Transfer> m_transfer;
     std::shared_ptr<ClientCallbackHandler> m_handler;
     std::string m_path;
+    /// What the body fills: the whole file unless a chunk's range is set.
+    ParvoRange m_range;
     uint64_t m_offset = 0;
+
+private:
+    void endWriting() {
+        if (!m_writing) return;
+        m_writing = false;
+        if (const auto transfer = m_transfer.lock()) transfer->endLocalFileWrite();
+    }
+
+    bool m_writing = false;
 };
 
 class ByteRangeFileSink final : public FileSink {
 public:
     ByteRangeFileSink(std::weak_ptr<Transfer> transfer, std::shared_ptr<ClientCallbackHandler> handler,
                       std::string path, const ParvoRange& range)
-        : FileSink(std::move(transfer), std::move(handler), std::move(path)), m_range(range) {
+        : FileSink(std::move(transfer), std::move(handler), std::move(path)) {
         PARVO_LOG(PARVO_LOG_TRACE, "ByteRangeFileSink: startRange=%llu length=%llu",
                   static_cast<unsigned long long>(range.offset), static_cast<unsigned long long>(range.length));
+        m_range = range;
         m_offset = range.offset;
     }
-
-    void finish() override {
-        const auto transfer = m_transfer.lock();
-        if (!transfer) return;
-        PlatformFileOStream stream(m_path, FileCreateMode::openExisting, FileShareMode::all);
-        transfer->flushToLocalFile(m_range, stream);
-    }
-    void reset() override {
-        m_range = ParvoRange(0, 0);
-        m_offset = 0;
-    }
-
-private:
-    ParvoRange m_range;
 };
 
 } // namespace

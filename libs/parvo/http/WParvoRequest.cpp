@@ -27,6 +27,9 @@ constexpr size_t kMaxBlockBytes = 0x8000;
 constexpr size_t kMaxHeaderBytes = 256 * 1024;
 constexpr size_t kMaxHeaderCount = 1000;
 constexpr uint32_t kMaxTimeoutSeconds = 4294967;
+/// The key exchanges offered, fastest first. Left to itself a server may pick P-384, whose generic arithmetic costs
+/// a millisecond or more of each handshake, and every chunk of a download without keep-alive makes one.
+constexpr const char* kKeyExchangeGroups = "X25519:P-256:P-384:P-521";
 
 struct UrlParts {
     std::string scheme;
@@ -477,6 +480,7 @@ bool WParvoRequest::createHttpRequest(Attempt& attempt) {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_SSLVERSION, connection->sslVersion());
+    curl_easy_setopt(easy, CURLOPT_SSL_EC_CURVES, kKeyExchangeGroups);
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &WParvoRequest::headerCallback);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);

@@ -96,7 +96,11 @@ public:
                               const std::shared_ptr<ParvoHTTPError>& httpError);
     virtual void reportProgress(uint64_t bytes, bool isUpload);
     virtual void writeToLocalFile(uint64_t offset, const void* data, uint64_t length, PlatformFileOStream& sink);
-    virtual void flushToLocalFile(const ParvoRange& range, PlatformFileOStream& sink) {}
+    /// A sink of the local file writes its first bytes; `endLocalFileWrite` follows once, whatever becomes of it.
+    virtual void beginLocalFileWrite() {}
+    virtual void endLocalFileWrite() {}
+    /// The sink's body is complete: `written` bytes of `range` went to the file (a range of length 0 runs to the end).
+    virtual void flushToLocalFile(const ParvoRange& range, uint64_t written, PlatformFileOStream& sink) {}
     virtual void processResponseHeaders(WParvoRequest& request, const HeaderList& headers, bool requestFailed,
                                         const std::string& chunkUrl);
     virtual void processStatusLine(WParvoRequest& request, const std::string& version, parvo_http_status status,

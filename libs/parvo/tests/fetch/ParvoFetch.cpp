@@ -1,9 +1,10 @@
 // Downloads one URL into one file through the engine's C API and reports how the transfer ended:
 //
 //   parvo_fetch URL OUTPUT STATE_FOLDER [--chunk BYTES] [--workers N] [--ca FILE] [--log LEVEL]
-//               [--serial 1] [--rate KIB_PER_SECOND] [--seconds N]
+//               [--serial 1] [--rate KIB_PER_SECOND] [--seconds N] [--defaults 1]
 //
-// STATE_FOLDER holds the engine's resume cache and log. With --seconds the download is cancelled after N seconds and
+// STATE_FOLDER holds the engine's resume cache and log. With --defaults the engine runs with the configuration that
+// the header gives as the default, the folder and a silent log aside; --chunk, --workers and --serial then do nothing. With --seconds the download is cancelled after N seconds and
 // the bytes that arrived are printed. Exit status 0: complete; 1: an error callback; 2: cancelled;
 // 3: the download could not be submitted; 64: wrong arguments.
 #include <atomic>
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
     parvo_transfer_type type = PARVO_TRANSFER_TYPE_CHUNKED;
     uint64_t rate = 0;
     int seconds = 0;
+    bool defaults = false;
     for (int i = 4; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--chunk")) {
             chunk = std::strtoull(argv[i + 1], nullptr, 10);
@@ -96,6 +98,8 @@ int main(int argc, char** argv) {
             if (std::atoi(argv[i + 1]) == 1) type = PARVO_TRANSFER_TYPE_SERIAL;
         } else if (!std::strcmp(argv[i], "--rate")) {
             rate = std::strtoull(argv[i + 1], nullptr, 10);
+        } else if (!std::strcmp(argv[i], "--defaults")) {
+            defaults = std::atoi(argv[i + 1]) == 1;
         } else if (!std::strcmp(argv[i], "--seconds")) {
             seconds = std::atoi(argv[i + 1]);
         } else if (!std::strcmp(argv[i], "--ca")) {
@@ -108,12 +112,24 @@ int main(int argc, char** argv) {
     if (ca) parvo::SharedConnection::setTrustedCertificateFile(ca);
 
     parvo_configuration configuration{};
-    configuration.chunkSize = chunk;
-    // Progress reaches the client this often, which is how --seconds learns what arrived.
-    configuration.strategyIntervalMs = 100;
-    configuration.workerPoolLowerLimit = workers;
-    configuration.workerPoolUpperLimit = workers;
-    configuration.activeQueueLimit = workers;
+    if (defaults) {
+        // The values that the header names as the defaults.
+        configuration.activeQueueLimit = 2;
+        configuration.workerPoolLowerLimit = 1;
+        configuration.workerPoolUpperLimit = 2;
+        configuration.chunkSize = uint64_t{2} << 20;
+        configuration.strategyIntervalMs = 2000;
+        configuration.defaultTimeoutSeconds = 30;
+        configuration.resourceTimeoutSeconds = 86400;
+        type = PARVO_TRANSFER_TYPE_DEFAULT;
+    } else {
+        configuration.chunkSize = chunk;
+        // Progress reaches the client this often, which is how --seconds learns what arrived.
+        configuration.strategyIntervalMs = 100;
+        configuration.workerPoolLowerLimit = workers;
+        configuration.workerPoolUpperLimit = workers;
+        configuration.activeQueueLimit = workers;
+    }
     configuration.chunkedDownloads = 1;
     configuration.resumableTransfers = 1;
     configuration.logOutputOff = 1;
