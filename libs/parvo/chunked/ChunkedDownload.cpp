@@ -345,10 +345,10 @@ void ChunkedDownload::writeToLocalFile(uint64_t offset, const void* data, uint64
 
 void ChunkedDownload::beginLocalFileWrite() {
     std::lock_guard lock(m_flushLock);
-    if (m_writers++ != 0) return;
+    if (m_writers++ != 0 || !m_stateOnRecord) return;
     // The file is about to change: until the chunks written now are recorded, no state describes it.
-    if (const auto cache = getResumeCache(); cache && isResumabilityAllowed())
-        cache->forgetDownloadedFileState(getLocalFilePath());
+    if (const auto cache = getResumeCache()) cache->forgetDownloadedFileState(getLocalFilePath());
+    m_stateOnRecord = false;
 }
 
 void ChunkedDownload::endLocalFileWrite() {
@@ -398,8 +398,10 @@ void ChunkedDownload::storeFileState() {
     const auto cache = getResumeCache();
     if (!cache || m_writers != 0) return;
     const std::string path = getLocalFilePath();
-    if (const auto status = morvane::platform::fileStatus(path))
+    if (const auto status = morvane::platform::fileStatus(path)) {
         cache->storeDownloadedFileState(path, status->size, status->lastWriteNanoseconds);
+        m_stateOnRecord = true;
+    }
 }
 
 void ChunkedDownload::keepTheChunksThatThePartialHolds() {

@@ -84,6 +84,9 @@ private:
     std::mutex m_flushLock;
     /// Sinks that are writing into the file.
     uint32_t m_writers = 0;
+    /// A state of the file may be on record, which the next write must take back: at first the one that an earlier
+    /// run left.
+    bool m_stateOnRecord = true;
     /// First bytes of the chunks whose whole length reached the file and was synced; guarded by the transfer mutex.
     std::set<uint64_t> m_completeChunks;
     parvo_http_status m_aggregatedStatus = 0;

@@ -26,17 +26,22 @@ public:
             transfer->beginLocalFileWrite();
             m_writing = true;
         }
-        PlatformFileOStream stream(m_path, FileCreateMode::openExisting, FileShareMode::all);
-        transfer->writeToLocalFile(m_offset, data, length, stream);
-        if (!stream.isOpen()) return;
+        // The file stays open for the body: a request writes it a megabyte at a time.
+        if (!m_stream)
+            m_stream = std::make_unique<PlatformFileOStream>(m_path, FileCreateMode::openExisting, FileShareMode::all);
+        transfer->writeToLocalFile(m_offset, data, length, *m_stream);
+        if (!m_stream->isOpen()) return;
         m_offset += length;
         if (m_handler) m_handler->invokeProgressCallback(length, false);
     }
     void finish() override {
         if (const auto transfer = m_transfer.lock()) {
-            PlatformFileOStream stream(m_path, FileCreateMode::openExisting, FileShareMode::all);
-            transfer->flushToLocalFile(m_range, m_offset - m_range.offset, stream);
+            if (!m_stream)
+                m_stream =
+                    std::make_unique<PlatformFileOStream>(m_path, FileCreateMode::openExisting, FileShareMode::all);
+            transfer->flushToLocalFile(m_range, m_offset - m_range.offset, *m_stream);
         }
+        m_stream.reset();
         endWriting();
     }
     void reset() override {
@@ -61,6 +66,7 @@ private:
     }
 
     bool m_writing = false;
+    std::unique_ptr<PlatformFileOStream> m_stream;
 };
 
 class ByteRangeFileSink final : public FileSink {

@@ -491,6 +491,9 @@ bool WParvoRequest::createHttpRequest(Attempt& attempt) {
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     if (const std::string trusted = SharedConnection::trustedCertificateFile(); !trusted.empty())
         curl_easy_setopt(easy, CURLOPT_CAINFO, trusted.c_str());
+    // The system's authorities come from its bundle file alone: libcurl keeps what it read of a file for the next
+    // connection of the thread, and reads a folder of them anew for every one.
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
 
     const uint64_t bodyLength = m_source->getLength();
     switch (m_httpVerb) {

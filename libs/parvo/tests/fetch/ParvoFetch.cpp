@@ -4,9 +4,9 @@
 //               [--serial 1] [--rate KIB_PER_SECOND] [--seconds N] [--defaults 1]
 //
 // STATE_FOLDER holds the engine's resume cache and log. With --defaults the engine runs with the configuration that
-// the header gives as the default, the folder and a silent log aside; --chunk, --workers and --serial then do nothing. With --seconds the download is cancelled after N seconds and
-// the bytes that arrived are printed. Exit status 0: complete; 1: an error callback; 2: cancelled;
-// 3: the download could not be submitted; 64: wrong arguments.
+// the header gives as the default, the folder and a silent log aside; --chunk, --workers and --serial then do nothing.
+// With --seconds the download is cancelled after N seconds and the bytes that arrived are printed. Exit status 0:
+// complete; 1: an error callback; 2: cancelled; 3: the download could not be submitted; 64: wrong arguments.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
