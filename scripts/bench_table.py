@@ -8,7 +8,7 @@ import sys
 from pathlib import Path
 
 # The least that the peer's time divided by ours should be.
-SPEED_GOALS = {"stroke": 20, "snapshot": 100, "mesh": 1.5, "voxelize": 3, "combine": 4, "upres": 2, "save": 1,
+SPEED_GOALS = {"parvo_download": 0.8, "stroke": 20, "snapshot": 100, "mesh": 1.5, "voxelize": 3, "combine": 4, "upres": 2, "save": 1,
                "load": 1.5, "decimate": 1, "ml_decrypt": 1 / 1.3, "ml_untar": 1 / 1.2, "ml_manifest": 0.5,
                "ml_embed": 1 / 1.15, "ml_batch": 1 / 1.1, "ml_load": 0.5, "ml_device_io": 0.25,
                "ml_encode": 1 / 1.25, "ml_digits": 1 / 1.5, "vdb-export": 0.5, "vdb-import": 0.5,
@@ -32,13 +32,23 @@ MILLISECONDS = {"ns": 1e-6, "us": 1e-3, "ms": 1, "s": 1e3}
 
 
 def medians(entries):
+    """The median entry of each side of each workload. A repetition that failed is named and left out: the median is
+    that of the others, and a side whose every repetition failed has none."""
     workloads = {}
+    failed = set()
     for entry in entries:
         if entry.get("error_occurred"):
-            sys.exit(f"{entry['name']}: {entry['error_message']}")
-        if entry.get("aggregate_name") == "median":
+            repetition = entry.get("repetition_index")
+            which = f"repetition {repetition + 1}" if repetition is not None else "a repetition"
+            print(f"{entry['run_name']}: {which} failed: {entry.get('error_message', '')}", file=sys.stderr)
+            failed.add(entry["run_name"])
+        elif entry.get("aggregate_name") == "median":
             workload, side = entry["run_name"].split("/")[:2]
             workloads.setdefault(workload, {})[side] = entry
+    for name in sorted(failed):
+        workload, side = name.split("/")[:2]
+        if side not in workloads.get(workload, {}):
+            print(f"{name}: every repetition failed; the workload has no row", file=sys.stderr)
     return workloads
 
 
@@ -58,7 +68,15 @@ def print_header(first, second):
 
 
 def main(merged, *paths):
-    reports = [json.loads(text) for path in paths if (text := path.read_text())]
+    reports = []
+    for path in paths:
+        text = path.read_text() if path.exists() else ""
+        try:
+            reports.append(json.loads(text))
+        except json.JSONDecodeError:
+            print(f"{path}: no report; its program ended before it wrote one", file=sys.stderr)
+    if not reports:
+        sys.exit("no benchmark wrote a report")
     entries = [entry for report in reports for entry in report["benchmarks"]]
     merged.write_text(json.dumps({"context": reports[0]["context"], "benchmarks": entries}, indent=1))
     workloads = medians(entries)

@@ -1,4 +1,5 @@
-// The same download by aria2c with four connections and 8 MiB pieces, and by curl in one request.
+// The same download by aria2c with four connections and 8 MiB pieces, and by curl in one request, which is also the
+// peer of the engine's defaults.
 #include "bench/transfer/BenchFolder.h"
 #include "bench/transfer/LoopbackServer.h"
 
@@ -23,13 +24,17 @@ void downloadPeer(benchmark::State& state, bool chunked) {
         }
         state.SetIterationTime(run.seconds);
         received = fileBytes(output);
+        if (run.status != 0 || received != kDownloadBytes) {
+            state.SkipWithError("the peer's download did not complete");
+            break;
+        }
     }
-    if (run.status != 0 || received != kDownloadBytes) state.SkipWithError("the peer's download did not complete");
     state.counters["bytes"] = double(run.peakResidentBytes);
 }
 
-BENCHMARK_CAPTURE(downloadPeer, chunked, true)->Name("parvo_download/chunked/peer")->Apply(inRealTime);
-BENCHMARK_CAPTURE(downloadPeer, whole, false)->Name("parvo_download/whole/peer")->Apply(inRealTime);
+BENCHMARK_CAPTURE(downloadPeer, defaults, false)->Name("parvo_download/peer")->Apply(inRealTime);
+BENCHMARK_CAPTURE(downloadPeer, chunked, true)->Name("parvo_download_chunked/peer")->Apply(inRealTime);
+BENCHMARK_CAPTURE(downloadPeer, whole, false)->Name("parvo_download_whole/peer")->Apply(inRealTime);
 
 } // namespace
 } // namespace morvane::bench
