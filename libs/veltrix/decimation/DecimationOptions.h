@@ -39,9 +39,9 @@ struct DecimationOptions {
     bool prune_by_max_error = false;
     /// Sequential engine: remove repeats from neighbourhoods with a tag buffer rather than by sorting.
     bool use_tags = true;
-    /// The most collapses (sequential) or iterations (parallel) of one engine; 0 means no limit.
+    /// The most collapses (sequential, batched) or iterations (parallel) of one engine; 0 means no limit.
     uint64_t max_iter_count = 0;
-    /// Sequential engine: check the whole connectivity after every collapse.
+    /// Check the whole connectivity after every collapse (sequential engine) or every pass (batched engine).
     bool check_validity = false;
 };
 

@@ -247,6 +247,7 @@ private:
         claim_neighbourhoods(goal);
         const auto t3 = Clock::now();
         collapse_claimed();
+        if (m_options.check_validity) m_dynamic.assert_is_valid();
         const auto t4 = Clock::now();
         m_times[0] += seconds_between(t0, t1);
         m_times[1] += seconds_between(t1, t2);
