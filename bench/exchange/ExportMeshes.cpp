@@ -16,6 +16,7 @@
 #include "engine/platform/Thread.h"
 #include "exchange/export/ExportMeshProcessor.h"
 #include "exchange/export/ExportMeshing.h"
+#include "exchange/export/ProcessedMeshCache.h"
 #include "libs/veltrix/core/Logger.h"
 #include "sculpt/mesher/testing/MeshedLayers.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
@@ -126,6 +127,8 @@ std::unique_ptr<meshio::Payload> process(benchmark::State& state, const ExportMe
     for (auto _ : state) {
         state.PauseTiming();
         payload = bodyPayload(input);
+        // Every repetition processes the body as a first export does, not from the meshes that the last one left.
+        meshio::ProcessedMeshCache::instance().clear();
         HeapPeak peak;
         state.ResumeTiming();
         if (!meshio::processExportMeshes(*payload, options, nullptr)) state.SkipWithError("the processing failed");

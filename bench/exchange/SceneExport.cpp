@@ -1,6 +1,7 @@
 #include "bench/exchange/ExportMeshes.h"
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/testing/EditorFixture.h"
+#include "exchange/export/ProcessedMeshCache.h"
 #include "exchange/formats/MeshWriters.h"
 #include "libs/usd/FileFormat.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
@@ -46,6 +47,10 @@ void sceneExport(benchmark::State& state) {
     options.targetRatio = 0.1f;
     options.path = Path::external(benchFile("scene-export.glb"));
     for (auto _ : state) {
+        // Every repetition exports as the first export of the scene does, not from the meshes that the last one left.
+        state.PauseTiming();
+        meshio::ProcessedMeshCache::instance().clear();
+        state.ResumeTiming();
         const Result exported = document.editor.exportScene(options).get();
         if (!exported) state.SkipWithError(exported.error().text());
     }
