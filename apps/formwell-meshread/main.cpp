@@ -433,13 +433,15 @@ int main(int argc, char** argv) {
     const aiScene* scene = importer.ReadFile(input, aiProcess_ValidateDataStructure | aiProcess_FindInvalidData);
     const std::optional<std::string> cut = unfinishedRecord(input, extension);
     const std::string name = std::filesystem::path(input).filename().string();
+    if (scene && scene->mRootNode)
+        if (const std::optional<std::string> refusal = refusedNodeTree(*scene->mRootNode)) return refuse(*refusal);
     if (!scene || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mRootNode) {
         // A file that it needed and may not read, or the cut, is the reason rather than what the reader made of it.
         if (!files->refusal().empty()) return refuse(files->refusal());
         if (cut) return refuse(fmt::format("{} ends {}: the file is cut short", name, *cut));
-        return refuse(importer.GetErrorString());
+        const std::string reason = importer.GetErrorString();
+        return refuse(reason.empty() ? "the file holds no mesh that can be read" : reason);
     }
-    if (const std::optional<std::string> refusal = refusedNodeTree(*scene->mRootNode)) return refuse(*refusal);
     if (cut)
         std::fprintf(stderr, "meshread: warning: %s ends %s: only what comes before the cut is read\n", name.c_str(),
                      cut->c_str());

@@ -26,6 +26,9 @@ public:
         std::optional<uint64_t> cpuSeconds;
         /// Bytes of data segment and mappings that the program may hold; none for no limit.
         std::optional<uint64_t> dataBytes;
+        /// Bytes that the program's stack may grow to, which are also the default size of the threads that it starts;
+        /// none for this process's limit. Never more than the system lets this process raise it to.
+        std::optional<uint64_t> stackBytes;
         /// A descriptor of this process that the program finds as its descriptor 3 (`kPassedDescriptor`); -1 for none.
         int passedDescriptor = -1;
 

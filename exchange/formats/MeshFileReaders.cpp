@@ -26,6 +26,9 @@ usd::Error importError(std::string_view reason) {
 constexpr int kCannotRun = 127;
 /// The reader's code for a file that it refuses; the reason is its last line of error output.
 constexpr int kRefused = 1;
+/// The stack that the reader may grow: its readers recurse once for each level of a file's node tree, so that it may
+/// read a deep tree to the end and refuse it, rather than crash. Untouched pages cost nothing.
+constexpr uint64_t kReaderStackBytes = uint64_t{1} << 30;
 
 /// The name of the file format that the reader tries, by the file's extension, as users know it.
 std::string formatName(const std::string& path) {
@@ -121,6 +124,7 @@ usd::Result<std::shared_ptr<usd::Layer>> readMeshFileWith(const std::string& pro
     command.arguments = {program, path, *package};
     command.cpuSeconds = chosen.cpuSeconds;
     command.limitMemory(chosen.memoryBytes);
+    command.stackBytes = kReaderStackBytes;
 
     const auto child = morvane::platform::ChildProcess::start(command);
     if (!child) return importError("the mesh reader did not start");

@@ -73,7 +73,7 @@ ChildProcess::InputLimits ChildProcess::InputLimits::forFileSize(uint64_t bytes)
 namespace {
 
 bool hasLimits(const ChildProcess::Command& command) {
-    return command.cpuSeconds.has_value() || command.dataBytes.has_value();
+    return command.cpuSeconds.has_value() || command.dataBytes.has_value() || command.stackBytes.has_value();
 }
 
 /// The same as `spawn`, for a program that must run under resource limits from its first instruction on. The child
@@ -82,9 +82,11 @@ pid_t spawnLimited(const ChildProcess::Command& command, int output, int errorOu
     const std::vector<std::string> environment = environmentWith(command.environment);
     std::vector<char*> arguments = nullTerminated(command.arguments);
     std::vector<char*> variables = nullTerminated(environment);
-    rlimit cpu{}, data{};
+    rlimit cpu{}, data{}, stack{};
     if (command.cpuSeconds) cpu = {*command.cpuSeconds, *command.cpuSeconds + 1};
     if (command.dataBytes) data = {*command.dataBytes, *command.dataBytes};
+    if (command.stackBytes && ::getrlimit(RLIMIT_STACK, &stack) == 0)
+        stack.rlim_cur = std::min<rlim_t>(*command.stackBytes, stack.rlim_max);
     const pid_t id = ::fork();
     if (id < 0) return 0;
     if (id == 0) {
@@ -99,7 +101,8 @@ pid_t spawnLimited(const ChildProcess::Command& command, int output, int errorOu
         ::close_range(command.passedDescriptor >= 0 ? ChildProcess::kPassedDescriptor + 1 : STDERR_FILENO + 1, ~0u, 0);
         if (!command.workingDirectory.empty() && ::chdir(command.workingDirectory.c_str()) != 0) ::_exit(127);
         if ((command.cpuSeconds && ::setrlimit(RLIMIT_CPU, &cpu) != 0) ||
-            (command.dataBytes && ::setrlimit(RLIMIT_DATA, &data) != 0))
+            (command.dataBytes && ::setrlimit(RLIMIT_DATA, &data) != 0) ||
+            (command.stackBytes && stack.rlim_max != 0 && ::setrlimit(RLIMIT_STACK, &stack) != 0))
             ::_exit(127);
         ::execve(arguments[0], arguments.data(), variables.data());
         ::_exit(127);

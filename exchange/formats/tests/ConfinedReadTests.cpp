@@ -281,6 +281,17 @@ TEST_F(MeshFileRefusal, DeepTreesAndBrokenChunksAreRefusedWithTheFormatAndTheRea
     deep.replace(deep.find(R"("nodes": [{"mesh": 0}])"), 22, fmt::format(R"("nodes": [{}])", nodes));
     write(file("deep.gltf"), deep);
 
+    // The same chain as FBX objects, each connected to the one before.
+    std::string fbx =
+        "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n"
+        "Objects:  {\n";
+    std::string connections = "Connections:  {\n";
+    for (int n = 0; n < kChain; ++n) {
+        fbx += fmt::format("\tModel: {}, \"Model::Node{}\", \"Null\" {{\n\t\tVersion: 232\n\t}}\n", 1000 + n, n);
+        connections += fmt::format("\tC: \"OO\",{},{}\n", 1000 + n, n == 0 ? 0 : 999 + n);
+    }
+    write(file("deep.fbx"), fbx + "}\n" + connections + "}\n");
+
     // A GLB whose JSON chunk claims 2 GiB less one byte.
     std::ifstream box("/usr/share/assimp/models/glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", std::ios::binary);
     std::string glb((std::istreambuf_iterator<char>(box)), {});
@@ -292,7 +303,9 @@ TEST_F(MeshFileRefusal, DeepTreesAndBrokenChunksAreRefusedWithTheFormatAndTheRea
         const char* file;
         const char* format;
         const char* reason;
-    } cases[] = {{"deep.gltf", "glTF", "nests deeper than"}, {"chunk.glb", "GLB", "the JSON chunk gives a length"}};
+    } cases[] = {{"deep.gltf", "glTF", "nests deeper than"},
+                 {"deep.fbx", "FBX", "nests deeper than"},
+                 {"chunk.glb", "GLB", "the JSON chunk gives a length"}};
     for (const auto& c : cases) {
         auto refused = readMeshFile(file(c.file));
         ASSERT_FALSE(refused) << c.file;
