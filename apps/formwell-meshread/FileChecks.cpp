@@ -46,7 +46,7 @@ std::pair<std::string, std::optional<std::string>> glbJson(const std::string& by
         return {{}, "the file does not begin with a GLB header"};
     if (littleEndian32(bytes, 4) != kGlbVersion) return {};
     const uint64_t length = littleEndian32(bytes, 8);
-    if (length > bytes.size())
+    if (length > bytes.size() || length < kGlbHeaderBytes + kChunkHeaderBytes)
         return {{}, fmt::format("the header gives a length of {} bytes, and the file holds {}", length, bytes.size())};
     const uint64_t chunk = littleEndian32(bytes, kGlbHeaderBytes);
     const uint64_t room = length - kGlbHeaderBytes - kChunkHeaderBytes;

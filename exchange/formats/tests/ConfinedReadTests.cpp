@@ -298,6 +298,9 @@ TEST_F(MeshFileRefusal, DeepTreesAndBrokenChunksAreRefusedWithTheFormatAndTheRea
     ASSERT_GT(glb.size(), 20u);
     glb.replace(12, 4, "\xff\xff\xff\x7f");
     write(file("chunk.glb"), glb);
+    // And one whose header gives a length too short for any chunk.
+    glb.replace(8, 4, std::string("\x04\0\0\0", 4));
+    write(file("short.glb"), glb);
 
     const struct {
         const char* file;
@@ -305,7 +308,8 @@ TEST_F(MeshFileRefusal, DeepTreesAndBrokenChunksAreRefusedWithTheFormatAndTheRea
         const char* reason;
     } cases[] = {{"deep.gltf", "glTF", "nests deeper than"},
                  {"deep.fbx", "FBX", "nests deeper than"},
-                 {"chunk.glb", "GLB", "the JSON chunk gives a length"}};
+                 {"chunk.glb", "GLB", "the JSON chunk gives a length"},
+                 {"short.glb", "GLB", "the header gives a length of 4 bytes"}};
     for (const auto& c : cases) {
         auto refused = readMeshFile(file(c.file));
         ASSERT_FALSE(refused) << c.file;
