@@ -38,12 +38,12 @@ protected:
     test::ScratchHome home;
     fs::path database = fs::temp_directory_path() / "crash-database";
 
-    ProgramRun crash(const std::string& kind, const std::string& window = "/bin/true",
-                     const std::string& address = "") {
+    ProgramRun crash(const std::string& kind, const std::string& window = "/bin/true", const std::string& address = "",
+                     const std::vector<std::string>& environment = {}) {
         std::vector<std::string> arguments{program("crash_test_program"), kind, program("crash_handler"),
                                            database.string(), window};
         if (!address.empty()) arguments.push_back(address);
-        return run(arguments);
+        return run(arguments, environment);
     }
 
     std::vector<crash::CrashReport> reports() { return crash::CrashDatabase::open(database.string())->reports(); }
@@ -96,7 +96,10 @@ TEST_F(CrashCapture, TheDumpIsSmallNextToAFullCore) {
 }
 
 TEST_F(CrashCapture, WithoutAHandlerTheProgramDumpsItselfAndTheNextStartAdoptsTheDump) {
-    const ProgramRun crashed = crash("handler-gone");
+    const std::string marker =
+        "formwell-secret-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    const ProgramRun crashed =
+        crash("handler-gone", "/bin/true", "", {"FORMWELL_TEST_TOKEN=" + marker, "LANG=C.UTF-8"});
     EXPECT_EQ(crashed.exitCode, 128 + SIGSEGV);
     fs::path fallback;
     for (const auto& entry : fs::directory_iterator(database))
@@ -104,6 +107,10 @@ TEST_F(CrashCapture, WithoutAHandlerTheProgramDumpsItselfAndTheNextStartAdoptsTh
     ASSERT_FALSE(fallback.empty());
     const ProgramRun gdb = run({"gdb", "-batch", "-nx", "-ex", "bt", program("crash_test_program"), fallback.string()});
     EXPECT_NE(gdb.output.find("crashByNullWrite"), std::string::npos) << gdb.output;
+    std::ifstream written(fallback, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(written)), {});
+    EXPECT_EQ(bytes.find(marker), std::string::npos) << "the environment is left out";
+    EXPECT_NE(bytes.find("LANG=C.UTF-8"), std::string::npos) << "but for the reported variables";
 
     crash::CrashDatabase::open(database.string())->adoptFallbackDumps(0);
     ASSERT_EQ(reports().size(), 1u);

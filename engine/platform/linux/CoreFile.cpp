@@ -1,6 +1,10 @@
 #include "engine/platform/linux/CoreFile.h"
 
+#include "engine/platform/CrashCapture.h"
+
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include <elf.h>
 #include <link.h>
@@ -51,6 +55,26 @@ bool writeAll(int file, const void* data, size_t size) {
         size -= size_t(written);
     }
     return true;
+}
+
+/// "/proc/<pid>/stat" counts its fields from 1; the first two are the process id and the parenthesised name.
+constexpr int kEnvironmentStartField = 50;
+constexpr int kFirstFieldAfterName = 3;
+/// How much of the environment block is read at a time while the reported variables are looked for.
+constexpr size_t kEnvironmentPiece = 4096;
+
+uint64_t parseDecimal(const char*& cursor, const char* end) {
+    uint64_t value = 0;
+    while (cursor < end && *cursor >= '0' && *cursor <= '9')
+        value = value * 10 + uint64_t(*cursor++ - '0');
+    return value;
+}
+
+bool isReportedVariable(const char* text, size_t length) {
+    const std::string_view variable(text, length);
+    return std::ranges::any_of(kReportedEnvironment, [&](std::string_view name) {
+        return variable.size() > name.size() && variable.starts_with(name) && variable[name.size()] == '=';
+    });
 }
 
 } // namespace
@@ -264,6 +288,79 @@ void addLoadedObjectList(RegionSet& regions, uint64_t debugAddress, const Mappin
         if (dynamic != 0) regions.add(dynamic, dynamic + 64 * sizeof(Elf64_Dyn), mappings, count);
         next = reinterpret_cast<uint64_t>(object.l_next);
     }
+}
+
+void HiddenStrings::blank(uint64_t address, char* bytes, size_t size) const {
+    const uint64_t from = std::max(address, start), to = std::min(address + size, end);
+    uint64_t cursor = from;
+    for (size_t i = 0; i < keptCount && cursor < to; ++i) {
+        if (keptStart[i] > cursor) std::memset(bytes + (cursor - address), 0, std::min(keptStart[i], to) - cursor);
+        cursor = std::max(cursor, keptEnd[i]);
+    }
+    if (cursor < to) std::memset(bytes + (cursor - address), 0, to - cursor);
+}
+
+bool parseEnvironmentBounds(const char* stat, size_t length, uint64_t& start, uint64_t& end) {
+    const char* cursor = stat + length;
+    while (cursor > stat && cursor[-1] != ')')
+        --cursor;
+    if (cursor == stat) return false;
+    const char* const last = stat + length;
+    for (int field = kFirstFieldAfterName; field < kEnvironmentStartField; ++field) {
+        skipBlanks(cursor, last);
+        skipTo(cursor, last, ' ');
+    }
+    skipBlanks(cursor, last);
+    start = parseDecimal(cursor, last);
+    skipBlanks(cursor, last);
+    end = parseDecimal(cursor, last);
+    return start != 0 && end > start;
+}
+
+HiddenStrings findHiddenStrings(const char* stat, size_t statLength, const Mapping* mappings, size_t count,
+                                ReadMemory read, void* user) {
+    HiddenStrings hidden;
+    uint64_t environmentStart = 0, environmentEnd = 0;
+    if (!parseEnvironmentBounds(stat, statLength, environmentStart, environmentEnd)) return hidden;
+    const Mapping* stack = mappingAt(mappings, count, environmentStart);
+    if (!stack) return hidden;
+    hidden.start = environmentStart;
+    hidden.end = stack->end;
+
+    char piece[kEnvironmentPiece];
+    // A text longer than a piece is no reported variable: it is skipped to its end.
+    bool insideLongText = false;
+    for (uint64_t at = environmentStart; at < environmentEnd;) {
+        const size_t size = size_t(std::min<uint64_t>(sizeof piece, environmentEnd - at));
+        if (!read(user, at, piece, size)) break;
+        size_t offset = 0;
+        if (insideLongText) {
+            const void* nul = std::memchr(piece, 0, size);
+            if (!nul) {
+                at += size;
+                continue;
+            }
+            offset = size_t(static_cast<const char*>(nul) - piece) + 1;
+            insideLongText = false;
+        }
+        const size_t first = offset;
+        while (offset < size) {
+            const void* nul = std::memchr(piece + offset, 0, size - offset);
+            if (!nul) break;
+            const size_t length = size_t(static_cast<const char*>(nul) - piece) - offset;
+            if (isReportedVariable(piece + offset, length) && hidden.keptCount < HiddenStrings::kMostKept) {
+                hidden.keptStart[hidden.keptCount] = at + offset;
+                hidden.keptEnd[hidden.keptCount++] = at + offset + length;
+            }
+            offset += length + 1;
+        }
+        if (offset == first && offset < size) {
+            insideLongText = true;
+            offset = size;
+        }
+        at += offset;
+    }
+    return hidden;
 }
 
 bool writeCore(int file, const NoteBuffer& notes, const RegionSet& regions, CopyRegion copy, void* user) {

@@ -96,6 +96,28 @@ void addLoadedObjectList(RegionSet& regions, uint64_t debugAddress, const Mappin
 /// The address of the linker's debug record, from the program's headers that the auxiliary vector points at.
 uint64_t findDebugRecord(const uint64_t* auxv, size_t auxvWords, ReadMemory read, void* user);
 
+/// The strings at the top of the main thread's stack that a dump leaves out: the environment block and the auxiliary
+/// strings above it, up to the stack's end, but for the variables that `kReportedEnvironment` names.
+struct HiddenStrings {
+    static constexpr size_t kMostKept = 16;
+    /// Empty when the environment block was not found: nothing is hidden.
+    uint64_t start = 0;
+    uint64_t end = 0;
+    /// The "NAME=value" texts of the reported variables, inside [start, end), in address order.
+    uint64_t keptStart[kMostKept] = {};
+    uint64_t keptEnd[kMostKept] = {};
+    size_t keptCount = 0;
+
+    /// Zeroes the hidden bytes among `size` bytes that were read at `address`.
+    void blank(uint64_t address, char* bytes, size_t size) const;
+};
+
+/// The environment block's bounds, fields 50 and 51 of "/proc/<pid>/stat"; false when the text lacks them.
+bool parseEnvironmentBounds(const char* stat, size_t length, uint64_t& start, uint64_t& end);
+/// Finds the hidden strings of a process from its "/proc/<pid>/stat" text and its mappings.
+HiddenStrings findHiddenStrings(const char* stat, size_t statLength, const Mapping* mappings, size_t count,
+                                ReadMemory read, void* user);
+
 /// Writes the whole file: header, segment table, notes, then the regions through `copy`, which writes the bytes of
 /// one region to the file.
 using CopyRegion = bool (*)(void* user, int file, const Region& region);

@@ -1,6 +1,7 @@
 // The in-process half of crash capture. Everything that runs in the signal handler is async-signal-safe: system calls,
 // atomics and the allocation-free core writer.
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -42,6 +43,9 @@ core::Mapping g_mappings[4096];
 core::Region g_regions[1024];
 char g_notes[256 * 1024];
 uint64_t g_auxv[1024];
+char g_statText[4096];
+core::HiddenStrings g_hidden;
+char g_copyPiece[64 * 1024];
 
 pid_t currentThread() {
     return pid_t(::syscall(SYS_gettid));
@@ -73,14 +77,18 @@ bool readOwnMemory(void* user, uint64_t address, void* into, size_t size) {
     return true;
 }
 
+/// Through a copy, so that the hidden strings are written as zeros while the process's own memory stays as it is.
 bool copyOwnRegion(void*, int file, const core::Region& region) {
-    const char* at = reinterpret_cast<const char*>(region.start);
-    size_t left = region.end - region.start;
-    while (left > 0) {
-        const ssize_t written = ::write(file, at, left);
-        if (written <= 0) return false;
-        at += written;
-        left -= size_t(written);
+    for (uint64_t at = region.start; at < region.end;) {
+        const size_t size = size_t(std::min<uint64_t>(sizeof g_copyPiece, region.end - at));
+        std::memcpy(g_copyPiece, reinterpret_cast<const void*>(at), size);
+        g_hidden.blank(at, g_copyPiece, size);
+        for (size_t written = 0; written < size;) {
+            const ssize_t done = ::write(file, g_copyPiece + written, size - written);
+            if (done <= 0) return false;
+            written += size_t(done);
+        }
+        at += size;
     }
     return true;
 }
@@ -119,6 +127,8 @@ void writeOwnCore(int signal, const void* context) {
     core::addLoadedObjectList(regions, core::findDebugRecord(g_auxv, auxvWords, readOwnMemory, &memory), g_mappings,
                               count, readOwnMemory, &memory);
     regions.normalise();
+    const size_t statLength = readWholeFile("/proc/self/stat", g_statText, sizeof g_statText);
+    g_hidden = core::findHiddenStrings(g_statText, statLength, g_mappings, count, readOwnMemory, &memory);
 
     core::NoteBuffer notes(g_notes, sizeof g_notes);
     char name[17] = {};

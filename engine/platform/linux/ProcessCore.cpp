@@ -44,15 +44,17 @@ bool readRemote(void* user, uint64_t address, void* into, size_t size) {
 
 struct RemoteCopy {
     pid_t process;
+    core::HiddenStrings hidden;
     std::vector<char> buffer;
 };
 
-/// Unreadable pages are written as zeros, so that every region keeps its size in the file.
+/// Unreadable pages are written as zeros, so that every region keeps its size in the file; so are the hidden strings.
 bool copyRemoteRegion(void* user, int file, const core::Region& region) {
     auto* copy = static_cast<RemoteCopy*>(user);
     for (uint64_t at = region.start; at < region.end;) {
         const size_t size = size_t(std::min<uint64_t>(kCopyPiece, region.end - at));
         if (!readRemote(&copy->process, at, copy->buffer.data(), size)) std::fill_n(copy->buffer.data(), size, 0);
+        copy->hidden.blank(at, copy->buffer.data(), size);
         for (size_t written = 0; written < size;) {
             const ssize_t done = ::write(file, copy->buffer.data() + written, size - written);
             if (done <= 0) return false;
@@ -191,7 +193,10 @@ bool writeProcessCore(const FaultReport& fault, const std::string& path, std::st
         error = "cannot create " + partial + ": " + std::strerror(errno);
         return false;
     }
-    RemoteCopy copy{process, std::vector<char>(kCopyPiece)};
+    RemoteCopy copy{
+        process,
+        core::findHiddenStrings(status.data(), status.size(), mappings.data(), mappings.size(), readRemote, &process),
+        std::vector<char>(kCopyPiece)};
     const bool written = core::writeCore(file, notes, regions, copyRemoteRegion, &copy) && ::fsync(file) == 0;
     const bool closed = ::close(file) == 0;
     if (!written || !closed || ::rename(partial.c_str(), path.c_str()) != 0) {
