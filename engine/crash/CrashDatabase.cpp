@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char* kReportsFolder = "reports";
 constexpr const char* kStateFile = "state";
+constexpr const char* kPendingPayloadFolder = "pending_payload";
 constexpr const char* kFallbackPrefix = "fallback-";
 constexpr const char* kEventPrefix = "event-";
 constexpr fs::perms kPrivateFolder = fs::perms::owner_all;
@@ -107,6 +108,16 @@ bool CrashDatabase::setState(const CrashReport& report, ReportState state, std::
 bool CrashDatabase::remove(const CrashReport& report) {
     std::error_code error;
     fs::remove_all(report.folder, error);
+    return !error;
+}
+
+std::string CrashDatabase::pendingPayloadFolder() const {
+    return (fs::path(m_path) / kPendingPayloadFolder).string();
+}
+
+bool CrashDatabase::removePendingPayload() {
+    std::error_code error;
+    fs::remove_all(pendingPayloadFolder(), error);
     return !error;
 }
 

@@ -23,8 +23,9 @@ struct CrashReport {
 };
 
 /// The reports on disk: "reports/<id>/" below the database folder, each with its dump, a copy of the crash event, the
-/// attachments and a state record. Ids sort in the order in which the reports were made. Every file is the user's
-/// alone. Not safe across threads; one process writes a report at a time.
+/// attachments and a state record; beside them "pending_payload/", where the report window keeps what the user sent
+/// until the crash service has taken the report. Ids sort in the order in which the reports were made. Every file is
+/// the user's alone. Not safe across threads; one process writes a report at a time.
 class CrashDatabase {
 public:
     /// Creates the folder when it is missing; none when it cannot be made.
@@ -38,6 +39,9 @@ public:
     std::optional<CrashReport> create();
     bool setState(const CrashReport& report, ReportState state, std::string_view remoteId = {});
     bool remove(const CrashReport& report);
+    /// The report window's payload of a sent report, with the user's words and the compressed dump.
+    std::string pendingPayloadFolder() const;
+    bool removePendingPayload();
 
     /// Where a process without a helper leaves its own dump, and the event that belongs to it.
     std::string fallbackDumpPath(int processId) const;

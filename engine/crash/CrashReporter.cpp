@@ -105,6 +105,9 @@ uint64_t CrashReporter::erasePendingReports(uint64_t keep) {
     uint64_t erased = 0;
     for (size_t i = size_t(std::min<uint64_t>(keep, pending.size())); i < pending.size(); ++i)
         erased += database->remove(pending[i]) ? 1 : 0;
+    // The payload belongs to a sent report that waits for its upload; with none left it would be an orphan that holds
+    // the user's words and the dump.
+    if (pendingOf(*database).empty()) database->removePendingPayload();
     return erased;
 }
 

@@ -36,7 +36,8 @@ public:
     /// Reports of earlier runs that wait to be sent or for the user's word: new or queued. With no crash database
     /// the engine's assertion "precondition" is raised and the count is 0.
     uint64_t pendingReports();
-    /// Deletes the pending reports but the first `keep`; returns how many it deleted.
+    /// Deletes the pending reports but the first `keep`, every file of each; once no pending report is left, the report
+    /// window's pending payload goes too. Returns how many reports it deleted.
     uint64_t erasePendingReports(uint64_t keep);
 
 private:

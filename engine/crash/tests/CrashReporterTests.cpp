@@ -1,4 +1,5 @@
 #include "engine/core/PathRoots.h"
+#include "engine/crash/CrashDatabase.h"
 #include "engine/crash/CrashReporter.h"
 #include "engine/reflect/ShellSettings.h"
 #include "tests/support/ExpectAssertion.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <msgpack.h>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -260,6 +262,43 @@ TEST(CrashDatabaseQueries, CompletedReportsAreListedAndErasedFromAFirstIndex) {
         if (firstIndex == 1) EXPECT_EQ(left[0].remoteId, "remote-0");
         EXPECT_EQ(database.reports().size(), left.size() + 1) << "the new report stays";
     }
+}
+
+/// Every file and folder below `folder`, as paths relative to it, sorted.
+std::vector<std::string> listing(const fs::path& folder) {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        entries.push_back(fs::relative(entry.path(), folder).string());
+    std::ranges::sort(entries);
+    return entries;
+}
+
+TEST(CrashReporterRunning, ErasingTheWaitingReportsLeavesNoFileOfThemNorTheSentPayload) {
+    const test::ScopedVariable capture(kCaptureOffVariable, "0");
+    CrashReporter& reporter = CrashReporter::instance();
+    reporter.configure({});
+    reporter.initialize();
+    ASSERT_TRUE(reporter.isInitialized());
+    const fs::path folder = reporter.options().databasePath;
+    CrashDatabase database = *CrashDatabase::open(folder.string());
+    const std::vector<std::string> before = listing(folder);
+
+    // One report that the user sent and that waits for its upload, with the window's payload; one never answered.
+    for (const ReportState state : {ReportState::Queued, ReportState::New}) {
+        const CrashReport report = *database.create();
+        std::ofstream(report.dumpPath(), std::ios::binary) << "core";
+        std::ofstream(fs::path(report.folder) / "event.mp", std::ios::binary) << "event";
+        std::ofstream(fs::path(report.folder) / "Formwell.log") << "log";
+        database.setState(report, state);
+    }
+    fs::create_directories(database.pendingPayloadFolder());
+    std::ofstream(fs::path(database.pendingPayloadFolder()) / "payload.json") << R"({"desc": "it crashed"})";
+    ASSERT_EQ(reporter.pendingReports(), 2u);
+
+    EXPECT_EQ(reporter.erasePendingReports(0), 2u);
+    EXPECT_EQ(listing(folder), before);
+    EXPECT_EQ(reporter.pendingReports(), 0u);
+    EXPECT_TRUE(reporter.shutdown());
 }
 
 } // namespace
