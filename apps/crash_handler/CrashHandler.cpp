@@ -1,6 +1,7 @@
 #include "apps/crash_handler/CrashHandler.h"
 
 #include "apps/crash_handler/ReportUpload.h"
+#include "engine/crash/ReportLog.h"
 #include "engine/platform/ChildProcess.h"
 
 #include <algorithm>
@@ -47,8 +48,10 @@ std::optional<CrashReport> CrashHandler::capture(const platform::FaultReport& fa
         report && fault.processId == m_config.processId && platform::writeProcessCore(fault, report->dumpPath(), error);
     if (dumped) {
         copyPrivately(m_config.eventFile, fs::path(report->folder) / kEventCopy);
+        // The attachments are the program's logs.
+        const UserDetails user = UserDetails::ofThisUser();
         for (const std::string& attachment : m_config.attachments)
-            copyPrivately(attachment, fs::path(report->folder) / fs::path(attachment).filename());
+            copyRedactedLog(attachment, (fs::path(report->folder) / fs::path(attachment).filename()).string(), user);
     }
     const char answer = dumped ? platform::kFaultHandled : platform::kFaultNotHandled;
     platform::sendMessage(link, &answer, 1);

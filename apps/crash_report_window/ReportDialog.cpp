@@ -2,7 +2,11 @@
 
 #include "apps/crash_report_window/Payload.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -103,6 +107,13 @@ CrashReportDialog::CrashReportDialog(QTextStream& diagnostics, const Report& rep
     m_ui->email_error->setStyleSheet(QString("color: %1").arg(kWarningColour));
     connect(m_ui->email, &QLineEdit::textEdited, this, &CrashReportDialog::updateEmailErrorState);
     updateEmailErrorState();
+
+    if (!report.dumpPath.isEmpty()) {
+        const QDir folder = QFileInfo(report.dumpPath).dir();
+        for (const QString& name : folder.entryList({"*.log"}, QDir::Files, QDir::Name))
+            m_logs.append(folder.filePath(name));
+    }
+    m_ui->includeLog->setVisible(!m_logs.isEmpty());
 }
 
 CrashReportDialog::~CrashReportDialog() = default;
@@ -119,6 +130,9 @@ void CrashReportDialog::completePayload(Json::Value& payload) {
     payload["build_id"] = m_report.buildId.toStdString();
     // The same file as adding the attachment and writing the payload, without a second copy of the dump's text.
     writePayloadWithAttachment(payload, "dump.dmp", m_report.dumpPath, m_report.pendingFolder);
+    if (!m_ui->includeLog->isChecked())
+        for (const QString& log : m_logs)
+            QFile::remove(log);
 }
 
 void CrashReportDialog::updateEmailErrorState() {
@@ -191,6 +205,10 @@ void Ui_CrashReportDialog::setupUi(QDialog* dialog) {
     email_no_error = new QLabel(dialog);
     email_no_error->setObjectName("email_no_error");
     gridLayout->addWidget(email_no_error, 3, 1);
+    includeLog = new QCheckBox(dialog);
+    includeLog->setObjectName("includeLog");
+    includeLog->setChecked(true);
+    gridLayout->addWidget(includeLog, 4, 1);
     verticalLayout->addLayout(gridLayout);
 
     auto* horizontalLayout = new QHBoxLayout();
@@ -207,6 +225,7 @@ void Ui_CrashReportDialog::setupUi(QDialog* dialog) {
     QWidget::setTabOrder(submit, cancel);
     QWidget::setTabOrder(cancel, description);
     QWidget::setTabOrder(description, email);
+    QWidget::setTabOrder(email, includeLog);
 
     retranslateUi(dialog);
     QMetaObject::connectSlotsByName(dialog);
@@ -225,4 +244,5 @@ void Ui_CrashReportDialog::retranslateUi(QDialog* dialog) {
     email_error->setText(text("There may be an error in the format of your email address"));
     submit->setText(text("Send report"));
     cancel->setText(text("Don't send"));
+    includeLog->setText(text("Attach the log file"));
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -56,6 +57,8 @@ public:
     QLineEdit* email;
     QLabel* email_error;
     QLabel* email_no_error;
+    /// Ticked at first; shown only when the report holds a log.
+    QCheckBox* includeLog;
     QPushButton* submit;
     QPushButton* cancel;
 
@@ -66,7 +69,8 @@ public:
 namespace Gvo {
 
 /// Tells the user that the application crashed and asks what happened; "Send report" writes the payload with the
-/// compressed dump into the pending folder.
+/// compressed dump into the pending folder. The logs that the report holds beside its dump are sent with it only while
+/// their box stays ticked: sending with it cleared deletes them from the report.
 class CrashReportDialog final : public ReportDialog {
     Q_OBJECT
 public:
@@ -95,6 +99,8 @@ private:
     void updateEmailErrorState();
 
     Report m_report;
+    /// The ".log" files beside the dump.
+    QStringList m_logs;
     std::unique_ptr<Ui_CrashReportDialog> m_ui;
 };
 

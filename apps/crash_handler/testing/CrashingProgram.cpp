@@ -1,5 +1,5 @@
 // Starts crash capture and then crashes in the way that its first argument names:
-//   crash_test_program <kind> <handler> <database> <window> [address [window settings]]
+//   crash_test_program <kind> <handler> <database> <window> [address [window settings [log]]]
 // The functions that fault keep their names in the symbol table, so that debuggers can name them.
 
 #include "engine/core/async/ThreadPool.h"
@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
     options.windowPath = argv[4];
     if (argc > 5) options.dsn = argv[5];
     if (argc > 6) options.windowSettings = argv[6];
+    if (argc > 7) options.attachments.push_back(argv[7]);
     options.release = "0.1.0+test";
     crash::CrashReporterImpl reporter;
     if (!reporter.initialize(options)) return 3;

@@ -4,17 +4,22 @@
 
 #include <json/writer.h>
 #include <zlib.h>
+#include <QCheckBox>
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTranslator>
+#include <QUuid>
 #include <QtTest>
 
 using namespace Gvo;
@@ -68,6 +73,28 @@ class ReportDialogTests : public QObject {
                 .email = "event@example.com",
                 .userId = "u-1",
                 .tags = {{"b", "2"}, {"a", "1"}, {"B", "3"}}};
+    }
+
+    /// Crashes the test program with capture running and the environment given over this one's, and waits for the
+    /// handler to queue its report, as a user's "Send report" in the window would; the report's folder, or empty.
+    QString crashWith(const QString& database, const QProcessEnvironment& environment, const QString& log) {
+        QProcess crashed;
+        crashed.setProcessEnvironment(environment);
+        crashed.start(CRASH_TEST_PROGRAM, {"null-write", CRASH_HANDLER_PROGRAM, database, "/bin/true", "", "", log});
+        if (!crashed.waitForFinished(120'000)) return {};
+        for (QDeadlineTimer deadline(std::chrono::minutes(5)); !deadline.hasExpired(); QThread::msleep(50)) {
+            QDirIterator states(database + "/reports", {"state"}, QDir::Files, QDirIterator::Subdirectories);
+            if (!states.hasNext()) continue;
+            QFile state(states.next());
+            if (state.open(QIODevice::ReadOnly) && state.readAll().startsWith("queued"))
+                return QFileInfo(state).absolutePath();
+        }
+        return {};
+    }
+
+    static QByteArray contentOf(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     QJsonObject storedPayload(const QString& pending) {
@@ -177,6 +204,64 @@ private slots:
         bare["attachments"] = Json::Value(Json::objectValue);
         writePayloadWithAttachment(bare, "dump.dmp", m_folder.filePath("absent.dmp"), empty.path());
         QCOMPARE(readPayload(empty.path()), bare);
+    }
+
+    void aCrashReportHoldsNoneOfTheEnvironmentButTheReportedVariablesAndALogWithoutTheUser() {
+        const QByteArray marker = "formwell-secret-" + QUuid::createUuid().toByteArray(QUuid::Id128);
+        QTemporaryDir database;
+        const QString log = writeFile("Formwell.log", "Reading properties from " + qgetenv("HOME") + "/pref\n");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("FORMWELL_TEST_TOKEN", marker);
+        environment.insert("LANG", "C.UTF-8");
+        const QString folder = crashWith(database.path(), environment, log);
+        QVERIFY(!folder.isEmpty());
+        const QString dumpPath = folder + "/" + QFileInfo(folder).fileName() + ".dmp";
+        const QByteArray dump = contentOf(dumpPath);
+        QVERIFY(
+            dump.startsWith("\x7f"
+                            "ELF"));
+        // The crashed program's own texts stay, and so does the reported locale.
+        QVERIFY(dump.contains("null-write"));
+        QVERIFY(dump.contains("LANG=C.UTF-8"));
+        for (const QByteArray& hidden : {marker, "HOME=" + qgetenv("HOME"), "PATH=" + qgetenv("PATH")})
+            QVERIFY2(!dump.contains(hidden), hidden.constData());
+        QVERIFY(!contentOf(folder + "/Formwell.log").contains(qgetenv("HOME")));
+
+        QVERIFY(QDir(database.path()).mkpath("pending_payload"));
+        CrashReportDialog::Report details = report(database.filePath("pending_payload"));
+        details.dumpPath = dumpPath;
+        CrashReportDialog dialog(m_diagnostics, details);
+        dialog.show();
+        QVERIFY(dialog.ui().includeLog->isVisible());
+        QVERIFY(dialog.ui().includeLog->isChecked());
+        dialog.ui().includeLog->click();
+        dialog.ui().submit->click();
+        QVERIFY(!QFileInfo::exists(folder + "/Formwell.log"));
+        const QByteArray stored = contentOf(QString::fromUtf8(payloadFilePath(details.pendingFolder)));
+        QVERIFY(!stored.contains(marker));
+        const QJsonObject payload = storedPayload(details.pendingFolder);
+        QCOMPARE(inflateAttachment(payload["attachments"]["dump.dmp"].toString().toLatin1()), dump);
+    }
+
+    void aLogBesideTheDumpStaysWhileItsBoxIsTickedAndNoBoxShowsWithoutOne() {
+        QTemporaryDir pending;
+        QTemporaryDir reportFolder;
+        CrashReportDialog::Report details = report(pending.path());
+        QVERIFY(QFile::copy(details.dumpPath, reportFolder.filePath("r.dmp")));
+        details.dumpPath = reportFolder.filePath("r.dmp");
+        {
+            CrashReportDialog dialog(m_diagnostics, details);
+            dialog.show();
+            QVERIFY(!dialog.ui().includeLog->isVisible());
+        }
+        QFile log(reportFolder.filePath("Formwell.log"));
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        log.close();
+        CrashReportDialog dialog(m_diagnostics, details);
+        dialog.show();
+        QVERIFY(dialog.ui().includeLog->isVisible());
+        dialog.ui().submit->click();
+        QVERIFY(log.exists());
     }
 
     void anEmptyFormWritesNeitherDescriptionNorAddressAndRemembersTheEmptyAddress() {

@@ -32,6 +32,10 @@
         <translation>Nicht senden</translation>
     </message>
     <message>
+        <source>Attach the log file</source>
+        <translation>Protokolldatei anhängen</translation>
+    </message>
+    <message>
         <source>no dump file path</source>
         <translation>kein Pfad zur Speicherabbilddatei</translation>
     </message>

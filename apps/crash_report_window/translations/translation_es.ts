@@ -32,6 +32,10 @@
         <translation>No enviar</translation>
     </message>
     <message>
+        <source>Attach the log file</source>
+        <translation>Adjuntar el archivo de registro</translation>
+    </message>
+    <message>
         <source>no dump file path</source>
         <translation>no hay ruta del archivo de volcado</translation>
     </message>

@@ -32,6 +32,10 @@
         <translation>Ne pas envoyer</translation>
     </message>
     <message>
+        <source>Attach the log file</source>
+        <translation>Joindre le fichier journal</translation>
+    </message>
+    <message>
         <source>no dump file path</source>
         <translation>aucun chemin de fichier de vidage</translation>
     </message>

@@ -32,6 +32,10 @@
         <translation>Non inviare</translation>
     </message>
     <message>
+        <source>Attach the log file</source>
+        <translation>Allega il file di log</translation>
+    </message>
+    <message>
         <source>no dump file path</source>
         <translation>nessun percorso del file di dump</translation>
     </message>

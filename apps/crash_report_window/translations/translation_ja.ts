@@ -32,6 +32,10 @@
         <translation>送信しない</translation>
     </message>
     <message>
+        <source>Attach the log file</source>
+        <translation>ログファイルを添付する</translation>
+    </message>
+    <message>
         <source>no dump file path</source>
         <translation>ダンプファイルのパスがありません</translation>
     </message>

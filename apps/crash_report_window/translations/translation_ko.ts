@@ -32,6 +32,10 @@
         <translation>보내지 않음</translation>
     </message>
     <message>
+        <source>Attach the log file</source>
+        <translation>로그 파일 첨부</translation>
+    </message>
+    <message>
         <source>no dump file path</source>
         <translation>덤프 파일 경로가 없습니다</translation>
     </message>

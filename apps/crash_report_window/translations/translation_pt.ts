@@ -32,6 +32,10 @@
         <translation>Não enviar</translation>
     </message>
     <message>
+        <source>Attach the log file</source>
+        <translation>Anexar o arquivo de log</translation>
+    </message>
+    <message>
         <source>no dump file path</source>
         <translation>nenhum caminho do arquivo de despejo</translation>
     </message>

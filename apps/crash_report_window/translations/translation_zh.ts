@@ -32,6 +32,10 @@
         <translation>不发送</translation>
     </message>
     <message>
+        <source>Attach the log file</source>
+        <translation>附加日志文件</translation>
+    </message>
+    <message>
         <source>no dump file path</source>
         <translation>没有转储文件路径</translation>
     </message>

@@ -1,6 +1,7 @@
 #include "engine/core/PathRoots.h"
 #include "engine/crash/CrashDatabase.h"
 #include "engine/crash/CrashReporter.h"
+#include "engine/crash/ReportLog.h"
 #include "engine/reflect/ShellSettings.h"
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/ScopedVariable.h"
@@ -262,6 +263,36 @@ TEST(CrashDatabaseQueries, CompletedReportsAreListedAndErasedFromAFirstIndex) {
         if (firstIndex == 1) EXPECT_EQ(left[0].remoteId, "remote-0");
         EXPECT_EQ(database.reports().size(), left.size() + 1) << "the new report stays";
     }
+}
+
+TEST(ReportLog, TheHomeFoldersAndTheUserNameAreRedactedInEveryLineAndNothingElse) {
+    const UserDetails ana{.homeFolders = {"/srv/users/ana", "/home/ana"}, .name = "ana"};
+    const struct {
+        const char* line;
+        const char* redacted;
+    } cases[] = {
+        {"Reading properties from /home/ana/.local/share/pref",
+         "Reading properties from REDACTED_USER_FOLDER/.local/share/pref"},
+        {"Saved /srv/users/ana/a.zelt; home is /home/ana",
+         "Saved REDACTED_USER_FOLDER/a.zelt; home is REDACTED_USER_FOLDER"},
+        {"Opened /home/anabel/b.zelt and /home/ana.old/c",
+         "Opened /home/anabel/b.zelt and /home/REDACTED_USER_NAME.old/c"},
+        {"Signed in as ana, temp /tmp/ana-1", "Signed in as REDACTED_USER_NAME, temp /tmp/REDACTED_USER_NAME-1"},
+        {"banana anaconda Ana", "banana anaconda Ana"},
+    };
+    std::string log, expected;
+    for (const auto& [line, redacted] : cases) {
+        EXPECT_EQ(redactUserDetails(line, ana), redacted) << line;
+        log += std::string(line) + "\n";
+        expected += std::string(redacted) + "\n";
+    }
+    const fs::path from = fs::temp_directory_path() / "app.log", to = fs::temp_directory_path() / "report.log";
+    std::ofstream(from) << log;
+    ASSERT_TRUE(copyRedactedLog(from.string(), to.string(), ana));
+    std::ifstream copied(to);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(copied)), {}), expected);
+    EXPECT_EQ(fs::status(to).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(copyRedactedLog((fs::temp_directory_path() / "absent.log").string(), to.string(), ana));
 }
 
 /// Every file and folder below `folder`, as paths relative to it, sorted.
