@@ -30,6 +30,8 @@ public:
     virtual void endTimedEvent(Event& event, const char* type) = 0;
     virtual std::shared_ptr<AggregateTimedEvent> beginTimedEvent(Event event) = 0;
     virtual void flushTimedEvents() = 0;
+    /// The user turned sharing off: drops what it holds, stops sending at once and sends nothing more in this run.
+    virtual void stopSharing() = 0;
     /// Starts the session and the ingestion client, once.
     virtual void initialize(bool enabled, bool partnerLaunch, bool paidConversion, const std::string& interfaceName,
                             const std::string& userGuid) = 0;

@@ -34,6 +34,13 @@ AppAnalytics::AppAnalytics() {
         analytics::beginTimedAnalyticsEvent(analytics::Event("HARDWARESOFTWARE", "Headset", "info", "vr-time"));
     m_desktopTime =
         analytics::beginTimedAnalyticsEvent(analytics::Event("HARDWARESOFTWARE", "Headset", "info", "desktop-time"));
+    m_consent = settings::shareUsageData.subscribe([this](bool sharing) {
+        if (sharing || !m_system) return;
+        m_system->stopSharing();
+        const std::string spool = spoolPath();
+        std::error_code error;
+        if (!spool.empty()) std::filesystem::remove(spool, error);
+    });
 }
 
 AppAnalytics::~AppAnalytics() {

@@ -2,8 +2,10 @@
 
 // The application's part in usage analytics: it creates the analytics system, starts it with the user's consent at the
 // first frame, keeps the desktop and headset timers, and deletes the system at stop, which sends the closing events.
+// Consent given during a run waits for the next start; consent withdrawn stops the sending at once.
 
 #include "engine/analytics/AnalyticsSystem.h"
+#include "engine/core/observable/Subscription.h"
 
 #include <cstdint>
 #include <memory>
@@ -33,6 +35,7 @@ private:
     std::shared_ptr<analytics::AggregateTimedEvent> m_headsetTime;
     double m_lastFlush = 0;
     bool m_started = false;
+    ScopedSubscription m_consent;
 };
 
 /// "HARDWARESOFTWARE", "OS": the operating system's identifier and version.

@@ -61,6 +61,7 @@ int IngestService::submit(std::string eventText, bool) {
     if (!m_config.consent || m_config.url.empty()) return kIngestOptOut;
     if (eventText.size() > m_config.limits.eventBytes) return kIngestEventTooBig;
     std::lock_guard lock(m_mutex);
+    if (m_discarding) return kIngestOptOut;
     if (m_stopping) return kIngestUnknown;
     std::size_t sending = 0;
     for (const auto& event : m_inFlightEvents)
@@ -94,6 +95,24 @@ void IngestService::stop(Clock::time_point deadline) {
     if (m_session) {
         m_host->deleteSession(m_session);
         m_session = nullptr;
+    }
+}
+
+void IngestService::discard() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_discarding = true;
+        m_queue.clear();
+        m_queuedBytes = 0;
+        m_flushRequested = false;
+        m_stopping = true;
+        m_deadline = Clock::now();
+        m_wake.notify_all();
+    }
+    stop(Clock::now());
+    if (!m_config.spoolPath.empty()) {
+        std::error_code error;
+        std::filesystem::remove(m_config.spoolPath, error);
     }
 }
 
@@ -165,6 +184,7 @@ void IngestService::run() {
         }
         if (!due()) continue;
         if (m_stopping && Clock::now() >= m_deadline) break;
+        if (m_discarding) break;
 
         std::size_t events = 0;
         auto request = std::make_unique<Request>();
@@ -267,6 +287,11 @@ void IngestService::writeSpool() {
     for (auto it = m_inFlightEvents.rbegin(); it != m_inFlightEvents.rend(); ++it)
         m_queue.push_front(std::move(*it));
     m_inFlightEvents.clear();
+    if (m_discarding) {
+        m_queue.clear();
+        m_queuedBytes = 0;
+        return;
+    }
     if (m_queue.empty() || m_config.spoolPath.empty()) return;
     std::vector<std::string> kept;
     std::size_t bytes = 0;

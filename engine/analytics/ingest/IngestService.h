@@ -80,6 +80,9 @@ public:
     void flush();
     /// Sends what it can until `deadline`, then cancels what is under way, spools the rest and ends the worker.
     void stop(std::chrono::steady_clock::time_point deadline);
+    /// For withdrawn consent: drops every event, cancels what is under way, deletes the spool and ends the worker,
+    /// sending nothing more.
+    void discard();
 
     /// Events held, including those of a batch under way.
     std::size_t heldEvents() const;
@@ -128,6 +131,8 @@ private:
     std::map<std::string, std::string> m_attributes;
     bool m_flushRequested = false;
     bool m_stopping = false;
+    /// Set by `discard`: what is left at the end is dropped, not spooled.
+    bool m_discarding = false;
     std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
     std::unique_ptr<Request> m_inFlight;
     /// The events of the batch under way, put back in front when it fails.

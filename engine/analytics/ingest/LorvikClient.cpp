@@ -3,6 +3,8 @@
 #include "engine/analytics/AnalyticsLog.h"
 #include "engine/analytics/ingest/ParvoBackend.h"
 
+#include <filesystem>
+
 namespace morvane::analytics {
 
 LorvikClient& LorvikClient::instance() {
@@ -140,6 +142,25 @@ void LorvikClient::shutdown(std::chrono::steady_clock::time_point deadline) {
     std::lock_guard lock(m_mutex);
     m_pendingEvents.clear();
     m_authStatusCallback = nullptr;
+}
+
+void LorvikClient::withdraw() {
+    std::string spool;
+    {
+        std::lock_guard lock(m_mutex);
+        m_endpoint.consent = false;
+        spool = m_endpoint.spoolPath;
+        m_pendingEvents.clear();
+    }
+    if (m_service) {
+        m_service->discard();
+        m_service.reset();
+    }
+    if (!spool.empty()) {
+        std::error_code error;
+        std::filesystem::remove(spool, error);
+    }
+    analyticsLogger().info("Usage data sharing was turned off; analytics dropped what it held and sends nothing more");
 }
 
 void LorvikClient::onIngestStatus(int code) {

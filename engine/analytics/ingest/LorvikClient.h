@@ -66,6 +66,9 @@ public:
     int submit(const Event& event, int mode = 0);
     /// Sends what it can until the deadline, spools the rest and stops ingestion.
     void shutdown(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now());
+    /// The user withdrew consent: stops ingestion at once without sending, drops every held event and deletes the
+    /// spool. A later `initialize` in the same run finds no consent.
+    void withdraw();
 
     void onIngestStatus(int code);
     void onAuthStatus(AuthStatus status);

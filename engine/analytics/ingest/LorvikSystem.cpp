@@ -96,6 +96,14 @@ void LorvikSystem::flushTimedEvents() {
     }
 }
 
+void LorvikSystem::stopSharing() {
+    m_pendingEvents.clear();
+    m_timedEvents.clear();
+    m_sessionEvent.reset();
+    m_state = State::Disabled;
+    LorvikClient::instance().withdraw();
+}
+
 void LorvikSystem::initialize(bool enabled, bool partnerLaunch, bool paidConversion, const std::string& interfaceName,
                               const std::string& userGuid) {
     if (m_state != State::Idle) return;

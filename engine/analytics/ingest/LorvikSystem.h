@@ -25,6 +25,7 @@ public:
     void endTimedEvent(Event& event, const char* type) override;
     std::shared_ptr<AggregateTimedEvent> beginTimedEvent(Event event) override;
     void flushTimedEvents() override;
+    void stopSharing() override;
     /// With `enabled` false, drops what it holds and holds nothing more.
     void initialize(bool enabled, bool partnerLaunch, bool paidConversion, const std::string& interfaceName,
                     const std::string& userGuid) override;

@@ -12,16 +12,20 @@ struct RecordingAnalytics final : IAnalyticsSys {
     std::vector<Event> events;
     /// The timed events begun, in order.
     std::vector<std::shared_ptr<AggregateTimedEvent>> timed;
+    /// Cleared by `stopSharing`, after which nothing more is kept.
+    bool sharing = true;
 
     RecordingAnalytics() { g_analyticsSystem = this; }
     ~RecordingAnalytics() override { g_analyticsSystem = nullptr; }
     bool hasPendingEvents() const override { return false; }
-    void submit(const Event& event) override { events.push_back(event); }
-    void submitCopy(const Event& event) override { events.push_back(event); }
+    void submit(const Event& event) override {
+        if (sharing) events.push_back(event);
+    }
+    void submitCopy(const Event& event) override { submit(event); }
     void endTimedEvent(Event& event, const char* type) override {
         event.setClassification(nullptr, nullptr, type, nullptr);
         event.addDurationSinceStart();
-        events.push_back(event);
+        submit(event);
     }
     std::shared_ptr<AggregateTimedEvent> beginTimedEvent(Event event) override {
         return timed.emplace_back(std::make_shared<AggregateTimedEvent>(std::move(event)));
@@ -31,10 +35,11 @@ struct RecordingAnalytics final : IAnalyticsSys {
         for (const auto& event : timed) {
             event->event.add("x4r.event_duration_ms",
                              std::optional<std::string>(toString(event->accumulatedSeconds * 1000)), kMeasuresScope);
-            events.push_back(event->event);
+            submit(event->event);
             event->accumulatedSeconds = 0;
         }
     }
+    void stopSharing() override { sharing = false; }
     void initialize(bool, bool, bool, const std::string&, const std::string&) override {}
 
     /// "type/subtype" of each event.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <fstream>
 
@@ -10,6 +12,7 @@
 #include "editor/settings/PreferenceSettings.h"
 #include "editor/settings/ViewSettings.h"
 #include "editor/tools/Coordinator.h"
+#include "engine/analytics/AnalyticsSettings.h"
 #include "engine/app/AppCrashCapture.h"
 #include "engine/core/PathRoots.h"
 #include "engine/core/Translations.h"
@@ -21,6 +24,7 @@
 #include "tests/app/DrawnWidgets.h"
 #include "tests/app/EditorHarness.h"
 #include "tests/support/ScopedVariable.h"
+#include "tests/support/http/FaultServer.h"
 #include "ui/widgets/ZoneGui.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
@@ -284,6 +288,45 @@ TEST_F(Preferences, TheTroubleshootSwitchesSurviveARestartAndTheCrashSetUpObeysT
     reporter.configure({.logFile = Path::external(log.string())});
     EXPECT_EQ(reporter.options().attachments, std::vector<std::string>{log.string()});
     resetToDefaults(crashSwitches);
+}
+
+/// Batches that reached the endpoint, in order of arrival.
+size_t batchesAt(test::FaultServer& server) {
+    size_t count = 0;
+    for (const auto& entry : nlohmann::json::parse(server.log()))
+        count += entry["target"] == "/ingest" ? 1 : 0;
+    return count;
+}
+
+TEST_F(Preferences, TurningSharingOffStopsTheSendingAtOnceAndKeepsNothingForTheNextRun) {
+    // An endpoint that fails every batch, so that whatever the program still holds at its exit would be spooled.
+    test::FaultServer server;
+    server.setRules(R"([{"method": "POST", "path": "/ingest", "fault": {"status": 503}}])");
+    const fs::path spool = fs::path(rootDirectory(PathRoot::PreferenceDirectory)) / "analytics-spool.jsonl";
+    editor.reset();
+    settings::ingestUrl.set(server.url("/ingest"));
+    settings::shareUsageData.set(true);
+    editor.emplace(kWindow);
+
+    openPreferences();
+    click("Preferences.Troubleshoot");
+    ASSERT_TRUE(shows("Analytics.RestartNote"));
+    click("Analytics.ShareUsageData");
+    click("Dialog.Ok");
+    ASSERT_FALSE(settings::shareUsageData.get());
+    const size_t sentBefore = batchesAt(server);
+
+    // Tools chosen afterwards, and the end of the session, are the user's own.
+    for (const ToolType tool : {ToolType::Paint, ToolType::Smooth, ToolType::Move}) {
+        const Shortcut shortcut = ShortcutManager::instance().shortcutOf({Signal::ChangeToolViaHotkey, tool});
+        ASSERT_TRUE(shortcut.isBound() && shortcut.modifiers == KeyModifiers::None) << enumName(tool);
+        press({shortcut.key});
+    }
+    quitAsTheUser(*editor);
+    editor.reset();
+    EXPECT_EQ(batchesAt(server), sentBefore);
+    EXPECT_FALSE(fs::exists(spool));
+    settings::ingestUrl.set("");
 }
 
 } // namespace

@@ -193,6 +193,26 @@ TEST_F(Ingest, WithoutConsentOrAddressNothingIsKeptSentOrSpooled) {
     EXPECT_FALSE(std::filesystem::exists(m_spool));
 }
 
+TEST_F(Ingest, DiscardingEndsAHungRequestAtOnceAndKeepsNothingNorTheEarlierSpool) {
+    m_server.setRules(R"([{"method": "POST", "path": "/ingest", "fault": {"hang": true}}])");
+    auto service = start(config());
+    service->submit(eventText(1), false);
+    service->flush();
+    ASSERT_TRUE(waitFor([&] { return requests() == 1; }));
+    for (int i = 0; i < 10; ++i)
+        service->submit(eventText(i), false);
+    std::ofstream(m_spool) << eventText(0) << "\n";
+    const auto withdrawn = Clock::now();
+    service->discard();
+    EXPECT_LT(Clock::now() - withdrawn, 3s);
+    EXPECT_EQ(service->heldEvents(), 0u);
+    EXPECT_EQ(service->submit(eventText(11), false), kIngestOptOut);
+    service.reset();
+    EXPECT_EQ(ParvoBackend::openRequests(), 0);
+    EXPECT_EQ(requests(), 1);
+    EXPECT_FALSE(std::filesystem::exists(m_spool));
+}
+
 TEST_F(Ingest, OversizedEventsAreRefusedAndLargeBacklogsLeaveInSeveralBatches) {
     auto with = config();
     with.limits.batchBytes = 4096;
