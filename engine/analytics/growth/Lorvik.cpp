@@ -18,6 +18,11 @@ void Lorvik::setIngest(std::shared_ptr<MonitoringIngest> ingest) {
     g_ingest = std::move(ingest);
 }
 
+Lorvik::Lorvik(std::shared_ptr<MonitoringIngest> ingest) : m_ingest(std::move(ingest)) {
+    if (m_ingest && !m_callbacksRegistered.exchange(true))
+        m_ingest->setCallbacks(logLineCallback, permissionCallback, this);
+}
+
 Lorvik::~Lorvik() {
     std::uint64_t instance = 0;
     {
@@ -25,6 +30,15 @@ Lorvik::~Lorvik() {
         instance = std::exchange(m_instance, 0);
     }
     if (instance && m_ingest) m_ingest->stop(instance);
+    if (m_ingest && m_callbacksRegistered.exchange(false)) m_ingest->unsetCallbacks(this);
+}
+
+void Lorvik::logLineCallback(void* user, const char* line) {
+    static_cast<Lorvik*>(user)->onLogLine(line ? line : "");
+}
+
+void Lorvik::permissionCallback(void* user) {
+    static_cast<Lorvik*>(user)->onPermissionChanged();
 }
 
 void Lorvik::requestMonitoringParameters() {
@@ -80,30 +94,42 @@ void Lorvik::setPermissionChangedHandler(std::function<void()> handler) {
     m_permissionChangedHandler = std::move(handler);
 }
 
-void Lorvik::setMonitoringListener(std::function<void(JsonAsString)> listener) {
-    std::deque<std::string> waiting;
+void Lorvik::setLogSink(std::function<void(std::string)> sink) {
+    std::deque<std::string> lines;
     {
         std::lock_guard lock(m_mutex);
-        m_monitoringListener = listener;
-        if (listener) waiting.swap(m_pendingMonitoringTexts);
+        m_logSink = sink;
+        if (!sink) return;
+        lines.swap(m_bufferedLogLines);
+        m_deliveringBuffered = true;
     }
-    for (auto& text : waiting)
-        listener(JsonAsString{std::move(text)});
-}
-
-void Lorvik::onMonitoringText(std::string text) {
-    std::function<void(JsonAsString)> listener;
-    {
+    // Lines that arrive meanwhile are held behind these and delivered here, so the sink sees every line in order.
+    for (;;) {
+        for (auto& line : lines)
+            sink(std::move(line));
+        lines.clear();
         std::lock_guard lock(m_mutex);
-        listener = m_monitoringListener;
-        if (!listener) {
-            m_pendingMonitoringTexts.push_back(std::move(text));
-            while (m_pendingMonitoringTexts.size() > kMaxPending)
-                m_pendingMonitoringTexts.pop_front();
+        if (m_bufferedLogLines.empty()) {
+            m_deliveringBuffered = false;
             return;
         }
+        lines.swap(m_bufferedLogLines);
     }
-    listener(JsonAsString{std::move(text)});
+}
+
+void Lorvik::onLogLine(std::string line) {
+    std::function<void(std::string)> sink;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_logSink || m_deliveringBuffered) {
+            m_bufferedLogLines.push_back(std::move(line));
+            while (m_bufferedLogLines.size() > kMaxPending)
+                m_bufferedLogLines.pop_front();
+            return;
+        }
+        sink = m_logSink;
+    }
+    sink(std::move(line));
 }
 
 void Lorvik::onPermissionChanged() {
@@ -120,9 +146,9 @@ std::size_t Lorvik::pendingEventTexts() const {
     return m_pendingEventTexts.size();
 }
 
-std::size_t Lorvik::pendingMonitoringTexts() const {
+std::size_t Lorvik::bufferedLogLines() const {
     std::lock_guard lock(m_mutex);
-    return m_pendingMonitoringTexts.size();
+    return m_bufferedLogLines.size();
 }
 
 std::uint64_t Lorvik::ingestInstance() const {
@@ -133,7 +159,8 @@ std::uint64_t Lorvik::ingestInstance() const {
 void onEnableMonitoringListener(const std::weak_ptr<MonitoringInterface>& bridge,
                                 const std::shared_ptr<Event>& request) {
     if (const auto alive = bridge.lock())
-        alive->setMonitoringListener([](JsonAsString text) { dispatchMonitoringEvent(text, "com.orvel.lorvik"); });
+        alive->setLogSink(
+            [](std::string line) { dispatchMonitoringEvent(JsonAsString{std::move(line)}, "com.orvel.lorvik"); });
     const auto* internal = dynamic_cast<const InternalEvent*>(request.get());
     const std::string id = internal ? internal->id : std::string();
     auto response = std::make_shared<InternalEvent>();

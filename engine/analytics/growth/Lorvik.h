@@ -2,11 +2,12 @@
 
 // The monitoring bridge between the growth SDK and an ingestion instance of its own: it asks the SDK for the
 // ingestion parameters and starts the instance with them, passes the SDK's event texts on (held back while no
-// instance exists), passes monitoring texts to the SDK's listener (held back while none is set), and reports
+// instance exists), passes the ingestion library's log lines to a log sink (held back while none is set), and reports
 // permission changes.
 
 #include "engine/analytics/growth/Bridge.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -24,13 +25,22 @@ public:
     virtual void flush() = 0;
     virtual std::string monitoringPermission() = 0;
     virtual void setPermissionChangedHandler(std::function<void()> handler) = 0;
-    virtual void setMonitoringListener(std::function<void(JsonAsString)> listener) = 0;
+    virtual void setLogSink(std::function<void(std::string)> sink) = 0;
 };
 
 /// The ingestion side of the bridge. Without one, no instance starts and event texts stay held.
 class MonitoringIngest {
 public:
+    /// A log line of the ingestion library, on one of its threads.
+    using LogLineCallback = void (*)(void* user, const char* line);
+    /// The monitoring permission changed, on one of the library's threads.
+    using PermissionCallback = void (*)(void* user);
+
     virtual ~MonitoringIngest() = default;
+    /// Registers both callbacks for `user`; the library calls them until they are unset.
+    virtual void setCallbacks(LogLineCallback logLine, PermissionCallback permission, void* user) = 0;
+    /// Returns once no call for `user` is under way.
+    virtual void unsetCallbacks(void* user) = 0;
     /// 0 when no instance started.
     virtual std::uint64_t start(const MonitoringParameters& parameters) = 0;
     virtual void submit(std::uint64_t instance, const std::string& eventText) = 0;
@@ -55,32 +65,39 @@ public:
     void flush() override;
     std::string monitoringPermission() override;
     void setPermissionChangedHandler(std::function<void()> handler) override;
-    void setMonitoringListener(std::function<void(JsonAsString)> listener) override;
+    /// Delivers the lines held so far, oldest first, then every later line, in the order of arrival.
+    void setLogSink(std::function<void(std::string)> sink) override;
 
-    /// What the ingestion side reports: a monitoring text, and a change of permission.
-    void onMonitoringText(std::string text);
+    /// What the ingestion side reports: a log line of the library, and a change of permission.
+    void onLogLine(std::string line);
     void onPermissionChanged();
     /// Starts the instance with the parameters of a reply; an error starts none.
     void onMonitoringParameters(expected<MonitoringParameters> result);
 
     std::size_t pendingEventTexts() const;
-    std::size_t pendingMonitoringTexts() const;
+    std::size_t bufferedLogLines() const;
     std::uint64_t ingestInstance() const;
 
 private:
-    explicit Lorvik(std::shared_ptr<MonitoringIngest> ingest) : m_ingest(std::move(ingest)) {}
+    explicit Lorvik(std::shared_ptr<MonitoringIngest> ingest);
+
+    static void logLineCallback(void* user, const char* line);
+    static void permissionCallback(void* user);
 
     const std::shared_ptr<MonitoringIngest> m_ingest;
+    std::atomic<bool> m_callbacksRegistered{false};
     mutable std::mutex m_mutex;
     std::uint64_t m_instance = 0;
     std::deque<std::string> m_pendingEventTexts;
-    std::deque<std::string> m_pendingMonitoringTexts;
+    std::deque<std::string> m_bufferedLogLines;
+    /// While the lines held before the sink was set are delivered: later lines queue behind them.
+    bool m_deliveringBuffered = false;
     std::function<void()> m_permissionChangedHandler;
-    std::function<void(JsonAsString)> m_monitoringListener;
+    std::function<void(std::string)> m_logSink;
 };
 
-/// Installs the listener that sends monitoring texts to the SDK, then answers the request with its identifiers;
-/// the answer goes even when the bridge is gone.
+/// Installs the log sink that sends the ingestion library's lines to the SDK as monitoring texts, then answers the
+/// request with its identifiers; the answer goes even when the bridge is gone.
 void onEnableMonitoringListener(const std::weak_ptr<MonitoringInterface>& bridge,
                                 const std::shared_ptr<Event>& request);
 

@@ -427,8 +427,27 @@ TEST_F(GrowthBridge, ACauseThatIsNotUtf8ArrivesAsTheFixedObject) {
     EXPECT_EQ(calls("shutdown").size(), 1u);
 }
 
-/// An ingestion side that records what reaches it.
+/// An ingestion side that records what reaches it, and reports through the callbacks that were registered with it.
 struct RecordingIngest : MonitoringIngest {
+    void setCallbacks(LogLineCallback logLine, PermissionCallback permission, void* user) override {
+        std::lock_guard lock(mutex);
+        onLogLine = logLine;
+        onPermission = permission;
+        callbackUser = user;
+    }
+    void unsetCallbacks(void* user) override {
+        std::lock_guard lock(mutex);
+        if (user == callbackUser) callbackUser = nullptr;
+    }
+    /// As the library logs a line.
+    void log(const std::string& line) {
+        void* user = nullptr;
+        {
+            std::lock_guard lock(mutex);
+            user = callbackUser;
+        }
+        if (user) onLogLine(user, line.c_str());
+    }
     std::uint64_t start(const MonitoringParameters& parameters) override {
         std::lock_guard lock(mutex);
         started.push_back(parameters);
@@ -445,22 +464,60 @@ struct RecordingIngest : MonitoringIngest {
     std::vector<MonitoringParameters> started;
     std::vector<std::string> submitted;
     std::atomic<int> flushes{0}, stops{0};
+    LogLineCallback onLogLine = nullptr;
+    PermissionCallback onPermission = nullptr;
+    void* callbackUser = nullptr;
 };
+
+TEST(GrowthMonitoring, TheLibrarysLogLinesReachTheSinkInOrderAndWaitForIt) {
+    auto ingest = std::make_shared<RecordingIngest>();
+    Lorvik::setIngest(ingest);
+    {
+        const auto bridge = Lorvik::create();
+        ASSERT_EQ(ingest->callbackUser, bridge.get());
+        for (int i = 0; i < 150; ++i)
+            ingest->log("line " + std::to_string(i));
+        EXPECT_EQ(bridge->bufferedLogLines(), 100u);
+
+        // The library logs again while the held lines are being delivered: the new line comes after them.
+        std::vector<std::string> heard;
+        bridge->setLogSink([&](std::string line) {
+            if (heard.empty()) ingest->log("while delivering");
+            heard.push_back(std::move(line));
+        });
+        ASSERT_EQ(heard.size(), 101u);
+        EXPECT_EQ(heard.front(), "line 50");
+        EXPECT_EQ(heard[99], "line 149");
+        EXPECT_EQ(heard.back(), "while delivering");
+        ingest->log("later");
+        EXPECT_EQ(heard.back(), "later");
+        EXPECT_EQ(bridge->bufferedLogLines(), 0u);
+
+        // Three lines held for a second sink, before any new one.
+        bridge->setLogSink(nullptr);
+        for (const char* line : {"a", "b", "c"})
+            ingest->log(line);
+        std::vector<std::string> second;
+        bridge->setLogSink([&](std::string line) { second.push_back(std::move(line)); });
+        ingest->log("d");
+        EXPECT_EQ(second, (std::vector<std::string>{"a", "b", "c", "d"}));
+
+        int changes = 0;
+        bridge->setPermissionChangedHandler([&] { ++changes; });
+        ingest->onPermission(ingest->callbackUser);
+        EXPECT_EQ(changes, 1);
+    }
+    EXPECT_EQ(ingest->callbackUser, nullptr) << "a bridge that is gone hears nothing more";
+    Lorvik::setIngest(nullptr);
+}
 
 TEST(GrowthMonitoring, HeldTextsKeepTheNewestHundred) {
     auto ingest = std::make_shared<RecordingIngest>();
     Lorvik::setIngest(ingest);
     const auto bridge = Lorvik::create();
-    for (int i = 0; i < 150; ++i) {
+    for (int i = 0; i < 150; ++i)
         bridge->submitEvent("event " + std::to_string(i));
-        bridge->onMonitoringText("monitor " + std::to_string(i));
-    }
     EXPECT_EQ(bridge->pendingEventTexts(), 100u);
-    EXPECT_EQ(bridge->pendingMonitoringTexts(), 100u);
-    std::vector<std::string> heard;
-    bridge->setMonitoringListener([&](JsonAsString text) { heard.push_back(text.text); });
-    ASSERT_EQ(heard.size(), 100u);
-    EXPECT_EQ(heard.front(), "monitor 50");
 
     bridge->onMonitoringParameters(readMonitoringParameters(R"({"error": {"code": "networkError"}})"));
     EXPECT_EQ(bridge->ingestInstance(), 0u);
@@ -523,7 +580,13 @@ TEST_F(GrowthBridge, TheMonitoringBridgeIsWiredAtStart) {
         EXPECT_EQ(event["data"], json::object());
     }
     EXPECT_TRUE(answered);
-    bridge->onPermissionChanged();
+    // The answered request installed the log sink: the ingestion library's lines go to the SDK.
+    ingest->log(R"({"m": 1})");
+    const auto relayed = json::parse(calls("dispatch").back()["text"].get<std::string>());
+    EXPECT_EQ(relayed["name"], "Dispatch Monitoring Event");
+    EXPECT_EQ(relayed["data"]["monitoringEvent"], json({{"m", 1}}));
+    EXPECT_EQ(relayed["data"]["format"], "com.orvel.lorvik");
+    ingest->onPermission(ingest->callbackUser);
     const auto last = json::parse(calls("dispatch").back()["text"].get<std::string>());
     EXPECT_EQ(last["name"], "Update Monitoring Permission");
     EXPECT_EQ(last["data"], json({{"permission", nullptr}}));
