@@ -244,9 +244,7 @@ void ChunkedDownload::recordFirstChunk() {
         std::lock_guard lock(*m_transferMutex);
         complete = m_completeChunks.contains(0);
     }
-    if (!complete) return;
-    recordChunk(0);
-    m_downloadedChunkStarts.insert(0);
+    if (complete) m_downloadedChunkStarts.insert(0);
 }
 
 bool ChunkedDownload::createWorkAfterFirstRequest() {
@@ -329,7 +327,6 @@ ChunkedTransfer::State ChunkedDownload::chunkFinished(Work* work) {
     if (request && !hasError() && isSuccessful(request->getHttpStatus())) {
         // A chunk whose bytes did not all reach the disk fails the download: the file would have a hole.
         if (!reachedTheFile(*request)) return finishTransfer();
-        recordChunk(request->getRange().offset);
     }
     if (getActiveWorkCount() > 1 || hasRemainingRanges()) return state();
     PARVO_LOG(PARVO_LOG_DEBUG, "all chunks downloaded for filepath: %s", getLocalFilePath().c_str());
@@ -371,8 +368,12 @@ void ChunkedDownload::flushToLocalFile(const ParvoRange& range, uint64_t written
                         PARVO_ERROR_WRITE_STREAM);
         return;
     }
-    std::lock_guard lock(*m_transferMutex);
-    m_completeChunks.insert(range.offset);
+    {
+        std::lock_guard lock(*m_transferMutex);
+        m_completeChunks.insert(range.offset);
+    }
+    // Recorded on the request's own thread, so that the other workers do not wait for the cache.
+    recordChunk(range.offset);
 }
 
 uint64_t ChunkedDownload::lengthWithinResource(const ParvoRange& range) {
