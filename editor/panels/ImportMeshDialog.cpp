@@ -20,6 +20,7 @@
 #include "engine/mesh/Mesh.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "engine/window/dialogs/NativeDialogs.h"
+#include "exchange/meshio/UsdImport.h"
 #include "exchange/options/ImportEvent.h"
 #include "sculpt/convert/SculptFromMesh.h"
 #include "ui/signals/Payloads.h"
@@ -55,6 +56,23 @@ constexpr int32_t kMinimumVoxels = 32, kMaximumVoxels = 2048;
 ImportOptions& dialogOptions() {
     static ImportOptions options;
     return options;
+}
+
+/// Set while the unit reads "As in the file" only because the chosen file states its unit: the unit that the user
+/// chose, which the settings keep, then waits for a file that states none.
+bool& unitFollowsFile() {
+    static bool follows = false;
+    return follows;
+}
+
+/// A file that states its unit comes in at its own size unless the user picks another unit for it.
+void takeUnitFromFile(ImportOptions& options) {
+    if (options.path.isValid() && meshio::fileStatesItsUnit(options.path)) {
+        options.unit = meshio::Unit::Auto;
+        unitFollowsFile() = true;
+    } else if (std::exchange(unitFollowsFile(), false)) {
+        options.unit = meshio::Unit(settings::importUnit.get());
+    }
 }
 
 /// The state that travels from the start of an import to its end. Its group commits when it goes.
@@ -228,15 +246,20 @@ void addFileButton(ImportOptions& options) {
     const LocString label = options.path.isValid()
                                 ? LocString(LocId::format("Zq.File_s", " " + options.path.filename()))
                                 : LocString("Import.File.InUse.None");
-    if (gui().add(ActionButton{.icon = SvgIcon::FolderOpen, .label = label})) options.path = nativeOpenMeshDialog();
+    if (gui().add(ActionButton{.icon = SvgIcon::FolderOpen, .label = label})) {
+        options.path = nativeOpenMeshDialog();
+        takeUnitFromFile(options);
+    }
 }
 
 void addAxisAndUnit(ImportOptions& options) {
     const auto row = gui().add(Row{.spacing = kRowSpacing});
     auto unit = int32_t(options.unit);
     if (gui().add(Picker{.label = "Export.UnitScale", .value = &unit, .labels = kUnitLabels}) && unit >= 0 &&
-        unit < int32_t(std::size(kUnitLabels)))
+        unit < int32_t(std::size(kUnitLabels))) {
         options.unit = meshio::Unit(unit);
+        unitFollowsFile() = false;
+    }
 
     const meshio::FileFormat format = meshio::formatFromExtension(options.path.extension());
     const std::optional<meshio::AxisConvention> forced = meshio::forcedImportAxisConvention(format);
@@ -322,7 +345,7 @@ void storeIfChanged(UserProperty<T>& setting, const U& value) {
 
 void storeToSettings(const ImportOptions& options) {
     storeIfChanged(settings::importAxisConvention, int(options.axisConvention));
-    storeIfChanged(settings::importUnit, int(options.unit));
+    if (!unitFollowsFile()) storeIfChanged(settings::importUnit, int(options.unit));
     storeIfChanged(settings::importMerge, options.merge);
     storeIfChanged(settings::importColorSource, int(options.colorSource));
     storeIfChanged(settings::importExpectedColorEncoding, int(options.expectedColorEncoding));
@@ -374,8 +397,10 @@ void applyImportMeshDialogAction(const GuiAccessibleState& state, meshio::Import
     const std::optional<int32_t> payload = g_signals.payload(Signal::ImportMenu);
     if (payload == int32_t(DialogAction::Confirm))
         startMeshImport(state, options);
-    else if (payload == int32_t(DialogAction::Reset))
+    else if (payload == int32_t(DialogAction::Reset)) {
         options = ImportOptions();
+        unitFollowsFile() = false;
+    }
 }
 
 } // namespace zq

@@ -9,6 +9,8 @@
 #include "engine/render/mesh/MeshMaterials.h"
 #include "engine/resource/ResMan.h"
 #include "exchange/meshio/CanonizeUsdStage.h"
+#include "libs/usd/FileFormat.h"
+#include "libs/usd/Layer.h"
 
 namespace meshio {
 
@@ -68,6 +70,22 @@ morvane::ResultOf<std::shared_ptr<usd::Stage>> openUsdStage(const morvane::Path&
     }
     morvane::logSevere("Failed to initialize stage from given file: {}", text);
     return importFailure(stage.error(), text);
+}
+
+bool fileStatesItsUnit(const morvane::Path& path) {
+    switch (formatFromExtension(path.extension())) {
+        case FileFormat::fbx:
+        case FileFormat::glb:
+        case FileFormat::gltf: return true;
+        case FileFormat::usd:
+        case FileFormat::usda:
+        case FileFormat::usdc:
+        case FileFormat::usdz: {
+            auto layer = usd::readLayerFile(path.toString());
+            return layer && (*layer)->metersPerUnit().has_value();
+        }
+        default: return false;
+    }
 }
 
 morvane::ResultOf<ImportedMesh> importMesh(const ImportOptions& options,

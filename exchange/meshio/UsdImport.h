@@ -17,6 +17,10 @@ namespace meshio {
 /// with the path for anything else.
 morvane::ResultOf<std::shared_ptr<usd::Stage>> openUsdStage(const morvane::Path& path);
 
+/// Whether the file says how long its unit is, so that it comes in at its own size with the unit "Auto": FBX and glTF
+/// always do, OBJ and STL never, a stage when its root layer holds metres per unit. Reads a stage's root layer.
+bool fileStatesItsUnit(const morvane::Path& path);
+
 /// The file at the options' path as one engine mesh: opened, brought into canonical form when the options ask, and
 /// converted, with the tracker's stages Load, Canonize and ConvertToGpu. Creates a tracker when none is given.
 morvane::ResultOf<ImportedMesh> importMesh(const ImportOptions& options,

@@ -50,6 +50,7 @@
 #include "engine/window/testing/ScriptedUser.h"
 #include "exchange/formats/MeshFileReaders.h"
 #include "exchange/formats/MeshWriters.h"
+#include "exchange/meshio/UsdImport.h"
 #include "exchange/volumes/VdbExport.h"
 #include "libs/usd/FileFormat.h"
 #include "sculpt/convert/solid/ModelToLayerProgress.h"
@@ -509,6 +510,72 @@ def Xform "Chair" {
     EXPECT_TRUE(editor.undo());
     EXPECT_FALSE(graph.contains(model));
     static_cast<void>(file.parent().deleteDirectory());
+}
+
+} // namespace
+} // namespace zq
+
+namespace zq {
+namespace {
+
+/// Writes a stage of one triangle with legs of `leg` units into the temporary folder.
+Path writeTriangleStage(const std::string& name, std::string_view layerMetadata, float leg) {
+    const Path file = Path(PathRoot::TempDirectory, "desktop-import/" + name).toRawExternal();
+    EXPECT_TRUE(file.parent().createDirectory());
+    const std::string text = "#usda 1.0\n(\n    defaultPrim = \"Part\"\n" + std::string(layerMetadata) +
+                             ")\ndef Xform \"Part\" {\n    def Mesh \"Leaf\" {\n"
+                             "        int[] faceVertexCounts = [3]\n        int[] faceVertexIndices = [0, 1, 2]\n"
+                             "        point3f[] points = [(0, 0, 0), (" +
+                             std::to_string(leg) + ", 0, 0), (0, " + std::to_string(leg) + ", 0)]\n    }\n}\n";
+    const std::unique_ptr<File> out = file.open(OpenMode::Write);
+    EXPECT_TRUE(out && out->writeAll(text) && out->close());
+    return file;
+}
+
+TEST_F(DesktopCommands, AFileThatStatesItsUnitComesInStoredAndDrawnAtItsOwnSize) {
+    ResMan resources;
+    // Y up in centimetres: the triangle's legs of 100 units are a metre, along x and, turned up, along z.
+    const Path centimetres = writeTriangleStage("stated.usda", "    upAxis = \"Y\"\n    metersPerUnit = 0.01\n", 100);
+    // No unit: the unit that the user chose, metres by default, says how long the legs of 2 units are.
+    const Path unstated = writeTriangleStage("unstated.usda", "    upAxis = \"Z\"\n", 2);
+    const int chosenUnit = settings::importUnit.get();
+    ASSERT_EQ(meshio::Unit(chosenUnit), meshio::Unit::Meters);
+
+    const struct {
+        const Path& file;
+        Vec3 extent;
+    } cases[] = {{centimetres, {1, 0, 1}}, {unstated, {2, 2, 0}}};
+    for (const auto& [file, extent] : cases) {
+        clickText("Menu.File.Title");
+        clickText("Menu.File.ImportMesh");
+        frames(2);
+        morvane::test::ScriptedDialogs desktop;
+        desktop.willChoose({file.toString()});
+        clickIcon(SvgIcon::FolderOpen);
+        frames(1);
+        clickText("Import.Confirm");
+        framesUntil([&] { return coordinator->progressTasks().empty(); });
+        frames(2);
+
+        const NodeGraph& graph = editor.graph();
+        const NodeRef model = graph.getLastChild(graph.root());
+        ASSERT_EQ(graph.type(model), NodeType::Model) << file.filename();
+        const ModelBigData::Entry* entry = graph.getModel(model).get();
+        ASSERT_TRUE(entry && entry->mesh);
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_NEAR(entry->mesh->bounds().max[axis], extent[axis], 1e-5f) << file.filename() << " " << axis;
+        // The stage that the model keeps, as a saved scene opens it again, holds the same size.
+        meshio::ImportOptions reopen;
+        reopen.path = entry->usdzPath;
+        reopen.keepUsdSnapshot = false;
+        auto stored = meshio::importMesh(reopen);
+        ASSERT_TRUE(stored.ok()) << file.filename();
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_NEAR(stored->mesh->bounds().max[axis], extent[axis], 1e-5f) << file.filename() << " " << axis;
+        // The user's unit stays theirs.
+        EXPECT_EQ(settings::importUnit.get(), chosenUnit);
+    }
+    static_cast<void>(centimetres.parent().deleteDirectory());
 }
 
 } // namespace
