@@ -154,6 +154,22 @@ void OrbitCamera::zoomBy(float factor) {
     m_rig.zoom(factor);
 }
 
+namespace {
+
+/// Of the view's half height, the share from its middle to the nearest edge that no bar covers, or of its half width
+/// when that is narrower: where a framed sphere must stay. 1 for a view that nothing covers and that is no taller than
+/// it is wide.
+float openShare(const OrbitCameraFrame& frame) {
+    constexpr float kLeastShare = 0.05f;
+    const Rect2f& open = frame.openView;
+    const float vertical = 2 * std::min(0.5f - open.min.y, open.max.y - 0.5f);
+    const float horizontal = 2 * std::min(0.5f - open.min.x, open.max.x - 0.5f) * frame.aspect;
+    const float share = std::min({1.0f, vertical, horizontal});
+    return std::isfinite(share) ? std::max(share, kLeastShare) : 1.0f;
+}
+
+} // namespace
+
 void OrbitCamera::focus(const OrbitCameraFrame& frame, bool cameraRunning) {
     const bool framesContent = frame.framing || !cameraRunning;
     if (framesContent && frame.editor) {
@@ -166,7 +182,8 @@ void OrbitCamera::focus(const OrbitCameraFrame& frame, bool cameraRunning) {
             const float extent = length(bounds.box.halfExtents() * scale);
             const Vec3 centre = bounds.pose.position + bounds.pose.rotation.rotate(bounds.box.center() * scale);
             if (m_config.camType == CameraType::Orthographic) m_orthoScale = std::max(extent, kLeastOrthoScale);
-            m_rig.focusOn(centre, extent / std::sin(halfFovRadians()));
+            const float slope = std::tan(halfFovRadians()) * openShare(frame);
+            m_rig.focusOn(centre, extent / std::sin(std::atan(slope)));
             m_lastFraming = bounds;
             return;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/math/Aabb.h"
+
 #include <optional>
 
 #include "editor/camera/OrbitRig.h"
@@ -30,6 +32,9 @@ struct OrbitCameraFrame {
     bool framing = false;
     /// Width over height of the view that shows the camera.
     float aspect = 1;
+    /// The part of the view that no bar of the interface covers, in shares of its width and height: focusing fits
+    /// the content into it.
+    Rect2f openView{{0, 0}, {1, 1}};
     /// The pointer rested on a panel in the frame before; the panel takes the wheel while the pointer stays.
     bool pointerOnInterface = false;
 };

@@ -311,6 +311,7 @@ void Core::updateCamera() {
                     {.editor = &m_editor,
                      .hover = hit ? std::optional(hit->position) : std::nullopt,
                      .aspect = m_aspect,
+                     .openView = m_services.gui ? m_services.gui->openView() : Rect2f{{0, 0}, {1, 1}},
                      .pointerOnInterface = pointerOnInterface});
     m_editor.hoverQuery = HoverQuery{.ray = ray};
 }

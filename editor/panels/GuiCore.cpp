@@ -171,6 +171,18 @@ void GuiCore::accumulateModeUsage(const GuiAccessibleState& state) {
     m_modeUsage.add(state.frameSeconds, state.mode, placement, state.headsetViewLive);
 }
 
+namespace {
+
+/// `part` in shares of `whole`'s width and height from its minimum corner; all of it while the layout is still to
+/// come.
+Rect2f shareOf(const Rect2f& part, const Rect2f& whole) {
+    const Vec2 size = whole.size();
+    if (part.isEmpty() || !(size.x > 0 && size.y > 0)) return {{0, 0}, {1, 1}};
+    return {(part.min - whole.min) / size, (part.max - whole.min) / size};
+}
+
+} // namespace
+
 void GuiCore::desktopInterface() {
     if (std::exchange(m_startChainPending, false)) openStartDialog();
     // In the headset the dialogs float before the user instead.
@@ -182,6 +194,8 @@ void GuiCore::desktopInterface() {
     // The view's band, which takes the height that the bars leave.
     {
         const auto view = m_gui.add(Col{});
+        // The zones of the last frame, which its layout placed.
+        if (view.zone->match && bands.zone->match) m_openView = shareOf(view.zone->match->box, bands.zone->match->box);
         m_viewport.draw(*this);
     }
     if (m_state->mode != AppMode::Capture) guiBottomBar(*m_state);

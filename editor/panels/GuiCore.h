@@ -33,6 +33,7 @@ public:
     bool isShowingDialog() const override { return m_gui.wasShowingDialog(); }
     bool tookCancel() const override { return m_gui.engine().tookCancel(); }
     Vec2 neededSize() const override { return m_neededSize; }
+    Rect2f openView() const override { return m_openView; }
     const zgui::DrawList& endFrame() override;
     /// What the last `endFrame` gave, until the next; empty before the first.
     const zgui::DrawList& lastFrame() const { return m_lastFrame ? *m_lastFrame : m_scaledList; }
@@ -89,6 +90,8 @@ private:
     const zgui::Zone* m_screen = nullptr;
     /// The most that any layout has needed so far.
     Vec2 m_neededSize;
+    /// The view's band within the bands of the desktop interface, as of the last frame's layout.
+    Rect2f m_openView{{0, 0}, {1, 1}};
     /// Set only while `update` runs.
     const GuiFrameContext* m_context = nullptr;
     const GuiAccessibleState* m_state = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/panels/GuiAccessibleState.h"
+#include "engine/math/Aabb.h"
 #include "engine/math/Pose.h"
 #include "engine/math/Vec.h"
 #include "ui/widgets/zone/ZoneInput.h"
@@ -54,6 +55,9 @@ public:
     /// Whether a text field or a shortcut capture had the keyboard in the last frame, so that no key of the next
     /// reaches a shortcut or a tool.
     virtual bool isTakingKeys() const = 0;
+    /// The part of the window that the bars over the view leave open, as of the last `update`, in shares of the
+    /// window's width and height: the whole of it for an interface without bars.
+    virtual Rect2f openView() const { return {{0, 0}, {1, 1}}; }
     /// Whether a modal dialog stood in the last frame, while which nothing but the interface may act.
     virtual bool isShowingDialog() const = 0;
     /// Whether the last `update` spent the Esc press on closing a menu, a list or a picker, so that it reaches no tool.

@@ -208,6 +208,33 @@ TEST_F(OrbitCameraFocus, FramingTheSceneTakesAQuarterSecondAndShowsTheWholeBox) 
     }
 }
 
+TEST_F(OrbitCameraFocus, FramingKeepsTheWholeBoxInThePartOfTheViewThatTheBarsLeaveOpen) {
+    // Bars over the top quarter and the bottom tenth of a wide view: the box stays within half the view's half height
+    // of its middle, where the open part is narrowest.
+    const OrbitCameraFrame covered{.editor = &fixture.editor, .aspect = 1.6f, .openView = {{0, 0.25f}, {1, 0.9f}}};
+    const auto stepCovered = [&](double seconds) {
+        clock.advance(seconds);
+        windows.pumpMessages();
+        binder.update();
+        g_signals.publish();
+        arbiter.beginFrame();
+        camera.update(binder, arbiter, covered);
+    };
+    stepCovered(kFrameSeconds);
+    OrbitCamera::requestFocus();
+    stepCovered(0);
+    stepCovered(1);
+    ASSERT_TRUE(camera.lastFraming());
+    const auto& [pose, box] = *camera.lastFraming();
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vec3 local{corner & 1 ? box.max.x : box.min.x, corner & 2 ? box.max.y : box.min.y,
+                         corner & 4 ? box.max.z : box.min.z};
+        const Vec4 clip = camera.viewCamera().viewProjection * Vec4(pose.transformPoint(local), 1);
+        EXPECT_LT(std::abs(clip.x / clip.w), 1) << corner;
+        EXPECT_LT(std::abs(clip.y / clip.w), 0.5f) << corner;
+    }
+}
+
 TEST_F(OrbitCameraFocus, TheFocusingMetricsShowTheFramedBoxAndTheSphereTheViewWasFittedTo) {
     FontSystem fonts;
     PrimitiveDraw primitives(fonts);
