@@ -50,6 +50,8 @@ public:
     static std::unique_ptr<ChildProcess> start(const Command& command);
     /// For a program that may outlive this one. Its output is dropped.
     static bool startDetached(const Command& command);
+    /// Whether `program`, a path, names a file that this process may run.
+    static bool isRunnable(const std::string& program);
 
     /// Kills the program if it still runs.
     ~ChildProcess();

@@ -51,13 +51,6 @@ std::string lastReason(const std::string& errorOutput) {
     return std::string(line);
 }
 
-bool isRunnable(const std::string& program) {
-    std::error_code error;
-    const auto status = std::filesystem::status(program, error);
-    return !error && std::filesystem::is_regular_file(status) &&
-           (status.permissions() & std::filesystem::perms::owner_exec) != std::filesystem::perms::none;
-}
-
 /// Lines of the reader that begin with "meshread: warning: " are for the user's attention.
 void logReaderOutput(const std::string& path, const std::string& errorOutput) {
     std::string_view rest = errorOutput;
@@ -115,7 +108,7 @@ usd::Result<std::shared_ptr<usd::Layer>> readMeshFileWith(const std::string& pro
     const std::optional<std::string> package = packagePath();
     if (!package) return importError("no temporary folder");
 
-    if (!isRunnable(program)) {
+    if (!morvane::platform::ChildProcess::isRunnable(program)) {
         morvane::logSevere("The mesh reader {} is missing, or may not be run", program);
         return usd::Error{fmt::format("Error.ImportReader_s: {}", program)};
     }

@@ -59,6 +59,11 @@ morvane::Result checkVdbFile(const std::string& fileName, const std::string& pro
     const uint64_t size = std::filesystem::file_size(fileName, error);
     const auto limits = morvane::platform::ChildProcess::InputLimits::forFileSize(error ? 0 : size);
 
+    if (!morvane::platform::ChildProcess::isRunnable(program)) {
+        morvane::logSevere("Failed to load openvdb file. The checker {} is missing, or may not be run", program);
+        return LocId::format("Error.ImportReader_s", program);
+    }
+
     morvane::platform::ChildProcess::Command command;
     command.arguments = {program, fileName};
     command.cpuSeconds = limits.cpuSeconds;

@@ -14,8 +14,9 @@ namespace zq::volumeio {
 /// time and memory.
 class LocalVdbFile {
 public:
-    /// "Error.ImportFilePath_s" for a path without a valid root, "Error.ImportFileNotFound_s" for a missing file, and
-    /// "Error.Import" for a file that the checker refuses.
+    /// "Error.ImportFilePath_s" for a path without a valid root, "Error.ImportFileNotFound_s" for a missing file,
+    /// "Error.ImportReader_s" with the checker's path when the checker is missing, and "Error.Import" for a file that
+    /// it refuses.
     static morvane::ResultOf<LocalVdbFile> open(const morvane::Path& path);
 
     LocalVdbFile(LocalVdbFile&& other) noexcept;

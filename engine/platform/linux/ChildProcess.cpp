@@ -179,6 +179,11 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const Command& command) {
     return child->m_id != 0 ? std::move(child) : nullptr;
 }
 
+bool ChildProcess::isRunnable(const std::string& program) {
+    struct stat status{};
+    return ::stat(program.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(program.c_str(), X_OK) == 0;
+}
+
 bool ChildProcess::startDetached(const Command& command) {
     const pid_t id = spawn(command, -1, -1, POSIX_SPAWN_SETSID);
     if (id != 0) std::thread(reap, id).detach();

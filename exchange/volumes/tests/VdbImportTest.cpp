@@ -1,5 +1,7 @@
 #include "exchange/volumes/tests/VolumeFileFixture.h"
 
+#include "exchange/volumes/LocalVdbFile.h"
+
 #include "sculpt/volume/testing/AnalyticLayers.h"
 #include "tests/support/LogCapture.h"
 
@@ -202,6 +204,14 @@ TEST_F(VolumeFiles, PathsThatNameNoFileAreRefusedByName) {
         const auto imported = importVolumes(upright(path));
         EXPECT_TRUE(!imported && imported.error().is(error)) << path.toString();
     }
+}
+
+TEST_F(VolumeFiles, AMissingCheckerIsNamedRatherThanTheFile) {
+    const std::string missing = (folder / "no-such-folder/formwell-vdbcheck").toString();
+    const morvane::Result checked = checkVdbFile((folder / "any.vdb").toString(), missing);
+    ASSERT_FALSE(checked);
+    EXPECT_TRUE(checked.error().is("Error.ImportReader_s"));
+    EXPECT_NE(std::string_view(checked.error().text()).find(missing), std::string_view::npos) << checked.error().text();
 }
 
 TEST_F(VolumeFiles, ACancelledImportGivesNothing) {
