@@ -98,8 +98,9 @@ Result exportPayloadToFile(std::unique_ptr<Payload> payload, const ExportOptions
         return Result::internalErrorFmt("!Unimplemented export format '{}'", optionText(format, "FileFormat"));
     ExportOptions written = options;
     // The scene description does not say how its colours are encoded; the glTF writer, which wants them linear, reads
-    // it here.
-    if (format == FileFormat::glb || format == FileFormat::gltf) {
+    // it here, and so do the FBX and OBJ writers, which draw the paint into sRGB textures.
+    if (format == FileFormat::glb || format == FileFormat::gltf || format == FileFormat::fbx ||
+        format == FileFormat::obj) {
         if (!written.customLayerData) written.customLayerData.emplace();
         (*written.customLayerData)["colorEncoding"] =
             optionText(written.colorEncoding.value_or(ColorEncoding::Linear), "ColorEncoding");

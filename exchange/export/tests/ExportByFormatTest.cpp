@@ -80,8 +80,9 @@ TEST(ExportByFormat, TheStageGetsThePathWithAnExtensionOfTheFormat) {
         ASSERT_TRUE(exportPayloadToFile(spherePayload(), rawOptions(format, path), nullptr, stage.writer()));
         ASSERT_EQ(stage.calls, 1);
         EXPECT_EQ(stage.path.toString(), written);
-        // Only glTF is told how the colours are encoded.
-        EXPECT_EQ(stage.options.customLayerData->contains("colorEncoding"), format == FileFormat::glb);
+        // The writers that decode colours are told how they are encoded; the USD files are not.
+        EXPECT_EQ(stage.options.customLayerData->contains("colorEncoding"),
+                  format == FileFormat::glb || format == FileFormat::obj);
     }
 }
 

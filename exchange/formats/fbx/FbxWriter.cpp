@@ -3,12 +3,14 @@
 #include <assimp/scene.h>
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <set>
 
 #include "engine/core/Log.h"
 #include "exchange/formats/assimp/AssimpExport.h"
 #include "exchange/formats/fbx/FbxContainer.h"
 #include "exchange/formats/flatten/MeshCorners.h"
+#include "exchange/formats/flatten/PaintTexture.h"
 
 namespace formats {
 namespace {
@@ -47,13 +49,13 @@ void setGlobalSettings(aiScene& scene, const FlatScene& flat) {
 
 } // namespace
 
-usd::Result<std::vector<std::byte>> writeAssimpFbx(const FlatScene& flat) {
+usd::Result<std::vector<std::byte>> writeAssimpFbx(const FlatScene& flat, const std::vector<std::string>& textures) {
     AssimpScene scene = makeAssimpScene("root");
     setGlobalSettings(*scene, flat);
 
     std::vector<aiMaterial*> materials;
     for (std::size_t m = 0; m < flat.materials.size(); ++m)
-        materials.push_back(makeAssimpMaterial(materialAsShown(flat, m), {}));
+        materials.push_back(makeAssimpMaterial(materialAsShown(flat, m), m < textures.size() ? textures[m] : ""));
     const auto defaultMaterial = static_cast<unsigned>(materials.size());
     FlatMaterial fallback;
     fallback.name = "default";
@@ -88,8 +90,8 @@ usd::Result<std::vector<std::byte>> writeAssimpFbx(const FlatScene& flat) {
     return exportToMemory(*scene, "fbx");
 }
 
-usd::Result<std::vector<std::byte>> writeFbx(const FlatScene& scene) {
-    usd::Result<std::vector<std::byte>> fbx = writeAssimpFbx(scene);
+usd::Result<std::vector<std::byte>> writeFbx(const FlatScene& scene, const std::vector<std::string>& textures) {
+    usd::Result<std::vector<std::byte>> fbx = writeAssimpFbx(scene, textures);
     if (!fbx) return fbx;
     return reframeFbx(*fbx);
 }
@@ -99,9 +101,20 @@ usd::Status writeFbxFile(const usd::Stage& stage, const std::string& path, const
     if (!scene) return usd::Error{scene.error()};
     for (const std::string& warning : scene->warnings)
         morvane::logWarning("{}", warning);
-    usd::Result<std::vector<std::byte>> bytes = writeFbx(*scene);
+    // The paint goes beside the file as textures, which readers show where they ignore the vertex colours.
+    const std::filesystem::path target(path);
+    std::vector<std::optional<PaintTextureFile>> paint = paintTextureFiles(*scene, target.stem().string());
+    std::vector<std::string> textures;
+    std::vector<MemoryFile> files;
+    for (std::optional<PaintTextureFile>& texture : paint) {
+        textures.push_back(texture ? texture->name : std::string());
+        if (texture) files.push_back({(target.parent_path() / texture->name).string(), std::move(texture->bytes)});
+    }
+    usd::Result<std::vector<std::byte>> bytes = writeFbx(*scene, textures);
     if (!bytes) return usd::Error{bytes.error()};
-    return replaceFiles(context, {{path, std::move(*bytes)}});
+    // The textures first, the FBX last: a failure on the way leaves the old FBX.
+    files.push_back({path, std::move(*bytes)});
+    return replaceFiles(context, files);
 }
 
 } // namespace formats

@@ -9,6 +9,7 @@
 
 #include "engine/core/Log.h"
 #include "exchange/formats/flatten/MeshCorners.h"
+#include "exchange/formats/flatten/PaintTexture.h"
 #include "libs/usd/AssetResolver.h"
 #include "libs/usd/schema/MatrixMath.h"
 
@@ -97,11 +98,19 @@ usd::Result<std::vector<MemoryFile>> writeObj(const FlatScene& scene, const std:
     std::vector<aiMaterial*> materials;
     std::set<std::string> materialNames;
     PbrValues pbr;
+    // The paint as textures beside the OBJ, which readers show where they ignore the vertex colours.
+    std::vector<std::optional<PaintTextureFile>> paint =
+        paintTextureFiles(scene, std::filesystem::path(path).stem().string());
     for (std::size_t m = 0; m < scene.materials.size(); ++m) {
         FlatMaterial named = materialAsShown(scene, m);
         named.name = uniqueName(named.name, materialNames);
         pbr[named.name] = {named.roughness, named.metallic};
-        materials.push_back(makeAssimpMaterial(named, textures.copy(named.diffuseTexture, folder)));
+        std::string texture = textures.copy(named.diffuseTexture, folder);
+        if (paint[m] && textures.used.insert(paint[m]->name).second) {
+            texture = paint[m]->name;
+            textures.files.push_back({(folder / texture).string(), std::move(paint[m]->bytes)});
+        }
+        materials.push_back(makeAssimpMaterial(named, texture));
     }
     const auto defaultMaterial = static_cast<unsigned>(materials.size());
     bool usesDefault = false, anyColors = false;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <lodepng.h>
+
 #include "exchange/formats/MeshWriters.h"
 #include "exchange/formats/tests/ExternalReaders.h"
 #include "exchange/meshio/UsdPayloadExport.h"
@@ -37,10 +39,18 @@ void fillSkinAndEyes(meshio::Payload& payload) {
         meshio::ExportMaterial{.name = "Eyes", .diffuse = {0.05f, 0.1f, 0.4f}, .roughness = 0.1f, .metallic = 0.3f});
     auto& head = payload.addLeaf(std::make_unique<meshio::LayerMeshPayload>("Head", 0, meshio::LeafDetail{}));
     head.mesh = square(0, {{0.6f, 0.4f, 0.2f}, {0.6f, 0.4f, 0.2f}, {0.6f, 0.4f, 0.2f}, {0.6f, 0.4f, 0.2f}});
+    // Its chart: the middle of the texture, corner by corner of its two triangles.
+    head.mesh.create_attribute<float>(
+        "st", veltrix::AttributeElement::Corner, veltrix::AttributeUsage::UV, 2,
+        std::vector<float>{0.1f, 0.1f, 0.9f, 0.1f, 0.9f, 0.9f, 0.1f, 0.1f, 0.9f, 0.9f, 0.1f, 0.9f});
     auto& eyes = payload.addLeaf(std::make_unique<meshio::LayerMeshPayload>("Eyes", 1, meshio::LeafDetail{}));
     eyes.mesh = square(2, {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}});
     payload.root().entries.push_back({.name = "Head", .leaf = &head});
     payload.root().entries.push_back({.name = "Eyes", .leaf = &eyes});
+}
+
+double srgb(double linear) {
+    return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
 }
 
 const nlohmann::json* materialNamed(const nlohmann::json& scene, const std::string& name) {
@@ -50,7 +60,7 @@ const nlohmann::json* materialNamed(const nlohmann::json& scene, const std::stri
 }
 
 // Blender shows each material of an FBX and an OBJ export with its own colour, roughness and metalness; a painted
-// material shows its paint.
+// material shows its paint, as its colour and, where its meshes have UVs, as a texture drawn from it.
 TEST(MaterialReaders, BlenderShowsEachMaterialsColourRoughnessAndMetalnessInFbxAndObj) {
     registerMeshWriters(usd::formatRegistry());
     TestFolder folder;
@@ -84,6 +94,20 @@ TEST(MaterialReaders, BlenderShowsEachMaterialsColourRoughnessAndMetalnessInFbxA
                 EXPECT_NEAR((*shown)["baseColor"][c].get<double>(), material.colour[c], 0.01)
                     << file << " " << material.name << " channel " << c;
         }
+        const nlohmann::json& skin = *materialNamed(scene, "Skin");
+        ASSERT_EQ(skin["baseColorFrom"], "TEX_IMAGE") << file << " " << skin.dump();
+        EXPECT_EQ(skin["baseColorImage"]["size"], nlohmann::json::array({1024, 1024})) << file;
+        EXPECT_TRUE((*materialNamed(scene, "Eyes"))["baseColorFrom"].is_null()) << file;
+        // The texture holds the paint, sRGB encoded, across the chart.
+        std::vector<unsigned char> pixels;
+        unsigned width = 0, height = 0;
+        ASSERT_EQ(lodepng::decode(pixels, width, height, skin["baseColorImage"]["file"].get<std::string>(), LCT_RGB),
+                  0u)
+            << file;
+        for (const auto& [x, y] : {std::pair{512u, 512u}, {150u, 150u}, {870u, 870u}})
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(pixels[3 * (y * width + x) + unsigned(c)], 255 * srgb(expected[0].colour[c]), 1)
+                    << file << " pixel " << x << ", " << y;
     }
 }
 

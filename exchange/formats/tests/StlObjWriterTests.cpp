@@ -265,14 +265,17 @@ TEST_F(MeshWriterTest, AFullDiskAtAnyFileOperationGivesCannotWriteAndLeavesTheOl
         const usd::Status written = fixture.stage->exportTo(path.string());
         EXPECT_EQ(readText(path) == "the old file", !written.ok()) << passing;
         for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
-            EXPECT_TRUE(entry.path() == path || entry.path() == folder / "scene.mtl") << entry.path();
+            EXPECT_TRUE(entry.path() == path || entry.path() == folder / "scene.mtl" ||
+                        entry.path() == folder / "scene_Painted_paint.png")
+                << entry.path();
         if (!written.ok()) {
             EXPECT_TRUE(written.error().starts_with("Error.CannotWrite_s")) << written.error();
             ++failures;
         }
         if (!fault.struck()) break;
     }
-    EXPECT_GE(failures, 10) << "at least creating, writing, closing, syncing and renaming the MTL and then the OBJ";
+    EXPECT_GE(failures, 10) << "at least creating, writing, closing, syncing and renaming the MTL, the painted "
+                               "material's texture and then the OBJ";
     EXPECT_NE(readText(path).find("mtllib scene.mtl"), std::string::npos);
 }
 
