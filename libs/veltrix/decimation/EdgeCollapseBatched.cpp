@@ -77,9 +77,12 @@ constexpr uint8_t kStale = 0;
 constexpr uint8_t kBound = 1;
 constexpr uint8_t kPriced = 2;
 
-/// Owner marks of the vertices during the claims: free, taken by a winner, or the key of the cheapest claimant.
-constexpr uint64_t kFree = std::numeric_limits<uint64_t>::max();
-constexpr uint64_t kTaken = kFree - 1;
+/// A vertex's owner mark during the claims: the round that wrote it in its top byte, then the cheapest claimant's
+/// cost (the leading 24 bits of its key's cost) and edge, or the taken pattern once a winner holds the vertex. A mark
+/// of an earlier round is free, unless it is taken in this pass, so that no loop has to clear the marks of losers.
+constexpr int kRoundShift = 56;
+constexpr uint64_t kTakenBits = (uint64_t(1) << kRoundShift) - 1;
+constexpr uint32_t kLastRound = 0xff;
 
 /// The bits of a cost, mapped so that costs compare as their keys do, negative ones included.
 uint32_t ordered_bits(float cost) {
@@ -134,8 +137,6 @@ public:
         for (size_t b = 0; b < m_block_sizes.size(); ++b)
             m_block_sizes[b] = Index(std::min<size_t>(kEdgeBlock, num_edges - b * kEdgeBlock));
         m_owner = std::vector<std::atomic<uint64_t>>(num_vertices);
-        for (auto& owner : m_owner)
-            owner.store(kFree, std::memory_order_relaxed);
         for (Index v = 0; v < num_vertices; ++v)
             if (!m_dynamic.is_vertex_deleted(v)) ++m_num_vertices;
         logger().info("Initializing collapse policy");
@@ -371,11 +372,17 @@ private:
         });
         for (size_t b = 0; b < num_blocks; ++b)
             m_block_offsets[b + 1] += m_block_offsets[b];
-        m_candidates.resize(m_block_offsets[num_blocks]);
+        const size_t n = m_block_offsets[num_blocks];
+        m_candidates.resize(n);
+        m_keys.resize(n);
+        m_neighbourhood_sizes.resize(n);
+        m_neighbourhoods.resize(n * kMostNeighbourhood);
         for_each_live_edge_block([&](size_t block, const auto& live) {
             size_t p = m_block_offsets[block];
             live([&](Index e) {
-                if (taken(e)) m_candidates[p++] = e;
+                if (!taken(e)) return;
+                m_candidates[p] = e;
+                gather_neighbourhood(p++);
             });
         });
         return !m_candidates.empty() || weighed.load();
@@ -396,98 +403,102 @@ private:
             visit(list[k]);
     }
 
-    /// Writes every candidate's key and neighbourhood list, walked once here in edge order, where the walks of
-    /// neighbouring candidates share their cache lines.
-    void gather_neighbourhoods() {
-        const size_t n = m_candidates.size();
-        m_keys.resize(n);
-        m_neighbourhood_sizes.resize(n);
-        m_neighbourhoods.resize(n * kMostNeighbourhood);
-        for_each_block(n, kItemBlock, [&](size_t first, size_t last) {
-            for (size_t i = first; i < last; ++i) {
-                const Index e = m_candidates[i];
-                m_keys[i] = key_of(e);
-                Index* out = m_neighbourhoods.data() + i * kMostNeighbourhood;
-                uint8_t size = 0;
-                m_dynamic.foreach_vertex_around_edge(e, [&](Index v) {
-                    if (size == kOverflow || std::find(out, out + size, v) != out + size) return;
-                    if (size == kMostNeighbourhood) {
-                        size = kOverflow;
-                        return;
-                    }
-                    out[size++] = v;
-                });
-                m_neighbourhood_sizes[i] = size;
+    /// Writes candidate `i`'s key and neighbourhood list, walked here in edge order, where the walks of neighbouring
+    /// candidates share their cache lines.
+    void gather_neighbourhood(size_t i) {
+        const Index e = m_candidates[i];
+        m_keys[i] = key_of(e);
+        Index* out = m_neighbourhoods.data() + i * kMostNeighbourhood;
+        uint8_t size = 0;
+        m_dynamic.foreach_vertex_around_edge(e, [&](Index v) {
+            if (size == kOverflow || std::find(out, out + size, v) != out + size) return;
+            if (size == kMostNeighbourhood) {
+                size = kOverflow;
+                return;
             }
+            out[size++] = v;
         });
+        m_neighbourhood_sizes[i] = size;
     }
 
-    /// Lowers the owner mark of every vertex of candidate `i`'s neighbourhood to its key; false when one of them is
-    /// taken.
+    /// Candidate `i`'s owner mark in the current round.
+    uint64_t bid_mark(size_t i) const {
+        return uint64_t(m_round) << kRoundShift | (m_keys[i] >> 8 & ~uint64_t(0xffffffff)) | (m_keys[i] & 0xffffffff);
+    }
+
+    bool taken_in_this_pass(uint64_t mark) const {
+        return (mark & kTakenBits) == kTakenBits && (mark >> kRoundShift) >= m_first_round;
+    }
+
+    /// Lowers the owner mark of every vertex of candidate `i`'s neighbourhood to its own; false when a winner of this
+    /// pass holds one of them.
     bool bid(size_t i) {
-        const uint64_t key = m_keys[i];
+        const uint64_t mine = bid_mark(i);
         bool open = true;
         for_each_neighbour(i, [&](Index v) {
             uint64_t owner = m_owner[v].load(std::memory_order_relaxed);
-            if (owner == kTaken) open = false;
-            while (key < owner && owner != kTaken &&
-                   !m_owner[v].compare_exchange_weak(owner, key, std::memory_order_relaxed))
-                ;
+            for (;;) {
+                if (taken_in_this_pass(owner)) {
+                    open = false;
+                    return;
+                }
+                const bool this_round = (owner >> kRoundShift) == m_round;
+                if (this_round && owner <= mine) return;
+                if (m_owner[v].compare_exchange_weak(owner, mine, std::memory_order_relaxed)) return;
+            }
         });
         return open;
     }
 
     bool owns_neighbourhood(size_t i) const {
+        const uint64_t mine = bid_mark(i);
         bool owns = true;
-        for_each_neighbour(i, [&](Index v) { owns = owns && m_owner[v].load(std::memory_order_relaxed) == m_keys[i]; });
+        for_each_neighbour(i, [&](Index v) { owns = owns && m_owner[v].load(std::memory_order_relaxed) == mine; });
         return owns;
     }
 
-    void mark_neighbourhood(size_t i, uint64_t mark) {
-        for_each_neighbour(i, [&](Index v) { m_owner[v].store(mark, std::memory_order_relaxed); });
+    void take_neighbourhood(size_t i) {
+        const uint64_t taken = uint64_t(m_round) << kRoundShift | kTakenBits;
+        for_each_neighbour(i, [&](Index v) { m_owner[v].store(taken, std::memory_order_relaxed); });
     }
 
-    void release_neighbourhood(size_t i) {
-        for_each_neighbour(i, [&](Index v) {
-            if (m_owner[v].load(std::memory_order_relaxed) != kTaken)
-                m_owner[v].store(kFree, std::memory_order_relaxed);
-        });
+    /// Starts the rounds of a pass; when the round numbers would run out, every mark goes back to round 0 first.
+    void begin_claims() {
+        if (m_round + kClaimRounds > kLastRound) {
+            for (auto& owner : m_owner)
+                owner.store(0, std::memory_order_relaxed);
+            m_round = 0;
+        }
+        m_first_round = m_round + 1;
     }
 
     /// Claims disjoint neighbourhoods (the vertices of the facets around both ends of an edge) for at most `goal`
     /// candidates, the cheapest winning wherever two meet. Each loop's end orders its marks before the next reads
     /// them.
     void claim_neighbourhoods(size_t goal) {
-        gather_neighbourhoods();
         const size_t n = m_candidates.size();
         m_outcome.assign(n, kWaiting);
+        begin_claims();
         size_t won = 0;
         for (int round = 0; round < kClaimRounds && won < goal; ++round) {
+            ++m_round;
             for_each_block(n, kItemBlock, [&](size_t first, size_t last) {
                 for (size_t i = first; i < last; ++i)
                     if (m_outcome[i] == kWaiting && !bid(i)) m_outcome[i] = kOut;
             });
-            // A winner's neighbourhood holds only its own key, so taking it changes no other candidate's outcome.
+            // A winner's neighbourhood holds only its own mark, so taking it changes no other candidate's outcome.
             for_each_block(n, kItemBlock, [&](size_t first, size_t last) {
                 for (size_t i = first; i < last; ++i) {
                     if (m_outcome[i] != kWaiting || !owns_neighbourhood(i)) continue;
                     m_outcome[i] = kWon;
-                    mark_neighbourhood(i, kTaken);
+                    take_neighbourhood(i);
                 }
-            });
-            for_each_block(n, kItemBlock, [&](size_t first, size_t last) {
-                for (size_t i = first; i < last; ++i)
-                    if (m_outcome[i] != kWon) release_neighbourhood(i);
             });
             won = size_t(std::count(m_outcome.begin(), m_outcome.end(), kWon));
         }
         m_claimed.clear();
         for (size_t i = 0; i < n; ++i)
             if (m_outcome[i] == kWon) m_claimed.push_back(i);
-        for_each_block(m_claimed.size(), kItemBlock, [&](size_t first, size_t last) {
-            for (size_t i = first; i < last; ++i)
-                mark_neighbourhood(m_claimed[i], kFree);
-        });
         if (m_claimed.size() > goal) {
             std::nth_element(m_claimed.begin(), m_claimed.begin() + ptrdiff_t(goal), m_claimed.end(),
                              [&](Index a, Index b) { return m_keys[a] < m_keys[b]; });
@@ -564,8 +575,10 @@ private:
     bool m_keep_bounds = false;
     /// Each edge's policy price before the weighting while that bounds the weighted one, else NaN.
     std::vector<float> m_bound;
-    /// Owner marks of the claims: `kFree` between passes.
+    /// Owner marks of the claims, and the round that writes them now and the first round of this pass.
     std::vector<std::atomic<uint64_t>> m_owner;
+    uint32_t m_round = 0;
+    uint32_t m_first_round = 0;
     /// The edges not known to be deleted, in edge order: block b holds the first of its `m_block_sizes[b]` entries
     /// from position b `kEdgeBlock` on.
     std::vector<Index> m_live;
