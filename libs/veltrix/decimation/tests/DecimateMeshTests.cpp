@@ -220,7 +220,13 @@ TEST(DecimateMesh, BatchedEngineGivesTheSameBytesOnAnyNumberOfThreads) {
             const tbb::global_control workers(tbb::global_control::max_allowed_parallelism, size_t(threads));
             Settings settings(1000, DecimationAlgorithm::Batched);
             settings.policy.triangle_quality_weighting = weighting;
+            LogLines log;
             results.push_back(decimate_mesh(torus_mesh, settings.options, settings.policy));
+            // More passes than the claims' round numbers last, so that the marks start again from round 0 on the way.
+            const std::string text = log.text();
+            const size_t over = text.find(" passes");
+            ASSERT_NE(over, std::string::npos);
+            EXPECT_GT(std::stoi(text.substr(text.rfind(' ', over - 1) + 1)), 85);
             const Topology t = topology(results.back());
             EXPECT_TRUE(t.closed()) << threads << " threads";
             EXPECT_EQ(t.euler_characteristic(), 0);
