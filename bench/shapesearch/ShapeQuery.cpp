@@ -41,14 +41,7 @@ std::vector<float> gatheredCloud() {
 
 struct Orientations {
     std::vector<Pose> turns = queryOrientations();
-    std::vector<Pose> placements;
-    std::vector<float> weights;
-    Orientations() {
-        const auto& engine = ShapeSearchEngine::instance();
-        weights = engine.uprightWeights();
-        for (const Pose& turn : turns)
-            placements.push_back(turn.inverse());
-    }
+    std::vector<float> weights = ShapeSearchEngine::instance().uprightWeights();
 };
 
 /// One whole query of a sphere layer: its cloud gathered, encoded under the 24 orientations, both tables searched,
@@ -66,8 +59,7 @@ void shape_query(benchmark::State& state) {
     for (auto _ : state) {
         const QueryEncoding encoding = encoder->encode(gatheredCloud(), orientations.turns);
         std::vector<FoundAsset> results;
-        database->evaluate(encoding.features, encoding.normalisation, orientations.placements, orientations.weights,
-                           settings, results);
+        database->evaluate(encoding.features, encoding.normalisation, orientations.weights, settings, results);
         matches = results.size();
         benchmark::DoNotOptimize(results.data());
     }
@@ -98,8 +90,7 @@ void shape_query_search(benchmark::State& state) {
     const SearchSettings settings{DatabaseChoice::Both, 0.08f};
     for (auto _ : state) {
         std::vector<FoundAsset> results;
-        database->evaluate(encoding.features, encoding.normalisation, orientations.placements, orientations.weights,
-                           settings, results);
+        database->evaluate(encoding.features, encoding.normalisation, orientations.weights, settings, results);
         benchmark::DoNotOptimize(results.data());
     }
 }

@@ -157,22 +157,21 @@ void DatabaseImpl::initializeLocal(const Path& library) {
     m_localInitialised.store(true);
 }
 
-void DatabaseImpl::evaluate(std::span<const float> query, const Pose& normalisation, std::span<const Pose> placements,
-                            std::span<const float> weights, const SearchSettings& settings,
-                            std::vector<FoundAsset>& results) {
+void DatabaseImpl::evaluate(std::span<const float> query, const Pose& normalisation, std::span<const float> weights,
+                            const SearchSettings& settings, std::vector<FoundAsset>& results) {
     if (!isLocalInitialised()) initializeLocal();
     if (settings.choice != DatabaseChoice::RemoteOnly && m_local.rows() > 0) {
         morvane::logDebug("[ShapeSearch] Searching for nearest neighbors in local database...");
-        placeRanked(m_local, query, normalisation, placements, weights, settings.preferUpright, results);
+        placeRanked(m_local, query, normalisation, weights, settings.preferUpright, results);
     }
     if (settings.choice != DatabaseChoice::LocalOnly && m_remote.rows() > 0) {
         morvane::logDebug("[ShapeSearch] Searching for nearest neighbors in remote database...");
-        placeRanked(m_remote, query, normalisation, placements, weights, settings.preferUpright, results);
+        placeRanked(m_remote, query, normalisation, weights, settings.preferUpright, results);
     }
 }
 
 void DatabaseImpl::placeRanked(const AssetTable& table, std::span<const float> query, const Pose& normalisation,
-                               std::span<const Pose> placements, std::span<const float> weights, float preferUpright,
+                               std::span<const float> weights, float preferUpright,
                                std::vector<FoundAsset>& results) const {
     const auto count = static_cast<size_t>(table.rows());
     RowMatrix distances;
@@ -183,10 +182,11 @@ void DatabaseImpl::placeRanked(const AssetTable& table, std::span<const float> q
     const Pose queryFromNormalised = normalisation.inverse();
     for (size_t i = 0; i < merged.rows.size(); ++i) {
         FoundAsset asset = makeFoundAsset(table, merged.rows[i]);
-        const morvane::Mat4 turned = placements[size_t(merged.orientations[i])].toMatrix() *
-                                     readTableRowMatrix(table.orientations, merged.rows[i]) *
-                                     readTableRowMatrix(table.normalisations, merged.rows[i]);
-        asset.pose = queryFromNormalised * morvane::poseFromTransform(turned);
+        // The table's orientation stands the normalised asset upright in the space of its encoding, which is the
+        // query's normalised space, upright.
+        const morvane::Mat4 standing = readTableRowMatrix(table.orientations, merged.rows[i]) *
+                                       readTableRowMatrix(table.normalisations, merged.rows[i]);
+        asset.pose = queryFromNormalised * morvane::poseFromTransform(standing);
         results.push_back(std::move(asset));
     }
 }

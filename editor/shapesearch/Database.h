@@ -54,11 +54,11 @@ public:
     bool isRemoteInitialised() const { return m_remoteInitialised; }
 
     /// Appends the records of the tables that "feature.vuviziv.databaseChoice" selects, each table ranked by its best
-    /// distance to `query` over the orientations (rows of the query), and placed by the orientation that achieved it:
-    /// `placements[q]` is the placement rotation of orientation q, `weights[q]` its share of
-    /// "feature.vuviziv.preferUprightResults". Local records come first.
-    void evaluate(std::span<const float> query, const morvane::Pose& normalisation,
-                  std::span<const morvane::Pose> placements, std::span<const float> weights,
+    /// distance to `query` over the orientations (rows of the query), `weights[q]` being orientation q's share of
+    /// "feature.vuviziv.preferUprightResults". Local records come first. A record is placed over the query's box as
+    /// its file and its table stand it, upright, whichever orientation found it: a shape that the search meets turned
+    /// is not a reason to turn the asset off its feet.
+    void evaluate(std::span<const float> query, const morvane::Pose& normalisation, std::span<const float> weights,
                   const SearchSettings& settings, std::vector<FoundAsset>& results);
     /// Appends every record of the selected tables, local ones at their own place, remote ones stood upright at their
     /// real size.
@@ -69,8 +69,7 @@ public:
 
 private:
     void placeRanked(const AssetTable& table, std::span<const float> query, const morvane::Pose& normalisation,
-                     std::span<const morvane::Pose> placements, std::span<const float> weights, float preferUpright,
-                     std::vector<FoundAsset>& results) const;
+                     std::span<const float> weights, float preferUpright, std::vector<FoundAsset>& results) const;
 
     AssetTable m_remote{AssetSource::Remote};
     AssetTable m_local{AssetSource::Local};

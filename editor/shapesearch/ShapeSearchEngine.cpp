@@ -19,10 +19,8 @@ using morvane::Result;
 namespace {
 
 constexpr float kQuarterTurn = 1.5707964f;
-constexpr int kOrientationCount = 24;
-/// The fourth spin of each group of six is the upright one.
-constexpr int kUprightSpin = 3;
-constexpr int kOrientationsPerGroup = 6;
+/// A turn of a cube keeps the up axis up, or moves it a quarter or a half turn away.
+constexpr float kUprightCosine = 0.5f;
 
 Future<morvane::ResultOf<std::string>> failedSave(morvane::LocId error) {
     return morvane::makeFuture(morvane::ResultOf<std::string>(std::move(error)));
@@ -62,14 +60,15 @@ ShapeSearchEngine& ShapeSearchEngine::instance() {
     return engine;
 }
 
-ShapeSearchEngine::ShapeSearchEngine() : m_orientations(queryOrientations()) {
-    m_inverseOrientations.reserve(kOrientationCount);
-    m_uprightWeights.resize(kOrientationCount);
-    for (size_t i = 0; i < m_orientations.size(); ++i) {
-        m_inverseOrientations.push_back(m_orientations[i].inverse());
-        m_uprightWeights[i] = int(i) % kOrientationsPerGroup == kUprightSpin ? 1.0f : 0.0f;
-    }
+std::vector<float> uprightWeights(std::span<const Pose> orientations) {
+    std::vector<float> weights;
+    for (const Pose& orientation : orientations)
+        weights.push_back(orientation.transformVector(morvane::Vec3::unitZ()).z > kUprightCosine ? 1.0f : 0.0f);
+    return weights;
 }
+
+ShapeSearchEngine::ShapeSearchEngine()
+    : m_orientations(queryOrientations()), m_uprightWeights(shape_search::uprightWeights(m_orientations)) {}
 
 std::unique_ptr<RetrievalState> ShapeSearchEngine::takeResults() {
     if (state != EngineState::Ready) return nullptr;
@@ -121,11 +120,11 @@ Result ShapeSearchEngine::setQuery(std::vector<float> points, const SearchId& se
     finishJob(morvane::makeFuture()
                   .via(morvane::asyncExecutor())
                   .thenValue([settings, searchId, points = std::move(points), orientations = m_orientations,
-                              placements = m_inverseOrientations, weights = m_uprightWeights] {
+                              weights = m_uprightWeights] {
                       const QueryEncoding encoding = Encoder::instance()->encode(points, orientations);
                       auto retrieval = std::make_unique<RetrievalState>();
-                      Database::instance().impl()->evaluate(encoding.features, encoding.normalisation, placements,
-                                                            weights, settings, retrieval->matches);
+                      Database::instance().impl()->evaluate(encoding.features, encoding.normalisation, weights,
+                                                            settings, retrieval->matches);
                       retrieval->fromQuery = true;
                       retrieval->searchId = searchId;
                       return retrieval;
@@ -188,7 +187,7 @@ Future<morvane::ResultOf<std::string>> ShapeSearchEngine::exportLocalAsset(
                               : morvane::makeFuture(Result(Result::internalError("no renderer for the thumbnail"))));
     return morvane::collect(std::move(steps))
         .via(morvane::mainThreadExecutor())
-        .thenValue([freeName, asset](std::vector<Result> results) -> morvane::ResultOf<std::string> {
+        .thenValue([this, freeName, asset](std::vector<Result> results) -> morvane::ResultOf<std::string> {
             // A cancelled save keeps none of what it wrote: the asset had a name of its own.
             if (results[0].isAborted() || results[1].isAborted()) {
                 asset.deleteFile();
@@ -201,6 +200,7 @@ Future<morvane::ResultOf<std::string>> ShapeSearchEngine::exportLocalAsset(
                 return Result::internalErrorFmt("[ShapeSearch] Failed to screenshot asset: {}",
                                                 results[1].error().text());
             Database::instance().impl()->invalidateLocal();
+            ++m_localLibrarySaves;
             morvane::logInfo("[ShapeSearch] Saved local asset {}", freeName);
             return freeName;
         });

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -74,6 +75,9 @@ public:
         std::string_view name, std::string_view category, zq::Editor& editor, const ThumbnailRenderer& thumbnail,
         std::shared_ptr<meshio::ExportProgressTracker> tracker);
 
+    /// Counts the saves into the local library: results shown from before a save lack the saved asset. Main thread.
+    uint64_t localLibrarySaves() const { return m_localLibrarySaves; }
+
     EngineState state = EngineState::Ready;
     /// Written by the download jobs on the async pool.
     std::atomic<int32_t> downloadFailures{0};
@@ -87,12 +91,15 @@ private:
     void finishJob(morvane::Future<std::unique_ptr<RetrievalState>> job, const char* label);
 
     std::unique_ptr<RetrievalState> m_results;
+    uint64_t m_localLibrarySaves = 0;
     std::vector<morvane::Pose> m_orientations;
-    std::vector<morvane::Pose> m_inverseOrientations;
     std::vector<float> m_uprightWeights;
 };
 
-/// The 24 rotations that map the axes of a cube onto themselves, in the engine's order, and their upright weights.
+/// The 24 rotations that map the axes of a cube onto themselves, in the engine's order.
 std::vector<morvane::Pose> queryOrientations();
+/// 1 for each orientation that keeps the scene's up axis up, which compares an upright query with the upright
+/// encodings of the tables, else 0.
+std::vector<float> uprightWeights(std::span<const morvane::Pose> orientations);
 
 } // namespace zq::shape_search

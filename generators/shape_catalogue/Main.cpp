@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <random>
 #include <string>
 #include <thread>
@@ -67,6 +68,19 @@ std::vector<CatalogueEntry> catalogueEntries() {
     for (uint32_t index = 0; index < stampCount(); ++index)
         entries.push_back({&stampFamily(), index, stampAssetName(index)});
     return entries;
+}
+
+/// The turn of `objectFromFile`: it stands a Y-up file's object on the scene's Z up.
+Pose fileStandingPose() {
+    return Pose::fromRotation(quatFromAxisAngle(Vec3::unitX(), std::numbers::pi_v<float> / 2));
+}
+
+std::vector<Vec3> uprightVertices(const std::vector<Vec3>& fileVertices) {
+    std::vector<Vec3> upright;
+    upright.reserve(fileVertices.size());
+    for (const Vec3& vertex : fileVertices)
+        upright.push_back(objectFromFile(vertex));
+    return upright;
 }
 
 /// Runs `work(i)` for i in [0, count) on a few threads.
@@ -138,17 +152,21 @@ int writeCatalogue(const fs::path& programs) {
         fs::create_directories((service / "thumbs" / entry.relative(".png")).parent_path());
         if (!writePng(thumbnail, Path::external((service / "thumbs" / entry.relative(".png")).string())).ok())
             std::fprintf(stderr, "could not write the thumbnail of %s\n", entry.name.c_str());
-        clouds[i] = surfaceCloud(surface.evenVertices, kCloudPoints);
+        clouds[i] = surfaceCloud(uprightVertices(surface.evenVertices), kCloudPoints);
     });
 
+    // Each asset is encoded standing, Z up, as a query from the scene is: its table's orientation is the turn that
+    // stands its Y-up file upright, and its normalisation, taken in the file's frame, is the one of the standing
+    // cloud turned back.
     const std::vector<QueryEncoding> encodings = encodeAll(clouds);
+    const Mat4 standing = fileStandingPose().toMatrix(), lying = fileStandingPose().inverse().toMatrix();
     std::vector<float> normalisations, orientations;
     std::string images, meshes, tags;
     for (size_t i = 0; i < entries.size(); ++i) {
-        const auto row = zq::shape_search::tableRowOfMatrix(encodings[i].normalisation.toMatrix());
+        const auto row = zq::shape_search::tableRowOfMatrix(lying * encodings[i].normalisation.toMatrix() * standing);
         normalisations.insert(normalisations.end(), row.begin(), row.end());
-        const auto identity = zq::shape_search::tableRowOfMatrix(Mat4());
-        orientations.insert(orientations.end(), identity.begin(), identity.end());
+        const auto turn = zq::shape_search::tableRowOfMatrix(standing);
+        orientations.insert(orientations.end(), turn.begin(), turn.end());
         images += entries[i].relative(".png") + "\n";
         meshes += entries[i].relative(".obj") + "\n";
         std::string line = entries[i].family->folder;
@@ -291,12 +309,7 @@ int checkCatalogue(const fs::path& programs) {
         return 1;
     }
     const std::vector<Pose> orientations = zq::shape_search::queryOrientations();
-    std::vector<Pose> placements;
-    for (const Pose& orientation : orientations)
-        placements.push_back(orientation.inverse());
-    std::vector<float> weights(orientations.size(), 0);
-    for (const size_t upright : {3, 9, 15, 21})
-        weights[upright] = 1;
+    const std::vector<float> weights = zq::shape_search::uprightWeights(orientations);
     const zq::shape_search::SearchSettings settings{.choice = zq::shape_search::DatabaseChoice::RemoteOnly,
                                                     .preferUpright = 0.08f};
     const auto entryOf = [&](const std::string& meshPath) {
@@ -304,12 +317,20 @@ int checkCatalogue(const fs::path& programs) {
                             [&](const CatalogueEntry& e) { return e.relative(".obj") == meshPath; }) -
                entries.begin();
     };
+    const auto boxOf = [](const std::vector<Vec3>& points) {
+        Aabb3f box = Aabb3f::empty();
+        for (const Vec3& p : points)
+            box.extend(p);
+        return box;
+    };
 
-    // Placement: catalogue assets turned by one of the 24 orientations, moved and scaled.
+    // Placement: catalogue assets turned by one of the 24 orientations, moved and scaled. Each must come back standing
+    // as the catalogue stands it, over the query's box at the query's size: over itself when it was not turned.
     constexpr int kPlacementQueries = 100;
     struct PlacementQuery {
         std::vector<Vec3> points;
         std::vector<float> cloud;
+        std::vector<Vec3> standing; ///< the asset as it should land
     };
     std::vector<PlacementQuery> placementQueries(kPlacementQueries);
     const auto queriedAsset = [&](int q) { return size_t(q * 37) % entries.size(); };
@@ -317,9 +338,9 @@ int checkCatalogue(const fs::path& programs) {
     std::vector<std::vector<float>> queryClouds(kPlacementQueries);
     forEachInParallel(kPlacementQueries, [&](size_t q) {
         const CatalogueEntry& entry = entries[queriedAsset(int(q))];
-        queryClouds[q] =
-            surfaceCloud(sampleAsset(entry.family->make(entry.seed), kCatalogueVoxel, 0, kLargestMesh).evenVertices,
-                         kPlacementCloudPoints);
+        queryClouds[q] = surfaceCloud(
+            uprightVertices(sampleAsset(entry.family->make(entry.seed), kCatalogueVoxel, 0, kLargestMesh).evenVertices),
+            kPlacementCloudPoints);
     });
     std::mt19937 random(7);
     for (int q = 0; q < kPlacementQueries; ++q) {
@@ -332,22 +353,28 @@ int checkCatalogue(const fs::path& programs) {
         query.points = pointsOf(queryClouds[size_t(q)], moved);
         for (const Vec3& p : query.points)
             query.cloud.insert(query.cloud.end(), {p.x, p.y, p.z});
+        // A turn of a cube keeps the box's diagonal: the standing asset is as large, and centred where the query is.
+        query.standing = pointsOf(queryClouds[size_t(q)], Pose::fromScale(moved.scale));
+        const Vec3 shift = boxOf(query.points).center() - boxOf(query.standing).center();
+        for (Vec3& p : query.standing)
+            p += shift;
     }
 
-    // Families: new objects of each family, from seeds that the catalogue never uses.
-    struct FamilyQuery {
-        const ShapeFamily* family;
+    // Families: new objects of each family, from seeds that the catalogue never uses, standing.
+    struct KindQuery {
+        const char* folder;
         std::vector<float> cloud;
     };
-    std::vector<FamilyQuery> familyQueries;
+    std::vector<KindQuery> familyQueries;
     for (const ShapeFamily& family : shapeFamilies())
         for (uint32_t i = 0; i < kHeldOutSeeds; ++i)
-            familyQueries.push_back({&family, {}});
+            familyQueries.push_back({family.folder, {}});
     forEachInParallel(familyQueries.size(), [&](size_t j) {
-        FamilyQuery& query = familyQueries[j];
         const uint32_t seed = kHeldOutSeedBase + uint32_t(j) % kHeldOutSeeds;
-        query.cloud = surfaceCloud(sampleAsset(query.family->make(seed), kCatalogueVoxel, 0, kLargestMesh).evenVertices,
-                                   kCloudPoints);
+        const ShapeFamily& family = shapeFamilies()[j / kHeldOutSeeds];
+        familyQueries[j].cloud =
+            surfaceCloud(uprightVertices(sampleAsset(family.make(seed), kCatalogueVoxel, 0, kLargestMesh).evenVertices),
+                         kCloudPoints);
     });
 
     // Every query is searched as the program searches a selection. Each worker has an encoder of its own, since one
@@ -363,34 +390,34 @@ int checkCatalogue(const fs::path& programs) {
             const auto search = [&](const std::vector<float>& cloud) {
                 const QueryEncoding encoding = encoder.encode(cloud, orientations);
                 std::vector<zq::shape_search::FoundAsset> results;
-                database.evaluate(encoding.features, encoding.normalisation, placements, weights, settings, results);
+                database.evaluate(encoding.features, encoding.normalisation, weights, settings, results);
                 return results;
             };
+            const auto inFolder = [](const zq::shape_search::FoundAsset& found, const char* folder) {
+                return found.meshPath.rfind(std::string(folder) + "/", 0) == 0;
+            };
             for (size_t i; (i = next++) < queries;) {
-                if (i < placementQueries.size()) {
-                    const PlacementQuery& query = placementQueries[i];
+                size_t k = i;
+                if (k < placementQueries.size()) {
+                    const PlacementQuery& query = placementQueries[k];
                     const auto found = search(query.cloud).front();
                     const std::vector<Vec3> result = pointsOf(assetClouds[size_t(entryOf(found.meshPath))], found.pose);
-                    Aabb3f box = Aabb3f::empty();
-                    for (const Vec3& p : query.points)
-                        box.extend(p);
-                    placed += symmetricDistance(query.points, result) / length(box.max - box.min) <= 0.03;
-                } else {
-                    const FamilyQuery& query = familyQueries[i - placementQueries.size()];
-                    const auto results = search(query.cloud);
-                    const auto ofFamily = [&](const zq::shape_search::FoundAsset& found) {
-                        return found.meshPath.rfind(std::string(query.family->folder) + "/", 0) == 0;
-                    };
-                    ownFamily += ofFamily(results.front());
-                    ownLeading += std::all_of(results.begin(), results.begin() + kLeadingResults, ofFamily);
+                    const Aabb3f box = boxOf(query.points);
+                    placed += symmetricDistance(query.standing, result) / length(box.max - box.min) <= 0.03;
+                    continue;
                 }
+                const KindQuery& query = familyQueries[k - placementQueries.size()];
+                const auto results = search(query.cloud);
+                ownFamily += inFolder(results.front(), query.folder);
+                ownLeading += std::all_of(results.begin(), results.begin() + kLeadingResults,
+                                          [&](const auto& found) { return inFolder(found, query.folder); });
             }
         });
     for (std::thread& worker : workers)
         worker.join();
 
     const int familyTotal = int(familyQueries.size());
-    std::printf("placement: %d of %d queries within 3%% of their diagonal (bar 90%%)\n", placed.load(),
+    std::printf("placement: %d of %d queries land standing within 3%% of their diagonal (bar 90%%)\n", placed.load(),
                 kPlacementQueries);
     std::printf(
         "families: %d of %d held-out objects find their own family first (bar 80%%), %d in all of the first "

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numbers>
 #include <string_view>
 
 #include "editor/document/instances/InstanceCache.h"
@@ -9,14 +10,17 @@
 #include "editor/shapesearch/AssetCache.h"
 #include "editor/shapesearch/AssetEncoding.h"
 #include "editor/shapesearch/Database.h"
+#include "editor/shapesearch/FoundAssetImport.h"
 #include "editor/shapesearch/PointCloudGathering.h"
 #include "editor/shapesearch/ShapeSearchEngine.h"
 #include "engine/core/async/MainThread.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/image/ImageFile.h"
 #include "engine/ml/MLEngine.h"
+#include "exchange/formats/MeshFileReaders.h"
 #include "exchange/payload/ExportProgressTracker.h"
 #include "generators/shape_catalogue/families/ShapeFamilies.h"
+#include "libs/usd/FileFormat.h"
 
 namespace zq::shape_search {
 namespace {
@@ -27,17 +31,32 @@ using morvane::Vec3;
 
 constexpr float kResolution = 200;
 
-/// A chair of 45 cm, Z up, in metres: four legs, a seat and a back, as a CSG tree of boxes.
-NodeRef addChair(morvane::test::EditorFixture& fixture, Vec3 at = {}) {
+/// A chair of 45 cm, Z up, in metres: four legs, a seat and a back, as a CSG tree of boxes, the boxes placed by
+/// `frame`.
+NodeRef addChair(morvane::test::EditorFixture& fixture, Vec3 at = {}, const Pose& frame = {}) {
     const NodeRef chair = fixture.editor.addCsgTree(fixture.step(), fixture.graph.root(), {}, kResolution);
     const auto box = [&](Vec3 centre, Vec3 half) {
-        fixture.addPrimitive(chair, PrimClass::Cuboid, half, Pose::fromPosition(at + centre));
+        fixture.addPrimitive(chair, PrimClass::Cuboid, half, frame * Pose::fromPosition(at + centre));
     };
     for (const float x : {-0.2f, 0.2f})
         for (const float y : {-0.2f, 0.2f})
             box({x, y, 0.22f}, {0.02f, 0.02f, 0.22f});
     box({0, 0, 0.46f}, {0.225f, 0.225f, 0.025f});
     box({0, 0.205f, 0.72f}, {0.225f, 0.02f, 0.24f});
+    return chair;
+}
+
+/// An armchair of 80 cm across, Z up, in metres: a deep seat between solid arms that reach the floor, and a thick
+/// back; the boxes placed by `frame`.
+NodeRef addArmchair(morvane::test::EditorFixture& fixture, const Pose& frame = {}) {
+    const NodeRef chair = fixture.editor.addCsgTree(fixture.step(), fixture.graph.root(), {}, kResolution);
+    const auto box = [&](Vec3 centre, Vec3 half) {
+        fixture.addPrimitive(chair, PrimClass::Cuboid, half, frame * Pose::fromPosition(centre));
+    };
+    box({0, -0.05f, 0.22f}, {0.28f, 0.35f, 0.2f});
+    for (const float x : {-0.34f, 0.34f})
+        box({x, 0, 0.3f}, {0.07f, 0.4f, 0.3f});
+    box({0, 0.33f, 0.45f}, {0.41f, 0.07f, 0.45f});
     return chair;
 }
 
@@ -121,6 +140,121 @@ TEST(ShapeQuery, TheGeneratorsHeldOutChairsBuiltFromPrimitivesInTheSceneFindTheC
         for (size_t i = 0; i < leadingChairs; ++i)
             EXPECT_EQ(results->matches[i].meshPath.rfind("chairs/", 0), 0u)
                 << i << ": " << results->matches[i].meshPath;
+    }
+    morvane::_mlEngineShutDown();
+}
+
+/// The catalogue's files as the service stores them, which the build writes beside the programs, stand in for the
+/// service for as long as this lives.
+class CatalogueAsRemote {
+public:
+    CatalogueAsRemote() {
+        cacheRoot().deleteDirectory();
+        formats::registerMeshReaders(usd::formatRegistry());
+        morvane::settings::useFakeRemoteRepository.set(true);
+        morvane::settings::fakeRemoteRepositoryPath.set(
+            Path(morvane::PathRoot::ExecutableDirectory, "shape_search_service").toString());
+    }
+    ~CatalogueAsRemote() {
+        morvane::settings::useFakeRemoteRepository.set(false);
+        morvane::settings::fakeRemoteRepositoryPath.set("");
+    }
+};
+
+std::vector<Vec3> pointsOf(const std::vector<float>& cloud) {
+    std::vector<Vec3> points;
+    for (size_t i = 0; i + 2 < cloud.size(); i += 3)
+        points.push_back({cloud[i], cloud[i + 1], cloud[i + 2]});
+    return points;
+}
+
+/// How the points within `share` of the height of `points`' box from its top (or its bottom) spread across the
+/// floor: their horizontal extent along the narrower of x and y over that along the wider.
+float spreadNear(const std::vector<Vec3>& points, bool top, float share) {
+    float low = morvane::kInfinity, high = -morvane::kInfinity;
+    for (const Vec3& p : points) {
+        low = std::min(low, p.z);
+        high = std::max(high, p.z);
+    }
+    const float limit = top ? high - share * (high - low) : low + share * (high - low);
+    morvane::Aabb3f box = morvane::Aabb3f::empty();
+    for (const Vec3& p : points)
+        if (top ? p.z >= limit : p.z <= limit) box.extend(p);
+    const Vec3 size = box.max - box.min;
+    return std::min(size.x, size.y) / std::max(size.x, size.y);
+}
+
+// A catalogue chair stands on its four feet, its back's top edge highest: a thin rail along the top, where the feet
+// below are spread over the whole footprint. Found for a chair in the scene, standing, lying or upside down, and
+// imported as a volume or as a mesh, in the query's place or beside it, it lands so, over the query's middle.
+TEST(ShapeQuery, AFoundChairLandsStandingOnItsFeetOverTheQueryHoweverTheQueryLies) {
+    const morvane::AsyncPoolScope pool(4);
+    const CatalogueAsRemote remote;
+    morvane::settings::databaseChoice.set(int32_t(DatabaseChoice::RemoteOnly));
+    constexpr float kHalfTurn = std::numbers::pi_v<float>, kQuarterTurn = kHalfTurn / 2;
+    struct Case {
+        const char* query;
+        bool armchair;
+        Pose pose;
+        bool asVolume, swap;
+    };
+    const Case cases[] = {
+        {"a standing chair", false, {}, true, true},
+        {"a chair upside down",
+         false,
+         {morvane::quatFromAxisAngle(Vec3::unitX(), kHalfTurn), {0, 0, 1}, 1},
+         false,
+         false},
+        {"a chair on its back", false, {morvane::quatFromAxisAngle(Vec3::unitX(), kQuarterTurn), {}, 1}, true, false},
+        {"a standing armchair", true, {}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{}, imported as a {} {}", c.query, c.asVolume ? "volume" : "mesh",
+                                 c.swap ? "in its place" : "beside it"));
+        morvane::test::EditorFixture fixture;
+        const NodeRef query = c.armchair ? addArmchair(fixture, c.pose) : addChair(fixture, {}, c.pose);
+        fixture.settle();
+        fixture.select({query});
+        fixture.editor.updateInstanceCache();
+        const std::vector<Vec3> queried = pointsOf(gatherPointCloud(fixture.editor.instanceCache(), Pose::identity()));
+        const auto results = queryTheSelection(fixture);
+        ASSERT_NE(results, nullptr);
+        // Which chair comes first is not what this looks at, but how it lands.
+        const auto chair = std::find_if(results->matches.begin(), results->matches.end(), [](const FoundAsset& match) {
+            return match.meshPath.rfind("chairs/", 0) == 0;
+        });
+        ASSERT_NE(chair, results->matches.end());
+
+        std::vector<NodeRef> before;
+        for (const NodeRef child : fixture.graph.children(fixture.editor.scopeNode()))
+            before.push_back(child);
+        bool done = false;
+        ASSERT_TRUE(importFoundAsset({.editor = &fixture.editor}, ShapeSearchEngine::instance(),
+                                     {.match = *chair, .swap = c.swap, .asVolume = c.asVolume, .importDone = &done})
+                        .ok());
+        // A mesh put in the query's place takes over the query's node.
+        NodeRef imported;
+        morvane::pumpMainThreadUntil([&] {
+            for (const NodeRef child : fixture.graph.children(fixture.editor.scopeNode()))
+                if (std::find(before.begin(), before.end(), child) == before.end() ||
+                    (child == query && fixture.graph.type(child) == NodeType::Model))
+                    imported = child;
+            return bool(imported);
+        });
+        ASSERT_TRUE(imported);
+        fixture.settle();
+        fixture.select({imported});
+        fixture.editor.updateInstanceCache();
+        const std::vector<Vec3> points = pointsOf(gatherPointCloud(fixture.editor.instanceCache(), Pose::identity()));
+        ASSERT_GT(points.size(), 1000u);
+        EXPECT_LT(spreadNear(points, true, 0.03f), 0.3f) << "the back's top edge is highest";
+        EXPECT_GT(spreadNear(points, false, 0.03f), 0.6f) << "the feet are lowest";
+        morvane::Aabb3f queryBox = morvane::Aabb3f::empty(), foundBox = morvane::Aabb3f::empty();
+        for (const Vec3& p : queried)
+            queryBox.extend(p);
+        for (const Vec3& p : points)
+            foundBox.extend(p);
+        EXPECT_LT(morvane::length(foundBox.center() - queryBox.center()), 0.05f);
     }
     morvane::_mlEngineShutDown();
 }

@@ -144,9 +144,18 @@ TEST(ShapeSearchEngine, TheOrientationsAreTheTwentyFourTurnsOfACube) {
         seen.insert(signature);
     }
     EXPECT_EQ(seen.size(), 24u);
+    // The upright ones are the four spins about the up axis: they keep Z where it is.
     const auto& weights = ShapeSearchEngine::instance().uprightWeights();
-    for (size_t i = 0; i < 24; ++i)
-        EXPECT_EQ(weights[i], (i == 3 || i == 9 || i == 15 || i == 21) ? 1.0f : 0.0f) << i;
+    ASSERT_EQ(weights.size(), 24u);
+    size_t upright = 0;
+    for (size_t i = 0; i < 24; ++i) {
+        const bool keepsUp =
+            morvane::length(orientations[i].transformVector(morvane::Vec3::unitZ()) - morvane::Vec3::unitZ()) < 1e-5f;
+        EXPECT_EQ(weights[i], keepsUp ? 1.0f : 0.0f) << i;
+        upright += keepsUp;
+    }
+    EXPECT_EQ(upright, 4u);
+    EXPECT_EQ(weights[0], 1.0f);
 }
 
 } // namespace
