@@ -78,6 +78,17 @@ void setDatabaseChoice(int32_t choice) {
     if (morvane::settings::databaseChoice.get() != choice) morvane::settings::databaseChoice.set(choice);
 }
 
+/// With one back-end alone the choice is that one's.
+void settleDatabaseChoice() {
+    const bool local = localAssetLibraryAvailable(), remote = remoteAssetLibraryAvailable();
+    if (local && !remote)
+        setDatabaseChoice(int32_t(shape_search::DatabaseChoice::LocalOnly));
+    else if (remote && !local)
+        setDatabaseChoice(int32_t(shape_search::DatabaseChoice::RemoteOnly));
+    else if (!local && !remote)
+        MORVANE_FAIL("No database choice available, this menu should not be enabled");
+}
+
 /// The node whose local pose a query is placed against: the active layer, else the single selected child of the
 /// scope.
 NodeRef referenceNode(const Editor& editor) {
@@ -113,6 +124,10 @@ void GuiAssetLibrary::gui(const GuiAccessibleState& state) {
     static bool openEventSent = false;
     if (!std::exchange(openEventSent, true)) sendPanelEvent("open", "gui-panel");
 
+    // The choice is settled before anything is asked of the engine, so that no listing or query reads a library that
+    // cannot be reached.
+    settleDatabaseChoice();
+    noticeLibrarySaves(engine);
     if (state.editor && shape_search::documentChanged(*state.editor)) {
         (void)engine.resetQuery();
         m_results.reset();
@@ -131,6 +146,14 @@ void GuiAssetLibrary::gui(const GuiAccessibleState& state) {
     else
         runTextMode(engine, engineState);
     drawPage(state, engine);
+}
+
+void GuiAssetLibrary::noticeLibrarySaves(ShapeSearchEngine& engine) {
+    if (engine.localLibrarySaves() == m_librarySavesSeen) return;
+    m_librarySavesSeen = engine.localLibrarySaves();
+    // Only searches that read the local library can change.
+    if (morvane::settings::databaseChoice.get() != int32_t(shape_search::DatabaseChoice::RemoteOnly))
+        m_searchAgain = true;
 }
 
 void GuiAssetLibrary::takeResults(ShapeSearchEngine& engine, EngineState, bool) {
@@ -189,12 +212,14 @@ void GuiAssetLibrary::rebuildResults(EngineState engineState) {
     m_excludeSelected.fill(false);
     m_includeTags.fill({});
     m_excludeTags.fill({});
-    for (Swatch& swatch : m_swatches)
-        swatch = Swatch{};
+    // Cells of earlier results would show nothing and import nothing: without matches there is nothing to show.
+    m_swatches.clear();
 }
 
 void GuiAssetLibrary::runTextMode(ShapeSearchEngine& engine, EngineState engineState) {
-    if (engineState != EngineState::Ready || (m_results && !m_results->fromQuery)) return;
+    if (engineState != EngineState::Ready) return;
+    if (m_results && !m_results->fromQuery && !m_searchAgain) return;
+    m_searchAgain = false;
     const shape_search::SearchId id = newSearchId();
     (void)engine.setDefaultQuery(id);
     sendSearchEvent("start", id, false);
@@ -209,8 +234,13 @@ void GuiAssetLibrary::runShapeMode(const GuiAccessibleState& state, ShapeSearchE
     std::vector<bool> signature(size_t(cache.count()));
     for (int32_t i = 0; i < cache.count(); ++i)
         signature[size_t(i)] = cache.selected[i] && !cache.hidden[i];
-    const bool changed = !m_skipNextSelectionChange && signature != m_selectionSignature;
+    const bool changed = (!m_skipNextSelectionChange && signature != m_selectionSignature) || m_searchAgain;
     m_skipNextSelectionChange = false;
+    if (m_searchAgain) {
+        // The same selection finds more once the library holds more.
+        m_lastPointCloud.clear();
+        m_searchAgain = false;
+    }
     const NodeRef activeLayer = editor.getActiveLayer();
     const int64_t interval = int64_t(morvane::settings::minIntervalToNextSuggestion.get()) * kTicksPerSecond;
     const bool intervalElapsed = activeLayer && nowTicks() - m_lastQueryTicks > interval;
@@ -271,6 +301,10 @@ void GuiAssetLibrary::drawPage(const GuiAccessibleState& state, ShapeSearchEngin
         }
     } else {
         guiSearchBar(engine);
+        if (!remoteAssetLibraryAvailable())
+            zgui::gui().add(Body{.label = "ShapeSearch.CatalogueUnreachable",
+                                 .stretchy = true,
+                                 .zone = {.size = Size::XSmall, .overflow = Overflow::Wrap}});
         zgui::gui().add(Divider{});
         const bool noQuery = !m_results || (!m_matchShape && trimmed(m_query).empty());
         guiSwatches(state, engine, noQuery);
@@ -324,20 +358,11 @@ void GuiAssetLibrary::guiSearchBar(ShapeSearchEngine& engine) {
 }
 
 void GuiAssetLibrary::guiBackendChoice() {
-    const bool local = localAssetLibraryAvailable(), remote = remoteAssetLibraryAvailable();
-    if (local && remote) {
-        int32_t choice = morvane::settings::databaseChoice.get();
-        if (zgui::gui().add(
-                Picker{.label = "ShapeSearch.LibraryBackend", .value = &choice, .labels = kLibraryChoices}) &&
-            choice >= 0 && choice < 3)
-            setDatabaseChoice(choice);
-    } else if (local) {
-        setDatabaseChoice(int32_t(shape_search::DatabaseChoice::LocalOnly));
-    } else if (remote) {
-        setDatabaseChoice(int32_t(shape_search::DatabaseChoice::RemoteOnly));
-    } else {
-        MORVANE_FAIL("No database choice available, this menu should not be enabled");
-    }
+    if (!localAssetLibraryAvailable() || !remoteAssetLibraryAvailable()) return;
+    int32_t choice = morvane::settings::databaseChoice.get();
+    if (zgui::gui().add(Picker{.label = "ShapeSearch.LibraryBackend", .value = &choice, .labels = kLibraryChoices}) &&
+        choice >= 0 && choice < 3)
+        setDatabaseChoice(choice);
 }
 
 const SupportPanelRegistration kRegistration{

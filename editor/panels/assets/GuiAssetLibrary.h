@@ -59,6 +59,8 @@ private:
     morvane::Texture* thumbnailTexture(const morvane::Path& path);
     void guiFilters(bool noQuery);
     void guiBackendChoice();
+    /// Takes a save into the local library since the previous frame as a reason to search again.
+    void noticeLibrarySaves(shape_search::ShapeSearchEngine& engine);
 
     bool m_matchShape = false;
     std::vector<bool> m_selectionSignature;
@@ -75,6 +77,9 @@ private:
     bool m_wasEditing = false;
     morvane::Pose m_matchPose;
     bool m_skipNextSelectionChange = false;
+    uint64_t m_librarySavesSeen = 0;
+    /// The results on show predate a save into the local library: search again as soon as the engine is free.
+    bool m_searchAgain = false;
 
     std::unique_ptr<shape_search::RetrievalState> m_results;
     shape_search::EngineState m_lastEngineState = shape_search::EngineState::QueryFailed;

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "editor/editing/testing/EditorFixture.h"
+#include "editor/panels/GuiAccessibleState.h"
+#include "editor/panels/assets/GuiAssetLibrary.h"
+#include "editor/settings/ShapeSearchSettings.h"
+#include "editor/shapesearch/AssetCache.h"
+#include "editor/shapesearch/AssetEncoding.h"
+#include "editor/shapesearch/Database.h"
+#include "editor/shapesearch/ShapeSearchEngine.h"
+#include "editor/tools/Coordinator.h"
+#include "engine/core/Translations.h"
+#include "engine/core/async/MainThread.h"
+#include "engine/core/async/ProcessExecutors.h"
+#include "engine/image/ImageFile.h"
+#include "engine/ml/MLEngine.h"
+#include "engine/reflect/FeatureFlags.h"
+#include "exchange/payload/ExportProgressTracker.h"
+#include "ui/widgets/testing/GuiDriver.h"
+
+namespace zq {
+namespace {
+
+using shape_search::EngineState;
+using shape_search::ShapeSearchEngine;
+
+/// The settings of a user without an asset service: the local library on, no service named, nothing in the library
+/// yet. Made before the panel, which reads them once.
+struct NoAssetService {
+    NoAssetService() {
+        feature::localAssetLibrary.set(true);
+        morvane::settings::serviceUrl.set("");
+        morvane::settings::useFakeRemoteRepository.set(false);
+        shape_search::assetLibraryRoot().deleteDirectory();
+    }
+};
+
+struct AssetLibraryPanel : ::testing::Test, NoAssetService, morvane::test::EditorFixture {
+    ~AssetLibraryPanel() override {
+        sessionState.deleteFile();
+        morvane::_mlEngineShutDown();
+    }
+
+    /// Frames until the engine has answered and the panel has taken the answer.
+    void frameUntilAnswered() {
+        ShapeSearchEngine& engine = ShapeSearchEngine::instance();
+        for (int i = 0; i < 3 || engine.state == EngineState::Busy; ++i) {
+            driver.frame();
+            morvane::pumpMainThreadUntil([&] { return engine.state != EngineState::Busy; });
+        }
+        driver.frame();
+        driver.frame();
+    }
+
+    size_t iconsShown(SvgIcon icon) const {
+        const auto& items = driver.drawList().items;
+        return size_t(std::count_if(items.begin(), items.end(),
+                                    [&](const zgui::DrawItem& item) { return item.look.icon == icon; }));
+    }
+
+    const morvane::AsyncPoolScope pool{4};
+    Path sessionState = Path::createTempFile("session", ".json").value();
+    Coordinator coordinator{editor, false, sessionState};
+    GuiAccessibleState state{.editor = &editor, .coordinator = &coordinator};
+    GuiAssetLibrary panel;
+    zgui::test::GuiDriver driver{[this] { panel.gui(state); }};
+};
+
+// The shipped catalogue's thumbnails, volumes and meshes come only from a service; with none, its records could be
+// neither shown nor imported. The panel lists and searches the local library alone and says why.
+TEST_F(AssetLibraryPanel, WithoutAServiceItShowsOnlyWhatTheLocalLibraryHoldsAndSaysTheCatalogueCannotBeReached) {
+    select({addSphere()});
+    settle();
+    editor.updateInstanceCache();
+    panel.setQueryText("chair");
+    frameUntilAnswered();
+    EXPECT_TRUE(panel.swatches().empty()) << "the listing holds no catalogue record";
+    EXPECT_TRUE(driver.shows(wqt::lookup("ShapeSearch.CatalogueUnreachable")));
+    EXPECT_TRUE(driver.shows(wqt::lookup("ShapeSearch.NoResults")));
+
+    panel.setQueryText("");
+    panel.setMatchShape(true);
+    frameUntilAnswered();
+    EXPECT_TRUE(panel.swatches().empty()) << "the empty library matches nothing";
+    EXPECT_TRUE(driver.shows(wqt::lookup("ShapeSearch.NoResults")));
+    EXPECT_TRUE(driver.shows(wqt::lookup("ShapeSearch.CatalogueUnreachable")));
+    EXPECT_EQ(iconsShown(SvgIcon::ChevronRight), 0u) << "no pages of cells that show nothing";
+    EXPECT_EQ(morvane::settings::databaseChoice.get(), int32_t(shape_search::DatabaseChoice::LocalOnly));
+}
+
+// A save into the library changes what the same selection finds: the results on show are searched again, in shape
+// mode and in text mode alike, without the user doing anything.
+TEST_F(AssetLibraryPanel, ASavedAssetJoinsTheResultsOnShowAtOnce) {
+    const NodeRef ball = addSphere();
+    select({ball});
+    settle();
+    editor.updateInstanceCache();
+    panel.setMatchShape(true);
+    frameUntilAnswered();
+    ASSERT_TRUE(panel.swatches().empty());
+
+    // The thumbnail is not what this looks at: a small picture stands in for the traced still.
+    const shape_search::ThumbnailRenderer thumbnail = [](const Path& png) {
+        return morvane::makeFuture(
+            morvane::writePng(morvane::Image({.format = morvane::PixelFormat::RGBA8, .width = 2, .height = 2}), png));
+    };
+    const auto save = [&](const char* name) {
+        const Path asset = shape_search::localAssetPath(shape_search::assetLibraryRoot(), name, "");
+        auto tracker =
+            std::make_shared<meshio::ExportProgressTracker>(shape_search::localAssetExportOptions(asset, {}));
+        auto saved = ShapeSearchEngine::instance().exportLocalAsset(name, "", editor, thumbnail, tracker);
+        morvane::pumpMainThreadUntil([&] { return saved.isReady(); });
+        ASSERT_TRUE(saved.get().ok()) << saved.get().error().text();
+    };
+    save("ball");
+    frameUntilAnswered();
+    ASSERT_EQ(panel.swatches().size(), 1u) << "the shape results take the saved asset";
+    EXPECT_EQ(panel.swatches()[0].name, "misc/ball.vdb");
+
+    panel.setMatchShape(false);
+    panel.setQueryText("misc");
+    frameUntilAnswered();
+    ASSERT_EQ(panel.swatches().size(), 1u);
+    save("pebble");
+    frameUntilAnswered();
+    EXPECT_EQ(panel.swatches().size(), 2u) << "the listing takes the saved asset";
+}
+
+} // namespace
+} // namespace zq
