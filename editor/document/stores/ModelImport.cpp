@@ -10,6 +10,7 @@
 #include "exchange/meshio/SplitUsdStage.h"
 #include "exchange/meshio/UsdImport.h"
 #include "exchange/meshio/UsdStageExport.h"
+#include "libs/usd/schema/Geometry.h"
 #include "libs/usd/schema/MatrixMath.h"
 #include "libs/usd/schema/Xformable.h"
 
@@ -59,12 +60,55 @@ usd::Matrix4d usdLinear(const Mat3& axes) {
     return matrix;
 }
 
-/// The entry's stage with `matrix` above its top level, so that its mesh comes out as the placement shows it. Null
-/// when the top level cannot hold a transform.
-std::shared_ptr<usd::Stage> placedStage(const MeshEntry& entry, const usd::Matrix4d& matrix) {
+/// The points times the matrix, and the normals times its inverse transpose, of the meshes under the stage's top
+/// level, with their extents made again.
+void transformMeshes(const usd::Stage& stage, const usd::Matrix4d& matrix) {
+    const usd::Matrix4d inverse = usd::inverse(matrix);
+    const auto transformed = [](const usd::Attribute& attribute, auto&& map) {
+        auto value = attribute.valid() ? attribute.get() : usd::Result<usd::Value>(usd::Value{});
+        auto values = value ? value->getArray<usd::Vec3f>() : std::nullopt;
+        std::vector<usd::Vec3f> result;
+        if (values)
+            for (const usd::Vec3f& v : *values)
+                result.push_back(map(v));
+        return result;
+    };
+    auto children = stage.defaultPrim().children();
+    if (!children) return;
+    for (const usd::Prim& child : *children) {
+        if (auto type = child.typeName(); !type || type->view() != "Mesh") continue;
+        const usd::Mesh mesh(child);
+        std::vector<usd::Vec3f> points = transformed(mesh.points(), [&](const usd::Vec3f& p) {
+            const usd::Vec3d q = usd::transformPoint({{p[0], p[1], p[2]}}, matrix);
+            return usd::Vec3f{{float(q[0]), float(q[1]), float(q[2])}};
+        });
+        std::vector<usd::Vec3f> normals = transformed(mesh.normals(), [&](const usd::Vec3f& n) {
+            // A row of the inverse transpose is a column of the inverse.
+            double m[3];
+            for (int c = 0; c < 3; ++c)
+                m[c] = n[0] * inverse[c][0] + n[1] * inverse[c][1] + n[2] * inverse[c][2];
+            const double length = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+            return length > 0 ? usd::Vec3f{{float(m[0] / length), float(m[1] / length), float(m[2] / length)}} : n;
+        });
+        if (!points.empty()) {
+            (void)mesh.createExtent()->set(usd::Value::array(usd::computeExtent(points)));
+            (void)mesh.createPoints()->set(usd::Value::array(std::move(points)));
+        }
+        if (!normals.empty()) (void)mesh.createNormals()->set(usd::Value::array(std::move(normals)));
+    }
+}
+
+/// The entry's stage made to show its mesh as `matrix` places it: in its points for a shear, which no file format's
+/// transforms hold, else above its top level. Null when the top level cannot hold a transform.
+std::shared_ptr<usd::Stage> placedStage(const MeshEntry& entry, const usd::Matrix4d& matrix, bool sheared) {
     std::shared_ptr<usd::Stage> stage = usd::Stage::openLayer(entry.stage->flatten());
-    if (!stage->hasDefaultPrim() || !meshio::applyTopLevelTransform(stage->defaultPrim(), matrix)) return nullptr;
-    return stage;
+    if (!stage->hasDefaultPrim()) return nullptr;
+    // A mirroring shear stays a transform, whose sign turns the faces; points alone would leave them inside out.
+    if (sheared && usd::determinant(matrix) > 0) {
+        transformMeshes(*stage, matrix);
+        return stage;
+    }
+    return meshio::applyTopLevelTransform(stage->defaultPrim(), matrix) ? stage : nullptr;
 }
 
 /// The materials of the imported mesh, kept alive as one share.
@@ -136,7 +180,7 @@ Result convertEntry(const meshio::ImportOptions& options, const MeshEntry& entry
             pose.rotation = parts.rotation;
             baked = usd::scaleMatrix({{parts.scale[0], parts.scale[1], parts.scale[2]}});
         }
-        std::shared_ptr<usd::Stage> stage = placedStage(entry, baked);
+        std::shared_ptr<usd::Stage> stage = placedStage(entry, baked, !square);
         if (!stage) return Result::internalError("The top level of a piece holds no transform");
         TRY_ASSIGN(meshio::ImportedMesh imported,
                    logged(meshio::meshFromUsdStage(stage, options, tracker), "create mesh from stage", options.path));

@@ -6,6 +6,7 @@
 #include "exchange/meshio/UsdImport.h"
 #include "exchange/meshio/UsdStageExport.h"
 #include "libs/usd/Package.h"
+#include "libs/usd/schema/Xformable.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,13 @@ TEST_F(ModelImport, AShearedPlacementComesInAtItsOwnSizeAndOpensAgainSo) {
         EXPECT_TRUE(found) << corner.x << " " << corner.y << " " << corner.z;
     }
 
+    // The kept stage holds the shear in its points, since no file format's transforms hold one: an export keeps it.
+    auto kept = meshio::openUsdStage(sheared.usdzPath);
+    ASSERT_TRUE(kept.ok());
+    for (const usd::Prim& prim : (*kept)->traverse()) {
+        auto ops = usd::Xformable(prim).orderedOps();
+        EXPECT_TRUE(!ops || ops->empty()) << prim.path().text();
+    }
     meshio::ImportOptions reopen;
     reopen.path = sheared.usdzPath;
     auto again = loadImportedMeshes(reopen);
