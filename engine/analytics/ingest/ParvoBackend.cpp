@@ -15,8 +15,8 @@ struct RequestContext;
 struct Session {
     parvo_handle engine = nullptr;
     HttpReports* reports = nullptr;
-    /// Requests that have not reported their end. An engine destroyed with requests under way reports nothing more
-    /// for them, so the session frees what they leave.
+    /// Requests that have not reported their end. An engine destroyed with requests under way ends each with one
+    /// cancellation before it returns; the session frees whatever is still open after that.
     std::mutex mutex;
     std::unordered_set<RequestContext*> open;
 };
