@@ -6,8 +6,31 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <vector>
 
 #include <openvdb/openvdb.h>
+
+namespace {
+
+/// Reads the values of a grid of the importer's kinds a leaf at a time, each leaf going once it is read, as the
+/// importer takes them; false for a grid of another kind.
+template <typename Grid>
+bool readLeafByLeaf(const openvdb::GridBase::Ptr& grid) {
+    const typename Grid::Ptr typed = openvdb::gridPtrCast<Grid>(grid);
+    if (!typed) return false;
+    using Leaf = typename Grid::TreeType::LeafNodeType;
+    std::vector<Leaf*> stolen;
+    typed->tree().stealNodes(stolen);
+    std::vector<std::unique_ptr<Leaf>> leaves(stolen.begin(), stolen.end());
+    for (std::unique_ptr<Leaf>& leaf : leaves) {
+        leaf->buffer().data();
+        leaf.reset();
+    }
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -17,11 +40,15 @@ int main(int argc, char** argv) {
     try {
         openvdb::initialize();
         openvdb::io::File file(argv[1]);
-        file.open(false);
+        // The importer's way: each leaf's values are read when they are asked for, from the file in place.
+        file.setCopyMaxBytes(0);
+        file.open(true);
         file.getMetadata();
-        const openvdb::GridPtrVecPtr grids = file.getGrids();
-        for (const openvdb::GridBase::Ptr& grid : *grids)
-            grid->activeVoxelCount();
+        for (auto name = file.beginName(); name != file.endName(); ++name) {
+            const openvdb::GridBase::Ptr grid = file.readGrid(name.gridName());
+            if (!readLeafByLeaf<openvdb::FloatGrid>(grid) && !readLeafByLeaf<openvdb::Vec3SGrid>(grid))
+                grid->readNonresidentBuffers();
+        }
         file.close();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());

@@ -36,11 +36,6 @@ openvdb::Vec3s linearColor(uint32_t packed) {
 
 } // namespace
 
-uint32_t vdbLeafOffset(int index) {
-    const int x = index & 7, y = index >> 3 & 7, z = index >> 6;
-    return uint32_t(x << 6 | y << 3 | z);
-}
-
 float linearFromGammaByte(uint32_t byte) {
     return std::pow(float(byte & 0xff) / 255.0f, kGamma);
 }

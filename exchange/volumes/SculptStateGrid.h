@@ -37,7 +37,10 @@ SculptStateGrids sculptStateToVdbGrids(const morvane::SculptState& state, bool w
 
 /// The offset in an OpenVDB leaf, whose z runs fastest, of the voxel at `index` in our blocks, whose x runs fastest.
 /// Both are 8³ voxels on the same lattice.
-uint32_t vdbLeafOffset(int index);
+inline uint32_t vdbLeafOffset(int index) {
+    const int x = index & 7, y = index >> 3 & 7, z = index >> 6;
+    return uint32_t(x << 6 | y << 3 | z);
+}
 
 /// The linear value in 0 to 1 of an 8-bit channel that is stored with a gamma of 2.2.
 float linearFromGammaByte(uint32_t byte);

@@ -11,6 +11,7 @@
 #include <openvdb/openvdb.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -74,10 +75,15 @@ std::optional<Pose> placementPose(const openvdb::math::Transform& transform,
     return pose;
 }
 
+using ColorLeaf = openvdb::Vec3STree::LeafNodeType;
+static_assert(ColorLeaf::DIM == openvdb::FloatTree::LeafNodeType::DIM);
+/// How many leaves are written between two reports of progress and looks at the cancellation.
+constexpr size_t kLeavesPerAdvance = 256;
+
 /// Writes the grid's values into an empty level set: leaves become blocks, inside tiles solid blocks.
 class LevelSetFill {
 public:
-    LevelSetFill(morvane::SculptLevelSet& levelSet, float distanceScale, const openvdb::Vec3SGrid* colors,
+    LevelSetFill(morvane::SculptLevelSet& levelSet, float distanceScale, openvdb::Vec3SGrid* colors,
                  uint32_t fallbackColor, uint64_t& insideBlocks)
         : m_levelSet(levelSet),
           m_scale(distanceScale),
@@ -85,12 +91,11 @@ public:
           m_fallback(fallbackColor),
           m_insideBlocks(insideBlocks) {}
 
-    /// Takes the grid's leaves: each goes once its block is written, so that the grid's memory falls as the layer's
-    /// grows.
-    void fill(openvdb::FloatGrid& grid) {
+    /// Takes the grid's leaves, which come from the file one at a time as they are read: each goes once its block is
+    /// written, as does its colour leaf, so that the import holds little more than the layer it makes. `advance`
+    /// receives the share of the leaves written so far; when it answers false, the fill stops and gives false.
+    bool fill(openvdb::FloatGrid& grid, const std::function<bool(float)>& advance) {
         fillInsideTiles(grid.tree());
-        std::optional<openvdb::Vec3SGrid::ConstAccessor> colors;
-        if (m_colors) colors.emplace(m_colors->getConstAccessor());
         using Leaf = openvdb::FloatTree::LeafNodeType;
         std::vector<Leaf*> stolen;
         std::vector<std::unique_ptr<Leaf>> leaves;
@@ -99,10 +104,12 @@ public:
         grid.tree().stealNodes(stolen);
         for (Leaf* leaf : stolen)
             leaves.emplace_back(leaf);
-        for (auto& leaf : leaves) {
-            fillLeaf(*leaf, colors ? &*colors : nullptr);
-            leaf.reset();
+        for (size_t i = 0; i < leaves.size(); ++i) {
+            if (i % kLeavesPerAdvance == 0 && !advance(float(i) / float(leaves.size()))) return false;
+            fillLeaf(*leaves[i]);
+            leaves[i].reset();
         }
+        return true;
     }
 
 private:
@@ -147,27 +154,42 @@ private:
         m_levelSet.fillBlocksInside(keys);
     }
 
-    void fillLeaf(const openvdb::FloatTree::LeafNodeType& leaf, const openvdb::Vec3SGrid::ConstAccessor* colors) {
+    void fillLeaf(const openvdb::FloatTree::LeafNodeType& leaf) {
         const openvdb::Coord origin = leaf.origin();
         if (!inDomain(leaf.getNodeBoundingBox()))
             throw RefusedFile{LocId::format("Error.ImportVolumeBeyondDomain_d", morvane::kDomainExtent)};
+        // Reads the leaf's values from the file.
+        const float* values = leaf.buffer().data();
         morvane::IsoBlock distances;
         bool holdsAny = false;
         for (int i = 0; i < morvane::kVoxelsPerBlock; ++i) {
-            distances[size_t(i)] = voxelDistance(leaf.getValue(vdbLeafOffset(i)));
+            distances[size_t(i)] = voxelDistance(values[vdbLeafOffset(i)]);
             holdsAny |= distances[size_t(i)] < morvane::kOutsideDistance;
         }
+        const std::unique_ptr<ColorLeaf> colorLeaf = takeColorLeaf(origin);
         // A leaf wholly outside adds nothing to what a missing block reads.
         if (!holdsAny) return;
 
         const morvane::SDFBlockSharedPtr block = m_levelSet.getWritableBlock({origin.x(), origin.y(), origin.z()});
         block.distances() = distances;
         morvane::ColorBlock& blockColors = block.colors();
-        const auto* colorLeaf = colors ? colors->probeConstLeaf(origin) : nullptr;
-        const uint32_t uniform = colorLeaf ? 0 : colors ? packed(colors->getValue(origin)) : m_fallback;
-        for (int i = 0; i < morvane::kVoxelsPerBlock; ++i)
-            blockColors[size_t(i)] = colorLeaf ? packed(colorLeaf->getValue(vdbLeafOffset(i))) : uniform;
+        if (colorLeaf) {
+            const openvdb::Vec3s* colors = colorLeaf->buffer().data();
+            for (int i = 0; i < morvane::kVoxelsPerBlock; ++i)
+                blockColors[size_t(i)] = packed(colors[vdbLeafOffset(i)]);
+        } else {
+            const uint32_t uniform = m_colors ? packed(m_colors->tree().getValue(origin)) : m_fallback;
+            blockColors.fill(uniform);
+        }
         block.updateRange();
+    }
+
+    /// The colour grid's leaf at the level set's leaf `origin`, taken out of its tree: both lie on the same lattice,
+    /// so no other leaf of the level set needs it.
+    std::unique_ptr<ColorLeaf> takeColorLeaf(const openvdb::Coord& origin) {
+        if (!m_colors || !m_colors->tree().probeConstLeaf(origin)) return nullptr;
+        return std::unique_ptr<ColorLeaf>(
+            m_colors->tree().root().stealNode<ColorLeaf>(origin, m_colors->tree().background(), false));
     }
 
     /// Neighbouring voxels mostly share their colour, so the last one is kept.
@@ -182,7 +204,7 @@ private:
 
     morvane::SculptLevelSet& m_levelSet;
     float m_scale;
-    const openvdb::Vec3SGrid* m_colors;
+    openvdb::Vec3SGrid* m_colors;
     uint32_t m_fallback;
     uint64_t& m_insideBlocks;
     openvdb::Vec3s m_lastColor;
@@ -191,6 +213,9 @@ private:
 };
 
 class VdbImport {
+    /// A grid that is skipped, or the volume of one that is imported.
+    using Skipped = std::optional<SculptStateAndInstances>;
+
 public:
     VdbImport(const meshio::ImportMorvaneOptions& options,
               const std::shared_ptr<meshio::ImportProgressTracker>& tracker, morvane::SculptLayerManager& layers)
@@ -201,7 +226,10 @@ public:
 
     morvane::ResultOf<std::vector<SculptStateAndInstances>> run(const std::string& fileName) {
         openvdb::io::File file(fileName);
-        file.open(false);
+        // Delayed loading reads each leaf's values when they are asked for, so that a grid passes through memory a leaf
+        // at a time. The checker has read this file as it is, so it is read in place rather than copied.
+        file.setCopyMaxBytes(0);
+        file.open(true);
         const openvdb::GridPtrVecPtr grids = file.readAllGridMetadata();
         auto progress = std::make_shared<morvane::SimpleProgressTracker>();
         if (m_tracker) m_tracker->StagedProgressTracker::beginStage(int(meshio::ImportStage::CopyMorvane), progress);
@@ -216,7 +244,12 @@ public:
             const int occurrence = occurrences[metadata.getName()]++;
             const std::string stored =
                 occurrence == 0 ? metadata.getName() : fmt::format("{}[{}]", metadata.getName(), occurrence);
-            if (auto volume = importGrid(file, metadata, stored)) imported.push_back(std::move(*volume));
+            const auto advance = [&](float share) {
+                progress->setValue((float(i) + share) / float(grids->size()));
+                return !(m_tracker && m_tracker->isCancelled());
+            };
+            TRY_ASSIGN(std::optional<SculptStateAndInstances> volume, importGrid(file, metadata, stored, advance));
+            if (volume) imported.push_back(std::move(*volume));
         }
         file.close();
         if (imported.empty())
@@ -225,8 +258,11 @@ public:
     }
 
 private:
-    std::optional<SculptStateAndInstances> importGrid(openvdb::io::File& file, const openvdb::GridBase& metadata,
-                                                      const std::string& stored) {
+    /// Nothing for a grid that is skipped; "Error.Aborted" when `advance` stops the fill.
+    morvane::ResultOf<std::optional<SculptStateAndInstances>> importGrid(openvdb::io::File& file,
+                                                                         const openvdb::GridBase& metadata,
+                                                                         const std::string& stored,
+                                                                         const std::function<bool(float)>& advance) {
         const bool isLevelSet = metadata.getGridClass() == openvdb::GRID_LEVEL_SET;
         morvane::logInfo("OpenVDB Grid Name: {}", metadata.getName());
         morvane::logInfo("OpenVDB Grid Value Type: {}", metadata.valueType());
@@ -234,17 +270,17 @@ private:
         morvane::logInfo("OpenVDB Grid is a level set: {}", isLevelSet);
         if (!isLevelSet || metadata.valueType() != "float") {
             morvane::logWarning("    skipping grid: only FloatGrid level sets for now.");
-            return std::nullopt;
+            return Skipped();
         }
         const openvdb::FloatGrid::Ptr grid = openvdb::gridPtrCast<openvdb::FloatGrid>(file.readGrid(stored));
         if (!grid) {
             morvane::logWarning("    skipping grid: only FloatGrid level sets for now.");
-            return std::nullopt;
+            return Skipped();
         }
         const std::optional<Pose> pose = placementPose(grid->transform(), m_options);
         if (!pose) {
             morvane::logWarning("    skipping grid: its transform has no usable scale.");
-            return std::nullopt;
+            return Skipped();
         }
         const openvdb::Vec3SGrid::Ptr colors =
             readColorGrid(file, metadata.getName() + std::string(kColorSuffix), grid->transform());
@@ -252,16 +288,18 @@ private:
             grid->isInWorldSpace() ? float(1.0 / std::cbrt(std::abs(grid->transform().voxelVolume()))) : 1.0f;
         if (!std::isfinite(distanceScale)) {
             morvane::logWarning("    skipping grid: its transform has no usable scale.");
-            return std::nullopt;
+            return Skipped();
         }
 
         const std::shared_ptr<morvane::SculptLayer> layer = m_layers.makeSculptLayer(1.0f);
-        LevelSetFill(layer->levelSet(), distanceScale, colors.get(), m_fallback, m_insideBlocks).fill(*grid);
+        if (!LevelSetFill(layer->levelSet(), distanceScale, colors.get(), m_fallback, m_insideBlocks)
+                 .fill(*grid, advance))
+            return Result::aborted();
         if (layer->levelSet().blocks().empty()) {
             morvane::logWarning("    skipping grid: it holds no surface.");
-            return std::nullopt;
+            return Skipped();
         }
-        return SculptStateAndInstances{.state = layer->levelSet().state(), .instances = {*pose}};
+        return Skipped(SculptStateAndInstances{.state = layer->levelSet().state(), .instances = {*pose}});
     }
 
     static openvdb::Vec3SGrid::Ptr readColorGrid(openvdb::io::File& file, const std::string& name,

@@ -28,7 +28,9 @@ inline constexpr uint64_t kMaxImportedInsideBlocks = uint64_t(1) << 24;
 /// axis and unit, in the file's order; colours come from a grid of three floats named after it with "_color" and the
 /// same transform, else the options' fallback colour. Other grids are skipped with a warning. A file that cannot be
 /// read, whose voxels leave the volume's domain or whose inside passes `kMaxImportedInsideBlocks` gives
-/// "Error.Import" and nothing else. The tracker, which may be null, is tested for cancellation before each grid.
+/// "Error.Import" and nothing else. A grid comes from the file a leaf at a time, each leaving memory once its block is
+/// written, so that the import holds little more than the volumes it makes. The tracker, which may be null, follows
+/// the leaves written and is tested for cancellation before each grid and every few hundred leaves.
 /// On the sculpt thread, or any thread while it is idle.
 morvane::ResultOf<std::vector<SculptStateAndInstances>> importVdb(
     const meshio::ImportMorvaneOptions& options, const std::shared_ptr<meshio::ImportProgressTracker>& tracker,

@@ -3,10 +3,14 @@
 #include "exchange/volumes/LocalVdbFile.h"
 
 #include "sculpt/volume/testing/AnalyticLayers.h"
+#include "tests/support/HeapUse.h"
 #include "tests/support/LogCapture.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 namespace zq::volumeio::test {
 namespace {
@@ -75,6 +79,10 @@ elif scenario == 'far':
     far.name, far.gridClass = 'far', vdb.GridClass.LEVEL_SET
     far.getAccessor().setValueOn((1 << 19, 0, 0), -1.0)
     grids = [far]
+elif scenario == 'band':
+    band = vdb.createLevelSetSphere(radius=2.0, voxelSize=0.01)
+    band.name = 'band'
+    grids = [band]
 elif scenario == 'empty':
     for index in range(10000):
         empty = vdb.FloatGrid(3.0)
@@ -223,6 +231,54 @@ TEST_F(VolumeFiles, ACancelledImportGivesNothing) {
     cancellable.cancel();
     const auto imported = importVdb(options, tracker, runtime.manager());
     EXPECT_TRUE(!imported && imported.isAborted());
+}
+
+TEST_F(VolumeFiles, AGridPassesThroughMemoryALeafAtATime) {
+    const Path path = writeScenario(folder, "band");
+    const uint64_t heapBefore = morvane::test::heapBytesInUse();
+    const size_t poolsBefore = runtime.manager().pools()->usedBytes();
+    std::atomic<bool> importing = true;
+    uint64_t heapPeak = heapBefore;
+    std::thread sampler([&] {
+        while (importing) {
+            heapPeak = std::max(heapPeak, morvane::test::heapBytesInUse());
+            std::this_thread::yield();
+        }
+    });
+    const auto imported = importVolumes(upright(path));
+    importing = false;
+    sampler.join();
+    ASSERT_TRUE(imported) << imported.error().text();
+    const morvane::SculptState& state = *imported->front().state;
+    const double layerBytes =
+        double(runtime.manager().pools()->usedBytes() - poolsBefore) + double(state.blocks.indexBytes());
+    // The whole grid alone would take half of what its layer keeps; its topology takes a few hundredths.
+    EXPECT_LT(double(heapPeak - heapBefore), 0.2 * layerBytes) << layerBytes;
+    EXPECT_NEAR(morvane::stateDistance(state, {200, 0, 0}), 0.0f, 0.05f);
+}
+
+TEST_F(VolumeFiles, AGridShowsItsProgressAndStopsWhenCancelledWhileItIsRead) {
+    const Path path = writeScenario(folder, "band");
+    const meshio::ImportMorvaneOptions options = upright(path);
+    auto tracker = std::make_shared<meshio::ImportProgressTracker>(options);
+    morvane::Cancellable cancellable;
+    tracker->setCancellable(cancellable);
+    std::atomic<bool> importing = true;
+    std::vector<float> seen;
+    std::thread watcher([&] {
+        while (importing && !cancellable.isCancelled()) {
+            const float progress = tracker->progress();
+            if (seen.empty() || progress != seen.back()) seen.push_back(progress);
+            // The grid's stage has begun and moved on.
+            if (seen.size() >= 3) cancellable.cancel();
+            std::this_thread::yield();
+        }
+    });
+    const auto imported = importVdb(options, tracker, runtime.manager());
+    importing = false;
+    watcher.join();
+    EXPECT_TRUE(!imported && imported.isAborted());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
 }
 
 TEST_F(VolumeFiles, WhatWeExportImportsAtTheSamePlaceWithTheSameVoxels) {
