@@ -429,8 +429,10 @@ int main(int argc, char** argv) {
     auto* files = new ConfinedIoSystem(input);
     importer.SetIOHandler(files);
     // Points and lines are left out as the meshes are written; sorting by primitive type would instead cut an object
-    // of triangles and quads in two.
-    const aiScene* scene = importer.ReadFile(input, aiProcess_ValidateDataStructure | aiProcess_FindInvalidData);
+    // of triangles and quads in two. Readers that give every corner a vertex of its own, as FBX's does, get the
+    // corners that agree in everything joined again, so that the package holds each vertex once.
+    const aiScene* scene = importer.ReadFile(
+        input, aiProcess_ValidateDataStructure | aiProcess_FindInvalidData | aiProcess_JoinIdenticalVertices);
     const std::optional<std::string> cut = unfinishedRecord(input, extension);
     const std::string name = std::filesystem::path(input).filename().string();
     if (scene && scene->mRootNode)

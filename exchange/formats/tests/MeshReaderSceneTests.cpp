@@ -111,7 +111,7 @@ TEST_F(MeshReaderScene, AMeshThatTwoNodesShowKeepsItsMaterialInBoth) {
     EXPECT_TRUE(bound->valid());
 }
 
-TEST_F(MeshReaderScene, AnObjectOfTrianglesAndQuadsStaysOneMeshNamedAfterIt) {
+TEST_F(MeshReaderScene, AnObjectOfTrianglesAndQuadsStaysOneMeshNamedAfterItWithEachVertexOnce) {
     const std::shared_ptr<usd::Stage> stage = canonical(write("mixed.obj", kMixedObj));
     ASSERT_TRUE(stage);
     const std::vector<usd::Prim> found = meshes(*stage);
@@ -122,6 +122,12 @@ TEST_F(MeshReaderScene, AnObjectOfTrianglesAndQuadsStaysOneMeshNamedAfterIt) {
     const auto list = counts->getArray<int32_t>();
     ASSERT_TRUE(list);
     EXPECT_EQ(std::vector<int32_t>(list->begin(), list->end()), (std::vector<int32_t>{4, 3}));
+    // The corners that the two faces share are the file's five vertices, each held once.
+    auto points = usd::Mesh(found.front()).points().get();
+    ASSERT_TRUE(points.ok());
+    const auto positions = points->getArray<usd::Vec3f>();
+    ASSERT_TRUE(positions);
+    EXPECT_EQ(positions->size(), 5u);
 }
 
 } // namespace
