@@ -36,6 +36,18 @@ bool pathStaysBelowRoot(const std::string& path) {
     return true;
 }
 
+/// Whether `path`, its links followed, still lies in `root`, whose own links are followed too: a component is read
+/// only from its package.
+bool resolvesBelowRoot(const std::string& root, const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::canonical(root.empty() ? "." : root, error);
+    if (error) return false;
+    const std::filesystem::path file = std::filesystem::canonical(path, error);
+    if (error) return false;
+    const auto [rootEnd, fileAt] = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
+    return rootEnd == folder.end() && fileAt != file.end();
+}
+
 const GraphFeature* findFeature(const std::vector<GraphFeature>& features, const std::string& name) {
     const auto found =
         std::find_if(features.begin(), features.end(), [&](const GraphFeature& f) { return f.name == name; });
@@ -187,6 +199,10 @@ QuorraStatus QuorraWinML::onLoad(const std::vector<ModelComponent>& components) 
         }
         if (!coreFileUtils().pathExists(joined)) {
             return {INVALID_MODEL_PATH_FAILURE, "Model file path doesn't exist " + joined.getPathString()};
+        }
+        if (!resolvesBelowRoot(m_rootDir.getPathString(), joined.getPathString())) {
+            return {INVALID_MODEL_PATH_FAILURE,
+                    "Model file " + joined.getPathString() + " is a link that leads outside the model folder"};
         }
         std::error_code error;
         const uint64_t onDisk = std::filesystem::file_size(joined.getPathString(), error);

@@ -120,6 +120,30 @@ TEST_F(BadInput, AComponentOverTheEvaluatorsLimitIsRefusedUnread) {
     EXPECT_EQ(model, nullptr);
 }
 
+TEST_F(BadInput, AComponentThatLinksOutOfItsPackageIsRefused) {
+    const ScratchFolder outside;
+    const ScratchFolder package;
+    std::ofstream(outside / "elsewhere.onnx", std::ios::binary) << reluModel();
+    std::ofstream(package / "inside.onnx", std::ios::binary) << reluModel();
+    std::filesystem::create_symlink(outside / "elsewhere.onnx", package / "out.onnx");
+    std::filesystem::create_symlink("inside.onnx", package / "alias.onnx");
+    const auto loadFile = [&](const std::string& name) {
+        return load(metadataFor("", {tensorDescriptor("x", {1, 4})}, {tensorDescriptor("y", {1, 4})}, "file",
+                                package.path().string(), name));
+    };
+
+    auto [refused, none] = loadFile("out.onnx");
+    EXPECT_EQ(refused.getCode(), INVALID_MODEL_PATH_FAILURE);
+    EXPECT_NE(refused.getDescription().find("out.onnx"), std::string::npos) << refused.getDescription();
+    EXPECT_NE(refused.getDescription().find("outside the model folder"), std::string::npos) << refused.getDescription();
+    EXPECT_EQ(none, nullptr);
+
+    // A link that stays inside the package is an ordinary file of it.
+    auto [loaded, model] = loadFile("alias.onnx");
+    EXPECT_TRUE(loaded.ok()) << loaded.getDescription();
+    EXPECT_NE(model, nullptr);
+}
+
 TEST_F(BadInput, ManifestsThatDisagreeWithTheGraphAreCaughtAtLoad) {
     const std::string bytes = pointNetEncoder({.batch = 2, .points = 64});
     struct Case {
