@@ -7,17 +7,51 @@
 #include "tests/support/http/FaultServer.h"
 
 #include <benchmark/benchmark.h>
+#include <spdlog/sinks/base_sink.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace morvane::bench {
 namespace {
 
 using namespace analytics;
 
+/// Counts what the analytics logger writes in place of its usual sinks while it lives: a full queue or a refused
+/// batch writes a line per event, which would bury the results.
+class CountedLog {
+public:
+    CountedLog() : m_sink(std::make_shared<Sink>()) {
+        m_previous.swap(analyticsLogger().sinks());
+        analyticsLogger().sinks().push_back(m_sink);
+    }
+    ~CountedLog() { analyticsLogger().sinks().swap(m_previous); }
+    CountedLog(const CountedLog&) = delete;
+    CountedLog& operator=(const CountedLog&) = delete;
+
+    double warnings() const { return double(m_sink->warnings.load()); }
+    double errors() const { return double(m_sink->errors.load()); }
+
+private:
+    struct Sink : spdlog::sinks::base_sink<std::mutex> {
+        std::atomic<std::size_t> warnings{0};
+        std::atomic<std::size_t> errors{0};
+        void sink_it_(const spdlog::details::log_msg& message) override {
+            ++(message.level >= spdlog::level::err ? errors : warnings);
+        }
+        void flush_() override {}
+    };
+    std::shared_ptr<Sink> m_sink;
+    std::vector<spdlog::sink_ptr> m_previous;
+};
+
 void submitEvents(benchmark::State& state, bool stalled) {
     // As in the application, whose analytics logger writes only warnings and errors at most.
     analyticsLogger().set_level(spdlog::level::warn);
+    const CountedLog log;
     test::FaultServer server;
     if (stalled) server.setRules(R"([{"method": "POST", "path": "/ingest", "fault": {"hang": true}}])");
     const auto spool = std::filesystem::temp_directory_path() / "formwell-bench-analytics-spool.jsonl";
@@ -50,6 +84,8 @@ void submitEvents(benchmark::State& state, bool stalled) {
         state.ResumeTiming();
     }
     state.counters["bytes"] = double(held);
+    state.counters["warnings"] = log.warnings();
+    state.counters["errors"] = log.errors();
 }
 
 void inRealTime(benchmark::internal::Benchmark* entry) {

@@ -44,8 +44,9 @@ extern "C" {
 }
 
 /// 40 threads and 1 GiB of heap, as a large session has; with `crash`, a fault once all stand, else a wait for ever.
-/// It prints "ready" when all stand, and the steady clock's nanoseconds just before the fault.
-[[gnu::noinline]] void standLikeALargeSession(bool crash) {
+/// It prints "ready" and the handler's process id when all stand, and the steady clock's nanoseconds just before the
+/// fault.
+[[gnu::noinline]] void standLikeALargeSession(bool crash, int handler) {
     constexpr int kThreads = 40;
     constexpr size_t kHeapBytes = size_t(1) << 30;
     std::vector<char> heap(kHeapBytes);
@@ -54,7 +55,7 @@ extern "C" {
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads - 1; ++i)
         threads.emplace_back([] { std::this_thread::sleep_for(std::chrono::hours(1)); });
-    std::printf("ready\n");
+    std::printf("ready %d\n", handler);
     std::fflush(stdout);
     if (!crash) std::this_thread::sleep_for(std::chrono::hours(1));
     std::printf("fault %lld\n", static_cast<long long>(std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -109,8 +110,8 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         crashByNullWrite();
     }
-    if (kind == "large-session") standLikeALargeSession(true);
-    if (kind == "large-session-waiting") standLikeALargeSession(false);
+    if (kind == "large-session") standLikeALargeSession(true, reporter.handlerProcessId());
+    if (kind == "large-session-waiting") standLikeALargeSession(false, reporter.handlerProcessId());
     if (kind == "exit") return reporter.shutdown() ? 0 : 4;
     return 5;
 }
