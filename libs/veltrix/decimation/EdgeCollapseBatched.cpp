@@ -43,7 +43,7 @@ constexpr size_t kNumBins = size_t(1) << kBinBits;
 /// Rounds of claims per pass. Each round's winners are the candidates cheaper than every other candidate whose
 /// neighbourhood meets theirs; the rest try again beside them, so the rounds approach the claims that going through
 /// the candidates cheapest first would make.
-constexpr int kClaimRounds = 3;
+constexpr int kClaimRounds = 8;
 
 /// The most distinct vertices of a neighbourhood that a pass keeps in a list; ends of valence six have ten. A larger
 /// neighbourhood is walked on the mesh each time.
