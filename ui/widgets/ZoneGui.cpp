@@ -133,9 +133,10 @@ void ZoneGui::showPopover(const Popover& popover, const Anchor& anchor, std::opt
 void ZoneGui::showTooltip(const Tooltip& tooltip) {
     const auto addTitle = [&] {
         const auto addText = [&](LocString text) {
-            add(Body{.label = std::move(text),
-                     .color = StateTokens::all(tooltip.textColor),
-                     .zone = {.size = Size::XSmall}});
+            add(Body{
+                .label = std::move(text),
+                .color = StateTokens::all(tooltip.textColor),
+                .zone = {.size = Size::XSmall, .maxDims = {kTooltipWrapWidth, kInfinity}, .overflow = Overflow::Wrap}});
         };
         const auto row = add(Row{.hugV = true});
         addText(tooltip.title);

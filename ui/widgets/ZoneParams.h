@@ -22,7 +22,11 @@ enum class Placement {
     AtPrimaryPress
 };
 
+/// The widest that a tooltip's title runs before it wraps, in interface units.
+inline constexpr float kTooltipWrapWidth = 320;
+
 struct Tooltip {
+    /// Wraps at `kTooltipWrapWidth`.
     LocString title;
     /// Adds the content, in place of the title.
     std::function<void()> body;

@@ -107,6 +107,27 @@ TEST(Tooltips, TheyWaitForARestAndThenFollowThePointerAlongARow) {
     EXPECT_FALSE(driver.shows("About A"));
 }
 
+TEST(Tooltips, ALongTitleWrapsAtTheTooltipWidthAndAShortOneKeepsOneLine) {
+    std::string longTitle;
+    for (int i = 0; i < 60; ++i)
+        longTitle += "word ";
+    const struct {
+        std::string title;
+        bool wraps;
+    } cases[] = {{"Short", false}, {longTitle, true}};
+    for (const auto& [title, wraps] : cases) {
+        GuiDriver driver([&] {
+            gui().add(ActionButton{.label = "@A", .zone = {.tooltip = Tooltip{.title = LocString::literal(title)}}});
+        });
+        driver.moveTo(driver.boxOf("A").center());
+        driver.wait(0.5);
+        const Rect2f box = driver.boxOf(title);
+        const Rect2f button = driver.boxOf("A");
+        EXPECT_LE(box.max.x - box.min.x, kTooltipWrapWidth) << title;
+        EXPECT_EQ(box.max.y - box.min.y > 1.5f * (button.max.y - button.min.y), wraps) << title;
+    }
+}
+
 TEST(Dialogs, TheLatestOneTakesAllClicksAndIsCancelledFirst) {
     bool first = true, second = false;
     int behind = 0;
