@@ -2,7 +2,9 @@
 
 #include <array>
 #include <chrono>
+#include <filesystem>
 #include <thread>
+#include <unordered_map>
 
 #include "engine/core/Assert.h"
 #include "engine/core/File.h"
@@ -11,6 +13,8 @@
 #include "engine/core/Log.h"
 #include "engine/core/Text.h"
 #include "ui/screens/WidgetKinds.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Text.h"
 
 namespace zq {
 
@@ -37,7 +41,7 @@ private:
 };
 
 void logBadNode(std::string_view reason, const Json& node) {
-    logWarning("evalTree: {} type={} json={}", reason, static_cast<int>(node.type()), dumpForMessage(node));
+    screenWarning("evalTree: {} type={} json={}", reason, static_cast<int>(node.type()), dumpForMessage(node));
 }
 
 /// The file of a path as the evaluations in progress compare it: its root and its text, case folded.
@@ -48,7 +52,100 @@ std::string fileKey(const Path& path) {
     return key;
 }
 
+/// How `loadJson` begins the error of a file that exists but would not open, which may open at a later try.
+constexpr std::string_view kOpenFailure = "Could not open ";
+
+/// When a file was written, as far as a change of its content shows.
+struct FileStamp {
+    bool exists = false;
+    uint64_t size = 0;
+    std::filesystem::file_time_type writeTime;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stampOf(const Path& path) {
+    if (!path.isValid()) return {};
+    if (path.root() == morvane::PathRoot::InMemory) {
+        return {.exists = morvane::InMemoryFile::exists(path), .size = morvane::InMemoryFile::assetSize(path)};
+    }
+    std::error_code error;
+    const std::filesystem::path native = path.toString();
+    const auto writeTime = std::filesystem::last_write_time(native, error);
+    if (error) return {};
+    const auto size = std::filesystem::is_regular_file(native, error) ? std::filesystem::file_size(native, error) : 0;
+    return {.exists = true, .size = error ? 0 : size, .writeTime = writeTime};
+}
+
+/// A screen file as it was when last read: its forest, or why it has none.
+struct ScreenFile {
+    FileStamp stamp;
+    std::shared_ptr<const Json> forest;
+    std::string error;
+    /// False while a file that would not open is to be tried again.
+    bool settled = false;
+    /// The faults that its evaluations have logged since it was read.
+    std::set<std::string> logged;
+};
+
+/// Reads the file again if it has changed since the last call. GUI thread.
+ScreenFile& screenFile(const Path& path, const std::string& key) {
+    static std::unordered_map<std::string, ScreenFile> files;
+    const FileStamp stamp = stampOf(path);
+    auto [found, added] = files.try_emplace(key);
+    ScreenFile& file = found->second;
+    if (!added && file.stamp == stamp && file.settled) return file;
+    file = ScreenFile{.stamp = stamp};
+    auto document = loadJson(path);
+    if (document.ok()) {
+        file.forest = std::make_shared<const Json>(std::move(document).value());
+    } else {
+        const auto& error = document.error();
+        file.error = error.rawFormat().empty() ? std::string(error.text()) : std::string(error.rawFormat());
+    }
+    file.settled = file.forest || !file.error.starts_with(kOpenFailure);
+    return file;
+}
+
+/// The faults of a screen under its content: the first few, and how many more the log has.
+void showFaults(zgui::ZoneGui& gui, std::span<const std::string> faults) {
+    constexpr size_t kShownFaults = 5;
+    if (faults.empty()) return;
+    const auto column = gui.add(zgui::Col{.spacing = 4,
+                                          .color = zgui::ColorToken::negative_background_default,
+                                          .zone = {.padding = zgui::Insets::all(8)}});
+    const auto addLine = [&](std::string text, zgui::FontWeight weight, zgui::ZoneId id) {
+        gui.add(zgui::Body{.label = LocString::literal(text),
+                           .weight = weight,
+                           .color = zgui::StateTokens::all(zgui::ColorToken::negative_content_default),
+                           .stretchy = true,
+                           .zone = {.id = id, .overflow = zgui::Overflow::Wrap}});
+    };
+    const zgui::ZoneId first = zgui::ZoneGui::idOf();
+    addLine(faults.size() == 1 ? std::string("This screen has a fault:")
+                               : fmt::format("This screen has {} faults:", faults.size()),
+            zgui::FontWeight::Bold, first);
+    const size_t shown = std::min(faults.size(), kShownFaults);
+    for (size_t index = 0; index < shown; ++index)
+        addLine(faults[index], zgui::FontWeight::Regular, first + 1 + index);
+    if (faults.size() > shown) {
+        addLine(fmt::format("and {} more, which the log lists.", faults.size() - shown), zgui::FontWeight::Regular,
+                first + 1 + shown);
+    }
+}
+
 } // namespace
+
+void EvaluationBudget::report(std::string fault) {
+    if (!logged || !logged->contains(fault)) logWarning("{}", fault);
+    faults.push_back(std::move(fault));
+}
+
+void reportScreenFault(std::string message) {
+    const auto& stack = evaluatorStack();
+    if (stack.empty()) return logWarning("{}", message);
+    stack.back()->budget().report(std::move(message));
+}
 
 EvaluatorImpl::EvaluatorImpl(zgui::ZoneGui& gui, uint64_t firstId, Path folder)
     : gui(gui), nextId(firstId), folder(std::move(folder)) {
@@ -72,7 +169,7 @@ void EvaluatorImpl::evalForest(const Json& forest) {
         for (const auto& node : forest)
             evalTree(node);
     } else {
-        logWarning("evalForest: not an array");
+        screenWarning("evalForest: not an array");
     }
     stack.pop_back();
 }
@@ -80,7 +177,7 @@ void EvaluatorImpl::evalForest(const Json& forest) {
 void EvaluatorImpl::evalTree(const Json& tree) {
     auto& budget = *m_budget;
     if (budget.depth >= EvaluationBudget::kMaxDepth) {
-        logWarning("evalTree: nested deeper than {} levels", EvaluationBudget::kMaxDepth);
+        screenWarning("evalTree: nested deeper than {} levels", EvaluationBudget::kMaxDepth);
         return;
     }
     const DepthStep step(budget);
@@ -89,8 +186,8 @@ void EvaluatorImpl::evalTree(const Json& tree) {
     while (true) {
         if (++budget.nodes > EvaluationBudget::kMaxNodes) {
             if (budget.nodes == EvaluationBudget::kMaxNodes + 1) {
-                logWarning("evalTree: more than {} nodes in one evaluation; the rest is left out",
-                           EvaluationBudget::kMaxNodes);
+                screenWarning("evalTree: more than {} nodes in one evaluation; the rest is left out",
+                              EvaluationBudget::kMaxNodes);
             }
             return;
         }
@@ -111,7 +208,7 @@ void EvaluatorImpl::evalTree(const Json& tree) {
                 } else if (const auto* flag = NamedCellStore::find<bool>(cell)) {
                     branch = *flag ? 1 : 0;
                 } else {
-                    logWarning("select: no binding found for '{}'", cell);
+                    screenWarning("select: no binding found for '{}'", cell);
                 }
             } else {
                 branch = readInt(selector);
@@ -119,7 +216,7 @@ void EvaluatorImpl::evalTree(const Json& tree) {
             if (branch < 0) throw std::out_of_range(fmt::format("no branch {}", branch));
             node = &elements.at(static_cast<size_t>(branch) + 2);
         } catch (const std::exception& error) {
-            logWarning("{}: {}", "select", error.what());
+            screenWarning("{}: {}", "select", error.what());
             return;
         }
     }
@@ -133,7 +230,7 @@ void EvaluatorImpl::evalOperator(std::string_view name, const Json::array_t& nod
             count = readInt(node.at(1));
             repeated = &node.at(2);
         } catch (const std::exception& error) {
-            logWarning("{}: {}", "repeat", error.what());
+            screenWarning("{}: {}", "repeat", error.what());
             return;
         }
         for (int32_t pass = 0; pass < count && m_budget->nodes <= EvaluationBudget::kMaxNodes; ++pass) {
@@ -147,13 +244,13 @@ void EvaluatorImpl::evalOperator(std::string_view name, const Json::array_t& nod
         try {
             file = node.at(1).get<std::string>();
         } catch (const std::exception& error) {
-            logWarning("{}: {}", "eval", error.what());
+            screenWarning("{}: {}", "eval", error.what());
             return;
         }
         const uint64_t seed = nextId++;
         evalPath(folder.join(file), gui, seed);
     } else {
-        logWarning("evalTree: unknown type {}", name);
+        screenWarning("evalTree: unknown type {}", name);
     }
 }
 
@@ -206,25 +303,30 @@ void evalPath(const Path& path, zgui::ZoneGui& gui, uint64_t seed) {
     if (outer) {
         const auto& files = outer->budget().files;
         if (std::find(files.begin(), files.end(), key) != files.end()) {
-            logWarning("evalPath: {} is already being evaluated", path.filename());
+            screenWarning("evalPath: {} is already being evaluated", path.filename());
             return;
         }
         if (files.size() >= EvaluationBudget::kMaxNestedFiles) {
-            logWarning("evalPath: more than {} files nested at {}", EvaluationBudget::kMaxNestedFiles, path.filename());
+            screenWarning("evalPath: more than {} files nested at {}", EvaluationBudget::kMaxNestedFiles,
+                          path.filename());
             return;
         }
     }
-    auto document = loadJson(path);
-    if (!document.ok()) {
-        const auto& error = document.error();
-        logWarning("evalPath: {}", error.rawFormat().empty() ? std::string_view(error.text()) : error.rawFormat());
-        return;
-    }
+    ScreenFile& file = screenFile(path, key);
+    const std::shared_ptr<const Json> forest = file.forest;
     EvaluatorImpl evaluator(gui, firstIdOf(path, seed), path.parent());
-    auto& files = evaluator.budget().files;
-    files.push_back(key);
-    evaluator.evalForest(document.value());
-    files.pop_back();
+    auto& budget = evaluator.budget();
+    if (!outer) budget.logged = &file.logged;
+    if (forest) {
+        budget.files.push_back(key);
+        evaluator.evalForest(*forest);
+        budget.files.pop_back();
+    } else {
+        budget.report(fmt::format("evalPath: {}", file.error));
+    }
+    if (outer) return;
+    file.logged.insert(budget.faults.begin(), budget.faults.end());
+    showFaults(gui, budget.faults);
 }
 
 ScreenServices& screenServices() {

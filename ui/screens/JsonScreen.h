@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -21,7 +22,9 @@
 //     [["Row", {"Spacing": 8}, ["Body", "Hello"], ["Switch", "Grid"]],
 //      ["select", "Grid", ["Body", "Grid off"], ["Body", "Grid on"]]]
 //
-// The file is read again at every evaluation and nothing is kept between frames but the named value cells.
+// A file is read and parsed again when its size or its time of writing changes, so that an edit shows in the next
+// frame; between frames the evaluation keeps only the parsed file and the named value cells. The faults of a screen
+// are shown under what it draws and logged once for each content of its file.
 namespace zq {
 
 using morvane::Path;
@@ -49,6 +52,13 @@ struct EvaluationBudget {
     bool warnedWidgets = false;
     /// The files being evaluated, outermost first, by their folded path.
     std::vector<std::string> files;
+    /// What this evaluation found wrong, in the order found.
+    std::vector<std::string> faults;
+    /// The faults that earlier evaluations of the same content have logged; null logs each one.
+    const std::set<std::string>* logged = nullptr;
+
+    /// Keeps the fault, and logs it unless it has been logged before.
+    void report(std::string fault);
 };
 
 class EvaluatorImpl final : public Evaluator {
@@ -79,7 +89,8 @@ EvaluatorImpl* currentEvaluator();
 
 /// The whole file, parsed with comments allowed.
 morvane::ResultOf<Json> loadJson(const Path& path);
-/// Evaluates the file's forest into `gui`; its widget ids follow from `seed` and the path, not its case.
+/// Evaluates the file's forest into `gui`; its widget ids follow from `seed` and the path, not its case. The file is
+/// parsed again only when it has changed. Outside another evaluation, the faults found are shown after the content.
 void evalPath(const Path& path, zgui::ZoneGui& gui, uint64_t seed);
 /// The first widget id of a file evaluated at `seed`.
 uint64_t firstIdOf(const Path& path, uint64_t seed);

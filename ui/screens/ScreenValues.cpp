@@ -250,7 +250,7 @@ uint32_t readColor(const Json& value, uint32_t color, const zgui::ZoneGui& gui) 
         problem = "negative";
     }
     if (problem) {
-        morvane::logWarning("bad color: {} {}", text, problem);
+        screenWarning("bad color: {} {}", text, problem);
         return color;
     }
     return static_cast<uint32_t>(number);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "engine/core/LocId.h"
@@ -18,6 +19,15 @@ namespace zq {
 
 using Json = nlohmann::json;
 using morvane::LocString;
+
+/// Tells of a fault in a screen. During an evaluation the screen shows it, and the log has it the first time that the
+/// file's present content gives it; outside one it goes to the log.
+void reportScreenFault(std::string message);
+
+template <class... Args>
+void screenWarning(fmt::format_string<Args...> format, Args&&... args) {
+    reportScreenFault(fmt::format(format, static_cast<Args&&>(args)...));
+}
 
 /// The names of a plain enumeration's values 0, 1, 2..., as screen files write them.
 struct EnumNames {

@@ -18,7 +18,6 @@
 
 namespace zq {
 
-using morvane::logWarning;
 using namespace zgui;
 
 namespace {
@@ -63,7 +62,7 @@ void constructWithOptionalLabel(void* out, const Json::array_t& node, size_t& in
         if (index < node.size() && isPlain(node[index])) descriptor.label = readLocString(node[index++]);
         result = std::move(descriptor);
     } catch (const std::exception& error) {
-        logWarning("{} ctor: exc {}", typeName<T>(), error.what());
+        screenWarning("{} ctor: exc {}", typeName<T>(), error.what());
     }
 }
 
@@ -72,7 +71,7 @@ template <class T, class Read>
 void constructWithRequired(void* out, const Json::array_t& node, size_t& index, const char* argumentType, Read read) {
     auto& result = *static_cast<std::optional<T>*>(out);
     if (index >= node.size()) {
-        logWarning("{} ctor needs 1 arg of type {}", typeName<T>(), argumentType);
+        screenWarning("{} ctor needs 1 arg of type {}", typeName<T>(), argumentType);
         return;
     }
     try {
@@ -80,7 +79,7 @@ void constructWithRequired(void* out, const Json::array_t& node, size_t& index, 
         read(descriptor, node[index++]);
         result = std::move(descriptor);
     } catch (const std::exception& error) {
-        logWarning("{} ctor: exc {}", typeName<T>(), error.what());
+        screenWarning("{} ctor: exc {}", typeName<T>(), error.what());
     }
 }
 
@@ -105,12 +104,12 @@ std::function<void()> contentFunction(const Json& nodes) {
 void constructPopover(void* out, const Json::array_t& node, size_t& index) {
     auto& result = *static_cast<std::optional<Popover>*>(out);
     if (index >= node.size()) {
-        logWarning("Popover ctor needs 1 arg");
+        screenWarning("Popover ctor needs 1 arg");
         return;
     }
     const Json& content = node[index++];
     if (!content.is_array()) {
-        logWarning("Popover ctor arg 1 should be an array of contents");
+        screenWarning("Popover ctor arg 1 should be an array of contents");
         return;
     }
     result = Popover{.content = contentFunction(content)};
@@ -125,7 +124,7 @@ void constructDropdown(void* out, const Json::array_t& node, size_t& index) {
         dropdown.content = contentFunction(content);
         result = std::move(dropdown);
     } catch (const std::exception& error) {
-        logWarning("Dropdown ctor exc {}", error.what());
+        screenWarning("Dropdown ctor exc {}", error.what());
     }
 }
 
@@ -135,11 +134,11 @@ void constructCustomButton(void* out, const Json::array_t& node, size_t& index) 
     try {
         type = parseEnumAs<CustomButtonType>(node.at(index++), customButtonTypeNames());
     } catch (const std::exception& error) {
-        logWarning("CustomButton ctor exc {}", error.what());
+        screenWarning("CustomButton ctor exc {}", error.what());
         return;
     }
     if (type != CustomButtonType::Material) {
-        logWarning("CustomButton type {} is not yet supported", static_cast<int>(type));
+        screenWarning("CustomButton type {} is not yet supported", static_cast<int>(type));
         return;
     }
     int32_t material = 0;
@@ -147,12 +146,12 @@ void constructCustomButton(void* out, const Json::array_t& node, size_t& index) 
         try {
             material = readInt(node[index++]);
         } catch (const std::exception& error) {
-            logWarning("CustomButton ctor exc {}", error.what());
+            screenWarning("CustomButton ctor exc {}", error.what());
         }
     }
     const auto& makeButton = screenServices().materialButton;
     if (!makeButton) {
-        logWarning("CustomButton ctor exc {}", "no material buttons are registered");
+        screenWarning("CustomButton ctor exc {}", "no material buttons are registered");
         return;
     }
     result = makeButton(material);
@@ -181,7 +180,7 @@ void constructImage(void* out, const Json::array_t& node, size_t& index) {
         image.zone.width = aspect.get<float>() * image.zone.height;
         result = std::move(image);
     } catch (const std::exception& error) {
-        logWarning("{}: exc {}", "Image ctor needs 3 args (file, aspect, height)", error.what());
+        screenWarning("{}: exc {}", "Image ctor needs 3 args (file, aspect, height)", error.what());
     }
 }
 
@@ -213,7 +212,7 @@ void constructMessage(void* out, const Json::array_t& node, size_t& index) {
         }
         result->kind = static_cast<Message::Kind>(kind);
     } catch (const std::exception& error) {
-        logWarning("Message ctor: param 2 exc {}", error.what());
+        screenWarning("Message ctor: param 2 exc {}", error.what());
     }
 }
 
@@ -365,7 +364,7 @@ void bindBoolean(T& descriptor, const Json& value) {
         }
         descriptor.value = cell;
     } else {
-        logWarning("bind takes a name, or [name, {}]", "initial value");
+        screenWarning("bind takes a name, or [name, {}]", "initial value");
     }
 }
 
@@ -381,7 +380,7 @@ void bindInteger(Picker& picker, const Json& value) {
         }
         picker.value = cell;
     } else {
-        logWarning("bind takes a name, or [name, {}]", "initial value");
+        screenWarning("bind takes a name, or [name, {}]", "initial value");
     }
 }
 
@@ -397,7 +396,7 @@ void bindText(TextInput& input, const Json& value) {
         }
         input.bind = cell;
     } else {
-        logWarning("bind takes a name, or [name, {}]", "initial value");
+        screenWarning("bind takes a name, or [name, {}]", "initial value");
     }
 }
 
@@ -411,7 +410,7 @@ void bindSlider(Slider& slider, const Json& value) {
     } else if (value.is_string()) {
         slider.value = NamedCellStore::findOrCreate<float>(value.get_ref<const std::string&>());
     } else {
-        logWarning("bind takes a name, or [name, {}]", "min, max");
+        screenWarning("bind takes a name, or [name, {}]", "min, max");
     }
 }
 
@@ -427,7 +426,7 @@ void bindNumericFloat(NumericInput& input, const Json& value) {
         input.min = 0;
         input.max = 1;
     } else {
-        logWarning("bind takes a name, or [name, {}]", "min, max");
+        screenWarning("bind takes a name, or [name, {}]", "min, max");
         return;
     }
     input.step = 1.0;
@@ -445,7 +444,7 @@ void bindNumericInt(NumericInput& input, const Json& value) {
         input.min = -100;
         input.max = 100;
     } else {
-        logWarning("bind takes a name, or [name, {}]", "min, max");
+        screenWarning("bind takes a name, or [name, {}]", "min, max");
         return;
     }
     input.step = 1;
@@ -482,7 +481,7 @@ void readOptions(Picker& picker, const Json& value) {
         try {
             labels->push_back(readLocString(element));
         } catch (const std::exception& error) {
-            logWarning("setOptions: could not get locstring from {}: {}", shown(element), error.what());
+            screenWarning("setOptions: could not get locstring from {}: {}", shown(element), error.what());
         }
     });
     picker.labels = *labels;
@@ -500,7 +499,7 @@ void readOptionsAndIcons(Picker& picker, const Json& value) {
             label = readLocString(element.at(0));
             icon = parseEnumAs<SvgIcon>(element.at(1), iconNames());
         } catch (const std::exception& error) {
-            logWarning("setOptions: could not get locstring+icon from {}: {}", shown(element), error.what());
+            screenWarning("setOptions: could not get locstring+icon from {}: {}", shown(element), error.what());
         }
         labels->push_back(std::move(label));
         icons->push_back(icon);
@@ -542,22 +541,22 @@ std::optional<T> make(const WidgetKind& kind, const Json::array_t& node, size_t*
     try {
         kind.constructor(&result, node, index);
     } catch (const std::exception& error) {
-        logWarning("Ctor {} exc {}", kind.name, error.what());
+        screenWarning("Ctor {} exc {}", kind.name, error.what());
         result.reset();
     }
     if (!result) {
-        logWarning("ctor failed: {}", dumpForMessage(node));
+        screenWarning("ctor failed: {}", dumpForMessage(node));
     } else if (index < node.size() && node[index].is_object()) {
         for (const auto& [key, value] : node[index].items()) {
             const auto setter = kind.setters.find(key);
             if (setter == kind.setters.end()) {
-                logWarning("Unknown property: {} {}", kind.name, key);
+                screenWarning("Unknown property: {} {}", kind.name, key);
                 continue;
             }
             try {
                 setter->second(&*result, value);
             } catch (const std::exception& error) {
-                logWarning("Setter {} {} exc {}", kind.name, key, error.what());
+                screenWarning("Setter {} {} exc {}", kind.name, key, error.what());
             }
         }
         ++index;
@@ -578,8 +577,8 @@ void evaluateKind(const WidgetKind& kind, EvaluatorImpl& evaluator, const Json::
     auto& budget = evaluator.budget();
     if (budget.widgets >= EvaluationBudget::kMaxWidgets) {
         if (!budget.warnedWidgets) {
-            logWarning("evalTree: more than {} widgets in one evaluation; the rest is left out",
-                       EvaluationBudget::kMaxWidgets);
+            screenWarning("evalTree: more than {} widgets in one evaluation; the rest is left out",
+                          EvaluationBudget::kMaxWidgets);
         }
         budget.warnedWidgets = true;
         return;
@@ -958,7 +957,7 @@ const WidgetKind* kindNamed(std::string_view name) {
 
 std::optional<Popover> readPopoverKey(const Json& value) {
     if (!value.is_array()) {
-        logWarning("Popover must be an array -- see comment in addPopover()");
+        screenWarning("Popover must be an array -- see comment in addPopover()");
         return std::nullopt;
     }
     return make<Popover>(kindOf<Popover>(), value.get_ref<const Json::array_t&>(), nullptr);

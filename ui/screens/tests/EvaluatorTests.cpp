@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/core/File.h"
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
@@ -339,6 +341,55 @@ TEST_F(ScreenFiles, AnEditedFileShowsInTheNextFrame) {
     driver.frame();
     EXPECT_TRUE(driver.shows("after"));
     EXPECT_FALSE(driver.shows("before"));
+}
+
+TEST_F(ScreenFiles, AFaultyScreenShowsItsFaultUnderItsContentAndLogsItOnce) {
+    std::string deep;
+    for (int level = 0; level < 100'000; ++level)
+        deep += R"(["Col",)";
+    deep += R"(["Spacer", 1])" + std::string(100'000, ']');
+    const struct {
+        const char* name;
+        std::string json;
+        const char* fault;
+        const char* content;
+    } cases[] = {
+        {"broken.json", R"([["Body", "kept"],)", "Could not parse broken.json: exc", nullptr},
+        {"missing.json", R"([["Body", "kept"], ["Body"]])", "struct zgui::Body ctor needs 1 arg", "kept"},
+        {"unknown.json", R"([["Body", "kept"], ["Blink"]])", "evalTree: unknown type Blink", "kept"},
+        {"deep.json", "[" + deep + "]", "evalTree: nested deeper than 64 levels", nullptr},
+    };
+    for (const auto& [name, json, fault, content] : cases) {
+        SCOPED_TRACE(name);
+        const auto path = write(name, json);
+        const LogCapture log(morvane::LogLevel::Warning);
+        GuiDriver driver([&] { evalPath(path, gui(), 1); });
+        for (int frame = 0; frame < 3; ++frame)
+            driver.frame();
+        EXPECT_EQ(log.count(fault), 1) << ::testing::PrintToString(log.lines());
+        const auto shows = [&](std::string_view part) {
+            return std::ranges::any_of(driver.drawList().items, [&](const zgui::DrawItem& item) {
+                return std::string_view(item.text.text.text()).find(part) != std::string_view::npos;
+            });
+        };
+        EXPECT_TRUE(shows("This screen has "));
+        EXPECT_TRUE(shows(fault));
+        if (content) EXPECT_TRUE(driver.shows(content));
+    }
+}
+
+TEST_F(ScreenFiles, AScreenIsParsedAgainOnlyWhenItsFileChanges) {
+    const auto path = write("once.json", R"([["Body", "first"]])");
+    GuiDriver driver([&] { evalPath(path, gui(), 1); });
+    const auto written = std::filesystem::last_write_time(path.toString());
+    write("once.json", R"([["Body", "other"]])");
+    std::filesystem::last_write_time(path.toString(), written);
+    driver.frame();
+    EXPECT_TRUE(driver.shows("first"));
+
+    write("once.json", R"([["Body", "longer"]])");
+    driver.frame();
+    EXPECT_TRUE(driver.shows("longer"));
 }
 
 } // namespace
