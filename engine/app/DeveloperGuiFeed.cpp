@@ -42,7 +42,9 @@ void DeveloperGuiFeed::feed(const MouseInputWrangler& mouse, InternalKeyboardWra
     m_wantsInput = io.WantCaptureMouse || io.WantCaptureKeyboard;
     feedMouse(io, mouse, notches, m_wantsInput);
     feedKeyboard(io, keyboard, m_wantsInput);
-    if (io.WantCaptureKeyboard) keyboard.hideFrame();
+    // An open menu or popup takes the keys as well, so that the Esc which closes it reaches no tool.
+    const bool popupOpen = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    if (io.WantCaptureKeyboard || popupOpen) keyboard.hideFrame();
 }
 
 } // namespace morvane

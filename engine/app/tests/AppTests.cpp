@@ -225,6 +225,42 @@ TEST_F(AppFrames, GiveTheKeyboardToTheDeveloperInterfaceWhileItWantsIt) {
     EXPECT_TRUE(io.KeyCtrl);
 }
 
+TEST_F(AppFrames, AnOpenDeveloperMenuTakesTheEscThatClosesIt) {
+    app.init();
+    const std::unique_ptr<ImGuiContext, void (*)(ImGuiContext*)> context(ImGui::CreateContext(), ImGui::DestroyContext);
+    ImGuiIO& io = ImGui::GetIO();
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    io.DisplaySize = {800, 600};
+    io.IniFilename = nullptr;
+    test::ScriptedUser user(app.windows().input());
+    const auto applicationSeesEsc = [&] {
+        bool seen = false;
+        user.press(KeyCode::Escape);
+        mainThreadExecutor().add([&] { seen = app.windows().keyboard().wasPressed(KeyCode::Escape); });
+        app.frame();
+        user.release(KeyCode::Escape);
+        app.frame();
+        return seen;
+    };
+    const auto showMenu = [](bool open) {
+        ImGui::NewFrame();
+        if (open) ImGui::OpenPopup("menu");
+        if (ImGui::BeginPopup("menu")) {
+            ImGui::TextUnformatted("entry");
+            ImGui::EndPopup();
+        }
+        ImGui::EndFrame();
+    };
+
+    showMenu(false);
+    EXPECT_TRUE(applicationSeesEsc());
+    showMenu(true);
+    ASSERT_TRUE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
+    EXPECT_FALSE(applicationSeesEsc());
+}
+
 TEST_F(AppFrames, LogWhatLibrariesSayAtTheLevelOfTheirSetting) {
     ASSERT_EQ(app.applyOptions({}), 0);
     const test::LogCapture log;
