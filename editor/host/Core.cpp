@@ -49,6 +49,7 @@
 #include "engine/window/PlatformWindowManager.h"
 #include "engine/xr/VrUtil.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
+#include "ui/theme/Theme.h"
 #include "ui/units/NumberText.h"
 #include "ui/widgets/notices/Feedback.h"
 
@@ -263,7 +264,7 @@ GuiUpdateContext Core::interfacePoses() const {
 zgui::ZoneInput Core::interfaceInput(float scale) const {
     // The developer windows that have the mouse or the keyboard take both: the interface sees neither.
     if (const App* app = App::instance(); app && app->guiWantsInput() && m_services.input.isDown(WindowHovered))
-        return {.theme = settings::theme.get()};
+        return {.theme = widgetTheme(settings::theme.get())};
     zgui::ZoneInput input = zoneInputFrom(m_services.input, m_services.arbiter, scale);
     const std::span<const uint32_t> typed = m_services.windows.keyboard().editCodes();
     input.typed.assign(typed.begin(), typed.end());

@@ -14,6 +14,7 @@
 #include "editor/tools/brush/BrushState.h"
 #include "engine/core/Assert.h"
 #include "engine/core/Translations.h"
+#include "ui/theme/Theme.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/notices/GuiAlerter.h"
 #include "ui/widgets/notices/GuiProgress.h"
@@ -51,7 +52,8 @@ Vec2 neededSizeOf(const Zone& screen) {
 
 ZoneInput zoneInputFrom(const InputBinder& input, const InteractionArbiter& arbiter, float scale) {
     using enum NamedInput;
-    ZoneInput zone{.language = static_cast<int>(wqt::currentLanguage().language()), .theme = settings::theme.get()};
+    ZoneInput zone{.language = static_cast<int>(wqt::currentLanguage().language()),
+                   .theme = widgetTheme(settings::theme.get())};
     const bool mouseTaken = arbiter.isRunning(Interaction::Camera) || arbiter.isRunning(Interaction::Handles) ||
                             arbiter.isRunning(Interaction::LightingNavigation);
     zone.cancelPressed = input.state(Cancel).pressed;

@@ -9,6 +9,7 @@
 #include "engine/reflect/RTTIBuilder.h"
 #include "engine/reflect/ValueCodec.h"
 #include "engine/reflect/YAMLArchiveWriter.h"
+#include "ui/theme/ColorToken.h"
 
 namespace zq {
 
@@ -92,6 +93,8 @@ Path& themeFolderSlot() {
 struct ApplicationTheme {
     ThemeMaps maps = ThemeMaps::read(themeFolder());
     ThemeVariant variant = ThemeVariant::Dark;
+    /// Set once the style editor has chosen a variant in this run.
+    bool variantChosen = false;
     Theme theme{maps, variant};
 };
 
@@ -167,7 +170,15 @@ ThemeVariant themeVariant() {
 
 void setThemeVariant(ThemeVariant variant) {
     applicationTheme().variant = variant;
+    applicationTheme().variantChosen = true;
     rebuildThemeColors();
+}
+
+int widgetTheme(int preferred) {
+    const ApplicationTheme& application = applicationTheme();
+    if (!application.variantChosen) return preferred;
+    const bool light = application.variant == ThemeVariant::Light || application.variant == ThemeVariant::Lightest;
+    return light ? zgui::kLightTheme : zgui::kDarkTheme;
 }
 
 Result saveThemeMaps(const ThemeMaps& maps, const Path& folder, bool colors, bool sizes, bool fonts) {

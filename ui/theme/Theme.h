@@ -92,6 +92,9 @@ void rebuildThemeFonts();
 /// For this run only; the program starts with Dark.
 ThemeVariant themeVariant();
 void setThemeVariant(ThemeVariant variant);
+/// The theme that the widgets are drawn in, `zgui::kLightTheme` or `zgui::kDarkTheme`: that of the variant which the
+/// style editor has chosen in this run, or else `preferred`.
+int widgetTheme(int preferred);
 
 /// Write a map back to its file in the data folder, whole: a sibling is written and renamed over the file, so a write
 /// that fails leaves the old file as it was. A failure is logged and returned.

@@ -106,5 +106,22 @@ TEST(Theme, ShadingDownStepsAlongTheRampAndStopsAtItsEnd) {
         EXPECT_EQ(zgui::shadeDown(token), lower) << enumName(token);
 }
 
+TEST(Theme, TheWidgetsTakeTheLightOrDarkOfAChosenVariantOverThePreference) {
+    const ThemeVariant before = themeVariant();
+    const struct {
+        ThemeVariant variant;
+        int theme;
+    } cases[] = {{ThemeVariant::Light, zgui::kLightTheme},
+                 {ThemeVariant::Lightest, zgui::kLightTheme},
+                 {ThemeVariant::Dark, zgui::kDarkTheme},
+                 {ThemeVariant::Darkest, zgui::kDarkTheme}};
+    for (const auto& [variant, theme] : cases) {
+        setThemeVariant(variant);
+        for (const int preferred : {zgui::kLightTheme, zgui::kDarkTheme})
+            EXPECT_EQ(widgetTheme(preferred), theme) << static_cast<int>(variant) << " over " << preferred;
+    }
+    setThemeVariant(before);
+}
+
 } // namespace
 } // namespace zq
