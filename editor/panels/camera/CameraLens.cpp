@@ -168,6 +168,10 @@ float guiAspectRatio(bool enabled, uint32_t& width, uint32_t& height, int& prese
     }
     bool landscape = width >= height;
     const float current = float(width) / float(height);
+    // A size changed elsewhere, as by a typed side that the range clamps, finds its preset again.
+    const bool listed = preset >= 0 && size_t(preset) < kAspectPresets.size();
+    if (listed && std::abs(ratioOf(kAspectPresets[size_t(preset)], landscape) - current) >= kAspectTolerance)
+        preset = -1;
     std::array<LocString, kAspectPresets.size()> labels;
     for (size_t index = 0; index < kAspectPresets.size(); ++index) {
         labels[index] = presetLabel(kAspectPresets[index], landscape);

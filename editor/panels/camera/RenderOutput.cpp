@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <random>
 
@@ -26,6 +27,7 @@
 #include "ui/widgets/basic/Leaves.h"
 #include "ui/widgets/basic/Text.h"
 #include "ui/widgets/text/TextInput.h"
+#include "ui/widgets/value/NumericInput.h"
 #include "ui/widgets/value/Toggles.h"
 
 namespace zq {
@@ -140,6 +142,19 @@ Vec2i typedOutputResolution(Vec2i shown, Vec2i typed, float aspect) {
     return clampedOutputResolution(result);
 }
 
+LocString stillTimeLeft(double elapsedSeconds, float done) {
+    constexpr double kSecondsShownUpTo = 90;
+    if (done <= 0 || done >= 1) return {};
+    const double left = elapsedSeconds * (1 - done) / done;
+    if (left < kSecondsShownUpTo)
+        return LocId::format("Render.Output.SecondsLeft_i", static_cast<int>(std::ceil(left)));
+    return LocId::format("Render.Output.MinutesLeft_i", static_cast<int>(std::ceil(left / 60)));
+}
+
+void logStillOutcome(const Result& result) {
+    if (!result.ok() && !result.isAborted()) logSevere("Error saving screenshot: {}", result.error().text());
+}
+
 RenderOutputSection::RenderOutputSection() = default;
 RenderOutputSection::~RenderOutputSection() {
     if (m_progress) m_progress->cancel = true;
@@ -171,6 +186,14 @@ void RenderOutputSection::customResolution(const GuiAccessibleState& state) {
 void RenderOutputSection::gui(const GuiAccessibleState& state) {
     zgui::gui().add(Heading{.label = "Render.Output.Heading", .zone = {.size = Size::XXSmall}});
     customResolution(state);
+    zgui::gui().add(
+        NumericInput{.label = "Render.Output.Samples",
+                     .value = &m_settings.sampleCount,
+                     .min = kLeastStillSamples,
+                     .max = kMostStillSamples,
+                     .logarithmic = true,
+                     .zone = {.enabled = !rendering(), .tooltip = Tooltip{.title = "Render.Output.SamplesTip"}}});
+    m_settings.sampleCount = std::clamp(m_settings.sampleCount, kLeastStillSamples, kMostStillSamples);
     zgui::gui().add(Switch{.label = "Render.Output.Alpha",
                            .value = &m_settings.alpha,
                            .stretchy = true,
@@ -184,10 +207,15 @@ void RenderOutputSection::gui(const GuiAccessibleState& state) {
     zgui::gui().add(Divider{});
     if (rendering()) {
         const auto row = zgui::gui().add(Row{.spacing = 8});
-        zgui::gui().add(
-            Body{.label = LocId::format("Render.Output.Progress_i",
-                                        static_cast<int>(m_progress ? m_progress->done.load() * 100.0f : 0.0f)),
-                 .stretchy = true});
+        const float done = m_progress ? m_progress->done.load() : 0.0f;
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_stillStarted).count();
+        {
+            const auto lines = zgui::gui().add(Col{.spacing = 2});
+            zgui::gui().add(Body{.label = LocId::format("Render.Output.Progress_i", static_cast<int>(done * 100.0f)),
+                                 .stretchy = true});
+            if (const LocString left = stillTimeLeft(elapsed, done); !left.empty())
+                zgui::gui().add(Detail{.label = left});
+        }
         if (zgui::gui().add(Button{.label = "Render.Output.Cancel", .variant = Button::Variant::Secondary}))
             m_progress->cancel = true;
         return;
@@ -272,10 +300,11 @@ void RenderOutputSection::takeStill(const GuiAccessibleState& state, Destination
 
     editor.flushSculptUpdates();
     m_progress = std::make_shared<RaytraceStillProgress>();
+    m_stillStarted = std::chrono::steady_clock::now();
     m_still = editor.renderRaytraceImage(std::move(request), m_progress)
                   .via(mainThreadExecutor())
                   .thenValue([clipboardFile, event](Result result) {
-                      if (!result.ok()) logSevere("Error saving screenshot: {}", result.error().text());
+                      logStillOutcome(result);
                       analytics::endAnalyticsEvent(*event, result);
                       if (clipboardFile) {
                           const Path bmp = clipboardFile->withExtension(".bmp");

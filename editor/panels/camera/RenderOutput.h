@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +30,7 @@ struct GuiAccessibleState;
 struct RenderOutputSettings {
     /// The renderer adds the suffixes and the extension.
     Path outputFile{PathRoot::Scratch, "Images/raytrace"};
+    /// Rays for each pixel, within `kLeastStillSamples` to `kMostStillSamples`.
     int32_t sampleCount = 1000;
     /// Copied from "renderMode.outputResolution" every frame.
     int32_t width = 100;
@@ -38,6 +41,8 @@ struct RenderOutputSettings {
     bool alpha = false;
     bool png = true;
 };
+
+inline constexpr int32_t kLeastStillSamples = 1, kMostStillSamples = 100'000;
 
 /// Within 100 to 5000 pixels a side.
 Vec2i clampedOutputResolution(Vec2i resolution);
@@ -53,6 +58,13 @@ void publishCustomRenderSize(const CustomRenderSize& published);
 /// The width and height that typing into the fields gives, from what they showed: a changed width sets the height by
 /// the aspect, else a changed height sets the width; both are then clamped.
 Vec2i typedOutputResolution(Vec2i shown, Vec2i typed, float aspect);
+
+/// How long a still that has done `done` (0 to 1) of its work in `elapsedSeconds` still takes, as the progress line
+/// says it: "about 20 s left", "about 7 min left", or nothing before the first step is done.
+LocString stillTimeLeft(double elapsedSeconds, float done);
+
+/// Logs a still that failed; one that the user stopped is no fault.
+void logStillOutcome(const Result& result);
 
 struct CameraConfig;
 /// The event that reports a still as it starts: where it goes, its size and the camera it is taken with, whose aspect
@@ -84,6 +96,7 @@ private:
     std::string m_widthText;
     std::string m_heightText;
     std::shared_ptr<RaytraceStillProgress> m_progress;
+    std::chrono::steady_clock::time_point m_stillStarted;
     Future<Result> m_still;
 };
 

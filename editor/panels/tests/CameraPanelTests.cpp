@@ -20,6 +20,7 @@
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/window/input/KeyCode.h"
+#include "tests/support/LogCapture.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
@@ -83,6 +84,16 @@ TEST_F(AspectControl, ASizeFindsItsPresetInEitherOrientation) {
         // Finding a preset leaves the size alone.
         EXPECT_EQ(std::pair(width, height), std::pair(w, h));
     }
+}
+
+TEST_F(AspectControl, ASizeChangedElsewhereShowsItsOwnPreset) {
+    start(1920, 1080);
+    ASSERT_EQ(preset, 7);
+    width = height = 100;
+    driver.frame();
+    EXPECT_EQ(preset, 0);
+    EXPECT_TRUE(driver.shows("1 : 1"));
+    EXPECT_FALSE(driver.shows("16 : 9"));
 }
 
 TEST_F(AspectControl, ChoosingAPresetKeepsTheHeightAndTheButtonTurnsThePicture) {
@@ -547,6 +558,28 @@ TEST(RenderOutput, TypedSizesFollowTheAspectAndStayWithinTheirRange) {
 
 namespace zq {
 namespace {
+
+TEST(RenderOutput, AStillTellsTheTimeItHasLeftFromItsPace) {
+    const struct {
+        double elapsed;
+        float done;
+        const char* shown;
+    } cases[] = {
+        {10, 0, ""}, {10, 0.5f, "About 10 s left"}, {60, 0.125f, "About 7 min left"}, {1, 0.999f, "About 1 s left"},
+        {5, 1, ""},
+    };
+    for (const auto& [elapsed, done, shown] : cases)
+        EXPECT_STREQ(stillTimeLeft(elapsed, done).text(), shown) << elapsed << " s, " << done;
+}
+
+TEST(RenderOutput, AStoppedStillIsNoError) {
+    const morvane::test::LogCapture log(morvane::LogLevel::Severe);
+    logStillOutcome(Result::aborted());
+    EXPECT_TRUE(log.lines().empty()) << log.lines()[0];
+    logStillOutcome(Result::internalError("disk full"));
+    EXPECT_TRUE(log.contains("Error saving screenshot: An internal error occurred: disk full"))
+        << ::testing::PrintToString(log.lines());
+}
 
 TEST(RenderOutput, TheCustomResolutionBlockPublishesTheSizeAndItsSwitchForTheDesktopView) {
     morvane::test::EditorFixture fixture;
