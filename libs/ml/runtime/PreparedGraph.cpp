@@ -125,21 +125,25 @@ void widenTensor(onnx::TensorProto& tensor) {
     if (tensor.data_type() != onnx::TensorProto::FLOAT16) {
         return;
     }
-    std::vector<float> values;
     if (tensor.has_raw_data()) {
+        // The floats are written straight into the bytes that replace the halves.
         const std::string& raw = tensor.raw_data();
-        values.resize(raw.size() / 2);
-        halfToFloat(reinterpret_cast<const uint16_t*>(raw.data()), values.data(), values.size());
-    } else {
-        values.reserve(static_cast<size_t>(tensor.int32_data_size()));
-        for (const int32_t bits : tensor.int32_data()) {
-            const auto half = static_cast<uint16_t>(bits);
-            float value = 0;
-            halfToFloat(&half, &value, 1);
-            values.push_back(value);
-        }
-        tensor.clear_int32_data();
+        const size_t count = raw.size() / 2;
+        std::string wide(count * sizeof(float), '\0');
+        halfToFloat(reinterpret_cast<const uint16_t*>(raw.data()), reinterpret_cast<float*>(wide.data()), count);
+        tensor.set_data_type(onnx::TensorProto::FLOAT);
+        tensor.set_raw_data(std::move(wide));
+        return;
     }
+    std::vector<float> values;
+    values.reserve(static_cast<size_t>(tensor.int32_data_size()));
+    for (const int32_t bits : tensor.int32_data()) {
+        const auto half = static_cast<uint16_t>(bits);
+        float value = 0;
+        halfToFloat(&half, &value, 1);
+        values.push_back(value);
+    }
+    tensor.clear_int32_data();
     tensor.set_data_type(onnx::TensorProto::FLOAT);
     tensor.set_raw_data(values.data(), values.size() * sizeof(float));
 }
