@@ -227,8 +227,8 @@ public:
     morvane::ResultOf<std::vector<SculptStateAndInstances>> run(const std::string& fileName) {
         openvdb::io::File file(fileName);
         // Delayed loading reads each leaf's values when they are asked for, so that a grid passes through memory a leaf
-        // at a time. The checker has read this file as it is, so it is read in place rather than copied.
-        file.setCopyMaxBytes(0);
+        // at a time. The library maps the file, and reads a private copy of it unless it is very large, so that a file
+        // cut short meanwhile by another program cannot take the mapping from under it.
         file.open(true);
         const openvdb::GridPtrVecPtr grids = file.readAllGridMetadata();
         auto progress = std::make_shared<morvane::SimpleProgressTracker>();
