@@ -1,6 +1,7 @@
 #include "ui/theme/Theme.h"
 
 #include <map>
+#include <optional>
 
 #include "engine/core/Assert.h"
 #include "engine/core/Log.h"
@@ -95,6 +96,8 @@ struct ApplicationTheme {
     ThemeVariant variant = ThemeVariant::Dark;
     /// Set once the style editor has chosen a variant in this run.
     bool variantChosen = false;
+    /// The preferred theme that the choice was first weighed against; a later change of the preference overrules it.
+    std::optional<int> preferredAtChoice;
     Theme theme{maps, variant};
 };
 
@@ -171,12 +174,18 @@ ThemeVariant themeVariant() {
 void setThemeVariant(ThemeVariant variant) {
     applicationTheme().variant = variant;
     applicationTheme().variantChosen = true;
+    applicationTheme().preferredAtChoice.reset();
     rebuildThemeColors();
 }
 
 int widgetTheme(int preferred) {
-    const ApplicationTheme& application = applicationTheme();
+    ApplicationTheme& application = applicationTheme();
     if (!application.variantChosen) return preferred;
+    if (!application.preferredAtChoice) application.preferredAtChoice = preferred;
+    if (*application.preferredAtChoice != preferred) {
+        application.variantChosen = false;
+        return preferred;
+    }
     const bool light = application.variant == ThemeVariant::Light || application.variant == ThemeVariant::Lightest;
     return light ? zgui::kLightTheme : zgui::kDarkTheme;
 }

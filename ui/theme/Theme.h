@@ -93,7 +93,7 @@ void rebuildThemeFonts();
 ThemeVariant themeVariant();
 void setThemeVariant(ThemeVariant variant);
 /// The theme that the widgets are drawn in, `zgui::kLightTheme` or `zgui::kDarkTheme`: that of the variant which the
-/// style editor has chosen in this run, or else `preferred`.
+/// style editor has chosen in this run, until `preferred` changes; otherwise `preferred`.
 int widgetTheme(int preferred);
 
 /// Write a map back to its file in the data folder, whole: a sibling is written and renamed over the file, so a write

@@ -116,10 +116,17 @@ TEST(Theme, TheWidgetsTakeTheLightOrDarkOfAChosenVariantOverThePreference) {
                  {ThemeVariant::Dark, zgui::kDarkTheme},
                  {ThemeVariant::Darkest, zgui::kDarkTheme}};
     for (const auto& [variant, theme] : cases) {
-        setThemeVariant(variant);
-        for (const int preferred : {zgui::kLightTheme, zgui::kDarkTheme})
+        for (const int preferred : {zgui::kLightTheme, zgui::kDarkTheme}) {
+            setThemeVariant(variant);
             EXPECT_EQ(widgetTheme(preferred), theme) << static_cast<int>(variant) << " over " << preferred;
+            EXPECT_EQ(widgetTheme(preferred), theme) << static_cast<int>(variant) << " over " << preferred;
+        }
     }
+    // A preference changed after the choice is followed from then on.
+    setThemeVariant(ThemeVariant::Light);
+    EXPECT_EQ(widgetTheme(zgui::kDarkTheme), zgui::kLightTheme);
+    EXPECT_EQ(widgetTheme(zgui::kLightTheme), zgui::kLightTheme);
+    EXPECT_EQ(widgetTheme(zgui::kDarkTheme), zgui::kDarkTheme);
     setThemeVariant(before);
 }
 
