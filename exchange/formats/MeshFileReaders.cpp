@@ -139,9 +139,16 @@ usd::Result<std::shared_ptr<usd::Layer>> readMeshFileWith(const std::string& pro
     }
     logReaderOutput(path, child->errorOutput());
     const std::shared_ptr<const usd::FileFormat> usdz = usd::formatRegistry().find("usdz");
-    if (!usdz || !usdz->read) return importError("no package reader");
+    if (!usdz || !usdz->read) {
+        removePackage();
+        return importError("no package reader");
+    }
     auto layer = usdz->read(*package);
-    if (!layer) return importError(layer.error());
+    if (!layer) {
+        // A layer that was read keeps its package, which its images resolve into; nothing keeps this one.
+        removePackage();
+        return importError(layer.error());
+    }
     return layer;
 }
 

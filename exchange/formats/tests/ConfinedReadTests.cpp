@@ -348,6 +348,25 @@ TEST_F(MeshFileRefusal, AMissingReaderIsNamedRatherThanTheFile) {
     EXPECT_TRUE(has(imported.error().text(), missing)) << imported.error().text();
 }
 
+TEST_F(MeshFileRefusal, APackageThatCannotBeReadIsNotLeftInTheTemporaryFolder) {
+    write(file("triangle.gltf"), gltf(kTriangleUri));
+    // A reader that reports success over a package that is none.
+    const std::string reader = file("broken-reader");
+    write(reader, "#!/bin/sh\nprintf 'no package' > \"$2\"\n");
+    fs::permissions(reader, fs::perms::owner_exec, fs::perm_options::add);
+    const std::optional<morvane::Path> temporary = morvane::privateTempFolder();
+    ASSERT_TRUE(temporary);
+    const auto packages = [&] {
+        size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(temporary->toString()))
+            count += entry.path().filename().string().starts_with("meshread-") ? 1 : 0;
+        return count;
+    };
+    const size_t before = packages();
+    EXPECT_FALSE(readMeshFileWith(reader, file("triangle.gltf"), std::nullopt));
+    EXPECT_EQ(packages(), before);
+}
+
 TEST_F(MeshFileRefusal, ATextFileCutShortWarnsNamingItOrIsRefusedWhenTheCutBreaksTheMesh) {
     std::string stl = "solid cube\n";
     for (int facet = 0; facet < 12; ++facet)
