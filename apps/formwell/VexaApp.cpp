@@ -354,7 +354,8 @@ bool VexaApp::render(double seconds, bool updated) {
         drawDeveloperWindows(*m_offscreenWindow);
     } else {
         m_views->setDesktopViewScale(desktopViewScale());
-        m_views->renderDesktopFrame(*graph, frame, drawInterface);
+        m_views->renderDesktopFrame(*graph, frame, drawInterface,
+                                    m_behindDialog ? DesktopPicture::Last : DesktopPicture::Rendered);
     }
     if (gVrUtil) {
         gVrUtil->switchPassthrough(settings::passthrough.get());

@@ -99,7 +99,8 @@ void VireoApp::preUpdate(double seconds) {
 }
 
 void VireoApp::redrawBehindDialog() {
-    // The frame that is under way has collected only part of its drawing: the last frame's interface takes its place.
+    // The frame that is under way has collected only part of its drawing: the last frame's interface and picture of the
+    // scene take its place.
     if (PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance())
         if (primitives->primitiveDraw()) primitives->primitiveDraw()->clear();
     if (GuiRenderingSystem* overlays = GuiRenderingSystem::instance()) overlays->clearFrame();

@@ -192,7 +192,34 @@ void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, Re
     device.endFrame();
 }
 
-bool SceneViews::renderDesktopFrame(SceneGraph& graph, RenderFrameInfo frame, const WindowOverlay& overlay) {
+void SceneViews::keepOrShowLastPicture(RenderTarget& window, DesktopPicture picture) {
+    const Texture& shown = *window.colorTexture();
+    // A window whose images cannot be copied from keeps nothing, and shows what was rendered.
+    if (!hasAny(shown.desc().usage, TextureUsage::CopySource)) return;
+    const bool kept = m_lastPicture && m_lastPicture->width() == window.width() &&
+                      m_lastPicture->height() == window.height() &&
+                      m_lastPicture->colorTexture()->format() == shown.format();
+    if (picture == DesktopPicture::Last) {
+        if (!kept) return;
+        auto context = gRenderDevice->beginRenderContext("ShowLastPicture");
+        context->blitTexture(*m_lastPicture->colorTexture(), shown);
+        gRenderDevice->submit(std::move(context));
+        return;
+    }
+    if (!kept)
+        m_lastPicture = std::make_shared<RenderTarget>(
+            *gRenderDevice,
+            RenderTargetDesc{.width = window.width(),
+                             .height = window.height(),
+                             .colors = {{.format = shown.format(),
+                                         .usageFlags = TextureUsage::CopySource | TextureUsage::CopyDest}}});
+    auto context = gRenderDevice->beginRenderContext("KeepLastPicture");
+    context->blitTexture(shown, *m_lastPicture->colorTexture());
+    gRenderDevice->submit(std::move(context));
+}
+
+bool SceneViews::renderDesktopFrame(SceneGraph& graph, RenderFrameInfo frame, const WindowOverlay& overlay,
+                                    DesktopPicture picture) {
     RenderDevice& device = *gRenderDevice;
     RenderTarget* window = device.acquireNextImage();
     if (!hasArea(window)) {
@@ -210,6 +237,7 @@ bool SceneViews::renderDesktopFrame(SceneGraph& graph, RenderFrameInfo frame, co
     RenderTarget& rendered = desktopTarget(*window);
     renderMainView(graph, frame, rendered);
     showDesktopTarget(rendered, *window);
+    keepOrShowLastPicture(*window, picture);
     if (overlay) {
         auto context = device.beginRenderContext("DesktopWindow");
         overlay(*context, *window);

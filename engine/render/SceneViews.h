@@ -21,6 +21,9 @@ class SceneGraph;
 /// Draws what lies over the scene in the window: the interface, then the developer windows.
 using WindowOverlay = std::function<void(RenderCommandContext& context, const RenderTarget& window)>;
 
+/// What a desktop frame shows of the scene: what it renders, or the picture that the last rendered frame kept.
+enum class DesktopPicture { Rendered, Last };
+
 /// The scene views that the application keeps from start-up to shutdown, and the frame that shows them in the desktop
 /// window. Main thread.
 class SceneViews {
@@ -33,8 +36,12 @@ public:
     const std::shared_ptr<MainSceneView>& desktopView() const { return m_desktopView; }
 
     /// Renders the scene from the frame's camera into the window's next image and presents it. A window without an
-    /// image renders nothing and answers false.
-    bool renderDesktopFrame(SceneGraph& graph, RenderFrameInfo frame, const WindowOverlay& overlay = {});
+    /// image renders nothing and answers false. Each rendered picture of the scene is kept, under the overlay, for a
+    /// frame that asks for the last one: one drawn while a dialog of another process uncovers the window in the middle
+    /// of an update, when what the frame has collected is only part of it. The overlay goes over the kept picture; a
+    /// window of another size, or whose images cannot be copied, shows what was rendered.
+    bool renderDesktopFrame(SceneGraph& graph, RenderFrameInfo frame, const WindowOverlay& overlay = {},
+                            DesktopPicture picture = DesktopPicture::Rendered);
     /// The same frame into a target of the caller's, for a window in memory, which has no image to present. It waits
     /// for the frames before the last to finish on the GPU, as presenting would.
     void renderOffscreenFrame(SceneGraph& graph, RenderFrameInfo frame, RenderTarget& target);
@@ -72,6 +79,8 @@ private:
     RenderTarget& desktopTarget(RenderTarget& window);
     /// Shows the main view's own target in the window, letterboxed on black; nothing when it rendered into the window.
     void showDesktopTarget(const RenderTarget& rendered, RenderTarget& window);
+    /// Keeps the window's picture of the scene, or puts the one kept back in its place.
+    void keepOrShowLastPicture(RenderTarget& window, DesktopPicture picture);
     /// Ends a frame that no presenting paces: waits for the frames before the last to finish on the GPU.
     void keepFewFramesInFlight();
 
@@ -80,6 +89,8 @@ private:
     /// The window's own view of a headset frame, when it does not mirror an eye.
     std::shared_ptr<MainSceneView> m_mirrorView;
     std::shared_ptr<RenderTarget> m_mirrorTarget;
+    /// The scene as the last desktop frame rendered it, at the window's size.
+    std::shared_ptr<RenderTarget> m_lastPicture;
     /// Signalled as each frame that no presenting paces finishes, oldest first.
     std::deque<std::shared_ptr<Fence>> m_offscreenFrames;
     std::vector<std::shared_ptr<SceneView>> m_frameViews;

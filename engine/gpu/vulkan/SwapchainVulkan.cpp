@@ -150,10 +150,12 @@ void SwapchainVulkan::createSwapchain(const VkSurfaceCapabilitiesKHR& capabiliti
     if (!checkResult(vkCreateSwapchainKHR(platform.handle(), &info, nullptr, &swapchain))) return;
     m_swapchain = swapchain;
 
+    const bool copiesOut = (info.imageUsage & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) != 0;
     const TextureDesc desc{.width = extent.width,
                            .height = extent.height,
                            .format = toPixelFormat(format),
-                           .usage = TextureUsage::Attachment | TextureUsage::CopyDest};
+                           .usage = TextureUsage::Attachment | TextureUsage::CopyDest |
+                                    (copiesOut ? TextureUsage::CopySource : TextureUsage::None)};
     for (const VkImage image : enumerateVulkan<VkImage>(vkGetSwapchainImagesKHR, platform.handle(), m_swapchain)) {
         addImage(image, desc);
     }
