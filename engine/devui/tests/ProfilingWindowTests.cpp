@@ -113,11 +113,41 @@ TEST_F(ProfilingWindows, APoolBarIsAPixelFor4MiBWithItsUseOverItsCapacity) {
 }
 
 TEST_F(ProfilingWindows, TheFrameTimePlotDraws) {
-    CpuProfilingWindow window;
-    for (const float milliseconds : {16.0f, 33.0f, 12.0f, 48.0f, 16.667f})
+    // A bar for each recorded frame, oldest on the left, on the scale from none to 50 ms.
+    const std::vector<float> times = {16.0f, 33.0f, 12.0f, 48.0f, 25.0f};
+    ASSERT_THAT(frameTimeHistory(), SizeIs(0)) << "nothing else in this program records frame times";
+    for (const float milliseconds : times)
         recordFrameTime(milliseconds);
-    frames([&] { window.draw(); }, {"Frame Times"});
+    CpuProfilingWindow window;
+    ImVec2 plotMin, plotMax, padding;
+    frames(
+        [&] {
+            window.draw();
+            // The plot is the window's last item; its label stands to the right of its frame.
+            const ImGuiStyle& style = ImGui::GetStyle();
+            plotMin = ImGui::GetItemRectMin();
+            plotMax = ImGui::GetItemRectMax();
+            plotMax.x -= ImGui::CalcTextSize("Test").x + style.ItemInnerSpacing.x;
+            padding = style.FramePadding;
+        },
+        {"Frame Times"});
     save("cpu-profiling");
+
+    const PixelImage image = readPixels(*target.colorTexture());
+    const float left = plotMin.x + padding.x, right = plotMax.x - padding.x;
+    const float top = plotMin.y + padding.y, bottom = plotMax.y - padding.y;
+    ASSERT_GT(right - left, 50.0f);
+    ASSERT_GT(bottom - top, 20.0f);
+    const auto barColour = image.at(uint32_t(left + (right - left) * 3.5f / 5), uint32_t(bottom) - 1);
+    const auto background = image.at(uint32_t(left) + 1, uint32_t(top) + 1);
+    ASSERT_FALSE(pixelNear(barColour, background, 0.05f)) << "the tallest bar stands at the bottom of the plot";
+    for (size_t bar = 0; bar < times.size(); ++bar) {
+        const auto x = uint32_t(left + (right - left) * (float(bar) + 0.5f) / float(times.size()));
+        int height = 0;
+        for (auto y = uint32_t(bottom) - 1; y > uint32_t(top) && pixelNear(image.at(x, y), barColour, 0.05f); --y)
+            ++height;
+        EXPECT_NEAR(height, (bottom - top) * times[bar] / 50.0f, 2.0f) << "bar " << bar;
+    }
 }
 
 } // namespace

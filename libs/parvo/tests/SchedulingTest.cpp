@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -28,6 +29,7 @@ public:
         if (m_work == 0) return nullptr;
         --m_work;
         ++handedOut;
+        if (onHandOut) onHandOut();
         return new NullWork(shared_from_this());
     }
     bool onFinish(Work* work) override {
@@ -54,6 +56,8 @@ public:
 
     std::atomic<int> handedOut = 0;
     std::atomic<int> finished = 0;
+    /// Called as each item is handed out, under the scheduler's lock.
+    std::function<void()> onHandOut;
     std::atomic<bool> cancelled = false;
 
 private:
@@ -265,17 +269,27 @@ TEST(WorkScheduler, TokensNeverRepeatZeroAndSerialAndChunkedWorkTakeTurns) {
     parvo_configuration configuration = effectiveConfiguration(nullptr);
     PARVOStatsAggregatorImpl stats;
     auto strategy = std::make_shared<PARVOFixedThreadsStrategy>(configuration, stats);
-    auto registry = std::shared_ptr<CallbackRegistry>();
-    WorkSchedulerImpl scheduler(strategy, configuration, registry);
+    WorkSchedulerImpl scheduler(strategy, configuration, std::shared_ptr<CallbackRegistry>(),
+                                std::chrono::milliseconds(20));
     scheduler.setLastAsyncToken(0xFFFFFFFEu);
+    // Both kinds queue before a worker runs, so that each turn finds work of both.
+    strategy->setUpperLimit(0);
+    std::string order;
     auto serial = std::make_shared<CountingProvider>(0, 0, 50, true);
     auto chunked = std::make_shared<CountingProvider>(0, 0, 50, false);
+    serial->onHandOut = [&] { order += 'S'; };
+    chunked->onHandOut = [&] { order += 'C'; };
     EXPECT_EQ(scheduler.addWorkProvider(serial), 0xFFFFFFFFu);
     EXPECT_EQ(scheduler.addWorkProvider(chunked), 1u);
+    strategy->setUpperLimit(1);
     eventually([&] { return serial->isFinished() && chunked->isFinished(); });
     EXPECT_TRUE(serial->isFinished());
     EXPECT_TRUE(chunked->isFinished());
     EXPECT_EQ(scheduler.findWorkProvider(1), nullptr);
+
+    ASSERT_EQ(order.size(), 100u);
+    for (size_t item = 1; item < order.size(); ++item)
+        ASSERT_NE(order[item], order[item - 1]) << "item " << item << " of " << order;
 }
 
 TEST(WorkScheduler, TheWatchdogStartsAWorkerForQueuedWorkThatHasNone) {

@@ -9,6 +9,7 @@
 #include "editor/feedback/DebugSpaces.h"
 #include "editor/feedback/HapticProfiles.h"
 #include "editor/host/Core.h"
+#include "editor/host/HapticProfileEditor.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/tools/gizmo/GizmoHandles.h"
 #include "engine/core/PendingFile.h"
@@ -180,6 +181,19 @@ TEST_F(DeveloperWindows, TheHapticsWindowEditsTheProfilesAndCopiesTheTableInRegi
     for (size_t line = 0; line < lines.size(); ++line)
         EXPECT_THAT(lines[line], testing::HasSubstr(fmt::format("\"{}\"", hapticProfileNames()[line])));
     EXPECT_THAT(lines[2], testing::StartsWith("HAP_PULSE("));
+
+    // A slot repeats the pattern's last sample; without its pattern the profile is a plain vibration again, and a
+    // custom frequency starts from the lowest that the editor keeps.
+    ImGui::SetScrollY(ImGui::FindWindowByName("Haptics"), 0);
+    frames(2);
+    windows.activate("Haptics", {name, "Add Slot"});
+    EXPECT_THAT(findHapticProfile(name)->envelope, testing::ElementsAre(1, 0.5f, 0, 0.2f, 0.2f));
+    windows.activate("Haptics", {name, "Remove Pattern"});
+    EXPECT_THAT(findHapticProfile(name)->envelope, testing::IsEmpty());
+    EXPECT_THAT(hapticProfileTableText(), testing::Not(testing::HasSubstr(fmt::format("HAP_PULSE(\"{}\"", name))));
+    EXPECT_EQ(findHapticProfile(name)->frequency, -1);
+    windows.activate("Haptics", {name, "Custom Freq"});
+    EXPECT_EQ(findHapticProfile(name)->frequency, 1);
     buildHapticProfiles();
 }
 
