@@ -129,8 +129,9 @@ void decodeTouch(const TabletEventRecord& event, std::vector<TouchPoint>& finger
 std::vector<TabletDevice> classifyTabletDevices(std::span<const TabletDeviceRecord> devices) {
     std::vector<TabletDevice> tablets;
     for (const TabletDeviceRecord& record : devices) {
+        // Events name the screen itself, not the master pointer that carries its touch class too.
         if (record.touchMode == TabletDeviceRecord::TouchMode::Direct) {
-            tablets.push_back({.id = record.id, .kind = TabletDevice::Kind::Touch});
+            if (record.isSlavePointer) tablets.push_back({.id = record.id, .kind = TabletDevice::Kind::Touch});
             continue;
         }
         const bool isEraser = record.type == "ERASER" || containsIgnoringCase(record.name, "eraser");

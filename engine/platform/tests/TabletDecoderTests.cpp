@@ -16,7 +16,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Devices as a tablet's, a touch screen's and a mouse's drivers describe them.
 const std::vector<TabletDeviceRecord> kDevices = {
-    {.id = 2, .name = "Virtual core pointer"},
+    // A master pointer reports the touch class of the touch screen behind it: the screen is counted once.
+    {.id = 2, .name = "Virtual core pointer", .touchMode = Touch::Direct},
     {.id = 4, .name = "Virtual core XTEST pointer", .isSlavePointer = true},
     {.id = 9,
      .name = "Studio Tablet Pen stylus",

@@ -60,7 +60,8 @@ InputDevice makePenInputDevice() {
     // Out of range, the last reading of the pen means nothing.
     const auto inRange = [&](auto value) { return pen.inRange ? value : decltype(value){}; };
     const Vec2 tilt = inRange(Vec2(pen.tiltX, pen.tiltY));
-    return {.buttons = {{inRange(pen.barrel), "First Button"},
+    // The tablet's first button is its tip.
+    return {.buttons = {{inRange(pen.buttons[0]), "First Button"},
                         {inRange(pen.buttons[1]), "Second Button"},
                         {inRange(pen.buttons[2]), "Third Button"},
                         {inRange(pen.eraser), "Eraser"}},

@@ -89,7 +89,8 @@ TEST(TabletInput, ASourceThatCannotStartIsReportedAsAFailureAndOneTurnedOffIsNot
 TEST(TabletInput, DevicesReadTheInjectedPenAndFingers) {
     PlatformWindowManager windows;
     windows.createHeadlessWindow({800, 600});
-    PenState pen{.inRange = true, .touching = true, .barrel = true, .x = 12.7f, .y = 30.2f, .pressure = 0.5f};
+    PenState pen{.inRange = true, .touching = true, .x = 12.7f, .y = 30.2f, .pressure = 0.5f};
+    pen.buttons[0] = true;
     pen.tiltX = 0.3f;
     pen.tiltY = 0.4f;
     windows.tablet().inject({.pen = pen, .fingers = {{3, 10, 20}, {5, 30.5f, 40}}});
@@ -99,13 +100,22 @@ TEST(TabletInput, DevicesReadTheInjectedPenAndFingers) {
     EXPECT_EQ(device.getUnsignedAnalog(PenInputs::Pressure), 0.5f);
     EXPECT_FLOAT_EQ(device.getSignedAnalog(PenInputs::Tilt), 0.5f);
     EXPECT_FLOAT_EQ(device.getSignedAnalog(PenInputs::Rotation), std::atan2(0.4f, 0.3f));
-    EXPECT_TRUE(device.getButton(PenInputs::First));
+    EXPECT_TRUE(device.getButton(PenInputs::First)) << "the tip is the first button";
+    EXPECT_FALSE(device.getButton(PenInputs::Second));
     EXPECT_EQ(queryPenStatus().contact, PenContact::Touching);
 
     const InputDevice touch = makeTouchInputDevice();
     ASSERT_EQ(touch.absolutePositions.size(), 2u);
     EXPECT_EQ(touch.absolutePositions[1].name, "FingerPos_1");
     EXPECT_EQ(touch.getAbsolutePosition(1), Vec2(30.5f, 40));
+
+    // The barrel button alone, with the tip up.
+    PenState barrel = pen;
+    barrel.buttons[0] = false;
+    barrel.barrel = barrel.buttons[1] = true;
+    windows.tablet().inject({.pen = barrel});
+    EXPECT_FALSE(makePenInputDevice().getButton(PenInputs::First));
+    EXPECT_TRUE(makePenInputDevice().getButton(PenInputs::Second));
 
     // Out of range, what the pen last said means nothing.
     pen.inRange = false;
