@@ -138,6 +138,8 @@ private:
     StickDirections m_primaryStick, m_supportStick;
     /// The user works in the headset.
     bool m_spatialLatch = false;
+    /// The controllers' buttons that were held when the mouse last took the work, while they stay held.
+    std::array<bool, 8> m_heldSinceDesktop{};
     bool m_vrWasLive = false;
     bool m_controllersWereValid = false;
     /// The stylus's upper barrel button: a press waiting to become a double press or a long hold.

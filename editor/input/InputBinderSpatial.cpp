@@ -200,13 +200,21 @@ void InputBinder::latchSpatialInput(const SpatialButtons& buttons, Vec2 mouseMov
     const bool live = m_spatial.session && m_spatial.live && !settings::fakeHeadless.get();
     const bool started = live && !m_vrWasLive, stopped = !live && m_vrWasLive;
     m_vrWasLive = live;
-    const bool activity = m_spatial.focused &&
-                          (buttons.touchStart || buttons.pLower || buttons.pUpper || buttons.pStick ||
-                           buttons.pTrigger || buttons.sLower || buttons.sUpper || buttons.sStick || buttons.sTrigger);
+    const std::array held{buttons.pLower, buttons.pUpper, buttons.pStick, buttons.pTrigger,
+                          buttons.sLower, buttons.sUpper, buttons.sStick, buttons.sTrigger};
+    // A button held since the mouse took the work is not a new use of the controllers: holding the palette open
+    // leaves the desktop its clicks.
+    bool pressedSinceDesktop = false;
+    for (size_t button = 0; button < held.size(); ++button) {
+        m_heldSinceDesktop[button] = m_heldSinceDesktop[button] && held[button];
+        pressedSinceDesktop |= held[button] && !m_heldSinceDesktop[button];
+    }
+    const bool activity = m_spatial.focused && (buttons.touchStart || pressedSinceDesktop);
     const bool desktop = length(mouseMove) > kDesktopMove || m_mouse->getButton(MouseInputs::Left) ||
                          m_mouse->getButton(MouseInputs::Middle) || m_mouse->getButton(MouseInputs::Right);
     if (started || activity) m_spatialLatch = true;
     if (desktop || stopped) m_spatialLatch = false;
+    if (desktop) m_heldSinceDesktop = held;
     state(SpatialInputInUse).down = m_spatialLatch;
     state(PointerInputInUse).down = !m_spatialLatch;
     if (!m_spatialLatch) return;

@@ -64,6 +64,31 @@ TEST_F(SpatialBinder, TheHeadsetTakesTheWorkWhenItIsShownAndTheMouseTakesItBack)
     EXPECT_TRUE(binder.isDown(SpatialInputInUse));
 }
 
+TEST_F(SpatialBinder, AControllerButtonHeldSinceTheMouseTookTheWorkDoesNotTakeItBack) {
+    // The palette's button held, and the mouse clicks the desktop meanwhile.
+    headset.hands[kLeft].buttons = morvane::kVrButtonLower;
+    frame();
+    ASSERT_TRUE(binder.isDown(SpatialInputInUse));
+    user.moveTo({400, 300});
+    frame();
+    user.moveTo({420, 300});
+    frame();
+    EXPECT_TRUE(binder.isDown(PointerInputInUse));
+    user.press(morvane::MouseButton::Left);
+    frame();
+    user.release(morvane::MouseButton::Left);
+    frame();
+    frame();
+    EXPECT_TRUE(binder.isDown(PointerInputInUse)) << "the click's release and what follows are the desktop's";
+    // A press that comes after brings the headset back.
+    headset.hands[kLeft].buttons = 0;
+    frame();
+    EXPECT_TRUE(binder.isDown(PointerInputInUse));
+    headset.hands[kLeft].buttons = morvane::kVrButtonUpper;
+    frame();
+    EXPECT_TRUE(binder.isDown(SpatialInputInUse));
+}
+
 TEST_F(SpatialBinder, EachHandsButtonsDriveTheirInputsAndLabelTheirPlaces) {
     const struct {
         int hand;
