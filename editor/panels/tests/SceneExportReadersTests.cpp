@@ -236,10 +236,10 @@ TEST_F(SceneExport, LinkedMirroredAndConvertedLayersOpenInOthersReadersWhereTheE
             if (object["type"] == "MESH") meshes.push_back(object);
         }
         if (format == meshio::FileFormat::obj) {
-            // Baked in place: one object holds every instance.
-            ASSERT_EQ(meshes.size(), 1u) << scene.dump();
-            EXPECT_TRUE(sameBox(boxOf(meshes.front()), all, 0.005f)) << describe(all);
-            EXPECT_GT(meshes.front()["signedVolume"].get<double>(), 0);
+            // Baked in place, an object for each instance, side by side: OBJ has no hierarchy.
+            placedAsShown(meshes, formatName);
+            for (const nlohmann::json& mesh : meshes)
+                EXPECT_GT(mesh["signedVolume"].get<double>(), 0) << mesh["name"];
             continue;
         }
         placedAsShown(meshes, formatName);

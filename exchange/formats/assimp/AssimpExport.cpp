@@ -10,6 +10,7 @@
 #include <map>
 
 #include "exchange/formats/flatten/FlatScene.h"
+#include "libs/usd/AssetResolver.h"
 
 namespace formats {
 namespace {
@@ -220,6 +221,33 @@ aiMaterial* makeAssimpMaterial(const FlatMaterial& material, const std::string& 
         out->AddProperty(&file, AI_MATKEY_TEXTURE_DIFFUSE(0));
     }
     return out;
+}
+
+std::string TextureCopies::copy(const std::string& source, const std::filesystem::path& folder) {
+    if (source.empty()) return {};
+    if (auto found = m_pathOf.find(source); found != m_pathOf.end()) return found->second;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(source, error)) {
+        const std::filesystem::path inside = std::filesystem::weakly_canonical(source, error)
+                                                 .lexically_relative(std::filesystem::weakly_canonical(folder, error));
+        if (!error && !inside.empty() && *inside.begin() != "..") return m_pathOf[source] = inside.generic_string();
+    }
+    usd::Result<usd::Bytes> bytes = usd::readAsset(source);
+    if (!bytes) {
+        warnings.push_back(fmt::format("The texture {} cannot be read and is left out: {}", source, bytes.error()));
+        return m_pathOf[source] = std::string();
+    }
+    // A package's member is named by the path between the brackets.
+    std::string inner = source;
+    if (const std::size_t open = source.rfind('['); open != std::string::npos && source.ends_with(']'))
+        inner = source.substr(open + 1, source.size() - open - 2);
+    const std::filesystem::path path(inner);
+    const std::string name = path.stem().string();
+    std::string file = name + path.extension().string();
+    for (int n = 1; !used.insert(file).second; ++n)
+        file = fmt::format("{}_{}{}", name, n, path.extension().string());
+    files.push_back({(folder / file).string(), std::vector<std::byte>(bytes->begin(), bytes->end())});
+    return m_pathOf[source] = file;
 }
 
 } // namespace formats

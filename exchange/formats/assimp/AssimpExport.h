@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,24 @@ namespace formats {
 struct MemoryFile {
     std::string path;
     std::vector<std::byte> bytes;
+};
+
+/// The textures that a mesh file refers to, each once, by a path beside it.
+struct TextureCopies {
+    /// The copies to write beside the mesh file.
+    std::vector<MemoryFile> files;
+    /// The file names taken beside the mesh file.
+    std::set<std::string> used;
+    std::vector<std::string> warnings;
+
+    /// The path, relative to the mesh file's `folder`, by which it refers to the texture at `source` (a resolved file,
+    /// or a package's member: "a.usdz[textures/wood.png]"). A file inside the folder, such as a texture that the
+    /// export put below it, keeps its place; any other is read once and copied beside the mesh file under a name of
+    /// its own. Empty, with a warning, when it cannot be read.
+    std::string copy(const std::string& source, const std::filesystem::path& folder);
+
+private:
+    std::map<std::string, std::string> m_pathOf;
 };
 
 /// A scene for assimp's exporters, which owns its meshes, materials and nodes as assimp's own scenes do.

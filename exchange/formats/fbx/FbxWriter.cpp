@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <iterator>
 #include <set>
 
 #include "engine/core/Log.h"
@@ -76,7 +77,7 @@ usd::Result<std::vector<std::byte>> writeAssimpFbx(const FlatScene& flat, const 
     }
 
     std::vector<aiNode*> nodes;
-    for (const FlatNode& flatNode : flat.nodes) {
+    for (const FlatNode& flatNode : foldedMeshNodes(flat.nodes, MeshFold::SharedMeshes)) {
         auto* node = new aiNode(flatNode.name);
         node->mTransformation = assimpMatrix(flatNode.local);
         if (flatNode.mesh) {
@@ -101,18 +102,27 @@ usd::Status writeFbxFile(const usd::Stage& stage, const std::string& path, const
     if (!scene) return usd::Error{scene.error()};
     for (const std::string& warning : scene->warnings)
         morvane::logWarning("{}", warning);
-    // The paint goes beside the file as textures, which readers show where they ignore the vertex colours.
+    // The paint goes beside the file as textures, which readers show where they ignore the vertex colours; a
+    // material's own texture is referred to where the export put it, or copied beside the file.
     const std::filesystem::path target(path);
     std::vector<std::optional<PaintTextureFile>> paint = paintTextureFiles(*scene, target.stem().string());
+    TextureCopies copies;
+    for (const std::optional<PaintTextureFile>& texture : paint)
+        if (texture) copies.used.insert(texture->name);
     std::vector<std::string> textures;
     std::vector<MemoryFile> files;
-    for (std::optional<PaintTextureFile>& texture : paint) {
-        textures.push_back(texture ? texture->name : std::string());
+    for (std::size_t m = 0; m < paint.size(); ++m) {
+        std::optional<PaintTextureFile>& texture = paint[m];
+        textures.push_back(texture ? texture->name
+                                   : copies.copy(scene->materials[m].diffuseTexture, target.parent_path()));
         if (texture) files.push_back({(target.parent_path() / texture->name).string(), std::move(texture->bytes)});
     }
+    for (const std::string& warning : copies.warnings)
+        morvane::logWarning("{}", warning);
     usd::Result<std::vector<std::byte>> bytes = writeFbx(*scene, textures);
     if (!bytes) return usd::Error{bytes.error()};
     // The textures first, the FBX last: a failure on the way leaves the old FBX.
+    std::move(copies.files.begin(), copies.files.end(), std::back_inserter(files));
     files.push_back({path, std::move(*bytes)});
     return replaceFiles(context, files);
 }

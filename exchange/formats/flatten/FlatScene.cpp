@@ -346,6 +346,41 @@ usd::Result<FlatScene> flattenScene(const usd::Stage& stage) {
     return SceneReader(stage).read();
 }
 
+std::vector<FlatNode> foldedMeshNodes(const std::vector<FlatNode>& nodes, MeshFold fold) {
+    std::vector<FlatNode> folded = nodes;
+    std::vector<std::size_t> children(nodes.size(), 0);
+    std::map<std::size_t, std::size_t> users;
+    for (const FlatNode& node : nodes) {
+        if (node.parent) ++children[*node.parent];
+        if (node.mesh) ++users[*node.mesh];
+    }
+    std::vector<bool> gone(nodes.size(), false), received(nodes.size(), false);
+    // Children come after their parents: from the end, a node that took a shared mesh is ready to pass it on up.
+    for (std::size_t n = folded.size(); n-- > 0;) {
+        FlatNode& node = folded[n];
+        if (!node.mesh || children[n] != 0 || !node.parent) continue;
+        const bool shared = users[*node.mesh] > 1;
+        if (!shared && (fold != MeshFold::SharedMeshesAndTransforms || received[n])) continue;
+        FlatNode& parent = folded[*node.parent];
+        if (parent.mesh || children[*node.parent] != 1) continue;
+        parent.mesh = node.mesh;
+        parent.local = usd::multiply(node.local, parent.local);
+        parent.world = node.world;
+        children[*node.parent] = 0;
+        received[*node.parent] = true;
+        gone[n] = true;
+    }
+    std::vector<FlatNode> kept;
+    std::vector<std::size_t> keptIndex(nodes.size(), 0);
+    for (std::size_t n = 0; n < folded.size(); ++n) {
+        if (gone[n]) continue;
+        keptIndex[n] = kept.size();
+        kept.push_back(std::move(folded[n]));
+        if (kept.back().parent) kept.back().parent = keptIndex[*kept.back().parent];
+    }
+    return kept;
+}
+
 double linearDeterminant(const usd::Matrix4d& m) {
     return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
            m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);

@@ -90,6 +90,20 @@ usd::Error writerError(std::string_view id, std::string_view subject);
 /// corners or do not sum to its indices, or whose primvar does not fit its interpolation.
 usd::Result<FlatScene> flattenScene(const usd::Stage& stage);
 
+/// How far `foldedMeshNodes` folds a mesh node into the nodes above it that hold nothing else.
+enum class MeshFold {
+    /// A mesh that several nodes show goes up the whole chain, to the node that places it: the export gives each
+    /// placement of a shared mesh a group, an instance and a prototype's mesh below it.
+    SharedMeshes,
+    /// Besides, a mesh that one node shows goes into the transform above it, which the export and the readers give
+    /// every mesh: the object takes the transform's name.
+    SharedMeshesAndTransforms,
+};
+
+/// The nodes with mesh nodes folded into their mesh-less parents of one child, as `fold` says, each fold keeping the
+/// parent's name and placing the mesh as the child did. Parents first, as in the scene.
+std::vector<FlatNode> foldedMeshNodes(const std::vector<FlatNode>& nodes, MeshFold fold);
+
 /// The determinant of the upper 3 × 3 part: below zero, a placement mirrors its mesh.
 double linearDeterminant(const usd::Matrix4d& m);
 

@@ -10,7 +10,6 @@
 #include "engine/core/Log.h"
 #include "exchange/formats/flatten/MeshCorners.h"
 #include "exchange/formats/flatten/PaintTexture.h"
-#include "libs/usd/AssetResolver.h"
 #include "libs/usd/schema/MatrixMath.h"
 
 namespace formats {
@@ -33,31 +32,6 @@ std::string uniqueName(const std::string& name, std::set<std::string>& used) {
         candidate = fmt::format("{}_{}", name, n);
     return candidate;
 }
-
-/// The texture's file name beside the OBJ, unique among the copies.
-struct TextureCopies {
-    std::vector<MemoryFile> files;
-    std::map<std::string, std::string> nameOf;
-    std::set<std::string> used;
-    std::vector<std::string> warnings;
-
-    std::string copy(const std::string& source, const std::filesystem::path& folder) {
-        if (source.empty()) return {};
-        if (auto found = nameOf.find(source); found != nameOf.end()) return found->second;
-        usd::Result<usd::Bytes> bytes = usd::readAsset(source);
-        if (!bytes) {
-            warnings.push_back(fmt::format("The texture {} cannot be read and is left out: {}", source, bytes.error()));
-            return nameOf[source] = std::string();
-        }
-        const std::filesystem::path path(source);
-        std::string name = path.stem().string();
-        std::string file = name + path.extension().string();
-        for (int n = 1; !used.insert(file).second; ++n)
-            file = fmt::format("{}_{}{}", name, n, path.extension().string());
-        files.push_back({(folder / file).string(), std::vector<std::byte>(bytes->begin(), bytes->end())});
-        return nameOf[source] = file;
-    }
-};
 
 /// The roughness and metalness of each material by its name in the MTL.
 using PbrValues = std::map<std::string, std::pair<float, float>>;
@@ -83,6 +57,28 @@ std::vector<std::byte> withPbrTerms(const std::vector<std::byte>& mtl, const Pbr
                 out += fmt::format("Pr {}\nPm {}\n", found->second.first, found->second.second);
             }
         }
+        at = end;
+    }
+    const auto* bytes = reinterpret_cast<const std::byte*>(out.data());
+    return {bytes, bytes + out.size()};
+}
+
+/// The OBJ with an object line before each mesh's group line, both of its name: readers make one object of each,
+/// where they would make one object of a file of groups. OBJ has no hierarchy, so the objects stand side by side.
+std::vector<std::byte> withObjects(const std::vector<std::byte>& obj) {
+    const std::string_view text(reinterpret_cast<const char*>(obj.data()), obj.size());
+    std::string out;
+    out.reserve(text.size() + text.size() / 64);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        const std::string_view line = text.substr(at, end - at);
+        if (line.starts_with("g ")) {
+            out += 'o';
+            out += line.substr(1);
+        }
+        out += line;
         at = end;
     }
     const auto* bytes = reinterpret_cast<const std::byte*>(out.data());
@@ -129,7 +125,7 @@ usd::Result<std::vector<MemoryFile>> writeObj(const FlatScene& scene, const std:
     std::vector<aiMesh*> meshes;
     std::vector<aiNode*> nodes;
     std::set<std::string> groupNames;
-    for (const FlatNode& node : scene.nodes) {
+    for (const FlatNode& node : foldedMeshNodes(scene.nodes, MeshFold::SharedMeshesAndTransforms)) {
         if (!node.mesh) continue;
         const FlatMesh& mesh = scene.meshes[*node.mesh];
         const std::string name = uniqueName(node.name, groupNames);
@@ -161,6 +157,7 @@ usd::Result<std::vector<MemoryFile>> writeObj(const FlatScene& scene, const std:
     MemoryFile target;
     for (MemoryFile& file : *written) {
         if (file.path.ends_with(".mtl")) file.bytes = withPbrTerms(file.bytes, pbr);
+        if (file.path == path) file.bytes = withObjects(file.bytes);
         (file.path == path ? target : files.emplace_back()) = std::move(file);
     }
     if (target.path.empty()) return writerError(exportError, path);

@@ -38,7 +38,7 @@ std::array<double, 3> inBlender(const usd::Vec3d& p, char upAxis) {
     return {p[0] * 0.01, -p[2] * 0.01, p[1] * 0.01};
 }
 
-TEST_F(FbxWriterTest, BlenderImportsTheHierarchySharedMeshesQuadsAndSizesForEitherUpAxis) {
+TEST_F(FbxWriterTest, BlenderImportsTheHierarchyWithInstancesAsObjectsSharedMeshesQuadsAndSizesForEitherUpAxis) {
     for (const char upAxis : {'Z', 'Y'}) {
         const Fixture fixture = fixtureScene(upAxis);
         const auto path = folder / (std::string("fixture-") + upAxis + ".fbx");
@@ -52,6 +52,10 @@ TEST_F(FbxWriterTest, BlenderImportsTheHierarchySharedMeshesQuadsAndSizesForEith
             ASSERT_NE(object, nullptr) << child << " " << scene.dump();
             EXPECT_EQ((*object)["parent"], parent) << child;
         }
+        // Each instance is the object of the mesh that both show: no node of the prototype comes between.
+        for (const char* shown : {"InstanceA", "InstanceB"})
+            EXPECT_EQ((*objectNamed(scene, shown))["type"], "MESH") << shown;
+        EXPECT_EQ(scene["objects"].size(), 7u) << scene.dump();
         std::map<std::string, int> users;
         std::array<double, 3> min{1e30, 1e30, 1e30}, max{-1e30, -1e30, -1e30};
         for (const nlohmann::json& object : scene["objects"]) {

@@ -3,7 +3,9 @@
 #include <assimp/Importer.hpp>
 
 #include <fstream>
+#include <regex>
 
+#include "exchange/formats/MeshFileReaders.h"
 #include "exchange/formats/MeshWriters.h"
 #include "exchange/formats/gltf/GltfWriter.h"
 #include "exchange/formats/tests/ExternalReaders.h"
@@ -119,7 +121,7 @@ std::shared_ptr<usd::Stage> texturedStage(const std::filesystem::path& texture) 
     return stage;
 }
 
-TEST_F(GltfWriterTest, ATextureIsEmbeddedInTheGlbAndCopiedBesideTheObjAndAMissingOneIsLeftOut) {
+TEST_F(GltfWriterTest, ATextureIsEmbeddedInTheGlbLinkedFromTheFbxAndCopiedBesideTheObjAndAMissingOneIsLeftOut) {
     const auto texture = folder / "skin.png";
     std::ofstream(texture, std::ios::binary).write(reinterpret_cast<const char*>(texturePng), sizeof texturePng);
     auto stage = texturedStage(texture);
@@ -139,6 +141,40 @@ TEST_F(GltfWriterTest, ATextureIsEmbeddedInTheGlbAndCopiedBesideTheObjAndAMissin
     ASSERT_TRUE(stage->exportTo(obj.string()).ok());
     EXPECT_NE(readText(folder / "out" / "textured.mtl").find("map_Kd skin.png"), std::string::npos);
     EXPECT_EQ(readText(folder / "out" / "skin.png"), readText(texture));
+
+    // Blender shows the texture of an FBX's material: one that the export put below the file's folder where it lies,
+    // any other copied beside the file.
+    std::filesystem::create_directories(folder / "fbx" / "dependencies");
+    std::filesystem::copy_file(texture, folder / "fbx" / "dependencies" / "skin.png");
+    for (const auto& [source, shown] :
+         {std::pair{texture, folder / "fbx" / "skin.png"},
+          {folder / "fbx" / "dependencies" / "skin.png", folder / "fbx" / "dependencies" / "skin.png"}}) {
+        const auto fbx = folder / "fbx" / "textured.fbx";
+        ASSERT_TRUE(texturedStage(source)->exportTo(fbx.string()).ok());
+        const nlohmann::json scene = importInBlender(fbx);
+        ASSERT_TRUE(scene.is_object()) << blenderImportFailure(fbx);
+        const nlohmann::json* skin = nullptr;
+        for (const nlohmann::json& material : scene["materialValues"])
+            if (material["name"] == "Skin") skin = &material;
+        ASSERT_NE(skin, nullptr) << scene.dump();
+        ASSERT_EQ((*skin)["baseColorFrom"], "TEX_IMAGE") << skin->dump();
+        EXPECT_EQ((*skin)["baseColorImage"]["size"], nlohmann::json::array({2, 2}));
+        EXPECT_EQ(std::filesystem::path((*skin)["baseColorImage"]["file"].get<std::string>()), shown);
+        EXPECT_EQ(readText(shown), readText(texture));
+    }
+    // The FBX, the copy beside it and the export's folder: no second copy of the one below the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "fbx"), {}), 3);
+
+    // A texture that the mesh reader's package holds is copied beside the OBJ under its member's name.
+    auto read = readMeshFile("/usr/share/assimp/models/glTF2/BoxTextured-glTF/BoxTextured.gltf");
+    ASSERT_TRUE(read) << read.error();
+    std::filesystem::create_directory(folder / "read");
+    ASSERT_TRUE(usd::Stage::openLayer(*read)->exportTo((folder / "read" / "box.obj").string()).ok());
+    const std::string mtl = readText(folder / "read" / "box.mtl");
+    std::smatch map;
+    ASSERT_TRUE(std::regex_search(mtl, map, std::regex("\nmap_Kd ([^\n]*)\n"))) << mtl;
+    EXPECT_EQ(map[1].str().find_first_of("[]/"), std::string::npos) << map[1];
+    EXPECT_TRUE(readText(folder / "read" / map[1].str()).starts_with("\x89PNG")) << map[1];
 
     std::filesystem::remove(texture);
     auto missing = texturedStage(texture);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include <lodepng.h>
 
@@ -46,7 +47,18 @@ void fillSkinAndEyes(meshio::Payload& payload) {
     auto& eyes = payload.addLeaf(std::make_unique<meshio::LayerMeshPayload>("Eyes", 1, meshio::LeafDetail{}));
     eyes.mesh = square(2, {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}});
     payload.root().entries.push_back({.name = "Head", .leaf = &head});
-    payload.root().entries.push_back({.name = "Eyes", .leaf = &eyes});
+    // The eyes are one mesh that two nodes of a group show, each through a group of its own, as the scene holds a
+    // component that it shows twice.
+    meshio::PayloadNode& face = payload.addNode("Face", morvane::Pose::identity());
+    payload.root().children.push_back(&face);
+    for (const auto& [name, x] : {std::pair{"EyeL", 0.f}, {"EyeR", 2.f}}) {
+        const morvane::Pose pose = morvane::Pose::fromPosition({x, 0, 0});
+        meshio::PayloadNode& eye = payload.addNode(name, pose);
+        meshio::PayloadNode& component = payload.addNode("Component 2", pose);
+        component.entries.push_back({.name = "Mesh 1", .pose = pose, .leaf = &eyes});
+        eye.children.push_back(&component);
+        face.children.push_back(&eye);
+    }
 }
 
 double srgb(double linear) {
@@ -60,8 +72,9 @@ const nlohmann::json* materialNamed(const nlohmann::json& scene, const std::stri
 }
 
 // Blender shows each material of an FBX and an OBJ export with its own colour, roughness and metalness; a painted
-// material shows its paint, as its colour and, where its meshes have UVs, as a texture drawn from it.
-TEST(MaterialReaders, BlenderShowsEachMaterialsColourRoughnessAndMetalnessInFbxAndObj) {
+// material shows its paint, as its colour and, where its meshes have UVs, as a texture drawn from it. A mesh that two
+// nodes show is an object of each node's name.
+TEST(MaterialReaders, BlenderShowsEachMaterialsColourRoughnessAndMetalnessAndEachPlacementInFbxAndObj) {
     registerMeshWriters(usd::formatRegistry());
     TestFolder folder;
     const struct {
@@ -93,6 +106,24 @@ TEST(MaterialReaders, BlenderShowsEachMaterialsColourRoughnessAndMetalnessInFbxA
             for (int c = 0; c < 3; ++c)
                 EXPECT_NEAR((*shown)["baseColor"][c].get<double>(), material.colour[c], 0.01)
                     << file << " " << material.name << " channel " << c;
+        }
+        // Each eye is one object under the name of the node that places it, with nothing of the groups between it
+        // and the mesh that both show. The FBX keeps the nesting and the shared mesh; the OBJ, which has no
+        // hierarchy, has an object for each placement, side by side.
+        std::map<std::string, const nlohmann::json*> meshObjects;
+        for (const nlohmann::json& object : scene["objects"]) {
+            EXPECT_FALSE(object["name"].get<std::string>().starts_with("Component")) << file << " " << scene.dump();
+            EXPECT_FALSE(object["name"].get<std::string>().starts_with("Mesh")) << file << " " << scene.dump();
+            if (object["type"] == "MESH") meshObjects[object["name"]] = &object;
+        }
+        ASSERT_TRUE(meshObjects.contains("EyeL") && meshObjects.contains("EyeR")) << file << " " << scene.dump();
+        if (format == meshio::FileFormat::fbx) {
+            EXPECT_EQ((*meshObjects["EyeL"])["parent"], "Face");
+            EXPECT_EQ((*meshObjects["EyeR"])["parent"], "Face");
+            EXPECT_EQ((*meshObjects["EyeL"])["mesh"], (*meshObjects["EyeR"])["mesh"]);
+        } else {
+            EXPECT_EQ(meshObjects.size(), 3u) << scene.dump();
+            EXPECT_TRUE(meshObjects.contains("Head")) << scene.dump();
         }
         const nlohmann::json& skin = *materialNamed(scene, "Skin");
         ASSERT_EQ(skin["baseColorFrom"], "TEX_IMAGE") << file << " " << skin.dump();

@@ -122,16 +122,18 @@ TEST_F(MeshWriterTest, ObjNamesItsMaterialFileAndGroupsAndKeepsColoursUvsAndNorm
     EXPECT_EQ(painted, 2);
 }
 
-TEST_F(MeshWriterTest, BlenderImportsTheObjWithMaterialsColoursUvsAndTheWorldBox) {
+TEST_F(MeshWriterTest, BlenderImportsTheObjAsAnObjectPerPlacementWithMaterialsColoursUvsAndTheWorldBox) {
     const Fixture fixture = fixtureScene('Y');
     const auto path = folder / "fixture.obj";
     ASSERT_TRUE(fixture.stage->exportTo(path.string()).ok());
     const nlohmann::json scene = importInBlender(path);
     ASSERT_TRUE(scene.is_object()) << blenderImportFailure(path);
     std::set<std::string> materials;
+    std::multiset<std::string> objects;
     double min[3] = {1e30, 1e30, 1e30}, max[3] = {-1e30, -1e30, -1e30};
     for (const nlohmann::json& object : scene["objects"]) {
         if (object["type"] != "MESH") continue;
+        objects.insert(object["name"].get<std::string>());
         EXPECT_EQ(object["uvMaps"], 1);
         EXPECT_EQ(object["colorAttributes"], 1);
         for (const auto& material : object["materials"])
@@ -142,6 +144,9 @@ TEST_F(MeshWriterTest, BlenderImportsTheObjWithMaterialsColoursUvsAndTheWorldBox
         }
     }
     EXPECT_EQ(materials, (std::set<std::string>{"Painted", "Plain"}));
+    // Each placement is an object of its own, named after the node that places it, side by side as OBJ has no
+    // hierarchy: the instances and the mirror's transform rather than the meshes below them.
+    EXPECT_EQ(objects, (std::multiset<std::string>{"InstanceA", "InstanceB", "Remeshed", "Mirror"}));
     // Each baked box is closed and two-manifold, by Blender's own mesh structure.
     for (const nlohmann::json& object : scene["objects"]) {
         if (object["type"] != "MESH") continue;
@@ -239,7 +244,7 @@ TEST_F(MeshWriterTest, ANameCannotStartALineInTheObjOrMtl) {
     auto stage = emptyStage(0.01, 'Y');
     const usd::Prim material = defineMaterial(*stage, "/Looks/Plain", {{1, 0, 0}}, false);
     (void)material.setDisplayName("red\nmtllib /x");
-    const usd::Prim mesh = defineMesh(*stage, "/Part/Mesh", boxMesh({{0, 0, 0}}, {{1, 1, 1}}));
+    const usd::Prim mesh = defineMesh(*stage, "/Mesh", boxMesh({{0, 0, 0}}, {{1, 1, 1}}));
     (void)mesh.setDisplayName("part\r\nf 1 2 3\x01\xff");
     bind(material, mesh);
     const auto path = folder / "names.obj";
