@@ -53,6 +53,12 @@ struct TracedImage {
         const auto channel = [&](int shift) { return static_cast<float>((packed >> shift) & 0xFF) / 255 * 2 - 1; };
         return {channel(0), channel(8), channel(16)};
     }
+    /// The linear colour before the tone curve.
+    Vec3 radiance(uint32_t x, uint32_t y) const {
+        Vec3 value;
+        std::memcpy(&value, &planes[4 * size_t{width} * height + 3 * at(x, y)], sizeof(value));
+        return value;
+    }
     float depth(uint32_t x, uint32_t y) const {
         float value = 0;
         std::memcpy(&value, &planes[3 * size_t{width} * height + at(x, y)], sizeof(value));
@@ -165,6 +171,56 @@ TEST_F(RaytraceViewTest, ASphereTracesAtItsAnalyticDepthNormalsAndTheRasterSilho
     EXPECT_EQ(depthOff, 0);
     EXPECT_EQ(normalOff, 0);
     EXPECT_EQ(silhouetteOff, 0);
+}
+
+TEST_F(RaytraceViewTest, AGlossySphereUnderTheKeyLightTracesAsTheRasterViewLightsIt) {
+    // The key light alone, as bright and wrapped as it ships, on a glossy tinted sphere: nothing that path tracing adds
+    // (bounces, reflections, occlusion of a convex shape) changes what the two views show.
+    frame.toneMapEnabled = false;
+    frame.clearColor = {0, 0, 0, 1};
+    frame.studioLighting.filLightEnable = frame.studioLighting.rimLightEnable = false;
+    frame.studioLighting.iblEnable = false;
+    frame.studioLighting.keyLightAzimElevDeg = {20, 30};
+    auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
+    const SculptMaterial glossy{
+        .diffuseColor = {0.8f, 0.5f, 0.4f}, .vertexColorRole = VertexColorRole::None, .roughness = 0.3f};
+    const std::vector<SculptLayerInstance> instances = {
+        {.layer = layer, .material = glossy, .flags = HighlightFlags::InScope}};
+    renderer.layerInstances() = instances;
+    render();
+    const PixelImage raster = render();
+    savePng(*output->colorTexture(), "raytrace-lit-sphere-raster");
+    buildRaytraceData(instances);
+    const TracedImage traced = trace(instances, 1);
+    EXPECT_TRUE(writePng(Image({.format = PixelFormat::RGBA8, .width = kSide, .height = kSide}, traced.planes.data()),
+                         Path::external("test-images/raytrace-lit-sphere-traced.png")));
+
+    int compared = 0, off = 0;
+    float rasterPeak = 0, tracedPeak = 0;
+    Vec2 rasterPeakAt, tracedPeakAt;
+    for (uint32_t y = 2; y + 2 < kSide; ++y) {
+        for (uint32_t x = 2; x + 2 < kSide; ++x) {
+            // Inside the silhouette, where both views see the sphere.
+            bool inside = true;
+            for (int d = -2; d <= 2; ++d)
+                inside = inside && traced.depth(x + d, y) > 0 && traced.depth(x, y + d) > 0;
+            if (!inside) continue;
+            const Vec3 rasterColor(raster.at(x, y)[0], raster.at(x, y)[1], raster.at(x, y)[2]);
+            const Vec3 tracedColor = traced.radiance(x, y);
+            ++compared;
+            for (int c = 0; c < 3; ++c)
+                off += std::abs(tracedColor[c] - rasterColor[c]) > 0.02f + 0.1f * rasterColor[c];
+            if (rasterColor[0] > rasterPeak) rasterPeak = rasterColor[0], rasterPeakAt = Vec2(x, y);
+            if (tracedColor[0] > tracedPeak) tracedPeak = tracedColor[0], tracedPeakAt = Vec2(x, y);
+        }
+    }
+    EXPECT_GT(compared, 2000);
+    EXPECT_LE(off, compared / 50) << "of " << compared << " pixels' channels";
+    // The highlight stands where the raster view has it, as bright.
+    EXPECT_LT(rasterPeak, 1.0f) << "the raster view's highlight is not clipped";
+    EXPECT_GT(rasterPeak, 1.2f * raster.at(uint32_t(rasterPeakAt.x), 60)[0]) << "a highlight";
+    EXPECT_LE(length(tracedPeakAt - rasterPeakAt), 3.0f);
+    EXPECT_NEAR(tracedPeak, rasterPeak, 0.1f * rasterPeak);
 }
 
 TEST_F(RaytraceViewTest, ASculptedShapeTracesWhereEmbreeCastsItsMesh) {
