@@ -25,7 +25,9 @@
 #include "engine/ml/MLEngine.h"
 #include "engine/ml/ShapeEncoder.h"
 #include "generators/shape_catalogue/CatalogueAsset.h"
+#include "generators/shape_catalogue/HeldOutDesigns.h"
 #include "generators/shape_catalogue/Thumbnail.h"
+#include "generators/shape_catalogue/TrainingDesigns.h"
 #include "generators/shape_catalogue/families/ShapeFamilies.h"
 
 namespace {
@@ -44,12 +46,18 @@ constexpr float kTrainingVoxelsPerDiagonal = 90;
 constexpr int kWorkers = 4;
 /// The check runs this many searches at a time.
 constexpr int kEncoders = 2;
+/// Objects of each held-out design in the check.
+constexpr size_t kHeldOutDesignSeeds = 8;
 /// The placement check compares clouds of this many points, brute force.
 constexpr size_t kPlacementCloudPoints = 512;
 /// A training stamp is stretched by up to this factor, or its inverse, along each axis.
 constexpr float kStampStretch = 1.25f;
 /// A stamp has this many times fewer training objects than a family, so that the families keep their weight.
 constexpr uint32_t kStampShareOfAFamily = 3;
+/// A kind of several builds gets that many times the objects of a kind of one, up to this many times.
+constexpr size_t kBuildsWeighed = 3;
+/// The training seeds of kind k run from `kTrainingSeedBase` + k times this.
+constexpr uint32_t kTrainingSeedsAKind = 10000;
 
 struct CatalogueEntry {
     const ShapeFamily* family;
@@ -188,9 +196,9 @@ int writeCatalogue(const fs::path& programs) {
     return 0;
 }
 
-int writeTrainingClouds(const fs::path& folder, uint32_t perFamily) {
+int writeTrainingClouds(const fs::path& folder, uint32_t perKind) {
     struct Job {
-        const ShapeFamily* family;
+        GeneratedShape (*make)(uint32_t seed);
         uint32_t seed;
         float offset;
         uint32_t label;
@@ -198,39 +206,46 @@ int writeTrainingClouds(const fs::path& folder, uint32_t perFamily) {
     };
     std::vector<Job> jobs;
     std::string labels;
-    for (uint32_t f = 0; f < shapeFamilies().size(); ++f) {
-        const ShapeFamily& family = shapeFamilies()[f];
-        for (uint32_t i = 0; i < perFamily; ++i) {
-            jobs.push_back({&family, kTrainingSeedBase + f * 10000 + i, 0, f});
+    const std::vector<TrainingKind>& kinds = trainingKinds();
+    for (uint32_t k = 0; k < kinds.size(); ++k) {
+        const TrainingKind& kind = kinds[k];
+        // Chairs and tables come in many more builds than the other kinds, and get as many more objects.
+        const uint32_t count = perKind * uint32_t(std::min<size_t>(kind.designs.size(), kBuildsWeighed));
+        for (uint32_t i = 0; i < count; ++i) {
+            const auto make = kind.designs[i % kind.designs.size()];
+            const uint32_t seed = kTrainingSeedBase + k * kTrainingSeedsAKind + i;
+            jobs.push_back({make, seed, 0, k});
             // A rough variant: the same object one voxel fatter or thinner.
-            jobs.push_back({&family, kTrainingSeedBase + f * 10000 + i, i % 2 ? 1.0f : -1.0f, f});
+            jobs.push_back({make, seed, i % 2 ? 1.0f : -1.0f, k});
         }
-        labels += std::string(family.name) + "\n";
+        labels += std::string(kind.name) + "\n";
     }
     // Each shipped stamp is a class of its own, its objects the stamp stretched along each axis.
     std::mt19937 random(kTrainingSeedBase);
     std::uniform_real_distribution<float> stretch(1 / kStampStretch, kStampStretch);
-    const uint32_t perStamp = std::max(1u, perFamily / kStampShareOfAFamily);
+    const uint32_t perStamp = std::max(1u, perKind / kStampShareOfAFamily);
     for (uint32_t s = 0; s < stampCount(); ++s) {
-        const auto label = uint32_t(shapeFamilies().size() + s);
+        const auto label = uint32_t(kinds.size() + s);
         for (uint32_t i = 0; i < perStamp; ++i) {
             const Vec3 axes(stretch(random), stretch(random), stretch(random));
-            jobs.push_back({&stampFamily(), s, 0, label, axes});
-            jobs.push_back({&stampFamily(), s, i % 2 ? 1.0f : -1.0f, label, axes});
+            jobs.push_back({stampFamily().make, s, 0, label, axes});
+            jobs.push_back({stampFamily().make, s, i % 2 ? 1.0f : -1.0f, label, axes});
         }
         labels += stampAssetName(s) + "\n";
     }
     std::vector<float> clouds(jobs.size() * kCloudPoints * 3);
     forEachInParallel(jobs.size(), [&](size_t j) {
         const Job& job = jobs[j];
-        const GeneratedShape shape = job.family->make(job.seed);
+        const GeneratedShape shape = job.make(job.seed);
         const Aabb3f box = shape.bounds();
         const float voxel = std::max(0.3f, length(box.max - box.min) / kTrainingVoxelsPerDiagonal);
         const AssetSurface surface = sampleAsset(shape, voxel, job.offset * voxel, 1u << 30);
-        std::vector<float> cloud = surfaceCloud(surface.evenVertices, kCloudPoints);
+        // In the object frame, Z up, as the catalogue's encodings are.
+        std::vector<Vec3> upright = uprightVertices(surface.evenVertices);
+        for (Vec3& vertex : upright)
+            vertex *= job.stretch;
+        std::vector<float> cloud = surfaceCloud(upright, kCloudPoints);
         cloud.resize(kCloudPoints * 3, 0);
-        for (size_t p = 0; p < cloud.size(); ++p)
-            cloud[p] *= job.stretch[int(p % 3)];
         std::copy(cloud.begin(), cloud.end(), clouds.begin() + std::ptrdiff_t(j * kCloudPoints * 3));
     });
     std::vector<float> families, instances;
@@ -245,8 +260,7 @@ int writeTrainingClouds(const fs::path& folder, uint32_t perFamily) {
     writeText(folder / "families.npy", zq::shape_search::npyBytes(families, labelShape));
     writeText(folder / "instances.npy", zq::shape_search::npyBytes(instances, labelShape));
     writeText(folder / "families.txt", labels);
-    std::printf("training clouds: %zu of %zu families and %zu stamps\n", jobs.size(), shapeFamilies().size(),
-                stampCount());
+    std::printf("training clouds: %zu of %zu kinds and %zu stamps\n", jobs.size(), kinds.size(), stampCount());
     return 0;
 }
 
@@ -364,6 +378,7 @@ int checkCatalogue(const fs::path& programs) {
     struct KindQuery {
         const char* folder;
         std::vector<float> cloud;
+        size_t design = 0;
     };
     std::vector<KindQuery> familyQueries;
     for (const ShapeFamily& family : shapeFamilies())
@@ -377,11 +392,46 @@ int checkCatalogue(const fs::path& programs) {
                          kCloudPoints);
     });
 
+    // Designs: chairs and tables of designs that neither the catalogue nor the encoder's training holds, turned at
+    // random, first about the up axis alone (as they stand in a scene), then in every direction.
+    const std::vector<HeldOutDesign>& designs = heldOutDesigns();
+    std::vector<KindQuery> standingDesigns, turnedDesigns;
+    std::vector<std::vector<Vec3>> designClouds(designs.size() * kHeldOutDesignSeeds);
+    forEachInParallel(designClouds.size(), [&](size_t j) {
+        const uint32_t seed = kHeldOutSeedBase + uint32_t(j % kHeldOutDesignSeeds);
+        const GeneratedShape shape = designs[j / kHeldOutDesignSeeds].make(seed);
+        const std::vector<Vec3> upright =
+            uprightVertices(sampleAsset(shape, kCatalogueVoxel, 0, kLargestMesh).evenVertices);
+        const std::vector<float> cloud = surfaceCloud(upright, kCloudPoints);
+        designClouds[j] = pointsOf(cloud, Pose::identity());
+    });
+    std::mt19937 turns(11);
+    std::uniform_real_distribution<float> unit(0, 1);
+    for (size_t j = 0; j < designClouds.size(); ++j) {
+        const size_t design = j / kHeldOutDesignSeeds;
+        const Quat spin = quatFromAxisAngle(Vec3::unitZ(), 2 * std::numbers::pi_v<float> * unit(turns));
+        // A uniform turn in every direction, from three uniform numbers (Shoemake).
+        const float u1 = unit(turns), u2 = 2 * std::numbers::pi_v<float> * unit(turns),
+                    u3 = 2 * std::numbers::pi_v<float> * unit(turns);
+        const Quat any = normalize(Quat(std::sqrt(u1) * std::cos(u3), std::sqrt(1 - u1) * std::sin(u2),
+                                        std::sqrt(1 - u1) * std::cos(u2), std::sqrt(u1) * std::sin(u3)));
+        for (const auto& [turn, list] : {std::pair(spin, &standingDesigns), std::pair(any, &turnedDesigns)}) {
+            KindQuery query{designs[design].folder, {}, design};
+            for (const Vec3& p : designClouds[j]) {
+                const Vec3 turned = turn.rotate(p);
+                query.cloud.insert(query.cloud.end(), {turned.x, turned.y, turned.z});
+            }
+            list->push_back(std::move(query));
+        }
+    }
+
     // Every query is searched as the program searches a selection. Each worker has an encoder of its own, since one
     // encoder runs one prediction at a time.
     constexpr size_t kLeadingResults = 3;
     std::atomic<int> placed = 0, ownFamily = 0, ownLeading = 0;
-    const size_t queries = placementQueries.size() + familyQueries.size();
+    std::vector<std::atomic<int>> standingFound(designs.size()), turnedFound(designs.size());
+    const size_t queries =
+        placementQueries.size() + familyQueries.size() + standingDesigns.size() + turnedDesigns.size();
     std::atomic<size_t> next = 0;
     std::vector<std::thread> workers;
     for (int w = 0; w < kEncoders; ++w)
@@ -406,11 +456,20 @@ int checkCatalogue(const fs::path& programs) {
                     placed += symmetricDistance(query.standing, result) / length(box.max - box.min) <= 0.03;
                     continue;
                 }
-                const KindQuery& query = familyQueries[k - placementQueries.size()];
-                const auto results = search(query.cloud);
-                ownFamily += inFolder(results.front(), query.folder);
-                ownLeading += std::all_of(results.begin(), results.begin() + kLeadingResults,
-                                          [&](const auto& found) { return inFolder(found, query.folder); });
+                k -= placementQueries.size();
+                if (k < familyQueries.size()) {
+                    const KindQuery& query = familyQueries[k];
+                    const auto results = search(query.cloud);
+                    ownFamily += inFolder(results.front(), query.folder);
+                    ownLeading += std::all_of(results.begin(), results.begin() + kLeadingResults,
+                                              [&](const auto& found) { return inFolder(found, query.folder); });
+                    continue;
+                }
+                k -= familyQueries.size();
+                const bool standing = k < standingDesigns.size();
+                const KindQuery& query = standing ? standingDesigns[k] : turnedDesigns[k - standingDesigns.size()];
+                (standing ? standingFound : turnedFound)[query.design] +=
+                    inFolder(search(query.cloud).front(), query.folder);
             }
         });
     for (std::thread& worker : workers)
@@ -423,7 +482,28 @@ int checkCatalogue(const fs::path& programs) {
         "families: %d of %d held-out objects find their own family first (bar 80%%), %d in all of the first "
         "three\n",
         ownFamily.load(), familyTotal, ownLeading.load());
-    return placed.load() * 10 >= kPlacementQueries * 9 && ownFamily.load() * 5 >= familyTotal * 4 ? 0 : 1;
+    // Chairs are held to 8 in 10. Tables are measured but not yet held to it: the encoder finds too few of these
+    // designs a table first, and the figure says how far it is.
+    bool designsHold = true;
+    for (const auto& [folder, held] : {std::pair("chairs", true), std::pair("tables", false)}) {
+        int standing = 0, turned = 0, total = 0;
+        for (size_t d = 0; d < designs.size(); ++d) {
+            if (std::string_view(designs[d].folder) != folder) continue;
+            std::printf("  %s: %d of %d standing, %d of %d turned every way find %s first\n", designs[d].name,
+                        standingFound[d].load(), int(kHeldOutDesignSeeds), turnedFound[d].load(),
+                        int(kHeldOutDesignSeeds), folder);
+            standing += standingFound[d].load();
+            turned += turnedFound[d].load();
+            total += int(kHeldOutDesignSeeds);
+        }
+        std::printf(
+            "held-out designs of %s: %d of %d turned about the up axis and %d of %d turned every way find %s "
+            "first (%s 80%% turned about the up axis)\n",
+            folder, standing, total, turned, total, folder, held ? "bar" : "goal, not held:");
+        designsHold = designsHold && (!held || standing * 5 >= total * 4);
+    }
+    return placed.load() * 10 >= kPlacementQueries * 9 && ownFamily.load() * 5 >= familyTotal * 4 && designsHold ? 0
+                                                                                                                 : 1;
 }
 
 } // namespace

@@ -1,20 +1,24 @@
 """Trains the shape encoder that the program carries and writes it as one float16 ONNX file.
 
-Data: the point clouds that `generate_shape_catalogue --training` writes of the catalogue's families, from seeds that
-the catalogue and its checks never use, and of the shipped stamps, each stretched at random along its axes and a class
-of its own; each object also one voxel fatter or thinner. Every step takes two views of
-each of 64 objects: 384 random points, stretched by up to 10 % along each axis, jittered by 0.5 % of the diagonal and
-turned by up to 5 degrees (the program's search tries the 24 turns of a cube for the rest), normalised as the program
-normalises a cloud. Loss: NT-Xent between the two views of an object (temperature 0.07) and a supervised contrastive
-term over the families. Adam with cosine decay.
+Data: the point clouds that `generate_shape_catalogue --training` writes, Z up, from seeds that the catalogue and its
+checks never use: the catalogue's families, chairs and tables of many more builds and proportions than the families'
+(other supports, tops, backs and arms), other kinds of furniture and objects, and the shipped stamps, each stretched at
+random along its axes and a class of its own; each object also one voxel fatter or thinner. Every step takes two views
+of each of 64 objects, four of each of 16 kinds drawn at random: 384 random points, stretched by up to 30 % along each
+axis, jittered by 0.5 % of the diagonal and turned about the up axis by up to 45 degrees, and every other view tilted
+too, by up to 60 degrees about a level axis (the program's search tries the 24 turns of a cube, so a turned object is
+met by one of them within these angles), normalised as the program normalises a cloud. Loss: NT-Xent between the two
+views of an object (temperature 0.07) at half weight, and a supervised contrastive term over the kinds. Adam with
+cosine decay over 500 steps, which take about a quarter of an hour on six threads.
 
 The network is the point-cloud encoder of the model library's test models: five point-wise convolutions with instance
 normalisation and rectifiers, a maximum over the points and a division by the length, 148,992 parameters. It is
 exported by the same graph writer as those models, in float32 and float16, and the two are compared. The program
 carries the float16 model.onnx; manifest.json describes it as a package.
 
-Usage: train.py [--smoke] [OUTPUT_FOLDER] [--clouds FOLDER] [--threads N], by default assets/raw/ml/shape_encoder, with clouds made
-by the generator named in SHAPE_CATALOGUE_GENERATOR, or else the one of build/release.
+Usage: train.py [--smoke] [OUTPUT_FOLDER] [--clouds FOLDER] [--threads N] [--steps N], by default
+assets/raw/ml/shape_encoder, with clouds made by the generator named in SHAPE_CATALOGUE_GENERATOR, or else the one of
+build/release.
 """
 
 import argparse
@@ -37,15 +41,19 @@ import generate as packages  # noqa: E402
 
 SEED = 44
 THREADS = 6
-STEPS = 800
+STEPS = 500
 OBJECTS = 64
+OBJECTS_A_KIND = 4
 VIEW_POINTS = 384
 TEMPERATURE = 0.07
+INSTANCE_SHARE = 0.5
 LEARNING_RATE = 1e-3
-STRETCH = 0.10
+STRETCH = 0.30
 JITTER = 0.005
-TURN_DEGREES = 5.0
+SPIN_DEGREES = 45.0
+TILT_DEGREES = 60.0
 OBJECTS_A_FAMILY = 300
+ACCURACY_OBJECTS = 4000
 HALF_TOLERANCE = 2e-3
 DEFAULT_GENERATOR = ROOT / "build" / "release" / "generators" / "shape_catalogue" / "generate_shape_catalogue"
 
@@ -72,16 +80,25 @@ def normalised(points):
     return (points - (low + high) / 2) / diagonal
 
 
-def turns(count, generator):
-    """Rotations by up to TURN_DEGREES about random axes."""
-    axis = torch.randn(count, 3, generator=generator)
-    axis = axis / axis.norm(dim=1, keepdim=True)
-    angle = (torch.rand(count, generator=generator) * 2 - 1) * math.radians(TURN_DEGREES)
+def rotations(axis, angle):
+    """Rotation matrices [n, 3, 3] by `angle` about the unit `axis`, Rodrigues' formula."""
+    count = len(angle)
     k = torch.zeros(count, 3, 3)
     k[:, 0, 1], k[:, 0, 2], k[:, 1, 2] = -axis[:, 2], axis[:, 1], -axis[:, 0]
     k = k - k.transpose(1, 2)
     eye = torch.eye(3).expand(count, 3, 3)
     return eye + torch.sin(angle)[:, None, None] * k + (1 - torch.cos(angle))[:, None, None] * (k @ k)
+
+
+def turns(count, generator):
+    """A spin about Z by up to SPIN_DEGREES, and for every other view a tilt by up to TILT_DEGREES about a level axis."""
+    up = torch.tensor([0.0, 0.0, 1.0]).expand(count, 3)
+    spin = (torch.rand(count, generator=generator) * 2 - 1) * math.radians(SPIN_DEGREES)
+    heading = torch.rand(count, generator=generator) * 2 * math.pi
+    level = torch.stack([torch.cos(heading), torch.sin(heading), torch.zeros(count)], dim=1)
+    tilted = torch.rand(count, generator=generator) < 0.5
+    tilt = torch.rand(count, generator=generator) * math.radians(TILT_DEGREES) * tilted
+    return rotations(level, tilt) @ rotations(up, spin)
 
 
 def views(clouds, generator):
@@ -109,7 +126,7 @@ def contrastive_loss(first, second, families):
     labels = torch.cat([families, families])
     same = (labels[:, None] == labels[None, :]) & ~self_mask
     supervised = -(log_probability * same).sum(dim=1) / same.sum(dim=1).clamp_min(1)
-    return instance + supervised.mean()
+    return INSTANCE_SHARE * instance + supervised.mean()
 
 
 def load_clouds(folder):
@@ -120,7 +137,9 @@ def load_clouds(folder):
 
 
 def family_accuracy(model, clouds, families, generator):
-    """Nearest-neighbour family of each held-back object's view among the training objects' views."""
+    """Nearest-neighbour kind of a view of each of some objects among the views of the others."""
+    chosen = torch.randperm(len(clouds), generator=generator)[:ACCURACY_OBJECTS]
+    clouds, families = clouds[chosen], families[chosen]
     with torch.no_grad():
         reference = torch.cat([model(views(clouds[i:i + 256], generator)) for i in range(0, len(clouds), 256)])
     similarity = reference @ reference.T
@@ -177,6 +196,7 @@ def main():
     parser.add_argument("output", nargs="?", default=str(ROOT / "assets" / "raw" / "ml" / "shape_encoder"))
     parser.add_argument("--clouds", help="a folder of the generator's training clouds")
     parser.add_argument("--threads", type=int, default=THREADS, help="torch's threads for a full run")
+    parser.add_argument("--steps", type=int, default=STEPS, help="steps of a full run")
     arguments = parser.parse_args()
     torch.manual_seed(SEED)
     # A smoke run shares the machine with the other tests: more threads would only spin against them.
@@ -193,16 +213,22 @@ def main():
     model = Encoder()
     parameters = sum(p.numel() for p in model.parameters())
     assert parameters == 148992, parameters
-    steps = 20 if arguments.smoke else STEPS
+    steps = 20 if arguments.smoke else arguments.steps
     optimiser = torch.optim.Adam(model.parameters(), lr=LEARNING_RATE)
     schedule = torch.optim.lr_scheduler.CosineAnnealingLR(optimiser, steps)
     objects = int(instances.max()) + 1
     by_object = [torch.nonzero(instances == i).flatten() for i in range(objects)]
     object_family = torch.stack([families[rows[0]] for rows in by_object])
     batch = min(OBJECTS, objects)
+    # Each step draws a few objects of each of some kinds, so that every object has others of its kind to be drawn to.
+    by_kind = [torch.nonzero(object_family == k).flatten() for k in range(int(object_family.max()) + 1)]
+    by_kind = [members for members in by_kind if len(members) > 0]
+    kinds_a_step = max(1, min(len(by_kind), batch // OBJECTS_A_KIND))
     started = time.monotonic()
     for step in range(steps):
-        chosen = torch.randperm(objects, generator=generator)[:batch]
+        kinds = torch.randperm(len(by_kind), generator=generator)[:kinds_a_step].tolist()
+        chosen = torch.cat([by_kind[k][torch.randperm(len(by_kind[k]), generator=generator)[:OBJECTS_A_KIND]]
+                            for k in kinds])
         variants = torch.stack([by_object[i][torch.randint(len(by_object[i]), (2,), generator=generator)]
                                 for i in chosen.tolist()])
         first = model(views(clouds[variants[:, 0]], generator))
@@ -214,6 +240,7 @@ def main():
         schedule.step()
         if step % 50 == 0 or step == steps - 1:
             print(f"step {step}: loss {loss.item():.4f}, {time.monotonic() - started:.0f} s", flush=True)
+    print(f"trained {steps} steps in {time.monotonic() - started:.0f} s on {torch.get_num_threads()} threads")
 
     model.eval()
     print(f"family accuracy of a view's nearest neighbour: {family_accuracy(model, clouds, families, generator):.3f}")
