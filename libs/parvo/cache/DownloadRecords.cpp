@@ -91,6 +91,76 @@ void SqliteResumeCache::storeDownloadedChunkDetails(const std::string& filePath,
               insert.status());
 }
 
+void SqliteResumeCache::storeDownloadedChunkDigest(const std::string& filePath, int64_t firstByte,
+                                                   const ChunkDigest& digest) {
+    if (filePath.empty() || !m_database) return;
+    Lock lock(m_lock);
+    CacheStatement store(m_database,
+                         "INSERT OR REPLACE INTO DownloadChunkDigest(filePath, firstByte, length, digest) "
+                         "VALUES (?, ?, ?, ?)");
+    // SQLite's integers are signed: the digest is stored as its bit pattern.
+    store.bind(1, filePath)
+        .bind(2, firstByte)
+        .bind(3, static_cast<int64_t>(digest.length))
+        .bind(4, static_cast<int64_t>(digest.digest));
+    if (!store.run()) {
+        PARVO_LOG(PARVO_LOG_ERROR, "%s",
+                  (buildErrMsg("SQL error in storeData downloadChunkDigest.", store.status()) + " file: " + filePath)
+                      .c_str());
+    }
+}
+
+void SqliteResumeCache::storeDownloadedChunk(const std::string& filePath, const std::string& eTag, int64_t firstByte,
+                                             const ChunkDigest& digest) {
+    if (filePath.empty() || !m_database) return;
+    Lock lock(m_lock);
+    int status = SQLITE_OK;
+    // The digest goes first: without a transaction, a chunk on record without one is taken for an earlier version's.
+    const bool transaction = executeQuery("BEGIN IMMEDIATE TRANSACTION", status);
+    storeDownloadedChunkDigest(filePath, firstByte, digest);
+    storeDownloadedChunkDetails(filePath, eTag, firstByte);
+    if (transaction && !executeQuery("COMMIT", status)) {
+        logErrMsg("SqliteResumeCache::storeDownloadedChunk error in COMMIT", status);
+        executeQuery("ROLLBACK", status);
+    }
+}
+
+void SqliteResumeCache::forgetDownloadedChunks(const std::string& filePath, const std::set<int64_t>& firstBytes) {
+    if (filePath.empty() || !m_database) return;
+    Lock lock(m_lock);
+    int status = SQLITE_OK;
+    const bool transaction = executeQuery("BEGIN IMMEDIATE TRANSACTION", status);
+    forgetDownloadedFileState(filePath);
+    for (const int64_t firstByte : firstBytes) {
+        for (const char* sql : {"DELETE from DownloadChunkStatus where filePath = ? and firstByte = ?",
+                                "DELETE from DownloadChunkDigest where filePath = ? and firstByte = ?"}) {
+            CacheStatement remove(m_database, sql);
+            if (!remove.bind(1, filePath).bind(2, firstByte).run()) {
+                PARVO_LOG(PARVO_LOG_ERROR, "Sql error in forgetting the chunk at %lld of %s::sqlite status %d",
+                          static_cast<long long>(firstByte), filePath.c_str(), remove.status());
+            }
+        }
+    }
+    if (transaction && !executeQuery("COMMIT", status)) {
+        logErrMsg("SqliteResumeCache::forgetDownloadedChunks error in COMMIT", status);
+        executeQuery("ROLLBACK", status);
+    }
+}
+
+std::map<int64_t, SqliteResumeCache::ChunkDigest> SqliteResumeCache::getDownloadedChunkDigests(
+    const std::string& filePath) {
+    std::map<int64_t, ChunkDigest> digests;
+    if (filePath.empty() || !m_database) return digests;
+    Lock lock(m_lock);
+    CacheStatement select(m_database, "SELECT firstByte, length, digest from DownloadChunkDigest where filePath = ?");
+    select.bind(1, filePath);
+    while (select.step() == SQLITE_ROW) {
+        digests[select.integer(0)] = {.length = static_cast<uint64_t>(select.integer(1)),
+                                      .digest = static_cast<uint64_t>(select.integer(2))};
+    }
+    return digests;
+}
+
 void SqliteResumeCache::deleteFromCacheDownload(const std::string& filePath) {
     PARVO_LOG(PARVO_LOG_DEBUG, "Delete from cache download for file %s", filePath.c_str());
     if (filePath.empty() || !m_database) {
@@ -100,6 +170,13 @@ void SqliteResumeCache::deleteFromCacheDownload(const std::string& filePath) {
     }
     Lock lock(m_lock);
     forgetDownloadedFileState(filePath);
+    {
+        CacheStatement digests(m_database, "DELETE from DownloadChunkDigest where filePath = ?");
+        if (!digests.bind(1, filePath).run()) {
+            PARVO_LOG(PARVO_LOG_ERROR, "Sql error in deleting chunk digests for file %s::sqlite status %d",
+                      filePath.c_str(), digests.status());
+        }
+    }
     CacheStatement remove(m_database, "DELETE from DownloadChunkStatus where filePath = ?");
     remove.bind(1, filePath);
     if (!remove.ready()) return;

@@ -31,6 +31,16 @@ constexpr TableDefinition kFileStateTable = {
     "CREATE TABLE IF NOT EXISTS DownloadFileState (filePath text primary key NOT NULL, size "
     "integer NOT NULL, modified integer NOT NULL)"};
 
+/// The digest of each recorded chunk's bytes as they reached the disk. It came after the other tables too: the chunks
+/// of a database without it have no digest.
+constexpr TableDefinition kChunkDigestTable = {
+    "downloadChunkDigest",
+    "CREATE TABLE IF NOT EXISTS DownloadChunkDigest (filePath text NOT NULL, firstByte integer NOT NULL, length "
+    "integer NOT NULL, digest integer NOT NULL, PRIMARY KEY (filePath, firstByte))"};
+
+/// Created when a database of an earlier version opens, which then keeps its records.
+constexpr TableDefinition kLaterTables[] = {kFileStateTable, kChunkDigestTable};
+
 /// In the order of creation. SQLite resolves a foreign-key reference only when it is used, so the RAPI chunk table may
 /// come before the table it refers to.
 constexpr TableDefinition kTables[] = {
@@ -53,6 +63,7 @@ constexpr TableDefinition kTables[] = {
      "CREATE TABLE IF NOT EXISTS ResponseTable_RAPI (targetFilePath text primary key NOT NULL, response text NOT "
      "NULL, md5Sum text NOT NULL, timeUploaded integer NOT NULL, expiredTime text NOT NULL)"},
     kFileStateTable,
+    kChunkDigestTable,
 };
 
 dbUtils::ExpectedTables expectedSchema() {
@@ -64,6 +75,7 @@ dbUtils::ExpectedTables expectedSchema() {
         {"UploadChunkStatus_RAPI", {.columns = {"targetFilePath", "chunkNumber"}}},
         {"VersionTable", {.columns = {"version"}}},
         {"DownloadFileState", {.columns = {"filePath", "size", "modified"}}},
+        {"DownloadChunkDigest", {.columns = {"filePath", "firstByte", "length", "digest"}}},
     };
 }
 
@@ -147,7 +159,8 @@ SqliteResumeCache::SqliteResumeCache(const char* baseDirectory, bool createDB, C
             return;
         }
         int status = SQLITE_OK;
-        if (m_database) createTable(kFileStateTable.statement, kFileStateTable.label, status);
+        for (const auto& table : kLaterTables)
+            if (m_database) createTable(table.statement, table.label, status);
     } else if (!createTables()) {
         PARVO_LOG(PARVO_LOG_ERROR, "SqliteResumeCache::SqliteResumeCache sqliteResumeTransfer.db could not be created");
         return;

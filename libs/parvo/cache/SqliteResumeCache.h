@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -54,6 +55,19 @@ public:
     bool getFirstBytesDownloadedChunks(const std::string& filePath, const std::string& eTag,
                                        std::set<int64_t>& firstBytes);
     void storeDownloadedChunkDetails(const std::string& filePath, const std::string& eTag, int64_t firstByte);
+    /// What a recorded chunk's bytes hashed to (XXH3, 64 bits) when they reached the disk.
+    struct ChunkDigest {
+        uint64_t length = 0;
+        uint64_t digest = 0;
+    };
+    void storeDownloadedChunkDigest(const std::string& filePath, int64_t firstByte, const ChunkDigest& digest);
+    /// The chunk's row and its digest in one transaction, which costs the disk one commit for both.
+    void storeDownloadedChunk(const std::string& filePath, const std::string& eTag, int64_t firstByte,
+                              const ChunkDigest& digest);
+    /// By first byte. A chunk recorded by an earlier version has none.
+    std::map<int64_t, ChunkDigest> getDownloadedChunkDigests(const std::string& filePath);
+    /// Drops the rows and digests of these chunks, and the file's state, in one transaction.
+    void forgetDownloadedChunks(const std::string& filePath, const std::set<int64_t>& firstBytes);
     void deleteFromCacheDownload(const std::string& filePath);
     /// The partial file's size and time of last write (nanoseconds) once its chunks are recorded; `forget` before it
     /// is written again, so that a state on record always describes the file as its records left it.

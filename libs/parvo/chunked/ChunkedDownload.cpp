@@ -1,6 +1,9 @@
 #include "libs/parvo/chunked/ChunkedDownload.h"
 
+#include <xxhash.h>
+
 #include <charconv>
+#include <vector>
 
 #include "engine/platform/NativeFileSystem.h"
 #include "engine/platform/SystemInfo.h"
@@ -25,8 +28,30 @@ constexpr uint64_t kProbeLength = 2;
 /// so that a failed, cancelled or interrupted download never touches the user's file.
 constexpr std::string_view kStagingSuffix = ".partial";
 
+/// A recorded chunk's bytes are read back in blocks of this size to be hashed.
+constexpr uint64_t kDigestBlockSize = 1 << 20;
+
 bool isSuccessful(parvo_http_status status) {
     return status >= 200 && status < 300;
+}
+
+/// The XXH3 digest of `length` bytes of the file from `offset`, as the disk holds them; none when they cannot all be
+/// read.
+std::optional<SqliteResumeCache::ChunkDigest> digestOfFileRange(const std::string& path, uint64_t offset,
+                                                                uint64_t length) {
+    PlatformFileIStream file(path, FileShareMode::all);
+    if (!file.isOpen() || !file.setCurrentPosition(offset)) return std::nullopt;
+    const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), XXH3_freeState);
+    if (!state || XXH3_64bits_reset(state.get()) == XXH_ERROR) return std::nullopt;
+    std::vector<std::byte> block(std::min(length, kDigestBlockSize));
+    for (uint64_t left = length; left != 0;) {
+        uint64_t read = 0;
+        const uint64_t wanted = std::min(left, kDigestBlockSize);
+        if (!file.ReadBlock(block.data(), wanted, read) || read != wanted) return std::nullopt;
+        XXH3_64bits_update(state.get(), block.data(), read);
+        left -= read;
+    }
+    return SqliteResumeCache::ChunkDigest{.length = length, .digest = XXH3_64bits_digest(state.get())};
 }
 
 } // namespace
@@ -342,7 +367,8 @@ void ChunkedDownload::writeToLocalFile(uint64_t offset, const void* data, uint64
 
 void ChunkedDownload::beginLocalFileWrite() {
     std::lock_guard lock(m_flushLock);
-    if (m_writers++ != 0 || !m_stateOnRecord) return;
+    ++m_writers;
+    if (!m_stateOnRecord) return;
     // The file is about to change: until the chunks written now are recorded, no state describes it.
     if (const auto cache = getResumeCache()) cache->forgetDownloadedFileState(getLocalFilePath());
     m_stateOnRecord = false;
@@ -372,8 +398,17 @@ void ChunkedDownload::flushToLocalFile(const ParvoRange& range, uint64_t written
         std::lock_guard lock(*m_transferMutex);
         m_completeChunks.insert(range.offset);
     }
-    // Recorded on the request's own thread, so that the other workers do not wait for the cache.
-    recordChunk(range.offset);
+    // Recorded on the request's own thread, so that the other workers do not wait for the cache. The digest is of the
+    // bytes read back from the file: a resumed download checks the file against it.
+    if (!getResumeCache() || !isResumabilityAllowed()) return;
+    const std::string path = getLocalFilePath();
+    if (const auto digest = digestOfFileRange(path, range.offset, length)) {
+        recordChunk(range.offset, digest);
+    } else {
+        // Unrecorded, the chunk is fetched again by a resumed download, which could not have checked it.
+        PARVO_LOG(PARVO_LOG_WARN, "Could not read back the chunk at %llu of %s to record it",
+                  static_cast<unsigned long long>(range.offset), path.c_str());
+    }
 }
 
 uint64_t ChunkedDownload::lengthWithinResource(const ParvoRange& range) {
@@ -384,18 +419,23 @@ uint64_t ChunkedDownload::lengthWithinResource(const ParvoRange& range) {
     return range.offset >= end ? 0 : std::min(range.length, end - range.offset);
 }
 
-void ChunkedDownload::recordChunk(uint64_t start) {
+void ChunkedDownload::recordChunk(uint64_t start, std::optional<SqliteResumeCache::ChunkDigest> digest) {
     const auto cache = getResumeCache();
     if (!cache || !isResumabilityAllowed()) return;
     const std::string path = getLocalFilePath();
     // No write comes between the record and the state that it leaves.
     std::lock_guard lock(m_flushLock);
-    cache->storeDownloadedChunkDetails(path, getETag(), static_cast<int64_t>(start));
+    if (digest) {
+        cache->storeDownloadedChunk(path, getETag(), static_cast<int64_t>(start), *digest);
+    } else {
+        cache->storeDownloadedChunkDetails(path, getETag(), static_cast<int64_t>(start));
+    }
     storeFileState();
 }
 
 void ChunkedDownload::storeFileState() {
-    // While a chunk is being written the file is between states: none is kept until every writer is done.
+    // While a chunk is being written the file is between states: none is kept until every writer is done. A state is
+    // thus on record after a clean stop; after a kill the recorded chunks are checked against their digests instead.
     const auto cache = getResumeCache();
     if (!cache || m_writers != 0) return;
     const std::string path = getLocalFilePath();
@@ -412,27 +452,40 @@ void ChunkedDownload::keepTheChunksThatThePartialHolds() {
     if (!cache || !status) return;
     uint64_t recordedSize = 0;
     int64_t recordedWrite = 0;
-    // Without a state on record the last run stopped while it wrote; its records still hold where the file does.
     const bool known = cache->getDownloadedFileState(path, recordedSize, recordedWrite);
-    if (known && status->size >= recordedSize && status->lastWriteNanoseconds != recordedWrite) {
-        // Written over since: no recorded chunk can be trusted, and the download starts again.
-        PARVO_LOG(PARVO_LOG_INFO, "Partial file changed since its chunks were recorded: %s", path.c_str());
-        m_downloadedChunkStarts.clear();
-        return;
-    }
+    // The file as its records left it: every recorded chunk is still there, and none needs to be read.
+    const bool unchanged = known && status->size == recordedSize && status->lastWriteNanoseconds == recordedWrite;
+    // Written since without being cut short: a chunk whose bytes cannot be checked is not trusted.
+    const bool writtenOver = known && !unchanged && status->size >= recordedSize;
+    const auto digests = cache->getDownloadedChunkDigests(path);
     const uint64_t chunkSize = m_engine->configuration().chunkSize;
     std::set<uint64_t> held;
     for (const uint64_t start : m_downloadedChunkStarts) {
-        if (start + lengthWithinResource(ParvoRange(start, chunkSize)) <= status->size) held.insert(start);
+        const uint64_t length = lengthWithinResource(ParvoRange(start, chunkSize));
+        if (start + length > status->size) continue;
+        const auto recorded = digests.find(static_cast<int64_t>(start));
+        if (recorded == digests.end()) {
+            // Recorded by an earlier version, which kept no digest: trusted unless the file shows a later write.
+            if (!writtenOver) held.insert(start);
+            continue;
+        }
+        if (unchanged) {
+            held.insert(start);
+            continue;
+        }
+        const auto found = recorded->second.length == length ? digestOfFileRange(path, start, length) : std::nullopt;
+        if (found && found->digest == recorded->second.digest) held.insert(start);
     }
     if (held.size() == m_downloadedChunkStarts.size()) return;
-    // Cut short since: the chunks past its end are fetched again, and only those that it holds stay on record.
+    // Cut short or written over since: the chunks that it no longer holds are fetched again, and only those that it
+    // holds stay on record.
     PARVO_LOG(PARVO_LOG_INFO, "Partial file holds %zu of its %zu recorded chunks: %s", held.size(),
               m_downloadedChunkStarts.size(), path.c_str());
+    std::set<int64_t> lost;
+    for (const uint64_t start : m_downloadedChunkStarts)
+        if (!held.contains(start)) lost.insert(static_cast<int64_t>(start));
+    cache->forgetDownloadedChunks(path, lost);
     m_downloadedChunkStarts = held;
-    cache->deleteFromCacheDownload(path);
-    for (const uint64_t start : held)
-        recordChunk(start);
 }
 
 void ChunkedDownload::processResponseHeader(WParvoRequest& request, const std::pair<std::string, std::string>& header) {

@@ -3,10 +3,12 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "libs/parvo/cache/SqliteResumeCache.h"
 #include "libs/parvo/chunked/ChunkedTransfer.h"
 
 namespace parvo {
@@ -63,12 +65,13 @@ private:
     /// Empties the output file again and forgets every chunk recorded for it.
     bool restartOutputFile();
     void recordFirstChunk();
-    /// Records a chunk that reached the file, with the state of the file that the record vouches for.
-    void recordChunk(uint64_t start);
+    /// Records a chunk that reached the file, with the digest of its bytes there (none for a record of an earlier
+    /// version) and the state of the file that the record vouches for.
+    void recordChunk(uint64_t start, std::optional<SqliteResumeCache::ChunkDigest> digest);
     /// Under the flush lock.
     void storeFileState();
-    /// A resumed download trusts only the recorded chunks that its partial file still holds: none when another program
-    /// wrote to it, and those before its end when it was cut short.
+    /// A resumed download trusts only the recorded chunks that its partial file still holds: all of them when the
+    /// file is as their records left it, otherwise those before its end whose bytes still match their digests.
     void keepTheChunksThatThePartialHolds();
     /// The part of `range` that the resource holds, once its size is known.
     uint64_t lengthWithinResource(const ParvoRange& range);

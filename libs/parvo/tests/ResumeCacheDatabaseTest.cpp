@@ -13,13 +13,14 @@ namespace parvo::test {
 namespace {
 
 const std::string kTables =
-    "DownloadChunkStatus\nDownloadFileState\nResponseTable\nResponseTable_RAPI\nUploadChunkStatus\n"
+    "DownloadChunkDigest\nDownloadChunkStatus\nDownloadFileState\nResponseTable\nResponseTable_"
+    "RAPI\nUploadChunkStatus\n"
     "UploadChunkStatus_RAPI\nVersionTable\n";
 const std::string kListTables = "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name";
 
 class ResumeCacheDatabase : public ResumeCacheFixture {};
 
-TEST_F(ResumeCacheDatabase, FirstStartCreatesSevenTablesAndTheVersionThatSqliteReads) {
+TEST_F(ResumeCacheDatabase, FirstStartCreatesEightTablesAndTheVersionThatSqliteReads) {
     open();
     EXPECT_TRUE(
         m_log.contains("SqliteResumeCache::createTables has created all four tables and commited the transaction"));
@@ -32,17 +33,22 @@ TEST_F(ResumeCacheDatabase, FirstStartCreatesSevenTablesAndTheVersionThatSqliteR
         << "the records are this user's alone";
 }
 
-/// A database of the same version made before the partial files' states were kept gains their table and keeps its
-/// records.
-TEST_F(ResumeCacheDatabase, ADatabaseWithoutTheFileStatesGainsTheirTableAndKeepsItsRecords) {
-    writeFile(path("a.bin.partial"), std::string(8192, 'a'));
-    open().storeDownloadedChunkDetails(path("a.bin.partial"), "tag", 4096);
-    m_cache.reset();
-    sqlite("DROP TABLE DownloadFileState");
-    open();
-    EXPECT_EQ(sqlite(kListTables), kTables);
-    EXPECT_EQ(sqlite("SELECT filePath, eTag, firstByte FROM DownloadChunkStatus"),
-              path("a.bin.partial") + "|tag|4096\n");
+/// A database of the same version made before the partial files' states and the chunks' digests were kept gains their
+/// tables and keeps its records, whose chunks then have no digest.
+TEST_F(ResumeCacheDatabase, ADatabaseWithoutTheFileStatesOrDigestsGainsTheirTablesAndKeepsItsRecords) {
+    for (const char* dropped : {"DownloadFileState", "DownloadChunkDigest"}) {
+        writeFile(path("a.bin.partial"), std::string(8192, 'a'));
+        open().storeDownloadedChunkDetails(path("a.bin.partial"), "tag", 4096);
+        m_cache.reset();
+        sqlite(std::string("DROP TABLE ") + dropped);
+        EXPECT_TRUE(open().getDownloadedChunkDigests(path("a.bin.partial")).empty()) << dropped;
+        EXPECT_EQ(sqlite(kListTables), kTables) << dropped;
+        EXPECT_EQ(sqlite("SELECT filePath, eTag, firstByte FROM DownloadChunkStatus"),
+                  path("a.bin.partial") + "|tag|4096\n")
+            << dropped;
+        m_cache->deleteFromCacheDownload(path("a.bin.partial"));
+        m_cache.reset();
+    }
 }
 
 TEST_F(ResumeCacheDatabase, AnEngineMakesTheFoldersOfItsCacheForItsUserAlone) {

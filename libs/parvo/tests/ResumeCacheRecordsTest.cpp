@@ -59,6 +59,38 @@ TEST_F(ResumeCacheRecords, DownloadOffsetsServeOnlyTheirEntityTagAndAnExistingFi
     EXPECT_TRUE(m_log.contains("Sql success in deleteing chunks for file " + path("never") + "::sqlite status 101"));
 }
 
+TEST_F(ResumeCacheRecords, ChunkDigestsKeepTheirFullSixtyFourBitsAndGoWithTheDownloadsRecords) {
+    auto& cache = open();
+    const std::string file = partialFile("digested", m_now);
+    const std::string other = partialFile("other", m_now);
+    constexpr uint64_t kHighBitDigest = 0xF00D'0000'0000'BEEFull;
+    cache.storeDownloadedChunkDigest(file, 0, {.length = 4096, .digest = kHighBitDigest});
+    cache.storeDownloadedChunkDigest(file, 4096, {.length = 100, .digest = 7});
+    cache.storeDownloadedChunkDigest(file, 4096, {.length = 100, .digest = 8});
+    cache.storeDownloadedChunkDigest(other, 0, {.length = 1, .digest = 1});
+    const auto digests = cache.getDownloadedChunkDigests(file);
+    ASSERT_EQ(digests.size(), 2u);
+    EXPECT_EQ(digests.at(0).length, 4096u);
+    EXPECT_EQ(digests.at(0).digest, kHighBitDigest);
+    EXPECT_EQ(digests.at(4096).digest, 8u) << "a chunk recorded again keeps its latest digest";
+
+    cache.storeDownloadedChunkDetails(file, "\"A\"", 0);
+    cache.storeDownloadedChunkDetails(file, "\"A\"", 4096);
+    cache.storeDownloadedFileState(file, 4196, 1);
+    cache.forgetDownloadedChunks(file, {4096});
+    std::set<int64_t> offsets;
+    EXPECT_TRUE(cache.getFirstBytesDownloadedChunks(file, "\"A\"", offsets));
+    EXPECT_EQ(offsets, std::set<int64_t>{0});
+    EXPECT_EQ(cache.getDownloadedChunkDigests(file).size(), 1u);
+    uint64_t size = 0;
+    int64_t modified = 0;
+    EXPECT_FALSE(cache.getDownloadedFileState(file, size, modified)) << "the file no longer matches its records";
+
+    cache.deleteFromCacheDownload(file);
+    EXPECT_TRUE(cache.getDownloadedChunkDigests(file).empty());
+    EXPECT_EQ(cache.getDownloadedChunkDigests(other).size(), 1u);
+}
+
 TEST_F(ResumeCacheRecords, DownloadRowsOfAnEmptyOrMissingFileAreDropped) {
     auto& cache = open();
     const std::string empty = partialFile("empty", m_now, "");

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -181,7 +182,7 @@ TEST_F(TransferOutcomes, AnHttpErrorFailsTheTransferAndLeavesTheTargetAsItWas) {
 
 /// A chunked download that a server error stops after four chunks leaves a partial beside the target, with the
 /// chunks recorded for resumption; the partial is then damaged before the download starts again.
-TEST_F(TransferOutcomes, ADamagedPartialIsFetchedAgainFromTheFirstChunkThatItNoLongerHolds) {
+TEST_F(TransferOutcomes, ADamagedPartialFetchesAgainOnlyTheChunksThatItNoLongerHolds) {
     createEngine(1);
     FaultServer server({.root = www().string()});
     constexpr uint64_t kChunks = 8;
@@ -194,9 +195,9 @@ TEST_F(TransferOutcomes, ADamagedPartialIsFetchedAgainFromTheFirstChunkThatItNoL
         const char* name;
         uint64_t keptBytes;      ///< the partial is cut to this size; none when 0
         uint64_t overwrittenAt;  ///< this chunk of the partial is overwritten with zeros; none when 0
-        uint64_t firstRefetched; ///< the first chunk that the second run must fetch again
-    } cases[] = {{"truncated", 2 * kChunkBytes + 100, 0, 2}, {"overwritten", 0, 1, 0}};
-    for (const auto& [name, keptBytes, overwrittenAt, firstRefetched] : cases) {
+        std::set<uint64_t> held; ///< the chunks of the first run that the second must not fetch again
+    } cases[] = {{"truncated", 2 * kChunkBytes + 100, 0, {0, 1}}, {"overwritten", 0, 1, {0, 2, 3}}};
+    for (const auto& [name, keptBytes, overwrittenAt, held] : cases) {
         server.setRules(R"([{"method": "GET", "path": "/resource.bin", "count": 4, "fault": {}},
                             {"method": "GET", "path": "/resource.bin", "fault": {"status": 503}}])");
         ClientRecorder stopped;
@@ -223,7 +224,7 @@ TEST_F(TransferOutcomes, ADamagedPartialIsFetchedAgainFromTheFirstChunkThatItNoL
         EXPECT_TRUE(readFile(target) == content) << name << ": the resumed file differs from the resource";
         EXPECT_FALSE(fs::exists(partial)) << name;
 
-        // The chunks that the partial still held are not fetched again; from the first damaged one on, all are.
+        // The chunks that the partial still held are not fetched again; the damaged ones and those never written are.
         std::set<uint64_t> fetched;
         for (const auto& entry : nlohmann::json::parse(server.log())) {
             const auto& headers = entry["headers"];
@@ -234,7 +235,7 @@ TEST_F(TransferOutcomes, ADamagedPartialIsFetchedAgainFromTheFirstChunkThatItNoL
             if (last - first + 1 > 2) fetched.insert(first / kChunkBytes);
         }
         for (uint64_t chunk = 0; chunk < kChunks; ++chunk)
-            EXPECT_EQ(fetched.contains(chunk), chunk >= firstRefetched) << name << ": chunk " << chunk;
+            EXPECT_EQ(fetched.contains(chunk), !held.contains(chunk)) << name << ": chunk " << chunk;
         fs::remove(target);
     }
 }
