@@ -9,6 +9,8 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -68,9 +70,12 @@ ResultOf<LoadedDocument> loadDocument(const Path& path, const DocumentServices& 
 /// Whether a file or folder is named as a save names the new document before it takes the target's place:
 /// "Scene.zelt.tmp", "Scene.zelt 004.tmp", "Scene.vrio.tmp".
 bool isSaveLeftoverName(std::string_view name);
+/// The document that a save's temporary document was to replace: "Scene.zelt" beside "Scene.zelt 004.tmp".
+std::optional<Path> targetOfSaveLeftover(const Path& leftover);
 /// Removes from `folder` what saves that were killed left under such names, if it is older than `minimumAge`, so
-/// that a save still being written by another run is left alone. Gives their number. Any thread.
-size_t removeSaveLeftovers(const Path& folder, std::chrono::seconds minimumAge);
+/// that a save still being written by another run is left alone. The absolute paths in `kept` name new documents that
+/// the user was told of, which stay. Gives their number. Any thread.
+size_t removeSaveLeftovers(const Path& folder, std::chrono::seconds minimumAge, std::span<const std::string> kept);
 
 /// The schema that wrote a document, from its "metadata.json". Any thread.
 ResultOf<int> readDocumentSchema(const Path& path);

@@ -2,6 +2,7 @@
 #include "editor/files/container/DocumentContainer.h"
 #include "editor/files/format/DocumentFormat.h"
 #include "editor/files/writer/DocumentWriter.h"
+#include "editor/settings/DocumentSettings.h"
 #include "engine/analytics/AnalyticsSystem.h"
 #include "engine/core/Log.h"
 #include "engine/platform/NativeFileSystem.h"
@@ -89,7 +90,10 @@ public:
           m_asFolder(target.extension() == kFolderExtension || m_target.isDirectory()),
           m_pending(Path(m_target.root(), m_target.relative() + ".tmp").uniqueSibling()) {}
 
+    /// Without an origin, the save is the user's, who is told where a new document that cannot take the target's place
+    /// waits.
     Result run(const AutosaveMetadata* origin) {
+        m_forUser = origin == nullptr;
         if (m_asFolder) TRY(checkReplaceableFolder(m_target));
         if (Result written = m_asFolder ? writeFolder(origin) : writeZip(origin); !written)
             return namingTheScene(written.error());
@@ -133,9 +137,7 @@ private:
         if (const Result kept = keepBackup(); !kept) return kept;
         if (!platform::replaceDurably(m_pending.path().toString(), m_target.toString())) {
             logSevere("Cannot rename {} over {}", m_pending.path(), m_target);
-            const LocId error = cannotReplace(m_target, m_pending.path());
-            m_pending.keep();
-            return error;
+            return keepPending();
         }
         m_pending.keep();
         return {};
@@ -153,14 +155,21 @@ private:
             logWarning("Cannot sync the folder of {}", m_target);
         if (!replaced) {
             logSevere("Cannot move {} to {}", m_pending.path(), m_target);
-            const LocId error = cannotReplace(m_target, m_pending.path());
-            m_pending.keep();
-            return error;
+            return keepPending();
         }
         if (const auto backup = backupPath(m_pending.path())) {
             if (m_pending.path().moveTo(*backup)) m_pending.keep();
         }
         return {};
+    }
+
+    /// The new document stays under its temporary name. The user, who is told that it is safe there, finds it again at
+    /// the next start, and no clean-up takes it for what a killed save left.
+    LocId keepPending() {
+        const LocId error = cannotReplace(m_target, m_pending.path());
+        if (m_forUser) recordKeptSave(m_pending.path());
+        m_pending.keep();
+        return error;
     }
 
     /// Beta builds keep the document that a newer schema replaces. The copy is made before the replacement, which
@@ -184,6 +193,7 @@ private:
     Path m_target;
     const DocumentServices& m_services;
     bool m_asFolder;
+    bool m_forUser = true;
     Leftover m_pending;
 };
 
@@ -226,9 +236,12 @@ Result autosaveDocument(const NodeGraphCheckpoint& scene, const Path& target, co
     return saved;
 }
 
-bool isSaveLeftoverName(std::string_view name) {
+namespace {
+
+/// The name of the document that a save's temporary document of this name was to replace, or nothing.
+std::optional<std::string_view> targetNameOfLeftover(std::string_view name) {
     constexpr std::string_view kPendingSuffix = ".tmp";
-    if (!name.ends_with(kPendingSuffix)) return false;
+    if (!name.ends_with(kPendingSuffix)) return std::nullopt;
     name.remove_suffix(kPendingSuffix.size());
     // A taken temporary name gets a blank and a counter of three digits or more.
     if (const size_t blank = name.rfind(' '); blank != std::string_view::npos) {
@@ -239,10 +252,24 @@ bool isSaveLeftoverName(std::string_view name) {
     const auto hasExtension = [&](std::string_view extension) {
         return name.size() > extension.size() && name.ends_with(extension);
     };
-    return hasExtension(kZipExtension) || hasExtension(kFolderExtension);
+    if (!hasExtension(kZipExtension) && !hasExtension(kFolderExtension)) return std::nullopt;
+    return name;
 }
 
-size_t removeSaveLeftovers(const Path& folder, std::chrono::seconds minimumAge) {
+} // namespace
+
+bool isSaveLeftoverName(std::string_view name) {
+    return targetNameOfLeftover(name).has_value();
+}
+
+std::optional<Path> targetOfSaveLeftover(const Path& leftover) {
+    const std::string name = leftover.filename();
+    const auto target = targetNameOfLeftover(name);
+    if (!target) return std::nullopt;
+    return leftover.parent() / std::string(*target);
+}
+
+size_t removeSaveLeftovers(const Path& folder, std::chrono::seconds minimumAge, std::span<const std::string> kept) {
     const int64_t newest = std::chrono::duration_cast<std::chrono::seconds>(
                                std::chrono::system_clock::now().time_since_epoch() - minimumAge)
                                .count();
@@ -253,6 +280,7 @@ size_t removeSaveLeftovers(const Path& folder, std::chrono::seconds minimumAge) 
         if (isSaveLeftoverName(subfolder.filename())) leftovers.push_back(subfolder);
     size_t removed = 0;
     for (const Path& leftover : leftovers) {
+        if (std::ranges::find(kept, leftover.toString()) != kept.end()) continue;
         const int64_t written = leftover.lastWriteTime();
         if (written < 0 || written > newest) continue;
         const Leftover gone(leftover);

@@ -112,9 +112,11 @@ bool FormwellSystem::_onAddedToScene() {
     });
     sendInterfaceLanguageEvent();
     // A save that a kill or a crash stopped left its new document under a temporary name beside the scene.
-    m_background->add([folders = foldersOfSaves()] {
+    // Those that the user was told of stay.
+    pruneKeptSaves();
+    m_background->add([folders = foldersOfSaves(), kept = settings::keptSaves.get()] {
         for (const Path& folder : folders)
-            if (const size_t removed = removeSaveLeftovers(folder, kLeftoverAge))
+            if (const size_t removed = removeSaveLeftovers(folder, kLeftoverAge, kept))
                 logInfo("Removed {} unfinished saves from {}", removed, folder);
     });
     return true;

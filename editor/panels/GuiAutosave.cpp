@@ -36,7 +36,20 @@ std::optional<Path> recoverableAutosave() {
     return autosave;
 }
 
-void timeColumn(const char* title, const LocString& time) {
+/// The first new document that a save had to leave beside its target and that is still to be offered.
+std::optional<Path> keptSaveToOffer() {
+    for (const std::string& text : settings::keptSavesToOffer.get())
+        if (const Path kept = Path::external(text); kept.isFile() || kept.isDirectory()) return kept;
+    return std::nullopt;
+}
+
+/// Offered once: the file itself stays, kept from every clean-up, for as long as it is there.
+void forgetOffer(const Path& kept) {
+    std::vector<std::string> offers = settings::keptSavesToOffer.get();
+    if (std::erase(offers, kept.toString()) != 0) settings::keptSavesToOffer.set(std::move(offers));
+}
+
+void timeColumn(const LocString& title, const LocString& time) {
     const auto column = gui().add(Col{.spacing = 4, .hugH = true, .hugV = true});
     gui().add(Detail{.label = title});
     gui().add(Body{.label = time});
@@ -73,7 +86,7 @@ const DialogRegistration registration{DialogSlot::AutosaveRestore, AutosaveResto
 bool AutosaveRestoreDialog::openAtStart() {
     if (!recoverableAutosave()) {
         pendingRecoveryDocument.reset();
-        return false;
+        if (!keptSaveToOffer()) return false;
     }
     setOpen(true);
     return true;
@@ -85,11 +98,17 @@ void AutosaveRestoreDialog::onOpen() {
     m_project = "Error.Internal";
     m_lastSaveTime = "@-";
     m_restore = m_done = false;
+    m_body = "Dlg.Autosave.Body";
+    m_recoveredLabel = "Dlg.Autosave.RecoveredWork";
 
     // Offered once per run.
     const std::optional<Path> autosave = recoverableAutosave();
     pendingRecoveryDocument.reset();
     if (!autosave) {
+        if (const std::optional<Path> kept = keptSaveToOffer()) {
+            offerKeptSave(*kept);
+            return;
+        }
         closeDialog();
         return;
     }
@@ -106,12 +125,25 @@ void AutosaveRestoreDialog::onOpen() {
     }
 }
 
+void AutosaveRestoreDialog::offerKeptSave(const Path& kept) {
+    forgetOffer(kept);
+    m_autosave = kept;
+    m_autosaveTime = autosaveTimeText(kept);
+    m_body = LocString::format("Dlg.KeptSave.Body_s", kept.filename());
+    m_recoveredLabel = "Dlg.KeptSave.NewWork";
+    if (const std::optional<Path> target = targetOfSaveLeftover(kept)) {
+        m_titledPath = target;
+        m_project = LocString::format("Zq.File_s", target->filename());
+        m_lastSaveTime = target->exists() ? autosaveTimeText(*target) : LocString("@-");
+    }
+}
+
 void AutosaveRestoreDialog::gui() {
     const auto outer =
         zgui::gui().add(Col{.spacing = 16, .hugH = true, .hugV = true, .zone = {.padding = Insets::all(kPadding)}});
     zgui::gui().add(Heading{.label = "Dlg.Autosave.Title"});
     zgui::gui().add(Divider{});
-    zgui::gui().add(Body{.label = "Dlg.Autosave.Body", .zone = {.width = kBodyWidth, .overflow = Overflow::Wrap}});
+    zgui::gui().add(Body{.label = m_body, .zone = {.width = kBodyWidth, .overflow = Overflow::Wrap}});
     zgui::gui().add(Divider{});
     {
         const auto row = zgui::gui().add(Row{.spacing = 8, .alignH = Align::Divide, .zone = {.width = kBodyWidth}});
@@ -130,7 +162,7 @@ void AutosaveRestoreDialog::gui() {
         const auto times = zgui::gui().add(Row{.spacing = kTimeSpacing, .hugH = true, .hugV = true});
         timeColumn("Dlg.Autosave.LastSave", m_lastSaveTime);
         zgui::gui().add(Icon{.icon = SvgIcon::ChevronDoubleRight, .zone = {.width = 24, .height = 24}});
-        timeColumn("Dlg.Autosave.RecoveredWork", m_autosaveTime);
+        timeColumn(m_recoveredLabel, m_autosaveTime);
     }
     zgui::gui().add(Divider{});
     zgui::gui().add(Spacer{.size = kButtonsGap});
@@ -153,7 +185,8 @@ void AutosaveRestoreDialog::onClose() {
         raise(Signal::WelcomeMenu, DialogAction::Open);
         return;
     }
-    // The editor opens a file of the autosave folder as recovered work, which goes on being autosaved to that file.
+    // The editor opens a file of the autosave folder as recovered work, which goes on being autosaved to that file; a
+    // kept save opens as a document of its own.
     if (!m_autosave) logWarning("Autosave dialog internal error");
     if (state().core) state().core->requestOpenDocument(m_autosave);
 }

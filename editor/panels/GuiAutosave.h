@@ -10,8 +10,9 @@
 namespace zq {
 
 /// Offers at start-up the work of the previous run, when that run ended without closing its document: its autosave
-/// is then still there. Restoring opens the autosave as the document; cancelling, or finding nothing to restore,
-/// goes on to the welcome dialog. Main thread.
+/// is then still there. Otherwise it offers, once, a new document that a save could not put in its target's place and
+/// left beside it. Restoring opens the file as the document; cancelling, or finding nothing to restore, goes on to
+/// the welcome dialog. Main thread.
 class AutosaveRestoreDialog final : public HostedDialog {
 public:
     AutosaveRestoreDialog();
@@ -26,14 +27,17 @@ private:
     void onOpen() override;
     void gui() override;
     void onClose() override;
+    void offerKeptSave(const Path& kept);
 
-    /// Absent when there is nothing to restore.
+    /// The file to open; absent when there is nothing to restore.
     std::optional<Path> m_autosave;
     LocString m_autosaveTime;
     /// The user's own file of the work; absent for an untitled document.
     std::optional<Path> m_titledPath;
     LocString m_lastSaveTime;
     LocString m_project;
+    LocString m_body;
+    LocString m_recoveredLabel;
     bool m_restore = false, m_done = false;
 };
 

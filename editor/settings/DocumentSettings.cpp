@@ -12,6 +12,8 @@ UserProperty<zq::EditorDocumentId> currentDocument{"app.currentDocument", {}};
 UserProperty<std::optional<std::string>> lastDocumentDirectory{"app.lastDocumentDirectory", std::nullopt};
 UserProperty<std::vector<std::string>> recentDocuments{"settings.recentDocuments", {}};
 UserProperty<int> recentDocumentMaxSize{"settings.recentDocumentMaxSize", 9};
+UserProperty<std::vector<std::string>> keptSaves{"app.keptSaves", {}};
+UserProperty<std::vector<std::string>> keptSavesToOffer{"app.keptSavesToOffer", {}};
 
 } // namespace morvane::settings
 
@@ -37,6 +39,34 @@ void removeRecentDocument(const Path& document) {
 size_t pruneMissingRecentDocuments(std::vector<std::string>& documents) {
     return std::erase_if(documents,
                          [](const std::string& text) { return !Path(PathRoot::RawExternal, text).exists(); });
+}
+
+namespace {
+
+void append(UserProperty<std::vector<std::string>>& list, const std::string& entry) {
+    std::vector<std::string> entries = list.get();
+    std::erase(entries, entry);
+    entries.push_back(entry);
+    list.set(std::move(entries));
+}
+
+void forgetMissing(UserProperty<std::vector<std::string>>& list) {
+    std::vector<std::string> entries = list.get();
+    if (pruneMissingRecentDocuments(entries) != 0) list.set(std::move(entries));
+}
+
+} // namespace
+
+void recordKeptSave(const Path& document) {
+    if (!document.isValid()) return;
+    const std::string text = document.toString();
+    append(settings::keptSaves, text);
+    append(settings::keptSavesToOffer, text);
+}
+
+void pruneKeptSaves() {
+    forgetMissing(settings::keptSaves);
+    forgetMissing(settings::keptSavesToOffer);
 }
 
 } // namespace zq

@@ -1,5 +1,6 @@
 #include "editor/files/container/DocumentContainer.h"
 #include "editor/files/tests/DocumentFilesTest.h"
+#include "editor/settings/DocumentSettings.h"
 #include "engine/platform/FileOperationHook.h"
 #include "tests/support/LogCapture.h"
 
@@ -127,6 +128,43 @@ TEST_F(Replacement, WhenTheTargetCannotBeReplacedTheNewDocumentWaitsBesideItUnde
     }
 }
 
+TEST_F(Replacement, ANewDocumentThatTheUserWasToldOfIsKeptAndOfferedButAnAutosavesIsNot) {
+    settings::keptSaves.set({});
+    settings::keptSavesToOffer.set({});
+    const Path target = folder / "Locked.zelt";
+    ASSERT_TRUE(save(target).ok());
+    const Path autosave = folder / "asave-00000001 Locked.zelt";
+    ASSERT_TRUE(save(autosave).ok());
+    add(NodeType::Group);
+    {
+        const platform::FileOperationHook locked([&](platform::FileOperation operation, std::string_view path) {
+            return !(operation == platform::FileOperation::Rename &&
+                     (path == target.toString() || path == autosave.toString()));
+        });
+        ASSERT_FALSE(save(target).ok());
+        ASSERT_FALSE(autosaveDocument(*snapshot(), autosave, {.type = AutosaveMetadata::OriginalDocumentType::Untitled},
+                                      services)
+                         .ok());
+    }
+    const Path told = folder / "Locked.zelt.tmp";
+    ASSERT_TRUE(told.isFile());
+    ASSERT_TRUE((folder / "asave-00000001 Locked.zelt.tmp").isFile());
+    EXPECT_EQ(settings::keptSaves.get(), std::vector{told.toString()});
+    EXPECT_EQ(settings::keptSavesToOffer.get(), std::vector{told.toString()});
+
+    // A later start, long after: what the autosave left goes, the document that the user was told of stays.
+    EXPECT_EQ(removeSaveLeftovers(folder, std::chrono::seconds(-60), settings::keptSaves.get()), 1u);
+    ASSERT_TRUE(readDocumentSchema(told).ok());
+    EXPECT_EQ(open(told)->count(), snapshot()->count());
+    EXPECT_FALSE((folder / "asave-00000001 Locked.zelt.tmp").exists());
+
+    // Once it is gone, it is forgotten.
+    ASSERT_TRUE(told.remove());
+    pruneKeptSaves();
+    EXPECT_TRUE(settings::keptSaves.get().empty());
+    EXPECT_TRUE(settings::keptSavesToOffer.get().empty());
+}
+
 TEST_F(Replacement, WhatKilledSavesLeftGoesByNameAndAgeAndNothingElse) {
     const struct {
         const char* name;
@@ -151,7 +189,7 @@ TEST_F(Replacement, WhatKilledSavesLeftGoesByNameAndAgeAndNothingElse) {
         }
         if (entry.old) fs::last_write_time(path.toString(), anHourAgo);
     }
-    EXPECT_EQ(removeSaveLeftovers(folder, std::chrono::minutes(10)), 5u);
+    EXPECT_EQ(removeSaveLeftovers(folder, std::chrono::minutes(10), {}), 5u);
     for (const auto& entry : entries)
         EXPECT_EQ(!(folder / entry.name).exists(), entry.goes) << entry.name;
 }

@@ -5,11 +5,13 @@
 #include "editor/editing/autosave/Autosave.h"
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/panels/DocumentCommands.h"
+#include "editor/panels/GuiAutosave.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/GuiCrashReport.h"
 #include "editor/settings/DocumentSettings.h"
 #include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/core/Clock.h"
+#include "engine/core/PendingFile.h"
 #include "engine/core/Translations.h"
 #include "engine/core/async/ConcurrencyLimitedExecutor.h"
 #include "engine/core/async/MainThread.h"
@@ -137,6 +139,35 @@ TEST_F(StartupDialogs, AGoneAutosaveIsNotOffered) {
     crashWithUnsavedSphere().deleteFile();
     frames(kChainFrames);
     EXPECT_EQ(seen, (std::set<std::string_view>{"Tt.WelcomeMenu.WelcomeTab"}));
+}
+
+TEST_F(StartupDialogs, ANewDocumentThatASaveLeftBesideItsTargetIsOfferedOnceAndKept) {
+    const Path target(PathRoot::TempDirectory, "Locked.zelt");
+    const Path kept(PathRoot::TempDirectory, "Locked.zelt 000.tmp");
+    for (const Path& file : {target, kept})
+        ASSERT_TRUE(replaceFile(file, std::string_view("scene")).ok());
+    settings::keptSaves.set({});
+    settings::keptSavesToOffer.set({});
+    recordKeptSave(kept);
+
+    frames(kChainFrames);
+    ASSERT_TRUE(shows("Dlg.Autosave.Title"));
+    EXPECT_TRUE(shows("Dlg.KeptSave.NewWork"));
+    const std::string project = LocString::format("Zq.File_s", "Locked.zelt").text();
+    EXPECT_TRUE(
+        std::ranges::any_of(list->items, [&](const DrawItem& item) { return item.text.text.text() == project; }));
+    click("Dlg.Autosave.Recover");
+    frames(2);
+    ASSERT_EQ(commands.opened.size(), 1u);
+    EXPECT_EQ(commands.opened[0]->toString(), kept.toString());
+
+    // The next start offers it no more, and no clean-up takes it.
+    EXPECT_FALSE(AutosaveRestoreDialog::instance().openAtStart());
+    EXPECT_EQ(settings::keptSaves.get(), std::vector{kept.toString()});
+    kept.deleteFile();
+    target.deleteFile();
+    pruneKeptSaves();
+    EXPECT_TRUE(settings::keptSaves.get().empty());
 }
 
 /// Crash reports that earlier runs left.
