@@ -241,8 +241,9 @@ private:
     std::array<float, 240> m_frameSeconds{};
     size_t m_framesTimed = 0;
     std::optional<Clock::time_point> m_lastFrameStart;
-    /// Set when a document could not be read whole: its file must not be saved over.
-    bool m_mustSaveAs = false;
+    /// The file of a document that could not be read whole, which a save must not replace unasked: a save proposes
+    /// another name, and asks before it writes over this one.
+    std::optional<Path> m_damagedOriginal;
     /// What the interface asked to open, at the start of the next frame: a path, or nothing for the user to pick one.
     std::optional<std::optional<Path>> m_openRequest;
     /// Rebuilt for every new or opened document, so nothing keeps a pointer into it. It is destroyed before the

@@ -19,6 +19,7 @@
 #include "engine/core/async/ThreadPoolExecutor.h"
 #include "engine/core/progress/ProgressTracker.h"
 #include "engine/window/dialogs/NativeDialogs.h"
+#include "engine/window/dialogs/SystemDialogs.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "ui/signals/Payloads.h"
 #include "ui/widgets/notices/Feedback.h"
@@ -148,8 +149,10 @@ std::optional<Path> Core::chooseSaveTarget(bool saveAs) {
             const Path& path = *id.titledPath;
             const std::string extension = path.extension();
             const bool isScene = extension == kSceneExtension || extension == kOlderSceneExtension;
-            if (isScene && !saveAs && !m_mustSaveAs) return path;
-            const Path proposed = isScene ? path : path.withExtension(std::string(kSceneExtension));
+            if (isScene && !saveAs && !m_damagedOriginal) return path;
+            Path proposed = isScene ? path : path.withExtension(std::string(kSceneExtension));
+            // Enter in the dialog must not write the emptied layers over the only copy of what they held.
+            if (m_damagedOriginal) proposed = proposed.uniqueSibling();
             return chooseScenePath(proposed.parent(), fileNameOf(proposed));
         }
         default:
@@ -172,6 +175,9 @@ bool Core::saveDocument(bool saveAs) {
     const std::optional<Path> target = chooseSaveTarget(saveAs);
     if (!target) return false;
     if (target->root() == PathRoot::Invalid || target->toString().empty()) return false;
+    if (m_damagedOriginal && target->toString() == m_damagedOriginal->toString() &&
+        !SystemDialogs::current().confirm(LocId::format("File.ReplaceDamaged_s", fileNameOf(*target)).text()))
+        return false;
 
     if (const Result saved = m_editor.saveDocument(*target, documentServices()); !saved) {
         // Work that did not reach the disk is told until the user has seen it.
@@ -181,7 +187,7 @@ bool Core::saveDocument(bool saveAs) {
         }
         return false;
     }
-    m_mustSaveAs = false;
+    m_damagedOriginal.reset();
     showInfoToast("File.ToastSaveOk");
     return true;
 }
@@ -250,13 +256,13 @@ void Core::loadScene(const Path& path) {
     }
     for (const LocId& warning : opened->warnings)
         showNegativeToast(warning);
-    m_mustSaveAs = false;
+    m_damagedOriginal.reset();
 
     // The arbiter keeps a copyable predicate.
     auto layers = std::make_shared<Future<Result>>(std::move(opened->layers));
     auto progress = std::make_shared<Promise<Unit>>(
         m_coordinator->addProgressTask(opened->progress, "File.ToastLoadSceneProgress", kShowProgressAtOnce));
-    m_services.arbiter.blockAllUntil([this, layers, unreadable = opened->unreadableLayers, progress, event] {
+    m_services.arbiter.blockAllUntil([this, path, layers, unreadable = opened->unreadableLayers, progress, event] {
         if (!layers->isReady()) return false;
         // The surfaces of the layers are built on the sculpt thread after they have been read, and reach the frame
         // through the update ring; until they and the primitive groups are shown, there is nothing to frame.
@@ -268,7 +274,7 @@ void Core::loadScene(const Path& path) {
         progress->setValue({});
         if (const Result read = layers->get(); !read) {
             // The file on disk is all that is left of what could not be read: it must not be saved over.
-            m_mustSaveAs = true;
+            m_damagedOriginal = path;
             if (const std::string names = unreadable ? layerNamesOf(m_editor.graph(), *unreadable) : std::string();
                 !names.empty()) {
                 // The rest of the scene is open, and the empty layers look like work that was lost.

@@ -137,6 +137,25 @@ TEST_F(LongCommandsInEditor, ALayerThatCannotBeReadEndsTheLoadWithAMessageThatSt
         return toast.text.is("File.LayersUnreadable_s") && toast.length == ToastLength::UntilDismissed;
     }));
     EXPECT_FALSE(toasted("File.ToastLoadOk"));
+
+    // Saving proposes another name, and the damaged original is replaced only when the user says so twice.
+    const auto damagedBytes = damaged.readAll();
+    dialogs.willChoose({damaged.toString()});
+    dialogs.willConfirm(true);
+    dialogs.willConfirm(false);
+    EXPECT_FALSE(editor.core().saveDocument(false));
+    ASSERT_FALSE(dialogs.requests.empty());
+    EXPECT_EQ(dialogs.requests.back().initialPath, saved.withStem("Damaged 000").toString());
+    ASSERT_EQ(dialogs.questions.size(), 2u);
+    EXPECT_EQ(dialogs.questions.back(), LocId::format("File.ReplaceDamaged_s", "Damaged.zelt").text());
+    EXPECT_EQ(damaged.readAll(), damagedBytes);
+
+    const Path elsewhere = saved.withStem("Damaged 000");
+    dialogs.willChoose({elsewhere.toString()});
+    EXPECT_TRUE(editor.core().saveDocument(false));
+    EXPECT_EQ(dialogs.questions.size(), 2u);
+    EXPECT_EQ(damaged.readAll(), damagedBytes);
+    EXPECT_TRUE(elsewhere.isFile());
 }
 
 TEST_F(LongCommandsInEditor, AResolutionStepShowsItsProgressAndTheEntrysCloseButtonCancelsIt) {
