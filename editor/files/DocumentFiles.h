@@ -34,10 +34,14 @@ struct DocumentServices {
     Executor& jobs;
     /// Keeps the document that a save replaces as "name vN backup" when its schema is older than the one written.
     bool keepSchemaBackups = false;
+    /// Where a save that succeeded adds what the user must still be told: that the disk did not confirm the new
+    /// document, which may then not survive a power loss. May be null.
+    std::vector<LocId>* notices = nullptr;
 };
 
 /// Replaces the document at `target` by the snapshot, which must pass its check. Whatever fails, the
-/// target is either the old document or the complete new one, and success means the new one is in place, synced.
+/// target is either the old document or the complete new one, and success means the new one is in place, synced
+/// unless a notice says otherwise.
 /// Main thread: while it waits for the sculpt thread and the jobs, it keeps the main thread's queues moving.
 Result saveDocument(const NodeGraphCheckpoint& scene, const Path& target, const DocumentServices& services);
 

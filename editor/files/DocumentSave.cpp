@@ -135,11 +135,14 @@ private:
     /// The old document stays whole under the target's name until the new one takes its place in one rename.
     Result replaceFile() {
         if (const Result kept = keepBackup(); !kept) return kept;
-        if (!platform::replaceDurably(m_pending.path().toString(), m_target.toString())) {
+        const platform::Replacement replaced =
+            platform::replaceDurably(m_pending.path().toString(), m_target.toString());
+        if (replaced == platform::Replacement::Failed) {
             logSevere("Cannot rename {} over {}", m_pending.path(), m_target);
             return keepPending();
         }
         m_pending.keep();
+        if (replaced == platform::Replacement::Unsynced) tellUnsynced();
         return {};
     }
 
@@ -147,20 +150,30 @@ private:
     Result replaceFolder() {
         const std::string pending = m_pending.path().toString();
         const std::string target = m_target.toString();
-        const bool exchanged = m_target.exists();
-        const bool replaced =
-            exchanged ? platform::exchangeDurably(pending, target) : platform::moveWithoutReplacing(pending, target);
-        // Once moved, the new document is in place: a folder that cannot be synced after it is no failed save.
-        if (replaced && !exchanged && !platform::syncToDisk(m_target.parent().toString()))
-            logWarning("Cannot sync the folder of {}", m_target);
-        if (!replaced) {
+        platform::Replacement replaced = platform::Replacement::Failed;
+        if (m_target.exists()) {
+            replaced = platform::exchangeDurably(pending, target);
+        } else if (platform::moveWithoutReplacing(pending, target)) {
+            replaced = platform::syncToDisk(m_target.parent().toString()) ? platform::Replacement::Durable
+                                                                          : platform::Replacement::Unsynced;
+        }
+        if (replaced == platform::Replacement::Failed) {
             logSevere("Cannot move {} to {}", m_pending.path(), m_target);
             return keepPending();
         }
+        // Once moved, the new document is in place: a folder that cannot be synced after it is no failed save, but
+        // the user must know that it may not last.
+        if (replaced == platform::Replacement::Unsynced) tellUnsynced();
         if (const auto backup = backupPath(m_pending.path())) {
             if (m_pending.path().moveTo(*backup)) m_pending.keep();
         }
         return {};
+    }
+
+    void tellUnsynced() const {
+        logWarning("{} is in place, but its folder could not be synced", m_target);
+        if (m_services.notices)
+            m_services.notices->push_back(LocId::format("File.SavedUnsynced_s", m_target.toString()));
     }
 
     /// The new document stays under its temporary name. The user, who is told that it is safe there, finds it again at

@@ -179,7 +179,10 @@ bool Core::saveDocument(bool saveAs) {
         !SystemDialogs::current().confirm(LocId::format("File.ReplaceDamaged_s", fileNameOf(*target)).text()))
         return false;
 
-    if (const Result saved = m_editor.saveDocument(*target, documentServices()); !saved) {
+    std::vector<LocId> notices;
+    DocumentServices services = documentServices();
+    services.notices = &notices;
+    if (const Result saved = m_editor.saveDocument(*target, services); !saved) {
         // Work that did not reach the disk is told until the user has seen it.
         if (!saved.isAborted()) {
             logWarning("Toast: {}", saved.error());
@@ -188,7 +191,12 @@ bool Core::saveDocument(bool saveAs) {
         return false;
     }
     m_damagedOriginal.reset();
-    showInfoToast("File.ToastSaveOk");
+    if (notices.empty()) showInfoToast("File.ToastSaveOk");
+    // Saved, but not yet for sure: told until the user has seen it, as a failure is.
+    for (const LocId& notice : notices) {
+        logWarning("Toast: {}", notice);
+        showToast(ToastVariant::Negative, notice, ToastLength::UntilDismissed);
+    }
     return true;
 }
 

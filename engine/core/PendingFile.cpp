@@ -29,7 +29,10 @@ PendingFile::~PendingFile() {
 }
 
 Result PendingFile::commit() {
-    if (!platform::replaceDurably(m_sibling.toString(), m_linkedTarget.toString())) return failWriting(m_target);
+    const platform::Replacement replaced = platform::replaceDurably(m_sibling.toString(), m_linkedTarget.toString());
+    if (replaced == platform::Replacement::Failed) return failWriting(m_target);
+    if (replaced == platform::Replacement::Unsynced)
+        logWarning("{} is written, but its folder could not be synced: {}", m_target, lastErrorMessage());
     m_committed = true;
     return {};
 }

@@ -58,13 +58,20 @@ bool copyFile(const std::string& source, const std::string& destination);
 /// Fails if anything is at `destination`. Across volumes it copies, and removes the source once the copy is safe.
 bool moveWithoutReplacing(const std::string& source, const std::string& destination);
 
+/// How far a replacement went.
+enum class Replacement {
+    Failed,   ///< Nothing changed.
+    Unsynced, ///< The new content is in place, but its directory did not reach the disk: a power loss may undo it.
+    Durable,
+};
+
 /// Syncs `source` and renames it over `target` in the same directory, keeping the target's permissions.
-bool replaceDurably(const std::string& source, const std::string& target);
+Replacement replaceDurably(const std::string& source, const std::string& target);
 
 /// Waits until the file or directory is on the disk.
 bool syncToDisk(const std::string& path);
 /// Syncs `first`, then swaps what the two paths name in one step. Both must exist, on one volume.
-bool exchangeDurably(const std::string& first, const std::string& second);
+Replacement exchangeDurably(const std::string& first, const std::string& second);
 
 /// Eight upper-case hexadecimal digits, drawn afresh.
 std::string randomNameSuffix();

@@ -115,6 +115,35 @@ TEST_F(InterruptedSave, OnAFreshTargetSuccessIsReportedExactlyWhenTheNewDocument
     }
 }
 
+TEST_F(InterruptedSave, ANewDocumentWhoseFolderTheDiskDidNotSyncIsInPlaceAndToldOf) {
+    for (const char* name : {"Work.zelt", "Work.vrio"}) {
+        useTarget(Path(PathRoot::TempDirectory, name));
+        std::vector<LocId> notices;
+        services.notices = &notices;
+        bool renamed = false;
+        Result saved;
+        {
+            const FileOperationHook unsynced([&](FileOperation operation, std::string_view path) {
+                if (operation == FileOperation::Rename && path == target.toString()) renamed = true;
+                return !(renamed && operation == FileOperation::Sync && path == target.parent().toString());
+            });
+            saved = saveNew();
+        }
+        services.notices = nullptr;
+        ASSERT_TRUE(saved.ok()) << name << ": " << saved.error().text();
+        EXPECT_EQ(targetHolds(), "new") << name;
+        ASSERT_EQ(notices.size(), 1u) << name;
+        EXPECT_STREQ(notices[0].id(), "File.SavedUnsynced_s");
+        EXPECT_NE(std::string_view(notices[0].text()).find(name), std::string_view::npos) << notices[0].text();
+
+        // A save that the disk confirms tells nothing more.
+        services.notices = &notices;
+        ASSERT_TRUE(saveNew().ok());
+        services.notices = nullptr;
+        EXPECT_EQ(notices.size(), 1u) << name;
+    }
+}
+
 TEST_F(InterruptedSave, AFailedSaveLeavesNoStagingOrPendingFiles) {
     const auto filesNow = [] {
         std::vector<std::string> names;

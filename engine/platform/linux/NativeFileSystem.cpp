@@ -40,9 +40,11 @@ bool syncPath(const std::string& path) {
     return ::close(descriptor) == 0 && synced;
 }
 
-/// Makes a finished rename last. Not every file system can, and the rename stands either way.
-void syncDirectoryOf(const std::string& path) {
-    syncPath(directoryOf(path));
+/// Makes a finished rename last, which the rename stands without. False when the disk failed to: a file system that
+/// cannot sync a directory at all has nothing more to do.
+bool syncDirectoryOf(const std::string& path) {
+    if (syncPath(directoryOf(path))) return true;
+    return errno == EINVAL || errno == EROFS || errno == ENOTSUP;
 }
 
 /// Nothing when the directory cannot be read to its end.
@@ -230,34 +232,33 @@ bool moveWithoutReplacing(const std::string& source, const std::string& destinat
     return errno == EXDEV && moveAcrossVolumes(source, destination);
 }
 
-bool replaceDurably(const std::string& source, const std::string& target) {
+Replacement replaceDurably(const std::string& source, const std::string& target) {
     if (const auto old = linkStatus(target)) {
         if (!S_ISREG(old->st_mode)) {
             errno = EINVAL;
-            return false;
+            return Replacement::Failed;
         }
-        if (::access(target.c_str(), W_OK) != 0) return false;
+        if (::access(target.c_str(), W_OK) != 0) return Replacement::Failed;
         // Volumes without permissions refuse this, and lose nothing by it.
         ::chmod(source.c_str(), old->st_mode & ACCESSPERMS);
     }
     if (!syncPath(source) || !FileOperationHook::permits(FileOperation::Rename, target) ||
         ::rename(source.c_str(), target.c_str()) != 0)
-        return false;
-    syncDirectoryOf(target);
-    return true;
+        return Replacement::Failed;
+    return syncDirectoryOf(target) ? Replacement::Durable : Replacement::Unsynced;
 }
 
 bool syncToDisk(const std::string& path) {
     return syncPath(path);
 }
 
-bool exchangeDurably(const std::string& first, const std::string& second) {
+Replacement exchangeDurably(const std::string& first, const std::string& second) {
     if (!syncPath(first) || !FileOperationHook::permits(FileOperation::Rename, second) ||
         ::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) != 0)
-        return false;
-    syncDirectoryOf(first);
-    if (directoryOf(first) != directoryOf(second)) syncDirectoryOf(second);
-    return true;
+        return Replacement::Failed;
+    bool synced = syncDirectoryOf(first);
+    if (directoryOf(first) != directoryOf(second)) synced = syncDirectoryOf(second) && synced;
+    return synced ? Replacement::Durable : Replacement::Unsynced;
 }
 
 std::string randomNameSuffix() {

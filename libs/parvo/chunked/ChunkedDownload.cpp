@@ -567,7 +567,9 @@ bool ChunkedDownload::beforeCompletion() {
     if (staging.empty()) return true;
     // The records go after the file is in place: a run that stops between the two finds no partial for them, and a
     // run that stops before still has the whole partial on record.
-    const bool placed = morvane::platform::replaceDurably(staging, m_targetPath);
+    // A file in place whose folder the disk did not sync is still the download: a power loss costs a download again.
+    const bool placed =
+        morvane::platform::replaceDurably(staging, m_targetPath) != morvane::platform::Replacement::Failed;
     const int systemError = morvane::platform::lastErrorCode();
     if (const auto cache = getResumeCache()) cache->deleteFromCacheDownload(staging);
     if (!placed) {
