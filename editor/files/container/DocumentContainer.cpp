@@ -1,4 +1,5 @@
 #include "editor/files/container/DocumentContainer.h"
+#include "editor/files/container/JsonExtent.h"
 
 #include "engine/core/File.h"
 #include "engine/core/Log.h"
@@ -223,7 +224,8 @@ ResultOf<Bytes> readSubfile(const Path& container, std::string_view name, const 
 }
 
 ResultOf<nlohmann::json> readJsonSubfile(const Path& container, std::string_view name) {
-    TRY_ASSIGN(const Bytes bytes, readSubfile(container, name));
+    // A compressed text is bounded by what its values take, as a layer is by its blocks.
+    TRY_ASSIGN(const Bytes bytes, readSubfile(container, name, largestJsonSize));
     const auto* begin = reinterpret_cast<const char*>(bytes.data());
     nlohmann::json value = nlohmann::json::parse(begin, begin + bytes.size(), nullptr, false);
     if (value.is_discarded()) {

@@ -249,6 +249,33 @@ TEST_F(HostileDocument, ACompressedLayerThatStatesMoreThanItsContentTakesIsRefus
     EXPECT_TRUE(log.contains("Cannot read the layer 0.morvane"));
 }
 
+TEST_F(HostileDocument, ACompressedSceneThatExpandsBeyondWhatItsValuesTakeIsRefusedBeforeItIsHeld) {
+    // The scene followed by 64 megabytes of blanks, which strict JSON allows and which deflate to almost nothing.
+    const Path bomb(PathRoot::TempDirectory, "SceneBomb.zelt");
+    std::vector<std::string> arguments{"python3", "-c",
+                                       "import sys, zipfile\n"
+                                       "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                       "    for name in sys.argv[2:]:\n"
+                                       "        entry = name.rsplit('/', 1)[-1]\n"
+                                       "        data = open(name, 'rb').read()\n"
+                                       "        if entry == 'scene.json': data += b' ' * (64 << 20)\n"
+                                       "        z.writestr(entry, data)\n",
+                                       bomb.toString()};
+    for (const Path& file : original.listFiles())
+        arguments.push_back(file.toString());
+    const auto zip = platform::ChildProcess::start({.arguments = arguments});
+    ASSERT_TRUE(zip);
+    ASSERT_EQ(zip->wait(std::chrono::minutes(5)), 0) << zip->errorOutput();
+    ASSERT_LT(bomb.fileSize(), 1 << 20);
+
+    const morvane::test::LogCapture log;
+    const auto loaded = loadDocument(bomb, services);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_STREQ(loaded.error().id(), "File.ErrorReadingScene");
+    EXPECT_TRUE(log.contains("compressed entry states 67"));
+    EXPECT_TRUE(log.contains("getting subfile scene.json"));
+}
+
 TEST_F(HostileDocument, SeededMutationsOfAZipDocumentNeverCrashOrHang) {
     const Path zip(PathRoot::TempDirectory, "Original.zelt");
     ASSERT_TRUE(save(zip).ok());
