@@ -11,12 +11,16 @@ namespace zq {
 
 constexpr int kLightTheme = 0;
 constexpr int kDarkTheme = 1;
+/// The interface scales that the program can show, as factors of its own size.
+constexpr float kSmallestInterfaceScale = 0.25f, kLargestInterfaceScale = 4;
 
 } // namespace zq
 
 namespace morvane::settings {
 
+/// `zq::kLightTheme` or `zq::kDarkTheme`.
 extern UserProperty<int> theme;
+/// From `zq::kSmallestInterfaceScale` to `zq::kLargestInterfaceScale`.
 extern UserProperty<float> uiScale2d;
 extern UserProperty<float> uiScale3d;
 /// In numbers, whatever the language.

@@ -60,6 +60,9 @@ const PropertyMap& propertyRegistry(PropertyKind kind);
 template <class T>
 class DeclaredProperty : public BaseProperty, public IEditableValue<T> {
 public:
+    /// Whether the program can use a value. A file's value that it cannot is refused, as one of the wrong type is.
+    using Check = bool (*)(const T& value);
+
     ~DeclaredProperty() override;
 
     const T& get() const final { return m_value; }
@@ -86,7 +89,7 @@ public:
     bool readBinary(BinaryArchiveReader& reader) final;
 
 protected:
-    DeclaredProperty(PropertyKind kind, std::string_view name, const T& defaultValue);
+    DeclaredProperty(PropertyKind kind, std::string_view name, const T& defaultValue, Check accepts);
 
 private:
     template <class Reader>
@@ -95,20 +98,22 @@ private:
     Subject<T> m_subject;
     T m_value;
     T m_default;
+    /// Null when every value of the type will do.
+    Check m_accepts;
 };
 
 template <class T>
 class ConfigProperty final : public DeclaredProperty<T> {
 public:
-    ConfigProperty(std::string_view name, const T& defaultValue)
-        : DeclaredProperty<T>(PropertyKind::Config, name, defaultValue) {}
+    ConfigProperty(std::string_view name, const T& defaultValue, typename DeclaredProperty<T>::Check accepts = nullptr)
+        : DeclaredProperty<T>(PropertyKind::Config, name, defaultValue, accepts) {}
 };
 
 template <class T>
 class UserProperty final : public DeclaredProperty<T> {
 public:
-    UserProperty(std::string_view name, const T& defaultValue)
-        : DeclaredProperty<T>(PropertyKind::User, name, defaultValue) {}
+    UserProperty(std::string_view name, const T& defaultValue, typename DeclaredProperty<T>::Check accepts = nullptr)
+        : DeclaredProperty<T>(PropertyKind::User, name, defaultValue, accepts) {}
 };
 
 } // namespace morvane

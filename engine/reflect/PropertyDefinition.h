@@ -9,8 +9,8 @@
 namespace morvane {
 
 template <class T>
-DeclaredProperty<T>::DeclaredProperty(PropertyKind kind, std::string_view name, const T& defaultValue)
-    : BaseProperty(kind, name), m_value(defaultValue), m_default(defaultValue) {}
+DeclaredProperty<T>::DeclaredProperty(PropertyKind kind, std::string_view name, const T& defaultValue, Check accepts)
+    : BaseProperty(kind, name), m_value(defaultValue), m_default(defaultValue), m_accepts(accepts) {}
 
 template <class T>
 DeclaredProperty<T>::~DeclaredProperty() = default;
@@ -80,7 +80,7 @@ template <class T>
 template <class Reader>
 bool DeclaredProperty<T>::read(Reader& reader) {
     T value{};
-    if (!reader.read(value)) return false;
+    if (!reader.read(value) || (m_accepts && !m_accepts(value))) return false;
     m_value = std::move(value);
     m_subject.notify(m_value);
     return true;

@@ -12,12 +12,15 @@ namespace morvane {
 namespace {
 
 constexpr uint32_t kLegacyMagic = 0x0BADBEEF;
+/// After "_version": how many settings follow, so that a file cut short is known for one.
+constexpr std::string_view kEntryCountKey = "_count";
 constexpr int kSaveAttempts = 5;
 constexpr std::chrono::milliseconds kRetryDelayStep{100};
 
 constinit std::unique_ptr<PropsStore> g_configStore;
 constinit std::unique_ptr<PropsStore> g_userStore;
 std::optional<Path> g_unreadablePropertyFile;
+bool g_propertyFilePartlyUsed = false;
 
 /// The first free "NAME unreadable.props" beside `file`, holding what `file` held; nothing when it could not move.
 std::optional<Path> setAside(const Path& file) {
@@ -26,7 +29,7 @@ std::optional<Path> setAside(const Path& file) {
         logSevere("Cannot move the unreadable property file {} aside", file);
         return std::nullopt;
     }
-    logWarning("The property file {} cannot be read; it is kept as {}, and a new one is written", file, aside);
+    logWarning("The property file {} cannot be read whole; it is kept as {}, and a new one is written", file, aside);
     return aside;
 }
 
@@ -65,16 +68,39 @@ bool PropsStore::loadYaml(std::string_view text) {
         logSevere("Invalid props file.");
         return false;
     }
+    std::optional<uint32_t> stated;
+    uint32_t entries = 0;
     while (!reader.containerDone()) {
         std::string name;
         if (!reader.readKey(name)) return false;
+        if (name == kEntryCountKey) {
+            uint32_t count = 0;
+            if (reader.read(count))
+                stated = count;
+            else
+                reader.skip();
+            continue;
+        }
+        ++entries;
         BaseProperty* property = find(name);
-        if (property && property->readYaml(reader)) continue;
-        if (property)
+        {
+            // A value that is read and then refused must not have moved the reader on.
+            YAMLArchiveReader::SavePoint value(reader);
+            if (value.keepIf(property && property->readYaml(reader))) continue;
+        }
+        if (property) {
+            // The setting keeps the value that it had, and the file, which may hold what the user wants back, is
+            // damaged.
             logWarning("Invalid prop value: {}", name);
-        else
+            m_refused.push_back(name);
+        } else {
             logWarning("Invalid prop name: {}", name);
+        }
         reader.skip();
+    }
+    if (stated && *stated != entries) {
+        logWarning("The props file holds {} of its {} settings: it was cut short", entries, *stated);
+        m_cutShort = true;
     }
     return true;
 }
@@ -102,6 +128,8 @@ std::string PropsStore::serialize() const {
     writer.beginMap();
     writer.writeKey(kYamlVersionKey);
     writer.write(kCurrentArchiveVersion);
+    writer.writeKey(kEntryCountKey);
+    writer.write(uint32_t(propertyRegistry(m_kind).size()));
     for (const auto& [name, property] : propertyRegistry(m_kind)) {
         writer.writeKey(name);
         property->writeYaml(writer);
@@ -139,8 +167,11 @@ void initProps(const Path& configFile, const Path& userConfigFile, const Path& p
 
     g_userStore = std::make_unique<PropsStore>(PropertyKind::User, propertyFile);
     g_unreadablePropertyFile.reset();
-    if (!g_userStore->load(propertyFile) && propertyFile.exists()) {
+    g_propertyFilePartlyUsed = false;
+    const bool read = g_userStore->load(propertyFile);
+    if ((!read || g_userStore->foundDamage()) && propertyFile.exists()) {
         g_unreadablePropertyFile = setAside(propertyFile);
+        g_propertyFilePartlyUsed = read;
         // What did read is written to the new file at once, beside the one kept.
         if (g_unreadablePropertyFile) g_userStore->markChanged();
     }
@@ -148,6 +179,10 @@ void initProps(const Path& configFile, const Path& userConfigFile, const Path& p
 
 const std::optional<Path>& unreadablePropertyFile() {
     return g_unreadablePropertyFile;
+}
+
+bool propertyFileWasPartlyUsed() {
+    return g_propertyFilePartlyUsed;
 }
 
 PropsStore* propsStore(PropertyKind kind) {

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace morvane {
 
@@ -18,6 +20,8 @@ public:
     /// Applies a YAML map from names to values, or a legacy binary file. Entries that name no setting of this kind or
     /// hold a bad value are skipped with a warning. False when the file is missing or damaged.
     bool load(const Path& file);
+    /// Whether a file that loaded held values that its settings cannot take, which keep theirs, or was cut short.
+    bool foundDamage() const { return !m_refused.empty() || m_cutShort; }
 
     /// The text of the file: "_version", then every setting in the order of the names.
     std::string serialize() const;
@@ -42,14 +46,21 @@ private:
     Path m_file;
     std::atomic<bool> m_changed = false;
     Future<bool> m_pendingSave;
+    /// The settings whose values in the file were refused.
+    std::vector<std::string> m_refused;
+    bool m_cutShort = false;
 };
 
 /// Creates both stores and loads them. `userConfigFile` overrides `configFile` if it exists.
 void initProps(const Path& configFile, const Path& userConfigFile, const Path& propertyFile);
 
-/// Where `initProps` moved a property file that it found and could not read, so that no save would write over what
-/// the user may still want back: "NAME unreadable.props" beside it. Empty when the file read, or was missing.
+/// Where `initProps` moved a property file that it found and could not read, or read only in part, so that no save
+/// would write over what the user may still want back: "NAME unreadable.props" beside it. Empty when the file read
+/// whole, or was missing.
 const std::optional<Path>& unreadablePropertyFile();
+/// Whether the settings that the file kept aside held good values for were taken from it; the others keep their
+/// defaults.
+bool propertyFileWasPartlyUsed();
 
 /// Null before initProps() and after finishProps().
 PropsStore* propsStore(PropertyKind kind);

@@ -14,6 +14,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <csignal>
+#include <optional>
 
 namespace morvane::test {
 namespace {
@@ -93,8 +94,9 @@ TEST_F(Properties, UserSettingsSurviveARestartAndConfigurationDoesNot) {
     for (const auto& entry : YAML::Load(m_file.readAll().value()))
         keys.push_back(entry.first.Scalar());
     EXPECT_THAT(m_file.readAll().value(), testing::StartsWith("_version: 1021\n"));
-    EXPECT_EQ(keys.size(), 1 + propertyRegistry(PropertyKind::User).size());
-    EXPECT_TRUE(std::is_sorted(keys.begin() + 1, keys.end()));
+    ASSERT_EQ(keys.size(), 2 + propertyRegistry(PropertyKind::User).size());
+    EXPECT_EQ(keys[1], "_count");
+    EXPECT_TRUE(std::is_sorted(keys.begin() + 2, keys.end()));
 }
 
 TEST_F(Properties, AKillAtAnyPointOfASaveLeavesTheOldFileOrTheNew) {
@@ -220,6 +222,66 @@ TEST_F(Properties, AnUnreadableFileIsKeptAsideOnceAndANewOneWrittenBesideIt) {
     EXPECT_EQ(aside.readAll(), damaged);
     restart();
     EXPECT_EQ(unreadablePropertyFile(), std::nullopt);
+}
+
+TEST_F(Properties, AValueThatItsSettingCannotTakeKeepsTheDefaultAndTheFileAside) {
+    UserProperty<float> positive{"test.positive", 1.0f, [](const float& value) { return value > 0; }};
+    for (const char* value : {"-1", ".nan", "0"}) {
+        stop();
+        resetToDefaults({PropertyKind::User});
+        const std::string text = fmt::format("_version: 1021\ntest.positive: {}\ntest.size: 2\n", value);
+        ASSERT_TRUE(replaceFile(m_file, text));
+        start();
+        EXPECT_EQ(positive.get(), 1.0f) << value;
+        EXPECT_EQ(m_size.get(), 2.0f) << value;
+        ASSERT_TRUE(unreadablePropertyFile()) << value;
+        EXPECT_EQ(unreadablePropertyFile()->readAll(), text);
+        EXPECT_TRUE(propertyFileWasPartlyUsed());
+    }
+    // A value that it can take is taken, and the file stays.
+    stop();
+    resetToDefaults({PropertyKind::User});
+    ASSERT_TRUE(replaceFile(m_file, "_version: 1021\ntest.positive: 3\n"));
+    start();
+    EXPECT_EQ(positive.get(), 3.0f);
+    EXPECT_EQ(unreadablePropertyFile(), std::nullopt);
+}
+
+TEST_F(Properties, AFileCutShortAtAnyLineIsKeptAsideAndWhatItHoldsIsUsed) {
+    start();
+    m_size.set(2);
+    m_names.set({"/home/someone/a.zelt", "/home/someone/b.zelt", "/home/someone/c.zelt"});
+    stop();
+    const std::string whole = m_file.readAll().value();
+    ASSERT_TRUE(whole.starts_with("_version: 1021\n_count: ")) << whole;
+    // Every line after the count, up to the last.
+    for (size_t end = whole.find('\n', whole.find('\n') + 1); end + 1 < whole.size(); end = whole.find('\n', end + 1)) {
+        const std::string cut = whole.substr(0, end + 1);
+        SCOPED_TRACE(cut);
+        resetToDefaults({PropertyKind::User});
+        ASSERT_TRUE(replaceFile(m_file, cut));
+        bool parses = true;
+        try {
+            YAML::Load(cut);
+        } catch (const YAML::Exception&) {
+            parses = false;
+        }
+        {
+            std::optional<ExpectAssertion> unreadable;
+            if (!parses) unreadable.emplace("Failed to load props file", 1);
+            start();
+        }
+        ASSERT_TRUE(unreadablePropertyFile());
+        EXPECT_EQ(unreadablePropertyFile()->readAll(), cut);
+        if (parses && cut.find("test.size: 2\n") != std::string::npos) EXPECT_EQ(m_size.get(), 2);
+        stop();
+    }
+    // Whole, it is taken as it is.
+    resetToDefaults({PropertyKind::User});
+    ASSERT_TRUE(replaceFile(m_file, whole));
+    start();
+    EXPECT_EQ(unreadablePropertyFile(), std::nullopt);
+    EXPECT_EQ(m_names.get().size(), 3u);
 }
 
 TEST_F(Properties, TheShippedConfigurationLoadsWithoutComplaint) {
