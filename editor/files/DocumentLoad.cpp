@@ -1,4 +1,5 @@
 #include "editor/document/forms/FormBigData.h"
+#include "editor/document/records/CameraConfig.h"
 #include "editor/document/stores/MaterialJson.h"
 #include "editor/document/stores/ModelBigData.h"
 #include "editor/document/stores/ModelImport.h"
@@ -12,6 +13,7 @@
 #include "editor/files/reader/NodeReader.h"
 #include "editor/files/reader/SchemaUpgrades.h"
 #include "engine/core/Log.h"
+#include "engine/core/Text.h"
 #include "engine/mesh/MeshFile.h"
 #include "engine/reflect/ValueCodec.h"
 #include "engine/reflect/YAMLArchiveReader.h"
@@ -19,6 +21,8 @@
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 namespace zq {
 namespace {
@@ -35,6 +39,8 @@ constexpr int kRefArtsSchema = 8;
 constexpr int kMaterialsSchema = 10;
 /// From this schema on, a document says which reader it needs.
 constexpr int kRequiredSchemaSchema = 3;
+/// The farthest that a node may stand from its parent, in metres: as far as a camera sees.
+constexpr float kFarthestPlacement = CameraConfig::kFar;
 
 LocId refuse(const char* id, std::string_view why) {
     logWarning("Load: {} failed", why);
@@ -80,6 +86,7 @@ public:
         TRY(readMaterials());
         m_snapshot->freshGenerations = false;
 
+        repairNames(*nodes);
         for (uint32_t slot = 0; slot < m_snapshot->count(); ++slot) {
             if (Result read = readNode(m_schema, (*nodes)[slot], *m_snapshot, slot, m_references, m_services.layers);
                 !read) {
@@ -91,6 +98,7 @@ public:
             return refuse(kErrorInScene, structure.error().text());
         numberNodes();
         clearPlatonicRepetitions();
+        bringPlacementsWithinReach();
         if (Result checked = m_snapshot->check(); !checked) return refuse(kErrorInScene, checked.error().text());
 
         m_extracted.clear();
@@ -293,6 +301,9 @@ private:
             TRY_ASSIGN(const Json materials, readJsonSubfile(m_path, kMaterialsSubfile));
             TRY(checkMaterialNumbers(materials));
             TRY_ASSIGN(MaterialList list, materialListFromJson(materials));
+            const MaterialRepairs repairs = repairReadMaterials(list);
+            tellRepaired("File.MaterialsOutOfRange_s", repairs.outOfRange);
+            tellRepaired("File.MaterialsRenumbered_s", repairs.renumbered);
             if (!list.allFree()) m_snapshot->materials = cow<MaterialList>::make(std::move(list));
         }
         if (!m_snapshot->materials) m_snapshot->materials = cow<MaterialList>::make();
@@ -318,6 +329,50 @@ private:
             return refuse(kErrorReadingScene, error.what());
         }
         return {};
+    }
+
+    /// What the user is told of values that the file held and the program changed, naming what holds them.
+    void tellRepaired(const char* id, const std::vector<std::string>& names) {
+        if (names.empty()) return;
+        const LocId told = LocId::format(id, joinStrings(names, ", "));
+        logWarning("Load: {}", told);
+        m_warnings.push_back(told);
+    }
+
+    /// A NUL cannot stand in a text of the program, which would end the name there: it becomes a blank.
+    void repairNames(Json& nodes) {
+        std::vector<std::string> repaired;
+        for (Json& node : nodes) {
+            if (!node.is_object()) continue;
+            const auto name = node.find("name");
+            if (name == node.end() || !name->is_string()) continue;
+            std::string text = name->get<std::string>();
+            if (text.find('\0') == std::string::npos) continue;
+            std::ranges::replace(text, '\0', ' ');
+            *name = text;
+            repaired.push_back(std::move(text));
+        }
+        tellRepaired("File.NamesRepaired_s", repaired);
+    }
+
+    /// Beyond the camera's reach from its parent, a node cannot be seen, and the view's numbers lose their precision
+    /// long before: it is brought back along its direction, so that opening the scene frames it.
+    void bringPlacementsWithinReach() {
+        NodeGraphCheckpoint& s = *m_snapshot;
+        size_t moved = 0;
+        for (uint32_t slot = 0; slot < s.count(); ++slot) {
+            Vec3& position = s.sceneFromNode[slot].position;
+            const float distance = length(position);
+            if (!(distance > kFarthestPlacement)) continue;
+            logWarning("Load: node {} lies {} m from its parent, brought to {} m", slot, distance, kFarthestPlacement);
+            position = position * (kFarthestPlacement / distance);
+            ++moved;
+        }
+        if (moved != 0) {
+            const LocId told = LocId::format("File.PlacementsRepaired_ds", moved, kFarthestPlacement);
+            logWarning("Load: {}", told);
+            m_warnings.push_back(told);
+        }
     }
 
     /// The nodes of each type are numbered 1, 2, 3 in slot order, for their default names.

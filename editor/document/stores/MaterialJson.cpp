@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <set>
+#include <utility>
+
 namespace zq {
 namespace {
 
@@ -39,6 +43,19 @@ MaterialList::Entry entryFromJson(const Json& json) {
             .emissiveColor = colorFromJson(json.at("emissiveColor"))};
 }
 
+/// Whether the value had to be brought into 0 to 1.
+bool clampUnit(float& value) {
+    const float clamped = std::clamp(value, 0.0f, 1.0f);
+    return std::exchange(value, clamped) != clamped;
+}
+
+bool clampUnit(color3& color) {
+    bool changed = false;
+    for (float* channel : {&color.r, &color.g, &color.b})
+        changed |= clampUnit(*channel);
+    return changed;
+}
+
 } // namespace
 
 Json materialListToJson(const MaterialList& list) {
@@ -57,6 +74,33 @@ ResultOf<MaterialList> materialListFromJson(const Json& json) try {
     return MaterialList(std::move(slots));
 } catch (const Json::exception& error) {
     return Result::internalErrorFmt("!exc {}", error.what());
+}
+
+MaterialRepairs repairReadMaterials(MaterialList& list) {
+    MaterialRepairs repairs;
+    const std::vector<MaterialHandle> used = list.getUsedHandles();
+    std::set<uint32_t> taken, seen;
+    for (const MaterialHandle handle : used)
+        taken.insert(list.find(handle)->exportId);
+    for (const MaterialHandle handle : used) {
+        MaterialList::Entry& entry = *list.find(handle);
+        bool changed = false;
+        for (float* value : {&entry.roughness, &entry.metallic})
+            changed |= clampUnit(*value);
+        for (color3* color : {&entry.diffuseColor, &entry.emissiveColor})
+            changed |= clampUnit(*color);
+        if (changed) repairs.outOfRange.push_back(entry.name.text());
+        if (!seen.insert(entry.exportId).second) {
+            uint32_t fresh = 0;
+            while (taken.contains(fresh))
+                ++fresh;
+            entry.exportId = fresh;
+            taken.insert(fresh);
+            seen.insert(fresh);
+            repairs.renumbered.push_back(entry.name.text());
+        }
+    }
+    return repairs;
 }
 
 } // namespace zq

@@ -1,14 +1,17 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/records/AssetRecord.h"
+#include "editor/document/records/CameraConfig.h"
 #include "editor/files/container/DocumentContainer.h"
 #include "editor/files/tests/DocumentFilesTest.h"
 #include "engine/platform/ChildProcess.h"
 #include "tests/support/LogCapture.h"
 
+#include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <random>
+#include <set>
 
 namespace zq::test {
 namespace {
@@ -274,6 +277,52 @@ TEST_F(HostileDocument, ACompressedSceneThatExpandsBeyondWhatItsValuesTakeIsRefu
     EXPECT_STREQ(loaded.error().id(), "File.ErrorReadingScene");
     EXPECT_TRUE(log.contains("compressed entry states 67"));
     EXPECT_TRUE(log.contains("getting subfile scene.json"));
+}
+
+TEST_F(HostileDocument, ValuesBeyondWhatCanBeShownOpenRepairedAndTheUserIsTold) {
+    Json materials = readJsonSubfile(original, "materials.json").value();
+    ASSERT_FALSE(materials.empty());
+    Json twin = materials[0];
+    twin["name"] = "Twin";
+    materials[0]["name"] = "Skin";
+    materials[0]["roughness"] = -5;
+    materials[0]["metallic"] = 7;
+    materials[0]["diffuseColor"] = {40, 0.5, 1e38};
+    materials[0]["emissiveColor"] = {-1, 0, 2};
+    materials.push_back(twin);
+    Json changed = scene;
+    const auto layer = std::ranges::find_if(changed["nodes"], [](const Json& node) { return node["type"] == 2; });
+    ASSERT_NE(layer, changed["nodes"].end());
+    (*layer)["name"] = std::string("Head\0Left", 9);
+    (*layer)["sceneFromNode"] = Json::array({{1e9, 0, 0}, {1, 0, 0, 0}, 1});
+    const Path copy(PathRoot::TempDirectory, "Changed.vrio");
+    ASSERT_TRUE(openChanged(metadata, scene).ok());
+    ASSERT_TRUE(writeJsonFile(copy / "materials.json", materials).ok());
+
+    auto loaded = openChanged(metadata, changed);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().text();
+    const NodeGraphCheckpoint& opened = *loaded->snapshot;
+    const auto& entries = opened.materials->slots();
+    ASSERT_EQ(entries.size(), materials.size());
+    EXPECT_EQ(entries[0].roughness, 0);
+    EXPECT_EQ(entries[0].metallic, 1);
+    EXPECT_EQ(entries[0].diffuseColor, (color3{1, 0.5f, 1}));
+    EXPECT_EQ(entries[0].emissiveColor, (color3{0, 0, 1}));
+    std::set<uint32_t> ids;
+    for (const MaterialList::Entry& entry : entries)
+        EXPECT_TRUE(ids.insert(entry.exportId).second) << entry.exportId;
+
+    const uint32_t slot = uint32_t(layer - changed["nodes"].begin());
+    EXPECT_STREQ(opened.name[slot].text(), "Head Left");
+    EXPECT_NEAR(opened.sceneFromNode[slot].position.x, CameraConfig::kFar, 1);
+    EXPECT_EQ(opened.sceneFromNode[slot].position.y, 0);
+
+    std::vector<std::string> told;
+    for (const LocId& warning : loaded->warnings)
+        told.push_back(warning.id());
+    EXPECT_THAT(told, testing::IsSupersetOf({"File.MaterialsOutOfRange_s", "File.MaterialsRenumbered_s",
+                                             "File.NamesRepaired_s", "File.PlacementsRepaired_ds"}));
+    EXPECT_TRUE(waitAndGet(std::move(loaded->layers)).ok());
 }
 
 TEST_F(HostileDocument, SeededMutationsOfAZipDocumentNeverCrashOrHang) {

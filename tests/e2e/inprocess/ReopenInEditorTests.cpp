@@ -9,6 +9,7 @@
 
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/graph/NodeGraph.h"
+#include "editor/document/records/CameraConfig.h"
 #include "editor/document/records/Primitive.h"
 #include "editor/host/Core.h"
 #include "editor/input/InteractionArbiter.h"
@@ -119,6 +120,36 @@ TEST_F(ReopenInEditor, AnOpenedSceneIsFramedWithItsPrimitivesWhereverTheCameraWa
     EXPECT_GT(heightShownOf(opened), 0.4f);
     EXPECT_LT(heightShownOf(opened), 1.0f) << "all of it shows";
     EXPECT_LT(length(editor.core().camera().pivot() - opened.center()), 0.01f);
+}
+
+TEST_F(ReopenInEditor, ALayerBeyondAViewsReachOpensBroughtBackFramedAndTold) {
+    editor.user().tap({KeyCode::Space});
+    run();
+    const std::vector<NodeRef> layers = sceneChildren();
+    ASSERT_EQ(layers.size(), 1u);
+    graph().setLocalPose(layers.front(), {Quat(), {1e9f, 0, 0}, 1});
+    const Path file = saveAs("Far away");
+    ASSERT_TRUE(file.exists());
+
+    editor.core().openScene(file);
+    for (int frame = 0; g_arbiter->isBlockingAll(); ++frame) {
+        ASSERT_LT(frame, kMostFramesToOpen);
+        editor.frame();
+    }
+    run();
+    runFor(0.5);
+    ASSERT_EQ(sceneChildren().size(), 1u);
+    const NodeRef layer = sceneChildren().front();
+    EXPECT_LE(length(graph().getLocalPose(layer).position), CameraConfig::kFar);
+    const SculptState& state = stateOf(layer);
+    const Pose pose = graph().getLocalPose(layer);
+    const Aabb3f content{pose.position + state.bounds.min / state.resolution,
+                         pose.position + state.bounds.max / state.resolution};
+    EXPECT_GT(heightShownOf(content), 0.2f);
+    EXPECT_LT(length(editor.core().camera().pivot() - content.center()), 0.01f * CameraConfig::kFar);
+    EXPECT_TRUE(std::ranges::any_of(GuiToaster::instance().queue(), [](const GuiToaster::Toast& toast) {
+        return toast.text.is("File.PlacementsRepaired_ds");
+    }));
 }
 
 TEST_F(ReopenInEditor, AFlippedLayerOpensMirroredAsItWasSaved) {
