@@ -53,9 +53,7 @@ ZoneId ZoneGui::idOf(std::source_location site) {
 ZoneResult ZoneGui::open(ZoneId id, const ZoneRequest& request, ZoneFrame frame) {
     frame.result = m_engine.openZone(id, request);
     frame.background = request.style.background.normal;
-    // Only a menu that opens while its press is still held lets that press choose on its release; in one that opened
-    // on a release, a choice is a click.
-    frame.releaseSelects |= hasAny(request.style.open.event, TriggerEvent::OnSecondaryPress);
+    frame.releaseSelects |= hasAny(request.style.open.event, TriggerEvent::OnSecondaryRelease);
     if (!m_frames.empty()) {
         const ZoneFrame& parent = m_frames.back();
         if (!frame.size) frame.size = parent.size;

@@ -15,7 +15,7 @@ struct ZoneFrame {
     std::optional<Size> size;
     /// Options hover in the accent colour.
     bool emphasis = false;
-    /// Options trigger on release, so that the press that opened a menu, and is still held, can also choose from it.
+    /// Options trigger on release, so that the press that opened a menu can also choose from it.
     bool releaseSelects = false;
 
     /// Buttons join their edges, and tabs are lower.
