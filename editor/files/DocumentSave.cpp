@@ -282,6 +282,16 @@ std::optional<Path> targetOfSaveLeftover(const Path& leftover) {
     return leftover.parent() / std::string(*target);
 }
 
+std::optional<AutosaveMetadata> describeKeptSave(const Path& file) {
+    const std::vector<std::string> kept = settings::keptSaves.get();
+    if (std::ranges::find(kept, file.toString()) == kept.end()) return std::nullopt;
+    std::optional<Path> target = targetOfSaveLeftover(file);
+    if (!target) return std::nullopt;
+    return AutosaveMetadata{.saveTime = std::max<int64_t>(file.lastWriteTime(), 0),
+                            .type = AutosaveMetadata::OriginalDocumentType::Titled,
+                            .titledPath = std::move(target)};
+}
+
 size_t removeSaveLeftovers(const Path& folder, std::chrono::seconds minimumAge, std::span<const std::string> kept) {
     const int64_t newest = std::chrono::duration_cast<std::chrono::seconds>(
                                std::chrono::system_clock::now().time_since_epoch() - minimumAge)

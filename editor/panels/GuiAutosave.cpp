@@ -185,8 +185,8 @@ void AutosaveRestoreDialog::onClose() {
         raise(Signal::WelcomeMenu, DialogAction::Open);
         return;
     }
-    // The editor opens a file of the autosave folder as recovered work, which goes on being autosaved to that file; a
-    // kept save opens as a document of its own.
+    // The editor opens a file of the autosave folder as recovered work, which goes on being autosaved to that file, and
+    // a kept save as recovered work of its target.
     if (!m_autosave) logWarning("Autosave dialog internal error");
     if (state().core) state().core->requestOpenDocument(m_autosave);
 }

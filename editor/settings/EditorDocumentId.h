@@ -36,7 +36,7 @@ struct EditorDocumentId : RTTIStruct {
         None,
         Titled,   ///< backed by a file outside the autosave folder
         Untitled, ///< never saved
-        Autosave, ///< opened from the autosave folder
+        Autosave, ///< recovered: opened from the autosave folder, or a new document that a save kept beside its target
     };
 
     Type type = Type::None;

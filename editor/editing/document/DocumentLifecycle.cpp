@@ -41,7 +41,12 @@ ResultOf<OpenedDocument> Editor::openDocument(const Path& path, const DocumentSe
     auto progress = std::make_shared<SimpleProgressTracker>();
     ResultOf<LoadedDocument> loaded = loadDocument(path, services, progress);
     if (!loaded) return loaded.error();
-    openDocument(*loaded->snapshot, EditorDocumentId::fromPath(path, autosaveStorage.readMetadata));
+    EditorDocumentId id = EditorDocumentId::fromPath(path, autosaveStorage.readMetadata);
+    // Work that a save could not put in its target's place is recovered as an autosave is: titled as that target and
+    // saved to it, while its own file stays where the user was told it is.
+    if (std::optional<AutosaveMetadata> kept = describeKeptSave(path))
+        id = {.type = EditorDocumentId::Type::Autosave, .autosaveMetadata = std::move(kept)};
+    openDocument(*loaded->snapshot, std::move(id));
     return OpenedDocument{.layers = std::move(loaded->layers),
                           .unreadableLayers = std::move(loaded->unreadableLayers),
                           .progress = std::move(progress),

@@ -179,5 +179,35 @@ TEST_F(Document, RecoveredWorkCountsAsModifiedAndKeepsItsAutosave) {
     autosave.deleteFile();
 }
 
+TEST_F(Document, ANewDocumentThatASaveKeptBesideItsTargetOpensAsThatTargetsRecoveredWork) {
+    const Path kept(PathRoot::TempDirectory, "Art/Ball.zelt 000.tmp");
+    addSphere();
+    ASSERT_TRUE(editor.saveDocument(file, services));
+    ASSERT_TRUE(file.copyTo(kept));
+    settings::keptSaves.set({});
+    settings::keptSavesToOffer.set({});
+
+    // Unrecorded, a file of that name is a document of its own.
+    open(kept);
+    EXPECT_EQ(editor.documentId(), (EditorDocumentId{.type = Type::Titled, .titledPath = kept}));
+
+    recordKeptSave(kept);
+    open(kept);
+    const EditorDocumentId target{.type = Type::Titled, .titledPath = file};
+    EXPECT_EQ(editor.documentId().type, Type::Autosave);
+    EXPECT_EQ(editor.documentId().resolveOriginal(), target);
+    EXPECT_TRUE(editor.hasUnsavedChanges()) << "the target does not hold it yet";
+    EXPECT_EQ(makeAutosavePath(editor.documentId()), makeAutosavePath(target));
+
+    ASSERT_TRUE(editor.saveDocument(file, services));
+    EXPECT_EQ(editor.documentId(), target);
+    EXPECT_FALSE(editor.hasUnsavedChanges());
+    EXPECT_TRUE(kept.isFile()) << "the file the user was told of stays";
+    kept.deleteFile();
+    pruneKeptSaves();
+    EXPECT_TRUE(settings::keptSaves.get().empty());
+    settings::keptSavesToOffer.set({});
+}
+
 } // namespace
 } // namespace zq
