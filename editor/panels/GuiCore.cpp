@@ -9,7 +9,6 @@
 #include "editor/panels/GuiTopBar.h"
 #include "editor/panels/GuiWelcome.h"
 #include "editor/panels/PendingPreviewSignal.h"
-#include "editor/panels/camera/RenderOutput.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/brush/BrushState.h"
@@ -191,8 +190,6 @@ void GuiCore::desktopInterface() {
     // In the headset the dialogs float before the user instead.
     if (!m_state->headsetViewLive || !inputBinder().isDown(NamedInput::SpatialInputInUse)) guiDialogs(*m_state);
 
-    // Only Capture's output block sizes the view; the other modes draw it at the window's size.
-    if (m_state->mode != AppMode::Capture) publishCustomRenderSize({});
     const auto bands = m_gui.add(Col{.spacing = 0});
     guiTopBar(*m_state);
     guiHeaderBar();

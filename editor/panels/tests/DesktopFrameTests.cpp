@@ -11,7 +11,6 @@
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/GuiHeaderBar.h"
 #include "editor/panels/GuiWelcome.h"
-#include "editor/panels/camera/RenderOutput.h"
 #include "editor/panels/shortcuts/ShortcutList.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Translations.h"
@@ -299,12 +298,6 @@ TEST_F(DesktopFrame, TheHeaderNamesTheDocumentAndMarksUnsavedWork) {
     EXPECT_EQ(cut.overflow, Overflow::Truncate);
     EXPECT_LE(cut.contentBox.width(), 0.3f * kWindow.x + 0.5f);
     EXPECT_NEAR(cut.contentBox.center().x, kWindow.x / 2, 2);
-}
-
-TEST_F(DesktopFrame, OutsideCaptureTheViewIsDrawnAtTheWindowsSize) {
-    publishCustomRenderSize({.size = {100, 100}, .use = true});
-    frame();
-    EXPECT_FALSE(customRenderSize().use);
 }
 
 TEST_F(DesktopFrame, TheHeaderOffersOnlyTheModesThatThisProgramHas) {
