@@ -53,13 +53,16 @@ ZoneId ZoneGui::idOf(std::source_location site) {
 ZoneResult ZoneGui::open(ZoneId id, const ZoneRequest& request, ZoneFrame frame) {
     frame.result = m_engine.openZone(id, request);
     frame.background = request.style.background.normal;
-    frame.releaseSelects |= hasAny(request.style.open.event, TriggerEvent::OnSecondaryRelease);
+    const TriggerEvent opensBy = request.style.open.event;
+    // The press that opened a context menu may choose from it on its release. A list that a primary press opens
+    // inside one is chosen from by a click of its own, or that press's release would choose whatever lies under it.
+    frame.releaseSelects |= hasAny(opensBy, TriggerEvent::OnSecondaryRelease);
     if (!m_frames.empty()) {
         const ZoneFrame& parent = m_frames.back();
         if (!frame.size) frame.size = parent.size;
         if (!frame.background) frame.background = parent.background;
         frame.emphasis |= parent.emphasis;
-        frame.releaseSelects |= parent.releaseSelects;
+        if (!hasAny(opensBy, TriggerEvent::OnPrimaryPress)) frame.releaseSelects |= parent.releaseSelects;
         recordChild(frame.result);
     }
     return m_frames.emplace_back(frame).result;

@@ -125,7 +125,8 @@ TEST_F(BarsInEditor, SmartChosenInTheRaiseButtonsMenuDoublesTheLayerAsItsResampl
     click(findText("Setting.UpresMethodSmart"));
     run();
     EXPECT_EQ(settings::upresMethod.get(), UpresMethod::BiggerBetterMLP);
-    closeMenus();
+    // The choice closes the menu, so an Esc now would reach the scene and clear the selection.
+    EXPECT_FALSE(findText("Setting.UpresMethod")) << "the menu stays after a choice";
     click(findInBottomBar(SvgIcon::Plus));
     run();
 

@@ -184,6 +184,26 @@ TEST(Picker, ItOpensPicksAndCloses) {
     EXPECT_FALSE(driver.shows("Three"));
 }
 
+TEST(Picker, InAPopoverOpenedByASecondaryClickItsListChoosesByAClickAlone) {
+    const LocString labels[] = {"@One", "@Two"};
+    int32_t index = 0;
+    GuiDriver driver([&] {
+        const auto list = [&] { gui().add(Picker{.value = &index, .labels = labels, .closePopups = false}); };
+        gui().add(ActionButton{.label = "@Look", .zone = {.popover = Popover{.content = list}}});
+    });
+    driver.click(driver.boxOf("Look").center(), &ZoneInput::secondary);
+    driver.moveTo(driver.boxOf("One").center());
+    driver.press();
+    ASSERT_TRUE(driver.shows("Two"));
+    driver.moveTo(driver.boxOf("Two").center());
+    driver.release();
+    EXPECT_EQ(index, 0) << "the press that opened the list chose from it";
+    ASSERT_TRUE(driver.shows("Two"));
+    driver.click("Two");
+    EXPECT_EQ(index, 1);
+    EXPECT_TRUE(driver.shows("Look"));
+}
+
 TEST(Cancel, AnEscClosesTheOpenListOrMenuAndGoesNoFurther) {
     const LocString labels[] = {"@One", "@Two"};
     int32_t index = 0;
