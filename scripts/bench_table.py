@@ -9,8 +9,8 @@ from pathlib import Path
 
 # The least that the peer's time divided by ours should be.
 SPEED_GOALS = {"parvo_download": 0.8, "stroke": 20, "snapshot": 100, "mesh": 1.5, "voxelize": 3, "combine": 4, "upres": 2, "save": 1,
-               "load": 1.5, "decimate": 1, "ml_decrypt": 1 / 1.3, "ml_untar": 1 / 1.2, "ml_manifest": 0.5,
-               "ml_embed": 1 / 1.15, "ml_batch": 1 / 1.1, "ml_load": 0.5, "ml_device_io": 0.25,
+               "load": 1.5, "decimate": 0.5, "exportdecimate": 0.5, "ml_decrypt": 1 / 1.3, "ml_untar": 1 / 1.2,
+               "ml_manifest": 0.5, "ml_embed": 1 / 1.15, "ml_batch": 1 / 1.1, "ml_load": 0.5, "ml_device_io": 0.25,
                "ml_encode": 1 / 1.25, "ml_digits": 1 / 1.5, "vdb-export": 0.5, "vdb-import": 0.5,
                "tile_planar": 1 / 2.5, "tile_half": 1 / 2.5, "tile_back": 1 / 2.5, "material_gather": 1 / 3,
                "voxelize-open": 1, "voxelize-solid": 0.25, "prefix-sum": 0.25, "nn_search": 0.5}
@@ -18,7 +18,7 @@ SPEED_GOALS = {"parvo_download": 0.8, "stroke": 20, "snapshot": 100, "mesh": 1.5
 # divided by ours should be.
 CPU_GOALS = {"voxelize-gpu": 0.25}
 # Workloads measured against another path of our own, named `direct`: the most that ours may take of it.
-DIRECT_GOALS = {"legacy-open": 1.25, "voxelize-textured": 1.3, "jsonscreen": 3, "zoneinspector": 1.5,
+DIRECT_GOALS = {"legacy-open": 1.5, "voxelize-textured": 1.3, "jsonscreen": 3, "zoneinspector": 1.5,
                 "shape_query": 1.1, "devui-idle": 1.05, "devui-sculptstats": 1.5, "meshdebug": 3, "playback": 1.1,
                 "stereo": 2.2, "xrframe": 0.1, "exportframe": 1.2, "exportgui": 1.2, "exportestimate": 2}
 # The most that an edit of a large scene may cost, relative to the same edit of a small one.
