@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "libs/veltrix/core/Error.h"
+#include "libs/veltrix/core/Parallel.h"
 #include "libs/veltrix/core/Views.h"
 
 namespace veltrix::winding {
@@ -36,11 +38,19 @@ constexpr double kAccuracyScale = 2.0;
 /// Deeper than any median-split tree over 2^32 triangles in leaves of `kLeafSize`.
 constexpr size_t kStackDepth = 64;
 
-/// The order-2 expansion of a cluster: its area-weighted centre, radius bound, and the moments of its area-weighted
-/// normals about the centre.
-struct Node {
+/// Where a cluster is, as the walk of a query reads it.
+struct NodeBounds {
+    /// The area-weighted centre of its triangles.
     Vec3 centre{};
-    double radius = 0;
+    /// The squared distance from the centre beyond which a query takes the cluster's expansion: the accuracy scale
+    /// times the radius bound, squared.
+    double far2 = 0;
+    /// The child over the upper half of the triangles, or 0 for a leaf; the lower child follows its parent directly.
+    uint32_t upper = 0;
+};
+
+/// The order-2 expansion of a cluster: the moments of its area-weighted normals about its centre.
+struct Node {
     /// ∫ n dA.
     Vec3 normal{};
     /// ∫ (p - centre)_j n_i dA, at [i][j].
@@ -49,9 +59,6 @@ struct Node {
     std::array<std::array<std::array<double, 3>, 3>, 3> second{};
     uint32_t begin = 0;
     uint32_t end = 0;
-    /// Both children, or none for a leaf.
-    uint32_t children[2] = {0, 0};
-    bool leaf = true;
 };
 
 double exact_solid_angle(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& q) {
@@ -66,6 +73,121 @@ double exact_solid_angle(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3
     const double determinant = dot(ua, cross(ub, uc));
     if (determinant == 0) return 0;
     return 2 * std::atan2(determinant, 1 + dot(ua, ub) + dot(ua, uc) + dot(ub, uc));
+}
+
+/// The expansions of this many clusters are evaluated side by side, one in each lane of a vector of doubles. Every
+/// lane rounds exactly as the scalar evaluation does: the build contracts no multiply-add, and each operation is IEEE.
+constexpr int kLanes = 8;
+// Every helper that takes or returns `Lanes` is inlined, so no vector crosses a call whose convention the target
+// would change.
+#pragma clang diagnostic ignored "-Wpsabi"
+using Lanes = double __attribute__((ext_vector_type(kLanes)));
+
+inline double square_root(double x) {
+    return std::sqrt(x);
+}
+inline Lanes square_root(Lanes x) {
+    return __builtin_elementwise_sqrt(x);
+}
+
+/// The order-2 Taylor expansion of a cluster's field (p - q) / |p - q|³ · n at the query, with `r` the centre minus the
+/// query and `r2` its squared length. `moments` gives the cluster's ∫ n dA (`normal(i)`), ∫ (p - centre)_j n_i dA
+/// (`first(i, j)`) and ∫ (p - centre)_j (p - centre)_k n_i dA (`second(i, j, k)`). One body for a double and for
+/// `Lanes`, so that both sum the same terms in the same order.
+template <class T, class Moments>
+[[gnu::always_inline]] inline T expansion(const T (&r)[3], T r2, const Moments& moments) {
+    const T inv = 1.0 / square_root(r2);
+    const T inv3 = inv * inv * inv;
+    const T inv5 = inv3 * inv * inv;
+    const T inv7 = inv5 * inv * inv;
+    const T zero{};
+    T total = (r[0] * moments.normal(0) + r[1] * moments.normal(1) + r[2] * moments.normal(2)) * inv3;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const T jacobian = (i == j ? inv3 : zero) - 3.0 * r[i] * r[j] * inv5;
+            total += jacobian * moments.first(i, j);
+            for (int k = 0; k < 3; ++k) {
+                const T hessian =
+                    -3.0 * ((i == j ? r[k] : zero) + (i == k ? r[j] : zero) + (j == k ? r[i] : zero)) * inv5 +
+                    15.0 * r[i] * r[j] * r[k] * inv7;
+                total += 0.5 * hessian * moments.second(i, j, k);
+            }
+        }
+    return total;
+}
+
+/// The moments of one cluster, for the scalar expansion.
+struct NodeMoments {
+    const Node& node;
+    double normal(int i) const { return node.normal[size_t(i)]; }
+    double first(int i, int j) const { return node.first[size_t(i)][size_t(j)]; }
+    double second(int i, int j, int k) const { return node.second[size_t(i)][size_t(j)][size_t(k)]; }
+};
+
+/// The moments of `kLanes` clusters, lane by lane.
+struct LaneMoments {
+    const Node* nodes[kLanes];
+    template <class Field>
+    [[gnu::always_inline]] Lanes gather(Field field) const {
+        Lanes lanes;
+        for (int lane = 0; lane < kLanes; ++lane)
+            lanes[lane] = field(*nodes[lane]);
+        return lanes;
+    }
+    [[gnu::always_inline]] Lanes normal(int i) const {
+        return gather([i](const Node& node) { return node.normal[size_t(i)]; });
+    }
+    [[gnu::always_inline]] Lanes first(int i, int j) const {
+        return gather([i, j](const Node& node) { return node.first[size_t(i)][size_t(j)]; });
+    }
+    [[gnu::always_inline]] Lanes second(int i, int j, int k) const {
+        return gather([i, j, k](const Node& node) { return node.second[size_t(i)][size_t(j)][size_t(k)]; });
+    }
+};
+
+/// The clusters that one query replaces by their expansions, in the order of its walk, with the query's offset from
+/// each centre.
+struct FarClusters {
+    static constexpr size_t kCapacity = 1024;
+    size_t count = 0;
+    uint32_t node[kCapacity];
+    double offset[3][kCapacity];
+    double distance2[kCapacity];
+};
+
+[[gnu::always_inline]] inline void expand_all_body(const Node* nodes, const FarClusters& far, double* values) {
+    for (size_t first = 0; first < far.count; first += kLanes) {
+        LaneMoments moments;
+        Lanes r[3], r2;
+        for (int lane = 0; lane < kLanes; ++lane) {
+            // The last vector repeats the last cluster in its unused lanes.
+            const size_t index = std::min(first + size_t(lane), far.count - 1);
+            moments.nodes[lane] = &nodes[far.node[index]];
+            for (int k = 0; k < 3; ++k)
+                r[k][lane] = far.offset[k][index];
+            r2[lane] = far.distance2[index];
+        }
+        const Lanes result = expansion(r, r2, moments);
+        for (int lane = 0; lane < kLanes && first + size_t(lane) < far.count; ++lane)
+            values[first + size_t(lane)] = result[lane];
+    }
+}
+
+[[gnu::target("avx512f")]] void expand_all_avx512(const Node* nodes, const FarClusters& far, double* values) {
+    expand_all_body(nodes, far, values);
+}
+
+void expand_all_baseline(const Node* nodes, const FarClusters& far, double* values) {
+    expand_all_body(nodes, far, values);
+}
+
+/// The expansion of every far cluster, in `values`.
+void expand_all(const Node* nodes, const FarClusters& far, double* values) {
+    static const bool wide = __builtin_cpu_supports("avx512f");
+    if (wide)
+        expand_all_avx512(nodes, far, values);
+    else
+        expand_all_baseline(nodes, far, values);
 }
 
 } // namespace
@@ -89,67 +211,103 @@ public:
         build();
     }
 
+    /// The clusters far enough from the query are expanded all at once, and every term is then added in the order of
+    /// the walk: the sum is the one that `walked_solid_angle` forms term by term.
     double solid_angle(const Vec3& q) const {
         if (m_nodes.empty()) return 0;
+        FarClusters far;
+        // The walk's terms in order: a far cluster, or a leaf flagged by `kLeafTerm`, whose triangles add one by one.
+        constexpr uint32_t kLeafTerm = 1u << 31;
+        uint32_t terms[FarClusters::kCapacity];
+        size_t termCount = 0;
         uint32_t stack[kStackDepth];
         size_t depth = 0;
         stack[depth++] = 0;
-        double total = 0;
         while (depth > 0) {
-            const Node& node = m_nodes[stack[--depth]];
+            const uint32_t index = stack[--depth];
+            const NodeBounds& node = m_bounds[index];
             const Vec3 offset = sub(node.centre, q);
             const double distance2 = dot(offset, offset);
-            if (distance2 > kAccuracyScale * kAccuracyScale * node.radius * node.radius) {
-                const double expansion = expand(node, offset, distance2);
-                if (std::isfinite(expansion)) {
-                    total += expansion;
-                    continue;
-                }
-            }
-            if (node.leaf) {
-                for (uint32_t t = node.begin; t < node.end; ++t) {
-                    const auto& [a, b, c] = m_kept[t];
-                    total += exact_solid_angle(a, b, c, q);
-                }
+            if (termCount == FarClusters::kCapacity) return walked_solid_angle(q);
+            if (distance2 > node.far2) {
+                terms[termCount++] = index;
+                far.node[far.count] = index;
+                for (int k = 0; k < 3; ++k)
+                    far.offset[k][far.count] = offset[k];
+                far.distance2[far.count++] = distance2;
                 continue;
             }
-            stack[depth++] = node.children[0];
-            stack[depth++] = node.children[1];
+            if (node.upper == 0) {
+                terms[termCount++] = index | kLeafTerm;
+                continue;
+            }
+            stack[depth++] = index + 1;
+            stack[depth++] = node.upper;
+        }
+
+        double values[FarClusters::kCapacity];
+        expand_all(m_nodes.data(), far, values);
+        double total = 0;
+        size_t expanded = 0;
+        for (size_t term = 0; term < termCount; ++term) {
+            if (!(terms[term] & kLeafTerm)) {
+                // A cluster whose expansion is not finite is opened instead, which changes the walk.
+                if (!std::isfinite(values[expanded])) return walked_solid_angle(q);
+                total += values[expanded++];
+                continue;
+            }
+            const Node& leaf = m_nodes[terms[term] & ~kLeafTerm];
+            for (uint32_t t = leaf.begin; t < leaf.end; ++t) {
+                const auto& [a, b, c] = m_kept[t];
+                total += exact_solid_angle(a, b, c, q);
+            }
         }
         return total;
     }
 
     size_t byte_size() const {
         return m_positions.capacity() * sizeof(m_positions[0]) + m_triangles.capacity() * sizeof(m_triangles[0]) +
-               m_kept.capacity() * sizeof(m_kept[0]) + m_nodes.capacity() * sizeof(Node);
+               m_kept.capacity() * sizeof(m_kept[0]) + m_nodes.capacity() * sizeof(Node) +
+               m_bounds.capacity() * sizeof(NodeBounds);
     }
 
 private:
+    /// The sum formed while walking the tree: each cluster far enough from the query adds its expansion when that is
+    /// finite, and every other one is opened, down to single triangles.
+    double walked_solid_angle(const Vec3& q) const {
+        uint32_t stack[kStackDepth];
+        size_t depth = 0;
+        stack[depth++] = 0;
+        double total = 0;
+        while (depth > 0) {
+            const uint32_t index = stack[--depth];
+            const NodeBounds& node = m_bounds[index];
+            const Vec3 offset = sub(node.centre, q);
+            const double distance2 = dot(offset, offset);
+            if (distance2 > node.far2) {
+                const double value =
+                    expansion<double>({offset[0], offset[1], offset[2]}, distance2, NodeMoments{m_nodes[index]});
+                if (std::isfinite(value)) {
+                    total += value;
+                    continue;
+                }
+            }
+            if (node.upper == 0) {
+                for (uint32_t t = m_nodes[index].begin; t < m_nodes[index].end; ++t) {
+                    const auto& [a, b, c] = m_kept[t];
+                    total += exact_solid_angle(a, b, c, q);
+                }
+                continue;
+            }
+            stack[depth++] = index + 1;
+            stack[depth++] = node.upper;
+        }
+        return total;
+    }
+
     static std::string fmt_vertex_error(uint32_t facet, uint32_t vertex, size_t count) {
         return "Facet " + std::to_string(facet) + " refers to vertex " + std::to_string(vertex) +
                ", but the mesh has " + std::to_string(count) + " vertices";
-    }
-
-    /// The order-2 Taylor expansion of the cluster's field (p - q) / |p - q|³ · n at the query, with `r` the centre
-    /// minus the query.
-    static double expand(const Node& node, const Vec3& r, double r2) {
-        const double inv = 1 / std::sqrt(r2);
-        const double inv3 = inv * inv * inv;
-        const double inv5 = inv3 * inv * inv;
-        const double inv7 = inv5 * inv * inv;
-        double total = dot(r, node.normal) * inv3;
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) {
-                const double jacobian = (i == j ? inv3 : 0) - 3 * r[i] * r[j] * inv5;
-                total += jacobian * node.first[i][j];
-                for (int k = 0; k < 3; ++k) {
-                    const double hessian =
-                        -3 * ((i == j ? r[k] : 0) + (i == k ? r[j] : 0) + (j == k ? r[i] : 0)) * inv5 +
-                        15 * r[i] * r[j] * r[k] * inv7;
-                    total += 0.5 * hessian * node.second[i][j][k];
-                }
-            }
-        return total;
     }
 
     void build() {
@@ -165,8 +323,7 @@ private:
             if (finite) m_kept.push_back(corners);
         }
         if (m_kept.empty()) return;
-        m_nodes.reserve(2 * (m_kept.size() / kLeafSize + 1));
-        build_node(0, static_cast<uint32_t>(m_kept.size()));
+        build_nodes();
     }
 
     static Vec3 centroid(const std::array<Vec3, 3>& t) {
@@ -174,13 +331,49 @@ private:
                 (t[0][2] + t[1][2] + t[2][2]) / 3};
     }
 
-    uint32_t build_node(uint32_t begin, uint32_t end) {
-        const auto index = static_cast<uint32_t>(m_nodes.size());
-        m_nodes.emplace_back();
-        fill_moments(index, begin, end);
-        if (end - begin <= kLeafSize) return index;
+    /// The nodes in depth-first order, the lower half before the upper: a node over more than `kLeafSize` triangles
+    /// splits them at the middle index, so a subtree's size follows from its triangle count alone, and every node's
+    /// place is known before its parent's split is made. The nodes of one depth are built at the same time.
+    void build_nodes() {
+        std::map<uint32_t, uint32_t> subtree_sizes;
+        const auto count = static_cast<uint32_t>(m_kept.size());
+        count_subtree(count, subtree_sizes);
+        m_nodes.resize(subtree_sizes.at(count));
+        m_bounds.resize(m_nodes.size());
 
-        // Split at the median centroid along the longest side of the centroids' box: deterministic, balanced.
+        struct Pending {
+            uint32_t index, begin, end;
+        };
+        std::vector<Pending> depth{{0, 0, count}};
+        while (!depth.empty()) {
+            std::vector<Pending> next(2 * depth.size());
+            parallel_for(depth.size(), [&](size_t i) {
+                const auto [index, begin, end] = depth[i];
+                fill_moments(index, begin, end);
+                if (end - begin <= kLeafSize) return;
+                const uint32_t middle = split_at_median(begin, end);
+                const uint32_t right = index + 1 + subtree_sizes.at(middle - begin);
+                m_bounds[index].upper = right;
+                next[2 * i] = {index + 1, begin, middle};
+                next[2 * i + 1] = {right, middle, end};
+            });
+            std::erase_if(next, [](const Pending& pending) { return pending.begin == pending.end; });
+            depth = std::move(next);
+        }
+    }
+
+    /// The nodes of a subtree over `count` triangles, for that count and every smaller one that it holds.
+    static uint32_t count_subtree(uint32_t count, std::map<uint32_t, uint32_t>& sizes) {
+        if (const auto known = sizes.find(count); known != sizes.end()) return known->second;
+        const uint32_t size =
+            count <= kLeafSize ? 1 : 1 + count_subtree(count / 2, sizes) + count_subtree(count - count / 2, sizes);
+        sizes.emplace(count, size);
+        return size;
+    }
+
+    /// Splits at the median centroid along the longest side of the centroids' box: deterministic, balanced. Returns
+    /// the first triangle of the upper half.
+    uint32_t split_at_median(uint32_t begin, uint32_t end) {
         Vec3 low{INFINITY, INFINITY, INFINITY}, high{-INFINITY, -INFINITY, -INFINITY};
         for (uint32_t t = begin; t < end; ++t) {
             const Vec3 c = centroid(m_kept[t]);
@@ -195,17 +388,13 @@ private:
         const uint32_t middle = begin + (end - begin) / 2;
         std::nth_element(m_kept.begin() + begin, m_kept.begin() + middle, m_kept.begin() + end,
                          [axis](const auto& a, const auto& b) { return centroid(a)[axis] < centroid(b)[axis]; });
-        const uint32_t left = build_node(begin, middle);
-        const uint32_t right = build_node(middle, end);
-        Node& node = m_nodes[index];
-        node.leaf = false;
-        node.children[0] = left;
-        node.children[1] = right;
-        return index;
+        return middle;
     }
 
     void fill_moments(uint32_t index, uint32_t begin, uint32_t end) {
         Node node;
+        NodeBounds bounds;
+        double radius = 0;
         node.begin = begin;
         node.end = end;
         double area = 0;
@@ -221,14 +410,14 @@ private:
         }
         if (area > 0) {
             for (int k = 0; k < 3; ++k)
-                node.centre[k] = weighted[k] / area;
+                bounds.centre[k] = weighted[k] / area;
         } else {
             Vec3 sum{};
             for (uint32_t t = begin; t < end; ++t)
                 for (int k = 0; k < 3; ++k)
                     sum[k] += centroid(m_kept[t])[k];
             for (int k = 0; k < 3; ++k)
-                node.centre[k] = sum[k] / double(end - begin);
+                bounds.centre[k] = sum[k] / double(end - begin);
         }
         for (uint32_t t = begin; t < end; ++t) {
             const auto& tri = m_kept[t];
@@ -238,8 +427,8 @@ private:
             Vec3 d[3];
             Vec3 s{};
             for (int v = 0; v < 3; ++v) {
-                d[v] = sub(tri[size_t(v)], node.centre);
-                node.radius = std::max(node.radius, std::sqrt(dot(d[v], d[v])));
+                d[v] = sub(tri[size_t(v)], bounds.centre);
+                radius = std::max(radius, std::sqrt(dot(d[v], d[v])));
                 for (int k = 0; k < 3; ++k)
                     s[k] += d[v][k];
             }
@@ -257,7 +446,9 @@ private:
                 }
             }
         }
+        bounds.far2 = kAccuracyScale * kAccuracyScale * radius * radius;
         m_nodes[index] = node;
+        m_bounds[index] = bounds;
     }
 
     std::vector<std::array<float, 3>> m_positions;
@@ -265,6 +456,8 @@ private:
     /// The finite triangles, reordered so that every node's triangles are contiguous.
     std::vector<std::array<Vec3, 3>> m_kept;
     std::vector<Node> m_nodes;
+    /// Beside each node, what the walk reads of it: kept apart so that a walk touches little memory.
+    std::vector<NodeBounds> m_bounds;
 };
 
 FastWindingNumber::FastWindingNumber(const SurfaceMesh<float, uint32_t>& mesh) : m_impl(std::make_unique<Impl>()) {
