@@ -206,6 +206,35 @@ std::vector<Vec3i> narrowBandOrigins(const SolidInputs& inputs, const VoxelBox& 
     return origins;
 }
 
+/// The blocks of the box that no wave reached and whose centre lies inside the solid, z outermost, then y, then x.
+/// Rows of blocks are tested at the same time; the progress counts an item for every `kInsideBlocksPerItem` tested.
+std::vector<BlockKey> insideBlocks(const SolidInputs& inputs, const VoxelBox& box, const OriginSet& visited,
+                                   ModelToLayerProgress& progress, const std::atomic<bool>& cancelled) {
+    const Vec3i blocks = box.size() / kBlockSize;
+    std::vector<std::vector<BlockKey>> rows(size_t(blocks.y) * size_t(blocks.z));
+    std::atomic<int64_t> counted = 0;
+    parallelForRange(
+        rows.size(), defaultBatchCount(),
+        [&](size_t row) {
+            const int y = box.min.y + int(row % size_t(blocks.y)) * kBlockSize;
+            const int z = box.min.z + int(row / size_t(blocks.y)) * kBlockSize;
+            for (int x = box.min.x; x < box.max.x; x += kBlockSize) {
+                const Vec3i origin(x, y, z);
+                if (visited.contains(origin)) continue;
+                if ((counted.fetch_add(1, std::memory_order_relaxed) + 1) % kInsideBlocksPerItem == 0)
+                    progress.advance();
+                constexpr float kBlockCentre = (kBlockSize - 1) * 0.5f;
+                if (isInDomain(origin) && windingNumber(inputs, Vec3(origin) + Vec3(kBlockCentre)) >= 0.5f)
+                    rows[row].push_back(blockKeyOf(origin));
+            }
+        },
+        &cancelled);
+    std::vector<BlockKey> inside;
+    for (const std::vector<BlockKey>& row : rows)
+        inside.insert(inside.end(), row.begin(), row.end());
+    return inside;
+}
+
 } // namespace
 
 bool solidFromNonManifoldMesh(SculptLevelSet& layer, const ModelToConvert& model, const Pose& modelPose,
@@ -286,21 +315,8 @@ bool solidFromNonManifoldMesh(SculptLevelSet& layer, const ModelToConvert& model
     step.restart();
     const int64_t unvisited = timings.boxBlocks - int64_t(visited.size());
     progress.setStage(Stage::InsideBlocks, uint64_t(std::max<int64_t>(1, unvisited / (kInsideBlocksPerItem - 1))));
-    std::vector<BlockKey> inside;
-    int64_t counted = 0;
-    for (int z = box.min.z; z < box.max.z; z += kBlockSize) {
-        for (int y = box.min.y; y < box.max.y; y += kBlockSize) {
-            for (int x = box.min.x; x < box.max.x; x += kBlockSize) {
-                const Vec3i origin(x, y, z);
-                if (visited.contains(origin)) continue;
-                if (++counted % kInsideBlocksPerItem == 0) progress.advance();
-                constexpr float kBlockCentre = (kBlockSize - 1) * 0.5f;
-                if (isInDomain(origin) && windingNumber(inputs, Vec3(origin) + Vec3(kBlockCentre)) >= 0.5f)
-                    inside.push_back(blockKeyOf(origin));
-            }
-        }
-        if (cancelled) return false;
-    }
+    const std::vector<BlockKey> inside = insideBlocks(inputs, box, visited, progress, cancelled);
+    if (cancelled) return false;
     layer.fillBlocksInside(inside);
     timings.insideBlocks = step.milliseconds();
 
