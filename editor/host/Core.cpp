@@ -181,7 +181,15 @@ void Core::update(float seconds) {
     m_overlay.gridShown = settings::gridDisplayType.get() != GridDisplay::None;
     if (m_overlay.gridShown) m_guides.request(GuideVisuals::Guide::Grid);
 
-    if (const auto mode = g_signals.payload<AppMode>(Signal::ChangeMode); mode && *mode != m_appMode) m_appMode = *mode;
+    if (const auto mode = g_signals.payload<AppMode>(Signal::ChangeMode); mode && *mode != m_appMode) {
+        // The still's size sizes the view in Capture alone: the mode that follows draws it at the window's size.
+        if (m_appMode == AppMode::Capture) publishCustomRenderSize({});
+        m_appMode = *mode;
+    }
+    // In Capture the view takes the still's size while its option is on, whether or not its panel is open.
+    if (m_appMode == AppMode::Capture)
+        publishCustomRenderSize({.size = clampedOutputResolution(settings::renderOutputResolution.get()),
+                                 .use = settings::useCustomRenderResolution.get()});
     updateLiveImage();
     updateInterface();
     applyUiScale(Signal::SetUiScale2d, settings::uiScale2d);

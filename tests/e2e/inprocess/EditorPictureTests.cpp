@@ -150,5 +150,48 @@ TEST(EditorPicture, ACustomRenderSizeShowsTheSceneLetterboxedUnderAPointerThatFo
     zq::publishCustomRenderSize({});
 }
 
+TEST(EditorPicture, TheStillsSizeDrawsTheViewInCaptureAloneAndLeavingCaptureGivesItTheWindowsSize) {
+    settings::gridDisplayType.set(zq::GridDisplay::None);
+    settings::enableRaytrace.set(false);
+    settings::useCustomRenderResolution.set(true);
+    settings::renderOutputResolution.set({400, 100});
+    EditorHarness editor{{320, 200}};
+    const auto changeMode = [&](zq::AppMode mode) {
+        zq::raise(zq::Signal::ChangeMode, mode);
+        for (int frame = 0; frame < 4; ++frame)
+            editor.frame();
+    };
+    // Letterboxed, the rows above and below the 320 by 80 picture are black; at the window's size the scene fills them.
+    const auto letterboxed = [&](const char* name) {
+        savePng(*editor.app().offscreenWindow()->colorTexture(), name);
+        const PixelImage screen = editor.screen();
+        const PixelImage::Pixel black{0, 0, 0, 1};
+        return pixelNear(screen.at(160, 40), black, 0.002f) && pixelNear(screen.at(160, 160), black, 0.002f) &&
+               !pixelNear(screen.at(160, 100), black, 0.002f);
+    };
+    editor.settle();
+    EXPECT_FALSE(letterboxed("editor-model-at-start"));
+
+    changeMode(zq::AppMode::Capture);
+    EXPECT_TRUE(letterboxed("editor-capture-custom-size"));
+    EXPECT_EQ(zq::customRenderSize().size, Vec2i(400, 100));
+
+    changeMode(zq::AppMode::Model);
+    EXPECT_FALSE(zq::customRenderSize().use);
+    EXPECT_FALSE(letterboxed("editor-model-after-capture"));
+    changeMode(zq::AppMode::Export);
+    EXPECT_FALSE(letterboxed("editor-export-after-model"));
+
+    // The setting holds: back in Capture the view takes the still's size again, and with the option off it does not.
+    changeMode(zq::AppMode::Capture);
+    EXPECT_TRUE(letterboxed("editor-capture-again"));
+    settings::useCustomRenderResolution.set(false);
+    for (int frame = 0; frame < 4; ++frame)
+        editor.frame();
+    EXPECT_FALSE(letterboxed("editor-capture-option-off"));
+    settings::renderOutputResolution.set({1920, 1080});
+    settings::enableRaytrace.set(true);
+}
+
 } // namespace
 } // namespace morvane::test
