@@ -55,8 +55,8 @@ Vec2i clampedSetting() {
     return clamped;
 }
 
-/// One dimension: its label over its field. Gives what the field holds.
-int32_t dimensionField(const LocId& label, std::string& text, int32_t value, bool enabled) {
+/// One dimension: its label over its field. Gives what the field holds, and tells whether it is being typed into.
+int32_t dimensionField(const LocId& label, std::string& text, int32_t value, bool enabled, bool& typing) {
     const auto column = zgui::gui().add(Col{.spacing = 4});
     zgui::gui().add(Body{.label = label, .zone = {.enabled = enabled, .size = Size::XSmall}});
     const TextInputResult field = zgui::gui().add(TextInput{.text = LocId::literal(std::to_string(value)),
@@ -64,6 +64,7 @@ int32_t dimensionField(const LocId& label, std::string& text, int32_t value, boo
                                                             .stretchy = true,
                                                             .numeric = true,
                                                             .zone = {.enabled = enabled, .width = kFieldWidth}});
+    typing |= field.editing;
     if (!field.editing && !field.closed) return value;
     text = field.text;
     return fieldNumber(text);
@@ -170,13 +171,16 @@ void RenderOutputSection::customResolution(const GuiAccessibleState& state) {
 
     auto width = static_cast<uint32_t>(resolution.x);
     auto height = static_cast<uint32_t>(resolution.y);
-    const float aspect = guiAspectRatio(use, width, height, m_aspectPreset);
+    // The sizes that a side's first digits give, clamped, choose no aspect: the one that the typing began with holds
+    // until the field closes.
+    const float aspect = guiAspectRatio(use, width, height, m_aspectPreset, nullptr, m_typingSide);
     const Vec2i preset(static_cast<int32_t>(width), static_cast<int32_t>(height));
     Vec2i typed;
+    m_typingSide = false;
     {
         const auto row = zgui::gui().add(Row{.spacing = 8, .alignV = Align::End});
-        typed.x = dimensionField("Render.Output.Width", m_widthText, preset.x, use);
-        typed.y = dimensionField("Render.Output.Height", m_heightText, preset.y, use);
+        typed.x = dimensionField("Render.Output.Width", m_widthText, preset.x, use, m_typingSide);
+        typed.y = dimensionField("Render.Output.Height", m_heightText, preset.y, use, m_typingSide);
     }
     const Vec2i next = typed == preset ? clampedOutputResolution(preset) : typedOutputResolution(preset, typed, aspect);
     if (next != resolution) settings::renderOutputResolution.set(next);

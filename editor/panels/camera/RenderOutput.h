@@ -93,6 +93,8 @@ private:
 
     RenderOutputSettings m_settings;
     int m_aspectPreset = -1;
+    /// A side's field was being typed into in the frame before.
+    bool m_typingSide = false;
     std::string m_widthText;
     std::string m_heightText;
     std::shared_ptr<RaytraceStillProgress> m_progress;

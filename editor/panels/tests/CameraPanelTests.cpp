@@ -608,6 +608,59 @@ TEST(RenderOutput, TheCustomResolutionBlockPublishesTheSizeAndItsSwitchForTheDes
     publishCustomRenderSize({});
 }
 
+TEST(RenderOutput, ATypedSideKeepsTheAspectThatItsTypingBeganWithAndItsFieldClosesOnTheTypedValue) {
+    using morvane::KeyCode;
+    morvane::test::EditorFixture fixture;
+    OrbitCamera orbit;
+    RenderOutputSection section;
+    GuiDriver driver{[&] {
+                         const GuiAccessibleState state{.editor = &fixture.editor, .camera = &orbit};
+                         const auto panel = zgui::gui().add(zgui::Col{.zone = {.width = 272}});
+                         section.customResolution(state);
+                     },
+                     {1680, 1000},
+                     {840, -500}};
+    settings::useCustomRenderResolution.set(true);
+    const std::u32string escape{morvane::editCode(KeyCode::Escape)};
+    const struct {
+        std::u32string typed;
+        bool keyByKey;
+        std::u32string closing;
+        Vec2i stored;
+        const char* aspect;
+    } cases[] = {
+        // The first digits alone are too small and clamp to 100 x 100, which is no reason to change the aspect.
+        {U"800", true, escape, {800, 450}, "16 : 9"},
+        {U"800", true, enter(), {800, 450}, "16 : 9"},
+        {U"800", false, escape, {800, 450}, "16 : 9"},
+        {U"2560", true, enter(), {2560, 1440}, "16 : 9"},
+        // A typed side that clamps the other shows the aspect of what is stored once its field closes.
+        {U"100", true, enter(), {100, 100}, "1 : 1"},
+    };
+    for (const auto& [typed, keyByKey, closing, stored, aspect] : cases) {
+        settings::renderOutputResolution.set({1920, 1080});
+        driver.frame();
+        driver.frame();
+        ASSERT_TRUE(driver.shows("16 : 9"));
+        driver.click("1920");
+        if (keyByKey) {
+            for (const char32_t key : typed)
+                driver.type(std::u32string(1, key));
+            driver.type(closing);
+        } else {
+            driver.type(typed + closing);
+        }
+        driver.frame();
+        const std::string name = std::string(typed.begin(), typed.end()) + (keyByKey ? " key by key" : " at once");
+        EXPECT_EQ(settings::renderOutputResolution.get(), stored) << name;
+        EXPECT_TRUE(driver.shows(aspect)) << name;
+        EXPECT_TRUE(driver.shows(std::to_string(stored.y))) << name;
+    }
+    settings::renderOutputResolution.set(settings::renderOutputResolution.defaultValue());
+    settings::useCustomRenderResolution.set(false);
+    publishCustomRenderSize({});
+}
+
 TEST(RenderOutput, AStillReportsItsDestinationSizeAndCamera) {
     namespace analytics = morvane::analytics;
     const struct {
