@@ -501,6 +501,14 @@ void Core::drawControllers(float seconds) {
     PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance();
     m_controllers.draw(m_services.input, seconds, m_meshRenderer.get(),
                        primitives ? primitives->primitiveDraw().get() : nullptr);
+    if (!primitives || !gVrUtil->m_handTrackingActive) return;
+    // A small marker at each joint of the tracked hand, where the headset placed it.
+    constexpr float kJointMarkerRadius = 0.001f;
+    constexpr color4 kJointMarkerColor{1, 1, 1, 1};
+    for (const VrHandJoint& joint : gVrUtil->m_handJoints)
+        if (joint.poseValid)
+            primitives->primitiveDraw()->addWireSphere(joint.pose.position, kJointMarkerRadius, Mat4::identity(),
+                                                       kJointMarkerColor);
 }
 
 void Core::updateLighting() {

@@ -39,6 +39,19 @@ void drawHand(const char* name, VrHandInput& hand) {
     ImGui::PopID();
 }
 
+void drawEyeGaze(const VrUtil& vr) {
+    ImGui::Separator();
+    ImGui::Text("Eye gaze confidence: left %.2f, right %.2f", vr.m_eyeGazeConfidence[0], vr.m_eyeGazeConfidence[1]);
+    if (!(vr.m_systemCaps & kCapEyeGaze)) {
+        ImGui::TextUnformatted("The headset does not follow the eyes.");
+        return;
+    }
+    const Pose& gaze = vr.m_eyeGaze[0];
+    const EulerAngles angles = eulerFromQuat(gaze.rotation);
+    ImGui::Text("Gaze at %.3f, %.3f, %.3f", gaze.position.x, gaze.position.y, gaze.position.z);
+    ImGui::Text("Gaze yaw %.2f, pitch %.2f, roll %.2f", angles.angleZ, angles.angleX, angles.angleY);
+}
+
 } // namespace
 
 void drawVrInputWindow() {
@@ -54,6 +67,7 @@ void drawVrInputWindow() {
     drawHand("Left", vr.m_handInput[0]);
     drawHand("Right", vr.m_handInput[1]);
     ImGui::SliderFloat("button scale", &vr.m_buttonScale, 0.1f, 3);
+    drawEyeGaze(vr);
     ImGui::Separator();
     ImGui::TextUnformatted("Offsets");
     for (int side = 0; side < 2; ++side) {

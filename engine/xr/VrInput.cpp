@@ -357,6 +357,7 @@ void VrUtil::syncInput(VrHandInput& left, VrHandInput& right, Pose& head) {
         if (held("grip_click")) hand.grip = 1;
     }
     if (!m_localSpace) return;
+    readEyeGaze();
     for (int side = 0; side < 2; ++side) {
         VrHandInput& hand = *hands[side];
         const auto named = [side](const char* name) { return actionHash(fmt::format("{}_{}", kHands[side], name)); };
@@ -379,6 +380,7 @@ void VrUtil::syncInput(VrHandInput& left, VrHandInput& right, Pose& head) {
         m_headPoseValid = true;
     }
     head = m_headPose;
+    updateHandTracking();
 }
 
 bool VrUtil::applyHapticVibration(uint32_t hash, float amplitude, float seconds, float frequency) {

@@ -182,6 +182,9 @@ bool VrUtil::initialize() {
     info.applicationInfo.apiVersion = kApiVersion;
     info.enabledExtensionCount = static_cast<uint32_t>(enabled.size());
     info.enabledExtensionNames = enabled.data();
+    // Functions of extensions belong to the instance they were found for.
+    m_createHandTracker = nullptr;
+    m_locateHandJoints = nullptr;
     const XrResult result = xrCreateInstance(&info, &m_instance);
     if (XR_SUCCEEDED(result)) {
         logInfo("OpenXR: New Instance Created");

@@ -57,6 +57,19 @@ enum SystemCap : uint64_t {
     kCapHandsAndControllers = 0x10,
 };
 
+/// One joint of the tracked hand as the last locate found it.
+struct VrHandJoint {
+    /// In the LOCAL space, in the engine's axes, with scale 1.
+    Pose pose;
+    /// In the engine's axes, in metres per second.
+    Vec3 linearVelocity;
+    bool poseValid = false;
+    bool velocityValid = false;
+};
+
+/// The joints of a hand, from the palm and the wrist to the little finger's tip, in the runtime's order.
+inline constexpr size_t kHandJointCount = 26;
+
 /// The program's one wrapper around OpenXR: the instance, system, session, swapchains, spaces, and what each frame
 /// locates of the eyes and the head. Reached through `gVrUtil`, which exists only while VR is enabled. Main thread.
 class VrUtil : public HeadsetBinding {
@@ -130,8 +143,11 @@ public:
     XrPath stringToPath(const std::string& text) const;
     /// The controller in a hand, 0 for the left and 1 for the right.
     XrInputType queryInputType(int hand);
-    /// Reads both controllers and the head, once a frame after the frame wait.
+    /// Reads both controllers, the eyes' gaze, the head and the tracked hand, once a frame after the frame wait.
     void syncInput(VrHandInput& left, VrHandInput& right, Pose& head);
+    /// Creates the hand tracker when the system tracks hands, and locates its joints. A hand out of view keeps its
+    /// joints as they were; a failed locate marks every joint invalid.
+    void updateHandTracking();
     bool getActionBool(uint32_t hash) const;
     /// Within -1 to 1; a value that is not a number reads 0.
     float getActionFloat(uint32_t hash) const;
@@ -174,6 +190,13 @@ public:
     XrEventDataBuffer m_eventBuffer{XR_TYPE_EVENT_DATA_BUFFER};
     XrTime m_lastDisplayTime = 0;
     bool m_alphaBlendAvailable = false;
+    /// The hand tracker reported its hand in view at the last locate.
+    bool m_handTrackingActive = false;
+    /// The tracker follows the left hand, or else the right one.
+    bool m_trackLeftHand = true;
+    /// The joints come from a hand holding a controller. The runtime reports nothing of it, so it follows what the
+    /// locate asked for, which is the hand's unobstructed range.
+    bool m_handConformsToController = false;
     bool m_passthroughPaused = false;
     XrViewConfigurationType m_viewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
     std::vector<XrViewConfigurationView> m_viewConfigViews;
@@ -191,6 +214,13 @@ public:
     std::unordered_map<uint32_t, XrAction> m_actions;
     std::unordered_map<uint32_t, XrSpace> m_actionSpaces;
     std::unordered_map<XrPath, XrInputType> m_profileTypes;
+    /// Made by the first hand-tracking update of a session; it goes with the session.
+    XrHandTrackerEXT m_handTracker = XR_NULL_HANDLE;
+    std::array<VrHandJoint, kHandJointCount> m_handJoints{};
+    /// Where the left and the right eye look, in the LOCAL space, and how sure the runtime is of each, from 0 to 1.
+    /// Identity and 0 when the frame's input sync found no gaze.
+    Pose m_eyeGaze[2];
+    float m_eyeGazeConfidence[2] = {0, 0};
     XrSpace m_localSpace = XR_NULL_HANDLE;
     XrSpace m_stageSpace = XR_NULL_HANDLE;
     XrSpace m_viewSpace = XR_NULL_HANDLE;
@@ -207,6 +237,8 @@ private:
     void computeProjections();
     std::unique_lock<std::mutex> lockQueue() const;
     void logSessionStartFailure(std::string_view what);
+    /// The gaze of both eyes, from the eye-gaze action where the system follows the eyes.
+    void readEyeGaze();
 
     RenderDevice* m_device = nullptr;
     /// Set when the frame waited; a frame waits once.
@@ -216,6 +248,9 @@ private:
     bool m_imagesAcquired = false;
     /// A session start failed; it is not tried again, nor reported again, until VR is entered again.
     bool m_startRefused = false;
+    /// The hand-tracking calls, found once for the instance.
+    PFN_xrCreateHandTrackerEXT m_createHandTracker = nullptr;
+    PFN_xrLocateHandJointsEXT m_locateHandJoints = nullptr;
 };
 
 /// Null while VR is off.

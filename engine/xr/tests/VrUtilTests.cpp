@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "engine/gpu/RenderDevice.h"
+#include "engine/reflect/FeatureFlags.h"
 #include "engine/xr/VrUtil.h"
 #include "engine/xr/XrNames.h"
 #include "engine/xr/testing/SimulatedHeadset.h"
@@ -474,6 +475,172 @@ TEST_F(VrInputTest, WhateverTheHeadsetAnswersTheWrapperGoesOnWithOnlyFiniteNumbe
             EXPECT_TRUE(eye.isFinite());
         for (const json& frame : submittedFrames())
             ASSERT_TRUE(allFinite(frame["layers"])) << frame.dump();
+    }
+}
+
+} // namespace
+} // namespace morvane
+
+namespace morvane {
+namespace {
+
+/// The headset follows a bare hand only while hand tracking is switched on.
+struct VrHandTrackingTest : VrInputTest {
+    VrHandTrackingTest() { feature::handTracking.set(true); }
+    ~VrHandTrackingTest() override {
+        stop();
+        feature::handTracking.set(false);
+    }
+    static json withHandTracking(json script) {
+        script["extensions"] = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_EXT_hand_tracking",
+                                "XR_EXT_hand_joints_motion_range"};
+        return script;
+    }
+    int validJoints() const {
+        return int(std::ranges::count_if(vr->m_handJoints, [](const VrHandJoint& joint) { return joint.poseValid; }));
+    }
+};
+
+constexpr int kPalm = 0, kWrist = 1, kThumbTip = 5, kIndexProximal = 7;
+
+TEST_F(VrHandTrackingTest, TheLeftHandsJointsAreReadInTheEnginesAxesAndKeptWhileTheHandIsOutOfView) {
+    // The palm rests until frame 30, then moves 1 m along the headset's x in 100 frames; from frame 60 the hand is
+    // out of view.
+    const json script = withHandTracking(
+        {{"handTracking",
+          {{"left",
+            {{"palm",
+              {{{"frame", 30}, {"position", {0.1, 1.2, -0.4}}}, {{"frame", 130}, {"position", {1.1, 1.2, -0.4}}}}},
+             {"active", {{{"frame", 0}, {"active", true}}, {{"frame", 60}, {"active", false}}}},
+             {"noPosition", {kThumbTip}},
+             {"noVelocity", {kIndexProximal}}}}}}});
+    LogCapture log;
+    ASSERT_TRUE(start(script));
+    ASSERT_TRUE(vr->startSession(*device));
+    syncFrames(20);
+    ASSERT_TRUE(vr->m_handTrackingActive);
+    EXPECT_EQ(log.count("Creating Hand Tracker - true"), 1) << "one tracker, for the left hand";
+    EXPECT_EQ(headset->logLines("handTracker"), std::vector<json>{json({{"handTracker", "left"}})});
+    EXPECT_EQ(validJoints(), 25) << "a joint whose orientation alone is known has no valid pose";
+    EXPECT_FALSE(vr->m_handJoints[kThumbTip].poseValid);
+    // The headset's (0.1, 1.2, -0.4) is the engine's (0.1, 0.4, 1.2); the wrist lies 5 cm behind the palm, nearer
+    // the user.
+    const VrHandJoint& palm = vr->m_handJoints[kPalm];
+    EXPECT_NEAR(palm.pose.position.x, 0.1f, 1e-5f);
+    EXPECT_NEAR(palm.pose.position.y, 0.4f, 1e-5f);
+    EXPECT_NEAR(palm.pose.position.z, 1.2f, 1e-5f);
+    EXPECT_NEAR(vr->m_handJoints[kWrist].pose.position.y, 0.35f, 1e-5f);
+    EXPECT_TRUE(palm.velocityValid);
+    EXPECT_NEAR(palm.linearVelocity.x, 0.0f, 1e-4f) << "at rest";
+
+    syncFrames(20);
+    ASSERT_TRUE(vr->m_handTrackingActive);
+    EXPECT_NEAR(vr->m_handJoints[kPalm].linearVelocity.x, 0.9f, 1e-3f) << "1 cm in each frame of 1/90 s";
+    EXPECT_NEAR(vr->m_handJoints[kPalm].linearVelocity.y, 0.0f, 1e-3f);
+    EXPECT_TRUE(vr->m_handJoints[kWrist].velocityValid);
+    EXPECT_FALSE(vr->m_handJoints[kIndexProximal].velocityValid);
+    EXPECT_GT(vr->m_handJoints[kPalm].pose.position.x, 0.1f);
+
+    std::array<VrHandJoint, kHandJointCount> lastSeen{};
+    for (int frame = 0; frame < 100 && vr->m_handTrackingActive; ++frame) {
+        lastSeen = vr->m_handJoints;
+        syncFrames(1);
+    }
+    ASSERT_FALSE(vr->m_handTrackingActive);
+    syncFrames(10);
+    EXPECT_FALSE(vr->m_handTrackingActive);
+    for (size_t joint = 0; joint < kHandJointCount; ++joint) {
+        EXPECT_EQ(vr->m_handJoints[joint].pose.position, lastSeen[joint].pose.position) << joint;
+        EXPECT_EQ(vr->m_handJoints[joint].poseValid, lastSeen[joint].poseValid) << joint;
+    }
+    EXPECT_NEAR(vr->m_handJoints[kPalm].pose.position.x, 0.1f + 0.01f * (60 - 30 - 1), 0.011f)
+        << "where the hand was last seen";
+    EXPECT_EQ(log.count("Creating Hand Tracker"), 1);
+}
+
+TEST_F(VrHandTrackingTest, WithoutTrackedHandsNoJointIsValidAndRefusalsAreRetriedOrLogged) {
+    const json hand = {{"left", {{"palm", {{"position", {0, 1.2, -0.4}}}}}}};
+    const struct {
+        const char* what;
+        json script;
+        bool featureOn;
+        int trackerRequests;
+    } cases[] = {
+        {"the extension not offered", {{"handTracking", hand}}, true, 0},
+        {"the feature switched off", withHandTracking({{"handTracking", hand}}), false, 0},
+        {"a system that tracks no hands", withHandTracking(json::object()), true, 0},
+        {"the tracker refused, asked for in every frame",
+         withHandTracking({{"handTracking", hand}, {"failCalls", {{"xrCreateHandTrackerEXT", -2}}}}), true, 10},
+    };
+    for (const auto& [what, script, featureOn, trackerRequests] : cases) {
+        SCOPED_TRACE(what);
+        feature::handTracking.set(featureOn);
+        LogCapture log;
+        ASSERT_TRUE(start(script));
+        ASSERT_TRUE(vr->startSession(*device));
+        syncFrames(20);
+        ASSERT_TRUE(vr->m_headPoseValid) << "the input sync ran";
+        EXPECT_FALSE(vr->m_handTrackingActive);
+        EXPECT_EQ(validJoints(), 0);
+        EXPECT_EQ(vr->m_handTracker, XR_NULL_HANDLE);
+        // The session becomes focused after a few frames; from then on each sync asks again.
+        if (trackerRequests)
+            EXPECT_GE(log.count("Creating Hand Tracker - true"), trackerRequests);
+        else
+            EXPECT_EQ(log.count("Creating Hand Tracker"), 0);
+    }
+
+    // A locate that fails marks every joint invalid, and says so in each frame.
+    feature::handTracking.set(true);
+    json script = withHandTracking({{"handTracking", hand}, {"reloadEachSync", true}});
+    ASSERT_TRUE(start(script));
+    ASSERT_TRUE(vr->startSession(*device));
+    syncFrames(20);
+    ASSERT_EQ(validJoints(), int(kHandJointCount));
+    script["failCalls"] = {{"xrLocateHandJointsEXT", XR_ERROR_RUNTIME_FAILURE}};
+    headset->setScript(script);
+    LogCapture log;
+    syncFrames(3);
+    EXPECT_EQ(validJoints(), 0);
+    EXPECT_TRUE(std::ranges::none_of(vr->m_handJoints, [](const VrHandJoint& joint) { return joint.velocityValid; }));
+    EXPECT_FALSE(vr->m_handTrackingActive);
+    EXPECT_EQ(log.count("Hand Tracking Error - -2"), 3);
+}
+
+TEST_F(VrInputTest, TheEyesGazeIsReadWhereTheSystemFollowsTheEyes) {
+    // The headset's gaze from (0.1, 1.6, -0.2), turned a quarter about its up axis.
+    const float half = std::sqrt(0.5f);
+    const json gaze = {{"position", {0.1, 1.6, -0.2}}, {"orientation", {0, half, 0, half}}};
+    const json noGazeExtension = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth"};
+    const struct {
+        const char* what;
+        json script;
+        bool found;
+    } cases[] = {
+        {"followed", {{"eyeGaze", gaze}}, true},
+        {"the extension not offered", {{"eyeGaze", gaze}, {"extensions", noGazeExtension}}, false},
+        {"a system that follows no eyes", json::object(), false},
+        {"the gaze never found", {{"eyeGaze", json::array()}}, false},
+    };
+    for (const auto& [what, script, found] : cases) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(start(script));
+        ASSERT_TRUE(vr->startSession(*device));
+        syncFrames(20);
+        ASSERT_TRUE(vr->m_headPoseValid) << "the input sync ran";
+        for (int eye = 0; eye < 2; ++eye) {
+            EXPECT_EQ(vr->m_eyeGazeConfidence[eye], found ? 1.0f : 0.0f);
+            if (!found) {
+                EXPECT_EQ(vr->m_eyeGaze[eye], Pose()) << "identity without a gaze";
+                continue;
+            }
+            // In the engine's axes: (0.1, 0.2, 1.6), turned a quarter about z.
+            EXPECT_NEAR(vr->m_eyeGaze[eye].position.x, 0.1f, 1e-5f);
+            EXPECT_NEAR(vr->m_eyeGaze[eye].position.y, 0.2f, 1e-5f);
+            EXPECT_NEAR(vr->m_eyeGaze[eye].position.z, 1.6f, 1e-5f);
+            EXPECT_NEAR(vr->m_eyeGaze[eye].rotation.w, half, 1e-5f);
+            EXPECT_NEAR(vr->m_eyeGaze[eye].rotation.z, half, 1e-5f);
+        }
     }
 }
 

@@ -25,6 +25,7 @@
 #include "engine/devui/testing/DeveloperWindowDriver.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/image/ImageFile.h"
+#include "engine/reflect/FeatureFlags.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/render/mesh/Material.h"
 #include "engine/render/mesh/MeshMaterials.h"
@@ -239,6 +240,8 @@ TEST_F(HeadsetInEditor, TheWindowMirrorsTheFirstEyeAndTheInputWindowShowsTheCont
          {{"profile", "/interaction_profiles/oculus/touch_controller"},
           {"grip", {{"position", {-0.2, -0.1, 0.2}}}},
           {"inputs", {{{"frame", 0}, {"values", {{"/input/x/click", 1}, {"/input/trigger/value", 0.5}}}}}}}}};
+    // The eyes look from between them, a little to the left and down; the window shows where.
+    script["eyeGaze"] = {{"position", {0, 0, kHeadDistance}}, {"orientation", {-0.0998, 0.0998, 0.0100, 0.9900}}};
     SimulatedHeadset headset(folder, script);
     // Tall enough for the whole developer menu, whose lower items the driver must reach.
     EditorHarness editor{{640, 720}};
@@ -248,6 +251,8 @@ TEST_F(HeadsetInEditor, TheWindowMirrorsTheFirstEyeAndTheInputWindowShowsTheCont
     EXPECT_EQ(gVrUtil->m_handInput[0].buttons, kVrButtonLower);
     EXPECT_FLOAT_EQ(gVrUtil->m_handInput[0].trigger, 0.5f);
     EXPECT_TRUE(gVrUtil->m_handInput[0].gripValid);
+    EXPECT_EQ(gVrUtil->m_eyeGazeConfidence[0], 1.0f);
+    EXPECT_NEAR(gVrUtil->m_eyeGaze[1].position.y, -kHeadDistance, 1e-5f) << "the headset's z is the engine's -y";
 
     DeveloperWindowDriver windows(*EditorUISystem::instance(),
                                   {.click =
@@ -777,6 +782,74 @@ TEST_F(HeadsetInEditor, TheTopBarPausesTheHeadsetWhoseSessionGoesOnWithoutAPictu
     EXPECT_FALSE(command(Signal::TogglePauseVR));
     gVrUtil->m_sessionState = XR_SESSION_STATE_VISIBLE;
     EXPECT_FALSE(command(Signal::TogglePauseVR));
+}
+
+} // namespace
+} // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+TEST_F(HeadsetInEditor, EachJointOfATrackedHandShowsAsAMarkerInTheEyes) {
+    // A bare left hand held up 15 cm before the eyes, its palm towards them, until frame 200; then out of view.
+    constexpr int kTrackedFrame = 150, kLostFrame = 260;
+    json script = headsetScript(kTrackedFrame);
+    script["captures"]["frames"] = {kTrackedFrame, kLostFrame};
+    script["extensions"] = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_EXT_hand_tracking"};
+    const float half = std::sqrt(0.5f);
+    script["handTracking"] = {
+        {"left",
+         {{"palm", {{"position", {0, -0.05, kHeadDistance - 0.15}}, {"orientation", {half, 0, 0, half}}}},
+          {"active", {{{"frame", 0}, {"active", true}}, {{"frame", 200}, {"active", false}}}}}}};
+    feature::handTracking.set(true);
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
+        editor.frame();
+    ASSERT_TRUE(gVrUtil->m_handTrackingActive);
+    const std::array<VrHandJoint, kHandJointCount> joints = gVrUtil->m_handJoints;
+    while (headset.logLines("capture").size() < 2 && editor.framesRun() < 1000)
+        editor.frame();
+    EXPECT_FALSE(gVrUtil->m_handTrackingActive);
+    feature::handTracking.set(false);
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(folder / ("frame_" + std::to_string(kTrackedFrame) + ".png"),
+                               images.toString() + "/headset-hand-joints.png",
+                               std::filesystem::copy_options::overwrite_existing);
+
+    const Capture tracked = readCapture(folder / ("frame_" + std::to_string(kTrackedFrame) + ".png"));
+    const Capture lost = readCapture(folder / ("frame_" + std::to_string(kLostFrame) + ".png"));
+    ASSERT_EQ(tracked.width, 2 * kEyeWidth);
+    // Where each joint falls in the left eye: the engine's (x, y, z) is the headset's (x, z, -y).
+    const float tanLeft = std::tan(kFov[0]), tanRight = std::tan(kFov[1]);
+    const float tanUp = std::tan(kFov[2]), tanDown = std::tan(kFov[3]);
+    std::vector<Vec2> projected;
+    for (const VrHandJoint& joint : joints) {
+        ASSERT_TRUE(joint.poseValid);
+        const Vec3 fromEye = Vec3{joint.pose.position.x, joint.pose.position.z, -joint.pose.position.y} -
+                             Vec3{-0.5f * kIpd, 0, kHeadDistance};
+        projected.push_back({(fromEye.x / -fromEye.z - tanLeft) / (tanRight - tanLeft) * kEyeWidth,
+                             (tanUp - fromEye.y / -fromEye.z) / (tanUp - tanDown) * kEyeHeight});
+    }
+    int changed = 0, astray = 0;
+    std::vector<bool> marked(projected.size(), false);
+    for (uint32_t y = 0; y < kEyeHeight; ++y) {
+        for (uint32_t x = 0; x < kEyeWidth; ++x) {
+            if (!tracked.differs(lost, x, y)) continue;
+            ++changed;
+            const Vec2 pixel{x + 0.5f, y + 0.5f};
+            bool near = false;
+            for (size_t joint = 0; joint < projected.size(); ++joint) {
+                if (length(pixel - projected[joint]) > 3) continue;
+                near = marked[joint] = true;
+            }
+            astray += !near;
+        }
+    }
+    EXPECT_GT(changed, 0);
+    EXPECT_EQ(astray, 0) << "pixels changed away from every joint";
+    EXPECT_EQ(std::ranges::count(marked, true), std::ssize(projected)) << "a marker at each joint";
 }
 
 } // namespace

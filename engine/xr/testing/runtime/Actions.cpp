@@ -29,6 +29,8 @@ constexpr const char* kKnownProfiles[] = {"/interaction_profiles/khr/simple_cont
                                           "/interaction_profiles/meta/touch_plus_controller"};
 
 constexpr const char* kHands[] = {"/user/hand/left", "/user/hand/right"};
+/// Every top-level path whose inputs carry a pose.
+constexpr const char* kPosedUsers[] = {"/user/hand/left", "/user/hand/right", kEyesPath};
 
 Session* findSession(Headset& h, XrSession session) {
     return h.find<Session>(handleOf(session), Kind::Session);
@@ -108,8 +110,8 @@ XrResult readAction(Headset& h, XrSession session, const XrActionStateGetInfo* i
         const std::string& text = *h.pathText(path);
         if (type == XR_ACTION_TYPE_POSE_INPUT) {
             Pose pose;
-            const std::string hand = startsWith(text, kHands[0]) ? kHands[0] : kHands[1];
-            read->active |= handPose(h, *s, h.path(hand), &pose);
+            for (const char* user : kPosedUsers)
+                if (startsWith(text, std::string(user) + "/")) read->active |= handPose(h, *s, h.path(user), &pose);
             continue;
         }
         float value = 0;
@@ -139,8 +141,8 @@ XrResult readAction(Headset& h, XrSession session, const XrActionStateGetInfo* i
 
 XrPath boundHand(Headset& h, const Session& session, uint64_t action) {
     for (const XrPath path : boundPaths(h, session, action, XR_NULL_PATH))
-        for (const char* hand : kHands)
-            if (startsWith(*h.pathText(path), std::string(hand) + "/")) return h.path(hand);
+        for (const char* user : kPosedUsers)
+            if (startsWith(*h.pathText(path), std::string(user) + "/")) return h.path(user);
     return XR_NULL_PATH;
 }
 
@@ -217,6 +219,8 @@ XRAPI_ATTR XrResult XRAPI_CALL suggestInteractionProfileBindings(XrInstance inst
     if (std::none_of(std::begin(kKnownProfiles), std::end(kKnownProfiles),
                      [&](const char* known) { return *profile == known; }))
         return XR_ERROR_PATH_UNSUPPORTED;
+    if (*profile == kEyeGazeProfile && !owner->enabledExtensions.contains("XR_EXT_eye_gaze_interaction"))
+        return XR_ERROR_PATH_UNSUPPORTED;
     std::vector<std::pair<uint64_t, XrPath>> bindings;
     for (uint32_t i = 0; i < info->countSuggestedBindings; ++i) {
         const XrActionSuggestedBinding& binding = info->suggestedBindings[i];
@@ -256,6 +260,12 @@ XRAPI_ATTR XrResult XRAPI_CALL attachSessionActionSets(XrSession session, const 
         const XrPath profile = h.path(wanted);
         if (!instance->bindings.contains(profile)) continue;
         s->currentProfiles[h.path(hand)] = profile;
+        changed = true;
+    }
+    // The eyes are there whenever the system follows them and the application bound their gaze.
+    if (h.script.eyeGazeSupported && instance->enabledExtensions.contains("XR_EXT_eye_gaze_interaction") &&
+        instance->bindings.contains(h.path(kEyeGazeProfile))) {
+        s->currentProfiles[h.path(kEyesPath)] = h.path(kEyeGazeProfile);
         changed = true;
     }
     if (changed) {

@@ -117,10 +117,23 @@ XRAPI_ATTR XrResult XRAPI_CALL getInputSourceLocalizedName(XrSession, const XrIn
 XRAPI_ATTR XrResult XRAPI_CALL applyHapticFeedback(XrSession, const XrHapticActionInfo*, const XrHapticBaseHeader*);
 XRAPI_ATTR XrResult XRAPI_CALL stopHapticFeedback(XrSession, const XrHapticActionInfo*);
 
+/// The top-level path of the eyes, whose gaze is bound through the eye-gaze profile.
+inline constexpr const char* kEyesPath = "/user/eyes_ext";
+inline constexpr const char* kEyeGazeProfile = "/interaction_profiles/ext/eye_gaze_interaction";
+
 /// The hand of the first input that the hands' current profiles bind to the action, or null.
 XrPath boundHand(Headset& h, const Session& session, uint64_t action);
 
-/// The world pose of a hand's grip at the session's frame, and whether the hand is there at all.
+/// The world pose of a hand's grip, or of the eyes' gaze, at the session's frame, and whether it is there at all.
 bool handPose(const Headset& h, const Session& session, XrPath hand, Pose* pose);
+
+/// The world pose of a space at the session's current frame.
+bool spacePose(Headset& h, const Session& session, const Space& space, Pose* pose);
+
+// HandTracking.cpp
+XRAPI_ATTR XrResult XRAPI_CALL createHandTracker(XrSession, const XrHandTrackerCreateInfoEXT*, XrHandTrackerEXT*);
+XRAPI_ATTR XrResult XRAPI_CALL destroyHandTracker(XrHandTrackerEXT);
+XRAPI_ATTR XrResult XRAPI_CALL locateHandJoints(XrHandTrackerEXT, const XrHandJointsLocateInfoEXT*,
+                                                XrHandJointLocationsEXT*);
 
 } // namespace simhead

@@ -128,6 +128,15 @@ float HandScript::inputAt(int64_t frame, const std::string& path, bool* found) c
     return value;
 }
 
+bool TrackedHandScript::activeAt(int64_t frame) const {
+    bool value = true;
+    for (const auto& [start, active] : this->active) {
+        if (start > frame) break;
+        value = active;
+    }
+    return value;
+}
+
 Script Script::parse(const Json& json) {
     Script script;
     script.extensions = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_EXT_eye_gaze_interaction",
@@ -179,6 +188,29 @@ Script Script::parse(const Json& json) {
             }
             script.hands[name] = std::move(parsed);
         }
+    }
+    if (const auto tracked = json.find("handTracking"); tracked != json.end() && tracked->is_object()) {
+        script.handTrackingSupported = true;
+        for (const auto& [name, hand] : tracked->items()) {
+            TrackedHandScript parsed;
+            parsed.palm = parseKeyframes(hand.value("palm", Json()));
+            const Json active = hand.value("active", Json(true));
+            if (active.is_boolean()) {
+                parsed.active.emplace_back(0, active.get<bool>());
+            } else if (active.is_array()) {
+                for (const Json& key : active)
+                    parsed.active.emplace_back(key.value("frame", int64_t(0)), key.value("active", true));
+            }
+            for (const Json& joint : hand.value("noPosition", Json::array()))
+                parsed.noPosition.insert(joint.get<int>());
+            for (const Json& joint : hand.value("noVelocity", Json::array()))
+                parsed.noVelocity.insert(joint.get<int>());
+            script.trackedHands[name] = std::move(parsed);
+        }
+    }
+    if (const auto gaze = json.find("eyeGaze"); gaze != json.end()) {
+        script.eyeGazeSupported = true;
+        script.eyeGaze = parseKeyframes(*gaze);
     }
     for (const Json& event : json.value("events", Json::array()))
         script.events.push_back({event.value("frame", int64_t(0)), event.value("type", ""), event});

@@ -66,6 +66,17 @@ struct HandScript {
     float inputAt(int64_t frame, const std::string& path, bool* found) const;
 };
 
+/// A bare hand that the hand tracker follows: its palm pose by frame, and the joints around it as an open hand.
+struct TrackedHandScript {
+    Keyframes palm;
+    /// Whether the hand is in view, by frame; each holds until the next. Active from the start when empty.
+    std::vector<std::pair<int64_t, bool>> active;
+    /// Joints, by their index in the default joint set, whose position or velocity the headset cannot tell.
+    std::set<int> noPosition;
+    std::set<int> noVelocity;
+    bool activeAt(int64_t frame) const;
+};
+
 struct ScriptedEvent {
     int64_t frame = 0;
     std::string type;
@@ -97,6 +108,13 @@ struct Script {
     bool positionValid = true;
     Keyframes head;
     std::map<std::string, HandScript> hands;
+    /// The system tracks bare hands (XR_EXT_hand_tracking): the script names "handTracking", by hand.
+    bool handTrackingSupported = false;
+    std::map<std::string, TrackedHandScript> trackedHands;
+    /// The system reports where the eyes look (XR_EXT_eye_gaze_interaction): the script names "eyeGaze", the gaze's
+    /// pose by frame; an empty list is a gaze never found.
+    bool eyeGazeSupported = false;
+    Keyframes eyeGaze;
     std::vector<ScriptedEvent> events;
     /// After this many submitted frames the headset asks the session to exit; 0 never.
     int64_t endAfterFrames = 0;

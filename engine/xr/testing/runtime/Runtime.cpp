@@ -177,11 +177,17 @@ XRAPI_ATTR XrResult XRAPI_CALL getSystemProperties(XrInstance instance, XrSystem
     std::snprintf(properties->systemName, sizeof properties->systemName, "%s", h.script.systemName.c_str());
     properties->graphicsProperties = {h.script.maxWidth, h.script.maxHeight, 16};
     properties->trackingProperties = {XR_TRUE, XR_TRUE};
+    const Instance* owner = h.find<Instance>(handleOf(instance), Kind::Instance);
+    const auto supports = [&](bool scripted, const char* extension) {
+        return scripted && owner->enabledExtensions.contains(extension) ? XR_TRUE : XR_FALSE;
+    };
     for (auto* next = static_cast<XrBaseOutStructure*>(properties->next); next; next = next->next) {
         if (next->type == XR_TYPE_SYSTEM_EYE_GAZE_INTERACTION_PROPERTIES_EXT)
-            reinterpret_cast<XrSystemEyeGazeInteractionPropertiesEXT*>(next)->supportsEyeGazeInteraction = XR_FALSE;
+            reinterpret_cast<XrSystemEyeGazeInteractionPropertiesEXT*>(next)->supportsEyeGazeInteraction =
+                supports(h.script.eyeGazeSupported, "XR_EXT_eye_gaze_interaction");
         else if (next->type == XR_TYPE_SYSTEM_HAND_TRACKING_PROPERTIES_EXT)
-            reinterpret_cast<XrSystemHandTrackingPropertiesEXT*>(next)->supportsHandTracking = XR_FALSE;
+            reinterpret_cast<XrSystemHandTrackingPropertiesEXT*>(next)->supportsHandTracking =
+                supports(h.script.handTrackingSupported, "XR_EXT_hand_tracking");
     }
     return XR_SUCCESS;
 }
@@ -400,6 +406,9 @@ const NamedFunction kFunctions[] = {
     SIMHEAD_EXTENSION("xrGetVulkanGraphicsRequirementsKHR", getVulkanGraphicsRequirements, "XR_KHR_vulkan_enable"),
     SIMHEAD_EXTENSION("xrEnumerateColorSpacesFB", enumerateColorSpaces, "XR_FB_color_space"),
     SIMHEAD_EXTENSION("xrSetColorSpaceFB", setColorSpace, "XR_FB_color_space"),
+    SIMHEAD_EXTENSION("xrCreateHandTrackerEXT", createHandTracker, "XR_EXT_hand_tracking"),
+    SIMHEAD_EXTENSION("xrDestroyHandTrackerEXT", destroyHandTracker, "XR_EXT_hand_tracking"),
+    SIMHEAD_EXTENSION("xrLocateHandJointsEXT", locateHandJoints, "XR_EXT_hand_tracking"),
     SIMHEAD_FUNCTION("xrControlSimulatedHeadsetFORMWELL", controlSimulatedHeadset),
 };
 

@@ -27,7 +27,8 @@ std::pair<uint64_t, Session*> onlySession(Headset& h) {
     return {0, nullptr};
 }
 
-/// The world pose of a space at the session's current frame.
+} // namespace
+
 bool spacePose(Headset& h, const Session& session, const Space& space, Pose* pose) {
     Pose base;
     if (space.action) {
@@ -42,11 +43,14 @@ bool spacePose(Headset& h, const Session& session, const Space& space, Pose* pos
     return true;
 }
 
-} // namespace
-
 bool handPose(const Headset& h, const Session& session, XrPath hand, Pose* pose) {
     const std::string* text = h.pathText(hand);
     if (!text) return false;
+    if (*text == kEyesPath) {
+        if (!h.script.eyeGazeSupported || h.script.eyeGaze.poses.empty()) return false;
+        *pose = h.script.eyeGaze.at(session.frameIndex);
+        return true;
+    }
     const std::string name = *text == "/user/hand/left" ? "left" : *text == "/user/hand/right" ? "right" : "";
     const auto found = h.script.hands.find(name);
     if (found == h.script.hands.end() || found->second.grip.poses.empty()) return false;

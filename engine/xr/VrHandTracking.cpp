@@ -1,0 +1,81 @@
+// The tracked hand's joints and the eyes' gaze.
+
+#include <cmath>
+
+#include "engine/core/Log.h"
+#include "engine/xr/VrUtil.h"
+#include "engine/xr/XrPoses.h"
+
+namespace morvane {
+namespace {
+
+template <class Function>
+void findFunction(XrInstance instance, const char* name, Function& function) {
+    PFN_xrVoidFunction found = nullptr;
+    if (!function && instance && XR_SUCCEEDED(xrGetInstanceProcAddr(instance, name, &found)))
+        function = reinterpret_cast<Function>(found);
+}
+
+} // namespace
+
+void VrUtil::updateHandTracking() {
+    m_handTrackingActive = false;
+    if (!(m_systemCaps & kCapHandTracking) || !m_session) return;
+    findFunction(m_instance, "xrCreateHandTrackerEXT", m_createHandTracker);
+    findFunction(m_instance, "xrLocateHandJointsEXT", m_locateHandJoints);
+    if (!m_createHandTracker || !m_locateHandJoints) return;
+    if (!m_handTracker) {
+        logInfo("Creating Hand Tracker - {}", m_trackLeftHand);
+        const XrHandTrackerCreateInfoEXT info{XR_TYPE_HAND_TRACKER_CREATE_INFO_EXT, nullptr,
+                                              m_trackLeftHand ? XR_HAND_LEFT_EXT : XR_HAND_RIGHT_EXT,
+                                              XR_HAND_JOINT_SET_DEFAULT_EXT};
+        // A tracker that the runtime refuses is asked for again at the next update.
+        if (XR_FAILED(m_createHandTracker(m_session, &info, &m_handTracker))) m_handTracker = XR_NULL_HANDLE;
+        if (!m_handTracker) return;
+    }
+
+    XrHandJointsLocateInfoEXT info{XR_TYPE_HAND_JOINTS_LOCATE_INFO_EXT, nullptr, m_localSpace,
+                                   m_frameState.predictedDisplayTime};
+    XrHandJointsMotionRangeInfoEXT motionRange{XR_TYPE_HAND_JOINTS_MOTION_RANGE_INFO_EXT, nullptr,
+                                               XR_HAND_JOINTS_MOTION_RANGE_UNOBSTRUCTED_EXT};
+    if (hasExtension(XrExtension::HandJointsMotionRange)) info.next = &motionRange;
+    std::array<XrHandJointLocationEXT, kHandJointCount> locations{};
+    std::array<XrHandJointVelocityEXT, kHandJointCount> velocities{};
+    XrHandJointVelocitiesEXT velocityList{XR_TYPE_HAND_JOINT_VELOCITIES_EXT, nullptr, uint32_t(kHandJointCount),
+                                          velocities.data()};
+    XrHandJointLocationsEXT located{XR_TYPE_HAND_JOINT_LOCATIONS_EXT, &velocityList, XR_FALSE,
+                                    uint32_t(kHandJointCount), locations.data()};
+    if (const XrResult result = m_locateHandJoints(m_handTracker, &info, &located); XR_FAILED(result)) {
+        logInfo("Hand Tracking Error - {}", int(result));
+        for (VrHandJoint& joint : m_handJoints)
+            joint.poseValid = joint.velocityValid = false;
+        return;
+    }
+    m_handConformsToController =
+        motionRange.handJointsMotionRange == XR_HAND_JOINTS_MOTION_RANGE_CONFORMING_TO_CONTROLLER_EXT;
+    m_handTrackingActive = located.isActive;
+    if (!m_handTrackingActive) return;
+    for (size_t i = 0; i < kHandJointCount; ++i) {
+        VrHandJoint& joint = m_handJoints[i];
+        // A joint whose orientation alone is known has no place to be drawn at.
+        joint.poseValid =
+            (locations[i].locationFlags & XR_SPACE_LOCATION_POSITION_VALID_BIT) && isPlausiblePose(locations[i].pose);
+        if (joint.poseValid) joint.pose = toEnginePose(locations[i].pose);
+        const XrVector3f& velocity = velocities[i].linearVelocity;
+        joint.velocityValid = (velocities[i].velocityFlags & XR_SPACE_VELOCITY_LINEAR_VALID_BIT) &&
+                              std::isfinite(velocity.x) && std::isfinite(velocity.y) && std::isfinite(velocity.z);
+        if (joint.velocityValid) joint.linearVelocity = toEngineVector(velocity);
+    }
+}
+
+void VrUtil::readEyeGaze() {
+    m_eyeGaze[0] = m_eyeGaze[1] = Pose();
+    m_eyeGazeConfidence[0] = m_eyeGazeConfidence[1] = 0;
+    if (!(m_systemCaps & kCapEyeGaze)) return;
+    Pose gaze;
+    if (!getActionPose(actionHash("eye_pose"), gaze)) return;
+    m_eyeGaze[0] = m_eyeGaze[1] = gaze;
+    m_eyeGazeConfidence[0] = m_eyeGazeConfidence[1] = 1;
+}
+
+} // namespace morvane
