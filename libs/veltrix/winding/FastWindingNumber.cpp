@@ -312,6 +312,7 @@ private:
 
     void build() {
         // Triangles with a coordinate that is not finite never contribute.
+        m_kept.reserve(m_triangles.size());
         for (const auto& triangle : m_triangles) {
             std::array<Vec3, 3> corners;
             bool finite = true;

@@ -162,11 +162,14 @@ std::unique_ptr<veltrix::winding::FastWindingNumber> buildWindingNumbers(
     veltrix::SurfaceMesh<float, uint32_t> surface(3);
     uint32_t firstVertex = 0;
     for (const MeshPosColorUVWithTexture& mesh : meshes) {
-        for (const TexturedVertex& vertex : mesh.vertices)
-            surface.add_vertex({vertex.position.x, vertex.position.y, vertex.position.z});
-        for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3)
-            surface.add_triangle(firstVertex + mesh.indices[i], firstVertex + mesh.indices[i + 1],
-                                 firstVertex + mesh.indices[i + 2]);
+        surface.add_vertices(uint32_t(mesh.vertices.size()), [&](uint32_t vertex, std::span<float> position) {
+            const Vec3& p = mesh.vertices[vertex].position;
+            position[0] = p.x, position[1] = p.y, position[2] = p.z;
+        });
+        surface.add_triangles(uint32_t(mesh.indices.size() / 3), [&](uint32_t triangle, std::span<uint32_t> corners) {
+            for (size_t corner = 0; corner < 3; ++corner)
+                corners[corner] = firstVertex + mesh.indices[3 * triangle + corner];
+        });
         firstVertex += uint32_t(mesh.vertices.size());
     }
     return std::make_unique<veltrix::winding::FastWindingNumber>(surface);
