@@ -181,10 +181,129 @@ void expand_all_baseline(const Node* nodes, const FarClusters& far, double* valu
     expand_all_body(nodes, far, values);
 }
 
+/// The moments of one cluster, the same in every lane.
+struct SharedMoments {
+    const Node& node;
+    double normal(int i) const { return node.normal[size_t(i)]; }
+    double first(int i, int j) const { return node.first[size_t(i)][size_t(j)]; }
+    double second(int i, int j, int k) const { return node.second[size_t(i)][size_t(j)][size_t(k)]; }
+};
+
+using Triangle = std::array<Vec3, 3>;
+
+/// What a walk reads: the nodes' bounds and moments, and the triangles in the order of the leaves.
+struct TreeView {
+    const NodeBounds* bounds;
+    const Node* nodes;
+    const Triangle* triangles;
+};
+
+/// `exact_solid_angle` of one triangle at the query of each lane in `lanes`, and 0 in the others.
+[[gnu::always_inline]] inline Lanes exact_solid_angles(const Triangle& triangle, const Lanes (&q)[3], uint32_t lanes) {
+    Lanes corners[3][3];
+    uint32_t degenerate = 0;
+    for (size_t v = 0; v < 3; ++v) {
+        Lanes(&corner)[3] = corners[v];
+        for (size_t k = 0; k < 3; ++k)
+            corner[k] = triangle[v][k] - q[k];
+        const Lanes length = square_root(corner[0] * corner[0] + corner[1] * corner[1] + corner[2] * corner[2]);
+        for (int lane = 0; lane < kLanes; ++lane)
+            if (length[lane] == 0) degenerate |= 1u << lane;
+        for (Lanes& x : corner)
+            x /= length;
+    }
+    const auto& [ua, ub, uc] = corners;
+    const auto dot_lanes = [](const Lanes(&a)[3], const Lanes(&b)[3]) {
+        return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    };
+    const Lanes normal[3] = {ub[1] * uc[2] - ub[2] * uc[1], ub[2] * uc[0] - ub[0] * uc[2],
+                             ub[0] * uc[1] - ub[1] * uc[0]};
+    const Lanes determinant = dot_lanes(ua, normal);
+    const Lanes denominator = 1 + dot_lanes(ua, ub) + dot_lanes(ua, uc) + dot_lanes(ub, uc);
+    Lanes angles{};
+    for (int lane = 0; lane < kLanes; ++lane)
+        if ((lanes & ~degenerate) >> lane & 1 && determinant[lane] != 0)
+            angles[lane] = 2 * std::atan2(determinant[lane], denominator[lane]);
+    return angles;
+}
+
+/// The walk of `walked_solid_angle` for the queries of the lanes in `active` at once: a node is visited with the lanes
+/// that reach it, each lane adds the same terms in the same order as its own walk would, and a node's expansion is
+/// evaluated for all its lanes together.
+[[gnu::always_inline]] inline Lanes walk_lanes(const TreeView& tree, const Lanes (&q)[3], uint32_t active) {
+    struct Visit {
+        uint32_t node, lanes;
+    };
+    Visit stack[kStackDepth];
+    size_t depth = 0;
+    stack[depth++] = {0, active};
+    Lanes total{};
+    while (depth > 0) {
+        const auto [index, lanes] = stack[--depth];
+        const NodeBounds& node = tree.bounds[index];
+        const Lanes offset[3] = {node.centre[0] - q[0], node.centre[1] - q[1], node.centre[2] - q[2]};
+        const Lanes distance2 = offset[0] * offset[0] + offset[1] * offset[1] + offset[2] * offset[2];
+        uint32_t open = lanes;
+        uint32_t far = 0;
+        for (int lane = 0; lane < kLanes; ++lane)
+            if (lanes >> lane & 1 && distance2[lane] > node.far2) far |= 1u << lane;
+        if (far != 0) {
+            const Lanes value = expansion(offset, distance2, SharedMoments{tree.nodes[index]});
+            for (int lane = 0; lane < kLanes; ++lane) {
+                // A lane whose expansion is not finite opens the node instead.
+                if (!(far >> lane & 1) || !std::isfinite(value[lane])) continue;
+                total[lane] += value[lane];
+                open &= ~(1u << lane);
+            }
+        }
+        if (open == 0) continue;
+        if (node.upper == 0) {
+            for (uint32_t t = tree.nodes[index].begin; t < tree.nodes[index].end; ++t) {
+                const Lanes angles = exact_solid_angles(tree.triangles[t], q, open);
+                for (int lane = 0; lane < kLanes; ++lane)
+                    if (open >> lane & 1) total[lane] += angles[lane];
+            }
+            continue;
+        }
+        stack[depth++] = {index + 1, open};
+        stack[depth++] = {node.upper, open};
+    }
+    return total;
+}
+
+/// The solid angle at up to `kLanes` points, one walk for all.
+[[gnu::always_inline]] inline void solid_angles_body(const TreeView& tree, const std::array<float, 3>* points,
+                                                     size_t count, float* angles) {
+    Lanes q[3];
+    for (int lane = 0; lane < kLanes; ++lane) {
+        // Unused lanes repeat the last point; they take no part in the walk.
+        const std::array<float, 3>& point = points[std::min(size_t(lane), count - 1)];
+        for (size_t k = 0; k < 3; ++k)
+            q[k][lane] = point[k];
+    }
+    const Lanes total = walk_lanes(tree, q, (1u << count) - 1);
+    for (size_t lane = 0; lane < count; ++lane)
+        angles[lane] = static_cast<float>(total[int(lane)]);
+}
+
+[[gnu::target("avx512f")]] void solid_angles_avx512(const TreeView& tree, const std::array<float, 3>* points,
+                                                    size_t count, float* angles) {
+    solid_angles_body(tree, points, count, angles);
+}
+
+void solid_angles_baseline(const TreeView& tree, const std::array<float, 3>* points, size_t count, float* angles) {
+    solid_angles_body(tree, points, count, angles);
+}
+
+/// Whether this processor has the 512-bit vectors that hold `kLanes` doubles.
+bool wide_lanes() {
+    static const bool wide = __builtin_cpu_supports("avx512f");
+    return wide;
+}
+
 /// The expansion of every far cluster, in `values`.
 void expand_all(const Node* nodes, const FarClusters& far, double* values) {
-    static const bool wide = __builtin_cpu_supports("avx512f");
-    if (wide)
+    if (wide_lanes())
         expand_all_avx512(nodes, far, values);
     else
         expand_all_baseline(nodes, far, values);
@@ -263,6 +382,19 @@ public:
             }
         }
         return total;
+    }
+
+    /// The solid angles at `count` points, at most `kLanes`, walked together.
+    void solid_angles(const std::array<float, 3>* points, size_t count, float* angles) const {
+        if (m_nodes.empty()) {
+            std::fill(angles, angles + count, 0.0f);
+            return;
+        }
+        const TreeView tree{m_bounds.data(), m_nodes.data(), m_kept.data()};
+        if (wide_lanes())
+            solid_angles_avx512(tree, points, count, angles);
+        else
+            solid_angles_baseline(tree, points, count, angles);
     }
 
     size_t byte_size() const {
@@ -475,6 +607,13 @@ size_t FastWindingNumber::byte_size() const {
 
 float FastWindingNumber::compute_solid_angle(const std::array<float, 3>& point) const {
     return static_cast<float>(m_impl->solid_angle({point[0], point[1], point[2]}));
+}
+
+void FastWindingNumber::compute_solid_angles(std::span<const std::array<float, 3>> points,
+                                             std::span<float> angles) const {
+    VELTRIX_ASSERT(angles.size() == points.size());
+    for (size_t first = 0; first < points.size(); first += kLanes)
+        m_impl->solid_angles(&points[first], std::min(points.size() - first, size_t(kLanes)), &angles[first]);
 }
 
 } // namespace veltrix::winding

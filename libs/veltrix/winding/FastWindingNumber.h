@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "libs/veltrix/core/SurfaceMesh.h"
 
@@ -21,6 +22,9 @@ public:
 
     /// In steradians; allocates nothing.
     float compute_solid_angle(const std::array<float, 3>& point) const;
+    /// `compute_solid_angle` of each point, into `angles` of the same length, with the same values. Points near one
+    /// another are cheaper together: each run of eight walks the tree once. Allocates nothing.
+    void compute_solid_angles(std::span<const std::array<float, 3>> points, std::span<float> angles) const;
     /// What the tree and its copies of the triangles hold.
     size_t byte_size() const;
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -179,4 +180,40 @@ TEST(FastWindingNumber, RefusesMeshesItCannotReadAndSkipsNonFiniteTriangles) {
     Mesh emptied = veltrix::fixtures::cube_triangles();
     emptied.remove_facets([](uint32_t) { return true; });
     EXPECT_EQ(FastWindingNumber(emptied).compute_solid_angle({0, 0, 0}), 0.0f);
+}
+
+TEST(FastWindingNumber, PointsQueriedTogetherGetExactlyTheirSingleAnswers) {
+    Mesh mesh = veltrix::fixtures::icosphere(5);
+    std::mt19937 random(9);
+    mesh.remove_facets([&](uint32_t) { return random() % 40 == 0; });
+    const FastWindingNumber engine(mesh);
+
+    // Scattered points, tight clusters straddling the surface and near its holes, the vertices themselves and a
+    // count that leaves a short last run.
+    std::vector<std::array<float, 3>> points;
+    std::uniform_real_distribution<float> coordinate(-1.3f, 1.3f), jitter(-0.01f, 0.01f);
+    for (int i = 0; i < 400; ++i)
+        points.push_back({coordinate(random), coordinate(random), coordinate(random)});
+    for (uint32_t v = 0; v < mesh.get_num_vertices(); v += 97) {
+        const auto p = mesh.get_position(v);
+        for (int corner = 0; corner < 8; ++corner)
+            points.push_back({p[0] + jitter(random), p[1] + jitter(random), p[2] + jitter(random)});
+        points.push_back({p[0], p[1], p[2]});
+    }
+    points.push_back({0, 0, 0});
+    ASSERT_NE(points.size() % 8, 0u);
+
+    std::vector<float> together(points.size());
+    engine.compute_solid_angles(points, together);
+    size_t mismatches = 0;
+    for (size_t i = 0; i < points.size(); ++i)
+        mismatches +=
+            std::bit_cast<uint32_t>(together[i]) != std::bit_cast<uint32_t>(engine.compute_solid_angle(points[i]));
+    EXPECT_EQ(mismatches, 0u) << "of " << points.size();
+
+    Mesh emptied = veltrix::fixtures::cube_triangles();
+    emptied.remove_facets([](uint32_t) { return true; });
+    std::vector<float> none(3, 1.0f);
+    FastWindingNumber(emptied).compute_solid_angles(std::span(points).first(3), none);
+    EXPECT_EQ(none, std::vector<float>(3, 0.0f));
 }
