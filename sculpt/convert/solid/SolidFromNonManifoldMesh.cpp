@@ -61,10 +61,14 @@ struct SolidInputs {
     Aabb3i reach;
 };
 
-/// The share of the full sphere of directions that the model covers at a point, clamped to 0..1: near 1 inside.
+/// The share of the full sphere of directions that a solid angle covers, clamped to 0..1: near 1 inside.
+float windingOfSolidAngle(float solidAngle) {
+    return std::max(std::min(solidAngle / kFourPi, 1.0f), 0.0f);
+}
+
+/// The winding number of the model at a point.
 float windingNumber(const SolidInputs& inputs, const Vec3& point) {
-    const float w = inputs.winding->compute_solid_angle({point.x, point.y, point.z}) / kFourPi;
-    return std::max(std::min(w, 1.0f), 0.0f);
+    return windingOfSolidAngle(inputs.winding->compute_solid_angle({point.x, point.y, point.z}));
 }
 
 /// The colour of a point of the model's triangle `primitive`, counted through all meshes.
@@ -79,10 +83,36 @@ uint32_t colorOfPrimitive(const SolidInputs& inputs, uint32_t primitive, const V
     return interpolateColor(target, &target.indices[size_t(local)], weights) & kColorBits;
 }
 
+/// The winding numbers of a block's voxels. The engine walks its tree once for every eight points that it is given
+/// together, and the closer they lie the less it opens for them: they go in cubes of two voxels a side.
+std::array<float, kVoxelsPerBlock> blockWindingNumbers(const SolidInputs& inputs, const Vec3i& origin) {
+    constexpr int kCubeSide = 2, kCubeVoxels = kCubeSide * kCubeSide * kCubeSide,
+                  kCubesPerSide = kBlockSize / kCubeSide;
+    std::array<int, kVoxelsPerBlock> voxels;
+    std::array<std::array<float, 3>, kVoxelsPerBlock> points;
+    for (int point = 0; point < kVoxelsPerBlock; ++point) {
+        const int cube = point / kCubeVoxels, corner = point % kCubeVoxels;
+        const Vec3i offset =
+            kCubeSide * Vec3i(cube % kCubesPerSide, cube / kCubesPerSide % kCubesPerSide,
+                              cube / (kCubesPerSide * kCubesPerSide)) +
+            Vec3i(corner % kCubeSide, corner / kCubeSide % kCubeSide, corner / (kCubeSide * kCubeSide));
+        voxels[point] = voxelIndex(offset);
+        const Vec3 position(origin + offset);
+        points[point] = {position.x, position.y, position.z};
+    }
+    std::array<float, kVoxelsPerBlock> angles;
+    inputs.winding->compute_solid_angles(points, angles);
+    std::array<float, kVoxelsPerBlock> windings;
+    for (int point = 0; point < kVoxelsPerBlock; ++point)
+        windings[voxels[point]] = windingOfSolidAngle(angles[point]);
+    return windings;
+}
+
 void computeSolidBlock(const SolidInputs& inputs, const Vec3i& origin, IsoBlock& distances, ColorBlock& colors) {
+    const std::array<float, kVoxelsPerBlock> windings = blockWindingNumbers(inputs, origin);
     for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
         const Vec3 position(origin + voxelOffset(voxel));
-        const float w = windingNumber(inputs, position);
+        const float w = windings[voxel];
         // The value saturates once the distance passes the band over the winding number's weight, so the search
         // need not go farther; at w = 0.5 it is unbounded, and the distance stays exact where a hole is closed.
         const float weight = 2 * (1 - w) - 1;
