@@ -35,6 +35,8 @@ Vec3 cross(const Vec3& a, const Vec3& b) {
 constexpr size_t kLeafSize = 8;
 /// A cluster is expanded only when the query lies farther than this many radii from its centre.
 constexpr double kAccuracyScale = 2.0;
+/// From this many triangles on, a node's split selects over their keys rather than over the triangles themselves.
+constexpr uint32_t kKeyedSelection = 4096;
 /// Deeper than any median-split tree over 2^32 triangles in leaves of `kLeafSize`.
 constexpr size_t kStackDepth = 64;
 
@@ -518,16 +520,46 @@ private:
         int axis = 0;
         for (int k = 1; k < 3; ++k)
             if (high[k] - low[k] > high[axis] - low[axis]) axis = k;
-        const uint32_t middle = begin + (end - begin) / 2;
-        std::nth_element(m_kept.begin() + begin, m_kept.begin() + middle, m_kept.begin() + end,
-                         [axis](const auto& a, const auto& b) { return centroid(a)[axis] < centroid(b)[axis]; });
-        return middle;
+        const uint32_t half = (end - begin) / 2;
+        if (end - begin < kKeyedSelection) {
+            std::nth_element(m_kept.begin() + begin, m_kept.begin() + begin + half, m_kept.begin() + end,
+                             [axis](const auto& a, const auto& b) { return centroid(a)[axis] < centroid(b)[axis]; });
+            return begin + half;
+        }
+        // The selection runs over the triangles' keys, which compare as the triangles would, so it makes the same
+        // moves; they are then made on the triangles.
+        struct Keyed {
+            double key;
+            uint32_t source;
+        };
+        std::vector<Keyed> order(end - begin);
+        for (uint32_t t = begin; t < end; ++t)
+            order[t - begin] = {centroid(m_kept[t])[axis], t - begin};
+        std::nth_element(order.begin(), order.begin() + half, order.end(),
+                         [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        // Each cycle of the permutation in turn, a finished place marked as its own source.
+        Triangle* const triangles = &m_kept[begin];
+        for (uint32_t start = 0; start < order.size(); ++start) {
+            if (order[start].source == start) continue;
+            const Triangle first = triangles[start];
+            uint32_t place = start;
+            while (order[place].source != start) {
+                const uint32_t source = order[place].source;
+                triangles[place] = triangles[source];
+                order[place].source = place;
+                place = source;
+            }
+            triangles[place] = first;
+            order[place].source = place;
+        }
+        return begin + half;
     }
 
     void fill_moments(uint32_t index, uint32_t begin, uint32_t end) {
         Node node;
         NodeBounds bounds;
-        double radius = 0;
+        // The square root is monotonic, so the largest of the corners' distances is the root of the largest square.
+        double farthest2 = 0;
         node.begin = begin;
         node.end = end;
         double area = 0;
@@ -561,7 +593,7 @@ private:
             Vec3 s{};
             for (int v = 0; v < 3; ++v) {
                 d[v] = sub(tri[size_t(v)], bounds.centre);
-                radius = std::max(radius, std::sqrt(dot(d[v], d[v])));
+                farthest2 = std::max(farthest2, dot(d[v], d[v]));
                 for (int k = 0; k < 3; ++k)
                     s[k] += d[v][k];
             }
@@ -570,8 +602,9 @@ private:
                 for (int j = 0; j < 3; ++j) {
                     // ∫ (p - centre) dA is the area times the offset of the triangle's centroid.
                     node.first[i][j] += s[j] / 3 * an[i];
-                    for (int k = 0; k < 3; ++k) {
-                        // ∫ x_j x_k dA over a triangle is A/12 (Σ v_j v_k + s_j s_k) for corners v summing to s.
+                    // ∫ x_j x_k dA over a triangle is A/12 (Σ v_j v_k + s_j s_k) for corners v summing to s. It is the
+                    // same product both ways round, so [i][k][j] is copied from [i][j][k] at the end.
+                    for (int k = j; k < 3; ++k) {
                         const double moment =
                             (d[0][j] * d[0][k] + d[1][j] * d[1][k] + d[2][j] * d[2][k] + s[j] * s[k]) / 12;
                         node.second[i][j][k] += moment * an[i];
@@ -579,6 +612,11 @@ private:
                 }
             }
         }
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                for (int k = 0; k < j; ++k)
+                    node.second[i][j][k] = node.second[i][k][j];
+        const double radius = std::sqrt(farthest2);
         bounds.far2 = kAccuracyScale * kAccuracyScale * radius * radius;
         m_nodes[index] = node;
         m_bounds[index] = bounds;
