@@ -51,13 +51,80 @@ void drawEnvelope(HapticProfile& profile, bool& changed) {
     }
 }
 
+/// The test bed's outputs, each naming the hand itself whatever the handedness.
+constexpr const char* kOutputItems[] = {"Left", "Right", "Left Trigger", "Right Trigger", "Left Thumb", "Right Thumb"};
+constexpr const char* kOutputActions[] = {"left_haptic",          "right_haptic",      "left_haptic_trigger",
+                                          "right_haptic_trigger", "left_haptic_thumb", "right_haptic_thumb"};
+/// Ticking "Custom Freq" starts from this frequency, in hertz.
+constexpr float kFirstCustomFrequency = 100;
+constexpr float kLowestTestFrequency = 10, kHighestTestFrequency = 5000;
+
+/// The samples of the buffer's text, one for each character, with '0' to '9' evenly over `lowest` to `highest`.
+std::vector<float> bufferSamples(const HapticTestbed& bed, float lowest, float highest) {
+    std::vector<float> samples;
+    for (const char c : std::string_view(bed.buffer.data()))
+        samples.push_back(float(c - '0') / 9 * (highest - lowest) + lowest);
+    return samples;
+}
+
 void drawTestbed() {
     if (!ImGui::CollapsingHeader("Haptic Testbed")) return;
     // Raw output to the controllers is the headset's own.
-    if (!morvane::VrUtil::exists()) ImGui::TextUnformatted("No VR");
+    if (!morvane::VrUtil::exists()) {
+        ImGui::TextUnformatted("No VR");
+        return;
+    }
+    HapticTestbed& bed = hapticTestbed();
+    ImGui::DragFloat("Amp", &bed.amplitude, 0.01f, 0, 1);
+    bool customFrequency = bed.frequency > 0;
+    if (ImGui::Checkbox("Custom Freq", &customFrequency)) bed.frequency = customFrequency ? kFirstCustomFrequency : -1;
+    if (customFrequency) {
+        ImGui::SameLine();
+        ImGui::DragFloat("Freq", &bed.frequency, 1, kLowestTestFrequency, kHighestTestFrequency);
+    }
+    ImGui::DragFloat("Duration", &bed.seconds, 0.1f, 0.01f, 10);
+    ImGui::Combo("Vibe", &bed.output, kOutputItems, int(std::size(kOutputItems)));
+    if (ImGui::Button("Pulse")) pulseHapticTestbed();
+    ImGui::InputText("Buffer", bed.buffer.data(), bed.buffer.size());
+    if (morvane::VrUtil::instance().hasExtension(morvane::XrExtension::HapticPcm) && ImGui::Button("PCM Test"))
+        playHapticTestbedPcm();
+    if (morvane::VrUtil::instance().hasExtension(morvane::XrExtension::HapticAmplitudeEnvelope) &&
+        ImGui::Button("Amp Test"))
+        playHapticTestbedEnvelope();
 }
 
 } // namespace
+
+HapticTestbed& hapticTestbed() {
+    static HapticTestbed bed;
+    return bed;
+}
+
+uint32_t hapticTestbedOutput(int item) {
+    return item >= 0 && item < int(std::size(kOutputActions)) ? morvane::VrUtil::actionHash(kOutputActions[item]) : 0;
+}
+
+void pulseHapticTestbed() {
+    const HapticTestbed& bed = hapticTestbed();
+    morvane::VrUtil::instance().applyHapticVibration(hapticTestbedOutput(bed.output), bed.amplitude, bed.seconds,
+                                                     bed.frequency);
+}
+
+void playHapticTestbedPcm() {
+    const HapticTestbed& bed = hapticTestbed();
+    const std::vector<float> samples = bufferSamples(bed, -0.95f, 0.95f);
+    morvane::VrUtil::instance().applyHapticPcm(hapticTestbedOutput(bed.output), samples.data(),
+                                               uint32_t(samples.size()), bed.seconds);
+}
+
+void playHapticTestbedEnvelope() {
+    const HapticTestbed& bed = hapticTestbed();
+    std::vector<float> amplitudes = bufferSamples(bed, 0, 1);
+    for (float& amplitude : amplitudes)
+        amplitude = std::clamp(amplitude, 0.0f, 1.0f);
+    morvane::VrUtil::instance().applyHapticEnvelope(hapticTestbedOutput(bed.output), amplitudes.data(),
+                                                    uint32_t(amplitudes.size()), bed.seconds);
+}
 
 bool drawHapticProfileRow(HapticProfile& profile) {
     if (profile.name.empty()) return false;

@@ -9,6 +9,7 @@
 #include "engine/core/Log.h"
 #include "engine/xr/VrUtil.h"
 #include "engine/xr/XrCalls.h"
+#include "engine/xr/XrHapticsFb.h"
 #include "engine/xr/XrPoses.h"
 
 namespace morvane {
@@ -403,8 +404,36 @@ bool VrUtil::applyHapticEnvelope(uint32_t hash, const float* amplitudes, uint32_
         xrStopHapticFeedback(m_session, &info);
         return false;
     }
-    // The envelope records are not in the loader's headers; without them the first amplitude plays.
-    return applyHapticVibration(hash, amplitudes[0], seconds, -1);
+    // A runtime without envelopes plays the first amplitude for the whole duration.
+    if (!hasExtension(XrExtension::HapticAmplitudeEnvelope))
+        return applyHapticVibration(hash, amplitudes[0], seconds, -1);
+    XrHapticAmplitudeEnvelopeVibrationFB envelope{XR_TYPE_HAPTIC_AMPLITUDE_ENVELOPE_VIBRATION_FB};
+    envelope.duration = seconds > 0 ? XrDuration(seconds * 1e9) : XR_MIN_HAPTIC_DURATION;
+    envelope.amplitudeCount = std::min(count, XR_MAX_HAPTIC_AMPLITUDE_ENVELOPE_SAMPLES_FB);
+    envelope.amplitudes = amplitudes;
+    const XrHapticActionInfo info{XR_TYPE_HAPTIC_ACTION_INFO, nullptr, found->second, XR_NULL_PATH};
+    return XR_SUCCEEDED(
+        xrApplyHapticFeedback(m_session, &info, reinterpret_cast<const XrHapticBaseHeader*>(&envelope)));
+}
+
+bool VrUtil::applyHapticPcm(uint32_t hash, const float* samples, uint32_t count, float seconds) {
+    const auto found = m_actions.find(hash);
+    if (found == m_actions.end() || !m_session || !hasExtension(XrExtension::HapticPcm)) return false;
+    const XrHapticActionInfo info{XR_TYPE_HAPTIC_ACTION_INFO, nullptr, found->second, XR_NULL_PATH};
+    if (!samples || count == 0) {
+        xrStopHapticFeedback(m_session, &info);
+        return false;
+    }
+    if (!(seconds > 0) || !std::isfinite(seconds)) return false;
+    count = std::min(count, XR_MAX_HAPTIC_PCM_BUFFER_SIZE_FB);
+    uint32_t consumed = 0;
+    XrHapticPcmVibrationFB pcm{XR_TYPE_HAPTIC_PCM_VIBRATION_FB};
+    pcm.bufferSize = count;
+    pcm.buffer = samples;
+    pcm.sampleRate = float(count) / seconds;
+    pcm.append = XR_FALSE;
+    pcm.samplesConsumed = &consumed;
+    return XR_SUCCEEDED(xrApplyHapticFeedback(m_session, &info, reinterpret_cast<const XrHapticBaseHeader*>(&pcm)));
 }
 
 } // namespace morvane

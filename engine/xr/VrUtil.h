@@ -157,8 +157,12 @@ public:
     bool locateSpace(XrSpace space, Pose& pose) const;
     /// The amplitude is clamped to 0 to 1; a duration of 0 or less is the runtime's shortest.
     bool applyHapticVibration(uint32_t hash, float amplitude, float seconds, float frequency);
-    /// No amplitudes stop the output and give false.
+    /// No amplitudes stop the output and give false. A runtime without amplitude envelopes plays the first amplitude
+    /// for the whole duration.
     bool applyHapticEnvelope(uint32_t hash, const float* amplitudes, uint32_t count, float seconds);
+    /// Plays the samples, from -1 to 1, evenly over the duration, on a runtime with PCM haptics; no samples stop the
+    /// output and give false.
+    bool applyHapticPcm(uint32_t hash, const float* samples, uint32_t count, float seconds);
 
     /// The grip pose's offset for each controller type, in the controller's own frame, and the palm pose's; for the
     /// life of the process, and editable in the developer window.

@@ -646,3 +646,43 @@ TEST_F(VrInputTest, TheEyesGazeIsReadWhereTheSystemFollowsTheEyes) {
 
 } // namespace
 } // namespace morvane
+
+namespace morvane {
+namespace {
+
+TEST_F(VrInputTest, EnvelopesAndSampledVibrationsPlayWhereTheRuntimeHasThemAndFallBackOrRefuseWhereNot) {
+    const json base = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth"};
+    json both = base;
+    both.push_back("XR_FB_haptic_amplitude_envelope");
+    both.push_back("XR_FB_haptic_pcm");
+    const float amplitudes[] = {1, 0.5f, 0, 0.25f};
+    const float samples[] = {0.95f, -0.95f, 0, 0.5f, -0.5f};
+    const uint32_t right = VrUtil::actionHash("right_haptic");
+    for (const bool offered : {true, false}) {
+        SCOPED_TRACE(offered ? "offered" : "not offered");
+        ASSERT_TRUE(
+            start({{"extensions", offered ? both : base}, {"hands", {{"right", hand(kTouch, json::object())}}}}));
+        ASSERT_TRUE(vr->startSession(*device));
+        syncFrames(8);
+        EXPECT_TRUE(vr->applyHapticEnvelope(right, amplitudes, 4, 0.25f));
+        EXPECT_EQ(vr->applyHapticPcm(right, samples, 5, 0.05f), offered);
+        const auto haptics = headset->logLines("haptic");
+        ASSERT_EQ(haptics.size(), offered ? 2u : 1u);
+        EXPECT_EQ(haptics[0]["duration"], 250'000'000);
+        EXPECT_EQ(haptics[0]["outputs"], json({"/user/hand/right/output/haptic"}));
+        if (offered) {
+            EXPECT_EQ(haptics[0]["amplitudes"], json({1, 0.5, 0, 0.25}));
+            EXPECT_EQ(haptics[1]["samples"].size(), 5u);
+            EXPECT_FLOAT_EQ(haptics[1]["samples"][1].get<float>(), -0.95f);
+            EXPECT_FLOAT_EQ(haptics[1]["sampleRate"].get<float>(), 100) << "five samples over 0.05 s";
+            EXPECT_EQ(haptics[1]["append"], false);
+        } else {
+            EXPECT_FLOAT_EQ(haptics[0]["amplitude"].get<float>(), 1) << "the first amplitude throughout";
+        }
+        EXPECT_FALSE(vr->applyHapticPcm(right, nullptr, 0, 0.05f));
+        EXPECT_EQ(headset->logLines("hapticStop").size(), offered ? 1u : 0u) << "no samples stop the output";
+    }
+}
+
+} // namespace
+} // namespace morvane

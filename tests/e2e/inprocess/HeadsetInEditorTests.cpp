@@ -16,8 +16,10 @@
 #include "editor/files/container/DocumentContainer.h"
 #include "editor/host/Core.h"
 #include "editor/host/FormwellSystem.h"
+#include "editor/host/HapticProfileEditor.h"
 #include "editor/input/InputBinder.h"
 #include "editor/panels/GuiCore.h"
+#include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/app/App.h"
 #include "engine/core/Translations.h"
@@ -850,6 +852,84 @@ TEST_F(HeadsetInEditor, EachJointOfATrackedHandShowsAsAMarkerInTheEyes) {
     EXPECT_GT(changed, 0);
     EXPECT_EQ(astray, 0) << "pixels changed away from every joint";
     EXPECT_EQ(std::ranges::count(marked, true), std::ssize(projected)) << "a marker at each joint";
+}
+
+} // namespace
+} // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+TEST_F(HeadsetInEditor, TheHapticTestbedPlaysItsPulseSamplesAndEnvelopeStraightOnTheChosenController) {
+    settings::enableImguiHomeButton.set(true);
+    json script = headsetScript(0);
+    script["extensions"] = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_FB_haptic_pcm",
+                            "XR_FB_haptic_amplitude_envelope"};
+    const json touch = "/interaction_profiles/oculus/touch_controller";
+    script["hands"] = {{"left", {{"profile", touch}, {"grip", {{"position", {-0.2, -0.1, 0.2}}}}}},
+                       {"right", {{"profile", touch}, {"grip", {{"position", {0.2, -0.1, 0.2}}}}}}};
+    SimulatedHeadset headset(folder, script);
+    // The test bed answers to neither the user's haptics switch nor their strength; with the switch off, nothing
+    // else vibrates.
+    const bool enabled = settings::hapticsEnabled.get();
+    const float strength = settings::hapticStrength.get();
+    settings::hapticsEnabled.set(false);
+    settings::hapticStrength.set(0.25f);
+    hapticTestbed() = {};
+    EditorHarness editor{{640, 720}};
+    for (int frame = 0; frame < 20; ++frame)
+        editor.frame();
+    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+
+    DeveloperWindowDriver windows(*EditorUISystem::instance(),
+                                  {.click =
+                                       [&](Vec2 point) {
+                                           editor.user().moveTo(Vec2i(int(point.x), int(point.y)));
+                                           editor.settle();
+                                           editor.user().press(MouseButton::Left);
+                                           editor.settle();
+                                           editor.user().release(MouseButton::Left);
+                                           editor.settle();
+                                       },
+                                   .frames =
+                                       [&](int count) {
+                                           for (int frame = 0; frame < count; ++frame)
+                                               editor.frame();
+                                       }});
+    editor.user().tap({KeyCode::F12});
+    editor.settle();
+    editor.frame();
+    windows.openWindow("Formwell", "Zq::Haptics");
+    windows.activate("Haptics", {"Haptic Testbed"});
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-haptic-testbed");
+    const auto before = headset.logLines("haptic").size();
+    windows.activate("Haptics", {"Pulse"});
+    hapticTestbed().output = 1;
+    windows.activate("Haptics", {"PCM Test"});
+    windows.activate("Haptics", {"Amp Test"});
+    const auto haptics = headset.logLines("haptic");
+    ASSERT_EQ(haptics.size(), before + 3) << "each button played once";
+    const json& pulse = haptics[before];
+    EXPECT_EQ(pulse["outputs"], json({"/user/hand/left/output/haptic"}));
+    EXPECT_FLOAT_EQ(pulse["amplitude"].get<float>(), 1);
+    EXPECT_FLOAT_EQ(pulse["frequency"].get<float>(), 300);
+    EXPECT_NEAR(pulse["duration"].get<double>(), 1e8, 2);
+    // "900100942942": twelve samples over 0.1 s, '9' the highest and '0' the lowest.
+    const json& pcm = haptics[before + 1];
+    EXPECT_EQ(pcm["outputs"], json({"/user/hand/right/output/haptic"}));
+    ASSERT_EQ(pcm["samples"].size(), 12u);
+    EXPECT_FLOAT_EQ(pcm["samples"][0].get<float>(), 0.95f);
+    EXPECT_FLOAT_EQ(pcm["samples"][1].get<float>(), -0.95f);
+    EXPECT_FLOAT_EQ(pcm["samples"][7].get<float>(), 4.0f / 9 * 1.9f - 0.95f);
+    EXPECT_NEAR(pcm["sampleRate"].get<float>(), 120, 1e-3);
+    const json& envelope = haptics[before + 2];
+    ASSERT_EQ(envelope["amplitudes"].size(), 12u);
+    EXPECT_FLOAT_EQ(envelope["amplitudes"][0].get<float>(), 1);
+    EXPECT_FLOAT_EQ(envelope["amplitudes"][1].get<float>(), 0);
+    EXPECT_FLOAT_EQ(envelope["amplitudes"][3].get<float>(), 1.0f / 9);
+    settings::hapticsEnabled.set(enabled);
+    settings::hapticStrength.set(strength);
+    settings::enableImguiHomeButton.set(false);
 }
 
 } // namespace

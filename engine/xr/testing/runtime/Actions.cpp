@@ -440,6 +440,8 @@ XRAPI_ATTR XrResult XRAPI_CALL applyHapticFeedback(XrSession session, const XrHa
     const Action* action = h.find<Action>(handleOf(info->action), Kind::Action);
     if (!action) return XR_ERROR_HANDLE_INVALID;
     if (action->type != XR_ACTION_TYPE_VIBRATION_OUTPUT) return XR_ERROR_ACTION_TYPE_MISMATCH;
+    const Instance* instance = instanceOfSession(h, *s);
+    if (!instance) return XR_ERROR_HANDLE_INVALID;
     if (const auto failed = h.failure("xrApplyHapticFeedback")) return *failed;
     if (s->state != XR_SESSION_STATE_FOCUSED) return XR_SESSION_NOT_FOCUSED;
     Json line{{"haptic", action->name}, {"frame", s->frameIndex}};
@@ -452,6 +454,23 @@ XRAPI_ATTR XrResult XRAPI_CALL applyHapticFeedback(XrSession session, const XrHa
         line["amplitude"] = vibration.amplitude;
         line["duration"] = vibration.duration;
         line["frequency"] = vibration.frequency;
+    } else if (feedback->type == kAmplitudeEnvelopeVibrationType) {
+        const auto& envelope = reinterpret_cast<const AmplitudeEnvelopeVibration&>(*feedback);
+        if (!instance->enabledExtensions.contains("XR_FB_haptic_amplitude_envelope") || !envelope.amplitudes ||
+            envelope.amplitudeCount == 0 || envelope.amplitudeCount > kMaxEnvelopeAmplitudes)
+            return XR_ERROR_VALIDATION_FAILURE;
+        line["amplitudes"] = std::vector<float>(envelope.amplitudes, envelope.amplitudes + envelope.amplitudeCount);
+        line["duration"] = envelope.duration;
+    } else if (feedback->type == kPcmVibrationType) {
+        const auto& pcm = reinterpret_cast<const PcmVibration&>(*feedback);
+        if (!instance->enabledExtensions.contains("XR_FB_haptic_pcm") || !pcm.buffer || pcm.bufferSize == 0 ||
+            pcm.bufferSize > kMaxPcmSamples || !(pcm.sampleRate > 0) || !pcm.samplesConsumed)
+            return XR_ERROR_VALIDATION_FAILURE;
+        line["samples"] = std::vector<float>(pcm.buffer, pcm.buffer + pcm.bufferSize);
+        line["sampleRate"] = pcm.sampleRate;
+        line["append"] = bool(pcm.append);
+        // The headset takes the whole buffer at once.
+        *pcm.samplesConsumed = pcm.bufferSize;
     } else {
         line["type"] = int(feedback->type);
     }

@@ -36,6 +36,33 @@ struct RuntimeRequest {
 };
 static_assert(sizeof(RuntimeRequest) == 40);
 
+// The vibrations of XR_FB_haptic_amplitude_envelope and XR_FB_haptic_pcm, whose records the installed headers are
+// older than, as the registry lays them out.
+inline constexpr XrStructureType kAmplitudeEnvelopeVibrationType = XrStructureType(1000173001);
+inline constexpr XrStructureType kPcmVibrationType = XrStructureType(1000209001);
+inline constexpr uint32_t kMaxEnvelopeAmplitudes = 256;
+inline constexpr uint32_t kMaxPcmSamples = 4000;
+
+struct AmplitudeEnvelopeVibration {
+    XrStructureType type;
+    const void* next;
+    XrDuration duration;
+    uint32_t amplitudeCount;
+    const float* amplitudes;
+};
+static_assert(sizeof(AmplitudeEnvelopeVibration) == 40);
+
+struct PcmVibration {
+    XrStructureType type;
+    const void* next;
+    uint32_t bufferSize;
+    const float* buffer;
+    float sampleRate;
+    XrBool32 append;
+    uint32_t* samplesConsumed;
+};
+static_assert(sizeof(PcmVibration) == 48);
+
 template <class Handle>
 uint64_t handleOf(Handle handle) {
     return reinterpret_cast<uint64_t>(handle);
