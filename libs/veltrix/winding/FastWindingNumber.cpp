@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -200,17 +201,23 @@ struct TreeView {
     const Triangle* triangles;
 };
 
+/// Per lane, all bits set where a condition holds and none where it does not, as comparisons of `Lanes` give.
+using LaneMask = long __attribute__((ext_vector_type(kLanes)));
+
+inline bool any_lane(LaneMask mask) {
+    return __builtin_reduce_or(mask) != 0;
+}
+
 /// `exact_solid_angle` of one triangle at the query of each lane in `lanes`, and 0 in the others.
-[[gnu::always_inline]] inline Lanes exact_solid_angles(const Triangle& triangle, const Lanes (&q)[3], uint32_t lanes) {
+[[gnu::always_inline]] inline Lanes exact_solid_angles(const Triangle& triangle, const Lanes (&q)[3], LaneMask lanes) {
     Lanes corners[3][3];
-    uint32_t degenerate = 0;
+    LaneMask degenerate{};
     for (size_t v = 0; v < 3; ++v) {
         Lanes(&corner)[3] = corners[v];
         for (size_t k = 0; k < 3; ++k)
             corner[k] = triangle[v][k] - q[k];
         const Lanes length = square_root(corner[0] * corner[0] + corner[1] * corner[1] + corner[2] * corner[2]);
-        for (int lane = 0; lane < kLanes; ++lane)
-            if (length[lane] == 0) degenerate |= 1u << lane;
+        degenerate |= length == 0;
         for (Lanes& x : corner)
             x /= length;
     }
@@ -222,53 +229,49 @@ struct TreeView {
                              ub[0] * uc[1] - ub[1] * uc[0]};
     const Lanes determinant = dot_lanes(ua, normal);
     const Lanes denominator = 1 + dot_lanes(ua, ub) + dot_lanes(ua, uc) + dot_lanes(ub, uc);
+    const LaneMask wanted = lanes & ~degenerate & (determinant != 0);
     Lanes angles{};
     for (int lane = 0; lane < kLanes; ++lane)
-        if ((lanes & ~degenerate) >> lane & 1 && determinant[lane] != 0)
-            angles[lane] = 2 * std::atan2(determinant[lane], denominator[lane]);
+        if (wanted[lane]) angles[lane] = 2 * std::atan2(determinant[lane], denominator[lane]);
     return angles;
 }
 
 /// The walk of `walked_solid_angle` for the queries of the lanes in `active` at once: a node is visited with the lanes
 /// that reach it, each lane adds the same terms in the same order as its own walk would, and a node's expansion is
 /// evaluated for all its lanes together.
-[[gnu::always_inline]] inline Lanes walk_lanes(const TreeView& tree, const Lanes (&q)[3], uint32_t active) {
+[[gnu::always_inline]] inline Lanes walk_lanes(const TreeView& tree, const Lanes (&q)[3], LaneMask active) {
     struct Visit {
-        uint32_t node, lanes;
+        LaneMask lanes;
+        uint32_t node;
     };
     Visit stack[kStackDepth];
     size_t depth = 0;
-    stack[depth++] = {0, active};
+    stack[depth++] = {active, 0};
     Lanes total{};
     while (depth > 0) {
-        const auto [index, lanes] = stack[--depth];
+        const auto [lanes, index] = stack[--depth];
         const NodeBounds& node = tree.bounds[index];
         const Lanes offset[3] = {node.centre[0] - q[0], node.centre[1] - q[1], node.centre[2] - q[2]};
         const Lanes distance2 = offset[0] * offset[0] + offset[1] * offset[1] + offset[2] * offset[2];
-        uint32_t open = lanes;
-        uint32_t far = 0;
-        for (int lane = 0; lane < kLanes; ++lane)
-            if (lanes >> lane & 1 && distance2[lane] > node.far2) far |= 1u << lane;
-        if (far != 0) {
+        LaneMask open = lanes;
+        const LaneMask far = lanes & (distance2 > node.far2);
+        if (any_lane(far)) {
             const Lanes value = expansion(offset, distance2, SharedMoments{tree.nodes[index]});
-            for (int lane = 0; lane < kLanes; ++lane) {
-                // A lane whose expansion is not finite opens the node instead.
-                if (!(far >> lane & 1) || !std::isfinite(value[lane])) continue;
-                total[lane] += value[lane];
-                open &= ~(1u << lane);
-            }
+            // A lane whose expansion is not finite opens the node instead.
+            const LaneMask taken = far & (__builtin_elementwise_abs(value) < std::numeric_limits<double>::infinity());
+            total = taken ? total + value : total;
+            open &= ~taken;
         }
-        if (open == 0) continue;
+        if (!any_lane(open)) continue;
         if (node.upper == 0) {
             for (uint32_t t = tree.nodes[index].begin; t < tree.nodes[index].end; ++t) {
                 const Lanes angles = exact_solid_angles(tree.triangles[t], q, open);
-                for (int lane = 0; lane < kLanes; ++lane)
-                    if (open >> lane & 1) total[lane] += angles[lane];
+                total = open ? total + angles : total;
             }
             continue;
         }
-        stack[depth++] = {index + 1, open};
-        stack[depth++] = {node.upper, open};
+        stack[depth++] = {open, index + 1};
+        stack[depth++] = {open, node.upper};
     }
     return total;
 }
@@ -283,7 +286,10 @@ struct TreeView {
         for (size_t k = 0; k < 3; ++k)
             q[k][lane] = point[k];
     }
-    const Lanes total = walk_lanes(tree, q, (1u << count) - 1);
+    LaneMask active;
+    for (int lane = 0; lane < kLanes; ++lane)
+        active[lane] = size_t(lane) < count ? -1 : 0;
+    const Lanes total = walk_lanes(tree, q, active);
     for (size_t lane = 0; lane < count; ++lane)
         angles[lane] = static_cast<float>(total[int(lane)]);
 }
