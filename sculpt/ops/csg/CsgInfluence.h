@@ -26,8 +26,11 @@ public:
     /// the root.
     class Path {
     public:
-        /// Whether the change can bear on the program's value anywhere in `region`.
+        /// Whether the change can bear on the program's value anywhere in `region`. A region looks only at the
+        /// operations whose other operand lies near it, so that in a long chain a check costs what lies around it.
         bool reaches(const Aabb3f& region) const;
+        /// The same answer, found by going through every operation on the way.
+        bool reachesStepByStep(const Aabb3f& region) const;
 
     private:
         friend class CsgInfluence;
@@ -48,13 +51,51 @@ public:
             size_t size() const { return drops.size(); }
         };
 
+        /// The operations that widen the reach only near their other operand's box, in groups of neighbours. A
+        /// group's box holds its operations' boxes, and its offset is the most that one of them adds to its box's
+        /// distance: its drop and its widening.
+        struct Groups {
+            std::array<std::vector<float>, 3> boxMin;
+            std::array<std::vector<float>, 3> boxMax;
+            std::vector<float> offsets;
+            /// The operations of each group in turn, as many for each as `kGroupSize` but in the last.
+            std::vector<uint32_t> members;
+            /// Where an operation stands in `members`, if it does.
+            std::vector<uint32_t> positions;
+            /// The members' boxes in the same order, filled up with empty ones to whole groups.
+            std::array<std::vector<float>, 3> memberMin;
+            std::array<std::vector<float>, 3> memberMax;
+
+            size_t size() const { return offsets.size(); }
+        };
+
+        /// What a check has found so far: a bit for each operation that may widen its reach, the distances of the
+        /// members of the groups near enough to be measured from its region, and a bit for each such group.
+        struct Gathered {
+            std::vector<uint64_t> steps;
+            std::vector<float> distances;
+            std::vector<float> groupDistances;
+            std::vector<uint64_t> groups;
+        };
+
         void addStep(const Aabb3f& box, float drop, float widening, bool isAlways);
         /// Puts the steps in order from the root.
         void finish();
+        void groupNeighbours();
+        float distanceOfStep(size_t step, const Aabb3f& region) const;
+        void startGathering(const Aabb3f& region, Gathered& gathered) const;
+        /// Adds every operation that may widen a reach of at most `limit` over `region`.
+        void gatherSteps(const Aabb3f& region, float limit, Gathered& gathered) const;
 
         Aabb3f m_box;
         float m_band;
         Steps m_steps;
+        Groups m_groups;
+        /// A bit for each operation that widens the reach wherever the region is.
+        std::vector<uint64_t> m_alwaysSteps;
+        /// The largest magnitude of the groups' boxes and offsets, which their distances are rounded against.
+        float m_scale = 0;
+        float m_widest = 0;
     };
 
     Path pathOf(size_t element, const Aabb3f& box) const;

@@ -406,6 +406,47 @@ CsgTree randomTree(std::mt19937& random, int count) {
     return tree;
 }
 
+TEST(CsgInfluence, ARegionFindsWhatAWalkAlongTheWholePathFinds) {
+    constexpr float kBand = 2;
+    std::mt19937 random(41);
+    std::uniform_real_distribution<float> unit(0, 1);
+    size_t reached = 0, unreached = 0;
+    // Dense chains carry a change far, sparse ones hardly at all; the random trees add offsets, shells and cuts.
+    const auto check = [&](const CsgTree& tree, float spread) {
+        const std::vector<Aabb3f> boxes = primitiveBoxes(tree);
+        const std::optional<CsgInfluence> influence = CsgInfluence::of(tree.elements, boxes, kBand);
+        ASSERT_TRUE(influence);
+        for (int moved = 0; moved < 6; ++moved) {
+            const size_t primitive = moved == 0 ? 0 : random() % tree.primitives.size();
+            const auto element = std::ranges::find_if(tree.elements, [&](CsgElement e) {
+                return e.type == CsgElementType::Primitive && e.primIndex() == primitive;
+            });
+            const CsgInfluence::Path path =
+                influence->pathOf(size_t(element - tree.elements.begin()), boxes[primitive]);
+            for (int trial = 0; trial < 2000; ++trial) {
+                const Vec3 centre = (Vec3{unit(random), unit(random), unit(random)} * 2.0f - Vec3(1)) * (spread + 40);
+                Aabb3f region = Aabb3f::fromCenter(
+                    centre, Vec3{unit(random), unit(random), unit(random)} * std::array{1, 8, 40, 130}[trial % 4]);
+                // As the search for changed cells asks: whole cells and their parts.
+                if (trial % 2 == 1) {
+                    const int size = 8 << (trial / 2 % 7);
+                    const Vec3i origin = floorToInt(centre / float(size)) * size;
+                    region = {Vec3(origin), Vec3(origin + Vec3i(size - 1))};
+                }
+                const bool expected = path.reachesStepByStep(region);
+                ASSERT_EQ(path.reaches(region), expected) << spread << " " << primitive << " " << trial;
+                (expected ? reached : unreached) += 1;
+            }
+        }
+    };
+    for (const float spread : {40.0f, 120.0f, 400.0f})
+        check(scatteredChain(random, 200, spread), spread);
+    for (int trial = 0; trial < 4; ++trial)
+        check(randomTree(random, 60), 30);
+    EXPECT_GT(reached, 5000u);
+    EXPECT_GT(unreached, 5000u);
+}
+
 TEST(CsgInfluence, WhereAChangeCannotReachTheTreeKeepsEveryDistanceBitForBit) {
     constexpr float kBand = 2;
     std::mt19937 random(17);
