@@ -167,15 +167,18 @@ void CsgInfluence::Path::groupNeighbours() {
             m_alwaysSteps[step / kWordBits] |= uint64_t{1} << (step % kWordBits);
         } else if (!m_steps.isEmptyBox[step]) {
             near.push_back(step);
-            centres.extend(centreOf(step));
+            if (isFinite(centreOf(step))) centres.extend(centreOf(step));
         }
     }
     // Neighbours along a Morton curve through the boxes' centres share a group.
     constexpr float kCells = 1023;
     const Vec3 cellsPerUnit = Vec3(kCells) / max(centres.size(), Vec3(std::numeric_limits<float>::min()));
     const auto code = [&](uint32_t step) {
-        const Vec3 cell = clamp((centreOf(step) - centres.min) * cellsPerUnit, Vec3(0), Vec3(kCells));
-        return mortonEncode3D(uint32_t(cell.x), uint32_t(cell.y), uint32_t(cell.z));
+        const Vec3 cell = (centreOf(step) - centres.min) * cellsPerUnit;
+        // A box without bounds may go with any group: the group's box grows as far, and stays right.
+        if (!isFinite(cell)) return 0u;
+        const Vec3 clamped = clamp(cell, 0, kCells);
+        return mortonEncode3D(uint32_t(clamped.x), uint32_t(clamped.y), uint32_t(clamped.z));
     };
     std::vector<std::pair<uint32_t, uint32_t>> coded;
     for (const uint32_t step : near)

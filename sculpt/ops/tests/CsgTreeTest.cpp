@@ -412,8 +412,11 @@ TEST(CsgInfluence, ARegionFindsWhatAWalkAlongTheWholePathFinds) {
     std::uniform_real_distribution<float> unit(0, 1);
     size_t reached = 0, unreached = 0;
     // Dense chains carry a change far, sparse ones hardly at all; the random trees add offsets, shells and cuts.
-    const auto check = [&](const CsgTree& tree, float spread) {
-        const std::vector<Aabb3f> boxes = primitiveBoxes(tree);
+    const auto check = [&](const CsgTree& tree, float spread, bool someUnbounded = false) {
+        std::vector<Aabb3f> boxes = primitiveBoxes(tree);
+        // As a shape whose bounds know no end leaves them.
+        for (int shape = 0; someUnbounded && shape < 3; ++shape)
+            boxes[1 + random() % (boxes.size() - 1)] = {Vec3(-kInfinity), Vec3(kInfinity)};
         const std::optional<CsgInfluence> influence = CsgInfluence::of(tree.elements, boxes, kBand);
         ASSERT_TRUE(influence);
         for (int moved = 0; moved < 6; ++moved) {
@@ -441,6 +444,7 @@ TEST(CsgInfluence, ARegionFindsWhatAWalkAlongTheWholePathFinds) {
     };
     for (const float spread : {40.0f, 120.0f, 400.0f})
         check(scatteredChain(random, 200, spread), spread);
+    check(scatteredChain(random, 100, 120), 120, true);
     for (int trial = 0; trial < 4; ++trial)
         check(randomTree(random, 60), 30);
     EXPECT_GT(reached, 5000u);
