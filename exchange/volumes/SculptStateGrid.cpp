@@ -6,9 +6,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <mutex>
+#include <vector>
 
+#include "exchange/volumes/ParallelWrittenGrid.h"
 #include "sculpt/volume/SculptState.h"
+
+#include "engine/core/async/ParallelFor.h"
 
 static_assert(openvdb::FloatTree::LeafNodeType::DIM == morvane::kBlockSize, "a block is a leaf");
 
@@ -52,38 +57,61 @@ std::shared_ptr<openvdb::GridBase> sculptStateToVdbGrid(const morvane::SculptSta
 SculptStateGrids sculptStateToVdbGrids(const morvane::SculptState& state, bool withColors,
                                        const std::function<void()>& onBlock) {
     initializeOnce();
-    const openvdb::FloatGrid::Ptr grid = openvdb::FloatGrid::create(kOutside);
+    using FloatLeaf = openvdb::FloatTree::LeafNodeType;
+    using ColorLeaf = openvdb::Vec3STree::LeafNodeType;
+    const auto grid = ParallelWrittenGrid<openvdb::FloatTree>::create(kOutside);
     grid->setGridClass(openvdb::GRID_LEVEL_SET);
     grid->setIsInWorldSpace(false);
     grid->setSaveFloatAsHalf(true);
-    openvdb::Vec3SGrid::Ptr colors;
+    std::shared_ptr<ParallelWrittenGrid<openvdb::Vec3STree>> colors;
     if (withColors) {
-        colors = openvdb::Vec3SGrid::create(openvdb::Vec3s(0.0f));
+        colors = ParallelWrittenGrid<openvdb::Vec3STree>::create(openvdb::Vec3s(0.0f));
         colors->setIsInWorldSpace(false);
         colors->setSaveFloatAsHalf(true);
     }
-    auto accessor = grid->getAccessor();
-    std::optional<openvdb::Vec3SGrid::Accessor> colorAccessor;
-    if (colors) colorAccessor.emplace(colors->getAccessor());
-    morvane::IsoBlock distances;
-    morvane::ColorBlock blockColors;
-    state.blocks.forEachBlock([&](morvane::BlockKey key, const morvane::SDFBlockReadPtr& block) {
-        if (onBlock) onBlock();
-        // A flat block lies wholly inside or outside, and the flood fill gives it its sign.
-        if (block.range().min == block.range().max) return;
-        block.copyDistancesTo(distances);
-        if (colorAccessor) block.copyColorsTo(blockColors, 0);
-        const morvane::Vec3i origin = morvane::blockOrigin(key);
-        const openvdb::Coord corner(origin.x, origin.y, origin.z);
-        // Our blocks are OpenVDB's leaves: each is written whole, by offset, with no look-up per voxel.
-        auto& leaf = *accessor.touchLeaf(corner);
-        auto* colorLeaf = colorAccessor ? colorAccessor->touchLeaf(corner) : nullptr;
-        for (int i = 0; i < morvane::kVoxelsPerBlock; ++i) {
-            const openvdb::Index offset = vdbLeafOffset(i);
-            leaf.setValueOn(offset, distances[size_t(i)]);
-            if (colorLeaf) colorLeaf->setValueOn(offset, linearColor(blockColors[size_t(i)]));
+
+    struct Chunk {
+        morvane::ChunkKey key;
+        const morvane::BlockChunk* blocks;
+        std::vector<std::unique_ptr<FloatLeaf>> leaves;
+        std::vector<std::unique_ptr<ColorLeaf>> colorLeaves;
+    };
+    std::vector<Chunk> chunks;
+    state.blocks.forEachChunk([&](morvane::ChunkKey key, const morvane::BlockChunk& blocks) {
+        chunks.push_back({.key = key, .blocks = &blocks, .leaves = {}, .colorLeaves = {}});
+    });
+    // Our blocks are OpenVDB's leaves: each is made whole on its own, by offset, with no look-up per voxel, and the
+    // trees take them in the order of the blocks.
+    morvane::parallelFor(chunks, [&](Chunk& chunk) {
+        morvane::IsoBlock distances;
+        morvane::ColorBlock blockColors;
+        for (int index = 0; index < morvane::kBlocksPerChunk; ++index) {
+            const morvane::SDFBlockReadPtr block = chunk.blocks->block(index);
+            // A flat block lies wholly inside or outside, and the flood fill gives it its sign.
+            if (!block || block.range().min == block.range().max) continue;
+            block.copyDistancesTo(distances);
+            const morvane::Vec3i origin = morvane::blockOrigin(morvane::blockKeyInChunk(chunk.key, index));
+            const openvdb::Coord corner(origin.x, origin.y, origin.z);
+            auto& leaf = *chunk.leaves.emplace_back(std::make_unique<FloatLeaf>(corner, kOutside));
+            for (int i = 0; i < morvane::kVoxelsPerBlock; ++i)
+                leaf.setValueOn(vdbLeafOffset(i), distances[size_t(i)]);
+            if (!colors) continue;
+            block.copyColorsTo(blockColors, 0);
+            auto& colorLeaf =
+                *chunk.colorLeaves.emplace_back(std::make_unique<ColorLeaf>(corner, colors->background()));
+            for (int i = 0; i < morvane::kVoxelsPerBlock; ++i)
+                colorLeaf.setValueOn(vdbLeafOffset(i), linearColor(blockColors[size_t(i)]));
         }
     });
+    for (Chunk& chunk : chunks) {
+        if (onBlock)
+            for (int block = 0; block < chunk.blocks->blockCount(); ++block)
+                onBlock();
+        for (std::unique_ptr<FloatLeaf>& leaf : chunk.leaves)
+            grid->tree().addLeaf(leaf.release());
+        for (std::unique_ptr<ColorLeaf>& leaf : chunk.colorLeaves)
+            colors->tree().addLeaf(leaf.release());
+    }
     openvdb::tools::signedFloodFillWithValues(grid->tree(), kOutside, -kOutside);
     return {.levelSet = grid, .colors = colors};
 }

@@ -3,8 +3,15 @@
 #include "sculpt/mesher/testing/MeshedLayers.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
 
+#include "engine/core/Path.h"
+
 #include <gtest/gtest.h>
 #include <openvdb/openvdb.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace zq::volumeio {
 namespace {
@@ -24,6 +31,50 @@ TEST(SculptStateGrid, HoldsTheStatesDistancesAndSignsTheRest) {
         EXPECT_NEAR(accessor.getValue(openvdb::Coord(x, 0, 0)), morvane::stateDistance(*layer->state(), {x, 0, 0}),
                     1e-6f);
     EXPECT_NEAR(accessor.getValue(openvdb::Coord(21, 0, 0)), 1.0f, 0.05f);
+}
+
+/// The file's bytes with its random tag blanked: two writings of the same grids differ only there.
+std::string untaggedBytes(const std::string& fileName) {
+    std::ifstream in(fileName, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    openvdb::io::File file(fileName);
+    file.open(false);
+    const std::string tag = file.getUniqueTag();
+    file.close();
+    const size_t at = bytes.find(tag);
+    if (!tag.empty() && at != std::string::npos) bytes.replace(at, tag.size(), tag.size(), '-');
+    return bytes;
+}
+
+TEST(SculptStateGrid, IsWrittenAsTheLibrarysOwnWritingWritesItByteForByte) {
+    // Enough leaves for several rounds of encoding, in colours that vary from voxel to voxel.
+    morvane::test::AnalyticShape shape = morvane::test::analyticSphere(120);
+    shape.color = [](const morvane::Vec3& at) {
+        const auto channel = [](float coordinate, float scale) {
+            return uint32_t(std::abs(coordinate) * scale) & 0xff;
+        };
+        return channel(at.x, 7) | channel(at.y, 5) << 8 | channel(at.z, 3) << 16 | 0xff000000u;
+    };
+    const auto layer = morvane::test::makeMeshedLevelSet(shape);
+    const SculptStateGrids made = sculptStateToVdbGrids(*layer->state(), true);
+    ASSERT_GT(openvdb::gridConstPtrCast<openvdb::FloatGrid>(made.levelSet)->tree().leafCount(), 4096u);
+    made.levelSet->setName("Body");
+    made.colors->setName("Body_color");
+
+    // The same grids as the library's own kinds.
+    const auto plainLevelSet =
+        std::make_shared<openvdb::FloatGrid>(*openvdb::gridConstPtrCast<openvdb::FloatGrid>(made.levelSet));
+    const auto plainColors =
+        std::make_shared<openvdb::Vec3SGrid>(*openvdb::gridConstPtrCast<openvdb::Vec3SGrid>(made.colors));
+
+    const morvane::Path folder = *morvane::Path::createTempDirectory("grids");
+    const std::string ours = (folder / "ours.vdb").toString(), plain = (folder / "plain.vdb").toString();
+    openvdb::io::File(ours).write(openvdb::GridCPtrVec{made.levelSet, made.colors});
+    openvdb::io::File(plain).write(openvdb::GridCPtrVec{plainLevelSet, plainColors});
+    const std::string ourBytes = untaggedBytes(ours), plainBytes = untaggedBytes(plain);
+    EXPECT_GT(ourBytes.size(), 100000u);
+    EXPECT_TRUE(ourBytes == plainBytes) << ourBytes.size() << " bytes against " << plainBytes.size();
+    folder.deleteDirectory();
 }
 
 } // namespace
