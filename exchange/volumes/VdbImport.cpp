@@ -4,6 +4,7 @@
 #include "exchange/volumes/SculptStateGrid.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/async/ParallelFor.h"
 #include "engine/core/progress/ProgressTracker.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
@@ -15,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <span>
 #include <vector>
 
 namespace zq::volumeio {
@@ -77,8 +79,27 @@ std::optional<Pose> placementPose(const openvdb::math::Transform& transform,
 
 using ColorLeaf = openvdb::Vec3STree::LeafNodeType;
 static_assert(ColorLeaf::DIM == openvdb::FloatTree::LeafNodeType::DIM);
-/// How many leaves are written between two reports of progress and looks at the cancellation.
-constexpr size_t kLeavesPerAdvance = 256;
+/// How many leaves are written between two reports of progress and looks at the cancellation: a round, read and
+/// written on all cores.
+constexpr size_t kLeavesPerAdvance = 1024;
+
+/// Neighbouring voxels mostly share their colour, so the last one is kept.
+class ColorPacker {
+public:
+    uint32_t packed(const openvdb::Vec3s& color) {
+        if (color != m_lastColor || !m_hasLastColor) {
+            m_lastColor = color;
+            m_lastPacked = packColor(color.x(), color.y(), color.z());
+            m_hasLastColor = true;
+        }
+        return m_lastPacked;
+    }
+
+private:
+    openvdb::Vec3s m_lastColor;
+    uint32_t m_lastPacked = 0;
+    bool m_hasLastColor = false;
+};
 
 /// Writes the grid's values into an empty level set: leaves become blocks, inside tiles solid blocks.
 class LevelSetFill {
@@ -91,12 +112,12 @@ public:
           m_fallback(fallbackColor),
           m_insideBlocks(insideBlocks) {}
 
-    /// Takes the grid's leaves, which come from the file one at a time as they are read: each goes once its block is
-    /// written, as does its colour leaf, so that the import holds little more than the layer it makes. `advance`
-    /// receives the share of the leaves written so far; when it answers false, the fill stops and gives false.
+    /// Takes the grid's leaves, whose values come from the file as they are read, a round at a time on all cores: each
+    /// goes once its block is written, as does its colour leaf, so that the import holds little more than the layer it
+    /// makes. `advance` receives the share of the leaves written so far; when it answers false, the fill stops and
+    /// gives false.
     bool fill(openvdb::FloatGrid& grid, const std::function<bool(float)>& advance) {
         fillInsideTiles(grid.tree());
-        using Leaf = openvdb::FloatTree::LeafNodeType;
         std::vector<Leaf*> stolen;
         std::vector<std::unique_ptr<Leaf>> leaves;
         stolen.reserve(grid.tree().leafCount());
@@ -104,15 +125,90 @@ public:
         grid.tree().stealNodes(stolen);
         for (Leaf* leaf : stolen)
             leaves.emplace_back(leaf);
-        for (size_t i = 0; i < leaves.size(); ++i) {
-            if (i % kLeavesPerAdvance == 0 && !advance(float(i) / float(leaves.size()))) return false;
-            fillLeaf(*leaves[i]);
-            leaves[i].reset();
+        for (size_t first = 0; first < leaves.size(); first += kLeavesPerAdvance) {
+            if (!advance(float(first) / float(leaves.size()))) return false;
+            fillRound(std::span(leaves).subspan(first, std::min(kLeavesPerAdvance, leaves.size() - first)));
         }
         return true;
     }
 
 private:
+    using Leaf = openvdb::FloatTree::LeafNodeType;
+
+    /// The blocks of a round of leaves: read and converted in parallel, then given records at once, filled in parallel
+    /// and set in the level set at once.
+    void fillRound(std::span<std::unique_ptr<Leaf>> leaves) {
+        struct Converted {
+            morvane::BlockKey key = 0;
+            bool holdsAny = false;
+            std::unique_ptr<ColorLeaf> colors;
+        };
+        std::vector<Converted> converted(leaves.size());
+        for (size_t i = 0; i < leaves.size(); ++i) {
+            const openvdb::Coord origin = leaves[i]->origin();
+            if (!inDomain(leaves[i]->getNodeBoundingBox()))
+                throw RefusedFile{LocId::format("Error.ImportVolumeBeyondDomain_d", morvane::kDomainExtent)};
+            converted[i].key = morvane::blockKeyOf({origin.x(), origin.y(), origin.z()});
+            // Both trees lie on the same lattice, so no other leaf of the level set needs this one.
+            converted[i].colors = takeColorLeaf(origin);
+        }
+        m_distances.resize(leaves.size());
+        morvane::parallelForRange(leaves.size(), [&](size_t i) {
+            // Reads the leaf's values from the file.
+            const float* values = leaves[i]->buffer().data();
+            morvane::IsoBlock& distances = m_distances[i];
+            bool holdsAny = false;
+            for (int voxel = 0; voxel < morvane::kVoxelsPerBlock; ++voxel) {
+                distances[size_t(voxel)] = voxelDistance(values[vdbLeafOffset(voxel)]);
+                holdsAny |= distances[size_t(voxel)] < morvane::kOutsideDistance;
+            }
+            converted[i].holdsAny = holdsAny;
+            leaves[i].reset();
+        });
+
+        // A leaf wholly outside adds nothing to what a missing block reads.
+        std::vector<size_t> kept;
+        for (size_t i = 0; i < converted.size(); ++i) {
+            if (converted[i].holdsAny)
+                kept.push_back(i);
+            else
+                converted[i].colors.reset();
+        }
+        const std::vector<morvane::RecordStorage> storage(kept.size(), {.hasDistances = true, .hasColors = true});
+        morvane::SculptAllocator& pools = m_levelSet.pools();
+        std::vector<morvane::SharedRecord> records = pools.createRecords(storage);
+        morvane::parallelForRange(kept.size(), [&](size_t k) {
+            Converted& leaf = converted[kept[k]];
+            morvane::SDFBlock& record = pools.records()[records[k].index()];
+            const morvane::IsoBlock& distances = m_distances[kept[k]];
+            pools.isoBlocks()[record.isoBlock] = distances;
+            morvane::ColorBlock& blockColors = pools.colorBlocks()[record.colorBlock];
+            if (leaf.colors) {
+                ColorPacker packer;
+                const openvdb::Vec3s* colors = leaf.colors->buffer().data();
+                for (int voxel = 0; voxel < morvane::kVoxelsPerBlock; ++voxel)
+                    blockColors[size_t(voxel)] = packer.packed(colors[vdbLeafOffset(voxel)]);
+                leaf.colors.reset();
+            } else {
+                const morvane::BlockKey key = leaf.key;
+                const morvane::Vec3i origin = morvane::blockOrigin(key);
+                blockColors.fill(m_colors
+                                     ? ColorPacker().packed(m_colors->tree().getValue({origin.x, origin.y, origin.z}))
+                                     : m_fallback);
+            }
+            record.range = morvane::DistanceRange::of(distances);
+            // A block wholly outside needs no colours, a flat one no distances.
+            if (record.range.isFlat() || record.range.isOutside()) pools.releaseUnusedStorage(records[k].index());
+        });
+        std::vector<morvane::BlockKey> keys(kept.size());
+        std::vector<morvane::PoolIndex> indices(kept.size());
+        for (size_t k = 0; k < kept.size(); ++k) {
+            keys[k] = converted[kept[k]].key;
+            indices[k] = records[k].index();
+        }
+        m_levelSet.setBlocks(keys, indices);
+    }
+
     /// NaN reads as outside.
     float voxelDistance(float stored) const {
         const float distance = stored * m_scale;
@@ -154,36 +250,6 @@ private:
         m_levelSet.fillBlocksInside(keys);
     }
 
-    void fillLeaf(const openvdb::FloatTree::LeafNodeType& leaf) {
-        const openvdb::Coord origin = leaf.origin();
-        if (!inDomain(leaf.getNodeBoundingBox()))
-            throw RefusedFile{LocId::format("Error.ImportVolumeBeyondDomain_d", morvane::kDomainExtent)};
-        // Reads the leaf's values from the file.
-        const float* values = leaf.buffer().data();
-        morvane::IsoBlock distances;
-        bool holdsAny = false;
-        for (int i = 0; i < morvane::kVoxelsPerBlock; ++i) {
-            distances[size_t(i)] = voxelDistance(values[vdbLeafOffset(i)]);
-            holdsAny |= distances[size_t(i)] < morvane::kOutsideDistance;
-        }
-        const std::unique_ptr<ColorLeaf> colorLeaf = takeColorLeaf(origin);
-        // A leaf wholly outside adds nothing to what a missing block reads.
-        if (!holdsAny) return;
-
-        const morvane::SDFBlockSharedPtr block = m_levelSet.getWritableBlock({origin.x(), origin.y(), origin.z()});
-        block.distances() = distances;
-        morvane::ColorBlock& blockColors = block.colors();
-        if (colorLeaf) {
-            const openvdb::Vec3s* colors = colorLeaf->buffer().data();
-            for (int i = 0; i < morvane::kVoxelsPerBlock; ++i)
-                blockColors[size_t(i)] = packed(colors[vdbLeafOffset(i)]);
-        } else {
-            const uint32_t uniform = m_colors ? packed(m_colors->tree().getValue(origin)) : m_fallback;
-            blockColors.fill(uniform);
-        }
-        block.updateRange();
-    }
-
     /// The colour grid's leaf at the level set's leaf `origin`, taken out of its tree: both lie on the same lattice,
     /// so no other leaf of the level set needs it.
     std::unique_ptr<ColorLeaf> takeColorLeaf(const openvdb::Coord& origin) {
@@ -192,24 +258,13 @@ private:
             m_colors->tree().root().stealNode<ColorLeaf>(origin, m_colors->tree().background(), false));
     }
 
-    /// Neighbouring voxels mostly share their colour, so the last one is kept.
-    uint32_t packed(const openvdb::Vec3s& color) {
-        if (color != m_lastColor || !m_hasLastColor) {
-            m_lastColor = color;
-            m_lastPacked = packColor(color.x(), color.y(), color.z());
-            m_hasLastColor = true;
-        }
-        return m_lastPacked;
-    }
-
     morvane::SculptLevelSet& m_levelSet;
     float m_scale;
     openvdb::Vec3SGrid* m_colors;
     uint32_t m_fallback;
     uint64_t& m_insideBlocks;
-    openvdb::Vec3s m_lastColor;
-    uint32_t m_lastPacked = 0;
-    bool m_hasLastColor = false;
+    /// The distances of a round's leaves, kept from one round to the next.
+    std::vector<morvane::IsoBlock> m_distances;
 };
 
 class VdbImport {
