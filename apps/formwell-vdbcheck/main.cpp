@@ -4,17 +4,20 @@
 // the library refuses the file, 2 for a wrong command line; the reason goes to the error output. The library reads a
 // file the same way each time, so one that passes here reads in the application within the same bounds.
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <vector>
 
 #include <openvdb/openvdb.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 namespace {
 
-/// Reads the values of a grid of the importer's kinds a leaf at a time, each leaf going once it is read, as the
-/// importer takes them; false for a grid of another kind.
+/// Reads the values of a grid of the importer's kinds as the importer takes them: a round of leaves at a time, on all
+/// cores, each leaf going once it is read; false for a grid of another kind.
 template <typename Grid>
 bool readLeafByLeaf(const openvdb::GridBase::Ptr& grid) {
     const typename Grid::Ptr typed = openvdb::gridPtrCast<Grid>(grid);
@@ -23,9 +26,15 @@ bool readLeafByLeaf(const openvdb::GridBase::Ptr& grid) {
     std::vector<Leaf*> stolen;
     typed->tree().stealNodes(stolen);
     std::vector<std::unique_ptr<Leaf>> leaves(stolen.begin(), stolen.end());
-    for (std::unique_ptr<Leaf>& leaf : leaves) {
-        leaf->buffer().data();
-        leaf.reset();
+    constexpr size_t kLeavesPerRound = 1024;
+    for (size_t first = 0; first < leaves.size(); first += kLeavesPerRound) {
+        const size_t end = std::min(leaves.size(), first + kLeavesPerRound);
+        tbb::parallel_for(tbb::blocked_range<size_t>(first, end), [&](const tbb::blocked_range<size_t>& range) {
+            for (size_t leaf = range.begin(); leaf != range.end(); ++leaf) {
+                leaves[leaf]->buffer().data();
+                leaves[leaf].reset();
+            }
+        });
     }
     return true;
 }
