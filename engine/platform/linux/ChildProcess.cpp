@@ -77,7 +77,9 @@ bool hasLimits(const ChildProcess::Command& command) {
 }
 
 /// The same as `spawn`, for a program that must run under resource limits from its first instruction on. The child
-/// calls only async-signal-safe functions between fork and exec.
+/// shares this process's memory until it runs the program, as `posix_spawn`'s does, so that starting it costs no copy
+/// of this process's page tables however large it is: it calls only system calls, and takes no signal on this
+/// process's handlers.
 pid_t spawnLimited(const ChildProcess::Command& command, int output, int errorOutput) {
     const std::vector<std::string> environment = environmentWith(command.environment);
     std::vector<char*> arguments = nullTerminated(command.arguments);
@@ -87,13 +89,29 @@ pid_t spawnLimited(const ChildProcess::Command& command, int output, int errorOu
     if (command.dataBytes) data = {*command.dataBytes, *command.dataBytes};
     if (command.stackBytes && ::getrlimit(RLIMIT_STACK, &stack) == 0)
         stack.rlim_cur = std::min<rlim_t>(*command.stackBytes, stack.rlim_max);
-    const pid_t id = ::fork();
-    if (id < 0) return 0;
+    // Prepared here, for the child must not allocate.
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0) return 0;
+    sigset_t all, previous;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t id = ::vfork();
     if (id == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, STDIN_FILENO);
-        ::dup2(output >= 0 ? output : null, STDOUT_FILENO);
-        ::dup2(errorOutput >= 0 ? errorOutput : null, STDERR_FILENO);
+        // The child's handlers are its own: those of this process would run on its memory.
+        for (int signal = 1; signal < NSIG; ++signal) {
+            struct sigaction action{};
+            if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_DFL &&
+                action.sa_handler != SIG_IGN) {
+                action.sa_handler = SIG_DFL;
+                ::sigaction(signal, &action, nullptr);
+            }
+        }
+        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+        // A descriptor that already is its standard one keeps it across the program's start.
+        const auto redirect = [](int from, int to) { from == to ? ::fcntl(to, F_SETFD, 0) : ::dup2(from, to); };
+        redirect(null, STDIN_FILENO);
+        redirect(output >= 0 ? output : null, STDOUT_FILENO);
+        redirect(errorOutput >= 0 ? errorOutput : null, STDERR_FILENO);
         if (command.passedDescriptor == ChildProcess::kPassedDescriptor)
             ::fcntl(command.passedDescriptor, F_SETFD, 0);
         else if (command.passedDescriptor >= 0)
@@ -107,7 +125,11 @@ pid_t spawnLimited(const ChildProcess::Command& command, int output, int errorOu
         ::execve(arguments[0], arguments.data(), variables.data());
         ::_exit(127);
     }
-    return id;
+    const int error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::close(null);
+    errno = error;
+    return id > 0 ? id : 0;
 }
 
 /// The child's id, or 0. An output without a descriptor is dropped.
