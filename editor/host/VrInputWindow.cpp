@@ -39,17 +39,26 @@ void drawHand(const char* name, VrHandInput& hand) {
     ImGui::PopID();
 }
 
-void drawEyeGaze(const VrUtil& vr) {
+void drawGaze(const char* label, const Pose& gaze) {
+    const EulerAngles angles = eulerFromQuat(gaze.rotation);
+    ImGui::Text("%s at %.3f, %.3f, %.3f", label, gaze.position.x, gaze.position.y, gaze.position.z);
+    ImGui::Text("%s yaw %.2f, pitch %.2f, roll %.2f", label, angles.angleZ, angles.angleX, angles.angleY);
+}
+
+void drawEyeGaze(VrUtil& vr) {
     ImGui::Separator();
     ImGui::Text("Eye gaze confidence: left %.2f, right %.2f", vr.m_eyeGazeConfidence[0], vr.m_eyeGazeConfidence[1]);
-    if (!(vr.m_systemCaps & kCapEyeGaze)) {
-        ImGui::TextUnformatted("The headset does not follow the eyes.");
-        return;
+    if (vr.m_systemCaps & kCapEyeGaze) drawGaze("Gaze", vr.m_eyeGaze[0]);
+    if (vr.hasExtension(XrExtension::EyeTrackingSocial)) {
+        // The same button stops the tracker that it started.
+        if (ImGui::Button("Start Eye Tracking")) vr.toggleEyeTracking();
+        ImGui::SameLine();
+        ImGui::TextUnformatted(vr.m_eyeTracker ? "tracking" : "not tracking");
+        drawGaze("Left eye", vr.m_eyeGaze[0]);
+        drawGaze("Right eye", vr.m_eyeGaze[1]);
     }
-    const Pose& gaze = vr.m_eyeGaze[0];
-    const EulerAngles angles = eulerFromQuat(gaze.rotation);
-    ImGui::Text("Gaze at %.3f, %.3f, %.3f", gaze.position.x, gaze.position.y, gaze.position.z);
-    ImGui::Text("Gaze yaw %.2f, pitch %.2f, roll %.2f", angles.angleZ, angles.angleX, angles.angleY);
+    if (!(vr.m_systemCaps & kCapEyeGaze) && !vr.hasExtension(XrExtension::EyeTrackingSocial))
+        ImGui::TextUnformatted("The headset does not follow the eyes.");
 }
 
 } // namespace

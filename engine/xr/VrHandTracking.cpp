@@ -1,9 +1,10 @@
-// The tracked hand's joints and the eyes' gaze.
+// The tracked hand's joints, the eyes' gaze and the eye tracker.
 
 #include <cmath>
 
 #include "engine/core/Log.h"
 #include "engine/xr/VrUtil.h"
+#include "engine/xr/XrCalls.h"
 #include "engine/xr/XrPoses.h"
 
 namespace morvane {
@@ -68,9 +69,50 @@ void VrUtil::updateHandTracking() {
     }
 }
 
+bool VrUtil::toggleEyeTracking() {
+    if (!hasExtension(XrExtension::EyeTrackingSocial) || !m_session) return false;
+    if (m_eyeTracker) {
+        PFN_xrDestroyEyeTrackerFB destroy = nullptr;
+        findFunction(m_instance, "xrDestroyEyeTrackerFB", destroy);
+        if (destroy) destroy(m_eyeTracker);
+        m_eyeTracker = XR_NULL_HANDLE;
+        return false;
+    }
+    XrSystemEyeTrackingPropertiesFB eyeTracking{XR_TYPE_SYSTEM_EYE_TRACKING_PROPERTIES_FB};
+    XrSystemProperties properties{XR_TYPE_SYSTEM_PROPERTIES, &eyeTracking};
+    if (XR_FAILED(xrGetSystemProperties(m_instance, m_systemId, &properties)) || !eyeTracking.supportsEyeTracking)
+        return false;
+    PFN_xrCreateEyeTrackerFB create = nullptr;
+    findFunction(m_instance, "xrCreateEyeTrackerFB", create);
+    const XrEyeTrackerCreateInfoFB info{XR_TYPE_EYE_TRACKER_CREATE_INFO_FB};
+    if (!create || XR_FAILED(logXrResult(create(m_session, &info, &m_eyeTracker)))) m_eyeTracker = XR_NULL_HANDLE;
+    return m_eyeTracker != XR_NULL_HANDLE;
+}
+
+void VrUtil::getEyeGazes(Pose& left, Pose& right, float* leftConfidence, float* rightConfidence) {
+    if (!m_eyeTracker) return;
+    findFunction(m_instance, "xrGetEyeGazesFB", m_getEyeGazes);
+    if (!m_getEyeGazes) return;
+    const XrEyeGazesInfoFB info{XR_TYPE_EYE_GAZES_INFO_FB, nullptr, m_stageSpace, m_frameState.predictedDisplayTime};
+    XrEyeGazesFB gazes{XR_TYPE_EYE_GAZES_FB};
+    if (XR_FAILED(m_getEyeGazes(m_eyeTracker, &info, &gazes))) return;
+    Pose* poses[] = {&left, &right};
+    float* confidences[] = {leftConfidence, rightConfidence};
+    for (int eye = 0; eye < XR_EYE_POSITION_COUNT_FB; ++eye) {
+        const XrEyeGazeFB& gaze = gazes.gaze[eye];
+        if (!gaze.isValid || !isPlausiblePose(gaze.gazePose) || !std::isfinite(gaze.gazeConfidence)) continue;
+        *poses[eye] = toEnginePose(gaze.gazePose);
+        if (confidences[eye]) *confidences[eye] = gaze.gazeConfidence;
+    }
+}
+
 void VrUtil::readEyeGaze() {
     m_eyeGaze[0] = m_eyeGaze[1] = Pose();
     m_eyeGazeConfidence[0] = m_eyeGazeConfidence[1] = 0;
+    if (hasExtension(XrExtension::EyeTrackingSocial)) {
+        getEyeGazes(m_eyeGaze[0], m_eyeGaze[1], &m_eyeGazeConfidence[0], &m_eyeGazeConfidence[1]);
+        return;
+    }
     if (!(m_systemCaps & kCapEyeGaze)) return;
     Pose gaze;
     if (!getActionPose(actionHash("eye_pose"), gaze)) return;

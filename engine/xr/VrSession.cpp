@@ -162,8 +162,9 @@ void VrUtil::destroySession() {
     if (m_device) m_device->flush();
     m_depthSwapchains.clear();
     m_colorSwapchains.clear();
-    // The hand tracker goes with the session.
+    // The trackers go with the session.
     m_handTracker = XR_NULL_HANDLE;
+    m_eyeTracker = XR_NULL_HANDLE;
     m_handTrackingActive = false;
     if (m_session) xrDestroySession(std::exchange(m_session, XR_NULL_HANDLE));
     m_systemId = XR_NULL_SYSTEM_ID;

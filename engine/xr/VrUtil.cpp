@@ -185,6 +185,7 @@ bool VrUtil::initialize() {
     // Functions of extensions belong to the instance they were found for.
     m_createHandTracker = nullptr;
     m_locateHandJoints = nullptr;
+    m_getEyeGazes = nullptr;
     const XrResult result = xrCreateInstance(&info, &m_instance);
     if (XR_SUCCEEDED(result)) {
         logInfo("OpenXR: New Instance Created");

@@ -13,6 +13,7 @@
 #include "engine/xr/OpenXr.h"
 #include "engine/xr/VrHandInput.h"
 #include "engine/xr/VrSwapchain.h"
+#include "engine/xr/XrEyeTrackingFb.h"
 #include "engine/xr/XrInputType.h"
 
 namespace morvane {
@@ -148,6 +149,12 @@ public:
     /// Creates the hand tracker when the system tracks hands, and locates its joints. A hand out of view keeps its
     /// joints as they were; a failed locate marks every joint invalid.
     void updateHandTracking();
+    /// Where each eye looks, in the STAGE space, and how sure the runtime is, from social eye tracking. An eye that
+    /// the runtime cannot follow keeps its values, as does every eye without a tracker or when the query fails.
+    void getEyeGazes(Pose& left, Pose& right, float* leftConfidence, float* rightConfidence);
+    /// Starts the eye tracker of social eye tracking where the system has one, or stops the one running. True when
+    /// a tracker runs afterwards.
+    bool toggleEyeTracking();
     bool getActionBool(uint32_t hash) const;
     /// Within -1 to 1; a value that is not a number reads 0.
     float getActionFloat(uint32_t hash) const;
@@ -220,9 +227,12 @@ public:
     std::unordered_map<XrPath, XrInputType> m_profileTypes;
     /// Made by the first hand-tracking update of a session; it goes with the session.
     XrHandTrackerEXT m_handTracker = XR_NULL_HANDLE;
+    /// Started from the developer window; it goes with the session.
+    XrEyeTrackerFB m_eyeTracker = XR_NULL_HANDLE;
     std::array<VrHandJoint, kHandJointCount> m_handJoints{};
-    /// Where the left and the right eye look, in the LOCAL space, and how sure the runtime is of each, from 0 to 1.
-    /// Identity and 0 when the frame's input sync found no gaze.
+    /// Where the left and the right eye look, and how sure the runtime is of each, from 0 to 1: in the STAGE space from
+    /// social eye tracking, else in the LOCAL space from the eye-gaze action. Identity and 0 when the frame's input
+    /// sync found no gaze.
     Pose m_eyeGaze[2];
     float m_eyeGazeConfidence[2] = {0, 0};
     XrSpace m_localSpace = XR_NULL_HANDLE;
@@ -241,7 +251,8 @@ private:
     void computeProjections();
     std::unique_lock<std::mutex> lockQueue() const;
     void logSessionStartFailure(std::string_view what);
-    /// The gaze of both eyes, from the eye-gaze action where the system follows the eyes.
+    /// The gaze of both eyes: from social eye tracking where the runtime has it, else from the eye-gaze action where
+    /// the system follows the eyes.
     void readEyeGaze();
 
     RenderDevice* m_device = nullptr;
@@ -255,6 +266,7 @@ private:
     /// The hand-tracking calls, found once for the instance.
     PFN_xrCreateHandTrackerEXT m_createHandTracker = nullptr;
     PFN_xrLocateHandJointsEXT m_locateHandJoints = nullptr;
+    PFN_xrGetEyeGazesFB m_getEyeGazes = nullptr;
 };
 
 /// Null while VR is off.

@@ -686,3 +686,49 @@ TEST_F(VrInputTest, EnvelopesAndSampledVibrationsPlayWhereTheRuntimeHasThemAndFa
 
 } // namespace
 } // namespace morvane
+
+namespace morvane {
+namespace {
+
+TEST_F(VrInputTest, SocialEyeTrackingReadsEachEyeOnceItsTrackerRunsAndNothingWithoutIt) {
+    const json extensions = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_EXT_eye_gaze_interaction",
+                             "XR_FB_eye_tracking_social"};
+    // The headset follows the left eye, not the right one; it also has a gaze action, which social eye tracking
+    // stands in for.
+    ASSERT_TRUE(start({{"extensions", extensions},
+                       {"eyeTracking", {{"left", {{"position", {0.03, 1.6, -0.1}}, {"confidence", 0.8}}}}},
+                       {"eyeGaze", {{"position", {1, 1, 1}}}}}));
+    ASSERT_TRUE(vr->startSession(*device));
+    syncFrames(10);
+    ASSERT_TRUE(vr->m_headPoseValid) << "the input sync ran";
+    EXPECT_EQ(vr->m_eyeTracker, XR_NULL_HANDLE) << "started only when asked for";
+    EXPECT_EQ(vr->m_eyeGazeConfidence[0], 0.0f);
+    EXPECT_EQ(vr->m_eyeGazeConfidence[1], 0.0f);
+
+    EXPECT_TRUE(vr->toggleEyeTracking());
+    syncFrames(2);
+    EXPECT_FLOAT_EQ(vr->m_eyeGazeConfidence[0], 0.8f);
+    EXPECT_NEAR(vr->m_eyeGaze[0].position.x, 0.03f, 1e-5f);
+    EXPECT_NEAR(vr->m_eyeGaze[0].position.y, 0.1f, 1e-5f) << "the headset's -z is the engine's y";
+    EXPECT_NEAR(vr->m_eyeGaze[0].position.z, 1.6f, 1e-5f);
+    EXPECT_EQ(vr->m_eyeGazeConfidence[1], 0.0f) << "an eye the headset cannot follow";
+    EXPECT_EQ(vr->m_eyeGaze[1], Pose());
+
+    EXPECT_FALSE(vr->toggleEyeTracking()) << "the same button stops it";
+    EXPECT_EQ(vr->m_eyeTracker, XR_NULL_HANDLE);
+    syncFrames(1);
+    EXPECT_EQ(vr->m_eyeGazeConfidence[0], 0.0f);
+    EXPECT_EQ(headset->logLines("eyeTracker"),
+              (std::vector<json>{{{"eyeTracker", "created"}}, {{"eyeTracker", "destroyed"}}}));
+
+    // A system that follows no eyes gets no tracker.
+    ASSERT_TRUE(start({{"extensions", extensions}}));
+    ASSERT_TRUE(vr->startSession(*device));
+    syncFrames(8);
+    EXPECT_FALSE(vr->toggleEyeTracking());
+    EXPECT_EQ(vr->m_eyeTracker, XR_NULL_HANDLE);
+    EXPECT_TRUE(headset->logLines("eyeTracker").empty());
+}
+
+} // namespace
+} // namespace morvane

@@ -934,3 +934,59 @@ TEST_F(HeadsetInEditor, TheHapticTestbedPlaysItsPulseSamplesAndEnvelopeStraightO
 
 } // namespace
 } // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+TEST_F(HeadsetInEditor, TheInputWindowsButtonStartsAndStopsTheEyeTrackerThatFollowsEachEye) {
+    settings::enableImguiHomeButton.set(true);
+    json script = headsetScript(0);
+    script["extensions"] = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_FB_eye_tracking_social"};
+    script["eyeTracking"] = {{"left", {{"position", {-0.032, 0, kHeadDistance}}, {"confidence", 0.9}}},
+                             {"right", {{"position", {0.032, 0, kHeadDistance}}, {"confidence", 0.7}}}};
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 720}};
+    for (int frame = 0; frame < 20; ++frame)
+        editor.frame();
+    ASSERT_TRUE(gVrUtil->isSessionVisible());
+    DeveloperWindowDriver windows(*EditorUISystem::instance(),
+                                  {.click =
+                                       [&](Vec2 point) {
+                                           editor.user().moveTo(Vec2i(int(point.x), int(point.y)));
+                                           editor.settle();
+                                           editor.user().press(MouseButton::Left);
+                                           editor.settle();
+                                           editor.user().release(MouseButton::Left);
+                                           editor.settle();
+                                       },
+                                   .frames =
+                                       [&](int count) {
+                                           for (int frame = 0; frame < count; ++frame)
+                                               editor.frame();
+                                       }});
+    editor.user().tap({KeyCode::F12});
+    editor.settle();
+    editor.frame();
+    windows.openWindow("Formwell", "Zq::VR Util Input");
+    editor.frame();
+    EXPECT_EQ(gVrUtil->m_eyeTracker, XR_NULL_HANDLE);
+    EXPECT_EQ(gVrUtil->m_eyeGazeConfidence[0], 0.0f);
+    windows.activate("VR Util Input", {"Start Eye Tracking"});
+    ASSERT_NE(gVrUtil->m_eyeTracker, XR_NULL_HANDLE);
+    editor.frame();
+    EXPECT_FLOAT_EQ(gVrUtil->m_eyeGazeConfidence[0], 0.9f);
+    EXPECT_FLOAT_EQ(gVrUtil->m_eyeGazeConfidence[1], 0.7f);
+    EXPECT_NEAR(gVrUtil->m_eyeGaze[1].position.x, 0.032f, 1e-5f);
+    // Tall enough for the whole window in the picture.
+    if (ImGuiWindow* window = ImGui::FindWindowByName("VR Util Input")) window->Size = window->SizeFull = {600, 660};
+    editor.frame();
+    editor.frame();
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-eye-tracking");
+    windows.activate("VR Util Input", {"Start Eye Tracking"});
+    EXPECT_EQ(gVrUtil->m_eyeTracker, XR_NULL_HANDLE) << "the same button stops it";
+    EXPECT_EQ(headset.logLines("eyeTracker").size(), 2u);
+    settings::enableImguiHomeButton.set(false);
+}
+
+} // namespace
+} // namespace morvane::test

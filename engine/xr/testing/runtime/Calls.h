@@ -63,6 +63,40 @@ struct PcmVibration {
 };
 static_assert(sizeof(PcmVibration) == 48);
 
+// Social eye tracking, XR_FB_eye_tracking_social, whose records the installed headers are older than.
+inline constexpr XrStructureType kEyeTrackerCreateInfoType = XrStructureType(1000202001);
+inline constexpr XrStructureType kEyeGazesInfoType = XrStructureType(1000202002);
+inline constexpr XrStructureType kEyeGazesType = XrStructureType(1000202003);
+inline constexpr XrStructureType kSystemEyeTrackingPropertiesType = XrStructureType(1000202004);
+using EyeTrackerHandle = struct EyeTrackerOpaque*;
+
+struct EyeGazesInfo {
+    XrStructureType type;
+    const void* next;
+    XrSpace baseSpace;
+    XrTime time;
+};
+
+struct EyeGaze {
+    XrBool32 isValid;
+    XrPosef gazePose;
+    float gazeConfidence;
+};
+
+struct EyeGazes {
+    XrStructureType type;
+    void* next;
+    EyeGaze gaze[2];
+    XrTime time;
+};
+static_assert(sizeof(EyeGazes) == 96);
+
+struct SystemEyeTrackingProperties {
+    XrStructureType type;
+    void* next;
+    XrBool32 supportsEyeTracking;
+};
+
 template <class Handle>
 uint64_t handleOf(Handle handle) {
     return reinterpret_cast<uint64_t>(handle);
@@ -156,6 +190,11 @@ bool handPose(const Headset& h, const Session& session, XrPath hand, Pose* pose)
 
 /// The world pose of a space at the session's current frame.
 bool spacePose(Headset& h, const Session& session, const Space& space, Pose* pose);
+
+// EyeTracking.cpp
+XRAPI_ATTR XrResult XRAPI_CALL createEyeTracker(XrSession, const XrBaseInStructure*, EyeTrackerHandle*);
+XRAPI_ATTR XrResult XRAPI_CALL destroyEyeTracker(EyeTrackerHandle);
+XRAPI_ATTR XrResult XRAPI_CALL getEyeGazes(EyeTrackerHandle, const EyeGazesInfo*, EyeGazes*);
 
 // HandTracking.cpp
 XRAPI_ATTR XrResult XRAPI_CALL createHandTracker(XrSession, const XrHandTrackerCreateInfoEXT*, XrHandTrackerEXT*);

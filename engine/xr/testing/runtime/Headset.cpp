@@ -208,6 +208,16 @@ Script Script::parse(const Json& json) {
             script.trackedHands[name] = std::move(parsed);
         }
     }
+    if (const auto eyes = json.find("eyeTracking"); eyes != json.end() && eyes->is_object()) {
+        script.eyeTrackingSupported = true;
+        const char* names[] = {"left", "right"};
+        for (size_t eye = 0; eye < 2; ++eye) {
+            const auto found = eyes->find(names[eye]);
+            if (found == eyes->end()) continue;
+            script.trackedEyes[eye] = parseKeyframes(*found);
+            if (found->is_object()) script.eyeConfidences[eye] = scriptNumber(found->value("confidence", Json()), 1);
+        }
+    }
     if (const auto gaze = json.find("eyeGaze"); gaze != json.end()) {
         script.eyeGazeSupported = true;
         script.eyeGaze = parseKeyframes(*gaze);

@@ -115,6 +115,11 @@ struct Script {
     /// pose by frame; an empty list is a gaze never found.
     bool eyeGazeSupported = false;
     Keyframes eyeGaze;
+    /// The system tracks each eye (XR_FB_eye_tracking_social): the script names "eyeTracking", with the left and the
+    /// right eye's gaze by frame and the confidence of each; an eye not named cannot be followed.
+    bool eyeTrackingSupported = false;
+    std::array<Keyframes, 2> trackedEyes;
+    std::array<float, 2> eyeConfidences{1, 1};
     std::vector<ScriptedEvent> events;
     /// After this many submitted frames the headset asks the session to exit; 0 never.
     int64_t endAfterFrames = 0;
@@ -133,7 +138,18 @@ struct Script {
     const std::string& profileOf(const std::string& hand) const;
 };
 
-enum class Kind { Instance, Session, Space, Swapchain, ActionSet, Action, HandTracker, Passthrough, PassthroughLayer };
+enum class Kind {
+    Instance,
+    Session,
+    Space,
+    Swapchain,
+    ActionSet,
+    Action,
+    HandTracker,
+    EyeTracker,
+    Passthrough,
+    PassthroughLayer
+};
 
 struct Object {
     explicit Object(Kind kind) : kind(kind) {}
@@ -186,6 +202,10 @@ struct Action : Object {
 struct HandTracker : Object {
     HandTracker() : Object(Kind::HandTracker) {}
     XrHandEXT hand = XR_HAND_LEFT_EXT;
+};
+
+struct EyeTracker : Object {
+    EyeTracker() : Object(Kind::EyeTracker) {}
 };
 
 struct Session;

@@ -188,6 +188,9 @@ XRAPI_ATTR XrResult XRAPI_CALL getSystemProperties(XrInstance instance, XrSystem
         else if (next->type == XR_TYPE_SYSTEM_HAND_TRACKING_PROPERTIES_EXT)
             reinterpret_cast<XrSystemHandTrackingPropertiesEXT*>(next)->supportsHandTracking =
                 supports(h.script.handTrackingSupported, "XR_EXT_hand_tracking");
+        else if (next->type == kSystemEyeTrackingPropertiesType)
+            reinterpret_cast<SystemEyeTrackingProperties*>(next)->supportsEyeTracking =
+                supports(h.script.eyeTrackingSupported, "XR_FB_eye_tracking_social");
     }
     return XR_SUCCESS;
 }
@@ -406,6 +409,9 @@ const NamedFunction kFunctions[] = {
     SIMHEAD_EXTENSION("xrGetVulkanGraphicsRequirementsKHR", getVulkanGraphicsRequirements, "XR_KHR_vulkan_enable"),
     SIMHEAD_EXTENSION("xrEnumerateColorSpacesFB", enumerateColorSpaces, "XR_FB_color_space"),
     SIMHEAD_EXTENSION("xrSetColorSpaceFB", setColorSpace, "XR_FB_color_space"),
+    SIMHEAD_EXTENSION("xrCreateEyeTrackerFB", createEyeTracker, "XR_FB_eye_tracking_social"),
+    SIMHEAD_EXTENSION("xrDestroyEyeTrackerFB", destroyEyeTracker, "XR_FB_eye_tracking_social"),
+    SIMHEAD_EXTENSION("xrGetEyeGazesFB", getEyeGazes, "XR_FB_eye_tracking_social"),
     SIMHEAD_EXTENSION("xrCreateHandTrackerEXT", createHandTracker, "XR_EXT_hand_tracking"),
     SIMHEAD_EXTENSION("xrDestroyHandTrackerEXT", destroyHandTracker, "XR_EXT_hand_tracking"),
     SIMHEAD_EXTENSION("xrLocateHandJointsEXT", locateHandJoints, "XR_EXT_hand_tracking"),
