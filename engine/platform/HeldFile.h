@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,8 +25,19 @@ public:
     bool readAll(std::vector<unsigned char>& content) const;
     /// A path naming the held file for as long as it is held.
     std::string path() const;
+    /// For handing the held file to another program.
+    int descriptor() const { return m_descriptor; }
+
+    /// A copy in memory of a file's content, or of `bytes`, that no program can change, grow or cut short, this one
+    /// included, so that whoever maps it keeps its pages and whoever reads it twice reads the same. Invalid when the
+    /// file cannot be read or is no regular file. Its times read as the epoch.
+    static HeldFile frozenCopy(const std::string& file);
+    static HeldFile frozenCopyOf(std::string_view bytes);
 
 private:
+    /// Seals a copy that holds all its content.
+    static HeldFile frozen(int descriptor);
+
     int m_descriptor = -1;
 };
 

@@ -4,8 +4,8 @@
 #include "engine/core/LocId.h"
 #include "engine/core/Log.h"
 #include "engine/core/PathRoots.h"
-#include "engine/core/PendingFile.h"
 #include "engine/platform/ChildProcess.h"
+#include "engine/platform/SystemInfo.h"
 
 #include <chrono>
 #include <filesystem>
@@ -18,27 +18,20 @@ using morvane::PathRoot;
 morvane::ResultOf<LocalVdbFile> LocalVdbFile::open(const Path& path) {
     if (!path.isValid()) return LocId::format("Error.ImportFilePath_s", path.toString());
     if (!path.isFile()) return LocId::format("Error.ImportFileNotFound_s", path.toString());
-    if (path.root() != PathRoot::InMemory) {
-        TRY(checkVdbFile(path.toString()));
-        return LocalVdbFile(path.toString(), std::nullopt);
+    morvane::platform::HeldFile copy;
+    if (path.root() == PathRoot::InMemory) {
+        const std::optional<std::string> bytes = path.readAll();
+        if (!bytes) return LocId::format("Error.ImportFileNotFound_s", path.toString());
+        copy = morvane::platform::HeldFile::frozenCopyOf(*bytes);
+    } else {
+        copy = morvane::platform::HeldFile::frozenCopy(path.toString());
     }
-
-    const std::optional<std::string> bytes = path.readAll();
-    if (!bytes) return LocId::format("Error.ImportFileNotFound_s", path.toString());
-    const std::optional<Path> copy = Path::createTempFile("volume_", ".vdb");
-    if (!copy) return morvane::Result::internalError("Failed to create a temp file for the volume");
-    LocalVdbFile local(copy->toString(), *copy);
-    const std::unique_ptr<morvane::File> file = copy->open(morvane::OpenMode::Write);
-    if (!file || !file->writeAll(std::string_view(*bytes)) || !file->close()) return morvane::cannotWriteError(*copy);
-    TRY(checkVdbFile(local.fileName()));
-    return local;
-}
-
-LocalVdbFile::LocalVdbFile(LocalVdbFile&& other) noexcept
-    : m_fileName(std::move(other.m_fileName)), m_copy(std::exchange(other.m_copy, std::nullopt)) {}
-
-LocalVdbFile::~LocalVdbFile() {
-    if (m_copy) m_copy->deleteFile();
+    if (!copy.valid()) {
+        morvane::logSevere("Failed to load openvdb file. {} could not be read: {}", path, morvane::lastErrorMessage());
+        return LocId("Error.Import");
+    }
+    TRY(checkVdbFile(copy));
+    return LocalVdbFile(std::move(copy));
 }
 
 } // namespace zq::volumeio
@@ -54,9 +47,9 @@ std::string vdbCheckerProgram() {
     return (std::filesystem::path(folder) / "formwell-vdbcheck").string();
 }
 
-morvane::Result checkVdbFile(const std::string& fileName, const std::string& program) {
+morvane::Result checkVdbFile(const morvane::platform::HeldFile& file, const std::string& program) {
     std::error_code error;
-    const uint64_t size = std::filesystem::file_size(fileName, error);
+    const uint64_t size = std::filesystem::file_size(file.path(), error);
     const auto limits = morvane::platform::ChildProcess::InputLimits::forFileSize(error ? 0 : size);
 
     if (!morvane::platform::ChildProcess::isRunnable(program)) {
@@ -65,7 +58,9 @@ morvane::Result checkVdbFile(const std::string& fileName, const std::string& pro
     }
 
     morvane::platform::ChildProcess::Command command;
-    command.arguments = {program, fileName};
+    command.arguments = {program,
+                         "/proc/self/fd/" + std::to_string(morvane::platform::ChildProcess::kPassedDescriptor)};
+    command.passedDescriptor = file.descriptor();
     command.cpuSeconds = limits.cpuSeconds;
     command.limitMemory(limits.memoryBytes);
 

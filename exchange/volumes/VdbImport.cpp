@@ -282,8 +282,8 @@ public:
     morvane::ResultOf<std::vector<SculptStateAndInstances>> run(const std::string& fileName) {
         openvdb::io::File file(fileName);
         // Delayed loading reads each leaf's values when they are asked for, so that a grid passes through memory a leaf
-        // at a time. The library maps the file, and reads a private copy of it unless it is very large, so that a file
-        // cut short meanwhile by another program cannot take the mapping from under it.
+        // at a time. The library maps the file: a copy that nobody can cut short, which it need not copy again.
+        file.setCopyMaxBytes(0);
         file.open(true);
         const openvdb::GridPtrVecPtr grids = file.readAllGridMetadata();
         auto progress = std::make_shared<morvane::SimpleProgressTracker>();

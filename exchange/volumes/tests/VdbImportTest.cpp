@@ -2,9 +2,13 @@
 
 #include "exchange/volumes/LocalVdbFile.h"
 
+#include "engine/core/PendingFile.h"
+
 #include "sculpt/volume/testing/AnalyticLayers.h"
 #include "tests/support/HeapUse.h"
 #include "tests/support/LogCapture.h"
+
+#include <openvdb/openvdb.h>
 
 #include <algorithm>
 #include <atomic>
@@ -216,10 +220,32 @@ TEST_F(VolumeFiles, PathsThatNameNoFileAreRefusedByName) {
 
 TEST_F(VolumeFiles, AMissingCheckerIsNamedRatherThanTheFile) {
     const std::string missing = (folder / "no-such-folder/formwell-vdbcheck").toString();
-    const morvane::Result checked = checkVdbFile((folder / "any.vdb").toString(), missing);
+    const morvane::Result checked = checkVdbFile(morvane::platform::HeldFile::frozenCopyOf("any"), missing);
     ASSERT_FALSE(checked);
     EXPECT_TRUE(checked.error().is("Error.ImportReader_s"));
     EXPECT_NE(std::string_view(checked.error().text()).find(missing), std::string_view::npos) << checked.error().text();
+}
+
+TEST_F(VolumeFiles, TheLibraryReadsWhatTheCheckerReadWhateverHappensToTheFileMeanwhile) {
+    const auto sphere = runtime.makeLayer(morvane::test::analyticSphere(12), 100);
+    const Path path = file("checked.vdb");
+    ASSERT_TRUE(exportVolumes({{"S", sphere->publishedState(), Pose::identity()}}, path));
+    const auto local = LocalVdbFile::open(path);
+    ASSERT_TRUE(local);
+    // Another program cuts the file short once it has been checked.
+    ASSERT_TRUE(morvane::replaceFile(path, std::string_view("cut")));
+
+    openvdb::io::File checked(local->fileName());
+    checked.setCopyMaxBytes(0);
+    checked.open(true);
+    const auto grid = openvdb::gridPtrCast<openvdb::FloatGrid>(checked.readGrid("S"));
+    ASSERT_TRUE(grid);
+    size_t inside = 0;
+    for (auto leaf = grid->tree().cbeginLeaf(); leaf; ++leaf)
+        inside += size_t(std::ranges::count_if(leaf->buffer().data(), leaf->buffer().data() + leaf->SIZE,
+                                               [](float distance) { return distance < 0; }));
+    EXPECT_GT(inside, 100u);
+    checked.close();
 }
 
 TEST_F(VolumeFiles, ACancelledImportGivesNothing) {
