@@ -1,10 +1,12 @@
 // The tracked hand's joints, the eyes' gaze and the eye tracker.
 
 #include <cmath>
+#include <iterator>
 
 #include "engine/core/Log.h"
 #include "engine/xr/VrUtil.h"
 #include "engine/xr/XrCalls.h"
+#include "engine/xr/XrHandTrackingExtras.h"
 #include "engine/xr/XrPoses.h"
 
 namespace morvane {
@@ -27,11 +29,24 @@ void VrUtil::updateHandTracking() {
     if (!m_createHandTracker || !m_locateHandJoints) return;
     if (!m_handTracker) {
         logInfo("Creating Hand Tracker - {}", m_trackLeftHand);
-        const XrHandTrackerCreateInfoEXT info{XR_TYPE_HAND_TRACKER_CREATE_INFO_EXT, nullptr,
-                                              m_trackLeftHand ? XR_HAND_LEFT_EXT : XR_HAND_RIGHT_EXT,
-                                              XR_HAND_JOINT_SET_DEFAULT_EXT};
+        XrHandTrackerCreateInfoEXT info{XR_TYPE_HAND_TRACKER_CREATE_INFO_EXT, nullptr,
+                                        m_trackLeftHand ? XR_HAND_LEFT_EXT : XR_HAND_RIGHT_EXT,
+                                        XR_HAND_JOINT_SET_DEFAULT_EXT};
+        // The bare hand, and the hand as the controller it holds places it.
+        XrHandTrackingDataSourceEXT sources[] = {XR_HAND_TRACKING_DATA_SOURCE_UNOBSTRUCTED_EXT,
+                                                 XR_HAND_TRACKING_DATA_SOURCE_CONTROLLER_EXT};
+        const XrHandTrackingDataSourceInfoEXT sourceInfo{XR_TYPE_HAND_TRACKING_DATA_SOURCE_INFO_EXT, nullptr,
+                                                         uint32_t(std::size(sources)), sources};
+        if (hasExtension(XrExtension::HandTrackingDataSource)) info.next = &sourceInfo;
         // A tracker that the runtime refuses is asked for again at the next update.
         if (XR_FAILED(m_createHandTracker(m_session, &info, &m_handTracker))) m_handTracker = XR_NULL_HANDLE;
+        if (m_systemCaps & kCapHandsAndControllers) {
+            PFN_xrResumeSimultaneousHandsAndControllersTrackingMETA resume = nullptr;
+            findFunction(m_instance, "xrResumeSimultaneousHandsAndControllersTrackingMETA", resume);
+            const XrSimultaneousHandsAndControllersTrackingResumeInfoMETA resumeInfo{
+                XR_TYPE_SIMULTANEOUS_HANDS_AND_CONTROLLERS_TRACKING_RESUME_INFO_META};
+            if (resume) resume(m_session, &resumeInfo);
+        }
         if (!m_handTracker) return;
     }
 

@@ -12,6 +12,7 @@
 #include "engine/reflect/FeatureFlags.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/xr/XrCalls.h"
+#include "engine/xr/XrHandTrackingExtras.h"
 #include "engine/xr/XrNames.h"
 
 namespace morvane {
@@ -214,12 +215,15 @@ bool VrUtil::querySystemProperties() {
     m_systemCaps = 0;
     XrSystemEyeGazeInteractionPropertiesEXT eyeGaze{XR_TYPE_SYSTEM_EYE_GAZE_INTERACTION_PROPERTIES_EXT};
     XrSystemHandTrackingPropertiesEXT handTracking{XR_TYPE_SYSTEM_HAND_TRACKING_PROPERTIES_EXT};
+    XrSystemSimultaneousHandsAndControllersPropertiesMETA handsAndControllers{
+        XR_TYPE_SYSTEM_SIMULTANEOUS_HANDS_AND_CONTROLLERS_PROPERTIES_META};
     XrSystemProperties properties{XR_TYPE_SYSTEM_PROPERTIES};
     const auto chain = [&properties](auto& record) {
         record.next = properties.next;
         properties.next = &record;
     };
     if (hasExtension(XrExtension::HandTracking)) chain(handTracking);
+    if (hasExtension(XrExtension::SimultaneousHandsAndControllers)) chain(handsAndControllers);
     if (hasExtension(XrExtension::EyeGazeInteraction)) chain(eyeGaze);
     if (XR_FAILED(xrGetSystemProperties(m_instance, m_systemId, &properties))) return false;
     const std::string systemName(properties.systemName, strnlen(properties.systemName, XR_MAX_SYSTEM_NAME_SIZE));
@@ -236,6 +240,11 @@ bool VrUtil::querySystemProperties() {
     if (hasExtension(XrExtension::HandTracking) && handTracking.supportsHandTracking) {
         logInfo("System supports Hand Tracking");
         m_systemCaps |= kCapHandTracking;
+    }
+    if (hasExtension(XrExtension::SimultaneousHandsAndControllers) &&
+        handsAndControllers.supportsSimultaneousHandsAndControllers) {
+        logInfo("System supports Hand Tracking with Controllers");
+        m_systemCaps |= kCapHandsAndControllers;
     }
     m_inputType[0] = m_inputType[1] = XrInputType::Touch;
 

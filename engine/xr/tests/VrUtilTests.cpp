@@ -732,3 +732,40 @@ TEST_F(VrInputTest, SocialEyeTrackingReadsEachEyeOnceItsTrackerRunsAndNothingWit
 
 } // namespace
 } // namespace morvane
+
+namespace morvane {
+namespace {
+
+TEST_F(VrHandTrackingTest, TheTrackerAsksForTheBareAndTheHeldHandAndTracksHandsBesideControllersWhereTheSystemCan) {
+    const json hand = {{"left", {{"palm", {{"position", {0, 1.2, -0.4}}}}}}};
+    json extras = withHandTracking({{"handTracking", hand}, {"handsWithControllers", true}});
+    extras["extensions"].push_back("XR_EXT_hand_tracking_data_source");
+    extras["extensions"].push_back("XR_META_simultaneous_hands_and_controllers");
+    const struct {
+        const char* what;
+        json script;
+        json tracker;
+        size_t resumed;
+    } cases[] = {
+        {"both offered", extras, {{"handTracker", "left"}, {"dataSources", {1, 2}}}, 1},
+        {"neither offered",
+         withHandTracking({{"handTracking", hand}, {"handsWithControllers", true}}),
+         {{"handTracker", "left"}},
+         0},
+    };
+    for (const auto& [what, script, tracker, resumed] : cases) {
+        SCOPED_TRACE(what);
+        LogCapture log;
+        ASSERT_TRUE(start(script));
+        EXPECT_EQ(bool(vr->m_systemCaps & kCapHandsAndControllers), resumed > 0);
+        EXPECT_EQ(log.count("System supports Hand Tracking with Controllers"), int(resumed));
+        ASSERT_TRUE(vr->startSession(*device));
+        syncFrames(20);
+        EXPECT_TRUE(vr->m_handTrackingActive);
+        EXPECT_EQ(headset->logLines("handTracker"), std::vector<json>{tracker});
+        EXPECT_EQ(headset->logLines("handsAndControllers").size(), resumed);
+    }
+}
+
+} // namespace
+} // namespace morvane

@@ -97,6 +97,25 @@ struct SystemEyeTrackingProperties {
     XrBool32 supportsEyeTracking;
 };
 
+// The hand-tracking data source, XR_EXT_hand_tracking_data_source, and the tracking of hands and controllers at once,
+// XR_META_simultaneous_hands_and_controllers, whose records the installed headers are older than.
+inline constexpr XrStructureType kHandTrackingDataSourceInfoType = XrStructureType(1000428000);
+inline constexpr XrStructureType kHandsAndControllersPropertiesType = XrStructureType(1000532001);
+inline constexpr XrStructureType kHandsAndControllersResumeInfoType = XrStructureType(1000532002);
+
+struct HandTrackingDataSourceInfo {
+    XrStructureType type;
+    const void* next;
+    uint32_t requestedDataSourceCount;
+    const int32_t* requestedDataSources;
+};
+
+struct HandsAndControllersProperties {
+    XrStructureType type;
+    void* next;
+    XrBool32 supportsSimultaneousHandsAndControllers;
+};
+
 template <class Handle>
 uint64_t handleOf(Handle handle) {
     return reinterpret_cast<uint64_t>(handle);
@@ -199,6 +218,7 @@ XRAPI_ATTR XrResult XRAPI_CALL getEyeGazes(EyeTrackerHandle, const EyeGazesInfo*
 // HandTracking.cpp
 XRAPI_ATTR XrResult XRAPI_CALL createHandTracker(XrSession, const XrHandTrackerCreateInfoEXT*, XrHandTrackerEXT*);
 XRAPI_ATTR XrResult XRAPI_CALL destroyHandTracker(XrHandTrackerEXT);
+XRAPI_ATTR XrResult XRAPI_CALL resumeHandsAndControllers(XrSession, const XrBaseInStructure*);
 XRAPI_ATTR XrResult XRAPI_CALL locateHandJoints(XrHandTrackerEXT, const XrHandJointsLocateInfoEXT*,
                                                 XrHandJointLocationsEXT*);
 

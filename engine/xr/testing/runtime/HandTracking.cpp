@@ -43,12 +43,23 @@ XRAPI_ATTR XrResult XRAPI_CALL createHandTracker(XrSession session, const XrHand
     if (info->hand != XR_HAND_LEFT_EXT && info->hand != XR_HAND_RIGHT_EXT) return XR_ERROR_VALIDATION_FAILURE;
     if (info->handJointSet != XR_HAND_JOINT_SET_DEFAULT_EXT) return XR_ERROR_VALIDATION_FAILURE;
     if (!h.script.handTrackingSupported) return XR_ERROR_FEATURE_UNSUPPORTED;
+    Json line{{"handTracker", kTrackedHandNames[info->hand == XR_HAND_RIGHT_EXT]}};
+    for (auto* next = static_cast<const XrBaseInStructure*>(info->next); next; next = next->next) {
+        if (next->type != kHandTrackingDataSourceInfoType) continue;
+        const auto& sources = reinterpret_cast<const HandTrackingDataSourceInfo&>(*next);
+        const Instance* instance = h.find<Instance>(h.objects.at(handleOf(session))->parent, Kind::Instance);
+        if (!instance || !instance->enabledExtensions.contains("XR_EXT_hand_tracking_data_source") ||
+            (sources.requestedDataSourceCount && !sources.requestedDataSources))
+            return XR_ERROR_VALIDATION_FAILURE;
+        line["dataSources"] = std::vector<int32_t>(sources.requestedDataSources,
+                                                   sources.requestedDataSources + sources.requestedDataSourceCount);
+    }
     if (const auto failed = h.failure("xrCreateHandTrackerEXT")) return *failed;
     auto created = std::make_unique<HandTracker>();
     created->parent = handleOf(session);
     created->hand = info->hand;
     *tracker = reinterpret_cast<XrHandTrackerEXT>(h.add(std::move(created)));
-    h.logLine({{"handTracker", kTrackedHandNames[info->hand == XR_HAND_RIGHT_EXT]}});
+    h.logLine(line);
     return XR_SUCCESS;
 }
 
@@ -57,6 +68,16 @@ XRAPI_ATTR XrResult XRAPI_CALL destroyHandTracker(XrHandTrackerEXT tracker) {
     std::lock_guard guard(h.lock);
     if (!h.find<HandTracker>(handleOf(tracker), Kind::HandTracker)) return XR_ERROR_HANDLE_INVALID;
     h.remove(handleOf(tracker));
+    return XR_SUCCESS;
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL resumeHandsAndControllers(XrSession session, const XrBaseInStructure* info) {
+    Headset& h = headset();
+    std::lock_guard guard(h.lock);
+    if (!h.find<Session>(handleOf(session), Kind::Session)) return XR_ERROR_HANDLE_INVALID;
+    if (!info || info->type != kHandsAndControllersResumeInfoType) return XR_ERROR_VALIDATION_FAILURE;
+    if (!h.script.handsWithControllers) return XR_ERROR_FEATURE_UNSUPPORTED;
+    h.logLine({{"handsAndControllers", "resumed"}});
     return XR_SUCCESS;
 }
 

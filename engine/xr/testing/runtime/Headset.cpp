@@ -208,6 +208,7 @@ Script Script::parse(const Json& json) {
             script.trackedHands[name] = std::move(parsed);
         }
     }
+    script.handsWithControllers = json.value("handsWithControllers", false);
     if (const auto eyes = json.find("eyeTracking"); eyes != json.end() && eyes->is_object()) {
         script.eyeTrackingSupported = true;
         const char* names[] = {"left", "right"};

@@ -111,6 +111,8 @@ struct Script {
     /// The system tracks bare hands (XR_EXT_hand_tracking): the script names "handTracking", by hand.
     bool handTrackingSupported = false;
     std::map<std::string, TrackedHandScript> trackedHands;
+    /// The system tracks hands and controllers at once (XR_META_simultaneous_hands_and_controllers).
+    bool handsWithControllers = false;
     /// The system reports where the eyes look (XR_EXT_eye_gaze_interaction): the script names "eyeGaze", the gaze's
     /// pose by frame; an empty list is a gaze never found.
     bool eyeGazeSupported = false;

@@ -188,6 +188,9 @@ XRAPI_ATTR XrResult XRAPI_CALL getSystemProperties(XrInstance instance, XrSystem
         else if (next->type == XR_TYPE_SYSTEM_HAND_TRACKING_PROPERTIES_EXT)
             reinterpret_cast<XrSystemHandTrackingPropertiesEXT*>(next)->supportsHandTracking =
                 supports(h.script.handTrackingSupported, "XR_EXT_hand_tracking");
+        else if (next->type == kHandsAndControllersPropertiesType)
+            reinterpret_cast<HandsAndControllersProperties*>(next)->supportsSimultaneousHandsAndControllers =
+                supports(h.script.handsWithControllers, "XR_META_simultaneous_hands_and_controllers");
         else if (next->type == kSystemEyeTrackingPropertiesType)
             reinterpret_cast<SystemEyeTrackingProperties*>(next)->supportsEyeTracking =
                 supports(h.script.eyeTrackingSupported, "XR_FB_eye_tracking_social");
@@ -415,6 +418,8 @@ const NamedFunction kFunctions[] = {
     SIMHEAD_EXTENSION("xrCreateHandTrackerEXT", createHandTracker, "XR_EXT_hand_tracking"),
     SIMHEAD_EXTENSION("xrDestroyHandTrackerEXT", destroyHandTracker, "XR_EXT_hand_tracking"),
     SIMHEAD_EXTENSION("xrLocateHandJointsEXT", locateHandJoints, "XR_EXT_hand_tracking"),
+    SIMHEAD_EXTENSION("xrResumeSimultaneousHandsAndControllersTrackingMETA", resumeHandsAndControllers,
+                      "XR_META_simultaneous_hands_and_controllers"),
     SIMHEAD_FUNCTION("xrControlSimulatedHeadsetFORMWELL", controlSimulatedHeadset),
 };
 
