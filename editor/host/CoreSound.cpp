@@ -1,3 +1,4 @@
+#include "editor/feedback/HapticProfiles.h"
 #include "editor/host/Core.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/settings/InterfaceSettings.h"
@@ -5,6 +6,7 @@
 #include "editor/tools/Tool.h"
 #include "editor/tools/ToolSounds.h"
 #include "editor/tools/shared/ToolShared.h"
+#include "engine/xr/VrUtil.h"
 
 // Tells the noise maker what the editor did in this frame, after the tools have had their turn.
 
@@ -33,6 +35,12 @@ std::optional<StrokeNoise> strokeNoiseOf(const Coordinator& coordinator, const I
 } // namespace
 
 void Core::updateSound(float seconds) {
+    // A headset that plays envelopes takes the profiles made of them, whichever set was chosen before.
+    if (gVrUtil && gVrUtil->m_session && gVrUtil->hasExtension(XrExtension::HapticAmplitudeEnvelope) &&
+        hapticProfileSet() == HapticProfileSet::Basic) {
+        setHapticProfileSet(HapticProfileSet::Envelope);
+        buildHapticProfiles();
+    }
     const InteractionArbiter& arbiter = m_services.arbiter;
     m_soundClock += seconds;
     NoiseFrame frame{.seconds = m_soundClock,

@@ -13,6 +13,7 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
 #include "editor/feedback/ControllerModels.h"
+#include "editor/feedback/HapticProfiles.h"
 #include "editor/files/container/DocumentContainer.h"
 #include "editor/host/Core.h"
 #include "editor/host/FormwellSystem.h"
@@ -880,6 +881,7 @@ TEST_F(HeadsetInEditor, TheHapticTestbedPlaysItsPulseSamplesAndEnvelopeStraightO
     for (int frame = 0; frame < 20; ++frame)
         editor.frame();
     ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    EXPECT_EQ(hapticProfileSet(), HapticProfileSet::Envelope) << "a headset with envelopes takes their profiles";
 
     DeveloperWindowDriver windows(*EditorUISystem::instance(),
                                   {.click =
@@ -929,6 +931,8 @@ TEST_F(HeadsetInEditor, TheHapticTestbedPlaysItsPulseSamplesAndEnvelopeStraightO
     EXPECT_FLOAT_EQ(envelope["amplitudes"][3].get<float>(), 1.0f / 9);
     settings::hapticsEnabled.set(enabled);
     settings::hapticStrength.set(strength);
+    setHapticProfileSet(HapticProfileSet::Basic);
+    buildHapticProfiles();
     settings::enableImguiHomeButton.set(false);
 }
 
