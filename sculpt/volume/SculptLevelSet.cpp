@@ -89,6 +89,9 @@ bool SculptLevelSet::editBlocks(std::span<const BlockKey> keys, const BlockEdito
                                 CollectionProgressTracker* progress, size_t leastBlocksPerBatch) {
     const std::atomic<bool>& cancelled = *cancelFlagOf(progress);
     std::vector<PendingEdit> pending(keys.size());
+    // The records that the last edit replaced go back to the pools here, before the workers start: the first worker to
+    // find the pools empty would otherwise return them all while holding the lock that the others wait for.
+    pools().sweepUnreferencedBlocks();
     const size_t evenBatches = std::max(defaultBatchCount(), keys.size() / kBlocksPerEditBatch);
     const size_t batches =
         std::min(evenBatches, divideRoundingUp(keys.size(), std::max<size_t>(leastBlocksPerBatch, 1)));

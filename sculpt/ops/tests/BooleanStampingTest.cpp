@@ -126,6 +126,38 @@ TEST(BooleanStamping, OnlyVoxelsThatChangeTakeTheColourAndOnlyTheirBlocksAreCopi
     EXPECT_TRUE(levelSet->isClean());
 }
 
+TEST(BooleanStamping, AStrokeKeepsItsSnapshotsAndPutsBackTheDabsThatFail) {
+    // Each dab replaces blocks whose records go back to the pools for the next dab: neither the states kept of the
+    // stroke nor those that rolled-back dabs return to may lose a voxel to that reuse.
+    const RealtimePoolScope workers(3);
+    constexpr int kDabs = 24;
+    const auto centre = [](int dab) { return Vec3(std::cos(dab * 0.1f), std::sin(dab * 0.1f), 0) * 100; };
+    const auto stroked = makeShapeLevelSet(analyticSphere(100));
+    const auto reference = makeShapeLevelSet(analyticSphere(100));
+    std::vector<std::pair<cow<SculptState>, uint64_t>> snapshots;
+    for (int dab = 0; dab < kDabs; ++dab) {
+        const uint64_t before = fingerprint(stroked->blocks());
+        const size_t dirtyBefore = stroked->dirtyBlocks().size();
+        if (dab % 3 == 2) {
+            const SculptLevelSet::Rollback rollback(*stroked);
+            stampSphere(*stroked, 32, centre(dab) + Vec3(0, 0, 40), Union);
+            ASSERT_NE(fingerprint(stroked->blocks()), before);
+        }
+        ASSERT_EQ(fingerprint(stroked->blocks()), before) << "dab " << dab;
+        ASSERT_EQ(stroked->dirtyBlocks().size(), dirtyBefore);
+
+        SculptLevelSet::Rollback rollback(*stroked);
+        stampSphere(*stroked, 32, centre(dab), Union);
+        rollback.commit();
+        stampSphere(*reference, 32, centre(dab), Union);
+        if (dab % 4 == 0) snapshots.emplace_back(stroked->state(), fingerprint(stroked->blocks()));
+    }
+    EXPECT_EQ(fingerprint(stroked->blocks()), fingerprint(reference->blocks()));
+    for (const auto& [state, digest] : snapshots)
+        EXPECT_EQ(fingerprint(state->blocks), digest);
+    EXPECT_TRUE(checkConsistency(*stroked));
+}
+
 TEST(BooleanStamping, StaleBoundsNeverDecideThatADabMisses) {
     const auto levelSet = makeShapeLevelSet(analyticSphere(10));
     stampSphere(*levelSet, 10, {300, 0, 0}, Union);
