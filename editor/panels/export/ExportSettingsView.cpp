@@ -14,6 +14,7 @@
 #include "editor/panels/export/ExportSceneDialog.h"
 #include "editor/settings/ExchangeSettings.h"
 #include "editor/settings/ExportDefaults.h"
+#include "engine/core/Hash.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "exchange/options/ExportPaths.h"
@@ -69,14 +70,22 @@ void writeAll(const std::vector<ExportOptions*>& targets, Field<T> field, T valu
         target->*field = value;
 }
 
+/// The rows of the options and the section headers each come from one place in the code: a row is known by its label
+/// instead, so that a section that comes or goes above it does not hand it another row's state, such as the mark of
+/// another checkbox easing towards this one's value.
+ZoneId rowOf(const LocString& label) {
+    static constexpr uint32_t kScope = hashId("ExportSettingsView");
+    return hashId(kScope, label.id());
+}
+
 /// The information marker after a control with a tooltip.
 void infoMarker(LocString label, LocString tooltip) {
     gui().add(Message{.message = makeInfoMessage(std::move(label), std::move(tooltip), kInfoWidth)});
 }
 
 void sectionHeader(LocString title) {
-    const auto row =
-        gui().add(Row{.alignV = Align::Center, .hugV = true, .zone = {.padding = Insets::symmetric(0, 8)}});
+    const auto row = gui().add(
+        Row{.alignV = Align::Center, .hugV = true, .zone = {.id = rowOf(title), .padding = Insets::symmetric(0, 8)}});
     gui().add(Title{.label = std::move(title), .zone = {.size = Size::Small}});
     gui().add(Divider{.orientation = Orient::Horizontal});
 }
@@ -99,7 +108,7 @@ void optionPicker(const std::vector<ExportOptions*>& targets, LocString label, L
         const auto found = current ? std::ranges::find(values, *current) : values.end();
         index = int32_t(found != values.end() ? size_t(found - values.begin()) : fallback);
     }
-    const auto row = gui().add(Row{.spacing = 4, .hugV = true});
+    const auto row = gui().add(Row{.spacing = 4, .hugV = true, .zone = {.id = rowOf(label)}});
     const bool chosen = gui().add(Picker{.label = label,
                                          .value = &index,
                                          .labels = shown,
@@ -119,7 +128,7 @@ void optionCheckbox(const std::vector<ExportOptions*>& targets, LocString label,
                     T checkedValue, T uncheckedValue, bool enabled = true) {
     const bool mixed = isMixed(targets, field);
     bool checked = !mixed && firstValue(targets, field) == checkedValue;
-    const auto row = gui().add(Row{.spacing = 4, .alignH = Align::Justify, .hugV = true});
+    const auto row = gui().add(Row{.spacing = 4, .alignH = Align::Justify, .hugV = true, .zone = {.id = rowOf(label)}});
     const bool toggled =
         gui().add(Checkbox{.label = label, .value = &checked, .indeterminate = mixed, .zone = {.enabled = enabled}});
     if (hasText(tooltip)) infoMarker(label, tooltip);
@@ -131,7 +140,7 @@ void optionSlider(const std::vector<ExportOptions*>& targets, LocString label, L
                   float min, float max, float mixedShows, bool enabled, const FloatFunctor* snap = nullptr) {
     const bool mixed = isMixed(targets, field);
     float value = mixed ? mixedShows : firstValue(targets, field).value_or(mixedShows);
-    const auto row = gui().add(Row{.spacing = 4, .hugV = true});
+    const auto row = gui().add(Row{.spacing = 4, .hugV = true, .zone = {.id = rowOf(label)}});
     if (gui()
             .add(Slider{.label = label,
                         .value = &value,

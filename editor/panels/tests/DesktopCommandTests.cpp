@@ -1334,6 +1334,84 @@ TEST_F(AssetPanel, EachChangeOfTheChosenAssetsSettingsIsOneUndoStep) {
     EXPECT_EQ(graph.getAssetRecord(chair)->exportOptions.fileFormat, meshio::FileFormat::glb);
 }
 
+TEST_F(AssetPanel, APresetThatBringsTheUvSectionBackLeavesEveryCheckboxAtItsOwnValue) {
+    const NodeRef chairLayer = addSphere(Pose::fromPosition({-0.5f, 0, 0}), 0.2f);
+    const NodeRef tableLayer = addSphere(Pose::fromPosition({0.5f, 0, 0}), 0.2f);
+    settle();
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(3);
+    makeAsset(chairLayer, "Chair");
+    editor.scopeOutToDepth(1);
+    const NodeRef table = makeAsset(tableLayer, "Table");
+    {
+        // The one option in which the two assets really differ.
+        auto hidden = step("Hidden");
+        hidden->checkpoint();
+        AssetRecordRef record = graph.getAssetRecord(table);
+        record.write().exportOptions.includeHidden = false;
+        graph.setAssetRecord(table, record);
+    }
+    select({});
+    settle();
+    clickIcon(SvgIcon::MoreHorizontal);
+    clickText("Action.Edit.SelectAll");
+    frames(2);
+    const auto choose = [&](const char* preset) {
+        for (const char* shownPreset : {"@Archive", "@DCC", "@Film", "@GameEngine", "@Print"})
+            if (shown(*this, shownPreset)) {
+                clickText(shownPreset);
+                break;
+            }
+        clickText(preset);
+    };
+    choose("@Archive");
+    clickText("Export.Presets.Apply");
+    frames(3);
+    // The settings' options section, scrolled into sight.
+    input.pointer = textAt("Export.Options.Header");
+    input.wheel = -20;
+    frame();
+    input.wheel = 0;
+    frames(2);
+    choose("@Film");
+    // Where the mark of a checkbox stands in the frame drawn: 1 checked, 0 not, 0.5 the mark of mixed values.
+    const auto mark = [&](const char* label) -> std::optional<float> {
+        if (!shown(*this, label)) return std::nullopt;
+        const Vec2 at = textAt(label);
+        for (const DrawItem& item : list->items)
+            if (item.look.kind == LookKind::Checkbox && item.contentBox.min.y <= at.y && item.contentBox.max.y >= at.y)
+                return item.animatedPosition.x;
+        return std::nullopt;
+    };
+    const struct {
+        const char* label;
+        float value;
+    } expected[] = {{"Export.UvMapping.GenerateUvs", 1},    {"Export.UvMapping.GenerateUdims", 1},
+                    {"Export.Options.IncludeHidden", 0.5f}, {"Export.Options.FlattenHierarchy", 0},
+                    {"Export.Options.VertexColor", 1},      {"Export.Options.FixNormals", 0},
+                    {"Export.Options.DumpLog", 0}};
+    input.pointer = textAt("Export.Presets.Apply");
+    frame();
+    input.primary = {.pressed = true, .held = true};
+    frame();
+    input.primary = {.released = true};
+    // The frame of the release applies the preset; it and those after it show each option as it stands, with no
+    // mark on its way from the value of another box. (A box that Archive changed may still be a hair from its end.)
+    for (int drawn = 0; drawn < 4; ++drawn) {
+        frame();
+        for (const char* label :
+             {"Export.UvMapping.GenerateUvs", "Export.Options.IncludeHidden", "Export.Options.VertexColor"})
+            ASSERT_TRUE(mark(label)) << label << " is in sight";
+        for (const auto& [label, value] : expected)
+            if (const std::optional<float> at = mark(label))
+                EXPECT_NEAR(*at, value, 0.01f) << label << " in the frame " << drawn << " after the release";
+    }
+    const meshio::ExportOptions& stored = graph.getAssetRecord(table)->exportOptions;
+    EXPECT_EQ(stored.enableUv, true);
+    EXPECT_EQ(stored.colorFormat, meshio::ColorFormat::VertexOrMesh);
+    EXPECT_EQ(stored.includeHidden, false);
+}
+
 } // namespace
 } // namespace zq
 
