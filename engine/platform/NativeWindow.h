@@ -14,4 +14,9 @@ bool showNativeWindow(void* display, std::uint64_t window, std::chrono::millisec
 /// the keyboard. One round trip. Main thread.
 bool isNativeKeyDown(void* display, std::uint32_t keycode);
 
+/// The pointer buttons of `display` that are down now, whichever client they were pressed over and whether or not
+/// that client has been sent the press yet: the left, middle and right button in bits 0, 1 and 2, 0 when the display
+/// cannot be asked. `window` is a window of the connection's. One round trip. Main thread.
+std::uint32_t nativePointerButtonsDown(void* display, std::uint64_t window);
+
 } // namespace morvane

@@ -247,6 +247,7 @@ private:
         glfwSetCharCallback(m_handle, [](W w, unsigned code) { of(w).m_input.push(CharacterEvent{code}); });
         glfwSetCursorPosCallback(m_handle, [](W w, double x, double y) { of(w).onPointer(x, y); });
         glfwSetKeyCallback(m_handle, [](W w, int key, int scancode, int action, int modifiers) {
+            if (action == GLFW_PRESS) of(w).reportButtonsDown();
             of(w).releaseLostModifiers(modifiers);
             of(w).onKey(key, scancode, toButtonAction(action), modifiers & GLFW_MOD_NUM_LOCK);
         });
@@ -303,6 +304,13 @@ private:
         }
         if (const auto key = m_pressedAs.find(place); key != m_pressedAs.end())
             m_input.push(KeyEvent{key->second.key, action});
+    }
+
+    // The button bits of the display are in the order of `MouseButton`.
+    void reportButtonsDown() {
+        static_assert(static_cast<int>(MouseButton::Left) == 0 && static_cast<int>(MouseButton::Middle) == 1 &&
+                      static_cast<int>(MouseButton::Right) == 2);
+        m_input.reportButtonsDown(MouseButtons(nativePointerButtonsDown(glfwGetX11Display(), nativeHandle())));
     }
 
     /// With the modifiers that an event says are down, before the event is queued.

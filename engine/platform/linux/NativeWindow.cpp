@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <climits>
+#include <iterator>
 #include <thread>
 
 namespace morvane {
@@ -43,6 +44,21 @@ bool isNativeKeyDown(void* display, std::uint32_t keycode) {
     if (keycode >= sizeof(keys) * CHAR_BIT) return false;
     XQueryKeymap(static_cast<Display*>(display), keys);
     return (keys[keycode / CHAR_BIT] >> (keycode % CHAR_BIT)) & 1;
+}
+
+std::uint32_t nativePointerButtonsDown(void* display, std::uint64_t window) {
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int state = 0;
+    if (!display || !window) return 0;
+    // The answer holds the buttons whatever screen the pointer is on; only its positions depend on that.
+    XQueryPointer(static_cast<Display*>(display), static_cast<Window>(window), &root, &child, &rootX, &rootY, &x, &y,
+                  &state);
+    constexpr unsigned int kButtonMasks[] = {Button1Mask, Button2Mask, Button3Mask};
+    std::uint32_t down = 0;
+    for (std::uint32_t index = 0; index < std::size(kButtonMasks); ++index)
+        if (state & kButtonMasks[index]) down |= 1u << index;
+    return down;
 }
 
 } // namespace morvane

@@ -118,29 +118,68 @@ bool startsSomething(const InputEvent& event) {
 
 void InputQueue::push(InputEvent event) {
     ++m_pushed;
+    endWaitIfTimeIsUp();
+    std::optional<MouseButton> pressed;
     if (const auto* move = std::get_if<PointerMoveEvent>(&event)) {
         m_newestPosition = move->position;
-        if (!empty() && std::holds_alternative<PointerMoveEvent>(m_events.back())) m_events.pop_back();
+        if (!m_events.empty() && std::holds_alternative<PointerMoveEvent>(m_events.back())) m_events.pop_back();
     } else if (auto* button = std::get_if<MouseButtonEvent>(&event)) {
         if (button->button != MouseButton::Left)
             m_firstClick.reset();
         else if (button->action == InputButtonAction::Press)
             button->isDoubleClick = completesDoubleClick();
+        m_heldButtons[static_cast<size_t>(button->button)] = button->action != InputButtonAction::Release;
+        if (button->action == InputButtonAction::Press) pressed = button->button;
     } else if (const auto* key = std::get_if<KeyEvent>(&event); key && hasKeyState(key->key)) {
         m_heldKeys[static_cast<size_t>(key->key)] = key->action != InputButtonAction::Release;
     }
+    const bool typed = std::holds_alternative<KeyEvent>(event) || std::holds_alternative<CharacterEvent>(event);
+    if (typed && m_waitEnds) {
+        m_waiting.push_back(event);
+        return;
+    }
     m_events.push_back(event);
+    if (pressed && m_awaited[static_cast<size_t>(*pressed)]) {
+        m_awaited.reset(static_cast<size_t>(*pressed));
+        if (m_awaited.none()) endWait();
+    }
+}
+
+void InputQueue::reportButtonsDown(MouseButtons down) {
+    endWaitIfTimeIsUp();
+    m_notSent &= down;
+    const MouseButtons unsent = down & ~m_heldButtons & ~m_notSent;
+    if ((unsent & ~m_awaited).none()) return;
+    logVerbose("Input: keys wait for the press of buttons {:#x}", unsent.to_ulong());
+    m_awaited |= unsent;
+    if (!m_waitEnds) m_waitEnds = Clock::now() + kUnsentPressPatience;
+}
+
+void InputQueue::endWait() {
+    m_events.insert(m_events.end(), m_waiting.begin(), m_waiting.end());
+    m_waiting.clear();
+    m_waitEnds.reset();
+    m_awaited.reset();
+}
+
+void InputQueue::endWaitIfTimeIsUp() {
+    if (!m_waitEnds || Clock::now() < *m_waitEnds) return;
+    logVerbose("Input: the press of buttons {:#x} did not come", m_awaited.to_ulong());
+    m_notSent |= m_awaited;
+    endWait();
 }
 
 void InputQueue::deliverFrame(MouseInputWrangler& mouse, InternalKeyboardWrangler& keyboard) {
+    endWaitIfTimeIsUp();
     mouse.doubleClick = false;
     keyboard.endFrame();
     FrameInput frame(mouse, keyboard, m_typing);
-    while (!empty() && std::visit(frame, m_events.front()))
+    while (!m_events.empty() && std::visit(frame, m_events.front()))
         m_events.pop_front();
 }
 
 void InputQueue::discardActions() {
+    endWait();
     std::erase_if(m_events, startsSomething);
     m_firstClick.reset();
 }

@@ -15,6 +15,11 @@ class InternalKeyboardWrangler;
 struct MouseInputWrangler;
 
 inline constexpr std::chrono::milliseconds kDoubleClickTime{500};
+/// How long keys wait for a press that the window system reports but has not sent, before they go without it.
+inline constexpr std::chrono::milliseconds kUnsentPressPatience{500};
+
+/// Pointer buttons, a bit for each `MouseButton` at its index.
+using MouseButtons = std::bitset<kMouseButtonCount>;
 
 /// The one road of mouse and keyboard input: the window pushes events, and so may a test.
 ///
@@ -25,7 +30,8 @@ inline constexpr std::chrono::milliseconds kDoubleClickTime{500};
 class InputQueue {
 public:
     void push(InputEvent event);
-    bool empty() const { return m_events.empty(); }
+    /// Also while keys wait for a press.
+    bool empty() const { return m_events.empty() && m_waiting.empty(); }
     /// Every event pushed so far, kept or merged.
     uint64_t pushedCount() const { return m_pushed; }
     /// Whether the last event pushed for `key` holds it down.
@@ -40,6 +46,14 @@ public:
     /// press came when it was pushed.
     void readEnded() { m_lastReadEnd = Clock::now(); }
     void waitBegins() { m_lastReadEnd.reset(); }
+
+    /// A window manager that gives the keyboard focus on a click holds the press back from the window while it decides,
+    /// and lets it through later, after the keys typed meanwhile. A window that can ask says which `down` buttons the
+    /// window system holds as a key goes down, before it pushes the key. While a button among them has not had its
+    /// press pushed, keys and characters wait for that press, for at most `kUnsentPressPatience`, so that the press and
+    /// the keys keep the order in which the user made them. A press that does not come in that time went to another
+    /// client (a window's frame, a drag over another window): its button is not waited for again until it is up.
+    void reportButtonsDown(MouseButtons down);
 
     /// Ends the devices' current frame and gives them the next one's events.
     void deliverFrame(MouseInputWrangler& mouse, InternalKeyboardWrangler& keyboard);
@@ -61,8 +75,19 @@ private:
     };
 
     bool completesDoubleClick();
+    /// Lets the waiting keys go, after the events pushed before them, once their press has come or their time is up.
+    void endWait();
+    void endWaitIfTimeIsUp();
 
     std::deque<InputEvent> m_events;
+    /// Keys and characters that wait for the press of an `m_awaited` button, in their order.
+    std::deque<InputEvent> m_waiting;
+    std::optional<Clock::time_point> m_waitEnds;
+    MouseButtons m_awaited;
+    /// Reported down without a press that came in time.
+    MouseButtons m_notSent;
+    /// The buttons whose last pushed event holds them down.
+    MouseButtons m_heldButtons;
     uint64_t m_pushed = 0;
     /// The keys whose last pushed event holds them down.
     std::bitset<kKeyCodeCount> m_heldKeys;

@@ -243,6 +243,68 @@ TEST_F(Input, WhatHappensBehindADialogStartsNothingAndLeavesNothingHeld) {
     EXPECT_FALSE(closed);
 }
 
+// A window manager that gives the focus on a click holds the press back while it decides, and the window gets the keys
+// typed meanwhile first: a key typed into a field as it is clicked would reach the view as a shortcut.
+TEST_F(Input, KeysTypedWhileTheWindowSystemHoldsAPressBackFollowThatPress) {
+    const MouseButtons kLeft = MouseButtons().set(static_cast<size_t>(MouseButton::Left));
+    const auto state = [&] {
+        return fmt::format("{}{}{}", mouse.isDown(MouseButton::Left) ? "down" : "up",
+                           keyboard.wasPressed(Digit2) ? " 2" : "", typed().empty() ? "" : " typed " + typed());
+    };
+    user.moveTo({50, 40});
+    windows.input().reportButtonsDown(kLeft);
+    user.typeOnKeys(U"2");
+    user.press(MouseButton::Left);
+    user.release(MouseButton::Left);
+    EXPECT_THAT(frames(state), ElementsAre("up", "down", "down 2 typed 2", "up"));
+
+    // A press that the window has had is no reason to wait: a key during a drag goes at once.
+    user.press(MouseButton::Left);
+    windows.pumpMessages();
+    windows.input().reportButtonsDown(kLeft);
+    user.typeOnKeys(U"2");
+    windows.pumpMessages();
+    EXPECT_EQ(state(), "down 2 typed 2");
+    user.release(MouseButton::Left);
+    frames(state);
+}
+
+TEST_F(Input, KeysWaitForAPressThatDoesNotComeOnlyForAMomentAndOnceWhileItsButtonStaysDown) {
+    const MouseButtons kLeft = MouseButtons().set(static_cast<size_t>(MouseButton::Left));
+    InputQueue& queue = windows.input();
+    const auto pressedInNextFrame = [&](KeyCode key) {
+        windows.pumpMessages();
+        return keyboard.wasPressed(key);
+    };
+
+    // Pressed on the window's frame, or over another window: the press goes to another client.
+    queue.reportButtonsDown(kLeft);
+    user.tap({A});
+    EXPECT_FALSE(pressedInNextFrame(A));
+    EXPECT_FALSE(queue.empty()) << "the key waits";
+    clock.advance(kUnsentPressPatience - std::chrono::milliseconds(1));
+    EXPECT_FALSE(pressedInNextFrame(A));
+    clock.advance(std::chrono::milliseconds(2));
+    EXPECT_TRUE(pressedInNextFrame(A));
+    frames([] { return 0; });
+
+    // While that button stays down, keys go at once.
+    queue.reportButtonsDown(kLeft);
+    user.tap({B});
+    EXPECT_TRUE(pressedInNextFrame(B));
+    frames([] { return 0; });
+
+    // Once it has been let go, a press held back is waited for again.
+    queue.reportButtonsDown({});
+    queue.reportButtonsDown(kLeft);
+    user.tap({C});
+    EXPECT_FALSE(pressedInNextFrame(C));
+    user.press(MouseButton::Left);
+    EXPECT_FALSE(pressedInNextFrame(C));
+    EXPECT_TRUE(mouse.isDown(MouseButton::Left));
+    EXPECT_TRUE(pressedInNextFrame(C));
+}
+
 // A window manager's binding takes the keyboard, so Alt+F4's Alt is let go where the window cannot see it. The next
 // click carries the window system's word on the modifiers, and must not act as an Alt-click for good. The frame before
 // the press already has the modifiers that the press has, since the view and the widgets share out the pointer then.
