@@ -57,6 +57,10 @@ void VrUtil::switchPassthrough(bool on) {
     } else if (!(m_systemCaps & kCapPassthrough) || on != m_passthroughPaused) {
         // Without passthrough there is nothing to switch, and one that already shows as asked stays as it is.
         return;
+    } else if (m_passthroughHandle) {
+        PFN_xrVoidFunction change = nullptr;
+        xrGetInstanceProcAddr(m_instance, on ? "xrPassthroughStartFB" : "xrPassthroughPauseFB", &change);
+        if (change) logXrResultIfFailed(reinterpret_cast<PFN_xrPassthroughStartFB>(change)(m_passthroughHandle));
     }
     m_passthroughPaused = !on;
 }
@@ -114,11 +118,34 @@ bool VrUtil::startSession(RenderDevice& device) {
         }
     }
     if (isHeadless()) return true;
-    if (!createSwapchains(device)) {
+    if (!createSwapchains(device) || ((m_systemCaps & kCapPassthrough) && !createPassthrough())) {
         destroySession();
         m_startRefused = true;
         return false;
     }
+    return true;
+}
+
+bool VrUtil::createPassthrough() {
+    PFN_xrVoidFunction create = nullptr, createLayer = nullptr;
+    xrGetInstanceProcAddr(m_instance, "xrCreatePassthroughFB", &create);
+    xrGetInstanceProcAddr(m_instance, "xrCreatePassthroughLayerFB", &createLayer);
+    const XrPassthroughCreateInfoFB info{XR_TYPE_PASSTHROUGH_CREATE_INFO_FB, nullptr,
+                                         XR_PASSTHROUGH_IS_RUNNING_AT_CREATION_BIT_FB};
+    if (!create || !createLayer ||
+        XR_FAILED(
+            logXrResult(reinterpret_cast<PFN_xrCreatePassthroughFB>(create)(m_session, &info, &m_passthroughHandle)))) {
+        m_passthroughHandle = XR_NULL_HANDLE;
+        logSessionStartFailure("the runtime refused the passthrough");
+        return false;
+    }
+    // Without its layer the passthrough shows nothing, and the session goes on.
+    const XrPassthroughLayerCreateInfoFB layer{XR_TYPE_PASSTHROUGH_LAYER_CREATE_INFO_FB, nullptr, m_passthroughHandle,
+                                               XR_PASSTHROUGH_IS_RUNNING_AT_CREATION_BIT_FB,
+                                               XR_PASSTHROUGH_LAYER_PURPOSE_RECONSTRUCTION_FB};
+    if (XR_FAILED(logXrResult(reinterpret_cast<PFN_xrCreatePassthroughLayerFB>(createLayer)(
+            m_session, &layer, &m_passthroughLayerHandle))))
+        m_passthroughLayerHandle = XR_NULL_HANDLE;
     return true;
 }
 
@@ -162,7 +189,14 @@ void VrUtil::destroySession() {
     if (m_device) m_device->flush();
     m_depthSwapchains.clear();
     m_colorSwapchains.clear();
-    // The trackers go with the session.
+    if (m_passthroughLayerHandle) {
+        PFN_xrVoidFunction destroy = nullptr;
+        xrGetInstanceProcAddr(m_instance, "xrDestroyPassthroughLayerFB", &destroy);
+        if (destroy) reinterpret_cast<PFN_xrDestroyPassthroughLayerFB>(destroy)(m_passthroughLayerHandle);
+        m_passthroughLayerHandle = XR_NULL_HANDLE;
+    }
+    // The passthrough and the trackers go with the session.
+    m_passthroughHandle = XR_NULL_HANDLE;
     m_handTracker = XR_NULL_HANDLE;
     m_eyeTracker = XR_NULL_HANDLE;
     m_handTrackingActive = false;
@@ -446,6 +480,8 @@ void VrUtil::prepareFrameViews() {
     m_projectionLayer.space = m_localSpace;
     m_projectionLayer.viewCount = kEyeCount;
     m_projectionLayer.views = m_projectionViews.data();
+    m_passthroughLayer = {XR_TYPE_COMPOSITION_LAYER_PASSTHROUGH_FB, nullptr, 0, XR_NULL_HANDLE,
+                          m_passthroughLayerHandle};
 }
 
 void VrUtil::computeProjections() {
@@ -518,13 +554,17 @@ void VrUtil::endFrame() {
         if (hasExtension(XrExtension::CompositionLayerDepth)) m_depthSwapchains.front()->release(lock);
         m_colorSwapchains.front()->release(lock);
     }
+    // The cameras' view lies behind the scene, which the projection layer blends over it by its alpha.
     const XrCompositionLayerBaseHeader* layers[] = {
+        reinterpret_cast<const XrCompositionLayerBaseHeader*>(&m_passthroughLayer),
         reinterpret_cast<const XrCompositionLayerBaseHeader*>(&m_projectionLayer)};
+    // A passthrough without its layer has nothing to submit.
+    const bool behind = (m_systemCaps & kCapPassthrough) && m_passthroughLayer.layerHandle;
     XrFrameEndInfo info{XR_TYPE_FRAME_END_INFO};
     info.displayTime = m_frameState.predictedDisplayTime;
     info.environmentBlendMode = m_blendMode;
-    info.layerCount = submits ? 1 : 0;
-    info.layers = submits ? layers : nullptr;
+    info.layerCount = submits ? (behind ? 2 : 1) : 0;
+    info.layers = submits ? (behind ? layers : layers + 1) : nullptr;
     XrResult result;
     {
         const auto queue = lockQueue();

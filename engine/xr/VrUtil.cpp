@@ -14,6 +14,7 @@
 #include "engine/xr/XrCalls.h"
 #include "engine/xr/XrHandTrackingExtras.h"
 #include "engine/xr/XrNames.h"
+#include "engine/xr/XrPassthroughFb.h"
 
 namespace morvane {
 
@@ -217,11 +218,13 @@ bool VrUtil::querySystemProperties() {
     XrSystemHandTrackingPropertiesEXT handTracking{XR_TYPE_SYSTEM_HAND_TRACKING_PROPERTIES_EXT};
     XrSystemSimultaneousHandsAndControllersPropertiesMETA handsAndControllers{
         XR_TYPE_SYSTEM_SIMULTANEOUS_HANDS_AND_CONTROLLERS_PROPERTIES_META};
+    XrSystemPassthroughProperties2FB passthrough{XR_TYPE_SYSTEM_PASSTHROUGH_PROPERTIES2_FB};
     XrSystemProperties properties{XR_TYPE_SYSTEM_PROPERTIES};
     const auto chain = [&properties](auto& record) {
         record.next = properties.next;
         properties.next = &record;
     };
+    if (hasExtension(XrExtension::Passthrough)) chain(passthrough);
     if (hasExtension(XrExtension::HandTracking)) chain(handTracking);
     if (hasExtension(XrExtension::SimultaneousHandsAndControllers)) chain(handsAndControllers);
     if (hasExtension(XrExtension::EyeGazeInteraction)) chain(eyeGaze);
@@ -229,6 +232,13 @@ bool VrUtil::querySystemProperties() {
     const std::string systemName(properties.systemName, strnlen(properties.systemName, XR_MAX_SYSTEM_NAME_SIZE));
     logInfo("System Name: '{}'\n", systemName);
 
+    if (hasExtension(XrExtension::Passthrough) && (passthrough.capabilities & XR_PASSTHROUGH_CAPABILITY_BIT_FB)) {
+        // No session exists yet to ask for the user's passthrough preference.
+        logInfo("OpenXR: Passthrough Supported: {} {} {}",
+                passthrough.capabilities & XR_PASSTHROUGH_CAPABILITY_COLOR_BIT_FB ? "Color" : "Greyscale",
+                passthrough.capabilities & XR_PASSTHROUGH_CAPABILITY_LAYER_DEPTH_BIT_FB ? "Depth" : "", "");
+        m_systemCaps |= kCapPassthrough;
+    }
     if (hasExtension(XrExtension::EyeGazeInteraction) && eyeGaze.supportsEyeGazeInteraction) {
         logInfo("System supports Eye Gaze");
         m_systemCaps |= kCapEyeGaze;

@@ -215,6 +215,10 @@ public:
     uint64_t m_extensions = 0;
     uint64_t m_systemCaps = 0;
     XrCompositionLayerProjection m_projectionLayer{XR_TYPE_COMPOSITION_LAYER_PROJECTION};
+    /// Submitted before the projection layer where the system shows its cameras' view through a layer.
+    XrCompositionLayerPassthroughFB m_passthroughLayer{XR_TYPE_COMPOSITION_LAYER_PASSTHROUGH_FB};
+    XrPassthroughFB m_passthroughHandle = XR_NULL_HANDLE;
+    XrPassthroughLayerFB m_passthroughLayerHandle = XR_NULL_HANDLE;
     std::vector<XrCompositionLayerProjectionView> m_projectionViews;
     std::vector<XrCompositionLayerDepthInfoKHR> m_depthInfos;
     bool m_colorSpaceSet = false;
@@ -251,6 +255,8 @@ private:
     void computeProjections();
     std::unique_lock<std::mutex> lockQueue() const;
     void logSessionStartFailure(std::string_view what);
+    /// The cameras' view and its layer, running from the start; false when the runtime refuses the view.
+    bool createPassthrough();
     /// The gaze of both eyes: from social eye tracking where the runtime has it, else from the eye-gaze action where
     /// the system follows the eyes.
     void readEyeGaze();

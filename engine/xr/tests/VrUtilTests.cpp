@@ -769,3 +769,63 @@ TEST_F(VrHandTrackingTest, TheTrackerAsksForTheBareAndTheHeldHandAndTracksHandsB
 
 } // namespace
 } // namespace morvane
+
+namespace morvane {
+namespace {
+
+TEST_F(VrInputTest, WhereTheSystemShowsItsCamerasTheirLayerLiesBehindTheSceneAndTheSwitchPausesThem) {
+    const json extensions = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_FB_passthrough"};
+    const json withCameras = {{"extensions", extensions}, {"passthroughCapabilities", 3}};
+    const auto layerTypes = [&] {
+        json types = json::array();
+        const std::vector<json> frames = submittedFrames();
+        for (const json& layer : frames.back()["layers"])
+            types.push_back(layer["type"]);
+        return types;
+    };
+    LogCapture log;
+    ASSERT_TRUE(start(withCameras));
+    EXPECT_TRUE(vr->m_systemCaps & kCapPassthrough);
+    EXPECT_TRUE(log.contains("OpenXR: Passthrough Supported: Color"));
+    ASSERT_TRUE(vr->startSession(*device));
+    EXPECT_EQ(headset->logLines("passthrough").front(), json({{"passthrough", "created"}, {"running", true}}));
+    EXPECT_EQ(headset->logLines("passthroughLayer").front(), json({{"passthroughLayer", "created"}, {"purpose", 0}}));
+    syncFrames(8);
+    ASSERT_TRUE(vr->isSessionVisible());
+    EXPECT_EQ(layerTypes(), json({"passthrough", "projection"})) << "the cameras' view first, the scene over it";
+    EXPECT_EQ(submittedFrames().back()["layers"][1]["flags"], 3) << "the scene blends by its alpha";
+    EXPECT_TRUE(vr->isPassthroughShown());
+
+    vr->switchPassthrough(false);
+    vr->switchPassthrough(false);
+    EXPECT_FALSE(vr->isPassthroughShown());
+    runFrames(1);
+    EXPECT_EQ(submittedFrames().back()["layers"][0]["running"], false);
+    vr->switchPassthrough(true);
+    EXPECT_TRUE(vr->isPassthroughShown());
+    const auto switches = headset->logLines("passthrough");
+    ASSERT_EQ(switches.size(), 3u) << "a switch that changes nothing calls nothing";
+    EXPECT_EQ(switches[1]["passthrough"], "paused");
+    EXPECT_EQ(switches[2]["passthrough"], "started");
+    vr->destroySession();
+    EXPECT_EQ(headset->logLines("passthroughLayer").back(), json({{"passthroughLayer", "destroyed"}}));
+
+    // A refused passthrough refuses the session; a refused layer leaves the scene alone in the frame.
+    json refused = withCameras;
+    refused["failCalls"] = {{"xrCreatePassthroughFB", XR_ERROR_RUNTIME_FAILURE}};
+    ASSERT_TRUE(start(refused));
+    EXPECT_FALSE(vr->startSession(*device));
+    EXPECT_EQ(vr->m_session, XR_NULL_HANDLE);
+    json noLayer = withCameras;
+    noLayer["failCalls"] = {{"xrCreatePassthroughLayerFB", XR_ERROR_RUNTIME_FAILURE}};
+    for (const json& script : {noLayer, json{{"extensions", extensions}}}) {
+        SCOPED_TRACE(script.dump());
+        ASSERT_TRUE(start(script));
+        ASSERT_TRUE(vr->startSession(*device));
+        syncFrames(8);
+        EXPECT_EQ(layerTypes(), json({"projection"}));
+    }
+}
+
+} // namespace
+} // namespace morvane

@@ -116,6 +116,15 @@ struct HandsAndControllersProperties {
     XrBool32 supportsSimultaneousHandsAndControllers;
 };
 
+// The capabilities of XR_FB_passthrough's second revision, which the installed headers are older than.
+inline constexpr XrStructureType kPassthroughProperties2Type = XrStructureType(1000118006);
+
+struct PassthroughProperties2 {
+    XrStructureType type;
+    const void* next;
+    uint64_t capabilities;
+};
+
 template <class Handle>
 uint64_t handleOf(Handle handle) {
     return reinterpret_cast<uint64_t>(handle);
@@ -209,6 +218,17 @@ bool handPose(const Headset& h, const Session& session, XrPath hand, Pose* pose)
 
 /// The world pose of a space at the session's current frame.
 bool spacePose(Headset& h, const Session& session, const Space& space, Pose* pose);
+
+// Passthrough.cpp
+XRAPI_ATTR XrResult XRAPI_CALL createPassthrough(XrSession, const XrPassthroughCreateInfoFB*, XrPassthroughFB*);
+XRAPI_ATTR XrResult XRAPI_CALL destroyPassthrough(XrPassthroughFB);
+XRAPI_ATTR XrResult XRAPI_CALL startPassthrough(XrPassthroughFB);
+XRAPI_ATTR XrResult XRAPI_CALL pausePassthrough(XrPassthroughFB);
+XRAPI_ATTR XrResult XRAPI_CALL createPassthroughLayer(XrSession, const XrPassthroughLayerCreateInfoFB*,
+                                                      XrPassthroughLayerFB*);
+XRAPI_ATTR XrResult XRAPI_CALL destroyPassthroughLayer(XrPassthroughLayerFB);
+/// How a submitted passthrough layer reads in the log, or a failure for a layer that names none.
+XrResult describePassthroughLayer(Headset& h, const XrCompositionLayerPassthroughFB& layer, Json* description);
 
 // EyeTracking.cpp
 XRAPI_ATTR XrResult XRAPI_CALL createEyeTracker(XrSession, const XrBaseInStructure*, EyeTrackerHandle*);

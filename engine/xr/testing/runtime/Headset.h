@@ -113,6 +113,8 @@ struct Script {
     std::map<std::string, TrackedHandScript> trackedHands;
     /// The system tracks hands and controllers at once (XR_META_simultaneous_hands_and_controllers).
     bool handsWithControllers = false;
+    /// What XR_FB_passthrough reports of the cameras' view: its capability bits, 0 for none.
+    uint64_t passthroughCapabilities = 0;
     /// The system reports where the eyes look (XR_EXT_eye_gaze_interaction): the script names "eyeGaze", the gaze's
     /// pose by frame; an empty list is a gaze never found.
     bool eyeGazeSupported = false;
@@ -204,6 +206,16 @@ struct Action : Object {
 struct HandTracker : Object {
     HandTracker() : Object(Kind::HandTracker) {}
     XrHandEXT hand = XR_HAND_LEFT_EXT;
+};
+
+struct Passthrough : Object {
+    Passthrough() : Object(Kind::Passthrough) {}
+    bool running = false;
+};
+
+struct PassthroughLayer : Object {
+    PassthroughLayer() : Object(Kind::PassthroughLayer) {}
+    uint64_t passthrough = 0;
 };
 
 struct EyeTracker : Object {

@@ -188,6 +188,9 @@ XRAPI_ATTR XrResult XRAPI_CALL getSystemProperties(XrInstance instance, XrSystem
         else if (next->type == XR_TYPE_SYSTEM_HAND_TRACKING_PROPERTIES_EXT)
             reinterpret_cast<XrSystemHandTrackingPropertiesEXT*>(next)->supportsHandTracking =
                 supports(h.script.handTrackingSupported, "XR_EXT_hand_tracking");
+        else if (next->type == kPassthroughProperties2Type)
+            reinterpret_cast<PassthroughProperties2*>(next)->capabilities =
+                owner->enabledExtensions.contains("XR_FB_passthrough") ? h.script.passthroughCapabilities : 0;
         else if (next->type == kHandsAndControllersPropertiesType)
             reinterpret_cast<HandsAndControllersProperties*>(next)->supportsSimultaneousHandsAndControllers =
                 supports(h.script.handsWithControllers, "XR_META_simultaneous_hands_and_controllers");
@@ -412,6 +415,12 @@ const NamedFunction kFunctions[] = {
     SIMHEAD_EXTENSION("xrGetVulkanGraphicsRequirementsKHR", getVulkanGraphicsRequirements, "XR_KHR_vulkan_enable"),
     SIMHEAD_EXTENSION("xrEnumerateColorSpacesFB", enumerateColorSpaces, "XR_FB_color_space"),
     SIMHEAD_EXTENSION("xrSetColorSpaceFB", setColorSpace, "XR_FB_color_space"),
+    SIMHEAD_EXTENSION("xrCreatePassthroughFB", createPassthrough, "XR_FB_passthrough"),
+    SIMHEAD_EXTENSION("xrDestroyPassthroughFB", destroyPassthrough, "XR_FB_passthrough"),
+    SIMHEAD_EXTENSION("xrPassthroughStartFB", startPassthrough, "XR_FB_passthrough"),
+    SIMHEAD_EXTENSION("xrPassthroughPauseFB", pausePassthrough, "XR_FB_passthrough"),
+    SIMHEAD_EXTENSION("xrCreatePassthroughLayerFB", createPassthroughLayer, "XR_FB_passthrough"),
+    SIMHEAD_EXTENSION("xrDestroyPassthroughLayerFB", destroyPassthroughLayer, "XR_FB_passthrough"),
     SIMHEAD_EXTENSION("xrCreateEyeTrackerFB", createEyeTracker, "XR_FB_eye_tracking_social"),
     SIMHEAD_EXTENSION("xrDestroyEyeTrackerFB", destroyEyeTracker, "XR_FB_eye_tracking_social"),
     SIMHEAD_EXTENSION("xrGetEyeGazesFB", getEyeGazes, "XR_FB_eye_tracking_social"),

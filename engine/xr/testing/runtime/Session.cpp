@@ -481,6 +481,12 @@ XRAPI_ATTR XrResult XRAPI_CALL endFrame(XrSession session, const XrFrameEndInfo*
                                                        &description, &captured, &capturedImage, &capturedDepth);
             if (XR_FAILED(result)) return result;
             layers.push_back(description);
+        } else if (layer->type == XR_TYPE_COMPOSITION_LAYER_PASSTHROUGH_FB) {
+            Json description;
+            const XrResult result = describePassthroughLayer(
+                h, reinterpret_cast<const XrCompositionLayerPassthroughFB&>(*layer), &description);
+            if (XR_FAILED(result)) return result;
+            layers.push_back(description);
         } else {
             layers.push_back({{"type", int(layer->type)}});
         }
