@@ -122,6 +122,29 @@ json headsetScript(int captureFrame) {
             {"captures", {{"frames", {captureFrame}}}}};
 }
 
+/// The developer windows of the editor, opened through their menus, with the menu bar shown by F12.
+DeveloperWindowDriver developerWindows(EditorHarness& editor) {
+    DeveloperWindowDriver windows(*EditorUISystem::instance(),
+                                  {.click =
+                                       [&editor](Vec2 point) {
+                                           editor.user().moveTo(Vec2i(int(point.x), int(point.y)));
+                                           editor.settle();
+                                           editor.user().press(MouseButton::Left);
+                                           editor.settle();
+                                           editor.user().release(MouseButton::Left);
+                                           editor.settle();
+                                       },
+                                   .frames =
+                                       [&editor](int count) {
+                                           for (int frame = 0; frame < count; ++frame)
+                                               editor.frame();
+                                       }});
+    editor.user().tap({KeyCode::F12});
+    editor.settle();
+    editor.frame();
+    return windows;
+}
+
 struct HeadsetInEditor : testing::Test {
     HeadsetInEditor() { settings::vr.set(true); }
     ~HeadsetInEditor() override { settings::vr.set(false); }
@@ -257,24 +280,7 @@ TEST_F(HeadsetInEditor, TheWindowMirrorsTheFirstEyeAndTheInputWindowShowsTheCont
     EXPECT_EQ(gVrUtil->m_eyeGazeConfidence[0], 1.0f);
     EXPECT_NEAR(gVrUtil->m_eyeGaze[1].position.y, -kHeadDistance, 1e-5f) << "the headset's z is the engine's -y";
 
-    DeveloperWindowDriver windows(*EditorUISystem::instance(),
-                                  {.click =
-                                       [&](Vec2 point) {
-                                           editor.user().moveTo(Vec2i(int(point.x), int(point.y)));
-                                           editor.settle();
-                                           editor.user().press(MouseButton::Left);
-                                           editor.settle();
-                                           editor.user().release(MouseButton::Left);
-                                           editor.settle();
-                                       },
-                                   .frames =
-                                       [&](int count) {
-                                           for (int frame = 0; frame < count; ++frame)
-                                               editor.frame();
-                                       }});
-    editor.user().tap({KeyCode::F12});
-    editor.settle();
-    editor.frame();
+    DeveloperWindowDriver windows = developerWindows(editor);
     windows.openWindow("Formwell", "Zq::VR Util Input");
     for (int frame = 0; frame < 3; ++frame)
         editor.frame();
@@ -883,24 +889,7 @@ TEST_F(HeadsetInEditor, TheHapticTestbedPlaysItsPulseSamplesAndEnvelopeStraightO
     ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
     EXPECT_EQ(hapticProfileSet(), HapticProfileSet::Envelope) << "a headset with envelopes takes their profiles";
 
-    DeveloperWindowDriver windows(*EditorUISystem::instance(),
-                                  {.click =
-                                       [&](Vec2 point) {
-                                           editor.user().moveTo(Vec2i(int(point.x), int(point.y)));
-                                           editor.settle();
-                                           editor.user().press(MouseButton::Left);
-                                           editor.settle();
-                                           editor.user().release(MouseButton::Left);
-                                           editor.settle();
-                                       },
-                                   .frames =
-                                       [&](int count) {
-                                           for (int frame = 0; frame < count; ++frame)
-                                               editor.frame();
-                                       }});
-    editor.user().tap({KeyCode::F12});
-    editor.settle();
-    editor.frame();
+    DeveloperWindowDriver windows = developerWindows(editor);
     windows.openWindow("Formwell", "Zq::Haptics");
     windows.activate("Haptics", {"Haptic Testbed"});
     savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-haptic-testbed");
@@ -953,24 +942,7 @@ TEST_F(HeadsetInEditor, TheInputWindowsButtonStartsAndStopsTheEyeTrackerThatFoll
     for (int frame = 0; frame < 20; ++frame)
         editor.frame();
     ASSERT_TRUE(gVrUtil->isSessionVisible());
-    DeveloperWindowDriver windows(*EditorUISystem::instance(),
-                                  {.click =
-                                       [&](Vec2 point) {
-                                           editor.user().moveTo(Vec2i(int(point.x), int(point.y)));
-                                           editor.settle();
-                                           editor.user().press(MouseButton::Left);
-                                           editor.settle();
-                                           editor.user().release(MouseButton::Left);
-                                           editor.settle();
-                                       },
-                                   .frames =
-                                       [&](int count) {
-                                           for (int frame = 0; frame < count; ++frame)
-                                               editor.frame();
-                                       }});
-    editor.user().tap({KeyCode::F12});
-    editor.settle();
-    editor.frame();
+    DeveloperWindowDriver windows = developerWindows(editor);
     windows.openWindow("Formwell", "Zq::VR Util Input");
     editor.frame();
     EXPECT_EQ(gVrUtil->m_eyeTracker, XR_NULL_HANDLE);
