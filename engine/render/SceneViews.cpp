@@ -206,6 +206,9 @@ void SceneViews::keepOrShowLastPicture(RenderTarget& window, DesktopPicture pict
         gRenderDevice->submit(std::move(context));
         return;
     }
+    // A frame drawn at less than full size while the pointer drags is only a glimpse: the click that opens a dialog
+    // draws one as its button goes down, and the picture of the frame before it, at rest, is the one to show.
+    if (m_desktopViewScale < 1) return;
     if (!kept)
         m_lastPicture = std::make_shared<RenderTarget>(
             *gRenderDevice,

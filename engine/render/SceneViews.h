@@ -38,8 +38,9 @@ public:
     /// Renders the scene from the frame's camera into the window's next image and presents it. A window without an
     /// image renders nothing and answers false. Each rendered picture of the scene is kept, under the overlay, for a
     /// frame that asks for the last one: one drawn while a dialog of another process uncovers the window in the middle
-    /// of an update, when what the frame has collected is only part of it. The overlay goes over the kept picture; a
-    /// window of another size, or whose images cannot be copied, shows what was rendered.
+    /// of an update, when what the frame has collected is only part of it. A picture drawn at less than full size is
+    /// not kept. The overlay goes over the kept picture; a window of another size, or whose images cannot be copied,
+    /// shows what was rendered.
     bool renderDesktopFrame(SceneGraph& graph, RenderFrameInfo frame, const WindowOverlay& overlay = {},
                             DesktopPicture picture = DesktopPicture::Rendered);
     /// The same frame into a target of the caller's, for a window in memory, which has no image to present. It waits
