@@ -2,13 +2,16 @@
 // file, a mesh and a thumbnail as the asset service stores them, and the six tables of encodings that the program
 // ships. A second mode writes the point clouds that the encoder is trained on, of seeds that the catalogue never uses;
 // a third checks the written catalogue: turned, moved and scaled copies of its assets must be found and placed over
-// themselves, and new objects of a family must find that family first.
+// themselves, new objects of a family must find that family first, and chairs and tables of designs that neither the
+// catalogue nor the training holds must find their kind first.
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <numbers>
 #include <random>
 #include <string>
@@ -41,8 +44,16 @@ constexpr float kCatalogueVoxel = 1; ///< centimetres: one voxel of a volume fil
 constexpr size_t kLargestMesh = 20000;
 constexpr uint32_t kThumbnailSize = 256;
 constexpr size_t kCloudPoints = zq::shape_search::kEncodedPoints;
-/// The trainer's objects are sampled coarser: their clouds are normalised anyway.
+/// The trainer's objects are sampled coarser than the catalogue's, their clouds being normalised anyway, but never so
+/// coarse that a thin top or leg loses its shape: a voxel is at most this many centimetres, unless that would take
+/// more than `kTrainingFinestVoxelsPerDiagonal` across a large object.
 constexpr float kTrainingVoxelsPerDiagonal = 90;
+constexpr float kTrainingCoarsestVoxel = 1.2f;
+constexpr float kTrainingFinestVoxelsPerDiagonal = 170;
+/// A rough variant of a training object is this many voxels fatter, or `kRoughThinner` voxels thinner: any thinner and
+/// a thin part would vanish from it.
+constexpr float kRoughFatter = 1;
+constexpr float kRoughThinner = 0.3f;
 constexpr int kWorkers = 4;
 /// The check runs this many searches at a time.
 constexpr int kEncoders = 2;
@@ -55,7 +66,7 @@ constexpr float kStampStretch = 1.25f;
 /// A stamp has this many times fewer training objects than a family, so that the families keep their weight.
 constexpr uint32_t kStampShareOfAFamily = 3;
 /// A kind of several builds gets that many times the objects of a kind of one, up to this many times.
-constexpr size_t kBuildsWeighed = 3;
+constexpr size_t kBuildsWeighed = 4;
 /// The training seeds of kind k run from `kTrainingSeedBase` + k times this.
 constexpr uint32_t kTrainingSeedsAKind = 10000;
 
@@ -215,8 +226,8 @@ int writeTrainingClouds(const fs::path& folder, uint32_t perKind) {
             const auto make = kind.designs[i % kind.designs.size()];
             const uint32_t seed = kTrainingSeedBase + k * kTrainingSeedsAKind + i;
             jobs.push_back({make, seed, 0, k});
-            // A rough variant: the same object one voxel fatter or thinner.
-            jobs.push_back({make, seed, i % 2 ? 1.0f : -1.0f, k});
+            // A rough variant: the same object a little fatter or thinner.
+            jobs.push_back({make, seed, i % 2 ? kRoughFatter : -kRoughThinner, k});
         }
         labels += std::string(kind.name) + "\n";
     }
@@ -229,7 +240,7 @@ int writeTrainingClouds(const fs::path& folder, uint32_t perKind) {
         for (uint32_t i = 0; i < perStamp; ++i) {
             const Vec3 axes(stretch(random), stretch(random), stretch(random));
             jobs.push_back({stampFamily().make, s, 0, label, axes});
-            jobs.push_back({stampFamily().make, s, i % 2 ? 1.0f : -1.0f, label, axes});
+            jobs.push_back({stampFamily().make, s, i % 2 ? kRoughFatter : -kRoughThinner, label, axes});
         }
         labels += stampAssetName(s) + "\n";
     }
@@ -238,7 +249,10 @@ int writeTrainingClouds(const fs::path& folder, uint32_t perKind) {
         const Job& job = jobs[j];
         const GeneratedShape shape = job.make(job.seed);
         const Aabb3f box = shape.bounds();
-        const float voxel = std::max(0.3f, length(box.max - box.min) / kTrainingVoxelsPerDiagonal);
+        const float diagonal = length(box.max - box.min);
+        const float voxel =
+            std::max(0.3f, std::min(diagonal / kTrainingVoxelsPerDiagonal,
+                                    std::max(kTrainingCoarsestVoxel, diagonal / kTrainingFinestVoxelsPerDiagonal)));
         const AssetSurface surface = sampleAsset(shape, voxel, job.offset * voxel, 1u << 30);
         // In the object frame, Z up, as the catalogue's encodings are.
         std::vector<Vec3> upright = uprightVertices(surface.evenVertices);
@@ -430,6 +444,9 @@ int checkCatalogue(const fs::path& programs) {
     constexpr size_t kLeadingResults = 3;
     std::atomic<int> placed = 0, ownFamily = 0, ownLeading = 0;
     std::vector<std::atomic<int>> standingFound(designs.size()), turnedFound(designs.size());
+    // What a held-out design standing finds first when it misses its own kind, by folder.
+    std::vector<std::map<std::string, int>> standingMisses(designs.size());
+    std::mutex missesLock;
     const size_t queries =
         placementQueries.size() + familyQueries.size() + standingDesigns.size() + turnedDesigns.size();
     std::atomic<size_t> next = 0;
@@ -468,8 +485,13 @@ int checkCatalogue(const fs::path& programs) {
                 k -= familyQueries.size();
                 const bool standing = k < standingDesigns.size();
                 const KindQuery& query = standing ? standingDesigns[k] : turnedDesigns[k - standingDesigns.size()];
-                (standing ? standingFound : turnedFound)[query.design] +=
-                    inFolder(search(query.cloud).front(), query.folder);
+                const zq::shape_search::FoundAsset first = search(query.cloud).front();
+                const bool own = inFolder(first, query.folder);
+                (standing ? standingFound : turnedFound)[query.design] += own;
+                if (standing && !own) {
+                    const std::lock_guard lock(missesLock);
+                    ++standingMisses[query.design][first.meshPath.substr(0, first.meshPath.find('/'))];
+                }
             }
         });
     for (std::thread& worker : workers)
@@ -482,25 +504,27 @@ int checkCatalogue(const fs::path& programs) {
         "families: %d of %d held-out objects find their own family first (bar 80%%), %d in all of the first "
         "three\n",
         ownFamily.load(), familyTotal, ownLeading.load());
-    // Chairs are held to 8 in 10. Tables are measured but not yet held to it: the encoder finds too few of these
-    // designs a table first, and the figure says how far it is.
+    // Chairs and tables alike are held to 8 in 10 turned about the up axis; turned every way they are measured.
     bool designsHold = true;
-    for (const auto& [folder, held] : {std::pair("chairs", true), std::pair("tables", false)}) {
+    for (const char* folder : {"chairs", "tables"}) {
         int standing = 0, turned = 0, total = 0;
         for (size_t d = 0; d < designs.size(); ++d) {
             if (std::string_view(designs[d].folder) != folder) continue;
-            std::printf("  %s: %d of %d standing, %d of %d turned every way find %s first\n", designs[d].name,
+            std::string misses;
+            for (const auto& [found, count] : standingMisses[d])
+                misses += fmt::format("{}{} {}", misses.empty() ? "; the others standing find " : ", ", found, count);
+            std::printf("  %s: %d of %d standing, %d of %d turned every way find %s first%s\n", designs[d].name,
                         standingFound[d].load(), int(kHeldOutDesignSeeds), turnedFound[d].load(),
-                        int(kHeldOutDesignSeeds), folder);
+                        int(kHeldOutDesignSeeds), folder, misses.c_str());
             standing += standingFound[d].load();
             turned += turnedFound[d].load();
             total += int(kHeldOutDesignSeeds);
         }
         std::printf(
             "held-out designs of %s: %d of %d turned about the up axis and %d of %d turned every way find %s "
-            "first (%s 80%% turned about the up axis)\n",
-            folder, standing, total, turned, total, folder, held ? "bar" : "goal, not held:");
-        designsHold = designsHold && (!held || standing * 5 >= total * 4);
+            "first (bar 80%% turned about the up axis)\n",
+            folder, standing, total, turned, total, folder);
+        designsHold = designsHold && standing * 5 >= total * 4;
     }
     return placed.load() * 10 >= kPlacementQueries * 9 && ownFamily.load() * 5 >= familyTotal * 4 && designsHold ? 0
                                                                                                                  : 1;

@@ -34,6 +34,10 @@ public:
         shape.parts.push_back(
             {SdFunction::makeCylinder(Vec3(radius, radius, halfHeight), features), Pose{rotation, centre, 1}});
     }
+    /// A round or oval slab, level.
+    void disc(Vec3 centre, float halfX, float halfY, float halfHeight) {
+        shape.parts.push_back({SdFunction::makeCylinder(Vec3(halfX, halfY, halfHeight)), Pose::fromPosition(centre)});
+    }
     void rod(Vec3 from, Vec3 to, float radius) {
         const PosedSdFunction posed = SdFunction::makeCapsuleBetween(from, to, radius, radius);
         shape.parts.push_back({posed.function, posed.pose});
@@ -196,66 +200,202 @@ GeneratedShape variedChair(uint32_t seed) {
     return b.shape;
 }
 
-// ------------------------------------------------------------------------------------------------------------ tables
-
-/// A top on some support: the many builds of a table, from a low coffee table to a bar table.
-GeneratedShape variedTable(uint32_t seed) {
+/// An upholstered armchair: a cushioned seat on a block, on short feet or down to the floor, thick arms and a thick
+/// back, square or rounded.
+GeneratedShape upholsteredChair(uint32_t seed) {
     Choices c(seed);
     Builder b;
-    const float height = c.chance(0.25f) ? c.between(35, 55) : c.between(65, 110);
-    const float thickness = c.between(2, 7);
-    const bool round = c.chance(0.35f);
-    const float width = round ? c.between(50, 140) : c.between(60, 220);
-    const float depth = round ? width : c.between(45, std::min(120.0f, width));
-    if (round)
-        b.cylinder(Vec3(0, 0, height - thickness / 2), width / 2, thickness / 2);
+    const float width = c.between(60, 105), depth = c.between(60, 100), seat = c.between(36, 50);
+    const float feet = c.chance(0.6f) ? c.between(3, 15) : 0, arm = c.between(7, 22);
+    const float armTop = seat + c.between(8, 28), back = c.between(8, 25), backTop = seat + c.between(25, 60);
+    const float innerHalf = width / 2 - arm;
+    b.box(Vec3(0, -back / 2, (feet + seat) / 2), Vec3(innerHalf, (depth - back) / 2, (seat - feet) / 2));
+    if (c.chance(0.5f)) // a cushion on the seat
+        b.box(Vec3(0, -back / 2, seat + 3), Vec3(innerHalf - 1, (depth - back) / 2 - 1, 3));
+    for (const float side : {-1.0f, 1.0f}) {
+        const float x = side * (width / 2 - arm / 2);
+        b.box(Vec3(x, 0, (feet + armTop) / 2), Vec3(arm / 2, depth / 2, (armTop - feet) / 2));
+        if (c.chance(0.4f)) b.cylinder(Vec3(x, 0, armTop), arm / 2, depth / 2, aboutX(kPi / 2));
+    }
+    const float lean = c.between(0, 0.25f);
+    b.box(Vec3(0, depth / 2 - back / 2, (feet + backTop) / 2), Vec3(width / 2, back / 2, (backTop - feet) / 2),
+          aboutX(-lean * 0.3f));
+    if (c.chance(0.3f)) // wings beside the head
+        for (const float side : {-1.0f, 1.0f})
+            b.box(Vec3(side * (width / 2 - 3), depth / 2 - back - 6, (armTop + backTop) / 2),
+                  Vec3(3, 8, (backTop - armTop) / 2));
+    if (feet > 0)
+        for (const float x : {-1.0f, 1.0f})
+            for (const float y : {-1.0f, 1.0f})
+                b.box(Vec3(x * (width / 2 - 5), y * (depth / 2 - 5), feet / 2), Vec3(2.5f, 2.5f, feet / 2));
+    return b.shape;
+}
+
+// ------------------------------------------------------------------------------------------------------------ tables
+
+/// The height of a table's top: low for a coffee table, then side, dining and bar tables.
+float tableHeight(Choices& c) {
+    const float kind = c.between(0, 1);
+    if (kind < 0.3f) return c.between(30, 52);
+    if (kind < 0.4f) return c.between(52, 66);
+    if (kind < 0.85f) return c.between(66, 82);
+    return c.between(82, 112);
+}
+
+/// A column from the floor to under the top, on a foot that is a disc, a square plinth, a cross or star of feet along
+/// the floor, or legs that spread from the column some way up.
+void tableColumn(Builder& b, Choices& c, Vec3 base, float under, float reach) {
+    const float column = std::min(reach * 0.6f, c.chance(0.5f) ? c.between(2, 5) : c.between(5, 15));
+    const float foot = c.between(2, 6);
+    const int kind = c.count(0, 4);
+    const float spreadFrom = kind == 4 ? c.between(8, std::max(10.0f, under * 0.45f)) : foot;
+    if (c.chance(0.7f))
+        b.cylinder(base + Vec3(0, 0, (spreadFrom + under) / 2), column, (under - spreadFrom) / 2);
     else
-        b.box(Vec3(0, 0, height - thickness / 2), Vec3(width / 2, depth / 2, thickness / 2));
-    const float under = height - thickness;
-    const float leg = c.between(2, 6);
-    const float inset = c.between(3, 12);
-    const float reachX = (round ? width / 2 * 0.7f : width / 2) - inset,
-                reachY = (round ? depth / 2 * 0.7f : depth / 2) - inset;
-    switch (c.count(0, 6)) {
-        case 0:
-        case 1: legsUnder(b, c, reachX, reachY, under, leg, 4, c.chance(0.3f) ? c.between(2, 12) : 0); break;
-        case 2: legsUnder(b, c, reachX, reachY, under, leg, c.chance(0.5f) ? 3 : 6, c.between(0, 8)); break;
-        case 3: { // one or two columns on feet
-            const bool two = !round && width > 130 && c.chance(0.6f);
-            for (const float x : two ? std::vector<float>{-width / 3, width / 3} : std::vector<float>{0}) {
-                Builder column;
-                column.cylinder(Vec3(0, 0, under / 2), c.between(3, 12), under / 2);
-                pedestalFoot(column, c, c.between(18, std::max(20.0f, depth * 0.45f)), c.between(2, 5));
-                for (ShapePart part : column.shape.parts) {
-                    part.pose.position += Vec3(x, 0, 0);
-                    b.shape.parts.push_back(part);
-                }
+        b.box(base + Vec3(0, 0, (spreadFrom + under) / 2), Vec3(column, column, (under - spreadFrom) / 2));
+    switch (kind) {
+        case 0: b.cylinder(base + Vec3(0, 0, foot / 2), reach, foot / 2); break;
+        case 1: b.box(base + Vec3(0, 0, foot / 2), Vec3(reach * 0.8f, reach * 0.8f, foot / 2)); break;
+        default: {
+            const int feet = kind == 2 ? 4 : c.count(3, 5);
+            const float start = c.between(0, kPi);
+            const float thickness = c.between(1.5f, 4);
+            for (int i = 0; i < feet; ++i) {
+                const float angle = start + 2 * kPi * float(i) / float(feet);
+                const Vec3 tip = base + Vec3(reach * std::cos(angle), reach * std::sin(angle), thickness);
+                b.rod(base + Vec3(0, 0, std::max(spreadFrom, thickness * 1.5f)), tip, thickness);
             }
             break;
         }
-        case 4: // trestles: a panel at each end and a stretcher
-            for (const float side : {-1.0f, 1.0f})
-                b.box(Vec3(side * reachX, 0, under / 2), Vec3(c.between(1.5f, 4), reachY, under / 2));
-            b.box(Vec3(0, 0, under * c.between(0.2f, 0.6f)), Vec3(reachX, 2, 3));
+    }
+}
+
+/// The support at one end of a table, at `x`, spanning the depth `reachY` either side: a panel, a post on a foot with a
+/// cleat under the top, crossed legs, an A of two legs, or a loop of bent tube.
+void tableEnd(Builder& b, Choices& c, int kind, float x, float reachY, float under, float leg) {
+    switch (kind) {
+        case 0: b.box(Vec3(x, 0, under / 2), Vec3(c.between(1.5f, 5), reachY, under / 2)); break;
+        case 1: {
+            const float post = c.between(2.5f, 8), span = c.between(4, std::max(5.0f, reachY * 0.5f));
+            const float foot = c.between(3, 8);
+            b.box(Vec3(x, 0, foot / 2), Vec3(c.between(2.5f, 6), reachY, foot / 2));
+            b.box(Vec3(x, 0, under / 2), Vec3(post, span, under / 2));
+            if (c.chance(0.7f)) b.box(Vec3(x, 0, under - foot / 2), Vec3(post, reachY * 0.85f, foot / 2));
             break;
-        case 5: // crossed legs at each end
-            for (const float side : {-1.0f, 1.0f})
-                for (const float lean : {-1.0f, 1.0f})
-                    b.rod(Vec3(side * reachX, -lean * reachY, leg), Vec3(side * reachX, lean * reachY, under), leg);
-            if (c.chance(0.5f)) b.rod(Vec3(-reachX, 0, under / 2), Vec3(reachX, 0, under / 2), leg * 0.8f);
+        }
+        case 2:
+            for (const float lean : {-1.0f, 1.0f})
+                b.rod(Vec3(x, -lean * reachY, leg), Vec3(x, lean * reachY, under), leg);
             break;
-        default: // slab sides
+        case 3:
             for (const float side : {-1.0f, 1.0f})
-                b.box(Vec3(side * (width / 2 - 2), 0, under / 2), Vec3(2, depth / 2, under / 2));
+                b.rod(Vec3(x, side * reachY, leg), Vec3(x, side * reachY * c.between(0, 0.3f), under), leg);
+            if (c.chance(0.5f)) b.rod(Vec3(x, -reachY * 0.6f, under * 0.3f), Vec3(x, reachY * 0.6f, under * 0.3f), leg);
+            break;
+        default:
+            b.rod(Vec3(x, -reachY, leg), Vec3(x, reachY, leg), leg);
+            for (const float side : {-1.0f, 1.0f})
+                b.rod(Vec3(x, side * reachY, leg), Vec3(x, side * reachY, under), leg);
             break;
     }
-    if (!round && c.chance(0.35f)) // an apron under the top
+}
+
+/// A top on some support: the many builds of a table, from a low coffee table to a bar table, on legs, columns,
+/// trestles, slabs or a pedestal of drawers, with or without aprons, stretchers and lower shelves.
+GeneratedShape variedTable(uint32_t seed) {
+    Choices c(seed);
+    Builder b;
+    const float height = tableHeight(c);
+    const float thickness = c.chance(0.7f) ? c.between(1.5f, 4) : c.between(4, 8);
+    const int shape = c.count(0, 9); // rectangle, round, oval or square
+    const bool round = shape >= 5 && shape <= 7;
+    const bool oval = shape == 7;
+    const float low = height < 52 ? 0.8f : 1.0f;
+    float width = round ? c.between(40, 150) : c.between(50, 240) * low;
+    float depth = round && !oval ? width : c.between(40, std::min(120.0f, width));
+    if (shape >= 8) depth = width = c.between(45, 120);
+    if (round)
+        b.disc(Vec3(0, 0, height - thickness / 2), width / 2, depth / 2, thickness / 2);
+    else
+        b.box(Vec3(0, 0, height - thickness / 2), Vec3(width / 2, depth / 2, thickness / 2));
+    const float under = height - thickness;
+    const float leg = c.between(1.5f, 5);
+    const float inset = c.between(1, 14);
+    const float reachX = std::max(leg * 2, (round ? width / 2 * 0.7f : width / 2) - inset - leg),
+                reachY = std::max(leg * 2, (round ? depth / 2 * 0.7f : depth / 2) - inset - leg);
+    bool legged = false;
+    const int support = c.count(0, 11);
+    switch (support) {
+        case 0:
+        case 1:
+        case 2:
+        case 3: {
+            const int count = c.chance(0.75f) ? 4 : c.count(3, 6);
+            legsUnder(b, c, reachX, reachY, under, leg, count, c.chance(0.3f) ? c.between(2, 12) : 0);
+            legged = true;
+            break;
+        }
+        case 4:
+        case 5: { // one column, or two under a long top
+            const bool two = !round && width > 120 && c.chance(0.5f);
+            const float reach = c.between(std::min(depth, width) * 0.2f, std::min(depth, width) * 0.45f);
+            for (const float x : two ? std::vector<float>{-reachX * 0.7f, reachX * 0.7f} : std::vector<float>{0})
+                tableColumn(b, c, Vec3(x, 0, 0), under, two ? std::min(reach, reachY) : reach);
+            if (two && c.chance(0.6f)) b.box(Vec3(0, 0, under * c.between(0.1f, 0.5f)), Vec3(reachX * 0.7f, 2, 2.5f));
+            break;
+        }
+        case 6:
+        case 7:
+        case 8: { // an end support under each end, perhaps joined by a stretcher
+            const int kind = c.count(0, 4);
+            const float ends = reachX * c.between(0.7f, 1);
+            for (const float side : {-1.0f, 1.0f})
+                tableEnd(b, c, kind, side * ends, reachY, under, leg);
+            if (c.chance(0.7f))
+                b.box(Vec3(0, 0, under * c.between(0.15f, 0.6f)), Vec3(ends, c.between(1.5f, 4), c.between(2, 6)));
+            break;
+        }
+        case 9: // slab sides
+            for (const float side : {-1.0f, 1.0f})
+                b.box(Vec3(side * (width / 2 - 2), 0, under / 2), Vec3(c.between(1.5f, 4), depth / 2, under / 2));
+            break;
+        case 10: { // a desk: a pedestal of drawers at one end, legs or a slab at the other
+            const float pedestal = c.between(20, std::max(22.0f, width * 0.35f));
+            b.box(Vec3(width / 2 - pedestal / 2, 0, under / 2), Vec3(pedestal / 2, depth / 2 - 1, under / 2));
+            const int drawers = c.count(1, 4);
+            for (int i = 0; i < drawers; ++i)
+                b.carveBox(Vec3(width / 2 - pedestal / 2, -depth / 2, under * (float(i) + 0.5f) / float(drawers)),
+                           Vec3(pedestal / 2 - 2.5f, 1, under / float(drawers) / 2 - 1.5f));
+            if (c.chance(0.5f))
+                b.box(Vec3(-width / 2 + 2, 0, under / 2), Vec3(2, depth / 2, under / 2));
+            else
+                for (const float y : {-reachY, reachY})
+                    b.box(Vec3(-reachX, y, under / 2), Vec3(leg, leg, under / 2));
+            break;
+        }
+        default: // hairpin or sled legs: a bent tube at each end
+            for (const float side : {-1.0f, 1.0f})
+                tableEnd(b, c, 4, side * reachX, reachY, under, c.between(1, 2.5f));
+            break;
+    }
+    if (legged && c.chance(0.35f)) { // stretchers between the legs, low down
+        const float z = under * c.between(0.1f, 0.4f), rail = leg * 0.6f;
+        for (const float side : {-1.0f, 1.0f})
+            b.rod(Vec3(side * reachX, -reachY, z), Vec3(side * reachX, reachY, z), rail);
+        if (c.chance(0.5f)) b.rod(Vec3(-reachX, 0, z), Vec3(reachX, 0, z), rail);
+    }
+    if (!round && (legged || support >= 6) && c.chance(0.35f)) // an apron under the top
         b.box(Vec3(0, 0, under - 4), Vec3(reachX + leg, reachY + leg, 4));
-    if (c.chance(0.2f)) { // a lower shelf
+    if (c.chance(legged ? 0.35f : 0.15f)) { // a lower shelf, solid or of slats
+        const float z = under * c.between(0.08f, 0.4f), board = c.between(0.8f, 1.8f);
         if (round)
-            b.cylinder(Vec3(0, 0, under * 0.25f), width * 0.3f, 1.2f);
+            b.cylinder(Vec3(0, 0, z), std::min(reachX, reachY) * 1.1f, board);
+        else if (c.chance(0.7f))
+            b.box(Vec3(0, 0, z), Vec3(reachX + leg * 0.5f, reachY + leg * 0.5f, board));
         else
-            b.box(Vec3(0, 0, under * 0.25f), Vec3(reachX, reachY, 1.2f));
+            for (int i = 0, slats = c.count(3, 7); i < slats; ++i)
+                b.box(Vec3(0, (float(i) + 0.5f) / float(slats) * 2 * reachY - reachY, z),
+                      Vec3(reachX, reachY / float(slats) * 0.6f, board));
     }
     return b.shape;
 }
@@ -499,7 +639,7 @@ constexpr char kChair[] = "chair", kStool[] = "stool", kBench[] = "bench", kTabl
 const std::vector<TrainingKind>& trainingKinds() {
     static const std::vector<TrainingKind> kinds = [] {
         std::vector<TrainingKind> list = {
-            {kChair, {familyDesign<kChair>, variedChair, variedChair, variedChair}},
+            {kChair, {familyDesign<kChair>, variedChair, variedChair, variedChair, upholsteredChair}},
             {kStool, {familyDesign<kStool>, variedStool}},
             {kBench, {familyDesign<kBench>}},
             {kTable, {familyDesign<kTable>, variedTable, variedTable, variedTable}},

@@ -2,21 +2,24 @@
 
 Data: the point clouds that `generate_shape_catalogue --training` writes, Z up, from seeds that the catalogue and its
 checks never use: the catalogue's families, chairs and tables of many more builds and proportions than the families'
-(other supports, tops, backs and arms), other kinds of furniture and objects, and the shipped stamps, each stretched at
-random along its axes and a class of its own; each object also one voxel fatter or thinner. Every step takes two views
-of each of 64 objects, four of each of 16 kinds drawn at random: 384 random points, stretched by up to 30 % along each
-axis, jittered by 0.5 % of the diagonal and turned about the up axis by up to 45 degrees, and every other view tilted
-too, by up to 60 degrees about a level axis (the program's search tries the 24 turns of a cube, so a turned object is
-met by one of them within these angles), normalised as the program normalises a cloud. Loss: NT-Xent between the two
-views of an object (temperature 0.07) at half weight, and a supervised contrastive term over the kinds. Adam with
-cosine decay over 500 steps, which take about a quarter of an hour on six threads.
+(chairs with other supports, backs and arms and upholstered armchairs; tables low to high, square, oblong, round and
+oval, on legs, columns over many feet, trestles, slabs or a pedestal of drawers, with aprons, stretchers and lower
+shelves), other kinds of furniture and objects, and the shipped stamps, each stretched at random along its axes and a
+class of its own; each object also a little fatter or thinner. Every step takes two views of each of 64 objects: eight
+chairs and eight tables, the kinds of most builds, and four of each of 12 other kinds drawn at random. A view is 384
+random points, stretched by up to 30 % along each axis, jittered by 0.5 % of the diagonal and turned about the up axis
+by up to 45 degrees, and every other view tilted too, by up to 60 degrees about a level axis (the program's search tries
+the 24 turns of a cube, so a turned object is met by one of them within these angles), normalised as the program
+normalises a cloud. Loss: NT-Xent between the two views of an object (temperature 0.07) at half weight, a supervised
+contrastive term over the kinds, and a cross-entropy that draws each view to a learnt direction of its kind
+(temperature 0.1; the directions are not exported). Adam with cosine decay over 2000 steps.
 
 The network is the point-cloud encoder of the model library's test models: five point-wise convolutions with instance
 normalisation and rectifiers, a maximum over the points and a division by the length, 148,992 parameters. It is
 exported by the same graph writer as those models, in float32 and float16, and the two are compared. The program
 carries the float16 model.onnx; manifest.json describes it as a package.
 
-Usage: train.py [--smoke] [OUTPUT_FOLDER] [--clouds FOLDER] [--threads N] [--steps N], by default
+Usage: train.py [--smoke] [OUTPUT_FOLDER] [--clouds FOLDER] [--threads N] [--steps N] [--snapshots FOLDER], by default
 assets/raw/ml/shape_encoder, with clouds made by the generator named in SHAPE_CATALOGUE_GENERATOR, or else the one of
 build/release.
 """
@@ -41,12 +44,17 @@ import generate as packages  # noqa: E402
 
 SEED = 44
 THREADS = 6
-STEPS = 500
+STEPS = 2000
 OBJECTS = 64
 OBJECTS_A_KIND = 4
+# Chairs and tables come in far more builds than the other kinds: every step draws this many of each.
+MANY_BUILT_KINDS = ("chair", "table")
+OBJECTS_A_MANY_BUILT_KIND = 8
 VIEW_POINTS = 384
 TEMPERATURE = 0.07
 INSTANCE_SHARE = 0.5
+PROXY_TEMPERATURE = 0.1
+PROXY_SHARE = 1.0
 LEARNING_RATE = 1e-3
 STRETCH = 0.30
 JITTER = 0.005
@@ -55,6 +63,7 @@ TILT_DEGREES = 60.0
 OBJECTS_A_FAMILY = 300
 ACCURACY_OBJECTS = 4000
 HALF_TOLERANCE = 2e-3
+SNAPSHOT_STEPS = 500
 DEFAULT_GENERATOR = ROOT / "build" / "release" / "generators" / "shape_catalogue" / "generate_shape_catalogue"
 
 
@@ -113,8 +122,9 @@ def views(clouds, generator):
     return normalised(view)
 
 
-def contrastive_loss(first, second, families):
-    """NT-Xent between the two views of each object, and the supervised term over families."""
+def contrastive_loss(first, second, families, proxies):
+    """NT-Xent between the two views of each object, the supervised term over families, and a term that draws each view
+    to a learnt direction of its kind and away from the others' (the directions are not exported)."""
     embeddings = torch.cat([first, second])
     n = first.shape[0]
     similarity = embeddings @ embeddings.T / TEMPERATURE
@@ -126,14 +136,17 @@ def contrastive_loss(first, second, families):
     labels = torch.cat([families, families])
     same = (labels[:, None] == labels[None, :]) & ~self_mask
     supervised = -(log_probability * same).sum(dim=1) / same.sum(dim=1).clamp_min(1)
-    return INSTANCE_SHARE * instance + supervised.mean()
+    directions = proxies / proxies.norm(dim=1, keepdim=True).clamp_min(packages.NORM_FLOOR)
+    proxy = torch.nn.functional.cross_entropy(embeddings @ directions.T / PROXY_TEMPERATURE, labels)
+    return INSTANCE_SHARE * instance + supervised.mean() + PROXY_SHARE * proxy
 
 
 def load_clouds(folder):
     clouds = np.load(folder / "clouds.npy").astype(np.float32)
     families = np.load(folder / "families.npy").astype(np.int64)
     instances = np.load(folder / "instances.npy").astype(np.int64)
-    return torch.from_numpy(clouds), torch.from_numpy(families), torch.from_numpy(instances)
+    names = (folder / "families.txt").read_text().split("\n")
+    return torch.from_numpy(clouds), torch.from_numpy(families), torch.from_numpy(instances), names
 
 
 def family_accuracy(model, clouds, families, generator):
@@ -197,6 +210,7 @@ def main():
     parser.add_argument("--clouds", help="a folder of the generator's training clouds")
     parser.add_argument("--threads", type=int, default=THREADS, help="torch's threads for a full run")
     parser.add_argument("--steps", type=int, default=STEPS, help="steps of a full run")
+    parser.add_argument("--snapshots", help="also writes the model every SNAPSHOT_STEPS steps into FOLDER/step_N")
     arguments = parser.parse_args()
     torch.manual_seed(SEED)
     # A smoke run shares the machine with the other tests: more threads would only spin against them.
@@ -208,38 +222,49 @@ def main():
         if not arguments.clouds:
             count = 4 if arguments.smoke else OBJECTS_A_FAMILY
             subprocess.run([generator_program(), "--training", str(folder), str(count)], check=True)
-        clouds, families, instances = load_clouds(folder)
+        clouds, families, instances, names = load_clouds(folder)
 
     model = Encoder()
     parameters = sum(p.numel() for p in model.parameters())
     assert parameters == 148992, parameters
     steps = 20 if arguments.smoke else arguments.steps
-    optimiser = torch.optim.Adam(model.parameters(), lr=LEARNING_RATE)
+    kinds_total = int(families.max()) + 1
+    proxies = torch.nn.Parameter(torch.rand(kinds_total, packages.WIDTHS[-1], generator=generator))
+    optimiser = torch.optim.Adam([*model.parameters(), proxies], lr=LEARNING_RATE)
     schedule = torch.optim.lr_scheduler.CosineAnnealingLR(optimiser, steps)
     objects = int(instances.max()) + 1
     by_object = [torch.nonzero(instances == i).flatten() for i in range(objects)]
     object_family = torch.stack([families[rows[0]] for rows in by_object])
     batch = min(OBJECTS, objects)
-    # Each step draws a few objects of each of some kinds, so that every object has others of its kind to be drawn to.
-    by_kind = [torch.nonzero(object_family == k).flatten() for k in range(int(object_family.max()) + 1)]
-    by_kind = [members for members in by_kind if len(members) > 0]
-    kinds_a_step = max(1, min(len(by_kind), batch // OBJECTS_A_KIND))
+    # Each step draws a few objects of each of some kinds, so that every object has others of its kind to be drawn to,
+    # and more of the kinds of many builds, in every step.
+    by_kind = {k: torch.nonzero(object_family == k).flatten() for k in range(kinds_total)}
+    by_kind = {k: members for k, members in by_kind.items() if len(members) > 0}
+    many_built = [k for k in by_kind if names[k] in MANY_BUILT_KINDS]
+    others = [k for k in by_kind if k not in many_built]
+    kinds_a_step = max(1, min(len(others), (batch - OBJECTS_A_MANY_BUILT_KIND * len(many_built)) // OBJECTS_A_KIND))
+
+    def drawn(kind, count):
+        return by_kind[kind][torch.randperm(len(by_kind[kind]), generator=generator)[:count]]
+
     started = time.monotonic()
     for step in range(steps):
-        kinds = torch.randperm(len(by_kind), generator=generator)[:kinds_a_step].tolist()
-        chosen = torch.cat([by_kind[k][torch.randperm(len(by_kind[k]), generator=generator)[:OBJECTS_A_KIND]]
-                            for k in kinds])
+        kinds = [others[i] for i in torch.randperm(len(others), generator=generator)[:kinds_a_step].tolist()]
+        chosen = torch.cat([drawn(k, OBJECTS_A_MANY_BUILT_KIND) for k in many_built] +
+                           [drawn(k, OBJECTS_A_KIND) for k in kinds])
         variants = torch.stack([by_object[i][torch.randint(len(by_object[i]), (2,), generator=generator)]
                                 for i in chosen.tolist()])
         first = model(views(clouds[variants[:, 0]], generator))
         second = model(views(clouds[variants[:, 1]], generator))
-        loss = contrastive_loss(first, second, object_family[chosen])
+        loss = contrastive_loss(first, second, object_family[chosen], proxies)
         optimiser.zero_grad()
         loss.backward()
         optimiser.step()
         schedule.step()
         if step % 50 == 0 or step == steps - 1:
             print(f"step {step}: loss {loss.item():.4f}, {time.monotonic() - started:.0f} s", flush=True)
+        if arguments.snapshots and (step + 1) % SNAPSHOT_STEPS == 0 and step + 1 < steps:
+            export(model, Path(arguments.snapshots) / f"step_{step + 1}", normalised(clouds[:8, :2048]).numpy().astype(np.float64))
     print(f"trained {steps} steps in {time.monotonic() - started:.0f} s on {torch.get_num_threads()} threads")
 
     model.eval()
