@@ -7,6 +7,8 @@
 #include "engine/core/async/Future.h"
 
 #include <chrono>
+#include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -70,6 +72,18 @@ struct LoadedDocument {
 /// progress as a child.
 ResultOf<LoadedDocument> loadDocument(const Path& path, const DocumentServices& services,
                                       std::shared_ptr<SimpleProgressTracker> progress = nullptr);
+
+/// Subfiles whose bytes a caller already holds, read in place of the container's subfiles of those names; `owner`
+/// keeps the bytes alive for as long as the layer jobs that read them.
+struct HeldSubfiles {
+    std::shared_ptr<const void> owner;
+    std::map<std::string, std::span<const std::byte>, std::less<>> bytes;
+};
+
+/// `loadDocument` of a document folder whose layer subfiles named in `held` are read from memory.
+ResultOf<LoadedDocument> loadDocument(const Path& path, const DocumentServices& services,
+                                      std::shared_ptr<SimpleProgressTracker> progress,
+                                      std::shared_ptr<const HeldSubfiles> held);
 
 /// Whether a file or folder is named as a save names the new document before it takes the target's place:
 /// "Scene.zelt.tmp", "Scene.zelt 004.tmp", "Scene.vrio.tmp".

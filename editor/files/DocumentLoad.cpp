@@ -56,7 +56,8 @@ std::optional<std::string> subfileOf(const Json& entry, const char* key) {
 
 class DocumentLoad {
 public:
-    DocumentLoad(const Path& path, const DocumentServices& services) : m_path(path), m_services(services) {}
+    DocumentLoad(const Path& path, const DocumentServices& services, std::shared_ptr<const HeldSubfiles> held = nullptr)
+        : m_path(path), m_services(services), m_held(std::move(held)) {}
     /// A document that does not open leaves none of its files behind.
     ~DocumentLoad() {
         for (const Path& file : m_extracted)
@@ -169,6 +170,16 @@ private:
     Future<Result> startLayerLoad(FormHandle& form, const std::string& subfile,
                                   const std::shared_ptr<LoadContext>& context) {
         std::shared_ptr<SculptLayer> layer = FormBigData::instance().getWritable(form)->layer;
+        if (m_held) {
+            if (const auto held = m_held->bytes.find(subfile); held != m_held->bytes.end())
+                return via(m_services.layers.executor(),
+                           [layer, bytes = held->second, owner = m_held, subfile, context,
+                            unreadable = m_unreadableLayers]() -> Result {
+                               const uint32_t position = context->layersRead;
+                               if (loadSculptLevelSet(*layer, bytes, *context)) return {};
+                               return unreadableLayer(*layer, subfile, "memory", *context, position, *unreadable);
+                           });
+        }
         return via(m_services.layers.executor(),
                    [layer, document = m_path, subfile, context, unreadable = m_unreadableLayers]() -> Result {
                        const uint32_t position = context->layersRead;
@@ -178,16 +189,23 @@ private:
                        });
                        if (bytes && loadSculptLevelSet(*layer, *bytes, *context)) return {};
                        if (!bytes && context->progress) context->progress->onLayerRead();
-                       // The files that follow keep their places, but may not use the blocks that this one would have
-                       // held.
-                       if (context->layersRead == position) {
-                           ++context->layersRead;
-                           context->numberingLost = true;
-                       }
-                       logSevere("Cannot read the layer {} of {}", subfile, document);
-                       unreadable->push_back(layer.get());
-                       return LocId(kErrorReadingScene);
+                       return unreadableLayer(*layer, subfile, document, *context, position, *unreadable);
                    });
+    }
+
+    /// On the sculpt thread, for a layer whose subfile could not be read from `position` on.
+    template <typename Source>
+    static Result unreadableLayer(const SculptLayer& layer, const std::string& subfile, const Source& document,
+                                  LoadContext& context, uint32_t position,
+                                  std::vector<const SculptLayer*>& unreadable) {
+        // The files that follow keep their places, but may not use the blocks that this one would have held.
+        if (context.layersRead == position) {
+            ++context.layersRead;
+            context.numberingLost = true;
+        }
+        logSevere("Cannot read the layer {} of {}", subfile, document);
+        unreadable.push_back(&layer);
+        return LocId(kErrorReadingScene);
     }
 
     Future<Result> combinedLayerOutcome() {
@@ -395,6 +413,7 @@ private:
 
     Path m_path;
     const DocumentServices& m_services;
+    std::shared_ptr<const HeldSubfiles> m_held;
     int m_schema = 0;
     int m_internalSchema = kOldestInternalSchema;
     std::unique_ptr<NodeGraphCheckpoint> m_snapshot;
@@ -418,6 +437,17 @@ ResultOf<LoadedDocument> loadDocument(const Path& path, const DocumentServices& 
         if (path.extension() == kLegacySceneExtension)
             return convertLegacySculptFile(path, services, std::move(progress));
         return DocumentLoad(path, services).run(std::move(progress));
+    } catch (const std::exception& error) {
+        logWarning("Load: {}", error.what());
+        return LocId(kErrorReadingScene);
+    }
+}
+
+ResultOf<LoadedDocument> loadDocument(const Path& path, const DocumentServices& services,
+                                      std::shared_ptr<SimpleProgressTracker> progress,
+                                      std::shared_ptr<const HeldSubfiles> held) {
+    try {
+        return DocumentLoad(path, services, std::move(held)).run(std::move(progress));
     } catch (const std::exception& error) {
         logWarning("Load: {}", error.what());
         return LocId(kErrorReadingScene);

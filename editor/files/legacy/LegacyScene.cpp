@@ -27,7 +27,7 @@ constexpr int kMaxNesting = 1000;
 
 enum class NodeTypeNumber : int { PseudoRoot = 1, Layer = 2, Group = 4 };
 
-/// The temporary document folder, removed unless handed on.
+/// The temporary document folder, removed once the document has been read from it.
 class ConversionFolder {
 public:
     explicit ConversionFolder(Path path) : m_path(std::move(path)) {}
@@ -38,7 +38,6 @@ public:
     ConversionFolder& operator=(const ConversionFolder&) = delete;
 
     const Path& path() const { return *m_path; }
-    Path release() { return *std::exchange(m_path, std::nullopt); }
 
 private:
     std::optional<Path> m_path;
@@ -79,8 +78,9 @@ void listPreOrder(const ZqNode& node, std::vector<const ZqNode*>& order) {
         listPreOrder(*child, order);
 }
 
-/// "scene.json" of the converted folder, with the layer files it names written beside it.
-ResultOf<Json> writeScene(const ZqNode& root, const Path& folder) {
+/// "scene.json" of the converted folder; the layer files that it names are not written but added to `held`, from
+/// which the loader reads them.
+Json sceneJson(const ZqNode& root, HeldSubfiles& held) {
     std::vector<const ZqNode*> order;
     listPreOrder(root, order);
     std::map<const ZqNode*, int> uids;
@@ -102,7 +102,7 @@ ResultOf<Json> writeScene(const ZqNode& root, const Path& folder) {
         if (node->layer) {
             const size_t form = forms.size();
             const std::string file = fmt::format("{}.morvane", form);
-            TRY(writeNewFile(folder / file, std::as_bytes(std::span(node->layer->layerData))));
+            held.bytes.emplace(file, std::as_bytes(std::span(node->layer->layerData)));
             object["form"] = form;
             forms.push_back({{"morvane", file}});
         }
@@ -149,12 +149,14 @@ std::shared_ptr<ZqNode> convertLegacyNode(const Pose& parentPose, const LegacyEn
 
 ResultOf<LoadedDocument> convertLegacySculptFile(const Path& path, const DocumentServices& services,
                                                  std::shared_ptr<SimpleProgressTracker> progress) {
-    TRY_ASSIGN(const PelagoSaveData data, readLegacySaveFile(path));
-    LegacyEntityTree tree = buildLegacyEntityTree(data);
+    TRY_ASSIGN(PelagoSaveData read, readLegacySaveFile(path));
+    // The layers' bytes are read in place, on the sculpt thread, after this returns.
+    const auto data = std::make_shared<const PelagoSaveData>(std::move(read));
+    LegacyEntityTree tree = buildLegacyEntityTree(*data);
     const auto root = tree.byName.find(kRootEntityName);
     if (root == tree.byName.end()) return Result::internalError("SculptParent");
     LegacyLayerIndex layers;
-    for (const SculptSaveData::SavedLayer& layer : data.sculpt.layers)
+    for (const SculptSaveData::SavedLayer& layer : data->sculpt.layers)
         layers.try_emplace(layer.manipEntityName, &layer);
 
     // The root entity's own pose is not the scene's.
@@ -169,16 +171,14 @@ ResultOf<LoadedDocument> convertLegacySculptFile(const Path& path, const Documen
     const std::optional<Path> created = Path::createTempDirectory("tmp_convert_sculpt");
     if (!created) return Result::internalError("temp a");
     ConversionFolder folder(*created);
-    TRY_ASSIGN(const Json sceneJson, writeScene(*scene, folder.path()));
-    TRY(writeJsonFile(folder.path() / kSceneSubfile, sceneJson));
+    auto held = std::make_shared<HeldSubfiles>(HeldSubfiles{.owner = data});
+    TRY(writeJsonFile(folder.path() / kSceneSubfile, sceneJson(*scene, *held)));
     TRY(writeJsonFile(folder.path() / kMetadataSubfile, Json{{"internal_schema", kConvertedInternalSchema},
                                                              {"required_schema", kConvertedSchema},
                                                              {"schema", kConvertedSchema}}));
 
-    ResultOf<LoadedDocument> loaded = loadDocument(folder.path(), services, std::move(progress));
-    // The layers are read on the sculpt thread, which runs its jobs in order: the folder goes after them.
-    services.layers.enqueue([converted = folder.release()] { converted.deleteDirectory(); });
-    return loaded;
+    // The folder is read whole before this returns: the layer jobs read only the held bytes.
+    return loadDocument(folder.path(), services, std::move(progress), std::move(held));
 }
 
 } // namespace zq

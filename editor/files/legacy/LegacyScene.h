@@ -11,6 +11,7 @@
 
 // The scene of a ".sculpt" file becomes a document folder of schema 3 in the temporary folder, which the ordinary
 // loader then opens and upgrades: entities become groups down to the layers they hold, with their poses composed.
+// The layers' bytes are not written there: the loader reads them where the save file's reader left them.
 
 namespace zq {
 

@@ -116,6 +116,25 @@ TEST_F(LegacyScenes, EntitiesBecomeGroupsDownToTheirLayersAtEveryVersion) {
     }
 }
 
+TEST_F(LegacyScenes, TheLayersOpenAsTheyDoFromADocument) {
+    const std::vector<std::string> files = layerFiles({5, 3, 7});
+    const auto opened = open(write({.entities = {{1, "SculptParent", std::nullopt, std::nullopt},
+                                                 {2, "A Manip", 1, std::nullopt},
+                                                 {3, "B Manip", 1, std::nullopt},
+                                                 {4, "C Manip", 1, std::nullopt}},
+                                    .layers = {{"A", files[0]}, {"B", files[1]}, {"C", files[2]}}}));
+    ASSERT_TRUE(opened) << opened.error().text();
+    // Each layer saves again as the document that held its file saved it.
+    const Path again = *Path::createTempDirectory("again") / "Scene.zelt";
+    ASSERT_TRUE(saveDocument(**opened, again, services));
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto bytes = readSubfile(again, fmt::format("{}.morvane", i));
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), files[i]);
+    }
+}
+
 TEST_F(LegacyScenes, AnEntityWithALayerAndChildrenLeadsItsGroupWithItsLayer) {
     const std::vector<std::string> files = layerFiles({6, 4});
     const Pose a = Pose::fromPosition({0, 0, 1});
