@@ -324,17 +324,32 @@ public:
     void initialize(const RowMatrixView<float>& vertices, const RowMatrixView<uint32_t>& facets) {
         VELTRIX_ASSERT(vertices.cols() == 3);
         VELTRIX_ASSERT(facets.cols() == 3);
-        m_positions.resize(size_t(vertices.rows()));
-        for (Eigen::Index v = 0; v < vertices.rows(); ++v)
-            m_positions[size_t(v)] = {vertices(v, 0), vertices(v, 1), vertices(v, 2)};
-        m_triangles.resize(size_t(facets.rows()));
-        for (Eigen::Index f = 0; f < facets.rows(); ++f)
-            for (int k = 0; k < 3; ++k) {
-                const uint32_t vertex = facets(f, k);
-                if (vertex >= m_positions.size())
-                    throw Error(fmt_vertex_error(static_cast<uint32_t>(f), vertex, m_positions.size()));
-                m_triangles[size_t(f)][size_t(k)] = static_cast<int32_t>(vertex);
-            }
+        const auto vertex_count = size_t(vertices.rows()), facet_count = size_t(facets.rows());
+        m_positions.resize(vertex_count);
+        parallel_for(chunk_count(vertex_count), [&](size_t chunk) {
+            for (size_t v = chunk * kCopyChunk; v < std::min(vertex_count, (chunk + 1) * kCopyChunk); ++v)
+                m_positions[v] = {vertices(Eigen::Index(v), 0), vertices(Eigen::Index(v), 1),
+                                  vertices(Eigen::Index(v), 2)};
+        });
+        // The error names the first facet with a vertex out of range, as a pass in order would meet it.
+        m_triangles.resize(facet_count);
+        std::vector<size_t> first_bad(chunk_count(facet_count), facet_count);
+        parallel_for(first_bad.size(), [&](size_t chunk) {
+            for (size_t f = chunk * kCopyChunk; f < std::min(facet_count, (chunk + 1) * kCopyChunk); ++f)
+                for (int k = 0; k < 3; ++k) {
+                    const uint32_t vertex = facets(Eigen::Index(f), k);
+                    if (vertex >= vertex_count) {
+                        first_bad[chunk] = f;
+                        return;
+                    }
+                    m_triangles[f][size_t(k)] = static_cast<int32_t>(vertex);
+                }
+        });
+        for (const size_t f : first_bad)
+            if (f < facet_count)
+                for (int k = 0; k < 3; ++k)
+                    if (const uint32_t vertex = facets(Eigen::Index(f), k); vertex >= vertex_count)
+                        throw Error(fmt_vertex_error(static_cast<uint32_t>(f), vertex, vertex_count));
         build();
     }
 
@@ -445,6 +460,10 @@ private:
         return total;
     }
 
+    /// Bulk copies go to the workers in runs of this many elements.
+    static constexpr size_t kCopyChunk = size_t(1) << 15;
+    static size_t chunk_count(size_t elements) { return (elements + kCopyChunk - 1) / kCopyChunk; }
+
     static std::string fmt_vertex_error(uint32_t facet, uint32_t vertex, size_t count) {
         return "Facet " + std::to_string(facet) + " refers to vertex " + std::to_string(vertex) +
                ", but the mesh has " + std::to_string(count) + " vertices";
@@ -452,17 +471,33 @@ private:
 
     void build() {
         // Triangles with a coordinate that is not finite never contribute.
-        m_kept.reserve(m_triangles.size());
-        for (const auto& triangle : m_triangles) {
-            std::array<Vec3, 3> corners;
-            bool finite = true;
-            for (int k = 0; k < 3; ++k) {
-                const auto& p = m_positions[size_t(triangle[size_t(k)])];
-                corners[size_t(k)] = {p[0], p[1], p[2]};
-                finite = finite && std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+        // Each chunk counts its finite triangles, then writes them from where the chunks before it end.
+        const size_t count = m_triangles.size();
+        const auto finite = [this](const std::array<int32_t, 3>& triangle) {
+            return std::ranges::all_of(triangle, [this](int32_t vertex) {
+                const auto& p = m_positions[size_t(vertex)];
+                return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+            });
+        };
+        std::vector<size_t> starts(chunk_count(count) + 1, 0);
+        parallel_for(starts.size() - 1, [&](size_t chunk) {
+            for (size_t t = chunk * kCopyChunk; t < std::min(count, (chunk + 1) * kCopyChunk); ++t)
+                starts[chunk + 1] += finite(m_triangles[t]) ? 1 : 0;
+        });
+        for (size_t chunk = 1; chunk < starts.size(); ++chunk)
+            starts[chunk] += starts[chunk - 1];
+        m_kept.resize(starts.back());
+        parallel_for(starts.size() - 1, [&](size_t chunk) {
+            size_t place = starts[chunk];
+            for (size_t t = chunk * kCopyChunk; t < std::min(count, (chunk + 1) * kCopyChunk); ++t) {
+                if (!finite(m_triangles[t])) continue;
+                for (size_t k = 0; k < 3; ++k) {
+                    const auto& p = m_positions[size_t(m_triangles[t][k])];
+                    m_kept[place][k] = {p[0], p[1], p[2]};
+                }
+                ++place;
             }
-            if (finite) m_kept.push_back(corners);
-        }
+        });
         if (m_kept.empty()) return;
         build_nodes();
     }
