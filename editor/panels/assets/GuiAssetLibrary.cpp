@@ -234,7 +234,8 @@ void GuiAssetLibrary::runShapeMode(const GuiAccessibleState& state, ShapeSearchE
     std::vector<bool> signature(size_t(cache.count()));
     for (int32_t i = 0; i < cache.count(); ++i)
         signature[size_t(i)] = cache.selected[i] && !cache.hidden[i];
-    const bool changed = (!m_skipNextSelectionChange && signature != m_selectionSignature) || m_searchAgain;
+    const bool changed =
+        (!m_skipNextSelectionChange && signature != m_selectionSignature) || m_searchAgain || m_awaitingSurfaces;
     m_skipNextSelectionChange = false;
     if (m_searchAgain) {
         // The same selection finds more once the library holds more.
@@ -256,6 +257,7 @@ void GuiAssetLibrary::runShapeMode(const GuiAccessibleState& state, ShapeSearchE
     }
     const bool moveTool = state.coordinator && state.coordinator->currentToolName() == ToolType::Move;
     if (changed || (intervalElapsed && !moveTool)) {
+        m_awaitingSurfaces = false;
         if (signature.empty() && !activeLayer) {
             reset();
         } else {
@@ -265,6 +267,7 @@ void GuiAssetLibrary::runShapeMode(const GuiAccessibleState& state, ShapeSearchE
             std::vector<float> cloud =
                 signature.empty() ? shape_search::gatherLayerPointCloud(editor.graph(), activeLayer, m_matchPose)
                                   : shape_search::gatherPointCloud(cache, m_matchPose);
+            m_awaitingSurfaces = cloud.empty();
             if (cloud != m_lastPointCloud) {
                 m_lastPointCloud = cloud;
                 const shape_search::SearchId id = newSearchId();

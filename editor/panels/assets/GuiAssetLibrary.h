@@ -77,6 +77,9 @@ private:
     bool m_wasEditing = false;
     morvane::Pose m_matchPose;
     bool m_skipNextSelectionChange = false;
+    /// The selection had no surfaces to sample when last gathered, as a found asset's layers have none just after it
+    /// replaced the query: it is gathered again each frame until they arrive.
+    bool m_awaitingSurfaces = false;
     uint64_t m_librarySavesSeen = 0;
     /// The results on show predate a save into the local library: search again as soon as the engine is free.
     bool m_searchAgain = false;

@@ -128,5 +128,32 @@ TEST_F(AssetLibraryPanel, ASavedAssetJoinsTheResultsOnShowAtOnce) {
     EXPECT_EQ(panel.swatches().size(), 2u) << "the listing takes the saved asset";
 }
 
+// A selection without surfaces has nothing to match, but the surfaces that it gets afterwards, as the layers of a found
+// asset that replaced the query do, are matched as soon as they are there, even while the Move tool keeps the panel
+// from searching again on its own.
+TEST_F(AssetLibraryPanel, ASelectionIsMatchedOnceItsSurfacesArrive) {
+    select({addSphere()});
+    settle();
+    editor.updateInstanceCache();
+    panel.setMatchShape(true);
+    frameUntilAnswered();
+    ASSERT_FALSE(driver.shows(wqt::lookup("ShapeSearch.NoQuery"))) << "the ball is matched";
+
+    NodeRef layer;
+    {
+        auto undoStep = step("Add layer");
+        layer = editor.addLayer(undoStep, Pose::fromPosition({2, 0, 0}), kResolution);
+    }
+    select({layer});
+    settle();
+    editor.updateInstanceCache();
+    frameUntilAnswered();
+    EXPECT_TRUE(driver.shows(wqt::lookup("ShapeSearch.NoQuery"))) << "an empty layer has nothing to match";
+    sculptSphere(step(), layer, {}, 0.25f);
+    editor.updateInstanceCache();
+    frameUntilAnswered();
+    EXPECT_FALSE(driver.shows(wqt::lookup("ShapeSearch.NoQuery"))) << "the panel keeps its prompt";
+}
+
 } // namespace
 } // namespace zq
