@@ -165,11 +165,7 @@ XRAPI_ATTR XrResult XRAPI_CALL createActionSet(XrInstance instance, const XrActi
 }
 
 XRAPI_ATTR XrResult XRAPI_CALL destroyActionSet(XrActionSet set) {
-    Headset& h = headset();
-    std::lock_guard guard(h.lock);
-    if (!h.find<ActionSet>(handleOf(set), Kind::ActionSet)) return XR_ERROR_HANDLE_INVALID;
-    h.remove(handleOf(set));
-    return XR_SUCCESS;
+    return headset().destroy(handleOf(set), Kind::ActionSet);
 }
 
 XRAPI_ATTR XrResult XRAPI_CALL createAction(XrActionSet set, const XrActionCreateInfo* info, XrAction* action) {
@@ -199,11 +195,7 @@ XRAPI_ATTR XrResult XRAPI_CALL createAction(XrActionSet set, const XrActionCreat
 }
 
 XRAPI_ATTR XrResult XRAPI_CALL destroyAction(XrAction action) {
-    Headset& h = headset();
-    std::lock_guard guard(h.lock);
-    if (!h.find<Action>(handleOf(action), Kind::Action)) return XR_ERROR_HANDLE_INVALID;
-    h.remove(handleOf(action));
-    return XR_SUCCESS;
+    return headset().destroy(handleOf(action), Kind::Action);
 }
 
 XRAPI_ATTR XrResult XRAPI_CALL suggestInteractionProfileBindings(XrInstance instance,

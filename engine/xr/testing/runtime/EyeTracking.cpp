@@ -20,12 +20,7 @@ XRAPI_ATTR XrResult XRAPI_CALL createEyeTracker(XrSession session, const XrBaseI
 }
 
 XRAPI_ATTR XrResult XRAPI_CALL destroyEyeTracker(EyeTrackerHandle tracker) {
-    Headset& h = headset();
-    std::lock_guard guard(h.lock);
-    if (!h.find<EyeTracker>(handleOf(tracker), Kind::EyeTracker)) return XR_ERROR_HANDLE_INVALID;
-    h.remove(handleOf(tracker));
-    h.logLine({{"eyeTracker", "destroyed"}});
-    return XR_SUCCESS;
+    return headset().destroy(handleOf(tracker), Kind::EyeTracker, "eyeTracker");
 }
 
 XRAPI_ATTR XrResult XRAPI_CALL getEyeGazes(EyeTrackerHandle tracker, const EyeGazesInfo* info, EyeGazes* gazes) {

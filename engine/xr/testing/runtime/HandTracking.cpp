@@ -64,11 +64,7 @@ XRAPI_ATTR XrResult XRAPI_CALL createHandTracker(XrSession session, const XrHand
 }
 
 XRAPI_ATTR XrResult XRAPI_CALL destroyHandTracker(XrHandTrackerEXT tracker) {
-    Headset& h = headset();
-    std::lock_guard guard(h.lock);
-    if (!h.find<HandTracker>(handleOf(tracker), Kind::HandTracker)) return XR_ERROR_HANDLE_INVALID;
-    h.remove(handleOf(tracker));
-    return XR_SUCCESS;
+    return headset().destroy(handleOf(tracker), Kind::HandTracker);
 }
 
 XRAPI_ATTR XrResult XRAPI_CALL resumeHandsAndControllers(XrSession session, const XrBaseInStructure* info) {

@@ -266,6 +266,14 @@ void Headset::remove(uint64_t handle) {
     objects.erase(found);
 }
 
+XrResult Headset::destroy(uint64_t handle, Kind kind, const char* logged) {
+    std::lock_guard guard(lock);
+    if (!find<Object>(handle, kind)) return XR_ERROR_HANDLE_INVALID;
+    remove(handle);
+    if (logged) logLine({{logged, "destroyed"}});
+    return XR_SUCCESS;
+}
+
 XrPath Headset::path(const std::string& text) {
     for (size_t i = 1; i < paths.size(); ++i)
         if (paths[i] == text) return XrPath(i);

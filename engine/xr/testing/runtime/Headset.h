@@ -293,6 +293,9 @@ struct Headset {
     uint64_t add(std::unique_ptr<Object> object);
     /// Removes the object and every object made from it.
     void remove(uint64_t handle);
+    /// An xrDestroy call: a handle that is not an object of this kind is refused; otherwise the object goes with every
+    /// object made from it, and the log says so under `logged` where one is given.
+    XrResult destroy(uint64_t handle, Kind kind, const char* logged = nullptr);
 
     XrPath path(const std::string& text);
     const std::string* pathText(XrPath path) const;

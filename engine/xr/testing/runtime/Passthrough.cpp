@@ -34,11 +34,7 @@ XRAPI_ATTR XrResult XRAPI_CALL createPassthrough(XrSession session, const XrPass
 }
 
 XRAPI_ATTR XrResult XRAPI_CALL destroyPassthrough(XrPassthroughFB passthrough) {
-    Headset& h = headset();
-    std::lock_guard guard(h.lock);
-    if (!h.find<Passthrough>(handleOf(passthrough), Kind::Passthrough)) return XR_ERROR_HANDLE_INVALID;
-    h.remove(handleOf(passthrough));
-    return XR_SUCCESS;
+    return headset().destroy(handleOf(passthrough), Kind::Passthrough);
 }
 
 XRAPI_ATTR XrResult XRAPI_CALL startPassthrough(XrPassthroughFB passthrough) {
@@ -70,12 +66,7 @@ XRAPI_ATTR XrResult XRAPI_CALL createPassthroughLayer(XrSession session, const X
 }
 
 XRAPI_ATTR XrResult XRAPI_CALL destroyPassthroughLayer(XrPassthroughLayerFB layer) {
-    Headset& h = headset();
-    std::lock_guard guard(h.lock);
-    if (!h.find<PassthroughLayer>(handleOf(layer), Kind::PassthroughLayer)) return XR_ERROR_HANDLE_INVALID;
-    h.remove(handleOf(layer));
-    h.logLine({{"passthroughLayer", "destroyed"}});
-    return XR_SUCCESS;
+    return headset().destroy(handleOf(layer), Kind::PassthroughLayer, "passthroughLayer");
 }
 
 XrResult describePassthroughLayer(Headset& h, const XrCompositionLayerPassthroughFB& layer, Json* description) {
