@@ -23,6 +23,8 @@ struct ExportState {
     std::unordered_set<const LeafPayload*> shared;
     /// Prototypes and placed meshes written: an instancing export that writes none has nothing to show.
     int written = 0;
+    /// Whether a leaf with faces went into the stage, so that the file must show a mesh.
+    bool holdsFaces = false;
     std::vector<ExportedMaterial> materials;
     std::set<std::string> processedTextures;
     morvane::Cancellable cancellable;
@@ -49,13 +51,16 @@ std::shared_ptr<usd::Stage> openModel(ExportState& state, const StaticMeshPayloa
         return nullptr;
     }
     if (!copyEmbeddedTextures(*stage, model.path, state.output, state.processedTextures)) return nullptr;
+    if (countMeshesWithFaces(**stage) > 0) state.holdsFaces = true;
     return *stage;
 }
 
 usd::Prim exportPrototype(ExportState& state, const LeafPayload& leaf) {
-    if (const auto* layer = dynamic_cast<const LayerMeshPayload*>(&leaf))
+    if (const auto* layer = dynamic_cast<const LayerMeshPayload*>(&leaf)) {
+        if (layer->mesh.get_num_facets() > 0) state.holdsFaces = true;
         return state.builder.createMesh(layer->mesh, layer->name, usd::Prim(), PrimRole::Prototype,
                                         state.overrideColorOf(*layer));
+    }
     if (const auto* model = dynamic_cast<const StaticMeshPayload*>(&leaf))
         if (auto stage = openModel(state, *model))
             return state.builder.exportScene(*stage, model->name, usd::Prim(), PrimRole::Prototype);
@@ -69,6 +74,7 @@ usd::Prim exportCopy(ExportState& state, const InstanceEntry& entry, const usd::
     const std::string_view placementName = state.instancing() ? std::string_view(entry.name) : std::string_view();
     usd::Prim copy;
     if (const auto* layer = dynamic_cast<const LayerMeshPayload*>(&leaf)) {
+        if (layer->mesh.get_num_facets() > 0) state.holdsFaces = true;
         copy = state.builder.createMesh(layer->mesh, layer->name, parent, PrimRole::Placed,
                                         state.overrideColorOf(*layer), placementName);
         if (const ExportedMaterial* material = state.materialOf(*layer)) bindMaterial(material->material, copy);
@@ -128,6 +134,22 @@ morvane::Result exportPayloadNode(ExportState& state, const PayloadNode& node, c
     return {};
 }
 
+/// The meshes with faces in what was written: the file read back for the USD formats, which the program reads
+/// itself; for the others the stage that their writer took.
+std::size_t writtenMeshes(const std::shared_ptr<usd::Stage>& stage, const morvane::Path& output,
+                          const ExportOptions& options) {
+    switch (options.fileFormat.value_or(FileFormat::usd)) {
+        case FileFormat::usd:
+        case FileFormat::usda:
+        case FileFormat::usdc:
+        case FileFormat::usdz: {
+            const auto written = usd::Stage::open(output.toString());
+            return written ? countMeshesWithFaces(**written) : 0;
+        }
+        default: return countMeshesWithFaces(*stage);
+    }
+}
+
 } // namespace
 
 morvane::Result usdStageFromPayload(Payload&& payload, const morvane::Path& output, std::string rootName,
@@ -168,7 +190,12 @@ morvane::Result usdStageFromPayload(Payload&& payload, const morvane::Path& outp
     TRY(exportPayloadNode(state, owned.root(), morvane::Pose::identity(), usd::Prim()));
     if (state.instancing() && state.written == 0) return morvane::LocId("Error.ExportNoMesh");
     tracker->beginStage(ExportProgressTracker::Stage::SaveToFileFormat);
-    return exportStageToFile(builder.stage, output);
+    TRY(exportStageToFile(builder.stage, output));
+    if (state.holdsFaces && writtenMeshes(builder.stage, output, options) == 0) {
+        morvane::logSevere("{} holds no mesh with faces, although the scene has some", output.toString());
+        return morvane::LocId::format("Error.ExportNoMeshWritten_s", output.filename());
+    }
+    return {};
 }
 
 } // namespace meshio

@@ -15,8 +15,8 @@ namespace meshio {
 /// the instancing modes one inactive prototype at the stage root for each leaf placed more than once, then the node
 /// tree with a group per node and per placement an instance of its prototype, or a copy of its own for a leaf placed
 /// once and for every leaf with NoInstancing. `rootName` empty names the root after the output's stem. "Error.Aborted"
-/// when the tracker is cancelled, "Error.ExportNoMesh" when an instancing export could make no mesh, or the file
-/// export's error.
+/// when the tracker is cancelled, "Error.ExportNoMesh" when an instancing export could make no mesh, the file
+/// export's error, or "Error.ExportNoMeshWritten_s" when the scene had faces and the written file shows no mesh.
 morvane::Result usdStageFromPayload(Payload&& payload, const morvane::Path& output, std::string rootName,
                                     const ExportOptions& options, std::shared_ptr<ExportProgressTracker> tracker);
 

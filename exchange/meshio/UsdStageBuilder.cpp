@@ -62,6 +62,12 @@ bool writesUpAxis(FileFormat format) {
            format == FileFormat::usdz || format == FileFormat::usdc;
 }
 
+/// Whether the prim keeps what it is when an Xform references it: an Xform, or a prim without a type.
+bool standsUnderAnXform(const usd::Prim& prim) {
+    const auto type = prim.typeName();
+    return type && (type->view().empty() || *type == xformType);
+}
+
 void repaint(ExportMesh& mesh, const std::array<float, 3>& colour) {
     const veltrix::AttributeId id = mesh.get_attribute_id("displayColor");
     auto paint = [&](auto& attribute) {
@@ -240,13 +246,19 @@ usd::Prim UsdStageBuilder::exportScene(const usd::Stage& scene, std::string_view
     stage->useLayer(scene.rootLayer());
     usd::Prim xform = stage->definePrim(path, xformType);
     (void)xform.setDisplayName(std::string(shownName));
-    if (scene.hasDefaultPrim()) {
+    const auto referenceInChild = [&](const usd::Prim& root) {
+        usd::Prim child = stage->definePrim(path.appendChild(root.name()));
+        (void)child.addReference(usd::Reference{.assetPath = identifier, .primPath = root.path()});
+    };
+    if (!scene.hasDefaultPrim()) {
+        for (const usd::Prim& root : *scene.pseudoRoot().children())
+            referenceInChild(root);
+    } else if (standsUnderAnXform(scene.defaultPrim())) {
         (void)xform.addReference(usd::Reference{.assetPath = identifier});
     } else {
-        for (const usd::Prim& root : *scene.pseudoRoot().children()) {
-            usd::Prim child = stage->definePrim(path.appendChild(root.name()));
-            (void)child.addReference(usd::Reference{.assetPath = identifier, .primPath = root.path()});
-        }
+        // The Xform's own type is stronger than the referenced prim's: a Mesh referenced by it would come out as an
+        // Xform holding points, which no reader takes for a mesh. A typeless child keeps the prim's type.
+        referenceInChild(scene.defaultPrim());
     }
     if (role == PrimRole::Prototype) (void)xform.setActive(false);
     return xform;

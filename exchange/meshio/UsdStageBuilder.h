@@ -59,8 +59,9 @@ public:
     usd::Prim createMesh(const ExportMesh& mesh, std::string_view name, const usd::Prim& parent, PrimRole role,
                          std::optional<std::array<float, 3>> overrideColor = std::nullopt,
                          std::string_view placementName = {});
-    /// An Xform, named like `createMesh`'s, that references the scene's root layer: its default prim, or each of its
-    /// root prims. A prototype is inactive.
+    /// An Xform, named like `createMesh`'s, that references the scene's root layer: its default prim when that is an
+    /// Xform or typeless, else a child named after the default prim that references it, or a child for each of its
+    /// root prims when it has no default prim. A prototype is inactive.
     usd::Prim exportScene(const usd::Stage& scene, std::string_view name, const usd::Prim& parent, PrimRole role,
                           std::string_view placementName = {});
     usd::Prim createGroup(std::string_view name, const morvane::Pose& pose, const usd::Prim& parent);

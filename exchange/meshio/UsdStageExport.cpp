@@ -6,6 +6,7 @@
 #include "libs/usd/AssetResolver.h"
 #include "libs/usd/FileFormat.h"
 #include "libs/usd/Package.h"
+#include "libs/usd/schema/Geometry.h"
 #include "libs/usd/schema/Shading.h"
 
 namespace meshio {
@@ -33,6 +34,16 @@ std::optional<TextureAttribute> textureOf(const usd::Attribute& attribute) {
 }
 
 } // namespace
+
+std::size_t countMeshesWithFaces(const usd::Stage& stage) {
+    std::size_t count = 0;
+    for (const usd::Prim& prim : stage.traverse(usd::PrimPredicate::defaults().withInstanceProxies())) {
+        if (const auto type = prim.typeName(); !type || type->view() != "Mesh") continue;
+        const auto counts = usd::Mesh(prim).faceVertexCounts().get();
+        if (counts && counts->size() > 0) ++count;
+    }
+    return count;
+}
 
 std::pair<std::string, std::string> splitPackagePath(std::string_view text) {
     const std::size_t open = text.find('[');

@@ -37,6 +37,9 @@ std::vector<TextureAttribute> collectTextureAttributes(
 bool copyEmbeddedTextures(const std::shared_ptr<usd::Stage>& stage, const morvane::Path& model,
                           const morvane::Path& destination, std::set<std::string>& processedTextures);
 
+/// The meshes with faces that a reader of the stage finds: defined, active Mesh prims, instances looked into.
+std::size_t countMeshesWithFaces(const usd::Stage& stage);
+
 /// How a package writes its root layer.
 enum class RootLayerEncoding {
     /// ".usda", as exported packages carry it.

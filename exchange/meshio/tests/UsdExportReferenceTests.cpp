@@ -6,6 +6,7 @@
 #include <map>
 
 #include "exchange/meshio/UsdPayloadExport.h"
+#include "exchange/meshio/UsdStageExport.h"
 #include "libs/usd/Package.h"
 #include "libs/usd/Usda.h"
 #include "libs/usd/schema/Geometry.h"
@@ -355,6 +356,80 @@ TEST(UsdExportReference, MeshesPlacedOnceStandInPlaceForEveryReaderAndCopiesShar
     Payload withCopies;
     expectInPlace(meshesOfPrintout(results[3].printout, "copies.usdc"), fillPlacements(withCopies, 2),
                   "reference copies.usdc");
+}
+
+/// A model as the importer keeps a USD file whose default prim is a mesh of its own, with no Xform above it.
+void writeMeshModel(const fs::path& path) {
+    const std::string layer = R"(#usda 1.0
+(
+    defaultPrim = "Chair"
+    metersPerUnit = 1
+    upAxis = "Z"
+)
+
+def Mesh "Chair"
+{
+    int[] faceVertexCounts = [4]
+    int[] faceVertexIndices = [0, 1, 2, 3]
+    point3f[] points = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]
+}
+)";
+    usd::ZipFileWriter writer;
+    ASSERT_TRUE(writer.addBytes("chair.usda", std::as_bytes(std::span(layer))).ok());
+    ASSERT_TRUE(writer.save(path.string()).ok());
+}
+
+// A model whose default prim is itself a Mesh is written as a Mesh, whether it stands once or is instanced, and the
+// readers find it as often as it is placed.
+TEST(UsdExportReference, AModelWhoseDefaultPrimIsAMeshIsWrittenAsAMesh) {
+    morvane::test::ScratchHome home;
+    const fs::path input = fs::temp_directory_path() / "mesh-model-input";
+    const fs::path output = fs::temp_directory_path() / "mesh-model-output";
+    fs::create_directories(input);
+    writeMeshModel(input / "chair.usdz");
+
+    const struct {
+        const char* file;
+        FileFormat format;
+        int placements;
+    } exports[] = {{"once.usda", FileFormat::usda, 1},
+                   {"twice.usda", FileFormat::usda, 2},
+                   {"once.usdz", FileFormat::usdz, 1},
+                   {"twice.usdc", FileFormat::usdc, 2}};
+    std::vector<oracle::Step> steps;
+    for (const auto& e : exports) {
+        Payload payload;
+        auto& model = payload.addLeaf(
+            std::make_unique<StaticMeshPayload>("Chair", morvane::Path::external((input / "chair.usdz").string())));
+        for (int i = 0; i < e.placements; ++i)
+            payload.root().entries.push_back(
+                InstanceEntry{.name = "Chair", .pose = morvane::Pose::fromPosition({2.0f * i, 0, 0}), .leaf = &model});
+        ExportOptions options = exportOptions(e.format, InstancingMode::InstanceCopiesAndLinks);
+        options.unit = Unit::Meters;
+        options.axisConvention = AxisConvention::ForceZUp_XRight_YForward;
+        const morvane::Path target = morvane::Path::external((input / e.file).string());
+        auto result = usdStageFromPayload(std::move(payload), target, "", options, nullptr);
+        ASSERT_TRUE(result.ok()) << e.file << ": " << result.error().text();
+        auto written = usd::Stage::open(target.toString());
+        ASSERT_TRUE(written) << e.file;
+        EXPECT_EQ(countMeshesWithFaces(**written), size_t(e.placements)) << e.file;
+        steps.push_back({.open = e.file, .print = true});
+    }
+
+    const std::vector<oracle::StepResult> results = oracle::runReference(input, output, steps);
+    ASSERT_EQ(results.size(), steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        ASSERT_TRUE(results[i].opened) << steps[i].open << ": " << results[i].status;
+        EXPECT_EQ(meshesOfPrintout(results[i].printout, steps[i].open).size(), size_t(exports[i].placements))
+            << "reference " << steps[i].open;
+    }
+    // tinyusdz composes no internal references, so it reads only the model that stands once.
+    for (const auto& e : exports) {
+        if (e.placements > 1) continue;
+        const oracle::NodeReading reading = oracle::readMeshes(oracle::NodeReader::Tinyusdz, input / e.file);
+        ASSERT_TRUE(reading.error.empty()) << e.file << ": " << reading.error;
+        EXPECT_EQ(reading.meshes.size(), size_t(e.placements)) << e.file;
+    }
 }
 
 } // namespace
