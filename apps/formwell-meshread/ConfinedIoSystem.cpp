@@ -1,5 +1,7 @@
 #include "apps/formwell-meshread/ConfinedIoSystem.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 
@@ -14,9 +16,52 @@ std::string folderOf(const std::string& input) {
     return std::filesystem::absolute(input, error).lexically_normal().parent_path().string();
 }
 
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool isGltf(const std::string& input) {
+    std::string extension = std::filesystem::path(input).extension().string();
+    std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return extension == ".gltf" || extension == ".glb";
+}
+
 } // namespace
 
-ConfinedIoSystem::ConfinedIoSystem(const std::string& input) : m_bound(folderOf(input)) {}
+std::optional<std::string> percentDecoded(std::string_view text) {
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (size_t at = 0; at < text.size(); ++at) {
+        const int high = at + 2 < text.size() && text[at] == '%' ? hexValue(text[at + 1]) : -1;
+        const int low = high >= 0 ? hexValue(text[at + 2]) : -1;
+        if (low < 0) {
+            decoded += text[at];
+            continue;
+        }
+        const char octet = char(high * 16 + low);
+        if (octet == '\0') return std::nullopt;
+        decoded += octet;
+        at += 2;
+    }
+    return decoded;
+}
+
+ConfinedIoSystem::ConfinedIoSystem(const std::string& input)
+    : m_input(input),
+      m_uriBase(input.substr(0, input.find_last_of("/\\") + 1)),
+      m_namesByUri(isGltf(input)),
+      m_bound(folderOf(input)) {}
+
+std::optional<std::string> ConfinedIoSystem::fileOnDisk(const char* file) const {
+    const std::string named = file;
+    if (!m_namesByUri || named == m_input || !named.starts_with(m_uriBase)) return named;
+    auto decoded = percentDecoded(std::string_view(named).substr(m_uriBase.size()));
+    if (!decoded) return std::nullopt;
+    return m_uriBase + *decoded;
+}
 
 bool ConfinedIoSystem::readable(const std::string& path) const {
     std::error_code error;
@@ -43,12 +88,20 @@ bool ConfinedIoSystem::admits(const std::string& path, std::string_view what) co
 
 bool ConfinedIoSystem::Exists(const char* file) const {
     // Readers ask for several spellings of a name before they open one, so only opening speaks of a refusal.
-    return file && readable(file) && DefaultIOSystem::Exists(file);
+    if (!file) return false;
+    const std::optional<std::string> path = fileOnDisk(file);
+    return path && readable(*path) && DefaultIOSystem::Exists(path->c_str());
 }
 
 Assimp::IOStream* ConfinedIoSystem::Open(const char* file, const char* mode) {
     // The reader writes nothing.
     if (!file || !mode || std::string_view(mode).find_first_of("wa+") != std::string_view::npos) return nullptr;
-    if (!admits(file, "file")) return nullptr;
-    return DefaultIOSystem::Open(file, mode);
+    const std::optional<std::string> path = fileOnDisk(file);
+    if (!path) {
+        m_refusal = fmt::format("the file name {} holds an encoded NUL, and is not read", file);
+        std::fprintf(stderr, "meshread: warning: %s\n", m_refusal.c_str());
+        return nullptr;
+    }
+    if (!admits(*path, "file")) return nullptr;
+    return DefaultIOSystem::Open(path->c_str(), mode);
 }

@@ -1,14 +1,20 @@
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include <assimp/DefaultIOSystem.h>
 
+/// The text with its percent-encoded octets decoded, as RFC 3986 reads a URI reference; a "%" without two hexadecimal
+/// digits after it stays as it is. None when an octet decodes to NUL, which no file name holds.
+std::optional<std::string> percentDecoded(std::string_view text);
+
 /// assimp's file access for one input file: only regular files inside the input's folder open, so that a path that the
 /// file names (a buffer, a material library) reaches nothing else, and a FIFO or a device cannot stall the reader.
-/// Every refusal is printed once on the error output, naming the path. One thread.
+/// A glTF file names its buffers and images by URI, which are decoded before they are checked. Every refusal is printed
+/// once on the error output, naming the path. One thread.
 class ConfinedIoSystem : public Assimp::DefaultIOSystem {
 public:
     explicit ConfinedIoSystem(const std::string& input);
@@ -21,10 +27,19 @@ public:
     bool admits(const std::string& path, std::string_view what) const;
     /// The reason of the latest refusal; empty when there was none.
     const std::string& refusal() const { return m_refusal; }
+    /// Whether the input names the files it needs by URI.
+    bool namesByUri() const { return m_namesByUri; }
 
 private:
     bool readable(const std::string& path) const;
+    /// The file that a reader asks for by `file`: a URI after the input's folder is decoded. None for a name that
+    /// decodes to no file name.
+    std::optional<std::string> fileOnDisk(const char* file) const;
 
+    std::string m_input;
+    /// The input's path up to its last separator, which glTF readers put before the URIs of the files it names.
+    std::string m_uriBase;
+    bool m_namesByUri = false;
     /// The input's folder, as `usd::assetBoundOf` gives it.
     std::string m_bound;
     mutable std::string m_refusal;

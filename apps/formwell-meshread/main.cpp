@@ -140,6 +140,15 @@ std::string PackageWriter::image(const aiString& path) {
         extension = extension.empty() ? ".png" : "." + extension.substr(0, extension.find('\0'));
     } else {
         std::string portable = text;
+        if (m_files.namesByUri()) {
+            const std::optional<std::string> decoded = percentDecoded(text);
+            if (!decoded) {
+                std::fprintf(stderr, "meshread: warning: the image name %s holds an encoded NUL, and is not read\n",
+                             text.c_str());
+                return {};
+            }
+            portable = *decoded;
+        }
         std::ranges::replace(portable, '\\', '/');
         std::filesystem::path file(portable);
         if (file.is_relative()) file = std::filesystem::path(m_source).parent_path() / file;

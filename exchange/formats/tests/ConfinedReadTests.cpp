@@ -409,5 +409,38 @@ TEST_F(MeshFileRefusal, ATextFileCutShortWarnsNamingItOrIsRefusedWhenTheCutBreak
     }
 }
 
+TEST_F(MeshFileRefusal, GltfUrisArePercentDecodedAndStillCannotLeaveTheFolder) {
+    // The triangle of `kTriangleUri` as a file of its own, under names as Blender writes them into URIs.
+    const float triangle[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const std::string bytes(reinterpret_cast<const char*>(triangle), sizeof(triangle));
+    write(file("my scene.bin"), bytes);
+    write(file("Möbel/grün.bin"), bytes);
+    write(file("wood tex.png"), "grain");
+    write(folder / "out" / "outside.bin", bytes);
+    fs::create_directories(folder / "in");
+    const struct {
+        const char* file;
+        std::string text;
+        size_t members;      ///< The root layer and the images, for a file that reads.
+        const char* refusal; ///< What the refusal says, for one that does not.
+    } cases[] = {
+        {"spaces.gltf", gltf("my%20scene.bin", "wood%20tex.png"), 2, nullptr},
+        {"utf8.gltf", gltf("M%C3%B6bel/gr%C3%BCn.bin"), 1, nullptr},
+        {"in/climbing.gltf", gltf("%2e%2e%2fout%2Foutside.bin"), 0, "outside.bin lies outside the folder"},
+        {"nul.gltf", gltf("my%20scene.bin%00.txt"), 0, "holds an encoded NUL"},
+    };
+    for (const auto& c : cases) {
+        write(file(c.file), c.text);
+        auto read = readMeshFile(file(c.file));
+        if (c.refusal) {
+            ASSERT_FALSE(read) << c.file;
+            EXPECT_TRUE(has(read.error(), c.refusal)) << c.file << ": " << read.error();
+            continue;
+        }
+        ASSERT_TRUE(read) << c.file << ": " << read.error();
+        EXPECT_EQ(packageMembers(file(c.file)), c.members) << c.file;
+    }
+}
+
 } // namespace
 } // namespace meshio
