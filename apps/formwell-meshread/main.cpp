@@ -252,7 +252,8 @@ usd::ScenePath PackageWriter::writeMesh(const aiMesh& mesh, const usd::ScenePath
     const usd::ScenePath path = parent.appendChild(m_names.unique(parent, name));
     const usd::Mesh prim = usd::Mesh::define(*m_stage, path);
     if (!prim.prim().valid()) return {};
-    if (mesh.mName.length) (void)prim.prim().setDisplayName(mesh.mName.C_Str());
+    // The name as the file gives it, which the prim's own name may hold only in part.
+    (void)prim.prim().setDisplayName(std::string(name));
     std::vector<usd::Vec3f> points(mesh.mNumVertices);
     for (unsigned v = 0; v < mesh.mNumVertices; ++v)
         points[v] = {{mesh.mVertices[v].x, mesh.mVertices[v].y, mesh.mVertices[v].z}};

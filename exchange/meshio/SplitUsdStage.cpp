@@ -63,11 +63,16 @@ std::optional<usd::ScenePath> referencedSpec(const SplitContext& context, const 
     return std::nullopt;
 }
 
+/// The mesh's name as its file gives it: its display name, which keeps what a prim name cannot hold.
+std::string shownName(const usd::Prim& prim) {
+    const auto display = prim.displayName();
+    return display && !display->empty() ? *display : prim.name().str();
+}
+
 SplitStage makePiece(const SplitContext& context, const usd::Prim& mesh, const usd::Material& material) {
-    const std::string name = mesh.name().str();
     SplitStage piece;
-    piece.name = name;
-    piece.stage = usd::Stage::createInMemory(name);
+    piece.name = shownName(mesh);
+    piece.stage = usd::Stage::createInMemory(mesh.name().str());
     usd::Stage& stage = *piece.stage;
     usd::setStageMetersPerUnit(stage, usd::stageMetersPerUnit(*context.source));
     usd::setStageUpAxis(stage, usd::stageUpAxis(*context.source));

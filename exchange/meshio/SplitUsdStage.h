@@ -14,6 +14,7 @@ namespace meshio {
 /// One mesh of a split scene: a stage of its own holding the mesh (/N/N below the Xform default prim /N) and a copy
 /// of its bound material (/N/material/<name>), and each place where the scene shows the mesh.
 struct SplitStage {
+    /// The mesh's display name, or its prim name when it has none.
     std::string name;
     std::shared_ptr<usd::Stage> stage;
     /// World matrices of column vectors, one per placement.

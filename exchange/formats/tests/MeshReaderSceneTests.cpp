@@ -9,9 +9,13 @@
 #include "engine/render/mesh/Material.h"
 #include "engine/resource/ResMan.h"
 #include "exchange/formats/MeshFileReaders.h"
+#include "exchange/formats/MeshWriters.h"
+#include "exchange/formats/tests/ExternalReaders.h"
 #include "exchange/meshio/CanonizeUsdStage.h"
 #include "exchange/meshio/MeshFromUsdStage.h"
 #include "exchange/meshio/SplitUsdStage.h"
+#include "exchange/meshio/UsdPayloadExport.h"
+#include "exchange/meshio/UsdStageExport.h"
 #include "libs/usd/schema/Geometry.h"
 #include "libs/usd/schema/Shading.h"
 #include "tests/support/home/ScratchHome.h"
@@ -30,6 +34,25 @@ constexpr std::string_view kInstancedGltf = R"({
   ],
   "meshes": [{"name": "Wheel", "primitives": [{"attributes": {"POSITION": 0}, "material": 0}]}],
   "materials": [{"name": "Red", "pbrMetallicRoughness": {"baseColorFactor": [0.8, 0.1, 0.1, 1]}}],
+  "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+                 "min": [0, 0, 0], "max": [1, 1, 0]}],
+  "bufferViews": [{"buffer": 0, "byteLength": 36}],
+  "buffers": [{"byteLength": 36,
+               "uri": "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA"}]
+})";
+
+/// Two chairs in a group, named as Blender writes them: each object by its own name, its mesh data by another.
+constexpr std::string_view kNamedGltf = R"({
+  "asset": {"version": "2.0", "generator": "Khronos glTF Blender I/O v3.4.50"},
+  "scene": 0,
+  "scenes": [{"name": "Scene", "nodes": [0]}],
+  "nodes": [
+    {"name": "Möbel 家具", "children": [1, 2]},
+    {"name": "Stuhl_grün", "mesh": 0, "translation": [-2, 0, 0]},
+    {"name": "椅子", "mesh": 1, "translation": [2, 0, 0]}
+  ],
+  "meshes": [{"name": "Cube.001", "primitives": [{"attributes": {"POSITION": 0}}]},
+             {"name": "Cube.002", "primitives": [{"attributes": {"POSITION": 0}}]}],
   "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
                  "min": [0, 0, 0], "max": [1, 1, 0]}],
   "bufferViews": [{"buffer": 0, "byteLength": 36}],
@@ -128,6 +151,73 @@ TEST_F(MeshReaderScene, AnObjectOfTrianglesAndQuadsStaysOneMeshNamedAfterItWithE
     const auto positions = points->getArray<usd::Vec3f>();
     ASSERT_TRUE(positions);
     EXPECT_EQ(positions->size(), 5u);
+}
+
+// Object names that no prim name can hold come in as the file gives them, and an export writes them back: as the
+// objects of a GLB that Blender imports, and as the display names of valid prims in USD.
+TEST_F(MeshReaderScene, NonAsciiObjectNamesComeInAsTheFileGivesThemAndGoOutAgain) {
+    const std::vector<std::string> names = {"Stuhl_grün", "椅子"};
+    for (const char* file : {"chairs.gltf", "chairs.obj"}) {
+        const std::string text = std::string_view(file) == "chairs.gltf"
+                                     ? std::string(kNamedGltf)
+                                     : "o Stuhl_grün\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no 椅子\nv 2 0 0\nv 3 0 0\n"
+                                       "v 2 1 0\nf 4 5 6\n";
+        auto pieces = importUsdScene(canonical(write(file, text)), nullptr);
+        ASSERT_TRUE(pieces.ok()) << file << ": " << pieces.error().text();
+        std::vector<std::string> found;
+        for (const SplitStage& piece : *pieces)
+            found.push_back(piece.name);
+        EXPECT_EQ(found, names) << file;
+    }
+
+    // Each piece kept as the model store keeps it, and exported under its name.
+    formats::registerMeshWriters(usd::formatRegistry());
+    auto pieces = importUsdScene(canonical(write("chairs.gltf", kNamedGltf)), nullptr);
+    ASSERT_TRUE(pieces.ok());
+    const formats::testing::TestFolder folder;
+    const auto fill = [&](Payload& payload) {
+        for (const SplitStage& piece : *pieces) {
+            const morvane::Path kept =
+                morvane::Path::external((folder / (piece.stage->rootLayer()->identifier() + ".usdz")).string());
+            EXPECT_TRUE(writeUsdz(piece.stage, kept, RootLayerEncoding::Crate).ok());
+            auto& leaf = payload.addLeaf(std::make_unique<StaticMeshPayload>(piece.name, kept));
+            payload.root().entries.push_back(InstanceEntry{.name = piece.name, .leaf = &leaf});
+        }
+    };
+    for (const auto& [file, format] : {std::pair{"chairs.glb", FileFormat::glb}, {"chairs.usda", FileFormat::usda}}) {
+        ExportOptions options;
+        options.fileFormat = format;
+        options.colorFormat = ColorFormat::VertexOrMesh;
+        const morvane::Path target = morvane::Path::external((folder / file).string());
+        Payload payload;
+        fill(payload);
+        auto exported = usdStageFromPayload(std::move(payload), target, "", options, nullptr);
+        ASSERT_TRUE(exported.ok()) << file << ": " << exported.error().text();
+    }
+    const nlohmann::json blender = formats::testing::importInBlender(folder / "chairs.glb");
+    ASSERT_FALSE(blender.is_null());
+    std::vector<std::string> objects;
+    // The objects placed under the export's root, and the mesh data below them.
+    for (const nlohmann::json& object : blender["objects"])
+        if (object["parent"] == "chairs") objects.push_back(object["name"]);
+    std::vector<std::string> meshNames;
+    for (const nlohmann::json& object : blender["objects"])
+        if (object["type"] == "MESH") meshNames.push_back(object["mesh"]);
+    std::ranges::sort(meshNames);
+    std::ranges::sort(objects);
+    std::vector<std::string> sorted = names;
+    std::ranges::sort(sorted);
+    EXPECT_EQ(objects, sorted) << blender.dump();
+    EXPECT_EQ(meshNames, sorted) << blender.dump();
+
+    auto written = usd::Stage::open((folder / "chairs.usda").string());
+    ASSERT_TRUE(written);
+    std::vector<std::string> shown;
+    for (const usd::Prim& prim : (*written)->traverse()) {
+        EXPECT_TRUE(usd::isValidIdentifier(prim.name().view())) << prim.path().text();
+        if (auto type = prim.typeName(); type && type->view() == "Mesh") shown.push_back(*prim.displayName());
+    }
+    EXPECT_EQ(shown, names);
 }
 
 } // namespace
