@@ -61,9 +61,10 @@ struct SolidInputs {
     Aabb3i reach;
 };
 
-/// The share of the full sphere of directions that a solid angle covers, clamped to 0..1: near 1 inside.
+/// The share of the full sphere of directions that a solid angle covers, clamped to 0..1: near 1 inside. Faces wound
+/// inward give the same share with the opposite sign, and enclose the same solid.
 float windingOfSolidAngle(float solidAngle) {
-    return std::max(std::min(solidAngle / kFourPi, 1.0f), 0.0f);
+    return std::min(std::abs(solidAngle) / kFourPi, 1.0f);
 }
 
 /// The winding number of the model at a point.

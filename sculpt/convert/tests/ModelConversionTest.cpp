@@ -109,6 +109,47 @@ TEST(TexturedSculptMeshes, SubmeshesKeepTheirOwnVertexRangeAndThePoseAndHalvesAr
     EXPECT_EQ(modelToLayerPose(4).transformPoint(Vec3(1, 2, 3)), Vec3(4, 8, 12));
 }
 
+/// The mesh's triangles from `first` to `last` as a textured mesh of its own, each wound the other way when `turned`.
+MeshPosColorUVWithTexture texturedPart(const MeshPosColor& mesh, size_t first, size_t last, bool turned) {
+    MeshPosColorUVWithTexture part;
+    for (const ColoredVertex& vertex : mesh.vertices)
+        part.vertices.push_back({vertex.position, vertex.color, {}});
+    for (size_t t = first; t < last; ++t)
+        for (const size_t corner : turned ? std::array<size_t, 3>{0, 2, 1} : std::array<size_t, 3>{0, 1, 2})
+            part.indices.push_back(mesh.indices[3 * t + corner]);
+    return part;
+}
+
+// A model turns outward only when it is closed across its submeshes and wound inside out as a whole: a hollow box,
+// whose inner faces rightly point inward, and an open one stay as they are.
+TEST(TexturedSculptMeshes, OnlyAClosedModelWoundInsideOutIsTurnedOutward) {
+    const MeshPosColor outer = boxMesh(Vec3(0), Vec3(10)), inner = boxMesh(Vec3(3), Vec3(7));
+    const size_t half = outer.indices.size() / 6;
+    const struct {
+        const char* name;
+        std::vector<MeshPosColorUVWithTexture> meshes;
+        bool turns;
+    } cases[] = {
+        {"inward in two submeshes",
+         {texturedPart(outer, 0, half, true), texturedPart(outer, half, 2 * half, true)},
+         true},
+        {"outward", {texturedPart(outer, 0, 2 * half, false)}, false},
+        {"hollow", {texturedPart(outer, 0, 2 * half, false), texturedPart(inner, 0, 2 * half, true)}, false},
+        {"open and inward", {texturedPart(outer, 0, 2 * half - 1, true)}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<MeshPosColorUVWithTexture> meshes = c.meshes;
+        EXPECT_EQ(turnInsideOutMeshesOutward(meshes), c.turns) << c.name;
+        for (size_t m = 0; m < meshes.size(); ++m) {
+            std::vector<uint32_t> expected = c.meshes[m].indices;
+            if (c.turns)
+                for (size_t first = 0; first < expected.size(); first += 3)
+                    std::swap(expected[first + 1], expected[first + 2]);
+            EXPECT_EQ(meshes[m].indices, expected) << c.name;
+        }
+    }
+}
+
 TEST(TexturedSculptMeshes, HalfPrecisionCodesWidenExactly) {
     const struct {
         uint16_t code;
@@ -250,13 +291,22 @@ TEST(SculptFromMesh, ClosedMeshesTakeTheVoteAndOpenOnesGrowIntoClosedSolids) {
     const RealtimePoolScope workers(3);
     const MeshPosColor closed = boxMesh(Vec3(4.5f), Vec3(20.5f));
     const MeshPosColor open = withoutFace(closed, 0, 20.5f);
+    const auto turned = [](MeshPosColor mesh) {
+        for (size_t first = 0; first < mesh.indices.size(); first += 3)
+            std::swap(mesh.indices[first + 1], mesh.indices[first + 2]);
+        return mesh;
+    };
+    const MeshPosColor inward = turned(closed), openInward = turned(open);
     constexpr double kCubeVolume = 16 * 16 * 16;
     const struct {
         const char* name;
         const MeshPosColor& mesh;
         bool nonManifold;
         double volumeTolerance;
-    } cases[] = {{"closed", closed, false, 0.02}, {"open", open, true, 0.05}};
+    } cases[] = {{"closed", closed, false, 0.02},
+                 {"open", open, true, 0.05},
+                 {"wound inward", inward, false, 0.02},
+                 {"open and wound inward", openInward, true, 0.05}};
     for (const auto& [name, mesh, nonManifold, tolerance] : cases) {
         LogCapture log;
         LayerConversion conversion(mesh, MeshToLayerAlgorithm::WatertightOrSolid);

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "engine/core/Assert.h"
+#include "engine/core/Log.h"
+#include "engine/math/Aabb.h"
 #include "engine/math/Color.h"
 #include "engine/mesh/MeshData.h"
 #include "engine/resource/CpuTexture.h"
@@ -55,7 +57,84 @@ float wrap(float coordinate) {
     return std::isfinite(fraction) ? fraction : 0;
 }
 
+/// The vertices of all meshes numbered by position, so that meshes that meet at a vertex share its number: for each
+/// mesh, the number of each of its vertices.
+std::vector<std::vector<uint32_t>> weldedVertices(const std::vector<MeshPosColorUVWithTexture>& meshes) {
+    struct Corner {
+        Vec3 position;
+        uint32_t mesh, vertex;
+    };
+    std::vector<Corner> corners;
+    for (uint32_t m = 0; m < meshes.size(); ++m)
+        for (uint32_t v = 0; v < meshes[m].vertices.size(); ++v)
+            corners.push_back({meshes[m].vertices[v].position, m, v});
+    const auto key = [](const Vec3& p) { return std::array{p.x, p.y, p.z}; };
+    std::ranges::sort(corners, {}, [&](const Corner& c) { return key(c.position); });
+    std::vector<std::vector<uint32_t>> numbers(meshes.size());
+    for (uint32_t m = 0; m < meshes.size(); ++m)
+        numbers[m].resize(meshes[m].vertices.size());
+    uint32_t number = 0;
+    for (size_t i = 0; i < corners.size(); ++i) {
+        if (i > 0 && key(corners[i].position) != key(corners[i - 1].position)) ++number;
+        numbers[corners[i].mesh][corners[i].vertex] = number;
+    }
+    return numbers;
+}
+
+/// Whether the meshes together are closed and wound one way: each edge that a face runs along one way, another face
+/// runs along the other way, as often.
+bool closedAndConsistent(const std::vector<MeshPosColorUVWithTexture>& meshes) {
+    const std::vector<std::vector<uint32_t>> numbers = weldedVertices(meshes);
+    std::vector<uint64_t> edges, reversed;
+    for (size_t m = 0; m < meshes.size(); ++m) {
+        const std::vector<uint32_t>& indices = meshes[m].indices;
+        for (size_t first = 0; first + 2 < indices.size(); first += 3)
+            for (size_t corner = 0; corner < 3; ++corner) {
+                const uint64_t from = numbers[m][indices[first + corner]];
+                const uint64_t to = numbers[m][indices[first + (corner + 1) % 3]];
+                if (from == to) continue;
+                edges.push_back(from << 32 | to);
+                reversed.push_back(to << 32 | from);
+            }
+    }
+    std::ranges::sort(edges);
+    std::ranges::sort(reversed);
+    return !edges.empty() && edges == reversed;
+}
+
+/// Six times the volume that the faces enclose, negative for faces wound inside out; about the box's centre, so that
+/// a model far from the origin loses no precision to it.
+double signedVolumeTimesSix(const std::vector<MeshPosColorUVWithTexture>& meshes) {
+    Aabb3f box;
+    for (const MeshPosColorUVWithTexture& mesh : meshes)
+        for (const TexturedVertex& vertex : mesh.vertices)
+            box.extend(vertex.position);
+    const Vec3 centre = (box.min + box.max) * 0.5f;
+    double volume = 0;
+    for (const MeshPosColorUVWithTexture& mesh : meshes)
+        for (size_t first = 0; first + 2 < mesh.indices.size(); first += 3) {
+            std::array<std::array<double, 3>, 3> p;
+            for (size_t corner = 0; corner < 3; ++corner) {
+                const Vec3 q = mesh.vertices[mesh.indices[first + corner]].position - centre;
+                p[corner] = {q.x, q.y, q.z};
+            }
+            volume += p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) -
+                      p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
+                      p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0]);
+        }
+    return volume;
+}
+
 } // namespace
+
+bool turnInsideOutMeshesOutward(std::vector<MeshPosColorUVWithTexture>& meshes) {
+    if (!closedAndConsistent(meshes) || signedVolumeTimesSix(meshes) >= 0) return false;
+    for (MeshPosColorUVWithTexture& mesh : meshes)
+        for (size_t first = 0; first + 2 < mesh.indices.size(); first += 3)
+            std::swap(mesh.indices[first + 1], mesh.indices[first + 2]);
+    logInfo("The model is closed and wound inside out: its faces are turned to face outward");
+    return true;
+}
 
 float halfToFloat(uint16_t code) {
     return halfTable()[code];
@@ -91,6 +170,7 @@ std::vector<MeshPosColorUVWithTexture> buildTexturedSculptMeshes(const MeshData&
     meshes.reserve(model.submeshes.size());
     for (size_t submesh = 0; submesh < model.submeshes.size(); ++submesh)
         meshes.push_back(buildTexturedSculptMesh(model, submesh, textures, pose));
+    turnInsideOutMeshesOutward(meshes);
     return meshes;
 }
 

@@ -27,11 +27,15 @@ using MaterialTextures = std::span<const CpuTexture* const>;
 
 /// One textured mesh for each submesh of a consistent model, in submesh order, placed by `pose`. Each holds only the
 /// vertices from its lowest to its highest referenced one, with its indices rebased to start at 0, and the first set
-/// of texture coordinates as they are stored.
+/// of texture coordinates as they are stored. A closed model wound inside out comes with its faces turned outward.
 std::vector<MeshPosColorUVWithTexture> buildTexturedSculptMeshes(const MeshData& model, MaterialTextures textures,
                                                                  const Pose& pose);
 MeshPosColorUVWithTexture buildTexturedSculptMesh(const MeshData& model, size_t submesh, MaterialTextures textures,
                                                   const Pose& pose);
+
+/// Turns every face outward when the meshes together are closed, wound one way, and enclose a negative volume, as a
+/// model whose faces all point inward does. Whether it turned them.
+bool turnInsideOutMeshesOutward(std::vector<MeshPosColorUVWithTexture>& meshes);
 
 /// The value of an IEEE 754 binary16 code, subnormals, infinities and NaNs included.
 float halfToFloat(uint16_t code);
