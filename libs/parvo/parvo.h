@@ -19,7 +19,16 @@
  * failed or cancelled download leaves the file at OUTPUT as it was. A resumable download that was cancelled, or that
  * stopped on an error that may pass (a time-out, 429 or 503), keeps OUTPUT.partial, and a later download of the same
  * OUTPUT continues it; chunks that the partial no longer holds, because it was cut short or written over by another
- * program, are fetched again. */
+ * program, are fetched again. A download that finds OUTPUT.partial in use by another download of OUTPUT, in this
+ * process or another, writes OUTPUT.partial-XXXXXXXX instead, which no later download continues; whichever completes
+ * last leaves its file at OUTPUT. A target that is a symbolic link fails with PARVO_ERROR_INVALID_OUTPUT_FILE.
+ *
+ * Every response of a download must name the version of the resource that the first did: its entity tag, else its
+ * Last-Modified, and the total size of its Content-Range. A resource that changes on the server under a download fails
+ * it with PARVO_ERROR_FILE_CHANGED; a server that answers a later chunk's If-Range with the whole new resource fails it
+ * with PARVO_ERROR_DOWNLOAD_FAILED. A range answered with 200 and the whole resource is taken as the whole file only
+ * for the first request of a download, which starts again from the first byte when it was continuing a partial. An
+ * answer without a body, such as 204, fails a download to a file with PARVO_ERROR_DOWNLOAD_FAILED. */
 #ifndef PARVO_PARVO_H
 #define PARVO_PARVO_H
 

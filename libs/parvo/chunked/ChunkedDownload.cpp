@@ -24,9 +24,6 @@ constexpr std::string_view kForeignTemporarySuffix = ".kzrtmp";
 constexpr int32_t kReplacedFileError = 100050;
 /// The probe asks for the first two bytes: enough for the server to show its size, entity tag and range support.
 constexpr uint64_t kProbeLength = 2;
-/// A download is written beside its target under this suffix and takes the target's place only when it is complete,
-/// so that a failed, cancelled or interrupted download never touches the user's file.
-constexpr std::string_view kStagingSuffix = ".partial";
 
 /// A recorded chunk's bytes are read back in blocks of this size to be hashed.
 constexpr uint64_t kDigestBlockSize = 1 << 20;
@@ -54,6 +51,13 @@ std::optional<SqliteResumeCache::ChunkDigest> digestOfFileRange(const std::strin
     return SqliteResumeCache::ChunkDigest{.length = length, .digest = XXH3_64bits_digest(state.get())};
 }
 
+/// Renaming the download over a link would replace the link, not the file that it leads to.
+ErrorPtr targetIsALink(const std::string& target) {
+    return makeParvoError(PARVO_ERROR_INVALID_OUTPUT_FILE, "Unable to download to " + target +
+                                                               ": the target is a symbolic link, which a download does "
+                                                               "not replace");
+}
+
 } // namespace
 
 ChunkedDownload::ChunkedDownload(ParvoEngine* engine, SharedConnection* sharedConnection, std::string url,
@@ -66,8 +70,12 @@ ChunkedDownload::ChunkedDownload(ParvoEngine* engine, SharedConnection* sharedCo
     if (cache) cache->clearOutdatedCacheTimer();
     m_targetPath = localFilePath;
     // Everything below works on the staging file: it is what the resume cache records and what a resumed download
-    // continues.
-    if (!localFilePath.empty()) localFilePath += kStagingSuffix;
+    // continues. A download is written there and takes the target's place only when it is complete, so that a failed,
+    // cancelled or interrupted download never touches the user's file.
+    if (!localFilePath.empty()) {
+        m_staging = std::make_unique<StagingFile>(localFilePath);
+        localFilePath = m_staging->path();
+    }
     setLocalFilePath(localFilePath);
     setRequestCompression(requestCompression);
     if (m_targetPath.ends_with(kForeignTemporarySuffix)) return;
@@ -139,7 +147,7 @@ bool ChunkedDownload::isResumabilityAllowed() {
                          (type == PARVO_TRANSFER_TYPE_DEFAULT && configuration.chunkedDownloads == 1);
     return configuration.resumableTransfers == 1 && chunked &&
            !(range.length != 0 && range.length < configuration.chunkSize) && getResumeCache() && !m_weakValidator &&
-           !getLocalFilePath().empty();
+           m_staging && m_staging->continuable();
 }
 
 bool ChunkedDownload::isCancellable() {
@@ -163,8 +171,9 @@ parvo_http_status ChunkedDownload::getFinalStatus() {
 
 void ChunkedDownload::getChunkHeaders(const std::string& url, int32_t chunkNumber, HeaderList& headers) {
     ChunkedTransfer::getChunkHeaders(url, chunkNumber, headers);
-    if (chunkNumber < 0 || !isResumabilityAllowed()) return;
-    // Every range of a resumable download must come from the version whose chunks are already in the file.
+    if (chunkNumber < 0 || m_weakValidator) return;
+    // Every range must come from the version whose chunks are already in the file: a server that holds another one
+    // answers with the whole of it, which the download turns away.
     const std::string eTag = getETag();
     const std::string modified = getLastModified();
     if (!eTag.empty()) {
@@ -191,9 +200,27 @@ bool ChunkedDownload::restartOutputFile() {
     return true;
 }
 
+ChunkedTransfer::State ChunkedDownload::startAgain() {
+    m_wasPartiallyDownloaded = false;
+    m_resuming = false;
+    m_probeSent = false;
+    m_downloadedChunksLoaded = false;
+    {
+        std::lock_guard lock(m_versionLock);
+        m_firstVersion.reset();
+    }
+    if (!restartOutputFile()) return TRANSFER_STATE_FINISHING;
+    m_aggregatedStatus = m_clientRange ? 206 : 0;
+    return TRANSFER_STATE_INIT;
+}
+
 bool ChunkedDownload::prepareOutputFile() {
     const std::string path = getLocalFilePath();
     if (path.empty()) return true;
+    if (morvane::platform::isLink(m_targetPath)) {
+        setError(targetIsALink(m_targetPath));
+        return false;
+    }
     if (isResumabilityAllowed() && m_resuming && PARVOUtils::fileExists(path)) return true;
     std::string reason = "download starts";
     const parvo_error code = PARVOUtils::createOutputFile(path, reason);
@@ -212,8 +239,8 @@ ChunkedTransfer::State ChunkedDownload::createWorkForInit(Work*& work) {
     initialiseFirstChunkRange(first);
     const std::string path = getLocalFilePath();
     const auto& configuration = m_engine->configuration();
-    if (m_resuming || (m_expectedSize > static_cast<int64_t>(configuration.chunkSize) &&
-                       getTransferType() == PARVO_TRANSFER_TYPE_CHUNKED)) {
+    if (!m_wholeResourceOnly && (m_resuming || (m_expectedSize > static_cast<int64_t>(configuration.chunkSize) &&
+                                                getTransferType() == PARVO_TRANSFER_TYPE_CHUNKED))) {
         PARVO_LOG(PARVO_LOG_DEBUG, "Create head request to get file details for filepath: %s", path.c_str());
         m_probeSent = true;
         // The probe's two bytes are thrown away: they belong neither in the file nor to the client.
@@ -297,7 +324,24 @@ ChunkedTransfer::State ChunkedDownload::transferInitFinished(Work* work) {
     const auto cache = getResumeCache();
     const bool resumableNow = eligible && configuration.resumableTransfers == 1 && cache && !m_weakValidator;
 
-    if (m_aggregatedStatus != 200 && m_aggregatedStatus != 206) return finishTransfer();
+    if (m_probeAnsweredWhole.exchange(false)) {
+        PARVO_LOG(PARVO_LOG_INFO,
+                  "The server answers ranges with the whole resource: %s starts again from the first byte",
+                  path.c_str());
+        m_wholeResourceOnly = true;
+        return startAgain();
+    }
+    if (m_aggregatedStatus != 200 && m_aggregatedStatus != 206) {
+        // A file is downloaded only from a body: an answer without one (204 No Content, a redirect without a target,
+        // 304 Not Modified) leaves nothing to put in its place.
+        if (!path.empty() && !hasError() && !isCancelled()) {
+            setError(makeParvoError(PARVO_ERROR_DOWNLOAD_FAILED, "The server answered " +
+                                                                     std::to_string(m_aggregatedStatus) +
+                                                                     " without the resource: nothing to download"));
+        }
+        return finishTransfer();
+    }
+    if (m_aggregatedStatus == 200 && m_tookWholeResource) return finishTransfer();
     if (m_aggregatedStatus == 200 && !resumableNow) {
         if (eligible && !cache) {
             PARVO_LOG(PARVO_LOG_DEBUG, "Resuming and resuming pointer is null for filepath: %s", path.c_str());
@@ -305,14 +349,7 @@ ChunkedTransfer::State ChunkedDownload::transferInitFinished(Work* work) {
             return createWorkAfterFirstRequest() ? finishTransfer() : TRANSFER_STATE_TRANSFERRING_CHUNKS;
         }
         PARVO_LOG(PARVO_LOG_INFO, "size changed for filepath: %s", path.c_str());
-        if (!eligible && m_wasPartiallyDownloaded) {
-            m_wasPartiallyDownloaded = false;
-            m_resuming = false;
-            m_probeSent = false;
-            if (!restartOutputFile()) return TRANSFER_STATE_FINISHING;
-            m_aggregatedStatus = m_clientRange ? 206 : 0;
-            return TRANSFER_STATE_INIT;
-        }
+        if (!eligible && m_wasPartiallyDownloaded) return startAgain();
         return finishTransfer();
     }
     if (auto* request = dynamic_cast<WParvoRequest*>(work);
@@ -488,6 +525,83 @@ void ChunkedDownload::keepTheChunksThatThePartialHolds() {
     m_downloadedChunkStarts = held;
 }
 
+ChunkedDownload::Version ChunkedDownload::versionOf(const HeaderList& headers, parvo_http_status status) {
+    Version version;
+    for (const auto& [name, value] : headers) {
+        if (PARVOUtils::equalsIgnoreCase(name, "ETag")) {
+            version.eTag = value;
+        } else if (PARVOUtils::equalsIgnoreCase(name, "Last-Modified")) {
+            version.lastModified = value;
+        } else if (status == 206 && PARVOUtils::equalsIgnoreCase(name, "Content-Range")) {
+            const size_t slash = value.find('/');
+            uint64_t total = 0;
+            const char* end = value.data() + value.size();
+            if (slash != std::string::npos) {
+                const auto [last, failure] = std::from_chars(value.data() + slash + 1, end, total);
+                if (failure == std::errc() && last == end) version.total = total;
+            }
+        }
+    }
+    return version;
+}
+
+std::string ChunkedDownload::changeFromFirstVersion(const Version& version) {
+    std::lock_guard lock(m_versionLock);
+    if (!m_firstVersion) {
+        m_firstVersion = version;
+        return {};
+    }
+    const Version& first = *m_firstVersion;
+    const auto named = [](const std::string& value) { return value.empty() ? std::string("none") : value; };
+    // The entity tag names the version where there is one; otherwise the date of the last change does.
+    if (!first.eTag.empty()) {
+        if (version.eTag != first.eTag) return "its entity tag " + first.eTag + " became " + named(version.eTag);
+    } else if (!first.lastModified.empty() && version.lastModified != first.lastModified) {
+        return "its last change " + first.lastModified + " became " + named(version.lastModified);
+    }
+    if (first.total && version.total && *first.total != *version.total)
+        return "its size " + std::to_string(*first.total) + " became " + std::to_string(*version.total);
+    return {};
+}
+
+void ChunkedDownload::processResponseHeaders(WParvoRequest& request, const HeaderList& headers, bool requestFailed,
+                                             const std::string& chunkUrl) {
+    const parvo_http_status status = request.getHttpStatus();
+    if (isSuccessful(status) && !hasError()) {
+        const std::string change = changeFromFirstVersion(versionOf(headers, status));
+        if (!change.empty()) {
+            // The bytes of this response never reach the file: the request ends with the transfer's error.
+            setError(makeParvoError(PARVO_ERROR_FILE_CHANGED,
+                                    "The resource changed on the server during the download: " + change + ": " +
+                                        PARVOUtils::urlForLog(getUrl())));
+            return;
+        }
+    }
+    ChunkedTransfer::processResponseHeaders(request, headers, requestFailed, chunkUrl);
+}
+
+bool ChunkedDownload::takesWholeResource(WParvoRequest& request) {
+    const ParvoNumberedRange& range = request.getRange();
+    if (m_probeSent && range.chunkNumber < 0) {
+        // A server that answers the probe of a partial file with the whole resource cannot continue the partial: the
+        // probe is turned away, and the download starts again from the first byte.
+        m_probeAnsweredWhole = true;
+        return false;
+    }
+    if (state() == TRANSFER_STATE_WAITING_FOR_INIT) {
+        // The first request of a download whose file is empty: the body is the whole file.
+        m_tookWholeResource = true;
+        return true;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Ignoring full resource transfer for a chunk of a download under way. Request Range %llu:%llu",
+                  static_cast<unsigned long long>(range.offset), static_cast<unsigned long long>(range.length));
+    PARVO_LOG(PARVO_LOG_WARN, "%s", text);
+    setError(makeParvoError(PARVO_ERROR_DOWNLOAD_FAILED, text));
+    return false;
+}
+
 void ChunkedDownload::processResponseHeader(WParvoRequest& request, const std::pair<std::string, std::string>& header) {
     if (!isSuccessful(request.getHttpStatus())) return;
     const auto& [name, value] = header;
@@ -572,6 +686,11 @@ bool ChunkedDownload::beforeCompletion() {
         morvane::platform::replaceDurably(staging, m_targetPath) != morvane::platform::Replacement::Failed;
     const int systemError = morvane::platform::lastErrorCode();
     if (const auto cache = getResumeCache()) cache->deleteFromCacheDownload(staging);
+    if (!placed && morvane::platform::isLink(m_targetPath)) {
+        setError(targetIsALink(m_targetPath));
+        PARVOUtils::deleteOutputFile(staging);
+        return false;
+    }
     if (!placed) {
         reportFileError("Unable to put the downloaded file in place", m_targetPath,
                         fileErrorFromErrno(systemError, m_targetPath), systemError, PARVO_ERROR_WRITE_STREAM);

@@ -10,6 +10,7 @@
 
 #include "libs/parvo/cache/SqliteResumeCache.h"
 #include "libs/parvo/chunked/ChunkedTransfer.h"
+#include "libs/parvo/files/StagingFile.h"
 
 namespace parvo {
 
@@ -17,7 +18,8 @@ namespace parvo {
 /// fetched in parallel where the configuration allows. A chunk's bytes are held until the chunk is complete, written
 /// in offset order, synced, and only then recorded in the resume cache under the file and the resource's entity tag,
 /// so that a download that was killed continues with the chunks that are missing and never skips one that is not on
-/// the disk.
+/// the disk. Every response must carry the version of the resource that the first one did: a file is never made of
+/// two versions.
 class ChunkedDownload : public ChunkedTransfer {
 public:
     /// To a file.
@@ -37,7 +39,10 @@ public:
     void endLocalFileWrite() override;
     void flushToLocalFile(const ParvoRange& range, uint64_t written, PlatformFileOStream& sink) override;
     bool isCancellable() override;
+    void processResponseHeaders(WParvoRequest& request, const HeaderList& headers, bool requestFailed,
+                                const std::string& chunkUrl) override;
     void processResponseHeader(WParvoRequest& request, const std::pair<std::string, std::string>& header) override;
+    bool takesWholeResource(WParvoRequest& request) override;
     void getChunkHeaders(const std::string& url, int32_t chunkNumber, HeaderList& headers) override;
 
     /// A download of `range` only: it reports 206.
@@ -58,6 +63,18 @@ protected:
     bool beforeCompletion() override;
 
 private:
+    /// What names the version of the resource that one response carries.
+    struct Version {
+        std::string eTag;
+        std::string lastModified;
+        /// The size of the whole resource that a partial response names.
+        std::optional<uint64_t> total;
+    };
+    static Version versionOf(const HeaderList& headers, parvo_http_status status);
+    /// Empty while `version` is the first response's, which it becomes when it is the first; otherwise what changed.
+    std::string changeFromFirstVersion(const Version& version);
+    /// Back to the first request with an empty file, with nothing kept of the partial file or the version it held.
+    State startAgain();
     bool prepareOutputFile();
     State createWorkForInit(Work*& work);
     bool createWorkAfterFirstRequest();
@@ -99,6 +116,17 @@ private:
     bool m_clientRange = false;
     /// The client's path; the transfer's local file is the staging file beside it.
     std::string m_targetPath;
+    /// Claimed for as long as the transfer lives; none for a download to memory.
+    std::unique_ptr<StagingFile> m_staging;
+    std::mutex m_versionLock;
+    /// Of the first successful response.
+    std::optional<Version> m_firstVersion;
+    /// The server answered the probe of a partial file with the whole resource.
+    std::atomic<bool> m_probeAnsweredWhole{false};
+    /// The server answers ranges with the whole resource: no probe is sent again.
+    bool m_wholeResourceOnly = false;
+    /// The first request's answer was the whole resource, written into the empty file from its first byte.
+    std::atomic<bool> m_tookWholeResource{false};
 };
 
 } // namespace parvo

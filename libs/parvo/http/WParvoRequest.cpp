@@ -964,6 +964,11 @@ bool WParvoRequest::validateResponse() {
             ignoreResponse(text);
             return false;
         }
+        // The whole resource from its first byte: never the range asked for, never appended to what came before.
+        if (m_httpStatus == 200 && !m_parentTransfer->takesWholeResource(*this)) {
+            closeQuietly();
+            return false;
+        }
         m_sink->reset();
     }
     notifyStatusLine();

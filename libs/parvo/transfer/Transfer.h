@@ -122,6 +122,10 @@ public:
     virtual bool isCancellable() = 0;
     virtual bool suppressResponseHeaders(bool requestFailed) { return false; }
     virtual void processResponseHeader(WParvoRequest& request, const std::pair<std::string, std::string>& header) {}
+    /// A range request that starts where the transfer starts was answered with 200 and the whole resource: true when
+    /// the body is to be taken as such, from the first byte; false turns the response away, for reasons that the
+    /// transfer keeps.
+    virtual bool takesWholeResource(WParvoRequest& request) { return true; }
 
     const std::shared_ptr<ClientCallbackHandler>& getCallbackHandler() const { return m_callbackHandler; }
     ErrorPtr getError();

@@ -21,6 +21,9 @@ that many matching requests. Its "fault" is one object with one or more of:
     length_extra                announce this many bytes more than the body has
     content_range               send this Content-Range instead of the true one
     ignore_range                answer a ranged request with 200 and the whole file
+    serve                       answer with another file below --root, its bytes and its validators
+    ignore_if_range             serve the range even when If-Range names another version
+    no_etag                     leave the ETag out, so that Last-Modified is the only validator
     gzip                        "valid", "corrupt", "truncated", "trailing" or "bomb"
     redirect, redirect_status   a Location and its status (302 by default)
     hang                        never reply
@@ -179,15 +182,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return candidate
 
     def serve_file(self, path, fault):
+        path = fault.get("serve", path)
         with open(self.file_path(path), "rb") as file:
             data = file.read()
         status = os.stat(self.file_path(path))
         etag = '"%x-%x"' % (int(status.st_mtime_ns), status.st_size)
         headers = {"ETag": etag, "Last-Modified": email.utils.formatdate(status.st_mtime, usegmt=True),
                    "Accept-Ranges": "bytes", "Content-Type": "application/octet-stream"}
+        if fault.get("no_etag"):
+            del headers["ETag"]
         wanted = self.headers.get("Range")
         if_range = self.headers.get("If-Range")
-        if wanted and if_range and if_range not in (etag, headers["Last-Modified"]):
+        if (wanted and if_range and not fault.get("ignore_if_range") and
+                if_range not in (headers.get("ETag"), headers["Last-Modified"])):
             wanted = None
         if wanted and not fault.get("ignore_range") and wanted.startswith("bytes="):
             first_text, _, last_text = wanted[6:].partition("-")

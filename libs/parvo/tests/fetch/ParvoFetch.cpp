@@ -1,11 +1,12 @@
 // Downloads one URL into one file through the engine's C API and reports how the transfer ended:
 //
 //   parvo_fetch URL OUTPUT STATE_FOLDER [--chunk BYTES] [--workers N] [--ca FILE] [--log LEVEL]
-//               [--serial 1] [--rate KIB_PER_SECOND] [--seconds N] [--defaults 1]
+//               [--serial 1] [--rate KIB_PER_SECOND] [--seconds N] [--defaults 1] [--snapshot FILE]
 //
 // STATE_FOLDER holds the engine's resume cache and log. With --defaults the engine runs with the configuration that
 // the header gives as the default, the folder and a silent log aside; --chunk, --workers and --serial then do nothing.
-// With --seconds the download is cancelled after N seconds and the bytes that arrived are printed. Exit status 0:
+// With --seconds the download is cancelled after N seconds and the bytes that arrived are printed. With --snapshot the
+// completion copies what OUTPUT holds at that moment to FILE, which shows what the completion reported. Exit status 0:
 // complete; 1: an error callback; 2: cancelled; 3: the download could not be submitted; 64: wrong arguments.
 #include <atomic>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -33,6 +35,8 @@ struct Result {
 };
 
 Result g_result;
+const char* g_output = nullptr;
+const char* g_snapshot = nullptr;
 
 void finish(Outcome outcome, parvo_error error = 0, const char* message = "") {
     std::lock_guard lock(g_result.mutex);
@@ -43,6 +47,10 @@ void finish(Outcome outcome, parvo_error error = 0, const char* message = "") {
 }
 
 void onComplete(parvo_handle, void*) {
+    if (g_snapshot) {
+        std::error_code error;
+        std::filesystem::copy_file(g_output, g_snapshot, std::filesystem::copy_options::overwrite_existing, error);
+    }
     finish(Outcome::Complete);
 }
 void onError(parvo_handle, parvo_error error, const char* message, void*) {
@@ -78,6 +86,7 @@ int main(int argc, char** argv) {
     if (argc < 4) return usage();
     const char* url = argv[1];
     const char* output = argv[2];
+    g_output = output;
     const std::string folder = argv[3];
     uint64_t chunk = uint64_t{8} << 20;
     unsigned workers = 4;
@@ -102,6 +111,8 @@ int main(int argc, char** argv) {
             defaults = std::atoi(argv[i + 1]) == 1;
         } else if (!std::strcmp(argv[i], "--seconds")) {
             seconds = std::atoi(argv[i + 1]);
+        } else if (!std::strcmp(argv[i], "--snapshot")) {
+            g_snapshot = argv[i + 1];
         } else if (!std::strcmp(argv[i], "--ca")) {
             ca = argv[i + 1];
         } else {

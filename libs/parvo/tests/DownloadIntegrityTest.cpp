@@ -1,0 +1,364 @@
+// A download reports completion only when its target holds the resource as the server holds it, whole and of one
+// version: through the public interface, against the fault server, for a resource that changes between chunks, a
+// resume that the server answers with the whole body, and two downloads to one target.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "libs/parvo/parvo.h"
+#include "tests/support/http/FaultServer.h"
+
+namespace parvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t kChunkBytes = 256 << 10;
+constexpr uint64_t kResourceBytes = 10 * kChunkBytes;
+constexpr auto kLongestRun = std::chrono::seconds(60);
+
+std::string randomBytes(uint64_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(random());
+    return bytes;
+}
+
+std::string contentOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+/// How one download ended, filled by the engine's callbacks.
+struct Download {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int completions = 0;
+    int errors = 0;
+    int cancellations = 0;
+    parvo_error code = PARVO_ERROR_NONE;
+    std::string message;
+    uint64_t transferred = 0;
+    fs::path target;
+    /// The target's bytes when the completion arrived.
+    std::string targetAtCompletion;
+
+    int terminals() const { return completions + errors + cancellations; }
+    /// Waits until `done` holds, under the lock.
+    template <class Condition>
+    bool waitFor(Condition done) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, kLongestRun, [&] { return done(*this); });
+    }
+};
+
+Download& of(void* context) {
+    return *static_cast<Download*>(context);
+}
+
+struct EngineOptions {
+    fs::path state;
+    uint32_t workers = 1;
+    uint64_t chunkSize = kChunkBytes;
+    uint32_t timeoutSeconds = 5;
+};
+
+/// An engine with every callback that a download reports through.
+class Engine {
+public:
+    explicit Engine(const EngineOptions& options) {
+        parvo_configuration configuration{};
+        configuration.chunkSize = options.chunkSize;
+        configuration.workerPoolLowerLimit = options.workers;
+        configuration.workerPoolUpperLimit = options.workers;
+        configuration.activeQueueLimit = options.workers;
+        configuration.chunkedDownloads = 1;
+        configuration.resumableTransfers = 1;
+        configuration.logOutputOff = 1;
+        configuration.defaultTimeoutSeconds = options.timeoutSeconds;
+        configuration.strategyIntervalMs = 50;
+        const std::string state = options.state.string();
+        configuration.folder = state.c_str();
+        m_engine = parvoCreate(&configuration);
+        parvoRegisterCompletionCallback(m_engine, [](parvo_handle, void* context) {
+            Download& download = of(context);
+            std::lock_guard lock(download.mutex);
+            download.targetAtCompletion = contentOf(download.target);
+            ++download.completions;
+            download.changed.notify_all();
+        });
+        parvoRegisterErrorCallback(m_engine, [](parvo_handle, parvo_error code, const char* message, void* context) {
+            Download& download = of(context);
+            std::lock_guard lock(download.mutex);
+            download.code = code;
+            download.message = message ? message : "";
+            ++download.errors;
+            download.changed.notify_all();
+        });
+        parvoRegisterCancellationCallback(m_engine, [](parvo_handle, void* context) {
+            Download& download = of(context);
+            std::lock_guard lock(download.mutex);
+            ++download.cancellations;
+            download.changed.notify_all();
+        });
+        parvoRegisterStatusLineCallback(m_engine,
+                                        [](parvo_handle, const char*, parvo_http_status, const char*, void*) {});
+        parvoRegisterProgressCallback(m_engine, [](parvo_handle, uint64_t transferred, uint64_t, void* context) {
+            Download& download = of(context);
+            std::lock_guard lock(download.mutex);
+            download.transferred = transferred;
+            download.changed.notify_all();
+        });
+    }
+    ~Engine() { parvoDestroy(&m_engine); }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    bool valid() const { return m_engine != nullptr; }
+    parvo_async_token start(const std::string& url, Download& download,
+                            parvo_transfer_type type = PARVO_TRANSFER_TYPE_CHUNKED) {
+        parvo_async_token token = NOTHING_ASYNC_TOKEN;
+        const std::string target = download.target.string();
+        EXPECT_EQ(parvoDownload(m_engine, url.c_str(), target.c_str(), type, PARVO_PRIORITY_NORMAL, &download, &token),
+                  PARVO_ERROR_NONE);
+        return token;
+    }
+    void cancel(parvo_async_token token) { EXPECT_EQ(parvoCancel(m_engine, token), PARVO_ERROR_NONE); }
+
+private:
+    parvo_handle m_engine = nullptr;
+};
+
+class DownloadIntegrity : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_folder = fs::temp_directory_path() / ("download-integrity-" + std::to_string(std::random_device{}()));
+        fs::create_directories(m_folder / "www");
+        fs::create_directories(m_folder / "out");
+        m_server = std::make_unique<morvane::test::FaultServer>(
+            morvane::test::FaultServer::Options{.root = (m_folder / "www").string()});
+    }
+    void TearDown() override {
+        m_server.reset();
+        fs::remove_all(m_folder);
+    }
+
+    /// Puts `bytes` on the server as `name`, last written `age` seconds ago.
+    void publish(const std::string& name, const std::string& bytes, int age = 0) {
+        const fs::path path = m_folder / "www" / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(age));
+    }
+
+    /// The files of the output folder, which only the downloads write.
+    std::vector<std::string> outputFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_folder / "out"))
+            names.push_back(entry.path().filename().string());
+        std::ranges::sort(names);
+        return names;
+    }
+
+    /// Waits until the server has seen `count` requests for `path`.
+    bool requestsArrive(const std::string& path, size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + kLongestRun;
+        while (std::chrono::steady_clock::now() < deadline) {
+            size_t seen = 0;
+            for (const auto& request : nlohmann::json::parse(m_server->log()))
+                seen += request["target"] == path;
+            if (seen >= count) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    EngineOptions options(uint32_t workers = 1) const { return {.state = m_folder / "state", .workers = workers}; }
+
+    fs::path m_folder;
+    std::unique_ptr<morvane::test::FaultServer> m_server;
+};
+
+TEST_F(DownloadIntegrity, AResourceThatChangesBetweenChunksFailsAndNeverEndsAsAMix) {
+    const std::string before = randomBytes(kResourceBytes, 1);
+    const std::string after = randomBytes(kResourceBytes, 2);
+    publish("resource.bin", before, 100);
+    publish("changed.bin", after);
+    // With one worker the chunks go in order: the fourth request and those after it see the new version.
+    const std::string otherTotal = "bytes " + std::to_string(3 * kChunkBytes) + "-" +
+                                   std::to_string(4 * kChunkBytes - 1) + "/" + std::to_string(kResourceBytes + 1);
+    const struct {
+        const char* name;
+        std::string unchanged;
+        std::string changed;
+        parvo_error code;
+    } cases[] = {
+        {"a new entity tag, If-Range ignored", "{}", R"({"serve":"/changed.bin","ignore_if_range":true})",
+         PARVO_ERROR_FILE_CHANGED},
+        {"a new Last-Modified without entity tags, If-Range ignored", R"({"no_etag":true})",
+         R"({"serve":"/changed.bin","ignore_if_range":true,"no_etag":true})", PARVO_ERROR_FILE_CHANGED},
+        {"another total size", "{}", R"({"content_range":")" + otherTotal + R"("})", PARVO_ERROR_FILE_CHANGED},
+        {"a new entity tag, If-Range honoured", "{}", R"({"serve":"/changed.bin"})", PARVO_ERROR_DOWNLOAD_FAILED},
+        {"a new Last-Modified, If-Range honoured", R"({"no_etag":true})", R"({"serve":"/changed.bin","no_etag":true})",
+         PARVO_ERROR_DOWNLOAD_FAILED},
+    };
+    for (const auto& test : cases) {
+        m_server->reset();
+        m_server->setRules(R"([{"method":"GET","path":"/resource.bin","count":3,"fault":)" + test.unchanged +
+                           R"(},{"method":"GET","path":"/resource.bin","fault":)" + test.changed + "}]");
+        Download download{.target = m_folder / "out" / "resource.bin"};
+        {
+            Engine engine(options());
+            ASSERT_TRUE(engine.valid());
+            engine.start(m_server->url("/resource.bin"), download);
+            ASSERT_TRUE(download.waitFor([](const Download& d) { return d.terminals() > 0; })) << test.name;
+        }
+        EXPECT_EQ(download.completions, 0) << test.name;
+        EXPECT_EQ(download.errors, 1) << test.name;
+        EXPECT_EQ(download.code, test.code) << test.name << ": " << download.message;
+        if (test.code == PARVO_ERROR_DOWNLOAD_FAILED)
+            EXPECT_TRUE(download.message.starts_with("Ignoring full resource transfer")) << download.message;
+        EXPECT_TRUE(outputFiles().empty()) << test.name << ": the target and its staging file are gone";
+
+        // Every chunk after the first names the version whose bytes the first brought.
+        std::string firstValidator;
+        for (const auto& request : nlohmann::json::parse(m_server->log())) {
+            if (request["target"] != "/resource.bin" || !request["headers"].contains("If-Range")) continue;
+            const std::string validator = request["headers"]["If-Range"];
+            if (firstValidator.empty()) firstValidator = validator;
+            EXPECT_EQ(validator, firstValidator) << test.name << ": a later version's validator was taken up";
+        }
+        EXPECT_FALSE(firstValidator.empty()) << test.name;
+    }
+}
+
+TEST_F(DownloadIntegrity, AResumeAnsweredWithTheWholeBodyTakesItFromTheFirstByte) {
+    const std::string resource = randomBytes(kResourceBytes, 3);
+    publish("resource.bin", resource, 100);
+    const fs::path target = m_folder / "out" / "resource.bin";
+    // The server answers every range of the resumed download with 200 and the whole body: the download takes the
+    // first such answer from byte 0. Or it answers so only the ranges after the probe that found the partial file's
+    // version, where a whole body cannot stand for a later chunk: the download fails, and leaves the target alone.
+    const struct {
+        const char* name;
+        const char* rules;
+        bool completes;
+    } servers[] = {
+        {"every range", R"([{"method":"GET","path":"/resource.bin","fault":{"ignore_range":true}}])", true},
+        {"the ranges after the probe", R"([{"method":"GET","path":"/resource.bin","count":1,"fault":{}},
+                                           {"method":"GET","path":"/resource.bin","fault":{"ignore_range":true}}])",
+         false},
+    };
+    for (const auto& server : servers) {
+        fs::remove_all(m_folder / "state");
+        // A first run brings three chunks and is cancelled while the fourth hangs: the partial file stays.
+        m_server->setRules(R"([{"method":"GET","path":"/resource.bin","count":3,"fault":{}},
+                               {"method":"GET","path":"/resource.bin","fault":{"hang":true}}])");
+        {
+            Download first{.target = target};
+            Engine engine(options());
+            const parvo_async_token token = engine.start(m_server->url("/resource.bin"), first);
+            ASSERT_TRUE(requestsArrive("/resource.bin", 4));
+            engine.cancel(token);
+            ASSERT_TRUE(first.waitFor([](const Download& d) { return d.terminals() > 0; }));
+            ASSERT_EQ(first.cancellations, 1);
+        }
+        ASSERT_EQ(fs::file_size(target.string() + ".partial"), 3 * kChunkBytes) << server.name;
+
+        m_server->reset();
+        m_server->setRules(server.rules);
+        Download resumed{.target = target};
+        {
+            Engine engine(options());
+            engine.start(m_server->url("/resource.bin"), resumed);
+            ASSERT_TRUE(resumed.waitFor([](const Download& d) { return d.terminals() > 0; })) << server.name;
+        }
+        EXPECT_EQ(resumed.terminals(), 1) << server.name;
+        EXPECT_EQ(resumed.completions, server.completes ? 1 : 0) << server.name << ": " << resumed.message;
+        if (resumed.completions == 1) {
+            EXPECT_TRUE(resumed.targetAtCompletion == resource)
+                << server.name << ": completed with " << resumed.targetAtCompletion.size() << " bytes";
+        } else {
+            EXPECT_EQ(resumed.code, PARVO_ERROR_DOWNLOAD_FAILED) << server.name << ": " << resumed.message;
+            EXPECT_FALSE(fs::exists(target)) << server.name;
+        }
+        EXPECT_LE(resumed.transferred, kResourceBytes) << server.name;
+        fs::remove_all(m_folder / "out");
+        fs::create_directories(m_folder / "out");
+    }
+}
+
+TEST_F(DownloadIntegrity, TwoDownloadsToOneTargetEachPlaceTheWholeFileThatTheyReport) {
+    const std::string quick = randomBytes(4 * kChunkBytes, 4);
+    const std::string slow = randomBytes(6 * kChunkBytes, 5);
+    publish("quick.bin", quick);
+    publish("slow.bin", slow);
+    // Both run at once, and the quick one ends while the slow one is still writing.
+    m_server->setRules(R"([{"method":"GET","path":"/quick.bin","fault":{"rate":4000000}},
+                           {"method":"GET","path":"/slow.bin","fault":{"rate":1500000}}])");
+    for (const parvo_transfer_type type : {PARVO_TRANSFER_TYPE_CHUNKED, PARVO_TRANSFER_TYPE_SERIAL}) {
+        const fs::path target = m_folder / "out" / "shared.bin";
+        Download first{.target = target};
+        Download second{.target = target};
+        {
+            Engine engine(options(4));
+            engine.start(m_server->url("/quick.bin"), first, type);
+            engine.start(m_server->url("/slow.bin"), second, type);
+            for (Download* download : {&first, &second})
+                ASSERT_TRUE(download->waitFor([](const Download& d) { return d.terminals() > 0; })) << type;
+        }
+        EXPECT_EQ(first.completions, 1) << type << ": " << first.message;
+        EXPECT_EQ(second.completions, 1) << type << ": " << second.message;
+        EXPECT_TRUE(first.targetAtCompletion == quick) << type << ": the quick download reported another file";
+        EXPECT_TRUE(second.targetAtCompletion == slow) << type << ": the slow download reported another file";
+        EXPECT_TRUE(contentOf(target) == slow) << type;
+        EXPECT_EQ(outputFiles(), std::vector<std::string>{"shared.bin"}) << type << ": a staging file was left";
+        fs::remove(target);
+        fs::remove_all(m_folder / "state");
+    }
+}
+
+TEST_F(DownloadIntegrity, NoFileIsPlacedFromAnAnswerWithoutABodyNorOverALink) {
+    publish("resource.bin", randomBytes(kResourceBytes, 6));
+    const fs::path elsewhere = m_folder / "elsewhere.bin";
+    std::ofstream(elsewhere) << "the user's own file";
+    const struct {
+        const char* name;
+        const char* rules;
+        bool link;
+        parvo_error code;
+        const char* said;
+    } cases[] = {
+        {"204 No Content", R"([{"method":"GET","path":"/resource.bin","fault":{"status":204}}])", false,
+         PARVO_ERROR_DOWNLOAD_FAILED, "without the resource"},
+        {"a target that is a link", "[]", true, PARVO_ERROR_INVALID_OUTPUT_FILE, "the target is a symbolic link"},
+    };
+    for (const auto& test : cases) {
+        m_server->setRules(test.rules);
+        Download download{.target = m_folder / "out" / "resource.bin"};
+        if (test.link) fs::create_symlink(elsewhere, download.target);
+        {
+            Engine engine(options());
+            engine.start(m_server->url("/resource.bin"), download, PARVO_TRANSFER_TYPE_CHUNKED);
+            ASSERT_TRUE(download.waitFor([](const Download& d) { return d.terminals() > 0; })) << test.name;
+        }
+        EXPECT_EQ(download.completions, 0) << test.name;
+        EXPECT_EQ(download.code, test.code) << test.name << ": " << download.message;
+        EXPECT_NE(download.message.find(test.said), std::string::npos) << test.name << ": " << download.message;
+        EXPECT_EQ(fs::is_symlink(download.target), test.link) << test.name;
+        EXPECT_EQ(contentOf(elsewhere), "the user's own file") << test.name;
+        fs::remove(download.target);
+        EXPECT_TRUE(outputFiles().empty()) << test.name;
+    }
+}
+
+} // namespace
+} // namespace parvo
