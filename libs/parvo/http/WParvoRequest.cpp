@@ -23,6 +23,8 @@ namespace parvo {
 namespace {
 
 constexpr size_t kMaxBlockBytes = 0x8000;
+/// The longest wait for the connection between two looks at the cancellation and the time-out.
+constexpr int64_t kPollMs = 1000;
 /// A reply whose headers pass these is a flood, not a reply.
 constexpr size_t kMaxHeaderBytes = 256 * 1024;
 constexpr size_t kMaxHeaderCount = 1000;
@@ -523,10 +525,12 @@ bool WParvoRequest::createHttpRequest(Attempt& attempt) {
 
 void WParvoRequest::setTimeouts(Attempt& attempt) {
     const uint32_t seconds = m_parentTransfer->getTimeout();
+    m_idleTimeout = std::chrono::seconds(0);
     if (seconds != 0 && seconds < kMaxTimeoutSeconds) {
         curl_easy_setopt(attempt.easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(seconds));
-        curl_easy_setopt(attempt.easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(attempt.easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(seconds));
+        // The attempt's own clock, not libcurl's speed check: that one averages the speed over the last seconds, so a
+        // stall after some bytes would pass unnoticed for several seconds more than the time-out.
+        m_idleTimeout = std::chrono::seconds(seconds);
     }
     const uint32_t resource = m_parentTransfer->getResourceTimeout();
     if (resource != 0 && resource < kMaxTimeoutSeconds)
@@ -660,10 +664,18 @@ void WParvoRequest::performTransfer(Attempt& attempt) {
         m_multi = attempt.multi;
     }
     attempt.sent = true;
+    noteActivity();
     int running = 1;
     while (true) {
         if (wasCancelled()) {
             PARVO_LOG(PARVO_LOG_TRACE, "Async Completion Wait(%p): cancelled", static_cast<void*>(this));
+            return;
+        }
+        const std::optional<std::chrono::milliseconds> left = idleTimeLeft();
+        if (left && left->count() <= 0) {
+            handleWinHttpError(
+                "Read Data Failed: no byte moved for " + std::to_string(m_idleTimeout.count()) + " seconds",
+                kWinHttpTimeout);
             return;
         }
         if (curl_multi_perform(attempt.multi, &running) != CURLM_OK) {
@@ -681,8 +693,15 @@ void WParvoRequest::performTransfer(Attempt& attempt) {
             finishTransfer(attempt, CURLE_OK);
             return;
         }
-        curl_multi_poll(attempt.multi, nullptr, 0, 1000, nullptr);
+        curl_multi_poll(attempt.multi, nullptr, 0,
+                        static_cast<int>(std::min<int64_t>(kPollMs, left ? left->count() : kPollMs)), nullptr);
     }
+}
+
+std::optional<std::chrono::milliseconds> WParvoRequest::idleTimeLeft() const {
+    if (m_idleTimeout.count() == 0) return std::nullopt;
+    const auto idle = std::chrono::steady_clock::now() - m_lastActivity;
+    return std::chrono::ceil<std::chrono::milliseconds>(m_idleTimeout - idle);
 }
 
 void WParvoRequest::finishTransfer(Attempt& attempt, int result) {
@@ -788,6 +807,7 @@ int WParvoRequest::progressCallback(void* request, int64_t, int64_t, int64_t, in
 }
 
 bool WParvoRequest::onHeaderLine(const std::string& line) {
+    noteActivity();
     m_headerBytes += line.size();
     if (m_headerBytes > kMaxHeaderBytes || m_rawHeaders.size() > kMaxHeaderCount) {
         handleWinHttpError("Receive Response Failed",
@@ -1058,6 +1078,7 @@ bool WParvoRequest::checkResponseHeader(const std::string& name, const std::stri
 }
 
 bool WParvoRequest::writeBody(const char* data, size_t length) {
+    noteActivity();
     if (m_closedQuietly || wasCancelled()) return false;
     if (!m_bodyAccepted) return true;
     const size_t received = length;
@@ -1077,6 +1098,8 @@ bool WParvoRequest::writeBody(const char* data, size_t length) {
         if (m_windowLength == kTransferBufferBytes && !flushBuffer()) return false;
     }
     m_parentTransfer->getStatisticsAggregator().recordChunk(received, false);
+    // The throttle's pause is no stall of the server.
+    noteActivity();
     return !wasCancelled();
 }
 
@@ -1112,6 +1135,7 @@ size_t WParvoRequest::readBody(char* buffer, size_t capacity) {
     m_windowOffset += count;
     m_windowLength -= count;
     m_parentTransfer->getStatisticsAggregator().recordChunk(count, true);
+    noteActivity();
     return count;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "libs/parvo/core/Error.h"
@@ -132,6 +134,10 @@ private:
     size_t readBody(char* buffer, size_t capacity);
     bool fillTransferBuffer();
     bool checkSinkError();
+    /// A byte moved in either direction, or a pause of the throttle ended.
+    void noteActivity() { m_lastActivity = std::chrono::steady_clock::now(); }
+    /// How long the attempt may still go without a byte moving; none without a time-out.
+    std::optional<std::chrono::milliseconds> idleTimeLeft() const;
     /// Closes the attempt without an error of its own: a replay, a redirect or a turned-away response follows.
     void closeQuietly();
     void ignoreResponse(const std::string& message);
@@ -194,6 +200,9 @@ private:
     bool m_expectBodyLength = false;
     std::string m_proxyAuthenticate;
     bool m_requestBodyDone = false;
+    /// No byte moving for this long fails the attempt with a time-out; zero for none.
+    std::chrono::seconds m_idleTimeout{0};
+    std::chrono::steady_clock::time_point m_lastActivity;
 };
 
 } // namespace parvo

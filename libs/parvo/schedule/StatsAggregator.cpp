@@ -50,13 +50,28 @@ int64_t StatsSample::recordChunk(uint64_t bytes, uint64_t nowMs) {
     return sleepMs;
 }
 
+int64_t RateBudget::charge(uint64_t bytes, uint64_t targetRate, uint64_t nowMs) {
+    const double now = static_cast<double>(nowMs);
+    if (targetRate == 0) {
+        paidUntilMs = now;
+        return 0;
+    }
+    paidUntilMs =
+        std::max(paidUntilMs, now - kBurstMs) + static_cast<double>(bytes) * 1000.0 / static_cast<double>(targetRate);
+    return static_cast<int64_t>(std::ceil(paidUntilMs - now));
+}
+
 PARVOStatsAggregatorImpl::PARVOStatsAggregatorImpl() : m_upload(PARVOUtils::nowMs()), m_download(PARVOUtils::nowMs()) {}
 
 void PARVOStatsAggregatorImpl::recordChunk(uint64_t bytes, bool isUpload) {
     int64_t pause;
     {
         std::lock_guard lock(m_mutex);
-        pause = (isUpload ? m_upload : m_download).recordChunk(bytes, PARVOUtils::nowMs());
+        const uint64_t now = PARVOUtils::nowMs();
+        StatsSample& sample = isUpload ? m_upload : m_download;
+        RateBudget& budget = isUpload ? m_uploadBudget : m_downloadBudget;
+        pause = std::min(std::max(sample.recordChunk(bytes, now), budget.charge(bytes, sample.targetRate, now)),
+                         kMaxSleepMs);
     }
     if (pause <= 0) return;
     PARVO_LOG(PARVO_LOG_DEBUG, "StatsAggregator sleeping for %lld", static_cast<long long>(pause));

@@ -38,6 +38,20 @@ struct StatsSample {
     int64_t integral = 0; ///< milliseconds
 };
 
+/// Holds one direction to its target from the first byte on, where the controller, which has no measurement yet, would
+/// let the start through at any speed: the bytes reported are paid for at the target rate, and a report that runs
+/// ahead of its payment waits until the payment catches up. Idle time is lent for at most `kBurstMs`, so that a pause
+/// in the traffic never buys a burst above the target.
+struct RateBudget {
+    static constexpr double kBurstMs = 100;
+
+    /// The pause in milliseconds that `bytes` more at `targetRate` bytes per second call for at `nowMs`.
+    int64_t charge(uint64_t bytes, uint64_t targetRate, uint64_t nowMs);
+
+    /// Until when the bytes reported so far are paid for.
+    double paidUntilMs = 0;
+};
+
 class PARVOStatsAggregatorImpl : public PARVOStatsAggregator {
 public:
     PARVOStatsAggregatorImpl();
@@ -58,6 +72,8 @@ private:
     bool m_cancelled = false;
     StatsSample m_upload;
     StatsSample m_download;
+    RateBudget m_uploadBudget;
+    RateBudget m_downloadBudget;
 };
 
 } // namespace parvo

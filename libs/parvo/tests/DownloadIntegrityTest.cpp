@@ -133,6 +133,9 @@ public:
         return token;
     }
     void cancel(parvo_async_token token) { EXPECT_EQ(parvoCancel(m_engine, token), PARVO_ERROR_NONE); }
+    void limitDownloadRate(uint64_t kibibytesPerSecond) {
+        EXPECT_EQ(parvoSetTargetDataRates(m_engine, 0, kibibytesPerSecond), PARVO_ERROR_NONE);
+    }
 
 private:
     parvo_handle m_engine = nullptr;
@@ -181,7 +184,9 @@ protected:
         return false;
     }
 
-    EngineOptions options(uint32_t workers = 1) const { return {.state = m_folder / "state", .workers = workers}; }
+    EngineOptions options(uint32_t workers = 1, uint32_t timeoutSeconds = 5) const {
+        return {.state = m_folder / "state", .workers = workers, .timeoutSeconds = timeoutSeconds};
+    }
 
     fs::path m_folder;
     std::unique_ptr<morvane::test::FaultServer> m_server;
@@ -260,6 +265,7 @@ TEST_F(DownloadIntegrity, AResumeAnsweredWithTheWholeBodyTakesItFromTheFirstByte
     for (const auto& server : servers) {
         fs::remove_all(m_folder / "state");
         // A first run brings three chunks and is cancelled while the fourth hangs: the partial file stays.
+        m_server->reset();
         m_server->setRules(R"([{"method":"GET","path":"/resource.bin","count":3,"fault":{}},
                                {"method":"GET","path":"/resource.bin","fault":{"hang":true}}])");
         {
@@ -358,6 +364,68 @@ TEST_F(DownloadIntegrity, NoFileIsPlacedFromAnAnswerWithoutABodyNorOverALink) {
         fs::remove(download.target);
         EXPECT_TRUE(outputFiles().empty()) << test.name;
     }
+}
+
+using DownloadTiming = DownloadIntegrity;
+using Clock = std::chrono::steady_clock;
+
+TEST_F(DownloadTiming, AStallFailsTheDownloadWhenItsTimeOutRunsOut) {
+    publish("resource.bin", randomBytes(kResourceBytes, 7));
+    constexpr uint32_t kTimeoutSeconds = 2;
+    constexpr auto kMargin = std::chrono::milliseconds(400);
+    const struct {
+        const char* name;
+        const char* fault;
+    } stalls[] = {
+        {"before the body", R"({"hang":true})"},
+        {"after some body bytes", R"({"stall_after":100000})"},
+        {"a Content-Length longer than the body on a kept connection",
+         R"({"length_extra":5000,"stall_after":1000000000})"},
+    };
+    for (const auto& stall : stalls) {
+        m_server->setRules(std::string(R"([{"method":"GET","path":"/resource.bin","count":1,"fault":)") + stall.fault +
+                           "}]");
+        Download download{.target = m_folder / "out" / "resource.bin"};
+        Clock::duration took{};
+        {
+            Engine engine(options(1, kTimeoutSeconds));
+            const Clock::time_point start = Clock::now();
+            engine.start(m_server->url("/resource.bin"), download);
+            ASSERT_TRUE(download.waitFor([](const Download& d) { return d.terminals() > 0; })) << stall.name;
+            took = Clock::now() - start;
+        }
+        EXPECT_EQ(download.code, PARVO_ERROR_TIMEOUT) << stall.name << ": " << download.message;
+        EXPECT_GE(took, std::chrono::seconds(kTimeoutSeconds)) << stall.name;
+        EXPECT_LT(took, std::chrono::seconds(kTimeoutSeconds) + kMargin)
+            << stall.name << ": failed after " << std::chrono::duration<double>(took).count() << " s";
+        fs::remove_all(m_folder / "state");
+        fs::remove_all(m_folder / "out");
+        fs::create_directories(m_folder / "out");
+    }
+}
+
+TEST_F(DownloadTiming, TheDownloadRateLimitHoldsFromTheFirstByte) {
+    constexpr uint64_t kKibibytesPerSecond = 512;
+    constexpr uint64_t kBytes = 4 * kChunkBytes;
+    const std::string resource = randomBytes(kBytes, 8);
+    publish("resource.bin", resource);
+    const double expected = static_cast<double>(kBytes) / (kKibibytesPerSecond * 1024);
+    Download download{.target = m_folder / "out" / "resource.bin"};
+    Clock::duration took{};
+    {
+        Engine engine(options());
+        engine.limitDownloadRate(kKibibytesPerSecond);
+        const Clock::time_point start = Clock::now();
+        engine.start(m_server->url("/resource.bin"), download);
+        ASSERT_TRUE(download.waitFor([](const Download& d) { return d.terminals() > 0; }));
+        took = Clock::now() - start;
+    }
+    ASSERT_EQ(download.completions, 1) << download.message;
+    EXPECT_TRUE(download.targetAtCompletion == resource);
+    const double seconds = std::chrono::duration<double>(took).count();
+    // The budget lends the first tenth of a second.
+    EXPECT_GT(seconds, expected - 0.15) << "the limit let the download run ahead";
+    EXPECT_LT(seconds, expected * 1.25 + 0.25) << "the limit held the download back beyond its rate";
 }
 
 } // namespace
