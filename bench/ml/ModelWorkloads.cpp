@@ -68,6 +68,13 @@ uint64_t residentGrowth(const std::function<void()>& work) {
     const uint64_t before = statusBytes("VmRSS");
     work();
     const uint64_t peak = statusBytes("VmHWM");
+    // A threshold once set stays for the process, and every later workload would map and unmap each large block
+    // afresh: the page faults of that, slow when the machine is busy, are no cost of the program. The heap is left
+    // as its own adjustment leaves it after the first large block is freed: mapped blocks from the ceiling up, and
+    // the free top kept to twice that.
+    constexpr int kDynamicThresholdCeiling = 32 * 1024 * 1024;
+    mallopt(M_MMAP_THRESHOLD, kDynamicThresholdCeiling);
+    mallopt(M_TRIM_THRESHOLD, 2 * kDynamicThresholdCeiling);
     return peak > before ? peak - before : 0;
 }
 

@@ -1,6 +1,7 @@
 #include "libs/ml/core/QuorraModel.h"
 
 #include <iostream>
+#include <utility>
 
 #include "libs/ml/core/Exception.h"
 #include "libs/ml/core/FileUtils.h"
@@ -65,9 +66,9 @@ QuorraStatus QuorraModel::stamped(QuorraStatus status, const char* method) const
     return status;
 }
 
-QuorraStatus QuorraModel::load(const ModelComponents& components) {
-    m_rootDir = std::get<2>(components);
-    m_target = std::get<1>(components);
+QuorraStatus QuorraModel::load(ModelComponents components) {
+    m_rootDir = std::move(std::get<2>(components));
+    m_target = std::move(std::get<1>(components));
     m_modelType = std::get<0>(components);
     if (m_target.components.empty()) {
         return stamped({MODELMETADATA_FAILURE, "No model component found"}, "LOAD");

@@ -220,24 +220,28 @@ QuorraStatus QuorraWinML::onLoad(const std::vector<ModelComponent>& components) 
     if (size > kMaxModelBytes + (secured ? 32 : 0)) {
         return {MODEL_LOADING_FAILURE, "Model component is larger than the evaluator's 2 GiB"};
     }
-    std::vector<uint8_t> plain;
+    // The plain bytes are written whole by the decryption before anything reads them: the buffer is not cleared
+    // first.
+    std::unique_ptr<uint8_t[]> plain;
+    uint64_t plainSize = 0;
     if (secured) {
         const auto length = static_cast<uint32_t>(size);
-        plain.assign(length, 0);
+        plain = std::make_unique_for_overwrite<uint8_t[]>(length);
+        plainSize = length;
         OpenSslCrypto crypto;
-        unsigned char* output = plain.data();
+        unsigned char* output = plain.get();
         const QuorraStatus decrypted = crypto.AES_decrypt(bytes, length, output, component.encryption.getKey());
         if (!decrypted.ok()) {
             return decrypted;
         }
-        plain.resize(crypto.getDecryptedSize(plain.data(), length));
-        bytes = plain.data();
-        size = plain.size();
+        plainSize = crypto.getDecryptedSize(plain.get(), length);
+        bytes = plain.get();
+        size = plainSize;
     }
     try {
         m_graph = prepareGraph(bytes, size);
-        std::fill(plain.begin(), plain.end(), 0);
-        plain = {};
+        std::fill_n(plain.get(), plainSize, uint8_t{0});
+        plain.reset();
         fileBytes = {};
         // The prepared graph holds what the evaluator needs: the model keeps neither the component bytes nor the
         // key that decrypted them.
