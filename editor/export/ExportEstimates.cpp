@@ -5,10 +5,10 @@
 #include "engine/core/async/ParallelFor.h"
 #include "exchange/export/ExportMeshProcessor.h"
 #include "sculpt/mesher/SurfaceExtraction.h"
+#include "sculpt/mesher/SurfaceMap.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
 
 #include <cmath>
-#include <mutex>
 #include <unordered_map>
 
 namespace zq::exporter {
@@ -22,16 +22,35 @@ const SculptState* stateOf(const meshio::LeafPayload& leaf) {
     return volume && volume->state ? &*volume->state : nullptr;
 }
 
+/// Twice the area of the state's surface at `kWeightSurfaceLevel`, read from its mesh blocks where they are: the same
+/// triangles, in the same order, as the extracted surface gives.
 double doubledArea(const SculptState& state) {
-    const MeshPosColor surface = extractSurfaceMesh(state, kWeightSurfaceLevel);
+    if (!state.surface) return 0;
     double sum = 0;
-    for (size_t t = 0; t + 2 < surface.indices.size(); t += 3) {
-        const Vec3 a = surface.vertices[surface.indices[t]].position;
-        const Vec3 b = surface.vertices[surface.indices[t + 1]].position;
-        const Vec3 c = surface.vertices[surface.indices[t + 2]].position;
-        sum += double(length(cross(b - a, c - a)));
-    }
+    state.surface->forEachChunk([&](const SurfaceChunk& chunk) {
+        for (const auto& [key, block] : chunk.levelMaps[kWeightSurfaceLevel]) {
+            const std::span<const MeshVertex> vertices = block->subMeshVertices(kRegularSubMesh);
+            const std::span<const uint16_t> indices = block->subMeshIndices(kRegularSubMesh);
+            for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+                const Vec3 a = block->toVoxels(vertices[indices[t]].position);
+                const Vec3 b = block->toVoxels(vertices[indices[t + 1]].position);
+                const Vec3 c = block->toVoxels(vertices[indices[t + 2]].position);
+                sum += double(length(cross(b - a, c - a)));
+            }
+        }
+    });
     return sum;
+}
+
+/// The indices of the state's surface at `level`, as many as the extracted surface holds.
+size_t regularIndexCount(const SculptState& state, int level) {
+    size_t count = 0;
+    if (!state.surface) return count;
+    state.surface->forEachChunk([&](const SurfaceChunk& chunk) {
+        for (const auto& entry : chunk.levelMaps[level])
+            count += entry.value->subMeshes[kRegularSubMesh].range.indexCount;
+    });
+    return count;
 }
 
 void forEachEntry(const meshio::Payload& payload, auto&& visit) {
@@ -77,7 +96,7 @@ void estimatePayloadPolyCount(const meshio::Payload& payload, const meshio::Expo
     if (topology == meshio::ExportTopology::RawMesh) {
         parallelForRange(payload.leaves.size(), [&](size_t leaf) {
             const SculptState* state = stateOf(*payload.leaves[leaf]);
-            leafCounts[leaf] = state ? uint32_t(extractSurfaceMesh(*state, 0).triangleCount()) : 0;
+            leafCounts[leaf] = state ? uint32_t(regularIndexCount(*state, 0) / 3) : 0;
         });
     } else {
         std::vector<float> largestScale(payload.leaves.size(), 0);
@@ -85,17 +104,27 @@ void estimatePayloadPolyCount(const meshio::Payload& payload, const meshio::Expo
             if (const auto found = indexOf.find(entry.leaf); found != indexOf.end())
                 largestScale[found->second] = std::max(largestScale[found->second], std::abs(entry.pose.scale));
         });
-        std::vector<double> weights(payload.leaves.size(), 0);
-        std::mutex totalMutex;
-        double total = 0;
-        parallelForRange(payload.leaves.size(), [&](size_t leaf) {
+        // Leaves that hold one state, as copies of a layer do, measure its surface once.
+        std::unordered_map<const SculptState*, size_t> stateIndex;
+        std::vector<const SculptState*> states;
+        std::vector<size_t> stateOfLeaf(payload.leaves.size(), 0);
+        for (size_t leaf = 0; leaf < payload.leaves.size(); ++leaf) {
             const SculptState* state = stateOf(*payload.leaves[leaf]);
-            if (!state) return;
+            if (!state) continue;
+            const auto [found, added] = stateIndex.try_emplace(state, states.size());
+            if (added) states.push_back(state);
+            stateOfLeaf[leaf] = found->second;
+        }
+        std::vector<double> areas(states.size(), 0);
+        parallelForRange(states.size(), [&](size_t state) { areas[state] = doubledArea(*states[state]); });
+        std::vector<double> weights(payload.leaves.size(), 0);
+        double total = 0;
+        for (size_t leaf = 0; leaf < payload.leaves.size(); ++leaf) {
+            if (!stateOf(*payload.leaves[leaf])) continue;
             const auto* volume = static_cast<const volumeio::LayerMorvanePayload*>(payload.leaves[leaf].get());
-            weights[leaf] = std::ldexp(1.0, volume->detail.topology) * doubledArea(*state) * largestScale[leaf];
-            const std::lock_guard lock(totalMutex);
+            weights[leaf] = std::ldexp(1.0, volume->detail.topology) * areas[stateOfLeaf[leaf]] * largestScale[leaf];
             total += weights[leaf];
-        });
+        }
         const uint32_t target = meshio::clampedPolygonTarget(
             topology == meshio::ExportTopology::Quads ? options.targetQuadCount.value() : options.targetTris.value());
         for (size_t leaf = 0; leaf < weights.size(); ++leaf) {

@@ -2,6 +2,8 @@
 #include "editor/export/ExportEstimates.h"
 #include "editor/export/ExportPayloadBuilder.h"
 #include "engine/core/async/ProcessExecutors.h"
+#include "exchange/export/ExportMeshProcessor.h"
+#include "sculpt/mesher/SurfaceExtraction.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,71 @@ struct ExportEstimates : testing::Test, TestScene {
 
     int32_t instanceOf(NodeRef node) const { return cache.instancesOf(node).front(); }
 };
+
+/// The counts straight from the surfaces extracted whole: the weights from the level-2 triangles, the raw counts from
+/// the level-0 ones.
+std::vector<uint32_t> extractedCounts(const meshio::Payload& payload, const meshio::ExportOptions& options,
+                                      size_t instances) {
+    const auto stateOf = [](const meshio::LeafPayload* leaf) {
+        const auto* volume = dynamic_cast<const volumeio::LayerMorvanePayload*>(leaf);
+        return volume && volume->state ? &*volume->state : nullptr;
+    };
+    std::map<const meshio::LeafPayload*, float> scale;
+    for (const auto& node : payload.nodes)
+        for (const meshio::InstanceEntry& entry : node->entries)
+            scale[entry.leaf] = std::max(scale[entry.leaf], std::abs(entry.pose.scale));
+    std::map<const meshio::LeafPayload*, double> weight;
+    std::map<const meshio::LeafPayload*, uint32_t> raw;
+    double total = 0;
+    for (const auto& leaf : payload.leaves) {
+        const SculptState* state = stateOf(leaf.get());
+        if (!state) continue;
+        raw[leaf.get()] = uint32_t(extractSurfaceMesh(*state, 0).triangleCount());
+        const MeshPosColor surface = extractSurfaceMesh(*state, 2);
+        double sum = 0;
+        for (size_t t = 0; t + 2 < surface.indices.size(); t += 3) {
+            const Vec3 a = surface.vertices[surface.indices[t]].position;
+            sum += double(length(cross(surface.vertices[surface.indices[t + 1]].position - a,
+                                       surface.vertices[surface.indices[t + 2]].position - a)));
+        }
+        const auto* volume = static_cast<const volumeio::LayerMorvanePayload*>(leaf.get());
+        weight[leaf.get()] = std::ldexp(1.0, volume->detail.topology) * sum * scale[leaf.get()];
+        total += weight[leaf.get()];
+    }
+    const bool rawMesh = options.topology.value() == meshio::ExportTopology::RawMesh;
+    const uint32_t target = meshio::clampedPolygonTarget(options.targetTris.value());
+    std::vector<uint32_t> counts(instances, 0);
+    for (const auto& node : payload.nodes)
+        for (const meshio::InstanceEntry& entry : node->entries) {
+            const uint32_t shared = std::max(meshio::kSmallestPolygonTarget,
+                                             uint32_t(double(target) * (total > 0 ? weight[entry.leaf] / total : 0)));
+            counts.at(entry.instance) = rawMesh ? raw[entry.leaf] : shared;
+        }
+    return counts;
+}
+
+TEST_F(ExportEstimates, CountsEqualThoseOfTheExtractedSurfaces) {
+    const NodeRef platonic = addPlatonic();
+    addBall(1.5f, platonic);
+    addLink(platonic, {}, {Quat(), Vec3(-6, 0, 0), 2});
+    const NodeRef detailed = addBall(0.7f, {}, Pose::fromPosition({5, 0, 0}));
+    addBall(0.3f, {}, {Quat(), Vec3(0, 5, 0), 0.5f});
+    graph.setExportDetail(detailed, {.topoDetail = 1});
+    refresh();
+    for (const meshio::ExportTopology topology : {meshio::ExportTopology::Triangles, meshio::ExportTopology::RawMesh}) {
+        meshio::ExportOptions options;
+        options.fileFormat = meshio::FileFormat::vdb;
+        options.topology = topology;
+        options.targetTris = 7777;
+        std::shared_ptr<ProgressTracker> tracker;
+        PayloadResult payload = buildExportPayload(graph, cache, options, tracker).get();
+        ASSERT_TRUE(payload.ok());
+        std::vector<uint32_t> counts(size_t(cache.count()), 0);
+        estimatePayloadPolyCount(**payload, options, counts);
+        EXPECT_EQ(counts, extractedCounts(**payload, options, counts.size()));
+        EXPECT_GT(*std::ranges::max_element(counts), 1000u);
+    }
+}
 
 TEST_F(ExportEstimates, TheTargetIsSharedByAreaScaleAndDetail) {
     const NodeRef large = addBall(2);
