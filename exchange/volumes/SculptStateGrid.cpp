@@ -29,6 +29,37 @@ void initializeOnce() {
     std::call_once(once, [] { openvdb::initialize(); });
 }
 
+using FloatTree = openvdb::FloatTree;
+/// The sides of the grid's tiles by level, from a block up to a tile of the root.
+constexpr int kLeafSide = FloatTree::LeafNodeType::DIM;
+constexpr int kLowerTileSide = FloatTree::RootNodeType::ChildNodeType::ChildNodeType::DIM;
+constexpr int kRootTileSide = FloatTree::RootNodeType::ChildNodeType::DIM;
+
+openvdb::Index tileLevel(int side) {
+    return side == kLeafSide ? 1 : side == kLowerTileSide ? 2 : 3;
+}
+
+openvdb::Coord coord(const morvane::Vec3i& voxel) {
+    return {voxel.x, voxel.y, voxel.z};
+}
+
+/// The cubes within the cube at `origin` where the state has no block, as large as the grid's tiles allow.
+void collectMissing(const morvane::BlockMap& blocks, const morvane::Vec3i& origin, int side,
+                    std::vector<GridDisagreement>& missing) {
+    const size_t held = blocks.keysInBox(morvane::voxelCube(origin, side)).size();
+    const auto perSide = size_t(side / kLeafSide);
+    if (held == perSide * perSide * perSide) return;
+    if (held == 0) {
+        missing.push_back({.origin = origin, .side = side, .held = kOutside, .stored = false});
+        return;
+    }
+    const int childSide = side == kRootTileSide ? kLowerTileSide : kLeafSide;
+    for (int x = 0; x < side; x += childSide)
+        for (int y = 0; y < side; y += childSide)
+            for (int z = 0; z < side; z += childSide)
+                collectMissing(blocks, origin + morvane::Vec3i(x, y, z), childSide, missing);
+}
+
 openvdb::Vec3s linearColor(uint32_t packed) {
     static const std::array<float, 256> kLinear = [] {
         std::array<float, 256> values{};
@@ -113,7 +144,66 @@ SculptStateGrids sculptStateToVdbGrids(const morvane::SculptState& state, bool w
             colors->tree().addLeaf(leaf.release());
     }
     openvdb::tools::signedFloodFillWithValues(grid->tree(), kOutside, -kOutside);
+    // The fill guesses a sign from the surface blocks around; where the state has no surface block to go by, as
+    // around solid blocks whose faces are the surface, it holds the state's own values.
+    for (const GridDisagreement& place : gridDisagreements(*grid, state))
+        if (place.held) grid->tree().addTile(tileLevel(place.side), coord(place.origin), *place.held, place.stored);
     return {.levelSet = grid, .colors = colors};
+}
+
+std::vector<GridDisagreement> gridDisagreements(const openvdb::GridBase& levelSet, const morvane::SculptState& state) {
+    const auto& tree = static_cast<const openvdb::FloatGrid&>(levelSet).tree();
+    struct Chunk {
+        morvane::ChunkKey key;
+        const morvane::BlockChunk* blocks;
+        std::vector<GridDisagreement> disagreements;
+    };
+    std::vector<Chunk> chunks;
+    state.blocks.forEachChunk([&](morvane::ChunkKey key, const morvane::BlockChunk& blocks) {
+        chunks.push_back({.key = key, .blocks = &blocks, .disagreements = {}});
+    });
+    morvane::parallelFor(chunks, [&](Chunk& chunk) {
+        openvdb::tree::ValueAccessor<const FloatTree> values(tree);
+        morvane::IsoBlock distances;
+        for (int index = 0; index < morvane::kBlocksPerChunk; ++index) {
+            const morvane::SDFBlockReadPtr block = chunk.blocks->block(index);
+            if (!block) continue;
+            const morvane::Vec3i origin = morvane::blockOrigin(morvane::blockKeyInChunk(chunk.key, index));
+            const bool flat = block.range().min == block.range().max;
+            if (flat) {
+                distances.fill(block.range().min);
+            } else {
+                block.copyDistancesTo(distances);
+            }
+            // A tile reads one value over the block.
+            const FloatTree::LeafNodeType* leaf = values.probeConstLeaf(coord(origin));
+            const float tileValue = leaf ? 0.0f : values.getValue(coord(origin));
+            bool agrees = leaf || flat;
+            for (int i = 0; agrees && i < morvane::kVoxelsPerBlock; ++i)
+                agrees = (leaf ? leaf->getValue(vdbLeafOffset(i)) : tileValue) == distances[size_t(i)];
+            if (!agrees)
+                chunk.disagreements.push_back({.origin = origin,
+                                               .side = kLeafSide,
+                                               .held = flat ? std::optional(block.range().min) : std::nullopt,
+                                               .stored = true});
+        }
+    });
+    std::vector<GridDisagreement> disagreements;
+    for (Chunk& chunk : chunks)
+        disagreements.insert(disagreements.end(), chunk.disagreements.begin(), chunk.disagreements.end());
+
+    // A block that the state lacks reads as outside.
+    auto tile = tree.cbeginValueAll();
+    tile.setMaxDepth(FloatTree::DEPTH - 2);
+    std::vector<std::pair<morvane::Vec3i, int>> insideTiles;
+    for (; tile; ++tile) {
+        if (!(*tile < 0)) continue;
+        const openvdb::CoordBBox box = tile.getBoundingBox();
+        insideTiles.emplace_back(morvane::Vec3i(box.min().x(), box.min().y(), box.min().z()), box.dim().x());
+    }
+    for (const auto& [origin, side] : insideTiles)
+        collectMissing(state.blocks, origin, side, disagreements);
+    return disagreements;
 }
 
 } // namespace zq::volumeio

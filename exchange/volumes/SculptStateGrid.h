@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
+
+#include "engine/math/Vec.h"
 
 #include <openvdb/version.h>
 
@@ -20,7 +24,8 @@ class SculptState;
 namespace zq::volumeio {
 
 /// The state's distances as a float level-set grid in voxel coordinates, background 2 voxels outside, saved as half
-/// floats. Only the blocks that hold the surface are written; the flood fill signs the rest.
+/// floats. The blocks that hold the surface are written as leaves and the flood fill signs the rest; where its signs
+/// are not what the state holds, as for solid blocks that no surface block closes off, tiles hold the state's values.
 std::shared_ptr<openvdb::GridBase> sculptStateToVdbGrid(const morvane::SculptState& state);
 
 /// A level set and the grid of its colours, both unnamed and without a transform.
@@ -34,6 +39,22 @@ struct SculptStateGrids {
 /// half floats, background black. `onBlock` is called once for each block of the state, flat ones too.
 SculptStateGrids sculptStateToVdbGrids(const morvane::SculptState& state, bool withColors,
                                        const std::function<void()>& onBlock = {});
+
+/// A cube of voxels where a level-set grid reads otherwise than the state it was made from: a block, or blocks that the
+/// state lacks within a tile of the grid that reads inside.
+struct GridDisagreement {
+    morvane::Vec3i origin;
+    /// 8 for one block, or the side of a tile of the grid: 128 or 4096.
+    int side = 0;
+    /// What the state reads over the whole cube; `std::nullopt` for a block whose distances vary.
+    std::optional<float> held;
+    /// Whether the state holds blocks there, rather than reading as outside for want of them.
+    bool stored = false;
+};
+
+/// The places where the grid reads otherwise than the state: each block of the state, its distances exactly, and the
+/// tiles that read inside over blocks that the state lacks. Empty when the grid holds what the state holds.
+std::vector<GridDisagreement> gridDisagreements(const openvdb::GridBase& levelSet, const morvane::SculptState& state);
 
 /// The offset in an OpenVDB leaf, whose z runs fastest, of the voxel at `index` in our blocks, whose x runs fastest.
 /// Both are 8³ voxels on the same lattice.

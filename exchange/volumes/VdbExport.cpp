@@ -129,6 +129,16 @@ Result writeVdbPayload(std::unique_ptr<meshio::Payload> payload, const meshio::E
             ++counted;
             progress->setValue(total ? float(counted) / float(total) : 1.0f);
         });
+        // What goes into the file is what the layer holds, or nothing.
+        if (const std::vector<GridDisagreement> differing = gridDisagreements(*made.levelSet, state);
+            !differing.empty()) {
+            const morvane::Vec3i& first = differing.front().origin;
+            morvane::logSevere(
+                "The grid of '{}' reads otherwise than its layer at {} places, the first at voxel ({}, "
+                "{}, {})",
+                name, differing.size(), first.x, first.y, first.z);
+            return LocId::format("Error.ExportVolumeDiffers_s", entry.volume->name);
+        }
         made.levelSet->setName(name);
         made.levelSet->setTransform(transform);
         grids.push_back(made.levelSet);

@@ -33,6 +33,27 @@ TEST(SculptStateGrid, HoldsTheStatesDistancesAndSignsTheRest) {
     EXPECT_NEAR(accessor.getValue(openvdb::Coord(21, 0, 0)), 1.0f, 0.05f);
 }
 
+TEST(SculptStateGrid, NamesWhereAGridReadsOtherwiseThanItsState) {
+    const auto layer = morvane::test::makeMeshedLevelSet(morvane::test::analyticSphere(20));
+    const morvane::SculptState& state = *layer->state();
+    const auto grid = std::static_pointer_cast<openvdb::FloatGrid>(sculptStateToVdbGrid(state));
+    EXPECT_TRUE(gridDisagreements(*grid, state).empty());
+
+    // A surface voxel changed, a solid block read as outside, and inside where the state holds nothing.
+    grid->tree().setValueOn(openvdb::Coord(20, 0, 0), 1.5f);
+    grid->tree().addTile(1, openvdb::Coord(0, 0, 0), 2.0f, false);
+    grid->tree().addTile(2, openvdb::Coord(1024, 0, 0), -2.0f, false);
+    const std::vector<GridDisagreement> found = gridDisagreements(*grid, state);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].origin, morvane::Vec3i(0, 0, 0));
+    EXPECT_EQ(found[0].held, std::optional(-2.0f));
+    EXPECT_EQ(found[1].origin, morvane::Vec3i(16, 0, 0));
+    EXPECT_EQ(found[1].held, std::nullopt);
+    EXPECT_EQ(found[2].origin, morvane::Vec3i(1024, 0, 0));
+    EXPECT_EQ(found[2].side, 128);
+    EXPECT_FALSE(found[2].stored);
+}
+
 /// The file's bytes with its random tag blanked: two writings of the same grids differ only there.
 std::string untaggedBytes(const std::string& fileName) {
     std::ifstream in(fileName, std::ios::binary);

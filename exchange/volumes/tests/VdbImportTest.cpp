@@ -57,6 +57,15 @@ elif scenario == 'tiles':
     solid.fill((0, 0, 0), (127, 127, 127), -3.0, False)
     solid.fill((128, 0, 0), (135, 7, 7), -3.0, False)
     grids = [solid]
+elif scenario in ('cube', 'cube_and_leaf'):
+    # A 0.64 m cube of inside tiles at 5 mm, and beside it a block inside that holds voxels of its own.
+    cube = vdb.FloatGrid(0.015)
+    cube.name, cube.gridClass = 'cube', vdb.GridClass.LEVEL_SET
+    cube.transform = vdb.createLinearTransform(voxelSize=0.005)
+    cube.fill((-64, -64, -64), (63, 63, 63), -0.015, True)
+    if scenario == 'cube_and_leaf':
+        cube.getAccessor().setValueOn((0, 0, 60), -0.005)
+    grids = [cube]
 elif scenario == 'twins':
     for radius in (0.1, 0.2):
         twin = vdb.createLevelSetSphere(radius=radius, voxelSize=0.01)
@@ -305,6 +314,40 @@ TEST_F(VolumeFiles, AGridShowsItsProgressAndStopsWhenCancelledWhileItIsRead) {
     watcher.join();
     EXPECT_TRUE(!imported && imported.isAborted());
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+}
+
+TEST_F(VolumeFiles, SolidBlocksWithoutASurfaceBlockAroundThemAreWrittenAsTheLayerHoldsThem) {
+    // Inside and outside the cube, across its faces, and far from it.
+    const std::vector<morvane::Vec3i> voxels{{0, 0, 0},   {-64, -64, -64}, {63, 63, 63},   {63, 0, 0},
+                                             {64, 0, 0},  {0, 0, 64},      {-65, 0, 0},    {100, 100, 100},
+                                             {0, 0, 200}, {0, 0, 60},      {500, 500, 500}};
+    for (const std::string scenario : {"cube", "cube_and_leaf"}) {
+        SCOPED_TRACE(scenario);
+        const auto imported = importVolumes(upright(writeScenario(folder, scenario)));
+        ASSERT_TRUE(imported) << imported.error().text();
+        const SculptStateAndInstances& cube = imported->front();
+        const Path path = file(scenario + "_again.vdb");
+        meshio::ExportOptions options;
+        options.axisConvention = meshio::AxisConvention::ForceZUp_XRight_YForward;
+        options.unit = meshio::Unit::Meters;
+        ASSERT_TRUE(exportVolumes({{"cube", cube.state, cube.instances[0]}}, path, options));
+
+        const nlohmann::json read = readWithAnotherLibrary(path, voxels)["grids"]["cube"];
+        ASSERT_TRUE(read.is_object()) << read.dump();
+        EXPECT_FLOAT_EQ(read["voxelSize"][0].get<float>(), 0.005f);
+        for (size_t i = 0; i < voxels.size(); ++i) {
+            const morvane::Vec3i& voxel = voxels[i];
+            const bool inside = morvane::voxelCube({-64, -64, -64}, 128).contains(voxel);
+            EXPECT_EQ(read["values"][i].get<float>() < 0, inside) << voxel.x << " " << voxel.y << " " << voxel.z;
+        }
+
+        const auto again = importVolumes(upright(path));
+        ASSERT_TRUE(again) << again.error().text();
+        EXPECT_EQ(again->front().state->blocks.blockCount(), cube.state->blocks.blockCount());
+        for (const morvane::Vec3i& voxel : voxels)
+            EXPECT_EQ(morvane::stateDistance(*again->front().state, voxel), morvane::stateDistance(*cube.state, voxel))
+                << voxel.x << " " << voxel.y << " " << voxel.z;
+    }
 }
 
 TEST_F(VolumeFiles, WhatWeExportImportsAtTheSamePlaceWithTheSameVoxels) {
