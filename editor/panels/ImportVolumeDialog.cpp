@@ -58,7 +58,8 @@ struct VolumeImportTask {
     morvane::analytics::Event event{"", "", "", ""};
 };
 
-void onVdbImported(VolumeImportTask& task, ImportedVolumes imported) {
+/// A success with `notices` shows them with it, until the user closes them: the import changed or left out something.
+void onVdbImported(VolumeImportTask& task, ImportedVolumes imported, const std::vector<LocId>& notices = {}) {
     if (imported && imported->empty()) {
         logSevere("[Import Morvane] Did not extract any sculpt data from vdb");
         imported = LocId("File.ToastMorvaneLoadFailed");
@@ -78,7 +79,16 @@ void onVdbImported(VolumeImportTask& task, ImportedVolumes imported) {
     const Result outcome = imported ? Result::success() : Result(imported.error());
     morvane::analytics::endAnalyticsEvent(task.event, outcome);
     task.progressTask->setValue();
-    toastResult(outcome, "File.ToastMorvaneLoadOk", "File.ToastMorvaneLoadCanceled");
+    if (!outcome || notices.empty()) {
+        toastResult(outcome, "File.ToastMorvaneLoadOk", "File.ToastMorvaneLoadCanceled");
+        return;
+    }
+    LocId told("File.ToastMorvaneLoadOk");
+    for (const LocId& notice : notices) {
+        logWarning("[Import Morvane] {}", notice.text());
+        told.concat(notice, "\n");
+    }
+    showToast(ToastVariant::Warning, told, ToastLength::UntilDismissed);
 }
 
 void startVolumeImport(const GuiAccessibleState& state, const ImportMorvaneOptions& options) {
@@ -94,17 +104,19 @@ void startVolumeImport(const GuiAccessibleState& state, const ImportMorvaneOptio
 
     SculptLayerManager& layers = state.editor->sculptLayers();
     auto shared = std::make_shared<VolumeImportTask>(std::move(task));
-    via(layers.executor(),
-        [&layers, tracker = shared->tracker, options]() { return volumeio::importVdb(options, tracker, layers); })
+    // Written by the job, read once it is done.
+    auto notices = std::make_shared<std::vector<LocId>>();
+    via(layers.executor(), [&layers, tracker = shared->tracker, options,
+                            notices]() { return volumeio::importVdb(options, tracker, layers, notices.get()); })
         .via(mainThreadExecutor())
-        .thenTry([shared](Try<ImportedVolumes>&& imported) {
+        .thenTry([shared, notices](Try<ImportedVolumes>&& imported) {
             // The task goes on the main thread, so that its group closes there.
             VolumeImportTask task = std::move(*shared);
             if (imported.hasException()) {
                 onVdbImported(task, Result::internalErrorFmt("{}", describeException(imported.exception())));
                 return;
             }
-            onVdbImported(task, std::move(imported).value());
+            onVdbImported(task, std::move(imported).value(), *notices);
         });
     raise(Signal::ImportMorvaneMenu, DialogAction::Close);
 }

@@ -11,11 +11,14 @@
 
 #include <openvdb/openvdb.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <numbers>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -56,15 +59,65 @@ bool inDomain(const openvdb::CoordBBox& box) {
            morvane::isInDomain(Vec3i(box.max().x(), box.max().y(), box.max().z()));
 }
 
-/// The scene pose of the grid's index space, or nothing when its transform has no usable scale.
-std::optional<Pose> placementPose(const openvdb::math::Transform& transform,
-                                  const meshio::ImportMorvaneOptions& options) {
+/// The grid's transform as a layer holds it, in the file's space: one scale, the smallest of its axes', and square
+/// axes.
+Pose filePlacement(const openvdb::math::Transform& transform) {
     const openvdb::math::Mat4d matrix = transform.baseMap()->getAffineMap()->getConstMat4();
     morvane::Mat4 engineMatrix;
     // Row vectors with the translation in the last row lie in memory as column vectors with it in the last column.
     for (int i = 0; i < 16; ++i)
         engineMatrix.data()[i] = float(matrix.asPointer()[i]);
-    Pose pose = morvane::poseFromTransform(engineMatrix);
+    return morvane::poseFromTransform(engineMatrix);
+}
+
+/// Changes below a thousandth of a length, or axes within a hundredth of a degree of square, are not worth a word.
+constexpr double kNoticedChange = 1e-3;
+constexpr double kNoticedShear = 1e-2;
+
+/// The largest share of its distance from the grid's origin by which the placement moves a point of the file: the
+/// largest singular value of the map from where the file puts a point to where the layer does, less the identity.
+double largestMove(const openvdb::math::Mat3d& file, const openvdb::math::Mat3d& placed) {
+    // Rows are the images of the index axes, so a point q of the file lands at q · file⁻¹ · placed.
+    const openvdb::math::Mat3d change = file.inverse() * placed - openvdb::math::Mat3d::identity();
+    openvdb::math::Mat3d axes;
+    openvdb::Vec3d squares;
+    if (!openvdb::math::diagonalizeSymmetricMatrix(change * change.transpose(), axes, squares))
+        return std::numeric_limits<double>::infinity();
+    return std::sqrt(std::max({squares[0], squares[1], squares[2], 0.0}));
+}
+
+/// What the user is told when `placement` changes the grid's shape or size, which a layer, holding one scale and
+/// square axes, cannot always follow: sheared axes are squared, and uneven voxels shrink to their shortest side.
+std::optional<LocId> placementNotice(const openvdb::math::Transform& transform, const Pose& placement,
+                                     const std::string& fileName, const std::string& gridName, double metres) {
+    const openvdb::math::Mat3d file = transform.baseMap()->getAffineMap()->getConstMat4().getMat3();
+    openvdb::math::Mat3d placed;
+    for (int i = 0; i < 3; ++i) {
+        morvane::Vec3 unit;
+        unit[i] = 1;
+        const morvane::Vec3 axis = placement.transformVector(unit);
+        placed.setRow(i, openvdb::Vec3d(axis.x, axis.y, axis.z));
+    }
+    const double move = largestMove(file, placed);
+    if (!(move >= kNoticedChange)) return std::nullopt;
+    const auto percent = fmt::format("{:.1f}", 100 * move);
+    double squarest = 90;
+    for (int i = 0; i < 3; ++i) {
+        const openvdb::Vec3d a = file.row(i), b = file.row((i + 1) % 3);
+        const double degrees =
+            std::acos(std::clamp(a.dot(b) / (a.length() * b.length()), -1.0, 1.0)) * 180 / std::numbers::pi;
+        if (std::abs(degrees - 90) > std::abs(squarest - 90)) squarest = degrees;
+    }
+    if (std::abs(squarest - 90) >= kNoticedShear)
+        return LocId::format("File.VolumeUnsheared_ssss", fileName, gridName, fmt::format("{:.2f}", squarest), percent);
+    const auto side = [&](int axis) { return fmt::format("{:.4g}", file.row(axis).length() * metres); };
+    return LocId::format("File.VolumeVoxelsMadeCubes_sssss", fileName, gridName,
+                         fmt::format("{} × {} × {}", side(0), side(1), side(2)),
+                         fmt::format("{:.4g}", std::abs(placement.scale) * metres), percent);
+}
+
+/// The scene pose of the grid's index space, or nothing when its transform has no usable scale.
+std::optional<Pose> placementPose(Pose pose, const meshio::ImportMorvaneOptions& options) {
     using enum meshio::AxisConvention;
     if (options.axisConvention == Auto || options.axisConvention == ForceYUp_XRight_mZForward) {
         constexpr float kHalf = std::numbers::sqrt2_v<float> / 2;
@@ -267,9 +320,37 @@ private:
     std::vector<morvane::IsoBlock> m_distances;
 };
 
+/// What a grid's values are, in the user's words.
+LocId valueKind(const std::string& valueType) {
+    if (valueType == "float") return "Import.VolumeValuesFloat";
+    if (valueType == "double") return "Import.VolumeValuesDouble";
+    if (valueType == "half") return "Import.VolumeValuesHalf";
+    if (valueType.starts_with("int") || valueType.starts_with("uint")) return "Import.VolumeValuesWhole";
+    if (valueType.starts_with("vec")) return "Import.VolumeValuesVector";
+    if (valueType == "bool" || valueType == "mask") return "Import.VolumeValuesOnOff";
+    if (valueType.starts_with("ptdataidx")) return "Import.VolumeValuesPoints";
+    return LocId::format("Import.VolumeValuesNamed_s", valueType);
+}
+
+/// Why a grid of the file is not a level set that a layer can be made from; nothing when it is one.
+std::optional<LocId> notALevelSet(const openvdb::GridBase& metadata) {
+    const std::string& name = metadata.getName();
+    const std::string type = metadata.valueType();
+    const bool isLevelSet = metadata.getGridClass() == openvdb::GRID_LEVEL_SET;
+    if (isLevelSet && type == "float") return std::nullopt;
+    if (type.starts_with("ptdataidx")) return LocId::format("Import.VolumeGridPoints_s", name);
+    if (isLevelSet) return LocId::format("Import.VolumeLevelSetOfOtherValues_ss", name, valueKind(type).text());
+    if (type != "float") return LocId::format("Import.VolumeGridOfOtherValues_ss", name, valueKind(type).text());
+    if (metadata.getGridClass() == openvdb::GRID_FOG_VOLUME) return LocId::format("Import.VolumeGridFog_s", name);
+    return LocId::format("Import.VolumeGridNotLevelSet_s", name);
+}
+
 class VdbImport {
-    /// A grid that is skipped, or the volume of one that is imported.
-    using Skipped = std::optional<SculptStateAndInstances>;
+    /// The volume of a grid that is imported, or why the grid was left out.
+    struct GridOutcome {
+        std::optional<SculptStateAndInstances> volume;
+        LocId leftOut;
+    };
 
 public:
     VdbImport(const meshio::ImportMorvaneOptions& options,
@@ -277,9 +358,11 @@ public:
         : m_options(options),
           m_tracker(tracker),
           m_layers(layers),
-          m_fallback(packFallbackColor(options.fallbackColor)) {}
+          m_fallback(packFallbackColor(options.fallbackColor)),
+          m_fileName(options.path.filename()) {}
 
-    morvane::ResultOf<std::vector<SculptStateAndInstances>> run(const std::string& fileName) {
+    morvane::ResultOf<std::vector<SculptStateAndInstances>> run(const std::string& fileName,
+                                                                std::vector<LocId>& notices) {
         openvdb::io::File file(fileName);
         // Delayed loading reads each leaf's values when they are asked for, so that a grid passes through memory a leaf
         // at a time. The library maps the file: a copy that nobody can cut short, which it need not copy again.
@@ -290,6 +373,7 @@ public:
         if (m_tracker) m_tracker->StagedProgressTracker::beginStage(int(meshio::ImportStage::CopyMorvane), progress);
 
         std::vector<SculptStateAndInstances> imported;
+        std::vector<std::pair<std::string, LocId>> leftOut;
         std::map<std::string, int> occurrences;
         for (size_t i = 0; i < grids->size(); ++i) {
             if (m_tracker && m_tracker->isCancelled()) return Result::aborted();
@@ -303,48 +387,65 @@ public:
                 progress->setValue((float(i) + share) / float(grids->size()));
                 return !(m_tracker && m_tracker->isCancelled());
             };
-            TRY_ASSIGN(std::optional<SculptStateAndInstances> volume, importGrid(file, metadata, stored, advance));
-            if (volume) imported.push_back(std::move(*volume));
+            TRY_ASSIGN(GridOutcome outcome, importGrid(file, metadata, stored, advance));
+            if (outcome.volume) {
+                imported.push_back(std::move(*outcome.volume));
+            } else {
+                leftOut.emplace_back(metadata.getName(), std::move(outcome.leftOut));
+            }
         }
         file.close();
-        if (imported.empty())
-            return Result::internalErrorFmt("No valid level set found in OpenVDB file {}", m_options.path);
+
+        // A colour grid that went with its level set is no grid of its own.
+        LocId reasons;
+        for (const auto& [name, reason] : leftOut) {
+            if (m_colorGrids.contains(name)) continue;
+            if (reasons.empty()) {
+                reasons = reason;
+            } else {
+                reasons.concat(reason, "; ");
+            }
+        }
+        if (imported.empty()) {
+            morvane::logSevere("No valid level set found in OpenVDB file {}", m_options.path);
+            if (reasons.empty()) return LocId::format("Error.ImportNoGrid_s", m_fileName);
+            return LocId::format("Error.ImportNoLevelSet_ss", m_fileName, reasons.text());
+        }
+        notices.insert(notices.end(), m_notices.begin(), m_notices.end());
+        if (!reasons.empty())
+            notices.push_back(LocId::format("File.VolumeGridsLeftOut_ss", m_fileName, reasons.text()));
         return imported;
     }
 
 private:
-    /// Nothing for a grid that is skipped; "Error.Aborted" when `advance` stops the fill.
-    morvane::ResultOf<std::optional<SculptStateAndInstances>> importGrid(openvdb::io::File& file,
-                                                                         const openvdb::GridBase& metadata,
-                                                                         const std::string& stored,
-                                                                         const std::function<bool(float)>& advance) {
+    /// "Error.Aborted" when `advance` stops the fill.
+    morvane::ResultOf<GridOutcome> importGrid(openvdb::io::File& file, const openvdb::GridBase& metadata,
+                                              const std::string& stored, const std::function<bool(float)>& advance) {
         const bool isLevelSet = metadata.getGridClass() == openvdb::GRID_LEVEL_SET;
-        morvane::logInfo("OpenVDB Grid Name: {}", metadata.getName());
+        const std::string& name = metadata.getName();
+        morvane::logInfo("OpenVDB Grid Name: {}", name);
         morvane::logInfo("OpenVDB Grid Value Type: {}", metadata.valueType());
         morvane::logInfo("OpenVDB Grid Type: {}", metadata.type());
         morvane::logInfo("OpenVDB Grid is a level set: {}", isLevelSet);
-        if (!isLevelSet || metadata.valueType() != "float") {
+        if (const std::optional<LocId> reason = notALevelSet(metadata)) {
             morvane::logWarning("    skipping grid: only FloatGrid level sets for now.");
-            return Skipped();
+            return GridOutcome{.volume = std::nullopt, .leftOut = *reason};
         }
         const openvdb::FloatGrid::Ptr grid = openvdb::gridPtrCast<openvdb::FloatGrid>(file.readGrid(stored));
         if (!grid) {
             morvane::logWarning("    skipping grid: only FloatGrid level sets for now.");
-            return Skipped();
+            return GridOutcome{.volume = std::nullopt,
+                               .leftOut = LocId::format("Import.VolumeGridNotStandard_s", name)};
         }
-        const std::optional<Pose> pose = placementPose(grid->transform(), m_options);
-        if (!pose) {
-            morvane::logWarning("    skipping grid: its transform has no usable scale.");
-            return Skipped();
-        }
-        const openvdb::Vec3SGrid::Ptr colors =
-            readColorGrid(file, metadata.getName() + std::string(kColorSuffix), grid->transform());
+        const Pose placement = filePlacement(grid->transform());
+        const std::optional<Pose> pose = placementPose(placement, m_options);
         const float distanceScale =
             grid->isInWorldSpace() ? float(1.0 / std::cbrt(std::abs(grid->transform().voxelVolume()))) : 1.0f;
-        if (!std::isfinite(distanceScale)) {
+        if (!pose || !std::isfinite(distanceScale)) {
             morvane::logWarning("    skipping grid: its transform has no usable scale.");
-            return Skipped();
+            return GridOutcome{.volume = std::nullopt, .leftOut = LocId::format("Import.VolumeGridNoScale_s", name)};
         }
+        const openvdb::Vec3SGrid::Ptr colors = readColorGrid(file, name, grid->transform());
 
         const std::shared_ptr<morvane::SculptLayer> layer = m_layers.makeSculptLayer(1.0f);
         if (!LevelSetFill(layer->levelSet(), distanceScale, colors.get(), m_fallback, m_insideBlocks)
@@ -352,20 +453,36 @@ private:
             return Result::aborted();
         if (layer->levelSet().blocks().empty()) {
             morvane::logWarning("    skipping grid: it holds no surface.");
-            return Skipped();
+            return GridOutcome{.volume = std::nullopt, .leftOut = LocId::format("Import.VolumeGridEmpty_s", name)};
         }
-        return Skipped(SculptStateAndInstances{.state = layer->levelSet().state(), .instances = {*pose}});
+        if (std::optional<LocId> notice = placementNotice(grid->transform(), placement, m_fileName, name,
+                                                          meshio::metersPerUnit(m_options.unit, 1.0))) {
+            morvane::logWarning("    grid placed otherwise than its transform says: {}", notice->text());
+            m_notices.push_back(std::move(*notice));
+        }
+        return GridOutcome{.volume = SculptStateAndInstances{.state = layer->levelSet().state(), .instances = {*pose}},
+                           .leftOut = {}};
     }
 
-    static openvdb::Vec3SGrid::Ptr readColorGrid(openvdb::io::File& file, const std::string& name,
-                                                 const openvdb::math::Transform& transform) {
+    /// The colours of the level set `levelSet`, when the file holds them as a layer can take them. Colours that it
+    /// cannot take are named in the notices.
+    openvdb::Vec3SGrid::Ptr readColorGrid(openvdb::io::File& file, const std::string& levelSet,
+                                          const openvdb::math::Transform& transform) {
+        const std::string name = levelSet + std::string(kColorSuffix);
         if (!file.hasGrid(name)) return nullptr;
+        m_colorGrids.insert(name);
         morvane::logInfo("    found color grid: {}", name);
         const openvdb::GridBase::Ptr metadata = file.readGridMetadata(name);
         const bool typeMatches = metadata->valueType() == "vec3s";
-        if (!typeMatches) morvane::logWarning("    skipping color grid: only Vec3SGrid for now.");
+        if (!typeMatches) {
+            morvane::logWarning("    skipping color grid: only Vec3SGrid for now.");
+            m_notices.push_back(LocId::format("File.VolumeColorsOfOtherValues_ssss", m_fileName, name, levelSet,
+                                              valueKind(metadata->valueType()).text()));
+        }
         if (metadata->transform() != transform) {
             morvane::logWarning("    skipping color grid: transform does not match level set.");
+            if (typeMatches)
+                m_notices.push_back(LocId::format("File.VolumeColorsElsewhere_sss", m_fileName, name, levelSet));
             return nullptr;
         }
         return typeMatches ? openvdb::gridPtrCast<openvdb::Vec3SGrid>(file.readGrid(name)) : nullptr;
@@ -375,18 +492,26 @@ private:
     const std::shared_ptr<meshio::ImportProgressTracker>& m_tracker;
     morvane::SculptLayerManager& m_layers;
     uint32_t m_fallback;
+    std::string m_fileName;
     uint64_t m_insideBlocks = 0;
+    /// The grids that were read, or looked at, as the colours of a level set.
+    std::set<std::string> m_colorGrids;
+    /// What the import changed, for the user.
+    std::vector<LocId> m_notices;
 };
 
 } // namespace
 
 morvane::ResultOf<std::vector<SculptStateAndInstances>> importVdb(
     const meshio::ImportMorvaneOptions& options, const std::shared_ptr<meshio::ImportProgressTracker>& tracker,
-    morvane::SculptLayerManager& layers) {
+    morvane::SculptLayerManager& layers, std::vector<morvane::LocId>* notices) {
     TRY_ASSIGN(const LocalVdbFile local, LocalVdbFile::open(options.path));
     try {
         openvdb::initialize();
-        return VdbImport(options, tracker, layers).run(local.fileName());
+        std::vector<LocId> told;
+        auto imported = VdbImport(options, tracker, layers).run(local.fileName(), told);
+        if (notices) notices->insert(notices->end(), told.begin(), told.end());
+        return imported;
     } catch (const RefusedFile& refused) {
         morvane::logSevere("Failed to load openvdb file. {}", refused.message.text());
         return refused.message;

@@ -205,7 +205,7 @@ TEST_F(VolumeFiles, FilesThatAskTooMuchAreRefusedWholeAndSayWhy) {
         std::string_view error;
     } cases[] = {{"huge", "Error.ImportVolumeTooLarge_d"},
                  {"far", "Error.ImportVolumeBeyondDomain_d"},
-                 {"empty", "No valid level set found"}};
+                 {"empty", "Error.ImportNoLevelSet_ss"}};
     for (const auto& [scenario, error] : cases) {
         const auto imported = importVolumes(upright(writeScenario(folder, scenario)));
         ASSERT_FALSE(imported) << scenario;

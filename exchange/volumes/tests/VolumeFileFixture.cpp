@@ -16,8 +16,8 @@ morvane::Result VolumeFiles::exportVolumes(const std::vector<PlacedVolume>& volu
 }
 
 morvane::ResultOf<std::vector<SculptStateAndInstances>> VolumeFiles::importVolumes(
-    meshio::ImportMorvaneOptions options) {
-    return importVdb(options, std::make_shared<meshio::ImportProgressTracker>(options), runtime.manager());
+    meshio::ImportMorvaneOptions options, std::vector<morvane::LocId>* notices) {
+    return importVdb(options, std::make_shared<meshio::ImportProgressTracker>(options), runtime.manager(), notices);
 }
 
 } // namespace zq::volumeio::test

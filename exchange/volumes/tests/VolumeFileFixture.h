@@ -29,7 +29,8 @@ protected:
 
     morvane::Result exportVolumes(const std::vector<PlacedVolume>& volumes, const morvane::Path& path,
                                   meshio::ExportOptions options = {});
-    morvane::ResultOf<std::vector<SculptStateAndInstances>> importVolumes(meshio::ImportMorvaneOptions options);
+    morvane::ResultOf<std::vector<SculptStateAndInstances>> importVolumes(
+        meshio::ImportMorvaneOptions options, std::vector<morvane::LocId>* notices = nullptr);
 
     morvane::test::SculptRuntime runtime;
     morvane::Path folder = *morvane::Path::createTempDirectory("volumes");
