@@ -62,16 +62,12 @@ void removeFaultHandlers();
 /// Gives the calling thread a 64 KiB stack for signal handlers. Threads that are started for the engine call it.
 void addAlternateSignalStack();
 
-/// The environment variables that a crash dump keeps: the locale and the kind of desktop, which a report needs to
-/// read the crash. Every other variable, and the auxiliary strings beside them, are written as zeros.
-inline constexpr const char* kReportedEnvironment[] = {
-    "LANG", "LC_ALL", "LC_CTYPE", "LC_MESSAGES", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE"};
-
 /// Writes an ELF core file of the stopped process to `path` with mode 0600: the process information, each thread's
 /// registers (the faulting thread's from its saved context, first), the auxiliary vector, the mapped files, and the
 /// memory that a debugger needs to unwind with the program's own files: each thread's stack near its stack pointer,
-/// the first page of each mapped ELF file and the dynamic linker's list of loaded objects. The environment is left
-/// out but for `kReportedEnvironment`. False with a reason.
+/// the first page of each mapped ELF file and the dynamic linker's list of loaded objects, without the rest of the
+/// pages that hold its records. The environment block and the auxiliary strings beside it are written as zeros: a dump
+/// holds no variable's value from there. False with a reason.
 bool writeProcessCore(const FaultReport& fault, const std::string& path, std::string& error);
 
 } // namespace morvane::platform

@@ -4,10 +4,12 @@
 
 #include "engine/core/async/ThreadPool.h"
 #include "engine/crash/CrashReporterImpl.h"
+#include "engine/platform/SharedLibrary.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -83,8 +85,23 @@ extern "C" {
 }
 }
 
+/// Keeps copies of a few variables on the heap beside a library that it loads at run time, as the libraries of a
+/// desktop program do: the display's name, the kind of terminal, the login name.
+void keepVariablesBesideALoadedLibrary() {
+    static std::vector<char*> copies;
+    const auto copy = [](const char* name) {
+        if (const char* value = std::getenv(name)) copies.push_back(::strdup(value));
+    };
+    copy("DISPLAY");
+    std::string error;
+    if (!platform::loadSystemLibrary("libutil.so.1", error)) std::fprintf(stderr, "%s\n", error.c_str());
+    copy("TERM");
+    copy("LOGNAME");
+}
+
 int main(int argc, char** argv) {
     if (argc < 5) return 2;
+    keepVariablesBesideALoadedLibrary();
     crash::CrashReporterOptions options;
     options.handlerPath = argv[2];
     options.databasePath = argv[3];

@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+extern char** environ;
 
 namespace morvane {
 namespace {
@@ -110,12 +113,49 @@ TEST_F(CrashCapture, WithoutAHandlerTheProgramDumpsItselfAndTheNextStartAdoptsTh
     std::ifstream written(fallback, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(written)), {});
     EXPECT_EQ(bytes.find(marker), std::string::npos) << "the environment is left out";
-    EXPECT_NE(bytes.find("LANG=C.UTF-8"), std::string::npos) << "but for the reported variables";
 
     crash::CrashDatabase::open(database.string())->adoptFallbackDumps(0);
     ASSERT_EQ(reports().size(), 1u);
     EXPECT_EQ(reports()[0].state, crash::ReportState::New);
     EXPECT_TRUE(fs::exists(reports()[0].dumpPath()));
+}
+
+TEST_F(CrashCapture, NoDumpOfAnyKindHoldsAValueOfTheEnvironment) {
+    const std::string token = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    // The program's whole environment: every variable that it inherits goes, and each one given has a value found
+    // nowhere else. It keeps copies of DISPLAY, TERM and LOGNAME beside a library that it loads, as a desktop
+    // program's libraries do.
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        environment.emplace_back(std::string_view(*entry).substr(0, std::string_view(*entry).find('=')));
+    const std::vector<std::string> given = {std::string("HOME=") + std::getenv("HOME"),
+                                            "DISPLAY=:" + token + ".0",
+                                            "TERM=xterm-" + token,
+                                            "LOGNAME=login" + token,
+                                            "USER=user" + token,
+                                            "LANG=lang" + token + ".UTF-8",
+                                            "XDG_SESSION_TYPE=session" + token,
+                                            "FORMWELL_TEST_TOKEN=secret" + token};
+    environment.insert(environment.end(), given.begin(), given.end());
+    for (const char* kind : {"null-write", "abort", "exception", "stack-overflow", "second-thread", "two-threads",
+                             "worker-overflow", "handler-gone"}) {
+        fs::remove_all(database);
+        crash(kind, "/bin/true", "", environment);
+        fs::path dump;
+        if (std::string_view(kind) == "handler-gone") {
+            for (const auto& entry : fs::directory_iterator(database))
+                if (entry.path().filename().string().starts_with("fallback-")) dump = entry.path();
+        } else if (settledAs(crash::ReportState::Queued)) {
+            dump = reports()[0].dumpPath();
+        }
+        ASSERT_FALSE(dump.empty()) << kind;
+        std::ifstream written(dump, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(written)), {});
+        for (const std::string& variable : given) {
+            const std::string value = variable.substr(variable.find('=') + 1);
+            EXPECT_EQ(bytes.find(value), std::string::npos) << kind << " dump holds " << variable;
+        }
+    }
 }
 
 TEST_F(CrashCapture, DontSendDeletesTheReport) {

@@ -19,6 +19,7 @@ namespace {
 constexpr char kNoteName[] = "CORE";
 constexpr size_t kMaxLoadedObjects = 1024;
 constexpr size_t kMaxObjectName = 512;
+constexpr uint64_t kMaxDynamicEntries = 4096;
 
 constexpr size_t padded(size_t size) {
     return (size + 3) & ~size_t(3);
@@ -60,21 +61,12 @@ bool writeAll(int file, const void* data, size_t size) {
 /// "/proc/<pid>/stat" counts its fields from 1; the first two are the process id and the parenthesised name.
 constexpr int kEnvironmentStartField = 50;
 constexpr int kFirstFieldAfterName = 3;
-/// How much of the environment block is read at a time while the reported variables are looked for.
-constexpr size_t kEnvironmentPiece = 4096;
 
 uint64_t parseDecimal(const char*& cursor, const char* end) {
     uint64_t value = 0;
     while (cursor < end && *cursor >= '0' && *cursor <= '9')
         value = value * 10 + uint64_t(*cursor++ - '0');
     return value;
-}
-
-bool isReportedVariable(const char* text, size_t length) {
-    const std::string_view variable(text, length);
-    return std::ranges::any_of(kReportedEnvironment, [&](std::string_view name) {
-        return variable.size() > name.size() && variable.starts_with(name) && variable[name.size()] == '=';
-    });
 }
 
 } // namespace
@@ -123,30 +115,63 @@ const Mapping* mappingAt(const Mapping* mappings, size_t count, uint64_t address
 }
 
 void RegionSet::add(uint64_t start, uint64_t end, const Mapping* mappings, size_t mappingCount) {
+    addPages(start, end, mappings, mappingCount, true);
+}
+
+void RegionSet::addExact(uint64_t start, uint64_t end, const Mapping* mappings, size_t mappingCount) {
+    // Without room to remember which bytes were asked for, the pages are left out rather than written whole.
+    if (m_exactCount == m_exactCapacity || !addPages(start, end, mappings, mappingCount, false)) return;
+    const Region& pages = m_regions[m_count - 1];
+    m_exact[m_exactCount++] = {.start = start, .end = std::min(end, pages.end)};
+}
+
+bool RegionSet::addPages(uint64_t start, uint64_t end, const Mapping* mappings, size_t mappingCount, bool whole) {
     const Mapping* mapping = mappingAt(mappings, mappingCount, start);
-    if (!mapping || !mapping->readable || m_count == m_capacity) return;
+    if (!mapping || !mapping->readable || m_count == m_capacity) return false;
     // Whole pages: debuggers place a core's segments on page boundaries.
     start &= ~(kPageBytes - 1);
     end = (end + kPageBytes - 1) & ~(kPageBytes - 1);
     if (end > mapping->end) end = mapping->end;
-    if (end <= start) return;
+    if (end <= start) return false;
     const uint32_t flags =
         uint32_t((mapping->readable ? PF_R : 0) | (mapping->writable ? PF_W : 0) | (mapping->executable ? PF_X : 0));
-    m_regions[m_count++] = {.start = start, .end = end, .flags = flags, .mappingStart = mapping->start};
+    m_regions[m_count++] = {.start = start, .end = end, .flags = flags, .mappingStart = mapping->start, .whole = whole};
+    return true;
+}
+
+void RegionSet::blankUnasked(const Region& region, uint64_t address, char* bytes, size_t size) const {
+    if (region.whole) return;
+    const uint64_t end = address + size;
+    uint64_t cursor = address;
+    for (size_t i = 0; i < m_exactCount && cursor < end; ++i) {
+        const Region& asked = m_exact[i];
+        if (asked.end <= cursor) continue;
+        if (asked.start >= end) break;
+        if (asked.start > cursor) std::memset(bytes + (cursor - address), 0, asked.start - cursor);
+        cursor = std::max(cursor, asked.end);
+    }
+    if (cursor < end) std::memset(bytes + (cursor - address), 0, end - cursor);
 }
 
 void RegionSet::normalise() {
-    for (size_t i = 1; i < m_count; ++i)
-        for (size_t j = i; j > 0 && m_regions[j].start < m_regions[j - 1].start; --j) {
-            const Region swapped = m_regions[j];
-            m_regions[j] = m_regions[j - 1];
-            m_regions[j - 1] = swapped;
-        }
+    // Insertion sorts: the signal handler may not allocate, and the sets are small.
+    const auto sortByStart = [](Region* regions, size_t count) {
+        for (size_t i = 1; i < count; ++i)
+            for (size_t j = i; j > 0 && regions[j].start < regions[j - 1].start; --j) {
+                const Region swapped = regions[j];
+                regions[j] = regions[j - 1];
+                regions[j - 1] = swapped;
+            }
+    };
+    sortByStart(m_regions, m_count);
+    sortByStart(m_exact, m_exactCount);
     size_t kept = 0;
     for (size_t i = 0; i < m_count; ++i) {
         Region* last = kept > 0 ? &m_regions[kept - 1] : nullptr;
         if (last && last->mappingStart == m_regions[i].mappingStart && m_regions[i].start <= last->end) {
             if (m_regions[i].end > last->end) last->end = m_regions[i].end;
+            // Pages that another region wants whole are written whole.
+            last->whole = last->whole || m_regions[i].whole;
         } else {
             m_regions[kept++] = m_regions[i];
         }
@@ -270,34 +295,33 @@ void addLoadedObjectList(RegionSet& regions, uint64_t debugAddress, const Mappin
                          ReadMemory read, void* user) {
     r_debug record;
     if (debugAddress == 0 || !read(user, debugAddress, &record, sizeof record)) return;
-    regions.add(debugAddress, debugAddress + sizeof record, mappings, count);
+    regions.addExact(debugAddress, debugAddress + sizeof record, mappings, count);
     uint64_t next = reinterpret_cast<uint64_t>(record.r_map);
     for (size_t seen = 0; next != 0 && seen < kMaxLoadedObjects; ++seen) {
         link_map object;
         if (!read(user, next, &object, 5 * sizeof(void*))) return;
-        regions.add(next, next + 5 * sizeof(void*), mappings, count);
+        regions.addExact(next, next + 5 * sizeof(void*), mappings, count);
         const auto name = reinterpret_cast<uint64_t>(object.l_name);
         char text[kMaxObjectName];
         if (name != 0 && read(user, name, text, 1)) {
             size_t length = 1;
             while (length < sizeof text && text[length - 1] != '\0' && read(user, name + length, text + length, 1))
                 ++length;
-            regions.add(name, name + length, mappings, count);
+            regions.addExact(name, name + length, mappings, count);
         }
+        // The whole dynamic section, through its last entry: debuggers look for the linker's record in it.
         const auto dynamic = reinterpret_cast<uint64_t>(object.l_ld);
-        if (dynamic != 0) regions.add(dynamic, dynamic + 64 * sizeof(Elf64_Dyn), mappings, count);
+        uint64_t entries = 0;
+        for (Elf64_Dyn entry{}; dynamic != 0 && entries < kMaxDynamicEntries; ++entries)
+            if (!read(user, dynamic + entries * sizeof entry, &entry, sizeof entry) || entry.d_tag == DT_NULL) break;
+        if (dynamic != 0) regions.addExact(dynamic, dynamic + (entries + 1) * sizeof(Elf64_Dyn), mappings, count);
         next = reinterpret_cast<uint64_t>(object.l_next);
     }
 }
 
 void HiddenStrings::blank(uint64_t address, char* bytes, size_t size) const {
     const uint64_t from = std::max(address, start), to = std::min(address + size, end);
-    uint64_t cursor = from;
-    for (size_t i = 0; i < keptCount && cursor < to; ++i) {
-        if (keptStart[i] > cursor) std::memset(bytes + (cursor - address), 0, std::min(keptStart[i], to) - cursor);
-        cursor = std::max(cursor, keptEnd[i]);
-    }
-    if (cursor < to) std::memset(bytes + (cursor - address), 0, to - cursor);
+    if (from < to) std::memset(bytes + (from - address), 0, to - from);
 }
 
 bool parseEnvironmentBounds(const char* stat, size_t length, uint64_t& start, uint64_t& end) {
@@ -317,8 +341,7 @@ bool parseEnvironmentBounds(const char* stat, size_t length, uint64_t& start, ui
     return start != 0 && end > start;
 }
 
-HiddenStrings findHiddenStrings(const char* stat, size_t statLength, const Mapping* mappings, size_t count,
-                                ReadMemory read, void* user) {
+HiddenStrings findHiddenStrings(const char* stat, size_t statLength, const Mapping* mappings, size_t count) {
     HiddenStrings hidden;
     uint64_t environmentStart = 0, environmentEnd = 0;
     if (!parseEnvironmentBounds(stat, statLength, environmentStart, environmentEnd)) return hidden;
@@ -326,40 +349,6 @@ HiddenStrings findHiddenStrings(const char* stat, size_t statLength, const Mappi
     if (!stack) return hidden;
     hidden.start = environmentStart;
     hidden.end = stack->end;
-
-    char piece[kEnvironmentPiece];
-    // A text longer than a piece is no reported variable: it is skipped to its end.
-    bool insideLongText = false;
-    for (uint64_t at = environmentStart; at < environmentEnd;) {
-        const size_t size = size_t(std::min<uint64_t>(sizeof piece, environmentEnd - at));
-        if (!read(user, at, piece, size)) break;
-        size_t offset = 0;
-        if (insideLongText) {
-            const void* nul = std::memchr(piece, 0, size);
-            if (!nul) {
-                at += size;
-                continue;
-            }
-            offset = size_t(static_cast<const char*>(nul) - piece) + 1;
-            insideLongText = false;
-        }
-        const size_t first = offset;
-        while (offset < size) {
-            const void* nul = std::memchr(piece + offset, 0, size - offset);
-            if (!nul) break;
-            const size_t length = size_t(static_cast<const char*>(nul) - piece) - offset;
-            if (isReportedVariable(piece + offset, length) && hidden.keptCount < HiddenStrings::kMostKept) {
-                hidden.keptStart[hidden.keptCount] = at + offset;
-                hidden.keptEnd[hidden.keptCount++] = at + offset + length;
-            }
-            offset += length + 1;
-        }
-        if (offset == first && offset < size) {
-            insideLongText = true;
-            offset = size;
-        }
-        at += offset;
-    }
     return hidden;
 }
 

@@ -32,6 +32,9 @@ struct Region {
     uint32_t flags = 0; ///< PF_R, PF_W, PF_X
     /// Where the mapping that holds it begins.
     uint64_t mappingStart = 0;
+    /// False where only some of its bytes were asked for, such as a loader's record on a page of the heap: the rest
+    /// of its pages is written as zeros.
+    bool whole = true;
 };
 
 /// A set of regions kept sorted and without overlaps. Regions of one mapping merge; regions of two mappings stay apart
@@ -39,17 +42,31 @@ struct Region {
 /// segment.
 class RegionSet {
 public:
-    RegionSet(Region* storage, size_t capacity) : m_regions(storage), m_capacity(capacity) {}
-    /// Clipped to the mapping that holds it; ignored outside any readable mapping.
+    /// `exactStorage` holds the bytes asked for by `addExact`; without it such regions are left out.
+    RegionSet(Region* storage, size_t capacity, Region* exactStorage = nullptr, size_t exactCapacity = 0)
+        : m_regions(storage), m_capacity(capacity), m_exact(exactStorage), m_exactCapacity(exactCapacity) {}
+    /// Whole pages, clipped to the mapping that holds them; ignored outside any readable mapping.
     void add(uint64_t start, uint64_t end, const Mapping* mappings, size_t mappingCount);
+    /// The same pages, but of them only the bytes from `start` to `end` are kept: whatever else the pages hold, such as
+    /// the program's other data on a page of the heap, is written as zeros.
+    void addExact(uint64_t start, uint64_t end, const Mapping* mappings, size_t mappingCount);
     void normalise();
     const Region* begin() const { return m_regions; }
     size_t size() const { return m_count; }
+    /// Zeroes what `region` holds only for sharing a page with bytes that `addExact` asked for, among `size` bytes read
+    /// at `address`.
+    void blankUnasked(const Region& region, uint64_t address, char* bytes, size_t size) const;
 
 private:
+    bool addPages(uint64_t start, uint64_t end, const Mapping* mappings, size_t mappingCount, bool whole);
+
     Region* m_regions;
     size_t m_capacity;
     size_t m_count = 0;
+    /// The bytes asked for by `addExact`, sorted by `normalise`.
+    Region* m_exact;
+    size_t m_exactCapacity;
+    size_t m_exactCount = 0;
 };
 
 /// Bytes of notes, appended one after the other.
@@ -89,24 +106,21 @@ inline constexpr uint64_t kStackBytes = 256 * 1024;
 inline constexpr uint64_t kRedZoneBytes = 128;
 inline constexpr uint64_t kPageBytes = 4096;
 
-/// Where the dynamic linker keeps its list of loaded objects; `read` copies bytes of the process's memory.
+/// Where the dynamic linker keeps its list of loaded objects, with the exact bytes of its records: they lie on pages of
+/// the heap and of the loader's data, beside whatever the program keeps there. `read` copies bytes of the process's
+/// memory.
 using ReadMemory = bool (*)(void* user, uint64_t address, void* into, size_t size);
 void addLoadedObjectList(RegionSet& regions, uint64_t debugAddress, const Mapping* mappings, size_t count,
                          ReadMemory read, void* user);
 /// The address of the linker's debug record, from the program's headers that the auxiliary vector points at.
 uint64_t findDebugRecord(const uint64_t* auxv, size_t auxvWords, ReadMemory read, void* user);
 
-/// The strings at the top of the main thread's stack that a dump leaves out: the environment block and the auxiliary
-/// strings above it, up to the stack's end, but for the variables that `kReportedEnvironment` names.
+/// The strings at the top of the main thread's stack that a dump leaves out: the whole environment block and the
+/// auxiliary strings above it, up to the stack's end.
 struct HiddenStrings {
-    static constexpr size_t kMostKept = 16;
     /// Empty when the environment block was not found: nothing is hidden.
     uint64_t start = 0;
     uint64_t end = 0;
-    /// The "NAME=value" texts of the reported variables, inside [start, end), in address order.
-    uint64_t keptStart[kMostKept] = {};
-    uint64_t keptEnd[kMostKept] = {};
-    size_t keptCount = 0;
 
     /// Zeroes the hidden bytes among `size` bytes that were read at `address`.
     void blank(uint64_t address, char* bytes, size_t size) const;
@@ -115,8 +129,7 @@ struct HiddenStrings {
 /// The environment block's bounds, fields 50 and 51 of "/proc/<pid>/stat"; false when the text lacks them.
 bool parseEnvironmentBounds(const char* stat, size_t length, uint64_t& start, uint64_t& end);
 /// Finds the hidden strings of a process from its "/proc/<pid>/stat" text and its mappings.
-HiddenStrings findHiddenStrings(const char* stat, size_t statLength, const Mapping* mappings, size_t count,
-                                ReadMemory read, void* user);
+HiddenStrings findHiddenStrings(const char* stat, size_t statLength, const Mapping* mappings, size_t count);
 
 /// Writes the whole file: header, segment table, notes, then the regions through `copy`, which writes the bytes of
 /// one region to the file.

@@ -41,6 +41,9 @@ std::atomic<pid_t> g_handlingThread{0};
 char g_mapsText[512 * 1024];
 core::Mapping g_mappings[4096];
 core::Region g_regions[1024];
+core::Region g_exactRegions[4096];
+/// The set that the fallback writer copies, for its copy function.
+const core::RegionSet* g_copiedRegions = nullptr;
 char g_notes[256 * 1024];
 uint64_t g_auxv[1024];
 char g_statText[4096];
@@ -83,6 +86,7 @@ bool copyOwnRegion(void*, int file, const core::Region& region) {
         const size_t size = size_t(std::min<uint64_t>(sizeof g_copyPiece, region.end - at));
         std::memcpy(g_copyPiece, reinterpret_cast<const void*>(at), size);
         g_hidden.blank(at, g_copyPiece, size);
+        g_copiedRegions->blankUnasked(region, at, g_copyPiece, size);
         for (size_t written = 0; written < size;) {
             const ssize_t done = ::write(file, g_copyPiece + written, size - written);
             if (done <= 0) return false;
@@ -99,7 +103,8 @@ void addStack(core::RegionSet& regions, uint64_t stackPointer, const core::Mappi
     for (const uint64_t start : {stackPointer - core::kRedZoneBytes, stackPointer, pageAbove}) {
         const core::Mapping* mapping = core::mappingAt(mappings, count, start);
         if (mapping && mapping->readable) {
-            regions.add(start, start + core::kStackBytes, mappings, count);
+            // From the pointer up: the page below it holds frames that returned, which no unwinder reads.
+            regions.addExact(start, start + core::kStackBytes, mappings, count);
             return;
         }
     }
@@ -116,7 +121,8 @@ void writeOwnCore(int signal, const void* context) {
     core::registersFromContext(context, thread.registers);
 
     OwnMemory memory{g_mappings, count};
-    core::RegionSet regions(g_regions, std::size(g_regions));
+    core::RegionSet regions(g_regions, std::size(g_regions), g_exactRegions, std::size(g_exactRegions));
+    g_copiedRegions = &regions;
     addStack(regions, thread.registers.rsp, g_mappings, count);
     for (size_t i = 0; i < count; ++i) {
         const core::Mapping& mapping = g_mappings[i];
@@ -128,7 +134,7 @@ void writeOwnCore(int signal, const void* context) {
                               count, readOwnMemory, &memory);
     regions.normalise();
     const size_t statLength = readWholeFile("/proc/self/stat", g_statText, sizeof g_statText);
-    g_hidden = core::findHiddenStrings(g_statText, statLength, g_mappings, count, readOwnMemory, &memory);
+    g_hidden = core::findHiddenStrings(g_statText, statLength, g_mappings, count);
 
     core::NoteBuffer notes(g_notes, sizeof g_notes);
     char name[17] = {};

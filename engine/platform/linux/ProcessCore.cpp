@@ -44,6 +44,7 @@ bool readRemote(void* user, uint64_t address, void* into, size_t size) {
 
 struct RemoteCopy {
     pid_t process;
+    const core::RegionSet& regions;
     core::HiddenStrings hidden;
     std::vector<char> buffer;
 };
@@ -55,6 +56,7 @@ bool copyRemoteRegion(void* user, int file, const core::Region& region) {
         const size_t size = size_t(std::min<uint64_t>(kCopyPiece, region.end - at));
         if (!readRemote(&copy->process, at, copy->buffer.data(), size)) std::fill_n(copy->buffer.data(), size, 0);
         copy->hidden.blank(at, copy->buffer.data(), size);
+        copy->regions.blankUnasked(region, at, copy->buffer.data(), size);
         for (size_t written = 0; written < size;) {
             const ssize_t done = ::write(file, copy->buffer.data() + written, size - written);
             if (done <= 0) return false;
@@ -116,7 +118,8 @@ void addStack(core::RegionSet& regions, uint64_t stackPointer, const core::Mappi
     for (const uint64_t start : {stackPointer - core::kRedZoneBytes, stackPointer, pageAbove}) {
         const core::Mapping* mapping = core::mappingAt(mappings, count, start);
         if (mapping && mapping->readable) {
-            regions.add(start, start + core::kStackBytes, mappings, count);
+            // From the pointer up: the page below it holds frames that returned, which no unwinder reads.
+            regions.addExact(start, start + core::kStackBytes, mappings, count);
             return;
         }
     }
@@ -160,7 +163,8 @@ bool writeProcessCore(const FaultReport& fault, const std::string& path, std::st
     std::memcpy(auxv.data(), auxvBytes.data(), auxv.size() * sizeof(uint64_t));
 
     std::vector<core::Region> regionStorage(kMaxRegions);
-    core::RegionSet regions(regionStorage.data(), regionStorage.size());
+    std::vector<core::Region> exactStorage(kMaxRegions);
+    core::RegionSet regions(regionStorage.data(), regionStorage.size(), exactStorage.data(), exactStorage.size());
     for (const core::ThreadState& thread : threads)
         addStack(regions, thread.registers.rsp, mappings.data(), mappings.size());
     for (const core::Mapping& mapping : mappings) {
@@ -193,10 +197,9 @@ bool writeProcessCore(const FaultReport& fault, const std::string& path, std::st
         error = "cannot create " + partial + ": " + std::strerror(errno);
         return false;
     }
-    RemoteCopy copy{
-        process,
-        core::findHiddenStrings(status.data(), status.size(), mappings.data(), mappings.size(), readRemote, &process),
-        std::vector<char>(kCopyPiece)};
+    RemoteCopy copy{process, regions,
+                    core::findHiddenStrings(status.data(), status.size(), mappings.data(), mappings.size()),
+                    std::vector<char>(kCopyPiece)};
     const bool written = core::writeCore(file, notes, regions, copyRemoteRegion, &copy) && ::fsync(file) == 0;
     const bool closed = ::close(file) == 0;
     if (!written || !closed || ::rename(partial.c_str(), path.c_str()) != 0) {
