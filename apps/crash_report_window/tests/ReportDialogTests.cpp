@@ -206,7 +206,7 @@ private slots:
         QCOMPARE(readPayload(empty.path()), bare);
     }
 
-    void aCrashReportHoldsNoneOfTheEnvironmentButTheReportedVariablesAndALogWithoutTheUser() {
+    void aCrashReportHoldsNoneOfTheEnvironmentAndALogWithoutTheUser() {
         const QByteArray marker = "formwell-secret-" + QUuid::createUuid().toByteArray(QUuid::Id128);
         QTemporaryDir database;
         const QString log = writeFile("Formwell.log", "Reading properties from " + qgetenv("HOME") + "/pref\n");
@@ -220,10 +220,10 @@ private slots:
         QVERIFY(
             dump.startsWith("\x7f"
                             "ELF"));
-        // The crashed program's own texts stay, and so does the reported locale.
+        // The crashed program's own texts stay; the locale goes with the rest of the environment.
         QVERIFY(dump.contains("null-write"));
-        QVERIFY(dump.contains("LANG=C.UTF-8"));
-        for (const QByteArray& hidden : {marker, "HOME=" + qgetenv("HOME"), "PATH=" + qgetenv("PATH")})
+        for (const QByteArray& hidden :
+             {marker, QByteArray("LANG=C.UTF-8"), "HOME=" + qgetenv("HOME"), "PATH=" + qgetenv("PATH")})
             QVERIFY2(!dump.contains(hidden), hidden.constData());
         QVERIFY(!contentOf(folder + "/Formwell.log").contains(qgetenv("HOME")));
 
