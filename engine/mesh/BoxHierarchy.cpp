@@ -25,9 +25,14 @@ struct BuildNode {
     unsigned count = 0;
     std::array<RTCBounds, 2> bounds{};
     std::array<BuildNode*, 2> children{};
-    /// A leaf's boxes follow it.
-    uint32_t* primitives() { return reinterpret_cast<uint32_t*>(this + 1); }
+    /// A leaf's boxes follow it, as the layout writes them: it reads no box of the caller's list again.
+    BoxHierarchyLeaf* boxes() { return reinterpret_cast<BoxHierarchyLeaf*>(this + 1); }
 };
+static_assert(sizeof(BuildNode) % alignof(BoxHierarchyLeaf) == 0);
+
+/// The layout reads the nodes in the order of its queue, from wherever the builder's threads put them: those this many
+/// places ahead are fetched while it works on the present one.
+constexpr size_t kLayoutPrefetch = 16;
 
 void* createNode(RTCThreadLocalAllocator allocator, unsigned int childCount, void*) {
     MORVANE_ASSERT(childCount == 2);
@@ -45,10 +50,15 @@ void setNodeBounds(void* node, const RTCBounds** bounds, unsigned int childCount
 }
 
 void* createLeaf(RTCThreadLocalAllocator allocator, const RTCBuildPrimitive* primitives, size_t count, void*) {
-    void* memory = rtcThreadLocalAlloc(allocator, sizeof(BuildNode) + count * sizeof(uint32_t), alignof(BuildNode));
+    void* memory =
+        rtcThreadLocalAlloc(allocator, sizeof(BuildNode) + count * sizeof(BoxHierarchyLeaf), alignof(BuildNode));
     auto* leaf = new (memory) BuildNode{.leaf = true, .count = static_cast<unsigned>(count)};
-    for (size_t i = 0; i < count; ++i)
-        leaf->primitives()[i] = primitives[i].primID;
+    // The primitives carry the boxes' own corners.
+    for (size_t i = 0; i < count; ++i) {
+        const RTCBuildPrimitive& box = primitives[i];
+        leaf->boxes()[i] = {
+            {box.lower_x, box.lower_y, box.lower_z}, box.primID, {box.upper_x, box.upper_y, box.upper_z}, 0};
+    }
     return leaf;
 }
 
@@ -116,19 +126,21 @@ BoxHierarchy BoxHierarchy::build(std::span<const Aabb3f> boxes) {
         all.extend(Aabb3f{Vec3(primitive.lower_x, primitive.lower_y, primitive.lower_z),
                           Vec3(primitive.upper_x, primitive.upper_y, primitive.upper_z)});
     setBounds(hierarchy.m_nodes[0], {all.min.x, all.min.y, all.min.z, 0, all.max.x, all.max.y, all.max.z, 0});
-    std::vector<Pending> queue{{root, 0, 1}};
+    // A binary tree over n boxes has at most 2n - 1 nodes, and the queue holds each once.
+    hierarchy.m_nodes.reserve(2 * primitives.size());
+    hierarchy.m_leaves.reserve(primitives.size());
+    std::vector<Pending> queue;
+    queue.reserve(2 * primitives.size());
+    queue.push_back({root, 0, 1});
     for (size_t next = 0; next < queue.size(); ++next) {
+        if (next + kLayoutPrefetch < queue.size()) __builtin_prefetch(queue[next + kLayoutPrefetch].node);
         const auto [node, index, depth] = queue[next];
         hierarchy.m_depth = std::max(hierarchy.m_depth, depth);
         if (node->leaf) {
             hierarchy.m_nodes[index].first = static_cast<uint32_t>(hierarchy.m_leaves.size());
             hierarchy.m_nodes[index].count = node->count;
-            for (unsigned i = 0; i < node->count; ++i) {
-                const uint32_t id = const_cast<BuildNode*>(node)->primitives()[i];
-                const Aabb3f& box = boxes[id];
-                hierarchy.m_leaves.push_back(
-                    {{box.min.x, box.min.y, box.min.z}, id, {box.max.x, box.max.y, box.max.z}, 0});
-            }
+            const BoxHierarchyLeaf* leaves = const_cast<BuildNode*>(node)->boxes();
+            hierarchy.m_leaves.insert(hierarchy.m_leaves.end(), leaves, leaves + node->count);
             continue;
         }
         const auto firstChild = static_cast<uint32_t>(hierarchy.m_nodes.size());

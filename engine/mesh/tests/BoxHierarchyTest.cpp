@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "engine/mesh/BoxHierarchy.h"
@@ -124,6 +126,39 @@ TEST(BoxHierarchy, LeavesOutBoxesThatCannotBeHitAndKeepsTheCallersPositions) {
     EXPECT_FALSE(hierarchy.nearest({Vec3(0.5f, 0.5f, 10), Vec3(0, 0, -1), 3.5f}));
     EXPECT_TRUE(BoxHierarchy::build({}).empty());
     EXPECT_FALSE(BoxHierarchy::build({}).nearest({Vec3(0), Vec3(1, 0, 0)}));
+}
+
+TEST(BoxHierarchy, LaysOutTheNodesByLevelsWithEachLeafHoldingTheCallersBoxes) {
+    std::mt19937 random(7);
+    std::vector<Aabb3f> boxes = randomBoxes(random, 20000);
+    boxes[2] = Aabb3f::empty();
+    const BoxHierarchy hierarchy = BoxHierarchy::build(boxes);
+    const std::span<const BoxHierarchyNode> nodes = hierarchy.nodes();
+    const std::span<const BoxHierarchyLeaf> leaves = hierarchy.leaves();
+    ASSERT_EQ(leaves.size(), boxes.size() - 1);
+    // Children follow their parents in the order of the parents, and leaves' boxes in the order of the leaves.
+    uint32_t nextChild = 1, nextBox = 0;
+    for (const BoxHierarchyNode& node : nodes) {
+        if (node.count == 0) {
+            ASSERT_EQ(node.first, nextChild);
+            nextChild += 2;
+            continue;
+        }
+        ASSERT_EQ(node.first, nextBox);
+        nextBox += node.count;
+    }
+    EXPECT_EQ(nextChild, nodes.size());
+    EXPECT_EQ(nextBox, leaves.size());
+    std::vector<int> seen(boxes.size(), 0);
+    for (const BoxHierarchyLeaf& leaf : leaves) {
+        ASSERT_LT(leaf.primitive, boxes.size());
+        ++seen[leaf.primitive];
+        const Aabb3f& box = boxes[leaf.primitive];
+        EXPECT_EQ(std::memcmp(leaf.min, &box.min, sizeof(leaf.min)), 0);
+        EXPECT_EQ(std::memcmp(leaf.max, &box.max, sizeof(leaf.max)), 0);
+    }
+    EXPECT_EQ(std::ranges::count(seen, 1), ptrdiff_t(boxes.size() - 1));
+    EXPECT_EQ(seen[2], 0);
 }
 
 } // namespace
