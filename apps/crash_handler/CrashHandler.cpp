@@ -14,6 +14,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kWindowSettingsVariable = "FORMWELL_CRASH_WINDOW_SETTINGS";
+/// Tells the window that no crash service is set up, so that it says where a sent report stays.
+constexpr const char* kCrashServiceVariable = "FORMWELL_CRASH_SERVICE";
+constexpr const char* kNoCrashService = "none";
 constexpr const char* kEventCopy = "event.mp";
 
 bool copyPrivately(const fs::path& from, const fs::path& to) {
@@ -67,6 +70,8 @@ int CrashHandler::runWindow(const std::vector<std::string>& arguments) const {
     command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
     if (!m_config.windowSettings.empty())
         command.environment.push_back(std::string(kWindowSettingsVariable) + "=" + m_config.windowSettings);
+    command.environment.push_back(std::string(kCrashServiceVariable) +
+                                  (hasCrashService() ? "" : std::string("=") + kNoCrashService));
     const std::unique_ptr<platform::ChildProcess> window = platform::ChildProcess::start(command);
     if (!window) return -1;
     std::optional<int> code;
@@ -85,10 +90,13 @@ bool CrashHandler::askUser(const CrashReport& report) {
     return m_database.setState(report, ReportState::Queued);
 }
 
+bool CrashHandler::hasCrashService() const {
+    return !m_config.address.empty() && m_config.consent && UploadTarget::parse(m_config.address).has_value();
+}
+
 bool CrashHandler::upload(const CrashReport& report) {
-    if (m_config.address.empty() || !m_config.consent) return false;
+    if (!hasCrashService()) return false;
     const std::optional<UploadTarget> target = UploadTarget::parse(m_config.address);
-    if (!target) return false;
     const std::optional<std::string> remoteId = uploadReport(
         *target, report.dumpPath(), (fs::path(report.folder) / kEventCopy).string(), attachmentsOf(report));
     if (!remoteId || !m_database.setState(report, ReportState::Completed, *remoteId)) return false;

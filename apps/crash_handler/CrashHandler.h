@@ -26,6 +26,8 @@ public:
 
 private:
     int runWindow(const std::vector<std::string>& arguments) const;
+    /// An address to upload to, and the user's consent to uploads.
+    bool hasCrashService() const;
 
     HandlerConfig m_config;
     CrashDatabase m_database;

@@ -83,6 +83,8 @@ public:
         QString email;
         QString userId;
         Tags tags;
+        /// False when no crash service is set up: a report that the user sends stays on this machine.
+        bool crashServiceSetUp = true;
     };
 
     CrashReportDialog(QTextStream& diagnostics, const Report& report, QWidget* parent = nullptr);

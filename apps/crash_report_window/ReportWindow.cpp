@@ -73,13 +73,27 @@ QString reportInputError(const QString& dumpPath, const QString& buildId) {
     return {};
 }
 
+QString reportKeptMessage(const QString& applicationName) {
+    return translated(
+               "No crash service is set up, so the report stays on this machine. %1 offers it again when it "
+               "next starts.")
+        .arg(applicationName.isEmpty() ? translated("The application") : applicationName);
+}
+
 int runReportDialog(QTextStream& diagnostics, const CrashReportDialog::Report& report) {
     if (const QString error = reportInputError(report.dumpPath, report.buildId); !error.isEmpty()) {
         QMessageBox::critical(nullptr, report.product, translated("Crash reporter critical error: %1").arg(error));
         return QDialog::Rejected;
     }
     CrashReportDialog dialog(diagnostics, report);
-    return dialog.exec();
+    const int result = dialog.exec();
+    if (result == QDialog::Accepted && !report.crashServiceSetUp) {
+        QMessageBox kept(QMessageBox::Information, dialog.windowTitle(), reportKeptMessage(report.applicationName),
+                         QMessageBox::Ok);
+        kept.setWindowFlags(kept.windowFlags() | Qt::WindowStaysOnTopHint);
+        kept.exec();
+    }
+    return result;
 }
 
 int runCrashReportWindow(int argc, char** argv) {
@@ -119,14 +133,16 @@ int runCrashReportWindow(int argc, char** argv) {
     QTranslator translator;
     if (loadTranslation(translator, event.locale)) application.installTranslator(&translator);
 
-    const int result = runReportDialog(diagnostics, {.product = event.appIdentifier,
-                                                     .dumpPath = parser.value(dumpPath),
-                                                     .pendingFolder = pending,
-                                                     .applicationName = event.appName,
-                                                     .buildId = event.appBuild,
-                                                     .email = event.email,
-                                                     .userId = event.userId,
-                                                     .tags = event.tags});
+    const int result =
+        runReportDialog(diagnostics, {.product = event.appIdentifier,
+                                      .dumpPath = parser.value(dumpPath),
+                                      .pendingFolder = pending,
+                                      .applicationName = event.appName,
+                                      .buildId = event.appBuild,
+                                      .email = event.email,
+                                      .userId = event.userId,
+                                      .tags = event.tags,
+                                      .crashServiceSetUp = qEnvironmentVariable(kCrashServiceVariable) != "none"});
     if (result == QDialog::Accepted) return kSent;
     removeFolder(pending);
     return kNotSent;

@@ -16,8 +16,15 @@ int runCrashReportWindow(int argc, char** argv);
 /// Loads ":/i18n/translation_<language>.qm" for the locale, or the system's when empty.
 bool loadTranslation(QTranslator& translator, const QString& locale);
 
-/// Checks the dump and the build id, then shows the dialog, or a critical message for a failed check (result 0).
+/// Checks the dump and the build id, then shows the dialog, or a critical message for a failed check (result 0). A
+/// report sent without a crash service set up is followed by a message that says that it stays on this machine.
 int runReportDialog(QTextStream& diagnostics, const CrashReportDialog::Report& report);
+
+/// What that message says, translated; %1 is the application's name.
+QString reportKeptMessage(const QString& applicationName);
+
+/// Set to "none" by the crash handler when no crash service is set up.
+inline constexpr const char* kCrashServiceVariable = "FORMWELL_CRASH_SERVICE";
 
 /// The first failed check of a report's inputs, translated; empty when they pass.
 QString reportInputError(const QString& dumpPath, const QString& buildId);

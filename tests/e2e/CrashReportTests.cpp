@@ -91,6 +91,17 @@ WindowId waitForReportWindow(const Desktop& desktop) {
     return found;
 }
 
+/// The message that follows the report window: another window of the same title.
+WindowId waitForMessageAfter(const Desktop& desktop, WindowId dialog) {
+    WindowId found = 0;
+    waitUntil("the message after the report window", [&] {
+        for (const WindowId window : desktop.windows())
+            if (window != dialog && desktop.title(window) == "Bug Report") found = window;
+        return found != 0;
+    });
+    return found;
+}
+
 /// Waits until the window has the keys, then clicks into the description, as a user starts.
 void clickDescription(const Desktop& desktop, WindowId window) {
     const std::string id = std::to_string(window);
@@ -186,6 +197,15 @@ TEST(CrashReport, WithoutAnAddressNeitherTheHandlerNorTheWindowOpensAConnection)
     const auto crashed = startProgram(command);
     const WindowId window = waitForReportWindow(desktop);
     describeAndSend(desktop, window);
+    // With no crash service the window says that the report stays on this machine, until the user closes the message.
+    const WindowId message = waitForMessageAfter(desktop, window);
+    desktop.screenshot(message).save("crash-report-kept");
+    const std::string id = std::to_string(message);
+    waitUntil("the message to have the focus", [&] {
+        desktop.xdotool({"windowactivate", "--sync", id});
+        return desktop.focusedWindow() == message;
+    });
+    desktop.xdotool({"key", "Return"});
     EXPECT_EQ(crashed->wait(kPatience), 128 + SIGSEGV);
     waitUntil("the report to be queued", [&] {
         const auto reports = scene.reports();

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QTranslator>
 #include <QUuid>
 #include <QtTest>
@@ -291,6 +293,38 @@ private slots:
             payload["attachments"] = Json::Value(Json::objectValue);
             addAttachment(payload, "dump.dmp", path);
             QVERIFY2(payload["attachments"].empty(), qPrintable(path));
+        }
+    }
+
+    void sendingWithoutACrashServiceSaysThatTheReportStaysAndIsOfferedAgain() {
+        for (const bool service : {false, true}) {
+            QTemporaryDir pending;
+            CrashReportDialog::Report details = report(pending.path());
+            details.crashServiceSetUp = service;
+            // Answers each window as a user does: "Send report" in the dialog, then OK in a message after it.
+            QString said;
+            QTimer user;
+            user.setInterval(20);
+            connect(&user, &QTimer::timeout, [&] {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (auto* dialog = qobject_cast<CrashReportDialog*>(modal)) {
+                    dialog->ui().submit->click();
+                } else if (auto* message = qobject_cast<QMessageBox*>(modal)) {
+                    said = message->text();
+                    message->button(QMessageBox::Ok)->click();
+                }
+            });
+            user.start();
+            QCOMPARE(runReportDialog(m_diagnostics, details), int(QDialog::Accepted));
+            user.stop();
+            QVERIFY(QFileInfo::exists(QString::fromUtf8(payloadFilePath(details.pendingFolder))));
+            if (service) {
+                QVERIFY2(said.isEmpty(), qPrintable(said));
+            } else {
+                QCOMPARE(said,
+                         "No crash service is set up, so the report stays on this machine. Formwell offers it "
+                         "again when it next starts.");
+            }
         }
     }
 

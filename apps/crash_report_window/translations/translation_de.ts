@@ -55,5 +55,13 @@
         <source>Crash reporter critical error: %1</source>
         <translation>Schwerer Fehler des Absturzberichts: %1</translation>
     </message>
+    <message>
+        <source>No crash service is set up, so the report stays on this machine. %1 offers it again when it next starts.</source>
+        <translation>Es ist kein Absturzdienst eingerichtet, daher bleibt der Bericht auf diesem Rechner. %1 bietet ihn beim nächsten Start erneut an.</translation>
+    </message>
+    <message>
+        <source>The application</source>
+        <translation>Die Anwendung</translation>
+    </message>
 </context>
 </TS>

@@ -55,5 +55,13 @@
         <source>Crash reporter critical error: %1</source>
         <translation>Error crítico del informe de fallos: %1</translation>
     </message>
+    <message>
+        <source>No crash service is set up, so the report stays on this machine. %1 offers it again when it next starts.</source>
+        <translation>No hay ningún servicio de informes de errores configurado, así que el informe se queda en este equipo. %1 lo ofrecerá de nuevo la próxima vez que se inicie.</translation>
+    </message>
+    <message>
+        <source>The application</source>
+        <translation>La aplicación</translation>
+    </message>
 </context>
 </TS>

@@ -55,5 +55,13 @@
         <source>Crash reporter critical error: %1</source>
         <translation>Erreur critique du rapport de plantage : %1</translation>
     </message>
+    <message>
+        <source>No crash service is set up, so the report stays on this machine. %1 offers it again when it next starts.</source>
+        <translation>Aucun service de rapports de plantage n'est configuré : le rapport reste sur cet ordinateur. %1 le proposera de nouveau à son prochain démarrage.</translation>
+    </message>
+    <message>
+        <source>The application</source>
+        <translation>L'application</translation>
+    </message>
 </context>
 </TS>

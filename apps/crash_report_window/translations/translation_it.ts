@@ -55,5 +55,13 @@
         <source>Crash reporter critical error: %1</source>
         <translation>Errore critico del segnalatore di arresti anomali: %1</translation>
     </message>
+    <message>
+        <source>No crash service is set up, so the report stays on this machine. %1 offers it again when it next starts.</source>
+        <translation>Nessun servizio di segnalazione degli arresti anomali è configurato, quindi il rapporto resta su questo computer. %1 lo proporrà di nuovo al prossimo avvio.</translation>
+    </message>
+    <message>
+        <source>The application</source>
+        <translation>L'applicazione</translation>
+    </message>
 </context>
 </TS>

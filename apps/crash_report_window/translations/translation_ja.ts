@@ -55,5 +55,13 @@
         <source>Crash reporter critical error: %1</source>
         <translation>クラッシュレポーターの重大なエラー: %1</translation>
     </message>
+    <message>
+        <source>No crash service is set up, so the report stays on this machine. %1 offers it again when it next starts.</source>
+        <translation>クラッシュサービスが設定されていないため、レポートはこのコンピューターに残ります。%1 は次回の起動時にもう一度レポートを提示します。</translation>
+    </message>
+    <message>
+        <source>The application</source>
+        <translation>アプリケーション</translation>
+    </message>
 </context>
 </TS>

@@ -55,5 +55,13 @@
         <source>Crash reporter critical error: %1</source>
         <translation>충돌 보고기 심각한 오류: %1</translation>
     </message>
+    <message>
+        <source>No crash service is set up, so the report stays on this machine. %1 offers it again when it next starts.</source>
+        <translation>충돌 보고 서비스가 설정되어 있지 않아 보고서는 이 컴퓨터에 남아 있습니다. %1은(는) 다음에 시작할 때 보고서를 다시 제안합니다.</translation>
+    </message>
+    <message>
+        <source>The application</source>
+        <translation>응용 프로그램</translation>
+    </message>
 </context>
 </TS>

@@ -55,5 +55,13 @@
         <source>Crash reporter critical error: %1</source>
         <translation>Erro crítico do relatório de falhas: %1</translation>
     </message>
+    <message>
+        <source>No crash service is set up, so the report stays on this machine. %1 offers it again when it next starts.</source>
+        <translation>Nenhum serviço de relatórios de falhas está configurado, por isso o relatório fica neste computador. %1 voltará a oferecê-lo no próximo início.</translation>
+    </message>
+    <message>
+        <source>The application</source>
+        <translation>O aplicativo</translation>
+    </message>
 </context>
 </TS>

@@ -55,5 +55,13 @@
         <source>Crash reporter critical error: %1</source>
         <translation>崩溃报告程序严重错误：%1</translation>
     </message>
+    <message>
+        <source>No crash service is set up, so the report stays on this machine. %1 offers it again when it next starts.</source>
+        <translation>未设置崩溃报告服务，因此报告将保留在此计算机上。%1 会在下次启动时再次提供该报告。</translation>
+    </message>
+    <message>
+        <source>The application</source>
+        <translation>应用程序</translation>
+    </message>
 </context>
 </TS>
