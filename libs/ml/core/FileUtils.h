@@ -47,9 +47,11 @@ public:
     virtual void deleteDir(const Filepath& path);
     /// Throws `FileException` "Could not delete file : <path>" when removal fails.
     virtual void deleteFile(const Filepath& path);
-    /// Unpacks the ustar archive of `length` bytes at `archive` into the folder `dir`, which then names the archive's
-    /// first folder entry (empty without one). Entries are written in order below `dir` only, never through a link;
-    /// the first refused entry ends the extraction with its status and leaves `dir` as it was.
+    /// Unpacks the tar archive of `length` bytes at `archive` (ustar, pax, GNU tar's format with its long names, or
+    /// the oldest format) into the folder `dir`, which then names the archive's first folder entry, else the first
+    /// folder that a file entry needed (empty without either). Every header is read before anything is written, and
+    /// entries are written in order below `dir` only, with the folders they need, never through a link. A refusal
+    /// says why in its description, leaves `dir` as it was and takes away whatever the extraction had written.
     virtual QuorraStatus extractTarball(const uint8_t* archive, uint64_t length, Filepath& dir);
     /// The file's text up to its first NUL. Throws `std::runtime_error` "Failed to open file".
     virtual std::string readBinaryFileToString(const Filepath& path);

@@ -1,4 +1,5 @@
-// Extraction of POSIX ustar archives held in memory, as FileUtils::extractTarball.
+// Extraction of tar archives held in memory, as FileUtils::extractTarball: POSIX ustar and pax, and GNU tar's own
+// format with its long names.
 
 #include <algorithm>
 #include <cctype>
@@ -6,6 +7,7 @@
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "libs/ml/core/Exception.h"
@@ -34,9 +36,15 @@ constexpr std::string_view kUstarMagic{"ustar\0", 6};
 
 enum TypeFlag : char {
     RegularFile = '0',
+    /// Before POSIX, and still in tar's oldest format.
+    OldRegularFile = '\0',
+    ContiguousFile = '7',
     Directory = '5',
     PaxGlobal = 'g',
     PaxExtended = 'x',
+    /// GNU tar's names of more than 100 bytes, in the data of an entry before the one they name.
+    GnuLongName = 'L',
+    GnuLongLink = 'K',
 };
 
 std::string_view text(std::span<const uint8_t> header, Field field) {
@@ -93,25 +101,74 @@ bool leavesDestination(std::string_view name) {
     return std::find(parts.begin(), parts.end(), "..") != parts.end();
 }
 
-bool holdsSpace(std::string_view path) {
-    return std::any_of(path.begin(), path.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+QuorraStatus refusal(STATUS_CODE code, std::string description) {
+    return {code, std::move(description)};
 }
 
-QuorraStatus status(STATUS_CODE code) {
-    return {code, ""};
+std::string quotedName(std::string_view name) {
+    return "\"" + std::string(name) + "\"";
 }
 
-} // namespace
+/// Why an entry of this type is not unpacked.
+std::string refusedType(char type) {
+    switch (type) {
+        case '1': return "is a hard link";
+        case '2': return "is a symbolic link";
+        case '3': return "is a character device";
+        case '4': return "is a block device";
+        case '6': return "is a named pipe";
+        case 'S': return "is a sparse file";
+        case 'M': return "continues from another volume";
+        default:
+            return std::string("has the entry type '") +
+                   (std::isprint(static_cast<unsigned char>(type))
+                        ? std::string(1, type)
+                        : "\\" + std::to_string(int(static_cast<unsigned char>(type)))) +
+                   "'";
+    }
+}
 
-QuorraStatus FileUtils::extractTarball(const uint8_t* archive, uint64_t length, Filepath& dir) {
-    const std::span<const uint8_t> bytes(archive, archive ? length : 0);
-    linux_fs::TreeWriter writer(dir.getPathString());
-    std::optional<Filepath> root;
+/// The path that a pax extended header gives the entry after it, if any; nothing when its records are malformed.
+std::optional<std::optional<std::string>> paxPath(std::span<const uint8_t> data) {
+    const std::string_view records(reinterpret_cast<const char*>(data.data()), data.size());
+    std::optional<std::string> path;
+    for (size_t at = 0; at < records.size();) {
+        // Each record is "<length> <key>=<value>\n", its length counting the whole record.
+        size_t length = 0;
+        size_t digit = at;
+        for (; digit < records.size() && records[digit] >= '0' && records[digit] <= '9'; ++digit) {
+            length = length * 10 + size_t(records[digit] - '0');
+            if (length > records.size()) return std::nullopt;
+        }
+        if (digit == at || digit >= records.size() || records[digit] != ' ' || length <= digit - at + 1 ||
+            at + length > records.size() || records[at + length - 1] != '\n')
+            return std::nullopt;
+        const std::string_view record = records.substr(digit + 1, at + length - 1 - (digit + 1));
+        const size_t equals = record.find('=');
+        if (equals == std::string_view::npos) return std::nullopt;
+        if (record.substr(0, equals) == "path") path = std::string(record.substr(equals + 1));
+        at += length;
+    }
+    return path;
+}
 
+/// An entry that extraction writes, as the whole archive has been read and found sound.
+struct Unpacked {
+    bool folder;
+    std::string name;
+    std::span<const uint8_t> data;
+};
+
+/// Reads every header before anything is written, so that an archive refused for what it holds leaves nothing.
+QuorraStatus readEntries(std::span<const uint8_t> bytes, std::vector<Unpacked>& entries) {
+    if (bytes.empty()) return refusal(TAR_READING_FAILURE, "The archive is empty");
+    std::optional<std::string> longName;
     for (uint64_t offset = 0;;) {
-        if (offset >= bytes.size()) return status(TAR_READING_FAILURE);
+        if (offset >= bytes.size())
+            return refusal(TAR_READING_FAILURE, "The archive ends without the zero block that closes it");
         if (bytes[offset] == 0) break;
-        if (bytes.size() - offset < kBlock) return status(TAR_READING_FAILURE);
+        if (bytes.size() - offset < kBlock)
+            return refusal(TAR_READING_FAILURE, "The archive ends inside the header at byte " + std::to_string(offset));
         const std::span<const uint8_t> header = bytes.subspan(offset, kBlock);
 
         const std::optional<uint32_t> size = entrySize(header);
@@ -120,41 +177,158 @@ QuorraStatus FileUtils::extractTarball(const uint8_t* archive, uint64_t length, 
         if (std::memcmp(header.data() + kMagicOffset, kUstarMagic.data(), kUstarMagic.size()) == 0 && !prefix.empty()) {
             name = std::string(prefix) + "/" + name;
         }
-        if (leavesDestination(name)) return status(TAR_READING_FAILURE);
-        if (!checksumMatches(header)) return status(TAR_CHECKSUM_ERROR);
+        const char type = static_cast<char>(header[kTypeFlag.offset]);
+        // A long name read before this header names the entry; the header's own name is cut short.
+        const bool named = type != GnuLongName && type != GnuLongLink && type != PaxExtended && type != PaxGlobal;
+        if (named && longName) name = *std::exchange(longName, std::nullopt);
+        if (leavesDestination(name))
+            return refusal(TAR_READING_FAILURE, "The archive entry " + quotedName(name) +
+                                                    " would be written outside the folder it is unpacked into");
+        if (!checksumMatches(header))
+            return refusal(TAR_CHECKSUM_ERROR, "The header at byte " + std::to_string(offset) +
+                                                   " of the archive, of the entry " + quotedName(name) +
+                                                   ", fails its checksum: the archive is damaged");
 
-        const uint64_t padded = size ? (uint64_t{*size} + kBlock - 1) / kBlock * kBlock : 0;
-        if (!size || padded > bytes.size() - offset - kBlock) return status(TAR_READING_FAILURE);
+        if (!size)
+            return refusal(TAR_READING_FAILURE,
+                           "The archive entry " + quotedName(name) + " has no size that can be read");
+        const uint64_t padded = (uint64_t{*size} + kBlock - 1) / kBlock * kBlock;
+        if (padded > bytes.size() - offset - kBlock)
+            return refusal(TAR_READING_FAILURE, "The archive entry " + quotedName(name) + " says it holds " +
+                                                    std::to_string(*size) +
+                                                    " bytes, more than the archive has after it");
         const std::span<const uint8_t> data = bytes.subspan(offset + kBlock, *size);
-        Filepath entryPath = dir;
-        entryPath.append(Filepath(name));
 
-        // Below the destination only "/" separates; a backslash is part of a name here.
-        const std::vector<std::string_view> parts = components(name, "/");
-        switch (header[kTypeFlag.offset]) {
+        switch (type) {
             case RegularFile:
-                if (!writer.opened() || writer.writeFile(parts, data) != linux_fs::TreeWrite::Done)
-                    return status(TAR_READING_FAILURE);
+            case OldRegularFile:
+            case ContiguousFile:
+            case Directory:
+                if (components(name, "/").empty())
+                    return refusal(TAR_READING_FAILURE,
+                                   "The archive entry at byte " + std::to_string(offset) + " has no name");
+                entries.push_back({.folder = type == Directory, .name = name, .data = data});
                 break;
-            case Directory: {
-                if (!root) root = entryPath;
-                if (holdsSpace(entryPath.getPathString())) break;
-                const linux_fs::TreeWrite made =
-                    writer.opened() ? writer.makeDirectory(parts) : linux_fs::TreeWrite::MissingParent;
-                if (made == linux_fs::TreeWrite::MissingParent) {
-                    return {FILE_ERROR, "Path incorrect : " + entryPath.getPathString()};
-                }
-                if (made != linux_fs::TreeWrite::Done) return status(TAR_READING_FAILURE);
+            case GnuLongName: longName = std::string(text(data, {0, data.size()})); break;
+            case PaxExtended: {
+                const auto path = paxPath(data);
+                if (!path)
+                    return refusal(TAR_READING_FAILURE, "The extended header at byte " + std::to_string(offset) +
+                                                            " of the archive is malformed");
+                if (*path) longName = **path;
                 break;
             }
-            case PaxGlobal:
-            case PaxExtended: break;
-            default: return status(TAR_READING_FAILURE);
+            case GnuLongLink:
+            case PaxGlobal: break;
+            default:
+                return refusal(TAR_READING_FAILURE, "The archive entry " + quotedName(name) + " " + refusedType(type) +
+                                                        ", which a model archive may not hold");
         }
         offset += kBlock + padded;
     }
+    return {OK, ""};
+}
+
+/// What this extraction made, so that a failure can take it away again.
+class Unpacking {
+public:
+    explicit Unpacking(const std::string& destination) : m_writer(destination), m_destination(destination) {}
+
+    linux_fs::TreeWriter& writer() { return m_writer; }
+    bool opened() const { return m_writer.opened(); }
+
+    /// Makes each folder of `parts` that is missing, the last one too when `folder`; the first failure.
+    linux_fs::TreeWrite makeFolders(const std::vector<std::string_view>& parts, bool folder) {
+        const size_t count = folder ? parts.size() : parts.size() - 1;
+        for (size_t depth = 1; depth <= count; ++depth) {
+            bool made = false;
+            const linux_fs::TreeWrite result = m_writer.makeDirectory(std::span(parts).first(depth), &made);
+            if (result != linux_fs::TreeWrite::Done) return result;
+            if (made) {
+                m_made.push_back({std::vector<std::string>(parts.begin(), parts.begin() + depth), true});
+                if (!m_firstFolder) m_firstFolder = m_made.back().parts;
+            }
+        }
+        return linux_fs::TreeWrite::Done;
+    }
+
+    void wrote(const std::vector<std::string_view>& parts) {
+        m_made.push_back({std::vector<std::string>(parts.begin(), parts.end()), false});
+    }
+
+    /// The path of the first folder that a file entry needed, written as a folder entry names it.
+    std::optional<Filepath> firstFolder() const {
+        if (!m_firstFolder) return std::nullopt;
+        std::string joined;
+        for (const std::string& part : *m_firstFolder)
+            joined += part + "/";
+        Filepath path(m_destination);
+        path.append(Filepath(joined));
+        return path;
+    }
+
+    /// Takes away what was written, the files first and then the folders, deepest first.
+    void undo() {
+        for (auto made = m_made.rbegin(); made != m_made.rend(); ++made) {
+            const std::vector<std::string_view> parts(made->parts.begin(), made->parts.end());
+            m_writer.remove(parts, made->folder);
+        }
+        m_made.clear();
+    }
+
+private:
+    struct Made {
+        std::vector<std::string> parts;
+        bool folder;
+    };
+
+    linux_fs::TreeWriter m_writer;
+    std::string m_destination;
+    std::vector<Made> m_made;
+    std::optional<std::vector<std::string>> m_firstFolder;
+};
+
+std::string writeFailure(linux_fs::TreeWrite result) {
+    return result == linux_fs::TreeWrite::ThroughLink ? "a link stands in its way" : "the system refused it";
+}
+
+} // namespace
+
+QuorraStatus FileUtils::extractTarball(const uint8_t* archive, uint64_t length, Filepath& dir) {
+    const std::span<const uint8_t> bytes(archive, archive ? length : 0);
+    std::vector<Unpacked> entries;
+    if (QuorraStatus read = readEntries(bytes, entries); !read.ok()) return read;
+
+    Unpacking unpacking(dir.getPathString());
+    std::optional<Filepath> root;
+    for (const Unpacked& entry : entries) {
+        Filepath entryPath = dir;
+        entryPath.append(Filepath(entry.name));
+        // Below the destination only "/" separates; a backslash is part of a name here.
+        const std::vector<std::string_view> parts = components(entry.name, "/");
+        if (!unpacking.opened()) {
+            if (entry.folder) return {FILE_ERROR, "Path incorrect : " + entryPath.getPathString()};
+            return refusal(TAR_READING_FAILURE, "The archive entry " + quotedName(entry.name) +
+                                                    " could not be written to " + entryPath.getPathString() +
+                                                    ": the folder to unpack into cannot be opened");
+        }
+        if (entry.folder && !root) root = entryPath;
+        const linux_fs::TreeWrite folders = unpacking.makeFolders(parts, entry.folder);
+        linux_fs::TreeWrite result = folders;
+        if (folders == linux_fs::TreeWrite::Done && !entry.folder) {
+            result = unpacking.writer().writeFile(parts, entry.data);
+            if (result == linux_fs::TreeWrite::Done) unpacking.wrote(parts);
+        }
+        if (result != linux_fs::TreeWrite::Done) {
+            unpacking.undo();
+            return refusal(TAR_READING_FAILURE, "The archive entry " + quotedName(entry.name) +
+                                                    " could not be written to " + entryPath.getPathString() + ": " +
+                                                    writeFailure(result));
+        }
+    }
+    if (!root) root = unpacking.firstFolder();
     dir = root.value_or(Filepath());
-    return status(OK);
+    return {OK, ""};
 }
 
 } // namespace OrvelQuorra

@@ -138,18 +138,19 @@ std::pair<int, TreeWrite> TreeWriter::openParent(std::span<const std::string_vie
     return {folder, TreeWrite::Done};
 }
 
-TreeWrite TreeWriter::makeDirectory(std::span<const std::string_view> components) {
+TreeWrite TreeWriter::makeDirectory(std::span<const std::string_view> components, bool* made) {
+    if (made) *made = false;
     if (components.empty()) return TreeWrite::Done;
     const auto [folder, fault] = openParent(components);
     if (folder < 0) return fault;
     const std::string name(components.back());
     TreeWrite result = TreeWrite::Done;
-    if (::mkdirat(folder, name.c_str(), kFolderMode) != 0) {
-        if (errno != EEXIST) {
-            result = errno == ENOENT ? TreeWrite::MissingParent : TreeWrite::Failed;
-        } else if (isLink(folder, name)) {
-            result = TreeWrite::ThroughLink;
-        }
+    if (::mkdirat(folder, name.c_str(), kFolderMode) == 0) {
+        if (made) *made = true;
+    } else if (errno != EEXIST) {
+        result = errno == ENOENT ? TreeWrite::MissingParent : TreeWrite::Failed;
+    } else if (isLink(folder, name)) {
+        result = TreeWrite::ThroughLink;
     }
     closeDescriptor(folder);
     return result;
@@ -184,6 +185,16 @@ TreeWrite TreeWriter::writeFile(std::span<const std::string_view> components, st
     }
     closeDescriptor(folder);
     return result;
+}
+
+bool TreeWriter::remove(std::span<const std::string_view> components, bool folder) {
+    if (components.empty()) return false;
+    const auto [parent, fault] = openParent(components);
+    if (parent < 0) return false;
+    const std::string name(components.back());
+    const bool removed = ::unlinkat(parent, name.c_str(), folder ? AT_REMOVEDIR : 0) == 0;
+    closeDescriptor(parent);
+    return removed;
 }
 
 } // namespace OrvelQuorra::linux_fs

@@ -57,9 +57,12 @@ public:
 
     bool opened() const { return m_root >= 0; }
     /// Makes the last of `components` a folder: `Done` when made or already a folder or another entry that is no link.
-    TreeWrite makeDirectory(std::span<const std::string_view> components);
+    /// `made`, when given, tells whether this call made it.
+    TreeWrite makeDirectory(std::span<const std::string_view> components, bool* made = nullptr);
     /// Creates or truncates the regular file that the last of `components` names and writes `data` into it.
     TreeWrite writeFile(std::span<const std::string_view> components, std::span<const uint8_t> data);
+    /// Removes the file, or the empty folder, that the last of `components` names; false when it cannot.
+    bool remove(std::span<const std::string_view> components, bool folder);
 
 private:
     /// The folder that holds the last component, opened; a negative descriptor with its reason otherwise.

@@ -127,6 +127,47 @@ TEST(Tarball, ArchivesOfGnuTarAndPythonExtractAsTarDoes) {
     }
 }
 
+TEST(Tarball, ArchivesWithoutFolderEntriesWithLongNamesOrInTheOldestFormatExtractAsTarDoes) {
+    ScratchFolder folder;
+    const fs::path source = folder.path() / "source";
+    makeTree(source, false);
+    const std::string longName = "model/sub/" + std::string(120, 'l') + ".bin";
+    test::writeFile(source / longName, randomBytes(700, 7));
+    // Files named one by one: tar then writes no entry for their folders.
+    const std::string files = "model/w0.bin model/w6.bin model/sub/weights.bin";
+    const struct {
+        const char* name;
+        std::string arguments;
+    } makers[] = {
+        {"gnu-files", "--format=gnu " + files},
+        {"gnu-long", "--format=gnu " + files + " " + test::quoted(longName)},
+        {"gnu-long-folders", "--format=gnu model"},
+        {"pax-long", "--format=posix " + test::quoted(longName)},
+        {"v7", "--format=v7 model/w1.bin model/w2.bin"},
+    };
+    for (const auto& [name, arguments] : makers) {
+        SCOPED_TRACE(name);
+        const std::string archive = folder / (std::string(name) + ".tar");
+        ASSERT_EQ(
+            test::run("tar -C " + test::quoted(source.string()) + " -cf " + test::quoted(archive) + " " + arguments),
+            0);
+        const fs::path byTar = folder.path() / (std::string(name) + "-tar");
+        const fs::path byUs = folder.path() / (std::string(name) + "-ours");
+        fs::create_directories(byTar);
+        fs::create_directories(byUs);
+        ASSERT_EQ(test::run("tar -C " + test::quoted(byTar.string()) + " -xf " + test::quoted(archive)), 0);
+
+        const std::string bytes = test::readFile(archive);
+        Filepath dir(byUs.string());
+        const QuorraStatus status =
+            FileUtils().extractTarball(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), dir);
+        ASSERT_TRUE(status.ok()) << status.getCode() << " " << status.getDescription();
+        // Without a folder entry, the first folder that a file needed.
+        EXPECT_EQ(dir.getPathString(), byUs.string() + "/model/");
+        EXPECT_EQ(snapshot(byUs), snapshot(byTar));
+    }
+}
+
 TEST(Tarball, FolderAndFileEntriesLandBelowTheDestination) {
     ScratchFolder folder;
     Filepath dir(folder.path().string());
@@ -171,39 +212,43 @@ TEST(Tarball, ChecksumIsComparedOverSixDigits) {
         TarBuilder().file("first", "1").add({.name = "second", .checksumError = 1}).file("third", "3").end().bytes(),
         kept);
     EXPECT_EQ(corrupt.getCode(), TAR_CHECKSUM_ERROR);
-    EXPECT_EQ(corrupt.getDescription(), "");
-    EXPECT_EQ(test::readFile(folder / "first"), "1");
+    EXPECT_EQ(corrupt.getDescription(),
+              "The header at byte 1024 of the archive, of the entry \"second\", fails its checksum: the archive is "
+              "damaged");
+    EXPECT_FALSE(fs::exists(folder / "first"));
     EXPECT_FALSE(fs::exists(folder / "second"));
     EXPECT_FALSE(fs::exists(folder / "third"));
     EXPECT_EQ(kept.getPathString(), folder.path().string());
 }
 
-TEST(Tarball, PaxHeadersAreSkippedWithTheirData) {
+TEST(Tarball, PaxHeadersGiveTheNextEntryItsPathAndAreSkippedOtherwise) {
     ScratchFolder folder;
     Filepath dir(folder.path().string());
+    const std::string longName(120, 'n');
     ASSERT_TRUE(extract(TarBuilder()
-                            .add({.name = "./PaxHeaders/x", .type = 'x', .data = std::string(700, 'p')})
+                            .add({.name = "./PaxHeaders/x", .type = 'x', .data = "30 mtime=1798722845.613401365\n"})
                             .add({.name = "pax_global_header", .type = 'g', .data = "52 comment=anything\n"})
                             .file("x", "after")
+                            .add({.name = "./PaxHeaders/n", .type = 'x', .data = "130 path=" + longName + "\n"})
+                            .file(longName.substr(0, 100), "long")
                             .end()
                             .bytes(),
                         dir)
                     .ok());
-    EXPECT_EQ(snapshot(folder.path()), (std::map<std::string, std::string>{{"x", "file after"}}));
+    EXPECT_EQ(snapshot(folder.path()),
+              (std::map<std::string, std::string>{{"x", "file after"}, {longName, "file long"}}));
 }
 
-TEST(Tarball, FolderWithBlankInItsPathIsNotCreated) {
+TEST(Tarball, FoldersWithBlanksInTheirPathsAreMadeAndAMissingDestinationIsNamed) {
     ScratchFolder folder;
     Filepath dir(folder.path().string());
-    EXPECT_EQ(extract(TarBuilder().folder("my model/").file("my model/w.bin", "w").end().bytes(), dir).getCode(),
-              TAR_READING_FAILURE);
-    EXPECT_FALSE(fs::exists(folder / "my model"));
+    EXPECT_TRUE(extract(TarBuilder().folder("my model/").file("my model/w.bin", "w").end().bytes(), dir).ok());
+    EXPECT_EQ(test::readFile(folder / "my model/w.bin"), "w");
 
     fs::create_directory(folder / "my out");
     Filepath blankDir(folder / "my out");
-    EXPECT_EQ(extract(TarBuilder().folder("model/").file("model/w.bin", "w").end().bytes(), blankDir).getCode(),
-              TAR_READING_FAILURE);
-    EXPECT_FALSE(fs::exists(folder / "my out/model"));
+    EXPECT_TRUE(extract(TarBuilder().folder("model/").file("model/w.bin", "w").end().bytes(), blankDir).ok());
+    EXPECT_EQ(test::readFile(folder / "my out/model/w.bin"), "w");
 
     Filepath missing(folder / "missing");
     const QuorraStatus parent = extract(TarBuilder().folder("model/").end().bytes(), missing);
@@ -251,8 +296,17 @@ TEST(Tarball, HostileArchivesWriteNothingOutsideTheDestination) {
         {"character device", TarBuilder().add({.name = "c", .type = '3'}).end().bytes(), TAR_READING_FAILURE},
         {"block device", TarBuilder().add({.name = "b", .type = '4'}).end().bytes(), TAR_READING_FAILURE},
         {"fifo entry", TarBuilder().add({.name = "f", .type = '6'}).end().bytes(), TAR_READING_FAILURE},
-        {"old regular file", TarBuilder().add({.name = "o", .type = '\0', .data = "x"}).end().bytes(),
+        {"sparse file", TarBuilder().add({.name = "s", .type = 'S', .data = "x"}).end().bytes(), TAR_READING_FAILURE},
+        {"malformed pax record", TarBuilder().add({.name = "p", .type = 'x', .data = "99 path=x\n"}).end().bytes(),
          TAR_READING_FAILURE},
+        {"long name then dot-dot",
+         TarBuilder()
+             .add({.name = "././@LongLink", .type = 'L', .data = "../outside/long"})
+             .file("x", "x")
+             .end()
+             .bytes(),
+         TAR_READING_FAILURE},
+        {"nameless entry", TarBuilder().file("/", "x").end().bytes(), TAR_READING_FAILURE},
         {"through folder link", TarBuilder().file("linkdir/victim", "x").end().bytes(), TAR_READING_FAILURE},
         {"onto file link", TarBuilder().file("linkfile", "x").end().bytes(), TAR_READING_FAILURE},
         {"onto dangling link", TarBuilder().file("dangling", "x").end().bytes(), TAR_READING_FAILURE},
@@ -274,7 +328,12 @@ TEST(Tarball, HostileArchivesWriteNothingOutsideTheDestination) {
     test::CaseBounds bounds;
     for (const auto& [what, archive, code] : cases) {
         Filepath dir(destination.string());
-        bounds.measure([&] { EXPECT_EQ(extract(archive, dir).getCode(), code) << what; });
+        bounds.measure([&] {
+            const QuorraStatus status = extract(archive, dir);
+            EXPECT_EQ(status.getCode(), code) << what;
+            // Every refusal says why.
+            EXPECT_FALSE(status.getDescription().empty()) << what;
+        });
         EXPECT_EQ(dir.getPathString(), destination.string()) << what;
         EXPECT_EQ(snapshot(folder.path(), destination), before) << what;
     }
@@ -291,16 +350,43 @@ TEST(Tarball, HostileArchivesWriteNothingOutsideTheDestination) {
                                                   {"fifo", "other"},
                                                   {"linkdir", "link " + outside.string()},
                                                   {"linkfile", "link " + (outside / "victim").string()},
-                                                  {"sub", "folder"},
-                                                  {"x", "file x"}}));
+                                                  {"sub", "folder"}}));
 }
 
-TEST(Tarball, NothingAfterTheFailingEntryIsWritten) {
+TEST(Tarball, AFailedExtractionLeavesNothingBehind) {
     ScratchFolder folder;
-    Filepath dir(folder.path().string());
-    EXPECT_EQ(extract(TarBuilder().file("a", "1").file("../b", "2").file("c", "3").end().bytes(), dir).getCode(),
-              TAR_READING_FAILURE);
-    EXPECT_EQ(snapshot(folder.path()), (std::map<std::string, std::string>{{"a", "file 1"}}));
+    fs::create_directories(folder.path() / "kept");
+    test::writeFile(folder.path() / "kept/old", "old");
+    const fs::path outside = folder.path() / "outside";
+    fs::create_directories(outside);
+    fs::create_symlink(outside, folder.path() / "link");
+    const auto before = snapshot(folder.path());
+    const struct {
+        const char* what;
+        std::vector<uint8_t> archive;
+        std::string description;
+    } cases[] = {
+        {"refused entry", TarBuilder().file("a", "1").file("../b", "2").file("c", "3").end().bytes(),
+         "The archive entry \"../b\" would be written outside the folder it is unpacked into"},
+        {"entry that cannot be written",
+         TarBuilder()
+             .folder("model/")
+             .file("model/a", "1")
+             .file("kept/new/b", "2")
+             .file("link/c", "3")
+             .file("d", "4")
+             .end()
+             .bytes(),
+         "The archive entry \"link/c\" could not be written to " + folder / "link/c" + ": a link stands in its way"},
+    };
+    for (const auto& [what, archive, description] : cases) {
+        Filepath dir(folder.path().string());
+        const QuorraStatus status = extract(archive, dir);
+        EXPECT_EQ(status.getCode(), TAR_READING_FAILURE) << what;
+        EXPECT_EQ(status.getDescription(), description) << what;
+        EXPECT_EQ(snapshot(folder.path()), before) << what;
+        EXPECT_TRUE(fs::is_empty(outside)) << what;
+    }
 }
 
 TEST(Tarball, TenThousandEmptyEntriesWithoutAnEndEndQuickly) {
@@ -310,5 +396,5 @@ TEST(Tarball, TenThousandEmptyEntriesWithoutAnEndEndQuickly) {
         builder.add({.name = "e", .data = ""});
     Filepath dir(folder.path().string());
     EXPECT_EQ(extract(builder.bytes(), dir).getCode(), TAR_READING_FAILURE);
-    EXPECT_EQ(test::readFile(folder / "e"), "");
+    EXPECT_FALSE(fs::exists(folder / "e"));
 }
