@@ -1,6 +1,7 @@
 #include "libs/ml/crypto/QuorraEncryption.h"
 
 #include <memory>
+#include <string>
 
 #include <openssl/evp.h>
 
@@ -22,9 +23,15 @@ struct CipherContextDeleter {
 
 QuorraStatus OpenSslCrypto::AES_decrypt(const unsigned char* input, uint32_t size, unsigned char*& output,
                                         const unsigned char* key) {
-    if (size % kBlockBytes != 0) return {UNKNOWN_ERROR, ""};
+    if (size % kBlockBytes != 0) {
+        return {UNKNOWN_ERROR, "The encrypted model data is " + std::to_string(size) +
+                                   " bytes long, not a whole number of 16-byte blocks: it is damaged, or it was never "
+                                   "encrypted"};
+    }
     if (size < kShortestInput) return {DECRYPTION_ERROR, "Encrypted data is too short"};
-    if (!input || !output || !key) return {UNKNOWN_ERROR, ""};
+    if (!input || !output || !key) {
+        return {UNKNOWN_ERROR, "The encrypted model data, its key or the room for the decrypted bytes is missing"};
+    }
 
     // The first block is the vector; the plain bytes and their padding go straight to the start of the output. The
     // cipher is set up before the output is touched, and a block cipher without padding has no later failure: so a
@@ -32,14 +39,14 @@ QuorraStatus OpenSslCrypto::AES_decrypt(const unsigned char* input, uint32_t siz
     const std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter> context(EVP_CIPHER_CTX_new());
     if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr, key, input) != 1 ||
         EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) {
-        return {UNKNOWN_ERROR, ""};
+        return {UNKNOWN_ERROR, "The decryption of the model could not be set up"};
     }
     const int cipherBytes = static_cast<int>(size - kBlockBytes);
     int written = 0;
     int finished = 0;
     if (EVP_DecryptUpdate(context.get(), output, &written, input + kBlockBytes, cipherBytes) != 1 ||
         EVP_DecryptFinal_ex(context.get(), output + written, &finished) != 1 || written + finished != cipherBytes) {
-        return {UNKNOWN_ERROR, ""};
+        return {UNKNOWN_ERROR, "The encrypted model data could not be decrypted"};
     }
     return {OK, ""};
 }

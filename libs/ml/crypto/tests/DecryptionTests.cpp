@@ -150,8 +150,22 @@ TEST(Decryption, ShortAndRaggedInputsAreRefusedWithTheOutputUntouched) {
         unsigned char* out = output.data();
         const QuorraStatus status = OpenSslCrypto().AES_decrypt(input.data(), uint32_t(size), out, key.data());
         EXPECT_EQ(status.getCode(), code) << size;
+        if (code == UNKNOWN_ERROR) {
+            EXPECT_EQ(
+                status.getDescription(),
+                "The encrypted model data is " + std::to_string(size) +
+                    " bytes long, not a whole number of 16-byte blocks: it is damaged, or it was never encrypted");
+        } else {
+            EXPECT_EQ(status.getDescription(), "Encrypted data is too short");
+        }
         EXPECT_EQ(output, std::vector<unsigned char>(size + 1, 0xEE)) << size;
     }
+    unsigned char* none = nullptr;
+    const std::vector<unsigned char> block(32, 0x5A);
+    const QuorraStatus missing = OpenSslCrypto().AES_decrypt(block.data(), 32, none, key.data());
+    EXPECT_EQ(missing.getCode(), UNKNOWN_ERROR);
+    EXPECT_EQ(missing.getDescription(),
+              "The encrypted model data, its key or the room for the decrypted bytes is missing");
 }
 
 TEST(Decryption, PaddingBytesMustAllHoldThePaddingLength) {
