@@ -1,5 +1,7 @@
 #include "libs/parvo/tests/ClientRecorder.h"
 
+#include "libs/parvo/tests/ResourceBytes.h"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -22,6 +24,10 @@ void copyField(char* field, size_t size, const std::string& text) {
 void registerRecorderCallbacks(parvo_handle engine) {
     parvoRegisterCompletionCallback(engine, [](parvo_handle, void* context) {
         ClientRecorder& client = recorder(context);
+        if (!client.snapshotOnCompletion.empty()) {
+            std::lock_guard lock(client.mutex);
+            client.snapshot = contentOf(client.snapshotOnCompletion);
+        }
         if (client.destroyOnCompletion) client.destroyResult = parvoDestroy(client.engineToDestroy);
         client.finish(ClientRecorder::Outcome::completed);
         if (client.throwOnCompletion) throw std::runtime_error("a client's completion callback throws");

@@ -33,6 +33,10 @@ struct ClientRecorder {
     unsigned resourceTimeoutSeconds = 0;
     bool validateCertificates = true;
     bool throwOnCompletion = false;
+    /// A file that the completion reads before it is recorded, into `snapshot`: what a download's target holds when
+    /// the client hears that it is complete.
+    std::string snapshotOnCompletion;
+    std::string snapshot;
     bool destroyOnCompletion = false;
     parvo_handle* engineToDestroy = nullptr;
     parvo_error destroyResult = -1;

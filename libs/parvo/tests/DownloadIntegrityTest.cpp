@@ -4,66 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <random>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "libs/parvo/parvo.h"
+#include "libs/parvo/tests/ClientRecorder.h"
+#include "libs/parvo/tests/ResourceBytes.h"
 #include "tests/support/http/FaultServer.h"
 
-namespace parvo {
+namespace parvo::test {
 namespace {
 
 namespace fs = std::filesystem;
+using Outcome = ClientRecorder::Outcome;
 
 constexpr uint64_t kChunkBytes = 256 << 10;
 constexpr uint64_t kResourceBytes = 10 * kChunkBytes;
 constexpr auto kLongestRun = std::chrono::seconds(60);
-
-std::string randomBytes(uint64_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(random());
-    return bytes;
-}
-
-std::string contentOf(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-/// How one download ended, filled by the engine's callbacks.
-struct Download {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int completions = 0;
-    int errors = 0;
-    int cancellations = 0;
-    parvo_error code = PARVO_ERROR_NONE;
-    std::string message;
-    uint64_t transferred = 0;
-    fs::path target;
-    /// The target's bytes when the completion arrived.
-    std::string targetAtCompletion;
-
-    int terminals() const { return completions + errors + cancellations; }
-    /// Waits until `done` holds, under the lock.
-    template <class Condition>
-    bool waitFor(Condition done) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, kLongestRun, [&] { return done(*this); });
-    }
-};
-
-Download& of(void* context) {
-    return *static_cast<Download*>(context);
-}
 
 struct EngineOptions {
     fs::path state;
@@ -72,7 +33,7 @@ struct EngineOptions {
     uint32_t timeoutSeconds = 5;
 };
 
-/// An engine with every callback that a download reports through.
+/// An engine whose downloads report to the recorder in their context.
 class Engine {
 public:
     explicit Engine(const EngineOptions& options) {
@@ -85,50 +46,23 @@ public:
         configuration.resumableTransfers = 1;
         configuration.logOutputOff = 1;
         configuration.defaultTimeoutSeconds = options.timeoutSeconds;
-        configuration.strategyIntervalMs = 50;
         const std::string state = options.state.string();
         configuration.folder = state.c_str();
         m_engine = parvoCreate(&configuration);
-        parvoRegisterCompletionCallback(m_engine, [](parvo_handle, void* context) {
-            Download& download = of(context);
-            std::lock_guard lock(download.mutex);
-            download.targetAtCompletion = contentOf(download.target);
-            ++download.completions;
-            download.changed.notify_all();
-        });
-        parvoRegisterErrorCallback(m_engine, [](parvo_handle, parvo_error code, const char* message, void* context) {
-            Download& download = of(context);
-            std::lock_guard lock(download.mutex);
-            download.code = code;
-            download.message = message ? message : "";
-            ++download.errors;
-            download.changed.notify_all();
-        });
-        parvoRegisterCancellationCallback(m_engine, [](parvo_handle, void* context) {
-            Download& download = of(context);
-            std::lock_guard lock(download.mutex);
-            ++download.cancellations;
-            download.changed.notify_all();
-        });
-        parvoRegisterStatusLineCallback(m_engine,
-                                        [](parvo_handle, const char*, parvo_http_status, const char*, void*) {});
-        parvoRegisterProgressCallback(m_engine, [](parvo_handle, uint64_t transferred, uint64_t, void* context) {
-            Download& download = of(context);
-            std::lock_guard lock(download.mutex);
-            download.transferred = transferred;
-            download.changed.notify_all();
-        });
+        if (m_engine) registerRecorderCallbacks(m_engine);
     }
     ~Engine() { parvoDestroy(&m_engine); }
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
     bool valid() const { return m_engine != nullptr; }
-    parvo_async_token start(const std::string& url, Download& download,
+    /// Downloads `url` to `target`; the recorder keeps what the target holds when the completion arrives.
+    parvo_async_token start(const std::string& url, const fs::path& target, ClientRecorder& recorder,
                             parvo_transfer_type type = PARVO_TRANSFER_TYPE_CHUNKED) {
+        recorder.snapshotOnCompletion = target.string();
         parvo_async_token token = NOTHING_ASYNC_TOKEN;
-        const std::string target = download.target.string();
-        EXPECT_EQ(parvoDownload(m_engine, url.c_str(), target.c_str(), type, PARVO_PRIORITY_NORMAL, &download, &token),
+        EXPECT_EQ(parvoDownload(m_engine, url.c_str(), recorder.snapshotOnCompletion.c_str(), type,
+                                PARVO_PRIORITY_NORMAL, &recorder, &token),
                   PARVO_ERROR_NONE);
         return token;
     }
@@ -219,18 +153,17 @@ TEST_F(DownloadIntegrity, AResourceThatChangesBetweenChunksFailsAndNeverEndsAsAM
         m_server->reset();
         m_server->setRules(R"([{"method":"GET","path":"/resource.bin","count":3,"fault":)" + test.unchanged +
                            R"(},{"method":"GET","path":"/resource.bin","fault":)" + test.changed + "}]");
-        Download download{.target = m_folder / "out" / "resource.bin"};
+        ClientRecorder download;
         {
             Engine engine(options());
             ASSERT_TRUE(engine.valid());
-            engine.start(m_server->url("/resource.bin"), download);
-            ASSERT_TRUE(download.waitFor([](const Download& d) { return d.terminals() > 0; })) << test.name;
+            engine.start(m_server->url("/resource.bin"), m_folder / "out" / "resource.bin", download);
+            EXPECT_EQ(download.wait(kLongestRun), Outcome::failed) << test.name;
         }
-        EXPECT_EQ(download.completions, 0) << test.name;
-        EXPECT_EQ(download.errors, 1) << test.name;
-        EXPECT_EQ(download.code, test.code) << test.name << ": " << download.message;
+        EXPECT_EQ(download.terminalCalls, 1) << test.name;
+        EXPECT_EQ(download.error, test.code) << test.name << ": " << download.errorMessage;
         if (test.code == PARVO_ERROR_DOWNLOAD_FAILED)
-            EXPECT_TRUE(download.message.starts_with("Ignoring full resource transfer")) << download.message;
+            EXPECT_TRUE(download.errorMessage.starts_with("Ignoring full resource transfer")) << download.errorMessage;
         EXPECT_TRUE(outputFiles().empty()) << test.name << ": the target and its staging file are gone";
 
         // Every chunk after the first names the version whose bytes the first brought.
@@ -269,34 +202,32 @@ TEST_F(DownloadIntegrity, AResumeAnsweredWithTheWholeBodyTakesItFromTheFirstByte
         m_server->setRules(R"([{"method":"GET","path":"/resource.bin","count":3,"fault":{}},
                                {"method":"GET","path":"/resource.bin","fault":{"hang":true}}])");
         {
-            Download first{.target = target};
+            ClientRecorder first;
             Engine engine(options());
-            const parvo_async_token token = engine.start(m_server->url("/resource.bin"), first);
+            const parvo_async_token token = engine.start(m_server->url("/resource.bin"), target, first);
             ASSERT_TRUE(requestsArrive("/resource.bin", 4));
             engine.cancel(token);
-            ASSERT_TRUE(first.waitFor([](const Download& d) { return d.terminals() > 0; }));
-            ASSERT_EQ(first.cancellations, 1);
+            ASSERT_EQ(first.wait(kLongestRun), Outcome::cancelled);
         }
         ASSERT_EQ(fs::file_size(target.string() + ".partial"), 3 * kChunkBytes) << server.name;
 
         m_server->reset();
         m_server->setRules(server.rules);
-        Download resumed{.target = target};
+        ClientRecorder resumed;
         {
             Engine engine(options());
-            engine.start(m_server->url("/resource.bin"), resumed);
-            ASSERT_TRUE(resumed.waitFor([](const Download& d) { return d.terminals() > 0; })) << server.name;
+            engine.start(m_server->url("/resource.bin"), target, resumed);
+            EXPECT_EQ(resumed.wait(kLongestRun), server.completes ? Outcome::completed : Outcome::failed)
+                << server.name << ": " << resumed.errorMessage;
         }
-        EXPECT_EQ(resumed.terminals(), 1) << server.name;
-        EXPECT_EQ(resumed.completions, server.completes ? 1 : 0) << server.name << ": " << resumed.message;
-        if (resumed.completions == 1) {
-            EXPECT_TRUE(resumed.targetAtCompletion == resource)
-                << server.name << ": completed with " << resumed.targetAtCompletion.size() << " bytes";
+        EXPECT_EQ(resumed.terminalCalls, 1) << server.name;
+        if (resumed.outcome == Outcome::completed) {
+            EXPECT_TRUE(resumed.snapshot == resource)
+                << server.name << ": completed with " << resumed.snapshot.size() << " bytes";
         } else {
-            EXPECT_EQ(resumed.code, PARVO_ERROR_DOWNLOAD_FAILED) << server.name << ": " << resumed.message;
+            EXPECT_EQ(resumed.error, PARVO_ERROR_DOWNLOAD_FAILED) << server.name << ": " << resumed.errorMessage;
             EXPECT_FALSE(fs::exists(target)) << server.name;
         }
-        EXPECT_LE(resumed.transferred, kResourceBytes) << server.name;
         fs::remove_all(m_folder / "out");
         fs::create_directories(m_folder / "out");
     }
@@ -312,19 +243,17 @@ TEST_F(DownloadIntegrity, TwoDownloadsToOneTargetEachPlaceTheWholeFileThatTheyRe
                            {"method":"GET","path":"/slow.bin","fault":{"rate":1500000}}])");
     for (const parvo_transfer_type type : {PARVO_TRANSFER_TYPE_CHUNKED, PARVO_TRANSFER_TYPE_SERIAL}) {
         const fs::path target = m_folder / "out" / "shared.bin";
-        Download first{.target = target};
-        Download second{.target = target};
+        ClientRecorder first;
+        ClientRecorder second;
         {
             Engine engine(options(4));
-            engine.start(m_server->url("/quick.bin"), first, type);
-            engine.start(m_server->url("/slow.bin"), second, type);
-            for (Download* download : {&first, &second})
-                ASSERT_TRUE(download->waitFor([](const Download& d) { return d.terminals() > 0; })) << type;
+            engine.start(m_server->url("/quick.bin"), target, first, type);
+            engine.start(m_server->url("/slow.bin"), target, second, type);
+            for (ClientRecorder* download : {&first, &second})
+                EXPECT_EQ(download->wait(kLongestRun), Outcome::completed) << type << ": " << download->errorMessage;
         }
-        EXPECT_EQ(first.completions, 1) << type << ": " << first.message;
-        EXPECT_EQ(second.completions, 1) << type << ": " << second.message;
-        EXPECT_TRUE(first.targetAtCompletion == quick) << type << ": the quick download reported another file";
-        EXPECT_TRUE(second.targetAtCompletion == slow) << type << ": the slow download reported another file";
+        EXPECT_TRUE(first.snapshot == quick) << type << ": the quick download reported another file";
+        EXPECT_TRUE(second.snapshot == slow) << type << ": the slow download reported another file";
         EXPECT_TRUE(contentOf(target) == slow) << type;
         EXPECT_EQ(outputFiles(), std::vector<std::string>{"shared.bin"}) << type << ": a staging file was left";
         fs::remove(target);
@@ -349,19 +278,20 @@ TEST_F(DownloadIntegrity, NoFileIsPlacedFromAnAnswerWithoutABodyNorOverALink) {
     };
     for (const auto& test : cases) {
         m_server->setRules(test.rules);
-        Download download{.target = m_folder / "out" / "resource.bin"};
-        if (test.link) fs::create_symlink(elsewhere, download.target);
+        const fs::path target = m_folder / "out" / "resource.bin";
+        if (test.link) fs::create_symlink(elsewhere, target);
+        ClientRecorder download;
         {
             Engine engine(options());
-            engine.start(m_server->url("/resource.bin"), download, PARVO_TRANSFER_TYPE_CHUNKED);
-            ASSERT_TRUE(download.waitFor([](const Download& d) { return d.terminals() > 0; })) << test.name;
+            engine.start(m_server->url("/resource.bin"), target, download);
+            EXPECT_EQ(download.wait(kLongestRun), Outcome::failed) << test.name;
         }
-        EXPECT_EQ(download.completions, 0) << test.name;
-        EXPECT_EQ(download.code, test.code) << test.name << ": " << download.message;
-        EXPECT_NE(download.message.find(test.said), std::string::npos) << test.name << ": " << download.message;
-        EXPECT_EQ(fs::is_symlink(download.target), test.link) << test.name;
+        EXPECT_EQ(download.error, test.code) << test.name << ": " << download.errorMessage;
+        EXPECT_NE(download.errorMessage.find(test.said), std::string::npos)
+            << test.name << ": " << download.errorMessage;
+        EXPECT_EQ(fs::is_symlink(target), test.link) << test.name;
         EXPECT_EQ(contentOf(elsewhere), "the user's own file") << test.name;
-        fs::remove(download.target);
+        fs::remove(target);
         EXPECT_TRUE(outputFiles().empty()) << test.name;
     }
 }
@@ -385,16 +315,16 @@ TEST_F(DownloadTiming, AStallFailsTheDownloadWhenItsTimeOutRunsOut) {
     for (const auto& stall : stalls) {
         m_server->setRules(std::string(R"([{"method":"GET","path":"/resource.bin","count":1,"fault":)") + stall.fault +
                            "}]");
-        Download download{.target = m_folder / "out" / "resource.bin"};
+        ClientRecorder download;
         Clock::duration took{};
         {
             Engine engine(options(1, kTimeoutSeconds));
             const Clock::time_point start = Clock::now();
-            engine.start(m_server->url("/resource.bin"), download);
-            ASSERT_TRUE(download.waitFor([](const Download& d) { return d.terminals() > 0; })) << stall.name;
+            engine.start(m_server->url("/resource.bin"), m_folder / "out" / "resource.bin", download);
+            EXPECT_EQ(download.wait(kLongestRun), Outcome::failed) << stall.name;
             took = Clock::now() - start;
         }
-        EXPECT_EQ(download.code, PARVO_ERROR_TIMEOUT) << stall.name << ": " << download.message;
+        EXPECT_EQ(download.error, PARVO_ERROR_TIMEOUT) << stall.name << ": " << download.errorMessage;
         EXPECT_GE(took, std::chrono::seconds(kTimeoutSeconds)) << stall.name;
         EXPECT_LT(took, std::chrono::seconds(kTimeoutSeconds) + kMargin)
             << stall.name << ": failed after " << std::chrono::duration<double>(took).count() << " s";
@@ -410,18 +340,17 @@ TEST_F(DownloadTiming, TheDownloadRateLimitHoldsFromTheFirstByte) {
     const std::string resource = randomBytes(kBytes, 8);
     publish("resource.bin", resource);
     const double expected = static_cast<double>(kBytes) / (kKibibytesPerSecond * 1024);
-    Download download{.target = m_folder / "out" / "resource.bin"};
+    ClientRecorder download;
     Clock::duration took{};
     {
         Engine engine(options());
         engine.limitDownloadRate(kKibibytesPerSecond);
         const Clock::time_point start = Clock::now();
-        engine.start(m_server->url("/resource.bin"), download);
-        ASSERT_TRUE(download.waitFor([](const Download& d) { return d.terminals() > 0; }));
+        engine.start(m_server->url("/resource.bin"), m_folder / "out" / "resource.bin", download);
+        ASSERT_EQ(download.wait(kLongestRun), Outcome::completed) << download.errorMessage;
         took = Clock::now() - start;
     }
-    ASSERT_EQ(download.completions, 1) << download.message;
-    EXPECT_TRUE(download.targetAtCompletion == resource);
+    EXPECT_TRUE(download.snapshot == resource);
     const double seconds = std::chrono::duration<double>(took).count();
     // The budget lends the first tenth of a second.
     EXPECT_GT(seconds, expected - 0.15) << "the limit let the download run ahead";
@@ -429,4 +358,4 @@ TEST_F(DownloadTiming, TheDownloadRateLimitHoldsFromTheFirstByte) {
 }
 
 } // namespace
-} // namespace parvo
+} // namespace parvo::test

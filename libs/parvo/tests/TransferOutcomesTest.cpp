@@ -4,7 +4,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <set>
 #include <thread>
 
@@ -13,6 +12,7 @@
 
 #include "libs/parvo/parvo.h"
 #include "libs/parvo/tests/ClientRecorder.h"
+#include "libs/parvo/tests/ResourceBytes.h"
 #include "tests/support/http/FaultServer.h"
 
 using namespace parvo::test;
@@ -25,19 +25,6 @@ namespace {
 
 /// Small chunks keep the files of the tests small; the cases are the same at the default size.
 constexpr uint64_t kChunkBytes = 64 << 10;
-
-std::string randomBytes(uint64_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (auto& byte : bytes)
-        byte = static_cast<char>(generator());
-    return bytes;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -124,7 +111,7 @@ TEST_F(TransferOutcomes, FilesOfEverySizeDownloadWholeInEveryMode) {
                     << size << " bytes, " << modeName(type) << ", expected size " << expected << ": "
                     << recorder.errorMessage;
                 EXPECT_EQ(recorder.terminalCalls, 1);
-                EXPECT_TRUE(readFile(target) == content) << size << " bytes, " << modeName(type);
+                EXPECT_TRUE(contentOf(target) == content) << size << " bytes, " << modeName(type);
                 fs::remove(target);
             }
         }
@@ -152,7 +139,7 @@ TEST_F(TransferOutcomes, AnHttpErrorFailsTheTransferAndLeavesTheTargetAsItWas) {
                 EXPECT_THAT(recorder.errorMessage, HasSubstr(std::to_string(status))) << modeName(type);
                 EXPECT_EQ(recorder.status, status) << modeName(type);
                 if (existing) {
-                    EXPECT_EQ(readFile(target), precious) << status << " " << modeName(type);
+                    EXPECT_EQ(contentOf(target), precious) << status << " " << modeName(type);
                 } else {
                     EXPECT_FALSE(fs::exists(target)) << status << " " << modeName(type);
                 }
@@ -221,7 +208,7 @@ TEST_F(TransferOutcomes, ADamagedPartialFetchesAgainOnlyTheChunksThatItNoLongerH
         EXPECT_EQ(download(server.url("/resource.bin"), target, PARVO_TRANSFER_TYPE_CHUNKED, resumed),
                   Outcome::completed)
             << name << ": " << resumed.errorMessage;
-        EXPECT_TRUE(readFile(target) == content) << name << ": the resumed file differs from the resource";
+        EXPECT_TRUE(contentOf(target) == content) << name << ": the resumed file differs from the resource";
         EXPECT_FALSE(fs::exists(partial)) << name;
 
         // The chunks that the partial still held are not fetched again; the damaged ones and those never written are.
