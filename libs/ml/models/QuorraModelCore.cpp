@@ -170,6 +170,41 @@ QuorraSingleFileModelInfo validate_model_manifest(const OrvelQuorra::ModelMetada
     return info;
 }
 
+namespace {
+
+/// Whether `loaded` is `declared` with its free dimensions (-1) given sizes.
+bool fills_free_dimensions(const OrvelQuorra::TensorShape& declared, const OrvelQuorra::TensorShape& loaded) {
+    if (declared.dims.size() != loaded.dims.size() || declared.dims == loaded.dims) return false;
+    for (size_t axis = 0; axis < declared.dims.size(); ++axis)
+        if (declared.dims[axis] != loaded.dims[axis] && declared.dims[axis] != -1) return false;
+    return true;
+}
+
+/// The metadata's features take the sizes that the loaded model gives to dimensions that the metadata leaves free,
+/// where its graph fixes them: the wrappers size their tensors by the metadata.
+void adopt_fixed_sizes(OrvelQuorra::ModelMetadata& metadata, const OrvelQuorra::ModelTarget& loaded,
+                       QuorraModelType type) {
+    OrvelQuorra::ModelTargets targets = metadata.getTargets();
+    const auto target = targets.find(type);
+    if (target == targets.end()) return;
+    bool changed = false;
+    const auto adopt = [&](std::vector<OrvelQuorra::ModelFeatureDescriptor>& declared,
+                           const std::vector<OrvelQuorra::ModelFeatureDescriptor>& taken) {
+        for (size_t i = 0; i < declared.size() && i < taken.size(); ++i) {
+            if (declared[i].name() != taken[i].name() ||
+                !fills_free_dimensions(declared[i].tensorDescriptor().shape(), taken[i].tensorDescriptor().shape()))
+                continue;
+            declared[i] = taken[i];
+            changed = true;
+        }
+    };
+    adopt(target->second.inputs, loaded.inputs);
+    adopt(target->second.outputs, loaded.outputs);
+    if (changed) metadata.setTargets(targets);
+}
+
+} // namespace
+
 QuorraModelCore::QuorraModelCore(const QuorraModelSpec& spec) {
     const bool in_memory = spec._model_metadata != nullptr;
     std::shared_ptr<OrvelQuorra::ModelMetadata> metadata =
@@ -195,6 +230,7 @@ QuorraModelCore::QuorraModelCore(const QuorraModelSpec& spec) {
     auto [status, model] = OrvelQuorra::QuorraClient::instance().getModel(metadata, device, info.model_type);
     if (!model || !status.ok()) throw MLException("Failed to load model", info, status);
     ML_LOG_VERBOSE << "Model Loaded OK";
+    adopt_fixed_sizes(*metadata, model->getModelTarget(), info.model_type);
 
     _model = std::move(model);
     _metadata = std::move(metadata);

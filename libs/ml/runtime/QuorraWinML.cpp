@@ -282,6 +282,16 @@ QuorraStatus QuorraWinML::compareWithGraph() {
                 return {MODEL_LOADING_FAILURE,
                         std::string(side) + " " + descriptor.name() + " has another element type than the graph's"};
             }
+            // -1 marks a dimension that each run sets; 0 or another negative value is no size at all.
+            for (const int64_t dimension : tensor.shape().dims) {
+                if (dimension == 0 || dimension < -1) {
+                    return {
+                        MODEL_LOADING_FAILURE,
+                        std::string(side) + " " + descriptor.name() + " is declared " + dimsText(tensor.shape().dims) +
+                            ": a dimension of " + std::to_string(dimension) +
+                            (dimension == 0 ? " holds nothing" : " is neither a size nor -1, which leaves it free")};
+                }
+            }
             const std::vector<int64_t> dims = boundShape(tensor.shape(), found->dims.size());
             if (!fixedDimensionsAgree(dims, found->dims)) {
                 result = QuorraStatus(MODEL_SHAPE_WARNING, std::string(side) + " " + descriptor.name() +
@@ -291,6 +301,23 @@ QuorraStatus QuorraWinML::compareWithGraph() {
                     TensorDescriptor(tensor.name(), TensorShape(found->dims),
                                      TensorDescriptor(TensorShape(found->dims), tensor.tensorType()).variableShape(),
                                      tensor.tensorType());
+            } else if (dims.size() == found->dims.size()) {
+                // A dimension left free where the graph fixes it takes the graph's size, which is what every run
+                // must give it.
+                std::vector<int64_t> fixed = tensor.shape().dims;
+                const size_t widened = dims.size() - fixed.size();
+                bool filled = false;
+                for (size_t axis = 0; axis < fixed.size(); ++axis) {
+                    if (fixed[axis] == -1 && found->dims[axis + widened] > 0) {
+                        fixed[axis] = found->dims[axis + widened];
+                        filled = true;
+                    }
+                }
+                if (filled) {
+                    descriptor.mTensorDescriptor = TensorDescriptor(
+                        tensor.name(), TensorShape(fixed),
+                        TensorDescriptor(TensorShape(fixed), tensor.tensorType()).variableShape(), tensor.tensorType());
+                }
             }
         }
         return {OK, ""};

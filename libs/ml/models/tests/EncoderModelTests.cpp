@@ -181,6 +181,26 @@ TEST_F(EncoderModel, AnOutputOfAnotherElementTypeIsRefused) {
               "Zazir2IzudoModel: Only float32 and float16 output tensors are currently supported!");
 }
 
+TEST_F(EncoderModel, AShapeWithoutASizeIsRefusedAtLoadAndAFreeOneTakesTheGraphs) {
+    // The graph fixes the embedding's length, which the manifest leaves free.
+    const auto model = std::make_unique<Zazir2IzudoModel>(program_request(
+        memory_metadata(package_file("encoder16.onnx"), {tensor_feature("input", {24, 2048, 3}, DataType::Float16)},
+                        {tensor_feature("output", {24, -1}, DataType::Float16)})));
+    EXPECT_EQ(model->get_output_vector_length(), kLength);
+    std::vector<float> embeddings(24 * kLength);
+    model->predict(clouds, kPoints, embeddings, false, 24);
+    const std::vector<double> expected = elements<double>(package_file("reference16.bin"));
+    EXPECT_LE(worst_difference(embeddings, expected, embeddings.size()), 2e-3);
+
+    const std::string refused = failure_text<MLException>([&] {
+        Zazir2IzudoModel(program_request(memory_metadata(package_file("encoder16.onnx"),
+                                                         {tensor_feature("input", {24, 2048, 3}, DataType::Float16)},
+                                                         {tensor_feature("output", {0, 1024}, DataType::Float16)})));
+    });
+    EXPECT_NE(refused.find("Output output is declared [0, 1024]: a dimension of 0 holds nothing"), std::string::npos)
+        << refused;
+}
+
 TEST_F(EncoderModel, ItsBytesDeclareHalfPointsAndEmbeddingsOfFreeCountAsTheMetadataFixes) {
     // python3-onnx reads the same bytes, independently of the runtime's reader.
     const char* const check = R"PY(

@@ -151,6 +151,7 @@ TEST_F(BadInput, ManifestsThatDisagreeWithTheGraphAreCaughtAtLoad) {
         std::vector<ModelFeatureDescriptor> inputs;
         std::vector<ModelFeatureDescriptor> outputs;
         STATUS_CODE code;
+        const char* description = nullptr;
     };
     const Case cases[] = {
         {"input the graph lacks",
@@ -173,12 +174,27 @@ TEST_F(BadInput, ManifestsThatDisagreeWithTheGraphAreCaughtAtLoad) {
          {tensorDescriptor("points", {2, 32, 3})},
          {tensorDescriptor("embedding", {2, 1024})},
          MODEL_SHAPE_WARNING},
+        {"an output dimension of 0",
+         {tensorDescriptor("points", {2, 64, 3})},
+         {tensorDescriptor("embedding", {2, 0})},
+         MODEL_LOADING_FAILURE,
+         "Output embedding is declared [2, 0]: a dimension of 0 holds nothing"},
+        {"an input dimension of -2",
+         {tensorDescriptor("points", {2, -2, 3})},
+         {tensorDescriptor("embedding", {2, 1024})},
+         MODEL_LOADING_FAILURE,
+         "Input points is declared [2, -2, 3]: a dimension of -2 is neither a size nor -1, which leaves it free"},
+        {"free dimensions that the graph fixes",
+         {tensorDescriptor("points", {2, -1, 3})},
+         {tensorDescriptor("embedding", {-1, -1})},
+         OK},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         auto [status, model] = load(metadataFor(bytes, test.inputs, test.outputs));
         EXPECT_EQ(status.getCode(), test.code) << status.getDescription();
-        if (test.code != MODEL_SHAPE_WARNING) {
+        if (test.description) EXPECT_EQ(status.getDescription(), test.description);
+        if (test.code != MODEL_SHAPE_WARNING && test.code != OK) {
             EXPECT_EQ(model, nullptr);
             continue;
         }
