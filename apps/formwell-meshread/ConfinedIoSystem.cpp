@@ -97,11 +97,13 @@ Assimp::IOStream* ConfinedIoSystem::Open(const char* file, const char* mode) {
     // The reader writes nothing.
     if (!file || !mode || std::string_view(mode).find_first_of("wa+") != std::string_view::npos) return nullptr;
     const std::optional<std::string> path = fileOnDisk(file);
+    m_refusedName = std::filesystem::path(file).filename().string();
     if (!path) {
         m_refusal = fmt::format("the file name {} holds an encoded NUL, and is not read", file);
         std::fprintf(stderr, "meshread: warning: %s\n", m_refusal.c_str());
         return nullptr;
     }
     if (!admits(*path, "file")) return nullptr;
+    m_refusedName.clear();
     return DefaultIOSystem::Open(path->c_str(), mode);
 }

@@ -27,6 +27,8 @@ public:
     bool admits(const std::string& path, std::string_view what) const;
     /// The reason of the latest refusal; empty when there was none.
     const std::string& refusal() const { return m_refusal; }
+    /// The file name of the latest refusal as the reader asked for it, which its own error names.
+    const std::string& refusedName() const { return m_refusedName; }
     /// Whether the input names the files it needs by URI.
     bool namesByUri() const { return m_namesByUri; }
 
@@ -43,5 +45,6 @@ private:
     /// The input's folder, as `usd::assetBoundOf` gives it.
     std::string m_bound;
     mutable std::string m_refusal;
+    mutable std::string m_refusedName;
     mutable std::set<std::string> m_reported;
 };

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -200,6 +202,65 @@ std::optional<std::string> unfinishedObj(const std::string& bytes) {
     return fmt::format("inside its last \"{}\" line", tokens.front());
 }
 
+constexpr size_t kStlHeaderBytes = 80, kStlCountBytes = 4, kStlTriangleBytes = 50;
+
+/// A binary STL, which does not begin with "solid", whose size is not that of its header and the triangles that it
+/// counts.
+std::optional<std::string> misfitStl(const std::string& bytes, const std::string& name) {
+    const std::vector<std::string_view> first = words(std::string_view(bytes).substr(0, kStlHeaderBytes));
+    if (!first.empty() && first.front() == "solid") return std::nullopt;
+    if (bytes.size() < kStlHeaderBytes + kStlCountBytes)
+        return fmt::format("{} holds {} bytes, fewer than the {} of a binary STL's header and triangle count", name,
+                           bytes.size(), kStlHeaderBytes + kStlCountBytes);
+    const uint64_t triangles = littleEndian32(bytes, kStlHeaderBytes);
+    const uint64_t expected = kStlHeaderBytes + kStlCountBytes + triangles * kStlTriangleBytes;
+    if (bytes.size() == expected) return std::nullopt;
+    return fmt::format("{} counts {} {}, so it should hold {} bytes, but it holds {}: it is cut short or damaged", name,
+                       triangles, triangles == 1 ? "triangle" : "triangles", expected, bytes.size());
+}
+
+/// The first OBJ face, line or point whose index names no element that the file has defined before it: OBJ counts
+/// from 1, and a negative index counts back from the latest.
+std::optional<std::string> badObjIndex(const std::string& bytes, const std::string& name) {
+    struct Kind {
+        std::string_view keyword, noun, plural;
+        int64_t count = 0;
+    };
+    std::array<Kind, 3> kinds = {{{"v", "vertex", "vertices"},
+                                  {"vt", "texture coordinate", "texture coordinates"},
+                                  {"vn", "normal", "normals"}}};
+    size_t lineNumber = 0;
+    for (std::string_view rest = bytes; !rest.empty();) {
+        const size_t end = std::min(rest.find('\n'), rest.size());
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        ++lineNumber;
+        const std::vector<std::string_view> tokens = words(line);
+        if (tokens.empty()) continue;
+        for (Kind& kind : kinds)
+            if (tokens.front() == kind.keyword) ++kind.count;
+        if (tokens.front() != "f" && tokens.front() != "l" && tokens.front() != "p") continue;
+        for (size_t t = 1; t < tokens.size(); ++t) {
+            std::string_view corner = tokens[t];
+            for (size_t slot = 0; slot < kinds.size() && !corner.empty(); ++slot) {
+                const size_t slash = std::min(corner.find('/'), corner.size());
+                const std::string_view number = corner.substr(0, slash);
+                corner.remove_prefix(std::min(slash + 1, corner.size()));
+                if (number.empty()) continue;
+                int64_t index = 0;
+                const auto [at, failed] = std::from_chars(number.data(), number.data() + number.size(), index);
+                if (failed != std::errc() || at != number.data() + number.size()) break;
+                const int64_t count = kinds[slot].count;
+                if (index != 0 && (index > 0 ? index <= count : -index <= count)) continue;
+                return fmt::format("line {} of {} names {} {}, but the file defines {} {} before that line", lineNumber,
+                                   name, kinds[slot].noun, index, count,
+                                   count == 1 ? kinds[slot].noun : kinds[slot].plural);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 int nodeDepth(const aiNode& root) {
     int deepest = 0;
     std::vector<std::pair<const aiNode*, int>> pending{{&root, 1}};
@@ -243,4 +304,12 @@ std::optional<std::string> unfinishedRecord(const std::string& path, const std::
     const std::optional<std::string> bytes = readWhole(path);
     if (!bytes) return std::nullopt;
     return extension == ".stl" ? unfinishedStl(*bytes) : unfinishedObj(*bytes);
+}
+
+std::optional<std::string> unreadableRecord(const std::string& path, const std::string& extension) {
+    if (extension != ".stl" && extension != ".obj") return std::nullopt;
+    const std::optional<std::string> bytes = readWhole(path);
+    if (!bytes) return std::nullopt;
+    const std::string name = std::filesystem::path(path).filename().string();
+    return extension == ".stl" ? misfitStl(*bytes, name) : badObjIndex(*bytes, name);
 }

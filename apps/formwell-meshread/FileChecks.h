@@ -21,3 +21,8 @@ std::optional<std::string> refusedNodeTree(const aiNode& root);
 /// line; nothing for a file that ends where a record does, or is no text of those formats. `extension` is lower case,
 /// with its dot.
 std::optional<std::string> unfinishedRecord(const std::string& path, const std::string& extension);
+
+/// What makes a file that its reader refused unreadable, where the reader's own words would not tell the user: an OBJ
+/// face that names a vertex the file does not hold, or a binary STL whose triangle count does not fit its size.
+/// Nothing for other files and formats. `extension` is lower case, with its dot.
+std::optional<std::string> unreadableRecord(const std::string& path, const std::string& extension);

@@ -448,10 +448,13 @@ int main(int argc, char** argv) {
     if (scene && scene->mRootNode)
         if (const std::optional<std::string> refusal = refusedNodeTree(*scene->mRootNode)) return refuse(*refusal);
     if (!scene || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mRootNode) {
-        // A file that it needed and may not read, or the cut, is the reason rather than what the reader made of it.
-        if (!files->refusal().empty()) return refuse(files->refusal());
-        if (cut) return refuse(fmt::format("{} ends {}: the file is cut short", name, *cut));
+        // A file that it needed and may not read, or the cut, is the reason rather than what the reader made of it; a
+        // file that it could have done without, such as a missing material library, is not.
         const std::string reason = importer.GetErrorString();
+        if (!files->refusal().empty() && (reason.empty() || reason.find(files->refusedName()) != std::string::npos))
+            return refuse(files->refusal());
+        if (cut) return refuse(fmt::format("{} ends {}: the file is cut short", name, *cut));
+        if (const std::optional<std::string> broken = unreadableRecord(input, extension)) return refuse(*broken);
         return refuse(reason.empty() ? "the file holds no mesh that can be read" : reason);
     }
     if (cut)
