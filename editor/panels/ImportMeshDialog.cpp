@@ -3,6 +3,9 @@
 
 #include "editor/panels/ImportMeshDialog.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/stores/ModelBigData.h"
 #include "editor/document/stores/ModelImport.h"
@@ -92,9 +95,13 @@ void finishMeshImport(MeshImportTask& task, const Result& result) {
     task.progressTask->setValue();
     task.tracker->finish();
     // A failure names the file, since the error may not.
+    const std::vector<std::string> leftOut = task.tracker->leftOut();
     if (!result && !result.isAborted())
         showToast(ToastVariant::Negative,
                   LocId::format("File.ToastMeshLoadFailed_ss", task.options.path.filename(), result.error().text()));
+    else if (result && !leftOut.empty())
+        showToast(ToastVariant::Warning, LocId::format("File.ToastMeshLoadLeftOut_ss", task.options.path.filename(),
+                                                       fmt::format("{}", fmt::join(leftOut, ", "))));
     else
         toastResult(result, "File.ToastMeshLoadOk", "File.ToastMeshLoadCanceled");
 }

@@ -1,8 +1,13 @@
 #include "exchange/meshio/UsdImport.h"
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <optional>
 #include <string_view>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "engine/core/Log.h"
 #include "engine/mesh/MeshFile.h"
@@ -38,6 +43,8 @@ struct MeshWithMaterials {
     std::shared_ptr<morvane::Mesh> mesh;
 };
 
+std::string formatNameOf(const std::string& path);
+
 /// A reader of the registry that fails for a reason the user should see gives "Error.Import…: " and its arguments,
 /// a second argument after the first ": ".
 LocId importFailure(std::string_view error, const std::string& path) {
@@ -53,10 +60,38 @@ LocId importFailure(std::string_view error, const std::string& path) {
         return LocId::format("Error.ImportFormat_ss", arguments->substr(0, split), reason);
     }
     if (error.starts_with("Error.Import")) return LocId("Error.Import");
-    return LocId::format("Error.CannotRead_s", path);
+    // A stage file that is there and refused, such as a package whose member names lead out of it, says why.
+    std::error_code missing;
+    if (error.empty() || !std::filesystem::is_regular_file(path, missing))
+        return LocId::format("Error.CannotRead_s", path);
+    std::string reason(error);
+    const std::string name = std::filesystem::path(path).filename().string();
+    for (size_t at = reason.find(path); at != std::string::npos; at = reason.find(path, at + name.size()))
+        reason.replace(at, path.size(), name);
+    return LocId::format("Error.ImportFormat_ss", formatNameOf(path), reason);
+}
+
+/// The file's format as users know it: its extension in capitals.
+std::string formatNameOf(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    return extension;
 }
 
 } // namespace
+
+std::vector<std::string> leftOutFiles(const usd::Stage& stage, bool layers) {
+    std::vector<std::string> files;
+    for (const usd::LeftOutAsset& asset : stage.leftOutAssets())
+        if (asset.isLayer == layers) files.push_back(asset.assetPath);
+    return files;
+}
+
+morvane::LocId explainedFailure(const morvane::LocId& error, const std::vector<std::string>& leftOutLayers) {
+    if (!error.is("Error.NothingToImport") || leftOutLayers.empty()) return error;
+    return LocId::format("Error.NothingToImportOutside_s", fmt::format("{}", fmt::join(leftOutLayers, ", ")));
+}
 
 morvane::ResultOf<std::shared_ptr<usd::Stage>> openUsdStage(const morvane::Path& path) {
     const std::string text = path.toString();
@@ -93,6 +128,8 @@ morvane::ResultOf<ImportedMesh> importMesh(const ImportOptions& options,
     if (!tracker) tracker = std::make_shared<ImportProgressTracker>(options);
     if (tracker->currentStage() != int(ImportStage::Load)) tracker->beginStage(ImportStage::Load);
     TRY_ASSIGN(std::shared_ptr<usd::Stage> stage, openUsdStage(options.path));
+    tracker->noteLeftOut(leftOutFiles(*stage, false));
+    const std::vector<std::string> leftOutLayers = leftOutFiles(*stage, true);
     if (tracker->isCancelled()) return morvane::Result::aborted();
     if (options.canonize) {
         tracker->beginStage(ImportStage::Canonize);
@@ -103,7 +140,9 @@ morvane::ResultOf<ImportedMesh> importMesh(const ImportOptions& options,
     auto child = std::make_shared<morvane::SimpleProgressTracker>();
     tracker->StagedProgressTracker::beginStage(int(ImportStage::ConvertToGpu), child);
     std::shared_ptr<morvane::ProgressTracker> converter = child;
-    return meshFromUsdStage(stage, options, converter);
+    morvane::ResultOf<ImportedMesh> imported = meshFromUsdStage(stage, options, converter);
+    if (!imported) return explainedFailure(imported.error(), leftOutLayers);
+    return imported;
 }
 
 std::shared_ptr<morvane::Mesh> loadMeshResource(const morvane::Path& path) {

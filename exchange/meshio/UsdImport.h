@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/core/Path.h"
 #include "engine/core/Result.h"
@@ -14,15 +16,25 @@ namespace meshio {
 /// asset paths reach only inside the file's folder, or its package; what it leaves out is logged as warnings naming
 /// the paths. When a mesh file's reader fails on it: "Error.ImportFormat_ss" with the format and the reason,
 /// "Error.ImportReader_s" with a reader that is missing or does not run, or else "Error.Import"; "Error.CannotRead_s"
-/// with the path for anything else.
+/// with the path for a file that is not there; for a stage file that is, "Error.ImportFormat_ss" with its extension and
+/// the reason.
 morvane::ResultOf<std::shared_ptr<usd::Stage>> openUsdStage(const morvane::Path& path);
+
+/// The files that the stage names and did not read because they lie outside the file's folder, as it names them: the
+/// layers that its arcs bring in, or else its other assets, such as textures.
+std::vector<std::string> leftOutFiles(const usd::Stage& stage, bool layers);
+
+/// "Error.NothingToImport" told why, as "Error.NothingToImportOutside_s", when the file takes layers from outside its
+/// folder, which may hold its meshes; any other error as it is.
+morvane::LocId explainedFailure(const morvane::LocId& error, const std::vector<std::string>& leftOutLayers);
 
 /// Whether the file says how long its unit is, so that it comes in at its own size with the unit "Auto": FBX and glTF
 /// always do, OBJ and STL never, a stage when its root layer holds metres per unit. Reads a stage's root layer.
 bool fileStatesItsUnit(const morvane::Path& path);
 
 /// The file at the options' path as one engine mesh: opened, brought into canonical form when the options ask, and
-/// converted, with the tracker's stages Load, Canonize and ConvertToGpu. Creates a tracker when none is given.
+/// converted, with the tracker's stages Load, Canonize and ConvertToGpu. Creates a tracker when none is given. The
+/// tracker keeps the textures that the file names outside its folder.
 morvane::ResultOf<ImportedMesh> importMesh(const ImportOptions& options,
                                            std::shared_ptr<ImportProgressTracker> tracker = nullptr);
 

@@ -1,5 +1,7 @@
 #include "exchange/options/ImportOptions.h"
 
+#include <algorithm>
+
 #include "engine/core/Log.h"
 
 #include <fmt/format.h>
@@ -101,6 +103,17 @@ ImportProgressTracker::ImportProgressTracker() : ImportProgressTracker(ImportOpt
 ImportProgressTracker::ImportProgressTracker(const ImportOptions& options)
     : ImportProgressTracker(stageWeights(options)) {
     morvane::logInfo("Starting mesh import with options: {}", options.toText());
+}
+
+void ImportProgressTracker::noteLeftOut(std::vector<std::string> files) {
+    const std::scoped_lock lock(m_leftOutLock);
+    for (std::string& file : files)
+        if (std::ranges::find(m_leftOut, file) == m_leftOut.end()) m_leftOut.push_back(std::move(file));
+}
+
+std::vector<std::string> ImportProgressTracker::leftOut() const {
+    const std::scoped_lock lock(m_leftOutLock);
+    return m_leftOut;
 }
 
 ImportProgressTracker::ImportProgressTracker(const ImportMorvaneOptions& options)

@@ -5,6 +5,7 @@
 #include "engine/core/progress/StagedProgressTracker.h"
 
 #include <array>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -77,8 +78,15 @@ public:
     static std::vector<float> stageWeights(const ImportOptions& options);
     static std::vector<float> stageWeights(const ImportMorvaneOptions& options);
 
+    /// Keeps the files, as the imported file names them, that the import left out of what it brought in. Any thread.
+    void noteLeftOut(std::vector<std::string> files);
+    std::vector<std::string> leftOut() const;
+
 private:
     ImportProgressTracker(std::vector<float> weights);
+
+    mutable std::mutex m_leftOutLock;
+    std::vector<std::string> m_leftOut;
 };
 
 } // namespace meshio

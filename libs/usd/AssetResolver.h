@@ -31,6 +31,14 @@ std::string assetBoundOf(std::string_view path);
 /// an empty path lies nowhere.
 bool liesWithin(std::string_view path, std::string_view bound);
 
+/// An asset that a stage does not read because it lies outside the root layer's bound, by its path as its layer writes
+/// it.
+struct LeftOutAsset {
+    std::string assetPath;
+    /// A layer that a sublayer, reference or payload names, which may hold prims; else a value's asset.
+    bool isLayer = false;
+};
+
 /// `resolveAssetPath`, and empty unless the result lies in `bound`.
 std::string resolveAssetPathWithin(std::string_view assetPath, std::string_view anchor, std::string_view bound);
 

@@ -226,6 +226,8 @@ ResultOf<std::vector<ImportedMeshAndUsdz>> loadImportedMeshes(const meshio::Impo
     tracker->beginStage(meshio::ImportStage::Load);
     TRY_ASSIGN(std::shared_ptr<usd::Stage> stage,
                logged(meshio::openUsdStage(options.path), "load stage", options.path));
+    tracker->noteLeftOut(meshio::leftOutFiles(*stage, false));
+    const std::vector<std::string> leftOutLayers = meshio::leftOutFiles(*stage, true);
     if (tracker->isCancelled()) return Result::aborted();
 
     if (options.canonize) {
@@ -234,7 +236,9 @@ ResultOf<std::vector<ImportedMeshAndUsdz>> loadImportedMeshes(const meshio::Impo
         if (!stage || tracker->isCancelled()) return Result::aborted();
     }
 
-    TRY_ASSIGN(std::vector<MeshEntry> entries, meshEntries(options, std::move(stage), tracker));
+    ResultOf<std::vector<MeshEntry>> found = meshEntries(options, std::move(stage), tracker);
+    if (!found) return meshio::explainedFailure(found.error(), leftOutLayers);
+    std::vector<MeshEntry> entries = std::move(found).value();
 
     std::vector<ImportedMeshAndUsdz> meshes;
     // The package of each entry goes to the first mesh made from it; the others get copies of their own, so that no
@@ -244,7 +248,8 @@ ResultOf<std::vector<ImportedMeshAndUsdz>> loadImportedMeshes(const meshio::Impo
     tracker->StagedProgressTracker::beginStage(int(meshio::ImportStage::ConvertToGpu), converting);
     for (size_t i = 0; i < entries.size(); ++i) {
         firstMeshOfEntry.push_back(meshes.size());
-        TRY(convertEntry(options, entries[i], converting, meshes));
+        if (Result converted = convertEntry(options, entries[i], converting, meshes); !converted)
+            return meshio::explainedFailure(converted.error(), leftOutLayers);
         if (tracker->isCancelled()) return Result::aborted();
         converting->setValue(float(i + 1) / float(entries.size()));
     }

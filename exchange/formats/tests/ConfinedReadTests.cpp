@@ -442,5 +442,92 @@ TEST_F(MeshFileRefusal, GltfUrisArePercentDecodedAndStillCannotLeaveTheFolder) {
     }
 }
 
+/// A package of a triangle whose member names are then written over byte for byte, as a hand-made file would have
+/// them; `renamed` pairs names of the same length.
+void writeRenamedPackage(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& renamed) {
+    const std::string layer = fmt::format("#usda 1.0\n{}\n", kUsdTriangle);
+    usd::ZipFileWriter package;
+    for (const auto& [name, replacement] : renamed)
+        EXPECT_TRUE(package.addBytes(name, std::as_bytes(std::span(layer))));
+    EXPECT_TRUE(package.save(path.string()));
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    for (const auto& [name, replacement] : renamed)
+        for (size_t at = bytes.find(name); at != std::string::npos; at = bytes.find(name, at + 1))
+            bytes.replace(at, name.size(), replacement);
+    write(path, bytes);
+}
+
+// Each refusal says what is wrong with the file, and an import that leaves a texture out says which.
+TEST_F(MeshFileRefusal, RefusedFilesSayWhatIsWrongAndLeftOutTexturesAreNamed) {
+    formats::registerMeshReaders(usd::formatRegistry());
+    // An index past the vertices; the material library that it names is missing, which alone only warns.
+    write(file("bad-index.obj"), "mtllib missing.mtl\nusemtl m\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n");
+    // A binary STL whose header counts five triangles and which holds two.
+    std::string stl(80, ' ');
+    const uint32_t counted = 5;
+    stl.append(reinterpret_cast<const char*>(&counted), sizeof(counted));
+    stl.append(2 * 50, '\0');
+    write(file("count.stl"), stl);
+    writeRenamedPackage(folder / "climbing.usdz", {{"xx/root.usda", "../root.usda"}});
+    writeRenamedPackage(folder / "absolute.usdz", {{"xroot.usda", "/root.usda"}});
+    // A few kilobytes that deflate to a hundred megabytes.
+    const std::string bomb = file("bomb.usdz");
+    ASSERT_EQ(morvane::platform::ChildProcess::start(
+                  {.arguments = {"python3", "-c",
+                                 "import sys, zipfile\n"
+                                 "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as package:\n"
+                                 "    package.writestr('root.usda', '#usda 1.0\\n' + ' ' * 100_000_000)\n",
+                                 bomb}})
+                  ->wait(std::chrono::seconds(30)),
+              0);
+    ASSERT_LT(fs::file_size(bomb), 1'000'000u);
+    write(folder / "out" / "outside.usda", fmt::format("#usda 1.0\n{}\n", kUsdTriangle));
+    write(folder / "in" / "referencing.usda",
+          "#usda 1.0\n(\n    subLayers = [@../out/outside.usda@]\n)\ndef Xform \"Chair\" (payload = "
+          "@../out/outside.usda@) {}\n");
+
+    const struct {
+        std::string file;
+        const char* id;
+        const char* says;
+    } cases[] = {
+        {"bad-index.obj", "Error.ImportFormat_ss",
+         "line 6 of bad-index.obj names vertex 9, but the file defines 3 vertices"},
+        {"count.stl", "Error.ImportFormat_ss",
+         "count.stl counts 5 triangles, so it should hold 334 bytes, but it holds 184"},
+        {"climbing.usdz", "Error.ImportFormat_ss",
+         "as USDZ: climbing.usdz: the member name \"../root.usda\" leads outside"},
+        {"absolute.usdz", "Error.ImportFormat_ss",
+         "as USDZ: absolute.usdz: the member name \"/root.usda\" leads outside"},
+        {"bomb.usdz", "Error.ImportFormat_ss", "as USDZ: bomb.usdz: the member root.usda is compressed"},
+        {"in/referencing.usda", "Error.NothingToImportOutside_s", "takes its content from ../out/outside.usda"},
+    };
+    for (const auto& c : cases) {
+        ImportOptions options;
+        options.path = morvane::Path::external(file(c.file));
+        auto imported = importMesh(options);
+        ASSERT_FALSE(imported.ok()) << c.file;
+        EXPECT_TRUE(imported.error().is(c.id)) << c.file << ": " << imported.error().text();
+        EXPECT_TRUE(has(imported.error().text(), c.says)) << c.file << ": " << imported.error().text();
+    }
+
+    write(file("texture.usda"), fmt::format(R"(#usda 1.0
+def Xform "Chair" {{
+    {}
+}}
+def Shader "Texture" {{
+    uniform token info:id = "UsdUVTexture"
+    asset inputs:file = @../wood.png@
+}}
+)",
+                                            kUsdTriangle));
+    ImportOptions options;
+    options.path = morvane::Path::external(file("texture.usda"));
+    auto tracker = std::make_shared<ImportProgressTracker>(options);
+    ASSERT_TRUE(importMesh(options, tracker).ok());
+    EXPECT_EQ(tracker->leftOut(), std::vector<std::string>{"../wood.png"});
+}
+
 } // namespace
 } // namespace meshio

@@ -191,6 +191,10 @@ const std::vector<std::string>& Stage::diagnostics() const {
     return m_composer->diagnostics();
 }
 
+const std::vector<LeftOutAsset>& Stage::leftOutAssets() const {
+    return m_composer->leftOutAssets();
+}
+
 const details::ComposedPrim* Stage::composed(const ScenePath& path) const {
     return m_composer->find(path).prim;
 }

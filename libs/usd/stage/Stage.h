@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "libs/usd/AssetResolver.h"
 #include "libs/usd/Layer.h"
 #include "libs/usd/Result.h"
 #include "libs/usd/stage/Prim.h"
@@ -95,6 +96,9 @@ public:
 
     /// What composition dropped and why, in the order found since the stage opened.
     const std::vector<std::string>& diagnostics() const;
+    /// The asset paths, as their layers write them, that lie outside the root layer's bound and so were not read, in
+    /// the order found: layers that arcs name, and other assets such as textures.
+    const std::vector<LeftOutAsset>& leftOutAssets() const;
 
     /// The composed prim at a path, composing first when an edit is pending; null when there is none. For the
     /// library's own schema classes and tests.

@@ -227,6 +227,13 @@ void Composer::report(std::string message) {
     if (m_reported.insert(message).second) m_diagnostics.push_back(std::move(message));
 }
 
+void Composer::noteLeftOut(LeftOutAsset asset) {
+    const auto same = [&](const LeftOutAsset& known) {
+        return known.assetPath == asset.assetPath && known.isLayer == asset.isLayer;
+    };
+    if (std::ranges::none_of(m_leftOut, same)) m_leftOut.push_back(std::move(asset));
+}
+
 void Composer::useLayer(std::shared_ptr<Layer> layer) {
     const std::string identifier = layer->identifier();
     m_layers[identifier] = std::move(layer);
@@ -239,9 +246,10 @@ void Composer::reportAssetsOutside(const Layer& layer) {
     const auto check = [&](const AssetPath& asset) {
         if (asset.authored.empty()) return;
         const std::string anchored = anchorAssetPath(asset.authored, layer.identifier());
-        if (!liesWithin(anchored, bound))
-            report(fmt::format("The asset @{}@ of {} lies outside {}, and is not read", asset.authored,
-                               layer.identifier(), bound));
+        if (liesWithin(anchored, bound)) return;
+        report(fmt::format("The asset @{}@ of {} lies outside {}, and is not read", asset.authored, layer.identifier(),
+                           bound));
+        noteLeftOut({.assetPath = asset.authored, .isLayer = false});
     };
     const std::function<void(const Value&)> visit = [&](const Value& value) {
         if (const AssetPath* single = value.get<AssetPath>()) check(*single);
@@ -269,6 +277,7 @@ std::shared_ptr<Layer> Composer::openLayer(const std::string& assetPath, const L
     const std::string& bound = m_rootLayer->assetBound();
     if (!liesWithin(resolved, bound)) {
         report(fmt::format("@{}@ from {} lies outside {}, and is not read", assetPath, anchor.identifier(), bound));
+        noteLeftOut({.assetPath = assetPath, .isLayer = true});
         return nullptr;
     }
     if (resolved == m_rootLayer->identifier()) return m_rootLayer;

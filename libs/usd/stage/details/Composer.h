@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "libs/usd/AssetResolver.h"
 #include "libs/usd/Layer.h"
 #include "libs/usd/stage/details/Composition.h"
 
@@ -64,7 +65,10 @@ public:
     const LayerStack& rootStack();
     std::vector<std::shared_ptr<Layer>> usedLayers();
     const std::vector<std::string>& diagnostics() const { return m_diagnostics; }
+    const std::vector<LeftOutAsset>& leftOutAssets() const { return m_leftOut; }
     void report(std::string message);
+    /// Keeps the asset once among those left out.
+    void noteLeftOut(LeftOutAsset asset);
 
 private:
     void compose();
@@ -105,6 +109,7 @@ private:
     std::vector<std::string> m_diagnostics;
     std::set<std::string> m_reported;
     std::set<const Layer*> m_boundChecked;
+    std::vector<LeftOutAsset> m_leftOut;
 };
 
 /// A spec that holds an opinion on a prim or one of its properties, and the node that brought its layer in.
