@@ -1,5 +1,6 @@
 #include "editor/panels/preferences/PreferencesDialog.h"
 
+#include "editor/input/InputBinder.h"
 #include "editor/input/ShortcutManager.h"
 #include "editor/panels/preferences/PreferencesTabs.h"
 #include "editor/panels/shortcuts/ShortcutDialogs.h"
@@ -32,6 +33,8 @@ constexpr float kContentInset = 24;
 constexpr float kContentWidth = 512;
 /// Fixed on every tab but the keyboard's, so that the dialog keeps its size when the tab changes.
 constexpr float kContentHeight = 596;
+/// Close enough that the longest tab fits that height.
+constexpr float kRowSpacing = 8;
 constexpr float kButtonInset = 16;
 
 const DialogRegistration kRegistration{DialogSlot::Preferences, PreferencesDialog::instance()};
@@ -39,16 +42,9 @@ const DialogRegistration kRegistration{DialogSlot::Preferences, PreferencesDialo
 } // namespace
 
 bool isPreferencesTabShown(PreferencesTab tab) {
-    switch (tab) {
-        case General:
-        case PreferencesTab::Editor: return true;
-        case Keyboard: return feature::shortcutsUI.get();
-        case Experimental: return hasExperimentalRows();
-        case Troubleshoot: return true;
-        // The headset's settings wait for that feature.
-        case Spatial: return false;
-    }
-    return false;
+    // The keyboard's shortcuts are of no use while the user works in the headset.
+    if (tab == Keyboard) return feature::shortcutsUI.get() && !inputBinder().isDown(NamedInput::SpatialInputInUse);
+    return true;
 }
 
 PreferencesDialog& PreferencesDialog::instance() {
@@ -112,7 +108,7 @@ void PreferencesDialog::addSidebar() {
 
 void PreferencesDialog::addContent() {
     const bool keyboard = m_selectedTab == Keyboard;
-    const auto content = zgui::gui().add(Col{.spacing = 12,
+    const auto content = zgui::gui().add(Col{.spacing = kRowSpacing,
                                              .zone = {.width = kContentWidth + 2 * kContentInset,
                                                       .height = keyboard ? 0 : kContentHeight,
                                                       .padding = Insets::symmetric(kContentInset, 0)}});
@@ -128,7 +124,7 @@ void PreferencesDialog::addContent() {
             break;
         case Experimental: _guiExperimentalTab(); break;
         case Troubleshoot: _guiTroubleshootTab(); break;
-        case Spatial: break;
+        case Spatial: _guiSpatialTab(); break;
     }
     zgui::gui().add(Spacer{.size = 8});
 }

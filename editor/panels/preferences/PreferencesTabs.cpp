@@ -2,14 +2,18 @@
 
 #include <cmath>
 
+#include "editor/input/InputBinder.h"
+#include "editor/panels/GuiResolution.h"
 #include "editor/panels/preferences/LanguageChoice.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "editor/settings/ViewSettings.h"
+#include "editor/settings/VrSettings.h"
 #include "engine/analytics/AnalyticsSettings.h"
 #include "engine/core/LocalizedNumbers.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "engine/reflect/ShellSettings.h"
+#include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Leaves.h"
 #include "ui/widgets/basic/Text.h"
@@ -27,6 +31,10 @@ constexpr float kSectionInset = 2;
 /// The interface scales that the sliders offer.
 constexpr float kLeastUiScale = 0.75f, kGreatestUiScale = 1.25f;
 constexpr float kPercent = 100;
+/// The trigger's dead zones are set within the upper half of its travel.
+constexpr float kLeastDeadZone = 0.5f, kGreatestDeadZone = 1.0f;
+/// The spacing between the label and the picker of the raising method.
+constexpr float kUpresRowSpacing = 8;
 
 /// The frame rates that the limit offers, in frames a second.
 constexpr float kLeastFrameRate = 10, kGreatestFrameRate = 240;
@@ -48,14 +56,22 @@ void addSwitch(LocString label, DeclaredProperty<bool>& setting, std::optional<T
         setting.notifyEdited();
 }
 
-/// A slider over [0, 1] that edits the setting in place.
+struct SliderRange {
+    float min = 0, max = 1;
+};
+
+/// A slider that edits the setting in place, over [0, 1] unless another range is given.
 void addSlider(LocString label, DeclaredProperty<float>& setting, std::optional<Tooltip> tooltip = {},
+               SliderRange range = {}, bool enabled = true,
                std::source_location site = std::source_location::current()) {
-    const ZoneFlags flags = gui().add(Slider{.label = std::move(label),
-                                             .value = &setting.editInPlace(),
-                                             .labelStyle = Slider::LabelStyle::Side,
-                                             .trackWidth = kLeastTrackWidth,
-                                             .zone = {.id = ZoneGui::idOf(site), .tooltip = std::move(tooltip)}});
+    const ZoneFlags flags =
+        gui().add(Slider{.label = std::move(label),
+                         .value = &setting.editInPlace(),
+                         .min = range.min,
+                         .max = range.max,
+                         .labelStyle = Slider::LabelStyle::Side,
+                         .trackWidth = kLeastTrackWidth,
+                         .zone = {.id = ZoneGui::idOf(site), .enabled = enabled, .tooltip = std::move(tooltip)}});
     if (flags.triggered) setting.notifyEdited();
 }
 
@@ -153,7 +169,7 @@ void _guiUiScaleSlider(const DeclaredProperty<float>& scale, Signal signal, Pend
 
 void _guiGeneralTab(LanguageChoiceList* languages) {
     static const LocString kThemes[] = {"Setting.Theme.Choice.Light", "Setting.Theme.Choice.Dark"};
-    static PendingFloat s_desktopScaleDrag;
+    static PendingFloat s_desktopScaleDrag, s_headsetScaleDrag;
 
     _guiSectionHeader("Preferences.General", true);
     addLanguagePicker(languages);
@@ -165,6 +181,77 @@ void _guiGeneralTab(LanguageChoiceList* languages) {
     addSwitch("Preferences.General.Language.ForceUSPunctuation", settings::forceUSPunctuation,
               tooltipText("Preferences.General.Language.ForceUSPunctuation.Tooltip"),
               languageMayNeedUSPunctuation(languages));
+
+    _guiSectionHeader("Label.SpatialInterface", true);
+    addSlider("Preferences.General.Volume.VR", settings::volume3d, tooltipText("Tt.Preferences/VRAudio"));
+    _guiUiScaleSlider(settings::uiScale3d, Signal::SetUiScale3d, s_headsetScaleDrag, ZoneGui::idOf());
+    _guiHandednessRow();
+    addSwitch("Preferences.Spatial.ControllerTooltips", settings::showTooltips3D,
+              tooltipText("Tt.Preferences/VRTooltips"));
+
+    _guiSectionHeader("Preferences.PenAndTablet", true);
+    // A change is reported when the dialog closes.
+    addSwitch("Preferences.EnableMultitouch", settings::enableMultitouch,
+              tooltipText("Tt.Preferences/EnableMultitouch"));
+}
+
+void _guiHandednessRow() {
+    const auto row = labelledRow("Preferences.Spatial.Handedness");
+    const bool left = settings::isLeftHanded3d.get();
+    // A stylus in the dominant hand says which hand that is, so the choice is the system's.
+    const SpatialSnapshot& spatial = inputBinder().spatialSnapshot();
+    const bool fromStylus = inputBinder().isDown(NamedInput::SpatialInputInUse) &&
+                            spatial.hands[left ? 0 : 1].inputType == XrInputType::LogiPen;
+    const auto buttons = gui().add(Row{.alignH = Align::Divide, .hugV = true, .zone = {.width = kLeastTrackWidth}});
+    const ZoneParams button{.enabled = !fromStylus,
+                            .tooltip = tooltipText("Tt.Preferences/Handedness"),
+                            .disabledTooltip = tooltipText("Tt.Preferences/HandednessFromOS")};
+    if (gui().add(ActionButton{
+            .label = "Setting.Handedness.Choice.Left", .selected = left, .stretchy = true, .zone = button}) &&
+        !left)
+        settings::isLeftHanded3d.set(true);
+    if (gui().add(ActionButton{
+            .label = "Setting.Handedness.Choice.Right", .selected = !left, .stretchy = true, .zone = button}) &&
+        left)
+        settings::isLeftHanded3d.set(false);
+}
+
+void _guiSpatialTab() {
+    _guiSectionHeader("Preferences.Spatial", true);
+    _guiHandednessRow();
+    addSwitch("Preferences.Spatial.Passthrough", settings::passthrough, tooltipText("Tt.Preferences/Passthrough"));
+    addSwitch("Preferences.Spatial.KeepSceneUpright", settings::spatialKeepSceneUpright,
+              tooltipText("Tt.Preferences/KeepSceneUpright"));
+    addSwitch("Preferences.Spatial.Letterbox", settings::letterboxVr, tooltipText("Tt.Preferences/Letterbox"));
+
+    _guiSectionHeader("Preferences.HapticStrength.Label", true);
+    addSwitch("Preferences.Spatial.HapticsEnable", settings::hapticsEnabled,
+              tooltipCard("Setting.HapticFeedback.Tooltip", "Setting.HapticFeedback.Tooltip.body"));
+    addSlider("Preferences.HapticStrength.Slider", settings::hapticStrength,
+              tooltipCard("Setting.HapticStrength.Tooltip", "Setting.HapticStrength.Tooltip.body"), {},
+              settings::hapticsEnabled.get());
+
+    _guiSectionHeader("Preferences.SpatialTuning", true);
+    addSlider("Preferences.GrabWeight.Label", settings::grabWeight,
+              tooltipCard("Setting.GrabWeight.Tooltip", "Setting.GrabWeight.Tooltip.Body"));
+    addSlider("Preferences.TriggerDeadZoneMin.Label", settings::triggerDeadZoneMin, {},
+              {kLeastDeadZone, kGreatestDeadZone});
+    addSlider("Preferences.TriggerDeadZoneMax.Label", settings::triggerDeadZoneMax, {},
+              {kLeastDeadZone, kGreatestDeadZone});
+    // The range of a trigger's travel never runs backwards.
+    if (settings::triggerDeadZoneMin.get() > settings::triggerDeadZoneMax.get())
+        settings::triggerDeadZoneMax.set(settings::triggerDeadZoneMin.get());
+    addSwitch("Preferences.Spatial.PalmErgo", settings::usePalmErgo,
+              tooltipCard("Setting.PalmErgonomics.Tooltip", "Setting.PalmErgonomics.Tooltip.Body"),
+              !settings::disablePalm.get());
+
+    gui().add(Divider{.orientation = Orient::Horizontal, .color = ColorToken::gray_300, .zone = {.size = Size::Small}});
+    bool vrOff = !settings::vr.get();
+    gui().add(Switch{.label = "Preferences.Spatial.DisableVR",
+                     .value = &vrOff,
+                     .stretchy = true,
+                     .zone = {.tooltip = tooltipText("Tt.Preferences/DisableVR")}});
+    if (vrOff == settings::vr.get()) settings::vr.set(!vrOff);
 }
 
 void _guiEditorTab() {
@@ -179,15 +266,12 @@ void _guiEditorTab() {
     addSwitch("Setting.UseSmoothShading", settings::useSmoothShading, tooltipText("Setting.UseSmoothShading.Tooltip"));
     addSwitch("Setting.ExperimentalAmbientOcclusion", settings::enableAmbientOcclusion,
               tooltipCard("Setting.AmbientOcclusion.Tooltip", "Setting.AmbientOcclusion.Tooltip.body"));
+    addSwitch("Setting.ExperimentalAmbientOcclusionInVR", settings::enableAmbientOcclusionInVR);
     addSlider("Setting.ExperimentalAmbientOcclusionRadius", settings::ambientOcclusionRadius,
               tooltipCard("Setting.AmbientOcclusionRadius.Tooltip", "Setting.AmbientOcclusionRadius.Tooltip.body"));
     addPicker("Setting.GridDisplayType", settings::gridDisplayType, kGrids,
               tooltipText("Setting.GridDisplayType.Tooltip"));
     if (feature::desktopFrameRateThrottle.get()) guiFrameRateLimit(Slider::LabelStyle::Side, kLeastTrackWidth);
-}
-
-bool hasExperimentalRows() {
-    return feature::userFacingImgui.get();
 }
 
 void _guiTroubleshootTab() {
@@ -201,6 +285,21 @@ void _guiTroubleshootTab() {
 
 void _guiExperimentalTab() {
     _guiSectionHeader("Preferences.Experimental", true);
+    addSwitch("Setting.ExperimentalLiveBoolPreview", settings::experimentalLiveBoolPreview,
+              tooltipCard("Setting.ExperimentalLiveBoolPreview", "Setting.LiveBooleanPreview.Tooltip.Body"));
+    addSwitch("Preferences.AdvancedControls.Label", settings::advancedControls,
+              tooltipText("Tt.Preferences/AdvancedControls"));
+    addSwitch("Setting.HeadlessMode", settings::fakeHeadless,
+              tooltipCard("Setting.HeadlessMode.Tooltip", "Setting.HeadlessMode.TooltipBody"));
+    addSwitch(
+        "Preferences.Spatial.LegacyPalette", settings::vrLegacyPalette,
+        tooltipCard("Preferences.Spatial.LegacyPalette.Tooltip", "Preferences.Spatial.LegacyPalette.TooltipBody"));
+    addSwitch("Preferences.Spatial.ToolsGrid", settings::vrToolsGrid);
+    {
+        const auto row = gui().add(Row{.spacing = kUpresRowSpacing, .alignH = Align::Justify, .hugV = true});
+        gui().add(Body{.label = "Setting.UpresMethod", .zone = {.size = Size::Small}});
+        guiUpres(kPickerWidth);
+    }
     if (feature::userFacingImgui.get())
         addSwitch("Preferences.DeveloperMode", settings::experimentalUserFacingImgui,
                   tooltipText("Preferences.DeveloperMode.Tt"));

@@ -4,14 +4,20 @@
 #include "editor/panels/DialogHost.h"
 #include "editor/panels/preferences/PreferencesDialog.h"
 #include "editor/panels/shortcuts/ShortcutList.h"
+#include "editor/settings/EditingSettings.h"
 #include "editor/settings/InterfaceSettings.h"
+#include "editor/settings/PreferenceSettings.h"
+#include "editor/settings/ViewSettings.h"
+#include "editor/settings/VrSettings.h"
 #include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/core/PendingFile.h"
 #include "engine/core/Translations.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "engine/reflect/ShellSettings.h"
+#include "engine/reflect/testing/DefaultSettings.h"
 #include "engine/window/input/KeyCode.h"
 #include "engine/window/testing/ScriptedDialogs.h"
+#include "sculpt/volume/UpresMethod.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
 namespace zq {
@@ -84,7 +90,10 @@ TEST_F(PreferencesDialogs, OpeningClosesTheWelcomeDialogsAndTheKeyboardTabNeedsI
     EXPECT_TRUE(g_signals.isSetTo({Signal::WelcomeMenu, DialogAction::Close}));
     EXPECT_TRUE(g_signals.isSetTo({Signal::VantorWelcomeMenu, DialogAction::Close}));
     EXPECT_TRUE(shows("Preferences.Keyboard"));
-    EXPECT_FALSE(shows("Preferences.Spatial"));
+    // Every other tab is there without any feature of the build.
+    for (const char* tab : {"Preferences.General", "Preferences.Editor", "Preferences.Spatial",
+                            "Preferences.Troubleshoot", "Preferences.Experimental"})
+        EXPECT_TRUE(shows(tab)) << tab;
 
     click("Preferences.Keyboard");
     feature::shortcutsUI.set(false);
@@ -117,6 +126,171 @@ TEST_F(PreferencesDialogs, TheFrameRateLimitKeepsTheRateLastShown) {
         EXPECT_EQ(settings::targetRefreshOverride.get(), after) << stored;
         EXPECT_EQ(shows("Setting.DesktopFrameRateThrottle"), after > 0) << stored;
     }
+}
+
+/// The rows of the tabs, each with the setting that its control changes.
+struct PreferencesRows : PreferencesDialogs {
+    ~PreferencesRows() override {
+        morvane::test::resetToDefaults(preferenceSettings());
+        morvane::test::resetToDefaults(
+            {&settings::vrToolsGrid, &settings::disablePalm, &settings::upresMethod, &feature::userFacingImgui});
+    }
+
+    /// The slider's track in the row of the label.
+    Rect2f trackOf(std::string_view label) const {
+        const Rect2f box = driver.boxOf(wqt::lookup(label));
+        for (const Rect2f& track : driver.boxesOf(zgui::LookKind::Slider))
+            if (track.min.y <= box.max.y && track.max.y >= box.min.y && track.min.x >= box.max.x) return track;
+        throw std::runtime_error(std::string(label) + " has no track");
+    }
+    /// Clicks the row's label, and not a tooltip that shows the same text over it.
+    void clickRow(std::string_view label) {
+        const std::string text = wqt::lookup(label);
+        for (const zgui::DrawItem& item : driver.drawList().items)
+            if (item.text.text.text() == text) return driver.click(item.contentBox.center());
+        FAIL() << label << " is not shown";
+    }
+    /// Clicks the track near its start or near its end.
+    void clickTrack(std::string_view label, bool end) {
+        const Rect2f track = trackOf(label);
+        driver.click({end ? track.max.x - 1 : track.min.x + 1, track.center().y});
+    }
+};
+
+TEST_F(PreferencesRows, EachSwitchOfTheTabsTurnsItsSettingOverAndBack) {
+    settings::disablePalm.set(false);
+    const struct {
+        const char* tab;
+        const char* label;
+        DeclaredProperty<bool>& setting;
+    } rows[] = {
+        {"Preferences.General", "Preferences.Spatial.ControllerTooltips", settings::showTooltips3D},
+        {"Preferences.General", "Preferences.EnableMultitouch", morvane::settings::enableMultitouch},
+        {"Preferences.Spatial", "Preferences.Spatial.Passthrough", settings::passthrough},
+        {"Preferences.Spatial", "Preferences.Spatial.KeepSceneUpright", settings::spatialKeepSceneUpright},
+        {"Preferences.Spatial", "Preferences.Spatial.Letterbox", settings::letterboxVr},
+        {"Preferences.Spatial", "Preferences.Spatial.HapticsEnable", settings::hapticsEnabled},
+        {"Preferences.Spatial", "Preferences.Spatial.PalmErgo", settings::usePalmErgo},
+        {"Preferences.Editor", "Setting.ExperimentalAmbientOcclusionInVR", settings::enableAmbientOcclusionInVR},
+        {"Preferences.Experimental", "Setting.ExperimentalLiveBoolPreview", settings::experimentalLiveBoolPreview},
+        {"Preferences.Experimental", "Preferences.AdvancedControls.Label", settings::advancedControls},
+        {"Preferences.Experimental", "Setting.HeadlessMode", settings::fakeHeadless},
+        {"Preferences.Experimental", "Preferences.Spatial.LegacyPalette", settings::vrLegacyPalette},
+        {"Preferences.Experimental", "Preferences.Spatial.ToolsGrid", settings::vrToolsGrid},
+    };
+    for (const auto& [tab, label, setting] : rows) {
+        click(tab);
+        const bool before = setting.get();
+        clickRow(label);
+        EXPECT_EQ(setting.get(), !before) << label;
+        clickRow(label);
+        EXPECT_EQ(setting.get(), before) << label;
+    }
+    // The switch of VR stands for its negation.
+    click("Preferences.Spatial");
+    ASSERT_TRUE(settings::vr.get());
+    click("Preferences.Spatial.DisableVR");
+    EXPECT_FALSE(settings::vr.get());
+    click("Preferences.Spatial.DisableVR");
+    EXPECT_TRUE(settings::vr.get());
+}
+
+TEST_F(PreferencesRows, EachSliderOfTheTabsSpansItsRange) {
+    settings::hapticsEnabled.set(true);
+    const struct {
+        const char* tab;
+        const char* label;
+        DeclaredProperty<float>& setting;
+        float least, greatest;
+    } rows[] = {
+        {"Preferences.General", "Preferences.General.Volume.VR", settings::volume3d, 0, 1},
+        {"Preferences.Spatial", "Preferences.HapticStrength.Slider", settings::hapticStrength, 0, 1},
+        {"Preferences.Spatial", "Preferences.GrabWeight.Label", settings::grabWeight, 0, 1},
+        // The dead zones lie within the upper half of the trigger's travel.
+        {"Preferences.Spatial", "Preferences.TriggerDeadZoneMax.Label", settings::triggerDeadZoneMax, 0.5f, 1},
+        {"Preferences.Spatial", "Preferences.TriggerDeadZoneMin.Label", settings::triggerDeadZoneMin, 0.5f, 1},
+    };
+    constexpr float kNearEnd = 0.02f;
+    for (const auto& [tab, label, setting, least, greatest] : rows) {
+        click(tab);
+        clickTrack(label, true);
+        EXPECT_NEAR(setting.get(), greatest, kNearEnd) << label;
+        clickTrack(label, false);
+        EXPECT_NEAR(setting.get(), least, kNearEnd) << label;
+    }
+}
+
+TEST_F(PreferencesRows, TheHeadsetsScaleWaitsForTheReleaseAndTheDeadZonesKeepTheirOrder) {
+    click("Preferences.General");
+    // The second scale slider of the tab is the headset's.
+    const std::vector<Rect2f> labels = [&] {
+        std::vector<Rect2f> found;
+        for (const zgui::DrawItem& item : driver.drawList().items)
+            if (item.text.text.text() == wqt::lookup("Preferences.UiScale.Label")) found.push_back(item.contentBox);
+        return found;
+    }();
+    ASSERT_EQ(labels.size(), 2u);
+    Rect2f headsetTrack;
+    for (const Rect2f& track : driver.boxesOf(zgui::LookKind::Slider))
+        if (track.min.y <= labels[1].max.y && track.max.y >= labels[1].min.y) headsetTrack = track;
+    driver.moveTo({headsetTrack.min.x + 1, headsetTrack.center().y});
+    driver.press();
+    driver.release();
+    // The frame publishes what its widgets raised.
+    EXPECT_TRUE(g_signals.isSetTo({Signal::SetUiScale3d, 75}));
+    EXPECT_FALSE(g_signals.isSet(Signal::SetUiScale2d));
+
+    click("Preferences.Spatial");
+    settings::triggerDeadZoneMax.set(0.6f);
+    clickTrack("Preferences.TriggerDeadZoneMin.Label", true);
+    EXPECT_NEAR(settings::triggerDeadZoneMin.get(), 1, 0.02f);
+    EXPECT_EQ(settings::triggerDeadZoneMax.get(), settings::triggerDeadZoneMin.get()) << "pulled up in the same frame";
+}
+
+TEST_F(PreferencesRows, ARowWhoseSettingIsOutOfReachIsDisabled) {
+    click("Preferences.Spatial");
+    // Without haptics their strength is drawn disabled, and a click does nothing.
+    settings::hapticsEnabled.set(false);
+    driver.frame();
+    const float strength = settings::hapticStrength.get();
+    clickTrack("Preferences.HapticStrength.Slider", false);
+    EXPECT_EQ(settings::hapticStrength.get(), strength);
+    // Where the configuration turns the palm off, its switch is of no use.
+    settings::disablePalm.set(true);
+    driver.frame();
+    click("Preferences.Spatial.PalmErgo");
+    EXPECT_TRUE(settings::usePalmErgo.get());
+    settings::disablePalm.set(false);
+    driver.frame();
+    click("Preferences.Spatial.PalmErgo");
+    EXPECT_FALSE(settings::usePalmErgo.get());
+}
+
+TEST_F(PreferencesRows, TheHandednessButtonsChooseTheDominantHandInBothTabs) {
+    for (const char* tab : {"Preferences.General", "Preferences.Spatial"}) {
+        click(tab);
+        click("Setting.Handedness.Choice.Left");
+        EXPECT_TRUE(settings::isLeftHanded3d.get()) << tab;
+        click("Setting.Handedness.Choice.Left");
+        EXPECT_TRUE(settings::isLeftHanded3d.get()) << "the chosen hand stays";
+        click("Setting.Handedness.Choice.Right");
+        EXPECT_FALSE(settings::isLeftHanded3d.get()) << tab;
+    }
+}
+
+TEST_F(PreferencesRows, TheExperimentalTabPicksTheRaisingMethodAndOffersTheDeveloperModeOnlyWithItsFeature) {
+    click("Preferences.Experimental");
+    EXPECT_TRUE(shows("Setting.UpresMethod"));
+    EXPECT_FALSE(shows("Preferences.DeveloperMode"));
+    settings::upresMethod.set(UpresMethod::Legacy);
+    driver.frame();
+    click("Setting.UpresMethodLegacy");
+    click("Setting.UpresMethodSmooth");
+    EXPECT_EQ(settings::upresMethod.get(), UpresMethod::Cubic);
+    feature::userFacingImgui.set(true);
+    driver.frame();
+    click("Preferences.DeveloperMode");
+    EXPECT_TRUE(settings::experimentalUserFacingImgui.get());
 }
 
 /// The shortcut editor's menu of files, answered by a scripted desktop.

@@ -127,8 +127,13 @@ struct Preferences : testing::Test {
 
     /// Sets the desktop's interface scale by clicking the slider's track at its start, 0.75.
     void setSmallestScale() {
-        const zgui::DrawItem* label = find("Preferences.UiScale.Label");
-        ASSERT_TRUE(label);
+        // The desktop's slider comes before the headset's.
+        const std::string text = wqt::lookup("Preferences.UiScale.Label");
+        const auto& items = zgui::gui().lastDrawList().items;
+        const auto found =
+            std::ranges::find_if(items, [&](const zgui::DrawItem& item) { return item.text.text.text() == text; });
+        ASSERT_NE(found, items.end());
+        const zgui::DrawItem* label = &*found;
         const auto tracks = sliderTracksInRowOf(*label);
         ASSERT_FALSE(tracks.empty());
         // A press and a release some frames apart, as a hand makes them.
