@@ -150,7 +150,7 @@ void VexaApp::updateHeadset() {
     if (recreate || !VrUtil::hasSystem()) gVrUtil->startSession(*gRenderDevice);
     gVrUtil->waitFrame();
     VrUtil& vr = *gVrUtil;
-    vr.syncInput(vr.m_handInput[0], vr.m_handInput[1], vr.m_syncedHead);
+    zq::syncHeadsetInput(vr);
     zq::inputBinder().setSpatialSnapshot({.session = vr.m_session != XR_NULL_HANDLE,
                                           .live = vr.isSessionVisible(),
                                           .focused = vr.m_sessionState == XR_SESSION_STATE_FOCUSED,

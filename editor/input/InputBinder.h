@@ -12,6 +12,7 @@
 
 namespace morvane {
 class InternalKeyboardWrangler;
+class VrUtil;
 } // namespace morvane
 
 namespace zq {
@@ -155,5 +156,10 @@ private:
 
 /// The application's binder.
 InputBinder& inputBinder();
+
+/// The headset's input synchronisation, once a frame: whether the runtime offers the palm's pose goes into
+/// `xr.disablePalm`, and the user's choice of the palm into both controllers' records, before the runtime's input is
+/// read into them.
+void syncHeadsetInput(morvane::VrUtil& vr);
 
 } // namespace zq

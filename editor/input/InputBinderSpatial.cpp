@@ -10,6 +10,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/reflect/ShellSettings.h"
+#include "engine/xr/VrUtil.h"
 #include "ui/signals/Signal.h"
 
 namespace zq {
@@ -351,6 +352,14 @@ void InputBinder::bindSpatial(Vec2 mouseMove) {
             m_lastTracked[hand] = m_spatial.hands[hand];
             m_everTracked[hand] = true;
         }
+}
+
+void syncHeadsetInput(morvane::VrUtil& vr) {
+    const bool noPalm = !vr.hasExtension(morvane::XrExtension::PalmPose);
+    if (settings::disablePalm.get() != noPalm) settings::disablePalm.set(noPalm);
+    for (VrHandInput& hand : vr.m_handInput)
+        hand.usePalm = settings::usePalmErgo.get();
+    vr.syncInput(vr.m_handInput[0], vr.m_handInput[1], vr.m_syncedHead);
 }
 
 } // namespace zq
