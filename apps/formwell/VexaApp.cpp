@@ -82,6 +82,17 @@ void sendInstructionSetEvent() {
     analytics::sendAnalyticsEvent(event);
 }
 
+/// The headset that the runtime found, by the name that it gives.
+void sendHeadsetEvent(std::string systemName) {
+    if (systemName.empty()) {
+        logWarning("Not valid to call _logHeadsetSystemName() without a headset or before it is initialized");
+        systemName = "undetected";
+    }
+    analytics::Event event("HARDWARESOFTWARE", "Headset", "info", "type");
+    event.add("x4r.system_name", std::optional<std::string>(std::move(systemName)), analytics::kDimensionsScope);
+    analytics::sendAnalyticsEvent(event);
+}
+
 } // namespace
 
 VexaApp::~VexaApp() = default;
@@ -105,7 +116,13 @@ void VexaApp::_onStart(SystemComposition& composition) {
         sendGpuEvent(*gRenderDevice);
         setCrashGpuContext(*gRenderDevice);
     }
-    sendInstructionSetEvent();
+    // An observer's machine is not described.
+    if (!settings::observerMode.get()) {
+        // A start that turns sculpting off does so before the machine is described.
+        if (settings::disableSculpt.get() && SceneGraph::instance())
+            SceneGraph::instance()->renderSettings().noSculpt = true;
+        sendInstructionSetEvent();
+    }
     pumpMainThreadUntil([] { return ResMan::instance()->pendingLoads() == 0; });
     if (gRenderDevice && SceneGraph::instance()) m_views = std::make_unique<SceneViews>();
     startHeadsetSession();
@@ -139,15 +156,20 @@ void VexaApp::startHeadset() {
 }
 
 void VexaApp::startHeadsetSession() {
-    if (!gRenderDevice || !VrUtil::hasSystem()) return;
+    if (!VrUtil::hasSystem()) return;
+    sendHeadsetEvent(gVrUtil->m_systemName);
+    if (!gRenderDevice) return;
     if (!gVrUtil->startSession(*gRenderDevice)) logWarning("The headset could not start; the desktop goes on");
 }
 
 void VexaApp::updateHeadset() {
     if (!gVrUtil || !gRenderDevice) return;
     bool recreate = false;
+    const bool hadSystem = VrUtil::hasSystem();
     gVrUtil->pollEvents(recreate);
     if (recreate || !VrUtil::hasSystem()) gVrUtil->startSession(*gRenderDevice);
+    // A headset switched on after the start is described as it appears.
+    if (!hadSystem && VrUtil::hasSystem()) sendHeadsetEvent(gVrUtil->m_systemName);
     gVrUtil->waitFrame();
     VrUtil& vr = *gVrUtil;
     zq::syncHeadsetInput(vr);

@@ -8,13 +8,16 @@
 #include "editor/input/InteractionArbiter.h"
 #include "editor/input/ShortcutManager.h"
 #include "editor/settings/InterfaceSettings.h"
+#include "engine/analytics/AnalyticsSettings.h"
 #include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/core/Translations.h"
 #include "engine/crash/CrashDatabase.h"
 #include "engine/crash/CrashReporter.h"
+#include "engine/reflect/ShellSettings.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "tests/app/DrawnWidgets.h"
 #include "tests/app/EditorHarness.h"
+#include "tests/app/UsageEvents.h"
 #include "tests/support/ScopedVariable.h"
 #include "ui/signals/Signal.h"
 #include "ui/widgets/ZoneGui.h"
@@ -136,6 +139,25 @@ TEST(AnalyticsSession, EachActionOfASessionSendsItsClassifiedEventsOnce) {
     file.deleteFile();
     running.reset();
     EXPECT_FALSE(crash::CrashReporter::instance().isInitialized()) << "the stop ends the crash capture";
+}
+
+/// An observer's machine is not described; anyone else's processor is, once a start, to a user who shares.
+TEST(AnalyticsSession, AnObserversStartSendsNoInstructionSetEvent) {
+    settings::shareUsageData.set(true);
+    for (const bool observer : {true, false}) {
+        FaultServer server;
+        settings::ingestUrl.set(server.url("/ingest"));
+        settings::observerMode.set(observer);
+        EditorHarness editor;
+        ASSERT_TRUE(sendHeldUsageEvents(editor, server));
+        const std::vector<std::string> names = eventNames(ingestedEvents(server));
+        EXPECT_EQ(std::ranges::count(names, "HARDWARESOFTWARE/Hardware/info/instruction-set"), observer ? 0 : 1);
+        EXPECT_EQ(std::ranges::count(names, "HARDWARESOFTWARE/OS/info/linux"), 1) << "the other start events go";
+        quitAsTheUser(editor);
+    }
+    settings::observerMode.set(false);
+    settings::ingestUrl.set("");
+    settings::shareUsageData.set(false);
 }
 
 } // namespace

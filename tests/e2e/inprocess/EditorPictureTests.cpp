@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor/editing/Editor.h"
 #include "editor/host/Core.h"
 #include "editor/input/InputBinder.h"
 #include "editor/panels/camera/RenderOutput.h"
 #include "editor/settings/ViewSettings.h"
+#include "engine/entity/transaction/TransactionStack.h"
 #include "engine/gpu/RenderTarget.h"
+#include "engine/reflect/ShellSettings.h"
+#include "engine/render/SceneGraph.h"
 #include "tests/app/EditorHarness.h"
 
 namespace morvane::test {
@@ -50,6 +54,15 @@ int changedOutside(const PixelImage& image, const PixelImage& reference, const R
     return count;
 }
 
+/// On surfaces, with the pointer over none, the brush is nowhere.
+void hideBrush(EditorHarness& editor) {
+    editor.user().tap({KeyCode::B});
+    editor.user().moveTo({5, 5});
+    editor.settle();
+    editor.settleSculpting();
+    editor.frame();
+}
+
 TEST(EditorPicture, TheBrushShowsAtTheOriginAndSpaceLeavesClayThere) {
     settings::gridDisplayType.set(zq::GridDisplay::None);
     EditorHarness editor{{640, 400}};
@@ -64,15 +77,8 @@ TEST(EditorPicture, TheBrushShowsAtTheOriginAndSpaceLeavesClayThere) {
     ASSERT_GT(cube.max.x - cube.min.x, 100);
     const PixelImage cursor = editor.screen();
 
-    // On surfaces, with the pointer over none, the brush is nowhere: the scene is empty.
-    const auto showNoBrush = [&] {
-        user.tap({KeyCode::B});
-        user.moveTo({5, 5});
-        editor.settle();
-        editor.settleSculpting();
-        editor.frame();
-    };
-    showNoBrush();
+    // Without the brush the scene is empty.
+    hideBrush(editor);
     const PixelImage empty = editor.screen();
     EXPECT_FALSE(
         isSame(cursor.at(uint32_t(centre.x), uint32_t(centre.y)), empty.at(uint32_t(centre.x), uint32_t(centre.y))));
@@ -87,7 +93,7 @@ TEST(EditorPicture, TheBrushShowsAtTheOriginAndSpaceLeavesClayThere) {
     user.tap({KeyCode::G});
     user.moveTo({320, 200});
     user.tap({KeyCode::Space});
-    showNoBrush();
+    hideBrush(editor);
     const PixelImage clay = editor.screen();
     savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-stamped-cube");
     EXPECT_EQ(changedOutside(clay, empty, cube), 0);
@@ -111,6 +117,36 @@ TEST(EditorPicture, TheBrushShowsAtTheOriginAndSpaceLeavesClayThere) {
     for (int frame = 0; frame < 10; ++frame)
         editor.frame();
     EXPECT_GT(changedOutside(editor.screen(), empty, cube), 1000);
+}
+
+TEST(EditorPicture, WithSculptingSwitchedOffAtTheStartTheStampedCubeIsNotDrawn) {
+    settings::gridDisplayType.set(zq::GridDisplay::None);
+    // As "--disableScuplt" sets it.
+    settings::disableSculpt.set(true);
+    EditorHarness editor{{320, 200}};
+    EXPECT_TRUE(SceneGraph::instance()->renderSettings().noSculpt);
+    ScriptedUser& user = editor.user();
+    user.moveTo({160, 100});
+    for (int notch = 0; notch < 8; ++notch)
+        user.scroll(1);
+    editor.settle();
+    hideBrush(editor);
+    const PixelImage empty = editor.screen();
+
+    const size_t before = editor.core().editor().undoStack().top();
+    user.tap({KeyCode::G});
+    user.moveTo({160, 100});
+    user.tap({KeyCode::Space});
+    hideBrush(editor);
+    ASSERT_GT(editor.core().editor().undoStack().top(), before) << "the cube is stamped";
+    const PixelImage stamped = editor.screen();
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-stamped-cube-not-drawn");
+    int changed = 0;
+    for (uint32_t y = 0; y < stamped.height; ++y)
+        for (uint32_t x = 0; x < stamped.width; ++x)
+            changed += !isSame(stamped.at(x, y), empty.at(x, y));
+    EXPECT_EQ(changed, 0);
+    settings::disableSculpt.set(false);
 }
 
 TEST(EditorPicture, ACustomRenderSizeShowsTheSceneLetterboxedUnderAPointerThatFollowsIt) {

@@ -22,6 +22,7 @@
 #include "editor/panels/GuiCore.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
+#include "engine/analytics/AnalyticsSettings.h"
 #include "engine/app/App.h"
 #include "engine/core/Translations.h"
 #include "engine/devui/EditorUISystem.h"
@@ -41,7 +42,9 @@
 #include "sculpt/volume/SculptState.h"
 #include "tests/app/DrawnWidgets.h"
 #include "tests/app/InEditorTest.h"
+#include "tests/app/UsageEvents.h"
 #include "tests/e2e/inprocess/HeadsetPalettePoints.h"
+#include "tests/support/LogCapture.h"
 
 namespace morvane::test {
 namespace {
@@ -962,6 +965,59 @@ TEST_F(HeadsetInEditor, TheInputWindowsButtonStartsAndStopsTheEyeTrackerThatFoll
     EXPECT_EQ(gVrUtil->m_eyeTracker, XR_NULL_HANDLE) << "the same button stops it";
     EXPECT_EQ(headset.logLines("eyeTracker").size(), 2u);
     settings::enableImguiHomeButton.set(false);
+}
+
+} // namespace
+} // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+/// The names in the headset events that reached the endpoint, in order.
+std::vector<std::string> headsetNamesAt(FaultServer& server) {
+    std::vector<std::string> names;
+    for (const json& event : ingestedEvents(server))
+        if (event.value("event.subcategory", "") == "Headset" && event.value("event.subtype", "") == "type")
+            names.push_back(json::parse(event["x4r.dimensions"].get<std::string>())["system_name"]);
+    return names;
+}
+
+TEST_F(HeadsetInEditor, TheHeadsetIsDescribedByItsNameOnceItIsFoundAndOnlyToAUserWhoShares) {
+    const struct {
+        const char* name;
+        json script;
+        bool sharing;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"at the start", {{"systemName", "Test Visor 3"}}, true, {"Test Visor 3"}},
+        // A headset switched on later is described when it appears; one that gives no name is undetected.
+        {"switched on later", {{"systemName", ""}, {"systemAfterRequests", 3}}, true, {"undetected"}},
+        {"without consent", {{"systemName", "Test Visor 3"}}, false, {}},
+    };
+    for (const auto& [name, script, sharing, sent] : cases) {
+        FaultServer server;
+        settings::ingestUrl.set(server.url("/ingest"));
+        settings::shareUsageData.set(sharing);
+        SimulatedHeadset headset(folder, script);
+        LogCapture log;
+        {
+            EditorHarness editor{{320, 200}};
+            while (!VrUtil::hasSystem() && editor.framesRun() < 20)
+                editor.frame();
+            ASSERT_TRUE(VrUtil::hasSystem()) << name;
+            for (int frame = 0; frame < 5; ++frame)
+                editor.frame();
+            EXPECT_EQ(sendHeldUsageEvents(editor, server), sharing) << name;
+            EXPECT_EQ(headsetNamesAt(server), sent) << name;
+            quitAsTheUser(editor);
+        }
+        EXPECT_EQ(
+            log.contains("Not valid to call _logHeadsetSystemName() without a headset or before it is initialized"),
+            script["systemName"] == "")
+            << name;
+    }
+    settings::ingestUrl.set("");
+    settings::shareUsageData.set(false);
 }
 
 } // namespace

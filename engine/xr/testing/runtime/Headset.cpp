@@ -145,6 +145,7 @@ Script Script::parse(const Json& json) {
     if (json.contains("extensions")) script.extensions = json["extensions"].get<std::vector<std::string>>();
     script.extraExtensionCount = json.value("extraExtensionCount", 0);
     script.hasSystem = json.value("system", true);
+    script.systemAfterRequests = json.value("systemAfterRequests", int64_t(0));
     script.systemName = json.value("systemName", script.systemName);
     if (json.contains("blendModes")) {
         script.blendModes.clear();
@@ -307,6 +308,7 @@ void Headset::logLine(const Json& line) {
 void Headset::applyScript(const Json& json) {
     script = Script::parse(json);
     firedEvents = 0;
+    systemRequests = 0;
     failRandom.seed(script.failSeed);
     if (log) std::fclose(std::exchange(log, nullptr));
     if (!script.logPath.empty()) log = std::fopen(script.logPath.c_str(), "a");

@@ -88,6 +88,8 @@ struct Script {
     std::vector<std::string> extensions;
     int extraExtensionCount = 0;
     bool hasSystem = true;
+    /// The headset is switched on late: this many of the first requests for the system find none.
+    int64_t systemAfterRequests = 0;
     std::string systemName = "Simulated Headset";
     std::vector<XrEnvironmentBlendMode> blendModes{XR_ENVIRONMENT_BLEND_MODE_OPAQUE};
     /// What XR_FB_color_space offers, when it is among the extensions.
@@ -284,6 +286,8 @@ struct Headset {
     XrTime clock = 1'000'000'000;
     /// How many of the script's events have been sent; they are kept in frame order.
     size_t firedEvents = 0;
+    /// The requests for the system since the script was applied.
+    int64_t systemRequests = 0;
 
     template <class T>
     T* find(uint64_t handle, Kind kind) {

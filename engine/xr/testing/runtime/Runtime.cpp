@@ -158,7 +158,8 @@ XRAPI_ATTR XrResult XRAPI_CALL getSystem(XrInstance instance, const XrSystemGetI
     if (info->formFactor != XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY && info->formFactor != XR_FORM_FACTOR_HANDHELD_DISPLAY)
         return XR_ERROR_FORM_FACTOR_UNSUPPORTED;
     if (const auto failed = h.failure("xrGetSystem")) return *failed;
-    if (!h.script.hasSystem || info->formFactor != XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY)
+    const bool switchedOn = h.systemRequests++ >= h.script.systemAfterRequests;
+    if (!h.script.hasSystem || !switchedOn || info->formFactor != XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY)
         return XR_ERROR_FORM_FACTOR_UNAVAILABLE;
     *system = kSystemId;
     return XR_SUCCESS;
