@@ -46,6 +46,10 @@ constexpr uint32_t kTickIdOffset = 1024;
 constexpr float kSnapLineStart = 0.006f, kOuterSnapLineGap = 0.004f, kInnerSnapLineGap = 0.007f;
 /// During a rotation the other two axes show as short stubs, this far out from the centre.
 constexpr float kAxisStubFrom = 0.075f, kAxisStubTo = 0.1f;
+/// The thickness of the ring through a controller's tip, in view scale.
+constexpr float kTipRingThickness = 0.0011f;
+/// How far a controller's ray reaches when it says no length.
+constexpr float kFarRayLength = 1000;
 
 uint64_t handleIdOf(const char* group, int index) {
     static constexpr const char* kSuffixes[] = {"+x", "-x", "+y", "-y", "+z", "-z"};
@@ -185,6 +189,24 @@ void drawRotationCircle(const GizmoFrameInput& frame, const Pose& gizmo, int ind
     const Pose across{gizmo.rotation * quatFromTo({0, 1, 0}, axis), gizmo.position, 1};
     frame.lines->addFlatRing({}, kCircleRadius * vc, vc * params.axisLineThickness, across.toMatrix(),
                              unpack(params.axisColor(index / 2, GizmoParams::AxisLine)), DebugDrawPass::Gizmo);
+}
+
+/// Where a controller turns the ring: a thin ring about the rotation's axis through the controller's tip, and a dot at
+/// the tip.
+void drawControllerTip(const GizmoFrameInput& frame, const Pose& gizmo, int index, Vec3 centre, float vc, int state) {
+    const Vec3 axis = gizmo.rotation.rotate(axisOfSide(index) * gizmo.scaleSign());
+    const Vec3 tip = frame.rayOrigin + frame.rayDirection * frame.rayLength.value_or(kFarRayLength);
+    const Vec3 onAxis = centre + axis * dot(tip - centre, axis);
+    const float radius = distance(tip, onAxis);
+    const float tube = kTipRingThickness * vc;
+    const bool camera = frame.input.isDown(CameraModifier);
+    const uint32_t ring = gizmoHandleColor(index, false, kStandardHandle, camera);
+    submit(frame, itemId(axisRotateHandleId(index), "VRRotationRing"),
+           shapeOf(SdFuncType::Torus, {radius, radius, tube}, Vec3(radius + tube, radius + tube, tube)),
+           Pose{quatFromZAxis(axis), onAxis, 1}, ring, ring);
+    submit(frame, itemId(axisRotateHandleId(index), "RotationInputPip"), sphereShape(kDotRadius * vc),
+           Pose::fromPosition(tip), gizmoHandleColor(index, false, state, camera),
+           gizmoHandleColor(index, true, state, camera));
 }
 
 } // namespace
@@ -576,9 +598,10 @@ void AxisRotateHandles::draw(const Pose& gizmo, const GizmoFrameInput& frame) co
                        Pose::fromPosition(startPose.position), gizmoHandleColor(index, false, kStandardHandle, camera),
                        gizmoHandleColor(index, true, kStandardHandle, camera));
             }
+            if (!handles.pointerInput) drawControllerTip(frame, gizmo, index, startPose.position, vc, state);
             if (frame.lines) {
                 const uint32_t line = params.axisColor(axisIndex, GizmoParams::CursorLine);
-                if (!(snapArmed && moved))
+                if (handles.pointerInput && !(snapArmed && moved))
                     frame.lines->addLine(pip, planePoint, Mat4::identity(), unpack(line), unpack(line));
                 for (int other = 0; other < 3; ++other) {
                     if (other == axisIndex) continue;

@@ -395,6 +395,65 @@ TEST_F(Gizmo, ASnapshotPutsTheGizmoBackRelativeToItsLayer) {
 namespace morvane::test {
 namespace {
 
+TEST(GizmoRingDrawing, AControllerTurningARingShowsARingThroughItsTipAndADotThereAndAMouseShowsNeither) {
+    constexpr int kRing = 4;
+    const uint64_t id = axisRotateHandleId(kRing);
+    const auto item = [&](std::string_view name) { return uint64_t{gizmoColorSeed(id)} << 32 | hashId(name); };
+    const Pose gizmo{quatFromAxisAngle({0, 0, 1}, 0.3f), {0.1f, 0.2f, 0.3f}, 1};
+    const struct {
+        const char* name;
+        bool pointerInput;
+        std::optional<float> rayLength;
+    } cases[] = {{"a controller", false, 0.25f},
+                 {"a controller without a reach", false, std::nullopt},
+                 {"a mouse", true, std::nullopt}};
+    for (const auto& [name, pointerInput, rayLength] : cases) {
+        GizmoHandles handles;
+        handles.pointerInput = pointerInput;
+        handles.spatialInput = !pointerInput;
+        handles.handlesState = InteractionState::Active;
+        handles.active = id;
+        handles.hitZone(id);
+        InputBinder input;
+        std::vector<GizmoVisual> visuals;
+        GizmoFrameInput frame{.handles = handles, .input = input, .visuals = visuals};
+        frame.rayOrigin = {0.5f, -0.4f, 0.6f};
+        frame.rayDirection = normalize(Vec3(-1, 2, -1));
+        frame.rayLength = rayLength;
+        AxisRotateHandles rings;
+        rings.startPose = gizmo;
+        rings.startVector = {1, 0};
+        rings.previousVector = {std::cos(0.4f), std::sin(0.4f)};
+        rings.draw(gizmo, frame);
+
+        const auto found = [&](std::string_view wanted) {
+            return std::ranges::find(visuals, item(wanted), &GizmoVisual::id);
+        };
+        if (pointerInput) {
+            EXPECT_EQ(found("VRRotationRing"), visuals.end()) << name;
+            EXPECT_EQ(found("RotationInputPip"), visuals.end()) << name;
+            continue;
+        }
+        ASSERT_NE(found("VRRotationRing"), visuals.end()) << name;
+        ASSERT_NE(found("RotationInputPip"), visuals.end()) << name;
+        // The tip, and the ring about the +z axis turned with the gizmo, through the tip.
+        const Vec3 tip = frame.rayOrigin + frame.rayDirection * rayLength.value_or(1000);
+        const Vec3 axis = gizmo.rotation.rotate({0, 0, 1});
+        const GizmoVisual& ring = *found("VRRotationRing");
+        const GizmoVisual& pip = *found("RotationInputPip");
+        EXPECT_LT(distance(pip.pose.position, tip), 1e-3f) << name;
+        EXPECT_EQ(ring.shape.func, SdFuncType::Torus);
+        EXPECT_NEAR(length(cross(ring.pose.position - gizmo.position, axis)), 0, 1e-3f) << "centred on the axis";
+        EXPECT_GT(dot(ring.pose.rotation.rotate({0, 0, 1}), axis), 0.9999f) << "lying across the axis";
+        EXPECT_NEAR(dot(tip - ring.pose.position, axis), 0, 1e-3f) << "in the tip's plane";
+        EXPECT_NEAR(ring.shape.params[0], distance(tip, ring.pose.position), 1e-3f) << name;
+        EXPECT_EQ(ring.shape.params[1], ring.shape.params[0]) << "round";
+        EXPECT_EQ(ring.mainColor, gizmoHandleColor(kRing, false, kStandardHandle, false));
+        EXPECT_EQ(ring.altColor, ring.mainColor);
+        EXPECT_EQ(pip.mainColor, gizmoHandleColor(kRing, false, kFocusedHandle, false));
+    }
+}
+
 TEST(GizmoPointer, FindsTheNearestPointOfALineAndStaysPutWhenTheRayRunsAlongIt) {
     GizmoHandles handles;
     InputBinder input;
