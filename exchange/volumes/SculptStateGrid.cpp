@@ -46,6 +46,11 @@ openvdb::Coord coord(const morvane::Vec3i& voxel) {
 /// The cubes within the cube at `origin` where the state has no block, as large as the grid's tiles allow.
 void collectMissing(const morvane::BlockMap& blocks, const morvane::Vec3i& origin, int side,
                     std::vector<GridDisagreement>& missing) {
+    if (side == kLeafSide) {
+        if (!blocks.findAt(origin))
+            missing.push_back({.origin = origin, .side = side, .held = kOutside, .stored = false});
+        return;
+    }
     const size_t held = blocks.keysInBox(morvane::voxelCube(origin, side)).size();
     const auto perSide = size_t(side / kLeafSide);
     if (held == perSide * perSide * perSide) return;
@@ -58,6 +63,82 @@ void collectMissing(const morvane::BlockMap& blocks, const morvane::Vec3i& origi
         for (int y = 0; y < side; y += childSide)
             for (int z = 0; z < side; z += childSide)
                 collectMissing(blocks, origin + morvane::Vec3i(x, y, z), childSide, missing);
+}
+
+/// The disagreements of the grid with the state; the values of its surface blocks only with `surfaces`.
+std::vector<GridDisagreement> disagreements(const FloatTree& tree, const morvane::SculptState& state, bool surfaces) {
+    using Lower = FloatTree::RootNodeType::ChildNodeType::ChildNodeType;
+    using Upper = FloatTree::RootNodeType::ChildNodeType;
+    struct Chunk {
+        morvane::ChunkKey key;
+        const morvane::BlockChunk* blocks;
+        std::vector<GridDisagreement> found;
+    };
+    std::vector<Chunk> chunks;
+    state.blocks.forEachChunk([&](morvane::ChunkKey key, const morvane::BlockChunk& blocks) {
+        chunks.push_back({.key = key, .blocks = &blocks, .found = {}});
+    });
+    morvane::parallelFor(chunks, [&](Chunk& chunk) {
+        openvdb::tree::ValueAccessor<const FloatTree> values(tree);
+        morvane::IsoBlock distances;
+        for (int index = 0; index < morvane::kBlocksPerChunk; ++index) {
+            const morvane::SDFBlockReadPtr block = chunk.blocks->block(index);
+            if (!block) continue;
+            const morvane::Vec3i origin = morvane::blockOrigin(morvane::blockKeyInChunk(chunk.key, index));
+            const bool flat = block.range().min == block.range().max;
+            if (!flat && !surfaces) continue;
+            const FloatTree::LeafNodeType* leaf = values.probeConstLeaf(coord(origin));
+            bool agrees;
+            if (!leaf) {
+                // A tile reads one value over the block.
+                agrees = flat && values.getValue(coord(origin)) == block.range().min;
+            } else {
+                if (flat) {
+                    distances.fill(block.range().min);
+                } else {
+                    block.copyDistancesTo(distances);
+                }
+                const float* stored = leaf->buffer().data();
+                agrees = true;
+                for (int i = 0; agrees && i < morvane::kVoxelsPerBlock; ++i)
+                    agrees = stored[vdbLeafOffset(i)] == distances[size_t(i)];
+            }
+            if (!agrees)
+                chunk.found.push_back({.origin = origin,
+                                       .side = kLeafSide,
+                                       .held = flat ? std::optional(block.range().min) : std::nullopt,
+                                       .stored = true});
+        }
+    });
+    std::vector<GridDisagreement> found;
+    for (Chunk& chunk : chunks)
+        found.insert(found.end(), chunk.found.begin(), chunk.found.end());
+
+    // A block that the state lacks reads as outside: the tiles that read inside, node by node.
+    std::vector<const Lower*> lower;
+    std::vector<const Upper*> upper;
+    tree.getNodes(lower);
+    tree.getNodes(upper);
+    const auto insideTiles = [&](const auto& nodes, int side) {
+        std::vector<std::vector<GridDisagreement>> missing(nodes.size());
+        morvane::parallelForRange(nodes.size(), [&](size_t n) {
+            const auto& node = *nodes[n];
+            for (openvdb::Index i = 0; i < node.NUM_VALUES; ++i) {
+                if (!node.isChildMaskOff(i) || !(node.getTable()[i].getValue() < 0)) continue;
+                const openvdb::Coord at = node.offsetToGlobalCoord(i);
+                collectMissing(state.blocks, {at.x(), at.y(), at.z()}, side, missing[n]);
+            }
+        });
+        for (const std::vector<GridDisagreement>& some : missing)
+            found.insert(found.end(), some.begin(), some.end());
+    };
+    insideTiles(lower, kLeafSide);
+    insideTiles(upper, kLowerTileSide);
+    for (auto tile = tree.root().cbeginValueAll(); tile; ++tile)
+        if (*tile < 0)
+            collectMissing(state.blocks, {tile.getCoord().x(), tile.getCoord().y(), tile.getCoord().z()}, kRootTileSide,
+                           found);
+    return found;
 }
 
 openvdb::Vec3s linearColor(uint32_t packed) {
@@ -145,65 +226,15 @@ SculptStateGrids sculptStateToVdbGrids(const morvane::SculptState& state, bool w
     }
     openvdb::tools::signedFloodFillWithValues(grid->tree(), kOutside, -kOutside);
     // The fill guesses a sign from the surface blocks around; where the state has no surface block to go by, as
-    // around solid blocks whose faces are the surface, it holds the state's own values.
-    for (const GridDisagreement& place : gridDisagreements(*grid, state))
-        if (place.held) grid->tree().addTile(tileLevel(place.side), coord(place.origin), *place.held, place.stored);
+    // around solid blocks whose faces are the surface, it holds the state's own values. The surface blocks are the
+    // leaves just made.
+    for (const GridDisagreement& place : disagreements(grid->tree(), state, false))
+        grid->tree().addTile(tileLevel(place.side), coord(place.origin), *place.held, place.stored);
     return {.levelSet = grid, .colors = colors};
 }
 
 std::vector<GridDisagreement> gridDisagreements(const openvdb::GridBase& levelSet, const morvane::SculptState& state) {
-    const auto& tree = static_cast<const openvdb::FloatGrid&>(levelSet).tree();
-    struct Chunk {
-        morvane::ChunkKey key;
-        const morvane::BlockChunk* blocks;
-        std::vector<GridDisagreement> disagreements;
-    };
-    std::vector<Chunk> chunks;
-    state.blocks.forEachChunk([&](morvane::ChunkKey key, const morvane::BlockChunk& blocks) {
-        chunks.push_back({.key = key, .blocks = &blocks, .disagreements = {}});
-    });
-    morvane::parallelFor(chunks, [&](Chunk& chunk) {
-        openvdb::tree::ValueAccessor<const FloatTree> values(tree);
-        morvane::IsoBlock distances;
-        for (int index = 0; index < morvane::kBlocksPerChunk; ++index) {
-            const morvane::SDFBlockReadPtr block = chunk.blocks->block(index);
-            if (!block) continue;
-            const morvane::Vec3i origin = morvane::blockOrigin(morvane::blockKeyInChunk(chunk.key, index));
-            const bool flat = block.range().min == block.range().max;
-            if (flat) {
-                distances.fill(block.range().min);
-            } else {
-                block.copyDistancesTo(distances);
-            }
-            // A tile reads one value over the block.
-            const FloatTree::LeafNodeType* leaf = values.probeConstLeaf(coord(origin));
-            const float tileValue = leaf ? 0.0f : values.getValue(coord(origin));
-            bool agrees = leaf || flat;
-            for (int i = 0; agrees && i < morvane::kVoxelsPerBlock; ++i)
-                agrees = (leaf ? leaf->getValue(vdbLeafOffset(i)) : tileValue) == distances[size_t(i)];
-            if (!agrees)
-                chunk.disagreements.push_back({.origin = origin,
-                                               .side = kLeafSide,
-                                               .held = flat ? std::optional(block.range().min) : std::nullopt,
-                                               .stored = true});
-        }
-    });
-    std::vector<GridDisagreement> disagreements;
-    for (Chunk& chunk : chunks)
-        disagreements.insert(disagreements.end(), chunk.disagreements.begin(), chunk.disagreements.end());
-
-    // A block that the state lacks reads as outside.
-    auto tile = tree.cbeginValueAll();
-    tile.setMaxDepth(FloatTree::DEPTH - 2);
-    std::vector<std::pair<morvane::Vec3i, int>> insideTiles;
-    for (; tile; ++tile) {
-        if (!(*tile < 0)) continue;
-        const openvdb::CoordBBox box = tile.getBoundingBox();
-        insideTiles.emplace_back(morvane::Vec3i(box.min().x(), box.min().y(), box.min().z()), box.dim().x());
-    }
-    for (const auto& [origin, side] : insideTiles)
-        collectMissing(state.blocks, origin, side, disagreements);
-    return disagreements;
+    return disagreements(static_cast<const openvdb::FloatGrid&>(levelSet).tree(), state, true);
 }
 
 } // namespace zq::volumeio
