@@ -66,6 +66,7 @@ void Editor::clearDocument(EditorDocumentId id) {
 
     m_undoStack = std::make_unique<TransactionStack>(std::clamp(settings::undoStackSize.get(), 0, kMaxUndoStackSize));
     setDocumentId(std::move(id));
+    m_seenFile.reset();
     m_savedStateId = m_undoStack->getDocumentStateHash();
     m_savedUnrecordedChanges = m_unrecordedChanges;
     m_unrecordedState.reset();

@@ -8,6 +8,7 @@
 #include "editor/editing/picking/HoverState.h"
 #include "editor/editing/status/EditorFeedback.h"
 #include "editor/editing/undo/EditorXaGroup.h"
+#include "editor/files/DocumentStamp.h"
 #include "editor/settings/EditorDocumentId.h"
 #include "engine/core/async/Future.h"
 #include "exchange/options/ExportOptions.h"
@@ -171,8 +172,10 @@ public:
     /// Refused while a change is under way, such as a stroke that has not ended, of which a file would hold half.
     Result canSave() const;
     /// Writes the document to `target`, which becomes its identity, and marks it clean as it was when written. An
-    /// invalid target is a cancelled dialog. On failure the identity and the clean state stay as they were.
-    Result saveDocument(const Path& target, const DocumentServices& services);
+    /// invalid target is a cancelled dialog. On failure the identity and the clean state stay as they were. The file
+    /// that the document was opened from or last saved to is replaced only while it is as this editor left it, unless
+    /// `replaceChanged` says to: otherwise the save fails with "File.ChangedOnDisk_s".
+    Result saveDocument(const Path& target, const DocumentServices& services, bool replaceChanged = false);
 
     // identity/
 
@@ -449,6 +452,12 @@ private:
     bool m_autosaveFailureShown = false;
     /// The undo stack's state hash when the document was last new, opened or saved.
     int64_t m_savedStateId = kNeverSaved;
+    /// The file that the document was last read from or written to, as it was then.
+    struct SeenFile {
+        Path path;
+        DocumentStamp stamp;
+    };
+    std::optional<SeenFile> m_seenFile;
     /// Changes made outside the undo stack, and how many of them the file holds.
     int64_t m_unrecordedChanges = 0;
     int64_t m_savedUnrecordedChanges = 0;

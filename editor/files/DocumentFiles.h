@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/document/checkpoint/NodeGraphCheckpoint.h"
+#include "editor/files/DocumentStamp.h"
 #include "editor/settings/EditorDocumentId.h"
 #include "engine/core/Path.h"
 #include "engine/core/Result.h"
@@ -39,6 +40,12 @@ struct DocumentServices {
     /// Where a save that succeeded adds what the user must still be told: that the disk did not confirm the new
     /// document, which may then not survive a power loss. May be null.
     std::vector<LocId>* notices = nullptr;
+    /// What this program last read from the target or wrote there, for a save that must not replace anything else:
+    /// one that finds the target changed since fails with "File.ChangedOnDisk_s" and leaves it as it is. A target
+    /// that is gone is written anew. Null replaces whatever is there.
+    const DocumentStamp* expected = nullptr;
+    /// Where a save that succeeded tells what it left at the target. May be null.
+    std::optional<DocumentStamp>* written = nullptr;
 };
 
 /// Replaces the document at `target` by the snapshot, which must pass its check. Whatever fails, the

@@ -5,9 +5,12 @@
 #include "editor/settings/DocumentSettings.h"
 #include "engine/analytics/AnalyticsSystem.h"
 #include "engine/core/Log.h"
+#include "engine/platform/FileClaim.h"
 #include "engine/platform/NativeFileSystem.h"
 
 #include <nlohmann/json.hpp>
+
+#include <cstdlib>
 
 namespace zq {
 namespace {
@@ -42,9 +45,12 @@ Path resolvedTarget(const Path& target) {
 /// A folder is only replaced if it is empty or a document, never some other folder that happens to have the name.
 Result checkReplaceableFolder(const Path& folder) {
     if (!folder.exists()) return {};
-    if (!folder.isDirectory() || (!folder.listFiles().empty() && !(folder / kMetadataSubfile).isFile()) ||
-        !folder.getSubdirectories(true).empty())
-        return LocId::format("Error.CannotWrite_s", folder.toString());
+    if (!folder.isDirectory()) return LocId::format("Error.CannotWrite_s", folder.toString());
+    if ((!folder.listFiles().empty() && !(folder / kMetadataSubfile).isFile()) ||
+        !folder.getSubdirectories(true).empty()) {
+        logWarning("{} is a folder that holds no document, and is left as it is", folder);
+        return LocId::format("File.TargetIsFolder_s", folder.filename());
+    }
     return {};
 }
 
@@ -77,6 +83,32 @@ Result syncFolder(const Path& folder) {
     return {};
 }
 
+/// The counter that the unique-sibling rule may add before ".tmp": a blank and three digits.
+constexpr size_t kCounterBytes = 4;
+constexpr std::string_view kPendingSuffix = ".tmp";
+
+/// Where the new document waits before it takes the target's place: beside it, named "Scene.zelt.tmp". A name too
+/// long to take that ending and a counter loses bytes at the end of its stem, never within a character, so that
+/// whatever name the file system admits can be saved.
+Path pendingPathOf(const Path& target) {
+    const std::string name = target.filename();
+    const size_t longest = platform::longestFileName(target.parent().toString());
+    std::string pending = name + std::string(kPendingSuffix);
+    if (pending.size() + kCounterBytes > longest) {
+        const std::string extension = target.extension();
+        size_t stemBytes = longest - std::min(longest, kCounterBytes + kPendingSuffix.size() + extension.size());
+        const auto continues = [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; };
+        while (stemBytes > 0 && continues(name[stemBytes]))
+            --stemBytes;
+        pending = name.substr(0, stemBytes) + extension + std::string(kPendingSuffix);
+    }
+    return (target.parent() / pending).uniqueSibling();
+}
+
+LocId changedOnDisk(const Path& target) {
+    return LocId::format("File.ChangedOnDisk_s", target.filename());
+}
+
 LocId cannotReplace(const Path& target, const Path& pending) {
     return LocId::format("Error.CannotOverwriteFile2_ss", target.filename(), pending.filename());
 }
@@ -88,12 +120,14 @@ public:
           m_target(resolvedTarget(target)),
           m_services(services),
           m_asFolder(target.extension() == kFolderExtension || m_target.isDirectory()),
-          m_pending(Path(m_target.root(), m_target.relative() + ".tmp").uniqueSibling()) {}
+          m_asked(target),
+          m_pending(pendingPathOf(m_target)) {}
 
     /// Without an origin, the save is the user's, who is told where a new document that cannot take the target's place
     /// waits.
     Result run(const AutosaveMetadata* origin) {
         m_forUser = origin == nullptr;
+        TRY(checkUnchanged());
         if (m_asFolder) TRY(checkReplaceableFolder(m_target));
         if (Result written = m_asFolder ? writeFolder(origin) : writeZip(origin); !written)
             return namingTheScene(written.error());
@@ -106,10 +140,21 @@ public:
         // read or a close refused) says nothing against the save.
         if (const auto schema = readDocumentSchema(m_target); !schema)
             logWarning("The saved document {} does not read back now: {}", m_target, schema.error().text());
+        if (m_services.written) *m_services.written = stampOf(m_asked);
         return {};
     }
 
 private:
+    /// Whatever this program did not see at the target, written there since or put in its place, stays unless the
+    /// user says to replace it. The target is looked at anew just before it is replaced.
+    Result checkUnchanged() const {
+        if (!m_services.expected) return {};
+        const std::optional<DocumentStamp> found = stampOf(m_asked);
+        if (!found || *found == *m_services.expected) return {};
+        logWarning("{} has changed since this program last read or wrote it", m_asked);
+        return changedOnDisk(m_asked);
+    }
+
     /// The staging folder and the subfiles in it are the save's own business: the user is told of the scene.
     LocId namingTheScene(const LocId& error) const {
         if (!error.is("Error.CannotWrite_s")) return error;
@@ -129,14 +174,19 @@ private:
         if (!folder) return LocId::format("Error.CannotWrite_s", Path(PathRoot::TempDirectory).toString());
         const Leftover staging(*folder);
         TRY(writeDocumentFolder(m_scene, staging.path(), m_services, origin));
-        return packFolder(staging.path(), m_pending.path());
+        TRY(packFolder(staging.path(), m_pending.path()));
+        // While it was written its writer held it; from here on the save does, so that no clean-up takes it.
+        m_claim.emplace(m_pending.path().toString());
+        return {};
     }
 
     /// The old document stays whole under the target's name until the new one takes its place in one rename.
     Result replaceFile() {
+        TRY(checkUnchanged());
         if (const Result kept = keepBackup(); !kept) return kept;
+        TRY(syncPending());
         const platform::Replacement replaced =
-            platform::replaceDurably(m_pending.path().toString(), m_target.toString());
+            platform::replaceSynced(m_pending.path().toString(), m_target.toString());
         if (replaced == platform::Replacement::Failed) {
             logSevere("Cannot rename {} over {}", m_pending.path(), m_target);
             return keepPending();
@@ -148,10 +198,12 @@ private:
 
     /// Swaps the two folders in one step; the old one is then removed, or kept as the backup.
     Result replaceFolder() {
+        TRY(checkUnchanged());
         const std::string pending = m_pending.path().toString();
         const std::string target = m_target.toString();
         platform::Replacement replaced = platform::Replacement::Failed;
         if (m_target.exists()) {
+            TRY(syncPending());
             replaced = platform::exchangeDurably(pending, target);
         } else if (platform::moveWithoutReplacing(pending, target)) {
             replaced = platform::syncToDisk(m_target.parent().toString()) ? platform::Replacement::Durable
@@ -168,6 +220,13 @@ private:
             if (m_pending.path().moveTo(*backup)) m_pending.keep();
         }
         return {};
+    }
+
+    /// A new document that may not be on the disk is no work kept safe beside the target: it goes with the save.
+    Result syncPending() const {
+        if (platform::syncToDisk(m_pending.path().toString())) return {};
+        logWarning("{} did not reach the disk; {} stays as it was", m_pending.path(), m_target);
+        return LocId::format("Error.CannotWrite_s", m_target.toString());
     }
 
     void tellUnsynced() const {
@@ -203,11 +262,16 @@ private:
     }
 
     const NodeGraphCheckpoint& m_scene;
+    /// Where the new document goes, through links.
     Path m_target;
     const DocumentServices& m_services;
     bool m_asFolder;
+    /// The path that the save was asked for, as the user knows it.
+    Path m_asked;
     bool m_forUser = true;
     Leftover m_pending;
+    /// Of a pending file, released after it has taken the target's place or was removed.
+    std::optional<platform::FileClaim> m_claim;
 };
 
 Result saveToPath(const NodeGraphCheckpoint& scene, const Path& target, const DocumentServices& services,
@@ -225,6 +289,16 @@ Result saveToPath(const NodeGraphCheckpoint& scene, const Path& target, const Do
 }
 
 } // namespace
+
+std::optional<DocumentStamp> stampOf(const Path& path) {
+    const std::optional<platform::FileStatus> status = platform::fileStatus(path.toString());
+    if (!status) return std::nullopt;
+    return DocumentStamp{.device = status->device,
+                         .inode = status->inode,
+                         .size = status->size,
+                         .lastWriteNanoseconds = status->lastWriteNanoseconds,
+                         .isDirectory = status->isDirectory};
+}
 
 Result saveDocument(const NodeGraphCheckpoint& scene, const Path& target, const DocumentServices& services) {
     TRY(scene.check());
@@ -251,9 +325,9 @@ Result autosaveDocument(const NodeGraphCheckpoint& scene, const Path& target, co
 
 namespace {
 
-/// The name of the document that a save's temporary document of this name was to replace, or nothing.
+/// The name of the document that a save's temporary document of this name was to replace, or nothing. A name that
+/// was shortened to fit gives the shortened one.
 std::optional<std::string_view> targetNameOfLeftover(std::string_view name) {
-    constexpr std::string_view kPendingSuffix = ".tmp";
     if (!name.ends_with(kPendingSuffix)) return std::nullopt;
     name.remove_suffix(kPendingSuffix.size());
     // A taken temporary name gets a blank and a counter of three digits or more.
@@ -269,6 +343,25 @@ std::optional<std::string_view> targetNameOfLeftover(std::string_view name) {
     return name;
 }
 
+/// The one document beside `leftover` whose name is too long for a temporary name of its own and was shortened to
+/// `shortened`, or nothing.
+std::optional<Path> targetOfShortenedLeftover(const Path& leftover, std::string_view shortened) {
+    const Path folder = leftover.parent();
+    const size_t longest = platform::longestFileName(folder.toString());
+    const std::string_view extension = shortened.substr(shortened.rfind('.'));
+    const std::string_view stem = shortened.substr(0, shortened.size() - extension.size());
+    std::optional<Path> found;
+    for (const platform::DirectoryEntry& entry : platform::listDirectory(folder.toString())) {
+        const std::string& name = entry.name;
+        if (name.size() + kPendingSuffix.size() + kCounterBytes <= longest || !name.starts_with(stem) ||
+            !name.ends_with(extension))
+            continue;
+        if (found) return std::nullopt;
+        found = folder / name;
+    }
+    return found;
+}
+
 } // namespace
 
 bool isSaveLeftoverName(std::string_view name) {
@@ -279,7 +372,9 @@ std::optional<Path> targetOfSaveLeftover(const Path& leftover) {
     const std::string name = leftover.filename();
     const auto target = targetNameOfLeftover(name);
     if (!target) return std::nullopt;
-    return leftover.parent() / std::string(*target);
+    const Path named = leftover.parent() / std::string(*target);
+    if (named.exists()) return named;
+    return targetOfShortenedLeftover(leftover, *target).value_or(named);
 }
 
 std::optional<AutosaveMetadata> describeKeptSave(const Path& file) {
@@ -293,9 +388,8 @@ std::optional<AutosaveMetadata> describeKeptSave(const Path& file) {
 }
 
 size_t removeSaveLeftovers(const Path& folder, std::chrono::seconds minimumAge, std::span<const std::string> kept) {
-    const int64_t newest = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch() - minimumAge)
-                               .count();
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     std::vector<Path> leftovers;
     for (const Path& file : folder.listFiles("*.tmp"))
         if (isSaveLeftoverName(file.filename())) leftovers.push_back(file);
@@ -304,8 +398,14 @@ size_t removeSaveLeftovers(const Path& folder, std::chrono::seconds minimumAge, 
     size_t removed = 0;
     for (const Path& leftover : leftovers) {
         if (std::ranges::find(kept, leftover.toString()) != kept.end()) continue;
+        // A save that still runs holds its file. One written by a program that holds nothing is young, unless its
+        // clock is not this one's, which a time far ahead shows as well as one long past; a folder only its time
+        // tells of.
+        if (!leftover.isDirectory() &&
+            platform::FileClaim(leftover.toString()).outcome() == platform::FileClaim::Outcome::HeldElsewhere)
+            continue;
         const int64_t written = leftover.lastWriteTime();
-        if (written < 0 || written > newest) continue;
+        if (written < 0 || std::abs(now - written) < minimumAge.count()) continue;
         const Leftover gone(leftover);
         removed += 1;
     }

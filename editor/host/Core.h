@@ -106,6 +106,7 @@ public:
 
     // DocumentCommands
     bool saveDocument(bool saveAs) override;
+    bool replaceChangedFile() override;
     void requestOpenDocument(std::optional<Path> path) override { m_openRequest = std::move(path); }
     void requestNewDocument() override { resetRequested = true; }
     void requestExit(std::string_view reason) override { m_services.exit(reason); }
@@ -192,6 +193,8 @@ private:
     bool isMinimised() const;
     DocumentServices documentServices() const;
     std::optional<Path> chooseSaveTarget(bool saveAs);
+    /// Saves the document to `target`, and tells the user how that went.
+    bool saveTo(const Path& target, bool replaceChanged);
     void loadScene(const Path& path);
     ToolCamera toolCamera() const;
     /// The interface's input of this frame, `scale` pixels to its unit.
@@ -244,6 +247,8 @@ private:
     /// The file of a document that could not be read whole, which a save must not replace unasked: a save proposes
     /// another name, and asks before it writes over this one.
     std::optional<Path> m_damagedOriginal;
+    /// The file that the last save found changed on disk, until the user says what to do with it.
+    std::optional<Path> m_changedFile;
     /// What the interface asked to open, at the start of the next frame: a path, or nothing for the user to pick one.
     std::optional<std::optional<Path>> m_openRequest;
     /// Rebuilt for every new or opened document, so nothing keeps a pointer into it. It is destroyed before the

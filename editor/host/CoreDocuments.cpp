@@ -10,6 +10,7 @@
 #include "editor/host/Core.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
+#include "editor/panels/ChangedFileDialog.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "editor/tools/commands/MaterialQuestion.h"
 #include "editor/tools/commands/ProgressTasks.h"
@@ -178,11 +179,31 @@ bool Core::saveDocument(bool saveAs) {
     if (m_damagedOriginal && target->toString() == m_damagedOriginal->toString() &&
         !SystemDialogs::current().confirm(LocId::format("File.ReplaceDamaged_s", fileNameOf(*target)).text()))
         return false;
+    return saveTo(*target, false);
+}
 
+bool Core::replaceChangedFile() {
+    const std::optional<Path> target = std::exchange(m_changedFile, std::nullopt);
+    if (!target || m_services.arbiter.isBlockingAll()) return false;
+    if (const Result savable = m_editor.canSave(); !savable) {
+        showNegativeToast(savable.error());
+        return false;
+    }
+    return saveTo(*target, true);
+}
+
+bool Core::saveTo(const Path& target, bool replaceChanged) {
     std::vector<LocId> notices;
     DocumentServices services = documentServices();
     services.notices = &notices;
-    if (const Result saved = m_editor.saveDocument(*target, services); !saved) {
+    if (const Result saved = m_editor.saveDocument(target, services, replaceChanged); !saved) {
+        // What changed on disk is the user's to decide on; nothing was written.
+        if (saved.error().is("File.ChangedOnDisk_s")) {
+            logWarning("Asking: {}", saved.error());
+            m_changedFile = target;
+            askAboutChangedFile(target);
+            return false;
+        }
         // Work that did not reach the disk is told until the user has seen it.
         if (!saved.isAborted()) {
             logWarning("Toast: {}", saved.error());

@@ -44,6 +44,7 @@ constexpr SlotRow kSlots[] = {
     {WelcomeMenu},
     {VantorWelcomeMenu},
     {ExportMenu},
+    {std::nullopt},
 };
 static_assert(std::size(kSlots) == kDialogSlotCount);
 

@@ -12,8 +12,8 @@ namespace zq {
 MORVANE_NAMED_ENUM(DialogSlot, int32_t, IconTest, About, ExportOverwrite, Import, ImportMorvane, CaptureShortcut,
                    OverwriteShortcutConfirm, RevertAllShortcutsConfirm, JsonScratchpad, ImportRefArtNotice, QuitConfirm,
                    NewConfirm, OpenConfirm, OpenDirectConfirm, RevertConfirm, ArbiterBlockAll, AutosaveRestore,
-                   CrashReport, Preferences, OpenFile, Welcome, VantorWelcome, ExportScene);
-inline constexpr size_t kDialogSlotCount = static_cast<size_t>(DialogSlot::ExportScene) + 1;
+                   CrashReport, Preferences, OpenFile, Welcome, VantorWelcome, ExportScene, ChangedFile);
+inline constexpr size_t kDialogSlotCount = static_cast<size_t>(DialogSlot::ChangedFile) + 1;
 
 /// A dialog object of the host, which sees the frame's state while it is drawn.
 class HostedDialog : public RetainedDialog {

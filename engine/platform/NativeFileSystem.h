@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@ struct FileStatus {
     bool isRegularFile = false;
     /// The time of the last write to the nanosecond, as the file system keeps it; 0 where it keeps none.
     int64_t lastWriteNanoseconds = 0;
+    /// Which file it is: another file put in its place, or a link turned to another, has other numbers.
+    uint64_t device = 0, inode = 0;
 };
 
 struct DirectoryEntry {
@@ -67,11 +70,16 @@ enum class Replacement {
 
 /// Syncs `source` and renames it over `target` in the same directory, keeping the target's permissions.
 Replacement replaceDurably(const std::string& source, const std::string& target);
+/// `replaceDurably` of a source that the caller has synced, and told of if that failed.
+Replacement replaceSynced(const std::string& source, const std::string& target);
 
 /// Waits until the file or directory is on the disk.
 bool syncToDisk(const std::string& path);
-/// Syncs `first`, then swaps what the two paths name in one step. Both must exist, on one volume.
+/// Swaps what the two paths name in one step, once the caller has synced `first`. Both must exist, on one volume.
 Replacement exchangeDurably(const std::string& first, const std::string& second);
+
+/// The longest name that a file may have in `directory`, in bytes.
+size_t longestFileName(const std::string& directory);
 
 /// Eight upper-case hexadecimal digits, drawn afresh.
 std::string randomNameSuffix();

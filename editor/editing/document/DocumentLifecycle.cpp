@@ -39,6 +39,8 @@ void Editor::openDocument(NodeGraphCheckpoint& snapshot, EditorDocumentId id) {
 ResultOf<OpenedDocument> Editor::openDocument(const Path& path, const DocumentServices& services) {
     if (!path.exists()) return Result::internalErrorFmt("!File not found, expected a loadable scene path: {}", path);
     auto progress = std::make_shared<SimpleProgressTracker>();
+    // Taken before the read: a file changed while it is read is one that a save must ask about.
+    const std::optional<DocumentStamp> seen = stampOf(path);
     ResultOf<LoadedDocument> loaded = loadDocument(path, services, progress);
     if (!loaded) return loaded.error();
     EditorDocumentId id = EditorDocumentId::fromPath(path, autosaveStorage.readMetadata);
@@ -47,6 +49,7 @@ ResultOf<OpenedDocument> Editor::openDocument(const Path& path, const DocumentSe
     if (std::optional<AutosaveMetadata> kept = describeKeptSave(path))
         id = {.type = EditorDocumentId::Type::Autosave, .autosaveMetadata = std::move(kept)};
     openDocument(*loaded->snapshot, std::move(id));
+    if (seen) m_seenFile = SeenFile{path, *seen};
     return OpenedDocument{.layers = std::move(loaded->layers),
                           .unreadableLayers = std::move(loaded->unreadableLayers),
                           .progress = std::move(progress),
@@ -58,14 +61,22 @@ Result Editor::canSave() const {
     return {};
 }
 
-Result Editor::saveDocument(const Path& target, const DocumentServices& services) {
+Result Editor::saveDocument(const Path& target, const DocumentServices& services, bool replaceChanged) {
     if (!target.isValid()) return Result::aborted();
     TRY(canSave());
     // The write keeps the main thread's queues moving, and a step that they commit meanwhile is not in the file.
     const SaveSnapshot snapshot = captureForSave();
     if (!snapshot.scene) return Result::internalError("No checkpoint");
-    TRY(zq::saveDocument(*snapshot.scene, target, services));
+    DocumentServices guarded = services;
+    const bool seenThere = m_seenFile && m_seenFile->path.toString() == target.toString();
+    if (seenThere && !replaceChanged) guarded.expected = &m_seenFile->stamp;
+    std::optional<DocumentStamp> written;
+    guarded.written = &written;
+    TRY(zq::saveDocument(*snapshot.scene, target, guarded));
+    if (services.written) *services.written = written;
     markSaved(snapshot, EditorDocumentId::fromPath(target, autosaveStorage.readMetadata));
+    m_seenFile.reset();
+    if (written) m_seenFile = SeenFile{target, *written};
     return {};
 }
 

@@ -1,7 +1,9 @@
 #include "editor/files/container/DocumentContainer.h"
 #include "editor/files/tests/DocumentFilesTest.h"
 #include "editor/settings/DocumentSettings.h"
+#include "engine/platform/FileClaim.h"
 #include "engine/platform/FileOperationHook.h"
+#include "engine/platform/NativeFileSystem.h"
 #include "tests/support/LogCapture.h"
 
 #include <nlohmann/json.hpp>
@@ -30,7 +32,9 @@ struct Replacement : testing::Test, DocumentScene {
 TEST_F(Replacement, OnlyDocumentsAndEmptyFoldersAreReplaced) {
     const Path photos = folder / "Photos.zelt";
     ASSERT_TRUE(writeNewFile(photos / "holiday.jpg", std::as_bytes(std::span(std::string_view("jpeg")))).ok());
-    EXPECT_FALSE(save(photos).ok());
+    const Result refused = save(photos);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_STREQ(refused.error().id(), "File.TargetIsFolder_s");
     EXPECT_EQ(filesIn(photos), std::vector<std::string>{"holiday.jpg"});
 
     const Path notes = folder / "Notes.txt";
@@ -192,6 +196,106 @@ TEST_F(Replacement, WhatKilledSavesLeftGoesByNameAndAgeAndNothingElse) {
     EXPECT_EQ(removeSaveLeftovers(folder, std::chrono::minutes(10), {}), 5u);
     for (const auto& entry : entries)
         EXPECT_EQ(!(folder / entry.name).exists(), entry.goes) << entry.name;
+}
+
+TEST_F(Replacement, AnyNameThatTheFileSystemAdmitsIsSavedAndWhatItsSaveLeavesIsKnown) {
+    const size_t longest = platform::longestFileName(folder.toString());
+    std::string accented = "x";
+    while (accented.size() + 2 <= longest - 5)
+        accented += "\xC3\xA9";
+    for (const std::string& stem : {std::string(longest - 5, 'a'), accented, std::string(longest - 9, 'b')}) {
+        const Path target = folder / (stem + ".zelt");
+        SCOPED_TRACE(target.filename().size());
+        ASSERT_TRUE(save(target).ok()) << save(target).error().text();
+        EXPECT_EQ(open(target)->count(), snapshot()->count());
+
+        // When it cannot take the target's place, the new document waits under a name that leads back to it.
+        Result saved;
+        {
+            const platform::FileOperationHook locked([&](platform::FileOperation operation, std::string_view path) {
+                return !(operation == platform::FileOperation::Rename && path == target.toString());
+            });
+            saved = save(target);
+        }
+        ASSERT_STREQ(saved.error().id(), "Error.CannotOverwriteFile2_ss");
+        const std::vector<Path> waiting = folder.listFiles("*.tmp");
+        ASSERT_EQ(waiting.size(), 1u);
+        EXPECT_LE(waiting[0].filename().size(), longest);
+        EXPECT_TRUE(readDocumentSchema(waiting[0]).ok());
+        EXPECT_TRUE(isSaveLeftoverName(waiting[0].filename()));
+        EXPECT_EQ(targetOfSaveLeftover(waiting[0]).value_or(Path()).toString(), target.toString());
+        EXPECT_EQ(removeSaveLeftovers(folder, std::chrono::seconds(-60), {}), 1u);
+        ASSERT_TRUE(target.remove());
+    }
+}
+
+TEST_F(Replacement, ANewDocumentThatDidNotReachTheDiskIsNeitherKeptNorSaidToBeSafe) {
+    settings::keptSaves.set({});
+    for (const std::string name : {"Unsynced.zelt", "Unsynced.vrio"}) {
+        SCOPED_TRACE(name);
+        const Path target = folder / name;
+        const std::string pending = (folder / (name + ".tmp")).toString();
+        ASSERT_TRUE(save(target).ok());
+        const auto oldScene = subfileText(target, "scene.json");
+        add(NodeType::Group);
+        // The new document is written whole; the last sync before it would take the target's place fails.
+        int syncs = 0;
+        const auto syncOfPending = [&](platform::FileOperation operation, std::string_view path) {
+            return operation == platform::FileOperation::Sync && path == pending;
+        };
+        {
+            const platform::FileOperationHook counting([&](platform::FileOperation operation, std::string_view path) {
+                syncs += syncOfPending(operation, path);
+                return true;
+            });
+            ASSERT_TRUE(save(target).ok());
+        }
+        ASSERT_GT(syncs, 0);
+        add(NodeType::Group);
+        Result saved;
+        {
+            const platform::FileOperationHook failing([&](platform::FileOperation operation, std::string_view path) {
+                return !(syncOfPending(operation, path) && --syncs == 0);
+            });
+            saved = save(target);
+        }
+        ASSERT_FALSE(saved.ok());
+        EXPECT_STREQ(saved.error().id(), "Error.CannotWrite_s");
+        EXPECT_EQ(std::string_view(saved.error().text()).find(".tmp"), std::string_view::npos) << saved.error().text();
+        EXPECT_EQ(open(target)->count(), snapshot()->count() - 1);
+        EXPECT_EQ(folder.listFiles("*.tmp").size() + folder.getSubdirectories(true).size(), name.ends_with("vrio"));
+        EXPECT_TRUE(settings::keptSaves.get().empty());
+    }
+}
+
+TEST_F(Replacement, ALeftoverGoesOnceNoSaveHoldsItWhateverTimeItBears) {
+    const auto now = fs::file_time_type::clock::now();
+    const struct {
+        const char* name;
+        std::chrono::hours age;
+        bool held;
+        bool goes;
+    } entries[] = {
+        {"Ahead.zelt.tmp", std::chrono::hours(-30 * 24), false, true},
+        {"Tomorrow.zelt 001.tmp", std::chrono::hours(-24), false, true},
+        {"Old.zelt.tmp", std::chrono::hours(3), false, true},
+        {"Saving.zelt.tmp", std::chrono::hours(3), true, false},
+        {"AheadSaving.zelt.tmp", std::chrono::hours(-24), true, false},
+    };
+    std::vector<std::unique_ptr<platform::FileClaim>> claims;
+    for (const auto& entry : entries) {
+        const Path path = folder / entry.name;
+        ASSERT_TRUE(writeNewFile(path, std::as_bytes(std::span(std::string_view("partial")))).ok());
+        fs::last_write_time(path.toString(), now - entry.age);
+        if (!entry.held) continue;
+        claims.push_back(std::make_unique<platform::FileClaim>(path.toString()));
+        ASSERT_EQ(claims.back()->outcome(), platform::FileClaim::Outcome::Claimed);
+    }
+    EXPECT_EQ(removeSaveLeftovers(folder, std::chrono::minutes(10), {}), 3u);
+    for (const auto& entry : entries)
+        EXPECT_EQ(!(folder / entry.name).exists(), entry.goes) << entry.name;
+    claims.clear();
+    EXPECT_EQ(removeSaveLeftovers(folder, std::chrono::minutes(10), {}), 2u);
 }
 
 } // namespace

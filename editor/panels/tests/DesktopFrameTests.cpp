@@ -34,6 +34,7 @@ struct RecordingCommands final : DocumentCommands {
         calls += "save ";
         return saveSucceeds;
     }
+    bool replaceChangedFile() override { return false; }
     void requestOpenDocument(std::optional<Path> path) override {
         calls += path ? "open " + path->toString() + " " : std::string("open ");
     }

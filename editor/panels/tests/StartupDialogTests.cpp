@@ -27,6 +27,7 @@ using namespace zgui;
 
 struct RecordedCommands final : DocumentCommands {
     bool saveDocument(bool) override { return false; }
+    bool replaceChangedFile() override { return false; }
     void requestOpenDocument(std::optional<Path> path) override { opened.push_back(path); }
     void requestNewDocument() override {}
     void requestExit(std::string_view) override {}

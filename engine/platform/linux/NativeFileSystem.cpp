@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <mntent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <climits>
 
 #include "engine/platform/FileOperationHook.h"
 #include "engine/platform/NativeFile.h"
@@ -118,9 +120,13 @@ std::optional<FileStatus> fileStatus(const std::string& path) {
     if (::stat(path.c_str(), &status) != 0) return std::nullopt;
     const bool isDirectory = S_ISDIR(status.st_mode);
     constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
-    return FileStatus{isDirectory, isDirectory ? 0 : static_cast<uint64_t>(status.st_size), status.st_mtime,
+    return FileStatus{isDirectory,
+                      isDirectory ? 0 : static_cast<uint64_t>(status.st_size),
+                      status.st_mtime,
                       S_ISREG(status.st_mode),
-                      int64_t{status.st_mtim.tv_sec} * kNanosecondsPerSecond + status.st_mtim.tv_nsec};
+                      int64_t{status.st_mtim.tv_sec} * kNanosecondsPerSecond + status.st_mtim.tv_nsec,
+                      uint64_t(status.st_dev),
+                      uint64_t(status.st_ino)};
 }
 
 bool isLink(const std::string& path) {
@@ -233,6 +239,11 @@ bool moveWithoutReplacing(const std::string& source, const std::string& destinat
 }
 
 Replacement replaceDurably(const std::string& source, const std::string& target) {
+    if (!syncPath(source)) return Replacement::Failed;
+    return replaceSynced(source, target);
+}
+
+Replacement replaceSynced(const std::string& source, const std::string& target) {
     if (const auto old = linkStatus(target)) {
         if (!S_ISREG(old->st_mode)) {
             errno = EINVAL;
@@ -242,8 +253,7 @@ Replacement replaceDurably(const std::string& source, const std::string& target)
         // Volumes without permissions refuse this, and lose nothing by it.
         ::chmod(source.c_str(), old->st_mode & ACCESSPERMS);
     }
-    if (!syncPath(source) || !FileOperationHook::permits(FileOperation::Rename, target) ||
-        ::rename(source.c_str(), target.c_str()) != 0)
+    if (!FileOperationHook::permits(FileOperation::Rename, target) || ::rename(source.c_str(), target.c_str()) != 0)
         return Replacement::Failed;
     return syncDirectoryOf(target) ? Replacement::Durable : Replacement::Unsynced;
 }
@@ -253,12 +263,17 @@ bool syncToDisk(const std::string& path) {
 }
 
 Replacement exchangeDurably(const std::string& first, const std::string& second) {
-    if (!syncPath(first) || !FileOperationHook::permits(FileOperation::Rename, second) ||
+    if (!FileOperationHook::permits(FileOperation::Rename, second) ||
         ::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) != 0)
         return Replacement::Failed;
     bool synced = syncDirectoryOf(first);
     if (directoryOf(first) != directoryOf(second)) synced = syncDirectoryOf(second) && synced;
     return synced ? Replacement::Durable : Replacement::Unsynced;
+}
+
+size_t longestFileName(const std::string& directory) {
+    const long longest = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+    return longest > 0 ? size_t(longest) : size_t(NAME_MAX);
 }
 
 std::string randomNameSuffix() {

@@ -1,0 +1,100 @@
+#include "editor/files/tests/DocumentFilesTest.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace zq::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// Two editors with one document open, each with its own record of the file: what it last read or wrote there.
+struct ChangedTarget : testing::Test, DocumentScene {
+    const Path folder = *Path::createTempDirectory("changed");
+    const Path shared = folder / "Shared.zelt";
+
+    struct Editor {
+        DocumentServices services;
+        std::optional<DocumentStamp> seen;
+
+        Result save(const NodeGraphCheckpoint& scene, const Path& target) {
+            DocumentServices guarded = services;
+            std::optional<DocumentStamp> written;
+            guarded.expected = seen ? &*seen : nullptr;
+            guarded.written = &written;
+            TRY(saveDocument(scene, target, guarded));
+            seen = written;
+            return {};
+        }
+    };
+
+    Editor opened(const Path& document) { return {.services = services, .seen = stampOf(document)}; }
+};
+
+TEST_F(ChangedTarget, OfTwoEditorsOnOneFileTheSecondToSaveIsStoppedAndTheFirstsWorkStays) {
+    for (const std::string name : {"Shared.zelt", "Shared.vrio"}) {
+        SCOPED_TRACE(name);
+        const Path target = folder / name;
+        ASSERT_TRUE(save(target).ok());
+        Editor first = opened(target), second = opened(target);
+
+        add(NodeType::Group);
+        const auto firstScene = snapshot();
+        ASSERT_TRUE(first.save(*firstScene, target).ok());
+        const auto firstText = subfileText(target, "scene.json");
+
+        add(NodeType::Camera);
+        const auto secondScene = snapshot();
+        const Result refused = second.save(*secondScene, target);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_STREQ(refused.error().id(), "File.ChangedOnDisk_s");
+        EXPECT_EQ(subfileText(target, "scene.json"), firstText);
+        EXPECT_EQ(folder.listFiles("*.tmp").size() + folder.getSubdirectories(true).size(), name.ends_with("vrio"));
+
+        // The first goes on saving over what it wrote itself; the second replaces it once told to.
+        ASSERT_TRUE(first.save(*firstScene, target).ok());
+        second.seen.reset();
+        ASSERT_TRUE(second.save(*secondScene, target).ok());
+        EXPECT_EQ(open(target)->count(), secondScene->count());
+        EXPECT_FALSE(first.save(*firstScene, target).ok());
+    }
+}
+
+TEST_F(ChangedTarget, AFileWrittenInPlaceOrReplacedByALinkIsAskedAboutAndWhatItLeadsToIsKept) {
+    ASSERT_TRUE(save(shared).ok());
+    const Path other = folder / "Other.zelt";
+    add(NodeType::Group);
+    ASSERT_TRUE(save(other).ok());
+    const auto otherText = subfileText(other, "scene.json");
+
+    Editor editor = opened(shared);
+    ASSERT_TRUE(fs::remove(shared.toString()));
+    fs::create_symlink(other.toString(), shared.toString());
+    const Result refused = editor.save(*snapshot(), shared);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_STREQ(refused.error().id(), "File.ChangedOnDisk_s");
+    EXPECT_EQ(subfileText(other, "scene.json"), otherText);
+    EXPECT_TRUE(fs::is_symlink(shared.toString()));
+
+    // Another program that rewrites the file where it is, keeping its size.
+    const Path notes = folder / "Notes.zelt";
+    ASSERT_TRUE(save(notes).ok());
+    Editor reader = opened(notes);
+    const auto bytes = notes.readAll();
+    const auto later = fs::last_write_time(notes.toString()) + std::chrono::seconds(2);
+    {
+        std::ofstream rewrite(notes.toString(), std::ios::binary | std::ios::in | std::ios::out);
+        rewrite.seekp(0);
+        rewrite.write(bytes->data(), 1);
+    }
+    fs::last_write_time(notes.toString(), later);
+    EXPECT_STREQ(reader.save(*snapshot(), notes).error().id(), "File.ChangedOnDisk_s");
+
+    // A file that is gone loses nothing by being written anew.
+    Editor gone = opened(other);
+    ASSERT_TRUE(other.remove());
+    EXPECT_TRUE(gone.save(*snapshot(), other).ok());
+}
+
+} // namespace
+} // namespace zq::test
