@@ -127,8 +127,9 @@ void FormwellSystem::_onUpdate(float seconds) {
     if (std::exchange(m_isFirstUpdate, false)) {
         m_core->reset();
         if (const std::optional<Path>& aside = unreadablePropertyFile()) {
-            const char* id =
-                propertyFileWasPartlyUsed() ? "Preferences.PartlyUnusableKept_s" : "Preferences.UnreadableKept_s";
+            const char* id = propertyFileOnlyRepeated()    ? "Preferences.RepeatedKept_s"
+                             : propertyFileWasPartlyUsed() ? "Preferences.PartlyUnusableKept_s"
+                                                           : "Preferences.UnreadableKept_s";
             const LocId told = LocId::format(id, aside->toString());
             logWarning("Toast: {}", told);
             showToast(ToastVariant::Warning, told, ToastLength::UntilDismissed);

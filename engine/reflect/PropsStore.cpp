@@ -5,7 +5,9 @@
 #include "engine/core/PendingFile.h"
 #include "engine/reflect/ValueCodec.h"
 
+#include <algorithm>
 #include <chrono>
+#include <set>
 #include <thread>
 
 namespace morvane {
@@ -21,6 +23,7 @@ constinit std::unique_ptr<PropsStore> g_configStore;
 constinit std::unique_ptr<PropsStore> g_userStore;
 std::optional<Path> g_unreadablePropertyFile;
 bool g_propertyFilePartlyUsed = false;
+bool g_propertyFileOnlyRepeated = false;
 
 /// The first free "NAME unreadable.props" beside `file`, holding what `file` held; nothing when it could not move.
 std::optional<Path> setAside(const Path& file) {
@@ -62,7 +65,26 @@ bool PropsStore::load(const Path& file) {
     return false;
 }
 
+namespace {
+
+bool hasTopLevelKey(std::string_view text, std::string_view key) {
+    const std::string line = fmt::format("\n{}:", key);
+    return text.starts_with(line.substr(1)) || text.find(line) != std::string_view::npos;
+}
+
+} // namespace
+
 bool PropsStore::loadYaml(std::string_view text) {
+    // The program ends every file that it writes with a line break. One of its own that gives no count of its settings,
+    // as older versions wrote them, and ends within a line was cut short there, and the value on that line may be
+    // half of one.
+    if (m_kind == PropertyKind::User && !text.empty() && !text.ends_with('\n') &&
+        hasTopLevelKey(text, kYamlVersionKey) && !hasTopLevelKey(text, kEntryCountKey)) {
+        logWarning("The props file ends within a line: it was cut short");
+        m_cutShort = true;
+        const size_t lastBreak = text.rfind('\n');
+        text = text.substr(0, lastBreak == std::string_view::npos ? 0 : lastBreak + 1);
+    }
     YAMLArchiveReader reader(text, YamlMode::TopLevelObject);
     if (!reader.beginMap()) {
         logSevere("Invalid props file.");
@@ -70,6 +92,7 @@ bool PropsStore::loadYaml(std::string_view text) {
     }
     std::optional<uint32_t> stated;
     uint32_t entries = 0;
+    std::set<std::string, std::less<>> seen;
     while (!reader.containerDone()) {
         std::string name;
         if (!reader.readKey(name)) return false;
@@ -81,7 +104,13 @@ bool PropsStore::loadYaml(std::string_view text) {
                 reader.skip();
             continue;
         }
-        ++entries;
+        // A setting given twice takes the later value, as a hand that added a line at the end meant it to.
+        if (!seen.insert(name).second) {
+            logWarning("The props file gives {} more than once", name);
+            if (std::ranges::find(m_repeated, name) == m_repeated.end()) m_repeated.push_back(name);
+        } else {
+            ++entries;
+        }
         BaseProperty* property = find(name);
         {
             // A value that is read and then refused must not have moved the reader on.
@@ -167,11 +196,12 @@ void initProps(const Path& configFile, const Path& userConfigFile, const Path& p
 
     g_userStore = std::make_unique<PropsStore>(PropertyKind::User, propertyFile);
     g_unreadablePropertyFile.reset();
-    g_propertyFilePartlyUsed = false;
+    g_propertyFilePartlyUsed = g_propertyFileOnlyRepeated = false;
     const bool read = g_userStore->load(propertyFile);
-    if ((!read || g_userStore->foundDamage()) && propertyFile.exists()) {
+    if ((!read || g_userStore->foundDamage() || g_userStore->foundRepeats()) && propertyFile.exists()) {
         g_unreadablePropertyFile = setAside(propertyFile);
         g_propertyFilePartlyUsed = read;
+        g_propertyFileOnlyRepeated = read && !g_userStore->foundDamage();
         // What did read is written to the new file at once, beside the one kept.
         if (g_unreadablePropertyFile) g_userStore->markChanged();
     }
@@ -183,6 +213,10 @@ const std::optional<Path>& unreadablePropertyFile() {
 
 bool propertyFileWasPartlyUsed() {
     return g_propertyFilePartlyUsed;
+}
+
+bool propertyFileOnlyRepeated() {
+    return g_propertyFileOnlyRepeated;
 }
 
 PropsStore* propsStore(PropertyKind kind) {

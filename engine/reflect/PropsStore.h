@@ -22,6 +22,8 @@ public:
     bool load(const Path& file);
     /// Whether a file that loaded held values that its settings cannot take, which keep theirs, or was cut short.
     bool foundDamage() const { return !m_refused.empty() || m_cutShort; }
+    /// Whether a file that loaded gave a setting more than once; the last value of each counts.
+    bool foundRepeats() const { return !m_repeated.empty(); }
 
     /// The text of the file: "_version", then every setting in the order of the names.
     std::string serialize() const;
@@ -48,6 +50,8 @@ private:
     Future<bool> m_pendingSave;
     /// The settings whose values in the file were refused.
     std::vector<std::string> m_refused;
+    /// The settings that the file gave more than once.
+    std::vector<std::string> m_repeated;
     bool m_cutShort = false;
 };
 
@@ -61,6 +65,9 @@ const std::optional<Path>& unreadablePropertyFile();
 /// Whether the settings that the file kept aside held good values for were taken from it; the others keep their
 /// defaults.
 bool propertyFileWasPartlyUsed();
+/// Whether all that was wrong with the file kept aside was settings given more than once, of which the last value was
+/// taken.
+bool propertyFileOnlyRepeated();
 
 /// Null before initProps() and after finishProps().
 PropsStore* propsStore(PropertyKind kind);

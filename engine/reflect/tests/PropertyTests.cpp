@@ -284,6 +284,57 @@ TEST_F(Properties, AFileCutShortAtAnyLineIsKeptAsideAndWhatItHoldsIsUsed) {
     EXPECT_EQ(m_names.get().size(), 3u);
 }
 
+TEST_F(Properties, AnOlderFileWithoutItsCountIsKnownCutShortWithinALineAndItsHalfValueUnused) {
+    start();
+    m_size.set(2.5f);
+    m_names.set({"/home/someone/a.zelt"});
+    stop();
+    std::string whole = m_file.readAll().value();
+    const size_t count = whole.find("_count: ");
+    ASSERT_NE(count, std::string::npos);
+    whole.erase(count, whole.find('\n', count) + 1 - count);
+    // Within the last line that it holds of the size: "test.size: 2.5" read as far as "test.size: 2".
+    const std::string cut = whole.substr(0, whole.find("test.size: 2.5") + std::string_view("test.size: 2").size());
+    ASSERT_TRUE(replaceFile(m_file, cut));
+    resetToDefaults({PropertyKind::User});
+    start();
+    EXPECT_EQ(m_size.get(), 1.0f);
+    EXPECT_EQ(m_names.get().size(), 1u);
+    ASSERT_TRUE(unreadablePropertyFile());
+    EXPECT_EQ(unreadablePropertyFile()->readAll(), cut);
+    EXPECT_TRUE(propertyFileWasPartlyUsed());
+    EXPECT_FALSE(propertyFileOnlyRepeated());
+    stop();
+
+    // Whole, it is taken as it is.
+    ASSERT_TRUE(replaceFile(m_file, whole));
+    resetToDefaults({PropertyKind::User});
+    start();
+    EXPECT_EQ(unreadablePropertyFile(), std::nullopt);
+    EXPECT_EQ(m_size.get(), 2.5f);
+}
+
+TEST_F(Properties, ASettingGivenTwiceTakesItsLaterValueAndIsToldAsSuch) {
+    start();
+    m_size.set(2);
+    stop();
+    const std::string whole = m_file.readAll().value();
+    for (const std::string& text :
+         {whole + "test.size: 3\n", std::string("_version: 1021\ntest.size: 2\ntest.size: 3\n")}) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(replaceFile(m_file, text));
+        resetToDefaults({PropertyKind::User});
+        const LogCapture log;
+        start();
+        EXPECT_EQ(m_size.get(), 3.0f);
+        EXPECT_FALSE(log.contains("cut short"));
+        ASSERT_TRUE(unreadablePropertyFile());
+        EXPECT_EQ(unreadablePropertyFile()->readAll(), text);
+        EXPECT_TRUE(propertyFileOnlyRepeated());
+        stop();
+    }
+}
+
 TEST_F(Properties, TheShippedConfigurationLoadsWithoutComplaint) {
     const LogCapture log(LogLevel::Warning);
     const Path shipped(PathRoot::DataDirectory, "base.config");
