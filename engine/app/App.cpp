@@ -1,6 +1,7 @@
 #include "engine/app/App.h"
 #include "engine/app/AppCrashCapture.h"
 
+#include <cerrno>
 #include <clocale>
 #include <stdexcept>
 
@@ -11,6 +12,7 @@
 #include "engine/core/async/MainThread.h"
 #include "engine/entity/MorvaneScene.h"
 #include "engine/ml/MLEngine.h"
+#include "engine/platform/NativeFileSystem.h"
 #include "engine/platform/SystemInfo.h"
 #include "engine/platform/Thread.h"
 #include "engine/reflect/PropsStore.h"
@@ -31,14 +33,35 @@ void deleteIfPresent(const Path& folder) {
     if (folder.isDirectory()) folder.deleteDirectory();
 }
 
+/// Why a folder could not be written, in a user's words.
+std::string whyNotWritable(int cause) {
+    switch (cause) {
+        case EACCES:
+        case EPERM:
+            return "you are not allowed to write there. Make the folder yours, or give yourself leave to write in it";
+        case EROFS: return "its disk can only be read";
+        case ENOSPC:
+        case EDQUOT: return "its disk is full";
+        default: return platform::errorMessage(cause);
+    }
+}
+
 void setUpFolders(const App::Description& description) {
     if (const Result roots = initPathRoots(description.layout, description.name); !roots)
         throw std::runtime_error(roots.error().text());
 
+    // The program keeps its own files there, and ends at once without them.
     const Path applicationData(PathRoot::MiscDirectory);
-    const std::optional<Path> probe = Path::createTempDirectory("probe", applicationData);
-    if (!probe) throw std::runtime_error(fmt::format("Could not create {}", applicationData));
-    probe->deleteDirectory();
+    if (!applicationData.isDirectory() && !applicationData.createDirectory())
+        throw std::runtime_error(
+            fmt::format("Formwell could not create the folder {}, where it keeps its own files: {}.", applicationData,
+                        whyNotWritable(platform::lastErrorCode())));
+    const std::string probe = (applicationData / ("probe" + platform::randomNameSuffix())).toString();
+    if (!platform::makeDirectory(probe))
+        throw std::runtime_error(
+            fmt::format("Formwell cannot write in the folder {}, where it keeps its own files: {}.", applicationData,
+                        whyNotWritable(platform::lastErrorCode())));
+    platform::removeEmptyDirectory(probe);
 }
 
 void applyLanguage() {

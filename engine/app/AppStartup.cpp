@@ -94,6 +94,7 @@ std::optional<int> appStartup(App& app, std::span<const std::string> arguments) 
         Logger::log(error->exitCode == 0 ? LogLevel::Info : LogLevel::Fatal, "CLI11: {}: {}", error->name,
                     error->message);
         error->print();
+        if (!error->forUser.empty()) showFatalError(error->forUser);
         return error->exitCode;
     }
     const int code = app.applyOptions(std::get<CommandLine>(parsed));

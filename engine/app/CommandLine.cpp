@@ -1,12 +1,17 @@
 #include "engine/app/CommandLine.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <iomanip>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <CLI/App.hpp>
 #include <CLI/Config.hpp>
 #include <CLI/Formatter.hpp>
+
+#include "engine/platform/NativeFileSystem.h"
+#include "engine/platform/SystemInfo.h"
 
 namespace morvane {
 
@@ -22,7 +27,21 @@ CLI::Option* declareText(CLI::App& parser, const char* name, std::optional<std::
         name, [&value](const std::string& text) { value = text; }, description);
 }
 
-void declareOptions(CLI::App& parser, CommandLine& options) {
+/// Why `path` is no scene file that could be opened, in a user's words; empty when it is one.
+std::string whyNoSceneFile(const std::string& path) {
+    const std::optional<platform::FileStatus> status = platform::fileStatus(path);
+    const int cause = platform::lastErrorCode();
+    if (status && status->isRegularFile) return {};
+    if (status && status->isDirectory)
+        return fmt::format("{} is a folder, not a scene file, so Formwell cannot open it.", path);
+    if (status) return fmt::format("{} is not a scene file, so Formwell cannot open it.", path);
+    if (cause == ELOOP)
+        return fmt::format("{} is a link that leads back to itself, so there is no scene to open.", path);
+    if (cause == ENOENT || cause == ENOTDIR) return fmt::format("{} does not exist, so Formwell cannot open it.", path);
+    return fmt::format("Formwell cannot open {}: {}.", path, platform::errorMessage(cause));
+}
+
+void declareOptions(CLI::App& parser, CommandLine& options, std::string& forUser) {
     parser.set_help_flag("-?,--help");
     parser.add_flag("--wait")
         ->description("Wait for an attached debugger at start-up, then make it break.")
@@ -35,7 +54,14 @@ void declareOptions(CLI::App& parser, CommandLine& options) {
     // The first spelling is the one that users have typed for long; the second is the one they expect.
     declareSwitch(parser, "--disableScuplt,--disableSculpt,!--enableSculpt", options.disableSculpt,
                   "Disable sculpting");
-    declareText(parser, "zelt_file", options.document, "File to open at start-up")->check(CLI::ExistingFile);
+    // A scene opened from a file manager ends here: its user sees no terminal.
+    const CLI::Validator sceneFile(
+        [&forUser](const std::string& path) {
+            forUser = whyNoSceneFile(path);
+            return forUser;
+        },
+        "FILE");
+    declareText(parser, "zelt_file", options.document, "File to open at start-up")->check(sceneFile);
 }
 
 std::span<const std::string> afterProgram(std::span<const std::string> arguments) {
@@ -50,15 +76,16 @@ void CommandLineError::print() const {
 
 std::variant<CommandLine, CommandLineError> parseCommandLine(std::span<const std::string> arguments) {
     CommandLine options;
+    std::string forUser;
     CLI::App parser("", arguments.empty() ? "" : arguments.front());
-    declareOptions(parser, options);
+    declareOptions(parser, options, forUser);
     try {
         const auto words = afterProgram(arguments);
         parser.parse(std::vector<std::string>(words.rbegin(), words.rend()));
     } catch (const CLI::ParseError& error) {
         std::ostringstream text;
         const int exitCode = parser.exit(error, text, text);
-        return CommandLineError{error.get_name(), error.what(), exitCode, text.str()};
+        return CommandLineError{error.get_name(), error.what(), exitCode, text.str(), forUser};
     }
     return options;
 }

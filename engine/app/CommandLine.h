@@ -26,6 +26,9 @@ struct CommandLineError {
     int exitCode = 0;
     /// The help, or the error with a hint.
     std::string text;
+    /// What is wrong, in the words of a user who opened a scene with the program, for a box that such a user sees.
+    /// Empty for the errors of those who type the command line.
+    std::string forUser;
 
     /// To standard output or standard error, whichever fits.
     void print() const;

@@ -2,6 +2,9 @@
 #include <imgui.h>
 #include <spdlog/spdlog.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "engine/app/App.h"
 #include "engine/app/AppTimer.h"
 #include "engine/app/CommandLine.h"
@@ -318,6 +321,32 @@ TEST(CommandLine, ReadsSwitchesAndRefusesNonsense) {
         EXPECT_NE(std::get<CommandLineError>(parse({word})).exitCode, 0) << word;
 
     EXPECT_EQ(quoteArguments(std::vector<std::string>{"formwell", "a\\b", "c \"d\\"}), R"( a\b "c \"d\\")");
+}
+
+TEST(CommandLine, ASceneThatCannotBeOpenedIsRefusedInWordsForWhoeverOpenedIt) {
+    const Path folder = *Path::createTempDirectory("scenes");
+    const std::string scene = (folder / "Scene.zelt").toString(), loop = (folder / "Loop.zelt").toString();
+    ASSERT_TRUE(std::ofstream(scene).good());
+    std::filesystem::create_symlink(loop, loop);
+    const std::string gone = (folder / "Gone.zelt").toString();
+    const struct {
+        std::string path;
+        std::string says;
+    } cases[] = {
+        {folder.toString(), folder.toString() + " is a folder, not a scene file, so Formwell cannot open it."},
+        {loop, loop + " is a link that leads back to itself, so there is no scene to open."},
+        {gone, gone + " does not exist, so Formwell cannot open it."},
+    };
+    for (const auto& [path, says] : cases) {
+        const auto parsed = parseCommandLine(std::vector<std::string>{"formwell", path});
+        ASSERT_TRUE(std::holds_alternative<CommandLineError>(parsed)) << path;
+        const CommandLineError& error = std::get<CommandLineError>(parsed);
+        EXPECT_EQ(error.exitCode, 105) << path;
+        EXPECT_EQ(error.forUser, says);
+    }
+    EXPECT_EQ(std::get<CommandLine>(parseCommandLine(std::vector<std::string>{"formwell", scene})).document, scene);
+    EXPECT_TRUE(
+        std::get<CommandLineError>(parseCommandLine(std::vector<std::string>{"formwell", "-h"})).forUser.empty());
 }
 
 } // namespace
