@@ -5,6 +5,8 @@
 
 #include "engine/core/Log.h"
 #include "engine/gpu/CopyCommandContext.h"
+#include "engine/gpu/RenderDevice.h"
+#include "engine/gpu/vulkan/UploadMemory.h"
 #include "engine/mesh/BoxHierarchy.h"
 
 namespace morvane {
@@ -30,12 +32,19 @@ std::shared_ptr<AccelStruct> upload(CopyCommandContext& context, BufferKind kind
                                  .instances = instances.empty() ? 0 : base + instancesOffset,
                                  .nodeCount = static_cast<uint32_t>(hierarchy.nodes().size()),
                                  .leafCount = static_cast<uint32_t>(hierarchy.leaves().size())};
-    std::vector<std::byte> bytes(size);
-    std::memcpy(bytes.data(), &head, sizeof(head));
-    std::memcpy(bytes.data() + nodesOffset, hierarchy.nodes().data(), hierarchy.nodes().size_bytes());
-    std::memcpy(bytes.data() + leavesOffset, hierarchy.leaves().data(), hierarchy.leaves().size_bytes());
-    if (!instances.empty()) std::memcpy(bytes.data() + instancesOffset, instances.data(), instances.size_bytes());
-    context.updateBuffer(buffer, 0, bytes.data(), size);
+    // The parts go straight into the staging memory that the copy reads.
+    const auto staging = context.device().uploadMemory().allocateStaging(size);
+    if (!staging) {
+        logSevere("No staging memory for an acceleration structure of {} KiB", size >> 10);
+        return nullptr;
+    }
+    std::byte* bytes = staging->bytes();
+    std::memcpy(bytes, &head, sizeof(head));
+    std::memcpy(bytes + nodesOffset, hierarchy.nodes().data(), hierarchy.nodes().size_bytes());
+    std::memcpy(bytes + leavesOffset, hierarchy.leaves().data(), hierarchy.leaves().size_bytes());
+    if (!instances.empty()) std::memcpy(bytes + instancesOffset, instances.data(), instances.size_bytes());
+    context.keepAlive(staging);
+    context.copyBuffer(*staging->buffer, buffer, staging->offset(), 0, size);
     return into;
 }
 

@@ -1,6 +1,8 @@
 #include "engine/mesh/BoxHierarchy.h"
 
 #include <embree3/rtcore.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <array>
@@ -30,9 +32,8 @@ struct BuildNode {
 };
 static_assert(sizeof(BuildNode) % alignof(BoxHierarchyLeaf) == 0);
 
-/// The layout reads the nodes in the order of its queue, from wherever the builder's threads put them: those this many
-/// places ahead are fetched while it works on the present one.
-constexpr size_t kLayoutPrefetch = 16;
+/// Nodes of a level that one task of the layout places.
+constexpr size_t kLayoutGrain = 1024;
 
 void* createNode(RTCThreadLocalAllocator allocator, unsigned int childCount, void*) {
     MORVANE_ASSERT(childCount == 2);
@@ -83,6 +84,54 @@ Aabb3f boxOf(const float min[3], const float max[3]) {
     return {Vec3(min[0], min[1], min[2]), Vec3(max[0], max[1], max[2])};
 }
 
+/// Nodes in the order of a walk by levels, so that siblings stand side by side: the children of a level's inner nodes
+/// follow in the order of their parents, and the leaves' boxes in the order of the leaves. Each level is placed from
+/// the counts before each of its nodes, on Embree's threads. `nodes` holds the root, whose bounds are set.
+void layOutByLevels(const BuildNode* root, std::vector<BoxHierarchyNode>& nodes, std::vector<BoxHierarchyLeaf>& leaves,
+                    uint32_t& depth) {
+    std::vector<const BuildNode*> level{root}, below;
+    std::vector<uint32_t> indices{0}, belowIndices;
+    // For each node of a level, the inner nodes and the leaves' boxes before it in the level.
+    std::vector<uint32_t> innerBefore, boxesBefore;
+    while (!level.empty()) {
+        ++depth;
+        innerBefore.assign(level.size() + 1, 0);
+        boxesBefore.assign(level.size() + 1, 0);
+        for (size_t i = 0; i < level.size(); ++i) {
+            innerBefore[i + 1] = innerBefore[i] + (level[i]->leaf ? 0 : 1);
+            boxesBefore[i + 1] = boxesBefore[i] + (level[i]->leaf ? level[i]->count : 0);
+        }
+        const auto firstChild = static_cast<uint32_t>(nodes.size());
+        const auto firstBox = static_cast<uint32_t>(leaves.size());
+        nodes.resize(firstChild + 2 * size_t(innerBefore.back()));
+        leaves.resize(firstBox + size_t(boxesBefore.back()));
+        below.resize(2 * size_t(innerBefore.back()));
+        belowIndices.resize(below.size());
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, level.size(), kLayoutGrain),
+                          [&](const tbb::blocked_range<size_t>& range) {
+                              for (size_t i = range.begin(); i != range.end(); ++i) {
+                                  auto* node = const_cast<BuildNode*>(level[i]);
+                                  BoxHierarchyNode& placed = nodes[indices[i]];
+                                  if (node->leaf) {
+                                      placed.first = firstBox + boxesBefore[i];
+                                      placed.count = node->count;
+                                      std::copy_n(node->boxes(), node->count, leaves.begin() + placed.first);
+                                      continue;
+                                  }
+                                  placed.first = firstChild + 2 * innerBefore[i];
+                                  placed.count = 0;
+                                  for (uint32_t child = 0; child < 2; ++child) {
+                                      setBounds(nodes[placed.first + child], node->bounds[child]);
+                                      below[2 * innerBefore[i] + child] = node->children[child];
+                                      belowIndices[2 * innerBefore[i] + child] = placed.first + child;
+                                  }
+                              }
+                          });
+        level.swap(below);
+        indices.swap(belowIndices);
+    }
+}
+
 } // namespace
 
 BoxHierarchy BoxHierarchy::build(std::span<const Aabb3f> boxes) {
@@ -114,44 +163,13 @@ BoxHierarchy BoxHierarchy::build(std::span<const Aabb3f> boxes) {
     arguments.createLeaf = createLeaf;
     auto* root = static_cast<BuildNode*>(rtcBuildBVH(&arguments));
 
-    // Nodes in the order of a walk by levels, so that siblings stand side by side.
-    struct Pending {
-        const BuildNode* node;
-        uint32_t index;
-        uint32_t depth;
-    };
     hierarchy.m_nodes.resize(1);
     Aabb3f all = Aabb3f::empty();
     for (const RTCBuildPrimitive& primitive : primitives)
         all.extend(Aabb3f{Vec3(primitive.lower_x, primitive.lower_y, primitive.lower_z),
                           Vec3(primitive.upper_x, primitive.upper_y, primitive.upper_z)});
     setBounds(hierarchy.m_nodes[0], {all.min.x, all.min.y, all.min.z, 0, all.max.x, all.max.y, all.max.z, 0});
-    // A binary tree over n boxes has at most 2n - 1 nodes, and the queue holds each once.
-    hierarchy.m_nodes.reserve(2 * primitives.size());
-    hierarchy.m_leaves.reserve(primitives.size());
-    std::vector<Pending> queue;
-    queue.reserve(2 * primitives.size());
-    queue.push_back({root, 0, 1});
-    for (size_t next = 0; next < queue.size(); ++next) {
-        if (next + kLayoutPrefetch < queue.size()) __builtin_prefetch(queue[next + kLayoutPrefetch].node);
-        const auto [node, index, depth] = queue[next];
-        hierarchy.m_depth = std::max(hierarchy.m_depth, depth);
-        if (node->leaf) {
-            hierarchy.m_nodes[index].first = static_cast<uint32_t>(hierarchy.m_leaves.size());
-            hierarchy.m_nodes[index].count = node->count;
-            const BoxHierarchyLeaf* leaves = const_cast<BuildNode*>(node)->boxes();
-            hierarchy.m_leaves.insert(hierarchy.m_leaves.end(), leaves, leaves + node->count);
-            continue;
-        }
-        const auto firstChild = static_cast<uint32_t>(hierarchy.m_nodes.size());
-        hierarchy.m_nodes[index].first = firstChild;
-        hierarchy.m_nodes[index].count = 0;
-        hierarchy.m_nodes.resize(firstChild + 2);
-        for (uint32_t child = 0; child < 2; ++child) {
-            setBounds(hierarchy.m_nodes[firstChild + child], node->bounds[child]);
-            queue.push_back({node->children[child], firstChild + child, depth + 1});
-        }
-    }
+    layOutByLevels(root, hierarchy.m_nodes, hierarchy.m_leaves, hierarchy.m_depth);
     rtcReleaseBVH(bvh);
     MORVANE_ASSERT(hierarchy.m_depth < kMaxDepth);
     return hierarchy;
