@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <fmt/ranges.h>
+#include <openvdb/openvdb.h>
 #include <nlohmann/json.hpp>
 
 #include "editor/document/checkpoint/NodeGraphCheckpoint.h"
@@ -779,6 +780,54 @@ TEST_F(DesktopCommands, AnImportedVolumeBecomesASelectedGroupOfLayersInOneUndoSt
     EXPECT_TRUE(editor.undo());
     EXPECT_FALSE(graph.contains(group));
     static_cast<void>(good.parent().deleteDirectory());
+}
+
+TEST_F(DesktopCommands, AVolumeImportThatChangesOrLeavesOutSomethingSaysSoUntilClosed) {
+    // Our ball with voxels twice as tall as wide, beside a fog volume.
+    const Path file = writeVolumeFile("uneven.vdb", 12);
+    openvdb::initialize();
+    openvdb::GridPtrVec grids;
+    {
+        openvdb::io::File read(file.toString());
+        read.open(false);
+        grids = *read.getGrids();
+        read.close();
+    }
+    openvdb::math::Mat4d uneven = openvdb::math::Mat4d::identity();
+    uneven.setToScale(openvdb::Vec3d(0.01, 0.02, 0.01));
+    grids.front()->setTransform(openvdb::math::Transform::createLinearTransform(uneven));
+    auto fog = openvdb::FloatGrid::create();
+    fog->setName("density");
+    fog->setGridClass(openvdb::GRID_FOG_VOLUME);
+    fog->tree().setValueOn(openvdb::Coord(0, 0, 0), 1.0f);
+    grids.push_back(fog);
+    {
+        openvdb::io::File written(file.toString());
+        written.write(grids);
+        written.close();
+    }
+
+    clickText("Menu.File.Title");
+    clickText("Menu.File.ImportMorvane");
+    frames(2);
+    // The dialog keeps the file of an earlier import: published, obeyed, then drawn.
+    raise(Signal::ImportMorvaneMenu, DialogAction::Reset);
+    frames(3);
+    morvane::test::ScriptedDialogs desktop;
+    desktop.willChoose({file.toString()});
+    clickText("Import.File.InUse.None");
+    frames(2);
+    clickText("Import.Confirm");
+    framesUntil([&] { return coordinator->progressTasks().empty(); });
+    frames(2);
+    const auto& toast = GuiToaster::instance().queue().back();
+    EXPECT_EQ(toast.variant, ToastVariant::Warning);
+    EXPECT_EQ(toast.length, ToastLength::UntilDismissed);
+    const std::string_view text = toast.text.text();
+    EXPECT_TRUE(text.starts_with(LocId("File.ToastMorvaneLoadOk").text())) << text;
+    EXPECT_NE(text.find("0.01 × 0.02 × 0.01 m"), std::string_view::npos) << text;
+    EXPECT_NE(text.find("“density” is a fog volume"), std::string_view::npos) << text;
+    static_cast<void>(file.parent().deleteDirectory());
 }
 
 } // namespace

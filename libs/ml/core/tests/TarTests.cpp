@@ -70,6 +70,30 @@ void makeTree(const fs::path& root, bool deep) {
     }
 }
 
+/// An archive unpacked by tar and by extraction, each into a folder of its own named after `name`.
+struct BothWays {
+    QuorraStatus status;
+    Filepath dir;
+    fs::path byUs;
+    std::map<std::string, std::string> ours;
+    std::map<std::string, std::string> tars;
+};
+
+BothWays extractBothWays(const ScratchFolder& folder, const std::string& name, const std::string& archive) {
+    BothWays both;
+    const fs::path byTar = folder.path() / (name + "-tar");
+    both.byUs = folder.path() / (name + "-ours");
+    fs::create_directories(byTar);
+    fs::create_directories(both.byUs);
+    EXPECT_EQ(test::run("tar -C " + test::quoted(byTar.string()) + " -xf " + test::quoted(archive)), 0);
+    const std::string bytes = test::readFile(archive);
+    both.dir = Filepath(both.byUs.string());
+    both.status = FileUtils().extractTarball(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), both.dir);
+    both.ours = snapshot(both.byUs);
+    both.tars = snapshot(byTar);
+    return both;
+}
+
 } // namespace
 
 TEST(Tarball, ArchivesOfGnuTarAndPythonExtractAsTarDoes) {
@@ -109,21 +133,12 @@ TEST(Tarball, ArchivesOfGnuTarAndPythonExtractAsTarDoes) {
         command.replace(command.find("{}"), 2, test::quoted(archive));
         ASSERT_EQ(test::run(command), 0);
 
-        const fs::path byTar = folder.path() / (std::string(maker.name) + "-tar");
-        const fs::path byUs = folder.path() / (std::string(maker.name) + "-ours");
-        fs::create_directories(byTar);
-        fs::create_directories(byUs);
-        ASSERT_EQ(test::run("tar -C " + test::quoted(byTar.string()) + " -xf " + test::quoted(archive)), 0);
-
-        const std::string bytes = test::readFile(archive);
-        Filepath dir(byUs.string());
-        const QuorraStatus status =
-            FileUtils().extractTarball(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), dir);
-        ASSERT_TRUE(status.ok()) << status.getCode();
-        EXPECT_TRUE(dir.getPathString() == byUs.string() + "/model" || dir.getPathString() == byUs.string() + "/model/")
-            << dir.getPathString();
-        EXPECT_EQ(snapshot(byUs), snapshot(byTar));
-        EXPECT_EQ(snapshot(byUs), snapshot(source));
+        const BothWays both = extractBothWays(folder, maker.name, archive);
+        ASSERT_TRUE(both.status.ok()) << both.status.getCode();
+        const std::string dir = both.dir.getPathString();
+        EXPECT_TRUE(dir == both.byUs.string() + "/model" || dir == both.byUs.string() + "/model/") << dir;
+        EXPECT_EQ(both.ours, both.tars);
+        EXPECT_EQ(both.ours, snapshot(source));
     }
 }
 
@@ -151,20 +166,11 @@ TEST(Tarball, ArchivesWithoutFolderEntriesWithLongNamesOrInTheOldestFormatExtrac
         ASSERT_EQ(
             test::run("tar -C " + test::quoted(source.string()) + " -cf " + test::quoted(archive) + " " + arguments),
             0);
-        const fs::path byTar = folder.path() / (std::string(name) + "-tar");
-        const fs::path byUs = folder.path() / (std::string(name) + "-ours");
-        fs::create_directories(byTar);
-        fs::create_directories(byUs);
-        ASSERT_EQ(test::run("tar -C " + test::quoted(byTar.string()) + " -xf " + test::quoted(archive)), 0);
-
-        const std::string bytes = test::readFile(archive);
-        Filepath dir(byUs.string());
-        const QuorraStatus status =
-            FileUtils().extractTarball(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), dir);
-        ASSERT_TRUE(status.ok()) << status.getCode() << " " << status.getDescription();
+        const BothWays both = extractBothWays(folder, name, archive);
+        ASSERT_TRUE(both.status.ok()) << both.status.getCode() << " " << both.status.getDescription();
         // Without a folder entry, the first folder that a file needed.
-        EXPECT_EQ(dir.getPathString(), byUs.string() + "/model/");
-        EXPECT_EQ(snapshot(byUs), snapshot(byTar));
+        EXPECT_EQ(both.dir.getPathString(), both.byUs.string() + "/model/");
+        EXPECT_EQ(both.ours, both.tars);
     }
 }
 
