@@ -227,6 +227,15 @@ TEST_F(Encoder, EveryPackageKindGivesTheSameOutputs) {
         EXPECT_EQ(status(metadata).getCode(), DECRYPTION_ERROR);
     }
     {
+        // A plain model marked secured: its length is no whole number of cipher blocks.
+        const std::string plain = bytes.size() % 16 ? bytes : bytes + '\0';
+        const QuorraStatus refused = status(metadataFor(plain, {}, {}, "secured_memory_stream"));
+        EXPECT_EQ(refused.getCode(), UNKNOWN_ERROR);
+        EXPECT_EQ(refused.getDescription(), "The encrypted model data is " + std::to_string(plain.size()) +
+                                                " bytes long, not a whole number of 16-byte blocks: it is damaged, "
+                                                "or it was never encrypted");
+    }
+    {
         auto metadata = metadataFor(bytes, {}, {});
         ModelTargets targets = metadata->getTargets();
         auto& components = targets[QuorraModelType::WinML].components;
