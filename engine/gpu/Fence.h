@@ -4,15 +4,25 @@
 
 namespace morvane {
 
+enum class FenceStatus {
+    Signaled,
+    Pending,
+    /// The context will never run: it was never submitted, or the device has been lost.
+    Failed,
+};
+
 /// Tells when a submitted context has run; what it wrote can then be read from mapped buffers. Any thread may wait.
 class Fence {
 public:
     virtual ~Fence() = default;
 
-    /// False when the time ran out first. Only `wait` also waits for the context to be submitted.
-    virtual bool waitFor(std::chrono::nanoseconds timeout) const = 0;
+    /// Waits at most `timeout`. Pending when the time ran out first. Only `wait` also waits for the context to be
+    /// submitted.
+    virtual FenceStatus poll(std::chrono::nanoseconds timeout) const = 0;
 
-    void wait() const { waitFor(std::chrono::nanoseconds::max()); }
+    /// False when the time ran out first: true once the context has run, or once it is certain never to run.
+    bool waitFor(std::chrono::nanoseconds timeout) const { return poll(timeout) != FenceStatus::Pending; }
+    void wait() const { poll(std::chrono::nanoseconds::max()); }
     bool isSignaled() const { return waitFor({}); }
 };
 

@@ -5,6 +5,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/async/ProcessExecutors.h"
+#include "engine/gpu/Fence.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/gpu/RenderTarget.h"
@@ -38,28 +39,45 @@ bool deliver(const Buffer& readBack, Vec2u size, const OffscreenImageCallback& c
     return handled;
 }
 
+/// Records and submits the copy of the source's colour texture into a buffer that the CPU reads.
+CopyRenderTargetRequest::ReadBack startCopy(RenderDevice& device, const RenderTarget& source) {
+    const Texture& texture = *source.colorTexture();
+    const Vec2u size = {texture.width(), texture.height()};
+    auto buffer = std::make_unique<Buffer>(device, BufferDesc{.kind = BufferKind::ShaderStorage,
+                                                              .size = uint64_t{size.x} * size.y * kBytesPerPixel,
+                                                              .flags = BufferFlags::ReadBack});
+    auto context = device.beginRenderContext("RenderTargetStartCopy");
+    context->copyTextureToBuffer(texture, *buffer);
+    return {.fence = device.submit(std::move(context)), .buffer = std::move(buffer), .size = size};
+}
+
 } // namespace
 
 CopyRenderTargetRequest::CopyRenderTargetRequest(RenderDevice& device, const std::shared_ptr<RenderTarget>& source,
                                                  OffscreenImageCallback callback)
-    : m_source(source), m_callback(std::move(callback)) {
-    const Texture& texture = *source->colorTexture();
-    m_readBack = std::make_unique<Buffer>(
-        device, BufferDesc{.kind = BufferKind::ShaderStorage,
-                           .size = uint64_t{texture.width()} * texture.height() * kBytesPerPixel,
-                           .flags = BufferFlags::ReadBack});
-    auto context = device.beginRenderContext("RenderTargetStartCopy");
-    context->copyTextureToBuffer(texture, *m_readBack);
-    m_fence = device.submit(std::move(context));
+    : CopyRenderTargetRequest(startCopy(device, *source), std::move(callback)) {
+    m_source = source;
 }
 
+CopyRenderTargetRequest::CopyRenderTargetRequest(ReadBack readBack, OffscreenImageCallback callback)
+    : m_readBack(std::move(readBack)), m_callback(std::move(callback)) {}
+
 CopyRenderTargetRequest::State CopyRenderTargetRequest::poll() {
-    if (m_state == State::Copying && m_fence->isSignaled()) {
-        const Texture& texture = *m_source->colorTexture();
-        const Vec2u size = {texture.width(), texture.height()};
-        m_task = via(asyncExecutor(), [readBack = std::shared_ptr<Buffer>(std::move(m_readBack)), size,
-                                       callback = m_callback] { return deliver(*readBack, size, callback); });
-        m_state = State::Processing;
+    if (m_state == State::Copying) {
+        switch (m_readBack.fence->poll({})) {
+            case FenceStatus::Pending: break;
+            case FenceStatus::Failed:
+                logWarning("Wait failed: screenshot aborted");
+                m_readBack.buffer.reset();
+                m_state = State::Failed;
+                break;
+            case FenceStatus::Signaled:
+                m_task = via(asyncExecutor(),
+                             [buffer = std::shared_ptr<Buffer>(std::move(m_readBack.buffer)), size = m_readBack.size,
+                              callback = m_callback] { return deliver(*buffer, size, callback); });
+                m_state = State::Processing;
+                break;
+        }
     } else if (m_state == State::Processing && m_task.isReady()) {
         const bool handled = !m_task.hasException() && std::move(m_task).get();
         m_state = handled ? State::Done : State::Failed;

@@ -38,16 +38,25 @@ class CopyRenderTargetRequest {
 public:
     enum class State { Copying, Processing, Done, Failed };
 
+    /// A copy on its way: the buffer that the GPU fills, the fence that tells when it has, and the image's size.
+    struct ReadBack {
+        std::shared_ptr<Fence> fence;
+        std::unique_ptr<Buffer> buffer;
+        Vec2u size;
+    };
+
+    /// Starts copying the colour texture of `source`.
     CopyRenderTargetRequest(RenderDevice& device, const std::shared_ptr<RenderTarget>& source,
                             OffscreenImageCallback callback);
+    CopyRenderTargetRequest(ReadBack readBack, OffscreenImageCallback callback);
 
-    /// Moves the copy on, if it can, and tells where it stands.
+    /// Moves the copy on, if it can, and tells where it stands. A copy that the GPU will never finish fails, and
+    /// its callback is not called.
     State poll();
 
 private:
     std::shared_ptr<RenderTarget> m_source;
-    std::shared_ptr<Fence> m_fence;
-    std::unique_ptr<Buffer> m_readBack;
+    ReadBack m_readBack;
     OffscreenImageCallback m_callback;
     Future<bool> m_task;
     State m_state = State::Copying;

@@ -49,14 +49,18 @@ PlatformFenceVulkan::~PlatformFenceVulkan() {
     device().fences().release(m_fence);
 }
 
-bool PlatformFenceVulkan::waitFor(std::chrono::nanoseconds timeout) const {
+FenceStatus PlatformFenceVulkan::poll(std::chrono::nanoseconds timeout) const {
     // Vulkan forbids waiting on a fence that another thread is just submitting.
     if (timeout == std::chrono::nanoseconds::max()) m_state.wait(State::Recording);
-    if (const State state = m_state; state != State::Submitted) return state == State::Abandoned;
-
+    switch (m_state.load()) {
+        case State::Recording: return FenceStatus::Pending;
+        case State::Abandoned: return FenceStatus::Failed;
+        case State::Submitted: break;
+    }
     const VkResult result =
         vkWaitForFences(device().handle(), 1, &m_fence, VK_TRUE, std::max<int64_t>(timeout.count(), 0));
-    return result != VK_TIMEOUT && VULKAN_VERIFY(result);
+    if (result == VK_TIMEOUT) return FenceStatus::Pending;
+    return VULKAN_VERIFY(result) ? FenceStatus::Signaled : FenceStatus::Failed;
 }
 
 void PlatformFenceVulkan::leaveRecording(State state) {

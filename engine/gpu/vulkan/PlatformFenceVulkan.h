@@ -43,7 +43,7 @@ public:
     /// Unless it was submitted, the work will never run, and nobody is left waiting for it.
     void markAbandoned() { leaveRecording(State::Abandoned); }
 
-    bool waitFor(std::chrono::nanoseconds timeout) const override;
+    FenceStatus poll(std::chrono::nanoseconds timeout) const override;
 
 private:
     enum class State { Recording, Submitted, Abandoned };
