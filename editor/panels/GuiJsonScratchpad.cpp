@@ -55,12 +55,8 @@ morvane::Texture* screenTexture(std::string_view name) {
 /// The material buttons of the open document, as the material panel draws them.
 std::optional<CustomButton> materialButton(const GuiAccessibleState& state, int32_t index) {
     if (!state.editor) return std::nullopt;
-    const auto& materials = state.editor->graph().materials();
-    const bool listed = index >= 1 && static_cast<size_t>(index) < materials.slots().size();
-    MaterialHandle handle = listed ? materials.getHandle(static_cast<size_t>(index)) : MaterialHandle();
-    if (!handle) handle = materials.firstUsedHandle();
     auto* spheres = state.rendering ? state.rendering->materialSphereRenderer.get() : nullptr;
-    return makeMaterialButton(materials, handle, spheres);
+    return makeMaterialButtonAt(state.editor->graph().materials(), index, spheres);
 }
 
 void jsonScratchpad(const GuiAccessibleState& frame) {

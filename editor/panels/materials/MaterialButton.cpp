@@ -17,4 +17,10 @@ zgui::CustomButton makeMaterialButton(const MaterialList& materials, MaterialHan
     return zgui::CustomButton{.type = zgui::CustomButtonType::Material, .reference = materialSwatchKey(handle)};
 }
 
+zgui::CustomButton makeMaterialButtonAt(const MaterialList& materials, int32_t n, MaterialSphereRenderer* spheres) {
+    const std::vector<MaterialHandle> used = materials.getUsedHandles();
+    const bool inUse = n >= 1 && static_cast<size_t>(n) < used.size();
+    return makeMaterialButton(materials, inUse ? used[static_cast<size_t>(n)] : materials.firstUsedHandle(), spheres);
+}
+
 } // namespace zq

@@ -17,5 +17,8 @@ uint64_t materialSwatchKey(MaterialHandle handle);
 /// tests without a window.
 zgui::CustomButton makeMaterialButton(const MaterialList& materials, MaterialHandle handle,
                                       MaterialSphereRenderer* spheres);
+/// The swatch of the `n`-th material in use, counted from 0 in list order, as screen files name them: deleted
+/// materials do not count. An `n` below 1 or past the last one gives the first material in use.
+zgui::CustomButton makeMaterialButtonAt(const MaterialList& materials, int32_t n, MaterialSphereRenderer* spheres);
 
 } // namespace zq

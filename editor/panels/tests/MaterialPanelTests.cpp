@@ -4,6 +4,7 @@
 #include "editor/files/DocumentFiles.h"
 #include "editor/panels/materials/GuiMaterialList.h"
 #include "editor/panels/materials/HsvColorPicker.h"
+#include "editor/panels/materials/MaterialButton.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "ui/widgets/testing/GuiDriver.h"
@@ -12,6 +13,22 @@ namespace zq {
 namespace {
 
 using namespace zgui;
+
+TEST(MaterialButtonAt, CountsOnlyTheMaterialsInUse) {
+    MaterialList materials;
+    for (int added = 1; added < 7; ++added)
+        materials.addDefaultMaterial();
+    for (const size_t deleted : {1, 2, 4, 5})
+        materials.remove(materials.getHandle(deleted));
+    const struct {
+        int32_t n;
+        size_t slot;
+    } cases[] = {{2, 6}, {1, 3}, {0, 0}, {3, 0}, {-1, 0}};
+    for (const auto& [n, slot] : cases) {
+        EXPECT_EQ(makeMaterialButtonAt(materials, n, nullptr).reference, materialSwatchKey(materials.getHandle(slot)))
+            << n;
+    }
+}
 
 struct MaterialPanel : ::testing::Test, morvane::test::EditorFixture {
     MaterialPanel() {
