@@ -2,6 +2,7 @@
 
 #include "engine/app/App.h"
 #include "engine/devui/EditorUISystem.h"
+#include "engine/xr/VrUtil.h"
 
 namespace zq {
 namespace {
@@ -11,13 +12,14 @@ double applicationSeconds() {
     return app ? app->totalTime() : 0;
 }
 
+bool hasVrSession() {
+    return gVrUtil && gVrUtil->hasSession();
+}
+
 } // namespace
 
-// No headset session exists in this build, so the system profile has no frame timing to plot.
 AppInspectorWindows::AppInspectorWindows(RenderDevice& device)
-    : m_memory(device),
-      m_system(device, [] { return false; }),
-      m_samples({.device = device, .seconds = applicationSeconds}) {}
+    : m_memory(device), m_system(device, hasVrSession), m_samples({.device = device, .seconds = applicationSeconds}) {}
 
 void AppInspectorWindows::registerWith(EditorUISystem& host) {
     host.registerWindow("memory usage", "Profiling", "Memory Usage", [this] { m_memory.draw(); });

@@ -108,6 +108,8 @@ public:
     void destroySession();
     /// Drains the runtime's events; `recreate` tells the caller to start the session again.
     void pollEvents(bool& recreate);
+    /// A session object exists, whatever its state.
+    bool hasSession() const { return m_session != XR_NULL_HANDLE; }
     bool isSessionRunning() const;
     bool isSessionVisible() const;
     bool isHeadless() const { return m_systemCaps & kCapHeadless; }

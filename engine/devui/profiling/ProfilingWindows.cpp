@@ -71,6 +71,14 @@ void drawMachineStats(uint64_t resident) {
     ImGui::Columns(1);
 }
 
+/// No part of the program tracks memory of its own, so the table stays empty.
+void drawTrackedMemory() {
+    ImGui::TextUnformatted("memory that is manually tracked using gApp.diagnosticTrackMemory()");
+    ImGui::NewLine();
+    ImGui::Columns(2, "sizes");
+    ImGui::Columns(1);
+}
+
 void drawSlabAllocators() {
     ImGui::TextUnformatted("size / capacity of all of the slab allocators");
     ImGui::NewLine();
@@ -124,6 +132,7 @@ void MemoryUsageWindow::draw() {
         ImGui::Columns(1);
         drawGpuAllocationsWindow(m_device);
     }
+    if (ImGui::CollapsingHeader("Tracked CPU Memory")) drawTrackedMemory();
     if (ImGui::CollapsingHeader("Slab Allocators")) drawSlabAllocators();
     if (ImGui::CollapsingHeader("Graphics Memory Usage And Budget")) drawMemoryBudget(m_device);
 }

@@ -1,4 +1,5 @@
 #include <gmock/gmock.h>
+#include <imgui_internal.h>
 
 #include "engine/core/FrameTimeHistory.h"
 #include "engine/core/memory/PoolAllocator.h"
@@ -29,6 +30,26 @@ TEST_F(ProfilingWindows, TheMemoryHistoryKeepsTheNewest180ResidentSets) {
            {"System stats", "GPU stats", "Slab Allocators", "Graphics Memory Usage And Budget"});
     EXPECT_THAT(window.history(), SizeIs(180));
     save("memory-usage");
+}
+
+TEST_F(ProfilingWindows, TheMemoryWindowOffersEachOfItsSections) {
+    MemoryUsageWindow window(device);
+    const auto draw = [&] { window.draw(); };
+    frames(draw);
+    for (const char* header :
+         {"System stats", "GPU stats", "Tracked CPU Memory", "Slab Allocators", "Graphics Memory Usage And Budget"}) {
+        ImGuiWindow* shown = ImGui::FindWindowByName("Window under test");
+        ASSERT_NE(shown, nullptr);
+        const ImGuiID id = shown->GetID(header);
+        ImGui::ActivateItem(id);
+        frames(draw, {}, 2);
+        EXPECT_EQ(shown->StateStorage.GetInt(id, 0), 1) << header << " opens";
+        if (std::string_view(header) == "Tracked CPU Memory") save("memory-usage-tracked");
+        // Closed again, so that the next header stays in view, where it can be activated.
+        ImGui::ActivateItem(id);
+        frames(draw, {}, 2);
+        EXPECT_EQ(shown->StateStorage.GetInt(id, 1), 0) << header << " closes";
+    }
 }
 
 TEST(MemoryPlot, TheScaleReachesAtLeast8GiB) {

@@ -260,7 +260,7 @@ TEST_F(HeadsetInEditor, EachEyeSeesTheBallWithinAPixelOfItsProjection) {
 namespace morvane::test {
 namespace {
 
-TEST_F(HeadsetInEditor, TheWindowMirrorsTheFirstEyeAndTheInputWindowShowsTheControllers) {
+TEST_F(HeadsetInEditor, TheWindowMirrorsTheFirstEyeAndTheDeveloperWindowsShowTheControllersAndTheFrameTiming) {
     settings::enableImguiHomeButton.set(true);
     json script = headsetScript(0);
     script.erase("captures");
@@ -290,6 +290,15 @@ TEST_F(HeadsetInEditor, TheWindowMirrorsTheFirstEyeAndTheInputWindowShowsTheCont
     savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-vr-util-input");
     const ImGuiWindow* window = ImGui::FindWindowByName("VR Util Input");
     ASSERT_TRUE(window && window->Active) << "the window is drawn";
+
+    // The session brings frame timing, which the system profile plots: four plots of 90 pixels under its controls.
+    windows.openWindow("Profiling", "system profiling");
+    for (int frame = 0; frame < 3; ++frame)
+        editor.frame();
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-system-profiling");
+    const ImGuiWindow* profile = ImGui::FindWindowByName("System Profiling");
+    ASSERT_TRUE(profile && profile->Active) << "the profile is drawn";
+    EXPECT_GT(profile->ContentSize.y, 4 * 90.0f);
     settings::enableImguiHomeButton.set(false);
 }
 
