@@ -1,5 +1,6 @@
 #include "editor/shapesearch/Database.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <numeric>
@@ -62,7 +63,8 @@ void loadRemoteFiles(const Path& folder, AssetTable& table) {
 
 SearchSettings SearchSettings::current() {
     return {.choice = static_cast<DatabaseChoice>(morvane::settings::databaseChoice.get()),
-            .preferUpright = morvane::settings::preferUprightResults.get()};
+            .preferUpright = morvane::settings::preferUprightResults.get(),
+            .requestedResults = size_t(std::max(morvane::settings::searchResults.get(), 0))};
 }
 
 Path remoteTableFolder() {
@@ -160,20 +162,25 @@ void DatabaseImpl::initializeLocal(const Path& library) {
 void DatabaseImpl::evaluate(std::span<const float> query, const Pose& normalisation, std::span<const float> weights,
                             const SearchSettings& settings, std::vector<FoundAsset>& results) {
     if (!isLocalInitialised()) initializeLocal();
+    const size_t first = results.size();
+    const auto left = [&] { return settings.requestedResults - (results.size() - first); };
     if (settings.choice != DatabaseChoice::RemoteOnly && m_local.rows() > 0) {
         morvane::logDebug("[ShapeSearch] Searching for nearest neighbors in local database...");
-        placeRanked(m_local, query, normalisation, weights, settings.preferUpright, results);
+        placeRanked(m_local, query, normalisation, weights, settings.preferUpright, left(), results);
     }
     if (settings.choice != DatabaseChoice::LocalOnly && m_remote.rows() > 0) {
         morvane::logDebug("[ShapeSearch] Searching for nearest neighbors in remote database...");
-        placeRanked(m_remote, query, normalisation, weights, settings.preferUpright, results);
+        placeRanked(m_remote, query, normalisation, weights, settings.preferUpright, left(), results);
     }
 }
 
 void DatabaseImpl::placeRanked(const AssetTable& table, std::span<const float> query, const Pose& normalisation,
-                               std::span<const float> weights, float preferUpright,
+                               std::span<const float> weights, float preferUpright, size_t limit,
                                std::vector<FoundAsset>& results) const {
-    const auto count = static_cast<size_t>(table.rows());
+    // A row among the `limit` nearest over all orientations is among the `limit` nearest of its best orientation,
+    // so that many neighbours of each orientation suffice.
+    const size_t count = std::min(static_cast<size_t>(table.rows()), limit);
+    if (count == 0) return;
     RowMatrix distances;
     NeighbourMatrix neighbours;
     searchForNearestNeighbors(query, std::vector<float>(weights.begin(), weights.end()), count, *table.tree, distances,

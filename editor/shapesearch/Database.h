@@ -27,7 +27,9 @@ struct SearchSettings {
     DatabaseChoice choice = DatabaseChoice::RemoteOnly;
     /// The share by which the distances of upright orientations shrink: "feature.vuviziv.preferUprightResults".
     float preferUpright = 0.08f;
-    /// The two settings' values now. Main thread.
+    /// The most records that a search with a query gives, over both tables: "feature.vuviziv.searchResults".
+    size_t requestedResults = 200;
+    /// The settings' values now. Main thread.
     static SearchSettings current();
 };
 
@@ -53,9 +55,10 @@ public:
     bool isLocalInitialised() const { return m_localInitialised.load(); }
     bool isRemoteInitialised() const { return m_remoteInitialised; }
 
-    /// Appends the records of the tables that "feature.vuviziv.databaseChoice" selects, each table ranked by its best
-    /// distance to `query` over the orientations (rows of the query), `weights[q]` being orientation q's share of
-    /// "feature.vuviziv.preferUprightResults". Local records come first. A record is placed over the query's box as
+    /// Appends the nearest records of the tables that "feature.vuviziv.databaseChoice" selects, at most
+    /// `settings.requestedResults` of them, each table ranked by its best distance to `query` over the orientations
+    /// (rows of the query), `weights[q]` being orientation q's share of "feature.vuviziv.preferUprightResults". Local
+    /// records come first. A record is placed over the query's box as
     /// its file and its table stand it, upright, whichever orientation found it: a shape that the search meets turned
     /// is not a reason to turn the asset off its feet.
     void evaluate(std::span<const float> query, const morvane::Pose& normalisation, std::span<const float> weights,
@@ -68,8 +71,10 @@ public:
     const AssetTable& local() const { return m_local; }
 
 private:
+    /// Appends the table's `limit` nearest records, or all of them when it has fewer.
     void placeRanked(const AssetTable& table, std::span<const float> query, const morvane::Pose& normalisation,
-                     std::span<const float> weights, float preferUpright, std::vector<FoundAsset>& results) const;
+                     std::span<const float> weights, float preferUpright, size_t limit,
+                     std::vector<FoundAsset>& results) const;
 
     AssetTable m_remote{AssetSource::Remote};
     AssetTable m_local{AssetSource::Local};

@@ -227,6 +227,28 @@ TEST(AssetTables, TheRemoteTableLoadsItsSixFilesIntoOneIndexedTable) {
     EXPECT_NE(database.remote().tree, nullptr);
 }
 
+TEST(AssetTables, AQueryGivesTheRequestedNumberOfNearestRecords) {
+    const Path folder = scratchFolder("requested");
+    writeRemoteTable(folder, 5);
+    DatabaseImpl database;
+    database.initializeRemote(folder);
+    database.initializeLocal(scratchFolder("no-local-assets"));
+    // Nearer to row 0 than to row 1, and so on: the rows rank in their order.
+    std::vector<float> query(1024, 0);
+    for (size_t row = 0; row < 5; ++row)
+        query[row] = 0.5f - 0.1f * float(row);
+    const float weights[] = {0};
+    for (const size_t requested : {size_t{0}, size_t{1}, size_t{3}, size_t{5}, size_t{500}}) {
+        std::vector<FoundAsset> results;
+        database.evaluate(query, morvane::Pose::identity(), weights,
+                          {.choice = DatabaseChoice::Both, .preferUpright = 0.08f, .requestedResults = requested},
+                          results);
+        ASSERT_EQ(results.size(), std::min(requested, size_t{5})) << requested;
+        for (size_t rank = 0; rank < results.size(); ++rank)
+            EXPECT_EQ(results[rank].meshPath, fmt::format("family/asset_{:02}.obj", rank)) << requested;
+    }
+}
+
 TEST(AssetTables, ARemoteTableThatDoesNotHoldTogetherIsEmptyWithASevereLine) {
     const struct {
         const char* name;
