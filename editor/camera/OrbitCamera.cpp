@@ -5,6 +5,7 @@
 
 #include "editor/editing/Editor.h"
 #include "editor/editing/selection/SelectionBounds.h"
+#include "editor/feedback/DebugSpaces.h"
 #include "editor/feedback/GuideVisuals.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
@@ -116,6 +117,7 @@ void OrbitCamera::update(InputBinder& input, const InteractionArbiter& arbiter, 
 
     m_config.aspect = frame.aspect;
     m_viewCamera = makeViewCamera(m_config);
+    drawDebugSpace(DebugSpace::ZindleCamera, pose());
 }
 
 void OrbitCamera::updateInHeadset(Editor* editor, float aspect) {

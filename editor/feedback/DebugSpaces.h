@@ -4,6 +4,14 @@
 #include <cstddef>
 #include <string_view>
 
+#include "engine/core/Namespaces.h"
+#include "engine/math/Color.h"
+#include "engine/math/Pose.h"
+
+namespace morvane {
+class PrimitiveDraw;
+}
+
 namespace zq {
 
 /// The coordinate frames that developers can have drawn where the editor uses them.
@@ -27,20 +35,9 @@ inline constexpr std::array<std::string_view, kDebugSpaceCount> kDebugSpaceNames
     "Cursor",      "Scope",          "Origin",  "PlaneGuide",  "ZindleCamera"};
 
 /// The colour in which each space is drawn: red, green, blue, alpha. Those of the pointer's and the tool's spaces are
-/// samples of the Turbo colour map, at 0, 0.1, 0.25, 0.5, 0.65 and 0.75.
-inline constexpr std::array<std::array<float, 4>, kDebugSpaceCount> kDebugSpaceColors = {{
-    {1, 1, 1, 1},
-    {0.18995f, 0.07176f, 0.23217f, 1},
-    {0.27035f, 0.35402f, 0.80393f, 1},
-    {0.16015f, 0.73318f, 0.92519f, 1},
-    {0.63842f, 0.99097f, 0.23646f, 1},
-    {0.96393f, 0.76559f, 0.22768f, 1},
-    {0.98532f, 0.50182f, 0.13238f, 1},
-    {0, 0, 1, 1},
-    {1, 1, 1, 1},
-    {0.5f, 0.5f, 0.5f, 1},
-    {1, 0, 0, 1},
-}};
+/// samples of the Turbo colour map, at 0, 0.1, 0.25, 0.5, 0.65 and 0.75. Made before the program starts, and read only
+/// afterwards.
+extern const std::array<color4, kDebugSpaceCount> debugSpaceColors;
 
 /// Which of the spaces the coordinator, the tools and the orbit camera draw, as the Spaces developer window sets them.
 /// All start off and are not saved. Main thread.
@@ -52,5 +49,12 @@ struct DebugSpaceSwitches {
 };
 
 extern DebugSpaceSwitches debugSpaceSwitches;
+
+/// While the space is switched on, draws the pose's axes with a band in the space's colour, beside the bands of the
+/// spaces before it that are on, so that spaces drawn at one pose stay apart. Main thread.
+void drawDebugSpace(DebugSpace space, const Pose& pose, PrimitiveDraw& draw);
+/// The same with the process's primitive drawer, in the space of the transform on top of its stack; nothing without a
+/// renderer.
+void drawDebugSpace(DebugSpace space, const Pose& pose);
 
 } // namespace zq

@@ -23,6 +23,7 @@
 #include "editor/host/RegistryWindows.h"
 #include "editor/host/SculptMeshDebuggerWindow.h"
 #include "editor/host/SculptStatistics.h"
+#include "editor/host/ShapeSearchSettingsWindow.h"
 #include "editor/host/ShortcutWindow.h"
 #include "editor/host/StampSlicePreview.h"
 #include "editor/host/SteadiCameraWindow.h"
@@ -129,14 +130,10 @@ void Core::_registerDebugWindows() {
     list.content("Haptics", drawHapticProfileEditor);
     list.visibility("Instance Cache", developerWindows.showInstanceCache);
     list.content("Keyboard", requestKeyboardPanel);
+    list.content("Vuviziv", guiShapeSearchSettings);
     list.content("LevelSet Debugger", [this] { drawLevelSetDebugger(m_editor); });
     list.content("Logging", drawLoggingWindow);
-    list.content("Mesh IO", guiExportDebugPanel);
-    list.content("Pen and Mouse", [this] {
-        static PenAndMouseView view;
-        for (const std::string& line : view.lines(m_services.input))
-            ImGui::TextUnformatted(line.c_str());
-    });
+    list.content("Mesh IO", guiMeshIoDebugPanel);
     list.content("Somnar Debugger", [this] { drawSomnarDebugger(*this); });
     list.visibility("Node Graph", developerWindows.showNodeGraph);
     list.visibility("Noise Maker", developerWindows.showNoiseMakerDebug);
@@ -145,6 +142,11 @@ void Core::_registerDebugWindows() {
         m_patchDemo->draw(Pose::identity(), rendering ? rendering->patchRenderer.get() : nullptr, primitiveDraw());
     });
     list.content("ProgressTrackers", [this] { _drawProgressTrackerTest(); });
+    list.content("Pen and Mouse", [this] {
+        static PenAndMouseView view;
+        for (const std::string& line : view.lines(m_services.input))
+            ImGui::TextUnformatted(line.c_str());
+    });
     m_csgDebugPanel = std::make_unique<CsgDebugPanel>();
     list.content("Primitive Layer", [this] { _drawPrimitiveLayer(); });
     list.content("Scene Stats", [this] { drawSceneStats(m_editor); });

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "editor/panels/ImportMeshDialog.h"
 #include "editor/settings/ExportDefaults.h"
 #include "engine/core/File.h"
 #include "engine/core/Log.h"
@@ -49,7 +50,14 @@ Result saveExportDebugPreset(const Path& file) {
     return {};
 }
 
-void guiExportDebugPanel() {
+void guiMeshIoDebugPanel() {
+    if (ImGui::CollapsingHeader("Subdivide", ImGuiTreeNodeFlags_DefaultOpen)) {
+        meshio::ImportOptions& import = importDialogOptions();
+        ImGui::Checkbox("Adaptive", &import.subdivideAdaptive);
+        if (import.subdivideAdaptive)
+            ImGui::SliderFloat("Max edge length", &import.subdivideDensity, 1, 4096, "%.4f",
+                               ImGuiSliderFlags_Logarithmic);
+    }
     ExportOptions& options = meshio::exportDefaults();
     if (ImGui::CollapsingHeader("Presets") && ImGui::Button("Save Preset"))
         static_cast<void>(saveExportDebugPreset(exportDebugPresetPath()));

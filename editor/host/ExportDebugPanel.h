@@ -11,8 +11,9 @@ Path exportDebugPresetPath();
 /// Writes the default export options as a preset file, indented by four spaces. The options stay as they are.
 Result saveExportDebugPreset(const Path& file);
 
-/// The export options that the dialogs do not show: the mesher and its parameters, the decimation's normal weight and
-/// normals. It edits the default options, which the scene export then uses.
-void guiExportDebugPanel();
+/// The "Mesh IO" developer window: the import dialog's adaptive subdivision, then the export options that the dialogs
+/// do not show: the mesher and its parameters, the decimation's normal weight and normals. It edits the import
+/// dialog's options, which its next import uses, and the default export options, which the scene export uses.
+void guiMeshIoDebugPanel();
 
 } // namespace zq

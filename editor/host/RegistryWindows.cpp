@@ -123,8 +123,8 @@ void drawSpacesWindow() {
     for (size_t space = 0; space < kDebugSpaceCount; ++space) {
         const std::string name(kDebugSpaceNames[space]);
         ImGui::PushID(name.c_str());
-        const std::array<float, 4>& colour = kDebugSpaceColors[space];
-        ImGui::ColorButton("##col", {colour[0], colour[1], colour[2], colour[3]});
+        const color4& colour = debugSpaceColors[space];
+        ImGui::ColorButton("##col", {colour.r, colour.g, colour.b, colour.a});
         ImGui::PopID();
         ImGui::SameLine();
         ImGui::Checkbox(name.c_str(), &debugSpaceSwitches.on[space]);

@@ -56,11 +56,6 @@ constexpr float kSpacing = 8, kMargin = 20, kRowSpacing = 48;
 /// The resolutions that a conversion offers, in voxels across the model.
 constexpr int32_t kMinimumVoxels = 32, kMaximumVoxels = 2048;
 
-ImportOptions& dialogOptions() {
-    static ImportOptions options;
-    return options;
-}
-
 /// Set while the unit reads "As in the file" only because the chosen file states its unit: the unit that the user
 /// chose, which the settings keep, then waits for a file that states none.
 bool& unitFollowsFile() {
@@ -363,9 +358,7 @@ void storeToSettings(const ImportOptions& options) {
 }
 
 void guiImportMeshDialog(const GuiAccessibleState& state, Signal) {
-    static bool settingsLoaded = false;
-    ImportOptions& options = dialogOptions();
-    if (!std::exchange(settingsLoaded, true)) loadFromSettings(options);
+    ImportOptions& options = importDialogOptions();
     const color3 picked = settings::lastPickedSrgb.get();
     options.fallbackColor = {picked.r, picked.g, picked.b};
     {
@@ -399,6 +392,15 @@ void guiImportMeshDialog(const GuiAccessibleState& state, Signal) {
 const DialogRegistration kRegistration{DialogSlot::Import, guiImportMeshDialog};
 
 } // namespace
+
+ImportOptions& importDialogOptions() {
+    static ImportOptions options = [] {
+        ImportOptions loaded;
+        loadFromSettings(loaded);
+        return loaded;
+    }();
+    return options;
+}
 
 void applyImportMeshDialogAction(const GuiAccessibleState& state, meshio::ImportOptions& options) {
     const std::optional<int32_t> payload = g_signals.payload(Signal::ImportMenu);

@@ -3,6 +3,7 @@
 
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
+#include "editor/feedback/DebugSpaces.h"
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/input/ShortcutManager.h"
 #include "editor/settings/VrSettings.h"
@@ -300,6 +301,8 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     // A gizmo drag that is over is one step before anything can undo it.
     if (!frame.arbiter.isRunning(Interaction::Handles)) m_gizmoGroup.reset();
     handleUndoRedo(editor, frame);
+    drawDebugSpace(DebugSpace::Scope, editor.scopePath().sceneFromLeaf(editor.graph()));
+    drawDebugSpace(DebugSpace::Origin, editor.sceneFromScopeNode());
     updateAvailability(editor);
     handleToolSignals(editor, frame);
     handleSelectionCommands(editor, frame);

@@ -6,6 +6,7 @@
 #include "engine/app/AppServices.h"
 #include "engine/app/AppTimer.h"
 #include "engine/app/FramePacing.h"
+#include "engine/app/KeyboardPanel.h"
 #include "engine/core/FrameTimeHistory.h"
 #include "engine/core/RedrawRequest.h"
 #include "engine/core/async/MainThread.h"
@@ -87,12 +88,15 @@ void App::tick(double seconds) {
     m_services->directoryWatch.dispatchChanges();
 
     debugUi(seconds);
+    InternalKeyboardWrangler& keyboard = m_windows->keyboard();
+    drawRequestedKeyboardPanel(keyboard.capture);
     if (updated) update(seconds);
     drawDeveloperPanels();
 
     m_services->resources->processChanges();
     saveChangedProps(asyncExecutor());
     const bool workRan = runMainThreadWork();
+    if (updated && keyboard.capture.capturing) keyboard.capture.editStep(keyboard, m_windows->window());
 
     if (m_quitRequested && !settings::renderWhileClosing.get()) return;
     m_lastFrameDrawn = frameNeedsDrawing(workRan);

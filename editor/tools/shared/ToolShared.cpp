@@ -6,6 +6,7 @@
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
+#include "editor/feedback/DebugSpaces.h"
 #include "editor/input/ToolLog.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/tools/Coordinator.h"
@@ -240,6 +241,9 @@ void ToolShared::update(const FrameInput& input) {
     currentTool = input.tool;
     alphas.poll();
     updateStampSources();
+    drawDebugSpace(DebugSpace::SupportPointer, input.sceneFromRoom * supportHandPose);
+    drawDebugSpace(DebugSpace::PrimaryZuro, applicator3D.handScenePose);
+    drawDebugSpace(DebugSpace::Pointer, pointerScenePose);
 
     const float primary = isGizmoPlacement() ? 0 : binder.value(PrimaryAction);
     primaryAmount = primary;
@@ -278,8 +282,12 @@ void ToolShared::update(const FrameInput& input) {
     GuideHit hit;
     const Pose stroke = useShapeGizmo && isGizmoPlacement() ? sceneFromGizmo : computeStrokePose(input, hit);
     captureGuide(input, stroke, hit);
+    if (placementGuide.kind == PlacementGuide::Kind::Plane)
+        drawDebugSpace(DebugSpace::PlaneGuide, {placementGuide.anchorRotation, placementGuide.anchor, 1});
     snappedStrokePose = applySnapping(input, stroke);
+    drawDebugSpace(DebugSpace::PipSnapped, snappedStrokePose);
     decideCursor(input, snappedStrokePose, hit);
+    drawDebugSpace(DebugSpace::Cursor, sceneFromCursor);
     if (ToolLogEntry* entry = ToolLog::instance().frameEntry()) {
         // White while hovering, orange while pressed, red once the stroke has stopped.
         constexpr uint32_t kHovering = 0xffffffff, kPressed = 0xff10a0ff, kStopped = 0xff0000ff;
@@ -300,6 +308,7 @@ void ToolShared::update(const FrameInput& input) {
     if (arbiter.isBlockingAll()) blockedTime += dt;
 
     if (brushState) updateBrush(input);
+    drawDebugSpace(DebugSpace::Gizmo, sceneFromGizmo);
     snapshotLayersAtStrokeStart(input);
     sampleSurface(input);
 }
@@ -343,6 +352,7 @@ Pose ToolShared::computeStrokePose(const FrameInput& input, GuideHit& hit) {
         return pose;
     }
     rawStrokePose = pose;
+    drawDebugSpace(DebugSpace::PipStarting, pose);
     const bool toolRuns = frame.arbiter.isRunning(Interaction::Tool, owner);
     pose = strokeSmoother.apply(pose, pointerScenePose, primaryAmount, toolRuns ? strokeMode : kStrokeContinuous, m_dt);
     const auto reproject = [&](const Pose& source) { return projectFromPointer(source, &hit).value_or(source); };

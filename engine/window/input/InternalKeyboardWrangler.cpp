@@ -78,7 +78,9 @@ void InternalKeyboardWrangler::onCharacter(char32_t codePoint) {
 
     const bool isClipboardCommand =
         hasAny(modifiers(), KeyModifiers::Ctrl) && kClipboardLetters.find(codePoint) != kClipboardLetters.npos;
-    if (!isClipboardCommand) addEditCode(codePoint);
+    if (isClipboardCommand) return;
+    addEditCode(codePoint);
+    capture.insert(codePoint);
 }
 
 void InternalKeyboardWrangler::endFrame() {

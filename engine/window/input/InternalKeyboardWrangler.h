@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/window/input/InputEvent.h"
+#include "engine/window/input/KeyboardCapture.h"
 
 namespace morvane {
 
@@ -36,6 +37,9 @@ public:
     void onCharacter(char32_t codePoint);
     /// Forgets the edges and what was typed.
     void endFrame();
+
+    /// What the developer panel captures of the typing.
+    KeyboardCapture capture;
 
 private:
     using KeySet = std::bitset<kKeyCodeCount>;

@@ -10,15 +10,19 @@
 #include "editor/feedback/HapticProfiles.h"
 #include "editor/host/Core.h"
 #include "editor/host/HapticProfileEditor.h"
+#include "editor/panels/ImportMeshDialog.h"
 #include "editor/settings/EditingSettings.h"
+#include "editor/settings/ShapeSearchSettings.h"
 #include "editor/tools/gizmo/GizmoHandles.h"
 #include "engine/core/PendingFile.h"
 #include "engine/core/Text.h"
+#include "engine/core/Utf8.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/devui/testing/DeveloperWindowDriver.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "engine/reflect/ShellSettings.h"
+#include "engine/window/PlatformWindowManager.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "sculpt/ops/resolution/ResolutionChange.h"
 #include "sculpt/ops/warp/WarpDebug.h"
@@ -88,8 +92,13 @@ TEST_F(DeveloperWindows, TheSwitchWindowsSetWhatTheirPartsRead) {
     DeveloperWindowDriver windows = driver();
 
     windows.openWindow("Formwell", "Zq::Spaces");
+    // The brush stands where the pointer rests over the view, below the window.
+    editor->user().moveTo(kWindow / 2 + Vec2i(0, 150));
+    editor->settle();
     debugSpaceSwitches[DebugSpace::Scope] = true;
     windows.activate("Spaces", {"clear"});
+    frames(2);
+    const PixelImage before = editor->screen();
     windows.activate("Spaces", {"tools"});
     windows.activate("Spaces", {"ZindleCamera"});
     std::array<bool, kDebugSpaceCount> expected{};
@@ -97,7 +106,27 @@ TEST_F(DeveloperWindows, TheSwitchWindowsSetWhatTheirPartsRead) {
                                    DebugSpace::Cursor, DebugSpace::ZindleCamera})
         expected[size_t(space)] = true;
     EXPECT_EQ(debugSpaceSwitches.on, expected);
+    frames(2);
+    // The brush's frames stand where it rests, drawn over the view; the window changes only its own switches.
+    const ImGuiWindow* spaces = ImGui::FindWindowByName("Spaces");
+    ASSERT_NE(spaces, nullptr);
+    const auto changedOutsideTheWindow = [&](const PixelImage& a, const PixelImage& b) {
+        int changed = 0;
+        for (uint32_t y = 0; y < a.height; ++y)
+            for (uint32_t x = 0; x < a.width; ++x)
+                changed += !spaces->Rect().Contains(ImVec2(float(x) + 0.5f, float(y) + 0.5f)) &&
+                           !pixelNear(a.at(x, y), b.at(x, y), 0.02f);
+        return changed;
+    };
+    const PixelImage after = editor->screen();
+    EXPECT_GT(changedOutsideTheWindow(before, after), 200);
+    windows.activate("Spaces", {"clear"});
+    frames(2);
+    EXPECT_EQ(changedOutsideTheWindow(before, editor->screen()), 0) << "the frames go with their switches";
+    windows.activate("Spaces", {"tools"});
+    frames(2);
     screenshot("developer-spaces");
+    debugSpaceSwitches.on.fill(false);
 
     windows.openWindow("Formwell", "Zq::Somnar Debugger");
     settings::discretizeParametricStamps.set(false);
@@ -130,8 +159,49 @@ TEST_F(DeveloperWindows, TheSwitchWindowsSetWhatTheirPartsRead) {
     flag.property->set(was);
     screenshot("developer-feature-flags");
 
+    // The keyboard panel asks for itself in every frame while its window is open, and captures what is typed.
     windows.openWindow("Formwell", "Zq::Keyboard");
     EXPECT_TRUE(settings::debugInternalKeyboard.get());
+    frames(2);
+    KeyboardCapture& capture = editor->app().windows().keyboard().capture;
+    windows.activate("Keyboard", {"Start Capture"});
+    EXPECT_TRUE(capture.capturing);
+    editor->user().type(U"#%");
+    editor->settle();
+    EXPECT_EQ(utf32ToUtf8(capture.text), "#%");
+    frames(2);
+    screenshot("developer-keyboard");
+    windows.activate("Keyboard", {"Stop Capture"});
+    EXPECT_FALSE(capture.capturing);
+    windows.toggleWindow("Formwell", "Zq::Keyboard");
+    frames(2);
+    EXPECT_FALSE(settings::debugInternalKeyboard.get()) << "the request ends with the window";
+    capture = {};
+
+    // The shape search's settings, of which only this window offers both libraries at once.
+    windows.openWindow("Formwell", "Zq::Vuviziv");
+    frames(2);
+    windows.activate("Vuviziv", {"use fake remote repo"});
+    EXPECT_TRUE(settings::useFakeRemoteRepository.get());
+    windows.activate("Vuviziv", {"Database Choice"});
+    const ImGuiWindow* choices = ImGui::FindWindowByName("##Combo_00");
+    ASSERT_TRUE(choices && choices->Active) << "the choices are listed";
+    screenshot("developer-vuviziv");
+    const float row = ImGui::GetTextLineHeightWithSpacing();
+    click({choices->Pos.x + choices->Size.x / 2, choices->Pos.y + choices->WindowPadding.y + 2.5f * row});
+    frames(2);
+    EXPECT_EQ(settings::databaseChoice.get(), 2) << "Any";
+    settings::databaseChoice.set(0);
+    settings::useFakeRemoteRepository.set(false);
+
+    // The import dialog's adaptive subdivision, whose edge length shows only while it is on.
+    windows.openWindow("Formwell", "Zq::Mesh IO");
+    frames(2);
+    const bool adaptive = importDialogOptions().subdivideAdaptive;
+    windows.activate("Mesh IO", {"Adaptive"});
+    EXPECT_NE(importDialogOptions().subdivideAdaptive, adaptive);
+    screenshot("developer-mesh-io");
+    importDialogOptions().subdivideAdaptive = adaptive;
 
     windows.openWindow("Formwell", "Zq::Gizmo");
     EXPECT_TRUE(editor->core().developerWindows.showGizmoTuning);
