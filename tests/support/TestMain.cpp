@@ -28,7 +28,10 @@ int main(int argc, char** argv) {
     setenv("FORMWELL_NO_CRASH_CAPTURE", "1", 1);
     testing::InitGoogleMock(&argc, argv);
     // The runner owns it.
-    testing::UnitTest::GetInstance()->listeners().Append(new test::TestWatchdog);
+    // A long run of one test, such as a soak, sets its own limit in seconds.
+    const char* limit = std::getenv("FORMWELL_TEST_SECONDS");
+    testing::UnitTest::GetInstance()->listeners().Append(
+        new test::TestWatchdog(limit ? std::chrono::seconds(std::atoll(limit)) : test::TestWatchdog::kLongestTest));
 
     StandardErrorSink logOutput;
     if (std::getenv("FORMWELL_TEST_LOG")) Logger::attachSink(logOutput);
