@@ -52,12 +52,14 @@ bool VrUtil::isPassthroughShown() const {
 
 void VrUtil::switchPassthrough(bool on) {
     if (!isSessionVisible() || !m_headPoseValid) return;
-    if (m_alphaBlendAvailable) {
+    const bool cameras = m_systemCaps & kCapPassthrough;
+    // Without either way to show the cameras there is nothing to switch.
+    if (!m_alphaBlendAvailable && !cameras) return;
+    if (m_alphaBlendAvailable)
         m_blendMode = on ? XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND : XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
-    } else if (!(m_systemCaps & kCapPassthrough) || on != m_passthroughPaused) {
-        // Without passthrough there is nothing to switch, and one that already shows as asked stays as it is.
-        return;
-    } else if (m_passthroughHandle) {
+    // The cameras' layer runs only while passthrough is on, whichever way the scene is blended over it; a layer that
+    // already runs as asked is left alone.
+    if (cameras && m_passthroughHandle && on == m_passthroughPaused) {
         PFN_xrVoidFunction change = nullptr;
         xrGetInstanceProcAddr(m_instance, on ? "xrPassthroughStartFB" : "xrPassthroughPauseFB", &change);
         if (change) logXrResultIfFailed(reinterpret_cast<PFN_xrPassthroughStartFB>(change)(m_passthroughHandle));
@@ -130,8 +132,8 @@ bool VrUtil::createPassthrough() {
     PFN_xrVoidFunction create = nullptr, createLayer = nullptr;
     xrGetInstanceProcAddr(m_instance, "xrCreatePassthroughFB", &create);
     xrGetInstanceProcAddr(m_instance, "xrCreatePassthroughLayerFB", &createLayer);
-    const XrPassthroughCreateInfoFB info{XR_TYPE_PASSTHROUGH_CREATE_INFO_FB, nullptr,
-                                         XR_PASSTHROUGH_IS_RUNNING_AT_CREATION_BIT_FB};
+    // Made paused: the cameras start only when the user turns passthrough on.
+    const XrPassthroughCreateInfoFB info{XR_TYPE_PASSTHROUGH_CREATE_INFO_FB, nullptr, 0};
     if (!create || !createLayer ||
         XR_FAILED(
             logXrResult(reinterpret_cast<PFN_xrCreatePassthroughFB>(create)(m_session, &info, &m_passthroughHandle)))) {
@@ -140,12 +142,14 @@ bool VrUtil::createPassthrough() {
         return false;
     }
     // Without its layer the passthrough shows nothing, and the session goes on.
+    // The layer shows whatever its passthrough gives: nothing while that is paused.
     const XrPassthroughLayerCreateInfoFB layer{XR_TYPE_PASSTHROUGH_LAYER_CREATE_INFO_FB, nullptr, m_passthroughHandle,
                                                XR_PASSTHROUGH_IS_RUNNING_AT_CREATION_BIT_FB,
                                                XR_PASSTHROUGH_LAYER_PURPOSE_RECONSTRUCTION_FB};
     if (XR_FAILED(logXrResult(reinterpret_cast<PFN_xrCreatePassthroughLayerFB>(createLayer)(
             m_session, &layer, &m_passthroughLayerHandle))))
         m_passthroughLayerHandle = XR_NULL_HANDLE;
+    m_passthroughPaused = true;
     return true;
 }
 

@@ -274,9 +274,10 @@ bool VrUtil::querySystemProperties() {
         for (size_t i = 0; i < modes.size(); ++i) {
             if (modes[i] == XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND) {
                 logInfo("\t{} : Alpha Blend <-- Using this one", i);
-                m_blendMode = XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND;
+                // The cameras show through the scene only once the user turns passthrough on.
+                m_blendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
                 m_alphaBlendAvailable = true;
-                m_passthroughPaused = false;
+                m_passthroughPaused = true;
             } else {
                 logInfo("\t{} : {}", i,
                         modes[i] == XR_ENVIRONMENT_BLEND_MODE_OPAQUE     ? "Opaque"

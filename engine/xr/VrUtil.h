@@ -257,7 +257,8 @@ private:
     void computeProjections();
     std::unique_lock<std::mutex> lockQueue() const;
     void logSessionStartFailure(std::string_view what);
-    /// The cameras' view and its layer, running from the start; false when the runtime refuses the view.
+    /// The cameras' view, paused until passthrough is switched on, and its layer; false when the runtime refuses the
+    /// view.
     bool createPassthrough();
     /// The gaze of both eyes: from social eye tracking where the runtime has it, else from the eye-gaze action where
     /// the system follows the eyes.

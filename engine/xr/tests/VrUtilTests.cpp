@@ -75,13 +75,14 @@ TEST_F(VrUtilTest, ExtensionsAreEnabledByTheirWholeNamesInTheRuntimesOrder) {
     EXPECT_EQ(instances[0]["extensions"], json({"XR_EXT_eye_gaze_interaction", "XR_KHR_vulkan_enable"}));
 }
 
-TEST_F(VrUtilTest, TheBlendModeIsTheRuntimesFirstUnlessItOffersAlphaBlending) {
+TEST_F(VrUtilTest, TheBlendModeIsTheRuntimesFirstAndAlphaBlendingWaitsForPassthrough) {
     const struct {
         std::vector<int> offered;
         XrEnvironmentBlendMode used;
         bool alpha;
     } cases[] = {{{2}, XR_ENVIRONMENT_BLEND_MODE_ADDITIVE, false},
-                 {{1, 3}, XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND, true},
+                 {{1, 3}, XR_ENVIRONMENT_BLEND_MODE_OPAQUE, true},
+                 {{3, 1}, XR_ENVIRONMENT_BLEND_MODE_OPAQUE, true},
                  {{1, 2}, XR_ENVIRONMENT_BLEND_MODE_OPAQUE, false}};
     for (const auto& [offered, used, alpha] : cases) {
         ASSERT_TRUE(start({{"blendModes", offered}}));
@@ -105,7 +106,7 @@ TEST_F(VrUtilTest, PassthroughSwitchesTheBlendModeWhereTheHeadsetBlendsByAlpha) 
     vr->syncInput(left, right, head);
     ASSERT_TRUE(vr->m_headPoseValid);
     ASSERT_TRUE(vr->isSessionVisible());
-    EXPECT_TRUE(vr->isPassthroughShown()) << "shown until the first switch";
+    EXPECT_FALSE(vr->isPassthroughShown()) << "off until it is switched on";
     vr->switchPassthrough(false);
     EXPECT_EQ(vr->m_blendMode, XR_ENVIRONMENT_BLEND_MODE_OPAQUE);
     EXPECT_FALSE(vr->isPassthroughShown());
@@ -788,25 +789,27 @@ TEST_F(VrInputTest, WhereTheSystemShowsItsCamerasTheirLayerLiesBehindTheSceneAnd
     EXPECT_TRUE(vr->m_systemCaps & kCapPassthrough);
     EXPECT_TRUE(log.contains("OpenXR: Passthrough Supported: Color"));
     ASSERT_TRUE(vr->startSession(*device));
-    EXPECT_EQ(headset->logLines("passthrough").front(), json({{"passthrough", "created"}, {"running", true}}));
+    EXPECT_EQ(headset->logLines("passthrough").front(), json({{"passthrough", "created"}, {"running", false}}));
     EXPECT_EQ(headset->logLines("passthroughLayer").front(), json({{"passthroughLayer", "created"}, {"purpose", 0}}));
     syncFrames(8);
     ASSERT_TRUE(vr->isSessionVisible());
     EXPECT_EQ(layerTypes(), json({"passthrough", "projection"})) << "the cameras' view first, the scene over it";
     EXPECT_EQ(submittedFrames().back()["layers"][1]["flags"], 3) << "the scene blends by its alpha";
-    EXPECT_TRUE(vr->isPassthroughShown());
+    EXPECT_EQ(submittedFrames().back()["layers"][0]["running"], false) << "the cameras wait to be switched on";
+    EXPECT_FALSE(vr->isPassthroughShown());
 
     vr->switchPassthrough(false);
-    vr->switchPassthrough(false);
-    EXPECT_FALSE(vr->isPassthroughShown());
-    runFrames(1);
-    EXPECT_EQ(submittedFrames().back()["layers"][0]["running"], false);
+    vr->switchPassthrough(true);
     vr->switchPassthrough(true);
     EXPECT_TRUE(vr->isPassthroughShown());
+    runFrames(1);
+    EXPECT_EQ(submittedFrames().back()["layers"][0]["running"], true);
+    vr->switchPassthrough(false);
+    EXPECT_FALSE(vr->isPassthroughShown());
     const auto switches = headset->logLines("passthrough");
     ASSERT_EQ(switches.size(), 3u) << "a switch that changes nothing calls nothing";
-    EXPECT_EQ(switches[1]["passthrough"], "paused");
-    EXPECT_EQ(switches[2]["passthrough"], "started");
+    EXPECT_EQ(switches[1]["passthrough"], "started");
+    EXPECT_EQ(switches[2]["passthrough"], "paused");
     vr->destroySession();
     EXPECT_EQ(headset->logLines("passthroughLayer").back(), json({{"passthroughLayer", "destroyed"}}));
 
@@ -825,6 +828,59 @@ TEST_F(VrInputTest, WhereTheSystemShowsItsCamerasTheirLayerLiesBehindTheSceneAnd
         syncFrames(8);
         EXPECT_EQ(layerTypes(), json({"projection"}));
     }
+}
+
+} // namespace
+} // namespace morvane
+
+namespace morvane {
+namespace {
+
+TEST_F(VrInputTest, WhereTheHeadsetBlendsByAlphaAndHasCamerasPassthroughOffShowsNeitherAndOnShowsBoth) {
+    const json script = {
+        {"extensions", {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_FB_passthrough"}},
+        {"passthroughCapabilities", 3},
+        {"blendModes", {1, 3}}};
+    ASSERT_TRUE(start(script));
+    ASSERT_TRUE(vr->m_alphaBlendAvailable);
+    ASSERT_TRUE(vr->m_systemCaps & kCapPassthrough);
+    ASSERT_TRUE(vr->startSession(*device));
+    // The application's loop, which switches passthrough as the user chose after each frame's drawing.
+    const auto frames = [&](int count, bool on) {
+        for (int frame = 0; frame < count; ++frame) {
+            vr->syncInput(left, right, head);
+            vr->switchPassthrough(on);
+            runFrames(1);
+        }
+    };
+    const auto shown = [](const json& frame) {
+        const bool cameras = std::ranges::any_of(
+            frame["layers"], [](const json& layer) { return layer["type"] == "passthrough" && layer["running"]; });
+        return cameras || frame["blendMode"] == int(XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND);
+    };
+    frames(12, false);
+    std::vector<json> submitted = submittedFrames();
+    ASSERT_GE(submitted.size(), 8u);
+    for (const json& frame : submitted) {
+        EXPECT_EQ(frame["blendMode"], int(XR_ENVIRONMENT_BLEND_MODE_OPAQUE)) << frame.dump();
+        EXPECT_FALSE(shown(frame)) << "off shows no camera in any frame, the first ones included: " << frame.dump();
+    }
+    EXPECT_FALSE(vr->isPassthroughShown());
+
+    frames(3, true);
+    EXPECT_TRUE(vr->isPassthroughShown());
+    const json on = submittedFrames().back();
+    EXPECT_EQ(on["blendMode"], int(XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND));
+    EXPECT_EQ(on["layers"][0], json({{"type", "passthrough"}, {"flags", 0}, {"running", true}}));
+
+    frames(3, false);
+    EXPECT_FALSE(vr->isPassthroughShown());
+    const json off = submittedFrames().back();
+    EXPECT_FALSE(shown(off)) << off.dump();
+    const auto switches = headset->logLines("passthrough");
+    ASSERT_EQ(switches.size(), 3u) << "the cameras start and pause once each";
+    EXPECT_EQ(switches[1]["passthrough"], "started");
+    EXPECT_EQ(switches[2]["passthrough"], "paused");
 }
 
 } // namespace

@@ -492,9 +492,13 @@ XRAPI_ATTR XrResult XRAPI_CALL endFrame(XrSession session, const XrFrameEndInfo*
         }
     }
     s->frameBegun = false;
+    const bool cameras = info->environmentBlendMode == XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND ||
+                         std::ranges::any_of(layers, [](const Json& layer) {
+                             return layer.value("type", Json()) == "passthrough" && layer.value("running", false);
+                         });
     const int64_t frame = s->submittedFrames++;
     if (captured && !captured->depth && h.script.captureFrames.contains(frame))
-        startCapture(*s, *captured, capturedImage, frame, capturedDepth);
+        startCapture(*s, *captured, capturedImage, frame, cameras, capturedDepth);
     // What the frame cost the headset: its wait, with the read-back collected there, and its end.
     const double seconds =
         s->waitSeconds + std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -195,11 +195,13 @@ void recordDepthCopy(VkCommandBuffer commands, VkImage image, VkBuffer buffer, u
 
 } // namespace
 
-void startCapture(Session& session, Swapchain& swapchain, uint32_t index, int64_t frame, Swapchain* depth) {
+void startCapture(Session& session, Swapchain& swapchain, uint32_t index, int64_t frame, bool cameras,
+                  Swapchain* depth) {
     if (!session.binding.device) return;
     const VkDevice device = session.binding.device;
     PendingCapture& capture = session.captures.emplace_back();
     capture.frame = frame;
+    capture.cameras = cameras;
     capture.width = swapchain.info.width;
     capture.height = swapchain.info.height;
     capture.format = static_cast<VkFormat>(swapchain.info.format);
@@ -253,6 +255,22 @@ void startCapture(Session& session, Swapchain& swapchain, uint32_t index, int64_
 
 namespace {
 
+/// What the wearer sees of a frame's image: the scene over the cameras' view by its alpha where the frame shows the
+/// cameras, else the scene alone. The cameras see a room of large light and dark tiles.
+std::vector<uint8_t> seenByTheWearer(const std::vector<uint8_t>& scene, uint32_t width, bool cameras) {
+    std::vector<uint8_t> seen(scene);
+    constexpr uint32_t kTile = 40;
+    for (size_t i = 0; i < seen.size(); i += 4) {
+        const uint32_t x = uint32_t(i / 4 % width), y = uint32_t(i / 4 / width);
+        const uint8_t room[3] = {(x / kTile + y / kTile) % 2 ? uint8_t(196) : uint8_t(92), 148, 84};
+        const float alpha = cameras ? scene[i + 3] / 255.0f : 1.0f;
+        for (size_t c = 0; c < 3; ++c)
+            seen[i + c] = uint8_t(std::lround(scene[i + c] * alpha + room[c] * (1 - alpha)));
+        seen[i + 3] = 255;
+    }
+    return seen;
+}
+
 /// Writes what a finished read-back holds, and frees it.
 void collect(Session& session, PendingCapture& capture) {
     const VkDevice device = session.binding.device;
@@ -267,17 +285,22 @@ void collect(Session& session, PendingCapture& capture) {
         for (size_t i = 0; i < size; i += 4)
             sum += double(linear[bytes[i]] + linear[bytes[i + 1]] + linear[bytes[i + 2]]);
         const std::string file = h.script.captureFolder + "/frame_" + std::to_string(capture.frame) + ".png";
-        bool written = false;
+        const std::string seenFile = h.script.captureFolder + "/seen_" + std::to_string(capture.frame) + ".png";
+        bool written = false, seenWritten = false;
         if (!h.script.captureFolder.empty()) {
             std::vector<uint8_t> pixels(bytes, bytes + size);
             if (capture.format == VK_FORMAT_B8G8R8A8_SRGB || capture.format == VK_FORMAT_B8G8R8A8_UNORM)
                 for (size_t i = 0; i < pixels.size(); i += 4)
                     std::swap(pixels[i], pixels[i + 2]);
             written = lodepng::encode(file, pixels, capture.width, capture.height) == 0;
+            const std::vector<uint8_t> seen = seenByTheWearer(pixels, capture.width, capture.cameras);
+            seenWritten = lodepng::encode(seenFile, seen, capture.width, capture.height) == 0;
         }
         vkUnmapMemory(device, capture.memory);
         Json line{{"capture", capture.frame},
                   {"file", written ? file : ""},
+                  {"seenFile", seenWritten ? seenFile : ""},
+                  {"cameras", capture.cameras},
                   {"width", capture.width},
                   {"height", capture.height},
                   {"meanLinear", sum / (3.0 * capture.width * capture.height)}};
