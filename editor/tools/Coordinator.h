@@ -166,6 +166,8 @@ private:
     void resizeBrushOnGizmo(const ToolFrame& frame);
     /// Whether the current tool holds its brush on the gizmo in this frame.
     bool showsShapeGizmo() const;
+    /// The controller's ray while the user works in the headset, the pointer's at the desk.
+    HandleRay handleRay(const ToolFrame& frame) const;
     GizmoFrameInput gizmoFrameInput(const ToolFrame& frame, PrimitiveDraw* lines);
 
     // The settings file.

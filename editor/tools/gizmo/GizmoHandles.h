@@ -108,6 +108,14 @@ private:
     OpenAddressingMap<uint64_t, int64_t> m_firstSeenTicks;
 };
 
+/// The ray that picks and drags the handles, in the scene: a controller's starts at its tip and reaches no further, so
+/// that the tip touches what it picks; a mouse's reaches without end.
+struct HandleRay {
+    Vec3 origin;
+    Vec3 direction{0, 1, 0};
+    std::optional<float> length;
+};
+
 /// What a gizmo works with in one frame. The ray and the camera are in the scene.
 struct GizmoFrameInput {
     GizmoHandles& handles;

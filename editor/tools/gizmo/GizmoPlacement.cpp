@@ -237,8 +237,22 @@ bool Coordinator::showsShapeGizmo() const {
     return m_toolShared.useShapeGizmo && m_toolShared.isGizmoPlacement() && m_toolShared.brushState;
 }
 
+HandleRay Coordinator::handleRay(const ToolFrame& frame) const {
+    if (frame.input.isDown(NamedInput::SpatialInputInUse)) {
+        // A controller touches the handles with its tip, where its ray starts.
+        const Ray ray = m_toolShared.applicator3D.ray(frame.roomFromScene.inverse());
+        return {ray.origin, ray.direction, 0.f};
+    }
+    if (frame.input.isDown(NamedInput::PointerInputInUse)) {
+        const Ray ray = frame.pointerRay();
+        return {ray.origin, ray.direction, std::nullopt};
+    }
+    // Without any pointer the handles are out of reach.
+    return {{}, {0, 0, 1}, 0.f};
+}
+
 GizmoFrameInput Coordinator::gizmoFrameInput(const ToolFrame& frame, PrimitiveDraw* lines) {
-    const Ray ray = frame.pointerRay();
+    const HandleRay ray = handleRay(frame);
     Aabb3f box{Vec3(0), Vec3(0)};
     if (m_toolShared.gizmoBox) {
         box = *m_toolShared.gizmoBox;
@@ -254,6 +268,7 @@ GizmoFrameInput Coordinator::gizmoFrameInput(const ToolFrame& frame, PrimitiveDr
             .lines = lines,
             .rayOrigin = ray.origin,
             .rayDirection = ray.direction,
+            .rayLength = ray.length,
             .camera = frame.camera.pose,
             .orthographic = frame.camera.orthographic,
             .box = box,
@@ -268,10 +283,11 @@ void Coordinator::updateGizmo(Editor& editor, const ToolFrame& frame) {
     else if (frame.arbiter.wasStarted(Interaction::Handles) && editor.canOpenXaGroup(true))
         m_gizmoGroup = EditorXaGroup::open(editor, "SculptGizmo", TransactionFlag::Spammy);
     GizmoHandles& handles = m_toolShared.gizmoHandles;
-    const Ray ray = frame.pointerRay();
+    const HandleRay ray = handleRay(frame);
     handles.update({.handlesState = frame.arbiter.stateOf(Interaction::Handles, 0),
                     .rayOrigin = ray.origin,
                     .rayDirection = ray.direction,
+                    .rayLength = ray.length,
                     .pressed = frame.input.isDown(NamedInput::PrimaryAction),
                     .camera = frame.camera.pose,
                     .halfFieldOfView = frame.camera.orthographic ? 0 : frame.camera.halfFieldOfView(),

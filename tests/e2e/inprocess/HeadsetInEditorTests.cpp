@@ -22,8 +22,10 @@
 #include "editor/panels/GuiCore.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
+#include "editor/tools/gizmo/TransformGizmo.h"
 #include "engine/analytics/AnalyticsSettings.h"
 #include "engine/app/App.h"
+#include "engine/core/Hash.h"
 #include "engine/core/Translations.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/devui/testing/DeveloperWindowDriver.h"
@@ -44,6 +46,7 @@
 #include "tests/app/InEditorTest.h"
 #include "tests/app/UsageEvents.h"
 #include "tests/e2e/inprocess/HeadsetPalettePoints.h"
+#include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
 
 namespace morvane::test {
@@ -1027,6 +1030,127 @@ TEST_F(HeadsetInEditor, TheHeadsetIsDescribedByItsNameOnceItIsFoundAndOnlyToAUse
     }
     settings::ingestUrl.set("");
     settings::shareUsageData.set(false);
+}
+
+} // namespace
+} // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+TEST_F(HeadsetInEditor, AControllerTurningAGizmoRingShowsARingThroughItsTipInBothEyes) {
+    constexpr int kRing = 4;
+    const json touch = "/interaction_profiles/oculus/touch_controller";
+    json script = headsetScript(0);
+    script.erase("captures");
+    script["reloadEachSync"] = true;
+    // The head looks down at the ring from above and in front, close enough for the thin ring to show.
+    script["head"] = {{"position", {0, 0.25, 0.25}}, {"orientation", {-0.3827, 0, 0, 0.9239}}};
+    script["recommendedWidth"] = 640;
+    script["recommendedHeight"] = 480;
+    // The right controller, steered frame by frame, in the room's axes; the headset knows it from the start.
+    Pose rightGrip{Quat(), {0.25f, 0.3f, -0.2f}, 1};
+    script["hands"]["right"] = {{"profile", touch}, {"grip", scriptPose(rightGrip)}};
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    ToolShared& tools = editor.core().coordinator()->toolShared();
+    float trigger = 0;
+    std::optional<int64_t> capture;
+    const auto steer = [&](int frames) {
+        json steered = script;
+        steered["hands"]["right"] = {{"profile", touch},
+                                     {"grip", scriptPose(rightGrip)},
+                                     {"inputs", {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}}}};
+        if (capture) steered["captures"] = {{"frames", {*capture}}};
+        headset.setScript(steered);
+        for (int frame = 0; frame < frames; ++frame)
+            editor.frame();
+    };
+    steer(20);
+    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    // The brush waits on the gizmo in the headset too.
+    ASSERT_TRUE(tools.brushState);
+    tools.brushState->setPlacement(true, PlacementMode::Gizmo);
+    steer(5);
+
+    const uint64_t ring = axisRotateHandleId(kRing);
+    const auto visualOf = [&](uint64_t id) -> std::optional<GizmoVisual> {
+        const std::vector<GizmoVisual>& drawn = editor.core().coordinator()->visuals().gizmo;
+        const auto found = std::ranges::find(drawn, id, &GizmoVisual::id);
+        return found == drawn.end() ? std::nullopt : std::optional(*found);
+    };
+    const auto item = [&](std::string_view name) { return uint64_t{gizmoColorSeed(ring)} << 32 | hashId(name); };
+    // Moves the controller until its tip stands at the ring's point at `angle`, in the ring's frame of this frame.
+    const auto tipTo = [&](float angle) {
+        for (int step = 0; step < 3; ++step) {
+            const std::optional<GizmoVisual> shown = visualOf(ring);
+            ASSERT_TRUE(shown);
+            const float radius = shown->shape.params[0];
+            const Vec3 wanted = editor.core().grabCamera().scenePose().transformPoint(
+                shown->pose.transformPoint({radius * std::cos(angle), radius * std::sin(angle), 0}));
+            rightGrip.position += wanted - tools.applicator3D.pointerPose().position;
+            steer(3);
+        }
+    };
+    tipTo(0);
+    EXPECT_EQ(tools.gizmoHandles.hovered, ring) << "the tip touches the ring";
+    trigger = 1;
+    steer(3);
+    ASSERT_EQ(tools.gizmoHandles.active, ring);
+    // A quarter turn, a little at a time.
+    for (int step = 1; step <= 6; ++step) {
+        const Pose before = tools.sceneFromGizmo;
+        const Vec3 tip = tools.applicator3D.pointerPose().position;
+        const Pose turn{quatFromAxisAngle(before.rotation.rotate({0, 0, 1}), 0.25f), {}, 1};
+        const Vec3 centre = editor.core().grabCamera().scenePose().transformPoint(before.position);
+        rightGrip.position += (centre + turn.rotation.rotate(tip - centre)) - tip;
+        steer(2);
+    }
+    ASSERT_EQ(tools.gizmoHandles.active, ring);
+    EXPECT_GT(2 * std::acos(std::clamp(std::abs(tools.sceneFromGizmo.rotation.w), 0.f, 1.f)), 0.5f) << "it turned";
+    ASSERT_TRUE(visualOf(item("VRRotationRing")));
+    ASSERT_TRUE(visualOf(item("RotationInputPip")));
+    // The dot stands at the tip, and the thin ring passes through it.
+    const Vec3 tipInScene =
+        editor.core().grabCamera().scenePose().inverse().transformPoint(tools.applicator3D.pointerPose().position);
+    const GizmoVisual through = *visualOf(item("VRRotationRing"));
+    EXPECT_LT(distance(visualOf(item("RotationInputPip"))->pose.position, tipInScene), 1e-4f);
+    EXPECT_NEAR(distance(through.pose.position, tipInScene), through.shape.params[0], 1e-4f);
+
+    // Kept for a look: both eyes while the ring turns.
+    capture = headset.logLines("frame").size() + 3;
+    steer(8);
+    const auto captures = headset.logLines("capture");
+    ASSERT_FALSE(captures.empty());
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(captures.back()["file"].get<std::string>(),
+                               images.toString() + "/headset-gizmo-ring.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    trigger = 0;
+    steer(3);
+    EXPECT_FALSE(visualOf(item("VRRotationRing"))) << "gone with the release";
+}
+
+} // namespace
+} // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+TEST_F(HeadsetInEditor, TheWindowsMirrorOfTheHeadsetAsksForVrAndAStartWithoutItGoesOnAtTheDesk) {
+    settings::useMirrorTexture.set(true);
+    for (const bool vr : {false, true}) {
+        settings::vr.set(vr);
+        SimulatedHeadset headset(folder, headsetScript(0));
+        ExpectAssertion refused("You are trying to use gVrUtil when VR is disabled", vr ? 0 : 1);
+        EditorHarness editor{{320, 200}};
+        for (int frame = 0; frame < 5; ++frame)
+            ASSERT_TRUE(editor.frame()) << vr;
+        EXPECT_EQ(VrUtil::hasSystem(), vr);
+    }
+    settings::useMirrorTexture.set(false);
 }
 
 } // namespace
