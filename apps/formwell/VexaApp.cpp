@@ -14,6 +14,7 @@
 #include "editor/settings/VrSettings.h"
 #include "editor/shapesearch/AssetCache.h"
 #include "editor/shapesearch/ShapeSearchEngine.h"
+#include "engine/core/Assert.h"
 #include "engine/core/ContentFingerprint.h"
 #include "engine/core/Hash.h"
 #include "engine/core/Log.h"
@@ -105,6 +106,8 @@ void VexaApp::_onStart(SystemComposition& composition) {
     registerResourceTypes(*ResMan::instance());
     registerTextureResources(*ResMan::instance());
     startHeadset();
+    // The window's mirror of the headset needs the headset's session; without one the start goes on at the desk.
+    if (settings::useMirrorTexture.get()) MORVANE_ASSERT(gVrUtil, "You are trying to use gVrUtil when VR is disabled");
     if (windows().window().nativeHandle() != 0) m_surface = std::make_unique<WindowSurface>(windows());
     _addSystems(composition);
     if (!_composeSystems()) {
