@@ -158,6 +158,9 @@ bool VrUtil::createSession(const XrSessionCreateInfo& info) {
         m_session = XR_NULL_HANDLE;
         return false;
     }
+    // A new session has no state yet: what the last one reached says nothing of it.
+    m_sessionState = XR_SESSION_STATE_UNKNOWN;
+    m_focusedAt = {};
     std::vector<XrReferenceSpaceType> spaces;
     enumerateXr<XrReferenceSpaceType>(
         [this](uint32_t capacity, uint32_t* count, XrReferenceSpaceType* out) {
@@ -288,10 +291,16 @@ void VrUtil::onSessionStateChanged(const XrEventDataSessionStateChanged& event, 
             if (hasExtension(XrExtension::ColorSpace)) applyColorSpace();
             break;
         }
+        case XR_SESSION_STATE_FOCUSED: m_focusedAt = std::chrono::steady_clock::now(); break;
         case XR_SESSION_STATE_STOPPING: logXrResult(xrEndSession(m_session)); break;
         case XR_SESSION_STATE_LOSS_PENDING:
+            // The session is torn down; a new one is made once the runtime finds the headset again, after a wait
+            // that grows while sessions keep being lost, so that a failing headset is not rebuilt every frame.
             destroy = true;
-            recreate = true;
+            recreate = false;
+            waitForSystem(true);
+            logInfo("OpenXR: the headset's session was lost; looking for the headset again in {} ms",
+                    std::chrono::duration_cast<std::chrono::milliseconds>(m_systemSearchWait).count());
             break;
         case XR_SESSION_STATE_EXITING:
             destroy = true;

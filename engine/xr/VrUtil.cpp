@@ -17,6 +17,13 @@
 #include "engine/xr/XrPassthroughFb.h"
 
 namespace morvane {
+namespace {
+
+/// The first wait after a lost session, and the longest that the waits grow to.
+constexpr std::chrono::milliseconds kFirstSystemSearchWait{250};
+constexpr std::chrono::seconds kLongestSystemSearchWait{16};
+
+} // namespace
 
 VrUtil* gVrUtil = nullptr;
 
@@ -207,9 +214,13 @@ bool VrUtil::initialize() {
 bool VrUtil::querySystemProperties() {
     if (m_exiting || !m_instance) return false;
     if (m_systemId != XR_NULL_SYSTEM_ID) return true;
+    // After a lost session the runtime is given time to recover before it is asked again.
+    const auto now = std::chrono::steady_clock::now();
+    if (m_systemSearchWait != std::chrono::steady_clock::duration::zero() && now < m_nextSystemSearch) return false;
     const XrSystemGetInfo getInfo{XR_TYPE_SYSTEM_GET_INFO, nullptr, XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY};
     if (XR_FAILED(xrGetSystem(m_instance, &getInfo, &m_systemId))) {
         m_systemId = XR_NULL_SYSTEM_ID;
+        if (m_systemSearchWait != std::chrono::steady_clock::duration::zero()) waitForSystem(false);
         return false;
     }
 
@@ -311,8 +322,22 @@ VkPhysicalDevice VrUtil::physicalDevice(VkInstance instance) {
     return device;
 }
 
+void VrUtil::waitForSystem(bool lost) {
+    const auto now = std::chrono::steady_clock::now();
+    using Duration = std::chrono::steady_clock::duration;
+    // A session that ran a good while before it was lost starts the waits again from the shortest.
+    const bool settled =
+        lost && m_focusedAt != std::chrono::steady_clock::time_point() && now - m_focusedAt > std::chrono::minutes(1);
+    m_systemSearchWait = m_systemSearchWait == Duration::zero() || settled
+                             ? Duration(kFirstSystemSearchWait)
+                             : std::min<Duration>(2 * m_systemSearchWait, kLongestSystemSearchWait);
+    m_nextSystemSearch = now + m_systemSearchWait;
+}
+
 void VrUtil::requestRestart() {
     if (isSessionRunning()) return;
+    // The user asks now: the headset is looked for at once.
+    m_systemSearchWait = {};
     destroySession();
     m_systemId = XR_NULL_SYSTEM_ID;
     m_systemName.clear();

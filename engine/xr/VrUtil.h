@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -253,6 +254,8 @@ public:
 
 private:
     void onSessionStateChanged(const XrEventDataSessionStateChanged& event, bool& recreate, bool& destroy);
+    /// Puts off the next search for the headset: after a lost session, or a search after one that found none.
+    void waitForSystem(bool lost);
     bool createSwapchains(RenderDevice& device);
     void computeProjections();
     std::unique_lock<std::mutex> lockQueue() const;
@@ -272,6 +275,13 @@ private:
     bool m_imagesAcquired = false;
     /// A session start failed; it is not tried again, nor reported again, until VR is entered again.
     bool m_startRefused = false;
+    /// After a lost session the headset is looked for again only from `m_nextSystemSearch` on. The wait doubles with
+    /// each search that finds none and with each loss soon after the last, up to a limit; zero while no session was
+    /// lost, and after the user enters VR again.
+    std::chrono::steady_clock::duration m_systemSearchWait{};
+    std::chrono::steady_clock::time_point m_nextSystemSearch;
+    /// When the session took the focus; never for a session that has not.
+    std::chrono::steady_clock::time_point m_focusedAt;
     /// The hand-tracking calls, found once for the instance.
     PFN_xrCreateHandTrackerEXT m_createHandTracker = nullptr;
     PFN_xrLocateHandJointsEXT m_locateHandJoints = nullptr;

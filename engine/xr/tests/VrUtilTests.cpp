@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 
 #include "engine/gpu/RenderDevice.h"
 #include "engine/reflect/FeatureFlags.h"
@@ -60,6 +63,14 @@ struct VrUtilTest : testing::Test {
         }
     }
     std::vector<json> submittedFrames() const { return headset->logLines("layers"); }
+    /// The application's loop for a while of real time, or until `done` holds.
+    void runFor(std::chrono::milliseconds limit, const std::function<bool()>& done = {}) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end && !(done && done())) {
+            runFrames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
 };
 
 TEST_F(VrUtilTest, ExtensionsAreEnabledByTheirWholeNamesInTheRuntimesOrder) {
@@ -226,6 +237,45 @@ TEST_F(VrUtilTest, StoppingThenIdleRebuildsTheSessionOnceAndExitingKeepsItOff) {
     runFrames(8);
     EXPECT_EQ(vr->m_sessionState, XR_SESSION_STATE_FOCUSED);
     EXPECT_EQ(headset->logLines("session").size(), 3u);
+}
+
+TEST_F(VrUtilTest, ALostSessionComesBackOnceTheHeadsetIsFoundAgainAfterGrowingWaits) {
+    using namespace std::chrono_literals;
+    // The runtime stays, but loses the session at its twentieth frame and finds no headset for the next two asks.
+    ASSERT_TRUE(start({{"events", {{{"frame", 20}, {"type", "lossPending"}, {"systemAwayFor", 2}}}}}));
+    ASSERT_TRUE(vr->startSession(*device));
+    runFrames(12);
+    ASSERT_EQ(vr->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    LogCapture log;
+    runFor(2s, [&] { return vr->m_session == XR_NULL_HANDLE; });
+    ASSERT_EQ(headset->logLines("sessionDestroyed").size(), 1u);
+    const auto lost = std::chrono::steady_clock::now();
+    runFor(10s, [&] { return headset->logLines("session").size() > 1; });
+    const auto madeAgain = std::chrono::steady_clock::now();
+    runFor(2s, [&] { return vr->m_sessionState == XR_SESSION_STATE_FOCUSED; });
+    EXPECT_EQ(vr->m_sessionState, XR_SESSION_STATE_FOCUSED) << "the session came back";
+    EXPECT_EQ(headset->logLines("session").size(), 2u) << "made again once";
+    EXPECT_EQ(headset->logLines("sessionDestroyed").size(), 1u);
+    // One ask at the start, two that find none, then the one that finds the headset, 0.25, 0.5 and 1 s apart; the
+    // start of the new session asks once more.
+    EXPECT_EQ(headset->logLines("systemFound").size(), 5u);
+    EXPECT_GE(madeAgain - lost, 1700ms);
+    EXPECT_EQ(log.count("OpenXR: the headset's session was lost; looking for the headset again in 250 ms"), 1);
+    runFrames(60);
+    EXPECT_EQ(headset->logLines("session").size(), 2u) << "a new session that runs is left to run";
+
+    // A headset that loses every session after five frames gets a few new ones, ever further apart, not one a frame.
+    ASSERT_TRUE(start({{"loseSessionsAfterFrames", 5}}));
+    ASSERT_TRUE(vr->startSession(*device));
+    runFor(3s);
+    const size_t made = headset->logLines("session").size();
+    EXPECT_GE(made, 3u) << "it tries again";
+    EXPECT_LE(made, 5u) << "made after 0.25, 0.75 and 1.75 s, and next at 3.75 s";
+    // While it waits, the user's asking to enter VR looks for the headset at once.
+    ASSERT_EQ(vr->m_session, XR_NULL_HANDLE);
+    vr->requestRestart();
+    runFrames(3);
+    EXPECT_EQ(headset->logLines("session").size(), made + 1);
 }
 
 TEST_F(VrUtilTest, WhatTheHeadsetCannotPlaceNeverReachesTheEyesOrTheLayer) {

@@ -299,6 +299,7 @@ XRAPI_ATTR XrResult XRAPI_CALL syncActionsCall(XrSession session, const XrAction
     if (h.script.reloadEachSync) h.loadScript();
     Session* s = findSession(h, session);
     if (!s) return XR_ERROR_HANDLE_INVALID;
+    if (s->lost) return XR_ERROR_SESSION_LOST;
     if (!info || info->type != XR_TYPE_ACTIONS_SYNC_INFO) return XR_ERROR_VALIDATION_FAILURE;
     for (uint32_t i = 0; i < info->countActiveActionSets; ++i) {
         const ActionSet* set = h.find<ActionSet>(handleOf(info->activeActionSets[i].actionSet), Kind::ActionSet);

@@ -228,6 +228,7 @@ Script Script::parse(const Json& json) {
     for (const Json& event : json.value("events", Json::array()))
         script.events.push_back({event.value("frame", int64_t(0)), event.value("type", ""), event});
     script.endAfterFrames = json.value("endAfterFrames", int64_t(0));
+    script.loseSessionsAfterFrames = json.value("loseSessionsAfterFrames", int64_t(0));
     const Json failCalls = json.value("failCalls", Json::object());
     for (const auto& [call, result] : failCalls.items())
         script.failCalls[call] = resultByName(result);
@@ -309,6 +310,7 @@ void Headset::applyScript(const Json& json) {
     script = Script::parse(json);
     firedEvents = 0;
     systemRequests = 0;
+    systemAwayRequests = 0;
     failRandom.seed(script.failSeed);
     if (log) std::fclose(std::exchange(log, nullptr));
     if (!script.logPath.empty()) log = std::fopen(script.logPath.c_str(), "a");
@@ -337,6 +339,12 @@ void Headset::pushStateChange(Session& session, uint64_t handle, XrSessionState 
     change = {XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED, nullptr, reinterpret_cast<XrSession>(handle), state, clock};
     pushEvent(buffer);
     logLine({{"state", int(state)}});
+}
+
+void Headset::loseSession(Session& session, uint64_t handle, int64_t awayRequests) {
+    session.lost = true;
+    systemAwayRequests = awayRequests;
+    pushStateChange(session, handle, XR_SESSION_STATE_LOSS_PENDING);
 }
 
 Headset& headset() {

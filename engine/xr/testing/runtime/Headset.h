@@ -129,6 +129,8 @@ struct Script {
     std::vector<ScriptedEvent> events;
     /// After this many submitted frames the headset asks the session to exit; 0 never.
     int64_t endAfterFrames = 0;
+    /// Every session is lost once it has submitted this many frames, as a headset that keeps failing; 0 never.
+    int64_t loseSessionsAfterFrames = 0;
     std::map<std::string, XrResult> failCalls;
     uint32_t failSeed = 0;
     /// The script file is read again at every action sync, so that a test can steer the hands as it goes.
@@ -248,6 +250,8 @@ struct Session : Object {
     bool headless = false;
     bool running = false;
     bool exitRequested = false;
+    /// The runtime lost the session: its frames and input are refused until it is destroyed.
+    bool lost = false;
     XrGraphicsBindingVulkanKHR binding{};
     VkQueue queue = VK_NULL_HANDLE;
     VkCommandPool pool = VK_NULL_HANDLE;
@@ -290,6 +294,8 @@ struct Headset {
     size_t firedEvents = 0;
     /// The requests for the system since the script was applied.
     int64_t systemRequests = 0;
+    /// After a lost session, this many of the next requests for the system find none while the headset recovers.
+    int64_t systemAwayRequests = 0;
 
     template <class T>
     T* find(uint64_t handle, Kind kind) {
@@ -313,6 +319,8 @@ struct Headset {
     void applyScript(const Json& json);
     void pushEvent(const XrEventDataBuffer& event);
     void pushStateChange(Session& session, uint64_t handle, XrSessionState state);
+    /// The session is lost; the headset stays, though it finds no system for `awayRequests` requests.
+    void loseSession(Session& session, uint64_t handle, int64_t awayRequests);
 };
 
 Headset& headset();

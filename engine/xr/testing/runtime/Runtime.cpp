@@ -159,8 +159,12 @@ XRAPI_ATTR XrResult XRAPI_CALL getSystem(XrInstance instance, const XrSystemGetI
         return XR_ERROR_FORM_FACTOR_UNSUPPORTED;
     if (const auto failed = h.failure("xrGetSystem")) return *failed;
     const bool switchedOn = h.systemRequests++ >= h.script.systemAfterRequests;
-    if (!h.script.hasSystem || !switchedOn || info->formFactor != XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY)
-        return XR_ERROR_FORM_FACTOR_UNAVAILABLE;
+    const bool recovering = h.systemAwayRequests > 0;
+    if (recovering) --h.systemAwayRequests;
+    const bool found =
+        h.script.hasSystem && switchedOn && !recovering && info->formFactor == XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY;
+    h.logLine({{"systemFound", found}});
+    if (!found) return XR_ERROR_FORM_FACTOR_UNAVAILABLE;
     *system = kSystemId;
     return XR_SUCCESS;
 }

@@ -102,7 +102,7 @@ void fireScriptedEvents(Headset& h) {
             session->exitRequested = true;
             stopSession(h, *session, handle);
         } else if (event.type == "lossPending") {
-            h.pushStateChange(*session, handle, XR_SESSION_STATE_LOSS_PENDING);
+            h.loseSession(*session, handle, event.detail.value("systemAwayFor", int64_t(0)));
         } else if (event.type == "exiting") {
             h.pushStateChange(*session, handle, XR_SESSION_STATE_EXITING);
         }
@@ -352,6 +352,7 @@ XRAPI_ATTR XrResult XRAPI_CALL waitFrame(XrSession session, const XrFrameWaitInf
     Session* s = findSession(h, session);
     if (!s) return XR_ERROR_HANDLE_INVALID;
     if (!state || state->type != XR_TYPE_FRAME_STATE) return XR_ERROR_VALIDATION_FAILURE;
+    if (s->lost) return XR_ERROR_SESSION_LOST;
     if (!s->running) return XR_ERROR_SESSION_NOT_RUNNING;
     if (const auto failed = h.failure("xrWaitFrame")) return *failed;
     const auto started = std::chrono::steady_clock::now();
@@ -383,6 +384,7 @@ XRAPI_ATTR XrResult XRAPI_CALL beginFrame(XrSession session, const XrFrameBeginI
     std::lock_guard guard(h.lock);
     Session* s = findSession(h, session);
     if (!s) return XR_ERROR_HANDLE_INVALID;
+    if (s->lost) return XR_ERROR_SESSION_LOST;
     if (!s->running) return XR_ERROR_SESSION_NOT_RUNNING;
     if (!s->frameWaited) return XR_ERROR_CALL_ORDER_INVALID;
     if (const auto failed = h.failure("xrBeginFrame")) return *failed;
@@ -458,6 +460,7 @@ XRAPI_ATTR XrResult XRAPI_CALL endFrame(XrSession session, const XrFrameEndInfo*
     Session* s = findSession(h, session);
     if (!s) return XR_ERROR_HANDLE_INVALID;
     if (!info || info->type != XR_TYPE_FRAME_END_INFO) return XR_ERROR_VALIDATION_FAILURE;
+    if (s->lost) return XR_ERROR_SESSION_LOST;
     if (!s->running) return XR_ERROR_SESSION_NOT_RUNNING;
     if (!s->frameBegun) return XR_ERROR_CALL_ORDER_INVALID;
     if (info->displayTime <= 0) return XR_ERROR_TIME_INVALID;
@@ -508,6 +511,8 @@ XRAPI_ATTR XrResult XRAPI_CALL endFrame(XrSession session, const XrFrameEndInfo*
                {"layers", layers},
                {"seconds", seconds}});
     ++s->frameIndex;
+    if (h.script.loseSessionsAfterFrames > 0 && s->submittedFrames == h.script.loseSessionsAfterFrames)
+        h.loseSession(*s, handleOf(session), 0);
     if (h.script.endAfterFrames > 0 && s->submittedFrames == h.script.endAfterFrames) {
         s->exitRequested = true;
         stopSession(h, *s, handleOf(session));
