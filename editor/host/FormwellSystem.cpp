@@ -49,6 +49,9 @@ const DependsOn<FormwellSystem, RenderDeviceSystem, PrimitiveDrawSystem, GuiRend
 constexpr int kSerialLimit = 1;
 /// A save's temporary document older than this at start-up belongs to no save that is still running.
 constexpr std::chrono::minutes kLeftoverAge{10};
+/// How often the heap gives back what the threads freed. Strokes, saves and opens free much on threads that may not
+/// allocate it again soon, and a long session would otherwise hold all that it ever freed.
+constexpr std::chrono::seconds kHeapReleaseInterval{30};
 
 /// Where saves may have left their temporary documents: the save and autosave folders, and the folders of the recent
 /// documents.
@@ -136,6 +139,10 @@ void FormwellSystem::_onUpdate(float seconds) {
         }
     }
     m_core->update(seconds);
+    if (const auto now = std::chrono::steady_clock::now(); now - m_heapReleased >= kHeapReleaseInterval) {
+        m_heapReleased = now;
+        m_background->add([] { platform::releaseFreeHeap(); });
+    }
     if (m_gui) {
         const EditorUISystem* host = EditorUISystem::instance();
         const bool inspecting = host && host->isShown() && m_core->developerWindows.showZoneGuiDebug;

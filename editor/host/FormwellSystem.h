@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -87,6 +88,7 @@ private:
     std::unique_ptr<ZqDebugAssertHandler> m_assertHandler;
     /// The first frame starts an empty document.
     bool m_isFirstUpdate = true;
+    std::chrono::steady_clock::time_point m_heapReleased = std::chrono::steady_clock::now();
 };
 
 } // namespace zq

@@ -31,6 +31,10 @@ struct MemoryInfo {
 
 std::optional<MemoryInfo> memoryInfo();
 
+/// Gives back to the system the memory that the heap holds free, which it otherwise keeps for later allocations of
+/// the threads that freed it. Any thread; allocations wait while it runs.
+void releaseFreeHeap();
+
 /// In bytes, for the calling process.
 struct ProcessMemory {
     /// The pages in physical memory now: the working set.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include <malloc.h>
 #include <pwd.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -116,6 +117,10 @@ std::tm localTime(std::time_t time) {
     std::tm local{};
     ::localtime_r(&time, &local);
     return local;
+}
+
+void releaseFreeHeap() {
+    ::malloc_trim(0);
 }
 
 } // namespace platform

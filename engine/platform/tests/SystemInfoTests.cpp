@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -57,6 +59,23 @@ TEST(ProcessMemory, ThePeakStartsAfreshFromWhatIsResidentNow) {
     ASSERT_TRUE(reset);
     EXPECT_LT(reset->peakResident, touched->peakResident - kTouched / 2);
     EXPECT_GE(reset->peakResident, reset->resident);
+}
+
+TEST(SystemInfo, WhatAThreadFreedGoesBackToTheSystem) {
+    constexpr size_t kBlockBytes = 64 << 10, kBlocks = 2048;
+    // The last block stays, so that the heap cannot give the rest back by shrinking from its top.
+    std::unique_ptr<char[]> last;
+    std::thread([&] {
+        std::vector<std::unique_ptr<char[]>> blocks;
+        for (size_t index = 0; index < kBlocks; ++index) {
+            blocks.push_back(std::make_unique<char[]>(kBlockBytes));
+            std::memset(blocks.back().get(), 1, kBlockBytes);
+        }
+        last = std::move(blocks.back());
+    }).join();
+    const uint64_t held = statmResidentBytes();
+    platform::releaseFreeHeap();
+    EXPECT_LT(statmResidentBytes() + kBlocks * kBlockBytes / 2, held);
 }
 
 } // namespace
