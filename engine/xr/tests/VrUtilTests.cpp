@@ -741,11 +741,10 @@ TEST_F(VrInputTest, EnvelopesAndSampledVibrationsPlayWhereTheRuntimeHasThemAndFa
 namespace morvane {
 namespace {
 
-TEST_F(VrInputTest, SocialEyeTrackingReadsEachEyeOnceItsTrackerRunsAndNothingWithoutIt) {
+TEST_F(VrInputTest, SocialEyeTrackingReadsEachEyeOnceItsTrackerRunsAndTheSystemsGazeBeforeIt) {
     const json extensions = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_EXT_eye_gaze_interaction",
                              "XR_FB_eye_tracking_social"};
-    // The headset follows the left eye, not the right one; it also has a gaze action, which social eye tracking
-    // stands in for.
+    // The headset follows the left eye, not the right one; it also gives a gaze of both eyes without a tracker.
     ASSERT_TRUE(start({{"extensions", extensions},
                        {"eyeTracking", {{"left", {{"position", {0.03, 1.6, -0.1}}, {"confidence", 0.8}}}}},
                        {"eyeGaze", {{"position", {1, 1, 1}}}}}));
@@ -753,8 +752,16 @@ TEST_F(VrInputTest, SocialEyeTrackingReadsEachEyeOnceItsTrackerRunsAndNothingWit
     syncFrames(10);
     ASSERT_TRUE(vr->m_headPoseValid) << "the input sync ran";
     EXPECT_EQ(vr->m_eyeTracker, XR_NULL_HANDLE) << "started only when asked for";
-    EXPECT_EQ(vr->m_eyeGazeConfidence[0], 0.0f);
-    EXPECT_EQ(vr->m_eyeGazeConfidence[1], 0.0f);
+    const auto expectSystemsGaze = [&](const char* when) {
+        for (int eye = 0; eye < 2; ++eye) {
+            EXPECT_EQ(vr->m_eyeGazeConfidence[eye], 1.0f) << when;
+            // The headset's (1, 1, 1) in the engine's axes.
+            EXPECT_NEAR(vr->m_eyeGaze[eye].position.x, 1, 1e-5f) << when;
+            EXPECT_NEAR(vr->m_eyeGaze[eye].position.y, -1, 1e-5f) << when;
+            EXPECT_NEAR(vr->m_eyeGaze[eye].position.z, 1, 1e-5f) << when;
+        }
+    };
+    expectSystemsGaze("before the tracker starts");
 
     EXPECT_TRUE(vr->toggleEyeTracking());
     syncFrames(2);
@@ -768,9 +775,18 @@ TEST_F(VrInputTest, SocialEyeTrackingReadsEachEyeOnceItsTrackerRunsAndNothingWit
     EXPECT_FALSE(vr->toggleEyeTracking()) << "the same button stops it";
     EXPECT_EQ(vr->m_eyeTracker, XR_NULL_HANDLE);
     syncFrames(1);
-    EXPECT_EQ(vr->m_eyeGazeConfidence[0], 0.0f);
+    expectSystemsGaze("after the tracker stops");
     EXPECT_EQ(headset->logLines("eyeTracker"),
               (std::vector<json>{{{"eyeTracker", "created"}}, {{"eyeTracker", "destroyed"}}}));
+
+    // Social eye tracking alone gives nothing until its tracker runs.
+    ASSERT_TRUE(start({{"extensions", extensions},
+                       {"eyeTracking", {{"left", {{"position", {0.03, 1.6, -0.1}}, {"confidence", 0.8}}}}}}));
+    ASSERT_TRUE(vr->startSession(*device));
+    syncFrames(8);
+    EXPECT_EQ(vr->m_eyeGazeConfidence[0], 0.0f);
+    EXPECT_EQ(vr->m_eyeGazeConfidence[1], 0.0f);
+    EXPECT_EQ(vr->m_eyeGaze[0], Pose());
 
     // A system that follows no eyes gets no tracker.
     ASSERT_TRUE(start({{"extensions", extensions}}));
