@@ -25,6 +25,7 @@
 #include "engine/gpu/program/Program.h"
 #include "engine/gpu/program/ProgramRegistry.h"
 #include "engine/image/DdsFile.h"
+#include "engine/render/lights/EnvironmentMaps.h"
 #include "engine/render/view/SettingsUniforms.h"
 #include "sculpt/render/RaytraceSnapshotImages.h"
 #include "sculpt/render/SculptGpuState.h"
@@ -95,8 +96,10 @@ struct RaytracePrograms {
     /// Square, of one size; frame k samples texture k mod 8.
     std::vector<std::unique_ptr<Texture>> blueNoise;
     uint32_t blueNoiseSize = 0;
+    /// The maps that light the traced layers as they light the rasterised ones.
+    EnvironmentBinding environment;
 
-    explicit RaytracePrograms(RenderDevice& renderDevice) : device(&renderDevice) {
+    explicit RaytracePrograms(RenderDevice& renderDevice) : device(&renderDevice), environment(renderDevice) {
         loadBlueNoise();
         // Each program's pipeline is made on the thread pool as soon as the program is, since a software device
         // takes long to compile these, and the thread that records the first trace must not wait for that.
@@ -235,12 +238,15 @@ SettingsUniforms viewUniforms(const RenderFrameInfo& frame, uint32_t width, uint
     return block;
 }
 
-/// Over what the picture depends on besides the scene: the settings, the lights, the background and the camera.
-uint64_t hashTraceSettings(const SculptRayTraceSettings& settings, SettingsUniforms block) {
+/// Over what the picture depends on besides the scene: the settings, the lights, the environment maps, the background
+/// and the camera.
+uint64_t hashTraceSettings(const SculptRayTraceSettings& settings, SettingsUniforms block,
+                           const RenderFrameInfo& frame) {
     constexpr uint64_t kSeed = 1234567;
     // Time passes without changing the picture.
     block.time = block.frameTime = 0;
-    return chainHash(chainHash(kSeed, settings), block);
+    const std::array maps = {frame.irradianceEnvironment.get(), frame.specularEnvironment.get()};
+    return chainHash(chainHash(chainHash(kSeed, settings), block), maps);
 }
 
 RayTraceImageArgs makeImageArgs(const RaytraceTargets& targets, const RaytraceAccumulation& accumulation,
@@ -403,7 +409,7 @@ bool rayTrace(ComputeCommandContext& context, const RaytraceScene& scene, bool s
         return false;
     const SculptRayTraceSettings settings = makeTraceSettings(frame);
     const SettingsUniforms block = viewUniforms(frame, targets.width, targets.height);
-    const uint64_t hash = hashTraceSettings(settings, block);
+    const uint64_t hash = hashTraceSettings(settings, block, frame);
 
     const uint32_t cellRows = targets.height / settings.pixelCycleY;
     rows.count = std::min(rows.count, cellRows - std::min(rows.first, cellRows));
@@ -430,6 +436,7 @@ bool rayTrace(ComputeCommandContext& context, const RaytraceScene& scene, bool s
     }
     context.setUniforms(slots.imageArgs, args);
     context.setUniforms(slots.settings, block);
+    programs.environment.bind(context, frame);
     context.setUniforms(slots.isoAtlasLayout, scene.volume->layout);
     context.bindBuffer(slots.sdfBlocks, scene.volume->sdfBlocks.get());
     context.keepAlive(*scene.volume->sdfBlocks);

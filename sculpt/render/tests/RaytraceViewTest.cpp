@@ -64,6 +64,12 @@ struct TracedImage {
         std::memcpy(&value, &planes[3 * size_t{width} * height + at(x, y)], sizeof(value));
         return value;
     }
+    /// Two pixels or more inside the silhouette, where both views see the surface.
+    bool inside(uint32_t x, uint32_t y) const {
+        for (uint32_t d = 0; d <= 4; ++d)
+            if (depth(x + d - 2, y) <= 0 || depth(x, y + d - 2) <= 0) return false;
+        return true;
+    }
 };
 
 class RaytraceViewTest : public SceneTest {
@@ -201,10 +207,7 @@ TEST_F(RaytraceViewTest, AGlossySphereUnderTheKeyLightTracesAsTheRasterViewLight
     for (uint32_t y = 2; y + 2 < kSide; ++y) {
         for (uint32_t x = 2; x + 2 < kSide; ++x) {
             // Inside the silhouette, where both views see the sphere.
-            bool inside = true;
-            for (int d = -2; d <= 2; ++d)
-                inside = inside && traced.depth(x + d, y) > 0 && traced.depth(x, y + d) > 0;
-            if (!inside) continue;
+            if (!traced.inside(x, y)) continue;
             const Vec3 rasterColor(raster.at(x, y)[0], raster.at(x, y)[1], raster.at(x, y)[2]);
             const Vec3 tracedColor = traced.radiance(x, y);
             ++compared;
@@ -221,6 +224,58 @@ TEST_F(RaytraceViewTest, AGlossySphereUnderTheKeyLightTracesAsTheRasterViewLight
     EXPECT_GT(rasterPeak, 1.2f * raster.at(uint32_t(rasterPeakAt.x), 60)[0]) << "a highlight";
     EXPECT_LE(length(tracedPeakAt - rasterPeakAt), 3.0f);
     EXPECT_NEAR(tracedPeak, rasterPeak, 0.1f * rasterPeak);
+}
+
+TEST_F(RaytraceViewTest, AClaySphereTracesAsBrightAsTheRasterViewShowsItUnderEachPartOfTheLighting) {
+    // A sphere without a material, as a stamp leaves it, lit by what ships and by each of its parts alone: the traced
+    // picture keeps every term of the raster view's lighting, channel by channel.
+    frame.toneMapEnabled = false;
+    frame.clearColor = {0, 0, 0, 1};
+    const StudioLightingSettings shipped = frame.studioLighting;
+    // The rim light stands behind the sphere.
+    const auto alone = [&](bool key, bool fill, bool environment) {
+        StudioLightingSettings lighting = shipped;
+        lighting.keyLightEnable = key;
+        lighting.filLightEnable = fill;
+        lighting.iblEnable = environment;
+        return lighting;
+    };
+    const struct {
+        const char* name;
+        StudioLightingSettings lighting;
+    } cases[] = {
+        {"shipped", shipped},
+        {"environment", alone(false, false, true)},
+        {"key", alone(true, false, false)},
+        {"fill", alone(false, true, false)},
+    };
+    auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
+    const std::vector<SculptLayerInstance> instances = {{.layer = layer, .flags = HighlightFlags::InScope}};
+    renderer.layerInstances() = instances;
+    buildRaytraceData(instances);
+    for (const auto& lit : cases) {
+        SCOPED_TRACE(lit.name);
+        frame.studioLighting = lit.lighting;
+        render();
+        const PixelImage raster = render();
+        const TracedImage traced = trace(instances, 1);
+        Vec3 rasterSum(0), tracedSum(0);
+        int compared = 0;
+        for (uint32_t y = 2; y + 2 < kSide; ++y) {
+            for (uint32_t x = 2; x + 2 < kSide; ++x) {
+                if (!traced.inside(x, y)) continue;
+                ++compared;
+                rasterSum += Vec3(raster.at(x, y)[0], raster.at(x, y)[1], raster.at(x, y)[2]);
+                tracedSum += traced.radiance(x, y);
+            }
+        }
+        ASSERT_GT(compared, 2000);
+        std::printf("[ measured ] %s: raster %.4f %.4f %.4f traced %.4f %.4f %.4f\n", lit.name, rasterSum.x / compared,
+                    rasterSum.y / compared, rasterSum.z / compared, tracedSum.x / compared, tracedSum.y / compared,
+                    tracedSum.z / compared);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(tracedSum[c], rasterSum[c], 0.05f * rasterSum[c]) << "channel " << c;
+    }
 }
 
 TEST_F(RaytraceViewTest, ASculptedShapeTracesWhereEmbreeCastsItsMesh) {
