@@ -124,7 +124,7 @@ TEST(Startup, BadInputEndsWithOneMessageAndAFailingCode) {
         {{"--width=0"}, "DISPLAY", "--width"},
         {{"missing.zelt"}, "DISPLAY", "missing.zelt"},
         {{"--config", "missing.config"}, "DISPLAY", "Config file \"missing.config\" wasn't found\n"},
-        {{}, "HOME=/proc/nobody", "Startup failure: Could not create /proc/nobody/"},
+        {{}, "HOME=/proc/nobody", "Startup failure: Formwell could not create the folder /proc/nobody/"},
     };
     for (const auto& [arguments, environment, message] : cases) {
         auto command = installation.command(arguments);

@@ -22,6 +22,7 @@ SENT = {
     ("HARDWARESOFTWARE", "Hardware", "info", "instruction-set"): "start-up",
     ("HARDWARESOFTWARE", "Headset", "info", "vr-time"): "timed, for the whole run",
     ("HARDWARESOFTWARE", "Headset", "info", "desktop-time"): "timed, for the whole run",
+    ("HARDWARESOFTWARE", "Headset", "info", "type"): "start-up, and when a headset appears later",
     ("HARDWARESOFTWARE", "InputDevice", "info", "detection"): "the first pen or touch screen",
     ("STABILITY", "RenderDevice", "error", "startup-failure-renderer"): "no render device",
     ("STABILITY", "InputDevice", "error", "startup-failure"): "no tablet input",
