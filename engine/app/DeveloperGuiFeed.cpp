@@ -1,8 +1,11 @@
 #include "engine/app/DeveloperGuiFeed.h"
 
+#include <algorithm>
+#include <functional>
 #include <utility>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "engine/window/input/InternalKeyboardWrangler.h"
 #include "engine/window/input/MouseInputWrangler.h"
@@ -11,7 +14,9 @@ namespace morvane {
 
 namespace {
 
-void feedMouse(ImGuiIO& io, const MouseInputWrangler& mouse, float notches, bool wanted) {
+void feedMouse(ImGuiIO& io, const MouseInputWrangler& mouse, float notches, bool wanted, bool pressed) {
+    // A click that the GUI does not take lands in the view: no developer window keeps the focus, and so the Esc.
+    if (!wanted && pressed) ImGui::FocusWindow(nullptr);
     io.MousePos = {static_cast<float>(mouse.position.x), static_cast<float>(mouse.position.y)};
     io.MouseDown[ImGuiMouseButton_Left] = wanted && mouse.isDown(MouseButton::Left);
     io.MouseDown[ImGuiMouseButton_Right] = wanted && mouse.isDown(MouseButton::Right);
@@ -31,6 +36,14 @@ void feedKeyboard(ImGuiIO& io, const InternalKeyboardWrangler& keyboard, bool wa
         io.AddInputCharacter(character <= IM_UNICODE_CODEPOINT_MAX ? character : '?');
 }
 
+/// Esc belongs to the GUI while it has something to close: an open menu or popup, or a focused window with a close
+/// button. Only then does it reach the editor.
+bool hasSomethingToClose() {
+    const ImGuiContext& context = *ImGui::GetCurrentContext();
+    if (!context.OpenPopupStack.empty()) return true;
+    return context.NavWindow && context.NavWindow->RootWindow->HasCloseButton;
+}
+
 } // namespace
 
 void DeveloperGuiFeed::feed(const MouseInputWrangler& mouse, InternalKeyboardWrangler& keyboard) {
@@ -40,11 +53,16 @@ void DeveloperGuiFeed::feed(const MouseInputWrangler& mouse, InternalKeyboardWra
 
     ImGuiIO& io = ImGui::GetIO();
     m_wantsInput = io.WantCaptureMouse || io.WantCaptureKeyboard;
-    feedMouse(io, mouse, notches, m_wantsInput);
-    feedKeyboard(io, keyboard, m_wantsInput);
-    // An open menu or popup takes the keys as well, so that the Esc which closes it reaches no tool.
+    const bool anyDown = std::ranges::any_of(mouse.buttons, std::identity{});
+    const bool pressed = anyDown && !std::exchange(m_anyButtonWasDown, anyDown);
+    m_anyButtonWasDown = anyDown;
+    feedMouse(io, mouse, notches, m_wantsInput, pressed);
+    // An open menu or popup takes the keys as well, so that the Esc which closes it reaches no tool; so does a focused
+    // window on the Esc that closes it.
     const bool popupOpen = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
-    if (io.WantCaptureKeyboard || popupOpen) keyboard.hideFrame();
+    const bool escapeCloses = !keyboard.isTakenByGui() && keyboard.wasPressed(KeyCode::Escape) && hasSomethingToClose();
+    feedKeyboard(io, keyboard, m_wantsInput || escapeCloses);
+    if (io.WantCaptureKeyboard || popupOpen || escapeCloses) keyboard.hideFrame();
 }
 
 } // namespace morvane

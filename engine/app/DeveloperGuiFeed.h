@@ -8,7 +8,8 @@ struct MouseInputWrangler;
 /// Hands the frame's input to Dear ImGui, before its frame begins.
 class DeveloperGuiFeed {
 public:
-    /// Without a context it does nothing. While the GUI wants the keyboard, the application sees none of it.
+    /// Without a context it does nothing. While the GUI wants the keyboard, or takes
+    /// this frame's Esc to close a menu or a window, the application sees none of it.
     void feed(const MouseInputWrangler& mouse, InternalKeyboardWrangler& keyboard);
 
     /// Whether the GUI asked for the mouse or the keyboard, and so was given more than the pointer's position.
@@ -17,6 +18,7 @@ public:
 private:
     bool m_wantsInput = false;
     float m_previousNotches = 0;
+    bool m_anyButtonWasDown = false;
 };
 
 } // namespace morvane

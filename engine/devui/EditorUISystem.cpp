@@ -91,8 +91,14 @@ void EditorUISystem::_onUpdate(float) {
     if (mode() == Mode::Off) m_shown = false;
     if (!m_shown || !isEnabled()) return;
 
+    // Esc closes the innermost menu or popup, else the focused window; a field being edited keeps it for itself.
+    bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) && !ImGui::IsAnyItemActive();
+    if (ImGuiContext& context = *ImGui::GetCurrentContext(); escape && !context.OpenPopupStack.empty()) {
+        ImGui::ClosePopupToLevel(context.OpenPopupStack.Size - 1, true);
+        escape = false;
+    }
     const bool toggled = drawMenuBar(mode());
-    const bool closed = drawWindows();
+    const bool closed = drawWindows(escape);
     if (toggled || closed) saveVisibleWindows();
 }
 
@@ -127,7 +133,7 @@ bool EditorUISystem::drawMenuBar(Mode mode) {
     return toggled;
 }
 
-bool EditorUISystem::drawWindows() {
+bool EditorUISystem::drawWindows(bool closeFocused) {
     // A window that fills its space with a scrolling region would otherwise open a few pixels wide.
     const ImVec2 firstSize{640, 360};
 
@@ -139,6 +145,7 @@ bool EditorUISystem::drawWindows() {
         }
         ImGui::SetNextWindowSize(firstSize, ImGuiCond_FirstUseEver);
         window.draw(ImGui::Begin(window.title.c_str(), &window.visible));
+        if (closeFocused && ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) window.visible = false;
         ImGui::End();
         closed |= !window.visible;
     }

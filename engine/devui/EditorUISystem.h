@@ -75,7 +75,8 @@ private:
 
     // Both tell whether a window was opened or closed.
     bool drawMenuBar(Mode mode);
-    bool drawWindows();
+    /// With `closeFocused` the focused window closes.
+    bool drawWindows(bool closeFocused);
     void saveVisibleWindows() const;
 
     /// In the order of registration. A window's `draw` may register others.

@@ -228,7 +228,7 @@ TEST_F(AppFrames, GiveTheKeyboardToTheDeveloperInterfaceWhileItWantsIt) {
     EXPECT_TRUE(io.KeyCtrl);
 }
 
-TEST_F(AppFrames, AnOpenDeveloperMenuTakesTheEscThatClosesIt) {
+TEST_F(AppFrames, AnOpenDeveloperMenuOrAFocusedWindowTakesTheEscThatClosesIt) {
     app.init();
     const std::unique_ptr<ImGuiContext, void (*)(ImGuiContext*)> context(ImGui::CreateContext(), ImGui::DestroyContext);
     ImGuiIO& io = ImGui::GetIO();
@@ -262,6 +262,27 @@ TEST_F(AppFrames, AnOpenDeveloperMenuTakesTheEscThatClosesIt) {
     showMenu(true);
     ASSERT_TRUE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
     EXPECT_FALSE(applicationSeesEsc());
+
+    // A window with a close button takes the Esc while it has the focus, and loses it to a click in the view.
+    // The second frame no longer counts the menu that the first one left.
+    for (int frame = 0; frame < 2; ++frame) {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos({200, 0});
+        ImGui::SetNextWindowSize({100, 100});
+        bool open = true;
+        ImGui::Begin("closable", &open);
+        ImGui::End();
+        ImGui::EndFrame();
+    }
+    ASSERT_FALSE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
+    EXPECT_FALSE(applicationSeesEsc());
+    user.moveTo({400, 400});
+    app.frame();
+    user.press(MouseButton::Left);
+    app.frame();
+    user.release(MouseButton::Left);
+    app.frame();
+    EXPECT_TRUE(applicationSeesEsc());
 }
 
 TEST_F(AppFrames, LogWhatLibrariesSayAtTheLevelOfTheirSetting) {

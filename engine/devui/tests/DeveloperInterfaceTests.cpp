@@ -165,6 +165,41 @@ TEST_F(DeveloperInterface, DrawsLongListsImagesAndCallbacksWithinTheirClipRectan
     EXPECT_EQ(calls, 1);
 }
 
+TEST_F(DeveloperInterface, EscClosesTheInnermostMenuThenTheFocusedWindowsOneByOne) {
+    const std::vector<std::string> ids{"first", "second", "third"};
+    settings::visibleDeveloperWindows.set(ids);
+    for (const std::string& id : ids) {
+        host->registerWindow(id, "Misc", id, [] { ImGui::TextUnformatted("A line"); });
+    }
+    const auto visible = [&] {
+        std::vector<std::string> shown;
+        std::ranges::copy_if(ids, std::back_inserter(shown),
+                             [&](const std::string& id) { return host->isVisible(id); });
+        return shown;
+    };
+    const auto pressEscape = [&] {
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeysDown[io.KeyMap[ImGuiKey_Escape]] = true;
+        frames();
+        io.KeysDown[io.KeyMap[ImGuiKey_Escape]] = false;
+        frames();
+    };
+    frames(2);
+    click({20, 9});
+    ASSERT_TRUE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
+
+    pressEscape();
+    EXPECT_FALSE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
+    EXPECT_EQ(visible(), ids);
+    ImGui::SetWindowFocus("second");
+    pressEscape();
+    EXPECT_THAT(visible(), ElementsAre("first", "third"));
+    pressEscape();
+    pressEscape();
+    EXPECT_THAT(visible(), testing::IsEmpty());
+    EXPECT_THAT(settings::visibleDeveloperWindows.get(), testing::IsEmpty());
+}
+
 TEST(DebugConsole, KeepsTheLatestLinesOfAllThreadsInOrder) {
     constexpr int kThreads = 3, kLinesEach = 500;
     DebugConsole console;
