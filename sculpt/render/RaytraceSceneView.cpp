@@ -343,6 +343,12 @@ uint64_t raytraceStillBytes(uint32_t width, uint32_t height) {
     return uint64_t{width} * height * kTargetBytesPerPixel + band;
 }
 
+bool raytraceStillFits(const GpuCapabilities& device, uint32_t width, uint32_t height) {
+    const uint64_t pixels = uint64_t{width} * height;
+    return pixels != 0 && pixels * 16 <= device.maxStorageBufferRange &&
+           raytraceStillBytes(width, height) <= device.largestDeviceLocalHeap / 2;
+}
+
 RaytraceReadiness raytraceProgramsReadiness(RenderDevice& device) {
     return programsFor(device).readiness();
 }
@@ -542,12 +548,9 @@ namespace {
 
 /// Whether the device holds the still's targets and read-back.
 bool stillFits(RenderDevice& device, const RaytraceSnapshotSettings& snapshot) {
-    const uint64_t needed = raytraceStillBytes(snapshot.width, snapshot.height);
-    const uint64_t limit = device.capabilities().maxStorageBufferRange;
-    if (snapshot.width == 0 || snapshot.height == 0 || uint64_t{snapshot.width} * snapshot.height * 16 > limit ||
-        needed > device.capabilities().largestDeviceLocalHeap / 2) {
+    if (!raytraceStillFits(device.capabilities(), snapshot.width, snapshot.height)) {
         logWarning("A still of {} x {} needs {} MiB, more than the device holds", snapshot.width, snapshot.height,
-                   needed >> 20);
+                   raytraceStillBytes(snapshot.width, snapshot.height) >> 20);
         return false;
     }
     return true;

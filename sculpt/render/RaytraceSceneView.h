@@ -20,6 +20,7 @@ class Buffer;
 class ComputeCommandContext;
 class CopyCommandContext;
 class RenderDevice;
+struct GpuCapabilities;
 struct SculptVolumeBuffers;
 
 /// What a ray-traced still writes, and how.
@@ -182,5 +183,8 @@ bool raytraceProgramsReady(RenderDevice& device);
 
 /// The device memory that a still of this size takes: its targets and its read-back.
 uint64_t raytraceStillBytes(uint32_t width, uint32_t height);
+/// Whether a device of these capabilities holds a still of this size: its targets in half its largest heap, and each
+/// plane within one storage buffer binding.
+bool raytraceStillFits(const GpuCapabilities& device, uint32_t width, uint32_t height);
 
 } // namespace morvane

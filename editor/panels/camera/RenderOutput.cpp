@@ -16,12 +16,14 @@
 #include "engine/analytics/AnalyticsSystem.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/ProcessExecutors.h"
+#include "engine/gpu/RenderDevice.h"
 #include "engine/image/ImageFile.h"
 #include "engine/platform/NativeClipboard.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/window/dialogs/NativeDialogs.h"
 #include "sculpt/render/RaytraceSceneView.h"
 #include "sculpt/render/RaytraceSnapshotImages.h"
+#include "sculpt/render/SculptSurfaceRenderer.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Leaves.h"
@@ -45,14 +47,6 @@ int32_t fieldNumber(const std::string& text) {
     int32_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size() ? value : 0;
-}
-
-/// The resolution setting, clamped, written back when that changed it.
-Vec2i clampedSetting() {
-    const Vec2i stored = settings::renderOutputResolution.get();
-    const Vec2i clamped = clampedOutputResolution(stored);
-    if (clamped != stored) settings::renderOutputResolution.set(clamped);
-    return clamped;
 }
 
 /// One dimension: its label over its field. Gives what the field holds, and tells whether it is being typed into.
@@ -134,13 +128,30 @@ void publishCustomRenderSize(const CustomRenderSize& published) {
     gCustomRenderSize = published;
 }
 
-Vec2i typedOutputResolution(Vec2i shown, Vec2i typed, float aspect) {
+Vec2i askedOutputResolution(Vec2i shown, Vec2i typed, float aspect) {
     Vec2i result = typed;
     if (typed.x != shown.x)
         result.y = static_cast<int32_t>(static_cast<float>(typed.x) / aspect);
     else if (typed.y != shown.y)
         result.x = static_cast<int32_t>(static_cast<float>(typed.y) * aspect);
-    return clampedOutputResolution(result);
+    return result;
+}
+
+Vec2i typedOutputResolution(Vec2i shown, Vec2i typed, float aspect) {
+    return clampedOutputResolution(askedOutputResolution(shown, typed, aspect));
+}
+
+StillSizeLines stillSizeLines(Vec2i rendered, std::optional<Vec2i> asked, const GpuCapabilities* device) {
+    StillSizeLines lines;
+    lines.size = asked ? LocId::format("Render.Output.StillClamped_iiii", asked->x, asked->y, rendered.x, rendered.y)
+                       : LocId::format("Render.Output.StillSize_ii", rendered.x, rendered.y);
+    if (!device) return lines;
+    const auto width = static_cast<uint32_t>(rendered.x), height = static_cast<uint32_t>(rendered.y);
+    const uint64_t mebibytes = raytraceStillBytes(width, height) >> 20;
+    lines.tooLarge = !raytraceStillFits(*device, width, height);
+    lines.device =
+        LocId::format(lines.tooLarge ? "Render.Output.StillTooLarge_i" : "Render.Output.StillFits_i", mebibytes);
+    return lines;
 }
 
 LocString stillTimeLeft(double elapsedSeconds, float done) {
@@ -162,7 +173,15 @@ RenderOutputSection::~RenderOutputSection() {
 }
 
 void RenderOutputSection::customResolution(const GuiAccessibleState& state) {
-    const Vec2i resolution = clampedSetting();
+    // The resolution setting is clamped, and written back when that changed it.
+    const Vec2i stored = settings::renderOutputResolution.get();
+    const Vec2i resolution = clampedOutputResolution(stored);
+    if (resolution != stored) {
+        settings::renderOutputResolution.set(resolution);
+        m_asked = stored;
+    }
+    // A size set elsewhere is no longer the one that was asked for.
+    if (m_asked && clampedOutputResolution(*m_asked) != resolution) m_asked.reset();
     m_settings.width = resolution.x;
     m_settings.height = resolution.y;
     bool use = settings::useCustomRenderResolution.get();
@@ -182,14 +201,42 @@ void RenderOutputSection::customResolution(const GuiAccessibleState& state) {
         typed.x = dimensionField("Render.Output.Width", m_widthText, preset.x, use, m_typingSide);
         typed.y = dimensionField("Render.Output.Height", m_heightText, preset.y, use, m_typingSide);
     }
-    const Vec2i next = typed == preset ? clampedOutputResolution(preset) : typedOutputResolution(preset, typed, aspect);
-    if (next != resolution) settings::renderOutputResolution.set(next);
+    if (typed != preset) {
+        const Vec2i asked = askedOutputResolution(preset, typed, aspect);
+        const Vec2i next = clampedOutputResolution(asked);
+        m_asked = asked != next ? std::optional(asked) : std::nullopt;
+        if (next != resolution) settings::renderOutputResolution.set(next);
+    }
     publishCustomRenderSize({.size = resolution, .use = use});
+}
+
+namespace {
+
+const GpuCapabilities* stillDevice() {
+    const SculptSurfaceRenderer* renderer = SculptSurfaceRenderer::instance();
+    return renderer && renderer->device() ? &renderer->device()->capabilities() : nullptr;
+}
+
+} // namespace
+
+void RenderOutputSection::stillSize() {
+    // The first digits of a side are no size to speak of.
+    if (m_typingSide) return;
+    const StillSizeLines lines = stillSizeLines({m_settings.width, m_settings.height}, m_asked, stillDevice());
+    const auto column = zgui::gui().add(Col{.spacing = 2});
+    zgui::gui().add(Detail{.label = lines.size, .stretchy = true, .zone = {.overflow = Overflow::Wrap}});
+    if (lines.device.empty()) return;
+    zgui::gui().add(Detail{.label = lines.device,
+                           .color = StateTokens::all(lines.tooLarge ? ColorToken::negative_content_default
+                                                                    : ColorToken::neutral_subdued_content_default),
+                           .stretchy = true,
+                           .zone = {.overflow = Overflow::Wrap}});
 }
 
 void RenderOutputSection::gui(const GuiAccessibleState& state) {
     zgui::gui().add(Heading{.label = "Render.Output.Heading", .zone = {.size = Size::XXSmall}});
     customResolution(state);
+    stillSize();
     zgui::gui().add(
         NumericInput{.label = "Render.Output.Samples",
                      .value = &m_settings.sampleCount,
@@ -224,19 +271,26 @@ void RenderOutputSection::gui(const GuiAccessibleState& state) {
             m_progress->cancel = true;
         return;
     }
-    const auto row = zgui::gui().add(Row{.spacing = 8});
-    if (zgui::gui().add(Button{.icon = SvgIcon::ClipboardPaste,
-                               .variant = Button::Variant::Secondary,
-                               .style = Button::Style::Outline,
-                               .stretchy = true,
-                               .zone = {.tooltip = Tooltip{.title = "Render.Output.ClipboardPaste"}}}))
-        takeStill(state, Destination::Clipboard);
-    if (zgui::gui().add(Button{.icon = SvgIcon::CaptureTypeImage,
-                               .label = "Render.Output.Save",
-                               .variant = Button::Variant::Accent,
-                               .stretchy = true,
-                               .zone = {.tooltip = Tooltip{.title = "Render.Output.SaveTip"}}}))
-        takeStill(state, Destination::File);
+    {
+        const auto row = zgui::gui().add(Row{.spacing = 8});
+        if (zgui::gui().add(Button{.icon = SvgIcon::ClipboardPaste,
+                                   .variant = Button::Variant::Secondary,
+                                   .style = Button::Style::Outline,
+                                   .stretchy = true,
+                                   .zone = {.tooltip = Tooltip{.title = "Render.Output.ClipboardPaste"}}}))
+            takeStill(state, Destination::Clipboard);
+        if (zgui::gui().add(Button{.icon = SvgIcon::CaptureTypeImage,
+                                   .label = "Render.Output.Save",
+                                   .variant = Button::Variant::Accent,
+                                   .stretchy = true,
+                                   .zone = {.tooltip = Tooltip{.title = "Render.Output.SaveTip"}}}))
+            takeStill(state, Destination::File);
+    }
+    if (!m_refusal->empty())
+        zgui::gui().add(Body{.label = *m_refusal,
+                             .color = StateTokens::all(ColorToken::negative_content_default),
+                             .stretchy = true,
+                             .zone = {.overflow = Overflow::Wrap}});
 }
 
 analytics::Event stillEvent(const CameraConfig& config, int32_t width, int32_t height, bool toClipboard) {
@@ -259,6 +313,13 @@ analytics::Event stillEvent(const CameraConfig& config, int32_t width, int32_t h
 void RenderOutputSection::takeStill(const GuiAccessibleState& state, Destination destination) {
     if (!state.editor || !state.camera || !SceneGraph::instance()) return;
     Editor& editor = *state.editor;
+    // A refusal shows under the buttons, before any file is asked for.
+    m_refusal = std::make_shared<LocString>();
+    if (const StillSizeLines lines = stillSizeLines({m_settings.width, m_settings.height}, m_asked, stillDevice());
+        lines.tooLarge) {
+        *m_refusal = lines.device;
+        return;
+    }
     RaytraceSnapshotSettings snapshot{.sampleCount = static_cast<uint32_t>(m_settings.sampleCount),
                                       .width = static_cast<uint32_t>(m_settings.width),
                                       .height = static_cast<uint32_t>(m_settings.height),
@@ -307,7 +368,7 @@ void RenderOutputSection::takeStill(const GuiAccessibleState& state, Destination
     m_stillStarted = std::chrono::steady_clock::now();
     m_still = editor.renderRaytraceImage(std::move(request), m_progress)
                   .via(mainThreadExecutor())
-                  .thenValue([clipboardFile, event](Result result) {
+                  .thenValue([clipboardFile, event, refusal = m_refusal](Result result) {
                       logStillOutcome(result);
                       analytics::endAnalyticsEvent(*event, result);
                       if (clipboardFile) {
@@ -315,6 +376,7 @@ void RenderOutputSection::takeStill(const GuiAccessibleState& state, Destination
                           if (result.ok()) result = copyImageFileToClipboard(bmp);
                           bmp.deleteFile();
                       }
+                      if (!result.ok() && !result.isAborted()) *refusal = result.error();
                       return result;
                   });
 }

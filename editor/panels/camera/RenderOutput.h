@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/core/Namespaces.h"
@@ -13,8 +14,9 @@
 #include "engine/math/Vec.h"
 
 namespace morvane {
+struct GpuCapabilities;
 struct RaytraceStillProgress;
-}
+} // namespace morvane
 
 namespace morvane::analytics {
 class Event;
@@ -47,6 +49,16 @@ inline constexpr int32_t kLeastStillSamples = 1, kMostStillSamples = 100'000;
 /// Within 100 to 5000 pixels a side.
 Vec2i clampedOutputResolution(Vec2i resolution);
 
+/// What the section says of the still before it is taken: the size that renders, and the size asked for when the range
+/// changed it; then the device memory that it takes, and whether the device holds it. Without a device the second line
+/// is empty.
+struct StillSizeLines {
+    LocString size;
+    LocString device;
+    bool tooLarge = false;
+};
+StillSizeLines stillSizeLines(Vec2i rendered, std::optional<Vec2i> asked, const GpuCapabilities* device);
+
 /// The size that the desktop view renders at, as the custom-resolution block last published it. Main thread.
 struct CustomRenderSize {
     Vec2i size{0, 0};
@@ -55,8 +67,10 @@ struct CustomRenderSize {
 const CustomRenderSize& customRenderSize();
 void publishCustomRenderSize(const CustomRenderSize& published);
 
-/// The width and height that typing into the fields gives, from what they showed: a changed width sets the height by
-/// the aspect, else a changed height sets the width; both are then clamped.
+/// The width and height that typing into the fields asks for, from what they showed: a changed width sets the height by
+/// the aspect, else a changed height sets the width.
+Vec2i askedOutputResolution(Vec2i shown, Vec2i typed, float aspect);
+/// The same, clamped.
 Vec2i typedOutputResolution(Vec2i shown, Vec2i typed, float aspect);
 
 /// How long a still that has done `done` (0 to 1) of its work in `elapsedSeconds` still takes, as the progress line
@@ -90,6 +104,7 @@ private:
     enum class Destination { File, Clipboard };
 
     void takeStill(const GuiAccessibleState& state, Destination destination);
+    void stillSize();
 
     RenderOutputSettings m_settings;
     int m_aspectPreset = -1;
@@ -97,6 +112,10 @@ private:
     bool m_typingSide = false;
     std::string m_widthText;
     std::string m_heightText;
+    /// What the fields last asked for, while the range keeps the setting from it.
+    std::optional<Vec2i> m_asked;
+    /// Why the last still was refused or failed, shown under its buttons until the next one starts.
+    std::shared_ptr<LocString> m_refusal = std::make_shared<LocString>();
     std::shared_ptr<RaytraceStillProgress> m_progress;
     std::chrono::steady_clock::time_point m_stillStarted;
     Future<Result> m_still;

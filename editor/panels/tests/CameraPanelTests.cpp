@@ -19,6 +19,7 @@
 #include "engine/core/Translations.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "engine/gpu/GpuCapabilities.h"
 #include "engine/window/input/KeyCode.h"
 #include "tests/support/LogCapture.h"
 #include "ui/widgets/basic/Containers.h"
@@ -558,6 +559,81 @@ TEST(RenderOutput, TypedSizesFollowTheAspectAndStayWithinTheirRange) {
 
 namespace zq {
 namespace {
+
+TEST(RenderOutput, AStillSaysItsSizeWhatTheRangeMadeOfItAndWhetherTheDeviceHoldsIt) {
+    morvane::GpuCapabilities device;
+    device.largestDeviceLocalHeap = uint64_t{4} << 30;
+    device.maxStorageBufferRange = 0xffff'ffff;
+    const struct {
+        Vec2i rendered;
+        std::optional<Vec2i> asked;
+        const morvane::GpuCapabilities* device;
+        const char* size;
+        const char* room;
+        bool tooLarge;
+    } cases[] = {
+        {{1920, 1080},
+         {},
+         &device,
+         "1920 × 1080 pixels are rendered",
+         "Takes 261 MiB of the device, which holds it",
+         false},
+        {{5000, 5000},
+         Vec2i(8192, 8192),
+         &device,
+         "8192 × 8192 is outside 100 to 5000 pixels a side: 5000 × 5000 is rendered",
+         "Needs 2797 MiB, more than the device holds",
+         true},
+        {{100, 100},
+         Vec2i(1, 1),
+         &device,
+         "1 × 1 is outside 100 to 5000 pixels a side: 100 × 100 is rendered",
+         "Takes 1 MiB of the device, which holds it",
+         false},
+        {{800, 600}, {}, nullptr, "800 × 600 pixels are rendered", "", false},
+    };
+    for (const auto& [rendered, asked, capabilities, size, room, tooLarge] : cases) {
+        const StillSizeLines lines = stillSizeLines(rendered, asked, capabilities);
+        EXPECT_STREQ(lines.size.text(), size);
+        EXPECT_STREQ(lines.device.text(), room) << size;
+        EXPECT_EQ(lines.tooLarge, tooLarge) << size;
+    }
+}
+
+TEST(RenderOutput, TheSectionSaysWhatTheRangeMadeOfATypedSize) {
+    morvane::test::EditorFixture fixture;
+    OrbitCamera orbit;
+    RenderOutputSection section;
+    GuiDriver driver{[&] {
+                         const GuiAccessibleState state{.editor = &fixture.editor, .camera = &orbit};
+                         const auto panel = zgui::gui().add(zgui::Col{.zone = {.width = 272}});
+                         section.gui(state);
+                     },
+                     {1680, 1000},
+                     {840, -500}};
+    settings::useCustomRenderResolution.set(true);
+    const struct {
+        std::u32string typed;
+        const char* says;
+    } cases[] = {
+        {U"8192", "8192 × 4608 is outside 100 to 5000 pixels a side: 5000 × 4608 is rendered"},
+        {U"1", "1 × 0 is outside 100 to 5000 pixels a side: 100 × 100 is rendered"},
+        {U"2560", "2560 × 1440 pixels are rendered"},
+    };
+    for (const auto& [typed, says] : cases) {
+        settings::renderOutputResolution.set({1920, 1080});
+        driver.frame();
+        driver.frame();
+        driver.click("1920");
+        driver.type(typed + enter());
+        driver.frame();
+        EXPECT_TRUE(driver.shows(says)) << says;
+    }
+
+    settings::renderOutputResolution.set(settings::renderOutputResolution.defaultValue());
+    settings::useCustomRenderResolution.set(false);
+    publishCustomRenderSize({});
+}
 
 TEST(RenderOutput, AStillTellsTheTimeItHasLeftFromItsPace) {
     const struct {
