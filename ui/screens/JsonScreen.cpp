@@ -107,7 +107,8 @@ ScreenFile& screenFile(const Path& path, const std::string& key) {
     return file;
 }
 
-/// The faults of a screen under its content: the first few, and how many more the log has.
+/// The faults of a screen under its content: the first few, and how many more the log has. White on the negative
+/// background, as alerts are, reads in every theme.
 void showFaults(zgui::ZoneGui& gui, std::span<const std::string> faults) {
     constexpr size_t kShownFaults = 5;
     if (faults.empty()) return;
@@ -117,7 +118,7 @@ void showFaults(zgui::ZoneGui& gui, std::span<const std::string> faults) {
     const auto addLine = [&](std::string text, zgui::FontWeight weight, zgui::ZoneId id) {
         gui.add(zgui::Body{.label = LocString::literal(text),
                            .weight = weight,
-                           .color = zgui::StateTokens::all(zgui::ColorToken::negative_content_default),
+                           .color = zgui::StateTokens::all(zgui::ColorToken::static_white),
                            .stretchy = true,
                            .zone = {.id = id, .overflow = zgui::Overflow::Wrap}});
     };

@@ -3,10 +3,13 @@
 #include <filesystem>
 
 #include "engine/core/File.h"
+#include "tests/support/Contrast.h"
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
 #include "ui/screens/JsonScreen.h"
 #include "ui/screens/tests/ScreenTesting.h"
+#include "ui/theme/Palette.h"
+#include "ui/theme/Theme.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Leaves.h"
 #include "ui/widgets/basic/Text.h"
@@ -376,6 +379,34 @@ TEST_F(ScreenFiles, AFaultyScreenShowsItsFaultUnderItsContentAndLogsItOnce) {
         EXPECT_TRUE(shows(fault));
         if (content) EXPECT_TRUE(driver.shows(content));
     }
+}
+
+TEST_F(ScreenFiles, TheFaultBoxReadsInEveryThemeVariant) {
+    const auto path = write("faulty.json", R"([["Body", "kept"], ["Blink"]])");
+    const LogCapture log(morvane::LogLevel::Warning);
+    GuiDriver driver([&] { evalPath(path, gui(), 1); });
+    for (const ThemeVariant variant :
+         {ThemeVariant::Darkest, ThemeVariant::Dark, ThemeVariant::Light, ThemeVariant::Lightest}) {
+        setThemeVariant(variant);
+        driver.input.theme = widgetTheme(zgui::kDarkTheme);
+        driver.frame();
+        driver.frame();
+        const auto& items = driver.drawList().items;
+        const auto line = std::ranges::find_if(items, [](const zgui::DrawItem& item) {
+            return std::string_view(item.text.text.text()).starts_with("This screen has a fault");
+        });
+        ASSERT_NE(line, items.end()) << static_cast<int>(variant);
+        // A text zone is drawn in its background colour; the box is the nearest zone behind it that paints one.
+        const auto box = std::find_if(std::make_reverse_iterator(line), items.rend(), [&](const zgui::DrawItem& item) {
+            return item.look.kind != zgui::LookKind::Text && item.background != 0 &&
+                   item.borderBox.contains(line->contentBox);
+        });
+        ASSERT_NE(box, items.rend()) << static_cast<int>(variant);
+        EXPECT_GE(morvane::test::contrastRatio(line->background, box->background), morvane::test::kReadableContrast)
+            << fmt::format("{:08x} on {:08x} in variant {}", line->background, box->background,
+                           static_cast<int>(variant));
+    }
+    setThemeVariant(ThemeVariant::Dark);
 }
 
 TEST_F(ScreenFiles, AScreenIsParsedAgainOnlyWhenItsFileChanges) {
