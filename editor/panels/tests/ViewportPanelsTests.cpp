@@ -8,7 +8,9 @@
 #include "editor/panels/GuiResolution.h"
 #include "editor/panels/GuiToolOptions.h"
 #include "editor/panels/GuiViewport.h"
+#include "editor/settings/EditingSettings.h"
 #include "editor/tools/Coordinator.h"
+#include "editor/tools/surface/SmoothTool.h"
 #include "editor/tools/testing/FreshUserState.h"
 #include "engine/core/Translations.h"
 #include "engine/entity/transaction/TransactionStack.h"
@@ -296,6 +298,28 @@ TEST_F(ToolOptions, EachToolsOwnSettingsLineUpWithTheBrushSettingsAboveThem) {
         EXPECT_EQ(driver->boxOf(wqt::lookup(heading)).min.x, driver->boxOf(wqt::lookup("ShapeParams.Strength")).min.x)
             << enumName(tool);
     }
+}
+
+TEST_F(ToolOptions, TheLevelSetSmoothingOffersItsThreeDirectionsInPlaceOfThePacing) {
+    switchTo(ToolType::Smooth);
+    auto& smooth = dynamic_cast<SmoothTool&>(coordinator.currentTool());
+    settings::enableNewSmooth.set(false);
+    const auto driver = show([this] { options.gui(state); });
+    driver->frame();
+    EXPECT_TRUE(driver->shows(wqt::lookup("Tool.Smooth.Mode")));
+    EXPECT_FALSE(driver->shows(wqt::lookup("Tool.Smooth.StrokeHeading")));
+    EXPECT_FALSE(driver->shows(wqt::lookup("Tool.Mode")));
+    for (const auto& [icon, direction] : {std::pair{SvgIcon::SmoothFill, SmoothUtils::Direction::Fill},
+                                          std::pair{SvgIcon::SmoothFlatten, SmoothUtils::Direction::Flatten},
+                                          std::pair{SvgIcon::SmoothAverage, SmoothUtils::Direction::Average}}) {
+        clickIcon(*driver, icon);
+        driver->frame();
+        EXPECT_EQ(smooth.mode, direction) << enumName(icon);
+    }
+    settings::enableNewSmooth.set(true);
+    driver->frame();
+    EXPECT_TRUE(driver->shows(wqt::lookup("Tool.Smooth.StrokeHeading")));
+    EXPECT_FALSE(iconBox(*driver, SvgIcon::SmoothFill));
 }
 
 TEST_F(ToolOptions, TheHeaderNamesTheToolAndTheGizmoSpacesGiveTheirCommand) {

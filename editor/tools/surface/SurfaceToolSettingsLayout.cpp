@@ -3,6 +3,9 @@
 
 #include "editor/tools/surface/SurfaceToolSettingsLayout.h"
 
+#include <initializer_list>
+
+#include "editor/settings/EditingSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/alphas/AlphaTexturesManager.h"
 #include "editor/tools/surface/CreaseTool.h"
@@ -42,18 +45,25 @@ Tooltip titledTooltip(LocString title, LocString body) {
     return {.body = [title, body] { guiTitledTooltipBody(title, body, kTooltipCardWidth, kTooltipCardPadding); }};
 }
 
-/// A row of two buttons, one for each of two modes, the one in force shown selected.
+/// One button of a mode row: its icon, its tooltip and the mode it chooses.
 template <class Mode>
-void guiModeRow(LocString heading, Mode& mode, std::pair<SvgIcon, LocString> first, Mode firstMode,
-                std::pair<SvgIcon, LocString> second, Mode secondMode) {
+struct ModeButton {
+    SvgIcon icon;
+    LocString tooltip;
+    Mode mode;
+};
+
+/// A heading over a row of buttons, one for each mode, the one in force shown selected.
+template <class Mode>
+void guiModeRow(LocString heading, Mode& mode, std::initializer_list<ModeButton<Mode>> buttons) {
     gui().add(Detail{.label = std::move(heading)});
     const auto row = gui().add(Row{.spacing = 4, .hugV = true});
-    for (const auto& [button, value] : {std::pair{first, firstMode}, std::pair{second, secondMode}})
+    for (const ModeButton<Mode>& button : buttons)
         if (gui().add(ActionButton{
-                .icon = button.first,
-                .selected = mode == value,
-                .zone = {.id = ZoneGui::idOf() + uint64_t(value), .tooltip = Tooltip{.title = button.second}}}))
-            mode = value;
+                .icon = button.icon,
+                .selected = mode == button.mode,
+                .zone = {.id = ZoneGui::idOf() + uint64_t(button.mode), .tooltip = Tooltip{.title = button.tooltip}}}))
+            mode = button.mode;
 }
 
 /// The alpha's picture, with its file name and a larger picture as its tooltip.
@@ -76,8 +86,8 @@ void guiAlphaPicture(const AlphaTexturesManager& alphas) {
 
 void SurfaceTool::layoutSettingsUI(Coordinator& coordinator) {
     AlphaTexturesManager& alphas = coordinator.toolShared().alphas;
-    guiModeRow<int32_t>("Tool.Buildup.Mode", polarityInverted, {SvgIcon::Plus, "Tool.Buildup.AddMode"}, 0,
-                        {SvgIcon::Minus, "Tool.Buildup.SubMode"}, 1);
+    guiModeRow<int32_t>("Tool.Buildup.Mode", polarityInverted,
+                        {{SvgIcon::Plus, "Tool.Buildup.AddMode", 0}, {SvgIcon::Minus, "Tool.Buildup.SubMode", 1}});
     gui().add(Detail{.label = "Tool.Buildup.Textures"});
     gui().add(
         Switch{.label = "Tool.Buildup.UseTexture",
@@ -110,13 +120,15 @@ void SurfaceTool::layoutSettingsUI(Coordinator& coordinator) {
 }
 
 void CreaseTool::layoutSettingsUI(Coordinator&) {
-    guiModeRow<int32_t>("Tool.Crease.Mode", polarityInverted, {SvgIcon::Plus, "Tool.Crease.CreaseFlatten"}, 0,
-                        {SvgIcon::Minus, "Tool.Crease.CreaseFill"}, 1);
+    guiModeRow<int32_t>(
+        "Tool.Crease.Mode", polarityInverted,
+        {{SvgIcon::Plus, "Tool.Crease.CreaseFlatten", 0}, {SvgIcon::Minus, "Tool.Crease.CreaseFill", 1}});
 }
 
 void FlattenTool::layoutSettingsUI(Coordinator&) {
-    guiModeRow("Tool.Smooth.Mode", mode, {SvgIcon::Minus, "Tool.Flatten.FlattenDown"}, DeformationMode::FlattenAbove,
-               {SvgIcon::Plus, "Tool.Flatten.FlattenUp"}, DeformationMode::FlattenBelow);
+    guiModeRow<DeformationMode>("Tool.Smooth.Mode", mode,
+                                {{SvgIcon::Minus, "Tool.Flatten.FlattenDown", DeformationMode::FlattenAbove},
+                                 {SvgIcon::Plus, "Tool.Flatten.FlattenUp", DeformationMode::FlattenBelow}});
     gui().add(Switch{.label = "Tool.Flatten.LockFlatteningPlane", .value = &lockPlane, .stretchy = true});
     gui().add(Switch{.label = "Tool.Flatten.VisualizeFlatteningPlane",
                      .value = &visualizePlane,
@@ -126,8 +138,15 @@ void FlattenTool::layoutSettingsUI(Coordinator&) {
     gui().add(Slider{.label = "Tool.Flatten.NormalRadius", .value = &planeNormalRadius});
 }
 
-/// What the stroke smooths, and whether it is paced by the distance that the brush travels or by time.
+/// What the stroke smooths, and whether it is paced by the distance that the brush travels or by time. The level-set
+/// smoothing instead offers which way the surface may move.
 void SmoothTool::layoutSettingsUI(Coordinator& coordinator) {
+    using SmoothUtils::Direction;
+    if (!settings::enableNewSmooth.get())
+        return guiModeRow<Direction>("Tool.Smooth.Mode", mode,
+                                     {{SvgIcon::SmoothFill, "Tool.Smooth.SmoothFill", Direction::Fill},
+                                      {SvgIcon::SmoothAverage, "Tool.Smooth.SmoothAverage", Direction::Average},
+                                      {SvgIcon::SmoothFlatten, "Tool.Smooth.SmoothFlatten", Direction::Flatten}});
     static const LocString kEffects[] = {"Tool.Smooth.EffectSurfaceAndColor", "Tool.Smooth.EffectSurfaceOnly",
                                          "Tool.Smooth.EffectColorOnly"};
     static const LocString kPacings[] = {"Tool.Smooth.ModeMovementBased", "Tool.Smooth.RateMovementBased"};
