@@ -116,6 +116,11 @@ StampCache::TaskResult loadStampFile(const Path& path, RenderDevice* device) {
         return StampCache::IncompleteTask{"Palette.Tool.Stamps.ToastFailedLoadStamp"};
     }
     StampTexture texture = makeStampTexture(*grid.value(), device);
+    // A stamp that cannot be drawn is not picked: the brush keeps the stamp that it has.
+    if (device && !texture.texture) {
+        logWarning("Failed to create the stamp GPU texture.");
+        return StampCache::IncompleteTask{"Palette.Tool.Stamps.ToastFailedLoadStamp"};
+    }
     return StampCache::SelectedStamp{.path = path, .grid = std::move(grid).value(), .texture = std::move(texture)};
 }
 

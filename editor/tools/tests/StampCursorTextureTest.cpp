@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -11,6 +12,8 @@
 #include "sculpt/kernels/SdFunction.h"
 #include "sculpt/stamps/StampFile.h"
 #include "sculpt/stamps/StampImport.h"
+#include "tests/support/LogCapture.h"
+#include "ui/widgets/notices/GuiToaster.h"
 
 namespace morvane::test {
 namespace {
@@ -62,6 +65,43 @@ TEST_F(StampCursorTexture, AStampReadOnThePoolGetsItsTextureAndTheVisualShowsIt)
     // A primitive shape picked instead takes the stamp away from the cursor too.
     cache.clearActive();
     EXPECT_FALSE(visual.stamp.texture);
+}
+
+TEST_F(StampCursorTexture, AStampWithoutAnyInsideGetsNoTextureAndIsNotPicked) {
+    auto ball = allocateStampGrid();
+    ASSERT_TRUE(rebuildStampFromSdf(*ball, SdFunction::makeSphere(1)).ok());
+    const Path ballFile = kUserStampDirectory / "whole.zeltstamp";
+    ASSERT_TRUE(writeStampFile(*ball, makeThumbnail(*ball), ballFile).ok());
+    // Every cell outside: a valid stamp file whose shape has no cell to draw.
+    auto empty = allocateStampGrid();
+    const Path emptyFile = kUserStampDirectory / "hollow.zeltstamp";
+    ASSERT_TRUE(writeStampFile(*empty, makeThumbnail(*empty), emptyFile).ok());
+
+    StampCache cache;
+    cache.setToolVisual(&visual, &device);
+    const auto settle = [&cache] {
+        for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+             cache.isBusy() && std::chrono::steady_clock::now() < deadline;) {
+            cache.update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    cache.selectStamp(ballFile);
+    settle();
+    ASSERT_EQ(cache.activePath(), ballFile);
+    const auto ballTexture = cache.activeTexture().texture;
+
+    const LogCapture log(LogLevel::Warning);
+    GuiToaster::instance().clear();
+    cache.selectStamp(emptyFile);
+    settle();
+    EXPECT_EQ(log.count("Failed to create the stamp GPU texture."), 1);
+    const auto& toasts = GuiToaster::instance().queue();
+    EXPECT_TRUE(std::ranges::any_of(
+        toasts, [](const auto& toast) { return toast.text.is("Palette.Tool.Stamps.ToastFailedLoadStamp"); }));
+    EXPECT_EQ(cache.activePath(), ballFile);
+    EXPECT_EQ(cache.activeTexture().texture, ballTexture);
+    EXPECT_EQ(visual.stamp.texture, ballTexture);
 }
 
 } // namespace
