@@ -45,11 +45,10 @@ const Uses<DefaultMaterial, VertexTypeSystem> uses;
 
 constexpr std::string_view kDiffuseTextureMaterialName = "DiffuseTextureMaterial";
 
-/// A damaged file gives no material, and the meshes that name it draw white.
+/// A damaged file gives no material, and the submeshes that name it are not drawn.
 std::unique_ptr<Material> loadMaterialFile(const Path& path, const Cancellable& cancellable) {
     std::unique_ptr<RTTIObject> object = loadObject(Material::rttiClass(), path, cancellable);
-    if (!object && !cancellable.isCancelled())
-        logWarning("The material {} is damaged; white stands in", path.toString());
+    if (!object && !cancellable.isCancelled()) logWarning("The material {} is damaged", path.toString());
     return std::unique_ptr<Material>(static_cast<Material*>(object.release()));
 }
 

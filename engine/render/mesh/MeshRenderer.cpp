@@ -105,23 +105,22 @@ bool ZqMeshRenderable::prepare(const RenderFrameInfo& frame) {
     // The caller's materials, else those that the mesh's file gave it.
     const std::shared_ptr<const MeshMaterialList> own = m_desc.materials ? m_desc.materials : meshMaterials(*m_mesh);
     std::vector<const Material*> materials;
+    m_materialPaths.clear();
     for (const MeshData::SubMesh& submesh : data.submeshes) {
         const uint32_t index = submesh.materialIndex;
         const std::optional<Path>& slot = index < data.materials.size() ? data.materials[index] : std::nullopt;
-        // A slot without a resource is drawn white.
+        // A slot that names no material is drawn white; one whose material failed to load is not drawn.
         const bool given = own && index < own->size() && !(*own)[index].empty();
         const ResRef<Material> reference = given ? (*own)[index] : slot ? ResRef<Material>(*slot) : whiteMaterial();
         const Material* material = reference.get();
-        const bool loading = !reference.empty() && !reference.hasFailed();
-        if (!material && loading) return false;
-        if (!material) material = whiteMaterial().get();
-        if (!material) return false;
+        if (!material && !reference.empty() && !reference.hasFailed()) return false;
         materials.push_back(material);
+        m_materialPaths.push_back(reference.empty() ? Path() : reference.path());
     }
 
     passes = 0;
     for (const Material* material : materials)
-        passes |= passBits(passOf(*material));
+        if (material) passes |= passBits(passOf(*material));
     const Mat4 model = m_desc.pose.toMatrix();
     objectBounds = bounds = transformBounds(model, m_mesh->bounds());
     // The surface program writes the tag as the object's highlight flags.
@@ -136,7 +135,8 @@ bool ZqMeshRenderable::prepare(const RenderFrameInfo& frame) {
         ProgramRegistry& programs = gRenderDevice->programRegistry();
         const VertexFormat* format = standardVertexFormat(VertexType::Rigid);
         for (const Material* material : m_materials)
-            m_techniques.push_back(programs.getShaderProgramWithBranches(material->shaderName(), format));
+            m_techniques.push_back(material ? programs.getShaderProgramWithBranches(material->shaderName(), format)
+                                            : nullptr);
     }
     m_buffers = m_renderer.buffersOf(*m_mesh);
     return true;
@@ -176,6 +176,10 @@ void ZqMeshRenderable::render(RenderCommandContext& context, SceneView& view, co
     const std::vector<MeshData::SubMesh>& submeshes = m_mesh->data().submeshes;
     for (size_t i = 0; i < submeshes.size(); ++i) {
         context.setUniforms(m_perMeshSlot, uniformsOf(i));
+        if (!m_materials[i]) {
+            m_renderer.warnOfNullMaterial(m_materialPaths[i]);
+            continue;
+        }
         const Material& material = *m_materials[i];
         if ((pass == RenderPass::Opaque && material.isTransparent()) ||
             (pass == RenderPass::Transparent && !material.isTransparent())) {
@@ -202,6 +206,10 @@ void ZqMeshRenderable::renderShadow(RenderCommandContext& context, SceneView& vi
     context.setUniforms(m_perMeshSlot, m_uniforms);
     const std::vector<MeshData::SubMesh>& submeshes = m_mesh->data().submeshes;
     for (size_t i = 0; i < submeshes.size(); ++i) {
+        if (!m_materials[i]) {
+            m_renderer.warnOfNullMaterial(m_materialPaths[i]);
+            continue;
+        }
         const Material& material = *m_materials[i];
         if (material.isTransparent() || !m_techniques[i]) continue;
         context.setProgram(*m_techniques[i], kShadowBranches);
@@ -232,6 +240,10 @@ void ZqMeshRenderer::onFrameEnd(RenderCommandContext& context) {
     std::erase_if(m_buffers, [](const auto& entry) { return !entry.second.used; });
     for (auto& [serial, cached] : m_buffers)
         cached.used = false;
+}
+
+void ZqMeshRenderer::warnOfNullMaterial(const Path& path) {
+    if (m_warnedMaterials.insert(path.toString()).second) logWarning("Null material: {}", path.toString());
 }
 
 std::shared_ptr<MeshBuffers> ZqMeshRenderer::buffersOf(const Mesh& mesh) {

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <memory>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/core/Namespaces.h"
@@ -104,7 +106,10 @@ private:
     const Mesh* m_mesh = nullptr;
     std::shared_ptr<MeshBuffers> m_buffers;
     PerMeshUniforms m_uniforms;
+    /// Null for a material that failed to load; such a submesh is not drawn.
     std::vector<const Material*> m_materials;
+    /// The reference of each submesh's material, for the warning about one that is null.
+    std::vector<Path> m_materialPaths;
     std::vector<const Technique<ShaderProgram>*> m_techniques;
     int m_perMeshSlot;
     int m_lightmapSlot;
@@ -127,6 +132,8 @@ public:
     void onFrameEnd(RenderCommandContext& context) override;
 
     std::shared_ptr<MeshBuffers> buffersOf(const Mesh& mesh);
+    /// Tells of a submesh left undrawn for want of its material, once for each material, however many frames draw it.
+    void warnOfNullMaterial(const Path& path);
 
 private:
     struct CachedBuffers {
@@ -136,6 +143,7 @@ private:
 
     std::vector<std::unique_ptr<ZqMeshRenderable>> m_renderables;
     std::unordered_map<uint64_t, CachedBuffers> m_buffers;
+    std::unordered_set<std::string> m_warnedMaterials;
 };
 
 } // namespace zq

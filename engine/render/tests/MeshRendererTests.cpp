@@ -141,14 +141,23 @@ TEST_F(MeshRendererTest, SubmeshesBeyondTheFourTintsTakeTheLast) {
     }
 }
 
-TEST_F(MeshRendererTest, ALoadingMaterialHoldsTheMeshBackAndADamagedOneDrawsWhite) {
+TEST_F(MeshRendererTest, ASubmeshWhoseMaterialIsDamagedIsLeftOutWithAWarningAndTheOthersDraw) {
     const Path damaged = *Path::createTempDirectory("materials") / "damaged.material";
     ASSERT_TRUE(replaceFile(damaged, "- DefaultMaterial: {Roughness: [oops"));
     const LogCapture log(LogLevel::Warning);
-    const std::shared_ptr<const Mesh> mesh = torus({damaged});
+    // Two tori side by side: the left names the damaged material, the right names none and so is white.
+    MeshData data{.materials = {damaged, std::nullopt}};
+    addTorus(data, {-1.5f, 0, 0}, 1, 0.25f, 48);
+    addTorus(data, {1.5f, 0, 0}, 1, 0.25f, 48, 1);
+    lookAt({0, -3, 5}, {});
+    const auto mesh = std::make_shared<const Mesh>(std::move(data));
     const PixelImage image = renderMeshes({{.meshData = mesh}});
-    EXPECT_GT(pixelAt(image, pixelOf({1, 0, 0.25f}))[0], 0.05f);
-    EXPECT_TRUE(log.contains("damaged"));
+    EXPECT_LT(pixelAt(image, pixelOf({-1.5f, -1, 0.25f}))[0], 0.01f);
+    EXPECT_GT(pixelAt(image, pixelOf({1.5f, -1, 0.25f}))[0], 0.05f);
+    EXPECT_EQ(log.count("Null material: " + damaged.toString()), 1);
+    // Later frames draw it the same way without saying so again.
+    renderMeshes({{.meshData = mesh}});
+    EXPECT_EQ(log.count("Null material: "), 1);
 }
 
 TEST_F(MeshRendererTest, TheShippedWhiteMaterialIsAMattWhite) {
