@@ -18,6 +18,7 @@ constexpr int kCellSize = BitmapFont::kPixelHeight + BitmapFont::kPadding;
 constexpr int kColumns = BitmapFont::kAtlasSize / kCellSize;
 constexpr size_t kCellCount = kColumns * kColumns;
 constexpr uint8_t kEdgeValue = 128;
+constexpr char32_t kFirstPrivateUse = 0xE000, kLastPrivateUse = 0xF8FF;
 
 bool isWhitespace(char32_t code) {
     return code == U' ' || (code >= U'\t' && code <= U'\r');
@@ -89,8 +90,17 @@ BitmapFont::GlyphInfo BitmapFont::getGlyph(char32_t code) {
     return m_cache.front().info;
 }
 
+void BitmapFont::loadPrivateUseFont(const Path& path) {
+    std::unique_ptr<Face> face = Face::load(path);
+    const std::lock_guard lock{m_mutex};
+    m_privateUseFace = std::move(face);
+    m_cache.clear();
+    m_entryOfCode.clear();
+}
+
 BitmapFont::GlyphInfo BitmapFont::loadGlyph(char32_t code, int cell) {
-    const Face& face = *m_face;
+    const bool privateUse = m_privateUseFace && code >= kFirstPrivateUse && code <= kLastPrivateUse;
+    const Face& face = privateUse ? *m_privateUseFace : *m_face;
     const int glyph = stbtt_FindGlyphIndex(&face.info, int(code));
     int advance = 0;
     stbtt_GetGlyphHMetrics(&face.info, glyph, &advance, nullptr);

@@ -56,6 +56,11 @@ public:
     /// width. It takes nothing when not even one glyph fits.
     int fitLine(std::string_view& text, float maxWidth, bool ink);
 
+    /// Draws the private-use code points, U+E000 to U+F8FF, from the font at `path`; the others stay with the font that
+    /// was loaded. A file that cannot be read or is no TrueType font leaves these code points to that font too. Glyphs
+    /// drawn before are drawn again.
+    void loadPrivateUseFont(const Path& path);
+
     /// From the bottom of the em.
     int baseline() const { return m_baseline; }
     /// Null without a device.
@@ -79,6 +84,8 @@ private:
 
     RenderDevice* m_device;
     std::unique_ptr<Face> m_face;
+    /// Null while no private-use font is loaded.
+    std::unique_ptr<Face> m_privateUseFace;
     float m_scale;
     int m_baseline;
     Texture m_atlasTexture;

@@ -35,6 +35,32 @@ TEST(BitmapFont, MeasuresAndFitsLines) {
     EXPECT_EQ(text, "cde");
 }
 
+TEST(BitmapFont, PrivateUseCodePointsComeFromTheirOwnFontOnceOneIsRead) {
+    // The text font holds glyphs among the private-use code points, and the icon font holds none there.
+    const Path textFont = Path::external("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    constexpr char32_t kPrivateUse = 0xF6C5;
+    const auto font = BitmapFont::load(nullptr, kIconFont);
+    const BitmapFont::GlyphInfo missing = font->getGlyph(kPrivateUse);
+    const BitmapFont::GlyphInfo icon = font->getGlyph(kBooleanUnion);
+    EXPECT_EQ(missing.advance, 64);
+
+    for (const char* unreadable : {"none.ttf", "base.config"}) {
+        font->loadPrivateUseFont(Path(PathRoot::DataDirectory, unreadable));
+        EXPECT_EQ(font->getGlyph(kPrivateUse).advance, missing.advance) << unreadable;
+        EXPECT_EQ(font->getGlyph(kPrivateUse).atlasRect.size(), missing.atlasRect.size()) << unreadable;
+    }
+
+    font->loadPrivateUseFont(textFont);
+    const BitmapFont::GlyphInfo own = font->getGlyph(kPrivateUse);
+    EXPECT_NE(own.advance, missing.advance);
+    EXPECT_NE(own.atlasRect.size(), missing.atlasRect.size());
+    EXPECT_GT(minComponent(own.atlasRect.size()), 0);
+    // The text font has a glyph beside the private-use range too, which is still the icon font's.
+    EXPECT_EQ(font->getGlyph(0xFB01).advance, 64);
+    EXPECT_EQ(font->getGlyph(kBooleanUnion).atlasRect.size(), icon.atlasRect.size());
+    EXPECT_EQ(font->getGlyph(kBooleanUnion).advance, icon.advance);
+}
+
 TEST(BitmapFont, TheDistanceFieldAgreesWithTheCoverage) {
     const auto coverage = BitmapFont::load(nullptr, kIconFont);
     const auto field = BitmapFont::load(&test::sharedDevice(), kIconFont);
