@@ -40,16 +40,6 @@ void describeDevice(const VkPhysicalDeviceProperties& properties, GpuCapabilitie
     capabilities.maxDrawIndirectCount = limits.maxDrawIndirectCount;
 }
 
-/// All work goes to one queue, so that resources need no hand-over between queues and their order is plain.
-std::optional<uint32_t> findQueueFamily(VkPhysicalDevice device) {
-    constexpr VkQueueFlags kNeeded = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT;
-    const auto families = enumerateVulkan<VkQueueFamilyProperties>(vkGetPhysicalDeviceQueueFamilyProperties, device);
-    for (uint32_t index = 0; index < families.size(); ++index) {
-        if ((families[index].queueFlags & kNeeded) == kNeeded) return index;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 PlatformDeviceVulkan::PlatformDeviceVulkan() = default;
@@ -116,9 +106,12 @@ Result PlatformDeviceVulkan::choosePhysicalDevice(const RenderDeviceParams& para
     if (properties.properties.apiVersion < kVulkanApplicationInfo.apiVersion) {
         return Result::internalErrorFmt("{} does not support Vulkan 1.2", m_capabilities.deviceName).logSevere();
     }
-    const std::optional<uint32_t> family = findQueueFamily(m_physicalDevice);
-    if (!family) return Result::internalError("Failed to get queue").logSevere();
-    m_queueFamily = *family;
+    const auto families =
+        enumerateVulkan<VkQueueFamilyProperties>(vkGetPhysicalDeviceQueueFamilyProperties, m_physicalDevice);
+    const std::optional<QueueChoice> queues = chooseQueues(families);
+    if (!queues) return Result::internalError("Failed to get queue").logSevere();
+    m_queues = *queues;
+    m_queueFamily = m_queues.graphics.family;
     return {};
 }
 
@@ -140,20 +133,24 @@ Result PlatformDeviceVulkan::createLogicalDevice(const RenderDeviceParams& param
         if (std::ranges::find(extensions, std::string_view(name)) == extensions.end())
             extensions.push_back(name.c_str());
 
-    const float priority = 1.0f;
-    const VkDeviceQueueCreateInfo queue{.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO,
-                                        .queueFamilyIndex = m_queueFamily,
-                                        .queueCount = 1,
-                                        .pQueuePriorities = &priority};
+    std::vector<std::vector<float>> priorities;
+    const std::vector<VkDeviceQueueCreateInfo> queues = m_queues.createInfos(priorities);
     const VkDeviceCreateInfo info{.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO,
                                   .pNext = &features.chain(),
-                                  .queueCreateInfoCount = 1,
-                                  .pQueueCreateInfos = &queue,
+                                  .queueCreateInfoCount = uint32_t(queues.size()),
+                                  .pQueueCreateInfos = queues.data(),
                                   .enabledExtensionCount = static_cast<uint32_t>(extensions.size()),
                                   .ppEnabledExtensionNames = extensions.data()};
     const VkResult result = vkCreateDevice(m_physicalDevice, &info, nullptr, &m_device);
     if (result == VK_SUCCESS) {
         m_deviceExtensions.assign(extensions.begin(), extensions.end());
+        for (const std::optional<QueueSlot>& slot :
+             {std::optional(m_queues.graphics), m_queues.compute, m_queues.transfer}) {
+            if (slot && !queue(*slot)) {
+                MORVANE_FAIL("Failed to get queue");
+                return Result::internalError("Failed to get queue").logSevere();
+            }
+        }
         return {};
     }
 
@@ -162,6 +159,12 @@ Result PlatformDeviceVulkan::createLogicalDevice(const RenderDeviceParams& param
         logInfo("  Requested extension: {}", name);
     return Result::internalErrorFmt("Unable to create the Vulkan device. vkCreateDevice() returned error code {}",
                                     result);
+}
+
+VkQueue PlatformDeviceVulkan::queue(const QueueSlot& slot) const {
+    VkQueue queue = VK_NULL_HANDLE;
+    vkGetDeviceQueue(m_device, slot.family, slot.index, &queue);
+    return queue;
 }
 
 void PlatformDeviceVulkan::loadExtensionFunctions() {

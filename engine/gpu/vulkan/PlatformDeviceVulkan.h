@@ -7,6 +7,7 @@
 
 #include "engine/gpu/GpuCapabilities.h"
 #include "engine/gpu/vulkan/PipelineStore.h"
+#include "engine/gpu/vulkan/QueueFamilies.h"
 #include "engine/gpu/vulkan/VulkanLoader.h"
 
 namespace morvane {
@@ -37,7 +38,12 @@ public:
     VkDevice handle() const { return m_device; }
     VkInstance instance() const;
     VkPhysicalDevice physicalDevice() const { return m_physicalDevice; }
+    /// Of the graphics queue.
     uint32_t queueFamily() const { return m_queueFamily; }
+    /// The queues that the device was created with.
+    const QueueChoice& queues() const { return m_queues; }
+    /// One of `queues`.
+    VkQueue queue(const QueueSlot& slot) const;
     const std::vector<std::string>& instanceExtensions() const;
     const std::vector<std::string>& deviceExtensions() const { return m_deviceExtensions; }
 
@@ -76,6 +82,7 @@ private:
     VkPhysicalDevice m_physicalDevice = VK_NULL_HANDLE;
     VkDevice m_device = VK_NULL_HANDLE;
     uint32_t m_queueFamily = 0;
+    QueueChoice m_queues;
     uint64_t m_maxAllocationSize = 0;
     VkPhysicalDeviceLimits m_limits{};
     VkPhysicalDeviceFeatures m_features{};

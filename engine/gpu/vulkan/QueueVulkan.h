@@ -14,7 +14,7 @@ class Fence;
 class PlatformCommandListVulkan;
 class PlatformDeviceVulkan;
 
-/// The device's one queue, and the command lists that are running on it. Any thread may call, and none waits for a
+/// The device's graphics queue, and the command lists that are running on it. Any thread may call, and none waits for a
 /// fence while it holds a lock.
 class QueueVulkan {
 public:
