@@ -11,6 +11,7 @@
 #include "editor/editing/nodes/Assets.h"
 #include "editor/editing/selection/SelectionBounds.h"
 #include "editor/export/ExportEstimates.h"
+#include "editor/panels/assets/GuiAssetLibrary.h"
 #include "editor/panels/export/AssetExportPaths.h"
 #include "editor/panels/export/ExportOverwritePrompt.h"
 #include "editor/panels/export/ExportQueue.h"
@@ -287,6 +288,22 @@ void sendAssetEvent(const char* subtype) {
     analytics::sendAnalyticsEvent(analytics::Event("EXPORT", "Asset", "success", subtype));
 }
 
+/// Saves the asset as an asset of the local library under its name. Only the save sees it selected: the selection
+/// and scope go back as they were, with no undo step.
+void sendToLocalLibrary(const GuiAccessibleState& state, const AssetEntry& entry) {
+    Editor& editor = *state.editor;
+    std::optional<EditorXaGroup> group =
+        EditorXaGroup::open(editor, "Will be canceled: export to local library", TransactionFlag::Exclusive);
+    if (!group) return;
+    const std::vector<ScopePathElement> scope = editor.scopePath().elements;
+    selectNodeInItsScope(editor, *group, entry.node);
+    editor.updateInstanceCache();
+    saveSelectionAsLocalAsset(state, entry.name, {});
+    editor.setScopePathFlagged(*group, scope);
+    editor.updateInstanceCache();
+    group->rollback();
+}
+
 void guiSwatchPopover(const GuiAccessibleState& state, NodeRef node) {
     AssetEntry* entry = findEntry(node);
     if (!entry || !state.editor) return;
@@ -330,6 +347,10 @@ void guiSwatchPopover(const GuiAccessibleState& state, NodeRef node) {
         editor.graph().setAssetRecord(node, {});
         group->commit();
     }
+    if (localAssetLibraryAvailable() && gui().add(Option{.icon = SvgIcon::ShadedCube,
+                                                         .label = "Action.SendTo.AssetLibrary",
+                                                         .zone = {.enabled = editor.canOpenXaGroup(true)}}))
+        sendToLocalLibrary(state, *entry);
 }
 
 void guiOptionsPopover(const GuiAccessibleState& state) {

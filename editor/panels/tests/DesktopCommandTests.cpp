@@ -34,6 +34,8 @@
 #include "editor/settings/EditingSettings.h"
 #include "editor/settings/ExchangeSettings.h"
 #include "editor/settings/ExportDefaults.h"
+#include "editor/shapesearch/AssetCache.h"
+#include "editor/shapesearch/AssetEncoding.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/core/Clock.h"
@@ -1270,6 +1272,55 @@ TEST_F(DesktopCommands, TheExportDialogShowsOnlyTheControlsThatTheFormatUses) {
     clickText("Dialog.Cancel");
     frames(2);
     EXPECT_FALSE(ExportSceneDialog::instance().isOpen());
+}
+
+/// The local asset library, which the panels read once a process, on before they first draw.
+struct LocalAssetLibrary {
+    LocalAssetLibrary() {
+        feature::localAssetLibrary.set(true);
+        shape_search::assetLibraryRoot().deleteDirectory();
+    }
+    ~LocalAssetLibrary() { shape_search::assetLibraryRoot().deleteDirectory(); }
+};
+struct AssetPanelAndLibrary : LocalAssetLibrary, AssetPanel {};
+
+TEST_F(AssetPanelAndLibrary, AnAssetSentFromItsSwatchToTheLocalLibraryIsSavedUnderItsNameAndTheSelectionStays) {
+    const AsyncPoolScope background(2);
+    const NodeRef vaseLayer = addSphere(Pose::fromPosition({-0.5f, 0, 0}), 0.2f);
+    const NodeRef other = addSphere(Pose::fromPosition({0.5f, 0, 0}), 0.2f);
+    settle();
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(3);
+    const NodeRef vase = makeAsset(vaseLayer, "Vase");
+    editor.scopeOutToDepth(1);
+    select({other});
+    settle();
+    const size_t before = steps();
+
+    // The swatch stands over its name: the placeholder or the thumbnail, whichever is shown.
+    const Vec2 name = textAt("@Vase");
+    const DrawItem* swatch = nullptr;
+    for (const DrawItem& item : list->items) {
+        const Vec2 size = item.borderBox.size();
+        if (std::abs(std::abs(size.x) - 74) < 1 && std::abs(std::abs(size.y) - 74) < 1 &&
+            (!swatch || distance(item.borderBox.center(), name) < distance(swatch->borderBox.center(), name)))
+            swatch = &item;
+    }
+    ASSERT_NE(swatch, nullptr);
+    // The popover opens on a secondary click.
+    input.pointer = swatch->borderBox.center();
+    frame();
+    input.secondary = {.pressed = true, .held = true};
+    frame();
+    input.secondary = {.released = true};
+    frames(2);
+    ASSERT_NO_THROW(textAt("Action.CopySettings"));
+    clickText("Action.SendTo.AssetLibrary");
+    const Path saved = shape_search::localAssetPath(shape_search::assetLibraryRoot(), "Vase", "");
+    EXPECT_TRUE(framesUntil([&] { return saved.isFile(); }));
+    EXPECT_EQ(steps(), before) << "sending leaves no undo step";
+    EXPECT_TRUE(graph.isSelected(other));
+    EXPECT_FALSE(graph.isSelected(vase));
 }
 
 TEST_F(AssetPanel, TwoChosenAssetsExportInOneBatchAndTheOverwritePromptVersionsUpOrReplaces) {
