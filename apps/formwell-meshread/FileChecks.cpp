@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -34,11 +33,14 @@ uint32_t littleEndian32(const std::string& bytes, size_t at) {
 }
 
 std::optional<std::string> readWhole(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) return std::nullopt;
-    std::ostringstream text;
-    text << file.rdbuf();
-    return std::move(text).str();
+    // Read at its size in one piece: a stream that grows as it reads would hold up to twice the file.
+    const std::streamoff size = file.tellg();
+    if (size < 0 || !file.seekg(0)) return std::nullopt;
+    std::string bytes(static_cast<size_t>(size), '\0');
+    if (!file.read(bytes.data(), size)) return std::nullopt;
+    return bytes;
 }
 
 /// The JSON text of a GLB of version 2, or why its chunks do not fit the file. A GLB of another version is left to
@@ -142,18 +144,22 @@ std::optional<std::string> refusedNodeGraph(const std::vector<std::vector<size_t
     return std::nullopt;
 }
 
+/// The word of the text that begins at or after `at`, which moves past it; empty after the last.
+std::string_view nextWord(std::string_view text, size_t& at) {
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    const size_t start = at;
+    while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    return text.substr(start, at - start);
+}
+
 /// The words of the text, split at white space.
 std::vector<std::string_view> words(std::string_view text) {
     std::vector<std::string_view> result;
     size_t at = 0;
-    while (at < text.size()) {
-        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
-            ++at;
-        const size_t start = at;
-        while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at])))
-            ++at;
-        if (at > start) result.push_back(text.substr(start, at - start));
-    }
+    for (std::string_view word = nextWord(text, at); !word.empty(); word = nextWord(text, at))
+        result.push_back(word);
     return result;
 }
 
@@ -168,10 +174,12 @@ bool isBinaryStl(const std::string& bytes) {
 /// "endfacet", then "endsolid".
 std::optional<std::string> unfinishedStl(const std::string& bytes) {
     if (isBinaryStl(bytes)) return std::nullopt;
-    const std::vector<std::string_view> tokens = words(bytes);
-    if (tokens.empty() || tokens.front() != "solid") return std::nullopt;
+    // Word by word, since a list of the words of a large file would take several times its size.
+    size_t at = 0;
+    std::string_view token = nextWord(bytes, at);
+    if (token != "solid") return std::nullopt;
     std::string_view open;
-    for (const std::string_view token : tokens) {
+    for (; !token.empty(); token = nextWord(bytes, at)) {
         if (token == "solid" || token == "facet" || token == "loop")
             open = token;
         else if (token == "endloop")

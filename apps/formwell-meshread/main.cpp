@@ -28,6 +28,7 @@
 #include <assimp/Importer.hpp>
 
 #include "apps/formwell-meshread/ConfinedIoSystem.h"
+#include "apps/formwell-meshread/CornerJoin.h"
 #include "apps/formwell-meshread/FileChecks.h"
 #include "libs/usd/AssetResolver.h"
 #include "libs/usd/Package.h"
@@ -440,9 +441,14 @@ int main(int argc, char** argv) {
     importer.SetIOHandler(files);
     // Points and lines are left out as the meshes are written; sorting by primitive type would instead cut an object
     // of triangles and quads in two. Readers that give every corner a vertex of its own, as FBX's does, get the
-    // corners that agree in everything joined again, so that the package holds each vertex once.
-    const aiScene* scene = importer.ReadFile(
-        input, aiProcess_ValidateDataStructure | aiProcess_FindInvalidData | aiProcess_JoinIdenticalVertices);
+    // corners that agree in everything joined again, so that the package holds each vertex once. STL repeats a shared
+    // corner bit for bit, so its corners are joined here on exact values, in a fraction of the post-process's memory.
+    const bool exactCorners = extension == ".stl";
+    const aiScene* scene = importer.ReadFile(input, aiProcess_ValidateDataStructure | aiProcess_FindInvalidData |
+                                                        (exactCorners ? 0 : aiProcess_JoinIdenticalVertices));
+    if (scene && exactCorners)
+        for (unsigned i = 0; i < scene->mNumMeshes; ++i)
+            meshread::joinEqualCorners(*scene->mMeshes[i]);
     const std::optional<std::string> cut = unfinishedRecord(input, extension);
     const std::string name = std::filesystem::path(input).filename().string();
     if (scene && scene->mRootNode)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <openvdb/openvdb.h>
+#include <openvdb/points/AttributeArray.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -48,6 +49,10 @@ int main(int argc, char** argv) {
     }
     try {
         openvdb::initialize();
+        // Blender's liquid caches keep a whole number per particle in half the bits, a kind of attribute that the
+        // library can read but does not know until it is told.
+        using TruncatedInts = openvdb::points::TypedAttributeArray<int32_t, openvdb::points::TruncateCodec>;
+        if (!TruncatedInts::isRegistered()) TruncatedInts::registerType();
         openvdb::io::File file(argv[1]);
         // The importer's way: each leaf's values are read when they are asked for, from the file in place.
         file.setCopyMaxBytes(0);

@@ -55,8 +55,11 @@ typename Grid::Ptr someGrid(const std::string& name, openvdb::GridClass gridClas
     return grid;
 }
 
-/// Particles as a liquid simulation caches them: many, in compressed positions, with a velocity each.
+/// Particles as a liquid simulation caches them: many, in compressed positions, with a velocity and a whole number
+/// each, the number in half its bits as Blender keeps it.
 openvdb::GridBase::Ptr points(const std::string& name) {
+    using TruncatedInts = openvdb::points::TypedAttributeArray<int32_t, openvdb::points::TruncateCodec>;
+    if (!TruncatedInts::isRegistered()) TruncatedInts::registerType();
     std::vector<openvdb::Vec3R> positions;
     for (int i = 0; i < 200'000; ++i)
         positions.emplace_back(std::sin(i * 0.37), std::cos(i * 0.11), std::sin(i * 0.07) * std::cos(i * 0.013));
@@ -66,6 +69,7 @@ openvdb::GridBase::Ptr points(const std::string& name) {
         openvdb::points::createPointDataGrid<openvdb::points::FixedPointCodec<false>, openvdb::points::PointDataGrid>(
             positions, *transform);
     openvdb::points::appendAttribute<openvdb::Vec3s, openvdb::points::TruncateCodec>(grid->tree(), "v");
+    openvdb::points::appendAttribute<int32_t, openvdb::points::TruncateCodec>(grid->tree(), "flags");
     grid->setName(name);
     return grid;
 }
@@ -103,7 +107,10 @@ TEST_F(VolumeFiles, AFileWithoutALevelSetSaysWhatEachOfItsGridsIs) {
           someGrid<openvdb::FloatGrid>("heat", openvdb::GRID_UNKNOWN, 0.5f),
           someGrid<openvdb::Vec3SGrid>("velocity", openvdb::GRID_UNKNOWN, openvdb::Vec3s(0, 0, 1))},
          {"“density” is a fog volume", "“heat” is not marked as a level set", "“velocity” holds vectors"}},
-        {"liquid.vdb", {points("particles")}, {"“particles” holds points"}},
+        {"liquid.vdb",
+         {points("particles"),
+          someGrid<openvdb::Vec3SGrid>("velocity", openvdb::GRID_STAGGERED, openvdb::Vec3s(0, 0, -1))},
+         {"“particles” holds points", "“velocity” holds vectors"}},
     };
     for (const auto& [name, grids, reasons] : cases) {
         SCOPED_TRACE(name);
