@@ -233,7 +233,7 @@ void Core::update(float seconds) {
     toggleSymmetries();
 
     updateDocument();
-    updateSound(seconds);
+    updateSound(seconds, isHeadsetViewLive());
     drawScene(seconds);
     updateLighting();
     drawDeveloperViews();

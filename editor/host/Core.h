@@ -220,7 +220,7 @@ private:
     /// Where the scene stands in the world.
     Pose worldFromScene() const;
     void drawScene(float seconds);
-    void updateSound(float seconds);
+    void updateSound(float seconds, bool headsetLive);
 
     CoreServices m_services;
     /// Opens the audio session with the core, and closes it last, after everything that may still play a sound.

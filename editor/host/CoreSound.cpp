@@ -34,7 +34,7 @@ std::optional<StrokeNoise> strokeNoiseOf(const Coordinator& coordinator, const I
 
 } // namespace
 
-void Core::updateSound(float seconds) {
+void Core::updateSound(float seconds, bool headsetLive) {
     // A headset that plays envelopes takes the profiles made of them, whichever set was chosen before.
     if (gVrUtil && gVrUtil->m_session && gVrUtil->hasExtension(XrExtension::HapticAmplitudeEnvelope) &&
         hapticProfileSet() == HapticProfileSet::Basic) {
@@ -44,7 +44,9 @@ void Core::updateSound(float seconds) {
     const InteractionArbiter& arbiter = m_services.arbiter;
     m_soundClock += seconds;
     NoiseFrame frame{.seconds = m_soundClock,
-                     .masterVolume = settings::volume2d.get(),
+                     .headsetLive = headsetLive,
+                     .desktopVolume = settings::volume2d.get(),
+                     .headsetVolume = settings::volume3d.get(),
                      .selectionCount = static_cast<int>(m_editor.childrenInScope(ChildFilter::Selected).size()),
                      .cameraGrabbed = arbiter.wasStarted(Interaction::Camera),
                      .cameraReleased = arbiter.endedThisFrame(Interaction::Camera),

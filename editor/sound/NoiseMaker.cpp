@@ -1,5 +1,7 @@
 #include "editor/sound/NoiseMaker.h"
 
+#include <algorithm>
+
 #include "engine/math/Scalar.h"
 
 namespace zq {
@@ -32,7 +34,7 @@ NoiseMaker::NoiseMaker(AudioDevice::Output output, float masterVolume) : m_sessi
 
 void NoiseMaker::update(const NoiseFrame& frame) {
     if (!device()) return;
-    device()->setMasterVolume(frame.masterVolume);
+    device()->setMasterVolume(std::max(0.f, frame.headsetLive ? frame.headsetVolume : frame.desktopVolume));
 
     if (frame.selectionCount) soundSelection(*frame.selectionCount);
     if (frame.cameraGrabbed || frame.cameraReleased)

@@ -24,7 +24,9 @@ struct StrokeNoise {
 /// What the noise maker hears of one frame of the editor.
 struct NoiseFrame {
     double seconds = 0;
-    float masterVolume = 1;
+    /// The headset plays at its own volume while it shows the scene.
+    bool headsetLive = false;
+    float desktopVolume = 1, headsetVolume = 1;
     /// None in the frames in which selecting is silent.
     std::optional<int> selectionCount;
     bool cameraGrabbed = false, cameraReleased = false;

@@ -57,8 +57,27 @@ TEST_F(NoiseMakerTest, OnlyAChangeOfSelectionSoundsAndNotAtVolumeZero) {
     EXPECT_GT(listen(0.5f).peak(), kInaudible);
     noise.update({.selectionCount = 2});
     EXPECT_LT(listen(0.5f).peak(), kInaudible);
-    noise.update({.masterVolume = 0, .selectionCount = 5});
+    noise.update({.desktopVolume = 0, .selectionCount = 5});
     EXPECT_LT(listen(0.5f).peak(), kInaudible);
+}
+
+TEST_F(NoiseMakerTest, TheHeadsetPlaysAtItsOwnVolumeOnlyWhileItShowsTheScene) {
+    struct Case {
+        bool headsetLive;
+        float desktopVolume, headsetVolume;
+        bool audible;
+    };
+    for (const Case& c :
+         {Case{true, 1, 0, false}, Case{true, 0, 1, true}, Case{false, 1, 0, true}, Case{false, 0, 1, false}}) {
+        noise.update({.headsetLive = c.headsetLive,
+                      .desktopVolume = c.desktopVolume,
+                      .headsetVolume = c.headsetVolume,
+                      .paletteOpened = true});
+        EXPECT_EQ(listen(0.5f).peak() > kInaudible, c.audible)
+            << c.headsetLive << ' ' << c.desktopVolume << ' ' << c.headsetVolume;
+        noise.update({});
+        listen(0.5f);
+    }
 }
 
 TEST_F(NoiseMakerTest, ThePalettesSoundAsTheyOpenAndClose) {
