@@ -44,12 +44,21 @@ void drawSculptRenderingStats() {
         return;
     }
     const SculptSurfaceStatistics statistics = renderer->lastViewStatistics();
-    imguiTextFmt("Total draws: {}", statistics.drawsFirstPhase + statistics.drawsSecondPhase);
-    imguiTextFmt("Total triangles: {}", statistics.triangles);
-    imguiTextFmt("Num blocks frustum culled: {}", statistics.outsideView);
-    imguiTextFmt("Num blocks backface culled: {}", statistics.backFacing);
-    // Whole octree nodes behind the depth pyramid, and the blocks of visible nodes that lay behind it.
-    imguiTextFmt("Num blocks hiz culled: {}", statistics.occluded + statistics.occludedDraws);
+    imguiTextFmt("Total draws: {}", statistics.draws());
+    imguiTextFmt("Total vertices: {}", statistics.totalVertices());
+    imguiTextFmt("Total triangles: {}", statistics.totalTriangles());
+    imguiTextFmt("Num blocks frustum culled: {}", statistics.frustumCulled);
+    imguiTextFmt("Num blocks backface culled: {}", statistics.backfaceCulled);
+    imguiTextFmt("Num blocks hiz culled: {}", statistics.hizCulled);
+    ImGui::Separator();
+    // The coarsest first.
+    for (size_t level = SculptSurfaceStatistics::kLevels; level-- > 0;) {
+        imguiTextFmt("LOD {}", level);
+        imguiTextFmt("    Blocks Drawn: {}", statistics.blocks[level]);
+        imguiTextFmt("    Transition Blocks Drawn: {}", statistics.transitionBlocks[level]);
+        imguiTextFmt("    Vertices Drawn: {}", statistics.vertices[level]);
+        imguiTextFmt("    Triangles Drawn: {}", statistics.triangles[level]);
+    }
 }
 
 } // namespace zq

@@ -8,6 +8,7 @@
 
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/feedback/LogicalScreenRenderer.h"
+#include "editor/host/DeveloperRenderToggles.h"
 #include "editor/input/InputBinder.h"
 #include "editor/panels/camera/RenderOutput.h"
 #include "editor/settings/ViewSettings.h"
@@ -31,20 +32,21 @@
 #include "engine/reflect/ShellSettings.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/render/SceneViews.h"
+#include "engine/render/view/DepthPyramid.h"
 #include "engine/resource/ResMan.h"
 #include "engine/version/BuildInfo.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "engine/xr/VrUtil.h"
+#include "sculpt/render/SculptLayerDebugGeometry.h"
+#include "sculpt/render/SculptLayerInstance.h"
+#include "sculpt/render/SculptSurfaceRenderer.h"
+#include "sculpt/volume/runtime/SculptLayer.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "sculpt/volume/runtime/SculptSystem.h"
 #include "ui/theme/Theme.h"
 
 namespace zq {
 namespace {
-
-/// The screen area that a block of sculpt should cover at the finest level of detail, and at the coarsest.
-constexpr float kFinestLodScreenArea = 50;
-constexpr float kCoarsestLodScreenArea = 70;
 
 void sendGpuEvent(const RenderDevice& device) {
     analytics::Event event("HARDWARESOFTWARE", "Hardware", "gpu", "main-gpu");
@@ -230,7 +232,8 @@ void VexaApp::renderHeadset(SceneGraph& graph, RenderFrameInfo& frame, RenderTar
         if (PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance())
             if (primitives->primitiveDraw()) m_steadiCamera.drawFrustum(*primitives->primitiveDraw());
     }
-    m_views->renderHeadsetFrame(graph, frame, target, eyes, overlay, m_offscreenWindow.get(), mirror, mirrorTarget);
+    m_views->renderHeadsetFrame(graph, frame, target, eyes, overlay, m_offscreenWindow.get(), mirror, mirrorTarget,
+                                {.bothEyes = developerRenderToggles().sideBySide});
 }
 
 RefCountedResRef<Texture> VexaApp::desktopViewTexture(const std::optional<ViewCamera>& camera) {
@@ -270,8 +273,7 @@ void VexaApp::onResize(Vec2i size) {
 void VexaApp::fillRenderFrameInfo(RenderFrameInfo& frame, double seconds) const {
     frame = SceneGraph::instance()->renderSettings();
     frame.camera = m_desktopCamera;
-    frame.lodTargetScreenArea =
-        kFinestLodScreenArea + (kCoarsestLodScreenArea - kFinestLodScreenArea) * frame.lodFactor;
+    applyDeveloperRenderToggles(developerRenderToggles(), frame);
     frame.time = totalTime();
     frame.frameTime = seconds;
     frame.contentScale = windows().window().contentScale();
@@ -353,11 +355,31 @@ void VexaApp::applyFrozenCamera(RenderFrameInfo& frame) {
         primitives->primitiveDraw()->addFrustum(m_frozenCamera->worldFrustum, Mat4::identity(), kFrozenFrustumColor);
 }
 
+void VexaApp::drawSculptDebugGeometry(const RenderFrameInfo& frame) {
+    SculptSurfaceRenderer* renderer = SculptSurfaceRenderer::instance();
+    if (!renderer) return;
+    const SculptDebugFlags flags = sculptDebugFlags(developerRenderToggles(), frame.noSculpt);
+    renderer->debugFlags = flags;
+    PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance();
+    if (flags == SculptDebugFlags::None || !primitives || !primitives->primitiveDraw()) return;
+    PrimitiveDraw& draw = *primitives->primitiveDraw();
+    for (const SculptLayerInstance& instance : renderer->layerInstances()) {
+        if (!instance.layer) continue;
+        const cow<SculptState> state = instance.layer->publishedState();
+        const ScopedDrawTransform inVoxels(draw, voxelPose(instance, *state).toMatrix());
+        for (const SculptDebugBox& box : sculptDebugBoxes(*state, flags))
+            draw.addWireBox(box.box, Mat4::identity(), box.color);
+    }
+}
+
 bool VexaApp::render(double seconds, bool updated) {
     SceneGraph* graph = SceneGraph::instance();
     if (!m_views || !graph) return true;
     RenderFrameInfo frame;
     fillRenderFrameInfo(frame, seconds);
+    drawSculptDebugGeometry(frame);
+    if (const std::span<DepthPyramid> pyramids = m_views->mainView()->depthPyramids(); !pyramids.empty())
+        developerRenderToggles().depthPyramidLevels = static_cast<int32_t>(pyramids.front().levels.size());
     applyFrozenCamera(frame);
     // The desktop interface goes over the scene, at the window's size, and the developer windows over both.
     const auto drawDeveloperWindows = [this](const RenderTarget& window) {

@@ -73,6 +73,8 @@ private:
     /// While the frame freezes culling and levels of detail, their camera is the one of the first frozen frame, whose
     /// frustum is drawn, and the view goes on following the desktop camera.
     void applyFrozenCamera(RenderFrameInfo& frame);
+    /// Gives the sculpt renderer this frame's debug word, and draws each layer's debug geometry that it asks for.
+    void drawSculptDebugGeometry(const RenderFrameInfo& frame);
 
     ViewCamera m_desktopCamera;
     /// The camera that the desktop view renders from while a headset is in use, when the editor asked for it in this

@@ -39,7 +39,8 @@ GridRenderer::GridRenderer(RenderDevice& device)
 }
 
 void GridRenderer::setView(const Mat4& viewFromWorld, const Mat4& worldFromGrid) {
-    uniforms.viewFromGrid = viewFromWorld * worldFromGrid;
+    m_rootTransform = worldFromGrid;
+    uniforms.viewFromGrid = viewFromWorld * placement.value_or(worldFromGrid);
     uniforms.gridFromView = inverse(uniforms.viewFromGrid);
 }
 
@@ -86,6 +87,7 @@ void GridRenderer::render(RenderCommandContext& context, SceneView& view, const 
 
     GridUniforms drawn = uniforms;
     if (infinite) drawn.extent = {};
+    if (lineWidth) drawn.lineWidths = Vec4(*lineWidth);
     drawn.lineColor.a *= opacity;
     drawn.baseColor.a *= opacity;
     context.setProgram(*m_technique);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "engine/core/async/Future.h"
 #include "engine/gpu/program/Technique.h"
 #include "engine/math/Color.h"
@@ -42,9 +44,15 @@ public:
     /// Leaves out the extent.
     bool infinite = false;
     GridUniforms uniforms;
+    /// While set, every line is this wide, as a share of a cell, instead of following the viewer's height.
+    std::optional<float> lineWidth;
+    /// While set, the grid's space lies here in the world, instead of where `setView` is told.
+    std::optional<Mat4> placement;
 
-    /// Places the grid's space at `worldFromGrid` for a view whose view matrix is `viewFromWorld`.
+    /// Places the grid's space at `worldFromGrid`, or at `placement`, for a view whose view matrix is `viewFromWorld`.
     void setView(const Mat4& viewFromWorld, const Mat4& worldFromGrid = {});
+    /// The `worldFromGrid` of the last `setView`: the scene's root.
+    const Mat4& rootTransform() const { return m_rootTransform; }
     /// Picks the decades for a viewer this far from the plane. A viewer on the plane sees the finest that a float
     /// can hold.
     void setLevelDistance(float distance);
@@ -60,6 +68,7 @@ private:
     const ShaderTechnique* m_technique = nullptr;
     int m_uniformSlot;
     float m_levelDistance = 0;
+    Mat4 m_rootTransform;
 };
 
 } // namespace morvane

@@ -518,7 +518,7 @@ void Core::updateLighting() {
     if (debugSpotLightSettings().enabled) addDebugSpotLight(*m_services.sceneGraph, worldFromScene());
     std::optional<float> turn;
     if (m_services.arbiter.isRunning(Interaction::LightingNavigation)) turn = m_services.input.vector(PointerDelta).x;
-    updateStudioLighting(*m_services.sceneGraph, turn);
+    updateStudioLighting(*m_services.sceneGraph, turn, m_studioLightingSources);
     // Capture shows the sculpt ray-traced while the preference allows it; the developer's "Trace" does so everywhere.
     const bool traced = developerRayTracing() || (m_appMode == AppMode::Capture && settings::enableRaytrace.get());
     m_services.sceneGraph->renderSettings().renderMode = traced ? RenderMode::Trace : RenderMode::Forward;

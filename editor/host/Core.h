@@ -15,6 +15,7 @@
 #include "editor/host/Diagnostics.h"
 #include "editor/host/ProgressTrackerTest.h"
 #include "editor/host/SculptOpRecordingPanel.h"
+#include "editor/host/StudioLighting.h"
 #include "editor/panels/DocumentCommands.h"
 #include "editor/panels/IGuiCore.h"
 #include "editor/sound/NoiseMaker.h"
@@ -244,6 +245,7 @@ private:
     std::array<float, 240> m_frameSeconds{};
     size_t m_framesTimed = 0;
     std::optional<Clock::time_point> m_lastFrameStart;
+    StudioLightingSources m_studioLightingSources;
     /// The file of a document that could not be read whole, which a save must not replace unasked: a save proposes
     /// another name, and asks before it writes over this one.
     std::optional<Path> m_damagedOriginal;

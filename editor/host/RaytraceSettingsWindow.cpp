@@ -8,6 +8,7 @@
 
 #include "editor/camera/OrbitCamera.h"
 #include "editor/editing/Editor.h"
+#include "editor/host/DeveloperRenderToggles.h"
 #include "editor/host/RenderSettingsSections.h"
 #include "editor/host/SpotLightSection.h"
 #include "engine/core/Log.h"
@@ -92,24 +93,18 @@ void RaytraceSettingsWindow::setOutputText(std::string_view text) {
 void RaytraceSettingsWindow::draw(Editor& editor, const OrbitCamera& camera) {
     if (ImGui::CollapsingHeader("Ray tracing")) drawRayTracing(editor, camera);
     if (ImGui::CollapsingHeader("SSAO")) drawAmbientOcclusionSection();
-    if (ImGui::CollapsingHeader("Global Directional Light")) drawGlobalDirectionalLight();
+    if (ImGui::CollapsingHeader("Global Directional Light")) drawGlobalDirectionalLightSection();
     if (ImGui::CollapsingHeader("Studio Directionals")) drawStudioDirectionalsSection();
     drawSpotLightSection();
     if (ImGui::CollapsingHeader("IBL")) drawImageBasedLightingSection();
     if (ImGui::CollapsingHeader("Background")) drawBackgroundSection();
-    if (ImGui::CollapsingHeader("Ground plane")) drawGroundPlaneSection();
+    if (ImGui::CollapsingHeader("Ground plane")) drawGroundPlaneSection(editor);
     if (ImGui::CollapsingHeader("Scoped Out shading")) drawScopedOutShadingSection();
     if (ImGui::CollapsingHeader("Post")) drawPostSection();
     if (ImGui::CollapsingHeader("Sculpt")) drawSculptSection();
     if (ImGui::CollapsingHeader("Debug Viz")) drawDebugViz();
-}
-
-void RaytraceSettingsWindow::drawGlobalDirectionalLight() {
-    SceneGraph* graph = SceneGraph::instance();
-    if (!graph) return;
-    // On by default: the scene's spot, point and area lights, the debug spot light among them, light nothing until
-    // this is turned off.
-    ImGui::Checkbox("No Dynamic Lights", &graph->renderSettings().noDynamicLights);
+    drawOpenXrTree();
+    ImGui::Checkbox("show side by side VR on desktop", &developerRenderToggles().sideBySide);
 }
 
 void RaytraceSettingsWindow::drawRayTracing(Editor& editor, const OrbitCamera& camera) {
@@ -295,15 +290,18 @@ void RaytraceSettingsWindow::drawDebugViz() {
     ImGui::Checkbox("Enable HZB Culling", &frame.hzbCulling);
     if (ImGui::TreeNode("HZB Visualization")) {
         ImGui::Checkbox("Visualize HZB Depth Pyramid", &frame.showDepthPyramid);
+        // The levels of the main view's pyramid; before the view has one, the level keeps to the first.
+        const int lastLevel = std::max(developerRenderToggles().depthPyramidLevels - 1, 0);
         if (frame.showDepthPyramid) {
-            // The view clamps the level to the levels that its pyramid has.
-            ImGui::InputInt("HZB Mip Level", &frame.hzbMipLevel);
-            frame.hzbMipLevel = std::max(frame.hzbMipLevel, 0);
+            float level = static_cast<float>(frame.hzbMipLevel);
+            if (ImGui::SliderFloat("HZB Mip Level", &level, 0, static_cast<float>(lastLevel), "%.0f"))
+                frame.hzbMipLevel = static_cast<int32_t>(level);
             auto visualization = static_cast<int>(frame.hzbVisualizationMode);
             if (ImGui::Combo("HZB Visualization Mode", &visualization, kHzbVisualizations,
                              static_cast<int>(std::size(kHzbVisualizations))))
                 frame.hzbVisualizationMode = static_cast<HzbVisualizationMode>(visualization);
         }
+        frame.hzbMipLevel = std::clamp(frame.hzbMipLevel, 0, lastLevel);
         ImGui::TreePop();
     }
 }

@@ -48,9 +48,6 @@ private:
     void drawRayTracing(Editor& editor, const OrbitCamera& camera);
     void drawTraceSettings();
     void drawStillControls(Editor& editor, const OrbitCamera& camera);
-    /// Of the section, only the switch of the frame's dynamic lights: the other controls edit a global light that the
-    /// renderer does not have.
-    void drawGlobalDirectionalLight();
     void drawDebugViz();
 
     RaytraceSnapshotSettings m_still;

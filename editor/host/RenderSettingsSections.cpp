@@ -5,15 +5,21 @@
 
 #include <imgui.h>
 
+#include "editor/editing/Editor.h"
 #include "editor/feedback/GridRenderer.h"
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/feedback/OutlineRenderer.h"
+#include "editor/host/ColorFinetuneEdit.h"
+#include "editor/host/DeveloperRenderToggles.h"
 #include "editor/panels/environment/GuiSupportEnvironment.h"
 #include "editor/settings/EnvironmentSettings.h"
 #include "editor/settings/ViewSettings.h"
 #include "engine/render/RenderFrameInfo.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/render/ssao/Ssao.h"
+#include "engine/xr/VrUtil.h"
+#include "engine/xr/XrNames.h"
+#include "sculpt/render/SculptSurfaceRenderer.h"
 
 namespace zq {
 namespace {
@@ -50,13 +56,33 @@ struct WallpaperIcon {
 constexpr WallpaperIcon kWallpaperIcons[] = {{"None", 0},      {"Union", 11},     {"Intersection", 8},
                                              {"Subtract", 10}, {"BreakLink", 87}, {"MakeLink", 88}};
 
-/// Stores an edited copy of the studio lighting; an edit that changed nothing leaves the settings unsaved.
+/// Stores an edited copy of the studio lighting; an edit that changed nothing leaves the settings unsaved. The ambient
+/// amount, which the settings file does not keep, counts too.
 void storeStudioLighting(const StudioLightingSettings& lighting) {
-    if (!(lighting == settings::studioLighting.get())) settings::studioLighting.set(lighting);
+    const StudioLightingSettings& current = settings::studioLighting.get();
+    if (!(lighting == current) || lighting.ambientAmount != current.ambientAmount)
+        settings::studioLighting.set(lighting);
 }
 
 /// The chosen environment of the "IBL" combo, kept between frames.
 int g_iblChoice = 0;
+
+/// Where the ground plane lies: the room's floor, the scene's root, or the current scope. Until one is chosen the grid
+/// lies where the editor puts it.
+constexpr const char* kPlanePlacements[] = {"Rug", "Root", "Scope"};
+int g_planePlacement = 0;
+bool g_planePlaced = false;
+
+ColorFinetuneEdit g_bottomColor;
+ColorFinetuneEdit g_topColor;
+
+/// An integer slider over a float copy, whose result is truncated into the field.
+bool intSlider(const char* label, int32_t& value, int low, int high) {
+    float shown = static_cast<float>(value);
+    if (!ImGui::SliderFloat(label, &shown, static_cast<float>(low), static_cast<float>(high), "%.0f")) return false;
+    value = std::clamp(static_cast<int32_t>(shown), low, high);
+    return true;
+}
 
 } // namespace
 
@@ -100,7 +126,29 @@ void drawStudioDirectionalsSection() {
         ImGui::SliderFloat("Wrap", &(lighting.*light.wrap), 0, 1, "%.3f");
         ImGui::PopID();
     }
+    ImGui::SliderFloat("ambient", &lighting.ambientAmount, 0, 1, "%.3f");
     storeStudioLighting(lighting);
+}
+
+void drawGlobalDirectionalLightSection() {
+    SceneGraph* graph = SceneGraph::instance();
+    if (!graph) return;
+    RenderFrameInfo& frame = graph->renderSettings();
+    DeveloperRenderToggles& toggles = developerRenderToggles();
+    ImGui::SliderFloat("globalLightDir x", &frame.globalLightDirection.x, -1, 1, "%.3f");
+    ImGui::SliderFloat("globalLightDir y", &frame.globalLightDirection.y, -1, 1, "%.3f");
+    ImGui::SliderFloat("globalLightDir z", &frame.globalLightDirection.z, -1, 1, "%.3f");
+    ImGui::ColorEdit3("globalLightDiffuseColor", frame.globalLightDiffuseColor.data(), kHdrColor);
+    ImGui::SameLine();
+    ImGui::Checkbox("No Sun", &toggles.noSun);
+    ImGui::SliderFloat("globalLightBrightness", &frame.globalLightBrightness, 0, 10, "%.3f");
+    ImGui::SliderFloat("wrapLighting", &frame.wrapLighting, 0, 1, "%.3f");
+    ImGui::Checkbox("No Diffuse (& IBL)", &toggles.noDiffuse);
+    ImGui::SameLine();
+    ImGui::Checkbox("No Specular (& IBL)", &toggles.noSpecular);
+    // On by default: the scene's spot, point and area lights, the debug spot light and the sun among them, light
+    // nothing until this is turned off.
+    ImGui::Checkbox("No Dynamic Lights", &frame.noDynamicLights);
 }
 
 void drawImageBasedLightingSection() {
@@ -123,15 +171,25 @@ void drawImageBasedLightingSection() {
         }
     }
     StudioLightingSettings lighting = settings::studioLighting.get();
+    DeveloperRenderToggles& toggles = developerRenderToggles();
+    ImGui::ColorEdit3("iblAmbientTint", lighting.iblAmbientTint.data(), kHdrColor);
+    ImGui::SameLine();
+    ImGui::Checkbox("No Ambient IBL", &toggles.noAmbientIbl);
     ImGui::ColorEdit3("iblSpecularTint", lighting.iblSpecularTint.data(), kHdrColor);
+    ImGui::SameLine();
+    ImGui::Checkbox("No Specular IBL", &toggles.noSpecularIbl);
     ImGui::SliderFloat("IBLBrightness", &lighting.iblBrightness, 0, 10, "%.3f");
     ImGui::SliderFloat("IBLSpin", &lighting.iblSpinDeg, -180, 180, "%.3f");
     ImGui::SliderFloat("emissionIntensity", &lighting.emissionIntensity, 0, 50, "%.3f");
+    ImGui::SliderFloat("ambientAmount", &lighting.ambientAmount, 0, 1, "%.3f");
     storeStudioLighting(lighting);
 
     SceneGraph* graph = SceneGraph::instance();
     if (!graph) return;
-    ImGui::ColorEdit3("iblDisplayTint", graph->renderSettings().iblDisplayTint.data(), kHdrColor);
+    RenderFrameInfo& frame = graph->renderSettings();
+    ImGui::ColorEdit3("iblDisplayTint", frame.iblDisplayTint.data(), kHdrColor);
+    ImGui::SliderFloat("iblDisplayBlurriness", &frame.iblDisplayBlurriness, 0, 1, "%.3f");
+    ImGui::SliderFloat("bgVisibility", &frame.bgVisibility, 0, 1, "%.3f");
 }
 
 void drawBackgroundSection() {
@@ -139,19 +197,32 @@ void drawBackgroundSection() {
     if (!graph) return;
     RenderFrameInfo& frame = graph->renderSettings();
     ImGui::ColorEdit3("BG Color", frame.clearColor.data(), kHdrColor);
+    g_bottomColor.edit("Bottom Color", frame.bgColorLo);
+    g_topColor.edit("Top Color", frame.bgColorHi);
     ImGui::SliderFloat("Color Ramp", &frame.bgColorRamp, 1, 30, "%.3f");
     ImGui::SliderFloat("Vignette Toe", &frame.bgVignetteToe, 0, 1, "%.3f");
     ImGui::SliderFloat("Vignette Shoulder", &frame.bgVignetteShoulder, 0, 1, "%.3f");
 }
 
-void drawGroundPlaneSection() {
+void drawGroundPlaneSection(const Editor& editor) {
     GuiRenderingSystem* overlays = GuiRenderingSystem::instance();
     if (!overlays || !overlays->gridRenderer) return;
     GridRenderer& grid = *overlays->gridRenderer;
-    // The widths of the lines and the plane's placement follow the camera and the scene every frame.
     ImGui::ColorEdit4("Line color", grid.uniforms.lineColor.data(), ImGuiColorEditFlags_Float);
     ImGui::ColorEdit4("Base color", grid.uniforms.baseColor.data(), ImGuiColorEditFlags_Float);
+    // Until it is moved, the lines' width follows the viewer's height above the plane.
+    float width = grid.lineWidth.value_or(grid.uniforms.lineWidths.x);
+    if (ImGui::SliderFloat("Line width", &width, 0.00001f, 0.25f, "%.5f")) grid.lineWidth = width;
     ImGui::Checkbox("Infinite grid", &grid.infinite);
+    if (ImGui::Combo("Plane placement", &g_planePlacement, kPlanePlacements,
+                     static_cast<int>(std::size(kPlanePlacements))))
+        g_planePlaced = true;
+    if (!g_planePlaced) return;
+    switch (g_planePlacement) {
+        case 0: grid.placement = Mat4::identity(); break;
+        case 1: grid.placement = grid.rootTransform(); break;
+        default: grid.placement = grid.rootTransform() * editor.sceneFromScope().toMatrix(); break;
+    }
 }
 
 void drawScopedOutShadingSection() {
@@ -179,6 +250,7 @@ void drawPostSection() {
     if (GuiRenderingSystem* overlays = GuiRenderingSystem::instance(); overlays && overlays->outlineRenderer)
         ImGui::SliderFloat("Outline width", &overlays->outlineRenderer->outlineWidth, 1, 8, "%.3f");
     ImGui::SliderFloat("Mirage angle", &frame.mirageAngle, -3.1415927f, 3.1415927f, "%.3f");
+    ImGui::SliderFloat("Mirage anim. speed", &frame.mirageAnimationSpeed, 0, 10, "%.3f");
     ImGui::SliderFloat("Mirage freq.", &frame.mirageFrequency, 1, 1000, "%.1f", ImGuiSliderFlags_Logarithmic);
     ImGui::SliderFloat("Mirage thickness.", &frame.mirageThickness, 0, 1, "%.3f");
     ImGui::SliderFloat("Mirage lazy radius", &frame.mirageLazyRadius, 0, 0.2f, "%.3f");
@@ -188,6 +260,17 @@ void drawSculptSection() {
     SceneGraph* graph = SceneGraph::instance();
     if (!graph) return;
     RenderFrameInfo& frame = graph->renderSettings();
+    DeveloperRenderToggles& toggles = developerRenderToggles();
+    ImGui::Checkbox("Wireframe", &toggles.wireframe);
+    ImGui::Checkbox("Batch Bounds", &toggles.batchBounds);
+    ImGui::Checkbox("Octree", &toggles.octree);
+    ImGui::Checkbox("Block Ref Counts", &toggles.blockRefCounts);
+    ImGui::Checkbox("Layer Bounds", &toggles.layerBounds);
+    if (SculptSurfaceRenderer* renderer = SculptSurfaceRenderer::instance())
+        ImGui::Checkbox("Use Merged Indices Path", &renderer->mergeIndicesPath);
+    ImGui::SliderFloat("LOD Target Screen Area", &toggles.lodLowBound, 1, 5000, "%.3f");
+    ImGui::Checkbox("Override Lod", &toggles.overrideLod);
+    intSlider("Override Level", toggles.overrideLodLevel, 0, 3);
     const auto shown = std::ranges::find(kWallpaperIcons, frame.wallpaperIcon, &WallpaperIcon::codePoint);
     int choice = shown == std::end(kWallpaperIcons) ? 0 : static_cast<int>(shown - std::begin(kWallpaperIcons));
     const auto name = [](void*, int index, const char** text) {
@@ -196,6 +279,13 @@ void drawSculptSection() {
     };
     if (ImGui::Combo("Wallpaper icon", &choice, name, nullptr, static_cast<int>(std::size(kWallpaperIcons))))
         frame.wallpaperIcon = kWallpaperIcons[choice].codePoint;
+}
+
+void drawOpenXrTree() {
+    if (!ImGui::TreeNode("OpenXR")) return;
+    if (VrUtil::exists())
+        ImGui::Text("Session state: %s", std::string(xrSessionStateName(gVrUtil->m_sessionState)).c_str());
+    ImGui::TreePop();
 }
 
 } // namespace zq

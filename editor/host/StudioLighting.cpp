@@ -29,19 +29,27 @@ bool hasRoot(const Path& path) {
 
 } // namespace
 
-StudioLightingSettings updateStudioLighting(SceneGraph& sceneGraph, std::optional<float> navigationTurn) {
+StudioLightingSettings updateStudioLighting(SceneGraph& sceneGraph, std::optional<float> navigationTurn,
+                                            StudioLightingSources& applied) {
     RenderFrameInfo& frame = sceneGraph.renderSettings();
-    const float gradient = settings::envGradient.get();
-    const hsvcolor base =
-        settings::envTheme.get()
-            ? settings::envHsv.get()
-            : hsvcolor{0, 0, settings::theme.get() == kDarkTheme ? kDarkBackground : kLightBackground};
-    const float fade = 1 - gradient * gradient;
-    const hsvcolor toward{base.hue, base.saturation * fade, base.value * fade};
-    frame.bgColorHi = srgbToLinear(hsvToRgb(base));
-    frame.bgColorLo = srgbToLinear(hsvToRgb(toward));
-    frame.bgVisibility = settings::envUseIblForBackground.get() ? 0.f : 1.f;
-    frame.iblDisplayBlurriness = settings::envBlurriness.get();
+    const StudioLightingSources::Background source{settings::envGradient.get(),
+                                                   settings::envTheme.get(),
+                                                   settings::envHsv.get(),
+                                                   settings::theme.get(),
+                                                   settings::envUseIblForBackground.get(),
+                                                   settings::envBlurriness.get()};
+    if (source != applied.background) {
+        applied.background = source;
+        const hsvcolor base = source.themed
+                                  ? source.hsv
+                                  : hsvcolor{0, 0, source.theme == kDarkTheme ? kDarkBackground : kLightBackground};
+        const float fade = 1 - source.gradient * source.gradient;
+        const hsvcolor toward{base.hue, base.saturation * fade, base.value * fade};
+        frame.bgColorHi = srgbToLinear(hsvToRgb(base));
+        frame.bgColorLo = srgbToLinear(hsvToRgb(toward));
+        frame.bgVisibility = source.imageBackground ? 0.f : 1.f;
+        frame.iblDisplayBlurriness = source.blurriness;
+    }
 
     StudioLightingSettings lighting = settings::studioLighting.get();
     if (!hasRoot(lighting.irradianceCubemap) || !hasRoot(lighting.specularCubemap)) {
@@ -55,7 +63,11 @@ StudioLightingSettings updateStudioLighting(SceneGraph& sceneGraph, std::optiona
              {&lighting.keyLightAzimElevDeg, &lighting.filLightAzimElevDeg, &lighting.rimLightAzimElevDeg})
             light->x = wrapDegrees(light->x + turn);
     }
-    lighting.iblAmbientTint = lighting.iblSpecularOnly ? color3{0, 0, 1} : color3{1, 1, 1};
+    // The ambient tint follows "specular only" when that changes, and otherwise keeps what the developer set.
+    if (applied.specularOnly != lighting.iblSpecularOnly) {
+        applied.specularOnly = lighting.iblSpecularOnly;
+        lighting.iblAmbientTint = lighting.iblSpecularOnly ? color3{0, 0, 1} : color3{1, 1, 1};
+    }
     if (!(lighting == settings::studioLighting.get())) settings::studioLighting.set(lighting);
 
     frame.studioLighting = lighting;

@@ -66,6 +66,16 @@ struct RenderFrameInfo {
     /// Its rotation turns the studio lights and the environment. `addDebugSpotLight` sets it.
     Pose scenePose;
     bool noDynamicLights = true;
+    /// The sun: a light from `globalLightDirection`, among the dynamic lights, whose colours, times its brightness,
+    /// light the scene while the dynamic lights are on. The two colours also weigh the environment's diffuse and
+    /// specular light, so black takes that share of the picture away.
+    color3 globalLightDiffuseColor = {1, 1, 1};
+    color3 globalLightSpecularColor = {1, 1, 1};
+    /// Towards the light; need not be of unit length. Zero puts out the sun.
+    Vec3 globalLightDirection = {0, 0, 1};
+    float globalLightBrightness = 5;
+    /// Carries the sun past the terminator, from 0 to 1.
+    float wrapLighting = 0;
 
     /// sRGB. It shows where nothing draws a sky.
     color4 clearColor = {0.25f, 0.25f, 0.25f, 1};
@@ -89,6 +99,8 @@ struct RenderFrameInfo {
     float mirageFrequency = 150;
     float mirageThickness = 0.5f;
     float mirageLazyRadius = 0.05f;
+    /// Periods per second that the stripes move across.
+    float mirageAnimationSpeed = 0;
     /// The theme's highlight colour in its four states, as packed sRGB.
     std::array<uint32_t, 4> highlightColors = {};
     /// Shows the unit cells of `resolutionFlashPose`, which takes world space to theirs, on what is in scope.

@@ -116,7 +116,7 @@ void SceneViews::keepFewFramesInFlight() {
 void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, RenderTarget& headset,
                                     const std::array<ViewEye, 2>& eyes, const WindowOverlay& overlay,
                                     RenderTarget* memoryWindow, const ViewCamera* mirrorCamera,
-                                    RenderTarget* mirrorTarget) {
+                                    RenderTarget* mirrorTarget, HeadsetMirror mirrorOptions) {
     RenderDevice& device = *gRenderDevice;
     frame.passMask = kHeadsetPasses;
     frame.camera = eyes.front().camera;
@@ -158,7 +158,10 @@ void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, Re
         auto mirror = device.beginRenderContext("HeadsetMirror");
         mirror->clearTexture(*window->colorTexture(), ClearColor(0, 0, 0, 1));
         const Texture& shown = mirrorCamera ? *mirrorPicture->colorTexture() : *headset.colorTexture();
-        const PixelRect source = mirrorCamera ? PixelRect::ofSize(shown.width(), shown.height()) : firstEye;
+        PixelRect source = mirrorCamera ? PixelRect::ofSize(shown.width(), shown.height()) : firstEye;
+        // The first eye's rectangle, twice as wide, takes in the second eye beside it.
+        if (!mirrorCamera && mirrorOptions.bothEyes)
+            source.x1 = std::min(source.x1 * 2, static_cast<int32_t>(headset.width()));
         const FittedRects fitted = fitRect({{0, 0}, {int32_t(source.width()), int32_t(source.height())}},
                                            {{0, 0}, {int32_t(window->width()), int32_t(window->height())}}, true);
         mirror->blitTexture(

@@ -21,6 +21,11 @@ class SceneGraph;
 /// Draws what lies over the scene in the window: the interface, then the developer windows.
 using WindowOverlay = std::function<void(RenderCommandContext& context, const RenderTarget& window)>;
 
+/// How the window mirrors a headset's image: the first eye, or both side by side.
+struct HeadsetMirror {
+    bool bothEyes = false;
+};
+
 /// What a desktop frame shows of the scene: what it renders, or the picture that the last rendered frame kept.
 enum class DesktopPicture { Rendered, Last };
 
@@ -56,7 +61,7 @@ public:
     void renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, RenderTarget& headset,
                             const std::array<ViewEye, 2>& eyes, const WindowOverlay& overlay = {},
                             RenderTarget* memoryWindow = nullptr, const ViewCamera* mirrorCamera = nullptr,
-                            RenderTarget* mirrorTarget = nullptr);
+                            RenderTarget* mirrorTarget = nullptr, HeadsetMirror mirror = {});
     /// Renders a view of the caller's, pointed at its own target, before the main view of the next frame only.
     void addFrameView(std::shared_ptr<SceneView> view);
     /// Whether a view waits for the next frame: its target may not outlive a frame that is not drawn.

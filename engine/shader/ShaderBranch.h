@@ -27,6 +27,7 @@ enum class ShaderBranch {
     Overdraw,
     Soft,
     Lit_Dynamic,
+    MergedIndices,
     INVALID = 63
 };
 

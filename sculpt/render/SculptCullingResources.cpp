@@ -5,6 +5,7 @@
 #include "engine/gpu/ComputeCommandContext.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/program/ProgramRegistry.h"
+#include "sculpt/render/SculptSurfaceRenderer.h"
 #include "sculpt/render/SculptVolumeTables.h"
 
 namespace morvane {
@@ -16,6 +17,8 @@ constexpr std::pair<const char*, const ComputeProgram * ComputePrograms::*> kCom
     {"CopySculptLayerInstanceParams", &ComputePrograms::copyInstanceParams},
     {"CreateTransvoxelDrawArgs", &ComputePrograms::createLodFrames},
     {"SculptGatherOctreeRootNodes", &ComputePrograms::gatherRoots},
+    {"SetMergeIndicesDispatchIndirect", &ComputePrograms::setupMergeDispatch},
+    {"MergeIndices", &ComputePrograms::mergeIndices},
     {"SetupDispatchIndirectForProcessOctrees", &ComputePrograms::setupWalkDispatch},
     {"ProcessOctrees", &ComputePrograms::processOctrees},
     {"SculptCopyCurrentCountsToMaxCounts", &ComputePrograms::copyCountsToMaxCounts},
@@ -29,7 +32,7 @@ constexpr std::pair<const char*, const ComputeProgram * ComputePrograms::*> kCom
     {"HZBFilterMipLevel", &ComputePrograms::filterDepthLevel},
 };
 /// The counters of `SculptSurfaceStatistics`.
-constexpr uint64_t kStatsBytes = 19 * sizeof(uint32_t);
+constexpr uint64_t kStatsBytes = sizeof(SculptSurfaceStatistics);
 constexpr float kNothingNearer = 0;
 constexpr const char* kDrawSurfaceTechnique = "SculptDrawSurface";
 constexpr const char* kLevelSetDebuggerTechnique = "SculptLevelSetDebugger";
@@ -98,7 +101,9 @@ SculptCullingResources::SculptCullingResources(RenderDevice& device) : device(de
         .arrays = device.storageBufferSlot("DynamicArraysDesc"),
         .maxCounts = device.storageBufferSlot("Buffer_MaxCounts"),
         .drawRecords = device.storageBufferSlot("Buffer_DrawIndirects"),
+        .drawRecordsCw = device.storageBufferSlot("Buffer_DrawIndirectsCw"),
         .vertexHeaps = device.storageBufferSlot("Buffer_VertexBufferHeapsDesc"),
+        .indexHeaps = device.storageBufferSlot("Buffer_IndexBufferHeapsDesc"),
         .deformers = device.storageBufferSlot("Buffer_DeformersArray"),
         .falloffCurve = device.storageBufferSlot("Buffer_WarpToolFalloffLUTs"),
         .occludedDraws = device.storageBufferSlot("Buffer_DrawIndirectsPotentiallyOccluded"),
@@ -181,8 +186,12 @@ void SculptCullingResources::bindPyramids(ComputeCommandContext& context, const 
 
 void SculptCullingResources::ensureHeapLists(size_t heapCount) {
     while (heapLists.size() < heapCount) {
-        heapLists.push_back({makeBuffer(device, BufferKind::DrawIndirect, kFirstDrawListBytes),
-                             makeBuffer(device, BufferKind::DrawIndirect, kFirstDrawListBytes)});
+        heapLists.push_back(
+            {.drawCw = makeBuffer(device, BufferKind::DrawIndirect, kFirstDrawListBytes),
+             .drawCcw = makeBuffer(device, BufferKind::DrawIndirect, kFirstDrawListBytes),
+             .mergedIndices = makeBuffer(device, BufferKind::ElementArray, kFirstMergedIndexBytes),
+             .mergeDispatchArgs = makeBuffer(device, BufferKind::DispatchIndirect, 3 * sizeof(uint32_t)),
+             .mergedDrawArgs = makeBuffer(device, BufferKind::DrawIndirect, 5 * sizeof(uint32_t))});
     }
     const uint64_t countBytes = (kFixedMaxCounts + kMaxCountsPerHeap * heapLists.size()) * sizeof(uint32_t);
     if (maxCounts && maxCounts->size() == countBytes) return;
@@ -212,6 +221,7 @@ void SculptCullingResources::growFromReadBack(CopyCommandContext& context) {
         const size_t first = kFixedMaxCounts + kMaxCountsPerHeap * heap;
         growWhenHalfFull(device, heapLists[heap].drawCw, counts[first], kDrawRecordBytes, "drawIndirectCwBuffer");
         growWhenHalfFull(device, heapLists[heap].drawCcw, counts[first + 1], kDrawRecordBytes, "drawIndirectCcwBuffer");
+        growWhenHalfFull(device, heapLists[heap].mergedIndices, counts[first + 2], kMergedIndexBytes, "mergedIndices");
     }
     constexpr size_t kOccludedDrawCount = 2 * kListCount;
     if (occludedDraws->size() < 2 * counts[kOccludedDrawCount] * kDrawRecordBytes) {

@@ -24,6 +24,7 @@ struct SculptCullingResources {
     static constexpr uint32_t kDrawRecordBytes = 32;
     static constexpr uint64_t kFirstListBytes = uint64_t{1} << 20;
     static constexpr uint64_t kFirstDrawListBytes = uint64_t{8} << 20;
+    static constexpr uint64_t kFirstMergedIndexBytes = uint64_t{8} << 20;
     static constexpr uint64_t kFirstOccludedDrawsBytes = uint64_t{64} << 20;
     /// The octree and occlusion counts, the occluded draw count, then the clockwise, counter-clockwise and merged
     /// counts of each index heap.
@@ -33,9 +34,18 @@ struct SculptCullingResources {
     /// data/shaders/sculpt/SculptCulling.glfx: enough for a view of 8,192 pixels.
     static constexpr int kPyramidLevels = 14;
 
+    /// The merged path's indices are 32 bits: the low 12 bits a vertex of the draw's sub-mesh, the next 19 the draw's
+    /// place in its list and the top bit its list, set for the clockwise one. Twin of data/shaders/sculpt.
+    static constexpr uint32_t kMergedVertexBits = 12;
+    static constexpr uint32_t kMergedIndexBytes = 4;
+
     struct HeapLists {
         std::shared_ptr<Buffer> drawCw;
         std::shared_ptr<Buffer> drawCcw;
+        /// The indices of both lists' draws in one buffer, all counter-clockwise, for one draw of the heap.
+        std::shared_ptr<Buffer> mergedIndices;
+        std::shared_ptr<Buffer> mergeDispatchArgs;
+        std::shared_ptr<Buffer> mergedDrawArgs;
     };
 
     explicit SculptCullingResources(RenderDevice& device);
@@ -83,6 +93,8 @@ struct SculptCullingResources {
         const ComputeProgram* copyInstanceParams = nullptr;
         const ComputeProgram* createLodFrames = nullptr;
         const ComputeProgram* gatherRoots = nullptr;
+        const ComputeProgram* setupMergeDispatch = nullptr;
+        const ComputeProgram* mergeIndices = nullptr;
         const ComputeProgram* setupWalkDispatch = nullptr;
         const ComputeProgram* processOctrees = nullptr;
         const ComputeProgram* copyCountsToMaxCounts = nullptr;
@@ -101,7 +113,7 @@ struct SculptCullingResources {
 
     struct {
         int srcInstances, dstInstances, instances, lodFrames, flatOctree, meshDescs, arrays, maxCounts, drawRecords,
-            vertexHeaps;
+            drawRecordsCw, vertexHeaps, indexHeaps;
         int deformers, falloffCurve;
         int occludedDraws, occludedDrawCount, secondPassArgs;
         int stats, copyArgs, instanceCount, lodArgs, lodInstanceCount, walkArgs, hzbMatrices, depthCopyArgs;

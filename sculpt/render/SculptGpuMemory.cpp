@@ -44,11 +44,14 @@ std::vector<SculptMemoryRow> sculptGpuMemoryRows(const SculptLayerManager& manag
         colorAtlas = atlasBytes(volume.colorAtlas, kColorTexelBytes);
         hasColorAtlas = !volume.colorAtlas.empty();
     }
-    uint64_t draws = 0, drawListBytes = 0;
+    uint64_t draws = 0, drawListBytes = 0, mergedIndices = 0, mergedIndexBytes = 0;
     if (renderer) {
         const SculptSurfaceStatistics statistics = renderer->lastViewStatistics();
-        draws = uint64_t{statistics.drawsFirstPhase} + statistics.drawsSecondPhase;
+        draws = statistics.draws();
         drawListBytes = renderer->drawListBytes();
+        // Three indices of 4 bytes for each triangle drawn.
+        if (renderer->mergeIndicesPath) mergedIndices = uint64_t{statistics.totalTriangles()} * 3;
+        mergedIndexBytes = renderer->mergedIndexBytes();
     }
     return {
         {"GPU SDFBlocks size {} MB (capacity {} MB)", records * kSdfBlockEntryBytes, sdfBlockBytes},
@@ -61,8 +64,8 @@ std::vector<SculptMemoryRow> sculptGpuMemoryRows(const SculptLayerManager& manag
         {"GPU vertex heap size {} MB (capacity {} MB)", heaps.vertexHeaps.used, heaps.vertexHeaps.capacity},
         {"GPU DrawIndirect buffer size {} MB (capacity {} MB)", draws * SculptCullingResources::kDrawRecordBytes,
          drawListBytes},
-        // Each block is drawn from its own indices in the heaps: no merged index buffer is made.
-        {"GPU merged index buffer size {} MB (capacity {} MB)", 0, 0},
+        {"GPU merged index buffer size {} MB (capacity {} MB)",
+         mergedIndices * SculptCullingResources::kMergedIndexBytes, mergedIndexBytes},
         {"AABB heap size {} MB (capacity {} MB)", heaps.aabbHeap.used, heaps.aabbHeap.capacity},
         {"Neighbour heap size {} MB (capacity {} MB)", heaps.neighbourHeap.used, heaps.neighbourHeap.capacity},
     };

@@ -1,5 +1,6 @@
 #include "sculpt/render/SculptSurfaceRenderable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -12,6 +13,7 @@
 #include "engine/render/RenderFrameInfo.h"
 #include "engine/render/view/DepthPyramid.h"
 #include "engine/render/view/SceneView.h"
+#include "sculpt/mesher/MeshBlock.h"
 #include "sculpt/render/SculptCullingResources.h"
 #include "sculpt/render/SculptGpuState.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
@@ -88,6 +90,18 @@ struct VoxelGridUniforms {
 };
 static_assert(sizeof(VoxelGridUniforms) == 80);
 
+/// The push constants "SculptCullOptions" of the culling programs.
+struct CullOptions {
+    uint32_t backFaces = 0;
+    /// 0 lets the screen area choose, else one more than the level of every block.
+    uint32_t lodLevel = 0;
+    /// The index heap whose draws the merged path gathers.
+    uint32_t heap = 0;
+};
+
+// A sub-mesh's vertices, regular or of a transition, are fewer than its part of the merged index can tell apart.
+static_assert(3 * (kBlockSize + 1) * (kBlockSize + 1) * (kBlockSize + 1) < 1 << Resources::kMergedVertexBits);
+
 struct WalkArgs {
     uint32_t level = 0;
     uint32_t phase = 0;
@@ -112,8 +126,12 @@ std::vector<std::byte> dynamicArraysDesc(const Resources& resources) {
     std::vector<std::byte> bytes(sizeof(head) + sizeof(HeapDrawLists) * head.heapCount);
     std::memcpy(bytes.data(), &head, sizeof(head));
     for (size_t heap = 0; heap < resources.heapLists.size(); ++heap) {
-        const HeapDrawLists lists{.cw = arrayOf(*resources.heapLists[heap].drawCw, Resources::kDrawRecordBytes),
-                                  .ccw = arrayOf(*resources.heapLists[heap].drawCcw, Resources::kDrawRecordBytes)};
+        const Resources::HeapLists& buffers = resources.heapLists[heap];
+        const HeapDrawLists lists{.cw = arrayOf(*buffers.drawCw, Resources::kDrawRecordBytes),
+                                  .ccw = arrayOf(*buffers.drawCcw, Resources::kDrawRecordBytes),
+                                  .merged = arrayOf(*buffers.mergedIndices, Resources::kMergedIndexBytes),
+                                  .mergeDispatchArgs = buffers.mergeDispatchArgs->deviceAddress(),
+                                  .mergedDrawArgs = buffers.mergedDrawArgs->deviceAddress()};
         std::memcpy(bytes.data() + sizeof(head) + sizeof(HeapDrawLists) * heap, &lists, sizeof(lists));
     }
     return bytes;
@@ -307,6 +325,9 @@ struct SculptSurfaceRenderable::DrawPasses {
     /// The live boolean preview shows the insides of the layers that cut others.
     bool twoSided = false;
     bool wireframe = false;
+    /// Each heap's draws are gathered into its merged indices and drawn at once.
+    bool merged = false;
+    uint32_t cameraCount = 1;
     /// The eyes whose pyramids cull: none, or each eye of the view.
     uint32_t pyramidCount = 0;
 
@@ -327,6 +348,7 @@ struct SculptSurfaceRenderable::DrawPasses {
             context.barrier();
         }
         if (phase == 1) retestOccludedDraws();
+        if (merged) mergeIndices();
         context.setProgram(resources.compute.copyCountsToMaxCounts);
         context.dispatch(1);
         context.barrier();
@@ -338,6 +360,27 @@ struct SculptSurfaceRenderable::DrawPasses {
         context.barrier();
         context.setProgram(resources.compute.retestOccludedDraws);
         context.dispatchIndirect(*resources.secondPassArgs);
+        context.barrier();
+    }
+
+    /// Gathers the indices of every draw of each heap, both windings, into the heap's merged indices, and sets the one
+    /// draw of them.
+    void mergeIndices() const {
+        const DrawIndexedIndirectCommand empty{
+            .indexCount = 0, .instanceCount = cameraCount, .firstIndex = 0, .vertexOffset = 0, .firstInstance = 0};
+        for (uint32_t heap = 0; heap < heaps.indexHeaps.size(); ++heap) {
+            const Resources::HeapLists& lists = resources.heapLists[heap];
+            context.setPushConstants(&heap, sizeof(heap), offsetof(CullOptions, heap));
+            context.setProgram(resources.compute.setupMergeDispatch);
+            context.dispatch(1);
+            context.updateBuffer(*lists.mergedDrawArgs, 0, &empty, sizeof(empty));
+        }
+        context.barrier();
+        context.setProgram(resources.compute.mergeIndices);
+        for (uint32_t heap = 0; heap < heaps.indexHeaps.size(); ++heap) {
+            context.setPushConstants(&heap, sizeof(heap), offsetof(CullOptions, heap));
+            context.dispatchIndirect(*resources.heapLists[heap].mergeDispatchArgs);
+        }
         context.barrier();
     }
 
@@ -360,8 +403,13 @@ struct SculptSurfaceRenderable::DrawPasses {
         context.barrier();
     }
 
-    /// The overdraw count needs the depth first; the wireframe goes over the shaded surface.
+    /// The overdraw count needs the depth first; the wireframe goes over the shaded surface. The merged path draws
+    /// neither.
     void drawPass() const {
+        if (merged) {
+            drawMerged();
+            return;
+        }
         if (branchMask & sculptBranch(ShaderBranch::Overdraw)) drawLists(sculptBranch(ShaderBranch::Depth));
         drawLists(branchMask);
         if (wireframe && !(branchMask & sculptBranch(ShaderBranch::Depth)))
@@ -386,6 +434,21 @@ struct SculptSurfaceRenderable::DrawPasses {
                 context.drawIndexedIndirectCount(list, std::min(maxDraws, capacity), *arrays,
                                                  clockwise ? cwCountOffset(heap) : ccwCountOffset(heap));
             }
+        }
+    }
+
+    /// One draw of each heap's merged indices, whose triangles all run counter-clockwise.
+    void drawMerged() const {
+        view.setViewports(context);
+        context.setProgram(*resources.drawSurface, branchMask | sculptBranch(ShaderBranch::MergedIndices));
+        for (size_t heap = 0; heap < heaps.indexHeaps.size(); ++heap) {
+            const Resources::HeapLists& lists = resources.heapLists[heap];
+            context.setIndexBuffer(lists.mergedIndices.get(), DataType::kUnsignedInt);
+            context.renderState().raster.frontFace = FrontFace::kCounterClockwise;
+            if (twoSided) context.renderState().raster.cullMode = CullMode::kNone;
+            context.bindBuffer(resources.slots.drawRecords, lists.drawCcw.get());
+            context.bindBuffer(resources.slots.drawRecordsCw, lists.drawCw.get());
+            context.drawIndexedIndirect(*lists.mergedDrawArgs, 0, 1);
         }
     }
 
@@ -494,7 +557,9 @@ void SculptSurfaceRenderable::drawGroup(RenderCommandContext& context, SceneView
         .arrays = uploadedBuffer(context, BufferKind::DrawIndirect, arraysBytes.data(), arraysBytes.size()),
         .branchMask = withBooleanPreview(branchMask, group.booleanPreview),
         .twoSided = group.twoSided,
-        .wireframe = (m_renderer.debugFlags & SculptDebugFlags::Wireframe) != SculptDebugFlags::None};
+        .wireframe = (m_renderer.debugFlags & SculptDebugFlags::Wireframe) != SculptDebugFlags::None,
+        .merged = m_renderer.mergeIndicesPath,
+        .cameraCount = drawsTwoEyes(view) ? 2u : 1u};
     keepListsAlive(context);
     context.bindBuffer(resources.slots.arrays, passes.arrays.get());
     context.bindBuffer(resources.slots.instances, instances.get());
@@ -517,6 +582,12 @@ void SculptSurfaceRenderable::drawGroup(RenderCommandContext& context, SceneView
     for (const auto& heap : heaps.vertexHeaps)
         context.keepAlive(*heap);
     context.bindBuffer(resources.slots.vertexHeaps, vertexHeaps.get());
+    const std::vector<uint64_t> indexHeapAddresses = addressesOf(heaps.indexHeaps);
+    const std::shared_ptr<Buffer> indexHeaps = uploadedBuffer(
+        context, BufferKind::ShaderStorage, indexHeapAddresses.data(), indexHeapAddresses.size() * sizeof(uint64_t));
+    for (const auto& heap : heaps.indexHeaps)
+        context.keepAlive(*heap);
+    context.bindBuffer(resources.slots.indexHeaps, indexHeaps.get());
 
     // One pyramid for each eye. A draw for both eyes is held back only when the pyramids of both hide it.
     const size_t eyeCount = drawsTwoEyes(view) ? 2 : 1;
@@ -570,8 +641,11 @@ std::shared_ptr<Buffer> SculptSurfaceRenderable::uploadInstances(RenderCommandCo
     const Vec3 secondEye = twoEyes ? view.eyes()[1].camera.inverseViewPose.position : cameraPosition;
     const auto count = static_cast<uint32_t>(params.size());
     // Triangles that face away from a perspective eye are hidden behind those that face it.
-    const uint32_t backFaces = !eye.camera.orthographic && !view.isShadowView() ? 1 : 0;
-    context.setPushConstants(backFaces);
+    const CullOptions options{
+        .backFaces = !eye.camera.orthographic && !view.isShadowView() ? 1u : 0u,
+        .lodLevel =
+            frame.overrideLod ? static_cast<uint32_t>(std::clamp(frame.overrideLodLevel, 0, kCoarsestLevel)) + 1 : 0u};
+    context.setPushConstants(options);
 
     const std::shared_ptr<Buffer> staged =
         uploadedBuffer(context, BufferKind::ShaderStorage, params.data(), params.size_bytes());
@@ -650,8 +724,9 @@ void SculptSurfaceRenderable::keepListsAlive(RenderCommandContext& context) cons
         context.keepAlive(std::static_pointer_cast<const void>(resources.occludedLists[list]));
     }
     for (const auto& lists : resources.heapLists) {
-        context.keepAlive(std::static_pointer_cast<const void>(lists.drawCw));
-        context.keepAlive(std::static_pointer_cast<const void>(lists.drawCcw));
+        for (const auto& buffer :
+             {lists.drawCw, lists.drawCcw, lists.mergedIndices, lists.mergeDispatchArgs, lists.mergedDrawArgs})
+            context.keepAlive(std::static_pointer_cast<const void>(buffer));
     }
 }
 

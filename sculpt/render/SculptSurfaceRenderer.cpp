@@ -1,5 +1,8 @@
 #include "sculpt/render/SculptSurfaceRenderer.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/render/SceneGraph.h"
@@ -20,17 +23,6 @@ namespace {
 const DependsOn<SculptSurfaceRenderer, RenderDeviceSystem, SceneGraph> kRendererNeeds;
 const DependsOn<SculptSystem, SculptSurfaceRenderer> kSculptSystemNeeds;
 
-// Where the culling programs count, in data/shaders/sculpt/SculptCulling.glfx. Draws count clockwise, then
-// counter-clockwise.
-constexpr size_t kStatDrawsFirstPhase = 0;
-constexpr size_t kStatDrawsSecondPhase = 2;
-constexpr size_t kStatTriangles = 8;
-constexpr size_t kStatOutsideView = 9;
-constexpr size_t kStatPotentiallyOccluded = 10;
-constexpr size_t kStatOccluded = 11;
-constexpr size_t kStatBackFacing = 12;
-constexpr size_t kStatPotentiallyOccludedDraws = 13;
-constexpr size_t kStatOccludedDraws = 14;
 } // namespace
 
 SculptSurfaceRenderer::SculptSurfaceRenderer() = default;
@@ -94,16 +86,10 @@ void SculptSurfaceRenderer::finishView(RenderCommandContext& context, SceneView&
 
 SculptSurfaceStatistics SculptSurfaceRenderer::lastViewStatistics() const {
     if (!m_resources) return {};
-    const std::span<const uint32_t> counters = m_resources->statsReadback->mappedAs<const uint32_t>();
-    return {.drawsFirstPhase = counters[kStatDrawsFirstPhase] + counters[kStatDrawsFirstPhase + 1],
-            .drawsSecondPhase = counters[kStatDrawsSecondPhase] + counters[kStatDrawsSecondPhase + 1],
-            .triangles = counters[kStatTriangles],
-            .outsideView = counters[kStatOutsideView],
-            .potentiallyOccluded = counters[kStatPotentiallyOccluded],
-            .occluded = counters[kStatOccluded],
-            .backFacing = counters[kStatBackFacing],
-            .potentiallyOccludedDraws = counters[kStatPotentiallyOccludedDraws],
-            .occludedDraws = counters[kStatOccludedDraws]};
+    SculptSurfaceStatistics statistics;
+    const std::span<const std::byte> counters = m_resources->statsReadback->mappedAs<const std::byte>();
+    std::memcpy(&statistics, counters.data(), std::min(counters.size(), sizeof(statistics)));
+    return statistics;
 }
 
 uint64_t SculptSurfaceRenderer::drawListBytes() const {
@@ -111,6 +97,14 @@ uint64_t SculptSurfaceRenderer::drawListBytes() const {
     uint64_t bytes = 0;
     for (const SculptCullingResources::HeapLists& lists : m_resources->heapLists)
         bytes += lists.drawCw->size() + lists.drawCcw->size();
+    return bytes;
+}
+
+uint64_t SculptSurfaceRenderer::mergedIndexBytes() const {
+    if (!m_resources) return 0;
+    uint64_t bytes = 0;
+    for (const SculptCullingResources::HeapLists& lists : m_resources->heapLists)
+        bytes += lists.mergedIndices->size();
     return bytes;
 }
 

@@ -20,30 +20,51 @@ class SculptViewTrace;
 struct SculptCullingResources;
 class SurfaceUpdater;
 
-/// What the renderer skips or adds, for looking inside.
+/// What the renderer skips or adds, for looking inside. The renderer itself reads `NoSculpt` and `Wireframe`; the
+/// others choose what `sculptDebugBoxes` draws of each layer.
 enum class SculptDebugFlags : uint32_t {
     None = 0,
     Wireframe = 0x04,
+    BatchBounds = 0x10,
     NoSculpt = 0x40,
+    Octree = 0x80,
+    BlockRefCounts = 0x100,
+    LayerBounds = 0x200,
 };
 MORVANE_ENUM_FLAGS(SculptDebugFlags);
 
-/// What the GPU counted while it drew a view. Twin of the counters in data/shaders/sculpt/SculptCulling.glfx.
+/// What the GPU counted while it drew a view, with a counter for each level of detail where it says so. Twin of the
+/// counters in data/shaders/sculpt/SculptCulling.glfx, in their order.
 struct SculptSurfaceStatistics {
-    /// Draws of one block's regular or transition cells.
-    uint32_t drawsFirstPhase = 0;
-    uint32_t drawsSecondPhase = 0;
-    uint32_t triangles = 0;
-    /// Octree nodes.
-    uint32_t outsideView = 0;
-    uint32_t potentiallyOccluded = 0;
-    uint32_t occluded = 0;
+    static constexpr size_t kLevels = 4;
+    /// Draws of a block's regular cells, and of the transition cells of one of its faces.
+    std::array<uint32_t, kLevels> blocks{};
+    std::array<uint32_t, kLevels> transitionBlocks{};
+    std::array<uint32_t, kLevels> vertices{};
+    std::array<uint32_t, kLevels> triangles{};
+    /// Octree nodes outside the view.
+    uint32_t frustumCulled = 0;
     /// Draws left out because all their triangles face away from the eye.
-    uint32_t backFacing = 0;
-    /// Draws of visible blocks whose own bounds lay behind the depth pyramid.
+    uint32_t backfaceCulled = 0;
+    /// Octree nodes and draws that the depth pyramid of the second phase hid.
+    uint32_t hizCulled = 0;
+    /// Of the draws, those of the second phase.
+    uint32_t drawsSecondPhase = 0;
+    /// Octree nodes and draws that the first phase held back for the second.
+    uint32_t potentiallyOccluded = 0;
     uint32_t potentiallyOccludedDraws = 0;
-    uint32_t occludedDraws = 0;
+
+    uint32_t draws() const { return sum(blocks) + sum(transitionBlocks); }
+    uint32_t drawsFirstPhase() const { return draws() - drawsSecondPhase; }
+    uint32_t totalVertices() const { return sum(vertices); }
+    uint32_t totalTriangles() const { return sum(triangles); }
+
+private:
+    static uint32_t sum(const std::array<uint32_t, kLevels>& counts) {
+        return counts[0] + counts[1] + counts[2] + counts[3];
+    }
 };
+static_assert(sizeof(SculptSurfaceStatistics) == 22 * sizeof(uint32_t));
 
 /// Lines between the voxels of a grid, on the surfaces of the instances that show it: the cells that a layer made from
 /// them would have.
@@ -127,9 +148,14 @@ public:
     /// The size of the lists of draws that the culling passes fill, clockwise and counter-clockwise for each index
     /// heap; 0 while the renderer is not in a scene.
     uint64_t drawListBytes() const;
+    /// The size of the merged path's index buffers, one for each index heap.
+    uint64_t mergedIndexBytes() const;
 
     /// Set every frame; cleared when the frame has been rendered.
     SculptDebugFlags debugFlags = SculptDebugFlags::None;
+    /// Each index heap's draws are gathered on the GPU into one index buffer and drawn at once, instead of one
+    /// indirect draw for each block. The picture is the same; the wireframe overlay is not drawn.
+    bool mergeIndicesPath = false;
     /// Set every frame in which the level-set debugger shows a layer.
     LevelSetDebugRequest levelSetDebugRequest;
 

@@ -61,9 +61,10 @@ float pointLightFalloff(Light light, vec3 toLight, float distanceSquared) {
     return window * window * cone * cone / max(distanceSquared, light.smallestDistanceSquared);
 }
 
+// The sun counts among the dynamic lights: it is black while they are off.
 vec3 dynamicLighting(Surface surface, vec3 toEye, vec2 pixel) {
     Reflector r = makeReflector(surface, toEye);
-    vec3 color = vec3(0.0);
+    vec3 color = reflectLightLobes(r, settings.sunDirection, settings.sunDiffuse, settings.sunSpecular, settings.sunWrap);
     for (uint remaining = lightsAt(surface.position, pixel); remaining != 0u; remaining &= remaining - 1u) {
         Light light = settings.lights[findLSB(remaining)];
         vec3 offset = light.position - surface.position;

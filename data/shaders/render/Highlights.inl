@@ -34,7 +34,7 @@ vec2 patternCoordinates(vec3 position) {
 
 float mirageStripes(vec3 position) {
     vec2 across = vec2(cos(settings.mirageAngle), sin(settings.mirageAngle));
-    float phase = abs(2.0 * fract(dot(patternCoordinates(position), across) * settings.mirageFrequency) - 1.0);
+    float phase = abs(2.0 * fract(dot(patternCoordinates(position), across) * settings.mirageFrequency + settings.mirageOffset) - 1.0);
     float softness = 2.0 * settings.mirageFrequency * EYE.inverseViewportSize.y;
     return clamp((settings.mirageThickness - phase) / softness + 0.5, 0.0, 1.0);
 }

@@ -30,8 +30,9 @@ Reflector makeReflector(Surface surface, vec3 toEye) {
                      clamp(surface.roughness, kSmallestRoughness, 1.0));
 }
 
-// `wrap` carries the light past the terminator, as a large soft source does; at 1 it fades out at the far pole.
-vec3 reflectLight(Reflector r, vec3 toLight, vec3 color, float wrap) {
+// `wrap` carries the light past the terminator, as a large soft source does; at 1 it fades out at the far pole. The
+// diffuse and the specular lobe may have colours of their own.
+vec3 reflectLightLobes(Reflector r, vec3 toLight, vec3 diffuseColor, vec3 specularColor, float wrap) {
     float cosine = dot(r.normal, toLight);
     float wrapped = max((cosine + wrap) / (1.0 + wrap), 0.0);
     float diffuse = wrapped * mix(1.0, wrapped, wrap);
@@ -43,5 +44,9 @@ vec3 reflectLight(Reflector r, vec3 toLight, vec3 color, float wrap) {
     float spread = alignment * alignment / lengthSquared * (alpha * alpha - 1.0) + 1.0;
     // Visibility and Fresnel folded into one term, after Zioma, "Optimizing PBR for Mobile" (2015).
     float lobe = alpha * alpha / (spread * spread * max(lengthSquared, 0.4) * (r.roughness + 0.5));
-    return color * (r.diffuse * diffuse + r.specular * (lobe * max(cosine, 0.0)));
+    return diffuseColor * r.diffuse * diffuse + specularColor * r.specular * (lobe * max(cosine, 0.0));
+}
+
+vec3 reflectLight(Reflector r, vec3 toLight, vec3 color, float wrap) {
+    return reflectLightLobes(r, toLight, color, color, wrap);
 }

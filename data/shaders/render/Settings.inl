@@ -116,6 +116,12 @@ struct StudioLight {
     uint specularIsLatLong;
     uint smoothShading;
     uint unused6[2];
+
+    vec3 sunDirection; // Towards the sun, which lights only with the dynamic lights; black when it is out.
+    vec3 sunDiffuse;
+    vec3 sunSpecular;
+    float sunWrap;
+    float mirageOffset; // Periods that the stripes have moved.
 }
 
 // The eye being drawn. The desktop has one; a headset view draws both eyes in each pass, an instance for each, and

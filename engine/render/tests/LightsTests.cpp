@@ -16,12 +16,14 @@
 namespace morvane::test {
 namespace {
 
-/// A grey floor seen from above, lit by nothing but its dynamic lights.
+/// A grey floor seen from above, lit by nothing but its dynamic lights; the sun among them is out but where a test
+/// lights it.
 class DynamicLightTest : public SceneTest {
 protected:
     DynamicLightTest() : pool(startSystem<RenderTargetPoolSystem>()), renderer(graph) {
         frame.toneMapEnabled = false;
         frame.noDynamicLights = false;
+        frame.globalLightBrightness = 0;
         frame.studioLighting.keyLightEnable = frame.studioLighting.filLightEnable = false;
         frame.studioLighting.rimLightEnable = frame.studioLighting.iblEnable = false;
         lookAt({0, -0.01f, 6});
@@ -48,6 +50,33 @@ TEST_F(DynamicLightTest, APointLightReachesItsRangeThroughTheGrid) {
     EXPECT_GT(pixelAt(lit, pixelOf({2, 0.5f, 0}))[0], dark + 0.01f);
     // Beyond the range the light adds nothing.
     EXPECT_NEAR(pixelAt(lit, pixelOf({-1.5f, -1.5f, 0}))[0], dark, 0.004f);
+}
+
+TEST_F(DynamicLightTest, TheSunLightsWhatFacesItWithItsColoursAndOnlyWithTheDynamicLights) {
+    const float dark = pixelAt(renderFloor(), pixelOf({0, 0, 0}))[0];
+    frame.globalLightBrightness = 0.5f;
+    frame.globalLightDirection = {0, 0, 2};
+    const PixelImage overhead = renderFloor();
+    const float lit = pixelAt(overhead, pixelOf({0, 0, 0}))[0];
+    EXPECT_GT(lit, dark + 0.1f);
+    frame.globalLightDiffuseColor = frame.globalLightSpecularColor = {0, 1, 1};
+    const PixelImage tinted = renderFloor();
+    // Its colours tint it: without red, the floor gets little of it, as much as the greying of what lies out of scope
+    // takes from the other channels.
+    EXPECT_LT(pixelAt(tinted, pixelOf({0, 0, 0}))[0], 0.5f * pixelAt(tinted, pixelOf({0, 0, 0}))[1]);
+    EXPECT_GT(pixelAt(tinted, pixelOf({0, 0, 0}))[1], lit * 0.8f);
+    frame.globalLightDiffuseColor = frame.globalLightSpecularColor = {1, 1, 1};
+    // From below, or along the floor, it lights nothing; with its wrap at 1 the light along the floor reaches it.
+    frame.globalLightDirection = {0, 0, -1};
+    EXPECT_LT(pixelAt(renderFloor(), pixelOf({0, 0, 0}))[0], dark + 0.005f);
+    frame.globalLightDirection = {1, 0, 0};
+    EXPECT_LT(pixelAt(renderFloor(), pixelOf({0, 0, 0}))[0], dark + 0.02f);
+    frame.wrapLighting = 1;
+    EXPECT_GT(pixelAt(renderFloor(), pixelOf({0, 0, 0}))[0], dark + 0.2f * lit);
+    // With the dynamic lights off the sun is out.
+    frame.globalLightDirection = {0, 0, 1};
+    frame.noDynamicLights = true;
+    EXPECT_LT(pixelAt(renderFloor(), pixelOf({0, 0, 0}))[0], dark + 0.005f);
 }
 
 TEST_F(DynamicLightTest, ASpotLightCastsTheShadowOfWhatStandsInItsCone) {

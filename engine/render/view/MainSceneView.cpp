@@ -114,10 +114,11 @@ std::span<DepthPyramid> MainSceneView::depthPyramids() {
 }
 
 BranchMask MainSceneView::shadingBranches(const RenderFrameInfo& frame) const {
-    const bool litDynamic = m_lights->count() > 0 || frame.specularEnvironment.get() == nullptr ||
-                            isLatLongMap(frame.specularEnvironment) || isLatLongMap(frame.irradianceEnvironment) ||
-                            frame.resolutionFlash.strength > 0 || frame.selectionFlash.strength > 0 ||
-                            frame.wallpaperOpacity > 0;
+    // The sun shines only while the dynamic lights are on.
+    const bool litDynamic = m_lights->count() > 0 || !frame.noDynamicLights ||
+                            frame.specularEnvironment.get() == nullptr || isLatLongMap(frame.specularEnvironment) ||
+                            isLatLongMap(frame.irradianceEnvironment) || frame.resolutionFlash.strength > 0 ||
+                            frame.selectionFlash.strength > 0 || frame.wallpaperOpacity > 0;
     BranchMask branches = 0;
     if (litDynamic) branches |= branchMask(ShaderBranch::Lit_Dynamic);
     if (frame.debugVisualization != SceneDebugModeVisualize::None) branches |= branchMask(ShaderBranch::Debug);

@@ -1,5 +1,7 @@
 #include "engine/render/view/SettingsUniforms.h"
 
+#include <cmath>
+
 #include "engine/render/RenderFrameInfo.h"
 #include "engine/render/lights/EnvironmentMaps.h"
 
@@ -48,8 +50,9 @@ void writeEnvironment(const RenderFrameInfo& frame, SettingsUniforms& block) {
     const StudioLightingSettings& lighting = frame.studioLighting;
     const Quat spin = yawPitchRotation(toRadians(lighting.iblSpinDeg), 0);
     block.environmentRotation = Pose::fromRotation(frame.scenePose.rotation * spin).toMatrix();
-    block.iblAmbientTint = lighting.iblAmbientTint * lighting.iblBrightness;
-    block.iblSpecularTint = lighting.iblSpecularTint * lighting.iblBrightness;
+    // The global light's colours weigh the environment's diffuse and specular light as well as the sun's.
+    block.iblAmbientTint = lighting.iblAmbientTint * lighting.iblBrightness * frame.globalLightDiffuseColor;
+    block.iblSpecularTint = lighting.iblSpecularTint * lighting.iblBrightness * frame.globalLightSpecularColor;
     block.iblDisplayTint = frame.iblDisplayTint * lighting.iblBrightness;
     block.iblDisplayBlurriness = frame.iblDisplayBlurriness;
     block.iblEnable = lighting.iblEnable;
@@ -64,6 +67,15 @@ void writeEnvironment(const RenderFrameInfo& frame, SettingsUniforms& block) {
     block.bgVignetteToe = frame.bgVignetteToe;
     block.bgVignetteShoulder = frame.bgVignetteShoulder;
     block.bgVisibility = frame.specularEnvironment.get() ? frame.bgVisibility : 1;
+}
+
+void writeSun(const RenderFrameInfo& frame, SettingsUniforms& block) {
+    const float length = morvane::length(frame.globalLightDirection);
+    if (frame.noDynamicLights || !(length > 0)) return;
+    block.sunDirection = frame.globalLightDirection / length;
+    block.sunDiffuse = frame.globalLightDiffuseColor * frame.globalLightBrightness;
+    block.sunSpecular = frame.globalLightSpecularColor * frame.globalLightBrightness;
+    block.sunWrap = frame.wrapLighting;
 }
 
 void writeHighlights(const RenderFrameInfo& frame, SettingsUniforms& block) {
@@ -81,6 +93,8 @@ void writeHighlights(const RenderFrameInfo& frame, SettingsUniforms& block) {
     block.mirageAngle = frame.mirageAngle;
     block.mirageFrequency = frame.mirageFrequency;
     block.mirageThickness = frame.mirageThickness;
+    // Kept within one period, where a float still resolves the fraction after hours.
+    block.mirageOffset = static_cast<float>(std::fmod(frame.time * frame.mirageAnimationSpeed, 1.0));
 }
 
 Vec2 depthLinearization(const ViewCamera& camera) {
@@ -108,6 +122,7 @@ SettingsUniforms makeFrameUniforms(const RenderFrameInfo& frame) {
     block.smoothShading = frame.smoothShading;
     writeStudioLights(frame, block);
     writeEnvironment(frame, block);
+    writeSun(frame, block);
     writeHighlights(frame, block);
     return block;
 }

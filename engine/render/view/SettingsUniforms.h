@@ -130,10 +130,16 @@ struct SettingsUniforms {
     uint32_t specularIsLatLong = 0;
     uint32_t smoothShading = 0;
     std::array<uint32_t, 2> unused6 = {};
+
+    Vec3 sunDirection;
+    color3 sunDiffuse;
+    color3 sunSpecular;
+    float sunWrap = 0;
+    float mirageOffset = 0;
 };
 static_assert(offsetof(SettingsUniforms, lights) == 1160 && offsetof(SettingsUniforms, studioLights) == 2984 &&
               offsetof(SettingsUniforms, lazyPose) == 3228 && offsetof(SettingsUniforms, greyWeight) == 3392 &&
-              offsetof(SettingsUniforms, iblEnable) == 3480 && sizeof(SettingsUniforms) == 3504);
+              offsetof(SettingsUniforms, iblEnable) == 3480 && sizeof(SettingsUniforms) == 3548);
 
 /// All that the frame alone decides: no eyes, view size, lazy pose, wallpaper icon or dynamic lights.
 SettingsUniforms makeFrameUniforms(const RenderFrameInfo& frame);

@@ -70,7 +70,7 @@ TEST_F(SculptMainViewTest, TheMainViewShowsASculptedLayerWhereItStands) {
     }
     EXPECT_GT(inside, 2000);
     EXPECT_EQ(wrong, 0);
-    EXPECT_GT(renderer.lastViewStatistics().drawsFirstPhase, 0u);
+    EXPECT_GT(renderer.lastViewStatistics().drawsFirstPhase(), 0u);
 
     // To look at: the painted clay under the studio lights.
     frame = litFrame;
@@ -82,7 +82,7 @@ TEST_F(SculptMainViewTest, TheMainViewShowsASculptedLayerWhereItStands) {
         "[ measured ] the main view at %ux%u with four samples: %.1f ms for a frame and its read-back, %u triangles\n",
         output->width(), output->height(),
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
-        renderer.lastViewStatistics().triangles);
+        renderer.lastViewStatistics().totalTriangles());
     savePng(*output->colorTexture(), "sculpt-main-view-lit");
 }
 
@@ -226,12 +226,11 @@ TEST_F(SculptMainViewTest, InAViewOfTwoEyesOcclusionCullingLeavesOutOnlyWhatBoth
         // The red ball stays for the right eye, and no pixel changes.
         EXPECT_EQ(countOf(culled, 1, kRed), countOf(plain, 1, kRed)) << softwareProfile;
         EXPECT_TRUE(culled == plain) << softwareProfile;
-        EXPECT_GT(statistics.occluded + statistics.occludedDraws, 0u) << softwareProfile;
-        EXPECT_LT(statistics.drawsFirstPhase + statistics.drawsSecondPhase, plainStatistics.drawsFirstPhase)
-            << softwareProfile;
+        EXPECT_GT(statistics.hizCulled, 0u) << softwareProfile;
+        EXPECT_LT(statistics.draws(), plainStatistics.drawsFirstPhase()) << softwareProfile;
         std::printf("[ measured ] two eyes with occlusion culling%s: %u + %u draws instead of %u\n",
-                    softwareProfile ? " and one pyramid a frame" : "", statistics.drawsFirstPhase,
-                    statistics.drawsSecondPhase, plainStatistics.drawsFirstPhase);
+                    softwareProfile ? " and one pyramid a frame" : "", statistics.drawsFirstPhase(),
+                    statistics.drawsSecondPhase, plainStatistics.drawsFirstPhase());
     }
     settings::softwareProfile.set(settings::softwareProfile.defaultValue());
 }

@@ -21,8 +21,10 @@
 #include "engine/render/view/SettingsUniforms.h"
 #include "engine/render/view/ShadowSceneView.h"
 #include "sculpt/mesher/SculptSurfaceGenerator.h"
+#include "sculpt/mesher/SurfaceMap.h"
 #include "sculpt/ops/brush/BooleanStamping.h"
 #include "sculpt/ops/warp/Warp.h"
+#include "sculpt/render/SculptLayerDebugGeometry.h"
 #include "sculpt/render/SculptSurfaceProcessor.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
@@ -363,6 +365,175 @@ TEST_F(SculptSurfaceRendererTest, DebugViewsCountTheLayersOfTrianglesAndDrawThei
     EXPECT_LT(onEdges, std::ssize(inner) * 19 / 20);
 }
 
+/// What the surface of a state holds at one level of detail: its meshes' draws, vertices and triangles.
+struct LevelContent {
+    uint32_t draws = 0, transitionDraws = 0, vertices = 0, triangles = 0;
+};
+
+LevelContent levelContent(const SculptState& state, int level) {
+    LevelContent content;
+    state.surface->forEachChunk([&](const SurfaceChunk& chunk) {
+        for (const MeshDesc& desc : chunk.meshDescs) {
+            if (desc.level() != level || desc.indexCount == 0) continue;
+            if (desc.countAndLevel & MeshDesc::kTransitionFlag) {
+                ++content.transitionDraws;
+                continue;
+            }
+            ++content.draws;
+            content.vertices += desc.vertexCount;
+            content.triangles += desc.indexCount / 3;
+        }
+    });
+    return content;
+}
+
+TEST_F(SculptSurfaceRendererTest, TheCountsOfEachLevelAddUpAndAnOverriddenLevelDrawsAlone) {
+    constexpr float kRadius = 40;
+    auto layer = runtime.makeLayer(analyticSphere(kRadius));
+    renderer.layerInstances() = {{.layer = layer, .objectIndex = 3}};
+    const SculptState& state = *layer->publishedState();
+    frame.hzbCulling = false;
+    // Marked orthographic, the view keeps the blocks that face away: with the whole sphere in view, every regular block
+    // of the chosen level is drawn, and no transition, whose neighbours all take the same level.
+    camera.orthographic = true;
+    const ViewEye viewEye{PixelRect::ofSize(kImageSize, kImageSize), camera};
+    view->setCameras(nullptr, {viewEye}, camera, viewEye);
+    frame.overrideLod = true;
+    for (int level = 0; level < 4; ++level) {
+        frame.overrideLodLevel = level;
+        const SculptSurfaceStatistics drawn = drawFrame().statistics;
+        const LevelContent expected = levelContent(state, level);
+        ASSERT_GT(expected.draws, 0u) << level;
+        for (int other = 0; other < 4; ++other) {
+            const bool chosen = other == level;
+            EXPECT_EQ(drawn.blocks[other], chosen ? expected.draws : 0u) << level << " " << other;
+            EXPECT_EQ(drawn.transitionBlocks[other], 0u) << level << " " << other;
+            EXPECT_EQ(drawn.vertices[other], chosen ? expected.vertices : 0u) << level << " " << other;
+            EXPECT_EQ(drawn.triangles[other], chosen ? expected.triangles : 0u) << level << " " << other;
+        }
+        EXPECT_EQ(drawn.totalTriangles(), expected.triangles) << level;
+    }
+
+    // Left to the screen area, a near eye takes several levels, with transitions between them, which are drawn though
+    // their faces' normals may point away; each draw, vertex and triangle is counted at the level of its block.
+    frame.overrideLod = false;
+    frame.lodTargetScreenArea = 30;
+    lookFrom({0, -90, 0});
+    const SculptSurfaceStatistics mixed = drawFrame().statistics;
+    int levelsDrawn = 0;
+    uint32_t transitions = 0;
+    for (int level = 0; level < 4; ++level) {
+        levelsDrawn += mixed.blocks[level] > 0;
+        transitions += mixed.transitionBlocks[level];
+        EXPECT_EQ(mixed.triangles[level] > 0, mixed.blocks[level] + mixed.transitionBlocks[level] > 0) << level;
+        EXPECT_LE(mixed.vertices[level], levelContent(state, level).vertices) << level;
+    }
+    EXPECT_GE(levelsDrawn, 2);
+    EXPECT_GT(transitions, 0u);
+    EXPECT_EQ(mixed.transitionBlocks[0], 0u);
+    EXPECT_EQ(mixed.draws(), mixed.drawsFirstPhase());
+}
+
+TEST_F(SculptSurfaceRendererTest, EachDebugFlagDrawsItsBoxesOfTheLayer) {
+    auto layer = runtime.makeLayer(analyticSphere(40));
+    const SculptState& state = *layer->publishedState();
+    EXPECT_TRUE(sculptDebugBoxes(state, SculptDebugFlags::Wireframe | SculptDebugFlags::NoSculpt).empty());
+
+    const std::vector<SculptDebugBox> bounds = sculptDebugBoxes(state, SculptDebugFlags::LayerBounds);
+    ASSERT_EQ(bounds.size(), 1u);
+    EXPECT_EQ(bounds.front().box, state.bounds);
+    EXPECT_EQ(bounds.front().color, kLayerBoundsColor);
+
+    size_t chunks = 0, blocksOfLevels = 0;
+    state.surface->forEachChunk([&](const SurfaceChunk& chunk) {
+        ++chunks;
+        for (const MeshBlockMap& level : chunk.levelMaps)
+            for (const auto& [key, block] : level)
+                blocksOfLevels += !block->empty();
+    });
+    const std::vector<SculptDebugBox> batches = sculptDebugBoxes(state, SculptDebugFlags::BatchBounds);
+    EXPECT_EQ(batches.size(), chunks);
+    for (const SculptDebugBox& batch : batches) {
+        EXPECT_TRUE(state.bounds.contains(batch.box));
+        EXPECT_EQ(batch.color, kBatchBoundsColor);
+    }
+    // The blocks of every level, each a cube of its level's size in the colour of its level.
+    const std::vector<SculptDebugBox> octree = sculptDebugBoxes(state, SculptDebugFlags::Octree);
+    EXPECT_EQ(octree.size(), blocksOfLevels);
+    for (int level = 0; level < kLevelCount; ++level) {
+        const auto ofLevel = std::ranges::count_if(
+            octree, [&](const SculptDebugBox& box) { return box.color == kOctreeLevelColors[level]; });
+        EXPECT_GT(ofLevel, 0) << level;
+        for (const SculptDebugBox& box : octree)
+            if (box.color == kOctreeLevelColors[level])
+                EXPECT_EQ(box.box.size(), Vec3(static_cast<float>(meshBlockSize(level)))) << level;
+    }
+    // A box for each voxel block, in the colour of how many share it.
+    const std::vector<SculptDebugBox> blocks = sculptDebugBoxes(state, SculptDebugFlags::BlockRefCounts);
+    ASSERT_EQ(blocks.size(), state.blocks.blockCount());
+    EXPECT_TRUE(std::ranges::all_of(blocks, [&](const SculptDebugBox& box) {
+        return box.box.size() == Vec3(static_cast<float>(kBlockSize)) &&
+               std::ranges::find(kBlockShareColors, box.color) != std::end(kBlockShareColors);
+    }));
+
+    const SculptDebugFlags all = SculptDebugFlags::LayerBounds | SculptDebugFlags::BatchBounds |
+                                 SculptDebugFlags::Octree | SculptDebugFlags::BlockRefCounts;
+    EXPECT_EQ(sculptDebugBoxes(state, all).size(), 1 + batches.size() + octree.size() + blocks.size());
+}
+
+TEST_F(SculptSurfaceRendererTest, TheMergedIndicesPathDrawsThePictureOfThePlainOne) {
+    EXPECT_FALSE(SculptSurfaceRenderer().mergeIndicesPath);
+    constexpr float kRadius = 40;
+    auto layer = runtime.makeLayer(analyticSphere(kRadius));
+    auto small = runtime.makeLayer(analyticSphere(15));
+    // Several levels with transitions between them, a mirrored instance, whose draws go in the other list, and a second
+    // layer in front.
+    frame.lodTargetScreenArea = 30;
+    lookFrom({10, -120, 15});
+    renderer.layerInstances() = {{.layer = layer, .scenePose = Pose::fromScale(-1), .objectIndex = 3},
+                                 {.layer = small, .scenePose = Pose::fromPosition({20, -45, 10}), .objectIndex = 5}};
+    const auto picture = [&](bool merged, SculptDebugFlags flags = SculptDebugFlags::None) {
+        renderer.mergeIndicesPath = merged;
+        // The second frame culls with the depth pyramid of the first. The flags last a frame.
+        renderer.debugFlags = flags;
+        drawFrame();
+        renderer.debugFlags = flags;
+        const Picture drawn = drawFrame();
+        return std::pair{drawn, readPixels(*view->target.colorTexture(0))};
+    };
+    const auto [plain, plainColors] = picture(false);
+    const auto [merged, mergedColors] = picture(true);
+    savePng(*view->target.colorTexture(0), "sculpt-merged-indices");
+    EXPECT_EQ(merged.words, plain.words);
+    // The mirrored instance's triangles have their corners in another order, which rounds the depth a little otherwise.
+    ASSERT_EQ(merged.depths.size(), plain.depths.size());
+    float worstDepth = 0;
+    for (size_t i = 0; i < plain.depths.size(); ++i)
+        worstDepth = std::max(worstDepth, std::abs(merged.depths[i] - plain.depths[i]));
+    // Reversed depths here are about 1e-4: this is a hundred-thousandth of them.
+    EXPECT_LT(worstDepth, 1e-9f);
+    size_t differing = 0;
+    for (uint32_t y = 0; y < kImageSize; ++y)
+        for (uint32_t x = 0; x < kImageSize; ++x)
+            differing += !pixelNear(mergedColors.at(x, y), plainColors.at(x, y), 0.002f);
+    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(merged.statistics.draws(), plain.statistics.draws());
+    EXPECT_GT(renderer.mergedIndexBytes(), 0u);
+
+    // The wireframe overlay is the plain path's only.
+    const PixelImage wired = picture(false, SculptDebugFlags::Wireframe).second;
+    const PixelImage unwired = picture(true, SculptDebugFlags::Wireframe).second;
+    const auto wirePixels = [](const PixelImage& image) {
+        size_t count = 0;
+        for (uint32_t y = 0; y < image.height; ++y)
+            for (uint32_t x = 0; x < image.width; ++x)
+                count += pixelNear(image.at(x, y), {0.02f, 0.02f, 0.025f, 1}, 0.002f);
+        return count;
+    };
+    EXPECT_GT(wirePixels(wired), 100u);
+    EXPECT_EQ(wirePixels(unwired), 0u);
+}
+
 TEST_F(SculptSurfaceRendererTest, DistantSurfacesDrawCoarserLevelsWithoutCracks) {
     constexpr float kRadius = 80;
     auto layer = runtime.makeLayer(analyticSphere(kRadius));
@@ -373,9 +544,9 @@ TEST_F(SculptSurfaceRendererTest, DistantSurfacesDrawCoarserLevelsWithoutCracks)
     frame.lodTargetScreenArea = 0;
     lookFrom({0, -250, 0});
     const SculptSurfaceStatistics finestFrame = drawFrame().statistics;
-    EXPECT_LT(finestFrame.triangles, finest * 2 / 3);
-    EXPECT_GT(finestFrame.triangles, finest / 3);
-    EXPECT_GT(finestFrame.backFacing, 0u);
+    EXPECT_LT(finestFrame.totalTriangles(), finest * 2 / 3);
+    EXPECT_GT(finestFrame.totalTriangles(), finest / 3);
+    EXPECT_GT(finestFrame.backfaceCulled, 0u);
 
     // Close by, blocks near the eye take finer levels than those at the outline.
     frame.lodTargetScreenArea = 30;
@@ -383,8 +554,8 @@ TEST_F(SculptSurfaceRendererTest, DistantSurfacesDrawCoarserLevelsWithoutCracks)
         lookFrom({x, -130, 0});
         const Picture picture = drawFrame();
         expectSphere(picture, {}, kRadius, 3);
-        EXPECT_LT(picture.statistics.triangles, finest / 2) << x;
-        EXPECT_GT(picture.statistics.triangles, finest / 64) << x;
+        EXPECT_LT(picture.statistics.totalTriangles(), finest / 2) << x;
+        EXPECT_GT(picture.statistics.totalTriangles(), finest / 64) << x;
     }
     frame.debugVisualization = SceneDebugModeVisualize::ColorCodeLod;
     lookFrom({0, -170, 0});
@@ -394,9 +565,9 @@ TEST_F(SculptSurfaceRendererTest, DistantSurfacesDrawCoarserLevelsWithoutCracks)
 
     lookFrom({0, -3000, 0});
     const Picture far = drawFrame();
-    EXPECT_LT(far.statistics.triangles, finest / 10);
+    EXPECT_LT(far.statistics.totalTriangles(), finest / 10);
     std::printf("[ measured ] a sphere of radius %g: %u triangles at level 0, %u drawn from 3000 away\n", kRadius,
-                finest, far.statistics.triangles);
+                finest, far.statistics.totalTriangles());
 }
 
 TEST_F(SculptSurfaceRendererTest, OcclusionCullingDrawsLessAndChangesNoPixel) {
@@ -420,12 +591,11 @@ TEST_F(SculptSurfaceRendererTest, OcclusionCullingDrawsLessAndChangesNoPixel) {
             const Picture culled = picture(true, eye);
             EXPECT_EQ(culled.words, plain.words) << softwareProfile;
             EXPECT_EQ(culled.depths, plain.depths) << softwareProfile;
-            EXPECT_LT(culled.statistics.drawsFirstPhase + culled.statistics.drawsSecondPhase,
-                      plain.statistics.drawsFirstPhase);
+            EXPECT_LT(culled.statistics.draws(), plain.statistics.drawsFirstPhase());
             EXPECT_GT(culled.statistics.potentiallyOccluded, 0u);
             std::printf("[ measured ] occlusion culling from (%g, %g)%s: %u + %u draws instead of %u\n", eye.x, eye.y,
-                        softwareProfile ? " with one pyramid a frame" : "", culled.statistics.drawsFirstPhase,
-                        culled.statistics.drawsSecondPhase, plain.statistics.drawsFirstPhase);
+                        softwareProfile ? " with one pyramid a frame" : "", culled.statistics.drawsFirstPhase(),
+                        culled.statistics.drawsSecondPhase, plain.statistics.drawsFirstPhase());
         }
     }
     settings::softwareProfile.set(settings::softwareProfile.defaultValue());
@@ -903,7 +1073,7 @@ TEST_F(SculptSurfaceRendererTest, AWarpPreviewShowsWhatTheWarpMakesOfTheLayer) {
         std::printf(
             "[ measured ] the preview of a warp, %s: %d pixels changed, depth within %.3f voxels of the "
             "result, %.1f ms for a frame of %u triangles and its read-back\n",
-            name, changed, worst / kVoxel, previewMilliseconds, preview.statistics.triangles);
+            name, changed, worst / kVoxel, previewMilliseconds, preview.statistics.totalTriangles());
         savePng(*view->target.colorTexture(0), file + "-result");
     }
 }

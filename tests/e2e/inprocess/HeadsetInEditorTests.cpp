@@ -16,6 +16,7 @@
 #include "editor/feedback/HapticProfiles.h"
 #include "editor/files/container/DocumentContainer.h"
 #include "editor/host/Core.h"
+#include "editor/host/DeveloperRenderToggles.h"
 #include "editor/host/FormwellSystem.h"
 #include "editor/host/HapticProfileEditor.h"
 #include "editor/input/InputBinder.h"
@@ -310,6 +311,36 @@ TEST_F(HeadsetInEditor, TheWindowMirrorsTheFirstEyeAndTheDeveloperWindowsShowThe
 
 namespace morvane::test {
 namespace {
+
+TEST_F(HeadsetInEditor, SideBySideMirrorsBothEyesInTheWindow) {
+    json script = headsetScript(0);
+    script.erase("captures");
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    for (int frame = 0; frame < 20; ++frame)
+        editor.frame();
+    ASSERT_TRUE(gVrUtil->isSessionVisible());
+    // Of a pixel: whether it shows the scene rather than the black round the mirrored picture.
+    const auto showsScene = [](const PixelImage& image, uint32_t x, uint32_t y) {
+        const auto& pixel = image.at(x, y);
+        return std::max({pixel[0], pixel[1], pixel[2]}) > 0.002f;
+    };
+    // One eye of 4 : 3 stands in the middle of the wider window, with black beside it.
+    const PixelImage oneEye = editor.screen();
+    EXPECT_FALSE(showsScene(oneEye, 10, 200));
+    EXPECT_TRUE(showsScene(oneEye, 320, 60));
+
+    developerRenderToggles().sideBySide = true;
+    for (int frame = 0; frame < 3; ++frame)
+        editor.frame();
+    // Both, 8 : 3, fill its width, with black above and below.
+    const PixelImage bothEyes = editor.screen();
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-side-by-side");
+    developerRenderToggles().sideBySide = false;
+    EXPECT_TRUE(showsScene(bothEyes, 10, 200));
+    EXPECT_FALSE(showsScene(bothEyes, 320, 60));
+    EXPECT_FALSE(showsScene(bothEyes, 320, 340));
+}
 
 TEST_F(HeadsetInEditor, AGripCarriesTheSceneAndTheControllersShowInBothEyes) {
     // The right hand squeezes from frame 20 and lifts its controller by 0.3 m over frames 40 to 100.

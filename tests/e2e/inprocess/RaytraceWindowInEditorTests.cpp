@@ -7,8 +7,10 @@
 #include "editor/editing/Editor.h"
 #include "editor/editing/undo/EditorXaGroup.h"
 #include "editor/host/Core.h"
+#include "editor/host/DeveloperRenderToggles.h"
 #include "editor/host/RaytraceSettingsWindow.h"
 #include "engine/render/SceneGraph.h"
+#include "sculpt/render/SculptSurfaceRenderer.h"
 #include "sculpt/render/SculptViewTrace.h"
 #include "sculpt/volume/SculptLevelSet.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
@@ -27,6 +29,8 @@ protected:
     ~RaytraceWindow() override {
         if (SceneGraph* graph = SceneGraph::instance()) graph->renderSettings() = RenderFrameInfo();
         setBuildRaytraceDataWhileSculpting(false);
+        developerRenderToggles() = {};
+        if (SculptSurfaceRenderer* renderer = SculptSurfaceRenderer::instance()) renderer->mergeIndicesPath = false;
     }
 
     Editor& document() { return editor->core().editor(); }
@@ -80,6 +84,65 @@ TEST_F(RaytraceWindow, TraceShowsTheSettingsAndSaveScreengrabWritesTheStill) {
     EXPECT_TRUE((base.parent() / "raytrace.png").exists());
     EXPECT_TRUE((base.parent() / "raytrace_normal.png").exists());
     EXPECT_TRUE((base.parent() / "raytrace_depth.png").exists());
+}
+
+TEST_F(RaytraceWindow, TheLightAndSculptSwitchesReachWhatEachFrameReads) {
+    driver().openWindow("Formwell", "Zq::Gfx");
+    frames(2);
+    ImGui::SetWindowSize("Gfx", ImVec2(620, 980));
+    frames(2);
+    // One section open at a time, so that its controls stand above the window's fold.
+    driver().activate("Gfx", {"Global Directional Light"});
+    driver().activate("Gfx", {"No Sun"});
+    driver().activate("Gfx", {"No Diffuse (& IBL)"});
+    driver().activate("Gfx", {"No Specular (& IBL)"});
+    driver().activate("Gfx", {"No Dynamic Lights"});
+    screenshot("developer-gfx-global-light");
+    const DeveloperRenderToggles& toggles = developerRenderToggles();
+    EXPECT_TRUE(toggles.noSun && toggles.noDiffuse && toggles.noSpecular);
+    EXPECT_FALSE(SceneGraph::instance()->renderSettings().noDynamicLights);
+    driver().activate("Gfx", {"Global Directional Light"});
+
+    driver().activate("Gfx", {"IBL"});
+    driver().activate("Gfx", {"No Ambient IBL"});
+    driver().activate("Gfx", {"No Specular IBL"});
+    screenshot("developer-gfx-ibl");
+    EXPECT_TRUE(toggles.noAmbientIbl && toggles.noSpecularIbl);
+    driver().activate("Gfx", {"IBL"});
+
+    driver().activate("Gfx", {"Sculpt"});
+    for (const char* label : {"Wireframe", "Batch Bounds", "Octree", "Block Ref Counts", "Layer Bounds",
+                              "Use Merged Indices Path", "Override Lod"})
+        driver().activate("Gfx", {label});
+    screenshot("developer-gfx-sculpt");
+    EXPECT_TRUE(toggles.wireframe && toggles.batchBounds && toggles.octree && toggles.blockRefCounts &&
+                toggles.layerBounds && toggles.overrideLod);
+    EXPECT_TRUE(SculptSurfaceRenderer::instance()->mergeIndicesPath);
+    // The word of this frame's debug drawing, which the renderer keeps until the frame has been rendered.
+    EXPECT_EQ(sculptDebugFlags(toggles, false), SculptDebugFlags::Wireframe | SculptDebugFlags::BatchBounds |
+                                                    SculptDebugFlags::Octree | SculptDebugFlags::BlockRefCounts |
+                                                    SculptDebugFlags::LayerBounds);
+    driver().activate("Gfx", {"Sculpt"});
+
+    driver().activate("Gfx", {"Background"});
+    driver().activate("Gfx", {"Ground plane"});
+    screenshot("developer-gfx-background-and-ground");
+    driver().activate("Gfx", {"Background"});
+    driver().activate("Gfx", {"Ground plane"});
+
+    // The mip level's slider ends at the last level of the main view's pyramid, and so does the level.
+    SceneGraph::instance()->renderSettings().hzbMipLevel = 99;
+    driver().activate("Gfx", {"Debug Viz"});
+    driver().activate("Gfx", {"HZB Visualization"});
+    driver().activate("Gfx", {"HZB Visualization", "Visualize HZB Depth Pyramid"});
+    screenshot("developer-gfx-depth-pyramid");
+    ASSERT_GT(toggles.depthPyramidLevels, 1);
+    EXPECT_EQ(SceneGraph::instance()->renderSettings().hzbMipLevel, toggles.depthPyramidLevels - 1);
+    SceneGraph::instance()->renderSettings().showDepthPyramid = false;
+    driver().activate("Gfx", {"Debug Viz"});
+
+    driver().activate("Gfx", {"show side by side VR on desktop"});
+    EXPECT_TRUE(toggles.sideBySide);
 }
 
 TEST_F(RaytraceWindow, EndingTheEditorWhileAStillRendersEndsTheStillAndFreesItsBuffers) {

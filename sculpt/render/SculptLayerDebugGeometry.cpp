@@ -1,0 +1,52 @@
+#include "sculpt/render/SculptLayerDebugGeometry.h"
+
+#include <algorithm>
+
+#include "sculpt/mesher/SurfaceMap.h"
+#include "sculpt/volume/SculptAllocator.h"
+#include "sculpt/volume/SculptState.h"
+
+namespace morvane {
+namespace {
+
+bool has(SculptDebugFlags flags, SculptDebugFlags flag) {
+    return (flags & flag) != SculptDebugFlags::None;
+}
+
+Aabb3f cube(const Vec3i& origin, int size) {
+    const Vec3 low(origin);
+    return {low, low + Vec3(static_cast<float>(size))};
+}
+
+} // namespace
+
+std::vector<SculptDebugBox> sculptDebugBoxes(const SculptState& state, SculptDebugFlags flags) {
+    std::vector<SculptDebugBox> boxes;
+    if (has(flags, SculptDebugFlags::LayerBounds) && !state.bounds.isEmpty())
+        boxes.push_back({state.bounds, kLayerBoundsColor});
+    if (state.surface && (has(flags, SculptDebugFlags::BatchBounds) || has(flags, SculptDebugFlags::Octree))) {
+        state.surface->forEachChunk([&](const SurfaceChunk& chunk) {
+            if (has(flags, SculptDebugFlags::BatchBounds) && !chunk.bounds.isEmpty())
+                boxes.push_back({chunk.bounds, kBatchBoundsColor});
+            if (!has(flags, SculptDebugFlags::Octree)) return;
+            for (int level = 0; level < kLevelCount; ++level) {
+                for (const auto& [key, block] : chunk.levelMaps[level]) {
+                    if (block && !block->empty())
+                        boxes.push_back({cube(blockOrigin(key), meshBlockSize(level)), kOctreeLevelColors[level]});
+                }
+            }
+        });
+    }
+    if (has(flags, SculptDebugFlags::BlockRefCounts)) {
+        const auto& records = state.blocks.pools().records();
+        state.blocks.forEachBlock([&](BlockKey key, const SDFBlockReadPtr& block) {
+            if (!block) return;
+            const int32_t shares = records[block.recordIndex()].shareCount.load(std::memory_order_relaxed);
+            const auto colour = static_cast<size_t>(std::clamp(shares, 1, 3) - 1);
+            boxes.push_back({cube(blockOrigin(key), kBlockSize), kBlockShareColors[colour]});
+        });
+    }
+    return boxes;
+}
+
+} // namespace morvane
