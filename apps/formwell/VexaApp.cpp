@@ -232,8 +232,9 @@ void VexaApp::renderHeadset(SceneGraph& graph, RenderFrameInfo& frame, RenderTar
         if (PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance())
             if (primitives->primitiveDraw()) m_steadiCamera.drawFrustum(*primitives->primitiveDraw());
     }
-    m_views->renderHeadsetFrame(graph, frame, target, eyes, overlay, m_offscreenWindow.get(), mirror, mirrorTarget,
-                                {.bothEyes = developerRenderToggles().sideBySide});
+    m_views->renderHeadsetFrame(
+        graph, frame, target, eyes, overlay, m_offscreenWindow.get(), mirror, mirrorTarget,
+        {.bothEyes = developerRenderToggles().sideBySide, .letterbox = settings::letterboxVr.get()});
 }
 
 RefCountedResRef<Texture> VexaApp::desktopViewTexture(const std::optional<ViewCamera>& camera) {

@@ -162,10 +162,14 @@ void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, Re
         // The first eye's rectangle, twice as wide, takes in the second eye beside it.
         if (!mirrorCamera && mirrorOptions.bothEyes)
             source.x1 = std::min(source.x1 * 2, static_cast<int32_t>(headset.width()));
+        // The window's chosen camera is always shown whole; the eyes as the user asks.
+        const bool letterbox = mirrorCamera || mirrorOptions.letterbox;
         const FittedRects fitted = fitRect({{0, 0}, {int32_t(source.width()), int32_t(source.height())}},
-                                           {{0, 0}, {int32_t(window->width()), int32_t(window->height())}}, true);
+                                           {{0, 0}, {int32_t(window->width()), int32_t(window->height())}}, letterbox);
+        const PixelRect shownPart = {source.x0 + fitted.source.min.x, source.y0 + fitted.source.min.y,
+                                     source.x0 + fitted.source.max.x, source.y0 + fitted.source.max.y};
         mirror->blitTexture(
-            shown, *window->colorTexture(), source,
+            shown, *window->colorTexture(), shownPart,
             {fitted.destination.min.x, fitted.destination.min.y, fitted.destination.max.x, fitted.destination.max.y});
         device.submit(std::move(mirror));
     }

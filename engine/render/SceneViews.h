@@ -21,9 +21,11 @@ class SceneGraph;
 /// Draws what lies over the scene in the window: the interface, then the developer windows.
 using WindowOverlay = std::function<void(RenderCommandContext& context, const RenderTarget& window)>;
 
-/// How the window mirrors a headset's image: the first eye, or both side by side.
+/// How the window mirrors a headset's image: the first eye, or both side by side; whole, with black bars where the
+/// window's shape differs, or cropped to fill the window.
 struct HeadsetMirror {
     bool bothEyes = false;
+    bool letterbox = false;
 };
 
 /// What a desktop frame shows of the scene: what it renders, or the picture that the last rendered frame kept.

@@ -312,6 +312,38 @@ TEST_F(HeadsetInEditor, TheWindowMirrorsTheFirstEyeAndTheDeveloperWindowsShowThe
 namespace morvane::test {
 namespace {
 
+/// Of a pixel of the window: whether it shows the scene rather than the black round a mirrored picture.
+bool showsScene(const PixelImage& image, uint32_t x, uint32_t y) {
+    const auto& pixel = image.at(x, y);
+    return std::max({pixel[0], pixel[1], pixel[2]}) > 0.002f;
+}
+
+TEST_F(HeadsetInEditor, TheWindowIsFilledWithTheFirstEyeUnlessTheUserAsksForItWhole) {
+    json script = headsetScript(0);
+    script.erase("captures");
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    for (int frame = 0; frame < 20; ++frame)
+        editor.frame();
+    ASSERT_TRUE(gVrUtil->isSessionVisible());
+    // The eye of 4 : 3, cropped above and below, fills the wider window to its edges.
+    const PixelImage filled = editor.screen();
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-filled");
+    for (const auto [x, y] : {std::pair{2u, 200u}, {637u, 200u}, {320u, 2u}, {320u, 397u}})
+        EXPECT_TRUE(showsScene(filled, x, y)) << x << ", " << y;
+
+    settings::letterboxVr.set(true);
+    for (int frame = 0; frame < 3; ++frame)
+        editor.frame();
+    const PixelImage whole = editor.screen();
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-letterboxed");
+    settings::letterboxVr.set(false);
+    // Whole, it stands in the middle, with black beside it.
+    EXPECT_FALSE(showsScene(whole, 2, 200));
+    EXPECT_FALSE(showsScene(whole, 637, 200));
+    EXPECT_TRUE(showsScene(whole, 320, 2));
+}
+
 TEST_F(HeadsetInEditor, SideBySideMirrorsBothEyesInTheWindow) {
     json script = headsetScript(0);
     script.erase("captures");
@@ -320,12 +352,10 @@ TEST_F(HeadsetInEditor, SideBySideMirrorsBothEyesInTheWindow) {
     for (int frame = 0; frame < 20; ++frame)
         editor.frame();
     ASSERT_TRUE(gVrUtil->isSessionVisible());
-    // Of a pixel: whether it shows the scene rather than the black round the mirrored picture.
-    const auto showsScene = [](const PixelImage& image, uint32_t x, uint32_t y) {
-        const auto& pixel = image.at(x, y);
-        return std::max({pixel[0], pixel[1], pixel[2]}) > 0.002f;
-    };
-    // One eye of 4 : 3 stands in the middle of the wider window, with black beside it.
+    settings::letterboxVr.set(true);
+    for (int frame = 0; frame < 3; ++frame)
+        editor.frame();
+    // Whole, one eye of 4 : 3 stands in the middle of the wider window, with black beside it.
     const PixelImage oneEye = editor.screen();
     EXPECT_FALSE(showsScene(oneEye, 10, 200));
     EXPECT_TRUE(showsScene(oneEye, 320, 60));
@@ -337,6 +367,7 @@ TEST_F(HeadsetInEditor, SideBySideMirrorsBothEyesInTheWindow) {
     const PixelImage bothEyes = editor.screen();
     savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-side-by-side");
     developerRenderToggles().sideBySide = false;
+    settings::letterboxVr.set(false);
     EXPECT_TRUE(showsScene(bothEyes, 10, 200));
     EXPECT_FALSE(showsScene(bothEyes, 320, 60));
     EXPECT_FALSE(showsScene(bothEyes, 320, 340));
