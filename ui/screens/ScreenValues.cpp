@@ -122,10 +122,13 @@ uint32_t parseBitFlag(const Json& value, const FlagNames& names) {
     }
 
 ZQ_ENUM_NAMES(alignNames, "enum zgui::Align", "Divide", "Justify", "Start", "Center", "End")
+ZQ_ENUM_NAMES(depthStartNames, "enum zgui::DepthStart", "Back", "Center", "Front")
+ZQ_ENUM_NAMES(layoutNames, "enum zgui::Layout", "Stack", "Grid")
 ZQ_ENUM_NAMES(orientNames, "enum zgui::Orient", "Horizontal", "Vertical")
 ZQ_ENUM_NAMES(overflowNames, "enum zgui::Overflow", "Contain", "Wrap", "Clip", "Truncate", "Scroll")
 ZQ_ENUM_NAMES(sizeNames, "enum zgui::Size", "XXXSmall", "XXSmall", "XSmall", "Small", "Medium", "Large", "XLarge",
               "XXLarge", "XXXLarge", "XXXXLarge")
+ZQ_ENUM_NAMES(stretchNames, "enum zgui::Stretch", "Adaptive", "Equal")
 ZQ_ENUM_NAMES(weightNames, "enum zgui::Weight", "Regular", "Medium", "Bold")
 ZQ_ENUM_NAMES(buttonVariantNames, "enum zgui::Button::Variant", "Primary", "Secondary", "Accent", "Negative",
               "Static_white", "Static_black")
@@ -133,6 +136,7 @@ ZQ_ENUM_NAMES(buttonStyleNames, "enum zgui::Button::Style", "Fill", "Outline")
 ZQ_ENUM_NAMES(labelStyleNames, "enum zgui::LabelStyle", "Top", "Side")
 ZQ_ENUM_NAMES(textInputStyleNames, "enum zgui::TextInput::Style", "ActionButton", "Plain")
 ZQ_ENUM_NAMES(editActionNames, "enum zgui::TextInput::EditAction", "SinglePress", "DoublePress", "None")
+ZQ_ENUM_NAMES(textInputEventNames, "enum zgui::TextInput::Event", "None", "Open", "Close")
 ZQ_ENUM_NAMES(customButtonTypeNames, "enum zq::CustomButtonType", "Material", "Model")
 
 #undef ZQ_ENUM_NAMES
@@ -305,7 +309,7 @@ Space3 readSpace3(const Json& value) {
 }
 
 zgui::Insets insetsOf(const Space3& space) {
-    return {{space.values[0], space.values[1]}, {space.values[3], space.values[4]}};
+    return {{space.values[0], space.values[1]}, {space.values[3], space.values[4]}, space.values[2], space.values[5]};
 }
 
 zgui::StateTokens readStateColors(const Json& value) {

@@ -1,5 +1,7 @@
 #include "ui/screens/WidgetKinds.h"
 
+#include <limits>
+
 #include <fmt/format.h>
 
 #include "engine/core/Assert.h"
@@ -320,11 +322,15 @@ KindBuilder<T>& KindBuilder<T>::zoneKeys() {
     key("Padding", [](T& d, const Json& value) { d.zone.padding = insetsOf(readSpace3(value)); });
     key("Width", [](T& d, const Json& value) { d.zone.width = readFloat(value); });
     key("Height", [](T& d, const Json& value) { d.zone.height = readFloat(value); });
-    key("MaxDims", [](T& d, const Json& value) { d.zone.maxDims = {readFloat(value.at(0)), readFloat(value.at(1))}; });
+    key("MaxDims", [](T& d, const Json& value) {
+        d.zone.maxDims = {readFloat(value.at(0)), readFloat(value.at(1))};
+        d.zone.maxDepth = std::numeric_limits<float>::max();
+    });
     key("Dims", [](T& d, const Json& value) {
         const float width = readFloat(value.at(0)), height = readFloat(value.at(1));
         d.zone.width = width;
         d.zone.height = height;
+        d.zone.depth = 0;
     });
     key("ErgonomicOrder", [](T& d, const Json& value) { d.zone.ergonomicOrder = readBool(value); });
     return *this;

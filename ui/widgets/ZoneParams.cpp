@@ -12,12 +12,15 @@ const Tooltip* ZoneParams::currentTooltip() const {
 ZoneRequest ZoneParams::request(Vec2 defaultSize) const {
     const Vec2 frame = (border + padding).total();
     const Vec2 wanted{width != 0 ? width : defaultSize.x, height != 0 ? height : defaultSize.y};
+    const float frameDepth = (border + padding).depthTotal();
     ZoneRequest request{.style = {.overflow = overflow.value_or(Overflow::Contain),
                                   .margin = margin,
                                   .border = border,
                                   .padding = padding,
                                   .minDims = max(wanted - frame, Vec2{}),
                                   .maxDims = max(maxDims - frame, Vec2{}),
+                                  .minDepth = std::max(depth - frameDepth, 0.f),
+                                  .maxDepth = std::max(maxDepth - frameDepth, 0.f),
                                   .ergonomicOrder = ergonomicOrder,
                                   .anchor = anchor,
                                   .enabled = enabled,

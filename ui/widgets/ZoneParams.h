@@ -63,8 +63,9 @@ struct ZoneParams {
     /// Otherwise that of the enclosing container, or Medium.
     std::optional<Size> size;
     /// With border and padding. 0 leaves the widget its own size.
-    float width = 0, height = 0;
+    float width = 0, height = 0, depth = 0;
     Vec2 maxDims{kInfinity, kInfinity};
+    float maxDepth = kInfinity;
     std::optional<Overflow> overflow;
     Insets margin, border, padding;
     std::optional<Anchor> anchor;

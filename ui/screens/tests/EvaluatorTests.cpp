@@ -240,6 +240,29 @@ TEST(JsonScreen, ValueReadersFollowTheirSyntax) {
     for (const char* bad : {"-1", "5", "4.0", "true", "\"center\""}) {
         EXPECT_THROW(parseEnum(Json::parse(bad), alignNames()), std::runtime_error) << bad;
     }
+    const struct {
+        const EnumNames& names;
+        std::vector<std::string_view> expected;
+    } tables[] = {
+        {depthStartNames(), {"Back", "Center", "Front"}},
+        {layoutNames(), {"Stack", "Grid"}},
+        {stretchNames(), {"Adaptive", "Equal"}},
+        {textInputEventNames(), {"None", "Open", "Close"}},
+    };
+    for (const auto& [names, expected] : tables) {
+        EXPECT_EQ(std::vector(names.names.begin(), names.names.end()), expected) << names.typeName;
+        EXPECT_EQ(parseEnum(Json(std::string(expected.back())), names), int32_t(expected.size() - 1));
+        EXPECT_THROW(parseEnum(Json(int(expected.size())), names), std::runtime_error) << names.typeName;
+    }
+}
+
+TEST(JsonScreen, InsetsKeepTheirDepth) {
+    const zgui::Insets insets = insetsOf(readSpace3(Json::parse("[4, [2, 3], [1, 5]]")));
+    EXPECT_EQ(insets.start, (Vec2{4, 2}));
+    EXPECT_EQ(insets.end, (Vec2{4, 3}));
+    EXPECT_EQ(insets.back, 1);
+    EXPECT_EQ(insets.front, 5);
+    EXPECT_EQ(insetsOf(readSpace3(Json::parse("8"))).depthTotal(), 0);
 }
 
 TEST(JsonScreen, ColoursAreNumbersOrTokens) {

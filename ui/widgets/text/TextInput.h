@@ -18,6 +18,8 @@ struct TextInputResult {
 struct TextInput {
     enum class Style { ActionButton, Plain };
     enum class EditAction { SinglePress, DoublePress, None };
+    /// What a frame did to the edit: `TextInputResult::opened` and `closed` report them.
+    enum class Event { None, Open, Close };
 
     /// Shown and edited, and written whenever a key changes it.
     std::string* bind = nullptr;

@@ -51,8 +51,10 @@ struct Zone : ZoneRequest {
     Vec2 direction;
     /// The outer box, margin included, in surface coordinates.
     Rect2f box;
-    /// Larger is nearer the user.
+    /// Of its centre; larger is nearer the user.
     float depth = 0;
+    /// Its extent in depth, and the extent that it asks of its parent.
+    float thickness = 0, measuredThickness = 0;
     /// How much of the content does not fit.
     Vec2 overflow;
     /// Of the stacked children; the size that it asks of its parent; and the size that would show everything.

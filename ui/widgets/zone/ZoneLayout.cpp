@@ -21,6 +21,30 @@ Vec2 largestSize(const Zone& zone) {
     return zone.style.maxDims + zone.style.insets().total();
 }
 
+float largestThickness(const Zone& zone) {
+    return zone.style.maxDepth + zone.style.insets().depthTotal();
+}
+
+/// The extent in depth of a child of `zone` that is stacked or in a cell.
+float thicknessWithin(const Zone& zone, const Zone& child) {
+    const float room = zone.thickness - zone.style.insets().depthTotal();
+    const float thickness = child.style.stretch[2] ? std::max(child.measuredThickness, room) : child.measuredThickness;
+    return std::max(std::min(thickness, largestThickness(child)), 0.f);
+}
+
+/// The depth of the centre of a stacked child of `zone`.
+float depthWithin(const Zone& zone, const Zone& child) {
+    const Insets insets = zone.style.insets();
+    const float back = zone.depth - zone.thickness / 2 + insets.back;
+    const float front = zone.depth + zone.thickness / 2 - insets.front;
+    switch (zone.style.depthStart) {
+        case DepthStart::Back: return back + child.thickness / 2;
+        case DepthStart::Front: return front + child.thickness / 2;
+        case DepthStart::Center: break;
+    }
+    return (back + front) / 2;
+}
+
 /// The children of a stack, along its main axis.
 struct StackTotals {
     int count = 0, stretchedCount = 0;
@@ -52,6 +76,7 @@ public:
     void run(Zone& root) {
         measure(root);
         root.box = Rect2f::fromCenter({}, root.measuredSize / 2);
+        root.thickness = root.measuredThickness;
         arrange(root, {});
     }
 
@@ -109,8 +134,10 @@ private:
     void measure(Zone& zone) {
         const ZoneStyle& style = zone.style;
         Vec2 detachedSize;
+        float contentThickness = 0;
         for (Zone& child : zone.children()) {
             measure(child);
+            if (!child.isDetached()) contentThickness = std::max(contentThickness, child.measuredThickness);
             for (int axis = 0; axis < 2 && child.isDetached(); ++axis) {
                 if (child.style.anchor->contributeToParent[axis])
                     detachedSize[axis] = std::max(detachedSize[axis], child.measuredSize[axis]);
@@ -136,6 +163,8 @@ private:
         for (int axis = 0; axis < 2; ++axis)
             if (style.overflow == Overflow::Scroll && style.stretch[axis]) measured[axis] = least[axis];
         zone.measuredSize = min(measured, largestSize(zone));
+        zone.measuredThickness =
+            std::min(std::max(contentThickness, style.minDepth) + style.insets().depthTotal(), largestThickness(zone));
     }
 
     static void arrangeStack(Zone& zone) {
@@ -239,7 +268,14 @@ private:
         for (const bool detached : {false, true}) {
             for (Zone& child : zone.children()) {
                 if (child.isDetached() != detached) continue;
-                child.depth = zone.depth + (detached ? child.style.anchor->depth : 0);
+                if (detached) {
+                    child.thickness = std::min(child.measuredThickness, largestThickness(child));
+                    child.depth = zone.depth + child.style.anchor->depth;
+                } else {
+                    child.thickness = thicknessWithin(zone, child);
+                    // The cells of a grid lie at its middle.
+                    child.depth = zone.style.layout == Layout::Grid ? zone.depth : depthWithin(zone, child);
+                }
                 if (detached) placeDetached(child, frame);
                 arrange(child, frame);
             }

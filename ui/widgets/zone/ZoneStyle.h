@@ -29,6 +29,12 @@ struct Zone;
 
 enum class Layout { Stack, Grid };
 
+/// Where the children of a zone lie in its depth. Back and Center keep them within it; Front stands them on its face.
+enum class DepthStart { Back, Center, Front };
+
+/// How the stretched children of a stack share its room.
+enum class Stretch { Adaptive, Equal };
+
 /// The value is the index of the main axis.
 enum class Orient { Horizontal, Vertical };
 
@@ -49,9 +55,11 @@ enum class HitMode {
     Backing, ///< takes the pointer where no descendant does
 };
 
-/// `start` is the left and top side, and `end` the right and bottom one; mirroring swaps left and right.
+/// `start` is the left and top side, and `end` the right and bottom one; mirroring swaps left and right. In depth,
+/// `back` is the far side and `front` the side towards the user; the flat window has none.
 struct Insets {
     Vec2 start, end;
+    float back = 0, front = 0;
 
     static constexpr Insets all(float amount) { return symmetric(amount, amount); }
     static constexpr Insets symmetric(float x, float y) { return {{x, y}, {x, y}}; }
@@ -60,7 +68,10 @@ struct Insets {
     }
 
     constexpr Vec2 total() const { return start + end; }
-    constexpr Insets operator+(const Insets& other) const { return {start + other.start, end + other.end}; }
+    constexpr float depthTotal() const { return back + front; }
+    constexpr Insets operator+(const Insets& other) const {
+        return {start + other.start, end + other.end, back + other.back, front + other.front};
+    }
 
     /// `direction` is +1 or -1 on each axis, from the start side to the end side.
     constexpr Rect2f shrink(Rect2f box, Vec2 direction) const {
@@ -116,13 +127,16 @@ struct ZoneStyle {
     Orient orient = Orient::Horizontal;
     Align mainAlign = Align::Start;
     Align crossAlign = Align::Center;
+    DepthStart depthStart = DepthStart::Center;
     Overflow overflow = Overflow::Contain;
     int columns = 1;
     float spacing = 0;
     Insets margin, border, padding;
     /// Of the content, without the insets.
     Vec2 minDims, maxDims{kInfinity, kInfinity};
-    std::array<bool, 2> stretch{};
+    float minDepth = 0, maxDepth = kInfinity;
+    /// On x, y and depth.
+    std::array<bool, 3> stretch{};
     /// Mirrors for left-handed users instead of with the rest of the interface.
     bool ergonomicOrder = false;
     /// Detaches the zone from its parent's stack.
