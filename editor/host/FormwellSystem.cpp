@@ -154,7 +154,7 @@ void FormwellSystem::_onUpdate(float seconds) {
             if (!m_zoneInspector) m_zoneInspector = std::make_unique<ZoneInspector>(zones);
             const InternalKeyboardWrangler* keyboard =
                 PlatformWindowManager::exists() ? &PlatformWindowManager::instance()->keyboard() : nullptr;
-            m_zoneInspector->draw(keyboard && keyboard->wasPressed(KeyCode::F1) && !keyboard->isTakenByGui() &&
+            m_zoneInspector->draw(keyboard && keyboard->wasPressed(KeyCode::F1) && !keyboard->isTaken() &&
                                   !m_gui->isTakingKeys());
         }
     }

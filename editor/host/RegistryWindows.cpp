@@ -11,7 +11,9 @@
 #include "editor/settings/EditingSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/warp/WarpTool.h"
+#include "engine/app/KeyboardPanel.h"
 #include "engine/core/Log.h"
+#include "engine/devui/EditorUISystem.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/reflect/SpdlogSettings.h"
 #include "sculpt/convert/GpuDistanceStage.h"
@@ -69,6 +71,11 @@ void drawLoggingWindow() {
 }
 
 void requestKeyboardPanel() {
+    // The panel's close button closes the window that asks for it.
+    if (keyboardPanelClosed()) {
+        if (EditorUISystem* host = EditorUISystem::instance()) host->closeWindow("Zq::Keyboard");
+        return;
+    }
     if (!settings::debugInternalKeyboard.get()) settings::debugInternalKeyboard.set(true);
 }
 

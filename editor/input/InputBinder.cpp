@@ -138,7 +138,7 @@ void InputBinder::update() {
     windows.tablet().takeTouches(multitouch);
     m_previousTouch =
         std::exchange(m_touch, multitouch ? makeTouchInputDevice() : InputDevice{.role = InputDeviceRole::Touch});
-    m_keyboard = windows.keyboard().isTakenByGui() ? nullptr : &windows.keyboard();
+    m_keyboard = windows.keyboard().isTaken() ? nullptr : &windows.keyboard();
     m_tooltipRequests.fill(std::nullopt);
 
     state(WindowHovered).down = windows.window().isHovered();

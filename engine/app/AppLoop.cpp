@@ -26,7 +26,7 @@ constexpr int kSettleFrames = 4;
 
 /// Lets developers try out what happens after a crash.
 void crashIfAskedTo(const InternalKeyboardWrangler& keyboard) {
-    if (settings::crashReporterEnable.get() && settings::crashOnMinusKey.get() && !keyboard.isTakenByGui() &&
+    if (settings::crashReporterEnable.get() && settings::crashOnMinusKey.get() && !keyboard.isTaken() &&
         keyboard.isHeld(KeyCode::Minus))
         std::abort();
 }

@@ -25,7 +25,7 @@ void feedMouse(ImGuiIO& io, const MouseInputWrangler& mouse, float notches, bool
 }
 
 void feedKeyboard(ImGuiIO& io, const InternalKeyboardWrangler& keyboard, bool wanted) {
-    const bool available = wanted && !keyboard.isTakenByGui();
+    const bool available = wanted && !keyboard.isTaken();
     for (const int key : io.KeyMap) {
         if (key >= 0) io.KeysDown[key] = available && keyboard.isHeld(KeyCode{key});
     }
@@ -60,7 +60,7 @@ void DeveloperGuiFeed::feed(const MouseInputWrangler& mouse, InternalKeyboardWra
     // An open menu or popup takes the keys as well, so that the Esc which closes it reaches no tool; so does a focused
     // window on the Esc that closes it.
     const bool popupOpen = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
-    const bool escapeCloses = !keyboard.isTakenByGui() && keyboard.wasPressed(KeyCode::Escape) && hasSomethingToClose();
+    const bool escapeCloses = !keyboard.isTaken() && keyboard.wasPressed(KeyCode::Escape) && hasSomethingToClose();
     feedKeyboard(io, keyboard, m_wantsInput || escapeCloses);
     if (io.WantCaptureKeyboard || popupOpen || escapeCloses) keyboard.hideFrame();
 }

@@ -13,6 +13,8 @@ namespace {
 constexpr float kLeastMaxCharacters = 3, kMostMaxCharacters = 1024;
 constexpr char32_t kFirstNonAscii = 128;
 
+bool closedThisFrame = false;
+
 /// The text as the panel shows it: ASCII only, and the cursor as "_" in every other frame.
 std::string shownText(const KeyboardCapture& capture, bool cursorShown) {
     std::u32string shown = capture.text;
@@ -30,10 +32,11 @@ std::string shownText(const KeyboardCapture& capture, bool cursorShown) {
 
 } // namespace
 
-void drawKeyboardPanel(KeyboardCapture& capture) {
+bool drawKeyboardPanel(KeyboardCapture& capture) {
     static bool cursorShown = false;
     cursorShown = !cursorShown;
-    ImGui::Begin("Keyboard");
+    bool open = true;
+    ImGui::Begin("Keyboard", &open);
     ImGui::TextUnformatted(shownText(capture, cursorShown).c_str());
     ImGui::Checkbox("Insert Mode", &capture.insertMode);
     ImGui::Checkbox("Multiline", &capture.multiline);
@@ -44,13 +47,19 @@ void drawKeyboardPanel(KeyboardCapture& capture) {
     if (ImGui::Button("Start Capture")) capture.capturing = true;
     if (capture.capturing && ImGui::Button("Stop Capture")) capture.capturing = false;
     ImGui::End();
+    return open;
 }
 
 void drawRequestedKeyboardPanel(KeyboardCapture& capture) {
+    closedThisFrame = false;
     if (!settings::debugInternalKeyboard.get()) return;
     const ImGuiContext* gui = ImGui::GetCurrentContext();
-    if (gui && gui->WithinFrameScope) drawKeyboardPanel(capture);
+    if (gui && gui->WithinFrameScope) closedThisFrame = !drawKeyboardPanel(capture);
     settings::debugInternalKeyboard.set(false);
+}
+
+bool keyboardPanelClosed() {
+    return closedThisFrame;
 }
 
 } // namespace morvane

@@ -75,12 +75,21 @@ TEST_F(Binder, TheOrderOfModifiersCounts) {
     EXPECT_TRUE(binder.isDown(SupportTool2D));
 }
 
-TEST_F(Binder, NoKeyCountsWhileTheGuiHasTheKeyboard) {
-    windows.keyboard().setTakenByGui(true);
-    user.tap({KeyCode::Space});
-    EXPECT_EQ(pressesOf(ToolApply), 0);
+TEST_F(Binder, NoKeyCountsWhileTheGuiOrTheKeyboardPanelsCaptureHasTheKeyboard) {
+    InternalKeyboardWrangler& keyboard = windows.keyboard();
+    for (const bool capturing : {false, true}) {
+        SCOPED_TRACE(capturing ? "capturing" : "a widget has the keys");
+        keyboard.capture.capturing = capturing;
+        keyboard.setTakenByGui(!capturing);
+        user.tap({KeyCode::Space});
+        EXPECT_EQ(pressesOf(ToolApply), 0);
+        user.tap({KeyCode::LeftCtrl, KeyCode::Z});
+        EXPECT_EQ(pressesOf(Undo), 0);
+    }
+    keyboard.capture = {};
+    keyboard.setTakenByGui(false);
     user.tap({KeyCode::LeftCtrl, KeyCode::Z});
-    EXPECT_EQ(pressesOf(Undo), 0);
+    EXPECT_EQ(pressesOf(Undo), 1);
 }
 
 } // namespace

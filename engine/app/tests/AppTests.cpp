@@ -228,6 +228,44 @@ TEST_F(AppFrames, GiveTheKeyboardToTheDeveloperInterfaceWhileItWantsIt) {
     EXPECT_TRUE(io.KeyCtrl);
 }
 
+TEST_F(AppFrames, GiveTheDeveloperInterfaceNoKeyWhileTheKeyboardPanelCapturesOrAWidgetTakesThem) {
+    app.init();
+    const std::unique_ptr<ImGuiContext, void (*)(ImGuiContext*)> context(ImGui::CreateContext(), ImGui::DestroyContext);
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_A] = static_cast<int>(KeyCode::A);
+    io.WantCaptureKeyboard = true;
+    test::ScriptedUser user(app.windows().input());
+    InternalKeyboardWrangler& keyboard = app.windows().keyboard();
+    const struct {
+        const char* name;
+        bool capturing, taken, fed;
+    } cases[] = {{"free", false, false, true}, {"capturing", true, false, false}, {"taken", false, true, false}};
+    for (const auto& [name, capturing, taken, fed] : cases) {
+        SCOPED_TRACE(name);
+        keyboard.capture.capturing = capturing;
+        keyboard.setTakenByGui(taken);
+        user.press(KeyCode::LeftCtrl);
+        user.press(KeyCode::LeftShift);
+        user.press(KeyCode::A);
+        user.type(U"a");
+        // The queue hands out a key press a frame.
+        while (!app.windows().input().empty())
+            app.frame();
+        EXPECT_EQ(io.KeysDown[static_cast<int>(KeyCode::A)], fed);
+        EXPECT_EQ(io.KeyCtrl, fed);
+        EXPECT_EQ(io.KeyShift, fed);
+        // What is typed still reaches the interface's fields.
+        EXPECT_THAT(std::vector(io.InputQueueCharacters.begin(), io.InputQueueCharacters.end()), ElementsAre('a'));
+        io.InputQueueCharacters.resize(0);
+        for (const KeyCode key : {KeyCode::A, KeyCode::LeftShift, KeyCode::LeftCtrl})
+            user.release(key);
+        while (!app.windows().input().empty())
+            app.frame();
+    }
+    keyboard.capture = {};
+    keyboard.setTakenByGui(false);
+}
+
 TEST_F(AppFrames, AnOpenDeveloperMenuOrAFocusedWindowTakesTheEscThatClosesIt) {
     app.init();
     const std::unique_ptr<ImGuiContext, void (*)(ImGuiContext*)> context(ImGui::CreateContext(), ImGui::DestroyContext);

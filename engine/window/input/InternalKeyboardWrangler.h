@@ -29,6 +29,9 @@ public:
     /// Set while a widget consumes the keys, so that shortcuts and tools leave them alone. The GUI also clears it.
     bool isTakenByGui() const { return m_takenByGui; }
     void setTakenByGui(bool taken) { m_takenByGui = taken; }
+    /// While a widget consumes the keys or the developer panel captures them, they are nobody else's: not the
+    /// shortcuts', nor the tools', nor the developer GUI's.
+    bool isTaken() const { return m_takenByGui || capture.capturing; }
 
     /// Makes the rest of this frame see an idle keyboard.
     void hideFrame();

@@ -13,6 +13,7 @@
 #include "editor/panels/ImportMeshDialog.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/settings/ShapeSearchSettings.h"
+#include "editor/tools/Coordinator.h"
 #include "editor/tools/gizmo/GizmoHandles.h"
 #include "engine/core/PendingFile.h"
 #include "engine/core/Text.h"
@@ -215,6 +216,48 @@ TEST_F(DeveloperWindows, TheSwitchWindowsSetWhatTheirPartsRead) {
         frames(2);
         screenshot(fmt::format("developer-{}", std::string_view(id).substr(4)));
     }
+}
+
+TEST_F(DeveloperWindows, WhileTheKeyboardWindowCapturesTheTypingNoShortcutSeesItAndItsCloseButtonClosesIt) {
+    pressF12();
+    DeveloperWindowDriver windows = driver();
+    windows.openWindow("Formwell", "Zq::Keyboard");
+    frames(2);
+    Coordinator& coordinator = *editor->core().coordinator();
+    const ToolType tool = coordinator.currentToolName();
+    KeyboardCapture& capture = editor->app().windows().keyboard().capture;
+    windows.activate("Keyboard", {"Start Capture"});
+    ASSERT_TRUE(capture.capturing);
+    // Over the view, below the window, where the keys are the editor's.
+    editor->user().moveTo(Vec2i(kWindow.x / 2, kWindow.y - 150));
+    editor->settle();
+    // The switch of the brush's polarity, which would turn it into its opposite tool.
+    editor->user().typeOnKeys(U"x");
+    editor->settle();
+    EXPECT_EQ(utf32ToUtf8(capture.text), "x");
+    EXPECT_EQ(coordinator.currentToolName(), tool) << "the capture has the keys";
+    screenshot("developer-keyboard-capturing");
+    windows.activate("Keyboard", {"Stop Capture"});
+    ASSERT_FALSE(capture.capturing);
+    // The button that was pressed keeps the keys until it is gone.
+    frames(2);
+    editor->user().typeOnKeys(U"x");
+    editor->settle();
+    EXPECT_NE(coordinator.currentToolName(), tool) << "the same key is a shortcut again";
+    EXPECT_EQ(utf32ToUtf8(capture.text), "x");
+
+    // The window's title bar is the panel's, with the close button that the other developer windows have.
+    const ImGuiWindow* panel = ImGui::FindWindowByName("Keyboard");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->HasCloseButton);
+    const ImRect title = panel->TitleBarRect();
+    const float side = ImGui::GetFontSize();
+    click({title.Max.x - ImGui::GetStyle().FramePadding.x - side / 2, (title.Min.y + title.Max.y) / 2});
+    frames(2);
+    EXPECT_FALSE(host().isVisible("Zq::Keyboard"));
+    EXPECT_FALSE(settings::debugInternalKeyboard.get());
+    EXPECT_EQ(ImGui::FindWindowByName("Keyboard")->Active, false);
+    capture = {};
 }
 
 TEST_F(DeveloperWindows, TheHapticsWindowEditsTheProfilesAndCopiesTheTableInRegistrationOrder) {
