@@ -32,7 +32,7 @@ void drawDebugSpace(DebugSpace space, const Pose& pose, PrimitiveDraw& draw) {
     if (!debugSpaceSwitches.on[index]) return;
     const auto slot =
         static_cast<int>(std::count(debugSpaceSwitches.on.begin(), debugSpaceSwitches.on.begin() + index, true));
-    draw.addSpaceAxes(pose, debugSpaceColors[index], slot, kAxisLength, kOpacity);
+    draw.addTickedAxes(pose, debugSpaceColors[index], slot, kAxisLength, kOpacity);
 }
 
 void drawDebugSpace(DebugSpace space, const Pose& pose) {

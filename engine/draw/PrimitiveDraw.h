@@ -101,10 +101,10 @@ public:
     /// apart.
     void addTickedArrow(Vec3 vector, const Mat4& matrix, color4 shaftColor, color4 headColor, int tick);
     void addAxes(const Pose& pose, float length, float alpha);
-    /// The frame of a coordinate space: the pose's axes, `length` long, their shafts in the space's colour and their
-    /// heads in the axis colours at `alpha`. A `slot` of 0 or more adds a dash of the space's colour beyond each tip,
-    /// at that place, so that the frames of several spaces at one pose can be told apart.
-    void addSpaceAxes(const Pose& pose, color4 spaceColor, int slot, float length, float alpha);
+    /// The pose's axes, `length` long, their shafts in `shaftColor` and their heads in the axis colours at `alpha`. A
+    /// `tick` of 0 or more adds a dash of the shaft's colour beyond each tip, at that place, so that the frames of
+    /// several coordinate spaces at one pose can be told apart.
+    void addTickedAxes(const Pose& pose, color4 shaftColor, int tick, float length, float alpha);
 
     void addWireBox(const Aabb3f& box, const Mat4& matrix, color4 color);
     void addBox(const Aabb3f& box, const Mat4& matrix, color4 color, DebugDrawPass layer);

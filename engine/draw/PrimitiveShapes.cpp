@@ -240,11 +240,11 @@ void PrimitiveDraw::addAxes(const Pose& pose, float length, float alpha) {
         addArrow({}, axis * length, pose.toMatrix(), {color3::fromVec(axis), alpha});
 }
 
-void PrimitiveDraw::addSpaceAxes(const Pose& pose, color4 spaceColor, int slot, float length, float alpha) {
+void PrimitiveDraw::addTickedAxes(const Pose& pose, color4 shaftColor, int tick, float length, float alpha) {
     // Distinct with every kind of colour blindness.
     constexpr color3 kHeadColors[] = {{0.835f, 0.369f, 0}, {0, 0.62f, 0.451f}, {0.337f, 0.706f, 0.914f}};
     for (int axis = 0; axis < 3; ++axis)
-        addTickedArrow(Mat3()[axis] * length, pose.toMatrix(), spaceColor, {kHeadColors[axis], alpha}, slot);
+        addTickedArrow(Mat3()[axis] * length, pose.toMatrix(), shaftColor, {kHeadColors[axis], alpha}, tick);
 }
 
 void PrimitiveDraw::addWireBox(const Aabb3f& box, const Mat4& matrix, color4 color) {

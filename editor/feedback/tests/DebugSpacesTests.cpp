@@ -7,6 +7,9 @@
 namespace zq {
 namespace {
 
+/// The colours of the x, y and z arrows' heads, whatever the space.
+constexpr color4 kAxisColors[] = {{0.835f, 0.369f, 0, 1}, {0, 0.62f, 0.451f, 1}, {0.337f, 0.706f, 0.914f, 1}};
+
 /// The frames that one call draws, read back from the lists of a drawer without a device.
 class DebugSpaceDrawing : public testing::Test {
 protected:
@@ -47,10 +50,19 @@ TEST_F(DebugSpaceDrawing, ASpaceIsDrawnOnlyWhileOnWithItsBandAfterThoseOfTheSpac
             EXPECT_TRUE(vertices().empty());
             continue;
         }
-        // Three arrows of seven points and a band of two each.
+        // Three arrows of seven points and a band of two each: the shaft and the band in the space's colour, the head
+        // in the axis's.
         ASSERT_EQ(vertices().size(), 27u);
         EXPECT_NEAR(bandPlace(), slot + 0.5f, 1e-3f);
-        EXPECT_EQ(vertices()[0].color, packColorRGBA8(debugSpaceColors[size_t(drawn)]));
+        const uint32_t spaceColor = packColorRGBA8(debugSpaceColors[size_t(drawn)]);
+        for (size_t axis = 0; axis < 3; ++axis) {
+            const PrimitiveVertex* arrow = &vertices()[9 * axis];
+            for (const size_t shaft : {0, 6, 7, 8})
+                EXPECT_EQ(arrow[shaft].color, spaceColor) << "axis " << axis << ", point " << shaft;
+            for (size_t head = 1; head <= 5; ++head)
+                EXPECT_EQ(arrow[head].color, packColorRGBA8(kAxisColors[axis]))
+                    << "axis " << axis << ", point " << head;
+        }
     }
 }
 

@@ -18,8 +18,11 @@
 #include "engine/core/PendingFile.h"
 #include "engine/core/Text.h"
 #include "engine/core/Utf8.h"
+#include "engine/core/async/ProcessExecutors.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/devui/testing/DeveloperWindowDriver.h"
+#include "engine/draw/PrimitiveDraw.h"
+#include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "engine/reflect/ShellSettings.h"
@@ -52,6 +55,13 @@ class StandardConfiguration : public DeveloperWindows {
 protected:
     StandardConfiguration() : DeveloperWindows(false) {}
 };
+
+/// The colours of the x, y and z arrows' heads in every space's frame.
+constexpr color4 kAxisColors[] = {{0.835f, 0.369f, 0, 1}, {0, 0.62f, 0.451f, 1}, {0.337f, 0.706f, 0.914f, 1}};
+
+PrimitiveDraw& primitiveDraw() {
+    return *PrimitiveDrawSystem::instance()->primitiveDraw();
+}
 
 int countDifferentPixels(const PixelImage& a, const PixelImage& b) {
     int different = 0;
@@ -121,6 +131,29 @@ TEST_F(DeveloperWindows, TheSwitchWindowsSetWhatTheirPartsRead) {
     };
     const PixelImage after = editor->screen();
     EXPECT_GT(changedOutsideTheWindow(before, after), 200);
+    // Each frame drawn once where its space is, in the order of the spaces: the shafts and the dashes beyond the tips
+    // in its colour, the heads in the axes' colours, the dash in the place of the spaces before it that are on.
+    std::vector<PrimitiveVertex> drawn;
+    mainThreadExecutor().add([&] { drawn = primitiveDraw().lists().layer(DebugDrawPass::Opaque).vertices; });
+    frames(1);
+    for (const auto& [space, slot] : {std::pair{DebugSpace::Pointer, 0},
+                                      {DebugSpace::PipSnapped, 2},
+                                      {DebugSpace::Cursor, 3},
+                                      {DebugSpace::ZindleCamera, 4}}) {
+        SCOPED_TRACE(kDebugSpaceNames[size_t(space)]);
+        const uint32_t color = packColorRGBA8(debugSpaceColors[size_t(space)]);
+        EXPECT_EQ(std::ranges::count(drawn, color, &PrimitiveVertex::color), 12) << "three shafts and three dashes";
+        const auto first = std::ranges::find(drawn, color, &PrimitiveVertex::color);
+        ASSERT_GE(drawn.end() - first, 27);
+        for (size_t axis = 0; axis < 3; ++axis) {
+            const PrimitiveVertex* arrow = &*first + 9 * axis;
+            EXPECT_EQ(arrow[1].color, packColorRGBA8(kAxisColors[axis])) << "axis " << axis;
+            EXPECT_EQ(arrow[7].color, color) << "axis " << axis;
+            const float dash =
+                length(arrow[7].position - arrow[0].position) / length(arrow[1].position - arrow[0].position);
+            EXPECT_NEAR((dash - 1) * 16, slot + 0.5f, 1e-2f) << "axis " << axis;
+        }
+    }
     windows.activate("Spaces", {"clear"});
     frames(2);
     EXPECT_EQ(changedOutsideTheWindow(before, editor->screen()), 0) << "the frames go with their switches";
