@@ -56,12 +56,9 @@ struct WallpaperIcon {
 constexpr WallpaperIcon kWallpaperIcons[] = {{"None", 0},      {"Union", 11},     {"Intersection", 8},
                                              {"Subtract", 10}, {"BreakLink", 87}, {"MakeLink", 88}};
 
-/// Stores an edited copy of the studio lighting; an edit that changed nothing leaves the settings unsaved. The ambient
-/// amount, which the settings file does not keep, counts too.
+/// Stores an edited copy of the studio lighting; an edit that changed nothing leaves the settings unsaved.
 void storeStudioLighting(const StudioLightingSettings& lighting) {
-    const StudioLightingSettings& current = settings::studioLighting.get();
-    if (!(lighting == current) || lighting.ambientAmount != current.ambientAmount)
-        settings::studioLighting.set(lighting);
+    if (!(lighting == settings::studioLighting.get())) settings::studioLighting.set(lighting);
 }
 
 /// The chosen environment of the "IBL" combo, kept between frames.

@@ -46,7 +46,13 @@ class StudioLightingSettings : public RttiObjectWithCompare {
 
     bool sceneSpaceLights = false;
     float emissionIntensity = 1.0f;
-    float ambientAmount = 0.0f; ///< neither saved nor compared
+    /// Not saved.
+    float ambientAmount = 0.0f;
+
+    /// The attributes, and the ambient amount, which a setting of this type must not take for no change.
+    bool operator==(const StudioLightingSettings& other) const {
+        return RttiObjectWithCompare::operator==(other) && ambientAmount == other.ambientAmount;
+    }
 };
 
 /// The folder of the shipped environment images.

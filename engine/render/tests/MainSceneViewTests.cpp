@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "engine/gpu/GraphicsSettings.h"
@@ -232,6 +233,43 @@ TEST_F(OcclusionTest, OnlyWhatTheObjectBoundsCoverIsDarkenedAndJustAsOverTheWhol
     floor.objectBounds = wall.objectBounds = Aabb3f::empty();
     const float open = pixelAt(occlusion(), crease)[0];
     EXPECT_LT(pixelAt(bounded, crease)[0], 0.9f * open);
+}
+
+TEST_F(OcclusionTest, EveryTuningValueOfTheDeveloperWindowChangesTheOcclusion) {
+    shapes.add({0, 0, -0.5f}, 0, {3, 3, 0.5f});
+    shapes.add({0, 1, 0.5f}, 0, {3, 0.5f, 1});
+    shapes.add({-0.5f, -0.5f, 0.3f}, 0.3f);
+    // "viewspace calculations" is left out: it measures the falloff in other units, to the same occlusion.
+    struct Case {
+        const char* label;
+        std::function<void(SsaoTuning&)> change;
+    };
+    const Case cases[] = {
+        {"slices", [](SsaoTuning& t) { t.slices = false; }},
+        {"fPowExponent", [](SsaoTuning& t) { t.powExponent = 4; }},
+        {"fNDotVBias", [](SsaoTuning& t) { t.nDotVBias = 0.5f; }},
+        {"fSmallScaleAOAmount", [](SsaoTuning& t) { t.smallScaleAmount = 2; }},
+        {"fLargeScaleAOAmount", [](SsaoTuning& t) { t.largeScaleAmount = 2; }},
+        {"maxScreenSpacePixelRadius", [](SsaoTuning& t) { t.maxScreenSpacePixelRadius = 4; }},
+        {"brightnessBias", [](SsaoTuning& t) { t.brightnessBias = 1; }},
+        {"blur", [](SsaoTuning& t) { t.blur = false; }},
+        {"fBlurSharpness1", [](SsaoTuning& t) { t.blurSharpness = 0; }},
+        {"show just AO", [](SsaoTuning& t) { t.showJustAo = false; }},
+    };
+    const PixelImage tuned = occlusion();
+    for (const Case& c : cases) {
+        Ssao::tuning() = {.showJustAo = true};
+        c.change(Ssao::tuning());
+        const PixelImage changed = occlusion();
+        size_t differing = 0;
+        for (size_t i = 0; i < tuned.pixels.size(); ++i)
+            differing += std::abs(tuned.pixels[i][0] - changed.pixels[i][0]) > 0.01f ? 1 : 0;
+        EXPECT_GT(differing, 20u) << c.label;
+    }
+    // And the radius, which the frame carries.
+    Ssao::tuning() = {.showJustAo = true};
+    frame.ambientOcclusionRadius = 0.05f;
+    EXPECT_NE(occlusion().pixels, tuned.pixels);
 }
 
 TEST_F(OcclusionTest, SwitchingItOnDarkensTheNextFrame) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/graph/NodeGraph.h"
@@ -9,10 +10,12 @@
 #include "editor/editing/undo/EditorXaGroup.h"
 #include "editor/host/Core.h"
 #include "editor/host/DeveloperRenderToggles.h"
+#include "editor/settings/EnvironmentSettings.h"
 #include "editor/settings/ViewSettings.h"
 #include "engine/core/RedrawRequest.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/render/SceneGraph.h"
+#include "engine/render/lights/DebugSpotLight.h"
 #include "sculpt/render/SculptLayerDebugGeometry.h"
 #include "sculpt/volume/SculptLevelSet.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
@@ -191,6 +194,131 @@ TEST_F(RenderSettingsInEditor, TheLightingSwitchesTakeTheirShareOfTheLightAway) 
     const PixelImage dark = frame();
     EXPECT_NEAR(sphereBrightness(dark, true), noSun, 0.01f);
     EXPECT_LT(sphereBrightness(dark, false), baseLower - 0.01f);
+}
+
+TEST_F(RenderSettingsInEditor, EveryValueOfTheGfxWindowChangesThePicture) {
+    // Each value from a picture in which it shows: the sun only lights with the dynamic lights on, the background's
+    // shape only shows on a background lighter than the dark theme's, the tone curve only bends above its knee, and a
+    // tint of the glow needs a glow.
+    struct Case {
+        const char* name;
+        std::function<void()> base;
+        std::function<void()> change;
+    };
+    RenderFrameInfo& live = SceneGraph::instance()->renderSettings();
+    DeveloperRenderToggles& toggles = developerRenderToggles();
+    const auto lighting = [](auto edit) {
+        StudioLightingSettings value = settings::studioLighting.get();
+        edit(value);
+        settings::studioLighting.set(value);
+    };
+    const auto sun = [&] { live.noDynamicLights = false; };
+    // The sun lights everything alike; the light grid and its bounds hold the lights that reach only so far.
+    const auto spotLight = [&] {
+        sun();
+        debugSpotLightSettings().enabled = true;
+    };
+    const auto lightBackground = [&] {
+        live.bgColorLo = {0.2f, 0.2f, 0.2f};
+        live.bgColorHi = {0.6f, 0.6f, 0.6f};
+    };
+    const auto imageBackground = [&] { live.bgVisibility = 0; };
+    const auto bloom = [&] {
+        live.bloomEnabled = true;
+        live.bloomThreshold = {0.05f, 0.05f, 0.05f};
+    };
+    const auto bright = [&] { live.sceneStrength = 4; };
+    const auto depthPyramid = [&] { live.showDepthPyramid = true; };
+    using enum SceneDebugModeVisualize;
+    const auto mode = [&](SceneDebugModeVisualize value) {
+        return [&live, value] { live.debugVisualization = value; };
+    };
+    const Case cases[] = {
+        {"Bottom Color", {}, [&] { live.bgColorLo = {1, 0, 0}; }},
+        {"Top Color", {}, [&] { live.bgColorHi = {1, 0, 0}; }},
+        {"Color Ramp", lightBackground, [&] { live.bgColorRamp = 8; }},
+        {"Vignette Toe", lightBackground, [&] { live.bgVignetteToe = 0.9f; }},
+        {"Vignette Shoulder", lightBackground, [&] { live.bgVignetteShoulder = 0.9f; }},
+        {"bgVisibility", {}, imageBackground},
+        {"iblDisplayTint", imageBackground, [&] { live.iblDisplayTint = {1, 0, 0}; }},
+        {"iblDisplayBlurriness", imageBackground, [&] { live.iblDisplayBlurriness = 1; }},
+        {"No Dynamic Lights", {}, sun},
+        {"globalLightDir", sun, [&] { live.globalLightDirection = {1, 0, 0}; }},
+        {"globalLightDiffuseColor", sun, [&] { live.globalLightDiffuseColor = {1, 0, 0}; }},
+        {"globalLightBrightness", sun, [&] { live.globalLightBrightness = 1; }},
+        {"wrapLighting", sun, [&] { live.wrapLighting = 1; }},
+        {"No Sun", {}, [&] { toggles.noSun = true; }},
+        {"No Diffuse (& IBL)", {}, [&] { toggles.noDiffuse = true; }},
+        {"No Specular (& IBL)", {}, [&] { toggles.noSpecular = true; }},
+        {"On", {}, [&] { lighting([](StudioLightingSettings& s) { s.keyLightEnable = false; }); }},
+        {"Azimuth", {}, [&] { lighting([](StudioLightingSettings& s) { s.keyLightAzimElevDeg.x += 90; }); }},
+        {"Elevation", {}, [&] { lighting([](StudioLightingSettings& s) { s.keyLightAzimElevDeg.y = -30; }); }},
+        {"Color", {}, [&] { lighting([](StudioLightingSettings& s) { s.filLightHsv = {0, 1, 1}; }); }},
+        {"Brightness", {}, [&] { lighting([](StudioLightingSettings& s) { s.rimLightBrightness = 3; }); }},
+        {"Wrap", {}, [&] { lighting([](StudioLightingSettings& s) { s.keyLightWrap = 0; }); }},
+        {"ambient", {}, [&] { lighting([](StudioLightingSettings& s) { s.ambientAmount = 1; }); }},
+        {"iblAmbientTint", {}, [&] { lighting([](StudioLightingSettings& s) { s.iblAmbientTint = {1, 0, 0}; }); }},
+        {"No Ambient IBL", {}, [&] { toggles.noAmbientIbl = true; }},
+        {"iblSpecularTint", {}, [&] { lighting([](StudioLightingSettings& s) { s.iblSpecularTint = {1, 0, 0}; }); }},
+        {"No Specular IBL", {}, [&] { toggles.noSpecularIbl = true; }},
+        {"IBLBrightness", {}, [&] { lighting([](StudioLightingSettings& s) { s.iblBrightness = 4; }); }},
+        {"IBLSpin", imageBackground, [&] { lighting([](StudioLightingSettings& s) { s.iblSpinDeg += 90; }); }},
+        {"Tonemap", bright, [&] { live.toneMapEnabled = false; }},
+        {"Bloom", {}, bloom},
+        {"bloomThreshold", bloom, [&] { live.bloomThreshold = {0.5f, 0.5f, 0.5f}; }},
+        {"bloomTint", bloom, [&] { live.bloomTint = {1, 0, 0}; }},
+        {"bloomStrength", bloom, [&] { live.bloomStrength = 5; }},
+        {"sceneTint", {}, [&] { live.sceneTint = {1, 0, 0}; }},
+        {"sceneStrength", {}, bright},
+        {"Wireframe", {}, [&] { toggles.wireframe = true; }},
+        {"Batch Bounds", {}, [&] { toggles.batchBounds = true; }},
+        {"Octree", {}, [&] { toggles.octree = true; }},
+        {"Block Ref Counts", {}, [&] { toggles.blockRefCounts = true; }},
+        {"Layer Bounds", {}, [&] { toggles.layerBounds = true; }},
+        {"LOD Target Screen Area", {}, [&] { toggles.lodLowBound = 5000; }},
+        {"Override Lod", {}, [&] { toggles.overrideLod = true, toggles.overrideLodLevel = 3; }},
+        {"Override Level", [&] { toggles.overrideLod = true; }, [&] { toggles.overrideLodLevel = 2; }},
+        {"No Sculpt", {}, [&] { live.noSculpt = true; }},
+        {"AO", {}, mode(AO)},
+        {"Normals", {}, mode(Normals)},
+        {"Roughness", {}, mode(Roughness)},
+        {"Color", {}, mode(Color)},
+        {"LightCount", spotLight, mode(LightCount)},
+        {"Color Code Triangles", {}, mode(ColorCodeTriangles)},
+        {"Color Code Transvoxel Blocks", {}, mode(ColorCodeTransvoxelBlocks)},
+        {"Color Code LOD", {}, mode(ColorCodeLod)},
+        {"Show Overdraw", {}, mode(ShowOverdraw)},
+        {"Light Grid", spotLight, [&] { live.showLightGrid = true; }},
+        {"Light Bounds", spotLight, [&] { live.showLightBounds = true; }},
+        {"Visualize HZB Depth Pyramid", {}, depthPyramid},
+        {"HZB Mip Level", depthPyramid, [&] { live.hzbMipLevel = 3; }},
+        {"HZB Visualization Mode", depthPyramid, [&] { live.hzbVisualizationMode = HzbVisualizationMode::Fullscreen; }},
+    };
+    const RenderFrameInfo savedLive = live;
+    const StudioLightingSettings savedLighting = settings::studioLighting.get();
+    const auto restore = [&] {
+        live = savedLive;
+        settings::studioLighting.set(savedLighting);
+        debugSpotLightSettings() = {};
+        toggles = {};
+    };
+    for (const Case& c : cases) {
+        restore();
+        if (c.base) c.base();
+        const PixelImage before = frame();
+        c.change();
+        const PixelImage after = frame();
+        int changed = 0;
+        for (size_t i = 0; i < before.pixels.size(); ++i)
+            for (int channel = 0; channel < 3; ++channel)
+                if (std::abs(before.pixels[i][channel] - after.pixels[i][channel]) > 0.01f) {
+                    ++changed;
+                    break;
+                }
+        std::printf("[ measured ] %-30s %6d pixels changed\n", c.name, changed);
+        EXPECT_GT(changed, 50) << c.name;
+    }
+    restore();
 }
 
 } // namespace
