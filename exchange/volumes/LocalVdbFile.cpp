@@ -7,8 +7,10 @@
 #include "engine/platform/ChildProcess.h"
 #include "engine/platform/SystemInfo.h"
 
-#include <chrono>
+#include <charconv>
 #include <filesystem>
+#include <string_view>
+#include <thread>
 
 namespace zq::volumeio {
 using morvane::LocId;
@@ -30,13 +32,9 @@ morvane::ResultOf<LocalVdbFile> LocalVdbFile::open(const Path& path) {
         morvane::logSevere("Failed to load openvdb file. {} could not be read: {}", path, morvane::lastErrorMessage());
         return LocId("Error.Import");
     }
-    TRY(checkVdbFile(copy));
-    return LocalVdbFile(std::move(copy));
+    TRY_ASSIGN(VdbCheck check, VdbCheck::start(copy, vdbCheckerProgram()));
+    return LocalVdbFile(std::move(copy), std::move(check));
 }
-
-} // namespace zq::volumeio
-
-namespace zq::volumeio {
 
 std::string vdbCheckerProgram() {
     std::string folder = morvane::rootDirectory(PathRoot::ExecutableDirectory);
@@ -48,6 +46,20 @@ std::string vdbCheckerProgram() {
 }
 
 morvane::Result checkVdbFile(const morvane::platform::HeldFile& file, const std::string& program) {
+    TRY_ASSIGN(VdbCheck check, VdbCheck::start(file, program));
+    return check.fileRead();
+}
+
+namespace {
+
+/// How often a wait looks at what the checker has written: a fraction of the time it takes to read a round of leaves.
+constexpr std::chrono::microseconds kReportPollInterval{200};
+constexpr std::string_view kGridsLine = "grids";
+constexpr std::string_view kLeavesLine = "leaves ";
+
+} // namespace
+
+morvane::ResultOf<VdbCheck> VdbCheck::start(const morvane::platform::HeldFile& file, const std::string& program) {
     std::error_code error;
     const uint64_t size = std::filesystem::file_size(file.path(), error);
     const auto limits = morvane::platform::ChildProcess::InputLimits::forFileSize(error ? 0 : size);
@@ -64,19 +76,80 @@ morvane::Result checkVdbFile(const morvane::platform::HeldFile& file, const std:
     command.cpuSeconds = limits.cpuSeconds;
     command.limitMemory(limits.memoryBytes);
 
-    const auto child = morvane::platform::ChildProcess::start(command);
-    if (!child) {
+    VdbCheck check;
+    check.m_child = morvane::platform::ChildProcess::start(command);
+    if (!check.m_child) {
         morvane::logSevere("Failed to load openvdb file. The checker {} did not start", program);
         return LocId("Error.Import");
     }
-    const std::optional<int> code = child->wait(std::chrono::seconds(limits.cpuSeconds));
-    if (code != 0) {
-        morvane::logSevere("Failed to load openvdb file. {}",
-                           code ? fmt::format("The checker ended with {}: {}", *code, child->errorOutput())
-                                : std::string("The checker took too long"));
-        return LocId("Error.Import");
+    check.m_program = program;
+    check.m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.cpuSeconds);
+    return check;
+}
+
+VdbCheck::VdbCheck(VdbCheck&&) noexcept = default;
+VdbCheck& VdbCheck::operator=(VdbCheck&&) noexcept = default;
+VdbCheck::~VdbCheck() = default;
+
+morvane::Result VdbCheck::gridsRead() {
+    return waitUntil([](const Report& report) { return report.grids; });
+}
+
+morvane::Result VdbCheck::leavesRead(size_t grid, size_t count) {
+    return waitUntil(
+        [&](const Report& report) { return report.leaves.contains(grid) && report.leaves.at(grid) >= count; });
+}
+
+morvane::Result VdbCheck::fileRead() {
+    return waitUntil([](const Report&) { return false; });
+}
+
+template <typename Read>
+morvane::Result VdbCheck::waitUntil(const Read& read) {
+    while (!m_outcome) {
+        readReport();
+        if (read(m_report)) return {};
+        const std::optional<int> code = m_child->wait();
+        // What it said before it ended counts as read, whatever the end.
+        if (code) readReport();
+        if (code == 0) {
+            m_outcome = morvane::Result();
+        } else if (code) {
+            morvane::logSevere("Failed to load openvdb file. The checker ended with {}: {}", *code,
+                               m_child->errorOutput());
+            m_outcome = LocId("Error.Import");
+        } else if (std::chrono::steady_clock::now() >= m_deadline) {
+            morvane::logSevere("Failed to load openvdb file. The checker took too long");
+            m_child.reset();
+            m_outcome = LocId("Error.Import");
+        } else {
+            std::this_thread::sleep_for(kReportPollInterval);
+        }
     }
-    return {};
+    return read(m_report) ? morvane::Result() : *m_outcome;
+}
+
+void VdbCheck::readReport() {
+    const std::string output = m_child->output();
+    // Only whole lines count: the checker may be writing the next one.
+    const size_t end = output.rfind('\n');
+    if (end == std::string::npos || end + 1 <= m_reportBytes) return;
+    std::string_view lines = std::string_view(output).substr(m_reportBytes, end + 1 - m_reportBytes);
+    m_reportBytes = end + 1;
+    while (!lines.empty()) {
+        const std::string_view line = lines.substr(0, lines.find('\n'));
+        lines.remove_prefix(line.size() + 1);
+        if (line == kGridsLine) {
+            m_report.grids = true;
+        } else if (line.starts_with(kLeavesLine)) {
+            size_t grid = 0, count = 0;
+            const char* last = line.data() + line.size();
+            const auto [afterGrid, gridError] = std::from_chars(line.data() + kLeavesLine.size(), last, grid);
+            if (gridError != std::errc() || afterGrid == last || *afterGrid != ' ') continue;
+            if (std::from_chars(afterGrid + 1, last, count).ec != std::errc()) continue;
+            m_report.leaves[grid] = count;
+        }
+    }
 }
 
 } // namespace zq::volumeio

@@ -165,11 +165,14 @@ public:
           m_fallback(fallbackColor),
           m_insideBlocks(insideBlocks) {}
 
+    /// Before each round of leaves, which the tree gives in its order, `beforeRound` receives the leaves written so
+    /// far, those that will be once the round is, and all of them; an error from it stops the fill and is given back.
+    using BeforeRound = std::function<Result(size_t written, size_t throughRound, size_t leaves)>;
+
     /// Takes the grid's leaves, whose values come from the file as they are read, a round at a time on all cores: each
     /// goes once its block is written, as does its colour leaf, so that the import holds little more than the layer it
-    /// makes. `advance` receives the share of the leaves written so far; when it answers false, the fill stops and
-    /// gives false.
-    bool fill(openvdb::FloatGrid& grid, const std::function<bool(float)>& advance) {
+    /// makes.
+    Result fill(openvdb::FloatGrid& grid, const BeforeRound& beforeRound) {
         fillInsideTiles(grid.tree());
         std::vector<Leaf*> stolen;
         std::vector<std::unique_ptr<Leaf>> leaves;
@@ -179,10 +182,11 @@ public:
         for (Leaf* leaf : stolen)
             leaves.emplace_back(leaf);
         for (size_t first = 0; first < leaves.size(); first += kLeavesPerAdvance) {
-            if (!advance(float(first) / float(leaves.size()))) return false;
-            fillRound(std::span(leaves).subspan(first, std::min(kLeavesPerAdvance, leaves.size() - first)));
+            const size_t count = std::min(kLeavesPerAdvance, leaves.size() - first);
+            TRY(beforeRound(first, first + count, leaves.size()));
+            fillRound(std::span(leaves).subspan(first, count));
         }
-        return true;
+        return {};
     }
 
 private:
@@ -361,9 +365,10 @@ public:
           m_fallback(packFallbackColor(options.fallbackColor)),
           m_fileName(options.path.filename()) {}
 
-    morvane::ResultOf<std::vector<SculptStateAndInstances>> run(const std::string& fileName,
-                                                                std::vector<LocId>& notices) {
-        openvdb::io::File file(fileName);
+    /// Reads each part of `local` once the checker has read it.
+    morvane::ResultOf<std::vector<SculptStateAndInstances>> run(LocalVdbFile& local, std::vector<LocId>& notices) {
+        TRY(local.check().gridsRead());
+        openvdb::io::File file(local.fileName());
         // Delayed loading reads each leaf's values when they are asked for, so that a grid passes through memory a leaf
         // at a time. The library maps the file: a copy that nobody can cut short, which it need not copy again.
         file.setCopyMaxBytes(0);
@@ -383,11 +388,12 @@ public:
             const int occurrence = occurrences[metadata.getName()]++;
             const std::string stored =
                 occurrence == 0 ? metadata.getName() : fmt::format("{}[{}]", metadata.getName(), occurrence);
-            const auto advance = [&](float share) {
-                progress->setValue((float(i) + share) / float(grids->size()));
-                return !(m_tracker && m_tracker->isCancelled());
+            const auto beforeRound = [&](size_t written, size_t throughRound, size_t leaves) -> Result {
+                progress->setValue((float(i) + float(written) / float(leaves)) / float(grids->size()));
+                if (m_tracker && m_tracker->isCancelled()) return Result::aborted();
+                return local.check().leavesRead(i, throughRound);
             };
-            TRY_ASSIGN(GridOutcome outcome, importGrid(file, metadata, stored, advance));
+            TRY_ASSIGN(GridOutcome outcome, importGrid(file, metadata, stored, beforeRound));
             if (outcome.volume) {
                 imported.push_back(std::move(*outcome.volume));
             } else {
@@ -418,9 +424,9 @@ public:
     }
 
 private:
-    /// "Error.Aborted" when `advance` stops the fill.
+    /// The error of `beforeRound` when it stops the fill.
     morvane::ResultOf<GridOutcome> importGrid(openvdb::io::File& file, const openvdb::GridBase& metadata,
-                                              const std::string& stored, const std::function<bool(float)>& advance) {
+                                              const std::string& stored, const LevelSetFill::BeforeRound& beforeRound) {
         const bool isLevelSet = metadata.getGridClass() == openvdb::GRID_LEVEL_SET;
         const std::string& name = metadata.getName();
         morvane::logInfo("OpenVDB Grid Name: {}", name);
@@ -448,9 +454,8 @@ private:
         const openvdb::Vec3SGrid::Ptr colors = readColorGrid(file, name, grid->transform());
 
         const std::shared_ptr<morvane::SculptLayer> layer = m_layers.makeSculptLayer(1.0f);
-        if (!LevelSetFill(layer->levelSet(), distanceScale, colors.get(), m_fallback, m_insideBlocks)
-                 .fill(*grid, advance))
-            return Result::aborted();
+        TRY(LevelSetFill(layer->levelSet(), distanceScale, colors.get(), m_fallback, m_insideBlocks)
+                .fill(*grid, beforeRound));
         if (layer->levelSet().blocks().empty()) {
             morvane::logWarning("    skipping grid: it holds no surface.");
             return GridOutcome{.volume = std::nullopt, .leftOut = LocId::format("Import.VolumeGridEmpty_s", name)};
@@ -505,21 +510,26 @@ private:
 morvane::ResultOf<std::vector<SculptStateAndInstances>> importVdb(
     const meshio::ImportMorvaneOptions& options, const std::shared_ptr<meshio::ImportProgressTracker>& tracker,
     morvane::SculptLayerManager& layers, std::vector<morvane::LocId>* notices) {
-    TRY_ASSIGN(const LocalVdbFile local, LocalVdbFile::open(options.path));
-    try {
-        openvdb::initialize();
-        std::vector<LocId> told;
-        auto imported = VdbImport(options, tracker, layers).run(local.fileName(), told);
-        if (notices) notices->insert(notices->end(), told.begin(), told.end());
-        return imported;
-    } catch (const RefusedFile& refused) {
-        morvane::logSevere("Failed to load openvdb file. {}", refused.message.text());
-        return refused.message;
-    } catch (const std::exception& error) {
-        // Damaged files make OpenVDB throw its own exceptions and the standard library's.
-        morvane::logSevere("Failed to load openvdb file. {}", error.what());
-    }
-    return LocId("Error.Import");
+    TRY_ASSIGN(LocalVdbFile local, LocalVdbFile::open(options.path));
+    std::vector<LocId> told;
+    auto imported = [&]() -> morvane::ResultOf<std::vector<SculptStateAndInstances>> {
+        try {
+            openvdb::initialize();
+            return VdbImport(options, tracker, layers).run(local, told);
+        } catch (const RefusedFile& refused) {
+            morvane::logSevere("Failed to load openvdb file. {}", refused.message.text());
+            return refused.message;
+        } catch (const std::exception& error) {
+            // Damaged files make OpenVDB throw its own exceptions and the standard library's.
+            morvane::logSevere("Failed to load openvdb file. {}", error.what());
+        }
+        return LocId("Error.Import");
+    }();
+    if (imported.isAborted()) return imported;
+    // A file that the checker refuses is refused whole, for that reason, whatever was made of what it read before.
+    TRY(local.check().fileRead());
+    if (imported && notices) notices->insert(notices->end(), told.begin(), told.end());
+    return imported;
 }
 
 } // namespace zq::volumeio

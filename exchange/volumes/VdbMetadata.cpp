@@ -96,7 +96,8 @@ std::shared_ptr<openvdb::MetaMap> vdbMetaMapFromOptions(const meshio::ExportOpti
 }
 
 morvane::ResultOf<meshio::CustomLayerData> readVdbMetadata(const morvane::Path& path) {
-    TRY_ASSIGN(const LocalVdbFile local, LocalVdbFile::open(path));
+    TRY_ASSIGN(LocalVdbFile local, LocalVdbFile::open(path));
+    TRY(local.check().fileRead());
     try {
         openvdb::initialize();
         openvdb::io::File file(local.fileName());

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
+#include <map>
 #include <numbers>
 #include <thread>
 
@@ -235,12 +237,79 @@ TEST_F(VolumeFiles, AMissingCheckerIsNamedRatherThanTheFile) {
     EXPECT_NE(std::string_view(checked.error().text()).find(missing), std::string_view::npos) << checked.error().text();
 }
 
+/// A checker in place of the real one: a shell script, made to be run.
+std::string checkerScript(const Path& folder, const std::string& name, const std::string& body) {
+    const Path script = folder / name;
+    EXPECT_TRUE(morvane::replaceFile(script, "#!/bin/sh\n" + body + "\n"));
+    std::filesystem::permissions(script.toString(), std::filesystem::perms::owner_all);
+    return script.toString();
+}
+
+TEST_F(VolumeFiles, TheCheckerSaysHowFarItHasReadInTheImportersOrder) {
+    const std::string program =
+        checkerScript(folder, "report-then-fail", "\"" + vdbCheckerProgram() + "\" \"$@\" || exit $?\nexit 1");
+    for (const std::string scenario : {"library", "twins"}) {
+        SCOPED_TRACE(scenario);
+        const Path path = writeScenario(folder, scenario);
+        const auto copy = morvane::platform::HeldFile::frozenCopy(path.toString());
+        auto check = VdbCheck::start(copy, program);
+        ASSERT_TRUE(check);
+        ASSERT_TRUE(check->gridsRead());
+
+        // The importer's grids: by their place among the listed metadata, each of a name by its number.
+        openvdb::initialize();
+        openvdb::io::File file(path.toString());
+        file.open(false);
+        const openvdb::GridPtrVecPtr grids = file.readAllGridMetadata();
+        std::map<std::string, int> occurrences;
+        size_t floatGrids = 0;
+        for (size_t index = 0; index < grids->size(); ++index) {
+            const std::string name = (*grids)[index]->getName();
+            const int occurrence = occurrences[name]++;
+            const auto grid = openvdb::gridPtrCast<openvdb::FloatGrid>(
+                file.readGrid(occurrence == 0 ? name : fmt::format("{}[{}]", name, occurrence)));
+            if (!grid) continue;
+            ++floatGrids;
+            EXPECT_TRUE(check->leavesRead(index, grid->tree().leafCount())) << name;
+        }
+        file.close();
+        EXPECT_EQ(floatGrids, scenario == "library" ? 3u : 2u);
+        const morvane::Result whole = check->fileRead();
+        EXPECT_TRUE(!whole && whole.error().is("Error.Import"));
+    }
+}
+
+TEST_F(VolumeFiles, OnlyWhatTheCheckerSaidInWholeLinesCountsAsRead) {
+    const auto copy = morvane::platform::HeldFile::frozenCopyOf("any");
+    const struct {
+        std::string script;
+        size_t grid, leaves;
+        bool leavesRead, fileRead;
+    } cases[] = {{"printf 'grids\\nleaves 0 5\\n'; exit 1", 0, 5, true, false},
+                 {"printf 'grids\\nleaves 0 5\\n'; exit 1", 0, 6, false, false},
+                 {"printf 'grids\\nleaves 0 5\\n'; exit 1", 1, 1, false, false},
+                 {"printf 'grids\\nleaves 0 10'; exit 1", 0, 10, false, false},
+                 {"printf 'grids\\n'; exit 0", 3, 1000, true, true}};
+    int number = 0;
+    for (const auto& [script, grid, leaves, leavesRead, fileRead] : cases) {
+        SCOPED_TRACE(script + " for " + std::to_string(leaves) + " of grid " + std::to_string(grid));
+        auto check = VdbCheck::start(copy, checkerScript(folder, fmt::format("checker{}", number++), script));
+        ASSERT_TRUE(check);
+        EXPECT_TRUE(check->gridsRead());
+        EXPECT_EQ(bool(check->leavesRead(grid, leaves)), leavesRead);
+        const morvane::Result whole = check->fileRead();
+        EXPECT_EQ(bool(whole), fileRead);
+        if (!whole) EXPECT_TRUE(whole.error().is("Error.Import"));
+    }
+}
+
 TEST_F(VolumeFiles, TheLibraryReadsWhatTheCheckerReadWhateverHappensToTheFileMeanwhile) {
     const auto sphere = runtime.makeLayer(morvane::test::analyticSphere(12), 100);
     const Path path = file("checked.vdb");
     ASSERT_TRUE(exportVolumes({{"S", sphere->publishedState(), Pose::identity()}}, path));
-    const auto local = LocalVdbFile::open(path);
+    auto local = LocalVdbFile::open(path);
     ASSERT_TRUE(local);
+    ASSERT_TRUE(local->check().fileRead());
     // Another program cuts the file short once it has been checked.
     ASSERT_TRUE(morvane::replaceFile(path, std::string_view("cut")));
 
