@@ -219,10 +219,12 @@ void VexaApp::renderHeadset(SceneGraph& graph, RenderFrameInfo& frame, RenderTar
     // The window may show what a camera node sees, or a calm camera that follows the head, rather than the first eye.
     const ViewCamera* mirror = nullptr;
     RenderTarget* mirrorTarget = nullptr;
+    HeadsetMirror options{.bothEyes = developerRenderToggles().sideBySide, .letterbox = settings::letterboxVr.get()};
     if (m_desktopViewCamera && m_desktopViewTarget) {
         mirror = &*m_desktopViewCamera;
         mirrorTarget = m_desktopViewTarget.get();
     } else if (m_steadiCamera.isEnabled()) {
+        options.eyeInCorner = zq::steadiCameraTuning().showInBottomLeft;
         const std::array<zq::SteadiEye, 2> steadiEyes{zq::SteadiEye{.pose = vr.m_eyePose[0]},
                                                       zq::SteadiEye{.pose = vr.m_eyePose[1]}};
         const auto& rect = vr.m_eyeRects[0];
@@ -232,9 +234,8 @@ void VexaApp::renderHeadset(SceneGraph& graph, RenderFrameInfo& frame, RenderTar
         if (PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance())
             if (primitives->primitiveDraw()) m_steadiCamera.drawFrustum(*primitives->primitiveDraw());
     }
-    m_views->renderHeadsetFrame(
-        graph, frame, target, eyes, overlay, m_offscreenWindow.get(), mirror, mirrorTarget,
-        {.bothEyes = developerRenderToggles().sideBySide, .letterbox = settings::letterboxVr.get()});
+    m_views->renderHeadsetFrame(graph, frame, target, eyes, overlay, m_offscreenWindow.get(), mirror, mirrorTarget,
+                                options);
 }
 
 RefCountedResRef<Texture> VexaApp::desktopViewTexture(const std::optional<ViewCamera>& camera) {

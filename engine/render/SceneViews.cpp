@@ -171,6 +171,14 @@ void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, Re
         mirror->blitTexture(
             shown, *window->colorTexture(), shownPart,
             {fitted.destination.min.x, fitted.destination.min.y, fitted.destination.max.x, fitted.destination.max.y});
+        if (mirrorCamera && mirrorOptions.eyeInCorner) {
+            const auto windowHeight = static_cast<int32_t>(window->height());
+            const int32_t height = windowHeight / 4;
+            const auto width = static_cast<int32_t>(static_cast<float>(height) * static_cast<float>(firstEye.width()) /
+                                                    static_cast<float>(std::max(firstEye.height(), 1u)));
+            mirror->blitTexture(*headset.colorTexture(), *window->colorTexture(), firstEye,
+                                {0, windowHeight - height, width, windowHeight});
+        }
         device.submit(std::move(mirror));
     }
     // The runtime takes the images back as attachments.

@@ -373,6 +373,47 @@ TEST_F(HeadsetInEditor, SideBySideMirrorsBothEyesInTheWindow) {
     EXPECT_FALSE(showsScene(bothEyes, 320, 340));
 }
 
+TEST_F(HeadsetInEditor, TheSteadiedWindowShowsTheFirstEyeInItsBottomLeftCornerWhenAsked) {
+    json script = headsetScript(0);
+    script.erase("captures");
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    for (int frame = 0; frame < 20; ++frame)
+        editor.frame();
+    ASSERT_TRUE(gVrUtil->isSessionVisible());
+    steadiCameraTuning().enabled = true;
+    for (int frame = 0; frame < 5; ++frame)
+        editor.frame();
+    steadiCameraTuning().freeze = true;
+    for (int frame = 0; frame < 3; ++frame)
+        editor.frame();
+    const PixelImage steadied = editor.screen();
+
+    steadiCameraTuning().showInBottomLeft = true;
+    for (int frame = 0; frame < 3; ++frame)
+        editor.frame();
+    const PixelImage withEye = editor.screen();
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-steadied-eye-in-corner");
+    // The eye of 320 × 240, a quarter of the window high: 100 pixels, and 133 wide, at the bottom left.
+    constexpr uint32_t kCornerWidth = 133, kCornerTop = 300;
+    const auto differs = [&](uint32_t x, uint32_t y) {
+        const auto& a = steadied.at(x, y);
+        const auto& b = withEye.at(x, y);
+        return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])}) > 0.02f;
+    };
+    size_t inside = 0, outside = 0;
+    for (uint32_t y = 0; y < withEye.height; ++y)
+        for (uint32_t x = 0; x < withEye.width; ++x)
+            (x < kCornerWidth && y >= kCornerTop ? inside : outside) += differs(x, y) ? 1 : 0;
+    // Of the eye's picture, the ball straight ahead stands out from the background, in the middle of the corner.
+    EXPECT_GT(inside, 100u);
+    EXPECT_EQ(outside, 0u) << "nothing beside the corner changes";
+    EXPECT_TRUE(differs(kCornerWidth / 2, kCornerTop + 50));
+    EXPECT_FALSE(differs(kCornerWidth / 2, kCornerTop - 30));
+
+    steadiCameraTuning() = {};
+}
+
 TEST_F(HeadsetInEditor, AGripCarriesTheSceneAndTheControllersShowInBothEyes) {
     // The right hand squeezes from frame 20 and lifts its controller by 0.3 m over frames 40 to 100.
     constexpr int kCaptureFrame = 160;
