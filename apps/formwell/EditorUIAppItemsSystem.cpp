@@ -10,7 +10,6 @@
 #include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/render/SceneGraph.h"
-#include "ui/devtools/StyleEditor.h"
 
 namespace zq {
 namespace {
@@ -62,7 +61,6 @@ void EditorUIAppItemsSystem::_registerWindows() {
     EditorUISystem& host = *EditorUISystem::instance();
     host.registerWindow("imgui test", "Misc", "ImGui Sample Controls and Layout", showDemo, false);
     host.registerWindow("crash", "Misc", "Test crash", drawCrashButtons);
-    registerStyleEditor(host);
     m_inspectors = std::make_unique<AppInspectorWindows>(*RenderDeviceSystem::instance()->device());
     m_inspectors->registerWith(host);
 }

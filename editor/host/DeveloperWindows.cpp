@@ -29,7 +29,6 @@
 #include "editor/host/SteadiCameraWindow.h"
 #include "editor/host/ToolSharedWindow.h"
 #include "editor/host/UndoStackWindow.h"
-#include "editor/host/VrInputWindow.h"
 #include "editor/host/XrControllerWindow.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/PenAndMouseView.h"
@@ -39,6 +38,7 @@
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/gpu/RenderDeviceSystem.h"
+#include "ui/devtools/StyleEditor.h"
 
 namespace zq {
 namespace {
@@ -153,6 +153,7 @@ void Core::_registerDebugWindows() {
     list.content("Shortcut Management", drawShortcutManagement);
     list.content("Sculpt Op Recording", [this] { _drawSculptOpRecording(); });
     list.content("Sculpt Stats", [this] { drawSculptStats(m_editor.graph()); });
+    list.content("SteadiCamera", drawSteadiCameraWindow);
     list.content("Spaces", drawSpacesWindow);
     list.content("Stamp", [this] {
         static StampSlicePreview preview;
@@ -162,15 +163,15 @@ void Core::_registerDebugWindows() {
         preview.draw(*devices->device(), grid, static_cast<uint64_t>(m_services.input.frameCounter()));
     });
     list.visibility("Status", developerWindows.showStatus);
-    list.content("SteadiCamera", drawSteadiCameraWindow);
     list.content("Upres", drawUpresWindow);
     list.visibility("Tool Log", developerWindows.showToolLog);
     list.content("Tool Shared", guiToolSharedTuning);
+    list.content("UI Style Editor", drawUiStyleEditor);
     list.content("Undo Redo Stacks",
                  [this] { drawUndoRedoStacks(m_editor.hasDocument() ? &m_editor.undoStack() : nullptr); });
-    list.content("VR Util Input", drawVrInputWindow);
+    list.content("VrUtil", requestVrDebugWindow);
     list.content("Warp Tool Debug", [this] { drawWarpToolDebug(*this); });
-    list.content("XR Control and Tooltips", [this] { drawXrControllerWindow(m_controllers); });
+    list.content("XrControls Tooltips", [this] { drawXrControllerWindow(m_controllers); });
     list.visibility("ZoneGui Debug", developerWindows.showZoneGuiDebug);
 }
 

@@ -16,6 +16,7 @@
 #include "engine/devui/EditorUISystem.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/reflect/SpdlogSettings.h"
+#include "engine/xr/VrUtil.h"
 #include "sculpt/convert/GpuDistanceStage.h"
 #include "sculpt/ops/resolution/ResolutionChange.h"
 #include "sculpt/ops/resolution/UpresDebugValues.h"
@@ -77,6 +78,10 @@ void requestKeyboardPanel() {
         return;
     }
     if (!settings::debugInternalKeyboard.get()) settings::debugInternalKeyboard.set(true);
+}
+
+void requestVrDebugWindow() {
+    if (gVrUtil) gVrUtil->m_showDebugWindow = true;
 }
 
 void drawPastruneWindow() {

@@ -14,6 +14,9 @@ void drawLoggingWindow();
 /// Asks the application for its keyboard panel in each frame in which the window is open.
 void requestKeyboardPanel();
 void drawPastruneWindow();
+/// Asks the headset's input sync for its developer window "VR Util Input" in each frame in which the window is open;
+/// without VR nothing shows.
+void requestVrDebugWindow();
 /// The parametric stamps' discretisation switches.
 void drawSomnarDebugger(Core& core);
 /// The resolution-doubling method and the blend method's thresholds.

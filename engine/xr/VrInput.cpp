@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "engine/core/Log.h"
 #include "engine/xr/VrUtil.h"
@@ -382,6 +383,7 @@ void VrUtil::syncInput(VrHandInput& left, VrHandInput& right, Pose& head) {
     }
     head = m_headPose;
     updateHandTracking();
+    if (std::exchange(m_showDebugWindow, false)) drawDebugWindow();
 }
 
 bool VrUtil::applyHapticVibration(uint32_t hash, float amplitude, float seconds, float frequency) {

@@ -149,6 +149,8 @@ public:
     XrInputType queryInputType(int hand);
     /// Reads both controllers, the eyes' gaze, the head and the tracked hand, once a frame after the frame wait.
     void syncInput(VrHandInput& left, VrHandInput& right, Pose& head);
+    /// The developer window "VR Util Input", into the developer GUI's frame when one has begun.
+    void drawDebugWindow();
     /// Creates the hand tracker when the system tracks hands, and locates its joints. A hand out of view keeps its
     /// joints as they were; a failed locate marks every joint invalid.
     void updateHandTracking();
@@ -192,6 +194,7 @@ public:
     bool m_headPoseValid = false;
     std::array<std::array<int32_t, 4>, 2> m_eyeRects{};
     float m_buttonScale = 0.6f;
+    /// Asks the next input sync to draw the developer window; the sync clears it.
     bool m_showDebugWindow = false;
     bool m_frameBegun = false;
     bool m_exiting = false;

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "engine/devui/EditorUISystem.h"
 #include "ui/theme/Theme.h"
 
 namespace zq {
@@ -240,10 +239,6 @@ void drawUiStyleEditor() {
         }
         case StyleTab::Tools: drawToolsTab(); break;
     }
-}
-
-void registerStyleEditor(morvane::EditorUISystem& host) {
-    host.registerWindow("ui style editor", "Misc", "UI Style Editor", [] { drawUiStyleEditor(); });
 }
 
 } // namespace zq

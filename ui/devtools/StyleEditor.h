@@ -3,10 +3,6 @@
 #include <span>
 #include <string_view>
 
-namespace morvane {
-class EditorUISystem;
-}
-
 namespace zq {
 
 /// The developer window that edits the theme live: the colours of every token and state, the fonts' line heights,
@@ -26,8 +22,5 @@ struct FontScaleStep {
     float lineHeight;
 };
 std::span<const FontScaleStep> fontScale();
-
-/// Offers the window among the developer windows.
-void registerStyleEditor(morvane::EditorUISystem& host);
 
 } // namespace zq

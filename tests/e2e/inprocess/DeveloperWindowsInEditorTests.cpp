@@ -98,6 +98,70 @@ TEST_F(StandardConfiguration, F12ShowsNothing) {
     EXPECT_EQ(countDifferentPixels(before, editor->screen()), 0);
 }
 
+TEST_F(DeveloperWindows, TheEditorsMenuOffersEachWindowUnderItsIdInItsPlace) {
+    pressF12();
+    constexpr const char* kTitles[] = {"Arbiter",
+                                       "Boolean Op Stats",
+                                       "Build/Feature flags",
+                                       "Camera",
+                                       "ColorPicker",
+                                       "Decimation Viewer",
+                                       "Dev Tweaks",
+                                       "Falloff Curves",
+                                       "Framed image",
+                                       "Pastrune",
+                                       "Gfx",
+                                       "Gizmo",
+                                       "Haptics",
+                                       "Instance Cache",
+                                       "Keyboard",
+                                       "Vuviziv",
+                                       "LevelSet Debugger",
+                                       "Logging",
+                                       "Mesh IO",
+                                       "Somnar Debugger",
+                                       "Node Graph",
+                                       "Noise Maker",
+                                       "Patch renderer UI",
+                                       "ProgressTrackers",
+                                       "Pen and Mouse",
+                                       "Primitive Layer",
+                                       "Scene Stats",
+                                       "Shortcut Management",
+                                       "Sculpt Op Recording",
+                                       "Sculpt Stats",
+                                       "SteadiCamera",
+                                       "Spaces",
+                                       "Stamp",
+                                       "Status",
+                                       "Upres",
+                                       "Tool Log",
+                                       "Tool Shared",
+                                       "UI Style Editor",
+                                       "Undo Redo Stacks",
+                                       "VrUtil",
+                                       "Warp Tool Debug",
+                                       "XrControls Tooltips",
+                                       "ZoneGui Debug"};
+    const auto openMenu = [&](const char* menu) {
+        const auto title = host().menuTitleRectangle(menu);
+        ASSERT_TRUE(title) << menu;
+        click(title->centre());
+        frames(1);
+    };
+    openMenu("Formwell");
+    float above = 0;
+    for (const char* title : kTitles) {
+        const auto item = host().menuItemRectangle(fmt::format("Zq::{}", title));
+        ASSERT_TRUE(item) << title;
+        EXPECT_GT(item->min.y, above) << title << " follows the one before it";
+        above = item->min.y;
+    }
+    screenshot("developer-formwell-menu");
+    openMenu("Profiling");
+    EXPECT_TRUE(host().menuItemRectangle("Zq::CPU Timing")) << "In-app timers";
+}
+
 TEST_F(DeveloperWindows, TheSwitchWindowsSetWhatTheirPartsRead) {
     pressF12();
     DeveloperWindowDriver windows = driver();

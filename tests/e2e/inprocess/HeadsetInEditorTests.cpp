@@ -288,7 +288,7 @@ TEST_F(HeadsetInEditor, TheWindowMirrorsTheFirstEyeAndTheDeveloperWindowsShowThe
     EXPECT_NEAR(gVrUtil->m_eyeGaze[1].position.y, -kHeadDistance, 1e-5f) << "the headset's z is the engine's -y";
 
     DeveloperWindowDriver windows = developerWindows(editor);
-    windows.openWindow("Formwell", "Zq::VR Util Input");
+    windows.openWindow("Formwell", "Zq::VrUtil");
     for (int frame = 0; frame < 3; ++frame)
         editor.frame();
     savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-vr-util-input");
@@ -1061,7 +1061,7 @@ TEST_F(HeadsetInEditor, TheInputWindowsButtonStartsAndStopsTheEyeTrackerThatFoll
         editor.frame();
     ASSERT_TRUE(gVrUtil->isSessionVisible());
     DeveloperWindowDriver windows = developerWindows(editor);
-    windows.openWindow("Formwell", "Zq::VR Util Input");
+    windows.openWindow("Formwell", "Zq::VrUtil");
     editor.frame();
     EXPECT_EQ(gVrUtil->m_eyeTracker, XR_NULL_HANDLE);
     EXPECT_EQ(gVrUtil->m_eyeGazeConfidence[0], 0.0f);

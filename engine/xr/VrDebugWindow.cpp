@@ -1,12 +1,12 @@
-#include "editor/host/VrInputWindow.h"
+// The developer window "VR Util Input", which the input sync draws in a frame in which it is asked for.
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
-#include "engine/core/Namespaces.h"
 #include "engine/math/Quat.h"
 #include "engine/xr/VrUtil.h"
 
-namespace zq {
+namespace morvane {
 namespace {
 
 /// Position in steps of a centimetre, rotation as its three angles in steps of a tenth of a radian.
@@ -63,29 +63,28 @@ void drawEyeGaze(VrUtil& vr) {
 
 } // namespace
 
-void drawVrInputWindow() {
-    if (!gVrUtil) {
-        ImGui::TextUnformatted("VR is off: start with --vr to use a headset.");
-        return;
-    }
-    VrUtil& vr = *gVrUtil;
-    ImGui::Text("%s, %s", vr.m_systemName.empty() ? "no headset" : vr.m_systemName.c_str(),
-                vr.isSessionVisible()   ? "visible"
-                : vr.isSessionRunning() ? "running"
-                                        : "not running");
-    drawHand("Left", vr.m_handInput[0]);
-    drawHand("Right", vr.m_handInput[1]);
-    ImGui::SliderFloat("button scale", &vr.m_buttonScale, 0.1f, 3);
-    drawEyeGaze(vr);
+void VrUtil::drawDebugWindow() {
+    const ImGuiContext* gui = ImGui::GetCurrentContext();
+    if (!gui || !gui->WithinFrameScope) return;
+    ImGui::Begin("VR Util Input");
+    ImGui::Text("%s, %s", m_systemName.empty() ? "no headset" : m_systemName.c_str(),
+                isSessionVisible()   ? "visible"
+                : isSessionRunning() ? "running"
+                                     : "not running");
+    drawHand("Left", m_handInput[0]);
+    drawHand("Right", m_handInput[1]);
+    ImGui::SliderFloat("button scale", &m_buttonScale, 0.1f, 3);
+    drawEyeGaze(*this);
     ImGui::Separator();
     ImGui::TextUnformatted("Offsets");
     for (int side = 0; side < 2; ++side) {
-        const XrInputType type = vr.m_handInput[side].inputType;
+        const XrInputType type = m_handInput[side].inputType;
         const std::string label = fmt::format("{} grip ({})", side == 0 ? "Left" : "Right", formatXrInputType(type));
         editOffset(label.c_str(), VrUtil::s_gripOffsets[size_t(type) % kXrInputTypeCount]);
     }
-    ImGui::Text("Palm pose %s", vr.hasExtension(XrExtension::PalmPose) ? "offered" : "not offered");
+    ImGui::Text("Palm pose %s", hasExtension(XrExtension::PalmPose) ? "offered" : "not offered");
     editOffset("Palm", VrUtil::s_palmOffset);
+    ImGui::End();
 }
 
-} // namespace zq
+} // namespace morvane
