@@ -13,7 +13,7 @@ SPEED_GOALS = {"parvo_download": 0.8, "stroke": 20, "snapshot": 100, "mesh": 1.5
                "ml_manifest": 0.5, "ml_embed": 1 / 1.15, "ml_batch": 1 / 1.1, "ml_load": 0.5, "ml_device_io": 0.25,
                "ml_encode": 1 / 1.25, "ml_digits": 1 / 1.5, "vdb-export": 0.5, "vdb-import": 0.5,
                "tile_planar": 1 / 2.5, "tile_half": 1 / 2.5, "tile_back": 1 / 2.5, "material_gather": 1 / 3,
-               "voxelize-open": 1, "voxelize-solid": 0.25, "prefix-sum": 0.25, "nn_search": 0.5}
+               "voxelize-open": 1, "voxelize-solid": 0.3, "prefix-sum": 0.25, "nn_search": 0.5}
 # Workloads run on the GPU against the same work of our own on the CPU, named `cpu`: the least that the CPU's time
 # divided by ours should be.
 CPU_GOALS = {"voxelize-gpu": 0.25}
