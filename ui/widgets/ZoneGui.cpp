@@ -123,13 +123,19 @@ Anchor ZoneGui::anchorFor(Placement placement) const {
 }
 
 void ZoneGui::showPopover(const Popover& popover, const Anchor& anchor, std::optional<Size> size) {
+    showPanel(popover, anchor, size, std::source_location::current());
+}
+
+void ZoneGui::showPanel(const Popover& popover, const Anchor& anchor, std::optional<Size> size,
+                        std::source_location site) {
     constexpr float kRounding = 8;
     const auto panel =
         add(Panel{.color = popover.color,
                   .rounding = popover.rounded ? kRounding : 0,
                   .spacing = popover.spacing,
                   .hittable = popover.blocksPointer,
-                  .zone = {.size = size, .margin = popover.margin, .padding = popover.padding, .anchor = anchor}});
+                  .zone = {.size = size, .margin = popover.margin, .padding = popover.padding, .anchor = anchor}},
+            site);
     popover.content();
 }
 
@@ -148,7 +154,9 @@ void ZoneGui::showTooltip(const Tooltip& tooltip) {
     };
     const Popover popover{
         .content = tooltip.body ? tooltip.body : addTitle, .color = tooltip.color, .blocksPointer = false};
-    showPopover(popover, anchorFor(tooltip.placement));
+    // A zone of its own: the popover that a click opens after the tooltip begins in a panel without a past, as its
+    // content expects of its first frame.
+    showPanel(popover, anchorFor(tooltip.placement), {}, std::source_location::current());
 }
 
 ZoneFlags ZoneGui::flagsOf(const ZoneResult& result) const {

@@ -126,6 +126,8 @@ private:
     };
 
     void showTooltip(const Tooltip& tooltip);
+    /// The panel's zone is named by `site`.
+    void showPanel(const Popover& popover, const Anchor& anchor, std::optional<Size> size, std::source_location site);
     void recordChild(const ZoneResult& result);
 
     ZoneEngine m_engine;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "editor/document/graph/NodeGraph.h"
 #include "editor/editing/Editor.h"
 #include "editor/host/Core.h"
 #include "editor/panels/DialogHost.h"
@@ -7,6 +8,7 @@
 #include "editor/tools/Coordinator.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "tests/app/EditorHarness.h"
+#include "tests/app/InEditorTest.h"
 #include "ui/widgets/text/TextInput.h"
 
 namespace morvane::test {
@@ -77,6 +79,62 @@ TEST(TypingInEditor, TheShortcutCaptureSeesAKeyWithTheModifiersHeldAtItsPress) {
     EXPECT_EQ(captured.key, KeyCode::K);
     EXPECT_EQ(captured.modifiers, KeyModifiers::Ctrl);
     zq::closeCaptureDialog();
+}
+
+/// The editor at the size of a desktop screen, where every panel has room.
+struct TypingInPanels : InEditorTest {
+    TypingInPanels() : InEditorTest({1920, 1080}) { run(); }
+
+    static std::optional<Rect2f> findLiteral(std::string_view text) {
+        return find([&](const zgui::DrawItem& item) { return item.text.text.text() == text; });
+    }
+    /// Frames of a tenth of a second, as the software renderer draws this window, with the pointer still.
+    void rest(double seconds) {
+        for (double waited = 0; waited < seconds; waited += 0.1)
+            editor.frame(0.1);
+    }
+};
+
+TEST_F(TypingInPanels, AfterLeavingAPrimitiveGroupItsSizeTakesWhatIsTypedOnceTheTooltipHasShown) {
+    click(findIcon(zgui::SvgIcon::PrimitiveGroup));
+    click(findIcon(zgui::SvgIcon::ShapeCube));
+    run();
+    const zq::NodeRef group = document().scopeNode();
+    ASSERT_EQ(graph().type(group), zq::NodeType::DynamicCsgTree);
+    editor.user().moveTo(editor.size() / 2);
+    editor.user().tap({KeyCode::Escape});
+    run();
+    ASSERT_NE(document().scopeNode(), group) << "Esc leaves the group";
+
+    // Its primitive, picked in the outliner, shows its size again.
+    click(findLiteral("Primitive 1"));
+    ASSERT_EQ(document().scopeNode(), group);
+    // Its three sides stand in a row, X first.
+    std::optional<Rect2f> sizeX;
+    find([&](const zgui::DrawItem& item) {
+        const Rect2f box = windowBoxOf(item);
+        if (item.text.text.text() == std::string_view("1.25 dm") && (!sizeX || box.min.x < sizeX->min.x)) sizeX = box;
+        return false;
+    });
+    ASSERT_TRUE(sizeX);
+    editor.user().moveTo(pixelOf(sizeX->center()));
+    rest(1);
+    ASSERT_TRUE(findLiteral("X")) << "the size's tooltip names its axis";
+
+    // The click, and the key as fast as the frames allow after it.
+    editor.user().press(MouseButton::Left);
+    editor.user().release(MouseButton::Left);
+    editor.user().typeOnKeys(U"8");
+    for (int frame = 0; frame < 3; ++frame)
+        editor.frame(0.1);
+    EXPECT_FALSE(zgui::g_signals.isSet(zq::Signal::ChangeToolViaHotkey)) << "8 chose a tool";
+    ASSERT_TRUE(zgui::gui().wasEditingText());
+    EXPECT_EQ(zgui::gui().textEditor().text(), "8");
+
+    editor.user().tap({KeyCode::Enter});
+    run();
+    EXPECT_FALSE(zgui::gui().wasEditingText());
+    EXPECT_TRUE(findLiteral("8.00 dm")) << "the size keeps the unit that it showed";
 }
 
 } // namespace

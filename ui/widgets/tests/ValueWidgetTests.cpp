@@ -171,6 +171,28 @@ TEST(NumericInput, ItsPopoverReadsUnitsAndIgnoresNonsense) {
     EXPECT_FALSE(driver.shows("Cancel"));
 }
 
+TEST(NumericInput, ItsFieldTakesTheKeysFromTheFrameAfterTheClickWhetherOrNotItsTooltipShowed) {
+    for (const double rest : {0.0, 1.0}) {
+        SCOPED_TRACE(rest);
+        float length = 1;
+        GuiDriver driver([&] {
+            gui().add(NumericInput{
+                .label = "@X", .value = &length, .max = 10, .compact = true, .formatter = &formatMetricLength});
+        });
+        driver.moveTo(driver.boxOf("1.00 m").center());
+        driver.wait(rest);
+        ASSERT_EQ(driver.shows("X"), rest > 0) << "the label shows as the tooltip of a compact field";
+        driver.click(driver.boxOf("1.00 m").center());
+        ASSERT_TRUE(driver.shows("OK"));
+        EXPECT_TRUE(gui().wasEditingText()) << "the popover's field takes the keys at once";
+        driver.type(U"8");
+        driver.type(key(KeyCode::Enter));
+        driver.frame();
+        EXPECT_FLOAT_EQ(length, 8);
+        EXPECT_FALSE(driver.shows("OK"));
+    }
+}
+
 TEST(Picker, ItOpensPicksAndCloses) {
     const LocString labels[] = {"@One", "@A much longer second", "@Three"};
     int32_t index = 7;
