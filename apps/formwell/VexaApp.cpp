@@ -11,6 +11,7 @@
 #include "editor/host/DeveloperRenderToggles.h"
 #include "editor/input/InputBinder.h"
 #include "editor/panels/camera/RenderOutput.h"
+#include "editor/settings/EditingSettings.h"
 #include "editor/settings/ViewSettings.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/shapesearch/AssetCache.h"
@@ -282,6 +283,7 @@ void VexaApp::fillRenderFrameInfo(RenderFrameInfo& frame, double seconds) const 
     frame.ambientOcclusion = settings::enableAmbientOcclusion.get();
     frame.ambientOcclusionRadius = settings::ambientOcclusionRadius.get();
     frame.smoothShading = settings::useSmoothShading.get();
+    frame.liveBooleanPreview = settings::experimentalLiveBoolPreview.get();
     // Selected and hovered objects are outlined in the theme's outline colour of each state.
     const auto outlineColor = [](ElementState state) {
         return packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::Outline, state));

@@ -288,10 +288,11 @@ void RaytraceSettingsWindow::drawDebugViz() {
         frame.rayTraceViewOutput = static_cast<RenderFrameInfo::RayTraceViewOutput>(output);
     ImGui::Checkbox("Culling Bounding Boxes", &frame.showCullingBounds);
     ImGui::Checkbox("Enable HZB Culling", &frame.hzbCulling);
+    // The levels of the main view's pyramid; before the view has one, the level keeps to the first. The level keeps to
+    // them whether or not the slider shows.
+    const int lastLevel = std::max(developerRenderToggles().depthPyramidLevels - 1, 0);
     if (ImGui::TreeNode("HZB Visualization")) {
         ImGui::Checkbox("Visualize HZB Depth Pyramid", &frame.showDepthPyramid);
-        // The levels of the main view's pyramid; before the view has one, the level keeps to the first.
-        const int lastLevel = std::max(developerRenderToggles().depthPyramidLevels - 1, 0);
         if (frame.showDepthPyramid) {
             float level = static_cast<float>(frame.hzbMipLevel);
             if (ImGui::SliderFloat("HZB Mip Level", &level, 0, static_cast<float>(lastLevel), "%.0f"))
@@ -301,9 +302,9 @@ void RaytraceSettingsWindow::drawDebugViz() {
                              static_cast<int>(std::size(kHzbVisualizations))))
                 frame.hzbVisualizationMode = static_cast<HzbVisualizationMode>(visualization);
         }
-        frame.hzbMipLevel = std::clamp(frame.hzbMipLevel, 0, lastLevel);
         ImGui::TreePop();
     }
+    frame.hzbMipLevel = std::clamp(frame.hzbMipLevel, 0, lastLevel);
 }
 
 } // namespace zq

@@ -130,9 +130,14 @@ TEST_F(RaytraceWindow, TheLightAndSculptSwitchesReachWhatEachFrameReads) {
     driver().activate("Gfx", {"Background"});
     driver().activate("Gfx", {"Ground plane"});
 
-    // The mip level's slider ends at the last level of the main view's pyramid, and so does the level.
+    // The mip level's slider ends at the last level of the main view's pyramid, and so does the level, with its tree
+    // open or closed.
     SceneGraph::instance()->renderSettings().hzbMipLevel = 99;
     driver().activate("Gfx", {"Debug Viz"});
+    frames(2);
+    ASSERT_GT(toggles.depthPyramidLevels, 1);
+    EXPECT_EQ(SceneGraph::instance()->renderSettings().hzbMipLevel, toggles.depthPyramidLevels - 1);
+    SceneGraph::instance()->renderSettings().hzbMipLevel = 99;
     driver().activate("Gfx", {"HZB Visualization"});
     driver().activate("Gfx", {"HZB Visualization", "Visualize HZB Depth Pyramid"});
     screenshot("developer-gfx-depth-pyramid");
