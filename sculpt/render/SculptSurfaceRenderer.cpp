@@ -97,7 +97,7 @@ uint64_t SculptSurfaceRenderer::drawListBytes() const {
     uint64_t bytes = 0;
     for (const SculptCullingResources::HeapLists& lists : m_resources->heapLists)
         bytes += lists.drawCw->size() + lists.drawCcw->size();
-    return bytes;
+    return bytes + m_resources->occludedDraws->size();
 }
 
 uint64_t SculptSurfaceRenderer::mergedIndexBytes() const {

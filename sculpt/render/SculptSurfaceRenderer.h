@@ -146,7 +146,7 @@ public:
     /// Of the last view but a shadow view, once its frame has run on the GPU.
     SculptSurfaceStatistics lastViewStatistics() const;
     /// The size of the lists of draws that the culling passes fill, clockwise and counter-clockwise for each index
-    /// heap; 0 while the renderer is not in a scene.
+    /// heap, and the list of those that the first phase holds back; 0 while the renderer is not in a scene.
     uint64_t drawListBytes() const;
     /// The size of the merged path's index buffers, one for each index heap.
     uint64_t mergedIndexBytes() const;

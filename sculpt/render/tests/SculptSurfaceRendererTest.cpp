@@ -24,6 +24,7 @@
 #include "sculpt/mesher/SurfaceMap.h"
 #include "sculpt/ops/brush/BooleanStamping.h"
 #include "sculpt/ops/warp/Warp.h"
+#include "sculpt/render/SculptCullingResources.h"
 #include "sculpt/render/SculptLayerDebugGeometry.h"
 #include "sculpt/render/SculptSurfaceProcessor.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
@@ -519,6 +520,10 @@ TEST_F(SculptSurfaceRendererTest, TheMergedIndicesPathDrawsThePictureOfThePlainO
     EXPECT_EQ(differing, 0u);
     EXPECT_EQ(merged.statistics.draws(), plain.statistics.draws());
     EXPECT_GT(renderer.mergedIndexBytes(), 0u);
+    // Nothing here fills half of a list: each heap's two draw lists are as large as its merged indices at first, and
+    // the held-back draws' list counts among the draw lists.
+    EXPECT_EQ(renderer.drawListBytes(),
+              2 * renderer.mergedIndexBytes() + SculptCullingResources::kFirstOccludedDrawsBytes);
 
     // The wireframe overlay is the plain path's only.
     const PixelImage wired = picture(false, SculptDebugFlags::Wireframe).second;
