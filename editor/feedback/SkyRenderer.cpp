@@ -10,6 +10,7 @@
 #include "engine/render/RenderFrameInfo.h"
 #include "engine/render/lights/EnvironmentMaps.h"
 #include "engine/render/view/SceneView.h"
+#include "engine/xr/VrUtil.h"
 
 namespace morvane {
 
@@ -35,7 +36,8 @@ void SkyRenderer::collectRenderables(const RenderFrameInfo& frame, std::vector<R
 
 void SkyRenderer::render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
                          RenderPass pass) {
-    if (!m_technique) return;
+    // The headset's cameras show the room around the scene in place of the sky.
+    if (!m_technique || (gVrUtil && gVrUtil->isPassthroughShown())) return;
     const bool latLong = isLatLongMap(frame.specularEnvironment);
     // The settings show the backdrop alone without an environment, or when they fade the image out entirely.
     const bool gradientOnly = !frame.specularEnvironment.get() || frame.bgVisibility == 1;

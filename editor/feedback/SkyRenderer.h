@@ -11,7 +11,8 @@ class RenderDevice;
 class VertexFormat;
 
 /// Draws the background of the scene views: the backdrop gradient or the environment image, on a sphere at infinity
-/// behind everything else. It draws every frame. Main thread.
+/// behind everything else. It draws every frame, except while the headset shows its cameras' view behind the scene.
+/// Main thread.
 class SkyRenderer : public ISceneGraphPlugin, public Renderable {
 public:
     explicit SkyRenderer(RenderDevice& device);

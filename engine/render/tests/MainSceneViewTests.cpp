@@ -57,6 +57,23 @@ TEST_F(MainSceneViewTest, TheToneCurveKeepsTheBackgroundAndBringsHighlightsUnder
     EXPECT_LE(centre[0], 253);
 }
 
+TEST_F(MainSceneViewTest, ThePictureLeavesTheBackgroundUncoveredAndWhatIsDrawnCoversItWhetherItIsTonedOrNot) {
+    // What a headset blends over its cameras by: nothing where only the background shows, all where a shape does.
+    shapes.add({0, 0, 0}, 0.5f);
+    const struct {
+        const char* name;
+        bool toned, bloom;
+    } cases[] = {{"plain", false, false}, {"toned", true, false}, {"toned with bloom", true, true}};
+    for (const auto& [name, toned, bloom] : cases) {
+        frame.toneMapEnabled = toned;
+        frame.bloomEnabled = bloom;
+        const auto bytes = renderBytes();
+        EXPECT_EQ(bytes[0][3], 0) << name;
+        EXPECT_EQ(bytes[127 * 128 + 127][3], 0) << name;
+        EXPECT_EQ(bytes[64 * 128 + 64][3], 255) << name;
+    }
+}
+
 /// White, lit by ambient light alone, on black.
 class SilhouetteTest : public MainSceneViewTest {
 protected:

@@ -1258,3 +1258,111 @@ TEST_F(HeadsetInEditor, TheWindowsMirrorOfTheHeadsetAsksForVrAndAStartWithoutItG
 
 } // namespace
 } // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+/// The room that the simulated headset's cameras see, as it tiles it behind the scene, at a pixel of the captured
+/// image of both eyes.
+bool isRoom(const Capture& seen, uint32_t x, uint32_t y) {
+    constexpr uint32_t kTile = 40;
+    const uint8_t room[3] = {(x / kTile + y / kTile) % 2 ? uint8_t(196) : uint8_t(92), 148, 84};
+    const size_t at = (size_t(y) * seen.width + x) * 4;
+    for (int channel = 0; channel < 3; ++channel)
+        if (std::abs(int(seen.rgba[at + channel]) - int(room[channel])) > 2) return false;
+    return true;
+}
+
+TEST_F(HeadsetInEditor, PassthroughShowsTheCamerasAroundTheSculptWhileItIsOnAndTheSkyWhileItIsOff) {
+    // A headset that blends by alpha and has the cameras' layer as well; the script is read again at each sync, so
+    // that the frames to capture can be named as the test goes.
+    json script = headsetScript(0);
+    script["captures"]["frames"] = json::array();
+    script["reloadEachSync"] = true;
+    script["extensions"] = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_FB_passthrough"};
+    script["passthroughCapabilities"] = 3;
+    script["blendModes"] = {1, 3};
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
+        editor.frame();
+    editor.frame();
+    // The mouse takes the work for the stamp of a ball at the origin; on surfaces, with the pointer over none, no
+    // brush shows beside it.
+    editor.user().moveTo({100, 100});
+    editor.settle();
+    editor.user().moveTo({200, 200});
+    editor.settle();
+    editor.core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    editor.user().tap({KeyCode::Space});
+    editor.settle();
+    editor.settleSculpting();
+    editor.user().tap({KeyCode::B});
+    editor.user().moveTo({2, 2});
+    editor.settle();
+
+    // What the wearer sees a few frames after passthrough is switched.
+    const auto seen = [&](bool on) {
+        settings::passthrough.set(on);
+        for (int frame = 0; frame < 3; ++frame)
+            editor.frame();
+        const int64_t captured = headset.logLines("frame").back()["frame"].get<int64_t>() + 3;
+        script["captures"]["frames"] = {captured};
+        headset.setScript(script);
+        const auto done = [&] {
+            return std::ranges::any_of(headset.logLines("capture"),
+                                       [&](const json& line) { return line["capture"] == captured; });
+        };
+        while (!done() && editor.framesRun() < 2000)
+            editor.frame();
+        EXPECT_TRUE(done()) << "frame " << captured;
+        return folder / ("seen_" + std::to_string(captured) + ".png");
+    };
+    // Off as it starts, on, and off again.
+    const std::filesystem::path offFile = seen(false), onFile = seen(true), offAgainFile = seen(false);
+    settings::passthrough.set(false);
+    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    // Kept for a look: both eyes, side by side, as the wearer sees them.
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(onFile, images.toString() + "/headset-passthrough-on.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(offFile, images.toString() + "/headset-passthrough-off.png",
+                               std::filesystem::copy_options::overwrite_existing);
+
+    const struct {
+        const char* name;
+        Capture capture;
+        bool cameras;
+    } cases[] = {{"off", readCapture(offFile), false},
+                 {"on", readCapture(onFile), true},
+                 {"off again", readCapture(offAgainFile), false}};
+    for (const auto& [name, capture, cameras] : cases) {
+        ASSERT_EQ(capture.width, 2 * kEyeWidth) << name;
+        for (int eye = 0; eye < 2; ++eye) {
+            int around = 0, roomAround = 0, ball = 0, clay = 0;
+            for (uint32_t y = 0; y < kEyeHeight; ++y) {
+                for (uint32_t x = 0; x < kEyeWidth; ++x) {
+                    const RayMiss miss = rayMiss(eye, x, y);
+                    const uint32_t at = eye * kEyeWidth + x;
+                    if (miss.distance > kBall + 2 * miss.pixelReach) {
+                        ++around;
+                        roomAround += isRoom(capture, at, y);
+                    } else if (miss.distance < 0.8f * kBall) {
+                        ++ball;
+                        clay += capture.isBrown(at, y) && !isRoom(capture, at, y);
+                    }
+                }
+            }
+            EXPECT_GT(ball, 300) << name << ", eye " << eye;
+            EXPECT_EQ(clay, ball) << name << ", eye " << eye << ": the sculpt hides the room behind it";
+            if (cameras)
+                EXPECT_GT(roomAround, around * 95 / 100) << name << ", eye " << eye << ": of " << around;
+            else
+                EXPECT_EQ(roomAround, 0) << name << ", eye " << eye;
+        }
+    }
+}
+
+} // namespace
+} // namespace morvane::test
