@@ -55,8 +55,7 @@ void VrUtil::switchPassthrough(bool on) {
     const bool cameras = m_systemCaps & kCapPassthrough;
     // Without either way to show the cameras there is nothing to switch.
     if (!m_alphaBlendAvailable && !cameras) return;
-    if (m_alphaBlendAvailable)
-        m_blendMode = on ? XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND : XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
+    if (m_alphaBlendAvailable) m_blendMode = on ? XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND : m_blendModeWithoutPassthrough;
     // The cameras' layer runs only while passthrough is on, whichever way the scene is blended over it; a layer that
     // already runs as asked is left alone.
     if (cameras && m_passthroughHandle && on == m_passthroughPaused) {

@@ -280,13 +280,17 @@ bool VrUtil::querySystemProperties() {
         return false;
     m_blendMode = modes.front();
     m_alphaBlendAvailable = false;
+    // A mode the runtime does not offer would fail every frame.
+    m_blendModeWithoutPassthrough = std::ranges::find(modes, XR_ENVIRONMENT_BLEND_MODE_OPAQUE) != modes.end()
+                                        ? XR_ENVIRONMENT_BLEND_MODE_OPAQUE
+                                        : modes.front();
     if (modes.size() >= 2) {
         logInfo("System supports {} Environment Blend Modes", modes.size());
         for (size_t i = 0; i < modes.size(); ++i) {
             if (modes[i] == XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND) {
                 logInfo("\t{} : Alpha Blend <-- Using this one", i);
                 // The cameras show through the scene only once the user turns passthrough on.
-                m_blendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
+                m_blendMode = m_blendModeWithoutPassthrough;
                 m_alphaBlendAvailable = true;
                 m_passthroughPaused = true;
             } else {

@@ -203,6 +203,8 @@ public:
     XrSystemId m_systemId = XR_NULL_SYSTEM_ID;
     XrSession m_session = XR_NULL_HANDLE;
     XrEnvironmentBlendMode m_blendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
+    /// The mode of the frames while passthrough is off: opaque where the runtime offers it, else the runtime's first.
+    XrEnvironmentBlendMode m_blendModeWithoutPassthrough = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
     XrFrameState m_frameState{XR_TYPE_FRAME_STATE};
     XrSessionState m_sessionState = XR_SESSION_STATE_UNKNOWN;
     XrEventDataBuffer m_eventBuffer{XR_TYPE_EVENT_DATA_BUFFER};

@@ -87,14 +87,16 @@ TEST_F(VrUtilTest, ExtensionsAreEnabledByTheirWholeNamesInTheRuntimesOrder) {
 }
 
 TEST_F(VrUtilTest, TheBlendModeIsTheRuntimesFirstAndAlphaBlendingWaitsForPassthrough) {
+    // Without passthrough the frames are opaque where the runtime offers that, and otherwise blend as it likes best.
     const struct {
         std::vector<int> offered;
         XrEnvironmentBlendMode used;
         bool alpha;
-    } cases[] = {{{2}, XR_ENVIRONMENT_BLEND_MODE_ADDITIVE, false},
-                 {{1, 3}, XR_ENVIRONMENT_BLEND_MODE_OPAQUE, true},
-                 {{3, 1}, XR_ENVIRONMENT_BLEND_MODE_OPAQUE, true},
-                 {{1, 2}, XR_ENVIRONMENT_BLEND_MODE_OPAQUE, false}};
+    } cases[] = {
+        {{2}, XR_ENVIRONMENT_BLEND_MODE_ADDITIVE, false},      {{1, 3}, XR_ENVIRONMENT_BLEND_MODE_OPAQUE, true},
+        {{3, 1}, XR_ENVIRONMENT_BLEND_MODE_OPAQUE, true},      {{1, 2}, XR_ENVIRONMENT_BLEND_MODE_OPAQUE, false},
+        {{3, 2}, XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND, true}, {{2, 3}, XR_ENVIRONMENT_BLEND_MODE_ADDITIVE, true},
+    };
     for (const auto& [offered, used, alpha] : cases) {
         ASSERT_TRUE(start({{"blendModes", offered}}));
         EXPECT_EQ(vr->m_blendMode, used) << offered.size();
@@ -126,6 +128,19 @@ TEST_F(VrUtilTest, PassthroughSwitchesTheBlendModeWhereTheHeadsetBlendsByAlpha) 
     vr->switchPassthrough(true);
     EXPECT_EQ(vr->m_blendMode, XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND);
     EXPECT_TRUE(vr->isPassthroughShown());
+
+    // Switched off where the runtime has no opaque mode, the frames go back to the one it likes best.
+    ASSERT_TRUE(start({{"blendModes", {2, 3}}}));
+    ASSERT_TRUE(vr->startSession(*device));
+    runFrames(8);
+    vr->syncInput(left, right, head);
+    vr->switchPassthrough(true);
+    EXPECT_EQ(vr->m_blendMode, XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND);
+    vr->switchPassthrough(false);
+    EXPECT_EQ(vr->m_blendMode, XR_ENVIRONMENT_BLEND_MODE_ADDITIVE);
+    EXPECT_FALSE(vr->isPassthroughShown());
+    runFrames(1);
+    EXPECT_EQ(submittedFrames().back()["blendMode"], int(XR_ENVIRONMENT_BLEND_MODE_ADDITIVE));
 
     // An opaque headset has nothing to show behind the scene.
     ASSERT_TRUE(start({{"blendModes", {1}}}));
