@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "editor/input/InputBinder.h"
 #include "editor/input/ShortcutManager.h"
 #include "editor/panels/DialogHost.h"
 #include "editor/panels/preferences/PreferencesDialog.h"
@@ -276,6 +277,46 @@ TEST_F(PreferencesRows, TheHandednessButtonsChooseTheDominantHandInBothTabs) {
         click("Setting.Handedness.Choice.Right");
         EXPECT_FALSE(settings::isLeftHanded3d.get()) << tab;
     }
+}
+
+TEST_F(PreferencesRows, AStylusInTheDominantHandLeavesTheHandednessToTheSystem) {
+    const struct {
+        bool spatialInput;
+        XrInputType left, right;
+        bool leftHanded;
+        bool chosenByUser;
+    } cases[] = {
+        {true, XrInputType::Touch, XrInputType::LogiPen, false, false},
+        {true, XrInputType::LogiPen, XrInputType::Touch, true, false},
+        // A stylus in the other hand, or a headset put aside, leaves the choice to the user.
+        {true, XrInputType::LogiPen, XrInputType::Touch, false, true},
+        {true, XrInputType::Touch, XrInputType::LogiPen, true, true},
+        {false, XrInputType::LogiPen, XrInputType::LogiPen, false, true},
+    };
+    InputBinder& binder = inputBinder();
+    const SpatialSnapshot before = binder.spatialSnapshot();
+    const bool inUseBefore = binder.state(NamedInput::SpatialInputInUse).down;
+    for (const char* tab : {"Preferences.General", "Preferences.Spatial"})
+        for (const auto& [spatialInput, left, right, leftHanded, chosenByUser] : cases) {
+            SpatialSnapshot spatial = before;
+            spatial.hands[0].inputType = left;
+            spatial.hands[1].inputType = right;
+            binder.setSpatialSnapshot(spatial);
+            binder.state(NamedInput::SpatialInputInUse).down = spatialInput;
+            settings::isLeftHanded3d.set(leftHanded);
+            click(tab);
+            // The tooltip says where the hand comes from.
+            driver.moveTo(driver.boxOf(wqt::lookup("Setting.Handedness.Choice.Left")).center());
+            driver.wait(2);
+            EXPECT_EQ(shows("Tt.Preferences/HandednessFromOS"), !chosenByUser) << tab << " " << leftHanded;
+            EXPECT_EQ(shows("Tt.Preferences/Handedness"), chosenByUser) << tab << " " << leftHanded;
+            click(leftHanded ? "Setting.Handedness.Choice.Right" : "Setting.Handedness.Choice.Left");
+            EXPECT_EQ(settings::isLeftHanded3d.get(), leftHanded != chosenByUser) << tab << " " << leftHanded;
+            driver.moveTo({0, 0});
+            driver.wait(2);
+        }
+    binder.setSpatialSnapshot(before);
+    binder.state(NamedInput::SpatialInputInUse).down = inUseBefore;
 }
 
 TEST_F(PreferencesRows, TheExperimentalTabPicksTheRaisingMethodAndOffersTheDeveloperModeOnlyWithItsFeature) {
