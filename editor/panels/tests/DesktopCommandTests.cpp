@@ -101,7 +101,9 @@ struct DesktopCommands : ::testing::Test, morvane::test::EditorFixture {
         gui.update({.input = input, .windowSize = kWindow},
                    {.feedback = &editor.feedback(), .editor = &editor, .coordinator = &*coordinator, .mode = mode});
         list = &gui.endFrame();
+        // A press or a release lasts one frame, whichever button.
         input.primary = {.held = input.primary.held};
+        input.secondary = {.held = input.secondary.held};
 
         arbiter.beginFrame();
         const int owner = int(coordinator->currentToolName());
@@ -1318,6 +1320,13 @@ TEST_F(AssetPanelAndLibrary, AnAssetSentFromItsSwatchToTheLocalLibraryIsSavedUnd
     clickText("Action.SendTo.AssetLibrary");
     const Path saved = shape_search::localAssetPath(shape_search::assetLibraryRoot(), "Vase", "");
     EXPECT_TRUE(framesUntil([&] { return saved.isFile(); }));
+    // One click, one save, whose progress goes once it has ended. The still beside it needs the window's renderer
+    // (the editor's tests trace it).
+    EXPECT_TRUE(framesUntil([&] { return coordinator->progressTasks().empty(); }));
+    frames(3);
+    EXPECT_TRUE(coordinator->progressTasks().empty());
+    EXPECT_FALSE(shape_search::localAssetPath(shape_search::assetLibraryRoot(), "Vase 2", "").exists())
+        << "saved again";
     EXPECT_EQ(steps(), before) << "sending leaves no undo step";
     EXPECT_TRUE(graph.isSelected(other));
     EXPECT_FALSE(graph.isSelected(vase));

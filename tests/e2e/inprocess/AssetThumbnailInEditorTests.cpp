@@ -9,10 +9,14 @@
 #include "editor/document/graph/NodeGraph.h"
 #include "editor/editing/Editor.h"
 #include "editor/editing/undo/EditorXaGroup.h"
+#include "editor/shapesearch/AssetCache.h"
+#include "editor/tools/Coordinator.h"
+#include "engine/reflect/FeatureFlags.h"
 #include "sculpt/volume/SculptLevelSet.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
 #include "tests/app/InEditorTest.h"
+#include "ui/widgets/notices/GuiToaster.h"
 
 namespace morvane::test {
 namespace {
@@ -136,6 +140,82 @@ TEST_F(AssetThumbnailInEditor, ANewAssetShowsItsPlaceholderThenAStillFramedOnItT
         EXPECT_GT(squaredDistance(shown, kPaintedRgb), squaredDistance(centre, kPaintedRgb))
             << x << ", " << y << ": " << shown[0] << " " << shown[1] << " " << shown[2];
     }
+}
+
+/// The local asset library is read once a process, before the panels first draw.
+struct LocalLibraryOn {
+    LocalLibraryOn() {
+        feature::localAssetLibrary.set(true);
+        library.deleteDirectory();
+    }
+    ~LocalLibraryOn() { library.deleteDirectory(); }
+    const Path library = shape_search::assetLibraryRoot();
+};
+struct AssetSentToTheLibrary : LocalLibraryOn, AssetThumbnailInEditor {};
+
+TEST_F(AssetSentToTheLibrary, AnAssetSentFromItsSwatchIsSavedWithAStillOfItAndNoProgressIsLeftShown) {
+    NodeRef layer;
+    {
+        auto group = EditorXaGroup::open(document(), "Add Layer");
+        layer = document().addLayer(*group, Pose::identity(), 100, false);
+    }
+    document().sculptLayers().submit(graph().getForm(layer)->layer, [](SculptLevelSet& levelSet) {
+        AnalyticShape sphere = analyticSphere(20);
+        sphere.color = [](const Vec3&) { return kPainted; };
+        addShape(levelSet, sphere);
+        levelSet.refreshSurface();
+    });
+    run();
+    click(findText("Menu.File.Title"));
+    click(findText("Menu.File.Export"));
+    run();
+    {
+        auto group = EditorXaGroup::open(document(), "Select");
+        document().selectNode(*group, {layer});
+    }
+    run();
+    const size_t cubesBefore = shadedCubes();
+    click(findText("Action.AssetGroupAndCreate"));
+    run();
+    const NodeRef asset = graph().parent(layer);
+    // The swatch's own still comes first, while nothing else is traced.
+    const auto swatchGiveUp = std::chrono::steady_clock::now() + kStillPatience;
+    while (shadedCubes() > cubesBefore && std::chrono::steady_clock::now() < swatchGiveUp)
+        editor.frame();
+    run();
+    const std::optional<Rect2f> swatch = find([](const zgui::DrawItem& item) {
+        return item.look.picture.texture && std::abs(std::abs(item.borderBox.size().x) - 74) < 1;
+    });
+    ASSERT_TRUE(swatch) << "the swatch shows its still";
+
+    click(swatch, MouseButton::Right);
+    run();
+    ASSERT_TRUE(findText("Action.SendTo.AssetLibrary"));
+    const size_t toasts = GuiToaster::instance().queue().size();
+    const bool selected = graph().isSelected(asset);
+    click(findText("Action.SendTo.AssetLibrary"));
+    // Saved under the name that its swatch shows, the new document's second group.
+    const Path saved = library / "misc" / "Group 2.vdb";
+    const Path still = saved.withExtension(".png");
+    const auto giveUp = std::chrono::steady_clock::now() + kStillPatience;
+    while (GuiToaster::instance().queue().size() == toasts && std::chrono::steady_clock::now() < giveUp)
+        editor.frame();
+    run();
+    EXPECT_TRUE(saved.isFile()) << saved.toString();
+    ASSERT_TRUE(still.isFile()) << still.toString();
+    EXPECT_TRUE(coordinator().progressTasks().empty()) << "the save's progress is no longer shown";
+    ASSERT_GT(GuiToaster::instance().queue().size(), toasts);
+    EXPECT_EQ(GuiToaster::instance().queue().back().variant, ToastVariant::Informative)
+        << GuiToaster::instance().queue().back().text.text();
+    EXPECT_EQ(graph().isSelected(asset), selected) << "the selection is as it was";
+
+    // The still shows the asset, painted at its centre.
+    const ReadPicture picture = readWithImageMagick(still);
+    ASSERT_EQ(picture.width, 512);
+    ASSERT_EQ(picture.height, 512);
+    const Rgb centre = picture.at(256, 256);
+    EXPECT_LT(squaredDistance(centre, kPaintedRgb), squaredDistance(centre, picture.at(0, 0)))
+        << "centre " << centre[0] << " " << centre[1] << " " << centre[2];
 }
 
 } // namespace
