@@ -29,6 +29,7 @@
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/core/progress/Cancellable.h"
 #include "engine/math/ViewCamera.h"
+#include "engine/platform/NativeFileSystem.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "engine/resource/ResRef.h"
 #include "engine/resource/TextureResourceTypes.h"
@@ -209,9 +210,11 @@ void checkThumbnailFile(AssetEntry& entry, ResRef<Texture>& texture) {
         return;
     logInfo("Checking file for updates: {}", entry.screenshotPath);
     entry.lastScreenshotCheck = now;
-    const int64_t written = entry.screenshotPath.lastWriteTime();
-    if (written < 0) return;
-    const int64_t writtenMilliseconds = written * 1000;
+    // To the millisecond: a still written again within the second that it was first written in is shown too.
+    const std::optional<platform::FileStatus> status = platform::fileStatus(entry.screenshotPath.toString());
+    if (!status) return;
+    const int64_t writtenMilliseconds =
+        status->lastWriteNanoseconds != 0 ? status->lastWriteNanoseconds / 1'000'000 : status->lastWriteTime * 1000;
     if (writtenMilliseconds <= entry.screenshotTime) return;
     entry.screenshotTime = writtenMilliseconds;
     if (ResMan* resources = ResMan::instance(); resources && !texture.empty()) {

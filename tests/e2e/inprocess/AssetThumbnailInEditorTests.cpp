@@ -3,6 +3,10 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 
 #include "editor/document/forms/FormBigData.h"
@@ -16,6 +20,7 @@
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
 #include "tests/app/InEditorTest.h"
+#include "tests/support/LogCapture.h"
 #include "ui/widgets/notices/GuiToaster.h"
 
 namespace morvane::test {
@@ -123,6 +128,24 @@ TEST_F(AssetThumbnailInEditor, ANewAssetShowsItsPlaceholderThenAStillFramedOnItT
     ASSERT_TRUE(thumbnail.exists());
     run();
     EXPECT_EQ(shadedCubes(), cubesBefore) << "the still in the placeholder's place";
+
+    // A still written again within the second of the one shown is read again: the swatch looks at the file's time to
+    // the millisecond, every half second.
+    const std::string file = thumbnail.toString();
+    const time_t second = std::time(nullptr) + 1;
+    const auto writtenAt = [&](long nanoseconds) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {second, nanoseconds}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
+             std::chrono::steady_clock::now() < until;)
+            editor.frame();
+    };
+    writtenAt(200'000'000);
+    {
+        const LogCapture log;
+        writtenAt(700'000'000);
+        EXPECT_EQ(log.count("Reloading: "), 1);
+    }
 
     const ReadPicture picture = readWithImageMagick(thumbnail);
     ASSERT_EQ(picture.width, kThumbnailSide);
