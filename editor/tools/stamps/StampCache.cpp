@@ -148,9 +148,10 @@ StampCache::TaskResult StampCache::_asyncWork(CmdImportStamp command, RenderDevi
         options.path = command.m_source;
         options.keepUsdSnapshot = false;
         ResultOf<meshio::ImportedMesh> imported = meshio::importMesh(options);
+        // The import says itself what it could not read.
         if (!imported.ok()) {
             logWarning("Cannot import {} as a stamp: {}", command.m_source, imported.error().text());
-            return LocId("Palette.Tool.Stamps.ToastFailedMeshToStamp");
+            return imported.error();
         }
         const auto materials = std::make_shared<const ModelMaterials>(std::move(imported.value().materials));
         return stampGridOfModel(imported.value().mesh->data(), diffuseTexturesOf(materials));

@@ -266,6 +266,7 @@ TEST_F(StampCacheTest, MeshFilesBecomeStampsNamedAfterThemWithTheirTexturesAndHo
     const Path sources[] = {Path::external("/usr/share/assimp/models/glTF2/BoxTextured-glTF-Binary/BoxTextured.glb"),
                             Path::external("/usr/share/assimp/models/STL/sphereWithHole.stl"),
                             Path::external("/usr/share/assimp/models/STL/missing.stl")};
+    GuiToaster::instance().clear();
     cache.importStamps(sources);
     EXPECT_TRUE(cache.isMakingStamps());
     for (int frame = 0; frame < 16 && cache.isBusy(); ++frame) {
@@ -306,6 +307,12 @@ TEST_F(StampCacheTest, MeshFilesBecomeStampsNamedAfterThemWithTheirTexturesAndHo
         EXPECT_EQ(lightest - darkest > 24, textured) << name << " " << darkest << " " << lightest;
     }
     EXPECT_FALSE((kUserStampDirectory / "missing.zeltstamp").isFile());
+    // The file that could not be read is told as the import tells it, with its name.
+    std::vector<std::string> negative;
+    for (const auto& toast : GuiToaster::instance().queue())
+        if (toast.variant == ToastVariant::Negative) negative.push_back(toast.text.text());
+    ASSERT_EQ(negative.size(), 1u);
+    EXPECT_NE(negative.front().find("missing.stl"), std::string::npos) << negative.front();
 }
 
 } // namespace
