@@ -18,6 +18,9 @@ namespace {
 
 constexpr uint32_t kMaxTintColors = 4;
 
+/// The memory pool of the renderables, as the diagnostics list it.
+constexpr std::size_t kRenderableAlignment = 16, kRenderablePoolBlockBytes = 16384;
+
 /// The shadow views' branch, and the branches that a view's pass, a material and the frame add.
 constexpr BranchMask kShadowBranches = branchMask(ShaderBranch::Depth);
 constexpr BranchMask kBlendedBranches = branchMask(ShaderBranch::Alpha);
@@ -219,7 +222,8 @@ void ZqMeshRenderable::renderShadow(RenderCommandContext& context, SceneView& vi
     }
 }
 
-ZqMeshRenderer::ZqMeshRenderer(SceneGraph& graph) {
+ZqMeshRenderer::ZqMeshRenderer(SceneGraph& graph)
+    : m_pool("MeshRenderable", sizeof(ZqMeshRenderable), kRenderableAlignment, kRenderablePoolBlockBytes) {
     graph.addPlugin(*this);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/Namespaces.h"
+#include "engine/core/memory/PoolAllocator.h"
 #include "engine/gpu/Buffer.h"
 #include "engine/math/Color.h"
 #include "engine/math/Mat.h"
@@ -141,6 +142,8 @@ private:
         bool used = true;
     };
 
+    /// Listed among the memory pools for the diagnostics; the renderables come from the heap.
+    PoolAllocator m_pool;
     std::vector<std::unique_ptr<ZqMeshRenderable>> m_renderables;
     std::unordered_map<uint64_t, CachedBuffers> m_buffers;
     std::unordered_set<std::string> m_warnedMaterials;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "engine/core/memory/PoolAllocator.h"
+
 #include "engine/core/PendingFile.h"
 #include "engine/mesh/Mesh.h"
 #include "engine/mesh/testing/TorusMesh.h"
@@ -39,6 +41,22 @@ protected:
 
     zq::ZqMeshRenderer renderer;
 };
+
+TEST_F(MeshRendererTest, TheMemoryWindowListsTheRenderersPoolWhileTheRendererLives) {
+    const auto pools = [] {
+        size_t count = 0;
+        for (const PoolAllocator::Statistics& pool : PoolAllocator::statisticsOfAllPools())
+            count += pool.name == "MeshRenderable";
+        return count;
+    };
+    const size_t before = pools();
+    EXPECT_GE(before, 1u);
+    {
+        const zq::ZqMeshRenderer another(graph);
+        EXPECT_EQ(pools(), before + 1);
+    }
+    EXPECT_EQ(pools(), before);
+}
 
 TEST_F(MeshRendererTest, TheGpuCopyOfAMeshReadsBackAsTheMesh) {
     const std::shared_ptr<const Mesh> mesh = torus();
