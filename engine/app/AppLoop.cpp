@@ -132,7 +132,8 @@ void App::update(double seconds) {
 
 void App::renderFrame(double seconds, bool updated) {
     if (std::exchange(m_resizePending, false)) onResize(m_windows->clientSize());
-    if (m_framebufferEmpty || render(seconds, updated)) afterRender(seconds);
+    // A minimised window shows nothing, but a headset that shows the scene goes on.
+    if ((m_framebufferEmpty && !pacedByHeadset()) || render(seconds, updated)) afterRender(seconds);
 }
 
 void App::onResize(Vec2i size) {

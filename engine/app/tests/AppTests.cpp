@@ -55,6 +55,8 @@ public:
     bool systemStarts = true;
     /// What the application tells of its own picture, beyond the window's events and the main thread's work.
     bool pictureChanges = true;
+    /// A headset shows the scene and paces the frames.
+    bool headsetShowing = false;
 
 private:
     void _onStart(SystemComposition& composition) override {
@@ -68,6 +70,7 @@ private:
         App::onResize(size);
     }
     bool pictureMayHaveChanged() override { return pictureChanges; }
+    bool pacedByHeadset() const override { return headsetShowing; }
     bool render(double, bool) override {
         calls.push_back("render");
         return true;
@@ -158,6 +161,12 @@ TEST_F(AppFrames, GoOnWithoutRenderingWhileMinimised) {
     EXPECT_THAT(app.frame(), ElementsAre("pre", "update 0.000", "post", "resize 800", "after"));
     app.windows().window().setSize({900, 600});
     EXPECT_THAT(app.frame(), ElementsAre("pre", "update 0.000", "post", "resize 900", "told", "render", "after"));
+
+    // The headset goes on showing the scene while the window is minimised.
+    app.headsetShowing = true;
+    app.windows().window().setSize({0, 0});
+    EXPECT_THAT(app.frame(), ElementsAre("pre", "update 0.000", "post", "resize 900", "render", "after"));
+    EXPECT_THAT(app.frame(), ElementsAre("pre", "update 0.000", "post", "render", "after"));
 }
 
 TEST_F(AppFrames, EndWhenTheSystemsAreReadyOrTheExitIsAFailure) {
