@@ -2,6 +2,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "editor/camera/SteadiCamera.h"
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/recording/RecordingFile.h"
@@ -237,6 +238,19 @@ TEST_F(DeveloperWindows, TheSwitchWindowsSetWhatTheirPartsRead) {
     EXPECT_FALSE(settings::cleanDiscretizedStamps.get());
     settings::cleanDiscretizedStamps.set(true);
     settings::discretizeParametricStamps.set(false);
+
+    // The steadied camera's settings show only while it is on.
+    windows.openWindow("Formwell", "Zq::SteadiCamera");
+    SteadiCameraTuning& steadied = steadiCameraTuning();
+    ASSERT_FALSE(steadied.enabled);
+    windows.activate("SteadiCamera", {"Freeze"});
+    EXPECT_FALSE(steadied.freeze) << "not drawn";
+    windows.activate("SteadiCamera", {"Enable SteadiCamera"});
+    ASSERT_TRUE(steadied.enabled);
+    windows.activate("SteadiCamera", {"Freeze"});
+    EXPECT_TRUE(steadied.freeze);
+    screenshot("developer-steadicamera");
+    steadied = {};
 
     windows.openWindow("Formwell", "Zq::Upres");
     const UpresMethod method = getUpresMethod();
