@@ -435,7 +435,8 @@ Pose ToolShared::projectPlacement(const Pose& source, const Ray& ray, GuideHit* 
     result.position = surface->position;
     const bool hasNormal = surface->normal != Vec3();
     if (hasNormal && placementGuide.alignToSurface) {
-        const Pose oriented = orientToSurface(surface->normal, placementGuide.viewPose);
+        // Under the pointer the brush keeps the view's turn; in the hand it keeps the controller's.
+        const Pose oriented = orientToSurface(surface->normal, m_spatial ? source : placementGuide.viewPose);
         result.rotation = oriented.rotation;
         result.scale = oriented.scale;
     }

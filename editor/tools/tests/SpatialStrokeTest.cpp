@@ -202,6 +202,32 @@ TEST_F(SpatialStroke, AStrokeThatEndsWhileTheSculptThreadIsBusyStillReachesWhere
     }
 }
 
+TEST_F(SpatialStroke, OnTheSurfaceTheBrushTurnsWithTheControllerRatherThanWithTheHead) {
+    addToActiveLayer("Block", SdFunction::makeCuboid(Vec3(0.25f, 0.12f, 0.12f) * voxelsPerUnit()));
+    runInput();
+    // The controller points along -x at the block's +x face, and rolls about that way while the head stays.
+    hold(Pose::fromPosition({0.5f, 0, 0}), 0);
+    frames(3);
+    g_signals.raise({Signal::SetPlacementMode, PlacementMode::Surface});
+    frames(2);
+    for (const float roll : {0.0f, 0.5f, 1.2f}) {
+        SCOPED_TRACE(roll);
+        const Quat rolled = quatFromAxisAngle(Vec3{1, 0, 0}, roll);
+        hold(Pose(rolled, {0.5f, 0, 0}, 1), 0);
+        frames(3);
+        ASSERT_TRUE(toolShared().rawStrokePose);
+        const Pose& brush = *toolShared().rawStrokePose;
+        EXPECT_NEAR(brush.position.x, 0.25f, 2.f / 512) << "on the face";
+        const Vec3 normal = brush.rotation.rotate({0, 0, 1});
+        const Vec3 across = brush.rotation.rotate({1, 0, 0});
+        const Vec3 expected = normalize(cross(rolled.rotate({0, 0, 1}), Vec3{1, 0, 0}));
+        for (int axis = 0; axis < 3; ++axis) {
+            EXPECT_NEAR(normal[axis], axis == 0 ? 1 : 0, 1e-4f) << axis;
+            EXPECT_NEAR(across[axis], expected[axis], 1e-4f) << axis;
+        }
+    }
+}
+
 TEST_F(SpatialStroke, TheTailShowsADotForEachOfItsPointsButTheTipAndTheTipItsOwnDot) {
     hold(Pose::fromPosition({0.1f, 0, 0}), 0);
     frames(3);
