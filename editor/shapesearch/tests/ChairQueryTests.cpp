@@ -301,5 +301,71 @@ TEST(ShapeQuery, EachSavedLocalAssetIsFoundFirstByItsOwnShapeOnceTheLibraryIsRea
     morvane::_mlEngineShutDown();
 }
 
+// A local asset is saved where its shape stood in the scene. Found again for the same shape elsewhere, by a search made
+// as the panel makes it, and imported without replacing, it lands over the query, not where it was saved.
+TEST(ShapeQuery, ASavedLocalAssetFoundForTheSameShapeElsewhereLandsOverTheQueryAndNotWhereItWasSaved) {
+    const morvane::AsyncPoolScope pool(4);
+    morvane::test::EditorFixture fixture;
+    assetLibraryRoot().deleteDirectory();
+    morvane::settings::databaseChoice.set(int32_t(DatabaseChoice::LocalOnly));
+    const NodeRef torus = fixture.editor.addCsgTree(fixture.step(), fixture.graph.root(), {}, kResolution);
+    fixture.addPrimitive(torus, PrimClass::Torus, {0.3f, 0.3f, 0.1f}, Pose::fromPosition({1.5f, 0, 0.1f}));
+    fixture.settle();
+    fixture.select({torus});
+    fixture.editor.updateInstanceCache();
+    const auto boxOf = [](const std::vector<float>& cloud) {
+        morvane::Aabb3f box = morvane::Aabb3f::empty();
+        for (const Vec3& point : pointsOf(cloud))
+            box.extend(point);
+        return box;
+    };
+    const Vec3 savedAt = boxOf(gatherPointCloud(fixture.editor.instanceCache(), Pose::identity())).center();
+    const ThumbnailRenderer thumbnail = [](const Path& png) {
+        return morvane::makeFuture(
+            morvane::writePng(morvane::Image({.format = morvane::PixelFormat::RGBA8, .width = 2, .height = 2}), png));
+    };
+    auto tracker = std::make_shared<meshio::ExportProgressTracker>(
+        localAssetExportOptions(localAssetPath(assetLibraryRoot(), "torus", ""), {}));
+    auto saved = ShapeSearchEngine::instance().exportLocalAsset("torus", "", fixture.editor, thumbnail, tracker);
+    morvane::pumpMainThreadUntil([&] { return saved.isReady(); });
+    ASSERT_TRUE(saved.get().ok());
+
+    // The same shape elsewhere is the query; the saved one stays where it was.
+    const NodeRef query = fixture.editor.addCsgTree(fixture.step(), fixture.graph.root(), {}, kResolution);
+    fixture.addPrimitive(query, PrimClass::Torus, {0.3f, 0.3f, 0.1f}, Pose::fromPosition({-1, 2, 0.1f}));
+    fixture.settle();
+    fixture.select({query});
+    fixture.editor.updateInstanceCache();
+    const Vec3 queryAt = boxOf(gatherPointCloud(fixture.editor.instanceCache(), Pose::identity())).center();
+    ASSERT_GT(morvane::length(queryAt - savedAt), 2.f);
+    // The panel samples the selection in the frame of the node that it searches for, and places by that node's pose.
+    const Pose queryPose = fixture.graph.getLocalPose(query);
+    ShapeSearchEngine& engine = ShapeSearchEngine::instance();
+    ASSERT_TRUE(engine.setQuery(gatherPointCloud(fixture.editor.instanceCache(), queryPose), {}).ok());
+    morvane::pumpMainThreadUntil([&] { return engine.state != EngineState::Busy; });
+    const auto results = engine.takeResults();
+    ASSERT_TRUE(results && !results->matches.empty());
+    ASSERT_EQ(results->matches.front().meshPath, "misc/torus.vdb");
+
+    bool done = false;
+    ASSERT_TRUE(importFoundAsset({.editor = &fixture.editor}, engine,
+                                 {.match = results->matches.front(),
+                                  .swap = false,
+                                  .asVolume = true,
+                                  .queryPose = queryPose,
+                                  .importDone = &done})
+                    .ok());
+    morvane::pumpMainThreadUntil([&] { return done; });
+    fixture.settle();
+    const std::vector<NodeRef> children = fixture.graph.children(fixture.graph.root()).toVector();
+    ASSERT_EQ(children.size(), 3u) << "the query stays beside the found asset";
+    fixture.select({children.back()});
+    fixture.editor.updateInstanceCache();
+    const Vec3 foundAt = boxOf(gatherPointCloud(fixture.editor.instanceCache(), Pose::identity())).center();
+    EXPECT_LT(morvane::length(foundAt - queryAt), 0.05f) << fmt::format(
+        "saved at {} {} {}, found at {} {} {}", savedAt.x, savedAt.y, savedAt.z, foundAt.x, foundAt.y, foundAt.z);
+    morvane::_mlEngineShutDown();
+}
+
 } // namespace
 } // namespace zq::shape_search
