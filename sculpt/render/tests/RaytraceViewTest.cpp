@@ -226,6 +226,34 @@ TEST_F(RaytraceViewTest, AGlossySphereUnderTheKeyLightTracesAsTheRasterViewLight
     EXPECT_NEAR(tracedPeak, rasterPeak, 0.1f * rasterPeak);
 }
 
+TEST_F(RaytraceViewTest, OnlyAStudioLightWhoseShadowsAreOnCastsThemInTheTrace) {
+    // The key light alone, which wraps round the sphere: where it reaches past the side that faces it, the sphere
+    // stands between the light and the surface, unless the light's shadows are off.
+    frame.toneMapEnabled = false;
+    frame.studioLighting.filLightEnable = frame.studioLighting.rimLightEnable = false;
+    frame.studioLighting.iblEnable = false;
+    auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
+    const std::vector<SculptLayerInstance> instances = {{.layer = layer, .flags = HighlightFlags::InScope}};
+    renderer.layerInstances() = instances;
+    render();
+    buildRaytraceData(instances);
+    const auto traced = [&](bool shadows) {
+        frame.studioLighting.keyLightShadows = shadows;
+        return trace(instances, 1);
+    };
+    const TracedImage shadowed = traced(true);
+    const TracedImage open = traced(false);
+    int darker = 0, brighter = 0;
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < kSide; ++x) {
+            const float difference = open.radiance(x, y).x - shadowed.radiance(x, y).x;
+            darker += difference > 0.02f;
+            brighter += difference < -0.02f;
+        }
+    EXPECT_GT(darker, 30);
+    EXPECT_EQ(brighter, 0);
+}
+
 TEST_F(RaytraceViewTest, AClaySphereTracesAsBrightAsTheRasterViewShowsItUnderEachPartOfTheLighting) {
     // A sphere without a material, as a stamp leaves it, lit by what ships and by each of its parts alone: the traced
     // picture keeps every term of the raster view's lighting, channel by channel.
