@@ -247,18 +247,20 @@ void tracePeer(benchmark::State& state) {
 }
 BENCHMARK(tracePeer)->Name("trace/peer")->Apply(inRealTime);
 
-/// One add dab on a sphere and the rebuild of the layer's structure over its surface blocks, which a traced view waits
-/// for before it shows the dab. The layer keeps no GPU data of its surface here, so the boxes' copy into the heaps is
-/// not part of the timing; the box gathering, the hierarchy and its upload are.
+/// One add dab on a sphere and the refresh of the layer's structure over its surface blocks, which a traced view waits
+/// for before it shows the dab: the sphere's state carries the data of its last refresh, as every state of a traced
+/// layer does, and the refresh builds what the dab changed. The layer keeps no GPU data of its surface here, so the
+/// boxes' copy into the heaps is not part of the timing; the box gathering, the hierarchy and its upload are.
 void rtrefresh(benchmark::State& state, float sphereRadius) {
     RenderDevice* device = benchDevice(state);
     if (!device) return;
     SculptLevelSet levelSet(emptyState(), &SculptSurfaceGenerator::withoutUploads());
     addSphereDab(levelSet, sphereRadius);
     levelSet.updateSurface();
-    const cow<SculptState> sphere = levelSet.state();
+    cow<SculptState> sphere = levelSet.state();
+    sphere.write().raytrace = buildSculptRaytraceData(*device, nullptr, *sphere);
 
-    uint32_t boxes = 0;
+    uint32_t boxes = 0, built = 0;
     for (auto _ : state) {
         levelSet.setState(sphere);
         addSphereDab(levelSet, kDabRadius, Vec3::unitX() * sphereRadius);
@@ -270,8 +272,10 @@ void rtrefresh(benchmark::State& state, float sphereRadius) {
             return;
         }
         boxes = data->boxCount;
+        built = data->builtChunks;
     }
     state.counters["boxes"] = boxes;
+    state.counters["builtChunks"] = built;
 }
 BENCHMARK_CAPTURE(rtrefresh, small, 128)->Name("rtrefresh/small")->Apply(inRealTime);
 BENCHMARK_CAPTURE(rtrefresh, large, 1024)->Name("rtrefresh/large")->Apply(inRealTime);

@@ -1,8 +1,10 @@
 #include "engine/gpu/AccelStruct.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "engine/core/Assert.h"
 #include "engine/core/Log.h"
 #include "engine/gpu/CopyCommandContext.h"
 #include "engine/gpu/RenderDevice.h"
@@ -48,7 +50,171 @@ std::shared_ptr<AccelStruct> upload(CopyCommandContext& context, BufferKind kind
     return into;
 }
 
+constexpr uint64_t kSlotBytes = sizeof(BoxHierarchyNode);
+static_assert(sizeof(BoxHierarchyLeaf) == kSlotBytes);
+
+/// The tree over the parts walks down to a part's root and on through the part.
+constexpr BoxHierarchy::Limits kPartLimits{.maxDepth = BoxPart::kMaxPartDepth};
+constexpr BoxHierarchy::Limits kTreeLimits{.maxLeafBoxes = 1,
+                                           .maxDepth = BoxHierarchy::kMaxDepth - BoxPart::kMaxPartDepth};
+
+/// A part's nodes but the root, then its leaves, from slot `first`: the links of `node` as they stand there.
+BoxHierarchyNode placedNode(BoxHierarchyNode node, uint64_t first, uint64_t nodeCount) {
+    node.first = static_cast<uint32_t>(node.count == 0 ? first + node.first - 1 : first + (nodeCount - 1) + node.first);
+    return node;
+}
+
 } // namespace
+
+std::shared_ptr<BoxPartStore> BoxPartStore::create(RenderDevice& device, uint64_t slots, uint64_t primitives) {
+    auto store = std::make_shared<BoxPartStore>(device, slots, primitives);
+    if (store->m_buffer.empty()) {
+        logSevere("No memory for the subtrees of {} boxes", slots);
+        return nullptr;
+    }
+    return store;
+}
+
+BoxPartStore::BoxPartStore(RenderDevice& device, uint64_t slots, uint64_t primitives)
+    : m_buffer(device, {.kind = BufferKind::BLAS, .size = std::max<uint64_t>(slots, 1) * kSlotBytes}),
+      m_slots(slots, "box subtrees"),
+      m_primitives(primitives, "box numbers") {}
+
+std::shared_ptr<const BoxPart> BoxPart::build(std::span<const Aabb3f> boxes) {
+    BoxHierarchy built = BoxHierarchy::build(boxes, kPartLimits);
+    if (built.empty()) return nullptr;
+    auto part = std::make_shared<BoxPart>();
+    part->m_primitiveCount = static_cast<uint32_t>(boxes.size());
+    part->m_slotCount = static_cast<uint32_t>(built.nodes().size() - 1 + built.leaves().size());
+    part->m_depth = built.depth();
+    part->m_bounds = built.bounds();
+    part->m_built = std::move(built);
+    return part;
+}
+
+std::shared_ptr<const AccelStruct> buildBottomLevel(CopyCommandContext& context,
+                                                    const std::shared_ptr<BoxPartStore>& store,
+                                                    std::span<const std::shared_ptr<const BoxPart>> parts) {
+    std::vector<const BoxPart*> present;
+    std::vector<Aabb3f> bounds;
+    for (const std::shared_ptr<const BoxPart>& part : parts) {
+        if (!part) continue;
+        MORVANE_ASSERT(!part->placed() || part->m_store == store);
+        present.push_back(part.get());
+        bounds.push_back(part->bounds());
+    }
+    const BoxHierarchy tree = BoxHierarchy::build(bounds, kTreeLimits);
+    if (tree.empty()) return nullptr;
+
+    // The new parts take their places in the order given, all or none.
+    std::vector<const BoxPart*> placing;
+    const auto unplace = [&] {
+        for (const BoxPart* part : placing) {
+            part->m_slots.reset();
+            part->m_primitives.reset();
+        }
+    };
+    auto structure = std::make_shared<AccelStruct>();
+    bool roomy = true;
+    for (const BoxPart* part : present) {
+        if (part->placed()) continue;
+        placing.push_back(part);
+        part->m_slots = store->m_slots.allocate(part->m_slotCount);
+        part->m_primitives = store->m_primitives.allocate(part->m_primitiveCount);
+        roomy = part->m_slots && part->m_primitives;
+        if (!roomy) break;
+    }
+    if (roomy) structure->m_treeSlots = store->m_slots.allocate(tree.nodes().size());
+    if (!structure->m_treeSlots) {
+        unplace();
+        return nullptr;
+    }
+
+    // The new parts' records, then the tree's nodes, then the head, one after another in the staging memory.
+    uint64_t partBytes = 0;
+    for (const BoxPart* part : placing)
+        partBytes += part->m_slotCount * kSlotBytes;
+    const uint64_t treeOffset = partBytes;
+    const uint64_t headOffset = treeOffset + tree.nodes().size_bytes();
+    const uint64_t stagingSize = headOffset + sizeof(AccelStruct::Head);
+    structure->m_buffer = Buffer(context.device(), {.kind = BufferKind::BLAS, .size = sizeof(AccelStruct::Head)});
+    const auto staging = context.device().uploadMemory().allocateStaging(stagingSize);
+    if (structure->m_buffer.empty() || !staging) {
+        logSevere("No memory for an acceleration structure of {} KiB", stagingSize >> 10);
+        unplace();
+        return nullptr;
+    }
+    std::byte* bytes = staging->bytes();
+    std::vector<BufferCopyRegion> regions;
+    uint64_t written = 0;
+    for (const BoxPart* part : placing) {
+        part->m_store = store;
+        const BoxHierarchy& built = part->m_built;
+        const uint64_t first = part->m_slots->offset;
+        const uint64_t nodeCount = built.nodes().size();
+        auto* records = reinterpret_cast<BoxHierarchyNode*>(bytes + written);
+        for (uint64_t i = 1; i < nodeCount; ++i)
+            records[i - 1] = placedNode(built.nodes()[i], first, nodeCount);
+        auto* leaves = reinterpret_cast<BoxHierarchyLeaf*>(records + (nodeCount - 1));
+        const uint32_t firstPrimitive = part->firstPrimitive();
+        for (size_t i = 0; i < built.leaves().size(); ++i) {
+            leaves[i] = built.leaves()[i];
+            leaves[i].primitive += firstPrimitive;
+        }
+        part->m_root = placedNode(built.nodes()[0], first, nodeCount);
+        // Parts placed one after another go up in one copy.
+        const uint64_t size = part->m_slotCount * kSlotBytes;
+        if (!regions.empty() && regions.back().destinationOffset + regions.back().size == first * kSlotBytes)
+            regions.back().size += size;
+        else
+            regions.push_back(
+                {.sourceOffset = staging->offset() + written, .destinationOffset = first * kSlotBytes, .size = size});
+        written += size;
+        part->m_built = {};
+    }
+
+    // The tree's leaves hold one part each, and take the place of its root.
+    const uint64_t treeFirst = structure->m_treeSlots->offset;
+    auto* treeNodes = reinterpret_cast<BoxHierarchyNode*>(bytes + treeOffset);
+    uint32_t partDepth = 0;
+    for (size_t i = 0; i < tree.nodes().size(); ++i) {
+        BoxHierarchyNode node = tree.nodes()[i];
+        if (node.count == 0) {
+            node.first += static_cast<uint32_t>(treeFirst);
+        } else {
+            const BoxPart& part = *present[tree.leaves()[node.first].primitive];
+            node = part.m_root;
+            partDepth = std::max(partDepth, part.m_depth);
+        }
+        treeNodes[i] = node;
+    }
+    MORVANE_ASSERT(tree.depth() - 1 + partDepth < BoxHierarchy::kMaxDepth);
+    regions.push_back({.sourceOffset = staging->offset() + treeOffset,
+                       .destinationOffset = treeFirst * kSlotBytes,
+                       .size = tree.nodes().size_bytes()});
+
+    const uint64_t base = store->m_buffer.deviceAddress();
+    const AccelStruct::Head head{.address = structure->m_buffer.deviceAddress(),
+                                 .nodes = base,
+                                 .leaves = base,
+                                 .nodeCount = static_cast<uint32_t>(store->capacity()),
+                                 .leafCount = static_cast<uint32_t>(store->capacity()),
+                                 .root = static_cast<uint32_t>(treeFirst)};
+    std::memcpy(bytes + headOffset, &head, sizeof(head));
+    context.keepAlive(staging);
+    context.copyBufferRegions(*staging->buffer, store->m_buffer, regions);
+    context.copyBuffer(*staging->buffer, structure->m_buffer, staging->offset() + headOffset, 0, sizeof(head));
+
+    uint32_t primitives = 0;
+    for (const BoxPart* part : present)
+        primitives += part->m_primitiveCount;
+    structure->m_primitiveCount = primitives;
+    structure->m_bounds = tree.bounds();
+    structure->m_store = store;
+    for (const std::shared_ptr<const BoxPart>& part : parts)
+        if (part) structure->m_parts.push_back(part);
+    return structure;
+}
 
 std::shared_ptr<const AccelStruct> buildBottomLevel(CopyCommandContext& context, std::span<const Aabb3f> boxes) {
     const BoxHierarchy hierarchy = BoxHierarchy::build(boxes);

@@ -4,12 +4,18 @@
 #include <memory>
 #include <span>
 
+#include <vector>
+
+#include "engine/core/memory/ChunkAllocator.h"
 #include "engine/gpu/Buffer.h"
 #include "engine/math/Aabb.h"
 #include "engine/math/Mat.h"
+#include "engine/mesh/BoxHierarchy.h"
 
 namespace morvane {
 
+class BoxPart;
+class BoxPartStore;
 class CopyCommandContext;
 
 /// An acceleration structure that programs walk in software, through its device address, with the ray queries of
@@ -28,8 +34,11 @@ public:
         uint64_t instances = 0;
         uint32_t nodeCount = 0;
         uint32_t leafCount = 0;
+        /// The node where a walk starts.
+        uint32_t root = 0;
+        uint32_t unused = 0;
     };
-    static_assert(sizeof(Head) == 40);
+    static_assert(sizeof(Head) == 48);
 
     /// One instance of a top level. Twin of `BoxInstance` in BoxQuery.inl.
     struct Instance {
@@ -57,15 +66,97 @@ private:
     friend std::shared_ptr<const AccelStruct> buildTopLevel(CopyCommandContext&,
                                                             std::span<const std::shared_ptr<const AccelStruct>>,
                                                             std::span<const Mat4>, std::span<const uint32_t>);
+    friend std::shared_ptr<const AccelStruct> buildBottomLevel(CopyCommandContext&,
+                                                               const std::shared_ptr<BoxPartStore>&,
+                                                               std::span<const std::shared_ptr<const BoxPart>>);
 
+    /// The head alone, for a bottom level whose nodes stand in a store.
     Buffer m_buffer;
     uint32_t m_primitiveCount = 0;
+    Aabb3f m_bounds;
+    /// Of a bottom level built by parts: the store, the room of the tree over the parts, and the parts, which keep
+    /// their own room. The store goes last.
+    std::shared_ptr<BoxPartStore> m_store;
+    ChunkAllocator::UniqueHandle m_treeSlots;
+    std::vector<std::shared_ptr<const BoxPart>> m_parts;
+};
+
+/// Device memory in which the bottom levels of one set of boxes, whose parts change apart, keep the subtrees of their
+/// parts: each part's subtree is uploaded once, and every later structure that holds the part walks it where it
+/// stands. Nodes and leaves take slots of 32 bytes; the parts' boxes take numbers, the primitives that walks report.
+/// Any thread; one builds into it at a time.
+class BoxPartStore {
+public:
+    /// Room for `slots` nodes and leaves and for `primitives` box numbers. Null without memory for it.
+    static std::shared_ptr<BoxPartStore> create(RenderDevice& device, uint64_t slots, uint64_t primitives);
+
+    BoxPartStore(RenderDevice& device, uint64_t slots, uint64_t primitives);
+    BoxPartStore(const BoxPartStore&) = delete;
+    BoxPartStore& operator=(const BoxPartStore&) = delete;
+
+    uint64_t capacity() const { return m_slots.capacity(); }
+    uint64_t usedSlots() const { return m_slots.usedBytes(); }
+    const Buffer& buffer() const { return m_buffer; }
+
+private:
+    friend std::shared_ptr<const AccelStruct> buildBottomLevel(CopyCommandContext&,
+                                                               const std::shared_ptr<BoxPartStore>&,
+                                                               std::span<const std::shared_ptr<const BoxPart>>);
+
+    Buffer m_buffer;
+    ChunkAllocator m_slots;
+    ChunkAllocator m_primitives;
+};
+
+/// The subtree over the boxes of one part of a bottom level built by parts. Built on any thread, it takes its place in
+/// a store with the first structure that holds it, and keeps it while any structure does.
+class BoxPart {
+public:
+    /// Over the boxes, which a walk reports by their positions in `boxes` from `firstPrimitive()`. Null when no box can
+    /// be hit. The deepest path is held to `kMaxPartDepth` nodes.
+    static std::shared_ptr<const BoxPart> build(std::span<const Aabb3f> boxes);
+
+    /// Paths of a part from its root, in nodes; the tree above the parts keeps to the rest of the walk's stack.
+    static constexpr uint32_t kMaxPartDepth = 20;
+
+    uint32_t primitiveCount() const { return m_primitiveCount; }
+    /// The number of its first box, once the part has its place; the others follow in their order.
+    uint32_t firstPrimitive() const { return m_primitives ? static_cast<uint32_t>(m_primitives->offset) : 0; }
+    bool placed() const { return m_slots != nullptr; }
+    /// The slots of its nodes and leaves, but for the root, which the tree above the parts holds.
+    uint32_t slotCount() const { return m_slotCount; }
+    const Aabb3f& bounds() const { return m_bounds; }
+
+private:
+    friend std::shared_ptr<const AccelStruct> buildBottomLevel(CopyCommandContext&,
+                                                               const std::shared_ptr<BoxPartStore>&,
+                                                               std::span<const std::shared_ptr<const BoxPart>>);
+
+    /// Until the part has its place: the subtree as the builder laid it out. The first structure that holds the part
+    /// places and uploads it, on the thread that builds into the store, before any other thread sees the part.
+    mutable BoxHierarchy m_built;
+    /// Once placed: the root with its links into the store.
+    mutable BoxHierarchyNode m_root{};
+    mutable std::shared_ptr<BoxPartStore> m_store;
+    mutable ChunkAllocator::UniqueHandle m_slots;
+    mutable ChunkAllocator::UniqueHandle m_primitives;
+    uint32_t m_primitiveCount = 0;
+    uint32_t m_slotCount = 0;
+    uint32_t m_depth = 0;
     Aabb3f m_bounds;
 };
 
 /// A bottom level over boxes, whose primitive indices are their positions in `boxes`; the upload is recorded on
 /// `context`. Null when no box can be hit, or when the device has no memory for it.
 std::shared_ptr<const AccelStruct> buildBottomLevel(CopyCommandContext& context, std::span<const Aabb3f> boxes);
+
+/// A bottom level over parts in `store`: the parts that have no place yet take one and are uploaded on `context`, and a
+/// tree over the parts' bounds, built anew, links their subtrees. Parts placed in another store must not be given.
+/// Null when no part has a box, or when the store has no room for what is new in it (a store of its own is then
+/// needed, and parts that are still unplaced may go into it).
+std::shared_ptr<const AccelStruct> buildBottomLevel(CopyCommandContext& context,
+                                                    const std::shared_ptr<BoxPartStore>& store,
+                                                    std::span<const std::shared_ptr<const BoxPart>> parts);
 
 /// A top level over instances of bottom levels, side by side in the three lists: `worldFromObject` places each, and
 /// `customIndices` (24 bits) is what a query reports of it. Instances without a bottom level are left out. The context

@@ -14,13 +14,6 @@
 namespace morvane {
 namespace {
 
-/// Boxes that one leaf holds at most: the GPU tests them one after another.
-constexpr unsigned kMaxLeafBoxes = 4;
-/// Below `BoxHierarchy::kMaxDepth`, which the walk's stack holds: a walk pushes both children of every node on its
-/// path, and pops one.
-constexpr unsigned kBuildDepth = BoxHierarchy::kMaxDepth / 2 + 8;
-static_assert(kBuildDepth + 1 < BoxHierarchy::kMaxDepth);
-
 /// What Embree's builder makes, in memory that it owns until the BVH object goes.
 struct BuildNode {
     bool leaf = false;
@@ -134,7 +127,10 @@ void layOutByLevels(const BuildNode* root, std::vector<BoxHierarchyNode>& nodes,
 
 } // namespace
 
-BoxHierarchy BoxHierarchy::build(std::span<const Aabb3f> boxes) {
+BoxHierarchy BoxHierarchy::build(std::span<const Aabb3f> boxes, const Limits& limits) {
+    // A walk pushes both children of every node on its path and pops one, so its stack holds the deepest path and one
+    // more; Embree counts the root's children as its first level.
+    MORVANE_ASSERT(limits.maxDepth >= 2 && limits.maxDepth < kMaxDepth && limits.maxLeafBoxes >= 1);
     std::vector<RTCBuildPrimitive> primitives;
     primitives.reserve(boxes.size());
     for (size_t i = 0; i < boxes.size(); ++i) {
@@ -150,9 +146,9 @@ BoxHierarchy BoxHierarchy::build(std::span<const Aabb3f> boxes) {
     RTCBuildArguments arguments = rtcDefaultBuildArguments();
     arguments.buildQuality = RTC_BUILD_QUALITY_MEDIUM;
     arguments.maxBranchingFactor = 2;
-    arguments.maxDepth = kBuildDepth;
+    arguments.maxDepth = limits.maxDepth - 1;
     arguments.minLeafSize = 1;
-    arguments.maxLeafSize = kMaxLeafBoxes;
+    arguments.maxLeafSize = limits.maxLeafBoxes;
     arguments.bvh = bvh;
     arguments.primitives = primitives.data();
     arguments.primitiveCount = primitives.size();
@@ -171,7 +167,7 @@ BoxHierarchy BoxHierarchy::build(std::span<const Aabb3f> boxes) {
     setBounds(hierarchy.m_nodes[0], {all.min.x, all.min.y, all.min.z, 0, all.max.x, all.max.y, all.max.z, 0});
     layOutByLevels(root, hierarchy.m_nodes, hierarchy.m_leaves, hierarchy.m_depth);
     rtcReleaseBVH(bvh);
-    MORVANE_ASSERT(hierarchy.m_depth < kMaxDepth);
+    MORVANE_ASSERT(hierarchy.m_depth <= limits.maxDepth);
     return hierarchy;
 }
 

@@ -41,8 +41,17 @@ struct BoxHit {
 /// programs walk. The root is node 0. Any thread; a built hierarchy does not change.
 class BoxHierarchy {
 public:
+    /// How far the builder may go: a hierarchy that is walked as part of another one keeps within its share of the
+    /// walk's stack.
+    struct Limits {
+        uint32_t maxLeafBoxes = 4;
+        /// In nodes from the root; at most `kMaxDepth - 1`.
+        uint32_t maxDepth = kMaxDepth / 2 + 9;
+    };
+
     /// Boxes that are empty or not finite are left out. Parallel on Embree's threads.
-    static BoxHierarchy build(std::span<const Aabb3f> boxes);
+    static BoxHierarchy build(std::span<const Aabb3f> boxes) { return build(boxes, Limits{}); }
+    static BoxHierarchy build(std::span<const Aabb3f> boxes, const Limits& limits);
 
     std::span<const BoxHierarchyNode> nodes() const { return m_nodes; }
     std::span<const BoxHierarchyLeaf> leaves() const { return m_leaves; }

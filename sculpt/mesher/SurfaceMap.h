@@ -21,9 +21,15 @@ public:
 
     /// Calls `visit(const SurfaceChunk&)`.
     void forEachChunk(auto&& visit) const {
+        forEachChunkHolder([&](const cow<SurfaceChunk>& chunk) { visit(*chunk); });
+    }
+
+    /// Calls `visit(const cow<SurfaceChunk>&)`, in the order of `forEachChunk`: a holder that keeps a chunk sees
+    /// whether a later map still has that very chunk.
+    void forEachChunkHolder(auto&& visit) const {
         for (const auto& [nodeKey, node] : m_nodes) {
             for (const cow<SurfaceChunk>& chunk : node->chunks) {
-                if (chunk) visit(*chunk);
+                if (chunk) visit(chunk);
             }
         }
     }

@@ -6,6 +6,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/async/ParallelFor.h"
+#include "engine/core/containers/OpenAddressingMap.h"
 #include "engine/gpu/AccelStruct.h"
 #include "engine/gpu/Buffer.h"
 #include "engine/gpu/ComputeCommandContext.h"
@@ -99,28 +100,20 @@ std::shared_ptr<Buffer> stagedCopy(RenderDevice& device, std::span<const T> valu
     return buffer;
 }
 
-/// Records `SculptCopyRtx` for the boxes of `state`: their boxes and neighbour records at the allocation's place.
-/// False when something that it needs is missing.
+/// Records `SculptCopyRtx` for the boxes of `state`: their corners (six floats each) and block keys, by box number,
+/// to the heaps' positions from `first`. False when something that it needs is missing.
 bool recordBoxCopy(ComputeCommandContext& context, SculptGpuHeaps& heaps, const SculptState& state,
-                   std::span<const BlockBox> blocks, std::span<const Aabb3f> boxes, uint32_t first) {
+                   std::span<const float> corners, std::span<const uint64_t> keys, uint32_t first) {
     CopyRtxProgram& copy = copyRtxProgram(context.device());
     if (!copy.get() || !state.gpu || !state.gpu->rootNodeTable || !heaps.growRaytraceBuffers(context)) return false;
-    std::vector<float> corners(boxes.size() * 6);
-    std::vector<uint64_t> keys(blocks.size());
-    for (size_t i = 0; i < boxes.size(); ++i) {
-        std::ranges::copy(
-            std::array{boxes[i].min.x, boxes[i].min.y, boxes[i].min.z, boxes[i].max.x, boxes[i].max.y, boxes[i].max.z},
-            corners.begin() + static_cast<std::ptrdiff_t>(6 * i));
-        keys[i] = blocks[i].key;
-    }
-    const std::shared_ptr<Buffer> cornerBuffer = stagedCopy(context.device(), std::span<const float>(corners));
-    const std::shared_ptr<Buffer> keyBuffer = stagedCopy(context.device(), std::span<const uint64_t>(keys));
+    const std::shared_ptr<Buffer> cornerBuffer = stagedCopy(context.device(), corners);
+    const std::shared_ptr<Buffer> keyBuffer = stagedCopy(context.device(), keys);
     if (!cornerBuffer || !keyBuffer) return false;
     const SculptGpuHeapBuffers buffers = heaps.buffers();
     context.barrier();
     context.bindBuffer(copy.boxes, cornerBuffer.get());
     context.bindBuffer(copy.keys, keyBuffer.get());
-    context.setUniforms(copy.args, CopyRtxArgs{.count = static_cast<uint32_t>(boxes.size()),
+    context.setUniforms(copy.args, CopyRtxArgs{.count = static_cast<uint32_t>(keys.size()),
                                                .first = first,
                                                .aabbHeap = buffers.aabbHeap->deviceAddress(),
                                                .neighbourHeap = buffers.neighbourHeap->deviceAddress()});
@@ -129,11 +122,38 @@ bool recordBoxCopy(ComputeCommandContext& context, SculptGpuHeaps& heaps, const 
     context.keepAlive(*state.gpu->rootNodeTable);
     context.setProgram(copy.get());
     const uint32_t groupSize = copy.get()->localSize()[0];
-    context.dispatch(static_cast<uint32_t>((boxes.size() + groupSize - 1) / groupSize));
+    context.dispatch(static_cast<uint32_t>((keys.size() + groupSize - 1) / groupSize));
     context.bindBuffer(copy.boxes, nullptr);
     context.bindBuffer(copy.keys, nullptr);
     context.barrier();
     return true;
+}
+
+/// The box that the ray tracer walks around a mesh block.
+Aabb3f paddedBox(const Aabb3f& bounds) {
+    return {bounds.min - Vec3(kRaytraceBoxPadding), bounds.max + Vec3(kRaytraceBoxPadding)};
+}
+
+/// The padded boxes of a chunk's mesh blocks of the finest level, in its map's order.
+std::vector<Aabb3f> chunkBoxes(const SurfaceChunk& chunk) {
+    std::vector<Aabb3f> boxes;
+    boxes.reserve(chunk.levelMaps[0].size());
+    for (const auto& entry : chunk.levelMaps[0])
+        boxes.push_back(paddedBox(entry.value->bounds));
+    return boxes;
+}
+
+/// Room for the subtrees of `parts` and for the trees over them of the builds that follow, while earlier structures
+/// still hold what those replace.
+std::shared_ptr<BoxPartStore> storeFor(RenderDevice& device, std::span<const std::shared_ptr<const BoxPart>> parts) {
+    constexpr uint64_t kLeastSlots = 4096;
+    uint64_t slots = 2 * parts.size(), primitives = 0;
+    for (const std::shared_ptr<const BoxPart>& part : parts) {
+        if (!part) continue;
+        slots += part->slotCount();
+        primitives += part->primitiveCount();
+    }
+    return BoxPartStore::create(device, std::max(2 * slots, kLeastSlots), std::max(2 * primitives, kLeastSlots));
 }
 
 /// On the sculpt thread: the colour atlas covers the manager's colour blocks, and a state that carries current data
@@ -172,29 +192,79 @@ void buildLayers(RenderDevice& device, SculptLayerManager& manager, const LayerL
 
 std::shared_ptr<const SculptRaytraceData> buildSculptRaytraceData(RenderDevice& device, SculptGpuHeaps* heaps,
                                                                   const SculptState& state) {
-    const std::vector<BlockBox> blocks = findBlocksWithSurface(state);
     auto data = std::make_shared<SculptRaytraceData>();
     data->surface = state.surface;
-    data->boxCount = static_cast<uint32_t>(blocks.size());
-    if (blocks.empty()) return data;
-    std::vector<Aabb3f> boxes(blocks.size());
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        const BlockBox& block = blocks[i];
-        boxes[i] = {Vec3(block.min[0], block.min[1], block.min[2]) - Vec3(kRaytraceBoxPadding),
-                    Vec3(block.max[0], block.max[1], block.max[2]) + Vec3(kRaytraceBoxPadding)};
+    if (!state.surface) return data;
+    std::vector<cow<SurfaceChunk>> chunks;
+    state.surface->forEachChunkHolder([&](const cow<SurfaceChunk>& chunk) {
+        if (!chunk->levelMaps[0].empty()) chunks.push_back(chunk);
+    });
+    std::vector<std::shared_ptr<const BoxPart>> parts(chunks.size());
+    const SculptRaytraceData* previous = state.raytrace.get();
+    if (previous && previous->store) {
+        data->store = previous->store;
+        for (size_t i = 0; i < chunks.size(); ++i) {
+            const SculptRaytraceData::ChunkPart* kept = previous->chunks.find(chunks[i]->key);
+            if (kept && kept->chunk == chunks[i]) parts[i] = kept->part;
+        }
     }
+    const auto buildMissing = [&] {
+        parallelForRange(chunks.size(), [&](size_t i) {
+            if (!parts[i]) parts[i] = BoxPart::build(chunkBoxes(*chunks[i]));
+        });
+    };
+    buildMissing();
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        data->boxCount += static_cast<uint32_t>(chunks[i]->levelMaps[0].size());
+        const bool kept = previous && parts[i] && parts[i]->placed();
+        data->keptChunks += kept ? 1 : 0;
+        data->builtChunks += kept ? 0 : 1;
+    }
+    if (data->boxCount == 0) return data;
+
     auto context = device.beginComputeContext("BuildBlasOnSculptPipe context");
-    if (heaps) {
-        HeapAllocation allocation = heaps->allocateRaytraceBoxes(data->boxCount);
+    if (!data->store) data->store = storeFor(device, parts);
+    if (data->store) data->structure = buildBottomLevel(*context, data->store, parts);
+    if (!data->structure && data->store &&
+        std::ranges::any_of(parts, [](const auto& part) { return part != nullptr; })) {
+        // The store is full: every part goes into a larger one of its own.
+        for (std::shared_ptr<const BoxPart>& part : parts)
+            if (part && part->placed()) part.reset();
+        buildMissing();
+        data->builtChunks = static_cast<uint32_t>(chunks.size());
+        data->keptChunks = 0;
+        data->store = storeFor(device, parts);
+        if (data->store) data->structure = buildBottomLevel(*context, data->store, parts);
+    }
+    if (heaps && data->structure) {
+        // Each box's corners and key at its number; numbers that no box holds have none.
+        uint32_t numbers = 0;
+        for (const std::shared_ptr<const BoxPart>& part : parts)
+            if (part) numbers = std::max(numbers, part->firstPrimitive() + part->primitiveCount());
+        std::vector<float> corners(size_t{numbers} * 6);
+        std::vector<uint64_t> keys(numbers);
+        parallelForRange(chunks.size(), [&](size_t i) {
+            if (!parts[i]) return;
+            size_t next = parts[i]->firstPrimitive();
+            for (const auto& entry : chunks[i]->levelMaps[0]) {
+                const Aabb3f box = paddedBox(entry.value->bounds);
+                std::ranges::copy(std::array{box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z},
+                                  corners.begin() + static_cast<std::ptrdiff_t>(6 * next));
+                keys[next++] = entry.key;
+            }
+        });
+        HeapAllocation allocation = heaps->allocateRaytraceBoxes(numbers);
         const auto first = static_cast<uint32_t>(allocation->offset / SculptGpuHeaps::kRaytraceBoxBytes);
-        if (recordBoxCopy(*context, *heaps, state, blocks, boxes, first)) {
+        if (recordBoxCopy(*context, *heaps, state, corners, keys, first)) {
             data->boxes = std::move(allocation);
             data->firstBox = static_cast<int32_t>(first);
         }
     }
-    data->structure = buildBottomLevel(*context, boxes);
     device.submit(std::move(context))->wait();
     device.reclaimFinished();
+    data->chunks.reserve(chunks.size());
+    for (size_t i = 0; i < chunks.size(); ++i)
+        if (parts[i]) data->chunks.insertOrAssign(chunks[i]->key, {chunks[i], std::move(parts[i])});
     return data;
 }
 

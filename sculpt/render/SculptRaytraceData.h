@@ -5,12 +5,17 @@
 #include <span>
 #include <vector>
 
+#include "engine/core/containers/Cow.h"
+#include "engine/core/containers/OpenAddressingMap.h"
 #include "sculpt/mesher/MeshBlock.h"
 #include "sculpt/volume/BlockKey.h"
 
 namespace morvane {
 
 class AccelStruct;
+class BoxPart;
+class BoxPartStore;
+struct SurfaceChunk;
 class RenderDevice;
 class SculptGpuHeaps;
 class SculptState;
@@ -25,8 +30,16 @@ struct BlockBox {
 };
 static_assert(sizeof(BlockBox) == 32);
 
-/// What the ray tracer walks of one state of a layer: a bottom-level structure over the boxes of its surface blocks.
+/// What the ray tracer walks of one state of a layer: a bottom-level structure over the boxes of its surface blocks,
+/// built by chunks. Each chunk's boxes are a part of the structure, with a subtree of their own; a later build keeps
+/// the parts of the chunks that its state still holds, and builds and uploads only the others.
 struct SculptRaytraceData {
+    /// A chunk's part, and the very chunk that it was built from, held so that no other chunk can take its place.
+    struct ChunkPart {
+        cow<SurfaceChunk> chunk;
+        std::shared_ptr<const BoxPart> part;
+    };
+
     /// Null when the state had no surface.
     std::shared_ptr<const AccelStruct> structure;
     /// The boxes in the manager's AABB heap, in the structure's order, with their records in its neighbour heap. Empty
@@ -37,6 +50,12 @@ struct SculptRaytraceData {
     /// The surface that it was built from: a state whose surface is another one needs a new build.
     std::weak_ptr<const SurfaceMap> surface;
     uint32_t boxCount = 0;
+    /// Where the parts' subtrees stand, shared with the layer's earlier and later data.
+    std::shared_ptr<BoxPartStore> store;
+    OpenAddressingMap<ChunkKey, ChunkPart> chunks;
+    /// Of this build: the chunks whose parts it built, and those whose parts it kept.
+    uint32_t builtChunks = 0;
+    uint32_t keptChunks = 0;
 };
 
 /// Boxes that the ray tracer walks stand this far beyond a block's triangles, in voxels: between the triangles' corners
@@ -47,7 +66,8 @@ inline constexpr float kRaytraceBoxPadding = 1.0f;
 std::vector<BlockBox> findBlocksWithSurface(const SculptState& state);
 
 /// Builds the data of `state` on the calling thread and waits for its upload: the structure, and with `heaps`, the
-/// boxes and neighbour records in them. The sculpt thread's job for each layer.
+/// boxes and neighbour records in them. The parts of the data that the state carries are kept for the chunks that it
+/// still holds. The sculpt thread's job for each layer.
 std::shared_ptr<const SculptRaytraceData> buildSculptRaytraceData(RenderDevice& device, SculptGpuHeaps* heaps,
                                                                   const SculptState& state);
 

@@ -11,8 +11,10 @@ SculptState::SculptState(std::shared_ptr<SculptAllocator> pools, float resolutio
 
 SculptState::~SculptState() {
     if (!m_releaseQueue || isSculptThread()) return;
-    // Freeing a large volume would cost the main thread a frame, and the GPU heaps belong to the sculpt thread.
-    m_releaseQueue->push([blocks = std::move(blocks), surface = std::move(surface), gpu = std::move(gpu)] {});
+    // Freeing a large volume would cost the main thread a frame, and the GPU heaps belong to the sculpt thread. The
+    // ray-tracing data holds the chunks that it was built from.
+    m_releaseQueue->push([blocks = std::move(blocks), surface = std::move(surface), gpu = std::move(gpu),
+                          raytrace = std::move(raytrace)] {});
 }
 
 cow<SculptState> SculptState::makeEmpty(float resolution) const {

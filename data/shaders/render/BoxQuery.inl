@@ -39,6 +39,8 @@ struct BoxInstance {
     uint64_t instances;
     uint nodeCount;
     uint leafCount;
+    uint root; // The node where a walk starts.
+    uint unused;
 }
 %buffer_reference BoxNodes(scalar, align = 16) { BoxNode at[]; }
 %buffer_reference BoxLeaves(scalar, align = 16) { BoxLeaf at[]; }
@@ -155,7 +157,7 @@ void boxQueryStart(out BoxQuery query, uint64_t topLevel, uint flags, vec3 origi
     query.committedCustomIndex = 0u;
     query.committedPrimitive = 0u;
     if (!query.finished && BoxHierarchyHead(topLevel).nodeCount > 0u) {
-        query.topStack[0] = 0u;
+        query.topStack[0] = BoxHierarchyHead(topLevel).root;
         query.topSize = 1u;
     }
 }
@@ -210,7 +212,7 @@ bool boxQueryProceed(inout BoxQuery query) {
             query.objectOrigin = (instance.objectFromWorld * vec4(query.origin, 1.0)).xyz;
             query.objectDirection = (instance.objectFromWorld * vec4(query.direction, 0.0)).xyz;
             query.objectInverseDirection = safeInverse(query.objectDirection);
-            query.bottomStack[0] = 0u;
+            query.bottomStack[0] = BoxHierarchyHead(query.bottomLevel).root;
             query.bottomSize = 1u;
             continue;
         }

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -31,6 +33,7 @@
 #include "sculpt/render/SculptRaytraceData.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
 #include "sculpt/render/SculptViewTrace.h"
+#include "sculpt/volume/BlockRegion.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
 
@@ -409,6 +412,62 @@ TEST_F(RaytraceViewTest, EachBoxKeepsItsBoxAndTheRecordsOfTheBlocksAroundIt) {
     // Blocks on both sides of the surface: some neighbours are there and some are not.
     EXPECT_GT(present, 0);
     EXPECT_LT(present, static_cast<int>(27 * blocks.size()));
+}
+
+/// Takes the shape out of the volume by plain sampling. The surface is not updated.
+void carveShape(SculptLevelSet& levelSet, const AnalyticShape& shape) {
+    const Aabb3i region = blockAlignedVoxelBox(shape.bounds, kNarrowBand);
+    levelSet.editBlocks(blockKeysInRegion(region), [&](size_t, const SDFBlockReadPtr& old, SDFBlockData& result) {
+        for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
+            const Vec3 position(blockOrigin(result.key) + voxelOffset(voxel));
+            const float carved = std::clamp(-shape.distance(position), kInsideDistance, kOutsideDistance);
+            result.distances[voxel] = std::max(old.distance(voxel), carved);
+            result.colors[voxel] = old.color(voxel, levelSet.fillColor());
+        }
+        return BlockEdit::Write;
+    });
+}
+
+TEST_F(RaytraceViewTest, ARefreshBuildsOnlyTheChunksThatEditsChangedAndTracesWhatAFullBuildTraces) {
+    auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
+    const std::vector<SculptLayerInstance> instances = {{.layer = layer, .flags = HighlightFlags::InScope}};
+    buildRaytraceData(instances);
+    const uint32_t chunks = layer->publishedState()->raytrace->builtChunks;
+    ASSERT_GT(chunks, 4u);
+    const TracedImage before = trace(instances, 1);
+
+    // Material added on the right and above, and taken away on the left: blocks come and go in several chunks, and
+    // the others keep their parts from one refresh to the next.
+    const std::vector<std::function<void(SculptLevelSet&)>> edits = {
+        [](SculptLevelSet& levelSet) { addShape(levelSet, analyticSphere(12, Vec3(40, 0, 0))); },
+        [](SculptLevelSet& levelSet) { carveShape(levelSet, analyticSphere(15, Vec3(-30, -25, 10))); },
+        [](SculptLevelSet& levelSet) { addShape(levelSet, analyticSphere(10, Vec3(5, -20, 36))); },
+    };
+    for (const auto& edit : edits) {
+        runtime.run(layer, [&](SculptLevelSet& levelSet) {
+            edit(levelSet);
+            levelSet.refreshSurface();
+        });
+        buildRaytraceData(instances);
+        const SculptRaytraceData& data = *layer->publishedState()->raytrace;
+        EXPECT_GT(data.builtChunks, 0u);
+        EXPECT_GT(data.keptChunks, 0u);
+        EXPECT_EQ(data.boxCount, findBlocksWithSurface(*layer->publishedState()).size());
+    }
+    const TracedImage refreshed = trace(instances, 1);
+    EXPECT_NE(refreshed.planes, before.planes);
+
+    // Built again from nothing, the structure traces the same picture, bit for bit.
+    queueRaytraceDataRelease(instances);
+    runtime.manager().waitUntilIdle();
+    buildRaytraceData(instances);
+    EXPECT_EQ(layer->publishedState()->raytrace->keptChunks, 0u);
+    const TracedImage rebuilt = trace(instances, 1);
+    ASSERT_EQ(rebuilt.planes.size(), refreshed.planes.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < rebuilt.planes.size(); ++i)
+        differing += rebuilt.planes[i] != refreshed.planes[i];
+    EXPECT_EQ(differing, 0u);
 }
 
 /// The sRGB colour of a packed RGBA8 value, red in the lowest byte.
