@@ -487,8 +487,11 @@ void VrUtil::prepareFrameViews() {
     if (valid) computeProjections();
 
     m_projectionLayer = {XR_TYPE_COMPOSITION_LAYER_PROJECTION};
-    m_projectionLayer.layerFlags =
-        XR_COMPOSITION_LAYER_CORRECT_CHROMATIC_ABERRATION_BIT | XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT;
+    // The picture's colours do not hold its alpha: where nothing covers the background, its colour stays under an
+    // alpha of 0, and must not be added over what the headset shows behind the scene.
+    m_projectionLayer.layerFlags = XR_COMPOSITION_LAYER_CORRECT_CHROMATIC_ABERRATION_BIT |
+                                   XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT |
+                                   XR_COMPOSITION_LAYER_UNPREMULTIPLIED_ALPHA_BIT;
     m_projectionLayer.space = m_localSpace;
     m_projectionLayer.viewCount = kEyeCount;
     m_projectionLayer.views = m_projectionViews.data();

@@ -875,7 +875,8 @@ TEST_F(VrInputTest, WhereTheSystemShowsItsCamerasTheirLayerLiesBehindTheSceneAnd
     syncFrames(8);
     ASSERT_TRUE(vr->isSessionVisible());
     EXPECT_EQ(layerTypes(), json({"passthrough", "projection"})) << "the cameras' view first, the scene over it";
-    EXPECT_EQ(submittedFrames().back()["layers"][1]["flags"], 3) << "the scene blends by its alpha";
+    EXPECT_EQ(submittedFrames().back()["layers"][1]["flags"], 7)
+        << "the scene blends by its alpha, which its colours do not hold";
     EXPECT_EQ(submittedFrames().back()["layers"][0]["running"], false) << "the cameras wait to be switched on";
     EXPECT_FALSE(vr->isPassthroughShown());
 

@@ -239,6 +239,9 @@ struct PendingCapture {
     VkFormat format = VK_FORMAT_UNDEFINED;
     /// The frame showed the cameras' view behind the scene: by alpha blending, or a passthrough layer that ran.
     bool cameras = false;
+    /// Of the projection layer: whether the scene blends over what lies behind by its alpha, and whether its colours
+    /// come without the alpha multiplied in.
+    XrCompositionLayerFlags layerFlags = 0;
     /// The depth image that came with the colour one, read back beside it, when the layer had one.
     VkBuffer depthBuffer = VK_NULL_HANDLE;
     VkDeviceMemory depthMemory = VK_NULL_HANDLE;
@@ -336,9 +339,10 @@ void destroySwapchainImages(Session& session, Swapchain& swapchain);
 void releaseSessionVulkan(Session& session);
 /// Copies the released colour image of the frame for reading back; called inside `xrEndFrame`.
 /// `depth`, when given, is read back beside the colour image, from its own last released image.
-/// `cameras` tells whether the frame shows the cameras' view behind the scene.
+/// `cameras` tells whether the frame shows the cameras' view behind the scene, and `layerFlags` how the projection
+/// layer blends over it.
 void startCapture(Session& session, Swapchain& swapchain, uint32_t image, int64_t frame, bool cameras,
-                  Swapchain* depth = nullptr);
+                  XrCompositionLayerFlags layerFlags, Swapchain* depth = nullptr);
 /// Collects the copies that the device has finished, or with `wait` all of them; called inside `xrWaitFrame`, outside
 /// the application's queue lock, where nobody waits, and as the session ends.
 void finishCaptures(Session& session, bool wait);

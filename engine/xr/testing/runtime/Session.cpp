@@ -475,6 +475,7 @@ XRAPI_ATTR XrResult XRAPI_CALL endFrame(XrSession session, const XrFrameEndInfo*
     Swapchain* captured = nullptr;
     Swapchain* capturedDepth = nullptr;
     uint32_t capturedImage = 0;
+    XrCompositionLayerFlags capturedFlags = 0;
     for (uint32_t i = 0; i < info->layerCount; ++i) {
         const XrCompositionLayerBaseHeader* layer = info->layers[i];
         if (!layer) return XR_ERROR_LAYER_INVALID;
@@ -483,6 +484,7 @@ XRAPI_ATTR XrResult XRAPI_CALL endFrame(XrSession session, const XrFrameEndInfo*
             const XrResult result = describeProjection(h, reinterpret_cast<const XrCompositionLayerProjection&>(*layer),
                                                        &description, &captured, &capturedImage, &capturedDepth);
             if (XR_FAILED(result)) return result;
+            capturedFlags = reinterpret_cast<const XrCompositionLayerProjection&>(*layer).layerFlags;
             layers.push_back(description);
         } else if (layer->type == XR_TYPE_COMPOSITION_LAYER_PASSTHROUGH_FB) {
             Json description;
@@ -501,7 +503,7 @@ XRAPI_ATTR XrResult XRAPI_CALL endFrame(XrSession session, const XrFrameEndInfo*
                          });
     const int64_t frame = s->submittedFrames++;
     if (captured && !captured->depth && h.script.captureFrames.contains(frame))
-        startCapture(*s, *captured, capturedImage, frame, cameras, capturedDepth);
+        startCapture(*s, *captured, capturedImage, frame, cameras, capturedFlags, capturedDepth);
     // What the frame cost the headset: its wait, with the read-back collected there, and its end.
     const double seconds =
         s->waitSeconds + std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

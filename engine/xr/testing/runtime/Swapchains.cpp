@@ -3,6 +3,7 @@
 
 #include <lodepng.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -196,12 +197,13 @@ void recordDepthCopy(VkCommandBuffer commands, VkImage image, VkBuffer buffer, u
 } // namespace
 
 void startCapture(Session& session, Swapchain& swapchain, uint32_t index, int64_t frame, bool cameras,
-                  Swapchain* depth) {
+                  XrCompositionLayerFlags layerFlags, Swapchain* depth) {
     if (!session.binding.device) return;
     const VkDevice device = session.binding.device;
     PendingCapture& capture = session.captures.emplace_back();
     capture.frame = frame;
     capture.cameras = cameras;
+    capture.layerFlags = layerFlags;
     capture.width = swapchain.info.width;
     capture.height = swapchain.info.height;
     capture.format = static_cast<VkFormat>(swapchain.info.format);
@@ -255,17 +257,36 @@ void startCapture(Session& session, Swapchain& swapchain, uint32_t index, int64_
 
 namespace {
 
-/// What the wearer sees of a frame's image: the scene over the cameras' view by its alpha where the frame shows the
-/// cameras, else the scene alone. The cameras see a room of large light and dark tiles.
-std::vector<uint8_t> seenByTheWearer(const std::vector<uint8_t>& scene, uint32_t width, bool cameras) {
+uint8_t srgbOfLinear(float value) {
+    const float clamped = std::clamp(value, 0.0f, 1.0f);
+    const float encoded = clamped <= 0.0031308f ? clamped * 12.92f : 1.055f * std::pow(clamped, 1 / 2.4f) - 0.055f;
+    return uint8_t(std::lround(encoded * 255));
+}
+
+/// What the wearer sees of a frame's image: where the frame shows the cameras, the scene over their view as its layer
+/// blends, in linear light: by its alpha only when the layer asks for that, with colours that hold the alpha
+/// already unless the layer says they do not; else the scene alone. The cameras see a room of large light and dark
+/// tiles.
+std::vector<uint8_t> seenByTheWearer(const std::vector<uint8_t>& scene, uint32_t width, bool cameras,
+                                     XrCompositionLayerFlags layerFlags) {
     std::vector<uint8_t> seen(scene);
+    if (!cameras) {
+        for (size_t i = 3; i < seen.size(); i += 4)
+            seen[i] = 255;
+        return seen;
+    }
+    const std::array<float, 256>& linear = linearOfSrgb();
+    const bool byAlpha = layerFlags & XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT;
+    const bool straight = layerFlags & XR_COMPOSITION_LAYER_UNPREMULTIPLIED_ALPHA_BIT;
     constexpr uint32_t kTile = 40;
     for (size_t i = 0; i < seen.size(); i += 4) {
         const uint32_t x = uint32_t(i / 4 % width), y = uint32_t(i / 4 / width);
         const uint8_t room[3] = {(x / kTile + y / kTile) % 2 ? uint8_t(196) : uint8_t(92), 148, 84};
-        const float alpha = cameras ? scene[i + 3] / 255.0f : 1.0f;
-        for (size_t c = 0; c < 3; ++c)
-            seen[i + c] = uint8_t(std::lround(scene[i + c] * alpha + room[c] * (1 - alpha)));
+        const float alpha = byAlpha ? scene[i + 3] / 255.0f : 1.0f;
+        for (size_t c = 0; c < 3; ++c) {
+            const float drawn = linear[scene[i + c]] * (straight ? alpha : 1.0f);
+            seen[i + c] = srgbOfLinear(drawn + linear[room[c]] * (1 - alpha));
+        }
         seen[i + 3] = 255;
     }
     return seen;
@@ -293,7 +314,8 @@ void collect(Session& session, PendingCapture& capture) {
                 for (size_t i = 0; i < pixels.size(); i += 4)
                     std::swap(pixels[i], pixels[i + 2]);
             written = lodepng::encode(file, pixels, capture.width, capture.height) == 0;
-            const std::vector<uint8_t> seen = seenByTheWearer(pixels, capture.width, capture.cameras);
+            const std::vector<uint8_t> seen =
+                seenByTheWearer(pixels, capture.width, capture.cameras, capture.layerFlags);
             seenWritten = lodepng::encode(seenFile, seen, capture.width, capture.height) == 0;
         }
         vkUnmapMemory(device, capture.memory);
