@@ -224,7 +224,10 @@ void VexaApp::renderHeadset(SceneGraph& graph, RenderFrameInfo& frame, RenderTar
     if (m_desktopViewCamera && m_desktopViewTarget) {
         mirror = &*m_desktopViewCamera;
         mirrorTarget = m_desktopViewTarget.get();
+        options.cameraOcclusion = frame.ambientOcclusion;
     } else if (m_steadiCamera.isEnabled()) {
+        // The calm camera stands in for the desktop's, and takes the desktop's occlusion setting.
+        options.cameraOcclusion = settings::enableAmbientOcclusion.get();
         options.eyeInCorner = zq::steadiCameraTuning().showInBottomLeft;
         const std::array<zq::SteadiEye, 2> steadiEyes{zq::SteadiEye{.pose = vr.m_eyePose[0]},
                                                       zq::SteadiEye{.pose = vr.m_eyePose[1]}};

@@ -143,7 +143,7 @@ void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, Re
     if (mirrorCamera) {
         if (!m_mirrorView) m_mirrorView = std::make_shared<MainSceneView>();
         m_mirrorView->setCamera(mirrorPicture, *mirrorCamera);
-        m_mirrorView->setAmbientOcclusion(frame.ambientOcclusion);
+        m_mirrorView->setAmbientOcclusion(mirrorOptions.cameraOcclusion);
         views.push_back(m_mirrorView);
     }
     views.push_back(m_mainView);

@@ -23,11 +23,12 @@ using WindowOverlay = std::function<void(RenderCommandContext& context, const Re
 
 /// How the window mirrors a headset's image: the first eye, or both side by side; whole, with black bars where the
 /// window's shape differs, or cropped to fill the window. A window that shows a camera of its own instead may show the
-/// first eye as well, in its bottom-left corner, a quarter of the window high.
+/// first eye as well, in its bottom-left corner, a quarter of the window high, and occludes as `cameraOcclusion` says.
 struct HeadsetMirror {
     bool bothEyes = false;
     bool letterbox = false;
     bool eyeInCorner = false;
+    bool cameraOcclusion = false;
 };
 
 /// What a desktop frame shows of the scene: what it renders, or the picture that the last rendered frame kept.

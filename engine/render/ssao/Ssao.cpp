@@ -145,7 +145,8 @@ SsaoSettingsUniforms makeSettings(const RenderFrameInfo& frame, const SceneView&
     block.eyeUvOffset = twoEyes ? 0.5f : 0;
     block.maxScreenSpacePixelRadius = tuning.maxScreenSpacePixelRadius / scale;
     block.brightnessBias = tuning.brightnessBias;
-    block.enabled = frame.ambientOcclusion;
+    // Made only for a view that occludes.
+    block.enabled = 1;
     block.blur = tuning.blur;
     block.viewSpace = viewSpace;
     block.scale = static_cast<int32_t>(buffers.scale);
@@ -230,7 +231,6 @@ std::unique_ptr<SsaoBuffers> createSsaoBuffers(RenderDevice& device, uint32_t vi
 void renderAmbientOcclusion(RenderCommandContext& context, const RenderFrameInfo& frame, const SceneView& view,
                             const RenderTarget& scene, const Texture& objectWords, SsaoBuffers& buffers,
                             const Aabb3f& objectBounds) {
-    if (!frame.ambientOcclusion) return;
     context.endRenderPass();
     const SsaoTuning& tuning = Ssao::tuning();
     // The drawn steps cover only the pixels that take the occlusion, and what each step reads of the one before; a

@@ -227,7 +227,8 @@ void MainSceneView::setUpPass(RenderCommandContext& context, const RenderFrameIn
 
     switch (pass) {
         case RenderPass::OpaqueAfterAo:
-            if (frame.ambientOcclusion && targets->ssao) {
+            // The view's own switch: the application gives a window's camera the desktop's setting in a headset frame.
+            if (m_ambientOcclusion && targets->ssao) {
                 // The profile may have been switched since the buffers were made.
                 if (const uint32_t scale = occlusionScale(context.device()); targets->ssao->scale != scale)
                     targets->ssao = createSsaoBuffers(context.device(), width(), height(), scale);

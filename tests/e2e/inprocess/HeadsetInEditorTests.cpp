@@ -21,6 +21,7 @@
 #include "editor/host/HapticProfileEditor.h"
 #include "editor/input/InputBinder.h"
 #include "editor/panels/GuiCore.h"
+#include "editor/settings/ViewSettings.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
@@ -36,6 +37,7 @@
 #include "engine/reflect/ShellSettings.h"
 #include "engine/render/mesh/Material.h"
 #include "engine/render/mesh/MeshMaterials.h"
+#include "engine/render/ssao/Ssao.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "engine/xr/VrUtil.h"
 #include "engine/xr/testing/SimulatedHeadset.h"
@@ -373,7 +375,7 @@ TEST_F(HeadsetInEditor, SideBySideMirrorsBothEyesInTheWindow) {
     EXPECT_FALSE(showsScene(bothEyes, 320, 340));
 }
 
-TEST_F(HeadsetInEditor, TheSteadiedWindowShowsTheFirstEyeInItsBottomLeftCornerWhenAsked) {
+TEST_F(HeadsetInEditor, TheSteadiedWindowShowsTheFirstEyeInItsBottomLeftCornerWhenAskedAndTakesTheDesktopsOcclusion) {
     json script = headsetScript(0);
     script.erase("captures");
     SimulatedHeadset headset(folder, script);
@@ -411,7 +413,23 @@ TEST_F(HeadsetInEditor, TheSteadiedWindowShowsTheFirstEyeInItsBottomLeftCornerWh
     EXPECT_TRUE(differs(kCornerWidth / 2, kCornerTop + 50));
     EXPECT_FALSE(differs(kCornerWidth / 2, kCornerTop - 30));
 
+    // The steadied view takes the desktop's occlusion, not the headset's: here it shows the occlusion alone, white
+    // where nothing hides the sky, while the eye in the corner keeps its shading.
+    settings::enableAmbientOcclusion.set(true);
+    settings::enableAmbientOcclusionInVR.set(false);
+    Ssao::tuning().showJustAo = true;
+    for (int frame = 0; frame < 3; ++frame)
+        editor.frame();
+    const PixelImage occlusion = editor.screen();
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-steadied-occlusion");
+    Ssao::tuning() = {};
+    settings::enableAmbientOcclusion.set(settings::enableAmbientOcclusion.defaultValue());
+    settings::enableAmbientOcclusionInVR.set(settings::enableAmbientOcclusionInVR.defaultValue());
     steadiCameraTuning() = {};
+    // A point of the background, inside the steadied picture and clear of the interface, and one of the corner.
+    EXPECT_GT(occlusion.at(180, 250)[0], 0.7f);
+    EXPECT_LT(steadied.at(180, 250)[0], 0.1f);
+    EXPECT_LT(occlusion.at(20, 320)[0], 0.1f);
 }
 
 TEST_F(HeadsetInEditor, AGripCarriesTheSceneAndTheControllersShowInBothEyes) {
