@@ -53,10 +53,9 @@ std::shared_ptr<AccelStruct> upload(CopyCommandContext& context, BufferKind kind
 constexpr uint64_t kSlotBytes = sizeof(BoxHierarchyNode);
 static_assert(sizeof(BoxHierarchyLeaf) == kSlotBytes);
 
-/// The tree over the parts walks down to a part's root and on through the part.
-constexpr BoxHierarchy::Limits kPartLimits{.maxDepth = BoxPart::kMaxPartDepth};
-constexpr BoxHierarchy::Limits kTreeLimits{.maxLeafBoxes = 1,
-                                           .maxDepth = BoxHierarchy::kMaxDepth - BoxPart::kMaxPartDepth};
+// A walk goes down the top tree to a part over parts, down its tree to a part over boxes, and through that: each
+// tree's leaves are the roots below it.
+static_assert(2 * BoxPart::kMaxTreeDepth + BoxPart::kMaxBoxDepth - 2 < BoxHierarchy::kMaxDepth);
 
 /// A part's nodes but the root, then its leaves, from slot `first`: the links of `node` as they stand there.
 BoxHierarchyNode placedNode(BoxHierarchyNode node, uint64_t first, uint64_t nodeCount) {
@@ -81,7 +80,7 @@ BoxPartStore::BoxPartStore(RenderDevice& device, uint64_t slots, uint64_t primit
       m_primitives(primitives, "box numbers") {}
 
 std::shared_ptr<const BoxPart> BoxPart::build(std::span<const Aabb3f> boxes) {
-    BoxHierarchy built = BoxHierarchy::build(boxes, kPartLimits);
+    BoxHierarchy built = BoxHierarchy::build(boxes, {.maxDepth = kMaxBoxDepth});
     if (built.empty()) return nullptr;
     auto part = std::make_shared<BoxPart>();
     part->m_primitiveCount = static_cast<uint32_t>(boxes.size());
@@ -92,50 +91,103 @@ std::shared_ptr<const BoxPart> BoxPart::build(std::span<const Aabb3f> boxes) {
     return part;
 }
 
+std::shared_ptr<const BoxPart> BoxPart::build(std::span<const std::shared_ptr<const BoxPart>> parts) {
+    return overParts(parts, kMaxTreeDepth);
+}
+
+std::shared_ptr<BoxPart> BoxPart::overParts(std::span<const std::shared_ptr<const BoxPart>> parts,
+                                            uint32_t maxTreeDepth) {
+    auto part = std::make_shared<BoxPart>();
+    std::vector<Aabb3f> bounds;
+    uint32_t below = 0;
+    for (const std::shared_ptr<const BoxPart>& child : parts) {
+        if (!child) continue;
+        part->m_parts.push_back(child);
+        bounds.push_back(child->m_bounds);
+        part->m_primitiveCount += child->m_primitiveCount;
+        below = std::max(below, child->m_depth);
+    }
+    if (part->m_parts.empty()) return nullptr;
+    // Each leaf of the tree holds one part, and takes the place of that part's root.
+    BoxHierarchy tree = BoxHierarchy::build(bounds, {.maxLeafBoxes = 1, .maxDepth = maxTreeDepth});
+    part->m_slotCount = static_cast<uint32_t>(tree.nodes().size() - 1);
+    part->m_depth = tree.depth() - 1 + below;
+    part->m_bounds = tree.bounds();
+    part->m_built = std::move(tree);
+    return part;
+}
+
+bool BoxPart::place(const std::shared_ptr<BoxPartStore>& store, std::vector<const BoxPart*>& placing) const {
+    if (m_placed) {
+        MORVANE_ASSERT(m_store == store);
+        return true;
+    }
+    for (const std::shared_ptr<const BoxPart>& child : m_parts)
+        if (!child->place(store, placing)) return false;
+    placing.push_back(this);
+    m_placed = true;
+    m_store = store;
+    if (m_slotCount > 0 && !(m_slots = store->m_slots.allocate(m_slotCount))) return false;
+    return !m_parts.empty() || (m_primitives = store->m_primitives.allocate(m_primitiveCount));
+}
+
+void BoxPart::unplace() const {
+    m_slots.reset();
+    m_primitives.reset();
+    m_placed = false;
+    m_store.reset();
+}
+
+void BoxPart::write(BoxHierarchyNode* records) const {
+    const uint64_t first = m_slots ? m_slots->offset : 0;
+    const uint64_t nodeCount = m_built.nodes().size();
+    const auto placed = [&](BoxHierarchyNode node) {
+        if (m_parts.empty()) return placedNode(node, first, nodeCount);
+        if (node.count == 0) return placedNode(node, first, nodeCount);
+        return m_parts[m_built.leaves()[node.first].primitive]->m_root;
+    };
+    for (uint64_t i = 1; i < nodeCount; ++i)
+        records[i - 1] = placed(m_built.nodes()[i]);
+    if (m_parts.empty()) {
+        auto* leaves = reinterpret_cast<BoxHierarchyLeaf*>(records + (nodeCount - 1));
+        for (size_t i = 0; i < m_built.leaves().size(); ++i) {
+            leaves[i] = m_built.leaves()[i];
+            leaves[i].primitive += firstPrimitive();
+        }
+    }
+    m_root = placed(m_built.nodes()[0]);
+    m_built = {};
+}
+
 std::shared_ptr<const AccelStruct> buildBottomLevel(CopyCommandContext& context,
                                                     const std::shared_ptr<BoxPartStore>& store,
                                                     std::span<const std::shared_ptr<const BoxPart>> parts) {
-    std::vector<const BoxPart*> present;
-    std::vector<Aabb3f> bounds;
-    for (const std::shared_ptr<const BoxPart>& part : parts) {
-        if (!part) continue;
-        MORVANE_ASSERT(!part->placed() || part->m_store == store);
-        present.push_back(part.get());
-        bounds.push_back(part->bounds());
-    }
-    const BoxHierarchy tree = BoxHierarchy::build(bounds, kTreeLimits);
-    if (tree.empty()) return nullptr;
+    uint32_t below = 0;
+    for (const std::shared_ptr<const BoxPart>& part : parts)
+        if (part) below = std::max(below, part->depth());
+    MORVANE_ASSERT(below + 2 <= BoxHierarchy::kMaxDepth);
+    const std::shared_ptr<const BoxPart> top = BoxPart::overParts(parts, BoxHierarchy::kMaxDepth - below);
+    if (!top) return nullptr;
 
-    // The new parts take their places in the order given, all or none.
+    // What is new takes its place, all or none: the parts below before those above them, then the root's slot.
     std::vector<const BoxPart*> placing;
-    const auto unplace = [&] {
-        for (const BoxPart* part : placing) {
-            part->m_slots.reset();
-            part->m_primitives.reset();
-        }
-    };
     auto structure = std::make_shared<AccelStruct>();
-    bool roomy = true;
-    for (const BoxPart* part : present) {
-        if (part->placed()) continue;
-        placing.push_back(part);
-        part->m_slots = store->m_slots.allocate(part->m_slotCount);
-        part->m_primitives = store->m_primitives.allocate(part->m_primitiveCount);
-        roomy = part->m_slots && part->m_primitives;
-        if (!roomy) break;
-    }
-    if (roomy) structure->m_treeSlots = store->m_slots.allocate(tree.nodes().size());
-    if (!structure->m_treeSlots) {
+    if (top->place(store, placing)) structure->m_rootSlot = store->m_slots.allocate(1);
+    const auto unplace = [&] {
+        for (const BoxPart* part : placing)
+            part->unplace();
+    };
+    if (!structure->m_rootSlot) {
         unplace();
         return nullptr;
     }
 
-    // The new parts' records, then the tree's nodes, then the head, one after another in the staging memory.
-    uint64_t partBytes = 0;
+    // The new parts' records one after another in the staging memory, then the root and the head.
+    uint64_t recordBytes = 0;
     for (const BoxPart* part : placing)
-        partBytes += part->m_slotCount * kSlotBytes;
-    const uint64_t treeOffset = partBytes;
-    const uint64_t headOffset = treeOffset + tree.nodes().size_bytes();
+        recordBytes += part->slotCount() * kSlotBytes;
+    const uint64_t rootOffset = recordBytes;
+    const uint64_t headOffset = rootOffset + kSlotBytes;
     const uint64_t stagingSize = headOffset + sizeof(AccelStruct::Head);
     structure->m_buffer = Buffer(context.device(), {.kind = BufferKind::BLAS, .size = sizeof(AccelStruct::Head)});
     const auto staging = context.device().uploadMemory().allocateStaging(stagingSize);
@@ -147,51 +199,22 @@ std::shared_ptr<const AccelStruct> buildBottomLevel(CopyCommandContext& context,
     std::byte* bytes = staging->bytes();
     std::vector<BufferCopyRegion> regions;
     uint64_t written = 0;
-    for (const BoxPart* part : placing) {
-        part->m_store = store;
-        const BoxHierarchy& built = part->m_built;
-        const uint64_t first = part->m_slots->offset;
-        const uint64_t nodeCount = built.nodes().size();
-        auto* records = reinterpret_cast<BoxHierarchyNode*>(bytes + written);
-        for (uint64_t i = 1; i < nodeCount; ++i)
-            records[i - 1] = placedNode(built.nodes()[i], first, nodeCount);
-        auto* leaves = reinterpret_cast<BoxHierarchyLeaf*>(records + (nodeCount - 1));
-        const uint32_t firstPrimitive = part->firstPrimitive();
-        for (size_t i = 0; i < built.leaves().size(); ++i) {
-            leaves[i] = built.leaves()[i];
-            leaves[i].primitive += firstPrimitive;
-        }
-        part->m_root = placedNode(built.nodes()[0], first, nodeCount);
-        // Parts placed one after another go up in one copy.
-        const uint64_t size = part->m_slotCount * kSlotBytes;
-        if (!regions.empty() && regions.back().destinationOffset + regions.back().size == first * kSlotBytes)
+    const auto copyTo = [&](uint64_t slot, uint64_t size) {
+        // Records placed one after another go up in one copy.
+        if (!regions.empty() && regions.back().destinationOffset + regions.back().size == slot * kSlotBytes &&
+            regions.back().sourceOffset + regions.back().size == staging->offset() + written)
             regions.back().size += size;
         else
             regions.push_back(
-                {.sourceOffset = staging->offset() + written, .destinationOffset = first * kSlotBytes, .size = size});
+                {.sourceOffset = staging->offset() + written, .destinationOffset = slot * kSlotBytes, .size = size});
         written += size;
-        part->m_built = {};
+    };
+    for (const BoxPart* part : placing) {
+        part->write(reinterpret_cast<BoxHierarchyNode*>(bytes + written));
+        if (part->slotCount() > 0) copyTo(part->m_slots->offset, part->slotCount() * kSlotBytes);
     }
-
-    // The tree's leaves hold one part each, and take the place of its root.
-    const uint64_t treeFirst = structure->m_treeSlots->offset;
-    auto* treeNodes = reinterpret_cast<BoxHierarchyNode*>(bytes + treeOffset);
-    uint32_t partDepth = 0;
-    for (size_t i = 0; i < tree.nodes().size(); ++i) {
-        BoxHierarchyNode node = tree.nodes()[i];
-        if (node.count == 0) {
-            node.first += static_cast<uint32_t>(treeFirst);
-        } else {
-            const BoxPart& part = *present[tree.leaves()[node.first].primitive];
-            node = part.m_root;
-            partDepth = std::max(partDepth, part.m_depth);
-        }
-        treeNodes[i] = node;
-    }
-    MORVANE_ASSERT(tree.depth() - 1 + partDepth < BoxHierarchy::kMaxDepth);
-    regions.push_back({.sourceOffset = staging->offset() + treeOffset,
-                       .destinationOffset = treeFirst * kSlotBytes,
-                       .size = tree.nodes().size_bytes()});
+    std::memcpy(bytes + rootOffset, &top->m_root, sizeof(BoxHierarchyNode));
+    copyTo(structure->m_rootSlot->offset, kSlotBytes);
 
     const uint64_t base = store->m_buffer.deviceAddress();
     const AccelStruct::Head head{.address = structure->m_buffer.deviceAddress(),
@@ -199,20 +222,16 @@ std::shared_ptr<const AccelStruct> buildBottomLevel(CopyCommandContext& context,
                                  .leaves = base,
                                  .nodeCount = static_cast<uint32_t>(store->capacity()),
                                  .leafCount = static_cast<uint32_t>(store->capacity()),
-                                 .root = static_cast<uint32_t>(treeFirst)};
+                                 .root = static_cast<uint32_t>(structure->m_rootSlot->offset)};
     std::memcpy(bytes + headOffset, &head, sizeof(head));
     context.keepAlive(staging);
     context.copyBufferRegions(*staging->buffer, store->m_buffer, regions);
     context.copyBuffer(*staging->buffer, structure->m_buffer, staging->offset() + headOffset, 0, sizeof(head));
 
-    uint32_t primitives = 0;
-    for (const BoxPart* part : present)
-        primitives += part->m_primitiveCount;
-    structure->m_primitiveCount = primitives;
-    structure->m_bounds = tree.bounds();
+    structure->m_primitiveCount = top->primitiveCount();
+    structure->m_bounds = top->bounds();
     structure->m_store = store;
-    for (const std::shared_ptr<const BoxPart>& part : parts)
-        if (part) structure->m_parts.push_back(part);
+    structure->m_top = top;
     return structure;
 }
 

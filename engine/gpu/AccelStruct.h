@@ -74,11 +74,11 @@ private:
     Buffer m_buffer;
     uint32_t m_primitiveCount = 0;
     Aabb3f m_bounds;
-    /// Of a bottom level built by parts: the store, the room of the tree over the parts, and the parts, which keep
-    /// their own room. The store goes last.
+    /// Of a bottom level built by parts: the store, the slot of the root, and the part over the parts given, which
+    /// holds them. The store goes last.
     std::shared_ptr<BoxPartStore> m_store;
-    ChunkAllocator::UniqueHandle m_treeSlots;
-    std::vector<std::shared_ptr<const BoxPart>> m_parts;
+    ChunkAllocator::UniqueHandle m_rootSlot;
+    std::shared_ptr<const BoxPart> m_top;
 };
 
 /// Device memory in which the bottom levels of one set of boxes, whose parts change apart, keep the subtrees of their
@@ -99,6 +99,7 @@ public:
     const Buffer& buffer() const { return m_buffer; }
 
 private:
+    friend class BoxPart;
     friend std::shared_ptr<const AccelStruct> buildBottomLevel(CopyCommandContext&,
                                                                const std::shared_ptr<BoxPartStore>&,
                                                                std::span<const std::shared_ptr<const BoxPart>>);
@@ -108,38 +109,61 @@ private:
     ChunkAllocator m_primitives;
 };
 
-/// The subtree over the boxes of one part of a bottom level built by parts. Built on any thread, it takes its place in
-/// a store with the first structure that holds it, and keeps it while any structure does.
+/// The subtree of one part of a bottom level built by parts: over boxes, or over other parts, whose subtrees it links
+/// under a tree of its own. Built on any thread, it takes its place in a store with the first structure that holds it,
+/// and keeps it while any structure does.
 class BoxPart {
 public:
     /// Over the boxes, which a walk reports by their positions in `boxes` from `firstPrimitive()`. Null when no box can
-    /// be hit. The deepest path is held to `kMaxPartDepth` nodes.
+    /// be hit. The deepest path is held to `kMaxBoxDepth` nodes.
     static std::shared_ptr<const BoxPart> build(std::span<const Aabb3f> boxes);
+    /// Over the parts given, which it holds, with a tree of at most `kMaxTreeDepth` levels above theirs. Null
+    /// without a part.
+    static std::shared_ptr<const BoxPart> build(std::span<const std::shared_ptr<const BoxPart>> parts);
 
-    /// Paths of a part from its root, in nodes; the tree above the parts keeps to the rest of the walk's stack.
-    static constexpr uint32_t kMaxPartDepth = 20;
+    /// Paths through a part over boxes, and through the tree of a part over parts, in nodes: the walk's stack holds
+    /// a top tree over parts over parts over boxes.
+    static constexpr uint32_t kMaxBoxDepth = 16;
+    static constexpr uint32_t kMaxTreeDepth = 16;
 
+    /// Its boxes, or those of its parts.
     uint32_t primitiveCount() const { return m_primitiveCount; }
-    /// The number of its first box, once the part has its place; the others follow in their order.
+    /// Of a part over boxes, once it has its place: the number of its first box; the others follow in their order.
     uint32_t firstPrimitive() const { return m_primitives ? static_cast<uint32_t>(m_primitives->offset) : 0; }
-    bool placed() const { return m_slots != nullptr; }
-    /// The slots of its nodes and leaves, but for the root, which the tree above the parts holds.
+    bool placed() const { return m_placed; }
+    /// The slots of its own nodes and leaves, but for the root, which the tree above it holds.
     uint32_t slotCount() const { return m_slotCount; }
+    /// Those of a part over parts.
+    std::span<const std::shared_ptr<const BoxPart>> parts() const { return m_parts; }
     const Aabb3f& bounds() const { return m_bounds; }
+    /// The deepest path from its root, in nodes, through the parts below it.
+    uint32_t depth() const { return m_depth; }
 
 private:
     friend std::shared_ptr<const AccelStruct> buildBottomLevel(CopyCommandContext&,
                                                                const std::shared_ptr<BoxPartStore>&,
                                                                std::span<const std::shared_ptr<const BoxPart>>);
 
-    /// Until the part has its place: the subtree as the builder laid it out. The first structure that holds the part
-    /// places and uploads it, on the thread that builds into the store, before any other thread sees the part.
+    static std::shared_ptr<BoxPart> overParts(std::span<const std::shared_ptr<const BoxPart>> parts,
+                                              uint32_t maxTreeDepth);
+    /// Takes room in the store for the part and the parts below it that have none, those first, and lists them in
+    /// that order. False when the store is full.
+    bool place(const std::shared_ptr<BoxPartStore>& store, std::vector<const BoxPart*>& placing) const;
+    /// Writes the records of a part that `place` listed, whose parts are written already; drops what it was built as.
+    void write(BoxHierarchyNode* records) const;
+    void unplace() const;
+
+    /// Until the part has its place: its tree as the builder laid it out, whose leaves are boxes, or one part each.
+    /// The first structure that holds the part places and uploads it, on the thread that builds into the store,
+    /// before any other thread sees the part.
     mutable BoxHierarchy m_built;
     /// Once placed: the root with its links into the store.
     mutable BoxHierarchyNode m_root{};
+    mutable bool m_placed = false;
     mutable std::shared_ptr<BoxPartStore> m_store;
     mutable ChunkAllocator::UniqueHandle m_slots;
     mutable ChunkAllocator::UniqueHandle m_primitives;
+    std::vector<std::shared_ptr<const BoxPart>> m_parts;
     uint32_t m_primitiveCount = 0;
     uint32_t m_slotCount = 0;
     uint32_t m_depth = 0;
@@ -150,8 +174,9 @@ private:
 /// `context`. Null when no box can be hit, or when the device has no memory for it.
 std::shared_ptr<const AccelStruct> buildBottomLevel(CopyCommandContext& context, std::span<const Aabb3f> boxes);
 
-/// A bottom level over parts in `store`: the parts that have no place yet take one and are uploaded on `context`, and a
-/// tree over the parts' bounds, built anew, links their subtrees. Parts placed in another store must not be given.
+/// A bottom level over parts in `store`: the parts that have no place yet, and those below them, take one and are
+/// uploaded on `context`, and a tree over the parts' bounds, built anew, links their subtrees. Parts placed in another
+/// store must not be given.
 /// Null when no part has a box, or when the store has no room for what is new in it (a store of its own is then
 /// needed, and parts that are still unplaced may go into it).
 std::shared_ptr<const AccelStruct> buildBottomLevel(CopyCommandContext& context,

@@ -143,18 +143,10 @@ std::vector<Aabb3f> chunkBoxes(const SurfaceChunk& chunk) {
     return boxes;
 }
 
-/// Room for the subtrees of `parts` and for the trees over them of the builds that follow, while earlier structures
+/// Room for the subtrees of `nodes` and for the trees over them of the builds that follow, while earlier structures
 /// still hold what those replace.
-std::shared_ptr<BoxPartStore> storeFor(RenderDevice& device, std::span<const std::shared_ptr<const BoxPart>> parts) {
-    constexpr uint64_t kLeastSlots = 4096;
-    uint64_t slots = 2 * parts.size(), primitives = 0;
-    for (const std::shared_ptr<const BoxPart>& part : parts) {
-        if (!part) continue;
-        slots += part->slotCount();
-        primitives += part->primitiveCount();
-    }
-    return BoxPartStore::create(device, std::max(2 * slots, kLeastSlots), std::max(2 * primitives, kLeastSlots));
-}
+std::shared_ptr<BoxPartStore> storeFor(RenderDevice& device,
+                                       std::span<const std::shared_ptr<const SculptRaytraceNode>> nodes);
 
 /// On the sculpt thread: the colour atlas covers the manager's colour blocks, and a state that carries current data
 /// for each layer is published after it.
@@ -190,63 +182,121 @@ void buildLayers(RenderDevice& device, SculptLayerManager& manager, const LayerL
 
 } // namespace
 
+/// The parts of one node of a surface map: one for each chunk with boxes, in the node's order, and one over those.
+struct SculptRaytraceNode {
+    NodeKey key = 0;
+    SurfaceMap::NodeRef node;
+    std::array<std::shared_ptr<const BoxPart>, kChunksPerNode> chunks;
+    std::shared_ptr<const BoxPart> part;
+    uint32_t boxCount = 0;
+    uint32_t chunkCount = 0;
+};
+
+namespace {
+
+std::shared_ptr<BoxPartStore> storeFor(RenderDevice& device,
+                                       std::span<const std::shared_ptr<const SculptRaytraceNode>> nodes) {
+    constexpr uint64_t kLeastSlots = 4096;
+    uint64_t slots = 2 * nodes.size(), primitives = 0;
+    for (const std::shared_ptr<const SculptRaytraceNode>& node : nodes) {
+        if (!node->part) continue;
+        slots += node->part->slotCount() + 1;
+        primitives += node->part->primitiveCount();
+        for (const std::shared_ptr<const BoxPart>& chunk : node->part->parts())
+            slots += chunk->slotCount();
+    }
+    return BoxPartStore::create(device, std::max(slots + slots / 2, kLeastSlots),
+                                std::max(primitives + primitives / 2, kLeastSlots));
+}
+
+/// The parts of the surface's nodes: those of `previous` where the surface still holds its node or chunk, and new
+/// ones built here for the others. Adds up the chunks that kept their parts and those that were built.
+std::vector<std::shared_ptr<const SculptRaytraceNode>> nodeParts(const SurfaceMap& surface,
+                                                                 const SculptRaytraceData* previous,
+                                                                 SculptRaytraceData& data) {
+    std::vector<std::shared_ptr<const SculptRaytraceNode>> nodes;
+    std::vector<std::shared_ptr<SculptRaytraceNode>> changed;
+    surface.forEachNode([&](NodeKey key, const SurfaceMap::NodeRef& node) {
+        const std::shared_ptr<const SculptRaytraceNode>* before = previous ? previous->nodes.find(key) : nullptr;
+        if (before && (*before)->node == node) {
+            nodes.push_back(*before);
+            data.keptChunks += (*before)->chunkCount;
+            return;
+        }
+        auto parts = std::make_shared<SculptRaytraceNode>();
+        parts->key = key;
+        parts->node = node;
+        for (int i = 0; i < kChunksPerNode; ++i) {
+            const cow<SurfaceChunk>& chunk = node.chunk(i);
+            if (!chunk || chunk->levelMaps[0].empty()) continue;
+            ++parts->chunkCount;
+            parts->boxCount += static_cast<uint32_t>(chunk->levelMaps[0].size());
+            if (before && (*before)->node.chunk(i) == chunk) parts->chunks[i] = (*before)->chunks[i];
+            data.keptChunks += parts->chunks[i] ? 1 : 0;
+        }
+        nodes.push_back(parts);
+        changed.push_back(std::move(parts));
+    });
+    // The chunks without a part, then a part over each changed node's chunks.
+    std::vector<std::pair<SculptRaytraceNode*, int>> missing;
+    for (const std::shared_ptr<SculptRaytraceNode>& parts : changed)
+        for (int i = 0; i < kChunksPerNode; ++i)
+            if (!parts->chunks[i] && parts->node.chunk(i) && !parts->node.chunk(i)->levelMaps[0].empty())
+                missing.emplace_back(parts.get(), i);
+    data.builtChunks += static_cast<uint32_t>(missing.size());
+    parallelForRange(missing.size(), [&](size_t i) {
+        const auto [parts, index] = missing[i];
+        parts->chunks[index] = BoxPart::build(chunkBoxes(*parts->node.chunk(index)));
+    });
+    for (const std::shared_ptr<SculptRaytraceNode>& parts : changed)
+        parts->part = BoxPart::build(parts->chunks);
+    return nodes;
+}
+
+} // namespace
+
 std::shared_ptr<const SculptRaytraceData> buildSculptRaytraceData(RenderDevice& device, SculptGpuHeaps* heaps,
                                                                   const SculptState& state) {
     auto data = std::make_shared<SculptRaytraceData>();
     data->surface = state.surface;
     if (!state.surface) return data;
-    std::vector<cow<SurfaceChunk>> chunks;
-    state.surface->forEachChunkHolder([&](const cow<SurfaceChunk>& chunk) {
-        if (!chunk->levelMaps[0].empty()) chunks.push_back(chunk);
-    });
-    std::vector<std::shared_ptr<const BoxPart>> parts(chunks.size());
-    const SculptRaytraceData* previous = state.raytrace.get();
-    if (previous && previous->store) {
-        data->store = previous->store;
-        for (size_t i = 0; i < chunks.size(); ++i) {
-            const SculptRaytraceData::ChunkPart* kept = previous->chunks.find(chunks[i]->key);
-            if (kept && kept->chunk == chunks[i]) parts[i] = kept->part;
-        }
+    const SculptRaytraceData* previous = state.raytrace && state.raytrace->store ? state.raytrace.get() : nullptr;
+    std::vector<std::shared_ptr<const SculptRaytraceNode>> nodes = nodeParts(*state.surface, previous, *data);
+    std::vector<std::shared_ptr<const BoxPart>> parts;
+    for (const std::shared_ptr<const SculptRaytraceNode>& node : nodes) {
+        data->boxCount += node->boxCount;
+        if (node->part) parts.push_back(node->part);
     }
-    const auto buildMissing = [&] {
-        parallelForRange(chunks.size(), [&](size_t i) {
-            if (!parts[i]) parts[i] = BoxPart::build(chunkBoxes(*chunks[i]));
-        });
-    };
-    buildMissing();
-    for (size_t i = 0; i < chunks.size(); ++i) {
-        data->boxCount += static_cast<uint32_t>(chunks[i]->levelMaps[0].size());
-        const bool kept = previous && parts[i] && parts[i]->placed();
-        data->keptChunks += kept ? 1 : 0;
-        data->builtChunks += kept ? 0 : 1;
-    }
-    if (data->boxCount == 0) return data;
+    if (parts.empty()) return data;
 
     auto context = device.beginComputeContext("BuildBlasOnSculptPipe context");
-    if (!data->store) data->store = storeFor(device, parts);
+    data->store = previous ? previous->store : storeFor(device, nodes);
     if (data->store) data->structure = buildBottomLevel(*context, data->store, parts);
-    if (!data->structure && data->store &&
-        std::ranges::any_of(parts, [](const auto& part) { return part != nullptr; })) {
+    if (!data->structure && previous) {
         // The store is full: every part goes into a larger one of its own.
-        for (std::shared_ptr<const BoxPart>& part : parts)
-            if (part && part->placed()) part.reset();
-        buildMissing();
-        data->builtChunks = static_cast<uint32_t>(chunks.size());
-        data->keptChunks = 0;
-        data->store = storeFor(device, parts);
+        data->builtChunks = data->keptChunks = 0;
+        nodes = nodeParts(*state.surface, nullptr, *data);
+        parts.clear();
+        for (const std::shared_ptr<const SculptRaytraceNode>& node : nodes)
+            if (node->part) parts.push_back(node->part);
+        data->store = storeFor(device, nodes);
         if (data->store) data->structure = buildBottomLevel(*context, data->store, parts);
     }
     if (heaps && data->structure) {
         // Each box's corners and key at its number; numbers that no box holds have none.
         uint32_t numbers = 0;
-        for (const std::shared_ptr<const BoxPart>& part : parts)
-            if (part) numbers = std::max(numbers, part->firstPrimitive() + part->primitiveCount());
+        std::vector<std::pair<const SurfaceChunk*, const BoxPart*>> chunks;
+        for (const std::shared_ptr<const SculptRaytraceNode>& node : nodes)
+            for (int i = 0; i < kChunksPerNode; ++i)
+                if (const std::shared_ptr<const BoxPart>& part = node->chunks[i]) {
+                    chunks.emplace_back(node->node.chunk(i).get(), part.get());
+                    numbers = std::max(numbers, part->firstPrimitive() + part->primitiveCount());
+                }
         std::vector<float> corners(size_t{numbers} * 6);
         std::vector<uint64_t> keys(numbers);
         parallelForRange(chunks.size(), [&](size_t i) {
-            if (!parts[i]) return;
-            size_t next = parts[i]->firstPrimitive();
-            for (const auto& entry : chunks[i]->levelMaps[0]) {
+            size_t next = chunks[i].second->firstPrimitive();
+            for (const auto& entry : chunks[i].first->levelMaps[0]) {
                 const Aabb3f box = paddedBox(entry.value->bounds);
                 std::ranges::copy(std::array{box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z},
                                   corners.begin() + static_cast<std::ptrdiff_t>(6 * next));
@@ -262,9 +312,11 @@ std::shared_ptr<const SculptRaytraceData> buildSculptRaytraceData(RenderDevice& 
     }
     device.submit(std::move(context))->wait();
     device.reclaimFinished();
-    data->chunks.reserve(chunks.size());
-    for (size_t i = 0; i < chunks.size(); ++i)
-        if (parts[i]) data->chunks.insertOrAssign(chunks[i]->key, {chunks[i], std::move(parts[i])});
+    data->nodes.reserve(nodes.size());
+    for (std::shared_ptr<const SculptRaytraceNode>& node : nodes) {
+        const NodeKey key = node->key;
+        data->nodes.insertOrAssign(key, std::move(node));
+    }
     return data;
 }
 

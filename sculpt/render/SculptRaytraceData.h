@@ -5,7 +5,6 @@
 #include <span>
 #include <vector>
 
-#include "engine/core/containers/Cow.h"
 #include "engine/core/containers/OpenAddressingMap.h"
 #include "sculpt/mesher/MeshBlock.h"
 #include "sculpt/volume/BlockKey.h"
@@ -13,9 +12,8 @@
 namespace morvane {
 
 class AccelStruct;
-class BoxPart;
 class BoxPartStore;
-struct SurfaceChunk;
+struct SculptRaytraceNode;
 class RenderDevice;
 class SculptGpuHeaps;
 class SculptState;
@@ -31,15 +29,10 @@ struct BlockBox {
 static_assert(sizeof(BlockBox) == 32);
 
 /// What the ray tracer walks of one state of a layer: a bottom-level structure over the boxes of its surface blocks,
-/// built by chunks. Each chunk's boxes are a part of the structure, with a subtree of their own; a later build keeps
-/// the parts of the chunks that its state still holds, and builds and uploads only the others.
+/// built by parts. Each chunk's boxes are a part with a subtree of their own, and the chunks of each node of the
+/// surface map a part over those; a later build keeps the parts of the nodes and chunks that its state still holds,
+/// and builds and uploads only the others.
 struct SculptRaytraceData {
-    /// A chunk's part, and the very chunk that it was built from, held so that no other chunk can take its place.
-    struct ChunkPart {
-        cow<SurfaceChunk> chunk;
-        std::shared_ptr<const BoxPart> part;
-    };
-
     /// Null when the state had no surface.
     std::shared_ptr<const AccelStruct> structure;
     /// The boxes in the manager's AABB heap, in the structure's order, with their records in its neighbour heap. Empty
@@ -52,7 +45,8 @@ struct SculptRaytraceData {
     uint32_t boxCount = 0;
     /// Where the parts' subtrees stand, shared with the layer's earlier and later data.
     std::shared_ptr<BoxPartStore> store;
-    OpenAddressingMap<ChunkKey, ChunkPart> chunks;
+    /// The parts of each node, with the very node and chunks that they were built from.
+    OpenAddressingMap<NodeKey, std::shared_ptr<const SculptRaytraceNode>> nodes;
     /// Of this build: the chunks whose parts it built, and those whose parts it kept.
     uint32_t builtChunks = 0;
     uint32_t keptChunks = 0;
