@@ -220,7 +220,10 @@ void VexaApp::renderHeadset(SceneGraph& graph, RenderFrameInfo& frame, RenderTar
     // The window may show what a camera node sees, or a calm camera that follows the head, rather than the first eye.
     const ViewCamera* mirror = nullptr;
     RenderTarget* mirrorTarget = nullptr;
-    HeadsetMirror options{.bothEyes = developerRenderToggles().sideBySide, .letterbox = settings::letterboxVr.get()};
+    // While the steadied camera is on, the first eye may show in a corner, over whichever camera the window shows.
+    HeadsetMirror options{.bothEyes = developerRenderToggles().sideBySide,
+                          .letterbox = settings::letterboxVr.get(),
+                          .eyeInCorner = m_steadiCamera.isEnabled() && zq::steadiCameraTuning().showInBottomLeft};
     if (m_desktopViewCamera && m_desktopViewTarget) {
         mirror = &*m_desktopViewCamera;
         mirrorTarget = m_desktopViewTarget.get();
@@ -228,7 +231,6 @@ void VexaApp::renderHeadset(SceneGraph& graph, RenderFrameInfo& frame, RenderTar
     } else if (m_steadiCamera.isEnabled()) {
         // The calm camera stands in for the desktop's, and takes the desktop's occlusion setting.
         options.cameraOcclusion = settings::enableAmbientOcclusion.get();
-        options.eyeInCorner = zq::steadiCameraTuning().showInBottomLeft;
         const std::array<zq::SteadiEye, 2> steadiEyes{zq::SteadiEye{.pose = vr.m_eyePose[0]},
                                                       zq::SteadiEye{.pose = vr.m_eyePose[1]}};
         const auto& rect = vr.m_eyeRects[0];

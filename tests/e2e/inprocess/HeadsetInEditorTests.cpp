@@ -391,30 +391,38 @@ TEST_F(HeadsetInEditor, TheSteadiedWindowShowsTheFirstEyeInItsBottomLeftCornerWh
         editor.frame();
     const PixelImage steadied = editor.screen();
 
-    steadiCameraTuning().showInBottomLeft = true;
-    for (int frame = 0; frame < 3; ++frame)
-        editor.frame();
-    const PixelImage withEye = editor.screen();
-    savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-steadied-eye-in-corner");
     // The eye of 320 × 240, a quarter of the window high: 100 pixels, and 133 wide, at the bottom left.
     constexpr uint32_t kCornerWidth = 133, kCornerTop = 300;
-    const auto differs = [&](uint32_t x, uint32_t y) {
-        const auto& a = steadied.at(x, y);
-        const auto& b = withEye.at(x, y);
-        return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])}) > 0.02f;
+    const auto expectEyeInCorner = [&](const PixelImage& without, const std::string& png) {
+        steadiCameraTuning().showInBottomLeft = true;
+        for (int frame = 0; frame < 3; ++frame)
+            editor.frame();
+        const PixelImage withEye = editor.screen();
+        savePng(*editor.app().offscreenWindow()->colorTexture(), png);
+        steadiCameraTuning().showInBottomLeft = false;
+        const auto differs = [&](uint32_t x, uint32_t y) {
+            const auto& a = without.at(x, y);
+            const auto& b = withEye.at(x, y);
+            return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])}) > 0.02f;
+        };
+        size_t inside = 0, outside = 0;
+        for (uint32_t y = 0; y < withEye.height; ++y)
+            for (uint32_t x = 0; x < withEye.width; ++x)
+                (x < kCornerWidth && y >= kCornerTop ? inside : outside) += differs(x, y) ? 1 : 0;
+        // Of the eye's picture, the ball straight ahead stands out from the background, in the middle of the corner.
+        EXPECT_GT(inside, 100u);
+        EXPECT_EQ(outside, 0u) << "nothing beside the corner changes";
+        EXPECT_TRUE(differs(kCornerWidth / 2, kCornerTop + 50));
+        EXPECT_FALSE(differs(kCornerWidth / 2, kCornerTop - 30));
     };
-    size_t inside = 0, outside = 0;
-    for (uint32_t y = 0; y < withEye.height; ++y)
-        for (uint32_t x = 0; x < withEye.width; ++x)
-            (x < kCornerWidth && y >= kCornerTop ? inside : outside) += differs(x, y) ? 1 : 0;
-    // Of the eye's picture, the ball straight ahead stands out from the background, in the middle of the corner.
-    EXPECT_GT(inside, 100u);
-    EXPECT_EQ(outside, 0u) << "nothing beside the corner changes";
-    EXPECT_TRUE(differs(kCornerWidth / 2, kCornerTop + 50));
-    EXPECT_FALSE(differs(kCornerWidth / 2, kCornerTop - 30));
+    {
+        SCOPED_TRACE("the steadied view");
+        expectEyeInCorner(steadied, "headset-steadied-eye-in-corner");
+    }
 
     // The steadied view takes the desktop's occlusion, not the headset's: here it shows the occlusion alone, white
     // where nothing hides the sky, while the eye in the corner keeps its shading.
+    steadiCameraTuning().showInBottomLeft = true;
     settings::enableAmbientOcclusion.set(true);
     settings::enableAmbientOcclusionInVR.set(false);
     Ssao::tuning().showJustAo = true;
@@ -425,11 +433,34 @@ TEST_F(HeadsetInEditor, TheSteadiedWindowShowsTheFirstEyeInItsBottomLeftCornerWh
     Ssao::tuning() = {};
     settings::enableAmbientOcclusion.set(settings::enableAmbientOcclusion.defaultValue());
     settings::enableAmbientOcclusionInVR.set(settings::enableAmbientOcclusionInVR.defaultValue());
-    steadiCameraTuning() = {};
+    steadiCameraTuning().showInBottomLeft = false;
     // A point of the background, inside the steadied picture and clear of the interface, and one of the corner.
     EXPECT_GT(occlusion.at(180, 250)[0], 0.7f);
     EXPECT_LT(steadied.at(180, 250)[0], 0.1f);
     EXPECT_LT(occlusion.at(20, 320)[0], 0.1f);
+
+    // While the steadied camera is on, the corner shows the eye over a camera of the scene that the window follows.
+    Editor& document = editor.core().editor();
+    NodeRef followed;
+    {
+        auto group = EditorXaGroup::open(document, "Add camera");
+        followed = document.addCamera(*group, Pose::fromPosition({0.08f, -0.5f, 0.05f}), CameraConfig::perspective());
+    }
+    editor.core().camera().possess(followed, document.graph());
+    // The camera sees the picture of what it sees, hung in the room, which takes some frames to settle.
+    for (int frame = 0; frame < 10; ++frame)
+        editor.frame();
+    ASSERT_TRUE(editor.core().camera().possessedNode().isSameHandle(followed));
+    const PixelImage camera = editor.screen();
+    size_t changed = 0;
+    for (size_t pixel = 0; pixel < camera.pixels.size(); ++pixel)
+        changed += camera.pixels[pixel] != steadied.pixels[pixel] ? 1 : 0;
+    EXPECT_GT(changed, 1000u) << "the window shows the camera's view";
+    {
+        SCOPED_TRACE("a followed camera");
+        expectEyeInCorner(camera, "headset-camera-eye-in-corner");
+    }
+    steadiCameraTuning() = {};
 }
 
 TEST_F(HeadsetInEditor, AGripCarriesTheSceneAndTheControllersShowInBothEyes) {
