@@ -15,10 +15,11 @@
 namespace morvane {
 namespace {
 
-/// Each item stands this far in front of the one before it, and its text and icon this far in front of its box, in
-/// interface units, so that the depth test keeps the list's order.
-constexpr float kItemStep = 0.05f;
-constexpr float kContentLift = 0.025f;
+/// A box stands this far in front of each drawn box that holds it, and its text and icon half as far in front of it,
+/// in interface units, so that the depth test shows what a zone holds over it where their faces meet. More than the
+/// facets of a slab's rounded front fall short of it.
+constexpr float kNestingStep = 0.5f;
+constexpr float kContentLift = kNestingStep / 2;
 /// Segments of a rounded corner.
 constexpr int kCornerSteps = 6;
 /// A clip space reaches this far before and behind its surface, in interface units: past every item that stands out
@@ -37,6 +38,14 @@ constexpr uint32_t kFrontBevel = 4, kBackBevel = 2;
 constexpr float kSlabMargin = 1;
 constexpr float kReleasedKnobShrink = 2.0f / 3;
 constexpr float kSliderRodRadius = 2;
+
+/// Where the item's box is drawn: on the face of its zone that its children stand on, so that they show over it. That
+/// is its front where they stand on its face, as a button's label does, and otherwise its back.
+float planeOf(const zgui::DrawItem& item) {
+    const float half = item.thickness / 2;
+    return item.depth + (item.depthStart == zgui::DepthStart::Front ? half : -half) +
+           kNestingStep * float(item.nesting);
+}
 
 bool overlaps(const Rect2f& a, const Rect2f& b) {
     return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
@@ -75,7 +84,6 @@ void SpatialZoneRenderer::draw(const zgui::DrawList& list, std::span<const Pose>
     m_clips.clear();
     // A panel opens its portal, and what stands on it comes later in the list.
     std::vector<std::optional<Rect2f>> panels(size_t(std::max(list.portalCount, 0)));
-    int index = 0;
     for (const zgui::DrawItem& item : list.items) {
         if (!item.space || size_t(*item.space) >= rugFromSurface.size() || size_t(*item.space) >= list.spaces.size())
             continue;
@@ -97,7 +105,7 @@ void SpatialZoneRenderer::draw(const zgui::DrawList& list, std::span<const Pose>
 
         const Pose surface = frame * Pose::fromPosition({-space.origin, 0});
         ScopedDrawTransform placed(m_draw, surface.toMatrix());
-        const float z = kItemStep * float(++index);
+        const float z = planeOf(item);
 
         const zgui::LookKind kind = item.look.kind;
         const bool solidBox =

@@ -14,11 +14,13 @@ class UiClippingSystem;
 
 /// Draws what the zone toolkit laid out on its spatial surfaces as flat panels in the scene: boxes, with their rounded
 /// corners, as triangles, and text and icons standing on them, each surface where `rugFromSurface` places its units
-/// around its origin. What a scrolled box or a panel holds is cut off at the box's or the panel's edge: by a clip space
-/// of `clipping` in the room where it overhangs, and left out where it lies wholly outside. With the patch renderer,
-/// filled rounded boxes, pills, switches, sliders and progress bars are bevelled slabs in the scene's list instead,
-/// each set back by how far it stands out of its front, so that what comes after it in the list, its own text and icon
-/// among them, stays in front. Main thread.
+/// around its origin. Each box lies in the depth where the layout put its zone, so that a popover floats in front of
+/// its panel: on the face that the zone's children stand on, and a little in front of the drawn zone that holds it.
+/// What a scrolled box or a panel holds is cut off at the box's or the panel's edge: by a clip space of `clipping` in
+/// the room where it overhangs, and left out where it lies wholly outside. With the patch renderer, filled rounded
+/// boxes, pills, switches, sliders and progress bars are bevelled slabs in the scene's list instead, each set back by
+/// how far it stands out of its face, so that what stands on it, its own text and icon among them, stays in front. Main
+/// thread.
 class SpatialZoneRenderer {
 public:
     explicit SpatialZoneRenderer(PrimitiveDraw& draw, UiClippingSystem* clipping = nullptr,

@@ -21,6 +21,9 @@ struct SizeRow {
     constexpr float operator[](Size size) const { return values[static_cast<size_t>(size)]; }
 };
 
+/// The depth of a widget that has a face: a button, a tab, a field or a control, in the headset.
+inline constexpr float kWidgetDepth = 8;
+
 inline constexpr SizeRow kControlHeight{0, 0, 20, 24, 32, 40, 48};
 inline constexpr SizeRow kContentSpacing{0, 0, 6, 7, 8, 9, 10};
 inline constexpr SizeRow kIconSize{0, 0, 14, 16, 18, 20, 22};

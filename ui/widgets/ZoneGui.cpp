@@ -11,8 +11,8 @@ namespace {
 
 ZoneGui* g_gui = nullptr;
 
-/// More than a dialog's step, so that a popover is in front of the next dialog back.
-constexpr float kPopoverDepth = kFloatingDepth + 4;
+/// How far a popover stands in front of its base: of the owner's face for those beside it, and otherwise of its centre.
+constexpr float kPopoverDepth = kFloatingDepth;
 
 } // namespace
 
@@ -104,9 +104,18 @@ Anchor ZoneGui::anchorFor(Placement placement) const {
     constexpr Vec2 kClearOfCursor{0, -24}, kBesideCursor{12, -12};
     const Zone& owner = *m_frames.back().result.zone;
     const auto beside = [&](Vec2 own, Vec2 target) {
-        return Anchor{.target = &owner, .targetFraction = target, .ownFraction = own, .depth = kPopoverDepth};
+        return Anchor{.target = &owner,
+                      .targetFraction = target,
+                      .ownFraction = own,
+                      .depth = kPopoverDepth,
+                      .targetDepthFraction = 1,
+                      .ownDepthFraction = 1};
     };
-    const auto at = [](Vec2 point) { return Anchor{.point = point, .ownFraction = {1, 1}, .depth = kPopoverDepth}; };
+    // Its back stands off the base, except beside the moving pointer, where its middle does.
+    const auto at = [](Vec2 point, float ownDepthFraction = 1) {
+        return Anchor{
+            .point = point, .ownFraction = {1, 1}, .depth = kPopoverDepth, .ownDepthFraction = ownDepthFraction};
+    };
     switch (placement) {
         case Placement::Left: return beside({-1, 0}, {-1, 0});
         case Placement::Right: return beside({1, 0}, {1, 0});
@@ -115,7 +124,7 @@ Anchor ZoneGui::anchorFor(Placement placement) const {
         case Placement::BelowStart: return beside({1, 1}, {-1, 1});
         case Placement::AboveStart: return beside({1, -1}, {-1, -1});
         case Placement::AtDwellPoint: return at(owner.state.dwellPoint + kClearOfCursor);
-        case Placement::AtPointer: return at(owner.state.pointer + kBesideCursor);
+        case Placement::AtPointer: return at(owner.state.pointer + kBesideCursor, 0);
         case Placement::AtSecondaryClick: return at(owner.state.secondaryReleasePoint);
         case Placement::AtPrimaryPress: break;
     }

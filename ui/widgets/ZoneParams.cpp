@@ -9,7 +9,7 @@ const Tooltip* ZoneParams::currentTooltip() const {
     return current ? &*current : nullptr;
 }
 
-ZoneRequest ZoneParams::request(Vec2 defaultSize) const {
+ZoneRequest ZoneParams::request(Vec2 defaultSize, float defaultDepth) const {
     const Vec2 frame = (border + padding).total();
     const Vec2 wanted{width != 0 ? width : defaultSize.x, height != 0 ? height : defaultSize.y};
     const float frameDepth = (border + padding).depthTotal();
@@ -19,7 +19,7 @@ ZoneRequest ZoneParams::request(Vec2 defaultSize) const {
                                   .padding = padding,
                                   .minDims = max(wanted - frame, Vec2{}),
                                   .maxDims = max(maxDims - frame, Vec2{}),
-                                  .minDepth = std::max(depth - frameDepth, 0.f),
+                                  .minDepth = std::max((depth != 0 ? depth : defaultDepth) - frameDepth, 0.f),
                                   .maxDepth = std::max(maxDepth - frameDepth, 0.f),
                                   .ergonomicOrder = ergonomicOrder,
                                   .anchor = anchor,

@@ -79,7 +79,7 @@ struct ZoneParams {
     const Tooltip* currentTooltip() const;
 
     /// The start of a widget's request for its zone, given its own size.
-    ZoneRequest request(Vec2 defaultSize = {}) const;
+    ZoneRequest request(Vec2 defaultSize = {}, float defaultDepth = 0) const;
 };
 
 /// A bold title over a message that wraps at `maxWidth`.

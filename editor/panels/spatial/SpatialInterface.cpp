@@ -88,10 +88,12 @@ void GuiCore::takeSpatialInput(ZoneInput& input) {
     for (SpatialSurface& surface : surfaces)
         surface.rugFromSurface = rugFromSpaceKind(surface.placement.kind) * surface.placement.placement;
     const Pose& aim = m_context->poses.pointer;
-    if (const std::optional<Vec2> point = spatialPointer(surfaces, aim, aim.position, kTouchMetres))
-        input.pointer = point;
-    else
+    if (const std::optional<SurfacePointer> pointer = spatialPointer(surfaces, aim, aim.position, kTouchMetres)) {
+        input.pointer = pointer->point;
+        input.pointerDirection = pointer->direction;
+    } else {
         input.pointer.reset();
+    }
 }
 
 void GuiCore::interface3d() {

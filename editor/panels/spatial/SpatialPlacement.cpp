@@ -51,8 +51,8 @@ void DialogAnchor::follow(const Pose& rugFromHeadset) {
     m_pose.scale = kPlacedScale;
 }
 
-std::optional<Vec2> spatialPointer(std::span<const SpatialSurface> surfaces, const Pose& aim, Vec3 tip,
-                                   float touchMetres) {
+std::optional<SurfacePointer> spatialPointer(std::span<const SpatialSurface> surfaces, const Pose& aim, Vec3 tip,
+                                             float touchMetres) {
     const auto onSurface = [](const SpatialSurface& surface, Vec3 local) -> std::optional<Vec2> {
         const Vec2 point = surface.placement.origin + Vec2(local.x, local.y);
         if (!surface.bounds.contains(point)) return std::nullopt;
@@ -61,10 +61,11 @@ std::optional<Vec2> spatialPointer(std::span<const SpatialSurface> surfaces, con
     for (const SpatialSurface& surface : surfaces) {
         const Vec3 local = surface.rugFromSurface.inverseTransformPoint(tip);
         if (std::abs(local.z) * std::abs(surface.rugFromSurface.scale) > touchMetres) continue;
-        if (const std::optional<Vec2> point = onSurface(surface, local)) return point;
+        if (const std::optional<Vec2> point = onSurface(surface, local))
+            return SurfacePointer{.point = *point, .direction = {0, 0, local.z < 0 ? 1.0f : -1.0f}};
     }
 
-    std::optional<Vec2> nearest;
+    std::optional<SurfacePointer> nearest;
     float nearestMetres = std::numeric_limits<float>::infinity();
     for (const SpatialSurface& surface : surfaces) {
         const Vec3 origin = surface.rugFromSurface.inverseTransformPoint(aim.position);
@@ -77,7 +78,7 @@ std::optional<Vec2> spatialPointer(std::span<const SpatialSurface> surfaces, con
         const float metres = length(surface.rugFromSurface.transformPoint(local) - aim.position);
         if (metres >= nearestMetres) continue;
         if (const std::optional<Vec2> point = onSurface(surface, local)) {
-            nearest = point;
+            nearest = SurfacePointer{.point = *point, .direction = along};
             nearestMetres = metres;
         }
     }

@@ -47,10 +47,16 @@ struct SpatialSurface {
     Rect2f bounds;
 };
 
+/// Where the toolkit's pointer meets a surface, in its coordinates, and the way that it runs there, in its units.
+struct SurfacePointer {
+    Vec2 point;
+    Vec3 direction;
+};
+
 /// Where the toolkit's pointer lies for the controller: the point of the surface coordinates under the tip when it
-/// touches a surface (within `touchMetres` of its face), else the nearest surface that the ray from `aim` along its
-/// +y axis crosses in front of it. None when neither meets what a surface showed.
-std::optional<Vec2> spatialPointer(std::span<const SpatialSurface> surfaces, const Pose& aim, Vec3 tip,
-                                   float touchMetres);
+/// touches a surface (within `touchMetres` of its face), pointing straight into it, else the nearest surface that the
+/// ray from `aim` along its +y axis crosses in front of it. None when neither meets what a surface showed.
+std::optional<SurfacePointer> spatialPointer(std::span<const SpatialSurface> surfaces, const Pose& aim, Vec3 tip,
+                                             float touchMetres);
 
 } // namespace zq

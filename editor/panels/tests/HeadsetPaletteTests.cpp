@@ -397,9 +397,9 @@ TEST(SpatialPointer, ATipNearASurfaceTouchesItAndOtherwiseTheRayFindsTheNearestS
         {"the ray above both meets neither", {ahead.rotation, {0, 0, 0.06f}, 1}, {0, 0, 0.06f}, std::nullopt},
     };
     for (const auto& [what, aim, tip, point] : cases) {
-        const std::optional<Vec2> found = spatialPointer(surfaces, aim, tip, 0.15f);
+        const std::optional<SurfacePointer> found = spatialPointer(surfaces, aim, tip, 0.15f);
         ASSERT_EQ(found.has_value(), point.has_value()) << what;
-        if (point) EXPECT_NEAR(length(*found - *point), 0, 1e-2f) << what;
+        if (point) EXPECT_NEAR(length(found->point - *point), 0, 1e-2f) << what;
     }
 }
 

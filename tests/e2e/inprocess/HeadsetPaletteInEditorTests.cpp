@@ -224,6 +224,47 @@ TEST_F(HeadsetPaletteInEditor, TheControllerDuplicatesFromThePaletteAndTurnsASwi
         EXPECT_GT(differingPixels(open, closed, eye), int(kEyeWidth * kEyeHeight / 20)) << "eye " << eye;
 }
 
+TEST_F(HeadsetPaletteInEditor, TheFileMenuStandsBeforeThePaletteAndARayFromAboveTakesTheSwitchThatItMeets) {
+    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 200)
+        editor.frame();
+    ASSERT_TRUE(gVrUtil->isSessionVisible());
+    steer(10);
+    holdSupportHand();
+    paletteHeld = true;
+    steer(10);
+    ASSERT_NE(palette(), nullptr);
+    const std::optional<Vec3> fileMenu = pointOfIcon(SvgIcon::Hamburger);
+    ASSERT_TRUE(fileMenu);
+    aimAt(*fileMenu);
+    pullTrigger();
+    rightHand = kRestingHand;
+    steer();
+    const std::optional<Vec3> upright = pointOfText("Preferences.Spatial.KeepSceneUpright");
+    ASSERT_TRUE(upright) << "the file menu opened";
+    // The menu floats in front of the palette's face, by more than the 12 units of its lift.
+    const Vec3 lift = palette()->rugFromSurface.inverseTransformPoint(*upright) -
+                      palette()->rugFromSurface.inverseTransformPoint(*fileMenu);
+    EXPECT_GT(lift.z, 12);
+    const int64_t shownFrame = lastFrame() + 3;
+    captureFrames.insert(shownFrame);
+    steer(6);
+
+    // Aimed steeply down at the switch, the ray crosses the palette's own face some 24 units lower.
+    const Pose& surface = palette()->rugFromSurface;
+    ASSERT_FALSE(settings::spatialKeepSceneUpright.get());
+    aimAt(*upright, normalize(surface.zAxis() + 1.2f * surface.yAxis()));
+    pullTrigger();
+    EXPECT_TRUE(settings::spatialKeepSceneUpright.get());
+
+    while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
+        editor.frame();
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(folder / ("frame_" + std::to_string(shownFrame) + ".png"),
+                               images.toString() + "/headset-file-menu.png",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
 /// A grey picture of 64 × 32 pixels, for a reference image.
 Path writePicture(const std::filesystem::path& file) {
     const Path picture = Path::external(file.string());

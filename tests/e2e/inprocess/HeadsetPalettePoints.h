@@ -25,7 +25,7 @@ inline const zq::SpatialSurface* paletteSurface() {
     return nullptr;
 }
 
-/// The room's point at the middle of the frontmost palette item that `matches`.
+/// The room's point at the middle of the frontmost palette item that `matches`, at its depth.
 template <class Match>
 std::optional<Vec3> palettePointOn(Match matches) {
     const zq::SpatialSurface* surface = paletteSurface();
@@ -35,7 +35,8 @@ std::optional<Vec3> palettePointOn(Match matches) {
         const zgui::DrawItem& item = list.items[index];
         if (!item.space || list.spaces[size_t(*item.space)].kind != zgui::SpaceKind::SupportHand) continue;
         if (!matches(item)) continue;
-        return surface->rugFromSurface.transformPoint({item.contentBox.center() - surface->placement.origin, 0});
+        return surface->rugFromSurface.transformPoint(
+            {item.contentBox.center() - surface->placement.origin, item.depth});
     }
     return std::nullopt;
 }

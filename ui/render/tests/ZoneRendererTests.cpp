@@ -12,6 +12,9 @@
 #include "ui/render/ZoneRenderer.h"
 #include "ui/theme/ColorToken.h"
 #include "ui/theme/SvgIcon.h"
+#include "ui/widgets/basic/Buttons.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/testing/GuiDriver.h"
 
 namespace morvane {
 namespace {
@@ -316,15 +319,17 @@ TEST_F(ZoneShapes, InTheRoomBoxesAndControlsAreBevelledSlabsSetBackBehindWhatSta
     list.spaces.push_back({.kind = zgui::SpaceKind::World, .origin = {1000, 0}});
     const Pose frame{normalize(quatFromAxisAngle(normalize(Vec3(1, 2, 0)), 0.7f)), {0.1f, 0.5f, 1.2f}, 0.001f};
     const Pose surface = frame * Pose::fromPosition({-1000, 0, 0});
-    const auto add = [&](zgui::LookKind kind, Rect2f at, uint32_t color) -> zgui::DrawItem& {
+    // All lie at one depth, each within the one before it: the panel holds the controls, and each a row.
+    const auto add = [&](zgui::LookKind kind, Rect2f at, uint32_t color, int nesting) -> zgui::DrawItem& {
         zgui::DrawItem& item = list.items.emplace_back(control(kind, 0.5f));
         item.borderBox = item.paddingBox = item.contentBox = at;
         item.background = item.content = item.outline = item.look.secondContent = color;
         item.space = 0;
+        item.nesting = nesting;
         return item;
     };
     constexpr uint32_t kPanel = 0xFF000004, kMark = 0xFF000005, kRow = 0xFF000006;
-    add(zgui::LookKind::Rect, {{1000, -200}, {1200, 0}}, kPanel);
+    add(zgui::LookKind::Rect, {{1000, -200}, {1200, 0}}, kPanel, 0);
     // A button with its mark, then controls, each with a row drawn over it as the next item.
     struct Solid {
         zgui::LookKind kind;
@@ -336,17 +341,18 @@ TEST_F(ZoneShapes, InTheRoomBoxesAndControlsAreBevelledSlabsSetBackBehindWhatSta
                                       {zgui::LookKind::Switch, {{1010, -120}, {1060, -100}}, 0xFF000012},
                                       {zgui::LookKind::Progress, {{1010, -160}, {1110, -140}}, 0xFF000013}};
     for (const Solid& solid : solids) {
-        zgui::DrawItem& item = add(solid.kind, solid.box, solid.color);
+        zgui::DrawItem& item = add(solid.kind, solid.box, solid.color, 1);
         item.look.cornerRadius = 6;
         if (solid.kind == zgui::LookKind::RoundedBox) {
             item.look.icon = zq::SvgIcon::CheckboxCheck;
             item.content = kMark;
         }
-        add(zgui::LookKind::Rect, {solid.box.min + Vec2(40, 5), solid.box.min + Vec2(45, 10)}, kRow);
+        add(zgui::LookKind::Rect, {solid.box.min + Vec2(40, 5), solid.box.min + Vec2(45, 10)}, kRow, 2);
     }
     SpatialZoneRenderer(draw, &clipping, &patches).draw(list, std::array{frame});
 
-    // The flat panel and rows stay triangles, each at its own depth; the rest are slabs in the scene's list alone.
+    // The flat panel and rows stay triangles, the rows in front of the panel; the rest are slabs in the scene's list
+    // alone.
     std::map<uint32_t, Aabb3f> flat;
     std::vector<float> rowDepths;
     for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Opaque).vertices) {
@@ -357,8 +363,7 @@ TEST_F(ZoneShapes, InTheRoomBoxesAndControlsAreBevelledSlabsSetBackBehindWhatSta
             rowDepths.push_back(at.z);
     }
     EXPECT_EQ(flat.size(), 2u);
-    ASSERT_EQ(rowDepths.size(), solids.size());
-    std::ranges::sort(rowDepths);
+    ASSERT_EQ(rowDepths.size(), 1u);
     EXPECT_TRUE(patches.instances(PatchRenderer::List::Overlay).empty());
     // Where each slab's patches reach, in the surface's units.
     std::map<uint32_t, Aabb3f> slabs;
@@ -386,11 +391,69 @@ TEST_F(ZoneShapes, InTheRoomBoxesAndControlsAreBevelledSlabsSetBackBehindWhatSta
         EXPECT_LE(slab.size().y, solid.box.max.y - solid.box.min.y + 0.05f) << index;
         // Its front stands in front of the panel under it, yet behind its mark and the row over it.
         EXPECT_GT(slab.max.z, panelZ) << index;
-        EXPECT_LT(slab.max.z, index == 0 ? markZ : rowDepths[index]) << index;
+        EXPECT_LT(slab.max.z, index == 0 ? markZ : rowDepths[0]) << index;
     }
     patches.clearFrame();
     draw.clear();
     clipping.clear();
+}
+
+TEST_F(ZoneShapes, InTheRoomAPopoverIsDrawnWhereTheLayoutLiftsItInFrontOfItsPanel) {
+    constexpr zgui::ColorToken kPanelToken = zgui::ColorToken::gray_300, kPopoverToken = zgui::ColorToken::gray_500;
+    const auto content = [] { zgui::gui().add(zgui::ActionButton{.label = "@Inside"}); };
+    zgui::test::GuiDriver driver(
+        [&] {
+            const auto panel = zgui::gui().add(zgui::Panel{.color = kPanelToken});
+            zgui::gui().add(zgui::ActionButton{
+                .label = "@Owner",
+                .zone = {.popover = zgui::Popover{
+                             .content = content, .placement = zgui::Placement::Below, .color = kPopoverToken}}});
+        },
+        zgui::test::GuiDriver::kWindowSize, {}, zgui::SpatialPlacement{});
+    driver.click(driver.boxOf("Owner").center(), &zgui::ZoneInput::secondary);
+    ASSERT_TRUE(driver.shows("Inside"));
+    const zgui::ColorTable& colors = zgui::colorTableForTheme(driver.input.theme);
+    const uint32_t panelColor = colors[kPanelToken], popoverColor = colors[kPopoverToken];
+    ASSERT_NE(panelColor, popoverColor);
+
+    SpatialZoneRenderer(draw, &clipping).draw(driver.drawList(), std::array{Pose::identity()});
+    std::map<uint32_t, Aabb3f> drawn;
+    for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Opaque).vertices)
+        drawn[vertex.color].extend(vertex.position);
+    std::vector<Vec3> glyphs;
+    for (const auto& programs : draw.lists().cells)
+        for (const GlyphCell& cell : programs)
+            for (const GlyphRun& run : cell.runs)
+                glyphs.push_back(transformPoint(run.transform, Vec3()));
+    draw.clear();
+    clipping.clear();
+
+    ASSERT_TRUE(drawn.contains(panelColor) && drawn.contains(popoverColor));
+    const Aabb3f &panel = drawn[panelColor], &popover = drawn[popoverColor];
+    // Each is flat, at its back, for what it holds stands within it. The panel is as deep as the owner, 8, whose face
+    // is 4 in front of the middle; the popover's back stands 12 in front of that face, so 20 in front of the panel's
+    // back. Each box stands less than a unit in front of the drawn box that holds it.
+    EXPECT_EQ(panel.min.z, panel.max.z);
+    EXPECT_EQ(popover.min.z, popover.max.z);
+    EXPECT_NEAR(panel.max.z, -4, 1);
+    EXPECT_GE(popover.min.z - panel.max.z, 20);
+    EXPECT_LT(popover.min.z - panel.max.z, 22);
+    // The labels and marks stand on the faces of their buttons: those over the popover in front of it, the others
+    // between.
+    const Rect2f popoverBox{{popover.min.x, popover.min.y}, {popover.max.x, popover.max.y}};
+    int onPopover = 0, onPanel = 0;
+    for (const Vec3& glyph : glyphs) {
+        if (popoverBox.contains({glyph.x, glyph.y})) {
+            ++onPopover;
+            EXPECT_GT(glyph.z, popover.max.z);
+        } else {
+            ++onPanel;
+            EXPECT_GT(glyph.z, panel.max.z);
+            EXPECT_LT(glyph.z, popover.min.z);
+        }
+    }
+    EXPECT_GT(onPopover, 0);
+    EXPECT_GT(onPanel, 0);
 }
 
 TEST_F(ZoneShapes, InTheRoomAScrolledBoxAndAPanelCutOffWhatOverhangsThemAndLeaveOutWhatLiesBeyond) {

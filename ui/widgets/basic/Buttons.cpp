@@ -33,10 +33,11 @@ struct ButtonColors {
 
 ZoneRequest buttonRequest(const ZoneParams& params, Size size, const ZoneLook& look, const ButtonColors& colors,
                           const TriggerCondition& activate = kOnClick) {
-    ZoneRequest request = params.request({0, kControlHeight[size]});
+    ZoneRequest request = params.request({0, kControlHeight[size]}, kWidgetDepth);
     request.look = look;
     ZoneStyle& style = request.style;
     style.mainAlign = Align::Center;
+    style.depthStart = DepthStart::Front;
     style.spacing = kContentSpacing[size];
     style.hitMode = HitMode::Target;
     style.activate = activate;
@@ -214,7 +215,7 @@ bool CloseButton::addTo(ZoneGui& gui, ZoneId id) {
 bool CustomButton::addTo(ZoneGui& gui, ZoneId id) const {
     const Size size = gui.sizeOf(zone);
     const uint32_t behind = gui.frame().background;
-    ZoneRequest request = zone.request(Vec2(2 * kIconSize[size]));
+    ZoneRequest request = zone.request(Vec2(2 * kIconSize[size]), 2 * kIconSize[size]);
     request.look = {.kind = LookKind::Custom,
                     .cornerRadius = controlCornerRadius(size),
                     .customType = type,

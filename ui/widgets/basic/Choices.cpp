@@ -95,8 +95,9 @@ bool Tab::addTo(ZoneGui& gui, ZoneId id) {
     if (horizontal && !group.compact) zone.margin = Insets::sides(0, 0, 0, spacing);
     const float height = group.compact ? kCompactTabHeight[size] : kTabHeight[size] - (horizontal ? spacing : 0);
 
-    ZoneRequest request = zone.request({0, height});
+    ZoneRequest request = zone.request({0, height}, kWidgetDepth);
     ZoneStyle& style = request.style;
+    style.depthStart = DepthStart::Front;
     style.spacing = spacing;
     style.mainAlign = horizontal ? Align::Center : Align::Start;
     style.stretch = {!horizontal, horizontal};
@@ -118,9 +119,10 @@ bool Option::addTo(ZoneGui& gui, ZoneId id) {
     const bool accented = emphasized || gui.frame().emphasis;
     zone.padding = Insets::symmetric(kOptionPadding[size], 0);
 
-    ZoneRequest request = zone.request({0, kControlHeight[size]});
+    ZoneRequest request = zone.request({0, kControlHeight[size]}, kWidgetDepth);
     request.look = {.kind = LookKind::RoundedBox, .cornerRadius = kOptionRadius[size]};
     ZoneStyle& style = request.style;
+    style.depthStart = DepthStart::Front;
     style.background.hovered = gui.color(accented ? accent_background_hover : gray_200);
     style.stretch[0] = true;
     style.hitMode = HitMode::Target;

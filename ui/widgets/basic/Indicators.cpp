@@ -66,7 +66,7 @@ void Status::addTo(ZoneGui& gui, ZoneId id) const {
     constexpr ColorToken kLights[] = {static_blue_800, static_gray_500, static_green_700, static_orange_600,
                                       static_red_800};
     const Size size = gui.sizeOf(zone);
-    ZoneRequest request = zone.request({0, kControlHeight[size]});
+    ZoneRequest request = zone.request({0, kControlHeight[size]}, kWidgetDepth);
     request.style.spacing = kContentSpacing[size];
     request.style.hitMode = HitMode::Target;
 
@@ -81,7 +81,7 @@ void Status::addTo(ZoneGui& gui, ZoneId id) const {
 
 bool Progress::addTo(ZoneGui& gui, ZoneId id) const {
     const Size size = gui.sizeOf(zone);
-    ZoneRequest request = zone.request({0, kProgressHeight[size]});
+    ZoneRequest request = zone.request({0, kProgressHeight[size]}, kWidgetDepth);
     request.style.spacing = 16;
     request.style.stretch[0] = true;
 

@@ -19,8 +19,9 @@ float MonospaceMeasurer::advance(std::string_view text, const TextStyle& style, 
     return std::min<size_t>(utf8ToUtf32(text).size(), count) * style.size / 2;
 }
 
-GuiDriver::GuiDriver(std::function<void()> content, Vec2 windowSize, Vec2 windowCentre)
-    : m_content(std::move(content)), m_windowSize(windowSize), m_windowCentre(windowCentre) {
+GuiDriver::GuiDriver(std::function<void()> content, Vec2 windowSize, Vec2 windowCentre,
+                     std::optional<SpatialPlacement> space)
+    : m_content(std::move(content)), m_windowSize(windowSize), m_windowCentre(windowCentre), m_space(space) {
     frame();
 }
 
@@ -29,7 +30,8 @@ void GuiDriver::frame() {
     m_gui.newFrame(input);
     {
         const auto window = m_gui.add(RootSpace{
-            .zone = {.width = m_windowSize.x, .height = m_windowSize.y, .anchor = Anchor{.point = m_windowCentre}}});
+            .zone = {.width = m_windowSize.x, .height = m_windowSize.y, .anchor = Anchor{.point = m_windowCentre}},
+            .spatial = m_space});
         const auto column = m_gui.add(Col{});
         m_content();
     }

@@ -23,8 +23,10 @@ public:
     static constexpr Vec2 kWindowSize{800, 600};
     static constexpr double kFrameSeconds = 1.0 / 60;
 
-    /// `content` is added at the top left of the window, which is centred on `windowCentre`. Runs the first frame.
-    explicit GuiDriver(std::function<void()> content, Vec2 windowSize = kWindowSize, Vec2 windowCentre = {});
+    /// `content` is added at the top left of the window, which is centred on `windowCentre`, or with `space` on a
+    /// surface of the headset around its origin. Runs the first frame.
+    explicit GuiDriver(std::function<void()> content, Vec2 windowSize = kWindowSize, Vec2 windowCentre = {},
+                       std::optional<SpatialPlacement> space = {});
 
     /// Runs one frame with `input`, and then clears the edges, the wheel and the typed text.
     void frame();
@@ -60,6 +62,7 @@ private:
     ZoneGui m_gui{m_measurer};
     std::function<void()> m_content;
     Vec2 m_windowSize, m_windowCentre;
+    std::optional<SpatialPlacement> m_space;
     const DrawList* m_drawList = nullptr;
 };
 

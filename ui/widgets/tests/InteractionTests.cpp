@@ -87,6 +87,48 @@ TEST(Popovers, AContextMenuOpensInsideTheWindowAndClosesOnAChoiceOrOutside) {
     EXPECT_EQ(chosen, 1);
 }
 
+TEST(Popovers, OnTheHeadsetAPopoverStandsOffItsOwnersFaceAndIsMetWhereTheRayCrossesIt) {
+    // The popover below its owner covers the top of a tall button; the pointer is 6 units below the popover, or 6
+    // units inside its lower edge, where the ray crosses the surface's middle.
+    const struct {
+        const char* what;
+        Vec3 direction;
+        float aboveEdge;
+        int inside, under;
+    } cases[] = {
+        {"straight in, below the popover", {0, 0, -1}, -6, 0, 1},
+        {"falling as it goes in, the ray meets the popover in front first", {0, -1, -1}, -6, 1, 0},
+        {"rising, it passes under the popover's edge", {0, 1, -1}, 6, 0, 1},
+    };
+    for (const auto& [what, direction, aboveEdge, insideCount, underCount] : cases) {
+        int inside = 0, under = 0;
+        const auto content = [&] { inside += gui().add(ActionButton{.label = "@Inside"}); };
+        GuiDriver driver(
+            [&] {
+                gui().add(
+                    ActionButton{.label = "@Owner",
+                                 .zone = {.popover = Popover{.content = content, .placement = Placement::Below}}});
+                under += gui().add(Button{.label = "@Under", .zone = {.width = 300, .height = 100}});
+            },
+            GuiDriver::kWindowSize, {}, SpatialPlacement{});
+        driver.click(driver.boxOf("Owner").center(), &ZoneInput::secondary);
+        ASSERT_TRUE(driver.shows("Inside")) << what;
+        // Its back stands 12 in front of the owner's face, and its button is 8 deep, with its label on its face.
+        EXPECT_EQ(driver.find("Inside")->depth - driver.find("Owner")->depth, 20) << what;
+        const std::vector<Rect2f> panels = driver.boxesOf(LookKind::Panel);
+        ASSERT_EQ(panels.size(), 1u) << what;
+        const Vec2 point{driver.boxOf("Owner").center().x, panels[0].min.y + aboveEdge};
+        const std::vector<Rect2f> tall = driver.boxesOf(LookKind::Pill);
+        ASSERT_EQ(tall.size(), 1u) << what;
+        ASSERT_TRUE(tall[0].contains(point)) << what;
+
+        driver.input.pointerDirection = direction;
+        driver.click(point);
+        EXPECT_EQ(inside, insideCount) << what;
+        EXPECT_EQ(under, underCount) << what;
+    }
+}
+
 TEST(Tooltips, TheyWaitForARestAndThenFollowThePointerAlongARow) {
     GuiDriver driver([] {
         gui().add(

@@ -132,42 +132,54 @@ TEST(Layout, NamesAreCutBetweenCharactersToFit) {
 }
 
 TEST(Layout, ChildrenLieInTheDepthOfTheirParentByItsDepthStart) {
-    // The parent is 16 deep: its deepest child asks for 6, its own least depth is 10, and its insets add 2 behind
-    // and 4 in front, which leaves the span from -6 to 4 about its centre.
+    // On a surface of the headset the parent is 16 deep: its deepest child asks for 6, its own least depth is 10, and
+    // its insets add 2 behind and 4 in front, which leaves the span from -6 to 4 about its centre. The window is flat.
     const struct {
         DepthStart start;
         float thinDepth, stretchedDepth;
     } cases[] = {{DepthStart::Back, -5, -1}, {DepthStart::Center, -1, -1}, {DepthStart::Front, 5, 9}};
-    for (const auto& [start, thinDepth, stretchedDepth] : cases) {
-        const Zone *parent = nullptr, *thin = nullptr, *stretched = nullptr, *capped = nullptr;
-        GuiDriver driver([&] {
-            ZoneRequest request;
-            request.style.depthStart = start;
-            request.style.minDepth = 10;
-            request.style.padding.back = 2;
-            request.style.margin.front = 4;
-            const ZoneResult opened = gui().open(1, request);
-            parent = opened.zone;
-            ZoneRequest leaf;
-            leaf.style.minDepth = 2;
-            thin = gui().leaf(2, leaf).zone;
-            leaf.style.minDepth = 6;
-            leaf.style.stretch[2] = true;
-            stretched = gui().leaf(3, leaf).zone;
-            leaf.style.maxDepth = 3;
-            capped = gui().leaf(4, leaf).zone;
-            gui().end();
-        });
-        ASSERT_TRUE(parent && thin && stretched && capped);
-        EXPECT_EQ(parent->thickness, 16);
-        EXPECT_EQ(thin->thickness, 2);
-        EXPECT_EQ(stretched->thickness, 10);
-        EXPECT_EQ(capped->thickness, 3);
-        EXPECT_EQ(thin->depth - parent->depth, thinDepth) << int(start);
-        EXPECT_EQ(stretched->depth - parent->depth, stretchedDepth) << int(start);
-        // The boxes on the window do not move with the depth.
-        EXPECT_EQ(thin->box.max.x, stretched->box.min.x);
-    }
+    for (const bool inSpace : {true, false})
+        for (const auto& [start, thinDepth, stretchedDepth] : cases) {
+            const Zone *parent = nullptr, *thin = nullptr, *stretched = nullptr, *capped = nullptr;
+            const std::optional<SpatialPlacement> space =
+                inSpace ? std::optional(SpatialPlacement{.origin = {100000, 0}}) : std::nullopt;
+            GuiDriver driver(
+                [&] {
+                    ZoneRequest request;
+                    request.style.depthStart = start;
+                    request.style.minDepth = 10;
+                    request.style.padding.back = 2;
+                    request.style.margin.front = 4;
+                    const ZoneResult opened = gui().open(1, request);
+                    parent = opened.zone;
+                    ZoneRequest leaf;
+                    leaf.style.minDepth = 2;
+                    thin = gui().leaf(2, leaf).zone;
+                    leaf.style.minDepth = 6;
+                    leaf.style.stretch[2] = true;
+                    stretched = gui().leaf(3, leaf).zone;
+                    leaf.style.maxDepth = 3;
+                    capped = gui().leaf(4, leaf).zone;
+                    gui().end();
+                },
+                GuiDriver::kWindowSize, {}, space);
+            ASSERT_TRUE(parent && thin && stretched && capped);
+            if (!inSpace) {
+                for (const Zone* zone : {parent, thin, stretched, capped}) {
+                    EXPECT_EQ(zone->thickness, 0) << int(start);
+                    EXPECT_EQ(zone->depth, 0) << int(start);
+                }
+                continue;
+            }
+            EXPECT_EQ(parent->thickness, 16);
+            EXPECT_EQ(thin->thickness, 2);
+            EXPECT_EQ(stretched->thickness, 10);
+            EXPECT_EQ(capped->thickness, 3);
+            EXPECT_EQ(thin->depth - parent->depth, thinDepth) << int(start);
+            EXPECT_EQ(stretched->depth - parent->depth, stretchedDepth) << int(start);
+            // The boxes do not move with the depth.
+            EXPECT_EQ(thin->box.max.x, stretched->box.min.x);
+        }
 }
 
 } // namespace

@@ -21,9 +21,10 @@ ZoneRequest requestFor(ZoneGui& gui, TextInput& field, Size size) {
     field.zone.padding = Insets::symmetric(boxed ? kActionEdgePadding[size] : 0, 0);
     if (!boxed) field.zone.margin = {};
 
-    ZoneRequest request = field.zone.request({kDefaultWidth, boxed ? kControlHeight[size] : 0});
+    ZoneRequest request = field.zone.request({kDefaultWidth, boxed ? kControlHeight[size] : 0}, kWidgetDepth);
     request.look = {.kind = LookKind::RoundedBox, .cornerRadius = controlCornerRadius(size)};
     ZoneStyle& style = request.style;
+    style.depthStart = DepthStart::Front;
     joinNeighbours(gui, style);
     style.propagateTrigger = false;
     style.stretch[0] = field.stretchy;

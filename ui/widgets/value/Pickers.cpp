@@ -38,9 +38,10 @@ ContainerResult openLabelledContainer(ZoneGui& gui, ZoneId id, const Picker& pic
 ZoneRequest buttonRequest(ZoneGui& gui, Picker& picker, Size size) {
     picker.zone.border = Insets::all(1);
     picker.zone.padding = Insets::sides(8, 4, 6, 4);
-    ZoneRequest request = picker.zone.request({0, kControlHeight[size]});
+    ZoneRequest request = picker.zone.request({0, kControlHeight[size]}, kWidgetDepth);
     request.look = {.kind = LookKind::RoundedBox, .cornerRadius = controlCornerRadius(size)};
     ZoneStyle& style = request.style;
+    style.depthStart = DepthStart::Front;
     openOnPress(style);
     style.mainAlign = Align::Justify;
     style.stretch[0] = !picker.justify || picker.stretchy;
@@ -91,8 +92,9 @@ ZoneFlags addColorBar(ZoneGui& gui, ZoneId id, const ZoneParams& zone, LookKind 
 void Dropdown::addTo(ZoneGui& gui, ZoneId id) {
     const Size size = gui.sizeOf(zone);
     zone.padding = Insets::symmetric(16, 8);
-    ZoneRequest request = zone.request();
+    ZoneRequest request = zone.request({}, kWidgetDepth);
     request.look.kind = LookKind::RoundedBox;
+    request.style.depthStart = DepthStart::Front;
     openOnPress(request.style);
     request.style.mainAlign = Align::Center;
     request.style.openOnHover = true;

@@ -134,7 +134,7 @@ std::string textForEditing(float value, const FormatFloat& formatter, const Pars
 
 ZoneFlags SliderAtom::addTo(ZoneGui& gui, ZoneId id) const {
     const float height = kTrackHeight[gui.sizeOf(zone)];
-    ZoneRequest request = zone.request({kDefaultTrackWidth, height});
+    ZoneRequest request = zone.request({kDefaultTrackWidth, height}, kWidgetDepth);
     request.look = {.kind = LookKind::Slider,
                     .content = StateColors::all(gui.color(gray_300)),
                     .secondContent = gui.frame().background};

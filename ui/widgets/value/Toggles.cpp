@@ -16,7 +16,7 @@ constexpr StateTokens kAccent{accent_background_default, accent_background_hover
 
 bool openToggleRow(ZoneGui& gui, ZoneId id, const ZoneParams& params, Align align, bool stretchy) {
     const Size size = gui.sizeOf(params);
-    ZoneRequest request = params.request({0, kControlHeight[size]});
+    ZoneRequest request = params.request({0, kControlHeight[size]}, kWidgetDepth);
     ZoneStyle& style = request.style;
     style.mainAlign = align;
     style.spacing = kToggleSpacing[size];

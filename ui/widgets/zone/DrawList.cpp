@@ -15,6 +15,8 @@ void describe(DrawItem& item, const Zone& zone) {
     item.paddingBox = style.border.shrink(item.borderBox, zone.direction);
     item.contentBox = style.padding.shrink(item.paddingBox, zone.direction);
     item.depth = zone.depth;
+    item.thickness = zone.thickness;
+    item.depthStart = style.depthStart;
     item.mirrored = zone.direction.x < 0;
 
     item.background = colorOf(style.background, zone, item.pressed);
@@ -45,6 +47,7 @@ void ZoneEngine::emit(const Zone& zone, const DrawItem& parent) {
         zone.style.activate.event != TriggerEvent::None && m_pointer.primaryPress().serial == zone.state.serial;
 
     DrawItem item;
+    item.nesting = parent.nesting + (zone.parent && drawsAnything(parent) ? 1 : 0);
     item.pressed = zone.enabled && (isPressed || (parent.pressed && !zone.isDetached()));
     item.dropHighlight = zone.enabled && zone.match && zone.match == m_pointer.dropTarget() && wasInScope(zone);
     if (!floats) item.portal = parent.portal;
@@ -77,6 +80,9 @@ void ZoneEngine::emit(const Zone& zone, const DrawItem& parent) {
                       .paddingBox = item.paddingBox,
                       .contentBox = item.contentBox,
                       .depth = item.depth,
+                      .thickness = item.thickness,
+                      .nesting = item.nesting,
+                      .depthStart = item.depthStart,
                       .portal = item.portal,
                       .clip = ownClip,
                       .space = item.space};

@@ -12,7 +12,13 @@ struct DrawItem {
     ZoneText text;
     /// The outer box less the margin; less the border too; and less the padding too.
     Rect2f borderBox, paddingBox, contentBox;
-    float depth = 0;
+    /// Of the zone's centre, larger nearer the user, and its extent in depth; on the window only floating zones have
+    /// a depth, and nothing has a thickness.
+    float depth = 0, thickness = 0;
+    /// How many of the zones that enclose it are drawn.
+    int nesting = 0;
+    /// Where its children stand in its depth: on its face for Front.
+    DepthStart depthStart = DepthStart::Center;
     bool mirrored = false;
 
     /// The colours of the zone's present state.

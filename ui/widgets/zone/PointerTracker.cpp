@@ -1,5 +1,7 @@
 #include "ui/widgets/zone/PointerTracker.h"
 
+#include <cmath>
+
 namespace zgui {
 namespace {
 
@@ -17,8 +19,10 @@ void PointerTracker::beginFrame(Zone* root, const Zone* scope, const ZoneInput& 
 
     if (root && input.pointer) {
         m_dragging |= m_primary.serial && distance(*input.pointer, m_primary.point) > kDragThreshold;
+        m_pointer = *input.pointer;
+        m_pointerDirection = input.pointerDirection;
         for (Zone& zone : root->children())
-            if (zone.style.surface) hitTest(zone, *input.pointer, true);
+            if (zone.style.surface) hitTest(zone, crossingAt(zone.depth), true);
 
         if (m_hovered && m_hovered->style.pressable && m_hovered->isWithin(*scope)) {
             if (input.primary.pressed) m_primary = pressAt(*input.pointer);
@@ -50,29 +54,41 @@ PointerTracker::Press PointerTracker::pressAt(Vec2 point) const {
             .scrollFraction = m_hovered->state.scrollFraction};
 }
 
-bool PointerTracker::hitTest(Zone& zone, Vec2 point, bool insideParent) {
+/// Relative to where the ray crosses depth 0; a ray that runs along the surface crosses every depth there.
+PointerTracker::Crossing PointerTracker::crossingAt(float depth) const {
+    const Vec3& along = m_pointerDirection;
+    if (std::abs(along.z) < 1e-9f) return {m_pointer, 0};
+    const float t = depth / along.z;
+    return {m_pointer + Vec2(along.x, along.y) * t, t * length(along)};
+}
+
+/// A floating zone is met where the ray crosses its plane; what it holds, stacked in it, is met there too.
+bool PointerTracker::hitTest(Zone& zone, Crossing crossing, bool insideParent) {
     if (zone.isHidden()) return false;
+    if (zone.isDetached()) crossing = crossingAt(zone.depth);
+    const Vec2 point = crossing.point;
     const bool inside = (insideParent || zone.isDetached()) && zone.box.contains(point);
     zone.pointerInside = inside;
 
     bool wasHit = false;
     for (int axis = 0; axis < 2 && inside && !wasHit; ++axis) {
         if (zone.scrollTrack(axis).contains(point))
-            wasHit = hit(zone, ScrollbarHit{axis, zone.scrollThumb(axis).contains(point)});
+            wasHit = hit(zone, crossing.distance, ScrollbarHit{axis, zone.scrollThumb(axis).contains(point)});
     }
-    if (inside && zone.style.hitMode == HitMode::Target) wasHit |= hit(zone);
+    if (inside && zone.style.hitMode == HitMode::Target) wasHit |= hit(zone, crossing.distance);
     for (Zone& child : zone.children())
-        wasHit |= hitTest(child, point, inside);
-    if (inside && !wasHit && zone.style.hitMode == HitMode::Backing) wasHit = hit(zone);
+        wasHit |= hitTest(child, crossing, inside);
+    if (inside && !wasHit && zone.style.hitMode == HitMode::Backing) wasHit = hit(zone, crossing.distance);
 
     if (m_dragging && m_primary.dragGroup != 0 && m_primary.dragGroup == zone.style.dropGroup) offerDrop(zone, point);
     return wasHit;
 }
 
-/// Among zones of one depth the first keeps the pointer.
-bool PointerTracker::hit(const Zone& zone, std::optional<ScrollbarHit> scrollbar) {
-    if (m_hovered && zone.depth <= m_hovered->depth) return false;
+/// The zone that the ray meets first takes the pointer; of those met at once, the first in the tree keeps it.
+bool PointerTracker::hit(const Zone& zone, float distance, std::optional<ScrollbarHit> scrollbar) {
+    if (m_hovered && distance >= m_hoveredDistance) return false;
     m_hovered = &zone;
+    m_hoveredDistance = distance;
     m_hoveredScrollbar = scrollbar;
     return true;
 }

@@ -40,12 +40,21 @@ public:
     TriggerLocation locationRelativeTo(const Zone& zone) const;
 
 private:
-    bool hitTest(Zone& zone, Vec2 point, bool insideParent);
-    bool hit(const Zone& zone, std::optional<ScrollbarHit> scrollbar = {});
+    /// Where the ray crosses the plane of a floating zone and the zones that it holds, and how far along the ray.
+    struct Crossing {
+        Vec2 point;
+        float distance = 0;
+    };
+    Crossing crossingAt(float depth) const;
+    bool hitTest(Zone& zone, Crossing crossing, bool insideParent);
+    bool hit(const Zone& zone, float distance, std::optional<ScrollbarHit> scrollbar = {});
     void offerDrop(const Zone& zone, Vec2 point);
     Press pressAt(Vec2 point) const;
 
     const Zone *m_hovered = nullptr, *m_dropTarget = nullptr;
+    float m_hoveredDistance = 0;
+    Vec2 m_pointer;
+    Vec3 m_pointerDirection;
     std::optional<ScrollbarHit> m_hoveredScrollbar;
     float m_dropDistance = 0;
     Press m_primary, m_secondary;

@@ -28,6 +28,10 @@ struct ZoneInput {
 
     /// In surface coordinates; none while something else has the mouse.
     std::optional<Vec2> pointer;
+    /// The way that the pointer's ray runs, in surface units with z out of the surface's face: straight in on the
+    /// window. `pointer` is where the ray crosses the surface at depth 0; it meets a zone that floats in front of that
+    /// elsewhere, and sooner.
+    Vec3 pointerDirection{0, 0, -1};
     ButtonInput primary, secondary;
     /// In notches, away from the user.
     float wheel = 0;

@@ -45,6 +45,15 @@ float depthWithin(const Zone& zone, const Zone& child) {
     return (back + front) / 2;
 }
 
+/// The depth of the centre of a detached child of `zone`: its base is the target's point at the target fraction of its
+/// thickness, or the centre of `zone`, and its own point at its own fraction lies the anchor's depth in front of that.
+float depthOfDetached(const Zone& zone, const Zone& child) {
+    const Anchor& anchor = *child.style.anchor;
+    const float base =
+        anchor.target ? anchor.target->depth + anchor.target->thickness / 2 * anchor.targetDepthFraction : zone.depth;
+    return base + anchor.depth + child.thickness / 2 * anchor.ownDepthFraction;
+}
+
 /// The children of a stack, along its main axis.
 struct StackTotals {
     int count = 0, stretchedCount = 0;
@@ -74,10 +83,10 @@ public:
     LayoutPass(const TextMeasurer& measurer, bool wrapsText) : m_measurer(measurer), m_wrapsText(wrapsText) {}
 
     void run(Zone& root) {
-        measure(root);
+        measure(root, false);
         root.box = Rect2f::fromCenter({}, root.measuredSize / 2);
         root.thickness = root.measuredThickness;
-        arrange(root, {});
+        arrange(root, {}, false);
     }
 
 private:
@@ -131,12 +140,15 @@ private:
         return length;
     }
 
-    void measure(Zone& zone) {
+    /// `inSpace`: the zone lies on one of the headset's surfaces. The window is flat: there a zone has no thickness,
+    /// and only floating zones stand in front of those that they float over.
+    void measure(Zone& zone, bool inSpace) {
         const ZoneStyle& style = zone.style;
+        inSpace |= style.spatial.has_value();
         Vec2 detachedSize;
         float contentThickness = 0;
         for (Zone& child : zone.children()) {
-            measure(child);
+            measure(child, inSpace);
             if (!child.isDetached()) contentThickness = std::max(contentThickness, child.measuredThickness);
             for (int axis = 0; axis < 2 && child.isDetached(); ++axis) {
                 if (child.style.anchor->contributeToParent[axis])
@@ -164,7 +176,9 @@ private:
             if (style.overflow == Overflow::Scroll && style.stretch[axis]) measured[axis] = least[axis];
         zone.measuredSize = min(measured, largestSize(zone));
         zone.measuredThickness =
-            std::min(std::max(contentThickness, style.minDepth) + style.insets().depthTotal(), largestThickness(zone));
+            inSpace ? std::min(std::max(contentThickness, style.minDepth) + style.insets().depthTotal(),
+                               largestThickness(zone))
+                    : 0;
     }
 
     static void arrangeStack(Zone& zone) {
@@ -252,7 +266,8 @@ private:
         zone.box = Rect2f::fromCenter(centre, half);
     }
 
-    void arrange(Zone& zone, Frame frame) {
+    void arrange(Zone& zone, Frame frame, bool inSpace) {
+        inSpace |= zone.style.spatial.has_value();
         if (zone.isDetached()) frame.origin = zone.box.center();
         if (zone.style.surface && minComponent(zone.style.minDims) > 0) {
             frame.boundsCentre = zone.box.center();
@@ -270,14 +285,17 @@ private:
                 if (child.isDetached() != detached) continue;
                 if (detached) {
                     child.thickness = std::min(child.measuredThickness, largestThickness(child));
-                    child.depth = zone.depth + child.style.anchor->depth;
+                    child.depth = depthOfDetached(zone, child);
+                } else if (!inSpace) {
+                    child.thickness = 0;
+                    child.depth = zone.depth;
                 } else {
                     child.thickness = thicknessWithin(zone, child);
                     // The cells of a grid lie at its middle.
                     child.depth = zone.style.layout == Layout::Grid ? zone.depth : depthWithin(zone, child);
                 }
                 if (detached) placeDetached(child, frame);
-                arrange(child, frame);
+                arrange(child, frame, inSpace);
             }
         }
     }

@@ -98,8 +98,9 @@ struct Anchor {
     Vec2 offset;
     /// A zone of this frame that it is kept inside, as well as the surface.
     const Zone* within = nullptr;
-    /// How far in front of its parent it is.
-    float depth = 0;
+    /// How far in front of its base it is. In depth the fractions are of half the thickness, from -1 at the back to +1
+    /// at the front; the target's is 0 without a target, whose base is then the parent's centre.
+    float depth = 0, targetDepthFraction = 0, ownDepthFraction = 0;
     /// For each axis: it is at least as large as the target, and its parent is at least as large as it.
     std::array<bool, 2> sizeToTarget{}, contributeToParent{};
     /// It is laid out, but neither drawn nor hit.
