@@ -22,10 +22,19 @@ constexpr const char* kOptionalExtensions[] = {
     VK_KHR_SHADER_NON_SEMANTIC_INFO_EXTENSION_NAME,
 };
 
+/// What a headset's runtime shares images, fences and semaphores through. The device carries those that it offers,
+/// with or without a headset, so that one switched on while the program runs can render with it.
+constexpr const char* kSharingExtensions[] = {
+    VK_KHR_EXTERNAL_MEMORY_EXTENSION_NAME,           VK_KHR_EXTERNAL_FENCE_EXTENSION_NAME,
+    VK_KHR_EXTERNAL_SEMAPHORE_EXTENSION_NAME,        VK_KHR_EXTERNAL_MEMORY_FD_EXTENSION_NAME,
+    VK_KHR_EXTERNAL_FENCE_FD_EXTENSION_NAME,         VK_KHR_EXTERNAL_SEMAPHORE_FD_EXTENSION_NAME,
+    VK_KHR_GET_MEMORY_REQUIREMENTS_2_EXTENSION_NAME, VK_KHR_DEDICATED_ALLOCATION_EXTENSION_NAME,
+};
+
 } // namespace
 
 DeviceFeatures::DeviceFeatures(VkPhysicalDevice device) : m_device(device) {
-    findOptionalExtensions();
+    findExtensions();
 
     const bool rayQueries = has(VK_KHR_RAY_QUERY_EXTENSION_NAME) && has(VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME);
     const bool pageable =
@@ -57,12 +66,16 @@ void DeviceFeatures::fillCapabilities(GpuCapabilities& capabilities) const {
         capabilities.supportsFragmentShadingRate && shadingRateWorksWithMultipleViewports();
 }
 
-void DeviceFeatures::findOptionalExtensions() {
+void DeviceFeatures::findExtensions() {
     const auto offered =
         enumerateVulkan<VkExtensionProperties>(vkEnumerateDeviceExtensionProperties, m_device, nullptr);
+    const auto isOffered = [&offered](std::string_view name) {
+        return std::ranges::any_of(offered, [name](const auto& extension) { return name == extension.extensionName; });
+    };
+    for (const char* name : kSharingExtensions)
+        if (isOffered(name)) m_extensions.push_back(name);
     for (const char* name : kOptionalExtensions) {
-        const auto isIt = [name](const auto& extension) { return std::string_view(name) == extension.extensionName; };
-        if (std::ranges::none_of(offered, isIt)) continue;
+        if (!isOffered(name)) continue;
         logInfo("  available extension: {}", name);
         m_extensions.push_back(name);
     }

@@ -17,13 +17,15 @@ public:
 
     /// The head of a chain that points into this object.
     const VkPhysicalDeviceFeatures2& chain() const { return m_core; }
-    const std::vector<const char*>& optionalExtensions() const { return m_extensions; }
+    /// What the device is created with: the extensions that a headset's runtime shares through and the optional ones,
+    /// each where the device offers it.
+    const std::vector<const char*>& extensions() const { return m_extensions; }
     bool hasBufferAddresses() const { return m_vulkan12.bufferDeviceAddress; }
 
     void fillCapabilities(GpuCapabilities& capabilities) const;
 
 private:
-    void findOptionalExtensions();
+    void findExtensions();
     bool has(std::string_view extension) const;
     bool shadingRateWorksWithMultipleViewports() const;
 

@@ -125,7 +125,7 @@ Result PlatformDeviceVulkan::createLogicalDevice(const RenderDeviceParams& param
     m_features = features.chain().features;
     logInfo("Device {} ray tracing", m_capabilities.supportsRayTracing ? "supports" : "does not support");
 
-    std::vector<const char*> extensions = features.optionalExtensions();
+    std::vector<const char*> extensions = features.extensions();
     if (params.surfaceSource) extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
     const std::vector<std::string> headsetExtensions =
         params.headset ? params.headset->deviceExtensions() : std::vector<std::string>();

@@ -11,6 +11,16 @@ namespace {
 
 constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
 
+/// What a headset's runtime shares memory, fences and semaphores through. The instance carries them wherever the loader
+/// offers them, with or without a headset, so that one switched on while the program runs can render with it.
+constexpr const char* kSharingExtensions[] = {
+    VK_KHR_SURFACE_EXTENSION_NAME,
+    VK_KHR_EXTERNAL_MEMORY_CAPABILITIES_EXTENSION_NAME,
+    VK_KHR_EXTERNAL_FENCE_CAPABILITIES_EXTENSION_NAME,
+    VK_KHR_EXTERNAL_SEMAPHORE_CAPABILITIES_EXTENSION_NAME,
+    VK_KHR_GET_PHYSICAL_DEVICE_PROPERTIES_2_EXTENSION_NAME,
+};
+
 LogLevel logLevelOf(VkDebugUtilsMessageSeverityFlagBitsEXT severity) {
     switch (severity) {
         case VK_DEBUG_UTILS_MESSAGE_SEVERITY_VERBOSE_BIT_EXT: return LogLevel::Verbose;
@@ -47,6 +57,8 @@ std::vector<const char*> instanceExtensions(const VulkanInstanceDesc& desc) {
         const std::string_view name = extension.extensionName;
         logInfo("Vulkan supported extension: {} ({})", name, extension.specVersion);
         if (name == VK_EXT_DEBUG_UTILS_EXTENSION_NAME) add(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+        for (const char* sharing : kSharingExtensions)
+            if (name == sharing) add(sharing);
     }
     return names;
 }

@@ -235,6 +235,43 @@ TEST_F(VrUtilTest, AHeadsetThatCannotBeShownLeavesNoSessionAndSaysSoOnce) {
     }
 }
 
+TEST_F(VrUtilTest, AHeadsetSwitchedOnAfterTheDeviceWasMadeStartsOnItUnlessItNeedsWhatTheDeviceLacks) {
+    const struct {
+        const char* what;
+        json script;
+        bool starts;
+    } cases[] = {{"what every headset shares through", {{"systemAfterRequests", 3}}, true},
+                 {"an extension beyond those",
+                  {{"systemAfterRequests", 3}, {"vulkanDeviceExtensions", "VK_KHR_external_memory VK_EXT_made_up"}},
+                  false}};
+    for (const auto& [what, script, starts] : cases) {
+        // As the application starts: the runtime is there but the headset is not yet, so the device is made without
+        // asking the runtime what it needs.
+        stop();
+        headset.emplace(folder, script);
+        vr = std::make_unique<VrUtil>();
+        gVrUtil = vr.get();
+        ASSERT_TRUE(vr->initialize()) << what;
+        ASSERT_FALSE(vr->querySystemProperties()) << what;
+        auto created =
+            RenderDevice::create({.debugContext = true, .headset = VrUtil::hasSystem() ? vr.get() : nullptr});
+        ASSERT_TRUE(created) << what;
+        device = std::move(*created);
+        LogCapture log;
+        runFrames(12);
+        EXPECT_EQ(log.count("the device lacks extensions that the runtime needs"), starts ? 0 : 1) << what;
+        if (!starts) {
+            EXPECT_EQ(vr->m_session, XR_NULL_HANDLE) << what;
+            continue;
+        }
+        EXPECT_EQ(headset->logLines("session").size(), 1u) << what;
+        EXPECT_EQ(vr->m_sessionState, XR_SESSION_STATE_FOCUSED) << what;
+        const auto frames = submittedFrames();
+        ASSERT_FALSE(frames.empty()) << what;
+        EXPECT_EQ(frames.back()["layers"].size(), 1u) << what << ": both eyes reach the headset";
+    }
+}
+
 TEST_F(VrUtilTest, StoppingThenIdleRebuildsTheSessionOnceAndExitingKeepsItOff) {
     ASSERT_TRUE(start({{"events", {{{"frame", 10}, {"type", "stopping"}}, {{"frame", 30}, {"type", "exit"}}}}}));
     ASSERT_TRUE(vr->startSession(*device));

@@ -91,6 +91,8 @@ struct Script {
     /// The headset is switched on late: this many of the first requests for the system find none.
     int64_t systemAfterRequests = 0;
     std::string systemName = "Simulated Headset";
+    /// The Vulkan device extensions that the headset needs of the device that renders for it, between blanks.
+    std::string vulkanDeviceExtensions = "VK_KHR_external_memory VK_KHR_external_memory_fd";
     std::vector<XrEnvironmentBlendMode> blendModes{XR_ENVIRONMENT_BLEND_MODE_OPAQUE};
     /// What XR_FB_color_space offers, when it is among the extensions.
     std::vector<XrColorSpaceFB> colorSpaces{XR_COLOR_SPACE_REC2020_FB, XR_COLOR_SPACE_REC709_FB,

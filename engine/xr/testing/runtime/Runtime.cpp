@@ -296,10 +296,11 @@ XRAPI_ATTR XrResult XRAPI_CALL getVulkanInstanceExtensions(XrInstance instance, 
 
 XRAPI_ATTR XrResult XRAPI_CALL getVulkanDeviceExtensions(XrInstance instance, XrSystemId system, uint32_t capacity,
                                                          uint32_t* count, char* buffer) {
-    std::lock_guard guard(headset().lock);
+    Headset& h = headset();
+    std::lock_guard guard(h.lock);
     if (!validInstance(instance)) return XR_ERROR_HANDLE_INVALID;
     if (system != kSystemId) return XR_ERROR_SYSTEM_INVALID;
-    return fillString("VK_KHR_external_memory VK_KHR_external_memory_fd", capacity, count, buffer);
+    return fillString(h.script.vulkanDeviceExtensions, capacity, count, buffer);
 }
 
 XRAPI_ATTR XrResult XRAPI_CALL getVulkanGraphicsDevice(XrInstance instance, XrSystemId system, VkInstance vulkan,
