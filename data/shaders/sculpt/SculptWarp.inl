@@ -286,6 +286,25 @@ WarpedVertex warpVertex(LayerInstanceParams params, vec3 position, vec3 normal, 
     return warped;
 }
 
+// How much the instance's deformers hold a point of its surface before it moves, 0 to 1: the weight of a falloff's
+// shape, summed over the deformers, or for Kelvinlets, which reach everywhere a little, a fade out to the outer radius
+// around each centre.
+float deformerMask(LayerInstanceParams params, vec3 position) {
+    uint count = min(params.deformerCount, kMaxDeformers);
+    float mask = 0.0;
+    for (uint g = 0u; g < count; ++g) {
+        DeformerRecord d = deformers.at[params.firstDeformer + g];
+        if (params.toolUseKelvinlets != 0u) {
+            float u = params.outerRadius > 0.0 ? length(position - d.twist.startPosition) / params.outerRadius : 1.0;
+            mask += 1.0 - smoothstep(0.0, 1.0, u);
+        } else {
+            float u = shapeWeight(params.toolShape, position, d.motion.startMatrix, params.innerRadius, params.outerRadius);
+            mask += falloffCurveAt(u) * abs(params.toolStrength);
+        }
+    }
+    return clamp(mask, 0.0, 1.0);
+}
+
 // How far, in voxels, the instance's deformers can carry any point of its surface: generous rather than tight, so that
 // culling never leaves out a block that the warp brings into view. A falloff moves only what its shape reaches, at most
 // twice the outer radius from the start; a Kelvinlet carries its centre by its motion over the stiffness and less

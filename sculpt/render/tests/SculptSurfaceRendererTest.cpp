@@ -1163,5 +1163,113 @@ TEST_F(SculptSurfaceRendererTest, TheSurfacesDrawBeforeTheOpaqueDrawsWithoutBoun
     graph.removePlugin(backdrop);
 }
 
+// The debug views that only the sculpt surfaces can give: their own tangent frame, how they bend, the quads that shade
+// beyond their triangles' edges, and how much a dragged brush holds of them.
+TEST_F(SculptSurfaceRendererTest, TheDebugViewsShowTheFrameTheBendingTheHelperLanesAndTheDeformerMasks) {
+    constexpr float kRadius = 40;
+    constexpr float kHalfSide = 30;
+    auto sphere = runtime.makeLayer(analyticSphere(kRadius));
+    const auto picture = [&](SceneDebugModeVisualize mode) {
+        frame.debugVisualization = mode;
+        drawFrame();
+        return readPixels(*view->target.colorTexture(0));
+    };
+    const auto forEachInnerPixel = [&](auto&& visit) {
+        for (uint32_t y = 0; y < kImageSize; ++y) {
+            for (uint32_t x = 0; x < kImageSize; ++x) {
+                const SphereHit hit = hitSphere(rayThrough(x, y), {}, kRadius);
+                if (hit.point && hit.missDistance < kRadius - 3) visit(x, y, *hit.point);
+            }
+        }
+    };
+    renderer.layerInstances() = {{.layer = sphere}};
+
+    // Each tangent is of unit length, across the sphere's normal, and across the x axis wherever the normal leaves it.
+    const PixelImage tangents = picture(SceneDebugModeVisualize::Tangents);
+    savePng(*view->target.colorTexture(0), "sculpt-debug-tangents");
+    float worstAcross = 0, worstLength = 0;
+    forEachInnerPixel([&](uint32_t x, uint32_t y, const Vec3& point) {
+        const PixelImage::Pixel& shown = tangents.at(x, y);
+        const Vec3 tangent = Vec3(shown[0], shown[1], shown[2]) * 2 - Vec3(1);
+        const Vec3 normal = normalize(point);
+        worstLength = std::max(worstLength, std::abs(length(tangent) - 1));
+        worstAcross = std::max(worstAcross, std::abs(dot(tangent, normal)));
+        if (std::abs(normal.x) < 0.85f) worstAcross = std::max(worstAcross, std::abs(tangent.x));
+    });
+    EXPECT_LT(worstLength, 0.06f);
+    EXPECT_LT(worstAcross, 0.08f);
+
+    // The sphere bends outwards everywhere, lighter than the middle grey; the flat face of a box shows that grey.
+    const PixelImage sphereBending = picture(SceneDebugModeVisualize::Cavity);
+    double sphereShade = 0;
+    int spherePixels = 0;
+    forEachInnerPixel([&](uint32_t x, uint32_t y, const Vec3&) {
+        sphereShade += sphereBending.at(x, y)[0];
+        ++spherePixels;
+    });
+    sphereShade /= std::max(spherePixels, 1);
+    frame.lodTargetScreenArea = 0;
+    renderer.layerInstances() = {{.layer = runtime.makeLayer(analyticBox(Vec3(kHalfSide)))}};
+    const PixelImage boxBending = picture(SceneDebugModeVisualize::Cavity);
+    double boxShade = 0;
+    int facePixels = 0;
+    for (uint32_t y = 0; y < kImageSize; ++y) {
+        for (uint32_t x = 0; x < kImageSize; ++x) {
+            const Ray ray = rayThrough(x, y);
+            const Vec3 point = ray.origin + ray.direction * ((-kHalfSide - ray.origin.y) / ray.direction.y);
+            if (std::abs(point.x) > kHalfSide - 4 || std::abs(point.z) > kHalfSide - 4) continue;
+            boxShade += boxBending.at(x, y)[0];
+            ++facePixels;
+        }
+    }
+    boxShade /= std::max(facePixels, 1);
+    std::printf("[ measured ] bending shade: sphere of radius %g %.3f, flat face %.3f\n", kRadius, sphereShade,
+                boxShade);
+    EXPECT_GT(sphereShade, 0.55);
+    EXPECT_NEAR(boxShade, 0.5, 0.02);
+    frame.lodTargetScreenArea = RenderFrameInfo().lodTargetScreenArea;
+
+    // Helper lanes run along the triangles' edges, so small triangles have more of them than large ones.
+    renderer.layerInstances() = {{.layer = sphere}};
+    const auto helperPixels = [&](float lodArea) {
+        frame.lodTargetScreenArea = lodArea;
+        const PixelImage shown = picture(SceneDebugModeVisualize::HelperInvocations);
+        int marked = 0, inner = 0;
+        forEachInnerPixel([&](uint32_t x, uint32_t y, const Vec3&) {
+            ++inner;
+            marked += shown.at(x, y)[0] > 0.6f && shown.at(x, y)[1] < 0.4f;
+        });
+        return std::pair(marked, inner);
+    };
+    const auto [coarseMarked, inner] = helperPixels(400);
+    const auto [fineMarked, fineInner] = helperPixels(0);
+    savePng(*view->target.colorTexture(0), "sculpt-debug-helper-invocations");
+    std::printf("[ measured ] pixels whose quad runs helper lanes: %d of %d with coarse triangles, %d with fine\n",
+                coarseMarked, inner, fineMarked);
+    EXPECT_GT(coarseMarked, 0);
+    EXPECT_LT(coarseMarked, inner / 2);
+    EXPECT_GT(fineMarked, coarseMarked);
+    frame.lodTargetScreenArea = RenderFrameInfo().lodTargetScreenArea;
+
+    // A brush held still on the sphere's front: its mask covers the surface within its outer radius, wholly within
+    // its inner one, and nothing beyond.
+    const Vec3 grab{0, -kRadius, 0};
+    const std::shared_ptr<MoveToolState> held = warpState({false, Pose::fromPosition(grab), Pose::fromPosition(grab)});
+    renderer.layerInstances() = {{.layer = sphere, .deformation = held}};
+    const PixelImage masks = picture(SceneDebugModeVisualize::ShowDeformerMasks);
+    savePng(*view->target.colorTexture(0), "sculpt-debug-deformer-masks");
+    int masked = 0, wrong = 0;
+    forEachInnerPixel([&](uint32_t x, uint32_t y, const Vec3& point) {
+        const bool shownMasked = masks.at(x, y)[0] > 0.5f && masks.at(x, y)[2] < 0.3f;
+        const float distance = length(point - grab);
+        masked += shownMasked;
+        if ((distance < 5 && !shownMasked) || (distance > 17.5f && shownMasked)) ++wrong;
+    });
+    std::printf("[ measured ] deformer mask: %d pixels held, %d on the wrong side of the brush's radii\n", masked,
+                wrong);
+    EXPECT_GT(masked, 20);
+    EXPECT_EQ(wrong, 0);
+}
+
 } // namespace
 } // namespace morvane::test

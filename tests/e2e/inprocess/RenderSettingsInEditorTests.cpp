@@ -288,6 +288,11 @@ TEST_F(RenderSettingsInEditor, EveryValueOfTheGfxWindowChangesThePicture) {
         {"Color Code Transvoxel Blocks", {}, mode(ColorCodeTransvoxelBlocks)},
         {"Color Code LOD", {}, mode(ColorCodeLod)},
         {"Show Overdraw", {}, mode(ShowOverdraw)},
+        {"Tangents", {}, mode(Tangents)},
+        {"Helper Invocations", {}, mode(HelperInvocations)},
+        {"Show Deformer Masks", {}, mode(ShowDeformerMasks)},
+        // The bending's shades are shown untoned, as the shading is without the tone curve.
+        {"Cavity", [&] { live.toneMapEnabled = false; }, mode(Cavity)},
         {"Light Grid", spotLight, [&] { live.showLightGrid = true; }},
         {"Light Bounds", spotLight, [&] { live.showLightBounds = true; }},
         {"Visualize HZB Depth Pyramid", {}, depthPyramid},
