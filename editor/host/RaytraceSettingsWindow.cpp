@@ -12,6 +12,7 @@
 #include "editor/host/RenderSettingsSections.h"
 #include "editor/host/SpotLightSection.h"
 #include "engine/core/Log.h"
+#include "engine/reflect/FeatureFlags.h"
 #include "engine/render/SceneGraph.h"
 #include "sculpt/render/RaytracePreset.h"
 #include "sculpt/render/RaytraceSettings.h"
@@ -213,10 +214,13 @@ void RaytraceSettingsWindow::drawStillControls(Editor& editor, const OrbitCamera
     if (m_outputRefused) ImGui::TextColored(ImVec4(1, 0.4f, 0.3f, 1), "The output file must stay in the assets folder");
 
     const bool rendering = m_progress && m_progress->done < 1 && !m_progress->cancel;
-    ImGui::BeginDisabled(rendering);
-    if (ImGui::Button("Save Screengrab")) saveScreengrab(editor, camera);
-    ImGui::EndDisabled();
-    ImGui::SameLine();
+    // Stills come from the ray-trace view, which exists only while the alternate view is on.
+    if (feature::altView.get()) {
+        ImGui::BeginDisabled(rendering);
+        if (ImGui::Button("Save Screengrab")) saveScreengrab(editor, camera);
+        ImGui::EndDisabled();
+        ImGui::SameLine();
+    }
     ImGui::ProgressBar(m_progress ? m_progress->done.load() : 0.0f, ImVec2(-1, 0));
 }
 

@@ -9,6 +9,7 @@
 #include "editor/host/Core.h"
 #include "editor/host/DeveloperRenderToggles.h"
 #include "editor/host/RaytraceSettingsWindow.h"
+#include "engine/reflect/FeatureFlags.h"
 #include "engine/render/SceneGraph.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
 #include "sculpt/render/SculptViewTrace.h"
@@ -34,20 +35,24 @@ protected:
     }
 
     Editor& document() { return editor->core().editor(); }
+
+    /// A layer holding a sphere to trace, its surface made.
+    void addSphere() {
+        NodeRef layer;
+        {
+            auto group = EditorXaGroup::open(document(), "Add Layer");
+            layer = document().addLayer(*group, Pose::identity(), 100, false);
+        }
+        document().sculptLayers().submit(document().graph().getForm(layer)->layer, [](SculptLevelSet& levelSet) {
+            addShape(levelSet, analyticSphere(20));
+            levelSet.refreshSurface();
+        });
+        editor->settleSculpting();
+    }
 };
 
 TEST_F(RaytraceWindow, TraceShowsTheSettingsAndSaveScreengrabWritesTheStill) {
-    // A sphere to trace.
-    NodeRef layer;
-    {
-        auto group = EditorXaGroup::open(document(), "Add Layer");
-        layer = document().addLayer(*group, Pose::identity(), 100, false);
-    }
-    document().sculptLayers().submit(document().graph().getForm(layer)->layer, [](SculptLevelSet& levelSet) {
-        addShape(levelSet, analyticSphere(20));
-        levelSet.refreshSurface();
-    });
-    editor->settleSculpting();
+    addSphere();
 
     driver().openWindow("Formwell", "Zq::Gfx");
     frames(2);
@@ -84,6 +89,34 @@ TEST_F(RaytraceWindow, TraceShowsTheSettingsAndSaveScreengrabWritesTheStill) {
     EXPECT_TRUE((base.parent() / "raytrace.png").exists());
     EXPECT_TRUE((base.parent() / "raytrace_normal.png").exists());
     EXPECT_TRUE((base.parent() / "raytrace_depth.png").exists());
+}
+
+TEST_F(RaytraceWindow, SaveScreengrabIsOfferedOnlyWithTheAlternateView) {
+    addSphere();
+    RaytraceSnapshotSettings& still = raytraceSettingsWindow().still();
+    still.width = 16;
+    still.height = 16;
+    still.sampleCount = 1;
+
+    driver().openWindow("Formwell", "Zq::Gfx");
+    frames(2);
+    driver().activate("Gfx", {"Ray tracing"});
+    driver().activate("Gfx", {"Trace"});
+    // The button lies below the window's fold, where a control takes no activation, until the window scrolls down.
+    ImGuiWindow* window = ImGui::FindWindowByName("Gfx");
+    ASSERT_NE(window, nullptr);
+    ImGui::SetScrollY(window, window->ScrollMax.y);
+    frames(2);
+    const bool altView = feature::altView.get();
+    feature::altView.set(false);
+    const std::shared_ptr<RaytraceStillProgress> before = raytraceSettingsWindow().progress();
+    driver().activate("Gfx", {"Save Screengrab"});
+    EXPECT_EQ(raytraceSettingsWindow().progress(), before);
+
+    feature::altView.set(true);
+    driver().activate("Gfx", {"Save Screengrab"});
+    ASSERT_NE(raytraceSettingsWindow().progress(), before);
+    feature::altView.set(altView);
 }
 
 TEST_F(RaytraceWindow, TheLightAndSculptSwitchesReachWhatEachFrameReads) {
@@ -151,16 +184,7 @@ TEST_F(RaytraceWindow, TheLightAndSculptSwitchesReachWhatEachFrameReads) {
 }
 
 TEST_F(RaytraceWindow, EndingTheEditorWhileAStillRendersEndsTheStillAndFreesItsBuffers) {
-    NodeRef layer;
-    {
-        auto group = EditorXaGroup::open(document(), "Add Layer");
-        layer = document().addLayer(*group, Pose::identity(), 100, false);
-    }
-    document().sculptLayers().submit(document().graph().getForm(layer)->layer, [](SculptLevelSet& levelSet) {
-        addShape(levelSet, analyticSphere(20));
-        levelSet.refreshSurface();
-    });
-    editor->settleSculpting();
+    addSphere();
     setBuildRaytraceDataWhileSculpting(true);
     frames(2);
 
