@@ -276,7 +276,8 @@ public:
     bool surfacePlacementInput = false;
     /// How long a blocking task has held the tools, in seconds.
     float blockedTime = 0;
-    /// Fades the spatial cursor in from the tip: 0 at the tip, 1 from 0.4 hand scales away.
+    /// How far this frame's stroke stands from the controller's tip: 0 at the tip, 1 from 0.4 hand scales away, and
+    /// always 1 on the desktop. The smooth brush grows with it.
     float proximityFade = 1;
     StrokeSmoother strokeSmoother;
     LazyFollower lazyFollower;

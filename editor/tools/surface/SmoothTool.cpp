@@ -26,6 +26,13 @@ constexpr float kReferenceVoxel = 1.0f / 512;
 /// The direct smoothing moves each voxel this share of the way per unit of strength and press.
 constexpr float kDirectSpeed = 0.4f;
 constexpr float kDefaultIterations = 6;
+/// Held at the controller's tip the brush keeps this share of its size; it grows to all of it as the brush leaves the
+/// tip (`ToolShared::proximityFade`, always 1 on the desktop).
+constexpr float kSizeAtTheTip = 0.08f;
+
+float sizeForReach(const ToolShared& shared) {
+    return kSizeAtTheTip + (1 - kSizeAtTheTip) * shared.proximityFade;
+}
 
 } // namespace
 
@@ -85,9 +92,10 @@ void SmoothTool::update(const ToolUpdateInput& input) {
     const bool newSmooth = settings::enableNewSmooth.get();
     const float strengthSetting = strength(1.0f);
     const float force = newSmooth ? strengthSetting * pressureFactor(shared) : strengthSetting;
-    if (!newSmooth) return smoothDirectly(input, dab, force);
+    const float size = sizeForReach(shared);
+    if (!newSmooth) return smoothDirectly(input, dab, force, size);
 
-    const float radius = measureBrush(shared).radius;
+    const float radius = measureBrush(shared).radius * size;
     const std::optional<int> iterations = pace(dab, radius);
     if (!iterations) return;
 
@@ -121,7 +129,11 @@ void SmoothTool::update(const ToolUpdateInput& input) {
     }
 }
 
-void SmoothTool::smoothDirectly(const ToolUpdateInput& input, const Pose& dab, float strength) {
+void SmoothTool::draw(const ToolDrawInput& input) {
+    drawCursor(input, sizeForReach(input.toolShared));
+}
+
+void SmoothTool::smoothDirectly(const ToolUpdateInput& input, const Pose& dab, float strength, float size) {
     ToolShared& shared = input.toolShared;
     const SmoothUtils::ApplyType applyType = shared.placementMode() == PlacementMode::Surface
                                                  ? SmoothUtils::ApplyType::Connected
@@ -130,7 +142,7 @@ void SmoothTool::smoothDirectly(const ToolUpdateInput& input, const Pose& dab, f
     shared.applyBrushToLayersExpanded(input.editor, interactionGroup, dab, dab, [&](const LayerBrush& brush) {
         const float reach = length(brush.function.function.bound().size()) / 2;
         brush.form.smooth({.centre = brush.function.pose.position,
-                           .radius = reach * absScale(brush.function.pose) / std::numbers::sqrt3_v<float>,
+                           .radius = reach * absScale(brush.function.pose) / std::numbers::sqrt3_v<float> * size,
                            .speedScalar = speed,
                            .direction = mode,
                            .applyType = applyType},

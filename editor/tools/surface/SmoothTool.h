@@ -6,7 +6,8 @@
 namespace zq {
 
 /// Smooths the shape or the colour of the surface under a round brush, paced by the distance the brush travels or by
-/// time. Without the new smoothing it averages the layer's distances directly instead.
+/// time. Without the new smoothing it averages the layer's distances directly instead. In the headset the brush is
+/// smaller the nearer it is held to the controller's tip.
 class SmoothTool final : public SurfaceTool {
 public:
     SmoothTool();
@@ -22,6 +23,8 @@ public:
     void prepare(const ToolPrepareInput& input) override;
     void update(const ToolUpdateInput& input) override;
     void layoutSettingsUI(Coordinator& coordinator) override;
+    /// Also while a stroke runs, so that the brush is seen to grow and shrink with the controller's reach.
+    void draw(const ToolDrawInput& input) override;
 
     /// For the direct smoothing of distances.
     SmoothUtils::Direction mode = SmoothUtils::Direction::Average;
@@ -34,7 +37,8 @@ public:
 private:
     /// How many smoothing passes this frame makes, or none.
     std::optional<int> pace(const Pose& dab, float radius);
-    void smoothDirectly(const ToolUpdateInput& input, const Pose& dab, float strength);
+    /// `size` scales the brush's reach.
+    void smoothDirectly(const ToolUpdateInput& input, const Pose& dab, float strength, float size);
 
     std::optional<Pose> m_lastPose;
     std::optional<int64_t> m_lastTicks;

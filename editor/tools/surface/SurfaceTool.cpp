@@ -365,9 +365,13 @@ void SurfaceTool::restoreUntouchedLayers(const ToolUpdateInput& input, const std
 
 void SurfaceTool::draw(const ToolDrawInput& input) {
     if (input.interactionState == InteractionState::Active) return;
+    drawCursor(input, 1);
+}
+
+void SurfaceTool::drawCursor(const ToolDrawInput& input, float scale) const {
     ToolShared& shared = input.toolShared;
     Pose cursor = shared.sceneFromCursor;
-    cursor.scale = cursor.scaleSign();
+    cursor.scale = cursor.scaleSign() * scale;
     const bool red = drawsRed();
     const CursorPreviewStyle style = shared.placementMode() == PlacementMode::Surface
                                          ? CursorPreviewStyle{.kind = CursorPreviewStyle::Kind::ColoredShell,

@@ -107,6 +107,8 @@ protected:
     /// The spacing of dabs along a stroke, as a share of the brush's diameter.
     virtual float spacingFactor() const;
 
+    /// The brush's outline at the cursor, its size times `scale`.
+    void drawCursor(const ToolDrawInput& input, float scale) const;
     /// The brush's radius and deformer shape as the brush state makes it.
     Dab measureBrush(const ToolShared& shared) const;
     /// The press between the tool's least pressure and 1.

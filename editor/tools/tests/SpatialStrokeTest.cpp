@@ -5,7 +5,9 @@
 #include <numbers>
 #include <thread>
 
+#include "editor/document/forms/FormBigData.h"
 #include "editor/settings/DevTweaks.h"
+#include "editor/settings/EditingSettings.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/shared/Applicator3D.h"
 #include "editor/tools/shared/ToolShared.h"
@@ -662,6 +664,71 @@ TEST_F(SpatialStroke, ThePaletteConstraintsPutTheStrokeOnTheGridAndHoldItToALine
     runInput();
     // Let go, it follows the controller again.
     EXPECT_GT(distance(toolShared().snappedStrokePose.position, anchor.position), 0.1f);
+}
+
+TEST_F(SpatialStroke, TheSmoothBrushIsSmallerTheNearerTheControllersTipIsToTheSurface) {
+    // A block whose +x face the controller points at along -x from the tip, an edge of it running along z.
+    constexpr float kHalf = 0.125f;
+    addToActiveLayer("Block", SdFunction::makeCuboid(Vec3(kHalf, kHalf, 2 * kHalf) * voxelsPerUnit()));
+    g_signals.raise({Signal::ChangeTool, ToolType::Smooth});
+    frames(2);
+    ASSERT_EQ(toolName(), ToolType::Smooth);
+    coordinator->strength.setForTool(ToolType::Smooth, 1.0f);
+    coordinator->pressureMin.setForTool(ToolType::Smooth, 1.0f);
+    const Vec3 tipFromGrip{-0.0858f, 0.0523f, 0.0128f};
+    // The brush lands on the face just above the edge, `away` from the tip.
+    const auto gripAt = [&](float away, float z) { return Vec3(kHalf + away, -kHalf + 0.003f, z) - tipFromGrip; };
+
+    // Its size is 0.08 of the brush's at the tip, all of it from 0.4 away, and between them a smootherstep.
+    const struct {
+        float away;
+        float size;
+    } reaches[] = {{0.5f, 1}, {0.4f, 1}, {0.2f, 0.54f}, {0.02f, 0.0811f}};
+    const auto cursorWidth = [&](float away) {
+        hold(Pose::fromPosition(gripAt(away, 0)), 0);
+        frames(3);
+        const std::vector<ToolVisualInstance>& shapes = coordinator->visuals().shapes;
+        EXPECT_EQ(shapes.size(), 1u);
+        if (shapes.empty()) return 0.f;
+        EXPECT_NEAR(shapes.front().pose.position.x, kHalf, 2.f / 512) << "on the face";
+        return absScale(shapes.front().pose) * (shapes.front().boundMax.x - shapes.front().boundMin.x);
+    };
+    const float full = cursorWidth(1);
+    for (const auto& [away, size] : reaches)
+        EXPECT_NEAR(cursorWidth(away) / full, size, 1e-3f) << away;
+
+    // A short stroke along the edge rounds it under the brush either way, but only the full brush reaches on along it.
+    const float voxels = voxelsPerUnit();
+    const Vec3i underStroke(int(kHalf * voxels), -int(kHalf * voxels), 0), alongEdge = underStroke + Vec3i(0, 0, 15);
+    const auto distanceAt = [&](Vec3i voxel) {
+        return graph.getForm(activeLayer())->layer->levelSet().getDistance(voxel);
+    };
+    const float under = distanceAt(underStroke), along = distanceAt(alongEdge);
+    const size_t steps = editor.undoStack().top();
+    for (const bool newSmooth : {true, false}) {
+        for (const float away : {0.5f, 0.02f}) {
+            SCOPED_TRACE(testing::Message() << (newSmooth ? "new smooth " : "direct smoothing ") << away);
+            settings::enableNewSmooth.set(newSmooth);
+            hold(Pose::fromPosition(gripAt(away, -0.01f)), 0);
+            frames(3);
+            for (int step = 0; step <= 20; ++step) {
+                hold(Pose::fromPosition(gripAt(away, -0.01f + 0.001f * step)), 1);
+                frames(1);
+            }
+            hold(Pose::fromPosition(gripAt(away, 0.01f)), 0);
+            runInput();
+            EXPECT_GT(distanceAt(underStroke), under + 0.3f);
+            if (away > 0.4f)
+                EXPECT_GT(distanceAt(alongEdge), along + 0.3f);
+            else
+                EXPECT_NEAR(distanceAt(alongEdge), along, 0.05f);
+            while (editor.undoStack().top() > steps)
+                ASSERT_TRUE(editor.undo());
+            runInput();
+            EXPECT_EQ(distanceAt(alongEdge), along);
+        }
+    }
+    settings::enableNewSmooth.set(true);
 }
 
 } // namespace
