@@ -187,6 +187,14 @@ void VexaApp::updateHeadset() {
                                           .head = vr.m_syncedHead});
 }
 
+bool VexaApp::hasRenderDevice() const {
+    return gRenderDevice != nullptr;
+}
+
+void VexaApp::flushRenderDevice() {
+    gRenderDevice->flush();
+}
+
 bool VexaApp::pacedByHeadset() const {
     return VrUtil::hasSystem() && gVrUtil->isSessionVisible() && !settings::fakeHeadless.get();
 }

@@ -61,6 +61,8 @@ protected:
     /// Drains the headset's events, starts its session again when they ask, and waits for its frame.
     void updateHeadset();
     bool pacedByHeadset() const override;
+    bool hasRenderDevice() const override;
+    void flushRenderDevice() override;
 
 private:
     /// The headset's image of this frame, or null when the frame goes to the desktop only.

@@ -181,6 +181,10 @@ void App::_onStop() {
     pumpMainThreadUntil([&resources] { return resources.cancelAll(); });
     resources.unloadAll();
 
+    if (hasRenderDevice()) {
+        logInfo("Flushing render device");
+        flushRenderDevice();
+    }
     m_composition->stop();
     m_composition.reset();
     m_scene.reset();

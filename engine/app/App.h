@@ -128,6 +128,10 @@ protected:
     virtual bool render(double seconds, bool updated) { return true; }
     /// In place of `render` and `afterRender` in a frame that is not drawn.
     virtual void skipRender() {}
+    /// Whether a render device exists, and waiting until it has done all the work that it was given: the stop waits
+    /// for it before any system goes.
+    virtual bool hasRenderDevice() const { return false; }
+    virtual void flushRenderDevice() {}
     /// While a headset's runtime paces the loop, the loop does not sleep.
     virtual bool pacedByHeadset() const { return false; }
     virtual void afterRender(double seconds) {}

@@ -19,6 +19,7 @@ struct App::Services {
 
     AppLog log;
     std::optional<SpdlogBridge> spdlogBridge;
+    std::optional<SpdlogBridge> geometryLogBridge;
     DirectoryWatch directoryWatch;
     std::optional<RealtimePoolScope> realtimePool;
     std::optional<AsyncPoolScope> asyncPool{std::in_place};

@@ -75,6 +75,7 @@ int App::applyOptions(const CommandLine& options) {
     if (options.vr) settings::vr.set(*options.vr);
     if (options.disableSculpt) settings::disableSculpt.set(*options.disableSculpt);
     m_services->spdlogBridge.emplace();
+    m_services->geometryLogBridge.emplace(geometryLibraryLogger(), settings::spdlogVeltrixLevel);
 
     if (options.document) {
         m_commandLineDocument = Path::external(*options.document);

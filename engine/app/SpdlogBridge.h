@@ -9,15 +9,18 @@ namespace morvane {
 /// While it lives, an spdlog logger also writes to the engine's log, and its level follows a setting.
 class SpdlogBridge {
 public:
-    SpdlogBridge(spdlog::logger& logger, DeclaredProperty<spdlog::level::level_enum>& level);
+    SpdlogBridge(std::shared_ptr<spdlog::logger> logger, DeclaredProperty<spdlog::level::level_enum>& level);
     /// For spdlog's default logger.
     SpdlogBridge();
     ~SpdlogBridge();
 
 private:
-    spdlog::logger& m_logger;
+    std::shared_ptr<spdlog::logger> m_logger;
     std::shared_ptr<spdlog::sinks::sink> m_sink;
     ScopedSubscription m_levelSubscription;
 };
+
+/// The geometry library's logger, made here as the library makes it when the library has not logged yet.
+std::shared_ptr<spdlog::logger> geometryLibraryLogger();
 
 } // namespace morvane

@@ -57,6 +57,7 @@ public:
     bool pictureChanges = true;
     /// A headset shows the scene and paces the frames.
     bool headsetShowing = false;
+    bool renderDevice = false;
 
 private:
     void _onStart(SystemComposition& composition) override {
@@ -71,6 +72,8 @@ private:
     }
     bool pictureMayHaveChanged() override { return pictureChanges; }
     bool pacedByHeadset() const override { return headsetShowing; }
+    bool hasRenderDevice() const override { return renderDevice; }
+    void flushRenderDevice() override { calls.push_back("flush"); }
     bool render(double, bool) override {
         calls.push_back("render");
         return true;
@@ -338,7 +341,15 @@ TEST_F(AppFrames, LogWhatLibrariesSayAtTheLevelOfTheirSetting) {
     settings::spdlogGlobalLevel.set(spdlog::level::err);
     spdlog::warn("unheard");
     spdlog::error("heard {}", "{}");
-    EXPECT_THAT(log.lines(), ElementsAre("[S]: heard {}"));
+    // The geometry library finds its logger by this name, whether it logs before the bridge or after.
+    const std::shared_ptr<spdlog::logger> geometry = spdlog::get("veltrix");
+    ASSERT_NE(geometry, nullptr);
+    settings::spdlogVeltrixLevel.set(spdlog::level::warn);
+    geometry->info("unheard");
+    geometry->warn("heard from the geometry");
+    settings::spdlogVeltrixLevel.set(spdlog::level::off);
+    geometry->critical("unheard");
+    EXPECT_THAT(log.lines(), ElementsAre("[S]: heard {}", "[W]: heard from the geometry"));
 }
 
 TEST(AppShutdown, WaitsForJobsThatStillPostToTheMainThread) {
@@ -354,6 +365,23 @@ TEST(AppShutdown, WaitsForJobsThatStillPostToTheMainThread) {
     }
     EXPECT_TRUE(finished);
     EXPECT_EQ(token.use_count(), 1);
+}
+
+TEST(AppShutdown, WaitsForTheRenderDeviceBeforeAnySystemGoes) {
+    for (const bool device : {true, false}) {
+        SCOPED_TRACE(device);
+        ProbedApp app;
+        app.renderDevice = device;
+        ASSERT_EQ(app.init(), 0);
+        app.calls.clear();
+        const test::LogCapture log;
+        app.stop();
+        if (device)
+            EXPECT_THAT(app.calls, ElementsAre("flush", "removed"));
+        else
+            EXPECT_THAT(app.calls, ElementsAre("removed"));
+        EXPECT_EQ(log.count("Flushing render device"), device ? 1 : 0);
+    }
 }
 
 TEST(FramePacing, FillsTheFrameAtTheOverrideOrAtLeast120Hertz) {
