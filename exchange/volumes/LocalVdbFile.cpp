@@ -17,6 +17,13 @@ using morvane::LocId;
 using morvane::Path;
 using morvane::PathRoot;
 
+namespace {
+
+/// The checker that a test has named in place of the one beside the running program.
+std::optional<std::string> checkerForTests;
+
+} // namespace
+
 morvane::ResultOf<LocalVdbFile> LocalVdbFile::open(const Path& path) {
     if (!path.isValid()) return LocId::format("Error.ImportFilePath_s", path.toString());
     if (!path.isFile()) return LocId::format("Error.ImportFileNotFound_s", path.toString());
@@ -32,8 +39,16 @@ morvane::ResultOf<LocalVdbFile> LocalVdbFile::open(const Path& path) {
         morvane::logSevere("Failed to load openvdb file. {} could not be read: {}", path, morvane::lastErrorMessage());
         return LocId("Error.Import");
     }
-    TRY_ASSIGN(VdbCheck check, VdbCheck::start(copy, vdbCheckerProgram()));
+    TRY_ASSIGN(VdbCheck check, VdbCheck::start(copy, checkerForTests ? *checkerForTests : vdbCheckerProgram()));
     return LocalVdbFile(std::move(copy), std::move(check));
+}
+
+VdbCheckerForTests::VdbCheckerForTests(std::string program) {
+    checkerForTests = std::move(program);
+}
+
+VdbCheckerForTests::~VdbCheckerForTests() {
+    checkerForTests.reset();
 }
 
 std::string vdbCheckerProgram() {

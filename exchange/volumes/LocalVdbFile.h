@@ -90,6 +90,16 @@ private:
 /// The checker program beside the running one.
 std::string vdbCheckerProgram();
 
+/// While it lives, `LocalVdbFile::open` starts `program` in place of the checker beside the running program, so that a
+/// test can hand the import a checker that stalls or refuses where it chooses. Only tests make one.
+class VdbCheckerForTests {
+public:
+    explicit VdbCheckerForTests(std::string program);
+    ~VdbCheckerForTests();
+    VdbCheckerForTests(const VdbCheckerForTests&) = delete;
+    VdbCheckerForTests& operator=(const VdbCheckerForTests&) = delete;
+};
+
 /// Whether the volume library reads the file whole, within limits that grow with its size.
 morvane::Result checkVdbFile(const morvane::platform::HeldFile& file, const std::string& program = vdbCheckerProgram());
 

@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <thread>
 
 namespace zq::volumeio::test {
@@ -301,6 +303,63 @@ TEST_F(VolumeFiles, OnlyWhatTheCheckerSaidInWholeLinesCountsAsRead) {
         EXPECT_EQ(bool(whole), fileRead);
         if (!whole) EXPECT_TRUE(whole.error().is("Error.Import"));
     }
+}
+
+TEST_F(VolumeFiles, TheImportReadsNoPartOfTheFileBeforeTheCheckerHasReadIt) {
+    const Path path = writeScenario(folder, "band");
+    const Path release = file("release");
+    // Each checker says what it names, then stalls until the test lets it go (or ten seconds have passed) and refuses.
+    const struct {
+        const char* said;
+        int gridsNamed;
+    } cases[] = {{"", 0}, {"grids\\nleaves 0 1\\n", 1}};
+    int number = 0;
+    for (const auto& [said, gridsNamed] : cases) {
+        SCOPED_TRACE(said);
+        const VdbCheckerForTests checker(checkerScript(
+            folder, fmt::format("stalls{}", number++),
+            fmt::format(
+                "printf '{}'\ni=0\nwhile [ ! -e '{}' ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\nexit 1",
+                said, release.toString())));
+        const meshio::ImportMorvaneOptions options = upright(path);
+        auto tracker = std::make_shared<meshio::ImportProgressTracker>(options);
+        const morvane::test::LogCapture log;
+        std::atomic<bool> importing = true;
+        std::optional<morvane::ResultOf<std::vector<SculptStateAndInstances>>> imported;
+        std::thread importer([&] {
+            imported = importVdb(options, tracker, runtime.manager());
+            importing = false;
+        });
+        const auto stallsFrom = std::chrono::steady_clock::now();
+        while (importing && log.count("OpenVDB Grid Name") < gridsNamed &&
+               std::chrono::steady_clock::now() - stallsFrom < std::chrono::seconds(5))
+            std::this_thread::yield();
+        // While the checker stalls, the import stands where the checker has not read past.
+        std::vector<float> seen;
+        const auto holdFrom = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - holdFrom < std::chrono::milliseconds(500)) {
+            const float progress = tracker->progress();
+            if (seen.empty() || progress != seen.back()) seen.push_back(progress);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(importing);
+        EXPECT_EQ(log.count("OpenVDB Grid Name"), gridsNamed);
+        EXPECT_EQ(seen.size(), 1u) << seen.back();
+
+        ASSERT_TRUE(morvane::replaceFile(release, std::string_view("go")));
+        importer.join();
+        ASSERT_TRUE(imported);
+        EXPECT_TRUE(!*imported && imported->error().is("Error.Import"));
+        ASSERT_TRUE(release.remove());
+    }
+}
+
+TEST_F(VolumeFiles, ARefusalAtTheEndOfTheFileRefusesTheWholeImport) {
+    // The real checker says it has read every round, then this one refuses the file.
+    const VdbCheckerForTests checker(
+        checkerScript(folder, "refuses-at-the-end", "\"" + vdbCheckerProgram() + "\" \"$@\" || exit $?\nexit 1"));
+    const auto imported = importVolumes(upright(writeScenario(folder, "twins")));
+    EXPECT_TRUE(!imported && imported.error().is("Error.Import"));
 }
 
 TEST_F(VolumeFiles, TheLibraryReadsWhatTheCheckerReadWhateverHappensToTheFileMeanwhile) {
