@@ -96,8 +96,11 @@ TEST(MeshReaderMemory, ALargeAsciiStlCostsTheReaderLittleMoreThanTwiceTheFile) {
     const ReaderRun alone = runReader(folder / "facet.stl", folder / "facet.usdz", folder / "facet.log");
     ASSERT_EQ(alone.exitCode, 0) << text(folder / "facet.log");
     // A program started from here takes this process's memory with it until it runs the reader, so the system counts
-    // that in the reader's peak; it must be the smaller, or the figures would be this test's.
-    ASSERT_LT(ownPeakBytes(), alone.peakBytes);
+    // that in the reader's peak, and the start-up measured here is the larger of the two. This process may come out a
+    // little larger than the reader's start-up, which makes the reading below seem smaller by as much; more than this
+    // and the figures would be this test's rather than the reader's.
+    constexpr uint64_t kLargestOwnExcess = 4u << 20;
+    ASSERT_LT(ownPeakBytes(), alone.peakBytes + kLargestOwnExcess);
 
     const ReaderRun sheet = runReader(folder / "sheet.stl", folder / "sheet.usdz", folder / "sheet.log");
     ASSERT_EQ(sheet.exitCode, 0) << text(folder / "sheet.log");
