@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <thread>
 
 #include "engine/gpu/SurfaceSource.h"
@@ -21,7 +22,13 @@ namespace {
 class TestWindow : public SurfaceSource {
 public:
     TestWindow() {
-        if (!glfwInit()) throw std::runtime_error("This test needs a display, which scripts/test provides");
+        // A display that many tests share may turn a connection away while it is busy, so this asks again for a while.
+        bool connected = glfwInit();
+        for (int attempt = 0; !connected && attempt < 50; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            connected = glfwInit();
+        }
+        if (!connected) throw std::runtime_error("This test needs a display, which scripts/test provides");
         glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
         // On top and away from the corner where other tests' windows open.
         glfwWindowHint(GLFW_FLOATING, GLFW_TRUE);

@@ -14,10 +14,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+/// A display that many tests share may turn a connection away while it is busy, so this asks again for a while.
 Display* openDisplay() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) throw std::runtime_error("This test needs a display, which scripts/test provides");
-    return display;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (Display* display = XOpenDisplay(nullptr)) return display;
+        std::this_thread::sleep_for(100ms);
+    }
+    throw std::runtime_error("This test needs a display, which scripts/test provides");
 }
 
 /// As a window manager does: a request for a window that was destroyed before it was served fails, and is no fault.

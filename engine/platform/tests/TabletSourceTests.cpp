@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "engine/platform/TabletInput.h"
 
@@ -42,7 +44,12 @@ bool canTakeTouches(Display* display, Window window) {
 // With multi-touch off, a touch must reach the window as the pointer, which the display does only while no client
 // takes the touches.
 TEST(TabletSource, TakesTheWindowsTouchesOnlyWhileAskedTo) {
+    // A display that many tests share may turn a connection away while it is busy, so this asks again for a while.
     Display* display = XOpenDisplay(nullptr);
+    for (int attempt = 0; !display && attempt < 50; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        display = XOpenDisplay(nullptr);
+    }
     if (!display) throw std::runtime_error("This test needs a display, which scripts/test provides");
     int major = 2, minor = 2;
     ASSERT_EQ(XIQueryVersion(display, &major, &minor), Success);
