@@ -10,9 +10,11 @@ vec3 reflectStudioLight(Reflector r, StudioLight light) {
     return reflectLight(r, light.direction, light.color, light.wrap);
 }
 
-vec3 reflectStudioLights(Reflector r) {
-    return reflectStudioLight(r, settings.studioLights[0]) + reflectStudioLight(r, settings.studioLights[1]) +
-           reflectStudioLight(r, settings.studioLights[2]) + r.diffuse * settings.ambientAmount;
+// `visibility` is the lit share of the surface for each light.
+vec3 reflectStudioLights(Reflector r, vec3 visibility) {
+    return reflectStudioLight(r, settings.studioLights[0]) * visibility[0] +
+           reflectStudioLight(r, settings.studioLights[1]) * visibility[1] +
+           reflectStudioLight(r, settings.studioLights[2]) * visibility[2] + r.diffuse * settings.ambientAmount;
 }
 
 vec3 reflectEnvironment(Reflector r, bool anyLayout) {
@@ -29,7 +31,12 @@ vec3 reflectEnvironment(Reflector r, bool anyLayout) {
 }
 
 // Needs only the settings and the environment, so it also serves outside the main view.
-vec3 studioLighting(Surface surface, vec3 toEye, bool anyLayout) {
+vec3 studioLighting(Surface surface, vec3 toEye, vec3 visibility, bool anyLayout) {
     Reflector r = makeReflector(surface, toEye);
-    return reflectStudioLights(r) + reflectEnvironment(r, anyLayout) + surface.emission * settings.emissionIntensity;
+    return reflectStudioLights(r, visibility) + reflectEnvironment(r, anyLayout) +
+           surface.emission * settings.emissionIntensity;
+}
+
+vec3 studioLighting(Surface surface, vec3 toEye, bool anyLayout) {
+    return studioLighting(surface, toEye, vec3(1.0), anyLayout);
 }

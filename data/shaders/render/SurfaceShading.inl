@@ -12,6 +12,7 @@
 #include "render/DynamicLights.inl"
 #include "render/Highlights.inl"
 #include "render/ObjectId.inl"
+#include "render/StudioShadows.inl"
 
 // Twin of SceneDebugModeVisualize.
 const int kDebugAo = 1;
@@ -45,7 +46,7 @@ vec3 debugSurfaceColor(Surface surface, vec2 pixel, vec3 lit) {
 
 vec3 shadeSurface(Surface surface, vec2 pixel, uint flags, bool litDynamic, bool debug) {
     vec3 toEye = directionToEye(surface.position);
-    vec3 color = studioLighting(surface, toEye, litDynamic);
+    vec3 color = studioLighting(surface, toEye, studioLightVisibility(surface.position, surface.normal), litDynamic);
     if (litDynamic) color += dynamicLighting(surface, toEye, pixel);
     color = applyHighlights(color, surface.position, flags);
     if (litDynamic) color = applyFlashes(color, surface.position, surface.normal, flags);

@@ -6,6 +6,7 @@
 
 #include "engine/bitmap_font/BitmapFont.h"
 #include "engine/core/Log.h"
+#include "engine/gpu/GraphicsSettings.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/gpu/program/ProgramRegistry.h"
@@ -16,6 +17,7 @@
 #include "engine/render/view/SceneView.h"
 #include "engine/render/view/SettingsUniforms.h"
 #include "engine/render/view/ShadowSceneView.h"
+#include "engine/render/view/StudioShadowUniforms.h"
 
 namespace morvane {
 namespace {
@@ -252,10 +254,68 @@ Vec3u groupsFor(Vec3u cells, const ComputeProgram& program) {
             (cells.z + local[2] - 1) / local[2]};
 }
 
+/// The side of a studio light's square map; a software device draws a quarter of the texels.
+constexpr uint32_t kStudioShadowMapSize = 2048;
+/// A studio light's map reaches this share of the casters' extent beyond them on every side.
+constexpr float kStudioShadowMargin = 0.02f;
+/// Until the casters are known, a studio light's view takes in everything within this distance of the origin.
+constexpr float kStudioShadowReach = 1e5f;
+/// A surface steps this many texels of the map along its normal before it looks itself up.
+constexpr float kStudioShadowNormalOffset = 1.5f;
+/// And this many texels' worth of the map's depth, as if the map's texels were cubes, towards the light.
+constexpr float kStudioShadowDepthOffset = 1.0f;
+
+/// Looks along +Z, where the light shines.
+Quat studioLightRotation(Vec3 towardsLight) {
+    const Vec3 along = -towardsLight;
+    const Vec3 side = std::abs(along.z) < 0.9f ? Vec3::unitZ() : Vec3::unitX();
+    const Vec3 up = normalize(cross(along, cross(side, along)));
+    return quatFromBasis(cross(up, along), up, along);
+}
+
+/// The orthographic camera of a studio light whose map covers a box of the world, a little widened.
+ViewCamera studioLightCamera(Vec3 towardsLight, const Aabb3f& casters) {
+    const Quat rotation = studioLightRotation(towardsLight);
+    const Quat toLight = rotation.conjugate();
+    Aabb3f inLight = Aabb3f::empty();
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vec3 point = {(corner & 1) ? casters.max.x : casters.min.x, (corner & 2) ? casters.max.y : casters.min.y,
+                            (corner & 4) ? casters.max.z : casters.min.z};
+        inLight.extend(toLight.rotate(point));
+    }
+    const Vec3 size = inLight.size();
+    const float margin = std::max({size.x, size.y, size.z, 1e-3f}) * kStudioShadowMargin;
+    const Vec3 center = inLight.center();
+    const Vec3 start = rotation.rotate(Vec3(center.x, center.y, inLight.min.z - margin));
+    return makeOrthoLightCamera(0, size.z + 2 * margin, {size.x + 2 * margin, size.y + 2 * margin},
+                                {rotation, start, 1});
+}
+
+/// What the renderables of a shadow view cast from, where they say.
+Aabb3f castersOf(const SceneView& view) {
+    Aabb3f casters = Aabb3f::empty();
+    for (const DrawEntry& entry : view.drawList) {
+        const Aabb3f& box = entry.renderable->objectBounds;
+        const bool finite = isFinite(box.min) && isFinite(box.max) && box.size().x < kStudioShadowReach &&
+                            box.size().y < kStudioShadowReach && box.size().z < kStudioShadowReach;
+        if (!box.isEmpty() && finite) casters.extend(box);
+    }
+    return casters;
+}
+
 } // namespace
+
+/// A studio light that casts shadows, by its shadow number.
+struct StudioShadow {
+    Vec3 towardsLight;
+    std::shared_ptr<ShadowSceneView> view;
+    std::shared_ptr<RenderTarget> target;
+};
 
 struct ViewLights::Collected {
     std::vector<VisibleLight> lights;
+    std::vector<StudioShadow> studioShadows;
+    StudioShadowUniforms studioUniforms;
 };
 
 ViewLights::ViewLights(RenderDevice& device)
@@ -264,7 +324,9 @@ ViewLights::ViewLights(RenderDevice& device)
       m_clearGrid(device.programRegistry().getComputeProgram("ClearLightGrid")),
       m_gridOutSlot(device.textureSlot("u_lightGridOut")),
       m_lightCullSlot(device.uniformBufferSlot("Uniform_LightCull")),
-      m_shadowDepthSlot(device.textureSlot("shadow_depth")) {}
+      m_shadowDepthSlot(device.textureSlot("shadow_depth")),
+      m_studioShadowSlots{device.textureSlot("studio_shadow_depth0"), device.textureSlot("studio_shadow_depth1"),
+                          device.textureSlot("studio_shadow_depth2")} {}
 
 ViewLights::~ViewLights() = default;
 
@@ -284,6 +346,7 @@ void ViewLights::resizeGrid(RenderDevice& device, uint32_t width, uint32_t heigh
 
 void ViewLights::collect(SceneView& view, const RenderFrameInfo& frame, const SceneGraph& graph,
                          std::vector<std::shared_ptr<SceneView>>& views) {
+    collectStudioShadows(view, frame, views);
     std::vector<VisibleLight>& lights = m_collected->lights;
     lights.clear();
     if (frame.noDynamicLights) return;
@@ -329,6 +392,57 @@ void ViewLights::collect(SceneView& view, const RenderFrameInfo& frame, const Sc
     limitLights(lights);
     if ((frame.showLightGrid || frame.showLightBounds) && graph.debugLines)
         drawDebugLines(view, frame, graph.debugLines);
+}
+
+void ViewLights::collectStudioShadows(SceneView& view, const RenderFrameInfo& frame,
+                                      std::vector<std::shared_ptr<SceneView>>& views) {
+    std::vector<StudioShadow>& shadows = m_collected->studioShadows;
+    shadows.clear();
+    m_collected->studioUniforms = {};
+    const SettingsUniforms block = makeFrameUniforms(frame);
+    RenderDevice& device = *gRenderDevice;
+    uint32_t side = std::min(kStudioShadowMapSize, largestShadowMapSize(device));
+    if (usesSoftwareProfile(device)) side = std::max(side / 2, 1u);
+    for (const int32_t light : block.studioLightOfShadow) {
+        if (light < 0) break;
+        StudioShadow& shadow = shadows.emplace_back();
+        shadow.towardsLight = block.studioLights[static_cast<size_t>(light)].direction;
+        shadow.target = RenderTargetPoolSystem::acquire(
+            {.width = side, .height = side, .depthFormat = PixelFormat::D32F, .usage = TextureUsage::Sampled}, view);
+        // The casters are known only once the view has been filled: until then it takes in everything near.
+        const Aabb3f near{Vec3(-kStudioShadowReach), Vec3(kStudioShadowReach)};
+        const ViewCamera camera = studioLightCamera(shadow.towardsLight, near);
+        shadow.view = std::make_shared<ShadowSceneView>();
+        shadow.view->setCamera(shadow.target.get(), camera, camera, PixelRect::ofSize(side, side),
+                               view.primaryEye().camera);
+        views.push_back(shadow.view);
+    }
+}
+
+void ViewLights::fitStudioShadows() {
+    StudioShadowUniforms& uniforms = m_collected->studioUniforms;
+    uniforms = {};
+    const Mat4 toTexture = Mat4::fromTranslation({0.5f, 0.5f, 0}) * Mat4::fromScale({0.5f, 0.5f, 1});
+    for (size_t index = 0; index < m_collected->studioShadows.size(); ++index) {
+        StudioShadow& shadow = m_collected->studioShadows[index];
+        const Aabb3f casters = castersOf(*shadow.view);
+        if (casters.isEmpty()) continue;
+        const ViewCamera camera = studioLightCamera(shadow.towardsLight, casters);
+        const Vec2u size = {shadow.target->width(), shadow.target->height()};
+        shadow.view->setCamera(shadow.target.get(), camera, camera, PixelRect::ofSize(size.x, size.y),
+                               shadow.view->primaryEye().camera);
+        const Vec2 extent = {2 / camera.projection(0, 0), 2 / std::abs(camera.projection(1, 1))};
+        const float texel = std::max(extent.x / static_cast<float>(size.x), extent.y / static_cast<float>(size.y));
+        uniforms.matrices[index] = toTexture * camera.viewProjection;
+        uniforms.mapSizes[index] = {static_cast<float>(size.x), static_cast<float>(size.y),
+                                    1.0f / static_cast<float>(size.x), 1.0f / static_cast<float>(size.y)};
+        uniforms.offsets[index] = {kStudioShadowNormalOffset * texel,
+                                   kStudioShadowDepthOffset * texel / (camera.farPlane - camera.nearPlane), 0, 0};
+    }
+}
+
+const StudioShadowUniforms& ViewLights::studioShadowUniforms() const {
+    return m_collected->studioUniforms;
 }
 
 void ViewLights::drawDebugLines(const SceneView& view, const RenderFrameInfo& frame, const DebugLineSink& sink) const {
@@ -386,6 +500,14 @@ void ViewLights::writeUniforms(RenderCommandContext& context, const RenderFrameI
             shadowMap = lights[index].shadowTarget->depthTexture();
     }
     context.bindTexture(m_shadowDepthSlot, shadowMap);
+
+    const std::vector<StudioShadow>& studio = m_collected->studioShadows;
+    for (size_t index = 0; index < m_studioShadowSlots.size(); ++index) {
+        const Texture* map = index < studio.size() && m_collected->studioUniforms.mapSizes[index].x > 0
+                                 ? studio[index].target->depthTexture()
+                                 : nullptr;
+        context.bindTexture(m_studioShadowSlots[index], map ? map : &context.device().defaultWhiteTexture());
+    }
 }
 
 void ViewLights::buildGrid(RenderCommandContext& context, const SceneView& view, const RenderFrameInfo& frame) const {
@@ -434,12 +556,20 @@ void ViewLights::prepareShadowMaps(RenderCommandContext& context) const {
         if (light.shadowTarget && light.shadowTarget->depthTexture())
             context.transitionTexture(*light.shadowTarget->depthTexture(), TextureState::ShaderReadOnly);
     }
+    for (const StudioShadow& shadow : m_collected->studioShadows) {
+        if (shadow.target->depthTexture())
+            context.transitionTexture(*shadow.target->depthTexture(), TextureState::ShaderReadOnly);
+    }
 }
 
 void ViewLights::release() {
     for (VisibleLight& light : m_collected->lights)
         RenderTargetPoolSystem::release(std::move(light.shadowTarget));
     m_collected->lights.clear();
+    for (StudioShadow& shadow : m_collected->studioShadows)
+        RenderTargetPoolSystem::release(std::move(shadow.target));
+    m_collected->studioShadows.clear();
+    m_collected->studioUniforms = {};
 }
 
 } // namespace morvane

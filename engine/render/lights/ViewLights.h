@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,7 @@ class SceneGraph;
 class SceneView;
 struct RenderFrameInfo;
 struct SettingsUniforms;
+struct StudioShadowUniforms;
 
 /// The dynamic lights that a main view sees in one frame, and the grid of cells that tells its shaders which of them
 /// reach where: tiles of 32 by 32 pixels, 32 slices in depth, a bit for each light. Main thread.
@@ -34,10 +36,15 @@ public:
     const Texture* gridTexture() const { return m_gridTexture.get(); }
     Vec3u gridSize() const { return m_gridSize; }
 
-    /// Picks the frame's visible lights, and appends a shadow view for each that casts shadows.
+    /// Picks the frame's visible lights, and appends a shadow view for each that casts shadows, the studio lights'
+    /// among them.
     void collect(SceneView& view, const RenderFrameInfo& frame, const SceneGraph& graph,
                  std::vector<std::shared_ptr<SceneView>>& views);
     size_t count() const;
+    /// Once the shadow views have been filled, fits each studio light's map around what it has to cast from.
+    void fitStudioShadows();
+    /// The studio lights' maps, as the shaders take them; empty until fitted.
+    const StudioShadowUniforms& studioShadowUniforms() const;
 
     /// The view's share of `Uniform_Settings`: the grid's scale and slicing for each eye, the lights, the wallpaper
     /// icon. Binds the shadow maps.
@@ -55,6 +62,9 @@ public:
 private:
     struct Collected;
 
+    void collectStudioShadows(SceneView& view, const RenderFrameInfo& frame,
+                              std::vector<std::shared_ptr<SceneView>>& views);
+
     /// The grid's tiles and slices, and each light's bounds and cells, as the frame asks.
     void drawDebugLines(const SceneView& view, const RenderFrameInfo& frame, const DebugLineSink& sink) const;
 
@@ -66,6 +76,7 @@ private:
     int m_gridOutSlot;
     int m_lightCullSlot;
     int m_shadowDepthSlot;
+    std::array<int, 3> m_studioShadowSlots;
 };
 
 } // namespace morvane

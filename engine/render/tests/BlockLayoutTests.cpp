@@ -3,6 +3,7 @@
 #include "engine/render/lights/LightCullUniforms.h"
 #include "engine/render/ssao/SsaoUniforms.h"
 #include "engine/render/view/SettingsUniforms.h"
+#include "engine/render/view/StudioShadowUniforms.h"
 #include "engine/shader/testing/BlockLayout.h"
 #include "engine/shader/testing/TechniqueCheck.h"
 
@@ -56,6 +57,11 @@ TEST(BlockLayouts, ShadersReadTheBlocksWhereTheCodeWritesThem) {
           {"frustumCorners", offsetof(LightCullUniforms, frustumCorners)},
           {"lightCount", offsetof(LightCullUniforms, lightCount)},
           {"lights.endCell", offsetof(LightCullUniforms, lights) + offsetof(LightCullEntry, endCell)}}},
+        {"Mesh",
+         "Buffer_StudioShadows",
+         sizeof(StudioShadowUniforms),
+         {{"mapSizes", offsetof(StudioShadowUniforms, mapSizes)},
+          {"offsets", offsetof(StudioShadowUniforms, offsets)}}},
     };
     for (const auto& [program, block, size, members] : blocks) {
         const BlockLayout layout = blockLayouts(compileShippedProgram(program)).at(block);

@@ -105,6 +105,45 @@ TEST_F(DynamicLightTest, ASpotLightCastsTheShadowOfWhatStandsInItsCone) {
     }
 }
 
+TEST_F(DynamicLightTest, TheKeyLightCastsTheShadowOfWhatStandsInItsWayOnlyWithItsShadowsOn) {
+    // From above and behind the blocker, so that its shadow falls a unit further along +Y than it stands.
+    frame.noDynamicLights = true;
+    StudioLightingSettings& studio = frame.studioLighting;
+    studio.keyLightEnable = true;
+    studio.keyLightAzimElevDeg = {0, 45};
+    studio.keyLightWrap = 0;
+    studio.keyLightBrightness = 1;
+    const auto blocker = boxMesh({0, 0, 1}, {0.5f, 0.5f, 0.05f});
+    const Vec3 inShadow = {0, 1, 0};
+    const Vec3 beside = {1.5f, 1, 0};
+    const Vec3 onTop = {0, 0, 1.05f};
+
+    studio.keyLightShadows = false;
+    const PixelImage without = renderFloor({blocker});
+    EXPECT_EQ(RenderTargetPoolSystem::freeCount(), 0u) << "a light without shadows has no map";
+    studio.keyLightShadows = true;
+    const PixelImage with = renderFloor({blocker});
+    EXPECT_EQ(RenderTargetPoolSystem::inUseCount(), 0u);
+    EXPECT_EQ(RenderTargetPoolSystem::freeCount(), 1u);
+
+    const float lit = pixelAt(without, pixelOf(inShadow))[0];
+    ASSERT_GT(lit, 0.2f);
+    EXPECT_LT(pixelAt(with, pixelOf(inShadow))[0], 0.1f * lit);
+    // What the blocker leaves in the light, and the blocker itself, keep their light.
+    for (const Vec3 point : {beside, onTop, Vec3(-1.5f, -1.5f, 0)}) {
+        EXPECT_NEAR(pixelAt(with, pixelOf(point))[0], pixelAt(without, pixelOf(point))[0], 0.01f)
+            << point.x << ", " << point.y << ", " << point.z;
+    }
+    // The shadow is the blocker's shape: it ends a little beyond the blocker's edge.
+    EXPECT_LT(pixelAt(with, pixelOf({0.4f, 1, 0}))[0], 0.1f * lit);
+    EXPECT_GT(pixelAt(with, pixelOf({0.65f, 1, 0}))[0], 0.9f * lit);
+
+    // With its switch off again the picture is as before.
+    studio.keyLightShadows = false;
+    const PixelImage again = renderFloor({blocker});
+    EXPECT_EQ(pixelAt(again, pixelOf(inShadow))[0], lit);
+}
+
 TEST_F(DynamicLightTest, MoreThanEightLightsOfAnyKindAreCutToEight) {
     SceneLights& lights = graph.lights();
     for (int i = 0; i < 7; ++i)

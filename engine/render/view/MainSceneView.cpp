@@ -18,6 +18,7 @@
 #include "engine/render/ssao/Ssao.h"
 #include "engine/render/view/MainViewTargets.h"
 #include "engine/render/view/SettingsUniforms.h"
+#include "engine/render/view/StudioShadowUniforms.h"
 
 namespace morvane {
 
@@ -193,11 +194,15 @@ void MainSceneView::collectSubViews(std::vector<std::shared_ptr<SceneView>>& vie
     m_lights->collect(*this, frame, graph, views);
 }
 
+void MainSceneView::beginFrame(const RenderFrameInfo& frame) {
+    m_lights->fitStudioShadows();
+}
+
 void MainSceneView::bindView(RenderCommandContext& context, const RenderFrameInfo& frame) {
     SettingsUniforms block;
     fillSettingsUniforms(frame, block);
     m_lights->writeUniforms(context, frame, block, m_iconFont.get());
-    uploadSettings(context, block);
+    uploadSettings(context, block, &m_lights->studioShadowUniforms());
     bindEnvironmentTextures(context, frame);
     context.bindTexture(m_slots->sceneDepth, nullptr);
     setViewports(context);

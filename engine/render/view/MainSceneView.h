@@ -48,6 +48,8 @@ class MainSceneView : public SceneView {
 
     void collectSubViews(std::vector<std::shared_ptr<SceneView>>& views, const RenderFrameInfo& frame,
                          const SceneGraph& graph) override;
+    /// Fits the studio lights' shadow maps around what their views are to draw.
+    void beginFrame(const RenderFrameInfo& frame) override;
     void _renderView(RenderCommandContext& context, const SceneGraph& graph, const RenderFrameInfo& frame) override;
     void releaseFrameResources() override;
 

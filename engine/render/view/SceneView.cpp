@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "engine/gpu/Buffer.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/reflect/RTTIBuilder.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/render/view/SettingsUniforms.h"
+#include "engine/render/view/StudioShadowUniforms.h"
 
 namespace morvane {
 
@@ -46,7 +48,8 @@ SceneView::SceneView(RenderableFlags requiredFlags, PassMask passMask)
     : requiredFlags(requiredFlags),
       passMask(passMask),
       m_environment(*gRenderDevice),
-      m_settingsSlot(gRenderDevice->uniformBufferSlot("Uniform_Settings")) {}
+      m_settingsSlot(gRenderDevice->uniformBufferSlot("Uniform_Settings")),
+      m_studioShadowsSlot(gRenderDevice->storageBufferSlot("Buffer_StudioShadows")) {}
 
 void SceneView::setCamera(RenderTarget* target, const ViewCamera& camera) {
     setCamera(target, camera, camera, target ? PixelRect::ofSize(target->width(), target->height()) : PixelRect(),
@@ -157,8 +160,15 @@ void SceneView::drawPass(RenderCommandContext& context, const SceneGraph& graph,
         plugin->endPass(context, *this, frame, pass);
 }
 
-void SceneView::uploadSettings(RenderCommandContext& context, const SettingsUniforms& block) const {
+void SceneView::uploadSettings(RenderCommandContext& context, const SettingsUniforms& block,
+                               const StudioShadowUniforms* studioShadows) const {
     context.setUniforms(m_settingsSlot, block);
+    const StudioShadowUniforms none;
+    auto buffer =
+        std::make_shared<Buffer>(context.device(), BufferDesc{.kind = BufferKind::ShaderStorage, .size = sizeof(none)},
+                                 studioShadows ? studioShadows : &none, &context);
+    context.keepAlive(std::static_pointer_cast<const void>(buffer));
+    context.bindBuffer(m_studioShadowsSlot, buffer.get());
 }
 
 } // namespace morvane

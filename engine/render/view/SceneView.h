@@ -17,6 +17,7 @@ class RenderTarget;
 class SceneGraph;
 struct DepthPyramid;
 struct SettingsUniforms;
+struct StudioShadowUniforms;
 
 struct ViewEye {
     PixelRect viewport;
@@ -101,7 +102,9 @@ protected:
     /// without entries calls no hooks unless it says so.
     void drawPass(RenderCommandContext& context, const SceneGraph& graph, const RenderFrameInfo& frame, RenderPass pass,
                   bool hooksWithoutEntries = false);
-    void uploadSettings(RenderCommandContext& context, const SettingsUniforms& block) const;
+    /// Also uploads the studio lights' shadow maps, or none.
+    void uploadSettings(RenderCommandContext& context, const SettingsUniforms& block,
+                        const StudioShadowUniforms* studioShadows = nullptr) const;
 
 private:
     void resize(uint32_t width, uint32_t height);
@@ -118,6 +121,7 @@ private:
     Pose m_lazyPose;
     EnvironmentBinding m_environment;
     int m_settingsSlot;
+    int m_studioShadowsSlot;
 };
 
 } // namespace morvane
