@@ -116,8 +116,7 @@ void Core::drawDeveloperViews() {
 
 void Core::drawNoiseMakerDebug() {
     if (ImGui::Begin("Noise Maker")) {
-        // The desktop editor has no headset session.
-        imguiTextFmt("Is VR: {}", false);
+        imguiTextFmt("Is VR: {}", m_noise.headsetLive());
         imguiTextFmt("Audio device: {}", m_noise.device() ? "open" : "none");
         const std::optional<SoundEvent>& stroke = m_noise.strokeEvent();
         imguiTextFmt("Stroke: {}", stroke ? enumName(*stroke) : std::string("-"));

@@ -33,6 +33,7 @@ NoiseMaker::NoiseMaker(AudioDevice::Output output, float masterVolume) : m_sessi
 }
 
 void NoiseMaker::update(const NoiseFrame& frame) {
+    m_headsetLive = frame.headsetLive;
     if (!device()) return;
     device()->setMasterVolume(std::max(0.f, frame.headsetLive ? frame.headsetVolume : frame.desktopVolume));
 

@@ -55,6 +55,8 @@ public:
     /// first.
     const std::optional<SoundEvent>& strokeEvent() const { return m_strokeEvent; }
     const std::deque<Sample>& motion() const { return m_motion; }
+    /// Whether the last frame was shown in the headset.
+    bool headsetLive() const { return m_headsetLive; }
     /// In rug units per second.
     float toolSpeed() const;
 
@@ -63,6 +65,7 @@ private:
     void soundStroke(const StrokeNoise& stroke, const Sample& now);
 
     AudioSession m_session;
+    bool m_headsetLive = false;
     int m_selectionCount = 0;
     std::optional<SoundEvent> m_strokeEvent;
     Sound m_strokeSound;

@@ -75,6 +75,8 @@ TEST_F(NoiseMakerTest, TheHeadsetPlaysAtItsOwnVolumeOnlyWhileItShowsTheScene) {
                       .paletteOpened = true});
         EXPECT_EQ(listen(0.5f).peak() > kInaudible, c.audible)
             << c.headsetLive << ' ' << c.desktopVolume << ' ' << c.headsetVolume;
+        // The developers' view tells which of the two volumes plays.
+        EXPECT_EQ(noise.headsetLive(), c.headsetLive);
         noise.update({});
         listen(0.5f);
     }
