@@ -128,8 +128,7 @@ PosedSdFunction ToolShared::makeBrushFunction(const Pose& pose, const Pose& swep
 }
 
 bool ToolShared::isPickedStampPending() const {
-    return brushState && brushState->sourceKind() == BrushSource::Stamp && stamps.selectedPath().isValid() &&
-           !(stamps.selectedPath() == stamps.activePath());
+    return brushState && brushState->sourceKind() == BrushSource::Stamp && stamps.isActiveStampLoading();
 }
 
 void ToolShared::beginToolFrame(Editor& editor, const EditorFeedback& feedback, const InteractionArbiter& arbiter) {

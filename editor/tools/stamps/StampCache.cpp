@@ -249,17 +249,30 @@ void StampCache::selectStamp(const Path& path) {
         return;
     }
     m_selectedPath = path;
-    if (m_pending.valid() && path == m_loadingPath) {
-        std::erase_if(m_commands, [](const Command& queued) { return std::holds_alternative<CmdLoadStamp>(queued); });
-        return;
-    }
-    if (RecentStamp* slot = findRecent(path)) {
+    const bool loading = m_pending.valid() && path == m_loadingPath;
+    if (RecentStamp* slot = loading ? nullptr : findRecent(path)) {
         slot->lastUse = m_clock++;
         std::erase_if(m_commands, [](const Command& queued) { return std::holds_alternative<CmdLoadStamp>(queued); });
         _activate(*slot);
         return;
     }
-    _queueLoad(path);
+    if (loading)
+        std::erase_if(m_commands, [](const Command& queued) { return std::holds_alternative<CmdLoadStamp>(queued); });
+    else
+        _queueLoad(path);
+    // Until it has been read the tools have no stamp and the cursor shows none, rather than the one picked before.
+    m_activePath = path;
+    m_activeGrid.reset();
+    setActiveTexture({});
+}
+
+bool StampCache::isActiveStampLoading() const {
+    if (m_activeGrid || !m_activePath.isValid()) return false;
+    if (m_pending.valid() && m_loadingPath == m_activePath) return true;
+    return std::ranges::any_of(m_commands, [this](const Command& queued) {
+        const auto* load = std::get_if<CmdLoadStamp>(&queued);
+        return load && load->m_stampPath == m_activePath;
+    });
 }
 
 void StampCache::_queueLoad(const Path& path) {
@@ -288,7 +301,6 @@ void StampCache::update() {
         } else {
             // Whatever the task was, it ends here: a stamp being made counts as finished.
             if (!m_loadingPath.isValid()) ++m_finishedCount;
-            keepActiveAfterFailure();
             toastResultError(
                 Result::internalErrorFmt("!Async future failure: {}", describeException(outcome.exception())));
         }
@@ -331,10 +343,7 @@ void StampCache::_onResult(TaskResult&& result) {
         if (slot.path == m_selectedPath) _activate(slot);
     } else {
         // Only stamps being made count towards the progress; a failed read is told by its toast alone.
-        if (m_loadingPath.isValid())
-            keepActiveAfterFailure();
-        else
-            ++m_finishedCount;
+        if (!m_loadingPath.isValid()) ++m_finishedCount;
         toastResultError(std::get<IncompleteTask>(result).message);
     }
 }
@@ -357,10 +366,6 @@ void StampCache::_onImportedStamp(ImportedStamp&& result) {
     _insertRecent(newStampFile, std::move(result.grid), std::move(result.texture));
     m_addedStamp = newStampFile;
     showToast(ToastVariant::Informative, "Palette.Tool.Stamps.ToastAddStampOk");
-}
-
-void StampCache::keepActiveAfterFailure() {
-    if (m_selectedPath == m_loadingPath) m_selectedPath = m_activePath;
 }
 
 nlohmann::json StampCache::saveState() const {

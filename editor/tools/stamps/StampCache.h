@@ -64,8 +64,8 @@ public:
     static Path newStampPath(std::string_view name);
 
     /// Makes a stamp file the active stamp: at once when it is in memory, otherwise once it has been read. Until
-    /// then the stamp that was active stays so, and a file that cannot be read leaves it in place with a toast.
-    /// A path without a valid root clears the active stamp.
+    /// then it is active without a grid, and a file that cannot be read leaves it so, with a toast. A path without a
+    /// valid root clears the active stamp.
     void selectStamp(const Path& path);
     /// Drops the stamp from memory, as when its file is deleted. The active stamp stays.
     void forgetStamp(const Path& path);
@@ -84,6 +84,8 @@ public:
     const std::shared_ptr<const StampDenseGrid>& activeGrid() const { return m_activeGrid; }
     /// The active stamp's texture; empty without a tool visual, or while none is active.
     const StampTexture& activeTexture() const { return m_activeTexture; }
+    /// Whether the active stamp is still being read, so that the tools have no grid for it yet.
+    bool isActiveStampLoading() const;
     /// The stamp that the user picked last, whether or not it has been read yet.
     const Path& selectedPath() const { return m_selectedPath; }
     /// The stamp file that this cache made last, once, for the stamp browser to select and list; empty otherwise.
@@ -158,8 +160,6 @@ private:
     void _startCommand(Command command);
     void _onResult(TaskResult&& result);
     void _onImportedStamp(ImportedStamp&& result);
-    /// After a failed read, the brush keeps the stamp that it had, unless the user has picked another meanwhile.
-    void keepActiveAfterFailure();
     void updateProgress();
 
     morvane::Executor& m_executor;

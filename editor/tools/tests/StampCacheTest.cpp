@@ -103,22 +103,25 @@ TEST_F(StampCacheTest, APickedStampIsReadInTheBackgroundAndAPickFromMemoryIsImme
     EXPECT_TRUE(cache.saveState().is_null());
 }
 
-TEST_F(StampCacheTest, AFileThatCannotBeReadToastsAndLeavesTheBrushAsItWas) {
+TEST_F(StampCacheTest, AFileThatCannotBeReadToastsAndLeavesTheBrushWithoutAStamp) {
     const Path a = stamps().file("a.zeltstamp");
-    cache.selectStamp(a);
-    settle();
-    ASSERT_EQ(cache.activePath(), a);
-    const auto grid = cache.activeGrid();
-
     // A toast that is already shown is only renewed, so the first case shows that one comes.
     ASSERT_EQ(failedLoadToasts(), 0u);
     for (const char* name : {"damaged.zeltstamp", "missing.zeltstamp", "folder.zeltstamp"}) {
-        cache.selectStamp(stamps().file(name));
+        cache.selectStamp(a);
+        settle();
+        ASSERT_TRUE(cache.activeGrid()) << name;
+
+        const Path failed = stamps().file(name);
+        cache.selectStamp(failed);
+        EXPECT_FALSE(cache.activeGrid()) << name;
+        EXPECT_TRUE(cache.isActiveStampLoading()) << name;
         settle();
         EXPECT_EQ(failedLoadToasts(), 1u) << name;
-        EXPECT_EQ(cache.activePath(), a) << name;
-        EXPECT_EQ(cache.activeGrid(), grid) << name;
-        EXPECT_EQ(cache.selectedPath(), a) << name;
+        // The stamp that was picked stays the picked one, with nothing to stamp with.
+        EXPECT_EQ(cache.activePath(), failed) << name;
+        EXPECT_FALSE(cache.activeGrid()) << name;
+        EXPECT_FALSE(cache.isActiveStampLoading()) << name;
         EXPECT_FALSE(cache.isBusy()) << name;
     }
 }

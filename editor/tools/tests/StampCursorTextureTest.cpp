@@ -89,7 +89,7 @@ TEST_F(StampCursorTexture, AStampWithoutAnyInsideGetsNoTextureAndIsNotPicked) {
     cache.selectStamp(ballFile);
     settle();
     ASSERT_EQ(cache.activePath(), ballFile);
-    const auto ballTexture = cache.activeTexture().texture;
+    ASSERT_TRUE(cache.activeTexture().texture);
 
     const LogCapture log(LogLevel::Warning);
     GuiToaster::instance().clear();
@@ -99,9 +99,10 @@ TEST_F(StampCursorTexture, AStampWithoutAnyInsideGetsNoTextureAndIsNotPicked) {
     const auto& toasts = GuiToaster::instance().queue();
     EXPECT_TRUE(std::ranges::any_of(
         toasts, [](const auto& toast) { return toast.text.is("Palette.Tool.Stamps.ToastFailedLoadStamp"); }));
-    EXPECT_EQ(cache.activePath(), ballFile);
-    EXPECT_EQ(cache.activeTexture().texture, ballTexture);
-    EXPECT_EQ(visual.stamp.texture, ballTexture);
+    // The cursor does not go on showing the stamp that was picked before.
+    EXPECT_EQ(cache.activePath(), emptyFile);
+    EXPECT_FALSE(cache.activeTexture().texture);
+    EXPECT_FALSE(visual.stamp.texture);
 }
 
 } // namespace
