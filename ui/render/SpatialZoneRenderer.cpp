@@ -40,11 +40,16 @@ constexpr float kReleasedKnobShrink = 2.0f / 3;
 constexpr float kSliderRodRadius = 2;
 
 /// Where the item's box is drawn: on the face of its zone that its children stand on, so that they show over it. That
-/// is its front where they stand on its face, as a button's label does, and otherwise its back.
+/// is its front where they stand on its face, as a button's label does, and otherwise its back. On a check box, a
+/// switch, a divider or a tab's bar nothing stands: each is drawn through its middle.
 float planeOf(const zgui::DrawItem& item) {
+    using zgui::LookKind;
     const float half = item.thickness / 2;
-    return item.depth + (item.depthStart == zgui::DepthStart::Front ? half : -half) +
-           kNestingStep * float(item.nesting);
+    const LookKind kind = item.look.kind;
+    const bool throughMiddle =
+        kind == LookKind::Checkbox || kind == LookKind::Switch || kind == LookKind::Divider || kind == LookKind::Bar;
+    const float face = throughMiddle ? 0 : item.depthStart == zgui::DepthStart::Front ? half : -half;
+    return item.depth + face + kNestingStep * float(item.nesting);
 }
 
 bool overlaps(const Rect2f& a, const Rect2f& b) {

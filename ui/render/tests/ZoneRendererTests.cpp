@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "engine/draw/testing/DrawTest.h"
@@ -13,8 +14,10 @@
 #include "ui/theme/ColorToken.h"
 #include "ui/theme/SvgIcon.h"
 #include "ui/widgets/basic/Buttons.h"
+#include "ui/widgets/basic/Choices.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/testing/GuiDriver.h"
+#include "ui/widgets/value/Toggles.h"
 
 namespace morvane {
 namespace {
@@ -454,6 +457,54 @@ TEST_F(ZoneShapes, InTheRoomAPopoverIsDrawnWhereTheLayoutLiftsItInFrontOfItsPane
     }
     EXPECT_GT(onPopover, 0);
     EXPECT_GT(onPanel, 0);
+}
+
+TEST_F(ZoneShapes, InTheRoomATabsMarkerShowsBeforeItsTrackAndACheckBoxInLineWithItsLabel) {
+    using enum zgui::ColorToken;
+    zgui::test::GuiDriver driver(
+        [&] {
+            const auto panel = zgui::gui().add(zgui::Panel{.color = gray_300});
+            {
+                const auto group = zgui::gui().add(zgui::TabGroup{});
+                zgui::gui().add(zgui::Tab{.label = "@One"});
+                zgui::gui().add(zgui::Tab{.label = "@Two", .selected = true});
+            }
+            zgui::gui().add(zgui::Checkbox{.label = "@Box"});
+        },
+        zgui::test::GuiDriver::kWindowSize, {}, zgui::SpatialPlacement{});
+    const zgui::ColorTable& colors = zgui::colorTableForTheme(driver.input.theme);
+    const std::vector<zgui::DrawItem> boxes = driver.itemsOf(zgui::LookKind::Checkbox);
+    ASSERT_EQ(boxes.size(), 1u);
+    const Rect2f box = boxes[0].contentBox;
+    const std::vector<zgui::DrawItem> bars = driver.itemsOf(zgui::LookKind::Bar);
+    ASSERT_EQ(bars.size(), 2u);
+    const Rect2f strip = bars[0].borderBox;
+
+    SpatialZoneRenderer(draw, &clipping).draw(driver.drawList(), std::array{Pose::identity()});
+    std::map<uint32_t, Aabb3f> drawn;
+    float boxFront = -std::numeric_limits<float>::max();
+    for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Opaque).vertices) {
+        if (strip.contains({vertex.position.x, vertex.position.y})) drawn[vertex.color].extend(vertex.position);
+        if (box.contains({vertex.position.x, vertex.position.y})) boxFront = std::max(boxFront, vertex.position.z);
+    }
+    std::optional<float> labelZ;
+    for (const auto& programs : draw.lists().cells)
+        for (const GlyphCell& cell : programs)
+            for (const GlyphRun& run : cell.runs) {
+                const Vec3 at = transformPoint(run.transform, Vec3());
+                if (at.x > box.max.x && at.y < box.max.y && at.y > box.min.y - 20) labelZ = at.z;
+            }
+    draw.clear();
+    clipping.clear();
+
+    // Along the strip under the tabs, the marker is as deep as the track and stands a unit in front of it, so that it
+    // shows whole over it.
+    ASSERT_TRUE(drawn.contains(colors[gray_200]) && drawn.contains(colors[gray_800]));
+    EXPECT_NEAR(drawn[colors[gray_800]].min.z - drawn[colors[gray_200]].max.z, 1, 1e-4f);
+    // The box is drawn through the middle of its row, as its label is, and not sunk into the panel at its back.
+    ASSERT_TRUE(labelZ);
+    EXPECT_GT(*labelZ, boxFront);
+    EXPECT_LT(*labelZ - boxFront, 1);
 }
 
 TEST_F(ZoneShapes, InTheRoomAScrolledBoxAndAPanelCutOffWhatOverhangsThemAndLeaveOutWhatLiesBeyond) {

@@ -17,28 +17,41 @@ constexpr SizeRow kTabHeight{0, 0, 0, 40, 48, 56, 64}, kCompactTabHeight{0, 0, 0
 constexpr SizeRow kOptionPadding{0, 0, 0, 9, 12, 15, 18}, kOptionRadius{0, 0, 0, 7, 8, 9, 10};
 constexpr SizeRow kOptionIconGap{0, 0, 0, 5, 6, 7, 8}, kOptionMarkGap{0, 0, 0, 9, 10, 11, 12};
 
-/// A bar as long as `target`, inside its lower edge in a horizontal group and its start edge in a vertical one.
-void addTabBar(ZoneGui& gui, ZoneId id, const Zone& target, ColorToken color) {
+/// A bar as long as `target`, inside its lower edge in a horizontal group and its start edge in a vertical one, and
+/// `lift` in front of it.
+void addTabBar(ZoneGui& gui, ZoneId id, const Zone& target, ColorToken color, float lift = 0) {
     const bool horizontal = gui.frame().orient() == Orient::Horizontal;
     const Vec2 edge = horizontal ? Vec2{0, 1} : Vec2{-1, 0};
-    const Anchor anchor{
-        .target = &target, .targetFraction = edge, .ownFraction = -edge, .sizeToTarget = {horizontal, !horizontal}};
+    const Anchor anchor{.target = &target,
+                        .targetFraction = edge,
+                        .ownFraction = -edge,
+                        .depth = lift,
+                        .sizeToTarget = {horizontal, !horizontal}};
     gui.leaf(id, {.style = {.minDims = abs(edge) * kBarThickness,
+                            .minDepth = kWidgetDepth,
                             .anchor = anchor,
                             .background = StateColors::all(gui.color(color))},
                   .look = {.kind = LookKind::Bar}});
 }
 
-void finishQuietTabGroup(ZoneGui& gui) {
+/// Of a horizontal group whose tabs are all icons, the tabs draw closer together; the selected tab has its marker,
+/// `markerLift` in front of the track.
+void finishTabs(ZoneGui& gui, float markerLift) {
     const ZoneFrame& group = gui.frame();
     if (!group.hasLabelledTab && group.orient() == Orient::Horizontal)
         group.result.zone->style.spacing = kIconTabSpacing[*group.size];
-    if (group.selectedTab) addTabBar(gui, ZoneGui::idOf(), *group.selectedTab, gray_800);
+    if (group.selectedTab) addTabBar(gui, ZoneGui::idOf(), *group.selectedTab, gray_800, markerLift);
+}
+
+/// A quiet group has no track.
+void finishQuietTabGroup(ZoneGui& gui) {
+    finishTabs(gui, 0);
 }
 
 void finishTabGroup(ZoneGui& gui) {
+    constexpr float kMarkerLift = 1;
     addTabBar(gui, ZoneGui::idOf(), *gui.frame().result.zone, gray_200);
-    finishQuietTabGroup(gui);
+    finishTabs(gui, kMarkerLift);
 }
 
 void addOptionContent(ZoneGui& gui, const Option& option, Size size, bool emphasized) {

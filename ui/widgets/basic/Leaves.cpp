@@ -13,7 +13,7 @@ bool Divider::addTo(ZoneGui& gui, ZoneId id) const {
     Vec2 dims, margin;
     dims[across] = kThickness[size];
     margin[across] = zone.margin.start[across];
-    ZoneRequest request = zone.request(dims);
+    ZoneRequest request = zone.request(dims, kWidgetDepth);
     request.look = {.kind = LookKind::Divider, .cornerRadius = rounded ? 1.f : 0.f};
     ZoneStyle& style = request.style;
     style.margin = {margin, margin};

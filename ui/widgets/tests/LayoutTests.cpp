@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "ui/widgets/basic/Choices.h"
@@ -6,6 +7,7 @@
 #include "ui/widgets/basic/Text.h"
 #include "ui/widgets/testing/GuiDriver.h"
 #include "ui/widgets/value/Pickers.h"
+#include "ui/widgets/value/Toggles.h"
 
 namespace zgui {
 namespace {
@@ -85,6 +87,42 @@ TEST(Layout, TheMarkerOfATabGroupLiesUnderTheSelectedTab) {
     EXPECT_EQ(bars[0].contentBox, (Rect2f{{kLeft, kTop - 48}, {-kLeft, kTop - 46}}));
     EXPECT_EQ(bars[1].contentBox,
               (Rect2f{{driver.boxOf("Second").min.x, kTop - 48}, {driver.boxOf("Second").max.x, kTop - 46}}));
+}
+
+TEST(Layout, InTheHeadsetTabBarsDividersAndTheBoxesOfTogglesAreDeepAndTheMarkerStandsBeforeTheTrack) {
+    // The window is flat: there the marker lies on the track, so that desktop layouts stay as they were.
+    for (const bool inSpace : {true, false}) {
+        for (const bool quiet : {false, true}) {
+            const std::optional<SpatialPlacement> space = inSpace ? std::optional(SpatialPlacement{}) : std::nullopt;
+            GuiDriver driver(
+                [&] {
+                    {
+                        const auto group = gui().add(TabGroup{.quiet = quiet});
+                        gui().add(Tab{.label = "@One"});
+                        gui().add(Tab{.label = "@Second", .selected = true});
+                    }
+                    gui().add(Divider{});
+                    gui().add(Checkbox{.label = "@Box"});
+                    gui().add(Switch{.label = "@Switch"});
+                },
+                GuiDriver::kWindowSize, {}, space);
+            const std::string what = fmt::format("{} quiet {}", inSpace ? "headset" : "window", quiet);
+            const float depth = inSpace ? 8 : 0;
+            const std::vector<DrawItem> bars = driver.itemsOf(LookKind::Bar);
+            ASSERT_EQ(bars.size(), quiet ? 1u : 2u) << what;
+            for (const LookKind kind : {LookKind::Bar, LookKind::Divider, LookKind::Checkbox, LookKind::Switch})
+                for (const DrawItem& item : driver.itemsOf(kind))
+                    EXPECT_EQ(item.thickness, depth) << what << " look " << int(kind);
+            ASSERT_EQ(driver.itemsOf(LookKind::Divider).size(), 1u) << what;
+            ASSERT_EQ(driver.itemsOf(LookKind::Checkbox).size(), 1u) << what;
+            ASSERT_EQ(driver.itemsOf(LookKind::Switch).size(), 1u) << what;
+            // The marker stands on the selected tab, which is as deep as the track; in a quiet group nothing is
+            // behind it.
+            const DrawItem& marker = bars.back();
+            EXPECT_EQ(marker.depth - driver.find("Second")->depth, -depth / 2 + (inSpace && !quiet ? 1 : 0)) << what;
+            if (!quiet) EXPECT_EQ(marker.depth - bars[0].depth, inSpace ? 1 : 0) << what;
+        }
+    }
 }
 
 TEST(Layout, NestedClipsCutEachOtherAndHiddenRowsAreNotDrawn) {

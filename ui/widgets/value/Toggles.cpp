@@ -31,6 +31,7 @@ bool openToggleRow(ZoneGui& gui, ZoneId id, const ZoneParams& params, Align alig
 void addAtom(ZoneGui& gui, Vec2 dims, const ZoneLook& look, float position, bool emphasized) {
     const StateTokens ink = position == 1 && emphasized ? kAccent : kNeutralContent;
     const ZoneStyle style{.minDims = dims,
+                          .minDepth = kWidgetDepth,
                           .smoothing = 0.5f,
                           .background = gui.colors(position > 0 ? ink : kPaper),
                           .outline = gui.colors(ink)};

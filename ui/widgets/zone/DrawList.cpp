@@ -42,7 +42,7 @@ bool drawsAnything(const DrawItem& item) {
 /// Of `parent`, only what children inherit is read: the pressed look, the portal and the clip.
 void ZoneEngine::emit(const Zone& zone, const DrawItem& parent) {
     if (zone.isHidden()) return;
-    const bool floats = zone.isDetached() && zone.style.anchor->depth >= kFloatingDepth;
+    const bool floats = zone.isDetached() && zone.style.anchor->floats();
     const bool isPressed =
         zone.style.activate.event != TriggerEvent::None && m_pointer.primaryPress().serial == zone.state.serial;
 

@@ -47,11 +47,13 @@ float depthWithin(const Zone& zone, const Zone& child) {
 
 /// The depth of the centre of a detached child of `zone`: its base is the target's point at the target fraction of its
 /// thickness, or the centre of `zone`, and its own point at its own fraction lies the anchor's depth in front of that.
-float depthOfDetached(const Zone& zone, const Zone& child) {
+/// On the flat window only a floating zone stands in front: one that is part of its target lies at its base.
+float depthOfDetached(const Zone& zone, const Zone& child, bool inSpace) {
     const Anchor& anchor = *child.style.anchor;
     const float base =
         anchor.target ? anchor.target->depth + anchor.target->thickness / 2 * anchor.targetDepthFraction : zone.depth;
-    return base + anchor.depth + child.thickness / 2 * anchor.ownDepthFraction;
+    const float lift = inSpace || anchor.floats() ? anchor.depth : 0;
+    return base + lift + child.thickness / 2 * anchor.ownDepthFraction;
 }
 
 /// The children of a stack, along its main axis.
@@ -285,7 +287,7 @@ private:
                 if (child.isDetached() != detached) continue;
                 if (detached) {
                     child.thickness = std::min(child.measuredThickness, largestThickness(child));
-                    child.depth = depthOfDetached(zone, child);
+                    child.depth = depthOfDetached(zone, child, inSpace);
                 } else if (!inSpace) {
                     child.thickness = 0;
                     child.depth = zone.depth;

@@ -105,6 +105,9 @@ struct Anchor {
     std::array<bool, 2> sizeToTarget{}, contributeToParent{};
     /// It is laid out, but neither drawn nor hit.
     bool hidden = false;
+
+    /// It stands clear of the zones that it lies over, as a dialog or a popover does, rather than being part of them.
+    bool floats() const { return depth >= kFloatingDepth; }
 };
 
 template <class T>
