@@ -8,6 +8,7 @@
 #include "ui/widgets/basic/Text.h"
 #include "ui/widgets/testing/GuiDriver.h"
 #include "ui/widgets/value/Pickers.h"
+#include "ui/widgets/value/Slider.h"
 #include "ui/widgets/zone/ValueDrag.h"
 
 namespace zgui {
@@ -126,6 +127,52 @@ TEST(Popovers, OnTheHeadsetAPopoverStandsOffItsOwnersFaceAndIsMetWhereTheRayCros
         driver.click(point);
         EXPECT_EQ(inside, insideCount) << what;
         EXPECT_EQ(under, underCount) << what;
+    }
+}
+
+TEST(Popovers, OnTheHeadsetASliderInAPopoverFollowsTheRayWhereItMeetsThePopover) {
+    // The value that a press and a drag on the track give, with the ray slanting along x or straight in: the ray is
+    // aimed at the same points of the popover's plane each time, so the slant must not move the value.
+    const auto pressAndDrag = [](Vec3 direction) {
+        float value = 0.5f;
+        const auto content = [&] { gui().add(SliderAtom{.value = &value, .zone = {.width = 200}}); };
+        GuiDriver driver(
+            [&] {
+                gui().add(
+                    ActionButton{.label = "@Owner",
+                                 .zone = {.popover = Popover{.content = content, .placement = Placement::Below}}});
+            },
+            GuiDriver::kWindowSize, {}, SpatialPlacement{});
+        driver.click(driver.boxOf("Owner").center(), &ZoneInput::secondary);
+        const std::vector<DrawItem> sliders = driver.itemsOf(LookKind::Slider);
+        const std::vector<DrawItem> panels = driver.itemsOf(LookKind::Panel);
+        EXPECT_EQ(sliders.size(), 1u);
+        EXPECT_EQ(panels.size(), 1u);
+        if (sliders.empty() || panels.empty()) return std::pair{-1.f, -1.f};
+        const Rect2f track = sliders[0].contentBox;
+        // The popover floats in front of the surface: where the ray crosses the surface lies off the point aimed at.
+        const float depth = panels[0].depth;
+        EXPECT_GT(depth, 12);
+        const auto aimAt = [&](float along) {
+            const Vec2 point{track.min.x + along * track.width(), track.center().y};
+            return point - Vec2(direction.x, direction.y) * (depth / direction.z);
+        };
+        driver.input.pointerDirection = direction;
+        driver.moveTo(aimAt(0.75f));
+        driver.press();
+        const float pressed = value;
+        driver.moveTo(aimAt(0.6f));
+        driver.moveTo(aimAt(0.3f));
+        driver.release();
+        return std::pair{pressed, value};
+    };
+    const auto [pressedStraight, draggedStraight] = pressAndDrag({0, 0, -1});
+    EXPECT_GT(pressedStraight, 0.6f);
+    EXPECT_LT(draggedStraight, 0.4f);
+    for (const Vec3 direction : {Vec3(1, 0, -1), Vec3(-0.7f, 0.2f, -1)}) {
+        const auto [pressed, dragged] = pressAndDrag(direction);
+        EXPECT_NEAR(pressed, pressedStraight, 1e-4f) << direction.x;
+        EXPECT_NEAR(dragged, draggedStraight, 1e-4f) << direction.x;
     }
 }
 

@@ -17,16 +17,20 @@ void PointerTracker::beginFrame(Zone* root, const Zone* scope, const ZoneInput& 
     m_hoveredScrollbar.reset();
     m_dropDistance = kInfinity;
 
-    if (root && input.pointer) {
-        m_dragging |= m_primary.serial && distance(*input.pointer, m_primary.point) > kDragThreshold;
+    if (input.pointer) {
         m_pointer = *input.pointer;
         m_pointerDirection = input.pointerDirection;
+        m_hit = {.point = m_pointer};
+    }
+    if (root && input.pointer) {
+        m_dragging |= m_primary.serial && distance(crossingAt(m_primary.depth).point, m_primary.point) > kDragThreshold;
         for (Zone& zone : root->children())
             if (zone.style.surface) hitTest(zone, crossingAt(zone.depth), true);
+        if (!m_hovered) m_hit = {.point = m_pointer};
 
         if (m_hovered && m_hovered->style.pressable && m_hovered->isWithin(*scope)) {
-            if (input.primary.pressed) m_primary = pressAt(*input.pointer);
-            if (input.secondary.pressed) m_secondary = pressAt(*input.pointer);
+            if (input.primary.pressed) m_primary = press();
+            if (input.secondary.pressed) m_secondary = press();
         }
     }
 
@@ -46,20 +50,27 @@ void PointerTracker::endFrame(const ZoneInput& input) {
     if (!input.secondary.held) m_secondary = {};
 }
 
-PointerTracker::Press PointerTracker::pressAt(Vec2 point) const {
+PointerTracker::Press PointerTracker::press() const {
     return {.serial = m_hovered->state.serial,
             .dragGroup = m_hoveredScrollbar ? 0 : m_hovered->style.dragGroup,
             .scrollbar = m_hoveredScrollbar,
-            .point = point,
-            .scrollFraction = m_hovered->state.scrollFraction};
+            .point = m_hit.point,
+            .scrollFraction = m_hovered->state.scrollFraction,
+            .depth = m_hit.depth};
+}
+
+Vec2 PointerTracker::point() const {
+    if (m_primary.serial) return crossingAt(m_primary.depth).point;
+    if (m_secondary.serial) return crossingAt(m_secondary.depth).point;
+    return m_hit.point;
 }
 
 /// Relative to where the ray crosses depth 0; a ray that runs along the surface crosses every depth there.
 PointerTracker::Crossing PointerTracker::crossingAt(float depth) const {
     const Vec3& along = m_pointerDirection;
-    if (std::abs(along.z) < 1e-9f) return {m_pointer, 0};
+    if (std::abs(along.z) < 1e-9f) return {m_pointer, 0, depth};
     const float t = depth / along.z;
-    return {m_pointer + Vec2(along.x, along.y) * t, t * length(along)};
+    return {m_pointer + Vec2(along.x, along.y) * t, t * length(along), depth};
 }
 
 /// A floating zone is met where the ray crosses its plane; what it holds, stacked in it, is met there too.
@@ -73,22 +84,22 @@ bool PointerTracker::hitTest(Zone& zone, Crossing crossing, bool insideParent) {
     bool wasHit = false;
     for (int axis = 0; axis < 2 && inside && !wasHit; ++axis) {
         if (zone.scrollTrack(axis).contains(point))
-            wasHit = hit(zone, crossing.distance, ScrollbarHit{axis, zone.scrollThumb(axis).contains(point)});
+            wasHit = hit(zone, crossing, ScrollbarHit{axis, zone.scrollThumb(axis).contains(point)});
     }
-    if (inside && zone.style.hitMode == HitMode::Target) wasHit |= hit(zone, crossing.distance);
+    if (inside && zone.style.hitMode == HitMode::Target) wasHit |= hit(zone, crossing);
     for (Zone& child : zone.children())
         wasHit |= hitTest(child, crossing, inside);
-    if (inside && !wasHit && zone.style.hitMode == HitMode::Backing) wasHit = hit(zone, crossing.distance);
+    if (inside && !wasHit && zone.style.hitMode == HitMode::Backing) wasHit = hit(zone, crossing);
 
     if (m_dragging && m_primary.dragGroup != 0 && m_primary.dragGroup == zone.style.dropGroup) offerDrop(zone, point);
     return wasHit;
 }
 
 /// The zone that the ray meets first takes the pointer; of those met at once, the first in the tree keeps it.
-bool PointerTracker::hit(const Zone& zone, float distance, std::optional<ScrollbarHit> scrollbar) {
-    if (m_hovered && distance >= m_hoveredDistance) return false;
+bool PointerTracker::hit(const Zone& zone, const Crossing& crossing, std::optional<ScrollbarHit> scrollbar) {
+    if (m_hovered && crossing.distance >= m_hit.distance) return false;
     m_hovered = &zone;
-    m_hoveredDistance = distance;
+    m_hit = crossing;
     m_hoveredScrollbar = scrollbar;
     return true;
 }

@@ -17,7 +17,9 @@ public:
         uint64_t serial = 0;
         int dragGroup = 0;
         std::optional<ScrollbarHit> scrollbar;
+        /// Where the ray met the pressed zone, and the depth of the plane that it met it on.
         Vec2 point, scrollFraction;
+        float depth = 0;
     };
 
     /// Only `scope` and its descendants can be pressed.
@@ -30,6 +32,9 @@ public:
 
     const std::optional<ScrollbarHit>& hoveredScrollbar() const { return m_hoveredScrollbar; }
     const Press& primaryPress() const { return m_primary; }
+    /// Where the pointer is for the zones: where the ray meets what it is on, or, while a press is held, where it
+    /// crosses the plane that the press went down on, so that a drag follows the ray on that plane.
+    Vec2 point() const;
     /// The primary press has moved far enough from where it went down to be a drag.
     bool isDragging() const { return m_dragging; }
     const Press& secondaryPress() const { return m_secondary; }
@@ -43,16 +48,16 @@ private:
     /// Where the ray crosses the plane of a floating zone and the zones that it holds, and how far along the ray.
     struct Crossing {
         Vec2 point;
-        float distance = 0;
+        float distance = 0, depth = 0;
     };
     Crossing crossingAt(float depth) const;
     bool hitTest(Zone& zone, Crossing crossing, bool insideParent);
-    bool hit(const Zone& zone, float distance, std::optional<ScrollbarHit> scrollbar = {});
+    bool hit(const Zone& zone, const Crossing& crossing, std::optional<ScrollbarHit> scrollbar = {});
     void offerDrop(const Zone& zone, Vec2 point);
-    Press pressAt(Vec2 point) const;
+    Press press() const;
 
     const Zone *m_hovered = nullptr, *m_dropTarget = nullptr;
-    float m_hoveredDistance = 0;
+    Crossing m_hit;
     Vec2 m_pointer;
     Vec3 m_pointerDirection;
     std::optional<ScrollbarHit> m_hoveredScrollbar;

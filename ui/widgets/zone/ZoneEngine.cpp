@@ -150,7 +150,7 @@ Zone* ZoneEngine::takeMatch(ZoneId id) {
 void ZoneEngine::inherit(Zone& zone, const Zone& match) {
     zone.match = &match;
     zone.state = match.state;
-    zone.state.pointer = m_input.pointer.value_or(zone.state.pointer);
+    if (m_input.pointer) zone.state.pointer = m_pointer.point();
     if (!m_languageChanged && zone.text.style == match.text.style && zone.text.text == match.text.text)
         zone.measuredText = match.measuredText;
 }
