@@ -88,24 +88,30 @@ struct AssetThumbnailInEditor : InEditorTest {
         });
         return count;
     }
+
+    /// A layer holding a painted sphere, with the Export tab open on it.
+    NodeRef addPaintedSphereAndOpenTheExport() {
+        NodeRef layer;
+        {
+            auto group = EditorXaGroup::open(document(), "Add Layer");
+            layer = document().addLayer(*group, Pose::identity(), 100, false);
+        }
+        document().sculptLayers().submit(graph().getForm(layer)->layer, [](SculptLevelSet& levelSet) {
+            AnalyticShape sphere = analyticSphere(20);
+            sphere.color = [](const Vec3&) { return kPainted; };
+            addShape(levelSet, sphere);
+            levelSet.refreshSurface();
+        });
+        run();
+        click(findText("Menu.File.Title"));
+        click(findText("Menu.File.Export"));
+        run();
+        return layer;
+    }
 };
 
 TEST_F(AssetThumbnailInEditor, ANewAssetShowsItsPlaceholderThenAStillFramedOnItThatImageMagickReads) {
-    NodeRef layer;
-    {
-        auto group = EditorXaGroup::open(document(), "Add Layer");
-        layer = document().addLayer(*group, Pose::identity(), 100, false);
-    }
-    document().sculptLayers().submit(graph().getForm(layer)->layer, [](SculptLevelSet& levelSet) {
-        AnalyticShape sphere = analyticSphere(20);
-        sphere.color = [](const Vec3&) { return kPainted; };
-        addShape(levelSet, sphere);
-        levelSet.refreshSurface();
-    });
-    run();
-    click(findText("Menu.File.Title"));
-    click(findText("Menu.File.Export"));
-    run();
+    const NodeRef layer = addPaintedSphereAndOpenTheExport();
     ASSERT_TRUE(findText("Label.AssetWorkflowGuide")) << "without assets the panel shows its guide";
 
     {
@@ -177,21 +183,7 @@ struct LocalLibraryOn {
 struct AssetSentToTheLibrary : LocalLibraryOn, AssetThumbnailInEditor {};
 
 TEST_F(AssetSentToTheLibrary, AnAssetSentFromItsSwatchIsSavedWithAStillOfItAndNoProgressIsLeftShown) {
-    NodeRef layer;
-    {
-        auto group = EditorXaGroup::open(document(), "Add Layer");
-        layer = document().addLayer(*group, Pose::identity(), 100, false);
-    }
-    document().sculptLayers().submit(graph().getForm(layer)->layer, [](SculptLevelSet& levelSet) {
-        AnalyticShape sphere = analyticSphere(20);
-        sphere.color = [](const Vec3&) { return kPainted; };
-        addShape(levelSet, sphere);
-        levelSet.refreshSurface();
-    });
-    run();
-    click(findText("Menu.File.Title"));
-    click(findText("Menu.File.Export"));
-    run();
+    const NodeRef layer = addPaintedSphereAndOpenTheExport();
     {
         auto group = EditorXaGroup::open(document(), "Select");
         document().selectNode(*group, {layer});
