@@ -51,7 +51,8 @@ public:
     /// the oldest format) into the folder `dir`, which then names the archive's first folder entry, else the first
     /// folder that a file entry needed (empty without either). Every header is read before anything is written, and
     /// entries are written in order below `dir` only, with the folders they need, never through a link. A refusal
-    /// says why in its description, leaves `dir` as it was and takes away whatever the extraction had written.
+    /// says why in its description and leaves `dir` and the folder as they were: what the extraction wrote is taken
+    /// away, and the files that it replaced come back.
     virtual QuorraStatus extractTarball(const uint8_t* archive, uint64_t length, Filepath& dir);
     /// The file's text up to its first NUL. Throws `std::runtime_error` "Failed to open file".
     virtual std::string readBinaryFileToString(const Filepath& path);

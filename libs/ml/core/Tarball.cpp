@@ -13,6 +13,7 @@
 #include "libs/ml/core/Exception.h"
 #include "libs/ml/core/FileUtils.h"
 #include "libs/ml/core/linux/FileSystem.h"
+#include "libs/ml/support/OsErrorMessage.h"
 
 namespace OrvelQuorra {
 namespace {
@@ -229,13 +230,16 @@ QuorraStatus readEntries(std::span<const uint8_t> bytes, std::vector<Unpacked>& 
     return {OK, ""};
 }
 
-/// What this extraction made, so that a failure can take it away again.
+/// What this extraction made and the files it replaced, so that a failure can put the folder back as it was.
 class Unpacking {
 public:
     explicit Unpacking(const std::string& destination) : m_writer(destination), m_destination(destination) {}
+    ~Unpacking() {
+        if (!m_kept) undo();
+    }
 
-    linux_fs::TreeWriter& writer() { return m_writer; }
     bool opened() const { return m_writer.opened(); }
+    int lastError() const { return m_writer.lastError(); }
 
     /// Makes each folder of `parts` that is missing, the last one too when `folder`; the first failure.
     linux_fs::TreeWrite makeFolders(const std::vector<std::string_view>& parts, bool folder) {
@@ -245,15 +249,25 @@ public:
             const linux_fs::TreeWrite result = m_writer.makeDirectory(std::span(parts).first(depth), &made);
             if (result != linux_fs::TreeWrite::Done) return result;
             if (made) {
-                m_made.push_back({std::vector<std::string>(parts.begin(), parts.begin() + depth), true});
-                if (!m_firstFolder) m_firstFolder = m_made.back().parts;
+                m_changes.push_back({.parts = {parts.begin(), parts.begin() + depth}, .kind = Change::MadeFolder});
+                if (!m_firstFolder) m_firstFolder = m_changes.back().parts;
             }
         }
         return linux_fs::TreeWrite::Done;
     }
 
-    void wrote(const std::vector<std::string_view>& parts) {
-        m_made.push_back({std::vector<std::string>(parts.begin(), parts.end()), false});
+    /// Writes the file that `parts` names, moving a file of that name aside until the extraction is kept.
+    linux_fs::TreeWrite writeFile(const std::vector<std::string_view>& parts, std::span<const uint8_t> data) {
+        std::string aside;
+        const linux_fs::TreeWrite setAside = m_writer.setAside(parts, aside);
+        if (setAside != linux_fs::TreeWrite::Done) return setAside;
+        if (!aside.empty()) {
+            m_changes.push_back({.parts = {parts.begin(), parts.end()}, .kind = Change::SetAside, .aside = aside});
+        }
+        bool made = false;
+        const linux_fs::TreeWrite written = m_writer.writeFile(parts, data, &made);
+        if (made) m_changes.push_back({.parts = {parts.begin(), parts.end()}, .kind = Change::MadeFile});
+        return written;
     }
 
     /// The path of the first folder that a file entry needed, written as a folder entry names it.
@@ -267,29 +281,51 @@ public:
         return path;
     }
 
-    /// Takes away what was written, the files first and then the folders, deepest first.
-    void undo() {
-        for (auto made = m_made.rbegin(); made != m_made.rend(); ++made) {
-            const std::vector<std::string_view> parts(made->parts.begin(), made->parts.end());
-            m_writer.remove(parts, made->folder);
+    /// Keeps what was written: the files that it replaced go.
+    void keep() {
+        for (const Change& change : m_changes) {
+            if (change.kind == Change::SetAside) m_writer.remove(asideParts(change), false);
         }
-        m_made.clear();
+        m_kept = true;
     }
 
 private:
-    struct Made {
+    struct Change {
         std::vector<std::string> parts;
-        bool folder;
+        enum Kind { MadeFolder, MadeFile, SetAside } kind;
+        /// The hidden name of a file set aside, in the folder of `parts`.
+        std::string aside;
     };
+
+    static std::vector<std::string_view> asideParts(const Change& change) {
+        std::vector<std::string_view> parts(change.parts.begin(), change.parts.end());
+        parts.back() = change.aside;
+        return parts;
+    }
+
+    /// Takes away what was written and brings back what it replaced, in the reverse order of the changes.
+    void undo() {
+        for (auto change = m_changes.rbegin(); change != m_changes.rend(); ++change) {
+            const std::vector<std::string_view> parts(change->parts.begin(), change->parts.end());
+            switch (change->kind) {
+                case Change::MadeFolder: m_writer.remove(parts, true); break;
+                case Change::MadeFile: m_writer.remove(parts, false); break;
+                case Change::SetAside: m_writer.restore(parts, change->aside); break;
+            }
+        }
+        m_changes.clear();
+    }
 
     linux_fs::TreeWriter m_writer;
     std::string m_destination;
-    std::vector<Made> m_made;
+    std::vector<Change> m_changes;
     std::optional<std::vector<std::string>> m_firstFolder;
+    bool m_kept = false;
 };
 
-std::string writeFailure(linux_fs::TreeWrite result) {
-    return result == linux_fs::TreeWrite::ThroughLink ? "a link stands in its way" : "the system refused it";
+std::string writeFailure(linux_fs::TreeWrite result, int error) {
+    if (result == linux_fs::TreeWrite::ThroughLink) return "a link stands in its way";
+    return error ? nerisupport::system_error_text(error) : "the system refused it";
 }
 
 } // namespace
@@ -313,19 +349,15 @@ QuorraStatus FileUtils::extractTarball(const uint8_t* archive, uint64_t length, 
                                                     ": the folder to unpack into cannot be opened");
         }
         if (entry.folder && !root) root = entryPath;
-        const linux_fs::TreeWrite folders = unpacking.makeFolders(parts, entry.folder);
-        linux_fs::TreeWrite result = folders;
-        if (folders == linux_fs::TreeWrite::Done && !entry.folder) {
-            result = unpacking.writer().writeFile(parts, entry.data);
-            if (result == linux_fs::TreeWrite::Done) unpacking.wrote(parts);
-        }
+        linux_fs::TreeWrite result = unpacking.makeFolders(parts, entry.folder);
+        if (result == linux_fs::TreeWrite::Done && !entry.folder) result = unpacking.writeFile(parts, entry.data);
         if (result != linux_fs::TreeWrite::Done) {
-            unpacking.undo();
             return refusal(TAR_READING_FAILURE, "The archive entry " + quotedName(entry.name) +
                                                     " could not be written to " + entryPath.getPathString() + ": " +
-                                                    writeFailure(result));
+                                                    writeFailure(result, unpacking.lastError()));
         }
     }
+    unpacking.keep();
     if (!root) root = unpacking.firstFolder();
     dir = root.value_or(Filepath());
     return {OK, ""};

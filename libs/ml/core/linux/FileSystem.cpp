@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <random>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,6 +18,8 @@ constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr mode_t kFileMode = 0666;
 constexpr mode_t kFolderMode = 0777;
+/// Tries at a hidden name for a file set aside before giving up: each is a fresh 64-bit random name.
+constexpr int kAsideAttempts = 8;
 
 /// Retries a call that a signal interrupted.
 template <typename Call>
@@ -40,7 +44,11 @@ bool isLink(int folder, const std::string& name) {
 bool writeAll(int descriptor, std::span<const uint8_t> data) {
     while (!data.empty()) {
         const ssize_t written = retried([&] { return ::write(descriptor, data.data(), data.size()); });
-        if (written <= 0) return false;
+        if (written <= 0) {
+            // A regular file that takes no byte has no room left.
+            if (written == 0) errno = ENOSPC;
+            return false;
+        }
         data = data.subspan(static_cast<size_t>(written));
     }
     return true;
@@ -113,15 +121,22 @@ bool matchesPattern(const std::string& pattern, const std::string& name) {
 }
 
 TreeWriter::TreeWriter(const std::string& root)
-    : m_root(retried([&] { return ::open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); })) {}
+    : m_root(retried([&] { return ::open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); })) {
+    if (m_root < 0) m_error = errno;
+}
 
 TreeWriter::~TreeWriter() {
     closeDescriptor(m_root);
 }
 
+TreeWrite TreeWriter::failed(TreeWrite fault) {
+    m_error = errno;
+    return fault;
+}
+
 std::pair<int, TreeWrite> TreeWriter::openParent(std::span<const std::string_view> components) {
     int folder = ::dup(m_root);
-    if (folder < 0) return {-1, TreeWrite::Failed};
+    if (folder < 0) return {-1, failed(TreeWrite::Failed)};
     for (const std::string_view component : components.first(components.size() - 1)) {
         const std::string name(component);
         const int next = retried([&] { return ::openat(folder, name.c_str(), kFolderFlags); });
@@ -129,6 +144,7 @@ std::pair<int, TreeWrite> TreeWriter::openParent(std::span<const std::string_vie
             const int error = errno;
             const bool link = isLink(folder, name);
             closeDescriptor(folder);
+            m_error = error;
             if (link || error == ELOOP) return {-1, TreeWrite::ThroughLink};
             return {-1, error == ENOENT ? TreeWrite::MissingParent : TreeWrite::Failed};
         }
@@ -148,39 +164,82 @@ TreeWrite TreeWriter::makeDirectory(std::span<const std::string_view> components
     if (::mkdirat(folder, name.c_str(), kFolderMode) == 0) {
         if (made) *made = true;
     } else if (errno != EEXIST) {
-        result = errno == ENOENT ? TreeWrite::MissingParent : TreeWrite::Failed;
+        result = failed(errno == ENOENT ? TreeWrite::MissingParent : TreeWrite::Failed);
     } else if (isLink(folder, name)) {
+        m_error = ELOOP;
         result = TreeWrite::ThroughLink;
     }
     closeDescriptor(folder);
     return result;
 }
 
-TreeWrite TreeWriter::writeFile(std::span<const std::string_view> components, std::span<const uint8_t> data) {
+TreeWrite TreeWriter::setAside(std::span<const std::string_view> components, std::string& aside) {
+    aside.clear();
     if (components.empty()) return TreeWrite::Failed;
     const auto [folder, fault] = openParent(components);
     if (folder < 0) return fault;
     const std::string name(components.back());
-    // An entry replaces a regular file of its name as tar does: the old name goes first, so that a hard link from
-    // outside the destination is never written through, and the new file is made afresh, never opened.
+    TreeWrite result = TreeWrite::Done;
     struct stat existing{};
-    if (::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-        const TreeWrite refusal = S_ISLNK(existing.st_mode) ? TreeWrite::ThroughLink : TreeWrite::Failed;
-        if (!S_ISREG(existing.st_mode) || ::unlinkat(folder, name.c_str(), 0) != 0) {
-            closeDescriptor(folder);
-            return refusal;
+    if (::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) result = failed(TreeWrite::Failed);
+    } else if (S_ISLNK(existing.st_mode)) {
+        m_error = ELOOP;
+        result = TreeWrite::ThroughLink;
+    } else if (!S_ISREG(existing.st_mode)) {
+        m_error = S_ISDIR(existing.st_mode) ? EISDIR : EEXIST;
+        result = TreeWrite::Failed;
+    } else {
+        // The old name moves rather than being opened, so that a hard link from outside the destination is never
+        // written through; a fresh name never replaces anything.
+        std::random_device random;
+        char hidden[32];
+        int moved = -1;
+        for (int attempt = 0; attempt < kAsideAttempts && moved != 0; ++attempt) {
+            std::snprintf(hidden, sizeof hidden, ".unpacking-%08x%08x", random(), random());
+            moved = ::renameat2(folder, name.c_str(), folder, hidden, RENAME_NOREPLACE);
+            if (moved != 0 && errno != EEXIST) break;
+        }
+        if (moved == 0) {
+            aside = hidden;
+        } else {
+            result = failed(TreeWrite::Failed);
         }
     }
+    closeDescriptor(folder);
+    return result;
+}
+
+bool TreeWriter::restore(std::span<const std::string_view> components, const std::string& aside) {
+    if (components.empty()) return false;
+    const auto [folder, fault] = openParent(components);
+    if (folder < 0) return false;
+    const std::string name(components.back());
+    const bool restored = ::renameat(folder, aside.c_str(), folder, name.c_str()) == 0;
+    closeDescriptor(folder);
+    return restored;
+}
+
+TreeWrite TreeWriter::writeFile(std::span<const std::string_view> components, std::span<const uint8_t> data,
+                                bool* made) {
+    if (made) *made = false;
+    if (components.empty()) return TreeWrite::Failed;
+    const auto [folder, fault] = openParent(components);
+    if (folder < 0) return fault;
+    const std::string name(components.back());
     const int file = retried([&] {
         return ::openat(folder, name.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kFileMode);
     });
     TreeWrite result = TreeWrite::Done;
     if (file < 0) {
-        result = errno == ELOOP || isLink(folder, name) ? TreeWrite::ThroughLink : TreeWrite::Failed;
+        result = failed(errno == ELOOP || isLink(folder, name) ? TreeWrite::ThroughLink : TreeWrite::Failed);
     } else {
+        if (made) *made = true;
         const bool written = writeAll(file, data);
+        if (!written) m_error = errno;
         const bool closed = ::close(file) == 0;
+        if (written && !closed) m_error = errno;
         if (!written || !closed) result = TreeWrite::Failed;
     }
     closeDescriptor(folder);

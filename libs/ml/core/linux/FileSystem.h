@@ -46,7 +46,7 @@ bool matchesPattern(const std::string& pattern, const std::string& name);
 
 enum class TreeWrite { Done, ThroughLink, MissingParent, Failed };
 
-/// Writes below one folder, opening each component of a relative path with links refused.
+/// Writes below one folder, opening each component of a relative path with links refused. Not shared between threads.
 class TreeWriter {
 public:
     /// The folder `root`, or the current one when it is empty; follows links, since the caller chose it.
@@ -56,19 +56,32 @@ public:
     TreeWriter& operator=(const TreeWriter&) = delete;
 
     bool opened() const { return m_root >= 0; }
+    /// The system's error number behind the last call that failed; 0 when no system call failed.
+    int lastError() const { return m_error; }
     /// Makes the last of `components` a folder: `Done` when made or already a folder or another entry that is no link.
     /// `made`, when given, tells whether this call made it.
     TreeWrite makeDirectory(std::span<const std::string_view> components, bool* made = nullptr);
-    /// Creates or truncates the regular file that the last of `components` names and writes `data` into it.
-    TreeWrite writeFile(std::span<const std::string_view> components, std::span<const uint8_t> data);
+    /// Moves the regular file that the last of `components` names to a new hidden name in its folder, returned in
+    /// `aside`, so that a new file can take its place while the old one can still come back; `aside` stays empty when
+    /// nothing has that name. A folder, a link or any other entry of that name is refused.
+    TreeWrite setAside(std::span<const std::string_view> components, std::string& aside);
+    /// Moves the file set aside as `aside` back to the last of `components`; false when it cannot.
+    bool restore(std::span<const std::string_view> components, const std::string& aside);
+    /// Creates the regular file that the last of `components` names, which must not exist, and writes `data`.
+    /// `made`, when given, tells whether the file was created, in part written or whole.
+    TreeWrite writeFile(std::span<const std::string_view> components, std::span<const uint8_t> data,
+                        bool* made = nullptr);
     /// Removes the file, or the empty folder, that the last of `components` names; false when it cannot.
     bool remove(std::span<const std::string_view> components, bool folder);
 
 private:
     /// The folder that holds the last component, opened; a negative descriptor with its reason otherwise.
     std::pair<int, TreeWrite> openParent(std::span<const std::string_view> components);
+    /// `fault`, with the system's error number of the call that has just failed.
+    TreeWrite failed(TreeWrite fault);
 
     int m_root = -1;
+    int m_error = 0;
 };
 
 } // namespace OrvelQuorra::linux_fs

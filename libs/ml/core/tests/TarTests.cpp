@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -359,10 +361,14 @@ TEST(Tarball, HostileArchivesWriteNothingOutsideTheDestination) {
                                                   {"sub", "folder"}}));
 }
 
-TEST(Tarball, AFailedExtractionLeavesNothingBehind) {
+TEST(Tarball, AFailedExtractionLeavesTheFolderAsItWas) {
     ScratchFolder folder;
     fs::create_directories(folder.path() / "kept");
     test::writeFile(folder.path() / "kept/old", "old");
+    fs::create_directories(folder.path() / "pkg");
+    test::writeFile(folder.path() / "pkg/manifest.json", "the user's");
+    test::writeFile(folder.path() / "pkg/sub", "a file");
+    const std::string longName = "pkg/" + std::string(292, 'n');
     const fs::path outside = folder.path() / "outside";
     fs::create_directories(outside);
     fs::create_symlink(outside, folder.path() / "link");
@@ -384,6 +390,26 @@ TEST(Tarball, AFailedExtractionLeavesNothingBehind) {
              .end()
              .bytes(),
          "The archive entry \"link/c\" could not be written to " + folder / "link/c" + ": a link stands in its way"},
+        // Files that the archive replaced before it failed come back.
+        {"name too long after a replaced file",
+         TarBuilder()
+             .file("pkg/manifest.json", "the archive's")
+             .file("kept/old", "new")
+             .add({.name = "././@LongLink", .type = 'L', .data = longName})
+             .file("cut", "x")
+             .end()
+             .bytes(),
+         "The archive entry \"" + longName + "\" could not be written to " + folder / longName + ": " +
+             std::strerror(ENAMETOOLONG)},
+        {"below a file after a replaced file",
+         TarBuilder()
+             .folder("pkg/")
+             .file("pkg/manifest.json", "the archive's")
+             .file("pkg/sub/deeper", "x")
+             .end()
+             .bytes(),
+         "The archive entry \"pkg/sub/deeper\" could not be written to " + folder / "pkg/sub/deeper" + ": " +
+             std::strerror(ENOTDIR)},
     };
     for (const auto& [what, archive, description] : cases) {
         Filepath dir(folder.path().string());
