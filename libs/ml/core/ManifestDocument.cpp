@@ -1,6 +1,7 @@
 #include "libs/ml/core/ManifestDocument.h"
 
 #include <limits>
+#include <unordered_set>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -40,9 +41,15 @@ public:
     bool string(std::string& value) { return add({.kind = Kind::String, .first = keep(value)}); }
     bool binary(nlohmann::json::binary_t&) { return false; }
     bool key(std::string& value) {
+        if (!m_open.back().keys.insert(value).second) {
+            m_repeatedKey = std::move(value);
+            return false;
+        }
         m_key = keep(value);
         return true;
     }
+    /// The key that an object held twice, which ended the parse; empty otherwise.
+    const std::string& repeatedKey() const { return m_repeatedKey; }
     bool start_object(size_t) { return open(Kind::Object); }
     bool start_array(size_t) { return open(Kind::Array); }
     bool end_object() { return close(); }
@@ -54,6 +61,8 @@ private:
         Kind kind;
         uint32_t key;
         size_t firstPending;
+        /// The keys of an object so far.
+        std::unordered_set<std::string> keys;
     };
 
     uint32_t keep(std::string& text) {
@@ -79,12 +88,12 @@ private:
     bool open(Kind kind) {
         if (m_open.size() >= ManifestDocument::kMaxDepth) return false;
         const uint32_t key = withKey({}).key;
-        m_open.push_back({kind, key, m_pending.size()});
+        m_open.push_back({kind, key, m_pending.size(), {}});
         return true;
     }
 
     bool close() {
-        const Open closing = m_open.back();
+        const Open closing = std::move(m_open.back());
         m_open.pop_back();
         auto& nodes = m_document.m_nodes;
         Node container{.kind = closing.kind,
@@ -105,9 +114,10 @@ private:
     std::vector<Open> m_open;
     std::vector<Node> m_pending;
     uint32_t m_key = 0;
+    std::string m_repeatedKey;
 };
 
-std::optional<ManifestDocument> ManifestDocument::parse(std::span<const char> text) {
+std::optional<ManifestDocument> ManifestDocument::parse(std::span<const char> text, std::string* repeatedKey) {
     // nlohmann skips a byte-order mark on its own; the manifest format has none.
     static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     if (text.size() > kMaxBytes || std::string_view(text.data(), text.size()).starts_with(kByteOrderMark)) {
@@ -118,6 +128,7 @@ std::optional<ManifestDocument> ManifestDocument::parse(std::span<const char> te
     const bool parsed =
         nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
                                   /*strict=*/true, /*ignore_comments=*/false);
+    if (repeatedKey) *repeatedKey = builder.repeatedKey();
     if (!parsed || document.m_nodes.empty()) return std::nullopt;
     return document;
 }

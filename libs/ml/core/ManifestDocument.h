@@ -10,7 +10,8 @@
 namespace OrvelQuorra {
 
 /// A strict JSON document read whole into a flat tree, with the limits that a manifest from anywhere needs: at most
-/// `kMaxBytes`, `kMaxDepth` levels, no byte-order mark. Where an object holds a key twice, the first counts.
+/// `kMaxBytes`, `kMaxDepth` levels, no byte-order mark, and no object that holds a key twice: readers that take the
+/// first and readers that take the last would see two different documents.
 class ManifestDocument {
 public:
     static constexpr size_t kMaxBytes = size_t{1} << 20;
@@ -33,8 +34,9 @@ public:
         };
     };
 
-    /// None for text that is not one strict JSON value within the limits.
-    static std::optional<ManifestDocument> parse(std::span<const char> text);
+    /// None for text that is not one strict JSON value within the limits; `repeatedKey`, when given, receives the key
+    /// that an object held twice.
+    static std::optional<ManifestDocument> parse(std::span<const char> text, std::string* repeatedKey = nullptr);
 
     const Node& root() const { return m_nodes.back(); }
     /// The first member of `object` named `key`; null when absent or when `object` is no object.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 
 #include "libs/ml/core/Exception.h"
@@ -109,12 +110,19 @@ private:
         return component;
     }
 
+    /// Throws `ModelMetaDataException` for a name that two features of the array give: a run binds features by name.
     void readFeatures(const Node* object, std::string_view key, std::vector<ModelFeatureDescriptor>& into,
                       std::vector<std::string>& names) const {
+        std::unordered_set<std::string> seen(names.begin(), names.end());
         for (const Node& element : elements(object, key)) {
             if (element.kind != Kind::Object) continue;
             into.push_back(readFeature(&element));
-            names.push_back(into.back().mName);
+            const std::string& name = into.back().mName;
+            if (!name.empty() && !seen.insert(name).second) {
+                throw ModelMetaDataException("The manifest " + m_path.getPathString() + " names two of its " +
+                                             std::string(key) + " \"" + name + "\"");
+            }
+            names.push_back(name);
         }
     }
 
@@ -242,8 +250,13 @@ QuorraStatus ModelMetadata::load(const Filepath& path) {
 
 QuorraStatus ModelMetadata::loadInternal(const Filepath& path) {
     const std::optional<ManifestBytes> manifest = readManifest(path);
+    std::string repeatedKey;
     const std::optional<ManifestDocument> document =
-        manifest ? ManifestDocument::parse({manifest->bytes.get(), manifest->size}) : std::nullopt;
+        manifest ? ManifestDocument::parse({manifest->bytes.get(), manifest->size}, &repeatedKey) : std::nullopt;
+    if (!repeatedKey.empty()) {
+        throw ModelMetaDataException("The manifest " + path.getPathString() + " gives the key \"" + repeatedKey +
+                                     "\" twice in one object");
+    }
     if (!document || document->root().kind != Kind::Object) {
         throw ModelMetaDataException(ManifestReader::openFailure(path));
     }

@@ -213,14 +213,40 @@ TEST_F(Manifest, TargetsOfOtherBackEndsOrOtherTypesAddNothing) {
     }
 }
 
-TEST_F(Manifest, FirstOfTwoEqualKeysCounts) {
-    ASSERT_TRUE(load(R"({"name": "first", "name": "second",
-                       "targets": {"WinML": {"inputs": [{"name": "a", "name": "b", "featureType": "int32"}]}},
-                       "targets": {}})")
-                    .ok());
-    EXPECT_EQ(metadata.getName(), "first");
-    EXPECT_EQ(winML().inputNames, (std::vector<std::string>{"a"}));
-    EXPECT_EQ(winML().inputs[0].type(), QuorraFeatureType::Int32);
+TEST_F(Manifest, AKeyGivenTwiceOrAFeatureNamedTwiceIsRefused) {
+    const std::string at = "The manifest " + path();
+    const struct {
+        const char* what;
+        std::string manifest;
+        std::string description;
+    } cases[] = {
+        {"component path",
+         R"({"targets": {"WinML": {"components": [
+              {"name": "file", "path": "model.onnx", "path": "../../../../etc/passwd"}]}}})",
+         at + " gives the key \"path\" twice in one object"},
+        {"root name", R"({"name": "first", "name": "second", "targets": {}})",
+         at + " gives the key \"name\" twice in one object"},
+        {"targets", R"({"targets": {"WinML": {}}, "targets": {}})",
+         at + " gives the key \"targets\" twice in one object"},
+        {"ignored object", R"({"extra": {"a": 1, "a": 1}, "targets": {}})",
+         at + " gives the key \"a\" twice in one object"},
+        {"inputs", R"({"targets": {"WinML": {"inputs": [{"name": "x"}, {"name": "y"}, {"name": "x"}]}}})",
+         at + " names two of its inputs \"x\""},
+        {"outputs", R"({"targets": {"WinML": {"outputs": [{"name": "y"}, {"name": "y"}]}}})",
+         at + " names two of its outputs \"y\""},
+    };
+    for (const auto& [what, manifest, description] : cases) {
+        ModelMetadata fresh;
+        test::writeFile(path(), manifest);
+        const QuorraStatus status = fresh.load(Filepath(path()));
+        EXPECT_EQ(status.getCode(), MODELMETADATA_FAILURE) << what;
+        EXPECT_EQ(status.getDescription(), description) << what;
+        EXPECT_TRUE(fresh.getTargets().empty()) << what;
+    }
+    // The same name for an input and an output, or features without names, are no repetition.
+    ASSERT_TRUE(
+        load(R"({"targets": {"WinML": {"inputs": [{"name": "x"}, {}, {}], "outputs": [{"name": "x"}]}}})").ok());
+    EXPECT_EQ(winML().inputNames, (std::vector<std::string>{"x", "", ""}));
 }
 
 TEST_F(Manifest, FeatureValuesOfTheWrongTypeAreAbsent) {
