@@ -1,8 +1,11 @@
 #include "libs/ml/crypto/QuorraEncryption.h"
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include "libs/ml/core/Exception.h"
@@ -19,16 +22,56 @@ struct CipherContextDeleter {
     void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
 };
 
+/// The padding length that the plain bytes and their padding before `end` close with, 1 to 16; none when its bytes
+/// do not all hold it.
+std::optional<unsigned char> paddingLength(const unsigned char* end) {
+    const unsigned char pad = end[-1];
+    if (pad < 1 || pad > kBlockBytes) return std::nullopt;
+    for (unsigned char i = 1; i <= pad; ++i) {
+        if (end[-i] != pad) return std::nullopt;
+    }
+    return pad;
+}
+
 } // namespace
 
-QuorraStatus OpenSslCrypto::AES_decrypt(const unsigned char* input, uint32_t size, unsigned char*& output,
-                                        const unsigned char* key) {
+QuorraStatus securedSizeStatus(uint64_t size) {
     if (size % kBlockBytes != 0) {
         return {UNKNOWN_ERROR, "The encrypted model data is " + std::to_string(size) +
                                    " bytes long, not a whole number of 16-byte blocks: it is damaged, or it was never "
                                    "encrypted"};
     }
     if (size < kShortestInput) return {DECRYPTION_ERROR, "Encrypted data is too short"};
+    return {OK, ""};
+}
+
+QuorraStatus finalPaddingStatus(std::span<const uint8_t, 32> tail, const unsigned char* key) {
+    if (!key) return {UNKNOWN_ERROR, "The key of the encrypted model data is missing"};
+    // The last block decrypts with the ciphertext block before it as its vector.
+    std::array<unsigned char, kBlockBytes> last;
+    const std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter> context(EVP_CIPHER_CTX_new());
+    int written = 0;
+    int finished = 0;
+    const bool decrypted =
+        context && EVP_DecryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr, key, tail.data()) == 1 &&
+        EVP_CIPHER_CTX_set_padding(context.get(), 0) == 1 &&
+        EVP_DecryptUpdate(context.get(), last.data(), &written, tail.data() + kBlockBytes, kBlockBytes) == 1 &&
+        EVP_DecryptFinal_ex(context.get(), last.data() + written, &finished) == 1 &&
+        written + finished == int{kBlockBytes};
+    const bool padded = decrypted && paddingLength(last.data() + last.size());
+    OPENSSL_cleanse(last.data(), last.size());
+    if (!decrypted) return {UNKNOWN_ERROR, "The encrypted model data could not be decrypted"};
+    if (!padded) {
+        return {DECRYPTION_ERROR,
+                "The encrypted model data does not decrypt with the key given: the key is not the "
+                "model's, or the data is damaged"};
+    }
+    return {OK, ""};
+}
+
+QuorraStatus OpenSslCrypto::AES_decrypt(const unsigned char* input, uint32_t size, unsigned char*& output,
+                                        const unsigned char* key) {
+    if (QuorraStatus refused = securedSizeStatus(size); !refused.ok()) return refused;
     if (!input || !output || !key) {
         return {UNKNOWN_ERROR, "The encrypted model data, its key or the room for the decrypted bytes is missing"};
     }
@@ -58,12 +101,9 @@ uint32_t QuorraEncryption::getDecryptedSize(const unsigned char* decrypted, uint
 
     // The decrypted bytes are size - 16 long and end in `pad` bytes that each hold `pad`.
     const uint32_t plainAndPad = size - kBlockBytes;
-    const unsigned char pad = decrypted[plainAndPad - 1];
-    bool valid = pad >= 1 && pad <= kBlockBytes;
-    for (uint32_t i = 1; valid && i <= pad; ++i)
-        valid = decrypted[plainAndPad - i] == pad;
-    if (!valid) throw Exception("Invalid PKCS7 Pad", DECRYPTION_ERROR);
-    return plainAndPad - pad;
+    const std::optional<unsigned char> pad = paddingLength(decrypted + plainAndPad);
+    if (!pad) throw Exception("Invalid PKCS7 Pad", DECRYPTION_ERROR);
+    return plainAndPad - *pad;
 }
 
 std::shared_ptr<QuorraEncryption> QuorraEncryption::GetCryptoInstance(EncryptionType type) {

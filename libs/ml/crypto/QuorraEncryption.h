@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "libs/ml/core/Status.h"
 
@@ -34,6 +35,15 @@ public:
     /// the enumeration.
     static std::shared_ptr<QuorraEncryption> GetCryptoInstance(EncryptionType type);
 };
+
+/// The refusal that `AES_decrypt` gives secured data of `size` bytes for its length alone, or OK: so that data can be
+/// refused by its length before it is read.
+QuorraStatus securedSizeStatus(uint64_t size);
+
+/// Decrypts the last block of secured data alone, with the block before it as its vector as the chaining allows, and
+/// checks the padding that it ends in: status 20 when the key is not the data's or the data is damaged, else OK. So a
+/// wrong key is found before the whole data is read. `tail` is the data's last two blocks.
+QuorraStatus finalPaddingStatus(std::span<const uint8_t, 32> tail, const unsigned char* key);
 
 /// The decrypter over OpenSSL's libcrypto.
 class OpenSslCrypto : public QuorraEncryption {

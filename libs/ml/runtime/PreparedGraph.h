@@ -28,8 +28,8 @@ public:
     std::vector<GraphFeature> outputs;
 };
 
-/// The largest model component the evaluator takes: 2 GiB.
-inline constexpr uint64_t kMaxModelBytes = uint64_t{1} << 31;
+/// The largest model the evaluator takes: 2 GiB less a byte, the longest message that the graph's parser can hold.
+inline constexpr uint64_t kMaxModelBytes = INT32_MAX;
 
 /// Parses, checks and widens the model bytes. Throws `Exception` 10 for more than `kMaxModelBytes`, and
 /// `MLFrameworkException` (13) with the reason for bytes that are no valid model, fail the model checker, store

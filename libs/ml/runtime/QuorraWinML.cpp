@@ -1,6 +1,7 @@
 #include "libs/ml/runtime/QuorraWinML.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -8,6 +9,7 @@
 #include "libs/ml/core/Exception.h"
 #include "libs/ml/core/FileUtils.h"
 #include "libs/ml/core/QuorraBatch.h"
+#include "libs/ml/core/linux/FileSystem.h"
 #include "libs/ml/crypto/QuorraEncryption.h"
 #include "libs/ml/runtime/DeviceTensors.h"
 #include "libs/ml/runtime/Evaluator.h"
@@ -46,6 +48,65 @@ bool resolvesBelowRoot(const std::string& root, const std::string& path) {
     if (error) return false;
     const auto [rootEnd, fileAt] = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
     return rootEnd == folder.end() && fileAt != file.end();
+}
+
+/// The longest secured component: the vector, then the blocks of the longest model and at least one byte of padding.
+constexpr uint64_t kCipherBlock = 16;
+constexpr uint64_t kMaxSecuredBytes = kCipherBlock + (kMaxModelBytes / kCipherBlock + 1) * kCipherBlock;
+
+/// What decides, besides their length, whether model bytes can be a model before they are read whole: the first byte
+/// and, for secured bytes, the last two cipher blocks.
+struct ModelEnds {
+    uint64_t size = 0;
+    uint8_t first = 0;
+    std::array<uint8_t, 2 * kCipherBlock> last{};
+};
+
+ModelEnds endsOf(std::span<const uint8_t> bytes) {
+    ModelEnds ends{.size = bytes.size()};
+    if (!bytes.empty()) ends.first = bytes.front();
+    if (bytes.size() >= ends.last.size())
+        std::copy_n(bytes.end() - ends.last.size(), ends.last.size(), ends.last.begin());
+    return ends;
+}
+
+ModelEnds endsOf(const linux_fs::RegularFile& file) {
+    ModelEnds ends{.size = file.size()};
+    file.read({reinterpret_cast<char*>(&ends.first), std::min<uint64_t>(ends.size, 1)});
+    if (ends.size >= ends.last.size()) {
+        file.readAt(ends.size - ends.last.size(), {reinterpret_cast<char*>(ends.last.data()), ends.last.size()});
+    }
+    return ends;
+}
+
+/// Whether `first` can begin a serialised message: the key of a field numbered from 1, of a wire type that can
+/// start a field.
+bool beginsAsMessage(uint8_t first) {
+    constexpr uint8_t kContinues = 0x80;
+    const uint8_t wireType = first & 7;
+    if (wireType == 4 || wireType > 5) return false;
+    return (first & kContinues) || (first >> 3) != 0;
+}
+
+/// Refuses the bytes of `component`, described as `what`, by their length and their ends, so that bytes that
+/// cannot be a model are not read or decrypted whole.
+QuorraStatus refusedUnread(const ModelEnds& ends, const ModelComponent& component, bool secured,
+                           const std::string& what) {
+    if (ends.size == 0) return {MODEL_LOADING_FAILURE, "Failed to load file or memory stream is empty"};
+    const uint64_t limit = secured ? kMaxSecuredBytes : kMaxModelBytes;
+    if (ends.size > limit) {
+        return {MODEL_LOADING_FAILURE, what + " holds " + std::to_string(ends.size) + " bytes, more than the " +
+                                           std::to_string(limit) + " that a" + (secured ? " secured" : "") +
+                                           " model can hold"};
+    }
+    if (secured) {
+        if (QuorraStatus refused = securedSizeStatus(ends.size); !refused.ok()) return refused;
+        return finalPaddingStatus(ends.last, component.encryption.getKey());
+    }
+    if (!beginsAsMessage(ends.first)) {
+        return {PLATFORM_ML_FRAMEWORK_FAILURE, what + " does not begin as a model does: it is no ONNX model"};
+    }
+    return {OK, ""};
 }
 
 const GraphFeature* findFeature(const std::vector<GraphFeature>& features, const std::string& name) {
@@ -187,7 +248,7 @@ QuorraStatus QuorraWinML::onLoad(const std::vector<ModelComponent>& components) 
         return {MODELMETADATA_FAILURE, "Unrecognized component in metadata : " + component.type};
     }
     const bool secured = component.type.starts_with("secured_");
-    std::vector<char> fileBytes;
+    std::unique_ptr<uint8_t[]> fileBytes;
     const uint8_t* bytes = component.buffer.data();
     uint64_t size = component.buffer.size();
     if (component.type == "file" || component.type == "secured_file") {
@@ -204,21 +265,21 @@ QuorraStatus QuorraWinML::onLoad(const std::vector<ModelComponent>& components) 
             return {INVALID_MODEL_PATH_FAILURE,
                     "Model file " + joined.getPathString() + " is a link that leads outside the model folder"};
         }
-        std::error_code error;
-        const uint64_t onDisk = std::filesystem::file_size(joined.getPathString(), error);
-        if (!error && onDisk > kMaxModelBytes + 32) {
-            return {MODEL_LOADING_FAILURE, "Model component is larger than the evaluator's 2 GiB"};
-        }
-        fileBytes = coreFileUtils().readBinaryFileToVector(joined);
-        bytes = reinterpret_cast<const uint8_t*>(fileBytes.data());
-        size = fileBytes.size();
+        // The length and the ends are checked on the file that is then read, so that it cannot change in between.
+        const std::optional<linux_fs::RegularFile> file = linux_fs::RegularFile::open(joined.getPathString());
+        if (!file) return {MODEL_LOADING_FAILURE, "Model file " + joined.getPathString() + " cannot be opened"};
+        const QuorraStatus refused =
+            refusedUnread(endsOf(*file), component, secured, "The model file " + joined.getPathString());
+        if (!refused.ok()) return refused;
+        fileBytes = std::make_unique_for_overwrite<uint8_t[]>(file->size());
+        size = file->read({reinterpret_cast<char*>(fileBytes.get()), file->size()});
+        bytes = fileBytes.get();
+    } else if (QuorraStatus refused = refusedUnread(endsOf({bytes, size}), component, secured, "The model in memory");
+               !refused.ok()) {
+        return refused;
     }
     if (size == 0) {
         return {MODEL_LOADING_FAILURE, "Failed to load file or memory stream is empty"};
-    }
-    // Past 2 GiB the evaluator cannot take the bytes, and a 32-bit length would silently cut them.
-    if (size > kMaxModelBytes + (secured ? 32 : 0)) {
-        return {MODEL_LOADING_FAILURE, "Model component is larger than the evaluator's 2 GiB"};
     }
     // The plain bytes are written whole by the decryption before anything reads them: the buffer is not cleared
     // first.
@@ -242,7 +303,7 @@ QuorraStatus QuorraWinML::onLoad(const std::vector<ModelComponent>& components) 
         m_graph = prepareGraph(bytes, size);
         std::fill_n(plain.get(), plainSize, uint8_t{0});
         plain.reset();
-        fileBytes = {};
+        fileBytes.reset();
         // The prepared graph holds what the evaluator needs: the model keeps neither the component bytes nor the
         // key that decrypted them.
         const uint8_t noKey[16] = {};

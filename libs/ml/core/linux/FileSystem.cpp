@@ -75,11 +75,11 @@ RegularFile::~RegularFile() {
     closeDescriptor(m_descriptor);
 }
 
-uint64_t RegularFile::read(std::span<char> buffer) const {
+uint64_t RegularFile::readAt(uint64_t offset, std::span<char> buffer) const {
     uint64_t done = 0;
     while (done < buffer.size()) {
         const ssize_t got = retried([&] {
-            return ::pread(m_descriptor, buffer.data() + done, buffer.size() - done, static_cast<off_t>(done));
+            return ::pread(m_descriptor, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
         });
         if (got <= 0) break;
         done += static_cast<uint64_t>(got);

@@ -21,7 +21,9 @@ public:
     /// The size that the file had when it was opened.
     uint64_t size() const { return m_size; }
     /// Reads from the start into `buffer`, at most its size; the bytes read, fewer when the file has shrunk since.
-    uint64_t read(std::span<char> buffer) const;
+    uint64_t read(std::span<char> buffer) const { return readAt(0, buffer); }
+    /// Reads from byte `offset` on into `buffer`, as `read` does.
+    uint64_t readAt(uint64_t offset, std::span<char> buffer) const;
 
 private:
     RegularFile(int descriptor, uint64_t size) : m_descriptor(descriptor), m_size(size) {}

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <sstream>
+#include <string_view>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -11,6 +14,33 @@
 #endif
 
 namespace OrvelQuorra::test {
+namespace {
+
+/// A field of /proc/self/status that the kernel gives in kB, such as "VmHWM", in bytes.
+uint64_t statusBytes(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+            uint64_t kibibytes = 0;
+            std::istringstream(line.substr(field.size() + 1)) >> kibibytes;
+            return kibibytes << 10;
+        }
+    }
+    ADD_FAILURE() << "/proc/self/status has no " << field;
+    return 0;
+}
+
+} // namespace
+
+ResidentPeak::ResidentPeak() {
+    // Writing 5 sets the peak resident size to the resident size.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    m_start = statusBytes("VmRSS");
+}
+
+uint64_t ResidentPeak::bytes() const {
+    return statusBytes("VmHWM") - std::min(m_start, statusBytes("VmHWM"));
+}
 
 #ifdef ML_HEAP_HOOKS
 namespace {

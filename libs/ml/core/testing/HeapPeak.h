@@ -21,6 +21,17 @@ private:
     [[maybe_unused]] uint64_t m_start;
 };
 
+/// The most memory resident in the process at any moment while the object lives, above what was resident when it was
+/// made: the kernel's peak, which making the object resets.
+class ResidentPeak {
+public:
+    ResidentPeak();
+    uint64_t bytes() const;
+
+private:
+    uint64_t m_start;
+};
+
 /// The largest heap that one case of a hostile-input table may take.
 inline constexpr uint64_t kCaseHeapLimit = uint64_t{64} << 20;
 

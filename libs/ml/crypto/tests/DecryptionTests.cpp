@@ -1,5 +1,6 @@
 #include <array>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,11 @@ Outcome decrypt(const std::string& secured, const Key& key) {
     return outcome;
 }
 
+/// The last two cipher blocks of secured data.
+std::span<const uint8_t, 32> tail(const std::string& secured) {
+    return std::span<const uint8_t, 32>(reinterpret_cast<const uint8_t*>(secured.data()) + secured.size() - 32, 32);
+}
+
 /// Whether OpenSSL itself, with its padding check on, accepts the ciphertext under `key`.
 bool openSslAccepts(const std::string& secured, const Key& key) {
     EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
@@ -101,6 +107,7 @@ TEST(Decryption, OpenSslOutputDecryptsForEveryLengthUpToAHundred) {
         const Outcome outcome = decrypt(secured, key);
         ASSERT_TRUE(outcome.status.ok()) << length;
         ASSERT_EQ(outcome.plain, plain) << length << " " << outcome.refusal;
+        EXPECT_TRUE(finalPaddingStatus(tail(secured), key.data()).ok()) << length;
         if (length % 16 == 0) EXPECT_EQ(secured.size(), 16 + length + 16);
     }
 }
@@ -128,8 +135,11 @@ TEST(Decryption, WrongKeysNeverGiveThePlainBytes) {
         const Outcome outcome = decrypt(secured, wrong);
         ASSERT_TRUE(outcome.status.ok());
         EXPECT_NE(outcome.plain, plain);
-        // Every padding byte is checked, as OpenSSL checks them.
+        // Every padding byte is checked, as OpenSSL checks them, and the last two blocks alone tell.
         EXPECT_EQ(outcome.plain.has_value(), openSslAccepts(secured, wrong)) << i;
+        const QuorraStatus early = finalPaddingStatus(tail(secured), wrong.data());
+        EXPECT_EQ(early.ok(), outcome.plain.has_value()) << i;
+        if (!early.ok()) EXPECT_EQ(early.getCode(), DECRYPTION_ERROR);
         if (!outcome.plain) EXPECT_EQ(outcome.refusal, "Invalid PKCS7 Pad");
         accepted += outcome.plain.has_value();
     }

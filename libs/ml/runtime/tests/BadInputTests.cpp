@@ -120,6 +120,57 @@ TEST_F(BadInput, AComponentOverTheEvaluatorsLimitIsRefusedUnread) {
     EXPECT_EQ(model, nullptr);
 }
 
+TEST_F(BadInput, ModelFilesTooLongOrOfTheWrongShapeAreRefusedBeforeTheyAreRead) {
+    const ScratchFolder folder;
+    constexpr uint64_t kTwoGibibytes = uint64_t{1} << 31;
+    const struct {
+        const char* kind;
+        uint64_t size;
+        STATUS_CODE code;
+        std::string refusal;
+    } cases[] = {
+        {"file", kTwoGibibytes, MODEL_LOADING_FAILURE,
+         " holds 2147483648 bytes, more than the 2147483647 that a model can hold"},
+        {"file", kTwoGibibytes - 1, PLATFORM_ML_FRAMEWORK_FAILURE,
+         " does not begin as a model does: it is no ONNX model"},
+        {"secured_file", kTwoGibibytes, DECRYPTION_ERROR,
+         " does not decrypt with the key given: the key is not the model's, or the data is damaged"},
+        {"secured_file", kTwoGibibytes + 32, MODEL_LOADING_FAILURE,
+         " holds 2147483680 bytes, more than the 2147483664 that a secured model can hold"},
+        {"secured_file", kTwoGibibytes + 8, UNKNOWN_ERROR,
+         " bytes long, not a whole number of 16-byte blocks: it is damaged, or it was never encrypted"},
+    };
+    const uint8_t key[16] = {7, 1, 2, 3};
+    // The first load sets the runtime up, which takes memory of its own.
+    ASSERT_TRUE(std::get<0>(load(reluMetadata())).ok());
+    uint64_t largestPeak = 0;
+    for (const auto& [kind, size, code, refusal] : cases) {
+        SCOPED_TRACE(std::string(kind) + " of " + std::to_string(size) + " bytes");
+        // A sparse file: its length costs no disk.
+        const std::string name = std::string(kind) + "-" + std::to_string(size);
+        {
+            std::ofstream(folder / name).put('\0');
+        }
+        std::filesystem::resize_file(folder / name, size);
+        auto metadata = metadataFor("", {tensorDescriptor("x", {1, 4})}, {tensorDescriptor("y", {1, 4})}, kind,
+                                    folder.path().string(), name);
+        if (std::string_view(kind) == "secured_file") {
+            Encryption encryption;
+            encryption.setKey(key);
+            metadata->SetEncryption(QuorraModelType::WinML, encryption);
+        }
+        const ResidentPeak resident;
+        auto [status, model] = load(metadata);
+        largestPeak = std::max(largestPeak, resident.bytes());
+        EXPECT_LT(resident.bytes(), kCaseHeapLimit);
+        EXPECT_EQ(status.getCode(), code);
+        EXPECT_TRUE(status.getDescription().ends_with(refusal)) << status.getDescription();
+        EXPECT_EQ(model, nullptr);
+        std::filesystem::remove(folder / name);
+    }
+    RecordProperty("largest_peak_resident_bytes", std::to_string(largestPeak));
+}
+
 TEST_F(BadInput, AComponentThatLinksOutOfItsPackageIsRefused) {
     const ScratchFolder outside;
     const ScratchFolder package;
