@@ -7,6 +7,7 @@
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -244,10 +245,15 @@ public:
     /// Makes each folder of `parts` that is missing, the last one too when `folder`; the first failure.
     linux_fs::TreeWrite makeFolders(const std::vector<std::string_view>& parts, bool folder) {
         const size_t count = folder ? parts.size() : parts.size() - 1;
+        std::string path;
         for (size_t depth = 1; depth <= count; ++depth) {
+            path.append(parts[depth - 1]).push_back('/');
+            // Most entries share their folders: each is made, or found, once.
+            if (m_folders.contains(path)) continue;
             bool made = false;
             const linux_fs::TreeWrite result = m_writer.makeDirectory(std::span(parts).first(depth), &made);
             if (result != linux_fs::TreeWrite::Done) return result;
+            m_folders.insert(path);
             if (made) {
                 m_changes.push_back({.parts = {parts.begin(), parts.begin() + depth}, .kind = Change::MadeFolder});
                 if (!m_firstFolder) m_firstFolder = m_changes.back().parts;
@@ -259,13 +265,11 @@ public:
     /// Writes the file that `parts` names, moving a file of that name aside until the extraction is kept.
     linux_fs::TreeWrite writeFile(const std::vector<std::string_view>& parts, std::span<const uint8_t> data) {
         std::string aside;
-        const linux_fs::TreeWrite setAside = m_writer.setAside(parts, aside);
-        if (setAside != linux_fs::TreeWrite::Done) return setAside;
+        bool made = false;
+        const linux_fs::TreeWrite written = m_writer.writeFile(parts, data, aside, made);
         if (!aside.empty()) {
             m_changes.push_back({.parts = {parts.begin(), parts.end()}, .kind = Change::SetAside, .aside = aside});
         }
-        bool made = false;
-        const linux_fs::TreeWrite written = m_writer.writeFile(parts, data, &made);
         if (made) m_changes.push_back({.parts = {parts.begin(), parts.end()}, .kind = Change::MadeFile});
         return written;
     }
@@ -319,6 +323,8 @@ private:
     linux_fs::TreeWriter m_writer;
     std::string m_destination;
     std::vector<Change> m_changes;
+    /// The folders below the destination that this extraction made or found, each followed by "/".
+    std::unordered_set<std::string> m_folders;
     std::optional<std::vector<std::string>> m_firstFolder;
     bool m_kept = false;
 };

@@ -173,41 +173,33 @@ TreeWrite TreeWriter::makeDirectory(std::span<const std::string_view> components
     return result;
 }
 
-TreeWrite TreeWriter::setAside(std::span<const std::string_view> components, std::string& aside) {
+TreeWrite TreeWriter::setAside(int folder, const std::string& name, std::string& aside) {
     aside.clear();
-    if (components.empty()) return TreeWrite::Failed;
-    const auto [folder, fault] = openParent(components);
-    if (folder < 0) return fault;
-    const std::string name(components.back());
-    TreeWrite result = TreeWrite::Done;
     struct stat existing{};
     if (::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) result = failed(TreeWrite::Failed);
-    } else if (S_ISLNK(existing.st_mode)) {
-        m_error = ELOOP;
-        result = TreeWrite::ThroughLink;
-    } else if (!S_ISREG(existing.st_mode)) {
-        m_error = S_ISDIR(existing.st_mode) ? EISDIR : EEXIST;
-        result = TreeWrite::Failed;
-    } else {
-        // The old name moves rather than being opened, so that a hard link from outside the destination is never
-        // written through; a fresh name never replaces anything.
-        std::random_device random;
-        char hidden[32];
-        int moved = -1;
-        for (int attempt = 0; attempt < kAsideAttempts && moved != 0; ++attempt) {
-            std::snprintf(hidden, sizeof hidden, ".unpacking-%08x%08x", random(), random());
-            moved = ::renameat2(folder, name.c_str(), folder, hidden, RENAME_NOREPLACE);
-            if (moved != 0 && errno != EEXIST) break;
-        }
-        if (moved == 0) {
-            aside = hidden;
-        } else {
-            result = failed(TreeWrite::Failed);
-        }
+        return errno == ENOENT ? TreeWrite::Done : failed(TreeWrite::Failed);
     }
-    closeDescriptor(folder);
-    return result;
+    if (S_ISLNK(existing.st_mode)) {
+        m_error = ELOOP;
+        return TreeWrite::ThroughLink;
+    }
+    if (!S_ISREG(existing.st_mode)) {
+        m_error = S_ISDIR(existing.st_mode) ? EISDIR : EEXIST;
+        return TreeWrite::Failed;
+    }
+    // The old name moves rather than being opened, so that a hard link from outside the destination is never
+    // written through; a fresh name never replaces anything.
+    std::random_device random;
+    for (int attempt = 0; attempt < kAsideAttempts; ++attempt) {
+        char hidden[32];
+        std::snprintf(hidden, sizeof hidden, ".unpacking-%08x%08x", random(), random());
+        if (::renameat2(folder, name.c_str(), folder, hidden, RENAME_NOREPLACE) == 0) {
+            aside = hidden;
+            return TreeWrite::Done;
+        }
+        if (errno != EEXIST) break;
+    }
+    return failed(TreeWrite::Failed);
 }
 
 bool TreeWriter::restore(std::span<const std::string_view> components, const std::string& aside) {
@@ -221,12 +213,17 @@ bool TreeWriter::restore(std::span<const std::string_view> components, const std
 }
 
 TreeWrite TreeWriter::writeFile(std::span<const std::string_view> components, std::span<const uint8_t> data,
-                                bool* made) {
-    if (made) *made = false;
+                                std::string& aside, bool& made) {
+    aside.clear();
+    made = false;
     if (components.empty()) return TreeWrite::Failed;
     const auto [folder, fault] = openParent(components);
     if (folder < 0) return fault;
     const std::string name(components.back());
+    if (const TreeWrite setAsideResult = setAside(folder, name, aside); setAsideResult != TreeWrite::Done) {
+        closeDescriptor(folder);
+        return setAsideResult;
+    }
     const int file = retried([&] {
         return ::openat(folder, name.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kFileMode);
@@ -235,7 +232,7 @@ TreeWrite TreeWriter::writeFile(std::span<const std::string_view> components, st
     if (file < 0) {
         result = failed(errno == ELOOP || isLink(folder, name) ? TreeWrite::ThroughLink : TreeWrite::Failed);
     } else {
-        if (made) *made = true;
+        made = true;
         const bool written = writeAll(file, data);
         if (!written) m_error = errno;
         const bool closed = ::close(file) == 0;

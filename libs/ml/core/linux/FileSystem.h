@@ -63,22 +63,22 @@ public:
     /// Makes the last of `components` a folder: `Done` when made or already a folder or another entry that is no link.
     /// `made`, when given, tells whether this call made it.
     TreeWrite makeDirectory(std::span<const std::string_view> components, bool* made = nullptr);
-    /// Moves the regular file that the last of `components` names to a new hidden name in its folder, returned in
-    /// `aside`, so that a new file can take its place while the old one can still come back; `aside` stays empty when
-    /// nothing has that name. A folder, a link or any other entry of that name is refused.
-    TreeWrite setAside(std::span<const std::string_view> components, std::string& aside);
+    /// Creates the regular file that the last of `components` names and writes `data` into it. A regular file of
+    /// that name is first moved to a new hidden name in its folder, returned in `aside` (empty when there was none), so
+    /// that the old file can still come back; a folder, a link or any other entry of that name is refused. `made`
+    /// tells whether the new file was created, in part written or whole.
+    TreeWrite writeFile(std::span<const std::string_view> components, std::span<const uint8_t> data, std::string& aside,
+                        bool& made);
     /// Moves the file set aside as `aside` back to the last of `components`; false when it cannot.
     bool restore(std::span<const std::string_view> components, const std::string& aside);
-    /// Creates the regular file that the last of `components` names, which must not exist, and writes `data`.
-    /// `made`, when given, tells whether the file was created, in part written or whole.
-    TreeWrite writeFile(std::span<const std::string_view> components, std::span<const uint8_t> data,
-                        bool* made = nullptr);
     /// Removes the file, or the empty folder, that the last of `components` names; false when it cannot.
     bool remove(std::span<const std::string_view> components, bool folder);
 
 private:
     /// The folder that holds the last component, opened; a negative descriptor with its reason otherwise.
     std::pair<int, TreeWrite> openParent(std::span<const std::string_view> components);
+    /// Moves the regular file `name` of `folder` aside as `writeFile` says.
+    TreeWrite setAside(int folder, const std::string& name, std::string& aside);
     /// `fault`, with the system's error number of the call that has just failed.
     TreeWrite failed(TreeWrite fault);
 
