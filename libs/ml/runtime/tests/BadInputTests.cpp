@@ -108,18 +108,6 @@ TEST_F(BadInput, HostileModelsAreRefusedWithTheirStatus) {
     }
 }
 
-TEST_F(BadInput, AComponentOverTheEvaluatorsLimitIsRefusedUnread) {
-    const ScratchFolder folder;
-    {
-        std::ofstream(folder / "huge.onnx").put('\0');
-    }
-    std::filesystem::resize_file(folder / "huge.onnx", (uint64_t{1} << 32) + 100);
-    auto [status, model] = load(metadataFor("", {tensorDescriptor("x", {1, 4})}, {tensorDescriptor("y", {1, 4})},
-                                            "file", folder.path().string(), "huge.onnx"));
-    EXPECT_EQ(status.getCode(), MODEL_LOADING_FAILURE);
-    EXPECT_EQ(model, nullptr);
-}
-
 TEST_F(BadInput, ModelFilesTooLongOrOfTheWrongShapeAreRefusedBeforeTheyAreRead) {
     const ScratchFolder folder;
     constexpr uint64_t kTwoGibibytes = uint64_t{1} << 31;
@@ -131,6 +119,8 @@ TEST_F(BadInput, ModelFilesTooLongOrOfTheWrongShapeAreRefusedBeforeTheyAreRead) 
     } cases[] = {
         {"file", kTwoGibibytes, MODEL_LOADING_FAILURE,
          " holds 2147483648 bytes, more than the 2147483647 that a model can hold"},
+        {"file", (uint64_t{1} << 32) + 100, MODEL_LOADING_FAILURE,
+         " holds 4294967396 bytes, more than the 2147483647 that a model can hold"},
         {"file", kTwoGibibytes - 1, PLATFORM_ML_FRAMEWORK_FAILURE,
          " does not begin as a model does: it is no ONNX model"},
         {"secured_file", kTwoGibibytes, DECRYPTION_ERROR,
