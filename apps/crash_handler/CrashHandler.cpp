@@ -1,6 +1,8 @@
 #include "apps/crash_handler/CrashHandler.h"
 
 #include "apps/crash_handler/ReportUpload.h"
+#include "engine/core/Path.h"
+#include "engine/crash/CrashEvent.h"
 #include "engine/crash/ReportLog.h"
 #include "engine/platform/ChildProcess.h"
 
@@ -19,11 +21,10 @@ constexpr const char* kCrashServiceVariable = "FORMWELL_CRASH_SERVICE";
 constexpr const char* kNoCrashService = "none";
 constexpr const char* kEventCopy = "event.mp";
 
-bool copyPrivately(const fs::path& from, const fs::path& to) {
-    std::error_code error;
-    if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, error)) return false;
-    fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, error);
-    return !error;
+/// The crash event as the program last wrote it; on failure, as on a full disk, there is no copy at all.
+bool copyEvent(const std::string& from, const fs::path& to) {
+    const std::optional<std::string> event = Path::external(from).readAll();
+    return event && writePrivateFile(to.string(), *event);
 }
 
 /// The report's files besides its dump and its event.
@@ -47,10 +48,11 @@ CrashHandler::CrashHandler(HandlerConfig config, CrashDatabase database)
 std::optional<CrashReport> CrashHandler::capture(const platform::FaultReport& fault, int link) {
     std::optional<CrashReport> report = m_database.create();
     std::string error;
-    const bool dumped =
-        report && fault.processId == m_config.processId && platform::writeProcessCore(fault, report->dumpPath(), error);
+    // The window needs the event to name the build; a report without it could not be sent.
+    const bool dumped = report && fault.processId == m_config.processId &&
+                        platform::writeProcessCore(fault, report->dumpPath(), error) &&
+                        copyEvent(m_config.eventFile, fs::path(report->folder) / kEventCopy);
     if (dumped) {
-        copyPrivately(m_config.eventFile, fs::path(report->folder) / kEventCopy);
         // The attachments are the program's logs.
         const UserDetails user = UserDetails::ofThisUser();
         for (const std::string& attachment : m_config.attachments)

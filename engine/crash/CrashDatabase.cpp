@@ -1,8 +1,11 @@
 #include "engine/crash/CrashDatabase.h"
 
 #include "engine/crash/CrashEvent.h"
+#include "engine/platform/CrashCapture.h"
+#include "engine/platform/SystemInfo.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +37,7 @@ const char* stateName(ReportState state) {
 
 CrashReport readReport(const fs::path& folder) {
     CrashReport report{.id = folder.filename().string(), .folder = folder.string()};
+    report.whole = platform::isWholeCoreFile(report.dumpPath());
     std::ifstream file(folder / kStateFile);
     std::string state;
     file >> state;
@@ -58,6 +62,25 @@ std::string reportId() {
     std::random_device source;
     return fmt::format("{:016x}-{:08x}", std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(),
                        std::uniform_int_distribution<uint32_t>()(source));
+}
+
+/// The process whose fallback dump the file name `name` is, when it is one: "fallback-<id>" and then `ending`.
+std::optional<int> fallbackProcess(std::string_view name, std::string_view ending) {
+    if (!name.starts_with(kFallbackPrefix) || !name.ends_with(ending)) return std::nullopt;
+    const std::string_view digits = name.substr(std::string_view(kFallbackPrefix).size(),
+                                                name.size() - std::string_view(kFallbackPrefix).size() - ending.size());
+    int processId = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), processId);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return processId;
+}
+
+std::vector<fs::path> filesIn(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        files.push_back(entry.path());
+    return files;
 }
 
 std::string untilNul(std::string_view path) {
@@ -86,6 +109,13 @@ std::vector<CrashReport> CrashDatabase::reports() const {
     return reports;
 }
 
+std::vector<CrashReport> CrashDatabase::pending() const {
+    std::vector<CrashReport> reports = this->reports();
+    std::erase_if(reports,
+                  [](const CrashReport& report) { return !report.whole || report.state == ReportState::Completed; });
+    return reports;
+}
+
 std::optional<CrashReport> CrashDatabase::find(std::string_view id) const {
     for (CrashReport& report : reports())
         if (report.id == id) return std::move(report);
@@ -95,7 +125,12 @@ std::optional<CrashReport> CrashDatabase::find(std::string_view id) const {
 std::optional<CrashReport> CrashDatabase::create() {
     CrashReport report{.id = reportId()};
     report.folder = (fs::path(m_path) / kReportsFolder / report.id).string();
-    if (!makePrivateFolder(report.folder) || !setState(report, ReportState::New)) return std::nullopt;
+    if (!makePrivateFolder(report.folder)) return std::nullopt;
+    // A folder without its state would read as a new report.
+    if (!setState(report, ReportState::New)) {
+        remove(report);
+        return std::nullopt;
+    }
     return report;
 }
 
@@ -130,29 +165,42 @@ std::string CrashDatabase::eventPath(int processId) const {
 }
 
 void CrashDatabase::adoptFallbackDumps(int currentProcessId) {
+    removeUnfinishedFallbackDumps(currentProcessId);
     std::error_code error;
-    std::vector<fs::path> leftovers;
-    for (const auto& entry : fs::directory_iterator(m_path, error))
-        leftovers.push_back(entry.path());
-    for (const fs::path& file : leftovers) {
+    for (const fs::path& file : filesIn(m_path)) {
+        const std::optional<int> processId = fallbackProcess(file.filename().string(), ".dmp");
+        if (!processId || *processId == currentProcessId) continue;
+        const std::optional<CrashReport> report = create();
+        if (!report) continue;
+        fs::rename(file, report->dumpPath(), error);
+        fs::rename(eventPath(*processId), fs::path(report->folder) / "event.mp", error);
+        if (!fs::exists(report->dumpPath())) remove(*report);
+    }
+    for (const fs::path& file : filesIn(m_path)) {
         const std::string name = file.filename().string();
-        if (name.starts_with(kFallbackPrefix) && name.ends_with(".dmp")) {
-            const std::string processId = name.substr(std::string_view(kFallbackPrefix).size(),
-                                                      name.size() - std::string_view(kFallbackPrefix).size() - 4);
-            if (processId == std::to_string(currentProcessId)) continue;
-            const std::optional<CrashReport> report = create();
-            if (!report) continue;
-            fs::rename(file, report->dumpPath(), error);
-            fs::rename(fs::path(m_path) / fmt::format("{}{}.mp", kEventPrefix, processId),
-                       fs::path(report->folder) / "event.mp", error);
-            if (!fs::exists(report->dumpPath())) remove(*report);
-        }
-    }
-    for (const auto& entry : fs::directory_iterator(m_path, error)) {
-        const std::string name = entry.path().filename().string();
         if (name.starts_with(kEventPrefix) && name != fs::path(eventPath(currentProcessId)).filename().string())
-            fs::remove(entry.path(), error);
+            fs::remove(file, error);
     }
+}
+
+void CrashDatabase::removeUnfinishedFallbackDumps(int currentProcessId) {
+    std::error_code error;
+    for (const fs::path& file : filesIn(m_path)) {
+        const std::string name = file.filename().string();
+        // A process that lives is dying now and may still finish its dump; one that is gone never will.
+        const std::optional<int> writing = fallbackProcess(name, std::string(".dmp") + platform::kPartialCoreSuffix);
+        if (writing && *writing != currentProcessId && !platform::isProcessRunning(uint32_t(*writing)))
+            fs::remove(file, error);
+        const std::optional<int> written = fallbackProcess(name, ".dmp");
+        if (written && *written != currentProcessId && !platform::isWholeCoreFile(file.string()))
+            fs::remove(file, error);
+    }
+}
+
+void CrashDatabase::removeLeftovers(int currentProcessId) {
+    removeUnfinishedFallbackDumps(currentProcessId);
+    for (const CrashReport& report : reports())
+        if (!report.whole && report.state != ReportState::Completed) remove(report);
 }
 
 std::vector<CompletedCrashReport> listCompletedCrashReports(std::string_view path) {

@@ -17,6 +17,8 @@ struct CrashReport {
     std::string folder;
     ReportState state = ReportState::New;
     std::string remoteId;
+    /// Its dump is there and was written to its end; a report without one is never offered.
+    bool whole = false;
 
     /// "<id>.dmp" in the folder.
     std::string dumpPath() const;
@@ -34,6 +36,8 @@ public:
     const std::string& path() const { return m_path; }
     /// Oldest first.
     std::vector<CrashReport> reports() const;
+    /// The whole reports that wait to be sent or for the user's word: new or queued. Oldest first.
+    std::vector<CrashReport> pending() const;
     std::optional<CrashReport> find(std::string_view id) const;
     /// A new, empty report.
     std::optional<CrashReport> create();
@@ -46,11 +50,16 @@ public:
     /// Where a process without a helper leaves its own dump, and the event that belongs to it.
     std::string fallbackDumpPath(int processId) const;
     std::string eventPath(int processId) const;
-    /// Turns the dumps that earlier processes left themselves into new reports; forgets their events.
+    /// Turns the whole dumps that earlier processes left themselves into new reports; forgets their events and deletes
+    /// the dumps that they could not finish.
     void adoptFallbackDumps(int currentProcessId);
+    /// Deletes what no report can come of: the reports that were never completed and have no whole dump, and the dumps
+    /// that processes other than `currentProcessId` could not finish.
+    void removeLeftovers(int currentProcessId);
 
 private:
     explicit CrashDatabase(std::string path) : m_path(std::move(path)) {}
+    void removeUnfinishedFallbackDumps(int currentProcessId);
 
     std::string m_path;
 };

@@ -101,11 +101,16 @@ bool writePrivateFile(const std::string& path, std::string_view content) {
         fs::permissions(sibling, fs::perms::owner_read | fs::perms::owner_write, error);
         file.write(content.data(), std::streamsize(content.size()));
         file.close();
-        if (!file || error) return false;
+        if (!file || error) {
+            fs::remove(sibling, error);
+            return false;
+        }
     }
     std::error_code error;
     fs::rename(sibling, path, error);
-    return !error;
+    if (!error) return true;
+    fs::remove(sibling, error);
+    return false;
 }
 
 std::string newEventId() {

@@ -31,7 +31,8 @@ struct CrashEvent {
     std::string encode(std::string_view timestamp) const;
 };
 
-/// Replaces `path` by way of a sibling, readable by this user only.
+/// Replaces `path` by way of a sibling, readable by this user only. On failure, as on a full disk, `path` is as it was
+/// and no sibling is left.
 bool writePrivateFile(const std::string& path, std::string_view content);
 
 /// 32 lower-case hexadecimal digits.

@@ -2,6 +2,7 @@
 
 #include "engine/core/Assert.h"
 #include "engine/core/PathRoots.h"
+#include "engine/platform/SystemInfo.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/version/BuildInfo.h"
 
@@ -20,12 +21,6 @@ constexpr const char* kDatabaseFolder = "minidumps";
 
 std::string inRoot(PathRoot root, const char* name) {
     return (std::filesystem::path(rootDirectory(root)) / name).string();
-}
-
-std::vector<CrashReport> pendingOf(const CrashDatabase& database) {
-    std::vector<CrashReport> reports = database.reports();
-    std::erase_if(reports, [](const CrashReport& report) { return report.state == ReportState::Completed; });
-    return reports;
 }
 
 } // namespace
@@ -95,19 +90,20 @@ uint64_t CrashReporter::pendingReports() {
     const std::optional<CrashDatabase> database =
         m_initialised ? CrashDatabase::open(m_options->databasePath) : std::nullopt;
     if (!MORVANE_VERIFY(database.has_value(), "precondition")) return 0;
-    return pendingOf(*database).size();
+    return database->pending().size();
 }
 
 uint64_t CrashReporter::erasePendingReports(uint64_t keep) {
     std::optional<CrashDatabase> database = m_initialised ? CrashDatabase::open(m_options->databasePath) : std::nullopt;
     if (!MORVANE_VERIFY(database.has_value(), "precondition")) return 0;
-    const std::vector<CrashReport> pending = pendingOf(*database);
+    const std::vector<CrashReport> pending = database->pending();
     uint64_t erased = 0;
     for (size_t i = size_t(std::min<uint64_t>(keep, pending.size())); i < pending.size(); ++i)
         erased += database->remove(pending[i]) ? 1 : 0;
+    database->removeLeftovers(int(platform::processId()));
     // The payload belongs to a sent report that waits for its upload; with none left it would be an orphan that holds
     // the user's words and the dump.
-    if (pendingOf(*database).empty()) database->removePendingPayload();
+    if (database->pending().empty()) database->removePendingPayload();
     return erased;
 }
 

@@ -33,11 +33,12 @@ public:
     const CrashReporterOptions& options() const { return *m_options; }
     CrashReporterImpl& implementation() { return *m_impl; }
 
-    /// Reports of earlier runs that wait to be sent or for the user's word: new or queued. With no crash database
-    /// the engine's assertion "precondition" is raised and the count is 0.
+    /// Reports of earlier runs that wait to be sent or for the user's word: new or queued, with a dump that was written
+    /// whole. With no crash database the engine's assertion "precondition" is raised and the count is 0.
     uint64_t pendingReports();
-    /// Deletes the pending reports but the first `keep`, every file of each; once no pending report is left, the report
-    /// window's pending payload goes too. Returns how many reports it deleted.
+    /// Deletes the pending reports but the first `keep`, every file of each, and what no report can come of, such as a
+    /// dump that a full disk cut short; once no pending report is left, the report window's pending payload goes too.
+    /// Returns how many pending reports it deleted.
     uint64_t erasePendingReports(uint64_t keep);
 
 private:

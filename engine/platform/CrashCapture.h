@@ -46,7 +46,8 @@ bool allowTracingBy(int processId);
 struct FaultHandlerSetup {
     /// This process's end of the link to the helper, or -1 for none.
     int helperLink = -1;
-    /// Where the handler writes a smaller dump itself when no helper answers: a file name ending in ".dmp".
+    /// Where the handler writes a smaller dump itself when no helper answers: a file name ending in ".dmp". The dump
+    /// takes that name only once it is written whole; until then it is that name with `kPartialCoreSuffix` added.
     std::string fallbackDump;
     /// Called first in the signal handler; it may only call async-signal-safe functions.
     void (*onFault)() = nullptr;
@@ -62,12 +63,19 @@ void removeFaultHandlers();
 /// Gives the calling thread a 64 KiB stack for signal handlers. Threads that are started for the engine call it.
 void addAlternateSignalStack();
 
+/// What a core file's name ends in while it is written; the name without it is the whole file's.
+inline constexpr char kPartialCoreSuffix[] = ".part";
+
+/// Whether `path` holds an ELF core file that was written to its end: its header, its segment table and every segment
+/// lie within the file. A dump that a full disk or the writer's death cut short is not whole, and no debugger reads it.
+bool isWholeCoreFile(const std::string& path);
+
 /// Writes an ELF core file of the stopped process to `path` with mode 0600: the process information, each thread's
 /// registers (the faulting thread's from its saved context, first), the auxiliary vector, the mapped files, and the
 /// memory that a debugger needs to unwind with the program's own files: each thread's stack near its stack pointer,
 /// the first page of each mapped ELF file and the dynamic linker's list of loaded objects, without the rest of the
 /// pages that hold its records. The environment block and the auxiliary strings beside it are written as zeros: a dump
-/// holds no variable's value from there. False with a reason.
+/// holds no variable's value from there. The file takes the name `path` only once it is whole. False with a reason.
 bool writeProcessCore(const FaultReport& fault, const std::string& path, std::string& error);
 
 } // namespace morvane::platform

@@ -57,6 +57,8 @@ struct UserAccount {
 std::optional<UserAccount> userAccount();
 uint32_t userId();
 uint32_t processId();
+/// Whether a process with the id lives, this user's or another's.
+bool isProcessRunning(uint32_t processId);
 bool isDebuggerPresent();
 
 /// `time` in the user's time zone.

@@ -2,6 +2,7 @@
 
 #include "engine/crash/CrashDatabase.h"
 #include "engine/platform/ChildProcess.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/home/ScratchHome.h"
 #include "tests/support/http/FaultServer.h"
 
@@ -193,6 +194,56 @@ TEST_F(CrashCapture, ASentReportIsUploadedOnceWithItsKeyInAHeaderAndRetriedWhenT
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(key)), {}), "0123456789abcdef");
     EXPECT_FALSE(fs::exists(received / "remote-2"));
     EXPECT_EQ(server.log().find("0123456789abcdef@"), std::string::npos);
+}
+
+TEST_F(CrashCapture, ACrashOnANearlyFullDiskLeavesNoCutDumpAndTheNextStartOffersNothing) {
+    // Less room than either dump needs: the handler's of this program takes about 240 KiB, the program's own about
+    // 232 KiB.
+    test::SmallDisk disk(fs::temp_directory_path() / "small-disk", {.kibibytes = 256});
+    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs needs the superuser";
+    database = fs::temp_directory_path() / "small-disk" / "crash-database";
+    ASSERT_TRUE(disk.leaveFree(128));
+
+    EXPECT_EQ(crash("null-write").exitCode, 128 + SIGSEGV);
+    for (const auto& entry : fs::recursive_directory_iterator(database)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.ends_with(".dmp") || name.ends_with(".part") || name.ends_with(".new")) << entry.path();
+    }
+
+    // The next start takes up what the crash left.
+    EXPECT_EQ(
+        run({program("crash_test_program"), "exit", program("crash_handler"), database.string(), "/bin/true"}).exitCode,
+        0);
+    const std::optional<crash::CrashDatabase> next = crash::CrashDatabase::open(database.string());
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(next->pending().empty());
+    EXPECT_TRUE(next->reports().empty()) << "no report folder without its dump";
+}
+
+TEST_F(CrashCapture, AWholeDumpLeftOnAFullDiskBecomesAReportOnceThereIsRoomForIt) {
+    test::SmallDisk disk(fs::temp_directory_path() / "small-disk", {.kibibytes = 1024});
+    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs needs the superuser";
+    database = fs::temp_directory_path() / "small-disk" / "crash-database";
+    EXPECT_EQ(crash("handler-gone").exitCode, 128 + SIGSEGV);
+    ASSERT_TRUE(disk.leaveFree(0));
+
+    const auto start = [&] {
+        return run({program("crash_test_program"), "exit", program("crash_handler"), database.string(), "/bin/true"});
+    };
+    start();
+    EXPECT_TRUE(reports().empty()) << "no report folder without its state or its dump";
+    bool kept = false;
+    for (const auto& entry : fs::directory_iterator(database))
+        kept |= entry.path().filename().string().starts_with("fallback-");
+    EXPECT_TRUE(kept) << "the dump waits for room";
+
+    fs::remove(fs::temp_directory_path() / "small-disk" / "filler");
+    EXPECT_EQ(start().exitCode, 0);
+    const std::vector<crash::CrashReport> pending = crash::CrashDatabase::open(database.string())->pending();
+    ASSERT_EQ(pending.size(), 1u);
+    const ProgramRun gdb =
+        run({"gdb", "-batch", "-nx", "-ex", "bt", program("crash_test_program"), pending[0].dumpPath()});
+    EXPECT_NE(gdb.output.find("crashByNullWrite"), std::string::npos) << gdb.output;
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "engine/crash/CrashDatabase.h"
 #include "engine/crash/CrashReporter.h"
 #include "engine/crash/ReportLog.h"
+#include "engine/platform/SystemInfo.h"
+#include "engine/platform/testing/SmallCore.h"
 #include "engine/reflect/ShellSettings.h"
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/ScopedVariable.h"
@@ -304,7 +306,18 @@ std::vector<std::string> listing(const fs::path& folder) {
     return entries;
 }
 
-TEST(CrashReporterRunning, ErasingTheWaitingReportsLeavesNoFileOfThemNorTheSentPayload) {
+/// A process id above any that the system hands out: no process of it lives.
+constexpr int kGoneProcess = 0x7fff'fff0;
+/// The first process, which lives as long as the system.
+constexpr int kLivingProcess = 1;
+
+/// A dump that a full disk ended `keep` bytes in.
+void writeCutCore(const fs::path& path, uintmax_t keep) {
+    ASSERT_TRUE(platform::test::writeSmallCore(path.string()));
+    fs::resize_file(path, keep);
+}
+
+TEST(CrashReporterRunning, ErasingTheWaitingReportsLeavesNoFileOfThemNorTheSentPayloadNorWhatCouldNotBeWritten) {
     const test::ScopedVariable capture(kCaptureOffVariable, "0");
     CrashReporter& reporter = CrashReporter::instance();
     reporter.configure({});
@@ -312,24 +325,59 @@ TEST(CrashReporterRunning, ErasingTheWaitingReportsLeavesNoFileOfThemNorTheSentP
     ASSERT_TRUE(reporter.isInitialized());
     const fs::path folder = reporter.options().databasePath;
     CrashDatabase database = *CrashDatabase::open(folder.string());
+    // A process that is dying now writes its own dump; it stays.
+    const fs::path writing = database.fallbackDumpPath(kLivingProcess) + ".part";
+    writeCutCore(writing, 100);
     const std::vector<std::string> before = listing(folder);
 
     // One report that the user sent and that waits for its upload, with the window's payload; one never answered.
     for (const ReportState state : {ReportState::Queued, ReportState::New}) {
         const CrashReport report = *database.create();
-        std::ofstream(report.dumpPath(), std::ios::binary) << "core";
+        ASSERT_TRUE(platform::test::writeSmallCore(report.dumpPath()));
         std::ofstream(fs::path(report.folder) / "event.mp", std::ios::binary) << "event";
         std::ofstream(fs::path(report.folder) / "Formwell.log") << "log";
         database.setState(report, state);
     }
     fs::create_directories(database.pendingPayloadFolder());
     std::ofstream(fs::path(database.pendingPayloadFolder()) / "payload.json") << R"({"desc": "it crashed"})";
+    // What a full disk or a killed writer leaves: a report whose dump ends early, one that never got a dump, and the
+    // dumps of a process that is gone, cut and unfinished.
+    writeCutCore(database.create()->dumpPath(), 300);
+    database.create();
+    writeCutCore(database.fallbackDumpPath(kGoneProcess), 300);
+    writeCutCore(database.fallbackDumpPath(kGoneProcess + 1) + ".part", 300);
     ASSERT_EQ(reporter.pendingReports(), 2u);
 
     EXPECT_EQ(reporter.erasePendingReports(0), 2u);
     EXPECT_EQ(listing(folder), before);
     EXPECT_EQ(reporter.pendingReports(), 0u);
     EXPECT_TRUE(reporter.shutdown());
+}
+
+TEST(CrashDatabaseFallbacks, OnlyWholeDumpsOfEndedProcessesBecomeReports) {
+    const fs::path folder = fs::temp_directory_path() / "fallbacks";
+    CrashDatabase database = *CrashDatabase::open(folder.string());
+    const int self = int(platform::processId());
+    ASSERT_TRUE(platform::test::writeSmallCore(database.fallbackDumpPath(kGoneProcess)));
+    std::ofstream(database.eventPath(kGoneProcess), std::ios::binary) << "event";
+    writeCutCore(database.fallbackDumpPath(kGoneProcess + 1), 300);
+    writeCutCore(database.fallbackDumpPath(kGoneProcess + 2) + ".part", 300);
+    writeCutCore(database.fallbackDumpPath(kLivingProcess) + ".part", 300);
+    ASSERT_TRUE(platform::test::writeSmallCore(database.fallbackDumpPath(self)));
+
+    database.adoptFallbackDumps(self);
+    const std::vector<CrashReport> reports = database.reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].whole);
+    EXPECT_EQ(reports[0].state, ReportState::New);
+    EXPECT_TRUE(fs::exists(fs::path(reports[0].folder) / "event.mp"));
+    EXPECT_EQ(database.pending().size(), 1u);
+    std::vector<std::string> left = listing(folder);
+    std::erase_if(left, [](const std::string& entry) { return entry.starts_with("reports"); });
+    std::vector<std::string> staying{fs::path(database.fallbackDumpPath(kLivingProcess)).filename().string() + ".part",
+                                     fs::path(database.fallbackDumpPath(self)).filename().string()};
+    std::ranges::sort(staying);
+    EXPECT_EQ(left, staying) << "the dying process's unfinished dump and this process's own stay";
 }
 
 } // namespace

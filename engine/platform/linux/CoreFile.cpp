@@ -7,8 +7,10 @@
 #include <string_view>
 
 #include <elf.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/procfs.h>
+#include <sys/stat.h>
 #include <sys/ucontext.h>
 #include <unistd.h>
 
@@ -396,3 +398,26 @@ bool writeCore(int file, const NoteBuffer& notes, const RegionSet& regions, Copy
 }
 
 } // namespace morvane::platform::core
+
+namespace morvane::platform {
+
+bool isWholeCoreFile(const std::string& path) {
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return false;
+    struct stat status{};
+    Elf64_Ehdr header{};
+    bool whole = ::fstat(file, &status) == 0 && ::pread(file, &header, sizeof header, 0) == ssize_t(sizeof header) &&
+                 std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 && header.e_ident[EI_CLASS] == ELFCLASS64 &&
+                 header.e_type == ET_CORE && header.e_phentsize == sizeof(Elf64_Phdr) &&
+                 header.e_phoff + uint64_t(header.e_phnum) * sizeof(Elf64_Phdr) <= uint64_t(status.st_size);
+    for (uint16_t i = 0; whole && i < header.e_phnum; ++i) {
+        Elf64_Phdr segment{};
+        whole = ::pread(file, &segment, sizeof segment, off_t(header.e_phoff + i * sizeof segment)) ==
+                    ssize_t(sizeof segment) &&
+                segment.p_offset + segment.p_filesz <= uint64_t(status.st_size);
+    }
+    ::close(file);
+    return whole;
+}
+
+} // namespace morvane::platform

@@ -34,6 +34,8 @@ bool g_installed = false;
 std::atomic<int> g_helperLink{-1};
 std::atomic<void (*)()> g_onFault{nullptr};
 char g_fallbackDump[kFallbackPathBytes];
+/// Where the fallback dump is written until it is whole.
+char g_fallbackPart[kFallbackPathBytes];
 /// The thread whose fault is being handled; 0 while none is.
 std::atomic<pid_t> g_handlingThread{0};
 
@@ -144,11 +146,12 @@ void writeOwnCore(int signal, const void* context) {
     notes.add(NT_AUXV, g_auxv, auxvWords * sizeof(uint64_t));
     core::addFileNote(notes, g_mappings, count);
 
-    const int file = ::open(g_fallbackDump, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // On a full disk the dump would end wherever the space did, and a cut dump must never look like a report.
+    const int file = ::open(g_fallbackPart, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (file < 0) return;
-    core::writeCore(file, notes, regions, copyOwnRegion, nullptr);
-    ::fsync(file);
-    ::close(file);
+    const bool written = core::writeCore(file, notes, regions, copyOwnRegion, nullptr) && ::fsync(file) == 0;
+    const bool closed = ::close(file) == 0;
+    if (!written || !closed || ::rename(g_fallbackPart, g_fallbackDump) != 0) ::unlink(g_fallbackPart);
 }
 
 /// Hands the fault to the helper and waits until its dump is written; false when no helper answers.
@@ -252,8 +255,10 @@ void addAlternateSignalStack() {
 }
 
 bool installFaultHandlers(const FaultHandlerSetup& setup) {
-    if (setup.fallbackDump.size() >= kFallbackPathBytes) return false;
+    if (setup.fallbackDump.size() + sizeof kPartialCoreSuffix > kFallbackPathBytes) return false;
     std::memcpy(g_fallbackDump, setup.fallbackDump.c_str(), setup.fallbackDump.size() + 1);
+    std::memcpy(g_fallbackPart, setup.fallbackDump.c_str(), setup.fallbackDump.size());
+    std::memcpy(g_fallbackPart + setup.fallbackDump.size(), kPartialCoreSuffix, sizeof kPartialCoreSuffix);
     g_helperLink.store(setup.helperLink);
     g_onFault.store(setup.onFault);
     addAlternateSignalStack();

@@ -191,7 +191,7 @@ bool writeProcessCore(const FaultReport& fault, const std::string& path, std::st
         return false;
     }
 
-    const std::string partial = path + ".part";
+    const std::string partial = path + kPartialCoreSuffix;
     const int file = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (file < 0) {
         error = "cannot create " + partial + ": " + std::strerror(errno);

@@ -9,6 +9,7 @@
 
 #include <malloc.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -107,6 +108,10 @@ uint32_t userId() {
 
 uint32_t processId() {
     return static_cast<uint32_t>(::getpid());
+}
+
+bool isProcessRunning(uint32_t processId) {
+    return processId != 0 && (::kill(pid_t(processId), 0) == 0 || errno == EPERM);
 }
 
 bool isDebuggerPresent() {

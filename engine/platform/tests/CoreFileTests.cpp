@@ -1,5 +1,7 @@
 #include "engine/platform/linux/CoreFile.h"
 
+#include "engine/platform/CrashCapture.h"
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -69,6 +71,47 @@ TEST(CoreFile, RegionsMergeWithinAMappingAndStayApartWhereTwoMappingsTouch) {
     const std::vector<Segment> expected{
         {0x7f0000001000, 0x2000, PF_R | PF_W}, {0x7f0000003000, 0x2000, PF_R}, {0x7f0000005000, 0x1000, PF_R | PF_X}};
     EXPECT_EQ(loadSegments(regions), expected);
+}
+
+TEST(CoreFile, OnlyACoreWrittenToItsEndIsWhole) {
+    char maps[] = "7f0000000000-7f0000004000 rw-p 00000000 00:00 0 \n";
+    Mapping mappings[1];
+    const size_t count = parseMaps(maps, std::strlen(maps), mappings, std::size(mappings));
+    Region storage[2];
+    RegionSet regions(storage, std::size(storage));
+    regions.add(0x7f0000000000, 0x7f0000002000, mappings, count);
+    regions.normalise();
+    char noteStorage[1024];
+    NoteBuffer notes(noteStorage, sizeof noteStorage);
+    const ThreadState thread{.threadId = 7};
+    ASSERT_TRUE(addProcessNotes(notes, 7, 1, "example", &thread, 1));
+
+    const std::string path = (std::filesystem::temp_directory_path() / "whole.core").string();
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_TRUE(writeCore(file, notes, regions, writeZeros, nullptr));
+    ::close(file);
+    const off_t length = off_t(std::filesystem::file_size(path));
+    const off_t segmentTable = sizeof(Elf64_Ehdr), notesStart = segmentTable + 2 * sizeof(Elf64_Phdr);
+    ASSERT_EQ(length, off_t(kPageBytes + 0x2000)) << "the notes fill the first page, the memory the next two";
+
+    // Where a full disk may end the file: anywhere in the header, the segment table, the notes or the memory.
+    const struct {
+        off_t cutAt;
+        bool whole;
+    } cases[] = {{length, true},
+                 {length - 1, false},
+                 {length - 0x1800, false},
+                 {notesStart + 8, false},
+                 {notesStart - 1, false},
+                 {segmentTable, false},
+                 {20, false},
+                 {0, false}};
+    for (const auto& [cutAt, whole] : cases) {
+        ASSERT_EQ(::truncate(path.c_str(), cutAt), 0);
+        EXPECT_EQ(isWholeCoreFile(path), whole) << "cut at " << cutAt;
+    }
+    EXPECT_FALSE(isWholeCoreFile("/proc/self/exe")) << "an ELF file, but no core";
+    EXPECT_FALSE(isWholeCoreFile(path + ".absent"));
 }
 
 } // namespace

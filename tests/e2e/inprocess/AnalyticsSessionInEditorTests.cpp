@@ -13,6 +13,7 @@
 #include "engine/core/Translations.h"
 #include "engine/crash/CrashDatabase.h"
 #include "engine/crash/CrashReporter.h"
+#include "engine/platform/testing/SmallCore.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "tests/app/DrawnWidgets.h"
@@ -40,10 +41,7 @@ std::map<std::string, int> classified(const analytics::test::RecordingAnalytics&
 
 /// The reports of the crash database that the application's crash capture keeps, which have not been sent.
 std::vector<crash::CrashReport> pendingCrashReports(const std::string& database) {
-    std::vector<crash::CrashReport> reports = crash::CrashDatabase::open(database)->reports();
-    std::erase_if(reports,
-                  [](const crash::CrashReport& report) { return report.state == crash::ReportState::Completed; });
-    return reports;
+    return crash::CrashDatabase::open(database)->pending();
 }
 
 /// The user's actions, one after another, each with the events that it alone sends. The session starts after a
@@ -57,7 +55,7 @@ TEST(AnalyticsSession, EachActionOfASessionSendsItsClassifiedEventsOnce) {
     for (int crashed = 0; crashed < 2; ++crashed) {
         const std::optional<crash::CrashReport> report = crash::CrashDatabase::open(database)->create();
         ASSERT_TRUE(report);
-        std::ofstream(report->dumpPath(), std::ios::binary) << "MDMP";
+        ASSERT_TRUE(platform::test::writeSmallCore(report->dumpPath()));
     }
     ASSERT_EQ(pendingCrashReports(database).size(), 2u);
 
