@@ -11,6 +11,7 @@
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Leaves.h"
 #include "ui/widgets/basic/Text.h"
+#include "ui/widgets/notices/Feedback.h"
 
 namespace zq {
 
@@ -30,6 +31,16 @@ public:
     void erasePendingReports(uint64_t keep) override {
         crash::CrashReporter& reporter = crash::CrashReporter::instance();
         if (reporter.isInitialized()) reporter.erasePendingReports(keep);
+    }
+    LocString captureProblem() override {
+        const crash::CrashReporter& reporter = crash::CrashReporter::instance();
+        switch (reporter.captureFailure()) {
+            case crash::StartFailure::None: return {};
+            case crash::StartFailure::FolderNotWritable:
+                return LocString::format("CrashReporter.CaptureOffFolder_s", reporter.options().databasePath);
+            case crash::StartFailure::HandlerNotStarted: return "CrashReporter.CaptureOffHandler";
+        }
+        return {};
     }
 };
 
@@ -63,6 +74,10 @@ CrashReportDialog& CrashReportDialog::instance() {
 const DialogRegistration registration{DialogSlot::CrashReport, CrashReportDialog::instance()};
 
 bool CrashReportDialog::openAtStart() {
+    if (const LocString problem = m_reports->captureProblem(); !problem.empty()) {
+        logWarning("Toast: {}", problem);
+        showToast(ToastVariant::Warning, problem, ToastLength::UntilDismissed);
+    }
     if (m_reports->pendingReports() == 0) return false;
     m_chain = true;
     setOpen(true);

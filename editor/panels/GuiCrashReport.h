@@ -14,6 +14,9 @@ public:
     virtual uint64_t pendingReports() = 0;
     /// Deletes the pending reports but the newest `keep`.
     virtual void erasePendingReports(uint64_t keep) = 0;
+    /// Why crashes of this run cannot be captured although the user allows it, for the user; empty while capture runs
+    /// or is turned off.
+    virtual LocString captureProblem() { return {}; }
 
     /// The crash database of the application's crash capture. Nothing is pending while capture is off.
     static CrashReportSource& application();
@@ -29,7 +32,8 @@ public:
     static CrashReportDialog& instance();
 
     /// As the first dialog of a run of the editor, it opens in this frame, if it is added after the call, when
-    /// reports wait; its closing then goes on to the recovery dialog. Whether it opens.
+    /// reports wait; its closing then goes on to the recovery dialog. Whether it opens. A capture that cannot work is
+    /// told in a toast that stays until the user closes it.
     bool openAtStart();
 
 private:

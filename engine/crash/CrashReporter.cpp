@@ -51,6 +51,7 @@ void CrashReporter::configure(const CrashReporterConfig& config) {
 }
 
 void CrashReporter::initialize() {
+    m_captureFailure = StartFailure::None;
     if (!settings::crashReporterEnable.get() || !settings::crashReporterUserEnable.get()) return;
     if (const char* off = std::getenv(kCaptureOffVariable); off && std::string_view(off) == "1") return;
     if (!m_options) m_options = std::make_unique<CrashReporterOptions>();
@@ -61,7 +62,10 @@ void CrashReporter::initialize() {
         m_initialised = false;
     }
     m_initialised = m_impl->initialize(*m_options);
-    if (!m_initialised) MORVANE_FAIL("_impl->initialize() failed");
+    if (!m_initialised) {
+        m_captureFailure = m_impl->startFailure();
+        MORVANE_FAIL("_impl->initialize() failed");
+    }
 }
 
 void CrashReporter::setUser(const std::string& id, const std::string& email) {

@@ -30,6 +30,9 @@ public:
     bool shutdown();
 
     bool isInitialized() const { return m_initialised; }
+    /// Why capture that the settings ask for does not run: `StartFailure::None` while it runs or while it is turned
+    /// off.
+    StartFailure captureFailure() const { return m_captureFailure; }
     const CrashReporterOptions& options() const { return *m_options; }
     CrashReporterImpl& implementation() { return *m_impl; }
 
@@ -45,6 +48,7 @@ private:
     CrashReporter();
 
     bool m_initialised = false;
+    StartFailure m_captureFailure = StartFailure::None;
     std::unique_ptr<CrashReporterOptions> m_options;
     std::unique_ptr<CrashReporterImpl> m_impl;
 };

@@ -70,6 +70,9 @@ bool CrashReporterImpl::initialize(const CrashReporterOptions& options) {
 
     std::optional<CrashDatabase> database = CrashDatabase::open(options.databasePath);
     const bool started = database && startHandler(options, *database);
+    m_startFailure = started    ? StartFailure::None
+                     : database ? StartFailure::HandlerNotStarted
+                                : StartFailure::FolderNotWritable;
     if (started) {
         m_initialised = true;
         g_onCrash = &m_callbacks->onCrash;

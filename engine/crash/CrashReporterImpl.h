@@ -25,6 +25,15 @@ inline constexpr const char* kInternalVariable = "ORVEL_INTERNAL";
 /// environment variable is unset, else none.
 std::string chooseEnvironment(const std::string& fromOptions);
 
+/// Why `CrashReporterImpl::initialize` could not start capture.
+enum class StartFailure {
+    None,
+    /// The crash report folder cannot be made or written to, as on a read-only disk.
+    FolderNotWritable,
+    /// The handler process did not start or could not be told its work.
+    HandlerNotStarted,
+};
+
 /// Runs crash capture: starts the handler process, installs the signal handlers and keeps the crash event's file up to
 /// date. Main thread.
 class CrashReporterImpl {
@@ -45,6 +54,8 @@ public:
     bool shutdown();
 
     bool isRunning() const { return m_initialised; }
+    /// Of the last `initialize`; `StartFailure::None` after one that started or that was refused while running.
+    StartFailure startFailure() const { return m_startFailure; }
     void setLogCallback(LogCallback callback) { m_callbacks->log = callback; }
 
     bool setAppContext(const AppContextInfo& info);
@@ -68,6 +79,7 @@ private:
 
     std::unique_ptr<CallbackState> m_callbacks;
     bool m_initialised = false;
+    StartFailure m_startFailure = StartFailure::None;
     CrashEvent m_event;
     std::string m_eventPath;
     std::unique_ptr<platform::ChildProcess> m_handler;
