@@ -301,15 +301,18 @@ void ChunkedDownload::recordFirstChunk() {
 
 bool ChunkedDownload::createWorkAfterFirstRequest() {
     const std::string path = getLocalFilePath();
+    // The probe's body never reaches the file: a probe whose length is the resource's still leaves every range to
+    // fetch.
+    const bool firstBodyInFile = !m_probeSent;
     if (m_probeSent && !m_downloadedChunkStarts.contains(0)) {
         PARVO_LOG(PARVO_LOG_DEBUG, "First chunk not downloaded for filepath: %s", path.c_str());
-        calculateByteRanges(true, false);
+        calculateByteRanges(firstBodyInFile, false);
         // Chunks recorded for the old file must not be skipped in the new one.
         restartOutputFile();
         return false;
     }
     PARVO_LOG(PARVO_LOG_DEBUG, "First chunk already successfully downloaded for filepath: %s", path.c_str());
-    calculateByteRanges(true, true);
+    calculateByteRanges(firstBodyInFile, true);
     return !hasRemainingRanges();
 }
 
@@ -360,7 +363,7 @@ ChunkedTransfer::State ChunkedDownload::transferInitFinished(Work* work) {
     if (m_probeSent && m_downloadedChunksLoaded) keepTheChunksThatThePartialHolds();
     if (!m_totalSizeKnown) m_transferType = PARVO_TRANSFER_TYPE_SERIAL;
     if (!isResumabilityAllowed()) {
-        calculateByteRanges(true, !m_probeSent);
+        calculateByteRanges(!m_probeSent, !m_probeSent);
         if (!hasRemainingRanges()) return finishTransfer();
     } else if (createWorkAfterFirstRequest()) {
         return finishTransfer();

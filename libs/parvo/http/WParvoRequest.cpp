@@ -219,6 +219,7 @@ bool RetryParams::checkStatus(WParvoRequest& request, parvo_http_status status) 
         // The whole resource goes where the range would have gone: the file, or the client.
         request.m_operation = request.m_localFilePath.empty() ? OP_DOWNLOAD : OP_DOWNLOAD_FILE;
         request.clearRange();
+        request.m_rangeRefused = true;
         return true;
     }
     _retryPending = false;
@@ -990,6 +991,11 @@ bool WParvoRequest::validateResponse() {
             return false;
         }
         m_sink->reset();
+    } else if (m_rangeRefused && m_httpStatus == 200 && !m_parentTransfer->takesWholeResource(*this)) {
+        // The whole resource in place of a refused range is the transfer's to take or turn away, as for a range that
+        // was answered with it.
+        closeQuietly();
+        return false;
     }
     notifyStatusLine();
     if (!parseResponseHeaders()) return false;

@@ -163,6 +163,8 @@ private:
     std::string m_scheme;
     bool m_errorGate = true;
     bool m_hasRange = false;
+    /// The server refused the range with 416 and the request asks for the whole resource instead.
+    bool m_rangeRefused = false;
     std::atomic<bool> m_isFinished{false};
     RequestOperation m_operation;
     std::shared_ptr<Transfer> m_parentTransfer;

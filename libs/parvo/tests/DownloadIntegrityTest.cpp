@@ -182,15 +182,18 @@ TEST_F(DownloadIntegrity, AResumeAnsweredWithTheWholeBodyTakesItFromTheFirstByte
     const std::string resource = randomBytes(kResourceBytes, 3);
     publish("resource.bin", resource, 100);
     const fs::path target = m_folder / "out" / "resource.bin";
-    // The server answers every range of the resumed download with 200 and the whole body: the download takes the
-    // first such answer from byte 0. Or it answers so only the ranges after the probe that found the partial file's
-    // version, where a whole body cannot stand for a later chunk: the download fails, and leaves the target alone.
+    // The server answers every range of the resumed download with 200 and the whole body, or refuses every range
+    // with 416 and gives the whole body only to a plain GET: the download takes the first whole body from byte 0, and
+    // nothing of the partial file. Or it answers with the whole body only the ranges after the probe that found the
+    // partial file's version, where a whole body cannot stand for a later chunk: the download fails, and leaves the
+    // target alone.
     const struct {
         const char* name;
         const char* rules;
         bool completes;
     } servers[] = {
         {"every range", R"([{"method":"GET","path":"/resource.bin","fault":{"ignore_range":true}}])", true},
+        {"every range refused", R"([{"method":"GET","path":"/resource.bin","fault":{"refuse_ranges":true}}])", true},
         {"the ranges after the probe", R"([{"method":"GET","path":"/resource.bin","count":1,"fault":{}},
                                            {"method":"GET","path":"/resource.bin","fault":{"ignore_range":true}}])",
          false},

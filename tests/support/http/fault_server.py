@@ -21,6 +21,7 @@ that many matching requests. Its "fault" is one object with one or more of:
     length_extra                announce this many bytes more than the body has
     content_range               send this Content-Range instead of the true one
     ignore_range                answer a ranged request with 200 and the whole file
+    refuse_ranges               answer every ranged request with 416 and "bytes */<size>", and only a plain GET
     serve                       answer with another file below --root, its bytes and its validators
     ignore_if_range             serve the range even when If-Range names another version
     no_etag                     leave the ETag out, so that Last-Modified is the only validator
@@ -196,6 +197,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if (wanted and if_range and not fault.get("ignore_if_range") and
                 if_range not in (headers.get("ETag"), headers["Last-Modified"])):
             wanted = None
+        if wanted and fault.get("refuse_ranges"):
+            headers["Content-Range"] = "bytes */%d" % len(data)
+            return self.send_reply(416, headers, b"")
         if wanted and not fault.get("ignore_range") and wanted.startswith("bytes="):
             first_text, _, last_text = wanted[6:].partition("-")
             first = int(first_text or 0)
