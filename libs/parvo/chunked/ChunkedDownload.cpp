@@ -66,31 +66,9 @@ ChunkedDownload::ChunkedDownload(ParvoEngine* engine, SharedConnection* sharedCo
                                  bool requestCompression)
     : ChunkedTransfer(engine, sharedConnection, std::move(url), transferType, priority, std::move(callbackHandler)),
       m_expectedSize(expectedSize) {
-    const auto cache = getResumeCache();
-    if (cache) cache->clearOutdatedCacheTimer();
-    m_targetPath = localFilePath;
-    // Everything below works on the staging file: it is what the resume cache records and what a resumed download
-    // continues. A download is written there and takes the target's place only when it is complete, so that a failed,
-    // cancelled or interrupted download never touches the user's file.
-    if (!localFilePath.empty()) {
-        m_staging = std::make_unique<StagingFile>(localFilePath);
-        localFilePath = m_staging->path();
-    }
-    setLocalFilePath(localFilePath);
+    if (const auto cache = getResumeCache()) cache->clearOutdatedCacheTimer();
+    m_targetPath = std::move(localFilePath);
     setRequestCompression(requestCompression);
-    if (m_targetPath.ends_with(kForeignTemporarySuffix)) return;
-    if (isResumabilityAllowed()) {
-        if (cache->isFilePartiallyDownloaded(localFilePath)) {
-            m_wasPartiallyDownloaded = m_resuming = true;
-            PARVO_LOG(PARVO_LOG_INFO, "File is partially downloaded for filepath: %s", localFilePath.c_str());
-        } else {
-            PARVO_LOG(PARVO_LOG_DEBUG, "File is not downloaded prior for filepath: %s", localFilePath.c_str());
-            cache->deleteFromCacheDownload(localFilePath);
-        }
-    } else {
-        PARVO_LOG(PARVO_LOG_DEBUG, "File download need not be resumed for filepath: %s", localFilePath.c_str());
-        if (cache) cache->deleteFromCacheDownload(localFilePath);
-    }
 }
 
 ChunkedDownload::ChunkedDownload(ParvoEngine* engine, SharedConnection* sharedConnection, std::string url,
@@ -231,8 +209,33 @@ bool ChunkedDownload::prepareOutputFile() {
     return true;
 }
 
+void ChunkedDownload::claimStagingFile() {
+    // Everything below works on the staging file: it is what the resume cache records and what a resumed download
+    // continues. A download is written there and takes the target's place only when it is complete, so that a failed,
+    // cancelled or interrupted download never touches the user's file. The claim holds a descriptor, so it is taken
+    // when the download starts, not while it waits in a queue.
+    m_staging = std::make_unique<StagingFile>(m_targetPath);
+    const std::string path = m_staging->path();
+    setLocalFilePath(path);
+    if (m_targetPath.ends_with(kForeignTemporarySuffix)) return;
+    const auto cache = getResumeCache();
+    if (isResumabilityAllowed()) {
+        if (cache->isFilePartiallyDownloaded(path)) {
+            m_wasPartiallyDownloaded = m_resuming = true;
+            PARVO_LOG(PARVO_LOG_INFO, "File is partially downloaded for filepath: %s", path.c_str());
+        } else {
+            PARVO_LOG(PARVO_LOG_DEBUG, "File is not downloaded prior for filepath: %s", path.c_str());
+            cache->deleteFromCacheDownload(path);
+        }
+    } else {
+        PARVO_LOG(PARVO_LOG_DEBUG, "File download need not be resumed for filepath: %s", path.c_str());
+        if (cache) cache->deleteFromCacheDownload(path);
+    }
+}
+
 ChunkedTransfer::State ChunkedDownload::createWorkForInit(Work*& work) {
     PARVO_ASSERT_TEXT(getActiveWorkCount() == 0, "getActiveWorkCount() == 0");
+    if (!m_targetPath.empty() && !m_staging) claimStagingFile();
     if (!prepareOutputFile()) return TRANSFER_STATE_FINISHING;
     m_totalSizeKnown = false;
     ParvoNumberedRange first;

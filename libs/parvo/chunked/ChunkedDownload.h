@@ -75,6 +75,8 @@ private:
     std::string changeFromFirstVersion(const Version& version);
     /// Back to the first request with an empty file, with nothing kept of the partial file or the version it held.
     State startAgain();
+    /// Claims the staging file beside the target and learns whether it continues an earlier run.
+    void claimStagingFile();
     bool prepareOutputFile();
     State createWorkForInit(Work*& work);
     bool createWorkAfterFirstRequest();
@@ -114,9 +116,10 @@ private:
     /// The server named only a weak entity tag, which cannot vouch that two ranges come from one version.
     std::atomic<bool> m_weakValidator{false};
     bool m_clientRange = false;
-    /// The client's path; the transfer's local file is the staging file beside it.
+    /// The client's path; the transfer's local file is the staging file beside it, and none until the staging file
+    /// is claimed.
     std::string m_targetPath;
-    /// Claimed for as long as the transfer lives; none for a download to memory.
+    /// Claimed from the start of the download for as long as the transfer lives; none for a download to memory.
     std::unique_ptr<StagingFile> m_staging;
     std::mutex m_versionLock;
     /// Of the first successful response.

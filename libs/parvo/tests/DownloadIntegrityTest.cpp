@@ -9,6 +9,8 @@
 #include <random>
 #include <thread>
 
+#include <sys/resource.h>
+
 #include <nlohmann/json.hpp>
 
 #include "libs/parvo/parvo.h"
@@ -297,6 +299,76 @@ TEST_F(DownloadIntegrity, NoFileIsPlacedFromAnAnswerWithoutABodyNorOverALink) {
         fs::remove(target);
         EXPECT_TRUE(outputFiles().empty()) << test.name;
     }
+}
+
+/// The descriptors that the process holds open: all that its limit allows when none is left to count them with.
+size_t openDescriptors() {
+    std::error_code error;
+    fs::directory_iterator entries("/proc/self/fd", error);
+    if (error) {
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        return limit.rlim_cur;
+    }
+    return static_cast<size_t>(std::distance(entries, fs::directory_iterator()));
+}
+
+/// Lowers the process's limit of open descriptors while it lives.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t soft) {
+        getrlimit(RLIMIT_NOFILE, &m_before);
+        rlimit lowered = m_before;
+        lowered.rlim_cur = soft;
+        m_set = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &m_before); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+    bool set() const { return m_set; }
+
+private:
+    rlimit m_before{};
+    bool m_set = false;
+};
+
+TEST_F(DownloadIntegrity, QueuedDownloadsHoldNoDescriptorUntilTheyRun) {
+    constexpr size_t kDownloads = 10'000;
+    // Far below one descriptor for each download, and far above what two running downloads need.
+    constexpr rlim_t kDescriptorLimit = 256;
+    const std::string resource = randomBytes(100, 9);
+    publish("small.bin", resource);
+    std::vector<std::unique_ptr<ClientRecorder>> downloads;
+    size_t peak = 0;
+    {
+        const DescriptorLimit limit(kDescriptorLimit);
+        ASSERT_TRUE(limit.set());
+        Engine engine(options(2));
+        ASSERT_TRUE(engine.valid());
+        for (size_t index = 0; index < kDownloads; ++index) {
+            downloads.push_back(std::make_unique<ClientRecorder>());
+            engine.start(m_server->url("/small.bin"), m_folder / "out" / ("small-" + std::to_string(index)),
+                         *downloads.back());
+        }
+        peak = openDescriptors();
+        for (const auto& download : downloads) {
+            std::unique_lock lock(download->mutex);
+            download->changed.wait_for(lock, kLongestRun, [&] { return download->outcome != Outcome::pending; });
+            peak = std::max(peak, openDescriptors());
+        }
+    }
+    size_t completed = 0;
+    std::string firstFailure;
+    for (const auto& download : downloads) {
+        if (download->outcome == Outcome::completed && download->snapshot == resource) {
+            ++completed;
+        } else if (firstFailure.empty()) {
+            firstFailure = download->errorMessage;
+        }
+    }
+    EXPECT_EQ(completed, kDownloads) << "first failure: " << firstFailure;
+    EXPECT_LT(peak, kDescriptorLimit / 2) << "descriptors open at the peak";
+    std::printf("descriptors open at the peak with %zu downloads queued: %zu\n", kDownloads, peak);
 }
 
 using DownloadTiming = DownloadIntegrity;
