@@ -20,8 +20,9 @@
  * stopped on an error that may pass (a time-out, 429 or 503), keeps OUTPUT.partial, and a later download of the same
  * OUTPUT continues it; chunks that the partial no longer holds, because it was cut short or written over by another
  * program, are fetched again. A download that finds OUTPUT.partial in use by another download of OUTPUT, in this
- * process or another, writes OUTPUT.partial-XXXXXXXX instead, which no later download continues; whichever completes
- * last leaves its file at OUTPUT. A target that is a symbolic link fails with PARVO_ERROR_INVALID_OUTPUT_FILE.
+ * process or another, writes OUTPUT.partial-XXXXXXXX instead, which no later download continues, and which the next
+ * download of OUTPUT removes when the process that wrote it was killed; whichever completes last leaves its file at
+ * OUTPUT. A target that is a symbolic link fails with PARVO_ERROR_INVALID_OUTPUT_FILE.
  *
  * Every response of a download must name the version of the resource that the first did: its entity tag, else its
  * Last-Modified, and the total size of its Content-Range. A resource that changes on the server under a download fails

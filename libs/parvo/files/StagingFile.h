@@ -10,7 +10,8 @@ namespace parvo {
 /// The file beside a download's target that the download is written to, claimed for one transfer while it lives. The
 /// first download of a target claims TARGET.partial, which a later run continues. One that finds that name claimed by
 /// another download, in this process or another, stages under a fresh name of its own, which no later run continues:
-/// two downloads to one target never write into one file.
+/// two downloads to one target never write into one file. Staging files under fresh names that no download claims any
+/// more, left by a process that was killed, go when the next download of their target starts.
 class StagingFile {
 public:
     explicit StagingFile(const std::string& target);

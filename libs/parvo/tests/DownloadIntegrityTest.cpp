@@ -9,10 +9,14 @@
 #include <random>
 #include <thread>
 
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/platform/FileClaim.h"
 #include "libs/parvo/parvo.h"
 #include "libs/parvo/tests/ClientRecorder.h"
 #include "libs/parvo/tests/ResourceBytes.h"
@@ -299,6 +303,60 @@ TEST_F(DownloadIntegrity, NoFileIsPlacedFromAnAnswerWithoutABodyNorOverALink) {
         fs::remove(target);
         EXPECT_TRUE(outputFiles().empty()) << test.name;
     }
+}
+
+TEST_F(DownloadIntegrity, AKilledDownloadLeavesNoStagingFileForEver) {
+    const std::string resource = randomBytes(kResourceBytes, 10);
+    publish("resource.bin", resource);
+    m_server->setRules(R"([{"method":"GET","path":"/resource.bin","fault":{"rate":200000}}])");
+    const fs::path target = m_folder / "out" / "resource.bin";
+    const auto stagingFiles = [&] {
+        std::vector<std::string> names = outputFiles();
+        std::erase(names, target.filename().string());
+        return names;
+    };
+    // A process downloads the resource twice to one target, and is killed while both write.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ClientRecorder first;
+        ClientRecorder second;
+        Engine engine(options(4));
+        engine.start(m_server->url("/resource.bin"), target, first);
+        engine.start(m_server->url("/resource.bin"), target, second);
+        first.wait(kLongestRun);
+        _exit(0);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kLongestRun;
+    bool bothWrite = false;
+    while (!bothWrite && std::chrono::steady_clock::now() < deadline) {
+        const std::vector<std::string> names = stagingFiles();
+        bothWrite = names.size() == 2 && std::ranges::all_of(names, [&](const std::string& name) {
+                        std::error_code missing;
+                        const auto size = fs::file_size(m_folder / "out" / name, missing);
+                        return !missing && size > 0;
+                    });
+        if (!bothWrite) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_TRUE(bothWrite) << "the two downloads did not both write";
+    // Beside them: a file of the user's whose name only looks alike, and the staging file of a download that still
+    // runs, which holds its claim.
+    std::ofstream(m_folder / "out" / "resource.bin.partial-notes") << "the user's own notes";
+    const std::string running = target.string() + ".partial-0000BEEF";
+    const morvane::platform::FileClaim stillRunning(running);
+    ASSERT_EQ(stillRunning.outcome(), morvane::platform::FileClaim::Outcome::Claimed);
+
+    m_server->reset();
+    ClientRecorder again;
+    {
+        Engine engine(options());
+        engine.start(m_server->url("/resource.bin"), target, again);
+        ASSERT_EQ(again.wait(kLongestRun), Outcome::completed) << again.errorMessage;
+    }
+    EXPECT_TRUE(again.snapshot == resource);
+    EXPECT_EQ(stagingFiles(), (std::vector<std::string>{"resource.bin.partial-0000BEEF", "resource.bin.partial-notes"}));
 }
 
 /// The descriptors that the process holds open: all that its limit allows when none is left to count them with.
