@@ -217,7 +217,12 @@ bool ChunkedUpload::prepareLocalFile() {
     setTotalSize(size);
     m_fileSize = size;
     m_fileModificationTime = modified;
+    m_sourceState = morvane::platform::fileStatus(path);
     return true;
+}
+
+SourceFileState ChunkedUpload::sourceFileState() {
+    return m_sourceState;
 }
 
 Work* ChunkedUpload::createWorkForNextChunk() {

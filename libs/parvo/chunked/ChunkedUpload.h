@@ -31,6 +31,7 @@ public:
     parvo_chunk_type getChunkType() override;
     parvo_http_status onStatusCode(parvo_http_status status) override;
     bool isCancellable() override;
+    SourceFileState sourceFileState() override;
     bool suppressResponseHeaders(bool requestFailed) override;
     void processResponseHeader(WParvoRequest& request, const std::pair<std::string, std::string>& header) override;
 
@@ -68,6 +69,8 @@ private:
     parvo_http_verb m_verb;
     parvo_http_status m_aggregatedStatus = 0;
     int64_t m_fileModificationTime = 0;
+    /// The local file when the upload started: set before any request of the upload is made, and read by them.
+    SourceFileState m_sourceState;
     uint64_t m_fileSize = 0;
     std::string m_href;
     std::string m_repoMetaPatch;

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "engine/platform/NativeFileSystem.h"
 
 namespace parvo {
 
@@ -50,12 +53,17 @@ public:
 
 std::unique_ptr<DatasourcesCrossPlatform> makeDatasourcesCrossPlatform();
 
+/// The file as an upload found it when it started: every read checks that the file is still that one, unwritten
+/// since, so that a body is never a mix of two versions.
+using SourceFileState = std::optional<morvane::platform::FileStatus>;
+
 /// The whole file at `path`.
-std::unique_ptr<DataSource> makeFileSource(std::shared_ptr<ClientCallbackHandler> handler, const std::string& path);
+std::unique_ptr<DataSource> makeFileSource(std::shared_ptr<ClientCallbackHandler> handler, const std::string& path,
+                                           SourceFileState expected = std::nullopt);
 /// The bytes of `range` of the file, one chunk of `wholeRange`.
 std::unique_ptr<DataSource> makeByteRangeFileSource(std::shared_ptr<ClientCallbackHandler> handler,
                                                     const ParvoRange& wholeRange, const std::string& path,
-                                                    const ParvoRange& range);
+                                                    const ParvoRange& range, SourceFileState expected = std::nullopt);
 std::unique_ptr<DataSource> makeStringSource(std::string body, std::string contentType);
 /// `parameters` as "application/x-www-form-urlencoded", with "%20" sent as "+".
 std::unique_ptr<DataSource> makeFormEncodedParametersSource(const std::string& parameters);

@@ -13,10 +13,17 @@ namespace parvo {
 
 namespace {
 
+/// The file at `path` is the one of `expected`, with its size, unwritten since.
+bool isUnchanged(const std::string& path, const morvane::platform::FileStatus& expected) {
+    const auto now = morvane::platform::fileStatus(path);
+    return now && now->device == expected.device && now->inode == expected.inode && now->size == expected.size &&
+           now->lastWriteNanoseconds == expected.lastWriteNanoseconds;
+}
+
 class FileSource : public DataSource {
 public:
-    FileSource(std::shared_ptr<ClientCallbackHandler> handler, std::string path)
-        : m_handler(std::move(handler)), m_path(std::move(path)) {
+    FileSource(std::shared_ptr<ClientCallbackHandler> handler, std::string path, SourceFileState expected)
+        : m_handler(std::move(handler)), m_path(std::move(path)), m_expected(std::move(expected)) {
         PlatformFileIStream stream(m_path, FileShareMode::all);
         if (stream.isOpen()) {
             m_end = stream.Length();
@@ -41,6 +48,12 @@ public:
             m_errorMessage = "The file ended at " + std::to_string(m_position) + " bytes, before its announced length";
             return false;
         }
+        // Checked after the read: a write that reached these bytes first changed the file's write time.
+        if (m_expected && !isUnchanged(m_path, *m_expected)) {
+            m_errorCode = PARVO_ERROR_FILE_CHANGED;
+            m_errorMessage = "The file was written to or replaced while it was being uploaded: " + m_path;
+            return false;
+        }
         m_position += count;
         delivered = count;
         if (count != 0 && m_handler) m_handler->invokeProgressCallback(count, false);
@@ -62,6 +75,7 @@ protected:
 
     std::shared_ptr<ClientCallbackHandler> m_handler;
     std::string m_path;
+    SourceFileState m_expected;
     uint64_t m_begin = 0;
     uint64_t m_end = 0;
     uint64_t m_position = 0;
@@ -72,8 +86,8 @@ protected:
 class ByteRangeFileSource final : public FileSource {
 public:
     ByteRangeFileSource(std::shared_ptr<ClientCallbackHandler> handler, const ParvoRange& wholeRange, std::string path,
-                        const ParvoRange& range)
-        : FileSource(std::move(handler), std::move(path)) {
+                        const ParvoRange& range, SourceFileState expected)
+        : FileSource(std::move(handler), std::move(path), std::move(expected)) {
         const uint64_t fileSize = m_end;
         PARVO_ASSERT_TEXT(fileSize > 0, "length > 0");
         if (range.offset >= fileSize && range.length == 0) {
@@ -105,7 +119,7 @@ private:
 class WinDatasourcesCrossPlatform final : public DatasourcesCrossPlatform {
 public:
     void createFileSource(const std::shared_ptr<ClientCallbackHandler>& handler, const std::string& path) override {
-        m_source = std::make_shared<FileSource>(handler, path);
+        m_source = std::make_shared<FileSource>(handler, path, std::nullopt);
     }
     std::string getMD5() override { return m_source ? m_source->getMD5() : std::string(); }
 
@@ -115,14 +129,15 @@ private:
 
 } // namespace
 
-std::unique_ptr<DataSource> makeFileSource(std::shared_ptr<ClientCallbackHandler> handler, const std::string& path) {
-    return std::make_unique<FileSource>(std::move(handler), path);
+std::unique_ptr<DataSource> makeFileSource(std::shared_ptr<ClientCallbackHandler> handler, const std::string& path,
+                                           SourceFileState expected) {
+    return std::make_unique<FileSource>(std::move(handler), path, std::move(expected));
 }
 
 std::unique_ptr<DataSource> makeByteRangeFileSource(std::shared_ptr<ClientCallbackHandler> handler,
                                                     const ParvoRange& wholeRange, const std::string& path,
-                                                    const ParvoRange& range) {
-    return std::make_unique<ByteRangeFileSource>(std::move(handler), wholeRange, path, range);
+                                                    const ParvoRange& range, SourceFileState expected) {
+    return std::make_unique<ByteRangeFileSource>(std::move(handler), wholeRange, path, range, std::move(expected));
 }
 
 std::unique_ptr<DatasourcesCrossPlatform> makeDatasourcesCrossPlatform() {

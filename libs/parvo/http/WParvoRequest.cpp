@@ -360,8 +360,9 @@ bool WParvoRequest::createSourceAndSink() {
         PARVO_ASSERT_TEXT(ParvoHttpUtils::isBodyVerb(m_httpVerb), "isHttpMethodValidForUpload()");
         if (m_localFilePath.empty()) return makeMemorySource(m_callbackHandler);
         if (m_hasRange)
-            return makeByteRangeFileSource(m_callbackHandler, transfer->getByteRange(), m_localFilePath, m_range);
-        return makeFileSource(m_callbackHandler, m_localFilePath);
+            return makeByteRangeFileSource(m_callbackHandler, transfer->getByteRange(), m_localFilePath, m_range,
+                                           transfer->sourceFileState());
+        return makeFileSource(m_callbackHandler, m_localFilePath, transfer->sourceFileState());
     };
     const std::weak_ptr<Transfer> weakTransfer = transfer;
     switch (m_operation) {

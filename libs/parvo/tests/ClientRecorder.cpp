@@ -41,6 +41,10 @@ void registerRecorderCallbacks(parvo_handle engine) {
         }
         client.finish(ClientRecorder::Outcome::failed);
     });
+    parvoRegisterProgressCallback(engine, [](parvo_handle, uint64_t transferred, uint64_t, void* context) {
+        ClientRecorder& client = recorder(context);
+        if (client.onProgress) client.onProgress(transferred);
+    });
     parvoRegisterCancellationCallback(
         engine, [](parvo_handle, void* context) { recorder(context).finish(ClientRecorder::Outcome::cancelled); });
     parvoRegisterStatusLineCallback(

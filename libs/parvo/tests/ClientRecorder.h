@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,6 +38,8 @@ struct ClientRecorder {
     /// the client hears that it is complete.
     std::string snapshotOnCompletion;
     std::string snapshot;
+    /// Called from the progress callback with the bytes transferred so far, on the engine's thread.
+    std::function<void(uint64_t transferred)> onProgress;
     bool destroyOnCompletion = false;
     parvo_handle* engineToDestroy = nullptr;
     parvo_error destroyResult = -1;

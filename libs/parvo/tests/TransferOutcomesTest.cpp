@@ -1,6 +1,7 @@
 // How transfers end, seen by a client of the public header alone against servers started on 127.0.0.1: every file
 // size downloads whole in every mode, an HTTP error never touches the target, a damaged partial is never trusted,
 // destroying an engine ends what it carries, and turning chain validation off keeps the host-name check.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -58,8 +59,10 @@ protected:
     fs::path www() const { return m_folder / "www"; }
     fs::path client() const { return m_folder / "client"; }
 
-    void createEngine(unsigned workers = 2) {
+    /// Progress reaches the client every `progressIntervalMs`; never for 0.
+    void createEngine(unsigned workers = 2, uint32_t progressIntervalMs = 0) {
         parvo_configuration configuration{};
+        configuration.strategyIntervalMs = progressIntervalMs;
         configuration.chunkSize = kChunkBytes;
         configuration.workerPoolLowerLimit = workers;
         configuration.workerPoolUpperLimit = workers;
@@ -163,6 +166,46 @@ TEST_F(TransferOutcomes, AnHttpErrorFailsTheTransferAndLeavesTheTargetAsItWas) {
             EXPECT_EQ(recorder.wait(std::chrono::seconds(60)), Outcome::failed) << status << " " << modeName(type);
             EXPECT_EQ(recorder.terminalCalls, 1);
             EXPECT_THAT(recorder.errorMessage, HasSubstr(std::to_string(status))) << modeName(type);
+        }
+    }
+}
+
+TEST_F(TransferOutcomes, AnUploadWhoseFileIsRewrittenAtItsSizeWhileItIsSentFails) {
+    createEngine(2, 100);
+    // Slow enough that the upload is still reading its file when the first progress arrives.
+    ASSERT_EQ(parvoSetTargetDataRates(engine, 1024, 0), PARVO_ERROR_NONE);
+    FaultServer server;
+    const fs::path upload = client() / "upload.bin";
+    const std::string original = randomBytes(32 * kChunkBytes, 3);
+    const std::string rewritten = randomBytes(original.size(), 4);
+    for (const auto type : {PARVO_TRANSFER_TYPE_SERIAL, PARVO_TRANSFER_TYPE_CHUNKED}) {
+        for (const bool rewrite : {false, true}) {
+            writeFile(upload, original);
+            ClientRecorder recorder;
+            std::atomic<bool> done = false;
+            if (rewrite) {
+                // In place: the same file and the same size, other bytes.
+                recorder.onProgress = [&](uint64_t) {
+                    if (done.exchange(true)) return;
+                    std::fstream file(upload, std::ios::in | std::ios::out | std::ios::binary);
+                    file.write(rewritten.data(), static_cast<std::streamsize>(rewritten.size()));
+                };
+            }
+            parvo_async_token token = 0;
+            ASSERT_EQ(parvoUpload(engine, PARVO_HTTP_PUT, server.url("/upload").c_str(), upload.c_str(), type,
+                                  PARVO_PRIORITY_NORMAL, &recorder, &token),
+                      PARVO_ERROR_NONE);
+            const Outcome outcome = recorder.wait(std::chrono::seconds(60));
+            EXPECT_EQ(recorder.terminalCalls, 1);
+            if (!rewrite) {
+                EXPECT_EQ(outcome, Outcome::completed) << modeName(type) << ": " << recorder.errorMessage;
+                continue;
+            }
+            ASSERT_TRUE(done) << modeName(type);
+            EXPECT_EQ(fs::file_size(upload), original.size());
+            EXPECT_EQ(outcome, Outcome::failed) << modeName(type);
+            EXPECT_EQ(recorder.error, PARVO_ERROR_FILE_CHANGED) << modeName(type) << ": " << recorder.errorMessage;
+            EXPECT_THAT(recorder.errorMessage, HasSubstr(upload.string())) << modeName(type);
         }
     }
 }

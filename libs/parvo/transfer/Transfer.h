@@ -10,6 +10,7 @@
 
 #include "libs/parvo/core/Error.h"
 #include "libs/parvo/core/Text.h"
+#include "libs/parvo/data/DataSource.h"
 #include "libs/parvo/schedule/WorkProvider.h"
 
 namespace parvo {
@@ -126,6 +127,8 @@ public:
     /// the body is to be taken as such, from the first byte; false turns the response away, for reasons that the
     /// transfer keeps.
     virtual bool takesWholeResource(WParvoRequest& request) { return true; }
+    /// The local file that an upload sends, as it was when the upload started; none for other transfers.
+    virtual SourceFileState sourceFileState() { return std::nullopt; }
 
     const std::shared_ptr<ClientCallbackHandler>& getCallbackHandler() const { return m_callbackHandler; }
     ErrorPtr getError();
