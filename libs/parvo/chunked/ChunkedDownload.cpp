@@ -51,11 +51,17 @@ std::optional<SqliteResumeCache::ChunkDigest> digestOfFileRange(const std::strin
     return SqliteResumeCache::ChunkDigest{.length = length, .digest = XXH3_64bits_digest(state.get())};
 }
 
-/// Renaming the download over a link would replace the link, not the file that it leads to.
-ErrorPtr targetIsALink(const std::string& target) {
-    return makeParvoError(PARVO_ERROR_INVALID_OUTPUT_FILE, "Unable to download to " + target +
-                                                               ": the target is a symbolic link, which a download does "
-                                                               "not replace");
+/// The error of a target that a download does not replace, or none for a file or nothing: renaming the download over
+/// a link would replace the link, not the file that it leads to, and a folder is the user's.
+ErrorPtr targetThatIsNoFile(const std::string& target) {
+    const auto refused = [&](const char* what) {
+        return makeParvoError(PARVO_ERROR_INVALID_OUTPUT_FILE,
+                              "Unable to download to " + target + ": " + what + ", which a download does not replace");
+    };
+    if (morvane::platform::isLink(target)) return refused("the target is a symbolic link");
+    const auto status = morvane::platform::fileStatus(target);
+    if (status && status->isDirectory) return refused("a folder is there");
+    return nullptr;
 }
 
 } // namespace
@@ -195,8 +201,8 @@ ChunkedTransfer::State ChunkedDownload::startAgain() {
 bool ChunkedDownload::prepareOutputFile() {
     const std::string path = getLocalFilePath();
     if (path.empty()) return true;
-    if (morvane::platform::isLink(m_targetPath)) {
-        setError(targetIsALink(m_targetPath));
+    if (const ErrorPtr error = targetThatIsNoFile(m_targetPath)) {
+        setError(error);
         return false;
     }
     if (isResumabilityAllowed() && m_resuming && PARVOUtils::fileExists(path)) return true;
@@ -692,8 +698,8 @@ bool ChunkedDownload::beforeCompletion() {
         morvane::platform::replaceDurably(staging, m_targetPath) != morvane::platform::Replacement::Failed;
     const int systemError = morvane::platform::lastErrorCode();
     if (const auto cache = getResumeCache()) cache->deleteFromCacheDownload(staging);
-    if (!placed && morvane::platform::isLink(m_targetPath)) {
-        setError(targetIsALink(m_targetPath));
+    if (const ErrorPtr error = placed ? nullptr : targetThatIsNoFile(m_targetPath)) {
+        setError(error);
         PARVOUtils::deleteOutputFile(staging);
         return false;
     }

@@ -16,7 +16,8 @@ struct ErrorRow {
     const char* text;
 };
 
-// 30, 38 and 43 are produced but have no text; 31 and 39 were added with the file checks.
+// 30, 38 and 43 are produced but have no text; 31 and 39 were added with the file checks. 31 is an upload's local file
+// or a download's resource on the server: the error's message says which.
 constexpr ErrorRow kErrorTexts[] = {
     {PARVO_ERROR_NONE, "Success"},
     {PARVO_ERROR_UNKNOWN, "Unknown Error"},
@@ -48,7 +49,7 @@ constexpr ErrorRow kErrorTexts[] = {
     {PARVO_ERROR_NOT_ENOUGH_DATA, "Not Enough Data"},
     {PARVO_ERROR_TOO_MUCH_DATA, "Too much Data"},
     {PARVO_ERROR_TIMEOUT, "Timeout"},
-    {PARVO_ERROR_FILE_CHANGED, "File changed during upload"},
+    {PARVO_ERROR_FILE_CHANGED, "File changed during transfer"},
     {PARVO_ERROR_NETWORK, "Network Error"},
     {PARVO_ERROR_DISK_FULL, "Insufficient disk space"},
     {PARVO_ERROR_FILE_LOCKED, "File was locked"},

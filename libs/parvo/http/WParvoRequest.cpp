@@ -976,13 +976,12 @@ bool WParvoRequest::validateResponse() {
         m_retryParams._retryPending = false;
     } else if (rangeOperation && m_httpStatus != 206) {
         if (transferRange.offset != m_range.offset) {
-            char text[160];
-            std::snprintf(text, sizeof text,
-                          "Ignoring full resource transfer for out of range request. Transfer Range %lu:%lu Request "
-                          "Range %lu:%lu",
-                          static_cast<unsigned long>(transferRange.offset),
-                          static_cast<unsigned long>(transferRange.length), static_cast<unsigned long>(m_range.offset),
-                          static_cast<unsigned long>(m_range.length));
+            // Only the first request of a download may bring the whole resource; a later range needs its 206.
+            std::string text = "The server answered bytes " + std::to_string(m_range.offset) + "-" +
+                               std::to_string(m_range.offset + m_range.length - 1) + " of the download with " +
+                               std::to_string(m_httpStatus) + (m_statusText.empty() ? "" : " " + m_statusText) +
+                               " instead of that range";
+            if (m_retryParams._redirected) text += ", after a redirect to " + PARVOUtils::urlForLog(m_retryURL);
             ignoreResponse(text);
             return false;
         }

@@ -1,6 +1,7 @@
 // A download reports completion only when its target holds the resource as the server holds it, whole and of one
 // version: through the public interface, against the fault server, for a resource that changes between chunks, a
-// resume that the server answers with the whole body, and two downloads to one target.
+// resume that the server answers with the whole body or refuses, and two downloads to one target. A killed download
+// leaves no staging file for ever, and queued downloads hold no descriptors.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -37,6 +38,8 @@ struct EngineOptions {
     uint32_t workers = 1;
     uint64_t chunkSize = kChunkBytes;
     uint32_t timeoutSeconds = 5;
+    /// Progress reaches the client this often; never for 0.
+    uint32_t progressIntervalMs = 0;
 };
 
 /// An engine whose downloads report to the recorder in their context.
@@ -52,6 +55,7 @@ public:
         configuration.resumableTransfers = 1;
         configuration.logOutputOff = 1;
         configuration.defaultTimeoutSeconds = options.timeoutSeconds;
+        configuration.strategyIntervalMs = options.progressIntervalMs;
         const std::string state = options.state.string();
         configuration.folder = state.c_str();
         m_engine = parvoCreate(&configuration);
@@ -270,37 +274,53 @@ TEST_F(DownloadIntegrity, TwoDownloadsToOneTargetEachPlaceTheWholeFileThatTheyRe
     }
 }
 
-TEST_F(DownloadIntegrity, NoFileIsPlacedFromAnAnswerWithoutABodyNorOverALink) {
+TEST_F(DownloadIntegrity, NoFileIsPlacedFromAnAnswerWithoutItsBytesNorOverALinkOrAFolder) {
     publish("resource.bin", randomBytes(kResourceBytes, 6));
     const fs::path elsewhere = m_folder / "elsewhere.bin";
     std::ofstream(elsewhere) << "the user's own file";
+    const fs::path target = m_folder / "out" / "resource.bin";
+    enum class AtTarget { nothing, link, folder, folderDuringTheDownload };
     const struct {
         const char* name;
         const char* rules;
-        bool link;
+        AtTarget atTarget;
         parvo_error code;
         const char* said;
     } cases[] = {
-        {"204 No Content", R"([{"method":"GET","path":"/resource.bin","fault":{"status":204}}])", false,
+        {"204 No Content", R"([{"method":"GET","path":"/resource.bin","fault":{"status":204}}])", AtTarget::nothing,
          PARVO_ERROR_DOWNLOAD_FAILED, "without the resource"},
-        {"a target that is a link", "[]", true, PARVO_ERROR_INVALID_OUTPUT_FILE, "the target is a symbolic link"},
+        {"a later chunk redirected to an answer without its range",
+         R"([{"method":"GET","path":"/resource.bin","count":3,"fault":{}},
+             {"method":"GET","path":"/resource.bin","fault":{"redirect":"/elsewhere"}}])",
+         AtTarget::nothing, PARVO_ERROR_DOWNLOAD_FAILED,
+         "with 200 OK instead of that range, after a redirect to http://127.0.0.1"},
+        {"a target that is a link", "[]", AtTarget::link, PARVO_ERROR_INVALID_OUTPUT_FILE,
+         "the target is a symbolic link"},
+        {"a target that is a folder", "[]", AtTarget::folder, PARVO_ERROR_INVALID_OUTPUT_FILE, "a folder is there"},
+        {"a target that becomes a folder", "[]", AtTarget::folderDuringTheDownload, PARVO_ERROR_INVALID_OUTPUT_FILE,
+         "a folder is there"},
     };
     for (const auto& test : cases) {
         m_server->setRules(test.rules);
-        const fs::path target = m_folder / "out" / "resource.bin";
-        if (test.link) fs::create_symlink(elsewhere, target);
+        if (test.atTarget == AtTarget::link) fs::create_symlink(elsewhere, target);
+        if (test.atTarget == AtTarget::folder) fs::create_directory(target);
         ClientRecorder download;
+        if (test.atTarget == AtTarget::folderDuringTheDownload)
+            download.onProgress = [&](uint64_t) { fs::create_directory(target); };
         {
-            Engine engine(options());
+            EngineOptions engineOptions = options();
+            engineOptions.progressIntervalMs = 100;
+            Engine engine(engineOptions);
             engine.start(m_server->url("/resource.bin"), target, download);
             EXPECT_EQ(download.wait(kLongestRun), Outcome::failed) << test.name;
         }
         EXPECT_EQ(download.error, test.code) << test.name << ": " << download.errorMessage;
         EXPECT_NE(download.errorMessage.find(test.said), std::string::npos)
             << test.name << ": " << download.errorMessage;
-        EXPECT_EQ(fs::is_symlink(target), test.link) << test.name;
+        EXPECT_EQ(fs::is_symlink(target), test.atTarget == AtTarget::link) << test.name;
+        EXPECT_EQ(fs::is_directory(target), test.atTarget >= AtTarget::folder) << test.name;
         EXPECT_EQ(contentOf(elsewhere), "the user's own file") << test.name;
-        fs::remove(target);
+        fs::remove_all(target);
         EXPECT_TRUE(outputFiles().empty()) << test.name;
     }
 }
