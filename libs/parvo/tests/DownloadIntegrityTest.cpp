@@ -376,7 +376,8 @@ TEST_F(DownloadIntegrity, AKilledDownloadLeavesNoStagingFileForEver) {
         ASSERT_EQ(again.wait(kLongestRun), Outcome::completed) << again.errorMessage;
     }
     EXPECT_TRUE(again.snapshot == resource);
-    EXPECT_EQ(stagingFiles(), (std::vector<std::string>{"resource.bin.partial-0000BEEF", "resource.bin.partial-notes"}));
+    EXPECT_EQ(stagingFiles(),
+              (std::vector<std::string>{"resource.bin.partial-0000BEEF", "resource.bin.partial-notes"}));
 }
 
 /// The descriptors that the process holds open: all that its limit allows when none is left to count them with.
