@@ -605,11 +605,10 @@ bool ChunkedDownload::takesWholeResource(WParvoRequest& request) {
         m_tookWholeResource = true;
         return true;
     }
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "Ignoring full resource transfer for a chunk of a download under way. Request Range %llu:%llu",
-                  static_cast<unsigned long long>(range.offset), static_cast<unsigned long long>(range.length));
-    PARVO_LOG(PARVO_LOG_WARN, "%s", text);
+    const std::string text = "The server answered bytes " + std::to_string(range.offset) + "-" +
+                             std::to_string(range.offset + range.length - 1) +
+                             " of a download under way with the whole resource, which cannot stand for one chunk";
+    PARVO_LOG(PARVO_LOG_WARN, "%s", text.c_str());
     setError(makeParvoError(PARVO_ERROR_DOWNLOAD_FAILED, text));
     return false;
 }

@@ -618,7 +618,9 @@ bool WParvoRequest::addRequestHeaders(Attempt& attempt) {
                                    serviceHeaders);
         takeBatch(serviceHeaders);
     }
+    m_sentIfRange = false;
     for (const auto& [name, value] : custom) {
+        m_sentIfRange = m_sentIfRange || PARVOUtils::equalsIgnoreCase(name, "If-Range");
         if (!PARVOUtils::isSafeHeaderName(name) || !PARVOUtils::isSafeHeaderValue(value)) {
             PARVO_ASSERT_TEXT(false, "false");
             handleWinHttpError("Failed adding custom headers from client", kWinHttpInvalidHeader);
@@ -981,7 +983,12 @@ bool WParvoRequest::validateResponse() {
                                std::to_string(m_range.offset + m_range.length - 1) + " of the download with " +
                                std::to_string(m_httpStatus) + (m_statusText.empty() ? "" : " " + m_statusText) +
                                " instead of that range";
-            if (m_retryParams._redirected) text += ", after a redirect to " + PARVOUtils::urlForLog(m_retryURL);
+            if (m_retryParams._redirected) {
+                text += ", after a redirect to " + PARVOUtils::urlForLog(m_retryURL);
+            } else if (m_httpStatus == 200 && m_sentIfRange) {
+                // A server answers If-Range so when the resource is no longer the version that it names.
+                text += ": the resource on the server is no longer the version that the download began with";
+            }
             ignoreResponse(text);
             return false;
         }

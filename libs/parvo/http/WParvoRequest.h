@@ -165,6 +165,8 @@ private:
     bool m_hasRange = false;
     /// The server refused the range with 416 and the request asks for the whole resource instead.
     bool m_rangeRefused = false;
+    /// The attempt asked for its range only from the version that an If-Range header names.
+    bool m_sentIfRange = false;
     std::atomic<bool> m_isFinished{false};
     RequestOperation m_operation;
     std::shared_ptr<Transfer> m_parentTransfer;

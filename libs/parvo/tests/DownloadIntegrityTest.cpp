@@ -2,6 +2,7 @@
 // version: through the public interface, against the fault server, for a resource that changes between chunks, a
 // resume that the server answers with the whole body or refuses, and two downloads to one target. A killed download
 // leaves no staging file for ever, and queued downloads hold no descriptors.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -173,7 +174,9 @@ TEST_F(DownloadIntegrity, AResourceThatChangesBetweenChunksFailsAndNeverEndsAsAM
         EXPECT_EQ(download.terminalCalls, 1) << test.name;
         EXPECT_EQ(download.error, test.code) << test.name << ": " << download.errorMessage;
         if (test.code == PARVO_ERROR_DOWNLOAD_FAILED)
-            EXPECT_TRUE(download.errorMessage.starts_with("Ignoring full resource transfer")) << download.errorMessage;
+            EXPECT_THAT(download.errorMessage,
+                        testing::HasSubstr("with 200 OK instead of that range: the resource on the server is no longer "
+                                           "the version that the download began with"));
         EXPECT_TRUE(outputFiles().empty()) << test.name << ": the target and its staging file are gone";
 
         // Every chunk after the first names the version whose bytes the first brought.
