@@ -51,11 +51,15 @@ bool drawKeyboardPanel(KeyboardCapture& capture) {
 }
 
 void drawRequestedKeyboardPanel(KeyboardCapture& capture) {
+    static bool shownBefore = false;
     closedThisFrame = false;
-    if (!settings::debugInternalKeyboard.get()) return;
     const ImGuiContext* gui = ImGui::GetCurrentContext();
-    if (gui && gui->WithinFrameScope) closedThisFrame = !drawKeyboardPanel(capture);
+    const bool shown = settings::debugInternalKeyboard.get() && gui && gui->WithinFrameScope;
+    if (shown) closedThisFrame = !drawKeyboardPanel(capture);
     settings::debugInternalKeyboard.set(false);
+    // Only the panel shows the capture and can stop it, so a panel that closes, or goes, takes the keys no more.
+    if (closedThisFrame || (shownBefore && !shown)) capture.capturing = false;
+    shownBefore = shown && !closedThisFrame;
 }
 
 bool keyboardPanelClosed() {

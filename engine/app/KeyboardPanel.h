@@ -10,7 +10,8 @@ class KeyboardCapture;
 bool drawKeyboardPanel(KeyboardCapture& capture);
 
 /// Draws the panel in a frame in which `debug.debugInternalKeyboard` asks for it, and withdraws the request: whoever
-/// wants the panel asks in every frame.
+/// wants the panel asks in every frame. Capturing ends in the frame in which the panel is closed, or is first not
+/// drawn.
 void drawRequestedKeyboardPanel(KeyboardCapture& capture);
 
 /// Whether the panel's close button was pressed in this frame, so that whoever asks for the panel stops asking. The

@@ -50,6 +50,17 @@ class DeveloperWindows : public DeveloperWindowsTest {
 protected:
     explicit DeveloperWindows(bool developer = true)
         : DeveloperWindowsTest({.window = kWindow, .developer = developer, .showMenuBar = false}) {}
+
+    /// Presses the close button in the title bar of the window with that title, and runs two frames.
+    void clickCloseButton(const char* title) {
+        const ImGuiWindow* window = ImGui::FindWindowByName(title);
+        ASSERT_NE(window, nullptr) << title;
+        ASSERT_TRUE(window->HasCloseButton) << title;
+        const ImRect bar = window->TitleBarRect();
+        const float side = ImGui::GetFontSize();
+        click({bar.Max.x - ImGui::GetStyle().FramePadding.x - side / 2, (bar.Min.y + bar.Max.y) / 2});
+        frames(2);
+    }
 };
 
 class StandardConfiguration : public DeveloperWindows {
@@ -358,17 +369,50 @@ TEST_F(DeveloperWindows, WhileTheKeyboardWindowCapturesTheTypingNoShortcutSeesIt
     EXPECT_EQ(utf32ToUtf8(capture.text), "x");
 
     // The window's title bar is the panel's, with the close button that the other developer windows have.
-    const ImGuiWindow* panel = ImGui::FindWindowByName("Keyboard");
-    ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(panel->HasCloseButton);
-    const ImRect title = panel->TitleBarRect();
-    const float side = ImGui::GetFontSize();
-    click({title.Max.x - ImGui::GetStyle().FramePadding.x - side / 2, (title.Min.y + title.Max.y) / 2});
-    frames(2);
+    clickCloseButton("Keyboard");
     EXPECT_FALSE(host().isVisible("Zq::Keyboard"));
     EXPECT_FALSE(settings::debugInternalKeyboard.get());
     EXPECT_EQ(ImGui::FindWindowByName("Keyboard")->Active, false);
     capture = {};
+}
+
+TEST_F(DeveloperWindows, TheKeyboardWindowClosedWhileItCapturesGivesTheKeysBack) {
+    pressF12();
+    DeveloperWindowDriver windows = driver();
+    Coordinator& coordinator = *editor->core().coordinator();
+    KeyboardCapture& capture = editor->app().windows().keyboard().capture;
+    const auto startCapture = [&] {
+        windows.openWindow("Formwell", "Zq::Keyboard");
+        frames(2);
+        windows.activate("Keyboard", {"Start Capture"});
+        ASSERT_TRUE(capture.capturing);
+    };
+    const auto typeOverTheView = [&](std::u32string_view keys) {
+        editor->user().moveTo(Vec2i(kWindow.x / 2, kWindow.y - 150));
+        editor->settle();
+        editor->user().typeOnKeys(keys);
+        editor->settle();
+    };
+
+    // Closed by its own close button, and closed through its menu.
+    for (const bool byCloseButton : {true, false}) {
+        SCOPED_TRACE(byCloseButton ? "close button" : "menu");
+        startCapture();
+        if (byCloseButton)
+            clickCloseButton("Keyboard");
+        else
+            windows.toggleWindow("Formwell", "Zq::Keyboard");
+        frames(2);
+        ASSERT_FALSE(host().isVisible("Zq::Keyboard"));
+        EXPECT_FALSE(capture.capturing);
+        typeOverTheView(U"2");
+        EXPECT_EQ(coordinator.currentToolName(), ToolType::Erase) << "2 chooses its tool";
+        EXPECT_EQ(utf32ToUtf8(capture.text), "") << "the closed window took the key";
+        typeOverTheView(U"1");
+        EXPECT_EQ(coordinator.currentToolName(), ToolType::Morvane);
+        capture = {};
+    }
+    screenshot("developer-keyboard-closed-while-capturing");
 }
 
 TEST_F(DeveloperWindows, TheHapticsWindowEditsTheProfilesAndCopiesTheTableInRegistrationOrder) {
