@@ -37,6 +37,8 @@ struct OrbitCameraFrame {
     Rect2f openView{{0, 0}, {1, 1}};
     /// The pointer rested on a panel in the frame before; the panel takes the wheel while the pointer stays.
     bool pointerOnInterface = false;
+    /// Something in front of the view, such as a developer window, takes the wheel in this frame.
+    bool wheelTaken = false;
 };
 
 /// The desktop camera: turns drags, the wheel, keys and view commands into orbiting, panning, zooming and animated

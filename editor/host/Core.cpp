@@ -269,10 +269,14 @@ GuiUpdateContext Core::interfacePoses() const {
             .paletteAnchor = input.pose(RugFromSupportDevice) * paletteAnchorOffset(settings::isLeftHanded3d.get())};
 }
 
+bool Core::developerWindowHasInput() const {
+    const App* app = App::instance();
+    return app && app->guiWantsInput() && m_services.input.isDown(WindowHovered);
+}
+
 zgui::ZoneInput Core::interfaceInput(float scale) const {
     // The developer windows that have the mouse or the keyboard take both: the interface sees neither.
-    if (const App* app = App::instance(); app && app->guiWantsInput() && m_services.input.isDown(WindowHovered))
-        return {.theme = widgetTheme(settings::theme.get())};
+    if (developerWindowHasInput()) return {.theme = widgetTheme(settings::theme.get())};
     zgui::ZoneInput input = zoneInputFrom(m_services.input, m_services.arbiter, scale);
     const std::span<const uint32_t> typed = m_services.windows.keyboard().editCodes();
     input.typed.assign(typed.begin(), typed.end());
@@ -316,12 +320,15 @@ void Core::updateCamera() {
     const std::optional<SurfaceHit> hit = m_editor.raycastSurface(probe, m_editor.scopeIsolated);
     // The interface found where the pointer rests in the frame before.
     const bool pointerOnInterface = m_services.gui && !m_services.gui->isOutOfReach();
+    // The arbiter learns of the developer windows after the camera has moved, and so the camera asks them itself.
+    const bool wheelOnWindow = developerWindowHasInput();
     m_camera.update(input, m_services.arbiter,
                     {.editor = &m_editor,
                      .hover = hit ? std::optional(hit->position) : std::nullopt,
                      .aspect = m_aspect,
                      .openView = m_services.gui ? m_services.gui->openView() : Rect2f{{0, 0}, {1, 1}},
-                     .pointerOnInterface = pointerOnInterface});
+                     .pointerOnInterface = pointerOnInterface,
+                     .wheelTaken = wheelOnWindow});
     m_editor.hoverQuery = HoverQuery{.ray = ray};
 }
 

@@ -198,6 +198,9 @@ private:
     bool saveTo(const Path& target, bool replaceChanged);
     void loadScene(const Path& path);
     ToolCamera toolCamera() const;
+    /// Whether a developer window has the mouse or the keys in this frame, with the pointer in the window: then the
+    /// input is the window's alone.
+    bool developerWindowHasInput() const;
     /// The interface's input of this frame, `scale` pixels to its unit.
     zgui::ZoneInput interfaceInput(float scale) const;
     /// The poses that place the interface in the headset.

@@ -52,6 +52,9 @@ void Core::updateInteractions() {
     // While a dialog stands, the scene waits for its answer.
     if (m_services.gui && m_services.gui->isShowingDialog())
         arbiter.wake(Interaction::Dialog, ~InteractionSet{Interaction::Interface});
+    // A developer window that has the mouse or the keys has them alone: its wheel zooms no camera, its clicks start no
+    // stroke.
+    if (developerWindowHasInput()) arbiter.wake(DevUI, InteractionSet::all());
     // A press on the interface is the interface's; a stroke that is under way keeps the pointer wherever it goes, and
     // keys reach the tool wherever the pointer rests.
     const bool pressOnInterface = m_services.gui && !m_services.gui->isOutOfReach() &&

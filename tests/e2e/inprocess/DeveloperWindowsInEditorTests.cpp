@@ -2,6 +2,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "editor/camera/OrbitCamera.h"
 #include "editor/camera/SteadiCamera.h"
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
@@ -413,6 +414,34 @@ TEST_F(DeveloperWindows, TheKeyboardWindowClosedWhileItCapturesGivesTheKeysBack)
         capture = {};
     }
     screenshot("developer-keyboard-closed-while-capturing");
+}
+
+TEST_F(DeveloperWindows, TheWheelOverAWindowScrollsItAndNothingBehindIt) {
+    pressF12();
+    driver().openWindow("Formwell", "Zq::Pen and Mouse");
+    frames(2);
+    const ImGuiWindow* window = ImGui::FindWindowByName("Pen and Mouse");
+    ASSERT_NE(window, nullptr);
+    ASSERT_GT(window->ScrollMax.y, 0) << "the window has rows to scroll to";
+    OrbitCamera& camera = editor->core().camera();
+    const auto wheelAt = [&](Vec2 point) {
+        // The windows learn where the pointer rests in the frame after it has moved.
+        editor->user().moveTo(Vec2i(int(point.x), int(point.y)));
+        frames(2);
+        const Vec3 before = camera.pose().position;
+        editor->user().scroll(-2);
+        editor->settle();
+        return distance(camera.pose().position, before);
+    };
+
+    const ImVec2 middle = window->Rect().GetCenter();
+    EXPECT_EQ(wheelAt({middle.x, middle.y}), 0) << "the view behind the window zoomed";
+    EXPECT_GT(window->Scroll.y, 0) << "the window scrolls";
+    screenshot("developer-wheel-over-window");
+    // Beside the window, and clear of the panels, the wheel is the view's.
+    const Vec2 overTheView = Vec2(kWindow) * 0.6f;
+    ASSERT_FALSE(window->Rect().Contains({overTheView.x, overTheView.y}));
+    EXPECT_GT(wheelAt(overTheView), 0);
 }
 
 TEST_F(DeveloperWindows, TheHapticsWindowEditsTheProfilesAndCopiesTheTableInRegistrationOrder) {
