@@ -9,6 +9,7 @@
 #include "engine/devui/EditorUISystem.h"
 #include "engine/devui/ImGuiBackend.h"
 #include "engine/gpu/testing/GpuTest.h"
+#include "engine/math/Color.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "engine/reflect/ShellSettings.h"
 
@@ -163,6 +164,30 @@ TEST_F(DeveloperInterface, DrawsLongListsImagesAndCallbacksWithinTheirClipRectan
     EXPECT_EQ(countPixels(image, kGreen), 30 * 20);
     EXPECT_TRUE(pixelNear(image.at(300, 200), kGreen));
     EXPECT_EQ(calls, 1);
+}
+
+TEST_F(DeveloperInterface, TranslucentBackgroundsAndTheEdgesOfLettersBlendAsTheSrgbValuesThatTheyAre) {
+    // In sRGB values, what the library's colours mean: a window's background of black at 0.85 over white text leaves
+    // 0.15 of the text. The blend follows a power curve, which the sRGB curve leaves by up to 0.04 in its toe.
+    const struct {
+        float source, alpha, destination;
+    } cases[] = {{0, 0.85f, 1}, {0, 0.85f, 0.5f}, {1, 0.5f, 0}, {1, 0.25f, 0}, {0.4f, 1, 0.9f}};
+    for (const auto& [source, alpha, destination] : cases) {
+        SCOPED_TRACE(fmt::format("{} at {} over {}", source, alpha, destination));
+        host->setShown(false);
+        frames();
+        const auto byte = [](float value) { return static_cast<ImU32>(std::lround(255 * value)); };
+        const ImU32 grey = byte(source);
+        ImGui::GetBackgroundDrawList()->AddRectFilled({0, 0}, {float(kWidth), float(kHeight)},
+                                                      IM_COL32(grey, grey, grey, byte(alpha)));
+        const float behind = srgbToLinear(destination);
+        auto context = device.beginRenderContext("Scene");
+        context->clearTexture(*target.colorTexture(), {behind, behind, behind, 1});
+        device.submit(std::move(context));
+        backend->render(target);
+        const float shown = linearToSrgb(readPixels(*target.colorTexture()).at(kWidth / 2, kHeight / 2)[0]);
+        EXPECT_NEAR(shown, source * alpha + destination * (1 - alpha), 0.04f);
+    }
 }
 
 TEST_F(DeveloperInterface, EscClosesTheInnermostMenuThenTheFocusedWindowsOneByOne) {
