@@ -146,10 +146,23 @@ bool EditorUISystem::drawWindows(bool closeFocused) {
         ImGui::SetNextWindowSize(firstSize, ImGuiCond_FirstUseEver);
         window.draw(ImGui::Begin(window.title.c_str(), &window.visible));
         if (closeFocused && ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) window.visible = false;
+        keepWithinDisplay(*ImGui::GetCurrentWindow());
         ImGui::End();
         closed |= !window.visible;
     }
     return closed;
+}
+
+void EditorUISystem::keepWithinDisplay(ImGuiWindow& window) {
+    // Below the menu bar, and no larger than the room that it leaves; from the next frame on.
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const ImVec2 corner{0, ImGui::GetFrameHeight()};
+    const ImVec2 room{std::max(display.x - corner.x, 1.f), std::max(display.y - corner.y, 1.f)};
+    const ImVec2 size{std::min(window.SizeFull.x, room.x), std::min(window.SizeFull.y, room.y)};
+    const ImVec2 position{std::clamp(window.Pos.x, corner.x, corner.x + room.x - size.x),
+                          std::clamp(window.Pos.y, corner.y, corner.y + room.y - size.y)};
+    if (size.x != window.SizeFull.x || size.y != window.SizeFull.y) ImGui::SetWindowSize(size);
+    if (position.x != window.Pos.x || position.y != window.Pos.y) ImGui::SetWindowPos(position);
 }
 
 void EditorUISystem::saveVisibleWindows() const {

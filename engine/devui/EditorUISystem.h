@@ -11,6 +11,8 @@
 #include "engine/entity/System.h"
 #include "engine/math/Vec.h"
 
+struct ImGuiWindow;
+
 namespace morvane {
 
 class DebugConsole;
@@ -78,6 +80,8 @@ private:
     /// With `closeFocused` the focused window closes.
     bool drawWindows(bool closeFocused);
     void saveVisibleWindows() const;
+    /// Moves, and if need be shrinks, the current window into the display, where it runs outside it.
+    static void keepWithinDisplay(ImGuiWindow& window);
 
     /// In the order of registration. A window's `draw` may register others.
     std::list<Window> m_windows;

@@ -190,6 +190,29 @@ TEST_F(DeveloperInterface, TranslucentBackgroundsAndTheEdgesOfLettersBlendAsTheS
     }
 }
 
+TEST_F(DeveloperInterface, AWindowStaysWithinTheDisplayBelowTheMenuBar) {
+    settings::visibleDeveloperWindows.set({"placed"});
+    host->registerWindow("placed", "Misc", "Placed", [] {});
+    frames();
+    const ImGuiWindow& window = *ImGui::FindWindowByName("Placed");
+    const float bar = ImGui::GetFrameHeight();
+    // Left where a larger display had it, past the right edge; then larger than the display; then above the bar.
+    const struct {
+        ImVec2 position, size;
+    } cases[] = {{{kWidth - 100.f, 50}, {300, 200}}, {{20, 30}, {kWidth + 200.f, kHeight * 2.f}}, {{-40, 0}, {300, 200}}};
+    for (const auto& [position, size] : cases) {
+        SCOPED_TRACE(fmt::format("at {}, {} of {} x {}", position.x, position.y, size.x, size.y));
+        ImGui::SetWindowPos("Placed", position);
+        ImGui::SetWindowSize("Placed", size);
+        frames(2);
+        EXPECT_GE(window.Pos.x, 0);
+        EXPECT_GE(window.Pos.y, bar);
+        EXPECT_LE(window.Pos.x + window.Size.x, kWidth);
+        EXPECT_LE(window.Pos.y + window.Size.y, kHeight);
+        EXPECT_EQ(window.Size.x, std::min(size.x, float(kWidth))) << "a window that fits keeps its size";
+    }
+}
+
 TEST_F(DeveloperInterface, EscClosesTheInnermostMenuThenTheFocusedWindowsOneByOne) {
     const std::vector<std::string> ids{"first", "second", "third"};
     settings::visibleDeveloperWindows.set(ids);
