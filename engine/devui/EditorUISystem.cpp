@@ -1,6 +1,7 @@
 #include "engine/devui/EditorUISystem.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -122,11 +123,23 @@ bool EditorUISystem::drawMenuBar(Mode mode) {
         const bool open = ImGui::BeginMenu(menu.c_str());
         m_menuTitles[menu] = lastItemRectangle();
         if (!open) continue;
+        std::vector<Window*> items;
         for (Window& window : m_windows) {
-            if (window.menu != menu || !isOffered(window)) continue;
+            if (window.menu == menu && isOffered(window)) items.push_back(&window);
+        }
+        // A menu taller than the display stands in columns side by side, each as tall as the display allows.
+        const float room =
+            ImGui::GetIO().DisplaySize.y - ImGui::GetFrameHeight() - 2 * ImGui::GetStyle().WindowPadding.y;
+        const int rows = std::max(1, static_cast<int>(room / ImGui::GetTextLineHeightWithSpacing()));
+        const int columns = (static_cast<int>(items.size()) + rows - 1) / rows;
+        const bool inColumns = columns > 1 && ImGui::BeginTable("##columns", columns);
+        for (size_t item = 0; item < items.size(); ++item) {
+            if (inColumns && item % rows == 0) ImGui::TableNextColumn();
+            Window& window = *items[item];
             toggled |= ImGui::MenuItem(window.title.c_str(), nullptr, &window.visible);
             m_menuItems[window.id] = lastItemRectangle();
         }
+        if (inColumns) ImGui::EndTable();
         ImGui::EndMenu();
     }
     ImGui::EndMainMenuBar();

@@ -199,7 +199,8 @@ TEST_F(DeveloperInterface, AWindowStaysWithinTheDisplayBelowTheMenuBar) {
     // Left where a larger display had it, past the right edge; then larger than the display; then above the bar.
     const struct {
         ImVec2 position, size;
-    } cases[] = {{{kWidth - 100.f, 50}, {300, 200}}, {{20, 30}, {kWidth + 200.f, kHeight * 2.f}}, {{-40, 0}, {300, 200}}};
+    } cases[] = {
+        {{kWidth - 100.f, 50}, {300, 200}}, {{20, 30}, {kWidth + 200.f, kHeight * 2.f}}, {{-40, 0}, {300, 200}}};
     for (const auto& [position, size] : cases) {
         SCOPED_TRACE(fmt::format("at {}, {} of {} x {}", position.x, position.y, size.x, size.y));
         ImGui::SetWindowPos("Placed", position);
@@ -211,6 +212,31 @@ TEST_F(DeveloperInterface, AWindowStaysWithinTheDisplayBelowTheMenuBar) {
         EXPECT_LE(window.Pos.y + window.Size.y, kHeight);
         EXPECT_EQ(window.Size.x, std::min(size.x, float(kWidth))) << "a window that fits keeps its size";
     }
+}
+
+TEST_F(DeveloperInterface, AMenuTallerThanTheDisplayShowsEveryItemInColumns) {
+    // Far more than the display's height holds in one column.
+    constexpr int kItems = 60;
+    for (int item = 0; item < kItems; ++item) {
+        const std::string id = fmt::format("window {}", item);
+        host->registerWindow(id, "Many", id, [](bool) {}, false);
+    }
+    frames();
+    const auto title = host->menuTitleRectangle("Many");
+    ASSERT_TRUE(title);
+    click({title->centre().x, title->centre().y});
+    frames();
+    float right = 0;
+    for (int item = 0; item < kItems; ++item) {
+        const auto rectangle = host->menuItemRectangle(fmt::format("window {}", item));
+        ASSERT_TRUE(rectangle) << item;
+        EXPECT_GE(rectangle->min.y, title->max.y) << item;
+        EXPECT_LE(rectangle->max.y, kHeight) << item;
+        right = std::max(right, rectangle->max.x);
+    }
+    EXPECT_LE(right, kWidth);
+    EXPECT_GT(host->menuItemRectangle("window 59")->min.x, host->menuItemRectangle("window 0")->max.x)
+        << "the last item stands in a column of its own";
 }
 
 TEST_F(DeveloperInterface, EscClosesTheInnermostMenuThenTheFocusedWindowsOneByOne) {
