@@ -171,9 +171,8 @@ TEST_F(TransferOutcomes, AnHttpErrorFailsTheTransferAndLeavesTheTargetAsItWas) {
 }
 
 TEST_F(TransferOutcomes, AnUploadWhoseFileIsRewrittenAtItsSizeWhileItIsSentFails) {
+    // The first progress comes from the first read of the file, while the rest of it is still to be read.
     createEngine(2, 100);
-    // Slow enough that the upload is still reading its file when the first progress arrives.
-    ASSERT_EQ(parvoSetTargetDataRates(engine, 1024, 0), PARVO_ERROR_NONE);
     FaultServer server;
     const fs::path upload = client() / "upload.bin";
     const std::string original = randomBytes(32 * kChunkBytes, 3);
