@@ -4,7 +4,6 @@
 #include <new>
 
 #include "engine/core/Log.h"
-#include "engine/core/async/ProcessExecutors.h"
 #include "engine/gpu/Fence.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderDeviceSystem.h"
@@ -54,13 +53,13 @@ CopyRenderTargetRequest::ReadBack startCopy(RenderDevice& device, const RenderTa
 } // namespace
 
 CopyRenderTargetRequest::CopyRenderTargetRequest(RenderDevice& device, const std::shared_ptr<RenderTarget>& source,
-                                                 OffscreenImageCallback callback)
-    : CopyRenderTargetRequest(startCopy(device, *source), std::move(callback)) {
+                                                 OffscreenImageCallback callback, Executor& handOver)
+    : CopyRenderTargetRequest(startCopy(device, *source), std::move(callback), handOver) {
     m_source = source;
 }
 
-CopyRenderTargetRequest::CopyRenderTargetRequest(ReadBack readBack, OffscreenImageCallback callback)
-    : m_readBack(std::move(readBack)), m_callback(std::move(callback)) {}
+CopyRenderTargetRequest::CopyRenderTargetRequest(ReadBack readBack, OffscreenImageCallback callback, Executor& handOver)
+    : m_readBack(std::move(readBack)), m_callback(std::move(callback)), m_handOver(handOver) {}
 
 CopyRenderTargetRequest::State CopyRenderTargetRequest::poll() {
     if (m_state == State::Copying) {
@@ -72,7 +71,7 @@ CopyRenderTargetRequest::State CopyRenderTargetRequest::poll() {
                 m_state = State::Failed;
                 break;
             case FenceStatus::Signaled:
-                m_task = via(asyncExecutor(),
+                m_task = via(m_handOver,
                              [buffer = std::shared_ptr<Buffer>(std::move(m_readBack.buffer)), size = m_readBack.size,
                               callback = m_callback] { return deliver(*buffer, size, callback); });
                 m_state = State::Processing;
@@ -85,7 +84,8 @@ CopyRenderTargetRequest::State CopyRenderTargetRequest::poll() {
     return m_state;
 }
 
-OffscreenRender::OffscreenRender() = default;
+OffscreenRender::OffscreenRender()
+    : m_handOver(std::make_shared<ThreadPool>(1, ThreadPool::kDefaultQueueCapacity, "offscreen images")) {}
 OffscreenRender::~OffscreenRender() = default;
 
 void OffscreenRender::_onRemovedFromScene() {
@@ -103,8 +103,8 @@ void OffscreenRender::offscreenCopy(const RenderFrameInfo& frame, MainSceneView&
     switch (front.step) {
         case Step::Render: render(front, frame, view, graph); break;
         case Step::StartCopy:
-            front.copy =
-                std::make_unique<CopyRenderTargetRequest>(*gRenderDevice, m_copyTarget, front.request.callback);
+            front.copy = std::make_unique<CopyRenderTargetRequest>(*gRenderDevice, m_copyTarget, front.request.callback,
+                                                                   m_handOver);
             front.step = Step::Copying;
             break;
         case Step::Copying: {

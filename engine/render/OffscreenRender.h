@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/async/Future.h"
+#include "engine/core/async/ThreadPoolExecutor.h"
 #include "engine/entity/System.h"
 #include "engine/gpu/Buffer.h"
 #include "engine/math/ViewCamera.h"
@@ -20,7 +21,7 @@ class Renderable;
 class SceneGraph;
 struct RenderFrameInfo;
 
-/// Gets sRGB texels, four bytes to a pixel, row after row, on a thread of the async pool; they last for the call.
+/// Gets sRGB texels, four bytes to a pixel, row after row, on a thread other than the main one; they last for the call.
 /// Answers whether it handled them.
 using OffscreenImageCallback = std::function<bool(const uint8_t* pixels, Vec2u size)>;
 
@@ -45,10 +46,10 @@ public:
         Vec2u size;
     };
 
-    /// Starts copying the colour texture of `source`.
+    /// Starts copying the colour texture of `source`. The callback runs on `handOver` once the copy has finished.
     CopyRenderTargetRequest(RenderDevice& device, const std::shared_ptr<RenderTarget>& source,
-                            OffscreenImageCallback callback);
-    CopyRenderTargetRequest(ReadBack readBack, OffscreenImageCallback callback);
+                            OffscreenImageCallback callback, Executor& handOver);
+    CopyRenderTargetRequest(ReadBack readBack, OffscreenImageCallback callback, Executor& handOver);
 
     /// Moves the copy on, if it can, and tells where it stands. A copy that the GPU will never finish fails, and
     /// its callback is not called.
@@ -58,6 +59,7 @@ private:
     std::shared_ptr<RenderTarget> m_source;
     ReadBack m_readBack;
     OffscreenImageCallback m_callback;
+    Executor& m_handOver;
     Future<bool> m_task;
     State m_state = State::Copying;
 };
@@ -96,6 +98,10 @@ private:
     std::shared_ptr<RenderTarget> m_copyTarget;
     /// Of the main view's size, so that rendering through it does not resize it.
     std::shared_ptr<RenderTarget> m_viewTarget;
+    /// A thread of its own for the callbacks: behind the background work of the async pool, such as pipelines made
+    /// ahead and files loaded, and at its low priority, a picture that someone waits for could wait minutes on a busy
+    /// machine. One request is served at a time, so one thread is enough.
+    ThreadPoolExecutor m_handOver;
 };
 
 } // namespace morvane

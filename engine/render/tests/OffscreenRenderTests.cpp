@@ -1,10 +1,13 @@
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
+#include "engine/core/async/ProcessExecutors.h"
 #include "engine/gpu/RenderCommandContext.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/render/OffscreenRender.h"
+#include "engine/render/SceneViews.h"
 #include "engine/render/testing/SceneTest.h"
 #include "engine/render/tests/TestShapes.h"
 #include "tests/support/LogCapture.h"
@@ -19,23 +22,37 @@ protected:
         frame.toneMapEnabled = false;
     }
 
-    /// Frames as the application runs them, until the queue is empty. A busy machine may hold the hand-over back for a
-    /// while, so the bound is five minutes rather than a count of frames.
-    int framesUntilDone() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-        for (int frames = 1; std::chrono::steady_clock::now() < deadline; ++frames) {
-            drawFrame();
-            offscreen.offscreenCopy(frame, *view, graph);
-            view->releaseFrameResources();
+    /// Frames as the application draws them into a window in memory, which keeps few in flight, until the queue is
+    /// empty; -1 once `mostFrames` have not emptied it.
+    int framesUntilDone(int mostFrames) {
+        for (int frames = 1; frames <= mostFrames; ++frames) {
+            scene.renderOffscreenFrame(graph, frame, *output);
             if (offscreen.pendingRequests() == 0) return frames;
-            // The copy hands its pixels over on another thread.
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return -1;
     }
 
     OffscreenRender& offscreen;
     TestShapes shapes;
+    SceneViews scene;
+};
+
+/// An async pool whose every thread is taken by work that lasts until the pool goes, as a start-up that makes many
+/// pipelines ahead, or loads many files, keeps it busy.
+class BusyAsyncPool {
+public:
+    static constexpr uint32_t kThreads = 2;
+
+    BusyAsyncPool() {
+        for (uint32_t thread = 0; thread < kThreads; ++thread)
+            asyncExecutor().add([released = m_released] { released.wait(); });
+    }
+    ~BusyAsyncPool() { m_release.set_value(); }
+
+private:
+    AsyncPoolScope m_scope{kThreads};
+    std::promise<void> m_release;
+    std::shared_future<void> m_released = m_release.get_future().share();
 };
 
 TEST_F(OffscreenRenderTest, AnImageOfTheRequestedSizeShowsTheRequestedRenderables) {
@@ -54,11 +71,20 @@ TEST_F(OffscreenRenderTest, AnImageOfTheRequestedSizeShowsTheRequestedRenderable
     // A request that fails ahead of it must not hold it up.
     OffscreenRenderRequest refused = request;
     refused.callback = [&](const uint8_t*, Vec2u) { return false; };
+    // The first frame makes the pipelines, before the pool is busy.
+    scene.renderOffscreenFrame(graph, frame, *output);
+    const BusyAsyncPool busy;
     offscreen.request(refused);
     offscreen.request(request);
     offscreen.request(refused);
 
-    EXPECT_GE(framesUntilDone(), 12);
+    // Each request renders, starts its copy, sees it finished and has its pixels handed over, a frame a step; a few
+    // frames of the copies running on the GPU come on top.
+    constexpr int kFramesOfThree = 12;
+    constexpr int kMostFrames = 20 * kFramesOfThree;
+    const int frames = framesUntilDone(kMostFrames);
+    ASSERT_NE(frames, -1) << "the pictures wait behind the pool's work";
+    EXPECT_GE(frames, kFramesOfThree);
     EXPECT_EQ(calls, 1);
     ASSERT_EQ(size, Vec2u(64, 48));
     const auto byteAt = [&](uint32_t x, uint32_t y) { return pixels[(size_t{y} * 64 + x) * 4 + 1]; };
@@ -75,7 +101,7 @@ TEST_F(OffscreenRenderTest, ACopyThatTheGpuWillNeverFinishFailsWithoutCallingBac
          .buffer = std::make_unique<Buffer>(
              *gRenderDevice, BufferDesc{.kind = BufferKind::ShaderStorage, .size = 16, .flags = BufferFlags::ReadBack}),
          .size = size},
-        [&](const uint8_t*, Vec2u) { return ++calls > 0; });
+        [&](const uint8_t*, Vec2u) { return ++calls > 0; }, asyncExecutor());
     EXPECT_EQ(copy.poll(), CopyRenderTargetRequest::State::Copying);
 
     LogCapture log(LogLevel::Warning);
