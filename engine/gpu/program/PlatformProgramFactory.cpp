@@ -6,6 +6,7 @@
 
 #include "engine/core/Hash.h"
 #include "engine/gpu/program/ComputePipeline.h"
+#include "engine/gpu/vulkan/FragmentEffects.h"
 #include "engine/gpu/vulkan/PipelineDatabase.h"
 #include "engine/gpu/vulkan/PlatformDeviceVulkan.h"
 #include "engine/gpu/vulkan/PlatformProgramVulkan.h"
@@ -76,6 +77,8 @@ std::shared_ptr<PlatformProgramVulkan> createPlatformProgram(PlatformDeviceVulka
         createModules(device.handle(), spirv, *program) && createProgramLayouts(device.handle(), bindings, *program);
     if (!created) return nullptr;
     program->code = codeHash(spirv);
+    const slpp::Spirv& fragment = spirv[slpp::ShaderStage::Fragment];
+    program->fragmentWritesOnlyColors = !fragment.empty() && fragmentWritesOnlyColors(fragment);
     device.pipelines().makeAhead(program);
     return program;
 }

@@ -1,9 +1,12 @@
+#include <numeric>
+
 #include <gmock/gmock.h>
 
 #include "engine/formats/VertexFormat.h"
 #include "engine/gpu/tests/QuadTest.h"
 #include "engine/gpu/vulkan/PipelineDatabase.h"
 #include "engine/gpu/vulkan/PlatformDeviceVulkan.h"
+#include "engine/gpu/vulkan/PlatformProgramVulkan.h"
 #include "engine/gpu/vulkan/RenderPassCache.h"
 #include "tests/support/LogCapture.h"
 
@@ -383,6 +386,66 @@ TEST_F(Draws, ARepeatedFrameCreatesNoPipelineOrRenderPass) {
     const auto [pipelines, passes] = frame(4, CullMode::kBack);
     EXPECT_EQ(frame(8, CullMode::kBack), std::pair(pipelines, passes));
     EXPECT_EQ(frame(8, CullMode::kNone), std::pair(pipelines + 1, passes));
+}
+
+TEST_F(Draws, ADepthOnlyPassLeavesOutOnlyFragmentStagesThatWriteNothingButColours) {
+    loadTechniqueText("FragmentEffects", R"(
+        %uniform quad("Uniform_TestQuad", std140) { vec4 bounds; vec4 color; float depth; uint id; }
+        %buffer marks("Buffer_TestMarks", std430) { uint at[]; }
+        %vertex {
+            void main() {
+                vec2 corner = vec2(gl_VertexIndex >> 1, gl_VertexIndex & 1);
+                gl_Position = vec4(mix(quad.bounds.xy, quad.bounds.zw, corner), quad.depth, 1.0);
+            }
+        }
+        %fragment {
+            %output(0, vec4 o_color)
+            void halve(inout vec4 color) { color *= 0.5; }
+            void colours() { vec4 color = quad.color; halve(color); o_color = color; }
+            void discardsTheLeft() { if (gl_FragCoord.x < 8.0) discard; o_color = quad.color; }
+            void writesDepth() { gl_FragDepth = 0.125; o_color = quad.color; }
+            void marksItsColumn() { marks.at[uint(gl_FragCoord.x)] = 1u; o_color = quad.color; }
+        }
+        %program TestColours { vs = main(); fs = colours(); }
+        %program TestDiscards { vs = main(); fs = discardsTheLeft(); }
+        %program TestWritesDepth { vs = main(); fs = writesDepth(); }
+        %program TestMarks { vs = main(); fs = marksItsColumn(); }
+    )");
+    constexpr uint32_t kSize = 16;
+    const struct {
+        const char* program;
+        bool writesOnlyColors;
+        float leftDepth, rightDepth;
+        uint32_t marked;
+    } cases[] = {{"TestColours", true, 0.5f, 0.5f, 0},
+                 {"TestDiscards", false, 1, 0.5f, 0},
+                 {"TestWritesDepth", false, 0.125f, 0.125f, 0},
+                 {"TestMarks", false, 0.5f, 0.5f, kSize}};
+    for (const auto& [name, writesOnlyColors, leftDepth, rightDepth, marked] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(program(name), nullptr);
+        EXPECT_EQ(program(name)->platformProgram()->fragmentWritesOnlyColors, writesOnlyColors);
+        const RenderTarget shadow(device, kSize, kSize, None, D32F);
+        const Buffer marks(
+            device,
+            {.kind = BufferKind::ShaderStorage, .size = kSize * sizeof(uint32_t), .flags = BufferFlags::ReadBack});
+        auto context = device.beginRenderContext("DepthOnly");
+        context->fillBuffer(marks, 0, marks.size(), 0);
+        context->barrier();
+        context->beginRenderPass(shadow, {.clear = ClearFlags::All});
+        context->setProgram(program(name));
+        context->bindBuffer(device.storageBufferSlot("Buffer_TestMarks"), &marks);
+        drawQuad(*context, {.depth = 0.5f});
+        context->endRenderPass();
+        context->barrier();
+        device.submit(std::move(context))->wait();
+
+        const PixelImage depth = readPixels(*shadow.depthTexture());
+        EXPECT_EQ(depth.at(1, 1)[0], leftDepth);
+        EXPECT_EQ(depth.at(14, 14)[0], rightDepth);
+        const std::span<const uint32_t> words = marks.mappedAs<uint32_t>();
+        EXPECT_EQ(std::accumulate(words.begin(), words.end(), 0u), marked);
+    }
 }
 
 } // namespace

@@ -49,11 +49,19 @@ VkPipelineShaderStageCreateInfo stageInfo(VkShaderStageFlagBits stage, VkShaderM
             .pName = "main"};
 }
 
-std::vector<VkPipelineShaderStageCreateInfo> graphicsStages(const PlatformProgramVulkan& program) {
+/// Whether the fragment stage would change nothing: there are no colours to write, and coverage does not follow alpha.
+bool fragmentStageIdle(const PlatformProgramVulkan& program, const PipelineKey& key) {
+    return program.fragmentWritesOnlyColors && key.colorCount == 0 && !key.blend.alphaToCoverage;
+}
+
+std::vector<VkPipelineShaderStageCreateInfo> graphicsStages(const PlatformProgramVulkan& program,
+                                                            const PipelineKey& key) {
+    // A software rasteriser runs every stage that it is given, even one whose outputs go nowhere.
+    const VkShaderModule fragment = fragmentStageIdle(program, key) ? VK_NULL_HANDLE : program.fragmentModule;
     std::vector stages{stageInfo(VK_SHADER_STAGE_VERTEX_BIT, program.vertexModule),
                        stageInfo(VK_SHADER_STAGE_TASK_BIT_EXT, program.taskModule),
                        stageInfo(VK_SHADER_STAGE_MESH_BIT_EXT, program.meshModule),
-                       stageInfo(VK_SHADER_STAGE_FRAGMENT_BIT, program.fragmentModule)};
+                       stageInfo(VK_SHADER_STAGE_FRAGMENT_BIT, fragment)};
     std::erase_if(stages, [](const auto& stage) { return !stage.module; });
     return stages;
 }
@@ -155,7 +163,7 @@ VkPipeline createGraphicsPipeline(const PlatformProgramVulkan& program, const Pi
     const ColorBlend colorBlend(key.blend, key.colorCount);
     constexpr VkDynamicState kDynamicStates[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
 
-    const auto stages = graphicsStages(program);
+    const auto stages = graphicsStages(program, key);
     const auto vertices = vertexInput.info();
     const auto raster = rasterInfo(key.raster);
     const auto multisample = multisampleInfo(key);

@@ -20,6 +20,9 @@ public:
     VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
     /// A hash of the code of its stages, which names it from one run to the next; 0 for none.
     uint64_t code = 0;
+    /// Whether its fragment stage does no more than write colours, so that a pass without colour attachments, such as
+    /// a shadow map's, draws without it.
+    bool fragmentWritesOnlyColors = false;
 };
 
 class PlatformSamplerVulkan : public GraphicsResource {
