@@ -16,6 +16,7 @@ void ShadowSceneView::_renderView(RenderCommandContext& context, const SceneGrap
                                   const RenderFrameInfo& frame) {
     RenderTarget* target = outputTarget();
     if (!target || target->empty()) return;
+    context.markPass("shadow map");
     SettingsUniforms block;
     fillSettingsUniforms(frame, block);
     uploadSettings(context, block);
