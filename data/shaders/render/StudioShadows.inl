@@ -11,24 +11,22 @@
     vec4 offsets[3];  // x: along the normal, in the world; y: towards the light, in the map's depth.
 }
 
-%sampler_state StudioShadowPoint {
-    MinFilter = FilterMode::kNearest;
-    MagFilter = FilterMode::kNearest;
+// Each look-up compares the surface's depth with two by two texels of the map, lit where it lies no deeper, and blends
+// the four answers by where it falls among them.
+%sampler_state StudioShadowCompare {
+    MinFilter = FilterMode::kLinear;
+    MagFilter = FilterMode::kLinear;
     WrapS = WrapMode::kClampToEdge;
     WrapT = WrapMode::kClampToEdge;
+    CompMode = CompareMode::kRefToTexture;
+    CompFunc = CompareFunction::kLessEqual;
 }
-%texture studioShadowDepth0("studio_shadow_depth0", sampler2D, StudioShadowPoint);
-%texture studioShadowDepth1("studio_shadow_depth1", sampler2D, StudioShadowPoint);
-%texture studioShadowDepth2("studio_shadow_depth2", sampler2D, StudioShadowPoint);
+%texture studioShadowDepths("studio_shadow_depth", sampler2DShadow, StudioShadowCompare, arraysize = 3);
 
-float studioShadowDepthAt(int shadow, vec2 at) {
-    if (shadow == 0) return textureLod(studioShadowDepth0, at, 0.0).r;
-    if (shadow == 1) return textureLod(studioShadowDepth1, at, 0.0).r;
-    return textureLod(studioShadowDepth2, at, 0.0).r;
-}
-
-// The lit share of a block of three by three texels around the position, weighed by where it falls among them.
-float studioShadowLit(int shadow, vec3 position, vec3 normal) {
+// The lit share of a block of three by three texels around the position, weighed by where it falls among them: along
+// each axis the four texels from the one before the position's weigh 1 - f, 1, 1 and f. Two blended look-ups give each
+// axis that, one over the first two texels and one over the last two, so four take the place of sixteen.
+float studioShadowLit(sampler2DShadow map, int shadow, vec3 position, vec3 normal) {
     vec4 size = studioShadows.mapSizes[shadow];
     vec4 offsets = studioShadows.offsets[shadow];
     vec3 mapped = (studioShadows.matrices[shadow] * vec4(position + normal * offsets.x, 1.0)).xyz;
@@ -37,25 +35,29 @@ float studioShadowLit(int shadow, vec3 position, vec3 normal) {
     float depth = min(mapped.z, 1.0) - offsets.y;
 
     vec2 texel = mapped.xy * size.xy - 0.5;
-    vec2 fraction = fract(texel);
-    vec4 weightsX = vec4(1.0 - fraction.x, 1.0, 1.0, fraction.x);
-    vec4 weightsY = vec4(1.0 - fraction.y, 1.0, 1.0, fraction.y);
-    float lit = 0.0;
-    for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 4; ++x) {
-            vec2 at = (floor(texel) + vec2(x, y) - 0.5) * size.zw;
-            lit += weightsX[x] * weightsY[y] * step(depth, studioShadowDepthAt(shadow, at));
-        }
-    }
+    vec2 first = floor(texel) - 1.0;
+    vec2 fraction = texel - floor(texel);
+    vec2 nearWeight = 2.0 - fraction;
+    vec2 farWeight = 1.0 + fraction;
+    // Where the blend between two neighbouring texels gives each its weight, from the first one's centre.
+    vec2 nearAt = (first + 1.0 / nearWeight + 0.5) * size.zw;
+    vec2 farAt = (first + 2.0 + fraction / farWeight + 0.5) * size.zw;
+    float lit = nearWeight.x * nearWeight.y * textureLod(map, vec3(nearAt, depth), 0.0) +
+                farWeight.x * nearWeight.y * textureLod(map, vec3(farAt.x, nearAt.y, depth), 0.0) +
+                nearWeight.x * farWeight.y * textureLod(map, vec3(nearAt.x, farAt.y, depth), 0.0) +
+                farWeight.x * farWeight.y * textureLod(map, vec3(farAt, depth), 0.0);
     return lit / 9.0;
 }
 
-// For each studio light, the lit share of the position: 1 for a light that casts no shadows.
+// For each studio light, the lit share of the position: 1 for a light that casts no shadows. Each map is named by a
+// constant index, as the software driver needs.
 vec3 studioLightVisibility(vec3 position, vec3 normal) {
     vec3 visibility = vec3(1.0);
-    for (int light = 0; light < 3; ++light) {
-        int shadow = settings.studioShadowOfLight[light];
-        if (shadow >= 0) visibility[light] = studioShadowLit(shadow, position, normal);
-    }
+    int light = settings.studioLightOfShadow[0];
+    if (light >= 0) visibility[light] = studioShadowLit(studioShadowDepths[0], 0, position, normal);
+    light = settings.studioLightOfShadow[1];
+    if (light >= 0) visibility[light] = studioShadowLit(studioShadowDepths[1], 1, position, normal);
+    light = settings.studioLightOfShadow[2];
+    if (light >= 0) visibility[light] = studioShadowLit(studioShadowDepths[2], 2, position, normal);
     return visibility;
 }

@@ -325,8 +325,8 @@ ViewLights::ViewLights(RenderDevice& device)
       m_gridOutSlot(device.textureSlot("u_lightGridOut")),
       m_lightCullSlot(device.uniformBufferSlot("Uniform_LightCull")),
       m_shadowDepthSlot(device.textureSlot("shadow_depth")),
-      m_studioShadowSlots{device.textureSlot("studio_shadow_depth0"), device.textureSlot("studio_shadow_depth1"),
-                          device.textureSlot("studio_shadow_depth2")} {}
+      m_studioShadowSlot(device.textureSlot("studio_shadow_depth", static_cast<int>(kStudioLightCount))),
+      m_noStudioShadow(std::make_unique<RenderTarget>(device, 1, 1, PixelFormat::None, PixelFormat::D32F)) {}
 
 ViewLights::~ViewLights() = default;
 
@@ -502,12 +502,13 @@ void ViewLights::writeUniforms(RenderCommandContext& context, const RenderFrameI
     context.bindTexture(m_shadowDepthSlot, shadowMap);
 
     const std::vector<StudioShadow>& studio = m_collected->studioShadows;
-    for (size_t index = 0; index < m_studioShadowSlots.size(); ++index) {
-        const Texture* map = index < studio.size() && m_collected->studioUniforms.mapSizes[index].x > 0
-                                 ? studio[index].target->depthTexture()
-                                 : nullptr;
-        context.bindTexture(m_studioShadowSlots[index], map ? map : &context.device().defaultWhiteTexture());
+    std::array<const Texture*, kStudioLightCount> maps;
+    maps.fill(m_noStudioShadow->depthTexture());
+    for (size_t index = 0; index < studio.size() && index < maps.size(); ++index) {
+        if (m_collected->studioUniforms.mapSizes[index].x > 0 && studio[index].target->depthTexture())
+            maps[index] = studio[index].target->depthTexture();
     }
+    context.bindTextures(m_studioShadowSlot, maps);
 }
 
 void ViewLights::buildGrid(RenderCommandContext& context, const SceneView& view, const RenderFrameInfo& frame) const {
@@ -560,6 +561,10 @@ void ViewLights::prepareShadowMaps(RenderCommandContext& context) const {
         if (shadow.target->depthTexture())
             context.transitionTexture(*shadow.target->depthTexture(), TextureState::ShaderReadOnly);
     }
+    // Its one texel is cleared each frame: what a map that is not there holds does not matter, but it must be defined.
+    context.beginRenderPass(*m_noStudioShadow, {.clear = ClearFlags::All});
+    context.endRenderPass();
+    context.transitionTexture(*m_noStudioShadow->depthTexture(), TextureState::ShaderReadOnly);
 }
 
 void ViewLights::release() {

@@ -11,6 +11,7 @@
 namespace morvane {
 
 class BitmapFont;
+class RenderTarget;
 class ComputeProgram;
 class RenderCommandContext;
 class SceneGraph;
@@ -53,7 +54,7 @@ public:
     /// Fills the grid for every eye of the view, and leaves it ready to be sampled.
     void buildGrid(RenderCommandContext& context, const SceneView& view, const RenderFrameInfo& frame) const;
 
-    /// Makes the shadow maps readable.
+    /// Makes the shadow maps readable. Outside a pass.
     void prepareShadowMaps(RenderCommandContext& context) const;
 
     /// Forgets the frame's lights and gives their shadow targets back.
@@ -76,7 +77,10 @@ private:
     int m_gridOutSlot;
     int m_lightCullSlot;
     int m_shadowDepthSlot;
-    std::array<int, 3> m_studioShadowSlots;
+    int m_studioShadowSlot;
+    /// Stands for a studio light's map that is not there, which the shaders never read: the maps are read with depth
+    /// comparisons, which only a depth texture takes.
+    std::unique_ptr<RenderTarget> m_noStudioShadow;
 };
 
 } // namespace morvane
