@@ -254,8 +254,10 @@ Vec3u groupsFor(Vec3u cells, const ComputeProgram& program) {
             (cells.z + local[2] - 1) / local[2]};
 }
 
-/// The side of a studio light's square map; a software device draws a quarter of the texels.
+/// The side of a studio light's square map. A software device draws a sixteenth of the texels: the casters' level of
+/// detail follows the map's size, and at full size the map costs it more than the rest of the frame.
 constexpr uint32_t kStudioShadowMapSize = 2048;
+constexpr uint32_t kSoftwareShadowMapDivisor = 4;
 /// A studio light's map reaches this share of the casters' extent beyond them on every side.
 constexpr float kStudioShadowMargin = 0.02f;
 /// Until the casters are known, a studio light's view takes in everything within this distance of the origin.
@@ -402,7 +404,7 @@ void ViewLights::collectStudioShadows(SceneView& view, const RenderFrameInfo& fr
     const SettingsUniforms block = makeFrameUniforms(frame);
     RenderDevice& device = *gRenderDevice;
     uint32_t side = std::min(kStudioShadowMapSize, largestShadowMapSize(device));
-    if (usesSoftwareProfile(device)) side = std::max(side / 2, 1u);
+    if (usesSoftwareProfile(device)) side = std::max(side / kSoftwareShadowMapDivisor, 1u);
     for (const int32_t light : block.studioLightOfShadow) {
         if (light < 0) break;
         StudioShadow& shadow = shadows.emplace_back();
