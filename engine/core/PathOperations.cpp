@@ -1,6 +1,7 @@
 // The members of Path that touch the disk.
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 
 #include "engine/core/Assert.h"
@@ -84,8 +85,10 @@ bool Path::createDirectory() const {
     if (!MORVANE_VERIFY(!m_relative.empty(), "Path::createDirectory: attempting to create an empty path")) return false;
 
     const Path above = parent();
-    // Another thread may create the same directory meanwhile.
-    return (above.m_relative.empty() || above.createDirectory()) && (createSingleDirectory() || isDirectory());
+    if (!above.m_relative.empty() && !above.createDirectory()) return false;
+    // Another thread may create the same directory meanwhile. Any other failure keeps its own cause as the last error,
+    // for the user to be told why.
+    return createSingleDirectory() || (platform::lastErrorCode() == EEXIST && isDirectory());
 }
 
 bool Path::createSingleDirectory() const {

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include "engine/core/File.h"
+#include "engine/platform/SystemInfo.h"
 #include "tests/support/FileFault.h"
 #include "tests/support/LogCapture.h"
 
@@ -111,6 +112,15 @@ TEST_F(DiskOperations, OnlyARegularFileOrALinkToOneIsAFile) {
     EXPECT_FALSE(Path::external("/dev/null").isFile());
     EXPECT_FALSE(folder.isFile());
     EXPECT_FALSE((folder / "absent").isFile());
+}
+
+TEST_F(DiskOperations, AFolderThatCannotBeMadeLeavesTheReasonWhyAsTheLastError) {
+    // A disk that refuses the first new folder, as a full or read-only one does: what stands in the way is told, not
+    // that the folder is still missing.
+    const test::FileFault fault(test::FileFault::Kind::FullDisk, 0);
+    EXPECT_FALSE((folder / "new/deeper").createDirectory());
+    EXPECT_EQ(platform::lastErrorCode(), ENOSPC);
+    EXPECT_FALSE((folder / "new").exists());
 }
 
 TEST_F(DiskOperations, FreeNamesAreNumberedOrRandom) {
