@@ -3,9 +3,12 @@
 #include "engine/core/Assert.h"
 #include "engine/core/Log.h"
 #include "engine/core/PendingFile.h"
+#include "engine/platform/NativeFileSystem.h"
+#include "engine/platform/SystemInfo.h"
 #include "engine/reflect/ValueCodec.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -22,8 +25,33 @@ constexpr std::chrono::milliseconds kRetryDelayStep{100};
 constinit std::unique_ptr<PropsStore> g_configStore;
 constinit std::unique_ptr<PropsStore> g_userStore;
 std::optional<Path> g_unreadablePropertyFile;
+std::optional<UnkeptPropertyFile> g_unkeptPropertyFile;
 bool g_propertyFilePartlyUsed = false;
 bool g_propertyFileOnlyRepeated = false;
+bool g_propertyFileRepeatedItsHeader = false;
+
+/// What keeps the settings from `file`, which is not there as a regular file; nothing when it is simply missing and a
+/// save may make it.
+std::optional<UnkeptPropertyFile> whatStandsInTheWay(const Path& file) {
+    using enum UnkeptPropertyFile::Reason;
+    if (const std::optional<platform::FileStatus> status = platform::fileStatus(file.toString())) {
+        if (status->isRegularFile) return std::nullopt;
+        return UnkeptPropertyFile{.reason = status->isDirectory ? IsFolder : NotAFile, .path = file};
+    }
+    switch (const int cause = platform::lastErrorCode()) {
+        case ENOENT: return std::nullopt;
+        case ELOOP: return UnkeptPropertyFile{.reason = LinkLoop, .path = file};
+        case ENOTDIR:
+            // The nearest folder above the file that is there is the one in the way.
+            for (std::string above = file.toString(); above.rfind('/') != std::string::npos && above.rfind('/') > 0;) {
+                above.resize(above.rfind('/'));
+                if (platform::fileStatus(above))
+                    return UnkeptPropertyFile{.reason = FolderIsFile, .path = Path::external(above)};
+            }
+            [[fallthrough]];
+        default: return UnkeptPropertyFile{.reason = Refused, .path = file, .detail = platform::errorMessage(cause)};
+    }
+}
 
 /// The first free "NAME unreadable.props" beside `file`, holding what `file` held; nothing when it could not move.
 std::optional<Path> setAside(const Path& file) {
@@ -96,6 +124,13 @@ bool PropsStore::loadYaml(std::string_view text) {
     while (!reader.containerDone()) {
         std::string name;
         if (!reader.readKey(name)) return false;
+        // The first version is the reader's; one more, or a second count, leaves the file's length unknown.
+        if (name == kYamlVersionKey || (name == kEntryCountKey && stated)) {
+            logWarning("The props file gives {} more than once", name);
+            m_headerRepeated = true;
+            reader.skip();
+            continue;
+        }
         if (name == kEntryCountKey) {
             uint32_t count = 0;
             if (reader.read(count))
@@ -127,7 +162,7 @@ bool PropsStore::loadYaml(std::string_view text) {
         }
         reader.skip();
     }
-    if (stated && *stated != entries) {
+    if (stated && !m_headerRepeated && *stated != entries) {
         logWarning("The props file holds {} of its {} settings: it was cut short", entries, *stated);
         m_cutShort = true;
     }
@@ -196,12 +231,19 @@ void initProps(const Path& configFile, const Path& userConfigFile, const Path& p
 
     g_userStore = std::make_unique<PropsStore>(PropertyKind::User, propertyFile);
     g_unreadablePropertyFile.reset();
-    g_propertyFilePartlyUsed = g_propertyFileOnlyRepeated = false;
+    g_propertyFilePartlyUsed = g_propertyFileOnlyRepeated = g_propertyFileRepeatedItsHeader = false;
+    // What is in the way is the user's: it is neither read, nor moved aside, nor replaced.
+    g_unkeptPropertyFile = whatStandsInTheWay(propertyFile);
+    if (g_unkeptPropertyFile) {
+        logSevere("The settings cannot be kept in {}: {} is in the way", propertyFile, g_unkeptPropertyFile->path);
+        return;
+    }
     const bool read = g_userStore->load(propertyFile);
     if ((!read || g_userStore->foundDamage() || g_userStore->foundRepeats()) && propertyFile.exists()) {
         g_unreadablePropertyFile = setAside(propertyFile);
         g_propertyFilePartlyUsed = read;
         g_propertyFileOnlyRepeated = read && !g_userStore->foundDamage();
+        g_propertyFileRepeatedItsHeader = read && g_userStore->foundRepeatedHeader();
         // What did read is written to the new file at once, beside the one kept.
         if (g_unreadablePropertyFile) g_userStore->markChanged();
     }
@@ -217,6 +259,14 @@ bool propertyFileWasPartlyUsed() {
 
 bool propertyFileOnlyRepeated() {
     return g_propertyFileOnlyRepeated;
+}
+
+bool propertyFileRepeatedItsHeader() {
+    return g_propertyFileRepeatedItsHeader;
+}
+
+const std::optional<UnkeptPropertyFile>& unkeptPropertyFile() {
+    return g_unkeptPropertyFile;
 }
 
 PropsStore* propsStore(PropertyKind kind) {

@@ -22,8 +22,12 @@ public:
     bool load(const Path& file);
     /// Whether a file that loaded held values that its settings cannot take, which keep theirs, or was cut short.
     bool foundDamage() const { return !m_refused.empty() || m_cutShort; }
-    /// Whether a file that loaded gave a setting more than once; the last value of each counts.
-    bool foundRepeats() const { return !m_repeated.empty(); }
+    /// Whether a file that loaded gave a setting, its version or its count of settings more than once; the last value
+    /// of each setting counts.
+    bool foundRepeats() const { return !m_repeated.empty() || m_headerRepeated; }
+    /// Whether a file that loaded gave its version or its count of settings more than once, so that whether it is
+    /// whole cannot be told.
+    bool foundRepeatedHeader() const { return m_headerRepeated; }
 
     /// The text of the file: "_version", then every setting in the order of the names.
     std::string serialize() const;
@@ -53,6 +57,24 @@ private:
     /// The settings that the file gave more than once.
     std::vector<std::string> m_repeated;
     bool m_cutShort = false;
+    bool m_headerRepeated = false;
+};
+
+/// Why the user's settings can be neither read from their file nor kept in it. The program then runs with the
+/// defaults, and leaves whatever stands there as it is.
+struct UnkeptPropertyFile {
+    enum class Reason {
+        LinkLoop,     ///< The file is a link that leads back to itself, or into a circle of links.
+        FolderIsFile, ///< `path`, a folder that the file belongs in, is a file.
+        IsFolder,     ///< The file is a folder.
+        NotAFile,     ///< The file is a pipe, a device or a socket.
+        Refused,      ///< The system refused to look at it, for the reason in `detail`.
+    };
+    Reason reason;
+    /// What stands in the way: the file, or the folder that is a file.
+    Path path;
+    /// The system's words for a refusal; empty for the other reasons.
+    std::string detail;
 };
 
 /// Creates both stores and loads them. `userConfigFile` overrides `configFile` if it exists.
@@ -66,8 +88,13 @@ const std::optional<Path>& unreadablePropertyFile();
 /// defaults.
 bool propertyFileWasPartlyUsed();
 /// Whether all that was wrong with the file kept aside was settings given more than once, of which the last value was
-/// taken.
+/// taken, or its version or count given more than once.
 bool propertyFileOnlyRepeated();
+/// Whether the file kept aside gave its version or its count of settings more than once.
+bool propertyFileRepeatedItsHeader();
+/// Why `initProps` could not read the property file and no save will keep the settings there; empty when nothing
+/// stands in the way.
+const std::optional<UnkeptPropertyFile>& unkeptPropertyFile();
 
 /// Null before initProps() and after finishProps().
 PropsStore* propsStore(PropertyKind kind);

@@ -48,7 +48,8 @@ int64_t transfer(int64_t count, Step step) {
 NativeFile::NativeFile(std::string path, OpenMode mode, ShareMode share) : m_path(std::move(path)) {
     const bool writes = mode != OpenMode::Read;
     if (writes && !FileOperationHook::permits(FileOperation::Create, m_path)) return;
-    m_descriptor = TEMP_FAILURE_RETRY(::open(m_path.c_str(), openFlags(mode) | O_CLOEXEC, DEFFILEMODE));
+    // Without O_NONBLOCK, opening a pipe waits for a process at its other end, which may never come.
+    m_descriptor = TEMP_FAILURE_RETRY(::open(m_path.c_str(), openFlags(mode) | O_CLOEXEC | O_NONBLOCK, DEFFILEMODE));
     if (isOpen() && !claim(mode, share)) close();
     m_writable = writes;
 }
@@ -60,7 +61,14 @@ bool NativeFile::claim(OpenMode mode, ShareMode share) {
         errno = EISDIR;
         return false;
     }
-    if (!S_ISREG(status.st_mode)) return true;
+    // A pipe, a device or a socket is no file: a read or a write of one could wait for ever.
+    if (!S_ISREG(status.st_mode)) {
+        errno = EINVAL;
+        return false;
+    }
+    if (const int flags = ::fcntl(m_descriptor, F_GETFL);
+        flags < 0 || ::fcntl(m_descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return false;
     if (mode == OpenMode::Read) return lock(m_descriptor, share == ShareMode::Exclusive ? LOCK_EX : LOCK_SH);
 
     const bool keepsContent = mode == OpenMode::Append || mode == OpenMode::Update || mode == OpenMode::Modify;

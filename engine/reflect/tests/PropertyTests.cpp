@@ -1,3 +1,4 @@
+#include "engine/core/File.h"
 #include "engine/core/PendingFile.h"
 #include "engine/core/async/PolledExecutor.h"
 #include "engine/platform/FileOperationHook.h"
@@ -13,7 +14,12 @@
 #include <gmock/gmock.h>
 #include <yaml-cpp/yaml.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
+#include <filesystem>
+#include <functional>
+#include <future>
 #include <optional>
 
 namespace morvane::test {
@@ -22,6 +28,9 @@ namespace {
 using platform::FileOperation;
 using platform::FileOperationHook;
 using testing::HasSubstr;
+
+/// Far above what a start takes on the busiest machine: one that takes this long is waiting.
+constexpr std::chrono::seconds kStartBound{60};
 
 class Properties : public testing::Test {
 protected:
@@ -333,6 +342,85 @@ TEST_F(Properties, ASettingGivenTwiceTakesItsLaterValueAndIsToldAsSuch) {
         EXPECT_TRUE(propertyFileOnlyRepeated());
         stop();
     }
+}
+
+TEST_F(Properties, AVersionOrCountGivenTwiceIsToldAsSuchAndEverySettingIsUsed) {
+    start();
+    m_size.set(2);
+    stop();
+    const std::string whole = m_file.readAll().value();
+    const std::string count =
+        whole.substr(whole.find("_count: "), whole.find('\n', whole.find("_count: ")) + 1 - whole.find("_count: "));
+    for (const std::string& text : {whole + "_version: 1021\n", whole + count, whole + "_count: 999\n",
+                                    std::string("_version: 1021\n_version: 1021\ntest.size: 2\n")}) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(replaceFile(m_file, text));
+        resetToDefaults({PropertyKind::User});
+        const LogCapture log;
+        start();
+        EXPECT_EQ(m_size.get(), 2.0f);
+        EXPECT_FALSE(log.contains("cut short"));
+        ASSERT_TRUE(unreadablePropertyFile());
+        EXPECT_EQ(unreadablePropertyFile()->readAll(), text);
+        EXPECT_TRUE(propertyFileRepeatedItsHeader());
+        EXPECT_TRUE(propertyFileOnlyRepeated());
+        stop();
+    }
+}
+
+TEST_F(Properties, WhatStandsWhereTheFileBelongsIsToldLeftAsItIsAndStartsNoWait) {
+    using enum UnkeptPropertyFile::Reason;
+    const Path preferences = m_file.parent();
+    const auto pipe = [&] { return ::mkfifo(m_file.toString().c_str(), 0600) == 0; };
+    const auto selfLink = [&] {
+        std::filesystem::create_symlink(m_file.toString(), m_file.toString());
+        return true;
+    };
+    const auto folderIsFile = [&] { return preferences.remove() && preferences.open(OpenMode::Write) != nullptr; };
+    const auto fileIsFolder = [&] { return (m_file / "inside").createDirectory(); };
+    const struct {
+        const char* what;
+        std::function<bool()> make;
+        UnkeptPropertyFile::Reason reason;
+        Path path;
+    } cases[] = {
+        {"a pipe", pipe, NotAFile, m_file},
+        {"a link to itself", selfLink, LinkLoop, m_file},
+        {"a file for the folder", folderIsFile, FolderIsFile, preferences},
+        {"a folder for the file", fileIsFolder, IsFolder, m_file},
+    };
+    for (const auto& [what, make, reason, path] : cases) {
+        SCOPED_TRACE(what);
+        preferences.remove();
+        ASSERT_TRUE(preferences.createDirectory());
+        ASSERT_TRUE(make());
+        const auto inodeOf = [&] {
+            struct stat status{};
+            return ::lstat(path.toString().c_str(), &status) == 0 ? status.st_ino : 0;
+        };
+        const ino_t before = inodeOf();
+        ASSERT_NE(before, 0u);
+        auto starting = std::async(std::launch::async, [&] { start(); });
+        if (starting.wait_for(kStartBound) != std::future_status::ready) {
+            // A writer at the pipe's other end lets the waiting start go, so that the test ends.
+            const std::unique_ptr<File> writer = Path(m_file).open(OpenMode::Write);
+            starting.wait();
+            FAIL() << "the start waits for the other end of a pipe";
+        }
+        starting.get();
+        ASSERT_TRUE(unkeptPropertyFile());
+        EXPECT_EQ(unkeptPropertyFile()->reason, reason);
+        EXPECT_EQ(unkeptPropertyFile()->path.toString(), path.toString());
+        EXPECT_EQ(unreadablePropertyFile(), std::nullopt) << "nothing is moved aside";
+        EXPECT_EQ(m_size.get(), 1.0f);
+        m_size.set(2);
+        stop();
+        EXPECT_EQ(inodeOf(), before) << "and nothing is put in its place";
+        resetToDefaults({PropertyKind::User});
+    }
+    preferences.remove();
+    start();
+    EXPECT_EQ(unkeptPropertyFile(), std::nullopt);
 }
 
 TEST_F(Properties, TheShippedConfigurationLoadsWithoutComplaint) {
