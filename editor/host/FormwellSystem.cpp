@@ -64,6 +64,28 @@ std::vector<Path> foldersOfSaves() {
     return folders;
 }
 
+/// What the user is told, once at the start, of a preferences file that was kept aside or cannot be kept at all.
+std::optional<LocId> preferencesFileNotice() {
+    if (const std::optional<UnkeptPropertyFile>& unkept = unkeptPropertyFile()) {
+        using enum UnkeptPropertyFile::Reason;
+        const std::string path = unkept->path.toString();
+        switch (unkept->reason) {
+            case LinkLoop: return LocId::format("Preferences.CannotKeep.LinkLoop_s", path);
+            case FolderIsFile: return LocId::format("Preferences.CannotKeep.FolderIsFile_s", path);
+            case IsFolder: return LocId::format("Preferences.CannotKeep.IsFolder_s", path);
+            case NotAFile: return LocId::format("Preferences.CannotKeep.NotAFile_s", path);
+            case Refused: return LocId::format("Preferences.CannotKeep.Refused_ss", path, unkept->detail);
+        }
+    }
+    const std::optional<Path>& aside = unreadablePropertyFile();
+    if (!aside) return std::nullopt;
+    const char* id = propertyFileRepeatedItsHeader() ? "Preferences.HeaderRepeatedKept_s"
+                     : propertyFileOnlyRepeated()    ? "Preferences.RepeatedKept_s"
+                     : propertyFileWasPartlyUsed()   ? "Preferences.PartlyUnusableKept_s"
+                                                     : "Preferences.UnreadableKept_s";
+    return LocId::format(id, aside->toString());
+}
+
 } // namespace
 
 FormwellSystem::FormwellSystem(Host host)
@@ -129,13 +151,9 @@ void FormwellSystem::_onUpdate(float seconds) {
     if (!m_core) return;
     if (std::exchange(m_isFirstUpdate, false)) {
         m_core->reset();
-        if (const std::optional<Path>& aside = unreadablePropertyFile()) {
-            const char* id = propertyFileOnlyRepeated()    ? "Preferences.RepeatedKept_s"
-                             : propertyFileWasPartlyUsed() ? "Preferences.PartlyUnusableKept_s"
-                                                           : "Preferences.UnreadableKept_s";
-            const LocId told = LocId::format(id, aside->toString());
-            logWarning("Toast: {}", told);
-            showToast(ToastVariant::Warning, told, ToastLength::UntilDismissed);
+        if (const std::optional<LocId> told = preferencesFileNotice()) {
+            logWarning("Toast: {}", *told);
+            showToast(ToastVariant::Warning, *told, ToastLength::UntilDismissed);
         }
     }
     m_core->update(seconds);
