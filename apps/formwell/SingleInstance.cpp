@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "editor/files/DocumentFiles.h"
 #include "engine/app/App.h"
 #include "engine/app/CommandLine.h"
 #include "engine/core/Log.h"
@@ -41,7 +42,7 @@ std::optional<Path> SingleInstanceServer::takeDocument() {
     if (arguments.empty()) return std::nullopt;
     logInfo("SingleInstance : received args from another instance : {}", joinStrings(arguments, " "));
 
-    const auto parsed = parseCommandLine(arguments);
+    const auto parsed = parseCommandLine(arguments, opensAsDocument);
     if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
         const bool isHelp = error->exitCode == 0;
         Logger::log(isHelp ? LogLevel::Info : LogLevel::Warning, "SingleInstace: CLI11: {}: {}", error->name,
@@ -53,6 +54,10 @@ std::optional<Path> SingleInstanceServer::takeDocument() {
     return document ? std::optional(Path::external(*document)) : std::nullopt;
 }
 
+bool opensAsDocument(const std::string& folder) {
+    return isDocumentFolder(Path::external(folder));
+}
+
 std::unique_ptr<SingleInstanceServer> openSingleInstanceServer() {
     auto server = std::make_unique<SingleInstanceServer>();
     return server->isListening() ? std::move(server) : nullptr;
@@ -62,7 +67,7 @@ std::optional<int> handOverToRunningInstance(std::span<const std::string> argume
     SingleInstanceClient client(pipeName());
     if (!client.open()) return std::nullopt;
 
-    const auto parsed = parseCommandLine(arguments);
+    const auto parsed = parseCommandLine(arguments, opensAsDocument);
     if (!client.push(messageFor(arguments, std::get_if<CommandLine>(&parsed)))) {
         std::fputs("Could not hand the command line to the running instance\n", stderr);
         return ExitCode::HandOverFailed;

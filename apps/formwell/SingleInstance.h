@@ -27,6 +27,9 @@ private:
     NamedPipe m_pipe;
 };
 
+/// For the command line: takes a folder as the document to open when a save wrote it there.
+bool opensAsDocument(const std::string& folder);
+
 /// Null when the pipe cannot be had, normally because another instance holds it.
 std::unique_ptr<SingleInstanceServer> openSingleInstanceServer();
 

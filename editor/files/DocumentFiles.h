@@ -105,6 +105,10 @@ std::optional<AutosaveMetadata> describeKeptSave(const Path& file);
 /// the user was told of, which stay. Gives their number. Any thread.
 size_t removeSaveLeftovers(const Path& folder, std::chrono::seconds minimumAge, std::span<const std::string> kept);
 
+/// Whether a folder holds a document, as a save into a folder of the document's name leaves it, and opens as one.
+/// Any thread.
+bool isDocumentFolder(const Path& folder);
+
 /// The schema that wrote a document, from its "metadata.json". Any thread.
 ResultOf<int> readDocumentSchema(const Path& path);
 

@@ -46,8 +46,7 @@ Path resolvedTarget(const Path& target) {
 Result checkReplaceableFolder(const Path& folder) {
     if (!folder.exists()) return {};
     if (!folder.isDirectory()) return LocId::format("Error.CannotWrite_s", folder.toString());
-    if ((!folder.listFiles().empty() && !(folder / kMetadataSubfile).isFile()) ||
-        !folder.getSubdirectories(true).empty()) {
+    if ((!folder.listFiles().empty() && !isDocumentFolder(folder)) || !folder.getSubdirectories(true).empty()) {
         logWarning("{} is a folder that holds no document, and is left as it is", folder);
         return LocId::format("File.TargetIsFolder_s", folder.filename());
     }
@@ -410,6 +409,10 @@ size_t removeSaveLeftovers(const Path& folder, std::chrono::seconds minimumAge, 
         removed += 1;
     }
     return removed;
+}
+
+bool isDocumentFolder(const Path& folder) {
+    return folder.isDirectory() && (folder / kMetadataSubfile).isFile();
 }
 
 ResultOf<int> readDocumentSchema(const Path& path) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/app/CommandLine.h"
 #include "engine/core/Clock.h"
 #include "engine/core/PathRoots.h"
 #include "engine/core/observable/Observable.h"
@@ -16,7 +17,6 @@
 namespace morvane {
 
 class PlatformWindowManager;
-struct CommandLine;
 
 /// The shell sees the negative ones modulo 256. Errors on the command line have the parser's own codes.
 struct ExitCode {
@@ -180,6 +180,7 @@ private:
 };
 
 /// Logs, parses and applies the command line, whose first word is the program. With a result, the program ends.
-std::optional<int> appStartup(App& app, std::span<const std::string> arguments);
+std::optional<int> appStartup(App& app, std::span<const std::string> arguments,
+                              const DocumentFolderTest& isDocumentFolder = {});
 
 } // namespace morvane

@@ -84,13 +84,14 @@ int App::applyOptions(const CommandLine& options) {
     return ExitCode::Success;
 }
 
-std::optional<int> appStartup(App& app, std::span<const std::string> arguments) {
+std::optional<int> appStartup(App& app, std::span<const std::string> arguments,
+                              const DocumentFolderTest& isDocumentFolder) {
     logArguments(arguments);
     waitForDebuggerIfAskedTo(arguments);
     logInfo("Memory status on startup:");
     logSystemMemoryInfo();
 
-    const auto parsed = parseCommandLine(arguments);
+    const auto parsed = parseCommandLine(arguments, isDocumentFolder);
     if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
         Logger::log(error->exitCode == 0 ? LogLevel::Info : LogLevel::Fatal, "CLI11: {}: {}", error->name,
                     error->message);

@@ -28,10 +28,11 @@ CLI::Option* declareText(CLI::App& parser, const char* name, std::optional<std::
 }
 
 /// Why `path` is no scene file that could be opened, in a user's words; empty when it is one.
-std::string whyNoSceneFile(const std::string& path) {
+std::string whyNoSceneFile(const std::string& path, const DocumentFolderTest& isDocumentFolder) {
     const std::optional<platform::FileStatus> status = platform::fileStatus(path);
     const int cause = platform::lastErrorCode();
     if (status && status->isRegularFile) return {};
+    if (status && status->isDirectory && isDocumentFolder && isDocumentFolder(path)) return {};
     if (status && status->isDirectory)
         return fmt::format("{} is a folder, not a scene file, so Formwell cannot open it.", path);
     if (status) return fmt::format("{} is not a scene file, so Formwell cannot open it.", path);
@@ -41,7 +42,8 @@ std::string whyNoSceneFile(const std::string& path) {
     return fmt::format("Formwell cannot open {}: {}.", path, platform::errorMessage(cause));
 }
 
-void declareOptions(CLI::App& parser, CommandLine& options, std::string& forUser) {
+void declareOptions(CLI::App& parser, CommandLine& options, std::string& forUser,
+                    const DocumentFolderTest& isDocumentFolder) {
     parser.set_help_flag("-?,--help");
     parser.add_flag("--wait")
         ->description("Wait for an attached debugger at start-up, then make it break.")
@@ -56,8 +58,8 @@ void declareOptions(CLI::App& parser, CommandLine& options, std::string& forUser
                   "Disable sculpting");
     // A scene opened from a file manager ends here: its user sees no terminal.
     const CLI::Validator sceneFile(
-        [&forUser](const std::string& path) {
-            forUser = whyNoSceneFile(path);
+        [&forUser, &isDocumentFolder](const std::string& path) {
+            forUser = whyNoSceneFile(path, isDocumentFolder);
             return forUser;
         },
         "FILE");
@@ -74,11 +76,12 @@ void CommandLineError::print() const {
     std::fputs(text.c_str(), exitCode == 0 ? stdout : stderr);
 }
 
-std::variant<CommandLine, CommandLineError> parseCommandLine(std::span<const std::string> arguments) {
+std::variant<CommandLine, CommandLineError> parseCommandLine(std::span<const std::string> arguments,
+                                                             const DocumentFolderTest& isDocumentFolder) {
     CommandLine options;
     std::string forUser;
     CLI::App parser("", arguments.empty() ? "" : arguments.front());
-    declareOptions(parser, options, forUser);
+    declareOptions(parser, options, forUser, isDocumentFolder);
     try {
         const auto words = afterProgram(arguments);
         parser.parse(std::vector<std::string>(words.rbegin(), words.rend()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,8 +35,12 @@ struct CommandLineError {
     void print() const;
 };
 
-/// The first word is the program.
-std::variant<CommandLine, CommandLineError> parseCommandLine(std::span<const std::string> arguments);
+/// Whether a folder is a document that the program opens, as one that it saved as a folder is.
+using DocumentFolderTest = std::function<bool(const std::string& folder)>;
+
+/// The first word is the program. A folder is refused as the document unless `isDocumentFolder` takes it.
+std::variant<CommandLine, CommandLineError> parseCommandLine(std::span<const std::string> arguments,
+                                                             const DocumentFolderTest& isDocumentFolder = {});
 
 /// The words after the program, each behind a blank, and quoted where they need it.
 std::string quoteArguments(std::span<const std::string> arguments);

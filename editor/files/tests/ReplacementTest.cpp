@@ -49,6 +49,10 @@ TEST_F(Replacement, OnlyDocumentsAndEmptyFoldersAreReplaced) {
     ASSERT_TRUE(save(document).ok());
     EXPECT_TRUE(document.isDirectory());
     EXPECT_EQ(open(document)->count(), snapshot()->count());
+    // What the save left is known for a document wherever one is named, as on the command line; other folders are not.
+    EXPECT_TRUE(isDocumentFolder(document));
+    EXPECT_FALSE(isDocumentFolder(photos));
+    EXPECT_FALSE(isDocumentFolder(folder));
     EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"Folder.zelt/", "Photos.zelt/"}));
 }
 

@@ -441,6 +441,18 @@ TEST(CommandLine, ASceneThatCannotBeOpenedIsRefusedInWordsForWhoeverOpenedIt) {
         EXPECT_EQ(error.forUser, says);
     }
     EXPECT_EQ(std::get<CommandLine>(parseCommandLine(std::vector<std::string>{"formwell", scene})).document, scene);
+
+    // A folder that the program takes for a document, as one that it saved, is opened as a file is.
+    const std::string saved = (folder / "Saved.zelt").toString();
+    ASSERT_TRUE(std::filesystem::create_directory(saved));
+    const auto isSaved = [&](const std::string& path) { return path == saved; };
+    const auto parsed = parseCommandLine(std::vector<std::string>{"formwell", saved}, isSaved);
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed));
+    EXPECT_EQ(std::get<CommandLine>(parsed).document, saved);
+    EXPECT_EQ(
+        std::get<CommandLineError>(parseCommandLine(std::vector<std::string>{"formwell", folder.toString()}, isSaved))
+            .forUser,
+        folder.toString() + " is a folder, not a scene file, so Formwell cannot open it.");
     EXPECT_TRUE(
         std::get<CommandLineError>(parseCommandLine(std::vector<std::string>{"formwell", "-h"})).forUser.empty());
 }
