@@ -173,8 +173,9 @@ public:
     Result canSave() const;
     /// Writes the document to `target`, which becomes its identity, and marks it clean as it was when written. An
     /// invalid target is a cancelled dialog. On failure the identity and the clean state stay as they were. The file
-    /// that the document was opened from or last saved to is replaced only while it is as this editor left it, unless
-    /// `replaceChanged` says to: otherwise the save fails with "File.ChangedOnDisk_s".
+    /// that the document was opened from or last saved to is replaced only while it is as this editor left it, and a
+    /// target only while it is not read-only, has no other names and its folder is there, unless `replaceChanged`
+    /// says to: otherwise the save fails with "File.ChangedOnDisk_s" or the error that `DocumentServices` names.
     Result saveDocument(const Path& target, const DocumentServices& services, bool replaceChanged = false);
 
     // identity/

@@ -46,6 +46,11 @@ struct DocumentServices {
     const DocumentStamp* expected = nullptr;
     /// Where a save that succeeded tells what it left at the target. May be null.
     std::optional<DocumentStamp>* written = nullptr;
+    /// The user has said to save whatever the target's state. Otherwise a save of the user's stops, and leaves all as
+    /// it is, at a target that is read-only ("File.ReadOnly_s"), a file that has other names in its file system, which
+    /// would keep the old document ("File.HardLinked_s"), or whose folder is gone, as when it was moved or renamed
+    /// while the document was open ("File.FolderGone_ss").
+    bool replaceAnyway = false;
 };
 
 /// Replaces the document at `target` by the snapshot, which must pass its check. Whatever fails, the

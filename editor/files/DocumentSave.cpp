@@ -127,6 +127,10 @@ public:
     Result run(const AutosaveMetadata* origin) {
         m_forUser = origin == nullptr;
         TRY(checkUnchanged());
+        if (m_forUser && !m_services.replaceAnyway) TRY(checkProtections());
+        // Made again under its old name, as the user said.
+        if (!m_target.parent().isDirectory() && !m_target.parent().createDirectory())
+            return LocId::format("Error.CannotWrite_s", m_target.toString());
         if (m_asFolder) TRY(checkReplaceableFolder(m_target));
         if (Result written = m_asFolder ? writeFolder(origin) : writeZip(origin); !written)
             return namingTheScene(written.error());
@@ -152,6 +156,25 @@ private:
         if (!found || *found == *m_services.expected) return {};
         logWarning("{} has changed since this program last read or wrote it", m_asked);
         return changedOnDisk(m_asked);
+    }
+
+    /// What the user did to keep the document, or moved away from under it, is not undone without a word.
+    Result checkProtections() const {
+        if (!m_target.parent().isDirectory()) {
+            logWarning("The folder of {} is gone", m_asked);
+            return LocId::format("File.FolderGone_ss", m_asked.parent().toString(), m_asked.filename());
+        }
+        const std::optional<platform::FileStatus> status = platform::fileStatus(m_target.toString());
+        if (!status) return {};
+        if (status->writeProtected) {
+            logWarning("{} is read-only", m_asked);
+            return LocId::format("File.ReadOnly_s", m_asked.filename());
+        }
+        if (status->isRegularFile && status->linkCount > 1) {
+            logWarning("{} has {} names", m_asked, status->linkCount);
+            return LocId::format("File.HardLinked_s", m_asked.filename());
+        }
+        return {};
     }
 
     /// The staging folder and the subfiles in it are the save's own business: the user is told of the scene.
@@ -184,8 +207,9 @@ private:
         TRY(checkUnchanged());
         if (const Result kept = keepBackup(); !kept) return kept;
         TRY(syncPending());
-        const platform::Replacement replaced =
-            platform::replaceSynced(m_pending.path().toString(), m_target.toString());
+        const platform::Replacement replaced = platform::replaceSynced(
+            m_pending.path().toString(), m_target.toString(),
+            m_services.replaceAnyway ? platform::ReadOnlyTarget::Replace : platform::ReadOnlyTarget::Refuse);
         if (replaced == platform::Replacement::Failed) {
             logSevere("Cannot rename {} over {}", m_pending.path(), m_target);
             return keepPending();

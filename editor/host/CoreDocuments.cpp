@@ -154,7 +154,9 @@ std::optional<Path> Core::chooseSaveTarget(bool saveAs) {
             Path proposed = isScene ? path : path.withExtension(std::string(kSceneExtension));
             // Enter in the dialog must not write the emptied layers over the only copy of what they held.
             if (m_damagedOriginal) proposed = proposed.uniqueSibling();
-            return chooseScenePath(proposed.parent(), fileNameOf(proposed));
+            // A folder that was moved or renamed meanwhile is no place to start.
+            return chooseScenePath(proposed.parent().isDirectory() ? proposed.parent() : m_editor.getSaveFolder(),
+                                   fileNameOf(proposed));
         }
         default:
             showNegativeToast(LocId::format("Error.Internal_s", fmt::format("Bad doc type {}", int(id.type))));
@@ -197,11 +199,12 @@ bool Core::saveTo(const Path& target, bool replaceChanged) {
     DocumentServices services = documentServices();
     services.notices = &notices;
     if (const Result saved = m_editor.saveDocument(target, services, replaceChanged); !saved) {
-        // What changed on disk is the user's to decide on; nothing was written.
-        if (saved.error().is("File.ChangedOnDisk_s")) {
+        // What changed on disk, or what the user did to the file or its folder, is the user's to decide on; nothing
+        // was written.
+        if (isQuestionForUser(saved.error())) {
             logWarning("Asking: {}", saved.error());
             m_changedFile = target;
-            askAboutChangedFile(target);
+            askAboutChangedFile(target, saved.error());
             return false;
         }
         // Work that did not reach the disk is told until the user has seen it.

@@ -4,23 +4,51 @@
 #include "editor/panels/DocumentCommands.h"
 #include "ui/widgets/notices/ConfirmDialog.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace zq {
 namespace {
 
 using namespace zgui;
 
+/// A question for each refusal of a save, with the label of the button that saves all the same.
+struct TargetQuestion {
+    const char* refusal;
+    const char* title;
+    const char* body;
+    const char* goAhead;
+};
+
+constexpr TargetQuestion kQuestions[] = {
+    {"File.ChangedOnDisk_s", "Dlg.ChangedFile.Title", "Dlg.ChangedFile.Body_s", "Dlg.ChangedFile.Replace"},
+    {"File.ReadOnly_s", "Dlg.ReadOnlyFile.Title", "Dlg.ReadOnlyFile.Body_s", "Dlg.ChangedFile.Replace"},
+    {"File.HardLinked_s", "Dlg.LinkedFile.Title", "Dlg.LinkedFile.Body_s", "Dlg.LinkedFile.Save"},
+    {"File.FolderGone_ss", "Dlg.FolderGone.Title", "Dlg.FolderGone.Body_ss", "Dlg.FolderGone.Make"},
+};
+
+const TargetQuestion* questionFor(const LocId& refusal) {
+    const auto found =
+        std::ranges::find_if(kQuestions, [&](const TargetQuestion& each) { return refusal.is(each.refusal); });
+    return found == std::end(kQuestions) ? nullptr : found;
+}
+
 class ChangedFileDialog final : public HostedDialog {
 public:
     ChangedFileDialog() : HostedDialog({.closesOutside = false, .framed = true}) {}
 
-    void ask(const Path& file) {
-        m_text = LocString::format("Dlg.ChangedFile.Body_s", file.filename());
+    void ask(const Path& file, const TargetQuestion& question) {
+        m_title = question.title;
+        m_text = question.refusal == std::string_view("File.FolderGone_ss")
+                     ? LocString::format(question.body, file.parent().toString(), file.filename())
+                     : LocString::format(question.body, file.filename());
+        m_goAhead = question.goAhead;
         setOpen(true);
     }
 
 private:
     void gui() override {
-        guiConfirmDialog("Dlg.ChangedFile.Title", m_text, [&] {
+        guiConfirmDialog(m_title, m_text, [&] {
             if (zgui::gui().add(Button(kDialogCancelButton))) setOpen(false);
             Button saveAs = kDialogSaveCurrentWorkButton;
             saveAs.label = "Dlg.ChangedFile.SaveAs";
@@ -30,7 +58,7 @@ private:
                 if (state().core) state().core->saveDocument(true);
             }
             Button replace = kDialogContinueButton;
-            replace.label = "Dlg.ChangedFile.Replace";
+            replace.label = m_goAhead;
             if (zgui::gui().add(std::move(replace))) {
                 setOpen(false);
                 if (state().core) state().core->replaceChangedFile();
@@ -38,7 +66,9 @@ private:
         });
     }
 
+    const char* m_title = kQuestions[0].title;
     LocString m_text;
+    const char* m_goAhead = kQuestions[0].goAhead;
 };
 
 ChangedFileDialog& dialog() {
@@ -50,8 +80,12 @@ const DialogRegistration registration{DialogSlot::ChangedFile, dialog()};
 
 } // namespace
 
-void askAboutChangedFile(const Path& file) {
-    dialog().ask(file);
+bool isQuestionForUser(const LocId& refusal) {
+    return questionFor(refusal) != nullptr;
+}
+
+void askAboutChangedFile(const Path& file, const LocId& refusal) {
+    if (const TargetQuestion* question = questionFor(refusal)) dialog().ask(file, *question);
 }
 
 } // namespace zq

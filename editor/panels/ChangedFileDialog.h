@@ -1,12 +1,17 @@
 #pragma once
 
+#include "engine/core/LocId.h"
 #include "engine/core/Namespaces.h"
 #include "engine/core/Path.h"
 
 namespace zq {
 
-/// Asks, in the next frame, what to do with a save whose file changed on disk since the editor last read or wrote it:
-/// replace it all the same, save under another name, or leave it. Main thread.
-void askAboutChangedFile(const Path& file);
+/// Whether a save refused with `refusal` waits for the user's word: the file changed on disk since the editor last
+/// read or wrote it, it is read-only, it has another name, or its folder is gone.
+bool isQuestionForUser(const LocId& refusal);
+
+/// Asks, in the next frame, what to do with a save that `refusal` stopped: save all the same, save under another
+/// name, or leave it. Main thread.
+void askAboutChangedFile(const Path& file, const LocId& refusal);
 
 } // namespace zq

@@ -20,6 +20,11 @@ struct FileStatus {
     int64_t lastWriteNanoseconds = 0;
     /// Which file it is: another file put in its place, or a link turned to another, has other numbers.
     uint64_t device = 0, inode = 0;
+    /// How many names the file has in its file system: more than one for a file with hard links.
+    uint64_t linkCount = 0;
+    /// Its permissions deny this user writing it, as they read for anyone: a user who may write everything, such as
+    /// root, still finds a file made read-only protected.
+    bool writeProtected = false;
 };
 
 struct DirectoryEntry {
@@ -68,10 +73,14 @@ enum class Replacement {
     Durable,
 };
 
+/// Whether a replacement may take the place of a target that this user may not write.
+enum class ReadOnlyTarget { Refuse, Replace };
+
 /// Syncs `source` and renames it over `target` in the same directory, keeping the target's permissions.
 Replacement replaceDurably(const std::string& source, const std::string& target);
 /// `replaceDurably` of a source that the caller has synced, and told of if that failed.
-Replacement replaceSynced(const std::string& source, const std::string& target);
+Replacement replaceSynced(const std::string& source, const std::string& target,
+                          ReadOnlyTarget readOnly = ReadOnlyTarget::Refuse);
 
 /// Waits until the file or directory is on the disk.
 bool syncToDisk(const std::string& path);

@@ -70,6 +70,7 @@ Result Editor::saveDocument(const Path& target, const DocumentServices& services
     DocumentServices guarded = services;
     const bool seenThere = m_seenFile && m_seenFile->path.toString() == target.toString();
     if (seenThere && !replaceChanged) guarded.expected = &m_seenFile->stamp;
+    guarded.replaceAnyway = replaceChanged;
     std::optional<DocumentStamp> written;
     guarded.written = &written;
     TRY(zq::saveDocument(*snapshot.scene, target, guarded));

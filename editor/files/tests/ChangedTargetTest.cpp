@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace zq::test {
 namespace {
@@ -94,6 +95,53 @@ TEST_F(ChangedTarget, AFileWrittenInPlaceOrReplacedByALinkIsAskedAboutAndWhatItL
     Editor gone = opened(other);
     ASSERT_TRUE(other.remove());
     EXPECT_TRUE(gone.save(*snapshot(), other).ok());
+}
+
+TEST_F(ChangedTarget, WhatTheUserDidToTheTargetStopsTheSaveUntilTheyAgreeAndWhatTheyAgreedToIsDone) {
+    const Path home = folder / "Work";
+    const Path target = home / "Scene.zelt";
+    const Path otherName = folder / "Other name.zelt";
+    const Path moved = folder / "Moved";
+    std::optional<std::string> original;
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* asked;
+        std::function<void()> check;
+    } cases[] = {
+        {"made read-only", [&] { fs::permissions(target.toString(), fs::perms(0444)); }, "File.ReadOnly_s",
+         // It stays protected as the user left it.
+         [&] { EXPECT_EQ(fs::status(target.toString()).permissions(), fs::perms(0444)); }},
+        {"given another name", [&] { fs::create_hard_link(target.toString(), otherName.toString()); },
+         "File.HardLinked_s",
+         // As the user was told: the other name keeps the scene as it was.
+         [&] { EXPECT_EQ(otherName.readAll(), original); }},
+        {"its folder renamed", [&] { fs::rename(home.toString(), moved.toString()); }, "File.FolderGone_ss",
+         [&] { EXPECT_EQ((moved / "Scene.zelt").readAll(), original); }},
+    };
+    for (const auto& [what, make, asked, check] : cases) {
+        SCOPED_TRACE(what);
+        for (const Path& made : {home, otherName, moved})
+            fs::remove_all(made.toString());
+        ASSERT_TRUE(home.createDirectory());
+        ASSERT_TRUE(save(target).ok());
+        original = target.readAll();
+        Editor editor = opened(target);
+        make();
+
+        add(NodeType::Group);
+        const Result refused = editor.save(*snapshot(), target);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_STREQ(refused.error().id(), asked);
+        EXPECT_EQ(target.readAll(), target.exists() ? original : std::nullopt) << "nothing was written";
+        EXPECT_FALSE(fs::exists(home.toString()) && !fs::exists(target.toString())) << "nor a folder made";
+        EXPECT_EQ(folder.listFiles("*.tmp", true).size(), 0u);
+
+        editor.services.replaceAnyway = true;
+        ASSERT_TRUE(editor.save(*snapshot(), target).ok());
+        EXPECT_EQ(open(target)->count(), snapshot()->count());
+        check();
+    }
 }
 
 } // namespace

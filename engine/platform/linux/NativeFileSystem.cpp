@@ -120,13 +120,17 @@ std::optional<FileStatus> fileStatus(const std::string& path) {
     if (::stat(path.c_str(), &status) != 0) return std::nullopt;
     const bool isDirectory = S_ISDIR(status.st_mode);
     constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
-    return FileStatus{isDirectory,
-                      isDirectory ? 0 : static_cast<uint64_t>(status.st_size),
-                      status.st_mtime,
-                      S_ISREG(status.st_mode),
-                      int64_t{status.st_mtim.tv_sec} * kNanosecondsPerSecond + status.st_mtim.tv_nsec,
-                      uint64_t(status.st_dev),
-                      uint64_t(status.st_ino)};
+    const mode_t writeBit = status.st_uid == ::geteuid() ? S_IWUSR : status.st_gid == ::getegid() ? S_IWGRP : S_IWOTH;
+    return FileStatus{
+        .isDirectory = isDirectory,
+        .size = isDirectory ? 0 : static_cast<uint64_t>(status.st_size),
+        .lastWriteTime = status.st_mtime,
+        .isRegularFile = S_ISREG(status.st_mode),
+        .lastWriteNanoseconds = int64_t{status.st_mtim.tv_sec} * kNanosecondsPerSecond + status.st_mtim.tv_nsec,
+        .device = uint64_t(status.st_dev),
+        .inode = uint64_t(status.st_ino),
+        .linkCount = uint64_t(status.st_nlink),
+        .writeProtected = (status.st_mode & writeBit) == 0};
 }
 
 bool isLink(const std::string& path) {
@@ -243,13 +247,13 @@ Replacement replaceDurably(const std::string& source, const std::string& target)
     return replaceSynced(source, target);
 }
 
-Replacement replaceSynced(const std::string& source, const std::string& target) {
+Replacement replaceSynced(const std::string& source, const std::string& target, ReadOnlyTarget readOnly) {
     if (const auto old = linkStatus(target)) {
         if (!S_ISREG(old->st_mode)) {
             errno = EINVAL;
             return Replacement::Failed;
         }
-        if (::access(target.c_str(), W_OK) != 0) return Replacement::Failed;
+        if (readOnly == ReadOnlyTarget::Refuse && ::access(target.c_str(), W_OK) != 0) return Replacement::Failed;
         // Volumes without permissions refuse this, and lose nothing by it.
         ::chmod(source.c_str(), old->st_mode & ACCESSPERMS);
     }
