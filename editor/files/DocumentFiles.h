@@ -48,8 +48,8 @@ struct DocumentServices {
     std::optional<DocumentStamp>* written = nullptr;
     /// The user has said to save whatever the target's state. Otherwise a save of the user's stops, and leaves all as
     /// it is, at a target that is read-only ("File.ReadOnly_s"), a file that has other names in its file system, which
-    /// would keep the old document ("File.HardLinked_s"), or whose folder is gone, as when it was moved or renamed
-    /// while the document was open ("File.FolderGone_ss").
+    /// would keep the old document ("File.HardLinked_s"), or, where `expected` is given, whose folder is gone, as when
+    /// it was moved or renamed while the document was open ("File.FolderGone_ss").
     bool replaceAnyway = false;
 };
 

@@ -160,7 +160,8 @@ private:
 
     /// What the user did to keep the document, or moved away from under it, is not undone without a word.
     Result checkProtections() const {
-        if (!m_target.parent().isDirectory()) {
+        // A folder that is missing was there when this program last read or wrote the document in it.
+        if (m_services.expected && !m_target.parent().isDirectory()) {
             logWarning("The folder of {} is gone", m_asked);
             return LocId::format("File.FolderGone_ss", m_asked.parent().toString(), m_asked.filename());
         }

@@ -252,7 +252,8 @@ private:
     /// The file of a document that could not be read whole, which a save must not replace unasked: a save proposes
     /// another name, and asks before it writes over this one.
     std::optional<Path> m_damagedOriginal;
-    /// The file that the last save found changed on disk, until the user says what to do with it.
+    /// The file that the last save was stopped at, as changed on disk or protected by the user, until the user says
+    /// what to do with it.
     std::optional<Path> m_changedFile;
     /// What the interface asked to open, at the start of the next frame: a path, or nothing for the user to pick one.
     std::optional<std::optional<Path>> m_openRequest;

@@ -15,8 +15,9 @@ public:
     /// Replaces the document's file, or the file that the user picks when the document has none or `saveAs` asks.
     /// False when it was cancelled or failed, which has been reported.
     virtual bool saveDocument(bool saveAs) = 0;
-    /// Saves over the file that the last save found changed on disk since the editor read or wrote it, once the user
-    /// has said to. False as for `saveDocument`.
+    /// Saves to the file that the last save was stopped at, for having changed on disk since the editor read or wrote
+    /// it, being read-only, having another name or having lost its folder, once the user has said to. False as for
+    /// `saveDocument`.
     virtual bool replaceChangedFile() = 0;
     /// Without a path the user picks one. Unsaved work is dropped: ask first.
     virtual void requestOpenDocument(std::optional<Path> path) = 0;

@@ -110,6 +110,13 @@ TEST(Startup, ALaterStartHandsItsDocumentToTheFirst) {
     RunningApp successor(desktop, installation, {"a b.zelt"});
     EXPECT_THAT(successor.log(), HasSubstr(fmt::format("Document to open: {}\n", document)));
     EXPECT_THAT(successor.log(), Not(HasSubstr("pipe that could not be created")));
+
+    // A scene that a save wrote as a folder is named as a file is.
+    successor.kill();
+    const Path folderScene = installation.workFolder() / "Saved.zelt";
+    writeFile(folderScene / "metadata.json", "{}");
+    RunningApp third(desktop, installation, {"Saved.zelt"});
+    EXPECT_THAT(third.log(), HasSubstr(fmt::format("Document to open: {}\n", folderScene)));
 }
 
 TEST(Startup, BadInputEndsWithOneMessageAndAFailingCode) {
