@@ -9,8 +9,8 @@
 
 namespace morvane::platform {
 
-/// A regular file of the operating system; a pipe, a device or a socket is refused at once. Every operation on one that
-/// is not open fails.
+/// A file of the operating system; a pipe or a socket is refused at once. Every operation on one that is not open
+/// fails.
 class NativeFile {
 public:
     /// Fails on a directory, and when another opening does not share the file. It truncates only after that test.

@@ -61,14 +61,17 @@ bool NativeFile::claim(OpenMode mode, ShareMode share) {
         errno = EISDIR;
         return false;
     }
-    // A pipe, a device or a socket is no file: a read or a write of one could wait for ever.
-    if (!S_ISREG(status.st_mode)) {
+    // A pipe or a socket is no file: a read or a write of one could wait for ever. A device, such as the full disk
+    // that /dev/full stands for, is opened as before.
+    if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
         errno = EINVAL;
         return false;
     }
+    // What is opened is read and written as it would have been without O_NONBLOCK.
     if (const int flags = ::fcntl(m_descriptor, F_GETFL);
         flags < 0 || ::fcntl(m_descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0)
         return false;
+    if (!S_ISREG(status.st_mode)) return true;
     if (mode == OpenMode::Read) return lock(m_descriptor, share == ShareMode::Exclusive ? LOCK_EX : LOCK_SH);
 
     const bool keepsContent = mode == OpenMode::Append || mode == OpenMode::Update || mode == OpenMode::Modify;

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 /// Far above what an opening takes on the busiest machine: one that takes this long is waiting for a writer.
 constexpr std::chrono::seconds kOpeningBound{60};
 
-TEST(NativeFile, APipeOrADeviceIsRefusedAtOnceWhateverTheMode) {
+TEST(NativeFile, APipeIsRefusedAtOnceWhateverTheMode) {
     const fs::path folder = fs::temp_directory_path() / ("native-file-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     const std::string pipe = (folder / "pipe").string();
@@ -38,7 +38,7 @@ TEST(NativeFile, APipeOrADeviceIsRefusedAtOnceWhateverTheMode) {
         }
         EXPECT_FALSE(opening.get()) << int(mode);
     }
-    EXPECT_FALSE(NativeFile("/dev/zero", OpenMode::Read).isOpen());
+    EXPECT_TRUE(NativeFile("/dev/full", OpenMode::Write).isOpen()) << "a device is opened as before";
 
     const std::string file = (folder / "file").string();
     NativeFile writer(file, OpenMode::Write);
