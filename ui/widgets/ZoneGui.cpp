@@ -168,6 +168,16 @@ void ZoneGui::showTooltip(const Tooltip& tooltip) {
     showPanel(popover, anchorFor(tooltip.placement), {}, std::source_location::current());
 }
 
+void ZoneGui::holdKeysForDisabledField(const ZoneResult& field) {
+    const uint64_t serial = field.zone->state.serial;
+    if (field.pressed) m_disabledFieldWithKeys = serial;
+    if (m_disabledFieldWithKeys != serial) return;
+    if (field.inScope)
+        markTakingKeys();
+    else
+        m_disabledFieldWithKeys = 0;
+}
+
 ZoneFlags ZoneGui::flagsOf(const ZoneResult& result) const {
     return {.hovered = result.inScope,
             .pressed = result.pressed,

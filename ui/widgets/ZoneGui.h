@@ -111,6 +111,9 @@ public:
     void markEditingText() { m_now.editsText = true; }
     /// A widget reads the keys' states in this frame, as a shortcut capture does.
     void markTakingKeys() { m_now.takesKeys = true; }
+    /// For a field that cannot be edited now: a press on it aims the typing at it, and so, until the pointer leaves
+    /// it, the keys reach nothing else.
+    void holdKeysForDisabledField(const ZoneResult& field);
     /// Gives a dialog that is open its place in front of those that opened before it. One that has just opened closes
     /// the popovers and lists shown behind it in that frame, before it or after it, which would cover it where no click
     /// could reach them or close them.
@@ -131,6 +134,8 @@ private:
     void recordChild(const ZoneResult& result);
 
     ZoneEngine m_engine;
+    /// The serial of the disabled field that holds the keys, or 0.
+    uint64_t m_disabledFieldWithKeys = 0;
     const ColorTable* m_colors;
     std::deque<ZoneFrame> m_frames;
     FrameFacts m_now, m_last;

@@ -5,6 +5,7 @@
 #include "editor/host/Core.h"
 #include "editor/panels/DialogHost.h"
 #include "editor/panels/shortcuts/ShortcutDialogs.h"
+#include "editor/settings/ViewSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "tests/app/EditorHarness.h"
@@ -135,6 +136,30 @@ TEST_F(TypingInPanels, AfterLeavingAPrimitiveGroupItsSizeTakesWhatIsTypedOnceThe
     run();
     EXPECT_FALSE(zgui::gui().wasEditingText());
     EXPECT_TRUE(findLiteral("8.00 dm")) << "the size keeps the unit that it showed";
+}
+
+TEST_F(TypingInPanels, DigitsTypedIntoTheStillsWidthWhileItIsDisabledChooseNoTool) {
+    settings::useCustomRenderResolution.set(false);
+    zgui::raise(zq::Signal::ChangeMode, zq::AppMode::Capture);
+    run();
+    const std::optional<Rect2f> width = findLiteral("1920");
+    ASSERT_TRUE(width) << "the still's width";
+    const zq::ToolType tool = coordinator().currentToolName();
+
+    click(width);
+    editor.user().typeOnKeys(U"8192");
+    run();
+    EXPECT_EQ(coordinator().currentToolName(), tool) << "the digits chose a tool";
+    EXPECT_EQ(settings::renderOutputResolution.get(), Vec2i(1920, 1080));
+
+    // Away from the field the keys are shortcuts again.
+    editor.user().moveTo(editor.size() / 2);
+    run();
+    editor.user().typeOnKeys(U"2");
+    run();
+    EXPECT_EQ(coordinator().currentToolName(), zq::ToolType::Erase);
+    zgui::raise(zq::Signal::ChangeMode, zq::AppMode::Model);
+    run();
 }
 
 } // namespace

@@ -386,6 +386,32 @@ TEST(TextInput, ClicksSelectACharacterAWordOrEverything) {
     EXPECT_EQ(other, "x");
 }
 
+TEST(TextInput, ADisabledFieldThatIsPressedHoldsTheKeysUntilThePointerLeavesIt) {
+    std::string text = "1920";
+    GuiDriver driver([&] {
+        gui().add(TextInput{.bind = &text, .numeric = true, .zone = {.enabled = false}});
+        gui().add(Body{.label = LocString::literal("elsewhere")});
+    });
+    const Vec2 field = driver.boxOf(text).center();
+    driver.moveTo(field);
+    driver.frame();
+    EXPECT_FALSE(gui().wasTakingKeys()) << "resting on it is not aiming the typing at it";
+
+    driver.click(field);
+    driver.type(U"8192");
+    EXPECT_TRUE(gui().wasTakingKeys()) << "the digits would reach the shortcuts";
+    EXPECT_FALSE(gui().wasEditingText());
+    EXPECT_EQ(text, "1920") << "a disabled field takes no text";
+
+    driver.moveTo(driver.boxOf("elsewhere").center());
+    driver.frame();
+    driver.frame();
+    EXPECT_FALSE(gui().wasTakingKeys());
+    driver.moveTo(field);
+    driver.frame();
+    EXPECT_FALSE(gui().wasTakingKeys()) << "until it is pressed again";
+}
+
 TEST(TextEditor, LimitsHoldForTypingOverwritingAndPasting) {
     std::string clipboard = "xy\nzw";
     ZoneInput input{.getClipboard = [&] { return clipboard; }};

@@ -122,6 +122,7 @@ TextInputResult TextInput::addTo(ZoneGui& gui, ZoneId id) {
     if (bind) text = LocString::literal(*bind);
     const ZoneResult field = gui.open(id, requestFor(gui, *this, size));
     colorField(gui, field.zone->style, *this, field.open);
+    if (!field.zone->enabled && editAction != EditAction::None) gui.holdKeysForDisabledField(field);
 
     TextInputResult result{.editing = field.open, .opened = field.open && !field.wasOpen, .inScope = field.inScope};
     if (field.open) {
