@@ -496,7 +496,8 @@ void Coordinator::driveTools(Editor& editor, const ToolFrame& frame) {
         if (!MORVANE_VERIFY(!(finished && canceled), "finished and canceled in same frame")) finished = false;
 
         if (!started && (finished || canceled)) tool->onInteractionEnd(editor, m_toolShared, !finished);
-        if (started && !finished && !canceled && !tool->beginInteraction(editor)) arbiter.deactivate(Interaction::Tool);
+        if (started && !finished && !canceled && !tool->beginInteraction(editor, m_toolShared))
+            arbiter.deactivate(Interaction::Tool);
 
         const InteractionState state = arbiter.stateOf(Interaction::Tool, owner);
         if (state == InteractionState::Dormant) tool->presence = std::max(0.f, tool->presence - kPresenceStep);

@@ -65,14 +65,14 @@ float Tool::spacing(float fallback) const {
     return valueOf(toolStates, &ToolStates::spacing, toolName(), fallback);
 }
 
-bool Tool::beginInteraction(Editor& editor) {
+bool Tool::beginInteraction(Editor& editor, ToolShared& shared) {
     const bool exclusive = exclusiveInteraction() && editor.canOpenXaGroup(true);
     const TransactionFlags flags = exclusive ? TransactionFlag::Exclusive : TransactionFlags{};
     if (!editor.canOpenXaGroup(exclusive)) return false;
     std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, nameKey().text(), flags);
     if (!group) return false;
     interactionGroup = std::move(group);
-    onInteractionBegin(editor);
+    onInteractionBegin(editor, shared);
     return true;
 }
 

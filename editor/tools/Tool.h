@@ -79,7 +79,7 @@ public:
     virtual bool supportsShapeQuickTune() const { return false; }
     /// Whether the tool stamps a brush shape into volumes.
     virtual bool isVolumeTool() const { return false; }
-    virtual void onInteractionBegin(Editor&) {}
+    virtual void onInteractionBegin(Editor&, ToolShared&) {}
     virtual void onInteractionEnd(Editor&, ToolShared&, bool canceled) {}
     /// Reads and consumes the press that starts the tool's interaction.
     virtual InteractionQuery queryInteraction(ToolShared& shared, InputBinder& input) const;
@@ -121,7 +121,7 @@ public:
     float spacing(float fallback) const;
 
     /// Opens the stroke's undo group, named after the tool. False when another group prevents it.
-    bool beginInteraction(Editor& editor);
+    bool beginInteraction(Editor& editor, ToolShared& shared);
 
     /// From 0 to 1: how far the tool's cursor has faded in.
     float presence = 0;

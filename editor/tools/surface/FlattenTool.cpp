@@ -29,8 +29,8 @@ uint32_t FlattenTool::idHash() const {
     return hashId("ToolFlatten");
 }
 
-void FlattenTool::onInteractionBegin(Editor& editor) {
-    SurfaceTool::onInteractionBegin(editor);
+void FlattenTool::onInteractionBegin(Editor& editor, ToolShared& shared) {
+    SurfaceTool::onInteractionBegin(editor, shared);
     m_lastDabPose.reset();
 }
 

@@ -17,7 +17,7 @@ public:
     uint32_t idHash() const override;
     LocString tooltipKey() const override { return "Tt.ToolFlatten"; }
 
-    void onInteractionBegin(Editor& editor) override;
+    void onInteractionBegin(Editor& editor, ToolShared& shared) override;
     void prepare(const ToolPrepareInput& input) override;
     void update(const ToolUpdateInput& input) override;
     void layoutSettingsUI(Coordinator& coordinator) override;

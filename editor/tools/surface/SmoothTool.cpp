@@ -52,7 +52,7 @@ uint32_t SmoothTool::idHash() const {
     return hashId("ToolSurfaceSmooth");
 }
 
-void SmoothTool::onInteractionBegin(Editor&) {
+void SmoothTool::onInteractionBegin(Editor&, ToolShared&) {
     m_lastPose.reset();
     m_lastTicks.reset();
     m_elapsedSeconds = 0;

@@ -19,7 +19,7 @@ public:
     LocString tooltipKey() const override { return "Tt.ToolSurfaceSmooth"; }
     ToolType supportTool() const override { return kNoTool; }
 
-    void onInteractionBegin(Editor& editor) override;
+    void onInteractionBegin(Editor& editor, ToolShared& shared) override;
     void prepare(const ToolPrepareInput& input) override;
     void update(const ToolUpdateInput& input) override;
     void layoutSettingsUI(Coordinator& coordinator) override;

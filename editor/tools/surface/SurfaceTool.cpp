@@ -121,7 +121,7 @@ void SurfaceTool::loadSettings(const nlohmann::json& json) {
     }
 }
 
-void SurfaceTool::onInteractionBegin(Editor&) {
+void SurfaceTool::onInteractionBegin(Editor&, ToolShared&) {
     m_strokeStarted = false;
     // Dabs of the stroke before that are still queued keep their own.
     m_averagePlane = std::make_shared<SurfaceDeformation::AveragePlaneSlot>();

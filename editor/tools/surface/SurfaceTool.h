@@ -59,7 +59,7 @@ public:
     ToolType supportTool() const override { return ToolType::Smooth; }
     float feedbackIntensity() const override { return strength(1.0f); }
 
-    void onInteractionBegin(Editor& editor) override;
+    void onInteractionBegin(Editor& editor, ToolShared& shared) override;
     void onInteractionEnd(Editor& editor, ToolShared& shared, bool canceled) override;
     void prepare(const ToolPrepareInput& input) override;
     void update(const ToolUpdateInput& input) override;

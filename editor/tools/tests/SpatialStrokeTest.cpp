@@ -12,6 +12,7 @@
 #include "editor/tools/shared/Applicator3D.h"
 #include "editor/tools/shared/ToolShared.h"
 #include "editor/tools/tests/ToolsFixture.h"
+#include "editor/tools/warp/WarpTool.h"
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/draw/text/FontSystem.h"
 #include "engine/entity/transaction/TransactionStack.h"
@@ -729,6 +730,57 @@ TEST_F(SpatialStroke, TheSmoothBrushIsSmallerTheNearerTheControllersTipIsToTheSu
         }
     }
     settings::enableNewSmooth.set(true);
+}
+
+TEST_F(SpatialStroke, AWarpBegunOnTheSurfaceDragsTheBrushFreeAndTurnedHalfAboutItsAxisAndPutsItBackAfter) {
+    // The controller points along -x at the block's +x face, which holds a brush placed on the surface.
+    addToActiveLayer("Block", SdFunction::makeCuboid(Vec3(0.25f, 0.12f, 0.12f) * voxelsPerUnit()));
+    coordinator->switchTool(editor, ToolType::ElasticWarp);
+    runInput();
+    ASSERT_EQ(toolName(), ToolType::ElasticWarp);
+    const auto& warp = dynamic_cast<const WarpTool&>(tool());
+    const BrushState& brush = **tool().brushState();
+    bool cancel = false;
+    interactions = [&] {
+        if (cancel) arbiter.deactivate(Interaction::Tool);
+    };
+    const Quat halfTurn = quatFromAxisAngle({0, 0, 1}, kPi);
+    const struct {
+        const char* name;
+        PlacementMode placement;
+        bool canceled;
+    } cases[] = {{"on the surface", PlacementMode::Surface, false},
+                 {"on the surface, cancelled", PlacementMode::Surface, true},
+                 {"free", PlacementMode::Free, false}};
+    for (const auto& [name, placement, canceled] : cases) {
+        SCOPED_TRACE(name);
+        hold(Pose::fromPosition({0.5f, 0, 0}), 0);
+        frames(3);
+        g_signals.raise({Signal::SetPlacementMode, placement});
+        frames(2);
+        ASSERT_EQ(brush.placementMode(true), placement);
+        int dragged = 0;
+        for (int step = 0; step <= 12; ++step) {
+            hold(Pose::fromPosition({0.5f, 0.004f * step, 0}), 1);
+            cancel = canceled && step == 8;
+            frames(1);
+            cancel = false;
+            if (!arbiter.isRunning(Interaction::Tool, int(ToolType::ElasticWarp))) continue;
+            ++dragged;
+            EXPECT_EQ(brush.placementMode(true), PlacementMode::Free) << step;
+            // Each pose of the drag is the brush's, turned half about its own z axis when the drag began on the
+            // surface.
+            const Quat held = toolShared().sceneFromCursor.rotation;
+            const Quat expected = placement == PlacementMode::Surface ? held * halfTurn : held;
+            ASSERT_FALSE(warp.strokePoses().empty());
+            EXPECT_NEAR(std::abs(dot(warp.strokePoses().back().rotation, expected)), 1, 1e-5f) << step;
+        }
+        EXPECT_EQ(dragged, canceled ? 8 : 13);
+        hold(Pose::fromPosition({0.5f, 0.048f, 0}), 0);
+        runInput();
+        EXPECT_FALSE(arbiter.isBlockingAll());
+        EXPECT_EQ(brush.placementMode(true), placement);
+    }
 }
 
 } // namespace

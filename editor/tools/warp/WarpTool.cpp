@@ -34,6 +34,8 @@ constexpr double kProgressDelaySeconds = 0.4;
 constexpr float kIntegratorMaxError = 0.1f;
 /// Stiffness runs from 5 at strength 0 down to 1 at full strength.
 constexpr float kStiffnessAtRest = 5, kStiffnessPerStrength = 4;
+/// A half turn about the pose's own z axis: the scalar is cos(π/2) and the axis part sin(π/2) · z.
+constexpr Quat kHalfTurnAboutZ{0, 0, 0, 1};
 
 /// The brush at `pose`, as a deformer pose: at the centre of the brush's own box.
 Pose deformerPose(const BrushState& brush, const Pose& pose) {
@@ -84,12 +86,21 @@ WarpTool::WarpTool(bool elastic, std::vector<BrushShapeEntry> palette)
     m_brush.setPlacement(false, PlacementMode::Surface);
 }
 
-void WarpTool::onInteractionBegin(Editor&) {
+void WarpTool::onInteractionBegin(Editor&, ToolShared& shared) {
     m_strokePoses.clear();
     m_cursorScale = 1;
+    // In the hand, a brush that rides the surface is held free for the drag: the surface that it would ride is the
+    // one that the drag moves.
+    m_savedSpatialPlacement.reset();
+    if (!shared.isSpatialInput()) return;
+    m_savedSpatialPlacement = m_brush.placementMode(true);
+    if (m_savedSpatialPlacement == PlacementMode::Surface) m_brush.setPlacement(true, PlacementMode::Free);
 }
 
 void WarpTool::onInteractionEnd(Editor& editor, ToolShared& shared, bool) {
+    // The brush is placed again as the drag found it, however the drag ended.
+    if (m_savedSpatialPlacement && shared.isSpatialInput() && m_brush.placementMode(true) != *m_savedSpatialPlacement)
+        m_brush.setPlacement(true, *m_savedSpatialPlacement);
     // Locked deformers are shown, never applied.
     if (m_deformersLocked) return;
     // A cancelled drag ends as a finished one does.
@@ -150,6 +161,9 @@ void WarpTool::update(const ToolUpdateInput& input) {
 
     Pose pose = withUnitScale(shared.sceneFromCursor) * Pose::fromScale(m_cursorScale);
     if (running) {
+        // A drag that the hand began on the surface holds the brush turned half about its own z axis.
+        if (shared.isSpatialInput() && m_savedSpatialPlacement == PlacementMode::Surface)
+            pose.rotation = pose.rotation * kHalfTurnAboutZ;
         // The shorter way round from the pose before, so that poses can be blended.
         if (!m_strokePoses.empty() && dot(pose.rotation, m_strokePoses.back().rotation) < 0)
             pose.rotation = -pose.rotation;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "editor/document/records/Repetition.h"
@@ -37,7 +38,7 @@ public:
     explicit WarpTool(bool elastic, std::vector<BrushShapeEntry> palette);
 
     bool exclusiveInteraction() const override { return true; }
-    void onInteractionBegin(Editor& editor) override;
+    void onInteractionBegin(Editor& editor, ToolShared& shared) override;
     void onInteractionEnd(Editor& editor, ToolShared& shared, bool canceled) override;
     void prepare(const ToolPrepareInput& input) override;
     void preUpdate(const ToolUpdateInput& input) override;
@@ -95,6 +96,8 @@ private:
     std::vector<Pose> m_strokePoses;
     /// The brush's scale for the running stroke.
     float m_cursorScale = 1;
+    /// Where the brush was placed in the hand when the running stroke began; none for a stroke begun at the desk.
+    std::optional<PlacementMode> m_savedSpatialPlacement;
     MoveToolState m_state;
     bool m_deformersLocked = false;
     MoveToolState m_lockedState;
