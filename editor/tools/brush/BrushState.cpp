@@ -6,6 +6,7 @@
 #include "editor/document/records/PrimitiveDisplay.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
+#include "editor/settings/VrSettings.h"
 #include "editor/tools/shared/ToolShared.h"
 #include "engine/audio/SoundEvent.h"
 #include "engine/core/Assert.h"
@@ -35,6 +36,16 @@ Vec2 dominantAxisFilter(int32_t& state, Vec2 input) {
     if (state == 1) return {ramp(input.x), 0};
     if (state == 2) return {0, ramp(input.y)};
     return {};
+}
+
+/// The size grows e-fold for this fraction of a metre that the stylus is carried while it resizes.
+constexpr float kStylusResizeRate = 5;
+
+/// Where the stylus was in the last frame that sized a brush. One for all brushes, so that the tool that takes over
+/// the stylus does not take the motion since it last had it. Main thread only.
+Pose& stylusReference() {
+    static Pose reference;
+    return reference;
 }
 
 /// How fast the scrubbing pointer changes the size, per window height per second.
@@ -161,9 +172,9 @@ void BrushState::scaleShape(float factor) {
     }
 }
 
-void BrushState::updateSize(InputBinder& input, const InteractionArbiter& arbiter, bool snap, float referenceScale,
-                            float* hardness) {
+void BrushState::updateSize(InputBinder& input, const InteractionArbiter& arbiter, const SizeControlsInput& controls) {
     using enum NamedInput;
+    const auto [snap, referenceScale, gizmoPlacement, stylus, hardness] = controls;
     const float dt = input.frameDeltaSeconds();
     Vec2 change;
     if (!arbiter.isRunning(Interaction::Palette)) {
@@ -174,6 +185,7 @@ void BrushState::updateSize(InputBinder& input, const InteractionArbiter& arbite
     if (arbiter.isRunning(Interaction::ScrubBrushParams) && dt > 0)
         change.y += input.vector(PointerDelta).y / dt * kScrubRate;
     const Vec2 filtered = dominantAxisFilter(m_sizeFilterState, change);
+    if (stylus) resizeByStylus(input, gizmoPlacement);
     applyExponentialDrag(m_sizeMultiplier, filtered.y, dt);
 
     float t = m_sizeMultiplier;
@@ -193,6 +205,22 @@ void BrushState::updateSize(InputBinder& input, const InteractionArbiter& arbite
     if (!snappedInPlace) m_sizeMultiplier = 1;
     if (t != 1) scaleShape(t);
     if (hardness) *hardness = std::clamp(*hardness + filtered.x * dt, 0.f, 1.f);
+}
+
+void BrushState::resizeByStylus(InputBinder& input, bool gizmoPlacement) {
+    using enum NamedInput;
+    const Pose& stylus = input.pose(RugFromPrimaryDevice);
+    Pose& reference = stylusReference();
+    // On the gizmo the barrel button applies the brush; its handles size it.
+    if (!gizmoPlacement) {
+        if (input.wasPressed(ResizeUniform)) reference = stylus;
+        if (input.isDown(ResizeUniform)) {
+            const float outward = settings::isLeftHanded3d.get() ? -1.f : 1.f;
+            const float carried = (stylus * reference.inverse()).position.x;
+            m_sizeMultiplier = std::exp(std::log(m_sizeMultiplier) + outward * kStylusResizeRate * carried);
+        }
+    }
+    reference = stylus;
 }
 
 void BrushState::updateShapeQuickTune(InputBinder& input, const InteractionArbiter& arbiter, const ToolShared& tools,

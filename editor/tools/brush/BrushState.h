@@ -38,6 +38,19 @@ bool hasEvenFootprint(PrimClass type);
 /// counts for at most a tenth of a second: a key held for one slow frame was tapped, not held for all of it.
 void applyExponentialDrag(float& value, float amount, float dt);
 
+/// What the size controls of a frame are given besides the input.
+struct SizeControlsInput {
+    /// The size moves in quarter steps between powers of two, relative to `referenceScale`.
+    bool snap = false;
+    float referenceScale = 1;
+    /// The brush rests on the shape gizmo, whose handles size it.
+    bool gizmoPlacement = false;
+    /// In the headset, the primary controller is a stylus, whose held barrel button drags the size.
+    bool stylus = false;
+    /// The tool's hardness, or null.
+    float* hardness = nullptr;
+};
+
 /// The brush of a tool: its palette and choice of shape, the shape's parameters, and where it is placed for each kind
 /// of input. The parameters and the two choices live in the coordinator's tool-state tables, which the brush edits
 /// in place once it is bound to them. Main thread only.
@@ -79,10 +92,10 @@ public:
     /// Makes `mode` current and remembers the one before, if it differs.
     void setPlacement(bool spatial, PlacementMode mode);
 
-    /// Once a frame: the size and hardness keys, and the drag that scrubs the size. With `snap` the size moves in
-    /// quarter steps between powers of two, relative to `referenceScale`. `hardness` is the tool's, or null.
-    void updateSize(InputBinder& input, const InteractionArbiter& arbiter, bool snap, float referenceScale,
-                    float* hardness);
+    /// Once a frame: the size and hardness keys, the drag that scrubs the size, and the stylus carried sideways
+    /// while its barrel button is held long, which sizes the brush by e^(5 x) for x metres toward the dominant hand's
+    /// side of the room.
+    void updateSize(InputBinder& input, const InteractionArbiter& arbiter, const SizeControlsInput& controls);
     /// Resizes the shape about its centre, as the gizmo's scale knob does.
     void scaleShape(float factor);
 
@@ -105,6 +118,8 @@ public:
     const ReshapeFrame& quickTune() const { return m_quickTune; }
 
 private:
+    void resizeByStylus(InputBinder& input, bool gizmoPlacement);
+
     std::array<PlacementMode, 2> m_placementMode{PlacementMode::Gizmo, PlacementMode::Free};
     std::array<PlacementMode, 2> m_previousPlacementMode{PlacementMode::Surface, PlacementMode::Gizmo};
     int32_t m_brushFormat = 0;

@@ -658,7 +658,12 @@ void ToolShared::updateBrush(const FrameInput& input) {
     if (!input.coordinator->scale.entry(name, InputType::Mouse)) return;
     float* hardness = input.coordinator->hardness.entry(name, input.coordinator->inputType());
     const Pose frameOfGizmo = input.useScopeFrame ? input.scopeFramePose : input.layerFramePose;
-    brushState->updateSize(frame.input, frame.arbiter, input.gridSnapOn, absScale(frameOfGizmo), hardness);
+    brushState->updateSize(frame.input, frame.arbiter,
+                           {.snap = input.gridSnapOn,
+                            .referenceScale = absScale(frameOfGizmo),
+                            .gizmoPlacement = isGizmoPlacement(),
+                            .stylus = applicator3D.stylus,
+                            .hardness = hardness});
 }
 
 void ToolShared::snapshotLayersAtStrokeStart(const FrameInput& input) {

@@ -39,7 +39,7 @@ struct SizeControls : testing::Test {
             binder.state(input).down = true;
         binder.finishFrame();
         arbiter.beginFrame();
-        brush.updateSize(binder, arbiter, snap, 1, hardness);
+        brush.updateSize(binder, arbiter, {.snap = snap, .hardness = hardness});
     }
 
     morvane::ManualClock clock;

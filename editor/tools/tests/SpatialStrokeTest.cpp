@@ -783,5 +783,52 @@ TEST_F(SpatialStroke, AWarpBegunOnTheSurfaceDragsTheBrushFreeAndTurnedHalfAboutI
     }
 }
 
+TEST_F(SpatialStroke, AStylusBarrelHeldLongSizesTheBrushByHowFarTheStylusIsCarriedAndShowsItsLabel) {
+    // Carried x metres to the right, the right hand's brush grows by e^(5 x) and the left hand's shrinks by as much.
+    const struct {
+        const char* name;
+        bool leftHanded;
+        float carried;
+    } cases[] = {{"right hand, to the right", false, 0.08f},
+                 {"right hand, to the left", false, -0.08f},
+                 {"left hand, to the right", true, 0.08f}};
+    const auto label = [&] { return binder.tooltipRequests()[size_t(SpatialTooltip::ButtonTopPrimary)]; };
+    for (const auto& [name, leftHanded, carried] : cases) {
+        SCOPED_TRACE(name);
+        settings::isLeftHanded3d.set(leftHanded);
+        const Vec3 start{0.1f, 0, 0};
+        hold(Pose::fromPosition(start), 0, XrInputType::LogiPen);
+        frames(3);
+        ASSERT_TRUE(binder.isDown(NamedInput::SpatialInputInUse));
+        ASSERT_TRUE(toolShared().brushState && toolShared().brushState->shapeParams());
+        const ShapeParams& shape = *toolShared().brushState->shapeParams();
+        const Vec3 before = shape.halfExtent;
+        EXPECT_EQ(label(), NamedInput::ResizeUniform);
+
+        // Until the press has lasted a quarter second it is no resize, and the stylus moves the brush alone.
+        primaryButtons = morvane::kVrButtonUpper;
+        Vec3 at = start;
+        for (int frame = 0; frame < 60 && !binder.isDown(NamedInput::ResizeUniform); ++frame) {
+            at.x += 0.002f;
+            hold(Pose::fromPosition(at), 0, XrInputType::LogiPen);
+            frames(1);
+        }
+        ASSERT_TRUE(binder.isDown(NamedInput::ResizeUniform));
+        EXPECT_EQ(shape.halfExtent, before);
+        for (int step = 1; step <= 10; ++step) {
+            hold(Pose::fromPosition(at + Vec3(carried * step / 10, 0, 0)), 0, XrInputType::LogiPen);
+            frames(1);
+            EXPECT_EQ(label(), NamedInput::ResizeUniform) << step;
+        }
+        primaryButtons = 0;
+        hold(Pose::fromPosition(at + Vec3(carried, 0, 0)), 0, XrInputType::LogiPen);
+        frames(2);
+        const float factor = std::exp((leftHanded ? -5 : 5) * carried);
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_NEAR(shape.halfExtent[axis] / before[axis], factor, 1e-4f) << axis;
+        toolShared().brushState->scaleShape(before.x / shape.halfExtent.x);
+    }
+}
+
 } // namespace
 } // namespace morvane::test
