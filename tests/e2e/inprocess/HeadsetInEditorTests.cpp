@@ -21,6 +21,7 @@
 #include "editor/host/HapticProfileEditor.h"
 #include "editor/input/InputBinder.h"
 #include "editor/panels/GuiCore.h"
+#include "editor/panels/GuiWelcome.h"
 #include "editor/settings/ViewSettings.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
@@ -693,6 +694,74 @@ TEST_F(HeadsetInEditor, AStrokeAGrabAndADuplicateFromThePaletteInTheHeadsetLeave
     ASSERT_EQ(layers.size(), 2u) << "the stroked layer and its duplicate";
     for (const NodeRef layer : layers)
         EXPECT_NEAR(volumeOf(*opened.graph().getForm(layer)->layer->publishedState()), stroked, 1e-3 * stroked);
+}
+
+TEST_F(HeadsetInEditor, AtTheStartTheFirstTriggerClosesTheWelcomeAndTheNextTriggerStrokeAddsTheSweptClayAsOneStep) {
+    // The start ends on the welcome dialog, which stands before the head: a pull outside it closes it, and the scene
+    // waits for the dialog in that frame. The next pull strokes 0.2 m along x, the engine's axes scripted as the
+    // headset's.
+    constexpr float kReach = 0.2f, kRadius = 0.0625f;
+    const json touch = "/interaction_profiles/oculus/touch_controller";
+    json script = headsetScript(-1);
+    script["reloadEachSync"] = true;
+    const auto rightHand = [&](Vec3 grip, float trigger) {
+        script["hands"]["right"] = {{"profile", touch},
+                                    {"grip", scriptPose(Pose::fromPosition(grip))},
+                                    {"inputs", {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}}}};
+    };
+    const Vec3 start{0, -0.2f, 0};
+    rightHand(start, 0);
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}, true};
+    const auto steer = [&](Vec3 grip, float trigger, int frames, std::optional<size_t> capture = {}) {
+        rightHand(grip, trigger);
+        script["captures"]["frames"] = capture ? json::array({*capture}) : json::array();
+        headset.setScript(script);
+        for (int frame = 0; frame < frames; ++frame)
+            editor.frame();
+    };
+    while ((gVrUtil->m_sessionState != XR_SESSION_STATE_FOCUSED || !WelcomeDialog::instance().isOpen() ||
+            !inputBinder().isDown(NamedInput::SpatialInputInUse)) &&
+           editor.framesRun() < 3000)
+        editor.frame();
+    ASSERT_TRUE(WelcomeDialog::instance().isOpen());
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    editor.core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    Editor& document = editor.core().editor();
+    const auto volume = [&] {
+        editor.settleSculpting();
+        const SculptState& state = *document.graph().getForm(document.getActiveLayer())->layer->publishedState();
+        return meshVolume(state) / std::pow(state.resolution, 3);
+    };
+    const size_t before = document.undoStack().top();
+
+    steer(start, 1, 3);
+    steer(start, 0, 3);
+    EXPECT_FALSE(WelcomeDialog::instance().isOpen());
+    EXPECT_EQ(volume(), 0);
+    EXPECT_EQ(document.undoStack().top(), before);
+    EXPECT_FALSE(document.hasUnsavedChanges());
+
+    constexpr int kSteps = 30;
+    steer(start, 1, 2);
+    for (int step = 1; step <= kSteps; ++step)
+        steer(start + Vec3(kReach * step / kSteps, 0, 0), 1, 1);
+    steer(start + Vec3(kReach, 0, 0), 1, 3);
+    steer(start + Vec3(kReach, 0, 0), 0, 3);
+    const double swept =
+        4.0 / 3 * std::numbers::pi * std::pow(kRadius, 3) + std::numbers::pi * kRadius * kRadius * kReach;
+    EXPECT_NEAR(volume(), swept, 0.02 * swept);
+    EXPECT_EQ(document.undoStack().top(), before + 1);
+    // The title's mark.
+    EXPECT_TRUE(document.hasUnsavedChanges());
+
+    // Kept for a look: both eyes with the clay laid.
+    const size_t shown = headset.logLines("frame").size() + 2;
+    steer(start + Vec3(kReach, 0, 0), 0, 6, shown);
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(folder / fmt::format("frame_{}.png", shown), images.toString() + "/headset-clay.png",
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 } // namespace
