@@ -1,6 +1,7 @@
 #include "editor/host/RegistryWindows.h"
 
 #include <array>
+#include <utility>
 
 #include <imgui.h>
 #include <spdlog/spdlog.h>
@@ -81,7 +82,17 @@ void requestKeyboardPanel() {
 }
 
 void requestVrDebugWindow() {
-    if (gVrUtil) gVrUtil->m_showDebugWindow = true;
+    if (!gVrUtil) return;
+    // The input's own window stands in front of this one, which follows it as its frame, and closes with it.
+    if (std::exchange(gVrUtil->m_debugWindowClosed, false)) {
+        if (EditorUISystem* host = EditorUISystem::instance()) host->closeWindow("Zq::VrUtil");
+        return;
+    }
+    if (const auto& place = gVrUtil->m_debugWindowPlace) {
+        ImGui::SetWindowPos({place->position.x, place->position.y});
+        ImGui::SetWindowSize({place->size.x, place->size.y});
+    }
+    gVrUtil->m_showDebugWindow = true;
 }
 
 void drawPastruneWindow() {

@@ -66,7 +66,11 @@ void drawEyeGaze(VrUtil& vr) {
 void VrUtil::drawDebugWindow() {
     const ImGuiContext* gui = ImGui::GetCurrentContext();
     if (!gui || !gui->WithinFrameScope) return;
-    ImGui::Begin("VR Util Input");
+    bool open = true;
+    ImGui::Begin("VR Util Input", &open);
+    const ImVec2 position = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    m_debugWindowPlace = DebugWindowPlace{{position.x, position.y}, {size.x, size.y}};
+    m_debugWindowClosed |= !open;
     ImGui::Text("%s, %s", m_systemName.empty() ? "no headset" : m_systemName.c_str(),
                 isSessionVisible()   ? "visible"
                 : isSessionRunning() ? "running"

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -196,6 +197,13 @@ public:
     float m_buttonScale = 0.6f;
     /// Asks the next input sync to draw the developer window; the sync clears it.
     bool m_showDebugWindow = false;
+    /// Where the developer window last stood, in window pixels, so that the menu's window that asks for it can lie
+    /// behind it as its frame; and whether its close button was pressed since the menu's window last asked.
+    struct DebugWindowPlace {
+        Vec2 position, size;
+    };
+    std::optional<DebugWindowPlace> m_debugWindowPlace;
+    bool m_debugWindowClosed = false;
     bool m_frameBegun = false;
     bool m_exiting = false;
     bool m_restartRequested = false;

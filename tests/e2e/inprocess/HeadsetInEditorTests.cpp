@@ -297,6 +297,13 @@ TEST_F(HeadsetInEditor, TheWindowMirrorsTheFirstEyeAndTheDeveloperWindowsShowThe
     savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-vr-util-input");
     const ImGuiWindow* window = ImGui::FindWindowByName("VR Util Input");
     ASSERT_TRUE(window && window->Active) << "the window is drawn";
+    // The menu's window that asks for it is its frame: the rows lie within it.
+    const ImGuiWindow* frame = ImGui::FindWindowByName("VrUtil");
+    ASSERT_TRUE(frame && frame->Active);
+    const auto rectangle = [](const ImGuiWindow& shown) {
+        return std::array{shown.Pos.x, shown.Pos.y, shown.Size.x, shown.Size.y};
+    };
+    EXPECT_EQ(rectangle(*frame), rectangle(*window));
 
     // The session brings frame timing, which the system profile plots: four plots of 90 pixels under its controls.
     windows.openWindow("Profiling", "system profiling");
