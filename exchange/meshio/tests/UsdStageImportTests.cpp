@@ -2,10 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+
 #include "exchange/meshio/CanonizeUsdStage.h"
 #include "exchange/meshio/SplitUsdStage.h"
 #include "libs/usd/Usda.h"
 #include "libs/usd/schema/Geometry.h"
+#include "libs/usd/schema/MatrixMath.h"
 #include "libs/usd/schema/Shading.h"
 #include "libs/usd/schema/Xformable.h"
 
@@ -93,8 +98,7 @@ TEST(CanonizeUsdStage, DeletesBrokenMeshesAndLeavesWithTheirEmptiedAncestorsButN
         std::string counts, indices;
     };
     const std::vector<Case> broken = {
-        {"[2]", "[0, 1]"},    {"[4]", "[0, 1, 2, 0]"}, {"[3]", "[0, -1, 2]"},
-        {"[3]", "[0, 1, 3]"}, {"[3]", "[0, 1]"},       {"[]", "[]"},
+        {"[2]", "[0, 1]"}, {"[3]", "[0, -1, 2]"}, {"[3]", "[0, 1, 3]"}, {"[3]", "[0, 1]"}, {"[]", "[]"},
     };
     for (const Case& c : broken) {
         auto stage = stageOf(
@@ -122,6 +126,141 @@ TEST(CanonizeUsdStage, DeletesBrokenMeshesAndLeavesWithTheirEmptiedAncestorsButN
     ASSERT_TRUE(emptied);
     EXPECT_TRUE(emptied->pseudoRoot().valid());
     EXPECT_FALSE(emptied->primAt(usd::ScenePath("/A")).valid());
+}
+
+// Spheres from other programs close their poles with quads whose pole corners are one point: each such quad keeps
+// its other corners as a triangle, with the values of its corners, and only a polygon that still names a point twice
+// is dropped, and told.
+TEST(CanonizeUsdStage, PolygonsThatRepeatAPointLoseTheRepeatedCornerOrElseTheFaceAndKeepTheirMesh) {
+    const std::string square = R"(def Mesh "Quads" {
+    int[] faceVertexCounts = [4, 4, 4, 3]
+    int[] faceVertexIndices = [0, 0, 1, 2, 0, 1, 2, 3, 0, 1, 0, 2, 1, 1, 2]
+    point3f[] points = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]
+    float[] primvars:corner = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14] (interpolation = "faceVarying")
+    float[] primvars:face = [0, 1, 2, 3] (interpolation = "uniform")
+    texCoord2f[] primvars:st = [(0, 0), (1, 1)] (interpolation = "faceVarying")
+    int[] primvars:st:indices = [0, 0, 1, 1, 0, 1, 0, 1, 0, 1, 0, 1, 1, 1, 0]
+    def GeomSubset "Last" {
+        uniform token elementType = "face"
+        int[] indices = [2, 3]
+    }
+}
+)";
+    const std::string broken = R"(def Mesh "Broken" {
+    int[] faceVertexCounts = [4]
+    int[] faceVertexIndices = [0, 1, 0, 2]
+    point3f[] points = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]
+}
+)";
+    auto stage =
+        stageOf("#usda 1.0\n(\n    defaultPrim = \"World\"\n)\ndef Xform \"World\" {\n" + square + broken + "}\n");
+    CanonizeReport report;
+    auto canonical = canonizeUsdStage(stage, {}, morvane::Cancellable::none(), &report);
+    ASSERT_TRUE(canonical);
+    const usd::Prim quads = canonical->primAt(usd::ScenePath("/World/Quads"));
+    ASSERT_TRUE(quads.valid());
+    const auto ints = [&](const usd::Prim& prim, std::string_view name) {
+        const auto values = prim.attribute(name).get()->getArray<int32_t>();
+        return values ? std::vector<int32_t>(values->begin(), values->end()) : std::vector<int32_t>{};
+    };
+    const auto floats = [&](std::string_view name) {
+        const auto values = quads.attribute(name).get()->getArray<float>();
+        return values ? std::vector<float>(values->begin(), values->end()) : std::vector<float>{};
+    };
+    // The first quad becomes a triangle, the bow tie goes, and the triangle that repeats a point stays as it is.
+    EXPECT_EQ(ints(quads, "faceVertexCounts"), (std::vector<int32_t>{3, 4, 3}));
+    EXPECT_EQ(ints(quads, "faceVertexIndices"), (std::vector<int32_t>{0, 1, 2, 0, 1, 2, 3, 1, 1, 2}));
+    EXPECT_EQ(floats("primvars:corner"), (std::vector<float>{0, 2, 3, 4, 5, 6, 7, 12, 13, 14}));
+    EXPECT_EQ(floats("primvars:face"), (std::vector<float>{0, 1, 3}));
+    EXPECT_EQ(ints(quads, "primvars:st:indices"), (std::vector<int32_t>{0, 1, 1, 0, 1, 0, 1, 1, 1, 0}));
+    EXPECT_EQ(ints(canonical->primAt(usd::ScenePath("/World/Quads/Last")), "indices"), (std::vector<int32_t>{2}));
+    // A mesh with no face left goes whole; both dropped faces are told.
+    EXPECT_FALSE(canonical->primAt(usd::ScenePath("/World/Broken")).valid());
+    EXPECT_EQ(report.droppedFaces, 2u);
+}
+
+/// The points of every mesh of the stage in world space, rounded to thousandths and sorted.
+std::vector<std::array<double, 3>> worldPoints(const usd::Stage& stage) {
+    std::vector<std::array<double, 3>> points;
+    for (const usd::Prim& prim : stage.traverse()) {
+        if (prim.typeName()->view() != "Mesh") continue;
+        const usd::Matrix4d world = *usd::localToWorld(prim);
+        const auto value = usd::Mesh(prim).points().get();
+        const auto array = value->getArray<usd::Vec3f>();
+        for (const usd::Vec3f& p : *array) {
+            const usd::Vec3d moved = usd::transformPoint({{p[0], p[1], p[2]}}, world);
+            points.push_back({std::round(moved[0] * 1000) / 1000, std::round(moved[1] * 1000) / 1000,
+                              std::round(moved[2] * 1000) / 1000});
+        }
+    }
+    std::ranges::sort(points);
+    return points;
+}
+
+// Each placement of a point instancer comes in as a copy of its prototype, moved, turned and scaled as the
+// instancer places it; the prototype itself is drawn only through them.
+TEST(CanonizeUsdStage, EveryPlacementOfAPointInstancerBecomesACopyOfItsPrototype) {
+    const std::string instancer = R"(def PointInstancer "Pebbles" {
+    rel prototypes = </World/Pebbles/Prototypes/Pebble>
+    int[] protoIndices = [0, 0, 0]
+    point3f[] positions = [(0, 0, 0), (5, 0, 0), (0, 5, 0)]
+    quath[] orientations = [(1, 0, 0, 0), (0.70710677, 0, 0, 0.70710677), (1, 0, 0, 0)]
+    float3[] scales = [(1, 1, 1), (1, 1, 1), (2, 2, 2)]
+    def Scope "Prototypes" {
+)" + mesh("Pebble") + "}\n}\n";
+    auto stage = stageOf(
+        "#usda 1.0\n(\n    defaultPrim = \"World\"\n    upAxis = \"Z\"\n    metersPerUnit = 1\n)\n"
+        "def Xform \"World\" {\n" +
+        instancer + "}\n");
+    CanonizeReport report;
+    auto canonical = canonizeUsdStage(stage, {}, morvane::Cancellable::none(), &report);
+    ASSERT_TRUE(canonical);
+    const std::vector<std::array<double, 3>> expected = {{0, 0, 0}, {0, 1, 0}, {0, 5, 0}, {0, 7, 0}, {1, 0, 0},
+                                                         {2, 5, 0}, {4, 0, 0}, {5, 0, 0}, {5, 1, 0}};
+    EXPECT_EQ(worldPoints(*canonical), expected);
+    EXPECT_EQ(report.droppedPlacements, 0u);
+    EXPECT_FALSE(canonical->primAt(usd::ScenePath("/World/Pebbles/Prototypes")).valid());
+
+    // A placement whose prototype is not there is counted, and the others still come in.
+    const std::string missing = R"(def PointInstancer "Stray" {
+    rel prototypes = </World/Stray/Pebble>
+    int[] protoIndices = [0, 1]
+    point3f[] positions = [(0, 0, 0), (9, 0, 0)]
+)" + mesh("Pebble") + "}\n";
+    auto strays = stageOf(
+        "#usda 1.0\n(\n    defaultPrim = \"World\"\n    upAxis = \"Z\"\n)\n"
+        "def Xform \"World\" {\n" +
+        missing + "}\n");
+    CanonizeReport strayReport;
+    auto placed = canonizeUsdStage(strays, {}, morvane::Cancellable::none(), &strayReport);
+    EXPECT_EQ(worldPoints(*placed).size(), 3u);
+    EXPECT_EQ(strayReport.droppedPlacements, 1u);
+}
+
+// A default prim that does not transform, such as a Scope, passes the up axis and unit on to the prims below it, so
+// that a Y-up file comes in standing as it does under an Xform.
+TEST(CanonizeUsdStage, AYUpStageWhoseDefaultPrimIsAScopeTurnsThePrimsBelowIt) {
+    const auto withRoot = [](std::string_view type) {
+        return stageOf(
+            fmt::format("#usda 1.0\n(\n    defaultPrim = \"Root\"\n    upAxis = \"Y\"\n"
+                        "    metersPerUnit = 0.01\n)\ndef {} \"Root\" {{\n"
+                        "def Xform \"Box\" {{\n    double3 xformOp:translate = (0, 200, 0)\n"
+                        "    uniform token[] xformOpOrder = [\"xformOp:translate\"]\n{}}}\n"
+                        "def Scope \"Inner\" {{\n{}}}\n}}\n",
+                        type, mesh("Tri"), mesh("Loose")));
+    };
+    const auto xform = canonizeUsdStage(withRoot("Xform"), {});
+    for (const char* type : {"Scope", "\"\""}) {
+        std::shared_ptr<usd::Stage> canonical =
+            canonizeUsdStage(withRoot(type == std::string_view("\"\"") ? "" : type), {});
+        ASSERT_TRUE(canonical);
+        EXPECT_EQ(usd::stageUpAxis(*canonical).view(), "Z") << type;
+        EXPECT_EQ(usd::stageMetersPerUnit(*canonical), 1.0) << type;
+        EXPECT_EQ(worldPoints(*canonical), worldPoints(*xform)) << type;
+    }
+    // The box stood 200 cm up the file's Y axis: it now stands 2 m up Z, and its triangle, 1 cm across, stands in the
+    // XZ plane.
+    EXPECT_EQ(worldPoints(*xform).back(), (std::array<double, 3>{0.01, 0, 2}));
 }
 
 TEST(CanonizeUsdStage, RemovesPrimvarsAndNormalsThatDoNotFitButKeepsTheMesh) {

@@ -100,15 +100,18 @@ Result<Value> Primvar::computeFlattened() const {
     if (!found) return Error{found.error()};
     if (!*found) return values;
     auto size = elementSize();
-    const auto elementSize = static_cast<std::size_t>(size ? *size : 1);
-    switch (values->kind()) {
+    return gatherElements(*values, **found, static_cast<std::size_t>(size ? *size : 1));
+}
+
+Result<Value> gatherElements(const Value& values, const Array<std::int32_t>& indices, std::size_t elementSize) {
+    switch (values.kind()) {
 #define USD_FLATTEN_KIND(kind, type, name) \
-    case ValueKind::kind: return flattenArray<type>(*values, **found, elementSize);
+    case ValueKind::kind: return flattenArray<type>(values, indices, elementSize);
         USD_VALUE_KINDS(USD_FLATTEN_KIND)
 #undef USD_FLATTEN_KIND
         case ValueKind::Empty: break;
     }
-    return Error{fmt::format("{} has no values to flatten", m_attribute.path().text())};
+    return Error{"There are no values to gather"};
 }
 
 Result<std::vector<Primvar>> PrimvarsApi::primvars() const {

@@ -49,6 +49,10 @@ private:
     Attribute m_attribute;
 };
 
+/// The elements of the array `values` at `indices`, in their order, `elementSize` values to an element; an error for
+/// an index outside the values or a value that holds no array.
+Result<Value> gatherElements(const Value& values, const Array<std::int32_t>& indices, std::size_t elementSize = 1);
+
 /// The primvars of a prim.
 class PrimvarsApi {
 public:
