@@ -4,6 +4,11 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include <assimp/MemoryIOWrapper.h>
 
 #include <fmt/format.h>
 
@@ -23,13 +28,22 @@ int hexValue(char c) {
     return -1;
 }
 
-bool isGltf(const std::string& input) {
+std::string lowerExtension(const std::string& input) {
     std::string extension = std::filesystem::path(input).extension().string();
     std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return extension;
+}
+
+bool isGltf(const std::string& input) {
+    const std::string extension = lowerExtension(input);
     return extension == ".gltf" || extension == ".glb";
 }
 
 } // namespace
+
+std::string_view uriPath(std::string_view uri) {
+    return uri.substr(0, std::min(uri.find_first_of("?#"), uri.size()));
+}
 
 std::optional<std::string> percentDecoded(std::string_view text) {
     std::string decoded;
@@ -53,12 +67,13 @@ ConfinedIoSystem::ConfinedIoSystem(const std::string& input)
     : m_input(input),
       m_uriBase(input.substr(0, input.find_last_of("/\\") + 1)),
       m_namesByUri(isGltf(input)),
+      m_isObj(lowerExtension(input) == ".obj"),
       m_bound(folderOf(input)) {}
 
 std::optional<std::string> ConfinedIoSystem::fileOnDisk(const char* file) const {
     const std::string named = file;
     if (!m_namesByUri || named == m_input || !named.starts_with(m_uriBase)) return named;
-    auto decoded = percentDecoded(std::string_view(named).substr(m_uriBase.size()));
+    auto decoded = percentDecoded(uriPath(std::string_view(named).substr(m_uriBase.size())));
     if (!decoded) return std::nullopt;
     return m_uriBase + *decoded;
 }
@@ -103,7 +118,37 @@ Assimp::IOStream* ConfinedIoSystem::Open(const char* file, const char* mode) {
         std::fprintf(stderr, "meshread: warning: %s\n", m_refusal.c_str());
         return nullptr;
     }
+    if (m_isObj && !readable(*path))
+        if (Assimp::IOStream* libraries = openLibraries(*path)) {
+            m_refusedName.clear();
+            return libraries;
+        }
     if (!admits(*path, "file")) return nullptr;
     m_refusedName.clear();
     return DefaultIOSystem::Open(path->c_str(), mode);
+}
+
+Assimp::IOStream* ConfinedIoSystem::openLibraries(const std::string& path) {
+    if (!path.starts_with(m_uriBase)) return nullptr;
+    std::vector<std::string> names;
+    std::istringstream list(path.substr(m_uriBase.size()));
+    for (std::string name; list >> name;) {
+        if (lowerExtension(name) != ".mtl") return nullptr;
+        names.push_back(name);
+    }
+    if (names.size() < 2) return nullptr;
+    std::string joined;
+    bool opened = false;
+    for (const std::string& name : names) {
+        const std::string library = m_uriBase + name;
+        if (!admits(library, "material library")) continue;
+        std::ifstream in(library, std::ios::binary);
+        joined.append(std::istreambuf_iterator<char>(in), {});
+        joined += '\n';
+        opened = true;
+    }
+    if (!opened) return nullptr;
+    auto* bytes = new uint8_t[joined.size()];
+    std::ranges::copy(joined, bytes);
+    return new Assimp::MemoryIOStream(bytes, joined.size(), true);
 }

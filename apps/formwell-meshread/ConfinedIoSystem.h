@@ -7,6 +7,9 @@
 
 #include <assimp/DefaultIOSystem.h>
 
+/// The path of a URI reference: what comes before its query ("?") or fragment ("#"), which name no part of a file.
+std::string_view uriPath(std::string_view uri);
+
 /// The text with its percent-encoded octets decoded, as RFC 3986 reads a URI reference; a "%" without two hexadecimal
 /// digits after it stays as it is. None when an octet decodes to NUL, which no file name holds.
 std::optional<std::string> percentDecoded(std::string_view text);
@@ -33,6 +36,10 @@ public:
     bool namesByUri() const { return m_namesByUri; }
 
 private:
+    /// An OBJ file's "mtllib a.mtl b.mtl" names several material libraries on one line, which the reader asks for as
+    /// one name: those of them that may be read open as one stream that holds each in turn. Null when `path` is no
+    /// such list, or none of its libraries may be read.
+    Assimp::IOStream* openLibraries(const std::string& path);
     bool readable(const std::string& path) const;
     /// The file that a reader asks for by `file`: a URI after the input's folder is decoded. None for a name that
     /// decodes to no file name.
@@ -42,6 +49,7 @@ private:
     /// The input's path up to its last separator, which glTF readers put before the URIs of the files it names.
     std::string m_uriBase;
     bool m_namesByUri = false;
+    bool m_isObj = false;
     /// The input's folder, as `usd::assetBoundOf` gives it.
     std::string m_bound;
     mutable std::string m_refusal;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -124,6 +125,17 @@ bool isIdentity(const aiMatrix4x4& m) {
     return m.IsIdentity();
 }
 
+/// Whether the bytes begin as a PNG, JPEG or WebP file does, the formats that glTF images take.
+bool isImageData(std::span<const std::byte> bytes) {
+    const auto startsWith = [&](std::string_view magic, size_t at = 0) {
+        return bytes.size() >= at + magic.size() &&
+               std::equal(magic.begin(), magic.end(), bytes.begin() + ptrdiff_t(at),
+                          [](char m, std::byte b) { return std::byte(m) == b; });
+    };
+    return startsWith("\x89PNG\r\n\x1a\n") || startsWith("\xff\xd8\xff") ||
+           (startsWith("RIFF") && startsWith("WEBP", 8));
+}
+
 std::string PackageWriter::image(const aiString& path) {
     const std::string text = path.C_Str();
     if (text.empty()) return {};
@@ -132,17 +144,24 @@ std::string PackageWriter::image(const aiString& path) {
     std::string extension;
     if (const aiTexture* embedded = m_scene.GetEmbeddedTexture(text.c_str())) {
         if (embedded->mHeight != 0) {
-            std::fprintf(stderr, "meshread: uncompressed embedded image %s left out\n", text.c_str());
+            std::fprintf(stderr, "meshread: warning: the uncompressed embedded image %s is left out\n", text.c_str());
             return {};
         }
         const auto* data = reinterpret_cast<const std::byte*>(embedded->pcData);
         bytes.assign(data, data + embedded->mWidth);
+        // A glTF image whose data URI does not decode comes out of the reader as a few bytes of no format.
+        if (m_files.namesByUri() && !isImageData(bytes)) {
+            std::fprintf(stderr,
+                         "meshread: warning: the embedded image %s holds no PNG or JPEG data, and is left out\n",
+                         embedded->mFilename.length ? embedded->mFilename.C_Str() : text.c_str());
+            return {};
+        }
         extension = embedded->achFormatHint;
         extension = extension.empty() ? ".png" : "." + extension.substr(0, extension.find('\0'));
     } else {
         std::string portable = text;
         if (m_files.namesByUri()) {
-            const std::optional<std::string> decoded = percentDecoded(text);
+            const std::optional<std::string> decoded = percentDecoded(uriPath(text));
             if (!decoded) {
                 std::fprintf(stderr, "meshread: warning: the image name %s holds an encoded NUL, and is not read\n",
                              text.c_str());
@@ -156,7 +175,7 @@ std::string PackageWriter::image(const aiString& path) {
         if (!m_files.admits(file.string(), "image")) return {};
         auto read = usd::readAsset(file.lexically_normal().string(), kMaxImageBytes);
         if (!read) {
-            std::fprintf(stderr, "meshread: image %s not read\n", text.c_str());
+            std::fprintf(stderr, "meshread: warning: the image %s could not be read, and is left out\n", text.c_str());
             return {};
         }
         bytes.assign(read->begin(), read->end());

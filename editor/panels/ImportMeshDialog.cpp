@@ -84,6 +84,17 @@ struct MeshImportTask {
     morvane::analytics::Event event{"", "", "", ""};
 };
 
+/// One toast for all that a file that came in lost on the way, the files that it names outside its folder first.
+LocId importWarning(const std::string& file, const std::vector<std::string>& leftOut,
+                    const std::vector<LocId>& warnings) {
+    std::vector<std::string> clauses;
+    if (!leftOut.empty())
+        clauses.push_back(LocId::format("File.ImportLeftOut_s", fmt::format("{}", fmt::join(leftOut, ", "))).text());
+    for (const LocId& warning : warnings)
+        clauses.push_back(warning.text());
+    return LocId::format("File.ToastMeshLoadWarned_ss", file, fmt::format("{}", fmt::join(clauses, "; ")));
+}
+
 void finishMeshImport(MeshImportTask& task, const Result& result) {
     if (!result && !result.isAborted()) logWarning("Import of {} failed: {}", task.options.path, result.error());
     morvane::analytics::endAnalyticsEvent(task.event, result);
@@ -91,9 +102,12 @@ void finishMeshImport(MeshImportTask& task, const Result& result) {
     task.tracker->finish();
     // A failure names the file, since the error may not.
     const std::vector<std::string> leftOut = task.tracker->leftOut();
+    const std::vector<LocId> warnings = task.tracker->warnings();
     if (!result && !result.isAborted())
         showToast(ToastVariant::Negative,
                   LocId::format("File.ToastMeshLoadFailed_ss", task.options.path.filename(), result.error().text()));
+    else if (result && !warnings.empty())
+        showToast(ToastVariant::Warning, importWarning(task.options.path.filename(), leftOut, warnings));
     else if (result && !leftOut.empty())
         showToast(ToastVariant::Warning, LocId::format("File.ToastMeshLoadLeftOut_ss", task.options.path.filename(),
                                                        fmt::format("{}", fmt::join(leftOut, ", "))));

@@ -51,17 +51,19 @@ std::string lastReason(const std::string& errorOutput) {
     return std::string(line);
 }
 
-/// Lines of the reader that begin with "meshread: warning: " are for the user's attention.
-void logReaderOutput(const std::string& path, const std::string& errorOutput) {
+/// Lines of the reader that begin with "meshread: warning: " are for the user's attention: they go to the layer's read
+/// notes too.
+void logReaderOutput(const std::string& path, const std::string& errorOutput, usd::Layer& layer) {
     std::string_view rest = errorOutput;
     while (!rest.empty()) {
         const size_t end = std::min(rest.find('\n'), rest.size());
         const std::string_view line = rest.substr(0, end);
         rest.remove_prefix(std::min(end + 1, rest.size()));
         if (line.empty()) continue;
-        if (line.starts_with("meshread: warning: "))
+        if (line.starts_with("meshread: warning: ")) {
             morvane::logWarning("{}", line.substr(19));
-        else
+            layer.addReadNote(std::string(line.substr(19)));
+        } else
             morvane::logInfo("Mesh reader on {}: {}", path, line);
     }
 }
@@ -137,7 +139,6 @@ usd::Result<std::shared_ptr<usd::Layer>> readMeshFileWith(const std::string& pro
                 fmt::format("Error.ImportFormat_ss: {}: {}", formatName(path), lastReason(child->errorOutput()))};
         return importError(fmt::format("the mesh reader ended with {}", *code));
     }
-    logReaderOutput(path, child->errorOutput());
     const std::shared_ptr<const usd::FileFormat> usdz = usd::formatRegistry().find("usdz");
     if (!usdz || !usdz->read) {
         removePackage();
@@ -147,8 +148,10 @@ usd::Result<std::shared_ptr<usd::Layer>> readMeshFileWith(const std::string& pro
     if (!layer) {
         // A layer that was read keeps its package, which its images resolve into; nothing keeps this one.
         removePackage();
+        logReaderOutput(path, child->errorOutput(), *usd::Layer::create());
         return importError(layer.error());
     }
+    logReaderOutput(path, child->errorOutput(), **layer);
     return layer;
 }
 

@@ -1,5 +1,6 @@
 #include "exchange/meshio/CanonizeUsdStage.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <unordered_set>
@@ -529,6 +530,8 @@ void collectPrimsToDelete(const usd::Prim& prim, std::vector<usd::ScenePath>& to
             if (!kept.contains(type) && childrenOf(prim).empty()) {
                 morvane::logWarning("Will delete {} because it is of type: '{}'", prim.name().view(), type);
                 toDelete.push_back(prim.path());
+                if (report && std::ranges::find(report->droppedTypes, type) == report->droppedTypes.end())
+                    report->droppedTypes.push_back(type);
                 return;
             }
         }

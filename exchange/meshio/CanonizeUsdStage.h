@@ -15,6 +15,8 @@ struct CanonizeReport {
     size_t droppedFaces = 0;
     /// The placements of point instancers whose prototype could not be copied.
     size_t droppedPlacements = 0;
+    /// The type names of the prims removed because no import reads them, such as "Sphere", each once, in walk order.
+    std::vector<std::string> droppedTypes;
 };
 
 /// A flattened copy of the stage in the form the import expects: Z up in metres when the options ask (an

@@ -88,9 +88,22 @@ std::vector<std::string> leftOutFiles(const usd::Stage& stage, bool layers) {
     return files;
 }
 
-morvane::LocId explainedFailure(const morvane::LocId& error, const std::vector<std::string>& leftOutLayers) {
-    if (!error.is("Error.NothingToImport") || leftOutLayers.empty()) return error;
-    return LocId::format("Error.NothingToImportOutside_s", fmt::format("{}", fmt::join(leftOutLayers, ", ")));
+void noteImportWarnings(ImportProgressTracker& tracker, const usd::Stage& opened, const CanonizeReport& report) {
+    for (const std::string& note : opened.rootLayer()->readNotes())
+        tracker.noteWarning(LocId::format("File.ImportReadNote_s", note));
+    if (report.droppedFaces) tracker.noteWarning(LocId::format("File.ImportFacesDropped_s", report.droppedFaces));
+    if (report.droppedPlacements)
+        tracker.noteWarning(LocId::format("File.ImportPlacementsDropped_s", report.droppedPlacements));
+}
+
+morvane::LocId explainedFailure(const morvane::LocId& error, const std::vector<std::string>& leftOutLayers,
+                                const CanonizeReport& report) {
+    if (!error.is("Error.NothingToImport")) return error;
+    if (!leftOutLayers.empty())
+        return LocId::format("Error.NothingToImportOutside_s", fmt::format("{}", fmt::join(leftOutLayers, ", ")));
+    if (!report.droppedTypes.empty())
+        return LocId::format("Error.NothingToImportTypes_s", fmt::format("{}", fmt::join(report.droppedTypes, ", ")));
+    return error;
 }
 
 morvane::ResultOf<std::shared_ptr<usd::Stage>> openUsdStage(const morvane::Path& path) {
@@ -131,17 +144,20 @@ morvane::ResultOf<ImportedMesh> importMesh(const ImportOptions& options,
     tracker->noteLeftOut(leftOutFiles(*stage, false));
     const std::vector<std::string> leftOutLayers = leftOutFiles(*stage, true);
     if (tracker->isCancelled()) return morvane::Result::aborted();
+    const std::shared_ptr<usd::Stage> opened = stage;
+    CanonizeReport report;
     if (options.canonize) {
         tracker->beginStage(ImportStage::Canonize);
-        stage = canonizeUsdStage(stage, options, tracker->getCancellable());
+        stage = canonizeUsdStage(stage, options, tracker->getCancellable(), &report);
         if (!stage) return morvane::Result::aborted();
     }
+    noteImportWarnings(*tracker, *opened, report);
     if (tracker->isCancelled()) return morvane::Result::aborted();
     auto child = std::make_shared<morvane::SimpleProgressTracker>();
     tracker->StagedProgressTracker::beginStage(int(ImportStage::ConvertToGpu), child);
     std::shared_ptr<morvane::ProgressTracker> converter = child;
     morvane::ResultOf<ImportedMesh> imported = meshFromUsdStage(stage, options, converter);
-    if (!imported) return explainedFailure(imported.error(), leftOutLayers);
+    if (!imported) return explainedFailure(imported.error(), leftOutLayers, report);
     return imported;
 }
 

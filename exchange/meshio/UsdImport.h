@@ -6,6 +6,7 @@
 
 #include "engine/core/Path.h"
 #include "engine/core/Result.h"
+#include "exchange/meshio/CanonizeUsdStage.h"
 #include "exchange/meshio/MeshFromUsdStage.h"
 #include "exchange/options/ImportOptions.h"
 #include "libs/usd/stage/Stage.h"
@@ -24,9 +25,15 @@ morvane::ResultOf<std::shared_ptr<usd::Stage>> openUsdStage(const morvane::Path&
 /// layers that its arcs bring in, or else its other assets, such as textures.
 std::vector<std::string> leftOutFiles(const usd::Stage& stage, bool layers);
 
-/// "Error.NothingToImport" told why, as "Error.NothingToImportOutside_s", when the file takes layers from outside its
-/// folder, which may hold its meshes; any other error as it is.
-morvane::LocId explainedFailure(const morvane::LocId& error, const std::vector<std::string>& leftOutLayers);
+/// Gives the tracker, as warnings, what the reader of the stage's file could not bring in ("File.ImportReadNote_s"),
+/// and what canonicalisation took out of its meshes ("File.ImportFacesDropped_s", "File.ImportPlacementsDropped_s").
+void noteImportWarnings(ImportProgressTracker& tracker, const usd::Stage& opened, const CanonizeReport& report);
+
+/// "Error.NothingToImport" told why: as "Error.NothingToImportOutside_s" when the file takes layers from outside its
+/// folder, which may hold its meshes, or else as "Error.NothingToImportTypes_s" with the kinds of prim that it holds
+/// instead of meshes; any other error as it is.
+morvane::LocId explainedFailure(const morvane::LocId& error, const std::vector<std::string>& leftOutLayers,
+                                const CanonizeReport& report = {});
 
 /// Whether the file says how long its unit is, so that it comes in at its own size with the unit "Auto": FBX and glTF
 /// always do, OBJ and STL never, a stage when its root layer holds metres per unit. Reads a stage's root layer.

@@ -116,6 +116,16 @@ std::vector<std::string> ImportProgressTracker::leftOut() const {
     return m_leftOut;
 }
 
+void ImportProgressTracker::noteWarning(morvane::LocId warning) {
+    const std::scoped_lock lock(m_leftOutLock);
+    m_warnings.push_back(std::move(warning));
+}
+
+std::vector<morvane::LocId> ImportProgressTracker::warnings() const {
+    const std::scoped_lock lock(m_leftOutLock);
+    return m_warnings;
+}
+
 ImportProgressTracker::ImportProgressTracker(const ImportMorvaneOptions& options)
     : ImportProgressTracker(stageWeights(options)) {
     morvane::logInfo("Starting morvane import with options: {}", options.toText());

@@ -2,6 +2,7 @@
 
 #include "exchange/options/ExportOptions.h"
 
+#include "engine/core/LocId.h"
 #include "engine/core/progress/StagedProgressTracker.h"
 
 #include <array>
@@ -81,12 +82,16 @@ public:
     /// Keeps the files, as the imported file names them, that the import left out of what it brought in. Any thread.
     void noteLeftOut(std::vector<std::string> files);
     std::vector<std::string> leftOut() const;
+    /// Keeps a sentence for the user on what the import lost or changed of a file that still came in. Any thread.
+    void noteWarning(morvane::LocId warning);
+    std::vector<morvane::LocId> warnings() const;
 
 private:
     ImportProgressTracker(std::vector<float> weights);
 
     mutable std::mutex m_leftOutLock;
     std::vector<std::string> m_leftOut;
+    std::vector<morvane::LocId> m_warnings;
 };
 
 } // namespace meshio

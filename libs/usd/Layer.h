@@ -238,6 +238,10 @@ public:
     /// anywhere. Set by whoever opens a file that came from outside; never stored in a file.
     const std::string& assetBound() const { return m_assetBound; }
     void setAssetBound(std::string bound) { m_assetBound = std::move(bound); }
+    /// What a format that converts a file of another program could not bring into the layer, in words for the user,
+    /// for a file that reads, but not whole. Never written.
+    const std::vector<std::string>& readNotes() const { return m_readNotes; }
+    void addReadNote(std::string note) { m_readNotes.push_back(std::move(note)); }
 
     // Layer metadata, held by the pseudo-root.
     PrimSpec pseudoRoot() { return PrimSpec(this, ScenePath::absoluteRoot()); }
@@ -296,6 +300,7 @@ private:
 
     std::string m_identifier;
     std::string m_assetBound;
+    std::vector<std::string> m_readNotes;
     std::unordered_map<ScenePath, SpecData> m_specs;
 };
 

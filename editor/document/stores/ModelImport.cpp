@@ -230,14 +230,17 @@ ResultOf<std::vector<ImportedMeshAndUsdz>> loadImportedMeshes(const meshio::Impo
     const std::vector<std::string> leftOutLayers = meshio::leftOutFiles(*stage, true);
     if (tracker->isCancelled()) return Result::aborted();
 
+    const std::shared_ptr<usd::Stage> opened = stage;
+    meshio::CanonizeReport report;
     if (options.canonize) {
         tracker->beginStage(meshio::ImportStage::Canonize);
-        stage = meshio::canonizeUsdStage(stage, options, tracker->getCancellable());
+        stage = meshio::canonizeUsdStage(stage, options, tracker->getCancellable(), &report);
         if (!stage || tracker->isCancelled()) return Result::aborted();
     }
+    meshio::noteImportWarnings(*tracker, *opened, report);
 
     ResultOf<std::vector<MeshEntry>> found = meshEntries(options, std::move(stage), tracker);
-    if (!found) return meshio::explainedFailure(found.error(), leftOutLayers);
+    if (!found) return meshio::explainedFailure(found.error(), leftOutLayers, report);
     std::vector<MeshEntry> entries = std::move(found).value();
 
     std::vector<ImportedMeshAndUsdz> meshes;
@@ -249,7 +252,7 @@ ResultOf<std::vector<ImportedMeshAndUsdz>> loadImportedMeshes(const meshio::Impo
     for (size_t i = 0; i < entries.size(); ++i) {
         firstMeshOfEntry.push_back(meshes.size());
         if (Result converted = convertEntry(options, entries[i], converting, meshes); !converted)
-            return meshio::explainedFailure(converted.error(), leftOutLayers);
+            return meshio::explainedFailure(converted.error(), leftOutLayers, report);
         if (tracker->isCancelled()) return Result::aborted();
         converting->setValue(float(i + 1) / float(entries.size()));
     }

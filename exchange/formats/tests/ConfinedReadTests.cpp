@@ -409,6 +409,8 @@ TEST_F(MeshFileRefusal, ATextFileCutShortWarnsNamingItOrIsRefusedWhenTheCutBreak
     }
 }
 
+// A URI's query and fragment name no part of the file; an image that the file cannot give is left out and told,
+// for the user to see, never packed as bytes of no format.
 TEST_F(MeshFileRefusal, GltfUrisArePercentDecodedAndStillCannotLeaveTheFolder) {
     // The triangle of `kTriangleUri` as a file of its own, under names as Blender writes them into URIs.
     const float triangle[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
@@ -421,11 +423,17 @@ TEST_F(MeshFileRefusal, GltfUrisArePercentDecodedAndStillCannotLeaveTheFolder) {
     const struct {
         const char* file;
         std::string text;
-        size_t members;      ///< The root layer and the images, for a file that reads.
-        const char* refusal; ///< What the refusal says, for one that does not.
+        size_t members;             ///< The root layer and the images, for a file that reads.
+        const char* refusal;        ///< What the refusal says, for one that does not.
+        const char* note = nullptr; ///< What the reader tells of a file that reads, but not whole.
     } cases[] = {
         {"spaces.gltf", gltf("my%20scene.bin", "wood%20tex.png"), 2, nullptr},
         {"utf8.gltf", gltf("M%C3%B6bel/gr%C3%BCn.bin"), 1, nullptr},
+        {"query.gltf", gltf("my%20scene.bin?x=1", "wood%20tex.png?v=2"), 2, nullptr},
+        {"fragment.gltf", gltf("my%20scene.bin#part", "wood%20tex.png#frag"), 2, nullptr},
+        {"missing.gltf", gltf("my%20scene.bin", "bark.png"), 1, nullptr, "bark.png is missing"},
+        {"base64.gltf", gltf("my%20scene.bin", "data:image/png;base64,@@not*base64"), 1, nullptr,
+         "holds no PNG or JPEG data, and is left out"},
         {"in/climbing.gltf", gltf("%2e%2e%2fout%2Foutside.bin"), 0, "outside.bin lies outside the folder"},
         {"nul.gltf", gltf("my%20scene.bin%00.txt"), 0, "holds an encoded NUL"},
     };
@@ -439,6 +447,9 @@ TEST_F(MeshFileRefusal, GltfUrisArePercentDecodedAndStillCannotLeaveTheFolder) {
         }
         ASSERT_TRUE(read) << c.file << ": " << read.error();
         EXPECT_EQ(packageMembers(file(c.file)), c.members) << c.file;
+        const std::vector<std::string>& notes = (*read)->readNotes();
+        EXPECT_EQ(notes.size(), c.note ? 1u : 0u) << c.file;
+        if (c.note && !notes.empty()) EXPECT_TRUE(has(notes.front(), c.note)) << c.file << ": " << notes.front();
     }
 }
 
@@ -483,6 +494,8 @@ TEST_F(MeshFileRefusal, RefusedFilesSayWhatIsWrongAndLeftOutTexturesAreNamed) {
               0);
     ASSERT_LT(fs::file_size(bomb), 1'000'000u);
     write(folder / "out" / "outside.usda", fmt::format("#usda 1.0\n{}\n", kUsdTriangle));
+    write(file("gprims.usda"),
+          "#usda 1.0\ndef Xform \"World\" {\n    def Sphere \"Ball\" {}\n    def Cube \"Box\" {}\n}\n");
     write(folder / "in" / "referencing.usda",
           "#usda 1.0\n(\n    subLayers = [@../out/outside.usda@]\n)\ndef Xform \"Chair\" (payload = "
           "@../out/outside.usda@) {}\n");
@@ -502,6 +515,7 @@ TEST_F(MeshFileRefusal, RefusedFilesSayWhatIsWrongAndLeftOutTexturesAreNamed) {
          "as USDZ: absolute.usdz: the member name \"/root.usda\" leads outside"},
         {"bomb.usdz", "Error.ImportFormat_ss", "as USDZ: bomb.usdz: the member root.usda is compressed"},
         {"in/referencing.usda", "Error.NothingToImportOutside_s", "takes its content from ../out/outside.usda"},
+        {"gprims.usda", "Error.NothingToImportTypes_s", "only prims of the kinds Sphere, Cube, which are not read"},
     };
     for (const auto& c : cases) {
         ImportOptions options;
@@ -527,6 +541,20 @@ def Shader "Texture" {{
     auto tracker = std::make_shared<ImportProgressTracker>(options);
     ASSERT_TRUE(importMesh(options, tracker).ok());
     EXPECT_EQ(tracker->leftOut(), std::vector<std::string>{"../wood.png"});
+
+    // What a file that still comes in lost on the way reaches the tracker's warnings, which the user sees.
+    write(file("lost.gltf"), gltf(kTriangleUri, "bark.png"));
+    write(file("bow-tie.obj"), "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 2 1 4\n");
+    for (const auto& [name, says] : {std::pair{"lost.gltf", "bark.png is missing"},
+                                     {"bow-tie.obj", "faces that name one point more than once were left out (1)"}}) {
+        ImportOptions lossy;
+        lossy.path = morvane::Path::external(file(name));
+        auto warned = std::make_shared<ImportProgressTracker>(lossy);
+        ASSERT_TRUE(importMesh(lossy, warned).ok()) << name;
+        const std::vector<morvane::LocId> warnings = warned->warnings();
+        ASSERT_EQ(warnings.size(), 1u) << name;
+        EXPECT_TRUE(has(warnings.front().text(), says)) << name << ": " << warnings.front().text();
+    }
 }
 
 } // namespace

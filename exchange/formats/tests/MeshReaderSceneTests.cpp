@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
+
+#include <fmt/format.h>
 
 #include "engine/render/mesh/Material.h"
 #include "engine/resource/ResMan.h"
@@ -151,6 +157,81 @@ TEST_F(MeshReaderScene, AnObjectOfTrianglesAndQuadsStaysOneMeshNamedAfterItWithE
     const auto positions = points->getArray<usd::Vec3f>();
     ASSERT_TRUE(positions);
     EXPECT_EQ(positions->size(), 5u);
+}
+
+/// A UV sphere of five rings of eight vertices, as many exporters write one: the first and last rings are the poles,
+/// eight vertices each at one point, and the quads that touch a pole name two of them.
+std::string repeatedPoleSphere() {
+    constexpr int kRings = 5, kSegments = 8;
+    std::string text = "o Sphere\n";
+    for (int ring = 0; ring < kRings; ++ring)
+        for (int segment = 0; segment < kSegments; ++segment) {
+            const double polar = M_PI * ring / (kRings - 1), azimuth = 2 * M_PI * segment / kSegments;
+            text += fmt::format("v {:.6f} {:.6f} {:.6f}\n", std::sin(polar) * std::cos(azimuth),
+                                std::sin(polar) * std::sin(azimuth), std::cos(polar));
+        }
+    const auto vertex = [&](int ring, int segment) { return ring * kSegments + segment % kSegments + 1; };
+    for (int ring = 0; ring + 1 < kRings; ++ring)
+        for (int segment = 0; segment < kSegments; ++segment)
+            text += fmt::format("f {} {} {} {}\n", vertex(ring, segment), vertex(ring + 1, segment),
+                                vertex(ring + 1, segment + 1), vertex(ring, segment + 1));
+    return text;
+}
+
+// Once its pole vertices are joined, each quad at a pole names one point twice: it comes in as the triangle that it
+// draws, and the sphere as a whole, closed, with no face told lost.
+TEST_F(MeshReaderScene, AnObjSphereWhosePolesRepeatAVertexComesInWholeWithTrianglesAtThePoles) {
+    auto layer = formats::readMeshFile(write("sphere.obj", repeatedPoleSphere()));
+    ASSERT_TRUE(layer) << layer.error();
+    CanonizeReport report;
+    const auto stage = canonizeUsdStage(usd::Stage::openLayer(*layer), {}, morvane::Cancellable::none(), &report);
+    ASSERT_TRUE(stage);
+    const std::vector<usd::Prim> found = meshes(*stage);
+    ASSERT_EQ(found.size(), 1u);
+    const auto counts = usd::Mesh(found.front()).faceVertexCounts().get()->getArray<int32_t>();
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(std::ranges::count(*counts, 3), 16);
+    EXPECT_EQ(std::ranges::count(*counts, 4), 16);
+    EXPECT_EQ(report.droppedFaces, 0u);
+
+    std::shared_ptr<morvane::ProgressTracker> tracker;
+    auto merged = meshFromUsdStage(stage, {}, tracker);
+    ASSERT_TRUE(merged.ok()) << merged.error().text();
+    const morvane::MeshData& data = merged->mesh->data();
+    EXPECT_EQ(data.indices.size(), 3u * (16 + 2 * 16));
+    // Closed: every edge of the triangles is shared by exactly two of them, by position.
+    std::map<std::pair<std::array<float, 3>, std::array<float, 3>>, int> edges;
+    const auto at = [&](uint32_t index) {
+        const auto& p = data.vertices[index].position;
+        return std::array<float, 3>{p.x, p.y, p.z};
+    };
+    for (size_t t = 0; t < data.indices.size(); t += 3)
+        for (int k = 0; k < 3; ++k) {
+            auto a = at(data.indices[t + k]), b = at(data.indices[t + (k + 1) % 3]);
+            ++edges[std::minmax(a, b)];
+        }
+    EXPECT_TRUE(std::ranges::all_of(edges, [](const auto& edge) { return edge.second == 2; }));
+}
+
+// "mtllib" may name several libraries on one line: each is read, and each object takes its own colour.
+TEST_F(MeshReaderScene, AnObjThatNamesTwoMaterialLibrariesOnOneLineTakesMaterialsFromBoth) {
+    write("red.mtl", "newmtl Red\nKd 1 0 0\n");
+    write("blue.mtl", "newmtl Blue\nKd 0 0 1\n");
+    const std::string file = write("two-libraries.obj",
+                                   "mtllib red.mtl blue.mtl\no A\nusemtl Red\n"
+                                   "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+                                   "o B\nusemtl Blue\nv 2 0 0\nv 3 0 0\nv 2 1 0\nf 4 5 6\n");
+    std::shared_ptr<morvane::ProgressTracker> tracker;
+    auto merged = meshFromUsdStage(canonical(file), {}, tracker);
+    ASSERT_TRUE(merged.ok()) << merged.error().text();
+    std::vector<std::array<float, 3>> colours;
+    for (const morvane::MeshData::SubMesh& submesh : merged->mesh->data().submeshes) {
+        ASSERT_LT(submesh.materialIndex, merged->materials.size());
+        const morvane::color4 colour = diffuseOf(merged->materials[submesh.materialIndex]);
+        colours.push_back({colour.r, colour.g, colour.b});
+    }
+    std::ranges::sort(colours);
+    EXPECT_EQ(colours, (std::vector<std::array<float, 3>>{{0, 0, 1}, {1, 0, 0}}));
 }
 
 // Object names that no prim name can hold come in as the file gives them, and an export writes them back: as the
