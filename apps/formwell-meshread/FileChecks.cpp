@@ -223,8 +223,13 @@ std::optional<std::string> misfitStl(const std::string& bytes, const std::string
     const uint64_t triangles = littleEndian32(bytes, kStlHeaderBytes);
     const uint64_t expected = kStlHeaderBytes + kStlCountBytes + triangles * kStlTriangleBytes;
     if (bytes.size() == expected) return std::nullopt;
-    return fmt::format("{} counts {} {}, so it should hold {} bytes, but it holds {}: it is cut short or damaged", name,
-                       triangles, triangles == 1 ? "triangle" : "triangles", expected, bytes.size());
+    const std::string counted =
+        fmt::format("{} counts {} {}, so it should hold {} bytes, but it holds {}", name, triangles,
+                    triangles == 1 ? "triangle" : "triangles", expected, bytes.size());
+    if (bytes.size() > expected)
+        return fmt::format("{}: {} bytes follow its last triangle, so its count or its end is damaged", counted,
+                           bytes.size() - expected);
+    return counted + ": it is cut short or damaged";
 }
 
 /// The first OBJ face, line or point whose index names no element that the file has defined before it: OBJ counts

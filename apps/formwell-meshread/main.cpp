@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -24,6 +25,7 @@
 #include <fmt/format.h>
 
 #include <assimp/BaseImporter.h>
+#include <assimp/commonMetaData.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <assimp/Importer.hpp>
@@ -85,7 +87,8 @@ public:
     bool write(const std::string& output);
 
 private:
-    void writeNode(const aiNode& node, const usd::ScenePath& parent);
+    /// The node under `parent`, its transform after `above`.
+    void writeNode(const aiNode& node, const usd::ScenePath& parent, const aiMatrix4x4& above = {});
     /// The Mesh prim under `parent`, named `name` or after the mesh; bound to its material when `bind` is set.
     usd::ScenePath writeMesh(const aiMesh& mesh, const usd::ScenePath& parent, std::string_view name, bool bind);
     void bindMaterial(const usd::Prim& prim, unsigned materialIndex);
@@ -340,14 +343,25 @@ usd::ScenePath PackageWriter::prototype(unsigned meshIndex) {
     return path;
 }
 
-void PackageWriter::writeNode(const aiNode& node, const usd::ScenePath& parent) {
+void PackageWriter::writeNode(const aiNode& node, const usd::ScenePath& parent, const aiMatrix4x4& above) {
+    const aiMatrix4x4 transformation = above * node.mTransformation;
+    const auto place = [&](const usd::Prim& prim) {
+        if (isIdentity(transformation)) return;
+        auto op = usd::Xformable(prim).addTransformOp();
+        if (op) (void)op->set(usd::Value(toUsd(transformation)));
+    };
+    // A node that shows one mesh of its own and holds nothing else is that mesh, placed: a Mesh prim transforms as an
+    // Xform does, and a writer makes one node of it again, so that a file that goes out and in keeps its nodes.
+    if (node.mNumMeshes == 1 && node.mNumChildren == 0 && node.mMeshes[0] < m_scene.mNumMeshes &&
+        m_uses[node.mMeshes[0]] < 2) {
+        const usd::ScenePath path = writeMesh(*m_scene.mMeshes[node.mMeshes[0]], parent, node.mName.C_Str(), true);
+        if (!path.empty()) place(m_stage->primAt(path));
+        return;
+    }
     const usd::ScenePath path = parent.appendChild(m_names.unique(parent, node.mName.C_Str()));
     const usd::Prim prim = m_stage->definePrim(path, usd::Token("Xform"));
     if (node.mName.length) (void)prim.setDisplayName(node.mName.C_Str());
-    if (!isIdentity(node.mTransformation)) {
-        auto op = usd::Xformable(prim).addTransformOp();
-        if (op) (void)op->set(usd::Value(toUsd(node.mTransformation)));
-    }
+    place(prim);
     for (unsigned i = 0; i < node.mNumMeshes; ++i) {
         const unsigned index = node.mMeshes[i];
         if (index >= m_scene.mNumMeshes) continue;
@@ -368,6 +382,34 @@ void PackageWriter::writeNode(const aiNode& node, const usd::ScenePath& parent) 
     }
     for (unsigned i = 0; i < node.mNumChildren; ++i)
         writeNode(*node.mChildren[i], path);
+}
+
+/// The nodes that this program's own glTF export wraps its scene in: a root, a node named after the file, and one node
+/// for each model, none of which shows a mesh. Gives the nodes below them that are the scene, placed by what the
+/// wrappers held; for a file of one model, its node is unwrapped too, since an import makes a model of its own.
+struct OwnScene {
+    std::vector<const aiNode*> nodes;
+    aiMatrix4x4 placement;
+};
+
+std::optional<OwnScene> unwrappedOwnScene(const aiScene& scene) {
+    aiString generator;
+    if (!scene.mMetaData || !scene.mMetaData->Get(AI_METADATA_SOURCE_GENERATOR, generator) ||
+        std::string_view(generator.C_Str()) != "Formwell")
+        return std::nullopt;
+    const auto wrapper = [](const aiNode* node) {
+        return node && node->mNumMeshes == 0 && node->mNumChildren == 1 ? node->mChildren[0] : nullptr;
+    };
+    const aiNode* root = scene.mRootNode;
+    const aiNode* file = root && std::string_view(root->mName.C_Str()) == "root" ? wrapper(root) : nullptr;
+    if (!file || file->mNumMeshes != 0) return std::nullopt;
+    OwnScene own{.placement = root->mTransformation * file->mTransformation};
+    if (const aiNode* model = wrapper(file); model && model->mNumMeshes == 0) {
+        own.placement = own.placement * model->mTransformation;
+        file = model;
+    }
+    own.nodes.assign(file->mChildren, file->mChildren + file->mNumChildren);
+    return own;
 }
 
 bool PackageWriter::write(const std::string& output) {
@@ -397,7 +439,11 @@ bool PackageWriter::write(const std::string& output) {
     m_stage->setDefaultPrim(m_stage->primAt(m_root));
     if (m_scene.mRootNode) {
         countUses(*m_scene.mRootNode);
-        writeNode(*m_scene.mRootNode, m_root);
+        if (const std::optional<OwnScene> own = unwrappedOwnScene(m_scene))
+            for (const aiNode* node : own->nodes)
+                writeNode(*node, m_root, own->placement);
+        else
+            writeNode(*m_scene.mRootNode, m_root);
     }
 
     auto crate = usd::writeUsdc(*m_stage->flatten());
@@ -434,6 +480,55 @@ std::vector<std::unique_ptr<Assimp::BaseImporter>> keepReadersOf(Assimp::Importe
     return removed;
 }
 
+/// The reader's reason in the words that the user needs: its check of face sizes calls a face's vertices faces.
+std::string mendedReason(std::string reason) {
+    constexpr std::string_view kMisnamed = " has too many faces:";
+    if (const size_t at = reason.find(kMisnamed);
+        at != std::string::npos && reason.rfind("Face ", at) != std::string::npos)
+        reason.replace(at, kMisnamed.size(), " has too many vertices:");
+    return reason;
+}
+
+/// An ASCII STL whose keywords are in capitals, as some programs write "SOLID" and "FACET NORMAL": its text with the
+/// keywords in lower case, the only way that the reader knows them. Nothing for any other file, which is read from
+/// disk.
+std::optional<std::string> stlWithLowerCaseKeywords(const std::string& path) {
+    static constexpr std::string_view kKeywords[] = {"solid",  "facet",   "normal",   "outer",   "loop",
+                                                     "vertex", "endloop", "endfacet", "endsolid"};
+    const auto lower = [](std::string_view word) {
+        std::string text(word);
+        std::ranges::transform(text, text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        return text;
+    };
+    std::ifstream in(path, std::ios::binary);
+    // A binary STL, whose header may begin with any text, is as long as its 84 bytes of header and count make it.
+    constexpr size_t kHeaderAndCount = 84, kTriangleBytes = 50;
+    char head[kHeaderAndCount] = {};
+    in.read(head, sizeof(head));
+    std::error_code error;
+    const uint64_t size = std::filesystem::file_size(path, error);
+    uint32_t count = 0;
+    std::memcpy(&count, head + kHeaderAndCount - sizeof(count), sizeof(count));
+    if (!error && size == kHeaderAndCount + uint64_t(count) * kTriangleBytes) return std::nullopt;
+    std::string_view start(head, size_t(in.gcount()));
+    start.remove_prefix(std::min(start.find_first_not_of(" \t\r\n"), start.size()));
+    if (start.size() < 6 || !std::isspace((unsigned char)start[5]) || lower(start.substr(0, 5)) != "solid" ||
+        start.starts_with("solid"))
+        return std::nullopt;
+    in.clear();
+    in.seekg(0);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    for (size_t at = 0; at < text.size();) {
+        const size_t begin = text.find_first_not_of(" \t\r\n", at);
+        if (begin == std::string::npos) break;
+        const size_t end = std::min(text.find_first_of(" \t\r\n", begin), text.size());
+        const std::string word = lower(std::string_view(text).substr(begin, end - begin));
+        if (std::ranges::find(kKeywords, word) != std::end(kKeywords)) text.replace(begin, end - begin, word);
+        at = end;
+    }
+    return text;
+}
+
 /// Prints the reason as the last line and gives the code of a refused file.
 int refuse(std::string_view reason) {
     std::fprintf(stderr, "meshread: %.*s\n", int(reason.size()), reason.data());
@@ -463,8 +558,11 @@ int main(int argc, char** argv) {
     // corners that agree in everything joined again, so that the package holds each vertex once. STL repeats a shared
     // corner bit for bit, so its corners are joined here on exact values, in a fraction of the post-process's memory.
     const bool exactCorners = extension == ".stl";
-    const aiScene* scene = importer.ReadFile(input, aiProcess_ValidateDataStructure | aiProcess_FindInvalidData |
-                                                        (exactCorners ? 0 : aiProcess_JoinIdenticalVertices));
+    const unsigned steps = aiProcess_ValidateDataStructure | aiProcess_FindInvalidData |
+                           (exactCorners ? 0 : aiProcess_JoinIdenticalVertices);
+    const std::optional<std::string> lowered = extension == ".stl" ? stlWithLowerCaseKeywords(input) : std::nullopt;
+    const aiScene* scene = lowered ? importer.ReadFileFromMemory(lowered->data(), lowered->size(), steps, "stl")
+                                   : importer.ReadFile(input, steps);
     if (scene && exactCorners)
         for (unsigned i = 0; i < scene->mNumMeshes; ++i)
             meshread::joinEqualCorners(*scene->mMeshes[i]);
@@ -480,7 +578,7 @@ int main(int argc, char** argv) {
             return refuse(files->refusal());
         if (cut) return refuse(fmt::format("{} ends {}: the file is cut short", name, *cut));
         if (const std::optional<std::string> broken = unreadableRecord(input, extension)) return refuse(*broken);
-        return refuse(reason.empty() ? "the file holds no mesh that can be read" : reason);
+        return refuse(reason.empty() ? "the file holds no mesh that can be read" : mendedReason(reason));
     }
     if (cut)
         std::fprintf(stderr, "meshread: warning: %s ends %s: only what comes before the cut is read\n", name.c_str(),

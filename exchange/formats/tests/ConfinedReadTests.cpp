@@ -480,6 +480,19 @@ TEST_F(MeshFileRefusal, RefusedFilesSayWhatIsWrongAndLeftOutTexturesAreNamed) {
     stl.append(reinterpret_cast<const char*>(&counted), sizeof(counted));
     stl.append(2 * 50, '\0');
     write(file("count.stl"), stl);
+    // One that counts two triangles and holds three.
+    std::string longer(80, ' ');
+    const uint32_t two = 2;
+    longer.append(reinterpret_cast<const char*>(&two), sizeof(two));
+    longer.append(3 * 50, '\0');
+    write(file("long.stl"), longer);
+    // A face of more corners than the reader takes.
+    std::string manyCorners, face = "f";
+    for (int corner = 1; corner <= 40'000; ++corner) {
+        manyCorners += fmt::format("v {} {} 0\n", corner % 200, corner / 200);
+        face += fmt::format(" {}", corner);
+    }
+    write(file("huge-face.obj"), manyCorners + face + "\n");
     writeRenamedPackage(folder / "climbing.usdz", {{"xx/root.usda", "../root.usda"}});
     writeRenamedPackage(folder / "absolute.usdz", {{"xroot.usda", "/root.usda"}});
     // A few kilobytes that deflate to a hundred megabytes.
@@ -509,6 +522,10 @@ TEST_F(MeshFileRefusal, RefusedFilesSayWhatIsWrongAndLeftOutTexturesAreNamed) {
          "line 6 of bad-index.obj names vertex 9, but the file defines 3 vertices"},
         {"count.stl", "Error.ImportFormat_ss",
          "count.stl counts 5 triangles, so it should hold 334 bytes, but it holds 184"},
+        {"long.stl", "Error.ImportFormat_ss",
+         "long.stl counts 2 triangles, so it should hold 184 bytes, but it holds 234: 50 bytes follow its last "
+         "triangle"},
+        {"huge-face.obj", "Error.ImportFormat_ss", "Face 0 has too many vertices: 40000"},
         {"climbing.usdz", "Error.ImportFormat_ss",
          "as USDZ: climbing.usdz: the member name \"../root.usda\" leads outside"},
         {"absolute.usdz", "Error.ImportFormat_ss",

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/render/mesh/Material.h"
 #include "engine/resource/ResMan.h"
@@ -299,6 +302,87 @@ TEST_F(MeshReaderScene, NonAsciiObjectNamesComeInAsTheFileGivesThemAndGoOutAgain
         if (auto type = prim.typeName(); type && type->view() == "Mesh") shown.push_back(*prim.displayName());
     }
     EXPECT_EQ(shown, names);
+}
+
+// An ASCII STL is read as text however its keywords are written, while a binary STL whose header happens to begin
+// with "SOLID" is still read as binary.
+TEST_F(MeshReaderScene, AnAsciiStlInCapitalsIsReadAsTextAndABinaryOneWhoseHeaderSaysSolidAsBinary) {
+    const std::string facet =
+        "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\n"
+        "endfacet\n";
+    std::string capitals = "SOLID Part\n" + facet + "ENDSOLID Part\n";
+    std::ranges::transform(capitals, capitals.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    std::string binary = "SOLID header of a binary file";
+    binary.resize(80, ' ');
+    const uint32_t one = 1;
+    const float triangle[12] = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+    binary.append(reinterpret_cast<const char*>(&one), sizeof(one));
+    binary.append(reinterpret_cast<const char*>(triangle), sizeof(triangle));
+    binary.append(2, '\0');
+    for (const auto& [name, text] : {std::pair{"first.stl", "SOLID Part\n" + facet + "endsolid Part\n"},
+                                     {"capitals.stl", capitals},
+                                     {"binary.stl", binary}}) {
+        const std::shared_ptr<usd::Stage> stage = canonical(write(name, text));
+        ASSERT_TRUE(stage) << name;
+        std::shared_ptr<morvane::ProgressTracker> tracker;
+        auto merged = meshFromUsdStage(stage, {}, tracker);
+        ASSERT_TRUE(merged.ok()) << name << ": " << merged.error().text();
+        EXPECT_EQ(merged->mesh->data().indices.size(), 3u) << name;
+    }
+}
+
+/// The names of the nodes of a GLB, read from its JSON chunk, each under its parents' names.
+std::vector<std::string> glbNodes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    if (bytes.size() < 20) return {};
+    uint32_t length = 0;
+    std::memcpy(&length, bytes.data() + 12, 4);
+    const nlohmann::json json = nlohmann::json::parse(bytes.substr(20, length));
+    std::vector<std::string> names;
+    const auto walk = [&](const auto& self, int node, const std::string& parent) -> void {
+        const nlohmann::json& entry = json["nodes"][size_t(node)];
+        const std::string name = parent + "/" + entry.value("name", std::string("?"));
+        names.push_back(name);
+        for (const nlohmann::json& child : entry.value("children", nlohmann::json::array()))
+            self(self, child.get<int>(), name);
+    };
+    for (const nlohmann::json& root : json["scenes"][0]["nodes"])
+        walk(walk, root.get<int>(), "");
+    return names;
+}
+
+// A GLB brought in and sent out again, as the program keeps and exports a model, holds the nodes that it came with:
+// however often it goes round, the scene is not wrapped in more.
+TEST_F(MeshReaderScene, AGlbThatGoesInAndOutAgainKeepsItsNodes) {
+    formats::registerMeshWriters(usd::formatRegistry());
+    const formats::testing::TestFolder folder;
+    std::string source = write("chairs.gltf", kNamedGltf);
+    std::vector<std::vector<std::string>> rounds;
+    for (int round = 0; round < 3; ++round) {
+        const std::shared_ptr<usd::Stage> stage = canonical(source);
+        ASSERT_TRUE(stage);
+        const morvane::Path kept = morvane::Path::external((folder / fmt::format("kept{}.usdz", round)).string());
+        ASSERT_TRUE(writeUsdz(stage, kept, RootLayerEncoding::Crate).ok());
+        Payload payload;
+        auto& leaf = payload.addLeaf(std::make_unique<StaticMeshPayload>("chairs", kept));
+        payload.root().entries.push_back(InstanceEntry{.name = "chairs", .leaf = &leaf});
+        ExportOptions options;
+        options.fileFormat = FileFormat::glb;
+        const std::filesystem::path target = folder / fmt::format("chairs{}.glb", round);
+        auto exported =
+            usdStageFromPayload(std::move(payload), morvane::Path::external(target.string()), "", options, nullptr);
+        ASSERT_TRUE(exported.ok()) << exported.error().text();
+        rounds.push_back(glbNodes(target));
+        source = target.string();
+    }
+    // Below the node named after the file they are the same nodes each time, and the mesh nodes are the file's own.
+    for (std::vector<std::string>& nodes : rounds)
+        for (std::string& node : nodes)
+            if (node.starts_with("/root/chairs")) node.replace(0, node.find('/', 6), "/root/file");
+    EXPECT_EQ(rounds[0].size(), 6u) << fmt::format("{}", fmt::join(rounds[0], " "));
+    EXPECT_EQ(rounds[1], rounds[0]);
+    EXPECT_EQ(rounds[2], rounds[0]);
 }
 
 } // namespace
