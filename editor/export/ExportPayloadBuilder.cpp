@@ -92,11 +92,13 @@ private:
     }
     bool showsModel(int32_t i) const { return m_cache.modelEntry[i] != nullptr; }
 
-    bool isEligible(int32_t i) const {
+    /// Whether the node is among what the export takes: selected when it takes the selection, and visible unless it
+    /// takes hidden nodes too.
+    bool isInContent(int32_t i) const {
         if (m_options.content == meshio::Content::Selection && !isSelected(i)) return false;
-        if (!m_options.includeHidden.value_or(true) && m_cache.hidden[i]) return false;
-        return !(showsModel(i) && isVolumeExport());
+        return m_options.includeHidden.value_or(true) || !m_cache.hidden[i];
     }
+    bool isEligible(int32_t i) const { return isInContent(i) && !(showsModel(i) && isVolumeExport()); }
 
     void collectMaterials() {
         auto [compact, remap] = m_graph.materials().densify();
@@ -187,6 +189,7 @@ private:
         const auto mode = m_options.instancingMode.value_or(meshio::InstancingMode::InstanceCopiesAndLinks);
         for (int32_t i = 0; i < m_cache.count(); ++i) {
             const bool form = m_cache.formEntry[i] != nullptr, model = showsModel(i);
+            if (model && !form && isVolumeExport() && isInContent(i)) ++m_payload->modelsLeftOut;
             if ((form || model) && !isEligible(i)) continue;
             std::string name = exportName(m_graph, m_cache.node[i]);
             const Pose pose = normalisedPose(i);

@@ -72,7 +72,10 @@ std::optional<std::string> meshFormatExtension(FileFormat format) {
 Result exportPayloadToFile(std::unique_ptr<Payload> payload, const ExportOptions& options,
                            std::shared_ptr<ExportProgressTracker> tracker, const StageExport& stageExport) {
     if (!tracker) tracker = std::make_shared<ExportProgressTracker>();
-    if (!payload || payload->nodes.empty() || payload->leaves.empty()) return morvane::LocId("Error.NothingToExport");
+    if (!payload || payload->nodes.empty() || payload->leaves.empty())
+        return morvane::LocId(payload && payload->modelsLeftOut && options.fileFormat == FileFormat::vdb
+                                  ? "Error.NothingToExportModelsAsVdb"
+                                  : "Error.NothingToExport");
     if (tracker->isCancelled()) return Result::aborted();
     if (const auto name = findNonFinite(payload->root()))
         return morvane::LocId::format("Error.ExportNonFinite_s", *name);

@@ -136,6 +136,8 @@ struct Payload {
     std::vector<std::unique_ptr<PayloadNode>> nodes;
     std::vector<std::unique_ptr<LeafPayload>> leaves;
     std::vector<ExportMaterial> materials;
+    /// The models that the scene shows and the format cannot hold, as a VDB file holds volumes alone.
+    size_t modelsLeftOut = 0;
 };
 
 /// The mirroring of one subtree; copies made here serve this node's later entries and its descendants only.

@@ -110,6 +110,13 @@ TEST(ExportByFormat, NothingIsWrittenForBadPayloadsFormatsOrACancel) {
     EXPECT_TRUE(exportPayloadToFile(std::make_unique<Payload>(), options, nullptr, stage.writer())
                     .error()
                     .is("Error.NothingToExport"));
+    // A scene of models alone has nothing that a VDB file holds, and is told so.
+    auto models = std::make_unique<Payload>();
+    models->modelsLeftOut = 1;
+    EXPECT_TRUE(
+        exportPayloadToFile(std::move(models), rawOptions(FileFormat::vdb, "/tmp/scene.vdb"), nullptr, stage.writer())
+            .error()
+            .is("Error.NothingToExportModelsAsVdb"));
 
     const morvane::Result nonFinite =
         exportPayloadToFile(spherePayload({{}, {NAN, 0, 0}, 1}), options, nullptr, stage.writer());
