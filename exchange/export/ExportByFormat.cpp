@@ -77,6 +77,12 @@ Result exportPayloadToFile(std::unique_ptr<Payload> payload, const ExportOptions
                                   ? "Error.NothingToExportModelsAsVdb"
                                   : "Error.NothingToExport");
     if (tracker->isCancelled()) return Result::aborted();
+    // A folder cannot be replaced by a file, however much room the disk has.
+    if (options.path && options.fileFormat) {
+        const bool volumes = options.fileFormat == FileFormat::vdb;
+        const morvane::Path target = volumes ? *options.path : withFormatExtension(*options.path, *options.fileFormat);
+        if (target.isDirectory()) return morvane::LocId::format("Error.ExportTargetIsFolder_s", target.toString());
+    }
     if (const auto name = findNonFinite(payload->root()))
         return morvane::LocId::format("Error.ExportNonFinite_s", *name);
 

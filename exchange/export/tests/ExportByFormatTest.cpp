@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 namespace meshio {
 namespace {
@@ -117,6 +118,17 @@ TEST(ExportByFormat, NothingIsWrittenForBadPayloadsFormatsOrACancel) {
         exportPayloadToFile(std::move(models), rawOptions(FileFormat::vdb, "/tmp/scene.vdb"), nullptr, stage.writer())
             .error()
             .is("Error.NothingToExportModelsAsVdb"));
+    // A target that is a folder is told as one, for meshes and volumes alike, and nothing is written.
+    const std::filesystem::path folders = std::filesystem::temp_directory_path() / "folder-targets";
+    for (const auto& [format, name] : {std::pair{FileFormat::obj, "scene.obj"}, {FileFormat::vdb, "scene.vdb"}}) {
+        std::filesystem::create_directories(folders / name);
+        const morvane::Result refused = exportPayloadToFile(
+            spherePayload(), rawOptions(format, (folders / name).string()), nullptr, stage.writer());
+        ASSERT_FALSE(refused) << name;
+        EXPECT_STREQ(refused.error().id(), "Error.ExportTargetIsFolder_s");
+        EXPECT_NE(std::string(refused.error().text()).find("it is a folder"), std::string::npos);
+    }
+    EXPECT_EQ(stage.calls, 0);
 
     const morvane::Result nonFinite =
         exportPayloadToFile(spherePayload({{}, {NAN, 0, 0}, 1}), options, nullptr, stage.writer());
