@@ -27,6 +27,7 @@
 #include "exchange/meshio/UsdStageExport.h"
 #include "libs/usd/schema/Geometry.h"
 #include "libs/usd/schema/Shading.h"
+#include "tests/support/UsdOracle.h"
 #include "tests/support/home/ScratchHome.h"
 
 namespace meshio {
@@ -328,6 +329,71 @@ TEST_F(MeshReaderScene, AnAsciiStlInCapitalsIsReadAsTextAndABinaryOneWhoseHeader
         auto merged = meshFromUsdStage(stage, {}, tracker);
         ASSERT_TRUE(merged.ok()) << name << ": " << merged.error().text();
         EXPECT_EQ(merged->mesh->data().indices.size(), 3u) << name;
+    }
+}
+
+/// A box 1 m wide and 2 m tall along the file's up axis, with its foot at the origin, under a prim named as given.
+std::string standingBox(std::string_view name) {
+    return fmt::format(R"(def Mesh "{}" {{
+    int[] faceVertexCounts = [4, 4, 4, 4, 4, 4]
+    int[] faceVertexIndices = [0, 3, 2, 1, 4, 5, 6, 7, 0, 1, 5, 4, 1, 2, 6, 5, 2, 3, 7, 6, 3, 0, 4, 7]
+    point3f[] points = [(-0.5, 0, -0.5), (0.5, 0, -0.5), (0.5, 2, -0.5), (-0.5, 2, -0.5), (-0.5, 0, 0.5), (0.5, 0, 0.5),
+                        (0.5, 2, 0.5), (-0.5, 2, 0.5)]
+}}
+)",
+                       name);
+}
+
+// A stage whose default prim is a Scope, and the placements of a point instancer, come in and go out as the file has
+// them: three's GLB loader finds the Y-up box standing up its Y axis, and a box at each of the three placements.
+TEST_F(MeshReaderScene, AScopeRootAndAPointInstancerGoOutAsTheyCameIn) {
+    formats::registerMeshWriters(usd::formatRegistry());
+    const formats::testing::TestFolder folder;
+    const std::string scope =
+        "#usda 1.0\n(\n    defaultPrim = \"Root\"\n    upAxis = \"Y\"\n    metersPerUnit = 1\n)\n"
+        "def Scope \"Root\" {\n" +
+        standingBox("Box") + "}\n";
+    const std::string instancer =
+        "#usda 1.0\n(\n    defaultPrim = \"World\"\n    upAxis = \"Y\"\n    metersPerUnit = 1\n)\n"
+        "def Xform \"World\" {\n    def PointInstancer \"Columns\" {\n"
+        "        rel prototypes = </World/Columns/Prototypes/Column>\n        int[] protoIndices = [0, 0, 0]\n"
+        "        point3f[] positions = [(-3, 0, 0), (0, 0, 0), (3, 0, 0)]\n        def Scope \"Prototypes\" {\n" +
+        standingBox("Column") + "}\n    }\n}\n";
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<double> centresAlongX;
+    } cases[] = {{"scope", scope, {0}}, {"instancer", instancer, {-3, 0, 3}}};
+    for (const auto& c : cases) {
+        auto opened = usd::Stage::open(write(fmt::format("{}.usda", c.name), c.text));
+        ASSERT_TRUE(opened) << c.name << ": " << opened.error();
+        const std::shared_ptr<usd::Stage> stage = canonizeUsdStage(*opened, {});
+        ASSERT_TRUE(stage) << c.name;
+        const morvane::Path kept = morvane::Path::external((folder / fmt::format("{}.usdz", c.name)).string());
+        ASSERT_TRUE(writeUsdz(stage, kept, RootLayerEncoding::Crate).ok());
+        Payload payload;
+        auto& leaf = payload.addLeaf(std::make_unique<StaticMeshPayload>(c.name, kept));
+        payload.root().entries.push_back(InstanceEntry{.name = c.name, .leaf = &leaf});
+        ExportOptions options;
+        options.fileFormat = FileFormat::glb;
+        options.unit = Unit::Meters;
+        const std::filesystem::path target = folder / fmt::format("{}.glb", c.name);
+        auto exported =
+            usdStageFromPayload(std::move(payload), morvane::Path::external(target.string()), "", options, nullptr);
+        ASSERT_TRUE(exported.ok()) << c.name << ": " << exported.error().text();
+
+        const morvane::test::usd_oracle::NodeReading theirs =
+            morvane::test::usd_oracle::readMeshes(morvane::test::usd_oracle::NodeReader::ThreeMeshFiles, target);
+        ASSERT_TRUE(theirs.error.empty()) << c.name << ": " << theirs.error;
+        std::vector<double> centres;
+        for (const morvane::test::usd_oracle::Mesh& mesh : theirs.meshes) {
+            EXPECT_NEAR(mesh.min[1], 0, 1e-4) << c.name << " " << mesh.name;
+            EXPECT_NEAR(mesh.max[1], 2, 1e-4) << c.name << " " << mesh.name;
+            EXPECT_NEAR(mesh.max[2] - mesh.min[2], 1, 1e-4) << c.name << " " << mesh.name;
+            centres.push_back(std::round((mesh.min[0] + mesh.max[0]) / 2 * 1000) / 1000);
+        }
+        std::ranges::sort(centres);
+        EXPECT_EQ(centres, c.centresAlongX) << c.name;
     }
 }
 
