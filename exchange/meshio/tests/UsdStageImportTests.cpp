@@ -208,12 +208,16 @@ TEST(CanonizeUsdStage, EveryPlacementOfAPointInstancerBecomesACopyOfItsPrototype
     float3[] scales = [(1, 1, 1), (1, 1, 1), (2, 2, 2)]
     def Scope "Prototypes" {
 )" + mesh("Pebble") + "}\n}\n";
-    auto stage = stageOf(
-        "#usda 1.0\n(\n    defaultPrim = \"World\"\n    upAxis = \"Z\"\n    metersPerUnit = 1\n)\n"
-        "def Xform \"World\" {\n" +
-        instancer + "}\n");
+    // The body in a Z-up stage in metres under the default prim /World, canonized.
+    const auto canonizedWorld = [](const std::string& body, CanonizeReport& report) {
+        return canonizeUsdStage(
+            stageOf("#usda 1.0\n(\n    defaultPrim = \"World\"\n    upAxis = \"Z\"\n    metersPerUnit = 1\n)\n"
+                    "def Xform \"World\" {\n" +
+                    body + "}\n"),
+            {}, morvane::Cancellable::none(), &report);
+    };
     CanonizeReport report;
-    auto canonical = canonizeUsdStage(stage, {}, morvane::Cancellable::none(), &report);
+    auto canonical = canonizedWorld(instancer, report);
     ASSERT_TRUE(canonical);
     const std::vector<std::array<double, 3>> expected = {{0, 0, 0}, {0, 1, 0}, {0, 5, 0}, {0, 7, 0}, {1, 0, 0},
                                                          {2, 5, 0}, {4, 0, 0}, {5, 0, 0}, {5, 1, 0}};
@@ -227,12 +231,8 @@ TEST(CanonizeUsdStage, EveryPlacementOfAPointInstancerBecomesACopyOfItsPrototype
     int[] protoIndices = [0, 1]
     point3f[] positions = [(0, 0, 0), (9, 0, 0)]
 )" + mesh("Pebble") + "}\n";
-    auto strays = stageOf(
-        "#usda 1.0\n(\n    defaultPrim = \"World\"\n    upAxis = \"Z\"\n)\n"
-        "def Xform \"World\" {\n" +
-        missing + "}\n");
     CanonizeReport strayReport;
-    auto placed = canonizeUsdStage(strays, {}, morvane::Cancellable::none(), &strayReport);
+    auto placed = canonizedWorld(missing, strayReport);
     EXPECT_EQ(worldPoints(*placed).size(), 3u);
     EXPECT_EQ(strayReport.droppedPlacements, 1u);
 }
