@@ -337,7 +337,18 @@ bool VexaApp::pictureMayHaveChanged() {
     camera.add(m_desktopCamera.inverseViewPose);
     camera.add(windows().window().contentScale());
     m_cameraFingerprint = camera.digest();
-    m_frameFingerprint = m_cameraFingerprint;
+    // The highlights wash over the surfaces for a moment, and each step of their fade is a picture of its own.
+    ContentFingerprint highlights;
+    if (const SceneGraph* graph = SceneGraph::instance()) {
+        const RenderFrameInfo& settings = graph->renderSettings();
+        highlights.add(settings.resolutionFlash);
+        highlights.add(settings.resolutionFlashPose);
+        highlights.add(settings.resolutionFlashKind);
+        highlights.add(settings.selectionFlash);
+        highlights.add(settings.wallpaperIcon);
+        highlights.add(settings.wallpaperOpacity);
+    }
+    m_frameFingerprint = hashCombine(m_cameraFingerprint, highlights.digest());
     PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance();
     if (GuiRenderingSystem* overlays = GuiRenderingSystem::instance();
         overlays && primitives && primitives->primitiveDraw())
