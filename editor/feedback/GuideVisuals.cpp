@@ -4,6 +4,7 @@
 
 #include "editor/feedback/GridRenderer.h"
 #include "engine/draw/PrimitiveDraw.h"
+#include "engine/render/RenderFrameInfo.h"
 
 namespace morvane {
 namespace {
@@ -14,6 +15,8 @@ constexpr float kMarkerFadeRate = 2 * kFadeRate;
 constexpr uint32_t kDjb2Start = 5381, kDjb2Factor = 33;
 constexpr size_t kLongestMarkerName = 1024;
 constexpr float kLongestHighlight = 1;
+/// The kinds of resolution highlight that the renderer tells apart.
+constexpr int32_t kFirstResolutionKind = 1, kLastResolutionKind = 4;
 
 constexpr int kTicksPerSide = 16;
 constexpr float kTickSpacing = 0.125f;
@@ -70,7 +73,28 @@ void GuideVisuals::extend(Timer timer, float seconds) {
     left = std::min(left + seconds, kLongestHighlight);
 }
 
-void GuideVisuals::draw(const Frame& frame, PrimitiveDraw* primitives, GridRenderer* grid) {
+void GuideVisuals::handOverHighlights(const Frame& frame, RenderFrameInfo& render) const {
+    const float resolution = fade(Timer::ResolutionFlash);
+    render.resolutionFlash = {.strength = 0, .color = 0};
+    render.resolutionFlashKind = 0;
+    if (resolution > 0) {
+        render.resolutionFlash = {.strength = smoothStepOf(resolution), .color = resolutionColour};
+        const bool known = resolutionKind >= kFirstResolutionKind && resolutionKind <= kLastResolutionKind;
+        render.resolutionFlashKind = known ? resolutionKind : 0;
+        render.resolutionFlashPose = (frame.worldFromScene * resolutionCells).inverse();
+    }
+    const float selection = fade(Timer::SelectionFlash);
+    render.selectionFlash = {.strength = selection > 0 ? smoothStepOf(selection) : 0,
+                             .color = selection > 0 ? selectionColour : 0};
+    // The developer's choice of icon stays while no link shows: without opacity it papers nothing.
+    const float links = fade(Timer::LinkFlash);
+    if (links > 0) render.wallpaperIcon = linkSymbol;
+    render.wallpaperOpacity = links;
+}
+
+void GuideVisuals::draw(const Frame& frame, const Targets& targets) {
+    PrimitiveDraw* primitives = targets.primitives;
+    GridRenderer* grid = targets.grid;
     for (size_t i = 0; i < m_fades.size(); ++i)
         m_fades[i] = faded(m_fades[i], m_requested[i], frame.seconds);
     for (size_t i = 0; i < m_timers.size(); ++i) {
@@ -82,10 +106,11 @@ void GuideVisuals::draw(const Frame& frame, PrimitiveDraw* primitives, GridRende
     if (grid) {
         // A grid that has faded out must say so, or the renderer would keep the last opacity above zero.
         grid->opacity = frame.grid == GuideGrid::Infinite ? gridFade : 0;
-        grid->setView(frame.viewFromWorld, frame.worldFromScene);
+        grid->setView(frame.viewFromWorld, frame.worldFromScene.toMatrix());
     }
     if (primitives && gridFade > 0 && frame.grid == GuideGrid::OriginTicks)
-        drawOriginTicks(*primitives, frame.worldFromScene, gridFade);
+        drawOriginTicks(*primitives, frame.worldFromScene.toMatrix(), gridFade);
+    if (targets.render) handOverHighlights(frame, *targets.render);
     drawMarkers(frame.seconds, primitives);
     m_requested = {};
 }

@@ -11,25 +11,42 @@ namespace morvane {
 
 class GridRenderer;
 class PrimitiveDraw;
+struct RenderFrameInfo;
 
 /// What the ground shows while the grid is asked for.
 enum class GuideGrid { None, OriginTicks, Infinite };
 
 /// The editor's transient guides, which fade in and out instead of popping: the ground grid or the origin's ticks, and
-/// the highlights that follow an undo step or a change of resolution. During a frame the editor and the tools ask for
-/// them; `draw`, at the end of the frame, moves every fade on, draws what shows and forgets the requests, so a guide
-/// stays only while it is asked for in every frame. Main thread.
+/// the highlights that wash over the surfaces for a moment: the cells of a resolution, the selection, and the linked
+/// copies. During a frame the editor and the tools ask for them; `draw`, at the end of the frame, moves every fade on,
+/// draws what shows, hands the highlights to the renderer and forgets the requests, so a guide stays only while it is
+/// asked for in every frame, and a highlight while its time lasts. Main thread.
 class GuideVisuals {
 public:
     /// From 0 to 1 in this many seconds.
     static constexpr float kFadeSeconds = 0.125f;
 
     enum class Guide { Grid, Count };
-    enum class Timer { UndoFlash, ResolutionFlash, LinkFlash, Count };
+    /// The highlights, each drawn by the renderer on the surfaces that it concerns: the resolution's cells on what is
+    /// in scope, a wash on the selection, and the link symbol papering the selection and its linked copies.
+    enum class Timer { ResolutionFlash, SelectionFlash, LinkFlash, Count };
 
     void request(Guide guide) { m_requested[static_cast<size_t>(guide)] = true; }
-    /// Adds to the time for which the highlight shows, up to a second.
+    /// Adds to the time for which the highlight shows, up to a second. The least float above zero shows it for as long
+    /// as it is extended in every frame.
     void extend(Timer timer, float seconds);
+    float timeLeft(Timer timer) const { return m_timers[static_cast<size_t>(timer)]; }
+
+    /// Packed sRGB, red in the lowest byte.
+    uint32_t resolutionColour = 0xffffffff;
+    /// What the resolution highlight concerns, from 1 to 4; the renderer takes any other as 0.
+    int32_t resolutionKind = 0;
+    /// Where the cells of the resolution highlight lie in the scene; its scale is their size.
+    Pose resolutionCells;
+    /// Packed sRGB.
+    uint32_t selectionColour = 0;
+    /// The icon whose code point papers the linked copies.
+    int32_t linkSymbol = 0;
 
     /// A small sphere that shows while it is registered in every frame, and fades out once it is not; `pose` places
     /// it in the world, with its radius as the scale. Colours are sRGB.
@@ -46,10 +63,16 @@ public:
         /// Of the view that the desktop shows.
         Mat4 viewFromWorld;
         /// Where the document lies in the world.
-        Mat4 worldFromScene;
+        Pose worldFromScene;
     };
-    /// Either may be null, and then draws nothing.
-    void draw(const Frame& frame, PrimitiveDraw* primitives, GridRenderer* grid);
+    /// Each may be null, and then takes nothing.
+    struct Targets {
+        PrimitiveDraw* primitives = nullptr;
+        GridRenderer* grid = nullptr;
+        /// The live render settings, which take the highlights.
+        RenderFrameInfo* render = nullptr;
+    };
+    void draw(const Frame& frame, const Targets& targets);
 
 private:
     struct Marker {
@@ -60,6 +83,7 @@ private:
     };
 
     void drawMarkers(float seconds, PrimitiveDraw* primitives);
+    void handOverHighlights(const Frame& frame, RenderFrameInfo& render) const;
 
     OpenAddressingMap<uint64_t, Marker> m_markers;
     std::array<bool, size_t(Guide::Count)> m_requested{};

@@ -1,4 +1,7 @@
 #include "editor/host/Core.h"
+
+#include <limits>
+
 #include "editor/host/ArbiterWindow.h"
 #include "editor/host/ColorPickerTest.h"
 #include "editor/host/CsgDebugPanel.h"
@@ -15,6 +18,7 @@
 #include "editor/host/RaytraceSettingsWindow.h"
 #include "editor/host/StudioLighting.h"
 
+#include "editor/document/forms/FormBigData.h"
 #include "editor/feedback/ControllerModels.h"
 #include "editor/feedback/GizmoRenderer.h"
 #include "editor/feedback/GuiRenderingSystem.h"
@@ -59,6 +63,14 @@ namespace {
 using enum NamedInput;
 
 constexpr int kGridDisplayCount = 3;
+/// A press starts a highlight for this long; hovering keeps one for as long as it lasts.
+constexpr float kFlashSeconds = 0.125f;
+constexpr float kWhileHovered = std::numeric_limits<float>::epsilon();
+/// Packed sRGB, red in the lowest byte: the accent blue of resolutions.
+constexpr uint32_t kResolutionColour = 0xffeb8025;
+/// What the resolution highlight concerns: the layer of a change or of a scope in a group, or the layer that is the
+/// scope.
+constexpr int32_t kResolutionOfLayer = 2, kResolutionOfScopeLayer = 3;
 /// The interface scales that the scale commands accept, in percent.
 constexpr int32_t kLeastUiScalePercent = 25, kGreatestUiScalePercent = 400;
 
@@ -454,7 +466,7 @@ void Core::updateDocument() {
                                          .mode = m_appMode,
                                          .movePreview = &m_movePreview});
 
-    if (g_signals.isSet(Signal::ShowCurrentResolution)) highlightResolution();
+    updateHighlights();
     m_editor.updateInstanceCache();
     m_editor.updateCsgForms();
 }
@@ -491,9 +503,10 @@ void Core::drawScene(float seconds) {
     m_guides.draw({.seconds = seconds,
                    .grid = kGrids[static_cast<size_t>(settings::gridDisplayType.get())],
                    .viewFromWorld = m_camera.viewCamera().viewPose.toMatrix(),
-                   .worldFromScene = scenePose.toMatrix()},
-                  primitives ? primitives->primitiveDraw().get() : nullptr,
-                  overlays ? overlays->gridRenderer.get() : nullptr);
+                   .worldFromScene = scenePose},
+                  {.primitives = primitives ? primitives->primitiveDraw().get() : nullptr,
+                   .grid = overlays ? overlays->gridRenderer.get() : nullptr,
+                   .render = m_services.sceneGraph ? &m_services.sceneGraph->renderSettings() : nullptr});
     if (m_services.publishDesktopCamera && !m_services.input.isDown(SpatialInputInUse))
         m_services.publishDesktopCamera(m_camera.viewCamera());
     // The interface and the tools asked for the camera preview while they ran in this frame.
@@ -537,8 +550,37 @@ void Core::refreshSculptInstances(const Pose& scenePose) {
                       m_movePreview, sculpt->layerInstances(), sculpt->overlapPairs(), m_meshRenderer.get());
 }
 
+std::optional<Pose> Core::activeLayerVoxels() const {
+    Pose sceneFromLayer;
+    const NodeRef layer = m_editor.getActiveLayer(&sceneFromLayer);
+    const FormBigDataEntry* form = layer ? m_graph.getForm(layer).tryGet() : nullptr;
+    if (!form || !form->layer) return std::nullopt;
+    const float voxelsPerUnit = form->getVoxelSize();
+    if (!(voxelsPerUnit > 0)) return std::nullopt;
+    return sceneFromLayer * Pose{Quat(), {}, 1 / voxelsPerUnit};
+}
+
+void Core::updateHighlights() {
+    if (g_signals.isSet(Signal::ShowCurrentResolution)) {
+        m_guides.extend(GuideVisuals::Timer::ResolutionFlash, kWhileHovered);
+        const bool scopeIsLayer = m_graph.type(m_editor.scopeNode()) == NodeType::Layer;
+        m_guides.resolutionKind = scopeIsLayer ? kResolutionOfScopeLayer : kResolutionOfLayer;
+        m_guides.resolutionColour = kResolutionColour;
+        if (const std::optional<Pose> voxels = activeLayerVoxels()) m_guides.resolutionCells = *voxels;
+    }
+    // A press flashes the links; the pointer on a link command shows them while it rests there.
+    const bool ping = g_signals.isSet(Signal::PingLinks);
+    if (ping || g_signals.isSet(Signal::ShowLinks)) {
+        m_guides.extend(GuideVisuals::Timer::LinkFlash, ping ? kFlashSeconds : kWhileHovered);
+        m_guides.linkSymbol = static_cast<int32_t>(SvgIcon::LinkBreakAction);
+    }
+}
+
 void Core::highlightResolution() {
-    m_overlay.resolutionHighlight = 1;
+    m_guides.extend(GuideVisuals::Timer::ResolutionFlash, kFlashSeconds);
+    m_guides.resolutionKind = kResolutionOfLayer;
+    m_guides.resolutionColour = kResolutionColour;
+    if (const std::optional<Pose> voxels = activeLayerVoxels()) m_guides.resolutionCells = *voxels;
 }
 
 void Core::showNegativeToast(const LocId& text) {

@@ -81,13 +81,10 @@ struct CoreServices {
     IGuiCore* gui = nullptr;
 };
 
-/// The per-frame requests for the scene's guides, and the timers of its highlights.
+/// The per-frame requests for the scene's guides. The highlights' timers are the guides' own.
 struct CoreOverlayState {
     /// The grid is asked for in each frame in which the grid setting shows one.
     bool gridShown = false;
-    /// Seconds left, from 0 to 1.
-    float resolutionHighlight = 0;
-    float linkHighlight = 0;
 };
 
 /// The editor of the one open document, as the desktop runs it: the document, its editor, the camera and the frame
@@ -219,6 +216,10 @@ private:
     /// Hands the stamp caches the renderers that draw the stamp cursor and the stamp browser's thumbnails.
     void connectStampRenderers();
     void updateDocument();
+    /// Starts or keeps up the highlights that the interface asked for in this frame.
+    void updateHighlights();
+    /// The voxels of the layer that the resolution commands concern, as their place in the scene.
+    std::optional<Pose> activeLayerVoxels() const;
     void updateInteractions();
     void updateLighting();
     /// Where the scene stands in the world.

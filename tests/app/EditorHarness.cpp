@@ -103,6 +103,13 @@ void EditorHarness::settleSculpting() {
     } while (!layers.checkQueuesEmpty());
 }
 
+void EditorHarness::frameUntil(const std::function<bool()>& done, std::string_view what) {
+    FrameBudget budget;
+    do {
+        if (budget.spent() || !frame()) throw std::runtime_error(fmt::format("gave up waiting: {}", what));
+    } while (!done());
+}
+
 void EditorHarness::settleAutosave() {
     // A frame that starts with no write in flight and starts none has found nothing left to write.
     const zq::Editor& document = core().editor();

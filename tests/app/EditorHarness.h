@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "apps/formwell/VireoApp.h"
@@ -43,6 +45,8 @@ public:
     void settleSculpting();
     /// Frames until no autosave is being written and the last one has let go of what it wrote.
     void settleAutosave();
+    /// Frames until `done` holds after one, at least one; `what` names the wait when it gives up.
+    void frameUntil(const std::function<bool()>& done, std::string_view what);
 
     /// What the window shows after the last frame, in linear colours.
     PixelImage screen() const;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/feedback/GuideVisuals.h"
+#include "engine/render/RenderFrameInfo.h"
 
 namespace morvane {
 namespace {
@@ -14,24 +15,81 @@ TEST(GuideVisuals, GuidesFadeInAnEighthOfASecondAndOutWhenNoLongerAskedFor) {
         GuideVisuals guides;
         for (int frame = 1; frame <= framesToFull; ++frame) {
             guides.request(GuideVisuals::Guide::Grid);
-            guides.draw({.seconds = seconds}, nullptr, nullptr);
+            guides.draw({.seconds = seconds}, {});
             EXPECT_FLOAT_EQ(guides.fade(GuideVisuals::Guide::Grid), std::min(1.f, frame * seconds * 8)) << seconds;
         }
-        guides.draw({.seconds = seconds}, nullptr, nullptr);
+        guides.draw({.seconds = seconds}, {});
         EXPECT_FLOAT_EQ(guides.fade(GuideVisuals::Guide::Grid), std::max(0.f, 1 - seconds * 8)) << seconds;
     }
 }
 
 TEST(GuideVisuals, AHighlightShowsForItsTimeAndThenFades) {
     GuideVisuals guides;
-    guides.extend(GuideVisuals::Timer::UndoFlash, 0.125f);
-    guides.extend(GuideVisuals::Timer::UndoFlash, 2);
+    guides.extend(GuideVisuals::Timer::ResolutionFlash, 0.125f);
+    guides.extend(GuideVisuals::Timer::ResolutionFlash, 2);
     for (int frame = 0; frame < 8; ++frame)
-        guides.draw({.seconds = 0.125f}, nullptr, nullptr);
+        guides.draw({.seconds = 0.125f}, {});
     // Capped at a second: the timer ran out in the last frame, which still saw it running.
-    EXPECT_FLOAT_EQ(guides.fade(GuideVisuals::Timer::UndoFlash), 1);
-    guides.draw({.seconds = 0.0625f}, nullptr, nullptr);
-    EXPECT_FLOAT_EQ(guides.fade(GuideVisuals::Timer::UndoFlash), 0.5f);
+    EXPECT_FLOAT_EQ(guides.fade(GuideVisuals::Timer::ResolutionFlash), 1);
+    guides.draw({.seconds = 0.0625f}, {});
+    EXPECT_FLOAT_EQ(guides.fade(GuideVisuals::Timer::ResolutionFlash), 0.5f);
+}
+
+TEST(GuideVisuals, HighlightsReachTheRendererEasedAndGoOnceFaded) {
+    GuideVisuals guides;
+    guides.resolutionColour = 0xffeb8025;
+    guides.resolutionKind = 3;
+    guides.resolutionCells = {Quat(), {0.5f, 0, 0}, 1 / 256.f};
+    guides.selectionColour = 0xff00ff00;
+    guides.linkSymbol = 87;
+    RenderFrameInfo render;
+    render.wallpaperIcon = 11;
+    const Pose worldFromScene{quatFromAxisAngle({0, 0, 1}, 0.5f), {1, 2, 3}, 2};
+
+    // Nothing asked for: nothing is handed over, and the icon that a developer chose stays.
+    guides.draw({.seconds = 1 / 32.f, .worldFromScene = worldFromScene}, {.render = &render});
+    EXPECT_EQ(render.resolutionFlash.strength, 0);
+    EXPECT_EQ(render.resolutionFlash.color, 0u);
+    EXPECT_EQ(render.selectionFlash.strength, 0);
+    EXPECT_EQ(render.wallpaperOpacity, 0);
+    EXPECT_EQ(render.wallpaperIcon, 11);
+
+    for (const GuideVisuals::Timer timer :
+         {GuideVisuals::Timer::ResolutionFlash, GuideVisuals::Timer::SelectionFlash, GuideVisuals::Timer::LinkFlash})
+        guides.extend(timer, 0.125f);
+    // A quarter of the way in, eased by 3f² - 2f³ where the renderer washes the surfaces.
+    guides.draw({.seconds = 1 / 32.f, .worldFromScene = worldFromScene}, {.render = &render});
+    constexpr float kEased = 0.25f * 0.25f * (3 - 2 * 0.25f);
+    EXPECT_FLOAT_EQ(render.resolutionFlash.strength, kEased);
+    EXPECT_EQ(render.resolutionFlash.color, 0xffeb8025u);
+    EXPECT_EQ(render.resolutionFlashKind, 3);
+    EXPECT_FLOAT_EQ(render.selectionFlash.strength, kEased);
+    EXPECT_EQ(render.selectionFlash.color, 0xff00ff00u);
+    EXPECT_EQ(render.wallpaperIcon, 87);
+    EXPECT_FLOAT_EQ(render.wallpaperOpacity, 0.25f);
+    // The pose takes the world to the cells: a point half a unit along the scene's x lies at a cell corner, and one
+    // cell further along is one unit further in the cells.
+    const Pose cellsFromWorld = render.resolutionFlashPose;
+    const auto expectCell = [&](Vec3 inScene, Vec3 cell) {
+        const Vec3 found = cellsFromWorld.transformPoint(worldFromScene.transformPoint(inScene));
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_NEAR(found[axis], cell[axis], 1e-3f) << axis;
+    };
+    expectCell({0.5f, 0, 0}, {});
+    expectCell({0.5f + 1 / 256.f, 0, 2 / 256.f}, {1, 0, 2});
+
+    // A kind that the renderer does not know goes as none.
+    guides.resolutionKind = 7;
+    guides.draw({.seconds = 1 / 32.f, .worldFromScene = worldFromScene}, {.render = &render});
+    EXPECT_EQ(render.resolutionFlashKind, 0);
+
+    // Their time ran out in the fourth frame, at full strength; an eighth of a second later every highlight is gone.
+    for (int frame = 0; frame < 6; ++frame)
+        guides.draw({.seconds = 1 / 32.f, .worldFromScene = worldFromScene}, {.render = &render});
+    EXPECT_EQ(render.resolutionFlash.strength, 0);
+    EXPECT_EQ(render.resolutionFlashKind, 0);
+    EXPECT_EQ(render.selectionFlash.color, 0u);
+    EXPECT_EQ(render.wallpaperOpacity, 0);
 }
 
 TEST(GuideVisuals, AMarkerFadesInWhileRegisteredAndIsForgottenOnceFadedOut) {
@@ -40,16 +98,16 @@ TEST(GuideVisuals, AMarkerFadesInWhileRegisteredAndIsForgottenOnceFadedOut) {
     // Twice as fast as the guides: a quarter in each frame of 1/64 s.
     for (const float expected : {0.25f, 0.5f, 0.75f}) {
         guides.registerMarker(key, {Quat(), {1, 2, 3}, 0.01f}, {0, 1, 1, 1});
-        guides.draw({.seconds = 1 / 64.f}, nullptr, nullptr);
+        guides.draw({.seconds = 1 / 64.f}, {});
         ASSERT_TRUE(guides.markerFade(key));
         EXPECT_FLOAT_EQ(*guides.markerFade(key), expected);
     }
     for (const float expected : {0.5f, 0.25f}) {
-        guides.draw({.seconds = 1 / 64.f}, nullptr, nullptr);
+        guides.draw({.seconds = 1 / 64.f}, {});
         ASSERT_TRUE(guides.markerFade(key));
         EXPECT_FLOAT_EQ(*guides.markerFade(key), expected);
     }
-    guides.draw({.seconds = 1 / 64.f}, nullptr, nullptr);
+    guides.draw({.seconds = 1 / 64.f}, {});
     EXPECT_FALSE(guides.markerFade(key));
 }
 

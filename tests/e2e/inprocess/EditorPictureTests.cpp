@@ -229,5 +229,131 @@ TEST(EditorPicture, TheStillsSizeDrawsTheViewInCaptureAloneAndLeavingCaptureGive
     settings::enableRaytrace.set(true);
 }
 
+/// The stamped cube, near enough to fill the middle of a 320 by 200 window, with the brush out of the way.
+Rectangle stampCube(EditorHarness& editor) {
+    settings::gridDisplayType.set(zq::GridDisplay::None);
+    ScriptedUser& user = editor.user();
+    user.moveTo({160, 100});
+    for (int notch = 0; notch < 8; ++notch)
+        user.scroll(1);
+    editor.settle();
+    user.tap({KeyCode::G});
+    user.moveTo({160, 100});
+    user.tap({KeyCode::Space});
+    hideBrush(editor);
+    return cubeOnScreen(editor);
+}
+
+/// Of the pixels in the middle third of the cube, how many moved towards blue, and how many changed at all.
+struct Tinted {
+    int bluer = 0, changed = 0, inside = 0;
+};
+Tinted tintedOnCube(const PixelImage& image, const PixelImage& reference, const Rectangle& cube) {
+    Tinted tinted;
+    const Vec2 third = (cube.max - cube.min) / 3;
+    for (float y = cube.min.y + third.y; y < cube.max.y - third.y; y += 2) {
+        for (float x = cube.min.x + third.x; x < cube.max.x - third.x; x += 2) {
+            const auto& pixel = image.at(uint32_t(x), uint32_t(y));
+            const auto& before = reference.at(uint32_t(x), uint32_t(y));
+            ++tinted.inside;
+            tinted.changed += !isSame(pixel, before);
+            tinted.bluer += pixel[2] - pixel[0] > before[2] - before[0] + 0.01f;
+        }
+    }
+    return tinted;
+}
+
+const RenderFrameInfo& renderSettings() {
+    return SceneGraph::instance()->renderSettings();
+}
+
+/// Frames until the highlights have let go of the surfaces.
+void settleHighlights(EditorHarness& editor) {
+    editor.frameUntil(
+        [] { return renderSettings().resolutionFlash.strength == 0 && renderSettings().wallpaperOpacity == 0; },
+        "the highlights fade");
+    editor.frame();
+}
+
+TEST(EditorPicture, HoveringTheResolutionShowsItsCellsOnTheSurfacesUntilThePointerLeaves) {
+    EditorHarness editor{{320, 200}};
+    const Rectangle cube = stampCube(editor);
+    ASSERT_GT(cube.max.x - cube.min.x, 60);
+    const PixelImage plain = editor.screen();
+
+    // Hovering the resolution's controls asks for the highlight in every frame; a tenth of a second brings it in.
+    for (int frame = 0; frame < 8; ++frame) {
+        zq::raise(zq::Signal::ShowCurrentResolution);
+        editor.frame();
+    }
+    EXPECT_EQ(renderSettings().resolutionFlash.color, 0xffeb8025u);
+    // The cube is its layer's, in a scope that is no layer.
+    EXPECT_EQ(renderSettings().resolutionFlashKind, 2);
+    const PixelImage shown = editor.screen();
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-resolution-highlight");
+    const Tinted tinted = tintedOnCube(shown, plain, cube);
+    EXPECT_GT(tinted.inside, 50);
+    EXPECT_GT(tinted.bluer, tinted.inside * 9 / 10);
+    // Nothing but the surfaces takes it.
+    EXPECT_EQ(changedOutside(shown, plain, cube), 0);
+
+    settleHighlights(editor);
+    EXPECT_EQ(tintedOnCube(editor.screen(), plain, cube).changed, 0);
+}
+
+TEST(EditorPicture, ChangingAResolutionAndUndoingTheChangeEachFlashItOnTheLayer) {
+    EditorHarness editor{{320, 200}};
+    const Rectangle cube = stampCube(editor);
+    editor.settleSculpting();
+    const PixelImage plain = editor.screen();
+    zq::Editor& document = editor.core().editor();
+    const size_t steps = document.undoStack().top();
+
+    // The change ends in a frame of its own, once the sculpt thread has made the new voxels.
+    zq::raise(zq::Signal::ResolutionChange, zq::StepDirection::Decrease);
+    editor.frameUntil([] { return renderSettings().resolutionFlash.strength > 0; }, "the change flashes");
+    settleHighlights(editor);
+    editor.settleSculpting();
+    ASSERT_EQ(document.undoStack().top(), steps + 1);
+    const PixelImage changed = editor.screen();
+
+    editor.user().tap({KeyCode::LeftCtrl, KeyCode::Z});
+    editor.frameUntil([&] { return document.undoStack().top() == steps; }, "the undo");
+    editor.frame();
+    EXPECT_GT(renderSettings().resolutionFlash.strength, 0);
+    EXPECT_EQ(renderSettings().resolutionFlash.color, 0xffeb8025u);
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-undo-resolution-flash");
+    const Tinted tinted = tintedOnCube(editor.screen(), changed, cube);
+    EXPECT_GT(tinted.bluer, tinted.inside * 9 / 10);
+    settleHighlights(editor);
+    editor.settleSculpting();
+    EXPECT_EQ(tintedOnCube(editor.screen(), plain, cube).bluer, 0);
+}
+
+TEST(EditorPicture, ShowLinkedCopiesPapersTheSelectionWithTheLinkSymbolForAMoment) {
+    EditorHarness editor{{320, 200}};
+    const Rectangle cube = stampCube(editor);
+    ASSERT_TRUE(editor.core().editor().getActiveLayer()) << "the stamped layer is selected";
+    // The selection shows as such with the move tool.
+    zq::raise(zq::Signal::ChangeToolViaHotkey, zq::ToolType::Move);
+    editor.frame();
+    editor.settleSculpting();
+    const PixelImage plain = editor.screen();
+
+    // The command of the shortcut "Show Linked Copies".
+    zq::raise(zq::Signal::PingLinks);
+    editor.frameUntil([] { return renderSettings().wallpaperOpacity == 1; }, "the links show in full");
+    EXPECT_EQ(renderSettings().wallpaperIcon, int32_t(zq::SvgIcon::LinkBreakAction));
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-link-highlight");
+    // The symbols' strokes, 24 to the view's height, cover a few hundredths of the surface in the accent colour, and
+    // leave the rest.
+    const Tinted tinted = tintedOnCube(editor.screen(), plain, cube);
+    EXPECT_GT(tinted.bluer, tinted.inside / 30);
+    EXPECT_LT(tinted.changed, tinted.inside * 9 / 10);
+
+    settleHighlights(editor);
+    EXPECT_EQ(tintedOnCube(editor.screen(), plain, cube).changed, 0);
+}
+
 } // namespace
 } // namespace morvane::test
