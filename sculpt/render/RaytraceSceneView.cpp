@@ -557,10 +557,10 @@ bool stillFits(RenderDevice& device, const RaytraceSnapshotSettings& snapshot) {
 }
 
 /// The read-back written as files on the thread pool.
-Future<Result> writeStill(RaytracePlanes planes, const RaytraceSnapshotSettings& snapshot) {
+Future<Result> writeStill(RaytracePlanes planes, const RaytraceSnapshotSettings& snapshot, Executor& writer) {
     using Clock = std::chrono::steady_clock;
     if (!planes) return makeFuture<Result>(Result(LocId("Error.RaytraceSetupFail")));
-    return via(asyncExecutor(), [planes, snapshot, queued = Clock::now()]() -> Result {
+    return via(writer, [planes, snapshot, queued = Clock::now()]() -> Result {
         Result written = writeSnapshotImages(*planes, snapshot);
         logInfo("RT Snapshot: Write {:2.4f} ms",
                 std::chrono::duration<double, std::milli>(Clock::now() - queued).count());
@@ -652,7 +652,7 @@ private:
         std::shared_ptr<Fence> queuedBefore = m_device.submit(m_device.beginComputeContext("screenshot band start"));
         std::shared_ptr<Fence> band = m_device.submit(std::move(context));
         // A waiter that comes after the band has started cannot tell its time, and tells none.
-        Future<double> milliseconds = via(asyncExecutor(), [queuedBefore = std::move(queuedBefore), band] {
+        Future<double> milliseconds = via(m_handOver, [queuedBefore = std::move(queuedBefore), band] {
             if (queuedBefore->isSignaled()) return std::numeric_limits<double>::quiet_NaN();
             queuedBefore->wait();
             const auto started = Clock::now();
@@ -719,7 +719,7 @@ private:
         m_scene = {};
         m_targets = {};
         m_request.instances.clear();
-        writeStill(std::move(planes), snapshot).thenTry([self = shared_from_this()](Try<Result>&& written) {
+        writeStill(std::move(planes), snapshot, m_handOver).thenTry([self = shared_from_this()](Try<Result>&& written) {
             self->m_promise.setTry(std::move(written));
         });
     }
@@ -740,6 +740,11 @@ private:
     uint32_t m_steps = 0;
     bool m_programsReady = false;
     bool m_ended = false;
+    /// Times the bands and writes the files, on a thread of its own at normal priority: behind the background work
+    /// of the async pool, such as pipelines made ahead and files loaded, a band would retire, and the next be queued,
+    /// only once that work let it, and a still could take minutes longer on a busy machine. The bands end in the
+    /// order they were queued, so one thread is enough.
+    ThreadPoolExecutor m_handOver{std::make_shared<ThreadPool>(1, ThreadPool::kDefaultQueueCapacity, "still bands")};
 };
 
 } // namespace

@@ -1,6 +1,5 @@
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <thread>
 
 #include "engine/core/async/ProcessExecutors.h"
@@ -10,6 +9,7 @@
 #include "engine/render/SceneViews.h"
 #include "engine/render/testing/SceneTest.h"
 #include "engine/render/tests/TestShapes.h"
+#include "tests/support/BusyAsyncPool.h"
 #include "tests/support/LogCapture.h"
 
 namespace morvane::test {
@@ -37,24 +37,6 @@ protected:
     SceneViews scene;
 };
 
-/// An async pool whose every thread is taken by work that lasts until the pool goes, as a start-up that makes many
-/// pipelines ahead, or loads many files, keeps it busy.
-class BusyAsyncPool {
-public:
-    static constexpr uint32_t kThreads = 2;
-
-    BusyAsyncPool() {
-        for (uint32_t thread = 0; thread < kThreads; ++thread)
-            asyncExecutor().add([released = m_released] { released.wait(); });
-    }
-    ~BusyAsyncPool() { m_release.set_value(); }
-
-private:
-    AsyncPoolScope m_scope{kThreads};
-    std::promise<void> m_release;
-    std::shared_future<void> m_released = m_release.get_future().share();
-};
-
 TEST_F(OffscreenRenderTest, AnImageOfTheRequestedSizeShowsTheRequestedRenderables) {
     TestShape& sphere = shapes.add({0, 0, 0}, 1);
     sphere.m_uniforms.albedo = {1, 1, 1, 1};
@@ -73,7 +55,9 @@ TEST_F(OffscreenRenderTest, AnImageOfTheRequestedSizeShowsTheRequestedRenderable
     refused.callback = [&](const uint8_t*, Vec2u) { return false; };
     // The first frame makes the pipelines, before the pool is busy.
     scene.renderOffscreenFrame(graph, frame, *output);
-    const BusyAsyncPool busy;
+    constexpr uint32_t kPoolThreads = 2;
+    const AsyncPoolScope pool{kPoolThreads};
+    const BusyAsyncPool busy{kPoolThreads};
     offscreen.request(refused);
     offscreen.request(request);
     offscreen.request(refused);

@@ -36,6 +36,7 @@
 #include "sculpt/volume/BlockRegion.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
+#include "tests/support/BusyAsyncPool.h"
 
 namespace morvane::test {
 namespace {
@@ -621,7 +622,8 @@ print("hdr", subprocess.run(["identify", "-format", "%%w %%h", base + ".hdr"], c
 /// With the program's thread pool, started before the device's first programs are asked for.
 class WithAsyncPool {
 protected:
-    const AsyncPoolScope pool{2};
+    static constexpr uint32_t kPoolThreads = 2;
+    const AsyncPoolScope pool{kPoolThreads};
 };
 
 class RaytraceStillOnThePoolTest : public WithAsyncPool, public RaytraceViewTest {};
@@ -666,6 +668,45 @@ TEST_F(RaytraceStillOnThePoolTest, TheFirstStillOfTheProcessWaitsForItsProgramsW
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_TRUE(still.get().ok());
+    base.parent().deleteDirectory();
+}
+
+TEST_F(RaytraceStillOnThePoolTest, AStillEndsAndIsWrittenWhileTheAsyncPoolIsBusy) {
+    resize(128, 96);
+    auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
+    const std::vector<SculptLayerInstance> instances = {{.layer = layer, .flags = HighlightFlags::InScope}};
+    buildRaytraceData(instances);
+    const Path base(PathRoot::Scratch, "raytrace-busy-pool/sphere");
+    base.parent().deleteDirectory();
+    RaytraceSnapshotRequest request{.instances = instances, .frame = frame};
+    request.snapshot = {.path = base, .sampleCount = 4, .width = 128, .height = 96};
+    // The frame loop's work without its growing of the pool, which would hide a still that waits on the pool.
+    const auto trace = [&](std::chrono::minutes bound) {
+        Future<Result> still = renderSnapshotInSteps(device, request, std::make_shared<RaytraceStillProgress>());
+        const auto began = std::chrono::steady_clock::now();
+        while (!still.isReady() && std::chrono::steady_clock::now() - began < bound) {
+            pollMainThreadWaiters();
+            mainThreadExecutor().drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return still;
+    };
+    // The first still makes the programs on the pool, before it is busy.
+    Future<Result> first = trace(std::chrono::minutes(10));
+    ASSERT_TRUE(first.isReady());
+    ASSERT_TRUE(first.get().ok());
+    (base.parent() / "sphere.png").deleteFile();
+
+    // Work that holds every thread of the pool, for as long as the still takes and longer, must not hold it up: it
+    // takes seconds on a quiet machine.
+    const BusyAsyncPool busy{kPoolThreads};
+    const auto began = std::chrono::steady_clock::now();
+    Future<Result> still = trace(std::chrono::minutes(3));
+    ASSERT_TRUE(still.isReady()) << "the still waits behind the pool's work";
+    ASSERT_TRUE(still.get().ok());
+    std::printf("[ measured ] a still of 4 samples at 128x96 beside a busy pool in %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    EXPECT_TRUE((base.parent() / "sphere.png").exists());
     base.parent().deleteDirectory();
 }
 
