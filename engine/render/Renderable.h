@@ -38,6 +38,10 @@ public:
     virtual void renderShadow(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
                               RenderPass pass) {}
 
+    /// Changes whenever what `renderShadow` draws changes for the same view: a shadow map that it drew in an earlier
+    /// frame under the same key stands as it is. 0 when it cannot tell, which draws its maps again every frame.
+    virtual uint64_t shadowKey() const { return 0; }
+
     /// From 0 to 1; the smaller is drawn first. Empty bounds give 1.
     virtual float sortDepth(RenderPass pass, const ViewCamera& camera) const;
 

@@ -74,6 +74,8 @@ struct SculptGpuState {
     /// nodes.
     std::shared_ptr<Buffer> rootNodeTable;
     uint32_t rootNodeTableCapacity = 0;
+    /// No other state of the process has it, so that what is drawn from a state can be told apart from another's.
+    uint64_t serial = 0;
 };
 
 } // namespace morvane

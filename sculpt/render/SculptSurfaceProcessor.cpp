@@ -1,5 +1,6 @@
 #include "sculpt/render/SculptSurfaceProcessor.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -392,7 +393,9 @@ void SculptSurfaceProcessor::uploadChunkRecords(std::span<SurfaceChunk* const> c
 
 std::shared_ptr<const SculptGpuState> SculptSurfaceProcessor::makeGpuState(ComputeCommandContext& context,
                                                                            const SculptState& state) {
+    static std::atomic<uint64_t> serials = 0;
     auto gpu = std::make_shared<SculptGpuState>();
+    gpu->serial = ++serials;
     gpu->heaps = m_mainThreadHeaps;
     gpu->nodeTables = std::move(m_stateTables.nodeTables);
     gpu->rootNodeTable = std::move(m_stateTables.rootNodeTable);

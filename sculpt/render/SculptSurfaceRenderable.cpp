@@ -1,9 +1,12 @@
 #include "sculpt/render/SculptSurfaceRenderable.h"
 
+#include <xxhash.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "engine/core/Hash.h"
 #include "engine/gpu/GraphicsSettings.h"
 #include "engine/gpu/RenderCommandContext.h"
 #include "engine/gpu/RenderDevice.h"
@@ -311,6 +314,22 @@ void SculptSurfaceRenderable::render(RenderCommandContext& context, SceneView& v
 void SculptSurfaceRenderable::renderShadow(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
                                            RenderPass) {
     draw(context, view, frame, branchMask(ShaderBranch::Depth));
+}
+
+uint64_t SculptSurfaceRenderable::shadowKey() const {
+    uint64_t key = XXH3_64bits(m_params.data(), m_params.size() * sizeof(LayerInstanceParams));
+    key = hashCombine(key, XXH3_64bits(m_deformers.data(), m_deformers.size() * sizeof(DeformerRecord)));
+    key = hashCombine(key, static_cast<uint64_t>(m_falloffCurve));
+    for (const cow<SculptState>& state : m_states)
+        key = hashCombine(key, state->gpu->serial);
+    for (const Group& group : m_groups) {
+        key =
+            hashCombine(key, XXH3_64bits(group.neighbourLists.data(), group.neighbourLists.size() * sizeof(uint32_t)));
+        key = hashCombine(key, uint64_t{group.twoSided} << 1 | uint64_t{group.booleanPreview});
+    }
+    key = hashCombine(key, static_cast<uint64_t>(m_renderer.debugFlags));
+    key = hashCombine(key, m_renderer.mergeIndicesPath);
+    return key == 0 ? 1 : key;
 }
 
 /// What the passes of one draw share.

@@ -30,6 +30,8 @@ public:
     void render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, RenderPass pass) override;
     void renderShadow(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
                       RenderPass pass) override;
+    /// Changes with the states that the records show, the records and the warps, not with the eye.
+    uint64_t shadowKey() const override;
 
 private:
     struct DrawPasses;

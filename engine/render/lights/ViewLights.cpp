@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/bitmap_font/BitmapFont.h"
+#include "engine/core/Hash.h"
 #include "engine/core/Log.h"
 #include "engine/gpu/GraphicsSettings.h"
 #include "engine/gpu/RenderDevice.h"
@@ -258,6 +259,9 @@ Vec3u groupsFor(Vec3u cells, const ComputeProgram& program) {
 /// detail follows the map's size, and at full size the map costs it more than the rest of the frame.
 constexpr uint32_t kStudioShadowMapSize = 2048;
 constexpr uint32_t kSoftwareShadowMapDivisor = 4;
+/// A kept map is drawn again once the user's eye has come this much nearer the casters, or gone this much further:
+/// half a level of detail, whose levels halve the blocks' size.
+constexpr float kStudioShadowEyeDistanceRatio = 1.41421356f;
 /// A studio light's map reaches this share of the casters' extent beyond them on every side.
 constexpr float kStudioShadowMargin = 0.02f;
 /// Until the casters are known, a studio light's view takes in everything within this distance of the origin.
@@ -312,6 +316,29 @@ struct StudioShadow {
     Vec3 towardsLight;
     std::shared_ptr<ShadowSceneView> view;
     std::shared_ptr<RenderTarget> target;
+};
+
+/// What a studio light's map was drawn from: the same key in a later frame lets the map stand.
+uint64_t studioMapKey(const ShadowSceneView& view, const RenderFrameInfo& frame) {
+    uint64_t key = murmurHash3_x86_32(&view.eyes().front().camera.viewProjection, sizeof(Mat4));
+    const PixelRect viewport = view.eyes().front().viewport;
+    key = hashCombine(hashCombine(key, viewport.width()), viewport.height());
+    key = hashCombine(key, frame.overrideLod ? static_cast<uint64_t>(frame.overrideLodLevel) + 1 : 0);
+    key = hashCombine(key, std::bit_cast<uint32_t>(frame.lodTargetScreenArea));
+    for (const DrawEntry& entry : view.drawList) {
+        const uint64_t caster = entry.renderable->shadowKey();
+        if (caster == 0) return 0;
+        key = hashCombine(key, caster);
+    }
+    return key == 0 ? 1 : key;
+}
+
+struct ViewLights::KeptStudioMap {
+    std::shared_ptr<RenderTarget> target;
+    /// Of the frame that drew it; 0 for a map that was never drawn, or cannot be kept.
+    uint64_t key = 0;
+    /// How far the user's eye was from the casters then, which chose their level of detail.
+    float eyeDistance = 0;
 };
 
 struct ViewLights::Collected {
@@ -409,8 +436,12 @@ void ViewLights::collectStudioShadows(SceneView& view, const RenderFrameInfo& fr
         if (light < 0) break;
         StudioShadow& shadow = shadows.emplace_back();
         shadow.towardsLight = block.studioLights[static_cast<size_t>(light)].direction;
-        shadow.target = RenderTargetPoolSystem::acquire(
-            {.width = side, .height = side, .depthFormat = PixelFormat::D32F, .usage = TextureUsage::Sampled}, view);
+        if (m_keptStudioMaps.size() < shadows.size()) m_keptStudioMaps.resize(shadows.size());
+        KeptStudioMap& kept = m_keptStudioMaps[shadows.size() - 1];
+        if (!kept.target || kept.target->width() != side) {
+            kept = {.target = std::make_shared<RenderTarget>(device, side, side, PixelFormat::None, PixelFormat::D32F)};
+        }
+        shadow.target = kept.target;
         // The casters are known only once the view has been filled: until then it takes in everything near.
         const Aabb3f near{Vec3(-kStudioShadowReach), Vec3(kStudioShadowReach)};
         const ViewCamera camera = studioLightCamera(shadow.towardsLight, near);
@@ -421,14 +452,18 @@ void ViewLights::collectStudioShadows(SceneView& view, const RenderFrameInfo& fr
     }
 }
 
-void ViewLights::fitStudioShadows() {
+void ViewLights::fitStudioShadows(const RenderFrameInfo& frame) {
     StudioShadowUniforms& uniforms = m_collected->studioUniforms;
     uniforms = {};
     const Mat4 toTexture = Mat4::fromTranslation({0.5f, 0.5f, 0}) * Mat4::fromScale({0.5f, 0.5f, 1});
     for (size_t index = 0; index < m_collected->studioShadows.size(); ++index) {
         StudioShadow& shadow = m_collected->studioShadows[index];
         const Aabb3f casters = castersOf(*shadow.view);
-        if (casters.isEmpty()) continue;
+        if (casters.isEmpty()) {
+            // The view draws an empty map over the kept one.
+            m_keptStudioMaps[index].key = 0;
+            continue;
+        }
         const ViewCamera camera = studioLightCamera(shadow.towardsLight, casters);
         const Vec2u size = {shadow.target->width(), shadow.target->height()};
         shadow.view->setCamera(shadow.target.get(), camera, camera, PixelRect::ofSize(size.x, size.y),
@@ -440,6 +475,21 @@ void ViewLights::fitStudioShadows() {
                                     1.0f / static_cast<float>(size.x), 1.0f / static_cast<float>(size.y)};
         uniforms.offsets[index] = {kStudioShadowNormalOffset * texel,
                                    kStudioShadowDepthOffset * texel / (camera.farPlane - camera.nearPlane), 0, 0};
+
+        // The casters' level of detail follows the eye that drew the map, which may have moved since: it is the
+        // casters' own change, as a stroke makes, that draws the map again, not the eye's.
+        KeptStudioMap& kept = m_keptStudioMaps[index];
+        const uint64_t key = studioMapKey(*shadow.view, frame);
+        const float eyeDistance =
+            std::max(length(shadow.view->primaryEye().camera.inverseViewPose.position - casters.center()), 1e-6f);
+        const float ratio = eyeDistance / std::max(kept.eyeDistance, 1e-6f);
+        const bool stands = key != 0 && key == kept.key && ratio < kStudioShadowEyeDistanceRatio &&
+                            ratio > 1 / kStudioShadowEyeDistanceRatio;
+        shadow.view->keepDrawnMap(stands);
+        if (stands) continue;
+        kept.key = key;
+        kept.eyeDistance = eyeDistance;
+        ++m_studioMapsDrawn;
     }
 }
 
@@ -573,8 +623,6 @@ void ViewLights::release() {
     for (VisibleLight& light : m_collected->lights)
         RenderTargetPoolSystem::release(std::move(light.shadowTarget));
     m_collected->lights.clear();
-    for (StudioShadow& shadow : m_collected->studioShadows)
-        RenderTargetPoolSystem::release(std::move(shadow.target));
     m_collected->studioShadows.clear();
     m_collected->studioUniforms = {};
 }

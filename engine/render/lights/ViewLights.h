@@ -42,8 +42,9 @@ public:
     void collect(SceneView& view, const RenderFrameInfo& frame, const SceneGraph& graph,
                  std::vector<std::shared_ptr<SceneView>>& views);
     size_t count() const;
-    /// Once the shadow views have been filled, fits each studio light's map around what it has to cast from.
-    void fitStudioShadows();
+    /// Once the shadow views have been filled, fits each studio light's map around what it has to cast from, and lets
+    /// a map that was drawn from the same stand.
+    void fitStudioShadows(const RenderFrameInfo& frame);
     /// The studio lights' maps, as the shaders take them; empty until fitted.
     const StudioShadowUniforms& studioShadowUniforms() const;
 
@@ -57,11 +58,16 @@ public:
     /// Makes the shadow maps readable. Outside a pass.
     void prepareShadowMaps(RenderCommandContext& context) const;
 
-    /// Forgets the frame's lights and gives their shadow targets back.
+    /// Forgets the frame's lights and gives their shadow targets back. The studio lights' maps stay for later frames.
     void release();
+
+    /// How many times a studio light's map has been drawn. A map is drawn again only when the light, the map or what
+    /// casts into it has changed.
+    uint64_t studioMapsDrawn() const { return m_studioMapsDrawn; }
 
 private:
     struct Collected;
+    struct KeptStudioMap;
 
     void collectStudioShadows(SceneView& view, const RenderFrameInfo& frame,
                               std::vector<std::shared_ptr<SceneView>>& views);
@@ -81,6 +87,9 @@ private:
     /// Stands for a studio light's map that is not there, which the shaders never read: the maps are read with depth
     /// comparisons, which only a depth texture takes.
     std::unique_ptr<RenderTarget> m_noStudioShadow;
+    /// Each studio light's map as last drawn, by its shadow number.
+    std::vector<KeptStudioMap> m_keptStudioMaps;
+    uint64_t m_studioMapsDrawn = 0;
 };
 
 } // namespace morvane

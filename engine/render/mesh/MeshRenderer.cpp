@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/core/Hash.h"
 #include "engine/core/Log.h"
 #include "engine/formats/VertexFormat.h"
 #include "engine/gpu/RenderDevice.h"
@@ -220,6 +221,19 @@ void ZqMeshRenderable::renderShadow(RenderCommandContext& context, SceneView& vi
         context.drawIndexed(PrimitiveTopology::TriangleList, submeshes[i].indexCount, view.eyeCount(),
                             submeshes[i].firstIndex, submeshes[i].baseVertex);
     }
+}
+
+uint64_t ZqMeshRenderable::shadowKey() const {
+    // A mesh never changes: its serial stands for its triangles.
+    uint64_t key = hashCombine(0, m_mesh ? m_mesh->serial() : 0);
+    key = hashCombine(key, murmurHash3_x86_32(&m_uniforms.model, sizeof(m_uniforms.model)));
+    for (size_t i = 0; i < m_materials.size(); ++i) {
+        const Material* material = m_materials[i];
+        key = hashCombine(key, reinterpret_cast<uintptr_t>(material));
+        key = hashCombine(key, material && material->isTransparent());
+        key = hashCombine(key, i < m_techniques.size() ? reinterpret_cast<uintptr_t>(m_techniques[i]) : 0);
+    }
+    return key;
 }
 
 ZqMeshRenderer::ZqMeshRenderer(SceneGraph& graph)

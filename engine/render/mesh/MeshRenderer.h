@@ -92,6 +92,7 @@ public:
     void render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, RenderPass pass) override;
     void renderShadow(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
                       RenderPass pass) override;
+    uint64_t shadowKey() const override;
 
     const MeshRenderableDesc& desc() const { return m_desc; }
     const PerMeshUniforms& uniforms() const { return m_uniforms; }

@@ -123,8 +123,10 @@ TEST_F(DynamicLightTest, TheKeyLightCastsTheShadowOfWhatStandsInItsWayOnlyWithIt
     EXPECT_EQ(RenderTargetPoolSystem::freeCount(), 0u) << "a light without shadows has no map";
     studio.keyLightShadows = true;
     const PixelImage with = renderFloor({blocker});
+    EXPECT_EQ(view->lights().studioMapsDrawn(), 1u);
+    // The view keeps the map for the frames after, rather than handing it back.
     EXPECT_EQ(RenderTargetPoolSystem::inUseCount(), 0u);
-    EXPECT_EQ(RenderTargetPoolSystem::freeCount(), 1u);
+    EXPECT_EQ(RenderTargetPoolSystem::freeCount(), 0u);
 
     const float lit = pixelAt(without, pixelOf(inShadow))[0];
     ASSERT_GT(lit, 0.2f);
@@ -142,6 +144,55 @@ TEST_F(DynamicLightTest, TheKeyLightCastsTheShadowOfWhatStandsInItsWayOnlyWithIt
     studio.keyLightShadows = false;
     const PixelImage again = renderFloor({blocker});
     EXPECT_EQ(pixelAt(again, pixelOf(inShadow))[0], lit);
+}
+
+TEST_F(DynamicLightTest, TheKeyLightsMapIsDrawnAgainOnlyWhenTheLightOrWhatCastsChanges) {
+    frame.noDynamicLights = true;
+    StudioLightingSettings& studio = frame.studioLighting;
+    studio.keyLightEnable = studio.keyLightShadows = true;
+    studio.keyLightAzimElevDeg = {0, 45};
+    studio.keyLightWrap = 0;
+    studio.keyLightBrightness = 1;
+    const auto blocker = boxMesh({0, 0, 1}, {0.5f, 0.5f, 0.05f});
+    const Vec3 eye = {0, -0.01f, 6};
+    const auto drawn = [&] { return view->lights().studioMapsDrawn(); };
+    // Dark where the blocker's shadow falls, a unit along +Y from where it stands, and lit beside it.
+    const auto expectShadowUnder = [&](const PixelImage& image, Vec3 blockerAt, const char* when) {
+        EXPECT_LT(pixelAt(image, pixelOf(blockerAt + Vec3(0, 1, -1)))[0], 0.05f) << when;
+        EXPECT_GT(pixelAt(image, pixelOf(blockerAt + Vec3(1.2f, 1, -1)))[0], 0.2f) << when;
+    };
+
+    const PixelImage first = renderFloor({blocker});
+    ASSERT_EQ(drawn(), 1u);
+    expectShadowUnder(first, {0, 0, 1}, "first");
+    // The same scene keeps its map, and the picture is the same to the bit.
+    EXPECT_EQ(renderFloor({blocker}).pixels, first.pixels);
+    EXPECT_EQ(drawn(), 1u);
+    // So does an eye that goes round the scene at the same distance.
+    lookAt({3.5f, -3.5f, 3.5f});
+    const PixelImage aside = renderFloor({blocker});
+    EXPECT_EQ(drawn(), 1u);
+    expectShadowUnder(aside, {0, 0, 1}, "seen from aside");
+    lookAt(eye);
+
+    // What casts moves: the map is drawn again, and the shadow follows.
+    const auto moved = boxMesh({-1, -1, 1}, {0.5f, 0.5f, 0.05f});
+    const PixelImage afterMove = renderFloor({moved});
+    EXPECT_EQ(drawn(), 2u);
+    expectShadowUnder(afterMove, {-1, -1, 1}, "moved");
+    EXPECT_GT(pixelAt(afterMove, pixelOf({0, 1, 0}))[0], 0.2f) << "the old shadow is gone";
+    // The light turns: drawn again, its shadow now falls along -Y.
+    studio.keyLightAzimElevDeg = {180, 45};
+    const PixelImage turned = renderFloor({moved});
+    EXPECT_EQ(drawn(), 3u);
+    EXPECT_LT(pixelAt(turned, pixelOf({-1, -2, 0}))[0], 0.05f);
+    EXPECT_GT(pixelAt(turned, pixelOf({-1, 0, 0}))[0], 0.2f);
+    // An eye that comes much nearer may choose finer casters: drawn again, once.
+    lookAt({0, -0.01f, 2.5f});
+    renderFloor({moved});
+    renderFloor({moved});
+    EXPECT_EQ(drawn(), 4u);
+    lookAt(eye);
 }
 
 TEST_F(DynamicLightTest, MoreThanEightLightsOfAnyKindAreCutToEight) {

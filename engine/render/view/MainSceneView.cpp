@@ -195,7 +195,7 @@ void MainSceneView::collectSubViews(std::vector<std::shared_ptr<SceneView>>& vie
 }
 
 void MainSceneView::beginFrame(const RenderFrameInfo& frame) {
-    m_lights->fitStudioShadows();
+    m_lights->fitStudioShadows(frame);
 }
 
 void MainSceneView::bindView(RenderCommandContext& context, const RenderFrameInfo& frame) {

@@ -31,6 +31,7 @@ class MainSceneView : public SceneView {
     ~MainSceneView() override;
 
     const MainSceneViewSettings& settings() const { return m_settings; }
+    const ViewLights& lights() const { return *m_lights; }
 
     // These are null until the view has a size, and are replaced when that changes.
     /// Colour, the object-id word and depth.

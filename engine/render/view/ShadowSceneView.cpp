@@ -15,7 +15,7 @@ ShadowSceneView::ShadowSceneView()
 void ShadowSceneView::_renderView(RenderCommandContext& context, const SceneGraph& graph,
                                   const RenderFrameInfo& frame) {
     RenderTarget* target = outputTarget();
-    if (!target || target->empty()) return;
+    if (!target || target->empty() || m_keepDrawnMap) return;
     context.markPass("shadow map");
     SettingsUniforms block;
     fillSettingsUniforms(frame, block);

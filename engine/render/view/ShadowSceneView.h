@@ -11,7 +11,13 @@ class ShadowSceneView : public SceneView {
 
     ShadowSceneView();
 
+    /// The target holds this frame's map already, drawn in an earlier frame: the view draws nothing.
+    void keepDrawnMap(bool keep) { m_keepDrawnMap = keep; }
+
     void _renderView(RenderCommandContext& context, const SceneGraph& graph, const RenderFrameInfo& frame) override;
+
+private:
+    bool m_keepDrawnMap = false;
 };
 
 } // namespace morvane

@@ -9,8 +9,10 @@
 #include "engine/math/Ray.h"
 #include "engine/math/ViewCamera.h"
 #include "engine/render/HighlightFlags.h"
+#include "engine/render/lights/ViewLights.h"
 #include "engine/render/testing/SceneTest.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
+#include "sculpt/volume/testing/AnalyticLayers.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
 
 namespace morvane::test {
@@ -84,6 +86,34 @@ TEST_F(SculptMainViewTest, TheMainViewShowsASculptedLayerWhereItStands) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
         renderer.lastViewStatistics().totalTriangles());
     savePng(*output->colorTexture(), "sculpt-main-view-lit");
+}
+
+TEST_F(SculptMainViewTest, TheKeyLightsMapOfASculptedLayerIsDrawnAgainWhenTheLayerChangesAndNotWhenTheEyeGoesRound) {
+    ASSERT_TRUE(frame.studioLighting.keyLightEnable && frame.studioLighting.keyLightShadows);
+    constexpr float kResolution = 40;
+    auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
+    renderer.layerInstances() = {{.layer = layer, .flags = HighlightFlags::InScope}};
+    const auto drawn = [&] { return view->lights().studioMapsDrawn(); };
+    render();
+    const uint64_t first = drawn();
+    ASSERT_GE(first, 1u);
+    const PixelImage still = render();
+    EXPECT_EQ(drawn(), first) << "a layer that has not changed keeps its map";
+    // Round the layer at the same distance: the eye chooses the level of detail of the view, not of the map.
+    lookAt({2.1f, -2.1f, 0.5f});
+    render();
+    lookAt({0, -3, 0});
+    EXPECT_EQ(render().pixels, still.pixels);
+    EXPECT_EQ(drawn(), first);
+
+    // A stroke's change to the layer draws the map again.
+    runtime.run(layer, [&](SculptLevelSet& levelSet) {
+        addShape(levelSet, analyticSphere(0.4f * kResolution, Vec3(0.8f, 0, 0.8f) * kResolution));
+        levelSet.refreshSurface();
+    });
+    runtime.manager().waitUntilIdle();
+    render();
+    EXPECT_GT(drawn(), first);
 }
 
 /// Two eyes, each with its own off-axis field of view, the second the mirror image of the first.
