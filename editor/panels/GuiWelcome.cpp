@@ -78,6 +78,12 @@ void WelcomeDialog::onOpen() {
 }
 
 void WelcomeDialog::gui() {
+    if (!std::exchange(m_firstShowHandled, true) && settings::partnerEdition.get() &&
+        settings::showVantorWelcomeOnStartup.get()) {
+        raise(Signal::WelcomeMenu, DialogAction::Close);
+        raise(Signal::VantorWelcomeMenu, DialogAction::Open);
+        return;
+    }
     const auto outer = zgui::gui().add(Col{.spacing = 0, .alignV = Align::Center, .hugH = true, .hugV = true});
     const auto row = zgui::gui().add(Row{.spacing = 0, .alignH = Align::Center, .hugH = true, .hugV = true});
     {

@@ -26,6 +26,8 @@ private:
     void guiArtwork();
     void guiCommunity();
 
+    /// Whether the first showing has been seen, at which the partner edition hands over to its own greeting.
+    bool m_firstShowHandled = false;
     /// Of the recent scene whose menu asked for it, removed once the list is drawn.
     std::optional<std::string> m_removal;
 };

@@ -31,6 +31,7 @@ UserProperty<bool> autoRevealScope{"settings.autoRevealScope", true};
 UserProperty<bool> limitToScope{"settings.limitToScope", false};
 UserProperty<bool> altPalette{"settings.altPalette", false};
 
+ConfigProperty<bool> partnerEdition{"app.partnerEdition", false};
 UserProperty<bool> showVantorWelcomeOnStartup{"settings.showVantorWelcomeOnStartup", true};
 UserProperty<int> selectedWelcomeTab{"app.selectedWelcomeTabe", 0};
 ConfigProperty<bool> useInAppFileDialog{"debug.openfilezgui", false};

@@ -39,6 +39,9 @@ extern UserProperty<bool> autoRevealScope;
 extern UserProperty<bool> limitToScope;
 extern UserProperty<bool> altPalette;
 
+/// The program runs as the partner edition, which greets its users with the partner's own dialog first.
+extern ConfigProperty<bool> partnerEdition;
+/// In the partner edition, the welcome dialog hands over to the partner's greeting at start-up.
 extern UserProperty<bool> showVantorWelcomeOnStartup;
 /// 0 for the links, 1 for the recent projects.
 extern UserProperty<int> selectedWelcomeTab;

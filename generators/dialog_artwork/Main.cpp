@@ -1,5 +1,6 @@
 // Makes the pictures of the About dialog: the program's icon from the welcome dialog's artwork, which the program
-// itself drew (scripts/sculpt-head makes it), and the maker's name set in the interface's typeface.
+// itself drew (scripts/sculpt-head makes it), and the maker's name set in the interface's typeface. Makes the partner
+// greeting's artwork from the same picture.
 
 #include <algorithm>
 #include <cmath>
@@ -67,6 +68,26 @@ Image withBetaBand(Image icon) {
     return icon;
 }
 
+/// The partner greeting's artwork: the welcome artwork turned to face the other way, in the partner's deep blue and
+/// warm light, so that the two greetings never read as one.
+Image partnerArtwork(const Image& source) {
+    Image image({.format = PixelFormat::RGBA8, .width = source.width(), .height = source.height()});
+    const auto from = source.channels<uint8_t>();
+    auto to = image.channels<uint8_t>();
+    constexpr float kShadow[3] = {10, 16, 48}, kLight[3] = {255, 226, 178};
+    for (uint32_t y = 0; y < source.height(); ++y)
+        for (uint32_t x = 0; x < source.width(); ++x) {
+            const uint8_t* pixel = &from[(size_t(y) * source.width() + (source.width() - 1 - x)) * 4];
+            // Rec. 709 luma, from 0 to 1, lifted so that the dark ground keeps its blue.
+            const float luma = std::sqrt((0.2126f * pixel[0] + 0.7152f * pixel[1] + 0.0722f * pixel[2]) / 255.0f);
+            uint8_t* out = &to[(size_t(y) * source.width() + x) * 4];
+            for (int c = 0; c < 3; ++c)
+                out[c] = static_cast<uint8_t>(std::lround(kShadow[c] + (kLight[c] - kShadow[c]) * luma));
+            out[3] = 255;
+        }
+    return image;
+}
+
 /// The maker's name in a grey that reads on the light and the dark theme alike, on a clear ground, as large as fits.
 std::optional<Image> banner() {
     FT_Library library = nullptr;
@@ -125,7 +146,8 @@ int generate(const Path& artworkFile, const Path& textures) {
     }
     const bool written = writePng(icon, textures / "zq_icon_128.png") &&
                          writePng(withBetaBand(icon), textures / "zq_beta_icon_128.png") &&
-                         writePng(*name, textures / "zq_orvel_banner.png");
+                         writePng(*name, textures / "zq_orvel_banner.png") &&
+                         writePng(partnerArtwork(artwork), textures / "zq_vantor_artwork.png");
     return written ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 

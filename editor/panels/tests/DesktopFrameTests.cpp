@@ -429,42 +429,29 @@ TEST(SupportPanel, TheHostDrawsTheHeaderAtThePanelsWidthAndItsCloseButtonClosesI
 namespace zq {
 namespace {
 
-std::string typedIntoField;
-
-class FieldDialog final : public HostedDialog {
-public:
-    FieldDialog() : HostedDialog({.signal = Signal::VantorWelcomeMenu, .framed = true}) {}
-    void gui() override { zgui::gui().add(TextInput{.bind = &typedIntoField, .zone = {.width = 300}}); }
-};
-
-FieldDialog g_fieldDialog;
-// A dialog slot that this program does not fill.
-const DialogRegistration kFieldDialog{DialogSlot::VantorWelcome, g_fieldDialog};
-
 TEST_F(DesktopFrame, AFieldThatIsEditedTakesEveryCharacterOfAFrameAndNothingBefore) {
-    typedIntoField = "";
-    raise(Signal::VantorWelcomeMenu, DialogAction::Open);
+    closeWelcome();
+    const bool shortcutsShown = feature::shortcutsUI.get();
+    feature::shortcutsUI.set(true);
+    shortcutSearchSettings() = {};
+    raise(Signal::PreferencesMenu, DialogAction::Open);
     frame();
+    frame();
+    click("Preferences.Keyboard");
     input.typed = U"early";
     frame();
     EXPECT_FALSE(core.isEditingText());
-    EXPECT_EQ(typedIntoField, "");
+    EXPECT_EQ(shortcutSearchSettings().text, "");
 
-    // An empty field shows nothing to click on: its box is the frontmost wide one, in front of the dialog's panel.
-    const auto field = std::find_if(list->items.rbegin(), list->items.rend(), [](const DrawItem& item) {
-        return item.look.kind == LookKind::RoundedBox && item.borderBox.width() > 250;
-    });
-    ASSERT_NE(field, list->items.rend());
-    input.pointer = field->borderBox.center();
-    input.primary = {.pressed = true, .held = true};
-    frame();
-    input.primary = {.released = true};
-    frame();
+    click("Label.SearchShortcut");
     ASSERT_TRUE(core.isEditingText());
 
     input.typed = U"Harbour 10";
     frame();
-    EXPECT_EQ(typedIntoField, "Harbour 10");
+    EXPECT_EQ(shortcutSearchSettings().text, "Harbour 10");
+    raise(Signal::PreferencesMenu, DialogAction::Close);
+    frame();
+    feature::shortcutsUI.set(shortcutsShown);
 }
 
 TEST(InterfaceInput, TheMouseIsNotTheInterfacesWhileTheCameraOrHandlesOrLightingHaveIt) {
