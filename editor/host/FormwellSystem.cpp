@@ -12,6 +12,7 @@
 #include "engine/app/App.h"
 #include "engine/app/AppAnalytics.h"
 #include "engine/core/Log.h"
+#include "engine/core/Timers.h"
 #include "engine/core/async/ConcurrencyLimitedExecutor.h"
 #include "engine/core/async/MainThread.h"
 #include "engine/core/async/PolledExecutor.h"
@@ -187,6 +188,7 @@ void FormwellSystem::redrawInterface() {
 }
 
 void FormwellSystem::drawInterface(const zgui::DrawList& list) {
+    const ScopedTimer timer("Gui Render");
     GuiRenderingSystem& gui = *GuiRenderingSystem::instance();
     PrimitiveDraw& primitives = *PrimitiveDrawSystem::instance()->primitiveDraw();
     ZoneRenderer(primitives, *gui.portals, *gui.panelShapes, *UiClippingSystem::instance(), gui.colorPickerView.get(),

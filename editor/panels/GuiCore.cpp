@@ -13,6 +13,7 @@
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/brush/BrushState.h"
 #include "engine/core/Assert.h"
+#include "engine/core/Timers.h"
 #include "engine/core/Translations.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/basic/Containers.h"
@@ -122,20 +123,24 @@ void GuiCore::update(const GuiFrameContext& context, const GuiAccessibleState& s
     // Typing belongs to a text field only while one is edited; otherwise the keys were shortcuts and tools'.
     if (!m_gui.wasEditingText()) input.typed.clear();
     takeSpatialInput(input);
-    m_gui.newFrame(std::move(input));
-    accumulateModeUsage(state);
-
-    GuiToaster::instance().expire();
-    GuiProgress::instance().expire();
-    GuiAlerter::instance().expire();
     {
-        const Vec2 size = context.windowSize / context.scale;
-        const auto window = m_gui.add(RootSpace{
-            .zone = {.width = size.x, .height = size.y, .anchor = Anchor{.point = Vec2(size.x, -size.y) / 2}}});
-        m_screen = window.zone;
-        desktopInterface();
+        const ScopedTimer timer("Gui Update");
+        m_gui.newFrame(std::move(input));
+        accumulateModeUsage(state);
+
+        GuiToaster::instance().expire();
+        GuiProgress::instance().expire();
+        GuiAlerter::instance().expire();
+        {
+            const ScopedTimer desktop("2D");
+            const Vec2 size = context.windowSize / context.scale;
+            const auto window = m_gui.add(RootSpace{
+                .zone = {.width = size.x, .height = size.y, .anchor = Anchor{.point = Vec2(size.x, -size.y) / 2}}});
+            m_screen = window.zone;
+            desktopInterface();
+        }
+        interface3d();
     }
-    interface3d();
     for (const std::unique_ptr<IGuiSupport>& panel : m_supportPanels)
         if (panel) panel->onFrameEnd(state);
     m_viewport.toolOptions().onClose();
@@ -149,7 +154,11 @@ void GuiCore::update(const GuiFrameContext& context, const GuiAccessibleState& s
 }
 
 const DrawList& GuiCore::endFrame() {
-    const DrawList& list = m_gui.endFrame();
+    const ScopedTimer timer("Gui EndFrame");
+    const DrawList& list = [this]() -> const DrawList& {
+        const ScopedTimer layout("endFrame");
+        return m_gui.endFrame();
+    }();
     if (const zgui::Zone* screen = std::exchange(m_screen, nullptr))
         m_neededSize = max(m_neededSize, neededSizeOf(*screen));
     m_surfaces.clear();

@@ -21,6 +21,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/Hash.h"
 #include "engine/core/Log.h"
+#include "engine/core/Timers.h"
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/entity/transaction/TransactionStack.h"
@@ -281,6 +282,7 @@ uint64_t Coordinator::settingsZoneId() const {
 }
 
 void Coordinator::update(Editor& editor, const ToolFrame& frame) {
+    const ScopedTimer timer("Coordinator");
     m_visuals.clear();
     // The tools draw in the scene, which stands in the room where the hands have carried it.
     std::optional<ScopedDrawTransform> inRoom;
@@ -310,9 +312,15 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     prepareCurrentTool(editor, frame);
     updateGizmo(editor, frame);
     updateResizeGizmo(editor, frame);
-    m_toolShared.update(makeSharedInput(editor, frame));
+    {
+        const ScopedTimer shared("Tool Shared");
+        m_toolShared.update(makeSharedInput(editor, frame));
+    }
     handleCameraCommands(editor, frame);
-    driveTools(editor, frame);
+    {
+        const ScopedTimer tools("Tools");
+        driveTools(editor, frame);
+    }
     // A drag in the parent's or the scene's axes leaves the brush turned and the gizmo back on those axes.
     if (m_gizmoSpace != GizmoSpace::Local && frame.arbiter.wasFinished(Interaction::Gizmo)) alignGizmoToSpace(editor);
     const InteractionState moveState = frame.arbiter.stateOf(Interaction::Tool, int(ToolType::Move));

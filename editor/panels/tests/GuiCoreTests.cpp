@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/GuiWelcome.h"
 #include "engine/core/Clock.h"
+#include "engine/core/Timers.h"
 #include "engine/core/Translations.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
@@ -13,6 +15,18 @@ namespace zq {
 namespace {
 
 using namespace zgui;
+
+/// Each scope of the frame that just ran, by name, with the name of the scope around it ("" for none).
+std::map<std::string, std::string> scopesOfFrame() {
+    std::map<std::string, std::string> parents;
+    std::vector<const char*> open;
+    for (const TimerRecord& node : Timers::foldFrame()) {
+        open.resize(node.depth);
+        parents[node.name] = open.empty() ? "" : open.back();
+        open.push_back(node.name);
+    }
+    return parents;
+}
 
 /// The interface in a window of the smallest size that the desktop allows, driven as the editor's frame drives it.
 struct DesktopScreen : ::testing::Test, morvane::test::EditorFixture {
@@ -47,6 +61,21 @@ struct DesktopScreen : ::testing::Test, morvane::test::EditorFixture {
     ZoneInput input;
     const DrawList* list = nullptr;
 };
+
+TEST_F(DesktopScreen, TheInAppTimersShowTheInterfacesUpdateWithTheDesktopInItAndItsLayoutInTheEndOfItsFrame) {
+    frame();
+    Timers::newFrame();
+    frame();
+    const std::map<std::string, std::string> scopes = scopesOfFrame();
+    const struct {
+        const char* scope;
+        const char* within;
+    } cases[] = {{"Gui Update", ""}, {"2D", "Gui Update"}, {"Gui EndFrame", ""}, {"endFrame", "Gui EndFrame"}};
+    for (const auto& [scope, within] : cases) {
+        ASSERT_TRUE(scopes.contains(scope)) << scope;
+        EXPECT_EQ(scopes.at(scope), within) << scope;
+    }
+}
 
 TEST_F(DesktopScreen, TheMenuBarSpansTheTopAndItsCommandsReachTheRestOfTheFrame) {
     // A start ends on the welcome dialog, which holds the pointer until it is closed.

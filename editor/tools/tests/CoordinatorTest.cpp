@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "editor/document/forms/FormBigData.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/tools/tests/ToolsFixture.h"
 #include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/core/Hash.h"
+#include "engine/core/Timers.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
@@ -16,6 +19,18 @@ namespace {
 using namespace zq;
 
 constexpr double kCubeVolume = 8 * 0.0625 * 0.0625 * 0.0625;
+
+/// Each scope of the frame that just ran, by name, with the name of the scope around it ("" for none).
+std::map<std::string, std::string> scopesOfFrame() {
+    std::map<std::string, std::string> parents;
+    std::vector<const char*> open;
+    for (const TimerRecord& node : Timers::foldFrame()) {
+        open.resize(node.depth);
+        parents[node.name] = open.empty() ? "" : open.back();
+        open.push_back(node.name);
+    }
+    return parents;
+}
 
 struct Tools : testing::Test, ToolsFixture {
     void raiseAndRun(SignalPayload signal) {
@@ -65,6 +80,18 @@ TEST_F(Tools, TheCurrentToolFadesInAndTheOthersOutOverTenFrames) {
     frames(10);
     EXPECT_FLOAT_EQ(coordinator->tool(ToolType::Erase)->presence, 1);
     EXPECT_NEAR(coordinator->tool(ToolType::Morvane)->presence, 0, 1e-6f);
+}
+
+TEST_F(Tools, TheInAppTimersShowTheCoordinatorWithTheSharedStateAndTheToolsInIt) {
+    Timers::newFrame();
+    runInput();
+    const std::map<std::string, std::string> scopes = scopesOfFrame();
+    ASSERT_TRUE(scopes.contains("Coordinator"));
+    EXPECT_EQ(scopes.at("Coordinator"), "");
+    for (const char* inner : {"Tool Shared", "Tools"}) {
+        ASSERT_TRUE(scopes.contains(inner)) << inner;
+        EXPECT_EQ(scopes.at(inner), "Coordinator") << inner;
+    }
 }
 
 TEST_F(Tools, ARequestForNoToolChangesNothing) {
