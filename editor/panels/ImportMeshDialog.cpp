@@ -12,6 +12,7 @@
 #include "editor/editing/Editor.h"
 #include "editor/editing/EditorHooks.h"
 #include "editor/panels/DialogHost.h"
+#include "editor/panels/ImportWarnings.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/settings/ExchangeSettings.h"
 #include "editor/tools/Coordinator.h"
@@ -103,14 +104,15 @@ void finishMeshImport(MeshImportTask& task, const Result& result) {
     // A failure names the file, since the error may not.
     const std::vector<std::string> leftOut = task.tracker->leftOut();
     const std::vector<LocId> warnings = task.tracker->warnings();
+    withdrawImportWarning();
     if (!result && !result.isAborted())
         showToast(ToastVariant::Negative,
                   LocId::format("File.ToastMeshLoadFailed_ss", task.options.path.filename(), result.error().text()));
     else if (result && !warnings.empty())
-        showToast(ToastVariant::Warning, importWarning(task.options.path.filename(), leftOut, warnings));
+        showImportWarning(importWarning(task.options.path.filename(), leftOut, warnings));
     else if (result && !leftOut.empty())
-        showToast(ToastVariant::Warning, LocId::format("File.ToastMeshLoadLeftOut_ss", task.options.path.filename(),
-                                                       fmt::format("{}", fmt::join(leftOut, ", "))));
+        showImportWarning(LocId::format("File.ToastMeshLoadLeftOut_ss", task.options.path.filename(),
+                                        fmt::format("{}", fmt::join(leftOut, ", "))));
     else
         toastResult(result, "File.ToastMeshLoadOk", "File.ToastMeshLoadCanceled");
 }

@@ -5,6 +5,7 @@
 
 #include "editor/editing/Editor.h"
 #include "editor/panels/DialogHost.h"
+#include "editor/panels/ImportWarnings.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/commands/ProgressTasks.h"
@@ -79,6 +80,7 @@ void onVdbImported(VolumeImportTask& task, ImportedVolumes imported, const std::
     const Result outcome = imported ? Result::success() : Result(imported.error());
     morvane::analytics::endAnalyticsEvent(task.event, outcome);
     task.progressTask->setValue();
+    withdrawImportWarning();
     if (!outcome || notices.empty()) {
         toastResult(outcome, "File.ToastMorvaneLoadOk", "File.ToastMorvaneLoadCanceled");
         return;
@@ -88,7 +90,7 @@ void onVdbImported(VolumeImportTask& task, ImportedVolumes imported, const std::
         logWarning("[Import Morvane] {}", notice.text());
         told.concat(notice, "\n");
     }
-    showToast(ToastVariant::Warning, told, ToastLength::UntilDismissed);
+    showImportWarning(told, ToastLength::UntilDismissed);
 }
 
 void startVolumeImport(const GuiAccessibleState& state, const ImportMorvaneOptions& options) {

@@ -786,9 +786,9 @@ TEST_F(DesktopCommands, AnImportedVolumeBecomesASelectedGroupOfLayersInOneUndoSt
     static_cast<void>(good.parent().deleteDirectory());
 }
 
-TEST_F(DesktopCommands, AVolumeImportThatChangesOrLeavesOutSomethingSaysSoUntilClosed) {
-    // Our ball with voxels twice as tall as wide, beside a fog volume.
-    const Path file = writeVolumeFile("uneven.vdb", 12);
+/// Our ball with voxels twice as tall as wide, beside a fog volume: an import of it has two things to tell.
+Path writeUnevenVolumeFile(const std::string& name) {
+    const Path file = writeVolumeFile(name, 12);
     openvdb::initialize();
     openvdb::GridPtrVec grids;
     {
@@ -810,20 +810,39 @@ TEST_F(DesktopCommands, AVolumeImportThatChangesOrLeavesOutSomethingSaysSoUntilC
         written.write(grids);
         written.close();
     }
+    return file;
+}
 
-    clickText("Menu.File.Title");
-    clickText("Menu.File.ImportMorvane");
-    frames(2);
-    // The dialog keeps the file of an earlier import: published, obeyed, then drawn.
-    raise(Signal::ImportMorvaneMenu, DialogAction::Reset);
-    frames(3);
-    morvane::test::ScriptedDialogs desktop;
-    desktop.willChoose({file.toString()});
-    clickText("Import.File.InUse.None");
-    frames(2);
-    clickText("Import.Confirm");
-    framesUntil([&] { return coordinator->progressTasks().empty(); });
-    frames(2);
+struct VolumeImports : DesktopCommands {
+    /// Toasts of the tests before would stand in front of the warnings.
+    VolumeImports() { GuiToaster::instance().clear(); }
+
+    void importVolume(const Path& file) {
+        clickText("Menu.File.Title");
+        clickText("Menu.File.ImportMorvane");
+        frames(2);
+        // The dialog keeps the file of an earlier import: published, obeyed, then drawn.
+        raise(Signal::ImportMorvaneMenu, DialogAction::Reset);
+        frames(3);
+        morvane::test::ScriptedDialogs desktop;
+        desktop.willChoose({file.toString()});
+        clickText("Import.File.InUse.None");
+        frames(2);
+        clickText("Import.Confirm");
+        framesUntil([&] { return coordinator->progressTasks().empty(); });
+        frames(2);
+    }
+    /// Whether a drawn text names the file.
+    bool shows(std::string_view name) const {
+        return std::ranges::any_of(list->items, [&](const DrawItem& item) {
+            return std::string_view(item.text.text.text()).find(name) != std::string_view::npos;
+        });
+    }
+};
+
+TEST_F(VolumeImports, AVolumeImportThatChangesOrLeavesOutSomethingSaysSoUntilClosed) {
+    const Path file = writeUnevenVolumeFile("uneven.vdb");
+    importVolume(file);
     const auto& toast = GuiToaster::instance().queue().back();
     EXPECT_EQ(toast.variant, ToastVariant::Warning);
     EXPECT_EQ(toast.length, ToastLength::UntilDismissed);
@@ -832,6 +851,24 @@ TEST_F(DesktopCommands, AVolumeImportThatChangesOrLeavesOutSomethingSaysSoUntilC
     EXPECT_NE(text.find("0.01 × 0.02 × 0.01 m"), std::string_view::npos) << text;
     EXPECT_NE(text.find("“density” is a fog volume"), std::string_view::npos) << text;
     static_cast<void>(file.parent().deleteDirectory());
+}
+
+TEST_F(VolumeImports, EachImportShowsItsOwnWarningInPlaceOfTheOneBefore) {
+    const Path first = writeUnevenVolumeFile("first.vdb"), second = writeUnevenVolumeFile("second.vdb");
+    const Path clean = writeVolumeFile("clean.vdb", 12);
+    importVolume(first);
+    EXPECT_TRUE(shows("first.vdb"));
+    // Long after, a warning that stays until closed must not stand in front of the next file's.
+    clock.advance(40 * 60);
+    frames(2);
+    importVolume(second);
+    EXPECT_TRUE(shows("second.vdb"));
+    EXPECT_FALSE(shows("first.vdb"));
+    // A file with nothing to tell takes the old warning back too.
+    importVolume(clean);
+    EXPECT_FALSE(shows("second.vdb"));
+    EXPECT_NO_THROW(textAt("File.ToastMorvaneLoadOk"));
+    static_cast<void>(first.parent().deleteDirectory());
 }
 
 } // namespace

@@ -28,19 +28,30 @@ GuiToaster& GuiToaster::instance() {
     return toaster;
 }
 
-void GuiToaster::toast(ToastVariant variant, LocString text, ToastLength length) {
+uint64_t GuiToaster::toast(ToastVariant variant, LocString text, ToastLength length) {
     const auto same = std::ranges::find_if(m_queue, [&](const Toast& queued) {
         return queued.variant == variant && std::string_view(queued.text.text()) == text.text();
     });
     if (same != m_queue.end()) {
         same->length = std::max(same->length, length);
         same->expirySeconds = expiryOf(same->length);
-        return;
+        return same->serial;
     }
     const auto priorityOf = [](const Toast& queued) { return noticePriority(queued.variant, false); };
     m_queue.insert(std::ranges::upper_bound(m_queue, noticePriority(variant, false), {}, priorityOf),
-                   {variant, std::move(text), m_nextSerial++, expiryOf(length), length});
+                   {variant, std::move(text), m_nextSerial, expiryOf(length), length});
     playNoticeSound(variant);
+    return m_nextSerial++;
+}
+
+void GuiToaster::withdraw(uint64_t serial) {
+    const auto queued = std::ranges::find(m_queue, serial, &Toast::serial);
+    if (queued == m_queue.end()) return;
+    if (queued == m_queue.begin()) {
+        popFront();
+    } else {
+        m_queue.erase(queued);
+    }
 }
 
 void GuiToaster::expire() {

@@ -25,8 +25,10 @@ public:
 
     static GuiToaster& instance();
 
-    /// A toast that is already queued is only renewed, and kept longer if asked.
-    void toast(ToastVariant variant, LocString text, ToastLength length = ToastLength::Brief);
+    /// A toast that is already queued is only renewed, and kept longer if asked. Gives the serial of its entry.
+    uint64_t toast(ToastVariant variant, LocString text, ToastLength length = ToastLength::Brief);
+    /// Takes back the toast of that serial, if it is still queued, as its close button does.
+    void withdraw(uint64_t serial);
 
     /// Once a frame, before drawing.
     void expire();

@@ -50,6 +50,31 @@ TEST(Toasts, OneThatMustNotBeMissedStaysUntilItIsClosedAndThenTheNextHasItsFiveS
     EXPECT_TRUE(toaster.queue().empty());
 }
 
+TEST(Toasts, OneTakenBackGoesAloneAndTheNextAtTheFrontHasItsFiveSeconds) {
+    GuiToaster toaster;
+    GuiDriver driver([&] {
+        toaster.expire();
+        toaster.draw();
+    });
+    const uint64_t kept = toaster.toast(ToastVariant::Warning, "@Sheared", ToastLength::UntilDismissed);
+    const uint64_t waiting = toaster.toast(ToastVariant::Warning, "@Uneven");
+    EXPECT_EQ(toaster.toast(ToastVariant::Warning, "@Sheared"), kept);
+    const uint64_t last = toaster.toast(ToastVariant::Warning, "@Left out");
+    toaster.withdraw(waiting);
+    driver.wait(600);
+    ASSERT_TRUE(driver.shows("Sheared"));
+    toaster.withdraw(kept);
+    // Gone already: nothing else goes.
+    toaster.withdraw(kept);
+    driver.wait(4.8);
+    EXPECT_TRUE(driver.shows("Left out"));
+    driver.wait(0.2);
+    EXPECT_TRUE(toaster.queue().empty());
+    toaster.withdraw(last);
+    EXPECT_TRUE(toaster.queue().empty());
+    EXPECT_NE(last, waiting);
+}
+
 TEST(Alerts, OneStaysWhileItIsAskedForAndReportsItsButton) {
     GuiAlerter alerter;
     GuiAlerter::Id hint, error;
