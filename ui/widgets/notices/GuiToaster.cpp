@@ -1,7 +1,6 @@
 #include "ui/widgets/notices/GuiToaster.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "engine/core/Clock.h"
 #include "ui/widgets/basic/Buttons.h"
@@ -14,9 +13,11 @@ using namespace zgui;
 
 constexpr double kToastSeconds = 5;
 
-double expiryOf(ToastLength length) {
-    return length == ToastLength::UntilDismissed ? std::numeric_limits<double>::infinity()
-                                                 : Clock::seconds() + kToastSeconds;
+double expiryOf() {
+    return Clock::seconds() + kToastSeconds;
+}
+int priorityOf(const GuiToaster::Toast& queued) {
+    return noticePriority(queued.variant, false);
 }
 /// In front of two dialogs.
 constexpr float kToastDepth = 32;
@@ -34,12 +35,11 @@ uint64_t GuiToaster::toast(ToastVariant variant, LocString text, ToastLength len
     });
     if (same != m_queue.end()) {
         same->length = std::max(same->length, length);
-        same->expirySeconds = expiryOf(same->length);
+        same->expirySeconds = expiryOf();
         return same->serial;
     }
-    const auto priorityOf = [](const Toast& queued) { return noticePriority(queued.variant, false); };
     m_queue.insert(std::ranges::upper_bound(m_queue, noticePriority(variant, false), {}, priorityOf),
-                   {variant, std::move(text), m_nextSerial, expiryOf(length), length});
+                   {variant, std::move(text), m_nextSerial, expiryOf(), length});
     playNoticeSound(variant);
     return m_nextSerial++;
 }
@@ -55,12 +55,22 @@ void GuiToaster::withdraw(uint64_t serial) {
 }
 
 void GuiToaster::expire() {
-    if (!m_queue.empty() && m_queue.front().expirySeconds <= Clock::seconds()) popFront();
+    if (m_queue.empty() || m_queue.front().expirySeconds > Clock::seconds()) return;
+    if (m_queue.front().length == ToastLength::Brief) {
+        popFront();
+        return;
+    }
+    // One that stays until it is closed has had its time at the front: it waits behind the later ones of its urgency,
+    // so that it holds none of them back, and comes round again.
+    const auto urgencyEnd = std::ranges::upper_bound(m_queue, priorityOf(m_queue.front()), {}, priorityOf);
+    if (urgencyEnd - m_queue.begin() < 2) return;
+    std::rotate(m_queue.begin(), m_queue.begin() + 1, urgencyEnd);
+    m_queue.front().expirySeconds = expiryOf();
 }
 
 void GuiToaster::popFront() {
     m_queue.erase(m_queue.begin());
-    if (!m_queue.empty()) m_queue.front().expirySeconds = expiryOf(m_queue.front().length);
+    if (!m_queue.empty()) m_queue.front().expirySeconds = expiryOf();
 }
 
 bool GuiToaster::draw() {

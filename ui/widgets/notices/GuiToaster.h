@@ -8,8 +8,10 @@ namespace zq {
 
 /// How long a toast stays once it is shown.
 enum class ToastLength {
-    Brief,          ///< Five seconds, or until closed.
-    UntilDismissed, ///< Until closed: for what the user must not miss, such as work that was not saved.
+    Brief, ///< Five seconds, or until closed.
+    /// Until closed: for what the user must not miss, such as work that was not saved. After five seconds at the front
+    /// it takes turns with the later toasts of its urgency.
+    UntilDismissed,
 };
 
 /// Short messages, shown one at a time by urgency. Main thread only.
@@ -19,6 +21,7 @@ public:
         ToastVariant variant;
         LocString text;
         uint64_t serial;
+        /// When it leaves the front: five seconds after it reached it.
         double expirySeconds;
         ToastLength length;
     };

@@ -50,6 +50,26 @@ TEST(Toasts, OneThatMustNotBeMissedStaysUntilItIsClosedAndThenTheNextHasItsFiveS
     EXPECT_TRUE(toaster.queue().empty());
 }
 
+TEST(Toasts, OneThatStaysUntilClosedTakesTurnsWithLaterOnesOfItsUrgency) {
+    GuiToaster toaster;
+    GuiDriver driver([&] {
+        toaster.expire();
+        toaster.draw();
+    });
+    toaster.toast(ToastVariant::Warning, "@Crashes are not recorded", ToastLength::UntilDismissed);
+    driver.wait(40 * 60);
+    ASSERT_TRUE(driver.shows("Crashes are not recorded"));
+    toaster.toast(ToastVariant::Warning, "@Sheared");
+    driver.frame();
+    EXPECT_TRUE(driver.shows("Sheared"));
+    driver.wait(4.8);
+    EXPECT_TRUE(driver.shows("Sheared"));
+    driver.wait(0.2);
+    driver.wait(600);
+    EXPECT_TRUE(driver.shows("Crashes are not recorded"));
+    EXPECT_EQ(toaster.queue().size(), 1u);
+}
+
 TEST(Toasts, OneTakenBackGoesAloneAndTheNextAtTheFrontHasItsFiveSeconds) {
     GuiToaster toaster;
     GuiDriver driver([&] {
@@ -61,7 +81,7 @@ TEST(Toasts, OneTakenBackGoesAloneAndTheNextAtTheFrontHasItsFiveSeconds) {
     EXPECT_EQ(toaster.toast(ToastVariant::Warning, "@Sheared"), kept);
     const uint64_t last = toaster.toast(ToastVariant::Warning, "@Left out");
     toaster.withdraw(waiting);
-    driver.wait(600);
+    driver.wait(1);
     ASSERT_TRUE(driver.shows("Sheared"));
     toaster.withdraw(kept);
     // Gone already: nothing else goes.
