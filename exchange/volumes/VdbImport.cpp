@@ -116,6 +116,21 @@ std::optional<LocId> placementNotice(const openvdb::math::Transform& transform, 
                          fmt::format("{:.4g}", std::abs(placement.scale) * metres), percent);
 }
 
+/// What the user is told of a grid whose voxels grow with their depth, as a camera's view holds them: a layer has one
+/// voxel size, so it takes the transform's linear part alone and loses the taper.
+std::optional<LocId> frustumNotice(const openvdb::math::Transform& transform, const Pose& placement,
+                                   const std::string& fileName, const std::string& gridName, double metres) {
+    const auto frustum = transform.constMap<openvdb::math::NonlinearFrustumMap>();
+    if (!frustum) return std::nullopt;
+    const openvdb::BBoxd& box = frustum->getBBox();
+    const openvdb::Vec3d centre = box.getCenter();
+    const auto widthAt = [&](double depth) {
+        return fmt::format("{:.4g}", transform.voxelSize(openvdb::Vec3d(centre.x(), centre.y(), depth)).x() * metres);
+    };
+    return LocId::format("File.VolumeUntapered_sssss", fileName, gridName, widthAt(box.min().z()),
+                         widthAt(box.max().z()), fmt::format("{:.4g}", std::abs(placement.scale) * metres));
+}
+
 /// The scene pose of the grid's index space, or nothing when its transform has no usable scale.
 std::optional<Pose> placementPose(Pose pose, const meshio::ImportMorvaneOptions& options) {
     using enum meshio::AxisConvention;
@@ -460,8 +475,10 @@ private:
             morvane::logWarning("    skipping grid: it holds no surface.");
             return GridOutcome{.volume = std::nullopt, .leftOut = LocId::format("Import.VolumeGridEmpty_s", name)};
         }
-        if (std::optional<LocId> notice = placementNotice(grid->transform(), placement, m_fileName, name,
-                                                          meshio::metersPerUnit(m_options.unit, 1.0))) {
+        const double metres = meshio::metersPerUnit(m_options.unit, 1.0);
+        if (std::optional<LocId> notice = grid->transform().isLinear()
+                                              ? placementNotice(grid->transform(), placement, m_fileName, name, metres)
+                                              : frustumNotice(grid->transform(), placement, m_fileName, name, metres)) {
             morvane::logWarning("    grid placed otherwise than its transform says: {}", notice->text());
             m_notices.push_back(std::move(*notice));
         }
