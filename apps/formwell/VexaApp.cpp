@@ -37,6 +37,7 @@
 #include "engine/resource/ResMan.h"
 #include "engine/version/BuildInfo.h"
 #include "engine/window/PlatformWindowManager.h"
+#include "engine/xr/HeadsetUtil.h"
 #include "engine/xr/VrUtil.h"
 #include "sculpt/render/SculptLayerDebugGeometry.h"
 #include "sculpt/render/SculptLayerInstance.h"
@@ -270,6 +271,10 @@ RefCountedResRef<Texture> VexaApp::desktopViewTexture(const std::optional<ViewCa
             RefCountedResRef<Texture>(ResMan::instance()->adopt(m_desktopViewTarget->colorTextureRef()));
     }
     return m_desktopViewTexture;
+}
+
+void VexaApp::logHeadsetSubmissionState(std::string_view reason) {
+    if (gVrUtil) HeadsetUtil::logSubmissionState(reason);
 }
 
 void VexaApp::onResize(Vec2i size) {

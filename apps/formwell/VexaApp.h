@@ -41,6 +41,7 @@ protected:
     void _onStart(SystemComposition& composition) override;
     void _onStop() override;
     void onResize(Vec2i size) override;
+    void logHeadsetSubmissionState(std::string_view reason) override;
     void preUpdate(double seconds) override { updateHeadset(); }
     /// Begins the developer windows' frame, which `render` draws over the window.
     void debugUi(double seconds) override;

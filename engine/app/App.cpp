@@ -1,5 +1,7 @@
 #include "engine/app/App.h"
+
 #include "engine/app/AppCrashCapture.h"
+#include "engine/app/DeadLockWatchDog.h"
 
 #include <cerrno>
 #include <clocale>
@@ -121,6 +123,7 @@ int App::init() {
         return m_exitCode = ExitCode::Fatal;
     }
 
+    if (wantsDeadlockWatchdog()) m_watchdog = std::make_unique<DeadLockWatchDog>();
     // Outside the composition, so that it outlives every system that reports to it.
     m_services->analytics.emplace();
     _onStart(*m_composition);
@@ -166,6 +169,7 @@ void App::onLowMemory() {
 }
 
 void App::stop() {
+    m_watchdog.reset();
     if (!m_scene) return;
     m_started = false;
     _onStop();

@@ -34,6 +34,8 @@ struct ExitCode {
 /// thread. A program calls `appStartup` and `run`; a test calls `init`, `step` and `stop` in place of `run`.
 class App {
 public:
+    class DeadLockWatchDog;
+
     struct Description {
         std::string name;
         FolderLayout layout = FolderLayout::standard();
@@ -102,6 +104,15 @@ public:
 
     Subscription addResizeListener(std::function<void(const Vec2i&)> listener);
 
+    /// Whether the application watches its main loop for hangs, from its start to the end of its loop. Off in this
+    /// program.
+    virtual bool wantsDeadlockWatchdog() const { return false; }
+    /// The main loop stopped finishing frames (`hung`), or finished one again. On the watchdog's thread when it hung,
+    /// on the main thread when it is over.
+    virtual void onHang(bool hung) {}
+    /// Logs how far the headset's frames have been handed over, when there is a headset; from any thread.
+    virtual void logHeadsetSubmissionState(std::string_view reason) {}
+
     /// The user paused the headset: its session goes on, but it is shown nothing and the desktop is the live view.
     bool vrPaused = false;
 
@@ -149,6 +160,7 @@ private:
 
     Result openWindow();
     bool mayLeaveLoop();
+    void checkWatchdog();
     void tick(double seconds);
     bool frameNeedsDrawing(bool workRan);
     void update(double seconds);
@@ -177,6 +189,7 @@ private:
     std::unique_ptr<PlatformWindowManager> m_windows;
     std::unique_ptr<MorvaneScene> m_scene;
     std::unique_ptr<SystemComposition> m_composition;
+    std::unique_ptr<DeadLockWatchDog> m_watchdog;
 };
 
 /// Logs, parses and applies the command line, whose first word is the program. With a result, the program ends.

@@ -5,6 +5,7 @@
 
 #include "engine/app/AppServices.h"
 #include "engine/app/AppTimer.h"
+#include "engine/app/DeadLockWatchDog.h"
 #include "engine/app/FramePacing.h"
 #include "engine/app/KeyboardPanel.h"
 #include "engine/core/FrameTimeHistory.h"
@@ -57,6 +58,7 @@ int App::run() {
         const int monitorRate = m_windows->window().refreshRate();
         std::this_thread::sleep_for(pacingSleep(frame.seconds(), settings::targetRefreshOverride.get(), monitorRate));
     }
+    m_watchdog.reset();
     stop();
     return m_exitCode;
 }
@@ -67,7 +69,12 @@ bool App::step() {
     const double seconds = std::clamp(m_now - previous, 0.0, kLongestFrameSeconds);
     tick(seconds);
     logVerbose("Frame {} done: dt {:.4f}", m_frameCount, seconds);
+    checkWatchdog();
     return true;
+}
+
+void App::checkWatchdog() {
+    if (m_watchdog) m_watchdog->frameFinished();
 }
 
 bool App::mayLeaveLoop() {

@@ -58,8 +58,12 @@ public:
     /// A headset shows the scene and paces the frames.
     bool headsetShowing = false;
     bool renderDevice = false;
+    bool watchdogWanted = false;
+    std::vector<bool> hangs;
 
 private:
+    bool wantsDeadlockWatchdog() const override { return watchdogWanted; }
+    void onHang(bool hung) override { hangs.push_back(hung); }
     void _onStart(SystemComposition& composition) override {
         composition.add<Probe>(calls).starts = systemStarts;
         if (!_composeSystems()) requestExit("Composition failed", ExitCode::CompositionFailed);
@@ -97,6 +101,17 @@ TEST(AppLifetime, DestroyingTheApplicationShutsTheMlEngineDown) {
     }
     EXPECT_EQ(mlEngineState().context, nullptr);
     EXPECT_THROW(_mlEngineInitContext(), std::runtime_error);
+}
+
+TEST(AppWatchdog, WatchesTheLoopOnlyOfAnApplicationThatWantsIt) {
+    for (const bool wanted : {false, true}) {
+        ProbedApp app;
+        app.watchdogWanted = wanted;
+        ASSERT_EQ(app.init(), 0);
+        // A watchdog that starts tells that the loop is not hung.
+        EXPECT_EQ(app.hangs, wanted ? std::vector{false} : std::vector<bool>{}) << wanted;
+        app.frame();
+    }
 }
 
 TEST_F(AppFrames, RunTheirHooksInOrderWithAClampedTime) {
