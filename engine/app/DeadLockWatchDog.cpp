@@ -1,6 +1,6 @@
 #include "engine/app/DeadLockWatchDog.h"
 
-#include <unistd.h>
+#include <cstdlib>
 
 #include "engine/core/Assert.h"
 #include "engine/core/Log.h"
@@ -30,7 +30,7 @@ App::DeadLockWatchDog::Hooks applicationHooks() {
             [] {
                 MORVANE_FAIL("{}", kDeadlockMessage);
                 showFatalError(kDeadlockMessage);
-                ::_exit(ExitCode::Fatal);
+                std::_Exit(ExitCode::Fatal);
             },
     };
 }
