@@ -22,6 +22,18 @@ void addBox(const char* name, Vec2 size, bool stretchy = false) {
         .label = name, .stretchy = stretchy, .zone = {.width = size.x, .height = size.y, .overflow = Overflow::Clip}});
 }
 
+TEST(Layout, ScalingToPixelsLeavesTheHeadsetsItemsAndTheirClipBoxesInUnits) {
+    const Rect2f box{{10, -30}, {50, -10}}, cut{{0, -20}, {60, 0}};
+    DrawList list{.clipBoxes = {cut, cut}, .spaces = {SpatialPlacement{}}};
+    list.items.push_back({.borderBox = box, .clip = 0});
+    list.items.push_back({.borderBox = box, .clip = 1, .space = 0});
+    scaleDrawList(list, 2);
+    EXPECT_EQ(list.items[0].borderBox, (Rect2f{{20, -60}, {100, -20}}));
+    EXPECT_EQ(list.clipBoxes[0], (Rect2f{{0, -40}, {120, 0}}));
+    EXPECT_EQ(list.items[1].borderBox, box);
+    EXPECT_EQ(list.clipBoxes[1], cut) << "the clip box still overlaps the item that it cuts";
+}
+
 TEST(Layout, ARowPlacesItsChildrenByItsAlignmentAndMirrors) {
     const struct {
         Align align;

@@ -123,8 +123,12 @@ void scaleDrawList(DrawList& list, float scale) {
         item.look.markSize *= scale;
         item.look.markInset *= scale;
     }
-    for (Rect2f& box : list.clipBoxes)
-        scaleBox(box);
+    // The clip boxes of the headset's surfaces cut items that keep their units.
+    std::vector<bool> inSpace(list.clipBoxes.size());
+    for (const DrawItem& item : list.items)
+        if (item.space && item.clip && size_t(*item.clip) < inSpace.size()) inSpace[size_t(*item.clip)] = true;
+    for (size_t index = 0; index < list.clipBoxes.size(); ++index)
+        if (!inSpace[index]) scaleBox(list.clipBoxes[index]);
     for (DebugOutline& outline : list.outlines)
         scaleBox(outline.box);
 }
