@@ -82,6 +82,8 @@ void GuiCore::takeSpatialInput(ZoneInput& input) {
                        .released = secondaryWasDown && !secondaryDown};
     input.wheel = binder.value(NamedInput::ScrollDeltaSpatial);
     input.shiftDown = input.commandDown = false;
+    // The controllers have no keys to type with.
+    input.keyboard = false;
 
     // The surfaces stand where this frame's hands have carried them.
     std::vector<SpatialSurface> surfaces = m_surfaces;

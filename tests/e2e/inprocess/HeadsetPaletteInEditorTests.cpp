@@ -553,5 +553,93 @@ TEST_F(HeadsetPaletteInEditor, TheSettingsAndAProgressPanelShowTheirSlidersAndBa
                                std::filesystem::copy_options::overwrite_existing);
 }
 
+/// The palette's items of the last frame that match, with the room's pose of the palette's surface.
+std::vector<zgui::DrawItem> paletteItems(const std::function<bool(const zgui::DrawItem&)>& matches) {
+    std::vector<zgui::DrawItem> found;
+    const zgui::DrawList& list = FormwellSystem::instance()->gui()->lastFrame();
+    for (const zgui::DrawItem& item : list.items)
+        if (item.space && list.spaces[size_t(*item.space)].kind == zgui::SpaceKind::SupportHand && matches(item))
+            found.push_back(item);
+    return found;
+}
+
+/// The point of the room in the palette surface's units, with z out of its face.
+Vec3 onPalette(Vec3 point) {
+    const SpatialSurface& surface = *paletteSurface();
+    return surface.rugFromSurface.inverseTransformPoint(point) + Vec3(surface.placement.origin, 0);
+}
+
+void keepCapture(const std::filesystem::path& folder, int64_t frame, const std::string& name) {
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(folder / ("frame_" + std::to_string(frame) + ".png"),
+                               images.toString() + "/" + name + ".png",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST_F(HeadsetPaletteInEditor, ANumberOfThePaletteIsTypedOnTheKeypadOfItsPopover) {
+    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 200)
+        editor.frame();
+    ASSERT_TRUE(gVrUtil->isSessionVisible());
+    steer(10);
+    // The brush's polygon has a number of sides, which its options in the palette show.
+    BrushState& brush = editor.core().coordinator()->toolShared().sharedBrushState;
+    const auto polygon = std::ranges::find(brush.primitives(), PrimClass::Ngon, &BrushShapeEntry::primClass);
+    ASSERT_NE(polygon, brush.primitives().end());
+    brush.selectPrimitive(int32_t(polygon - brush.primitives().begin()));
+    brush.shapeParams()->sideCount = 7;
+    holdSupportHand();
+    paletteHeld = true;
+    steer(10);
+    ASSERT_NE(palette(), nullptr);
+    const std::optional<Vec3> sides = pointOfText("ShapeParams.Sides");
+    ASSERT_TRUE(sides) << "the palette shows the polygon's options";
+    // The field's value stands below its label.
+    const std::optional<Vec3> value = palettePointOn([&](const zgui::DrawItem& item) {
+        return item.text.text.text() == std::string_view("7") && onPalette(*sides).y > item.contentBox.max.y;
+    });
+    ASSERT_TRUE(value);
+    aimAt(*value);
+    pullTrigger();
+
+    // The popover holds a key for each digit, the sign and the point, on the palette, and no field to type into.
+    ASSERT_TRUE(pointOfText("Dialog.Ok")) << "the popover opened";
+    for (const char* key : {"0", "1", "2", "3", "4", "5", "6", "8", "9", "±", "."})
+        EXPECT_FALSE(paletteItems([key](const zgui::DrawItem& item) {
+                         return item.text.text.text() == std::string_view(key);
+                     }).empty())
+            << key;
+    EXPECT_FALSE(gui().isEditingText());
+    const int64_t shownFrame = lastFrame() + 3;
+    captureFrames.insert(shownFrame);
+    steer(6);
+
+    // Clear, 1, 2 and OK give the polygon twelve sides.
+    for (const char* key : {"", "1", "2"}) {
+        const std::optional<Vec3> point = *key ? palettePointOn([key](const zgui::DrawItem& item) {
+            return item.text.text.text() == std::string_view(key);
+        })
+                                               : pointOfIcon(SvgIcon::Cancel);
+        ASSERT_TRUE(point) << key;
+        aimAt(*point);
+        pullTrigger();
+    }
+    EXPECT_FALSE(paletteItems([](const zgui::DrawItem& item) {
+                     return item.text.text.text() == std::string_view("12");
+                 }).empty())
+        << "the popover shows what the keys typed";
+    EXPECT_EQ(brush.shapeParams()->sideCount, 7u) << "nothing is stored before OK";
+    const std::optional<Vec3> ok = pointOfText("Dialog.Ok");
+    ASSERT_TRUE(ok);
+    aimAt(*ok);
+    pullTrigger();
+    EXPECT_EQ(brush.shapeParams()->sideCount, 12u);
+    EXPECT_FALSE(pointOfText("Dialog.Ok")) << "OK closed the popover";
+
+    while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
+        editor.frame();
+    keepCapture(folder, shownFrame, "headset-keypad");
+}
+
 } // namespace
 } // namespace morvane::test

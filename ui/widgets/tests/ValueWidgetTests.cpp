@@ -12,6 +12,7 @@
 #include "ui/widgets/testing/GuiDriver.h"
 #include "ui/widgets/text/TextInput.h"
 #include "ui/widgets/value/NumericInput.h"
+#include "ui/widgets/value/NumericKeypad.h"
 #include "ui/widgets/value/Pickers.h"
 #include "ui/widgets/value/Slider.h"
 #include "ui/widgets/value/Toggles.h"
@@ -191,6 +192,88 @@ TEST(NumericInput, ItsFieldTakesTheKeysFromTheFrameAfterTheClickWhetherOrNotItsT
         EXPECT_FLOAT_EQ(length, 8);
         EXPECT_FALSE(driver.shows("OK"));
     }
+}
+
+TEST(NumericKeypad, ItStartsFromTheShownNumberAndEditsItAKeyAtATime) {
+    using Key = NumericKeypad::Key;
+    const struct {
+        std::string_view shown;
+        char32_t decimalPoint, grouping;
+        std::vector<std::pair<Key, char32_t>> keys;
+        std::u32string_view typed;
+    } cases[] = {
+        {"12.50", U'.', U',', {}, U"12.5"},
+        {"12.00", U'.', U',', {}, U"12"},
+        {"100", U'.', U',', {}, U"100"},
+        {"0.50 cm", U'.', U',', {}, U"0.5"},
+        {"1 234,50", U',', U' ', {}, U"1234,5"},
+        {"1.5", U',', U'.', {}, U"1,5"},
+        {"0", U'.', U',', {{Key::Digit, U'5'}, {Key::Decimal, 0}, {Key::Digit, U'2'}, {Key::Sign, 0}}, U"\u22125.2"},
+        {"0", U'.', U',', {{Key::Sign, 0}, {Key::Digit, U'5'}}, U"\u22125"},
+        {"-3", U'.', U',', {{Key::Sign, 0}}, U"3"},
+        {"7", U'.', U',', {{Key::Backspace, 0}}, U"0"},
+        {"12", U'.', U',', {{Key::Backspace, 0}}, U"1"},
+        {"3.14", U'.', U',', {{Key::Decimal, 0}}, U"3."},
+        {"3.14", U'.', U',', {{Key::Decimal, 0}, {Key::Digit, U'5'}}, U"3.5"},
+        {"m", U'.', U',', {{Key::Decimal, 0}}, U"0."},
+        {"42", U'.', U',', {{Key::Clear, 0}, {Key::Digit, U'8'}}, U"8"},
+    };
+    for (const auto& [shown, decimalPoint, grouping, keys, typed] : cases) {
+        NumericKeypad keypad;
+        keypad.reset(shown, decimalPoint, grouping);
+        for (const auto& [pressed, digit] : keys)
+            keypad.press(pressed, digit);
+        EXPECT_EQ(keypad.text(), typed) << shown << " with " << keys.size() << " keys";
+    }
+}
+
+TEST(NumericInput, WithoutAKeyboardItsPopoverIsAKeypadWhoseOkStoresTheNumber) {
+    const auto keyAt = [](GuiDriver& driver, std::string_view label) {
+        const DrawItem* key = driver.find(label);
+        EXPECT_TRUE(key) << label << " is a key";
+        return key ? key->contentBox.center() : Vec2();
+    };
+    float length = 2.5f;
+    int32_t count = 4;
+    GuiDriver driver([&] {
+        gui().add(NumericInput{.label = "@Length", .value = &length, .max = 10, .step = 0});
+        gui().add(NumericInput{.label = "@Count", .value = &count, .min = -5, .max = 5, .step = 0});
+    });
+    driver.input.keyboard = false;
+    driver.click("2.50");
+    for (const std::string_view label : {"7", "8", "9", "4", "5", "6", "1", "2", "3", "±", "0", "."})
+        keyAt(driver, label);
+    EXPECT_TRUE(driver.shows("2.5")) << "the field shows the number without its zero";
+    EXPECT_FALSE(gui().wasEditingText()) << "nothing takes keys that are not there";
+    driver.type(U"9");
+    driver.frame();
+    EXPECT_TRUE(driver.shows("2.5")) << "typed keys go nowhere";
+
+    // Clear, 1, 2, the point and 5 make 12.5, which the range brings down to 10.
+    driver.click(driver.iconAt(SvgIcon::Cancel));
+    for (const std::string_view label : {"1", "2", ".", "5"})
+        driver.click(keyAt(driver, label));
+    EXPECT_TRUE(driver.shows("12.5"));
+    EXPECT_FLOAT_EQ(length, 2.5f) << "nothing is stored before OK";
+    driver.click("OK");
+    EXPECT_FLOAT_EQ(length, 10);
+    EXPECT_FALSE(driver.shows("OK"));
+
+    // A minus alone is no number: OK keeps the popover open and the value. Then 2.7 makes minus 2.7, which an integer
+    // takes as minus 2.
+    driver.click("4");
+    driver.click(driver.iconAt(SvgIcon::Cancel));
+    driver.click(keyAt(driver, "±"));
+    driver.click(driver.iconAt(SvgIcon::ArrowLeft));
+    ASSERT_TRUE(driver.shows("\u2212"));
+    driver.click("OK");
+    EXPECT_EQ(count, 4);
+    ASSERT_TRUE(driver.shows("OK"));
+    for (const std::string_view label : {"2", ".", "7"})
+        driver.click(keyAt(driver, label));
+    driver.click("OK");
+    EXPECT_EQ(count, -2);
+    EXPECT_FALSE(driver.shows("OK"));
 }
 
 TEST(Picker, ItOpensPicksAndCloses) {

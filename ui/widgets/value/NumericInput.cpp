@@ -3,14 +3,19 @@
 #include <algorithm>
 
 #include "engine/core/Text.h"
+#include "ui/units/NumberText.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Text.h"
 #include "ui/widgets/text/TextInput.h"
+#include "ui/widgets/value/NumericKeypad.h"
 #include "ui/widgets/value/Slider.h"
 
 namespace zgui {
 namespace {
+
+/// Round the popover's content, in interface units: less than other popovers have, for the keypad's sake.
+constexpr float kPopoverPadding = 2;
 
 double valueOf(const NumericInput& input) {
     if (const auto* integer = std::get_if<int32_t*>(&input.value)) return **integer;
@@ -64,9 +69,60 @@ bool commitNumericText(const NumericInput& input, std::string_view text) {
     return true;
 }
 
-/// The content of the value button's popover. It closes only that popover, which may stand in another.
+/// A key of the keypad: a digit's, or one that edits the number, or a blank that does nothing.
+struct KeypadKey {
+    LocId label;
+    SvgIcon icon = SvgIcon::None;
+    std::optional<NumericKeypad::Key> key;
+    char32_t digit = U'0';
+};
+
+using Key = NumericKeypad::Key;
+/// Four to a row. The decimal key shows "." whatever the language writes.
+const KeypadKey kKeypadKeys[] = {{"@7", SvgIcon::None, Key::Digit, U'7'}, {"@8", SvgIcon::None, Key::Digit, U'8'},
+                                 {"@9", SvgIcon::None, Key::Digit, U'9'}, {"@"},
+                                 {"@4", SvgIcon::None, Key::Digit, U'4'}, {"@5", SvgIcon::None, Key::Digit, U'5'},
+                                 {"@6", SvgIcon::None, Key::Digit, U'6'}, {"@"},
+                                 {"@1", SvgIcon::None, Key::Digit, U'1'}, {"@2", SvgIcon::None, Key::Digit, U'2'},
+                                 {"@3", SvgIcon::None, Key::Digit, U'3'}, {"", SvgIcon::ArrowLeft, Key::Backspace},
+                                 {"@±", SvgIcon::None, Key::Sign},        {"@0", SvgIcon::None, Key::Digit, U'0'},
+                                 {"@.", SvgIcon::None, Key::Decimal},     {"", SvgIcon::Cancel, Key::Clear}};
+constexpr int kKeypadColumns = 4;
+constexpr float kKeypadSpacing = 4;
+constexpr float kFieldWidth = 80;
+
+/// What the open popover types with. One numeric field's popover is open at a time, and its keypad's number lasts
+/// until the next one opens.
+struct EntryState {
+    /// Fixed as the popover opens: there was no keyboard to type with.
+    bool keypad = false;
+    NumericKeypad number;
+};
+
+EntryState& entryState() {
+    static EntryState state;
+    return state;
+}
+
+/// Adds the keys, which edit the number as they are pressed.
+void addKeypad(ZoneGui& gui, NumericKeypad& number) {
+    const auto keys = gui.add(Table{.columns = kKeypadColumns, .spacing = kKeypadSpacing});
+    ZoneId id = ZoneGui::idOf();
+    for (const KeypadKey& key : kKeypadKeys) {
+        const bool pressed = gui.add(ActionButton{.icon = key.icon,
+                                                  .label = key.label,
+                                                  .stretchy = true,
+                                                  .zone = {.id = id++, .enabled = key.key.has_value()}});
+        if (pressed && key.key) number.press(*key.key, key.digit);
+    }
+}
+
+/// The content of the value button's popover: a field that takes the keys, or without a keyboard a keypad. It closes
+/// only that popover, which may stand in another.
 bool addEntryForm(ZoneGui& gui, const NumericInput& input) {
     Zone& panel = *gui.frame().result.zone;
+    const bool opening = !panel.match;
+    EntryState& state = entryState();
     bool closes = false;
     {
         const auto header = gui.add(Row{.alignH = Align::Justify, .hugV = true});
@@ -76,8 +132,21 @@ bool addEntryForm(ZoneGui& gui, const NumericInput& input) {
 
     const FormatFloat& formatter = input.popoverFormatter ? *input.popoverFormatter : formatterOf(input);
     const std::string offered = textForEditing(static_cast<float>(valueOf(input)), formatter, parserOf(input));
-    const TextInputResult field =
-        gui.add(TextInput{.text = LocString::literal(offered), .editRequest = !panel.match, .zone = {.width = 80}});
+    if (opening) {
+        state.keypad = !gui.input().keyboard;
+        const NumberSeparators separators = numberSeparators(parserOf(input).punctuation());
+        state.number.reset(offered, separators.decimalPoint, separators.grouping);
+    }
+    TextInputResult field;
+    if (state.keypad) {
+        gui.add(TextInput{.text = LocString::literal(state.number.utf8()),
+                          .editAction = TextInput::EditAction::None,
+                          .zone = {.width = kFieldWidth}});
+        addKeypad(gui, state.number);
+    } else {
+        field = gui.add(
+            TextInput{.text = LocString::literal(offered), .editRequest = opening, .zone = {.width = kFieldWidth}});
+    }
 
     // The press on Ok also ends the edit, so its text is at hand only in that frame.
     const auto buttons = gui.add(Row{.alignH = Align::End, .hugV = true});
@@ -87,6 +156,12 @@ bool addEntryForm(ZoneGui& gui, const NumericInput& input) {
                                          .activate = {.event = TriggerEvent::OnPrimaryPress}}) ||
                           field.committed;
 
+    if (state.keypad) {
+        // A number that reads as none keeps the popover open, and the value as it was.
+        const bool stored = accepted && commitNumericText(input, state.number.utf8());
+        if (closes || stored) gui.engine().setOpen(*panel.parent, false);
+        return stored;
+    }
     const bool changed = accepted && field.closed && field.text != offered;
     const bool stored = changed && commitNumericText(input, field.text);
     const bool escaped = field.closed && !accepted && !gui.input().primary.pressed;
@@ -114,7 +189,8 @@ bool NumericInput::addTo(ZoneGui& gui, ZoneId id) const {
             Popover{.content = [&] { typed = addEntryForm(gui, *this); },
                     .placement = Placement::BelowStart,
                     .open = opensOn(TriggerEvent::OnPrimaryRelease),
-                    .close = closesOn(TriggerEvent::OnPrimaryOrSecondaryPress, TriggerLocation::Outside)};
+                    .close = closesOn(TriggerEvent::OnPrimaryOrSecondaryPress, TriggerLocation::Outside),
+                    .padding = Insets::all(kPopoverPadding)};
     }
 
     int direction = 0;

@@ -36,6 +36,8 @@ struct ZoneInput {
     /// In notches, away from the user.
     float wheel = 0;
     bool cancelPressed = false, shiftDown = false, commandDown = false;
+    /// The user has a keyboard to type with. Without one, as in the headset, numbers are typed on a keypad of buttons.
+    bool keyboard = true;
 
     /// Characters and editing keys, in the encoding of the keyboard's event queue.
     std::u32string typed;
