@@ -122,10 +122,11 @@ uint64_t GuiRenderingSystem::frameFingerprint(const PrimitiveDraw& draw) const {
     }
     if (gizmoRenderer) fingerprint.add(gizmoRenderer->gizmos);
     if (colorPickerView) {
-        fingerprint.add(colorPickerView->vertices);
-        fingerprint.add(colorPickerView->indices);
+        for (const ColorPickerQuads* quads : {&colorPickerView->onScreen, &colorPickerView->inScene}) {
+            fingerprint.add(quads->vertices);
+            fingerprint.add(quads->indices);
+        }
         fingerprint.add(colorPickerView->palette);
-        fingerprint.add(colorPickerView->onLogicalScreen);
     }
     if (primitivePreview) fingerprint.add(primitivePreview->vertices);
     if (panelShapes)

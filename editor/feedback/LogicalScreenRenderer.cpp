@@ -125,7 +125,7 @@ void LogicalScreenRenderer::renderLogicalScreenPass(const RenderFrameInfo& frame
     if (drawers.materialSpheres)
         drawers.materialSpheres->drawSpheres(*context, 1, drawers.materialSpheres->spheresLogical);
     draw.renderLayers(*context);
-    if (drawers.colorPicker && drawers.colorPicker->onLogicalScreen) drawers.colorPicker->draw(*context, 1);
+    if (drawers.colorPicker) drawers.colorPicker->drawOnScreen(*context);
     if (drawers.stamps) drawers.stamps->drawLogicalThumbnails(*context);
     drawers.portals.drawLogicalVarnish(*context);
     drawers.shapes.draw(*context, drawers.shapes.late);

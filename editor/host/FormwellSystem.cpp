@@ -199,7 +199,9 @@ void FormwellSystem::drawInterface(const zgui::DrawList& list) {
     std::vector<Pose> frames;
     for (const SpatialSurface& surface : m_gui->spatialSurfaces())
         frames.push_back(surface.rugFromSurface);
-    SpatialZoneRenderer(primitives, UiClippingSystem::instance(), gui.patchRenderer.get()).draw(list, frames);
+    SpatialZoneRenderer(primitives, UiClippingSystem::instance(), gui.patchRenderer.get(), gui.colorPickerView.get(),
+                        gui.materialSphereRenderer.get(), gui.stampRenderer.get())
+        .draw(list, frames);
 }
 
 void FormwellSystem::applyXRayMetrics() {

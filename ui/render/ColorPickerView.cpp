@@ -39,8 +39,15 @@ ColorPickerView::ColorPickerView(RenderDevice& device)
       m_paletteSlot(device.storageBufferSlot("Buffer_ColorPalette")),
       m_settingsSlot(device.uniformBufferSlot("Uniform_ColorPickerSettings")) {}
 
+std::optional<uint32_t> ColorPickerView::takePaletteEntry(hsvcolor color) {
+    if (m_takenEntries >= kPaletteSize) return std::nullopt;
+    palette[m_takenEntries] = color;
+    return m_takenEntries++;
+}
+
 void ColorPickerView::addQuad(const Mat4& transform, Vec2 extents, uint32_t paletteIndex, uint16_t portalId,
                               Element element) {
+    auto& [vertices, indices] = onLogicalScreen ? onScreen : inScene;
     const auto base = uint32_t(vertices.size());
     const hsvcolor entry = palette[std::min<size_t>(paletteIndex, kPaletteSize - 1)];
     const uint32_t flags = uint32_t(portalId) << 24 | (paletteIndex & 0xFF) << 16 | uint32_t(element);
@@ -77,21 +84,20 @@ void ColorPickerView::addValBar(const Mat4& transform, Vec2 extents, uint32_t pa
 }
 
 void ColorPickerView::clearFrame() {
-    vertices.clear();
-    indices.clear();
+    onScreen = {};
+    inScene = {};
+    m_takenEntries = 0;
 }
 
 void ColorPickerView::collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) {
     if (m_pending.valid()) m_technique = m_pending.get();
-    if (!vertices.empty() && !indices.empty()) renderables.push_back(this);
+    if (!inScene.empty()) renderables.push_back(this);
 }
 
 void ColorPickerView::upload(RenderCommandContext& context, const RenderFrameInfo& frame) {
-    if (vertices.empty() || indices.empty()) return;
-    m_indexBuffer = Buffer(m_device, {.kind = BufferKind::ElementArray, .size = indices.size() * sizeof(uint32_t)},
-                           indices.data(), &context);
-    m_vertexBuffer = Buffer(m_device, {.kind = BufferKind::Array, .size = vertices.size() * sizeof(ColorPickerVertex)},
-                            vertices.data(), &context);
+    if (onScreen.empty() && inScene.empty()) return;
+    upload(context, onScreen, m_onScreen);
+    upload(context, inScene, m_inScene);
     std::array<Vec3, kPaletteSize> entries;
     std::ranges::transform(palette, entries.begin(),
                            [](hsvcolor color) { return Vec3(color.hue, color.saturation, color.value); });
@@ -99,20 +105,34 @@ void ColorPickerView::upload(RenderCommandContext& context, const RenderFrameInf
         Buffer(m_device, {.kind = BufferKind::ShaderStorage, .size = sizeof(entries)}, entries.data(), &context);
 }
 
-void ColorPickerView::render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
-                             RenderPass pass) {
-    if (!onLogicalScreen) draw(context, std::max(view.eyeCount(), 1u));
+void ColorPickerView::upload(RenderCommandContext& context, const ColorPickerQuads& quads, Uploaded& into) {
+    into.indexCount = quads.empty() ? 0 : uint32_t(quads.indices.size());
+    if (quads.empty()) return;
+    into.indices = Buffer(m_device, {.kind = BufferKind::ElementArray, .size = quads.indices.size() * sizeof(uint32_t)},
+                          quads.indices.data(), &context);
+    into.vertices =
+        Buffer(m_device, {.kind = BufferKind::Array, .size = quads.vertices.size() * sizeof(ColorPickerVertex)},
+               quads.vertices.data(), &context);
 }
 
-void ColorPickerView::draw(RenderCommandContext& context, uint32_t eyes) {
+void ColorPickerView::render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
+                             RenderPass pass) {
+    draw(context, m_inScene, std::max(view.eyeCount(), 1u));
+}
+
+void ColorPickerView::drawOnScreen(RenderCommandContext& context) {
+    draw(context, m_onScreen, 1);
+}
+
+void ColorPickerView::draw(RenderCommandContext& context, const Uploaded& quads, uint32_t eyes) {
     if (m_pending.valid()) m_technique = m_pending.get();
-    if (!m_technique || m_vertexBuffer.empty() || m_indexBuffer.empty() || indices.empty()) return;
-    context.setVertexBuffer(&m_vertexBuffer, m_format);
-    context.setIndexBuffer(&m_indexBuffer);
+    if (!m_technique || quads.indexCount == 0 || quads.vertices.empty() || quads.indices.empty()) return;
+    context.setVertexBuffer(&quads.vertices, m_format);
+    context.setIndexBuffer(&quads.indices);
     context.setProgram(*m_technique);
     context.bindBuffer(m_paletteSlot, &m_paletteBuffer);
     context.setUniforms(m_settingsSlot, settings);
-    context.drawIndexed(PrimitiveTopology::TriangleList, uint32_t(indices.size()), eyes);
+    context.drawIndexed(PrimitiveTopology::TriangleList, quads.indexCount, eyes);
 }
 
 } // namespace morvane

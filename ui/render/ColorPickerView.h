@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "engine/core/async/Future.h"
@@ -33,9 +34,18 @@ struct ColorPickerSettings {
     float cornerRadius = 0.05f;
 };
 
+/// The quads of one place that pickers are drawn in, for one frame.
+struct ColorPickerQuads {
+    std::vector<ColorPickerVertex> vertices;
+    std::vector<uint32_t> indices;
+
+    bool empty() const { return vertices.empty() || indices.empty(); }
+};
+
 /// Draws the colour picker's saturation and value area and its hue, saturation and value bars, with a ring at the
-/// colour of the palette entry that each edits. Quads lie in the local x-z plane of their transform. They are drawn in
-/// the scene's panels or on the logical screen, never both. The lists last one frame. Main thread.
+/// colour of the palette entry that each edits. Quads lie in the local x-z plane of their transform. Those of the
+/// window's interface are drawn on the logical screen, and those that stand in the room by the scene's views, which the
+/// headset's eyes are among. The lists and the palette's entries last one frame. Main thread.
 class ColorPickerView : public ISceneGraphPlugin, public Renderable {
 public:
     static constexpr size_t kPaletteSize = 9;
@@ -45,11 +55,13 @@ public:
     /// The colours that the pickers edit, by index.
     std::array<hsvcolor, kPaletteSize> palette = {};
     ColorPickerSettings settings;
-    /// The quads are drawn by the logical screen instead of the scene's views.
+    /// Where the quads that are added go: to `onScreen` when set, else to `inScene`.
     bool onLogicalScreen = true;
-    std::vector<ColorPickerVertex> vertices;
-    std::vector<uint32_t> indices;
+    ColorPickerQuads onScreen, inScene;
 
+    /// The next palette entry that no picker of this frame has taken, set to `color`; none once all are taken. The
+    /// window's pickers and the headset's share the palette.
+    std::optional<uint32_t> takePaletteEntry(hsvcolor color);
     void addColorArea(const Mat4& transform, Vec2 extents, uint32_t paletteIndex, uint16_t portalId);
     void addHueBar(const Mat4& transform, Vec2 extents, uint32_t paletteIndex, uint16_t portalId);
     void addSatBar(const Mat4& transform, Vec2 extents, uint32_t paletteIndex, uint16_t portalId);
@@ -59,13 +71,20 @@ public:
     void collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) override;
     void upload(RenderCommandContext& context, const RenderFrameInfo& frame) override;
     void render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, RenderPass pass) override;
-    /// With the view block of the pass bound.
-    void draw(RenderCommandContext& context, uint32_t eyes);
+    /// The logical screen's quads, with the view block of the pass bound.
+    void drawOnScreen(RenderCommandContext& context);
 
 private:
     enum class Element : uint32_t;
+    /// The frame's copy of one place's quads.
+    struct Uploaded {
+        Buffer vertices, indices;
+        uint32_t indexCount = 0;
+    };
 
     void addQuad(const Mat4& transform, Vec2 extents, uint32_t paletteIndex, uint16_t portalId, Element element);
+    void upload(RenderCommandContext& context, const ColorPickerQuads& quads, Uploaded& into);
+    void draw(RenderCommandContext& context, const Uploaded& quads, uint32_t eyes);
 
     RenderDevice& m_device;
     const VertexFormat* m_format;
@@ -73,7 +92,9 @@ private:
     const ShaderTechnique* m_technique = nullptr;
     int m_paletteSlot;
     int m_settingsSlot;
-    Buffer m_vertexBuffer, m_indexBuffer, m_paletteBuffer;
+    Uploaded m_onScreen, m_inScene;
+    Buffer m_paletteBuffer;
+    uint32_t m_takenEntries = 0;
 };
 
 } // namespace morvane

@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/draw/UiClippingSystem.h"
 #include "engine/math/Color.h"
 #include "engine/math/OrientedBox3.h"
+#include "engine/math/Quat.h"
+#include "ui/render/ColorPickerView.h"
 #include "ui/render/FontTextMeasurer.h"
+#include "ui/render/MaterialSphereRenderer.h"
 #include "ui/render/PatchRenderer.h"
 #include "ui/render/PatchShapes.h"
+#include "ui/render/StampRenderer.h"
 #include "ui/theme/SvgIcon.h"
 
 namespace morvane {
@@ -38,6 +43,9 @@ constexpr uint32_t kFrontBevel = 4, kBackBevel = 2;
 constexpr float kSlabMargin = 1;
 constexpr float kReleasedKnobShrink = 2.0f / 3;
 constexpr float kSliderRodRadius = 2;
+/// A model preview's cube against the box's smallest half extent; its frame is this wide, in interface units.
+constexpr float kPreviewShare = 0.8f;
+constexpr float kPreviewFrameWidth = 1;
 
 /// Where the item's box is drawn: on the face of its zone that its children stand on, so that they show over it. That
 /// is its front where they stand on its face, as a button's label does, and otherwise its back. On a check box, a
@@ -63,6 +71,28 @@ bool holds(const Rect2f& outer, const Rect2f& inner) {
 
 Vec2 sizeOf(const Rect2f& box) {
     return max(box.max - box.min, Vec2());
+}
+
+bool isPickerAtom(zgui::LookKind kind) {
+    using zgui::LookKind;
+    return kind == LookKind::ColorArea || kind == LookKind::HueBar || kind == LookKind::SatBar ||
+           kind == LookKind::ValBar;
+}
+
+/// The edge of a box with rounded corners at depth `z`, counter-clockwise from the top right corner, with `steps`
+/// segments to each corner; without any, the box keeps its four corners.
+std::vector<Vec3> roundedOutline(const Rect2f& box, float radius, int steps, float z) {
+    std::vector<Vec3> outline;
+    const std::array<Vec2, 4> corners{
+        Vec2(box.max.x - radius, box.max.y - radius), Vec2(box.min.x + radius, box.max.y - radius),
+        Vec2(box.min.x + radius, box.min.y + radius), Vec2(box.max.x - radius, box.min.y + radius)};
+    for (size_t corner = 0; corner < corners.size(); ++corner)
+        for (int step = 0; step <= steps; ++step) {
+            const float angle = kPi / 2 * (float(corner) + (steps ? float(step) / float(steps) : 0.5f));
+            const Vec2 point = corners[corner] + (steps ? radius * Vec2(std::cos(angle), std::sin(angle)) : Vec2());
+            outline.push_back({point, z});
+        }
+    return outline;
 }
 
 bool drawsBox(zgui::LookKind kind) {
@@ -152,6 +182,8 @@ void SpatialZoneRenderer::draw(const zgui::DrawList& list, std::span<const Pose>
             if (kind == zgui::LookKind::Progress) drawProgress(item, z);
         }
         if (kind == zgui::LookKind::Checkbox) drawCheckbox(item, z);
+        if (kind == zgui::LookKind::Custom) drawPreview(item, surface, z + kContentLift);
+        if (isPickerAtom(kind)) drawColorPicker(item, surface, z + kContentLift);
         if (kind == zgui::LookKind::Icon) drawIcon(item, item.background, z + kContentLift);
         if (kind == zgui::LookKind::RoundedBox && item.look.icon != zq::SvgIcon::None)
             drawIcon(item, item.content, z + kContentLift);
@@ -183,18 +215,7 @@ void SpatialZoneRenderer::drawBox(const Rect2f& box, float cornerRadius, uint32_
     if (!color || size.x <= 0 || size.y <= 0) return;
     const color4 fill = unpackColorRGBA8(color);
     const float radius = std::clamp(cornerRadius, 0.0f, minComponent(size) / 2);
-    // The outline runs round the corners' quarter circles; a box without rounding keeps its four corners.
-    const int steps = radius > 0 ? kCornerSteps : 0;
-    std::vector<Vec3> outline;
-    const std::array<Vec2, 4> corners{
-        Vec2(box.max.x - radius, box.max.y - radius), Vec2(box.min.x + radius, box.max.y - radius),
-        Vec2(box.min.x + radius, box.min.y + radius), Vec2(box.max.x - radius, box.min.y + radius)};
-    for (size_t corner = 0; corner < corners.size(); ++corner)
-        for (int step = 0; step <= steps; ++step) {
-            const float angle = kPi / 2 * (float(corner) + (steps ? float(step) / float(steps) : 0.5f));
-            const Vec2 point = corners[corner] + (steps ? radius * Vec2(std::cos(angle), std::sin(angle)) : Vec2());
-            outline.push_back({point, z});
-        }
+    const std::vector<Vec3> outline = roundedOutline(box, radius, radius > 0 ? kCornerSteps : 0, z);
     const Vec3 centre{box.center(), z};
     // Both windings, so that the panel shows from behind too.
     for (size_t index = 0; index < outline.size(); ++index) {
@@ -202,6 +223,63 @@ void SpatialZoneRenderer::drawBox(const Rect2f& box, float cornerRadius, uint32_
         const Vec3& b = outline[(index + 1) % outline.size()];
         m_draw.addTriangle(centre, a, b, fill, fill, fill, {}, DebugDrawPass::Opaque);
         m_draw.addTriangle(centre, b, a, fill, fill, fill, {}, DebugDrawPass::Opaque);
+    }
+}
+
+void SpatialZoneRenderer::drawOutline(const Rect2f& box, float cornerRadius, float width, uint32_t color, float z) {
+    const Vec2 size = sizeOf(box);
+    if (!color || width <= 0 || minComponent(size) <= 2 * width) return;
+    const color4 fill = unpackColorRGBA8(color);
+    const float radius = std::clamp(cornerRadius, 0.0f, minComponent(size) / 2);
+    // The inner edge has as many points as the outer, so that they pair up across the rim.
+    const std::vector<Vec3> outer = roundedOutline(box, radius, kCornerSteps, z);
+    const std::vector<Vec3> inner =
+        roundedOutline({box.min + Vec2(width), box.max - Vec2(width)}, std::max(radius - width, 0.0f), kCornerSteps, z);
+    for (size_t index = 0; index < outer.size(); ++index) {
+        const size_t next = (index + 1) % outer.size();
+        for (const auto& [a, b, c] : {std::tuple(outer[index], outer[next], inner[next]),
+                                      std::tuple(outer[index], inner[next], inner[index])}) {
+            m_draw.addTriangle(a, b, c, fill, fill, fill, {}, DebugDrawPass::Opaque);
+            m_draw.addTriangle(a, c, b, fill, fill, fill, {}, DebugDrawPass::Opaque);
+        }
+    }
+}
+
+void SpatialZoneRenderer::drawPreview(const zgui::DrawItem& item, const Pose& surface, float z) {
+    const Rect2f& box = item.contentBox;
+    const float half = minComponent(sizeOf(box)) / 2;
+    if (half <= 0) return;
+    if (item.look.customType == zgui::CustomButtonType::Material) {
+        if (!m_materialSpheres) return;
+        // A ball as deep as the box is wide, that stands on its face, as on the flat screen.
+        const Aabb3f ball{{box.min, z + half}, {box.max, z + 3 * half}};
+        m_materialSpheres->addSphere(surface, false, ball, item.look.customReference, 0, m_draw.clipId);
+        return;
+    }
+    if (!m_stamps || !item.background) return;
+    // The thumbnail's unit cube fills a cube on the box's centre, seen from the front, and in front of the face.
+    const float extent = kPreviewShare * half;
+    const Pose preview{quatFromAxisAngle({1, 0, 0}, -kPi / 2), {box.center(), z + extent}, extent};
+    m_stamps->thumbnails3d.push_back({.pose = surface * preview * Pose{Quat(), Vec3(-1), 2},
+                                      .atlasSlot = uint32_t(item.look.customReference % StampThumbnailAtlas::kSlots)});
+    drawOutline(item.borderBox, item.look.cornerRadius, kPreviewFrameWidth,
+                item.outline ? item.outline : item.background, z);
+}
+
+void SpatialZoneRenderer::drawColorPicker(const zgui::DrawItem& item, const Pose& surface, float z) {
+    if (!m_colorPicker) return;
+    const std::optional<uint32_t> entry = m_colorPicker->takePaletteEntry(item.look.pickedColor);
+    if (!entry) return;
+    m_colorPicker->onLogicalScreen = false;
+    // The picker's quads lie in the local x-z plane, with z up the surface.
+    const Mat4 transform = surface.toMatrix() * Mat4::fromTranslation({item.contentBox.center(), z}) *
+                           Mat4(Mat3{{1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, Vec3());
+    const Vec2 extents = sizeOf(item.contentBox) / 2;
+    switch (item.look.kind) {
+        case zgui::LookKind::ColorArea: m_colorPicker->addColorArea(transform, extents, *entry, 0); break;
+        case zgui::LookKind::HueBar: m_colorPicker->addHueBar(transform, extents, *entry, 0); break;
+        case zgui::LookKind::SatBar: m_colorPicker->addSatBar(transform, extents, *entry, 0); break;
+        default: m_colorPicker->addValBar(transform, extents, *entry, 0); break;
     }
 }
 

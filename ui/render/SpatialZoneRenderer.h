@@ -8,8 +8,11 @@
 
 namespace morvane {
 
+class ColorPickerView;
+class MaterialSphereRenderer;
 class PatchRenderer;
 class PrimitiveDraw;
+class StampRenderer;
 class UiClippingSystem;
 
 /// Draws what the zone toolkit laid out on its spatial surfaces as flat panels in the scene: boxes, with their rounded
@@ -19,19 +22,32 @@ class UiClippingSystem;
 /// What a scrolled box or a panel holds is cut off at the box's or the panel's edge: by a clip space of `clipping` in
 /// the room where it overhangs, and left out where it lies wholly outside. With the patch renderer, filled rounded
 /// boxes, pills, switches, sliders and progress bars are bevelled slabs in the scene's list instead, each set back by
-/// how far it stands out of its face, so that what stands on it, its own text and icon among them, stays in front. Main
-/// thread.
+/// how far it stands out of its face, so that what stands on it, its own text and icon among them, stays in front.
+/// Material swatches, model previews and the colour picker's area and bars are handed to their renderers' lists of the
+/// scene, which the scene's views draw, standing on the face of their zones; without those renderers they show nothing.
+/// Main thread.
 class SpatialZoneRenderer {
 public:
     explicit SpatialZoneRenderer(PrimitiveDraw& draw, UiClippingSystem* clipping = nullptr,
-                                 PatchRenderer* patches = nullptr)
-        : m_draw(draw), m_clipping(clipping), m_patches(patches) {}
+                                 PatchRenderer* patches = nullptr, ColorPickerView* colorPicker = nullptr,
+                                 MaterialSphereRenderer* materialSpheres = nullptr, StampRenderer* stamps = nullptr)
+        : m_draw(draw),
+          m_clipping(clipping),
+          m_patches(patches),
+          m_colorPicker(colorPicker),
+          m_materialSpheres(materialSpheres),
+          m_stamps(stamps) {}
 
     /// `rugFromSurface` holds one pose for each of the list's spaces, in their order.
     void draw(const zgui::DrawList& list, std::span<const Pose> rugFromSurface);
 
 private:
     void drawBox(const Rect2f& box, float cornerRadius, uint32_t color, float z);
+    /// A rim `width` wide inside the edge of `box`.
+    void drawOutline(const Rect2f& box, float cornerRadius, float width, uint32_t color, float z);
+    /// `surface` carries the list's units into the room; the preview stands on the face at `z`.
+    void drawPreview(const zgui::DrawItem& item, const Pose& surface, float z);
+    void drawColorPicker(const zgui::DrawItem& item, const Pose& surface, float z);
     void drawSwitch(const zgui::DrawItem& item, float z);
     void drawSlider(const zgui::DrawItem& item, float z);
     void drawProgress(const zgui::DrawItem& item, float z);
@@ -48,6 +64,9 @@ private:
     PrimitiveDraw& m_draw;
     UiClippingSystem* m_clipping;
     PatchRenderer* m_patches;
+    ColorPickerView* m_colorPicker;
+    MaterialSphereRenderer* m_materialSpheres;
+    StampRenderer* m_stamps;
     struct MadeClip {
         Rect2f box;
         Pose frame;

@@ -62,7 +62,6 @@ void ZoneRenderer::draw(const zgui::DrawList& list) {
 
     m_portalIds.assign(size_t(std::max(list.portalCount, 0)), 0);
     m_panelsWithSolids.clear();
-    m_pickedColors = 0;
     for (const zgui::DrawItem& item : list.items) {
         // What lies on a surface in the headset is drawn there, by whoever places it.
         if (item.space) continue;
@@ -298,9 +297,10 @@ void ZoneRenderer::drawSolidControl(const zgui::DrawItem& item, uint32_t portalW
 }
 
 void ZoneRenderer::drawColorPicker(const zgui::DrawItem& item, uint16_t portalId) {
-    if (!m_colorPicker || m_pickedColors >= ColorPickerView::kPaletteSize) return;
-    const uint32_t entry = m_pickedColors++;
-    m_colorPicker->palette[entry] = item.look.pickedColor;
+    if (!m_colorPicker) return;
+    const std::optional<uint32_t> taken = m_colorPicker->takePaletteEntry(item.look.pickedColor);
+    if (!taken) return;
+    const uint32_t entry = *taken;
     m_colorPicker->onLogicalScreen = true;
     // The picker's quads lie in the local x-z plane, with z up the screen.
     const Mat4 transform = frameAt(item.contentBox) * Mat4(Mat3{{1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, Vec3());

@@ -65,8 +65,6 @@ private:
     /// The panels on which a solid box or control has been drawn this frame: their flat boxes from then on lie over
     /// the solid ones, and those before under them.
     std::unordered_set<uint16_t> m_panelsWithSolids;
-    /// The palette entries that this frame's pickers have taken.
-    uint32_t m_pickedColors = 0;
 };
 
 } // namespace morvane

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "editor/editing/Editor.h"
 #include "editor/editing/nodes/RefArtImport.h"
+#include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/host/Core.h"
 #include "editor/host/FormwellSystem.h"
 #include "editor/input/InputBinder.h"
@@ -13,17 +15,22 @@
 #include "editor/panels/GuiCore.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
+#include "editor/tools/stamps/VolumeShapeSource.h"
 #include "engine/core/Translations.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/image/Image.h"
 #include "engine/image/ImageFile.h"
 #include "engine/math/Quat.h"
 #include "engine/reflect/ShellSettings.h"
+#include "engine/render/SceneGraph.h"
 #include "engine/xr/VrUtil.h"
 #include "engine/xr/XrPoses.h"
 #include "engine/xr/testing/SimulatedHeadset.h"
 #include "tests/app/InEditorTest.h"
 #include "tests/e2e/inprocess/HeadsetPalettePoints.h"
+#include "ui/render/ColorPickerView.h"
+#include "ui/render/MaterialSphereRenderer.h"
+#include "ui/render/StampRenderer.h"
 #include "ui/widgets/notices/GuiProgress.h"
 
 namespace morvane::test {
@@ -553,6 +560,28 @@ TEST_F(HeadsetPaletteInEditor, TheSettingsAndAProgressPanelShowTheirSlidersAndBa
                                std::filesystem::copy_options::overwrite_existing);
 }
 
+/// What the scene's views were last given to draw of the interface's previews, read as the frame collects what it
+/// draws: the headset's eyes draw these lists, and the window's interface only its own.
+class DrawnPreviews : public ISceneGraphPlugin {
+public:
+    DrawnPreviews() { SceneGraph::instance()->addPlugin(*this); }
+
+    void collectRenderables(const RenderFrameInfo&, std::vector<Renderable*>&) override {
+        const GuiRenderingSystem& overlays = *GuiRenderingSystem::instance();
+        spheres = overlays.materialSphereRenderer->spheres3d;
+        materials = overlays.materialSphereRenderer->materials;
+        thumbnails = overlays.stampRenderer->thumbnails3d;
+        pickerVertices = overlays.colorPickerView->inScene.vertices;
+        atlas = overlays.stampRenderer->atlas != nullptr;
+    }
+
+    std::vector<MaterialSphereInstance> spheres;
+    std::unordered_map<uint64_t, SculptMaterialParams> materials;
+    std::vector<StampThumbnailInstance> thumbnails;
+    std::vector<ColorPickerVertex> pickerVertices;
+    bool atlas = false;
+};
+
 /// The palette's items of the last frame that match, with the room's pose of the palette's surface.
 std::vector<zgui::DrawItem> paletteItems(const std::function<bool(const zgui::DrawItem&)>& matches) {
     std::vector<zgui::DrawItem> found;
@@ -567,6 +596,13 @@ std::vector<zgui::DrawItem> paletteItems(const std::function<bool(const zgui::Dr
 Vec3 onPalette(Vec3 point) {
     const SpatialSurface& surface = *paletteSurface();
     return surface.rugFromSurface.inverseTransformPoint(point) + Vec3(surface.placement.origin, 0);
+}
+
+/// Whether `point` of the palette's units lies over an item's content box, and in front of the face it stands on.
+bool standsOn(const zgui::DrawItem& item, Vec3 point) {
+    const Rect2f& box = item.contentBox;
+    return point.x >= box.min.x && point.x <= box.max.x && point.y >= box.min.y && point.y <= box.max.y &&
+           point.z > item.depth - item.thickness / 2;
 }
 
 void keepCapture(const std::filesystem::path& folder, int64_t frame, const std::string& name) {
@@ -639,6 +675,95 @@ TEST_F(HeadsetPaletteInEditor, ANumberOfThePaletteIsTypedOnTheKeypadOfItsPopover
     while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
         editor.frame();
     keepCapture(folder, shownFrame, "headset-keypad");
+}
+
+TEST_F(HeadsetPaletteInEditor, ThePalettesMaterialSwatchesStampPreviewsAndColourPickerStandOnItInTheEyes) {
+    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 200)
+        editor.frame();
+    ASSERT_TRUE(gVrUtil->isSessionVisible());
+    steer(10);
+    DrawnPreviews drawn;
+    ToolShared& tools = editor.core().coordinator()->toolShared();
+    BrushState& brush = tools.sharedBrushState;
+    gui().setSupportMenu(AppMode::Model, SupportMenu::Material);
+    holdSupportHand();
+    paletteHeld = true;
+    steer(10);
+    ASSERT_NE(palette(), nullptr);
+
+    // Each swatch of the material panel is a sphere of its material, on its button's face.
+    const auto ofKind = [](zgui::CustomButtonType type) {
+        return paletteItems([type](const zgui::DrawItem& item) {
+            return item.look.kind == zgui::LookKind::Custom && item.look.customType == type;
+        });
+    };
+    const std::vector<zgui::DrawItem> swatches = ofKind(zgui::CustomButtonType::Material);
+    ASSERT_FALSE(swatches.empty()) << "the palette shows the material panel";
+    ASSERT_EQ(drawn.spheres.size(), swatches.size());
+    for (size_t index = 0; index < swatches.size(); ++index) {
+        const MaterialSphereInstance& sphere = drawn.spheres[index];
+        EXPECT_TRUE(standsOn(swatches[index], onPalette(sphere.pose.position))) << index;
+        const float radius = sphere.pose.scale / palette()->rugFromSurface.scale;
+        EXPECT_NEAR(radius, 0.8f * minComponent(swatches[index].contentBox.size()) / 2, 1e-3f) << index;
+        EXPECT_EQ(std::memcmp(&sphere.material, &drawn.materials.at(swatches[index].look.customReference),
+                              sizeof(SculptMaterialParams)),
+                  0)
+            << index;
+    }
+    const int64_t swatchesFrame = lastFrame() + 3;
+    captureFrames.insert(swatchesFrame);
+    steer(6);
+
+    // The colour picker's area and hue bar are its gradients, on their atoms.
+    gui().setSupportMenu(AppMode::Model, SupportMenu::ColorPicker);
+    steer(6);
+    const std::vector<zgui::DrawItem> atoms = paletteItems([](const zgui::DrawItem& item) {
+        return item.look.kind == zgui::LookKind::ColorArea || item.look.kind == zgui::LookKind::HueBar;
+    });
+    ASSERT_EQ(atoms.size(), 2u) << "the palette shows the colour picker";
+    ASSERT_EQ(drawn.pickerVertices.size(), 4 * atoms.size()) << "a quad for each";
+    for (size_t index = 0; index < drawn.pickerVertices.size(); ++index) {
+        // Each corner lies at a corner of its atom's box, within a few steps of a float there: the surfaces' units lie
+        // about 100,000 from the origin, where floats are 1/128 apart.
+        const zgui::DrawItem& atom = atoms[index / 4];
+        const Vec3 corner = onPalette(drawn.pickerVertices[index].worldPosition);
+        const Vec2 uv = drawn.pickerVertices[index].uv;
+        EXPECT_NEAR(corner.x, lerp(atom.contentBox.min.x, atom.contentBox.max.x, uv.x), 0.05f) << index;
+        EXPECT_NEAR(corner.y, lerp(atom.contentBox.min.y, atom.contentBox.max.y, uv.y), 0.05f) << index;
+    }
+    const int64_t pickerFrame = lastFrame() + 3;
+    captureFrames.insert(pickerFrame);
+    steer(6);
+
+    // The stamps' browser shows each stamp of its page as a preview from its slot of the atlas.
+    brush.setBrushFormat(1);
+    gui().setSupportMenu(AppMode::Model, SupportMenu::None);
+    for (const auto start = std::chrono::steady_clock::now();
+         (tools.volumeShapes.getBusyState() != VolumeShapeSource::BusyState::Idle || !drawn.atlas ||
+          ofKind(zgui::CustomButtonType::Model).empty()) &&
+         std::chrono::steady_clock::now() - start < std::chrono::minutes(5);)
+        steer(1);
+    steer(4);
+    std::vector<zgui::DrawItem> previews = ofKind(zgui::CustomButtonType::Model);
+    std::erase_if(previews, [](const zgui::DrawItem& item) { return !item.background; });
+    ASSERT_FALSE(previews.empty()) << "the palette shows the stamps";
+    ASSERT_TRUE(drawn.atlas);
+    ASSERT_EQ(drawn.thumbnails.size(), previews.size());
+    for (size_t index = 0; index < previews.size(); ++index) {
+        const StampThumbnailInstance& thumbnail = drawn.thumbnails[index];
+        // The pose takes the unit cube's centre to the middle of the preview's cube.
+        EXPECT_TRUE(standsOn(previews[index], onPalette(thumbnail.pose.transformPoint(Vec3(0.5f))))) << index;
+        EXPECT_EQ(thumbnail.atlasSlot, previews[index].look.customReference % StampThumbnailAtlas::kSlots) << index;
+    }
+    const int64_t stampsFrame = lastFrame() + 3;
+    captureFrames.insert(stampsFrame);
+    steer(6);
+
+    while (headset.logLines("capture").size() < 3 && editor.framesRun() < 2000)
+        editor.frame();
+    keepCapture(folder, swatchesFrame, "headset-material-swatches");
+    keepCapture(folder, pickerFrame, "headset-color-picker");
+    keepCapture(folder, stampsFrame, "headset-stamp-previews");
 }
 
 } // namespace
