@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/core/CsvWriter.h"
 #include "engine/core/Log.h"
 #include "sculpt/volume/SculptLevelSet.h"
 
@@ -264,6 +265,30 @@ void smooth(WorkGrid& grid, std::span<const int64_t> band, const Dab& dab, Writa
     }
 }
 
+/// Numbers the dump files of the calls that reach band selection, whether or not the dump is on.
+std::atomic<int> g_dumpCounter{0};
+
+/// A band voxel within the radius stands out most, one beyond it less, and any other voxel hardly.
+CsvWriter::ColorAndNumbers dumpCell(const Cell& cell, float value, float radius) {
+    struct Shades {
+        color4 inside, outside, text;
+    };
+    static constexpr Shades kWithinRadius{{0, 0, 0.7f, 1}, {0.3f, 0.3f, 0.3f, 1}, {1, 1, 1, 1}};
+    static constexpr Shades kBeyondRadius{{0.5f, 0.5f, 1, 1}, {0.6f, 0.6f, 0.6f, 1}, {0, 0, 0, 1}};
+    static constexpr Shades kOutsideBand{{0.85f, 0.85f, 1, 1}, {0.95f, 0.95f, 0.95f, 1}, {0, 0, 0, 1}};
+    const Shades& shades = !cell.inBand                        ? kOutsideBand
+                           : cell.distanceFromCentre <= radius ? kWithinRadius
+                                                               : kBeyondRadius;
+    return {value < 0 ? shades.inside : shades.outside, shades.text, {value}};
+}
+
+void dumpGrid(CsvWriter& csv, std::string_view title, const WorkGrid& grid, float radius, float Cell::* value) {
+    csv.writeGrid(title, {grid.min, grid.max + Vec3i(1)}, [&](int x, int y, int z) {
+        const Cell& cell = grid.cells[size_t(grid.index(grid.min + Vec3i(x, y, z)))];
+        return dumpCell(cell, cell.*value, radius);
+    });
+}
+
 /// Two Jacobi steps toward a distance field of unit gradient, over the voxels near the smoothed ones.
 void reinitialise(WorkGrid& grid, const std::vector<int64_t>& region) {
     for (int pass = 0; pass < kReinitialisationPasses; ++pass) {
@@ -331,10 +356,18 @@ uint64_t apply(SculptLevelSet& levelSet, const Dab& dab) {
     fill(grid, levelSet);
 
     const std::vector<int64_t> band = selectBand(grid, dab);
-    if (band.empty()) return 0;
+    // A developer's view of the call in a spreadsheet; inert unless the dump's switch is on.
+    CsvWriter csv(fmt::format("smooth_{}.csv", g_dumpCounter++));
+    dumpGrid(csv, "BEFORE", grid, dab.radius, &Cell::input);
+    dumpGrid(csv, "NORMALIZED", grid, dab.radius, &Cell::scratch);
+    if (band.empty()) {
+        dumpGrid(csv, "SMOOTHED", grid, dab.radius, &Cell::smoothed);
+        return 0;
+    }
 
     WritableBlocks writable(levelSet);
     smooth(grid, band, dab, writable);
+    dumpGrid(csv, "SMOOTHED", grid, dab.radius, &Cell::smoothed);
 
     std::unordered_set<int64_t> regionSet;
     regionSet.reserve(5 * band.size());

@@ -1,5 +1,10 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "engine/core/CsvWriter.h"
+#include "engine/core/Path.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "sculpt/mesher/testing/MeshedLayers.h"
 #include "sculpt/ops/deform/LevelSetSmoothing.h"
@@ -81,6 +86,58 @@ TEST(LevelSetSmoothing, AConnectedDabSmoothsOnlyTheSurfaceItStartsOn) {
     spherical.applyType = ApplyType::Spherical;
     EXPECT_GT(apply(*levelSet, spherical), 0u);
     EXPECT_GT(levelSet->getDistance({2, 8, 0}), other);
+}
+
+/// The dab's dumps in the developer folder, by their number.
+std::map<int, std::string> smoothingDumps() {
+    std::map<int, std::string> dumps;
+    for (const Path& file : Path(PathRoot::MiscDirectory, "").listFiles("smooth_*.csv"))
+        dumps[std::stoi(file.stem().substr(std::string_view("smooth_").size()))] = *file.readAll();
+    return dumps;
+}
+
+/// How many cells of the dump have one of the texts.
+size_t cellsColoured(const std::string& dump, std::initializer_list<std::string_view> colours) {
+    size_t count = 0;
+    for (const std::string_view colour : colours)
+        for (size_t at = dump.find(colour); at != std::string::npos; at = dump.find(colour, at + 1))
+            ++count;
+    return count;
+}
+
+TEST(LevelSetSmoothing, TheDumpSwitchAloneWritesEachDabsGridsUnderItsOwnNumber) {
+    const RealtimePoolScope workers(3);
+    const auto levelSet = boxLayer(Vec3(16));
+    const Dab dab{.centre = {16, 0.5f, 0.5f}, .radius = 2, .speedScalar = 1, .kernelRadius = 1};
+    EXPECT_GT(apply(*levelSet, dab), 0u);
+    EXPECT_TRUE(smoothingDumps().empty());
+
+    uint64_t bandSize = 0;
+    for (const bool dumped : {true, false, true}) {
+        csvDumpEnabled = dumped;
+        bandSize = apply(*levelSet, dab);
+        csvDumpEnabled = false;
+    }
+    const std::map<int, std::string> dumps = smoothingDumps();
+    ASSERT_EQ(dumps.size(), 2u);
+    // The call between them took a number too.
+    EXPECT_EQ(dumps.rbegin()->first, dumps.begin()->first + 2);
+
+    // Three grids side by side over the box about the dab: its margin is 3 voxels for the kernel and 2 for the radius.
+    const std::string& dump = dumps.rbegin()->second;
+    EXPECT_EQ(dump.substr(0, dump.find("\r\n")).find("BEFORE,11, -5, -5,"), 0u);
+    EXPECT_NE(dump.find(",NORMALIZED,11, -5, -5,"), std::string::npos);
+    EXPECT_NE(dump.find(",SMOOTHED,11, -5, -5,"), std::string::npos);
+    constexpr size_t kBoxCells = 11 * 12 * 12;
+    EXPECT_EQ(cellsColoured(dump, {"100000.00000,"}), kBoxCells);
+    // Band voxels within the radius on dark grounds with white text, those beyond it on lighter ones, the rest pale.
+    const size_t inBand =
+        cellsColoured(dump, {"#0000b2 #ffffff", "#4c4c4c #ffffff", "#7f7fff #000000", "#999999 #000000"});
+    EXPECT_EQ(inBand, 3 * bandSize);
+    EXPECT_EQ(cellsColoured(dump, {"#d8d8ff #000000", "#f2f2f2 #000000"}), 3 * (kBoxCells - bandSize));
+    EXPECT_GT(cellsColoured(dump, {"#0000b2 #ffffff", "#4c4c4c #ffffff"}), 0u);
+    for (const auto& [number, text] : dumps)
+        Path(PathRoot::MiscDirectory, fmt::format("smooth_{}.csv", number)).remove();
 }
 
 TEST(LevelSetSmoothing, DoesNothingWhereThereIsNoSurfaceOrTheRequestCannotBeMet) {
