@@ -467,8 +467,13 @@ void Core::updateDocument() {
                                          .movePreview = &m_movePreview});
 
     updateHighlights();
+    m_editor.collectUnusedOriginals();
     m_editor.updateInstanceCache();
     m_editor.updateCsgForms();
+}
+
+bool Core::isMoveToolCurrent() const {
+    return m_coordinator && m_coordinator->currentToolName() == ToolType::Move;
 }
 
 Pose Core::worldFromScene() const {
@@ -481,8 +486,8 @@ void Core::drawScene(float seconds) {
     PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance();
     GuiRenderingSystem* overlays = GuiRenderingSystem::instance();
     if (SculptSurfaceRenderer* sculpt = SculptSurfaceRenderer::instance())
-        drawInstances(m_editor, scenePose, m_coordinator && m_coordinator->currentToolName() == ToolType::Move,
-                      m_movePreview, sculpt->layerInstances(), sculpt->overlapPairs(), m_meshRenderer.get(),
+        drawInstances(m_editor, scenePose, isMoveToolCurrent(), m_movePreview, sculpt->layerInstances(),
+                      sculpt->overlapPairs(), m_meshRenderer.get(),
                       primitives ? primitives->primitiveDraw().get() : nullptr,
                       overlays && overlays->primitivePreview ? &overlays->primitivePreview->vertices : nullptr,
                       m_camera.possessedNode(), isHeadsetViewLive());
@@ -546,8 +551,8 @@ void Core::updateLighting() {
 
 void Core::refreshSculptInstances(const Pose& scenePose) {
     if (SculptSurfaceRenderer* sculpt = SculptSurfaceRenderer::instance())
-        drawInstances(m_editor, scenePose, m_coordinator && m_coordinator->currentToolName() == ToolType::Move,
-                      m_movePreview, sculpt->layerInstances(), sculpt->overlapPairs(), m_meshRenderer.get());
+        drawInstances(m_editor, scenePose, isMoveToolCurrent(), m_movePreview, sculpt->layerInstances(),
+                      sculpt->overlapPairs(), m_meshRenderer.get());
 }
 
 std::optional<Pose> Core::activeLayerVoxels() const {

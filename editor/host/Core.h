@@ -222,6 +222,7 @@ private:
     std::optional<Pose> activeLayerVoxels() const;
     void updateInteractions();
     void updateLighting();
+    bool isMoveToolCurrent() const;
     /// Where the scene stands in the world.
     Pose worldFromScene() const;
     void drawScene(float seconds);

@@ -42,7 +42,9 @@ TEST_F(Clipboard, LinksShareTheirTargetOrBringItBackOnce) {
     select({first, second});
     editor.copySelection();
     editor.deleteSelected(step());
-    graph.deleteUnusedPlatonics(false);
+    // The frame's clean-up takes the original away with its last link.
+    editor.collectUnusedOriginals();
+    ASSERT_EQ(children(graph.wuji()), Nodes{graph.root()});
     const PasteResult result = pasteClipboardEntry(step(), editor, *editor.clipboard(), {.refresh = true});
     ASSERT_TRUE(result.refreshedEntry);
     editor.pasteClipboard(step(), *result.refreshedEntry);

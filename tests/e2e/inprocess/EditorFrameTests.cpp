@@ -119,6 +119,37 @@ TEST(EditorFrame, ShortcutsReachTheEditor) {
     EXPECT_EQ(document.undoStack().size(), 0u);
 }
 
+TEST(EditorFrame, ALinkedCopysHiddenOriginalLeavesTheDocumentWithItsLastLink) {
+    EditorHarness editor;
+    zq::Editor& document = editor.core().editor();
+    zq::NodeGraph& graph = editor.core().graph();
+    editor.user().tap({KeyCode::Space});
+    editor.settleSculpting();
+    const auto hiddenOriginals = [&] {
+        std::vector<zq::NodeRef> originals = graph.children(graph.wuji()).toVector();
+        std::erase(originals, graph.root());
+        return originals;
+    };
+    zgui::raise(zgui::Signal::MakeLink);
+    editor.settle();
+    ASSERT_EQ(hiddenOriginals().size(), 1u);
+    const zq::NodeRef original = hiddenOriginals().front();
+    ASSERT_EQ(graph.linkCount(original), 1);
+
+    zgui::raise(zgui::Signal::Delete);
+    editor.settle();
+    EXPECT_TRUE(graph.children(graph.root()).empty());
+    EXPECT_TRUE(hiddenOriginals().empty());
+    EXPECT_FALSE(graph.contains(original));
+
+    // Undoing the deletion brings back the copy and what it shows.
+    ASSERT_TRUE(document.undo());
+    editor.settle();
+    ASSERT_EQ(graph.children(graph.root()).toVector().size(), 1u);
+    ASSERT_EQ(hiddenOriginals().size(), 1u);
+    EXPECT_EQ(graph.linkTarget(graph.getLastChild(graph.root())), hiddenOriginals().front());
+}
+
 TEST(EditorFrame, TheSymmetryKeysAreStepsThatUndoTakesBack) {
     EditorHarness editor;
     zq::Editor& document = editor.core().editor();
