@@ -148,7 +148,8 @@ private:
     /// Keeps the sculpt tools' gizmo relative to its space while the move tool has it, and puts it back after.
     void carrySculptGizmoAcrossMove(const Editor& editor);
     Pose gizmoSpaceFrame(const Editor& editor, GizmoSpace space) const;
-    /// Around the visible content for the move tool, else around the brush at the cursor.
+    /// For the move tool around the selected children, or the hovered ones without the gizmo; else around the brush at
+    /// the cursor.
     bool defaultGizmoPlacement(const Editor& editor, GizmoSpace space, Pose* pose, Aabb3f* box) const;
     void setSceneFromGizmo(const Pose& pose);
     void resetGizmoPlacement(const Editor& editor);

@@ -19,6 +19,9 @@ class SculptSurfaceRenderer;
 namespace zq {
 
 /// A box drawn as lines.
+/// Of the developer's outlines of the brush's boxes.
+inline constexpr color4 kBrushBoundsColor{1, 0.85f, 0.2f, 1};
+
 struct WireBox {
     /// Places the box in the scene.
     Mat4 frame;
@@ -54,6 +57,8 @@ struct ToolVisuals {
     /// Packed 0xAABBGGRR for the tool's state; 0 for none.
     uint32_t outlineColor = 0, secondOutlineColor = 0;
     bool showResolution = false;
+    /// Outlines the box of each shape, in the colour of brush bounds.
+    bool showShapeBounds = false;
     std::vector<WireBox> wireBoxes;
     /// Coordinate frames in the scene, drawn as their axes half a unit long.
     std::vector<Pose> axes;

@@ -141,4 +141,11 @@ InferredBounds computeInferredBounds(const NodeGraph& graph, const InstanceCache
     });
 }
 
+InferredBounds computeHoverBounds(const NodeGraph& graph, const InstanceCache& cache, const ScopePath& scopePath) {
+    return boundsWhere(graph, cache, scopePath, [&](NodeRef child, int32_t instance) {
+        return graph.isHovered(child) && cache.hovered[instance] != HoverMode::None &&
+               cache.copyIndex[instance] == graph.hoverIdx(child);
+    });
+}
+
 } // namespace zq

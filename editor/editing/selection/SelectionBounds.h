@@ -19,5 +19,7 @@ SelectionPlacement computeSelectionBounds(const NodeGraph& graph, const Instance
 /// Around the copy through which each child was selected.
 InferredBounds computeInferredBounds(const NodeGraph& graph, const InstanceCache& cache, const ScopePath& scopePath,
                                      bool includeSubtract);
+/// Around the copy through which each child is hovered.
+InferredBounds computeHoverBounds(const NodeGraph& graph, const InstanceCache& cache, const ScopePath& scopePath);
 
 } // namespace zq

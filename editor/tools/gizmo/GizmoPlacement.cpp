@@ -94,8 +94,11 @@ bool Coordinator::defaultGizmoPlacement(const Editor& editor, GizmoSpace space, 
     Pose placement;
     Aabb3f bounds;
     if (m_currentTool == ToolType::Move) {
+        // Without the gizmo the move tool grabs what is hovered, not what is selected.
         const InferredBounds inferred =
-            computeInferredBounds(editor.graph(), editor.instanceCache(), editor.scopePath(), true);
+            m_toolShared.isGizmoPlacement()
+                ? computeInferredBounds(editor.graph(), editor.instanceCache(), editor.scopePath(), true)
+                : computeHoverBounds(editor.graph(), editor.instanceCache(), editor.scopePath());
         if (inferred.box.isEmpty()) return false;
         placement = withUnitScale(inferred.pose);
         bounds = inferred.box;
@@ -320,7 +323,6 @@ void Coordinator::drawGizmo(const ToolFrame& frame) {
     const Pose gizmo = withUnitScale(m_toolShared.sceneFromGizmo);
     const GizmoFrameInput input = gizmoFrameInput(frame, lines);
     // The box that the handles are placed around, in its own colour, apart from the preview's resolution box.
-    constexpr color4 kBrushBoundsColor{1, 0.85f, 0.2f, 1};
     if (lines && devTweaks().showBrushBounds && !input.box.isEmpty())
         lines->addWireAabb(input.box.center(), input.box.halfExtents(), gizmo.toMatrix(), kBrushBoundsColor,
                            DebugDrawPass::Opaque);

@@ -1,5 +1,6 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
+#include "editor/settings/DevTweaks.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/tools/Tool.h"
 #include "editor/tools/shared/MaterialShading.h"
@@ -17,13 +18,16 @@ constexpr Pose kStampCubeFromGrid{Quat(), Vec3(-1.f), 2};
 SculptMaterialParams previewMaterial(const Editor& editor) {
     const NodeGraph& graph = editor.graph();
     const NodeRef layer = editor.getActiveLayer();
-    const MaterialHandle handle = layer ? graph.getMaterial(layer) : graph.materials().firstUsedHandle();
+    // Every document has a layer in its scope for the brush to work on.
+    const MaterialHandle handle =
+        MORVANE_VERIFY(layer, "Using bogus material") ? graph.getMaterial(layer) : graph.materials().firstUsedHandle();
     return makeSculptMaterialParams(sculptMaterialOf(graph.materials(), handle));
 }
 
-/// Shades the visuals by the style, and adds each copy shrunk by `inset`.
+/// Shades the visuals by the style, and adds each copy shrunk by `inset`. `showBounds` outlines the copies of a
+/// material preview.
 void applyCursorPreviewStyle(const CursorPreviewStyle& style, const Editor& editor, ToolVisuals& visuals,
-                             std::span<const PosedSdFunction> copies, float inset) {
+                             std::span<const PosedSdFunction> copies, float inset, bool showBounds) {
     using Kind = CursorPreviewStyle::Kind;
     switch (style.kind) {
         case Kind::Material:
@@ -31,6 +35,7 @@ void applyCursorPreviewStyle(const CursorPreviewStyle& style, const Editor& edit
             visuals.material = previewMaterial(editor);
             visuals.formColor = srgbToLinear(style.color1);
             visuals.showResolution = settings::showResolutionOnPreview.get();
+            visuals.showShapeBounds = showBounds;
             break;
         case Kind::Shell:
         case Kind::ColoredShell:
@@ -83,6 +88,8 @@ void ToolShared::drawCursorPreview(Editor& editor, ToolVisuals& visuals, const P
     }
     if (copies.empty()) return;
 
+    // Where the gizmo places the brush, the developer may see the box of every copy.
+    const bool showBounds = devTweaks().showBrushBounds && isGizmoPlacement();
     const float hardness = currentTool ? currentTool->hardness(1.0f) : 1.0f;
     if (hardness > 0 && hardness < 1) {
         const SdFunction& first = copies.front().function;
@@ -93,13 +100,13 @@ void ToolShared::drawCursorPreview(Editor& editor, ToolVisuals& visuals, const P
         if (style.kind == CursorPreviewStyle::Kind::RawShell)
             visuals.secondIsoOffset = inset;
         else
-            applyCursorPreviewStyle(style, editor, visuals, copies, inset);
+            applyCursorPreviewStyle(style, editor, visuals, copies, inset, showBounds);
     }
     // The voxels of the layer that the brush would change, so that the preview can show its grid.
     const FormBigDataEntry* form = layer ? editor.graph().getForm(layer).get() : nullptr;
     const float voxelsPerUnit = form && form->layer ? form->getVoxelSize() : 1;
     visuals.gridFromWorld = poseToInverseMatrix(sceneFromLayer * Pose::fromScale(1 / voxelsPerUnit));
-    applyCursorPreviewStyle(style, editor, visuals, copies, 0);
+    applyCursorPreviewStyle(style, editor, visuals, copies, 0, showBounds);
 
     if (settings::showResolutionOnPreview.get())
         visuals.wireBoxes.push_back({.frame = copies.front().pose.toMatrix(), .box = copies.front().function.bound()});

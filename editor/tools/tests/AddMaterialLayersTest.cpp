@@ -8,6 +8,7 @@
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "sculpt/volume/SculptState.h"
+#include "tests/support/ExpectAssertion.h"
 
 namespace morvane::test {
 namespace {
@@ -203,6 +204,43 @@ TEST_F(AddMaterialLayers, TheCursorTakesTheStyleThatTheDeveloperTweakPicks) {
     EXPECT_FLOAT_EQ(std::abs(axis.axes.front().scale), 2) << "axes a unit long, whatever the brush's size";
 
     EXPECT_EQ(drawnWith(MaterialToolVisual::SolidSweep).shapes.size(), sweep.shapes.size());
+}
+
+TEST_F(AddMaterialLayers, ShowBrushBoundsOutlinesTheCursorsCopiesOnlyWhereTheGizmoPlacesTheBrush) {
+    graph.setSymmetries(activeLayer(), {.mirrorEnable = true});
+    moveGizmoTo({0.2f, 0, 0});
+    const auto outlined = [&](bool shown, PlacementMode mode) {
+        devTweaks().showBrushBounds = shown;
+        toolShared().brushState->setPlacement(false, mode);
+        frames(2);
+        devTweaks().showBrushBounds = false;
+        const ToolVisuals& visuals = coordinator->visuals();
+        EXPECT_EQ(visuals.shapes.size(), 2u) << "the brush and its mirror image";
+        return visuals.showShapeBounds;
+    };
+    EXPECT_TRUE(outlined(true, PlacementMode::Gizmo));
+    EXPECT_FALSE(outlined(false, PlacementMode::Gizmo));
+    EXPECT_FALSE(outlined(true, PlacementMode::Free));
+}
+
+TEST_F(AddMaterialLayers, AMaterialPreviewWithoutALayerReportsThatItShowsTheFirstMaterialInUse) {
+    const SculptMaterialParams layerMaterial = [&] {
+        ToolVisuals visuals;
+        toolShared().drawCursorPreview(editor, visuals, {}, {}, {.kind = CursorPreviewStyle::Kind::Material});
+        return visuals.material;
+    }();
+    graph.setMaterial(activeLayer(), graph.writableMaterials().addMaterial({.roughness = 0.9f}));
+    select({});
+    ASSERT_FALSE(activeLayer());
+    ToolVisuals visuals;
+    {
+        const ExpectAssertion standIn("Using bogus material", 1);
+        toolShared().drawCursorPreview(editor, visuals, {}, {}, {.kind = CursorPreviewStyle::Kind::Material});
+    }
+    EXPECT_EQ(visuals.mode, ToolVisualMode::Form);
+    EXPECT_EQ(std::memcmp(&visuals.material, &layerMaterial, sizeof(SculptMaterialParams)), 0);
+    // A shell shows no material and reports nothing.
+    toolShared().drawCursorPreview(editor, visuals, {}, {}, {.kind = CursorPreviewStyle::Kind::Shell});
 }
 
 TEST_F(AddMaterialLayers, AnEmptySymmetricLayerSlidesOnlyAlongItsPlaneOrAxis) {

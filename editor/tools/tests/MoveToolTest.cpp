@@ -178,6 +178,30 @@ TEST_F(MoveTool, ASelectedSubtractingLayerKeepsItsGizmoAroundIt) {
     EXPECT_NEAR(toolShared().gizmoBox->halfExtents().x, kBall, 0.1f * kBall);
 }
 
+TEST_F(MoveTool, WithoutTheGizmoAFlipPlacesItAroundTheHoveredChildAndWithItAroundTheSelection) {
+    const NodeRef hoveredBall = graph.duplicate(ball);
+    const auto flipWithPlacement = [&](PlacementMode mode) {
+        {
+            auto undoStep = step("Apart");
+            graph.setLocalPose(hoveredBall, Pose::fromPosition({0, 0, 0.3f}));
+            graph.setLocalPose(ball, Pose::fromPosition({-0.3f, 0, 0}));
+            editor.clearSelection(undoStep);
+            editor.selectNode(undoStep, {ball});
+        }
+        toolShared().brushState->setPlacement(false, mode);
+        user.moveTo(pixelAt({0, 0, 0.3f}));
+        frames(3);
+        EXPECT_TRUE(graph.isHovered(hoveredBall));
+        g_signals.raise(Signal::Flip);
+        frames(1);
+        // The flip carries the selected ball across the scope's YZ plane.
+        EXPECT_LT(distance(positionOf(ball), Vec3(0.3f, 0, 0)), 1e-5f);
+        return gizmo().position;
+    };
+    EXPECT_LT(distance(flipWithPlacement(PlacementMode::Free), Vec3(0, 0, 0.3f)), 0.1f * kBall);
+    EXPECT_LT(distance(flipWithPlacement(PlacementMode::Gizmo), Vec3(0.3f, 0, 0)), 0.1f * kBall);
+}
+
 TEST_F(MoveTool, ACameraDraggedAloneAsksForThePictureFromWhereTheDragTakesIt) {
     CameraConfig config = CameraConfig::perspective();
     config.aspect = 1.5f;

@@ -59,6 +59,19 @@ protected:
         click({list->Pos.x + list->Size.x / 2, list->Pos.y + list->WindowPadding.y + (float(index) + 0.5f) * row});
         frames(2);
     }
+
+    /// Opens Dev Tweaks on its "Visuals" section, which the brush's switches are in, with the preview's own box of
+    /// the brush's resolution off so that it hides no other box.
+    DeveloperWindowDriver openBrushVisuals() {
+        settings::showResolutionOnPreview.set(false);
+        DeveloperWindowDriver windows = driver();
+        windows.openWindow("Formwell", "Zq::Dev Tweaks");
+        frames(1);
+        ImGui::SetWindowSize("Dev Tweaks", {420, 600});
+        windows.activate("Dev Tweaks", {"Visuals"});
+        frames(2);
+        return windows;
+    }
 };
 
 TEST_F(InspectorWindows, EachOpensFromItsMenuAndDraws) {
@@ -602,14 +615,8 @@ TEST_F(InspectorWindows, ShowBrushBoundsOutlinesTheBrushThatTheGizmoHolds) {
     brush->selectPrimitive(int32_t(ball - palette.begin()));
     // The preview's own box of the brush's resolution lies on the same edges.
     const bool resolutionBox = settings::showResolutionOnPreview.get();
-    settings::showResolutionOnPreview.set(false);
     editor->user().moveTo(editor->pixelNear({0.3f, 0, -0.2f}));
-    DeveloperWindowDriver windows = driver();
-    windows.openWindow("Formwell", "Zq::Dev Tweaks");
-    frames(1);
-    ImGui::SetWindowSize("Dev Tweaks", {420, 600});
-    windows.activate("Dev Tweaks", {"Visuals"});
-    frames(2);
+    DeveloperWindowDriver windows = openBrushVisuals();
     const PixelImage plain = editor->screen();
     screenshot("inspector-brush-without-bounds");
     windows.activate("Dev Tweaks", {"Visuals", "show brush bounds"});
@@ -624,6 +631,40 @@ TEST_F(InspectorWindows, ShowBrushBoundsOutlinesTheBrushThatTheGizmoHolds) {
     frames(2);
     EXPECT_LT(differingPixels(plain, editor->screen(), 0.05f, 500), 20u);
     settings::showResolutionOnPreview.set(resolutionBox);
+}
+
+TEST_F(InspectorWindows, ShowBrushBoundsOutlinesTheMirroredCopyOfTheCursorToo) {
+    // The brush on the gizmo left of the scene's middle; its mirror image across the layer's plane stands right of it,
+    // where the gizmo's own box does not reach.
+    frames(2);
+    Coordinator& coordinator = *editor->core().coordinator();
+    zq::Editor& document = editor->core().editor();
+    const zq::NodeRef layer = document.getActiveLayer();
+    ASSERT_TRUE(layer);
+    editor->core().graph().setSymmetries(layer, {.mirrorEnable = true});
+    coordinator.toolShared().sceneFromGizmo = Pose::fromPosition({-0.25f, 0, 0});
+    const bool resolutionBox = settings::showResolutionOnPreview.get();
+    editor->user().moveTo(editor->pixelNear({0, 0, -0.3f}));
+    DeveloperWindowDriver windows = openBrushVisuals();
+    const PixelImage plain = editor->screen();
+    windows.activate("Dev Tweaks", {"Visuals", "show brush bounds"});
+    ASSERT_TRUE(devTweaks().showBrushBounds);
+    frames(2);
+    const PixelImage bounds = editor->screen();
+    screenshot("inspector-brush-bounds-mirrored");
+    windows.activate("Dev Tweaks", {"Visuals", "show brush bounds"});
+    frames(2);
+    settings::showResolutionOnPreview.set(resolutionBox);
+
+    const Vec2i mirrored = editor->pixelNear({0.25f, 0, 0});
+    const Vec2i brush = editor->pixelNear({-0.25f, 0, 0});
+    const int32_t reach = (mirrored.x - brush.x) / 3;
+    ASSERT_GT(reach, 10);
+    size_t outlined = 0;
+    for (int32_t y = std::max(0, mirrored.y - reach); y < std::min(int32_t(plain.height), mirrored.y + reach); ++y)
+        for (int32_t x = mirrored.x - reach; x < std::min(int32_t(plain.width), mirrored.x + reach); ++x)
+            outlined += !pixelNear(plain.at(uint32_t(x), uint32_t(y)), bounds.at(uint32_t(x), uint32_t(y)), 0.05f);
+    EXPECT_GT(outlined, 50u) << "the box of the mirror image";
 }
 
 TEST_F(InspectorWindows, TheLevelSetDebuggerSlicesTheChosenLayerAndColoursItsDistances) {
