@@ -14,24 +14,26 @@ constexpr struct {
     Direction direction;
     ShaderStage stage;
     bool isFlat = false;
+    const char* aliasName = "";
+    const char* aliasType = "";
 } kBuiltins[] = {
-    {"gl_VertexID", "int", In, ShaderStage::Vertex},
-    {"gl_VertexIndex", "int", In, ShaderStage::Vertex},
-    {"gl_InstanceID", "int", In, ShaderStage::Vertex},
-    {"gl_InstanceIndex", "int", In, ShaderStage::Vertex},
-    {"gl_BaseVertex", "int", In, ShaderStage::Vertex},
-    {"gl_BaseInstance", "int", In, ShaderStage::Vertex},
+    {"gl_VertexID", "int", In, ShaderStage::Vertex, false, "vertex_id", "uint"},
+    {"gl_VertexIndex", "int", In, ShaderStage::Vertex, false, "vertex_id", "uint"},
+    {"gl_InstanceID", "int", In, ShaderStage::Vertex, false, "instance_id", "uint"},
+    {"gl_InstanceIndex", "int", In, ShaderStage::Vertex, false, "instance_id", "uint"},
+    {"gl_BaseVertex", "int", In, ShaderStage::Vertex, false, "base_vertex", "uint"},
+    {"gl_BaseInstance", "int", In, ShaderStage::Vertex, false, "base_instance", "uint"},
     {"gl_PrimitiveID", "int", In, ShaderStage::Vertex},
-    {"gl_Position", "vec4", Out, ShaderStage::Vertex},
-    {"gl_PointSize", "float", Out, ShaderStage::Vertex},
-    {"gl_ClipDistance", "float", Out, ShaderStage::Vertex},
+    {"gl_Position", "vec4", Out, ShaderStage::Vertex, false, "position"},
+    {"gl_PointSize", "float", Out, ShaderStage::Vertex, false, "point_size"},
+    {"gl_ClipDistance", "float", Out, ShaderStage::Vertex, false, "clip_distance"},
     {"gl_ViewportIndex", "int", Out, ShaderStage::Vertex, true},
-    {"gl_FragCoord", "vec4", In, ShaderStage::Fragment},
-    {"gl_FrontFacing", "bool", In, ShaderStage::Fragment, true},
-    {"gl_PointCoord", "vec2", In, ShaderStage::Fragment},
-    {"gl_SampleMaskIn", "uint", In, ShaderStage::Fragment},
-    {"gl_FragDepth", "float", Out, ShaderStage::Fragment},
-    {"gl_SampleMask", "uint", Out, ShaderStage::Fragment},
+    {"gl_FragCoord", "vec4", In, ShaderStage::Fragment, false, "position"},
+    {"gl_FrontFacing", "bool", In, ShaderStage::Fragment, true, "front_facing"},
+    {"gl_PointCoord", "vec2", In, ShaderStage::Fragment, false, "point_coord"},
+    {"gl_SampleMaskIn", "uint", In, ShaderStage::Fragment, false, "sample_mask"},
+    {"gl_FragDepth", "float", Out, ShaderStage::Fragment, false, "depth(depth_argument)"},
+    {"gl_SampleMask", "uint", Out, ShaderStage::Fragment, false, "sample_mask"},
     {"gl_NumWorkGroups", "uvec3", In, ShaderStage::Compute},
     {"gl_WorkGroupID", "uvec3", In, ShaderStage::Compute},
     {"gl_LocalInvocationID", "uvec3", In, ShaderStage::Compute},
@@ -51,7 +53,9 @@ SymbolTable::SymbolTable() {
                       .isOutput = builtin.direction == Out,
                       .stage = builtin.stage,
                       .typeName = builtin.type,
-                      .name = builtin.name};
+                      .name = builtin.name,
+                      .aliasName = builtin.aliasName,
+                      .aliasType = builtin.aliasType};
         if (symbol.isInput) symbol.qualifiers.push_back("readonly");
         if (builtin.isFlat) symbol.qualifiers.push_back("flat");
         insert(std::move(symbol));

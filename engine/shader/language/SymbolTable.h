@@ -22,6 +22,8 @@ struct Symbol {
     bool isBuiltin = false;
     bool isBuffer = false;
     bool isUniform = false;
+    /// Of a buffer-reference block; such blocks declare types, and the grammar enters none of them.
+    bool isBufferReference = false;
     bool isTexture = false;
     bool isAccelerationStructure = false;
     bool isAttribute = false;
@@ -39,6 +41,12 @@ struct Symbol {
     std::string bindingName;
     ProgramResourceType resourceType = 0;
     int location = -1;
+    /// -1 in every symbol that a technique file makes.
+    int index = -1;
+    /// Of a built-in: the name and the type that other shading languages give it, where they differ. An alias name may
+    /// carry the argument that stands for it, as in "depth(depth_argument)".
+    std::string aliasName;
+    std::string aliasType;
 };
 
 /// What a technique file declares. Each symbol has a scope of its own name, which holds the symbol and, for a function,

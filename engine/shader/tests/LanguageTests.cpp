@@ -1,5 +1,6 @@
 #include <random>
 
+#include "engine/shader/language/SymbolTable.h"
 #include "engine/shader/tests/TechniqueText.h"
 #include "tests/support/ExpectAssertion.h"
 
@@ -112,6 +113,32 @@ vec4 later() { return texture(unused, ab); }
         HasSubstr("place(a_position); }\n//variable dependency: a_position\n//variable dependency: gl_Position\n"
                   "//function dependency: main\n//function dependency: place\n//variable dependency: view\n"
                   "//buffer reference: node\n"));
+}
+
+TEST(SymbolTable, BuiltInsCarryTheNamesAndTypesOfOtherShadingLanguages) {
+    const struct {
+        const char* name;
+        const char* aliasName;
+        const char* aliasType;
+    } cases[] = {
+        {"gl_VertexID", "vertex_id", "uint"},
+        {"gl_VertexIndex", "vertex_id", "uint"},
+        {"gl_InstanceIndex", "instance_id", "uint"},
+        {"gl_BaseInstance", "base_instance", "uint"},
+        {"gl_PrimitiveID", "", ""},
+        {"gl_Position", "position", ""},
+        {"gl_FragCoord", "position", ""},
+        {"gl_FragDepth", "depth(depth_argument)", ""},
+        {"gl_SampleMaskIn", "sample_mask", ""},
+        {"gl_SampleMask", "sample_mask", ""},
+        {"gl_GlobalInvocationID", "", ""},
+    };
+    SymbolTable table;
+    for (const auto& [name, aliasName, aliasType] : cases) {
+        const Symbol& symbol = *table.scope(name).at(name);
+        EXPECT_EQ(std::tuple(symbol.aliasName, symbol.aliasType, symbol.index), std::tuple(aliasName, aliasType, -1))
+            << name;
+    }
 }
 
 TEST_F(Language, SyntaxErrorsGiveFileLineAndCause) {
