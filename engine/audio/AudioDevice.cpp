@@ -34,13 +34,14 @@ ALuint decodeIntoBuffer(const std::string& fileName) {
 
 } // namespace
 
-/// One playing of a buffer, from the centre.
+/// One playing of a buffer: at the listener until it is placed.
 class Voice {
 public:
     explicit Voice(ALuint buffer) {
         alGenSources(1, &m_source);
         alSourcei(m_source, AL_BUFFER, static_cast<ALint>(buffer));
         alSourcei(m_source, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSourcei(m_source, AL_DISTANCE_MODEL, AL_NONE);
         alSourcePlay(m_source);
     }
     Voice(const Voice&) = delete;
@@ -53,7 +54,30 @@ public:
         return state == AL_PLAYING;
     }
     void set(ALenum parameter, float value) { alSourcef(m_source, parameter, value); }
+    void setLooping(bool looping) { alSourcei(m_source, AL_LOOPING, looping ? AL_TRUE : AL_FALSE); }
     void stop() { alSourceStop(m_source); }
+
+    void place(const SoundPosition& at) {
+        alSourcei(m_source, AL_SOURCE_RELATIVE, AL_FALSE);
+        alSourcei(m_source, AL_DISTANCE_MODEL, AL_INVERSE_DISTANCE_CLAMPED);
+        alSourcef(m_source, AL_REFERENCE_DISTANCE, SoundPosition::kNearestDistance);
+        alSourcef(m_source, AL_MAX_DISTANCE, SoundPosition::kFarthestDistance);
+        alSource3f(m_source, AL_POSITION, at.position.x, at.position.y, at.position.z);
+        alSource3f(m_source, AL_DIRECTION, at.direction.x, at.direction.y, at.direction.z);
+    }
+
+    SoundSpatialState spatialState() const {
+        ALint relative = AL_TRUE, model = AL_NONE;
+        alGetSourcei(m_source, AL_SOURCE_RELATIVE, &relative);
+        alGetSourcei(m_source, AL_DISTANCE_MODEL, &model);
+        SoundSpatialState state{.spatial = relative == AL_FALSE,
+                                .inverseDistance = model == AL_INVERSE_DISTANCE_CLAMPED};
+        alGetSource3f(m_source, AL_POSITION, &state.at.position.x, &state.at.position.y, &state.at.position.z);
+        alGetSource3f(m_source, AL_DIRECTION, &state.at.direction.x, &state.at.direction.y, &state.at.direction.z);
+        alGetSourcef(m_source, AL_REFERENCE_DISTANCE, &state.nearestDistance);
+        alGetSourcef(m_source, AL_MAX_DISTANCE, &state.farthestDistance);
+        return state;
+    }
 
 private:
     ALuint m_source = AL_NONE;
@@ -81,6 +105,19 @@ void Sound::setPitch(float pitch) {
     if (const auto voice = m_voice.lock(); voice && pitch > 0) voice->set(AL_PITCH, pitch);
 }
 
+void Sound::setLooping(bool looping) {
+    if (const auto voice = m_voice.lock()) voice->setLooping(looping);
+}
+
+void Sound::place(const SoundPosition& at) {
+    if (const auto voice = m_voice.lock()) voice->place(at);
+}
+
+std::optional<SoundSpatialState> Sound::spatialState() const {
+    const auto voice = m_voice.lock();
+    return voice ? std::optional(voice->spatialState()) : std::nullopt;
+}
+
 struct AudioDevice::Context {
     ALCdevice* device = nullptr;
     ALCcontext* context = nullptr;
@@ -94,21 +131,39 @@ struct AudioDevice::Context {
     }
 };
 
-std::unique_ptr<AudioDevice> AudioDevice::open(Output output) {
+std::unique_ptr<AudioDevice> AudioDevice::open(Output output, const std::string& name) {
     // Only a loopback device heeds the format.
     constexpr ALCint kAttributes[] = {
         ALC_FREQUENCY, kSampleRate, ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT, 0};
     auto al = std::make_unique<Context>();
-    al->device = output == Output::Loopback ? alcLoopbackOpenDeviceSOFT(nullptr) : alcOpenDevice(nullptr);
+    switch (output) {
+        case Output::Speakers: al->device = alcOpenDevice(nullptr); break;
+        case Output::Loopback: al->device = alcLoopbackOpenDeviceSOFT(nullptr); break;
+        case Output::Named: al->device = alcOpenDevice(name.c_str()); break;
+    }
     if (al->device) al->context = alcCreateContext(al->device, kAttributes);
     if (!al->context || !alcMakeContextCurrent(al->context)) {
         logWarning("audio: engine init failed ({})", alcGetError(al->device));
         return nullptr;
     }
-    return std::unique_ptr<AudioDevice>(new AudioDevice(std::move(al)));
+    // Sounds that are not placed play at the listener, untouched by distance; placed ones choose their own model.
+    alEnable(AL_SOURCE_DISTANCE_MODEL);
+    const ALCchar* opened = output == Output::Loopback ? nullptr : alcGetString(al->device, ALC_ALL_DEVICES_SPECIFIER);
+    return std::unique_ptr<AudioDevice>(new AudioDevice(std::move(al), opened ? opened : ""));
 }
 
-AudioDevice::AudioDevice(std::unique_ptr<Context> context) : m_context(std::move(context)) {}
+std::optional<std::vector<std::string>> AudioDevice::playbackDevices() {
+    if (!alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT")) return std::nullopt;
+    // A list of names, each ended by a NUL, and the list by a second one.
+    std::vector<std::string> names;
+    for (const ALCchar* name = alcGetString(nullptr, ALC_ALL_DEVICES_SPECIFIER); name && *name;
+         name += names.back().size() + 1)
+        names.emplace_back(name);
+    return names;
+}
+
+AudioDevice::AudioDevice(std::unique_ptr<Context> context, std::string name)
+    : m_context(std::move(context)), m_name(std::move(name)) {}
 
 AudioDevice::~AudioDevice() {
     m_voices.clear();
@@ -133,6 +188,23 @@ Sound AudioDevice::play(const Path& file) {
 
 void AudioDevice::setMasterVolume(float volume) {
     alListenerf(AL_GAIN, std::max(0.f, volume));
+}
+
+void AudioDevice::setListener(const SoundListener& listener) {
+    const ALfloat orientation[] = {listener.forward.x, listener.forward.y, listener.forward.z,
+                                   listener.up.x,      listener.up.y,      listener.up.z};
+    alListener3f(AL_POSITION, listener.position.x, listener.position.y, listener.position.z);
+    alListenerfv(AL_ORIENTATION, orientation);
+}
+
+SoundListener AudioDevice::listener() const {
+    SoundListener listener;
+    ALfloat orientation[6] = {};
+    alGetListener3f(AL_POSITION, &listener.position.x, &listener.position.y, &listener.position.z);
+    alGetListenerfv(AL_ORIENTATION, orientation);
+    listener.forward = {orientation[0], orientation[1], orientation[2]};
+    listener.up = {orientation[3], orientation[4], orientation[5]};
+    return listener;
 }
 
 void AudioDevice::render(std::span<float> samples) {

@@ -1,5 +1,7 @@
 #include "engine/audio/SoundEvent.h"
 
+#include <algorithm>
+
 #include "engine/core/Log.h"
 #include "engine/core/Path.h"
 
@@ -9,6 +11,76 @@ namespace {
 AudioDevice* g_device = nullptr;
 int g_suppressions = 0;
 SoundEventObserver g_observer = nullptr;
+SoundRoom g_room;
+
+struct SoundTrace {
+    bool on = false;
+    std::string text;
+    std::deque<Pose> poses;
+};
+SoundTrace g_trace;
+
+void trace(std::string_view line) {
+    if (!g_trace.on) return;
+    g_trace.text.append(line).push_back('\n');
+    // Whole lines go, oldest first, so that the newest always fits.
+    while (g_trace.text.size() > kSoundTraceCharacters)
+        g_trace.text.erase(0, std::min(g_trace.text.find('\n') + 1, g_trace.text.size()));
+}
+
+void tracePose(const Pose& pose) {
+    if (!g_trace.on) return;
+    g_trace.poses.push_front(pose);
+    if (g_trace.poses.size() > kTracedSoundPoses) g_trace.poses.pop_back();
+}
+
+SoundAnchor usualAnchorOf(SoundEvent event) {
+    using enum SoundEvent;
+    switch (event) {
+        case MISC_STARTUP:
+        case MISC_MANIPULATE_GRAB:
+        case MISC_MANIPULATE_RELEASE:
+        case MISC_LAYER_ENTER:
+        case MISC_LAYER_EXIT:
+        case MISC_GROUP_ENTER:
+        case MISC_GROUP_EXIT:
+        case MISC_GROUP_ADD_TO:
+        case MISC_GROUP_REMOVE_FROM:
+        case MISC_SCOPE_IN:
+        case MISC_SCOPE_OUT: return SoundAnchor::Headset;
+        case MISC_UNDO:
+        case MISC_REDO:
+        case PALETTE_MENU_COLOUR_CLOSE:
+        case PALETTE_MENU_COLOUR_OPEN:
+        case PALETTE_MENU_MAIN_CLOSE:
+        case PALETTE_MENU_MAIN_OPEN:
+        case PALETTE_MENU_MAIN_PAGE:
+        case TOAST_INFORMATIVE:
+        case TOAST_NEGATIVE:
+        case TOAST_NEUTRAL:
+        case TOAST_POSITIVE:
+        case TOAST_PROGRESS_COMPLETE:
+        case TOAST_PROGRESS_LOOP:
+        case TOAST_PROGRESS_START:
+        case TOAST_WARNING: return SoundAnchor::SupportDevice;
+        case MISC_GIZMO_APPEAR:
+        case MISC_GIZMO_DISAPPEAR:
+        case MISC_GIZMO_HANDLE_HIGHLIGHT:
+        case MISC_GIZMO_HANDLE_SELECT:
+        case MISC_GRID_SNAP:
+        case MISC_TOOL_APPLICATOR_EDIT:
+        case TOOL_BUILDUP:
+        case TOOL_CREASE:
+        case TOOL_DEFLATE:
+        case TOOL_ERASE:
+        case TOOL_INFLATE:
+        case TOOL_MORVANE:
+        case TOOL_PAINT:
+        case TOOL_SMOOTH:
+        case TOOL_WARP: return SoundAnchor::Explicit;
+        default: return SoundAnchor::PrimaryDevice;
+    }
+}
 
 } // namespace
 
@@ -18,17 +90,80 @@ Path soundEventFile(SoundEvent event) {
     return Path{PathRoot::RawAssetsDirectory, fmt::format("big/audio/wav/{}.wav", name)};
 }
 
+void setSoundRoom(const SoundRoom& room) {
+    g_room = room;
+}
+
+const SoundRoom& soundRoom() {
+    return g_room;
+}
+
+SoundEventParams usualPlacementOf(SoundEvent event) {
+    const SoundAnchor anchor = usualAnchorOf(event);
+    return {.anchor = anchor, .position = anchor == SoundAnchor::Explicit ? g_room.tool : Vec3()};
+}
+
+Pose soundAnchorPose(const SoundEventParams& params) {
+    switch (params.anchor) {
+        case SoundAnchor::Headset: return g_room.headset;
+        case SoundAnchor::PrimaryDevice: return g_room.primaryDevice;
+        case SoundAnchor::SupportDevice: return g_room.supportDevice;
+        default: return Pose::fromPosition(params.position);
+    }
+}
+
+void placeSound(Sound& sound, const SoundEventParams& params) {
+    if (params.anchor == SoundAnchor::None || !g_room.headsetActive || !sound.exists()) return;
+    const Pose pose = soundAnchorPose(params);
+    sound.place({.position = pose.position, .direction = pose.rotation.rotate(Vec3{0, 1, 0})});
+}
+
 Sound startSoundEvent(SoundEvent event) {
-    if (g_observer && g_suppressions == 0) g_observer(event);
-    return g_device && g_suppressions == 0 ? g_device->play(soundEventFile(event)) : Sound{};
+    return startSoundEvent(event, usualPlacementOf(event));
+}
+
+Sound startSoundEvent(SoundEvent event, const SoundEventParams& params) {
+    if (g_suppressions > 0) return {};
+    if (g_observer) g_observer(event);
+    if (!g_device) return {};
+    Sound sound = g_device->play(soundEventFile(event));
+    if (!sound.exists()) {
+        trace(fmt::format("FAIL- {}", enumName(event)));
+        return {};
+    }
+    sound.setLooping(params.loop);
+    if (params.anchor != SoundAnchor::None && g_room.headsetActive) tracePose(soundAnchorPose(params));
+    placeSound(sound, params);
+    trace(enumName(event));
+    return sound;
 }
 
 void playSoundEvent(SoundEvent event) {
     startSoundEvent(event).playOut();
 }
 
+void playSoundEvent(SoundEvent event, const SoundEventParams& params) {
+    startSoundEvent(event, params).playOut();
+}
+
 void setSoundEventObserver(SoundEventObserver observer) {
     g_observer = observer;
+}
+
+void setSoundEventTracing(bool on) {
+    g_trace.on = on;
+}
+
+bool soundEventTracing() {
+    return g_trace.on;
+}
+
+const std::string& soundEventTrace() {
+    return g_trace.text;
+}
+
+const std::deque<Pose>& tracedSoundPoses() {
+    return g_trace.poses;
 }
 
 ScopedSoundSuppression::ScopedSoundSuppression() {
@@ -39,8 +174,9 @@ ScopedSoundSuppression::~ScopedSoundSuppression() {
     --g_suppressions;
 }
 
-AudioSession::AudioSession(AudioDevice::Output output) : m_device(AudioDevice::open(output)) {
+AudioSession::AudioSession(AudioDevice::Output output) : m_defaultOutput(output), m_device(AudioDevice::open(output)) {
     g_device = m_device.get();
+    m_started = m_device != nullptr;
     if (m_device)
         logInfo("audio: audio session started (48kHz, stereo)");
     else
@@ -49,6 +185,34 @@ AudioSession::AudioSession(AudioDevice::Output output) : m_device(AudioDevice::o
 
 AudioSession::~AudioSession() {
     g_device = nullptr;
+}
+
+void AudioSession::reopen(AudioDevice::Output output, const std::string& name) {
+    // One device at a time: the old one and its sounds end before the next opens.
+    g_device = nullptr;
+    m_device.reset();
+    m_device = AudioDevice::open(output, name);
+    g_device = m_device.get();
+}
+
+void AudioSession::selectOutput(const std::optional<std::string>& deviceName) {
+    if (!m_started) return;
+    if (!deviceName || deviceName->empty()) {
+        reopen(m_defaultOutput);
+        logInfo("audio: using default audio device");
+        return;
+    }
+    const std::optional<std::vector<std::string>> devices = AudioDevice::playbackDevices();
+    if (!devices) {
+        logWarning("audio: failed to enumerate devices");
+        return;
+    }
+    if (std::ranges::find(*devices, *deviceName) == devices->end()) {
+        logWarning("audio: device '{}' not found, keeping current device", *deviceName);
+        return;
+    }
+    reopen(AudioDevice::Output::Named, *deviceName);
+    logInfo("audio: switched to device '{}'", *deviceName);
 }
 
 } // namespace morvane

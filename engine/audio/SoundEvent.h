@@ -1,7 +1,10 @@
 #pragma once
 
+#include <deque>
+
 #include "engine/audio/AudioDevice.h"
 #include "engine/core/NamedEnum.h"
+#include "engine/math/Pose.h"
 
 // The application's sounds. Without an AudioSession they are silent. Main thread only.
 namespace morvane {
@@ -21,8 +24,46 @@ MORVANE_NAMED_ENUM(SoundEvent, uint8_t, MISC_BLOCKED, MISC_COPY, MISC_DELETE, MI
 
 Path soundEventFile(SoundEvent event);
 
+/// Where a sound event is heard from while the headset is in use. Desktop sounds are not placed.
+enum class SoundAnchor : int32_t {
+    None = 0,
+    Headset = 1,
+    PrimaryDevice = 2,
+    SupportDevice = 3,
+    /// At the position that the call gives.
+    Explicit = 4,
+};
+
+struct SoundEventParams {
+    SoundAnchor anchor = SoundAnchor::None;
+    bool loop = false;
+    /// For an Explicit anchor, in the room.
+    Vec3 position;
+};
+
+/// Where the user is, in the room whose metres the listener hears in. The noise maker keeps it up to date.
+struct SoundRoom {
+    /// Sounds are placed only while the headset is in use.
+    bool headsetActive = false;
+    Pose headset, primaryDevice, supportDevice;
+    /// Where the tool is: events of the tools, the gizmo and the grid are heard from there unless their caller says.
+    Vec3 tool;
+};
+void setSoundRoom(const SoundRoom& room);
+const SoundRoom& soundRoom();
+
+/// Where the event is heard from when its caller names no place: the headset for the camera, scope and start-up, the
+/// primary hand for the selection and its commands, the support hand, which holds the palette, for undo, the
+/// notices and the menus, and the tool's position for the tools, the gizmo and the grid.
+SoundEventParams usualPlacementOf(SoundEvent event);
+/// The pose of the anchor in the room: identity at the given position for an Explicit one.
+Pose soundAnchorPose(const SoundEventParams& params);
+/// Moves the sound to its anchor while the headset is in use; otherwise leaves it where it is.
+void placeSound(Sound& sound, const SoundEventParams& params);
+
 /// Plays the sound to its end.
 void playSoundEvent(SoundEvent event);
+void playSoundEvent(SoundEvent event, const SoundEventParams& params);
 
 /// Hears of every event that starts, whether or not a device plays it, so that the controllers can feel it too.
 using SoundEventObserver = void (*)(SoundEvent event);
@@ -30,6 +71,18 @@ void setSoundEventObserver(SoundEventObserver observer);
 
 /// Plays the sound for as long as the result is kept.
 [[nodiscard]] Sound startSoundEvent(SoundEvent event);
+[[nodiscard]] Sound startSoundEvent(SoundEvent event, const SoundEventParams& params);
+
+/// What the noise maker's developer window shows of the events: a line for each event started, stopped or failed,
+/// and the anchors of the latest placed ones. Kept only while `setSoundEventTracing` is on.
+void setSoundEventTracing(bool on);
+bool soundEventTracing();
+/// At most `kSoundTraceCharacters`, oldest line first.
+inline constexpr size_t kSoundTraceCharacters = 1024;
+const std::string& soundEventTrace();
+inline constexpr size_t kTracedSoundPoses = 5;
+/// Newest first.
+const std::deque<Pose>& tracedSoundPoses();
 
 /// Mutes the events that would start while it lives, such as those of the steps of a larger command.
 class ScopedSoundSuppression {
@@ -43,13 +96,23 @@ public:
 /// Gives the sound events a device while it lives. A machine without sound is normal: it is logged, and stays silent.
 class AudioSession {
 public:
+    /// `output` is the default device, to which the session returns when no other is asked for.
     explicit AudioSession(AudioDevice::Output output = AudioDevice::Output::Speakers);
     ~AudioSession();
 
     /// Null when there is no sound.
     AudioDevice* device() const { return m_device.get(); }
 
+    /// Moves the output to the playback device of that name, or to the default one for none or an empty name. A name
+    /// that no device has, or a system that cannot list its devices, leaves the output where it is. Sounds playing
+    /// when the output moves end. Does nothing when the session never started.
+    void selectOutput(const std::optional<std::string>& deviceName);
+
 private:
+    void reopen(AudioDevice::Output output, const std::string& name = {});
+
+    AudioDevice::Output m_defaultOutput;
+    bool m_started = false;
     std::unique_ptr<AudioDevice> m_device;
 };
 

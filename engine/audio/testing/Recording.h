@@ -2,36 +2,42 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engine/audio/AudioDevice.h"
 
 namespace morvane::test {
 
-/// The left channel of the next moments of a loopback device.
+/// The next moments of a loopback device; what it tells is of the left channel unless asked.
 class Recording {
 public:
-    Recording(AudioDevice& device, float seconds) : m_seconds(seconds) {
-        std::vector<float> mixed(static_cast<size_t>(seconds * AudioDevice::kSampleRate) * AudioDevice::kChannels);
-        device.render(mixed);
-        for (size_t i = 0; i < mixed.size(); i += AudioDevice::kChannels)
-            m_samples.push_back(mixed[i]);
+    static constexpr int kLeft = 0, kRight = 1;
+
+    Recording(AudioDevice& device, float seconds)
+        : m_seconds(seconds),
+          m_mixed(static_cast<size_t>(seconds * AudioDevice::kSampleRate) * AudioDevice::kChannels) {
+        device.render(m_mixed);
     }
 
-    float peak() const {
-        return std::abs(std::ranges::max(m_samples, {}, [](float x) { return std::abs(x); }));
+    float peak(int channel = kLeft) const {
+        float peak = 0;
+        for (size_t i = channel; i < m_mixed.size(); i += AudioDevice::kChannels)
+            peak = std::max(peak, std::abs(m_mixed[i]));
+        return peak;
     }
 
     /// Of a pure tone, in hertz.
-    float frequency() const {
+    float frequency(int channel = kLeft) const {
         int rises = 0;
-        for (size_t i = 1; i < m_samples.size(); ++i)
-            rises += m_samples[i - 1] < 0 && m_samples[i] >= 0;
+        for (size_t i = channel + AudioDevice::kChannels; i < m_mixed.size(); i += AudioDevice::kChannels)
+            rises += m_mixed[i - AudioDevice::kChannels] < 0 && m_mixed[i] >= 0;
         return rises / m_seconds;
     }
 
 private:
     float m_seconds;
-    std::vector<float> m_samples;
+    /// Interleaved.
+    std::vector<float> m_mixed;
 };
 
 /// A peak below this is silence.

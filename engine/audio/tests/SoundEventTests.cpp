@@ -3,6 +3,7 @@
 #include "engine/audio/SoundEvent.h"
 #include "engine/audio/testing/Recording.h"
 #include "engine/core/Path.h"
+#include "engine/math/Quat.h"
 #include "tests/support/LogCapture.h"
 
 namespace morvane {
@@ -52,6 +53,124 @@ TEST_F(SoundEvents, SuppressedAndMissingSoundsAreSilent) {
     const ScopedSoundSuppression suppression;
     playSoundEvent(SoundEvent::MISC_COPY);
     EXPECT_LT(Recording(device, 0.2f).peak(), kInaudible);
+}
+
+struct PlacedSounds : SoundEvents {
+    PlacedSounds() {
+        setSoundRoom(room);
+        device.setListener({});
+    }
+    ~PlacedSounds() override { setSoundRoom({}); }
+
+    /// The peaks of both channels of a pure note placed as asked.
+    std::pair<float, float> heard(const SoundEventParams& params) {
+        Sound sound = startSoundEvent(SoundEvent::TOAST_NEUTRAL, params);
+        const Recording recording(device, 0.3f);
+        sound = {};
+        Recording(device, 0.1f);
+        return {recording.peak(Recording::kLeft), recording.peak(Recording::kRight)};
+    }
+
+    SoundRoom room{.headsetActive = true,
+                   .headset = {quatFromAxisAngle({0, 0, 1}, 0.5f), {1, 2, 1.6f}, 1},
+                   .primaryDevice = Pose::fromPosition({0.3f, 2.4f, 1.1f}),
+                   .supportDevice = {quatFromAxisAngle({1, 0, 0}, -0.4f), {-0.3f, 2.4f, 1.1f}, 1},
+                   .tool = {0.35f, 2.5f, 1.05f}};
+};
+
+TEST_F(PlacedSounds, InTheHeadsetEachAnchorPlacesTheSoundWithTheInverseDistanceModel) {
+    const struct {
+        SoundEventParams params;
+        Pose at;
+    } cases[] = {
+        {{.anchor = SoundAnchor::Headset}, room.headset},
+        {{.anchor = SoundAnchor::PrimaryDevice}, room.primaryDevice},
+        {{.anchor = SoundAnchor::SupportDevice}, room.supportDevice},
+        {{.anchor = SoundAnchor::Explicit, .position = {4, 5, 6}}, Pose::fromPosition({4, 5, 6})},
+        // What the callers do not place is heard from where their table says.
+        {usualPlacementOf(SoundEvent::MISC_STARTUP), room.headset},
+        {usualPlacementOf(SoundEvent::MISC_COPY), room.primaryDevice},
+        {usualPlacementOf(SoundEvent::MISC_UNDO), room.supportDevice},
+        {usualPlacementOf(SoundEvent::MISC_GRID_SNAP), Pose::fromPosition(room.tool)},
+    };
+    for (const auto& [params, at] : cases) {
+        const Sound sound = startSoundEvent(SoundEvent::MISC_COPY, params);
+        const std::optional<SoundSpatialState> state = sound.spatialState();
+        ASSERT_TRUE(state);
+        EXPECT_TRUE(state->spatial);
+        EXPECT_TRUE(state->inverseDistance);
+        EXPECT_FLOAT_EQ(state->nearestDistance, 0.1f);
+        EXPECT_FLOAT_EQ(state->farthestDistance, 100);
+        EXPECT_LT(distance(state->at.position, at.position), 1e-6f) << int(params.anchor);
+        EXPECT_LT(distance(state->at.direction, at.rotation.rotate(Vec3{0, 1, 0})), 1e-6f) << int(params.anchor);
+    }
+
+    // On the desktop nothing is placed, whatever the anchor.
+    setSoundRoom({});
+    const Sound desktop =
+        startSoundEvent(SoundEvent::MISC_COPY, {.anchor = SoundAnchor::Explicit, .position = {9, 0, 0}});
+    ASSERT_TRUE(desktop.spatialState());
+    EXPECT_FALSE(desktop.spatialState()->spatial);
+    EXPECT_FALSE(desktop.spatialState()->inverseDistance);
+}
+
+TEST_F(PlacedSounds, APlacedSoundFallsAsTheInverseOfItsDistanceAndLeansToTheListenersSide) {
+    const auto at = [](Vec3 position) {
+        return SoundEventParams{.anchor = SoundAnchor::Explicit, .position = position};
+    };
+    // Nearer than the nearest distance is as loud as at it; the gain falls as 0.1 / d out to 100 m.
+    const float near = heard(at({0, 0.05f, 0})).first;
+    ASSERT_GT(near, 0.01f);
+    EXPECT_NEAR(heard(at({0, 0.1f, 0})).first, near, 0.02f * near);
+    EXPECT_NEAR(heard(at({0, 1, 0})).first, 0.1f * near, 0.01f * near);
+    EXPECT_NEAR(heard(at({0, 2, 0})).first, 0.05f * near, 0.005f * near);
+    EXPECT_NEAR(heard(at({0, 300, 0})).first, 0.001f * near, 0.0005f * near);
+
+    // The listener looks along +y with +z up, so +x is on the right; turned about, on the left.
+    const auto [left, right] = heard(at({0.5f, 0, 0}));
+    EXPECT_GT(right, 2 * left);
+    device.setListener({.forward = {0, -1, 0}});
+    const auto [turnedLeft, turnedRight] = heard(at({0.5f, 0, 0}));
+    EXPECT_GT(turnedLeft, 2 * turnedRight);
+    EXPECT_EQ(device.listener().forward, (Vec3{0, -1, 0}));
+
+    // Outside the headset the same call plays at full volume in both ears.
+    setSoundRoom({});
+    const auto [desktopLeft, desktopRight] = heard(at({0, 1, 0}));
+    EXPECT_NEAR(desktopLeft, desktopRight, 0.02f * desktopLeft);
+    EXPECT_GT(desktopLeft, 0.5f * near);
+}
+
+TEST(AudioSession, TheOutputMovesToANamedPlaybackDeviceAndBackToTheDefault) {
+    const test::LogCapture log;
+    AudioSession session{AudioDevice::Output::Loopback};
+    const std::optional<std::vector<std::string>> devices = AudioDevice::playbackDevices();
+    ASSERT_TRUE(devices);
+    // The test's audio library lists its silent device alone.
+    ASSERT_EQ(*devices, std::vector<std::string>{"No Output"});
+
+    Sound before = startSoundEvent(SoundEvent::TOOL_SMOOTH);
+    ASSERT_TRUE(before.isPlaying());
+    session.selectOutput("No Output");
+    ASSERT_TRUE(session.device());
+    EXPECT_EQ(session.device()->name(), "No Output");
+    EXPECT_TRUE(log.contains("switched to device 'No Output'"));
+    EXPECT_FALSE(before.exists()) << "a sound ends with the output that played it";
+    EXPECT_TRUE(startSoundEvent(SoundEvent::TOOL_SMOOTH).isPlaying());
+
+    session.selectOutput("Headphones of Nobody");
+    EXPECT_TRUE(log.contains("device 'Headphones of Nobody' not found, keeping current device"));
+    EXPECT_EQ(session.device()->name(), "No Output");
+
+    for (const std::optional<std::string>& name : {std::optional<std::string>(""), std::optional<std::string>()}) {
+        session.selectOutput("No Output");
+        session.selectOutput(name);
+        ASSERT_TRUE(session.device());
+        EXPECT_EQ(session.device()->name(), "") << "the loopback device that the session began on";
+        const Sound sound = startSoundEvent(SoundEvent::TOOL_SMOOTH);
+        EXPECT_GT(Recording(*session.device(), 0.2f).peak(), kInaudible);
+    }
+    EXPECT_TRUE(log.contains("using default audio device"));
 }
 
 TEST(AudioSession, SoundsMayOutliveIt) {
