@@ -9,8 +9,10 @@
 #include "engine/app/Watchdog.h"
 #include "engine/core/Assert.h"
 #include "engine/core/Log.h"
+#include "engine/core/Utf16.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "engine/reflect/ShellSettings.h"
+#include "engine/xr/XrAudioDeviceOculus.h"
 #include "engine/xr/XrCalls.h"
 #include "engine/xr/XrHandTrackingExtras.h"
 #include "engine/xr/XrNames.h"
@@ -350,6 +352,19 @@ void VrUtil::requestRestart() {
     m_restartRequested = true;
     if (!m_instance) initialize();
     querySystemProperties();
+}
+
+std::optional<std::string> VrUtil::audioOutputDeviceName() const {
+    PFN_xrVoidFunction function = nullptr;
+    if (!m_instance || !hasExtension(XrExtension::AudioDeviceGuid) ||
+        XR_FAILED(xrGetInstanceProcAddr(m_instance, "xrGetAudioOutputDeviceGuidOculus", &function)) || !function)
+        return std::nullopt;
+    char16_t name[kXrAudioDeviceNameLength] = {};
+    if (XR_FAILED(logXrResultIfFailed(reinterpret_cast<XrGetAudioOutputDeviceGuid>(function)(m_instance, name))))
+        return std::nullopt;
+    // A runtime that fills the whole buffer has not ended the name.
+    name[kXrAudioDeviceNameLength - 1] = 0;
+    return utf16ToUtf8(name);
 }
 
 } // namespace morvane

@@ -178,6 +178,10 @@ public:
     /// output and give false.
     bool applyHapticPcm(uint32_t hash, const float* samples, uint32_t count, float seconds);
 
+    /// The name of the headset's own audio output, from a runtime with the audio-device extension: empty when it names
+    /// none, and null without the extension or when the runtime refuses.
+    std::optional<std::string> audioOutputDeviceName() const;
+
     /// The grip pose's offset for each controller type, in the controller's own frame, and the palm pose's; for the
     /// life of the process, and editable in the developer window.
     static std::array<Pose, kXrInputTypeCount> s_gripOffsets;

@@ -86,6 +86,28 @@ TEST_F(VrUtilTest, ExtensionsAreEnabledByTheirWholeNamesInTheRuntimesOrder) {
     EXPECT_EQ(instances[0]["extensions"], json({"XR_EXT_eye_gaze_interaction", "XR_KHR_vulkan_enable"}));
 }
 
+TEST_F(VrUtilTest, TheHeadsetNamesItsAudioOutputOnlyThroughItsExtension) {
+    const json withAudio = {"XR_KHR_vulkan_enable", "XR_OCULUS_audio_device_guid"};
+    const struct {
+        json extensions;
+        std::string scripted;
+        std::optional<std::string> named;
+    } cases[] = {
+        {withAudio, "Headset Speakers", "Headset Speakers"},
+        {withAudio, "", ""},
+        {withAudio, std::string(300, 'x'), std::string(127, 'x')},
+        {json{"XR_KHR_vulkan_enable"}, "Headset Speakers", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(start({{"extensions", c.extensions}, {"audioOutputDevice", c.scripted}}));
+        EXPECT_EQ(vr->audioOutputDeviceName(), c.named) << c.extensions.dump() << ' ' << c.scripted.size();
+    }
+    ASSERT_TRUE(start({{"extensions", withAudio},
+                       {"audioOutputDevice", "Headset Speakers"},
+                       {"failCalls", {{"xrGetAudioOutputDeviceGuidOculus", XR_ERROR_RUNTIME_FAILURE}}}}));
+    EXPECT_EQ(vr->audioOutputDeviceName(), std::nullopt) << "a refusal names nothing";
+}
+
 TEST_F(VrUtilTest, TheBlendModeIsTheRuntimesFirstAndAlphaBlendingWaitsForPassthrough) {
     // Without passthrough the frames are opaque where the runtime offers that, and otherwise blend as it likes best.
     const struct {

@@ -36,6 +36,10 @@ struct RuntimeRequest {
 };
 static_assert(sizeof(RuntimeRequest) == 40);
 
+/// The length, with its ending 0, of the device name of XR_OCULUS_audio_device_guid, whose call the headers declare
+/// only for Windows: its name comes in UTF-16 code units here too.
+inline constexpr uint32_t kAudioDeviceNameLength = 128;
+
 // The vibrations of XR_FB_haptic_amplitude_envelope and XR_FB_haptic_pcm, whose records the installed headers are
 // older than, as the registry lays them out.
 inline constexpr XrStructureType kAmplitudeEnvelopeVibrationType = XrStructureType(1000173001);

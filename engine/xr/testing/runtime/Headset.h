@@ -91,6 +91,8 @@ struct Script {
     /// The headset is switched on late: this many of the first requests for the system find none.
     int64_t systemAfterRequests = 0;
     std::string systemName = "Simulated Headset";
+    /// What XR_OCULUS_audio_device_guid names as the headset's audio output, when it is among the extensions.
+    std::string audioOutputDevice;
     /// The Vulkan device extensions that the headset needs of the device that renders for it, between blanks.
     std::string vulkanDeviceExtensions = "VK_KHR_external_memory VK_KHR_external_memory_fd";
     std::vector<XrEnvironmentBlendMode> blendModes{XR_ENVIRONMENT_BLEND_MODE_OPAQUE};

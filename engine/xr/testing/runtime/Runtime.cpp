@@ -335,6 +335,22 @@ XRAPI_ATTR XrResult XRAPI_CALL getVulkanGraphicsRequirements(XrInstance instance
     return XR_SUCCESS;
 }
 
+/// The call of XR_OCULUS_audio_device_guid: the scripted device's name in UTF-16, ended by a 0, cut to fit. Only
+/// names of ASCII characters are scripted.
+XRAPI_ATTR XrResult XRAPI_CALL getAudioOutputDeviceGuid(XrInstance instance, char16_t buffer[kAudioDeviceNameLength]) {
+    Headset& h = headset();
+    std::lock_guard guard(h.lock);
+    if (!validInstance(instance)) return XR_ERROR_HANDLE_INVALID;
+    if (!buffer) return XR_ERROR_VALIDATION_FAILURE;
+    if (const auto failed = h.failure("xrGetAudioOutputDeviceGuidOculus")) return *failed;
+    const std::string& name = h.script.audioOutputDevice;
+    const size_t length = std::min<size_t>(name.size(), kAudioDeviceNameLength - 1);
+    std::copy_n(name.begin(), length, buffer);
+    buffer[length] = 0;
+    h.logLine({{"audioOutputDevice", name}});
+    return XR_SUCCESS;
+}
+
 /// Replaces the script of a running headset with the JSON text, for tests in the application's own process.
 XRAPI_ATTR XrResult XRAPI_CALL controlSimulatedHeadset(XrInstance instance, const char* json) {
     Headset& h = headset();
@@ -419,6 +435,7 @@ const NamedFunction kFunctions[] = {
     SIMHEAD_EXTENSION("xrGetVulkanDeviceExtensionsKHR", getVulkanDeviceExtensions, "XR_KHR_vulkan_enable"),
     SIMHEAD_EXTENSION("xrGetVulkanGraphicsDeviceKHR", getVulkanGraphicsDevice, "XR_KHR_vulkan_enable"),
     SIMHEAD_EXTENSION("xrGetVulkanGraphicsRequirementsKHR", getVulkanGraphicsRequirements, "XR_KHR_vulkan_enable"),
+    SIMHEAD_EXTENSION("xrGetAudioOutputDeviceGuidOculus", getAudioOutputDeviceGuid, "XR_OCULUS_audio_device_guid"),
     SIMHEAD_EXTENSION("xrEnumerateColorSpacesFB", enumerateColorSpaces, "XR_FB_color_space"),
     SIMHEAD_EXTENSION("xrSetColorSpaceFB", setColorSpace, "XR_FB_color_space"),
     SIMHEAD_EXTENSION("xrCreatePassthroughFB", createPassthrough, "XR_FB_passthrough"),
