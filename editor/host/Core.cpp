@@ -247,6 +247,7 @@ void Core::update(float seconds) {
     updateDocument();
     updateSound(seconds, isHeadsetViewLive());
     drawScene(seconds);
+    if (const bool live = isHeadsetViewLive(); live != m_audioForHeadset) selectAudioDevice(live);
     updateLighting();
     drawDeveloperViews();
     if (ToolLog::instance().isLogging()) ToolLog::instance().advance();

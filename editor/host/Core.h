@@ -177,7 +177,6 @@ private:
     /// The views of the developer windows whose content the frame draws: the colour picker's test, the arbiter, the
     /// graph and instance dumps in front of the camera, and the status lines.
     void drawDeveloperViews();
-    void drawNoiseMakerDebug();
 
     // EditorHooks
     void highlightResolution() override;
@@ -227,6 +226,8 @@ private:
     Pose worldFromScene() const;
     void drawScene(float seconds);
     void updateSound(float seconds, bool headsetLive);
+    /// Sends the sound to the headset's own audio device while it shows the scene, and back to the default after.
+    void selectAudioDevice(bool headsetLive);
 
     CoreServices m_services;
     /// Opens the audio session with the core, and closes it last, after everything that may still play a sound.
@@ -239,6 +240,8 @@ private:
     CameraHoverPreview m_cameraPreview;
     /// Seconds since the core started, by the frames' steps.
     double m_soundClock = 0;
+    /// Whether the audio output was last chosen for the headset.
+    bool m_audioForHeadset = false;
     CoreOverlayState m_overlay;
     GuideVisuals m_guides;
     AppMode m_appMode = AppMode::Model;

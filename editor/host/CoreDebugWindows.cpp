@@ -104,7 +104,7 @@ void Core::drawDeveloperViews() {
         const ScopedDrawTransform dump(*primitives, dumpFrame(camera, kInstanceCacheDumpOffset));
         drawDebugInstanceCache(m_editor, *primitives);
     }
-    if (developerWindows.showNoiseMakerDebug) drawNoiseMakerDebug();
+    if (developerWindows.showNoiseMakerDebug && primitives) m_noise.drawDebugMarkers(*primitives);
     if (developerWindows.showStatus && !m_statusLines.empty()) {
         const ScopedTimer status("LogInfoStatus Gui");
         if (ImGui::Begin("Status"))
@@ -112,23 +112,6 @@ void Core::drawDeveloperViews() {
                 drawAssertionLogEntry(line, std::nullopt);
         ImGui::End();
     }
-}
-
-void Core::drawNoiseMakerDebug() {
-    if (ImGui::Begin("Noise Maker")) {
-        imguiTextFmt("Is VR: {}", m_noise.headsetLive());
-        imguiTextFmt("Audio device: {}", m_noise.device() ? "open" : "none");
-        const std::optional<SoundEvent>& stroke = m_noise.strokeEvent();
-        imguiTextFmt("Stroke: {}", stroke ? enumName(*stroke) : std::string("-"));
-        imguiTextFmt("Speed: {:.3f}", m_noise.toolSpeed());
-        // The distance of each step of the tool in this stroke, newest first.
-        std::vector<float> steps;
-        const std::deque<NoiseMaker::Sample>& motion = m_noise.motion();
-        for (size_t i = 1; i < motion.size(); ++i)
-            steps.push_back(distance(motion[i].position, motion[i - 1].position));
-        ImGui::PlotLines("Speed", steps.data(), static_cast<int>(steps.size()));
-    }
-    ImGui::End();
 }
 
 } // namespace zq

@@ -2,10 +2,12 @@
 #include "editor/host/Core.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/settings/InterfaceSettings.h"
+#include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/Tool.h"
 #include "editor/tools/ToolSounds.h"
 #include "editor/tools/shared/ToolShared.h"
+#include "engine/devui/EditorUISystem.h"
 #include "engine/xr/VrUtil.h"
 
 // Tells the noise maker what the editor did in this frame, after the tools have had their turn.
@@ -13,28 +15,36 @@
 namespace zq {
 namespace {
 
-/// `sceneScale` is the scale at which the room shows the scene.
+/// `roomScale` is the scale at which the room shows the scene.
 std::optional<StrokeNoise> strokeNoiseOf(const Coordinator& coordinator, const InteractionArbiter& arbiter,
-                                         float sceneScale) {
+                                         float roomScale) {
     const Tool& tool = coordinator.currentTool();
     const ToolShared& shared = coordinator.toolShared();
     if (!arbiter.isRunning(Interaction::Tool) || !shared.isStrokeTriggered(arbiter)) return std::nullopt;
 
-    const bool oneShot = tool.single();
     const std::optional<SoundEvent> sound = strokeSoundOf(tool);
     if (!sound) return std::nullopt;
+    const StrokeHooks hooks = strokeHooksOf(tool);
     const bool warps = tool.toolName() == ToolType::ElasticWarp || tool.toolName() == ToolType::InelasticWarp;
     // No warp tool has a strength of its own yet, and a full one sounds its highest.
     return StrokeNoise{.sound = *sound,
-                       .oneShot = oneShot,
-                       .size = coordinator.feedbackSizeFactor(sceneScale),
+                       .oneShot = tool.single(),
+                       .size = coordinator.feedbackSizeFactor(roomScale),
                        .amount = tool.feedbackIntensity(),
-                       .warpStrength = warps ? std::optional(1.f) : std::nullopt};
+                       .warpStrength = warps ? std::optional(1.f) : std::nullopt,
+                       .startHook = hooks.start,
+                       .oneShotHook = hooks.oneShot,
+                       .loopHook = hooks.loop,
+                       // A brush placed by the gizmo is applied by the hand that holds the gizmo.
+                       .hand = shared.placementMode() == PlacementMode::Gizmo ? HapticsSource::Support_Trigger
+                                                                              : HapticsSource::Primary_Trigger,
+                       .toolName = enumName(tool.toolName())};
 }
 
 } // namespace
 
 void Core::updateSound(float seconds, bool headsetLive) {
+    using enum NamedInput;
     // A headset that plays envelopes takes the profiles made of them, whichever set was chosen before.
     if (gVrUtil && gVrUtil->m_session && gVrUtil->hasExtension(XrExtension::HapticAmplitudeEnvelope) &&
         hapticProfileSet() == HapticProfileSet::Basic) {
@@ -42,25 +52,53 @@ void Core::updateSound(float seconds, bool headsetLive) {
         buildHapticProfiles();
     }
     const InteractionArbiter& arbiter = m_services.arbiter;
+    InputBinder& input = m_services.input;
     m_soundClock += seconds;
+    const EditorUISystem* developerInterface = EditorUISystem::instance();
     NoiseFrame frame{.seconds = m_soundClock,
                      .headsetLive = headsetLive,
+                     .spatialInput = input.isDown(SpatialInputInUse),
                      .desktopVolume = settings::volume2d.get(),
                      .headsetVolume = settings::volume3d.get(),
+                     .hapticStrength = settings::hapticStrength.get(),
+                     .headset = input.pose(RugFromHeadset),
+                     .primaryDevice = input.pose(RugFromPrimaryDevice),
+                     .supportDevice = input.pose(RugFromSupportDevice),
                      .selectionCount = static_cast<int>(m_editor.childrenInScope(ChildFilter::Selected).size()),
                      .cameraGrabbed = arbiter.wasStarted(Interaction::Camera),
                      .cameraReleased = arbiter.endedThisFrame(Interaction::Camera),
                      .paletteOpened = arbiter.wasStarted(Interaction::Palette),
                      .paletteClosed = arbiter.endedThisFrame(Interaction::Palette),
                      .colourPickerOpened = arbiter.wasStarted(Interaction::ColorPicker),
-                     .colourPickerClosed = arbiter.endedThisFrame(Interaction::ColorPicker)};
+                     .colourPickerClosed = arbiter.endedThisFrame(Interaction::ColorPicker),
+                     .gripAdjustStarted = arbiter.wasStarted(Interaction::GripAdjust),
+                     .gripAdjustEnded = arbiter.endedThisFrame(Interaction::GripAdjust),
+                     .gripAdjusting = arbiter.isRunning(Interaction::GripAdjust),
+                     .debugWindow = developerWindows.showNoiseMakerDebug && EditorUISystem::isFrameOpen() &&
+                                    developerInterface && developerInterface->isShown()};
+    // The camera modifiers' presses are felt on the thumbs while the camera is held, and taken. In the headset the
+    // hands hold it by the grab.
+    const GrabCamera::State grab = m_grabCamera.state();
+    if (arbiter.isRunning(Interaction::Camera) ||
+        (grab != GrabCamera::State::Idle && grab != GrabCamera::State::Coasting)) {
+        frame.primaryCameraModifierPressed = input.wasPressed(CameraModifierVR);
+        frame.supportCameraModifierPressed = input.wasPressed(CameraModifierVR2);
+    }
     if (m_coordinator) {
-        // The desktop shows the scene where it lies, so the scene is the room in which speeds are measured.
-        frame.toolPosition = m_coordinator->toolShared().sceneFromCursor.position;
-        frame.stroke =
-            strokeNoiseOf(*m_coordinator, arbiter, absScale(m_services.input.pose(NamedInput::RugFromScene)));
+        // Speeds and places are those of the room, whatever the zoom of the scene in it.
+        const Pose rugFromScene = input.pose(RugFromScene);
+        const float roomScale = absScale(rugFromScene);
+        frame.rugFromScene = rugFromScene;
+        frame.toolInScene = m_coordinator->toolShared().sceneFromCursor.position;
+        frame.toolSize = m_coordinator->feedbackSizeFactor(roomScale);
+        frame.stroke = strokeNoiseOf(*m_coordinator, arbiter, roomScale);
     }
     m_noise.update(frame);
+}
+
+void Core::selectAudioDevice(bool headsetLive) {
+    m_audioForHeadset = headsetLive;
+    m_noise.selectOutput(headsetLive && gVrUtil ? gVrUtil->audioOutputDeviceName() : std::nullopt);
 }
 
 } // namespace zq

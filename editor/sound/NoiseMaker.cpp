@@ -1,7 +1,12 @@
 #include "editor/sound/NoiseMaker.h"
 
-#include <algorithm>
+#include <imgui.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "engine/devui/ImGuiText.h"
+#include "engine/draw/PrimitiveDraw.h"
 #include "engine/math/Scalar.h"
 
 namespace zq {
@@ -9,20 +14,26 @@ namespace {
 
 constexpr size_t kMotionSamples = 15;
 constexpr double kSpeedWindow = 0.1, kShortestInterval = 0.001;
-/// Rug units per second at which the pitch stops rising.
-constexpr float kFullSpeed = 2;
 /// A stroke's pitch is the product of a factor of its speed, from still to full speed, and one of the brush's size,
-/// from the smallest to the largest; a warp's follows its strength instead.
+/// from the smallest to the largest; a warp's follows its strength instead. The grip adjustment's follows the size.
 constexpr float kStillPitch = 0.9f, kFullSpeedPitch = 1.1f;
 constexpr float kSmallestBrushPitch = 1.2f, kLargestBrushPitch = 0.8f;
 constexpr float kWeakestWarpPitch = 0.7f, kStrongestWarpPitch = 1.3f;
 /// A stroke that applies nothing still sounds at this share of its full volume.
 constexpr float kQuietestStroke = 0.3f;
+constexpr std::string_view kCameraModifierHook = "hook:/MISC/MANIPULATE_GRAB";
 
-float pitchOf(const StrokeNoise& stroke, float speed) {
-    if (stroke.warpStrength) return lerp(kWeakestWarpPitch, kStrongestWarpPitch, *stroke.warpStrength);
-    return lerp(kStillPitch, kFullSpeedPitch, saturate(speed / kFullSpeed)) *
-           lerp(kSmallestBrushPitch, kLargestBrushPitch, stroke.size);
+float sizePitch(float size) {
+    return lerp(kSmallestBrushPitch, kLargestBrushPitch, size);
+}
+
+SoundEventParams atTool(Vec3 position) {
+    return {.anchor = SoundAnchor::Explicit, .position = position};
+}
+
+/// The slider's value replaces `value` while the window shows it.
+void slider(const char* label, float& value, float least, float most) {
+    ImGui::SliderFloat(label, &value, least, most, "%.3f");
 }
 
 } // namespace
@@ -34,24 +45,49 @@ NoiseMaker::NoiseMaker(AudioDevice::Output output, float masterVolume) : m_sessi
 
 void NoiseMaker::update(const NoiseFrame& frame) {
     m_headsetLive = frame.headsetLive;
+    m_spatialInput = frame.spatialInput;
+    m_lastFrame = frame;
+    m_lastFrame.stroke.reset();
+    m_toolPosition = frame.rugFromScene.transformPoint(frame.toolInScene);
+    setSoundRoom({.headsetActive = frame.headsetLive,
+                  .headset = frame.headset,
+                  .primaryDevice = frame.primaryDevice,
+                  .supportDevice = frame.supportDevice,
+                  .tool = m_toolPosition});
     if (!device()) return;
+    m_debugWindow = frame.debugWindow && ImGui::GetCurrentContext();
+    setSoundEventTracing(m_debugWindow);
+    if (m_debugWindow) m_windowOpen = ImGui::Begin("Noise Maker");
     device()->setMasterVolume(std::max(0.f, frame.headsetLive ? frame.headsetVolume : frame.desktopVolume));
+    if (m_windowOpen) drawTuning();
 
     if (frame.selectionCount) soundSelection(*frame.selectionCount);
-    if (frame.cameraGrabbed || frame.cameraReleased)
-        playSoundEvent(frame.cameraGrabbed ? SoundEvent::MISC_MANIPULATE_GRAB : SoundEvent::MISC_MANIPULATE_RELEASE);
+    soundCamera(frame);
     if (frame.paletteOpened || frame.paletteClosed)
         playSoundEvent(frame.paletteOpened ? SoundEvent::PALETTE_MENU_MAIN_OPEN : SoundEvent::PALETTE_MENU_MAIN_CLOSE);
     if (frame.colourPickerOpened || frame.colourPickerClosed)
         playSoundEvent(frame.colourPickerOpened ? SoundEvent::PALETTE_MENU_COLOUR_OPEN
                                                 : SoundEvent::PALETTE_MENU_COLOUR_CLOSE);
+    soundGripAdjust(frame);
 
     if (frame.stroke) {
-        soundStroke(*frame.stroke, {frame.toolPosition, frame.seconds});
+        soundStroke(frame, *frame.stroke);
     } else {
         m_strokeEvent.reset();
         m_strokeSound = {};
     }
+
+    // The listener stands at the head and looks along its +y, with its +z up, in the headset or not.
+    const Quat head = frame.headset.rotation;
+    device()->setListener(
+        {.position = frame.headset.position, .forward = head.rotate(Vec3{0, 1, 0}), .up = head.rotate(Vec3{0, 0, 1})});
+
+    if (m_windowOpen) {
+        ImGui::Separator();
+        ImGui::TextUnformatted(soundEventTrace().c_str());
+    }
+    if (m_debugWindow) ImGui::End();
+    m_windowOpen = false;
 }
 
 void NoiseMaker::soundSelection(int count) {
@@ -60,18 +96,50 @@ void NoiseMaker::soundSelection(int count) {
     m_selectionCount = count;
 }
 
-void NoiseMaker::soundStroke(const StrokeNoise& stroke, const Sample& now) {
-    if (m_strokeEvent != stroke.sound) {
+void NoiseMaker::soundCamera(const NoiseFrame& frame) {
+    if (frame.cameraGrabbed || frame.cameraReleased)
+        playSoundEvent(frame.cameraGrabbed ? SoundEvent::MISC_MANIPULATE_GRAB : SoundEvent::MISC_MANIPULATE_RELEASE);
+    if (frame.primaryCameraModifierPressed) triggerEventHaptics(kCameraModifierHook, HapticsSource::Primary_Thumb);
+    if (frame.supportCameraModifierPressed) triggerEventHaptics(kCameraModifierHook, HapticsSource::Support_Thumb);
+}
+
+void NoiseMaker::soundGripAdjust(const NoiseFrame& frame) {
+    if (frame.gripAdjustStarted)
+        m_applicatorSound = startSoundEvent(SoundEvent::MISC_TOOL_APPLICATOR_EDIT, atTool(m_toolPosition));
+    else if (frame.gripAdjustEnded)
+        m_applicatorSound = {};
+    if (!m_applicatorSound.exists()) return;
+    m_applicatorVolume = frame.gripAdjusting ? 1.f : 0.f;
+    m_applicatorPitch = sizePitch(frame.toolSize);
+    m_applicatorSound.setVolume(m_applicatorVolume);
+    m_applicatorSound.setPitch(m_applicatorPitch);
+    placeSound(m_applicatorSound, atTool(m_toolPosition));
+}
+
+void NoiseMaker::soundStroke(const NoiseFrame& frame, const StrokeNoise& stroke) {
+    const Sample now{m_toolPosition, frame.seconds};
+    const bool starting = m_strokeEvent != stroke.sound;
+    if (starting) {
         m_strokeEvent = stroke.sound;
-        m_strokeSound = startSoundEvent(stroke.sound);
+        m_strokeSound = startSoundEvent(stroke.sound, atTool(m_toolPosition));
         m_motion.clear();
     }
     if (m_motion.empty() || m_motion.front().position != now.position) m_motion.push_front(now);
     if (m_motion.size() > kMotionSamples) m_motion.pop_back();
     m_motion.front().seconds = now.seconds;
 
-    m_strokeSound.setPitch(pitchOf(stroke, toolSpeed()));
-    m_strokeSound.setVolume(lerp(kQuietestStroke, 1.f, stroke.amount));
+    StrokeMeasures measures{.size = stroke.size, .speed = toolSpeed(), .amount = stroke.amount, .active = 1};
+    feelStroke(frame, stroke, starting, measures.speed);
+    if (!m_strokeSound.exists()) return;
+    if (m_windowOpen) drawStroke(stroke, measures);
+
+    m_strokePitch = stroke.warpStrength
+                        ? lerp(kWeakestWarpPitch, kStrongestWarpPitch, *stroke.warpStrength)
+                        : lerp(kStillPitch, kFullSpeedPitch, saturate(measures.speed)) * sizePitch(measures.size);
+    m_strokeVolume = lerp(kQuietestStroke, 1.f, measures.amount) * measures.active;
+    m_strokeSound.setPitch(m_strokePitch);
+    m_strokeSound.setVolume(m_strokeVolume);
+    placeSound(m_strokeSound, atTool(m_toolPosition));
     // A single dab sounds for its own frame; the next dab starts the sound again.
     if (stroke.oneShot) {
         m_strokeEvent.reset();
@@ -79,21 +147,102 @@ void NoiseMaker::soundStroke(const StrokeNoise& stroke, const Sample& now) {
     }
 }
 
-/// The larger of the speed over the latest step and the speed over the latest moments.
-float NoiseMaker::toolSpeed() const {
-    const auto speed = [](float length, double interval) {
-        return interval < kShortestInterval ? 0.f : static_cast<float>(length / interval);
-    };
-    float length = 0, instant = 0;
+void NoiseMaker::feelStroke(const NoiseFrame& frame, const StrokeNoise& stroke, bool starting, float speed) {
+    if (frame.hapticStrength <= 0 || !frame.spatialInput) return;
+    if (starting) {
+        const std::string_view hook = stroke.oneShot ? stroke.oneShotHook : stroke.startHook;
+        if (!hook.empty()) triggerEventHaptics(hook, stroke.hand);
+    } else if (!stroke.oneShot && !stroke.loopHook.empty()) {
+        triggerLoopHaptics(stroke.loopHook, stroke.hand, speed);
+    }
+}
+
+float NoiseMaker::speedFactor() const {
+    return m_spatialInput ? m_tuning.headsetSpeedFactor : m_tuning.desktopSpeedFactor;
+}
+
+float NoiseMaker::instantSpeed() const {
+    if (m_motion.size() < 2) return 0;
+    const double interval = m_motion[0].seconds - m_motion[1].seconds;
+    if (interval < kShortestInterval) return 0;
+    return static_cast<float>(distance(m_motion[0].position, m_motion[1].position) / interval) * speedFactor();
+}
+
+/// The length of the path over the latest `window` seconds, with the step that crosses its start, over the time of
+/// the steps inside it.
+float NoiseMaker::speedOverWindow(double window) const {
+    float length = 0;
     double interval = 0;
     for (size_t i = 1; i < m_motion.size(); ++i) {
         const double age = m_motion.front().seconds - m_motion[i].seconds;
         length += distance(m_motion[i].position, m_motion[i - 1].position);
-        if (i == 1) instant = speed(length, age);
-        if (age > kSpeedWindow) break;
+        if (age > window) break;
         interval = age;
     }
-    return std::max(instant, speed(length, interval));
+    if (m_windowOpen) {
+        float shown[2] = {length, static_cast<float>(interval)};
+        ImGui::InputFloat2("Rel Speed", shown);
+    }
+    return interval < kShortestInterval ? 0.f : static_cast<float>(length / interval) * speedFactor();
+}
+
+float NoiseMaker::toolSpeed() const {
+    if (m_spatialInput) return instantSpeed();
+    return std::max(speedOverWindow(kSpeedWindow), instantSpeed());
+}
+
+void NoiseMaker::drawTuning() {
+    imguiTextFmt("Is VR: {}", m_headsetLive);
+    float isVr = m_headsetLive ? 1.f : 0.f;
+    ImGui::SliderFloat("Is VR", &isVr, 0, 1, "%.3f");
+    slider("Speed Decay Exponent", m_tuning.speedDecayExponent, 0.001f, 0.99f);
+    slider("VR Mult", m_tuning.headsetSpeedFactor, 0, 3);
+    slider("VR Desktop", m_tuning.desktopSpeedFactor, 0, 3);
+    imguiTextFmt("Audio device: {}", device()->name().empty() ? "default" : device()->name());
+}
+
+void NoiseMaker::drawStroke(const StrokeNoise& stroke, StrokeMeasures& measures) {
+    imguiTextFmt("Tool: {}", stroke.toolName);
+    imguiTextFmt("Continuous: {}", !stroke.oneShot);
+    imguiTextFmt("Applying: {}", true);
+    imguiTextFmt("Placement: {}", stroke.hand == HapticsSource::Support_Trigger ? 1 : 0);
+    slider("Active", measures.active, 0, 1);
+    slider("Size", measures.size, 0, 1);
+    // The length of each step of the tool in this stroke, newest first.
+    std::vector<float> steps(kMotionSamples, -1.f);
+    steps[0] = 0;
+    for (size_t i = 1; i < m_motion.size(); ++i)
+        steps[i] = distance(m_motion[i].position, m_motion[i - 1].position);
+    ImGui::PlotLines("Speed", steps.data(), static_cast<int>(steps.size()));
+    slider("Speed", measures.speed, 0, 2);
+    slider("Amount", measures.amount, 0, 1);
+    if (stroke.warpStrength) {
+        float strength = *stroke.warpStrength;
+        slider("Warp Strength", strength, 0, 1);
+    }
+}
+
+void NoiseMaker::drawDebugMarkers(PrimitiveDraw& primitives) const {
+    if (!m_debugWindow || !m_headsetLive) return;
+    constexpr float kPointSize = 0.1f, kBoxHalfExtent = 0.01f;
+    constexpr color4 kSoundColour{1, 0.8f, 0.2f, 0.6f}, kHeadColour{0.3f, 0.7f, 1, 1}, kHandColour{0.4f, 1, 0.4f, 1},
+        kToolColour{1, 0.3f, 0.3f, 1};
+    for (const Pose& pose : tracedSoundPoses())
+        primitives.addSphere(pose.position, kPointSize / 2, Mat4::identity(), kSoundColour, DebugDrawPass::Alpha);
+    const NoiseFrame& frame = m_lastFrame;
+    const struct {
+        Vec3 at;
+        color4 colour;
+    } boxes[] = {{frame.headset.position, kHeadColour},
+                 {frame.primaryDevice.position, kHandColour},
+                 {frame.supportDevice.position, kHandColour},
+                 {m_toolPosition, kToolColour}};
+    for (const auto& [at, colour] : boxes)
+        primitives.addWireAabb(at, Vec3(kBoxHalfExtent), Mat4::identity(), colour, DebugDrawPass::Opaque);
+    // From the head to where the tool sounds, and the way the head looks.
+    primitives.addLine(frame.headset.position, m_toolPosition, Mat4::identity(), kHeadColour, kToolColour);
+    primitives.addArrow(frame.headset.position, frame.headset.transformPoint({0, 0.2f, 0}), Mat4::identity(),
+                        kHeadColour);
 }
 
 } // namespace zq

@@ -2,42 +2,80 @@
 
 #include <deque>
 #include <optional>
+#include <string_view>
 
+#include "editor/feedback/HapticProfiles.h"
 #include "engine/audio/SoundEvent.h"
 #include "engine/core/Namespaces.h"
-#include "engine/math/Vec.h"
+#include "engine/math/Pose.h"
+
+namespace morvane {
+class PrimitiveDraw;
+}
 
 namespace zq {
 
-/// How a tool that is applying sounds.
+/// How a tool that is applying sounds and feels.
 struct StrokeNoise {
     /// A change of sound within a stroke starts the new one.
     SoundEvent sound;
     /// Sounds only in the frame of its dab.
     bool oneShot = false;
-    /// The brush's size on the screen and the tool's strength, each from 0 to 1.
+    /// The brush's size in the room and the tool's strength, each from 0 to 1.
     float size = 0.5f, amount = 1;
     /// For the warp tools, whose pitch follows it instead of the motion.
     std::optional<float> warpStrength;
+    /// Felt on the stroke's first frame, as a continuous stroke or a single dab, and on each later frame of a
+    /// continuous one; empty for none.
+    std::string_view startHook, oneShotHook, loopHook;
+    /// The trigger of the hand that applies.
+    HapticsSource hand = HapticsSource::Primary_Trigger;
+    /// For the developers' view.
+    std::string_view toolName;
 };
 
 /// What the noise maker hears of one frame of the editor.
 struct NoiseFrame {
     double seconds = 0;
-    /// The headset plays at its own volume while it shows the scene.
+    /// The headset shows the scene: its volume plays, and sounds are placed in the room.
     bool headsetLive = false;
+    /// The controllers are the input in use: the tool's speed is measured for the hand and strokes are felt.
+    bool spatialInput = false;
     float desktopVolume = 1, headsetVolume = 1;
+    /// The user's haptic strength; strokes are felt only above 0.
+    float hapticStrength = 1;
+    /// In the room. The listener follows the headset, in the headset or not.
+    Pose headset, primaryDevice, supportDevice;
     /// None in the frames in which selecting is silent.
     std::optional<int> selectionCount;
     bool cameraGrabbed = false, cameraReleased = false;
+    /// While the camera is held: a press of either hand's camera modifier, felt on that hand's thumb.
+    bool primaryCameraModifierPressed = false, supportCameraModifierPressed = false;
     bool paletteOpened = false, paletteClosed = false;
     bool colourPickerOpened = false, colourPickerClosed = false;
-    /// In rug space, so that speed does not depend on the zoom.
-    Vec3 toolPosition;
+    /// The tool's size being adjusted by a grip.
+    bool gripAdjustStarted = false, gripAdjustEnded = false, gripAdjusting = false;
+    /// The brush's size in the room, from 0 to 1, for the grip adjustment's pitch.
+    float toolSize = 0.5f;
+    /// Where the scene stands in the room, and the tool's tip in the scene. The tool is heard, and its speed measured,
+    /// in the room, so that neither depends on the zoom.
+    Pose rugFromScene;
+    Vec3 toolInScene;
     std::optional<StrokeNoise> stroke;
+    /// Draws the developer window "Noise Maker" into the developer interface's frame, with its overrides.
+    bool debugWindow = false;
 };
 
-/// Turns selecting, camera moves and strokes into sound. It owns the editor's audio session.
+/// What the developer window tunes: the factor on the tool's speed in the headset and on the desktop, and one kept for
+/// the window alone.
+struct NoiseTuning {
+    float headsetSpeedFactor = 1;
+    float desktopSpeedFactor = 0.5f;
+    float speedDecayExponent = 0.42f;
+};
+
+/// Turns selecting, camera moves, grip adjustment and strokes into sound and touch, and keeps the listener at the
+/// user's head. It owns the editor's audio session. Main thread.
 class NoiseMaker {
 public:
     /// Plays the start-up sound.
@@ -46,6 +84,9 @@ public:
     void update(const NoiseFrame& frame);
 
     AudioDevice* device() const { return m_session.device(); }
+    /// Moves the output to the headset's device while it shows the scene: `deviceName` is what the headset names,
+    /// none when it names nothing.
+    void selectOutput(const std::optional<std::string>& deviceName) { m_session.selectOutput(deviceName); }
 
     struct Sample {
         Vec3 position;
@@ -57,18 +98,52 @@ public:
     const std::deque<Sample>& motion() const { return m_motion; }
     /// Whether the last frame was shown in the headset.
     bool headsetLive() const { return m_headsetLive; }
-    /// In rug units per second.
+    NoiseTuning& tuning() { return m_tuning; }
+    /// The tool's speed in room units per second, times the tuning's factor: that of the latest step in the headset,
+    /// and on the desktop the larger of that and the speed over the latest tenth of a second.
     float toolSpeed() const;
+    /// In the room, as of the last update.
+    Vec3 toolPosition() const { return m_toolPosition; }
+    /// The sound of the stroke under way and that of the grip adjustment; each holds nothing while it is silent.
+    const Sound& strokeSound() const { return m_strokeSound; }
+    const Sound& applicatorSound() const { return m_applicatorSound; }
+    /// The pitch and volume last given to the stroke's sound and to the grip adjustment's.
+    float strokePitch() const { return m_strokePitch; }
+    float strokeVolume() const { return m_strokeVolume; }
+    float applicatorPitch() const { return m_applicatorPitch; }
+    float applicatorVolume() const { return m_applicatorVolume; }
+
+    /// In the headset, while the window is open: the places of the latest placed sounds, the head, the hands and
+    /// the tool, in the room.
+    void drawDebugMarkers(PrimitiveDraw& primitives) const;
 
 private:
+    struct StrokeMeasures {
+        float size, speed, amount, active;
+    };
+
     void soundSelection(int count);
-    void soundStroke(const StrokeNoise& stroke, const Sample& now);
+    void soundCamera(const NoiseFrame& frame);
+    void soundGripAdjust(const NoiseFrame& frame);
+    void soundStroke(const NoiseFrame& frame, const StrokeNoise& stroke);
+    void feelStroke(const NoiseFrame& frame, const StrokeNoise& stroke, bool starting, float speed);
+    float speedFactor() const;
+    float instantSpeed() const;
+    float speedOverWindow(double window) const;
+    void drawTuning();
+    void drawStroke(const StrokeNoise& stroke, StrokeMeasures& measures);
 
     AudioSession m_session;
-    bool m_headsetLive = false;
+    NoiseTuning m_tuning;
+    bool m_headsetLive = false, m_spatialInput = false, m_debugWindow = false;
+    /// Within this frame's window, which the update draws into.
+    bool m_windowOpen = false;
+    NoiseFrame m_lastFrame;
+    Vec3 m_toolPosition;
     int m_selectionCount = 0;
     std::optional<SoundEvent> m_strokeEvent;
-    Sound m_strokeSound;
+    Sound m_strokeSound, m_applicatorSound;
+    float m_strokePitch = 1, m_strokeVolume = 1, m_applicatorPitch = 1, m_applicatorVolume = 1;
     /// Where the tool has been in this stroke and when it was last there, newest first.
     std::deque<Sample> m_motion;
 };

@@ -30,4 +30,25 @@ std::optional<SoundEvent> strokeSoundOf(const Tool& tool) {
     }
 }
 
+StrokeHooks strokeHooksOf(const Tool& tool) {
+    using enum ToolType;
+    switch (tool.toolName()) {
+        case Morvane: return {"hook:/TOOL/MORVANE_START", "hook:/TOOL/MORVANE_ONESHOT", "hook:/TOOL/MORVANE_LOOP"};
+        case Erase: return {"hook:/TOOL/ERASE_START", "hook:/TOOL/ERASE_ONESHOT", "hook:/TOOL/ERASE_LOOP"};
+        case ElasticWarp:
+        case InelasticWarp: return {"hook:/TOOL/WARP_START", {}, "hook:/TOOL/WARP_LOOP"};
+        case Paint: return {"hook:/TOOL/PAINT_START", "hook:/TOOL/PAINT_ONESHOT", "hook:/TOOL/PAINT_LOOP"};
+        case Smooth: return {"hook:/TOOL/SMOOTH_START", {}, "hook:/TOOL/SMOOTH_LOOP"};
+        case Buildup: return {"hook:/TOOL/BUILDUP_START", "hook:/TOOL/BUILDUP_ONESHOT", "hook:/TOOL/BUILDUP_LOOP"};
+        case Crease: return {"hook:/TOOL/CREASE_START", "hook:/TOOL/CREASE_ONESHOT", "hook:/TOOL/CREASE_LOOP"};
+        case Inflate:
+        case Raise: return {"hook:/TOOL/BUILDUP_START", {}, "hook:/TOOL/BUILDUP_LOOP"};
+        // A single flattening dab starts as a stroke does.
+        case Flatten: return {"hook:/TOOL/CREASE_START", "hook:/TOOL/CREASE_START", "hook:/TOOL/CREASE_LOOP"};
+        case Split:
+        case Crop: return {"hook:/TOOL/ERASE_ONESHOT", {}, {}};
+        default: return {};
+    }
+}
+
 } // namespace zq

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "editor/input/InputBinder.h"
+#include "editor/settings/VrSettings.h"
 #include "editor/sound/NoiseMaker.h"
 #include "engine/audio/testing/Recording.h"
+#include "engine/core/Hash.h"
+#include "engine/math/Quat.h"
 
 namespace zq {
 namespace {
@@ -20,7 +24,7 @@ protected:
         const StrokeNoise stroke{.sound = SoundEvent::TOAST_NEUTRAL, .size = size, .amount = amount};
         noise.update({});
         noise.update({.seconds = 1, .stroke = stroke});
-        noise.update({.seconds = 1.05, .toolPosition = movedTo, .stroke = stroke});
+        noise.update({.seconds = 1.05, .toolInScene = movedTo, .stroke = stroke});
         return listen(0.4f);
     }
 
@@ -90,6 +94,165 @@ TEST_F(NoiseMakerTest, ThePalettesSoundAsTheyOpenAndClose) {
         noise.update({});
         EXPECT_LT(listen(0.5f).peak(), kInaudible);
     }
+}
+
+/// A paint stroke: the tool moves `step` along x in the scene every 50 ms from the second frame on.
+std::vector<NoiseFrame> paintStroke(int frames, float step, const NoiseFrame& base) {
+    std::vector<NoiseFrame> stroke;
+    for (int i = 0; i < frames; ++i) {
+        NoiseFrame frame = base;
+        frame.seconds = 1 + 0.05 * i;
+        frame.toolInScene = {step * i, 0, 0};
+        stroke.push_back(frame);
+    }
+    return stroke;
+}
+
+const StrokeNoise kPaint{.sound = SoundEvent::TOOL_PAINT,
+                         .startHook = "hook:/TOOL/PAINT_START",
+                         .oneShotHook = "hook:/TOOL/PAINT_ONESHOT",
+                         .loopHook = "hook:/TOOL/PAINT_LOOP"};
+
+TEST_F(NoiseMakerTest, TheToolsSpeedIsMeasuredInTheRoomWhateverTheZoomAndSetsThePitch) {
+    // Still is 0.9 and 1 m/s or more 1.1, times 1 at the middle size. On the desktop the speed counts half, and over
+    // the latest tenth of a second it takes in the step that crosses the tenth's start: 0.075 m in 0.1 s.
+    const struct {
+        bool spatialInput;
+        float sceneScale, step;
+        float pitch;
+    } cases[] = {
+        {true, 1, 0.025f, 1.0f},  {true, 2, 0.025f, 1.1f}, {true, 2, 0.0125f, 1.0f},
+        {true, 0.5f, 0.1f, 1.1f}, {true, 1, 0, 0.9f},      {false, 1, 0.025f, 0.975f},
+    };
+    for (const auto& c : cases) {
+        const NoiseFrame base{
+            .spatialInput = c.spatialInput, .rugFromScene = Pose::fromScale(c.sceneScale), .stroke = kPaint};
+        for (const NoiseFrame& frame : paintStroke(4, c.step, base))
+            noise.update(frame);
+        EXPECT_NEAR(noise.strokePitch(), c.pitch, 1e-4f) << c.spatialInput << ' ' << c.sceneScale << ' ' << c.step;
+        noise.update({});
+    }
+}
+
+TEST_F(NoiseMakerTest, TheListenerFollowsTheHeadAndTheToolIsHeardWhereItIsInTheHeadsetOnly) {
+    const Pose head{quatFromAxisAngle({0, 0, 1}, 1.2f), {0.2f, -0.4f, 1.6f}, 1};
+    const Pose rugFromScene{quatFromAxisAngle({0, 0, 1}, 0.5f), {1, 2, 3}, 2};
+    const Vec3 tip{0.05f, 0.1f, 0};
+    for (const bool headsetLive : {true, false}) {
+        noise.update({.headsetLive = headsetLive,
+                      .headset = head,
+                      .rugFromScene = rugFromScene,
+                      .toolInScene = tip,
+                      .stroke = kPaint});
+        const SoundListener listener = noise.device()->listener();
+        EXPECT_LT(distance(listener.position, head.position), 1e-6f) << headsetLive;
+        EXPECT_LT(distance(listener.forward, head.rotation.rotate(Vec3{0, 1, 0})), 1e-6f) << headsetLive;
+        EXPECT_LT(distance(listener.up, head.rotation.rotate(Vec3{0, 0, 1})), 1e-6f) << headsetLive;
+
+        const std::optional<SoundSpatialState> placed = noise.strokeSound().spatialState();
+        ASSERT_TRUE(placed);
+        EXPECT_EQ(placed->spatial, headsetLive);
+        if (headsetLive) {
+            EXPECT_LT(distance(placed->at.position, rugFromScene.transformPoint(tip)), 1e-6f);
+            EXPECT_TRUE(placed->inverseDistance);
+        }
+        noise.update({});
+    }
+}
+
+TEST_F(NoiseMakerTest, AGripAdjustmentSoundsWhileItLastsWithThePitchOfTheSize) {
+    noise.update({.gripAdjustStarted = true, .gripAdjusting = true, .toolSize = 0});
+    EXPECT_GT(listen(0.1f).peak(), kInaudible);
+    EXPECT_FLOAT_EQ(noise.applicatorPitch(), 1.2f) << "the smallest brush sounds highest";
+    noise.update({.gripAdjusting = true, .toolSize = 1});
+    EXPECT_FLOAT_EQ(noise.applicatorPitch(), 0.8f);
+    EXPECT_FLOAT_EQ(noise.applicatorVolume(), 1);
+    noise.update({.gripAdjusting = false, .toolSize = 1});
+    EXPECT_FLOAT_EQ(noise.applicatorVolume(), 0);
+    listen(0.05f);
+    EXPECT_LT(listen(0.1f).peak(), kInaudible);
+    noise.update({.gripAdjustEnded = true});
+    EXPECT_FALSE(noise.applicatorSound().exists());
+}
+
+struct Felt {
+    uint32_t action;
+    float amplitude;
+};
+
+class NoiseMakerHapticsTest : public NoiseMakerTest {
+protected:
+    NoiseMakerHapticsTest() {
+        settings::hapticsEnabled.set(true);
+        settings::hapticStrength.set(1);
+        inputBinder().state(NamedInput::SpatialInputInUse).down = true;
+        setHapticProfileSet(HapticProfileSet::Basic);
+        buildHapticProfiles();
+    }
+    ~NoiseMakerHapticsTest() override {
+        settings::hapticsEnabled.set(false);
+        settings::hapticStrength.set(0.4f);
+        inputBinder().state(NamedInput::SpatialInputInUse).down = false;
+    }
+
+    static uint32_t actionOf(HapticsSource source) { return hashId(hapticActionName(source, false)); }
+    static float amplitudeOf(std::string_view hook) { return findHapticProfile(hook)->amplitude; }
+
+    std::vector<Felt> felt;
+    ScopedHapticOutput output{
+        {.vibrate = [this](uint32_t action, float amplitude, float, float) { felt.push_back({action, amplitude}); },
+         .envelope = [this](uint32_t action, std::span<const float>, float) { felt.push_back({action, -1}); }}};
+};
+
+TEST_F(NoiseMakerHapticsTest, AStrokeIsFeltOnItsStartAndOnEachFrameAfterOnTheHandThatApplies) {
+    // 0.025 m every 50 ms is half a metre a second, which scales the loop's strength.
+    constexpr float kStep = 0.025f, kSpeed = 0.5f;
+    const NoiseFrame spatial{.spatialInput = true};
+    for (const HapticsSource hand : {HapticsSource::Primary_Trigger, HapticsSource::Support_Trigger}) {
+        StrokeNoise stroke = kPaint;
+        stroke.hand = hand;
+        NoiseFrame base = spatial;
+        base.stroke = stroke;
+        felt.clear();
+        for (const NoiseFrame& frame : paintStroke(3, kStep, base))
+            noise.update(frame);
+        noise.update({});
+        const HapticsSource main =
+            hand == HapticsSource::Primary_Trigger ? HapticsSource::Primary : HapticsSource::Support;
+        ASSERT_EQ(felt.size(), 3u);
+        EXPECT_EQ(felt[0].action, actionOf(hand)) << "the start is felt on the trigger";
+        EXPECT_FLOAT_EQ(felt[0].amplitude, amplitudeOf("hook:/TOOL/PAINT_START"));
+        for (int i : {1, 2}) {
+            EXPECT_EQ(felt[i].action, actionOf(main)) << "the loop on the hand's own output";
+            EXPECT_FLOAT_EQ(felt[i].amplitude, kSpeed * amplitudeOf("hook:/TOOL/PAINT_LOOP"));
+        }
+    }
+
+    // Each dab of a single-dab tool is a start of its own, and felt by its own hook; nothing is felt off the
+    // controllers or at no strength.
+    StrokeNoise dab = kPaint;
+    dab.oneShot = true;
+    felt.clear();
+    for (int frame = 0; frame < 2; ++frame)
+        noise.update({.spatialInput = true, .stroke = dab});
+    ASSERT_EQ(felt.size(), 2u);
+    EXPECT_FLOAT_EQ(felt[1].amplitude, amplitudeOf("hook:/TOOL/PAINT_ONESHOT"));
+    felt.clear();
+    for (const NoiseFrame& frame : paintStroke(3, kStep, {.spatialInput = false, .stroke = kPaint}))
+        noise.update(frame);
+    noise.update({});
+    for (const NoiseFrame& frame : paintStroke(3, kStep, {.spatialInput = true, .hapticStrength = 0, .stroke = kPaint}))
+        noise.update(frame);
+    EXPECT_TRUE(felt.empty());
+}
+
+TEST_F(NoiseMakerHapticsTest, TheCameraModifiersAreFeltOnTheirThumbs) {
+    noise.update({.primaryCameraModifierPressed = true});
+    noise.update({.supportCameraModifierPressed = true});
+    ASSERT_EQ(felt.size(), 2u);
+    EXPECT_EQ(felt[0].action, actionOf(HapticsSource::Primary_Thumb));
+    EXPECT_EQ(felt[1].action, actionOf(HapticsSource::Support_Thumb));
+    EXPECT_FLOAT_EQ(felt[0].amplitude, amplitudeOf("hook:/MISC/MANIPULATE_GRAB"));
 }
 
 } // namespace

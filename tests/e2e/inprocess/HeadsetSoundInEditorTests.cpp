@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include "editor/feedback/HapticProfiles.h"
+#include "editor/host/Core.h"
+#include "editor/input/InputBinder.h"
+#include "editor/settings/ViewSettings.h"
+#include "editor/settings/VrSettings.h"
+#include "engine/app/App.h"
+#include "engine/reflect/ShellSettings.h"
+#include "engine/xr/VrUtil.h"
+#include "engine/xr/testing/SimulatedHeadset.h"
+#include "tests/app/InEditorTest.h"
+#include "tests/support/LogCapture.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+using nlohmann::json;
+
+/// The audio library's silent playback device, which the tests' library lists alone.
+constexpr const char* kHeadsetAudioDevice = "No Output";
+
+struct HeadsetSoundInEditor : testing::Test {
+    HeadsetSoundInEditor() {
+        settings::vr.set(true);
+        settings::hapticsEnabled.set(true);
+    }
+    ~HeadsetSoundInEditor() override {
+        settings::vr.set(false);
+        settings::hapticsEnabled.set(false);
+    }
+
+    std::filesystem::path folder = std::filesystem::path(std::getenv("TMPDIR")) / "headset-sound";
+};
+
+TEST_F(HeadsetSoundInEditor, AStrokeIsHeardAtTheToolAndFeltInTheHandAndTheSoundPlaysOnTheHeadsetsOwnDevice) {
+    // The right controller strokes 0.2 m along x with the trigger pulled, then squeezes its grip, which holds the
+    // camera. The controllers vibrate on their triggers and thumb rests too, and the headset names its own audio
+    // output.
+    const json touch = "/interaction_profiles/facebook/touch_controller_pro";
+    const auto at = [](int frame, float x) { return json{{"frame", frame}, {"position", {x, 0, 0.2f}}}; };
+    const auto values = [](int frame, json set) { return json{{"frame", frame}, {"values", std::move(set)}}; };
+    const json script = {
+        {"head", {{"position", {0, 0, 0.5f}}, {"orientation", {0, 0, 0, 1}}}},
+        {"extensions",
+         {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_MND_headless", "XR_FB_touch_controller_pro",
+          "XR_OCULUS_audio_device_guid"}},
+        {"audioOutputDevice", kHeadsetAudioDevice},
+        {"hands",
+         {{"left", {{"profile", touch}, {"grip", {at(0, -0.2f)}}}},
+          {"right",
+           {{"profile", touch},
+            {"grip", {at(60, 0), at(120, 0.2f)}},
+            {"inputs",
+             {values(50, {{"/input/trigger/value", 1}}), values(140, {{"/input/trigger/value", 0}}),
+              values(180, {{"/input/squeeze/value", 1}}), values(220, {{"/input/squeeze/value", 0}})}}}}}}};
+    SimulatedHeadset headset(folder, script);
+    const LogCapture log;
+    EditorHarness editor{{640, 400}};
+    const NoiseMaker& noise = editor.core().noiseMaker();
+    // To the headset's frame of that number, which the script's keys count.
+    const auto runTo = [&](int64_t frame) {
+        const auto reached = [&] {
+            const std::vector<json> frames = headset.logLines("frame");
+            return !frames.empty() && frames.back()["frame"].get<int64_t>() >= frame;
+        };
+        while (!reached() && editor.framesRun() < 3000)
+            editor.frame();
+    };
+
+    runTo(40);
+    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    ASSERT_TRUE(noise.device());
+    EXPECT_EQ(noise.device()->name(), kHeadsetAudioDevice);
+    EXPECT_TRUE(log.contains("switched to device 'No Output'"));
+    EXPECT_FALSE(headset.logLines("audioOutputDevice").empty());
+
+    // In the middle of the stroke its sound comes from the tool, in the room, and the listener stands at the head.
+    const size_t hapticsBefore = headset.logLines("haptic").size();
+    runTo(90);
+    ASSERT_TRUE(noise.strokeSound().exists()) << "the stroke sounds";
+    const std::optional<SoundSpatialState> placed = noise.strokeSound().spatialState();
+    ASSERT_TRUE(placed);
+    EXPECT_TRUE(placed->spatial);
+    EXPECT_TRUE(placed->inverseDistance);
+    EXPECT_LT(distance(placed->at.position, noise.toolPosition()), 1e-5f);
+    const Pose head = inputBinder().pose(NamedInput::RugFromHeadset);
+    EXPECT_LT(distance(noise.device()->listener().position, head.position), 1e-5f);
+    EXPECT_LT(distance(noise.device()->listener().forward, head.rotation.rotate(Vec3{0, 1, 0})), 1e-5f);
+
+    // The stroke is felt on the trigger as it starts, and on the hand at each frame of it after.
+    runTo(150);
+    const std::vector<json> stroke = headset.logLines("haptic");
+    const auto firstOn = [&](std::string_view action) {
+        return std::find_if(stroke.begin() + hapticsBefore, stroke.end(),
+                            [&](const json& line) { return line["haptic"] == action; });
+    };
+    const auto start = firstOn("right_haptic_trigger");
+    ASSERT_NE(start, stroke.end()) << "the start of the stroke was felt";
+    const auto loops =
+        std::count_if(start, stroke.end(), [](const json& line) { return line["haptic"] == "right_haptic"; });
+    EXPECT_GT(loops, 20) << "a loop is felt at each frame of the stroke";
+
+    // The squeeze holds the camera, and its press is felt on the thumb.
+    runTo(200);
+    const std::vector<json> grab = headset.logLines("haptic");
+    EXPECT_TRUE(std::any_of(grab.begin() + stroke.size(), grab.end(),
+                            [](const json& line) { return line["haptic"] == "right_haptic_thumb"; }));
+
+    // A paused headset shows nothing: the sound goes back to the default output.
+    App::instance()->vrPaused = true;
+    editor.frame();
+    editor.frame();
+    EXPECT_EQ(noise.device()->name(), "") << "the loopback device that the editor began on";
+    EXPECT_TRUE(log.contains("using default audio device"));
+    App::instance()->vrPaused = false;
+    editor.frame();
+    editor.frame();
+    EXPECT_EQ(noise.device()->name(), kHeadsetAudioDevice);
+}
+
+} // namespace
+} // namespace morvane::test
