@@ -67,6 +67,8 @@ struct LiveMove {
 struct SculptVolumeInstances {
     cow<SculptState> state;
     std::vector<Pose> poses;
+    /// The name of its layers; empty for the default.
+    std::string name;
 };
 
 /// What `Editor::openDocument` leaves to finish.

@@ -57,6 +57,8 @@ struct VolumeImportTask {
     std::optional<EditorXaGroup> group;
     /// Sent at the start; sent again with the outcome and the time taken at the end.
     morvane::analytics::Event event{"", "", "", ""};
+    /// The new group's name: the file's, without its extension.
+    std::string name;
 };
 
 /// A success with `notices` shows them with it, until the user closes them: the import changed or left out something.
@@ -69,8 +71,11 @@ void onVdbImported(VolumeImportTask& task, ImportedVolumes imported, const std::
         Editor& editor = *task.state.editor;
         std::vector<SculptVolumeInstances> items;
         for (volumeio::SculptStateAndInstances& volume : *imported)
-            items.push_back({.state = std::move(volume.state), .poses = std::move(volume.instances)});
+            items.push_back({.state = std::move(volume.state),
+                             .poses = std::move(volume.instances),
+                             .name = std::move(volume.name)});
         const NodeRef group = editor.addGroup(*task.group, Pose::identity(), items, editor.getActiveMaterial());
+        if (group) editor.graph().setName(group, LocId::format("Zq.Name_s", task.name));
         if (Coordinator* coordinator = task.state.coordinator; coordinator && coordinator->isAvailable(ToolType::Move))
             coordinator->setTool(ToolType::Move);
         if (group) editor.selectNode(*task.group, {group});
@@ -95,7 +100,8 @@ void onVdbImported(VolumeImportTask& task, ImportedVolumes imported, const std::
 
 void startVolumeImport(const GuiAccessibleState& state, const ImportMorvaneOptions& options) {
     if (!state.editor) return;
-    VolumeImportTask task{.state = state, .event = meshio::makeMorvaneImportStartEvent(options.path)};
+    VolumeImportTask task{
+        .state = state, .event = meshio::makeMorvaneImportStartEvent(options.path), .name = options.path.stem()};
     task.group = EditorXaGroup::open(*state.editor, "Import Morvane", TransactionFlag::Exclusive);
     if (!MORVANE_VERIFY(task.group, "How did this operation start while there was other pending work?")) return;
     task.tracker = std::make_shared<meshio::ImportProgressTracker>(options);

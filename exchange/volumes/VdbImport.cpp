@@ -482,8 +482,9 @@ private:
             morvane::logWarning("    grid placed otherwise than its transform says: {}", notice->text());
             m_notices.push_back(std::move(*notice));
         }
-        return GridOutcome{.volume = SculptStateAndInstances{.state = layer->levelSet().state(), .instances = {*pose}},
-                           .leftOut = {}};
+        return GridOutcome{
+            .volume = SculptStateAndInstances{.state = layer->levelSet().state(), .instances = {*pose}, .name = name},
+            .leftOut = {}};
     }
 
     /// The colours of the level set `levelSet`, when the file holds them as a layer can take them. Colours that it

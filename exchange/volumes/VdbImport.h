@@ -19,6 +19,8 @@ namespace zq::volumeio {
 struct SculptStateAndInstances {
     morvane::SculptStateRef state;
     std::vector<morvane::Pose> instances;
+    /// The grid's name, which its layers take.
+    std::string name;
 };
 
 /// The most solid blocks that the inside tiles of one file may fill: 2^24 blocks of 8³ voxels.

@@ -77,6 +77,7 @@ NodeRef Editor::addGroup(XaGroupRef group, const Pose& placement, std::span<cons
             const NodeRef layer =
                 createFormNode(m_graph, m_scopePath, NodeType::Layer, container, placement * pose, std::move(form));
             m_graph.setMaterial(layer, material);
+            if (!item.name.empty()) m_graph.setName(layer, LocId::format("Zq.Name_s", item.name));
         }
     }
     return container;

@@ -759,6 +759,9 @@ TEST_F(DesktopCommands, AnImportedVolumeBecomesASelectedGroupOfLayersInOneUndoSt
         layers.push_back(child);
     ASSERT_EQ(layers.size(), 1u);
     EXPECT_EQ(graph.type(layers[0]), NodeType::Layer);
+    // The group is named after the file and the layer after its grid, as an imported mesh is.
+    EXPECT_STREQ(graph.getName(group).text(), "ball");
+    EXPECT_STREQ(graph.getName(layers[0]).text(), "Ball");
     // Metres, and the file's +Y up turned to the scene's +Z.
     const Pose pose = graph.getLocalPose(layers[0]);
     EXPECT_NEAR(pose.scale, 0.01f, 1e-6f);

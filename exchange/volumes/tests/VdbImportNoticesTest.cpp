@@ -168,20 +168,23 @@ TEST_F(VolumeFiles, AnImportTellsWhatItLeftOutAndWhereItChangedAShape) {
     EXPECT_FLOAT_EQ(imported->at(3).instances[0].scale, 0.01f);
 }
 
-TEST_F(VolumeFiles, AGridSeenInPerspectiveIsToldThatItCameInWithoutItsTaper) {
+TEST_F(VolumeFiles, AGridSeenInPerspectiveKeepsItsNameAndIsToldThatItCameInWithoutItsTaper) {
     openvdb::initialize();
     // A ball in a frustum of 100 voxels each way, a metre deep, whose near end is a metre wide and its far end two.
     auto grid = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(20.0f, openvdb::Vec3f(50, 50, 50), 1.0f);
-    grid->setName("Kopf");
+    grid->setName("Kopf / Büste ü 頭");
     grid->setTransform(
         openvdb::math::Transform::createFrustumTransform(openvdb::BBoxd({0, 0, 0}, {100, 100, 100}), 0.5, 1, 1));
     std::vector<LocId> notices;
     const auto imported = importVolumes(upright(writeFile(file("frustum.vdb"), {grid})), &notices);
     ASSERT_TRUE(imported) << imported.error().text();
+    ASSERT_EQ(imported->size(), 1u);
+    // Its layer takes the grid's name, as a mesh's model takes the mesh's.
+    EXPECT_EQ(imported->at(0).name, "Kopf / Büste ü 頭");
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_TRUE(notices[0].is("File.VolumeUntapered_sssss")) << notices[0].text();
-    EXPECT_TRUE(holds(notices[0], "frustum.vdb") && holds(notices[0], "“Kopf”") && holds(notices[0], "from 0.01 m") &&
-                holds(notices[0], "to 0.02 m"))
+    EXPECT_TRUE(holds(notices[0], "frustum.vdb") && holds(notices[0], "“Kopf / Büste ü 頭”") &&
+                holds(notices[0], "from 0.01 m") && holds(notices[0], "to 0.02 m"))
         << notices[0].text();
 }
 
