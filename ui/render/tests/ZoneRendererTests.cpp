@@ -10,6 +10,7 @@
 #include "ui/render/PatchRenderer.h"
 #include "ui/render/Portals.h"
 #include "ui/render/SpatialZoneRenderer.h"
+#include "ui/render/StampRenderer.h"
 #include "ui/render/ZoneRenderer.h"
 #include "ui/theme/ColorToken.h"
 #include "ui/theme/SvgIcon.h"
@@ -566,6 +567,40 @@ TEST_F(ZoneShapes, InTheRoomAScrolledBoxAndAPanelCutOffWhatOverhangsThemAndLeave
     EXPECT_FALSE(panel.contains(frame.transformPoint({305, -45, 2})));
     draw.clear();
     clipping.clear();
+}
+
+TEST_F(ZoneShapes, AModelButtonIsFramedInTheColourOfItsState) {
+    using zgui::ColorToken;
+    zgui::test::GuiDriver driver([] {
+        const auto panel = zgui::gui().add(zgui::Panel{.color = ColorToken::gray_50});
+        zgui::gui().add(zgui::CustomButton{.type = zgui::CustomButtonType::Model, .reference = 1});
+        zgui::gui().add(
+            zgui::CustomButton{.type = zgui::CustomButtonType::Model, .reference = 2, .zone = {.enabled = false}});
+    });
+    const zgui::ColorTable& colors = zgui::colorTableForTheme(driver.input.theme);
+    StampRenderer stamps{device};
+    // The frame of each button, in the order they were added.
+    const auto frames = [&] {
+        shapes.clearFrame();
+        ZoneRenderer(draw, portals, shapes, clipping, nullptr, nullptr, &stamps).draw(driver.drawList());
+        draw.clear();
+        clipping.clear();
+        std::vector<uint32_t> borders;
+        for (const PanelShape& shape : shapes.late)
+            if (shape.fillColor == 0) borders.push_back(shape.borderColor);
+        return borders;
+    };
+    const Vec2 first = driver.boxesOf(zgui::LookKind::Custom).at(0).center();
+
+    driver.moveTo({700, 500});
+    driver.frame();
+    EXPECT_EQ(frames(), (std::vector{colors[ColorToken::gray_800], colors[ColorToken::gray_400]}));
+    driver.moveTo(first);
+    driver.frame();
+    EXPECT_EQ(frames(), (std::vector{colors[ColorToken::gray_900], colors[ColorToken::gray_400]}));
+    driver.press();
+    driver.frame();
+    EXPECT_EQ(frames(), (std::vector{colors[ColorToken::gray_900], colors[ColorToken::gray_400]}));
 }
 
 } // namespace

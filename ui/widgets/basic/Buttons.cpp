@@ -218,6 +218,7 @@ bool CustomButton::addTo(ZoneGui& gui, ZoneId id) const {
     ZoneRequest request = zone.request(Vec2(2 * kIconSize[size]), 2 * kIconSize[size]);
     request.look = {.kind = LookKind::Custom,
                     .cornerRadius = controlCornerRadius(size),
+                    .content = gui.colors(color),
                     .customType = type,
                     .customReference = reference};
     request.style.background = selected ? gui.colors({gray_400, gray_200, gray_100, gray_100})

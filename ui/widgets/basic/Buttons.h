@@ -65,6 +65,8 @@ struct CustomButton {
     CustomButtonType type = CustomButtonType::Material;
     uint64_t reference = 0;
     bool selected = false;
+    /// What the button draws around its content in each state: the frame of a model.
+    StateTokens color = kStrongContent;
     TriggerCondition activate = kOnClick;
     ZoneParams zone;
 
