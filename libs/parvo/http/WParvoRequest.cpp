@@ -618,9 +618,9 @@ bool WParvoRequest::addRequestHeaders(Attempt& attempt) {
                                    serviceHeaders);
         takeBatch(serviceHeaders);
     }
-    m_sentIfRange = false;
+    m_sentIfRange.clear();
     for (const auto& [name, value] : custom) {
-        m_sentIfRange = m_sentIfRange || PARVOUtils::equalsIgnoreCase(name, "If-Range");
+        if (PARVOUtils::equalsIgnoreCase(name, "If-Range")) m_sentIfRange = value;
         if (!PARVOUtils::isSafeHeaderName(name) || !PARVOUtils::isSafeHeaderValue(value)) {
             PARVO_ASSERT_TEXT(false, "false");
             handleWinHttpError("Failed adding custom headers from client", kWinHttpInvalidHeader);
@@ -985,9 +985,8 @@ bool WParvoRequest::validateResponse() {
                                " instead of that range";
             if (m_retryParams._redirected) {
                 text += ", after a redirect to " + PARVOUtils::urlForLog(m_retryURL);
-            } else if (m_httpStatus == 200 && m_sentIfRange) {
-                // A server answers If-Range so when the resource is no longer the version that it names.
-                text += ": the resource on the server is no longer the version that the download began with";
+            } else if (m_httpStatus == 200 && !m_sentIfRange.empty()) {
+                text += wholeAnswerToIfRange();
             }
             ignoreResponse(text);
             return false;
@@ -1028,6 +1027,19 @@ void WParvoRequest::replaceSinkForError() {
     } else {
         m_sink = makeMemorySink(m_callbackHandler, m_hasRange ? m_range.offset : 0);
     }
+}
+
+std::string WParvoRequest::wholeAnswerToIfRange() const {
+    // If-Range names the version by its entity tag, quoted or weak, or else by its date.
+    const bool byEntityTag = m_sentIfRange.starts_with('"') || m_sentIfRange.starts_with("W/");
+    const char* validatorHeader = byEntityTag ? "ETag" : "Last-Modified";
+    for (const auto& [name, value] : m_rawHeaders) {
+        if (!PARVOUtils::equalsIgnoreCase(name, validatorHeader)) continue;
+        // The version asked for and answered with: the server ignored the range.
+        if (value == m_sentIfRange) return ": the server ignored the range";
+        return ": the resource on the server is no longer the version that the download began with";
+    }
+    return {};
 }
 
 bool WParvoRequest::parseResponseHeaders() {

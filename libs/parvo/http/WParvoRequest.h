@@ -127,6 +127,9 @@ private:
     void prepareHttpError(const std::string& reason);
     void replaceSinkForError();
     bool parseResponseHeaders();
+    /// Why a server that was sent If-Range answered a range with the whole resource, or empty where the answer
+    /// does not tell.
+    std::string wholeAnswerToIfRange() const;
     bool checkResponseHeader(const std::string& name, const std::string& value);
     void notifyStatusLine();
     bool writeBody(const char* data, size_t length);
@@ -165,8 +168,9 @@ private:
     bool m_hasRange = false;
     /// The server refused the range with 416 and the request asks for the whole resource instead.
     bool m_rangeRefused = false;
-    /// The attempt asked for its range only from the version that an If-Range header names.
-    bool m_sentIfRange = false;
+    /// The validator of the If-Range header that the attempt sent, empty without one: the range was asked for only
+    /// from the version that it names.
+    std::string m_sentIfRange;
     std::atomic<bool> m_isFinished{false};
     RequestOperation m_operation;
     std::shared_ptr<Transfer> m_parentTransfer;

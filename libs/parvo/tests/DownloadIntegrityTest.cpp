@@ -200,6 +200,7 @@ TEST_F(DownloadIntegrity, AResumeAnsweredWithTheWholeBodyTakesItFromTheFirstByte
     // nothing of the partial file. Or it answers with the whole body only the ranges after the probe that found the
     // partial file's version, where a whole body cannot stand for a later chunk: the download fails, and leaves the
     // target alone.
+    // A failure says that the server ignored the range, for the resource is the version that the chunks named.
     const struct {
         const char* name;
         const char* rules;
@@ -242,6 +243,9 @@ TEST_F(DownloadIntegrity, AResumeAnsweredWithTheWholeBodyTakesItFromTheFirstByte
                 << server.name << ": completed with " << resumed.snapshot.size() << " bytes";
         } else {
             EXPECT_EQ(resumed.error, PARVO_ERROR_DOWNLOAD_FAILED) << server.name << ": " << resumed.errorMessage;
+            EXPECT_THAT(resumed.errorMessage,
+                        testing::HasSubstr("with 200 OK instead of that range: the server ignored the range"))
+                << server.name;
             EXPECT_FALSE(fs::exists(target)) << server.name;
         }
         fs::remove_all(m_folder / "out");
