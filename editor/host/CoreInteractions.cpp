@@ -43,6 +43,7 @@ void Core::updateInteractions() {
     InputBinder& input = m_services.input;
 
     Coordinator* coordinator = m_coordinator ? &*m_coordinator : nullptr;
+    if (coordinator) coordinator->takeInputInUse(input);
     zq::Tool* tool = coordinator ? &coordinator->currentTool() : nullptr;
     const int toolOwner = tool ? static_cast<int>(tool->toolName()) : 0;
     const bool applyInputMode = coordinator && coordinator->isApplyInputMode();

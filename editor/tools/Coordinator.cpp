@@ -273,6 +273,11 @@ float Coordinator::feedbackSizeFactor(float sceneScale) const {
     return (octave - kSmallestOctave) / kOctaves * pressure;
 }
 
+void Coordinator::takeInputInUse(const InputBinder& input) {
+    m_spatialInput = input.isDown(SpatialInputInUse);
+    m_toolShared.setSpatialInput(m_spatialInput);
+}
+
 bool Coordinator::isApplyInputMode() const {
     return m_toolShared.isGizmoPlacement();
 }

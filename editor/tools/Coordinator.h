@@ -119,6 +119,9 @@ public:
     /// Writes the settings file if a setting or the tool has changed since the last write. Once a frame.
     void saveSessionState();
 
+    /// Takes the input in use from the binder's update of this frame, before the interactions are weighed: a press
+    /// that brings the controllers back from the mouse starts the tool as the headset's placement has it.
+    void takeInputInUse(const InputBinder& input);
     /// The input variant in use for the per-input tables.
     InputType inputType() const { return m_spatialInput ? InputType::Spatial : InputType::Mouse; }
 

@@ -175,6 +175,9 @@ public:
     Ray activeRay(const Pose& transform) const;
     PointerRay activePointerRay(const Pose& transform) const;
     bool isSpatialInput() const { return m_spatial; }
+    /// Whether the controllers are the input in use, as the binder has just found: what asks before this frame's
+    /// update, such as whether a press starts the tool, then asks of the placement for the input that pressed.
+    void setSpatialInput(bool spatial) { m_spatial = spatial; }
     /// Shows where the tracked controller's tool is: its tail, its tip or its aim, the support hand's marker and the
     /// busy spinner. `sceneFromRoom` carries the controllers' rays into the scene.
     void drawPointerVisuals(Editor& editor, PrimitiveDraw& draw, const InteractionArbiter& arbiter,

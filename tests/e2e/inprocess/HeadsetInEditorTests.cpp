@@ -771,6 +771,108 @@ TEST_F(HeadsetInEditor, AtTheStartTheFirstTriggerClosesTheWelcomeAndTheNextTrigg
                                std::filesystem::copy_options::overwrite_existing);
 }
 
+/// The editor started with the headset, up to the welcome that stands before the head, with the right controller
+/// below the head; `steer` moves it and sets its trigger for a number of frames.
+struct WelcomeInHeadset {
+    explicit WelcomeInHeadset(const std::filesystem::path& folder) : headset(folder, (rightHand(start, 0), script)) {
+        while ((gVrUtil->m_sessionState != XR_SESSION_STATE_FOCUSED || !WelcomeDialog::instance().isOpen() ||
+                !inputBinder().isDown(NamedInput::SpatialInputInUse)) &&
+               editor.framesRun() < 3000)
+            editor.frame();
+    }
+    void rightHand(const Pose& grip, float trigger) {
+        script["hands"]["right"] = {{"profile", "/interaction_profiles/oculus/touch_controller"},
+                                    {"grip", scriptPose(grip)},
+                                    {"inputs", {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}}}};
+    }
+    void steer(const Pose& grip, float trigger, int frames) {
+        rightHand(grip, trigger);
+        headset.setScript(script);
+        for (int frame = 0; frame < frames; ++frame)
+            editor.frame();
+    }
+    /// Sweeps the sphere 0.2 m along x with the trigger held, and gives the volume that the active layer then holds.
+    double strokeVolume() {
+        editor.core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+        constexpr int kSteps = 30;
+        steer(start, 1, 2);
+        for (int step = 1; step <= kSteps; ++step)
+            steer(start * Pose::fromPosition({kReach * step / kSteps, 0, 0}), 1, 1);
+        steer(start * Pose::fromPosition({kReach, 0, 0}), 1, 3);
+        steer(start * Pose::fromPosition({kReach, 0, 0}), 0, 3);
+        editor.settleSculpting();
+        const Editor& document = editor.core().editor();
+        const SculptState& state = *document.graph().getForm(document.getActiveLayer())->layer->publishedState();
+        return meshVolume(state) / std::pow(state.resolution, 3);
+    }
+
+    static constexpr float kReach = 0.2f, kRadius = 0.0625f;
+    const double swept =
+        4.0 / 3 * std::numbers::pi * std::pow(kRadius, 3) + std::numbers::pi * kRadius * kRadius * kReach;
+    const Pose start = Pose::fromPosition({0, -0.2f, 0});
+    json script = [] {
+        json script = headsetScript(-1);
+        script["reloadEachSync"] = true;
+        return script;
+    }();
+    SimulatedHeadset headset;
+    EditorHarness editor{{640, 400}, true};
+};
+
+TEST_F(HeadsetInEditor, AfterNewIsClickedInTheWelcomeTheFirstTriggerStrokeAddsTheSweptClay) {
+    // The mouse brings the desktop's interface and its welcome to the window, and clicks New, which leaves the
+    // desktop's brush waiting at a gizmo for Apply; the first pull of the trigger after it brings back the controllers
+    // and strokes with the headset's free brush.
+    WelcomeInHeadset start(folder);
+    EditorHarness& editor = start.editor;
+    ASSERT_TRUE(WelcomeDialog::instance().isOpen());
+    editor.user().moveTo({300, 200});
+    editor.settle();
+    editor.user().moveTo({320, 210});
+    editor.settle();
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::PointerInputInUse));
+    clickAt(editor, findDrawnText("WelcomeMenu/New"));
+    ASSERT_FALSE(WelcomeDialog::instance().isOpen());
+    const Editor& document = editor.core().editor();
+    ASSERT_TRUE(editor.core().coordinator()->isApplyInputMode());
+    const size_t before = document.undoStack().top();
+
+    EXPECT_NEAR(start.strokeVolume(), start.swept, 0.02 * start.swept);
+    EXPECT_EQ(document.undoStack().top(), before + 1);
+    // The title's mark.
+    EXPECT_TRUE(document.hasUnsavedChanges());
+}
+
+TEST_F(HeadsetInEditor, AfterTheTriggerChoosesNewInTheWelcomeTheNextTriggerStrokeAddsTheSweptClay) {
+    WelcomeInHeadset start(folder);
+    EditorHarness& editor = start.editor;
+    ASSERT_TRUE(WelcomeDialog::instance().isOpen());
+    // The controller aims at New on the welcome's surface in the room and pulls.
+    const std::string& title = wqt::lookup("WelcomeMenu/New");
+    const zgui::DrawList& list = FormwellSystem::instance()->gui()->lastFrame();
+    const auto shown =
+        std::ranges::find_if(list.items, [&](const zgui::DrawItem& item) { return item.text.text.text() == title; });
+    ASSERT_NE(shown, list.items.end());
+    ASSERT_TRUE(shown->space);
+    const SpatialSurface& surface = FormwellSystem::instance()->gui()->spatialSurfaces()[size_t(*shown->space)];
+    const Vec3 onNew =
+        surface.rugFromSurface.transformPoint({shown->contentBox.center() - surface.placement.origin, shown->depth});
+    const Pose aiming = gripAimingAt(start.start, inputBinder().pose(NamedInput::RugFromPrimaryDevice), onNew,
+                                     surface.rugFromSurface.zAxis(), 0.25f);
+    start.steer(aiming, 0, 4);
+    start.steer(aiming, 1, 3);
+    start.steer(aiming, 0, 3);
+    editor.settle();
+    ASSERT_FALSE(WelcomeDialog::instance().isOpen());
+    const Editor& document = editor.core().editor();
+    const size_t before = document.undoStack().top();
+    start.steer(start.start, 0, 4);
+
+    EXPECT_NEAR(start.strokeVolume(), start.swept, 0.02 * start.swept);
+    EXPECT_EQ(document.undoStack().top(), before + 1);
+    EXPECT_TRUE(document.hasUnsavedChanges());
+}
+
 } // namespace
 } // namespace morvane::test
 
