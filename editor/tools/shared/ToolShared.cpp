@@ -7,6 +7,7 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
 #include "editor/feedback/DebugSpaces.h"
+#include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/input/ToolLog.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/tools/Coordinator.h"
@@ -18,6 +19,7 @@
 #include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/math/Snapping.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
+#include "ui/render/ColorPickerView.h"
 
 namespace zq {
 namespace {
@@ -100,6 +102,11 @@ void ToolShared::setColorRgb(color3 rgb) {
 
 color3 ToolShared::brushColorRgb() const {
     return hsvToRgb(colorHsv);
+}
+
+void ToolShared::publishColor(ColorPickerView& picker) const {
+    picker.palette[0] = colorHsv;
+    picker.settings = {.handleRadius = 3.0f, .handleWidth = 2.0f, .cornerRadius = 3.0f};
 }
 
 uint32_t ToolShared::packedBrushColor() const {
@@ -308,6 +315,8 @@ void ToolShared::update(const FrameInput& input) {
 
     if (brushState) updateBrush(input);
     drawDebugSpace(DebugSpace::Gizmo, sceneFromGizmo);
+    if (GuiRenderingSystem* gui = GuiRenderingSystem::instance(); gui && gui->colorPickerView)
+        publishColor(*gui->colorPickerView);
     snapshotLayersAtStrokeStart(input);
     sampleSurface(input);
 }

@@ -19,6 +19,10 @@
 #include "engine/math/Color.h"
 #include "engine/math/Ray.h"
 
+namespace morvane {
+class ColorPickerView;
+}
+
 namespace zq {
 
 class Coordinator;
@@ -191,6 +195,8 @@ public:
     bool supportReachesGrip() const;
     /// The brush colour, packed as 0xFFBBGGRR from sRGB.
     uint32_t packedBrushColor() const;
+    /// Gives the colour picker the brush colour as its first palette entry, and the sizes of its rings and corners.
+    void publishColor(morvane::ColorPickerView& picker) const;
     color3 brushColorRgb() const;
     /// Makes `rgb`, in sRGB, the brush colour, and remembers it for the next run.
     void setColorRgb(color3 rgb);

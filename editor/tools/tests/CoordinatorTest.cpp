@@ -3,15 +3,18 @@
 #include <map>
 
 #include "editor/document/forms/FormBigData.h"
+#include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/tools/tests/ToolsFixture.h"
 #include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/core/Hash.h"
 #include "engine/core/Timers.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "engine/gpu/testing/GpuTest.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
 #include "tests/support/ExpectAssertion.h"
+#include "ui/render/ColorPickerView.h"
 
 namespace morvane::test {
 namespace {
@@ -199,6 +202,31 @@ TEST_F(Tools, SamplingAColourFromTheSurfaceMakesItTheBrushColour) {
     frames(1);
     EXPECT_NEAR(toolShared().brushColorRgb().b, 1, 0.01f);
     EXPECT_NEAR(toolShared().brushColorRgb().r, 0, 0.01f);
+}
+
+/// The tools with the overlays' colour picker in place, as the application has it.
+struct ToolsWithPicker : GpuTest, ToolsFixture {
+    ToolsWithPicker() {
+        gui.colorPickerView = std::make_shared<ColorPickerView>(device);
+        gui._setInstance(&gui);
+    }
+    ~ToolsWithPicker() override { gui._setInstance(nullptr); }
+
+    GuiRenderingSystem gui;
+};
+
+TEST_F(ToolsWithPicker, EachFrameGivesThePickerTheBrushColourAndItsRingSizes) {
+    ColorPickerView& picker = *gui.colorPickerView;
+    const ColorPickerSettings initial;
+    EXPECT_EQ(picker.settings.handleRadius, initial.handleRadius);
+
+    toolShared().setColorRgb({0, 0, 1});
+    frames(1);
+    EXPECT_EQ(picker.settings.handleRadius, 3.0f);
+    EXPECT_EQ(picker.settings.handleWidth, 2.0f);
+    EXPECT_EQ(picker.settings.cornerRadius, 3.0f);
+    EXPECT_EQ(picker.palette[0], toolShared().colorHsv);
+    EXPECT_GT(picker.palette[0].value, 0);
 }
 
 TEST_F(Tools, StrokeFeedbackGrowsWithTheBrushsSizeInTheRoom) {
