@@ -92,6 +92,23 @@ void GuideVisuals::handOverHighlights(const Frame& frame, RenderFrameInfo& rende
     render.wallpaperOpacity = links;
 }
 
+void GuideVisuals::drawGlyphs(const Frame& frame, PrimitiveDraw& primitives) const {
+    const float mirror = fade(Guide::MirrorGlyph), radial = fade(Guide::RadialGlyph);
+    if (mirror <= 0 && radial <= 0) return;
+    const GlyphRecord& record = glyphPoseSource == 0 ? frame.glyphs[1] : frame.glyphs[0];
+    if (glyphPoseSource != 0 && !record.valid) return;
+    const Vec3 centre = record.pose.transformPoint(record.box.isEmpty() ? Vec3() : record.box.center());
+    const float scale = frame.gizmoScale ? frame.gizmoScale(centre) : 1;
+    if (mirror > 0)
+        drawMirrorGlyph(primitives, frame.worldFromScene, record,
+                        {.style = glyphStyleA, .fade = mirror, .gizmoScale = scale, .eye = frame.eye});
+    // Past a square mirror frame, the arrow reaches beyond it.
+    if (radial > 0)
+        drawRadialGlyph(primitives, frame.worldFromScene, record,
+                        {.style = glyphStyleB, .fade = radial, .gizmoScale = scale, .eye = frame.eye},
+                        mirror > 0 && glyphStyleA != kRoundedGlyphStyle);
+}
+
 void GuideVisuals::draw(const Frame& frame, const Targets& targets) {
     PrimitiveDraw* primitives = targets.primitives;
     GridRenderer* grid = targets.grid;
@@ -110,6 +127,7 @@ void GuideVisuals::draw(const Frame& frame, const Targets& targets) {
     }
     if (primitives && gridFade > 0 && frame.grid == GuideGrid::OriginTicks)
         drawOriginTicks(*primitives, frame.worldFromScene.toMatrix(), gridFade);
+    if (primitives) drawGlyphs(frame, *primitives);
     if (targets.render) handOverHighlights(frame, *targets.render);
     drawMarkers(frame.seconds, primitives);
     m_requested = {};

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <functional>
 
+#include "editor/feedback/SymmetryGlyphs.h"
 #include "engine/core/containers/OpenAddressingMap.h"
 #include "engine/math/Color.h"
 #include "engine/math/Mat.h"
@@ -26,7 +28,8 @@ public:
     /// From 0 to 1 in this many seconds.
     static constexpr float kFadeSeconds = 0.125f;
 
-    enum class Guide { Grid, Count };
+    /// The glyphs show the plane of a mirror and the axis of radial copies.
+    enum class Guide { Grid, MirrorGlyph, RadialGlyph, Count };
     /// The highlights, each drawn by the renderer on the surfaces that it concerns: the resolution's cells on what is
     /// in scope, a wash on the selection, and the link symbol papering the selection and its linked copies.
     enum class Timer { ResolutionFlash, SelectionFlash, LinkFlash, Count };
@@ -47,6 +50,11 @@ public:
     uint32_t selectionColour = 0;
     /// The icon whose code point papers the linked copies.
     int32_t linkSymbol = 0;
+    /// Which of the frame's glyph records the glyphs stand on: 0 the second, which always shows, else the first, which
+    /// shows while it is valid.
+    int32_t glyphPoseSource = 0;
+    /// The looks of the mirror and of the radial glyph, as `glyphColour` tells them.
+    int32_t glyphStyleA = 0, glyphStyleB = 0;
 
     /// A small sphere that shows while it is registered in every frame, and fades out once it is not; `pose` places
     /// it in the world, with its radius as the scale. Colours are sRGB.
@@ -64,6 +72,12 @@ public:
         Mat4 viewFromWorld;
         /// Where the document lies in the world.
         Pose worldFromScene;
+        /// What the glyphs stand on: the active layer, and the scope.
+        std::array<GlyphRecord, 2> glyphs;
+        /// The viewer, in the scene.
+        Pose eye;
+        /// What keeps a handle at a point of the scene the same size on the screen; without it, 1.
+        std::function<float(Vec3)> gizmoScale;
     };
     /// Each may be null, and then takes nothing.
     struct Targets {
@@ -84,6 +98,7 @@ private:
 
     void drawMarkers(float seconds, PrimitiveDraw* primitives);
     void handOverHighlights(const Frame& frame, RenderFrameInfo& render) const;
+    void drawGlyphs(const Frame& frame, PrimitiveDraw& primitives) const;
 
     OpenAddressingMap<uint64_t, Marker> m_markers;
     std::array<bool, size_t(Guide::Count)> m_requested{};

@@ -506,10 +506,14 @@ void Core::drawScene(float seconds) {
         const ScopedDrawTransform scene(*primitives->primitiveDraw(), scenePose.toMatrix());
         drawToolLogPlot(*primitives->primitiveDraw(), Pose::identity());
     }
+    GizmoHandles* handles = m_coordinator ? &m_coordinator->toolShared().gizmoHandles : nullptr;
     m_guides.draw({.seconds = seconds,
                    .grid = kGrids[static_cast<size_t>(settings::gridDisplayType.get())],
                    .viewFromWorld = m_camera.viewCamera().viewPose.toMatrix(),
-                   .worldFromScene = scenePose},
+                   .worldFromScene = scenePose,
+                   .glyphs = symmetryGlyphs(),
+                   .eye = toolCamera().pose,
+                   .gizmoScale = [handles](Vec3 point) { return handles ? handles->viewScale(point) : 1; }},
                   {.primitives = primitives ? primitives->primitiveDraw().get() : nullptr,
                    .grid = overlays ? overlays->gridRenderer.get() : nullptr,
                    .render = m_services.sceneGraph ? &m_services.sceneGraph->renderSettings() : nullptr});
@@ -519,6 +523,43 @@ void Core::drawScene(float seconds) {
     if (std::shared_ptr<SceneView> preview = m_cameraPreview.takeRequestedView())
         if (feature::cameraHoverPreview.get() && m_services.renderFrameView)
             m_services.renderFrameView(std::move(preview));
+}
+
+std::array<GlyphRecord, 2> Core::symmetryGlyphs() {
+    std::array<GlyphRecord, 2> records;
+    if (!m_coordinator) return records;
+    using Source = Coordinator::SymmetryPreview::Source;
+    const Coordinator::SymmetryPreview& preview = m_coordinator->symmetryPreview();
+    if (preview.mirrorShown) m_guides.request(GuideVisuals::Guide::MirrorGlyph);
+    if (preview.radialShown) m_guides.request(GuideVisuals::Guide::RadialGlyph);
+    if (preview.mirrorShown || preview.radialShown) m_guides.glyphPoseSource = preview.source == Source::Brush;
+
+    // The brush's symmetry is the active layer's own; the repetition of the selected children is taken about the
+    // scope node.
+    Repetition brush, nodes;
+    GlyphRecord& layer = records[0];
+    const NodeRef active = m_editor.getActiveLayer(&layer.pose, &layer.box);
+    layer.valid = bool(active);
+    if (active) brush = m_graph.getSymmetries(active);
+    GlyphRecord& scope = records[1];
+    scope.pose = m_editor.sceneFromScopeNode();
+    scope.box = Aabb3f::empty();
+    scope.valid = true;
+    const std::vector<NodeRef> selected = m_editor.childrenInScope(ChildFilter::Selected);
+    if (!selected.empty()) nodes = m_graph.getRepetitions(selected.front());
+    const Repetition& shown = preview.source == Source::Brush ? brush : nodes;
+    // Radial copies keep the mirror on their axis, as turning the mirror on would.
+    Repetition mirrored = shown;
+    mirrored.mirrorEnable = true;
+    for (GlyphRecord& record : records) {
+        record.mirrorAxis = mirrored.effectiveMirrorAxis();
+        record.radialAxis = shown.radialAxis;
+    }
+    // Blue for what is on already, white for what the button would turn on.
+    constexpr int32_t kOffStyle = 0, kOnStyle = 3;
+    m_guides.glyphStyleA = shown.mirrorEnable ? kOnStyle : kOffStyle;
+    m_guides.glyphStyleB = shown.radialEnable ? kOnStyle : kOffStyle;
+    return records;
 }
 
 void Core::drawControllers(float seconds) {
@@ -557,8 +598,10 @@ void Core::refreshSculptInstances(const Pose& scenePose) {
 }
 
 std::optional<Pose> Core::activeLayerVoxels() const {
-    Pose sceneFromLayer;
-    const NodeRef layer = m_editor.getActiveLayer(&sceneFromLayer);
+    // Inside a layer, the resolution commands change that layer.
+    Pose sceneFromLayer = m_editor.sceneFromScopeNode();
+    NodeRef layer = m_editor.scopeNode();
+    if (!layer || m_graph.type(layer) != NodeType::Layer) layer = m_editor.getActiveLayer(&sceneFromLayer);
     const FormBigDataEntry* form = layer ? m_graph.getForm(layer).tryGet() : nullptr;
     if (!form || !form->layer) return std::nullopt;
     const float voxelsPerUnit = form->getVoxelSize();
@@ -569,7 +612,8 @@ std::optional<Pose> Core::activeLayerVoxels() const {
 void Core::updateHighlights() {
     if (g_signals.isSet(Signal::ShowCurrentResolution)) {
         m_guides.extend(GuideVisuals::Timer::ResolutionFlash, kWhileHovered);
-        const bool scopeIsLayer = m_graph.type(m_editor.scopeNode()) == NodeType::Layer;
+        const NodeRef scope = m_editor.scopeNode();
+        const bool scopeIsLayer = scope && m_graph.type(scope) == NodeType::Layer;
         m_guides.resolutionKind = scopeIsLayer ? kResolutionOfScopeLayer : kResolutionOfLayer;
         m_guides.resolutionColour = kResolutionColour;
         if (const std::optional<Pose> voxels = activeLayerVoxels()) m_guides.resolutionCells = *voxels;

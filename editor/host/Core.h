@@ -225,6 +225,8 @@ private:
     /// Where the scene stands in the world.
     Pose worldFromScene() const;
     void drawScene(float seconds);
+    /// Asks for the symmetry glyphs that the tools preview in this frame, and says what they stand on.
+    std::array<GlyphRecord, 2> symmetryGlyphs();
     void updateSound(float seconds, bool headsetLive);
     /// Sends the sound to the headset's own audio device while it shows the scene, and back to the default after.
     void selectAudioDevice(bool headsetLive);

@@ -92,6 +92,15 @@ public:
     bool isApplyInputMode() const;
     /// What the tools drew in the last update.
     const ToolVisuals& visuals() const { return m_visuals; }
+    /// The symmetry planes that are shown, and for how many more frames.
+    struct SymmetryPreview {
+        enum class Source : int32_t { Node, Brush };
+        int32_t mirrorHold = 0, radialHold = 0;
+        Source source = Source::Brush;
+        /// In this frame.
+        bool mirrorShown = false, radialShown = false;
+    };
+    const SymmetryPreview& symmetryPreview() const { return m_symmetryPreview; }
 
     /// The zone of the current tool's settings panel: the panel's path hash high, the tool's identity low.
     uint64_t settingsZoneId() const;
@@ -290,12 +299,7 @@ private:
     NodeRef m_pendingNewLayer;
     /// The undo step of its own that made the pending new layer.
     std::optional<int64_t> m_newLayerStep;
-    /// The symmetry planes that are shown, and for how many more frames.
-    struct SymmetryPreview {
-        enum class Source : int32_t { Node, Brush };
-        int32_t mirrorHold = 0, radialHold = 0;
-        Source source = Source::Brush;
-    } m_symmetryPreview;
+    SymmetryPreview m_symmetryPreview;
     /// Which export detail the layers show, 0 topology or 1 UV, and until when in `Clock` seconds.
     struct ExportDetailPreview {
         int32_t kind = 0;

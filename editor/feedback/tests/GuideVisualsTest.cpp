@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <numbers>
+
 #include "editor/feedback/GuideVisuals.h"
+#include "engine/draw/PrimitiveDraw.h"
+#include "engine/draw/text/FontSystem.h"
 #include "engine/render/RenderFrameInfo.h"
+#include "ui/theme/Theme.h"
 
 namespace morvane {
 namespace {
@@ -90,6 +95,79 @@ TEST(GuideVisuals, HighlightsReachTheRendererEasedAndGoOnceFaded) {
     EXPECT_EQ(render.resolutionFlashKind, 0);
     EXPECT_EQ(render.selectionFlash.color, 0u);
     EXPECT_EQ(render.wallpaperOpacity, 0);
+}
+
+/// The lines of the symmetry glyphs, read back from the lists of a drawer without a device.
+class GlyphDrawing : public testing::Test {
+protected:
+    /// One frame of 1/16 s, which brings a requested glyph in half way, about a layer turned to have its x along the
+    /// scene's y, with a box 0.2 by 0.1 by 0.6 around (0, 0, 0.1) of its own.
+    std::vector<Vec3> drawn(bool layerValid, int32_t source, std::initializer_list<GuideVisuals::Guide> requests) {
+        draw.clear();
+        guides.glyphPoseSource = source;
+        for (const GuideVisuals::Guide guide : requests)
+            guides.request(guide);
+        GlyphRecord layer{.pose = {quatFromAxisAngle({0, 0, 1}, 0.5f * std::numbers::pi_v<float>), {1, 0, 0}, 1},
+                          .box = {{-0.1f, -0.05f, -0.2f}, {0.1f, 0.05f, 0.4f}},
+                          .mirrorAxis = 0,
+                          .radialAxis = 2,
+                          .valid = layerValid};
+        GlyphRecord scope{.pose = Pose::fromPosition({0, 0, 5}), .box = Aabb3f::empty(), .valid = true};
+        guides.draw({.seconds = 1 / 16.f, .glyphs = {layer, scope}, .gizmoScale = [](Vec3) { return kScale; }},
+                    {.primitives = &draw});
+        std::vector<Vec3> points;
+        for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Opaque).vertices)
+            points.push_back(vertex.position);
+        return points;
+    }
+
+    static constexpr float kScale = 2;
+    FontSystem fonts;
+    PrimitiveDraw draw{fonts};
+    GuideVisuals guides;
+};
+
+TEST_F(GlyphDrawing, TheMirrorFramesTheLayerInTheMirrorsPlaneAndShowsOnlyWhileThereIsALayer) {
+    EXPECT_TRUE(drawn(false, 1, {GuideVisuals::Guide::MirrorGlyph}).empty());
+    guides = {};
+    const std::vector<Vec3> points = drawn(true, 1, {GuideVisuals::Guide::MirrorGlyph});
+    ASSERT_FALSE(points.empty());
+    // Half way in, the lines are half as thick: 0.0005 of the gizmo's scale at full.
+    const float radius = 0.5f * 0.0005f * kScale;
+    Aabb3f spread = Aabb3f::empty();
+    for (const Vec3 point : points)
+        spread.extend(Aabb3f::fromPoint(point));
+    // The layer's x is the scene's y: the frame stands in the plane y = 0 through the layer's origin, around the box's
+    // middle (1, 0, 0.1) in the scene, and reaches at least 0.085 of the gizmo's scale in the box's thin direction.
+    EXPECT_NEAR(spread.min.y, -radius, 1e-4f);
+    EXPECT_NEAR(spread.max.y, radius, 1e-4f);
+    EXPECT_NEAR(spread.max.z, 0.1f + 0.3f + radius, 1e-3f);
+    EXPECT_NEAR(spread.min.z, 0.1f - 0.3f - radius, 1e-3f);
+    EXPECT_NEAR(spread.max.x, 1 + 0.085f * kScale + radius, 1e-3f);
+    EXPECT_NEAR(spread.min.x, 1 - 0.085f * kScale - radius, 1e-3f);
+    // Without a request it fades as it came: half way out is gone a sixteenth of a second later.
+    EXPECT_TRUE(drawn(true, 1, {}).empty());
+}
+
+TEST_F(GlyphDrawing, TheRadialArrowLiesOnItsAxisAndReachesFurtherPastASquareMirrorFrame) {
+    const struct {
+        std::initializer_list<GuideVisuals::Guide> requests;
+        float reach;
+    } cases[] = {
+        {{GuideVisuals::Guide::RadialGlyph}, std::numbers::sqrt2_v<float>},
+        {{GuideVisuals::Guide::RadialGlyph, GuideVisuals::Guide::MirrorGlyph}, std::numbers::sqrt2_v<float> + 0.1f}};
+    for (const auto& [requests, reach] : cases) {
+        guides = {};
+        // The scope's record, which shows whether or not there is a layer: at (0, 0, 5), its z the scene's.
+        drawn(false, 0, requests);
+        const std::vector<Vec3> points = drawn(false, 0, requests);
+        float top = -kInfinity;
+        for (const Vec3 point : points)
+            top = std::max(top, point.z);
+        const float unit = 0.25f * kScale;
+        const float radius = zq::themeSize(zq::ThemeSizeToken::SymmetryRadialThickness) * 0.001f * kScale;
+        EXPECT_NEAR(top, 5 + reach * unit + radius, 1e-3f) << requests.size();
+    }
 }
 
 TEST(GuideVisuals, AMarkerFadesInWhileRegisteredAndIsForgottenOnceFadedOut) {

@@ -38,7 +38,9 @@ void Coordinator::updatePreviewRequests(Editor& editor, const ToolFrame& frame) 
             SymmetryPreview::Source::Brush);
     request({Signal::ShowNodeMirror}, {Signal::ShowNodeRadial, Signal::ShowNodeKaleidoscope},
             SymmetryPreview::Source::Node);
-    if (preview.mirrorHold <= 0 && preview.radialHold <= 0) return;
+    preview.mirrorShown = preview.mirrorHold > 0;
+    preview.radialShown = preview.radialHold > 0;
+    if (!preview.mirrorShown && !preview.radialShown) return;
 
     // The brush's symmetry is the active layer's own; the repetition of the selected children is taken about the
     // scope node.

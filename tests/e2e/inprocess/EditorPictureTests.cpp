@@ -355,5 +355,37 @@ TEST(EditorPicture, ShowLinkedCopiesPapersTheSelectionWithTheLinkSymbolForAMomen
     EXPECT_EQ(tintedOnCube(editor.screen(), plain, cube).changed, 0);
 }
 
+TEST(EditorPicture, HoveringASymmetryButtonShowsItsGlyphAboutTheActiveLayerAndWithdrawsItAfter) {
+    EditorHarness editor{{320, 200}};
+    const Rectangle cube = stampCube(editor);
+    const PixelImage plain = editor.screen();
+    const GuideVisuals& guides = editor.core().guides();
+    const struct {
+        zq::Signal signal;
+        GuideVisuals::Guide shown, other;
+        const char* picture;
+    } cases[] = {{zq::Signal::ShowBrushMirror, GuideVisuals::Guide::MirrorGlyph, GuideVisuals::Guide::RadialGlyph,
+                  "editor-mirror-glyph"},
+                 {zq::Signal::ShowBrushRadial, GuideVisuals::Guide::RadialGlyph, GuideVisuals::Guide::MirrorGlyph,
+                  "editor-radial-glyph"}};
+    for (const auto& [signal, shown, other, picture] : cases) {
+        SCOPED_TRACE(picture);
+        for (int frame = 0; frame < 10; ++frame) {
+            zq::raise(signal);
+            editor.frame();
+        }
+        EXPECT_EQ(guides.fade(shown), 1);
+        EXPECT_EQ(guides.fade(other), 0);
+        // The brush's symmetry stands on the active layer, and is not on yet.
+        EXPECT_EQ(guides.glyphPoseSource, 1);
+        EXPECT_EQ(signal == zq::Signal::ShowBrushMirror ? guides.glyphStyleA : guides.glyphStyleB, 0);
+        savePng(*editor.app().offscreenWindow()->colorTexture(), picture);
+        EXPECT_GT(changedOutside(editor.screen(), plain, cube), 20);
+        editor.frameUntil([&] { return guides.fade(shown) == 0; }, "the glyph goes");
+        editor.frame();
+        EXPECT_EQ(changedOutside(editor.screen(), plain, cube), 0);
+    }
+}
+
 } // namespace
 } // namespace morvane::test
