@@ -5,37 +5,32 @@
 #include "editor/host/Core.h"
 #include "editor/panels/DialogHost.h"
 #include "editor/panels/shortcuts/ShortcutDialogs.h"
+#include "editor/panels/shortcuts/ShortcutList.h"
 #include "editor/settings/ViewSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "engine/reflect/FeatureFlags.h"
+#include "tests/app/DrawnWidgets.h"
 #include "tests/app/EditorHarness.h"
 #include "tests/app/InEditorTest.h"
-#include "ui/widgets/text/TextInput.h"
 
 namespace morvane::test {
 namespace {
 
-std::string typedIntoField;
+/// What the field being edited holds: the search of the Preferences dialog's Keyboard tab.
+const std::string& typedIntoField() {
+    return zq::shortcutSearchSettings().text;
+}
 
-class FieldDialog final : public zq::HostedDialog {
-public:
-    FieldDialog() : HostedDialog({.signal = zq::Signal::VantorWelcomeMenu, .framed = true}) {}
-    void gui() override { zgui::gui().add(zgui::TextInput{.bind = &typedIntoField, .zone = {.width = 200}}); }
-};
-
-FieldDialog g_fieldDialog;
-// A dialog slot that the program leaves empty.
-const zq::DialogRegistration kFieldDialog{zq::DialogSlot::VantorWelcome, g_fieldDialog};
-
-/// Opens the dialog and starts editing its field, which is empty.
+/// Opens the Preferences dialog on its Keyboard tab and starts editing the tab's search field, which is empty.
 void editTheField(EditorHarness& editor) {
-    typedIntoField.clear();
-    zq::raise(zq::Signal::VantorWelcomeMenu, zq::DialogAction::Open);
+    feature::shortcutsUI.set(true);
+    zq::shortcutSearchSettings() = {};
+    zq::raise(zq::Signal::PreferencesMenu, zq::DialogAction::Open);
     editor.settle();
     editor.frame();
-    // The dialog stands in the middle of the window, and holds only the field.
-    editor.user().click(editor.size() / 2);
-    editor.settle();
+    clickAt(editor, findDrawnText("Preferences.Keyboard"));
+    clickAt(editor, findDrawnText("Label.SearchShortcut"));
 }
 
 TEST(TypingInEditor, AFieldTakesABurstOfKeysWholeAndNoneOfThemReachesTheTools) {
@@ -47,7 +42,7 @@ TEST(TypingInEditor, AFieldTakesABurstOfKeysWholeAndNoneOfThemReachesTheTools) {
     ASSERT_EQ(tools.placementMode(), zq::PlacementMode::Gizmo);
     editor.user().type(U"gb x 12345");
     editor.settle();
-    EXPECT_EQ(typedIntoField, "gb x 12345");
+    EXPECT_EQ(typedIntoField(), "gb x 12345");
     EXPECT_EQ(tools.placementMode(), zq::PlacementMode::Gizmo);
     EXPECT_FALSE(editor.core().editor().undoStack().canUndo());
 }
@@ -61,10 +56,10 @@ TEST(TypingInEditor, KeysTypedFasterThanTheFramesLandInOneAndThoseAfterEnterAreS
     // One frame hands the keys out, and the next reads them.
     editor.frame();
     editor.frame();
-    EXPECT_EQ(typedIntoField, "0.4 Dm");
+    EXPECT_EQ(typedIntoField(), "0.4 Dm");
 
     editor.settle();
-    EXPECT_EQ(typedIntoField, "0.4 Dm");
+    EXPECT_EQ(typedIntoField(), "0.4 Dm");
     EXPECT_EQ(editor.core().coordinator()->toolShared().placementMode(), zq::PlacementMode::Surface);
 }
 
