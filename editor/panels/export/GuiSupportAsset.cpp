@@ -11,6 +11,7 @@
 #include "editor/editing/nodes/Assets.h"
 #include "editor/editing/selection/SelectionBounds.h"
 #include "editor/export/ExportEstimates.h"
+#include "editor/input/InputBinder.h"
 #include "editor/panels/assets/GuiAssetLibrary.h"
 #include "editor/panels/export/AssetExportPaths.h"
 #include "editor/panels/export/ExportOverwritePrompt.h"
@@ -406,7 +407,9 @@ void guiSwatchGrid(const GuiAccessibleState& state) {
             if (!guiSwatch(state, entry, selected).pressed) continue;
             if (multi) {
                 const bool was = entry.record->isChosen;
-                if (!gui().input().commandDown)
+                // Asked of the binder, whose modifier holds with the controllers too, and whose button, while they
+                // are in use, is labelled for it.
+                if (!inputBinder().isDown(NamedInput::CommandModifier))
                     for (AssetEntry& other : entries)
                         if (other.record->isChosen) {
                             other.record.write().isChosen = false;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "editor/document/records/AssetRecord.h"
+#include "editor/editing/nodes/Assets.h"
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
@@ -17,6 +19,7 @@
 #include "engine/core/Translations.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/math/Quat.h"
+#include "engine/reflect/FeatureFlags.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
 namespace zq {
@@ -58,7 +61,7 @@ struct HeadsetPalette : ::testing::Test, EditorFixture {
                      .poses = {.pointer = aim,
                                .primaryDevice = aim,
                                .paletteAnchor = kSupportHand * paletteAnchorOffset(false)}},
-                    {.editor = &editor, .arbiter = &arbiter, .headsetViewLive = true});
+                    {.editor = &editor, .arbiter = &arbiter, .mode = mode, .headsetViewLive = true});
         list = &core.endFrame();
         NamedInputState& trigger = inputBinder().state(NamedInput::PrimaryActionSpatial);
         trigger.pressed = false;
@@ -101,6 +104,7 @@ struct HeadsetPalette : ::testing::Test, EditorFixture {
     zgui::test::MonospaceMeasurer measurer;
     GuiCore core{measurer};
     Pose aim;
+    AppMode mode = AppMode::Model;
     const DrawList* list = nullptr;
 };
 
@@ -308,6 +312,67 @@ TEST_F(HeadsetPalette, TheLegacyPalettePagesWithItsKeysAndCollapsesOntoTheAction
     frame();
     EXPECT_FALSE(showsActions());
     settings::vrLegacyPalette.set(false);
+}
+
+TEST_F(HeadsetPalette, AnAssetChosenWithTheCommandModifierHeldJoinsTheOthersAndWithoutItStandsAlone) {
+    feature::multiAssetChoice.set(true);
+    mode = AppMode::Export;
+    std::vector<NodeRef> assetNodes;
+    for (const auto& [x, name] : {std::pair{-0.5f, "Chair"}, std::pair{0.5f, "Table"}}) {
+        const NodeRef asset = group({addSphere(Pose::fromPosition({x, 0, 0}), 0.2f)});
+        auto make = step("Asset");
+        make->checkpoint();
+        graph.setName(asset, LocId::format("Zq.Name_s", name));
+        assets::makeAsset(graph, asset);
+        make->commit();
+        assetNodes.push_back(asset);
+    }
+    select({});
+    EditorFixture::frame();
+    frame();
+    frame();
+    // Each asset's swatch stands over its name: the square item of the palette nearest to it.
+    const auto swatchOver = [&](std::string_view name) {
+        const DrawItem* label = nullptr;
+        for (const DrawItem& item : list->items)
+            if (item.space && item.text.text.text() == name) label = &item;
+        if (!label) throw std::runtime_error("the asset's name is not on the palette");
+        const DrawItem* swatch = nullptr;
+        const auto distanceTo = [&](const DrawItem& item) {
+            return distance(item.borderBox.center(), label->borderBox.center());
+        };
+        for (const DrawItem& item : list->items) {
+            const Vec2 size = item.borderBox.size();
+            if (item.space && std::abs(std::abs(size.x) - 74) < 1 && std::abs(std::abs(size.y) - 74) < 1 &&
+                (!swatch || distanceTo(item) < distanceTo(*swatch)))
+                swatch = &item;
+        }
+        if (!swatch) throw std::runtime_error("the asset has no swatch");
+        const SpatialSurface& surface = palette();
+        return surface.rugFromSurface.transformPoint({swatch->contentBox.center() - surface.placement.origin, 0});
+    };
+    const std::vector<Vec3> swatches{swatchOver("Chair"), swatchOver("Table")};
+    const auto chosen = [&] {
+        return std::vector<bool>{graph.getAssetRecord(assetNodes[0])->isChosen,
+                                 graph.getAssetRecord(assetNodes[1])->isChosen};
+    };
+    const auto press = [&](size_t swatch, bool command) {
+        inputBinder().state(NamedInput::CommandModifier).down = command;
+        aimAt(swatches[swatch]);
+        frame();
+        pullTrigger();
+        inputBinder().state(NamedInput::CommandModifier) = {};
+        EditorFixture::frame();
+    };
+    press(0, false);
+    EXPECT_EQ(chosen(), (std::vector<bool>{true, false}));
+    press(1, true);
+    EXPECT_EQ(chosen(), (std::vector<bool>{true, true})) << "held, the modifier adds to the chosen";
+    press(1, true);
+    EXPECT_EQ(chosen(), (std::vector<bool>{true, false})) << "held, it takes a chosen one out";
+    press(1, false);
+    EXPECT_EQ(chosen(), (std::vector<bool>{false, true})) << "without it, the pressed asset is the only one";
+    feature::multiAssetChoice.set(false);
 }
 
 struct ToolOffsetReset : ::testing::Test, EditorFixture {
