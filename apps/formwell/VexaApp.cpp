@@ -371,7 +371,13 @@ void VexaApp::clearFrameLists() {
     // What was collected for this frame has been drawn, or would draw what the window shows.
     if (PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance())
         if (primitives->primitiveDraw()) primitives->primitiveDraw()->clear();
-    if (GuiRenderingSystem* overlays = GuiRenderingSystem::instance()) overlays->clearFrame();
+    if (GuiRenderingSystem* overlays = GuiRenderingSystem::instance()) {
+        // Behind a dialog a frame is being built, and what it has registered is its own.
+        if (m_behindDialog)
+            overlays->clearDrawn();
+        else
+            overlays->clearFrame();
+    }
 }
 
 void VexaApp::applyFrozenCamera(RenderFrameInfo& frame) {

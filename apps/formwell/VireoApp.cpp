@@ -103,7 +103,7 @@ void VireoApp::redrawBehindDialog() {
     // scene take its place.
     if (PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance())
         if (primitives->primitiveDraw()) primitives->primitiveDraw()->clear();
-    if (GuiRenderingSystem* overlays = GuiRenderingSystem::instance()) overlays->clearFrame();
+    if (GuiRenderingSystem* overlays = GuiRenderingSystem::instance()) overlays->clearDrawn();
     if (FormwellSystem* editor = FormwellSystem::instance()) editor->redrawInterface();
     renderBehindDialog();
 }

@@ -153,15 +153,21 @@ uint64_t GuiRenderingSystem::frameFingerprint(const PrimitiveDraw& draw) const {
 }
 
 void GuiRenderingSystem::clearFrame() {
+    clearDrawn();
+    if (colorPickerView) colorPickerView->clearFrame();
+    if (materialSphereRenderer) materialSphereRenderer->clearFrame();
+}
+
+void GuiRenderingSystem::clearDrawn() {
     if (portals) portals->clearFrame();
     if (toolVisual) toolVisual->clearFrame();
     if (gizmoRenderer) gizmoRenderer->clearFrame();
-    if (colorPickerView) colorPickerView->clearFrame();
+    if (colorPickerView) colorPickerView->clearDrawn();
     if (primitivePreview) primitivePreview->clearFrame();
     if (panelShapes) panelShapes->clearFrame();
     if (patchRenderer) patchRenderer->clearFrame();
     if (stampRenderer) stampRenderer->clearFrame();
-    if (materialSphereRenderer) materialSphereRenderer->clearFrame();
+    if (materialSphereRenderer) materialSphereRenderer->clearDrawn();
     if (UiClippingSystem* clipping = UiClippingSystem::instance()) clipping->clear();
 }
 

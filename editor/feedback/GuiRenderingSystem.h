@@ -46,6 +46,9 @@ public:
 
     /// Empties every list that lives for one frame, and the frame's clip spaces.
     void clearFrame();
+    /// The same, for a frame that is drawn again while the next is being built: what the interface being built has
+    /// registered with the overlays stays, for its own drawing.
+    void clearDrawn();
     /// A hash of what the frame has given the overlays, the interface and `draw` so far: a frame with the hash of the
     /// last one drawn draws the same overlays and interface.
     uint64_t frameFingerprint(const PrimitiveDraw& draw) const;

@@ -34,6 +34,7 @@
 #include "sculpt/volume/runtime/SculptSystem.h"
 #include "ui/devtools/ZoneInspector.h"
 #include "ui/render/FontTextMeasurer.h"
+#include "ui/render/MaterialSphereRenderer.h"
 #include "ui/render/SpatialZoneRenderer.h"
 #include "ui/render/ZoneRenderer.h"
 #include "ui/theme/Theme.h"
@@ -184,7 +185,13 @@ void FormwellSystem::_onUpdate(float seconds) {
 }
 
 void FormwellSystem::redrawInterface() {
-    if (m_gui) drawInterface(m_gui->lastFrame());
+    if (!m_gui) return;
+    // The swatches of the last interface show the materials that it registered.
+    const auto draw = [this] { drawInterface(m_gui->lastFrame()); };
+    if (MaterialSphereRenderer* spheres = GuiRenderingSystem::instance()->materialSphereRenderer.get())
+        spheres->drawAgain(draw);
+    else
+        draw();
 }
 
 void FormwellSystem::drawInterface(const zgui::DrawList& list) {

@@ -84,9 +84,13 @@ void ColorPickerView::addValBar(const Mat4& transform, Vec2 extents, uint32_t pa
 }
 
 void ColorPickerView::clearFrame() {
+    clearDrawn();
+    m_takenEntries = 0;
+}
+
+void ColorPickerView::clearDrawn() {
     onScreen = {};
     inScene = {};
-    m_takenEntries = 0;
 }
 
 void ColorPickerView::collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) {

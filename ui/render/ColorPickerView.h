@@ -67,6 +67,8 @@ public:
     void addSatBar(const Mat4& transform, Vec2 extents, uint32_t paletteIndex, uint16_t portalId);
     void addValBar(const Mat4& transform, Vec2 extents, uint32_t paletteIndex, uint16_t portalId);
     void clearFrame();
+    /// Empties the lists only: the pickers of the interface being built keep the entries that they took.
+    void clearDrawn();
 
     void collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) override;
     void upload(RenderCommandContext& context, const RenderFrameInfo& frame) override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "engine/core/Assert.h"
 #include "engine/draw/UiClippingSystem.h"
@@ -54,9 +55,19 @@ void MaterialSphereRenderer::addSphere(const Pose& widgetPose, bool onLogicalScr
 }
 
 void MaterialSphereRenderer::clearFrame() {
+    clearDrawn();
+    m_drawnMaterials = std::exchange(materials, {});
+}
+
+void MaterialSphereRenderer::clearDrawn() {
     spheres3d.clear();
     spheresLogical.clear();
-    materials.clear();
+}
+
+void MaterialSphereRenderer::drawAgain(const std::function<void()>& draw) {
+    std::swap(materials, m_drawnMaterials);
+    draw();
+    std::swap(materials, m_drawnMaterials);
 }
 
 void MaterialSphereRenderer::collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -31,7 +32,7 @@ class MaterialSphereRenderer : public ISceneGraphPlugin, public Renderable {
 public:
     MaterialSphereRenderer(RenderDevice& device, UiClippingSystem* clipping);
 
-    /// By the material store's handle.
+    /// By the material store's handle: those of the interface being built.
     std::unordered_map<uint64_t, SculptMaterialParams> materials;
     std::vector<MaterialSphereInstance> spheres3d;
     std::vector<MaterialSphereInstance> spheresLogical;
@@ -40,7 +41,13 @@ public:
     /// -z. A material that was not registered this frame is reported, and shows nothing.
     void addSphere(const Pose& widgetPose, bool onLogicalScreen, const Aabb3f& box, uint64_t materialKey,
                    uint16_t portalId, uint16_t clipIndex);
+    /// Empties the lists and starts the next interface's registrations; those of the interface just drawn are kept
+    /// for `drawAgain`.
     void clearFrame();
+    /// Empties the lists only: the interface being built keeps what it has registered.
+    void clearDrawn();
+    /// Runs `draw`, which draws the last interface again, over that interface's registrations.
+    void drawAgain(const std::function<void()>& draw);
 
     void collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) override;
     void upload(RenderCommandContext& context, const RenderFrameInfo& frame) override;
@@ -55,6 +62,7 @@ private:
     const ShaderTechnique* m_technique = nullptr;
     int m_instancesSlot;
     int m_lightsSlot;
+    std::unordered_map<uint64_t, SculptMaterialParams> m_drawnMaterials;
 };
 
 } // namespace morvane

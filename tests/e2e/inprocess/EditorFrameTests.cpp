@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/feedback/ToolVisual.h"
 #include "editor/host/Core.h"
+#include "editor/host/FormwellSystem.h"
 #include "editor/input/InteractionArbiter.h"
+#include "editor/panels/GuiCore.h"
 #include "editor/settings/EnvironmentSettings.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "editor/settings/ViewSettings.h"
@@ -16,6 +20,8 @@
 #include "engine/window/PlatformWindowManager.h"
 #include "tests/app/DrawnWidgets.h"
 #include "tests/app/EditorHarness.h"
+#include "tests/support/LogCapture.h"
+#include "ui/render/MaterialSphereRenderer.h"
 
 namespace morvane::test {
 namespace {
@@ -274,6 +280,46 @@ TEST(EditorFrame, AStrokeOfTheSupportToolEndsWithItsRelease) {
     EXPECT_FALSE(zq::g_arbiter->isRunning(zq::Interaction::Tool));
     EXPECT_FALSE(core.editor().undoStack().isGroupOpen());
     EXPECT_EQ(coordinator.currentToolName(), zq::ToolType::Raise);
+}
+
+/// How many material swatches the scene's views were last given to draw on the window.
+class DrawnSwatches : public ISceneGraphPlugin {
+public:
+    DrawnSwatches() { SceneGraph::instance()->addPlugin(*this); }
+    ~DrawnSwatches() override { SceneGraph::instance()->removePlugin(*this); }
+
+    void collectRenderables(const RenderFrameInfo&, std::vector<Renderable*>&) override {
+        drawn.push_back(GuiRenderingSystem::instance()->materialSphereRenderer->spheresLogical.size());
+    }
+
+    std::vector<size_t> drawn;
+};
+
+TEST(EditorFrame, BehindADialogTheMaterialSwatchesOfTheLastFrameAreDrawnAgain) {
+    EditorHarness editor;
+    zq::FormwellSystem::instance()->gui()->setSupportMenu(zq::AppMode::Model, zq::SupportMenu::Material);
+    editor.settle();
+    DrawnSwatches swatches;
+    editor.frame();
+    ASSERT_FALSE(swatches.drawn.empty());
+    const size_t shown = swatches.drawn.back();
+    ASSERT_GT(shown, 0u) << "the material panel shows its swatches";
+
+    const LogCapture log;
+    swatches.drawn.clear();
+    // Open until the window has been drawn again twice, or far longer than that takes on a loaded machine.
+    const auto givingUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    editor.app().windows().waitForDialog(
+        [&] { return swatches.drawn.size() >= 2 || std::chrono::steady_clock::now() >= givingUp; });
+    ASSERT_EQ(swatches.drawn.size(), 2u) << "the window was drawn again behind the dialog";
+    EXPECT_EQ(swatches.drawn, (std::vector<size_t>{shown, shown}));
+    EXPECT_FALSE(log.contains("never registered"));
+
+    // The next frame builds its interface and draws its own swatches.
+    swatches.drawn.clear();
+    editor.frame();
+    EXPECT_EQ(swatches.drawn, std::vector<size_t>{shown});
+    EXPECT_FALSE(log.contains("never registered"));
 }
 
 TEST(EditorFrame, ClosingTheWindowQuitsWhenNothingIsUnsaved) {
