@@ -42,6 +42,11 @@ struct SpatialSnapshot {
     /// The left and the right controller. A controller is tracked while its grip pose is valid.
     std::array<morvane::VrHandInput, 2> hands;
     Pose head;
+
+    /// The dominant hand, the right one unless `leftHanded`, holds a stylus.
+    bool stylusInDominantHand(bool leftHanded) const {
+        return hands[leftHanded ? 0 : 1].inputType == morvane::XrInputType::LogiPen;
+    }
 };
 
 /// Turns the mouse, the keyboard, the pen and the touch screen into named inputs once a frame, and raises the signals
@@ -74,6 +79,8 @@ public:
     /// The headset's state for the next update; without one the controllers count as released.
     void setSpatialSnapshot(const SpatialSnapshot& snapshot) { m_spatial = snapshot; }
     const SpatialSnapshot& spatialSnapshot() const { return m_spatial; }
+    /// The headset's view is shown to the user: it has a visible session that does not pretend to be headless.
+    bool isHeadsetViewShown() const;
     /// The controllers' buttons as this frame reads them.
     struct SpatialButtons;
     /// Where the head is taken to be while the headset runs on its controllers only.

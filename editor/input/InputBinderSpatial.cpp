@@ -151,7 +151,7 @@ InputBinder::SpatialButtons InputBinder::readSpatialButtons() {
     const VrHandInput& support = m_spatial.hands[buttons.support];
     const float triggerPressed = settings::triggerDeadZoneMin.get();
 
-    buttons.stylus = m_spatial.session && primary.inputType == XrInputType::LogiPen;
+    buttons.stylus = m_spatial.session && m_spatial.stylusInDominantHand(leftHanded);
     buttons.pTrigger = primary.trigger > triggerPressed;
     if (!buttons.stylus) {
         buttons.pLower = primary.buttons & morvane::kVrButtonLower;
@@ -197,8 +197,12 @@ InputBinder::SpatialButtons InputBinder::readSpatialButtons() {
     return buttons;
 }
 
+bool InputBinder::isHeadsetViewShown() const {
+    return m_spatial.session && m_spatial.live && !settings::fakeHeadless.get();
+}
+
 void InputBinder::latchSpatialInput(const SpatialButtons& buttons, Vec2 mouseMove) {
-    const bool live = m_spatial.session && m_spatial.live && !settings::fakeHeadless.get();
+    const bool live = isHeadsetViewShown();
     const bool started = live && !m_vrWasLive, stopped = !live && m_vrWasLive;
     m_vrWasLive = live;
     const std::array held{buttons.pLower, buttons.pUpper, buttons.pStick, buttons.pTrigger,

@@ -299,7 +299,7 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     pointer.position = frame.pointerRay().origin;
     const bool leftHanded = settings::isLeftHanded3d.get();
     const SpatialSnapshot& headset = frame.input.spatialSnapshot();
-    const bool stylus = headset.hands[leftHanded ? 0 : 1].inputType == XrInputType::LogiPen;
+    const bool stylus = headset.stylusInDominantHand(leftHanded);
     m_toolShared.updateInputPoses(
         {.input = frame.input, .arbiter = frame.arbiter, .stylus = stylus, .leftHanded = leftHanded},
         frame.roomFromScene * pointer, frame.roomFromScene.inverse(), frame.pointerDirection());

@@ -200,8 +200,7 @@ void _guiHandednessRow() {
     const bool left = settings::isLeftHanded3d.get();
     // A stylus in the dominant hand says which hand that is, so the choice is the system's.
     const SpatialSnapshot& spatial = inputBinder().spatialSnapshot();
-    const bool fromStylus = inputBinder().isDown(NamedInput::SpatialInputInUse) &&
-                            spatial.hands[left ? 0 : 1].inputType == XrInputType::LogiPen;
+    const bool fromStylus = inputBinder().isDown(NamedInput::SpatialInputInUse) && spatial.stylusInDominantHand(left);
     const auto buttons = gui().add(Row{.alignH = Align::Divide, .hugV = true, .zone = {.width = kLeastTrackWidth}});
     const ZoneParams button{.enabled = !fromStylus,
                             .tooltip = tooltipText("Tt.Preferences/Handedness"),
