@@ -152,11 +152,14 @@ void GizmoHandles::update(const Input& input) {
         for (const auto& [id, zone] : m_zones)
             hitZoneVisuals.push_back(hitZoneVisual(id, zone, id == hovered));
 
+    // The handle sounds where the pointer meets it.
+    const SoundEventParams heardAt{.anchor = SoundAnchor::Explicit,
+                                   .position = input.rugFromScene.transformPoint(hitPoint)};
     bool selected = false;
     if (isInteracting()) {
         if (pressed && !previouslyPressed && hovered != 0) {
             active = hovered;
-            playSoundEvent(SoundEvent::MISC_GIZMO_HANDLE_SELECT);
+            playSoundEvent(SoundEvent::MISC_GIZMO_HANDLE_SELECT, heardAt);
             selected = true;
         }
         if (active != 0 && !hasHitZone(active)) active = 0;
@@ -167,7 +170,8 @@ void GizmoHandles::update(const Input& input) {
     }
     std::swap(m_zones, m_previousZones);
     m_zones.clear();
-    if (!selected && hovered != 0 && hovered != oldHovered) playSoundEvent(SoundEvent::MISC_GIZMO_HANDLE_HIGHLIGHT);
+    if (!selected && hovered != 0 && hovered != oldHovered)
+        playSoundEvent(SoundEvent::MISC_GIZMO_HANDLE_HIGHLIGHT, heardAt);
 }
 
 float GizmoHandles::viewScale(Vec3 point) const {

@@ -71,6 +71,8 @@ public:
         float orthographicSize = 1;
         bool pointerInput = true;
         bool spatialInput = false;
+        /// Where the scene stands in the room, which the handles' sounds are heard in.
+        Pose rugFromScene;
     };
 
     /// Found or made for this frame; the handle overwrites all of it.
@@ -133,6 +135,8 @@ struct GizmoFrameInput {
     /// Seconds since the frame before.
     float dt = 0;
     bool leftHanded = false;
+    /// The headset's view is shown: there an arrow along the line of sight still shows, the eyes being apart.
+    bool headsetShown = false;
 };
 
 /// The pointer's point on the line through `origin` along the unit `direction`: with a controller its tip projected,

@@ -276,7 +276,8 @@ GizmoFrameInput Coordinator::gizmoFrameInput(const ToolFrame& frame, PrimitiveDr
             .orthographic = frame.camera.orthographic,
             .box = box,
             .dt = frame.input.frameDeltaSeconds(),
-            .leftHanded = settings::isLeftHanded3d.get()};
+            .leftHanded = settings::isLeftHanded3d.get(),
+            .headsetShown = frame.input.isHeadsetViewShown()};
 }
 
 void Coordinator::updateGizmo(Editor& editor, const ToolFrame& frame) {
@@ -296,7 +297,8 @@ void Coordinator::updateGizmo(Editor& editor, const ToolFrame& frame) {
                     .halfFieldOfView = frame.camera.orthographic ? 0 : frame.camera.halfFieldOfView(),
                     .orthographicSize = 2 * frame.camera.orthographicSize,
                     .pointerInput = frame.input.isDown(NamedInput::PointerInputInUse),
-                    .spatialInput = frame.input.isDown(NamedInput::SpatialInputInUse)});
+                    .spatialInput = frame.input.isDown(NamedInput::SpatialInputInUse),
+                    .rugFromScene = frame.input.pose(NamedInput::RugFromScene)});
     if (!showsShapeGizmo()) return;
     if (std::exchange(m_toolShared.gizmoParamsPending, false)) loadGizmoParams("gizmo.yaml");
 

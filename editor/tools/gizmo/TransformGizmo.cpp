@@ -356,7 +356,7 @@ Pose AxisTranslateHandles::apply(const Pose& gizmo, const GizmoFrameInput& frame
         const Vec3 view =
             frame.orthographic ? cameraForward(frame.camera) : normalize(pose.position - frame.camera.position);
         const Vec3 world = gizmo.rotation.rotate(axis * gizmo.scale);
-        if (std::abs(dot(view, world)) >= std::cos(params.translateHideAngle)) continue;
+        if (!frame.headsetShown && std::abs(dot(view, world)) >= std::cos(params.translateHideAngle)) continue;
         handles.hitZone(id) = {cylinderZone(radius, halfHeight), pose};
 
         if (dragStarts(handles, id)) startPose = gizmo;

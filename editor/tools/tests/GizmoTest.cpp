@@ -10,6 +10,8 @@
 #include "editor/tools/gizmo/ResizeGizmo.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
 #include "editor/tools/tests/ToolsFixture.h"
+#include "engine/audio/SoundEvent.h"
+#include "engine/core/Clock.h"
 #include "engine/core/File.h"
 #include "engine/core/Hash.h"
 #include "engine/core/Path.h"
@@ -452,6 +454,61 @@ TEST(GizmoRingDrawing, AControllerTurningARingShowsARingThroughItsTipAndADotTher
         EXPECT_EQ(ring.altColor, ring.mainColor);
         EXPECT_EQ(pip.mainColor, gizmoHandleColor(kRing, false, kFocusedHandle, false));
     }
+}
+
+TEST(GizmoArrows, AnArrowAlongTheLineOfSightHidesOnTheDesktopAndStaysInTheHeadset) {
+    // The camera looks along +y at the gizmo: the arrow on -y points straight back at it, the one on +x across.
+    constexpr int kAcross = 0, kAlongSight = 3;
+    for (const bool headset : {false, true}) {
+        GizmoHandles handles;
+        handles.pointerInput = true;
+        InputBinder input;
+        std::vector<GizmoVisual> visuals;
+        GizmoFrameInput frame{.handles = handles, .input = input, .visuals = visuals};
+        frame.camera = Pose::fromPosition({0.02f, -5, 0.01f});
+        frame.box = {Vec3(-0.1f), Vec3(0.1f)};
+        frame.headsetShown = headset;
+        AxisTranslateHandles arrows;
+        arrows.apply(Pose{}, frame);
+        EXPECT_TRUE(handles.hasHitZone(axisTranslateHandleId(kAcross))) << headset;
+        EXPECT_EQ(handles.hasHitZone(axisTranslateHandleId(kAlongSight)), headset);
+    }
+}
+
+TEST(GizmoSounds, AHandleSoundsInTheRoomWhereThePointerMeetsIt) {
+    ManualClock clock;
+    const AudioSession session{AudioDevice::Output::Loopback};
+    setSoundEventTracing(true);
+    setSoundRoom({.headsetActive = true});
+    // The scene stands turned, moved and at twice its size in the room.
+    const Pose rugFromScene{quatFromAxisAngle({0, 0, 1}, 0.5f), {0.3f, 0.1f, 1.2f}, 2};
+    const uint64_t id = uniformScaleHandleId();
+    GizmoHandles handles;
+    const auto frame = [&](bool pressed) {
+        handles.hitZone(id) = {sphereShape(0.1f), Pose::fromPosition({1, 0, 0})};
+        clock.advance(0.02);
+        handles.update({.handlesState = InteractionState::Ready,
+                        .rayOrigin = {1, -2, 0},
+                        .rayDirection = {0, 1, 0},
+                        .rayLength = 5.f,
+                        .pressed = pressed,
+                        .pointerInput = false,
+                        .spatialInput = true,
+                        .rugFromScene = rugFromScene});
+    };
+    const Vec3 heardAt = rugFromScene.transformPoint({1, -0.1f, 0});
+    frame(false);
+    frame(false);
+    ASSERT_EQ(handles.hovered, id);
+    ASSERT_NE(soundEventTrace().find("MISC_GIZMO_HANDLE_HIGHLIGHT"), std::string::npos);
+    ASSERT_FALSE(tracedSoundPoses().empty());
+    EXPECT_LT(distance(tracedSoundPoses().front().position, heardAt), 1e-3f);
+    frame(true);
+    ASSERT_EQ(handles.active, id);
+    ASSERT_NE(soundEventTrace().find("MISC_GIZMO_HANDLE_SELECT"), std::string::npos);
+    EXPECT_LT(distance(tracedSoundPoses().front().position, heardAt), 1e-3f);
+    setSoundRoom({});
+    setSoundEventTracing(false);
 }
 
 TEST(GizmoPointer, FindsTheNearestPointOfALineAndStaysPutWhenTheRayRunsAlongIt) {
