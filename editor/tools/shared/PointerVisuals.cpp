@@ -135,7 +135,7 @@ void ToolShared::drawPointerVisuals(Editor& editor, PrimitiveDraw& draw, const I
         }
         case PointerRayKind::Aim: {
             const std::optional<PlacementMode> placement = placementMode();
-            if (placement == PlacementMode::Surface) {
+            if (placement == PlacementMode::Surface || placement == PlacementMode::Guide) {
                 if (rawStrokePose) {
                     drawDashedLine(draw, previousPointerScenePose.position, rawStrokePose->position, dash, tip, tip);
                     draw.addSphere(rawStrokePose->position, h * 0.25f, identity, tip, DebugDrawPass::Gizmo);

@@ -65,7 +65,7 @@ void FlattenTool::update(const ToolUpdateInput& input) {
     // Busy frames show the plane too.
     showPlane(input);
     if (editor.sculptLayers().pendingJobCount() != 0) return;
-    if (input.frame.input.wasPressed(NamedInput::SwitchToolPolarity) ||
+    if (input.frame.input.wasPressed(NamedInput::SwitchToolPolarity, true) ||
         input.frame.signals.isSet(Signal::SwitchToolPolarity))
         mode = mode == DeformationMode::FlattenAbove ? DeformationMode::FlattenBelow : DeformationMode::FlattenAbove;
 

@@ -163,7 +163,7 @@ SurfaceTool::Dab SurfaceTool::measureBrush(const ToolShared& shared) const {
 }
 
 void SurfaceTool::togglePolarity(const ToolUpdateInput& input) {
-    if (input.frame.input.wasPressed(NamedInput::SwitchToolPolarity) ||
+    if (input.frame.input.wasPressed(NamedInput::SwitchToolPolarity, true) ||
         input.frame.signals.isSet(Signal::SwitchToolPolarity))
         polarityInverted = 1 - polarityInverted;
 }

@@ -11,6 +11,7 @@
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/shared/Applicator3D.h"
 #include "editor/tools/shared/ToolShared.h"
+#include "editor/tools/surface/SurfaceTool.h"
 #include "editor/tools/tests/ToolsFixture.h"
 #include "editor/tools/warp/WarpTool.h"
 #include "engine/draw/PrimitiveDraw.h"
@@ -262,6 +263,50 @@ TEST_F(SpatialStroke, TheTailShowsADotForEachOfItsPointsButTheTipAndTheTipItsOwn
     EXPECT_FALSE(busy.lists().layer(DebugDrawPass::Gizmo).triangleIndices.empty());
     EXPECT_TRUE(busy.lists().layer(DebugDrawPass::Opaque).triangleIndices.empty());
     toolShared().blockedTime = 0;
+}
+
+TEST_F(SpatialStroke, AimingAtTheSurfaceOrAGuideDrawsADashedLineFromTheHandAndAFreeBrushNone) {
+    hold(Pose::fromPosition({0.1f, 0, 0}), 0);
+    frames(3);
+    ASSERT_TRUE(binder.isDown(NamedInput::SpatialInputInUse));
+    FontSystem fonts;
+    const struct {
+        PlacementMode mode;
+        bool dashed;
+    } cases[] = {{PlacementMode::Free, false}, {PlacementMode::Surface, true}, {PlacementMode::Guide, true}};
+    for (const auto& [mode, dashed] : cases) {
+        toolShared().brushState->setPlacement(true, mode);
+        toolShared().pointerRayKind = PointerRayKind::Aim;
+        toolShared().rawStrokePose.reset();
+        PrimitiveDraw draw{fonts};
+        toolShared().drawPointerVisuals(editor, draw, arbiter, {});
+        EXPECT_EQ(draw.lists().layer(DebugDrawPass::Alpha).lineIndices.empty(), !dashed) << int(mode);
+    }
+}
+
+TEST_F(SpatialStroke, TheSurfaceToolsNameTheirPolarityOnTheControllerAndTheButtonSwitchesIt) {
+    const auto label = [&] { return binder.tooltipRequests()[size_t(SpatialTooltip::ButtonBottomPrimary)]; };
+    for (const ToolType type : {ToolType::Buildup, ToolType::Flatten}) {
+        SCOPED_TRACE(enumName(type));
+        coordinator->switchTool(editor, type);
+        primaryButtons = 0;
+        hold(Pose::fromPosition({0.1f, 0, 0}), 0);
+        frames(3);
+        ASSERT_TRUE(binder.isDown(NamedInput::SpatialInputInUse));
+        EXPECT_EQ(label(), NamedInput::SwitchToolPolarity);
+    }
+    // On the buildup tool the lower button inverts the stroke.
+    coordinator->switchTool(editor, ToolType::Buildup);
+    frames(2);
+    const auto& buildup = static_cast<const SurfaceTool&>(*coordinator->tool(ToolType::Buildup));
+    const int32_t before = buildup.polarityInverted;
+    primaryButtons = morvane::kVrButtonLower;
+    hold(Pose::fromPosition({0.1f, 0, 0}), 0);
+    frames(1);
+    primaryButtons = 0;
+    hold(Pose::fromPosition({0.1f, 0, 0}), 0);
+    frames(2);
+    EXPECT_EQ(buildup.polarityInverted, 1 - before);
 }
 
 TEST(PointerVisuals, ADashedLineDrawsDashesWithGapsAsLongAndFadesAlongIt) {
