@@ -50,26 +50,6 @@ void moveSoleChildsTree(Editor& editor, XaGroupRef group, const Pose& delta, int
                   transformInSpace(editor.sceneFromScope(), delta).fractionalPower(graph.copyIdx(tree), copies));
 }
 
-/// A camera that is moved alone shows what it would see from where the grab has taken it, in the scene as the views
-/// show it: in the headset, where the hands have carried it.
-void previewMovedCamera(const ToolUpdateInput& input, const Pose& grabDelta) {
-    CameraHoverPreview* preview = input.frame.cameraPreview;
-    if (!preview || !feature::cameraHoverPreview.get()) return;
-    const Editor& editor = input.editor;
-    const NodeGraph& graph = editor.graph();
-    NodeRef focused;
-    for (const NodeRef child : editor.childrenInScope(ChildFilter::All)) {
-        if (!graph.isFocused(child)) continue;
-        if (focused) return;
-        focused = child;
-    }
-    if (!focused || graph.type(focused) != NodeType::Camera) return;
-    const CameraConfig config = graph.getCameraConfig(focused);
-    const Pose grabbed = input.frame.roomFromScene * grabDelta * editor.sceneFromScope() * graph.getLocalPose(focused);
-    preview->render(cameraNodeView(config, grabbed), config.aspect);
-    preview->active = true;
-}
-
 } // namespace
 
 Pose constrainToSymmetry(const Pose& toolPose, const Pose& scopeFrame, SymmetryLock lock) {
@@ -300,6 +280,7 @@ void MoveTool::startGrab(const ToolUpdateInput& input, XaGroupRef group, Symmetr
         graph.clearHovered();
     }
     editor.bakeFocusedCopies(group);
+    m_previewFilter.reset();
     if (input.frame.input.isDown(QuickCopyModifier)) {
         m_copyCount = 1;
         makeCopies(editor, group);
@@ -347,8 +328,37 @@ void MoveTool::continueGrab(const ToolUpdateInput& input, XaGroupRef group, cons
         makeCopies(editor, group);
         m_grabDelta = Pose{};
     }
-    previewMovedCamera(input, m_grabDelta);
+    previewMovedCamera(input);
     editor.liveMove = {.transform = m_grabDelta, .copies = m_copyCount};
+}
+
+// The picture is taken in the scene as the views show it: in the headset, where the hands have carried it.
+void MoveTool::previewMovedCamera(const ToolUpdateInput& input) {
+    const Editor& editor = input.editor;
+    const NodeGraph& graph = editor.graph();
+    NodeRef focused;
+    for (const NodeRef child : editor.childrenInScope(ChildFilter::All)) {
+        if (!graph.isFocused(child)) continue;
+        if (focused) {
+            focused = {};
+            break;
+        }
+        focused = child;
+    }
+    if (!focused) {
+        m_previewFilter.reset();
+        return;
+    }
+    CameraHoverPreview* preview = input.frame.cameraPreview;
+    if (!preview || !feature::cameraHoverPreview.get() || graph.type(focused) != NodeType::Camera) return;
+    const CameraConfig config = graph.getCameraConfig(focused);
+    Pose grabbed = input.frame.roomFromScene * m_grabDelta * editor.sceneFromScope() * graph.getLocalPose(focused);
+    // A hand is never quite still: while the headset has the user, the picture follows it steadied.
+    const SpatialSnapshot& headset = input.frame.input.spatialSnapshot();
+    if (headset.session && headset.focused)
+        grabbed = m_previewFilter.filter(grabbed, input.frame.input.frameDeltaSeconds());
+    preview->render(cameraNodeView(config, grabbed), config.aspect);
+    preview->active = true;
 }
 
 void MoveTool::endGrab(Editor& editor, XaGroupRef group) {

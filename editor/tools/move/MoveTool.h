@@ -2,6 +2,7 @@
 
 #include "editor/tools/Tool.h"
 #include "editor/tools/brush/BrushState.h"
+#include "engine/math/OneEuroPoseFilter.h"
 #include "engine/math/Pose.h"
 
 namespace zq {
@@ -71,6 +72,8 @@ private:
     void drawScopeAxes(const Editor& editor, ToolVisuals& visuals) const;
     void deleteHoveredOrFocused(Editor& editor, XaGroupRef group, bool focused) const;
     void changeBlendRadius(Editor& editor, XaGroupRef group) const;
+    /// Shows what a camera that is moved alone sees from where the grab takes it.
+    void previewMovedCamera(const ToolUpdateInput& input);
 
     BrushState m_brush;
     /// Of the current grab, in the scene.
@@ -86,6 +89,8 @@ private:
     int32_t m_copyCount = 0;
     /// Whether the tool has moved since the grab started. A grab that has not, a click, only selects.
     bool m_grabMoved = false;
+    /// Steadies the picture of a camera that a hand moves in the headset.
+    OneEuroPoseFilter m_previewFilter;
     /// The undo step of a grab by the quick tweak, which has no interaction group of the tool's own.
     std::optional<EditorXaGroup> m_tweakGroup;
 };

@@ -234,6 +234,42 @@ TEST_F(MoveTool, ACameraDraggedAloneAsksForThePictureFromWhereTheDragTakesIt) {
                [&](int) { EXPECT_FALSE(std::exchange(cameraPreview.active, false)); });
 }
 
+TEST_F(MoveTool, WhileTheHeadsetHasTheUserADraggedCamerasPictureFollowsTheGrabSteadied) {
+    const NodeRef camera =
+        editor.addCamera(step("Camera"), Pose::fromPosition({0, -0.5f, 0}), CameraConfig::perspective());
+    {
+        auto undoStep = step("Select");
+        editor.clearSelection(undoStep);
+        editor.selectNode(undoStep, {camera});
+    }
+    frames(40);
+    // The picture of each frame of a drag, and where the drag took the camera.
+    const auto drag = [&](bool headsetFocused) {
+        binder.setSpatialSnapshot({.session = headsetFocused, .focused = headsetFocused});
+        const Vec3 tip = axisTranslateHandlePose(gizmo(), box(), toolShared().gizmoHandles, 0).position;
+        const float start = positionOf(camera).x;
+        std::vector<float> seenFrom;
+        dragHandle(tip, tip + Vec3(0.1f, 0, 0), axisTranslateHandleId(0), 6, [&](int) {
+            if (std::exchange(cameraPreview.active, false))
+                seenFrom.push_back(cameraPreview.camera().eyePose.position.x - start);
+        });
+        binder.setSpatialSnapshot({});
+        return std::pair{seenFrom, positionOf(camera).x - start};
+    };
+    const auto [direct, directMoved] = drag(false);
+    ASSERT_EQ(direct.size(), 6u);
+    EXPECT_NEAR(direct.back(), directMoved, 3e-3f);
+    const auto [steadied, steadiedMoved] = drag(true);
+    ASSERT_EQ(steadied.size(), 6u);
+    EXPECT_NEAR(steadiedMoved, directMoved, 3e-3f) << "the camera itself goes where the hand put it";
+    // The picture trails the grab, never passing it.
+    EXPECT_LE(steadied.front(), direct.front() + 1e-6f);
+    for (size_t frame = 1; frame < steadied.size(); ++frame) {
+        EXPECT_GE(steadied[frame], steadied[frame - 1] - 1e-6f) << frame;
+        EXPECT_LT(steadied[frame], direct[frame] - 1e-3f) << frame;
+    }
+}
+
 TEST_F(MoveTool, InTheHeadsetADraggedCameraLooksFromWhereTheHandsHaveCarriedTheScene) {
     const NodeRef camera =
         editor.addCamera(step("Camera"), Pose::fromPosition({0, -0.5f, 0}), CameraConfig::perspective());
