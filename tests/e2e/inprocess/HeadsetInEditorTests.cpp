@@ -1463,6 +1463,57 @@ TEST_F(HeadsetInEditor, AControllerTurningAGizmoRingShowsARingThroughItsTipInBot
     EXPECT_FALSE(visualOf(item("VRRotationRing"))) << "gone with the release";
 }
 
+TEST_F(HeadsetInEditor, TheGizmosArrowThatPointsAtTheHeadStaysInBothEyes) {
+    const json touch = "/interaction_profiles/oculus/touch_controller";
+    json script = headsetScript(0);
+    script.erase("captures");
+    script["reloadEachSync"] = true;
+    script["recommendedWidth"] = 640;
+    script["recommendedHeight"] = 480;
+    script["hands"]["right"] = {{"profile", touch}, {"grip", scriptPose(Pose::fromPosition({0.25f, 0.3f, -0.2f}))}};
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    ToolShared& tools = editor.core().coordinator()->toolShared();
+    const auto frames = [&](int count) {
+        for (int frame = 0; frame < count; ++frame)
+            editor.frame();
+    };
+    frames(20);
+    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    ASSERT_TRUE(tools.brushState);
+    tools.brushState->setPlacement(true, PlacementMode::Gizmo);
+    frames(5);
+
+    // The head looks at the brush along one of the gizmo's axes: that arrow points straight back at it, which on
+    // the desktop would hide it.
+    const Pose sceneFromRoom = editor.core().grabCamera().scenePose().inverse();
+    const Vec3 head = sceneFromRoom.transformPoint(inputBinder().pose(NamedInput::RugFromHeadset).position);
+    const Pose gizmo = tools.sceneFromGizmo;
+    const Vec3 towardsHead = normalize(head - gizmo.position);
+    int facing = -1;
+    for (int index = 0; index < kAxisSides; ++index)
+        if (dot(gizmo.rotation.rotate(axisOfSide(index)), towardsHead) > 0.99f) facing = index;
+    ASSERT_GE(facing, 0) << "an arrow points at the head";
+    const uint64_t arrow = axisTranslateHandleId(facing);
+    EXPECT_TRUE(tools.gizmoHandles.hasHitZone(arrow));
+    const std::vector<GizmoVisual>& drawn = editor.core().coordinator()->visuals().gizmo;
+    EXPECT_NE(std::ranges::find(drawn, arrow, &GizmoVisual::id), drawn.end()) << "drawn";
+
+    // Kept for a look: both eyes, with the arrow's tip towards them.
+    json captured = script;
+    captured["captures"] = {{"frames", {headset.logLines("frame").size() + 2}}};
+    headset.setScript(captured);
+    frames(6);
+    const auto captures = headset.logLines("capture");
+    ASSERT_FALSE(captures.empty());
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(captures.back()["file"].get<std::string>(),
+                               images.toString() + "/headset-gizmo-arrow.png",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
 } // namespace
 } // namespace morvane::test
 
