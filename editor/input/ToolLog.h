@@ -31,6 +31,12 @@ public:
 
     /// The entry of the frame under way, written only while logging.
     ToolLogEntry* frameEntry() { return m_logging ? &m_entries[m_writePosition] : nullptr; }
+    /// Colours the frame under way, while logging, to say what the tools did in it.
+    void markFrame(uint32_t stateColor) {
+        if (ToolLogEntry* entry = frameEntry()) entry->stateColor = stateColor;
+    }
+    /// The colour of a frame in which a volume tool changed the layers.
+    static constexpr uint32_t kVolumeAppliedColor = 0xffffa0f0;
     /// Keeps the frame's entry and starts the next one.
     void advance() {
         m_writePosition = (m_writePosition + 1) % kCapacity;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "editor/document/forms/FormBigData.h"
+#include "editor/input/ToolLog.h"
 #include "editor/tools/tests/ToolsFixture.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "sculpt/mesher/BlockSampleGrid.h"
@@ -88,6 +89,34 @@ TEST_F(FirstStroke, HoldingStillOnTheSurfaceProtrudesOneHalfExtentAndNoMore) {
     // Rays hit the layer as it was when the stroke began, so the dabs do not climb towards the camera.
     EXPECT_NEAR(surfaceBounds().min.y, -2 * kHalfExtent, 2.0 / 512);
     EXPECT_NEAR(activeVolume(), 1.5 * kCubeVolume, 0.03 * kCubeVolume);
+}
+
+TEST_F(FirstStroke, WhileTheToolsAreLoggedEachFrameThatAddsOrErasesIsMarked) {
+    ToolLog& log = ToolLog::instance();
+    log.setLogging(true);
+    // Before the tools run, each frame looks at the entry that the frame before left.
+    int marked = 0;
+    interactions = [&] {
+        ToolLogEntry& entry = *log.frameEntry();
+        marked += entry.stateColor == ToolLog::kVolumeAppliedColor;
+        entry.stateColor = 0;
+    };
+    frames(5);
+    EXPECT_EQ(marked, 0) << "hovering marks nothing";
+    stampWithSpace();
+    frames(2);
+    EXPECT_EQ(marked, 1) << "the stamp's frame";
+
+    marked = 0;
+    g_signals.raise(Signal::SwitchToolPolarity);
+    runInput();
+    ASSERT_EQ(toolName(), ToolType::Erase);
+    placeOnSurface();
+    drag({-0.05f, -kHalfExtent, 0}, {0.05f, -kHalfExtent, 0}, 10);
+    frames(2);
+    EXPECT_GT(marked, 2) << "the eraser's frames";
+    interactions = nullptr;
+    log.setLogging(false);
 }
 
 TEST_F(FirstStroke, ASurfaceDragAddsAlongThePathErasingRemovesItAndUndoRestoresEachStepExactly) {

@@ -2,6 +2,7 @@
 
 #include "editor/document/forms/FormAPI.h"
 #include "editor/editing/Editor.h"
+#include "editor/input/ToolLog.h"
 #include "editor/tools/ToolFrame.h"
 #include "editor/tools/brush/BrushState.h"
 #include "editor/tools/shared/ToolShared.h"
@@ -53,7 +54,9 @@ void CutTool::update(const ToolUpdateInput& input) {
                                                             .symmetry = brushSymmetryOf(brush.symmetry),
                                                             .color = color});
                                                    });
-    if (ran) m_lastPose = dab;
+    if (!ran) return;
+    m_lastPose = dab;
+    ToolLog::instance().markFrame(ToolLog::kVolumeAppliedColor);
 }
 
 void CutTool::draw(const ToolDrawInput& input) {

@@ -3,6 +3,7 @@
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
+#include "editor/input/ToolLog.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/tools/ToolFrame.h"
 #include "editor/tools/shared/ToolShared.h"
@@ -71,6 +72,7 @@ void EraseTool::update(const ToolUpdateInput& input) {
     };
     if (!shared.applyBrushToLayersSymmetric(editor, interactionGroup, dab, *m_lastPose, eraseLayer)) return;
     m_lastPose = dab;
+    ToolLog::instance().markFrame(ToolLog::kVolumeAppliedColor);
     if (!triggered) m_lastPose.reset();
 
     if (!livePreview) return;

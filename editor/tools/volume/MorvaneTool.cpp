@@ -6,6 +6,7 @@
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
+#include "editor/input/ToolLog.h"
 #include "editor/settings/DevTweaks.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/ToolFrame.h"
@@ -77,6 +78,7 @@ void MorvaneTool::update(const ToolUpdateInput& input) {
 
     m_priorPose = m_lastPose;
     m_lastPose = dab;
+    ToolLog::instance().markFrame(ToolLog::kVolumeAppliedColor);
     if (!triggered) {
         m_lastPose.reset();
         m_priorPose.reset();
