@@ -79,12 +79,21 @@ struct Image {
     std::vector<std::byte> bytes;
 };
 
+/// What the package holds, once made from the scene, which it no longer needs.
+struct ComposedPackage {
+    std::shared_ptr<usd::Stage> stage;
+    /// The member name of the root layer.
+    std::string rootMember;
+    std::vector<Image> images;
+};
+
 class PackageWriter {
 public:
     PackageWriter(const aiScene& scene, std::string source, const ConfinedIoSystem& files)
         : m_scene(scene), m_source(std::move(source)), m_files(files) {}
 
-    bool write(const std::string& output);
+    /// The stage and the images of the scene. The writer is spent afterwards.
+    ComposedPackage compose();
 
 private:
     /// The node under `parent`, its transform after `above`.
@@ -412,7 +421,7 @@ std::optional<OwnScene> unwrappedOwnScene(const aiScene& scene) {
     return own;
 }
 
-bool PackageWriter::write(const std::string& output) {
+ComposedPackage PackageWriter::compose() {
     const std::string extension = lowerExtension(m_source);
     double metres = 1.0;
     std::string up = extension == ".stl" ? "Z" : "Y";
@@ -446,15 +455,29 @@ bool PackageWriter::write(const std::string& output) {
             writeNode(*m_scene.mRootNode, m_root);
     }
 
-    auto crate = usd::writeUsdc(*m_stage->flatten());
+    return {.stage = std::move(m_stage),
+            .rootMember = stem.empty() ? "mesh.usdc" : usd::makeValidIdentifier(stem) + ".usdc",
+            .images = std::move(m_images)};
+}
+
+/// Writes the package to `output`. Each form of the mesh is let go as soon as the next is made from it: the stage once
+/// flattened, the crate's bytes once in the archive.
+bool savePackage(ComposedPackage composed, const std::string& output) {
+    usd::Result<std::vector<std::byte>> crate = [&] {
+        const std::shared_ptr<usd::Layer> flat = composed.stage->flatten();
+        composed.stage.reset();
+        return usd::writeUsdc(*flat);
+    }();
     if (!crate) {
         std::fprintf(stderr, "meshread: %s\n", crate.error().c_str());
         return false;
     }
     usd::ZipFileWriter package;
-    bool ok = package.addBytes(stem.empty() ? "mesh.usdc" : usd::makeValidIdentifier(stem) + ".usdc", *crate).ok();
-    for (const Image& image : m_images)
+    bool ok = package.addBytes(composed.rootMember, *crate).ok();
+    crate = std::vector<std::byte>();
+    for (const Image& image : composed.images)
         ok = ok && package.addBytes(image.member, image.bytes).ok();
+    composed.images.clear();
     auto saved = package.save(output);
     if (!ok || !saved) {
         std::fprintf(stderr, "meshread: the package %s could not be written\n", output.c_str());
@@ -558,15 +581,18 @@ int main(int argc, char** argv) {
     // corners that agree in everything joined again, so that the package holds each vertex once. STL repeats a shared
     // corner bit for bit, so its corners are joined here on exact values, in a fraction of the post-process's memory.
     const bool exactCorners = extension == ".stl";
+    // Whether the file was cut short is found before it is read, since finding it reads the whole file once more.
+    const std::optional<std::string> cut = unfinishedRecord(input, extension);
     const unsigned steps = aiProcess_ValidateDataStructure | aiProcess_FindInvalidData |
                            (exactCorners ? 0 : aiProcess_JoinIdenticalVertices);
-    const std::optional<std::string> lowered = extension == ".stl" ? stlWithLowerCaseKeywords(input) : std::nullopt;
-    const aiScene* scene = lowered ? importer.ReadFileFromMemory(lowered->data(), lowered->size(), steps, "stl")
-                                   : importer.ReadFile(input, steps);
+    const aiScene* scene = [&] {
+        const std::optional<std::string> lowered = extension == ".stl" ? stlWithLowerCaseKeywords(input) : std::nullopt;
+        return lowered ? importer.ReadFileFromMemory(lowered->data(), lowered->size(), steps, "stl")
+                       : importer.ReadFile(input, steps);
+    }();
     if (scene && exactCorners)
         for (unsigned i = 0; i < scene->mNumMeshes; ++i)
             meshread::joinEqualCorners(*scene->mMeshes[i]);
-    const std::optional<std::string> cut = unfinishedRecord(input, extension);
     const std::string name = std::filesystem::path(input).filename().string();
     if (scene && scene->mRootNode)
         if (const std::optional<std::string> refusal = refusedNodeTree(*scene->mRootNode)) return refuse(*refusal);
@@ -583,6 +609,7 @@ int main(int argc, char** argv) {
     if (cut)
         std::fprintf(stderr, "meshread: warning: %s ends %s: only what comes before the cut is read\n", name.c_str(),
                      cut->c_str());
-    PackageWriter writer(*scene, input, *files);
-    return writer.write(argv[2]) ? 0 : 2;
+    ComposedPackage composed = PackageWriter(*scene, input, *files).compose();
+    importer.FreeScene();
+    return savePackage(std::move(composed), argv[2]) ? 0 : 2;
 }
