@@ -125,6 +125,8 @@ Assimp::IOStream* ConfinedIoSystem::Open(const char* file, const char* mode) {
         }
     if (!admits(*path, "file")) return nullptr;
     m_refusedName.clear();
+    if (m_inputBytes && *path == m_input)
+        return new Assimp::MemoryIOStream(reinterpret_cast<const uint8_t*>(m_inputBytes->data()), m_inputBytes->size());
     return DefaultIOSystem::Open(path->c_str(), mode);
 }
 

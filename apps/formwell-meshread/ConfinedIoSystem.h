@@ -34,6 +34,8 @@ public:
     const std::string& refusedName() const { return m_refusedName; }
     /// Whether the input names the files it needs by URI.
     bool namesByUri() const { return m_namesByUri; }
+    /// Opening the input gives `bytes` from now on, in place of its file's.
+    void replaceInput(std::string bytes) { m_inputBytes = std::move(bytes); }
 
 private:
     /// An OBJ file's "mtllib a.mtl b.mtl" names several material libraries on one line, which the reader asks for as
@@ -46,6 +48,7 @@ private:
     std::optional<std::string> fileOnDisk(const char* file) const;
 
     std::string m_input;
+    std::optional<std::string> m_inputBytes;
     /// The input's path up to its last separator, which glTF readers put before the URIs of the files it names.
     std::string m_uriBase;
     bool m_namesByUri = false;

@@ -22,6 +22,8 @@ using Json = nlohmann::json;
 
 constexpr uint32_t kGlbMagic = 0x46546C67;      // "glTF"
 constexpr uint32_t kJsonChunkType = 0x4E4F534A; // "JSON"
+/// Chunks begin at multiples of this, the JSON chunk padded with spaces.
+constexpr size_t kGlbChunkAlignment = 4;
 constexpr uint32_t kGlbVersion = 2;
 constexpr size_t kGlbHeaderBytes = 12, kChunkHeaderBytes = 8;
 
@@ -59,6 +61,38 @@ std::pair<std::string, std::optional<std::string>> glbJson(const std::string& by
     if (chunk == 0 || chunk > room)
         return {{}, fmt::format("the JSON chunk gives a length of {} bytes, and {} follow its header", chunk, room)};
     return {bytes.substr(kGlbHeaderBytes + kChunkHeaderBytes, chunk), std::nullopt};
+}
+
+void putLittleEndian32(std::string& bytes, size_t at, uint32_t value) {
+    for (size_t i = 0; i < 4; ++i)
+        bytes[at + i] = char(value >> (8 * i) & 0xff);
+}
+
+/// The GLB with its JSON chunk, whose header begins the chunks, replaced by `json`; the chunks after it are kept.
+std::string glbWithJson(const std::string& bytes, std::string json) {
+    // The next chunk begins at the first multiple of four after the JSON chunk, as readers look for it.
+    const size_t next =
+        (kGlbHeaderBytes + kChunkHeaderBytes + littleEndian32(bytes, kGlbHeaderBytes) + kGlbChunkAlignment - 1) /
+        kGlbChunkAlignment * kGlbChunkAlignment;
+    json.resize((json.size() + kGlbChunkAlignment - 1) / kGlbChunkAlignment * kGlbChunkAlignment, ' ');
+    std::string glb = bytes.substr(0, kGlbHeaderBytes + kChunkHeaderBytes);
+    glb += json;
+    glb.append(bytes, std::min(next, bytes.size()));
+    putLittleEndian32(glb, 8, uint32_t(glb.size()));
+    putLittleEndian32(glb, kGlbHeaderBytes, uint32_t(json.size()));
+    return glb;
+}
+
+/// Whether `uri` is a base64 data URI whose data has a length that no bytes give: base64 comes in fours.
+bool isBrokenBase64DataUri(std::string_view uri) {
+    constexpr std::string_view kBase64 = ";base64,";
+    constexpr size_t kBase64Group = 4;
+    if (!uri.starts_with("data:")) return false;
+    const size_t comma = uri.find(',');
+    const size_t marker = uri.find(kBase64);
+    if (comma == std::string_view::npos || marker == std::string_view::npos || marker + kBase64.size() - 1 != comma)
+        return false;
+    return (uri.size() - comma - 1) % kBase64Group != 0;
 }
 
 /// The deepest nesting of arrays and objects in JSON text, strings skipped.
@@ -305,6 +339,36 @@ std::optional<std::string> refusedGltf(const std::string& path, bool binary) {
     const Json document = Json::parse(text, nullptr, false);
     if (document.is_discarded() || !document.is_object() || !document.contains("nodes")) return std::nullopt;
     return refusedNodeGraph(nodeChildren(document["nodes"]));
+}
+
+std::optional<GltfWithoutBrokenImages> gltfWithoutBrokenImages(const std::string& path, bool binary) {
+    const std::optional<std::string> bytes = readWhole(path);
+    if (!bytes) return std::nullopt;
+    const std::string json = binary ? glbJson(*bytes).first : std::string();
+    Json document = Json::parse(binary ? json : *bytes, nullptr, false);
+    if (document.is_discarded() || !document.is_object() || !document.contains("images")) return std::nullopt;
+    // glTF 2.0 lists its images; glTF 1.0 names them.
+    Json& images = document["images"];
+    GltfWithoutBrokenImages mended;
+    size_t index = 0;
+    for (auto& [key, image] : images.items()) {
+        const size_t number = index++;
+        if (!image.is_object() || !image.contains("uri") || !image["uri"].is_string() ||
+            !isBrokenBase64DataUri(image["uri"].get_ref<const std::string&>()))
+            continue;
+        // Emptied rather than removed: an image needs a URI or a buffer view, and empty base64 gives no bytes.
+        std::string& uri = image["uri"].get_ref<std::string&>();
+        uri.erase(uri.find(',') + 1);
+        if (image.contains("name") && image["name"].is_string())
+            mended.leftOut.push_back(image["name"].get<std::string>());
+        else if (images.is_object())
+            mended.leftOut.push_back(key);
+        else
+            mended.leftOut.push_back(std::to_string(number));
+    }
+    if (mended.leftOut.empty()) return std::nullopt;
+    mended.bytes = binary ? glbWithJson(*bytes, document.dump()) : document.dump();
+    return mended;
 }
 
 std::optional<std::string> refusedNodeTree(const aiNode& root) {

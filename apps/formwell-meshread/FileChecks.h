@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 struct aiNode;
 
@@ -13,6 +14,16 @@ inline constexpr int kMaxNodeDepth = 1000;
 /// `kMaxNodeDepth` or with a cycle. Nothing for a sound file, and for JSON that does not parse, which assimp refuses
 /// with its own reason.
 std::optional<std::string> refusedGltf(const std::string& path, bool binary);
+
+/// A glTF or GLB file as assimp may read it, when some of its images are data URIs whose base64 has a length that no
+/// bytes give, for which assimp refuses the whole file: the file's bytes with those images' data taken out, so that
+/// they are left out and the rest reads. Nothing when the file holds no such image.
+struct GltfWithoutBrokenImages {
+    std::string bytes;
+    /// The images left out, by their names, or by their numbers for those without one.
+    std::vector<std::string> leftOut;
+};
+std::optional<GltfWithoutBrokenImages> gltfWithoutBrokenImages(const std::string& path, bool binary);
 
 /// Why a tree that assimp read must not be written: nesting past `kMaxNodeDepth`.
 std::optional<std::string> refusedNodeTree(const aiNode& root);

@@ -576,6 +576,15 @@ int main(int argc, char** argv) {
     const auto removedReaders = keepReadersOf(importer, extension);
     auto* files = new ConfinedIoSystem(input);
     importer.SetIOHandler(files);
+    if (extension == ".gltf" || extension == ".glb")
+        if (std::optional<GltfWithoutBrokenImages> mended = gltfWithoutBrokenImages(input, extension == ".glb")) {
+            for (const std::string& image : mended->leftOut)
+                std::fprintf(stderr,
+                             "meshread: warning: the embedded image %s is base64 of a length that no bytes give, and "
+                             "is left out\n",
+                             image.c_str());
+            files->replaceInput(std::move(mended->bytes));
+        }
     // Points and lines are left out as the meshes are written; sorting by primitive type would instead cut an object
     // of triangles and quads in two. Readers that give every corner a vertex of its own, as FBX's does, get the
     // corners that agree in everything joined again, so that the package holds each vertex once. STL repeats a shared

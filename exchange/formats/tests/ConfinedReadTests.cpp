@@ -58,6 +58,17 @@ std::string gltf(std::string_view bufferUri, std::string_view imageUri = {}) {
                        images, bufferUri, texture);
 }
 
+/// A GLB of the glTF `json`, whose first buffer, named "BIN" there, is the file's binary chunk holding `bin`.
+std::string glb(std::string json, std::string_view bin) {
+    const auto word = [](uint32_t value) { return std::string(reinterpret_cast<const char*>(&value), sizeof(value)); };
+    constexpr std::string_view kNamed = R"("uri": "BIN", )";
+    if (const size_t at = json.find(kNamed); at != std::string::npos) json.erase(at, kNamed.size());
+    json.resize((json.size() + 3) / 4 * 4, ' ');
+    std::string chunks = word(uint32_t(json.size())) + "JSON" + json;
+    chunks += word(uint32_t(bin.size())) + std::string("BIN\0", 4) + std::string(bin);
+    return "glTF" + word(2) + word(uint32_t(12 + chunks.size())) + chunks;
+}
+
 constexpr std::string_view kUsdTriangle = R"(def Mesh "Triangle" {
     int[] faceVertexCounts = [3]
     int[] faceVertexIndices = [0, 1, 2]
@@ -434,6 +445,11 @@ TEST_F(MeshFileRefusal, GltfUrisArePercentDecodedAndStillCannotLeaveTheFolder) {
         {"missing.gltf", gltf("my%20scene.bin", "bark.png"), 1, nullptr, "bark.png is missing"},
         {"base64.gltf", gltf("my%20scene.bin", "data:image/png;base64,@@not*base64"), 1, nullptr,
          "holds no PNG or JPEG data, and is left out"},
+        // Base64 of a length that no bytes give: a PNG's signature without its last character.
+        {"base64-length.gltf", gltf("my%20scene.bin", "data:image/png;base64,iVBORw0KGgo"), 1, nullptr,
+         "image 0 is base64 of a length that no bytes give, and is left out"},
+        {"base64-length.glb", glb(gltf("BIN", "data:image/png;base64,iVBORw0KGgo"), bytes), 1, nullptr,
+         "image 0 is base64 of a length that no bytes give, and is left out"},
         {"in/climbing.gltf", gltf("%2e%2e%2fout%2Foutside.bin"), 0, "outside.bin lies outside the folder"},
         {"nul.gltf", gltf("my%20scene.bin%00.txt"), 0, "holds an encoded NUL"},
     };
