@@ -92,7 +92,7 @@ void placeFoundVolume(ImportTask& task, ImportedVolumes loaded) {
         std::vector<Pose> poses;
         for (const Pose& instance : volume.instances)
             poses.push_back(task.placement * instance);
-        items.push_back({.state = std::move(volume.state), .poses = std::move(poses)});
+        items.push_back({.state = std::move(volume.state), .poses = std::move(poses), .name = std::move(volume.name)});
     }
     const NodeRef group = editor.addGroup(*task.group, Pose::identity(), items, editor.getActiveMaterial());
     if (!group) {

@@ -20,12 +20,16 @@ namespace {
 
 using morvane::Path;
 
+/// The name of the ball's grid, which names its layer: with a slash, which no path may take, and letters outside ASCII.
+constexpr const char* kBallGridName = "Kopf / Büste ü 头";
+
 /// A local asset: a level-set ball of radius 10 voxels in the library's category "Balls".
 FoundAsset localBall() {
     openvdb::initialize();
     const Path file = assetLibraryRoot() / "Balls/ball.vdb";
     file.parent().createDirectory();
     auto grid = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(10, openvdb::Vec3f(0), 1);
+    grid->setName(kBallGridName);
     openvdb::io::File vdb(file.toString());
     vdb.write({grid});
     vdb.close();
@@ -107,6 +111,11 @@ TEST(FoundAssetImport, ASwapReplacesTheSelectionWithTheVolumeAsOneUndoStep) {
     fixture.editor.updateInstanceCache();
     EXPECT_FALSE(fixture.graph.contains(sphere)) << "the selected sphere was replaced";
     EXPECT_EQ(childCount(fixture), before) << "by one group of the ball's layers";
+    std::vector<std::string> names;
+    for (const NodeRef group : fixture.graph.children(fixture.editor.scopeNode()))
+        for (const NodeRef layer : fixture.graph.children(group))
+            names.emplace_back(fixture.graph.getName(layer).text());
+    EXPECT_EQ(names, std::vector<std::string>{kBallGridName}) << "the layer is named after its grid";
     EXPECT_EQ(fixture.editor.undoStack().size(), steps + 1);
     ASSERT_TRUE(fixture.editor.undo());
     EXPECT_TRUE(fixture.graph.contains(sphere));
