@@ -26,6 +26,7 @@
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
+#include "editor/tools/surface/SurfaceTool.h"
 #include "engine/analytics/AnalyticsSettings.h"
 #include "engine/app/App.h"
 #include "engine/core/Hash.h"
@@ -1512,6 +1513,44 @@ TEST_F(HeadsetInEditor, TheGizmosArrowThatPointsAtTheHeadStaysInBothEyes) {
     std::filesystem::copy_file(captures.back()["file"].get<std::string>(),
                                images.toString() + "/headset-gizmo-arrow.png",
                                std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST_F(HeadsetInEditor, ASurfaceToolLabelsItsPolarityButtonOnTheControllerAndThePressInvertsIt) {
+    const json touch = "/interaction_profiles/oculus/touch_controller";
+    json script = headsetScript(0);
+    script.erase("captures");
+    script["reloadEachSync"] = true;
+    const json grip = scriptPose(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
+    script["hands"]["right"] = {{"profile", touch}, {"grip", grip}};
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    const auto frames = [&](int count) {
+        for (int frame = 0; frame < count; ++frame)
+            editor.frame();
+    };
+    frames(20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    Coordinator& coordinator = *editor.core().coordinator();
+    coordinator.switchTool(editor.core().editor(), ToolType::Buildup);
+    frames(3);
+    const auto label = [] { return inputBinder().tooltipRequests()[size_t(SpatialTooltip::ButtonBottomPrimary)]; };
+    EXPECT_EQ(label(), NamedInput::SwitchToolPolarity);
+
+    // The lower button of the right controller turns the buildup into a dig.
+    const auto& buildup = static_cast<const SurfaceTool&>(*coordinator.tool(ToolType::Buildup));
+    ASSERT_EQ(buildup.polarityInverted, 0);
+    const auto press = [&](bool down) {
+        json pressed = script;
+        pressed["hands"]["right"] = {{"profile", touch},
+                                     {"grip", grip},
+                                     {"inputs", {{{"frame", 0}, {"values", {{"/input/a/click", down ? 1 : 0}}}}}}};
+        headset.setScript(pressed);
+        frames(3);
+    };
+    press(true);
+    press(false);
+    EXPECT_EQ(buildup.polarityInverted, 1);
+    EXPECT_EQ(coordinator.currentToolName(), ToolType::Buildup);
 }
 
 } // namespace
