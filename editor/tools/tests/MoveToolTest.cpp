@@ -200,6 +200,32 @@ TEST_F(MoveTool, WithoutTheGizmoAFlipPlacesItAroundTheHoveredChildAndWithItAroun
     };
     EXPECT_LT(distance(flipWithPlacement(PlacementMode::Free), Vec3(0, 0, 0.3f)), 0.1f * kBall);
     EXPECT_LT(distance(flipWithPlacement(PlacementMode::Gizmo), Vec3(0.3f, 0, 0)), 0.1f * kBall);
+
+    // In the headset the placement of the controllers decides, whatever the desktop's: a thumb on a controller
+    // hands the work to the headset while the pointer still hovers the ball.
+    toolShared().brushState->setPlacement(false, PlacementMode::Gizmo);
+    toolShared().brushState->setPlacement(true, PlacementMode::Free);
+    {
+        auto undoStep = step("Apart again");
+        graph.setLocalPose(hoveredBall, Pose::fromPosition({0, 0, 0.3f}));
+        graph.setLocalPose(ball, Pose::fromPosition({-0.3f, 0, 0}));
+    }
+    frames(3);
+    ASSERT_TRUE(graph.isHovered(hoveredBall));
+    SpatialSnapshot headset{.session = true, .live = true, .focused = true};
+    for (VrHandInput& hand : headset.hands) {
+        hand.gripValid = hand.aimValid = true;
+        hand.gripPose = Pose::fromPosition({0, -2, 0});
+    }
+    headset.hands[1].touches = kVrTouchThumbRest;
+    binder.setSpatialSnapshot(headset);
+    frames(2);
+    ASSERT_TRUE(binder.isDown(NamedInput::SpatialInputInUse));
+    ASSERT_TRUE(graph.isHovered(hoveredBall));
+    g_signals.raise(Signal::Flip);
+    frames(1);
+    EXPECT_LT(distance(gizmo().position, Vec3(0, 0, 0.3f)), 0.1f * kBall);
+    binder.setSpatialSnapshot({});
 }
 
 TEST_F(MoveTool, ACameraDraggedAloneAsksForThePictureFromWhereTheDragTakesIt) {
