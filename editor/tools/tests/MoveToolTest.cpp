@@ -79,6 +79,17 @@ struct MoveTool : testing::Test, ToolsFixture {
                 .aspect = float(kWindowSize.x) / kWindowSize.y};
     }
     Pose gizmo() { return toolShared().sceneFromGizmo; }
+    /// A camera behind the ball, alone in the selection, once its handles may be picked.
+    NodeRef addSelectedCamera(const CameraConfig& config) {
+        const NodeRef camera = editor.addCamera(step("Camera"), Pose::fromPosition({0, -0.5f, 0}), config);
+        {
+            auto undoStep = step("Select");
+            editor.clearSelection(undoStep);
+            editor.selectNode(undoStep, {camera});
+        }
+        frames(40);
+        return camera;
+    }
     Aabb3f box() { return toolShared().gizmoBox.value_or(Aabb3f{Vec3(0), Vec3(0)}); }
     Vec3 positionOf(NodeRef node) const { return graph.getLocalPose(node).position; }
     std::vector<NodeRef> layers() const { return children(editor.scopeNode()); }
@@ -231,13 +242,7 @@ TEST_F(MoveTool, WithoutTheGizmoAFlipPlacesItAroundTheHoveredChildAndWithItAroun
 TEST_F(MoveTool, ACameraDraggedAloneAsksForThePictureFromWhereTheDragTakesIt) {
     CameraConfig config = CameraConfig::perspective();
     config.aspect = 1.5f;
-    const NodeRef camera = editor.addCamera(step("Camera"), Pose::fromPosition({0, -0.5f, 0}), config);
-    {
-        auto undoStep = step("Select");
-        editor.clearSelection(undoStep);
-        editor.selectNode(undoStep, {camera});
-    }
-    frames(40);
+    const NodeRef camera = addSelectedCamera(config);
     const Vec3 tip = axisTranslateHandlePose(gizmo(), box(), toolShared().gizmoHandles, 0).position;
     std::vector<float> seenFrom;
     dragHandle(tip, tip + Vec3(0.1f, 0, 0), axisTranslateHandleId(0), 6, [&](int) {
@@ -261,14 +266,7 @@ TEST_F(MoveTool, ACameraDraggedAloneAsksForThePictureFromWhereTheDragTakesIt) {
 }
 
 TEST_F(MoveTool, WhileTheHeadsetHasTheUserADraggedCamerasPictureFollowsTheGrabSteadied) {
-    const NodeRef camera =
-        editor.addCamera(step("Camera"), Pose::fromPosition({0, -0.5f, 0}), CameraConfig::perspective());
-    {
-        auto undoStep = step("Select");
-        editor.clearSelection(undoStep);
-        editor.selectNode(undoStep, {camera});
-    }
-    frames(40);
+    const NodeRef camera = addSelectedCamera(CameraConfig::perspective());
     // The picture of each frame of a drag, and where the drag took the camera.
     const auto drag = [&](bool headsetFocused) {
         binder.setSpatialSnapshot({.session = headsetFocused, .focused = headsetFocused});
@@ -297,14 +295,7 @@ TEST_F(MoveTool, WhileTheHeadsetHasTheUserADraggedCamerasPictureFollowsTheGrabSt
 }
 
 TEST_F(MoveTool, InTheHeadsetADraggedCameraLooksFromWhereTheHandsHaveCarriedTheScene) {
-    const NodeRef camera =
-        editor.addCamera(step("Camera"), Pose::fromPosition({0, -0.5f, 0}), CameraConfig::perspective());
-    {
-        auto undoStep = step("Select");
-        editor.clearSelection(undoStep);
-        editor.selectNode(undoStep, {camera});
-    }
-    frames(40);
+    const NodeRef camera = addSelectedCamera(CameraConfig::perspective());
     // The scene turned a quarter about +z, lifted and made twice as large.
     roomFromScene = {quatFromAxisAngle(Vec3::unitZ(), kPi / 2), {0.1f, 0.2f, 0.3f}, 2};
     const Vec3 tip = axisTranslateHandlePose(gizmo(), box(), toolShared().gizmoHandles, 0).position;

@@ -133,6 +133,21 @@ json headsetScript(int captureFrame) {
             {"captures", {{"frames", {captureFrame}}}}};
 }
 
+/// The headset read again at each sync, without captures, with a touch controller held still in the right hand.
+json rightControllerScript(const Pose& grip) {
+    json script = headsetScript(0);
+    script.erase("captures");
+    script["reloadEachSync"] = true;
+    script["hands"]["right"] = {{"profile", "/interaction_profiles/oculus/touch_controller"},
+                                {"grip", scriptPose(grip)}};
+    return script;
+}
+
+void runFrames(EditorHarness& editor, int count) {
+    for (int frame = 0; frame < count; ++frame)
+        editor.frame();
+}
+
 /// The developer windows of the editor, opened through their menus, with the menu bar shown by F12.
 DeveloperWindowDriver developerWindows(EditorHarness& editor) {
     DeveloperWindowDriver windows(*EditorUISystem::instance(),
@@ -1465,20 +1480,13 @@ TEST_F(HeadsetInEditor, AControllerTurningAGizmoRingShowsARingThroughItsTipInBot
 }
 
 TEST_F(HeadsetInEditor, TheGizmosArrowThatPointsAtTheHeadStaysInBothEyes) {
-    const json touch = "/interaction_profiles/oculus/touch_controller";
-    json script = headsetScript(0);
-    script.erase("captures");
-    script["reloadEachSync"] = true;
+    json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
     script["recommendedWidth"] = 640;
     script["recommendedHeight"] = 480;
-    script["hands"]["right"] = {{"profile", touch}, {"grip", scriptPose(Pose::fromPosition({0.25f, 0.3f, -0.2f}))}};
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 400}};
     ToolShared& tools = editor.core().coordinator()->toolShared();
-    const auto frames = [&](int count) {
-        for (int frame = 0; frame < count; ++frame)
-            editor.frame();
-    };
+    const auto frames = [&](int count) { runFrames(editor, count); };
     frames(20);
     ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
     ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
@@ -1516,18 +1524,10 @@ TEST_F(HeadsetInEditor, TheGizmosArrowThatPointsAtTheHeadStaysInBothEyes) {
 }
 
 TEST_F(HeadsetInEditor, ASurfaceToolLabelsItsPolarityButtonOnTheControllerAndThePressInvertsIt) {
-    const json touch = "/interaction_profiles/oculus/touch_controller";
-    json script = headsetScript(0);
-    script.erase("captures");
-    script["reloadEachSync"] = true;
-    const json grip = scriptPose(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
-    script["hands"]["right"] = {{"profile", touch}, {"grip", grip}};
+    const json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 400}};
-    const auto frames = [&](int count) {
-        for (int frame = 0; frame < count; ++frame)
-            editor.frame();
-    };
+    const auto frames = [&](int count) { runFrames(editor, count); };
     frames(20);
     ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
     Coordinator& coordinator = *editor.core().coordinator();
@@ -1541,9 +1541,7 @@ TEST_F(HeadsetInEditor, ASurfaceToolLabelsItsPolarityButtonOnTheControllerAndThe
     ASSERT_EQ(buildup.polarityInverted, 0);
     const auto press = [&](bool down) {
         json pressed = script;
-        pressed["hands"]["right"] = {{"profile", touch},
-                                     {"grip", grip},
-                                     {"inputs", {{{"frame", 0}, {"values", {{"/input/a/click", down ? 1 : 0}}}}}}};
+        pressed["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/a/click", down ? 1 : 0}}}}};
         headset.setScript(pressed);
         frames(3);
     };
