@@ -106,6 +106,8 @@ private:
     /// The room from each kind's units, of the last update.
     std::array<Pose, zgui::kSpaceKindCount> m_spaceFrames;
     std::vector<SpatialSurface> m_surfaces;
+    /// The line of this frame's controller ray to the surface of the room that it meets, at that surface's origin.
+    std::optional<std::pair<Vec2, zgui::SpatialPlacement::Leader>> m_pointerLeader;
     /// The controllers' primary and secondary buttons in the last frame.
     std::array<bool, 2> m_spatialButtonsDown{};
     /// The palette's surface of this frame, while the palette is open.

@@ -16,6 +16,7 @@
 #include "ui/render/PatchShapes.h"
 #include "ui/render/StampRenderer.h"
 #include "ui/theme/SvgIcon.h"
+#include "ui/theme/Theme.h"
 
 namespace morvane {
 namespace {
@@ -191,6 +192,15 @@ void SpatialZoneRenderer::draw(const zgui::DrawList& list, std::span<const Pose>
         if (*item.text.text.text() != 0) drawText(item, z + kContentLift);
     }
     m_draw.clipId = kNoClipSpace;
+    // The lines that lead to the surfaces that stand in the room, in the colour of the applicator's tip.
+    const color4 leaderColor = zq::ElementStateColors::fromToken(zq::ThemeColorToken::ApplicatorTip);
+    for (size_t index = 0; index < list.spaces.size() && index < rugFromSurface.size(); ++index) {
+        const zgui::SpatialPlacement& space = list.spaces[index];
+        if (space.kind != zgui::SpaceKind::World || !space.leader) continue;
+        const Pose& frame = rugFromSurface[index];
+        m_draw.addLine(frame.transformPoint(space.leader->start), frame.transformPoint(space.leader->end),
+                       Mat4::identity(), leaderColor, leaderColor);
+    }
     m_draw.logicalMode = wasLogical;
 }
 

@@ -55,7 +55,11 @@ Anchor paletteCorner(const SpatialPlacement& space, Vec2 corner) {
 
 SpatialPlacement GuiCore::nextSpace(SpaceKind kind, const Pose& placement) {
     ++m_spacesOpened;
-    return {.kind = kind, .origin = {kSpaceSpacing * float(m_spacesOpened), 0}, .placement = placement};
+    SpatialPlacement space{.kind = kind, .origin = {kSpaceSpacing * float(m_spacesOpened), 0}, .placement = placement};
+    // The surface stands where it stood in the last frame, which the ray met.
+    if (kind == SpaceKind::World && m_pointerLeader && m_pointerLeader->first == space.origin)
+        space.leader = m_pointerLeader->second;
+    return space;
 }
 
 Pose GuiCore::rugFromSpaceKind(SpaceKind kind) const {
@@ -68,6 +72,7 @@ void GuiCore::takeSpatialInput(ZoneInput& input) {
     const bool primaryWasDown = std::exchange(m_spatialButtonsDown[0], binder.isDown(NamedInput::PrimaryActionSpatial));
     const bool secondaryWasDown =
         std::exchange(m_spatialButtonsDown[1], binder.isDown(NamedInput::SecondaryActionSpatial));
+    m_pointerLeader.reset();
     if (!m_context || !binder.isDown(NamedInput::SpatialInputInUse)) return;
     const bool paletteOpen = arbiter && arbiter->isRunning(Interaction::Palette);
     if (!paletteOpen && !m_gui.wasShowingDialog()) return;
@@ -93,6 +98,8 @@ void GuiCore::takeSpatialInput(ZoneInput& input) {
     if (const std::optional<SurfacePointer> pointer = spatialPointer(surfaces, aim, aim.position, kTouchMetres)) {
         input.pointer = pointer->point;
         input.pointerDirection = pointer->direction;
+        const SpatialPlacement& met = surfaces[pointer->surface].placement;
+        m_pointerLeader.emplace(met.origin, SpatialPlacement::Leader{.start = pointer->start, .end = pointer->end});
     } else {
         input.pointer.reset();
     }

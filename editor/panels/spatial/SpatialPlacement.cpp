@@ -58,16 +58,22 @@ std::optional<SurfacePointer> spatialPointer(std::span<const SpatialSurface> sur
         if (!surface.bounds.contains(point)) return std::nullopt;
         return point;
     };
-    for (const SpatialSurface& surface : surfaces) {
+    for (size_t index = 0; index < surfaces.size(); ++index) {
+        const SpatialSurface& surface = surfaces[index];
         const Vec3 local = surface.rugFromSurface.inverseTransformPoint(tip);
         if (std::abs(local.z) * std::abs(surface.rugFromSurface.scale) > touchMetres) continue;
         if (const std::optional<Vec2> point = onSurface(surface, local))
-            return SurfacePointer{.point = *point, .direction = {0, 0, local.z < 0 ? 1.0f : -1.0f}};
+            return SurfacePointer{.point = *point,
+                                  .direction = {0, 0, local.z < 0 ? 1.0f : -1.0f},
+                                  .surface = index,
+                                  .start = local,
+                                  .end = {local.x, local.y, 0}};
     }
 
     std::optional<SurfacePointer> nearest;
     float nearestMetres = std::numeric_limits<float>::infinity();
-    for (const SpatialSurface& surface : surfaces) {
+    for (size_t index = 0; index < surfaces.size(); ++index) {
+        const SpatialSurface& surface = surfaces[index];
         const Vec3 origin = surface.rugFromSurface.inverseTransformPoint(aim.position);
         const Vec3 along = surface.rugFromSurface.inverseTransformVector(aim.yAxis());
         // A ray along the face, or one that leaves it behind, meets nothing.
@@ -78,7 +84,8 @@ std::optional<SurfacePointer> spatialPointer(std::span<const SpatialSurface> sur
         const float metres = length(surface.rugFromSurface.transformPoint(local) - aim.position);
         if (metres >= nearestMetres) continue;
         if (const std::optional<Vec2> point = onSurface(surface, local)) {
-            nearest = SurfacePointer{.point = *point, .direction = along};
+            nearest =
+                SurfacePointer{.point = *point, .direction = along, .surface = index, .start = origin, .end = local};
             nearestMetres = metres;
         }
     }

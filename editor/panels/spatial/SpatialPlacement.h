@@ -51,6 +51,10 @@ struct SpatialSurface {
 struct SurfacePointer {
     Vec2 point;
     Vec3 direction;
+    /// Of the surfaces given, the one that it meets; and in that surface's own units around its origin, where the
+    /// pointer starts and where it meets the face.
+    size_t surface = 0;
+    Vec3 start, end;
 };
 
 /// Where the toolkit's pointer lies for the controller: the point of the surface coordinates under the tip when it

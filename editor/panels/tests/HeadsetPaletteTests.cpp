@@ -375,6 +375,43 @@ TEST_F(HeadsetPalette, AnAssetChosenWithTheCommandModifierHeldJoinsTheOthersAndW
     feature::multiAssetChoice.set(false);
 }
 
+TEST_F(HeadsetPalette, TheRayToADialogOfTheRoomLeadsFromTheControllerToWhereItMeetsTheDialog) {
+    raise(Signal::WelcomeMenu, DialogAction::Open);
+    frame();
+    frame();
+    const auto dialog = [&]() -> std::pair<size_t, const SpatialSurface*> {
+        const std::vector<SpatialSurface>& surfaces = core.spatialSurfaces();
+        for (size_t index = 0; index < surfaces.size(); ++index)
+            if (surfaces[index].placement.kind == SpaceKind::World && !surfaces[index].bounds.isEmpty())
+                return {index, &surfaces[index]};
+        throw std::runtime_error("no dialog stands in the room");
+    };
+    const auto [index, surface] = dialog();
+    const SpatialSurface shown = *surface;
+    // From 0.5 m before the middle of the dialog, pointing at it.
+    const Vec2 middle = shown.bounds.center() - shown.placement.origin;
+    const Vec3 target = shown.rugFromSurface.transformPoint({middle, 0});
+    const Vec3 out = shown.rugFromSurface.zAxis();
+    const Vec3 side = normalize(cross(-out, Vec3::unitZ()));
+    aim = {normalize(quatFromBasis(side, -out, cross(side, -out))), target + out * 0.5f, 1};
+    frame();
+    ASSERT_LT(index, list->spaces.size());
+    const std::optional<SpatialPlacement::Leader>& leader = list->spaces[index].leader;
+    ASSERT_TRUE(leader) << "the ray that meets the dialog leads to it";
+    const Pose& frameOfDialog = core.spatialSurfaces()[index].rugFromSurface;
+    EXPECT_LT(distance(frameOfDialog.transformPoint(leader->start), aim.position), 1e-4f);
+    EXPECT_LT(distance(frameOfDialog.transformPoint(leader->end), target), 1e-4f);
+    for (size_t other = 0; other < list->spaces.size(); ++other)
+        if (other != index) EXPECT_FALSE(list->spaces[other].leader) << "only the surface that the ray meets";
+
+    // Turned away, the ray meets nothing, and nothing leads anywhere.
+    aim.rotation = normalize(aim.rotation * quatFromAxisAngle({1, 0, 0}, kPi));
+    frame();
+    EXPECT_TRUE(std::ranges::none_of(list->spaces, [](const SpatialPlacement& space) { return bool(space.leader); }));
+    raise(Signal::WelcomeMenu, DialogAction::Close);
+    frame();
+}
+
 struct ToolOffsetReset : ::testing::Test, EditorFixture {
     ~ToolOffsetReset() override { inputBinder().state(NamedInput::SpatialInputInUse) = {}; }
 

@@ -14,6 +14,7 @@
 #include "ui/render/ZoneRenderer.h"
 #include "ui/theme/ColorToken.h"
 #include "ui/theme/SvgIcon.h"
+#include "ui/theme/Theme.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Choices.h"
 #include "ui/widgets/basic/Containers.h"
@@ -201,6 +202,31 @@ TEST_F(ZoneShapes, InTheRoomASwitchShowsItsTrackAndItsKnobWhereItsValueSetsIt) {
         draw.clear();
         clipping.clear();
     }
+}
+
+TEST_F(ZoneShapes, APointersLineLeadsToASurfaceOfTheRoomInTheColourOfTheApplicatorsTip) {
+    // A surface of the room and one on the palette, each with a line that leads to it, in frames of their own.
+    zgui::DrawList list;
+    const zgui::SpatialPlacement::Leader leader{.start = {10, -20, 300}, .end = {10, -20, 0}};
+    list.spaces.push_back({.kind = zgui::SpaceKind::World, .origin = {1000, 0}, .leader = leader});
+    list.spaces.push_back({.kind = zgui::SpaceKind::SupportHand, .origin = {2000, 0}, .leader = leader});
+    list.spaces.push_back({.kind = zgui::SpaceKind::World, .origin = {3000, 0}});
+    const std::array frames{Pose{normalize(Quat(0.9f, 0.1f, 0.3f, 0)), {0.2f, 1.1f, -0.4f}, 0.0005f},
+                            Pose::fromPosition({-0.3f, 1, 0}), Pose::identity()};
+    SpatialZoneRenderer(draw, &clipping).draw(list, frames);
+
+    std::vector<std::pair<Vec3, uint32_t>> ends;
+    for (size_t layer = 0; layer < kDebugDrawPassCount; ++layer) {
+        const PrimitiveList& drawn = draw.lists().layer(DebugDrawPass(layer));
+        for (const uint32_t index : drawn.lineIndices)
+            ends.emplace_back(drawn.vertices[index].position, drawn.vertices[index].color);
+    }
+    ASSERT_EQ(ends.size(), 2u) << "only the surface of the room has its line";
+    const uint32_t tip = packColorRGBA8(zq::ElementStateColors::fromToken(zq::ThemeColorToken::ApplicatorTip));
+    EXPECT_EQ(ends[0].second, tip);
+    EXPECT_EQ(ends[1].second, tip);
+    EXPECT_LT(distance(ends[0].first, frames[0].transformPoint(leader.start)), 1e-5f);
+    EXPECT_LT(distance(ends[1].first, frames[0].transformPoint(leader.end)), 1e-5f);
 }
 
 TEST_F(ZoneShapes, InTheRoomSlidersProgressBarsAndCheckBoxesShowTheirValue) {

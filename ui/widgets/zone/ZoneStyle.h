@@ -23,6 +23,12 @@ struct SpatialPlacement {
     SpaceKind kind = SpaceKind::World;
     Vec2 origin;
     morvane::Pose placement;
+    /// A line that leads to the surface, such as a pointer's from the hand to where it meets the face: its ends in the
+    /// surface's own units around `origin`, with z out of the face.
+    struct Leader {
+        Vec3 start, end;
+    };
+    std::optional<Leader> leader;
 };
 
 struct Zone;
