@@ -526,6 +526,28 @@ TEST_F(HeadsetPaletteInEditor, ADialogFloatsBeforeTheEyesAndTheWindowShowsItNot)
     std::filesystem::copy_file(folder / ("frame_" + std::to_string(shownFrame) + ".png"),
                                images.toString() + "/headset-dialog.png",
                                std::filesystem::copy_options::overwrite_existing);
+
+    // Aimed at the dialog, the controller's ray leads from the hand to where it meets it.
+    const Vec2 middle = surface.bounds.center() - surface.placement.origin;
+    const Vec3 target = surface.rugFromSurface.transformPoint({middle, 0});
+    const size_t space = size_t(*shown->space);
+    rightHand = gripAimingAt(rightHand, inputBinder().pose(NamedInput::RugFromPrimaryDevice), target,
+                             surface.rugFromSurface.zAxis(), kAimDistance);
+    const int64_t aimedFrame = lastFrame() + 6;
+    captureFrames.insert(aimedFrame);
+    steer(10);
+    const zgui::DrawList& aimed = gui().lastFrame();
+    ASSERT_LT(space, aimed.spaces.size());
+    const std::optional<zgui::SpatialPlacement::Leader>& leader = aimed.spaces[space].leader;
+    ASSERT_TRUE(leader);
+    const Pose& dialogFrame = gui().spatialSurfaces()[space].rugFromSurface;
+    EXPECT_LT(distance(dialogFrame.transformPoint(leader->end), target), 0.01f);
+    EXPECT_LT(distance(dialogFrame.transformPoint(leader->start), target), kAimDistance + 0.01f);
+    while (headset.logLines("capture").size() < 2 && editor.framesRun() < 1000)
+        editor.frame();
+    std::filesystem::copy_file(folder / ("frame_" + std::to_string(aimedFrame) + ".png"),
+                               images.toString() + "/headset-dialog-ray.png",
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 TEST_F(HeadsetPaletteInEditor, TheSettingsAndAProgressPanelShowTheirSlidersAndBarInBothEyes) {
