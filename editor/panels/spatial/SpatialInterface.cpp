@@ -14,6 +14,7 @@
 #include "editor/tools/brush/BrushState.h"
 #include "editor/tools/shared/Applicator3D.h"
 #include "engine/audio/SoundEvent.h"
+#include "engine/core/Timers.h"
 #include "engine/math/Color.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Choices.h"
@@ -106,6 +107,7 @@ void GuiCore::takeSpatialInput(ZoneInput& input) {
 }
 
 void GuiCore::interface3d() {
+    const ScopedTimer timer("3D");
     const GuiAccessibleState& state = *m_state;
     InputBinder& binder = inputBinder();
     const bool spatial = binder.isDown(NamedInput::SpatialInputInUse);

@@ -62,7 +62,8 @@ struct DesktopScreen : ::testing::Test, morvane::test::EditorFixture {
     const DrawList* list = nullptr;
 };
 
-TEST_F(DesktopScreen, TheInAppTimersShowTheInterfacesUpdateWithTheDesktopInItAndItsLayoutInTheEndOfItsFrame) {
+TEST_F(DesktopScreen,
+       TheInAppTimersShowTheInterfacesUpdateWithTheDesktopAndTheHeadsetInItAndItsLayoutInTheEndOfItsFrame) {
     frame();
     Timers::newFrame();
     frame();
@@ -70,7 +71,11 @@ TEST_F(DesktopScreen, TheInAppTimersShowTheInterfacesUpdateWithTheDesktopInItAnd
     const struct {
         const char* scope;
         const char* within;
-    } cases[] = {{"Gui Update", ""}, {"2D", "Gui Update"}, {"Gui EndFrame", ""}, {"endFrame", "Gui EndFrame"}};
+    } cases[] = {{"Gui Update", ""},
+                 {"2D", "Gui Update"},
+                 {"3D", "Gui Update"},
+                 {"Gui EndFrame", ""},
+                 {"endFrame", "Gui EndFrame"}};
     for (const auto& [scope, within] : cases) {
         ASSERT_TRUE(scopes.contains(scope)) << scope;
         EXPECT_EQ(scopes.at(scope), within) << scope;
