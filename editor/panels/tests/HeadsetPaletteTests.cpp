@@ -315,6 +315,7 @@ TEST_F(HeadsetPalette, TheLegacyPalettePagesWithItsKeysAndCollapsesOntoTheAction
 }
 
 TEST_F(HeadsetPalette, AnAssetChosenWithTheCommandModifierHeldJoinsTheOthersAndWithoutItStandsAlone) {
+    const bool multiAsset = feature::multiAssetChoice.get();
     feature::multiAssetChoice.set(true);
     mode = AppMode::Export;
     std::vector<NodeRef> assetNodes;
@@ -372,7 +373,7 @@ TEST_F(HeadsetPalette, AnAssetChosenWithTheCommandModifierHeldJoinsTheOthersAndW
     EXPECT_EQ(chosen(), (std::vector<bool>{true, false})) << "held, it takes a chosen one out";
     press(1, false);
     EXPECT_EQ(chosen(), (std::vector<bool>{false, true})) << "without it, the pressed asset is the only one";
-    feature::multiAssetChoice.set(false);
+    feature::multiAssetChoice.set(multiAsset);
 }
 
 TEST_F(HeadsetPalette, TheRayToADialogOfTheRoomLeadsFromTheControllerToWhereItMeetsTheDialog) {
