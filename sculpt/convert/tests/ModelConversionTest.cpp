@@ -1,4 +1,5 @@
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -109,44 +110,93 @@ TEST(TexturedSculptMeshes, SubmeshesKeepTheirOwnVertexRangeAndThePoseAndHalvesAr
     EXPECT_EQ(modelToLayerPose(4).transformPoint(Vec3(1, 2, 3)), Vec3(4, 8, 12));
 }
 
-/// The mesh's triangles from `first` to `last` as a textured mesh of its own, each wound the other way when `turned`.
-MeshPosColorUVWithTexture texturedPart(const MeshPosColor& mesh, size_t first, size_t last, bool turned) {
+/// The mesh's triangles from `first` to `last` as a textured mesh of its own, with its own copy of every vertex. A
+/// triangle is wound the other way when `turned` says so of it.
+MeshPosColorUVWithTexture texturedPart(const MeshPosColor& mesh, size_t first, size_t last,
+                                       const std::function<bool(size_t)>& turned) {
     MeshPosColorUVWithTexture part;
     for (const ColoredVertex& vertex : mesh.vertices)
         part.vertices.push_back({vertex.position, vertex.color, {}});
     for (size_t t = first; t < last; ++t)
-        for (const size_t corner : turned ? std::array<size_t, 3>{0, 2, 1} : std::array<size_t, 3>{0, 1, 2})
+        for (const size_t corner : turned(t) ? std::array<size_t, 3>{0, 2, 1} : std::array<size_t, 3>{0, 1, 2})
             part.indices.push_back(mesh.indices[3 * t + corner]);
     return part;
 }
 
-// A model turns outward only when it is closed across its submeshes and wound inside out as a whole: a hollow box,
-// whose inner faces rightly point inward, and an open one stay as they are.
-TEST(TexturedSculptMeshes, OnlyAClosedModelWoundInsideOutIsTurnedOutward) {
+bool everyTriangle(size_t) {
+    return true;
+}
+
+bool noTriangle(size_t) {
+    return false;
+}
+
+/// The triangles of the box faces +x, +y and +z, which `boxMesh` makes as triangles 2, 3, 6, 7, 10 and 11.
+bool onAPositiveFace(size_t triangle) {
+    return triangle / 2 % 2 == 1;
+}
+
+// Faces wound against their neighbours are turned to agree with them, across submeshes that share no vertex; a model
+// turns outward as a whole only when it is closed and wound inside out: a hollow box, whose inner faces rightly point
+// inward, and an open one stay as they are.
+TEST(TexturedSculptMeshes, FacesAreWoundLikeTheirNeighboursAndAClosedModelOutward) {
     const MeshPosColor outer = boxMesh(Vec3(0), Vec3(10)), inner = boxMesh(Vec3(3), Vec3(7));
-    const size_t half = outer.indices.size() / 6;
+    const size_t triangles = outer.indices.size() / 3;
+    const auto faceOf = [](const MeshPosColor& box, size_t face, const std::function<bool(size_t)>& turned) {
+        return texturedPart(box, 2 * face, 2 * face + 2, turned);
+    };
+    std::vector<MeshPosColorUVWithTexture> mixedFaces, outwardFaces;
+    for (size_t face = 0; face < 6; ++face) {
+        mixedFaces.push_back(faceOf(outer, face, onAPositiveFace));
+        outwardFaces.push_back(faceOf(outer, face, noTriangle));
+    }
+    const MeshPosColorUVWithTexture outward = texturedPart(outer, 0, triangles, noTriangle);
+    const MeshPosColorUVWithTexture openOutward = texturedPart(outer, 0, triangles - 2, noTriangle);
     const struct {
         const char* name;
         std::vector<MeshPosColorUVWithTexture> meshes;
-        bool turns;
+        std::vector<MeshPosColorUVWithTexture> expected;
+        size_t facesTurnedToAgree;
+        bool turnedOutward;
     } cases[] = {
         {"inward in two submeshes",
-         {texturedPart(outer, 0, half, true), texturedPart(outer, half, 2 * half, true)},
+         {texturedPart(outer, 0, triangles / 2, everyTriangle),
+          texturedPart(outer, triangles / 2, triangles, everyTriangle)},
+         {texturedPart(outer, 0, triangles / 2, noTriangle), texturedPart(outer, triangles / 2, triangles, noTriangle)},
+         0,
          true},
-        {"outward", {texturedPart(outer, 0, 2 * half, false)}, false},
-        {"hollow", {texturedPart(outer, 0, 2 * half, false), texturedPart(inner, 0, 2 * half, true)}, false},
-        {"open and inward", {texturedPart(outer, 0, 2 * half - 1, true)}, false},
+        {"outward", {outward}, {outward}, 0, false},
+        {"hollow",
+         {outward, texturedPart(inner, 0, triangles, everyTriangle)},
+         {outward, texturedPart(inner, 0, triangles, everyTriangle)},
+         0,
+         false},
+        {"open and inward",
+         {texturedPart(outer, 0, triangles - 1, everyTriangle)},
+         {texturedPart(outer, 0, triangles - 1, everyTriangle)},
+         0,
+         false},
+        {"three faces wound inward", {texturedPart(outer, 0, triangles, onAPositiveFace)}, {outward}, 6, false},
+        {"three faces wound inward, a submesh each", mixedFaces, outwardFaces, 6, false},
+        {"one face outward, five inward",
+         {texturedPart(outer, 0, triangles, [](size_t t) { return t >= 2; })},
+         {outward},
+         2,
+         true},
+        {"open, two faces wound inward",
+         {texturedPart(outer, 0, triangles - 2, onAPositiveFace)},
+         {openOutward},
+         4,
+         false},
     };
     for (const auto& c : cases) {
         std::vector<MeshPosColorUVWithTexture> meshes = c.meshes;
-        EXPECT_EQ(turnInsideOutMeshesOutward(meshes), c.turns) << c.name;
-        for (size_t m = 0; m < meshes.size(); ++m) {
-            std::vector<uint32_t> expected = c.meshes[m].indices;
-            if (c.turns)
-                for (size_t first = 0; first < expected.size(); first += 3)
-                    std::swap(expected[first + 1], expected[first + 2]);
-            EXPECT_EQ(meshes[m].indices, expected) << c.name;
-        }
+        const MeshOrientation orientation = orientMeshesOutward(meshes);
+        EXPECT_EQ(orientation.facesTurnedToAgree, c.facesTurnedToAgree) << c.name;
+        EXPECT_EQ(orientation.turnedOutward, c.turnedOutward) << c.name;
+        ASSERT_EQ(meshes.size(), c.expected.size()) << c.name;
+        for (size_t m = 0; m < meshes.size(); ++m)
+            EXPECT_EQ(meshes[m].indices, c.expected[m].indices) << c.name << ", mesh " << m;
     }
 }
 
@@ -287,16 +337,24 @@ struct LayerConversion {
     }
 };
 
-TEST(SculptFromMesh, ClosedMeshesTakeTheVoteAndOpenOnesGrowIntoClosedSolids) {
+/// The mesh with the triangles for which `turned` holds wound the other way.
+MeshPosColor turnedWhere(MeshPosColor mesh, const std::function<bool(size_t)>& turned) {
+    for (size_t first = 0; first < mesh.indices.size(); first += 3)
+        if (turned(first / 3)) std::swap(mesh.indices[first + 1], mesh.indices[first + 2]);
+    return mesh;
+}
+
+// However its faces are wound, a closed box becomes the solid that it bounds and an open one the solid it nearly
+// bounds: inside at every face, outside beyond it, with the volume of the box and about the band of the box wound
+// outward.
+TEST(SculptFromMesh, ClosedMeshesTakeTheVoteAndOpenOnesGrowIntoClosedSolidsWhateverTheirWinding) {
     const RealtimePoolScope workers(3);
     const MeshPosColor closed = boxMesh(Vec3(4.5f), Vec3(20.5f));
     const MeshPosColor open = withoutFace(closed, 0, 20.5f);
-    const auto turned = [](MeshPosColor mesh) {
-        for (size_t first = 0; first < mesh.indices.size(); first += 3)
-            std::swap(mesh.indices[first + 1], mesh.indices[first + 2]);
-        return mesh;
-    };
-    const MeshPosColor inward = turned(closed), openInward = turned(open);
+    // The open box lacks the face +x, triangles 2 and 3: its faces +y and +z are now triangles 4, 5, 8 and 9.
+    const auto openPositiveFaces = [](size_t t) { return t == 4 || t == 5 || t == 8 || t == 9; };
+    const MeshPosColor inward = turnedWhere(closed, everyTriangle), openInward = turnedWhere(open, everyTriangle);
+    const MeshPosColor mixed = turnedWhere(closed, onAPositiveFace), openMixed = turnedWhere(open, openPositiveFaces);
     constexpr double kCubeVolume = 16 * 16 * 16;
     const struct {
         const char* name;
@@ -306,7 +364,15 @@ TEST(SculptFromMesh, ClosedMeshesTakeTheVoteAndOpenOnesGrowIntoClosedSolids) {
     } cases[] = {{"closed", closed, false, 0.02},
                  {"open", open, true, 0.05},
                  {"wound inward", inward, false, 0.02},
-                 {"open and wound inward", openInward, true, 0.05}};
+                 {"open and wound inward", openInward, true, 0.05},
+                 {"three faces wound inward", mixed, false, 0.02},
+                 {"open, two faces wound inward", openMixed, true, 0.05}};
+    // Three and a half voxels within each face of the box, and as far beyond it.
+    const Vec3i inside[] = {{8, 12, 12}, {17, 12, 12}, {12, 8, 12}, {12, 17, 12}, {12, 12, 8}, {12, 12, 17}};
+    const Vec3i outside[] = {{1, 12, 12}, {24, 12, 12}, {12, 1, 12}, {12, 24, 12}, {12, 12, 1}, {12, 12, 24}};
+    // The band of a box wound outward, to which every other band must come near.
+    const size_t outwardBlocks = LayerConversion(closed, MeshToLayerAlgorithm::WatertightOrSolid).layer.blockCount();
+    constexpr double kBandRatio = 1.5;
     for (const auto& [name, mesh, nonManifold, tolerance] : cases) {
         LogCapture log;
         LayerConversion conversion(mesh, MeshToLayerAlgorithm::WatertightOrSolid);
@@ -319,8 +385,13 @@ TEST(SculptFromMesh, ClosedMeshesTakeTheVoteAndOpenOnesGrowIntoClosedSolids) {
         const MeshTopology topology = meshTopology(*conversion.layer.state());
         EXPECT_TRUE(topology.isClosed()) << name;
         EXPECT_EQ(topology.eulerCharacteristic, 2) << name;
-        EXPECT_LT(conversion.layer.getDistance({12, 12, 12}), -1.9f) << name;
-        EXPECT_GT(conversion.layer.getDistance({30, 12, 12}), 1.9f) << name;
+        for (const Vec3i& voxel : inside)
+            EXPECT_LT(conversion.layer.getDistance(voxel), -1.9f)
+                << name << " at " << voxel.x << ", " << voxel.y << ", " << voxel.z;
+        for (const Vec3i& voxel : outside)
+            EXPECT_GT(conversion.layer.getDistance(voxel), 1.9f)
+                << name << " at " << voxel.x << ", " << voxel.y << ", " << voxel.z;
+        EXPECT_LE(double(conversion.layer.blockCount()), kBandRatio * double(outwardBlocks)) << name;
     }
 
     LayerConversion vote(open, MeshToLayerAlgorithm::Vote);

@@ -68,7 +68,9 @@ std::vector<std::vector<uint32_t>> weldedVertices(const std::vector<MeshPosColor
     for (uint32_t m = 0; m < meshes.size(); ++m)
         for (uint32_t v = 0; v < meshes[m].vertices.size(); ++v)
             corners.push_back({meshes[m].vertices[v].position, m, v});
-    const auto key = [](const Vec3& p) { return std::array{p.x, p.y, p.z}; };
+    // Bits order any value, NaN included; both zeros are one point.
+    const auto bits = [](float c) { return c == 0 ? 0u : std::bit_cast<uint32_t>(c); };
+    const auto key = [&](const Vec3& p) { return std::array{bits(p.x), bits(p.y), bits(p.z)}; };
     std::ranges::sort(corners, {}, [&](const Corner& c) { return key(c.position); });
     std::vector<std::vector<uint32_t>> numbers(meshes.size());
     for (uint32_t m = 0; m < meshes.size(); ++m)
@@ -81,10 +83,24 @@ std::vector<std::vector<uint32_t>> weldedVertices(const std::vector<MeshPosColor
     return numbers;
 }
 
+/// A face of one of the meshes: its mesh and the position of its first index.
+struct FaceRef {
+    uint32_t mesh;
+    size_t first;
+};
+
+std::vector<FaceRef> allFaces(const std::vector<MeshPosColorUVWithTexture>& meshes) {
+    std::vector<FaceRef> faces;
+    for (uint32_t m = 0; m < meshes.size(); ++m)
+        for (size_t first = 0; first + 2 < meshes[m].indices.size(); first += 3)
+            faces.push_back({m, first});
+    return faces;
+}
+
 /// Whether the meshes together are closed and wound one way: each edge that a face runs along one way, another face
 /// runs along the other way, as often.
-bool closedAndConsistent(const std::vector<MeshPosColorUVWithTexture>& meshes) {
-    const std::vector<std::vector<uint32_t>> numbers = weldedVertices(meshes);
+bool closedAndConsistent(const std::vector<MeshPosColorUVWithTexture>& meshes,
+                         const std::vector<std::vector<uint32_t>>& numbers) {
     std::vector<uint64_t> edges, reversed;
     for (size_t m = 0; m < meshes.size(); ++m) {
         const std::vector<uint32_t>& indices = meshes[m].indices;
@@ -102,38 +118,170 @@ bool closedAndConsistent(const std::vector<MeshPosColorUVWithTexture>& meshes) {
     return !edges.empty() && edges == reversed;
 }
 
-/// Six times the volume that the faces enclose, negative for faces wound inside out; about the box's centre, so that
-/// a model far from the origin loses no precision to it.
-double signedVolumeTimesSix(const std::vector<MeshPosColorUVWithTexture>& meshes) {
+/// The centre of the meshes' box: volumes taken about it lose no precision to a model far from the origin.
+Vec3 boxCentre(const std::vector<MeshPosColorUVWithTexture>& meshes) {
     Aabb3f box;
     for (const MeshPosColorUVWithTexture& mesh : meshes)
         for (const TexturedVertex& vertex : mesh.vertices)
             box.extend(vertex.position);
-    const Vec3 centre = (box.min + box.max) * 0.5f;
+    return (box.min + box.max) * 0.5f;
+}
+
+/// The corners of a face about `centre`.
+std::array<Vec3d, 3> faceCorners(const MeshPosColorUVWithTexture& mesh, size_t first, const Vec3& centre) {
+    std::array<Vec3d, 3> p;
+    for (size_t corner = 0; corner < 3; ++corner)
+        p[corner] = Vec3d(mesh.vertices[mesh.indices[first + corner]].position - centre);
+    return p;
+}
+
+/// Six times the volume of the tetrahedron from the centre to a face's corners about it, negative where the face turns
+/// towards the centre.
+double coneVolumeTimesSix(const std::array<Vec3d, 3>& p) {
+    return dot(p[0], cross(p[1], p[2]));
+}
+
+/// Six times the volume that the faces enclose, negative for faces wound inside out.
+double signedVolumeTimesSix(const std::vector<MeshPosColorUVWithTexture>& meshes) {
+    const Vec3 centre = boxCentre(meshes);
     double volume = 0;
     for (const MeshPosColorUVWithTexture& mesh : meshes)
-        for (size_t first = 0; first + 2 < mesh.indices.size(); first += 3) {
-            std::array<std::array<double, 3>, 3> p;
-            for (size_t corner = 0; corner < 3; ++corner) {
-                const Vec3 q = mesh.vertices[mesh.indices[first + corner]].position - centre;
-                p[corner] = {q.x, q.y, q.z};
-            }
-            volume += p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) -
-                      p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
-                      p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0]);
-        }
+        for (size_t first = 0; first + 2 < mesh.indices.size(); first += 3)
+            volume += coneVolumeTimesSix(faceCorners(mesh, first, centre));
     return volume;
+}
+
+void turnFace(MeshPosColorUVWithTexture& mesh, size_t first) {
+    std::swap(mesh.indices[first + 1], mesh.indices[first + 2]);
+}
+
+/// Each face's neighbours across the edges that it shares with exactly one other face, in rows: the links of face f
+/// are links[start[f]] to links[start[f + 1]].
+struct FaceNeighbours {
+    struct Link {
+        uint32_t face;
+        /// Both faces run along the edge the same way: one of them is wound against the other.
+        bool sameWay;
+    };
+    std::vector<uint32_t> start;
+    std::vector<Link> links;
+};
+
+FaceNeighbours faceNeighbours(const std::vector<MeshPosColorUVWithTexture>& meshes,
+                              const std::vector<std::vector<uint32_t>>& numbers, const std::vector<FaceRef>& faces) {
+    struct EdgeSide {
+        uint64_t edge;
+        uint32_t face;
+        bool ascending;
+    };
+    std::vector<EdgeSide> sides;
+    sides.reserve(faces.size() * 3);
+    for (uint32_t f = 0; f < faces.size(); ++f) {
+        const auto& [m, first] = faces[f];
+        const std::array<uint32_t, 3> corners = {numbers[m][meshes[m].indices[first]],
+                                                 numbers[m][meshes[m].indices[first + 1]],
+                                                 numbers[m][meshes[m].indices[first + 2]]};
+        // A face that names a point twice has no edge to share.
+        if (corners[0] == corners[1] || corners[1] == corners[2] || corners[2] == corners[0]) continue;
+        for (size_t corner = 0; corner < 3; ++corner) {
+            const uint64_t from = corners[corner], to = corners[(corner + 1) % 3];
+            sides.push_back({std::min(from, to) << 32 | std::max(from, to), f, from < to});
+        }
+    }
+    std::ranges::sort(sides, {}, &EdgeSide::edge);
+
+    // Shared edges are found twice: once to count each face's links, once to place them.
+    FaceNeighbours neighbours;
+    neighbours.start.assign(faces.size() + 1, 0);
+    const auto forEachSharedEdge = [&](const auto& visit) {
+        for (size_t i = 0; i < sides.size();) {
+            size_t end = i + 1;
+            while (end < sides.size() && sides[end].edge == sides[i].edge)
+                ++end;
+            // An edge of three faces or more is where pieces meet, and says nothing about how they are wound.
+            if (end - i == 2 && sides[i].face != sides[i + 1].face)
+                visit(sides[i], sides[i + 1], sides[i].ascending == sides[i + 1].ascending);
+            i = end;
+        }
+    };
+    forEachSharedEdge([&](const EdgeSide& a, const EdgeSide& b, bool) {
+        ++neighbours.start[a.face + 1];
+        ++neighbours.start[b.face + 1];
+    });
+    for (size_t f = 0; f < faces.size(); ++f)
+        neighbours.start[f + 1] += neighbours.start[f];
+    neighbours.links.resize(neighbours.start.back());
+    std::vector<uint32_t> filled(neighbours.start.begin(), neighbours.start.end() - 1);
+    forEachSharedEdge([&](const EdgeSide& a, const EdgeSide& b, bool sameWay) {
+        neighbours.links[filled[a.face]++] = {b.face, sameWay};
+        neighbours.links[filled[b.face]++] = {a.face, sameWay};
+    });
+    return neighbours;
+}
+
+/// Two shares of a piece's area this close count as even, in parts of the whole.
+constexpr double kEvenShares = 1e-3;
+
+/// Winds the faces of each piece (faces joined across shared edges) one way: the way that most of its area runs, or
+/// outward where the area runs evenly both ways. How many faces it turned.
+size_t windPiecesOneWay(std::vector<MeshPosColorUVWithTexture>& meshes,
+                        const std::vector<std::vector<uint32_t>>& numbers) {
+    const std::vector<FaceRef> faces = allFaces(meshes);
+    const FaceNeighbours neighbours = faceNeighbours(meshes, numbers, faces);
+    const Vec3 centre = boxCentre(meshes);
+    constexpr uint8_t kUnseen = 2;
+    std::vector<uint8_t> turned(faces.size(), kUnseen);
+    std::vector<uint32_t> piece;
+    size_t turnedCount = 0;
+    for (uint32_t seed = 0; seed < faces.size(); ++seed) {
+        if (turned[seed] != kUnseen) continue;
+        // Each face takes the way of the neighbour that reaches it first. A piece that cannot be wound one way, such
+        // as a strip with a half twist, stays wound against itself along one edge.
+        piece.assign(1, seed);
+        turned[seed] = 0;
+        for (size_t next = 0; next < piece.size(); ++next) {
+            const uint32_t face = piece[next];
+            for (uint32_t link = neighbours.start[face]; link < neighbours.start[face + 1]; ++link) {
+                const FaceNeighbours::Link& neighbour = neighbours.links[link];
+                if (turned[neighbour.face] != kUnseen) continue;
+                turned[neighbour.face] = uint8_t(turned[face] ^ uint8_t(neighbour.sameWay));
+                piece.push_back(neighbour.face);
+            }
+        }
+        double keptArea = 0, turnedArea = 0, volume = 0;
+        for (const uint32_t face : piece) {
+            const auto& [m, first] = faces[face];
+            const std::array<Vec3d, 3> p = faceCorners(meshes[m], first, centre);
+            (turned[face] ? turnedArea : keptArea) += length(cross(p[1] - p[0], p[2] - p[0]));
+            volume += (turned[face] ? -1 : 1) * coneVolumeTimesSix(p);
+        }
+        const bool even = std::abs(keptArea - turnedArea) <= kEvenShares * (keptArea + turnedArea);
+        const bool flipPiece = even ? volume < 0 : turnedArea > keptArea;
+        for (const uint32_t face : piece) {
+            if (turned[face] == uint8_t(flipPiece)) continue;
+            turnFace(meshes[faces[face].mesh], faces[face].first);
+            ++turnedCount;
+        }
+    }
+    return turnedCount;
 }
 
 } // namespace
 
-bool turnInsideOutMeshesOutward(std::vector<MeshPosColorUVWithTexture>& meshes) {
-    if (!closedAndConsistent(meshes) || signedVolumeTimesSix(meshes) >= 0) return false;
+MeshOrientation orientMeshesOutward(std::vector<MeshPosColorUVWithTexture>& meshes) {
+    const std::vector<std::vector<uint32_t>> numbers = weldedVertices(meshes);
+    MeshOrientation orientation;
+    orientation.facesTurnedToAgree = windPiecesOneWay(meshes, numbers);
+    if (orientation.facesTurnedToAgree > 0)
+        logInfo("The model's faces are wound both ways: {} of them are turned to agree with their neighbours",
+                orientation.facesTurnedToAgree);
+    if (!closedAndConsistent(meshes, numbers) || signedVolumeTimesSix(meshes) >= 0) return orientation;
     for (MeshPosColorUVWithTexture& mesh : meshes)
         for (size_t first = 0; first + 2 < mesh.indices.size(); first += 3)
-            std::swap(mesh.indices[first + 1], mesh.indices[first + 2]);
+            turnFace(mesh, first);
     logInfo("The model is closed and wound inside out: its faces are turned to face outward");
-    return true;
+    orientation.turnedOutward = true;
+    return orientation;
 }
 
 float halfToFloat(uint16_t code) {
@@ -170,7 +318,7 @@ std::vector<MeshPosColorUVWithTexture> buildTexturedSculptMeshes(const MeshData&
     meshes.reserve(model.submeshes.size());
     for (size_t submesh = 0; submesh < model.submeshes.size(); ++submesh)
         meshes.push_back(buildTexturedSculptMesh(model, submesh, textures, pose));
-    turnInsideOutMeshesOutward(meshes);
+    orientMeshesOutward(meshes);
     return meshes;
 }
 

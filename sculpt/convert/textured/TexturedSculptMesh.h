@@ -27,15 +27,25 @@ using MaterialTextures = std::span<const CpuTexture* const>;
 
 /// One textured mesh for each submesh of a consistent model, in submesh order, placed by `pose`. Each holds only the
 /// vertices from its lowest to its highest referenced one, with its indices rebased to start at 0, and the first set
-/// of texture coordinates as they are stored. A closed model wound inside out comes with its faces turned outward.
+/// of texture coordinates as they are stored, with faces oriented by `orientMeshesOutward`.
 std::vector<MeshPosColorUVWithTexture> buildTexturedSculptMeshes(const MeshData& model, MaterialTextures textures,
                                                                  const Pose& pose);
 MeshPosColorUVWithTexture buildTexturedSculptMesh(const MeshData& model, size_t submesh, MaterialTextures textures,
                                                   const Pose& pose);
 
-/// Turns every face outward when the meshes together are closed, wound one way, and enclose a negative volume, as a
-/// model whose faces all point inward does. Whether it turned them.
-bool turnInsideOutMeshesOutward(std::vector<MeshPosColorUVWithTexture>& meshes);
+/// How `orientMeshesOutward` turned the faces.
+struct MeshOrientation {
+    /// Faces turned to run the way of their neighbours.
+    size_t facesTurnedToAgree = 0;
+    /// Whether every face was turned, as the model was closed and wound inside out.
+    bool turnedOutward = false;
+};
+
+/// Winds the faces of each piece of the meshes (the faces joined across edges that two of them share, wherever the
+/// meshes split them) one way: the way most of the piece's area runs, or outward where it runs evenly both ways. Then
+/// turns every face outward when the meshes together are closed and enclose a negative volume, as a model whose faces
+/// all point inward does; the inner faces of a hollow model keep pointing inward.
+MeshOrientation orientMeshesOutward(std::vector<MeshPosColorUVWithTexture>& meshes);
 
 /// The value of an IEEE 754 binary16 code, subnormals, infinities and NaNs included.
 float halfToFloat(uint16_t code);
