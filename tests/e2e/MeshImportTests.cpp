@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "tests/e2e/SceneFiles.h"
 #include "tests/e2e/harness/RunningApp.h"
 
 namespace morvane::test {
@@ -71,16 +74,20 @@ std::string cubeObj(bool mixed) {
 struct LayerImport {
     Screenshot empty, converted;
     std::string log;
+    /// Of the scene saved after the import.
+    uintmax_t sceneBytes = 0;
+    std::vector<LayerVoxels> layers;
 };
 
-/// Imports the file as a sculpt layer, as the dialog offers, and shows the scene before and after.
+/// Imports the file as a sculpt layer, as the dialog offers, shows the scene before and after, and saves it.
 LayerImport importAsLayer(std::string_view name, const std::string& content) {
     const Desktop desktop;
     const Installation installation;
     installation.setPreferences("import.asMorvane: true\n");
     const Path mesh = installation.workFolder() / name;
+    const Path scene = installation.workFolder() / "scene.zelt";
     writeFile(mesh, content);
-    installation.answerFileDialogs({mesh});
+    installation.answerFileDialogs({mesh, scene});
 
     RunningApp app(desktop, installation, {"--novr"});
     desktop.resize(app.window(), kWindowSize);
@@ -92,7 +99,12 @@ LayerImport importAsLayer(std::string_view name, const std::string& content) {
     // The camera turns to the new layer and comes to rest.
     result.converted = app.waitUntilRedrawn(result.empty, kView);
     result.log = app.log().substr(mark);
+    const size_t saving = app.log().size();
+    app.tap("ctrl+s");
+    app.waitForLog("Toast: Scene saved.", saving);
     app.kill();
+    result.sceneBytes = std::filesystem::file_size(scene.toString());
+    result.layers = layerVoxels(scene);
     return result;
 }
 
@@ -112,6 +124,11 @@ TEST(MeshImport, ACubeWoundBothWaysBecomesTheLayerOfTheCubeWoundOutward) {
     // The cube fills a good part of the view, and the two look alike to within a few pixels of noise.
     EXPECT_GT(differingPixels(outward.empty, outward.converted, kView), viewPixels / 5);
     EXPECT_LT(differingPixels(outward.converted, mixed.converted, kView), viewPixels / 200);
+    // The layers hold as many blocks, and the scenes take about as much room.
+    ASSERT_EQ(mixed.layers.size(), outward.layers.size());
+    for (size_t layer = 0; layer < outward.layers.size(); ++layer)
+        EXPECT_EQ(mixed.layers[layer].blocks, outward.layers[layer].blocks) << layer;
+    EXPECT_LT(double(mixed.sceneBytes), 1.25 * double(outward.sceneBytes));
 }
 
 } // namespace
