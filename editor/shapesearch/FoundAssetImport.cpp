@@ -136,7 +136,7 @@ Result placeFoundMesh(ImportTask& task, const Path& path) {
                                   .canonize = true,
                                   .adjustTopLevelXForm = true,
                                   .optimizeForRendering = true,
-                                  .keepUsdSnapshot = true,
+                                  .keepUsdzCopy = true,
                                   .asMorvane = false};
     ImportedModels imported = addImportedModels(options);
     if (!imported.ok()) {
