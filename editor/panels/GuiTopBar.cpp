@@ -147,9 +147,9 @@ struct HelpLink {
     LinkId link;
 };
 constexpr HelpLink kHelpLinks[] = {
-    {"Menu.Help.ReleaseNotes", LinkId::WhatsNew},        {"Menu.Help.VideoTutorials", LinkId::VideoTutorials},
-    {"Menu.Help.UserGuide", LinkId::UserGuide},          {"Menu.Help.Discord", LinkId::Community},
-    {"Menu.Help.SystemReq", LinkId::SystemRequirements},
+    {"Menu.Help.ReleaseNotes", LinkId::WhatsNew}, {"Menu.Help.VideoTutorials", LinkId::VideoTutorials},
+    {"Menu.Help.UserGuide", LinkId::UserGuide},   {"Menu.Help.SettingUpVr", LinkId::VrSetupGuide},
+    {"Menu.Help.Discord", LinkId::Community},     {"Menu.Help.SystemReq", LinkId::SystemRequirements},
 };
 
 void addHelpMenu() {

@@ -130,10 +130,11 @@ TEST_F(TopBar, TheFileManagerAndTheGuidesOpenWhatTheyName) {
     driver.frame();
     choose("Menu.File.Title", "Menu.File.OpenInFileBrowser");
     choose("Menu.Help.Title", "Menu.Help.UserGuide");
+    choose("Menu.Help.Title", "Menu.Help.SettingUpVr");
     choose("Menu.Help.Title", "Menu.Help.SystemReq");
-    ASSERT_EQ(dialogs.opened.size(), 3u);
+    ASSERT_EQ(dialogs.opened.size(), 4u);
     EXPECT_EQ(dialogs.opened[0], file.toString());
-    for (const std::string& document : {dialogs.opened[1], dialogs.opened[2]})
+    for (const std::string& document : {dialogs.opened[1], dialogs.opened[2], dialogs.opened[3]})
         EXPECT_TRUE(Path::external(document).exists()) << document;
     // Links that lead nowhere are not offered.
     driver.click(wqt::lookup("Menu.Help.Title"));

@@ -89,6 +89,7 @@ TEST_F(Dialogs, OnlyExistingFilesAndConfiguredLinksAreOpened) {
     for (int32_t link = 0; LinkId{link} <= LinkId::DesktopQuickStart; ++link)
         openLink(LinkId{link});
     EXPECT_THAT(dialogs.opened, ElementsAre(Path(PathRoot::DataDirectory, "docs/user-guide.md").toString(),
+                                            Path(PathRoot::DataDirectory, "docs/headset-guide.md").toString(),
                                             Path(PathRoot::DataDirectory, "docs/system-requirements.md").toString()));
     for (const std::string& document : dialogs.opened)
         EXPECT_TRUE(Path::external(document).exists()) << document;
