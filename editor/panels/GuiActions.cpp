@@ -62,30 +62,30 @@ void addPrimitiveButton() {
 void addAddSection(const ActionAvailability& actions) {
     gui().add(Detail{.label = "ActionsMenu.AddHeader"});
     const auto row = gui().add(Row{.hugV = true});
-    addCommand(SvgIcon::Morvane, {Signal::NewLayer}, actions.newLayer, "Tt.AddForm");
+    addCommand(SvgIcon::Morvane, {Signal::NewLayer}, actions.canAdd, "Tt.AddForm");
     if (feature::primLayer.get()) addPrimitiveButton();
-    addCommand(SvgIcon::CameraMovie, {Signal::AddCameraNode}, actions.newLayer, "Action.AddCamera.Tooltip");
-    addCommand(SvgIcon::ToolStampAdd, {Signal::MakeStamp}, actions.makeStamp, "Action.MakeStamp.Tooltip");
+    addCommand(SvgIcon::CameraMovie, {Signal::AddCameraNode}, actions.canAdd, "Action.AddCamera.Tooltip");
+    addCommand(SvgIcon::ToolStampAdd, {Signal::MakeStamp}, actions.canMakeStamp, "Action.MakeStamp.Tooltip");
 }
 
 void addActionsSection(const ActionAvailability& actions) {
     gui().add(Detail{.label = "ActionsMenu.ActionsHeader"});
     const auto row = gui().add(Row{.hugV = true});
-    addCommand(SvgIcon::Duplicate, {Signal::Duplicate}, actions.duplicate, "Tt.CopyUnique");
-    addCommand(SvgIcon::Flip, {Signal::Flip}, actions.flip, "Tt.ActionFlip");
+    addCommand(SvgIcon::Duplicate, {Signal::Duplicate}, actions.canDuplicate, "Tt.CopyUnique");
+    addCommand(SvgIcon::Flip, {Signal::Flip}, actions.canFlip, "Tt.ActionFlip");
     addCommand(SvgIcon::Delete, {Signal::Delete}, true, "Tt.ActionDelete");
 }
 
 void addGroupingSection(const ActionAvailability& actions, const EditorFeedback& feedback) {
     gui().add(Detail{.label = "ActionsMenu.Grouping.Header"});
     const auto row = gui().add(Row{.hugV = true});
-    addCommand(SvgIcon::GroupAction, {Signal::Group}, actions.group, "Tt.ActionGroup");
+    addCommand(SvgIcon::GroupAction, {Signal::Group}, actions.canGroup, "Tt.ActionGroup");
     if (lastHovered()) raise(Signal::PreviewGroup);
     // A link cannot be ungrouped; the tooltip says so when that is what stands in the way.
     std::optional<Tooltip> linkInTheWay;
     if (feedback.selectedLinkChildren > 0) linkInTheWay = Tooltip{.title = "Action.Ungroup.DisabledTooltip"};
-    addCommand(SvgIcon::UngroupAction, {Signal::Ungroup}, actions.ungroup, "Tt.ActionUngroup", linkInTheWay);
-    addCommand(SvgIcon::Merge, {Signal::Merge}, actions.merge, "Tt.ActionMerge");
+    addCommand(SvgIcon::UngroupAction, {Signal::Ungroup}, actions.canUngroup, "Tt.ActionUngroup", linkInTheWay);
+    addCommand(SvgIcon::Merge, {Signal::Merge}, actions.canMerge, "Tt.ActionMerge");
     if (lastHovered()) raise(Signal::PreviewMerge);
 }
 
@@ -100,10 +100,10 @@ void addLinkingSection(const ActionAvailability& actions, const EditorFeedback& 
             raise(Signal::PingLinks);
         if (lastHovered()) raise(Signal::ShowLinks);
     };
-    linkCommand(SvgIcon::LinkGeneric, "Action.MakeLink", Signal::MakeLink, actions.makeLink, "Action.MakeLink.Tooltip",
-                linkInTheWay, std::source_location::current());
-    linkCommand(SvgIcon::LinkBreakAction, "Action.Unlink", Signal::Unlink, actions.unlink, "Action.Unlink.Tooltip", {},
-                std::source_location::current());
+    linkCommand(SvgIcon::LinkGeneric, "Action.MakeLink", Signal::MakeLink, actions.canMakeLink,
+                "Action.MakeLink.Tooltip", linkInTheWay, std::source_location::current());
+    linkCommand(SvgIcon::LinkBreakAction, "Action.Unlink", Signal::Unlink, actions.canUnlink, "Action.Unlink.Tooltip",
+                {}, std::source_location::current());
 }
 
 void addPageTabs() {
@@ -276,7 +276,7 @@ void guiActions(const GuiAccessibleState& state) {
     const EditorFeedback& feedback = editor.feedback();
     // While a stamp is being made in the background, no other is asked for.
     const bool makingStamps = state.coordinator && state.coordinator->toolShared().stamps.isMakingStamps();
-    const ActionAvailability actions = ActionAvailability::compute(editor, makingStamps);
+    const ActionAvailability actions = getActionAvailability(editor, makingStamps);
 
     const auto outer = gui().add(Col{.hugV = true});
     const auto padded = gui().add(Col{.hugV = true, .zone = {.padding = Insets::all(12)}});
@@ -285,8 +285,8 @@ void guiActions(const GuiAccessibleState& state) {
     addGroupingSection(actions, feedback);
     addLinkingSection(actions, feedback);
     if (state.mode == AppMode::Model) {
-        guiResolution(state, {.enabled = actions.resolution});
-        if (actions.convert) guiConvertToMorvane(editor, {}, false, false);
+        guiResolution(state, {.enabled = actions.showResolution});
+        if (actions.showConvertToMorvane) guiConvertToMorvane(editor, {}, false, false);
     }
     addPageTabs();
     switch (g_page) {

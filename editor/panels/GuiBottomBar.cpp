@@ -96,18 +96,18 @@ void guiPlacementPalette(const GuiAccessibleState& state) {
 
 void guiSceneActions(const GuiAccessibleState& state, const ActionAvailability& available) {
     guiPaletteHeader("ActionsMenu.ActionsHeader");
-    guiPaletteButton(SvgIcon::Duplicate, Signal::Duplicate, available.duplicate, "Tt.CopyUnique");
+    guiPaletteButton(SvgIcon::Duplicate, Signal::Duplicate, available.canDuplicate, "Tt.CopyUnique");
     _guiClipboardButton(state, true);
-    guiPaletteButton(SvgIcon::Merge, Signal::Merge, available.merge, "Tt.ActionMerge");
+    guiPaletteButton(SvgIcon::Merge, Signal::Merge, available.canMerge, "Tt.ActionMerge");
     if (lastWidgetHovered()) raise(Signal::PreviewMerge);
 }
 
 void guiGrouping(const GuiAccessibleState& state, const ActionAvailability& available) {
     const auto row = gui().add(Row{.hugH = true});
     guiPaletteDivider();
-    guiPaletteButton(SvgIcon::GroupAction, Signal::Group, available.group, "Tt.ActionGroup");
+    guiPaletteButton(SvgIcon::GroupAction, Signal::Group, available.canGroup, "Tt.ActionGroup");
     if (lastWidgetHovered()) raise(Signal::PreviewGroup);
-    guiPaletteButton(SvgIcon::UngroupAction, Signal::Ungroup, available.ungroup, "Tt.ActionUngroup");
+    guiPaletteButton(SvgIcon::UngroupAction, Signal::Ungroup, available.canUngroup, "Tt.ActionUngroup");
     _guiLinksButton(state, true);
 }
 
@@ -115,13 +115,14 @@ void guiResolutionPalette(const GuiAccessibleState& state, const ActionAvailabil
     const auto row = gui().add(Row{.hugH = true});
     guiPaletteDivider();
     gui().add(Spacer{});
-    guiResolution(state, {.compactTooltip = true, .enabled = available.resolution, .stretchy = false, .quiet = true});
+    guiResolution(state,
+                  {.compactTooltip = true, .enabled = available.showResolution, .stretchy = false, .quiet = true});
 }
 
 void guiSymmetry(const GuiAccessibleState& state, const ActionAvailability& available) {
     guiPaletteDivider();
     guiPaletteHeader("ActionsMenu.Symmetry.Header");
-    guiPaletteButton(SvgIcon::Flip, Signal::Flip, available.flip, "Tt.ActionFlip");
+    guiPaletteButton(SvgIcon::Flip, Signal::Flip, available.canFlip, "Tt.ActionFlip");
     _guiSymmetryButton(state, true);
     _guiRepetitionButton(state, true);
 }
@@ -172,7 +173,7 @@ void guiScopePath(const GuiAccessibleState& state) {
 
 void _guiBottomBarPalettes(const GuiAccessibleState& state) {
     if (!state.editor) return;
-    const ActionAvailability available = ActionAvailability::compute(*state.editor, false);
+    const ActionAvailability available = getActionAvailability(*state.editor, false);
     const bool model = state.mode == AppMode::Model;
 
     const bool exporting = state.mode == AppMode::Export;
@@ -188,7 +189,7 @@ void _guiBottomBarPalettes(const GuiAccessibleState& state) {
         gui().add(Detail{.label = "Palette.Actions.Header", .spaced = true});
     }
     if (model || exporting) guiResolutionPalette(state, available);
-    if (model && available.convert) guiConvertToMorvane(*state.editor, {}, true, true);
+    if (model && available.showConvertToMorvane) guiConvertToMorvane(*state.editor, {}, true, true);
     if (model) {
         guiSymmetry(state, available);
         guiAdd(state);

@@ -401,19 +401,19 @@ void _guiSymmetryAxisPicker(const GuiAccessibleState& state, const RepetitionSum
 
 void _guiLinksButton(const GuiAccessibleState& state, bool compact) {
     if (!state.editor) return;
-    const ActionAvailability available = ActionAvailability::compute(*state.editor, false);
+    const ActionAvailability available = getActionAvailability(*state.editor, false);
     gui().add(ActionButton{
         .icon = SvgIcon::LinkGeneric,
-        .selected = available.unlink,
+        .selected = available.canUnlink,
         .quiet = true,
         .stretchy = true,
-        .zone = {
-            .enabled = available.makeLink || available.unlink,
-            .size = buttonSize(compact),
-            .popover = popover([state, available] { _guiLinksPopover(state, available.makeLink, available.unlink); },
-                               popoverPlacement(compact)),
-            .tooltip = tooltip("ActionsMenu.Linking.Tooltip"),
-            .disabledTooltip = tooltip("ActionsMenu.Linking.Tooltip")}});
+        .zone = {.enabled = available.canMakeLink || available.canUnlink,
+                 .size = buttonSize(compact),
+                 .popover = popover(
+                     [state, available] { _guiLinksPopover(state, available.canMakeLink, available.canUnlink); },
+                     popoverPlacement(compact)),
+                 .tooltip = tooltip("ActionsMenu.Linking.Tooltip"),
+                 .disabledTooltip = tooltip("ActionsMenu.Linking.Tooltip")}});
 }
 
 void _guiLinksPopover(const GuiAccessibleState& state, bool canLink, bool canUnlink) {

@@ -24,7 +24,7 @@ bool selectionMakesAStamp(const Editor& editor) {
 
 } // namespace
 
-ActionAvailability ActionAvailability::compute(const Editor& editor, bool isAddingLayerStamp) {
+ActionAvailability getActionAvailability(const Editor& editor, bool isAddingLayerStamp) {
     const EditorFeedback& feedback = editor.feedback();
     const int32_t layers = editor.instanceCache().selectedLayerCount;
     const int32_t models = editor.instanceCache().selectedModelCount;
@@ -36,18 +36,18 @@ ActionAvailability ActionAvailability::compute(const Editor& editor, bool isAddi
         feedback.selectedLayerInstances + feedback.selectedModelInstances + feedback.selectedCsgInstances > 0;
 
     return {
-        .group = anySelected,
-        .ungroup = feedback.selectedGroupChildren > 0,
-        .resolution = !editor.isExclusiveGroupOpen() && (layers > 0 || scopeType == NodeType::Layer || csgAtHand),
-        .merge = layers > 1,
-        .duplicate = anySelected || scopeType == NodeType::Layer || scopeType == NodeType::Primitive,
-        .flip = anySelected,
-        .convert = csgAtHand || models > 0,
-        .newLayer = !inCsg,
-        .makeStamp = !isAddingLayerStamp && feedback.selectedChildren == 1 && !csgAtHand &&
-                     (layers == 1 || models == 1) && selectionMakesAStamp(editor),
-        .makeLink = (anyLinkable || csgAtHand) && feedback.selectedLinkChildren == 0,
-        .unlink = feedback.selectedLinkChildren > 0,
+        .canGroup = anySelected,
+        .canUngroup = feedback.selectedGroupChildren > 0,
+        .showResolution = !editor.isExclusiveGroupOpen() && (layers > 0 || scopeType == NodeType::Layer || csgAtHand),
+        .canMerge = layers > 1,
+        .canDuplicate = anySelected || scopeType == NodeType::Layer || scopeType == NodeType::Primitive,
+        .canFlip = anySelected,
+        .showConvertToMorvane = csgAtHand || models > 0,
+        .canAdd = !inCsg,
+        .canMakeStamp = !isAddingLayerStamp && feedback.selectedChildren == 1 && !csgAtHand &&
+                        (layers == 1 || models == 1) && selectionMakesAStamp(editor),
+        .canMakeLink = (anyLinkable || csgAtHand) && feedback.selectedLinkChildren == 0,
+        .canUnlink = feedback.selectedLinkChildren > 0,
     };
 }
 

@@ -10,20 +10,21 @@ class Editor;
 
 /// Which scene actions the menus offer, as of the last `Editor::updateInstanceCache`.
 struct ActionAvailability {
-    bool group = false;
-    bool ungroup = false;
-    bool resolution = false;
-    bool merge = false;
-    bool duplicate = false;
-    bool flip = false;
-    bool convert = false;
-    bool newLayer = false;
-    bool makeStamp = false;
-    bool makeLink = false;
-    bool unlink = false;
-
-    static ActionAvailability compute(const Editor& editor, bool isAddingLayerStamp);
+    bool canGroup = false;
+    bool canUngroup = false;
+    bool showResolution = false;
+    bool canMerge = false;
+    bool canDuplicate = false;
+    bool canFlip = false;
+    bool showConvertToMorvane = false;
+    bool canAdd = false;
+    bool canMakeStamp = false;
+    bool canMakeLink = false;
+    bool canUnlink = false;
 };
+
+/// `isAddingLayerStamp` while a stamp is being made of the selection in the background.
+ActionAvailability getActionAvailability(const Editor& editor, bool isAddingLayerStamp);
 
 enum class PasteMode {
     Unavailable,

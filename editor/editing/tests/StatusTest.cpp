@@ -32,8 +32,9 @@ TEST_F(Status, FeedbackAndActionsFollowTheSelection) {
     EXPECT_TRUE(feedback.selectionChanged);
     EXPECT_TRUE(feedback.layerSymmetryTri.mirrorEnable.isUniform());
     EXPECT_EQ(feedback.selectedMirrorLocked, 1);
-    ActionAvailability actions = ActionAvailability::compute(editor, false);
-    EXPECT_TRUE(actions.makeStamp && actions.resolution && actions.makeLink && !actions.merge && !actions.convert);
+    ActionAvailability actions = getActionAvailability(editor, false);
+    EXPECT_TRUE(actions.canMakeStamp && actions.showResolution && actions.canMakeLink && !actions.canMerge &&
+                !actions.showConvertToMorvane);
     EXPECT_FALSE(editor.updateInstanceCache().selectionChanged);
 
     select({});
@@ -41,20 +42,20 @@ TEST_F(Status, FeedbackAndActionsFollowTheSelection) {
 
     group({plain, mirrored});
     EXPECT_EQ(editor.updateInstanceCache().selectedLayerInstances, 2);
-    actions = ActionAvailability::compute(editor, false);
-    EXPECT_TRUE(actions.merge && actions.ungroup && !actions.makeStamp && !actions.unlink);
+    actions = getActionAvailability(editor, false);
+    EXPECT_TRUE(actions.canMerge && actions.canUngroup && !actions.canMakeStamp && !actions.canUnlink);
 }
 
 TEST_F(Status, AStampIsMadeOfTheSelectedLayerItselfAndNotOfAGroupThatHoldsOne) {
     const NodeRef layer = addEmptyLayer();
     select({layer});
     editor.updateInstanceCache();
-    EXPECT_TRUE(ActionAvailability::compute(editor, false).makeStamp);
+    EXPECT_TRUE(getActionAvailability(editor, false).canMakeStamp);
 
     const NodeRef holder = group({layer});
     select({holder});
     EXPECT_EQ(editor.updateInstanceCache().selectedLayerInstances, 1);
-    EXPECT_FALSE(ActionAvailability::compute(editor, false).makeStamp);
+    EXPECT_FALSE(getActionAvailability(editor, false).canMakeStamp);
 }
 
 TEST_F(Status, ALiveMoveShowsWhatCommittingItGives) {

@@ -253,8 +253,9 @@ void guiExportContextMenu(const GuiAccessibleState& state) {
     guiExportDetailRow(state, ExportDetailKind::Topology, false);
     guiExportDetailRow(state, ExportDetailKind::Uv, false);
     gui().add(Divider{});
-    const ActionAvailability available = ActionAvailability::compute(editor, false);
-    guiResolution(state, {.compactTooltip = true, .enabled = available.resolution, .stretchy = true, .quiet = false});
+    const ActionAvailability available = getActionAvailability(editor, false);
+    guiResolution(state,
+                  {.compactTooltip = true, .enabled = available.showResolution, .stretchy = true, .quiet = false});
 }
 
 std::optional<Tooltip> exportTooltip(const GuiAccessibleState& state) {

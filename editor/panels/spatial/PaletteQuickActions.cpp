@@ -75,17 +75,17 @@ void addOption(LocString label, SvgIcon icon, SignalPayload command, bool enable
 
 void guiAddContextMenu(const ActionAvailability& actions) {
     const auto column = gui().add(Col{});
-    addOption("Action.AddCamera.Label", SvgIcon::CameraMovie, {Signal::AddCameraNode}, actions.newLayer);
-    addOption("Action.MakeStamp.Label", SvgIcon::ToolStamp, {Signal::MakeStamp}, actions.makeStamp,
+    addOption("Action.AddCamera.Label", SvgIcon::CameraMovie, {Signal::AddCameraNode}, actions.canAdd);
+    addOption("Action.MakeStamp.Label", SvgIcon::ToolStamp, {Signal::MakeStamp}, actions.canMakeStamp,
               Tooltip{.title = "Action.MakeStamp.Tooltip"});
 }
 
 void addAddSection(const GuiAccessibleState& state, const ActionAvailability& actions) {
     _guiMenuHeader("ActionsMenu.AddHeader", false);
     const auto row = gui().add(Row{.alignH = Align::Justify, .hugV = true});
-    addCommand(SvgIcon::Morvane, {Signal::NewLayer}, actions.newLayer, "Tt.AddForm");
+    addCommand(SvgIcon::Morvane, {Signal::NewLayer}, actions.canAdd, "Tt.AddForm");
     if (feature::primLayer.get()) _guiAddPrimPopoverButton(state, false);
-    addPopoverButton(SvgIcon::AddCircle, "ActionsMenu.AddContextMenuHeader", actions.newLayer || actions.makeStamp,
+    addPopoverButton(SvgIcon::AddCircle, "ActionsMenu.AddContextMenuHeader", actions.canAdd || actions.canMakeStamp,
                      [actions] { guiAddContextMenu(actions); });
 }
 
@@ -93,9 +93,9 @@ void addActionsSection(const ActionAvailability& actions) {
     _guiMenuHeader("ActionsMenu.ActionsHeader", true);
     const auto outer = gui().add(Row{.hugV = true});
     const auto row = gui().add(Row{.alignH = Align::Divide, .hugV = true});
-    addCommand(SvgIcon::Duplicate, {Signal::Duplicate}, actions.duplicate, "Tt.CopyUnique");
-    addCommand(SvgIcon::Flip, {Signal::Flip}, actions.flip, "Tt.ActionFlip");
-    addCommand(SvgIcon::Merge, {Signal::Merge}, actions.merge, "Tt.ActionMerge");
+    addCommand(SvgIcon::Duplicate, {Signal::Duplicate}, actions.canDuplicate, "Tt.CopyUnique");
+    addCommand(SvgIcon::Flip, {Signal::Flip}, actions.canFlip, "Tt.ActionFlip");
+    addCommand(SvgIcon::Merge, {Signal::Merge}, actions.canMerge, "Tt.ActionMerge");
     // The merge is previewed for as long as the pointer rests on it.
     if (lastHovered()) raise(Signal::PreviewMerge);
     addCommand(SvgIcon::Delete, {Signal::Delete}, true, "Tt.ActionDelete");
@@ -104,20 +104,20 @@ void addActionsSection(const ActionAvailability& actions) {
 void addResolutionSection(const GuiAccessibleState& state, const ActionAvailability& actions) {
     _guiMenuHeader("ActionsMenu.Resolution.Header", true);
     const auto row = gui().add(Row{.alignH = Align::Justify, .hugV = true});
-    if (actions.resolution) guiResolution(state, {.size = Size::Large, .compactTooltip = false});
-    if (actions.convert) guiConvertToMorvane(*state.editor, Size::Large, true, true);
+    if (actions.showResolution) guiResolution(state, {.size = Size::Large, .compactTooltip = false});
+    if (actions.showConvertToMorvane) guiConvertToMorvane(*state.editor, Size::Large, true, true);
 }
 
 void addGroupingSection(const GuiAccessibleState& state, const ActionAvailability& actions,
                         const EditorFeedback& feedback) {
     _guiMenuHeader("ActionsMenu.GroupingAndLinking.Header", true);
     const auto row = gui().add(Row{.alignH = Align::Divide, .hugV = true});
-    addCommand(SvgIcon::GroupAction, {Signal::Group}, actions.group, "Tt.ActionGroup");
+    addCommand(SvgIcon::GroupAction, {Signal::Group}, actions.canGroup, "Tt.ActionGroup");
     if (lastHovered()) raise(Signal::PreviewGroup);
     // A link cannot be ungrouped; the tooltip says so when that is what stands in the way.
     std::optional<Tooltip> linkInTheWay;
     if (feedback.selectedLinkChildren > 0) linkInTheWay = Tooltip{.title = "Action.Ungroup.DisabledTooltip"};
-    addCommand(SvgIcon::UngroupAction, {Signal::Ungroup}, actions.ungroup, "Tt.ActionUngroup", linkInTheWay);
+    addCommand(SvgIcon::UngroupAction, {Signal::Ungroup}, actions.canUngroup, "Tt.ActionUngroup", linkInTheWay);
     _guiLinksButton(state, false);
 }
 
@@ -244,7 +244,7 @@ void _guiSpatialQuickActions(const GuiAccessibleState& state) {
     const EditorFeedback& feedback = editor.feedback();
     // While a stamp is being made in the background, no other is asked for.
     const bool makingStamps = state.coordinator && state.coordinator->toolShared().stamps.isMakingStamps();
-    const ActionAvailability actions = ActionAvailability::compute(editor, makingStamps);
+    const ActionAvailability actions = getActionAvailability(editor, makingStamps);
 
     const auto panel = gui().add(Panel{.zone = {.padding = kPanelPadding}});
     const auto column = gui().add(Col{});
