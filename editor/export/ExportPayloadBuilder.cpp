@@ -108,6 +108,7 @@ private:
                                    .diffuse = {entry.diffuseColor.r, entry.diffuseColor.g, entry.diffuseColor.b},
                                    .roughness = entry.roughness,
                                    .metallic = entry.metallic,
+                                   .ior = entry.ior,
                                    .emissive = {entry.emissiveColor.r, entry.emissiveColor.g, entry.emissiveColor.b},
                                    .paintedColour = paintedColourOf(entry.vertexColorRole),
                                    .exportId = entry.exportId});

@@ -23,9 +23,6 @@ const usd::ValueTypeName stringType{usd::ValueKind::String, usd::Role::None, fal
 const usd::ValueTypeName color3fType{usd::ValueKind::Vec3f, usd::Role::Color, false};
 const usd::ValueTypeName tokenType{usd::ValueKind::Token, usd::Role::None, false};
 
-/// The index of refraction that a preview surface assumes when none is given; the payload's materials hold none.
-constexpr float previewSurfaceIor = 1.5f;
-
 usd::ScenePath parentPathOf(const usd::Prim& parent) {
     return parent.valid() ? parent.path() : usd::ScenePath();
 }
@@ -306,7 +303,7 @@ ExportedMaterial UsdStageBuilder::exportMaterial(const ExportMaterial& material,
     auto emissiveInput = surface.createInput("emissiveColor", float3Type);
     if (emissiveInput) (void)emissiveInput->set(vec3Value(emissive));
     for (const auto& [input, value] : {std::pair{"metallic", material.metallic},
-                                       std::pair{"roughness", material.roughness}, std::pair{"ior", previewSurfaceIor}})
+                                       std::pair{"roughness", material.roughness}, std::pair{"ior", material.ior}})
         if (auto created = surface.createInput(input, floatType)) (void)created->set(value);
 
     const PaintedColour painted = material.paintedColour;

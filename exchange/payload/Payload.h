@@ -40,6 +40,8 @@ struct ExportMaterial {
     morvane::Vec3 diffuse{0.5f};
     float roughness = 0.5f;
     float metallic = 0;
+    /// The index of refraction; 1.5 is what a preview surface assumes when none is given.
+    float ior = 1.5f;
     morvane::Vec3 emissive{0};
     PaintedColour paintedColour = PaintedColour::None;
     uint32_t exportId = 0;

@@ -1,6 +1,8 @@
 #include "editor/editing/tests/EditorTest.h"
 #include "engine/core/PendingFile.h"
 #include "engine/core/async/ProcessExecutors.h"
+#include "libs/usd/schema/Shading.h"
+#include "libs/usd/stage/Stage.h"
 
 #include <algorithm>
 #include <chrono>
@@ -48,6 +50,32 @@ TEST_F(SceneExport, WritesTheSceneIntoAFolderItMakes) {
     const auto text = target.readAll();
     ASSERT_TRUE(text);
     EXPECT_GT(faceCount(*text), 1000u);
+}
+
+TEST_F(SceneExport, TheFileCarriesTheMaterialAsTheUserSetIt) {
+    const NodeRef ball = addSphere({}, 0.5f);
+    const MaterialHandle material = graph.writableMaterials().addMaterial(
+        {.name = LocId::literal("Glass"), .ior = 1.8f, .metallic = 0.25f, .roughness = 0.125f});
+    graph.setMaterial(ball, material);
+    settle();
+    const Path target = folder / "glass.usda";
+    ASSERT_TRUE(editor.exportScene(usdaTo(target)).get());
+
+    auto stage = usd::Stage::open(target.toString());
+    ASSERT_TRUE(stage.ok());
+    std::optional<usd::Shader> surface;
+    for (const usd::Prim& prim : (*stage)->traverse())
+        if (prim.path().text().ends_with("/Glass/PreviewSurface")) surface.emplace(prim);
+    ASSERT_TRUE(surface);
+    const struct {
+        const char* input;
+        float value;
+    } inputs[] = {{"ior", 1.8f}, {"metallic", 0.25f}, {"roughness", 0.125f}};
+    for (const auto& [input, value] : inputs) {
+        auto written = surface->input(input).get();
+        ASSERT_TRUE(written && written->get<float>()) << input;
+        EXPECT_EQ(*written->get<float>(), value) << input;
+    }
 }
 
 TEST_F(SceneExport, ARatioBecomesTheTargetOfTheSameContent) {
