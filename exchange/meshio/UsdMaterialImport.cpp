@@ -6,7 +6,10 @@
 
 #include "engine/core/InMemoryFile.h"
 #include "engine/core/Log.h"
+#include "engine/core/Text.h"
 #include "engine/gpu/Texture.h"
+#include "engine/image/DdsFile.h"
+#include "engine/image/ImageFile.h"
 #include "engine/resource/CpuTexture.h"
 #include "engine/resource/ResMan.h"
 #include "libs/usd/AssetResolver.h"
@@ -60,8 +63,15 @@ bool isReadableInput(const usd::Attribute& input) {
     return input.valid() && usd::isShadingInput(input);
 }
 
-void loadDiffuseTexture(const std::string& resolved, std::string_view indent, const std::string& key,
-                        DefaultMaterialParams& params) {
+/// Whether the texture loaders, which go by the extension, can decode the bytes of a packaged image.
+bool decodesAsTexture(std::string_view extension, std::span<const std::byte> bytes) {
+    const std::string lower = morvane::toLower(extension);
+    if (lower == "exr" || lower == "hdr") return morvane::decodeFloatImage(bytes).ok();
+    if (lower == "dds") return !morvane::decodeDds(bytes).empty();
+    return !morvane::decodeImage(bytes).empty();
+}
+
+void loadDiffuseTexture(const std::string& resolved, std::string_view indent, DefaultMaterialParams& params) {
     // A plain file splits into itself and no member.
     const usd::PackagePath split = usd::splitPackagePath(resolved);
     if (!split.member.empty()) {
@@ -72,6 +82,10 @@ void loadDiffuseTexture(const std::string& resolved, std::string_view indent, co
         }
         std::string extension = std::filesystem::path(split.member).extension().string();
         if (!extension.empty()) extension.erase(0, 1);
+        if (!decodesAsTexture(extension, bytes.span())) {
+            morvane::logWarning("{}Error reading texture content: {}.", indent, resolved);
+            return;
+        }
         const morvane::Path memory =
             morvane::InMemoryFile::registerAsset(extension, std::vector<std::byte>(bytes.begin(), bytes.end()));
         params.diffuseTexture = ResRef<morvane::Texture>(memory);
@@ -85,7 +99,7 @@ void loadDiffuseTexture(const std::string& resolved, std::string_view indent, co
         params.diffuseCpuTexture = ResRef<morvane::CpuTexture>(file);
         return;
     }
-    morvane::logWarning("{}Could not resolve texture path on material {}: {}.", indent, key, resolved);
+    morvane::logWarning("{}Texture not found: {}", indent, file);
 }
 
 } // namespace
@@ -160,7 +174,7 @@ ResRef<Material> materialFromUsdShade(const usd::Material& material, std::string
             DefaultMaterialParams params = importStartParams(doubleSided);
             if (const usd::Attribute diffuse = shader.input("diffuseColor"); isReadableInput(diffuse)) {
                 if (const std::string texture = texturePathOfInput(diffuse); !texture.empty()) {
-                    loadDiffuseTexture(texture, indent, key, params);
+                    loadDiffuseTexture(texture, indent, params);
                 } else if (std::string primvar = primvarNameOfInput(diffuse); !primvar.empty()) {
                     colorPrimvar = std::move(primvar);
                 } else if (auto color = readColor(diffuse, options)) {

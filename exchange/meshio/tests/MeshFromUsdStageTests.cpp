@@ -3,12 +3,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
+#include "engine/gpu/TextureLoading.h"
+#include "engine/image/ImageFile.h"
 #include "engine/math/OctahedralNormal.h"
 #include "engine/render/mesh/Material.h"
 #include "engine/resource/ResMan.h"
 #include "exchange/meshio/MeshFromUsdStage.h"
+#include "libs/usd/Package.h"
 #include "libs/usd/Usda.h"
+#include "tests/support/LogCapture.h"
 
 namespace meshio {
 namespace {
@@ -194,6 +199,57 @@ TEST_F(MeshFromUsdStage, NeverOpensATexturePathThatNamesAFifo) {
     const auto* look = dynamic_cast<const morvane::DefaultMaterial*>(imported.mesh.materials[0].get());
     ASSERT_TRUE(look);
     EXPECT_TRUE(look->diffuseTexture.empty());
+}
+
+TEST_F(MeshFromUsdStage, APackagedTextureThatDoesNotDecodeLeavesTheMaterialWithoutOne) {
+    std::string looks;
+    for (const char* name : {"Good", "Bad"})
+        looks += quad(name, fmt::format("        rel material:binding = </World/{}Look>\n", name)) +
+                 fmt::format(R"(    def Material "{0}Look" {{
+        token outputs:surface.connect = </World/{0}Look/Surface.outputs:surface>
+        def Shader "Surface" {{
+            uniform token info:id = "UsdPreviewSurface"
+            color3f inputs:diffuseColor.connect = </World/{0}Look/Image.outputs:rgb>
+            token outputs:surface
+        }}
+        def Shader "Image" {{
+            uniform token info:id = "UsdUVTexture"
+            asset inputs:file = @textures/{0}.png@
+            float3 outputs:rgb
+        }}
+    }}
+)",
+                             name);
+    const std::string layer = "#usda 1.0\n(\n    defaultPrim = \"World\"\n)\ndef Xform \"World\" {\n" + looks + "}\n";
+    const auto png =
+        morvane::encodePng(morvane::Image({.format = morvane::PixelFormat::RGBA8, .width = 2, .height = 2}));
+    ASSERT_TRUE(png.ok());
+    const std::string garbage = "not an image";
+    usd::ZipFileWriter writer;
+    ASSERT_TRUE(writer.addBytes("scene.usda", std::as_bytes(std::span(layer))).ok());
+    ASSERT_TRUE(writer.addBytes("textures/Good.png", *png).ok());
+    ASSERT_TRUE(writer.addBytes("textures/Bad.png", std::as_bytes(std::span(garbage))).ok());
+    const std::string package = ::testing::TempDir() + "packaged-textures.usdz";
+    ASSERT_TRUE(writer.save(package).ok());
+
+    morvane::registerTextureResources(resources);
+    auto stage = usd::Stage::open(package);
+    ASSERT_TRUE(stage.ok()) << stage.error();
+    const morvane::test::LogCapture log(morvane::LogLevel::Warning);
+    std::shared_ptr<morvane::ProgressTracker> tracker;
+    auto imported = meshFromUsdStage(*stage, {}, tracker);
+    std::remove(package.c_str());
+    ASSERT_TRUE(imported.ok());
+    std::map<std::string, const morvane::DefaultMaterial*> looksByName;
+    for (const auto& material : imported->materials)
+        for (const char* name : {"Good", "Bad"})
+            if (material.path().toString().find(fmt::format("/World/{}Look", name)) != std::string::npos)
+                looksByName[name] = dynamic_cast<const morvane::DefaultMaterial*>(material.get());
+    ASSERT_TRUE(looksByName["Good"] && looksByName["Bad"]);
+    EXPECT_FALSE(looksByName["Good"]->diffuseTexture.empty());
+    EXPECT_TRUE(looksByName["Bad"]->diffuseTexture.empty());
+    EXPECT_EQ(log.count("Error reading texture content: "), 1);
+    EXPECT_EQ(log.count("textures/Bad.png"), 1);
 }
 
 TEST(MeshHalfFloat, RoundsToTheNearestHalf) {
