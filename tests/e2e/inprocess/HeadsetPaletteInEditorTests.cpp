@@ -5,8 +5,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "editor/document/records/AssetRecord.h"
 #include "editor/editing/Editor.h"
+#include "editor/editing/nodes/Assets.h"
 #include "editor/editing/nodes/RefArtImport.h"
+#include "editor/editing/undo/EditorXaGroup.h"
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/host/Core.h"
 #include "editor/host/FormwellSystem.h"
@@ -229,6 +232,83 @@ TEST_F(HeadsetPaletteInEditor, TheControllerDuplicatesFromThePaletteAndTurnsASwi
     ASSERT_EQ(open.width, 2 * kEyeWidth);
     for (int eye = 0; eye < 2; ++eye)
         EXPECT_GT(differingPixels(open, closed, eye), int(kEyeWidth * kEyeHeight / 20)) << "eye " << eye;
+}
+
+TEST_F(HeadsetPaletteInEditor, WithCtrlHeldTheTriggerChoosesASecondAssetOnThePaletteBesideTheFirst) {
+    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 200)
+        editor.frame();
+    ASSERT_TRUE(gVrUtil->isSessionVisible());
+    steer(10);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    // Two assets, each a group around a layer of its own.
+    Editor& document = editor.core().editor();
+    std::vector<NodeRef> assetNodes;
+    for (const auto& [x, name] : {std::pair{-0.3f, "Chair"}, std::pair{0.3f, "Table"}}) {
+        auto group = EditorXaGroup::open(document, "Asset");
+        ASSERT_TRUE(group);
+        group->checkpoint();
+        const NodeRef layer =
+            document.addLayer(*group, Pose::fromPosition({x, 0, 0}), Editor::kDefaultResolution, false);
+        document.clearSelection(*group);
+        document.selectNode(*group, {layer});
+        const NodeRef asset = document.groupSelection(*group, Pose::fromPosition({x, 0, 0}));
+        document.graph().setName(asset, LocId::format("Zq.Name_s", name));
+        assets::makeAsset(document.graph(), asset);
+        document.clearSelection(*group);
+        group->commit();
+        assetNodes.push_back(asset);
+    }
+    raise(Signal::ChangeMode, AppMode::Export);
+    holdSupportHand();
+    paletteHeld = true;
+    steer(10);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
+
+    // A swatch stands over its asset's name.
+    const auto swatchOf = [&](const char* name) {
+        const zgui::DrawList& list = gui().lastFrame();
+        const auto label = std::ranges::find_if(list.items, [&](const zgui::DrawItem& item) {
+            return item.space && std::strcmp(item.text.text.text(), name) == 0;
+        });
+        EXPECT_NE(label, list.items.end()) << name << " is on the palette";
+        const Vec2 under = label == list.items.end() ? Vec2() : label->borderBox.center();
+        return palettePointOn([under](const zgui::DrawItem& item) {
+            const Vec2 size = item.borderBox.size();
+            return std::abs(std::abs(size.x) - 74) < 1 && std::abs(std::abs(size.y) - 74) < 1 &&
+                   std::abs(item.borderBox.center().x - under.x) < 1 && item.borderBox.center().y > under.y;
+        });
+    };
+    const auto chosen = [&] {
+        return std::vector<bool>{document.graph().getAssetRecord(assetNodes[0])->isChosen,
+                                 document.graph().getAssetRecord(assetNodes[1])->isChosen};
+    };
+    const auto press = [&](const char* name, bool ctrl) {
+        const std::optional<Vec3> swatch = swatchOf(name);
+        ASSERT_TRUE(swatch) << name;
+        aimAt(*swatch);
+        if (ctrl) editor.user().press(KeyCode::LeftCtrl);
+        pullTrigger();
+        if (ctrl) editor.user().release(KeyCode::LeftCtrl);
+        steer(2);
+    };
+    press("Chair", false);
+    EXPECT_EQ(chosen(), (std::vector<bool>{true, false}));
+    press("Table", true);
+    EXPECT_EQ(chosen(), (std::vector<bool>{true, true})) << "with Ctrl held the trigger adds to the chosen";
+    const int64_t bothFrame = lastFrame() + 3;
+    captureFrames.insert(bothFrame);
+    steer(6);
+    while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
+        editor.frame();
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(folder / ("frame_" + std::to_string(bothFrame) + ".png"),
+                               images.toString() + "/headset-two-assets-chosen.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    press("Table", true);
+    EXPECT_EQ(chosen(), (std::vector<bool>{true, false})) << "and takes a chosen one out";
+    press("Table", false);
+    EXPECT_EQ(chosen(), (std::vector<bool>{false, true})) << "without it, the pressed asset is the only one";
 }
 
 TEST_F(HeadsetPaletteInEditor, TheFileMenuStandsBeforeThePaletteAndARayFromAboveTakesTheSwitchThatItMeets) {
