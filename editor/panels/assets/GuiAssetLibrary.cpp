@@ -132,6 +132,10 @@ void GuiAssetLibrary::gui(const GuiAccessibleState& state) {
         (void)engine.resetQuery();
         m_results.reset();
         m_needsRefresh = true;
+        // The other document's selection is matched afresh, also where it has the last one's instances and shape, as
+        // when the panel was closed while the scene was replaced and the same mesh imported again.
+        m_selectionSignature.clear();
+        m_lastPointCloud.clear();
     }
     const EngineState engineState = engine.state;
     if ((m_needsRefresh || engineState != m_lastEngineState) && engineState != EngineState::Busy)

@@ -30,8 +30,11 @@
 #include "engine/ml/ShapeEncoder.h"
 #include "engine/net/testing/TrustTestRoot.h"
 #include "engine/platform/ChildProcess.h"
+#include "engine/window/testing/ScriptedDialogs.h"
+#include "exchange/formats/MeshFileReaders.h"
 #include "exchange/volumes/VdbMetadata.h"
 #include "exchange/volumes/testing/AnotherVdbReader.h"
+#include "libs/usd/FileFormat.h"
 #include "sculpt/volume/SculptLevelSet.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
@@ -246,6 +249,61 @@ TEST_F(AssetLibraryInEditor, WithReplaceOnAClickedShapeResultTakesTheSelectionsP
     editor->settle();
     EXPECT_TRUE(inScope(layer)) << "one undo brings the layer back";
     EXPECT_EQ(document.graph().children(document.scopeNode()).toVector().size(), childrenBefore);
+}
+
+/// The asset library's button in the header bar, above the panel's own title icon.
+std::optional<Rect2f> assetLibraryButton() {
+    std::optional<Rect2f> highest;
+    findDrawn([&](const zgui::DrawItem& item) {
+        const Rect2f box = windowBoxOf(item);
+        if (item.look.icon == SvgIcon::ShadedCube && (!highest || box.min.y < highest->min.y)) highest = box;
+        return false;
+    });
+    return highest;
+}
+
+TEST_F(AssetLibraryInEditor, WithMatchShapeOnAMeshImportedIntoANewSceneWhileThePanelWasClosedIsMatched) {
+    static const bool registered = (formats::registerMeshReaders(usd::formatRegistry()), true);
+    static_cast<void>(registered);
+    Editor& document = editor->core().editor();
+    const auto importBunny = [&] {
+        ScriptedDialogs desktop;
+        desktop.willChoose({"/usr/share/glmark2/models/bunny.obj"});
+        clickAt(*editor, findDrawnText("Menu.File.Title"));
+        clickAt(*editor, findDrawnText("Menu.File.ImportMesh"));
+        clickAt(*editor, findDrawnIcon(SvgIcon::FolderOpen));
+        clickAt(*editor, findDrawnText("Import.Confirm"));
+        return runUntil([&] {
+            for (const NodeRef child : document.graph().children(document.scopeNode()))
+                if (document.graph().type(child) == NodeType::Model) return document.graph().isSelected(child);
+            return false;
+        });
+    };
+    clickAt(*editor, assetLibraryButton());
+    editor->settle();
+    clickAt(*editor, findDrawnText("ShapeSearch.MatchShape"));
+    GuiAssetLibrary* panel = assetLibraryPanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(importBunny()) << "the imported mesh is the selection";
+    ASSERT_TRUE(runUntil([&] { return panel->matchShape() && !panel->swatches().empty(); }))
+        << "the imported mesh is matched";
+
+    // The same mesh in a new scene gives the same instances and the same shape as before.
+    clickAt(*editor, assetLibraryButton());
+    editor->settle();
+    ASSERT_FALSE(findDrawnText("ShapeSearch.MatchShape")) << "the panel is closed";
+    clickAt(*editor, findDrawnText("Menu.File.Title"));
+    clickAt(*editor, findDrawnText("Menu.File.NewScene"));
+    editor->settle();
+    clickAt(*editor, findDrawnText("Dialog.Discard"));
+    editor->settle();
+    ASSERT_TRUE(importBunny());
+    clickAt(*editor, assetLibraryButton());
+    // The panel drops the other document's results in its first frames.
+    editor->settle();
+    ASSERT_TRUE(panel->matchShape());
+    EXPECT_TRUE(runUntil([&] { return !panel->swatches().empty(); })) << "the new scene's mesh is matched";
+    savePng(*editor->app().offscreenWindow()->colorTexture(), "asset-library-new-scene-matched");
 }
 
 /// The requests that the asset service has answered so far, from its log.
