@@ -21,6 +21,7 @@
 #include "editor/shapesearch/Database.h"
 #include "editor/shapesearch/PointCloudGathering.h"
 #include "editor/shapesearch/ShapeSearchEngine.h"
+#include "editor/tools/Coordinator.h"
 #include "engine/core/Path.h"
 #include "engine/core/Translations.h"
 #include "engine/core/async/MainThread.h"
@@ -41,6 +42,7 @@
 #include "tests/app/DrawnWidgets.h"
 #include "tests/app/EditorHarness.h"
 #include "tests/support/http/FaultServer.h"
+#include "ui/widgets/notices/GuiToaster.h"
 
 namespace morvane::test {
 namespace {
@@ -496,6 +498,10 @@ void writeEarlierAsset(const Path& asset) {
     ASSERT_TRUE(shape_search::readAssetEncoding(asset).ok());
 }
 
+/// A new asset's still, 512 x 512 pixels of 64 samples traced a few rows a frame on a software device: about a minute
+/// beside a few other tests, and up to seven minutes measured while many tests share the processors.
+constexpr std::chrono::minutes kStillPatience{12};
+
 /// The panel's local page with no asset service: the selection saved as an asset of the local library.
 struct LocalAssetLibraryInEditor : testing::Test {
     /// The shipped configuration turns the local library on.
@@ -588,6 +594,48 @@ TEST_F(LocalAssetLibraryInEditor, ASaveWritesTheEncodingBesideAnEarlierAssetOfTh
     EXPECT_FALSE(saved.exists());
     EXPECT_FALSE(saved.withExtension(".png").exists());
     EXPECT_EQ(earlier.readAll().value_or(""), earlierBytes);
+}
+
+/// The page's tab of that text.
+std::optional<Rect2f> tabLabelled(const std::string& text) {
+    return findDrawn([&](const zgui::DrawItem& item) { return item.text.text.text() == text; });
+}
+
+TEST_F(LocalAssetLibraryInEditor, WhileTheNewAssetsStillIsTracedTheWindowGoesOnAndTheSaveEndsWithTheStill) {
+    const Path library = shape_search::assetLibraryRoot();
+    library.deleteDirectory();
+    clickAt(*editor, findDrawnIcon(SvgIcon::ShadedCube));
+    editor->settle();
+    sculpt(analyticTorus(40, 12));
+    clickAt(*editor, tabLabelled("Add"));
+    editor->settle();
+    const Path saved = library / "misc/ring.vdb";
+    const Path still = saved.withExtension(".png");
+    const size_t toasts = GuiToaster::instance().queue().size();
+    startSave("ring");
+    ASSERT_TRUE(blockedWhileSaving) << "no stroke or camera move starts until the save has ended";
+
+    // A still of 64 samples needs at least 64 bands and takes no more than four a frame, so it is still being traced
+    // over the frames that the panel takes to answer these clicks.
+    EXPECT_TRUE(findDrawnText("ShapeSearch.LocalAssetExportProgress")) << "the save's progress shows";
+    clickAt(*editor, tabLabelled("Search"));
+    editor->settle();
+    EXPECT_TRUE(findDrawnText("ShapeSearch.MatchShape")) << "the panel answers: the search page shows";
+    clickAt(*editor, tabLabelled("Add"));
+    editor->settle();
+    EXPECT_TRUE(findDrawnText("ShapeSearch.AddToLocalLibraryButton")) << "and the page for adding again";
+    EXPECT_FALSE(still.exists());
+    EXPECT_TRUE(g_arbiter->isBlockingAll());
+
+    const int framesBefore = editor->framesRun();
+    ASSERT_TRUE(runUntil([] { return !g_arbiter->isBlockingAll(); }, kStillPatience)) << "the save ends";
+    EXPECT_GT(editor->framesRun() - framesBefore, 16) << "the window went on while the still was traced";
+    EXPECT_TRUE(still.isFile()) << "the save ends once its still is written";
+    EXPECT_TRUE(shape_search::readAssetEncoding(saved).ok());
+    ASSERT_GT(GuiToaster::instance().queue().size(), toasts);
+    EXPECT_EQ(GuiToaster::instance().queue().back().variant, ToastVariant::Informative)
+        << GuiToaster::instance().queue().back().text.text();
+    EXPECT_TRUE(editor->core().coordinator()->progressTasks().empty()) << "the save's progress is no longer shown";
 }
 
 } // namespace
