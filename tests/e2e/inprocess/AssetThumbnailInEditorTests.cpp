@@ -180,7 +180,11 @@ struct LocalLibraryOn {
     ~LocalLibraryOn() { library.deleteDirectory(); }
     const Path library = shape_search::assetLibraryRoot();
 };
-struct AssetSentToTheLibrary : LocalLibraryOn, AssetThumbnailInEditor {};
+struct AssetSentToTheLibrary : LocalLibraryOn, AssetThumbnailInEditor {
+    /// The library's still of 512 x 512 pixels ends the save: about a minute beside a few other tests, and up to seven
+    /// minutes measured while many tests share the processors.
+    static constexpr std::chrono::minutes kSavePatience{12};
+};
 
 TEST_F(AssetSentToTheLibrary, AnAssetSentFromItsSwatchIsSavedWithAStillOfItAndNoProgressIsLeftShown) {
     const NodeRef layer = addPaintedSphereAndOpenTheExport();
@@ -212,7 +216,7 @@ TEST_F(AssetSentToTheLibrary, AnAssetSentFromItsSwatchIsSavedWithAStillOfItAndNo
     // Saved under the name that its swatch shows, the new document's second group.
     const Path saved = library / "misc" / "Group 2.vdb";
     const Path still = saved.withExtension(".png");
-    const auto giveUp = std::chrono::steady_clock::now() + kStillPatience;
+    const auto giveUp = std::chrono::steady_clock::now() + kSavePatience;
     while (GuiToaster::instance().queue().size() == toasts && std::chrono::steady_clock::now() < giveUp)
         editor.frame();
     run();
