@@ -174,7 +174,7 @@ void BrushState::scaleShape(float factor) {
 
 void BrushState::updateSize(InputBinder& input, const InteractionArbiter& arbiter, const SizeControlsInput& controls) {
     using enum NamedInput;
-    const auto [snap, referenceScale, gizmoPlacement, stylus, hardness] = controls;
+    const auto [factor, snap, referenceScale, gizmoPlacement, stylus, hardness] = controls;
     const float dt = input.frameDeltaSeconds();
     Vec2 change;
     if (!arbiter.isRunning(Interaction::Palette)) {
@@ -203,8 +203,9 @@ void BrushState::updateSize(InputBinder& input, const InteractionArbiter& arbite
         }
     }
     if (!snappedInPlace) m_sizeMultiplier = 1;
-    if (t != 1) scaleShape(t);
+    if (t != 1) scaleShape(t * factor);
     if (hardness) *hardness = std::clamp(*hardness + filtered.x * dt, 0.f, 1.f);
+    if (factor != 1 && t == 1) scaleShape(factor);
 }
 
 void BrushState::resizeByStylus(InputBinder& input, bool gizmoPlacement) {

@@ -40,6 +40,9 @@ void applyExponentialDrag(float& value, float amount, float dt);
 
 /// What the size controls of a frame are given besides the input.
 struct SizeControlsInput {
+    /// The uniform scale asked for in this frame, as by the gizmo's scale knob; 1 for none. It comes on top of what the
+    /// size inputs change.
+    float factor = 1;
     /// The size moves in quarter steps between powers of two, relative to `referenceScale`.
     bool snap = false;
     float referenceScale = 1;

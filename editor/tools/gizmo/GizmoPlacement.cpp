@@ -308,13 +308,9 @@ void Coordinator::updateGizmo(Editor& editor, const ToolFrame& frame) {
     // The step holds where the gizmo stood before the drag.
     if (m_gizmoGroup) m_gizmoGroup->checkpoint();
     Pose moved = delta * gizmo;
-    // The gizmo keeps a unit scale; the knob resizes the brush itself, or what the move tool holds.
-    if (const float factor = absScale(moved); factor != 1 && std::isfinite(factor) && factor > 0) {
-        if (m_currentTool == ToolType::Move)
-            m_toolShared.gizmoScaleFactor = factor;
-        else
-            m_toolShared.brushState->scaleShape(factor);
-    }
+    // The gizmo keeps a unit scale; the knob resizes the brush in its size update, or what the move tool holds.
+    if (const float factor = absScale(moved); factor != 1 && std::isfinite(factor) && factor > 0)
+        m_toolShared.gizmoScaleFactor = factor;
     setSceneFromGizmo(withUnitScale(moved));
 }
 

@@ -668,7 +668,8 @@ void ToolShared::updateBrush(const FrameInput& input) {
     float* hardness = input.coordinator->hardness.entry(name, input.coordinator->inputType());
     const Pose frameOfGizmo = input.useScopeFrame ? input.scopeFramePose : input.layerFramePose;
     brushState->updateSize(frame.input, frame.arbiter,
-                           {.snap = input.gridSnapOn,
+                           {.factor = gizmoScaleFactor,
+                            .snap = input.gridSnapOn,
                             .referenceScale = absScale(frameOfGizmo),
                             .gizmoPlacement = isGizmoPlacement(),
                             .stylus = applicator3D.stylus,

@@ -245,7 +245,8 @@ public:
     bool flipEnabled = false;
     /// The box that the gizmo's handles stand around, in its frame, when it is not the brush's.
     std::optional<Aabb3f> gizmoBox;
-    /// What the gizmo's scale knob asked for in this frame, for a tool that scales what it holds rather than its brush.
+    /// What the gizmo's scale knob asked for in this frame: the brush's size update applies it, and a tool that scales
+    /// what it holds, or its stroke, takes it while the brush stands still.
     float gizmoScaleFactor = 1;
     bool snapshotLayersAtStroke = false;
     /// The brush's size and hardness follow their inputs only while the tool's stroke is not running.

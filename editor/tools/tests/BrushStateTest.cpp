@@ -31,7 +31,8 @@ struct SizeControls : testing::Test {
     }
 
     /// One frame of `seconds` with these inputs held.
-    void step(double seconds, std::initializer_list<NamedInput> held, float* hardness = nullptr, bool snap = false) {
+    void step(double seconds, std::initializer_list<NamedInput> held, float* hardness = nullptr, bool snap = false,
+              float factor = 1) {
         clock.advance(seconds);
         windows.pumpMessages();
         binder.update();
@@ -39,7 +40,7 @@ struct SizeControls : testing::Test {
             binder.state(input).down = true;
         binder.finishFrame();
         arbiter.beginFrame();
-        brush.updateSize(binder, arbiter, {.snap = snap, .hardness = hardness});
+        brush.updateSize(binder, arbiter, {.factor = factor, .snap = snap, .hardness = hardness});
     }
 
     morvane::ManualClock clock;
@@ -70,6 +71,23 @@ TEST_F(SizeControls, WithSnapTheSizeStepsThroughQuartersBetweenPowersOfTwo) {
         sizes.insert(params.halfExtent.x);
     }
     EXPECT_EQ(sizes, (std::set<float>{1, 1.25f, 1.5f, 1.75f, 2, 2.5f}));
+}
+
+TEST_F(SizeControls, AUniformScaleOfTheFrameResizesTheBrushOnceOnTopOfTheSizeKeys) {
+    // A frame's uniform scale is applied once, whether or not the size keys change the size in that frame, and whether
+    // or not a snapped size holds it.
+    const float keyGrowth = std::exp(4.f / 60);
+    const struct {
+        std::initializer_list<NamedInput> held;
+        bool snap;
+        float expected;
+    } cases[] = {{{}, false, 3}, {{ScaleCursorUp}, false, 3 * keyGrowth}, {{ScaleCursorUp}, true, 3}};
+    for (const auto& [held, snap, expected] : cases) {
+        params = {.halfExtent = Vec3(1)};
+        step(1.0 / 60, held, nullptr, snap, 3);
+        EXPECT_NEAR(params.halfExtent.x, expected, 1e-5f) << snap << " " << held.size();
+        EXPECT_EQ(params.halfExtent.x, params.halfExtent.y);
+    }
 }
 
 TEST_F(SizeControls, HardnessFollowsItsKeysWithinZeroAndOneAndNoKeyActsOverThePalette) {
