@@ -472,6 +472,27 @@ TEST_F(VrInputTest, EachHandReadsItsOwnControllersButtonsAndAnalogs) {
     EXPECT_NEAR(head.position.z, 1.6f, 1e-5f);
 }
 
+TEST_F(VrInputTest, OnlyTheHeadsetsSubmittedFramesCarryAFrameNumberAndTheyCountItsFrames) {
+    // A vibration in every frame and a scripted event log lines of their own; the frame lines are still one for each
+    // frame, numbered as the script's keys count.
+    ASSERT_TRUE(
+        start({{"hands", {{"right", hand(kTouch, {})}}}, {"events", {{{"frame", 4}, {"type", "eventsLost"}}}}}));
+    ASSERT_TRUE(vr->startSession(*device));
+    for (int frame = 0; frame < 12; ++frame) {
+        syncFrames(1);
+        vr->applyHapticVibration(VrUtil::actionHash("right_haptic"), 0.4f, 0.05f, 0);
+    }
+    const std::vector<json> haptics = headset->logLines("haptic");
+    ASSERT_FALSE(haptics.empty());
+    EXPECT_EQ(haptics.back().value("atFrame", int64_t(-1)), int64_t(submittedFrames().size()))
+        << "felt in the frame being made";
+    ASSERT_EQ(headset->logLines("event").size(), 1u);
+    const std::vector<json> frames = headset->logLines("frame");
+    ASSERT_EQ(frames.size(), submittedFrames().size());
+    for (size_t i = 0; i < frames.size(); ++i)
+        ASSERT_EQ(frames[i].value("frame", int64_t(-1)), int64_t(i));
+}
+
 TEST_F(VrInputTest, APoseThatCannotBePlacedKeepsTheLastOneAndAnalogsStayInRange) {
     ASSERT_TRUE(start(
         {{"hands",

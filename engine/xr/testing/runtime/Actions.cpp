@@ -437,7 +437,7 @@ XRAPI_ATTR XrResult XRAPI_CALL applyHapticFeedback(XrSession session, const XrHa
     if (!instance) return XR_ERROR_HANDLE_INVALID;
     if (const auto failed = h.failure("xrApplyHapticFeedback")) return *failed;
     if (s->state != XR_SESSION_STATE_FOCUSED) return XR_SESSION_NOT_FOCUSED;
-    Json line{{"haptic", action->name}, {"frame", s->frameIndex}};
+    Json line{{"haptic", action->name}, {"atFrame", s->frameIndex}};
     std::vector<std::string> outputs;
     for (const XrPath path : boundPaths(h, *s, handleOf(info->action), info->subactionPath))
         outputs.push_back(*h.pathText(path));

@@ -63,7 +63,7 @@ void fireScriptedEvents(Headset& h) {
     const int64_t frame = session ? session->frameIndex : 0;
     while (h.firedEvents < h.script.events.size() && h.script.events[h.firedEvents].frame <= frame) {
         const ScriptedEvent& event = h.script.events[h.firedEvents++];
-        h.logLine({{"event", event.type}, {"frame", frame}});
+        h.logLine({{"event", event.type}, {"atFrame", frame}});
         XrEventDataBuffer buffer{XR_TYPE_EVENT_DATA_BUFFER};
         if (event.type == "instanceLoss") {
             reinterpret_cast<XrEventDataInstanceLossPending&>(buffer) = {XR_TYPE_EVENT_DATA_INSTANCE_LOSS_PENDING,
