@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/core/Log.h"
 #include "engine/devui/ImGuiText.h"
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/math/Scalar.h"
@@ -183,6 +184,7 @@ float NoiseMaker::speedOverWindow(double window) const {
         float shown[2] = {length, static_cast<float>(interval)};
         ImGui::InputFloat2("Rel Speed", shown);
     }
+    if (m_debugWindow) logInfo("Rel Speed {} {}", length, interval);
     return interval < kShortestInterval ? 0.f : static_cast<float>(length / interval) * speedFactor();
 }
 

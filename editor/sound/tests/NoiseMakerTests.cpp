@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include "editor/input/InputBinder.h"
 #include "editor/settings/VrSettings.h"
@@ -6,6 +7,7 @@
 #include "engine/audio/testing/Recording.h"
 #include "engine/core/Hash.h"
 #include "engine/math/Quat.h"
+#include "tests/support/LogCapture.h"
 
 namespace zq {
 namespace {
@@ -130,6 +132,26 @@ TEST_F(NoiseMakerTest, TheToolsSpeedIsMeasuredInTheRoomWhateverTheZoomAndSetsThe
         for (const NoiseFrame& frame : paintStroke(4, c.step, base))
             noise.update(frame);
         EXPECT_NEAR(noise.strokePitch(), c.pitch, 1e-4f) << c.spatialInput << ' ' << c.sceneScale << ' ' << c.step;
+        noise.update({});
+    }
+}
+
+TEST_F(NoiseMakerTest, WhileTheDeveloperWindowIsOpenTheDesktopSpeedsPathAndTimeAreShownAndLogged) {
+    const std::unique_ptr<ImGuiContext, void (*)(ImGuiContext*)> context(ImGui::CreateContext(), ImGui::DestroyContext);
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui::GetIO().DisplaySize = {800, 600};
+    ImGui::GetIO().Fonts->Build();
+    const test::LogCapture log;
+    const StrokeNoise stroke{.sound = SoundEvent::TOOL_BUILDUP};
+    // The tool goes 5 cm in a twentieth of a second on the desktop; without the window nothing is logged.
+    for (const bool window : {false, true}) {
+        for (int step = 0; step < 2; ++step) {
+            ImGui::NewFrame();
+            noise.update(
+                {.seconds = 0.05 * step, .toolInScene = {0.05f * step, 0, 0}, .stroke = stroke, .debugWindow = window});
+            ImGui::Render();
+        }
+        EXPECT_EQ(log.contains("Rel Speed 0.05 0.05"), window);
         noise.update({});
     }
 }
