@@ -36,15 +36,15 @@ int nestingDepth(std::string_view text) {
     return deepest;
 }
 
-Result unreadable(const ExportPreset& preset, std::string_view why) {
+Result unreadable(const ExportPresetEntry& preset, std::string_view why) {
     logWarning("Export preset {} was not applied: {}", preset.file, why);
     return Result(LocId::format("Export.Presets.Unreadable_s", preset.file.filename()));
 }
 
 } // namespace
 
-std::vector<ExportPreset> readExportPresets(const Path& folder) {
-    std::vector<ExportPreset> presets;
+std::vector<ExportPresetEntry> readExportPresets(const Path& folder) {
+    std::vector<ExportPresetEntry> presets;
     if (!folder.isDirectory()) return presets;
     for (const Path& file : folder.listFiles("*.json")) {
         if (file.fileSize() > kMaxPresetBytes) {
@@ -58,13 +58,13 @@ std::vector<ExportPreset> readExportPresets(const Path& folder) {
     return presets;
 }
 
-const std::vector<ExportPreset>& exportPresets() {
-    static const std::vector<ExportPreset> presets =
+const std::vector<ExportPresetEntry>& exportPresets() {
+    static const std::vector<ExportPresetEntry> presets =
         readExportPresets(Path(PathRoot::RawAssetsDirectory, "exportPresets"));
     return presets;
 }
 
-Result applyExportPreset(const ExportPreset& preset, meshio::ExportOptions& target) {
+Result applyExportPreset(const ExportPresetEntry& preset, meshio::ExportOptions& target) {
     if (nestingDepth(preset.text) > kMaxPresetDepth) return unreadable(preset, "nested too deeply");
     const nlohmann::json json = nlohmann::json::parse(preset.text, nullptr, false);
     if (json.is_discarded()) return unreadable(preset, "not JSON");

@@ -12,7 +12,7 @@
 namespace zq {
 
 /// A shipped preset of export options: its file's whole text, read once, and its label, the file's stem.
-struct ExportPreset {
+struct ExportPresetEntry {
     Path file;
     std::string text;
     LocString label;
@@ -20,13 +20,13 @@ struct ExportPreset {
 
 /// The presets of the "exportPresets" folder of the raw assets, in listing order, read on the first call. A file above
 /// 1 MiB is left out with a warning.
-const std::vector<ExportPreset>& exportPresets();
+const std::vector<ExportPresetEntry>& exportPresets();
 /// Reads the presets of `folder`, as `exportPresets` does.
-std::vector<ExportPreset> readExportPresets(const Path& folder);
+std::vector<ExportPresetEntry> readExportPresets(const Path& folder);
 
 /// Merges what the preset sets into `target`, leaving the other options as they were. A text that is not a JSON
 /// object, nests deeper than 64 levels or holds a value of the wrong type changes nothing and gives an error naming
 /// the file.
-Result applyExportPreset(const ExportPreset& preset, meshio::ExportOptions& target);
+Result applyExportPreset(const ExportPresetEntry& preset, meshio::ExportOptions& target);
 
 } // namespace zq

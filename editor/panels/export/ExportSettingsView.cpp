@@ -477,9 +477,9 @@ void ExportSettingsView::drawAssetFileName() {
 
 void ExportSettingsView::drawPresets() {
     sectionHeader("Export.Presets");
-    const std::vector<ExportPreset>& presets = exportPresets();
+    const std::vector<ExportPresetEntry>& presets = exportPresets();
     std::vector<LocString> labels;
-    for (const ExportPreset& preset : presets)
+    for (const ExportPresetEntry& preset : presets)
         labels.push_back(preset.label);
     const std::string& remembered = settings::exportSelectedPreset.get();
     const auto current =
@@ -493,7 +493,7 @@ void ExportSettingsView::drawPresets() {
     const bool any = !presets.empty();
     if (gui().add(ActionButton{.label = "Export.Presets.Apply", .zone = {.enabled = any, .size = Size::Small}}) &&
         any) {
-        const ExportPreset& chosen = presets[std::min(size_t(std::max(index, 0)), presets.size() - 1)];
+        const ExportPresetEntry& chosen = presets[std::min(size_t(std::max(index, 0)), presets.size() - 1)];
         for (ExportOptions* target : targets())
             if (const Result applied = applyExportPreset(chosen, *target); !applied) {
                 showToast(ToastVariant::Negative, applied.error());

@@ -16,9 +16,9 @@ std::string jsonOf(const meshio::ExportOptions& options) {
 }
 
 TEST(ExportPresets, EveryShippedPresetAppliesAndChangesOnlyWhatItSets) {
-    const std::vector<ExportPreset>& presets = exportPresets();
+    const std::vector<ExportPresetEntry>& presets = exportPresets();
     ASSERT_GE(presets.size(), 5u);
-    for (const ExportPreset& preset : presets) {
+    for (const ExportPresetEntry& preset : presets) {
         meshio::ExportOptions options;
         options.includeHidden = true;
         options.dumpSettingsAndStatsToFile = true;
@@ -28,7 +28,7 @@ TEST(ExportPresets, EveryShippedPresetAppliesAndChangesOnlyWhatItSets) {
         EXPECT_EQ(options.dumpSettingsAndStatsToFile, true) << preset.file.filename();
     }
     const auto game =
-        std::ranges::find_if(presets, [](const ExportPreset& p) { return p.file.stem() == "GameEngine"; });
+        std::ranges::find_if(presets, [](const ExportPresetEntry& p) { return p.file.stem() == "GameEngine"; });
     ASSERT_NE(game, presets.end());
     EXPECT_STREQ(game->label.text(), "GameEngine");
     meshio::ExportOptions options;
@@ -54,7 +54,7 @@ TEST(ExportPresets, AHostileOrBrokenFileChangesNothingAndIsNamed) {
         meshio::ExportOptions options;
         options.fileFormat = meshio::FileFormat::fbx;
         const std::string before = jsonOf(options);
-        const ExportPreset preset{.file = Path(PathRoot::TempDirectory, "Broken.json"), .text = text};
+        const ExportPresetEntry preset{.file = Path(PathRoot::TempDirectory, "Broken.json"), .text = text};
         const Result applied = applyExportPreset(preset, options);
         ASSERT_FALSE(applied) << what;
         EXPECT_TRUE(applied.error().is("Export.Presets.Unreadable_s")) << what;
@@ -63,12 +63,12 @@ TEST(ExportPresets, AHostileOrBrokenFileChangesNothingAndIsNamed) {
     }
     // Brackets inside strings are text, not nesting.
     meshio::ExportOptions options;
-    const ExportPreset quoted{
+    const ExportPresetEntry quoted{
         .file = Path(PathRoot::TempDirectory, "Quoted.json"),
         .text = "{\"Version\": 1, \"FileFormat\": \"stl\", \"Note\": \"" + std::string(80, '[') + "\"}"};
     EXPECT_FALSE(applyExportPreset(quoted, options)) << "an unknown key is refused";
-    const ExportPreset fine{.file = Path(PathRoot::TempDirectory, "Fine.json"),
-                            .text = "{\"Version\": 1, \"FileFormat\": \"stl\"}"};
+    const ExportPresetEntry fine{.file = Path(PathRoot::TempDirectory, "Fine.json"),
+                                 .text = "{\"Version\": 1, \"FileFormat\": \"stl\"}"};
     EXPECT_TRUE(applyExportPreset(fine, options));
     EXPECT_EQ(options.fileFormat, meshio::FileFormat::stl);
 }
@@ -79,7 +79,7 @@ TEST(ExportPresets, AFileAboveOneMebibyteIsLeftOutOfTheList) {
     ASSERT_TRUE(replaceFile(folder / "Small.json", "{\"Version\": 1}"));
     ASSERT_TRUE(replaceFile(folder / "Large.json", "{\"Version\": 1, \"Pad\": \"" + std::string(1 << 20, 'x') + "\"}"));
     ASSERT_TRUE(replaceFile(folder / "Notes.txt", "not a preset"));
-    const std::vector<ExportPreset> presets = readExportPresets(folder);
+    const std::vector<ExportPresetEntry> presets = readExportPresets(folder);
     ASSERT_EQ(presets.size(), 1u);
     EXPECT_EQ(presets.front().file.filename(), "Small.json");
     static_cast<void>(folder.deleteDirectory());

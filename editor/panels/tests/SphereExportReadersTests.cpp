@@ -251,7 +251,7 @@ TEST_F(SphereExport, EveryProcessedGltfOfAPaintedSpherePassesTheValidator) {
     unwrapped.targetTris = 20000;
     unwrapped.enableUv = true;
     const auto game =
-        std::ranges::find_if(exportPresets(), [](const ExportPreset& p) { return p.file.stem() == "GameEngine"; });
+        std::ranges::find_if(exportPresets(), [](const ExportPresetEntry& p) { return p.file.stem() == "GameEngine"; });
     ASSERT_NE(game, exportPresets().end());
     ASSERT_TRUE(applyExportPreset(*game, preset));
     const struct {
