@@ -270,7 +270,7 @@ SwatchResult guiSwatch(const GuiAccessibleState& state, AssetEntry& entry, bool 
                   .stretchy = true,
                   .quiet = true,
                   .zone = {.id = kNameIds | entry.node.index, .size = Size::Small, .width = kNameFieldWidth}});
-    if (field.editing && !(g_nameFocus == entry.node)) {
+    if (field.editing && !g_nameFocus.isSameHandle(entry.node)) {
         result.pressed = true;
         g_nameFocus = entry.node;
     }
@@ -284,7 +284,7 @@ SwatchResult guiSwatch(const GuiAccessibleState& state, AssetEntry& entry, bool 
 
 AssetEntry* findEntry(NodeRef node) {
     for (AssetEntry& entry : panel().entries)
-        if (entry.node == node) return &entry;
+        if (entry.node.isSameHandle(node)) return &entry;
     return nullptr;
 }
 
@@ -663,7 +663,8 @@ void GuiSupportAsset::gui(const GuiAccessibleState& state) {
     assets::AssetList list = assets::listAssets(editor.graph());
     for (AssetEntry& entry : list.entries)
         for (const AssetEntry& old : panelState.entries)
-            if (old.node == entry.node) {
+            // The last frame's entries may name the nodes of a scene that another has since replaced.
+            if (old.node.isSameHandle(entry.node)) {
                 entry.lastScreenshotCheck = old.lastScreenshotCheck;
                 entry.screenshotTime = panelState.reset ? AssetEntry::kNever : old.screenshotTime;
             }

@@ -1451,6 +1451,31 @@ TEST_F(AssetPanel, TwoChosenAssetsExportInOneBatchAndTheOverwritePromptVersionsU
     EXPECT_EQ(folder.join("Chair").listFiles("*.glb").size(), 2u);
 }
 
+TEST_F(AssetPanel, AnOpenedSceneListsItsOwnAssetsInPlaceOfTheLastScenes) {
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(3);
+    const NodeRef chair = makeAsset(addSphere({}, 0.2f), "Chair");
+    settle();
+    EXPECT_NO_THROW(textAt("@Chair"));
+
+    // Another scene comes in whole, as one read from a file does, before the next frame; its asset's node takes the
+    // slot of the last scene's, with a generation of its own.
+    editor.newDocument();
+    addSphere(Pose::fromPosition({0.5f, 0, 0}), 0.2f);
+    const NodeRef vase = group({addSphere({}, 0.2f)});
+    ASSERT_EQ(vase.index, chair.index);
+    ASSERT_NE(vase.generation, chair.generation);
+    {
+        auto make = step("Asset");
+        make->checkpoint();
+        graph.setName(vase, LocId::format("Zq.Name_s", "Vase"));
+        assets::makeAsset(graph, vase);
+    }
+    frames(2);
+    EXPECT_NO_THROW(textAt("@Vase"));
+    EXPECT_THROW(textAt("@Chair"), std::runtime_error);
+}
+
 TEST_F(AssetPanel, EachChangeOfTheChosenAssetsSettingsIsOneUndoStep) {
     const NodeRef layer = addSphere({}, 0.2f);
     settle();
