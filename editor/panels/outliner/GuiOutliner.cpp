@@ -4,10 +4,12 @@
 #include <cmath>
 
 #include "editor/editing/Editor.h"
+#include "editor/input/InputBinder.h"
 #include "editor/panels/outliner/OutlinerFrame.h"
 #include "editor/panels/outliner/OutlinerLook.h"
 #include "editor/panels/outliner/OutlinerPaths.h"
 #include "editor/settings/InterfaceSettings.h"
+#include "editor/settings/VrSettings.h"
 #include "engine/core/Hash.h"
 #include "engine/core/Log.h"
 #include "engine/core/Timers.h"
@@ -25,6 +27,12 @@ using namespace zgui;
 using enum ColorToken;
 
 namespace {
+
+/// The dominant hand's controller has its stick pressed in: with the controllers, what Shift is with the keys.
+bool primaryStickClicked() {
+    const morvane::VrHandInput& primary = inputBinder().spatialSnapshot().hands[settings::isLeftHanded3d.get() ? 0 : 1];
+    return (primary.buttons & morvane::kVrButtonStick) != 0;
+}
 
 /// The pseudo-root and the scene's root, which every scope path starts with.
 constexpr size_t kRootPathLength = 2;
@@ -201,7 +209,8 @@ void GuiOutliner::gui(const GuiAccessibleState& state) {
                         .scope = editor.scopePath().elements,
                         .hitPath = rowPathOf(graph, m_savedHitPath),
                         .impactedPlatonic = editor.instanceCache().hoveredPlatonic,
-                        .dragSourceEnabled = !(zgui::gui().input().shiftDown && !zgui::gui().wasEditingText())};
+                        .dragSourceEnabled = !(zgui::gui().input().shiftDown && !zgui::gui().wasEditingText()) &&
+                                             !primaryStickClicked()};
     if (const int payload = zgui::gui().engine().dragGroup(); NodeRef dragged = outlinerPayloadNode(graph, payload)) {
         context.dragNode = dragged;
         context.dragPayload = payload;

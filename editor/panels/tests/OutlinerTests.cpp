@@ -5,8 +5,10 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/files/DocumentFiles.h"
+#include "editor/input/InputBinder.h"
 #include "editor/panels/outliner/GuiOutliner.h"
 #include "editor/settings/InterfaceSettings.h"
+#include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/core/Translations.h"
@@ -251,6 +253,30 @@ TEST_F(Outliner, DroppingARowOnAGroupMovesItThereInOneStepAndTheTreeSurvivesSave
     const std::vector<NodeRef> books = children(reopened);
     ASSERT_EQ(books.size(), 2u);
     EXPECT_STREQ(graph.getName(books[1]).text(), "Mover");
+}
+
+TEST_F(Outliner, WhileTheDominantHandsStickIsPressedInARowCannotBeDragged) {
+    const NodeRef mover = camera("Mover", graph.root());
+    const NodeRef shelf = group("Shelf", {camera("Book", graph.root())});
+    editor.clearSelection({});
+    show();
+    // The stick pressed in on one hand, for either dominant hand: only the dominant hand's holds the rows.
+    const struct {
+        bool leftHanded;
+        size_t hand;
+        bool holds;
+    } cases[] = {{false, 1, true}, {true, 0, true}, {false, 0, false}};
+    for (const auto& [leftHanded, hand, holds] : cases) {
+        settings::isLeftHanded3d.set(leftHanded);
+        SpatialSnapshot snapshot;
+        snapshot.hands[hand].buttons = morvane::kVrButtonStick;
+        inputBinder().setSpatialSnapshot(snapshot);
+        drag("Mover", rowOf("Shelf"));
+        inputBinder().setSpatialSnapshot({});
+        settings::isLeftHanded3d.set(false);
+        EXPECT_EQ(graph.parent(mover), holds ? graph.root() : shelf)
+            << "left-handed " << leftHanded << ", hand " << hand;
+    }
 }
 
 TEST_F(Outliner, DropsThatTheGraphForbidsOrThatWouldMakeACycleChangeNothing) {
