@@ -615,8 +615,7 @@ TEST_F(LocalAssetLibraryInEditor, WhileTheNewAssetsStillIsTracedTheWindowGoesOnA
     startSave("ring");
     ASSERT_TRUE(blockedWhileSaving) << "no stroke or camera move starts until the save has ended";
 
-    // A still of 64 samples needs at least 64 bands and takes no more than four a frame, so it is still being traced
-    // over the frames that the panel takes to answer these clicks.
+    // The still takes some hundred frames or more: it is still being traced while the panel answers these clicks.
     EXPECT_TRUE(findDrawnText("ShapeSearch.LocalAssetExportProgress")) << "the save's progress shows";
     clickAt(*editor, tabLabelled("Search"));
     editor->settle();
