@@ -17,6 +17,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/math/ViewCamera.h"
+#include "engine/render/SceneGraph.h"
 #include "exchange/payload/ExportProgressTracker.h"
 #include "sculpt/render/RaytraceSceneView.h"
 #include "ui/widgets/basic/Buttons.h"
@@ -82,8 +83,8 @@ bool localAssetTextField(const GuiAccessibleState& state, bool& editing, std::st
 }
 
 /// The thumbnail of a saved asset: a ray-traced still of 512 x 512 pixels and 64 samples from the three-quarter view of
-/// stills, framed on the selection so that it fills four fifths of the height, written as the asset's PNG. Cancelling
-/// the save stops the still.
+/// stills, framed on the selection so that it fills four fifths of the height, in the editor's own light and
+/// background, written as the asset's PNG. Cancelling the save stops the still.
 shape_search::ThumbnailRenderer selectionThumbnail(Editor& editor, const morvane::Cancellable& cancellable) {
     return [&editor, cancellable](const morvane::Path& png) {
         editor.flushSculptUpdates();
@@ -91,7 +92,9 @@ shape_search::ThumbnailRenderer selectionThumbnail(Editor& editor, const morvane
             computeInferredBounds(editor.graph(), editor.instanceCache(), editor.scopePath(), false);
         constexpr float kAspect = 1, kFill = 0.8f;
         const FramingCamera framing = makeFramingCamera(kAspect, bounds, 1 / kFill);
-        RaytraceSnapshotRequest request;
+        RaytraceSnapshotRequest request{.frame = SceneGraph::instance() ? SceneGraph::instance()->renderSettings()
+                                                                        : RenderFrameInfo()};
+        request.frame.snapshot = true;
         request.frame.camera = makePerspectiveCamera(framing.eye, 2 * std::atan(1 / framing.focal.y), kAspect);
         request.snapshot = {.path = png,
                             .subFolder = {},

@@ -15,6 +15,7 @@
 #include "editor/input/InteractionArbiter.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/assets/GuiAssetLibrary.h"
+#include "editor/settings/EnvironmentSettings.h"
 #include "editor/settings/ShapeSearchSettings.h"
 #include "editor/shapesearch/AssetCache.h"
 #include "editor/shapesearch/AssetEncoding.h"
@@ -28,6 +29,7 @@
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/gpu/testing/GpuTest.h"
+#include "engine/image/ImageFile.h"
 #include "engine/ml/ShapeEncoder.h"
 #include "engine/net/testing/TrustTestRoot.h"
 #include "engine/platform/ChildProcess.h"
@@ -601,12 +603,17 @@ std::optional<Rect2f> tabLabelled(const std::string& text) {
     return findDrawn([&](const zgui::DrawItem& item) { return item.text.text.text() == text; });
 }
 
-TEST_F(LocalAssetLibraryInEditor, WhileTheNewAssetsStillIsTracedTheWindowGoesOnAndTheSaveEndsWithTheStill) {
+TEST_F(LocalAssetLibraryInEditor,
+       WhileTheNewAssetsStillIsTracedTheWindowGoesOnAndTheSaveEndsWithTheStillInTheEditorsLight) {
     const Path library = shape_search::assetLibraryRoot();
     library.deleteDirectory();
     clickAt(*editor, findDrawnIcon(SvgIcon::ShadedCube));
     editor->settle();
     sculpt(analyticTorus(40, 12));
+    // A red background of the user's choosing, which the still shows as the editor does.
+    settings::envTheme.set(true);
+    settings::envHsv.set({0, 1, 0.8f});
+    settings::envGradient.set(0);
     clickAt(*editor, tabLabelled("Add"));
     editor->settle();
     const Path saved = library / "misc/ring.vdb";
@@ -615,7 +622,7 @@ TEST_F(LocalAssetLibraryInEditor, WhileTheNewAssetsStillIsTracedTheWindowGoesOnA
     startSave("ring");
     ASSERT_TRUE(blockedWhileSaving) << "no stroke or camera move starts until the save has ended";
 
-    // The still takes some hundred frames or more: it is still being traced while the panel answers these clicks.
+    // The still takes thousands of frames here: it is still being traced while the panel answers these clicks.
     EXPECT_TRUE(findDrawnText("ShapeSearch.LocalAssetExportProgress")) << "the save's progress shows";
     clickAt(*editor, tabLabelled("Search"));
     editor->settle();
@@ -629,8 +636,15 @@ TEST_F(LocalAssetLibraryInEditor, WhileTheNewAssetsStillIsTracedTheWindowGoesOnA
     const int framesBefore = editor->framesRun();
     ASSERT_TRUE(runUntil([] { return !g_arbiter->isBlockingAll(); }, kStillPatience)) << "the save ends";
     EXPECT_GT(editor->framesRun() - framesBefore, 16) << "the window went on while the still was traced";
-    EXPECT_TRUE(still.isFile()) << "the save ends once its still is written";
+    ASSERT_TRUE(still.isFile()) << "the save ends once its still is written";
     EXPECT_TRUE(shape_search::readAssetEncoding(saved).ok());
+    const std::optional<std::string> png = still.readAll();
+    ASSERT_TRUE(png);
+    const Image picture = decodeImage(std::as_bytes(std::span(*png)));
+    ASSERT_EQ(picture.width(), 512u);
+    const std::span<const uint8_t> corner = picture.channels<uint8_t>().first(3);
+    EXPECT_GT(corner[0], 2 * corner[1]) << "red " << int(corner[0]) << ", green " << int(corner[1]);
+    EXPECT_GT(corner[0], 2 * corner[2]) << "red " << int(corner[0]) << ", blue " << int(corner[2]);
     ASSERT_GT(GuiToaster::instance().queue().size(), toasts);
     EXPECT_EQ(GuiToaster::instance().queue().back().variant, ToastVariant::Informative)
         << GuiToaster::instance().queue().back().text.text();
