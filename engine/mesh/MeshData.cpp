@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/core/Log.h"
+
 namespace morvane {
 
 void MeshData::addSubMesh(std::span<const RigidVertex> newVertices, std::span<const uint32_t> newIndices,
@@ -17,6 +19,12 @@ void MeshData::addSubMesh(std::span<const RigidVertex> newVertices, std::span<co
     subsets.push_back({"subset"});
     vertices.insert(vertices.end(), newVertices.begin(), newVertices.end());
     indices.insert(indices.end(), newIndices.begin(), newIndices.end());
+}
+
+bool MeshData::acceptsVertices(uint64_t existing, uint64_t added) {
+    if (existing <= kMaxVertexCount && added <= kMaxVertexCount - existing) return true;
+    logSevere("We don't support static meshes as big as 4.3 billion vertices. Aborting setVertexAndIndexData");
+    return false;
 }
 
 bool MeshData::isConsistent() const {

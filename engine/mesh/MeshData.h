@@ -77,6 +77,11 @@ struct MeshData {
     void addSubMesh(std::span<const RigidVertex> newVertices, std::span<const uint32_t> newIndices,
                     uint32_t materialIndex);
 
+    /// Counts and indices are 32-bit, so a mesh holds at most this many vertices.
+    static constexpr uint64_t kMaxVertexCount = 0xFFFFFFFF;
+    /// Whether `added` vertices more than `existing` stay within `kMaxVertexCount`; logs why not.
+    static bool acceptsVertices(uint64_t existing, uint64_t added);
+
     /// Whether every range and index lies within what it refers to, and every position is finite.
     bool isConsistent() const;
 };

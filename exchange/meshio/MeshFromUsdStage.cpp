@@ -251,6 +251,8 @@ morvane::Result importMeshPrim(const usd::Prim& prim, const usd::Matrix4d& world
     }
 
     TRY_ASSIGN(SurfaceMesh mesh, convertedSurface(prim, context, indent));
+    if (!MeshData::acceptsVertices(context.accumulator.vertices.size(), mesh.get_num_vertices()))
+        return LocId("Error.Import");
     const uint32_t numVertices = mesh.get_num_vertices();
     const std::string path = prim.path().text();
 

@@ -109,6 +109,20 @@ TEST(Mesh, TheQueryStructuresMemoryIsKnownOnceBuiltAndFollowsTheTriangles) {
     EXPECT_LT(growth, 32);
 }
 
+TEST(Mesh, VerticesBeyondWhatThirtyTwoBitCountsHoldAreRefusedWithTheirReason) {
+    constexpr uint64_t most = MeshData::kMaxVertexCount;
+    const struct {
+        uint64_t existing, added;
+        bool accepted;
+    } cases[] = {{0, most, true},      {most - 5, 5, true},    {most - 5, 6, false},   {0, most + 1, false},
+                 {most + 1, 0, false}, {1, UINT64_MAX, false}, {UINT64_MAX, 1, false}, {0, 0, true}};
+    for (const auto& c : cases) {
+        test::LogCapture log(LogLevel::Severe);
+        EXPECT_EQ(MeshData::acceptsVertices(c.existing, c.added), c.accepted) << c.existing << " + " << c.added;
+        EXPECT_EQ(log.contains("We don't support static meshes as big as 4.3 billion vertices"), !c.accepted);
+    }
+}
+
 TEST(MeshFile, AMeshSurvivesWithAndWithoutCompression) {
     for (const auto& [segments, tag] : {std::pair{3u, 0x00}, {64u, 0x80}}) {
         const std::vector<uint8_t> file = encodeMeshFile(twoTori(segments));
