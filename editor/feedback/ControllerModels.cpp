@@ -8,6 +8,7 @@
 #include "editor/settings/VrSettings.h"
 #include "engine/core/Log.h"
 #include "engine/draw/PrimitiveDraw.h"
+#include "engine/draw/text/FontSystem.h"
 #include "engine/render/mesh/MeshRenderer.h"
 #include "ui/theme/Theme.h"
 
@@ -30,6 +31,9 @@ constexpr std::array<uint8_t, kSpatialTooltipCount> kButtonAnchors = {
 constexpr float kIconSize = 0.009f;
 constexpr float kLabelLead = 0.02f;
 constexpr float kLabelHeight = 0.009f;
+/// Metres around a label's text to the edge of its plate, and how far the plate stands behind the text.
+constexpr float kLabelMargin = 0.003f;
+constexpr float kPlateDepth = 0.0005f;
 /// A label grows in and out at this rate per second, and fades this far below zero while it is not wanted.
 constexpr float kFadeRate = 40;
 constexpr float kLeastFade = -16;
@@ -195,12 +199,31 @@ void ControllerModels::drawButtons(const ControllerModel& model, bool primary, c
         const Pose head = input.state(NamedInput::RugFromHeadset).pose;
         const Vec3 lead{-kLabelLead * forward.x, -kLabelLead * forward.y, kIconSize};
         const Pose label{head.rotation, onHand.position + head.rotation.rotate(lead), 0.9f * fade};
-        primitives.addText(
-            text, {.matrix = label.toMatrix(),
-                   .colors = {.fill = packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipText)),
-                              .shadow = packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipBg))},
-                   .size = kLabelHeight});
+        drawControllerLabel(primitives, text, label);
     }
+}
+
+Vec2 drawControllerLabel(PrimitiveDraw& primitives, std::string_view text, const Pose& placement) {
+    const Vec2 measured = primitives.fonts().layoutText(nullptr, text, {.size = kLabelHeight});
+    if (measured.x <= 0 || measured.y <= 0) return {};
+    const Vec2 plate = measured + Vec2(2 * kLabelMargin);
+    const Mat4 matrix = placement.toMatrix();
+    // The text stands in the xz plane, read from the +y side; the plate lies just behind it, seen from either side.
+    const Vec3 corners[4] = {{-plate.x / 2, -kPlateDepth, -plate.y / 2},
+                             {plate.x / 2, -kPlateDepth, -plate.y / 2},
+                             {plate.x / 2, -kPlateDepth, plate.y / 2},
+                             {-plate.x / 2, -kPlateDepth, plate.y / 2}};
+    const color4 fill = ElementStateColors::fromToken(ThemeColorToken::TooltipBg);
+    for (const auto& [a, b, c] : {std::array{0, 1, 2}, std::array{0, 2, 3}}) {
+        primitives.addTriangle(corners[a], corners[b], corners[c], fill, fill, fill, matrix, DebugDrawPass::Opaque);
+        primitives.addTriangle(corners[a], corners[c], corners[b], fill, fill, fill, matrix, DebugDrawPass::Opaque);
+    }
+    primitives.addText(text,
+                       {.flags = TextFlags::Centered,
+                        .matrix = matrix,
+                        .colors = {.fill = packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipText))},
+                        .size = kLabelHeight});
+    return plate;
 }
 
 } // namespace zq

@@ -74,6 +74,10 @@ private:
     std::array<float, 22> m_fades{};
 };
 
+/// A button's label: its text centred on the origin of `placement`, before a plate of the tooltip's colour that the
+/// text's measured size and a margin fit. Answers the plate's size, zero when the text draws nothing.
+Vec2 drawControllerLabel(PrimitiveDraw& primitives, std::string_view text, const Pose& placement);
+
 /// Turns `pose` about `point`.
 Pose rotatePoseAbout(const Pose& pose, Vec3 point, Quat rotation);
 

@@ -7,6 +7,8 @@
 #include "editor/feedback/ControllerModels.h"
 #include "editor/settings/VrSettings.h"
 #include "engine/core/Path.h"
+#include "engine/draw/PrimitiveDraw.h"
+#include "engine/draw/text/FontSystem.h"
 
 namespace zq {
 namespace {
@@ -73,6 +75,59 @@ TEST(ControllerModels, TurningAPoseAboutAPointKeepsThePointsPlace) {
     const Pose turned = rotatePoseAbout(pose, Vec3(0, 0, 0), halfTurn);
     EXPECT_NEAR(length(turned.position - Vec3(-1, 0, 0)), 0, 1e-6);
     EXPECT_NEAR(std::abs(dot(turned.rotation, halfTurn)), 1, 1e-6);
+}
+
+} // namespace
+} // namespace zq
+
+namespace zq {
+namespace {
+
+struct Extent {
+    Vec3 low{morvane::kInfinity}, high{-morvane::kInfinity};
+    void extend(Vec3 p) {
+        low = min(low, p);
+        high = max(high, p);
+    }
+};
+
+TEST(ControllerModels, AButtonsLabelStandsCentredBeforeAPlateThatItsMeasuredTextFits) {
+    morvane::FontSystem fonts;
+    const Pose placement{Quat(), Vec3(0.1f, 0.2f, 0.3f), 1};
+    float lastWidth = 0;
+    for (const std::string_view text : {"Undo", "Switch Tool Polarity"}) {
+        morvane::PrimitiveDraw draw(fonts);
+        const Vec2 plate = drawControllerLabel(draw, text, placement);
+        const auto& layer = draw.lists().layer(morvane::DebugDrawPass::Opaque);
+        ASSERT_FALSE(layer.triangleIndices.empty()) << text;
+        Extent drawnPlate, glyphs;
+        for (const auto& vertex : layer.vertices)
+            drawnPlate.extend(vertex.position - placement.position);
+        const auto& runs = draw.lists().cell(morvane::GlyphProgramSet::Glyph, morvane::GlyphPass::Scene).runs;
+        ASSERT_FALSE(runs.empty()) << text;
+        for (const auto& vertex : draw.lists().glyphs.vertices)
+            glyphs.extend(transformPoint(runs.front().transform, Vec3(vertex.position, 0)) - placement.position);
+
+        // The plate is as wide and as tall as the answer, centred on the label's place, just behind the text.
+        EXPECT_NEAR(drawnPlate.high.x - drawnPlate.low.x, plate.x, 1e-6f) << text;
+        EXPECT_NEAR(drawnPlate.high.z - drawnPlate.low.z, plate.y, 1e-6f) << text;
+        EXPECT_NEAR(drawnPlate.high.x + drawnPlate.low.x, 0, 1e-6f) << text;
+        EXPECT_NEAR(drawnPlate.high.z + drawnPlate.low.z, 0, 1e-6f) << text;
+        EXPECT_LT(drawnPlate.high.y, glyphs.low.y + 1e-6f) << text;
+        // The text lies within it, with room to spare on both sides and about its middle.
+        EXPECT_GT(glyphs.low.x, drawnPlate.low.x) << text;
+        EXPECT_LT(glyphs.high.x, drawnPlate.high.x) << text;
+        EXPECT_GT(glyphs.low.z, drawnPlate.low.z) << text;
+        EXPECT_LT(glyphs.high.z, drawnPlate.high.z) << text;
+        EXPECT_NEAR(glyphs.high.x + glyphs.low.x, 0, 0.1f * plate.x) << text;
+        EXPECT_GT(plate.x, lastWidth) << text;
+        lastWidth = plate.x;
+    }
+
+    // A text that lays out no glyph has no plate either.
+    morvane::PrimitiveDraw draw(fonts);
+    EXPECT_EQ(drawControllerLabel(draw, "   ", placement), Vec2());
+    EXPECT_TRUE(draw.lists().layer(morvane::DebugDrawPass::Opaque).empty());
 }
 
 } // namespace
