@@ -159,7 +159,7 @@ bool guiCameraLens(CameraConfig& config, bool captureControls) {
     return changed;
 }
 
-float guiAspectRatio(bool enabled, uint32_t& width, uint32_t& height, int& preset, bool* userChose, bool keepPreset) {
+float guiAspectRatio(bool enabled, uint32_t& width, uint32_t& height, int& preset, bool* userChose) {
     static GuiAlerter::Id alert;
     if (width == 0 || height == 0) {
         GuiAlerter::instance().alert(alert, ToastVariant::Negative, "Error.CameraAspectRatio");
@@ -168,11 +168,6 @@ float guiAspectRatio(bool enabled, uint32_t& width, uint32_t& height, int& prese
     }
     bool landscape = width >= height;
     const float current = float(width) / float(height);
-    // A size changed elsewhere, as by a typed side that the range clamps, finds its preset again.
-    const bool listed = preset >= 0 && size_t(preset) < kAspectPresets.size();
-    if (listed && !keepPreset &&
-        std::abs(ratioOf(kAspectPresets[size_t(preset)], landscape) - current) >= kAspectTolerance)
-        preset = -1;
     std::array<LocString, kAspectPresets.size()> labels;
     for (size_t index = 0; index < kAspectPresets.size(); ++index) {
         labels[index] = presetLabel(kAspectPresets[index], landscape);

@@ -44,9 +44,9 @@ bool guiCameraLens(CameraConfig& config, bool captureControls);
 /// The aspect presets for a picture of `width` by `height`, the button that turns it, and the aspect that the chosen
 /// preset gives in the picture's orientation. `preset` is -1 until one is chosen, and the caller keeps it. Choosing a
 /// preset keeps the height and sets the width; a size of 0 shows an alert and gives 1. `userChose`, when given, tells
-/// whether the user chose a preset or turned the picture in this frame. A size that no longer has the preset's aspect
-/// finds its own preset again, unless `keepPreset`, as while the size is being typed.
-float guiAspectRatio(bool enabled, uint32_t& width, uint32_t& height, int& preset, bool* userChose = nullptr,
-                     bool keepPreset = false);
+/// whether the user chose a preset or turned the picture in this frame. The preset is only found from the size while it
+/// is -1: a chosen one holds when the size is changed elsewhere, as by the range that clamps a typed side, so that the
+/// next side typed keeps the aspect that the user chose.
+float guiAspectRatio(bool enabled, uint32_t& width, uint32_t& height, int& preset, bool* userChose = nullptr);
 
 } // namespace zq

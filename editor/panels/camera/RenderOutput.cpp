@@ -190,9 +190,7 @@ void RenderOutputSection::customResolution(const GuiAccessibleState& state) {
 
     auto width = static_cast<uint32_t>(resolution.x);
     auto height = static_cast<uint32_t>(resolution.y);
-    // The sizes that a side's first digits give, clamped, choose no aspect: the one that the typing began with holds
-    // until the field closes.
-    const float aspect = guiAspectRatio(use, width, height, m_aspectPreset, nullptr, m_typingSide);
+    const float aspect = guiAspectRatio(use, width, height, m_aspectPreset);
     const Vec2i preset(static_cast<int32_t>(width), static_cast<int32_t>(height));
     Vec2i typed;
     m_typingSide = false;

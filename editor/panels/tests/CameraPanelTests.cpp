@@ -87,14 +87,16 @@ TEST_F(AspectControl, ASizeFindsItsPresetInEitherOrientation) {
     }
 }
 
-TEST_F(AspectControl, ASizeChangedElsewhereShowsItsOwnPreset) {
+TEST_F(AspectControl, AChosenPresetHoldsWhenTheSizeIsChangedElsewhere) {
     start(1920, 1080);
     ASSERT_EQ(preset, 7);
-    width = height = 100;
+    width = 5000, height = 4608;
     driver.frame();
-    EXPECT_EQ(preset, 0);
-    EXPECT_TRUE(driver.shows("1 : 1"));
-    EXPECT_FALSE(driver.shows("16 : 9"));
+    EXPECT_EQ(preset, 7);
+    EXPECT_TRUE(driver.shows("16 : 9"));
+    EXPECT_FALSE(driver.shows("1 : 1"));
+    EXPECT_FLOAT_EQ(aspect, 16.f / 9);
+    EXPECT_EQ(std::pair(width, height), std::pair(5000u, 4608u)) << "showing the preset leaves the size alone";
 }
 
 TEST_F(AspectControl, ChoosingAPresetKeepsTheHeightAndTheButtonTurnsThePicture) {
@@ -612,15 +614,17 @@ TEST(RenderOutput, TheSectionSaysWhatTheRangeMadeOfATypedSize) {
                      {1680, 1000},
                      {840, -500}};
     settings::useCustomRenderResolution.set(true);
+    // Each side is clamped by itself, and the aspect that was chosen stays chosen: the next side typed keeps it.
     const struct {
         std::u32string typed;
         const char* says;
+        Vec2i stored;
     } cases[] = {
-        {U"8192", "8192 × 4608 is outside 100 to 5000 pixels a side: 5000 × 4608 is rendered"},
-        {U"1", "1 × 0 is outside 100 to 5000 pixels a side: 100 × 100 is rendered"},
-        {U"2560", "2560 × 1440 pixels are rendered"},
+        {U"8192", "8192 × 4608 is outside 100 to 5000 pixels a side: 5000 × 4608 is rendered", {5000, 4608}},
+        {U"1", "1 × 0 is outside 100 to 5000 pixels a side: 100 × 100 is rendered", {100, 100}},
+        {U"2560", "2560 × 1440 pixels are rendered", {2560, 1440}},
     };
-    for (const auto& [typed, says] : cases) {
+    for (const auto& [typed, says, stored] : cases) {
         settings::renderOutputResolution.set({1920, 1080});
         driver.frame();
         driver.frame();
@@ -628,6 +632,16 @@ TEST(RenderOutput, TheSectionSaysWhatTheRangeMadeOfATypedSize) {
         driver.type(typed + enter());
         driver.frame();
         EXPECT_TRUE(driver.shows(says)) << says;
+        EXPECT_EQ(settings::renderOutputResolution.get(), stored) << says;
+        EXPECT_TRUE(driver.shows("16 : 9")) << says;
+        EXPECT_FALSE(driver.shows("1 : 1")) << says;
+
+        // The width's field is the one to find by its number.
+        if (stored.x == stored.y) continue;
+        driver.click(std::to_string(stored.x));
+        driver.type(U"4000" + enter());
+        driver.frame();
+        EXPECT_EQ(settings::renderOutputResolution.get(), Vec2i(4000, 2250)) << "after " << says;
     }
 
     settings::renderOutputResolution.set(settings::renderOutputResolution.defaultValue());
@@ -710,8 +724,8 @@ TEST(RenderOutput, ATypedSideKeepsTheAspectThatItsTypingBeganWithAndItsFieldClos
         {U"800", true, enter(), {800, 450}, "16 : 9"},
         {U"800", false, escape, {800, 450}, "16 : 9"},
         {U"2560", true, enter(), {2560, 1440}, "16 : 9"},
-        // A typed side that clamps the other shows the aspect of what is stored once its field closes.
-        {U"100", true, enter(), {100, 100}, "1 : 1"},
+        // A typed side that clamps the other keeps the aspect that was chosen.
+        {U"100", true, enter(), {100, 100}, "16 : 9"},
     };
     for (const auto& [typed, keyByKey, closing, stored, aspect] : cases) {
         settings::renderOutputResolution.set({1920, 1080});
