@@ -81,6 +81,15 @@ int differingPixels(const Capture& a, const Capture& b, int eye) {
 
 /// The headset with the palette held open in the left hand, steered frame by frame: the test moves the right
 /// controller to aim at what the palette shows and pulls its trigger.
+/// Keeps the capture of `frame` for a look, both eyes side by side, as `name`.png beside the tests.
+void keepCapture(const std::filesystem::path& folder, int64_t frame, const std::string& name) {
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(folder / ("frame_" + std::to_string(frame) + ".png"),
+                               images.toString() + "/" + name + ".png",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
 struct HeadsetPaletteInEditor : testing::Test {
     ~HeadsetPaletteInEditor() override {
         settings::vr.set(false);
@@ -111,6 +120,14 @@ struct HeadsetPaletteInEditor : testing::Test {
                         {{"/input/trigger/value", trigger},
                          {"/input/thumbstick/y", stick},
                          {"/input/b/click", selectHeld ? 1 : 0}}}}}}}}}}};
+    }
+    /// Frames until the headset shows the scene and the controllers have the user.
+    void enterHeadset() {
+        while (!gVrUtil->isSessionVisible() && editor.framesRun() < 200)
+            editor.frame();
+        ASSERT_TRUE(gVrUtil->isSessionVisible());
+        steer(10);
+        ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
     }
     void steer(int frames = 4) {
         headset.setScript(script());
@@ -166,11 +183,7 @@ struct HeadsetPaletteInEditor : testing::Test {
 };
 
 TEST_F(HeadsetPaletteInEditor, TheControllerDuplicatesFromThePaletteAndTurnsASwitchOfItsFileMenu) {
-    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 200)
-        editor.frame();
-    ASSERT_TRUE(gVrUtil->isSessionVisible());
-    steer(10);
-    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();
     if (auto group = EditorXaGroup::open(document, "Select")) document.selectAllInScope(*group);
     const size_t layers = document.graph().children(document.scopeNode()).toVector().size();
@@ -235,11 +248,7 @@ TEST_F(HeadsetPaletteInEditor, TheControllerDuplicatesFromThePaletteAndTurnsASwi
 }
 
 TEST_F(HeadsetPaletteInEditor, WithCtrlHeldTheTriggerChoosesASecondAssetOnThePaletteBesideTheFirst) {
-    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 200)
-        editor.frame();
-    ASSERT_TRUE(gVrUtil->isSessionVisible());
-    steer(10);
-    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
     // Two assets, each a group around a layer of its own.
     Editor& document = editor.core().editor();
     std::vector<NodeRef> assetNodes;
@@ -300,11 +309,7 @@ TEST_F(HeadsetPaletteInEditor, WithCtrlHeldTheTriggerChoosesASecondAssetOnThePal
     steer(6);
     while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
         editor.frame();
-    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
-    ASSERT_TRUE(images.createDirectory());
-    std::filesystem::copy_file(folder / ("frame_" + std::to_string(bothFrame) + ".png"),
-                               images.toString() + "/headset-two-assets-chosen.png",
-                               std::filesystem::copy_options::overwrite_existing);
+    keepCapture(folder, bothFrame, "headset-two-assets-chosen");
     press("Table", true);
     EXPECT_EQ(chosen(), (std::vector<bool>{true, false})) << "and takes a chosen one out";
     press("Table", false);
@@ -576,11 +581,7 @@ TEST_F(HeadsetPaletteInEditor, HoldingBTheLeftHandStretchesTheBrushAndBothEyesSh
 }
 
 TEST_F(HeadsetPaletteInEditor, ADialogFloatsBeforeTheEyesAndTheWindowShowsItNot) {
-    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 200)
-        editor.frame();
-    ASSERT_TRUE(gVrUtil->isSessionVisible());
-    steer(10);
-    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
     raise(Signal::WelcomeMenu, DialogAction::Open);
     const int64_t shownFrame = lastFrame() + 6;
     captureFrames.insert(shownFrame);
@@ -625,17 +626,11 @@ TEST_F(HeadsetPaletteInEditor, ADialogFloatsBeforeTheEyesAndTheWindowShowsItNot)
     EXPECT_LT(distance(dialogFrame.transformPoint(leader->start), target), kAimDistance + 0.01f);
     while (headset.logLines("capture").size() < 2 && editor.framesRun() < 1000)
         editor.frame();
-    std::filesystem::copy_file(folder / ("frame_" + std::to_string(aimedFrame) + ".png"),
-                               images.toString() + "/headset-dialog-ray.png",
-                               std::filesystem::copy_options::overwrite_existing);
+    keepCapture(folder, aimedFrame, "headset-dialog-ray");
 }
 
 TEST_F(HeadsetPaletteInEditor, TheSettingsAndAProgressPanelShowTheirSlidersAndBarInBothEyes) {
-    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 200)
-        editor.frame();
-    ASSERT_TRUE(gVrUtil->isSessionVisible());
-    steer(10);
-    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
     GuiProgress::Id job = GuiProgress::instance().start(LocString::literal("Baking"));
     GuiProgress::instance().update(job, {.fraction = 0.4f});
     raise(Signal::PreferencesMenu, DialogAction::Open);
@@ -705,14 +700,6 @@ bool standsOn(const zgui::DrawItem& item, Vec3 point) {
     const Rect2f& box = item.contentBox;
     return point.x >= box.min.x && point.x <= box.max.x && point.y >= box.min.y && point.y <= box.max.y &&
            point.z > item.depth - item.thickness / 2;
-}
-
-void keepCapture(const std::filesystem::path& folder, int64_t frame, const std::string& name) {
-    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
-    ASSERT_TRUE(images.createDirectory());
-    std::filesystem::copy_file(folder / ("frame_" + std::to_string(frame) + ".png"),
-                               images.toString() + "/" + name + ".png",
-                               std::filesystem::copy_options::overwrite_existing);
 }
 
 TEST_F(HeadsetPaletteInEditor, ANumberOfThePaletteIsTypedOnTheKeypadOfItsPopover) {
