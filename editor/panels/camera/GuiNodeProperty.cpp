@@ -4,6 +4,7 @@
 
 #include "editor/editing/Editor.h"
 #include "editor/panels/camera/CameraLens.h"
+#include "engine/reflect/FeatureFlags.h"
 #include "ui/widgets/basic/Containers.h"
 
 namespace zq {
@@ -29,6 +30,11 @@ std::pair<uint32_t, uint32_t> pictureSizeOf(float aspect) {
     return size;
 }
 
+/// Primitive layers can be switched off as a whole; a camera is still inspected then.
+bool showsPrimitives() {
+    return feature::primLayer.get();
+}
+
 } // namespace
 
 NodeRef GuiNodeProperty::findSelectedCamera(const Editor& editor) {
@@ -43,8 +49,9 @@ NodeRef GuiNodeProperty::findSelectedCamera(const Editor& editor) {
 bool GuiNodeProperty::hasContent(const GuiAccessibleState& state) const {
     if (!state.editor || !state.editor->hasDocument()) return false;
     const Editor& editor = *state.editor;
-    return findSelectedCamera(editor) || !GuiPrimitiveProperty::selectedPrimitives(editor).empty() ||
-           !GuiPrimitiveProperty::csgSelection(editor).empty();
+    return findSelectedCamera(editor) ||
+           (showsPrimitives() && (!GuiPrimitiveProperty::selectedPrimitives(editor).empty() ||
+                                  !GuiPrimitiveProperty::csgSelection(editor).empty()));
 }
 
 void GuiNodeProperty::gui(const GuiAccessibleState& state) {
@@ -55,6 +62,7 @@ void GuiNodeProperty::gui(const GuiAccessibleState& state) {
             .zone = {.overflow = Overflow::Scroll, .padding = Insets::sides(kSidePadding, 0, kSidePadding, 0)}});
     const auto sections = zgui::gui().add(Col{.spacing = kSectionSpacing, .hugV = true});
     if (const NodeRef camera = findSelectedCamera(*state.editor)) guiCamera(*state.editor, camera);
+    if (!showsPrimitives()) return;
     m_primitives.guiPrimitive(state);
     m_primitives.guiCsgOptions(state);
 }

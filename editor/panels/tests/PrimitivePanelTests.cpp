@@ -7,6 +7,7 @@
 #include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "engine/reflect/FeatureFlags.h"
 #include "engine/window/input/KeyCode.h"
 #include "sculpt/ops/plugin/ParametricStampFormula.h"
 #include "tests/support/LogCapture.h"
@@ -102,6 +103,20 @@ TEST_F(PrimitivePanel, EachClassShowsTheParametersItHas) {
         // The union's blending radius and the shell are the section's own two lengths.
         EXPECT_EQ(boxesOf(LookKind::Slider).size(), sliders + 2) << fmt::format("{}", type);
     }
+}
+
+TEST_F(PrimitivePanel, WithPrimitiveLayersSwitchedOffNeitherSectionShows) {
+    select({cube, ball});
+    frame();
+    ASSERT_TRUE(inspector.hasContent(state));
+    ASSERT_FALSE(boxesOf(LookKind::Slider).empty());
+    feature::primLayer.set(false);
+    frame();
+    EXPECT_FALSE(inspector.hasContent(state));
+    EXPECT_TRUE(boxesOf(LookKind::Slider).empty());
+    feature::primLayer.set(true);
+    frame();
+    EXPECT_TRUE(inspector.hasContent(state));
 }
 
 TEST_F(PrimitivePanel, DraggingARoundnessIsOneStepAndTheVolumeFollows) {
