@@ -502,9 +502,12 @@ void Core::drawScene(float seconds) {
     drawControllers(seconds);
     const EditorUISystem* host = EditorUISystem::instance();
     if (primitives && host && host->isShown() && developerWindows.showToolLog) {
-        // The desktop has no support device: the charts stand at the scene's origin.
+        // While the headset shows the scene the charts stand beside the support hand, where its controller is drawn;
+        // the desktop has no support device, and there they stand at the scene's origin.
+        const Pose sceneFromSupport =
+            isHeadsetViewLive() ? scenePose.inverse() * m_services.input.pose(RugFromSupportDevice) : Pose::identity();
         const ScopedDrawTransform scene(*primitives->primitiveDraw(), scenePose.toMatrix());
-        drawToolLogPlot(*primitives->primitiveDraw(), Pose::identity());
+        drawToolLogPlot(*primitives->primitiveDraw(), sceneFromSupport);
     }
     GizmoHandles* handles = m_coordinator ? &m_coordinator->toolShared().gizmoHandles : nullptr;
     m_guides.draw({.seconds = seconds,

@@ -20,6 +20,7 @@
 #include "editor/host/FormwellSystem.h"
 #include "editor/host/HapticProfileEditor.h"
 #include "editor/input/InputBinder.h"
+#include "editor/input/ToolLog.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/GuiWelcome.h"
 #include "editor/settings/ViewSettings.h"
@@ -31,8 +32,11 @@
 #include "engine/app/App.h"
 #include "engine/core/Hash.h"
 #include "engine/core/Translations.h"
+#include "engine/core/async/ProcessExecutors.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/devui/testing/DeveloperWindowDriver.h"
+#include "engine/draw/PrimitiveDraw.h"
+#include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/image/ImageFile.h"
 #include "engine/reflect/FeatureFlags.h"
@@ -1677,6 +1681,62 @@ TEST_F(HeadsetInEditor, PassthroughShowsTheCamerasAroundTheSculptWhileItIsOnAndT
                 EXPECT_EQ(roomAround, 0) << name << ", eye " << eye;
         }
     }
+}
+
+TEST_F(HeadsetInEditor, TheToolLogsChartsStandBesideTheSupportHand) {
+    settings::enableImguiHomeButton.set(true);
+    json script = headsetScript(0);
+    script.erase("captures");
+    const json touch = "/interaction_profiles/oculus/touch_controller";
+    // The support hand is held well away from the scene's origin, and turned, so that the charts' place tells.
+    const float half = std::numbers::sqrt2_v<float> / 2;
+    script["hands"] = {
+        {"left",
+         {{"profile", touch}, {"grip", {{"position", {-0.35, 0.2, 0.1}}, {"orientation", {0, half, 0, half}}}}}},
+        {"right", {{"profile", touch}, {"grip", {{"position", {0.08, -0.05, 0.25}}}}}}};
+    SimulatedHeadset headset(folder, script);
+    // Tall enough for the whole developer menu.
+    EditorHarness editor{{640, 720}};
+    while (gVrUtil->m_sessionState != XR_SESSION_STATE_FOCUSED && editor.framesRun() < 400)
+        editor.frame();
+    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    runFrames(editor, 10);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+
+    ToolLog& log = ToolLog::instance();
+    log.setLogging(true);
+    DeveloperWindowDriver windows = developerWindows(editor);
+    windows.openWindow("Formwell", "Zq::Tool Log");
+    runFrames(editor, 3);
+    ASSERT_TRUE(editor.core().developerWindows.showToolLog);
+    // The two value charts share one frame; the corners of their boxes are outlined in the same light grey.
+    std::vector<PrimitiveVertex> drawn;
+    Pose support;
+    mainThreadExecutor().add([&] {
+        drawn = PrimitiveDrawSystem::instance()->primitiveDraw()->lists().layer(DebugDrawPass::Gizmo).vertices;
+        support = inputBinder().pose(NamedInput::RugFromSupportDevice);
+    });
+    runFrames(editor, 1);
+    log.setLogging(false);
+    editor.core().developerWindows.showToolLog = false;
+    settings::enableImguiHomeButton.set(false);
+
+    constexpr uint32_t outline = 0xfff0f0f0;
+    Vec3 sum;
+    int corners = 0;
+    for (const PrimitiveVertex& vertex : drawn)
+        if (vertex.color == outline) {
+            sum += vertex.position;
+            ++corners;
+        }
+    ASSERT_EQ(corners, 16) << "two boxes of eight corners";
+    // Upright beside the hand, a tenth of a metre above it: the middle of the boxes, a quarter of a metre tall.
+    const Pose charts = support * Pose{Quat(half, half, 0, 0), {0, 0.1f, 0}, 1};
+    const Vec3 expected = charts.transformPoint({0, 0.125f, 0});
+    const Vec3 centre = sum / float(corners);
+    EXPECT_LT(length(centre - expected), 1e-3f) << fmt::format("({}, {}, {}) for ({}, {}, {})", centre.x, centre.y,
+                                                               centre.z, expected.x, expected.y, expected.z);
+    EXPECT_GT(length(support.position), 0.3f);
 }
 
 } // namespace
