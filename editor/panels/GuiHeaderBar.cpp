@@ -3,6 +3,7 @@
 #include "editor/editing/Editor.h"
 #include "editor/panels/DialogHost.h"
 #include "editor/panels/GuiCore.h"
+#include "editor/panels/export/ExportQueue.h"
 #include "engine/core/Assert.h"
 #include "engine/core/Log.h"
 #include "engine/gpu/RenderDevice.h"
@@ -108,12 +109,15 @@ void GuiCore::guiHeaderBar() {
             // The tabs' track runs under the tabs alone.
             const auto hug = m_gui.add(Row{.hugH = true});
             const auto tabs = m_gui.add(TabGroup{});
+            // An export under way holds the mode it was started in: the tabs wait until it has ended.
+            const bool exporting = ExportQueue::instance().isBusy();
             for (const AppMode mode : kModes) {
                 if (!offersMode(mode)) continue;
-                m_gui.add(Tab{.label = kModeLabels[static_cast<size_t>(mode)],
-                              .signal = SignalPayload{Signal::ChangeMode, mode},
-                              .selected = state.mode == mode,
-                              .zone = {.id = static_cast<ZoneId>(mode)}});
+                m_gui.add(
+                    Tab{.label = kModeLabels[static_cast<size_t>(mode)],
+                        .signal = exporting ? std::nullopt : std::optional(SignalPayload{Signal::ChangeMode, mode}),
+                        .selected = state.mode == mode,
+                        .zone = {.id = static_cast<ZoneId>(mode)}});
             }
         }
         {
@@ -136,7 +140,8 @@ void GuiCore::guiHeaderBar() {
         }
         {
             const auto end = m_gui.add(Row{.alignH = Align::End});
-            guiSupportMenuSwitcher(supportMenu(state.mode), state.mode, true);
+            // Small beside the mouse or the pen; large while the controllers alone are in use.
+            guiSupportMenuSwitcher(supportMenu(state.mode), state.mode, m_context->pointerInUse);
         }
     }
     m_gui.add(Divider{.color = ColorToken::background_pasteboard, .zone = {.size = Size::Medium}});

@@ -48,6 +48,8 @@ public:
     static ExportQueue& instance();
 
     void push(ExportQueueItem item);
+    /// Drops every waiting export; one under way goes on to its end.
+    void clear() { m_items.clear(); }
     /// Once a frame: starts a batch, starts the next export of a running one, or finishes it.
     void update(const GuiAccessibleState& state);
 

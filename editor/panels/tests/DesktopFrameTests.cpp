@@ -11,6 +11,7 @@
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/GuiHeaderBar.h"
 #include "editor/panels/GuiWelcome.h"
+#include "editor/panels/export/ExportQueue.h"
 #include "editor/panels/shortcuts/ShortcutList.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Translations.h"
@@ -308,6 +309,38 @@ TEST_F(DesktopFrame, TheHeaderOffersOnlyTheModesThatThisProgramHas) {
     EXPECT_FALSE(shows("Setting.RenderMode"));
     click("Setting.ExportMode");
     EXPECT_EQ(g_signals.payload<AppMode>(Signal::ChangeMode), AppMode::Export);
+}
+
+TEST_F(DesktopFrame, TheModeTabsWaitWhileAnExportIsUnderWay) {
+    closeWelcome();
+    {
+        // The open step keeps the queued export from starting, so that it stays queued for the whole test.
+        auto held = step();
+        ExportQueue::instance().push({.kind = ExportQueueItem::Kind::Scene, .name = "scene"});
+        click("Setting.ExportMode");
+        EXPECT_FALSE(g_signals.payload<AppMode>(Signal::ChangeMode).has_value());
+        ExportQueue::instance().clear();
+    }
+    click("Setting.ExportMode");
+    EXPECT_EQ(g_signals.payload<AppMode>(Signal::ChangeMode), AppMode::Export);
+}
+
+TEST_F(DesktopFrame, ThePanelSwitcherIsSmallBesideTheMouseAndLargeWithTheControllersAlone) {
+    core.supportMenu(AppMode::Model) = SupportMenu::None;
+    const auto switcherIconHeight = [&] {
+        frame();
+        float height = 0;
+        for (const DrawItem& item : list->items)
+            if (item.look.kind == LookKind::Icon && item.look.icon == SvgIcon::ListHierarchical)
+                height = std::max(height, item.contentBox.max.y - item.contentBox.min.y);
+        return height;
+    };
+    const float beside = switcherIconHeight();
+    pointerInUse = false;
+    const float alone = switcherIconHeight();
+    pointerInUse = true;
+    ASSERT_GT(beside, 0);
+    EXPECT_GT(alone, beside);
 }
 
 TEST(SupportMenus, EachPanelIsOfferedInItsModes) {
