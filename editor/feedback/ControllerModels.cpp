@@ -197,8 +197,10 @@ void ControllerModels::drawButtons(const ControllerModel& model, bool primary, c
         const char* text = info.text.text();
         if (text[0] == '@') ++text;
         const Pose head = input.state(NamedInput::RugFromHeadset).pose;
-        const Vec3 lead{-kLabelLead * forward.x, -kLabelLead * forward.y, kIconSize};
-        const Pose label{head.rotation, onHand.position + head.rotation.rotate(lead), 0.9f * fade};
+        // Off the button towards the eyes and a little up, turned to be read from the head, which looks along +y.
+        const Vec3 lead{kLabelLead * forward.x, kLabelLead * forward.y, kIconSize};
+        const Quat readable = head.rotation * quatFromAxisAngle(Vec3::unitZ(), kPi);
+        const Pose label{readable, onHand.position + head.rotation.rotate(lead), 0.9f * fade};
         drawControllerLabel(primitives, text, label);
     }
 }

@@ -57,6 +57,7 @@
 #include "tests/e2e/inprocess/HeadsetPalettePoints.h"
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
+#include "ui/theme/Theme.h"
 
 namespace morvane::test {
 namespace {
@@ -1737,6 +1738,88 @@ TEST_F(HeadsetInEditor, TheToolLogsChartsStandBesideTheSupportHand) {
     EXPECT_LT(length(centre - expected), 1e-3f) << fmt::format("({}, {}, {}) for ({}, {}, {})", centre.x, centre.y,
                                                                centre.z, expected.x, expected.y, expected.z);
     EXPECT_GT(length(support.position), 0.3f);
+}
+
+} // namespace
+} // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+TEST_F(HeadsetInEditor, AButtonsLabelStandsOnAPlateOfItsOwnWhileTheThumbRestsOnTheButton) {
+    settings::showTooltips3D.set(true);
+    const std::shared_ptr<void> restore(
+        nullptr, [](void*) { settings::showTooltips3D.set(settings::showTooltips3D.defaultValue()); });
+    // The right controller a hand's breadth below and before the eyes, tipped back so that its buttons face them.
+    json script = rightControllerScript({normalize(quatFromAxisAngle({1, 0, 0}, 1.7f)), {0.04f, -0.25f, -0.06f}, 1});
+    script["recommendedWidth"] = 640;
+    script["recommendedHeight"] = 480;
+    SimulatedHeadset headset(folder, script);
+    [[maybe_unused]] static const bool registered = (formats::registerMeshReaders(usd::formatRegistry()), true);
+    EditorHarness editor{{640, 400}};
+    const auto frames = [&](int count) { runFrames(editor, count); };
+    frames(20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    editor.core().coordinator()->switchTool(editor.core().editor(), ToolType::Buildup);
+    frames(3);
+    for (int frame = 0;
+         frame < 600 && !std::ranges::all_of(
+                            editor.core().controllerModels().models(),
+                            [](const ControllerModel& model) { return model.anchors[0] != Pose::identity(); });
+         ++frame)
+        editor.frame();
+    ASSERT_EQ(inputBinder().tooltipRequests()[size_t(SpatialTooltip::ButtonBottomPrimary)],
+              NamedInput::SwitchToolPolarity);
+
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    const auto capture = [&](bool touched, const std::string& name) {
+        json shown = script;
+        shown["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/a/touch", touched ? 1 : 0}}}}};
+        // A label waits for the thumb to rest a moment before it grows in.
+        shown["captures"] = {{"frames", {headset.logLines("frame").size() + 40}}};
+        headset.setScript(shown);
+        frames(45);
+        const auto captures = headset.logLines("capture");
+        if (captures.empty()) return Capture{};
+        const std::string file = images.toString() + "/" + name + ".png";
+        std::filesystem::copy_file(captures.back()["file"].get<std::string>(), file,
+                                   std::filesystem::copy_options::overwrite_existing);
+        return readCapture(file);
+    };
+    const Capture resting = capture(false, "headset-button-unlabelled");
+    const Capture labelled = capture(true, "headset-button-labelled");
+    ASSERT_GT(resting.width, 0u);
+    ASSERT_EQ(labelled.width, resting.width);
+
+    // In the left eye, what the touch brought: its extent, of which the plate takes most, the text the rest.
+    const auto isToken = [&](ThemeColorToken token, int tolerance, uint32_t x, uint32_t y) {
+        const color4 wanted = ElementStateColors::fromToken(token);
+        const size_t at = (size_t(y) * labelled.width + x) * 4;
+        const float channels[3] = {wanted.r, wanted.g, wanted.b};
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(int(labelled.rgba[at + c]) - int(255 * channels[c] + 0.5f)) > tolerance) return false;
+        return true;
+    };
+    uint32_t left = labelled.width, right = 0, top = labelled.height, bottom = 0;
+    for (uint32_t y = 0; y < labelled.height; ++y)
+        for (uint32_t x = 0; x < labelled.width / 2; ++x)
+            if (labelled.differs(resting, x, y)) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    ASSERT_LT(left, right) << "the touch showed no label";
+    int plated = 0, lettered = 0;
+    for (uint32_t y = top; y <= bottom; ++y)
+        for (uint32_t x = left; x <= right; ++x) {
+            plated += isToken(ThemeColorToken::TooltipBg, 24, x, y);
+            lettered += isToken(ThemeColorToken::TooltipText, 48, x, y);
+        }
+    const int area = int((right - left + 1) * (bottom - top + 1));
+    EXPECT_GT(right - left, bottom - top) << "a label is wider than tall";
+    EXPECT_GT(5 * plated, 3 * area) << plated << " of " << area << " in " << left << "," << top << " to " << right
+                                    << "," << bottom;
+    EXPECT_GT(20 * lettered, area) << "the text shows before its plate: " << lettered << " of " << area;
 }
 
 } // namespace
