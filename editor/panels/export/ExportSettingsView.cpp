@@ -346,7 +346,7 @@ void ExportSettingsView::draw(const GuiAccessibleState& state) {
     gui().add(Spacer{.size = 8});
     drawTopology(state);
     gui().add(Spacer{.size = 8});
-    drawUvMapping();
+    drawUvMapping(state);
     drawOptions();
     // After every section, so that a new format's extension is part of the same change.
     if (multi) validateFileName();
@@ -654,17 +654,25 @@ void ExportSettingsView::drawTargetRow(const GuiAccessibleState& state, bool typ
     }
 }
 
-void ExportSettingsView::drawUvMapping() {
+void ExportSettingsView::drawUvMapping(const GuiAccessibleState& state) {
     const std::vector<ExportOptions*> all = targets();
     const std::optional<FileFormat> format = sharedFormat(all);
     if (sharedTopologyIs(all, meshio::ExportTopology::RawMesh) || format == FileFormat::vdb) return;
+    // The legacy settings offer UVs only where there are sculpted polygons to unwrap: the selection's, or else the
+    // scene's.
+    bool unwrappable = true;
+    if (legacy && state.editor) {
+        const exporter::ExportPolygonCounts found =
+            exporter::countExportPolygons(state.editor->instanceCache(), single.target());
+        unwrappable = (found.selectedTriangles != 0 ? found.selectedTriangles : found.triangles) != 0;
+    }
     sectionHeader("Export.UvMapping.Header");
     optionCheckbox<bool>(all, "Export.UvMapping.GenerateUvs", "Export.UvMapping.GenerateUvs.Tooltip",
-                         &ExportOptions::enableUv, true, false);
+                         &ExportOptions::enableUv, true, false, unwrappable);
     const bool uvs = !isMixed(all, &ExportOptions::enableUv) && firstValue(all, &ExportOptions::enableUv) == true;
     if (uvs)
         optionCheckbox<bool>(all, "Export.UvMapping.GenerateUdims", "Export.UvMapping.GenerateUdims.Tooltip",
-                             &ExportOptions::enableUdims, true, false);
+                             &ExportOptions::enableUdims, true, false, unwrappable);
     const bool udims =
         uvs && !isMixed(all, &ExportOptions::enableUdims) && firstValue(all, &ExportOptions::enableUdims) == true;
     if (udims) {
@@ -672,14 +680,17 @@ void ExportSettingsView::drawUvMapping() {
         float tiles = mixed ? 0 : float(firstValue(all, &ExportOptions::additionalUvTiles).value_or(0));
         const auto row = gui().add(Row{.spacing = 4, .hugV = true});
         if (gui()
-                .add(Slider{.label = "Export.UvMapping.AdditionalUvTiles",
-                            .value = &tiles,
-                            .min = 0,
-                            .max = 10,
-                            .snap = &truncateToInteger,
-                            .valueText = mixed ? kMultipleValues : LocString(),
-                            .formatter = &formatInteger,
-                            .labelStyle = Slider::LabelStyle::Side})
+                .add(Slider{
+                    .label = "Export.UvMapping.AdditionalUvTiles",
+                    .value = &tiles,
+                    .min = 0,
+                    .max = 10,
+                    // The legacy settings round a tile count to the nearest whole one, dragged or typed.
+                    .snap = legacy ? static_cast<const FloatFunctor*>(&roundToNearestInteger) : &truncateToInteger,
+                    .entryFilter = legacy ? static_cast<const FloatFunctor*>(&roundToNearestInteger) : &identityRemap,
+                    .valueText = mixed ? kMultipleValues : LocString(),
+                    .formatter = &formatInteger,
+                    .labelStyle = Slider::LabelStyle::Side})
                 .triggered)
             writeAll(all, &ExportOptions::additionalUvTiles, int32_t(std::clamp(std::trunc(tiles), 0.0f, 10.0f)));
         infoMarker("Export.UvMapping.AdditionalUvTiles", "Export.UvMapping.AdditionalUvTiles.Tooltip");

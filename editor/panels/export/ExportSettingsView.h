@@ -67,7 +67,7 @@ private:
     void drawFormat();
     void drawTopology(const GuiAccessibleState& state);
     void drawTargetRow(const GuiAccessibleState& state, bool typeChanged);
-    void drawUvMapping();
+    void drawUvMapping(const GuiAccessibleState& state);
     void drawOptions();
 };
 

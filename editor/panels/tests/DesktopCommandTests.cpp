@@ -1933,6 +1933,44 @@ TEST_F(LegacyExportSettings, WithoutASelectedAssetTheyEditTheDefaultsWhichTheSet
     EXPECT_EQ(morvane::settings::exportUnit.get(), int(meshio::Unit::Meters));
 }
 
+TEST_F(LegacyExportSettings, UvsAreOfferedOnlyForSculptedPolygonsAndATileCountRoundsToTheNearest) {
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(2);
+    ASSERT_TRUE(shown(*this, "Export.UvMapping.GenerateUvs"));
+    const bool before = meshio::exportDefaults().enableUv.value_or(false);
+    clickText("Export.UvMapping.GenerateUvs");
+    frames(1);
+    EXPECT_EQ(meshio::exportDefaults().enableUv.value_or(false), before) << "nothing sculpted to unwrap";
+
+    addSphere({}, 0.2f);
+    settle();
+    frames(2);
+    if (!meshio::exportDefaults().enableUv.value_or(false)) {
+        clickText("Export.UvMapping.GenerateUvs");
+        frames(1);
+    }
+    ASSERT_TRUE(meshio::exportDefaults().enableUv.value_or(false));
+    if (!meshio::exportDefaults().enableUdims.value_or(false)) {
+        clickText("Export.UvMapping.GenerateUdims");
+        frames(1);
+    }
+    ASSERT_TRUE(meshio::exportDefaults().enableUdims.value_or(false));
+    // The tiles' slider is the one level with its label; 0 to 10 between its ends, which stand in by half its height,
+    // so 37 % of the way is 3.7 tiles.
+    const Vec2 label = textAt("Export.UvMapping.AdditionalUvTiles");
+    const DrawItem* slider = nullptr;
+    for (const DrawItem& item : list->items)
+        if (item.look.kind == LookKind::Slider && (!slider || std::abs(item.contentBox.center().y - label.y) <
+                                                                  std::abs(slider->contentBox.center().y - label.y)))
+            slider = &item;
+    ASSERT_NE(slider, nullptr);
+    const Rect2f track = slider->borderBox;
+    const float inset = (track.max.y - track.min.y) / 2;
+    clickAt({track.min.x + inset + 0.37f * (track.max.x - track.min.x - 2 * inset), track.center().y});
+    frames(1);
+    EXPECT_EQ(meshio::exportDefaults().additionalUvTiles, 4);
+}
+
 TEST_F(LegacyExportSettings, WithOneAssetSelectedEachChangeOfItsOptionsIsOneUndoStep) {
     const NodeRef layer = addSphere({}, 0.2f);
     settle();
