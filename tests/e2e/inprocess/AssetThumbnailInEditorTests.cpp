@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <string>
+#include <string_view>
 
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/graph/NodeGraph.h"
@@ -37,6 +38,10 @@ constexpr int kThumbnailSide = 90;
 /// A new asset's still, a few rows a frame: far longer than it takes on a software device, also when the device first
 /// compiles the programs and many tests share the processors. The frames go on meanwhile, as fast as nothing waits.
 constexpr std::chrono::minutes kStillPatience{5};
+/// A swatch looks at its still's file every half second of frames; this is far longer, also on a loaded machine.
+constexpr std::chrono::minutes kCheckPatience{2};
+constexpr std::string_view kChecking = "Checking file for updates: ";
+constexpr std::string_view kReloading = "Reloading: ";
 
 int squaredDistance(const Rgb& a, const Rgb& b) {
     int sum = 0;
@@ -136,22 +141,25 @@ TEST_F(AssetThumbnailInEditor, ANewAssetShowsItsPlaceholderThenAStillFramedOnItT
     EXPECT_EQ(shadedCubes(), cubesBefore) << "the still in the placeholder's place";
 
     // A still written again within the second of the one shown is read again: the swatch looks at the file's time to
-    // the millisecond, every half second.
+    // the millisecond, every half second. Each time is followed by frames until the swatch has read the file again and
+    // looked at it once more, which must not read it a second time.
     const std::string file = thumbnail.toString();
     const time_t second = std::time(nullptr) + 1;
-    const auto writtenAt = [&](long nanoseconds) {
-        const timespec times[2] = {{0, UTIME_OMIT}, {second, nanoseconds}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-        for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
-             std::chrono::steady_clock::now() < until;)
-            editor.frame();
-    };
-    writtenAt(200'000'000);
-    {
+    const auto reloadsOnceWrittenAt = [&](long nanoseconds) {
         const LogCapture log;
-        writtenAt(700'000'000);
-        EXPECT_EQ(log.count("Reloading: "), 1);
-    }
+        const timespec times[2] = {{0, UTIME_OMIT}, {second, nanoseconds}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        const auto giveUp = std::chrono::steady_clock::now() + kCheckPatience;
+        while (!log.contains(kReloading) && std::chrono::steady_clock::now() < giveUp)
+            editor.frame();
+        const int checks = log.count(kChecking);
+        while (log.count(kChecking) == checks && std::chrono::steady_clock::now() < giveUp)
+            editor.frame();
+        EXPECT_GT(log.count(kChecking), checks) << "no look at the file after it was read again";
+        return log.count(kReloading);
+    };
+    EXPECT_EQ(reloadsOnceWrittenAt(200'000'000), 1);
+    EXPECT_EQ(reloadsOnceWrittenAt(700'000'000), 1);
 
     const ReadPicture picture = readWithImageMagick(thumbnail);
     ASSERT_EQ(picture.width, kThumbnailSide);
