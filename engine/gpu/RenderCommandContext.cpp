@@ -23,6 +23,7 @@ struct RenderCommandContext::DrawState {
     bool depthReadOnly = false;
     std::vector<PixelRect> viewports;
     std::vector<PixelRect> scissors;
+    PixelRect passArea;
     bool viewportsChanged = false;
 
     std::shared_ptr<PlatformBufferVulkan> vertexBuffer;
@@ -60,6 +61,11 @@ PixelRect clampedTo(const PixelRect& rect, uint32_t width, uint32_t height) {
     const PixelRect whole = PixelRect::ofSize(width, height);
     return {std::clamp(rect.x0, 0, whole.x1), std::clamp(rect.y0, 0, whole.y1), std::clamp(rect.x1, 0, whole.x1),
             std::clamp(rect.y1, 0, whole.y1)};
+}
+
+PixelRect within(const PixelRect& rect, const PixelRect& area) {
+    return {std::clamp(rect.x0, area.x0, area.x1), std::clamp(rect.y0, area.y0, area.y1),
+            std::clamp(rect.x1, area.x0, area.x1), std::clamp(rect.y1, area.y0, area.y1)};
 }
 
 /// Corners that are the wrong way round mirror the picture.
@@ -125,8 +131,7 @@ void RenderCommandContext::DrawState::recordViewports(VkCommandBuffer commands, 
         const bool hidden = viewports[index].empty();
         const PixelRect view = hidden ? PixelRect::ofSize(1, 1) : viewports[index];
         const PixelRect scissor =
-            hidden ? PixelRect{}
-                   : clampedTo(scissors[std::min(index, scissors.size() - 1)], target.width(), target.height());
+            hidden ? PixelRect{} : within(scissors[std::min(index, scissors.size() - 1)], passArea);
         vkViewports.push_back({static_cast<float>(view.x0), static_cast<float>(view.y0),
                                static_cast<float>(view.width()), static_cast<float>(view.height()), 0.0f, 1.0f});
         vkScissors.push_back({{scissor.x0, scissor.y0}, {scissor.width(), scissor.height()}});
@@ -150,7 +155,9 @@ void RenderCommandContext::beginRenderPass(const RenderTarget& target, const Ren
     m_currentRenderTarget = &target;
     m_draw->reversedDepth = desc.reversedDepth;
     m_draw->depthReadOnly = variant.depthReadOnly;
-    setViewport(PixelRect::ofSize(target.width(), target.height()));
+    const PixelRect whole = PixelRect::ofSize(target.width(), target.height());
+    m_draw->passArea = desc.area.empty() ? whole : within(desc.area, whole);
+    setViewport(whole);
     if (target.empty()) return;
 
     std::vector<VkClearValue> clearValues(colorCount);
@@ -158,7 +165,7 @@ void RenderCommandContext::beginRenderPass(const RenderTarget& target, const Ren
         clearValues[index].color = toVkClearColor(desc.clearColors[index]);
     }
     if (target.depthTexture()) clearValues.push_back({.depthStencil = {.depth = desc.reversedDepth ? 0.0f : 1.0f}});
-    list().beginRenderPass(target.platformTarget(), variant, clearValues);
+    list().beginRenderPass(target.platformTarget(), variant, clearValues, m_draw->passArea);
 }
 
 void RenderCommandContext::endRenderPass() {
@@ -170,6 +177,10 @@ void RenderCommandContext::setViewports(std::span<const PixelRect> rectangles) {
     if (!MORVANE_VERIFY(!rectangles.empty())) return;
     m_draw->viewports.assign(rectangles.begin(), rectangles.end());
     setScissors(rectangles);
+}
+
+PixelRect RenderCommandContext::passArea() const {
+    return m_draw->passArea;
 }
 
 uint32_t RenderCommandContext::viewportCount() const {

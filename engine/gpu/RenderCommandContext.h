@@ -45,6 +45,9 @@ struct RenderPassDesc {
     bool reversedDepth = false;
     /// Depth is tested but not written, so it may be sampled in the same pass. Clearing it overrides this.
     bool depthReadOnly = false;
+    /// The pixels that the pass clears and draws, within the target; empty for the whole target. The others keep
+    /// what they hold.
+    PixelRect area = {};
 };
 
 /// One command of `drawIndexedIndirect`.
@@ -71,6 +74,8 @@ public:
     void endRenderPass();
     /// Null outside a pass.
     const RenderTarget* currentRenderTarget() const { return m_currentRenderTarget; }
+    /// The pixels of the current target that the pass draws: no scissor reaches beyond them.
+    PixelRect passArea() const;
 
     /// Also makes the rectangles the scissors. Clip space has y = -1 at the top and depth from 0 to 1.
     void setViewports(std::span<const PixelRect> rectangles);

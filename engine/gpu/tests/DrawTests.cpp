@@ -115,6 +115,39 @@ TEST_F(Draws, SamplesAreClampedToTheDeviceAndResolveToCoverage) {
     EXPECT_TRUE(pixelNear(readPixels(*target.colorTexture()).at(2, 0), {0.5f, 0.5f, 0.5f, 0.5f}));
 }
 
+TEST_F(Draws, APassOverAnAreaClearsAndDrawsOnlyThereAlsoAfterABreak) {
+    const RenderTarget target(device, 8, 8, RGBA8, D32F);
+    auto context = device.beginRenderContext("Area");
+    context->beginRenderPass(target, {.clear = ClearFlags::All});
+    context->setProgram(program("TestQuad"));
+    drawQuad(*context, {.color = kRed, .depth = 0.25f});
+    context->endRenderPass();
+    const PixelRect area{2, 2, 6, 6};
+    context->beginRenderPass(target, {.clear = ClearFlags::All, .clearColors = {{0, 1, 0, 1}}, .area = area});
+    EXPECT_EQ(context->passArea(), area);
+    context->setProgram(program("TestQuad"));
+    drawQuad(*context, {.bounds = kLeftHalf, .color = kBlue, .depth = 0.5f});
+    // A barrier breaks the pass off, and the draw after it takes it up again.
+    context->barrier();
+    context->setViewport(PixelRect::ofSize(8, 8));
+    drawQuad(*context, {.bounds = {-1, 0, 1, 1}, .color = kBlack, .depth = 0.125f});
+    context->endRenderPass();
+    device.submit(std::move(context));
+
+    const PixelImage colors = readPixels(*target.colorTexture());
+    const PixelImage depths = readPixels(*target.depthTexture());
+    const struct {
+        uint32_t x, y;
+        PixelImage::Pixel color;
+        float depth;
+    } cases[] = {{0, 0, kRed, 0.25f},    {1, 3, kRed, 0.25f},    {3, 3, kBlue, 0.5f}, {5, 3, kGreen, 1},
+                 {3, 5, kBlack, 0.125f}, {5, 5, kBlack, 0.125f}, {5, 7, kRed, 0.25f}, {7, 5, kRed, 0.25f}};
+    for (const auto& [x, y, color, depth] : cases) {
+        EXPECT_TRUE(pixelNear(colors.at(x, y), color)) << x << ", " << y;
+        EXPECT_EQ(depths.at(x, y)[0], depth) << x << ", " << y;
+    }
+}
+
 TEST_F(Draws, APassKeepsWhatItDoesNotClear) {
     const struct {
         RenderPassDesc pass;

@@ -145,11 +145,13 @@ void PlatformCommandListVulkan::barrier(BarrierFlags flags, const std::shared_pt
 }
 
 void PlatformCommandListVulkan::beginRenderPass(const std::shared_ptr<PlatformRenderTargetVulkan>& target,
-                                                RenderPassVariant variant, std::span<const VkClearValue> clearValues) {
+                                                RenderPassVariant variant, std::span<const VkClearValue> clearValues,
+                                                const PixelRect& area) {
     endRenderPass();
     keepAlive(target);
     m_passTarget = target.get();
     m_passDepthReadOnly = variant.depthReadOnly;
+    m_passArea = area;
     recordBeginRenderPass(variant, clearValues);
 }
 
@@ -165,12 +167,13 @@ void PlatformCommandListVulkan::recordBeginRenderPass(RenderPassVariant variant,
     }
     if (const auto& depth = m_passTarget->depthTexture()) transitionImage(*depth, variant.depthLayout(), depth->mip(0));
 
-    const VkRenderPassBeginInfo info{.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO,
-                                     .renderPass = m_device.renderPasses().get(m_passTarget->shape(), variant),
-                                     .framebuffer = m_passTarget->framebuffer(),
-                                     .renderArea = {.extent = m_passTarget->extent()},
-                                     .clearValueCount = static_cast<uint32_t>(clearValues.size()),
-                                     .pClearValues = clearValues.data()};
+    const VkRenderPassBeginInfo info{
+        .sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO,
+        .renderPass = m_device.renderPasses().get(m_passTarget->shape(), variant),
+        .framebuffer = m_passTarget->framebuffer(),
+        .renderArea = {.offset = {m_passArea.x0, m_passArea.y0}, .extent = {m_passArea.width(), m_passArea.height()}},
+        .clearValueCount = static_cast<uint32_t>(clearValues.size()),
+        .pClearValues = clearValues.data()};
     vkCmdBeginRenderPass(commands(), &info, VK_SUBPASS_CONTENTS_INLINE);
     m_insidePass = true;
 }

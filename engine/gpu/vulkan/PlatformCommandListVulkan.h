@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/gpu/GpuCommandContext.h"
+#include "engine/gpu/PixelRect.h"
 #include "engine/gpu/vulkan/CommandPools.h"
 #include "engine/gpu/vulkan/ImageLayoutState.h"
 #include "engine/gpu/vulkan/PipelineDatabase.h"
@@ -62,9 +63,10 @@ public:
     /// Covers all memory when `buffer` is null.
     void barrier(BarrierFlags flags, const std::shared_ptr<PlatformBufferVulkan>& buffer);
 
-    /// `clearValues` has one entry for each attachment.
+    /// `clearValues` has one entry for each attachment. The pass clears and draws only `area`, and so does every
+    /// part of it taken up again after a break.
     void beginRenderPass(const std::shared_ptr<PlatformRenderTargetVulkan>& target, RenderPassVariant variant,
-                         std::span<const VkClearValue> clearValues);
+                         std::span<const VkClearValue> clearValues, const PixelRect& area);
     void endRenderPass();
 
     /// Also keeps the program alive.
@@ -100,6 +102,7 @@ private:
 
     const PlatformRenderTargetVulkan* m_passTarget = nullptr;
     bool m_passDepthReadOnly = false;
+    PixelRect m_passArea;
     bool m_insidePass = false;
 };
 
