@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+#include <optional>
+
 #include "engine/core/EnumFlags.h"
 #include "engine/math/Aabb.h"
 #include "engine/render/RenderPass.h"
@@ -24,6 +27,12 @@ MORVANE_ENUM_FLAGS(RenderableFlags);
 /// Bounds for what may lie anywhere on the screen.
 inline constexpr Aabb3f kAnywhere{Vec3(-kInfinity), Vec3(kInfinity)};
 
+/// What a renderable drew into a shadow map, as it keeps it to tell later what has changed since. Each kind of
+/// renderable derives its own.
+struct ShadowCast {
+    virtual ~ShadowCast() = default;
+};
+
 /// One thing to draw. Its plug-in owns it, and keeps it until the frame ends.
 class Renderable {
 public:
@@ -41,6 +50,12 @@ public:
     /// Changes whenever what `renderShadow` draws changes for the same view: a shadow map that it drew in an earlier
     /// frame under the same key stands as it is. 0 when it cannot tell, which draws its maps again every frame.
     virtual uint64_t shadowKey() const { return 0; }
+    /// What `renderShadow` draws now, for `shadowChangeSince` in a later frame; null when it cannot tell more than
+    /// its key does.
+    virtual std::shared_ptr<const ShadowCast> shadowCast() const { return nullptr; }
+    /// The box of the world outside which `renderShadow` draws what it drew when `earlier` was taken: empty for no
+    /// change, none when it cannot tell. Main thread.
+    virtual std::optional<Aabb3f> shadowChangeSince(const ShadowCast& earlier) const { return std::nullopt; }
 
     /// From 0 to 1; the smaller is drawn first. Empty bounds give 1.
     virtual float sortDepth(RenderPass pass, const ViewCamera& camera) const;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "engine/core/Hash.h"
 #include "engine/gpu/GraphicsSettings.h"
@@ -17,6 +18,7 @@
 #include "engine/render/view/DepthPyramid.h"
 #include "engine/render/view/SceneView.h"
 #include "sculpt/mesher/MeshBlock.h"
+#include "sculpt/mesher/SurfaceMap.h"
 #include "sculpt/render/SculptCullingResources.h"
 #include "sculpt/render/SculptGpuState.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
@@ -72,8 +74,9 @@ struct CopyInstanceArgs {
     Vec3 cameraForward;
     std::array<Vec3, 2> eyePositions;
     uint32_t cameraCount = 0;
+    Vec4 backFaceEye;
 };
-static_assert(sizeof(CopyInstanceArgs) == 116);
+static_assert(sizeof(CopyInstanceArgs) == 132);
 
 struct LodArgs {
     uint32_t cameraCount = 0;
@@ -192,6 +195,25 @@ struct LevelSetDebuggerGpuParams {
     uint32_t instance = 0;
 };
 static_assert(sizeof(LevelSetDebuggerGpuParams) == 96);
+
+/// Takes a viewport's clip space to that of the part of it within `area`, whose edges then lie where the viewport's
+/// did.
+Mat4 clipOfArea(const PixelRect& viewport, const PixelRect& area) {
+    const bool whole =
+        area.x0 <= viewport.x0 && area.y0 <= viewport.y0 && area.x1 >= viewport.x1 && area.y1 >= viewport.y1;
+    if (whole || viewport.empty()) return Mat4::identity();
+    const auto clipOf = [](int32_t pixel, int32_t start, uint32_t size) {
+        return static_cast<float>(pixel - start) / static_cast<float>(size) * 2 - 1;
+    };
+    const Vec2 low = {std::max(clipOf(area.x0, viewport.x0, viewport.width()), -1.0f),
+                      std::max(clipOf(area.y0, viewport.y0, viewport.height()), -1.0f)};
+    const Vec2 high = {std::min(clipOf(area.x1, viewport.x0, viewport.width()), 1.0f),
+                       std::min(clipOf(area.y1, viewport.y0, viewport.height()), 1.0f)};
+    // An area outside the viewport leaves a sliver, which the culling keeps as little of as it can.
+    const Vec2 half = max((high - low) * 0.5f, Vec2(1e-6f));
+    const Vec2 centre = (low + high) * 0.5f;
+    return Mat4::fromScale({1 / half.x, 1 / half.y, 1}) * Mat4::fromTranslation({-centre.x, -centre.y, 0});
+}
 
 int32_t floorDivide(int32_t value, int32_t divisor) {
     return value / divisor - (value % divisor != 0 && (value < 0) != (divisor < 0));
@@ -316,20 +338,97 @@ void SculptSurfaceRenderable::renderShadow(RenderCommandContext& context, SceneV
     draw(context, view, frame, branchMask(ShaderBranch::Depth));
 }
 
-uint64_t SculptSurfaceRenderable::shadowKey() const {
-    uint64_t key = XXH3_64bits(m_params.data(), m_params.size() * sizeof(LayerInstanceParams));
+uint64_t SculptSurfaceRenderable::layoutKey() const {
+    uint64_t key = 0;
+    for (LayerInstanceParams params : m_params) {
+        // Where the GPU finds the state's surface, and its bounds, which the states stand for.
+        params.voxelBoundsMin = params.voxelBoundsMax = Vec3();
+        params.rootIndexAddress = params.rootNodeTableAddress = 0;
+        params.rootCount = params.rootNodeTableCapacity = 0;
+        params.firstAabb = 0;
+        key = hashCombine(key, XXH3_64bits(&params, sizeof(params)));
+    }
     key = hashCombine(key, XXH3_64bits(m_deformers.data(), m_deformers.size() * sizeof(DeformerRecord)));
     key = hashCombine(key, static_cast<uint64_t>(m_falloffCurve));
-    for (const cow<SculptState>& state : m_states)
-        key = hashCombine(key, state->gpu->serial);
     for (const Group& group : m_groups) {
         key =
             hashCombine(key, XXH3_64bits(group.neighbourLists.data(), group.neighbourLists.size() * sizeof(uint32_t)));
         key = hashCombine(key, uint64_t{group.twoSided} << 1 | uint64_t{group.booleanPreview});
     }
     key = hashCombine(key, static_cast<uint64_t>(m_renderer.debugFlags));
-    key = hashCombine(key, m_renderer.mergeIndicesPath);
+    return hashCombine(key, m_renderer.mergeIndicesPath);
+}
+
+uint64_t SculptSurfaceRenderable::shadowKey() const {
+    uint64_t key =
+        hashCombine(layoutKey(), XXH3_64bits(m_params.data(), m_params.size() * sizeof(LayerInstanceParams)));
+    for (const cow<SculptState>& state : m_states)
+        key = hashCombine(key, state->gpu->serial);
     return key == 0 ? 1 : key;
+}
+
+struct SculptSurfaceRenderable::SurfacesCast final : ShadowCast {
+    uint64_t layout = 0;
+    /// Of each record, with the transform of its voxels into the world.
+    std::vector<std::shared_ptr<const SurfaceMap>> surfaces;
+    std::vector<Mat4> sceneFromVoxel;
+};
+
+std::shared_ptr<const ShadowCast> SculptSurfaceRenderable::shadowCast() const {
+    auto cast = std::make_shared<SurfacesCast>();
+    cast->layout = layoutKey();
+    for (size_t record = 0; record < m_states.size(); ++record) {
+        cast->surfaces.push_back(m_states[record]->surface);
+        cast->sceneFromVoxel.push_back(m_params[record].sceneFromVoxel);
+    }
+    return cast;
+}
+
+namespace {
+
+/// The voxels of the chunks that one surface has and the other has not, or has otherwise. Chunks that two surfaces
+/// share are the very same, and so are their nodes.
+Aabb3f changedChunks(const SurfaceMap& before, const SurfaceMap& after) {
+    Aabb3f changed = Aabb3f::empty();
+    const auto add = [&changed](const cow<SurfaceChunk>& chunk) {
+        // A chunk's meshes lie within its cube, transitions and coarser levels too; a voxel more keeps the edges in.
+        if (chunk) changed.extend({Vec3(chunk->origin) - Vec3(1), Vec3(chunk->origin + Vec3i(kChunkSize)) + Vec3(1)});
+    };
+    std::unordered_map<NodeKey, SurfaceMap::NodeRef> earlier;
+    before.forEachNode([&](NodeKey key, const SurfaceMap::NodeRef& node) { earlier.emplace(key, node); });
+    after.forEachNode([&](NodeKey key, const SurfaceMap::NodeRef& node) {
+        const auto found = earlier.find(key);
+        for (int chunk = 0; chunk < kChunksPerNode; ++chunk) {
+            if (found == earlier.end()) {
+                add(node.chunk(chunk));
+            } else if (!(found->second == node) && node.chunk(chunk).get() != found->second.chunk(chunk).get()) {
+                add(node.chunk(chunk));
+                add(found->second.chunk(chunk));
+            }
+        }
+        if (found != earlier.end()) earlier.erase(found);
+    });
+    for (const auto& [key, node] : earlier) {
+        for (int chunk = 0; chunk < kChunksPerNode; ++chunk)
+            add(node.chunk(chunk));
+    }
+    return changed;
+}
+
+} // namespace
+
+std::optional<Aabb3f> SculptSurfaceRenderable::shadowChangeSince(const ShadowCast& earlier) const {
+    const auto* then = dynamic_cast<const SurfacesCast*>(&earlier);
+    if (!then || then->layout != layoutKey() || then->surfaces.size() != m_states.size()) return std::nullopt;
+    Aabb3f changed = Aabb3f::empty();
+    for (size_t record = 0; record < m_states.size(); ++record) {
+        const std::shared_ptr<const SurfaceMap>& surface = m_states[record]->surface;
+        if (surface == then->surfaces[record]) continue;
+        if (!surface || !then->surfaces[record]) return std::nullopt;
+        const Aabb3f voxels = changedChunks(*then->surfaces[record], *surface);
+        if (!voxels.isEmpty()) changed.extend(transformBounds(m_params[record].sceneFromVoxel, voxels));
+    }
+    return changed;
 }
 
 /// What the passes of one draw share.
@@ -659,9 +758,11 @@ std::shared_ptr<Buffer> SculptSurfaceRenderable::uploadInstances(RenderCommandCo
     const Vec3 cameraPosition = cullCameraOf(view, frame).inverseViewPose.position;
     const Vec3 secondEye = twoEyes ? view.eyes()[1].camera.inverseViewPose.position : cameraPosition;
     const auto count = static_cast<uint32_t>(params.size());
-    // Triangles that face away from a perspective eye are hidden behind those that face it.
+    // Triangles that face away from a perspective eye are hidden behind those that face it, and the rasteriser leaves
+    // them out. A light's orthographic eye sees every block from the same direction; a view marked orthographic keeps
+    // them.
     const CullOptions options{
-        .backFaces = !eye.camera.orthographic && !view.isShadowView() ? 1u : 0u,
+        .backFaces = !eye.camera.orthographic || view.isShadowView() ? 1u : 0u,
         .lodLevel =
             frame.overrideLod ? static_cast<uint32_t>(std::clamp(frame.overrideLodLevel, 0, kCoarsestLevel)) + 1 : 0u};
     context.setPushConstants(options);
@@ -669,14 +770,19 @@ std::shared_ptr<Buffer> SculptSurfaceRenderable::uploadInstances(RenderCommandCo
     const std::shared_ptr<Buffer> staged =
         uploadedBuffer(context, BufferKind::ShaderStorage, params.data(), params.size_bytes());
     context.barrier();
-    // Two eyes are culled by the view's own culling camera, whose frustum holds both of theirs.
+    // Two eyes are culled by the view's own culling camera, whose frustum holds both of theirs. One eye keeps only
+    // what reaches the part of its viewport that the pass draws.
     context.setUniforms(
         resources.slots.copyArgs,
-        CopyInstanceArgs{.viewProjection = twoEyes ? view.cullCamera().viewProjection : eye.camera.viewProjection,
-                         .cameraPosition = eye.camera.inverseViewPose.position,
-                         .cameraForward = cullCameraOf(view, frame).forward,
-                         .eyePositions = {cameraPosition, secondEye},
-                         .cameraCount = twoEyes ? 2u : 1u});
+        CopyInstanceArgs{
+            .viewProjection = twoEyes ? view.cullCamera().viewProjection
+                                      : clipOfArea(eye.viewport, context.passArea()) * eye.camera.viewProjection,
+            .cameraPosition = eye.camera.inverseViewPose.position,
+            .cameraForward = cullCameraOf(view, frame).forward,
+            .eyePositions = {cameraPosition, secondEye},
+            .cameraCount = twoEyes ? 2u : 1u,
+            .backFaceEye =
+                eye.camera.orthographic ? Vec4(-eye.camera.forward, 0) : Vec4(eye.camera.inverseViewPose.position, 1)});
     context.setUniforms(resources.slots.instanceCount, count);
     context.bindBuffer(resources.slots.srcInstances, staged.get());
     auto instances = std::make_shared<Buffer>(context.device(),
@@ -697,7 +803,7 @@ void SculptSurfaceRenderable::gatherRoots(RenderCommandContext& context, SceneVi
     const LodArgs lodArgs{
         .cameraCount = drawsTwoEyes(view) ? 2u : 1u,
         .viewportSize = {static_cast<int32_t>(eye.viewport.width()), static_cast<int32_t>(eye.viewport.height())},
-        .lodTargetScreenArea = frame.lodTargetScreenArea,
+        .lodTargetScreenArea = frame.lodTargetScreenArea * view.lodAreaScale,
         .eyeFromWorld = cullCamera.viewPose.toMatrix(),
         .worldFromEye = cullCamera.inverseViewPose.toMatrix(),
         .fieldOfView = 2 * std::atan(1 / std::abs(eye.camera.projection[1][1])),

@@ -32,9 +32,17 @@ public:
                       RenderPass pass) override;
     /// Changes with the states that the records show, the records and the warps, not with the eye.
     uint64_t shadowKey() const override;
+    /// The surfaces of the records, which a later frame compares chunk by chunk.
+    std::shared_ptr<const ShadowCast> shadowCast() const override;
+    /// The chunks whose surfaces changed, where the records and the warps are the same as then.
+    std::optional<Aabb3f> shadowChangeSince(const ShadowCast& earlier) const override;
 
 private:
     struct DrawPasses;
+    struct SurfacesCast;
+
+    /// `shadowKey` without the states: what stays the same while the surfaces change.
+    uint64_t layoutKey() const;
 
     /// The records of the instances, with what each needs of the view.
     std::shared_ptr<Buffer> uploadInstances(RenderCommandContext& context, SceneView& view,

@@ -143,7 +143,7 @@ public:
     /// The ray-traced views. Null while the renderer is not in a scene.
     SculptViewTrace* viewTrace() const { return m_viewTrace.get(); }
 
-    /// Of the last view but a shadow view, once its frame has run on the GPU.
+    /// Of the last view drawn, a shadow view among them, once its frame has run on the GPU.
     SculptSurfaceStatistics lastViewStatistics() const;
     /// The size of the lists of draws that the culling passes fill, clockwise and counter-clockwise for each index
     /// heap, and the list of those that the first phase holds back; 0 while the renderer is not in a scene.

@@ -264,6 +264,12 @@ constexpr uint32_t kSoftwareShadowMapDivisor = 4;
 constexpr float kStudioShadowEyeDistanceRatio = 1.41421356f;
 /// A studio light's map reaches this share of the casters' extent beyond them on every side.
 constexpr float kStudioShadowMargin = 0.02f;
+/// While the casters change and outgrow their map, it is fitted around this share of their extent more on every side,
+/// so that the next changes still fit.
+constexpr float kStudioShadowRoom = 0.1f;
+/// While the casters change, as under a stroke, sculpted ones are drawn into the map a level of detail coarser, whose
+/// cells have twice the side; the map at rest is drawn at the frame's.
+constexpr float kChangingStudioShadowLodAreaScale = 4;
 /// Until the casters are known, a studio light's view takes in everything within this distance of the origin.
 constexpr float kStudioShadowReach = 1e5f;
 /// A surface steps this many texels of the map along its normal before it looks itself up.
@@ -297,6 +303,12 @@ ViewCamera studioLightCamera(Vec3 towardsLight, const Aabb3f& casters) {
                                 {rotation, start, 1});
 }
 
+Aabb3f widened(const Aabb3f& box, float share) {
+    const Vec3 size = box.size();
+    const Vec3 room(std::max({size.x, size.y, size.z}) * share);
+    return {box.min - room, box.max + room};
+}
+
 /// What the renderables of a shadow view cast from, where they say.
 Aabb3f castersOf(const SceneView& view) {
     Aabb3f casters = Aabb3f::empty();
@@ -312,33 +324,128 @@ Aabb3f castersOf(const SceneView& view) {
 } // namespace
 
 /// A studio light that casts shadows, by its shadow number.
-struct StudioShadow {
+struct ViewLights::StudioShadow {
     Vec3 towardsLight;
     std::shared_ptr<ShadowSceneView> view;
     std::shared_ptr<RenderTarget> target;
 };
 
-/// What a studio light's map was drawn from: the same key in a later frame lets the map stand.
-uint64_t studioMapKey(const ShadowSceneView& view, const RenderFrameInfo& frame) {
-    uint64_t key = murmurHash3_x86_32(&view.eyes().front().camera.viewProjection, sizeof(Mat4));
+/// What a studio light's map is drawn under besides its casters: the map's size, the light and the frame's detail.
+uint64_t studioMapSettingsKey(const ShadowSceneView& view, Vec3 towardsLight, const RenderFrameInfo& frame) {
     const PixelRect viewport = view.eyes().front().viewport;
-    key = hashCombine(hashCombine(key, viewport.width()), viewport.height());
+    uint64_t key = hashCombine(murmurHash3_x86_32(&towardsLight, sizeof(towardsLight)), viewport.width());
+    key = hashCombine(key, viewport.height());
     key = hashCombine(key, frame.overrideLod ? static_cast<uint64_t>(frame.overrideLodLevel) + 1 : 0);
-    key = hashCombine(key, std::bit_cast<uint32_t>(frame.lodTargetScreenArea));
+    return hashCombine(key, std::bit_cast<uint32_t>(frame.lodTargetScreenArea));
+}
+
+/// One renderable that cast into a studio light's map.
+struct StudioCaster {
+    const Renderable* renderable = nullptr;
+    uint64_t key = 0;
+    Aabb3f bounds;
+    std::shared_ptr<const ShadowCast> cast;
+};
+
+/// By key, so that two frames' lists can be walked side by side: renderables may be made again each frame, and those
+/// of the same key draw the same. Empty when one cannot tell its change.
+std::vector<StudioCaster> studioCasters(const ShadowSceneView& view) {
+    std::vector<StudioCaster> casters;
     for (const DrawEntry& entry : view.drawList) {
-        const uint64_t caster = entry.renderable->shadowKey();
-        if (caster == 0) return 0;
-        key = hashCombine(key, caster);
+        const Renderable& renderable = *entry.renderable;
+        const uint64_t key = renderable.shadowKey();
+        if (key == 0) return {};
+        casters.push_back({&renderable, key, renderable.objectBounds, renderable.shadowCast()});
     }
-    return key == 0 ? 1 : key;
+    std::ranges::sort(casters, {}, &StudioCaster::key);
+    return casters;
+}
+
+bool sameCasters(std::span<const StudioCaster> a, std::span<const StudioCaster> b) {
+    return std::ranges::equal(a, b, {}, &StudioCaster::key, &StudioCaster::key);
+}
+
+bool isFiniteBox(const Aabb3f& box) {
+    return !box.isEmpty() && isFinite(box.min) && isFinite(box.max);
+}
+
+/// Where what the casters draw differs from what they drew then: empty for nowhere, none when that cannot be told. A
+/// renderable that is there both times, under another key, may tell where it changed; others change all over.
+std::optional<Aabb3f> castersChange(std::span<const StudioCaster> then, std::span<const StudioCaster> now) {
+    std::vector<const StudioCaster*> gone, come;
+    size_t before = 0, after = 0;
+    while (before < then.size() || after < now.size()) {
+        if (after == now.size() || (before < then.size() && then[before].key < now[after].key)) {
+            gone.push_back(&then[before++]);
+        } else if (before == then.size() || now[after].key < then[before].key) {
+            come.push_back(&now[after++]);
+        } else {
+            ++before;
+            ++after;
+        }
+    }
+    Aabb3f changed = Aabb3f::empty();
+    const auto whole = [&changed](const StudioCaster& caster) {
+        if (!isFiniteBox(caster.bounds)) return false;
+        changed.extend(caster.bounds);
+        return true;
+    };
+    for (const StudioCaster* later : come) {
+        const auto earlier = std::ranges::find(gone, later->renderable, &StudioCaster::renderable);
+        if (earlier == gone.end()) {
+            if (!whole(*later)) return std::nullopt;
+            continue;
+        }
+        const std::optional<Aabb3f> own =
+            (*earlier)->cast ? later->renderable->shadowChangeSince(*(*earlier)->cast) : std::nullopt;
+        if (own && !own->isEmpty() && !isFiniteBox(*own)) return std::nullopt;
+        if (own && !own->isEmpty()) changed.extend(*own);
+        if (!own && (!whole(**earlier) || !whole(*later))) return std::nullopt;
+        gone.erase(earlier);
+    }
+    for (const StudioCaster* earlier : gone) {
+        if (!whole(*earlier)) return std::nullopt;
+    }
+    return changed;
+}
+
+/// The map's texels that a box of the world may reach, with a texel more on every side.
+PixelRect mapTexelsOf(const ViewCamera& camera, Vec2u size, const Aabb3f& box) {
+    Vec2 low(kInfinity), high(-kInfinity);
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vec4 clip = camera.viewProjection * Vec4(box.corner(corner), 1);
+        const Vec2 texel = (Vec2(clip.x, clip.y) / clip.w + Vec2(1)) * 0.5f * Vec2(size);
+        low = min(low, texel);
+        high = max(high, texel);
+    }
+    const auto clamped = [](float value, uint32_t side) {
+        return static_cast<int32_t>(std::clamp(value, 0.0f, static_cast<float>(side)));
+    };
+    return {clamped(std::floor(low.x) - 1, size.x), clamped(std::floor(low.y) - 1, size.y),
+            clamped(std::ceil(high.x) + 1, size.x), clamped(std::ceil(high.y) + 1, size.y)};
+}
+
+/// Whether a box of the world lies within the camera's view volume.
+bool holds(const ViewCamera& camera, const Aabb3f& box) {
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vec4 clip = camera.viewProjection * Vec4(box.corner(corner), 1);
+        const Vec3 point = Vec3(clip.x, clip.y, clip.z) / clip.w;
+        if (std::abs(point.x) > 1 || std::abs(point.y) > 1 || point.z < 0 || point.z > 1) return false;
+    }
+    return true;
 }
 
 struct ViewLights::KeptStudioMap {
     std::shared_ptr<RenderTarget> target;
     /// Of the frame that drew it; 0 for a map that was never drawn, or cannot be kept.
-    uint64_t key = 0;
+    uint64_t settingsKey = 0;
+    ViewCamera camera;
+    std::vector<StudioCaster> casters;
     /// How far the user's eye was from the casters then, which chose their level of detail.
     float eyeDistance = 0;
+    /// Drawn in part, or around more than the casters, while they changed: once they stop, the map is drawn whole
+    /// around them, as a map drawn at rest would be.
+    bool provisional = false;
 };
 
 struct ViewLights::Collected {
@@ -458,14 +565,15 @@ void ViewLights::fitStudioShadows(const RenderFrameInfo& frame) {
     const Mat4 toTexture = Mat4::fromTranslation({0.5f, 0.5f, 0}) * Mat4::fromScale({0.5f, 0.5f, 1});
     for (size_t index = 0; index < m_collected->studioShadows.size(); ++index) {
         StudioShadow& shadow = m_collected->studioShadows[index];
+        KeptStudioMap& kept = m_keptStudioMaps[index];
         const Aabb3f casters = castersOf(*shadow.view);
         if (casters.isEmpty()) {
             // The view draws an empty map over the kept one.
-            m_keptStudioMaps[index].key = 0;
+            kept.settingsKey = 0;
             continue;
         }
-        const ViewCamera camera = studioLightCamera(shadow.towardsLight, casters);
         const Vec2u size = {shadow.target->width(), shadow.target->height()};
+        const ViewCamera camera = chooseStudioMap(shadow, kept, casters, frame);
         shadow.view->setCamera(shadow.target.get(), camera, camera, PixelRect::ofSize(size.x, size.y),
                                shadow.view->primaryEye().camera);
         const Vec2 extent = {2 / camera.projection(0, 0), 2 / std::abs(camera.projection(1, 1))};
@@ -475,22 +583,64 @@ void ViewLights::fitStudioShadows(const RenderFrameInfo& frame) {
                                     1.0f / static_cast<float>(size.x), 1.0f / static_cast<float>(size.y)};
         uniforms.offsets[index] = {kStudioShadowNormalOffset * texel,
                                    kStudioShadowDepthOffset * texel / (camera.farPlane - camera.nearPlane), 0, 0};
-
-        // The casters' level of detail follows the eye that drew the map, which may have moved since: it is the
-        // casters' own change, as a stroke makes, that draws the map again, not the eye's.
-        KeptStudioMap& kept = m_keptStudioMaps[index];
-        const uint64_t key = studioMapKey(*shadow.view, frame);
-        const float eyeDistance =
-            std::max(length(shadow.view->primaryEye().camera.inverseViewPose.position - casters.center()), 1e-6f);
-        const float ratio = eyeDistance / std::max(kept.eyeDistance, 1e-6f);
-        const bool stands = key != 0 && key == kept.key && ratio < kStudioShadowEyeDistanceRatio &&
-                            ratio > 1 / kStudioShadowEyeDistanceRatio;
-        shadow.view->keepDrawnMap(stands);
-        if (stands) continue;
-        kept.key = key;
-        kept.eyeDistance = eyeDistance;
-        ++m_studioMapsDrawn;
     }
+}
+
+ViewCamera ViewLights::chooseStudioMap(StudioShadow& shadow, KeptStudioMap& kept, const Aabb3f& casters,
+                                       const RenderFrameInfo& frame) {
+    ShadowSceneView& view = *shadow.view;
+    const ViewCamera fitted = studioLightCamera(shadow.towardsLight, casters);
+    const Vec2u size = {shadow.target->width(), shadow.target->height()};
+    std::vector<StudioCaster> drawn = studioCasters(view);
+    const uint64_t settingsKey = studioMapSettingsKey(view, shadow.towardsLight, frame);
+    // The casters' level of detail follows the eye that drew the map, which may have moved since: it is the casters'
+    // own change, as a stroke makes, that draws the map again, not the eye's.
+    const float eyeDistance =
+        std::max(length(view.primaryEye().camera.inverseViewPose.position - casters.center()), 1e-6f);
+    const float ratio = eyeDistance / std::max(kept.eyeDistance, 1e-6f);
+    const bool comparable = !drawn.empty() && settingsKey == kept.settingsKey &&
+                            ratio < kStudioShadowEyeDistanceRatio && ratio > 1 / kStudioShadowEyeDistanceRatio;
+    const auto drawWhole = [&](const ViewCamera& camera, bool provisional) {
+        kept = {.target = kept.target,
+                .settingsKey = drawn.empty() ? 0 : settingsKey,
+                .camera = camera,
+                .casters = std::move(drawn),
+                .eyeDistance = eyeDistance,
+                .provisional = provisional};
+        ++m_studioMapsDrawn;
+        return camera;
+    };
+    if (!comparable) return drawWhole(fitted, false);
+
+    if (sameCasters(kept.casters, drawn)) {
+        const bool asAtRest = !kept.provisional && kept.camera.viewProjection == fitted.viewProjection;
+        if (!asAtRest) return drawWhole(fitted, false);
+        view.keepDrawnMap(true);
+        return kept.camera;
+    }
+    // While the casters change, the map stays where it is for as long as it holds them, and only the texels where
+    // they changed are drawn again, more coarsely.
+    const std::optional<Aabb3f> changed = castersChange(kept.casters, drawn);
+    view.lodAreaScale = kChangingStudioShadowLodAreaScale;
+    if (!changed || !holds(kept.camera, casters)) {
+        return drawWhole(studioLightCamera(shadow.towardsLight, widened(casters, kStudioShadowRoom)), true);
+    }
+    kept.casters = std::move(drawn);
+    kept.provisional = true;
+    const PixelRect area = changed->isEmpty() ? PixelRect() : mapTexelsOf(kept.camera, size, *changed);
+    if (area.empty()) {
+        view.keepDrawnMap(true);
+        return kept.camera;
+    }
+    view.redrawOnly(area);
+    ++m_studioMapsDrawn;
+    ++m_studioMapsDrawnInPart;
+    return kept.camera;
+}
+
+const Texture* ViewLights::studioMap(size_t shadow) const {
+    if (shadow >= m_keptStudioMaps.size() || !m_keptStudioMaps[shadow].target) return nullptr;
+    return m_keptStudioMaps[shadow].target->depthTexture();
 }
 
 const StudioShadowUniforms& ViewLights::studioShadowUniforms() const {

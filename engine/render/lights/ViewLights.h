@@ -6,6 +6,7 @@
 
 #include "engine/gpu/Texture.h"
 #include "engine/math/Vec.h"
+#include "engine/math/ViewCamera.h"
 #include "engine/render/DebugLines.h"
 
 namespace morvane {
@@ -64,13 +65,21 @@ public:
     /// How many times a studio light's map has been drawn. A map is drawn again only when the light, the map or what
     /// casts into it has changed.
     uint64_t studioMapsDrawn() const { return m_studioMapsDrawn; }
+    /// Of those, the times that only the texels where the casters changed were drawn, while they went on changing.
+    uint64_t studioMapsDrawnInPart() const { return m_studioMapsDrawnInPart; }
+    /// The map of a studio light, by its shadow number, as last drawn; null before.
+    const Texture* studioMap(size_t shadow) const;
 
 private:
     struct Collected;
     struct KeptStudioMap;
+    struct StudioShadow;
 
     void collectStudioShadows(SceneView& view, const RenderFrameInfo& frame,
                               std::vector<std::shared_ptr<SceneView>>& views);
+    /// The camera of a studio light's map this frame, and whether its view draws the map whole, in part or not.
+    ViewCamera chooseStudioMap(StudioShadow& shadow, KeptStudioMap& kept, const Aabb3f& casters,
+                               const RenderFrameInfo& frame);
 
     /// The grid's tiles and slices, and each light's bounds and cells, as the frame asks.
     void drawDebugLines(const SceneView& view, const RenderFrameInfo& frame, const DebugLineSink& sink) const;
@@ -90,6 +99,7 @@ private:
     /// Each studio light's map as last drawn, by its shadow number.
     std::vector<KeptStudioMap> m_keptStudioMaps;
     uint64_t m_studioMapsDrawn = 0;
+    uint64_t m_studioMapsDrawnInPart = 0;
 };
 
 } // namespace morvane

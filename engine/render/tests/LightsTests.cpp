@@ -181,17 +181,25 @@ TEST_F(DynamicLightTest, TheKeyLightsMapIsDrawnAgainOnlyWhenTheLightOrWhatCastsC
     EXPECT_EQ(drawn(), 2u);
     expectShadowUnder(afterMove, {-1, -1, 1}, "moved");
     EXPECT_GT(pixelAt(afterMove, pixelOf({0, 1, 0}))[0], 0.2f) << "the old shadow is gone";
+    // Only the texels of the old place and of the new were drawn again, which gave the map that a whole draw gives:
+    // once nothing changes, the map is drawn whole, to the same picture.
+    EXPECT_EQ(view->lights().studioMapsDrawnInPart(), 1u);
+    EXPECT_EQ(renderFloor({moved}).pixels, afterMove.pixels);
+    EXPECT_EQ(drawn(), 3u);
+    EXPECT_EQ(renderFloor({moved}).pixels, afterMove.pixels);
+    EXPECT_EQ(drawn(), 3u);
     // The light turns: drawn again, its shadow now falls along -Y.
     studio.keyLightAzimElevDeg = {180, 45};
     const PixelImage turned = renderFloor({moved});
-    EXPECT_EQ(drawn(), 3u);
+    EXPECT_EQ(drawn(), 4u);
     EXPECT_LT(pixelAt(turned, pixelOf({-1, -2, 0}))[0], 0.05f);
     EXPECT_GT(pixelAt(turned, pixelOf({-1, 0, 0}))[0], 0.2f);
     // An eye that comes much nearer may choose finer casters: drawn again, once.
     lookAt({0, -0.01f, 2.5f});
     renderFloor({moved});
     renderFloor({moved});
-    EXPECT_EQ(drawn(), 4u);
+    EXPECT_EQ(drawn(), 5u);
+    EXPECT_EQ(view->lights().studioMapsDrawnInPart(), 1u);
     lookAt(eye);
 }
 

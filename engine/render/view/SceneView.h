@@ -88,6 +88,9 @@ class SceneView : public RTTIObject {
     /// The view draws what carries all these flags, in these passes.
     RenderableFlags requiredFlags;
     PassMask passMask;
+    /// How many times the screen area of the frame's `lodTargetScreenArea` a cell of a sculpted surface may cover in
+    /// this view: more takes coarser cells, as a studio light's map does while its casters change.
+    float lodAreaScale = 1;
     /// In the order of the passes.
     std::vector<DrawEntry> drawList;
 

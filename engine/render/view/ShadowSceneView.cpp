@@ -21,7 +21,8 @@ void ShadowSceneView::_renderView(RenderCommandContext& context, const SceneGrap
     fillSettingsUniforms(frame, block);
     uploadSettings(context, block);
 
-    context.beginRenderPass(*target, {.clear = ClearFlags::All, .clearColors = {ClearColor(0, 0, 0, 1)}});
+    context.beginRenderPass(*target,
+                            {.clear = ClearFlags::All, .clearColors = {ClearColor(0, 0, 0, 1)}, .area = m_redrawn});
     setViewports(context);
     // The hooks run even without entries, so that renderers that draw shadows themselves can.
     drawPass(context, graph, frame, RenderPass::Opaque, true);

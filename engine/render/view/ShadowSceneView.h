@@ -13,11 +13,15 @@ class ShadowSceneView : public SceneView {
 
     /// The target holds this frame's map already, drawn in an earlier frame: the view draws nothing.
     void keepDrawnMap(bool keep) { m_keepDrawnMap = keep; }
+    /// Of the target's pixels, those that this frame draws again; the rest holds the map of an earlier frame. Empty
+    /// for all of them.
+    void redrawOnly(const PixelRect& area) { m_redrawn = area; }
 
     void _renderView(RenderCommandContext& context, const SceneGraph& graph, const RenderFrameInfo& frame) override;
 
 private:
     bool m_keepDrawnMap = false;
+    PixelRect m_redrawn;
 };
 
 } // namespace morvane

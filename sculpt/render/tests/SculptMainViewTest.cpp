@@ -116,6 +116,44 @@ TEST_F(SculptMainViewTest, TheKeyLightsMapOfASculptedLayerIsDrawnAgainWhenTheLay
     EXPECT_GT(drawn(), first);
 }
 
+TEST_F(SculptMainViewTest, WhileALayerChangesTheKeyLightsMapTakesCoarserCellsAndAtRestItIsDrawnWholeAgain) {
+    constexpr float kResolution = 40;
+    frame.lodTargetScreenArea = 30;
+    auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
+    renderer.layerInstances() = {{.layer = layer, .flags = HighlightFlags::InScope}};
+    const ViewLights& lights = view->lights();
+    const auto map = [&] { return readBack<float>(*lights.studioMap(0)); };
+    render();
+    render();
+    ASSERT_TRUE(lights.studioMap(0));
+    const uint64_t drawn = lights.studioMapsDrawn();
+
+    // A bump on the layer, as a stroke's dab makes, within its bounds.
+    runtime.run(layer, [&](SculptLevelSet& levelSet) {
+        addShape(levelSet, analyticSphere(0.2f * kResolution, normalize(Vec3(-1, -1, 1)) * kResolution));
+        levelSet.refreshSurface();
+    });
+    runtime.manager().waitUntilIdle();
+    const PixelImage changing = render();
+    EXPECT_EQ(lights.studioMapsDrawn(), drawn + 1);
+    const std::vector<float> whileChanging = map();
+    // At rest the map is drawn whole, once.
+    const PixelImage atRest = render();
+    render();
+    EXPECT_EQ(lights.studioMapsDrawn(), drawn + 2);
+    const std::vector<float> rested = map();
+    EXPECT_NE(whileChanging, rested) << "the cells drawn while the layer changed are coarser";
+    EXPECT_NE(changing.pixels, atRest.pixels);
+
+    // As a map drawn from nothing: another level of detail draws it whole, and so does the first one again.
+    frame.lodTargetScreenArea = 60;
+    render();
+    frame.lodTargetScreenArea = 30;
+    EXPECT_EQ(render().pixels, atRest.pixels);
+    EXPECT_EQ(lights.studioMapsDrawn(), drawn + 4);
+    EXPECT_EQ(map(), rested);
+}
+
 /// Two eyes, each with its own off-axis field of view, the second the mirror image of the first.
 struct EyePair {
     static constexpr uint32_t kWidth = 96, kHeight = 80;

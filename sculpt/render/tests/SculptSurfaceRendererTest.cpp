@@ -695,6 +695,45 @@ TEST_F(SculptSurfaceRendererTest, AShadowViewTakesTheDepthOfTheSurfaceFromTheLig
     EXPECT_EQ(depths[0], 1.0f);
 }
 
+TEST_F(SculptSurfaceRendererTest, AnOrthographicLightsViewLeavesOutTheBlocksThatFaceAwayAndKeepsTheDepthOfTheLitSide) {
+    constexpr float kRadius = 40;
+    auto layer = runtime.makeLayer(analyticSphere(kRadius));
+    renderer.layerInstances() = {{.layer = layer}};
+    // As a studio light's: from the eye's side, looking along +Y, over a square a little wider than the sphere.
+    constexpr uint32_t kMapSize = 64;
+    constexpr float kExtent = 100, kFar = 300;
+    const Pose lightPose{Quat(std::sqrt(0.5f), -std::sqrt(0.5f), 0, 0), kFrontEye, 1};
+    const ViewCamera light = makeOrthoLightCamera(0, kFar, {kExtent, kExtent}, lightPose);
+    RenderTarget shadowMap(device, kMapSize, kMapSize, PixelFormat::None, PixelFormat::D32F);
+    auto shadow = std::make_shared<ShadowSceneView>();
+    shadow->setCamera(&shadowMap, light, light, PixelRect::ofSize(kMapSize, kMapSize), camera);
+    graph.drawViews({shadow}, frame);
+    graph.endFrame();
+    device.flush();
+    EXPECT_GT(renderer.lastViewStatistics().backfaceCulled, 0u) << "the far side of the sphere faces away";
+
+    // Every texel clear of the outline holds the depth of the sphere's side towards the light, or nothing.
+    const std::vector<float> depths = readBack<float>(*shadowMap.depthTexture());
+    const float texel = kExtent / kMapSize;
+    const Mat4 mapToWorld = light.inverseViewProjection();
+    int covered = 0, wrong = 0;
+    for (uint32_t y = 0; y < kMapSize; ++y) {
+        for (uint32_t x = 0; x < kMapSize; ++x) {
+            const Vec2 device((x + 0.5f) / kMapSize * 2 - 1, (y + 0.5f) / kMapSize * 2 - 1);
+            const Ray ray{projectPoint(mapToWorld, Vec3(device, 0)), normalize(light.forward)};
+            const SphereHit hit = hitSphere(ray, Vec3(), kRadius);
+            if (std::abs(hit.missDistance - kRadius) < 2 * texel) continue;
+            const float depth = depths[size_t{y} * kMapSize + x];
+            const float expected = hit.point ? (light.viewProjection * Vec4(*hit.point, 1)).z : 1.0f;
+            covered += hit.point.has_value();
+            // The surface of voxels lies within a voxel of the true one.
+            wrong += std::abs(depth - expected) > 1.0f / kFar;
+        }
+    }
+    EXPECT_GT(covered, 1000);
+    EXPECT_EQ(wrong, 0);
+}
+
 /// Where a ray leaves a sphere.
 std::optional<Vec3> exitSphere(const Ray& ray, const Vec3& centre, float radius) {
     const float along = dot(centre - ray.origin, ray.direction);
