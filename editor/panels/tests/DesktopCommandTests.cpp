@@ -867,10 +867,18 @@ TEST_F(VolumeImports, EachImportShowsItsOwnWarningInPlaceOfTheOneBefore) {
     importVolume(second);
     EXPECT_TRUE(shows("second.vdb"));
     EXPECT_FALSE(shows("first.vdb"));
-    // A file with nothing to tell takes the old warning back too.
+    // Nor may it come back in turn while the next file's stays.
+    clock.advance(60);
+    frames(2);
+    EXPECT_TRUE(shows("second.vdb"));
+    EXPECT_FALSE(shows("first.vdb"));
+    // A file with nothing to tell takes the old warning back too: once its own has gone, neither returns.
     importVolume(clean);
     EXPECT_FALSE(shows("second.vdb"));
     EXPECT_NO_THROW(textAt("File.ToastMorvaneLoadOk"));
+    clock.advance(60);
+    frames(2);
+    EXPECT_FALSE(shows("first.vdb") || shows("second.vdb"));
     static_cast<void>(first.parent().deleteDirectory());
 }
 
