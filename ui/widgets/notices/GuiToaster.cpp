@@ -62,6 +62,7 @@ void GuiToaster::expire() {
     }
     // One that stays until it is closed has had its time at the front: it waits behind the later ones of its urgency,
     // so that it holds none of them back, and comes round again.
+    m_queue.front().hadTurn = true;
     const auto urgencyEnd = std::ranges::upper_bound(m_queue, priorityOf(m_queue.front()), {}, priorityOf);
     if (urgencyEnd - m_queue.begin() < 2) return;
     std::rotate(m_queue.begin(), m_queue.begin() + 1, urgencyEnd);
@@ -70,7 +71,9 @@ void GuiToaster::expire() {
 
 void GuiToaster::popFront() {
     m_queue.erase(m_queue.begin());
-    if (!m_queue.empty()) m_queue.front().expirySeconds = expiryOf();
+    // One that has had its turn gets no new one: the later toasts of its urgency, such as the warning that takes the
+    // place of the one that went, come first.
+    if (!m_queue.empty() && !m_queue.front().hadTurn) m_queue.front().expirySeconds = expiryOf();
 }
 
 bool GuiToaster::draw() {

@@ -24,6 +24,8 @@ public:
         /// When it leaves the front: five seconds after it reached it.
         double expirySeconds;
         ToastLength length;
+        /// One that stays until it is closed has had its five seconds at the front at least once.
+        bool hadTurn = false;
     };
 
     static GuiToaster& instance();

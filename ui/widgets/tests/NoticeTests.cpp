@@ -70,6 +70,30 @@ TEST(Toasts, OneThatStaysUntilClosedTakesTurnsWithLaterOnesOfItsUrgency) {
     EXPECT_EQ(toaster.queue().size(), 1u);
 }
 
+// An import's warning takes the place of the last import's; one kept until closed that has had its time in front
+// must not come back in front of the new one when the old goes.
+TEST(Toasts, OneThatHasHadItsTurnStandsBehindAWarningThatTakesTheFrontOnesPlace) {
+    GuiToaster toaster;
+    GuiDriver driver([&] {
+        toaster.expire();
+        toaster.draw();
+    });
+    toaster.toast(ToastVariant::Warning, "@Crashes are not recorded", ToastLength::UntilDismissed);
+    driver.wait(40 * 60);
+    const uint64_t first = toaster.toast(ToastVariant::Warning, "@Frustum", ToastLength::UntilDismissed);
+    driver.wait(1);
+    ASSERT_TRUE(driver.shows("Frustum"));
+    toaster.withdraw(first);
+    toaster.toast(ToastVariant::Warning, "@Uneven", ToastLength::UntilDismissed);
+    driver.frame();
+    EXPECT_TRUE(driver.shows("Uneven"));
+    driver.wait(4.8);
+    EXPECT_TRUE(driver.shows("Uneven"));
+    // Then they take turns, as before.
+    driver.wait(0.4);
+    EXPECT_TRUE(driver.shows("Crashes are not recorded"));
+}
+
 TEST(Toasts, OneTakenBackGoesAloneAndTheNextAtTheFrontHasItsFiveSeconds) {
     GuiToaster toaster;
     GuiDriver driver([&] {
