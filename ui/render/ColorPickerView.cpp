@@ -99,9 +99,10 @@ void ColorPickerView::collectRenderables(const RenderFrameInfo& frame, std::vect
 }
 
 void ColorPickerView::upload(RenderCommandContext& context, const RenderFrameInfo& frame) {
-    if (onScreen.empty() && inScene.empty()) return;
+    // A frame without pickers empties what the last one uploaded, so that a closed picker is not drawn again.
     upload(context, onScreen, m_onScreen);
     upload(context, inScene, m_inScene);
+    if (onScreen.empty() && inScene.empty()) return;
     std::array<Vec3, kPaletteSize> entries;
     std::ranges::transform(palette, entries.begin(),
                            [](hsvcolor color) { return Vec3(color.hue, color.saturation, color.value); });

@@ -224,6 +224,26 @@ TEST_F(LogicalScreen, ColorPickersShowTheColoursOfTheirGradientsAndARingAtThePic
     EXPECT_TRUE(near(at(pixels, 37, 26), {255, 255, 255, 255}, 24));
 }
 
+TEST_F(LogicalScreen, AFrameWithoutColourPickersShowsNoneOfTheLastFramesGradients) {
+    zgui::DrawList shown;
+    zgui::DrawItem bar;
+    bar.look = {.kind = zgui::LookKind::HueBar, .pickedColor = {0.6f, 0.3f, 0.8f}};
+    bar.borderBox = bar.paddingBox = bar.contentBox = rows({{100, 40}, {170, 52}});
+    shown.items.push_back(bar);
+    const auto colourful = [&](const std::vector<Bytes>& pixels) {
+        int count = 0;
+        for (uint32_t x = 106; x < 164; ++x) {
+            const Bytes& pixel = at(pixels, x, 46);
+            count += std::max({pixel[0], pixel[1], pixel[2]}) - std::min({pixel[0], pixel[1], pixel[2]}) > 128;
+        }
+        return count;
+    };
+    EXPECT_GT(colourful(render(shown)), 40);
+    // As at the start of each frame of the application: the last frame's pickers are let go.
+    picker.clearFrame();
+    EXPECT_EQ(colourful(render(zgui::DrawList{})), 0);
+}
+
 TEST_F(LogicalScreen, AWindowOfTheSameSizeGetsACopyAndAnyOtherTheScreenDrawnAtItsOwnSize) {
     const auto drawPanel = [&] {
         zgui::DrawList list;
