@@ -197,12 +197,16 @@ void ControllerModels::drawButtons(const ControllerModel& model, bool primary, c
         const char* text = info.text.text();
         if (text[0] == '@') ++text;
         const Pose head = input.state(NamedInput::RugFromHeadset).pose;
-        // Off the button towards the eyes and a little up, turned to be read from the head, which looks along +y.
-        const Vec3 lead{kLabelLead * forward.x, kLabelLead * forward.y, kIconSize};
-        const Quat readable = head.rotation * quatFromAxisAngle(Vec3::unitZ(), kPi);
-        const Pose label{readable, onHand.position + head.rotation.rotate(lead), 0.9f * fade};
-        drawControllerLabel(primitives, text, label);
+        drawControllerLabel(primitives, text, controllerLabelPose(head, onHand, 0.9f * fade));
     }
+}
+
+Pose controllerLabelPose(const Pose& head, const Pose& button, float scale) {
+    const Vec3 forward = (head.inverse() * button).yAxis();
+    // Off the button towards the eyes and a little up, turned to be read from the head, which looks along +y.
+    const Vec3 lead{kLabelLead * forward.x, kLabelLead * forward.y, kIconSize};
+    const Quat readable = head.rotation * quatFromAxisAngle(Vec3::unitZ(), kPi);
+    return {readable, button.position + head.rotation.rotate(lead), scale};
 }
 
 Vec2 drawControllerLabel(PrimitiveDraw& primitives, std::string_view text, const Pose& placement) {

@@ -74,6 +74,9 @@ private:
     std::array<float, 22> m_fades{};
 };
 
+/// Where the label of the button at `button` stands, seen from `head` (both in the room), at `scale`.
+Pose controllerLabelPose(const Pose& head, const Pose& button, float scale);
+
 /// A button's label: its text centred on the origin of `placement`, before a plate of the tooltip's colour that the
 /// text's measured size and a margin fit. Answers the plate's size, zero when the text draws nothing.
 Vec2 drawControllerLabel(PrimitiveDraw& primitives, std::string_view text, const Pose& placement);

@@ -91,7 +91,7 @@ struct Extent {
     }
 };
 
-TEST(ControllerModels, AButtonsLabelStandsCentredBeforeAPlateThatItsMeasuredTextFits) {
+TEST(ControllerModels, AButtonsLabelFacesTheEyesCentredBeforeAPlateThatItsMeasuredTextFits) {
     morvane::FontSystem fonts;
     const Pose placement{Quat(), Vec3(0.1f, 0.2f, 0.3f), 1};
     float lastWidth = 0;
@@ -123,6 +123,27 @@ TEST(ControllerModels, AButtonsLabelStandsCentredBeforeAPlateThatItsMeasuredText
         EXPECT_GT(plate.x, lastWidth) << text;
         lastWidth = plate.x;
     }
+
+    // Standing off a button before the eyes, the label reads from left to right with its text before its plate,
+    // nearer to the eyes than the button.
+    const Pose head{quatFromAxisAngle(Vec3::unitZ(), 0.7f), Vec3(0.3f, -0.2f, 1.5f), 1};
+    const Pose button{head.rotation * quatFromAxisAngle(Vec3::unitZ(), morvane::kPi),
+                      head.transformPoint(Vec3(0.02f, 0.3f, -0.1f)), 1};
+    const Pose label = controllerLabelPose(head, button, 1);
+    EXPECT_LT(length(label.position - head.position), length(button.position - head.position) - 0.01f);
+    morvane::PrimitiveDraw seen(fonts);
+    drawControllerLabel(seen, "Lower", label);
+    const auto& run = seen.lists().cell(morvane::GlyphProgramSet::Glyph, morvane::GlyphPass::Scene).runs.front();
+    const auto& glyphVertices = seen.lists().glyphs.vertices;
+    ASSERT_GE(glyphVertices.size(), 8u);
+    const auto inHead = [&](Vec2 layout) {
+        return head.inverse().transformPoint(transformPoint(run.transform, Vec3(layout, 0)));
+    };
+    const Vec3 first = inHead(glyphVertices.front().position), last = inHead(glyphVertices.back().position);
+    EXPECT_LT(first.x, last.x) << "read from the head, the first letter comes first";
+    const Vec3 plateCorner =
+        head.inverse().transformPoint(seen.lists().layer(morvane::DebugDrawPass::Opaque).vertices.front().position);
+    EXPECT_GT(plateCorner.y, std::max(first.y, last.y)) << "the plate stands behind the text";
 
     // A text that lays out no glyph has no plate either.
     morvane::PrimitiveDraw draw(fonts);
