@@ -80,9 +80,14 @@ bool CameraToolsWindow::editLens(Editor& editor) {
     return changed;
 }
 
-void CameraToolsWindow::drawCaptureButtons(Editor& editor) {
+bool CameraToolsWindow::capturesWait(Editor& editor) const {
     const bool capturing = m_capture && m_capture->done < 1 && !m_capture->cancel;
-    if (editor.sculptLayers().pendingJobCount() > 0 || capturing) {
+    // Results that the main thread has yet to take count as work too: a still taken now would miss them.
+    return capturing || !editor.sculptLayers().checkQueuesEmpty();
+}
+
+void CameraToolsWindow::drawCaptureButtons(Editor& editor) {
+    if (capturesWait(editor)) {
         ImGui::TextUnformatted("Work in Progress");
         return;
     }

@@ -30,6 +30,9 @@ public:
     void pick(Editor& editor, OrbitCamera& camera, NodeRef node);
     NodeRef selected() const { return m_selected; }
     void setMatchViewport(bool match) { m_matchViewport = match; }
+    /// While the sculpt thread has work queued or results undelivered, or a series is being rendered, the capture
+    /// buttons give way to "Work in Progress".
+    bool capturesWait(Editor& editor) const;
 
 private:
     /// Draws the lens controls; true when one of them changed the configuration.

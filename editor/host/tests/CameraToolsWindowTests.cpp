@@ -6,6 +6,8 @@
 #include "editor/document/graph/NodeGraph.h"
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/host/CameraToolsWindow.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
+#include "sculpt/volume/runtime/SculptUpdateQueue.h"
 
 namespace morvane::test {
 namespace {
@@ -36,6 +38,26 @@ TEST(CameraTools, PickingACameraMovesTheViewOnlyWhileTheViewportMatches) {
     window.setMatchViewport(true);
     window.pick(fixture.editor, view, camera);
     EXPECT_EQ(view.config().fov, 30);
+}
+
+TEST(CameraTools, CapturesWaitUntilTheSculptThreadsResultsAreDelivered) {
+    struct Delivery final : SculptUpdateQueue::Command {
+        bool& delivered;
+        explicit Delivery(bool& flag) : delivered(flag) {}
+        void execute(SculptLayerManager&) override { delivered = true; }
+    };
+    EditorFixture fixture;
+    CameraToolsWindow window;
+    SculptLayerManager& layers = fixture.editor.sculptLayers();
+    layers.waitUntilIdle();
+    EXPECT_FALSE(window.capturesWait(fixture.editor));
+
+    bool delivered = false;
+    layers.updateQueue().push(std::make_unique<Delivery>(delivered));
+    EXPECT_TRUE(window.capturesWait(fixture.editor));
+    layers.processUpdateQueue();
+    ASSERT_TRUE(delivered);
+    EXPECT_FALSE(window.capturesWait(fixture.editor));
 }
 
 } // namespace
