@@ -188,6 +188,10 @@ bool InputBinder::modifiersAre(std::initializer_list<KeyModifiers> inOrder) cons
     return std::ranges::equal(m_heldModifiers, inOrder);
 }
 
+bool InputBinder::isKeyboardModifierHeld(KeyModifiers modifier) const {
+    return std::ranges::count(m_heldModifiers, modifier) > 0;
+}
+
 void InputBinder::trackModifiers() {
     for (const KeyModifiers modifier : {kAlt, kCtrl, kShift}) {
         if (!m_keyboard || !hasAny(m_keyboard->modifiers(), modifier))
@@ -211,7 +215,6 @@ void InputBinder::bindKeys() {
 }
 
 void InputBinder::bindButtons() {
-    const auto holds = [&](KeyModifiers modifier) { return std::ranges::count(m_heldModifiers, modifier) > 0; };
     const bool left = m_mouse->getButton(MouseInputs::Left);
     const size_t touches = m_touch.absolutePositions.size();
     for (const NamedInput input : {SecondaryAction, SecondaryActionDesktop, OpenRightClickMenu, CameraZoom})
@@ -220,10 +223,11 @@ void InputBinder::bindButtons() {
     state(ScopeIn).down = m_mouse->getButton(MouseInputs::DoubleClick);
     state(ScopeDirect).down = left && modifiersAre({kAlt});
     state(QuickTweakNode).down = left && isDown(ScrubBrushParams);
-    state(CameraModifier).down = holds(kAlt) || touches >= 1;
-    state(CameraOrbit).down = (left || touches == 1) && !holds(kShift);
-    state(CameraOrbitSnapped).down = (left || touches == 1) && holds(kShift);
-    state(CameraPan).down = m_mouse->getButton(MouseInputs::Middle) || (left && holds(kCtrl)) || touches == 2;
+    state(CameraModifier).down = isKeyboardModifierHeld(kAlt) || touches >= 1;
+    state(CameraOrbit).down = (left || touches == 1) && !isKeyboardModifierHeld(kShift);
+    state(CameraOrbitSnapped).down = (left || touches == 1) && isKeyboardModifierHeld(kShift);
+    state(CameraPan).down =
+        m_mouse->getButton(MouseInputs::Middle) || (left && isKeyboardModifierHeld(kCtrl)) || touches == 2;
 }
 
 void InputBinder::bindPrimaryAction() {

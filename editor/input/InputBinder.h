@@ -86,6 +86,10 @@ public:
     /// Where the head is taken to be while the headset runs on its controllers only.
     const Pose& calibratedHead() const { return m_calibratedHead; }
 
+    /// The modifier key is held on the keyboard while no text field has it, whichever others are held with it and
+    /// whether or not the controllers are in use.
+    bool isKeyboardModifierHeld(KeyModifiers modifier) const;
+
     const NamedInputState& state(NamedInput input) const { return m_current[static_cast<size_t>(input)]; }
     NamedInputState& state(NamedInput input) { return m_current[static_cast<size_t>(input)]; }
 

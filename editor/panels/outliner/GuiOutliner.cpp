@@ -34,6 +34,13 @@ bool primaryStickClicked() {
     return (primary.buttons & morvane::kVrButtonStick) != 0;
 }
 
+/// Shift on the keyboard while no text field has the keys. The interface's own modifier is off while the controllers
+/// drive it, so the keyboard is asked as well: a user in the headset may still reach for the keys.
+bool keyboardShiftHeld() {
+    const bool held = zgui::gui().input().shiftDown || inputBinder().isKeyboardModifierHeld(KeyModifiers::Shift);
+    return held && !zgui::gui().wasEditingText();
+}
+
 /// The pseudo-root and the scene's root, which every scope path starts with.
 constexpr size_t kRootPathLength = 2;
 /// Each level of the tree is indented this far, in pixels.
@@ -203,14 +210,15 @@ void GuiOutliner::gui(const GuiAccessibleState& state) {
     handOverHitPath(editor);
     if (settings::autoRevealScope.get() && !settings::limitToScope.get()) revealScope(editor);
 
+    const bool shiftHeld = keyboardShiftHeld();
     DrawContext context{.state = state,
                         .editor = editor,
                         .graph = graph,
                         .scope = editor.scopePath().elements,
                         .hitPath = rowPathOf(graph, m_savedHitPath),
                         .impactedPlatonic = editor.instanceCache().hoveredPlatonic,
-                        .dragSourceEnabled = !(zgui::gui().input().shiftDown && !zgui::gui().wasEditingText()) &&
-                                             !primaryStickClicked()};
+                        .shiftHeld = shiftHeld,
+                        .dragSourceEnabled = !shiftHeld && !primaryStickClicked()};
     if (const int payload = zgui::gui().engine().dragGroup(); NodeRef dragged = outlinerPayloadNode(graph, payload)) {
         context.dragNode = dragged;
         context.dragPayload = payload;
@@ -541,7 +549,7 @@ void GuiOutliner::drawRowContent(DrawContext& context, NodeRef node, const RowIt
         raise(Signal::OutlinerScopeIn);
     if (content.pressed || name.pressed) {
         context.requests.click = Requests::Click{.path = rowPath(context, node),
-                                                 .shift = name.pressedWithShift || zgui::gui().input().shiftDown,
+                                                 .shift = name.pressedWithShift || context.shiftHeld,
                                                  .command = name.pressedWithCommand || zgui::gui().input().commandDown};
     }
 }

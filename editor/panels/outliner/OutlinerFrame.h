@@ -41,6 +41,8 @@ struct GuiOutliner::DrawContext {
     OutlinerRowPath hitPath;
     /// Links to it are shown in green.
     NodeRef impactedPlatonic;
+    /// A press on a row toggles it and paints the rows it then passes over.
+    bool shiftHeld = false;
     /// Rows can be dragged; not while Shift paints a selection.
     bool dragSourceEnabled = true;
     /// Null while nothing is dragged.

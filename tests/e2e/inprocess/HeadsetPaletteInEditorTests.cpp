@@ -855,5 +855,71 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesMaterialSwatchesStampPreviewsAndColour
     keepCapture(folder, stampsFrame, "headset-stamp-previews");
 }
 
+TEST_F(HeadsetPaletteInEditor, ShiftHeldOnTheKeyboardAddsOutlinerRowsToTheSelectionAndPaintsThoseTheTriggerPasses) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    std::vector<NodeRef> layers;
+    {
+        auto group = EditorXaGroup::open(document, "Layers");
+        ASSERT_TRUE(group);
+        group->checkpoint();
+        for (const char* name : {"Alpha", "Beta", "Gamma"}) {
+            const NodeRef layer = document.addLayer(*group, Pose(), Editor::kDefaultResolution, false);
+            document.graph().setName(layer, LocId::format("Zq.Name_s", name));
+            layers.push_back(layer);
+        }
+        document.clearSelection(*group);
+        group->commit();
+    }
+    gui().setSupportMenu(AppMode::Model, SupportMenu::Outliner);
+    holdSupportHand();
+    paletteHeld = true;
+    steer(10);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
+
+    const auto rowOf = [&](const char* name) {
+        return palettePointOn(
+            [name](const zgui::DrawItem& item) { return std::strcmp(item.text.text.text(), name) == 0; });
+    };
+    const auto selected = [&] {
+        std::vector<bool> states;
+        for (const NodeRef layer : layers)
+            states.push_back(document.graph().isSelected(layer));
+        return states;
+    };
+    const auto aimAtRow = [&](const char* name) {
+        const std::optional<Vec3> row = rowOf(name);
+        ASSERT_TRUE(row) << name << " has a row on the palette";
+        aimAt(*row);
+    };
+
+    ASSERT_NO_FATAL_FAILURE(aimAtRow("Alpha"));
+    pullTrigger();
+    EXPECT_EQ(selected(), (std::vector<bool>{true, false, false}));
+
+    // With Shift held, the trigger on a row adds it, and the rows that the held trigger then passes take its state,
+    // all in one step of the history.
+    editor.user().press(KeyCode::LeftShift);
+    ASSERT_NO_FATAL_FAILURE(aimAtRow("Beta"));
+    trigger = 1;
+    steer(3);
+    EXPECT_EQ(selected(), (std::vector<bool>{true, true, false})) << "Shift held adds the row to the selection";
+    ASSERT_NO_FATAL_FAILURE(aimAtRow("Gamma"));
+    steer(3);
+    trigger = 0;
+    steer(3);
+    editor.user().release(KeyCode::LeftShift);
+    steer(2);
+    EXPECT_EQ(selected(), (std::vector<bool>{true, true, true})) << "the row that the held trigger passed is painted";
+    ASSERT_TRUE(document.undo());
+    editor.frame();
+    EXPECT_EQ(selected(), (std::vector<bool>{true, false, false}));
+
+    // Without Shift, the trigger on a row selects it alone again.
+    ASSERT_NO_FATAL_FAILURE(aimAtRow("Gamma"));
+    pullTrigger();
+    EXPECT_EQ(selected(), (std::vector<bool>{false, false, true}));
+}
+
 } // namespace
 } // namespace morvane::test
