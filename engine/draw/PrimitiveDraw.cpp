@@ -104,10 +104,10 @@ void PrimitiveDraw::addScreenTextBlock(std::string_view text, const TextFormat& 
     addGlyphRuns(GlyphProgramSet::Glyph, currentGlyphPass(), kUprightFromLayout);
 }
 
-void PrimitiveDraw::addIcon(int slot, Vec2 position, Vec2 size, uint32_t color) {
+void PrimitiveDraw::addIcon(int slot, Vec2 position, Vec2 size, uint32_t color, std::optional<GlyphPass> pass) {
     const auto build = iconProgramSet == GlyphProgramSet::Picture ? &FontSystem::buildPicture : &FontSystem::buildIcon;
     if ((m_fonts.*build)(m_lists.glyphs, slot, color, {position.x, -position.y}, size)) {
-        addGlyphRuns(iconProgramSet, currentGlyphPass(), kUprightFromLayout);
+        addGlyphRuns(iconProgramSet, pass.value_or(currentGlyphPass()), kUprightFromLayout);
     }
 }
 

@@ -148,8 +148,8 @@ public:
     /// These two lie in the xy plane with y up, and their first baseline passes through the origin.
     void addScreenText(std::string_view text, const TextFormat& format, uint32_t color);
     void addScreenTextBlock(std::string_view text, const TextFormat& format, const TextBlock& block, uint32_t color);
-    /// `position` is the lower left corner, in the xy plane.
-    void addIcon(int slot, Vec2 position, Vec2 size, uint32_t color);
+    /// `position` is the lower left corner, in the xy plane. Without a pass, the icon goes where text would.
+    void addIcon(int slot, Vec2 position, Vec2 size, uint32_t color, std::optional<GlyphPass> pass = {});
     void addSprite(const ResRef<Texture>& texture, const SpriteDesc& desc);
     /// The texture must live until the frame has been drawn.
     void addSprite(const Texture& texture, const SpriteDesc& desc);

@@ -1,3 +1,5 @@
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "engine/draw/testing/DrawTest.h"
@@ -120,6 +122,38 @@ TEST_F(PrimitiveRendering, EachLabelInTheSceneShowsWhereItsMatrixPutsIt) {
             for (uint32_t x = uint32_t(start.x); x < uint32_t(start.x) + 40; ++x)
                 inked += image.at(x, y)[0] > 0.5f;
         EXPECT_GT(inked, 20) << "the label at " << height;
+    }
+}
+
+TEST_F(PrimitiveRendering, AnIconInTheSceneHidesBehindClayUnlessItIsDrawnOverTheScene) {
+    resize(640, 400);
+    lookAt({0, -1.3f, 0.01f});
+    // The icon's plane is the transform's x and z axes, which face the camera along -y; it spans 0.2 about the origin.
+    const Mat4 frame(Vec4(0.2f, 0, 0, 0), Vec4(0, 0, 0.2f, 0), Vec4(0, -0.2f, 0, 0), Vec4(0, 0, 0, 1));
+    const Vec2 lowLeft = pixelOf({-0.1f, 0, -0.1f}), highRight = pixelOf({0.1f, 0, 0.1f});
+    const struct {
+        std::optional<GlyphPass> pass;
+        bool behindClay, shows;
+    } cases[] = {{{}, false, true}, {{}, true, false}, {GlyphPass::AlwaysOnScene, true, true}};
+    for (const auto& [pass, behindClay, shows] : cases) {
+        SCOPED_TRACE(fmt::format("pass {}, behind clay {}", pass ? int(*pass) : -1, behindClay));
+        // A dark sphere between the camera and the icon.
+        if (behindClay) draw.addSphere({0, -0.6f, 0}, 0.15f, {}, {0.1f, 0.1f, 0.1f, 1}, DebugDrawPass::Opaque);
+        draw.pushTransform(frame);
+        draw.addIcon(0, {-0.5f, -0.5f}, {1, 1}, 0xFFFFFFFF, pass);
+        draw.popTransform();
+        const test::PixelImage image = renderScene();
+        int inside = 0, outside = 0;
+        for (uint32_t y = 0; y < image.height; ++y) {
+            for (uint32_t x = 0; x < image.width; ++x) {
+                if (image.at(x, y)[0] < 0.5f) continue;
+                const bool within = float(x) >= lowLeft.x - 1 && float(x) <= highRight.x + 1 &&
+                                    float(y) >= highRight.y - 1 && float(y) <= lowLeft.y + 1;
+                ++(within ? inside : outside);
+            }
+        }
+        EXPECT_EQ(inside > 100, shows) << inside;
+        EXPECT_EQ(outside, 0);
     }
 }
 
