@@ -50,7 +50,7 @@ void drawIconAt(PrimitiveDraw& draw, const Pose& worldFromScene, zq::SvgIcon ico
     if (!slot) return;
     const Mat4 iconFrame(Vec4(right * side, 0), Vec4(up * side, 0), Vec4(cross(right, up) * side, 0), Vec4(centre, 1));
     const ScopedDrawTransform placed(draw, worldFromScene.toMatrix() * iconFrame);
-    draw.addIcon(*slot, {-0.5f, -0.5f}, {1, 1}, packColorRGBA8(colour));
+    draw.addIcon(*slot, {-0.5f, -0.5f}, {1, 1}, packColorRGBA8(colour), GlyphPass::AlwaysOnScene);
 }
 
 } // namespace
@@ -81,7 +81,7 @@ void drawMirrorGlyph(PrimitiveDraw& draw, const Pose& worldFromScene, const Glyp
     const Mat4 world = worldFromScene.toMatrix();
     const auto at = [&](float u, float v) { return basis.centre + basis.u * u + basis.v * v; };
     const auto line = [&](Vec3 a, Vec3 b) {
-        draw.addCapsule(a, b, radius, radius, world, colour, DebugDrawPass::Opaque);
+        draw.addCapsule(a, b, radius, radius, world, colour, DebugDrawPass::Gizmo);
     };
 
     // A bracket at each corner: an arm along each edge, joined by a quarter turn.
@@ -116,7 +116,7 @@ void drawRadialGlyph(PrimitiveDraw& draw, const Pose& worldFromScene, const Glyp
     const color4 colour = glyphColour(look.style);
     const Mat4 world = worldFromScene.toMatrix();
     const auto line = [&](Vec3 a, Vec3 b) {
-        draw.addCapsule(a, b, radius, radius, world, colour, DebugDrawPass::Opaque);
+        draw.addCapsule(a, b, radius, radius, world, colour, DebugDrawPass::Gizmo);
     };
 
     // The barbs open across the line of sight, so that they show from wherever the arrow is seen.
@@ -135,7 +135,8 @@ void drawRadialGlyph(PrimitiveDraw& draw, const Pose& worldFromScene, const Glyp
     Vec3 up = basis.along - eyeForward * dot(basis.along, eyeForward);
     up = length(up) > 0 ? normalize(up) : normalize(look.eye.zAxis());
     const Vec3 right = normalize(cross(up, -eyeForward));
-    drawIconAt(draw, worldFromScene, zq::SvgIcon::SymmetryRadial, tip + up * unit * 0.5f, right, up, unit, colour);
+    // It stands just past the tip, as large as the barbs.
+    drawIconAt(draw, worldFromScene, zq::SvgIcon::SymmetryRadial, tip + up * head, right, up, head, colour);
 }
 
 } // namespace morvane

@@ -344,7 +344,7 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     handleGizmoCommands(editor, frame);
     xaDoChangeResolution(editor, frame);
     xaDoSetResolution(editor, frame);
-    updatePreviewRequests(editor, frame);
+    updatePreviewRequests(frame);
     updateExportDetailPreview(editor, frame);
     drawGizmo(frame);
     if (gizmoHitZonesShown()) m_visuals.gizmo = m_toolShared.gizmoHandles.hitZoneVisuals;

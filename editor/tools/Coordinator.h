@@ -227,8 +227,8 @@ private:
     /// An empty active layer that is left is no longer the add-material tool's: it gives the next one its place.
     void forgetEmptyActiveLayer(const Editor& editor);
 
-    /// Shows the planes of the symmetry or repetition whose button the pointer rests on.
-    void updatePreviewRequests(Editor& editor, const ToolFrame& frame);
+    /// Keeps the glyph of the symmetry or repetition whose button the pointer rests on for a few frames.
+    void updatePreviewRequests(const ToolFrame& frame);
     /// While an export-detail row asks for it, outlines the layers that the tools act on in the colour of their level.
     void updateExportDetailPreview(const Editor& editor, const ToolFrame& frame);
 

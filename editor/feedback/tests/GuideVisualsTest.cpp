@@ -115,8 +115,9 @@ protected:
         GlyphRecord scope{.pose = Pose::fromPosition({0, 0, 5}), .box = Aabb3f::empty(), .valid = true};
         guides.draw({.seconds = 1 / 16.f, .glyphs = {layer, scope}, .gizmoScale = [](Vec3) { return kScale; }},
                     {.primitives = &draw});
+        // The glyphs stand where the clay hides them: they draw as the gizmo does, seen through what covers them.
         std::vector<Vec3> points;
-        for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Opaque).vertices)
+        for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Gizmo).vertices)
             points.push_back(vertex.position);
         return points;
     }

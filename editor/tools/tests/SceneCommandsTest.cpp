@@ -20,8 +20,6 @@ using namespace zq;
 constexpr float kRadius = 0.25f;
 /// Two spheres of `kRadius` this far apart overlap in a lens.
 constexpr float kApart = 0.25f;
-/// More frames than the window takes to hand over a tapped shortcut.
-constexpr int kFramesForAKey = 10;
 
 double sphereVolume(double r) {
     return 4.0 / 3 * std::numbers::pi * r * r * r;
@@ -615,19 +613,16 @@ TEST_F(SceneCommands, ButtonsThatThePointerRestsOnPreviewTheGroupAndTheSymmetryP
     EXPECT_NEAR(box.max.x, kApart + kRadius, 0.02f);
     EXPECT_EQ(children(editor.scopeNode()).size(), 2u) << "a preview groups nothing";
 
-    // The brush's mirror of a turned layer, about its own axis, shows for a few frames after the last request.
-    const Pose turned{quatFromAxisAngle({0, 0, 1}, 0.5f), {0.1f, 0.2f, 0}, 1};
-    graph.setLocalPose(a, turned);
-    select({a});
-    frames(1);
+    // The brush's mirror shows for a few frames after the last request, and leaves the tools' own visuals alone.
     g_signals.raise(Signal::ShowBrushMirror);
     frames(2);
-    ASSERT_EQ(coordinator->visuals().discs.size(), 1u);
-    const FlatDisc disc = coordinator->visuals().discs.front();
-    EXPECT_LT(distance(disc.center, turned.position), 1e-5f);
-    EXPECT_NEAR(std::abs(dot(disc.normal, turned.xAxis())), 1, 1e-5f);
-    frames(3);
+    const Coordinator::SymmetryPreview& preview = coordinator->symmetryPreview();
+    EXPECT_TRUE(preview.mirrorShown);
+    EXPECT_FALSE(preview.radialShown);
+    EXPECT_EQ(preview.source, Coordinator::SymmetryPreview::Source::Brush);
     EXPECT_TRUE(coordinator->visuals().discs.empty());
+    frames(3);
+    EXPECT_FALSE(preview.mirrorShown);
 }
 
 TEST_F(SceneCommands, AnExportDetailPreviewOutlinesTheActiveLayersInTheColourOfTheirLevel) {
@@ -664,30 +659,6 @@ TEST_F(SceneCommands, AnExportDetailPreviewOutlinesTheActiveLayersInTheColourOfT
     EXPECT_EQ(outlines().size(), 1u);
     frames(int(0.1 / frameSeconds) + 2);
     EXPECT_TRUE(outlines().empty());
-}
-
-TEST_F(SceneCommands, TheMirrorPreviewInTheFrameOfAnUndoShowsAboutTheLayerThatTheUndoBringsBack) {
-    const Vec3 centre{0.1f, 0.2f, 0};
-    select({addSphere(Pose::fromPosition(centre), kRadius)});
-    frames(1);
-    editor.deleteSelected(EditorXaGroup::open(editor, "Delete"));
-    frames(1);
-    ASSERT_FALSE(activeLayer());
-
-    // The pointer rests on the mirror button while the undo key brings the layer back, selected.
-    const size_t steps = editor.undoStack().top();
-    user.tap({KeyCode::LeftCtrl, KeyCode::Z});
-    for (int frame = 0; frame < kFramesForAKey && editor.undoStack().top() == steps; ++frame) {
-        g_signals.raise(Signal::ShowBrushMirror);
-        this->frame();
-    }
-    ASSERT_EQ(editor.undoStack().top(), steps - 1);
-    ASSERT_TRUE(activeLayer());
-    ASSERT_EQ(coordinator->visuals().discs.size(), 1u);
-    const FlatDisc disc = coordinator->visuals().discs.front();
-    EXPECT_LT(distance(disc.center, centre), 1e-5f);
-    // Its reach follows the layer's bounds, which the frame knows as soon as the layer is back.
-    EXPECT_GT(disc.radius, kRadius);
 }
 
 } // namespace

@@ -380,7 +380,29 @@ TEST(EditorPicture, HoveringASymmetryButtonShowsItsGlyphAboutTheActiveLayerAndWi
         EXPECT_EQ(guides.glyphPoseSource, 1);
         EXPECT_EQ(signal == zq::Signal::ShowBrushMirror ? guides.glyphStyleA : guides.glyphStyleB, 0);
         savePng(*editor.app().offscreenWindow()->colorTexture(), picture);
-        EXPECT_GT(changedOutside(editor.screen(), plain, cube), 20);
+        const PixelImage screen = editor.screen();
+        // The glyph shows through the clay: the mirror's icon stands at the middle of the layer, inside the cube.
+        if (shown == GuideVisuals::Guide::MirrorGlyph) {
+            const Vec2 middle = editor.pixelAt({});
+            int white = 0;
+            for (int dy = -3; dy <= 3; ++dy)
+                for (int dx = -3; dx <= 3; ++dx) {
+                    const auto& pixel = screen.at(uint32_t(middle.x) + dx, uint32_t(middle.y) + dy);
+                    white += std::min({pixel[0], pixel[1], pixel[2]}) > 0.6f;
+                }
+            EXPECT_GT(white, 0);
+        }
+        // Only the white glyph changes the picture: nothing tints the ground around the cube.
+        int changed = 0, tinted = 0;
+        for (uint32_t y = 0; y < screen.height; ++y)
+            for (uint32_t x = 0; x < screen.width; ++x) {
+                const auto& pixel = screen.at(x, y);
+                if (cube.contains({x + 0.5f, y + 0.5f}, 3) || isSame(pixel, plain.at(x, y))) continue;
+                ++changed;
+                tinted += std::max({pixel[0], pixel[1], pixel[2]}) - std::min({pixel[0], pixel[1], pixel[2]}) > 0.05f;
+            }
+        if (shown == GuideVisuals::Guide::RadialGlyph) EXPECT_GT(changed, 20);
+        EXPECT_EQ(tinted, 0);
         editor.frameUntil([&] { return guides.fade(shown) == 0; }, "the glyph goes");
         editor.frame();
         EXPECT_EQ(changedOutside(editor.screen(), plain, cube), 0);
