@@ -57,11 +57,13 @@ ZoneResult ZoneGui::open(ZoneId id, const ZoneRequest& request, ZoneFrame frame)
     // The press that opened a context menu may choose from it on its release. A list that a primary press opens
     // inside one is chosen from by a click of its own, or that press's release would choose whatever lies under it.
     frame.releaseSelects |= hasAny(opensBy, TriggerEvent::OnSecondaryRelease);
+    frame.inHeadset |= request.style.spatial.has_value();
     if (!m_frames.empty()) {
         const ZoneFrame& parent = m_frames.back();
         if (!frame.size) frame.size = parent.size;
         if (!frame.background) frame.background = parent.background;
         frame.emphasis |= parent.emphasis;
+        frame.inHeadset |= parent.inHeadset;
         if (!hasAny(opensBy, TriggerEvent::OnPrimaryPress)) frame.releaseSelects |= parent.releaseSelects;
         recordChild(frame.result);
     }

@@ -20,6 +20,8 @@ struct ZoneFrame {
 
     /// Buttons join their edges, and tabs are lower.
     bool compact = false;
+    /// The zone stands on a surface of the headset's room, or inside one.
+    bool inHeadset = false;
     /// Runs just before the zone closes.
     void (*finish)(class ZoneGui&) = nullptr;
 

@@ -19,7 +19,7 @@ double expiryOf() {
 int priorityOf(const GuiToaster::Toast& queued) {
     return noticePriority(queued.variant, false);
 }
-/// In front of two dialogs.
+/// In front of two dialogs, on the window; in the headset a toast lies in the plane of what it stands below.
 constexpr float kToastDepth = 32;
 
 } // namespace
@@ -79,8 +79,10 @@ void GuiToaster::popFront() {
 bool GuiToaster::draw() {
     if (m_queue.empty()) return false;
     const Toast& front = m_queue.front();
-    const Anchor anchor{
-        .target = gui().frame().result.zone, .targetFraction = {0, -1}, .ownFraction = {0, 1}, .depth = kToastDepth};
+    const Anchor anchor{.target = gui().frame().result.zone,
+                        .targetFraction = {0, -1},
+                        .ownFraction = {0, 1},
+                        .depth = gui().frame().inHeadset ? 0 : kToastDepth};
     const auto panel = gui().add(
         Panel{.color = noticeBackground(front.variant),
               .zone = {.id = front.serial, .margin = Insets::all(8), .padding = Insets::all(8), .anchor = anchor}});

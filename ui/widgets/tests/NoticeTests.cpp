@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/signals/Payloads.h"
+#include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Text.h"
 #include "ui/widgets/notices/GuiAlerter.h"
 #include "ui/widgets/notices/GuiProgress.h"
@@ -12,6 +13,29 @@ namespace zq {
 namespace {
 
 using zgui::test::GuiDriver;
+
+TEST(Toasts, OnTheWindowAToastFloatsInFrontAndInTheHeadsetItLiesInThePlaneOfWhatItStandsBelow) {
+    for (const bool inHeadset : {false, true}) {
+        SCOPED_TRACE(inHeadset ? "in the headset" : "on the window");
+        GuiToaster toaster;
+        const std::optional<zgui::SpatialPlacement> space =
+            inHeadset ? std::optional(zgui::SpatialPlacement{.kind = zgui::SpaceKind::PrimaryHand, .origin = {4000, 0}})
+                      : std::nullopt;
+        GuiDriver driver([&] {
+            const auto root = zgui::gui().add(zgui::RootSpace{.spatial = space});
+            const auto notices = zgui::gui().add(zgui::Col{});
+            zgui::gui().add(zgui::Body{.label = "@Beside"});
+            toaster.draw();
+        });
+        toaster.toast(ToastVariant::Informative, "@Saved");
+        driver.frame();
+        driver.frame();
+        const zgui::DrawItem* toast = driver.find("Saved");
+        const zgui::DrawItem* beside = driver.find("Beside");
+        ASSERT_TRUE(toast && beside);
+        EXPECT_NEAR(toast->depth - beside->depth, inHeadset ? 0 : 32, 1);
+    }
+}
 
 TEST(Toasts, TheMoreUrgentComesFirstAndEachLastsFiveSeconds) {
     GuiToaster toaster;
