@@ -179,10 +179,12 @@ void ControllerModels::drawButtons(const ControllerModel& model, bool primary, c
         const NamedInputInfo& info = namedInputInfo(*bound);
         const SvgIcon icon = isTrigger(location) ? model.triggerIcon : info.icon;
         const Pose onHand = hand * anchor;
-        if (icon != SvgIcon::Placeholder && icon != SvgIcon::None) {
+        const std::optional<int32_t> slot =
+            icon != SvgIcon::Placeholder ? SvgIconTable::instance().find(icon) : std::nullopt;
+        if (slot) {
             const Pose iconPose = onHand * Pose::fromRotation(flat);
             const ScopedDrawTransform frame(primitives, iconPose.toMatrix());
-            primitives.addIcon(int(icon), {-kIconSize / 2, kIconSize / 2}, Vec2(kIconSize),
+            primitives.addIcon(*slot, {-kIconSize / 2, kIconSize / 2}, Vec2(kIconSize),
                                packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipText, state)));
         }
 

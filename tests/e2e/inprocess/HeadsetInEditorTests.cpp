@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <set>
 
 #include "editor/camera/SteadiCamera.h"
 #include "editor/document/forms/FormBigData.h"
@@ -20,6 +21,7 @@
 #include "editor/host/FormwellSystem.h"
 #include "editor/host/HapticProfileEditor.h"
 #include "editor/input/InputBinder.h"
+#include "editor/input/NamedInputInfo.h"
 #include "editor/input/ToolLog.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/GuiWelcome.h"
@@ -37,6 +39,7 @@
 #include "engine/devui/testing/DeveloperWindowDriver.h"
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/draw/PrimitiveDrawSystem.h"
+#include "engine/draw/text/FontSystem.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/image/ImageFile.h"
 #include "engine/reflect/FeatureFlags.h"
@@ -538,6 +541,26 @@ TEST_F(HeadsetInEditor, AGripCarriesTheSceneAndTheControllersShowInBothEyes) {
             << (model.mesh.hasFailed() ? "failed"
                 : model.mesh.get()     ? "loaded"
                                        : "not loaded yet");
+    // Each button shows the icon of the input bound to it, as the interface draws that icon.
+    const auto shapesOf = [](const PrimitiveDraw& draw) {
+        std::set<float> shapes;
+        const GlyphGeometry& glyphs = draw.lists().glyphs;
+        for (const GlyphRun& run : draw.lists().cell(GlyphProgramSet::Picture, GlyphPass::Scene).runs)
+            for (uint32_t i = run.firstIndex; i < run.firstIndex + run.indexCount; ++i)
+                shapes.insert(glyphs.vertices[glyphs.indices[i]].banding.z);
+        return shapes;
+    };
+    FontSystem fonts;
+    PrimitiveDraw onControllers{fonts}, bound{fonts};
+    editor.core().controllerModels().draw(inputBinder(), 0, nullptr, &onControllers);
+    for (const std::optional<NamedInput>& input : inputBinder().tooltipRequests())
+        if (input)
+            if (const std::optional<int32_t> slot = zq::SvgIconTable::instance().find(namedInputInfo(*input).icon))
+                bound.addIcon(*slot, {}, {1, 1}, 0xFFFFFFFF);
+    const std::set<float> shown = shapesOf(onControllers), expected = shapesOf(bound);
+    ASSERT_FALSE(shown.empty());
+    for (const float shape : shown)
+        EXPECT_TRUE(expected.contains(shape)) << "a controller shows an icon of no bound input";
     // They draw with their files' materials: the body's dark grey and the controls' near black.
     for (const ControllerModel& model : editor.core().controllerModels().models()) {
         ASSERT_TRUE(model.mesh.get());
