@@ -59,15 +59,34 @@ bool inDomain(const openvdb::CoordBBox& box) {
            morvane::isInDomain(Vec3i(box.max().x(), box.max().y(), box.max().z()));
 }
 
-/// The grid's transform as a layer holds it, in the file's space: one scale, the smallest of its axes', and square
-/// axes.
-Pose filePlacement(const openvdb::math::Transform& transform) {
-    const openvdb::math::Mat4d matrix = transform.baseMap()->getAffineMap()->getConstMat4();
+/// The pose of `matrix` as a layer holds it: one scale, the smallest of its axes', and square axes.
+Pose poseOfMatrix(const openvdb::math::Mat4d& matrix) {
     morvane::Mat4 engineMatrix;
     // Row vectors with the translation in the last row lie in memory as column vectors with it in the last column.
     for (int i = 0; i < 16; ++i)
         engineMatrix.data()[i] = float(matrix.asPointer()[i]);
     return morvane::poseFromTransform(engineMatrix);
+}
+
+/// The grid's transform as a layer holds it, in the file's space. A transform that is not linear, such as a
+/// perspective one, is taken as it stands at the middle of the grid's active voxels, `activeVoxels`: there the layer
+/// has the grid's voxel size and axes, and the middle lies where the file puts it.
+Pose filePlacement(const openvdb::math::Transform& transform, const openvdb::CoordBBox& activeVoxels) {
+    const openvdb::math::MapBase& map = *transform.baseMap();
+    if (map.isLinear()) return poseOfMatrix(map.getAffineMap()->getConstMat4());
+    const openvdb::Vec3d middle = activeVoxels.empty() ? openvdb::Vec3d(0) : activeVoxels.getCenter();
+    openvdb::math::Mat4d local = openvdb::math::Mat4d::identity();
+    for (int axis = 0; axis < 3; ++axis) {
+        openvdb::Vec3d unit(0);
+        unit[axis] = 1;
+        const openvdb::Vec3d image = map.applyJacobian(unit, middle);
+        local.setRow(axis, openvdb::Vec4d(image.x(), image.y(), image.z(), 0));
+    }
+    Pose pose = poseOfMatrix(local);
+    const openvdb::Vec3d world = map.applyMap(middle);
+    pose.position = morvane::Vec3(float(world.x()), float(world.y()), float(world.z())) -
+                    pose.transformVector(morvane::Vec3(float(middle.x()), float(middle.y()), float(middle.z())));
+    return pose;
 }
 
 /// Changes below a thousandth of a length, or axes within a hundredth of a degree of square, are not worth a word.
@@ -117,7 +136,7 @@ std::optional<LocId> placementNotice(const openvdb::math::Transform& transform, 
 }
 
 /// What the user is told of a grid whose voxels grow with their depth, as a camera's view holds them: a layer has one
-/// voxel size, so it takes the transform's linear part alone and loses the taper.
+/// voxel size, so it takes the size and place of the voxels in the middle of the grid and loses the taper.
 std::optional<LocId> frustumNotice(const openvdb::math::Transform& transform, const Pose& placement,
                                    const std::string& fileName, const std::string& gridName, double metres) {
     const auto frustum = transform.constMap<openvdb::math::NonlinearFrustumMap>();
@@ -458,7 +477,7 @@ private:
             return GridOutcome{.volume = std::nullopt,
                                .leftOut = LocId::format("Import.VolumeGridNotStandard_s", name)};
         }
-        const Pose placement = filePlacement(grid->transform());
+        const Pose placement = filePlacement(grid->transform(), grid->evalActiveVoxelBoundingBox());
         const std::optional<Pose> pose = placementPose(placement, m_options);
         const float distanceScale =
             grid->isInWorldSpace() ? float(1.0 / std::cbrt(std::abs(grid->transform().voxelVolume()))) : 1.0f;

@@ -188,5 +188,48 @@ TEST_F(VolumeFiles, AGridSeenInPerspectiveKeepsItsNameAndIsToldThatItCameInWitho
         << notices[0].text();
 }
 
+TEST_F(VolumeFiles, AGridSeenInPerspectiveComesInWhereAndAsLargeAsTheFileHasIt) {
+    openvdb::initialize();
+    // A frustum of 100 voxels each way whose voxels grow from 0.01 m at its near end to 0.02 m at its far end and are
+    // cubes of 0.015 m halfway, turned and moved off the origin as a camera's view would be. The ball lies off the
+    // frustum's axis, where the taper shears it.
+    auto grid = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(15.0f, openvdb::Vec3f(35, 60, 50), 1.0f);
+    grid->setName("view");
+    auto transform =
+        openvdb::math::Transform::createFrustumTransform(openvdb::BBoxd({0, 0, 0}, {100, 100, 100}), 0.5, 1.5, 1);
+    transform->postRotate(0.4, openvdb::math::Y_AXIS);
+    transform->postTranslate({2, -1, 0.5});
+    grid->setTransform(transform);
+    morvane::Aabb3f inFile;
+    for (auto voxel = grid->cbeginValueOn(); voxel; ++voxel) {
+        if (!voxel.isVoxelValue() || *voxel >= 0) continue;
+        const openvdb::Vec3d world = transform->indexToWorld(voxel.getCoord());
+        inFile.extend(morvane::Vec3(float(world.x()), float(world.y()), float(world.z())));
+    }
+
+    std::vector<LocId> notices;
+    const auto imported = importVolumes(upright(writeFile(file("view.vdb"), {grid})), &notices);
+    ASSERT_TRUE(imported) << imported.error().text();
+    ASSERT_EQ(imported->size(), 1u);
+    const morvane::Pose& pose = imported->front().instances[0];
+    EXPECT_NEAR(pose.scale, 0.015f, 1e-4f);
+    morvane::Aabb3f layer;
+    imported->front().state->blocks.forEachBlock([&](morvane::BlockKey key, const morvane::SDFBlockReadPtr& block) {
+        if (block.range().min == block.range().max) return;
+        for (int i = 0; i < morvane::kVoxelsPerBlock; ++i)
+            if (block.distance(i) < 0)
+                layer.extend(pose.transformPoint(morvane::Vec3(morvane::blockOrigin(key) + morvane::voxelOffset(i))));
+    });
+    for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_NEAR(layer.min[axis], inFile.min[axis], 0.015f) << axis;
+        EXPECT_NEAR(layer.max[axis], inFile.max[axis], 0.015f) << axis;
+    }
+    // The notice names the size the layer came in at.
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(holds(notices[0], "from 0.01 m") && holds(notices[0], "to 0.02 m") &&
+                holds(notices[0], "at 0.015 m a voxel"))
+        << notices[0].text();
+}
+
 } // namespace
 } // namespace zq::volumeio::test
