@@ -29,8 +29,8 @@ constexpr float kContentLift = kNestingStep / 2;
 /// Segments of a rounded corner.
 constexpr int kCornerSteps = 6;
 /// A clip space reaches this far before and behind its surface, in interface units: past every item that stands out
-/// of it.
-constexpr float kClipHalfDepth = 1000;
+/// of it, the deepest a swatch's ball three half widths out.
+constexpr float kClipHalfDepth = 100;
 /// A switch's knob stands this far inside its track, in interface units.
 constexpr float kSwitchKnobInset = 3;
 /// The width of the rim round a switch's trough and a check box, in interface units.

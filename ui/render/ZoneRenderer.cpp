@@ -26,8 +26,9 @@ constexpr float kCaretWidth = 1;
 /// Marks a panel that got no portal; real ids stop at the most that the portals hold.
 constexpr uint16_t kRefusedPortal = 0xFFFF;
 static_assert(Portals::kMaxPortals < kRefusedPortal);
-/// Clip spaces are boxes around z = 0, deep enough for the solid controls that stand out of the flat screen.
-constexpr float kClipHalfDepth = 1000;
+/// Clip spaces are boxes around z = 0 that reach this far before and behind the flat screen, past the solid controls
+/// and the swatches that stand out of it.
+constexpr float kClipHalfDepth = 100;
 
 /// The id of the panel that the item lies on, or 0 for none.
 uint16_t panelOf(uint32_t portalWord) {

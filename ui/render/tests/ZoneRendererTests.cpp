@@ -585,7 +585,11 @@ TEST_F(ZoneShapes, InTheRoomAScrolledBoxAndAPanelCutOffWhatOverhangsThemAndLeave
     EXPECT_NEAR(distance(space.center, centre), 0, 1e-6);
     EXPECT_NEAR(space.halfExtents.x, 0.05f, 1e-6);
     EXPECT_NEAR(space.halfExtents.y, 0.025f, 1e-6);
-    EXPECT_GT(space.halfExtents.z, 0.5f);
+    // It reaches 100 units before and behind the surface, and no further.
+    for (const float z : {99.0f, -99.0f})
+        EXPECT_TRUE(space.contains(frame.transformPoint({60, -45, z}))) << z;
+    for (const float z : {101.0f, -101.0f})
+        EXPECT_FALSE(space.contains(frame.transformPoint({60, -45, z}))) << z;
     EXPECT_TRUE(space.contains(frame.transformPoint({60, -45, 2})));
     EXPECT_FALSE(space.contains(frame.transformPoint({60, -55, 2})));
     const OrientedBox3& panel = clipping.clipSpaces[before + 1];
