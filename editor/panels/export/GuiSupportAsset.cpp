@@ -84,30 +84,38 @@ PanelState& panel() {
     return state;
 }
 
+/// The file is named by the asset node's slot, which a node of another scene can take; the state holds for the node
+/// whose still it is.
+struct Thumbnail {
+    NodeRef node;
+    ThumbnailState state = ThumbnailState::None;
+};
+
 std::mutex g_thumbnailMutex;
-std::map<std::string, ThumbnailState> g_thumbnails;
+std::map<std::string, Thumbnail> g_thumbnails;
 
 /// The options that the user copied from an asset to paste into another.
 std::optional<meshio::ExportOptions> g_copiedSettings;
 /// The asset whose name field had the focus last.
 NodeRef g_nameFocus;
 
-ThumbnailState thumbnailState(const std::string& key) {
+ThumbnailState thumbnailState(const AssetEntry& entry) {
     const std::lock_guard lock(g_thumbnailMutex);
-    const auto found = g_thumbnails.find(key);
-    return found == g_thumbnails.end() ? ThumbnailState::None : found->second;
+    const auto found = g_thumbnails.find(entry.screenshotPath.stem());
+    if (found == g_thumbnails.end() || !found->second.node.isSameHandle(entry.node)) return ThumbnailState::None;
+    return found->second.state;
 }
 
-void setThumbnailState(const std::string& key, ThumbnailState state) {
+void setThumbnailState(const std::string& key, NodeRef node, ThumbnailState state) {
     const std::lock_guard lock(g_thumbnailMutex);
-    g_thumbnails[key] = state;
+    g_thumbnails[key] = {node, state};
 }
 
 /// Stills render a few rows a frame, one after another.
 bool anyThumbnailRendering() {
     const std::lock_guard lock(g_thumbnailMutex);
     return std::ranges::any_of(g_thumbnails,
-                               [](const auto& entry) { return entry.second == ThumbnailState::Rendering; });
+                               [](const auto& entry) { return entry.second.state == ThumbnailState::Rendering; });
 }
 
 int64_t nowMilliseconds() {
@@ -184,17 +192,17 @@ void startThumbnailRender(Editor& editor, const AssetEntry& entry) {
                         .writeHdr = false};
     // Set first: a still can complete before the call returns.
     logInfo("{} is starting a render.", key);
-    setThumbnailState(key, ThumbnailState::Rendering);
+    setThumbnailState(key, entry.node, ThumbnailState::Rendering);
     // Traced a few rows a frame, so that the window goes on; the still keeps the instances of this moment.
     editor.renderRaytraceImage(std::move(request), std::make_shared<RaytraceStillProgress>())
         .via(mainThreadExecutor())
-        .thenValue([key](const Result& rendered) {
+        .thenValue([key, node = entry.node](const Result& rendered) {
             if (!rendered) {
                 logWarning("{} could not render its thumbnail: {}", key, rendered.error());
-                setThumbnailState(key, ThumbnailState::Failed);
+                setThumbnailState(key, node, ThumbnailState::Failed);
                 return;
             }
-            setThumbnailState(key, ThumbnailState::Written);
+            setThumbnailState(key, node, ThumbnailState::Written);
             logInfo("{} is done rendering.", key);
         });
     editor.setScopePathFlagged(*group, scope);
@@ -234,10 +242,9 @@ SwatchResult guiSwatch(const GuiAccessibleState& state, AssetEntry& entry, bool 
     Editor& editor = *state.editor;
     SwatchResult result;
     const auto column = gui().add(Col{.spacing = 4, .alignH = Align::Center, .hugV = true});
-    const std::string key = entry.screenshotPath.stem();
     const Popover popover{.content = [state, node = entry.node] { guiSwatchPopover(state, node); }};
     const ZoneId id = kSwatchIds | entry.node.index;
-    if (thumbnailState(key) == ThumbnailState::Written) {
+    if (thumbnailState(entry) == ThumbnailState::Written) {
         ResRef<Texture>& texture = thumbnailTexture(entry.screenshotPath);
         checkThumbnailFile(entry, texture);
         gui().add(zgui::Image{.picture = {.texture = texture.getMutable(), .keepAspect = true},
@@ -247,7 +254,7 @@ SwatchResult guiSwatch(const GuiAccessibleState& state, AssetEntry& entry, bool 
                               .zone = {.id = id, .width = kSwatchSize, .height = kSwatchSize, .popover = popover}});
     } else {
         PanelState& state = panel();
-        const ThumbnailState thumbnail = thumbnailState(key);
+        const ThumbnailState thumbnail = thumbnailState(entry);
         if (thumbnail != ThumbnailState::Rendering && thumbnail != ThumbnailState::Failed && !state.renderStarted &&
             !anyThumbnailRendering() && editor.canOpenXaGroup(true) && editor.sculptLayers().checkQueuesEmpty())
             startThumbnailRender(editor, entry);
@@ -622,7 +629,7 @@ const SupportPanelRegistration kRegistration{
 void clearAssetThumbnails() {
     // A render under way goes on; its picture is shown once it is written.
     const std::lock_guard lock(g_thumbnailMutex);
-    std::erase_if(g_thumbnails, [](const auto& entry) { return entry.second != ThumbnailState::Rendering; });
+    std::erase_if(g_thumbnails, [](const auto& entry) { return entry.second.state != ThumbnailState::Rendering; });
 }
 
 bool GuiSupportAsset::guiHeader(const GuiAccessibleState& state, LocString label, SvgIcon icon, bool closable,

@@ -13,6 +13,7 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/graph/NodeGraph.h"
 #include "editor/editing/Editor.h"
+#include "editor/editing/nodes/Assets.h"
 #include "editor/editing/undo/EditorXaGroup.h"
 #include "editor/shapesearch/AssetCache.h"
 #include "editor/tools/Coordinator.h"
@@ -94,20 +95,26 @@ struct AssetThumbnailInEditor : InEditorTest {
         return count;
     }
 
-    /// A layer holding a painted sphere, with the Export tab open on it.
-    NodeRef addPaintedSphereAndOpenTheExport() {
+    /// A layer holding a sphere painted `colour`.
+    NodeRef addPaintedSphere(uint32_t colour = kPainted) {
         NodeRef layer;
         {
             auto group = EditorXaGroup::open(document(), "Add Layer");
             layer = document().addLayer(*group, Pose::identity(), 100, false);
         }
-        document().sculptLayers().submit(graph().getForm(layer)->layer, [](SculptLevelSet& levelSet) {
+        document().sculptLayers().submit(graph().getForm(layer)->layer, [colour](SculptLevelSet& levelSet) {
             AnalyticShape sphere = analyticSphere(20);
-            sphere.color = [](const Vec3&) { return kPainted; };
+            sphere.color = [colour](const Vec3&) { return colour; };
             addShape(levelSet, sphere);
             levelSet.refreshSurface();
         });
         run();
+        return layer;
+    }
+
+    /// A layer holding a painted sphere, with the Export tab open on it.
+    NodeRef addPaintedSphereAndOpenTheExport() {
+        const NodeRef layer = addPaintedSphere();
         click(findText("Menu.File.Title"));
         click(findText("Menu.File.Export"));
         run();
@@ -177,6 +184,63 @@ TEST_F(AssetThumbnailInEditor, ANewAssetShowsItsPlaceholderThenAStillFramedOnItT
         EXPECT_GT(squaredDistance(shown, kPaintedRgb), squaredDistance(centre, kPaintedRgb))
             << x << ", " << y << ": " << shown[0] << " " << shown[1] << " " << shown[2];
     }
+}
+
+TEST_F(AssetThumbnailInEditor, AnAssetOfAnotherSceneInTheSlotOfOneWithAStillShowsItsPlaceholderThenAStillOfItsOwn) {
+    // Both scenes start empty and are built alike, so that their assets' nodes take the same slot.
+    document().newDocument();
+    const NodeRef layer = addPaintedSphereAndOpenTheExport();
+    {
+        auto group = EditorXaGroup::open(document(), "Select");
+        document().selectNode(*group, {layer});
+    }
+    run();
+    const size_t cubesBefore = shadedCubes();
+    click(findText("Action.AssetGroupAndCreate"));
+    editor.frame();
+    const NodeRef chair = graph().parent(layer);
+    const Path thumbnail(PathRoot::TempDirectory, fmt::format("screenshots/{}.png", chair.index));
+    auto giveUp = std::chrono::steady_clock::now() + kStillPatience;
+    while (shadedCubes() > cubesBefore && std::chrono::steady_clock::now() < giveUp)
+        editor.frame();
+    ASSERT_TRUE(thumbnail.exists());
+    ASSERT_EQ(shadedCubes(), cubesBefore) << "the first scene's asset shows its still";
+
+    // Another scene comes in whole, as one read from a file does: its asset's node takes the slot of the last scene's,
+    // with a generation of its own, and its sphere is green.
+    constexpr uint32_t kGreen = 0xff20e020;
+    document().newDocument();
+    const NodeRef vaseLayer = addPaintedSphere(kGreen);
+    NodeRef vase;
+    {
+        auto group = EditorXaGroup::open(document(), "Asset");
+        ASSERT_TRUE(group);
+        group->checkpoint();
+        document().clearSelection(*group);
+        document().selectNode(*group, {vaseLayer});
+        vase = document().groupSelection(*group, Pose::identity());
+        graph().setName(vase, LocId::format("Zq.Name_s", "Vase"));
+        assets::makeAsset(graph(), vase);
+        document().clearSelection(*group);
+    }
+    ASSERT_EQ(vase.index, chair.index);
+    ASSERT_NE(vase.generation, chair.generation);
+    const LogCapture log;
+    editor.frame();
+    editor.frame();
+    EXPECT_EQ(shadedCubes(), cubesBefore + 1) << "the new asset waits for its own still, not the last scene's";
+
+    giveUp = std::chrono::steady_clock::now() + kStillPatience;
+    while ((!log.contains("is done rendering") || shadedCubes() > cubesBefore) &&
+           std::chrono::steady_clock::now() < giveUp)
+        editor.frame();
+    ASSERT_TRUE(log.contains("is done rendering")) << "a still of the new asset";
+    EXPECT_EQ(shadedCubes(), cubesBefore);
+    const ReadPicture picture = readWithImageMagick(thumbnail);
+    ASSERT_EQ(picture.width, kThumbnailSide);
+    const Rgb centre = picture.at(kThumbnailSide / 2, kThumbnailSide / 2);
+    EXPECT_LT(squaredDistance(centre, Rgb{0x20, 0xe0, 0x20}), squaredDistance(centre, kPaintedRgb))
+        << "centre " << centre[0] << " " << centre[1] << " " << centre[2];
 }
 
 /// The local asset library is read once a process, before the panels first draw.
