@@ -133,11 +133,13 @@ void OpenFileDialog::guiTopRow() {
     const std::vector<PathComponent> components = pathComponents(m_browser.currentFolder());
     const auto row = zgui::gui().add(
         Row{.spacing = 4, .color = ColorToken::background_layer_1, .zone = {.padding = Insets::all(12)}});
-    const auto componentButton = [&](size_t index) {
+    // The first component of a short path stands right after the drives, with no chevron of its own.
+    const auto componentButton = [&](size_t index, SvgIcon icon = SvgIcon::ChevronRight) {
         const PathComponent& component = components[index];
+        const std::string shown = shownName(component.name, kComponentLength);
         if (zgui::gui().add(ActionButton{
-                .icon = SvgIcon::ChevronRight,
-                .label = LocString::format("Xxx.Unlocalized_s", shownName(component.name, kComponentLength)),
+                .icon = icon,
+                .label = shown == component.name ? fileText(shown) : LocString::format("Xxx.Unlocalized_s", shown),
                 .quiet = true,
                 .zone = {.id = loopId(ZoneGui::idOf(), index)}}))
             m_browser.navigateTo(component.path);
@@ -158,7 +160,7 @@ void OpenFileDialog::guiTopRow() {
                                  m_browser.navigateTo(drives[i]);
                      })}});
         for (size_t i = 0; i < components.size(); ++i)
-            componentButton(i);
+            componentButton(i, i == 0 ? SvgIcon::None : SvgIcon::ChevronRight);
         return;
     }
     const size_t hidden = components.size() - kShownComponents;

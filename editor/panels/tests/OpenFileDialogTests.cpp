@@ -68,6 +68,26 @@ TEST_F(Browser, ListsTheFolderByPagesAndOpensTheChosenFile) {
     EXPECT_EQ(dialog.browser().recents().back(), folder);
 }
 
+TEST_F(Browser, TheBreadcrumbsFirstFolderStandsAfterTheDrivesWithoutAChevronOfItsOwn) {
+    // Two folders deep.
+    const std::vector<PathComponent> deep = pathComponents(folder);
+    ASSERT_GE(deep.size(), 3u);
+    const Path shallow = deep[1].path;
+    dialog.browser().navigateTo(shallow);
+    driver.frame();
+    const size_t components = pathComponents(shallow).size();
+    ASSERT_EQ(components, 2u);
+    const Rect2f first = driver.boxOf(deep.front().name);
+    size_t chevrons = 0;
+    for (const zgui::DrawItem& item : driver.drawList().items)
+        chevrons += item.look.icon == zgui::SvgIcon::ChevronRight &&
+                    std::abs(item.borderBox.center().y - first.center().y) < first.size().y;
+    // One opens the drives; every folder after the first has one.
+    EXPECT_EQ(chevrons, components);
+    driver.click(deep.front().name);
+    EXPECT_EQ(dialog.browser().currentFolder(), deep.front().path);
+}
+
 TEST_F(Browser, DeletingAsksFirstAndListsTheFolderAgain) {
     const Path scene = folder / "scene 09.zelt";
     const char* question = "Delete scene 09.zelt? This cannot be undone.";
