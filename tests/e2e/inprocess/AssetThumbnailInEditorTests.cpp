@@ -112,6 +112,20 @@ struct AssetThumbnailInEditor : InEditorTest {
         return layer;
     }
 
+    /// Selects the layer and groups it into a new asset with the panel's button; `cubesBefore` is the count of
+    /// placeholders before the press.
+    NodeRef groupIntoAsset(NodeRef layer, size_t& cubesBefore) {
+        {
+            auto group = EditorXaGroup::open(document(), "Select");
+            document().selectNode(*group, {layer});
+        }
+        run();
+        cubesBefore = shadedCubes();
+        click(findText("Action.AssetGroupAndCreate"));
+        editor.frame();
+        return graph().parent(layer);
+    }
+
     /// A layer holding a painted sphere, with the Export tab open on it.
     NodeRef addPaintedSphereAndOpenTheExport() {
         const NodeRef layer = addPaintedSphere();
@@ -126,15 +140,8 @@ TEST_F(AssetThumbnailInEditor, ANewAssetShowsItsPlaceholderThenAStillFramedOnItT
     const NodeRef layer = addPaintedSphereAndOpenTheExport();
     ASSERT_TRUE(findText("Label.AssetWorkflowGuide")) << "without assets the panel shows its guide";
 
-    {
-        auto group = EditorXaGroup::open(document(), "Select");
-        document().selectNode(*group, {layer});
-    }
-    run();
-    const size_t cubesBefore = shadedCubes();
-    click(findText("Action.AssetGroupAndCreate"));
-    editor.frame();
-    const NodeRef asset = graph().parent(layer);
+    size_t cubesBefore = 0;
+    const NodeRef asset = groupIntoAsset(layer, cubesBefore);
     const Path thumbnail(PathRoot::TempDirectory, fmt::format("screenshots/{}.png", asset.index));
     ASSERT_FALSE(thumbnail.exists());
     EXPECT_EQ(shadedCubes(), cubesBefore + 1) << "the new asset's placeholder";
@@ -190,15 +197,8 @@ TEST_F(AssetThumbnailInEditor, AnAssetOfAnotherSceneInTheSlotOfOneWithAStillShow
     // Both scenes start empty and are built alike, so that their assets' nodes take the same slot.
     document().newDocument();
     const NodeRef layer = addPaintedSphereAndOpenTheExport();
-    {
-        auto group = EditorXaGroup::open(document(), "Select");
-        document().selectNode(*group, {layer});
-    }
-    run();
-    const size_t cubesBefore = shadedCubes();
-    click(findText("Action.AssetGroupAndCreate"));
-    editor.frame();
-    const NodeRef chair = graph().parent(layer);
+    size_t cubesBefore = 0;
+    const NodeRef chair = groupIntoAsset(layer, cubesBefore);
     const Path thumbnail(PathRoot::TempDirectory, fmt::format("screenshots/{}.png", chair.index));
     auto giveUp = std::chrono::steady_clock::now() + kStillPatience;
     while (shadedCubes() > cubesBefore && std::chrono::steady_clock::now() < giveUp)
