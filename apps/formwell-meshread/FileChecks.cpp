@@ -353,21 +353,26 @@ std::optional<GltfWithoutBrokenImages> gltfWithoutBrokenImages(const std::string
     size_t index = 0;
     for (auto& [key, image] : images.items()) {
         const size_t number = index++;
-        if (!image.is_object() || !image.contains("uri") || !image["uri"].is_string() ||
-            !isBrokenBase64DataUri(image["uri"].get_ref<const std::string&>()))
-            continue;
-        // Emptied rather than removed: an image needs a URI or a buffer view, and empty base64 gives no bytes.
-        std::string& uri = image["uri"].get_ref<std::string&>();
-        uri.erase(uri.find(',') + 1);
-        if (image.contains("name") && image["name"].is_string())
-            mended.leftOut.push_back(image["name"].get<std::string>());
+        if (!image.is_object()) continue;
+        std::string label = fmt::format("image {} of the file", number + 1);
+        if (image.contains("name") && image["name"].is_string() && !image["name"].get_ref<const std::string&>().empty())
+            label = fmt::format("image “{}”", image["name"].get<std::string>());
         else if (images.is_object())
-            mended.leftOut.push_back(key);
-        else
-            mended.leftOut.push_back(std::to_string(number));
+            label = fmt::format("image “{}”", key);
+        const bool hasUri = image.contains("uri") && image["uri"].is_string();
+        if (hasUri && isBrokenBase64DataUri(image["uri"].get_ref<const std::string&>())) {
+            // Emptied rather than removed: an image needs a URI or a buffer view, and empty base64 gives no bytes.
+            std::string& uri = image["uri"].get_ref<std::string&>();
+            uri.erase(uri.find(',') + 1);
+            mended.leftOut.push_back(std::move(label));
+            continue;
+        }
+        // assimp embeds the images that hold their bytes in the file, those of empty data excepted.
+        const bool inData = hasUri && image["uri"].get_ref<const std::string&>().starts_with("data:") &&
+                            !image["uri"].get_ref<const std::string&>().ends_with(",");
+        if (inData || image.contains("bufferView")) mended.embedded.push_back(std::move(label));
     }
-    if (mended.leftOut.empty()) return std::nullopt;
-    mended.bytes = binary ? glbWithJson(*bytes, document.dump()) : document.dump();
+    if (!mended.leftOut.empty()) mended.bytes = binary ? glbWithJson(*bytes, document.dump()) : document.dump();
     return mended;
 }
 

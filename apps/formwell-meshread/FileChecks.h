@@ -15,13 +15,18 @@ inline constexpr int kMaxNodeDepth = 1000;
 /// with its own reason.
 std::optional<std::string> refusedGltf(const std::string& path, bool binary);
 
-/// A glTF or GLB file as assimp may read it, when some of its images are data URIs whose base64 has a length that no
-/// bytes give, for which assimp refuses the whole file: the file's bytes with those images' data taken out, so that
-/// they are left out and the rest reads. Nothing when the file holds no such image.
+/// The images of a glTF or GLB file as the user knows them, and the file as assimp may read it. Some of its images may
+/// be data URIs whose base64 has a length that no bytes give, for which assimp refuses the whole file: `bytes` are
+/// then the file's bytes with those images' data taken out, so that they are left out and the rest reads. Nothing
+/// when the file lists no images.
 struct GltfWithoutBrokenImages {
+    /// Empty when no image was left out.
     std::string bytes;
-    /// The images left out, by their names, or by their numbers for those without one.
+    /// The images left out, each named as `embedded` names one.
     std::vector<std::string> leftOut;
+    /// The images that the file holds in itself and assimp reads, in the order of its embedded textures: each as
+    /// "image “name”" by its name, or its key in a file that keys them, else as "image N of the file".
+    std::vector<std::string> embedded;
 };
 std::optional<GltfWithoutBrokenImages> gltfWithoutBrokenImages(const std::string& path, bool binary);
 

@@ -8,6 +8,7 @@
 // Lines that begin with "meshread: warning: " tell of a file that reads, but not whole.
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -89,8 +90,10 @@ struct ComposedPackage {
 
 class PackageWriter {
 public:
-    PackageWriter(const aiScene& scene, std::string source, const ConfinedIoSystem& files)
-        : m_scene(scene), m_source(std::move(source)), m_files(files) {}
+    /// `embeddedImages` names the scene's embedded textures, in their order, as the file's user knows them.
+    PackageWriter(const aiScene& scene, std::string source, const ConfinedIoSystem& files,
+                  std::vector<std::string> embeddedImages)
+        : m_scene(scene), m_source(std::move(source)), m_files(files), m_embeddedImages(std::move(embeddedImages)) {}
 
     /// The stage and the images of the scene. The writer is spent afterwards.
     ComposedPackage compose();
@@ -106,10 +109,13 @@ private:
     usd::ScenePath prototype(unsigned meshIndex);
     usd::ScenePath material(unsigned index);
     std::string image(const aiString& path);
+    /// The embedded texture `embedded`, which the scene names `path`, as the user knows it.
+    std::string embeddedImageName(const aiTexture& embedded, const std::string& path) const;
 
     const aiScene& m_scene;
     std::string m_source;
     const ConfinedIoSystem& m_files;
+    std::vector<std::string> m_embeddedImages;
     std::shared_ptr<usd::Stage> m_stage = usd::Stage::createInMemory("meshread.usdc");
     Names m_names;
     usd::ScenePath m_root;
@@ -148,6 +154,16 @@ bool isImageData(std::span<const std::byte> bytes) {
            (startsWith("RIFF") && startsWith("WEBP", 8));
 }
 
+std::string PackageWriter::embeddedImageName(const aiTexture& embedded, const std::string& path) const {
+    // The scene names an embedded texture "*N", by its place among them.
+    size_t number = 0;
+    const char* end = path.data() + path.size();
+    if (path.starts_with('*') && std::from_chars(path.data() + 1, end, number).ptr == end &&
+        number < m_embeddedImages.size())
+        return m_embeddedImages[number];
+    return fmt::format("image “{}”", embedded.mFilename.length ? embedded.mFilename.C_Str() : path);
+}
+
 std::string PackageWriter::image(const aiString& path) {
     const std::string text = path.C_Str();
     if (text.empty()) return {};
@@ -156,16 +172,16 @@ std::string PackageWriter::image(const aiString& path) {
     std::string extension;
     if (const aiTexture* embedded = m_scene.GetEmbeddedTexture(text.c_str())) {
         if (embedded->mHeight != 0) {
-            std::fprintf(stderr, "meshread: warning: the uncompressed embedded image %s is left out\n", text.c_str());
+            std::fprintf(stderr, "meshread: warning: the uncompressed embedded %s is left out\n",
+                         embeddedImageName(*embedded, text).c_str());
             return {};
         }
         const auto* data = reinterpret_cast<const std::byte*>(embedded->pcData);
         bytes.assign(data, data + embedded->mWidth);
         // A glTF image whose data URI does not decode comes out of the reader as a few bytes of no format.
         if (m_files.namesByUri() && !isImageData(bytes)) {
-            std::fprintf(stderr,
-                         "meshread: warning: the embedded image %s holds no PNG or JPEG data, and is left out\n",
-                         embedded->mFilename.length ? embedded->mFilename.C_Str() : text.c_str());
+            std::fprintf(stderr, "meshread: warning: the embedded %s holds no PNG or JPEG data, and is left out\n",
+                         embeddedImageName(*embedded, text).c_str());
             return {};
         }
         extension = embedded->achFormatHint;
@@ -576,14 +592,16 @@ int main(int argc, char** argv) {
     const auto removedReaders = keepReadersOf(importer, extension);
     auto* files = new ConfinedIoSystem(input);
     importer.SetIOHandler(files);
+    std::vector<std::string> embeddedImages;
     if (extension == ".gltf" || extension == ".glb")
         if (std::optional<GltfWithoutBrokenImages> mended = gltfWithoutBrokenImages(input, extension == ".glb")) {
             for (const std::string& image : mended->leftOut)
                 std::fprintf(stderr,
-                             "meshread: warning: the embedded image %s is base64 of a length that no bytes give, and "
-                             "is left out\n",
+                             "meshread: warning: the embedded %s is base64 of a length that no bytes give, and is "
+                             "left out\n",
                              image.c_str());
-            files->replaceInput(std::move(mended->bytes));
+            if (!mended->leftOut.empty()) files->replaceInput(std::move(mended->bytes));
+            embeddedImages = std::move(mended->embedded);
         }
     // Points and lines are left out as the meshes are written; sorting by primitive type would instead cut an object
     // of triangles and quads in two. Readers that give every corner a vertex of its own, as FBX's does, get the
@@ -618,7 +636,7 @@ int main(int argc, char** argv) {
     if (cut)
         std::fprintf(stderr, "meshread: warning: %s ends %s: only what comes before the cut is read\n", name.c_str(),
                      cut->c_str());
-    ComposedPackage composed = PackageWriter(*scene, input, *files).compose();
+    ComposedPackage composed = PackageWriter(*scene, input, *files, std::move(embeddedImages)).compose();
     importer.FreeScene();
     return savePackage(std::move(composed), argv[2]) ? 0 : 2;
 }

@@ -443,13 +443,16 @@ TEST_F(MeshFileRefusal, GltfUrisArePercentDecodedAndStillCannotLeaveTheFolder) {
         {"query.gltf", gltf("my%20scene.bin?x=1", "wood%20tex.png?v=2"), 2, nullptr},
         {"fragment.gltf", gltf("my%20scene.bin#part", "wood%20tex.png#frag"), 2, nullptr},
         {"missing.gltf", gltf("my%20scene.bin", "bark.png"), 1, nullptr, "bark.png is missing"},
+        // Images are named as the file names them, or by their place in it.
         {"base64.gltf", gltf("my%20scene.bin", "data:image/png;base64,@@not*base64"), 1, nullptr,
-         "holds no PNG or JPEG data, and is left out"},
+         "image 1 of the file holds no PNG or JPEG data, and is left out"},
+        {"base64-named.gltf", gltf("my%20scene.bin", R"(data:image/png;base64,@@not*base64", "name": "bark)"), 1,
+         nullptr, "image “bark” holds no PNG or JPEG data, and is left out"},
         // Base64 of a length that no bytes give: a PNG's signature without its last character.
         {"base64-length.gltf", gltf("my%20scene.bin", "data:image/png;base64,iVBORw0KGgo"), 1, nullptr,
-         "image 0 is base64 of a length that no bytes give, and is left out"},
-        {"base64-length.glb", glb(gltf("BIN", "data:image/png;base64,iVBORw0KGgo"), bytes), 1, nullptr,
-         "image 0 is base64 of a length that no bytes give, and is left out"},
+         "image 1 of the file is base64 of a length that no bytes give, and is left out"},
+        {"base64-length.glb", glb(gltf("BIN", R"(data:image/png;base64,iVBORw0KGgo", "name": "leaf)"), bytes), 1,
+         nullptr, "image “leaf” is base64 of a length that no bytes give, and is left out"},
         {"in/climbing.gltf", gltf("%2e%2e%2fout%2Foutside.bin"), 0, "outside.bin lies outside the folder"},
         {"nul.gltf", gltf("my%20scene.bin%00.txt"), 0, "holds an encoded NUL"},
     };
