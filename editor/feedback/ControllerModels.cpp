@@ -34,6 +34,8 @@ constexpr float kLabelHeight = 0.009f;
 /// Metres around a label's text to the edge of its plate, and how far the plate stands behind the text.
 constexpr float kLabelMargin = 0.003f;
 constexpr float kPlateDepth = 0.0005f;
+/// The theme's tooltip scale at which a label has its natural size.
+constexpr float kTooltipScaleUnits = 32;
 /// A label grows in and out at this rate per second, and fades this far below zero while it is not wanted.
 constexpr float kFadeRate = 40;
 constexpr float kLeastFade = -16;
@@ -207,8 +209,11 @@ Pose controllerLabelPose(const Pose& head, const Pose& button, float scale) {
     const Vec3 forward = (head.inverse() * button).yAxis();
     // Off the button towards the eyes and a little up, turned to be read from the head, which looks along +y.
     const Vec3 lead{kLabelLead * forward.x, kLabelLead * forward.y, kIconSize};
-    const Quat readable = head.rotation * quatFromAxisAngle(Vec3::unitZ(), kPi);
-    return {readable, button.position + head.rotation.rotate(lead), scale};
+    // The theme lifts the label and sizes it, in 32nds of the size that its text height gives.
+    const Pose offset{quatFromAxisAngle(Vec3::unitZ(), kPi),
+                      Vec3(0, 0, themeSize(ThemeSizeToken::ControllerTooltipYOffset)),
+                      themeSize(ThemeSizeToken::ControllerTooltipScale) / kTooltipScaleUnits};
+    return Pose{head.rotation, button.position + head.rotation.rotate(lead), scale} * offset;
 }
 
 Vec2 drawControllerLabel(PrimitiveDraw& primitives, std::string_view text, const Pose& placement) {

@@ -9,6 +9,7 @@
 #include "engine/core/Path.h"
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/draw/text/FontSystem.h"
+#include "ui/theme/Theme.h"
 
 namespace zq {
 namespace {
@@ -149,6 +150,29 @@ TEST(ControllerModels, AButtonsLabelFacesTheEyesCentredBeforeAPlateThatItsMeasur
     morvane::PrimitiveDraw draw(fonts);
     EXPECT_EQ(drawControllerLabel(draw, "   ", placement), Vec2());
     EXPECT_TRUE(draw.lists().layer(morvane::DebugDrawPass::Opaque).empty());
+}
+
+TEST(ControllerModels, TheThemeSizesAndLiftsAControllerLabel) {
+    auto& sizes = applicationThemeMaps().sizes;
+    const auto restore = [kept = sizes] { applicationThemeMaps().sizes = kept, rebuildThemeSizes(); };
+    const Pose head{quatFromAxisAngle(Vec3::unitZ(), 0.7f), Vec3(0.3f, -0.2f, 1.5f), 1};
+    const Pose button{head.rotation, head.transformPoint(Vec3(0.02f, 0.3f, -0.1f)), 1};
+    const auto labelWith = [&](float scale, float lift) {
+        sizes["ControllerTooltipScale"] = scale;
+        sizes["ControllerTooltipYOffset"] = lift;
+        rebuildThemeSizes();
+        return controllerLabelPose(head, button, 0.5f);
+    };
+    const Pose natural = labelWith(32, 0), halved = labelWith(16, 0), lifted = labelWith(32, 0.01f);
+    restore();
+    EXPECT_NEAR(natural.scale, 0.5f, 1e-6f);
+    EXPECT_NEAR(halved.scale, 0.25f, 1e-6f);
+    EXPECT_LT(length(halved.position - natural.position), 1e-6f);
+    // The lift is in the label's frame, whose up is the head's, and grows with the label.
+    const Vec3 raised = head.rotation.inverse().rotate(lifted.position - natural.position);
+    EXPECT_NEAR(raised.z, 0.005f, 1e-6f);
+    EXPECT_NEAR(raised.x, 0, 1e-6f);
+    EXPECT_NEAR(raised.y, 0, 1e-6f);
 }
 
 } // namespace
