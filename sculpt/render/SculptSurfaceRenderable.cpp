@@ -338,9 +338,24 @@ void SculptSurfaceRenderable::renderShadow(RenderCommandContext& context, SceneV
     draw(context, view, frame, branchMask(ShaderBranch::Depth));
 }
 
+namespace {
+
+/// A record with only what its depth draw reads: where it stands, its surface, its warp and its part in the live
+/// boolean preview. Colours, the pointer and the selection leave the light's map as it is.
+LayerInstanceParams depthFields(LayerInstanceParams params) {
+    params.specularF0 = params.baseColor = params.emissive = Vec3();
+    params.metallic = params.opacity = params.emissiveFactor = params.roughness = params.selected = 0;
+    params.flags = params.mode = params.objectIndex = 0;
+    params.highlightFlags &= kBooleanPreviewFlags;
+    return params;
+}
+
+} // namespace
+
 uint64_t SculptSurfaceRenderable::layoutKey() const {
     uint64_t key = 0;
-    for (LayerInstanceParams params : m_params) {
+    for (const LayerInstanceParams& record : m_params) {
+        LayerInstanceParams params = depthFields(record);
         // Where the GPU finds the state's surface, and its bounds, which the states stand for.
         params.voxelBoundsMin = params.voxelBoundsMax = Vec3();
         params.rootIndexAddress = params.rootNodeTableAddress = 0;
@@ -360,8 +375,11 @@ uint64_t SculptSurfaceRenderable::layoutKey() const {
 }
 
 uint64_t SculptSurfaceRenderable::shadowKey() const {
-    uint64_t key =
-        hashCombine(layoutKey(), XXH3_64bits(m_params.data(), m_params.size() * sizeof(LayerInstanceParams)));
+    uint64_t key = layoutKey();
+    for (const LayerInstanceParams& record : m_params) {
+        const LayerInstanceParams params = depthFields(record);
+        key = hashCombine(key, XXH3_64bits(&params, sizeof(params)));
+    }
     for (const cow<SculptState>& state : m_states)
         key = hashCombine(key, state->gpu->serial);
     return key == 0 ? 1 : key;

@@ -30,7 +30,8 @@ public:
     void render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, RenderPass pass) override;
     void renderShadow(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
                       RenderPass pass) override;
-    /// Changes with the states that the records show, the records and the warps, not with the eye.
+    /// Changes with the states that the records show, where the records stand and the warps; not with the eye, nor
+    /// with the colours, the pointer or the selection.
     uint64_t shadowKey() const override;
     /// The surfaces of the records, which a later frame compares chunk by chunk.
     std::shared_ptr<const ShadowCast> shadowCast() const override;

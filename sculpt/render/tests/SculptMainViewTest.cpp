@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,29 @@ TEST_F(SculptMainViewTest, TheKeyLightsMapOfASculptedLayerIsDrawnAgainWhenTheLay
     EXPECT_EQ(render().pixels, still.pixels);
     EXPECT_EQ(drawn(), first);
 
+    // Hovering and selecting change the colour and the outline, not the depth that the light sees.
+    for (const uint32_t flags :
+         std::initializer_list<uint32_t>{HighlightFlags::Hovered, HighlightFlags::Selected | HighlightFlags::Hovered,
+                                         HighlightFlags::Selected | HighlightFlags::Focused}) {
+        renderer.layerInstances() = {{.layer = layer, .flags = HighlightFlags::InScope | flags}};
+        render();
+        EXPECT_EQ(drawn(), first) << "flags " << flags;
+    }
+    // Moving a layer, showing a second one and hiding that again change what the light sees.
+    const SculptLayerInstance here{.layer = layer, .flags = HighlightFlags::InScope};
+    SculptLayerInstance moved = here;
+    moved.scenePose = Pose::fromPosition({0.3f, 0, 0});
+    SculptLayerInstance beside = here;
+    beside.scenePose = Pose::fromPosition({-1.5f, 0, 0});
+    const std::vector<std::vector<SculptLayerInstance>> changes = {{moved}, {moved, beside}, {moved}, {here}};
+    for (size_t change = 0; change < changes.size(); ++change) {
+        const uint64_t before = drawn();
+        renderer.layerInstances() = changes[change];
+        render();
+        EXPECT_GT(drawn(), before) << "change " << change;
+    }
+    const uint64_t shown = drawn();
+
     // A stroke's change to the layer draws the map again.
     runtime.run(layer, [&](SculptLevelSet& levelSet) {
         addShape(levelSet, analyticSphere(0.4f * kResolution, Vec3(0.8f, 0, 0.8f) * kResolution));
@@ -113,7 +137,7 @@ TEST_F(SculptMainViewTest, TheKeyLightsMapOfASculptedLayerIsDrawnAgainWhenTheLay
     });
     runtime.manager().waitUntilIdle();
     render();
-    EXPECT_GT(drawn(), first);
+    EXPECT_GT(drawn(), shown);
 }
 
 TEST_F(SculptMainViewTest, WhileALayerChangesTheKeyLightsMapTakesCoarserCellsAndAtRestItIsDrawnWholeAgain) {
