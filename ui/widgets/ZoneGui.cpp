@@ -165,9 +165,12 @@ void ZoneGui::showTooltip(const Tooltip& tooltip) {
     };
     const Popover popover{
         .content = tooltip.body ? tooltip.body : addTitle, .color = tooltip.color, .blocksPointer = false};
+    // A tooltip only tells: the pointer and its clicks pass through it, and through what it shows, to its owner.
+    Anchor anchor = anchorFor(tooltip.placement);
+    anchor.passesPointer = true;
     // A zone of its own: the popover that a click opens after the tooltip begins in a panel without a past, as its
     // content expects of its first frame.
-    showPanel(popover, anchorFor(tooltip.placement), {}, std::source_location::current());
+    showPanel(popover, anchor, {}, std::source_location::current());
 }
 
 void ZoneGui::holdKeysForDisabledField(const ZoneResult& field) {

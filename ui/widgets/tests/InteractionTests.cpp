@@ -196,6 +196,73 @@ TEST(Tooltips, TheyWaitForARestAndThenFollowThePointerAlongARow) {
     EXPECT_FALSE(driver.shows("About A"));
 }
 
+TEST(Tooltips, AClickWhereATooltipLiesGoesToItsOwner) {
+    // A large picture whose tooltip shows a picture too, as a result of a search does, and a button at the window's
+    // foot, whose tooltip the window's edge lifts over the pointer.
+    struct Case {
+        const char* name;
+        Vec2 windowSize;
+        std::function<bool()> owner;
+    };
+    const Case cases[] = {
+        {"a picture with a picture in its tooltip", GuiDriver::kWindowSize,
+         [] {
+             bool clicked = false;
+             gui().add(Image{
+                 .onClick = [&] { clicked = true; },
+                 .zone = {.width = 200, .height = 200, .tooltip = Tooltip{.body = [] {
+                                                           gui().add(Image{.zone = {.width = 120, .height = 120}});
+                                                           gui().add(Body{.label = "@Preview"});
+                                                       }}}});
+             return clicked;
+         }},
+        {"a button at the window's foot",
+         {300, 44},
+         [] {
+             return gui().add(ActionButton{.label = "@Erase", .zone = {.tooltip = Tooltip{.title = "@About Erase"}}});
+         }},
+    };
+    for (const Case& tried : cases) {
+        int clicks = 0;
+        Rect2f owner;
+        GuiDriver driver(
+            [&] {
+                const auto column = gui().add(Col{.hugH = true, .hugV = true});
+                clicks += tried.owner();
+                if (const Zone* laidOut = gui().frame().lastChild.zone->match) owner = laidOut->box;
+            },
+            tried.windowSize);
+        driver.frame();
+        // The pointer rests near the owner's top, and its tooltip shows below it, over the owner.
+        const Vec2 rest{owner.min.x + 12, owner.max.y - 4};
+        const auto showTooltip = [&] {
+            driver.moveTo(kEmptySpot);
+            driver.wait(1);
+            driver.moveTo(rest);
+            driver.wait(1);
+            const std::vector<Rect2f> tips = driver.boxesOf(LookKind::Panel);
+            return tips.size() == 1 ? tips[0].intersection(owner) : Rect2f{};
+        };
+        const Rect2f over = showTooltip();
+        ASSERT_FALSE(over.isEmpty()) << tried.name << ": the tooltip shows over its owner";
+
+        for (const Vec2 point : {over.center(), over.min + Vec2(2), over.max - Vec2(2)}) {
+            // The press in the frame in which the pointer comes onto the tooltip, and in the one after.
+            for (const bool moveFirst : {false, true}) {
+                ASSERT_EQ(showTooltip(), over) << tried.name;
+                if (moveFirst) {
+                    driver.moveTo(point);
+                    EXPECT_EQ(driver.boxesOf(LookKind::Panel).size(), 1u) << tried.name << ": the tooltip stays";
+                }
+                const int before = clicks;
+                driver.click(point);
+                EXPECT_EQ(clicks, before + 1) << tried.name << (moveFirst ? ": a click on" : ": a click onto")
+                                              << " the tooltip over the owner at " << point.x << ", " << point.y;
+            }
+        }
+    }
+}
+
 TEST(Tooltips, ALongTitleWrapsAtTheTooltipWidthAndAShortOneKeepsOneLine) {
     std::string longTitle;
     for (int i = 0; i < 60; ++i)

@@ -75,7 +75,7 @@ PointerTracker::Crossing PointerTracker::crossingAt(float depth) const {
 
 /// A floating zone is met where the ray crosses its plane; what it holds, stacked in it, is met there too.
 bool PointerTracker::hitTest(Zone& zone, Crossing crossing, bool insideParent) {
-    if (zone.isHidden()) return false;
+    if (zone.isHidden() || (zone.isDetached() && zone.style.anchor->passesPointer)) return false;
     if (zone.isDetached()) crossing = crossingAt(zone.depth);
     const Vec2 point = crossing.point;
     const bool inside = (insideParent || zone.isDetached()) && zone.box.contains(point);

@@ -111,6 +111,8 @@ struct Anchor {
     std::array<bool, 2> sizeToTarget{}, contributeToParent{};
     /// It is laid out, but neither drawn nor hit.
     bool hidden = false;
+    /// It is drawn, but the pointer passes through it and all that it holds to what lies behind, as through a tooltip.
+    bool passesPointer = false;
 
     /// It stands clear of the zones that it lies over, as a dialog or a popover does, rather than being part of them.
     bool floats() const { return depth >= kFloatingDepth; }
