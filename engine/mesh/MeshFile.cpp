@@ -268,8 +268,15 @@ std::optional<InlineAsset> MeshResourceManager::inlineAssetData(const ResRefBase
 }
 
 std::unique_ptr<Mesh> loadMeshFile(const Path& path, int minimumVersion) {
+    // A file that is not there is for the caller to report.
     const std::optional<std::string> file = path.readAll();
-    std::unique_ptr<Mesh> mesh = file ? decodeMeshFile(asOctets(*file), minimumVersion) : nullptr;
+    if (!file) return nullptr;
+    const std::optional<std::vector<uint8_t>> archive = ZipCompression::decompressWithHeader(asOctets(*file));
+    if (!archive) {
+        logWarning("Failed to decompress data for asset: {}", path.relative());
+        return nullptr;
+    }
+    std::unique_ptr<Mesh> mesh = deserializeMesh(std::as_bytes(std::span(*archive)), minimumVersion);
     if (!mesh) logSevere("Failed to load {}", path.toString());
     return mesh;
 }

@@ -281,5 +281,23 @@ TEST_F(MeshResources, TheCacheKeepsOnlyCurrentMeshFiles) {
     EXPECT_TRUE(log.contains("Failed to load"));
 }
 
+TEST_F(MeshResources, AnUnreadableFileIsReportedByItsPathAndAMissingOneNotAtAll) {
+    std::vector<uint8_t> file = encodeMeshFile(twoTori(3));
+    file[0] = 0x01;
+    const Path unknownTag = write(asset("models/tagged.binmesh"),
+                                  std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+    const Path empty = write(asset("models/empty.binmesh"), "");
+    const test::LogCapture log;
+    EXPECT_FALSE(loadMeshFile(unknownTag));
+    EXPECT_FALSE(loadMeshFile(empty));
+    EXPECT_TRUE(log.contains("Failed to decompress data for asset: " + unknownTag.relative()));
+    EXPECT_TRUE(log.contains("Failed to decompress data for asset: " + empty.relative()));
+    EXPECT_FALSE(log.contains("Failed to load"));
+
+    const test::LogCapture missingLog;
+    EXPECT_FALSE(loadMeshFile(asset("models/missing.binmesh")));
+    EXPECT_TRUE(missingLog.lines().empty());
+}
+
 } // namespace
 } // namespace morvane
