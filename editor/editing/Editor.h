@@ -270,10 +270,10 @@ public:
     /// `delta` is in the scene. Drag copies get their share of it; see `Pose::fractionalPower`.
     void transformFocused(XaGroupRef group, const Pose& delta, int32_t copies = 1);
     void setSceneFromNode(NodeRef node, const Pose& pose);
-    /// Removes the hidden originals that no link shows any more, once a frame. The removal is no undo step of its own:
-    /// undoing the step before it brings back what it removed. None is made while there is something to redo or an
-    /// exclusive group is open.
-    void collectUnusedOriginals();
+    /// Removes, once a frame, the layers left empty (the selected ones only with `includeSelectedLayers`) and then the
+    /// hidden originals that no link shows any more. A removal is no undo step of its own: undoing the step before it
+    /// brings back what it removed. None is made while there is something to redo or an exclusive group is open.
+    void collectGarbage(bool includeSelectedLayers);
 
     // nodes/
 

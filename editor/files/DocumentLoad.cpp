@@ -195,7 +195,7 @@ private:
 
     /// On the sculpt thread, for a layer whose subfile could not be read from `position` on.
     template <typename Source>
-    static Result unreadableLayer(const SculptLayer& layer, const std::string& subfile, const Source& document,
+    static Result unreadableLayer(SculptLayer& layer, const std::string& subfile, const Source& document,
                                   LoadContext& context, uint32_t position,
                                   std::vector<const SculptLayer*>& unreadable) {
         // The files that follow keep their places, but may not use the blocks that this one would have held.
@@ -204,6 +204,7 @@ private:
             context.numberingLost = true;
         }
         logSevere("Cannot read the layer {} of {}", subfile, document);
+        layer.markUnreadable();
         unreadable.push_back(&layer);
         return LocId(kErrorReadingScene);
     }

@@ -468,7 +468,9 @@ void Core::updateDocument() {
                                          .movePreview = &m_movePreview});
 
     updateHighlights();
-    m_editor.collectUnusedOriginals();
+    // The Move tool works on what is selected, where an empty layer is of no use; the other tools fill the selected
+    // layer next.
+    m_editor.collectGarbage(isMoveToolCurrent());
     m_editor.updateInstanceCache();
     m_editor.updateCsgForms();
 }

@@ -238,6 +238,7 @@ bool NodeGraph::deleteEmptyLayers(bool includeSelected, bool dryRun) {
         if (isSelected(node) && !includeSelected) return;
         const FormBigDataEntry* form = getForm(layer).tryGet();
         if (form && !form->getBounds().isEmpty()) return;
+        if (form && form->layer && form->layer->isUnreadable()) return;
         found = true;
         if (!dryRun) deleteNode(node);
     });

@@ -139,7 +139,8 @@ public:
     /// Leaves an empty document, in which no earlier reference is valid.
     void clear();
 
-    /// These answer whether there is anything to delete. Layers are left alone while the sculpt thread has work.
+    /// These answer whether there is anything to delete. Layers are left alone while the sculpt thread has work, and so
+    /// is a layer whose stored material could not be read, which only looks empty.
     bool deleteEmptyLayers(bool includeSelected, bool dryRun);
     bool deleteUnusedPlatonics(bool dryRun);
 

@@ -18,9 +18,11 @@ void collectIn(Editor& editor, TimerName timer, std::string group, const std::fu
 
 } // namespace
 
-void Editor::collectUnusedOriginals() {
+void Editor::collectGarbage(bool includeSelectedLayers) {
     // A removal made with redo steps waiting would discard them.
     if (m_undoStack->canRedo() || isExclusiveGroupOpen()) return;
+    collectIn(*this, "GC Empty Layers", "GCEmptyLayers",
+              [&](bool dryRun) { return m_graph.deleteEmptyLayers(includeSelectedLayers, dryRun); });
     collectIn(*this, "GC Unused Platonics", "GCUnusedPlatonics",
               [&](bool dryRun) { return m_graph.deleteUnusedPlatonics(dryRun); });
 }

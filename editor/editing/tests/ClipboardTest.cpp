@@ -43,7 +43,7 @@ TEST_F(Clipboard, LinksShareTheirTargetOrBringItBackOnce) {
     editor.copySelection();
     editor.deleteSelected(step());
     // The frame's clean-up takes the original away with its last link.
-    editor.collectUnusedOriginals();
+    editor.collectGarbage(false);
     ASSERT_EQ(children(graph.wuji()), Nodes{graph.root()});
     const PasteResult result = pasteClipboardEntry(step(), editor, *editor.clipboard(), {.refresh = true});
     ASSERT_TRUE(result.refreshedEntry);

@@ -136,6 +136,9 @@ TEST_F(HostileDocument, AMissingOrDamagedLayerFileFailsTheLayersButNotTheOpen) {
         const Result layers = waitAndGet(std::move(loaded->layers));
         ASSERT_FALSE(layers.ok()) << damaged.size();
         EXPECT_STREQ(layers.error().id(), "File.ErrorReadingScene");
+        // The layer that could not be read is marked, so that it is not taken for an empty one and removed.
+        ASSERT_EQ(loaded->unreadableLayers->size(), 1u);
+        EXPECT_TRUE(loaded->unreadableLayers->front()->isUnreadable());
     }
 
     // Layer files that trade places are refused, not read into each other's layers.

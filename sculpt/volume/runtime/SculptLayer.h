@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "sculpt/volume/SculptLevelSet.h"
@@ -24,10 +25,15 @@ public:
     /// For the main thread, to show a state before the sculpt thread has got round to publishing it.
     void setPublishedState(cow<SculptState> state) { m_publishedState = std::move(state); }
 
+    /// Set, from any thread, when the layer's stored material could not be read: it shows empty, but is not.
+    void markUnreadable() { m_unreadable.store(true, std::memory_order_release); }
+    bool isUnreadable() const { return m_unreadable.load(std::memory_order_acquire); }
+
 private:
     SculptLayerManager& m_manager;
     SculptLevelSet m_levelSet;
     cow<SculptState> m_publishedState;
+    std::atomic<bool> m_unreadable = false;
 };
 
 /// The published state, for a caller that has waited for the sculpt thread. It is reported if work is still pending.
