@@ -201,11 +201,12 @@ bool VexaApp::pacedByHeadset() const {
 }
 
 RenderTarget* VexaApp::headsetTarget() const {
-    if (!VrUtil::hasSystem() || settings::fakeHeadless.get()) return nullptr;
+    if (!VrUtil::hasSystem()) return nullptr;
     VrUtil& vr = *gVrUtil;
     vr.waitFrame();
-    // A paused headset keeps its session's frames going, without a picture: the frame ends with no layer.
-    if (vrPaused) {
+    // A paused headset keeps its session's frames going, without a picture: the frame ends with no layer. So does one
+    // that the desktop stands in for, whose controllers still work the scene.
+    if (vrPaused || settings::fakeHeadless.get()) {
         vr.beginFrame();
         return nullptr;
     }
@@ -328,9 +329,9 @@ void VexaApp::debugUi(double seconds) {
 }
 
 bool VexaApp::pictureMayHaveChanged() {
-    // A headset's runtime asks for every frame, and the developer windows may animate. Asking for the headset's
-    // target here would wait for and begin its frame a second time.
-    if (VrUtil::hasSystem() && !settings::fakeHeadless.get()) return true;
+    // A headset's runtime asks for every frame, shown or not, and the developer windows may animate. Asking for the
+    // headset's target here would wait for and begin its frame a second time.
+    if (VrUtil::hasSystem()) return true;
     if (m_developerGui && settings::debugUIEnabled.get() && m_developerGui->showedWindows()) return true;
     if (m_views && m_views->hasFrameViews()) return true;
     // The sculpt thread's results reach the GPU over the next frames.

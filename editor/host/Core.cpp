@@ -73,6 +73,8 @@ constexpr uint32_t kResolutionColour = 0xffeb8025;
 constexpr int32_t kResolutionOfLayer = 2, kResolutionOfScopeLayer = 3;
 /// The interface scales that the scale commands accept, in percent.
 constexpr int32_t kLeastUiScalePercent = 25, kGreatestUiScalePercent = 400;
+/// The headless reminder shows again after this long.
+constexpr std::chrono::seconds kHeadlessReminderPeriod{300};
 
 /// The user's interface scale, kept within what the scale commands accept: a stored 0 would divide the interface's
 /// sizes by nothing.
@@ -247,10 +249,19 @@ void Core::update(float seconds) {
     updateDocument();
     updateSound(seconds, isHeadsetViewLive());
     drawScene(seconds);
+    remindOfHeadlessMode();
     if (const bool live = isHeadsetViewLive(); live != m_audioForHeadset) selectAudioDevice(live);
     updateLighting();
     drawDeveloperViews();
     if (ToolLog::instance().isLogging()) ToolLog::instance().advance();
+}
+
+void Core::remindOfHeadlessMode() {
+    if (!settings::fakeHeadless.get() || !m_services.input.isDown(SpatialInputInUse)) return;
+    const Clock::time_point now = Clock::now();
+    if (m_lastHeadlessReminder && now - *m_lastHeadlessReminder <= kHeadlessReminderPeriod) return;
+    m_lastHeadlessReminder = now;
+    showInfoToast("Toast.VR.HeadlessReminder");
 }
 
 void Core::updateDebugToolBar() {

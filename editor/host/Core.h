@@ -230,6 +230,9 @@ private:
     void updateSound(float seconds, bool headsetLive);
     /// Sends the sound to the headset's own audio device while it shows the scene, and back to the default after.
     void selectAudioDevice(bool headsetLive);
+    /// While the controllers work a scene that the desktop shows in the headset's stead, reminds the user now and then
+    /// that the headset shows nothing.
+    void remindOfHeadlessMode();
 
     CoreServices m_services;
     /// Opens the audio session with the core, and closes it last, after everything that may still play a sound.
@@ -255,6 +258,8 @@ private:
     std::array<float, 240> m_frameSeconds{};
     size_t m_framesTimed = 0;
     std::optional<Clock::time_point> m_lastFrameStart;
+    /// When the headless reminder last showed.
+    std::optional<Clock::time_point> m_lastHeadlessReminder;
     StudioLightingSources m_studioLightingSources;
     /// The file of a document that could not be read whole, which a save must not replace unasked: a save proposes
     /// another name, and asks before it writes over this one.

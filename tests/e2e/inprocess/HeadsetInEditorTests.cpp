@@ -61,6 +61,7 @@
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/notices/GuiToaster.h"
 
 namespace morvane::test {
 namespace {
@@ -1187,6 +1188,43 @@ TEST_F(HeadsetInEditor, TheTopBarPausesTheHeadsetWhoseSessionGoesOnWithoutAPictu
 
 namespace morvane::test {
 namespace {
+
+TEST_F(HeadsetInEditor, InHeadlessModeTheSessionKeepsItsFramesAndTheControllersAreRemindedOnceThatTheHeadsetShowsNothing) {
+    constexpr size_t kPullFrame = 40, kFramesSeen = 80;
+    json script = headsetScript(0);
+    script.erase("captures");
+    script["hands"] = {{"right",
+                        {{"profile", "/interaction_profiles/oculus/touch_controller"},
+                         {"grip", {{"position", {0.2, -0.1, 0.2}}}},
+                         {"inputs",
+                          {{{"frame", 0}, {"values", {{"/input/trigger/value", 0}}}},
+                           {{"frame", kPullFrame}, {"values", {{"/input/trigger/value", 1}}}}}}}}};
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{960, 540}};
+    // The editor starts with the stored preferences.
+    struct Headless {
+        Headless() { settings::fakeHeadless.set(true); }
+        ~Headless() { settings::fakeHeadless.set(false); }
+    } headless;
+    while (headset.logLines("frame").size() < kFramesSeen && editor.framesRun() < 1000)
+        editor.frame();
+    // The session's frames go on, without a picture, so the controllers keep working the scene.
+    const auto frames = headset.logLines("frame");
+    ASSERT_GE(frames.size(), kFramesSeen);
+    EXPECT_TRUE(std::all_of(frames.end() - 20, frames.end(), [](const json& frame) { return frame["layers"].empty(); }));
+    EXPECT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    const auto reminders = [] {
+        return std::ranges::count_if(GuiToaster::instance().queue(),
+                                     [](const auto& toast) { return toast.text.is("Toast.VR.HeadlessReminder"); });
+    };
+    EXPECT_EQ(reminders(), 1);
+    for (int frame = 0; frame < 30; ++frame)
+        editor.frame();
+    // The headset shows nothing: the window, which shows the scene, shows the toast.
+    EXPECT_TRUE(findDrawnText("Toast.VR.HeadlessReminder"));
+    EXPECT_EQ(reminders(), 1) << "the reminder waits five minutes to come again";
+}
 
 TEST_F(HeadsetInEditor, EachJointOfATrackedHandShowsAsAMarkerInTheEyes) {
     // A bare left hand held up 15 cm before the eyes, its palm towards them, until frame 200; then out of view.
