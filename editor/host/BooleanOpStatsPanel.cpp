@@ -7,6 +7,9 @@
 #include <imgui.h>
 
 #include "engine/core/Clock.h"
+#include "engine/core/Timers.h"
+#include "engine/draw/PrimitiveDraw.h"
+#include "sculpt/kernels/VoxelBlock.h"
 
 namespace zq {
 namespace {
@@ -143,6 +146,25 @@ void drawOpStatsPanel() {
         ImGui::CheckboxFlags(stage.toggle, &mask, static_cast<uint32_t>(stage.bit));
     OpStatsHistory::exitStageMask.store(mask);
     ImGui::Separator();
+}
+
+void drawExitStageBlocks(PrimitiveDraw& primitives, const Mat4& sceneFromLayer) {
+    const uint32_t mask = OpStatsHistory::exitStageMask.load();
+    if (mask == 0) return;
+    const ScopedTimer timer("BoolOp Debug Draw");
+    BoolOpDebugRecords& records = BoolOpDebugRecords::instance();
+    const std::lock_guard guard(records.lock());
+    const ScopedDrawTransform layer(primitives, sceneFromLayer * records.layerFromVoxels().toMatrix());
+    // From the centre of the block's first voxel to that of its last.
+    const Vec3 first(0.5f), last(kBlockSize - 0.5f);
+    for (const BoolOpDebugRecords::Block& block : records.blocks()) {
+        if (!(mask & static_cast<uint32_t>(block.stage))) continue;
+        const auto stage = std::ranges::find(kStages, block.stage, &ExitStage::bit);
+        const ImVec4 colour = stage != std::end(kStages) ? stage->color : ImVec4(1, 1, 1, 1);
+        const Vec3 corner(block.corner);
+        primitives.addWireBox({corner + first, corner + last}, Mat4::identity(),
+                              color4{colour.x, colour.y, colour.z, colour.w});
+    }
 }
 
 } // namespace zq

@@ -4,7 +4,12 @@
 #include <string>
 
 #include "engine/core/Namespaces.h"
+#include "engine/math/MathFwd.h"
 #include "sculpt/ops/brush/OpStatsHistory.h"
+
+namespace morvane {
+class PrimitiveDraw;
+}
 
 namespace zq {
 
@@ -31,5 +36,9 @@ OpStatsSummary summarizeOpStats(const OpStatsHistory& history);
 /// The content of the "Boolean Op Stats" window: the last boolean operations' durations and exit stages, and the
 /// switches of the stages to draw. Main thread.
 void drawOpStatsPanel();
+
+/// While some exit stages are chosen in the window, a wire box in the stage's colour around the voxels of each block of
+/// the latest boolean operation that left it at one of them; `sceneFromLayer` places the layer's units.
+void drawExitStageBlocks(PrimitiveDraw& primitives, const Mat4& sceneFromLayer);
 
 } // namespace zq

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "editor/host/ArbiterWindow.h"
+#include "editor/host/BooleanOpStatsPanel.h"
 #include "editor/host/ColorPickerTest.h"
 #include "editor/host/CsgDebugPanel.h"
 #include "editor/host/FalloffCurvesWindow.h"
@@ -512,6 +513,8 @@ void Core::drawScene(float seconds) {
         const ScopedDrawTransform scene(*primitives->primitiveDraw(), scenePose.toMatrix());
         m_camera.drawFocusingMetrics(*primitives->primitiveDraw());
     }
+    if (primitives)
+        drawExitStageBlocks(*primitives->primitiveDraw(), (scenePose * m_editor.sceneFromScopeNode()).toMatrix());
     drawControllers(seconds);
     const EditorUISystem* host = EditorUISystem::instance();
     if (primitives && host && host->isShown() && developerWindows.showToolLog) {

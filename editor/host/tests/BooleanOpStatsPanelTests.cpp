@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "editor/host/BooleanOpStatsPanel.h"
+#include "engine/draw/PrimitiveDraw.h"
+#include "engine/draw/text/FontSystem.h"
+#include "engine/math/Color.h"
 
 namespace zq {
 namespace {
@@ -78,6 +81,41 @@ TEST_F(BooleanOpStats, FiguresAreOverTheKeptRecordsNewestFirst) {
     EXPECT_EQ(figures.averageDuration, "7");
     EXPECT_EQ(figures.minimumDuration, "7");
     EXPECT_EQ(figures.maximumDuration, "7");
+}
+
+TEST(BooleanExitStageBlocks, EachBlockOfAChosenStageIsAWireBoxOverItsVoxelsInTheStagesColour) {
+    struct Restore {
+        ~Restore() {
+            OpStatsHistory::exitStageMask.store(0);
+            BoolOpDebugRecords::instance().replace({}, Pose());
+        }
+    } restore;
+    // Voxels of half a unit, in a layer that stands 10 units along x in the scene.
+    BoolOpDebugRecords::instance().replace(
+        {{{8, 0, -8}, BlockExitStage::FullEvaluation}, {{0, 0, 0}, BlockExitStage::FarInside}},
+        Pose{Quat(), {}, 0.5f});
+    const Mat4 sceneFromLayer = Mat4::fromTranslation({10, 0, 0});
+    FontSystem fonts;
+    PrimitiveDraw draw{fonts};
+    const auto& vertices = draw.lists().layer(DebugDrawPass::Opaque).vertices;
+
+    drawExitStageBlocks(draw, sceneFromLayer);
+    EXPECT_TRUE(vertices.empty()) << "nothing is drawn while no stage is chosen";
+
+    OpStatsHistory::exitStageMask.store(static_cast<uint32_t>(BlockExitStage::FullEvaluation));
+    drawExitStageBlocks(draw, sceneFromLayer);
+    ASSERT_FALSE(vertices.empty());
+    Aabb3f drawn = Aabb3f::empty();
+    for (const PrimitiveVertex& vertex : vertices) {
+        drawn.extend(vertex.position);
+        EXPECT_EQ(vertex.color, packColorRGBA8({0, 0, 1, 1}));
+    }
+    // From the centre of the first voxel to that of the last.
+    EXPECT_NEAR(drawn.min.x, 10 + 8.5f * 0.5f, 1e-5f);
+    EXPECT_NEAR(drawn.max.x, 10 + 15.5f * 0.5f, 1e-5f);
+    EXPECT_NEAR(drawn.min.z, -7.5f * 0.5f, 1e-5f);
+    EXPECT_NEAR(drawn.max.z, -0.5f * 0.5f, 1e-5f);
+    EXPECT_NEAR(drawn.min.y, 0.25f, 1e-5f);
 }
 
 } // namespace

@@ -134,6 +134,31 @@ BlockExit exitOf(BlockRegion region) {
     return BlockExit::FullEvaluation;
 }
 
+BlockExitStage stageOf(BlockExit exit) {
+    switch (exit) {
+        case BlockExit::Disjoint: return BlockExitStage::IntersectionFailure;
+        case BlockExit::Irrelevant: return BlockExitStage::ShapeIrrelevant;
+        case BlockExit::FarInside: return BlockExitStage::FarInside;
+        case BlockExit::FarOutside: return BlockExitStage::FarOutside;
+        case BlockExit::FullEvaluation:
+        case BlockExit::Wasted: break;
+    }
+    return BlockExitStage::FullEvaluation;
+}
+
+/// While the developer asks for some stages, the blocks that left the operation at them are kept for drawing.
+void recordExitStages(const SculptLevelSet& levelSet, std::span<const BlockKey> candidates,
+                      std::span<const BlockExit> exits) {
+    const uint32_t mask = OpStatsHistory::exitStageMask.load(std::memory_order_relaxed);
+    if (mask == 0) return;
+    std::vector<BoolOpDebugRecords::Block> blocks;
+    for (size_t index = 0; index < candidates.size(); ++index) {
+        const BlockExitStage stage = stageOf(exits[index]);
+        if (mask & static_cast<uint32_t>(stage)) blocks.push_back({blockOrigin(candidates[index]), stage});
+    }
+    BoolOpDebugRecords::instance().replace(std::move(blocks), Pose{Quat(), {}, 1 / levelSet.resolution()});
+}
+
 /// The workers note each block's exit in a slot of its own, so that they share no counter while they work.
 OpStats countExits(std::span<const BlockExit> exits, int64_t start) {
     const auto count = [&](BlockExit exit) { return static_cast<uint32_t>(std::ranges::count(exits, exit)); };
@@ -185,6 +210,7 @@ void applyGenericBooleanOperation(SculptLevelSet& levelSet, const Dab& dab, Bool
         levelSet.clearOutsideRegions(kept);
     }
     OpStatsHistory::instance().append(countExits(exits, start));
+    recordExitStages(levelSet, candidates, exits);
 }
 
 /// None if any copy has no place.

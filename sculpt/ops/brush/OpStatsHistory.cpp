@@ -25,4 +25,15 @@ void OpStatsHistory::clear() {
     m_count.store(0, std::memory_order_relaxed);
 }
 
+BoolOpDebugRecords& BoolOpDebugRecords::instance() {
+    static BoolOpDebugRecords records;
+    return records;
+}
+
+void BoolOpDebugRecords::replace(std::vector<Block> blocks, const Pose& layerFromVoxels) {
+    const std::lock_guard guard(m_lock);
+    m_blocks = std::move(blocks);
+    m_layerFromVoxels = layerFromVoxels;
+}
+
 } // namespace morvane

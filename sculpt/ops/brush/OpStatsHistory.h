@@ -4,6 +4,9 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
+
+#include "engine/math/Pose.h"
 
 namespace morvane {
 
@@ -62,6 +65,30 @@ private:
     std::array<OpStats, kCapacity> m_records{};
     uint32_t m_head = 0;
     std::atomic<uint32_t> m_count = 0;
+};
+
+/// The blocks of the latest boolean operation that left it at one of the stages of `OpStatsHistory::exitStageMask`,
+/// for the editor's debug drawing. Written on the sculpt thread and read on the main thread, both under `lock`.
+class BoolOpDebugRecords {
+public:
+    struct Block {
+        /// The block's first voxel.
+        Vec3i corner;
+        BlockExitStage stage;
+    };
+
+    static BoolOpDebugRecords& instance();
+
+    void replace(std::vector<Block> blocks, const Pose& layerFromVoxels);
+
+    std::mutex& lock() { return m_lock; }
+    const std::vector<Block>& blocks() const { return m_blocks; }
+    const Pose& layerFromVoxels() const { return m_layerFromVoxels; }
+
+private:
+    std::mutex m_lock;
+    std::vector<Block> m_blocks;
+    Pose m_layerFromVoxels;
 };
 
 } // namespace morvane

@@ -291,5 +291,28 @@ TEST(BooleanStamping, EachOperationRecordsWhereItsBlocksLeftTheEvaluation) {
     EXPECT_EQ(history.records()[0].blocks, 0u);
 }
 
+TEST(BooleanStamping, WhileStagesAreChosenTheBlocksThatLeftAtThemAreKeptForDrawing) {
+    const RealtimePoolScope workers(3);
+    BoolOpDebugRecords& records = BoolOpDebugRecords::instance();
+    records.replace({}, Pose());
+    SculptLevelSet levelSet = makeLevelSet();
+    stampSphere(levelSet, 40, {}, Union);
+    EXPECT_TRUE(records.blocks().empty()) << "nothing is kept while no stage is chosen";
+
+    constexpr auto kChosen = uint32_t(BlockExitStage::FarInside) | uint32_t(BlockExitStage::FullEvaluation);
+    OpStatsHistory::exitStageMask.store(kChosen);
+    stampSphere(levelSet, 30, {5, 0, 0}, Subtract);
+    OpStatsHistory::exitStageMask.store(0);
+    const OpStats& stats = OpStatsHistory::instance().newest(0);
+    ASSERT_GT(stats.farInside, 0u);
+    EXPECT_EQ(records.blocks().size(), size_t(stats.farInside + stats.fullEvaluation));
+    for (const BoolOpDebugRecords::Block& block : records.blocks()) {
+        EXPECT_TRUE(kChosen & uint32_t(block.stage));
+        EXPECT_EQ(block.corner.x % kBlockSize, 0);
+    }
+    EXPECT_FLOAT_EQ(records.layerFromVoxels().scale, 1 / levelSet.resolution());
+    records.replace({}, Pose());
+}
+
 } // namespace
 } // namespace morvane::test
