@@ -96,6 +96,11 @@ bool isTrigger(SpatialTooltip location) {
 
 } // namespace
 
+void ControllerModels::setTriggerIcons(int toolHand, SvgIcon tool, SvgIcon support) {
+    for (ControllerModel& model : m_models)
+        model.triggerIcon = model.hand == toolHand ? tool : support;
+}
+
 Pose rotatePoseAbout(const Pose& pose, Vec3 point, Quat rotation) {
     return {pose.rotation * rotation, point + rotation.rotate(pose.position - point), pose.scale};
 }

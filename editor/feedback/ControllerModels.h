@@ -59,6 +59,8 @@ public:
     void draw(const InputBinder& input, float seconds, ZqMeshRenderer* meshes, PrimitiveDraw* primitives);
 
     const std::vector<ControllerModel>& models() const { return m_models; }
+    /// What the triggers show: `toolHand`'s the tool's icon, the other's the support tool's.
+    void setTriggerIcons(int toolHand, SvgIcon tool, SvgIcon support);
     /// Multiplies the models' colours; its alpha says how much it replaces them.
     color4 tint{1, 1, 1, 0};
 

@@ -584,6 +584,14 @@ std::array<GlyphRecord, 2> Core::symmetryGlyphs() {
 void Core::drawControllers(float seconds) {
     if (!gVrUtil || gVrUtil->m_session == XR_NULL_HANDLE) return;
     m_controllers.load(gVrUtil->m_inputType[0], gVrUtil->m_inputType[1], gVrUtil->isPassthroughShown());
+    // The tool hand's trigger moves what the Move tool or the gizmo holds, and otherwise works the tool; the other
+    // hand's holds the smoothing.
+    if (m_coordinator) {
+        const bool moves = isMoveToolCurrent() || m_coordinator->isApplyInputMode();
+        m_controllers.setTriggerIcons(settings::isLeftHanded3d.get() ? 0 : 1,
+                                      moves ? SvgIcon::ToolMove : SvgIcon(m_coordinator->currentTool().iconId()),
+                                      SvgIcon::ToolSmooth);
+    }
     PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance();
     m_controllers.draw(m_services.input, seconds, m_meshRenderer.get(),
                        primitives ? primitives->primitiveDraw().get() : nullptr);

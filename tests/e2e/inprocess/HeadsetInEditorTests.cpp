@@ -580,6 +580,23 @@ TEST_F(HeadsetInEditor, AGripCarriesTheSceneAndTheControllersShowInBothEyes) {
         EXPECT_TRUE(has({0.18f, 0.19f, 0.21f})) << model.mesh.path().toString();
         EXPECT_TRUE(has({0.05f, 0.05f, 0.06f})) << model.mesh.path().toString();
     }
+
+    // The right hand's trigger moves the new brush's gizmo; once the brush works on surfaces, it shows the tool. The
+    // left hand's holds the smoothing.
+    const auto triggerIcons = [&] {
+        std::array<SvgIcon, 2> icons{};
+        for (const ControllerModel& model : editor.core().controllerModels().models())
+            icons[size_t(model.hand)] = model.triggerIcon;
+        return icons;
+    };
+    ASSERT_TRUE(editor.core().coordinator()->isApplyInputMode());
+    EXPECT_EQ(triggerIcons(), (std::array{SvgIcon::ToolSmooth, SvgIcon::ToolMove}));
+    editor.user().tap({KeyCode::B});
+    editor.settle();
+    ASSERT_FALSE(editor.core().coordinator()->isApplyInputMode());
+    const SvgIcon tool = SvgIcon(editor.core().coordinator()->currentTool().iconId());
+    EXPECT_NE(tool, SvgIcon::ToolMove);
+    EXPECT_EQ(triggerIcons(), (std::array{SvgIcon::ToolSmooth, tool}));
 }
 
 } // namespace
