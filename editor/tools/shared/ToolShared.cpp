@@ -166,12 +166,9 @@ void ToolShared::updateInputPoses(const SpatialInput& spatial, const Pose& point
     applicator3D.leftHanded = spatial.leftHanded;
     applicator3D.toolGroup = toolGroup;
 
-    // The support controller's pointer has the tip's offset turned half about x, onto the other side.
-    const Pose offset = applicator3D.toolOffset();
-    const Pose supportTip{offset.rotation, {-offset.position.x, offset.position.y, offset.position.z}, offset.scale};
     const Pose support = input.pose(RugFromSupportDevice) * supportGripOffset(spatial.leftHanded);
     supportHandPose = support * supportHandOffset(spatial.leftHanded);
-    supportPointerPose = support * supportTip;
+    supportPointerPose = support * supportTipOffset();
     supportPointerScenePose = sceneFromWorld * supportPointerPose;
 
     if (pointerInUse) {
@@ -206,13 +203,24 @@ PointerRay ToolShared::activePointerRay(const Pose& transform) const {
     return m_spatial ? applicator3D.pointerRay(transform) : applicator2D.pointerRay(transform);
 }
 
-bool ToolShared::supportReachesGrip() const {
-    const float reach = kGripReach * absScale(applicator3D.handScenePose);
-    return m_spatial && distance(supportPointerScenePose.position, pointerScenePose.position) < reach;
+Pose ToolShared::supportTipOffset() const {
+    // The support controller's pointer has the tip's offset turned half about x, onto the other side.
+    const Pose offset = applicator3D.toolOffset();
+    return {offset.rotation, {-offset.position.x, offset.position.y, offset.position.z}, offset.scale};
+}
+
+bool ToolShared::supportReachesGrip(const InputBinder& input) const {
+    if (!m_spatial) return false;
+    // In the room, from this frame's controllers: the tips' places in the scene are those of the frame before, which
+    // were the mouse's in the frame in which the controllers take over.
+    const bool leftHanded = applicator3D.leftHanded;
+    const Pose hand = input.pose(RugFromPrimaryDevice) * primaryHandOffset(leftHanded, applicator3D.stylus);
+    const Pose support = input.pose(RugFromSupportDevice) * supportGripOffset(leftHanded) * supportTipOffset();
+    return distance(support.position, (hand * applicator3D.toolOffset()).position) < kGripReach * absScale(hand);
 }
 
 bool arbitrateGripAdjust(InteractionArbiter& arbiter, InputBinder& input, const ToolShared& shared) {
-    if (shared.supportReachesGrip()) arbiter.setAwake(Interaction::GripAdjust);
+    if (shared.supportReachesGrip(input)) arbiter.setAwake(Interaction::GripAdjust);
     const bool possible = arbiter.isActive(Interaction::GripAdjust);
     if (possible && input.wasPressed(GripAdjust)) arbiter.activate(Interaction::GripAdjust, {Interaction::Tool});
     if (arbiter.isRunning(Interaction::GripAdjust) && input.wasReleased(GripAdjust))

@@ -191,8 +191,8 @@ public:
     /// Whether the current tool applies in this frame.
     bool isStrokeTriggered(const InteractionArbiter& arbiter) const;
     /// Whether the support controller's tip lies within the grip marker around the tool's tip, where its trigger takes
-    /// hold of the tip to move it (grip adjustment). Never without tracked controllers.
-    bool supportReachesGrip() const;
+    /// hold of the tip to move it (grip adjustment), by this frame's controllers. Never without tracked controllers.
+    bool supportReachesGrip(const InputBinder& input) const;
     /// The brush colour, packed as 0xFFBBGGRR from sRGB.
     uint32_t packedBrushColor() const;
     /// Gives the colour picker the brush colour as its first palette entry, and the sizes of its rings and corners.
@@ -353,6 +353,8 @@ public:
     std::vector<NodeRef> touchedLayers;
 
 private:
+    /// The support controller's pointer from its grip.
+    Pose supportTipOffset() const;
     /// The stamp caches' frame, and a stamp just made becoming the brush's.
     void updateStampSources();
     Pose computeStrokePose(const FrameInput& input, GuideHit& hit);

@@ -417,6 +417,36 @@ TEST_F(SpatialStroke, TheSupportTriggerTakesHoldOfTheTipOnlyWithinTheGripMarkerA
     EXPECT_FALSE(toolShared().applicator3D.isToolOffsetDefault(toolName()));
 }
 
+TEST_F(SpatialStroke, TheFirstSupportTriggerAfterTheMouseTakesHoldOfTheTipItReaches) {
+    // As the editor's frame decides: the input in use is taken before the grip is.
+    interactions = [&] {
+        coordinator->takeInputInUse(binder);
+        arbitrateGripAdjust(arbiter, binder, toolShared());
+    };
+    const Pose primary = Pose::fromPosition({0.1f, 0, 0});
+    hold(primary, 0);
+    frames(3);
+    const Vec3 tip = toolShared().pointerScenePose.position;
+    const Vec3 reach = toolShared().supportPointerScenePose.position - supportGrip.position;
+    supportGrip = Pose::fromPosition(tip + Vec3(0, 0, 0.02f) - reach);
+    hold(primary, 0);
+    frames(2);
+    ASSERT_TRUE(arbiter.isActive(Interaction::GripAdjust));
+
+    // The mouse takes the work, and the tool's tip goes to the pointer; the controllers stay where they were.
+    user.moveTo({100, 100});
+    frames(1);
+    user.moveTo({300, 200});
+    frames(1);
+    ASSERT_TRUE(binder.isDown(NamedInput::PointerInputInUse));
+    ASSERT_GT(distance(toolShared().pointerScenePose.position, tip), 0.1f);
+    supportTrigger = 1;
+    hold(primary, 0);
+    frames(1);
+    ASSERT_TRUE(binder.isDown(NamedInput::SpatialInputInUse));
+    EXPECT_TRUE(arbiter.isRunning(Interaction::GripAdjust));
+}
+
 TEST_F(SpatialStroke, TheFlipGestureMirrorsTheBrushAcrossTheAxisThatTheSupportHandMovedAlongWhenLetGo) {
     const Pose primary = Pose::fromPosition({0.1f, 0, 0});
     const Pose rest = supportGrip;
