@@ -56,10 +56,15 @@ struct ModelsInEditor : InEditorTest {
         click(findText("Menu.File.ImportMesh"));
         click(findIcon(zgui::SvgIcon::FolderOpen));
         click(findText("Import.Confirm"));
-        const auto lastIsModel = [&] { return graph().type(sceneChildren().back()) == NodeType::Model; };
-        const size_t children = sceneChildren().size();
+        // The new document's empty layer goes once the model takes the selection from it.
+        const auto before = sceneChildren();
+        const auto added = [&] {
+            const auto now = sceneChildren();
+            const bool isNew = !now.empty() && std::ranges::find(before, now.back()) == before.end();
+            return isNew && graph().type(now.back()) == NodeType::Model ? now.back() : NodeRef();
+        };
         for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-             (sceneChildren().size() == children || !lastIsModel()) && std::chrono::steady_clock::now() < deadline;) {
+             !added() && std::chrono::steady_clock::now() < deadline;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             editor.frame();
         }
@@ -67,7 +72,7 @@ struct ModelsInEditor : InEditorTest {
         // The camera glides to its new place.
         for (int frame = 0; frame < 120; ++frame)
             editor.frame();
-        return sceneChildren().size() > children && lastIsModel() ? sceneChildren().back() : NodeRef();
+        return added();
     }
 
     /// What the window shows of the scene with the node and without it, from where the camera is, with nothing
