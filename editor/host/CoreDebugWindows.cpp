@@ -23,6 +23,9 @@ const ImVec4 kChecksColour{1, 0, 0, 1};
 /// Where the graph and instance dumps stand before the eye, in its frame (x right, y ahead, z up), in scene units.
 constexpr Vec3 kNodeGraphDumpOffset{0.02f, 0.5f, 0.16f};
 constexpr Vec3 kInstanceCacheDumpOffset{0.2f, 0.5f, 0.16f};
+/// In the headset the dumps stand just beyond the support hand instead, side by side.
+constexpr Vec3 kNodeGraphHandOffset{0.02f, 0.15f, 0.08f};
+constexpr Vec3 kInstanceCacheHandOffset{0.2f, 0.15f, 0.08f};
 /// The scope path's and the hover path's columns, left of the graph dump.
 constexpr Vec3 kScopePathOffset{-0.15f, 0, 0};
 constexpr Vec3 kHoverPathOffset{-0.30f, 0, 0};
@@ -83,14 +86,18 @@ void Core::drawDeveloperViews() {
     const bool dumpsShown = primitives && m_editor.hasDocument() &&
                             !(m_services.arbiter.isRunning(Interaction::Palette) &&
                               !m_services.input.isDown(NamedInput::PointerInputInUse));
-    const Pose camera = m_camera.pose();
+    // The controllers' user reads them beside the support hand, the desktop's in front of the camera.
+    const bool spatial = m_services.input.isDown(NamedInput::SpatialInputInUse);
+    const Pose anchor = spatial ? m_services.input.pose(NamedInput::RugFromSupportDevice) : m_camera.pose();
+    const Vec3 graphOffset = spatial ? kNodeGraphHandOffset : kNodeGraphDumpOffset;
+    const Vec3 cacheOffset = spatial ? kInstanceCacheHandOffset : kInstanceCacheDumpOffset;
     if (developerWindows.showNodeGraph) {
         if (ImGui::Begin("Node Graph"))
             ImGui::Checkbox("show instance and handle info", &developerWindows.showInstanceInfo);
         ImGui::End();
         if (dumpsShown) {
             // Each push is taken in the frame of the one below it.
-            const ScopedDrawTransform dump(*primitives, dumpFrame(camera, kNodeGraphDumpOffset));
+            const ScopedDrawTransform dump(*primitives, dumpFrame(anchor, graphOffset));
             drawDebugNodeGraph(m_editor, *primitives, {.showInstanceInfo = developerWindows.showInstanceInfo});
             {
                 const ScopedDrawTransform scope(*primitives, Mat4::fromTranslation(kScopePathOffset));
@@ -101,7 +108,7 @@ void Core::drawDeveloperViews() {
         }
     }
     if (developerWindows.showInstanceCache && dumpsShown) {
-        const ScopedDrawTransform dump(*primitives, dumpFrame(camera, kInstanceCacheDumpOffset));
+        const ScopedDrawTransform dump(*primitives, dumpFrame(anchor, cacheOffset));
         drawDebugInstanceCache(m_editor, *primitives);
     }
     if (developerWindows.showNoiseMakerDebug && primitives) m_noise.drawDebugMarkers(*primitives);

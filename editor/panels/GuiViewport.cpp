@@ -138,9 +138,8 @@ void GuiViewport::draw(GuiCore& core) {
             drawColumns(core);
         } else if (!state.headsetViewLive) {
             // The controllers work a scene that only the window shows: its messages show there too.
-            const auto centre = gui().add(Col{.alignH = Align::Center,
-                                              .alignV = Align::Justify,
-                                              .zone = {.padding = Insets::all(kCentrePadding)}});
+            const auto centre = gui().add(Col{
+                .alignH = Align::Center, .alignV = Align::Justify, .zone = {.padding = Insets::all(kCentrePadding)}});
             addNotices();
         }
     }

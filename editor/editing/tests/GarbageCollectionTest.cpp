@@ -1,5 +1,5 @@
-#include "editor/editing/tests/EditorTest.h"
 #include "editor/document/forms/FormBigData.h"
+#include "editor/editing/tests/EditorTest.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
 
 namespace zq {

@@ -92,8 +92,7 @@ TEST(BooleanExitStageBlocks, EachBlockOfAChosenStageIsAWireBoxOverItsVoxelsInThe
     } restore;
     // Voxels of half a unit, in a layer that stands 10 units along x in the scene.
     BoolOpDebugRecords::instance().replace(
-        {{{8, 0, -8}, BlockExitStage::FullEvaluation}, {{0, 0, 0}, BlockExitStage::FarInside}},
-        Pose{Quat(), {}, 0.5f});
+        {{{8, 0, -8}, BlockExitStage::FullEvaluation}, {{0, 0, 0}, BlockExitStage::FarInside}}, Pose{Quat(), {}, 0.5f});
     const Mat4 sceneFromLayer = Mat4::fromTranslation({10, 0, 0});
     FontSystem fonts;
     PrimitiveDraw draw{fonts};

@@ -1206,7 +1206,8 @@ TEST_F(HeadsetInEditor, TheTopBarPausesTheHeadsetWhoseSessionGoesOnWithoutAPictu
 namespace morvane::test {
 namespace {
 
-TEST_F(HeadsetInEditor, InHeadlessModeTheSessionKeepsItsFramesAndTheControllersAreRemindedOnceThatTheHeadsetShowsNothing) {
+TEST_F(HeadsetInEditor,
+       InHeadlessModeTheSessionKeepsItsFramesAndTheControllersAreRemindedOnceThatTheHeadsetShowsNothing) {
     constexpr size_t kPullFrame = 40, kFramesSeen = 80;
     json script = headsetScript(0);
     script.erase("captures");
@@ -1228,7 +1229,8 @@ TEST_F(HeadsetInEditor, InHeadlessModeTheSessionKeepsItsFramesAndTheControllersA
     // The session's frames go on, without a picture, so the controllers keep working the scene.
     const auto frames = headset.logLines("frame");
     ASSERT_GE(frames.size(), kFramesSeen);
-    EXPECT_TRUE(std::all_of(frames.end() - 20, frames.end(), [](const json& frame) { return frame["layers"].empty(); }));
+    EXPECT_TRUE(
+        std::all_of(frames.end() - 20, frames.end(), [](const json& frame) { return frame["layers"].empty(); }));
     EXPECT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
     ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
     const auto reminders = [] {
@@ -1241,6 +1243,71 @@ TEST_F(HeadsetInEditor, InHeadlessModeTheSessionKeepsItsFramesAndTheControllersA
     // The headset shows nothing: the window, which shows the scene, shows the toast.
     EXPECT_TRUE(findDrawnText("Toast.VR.HeadlessReminder"));
     EXPECT_EQ(reminders(), 1) << "the reminder waits five minutes to come again";
+}
+
+TEST_F(HeadsetInEditor, TheNodeGraphDumpStandsBeyondTheSupportHandAndGoesWithIt) {
+    settings::enableImguiHomeButton.set(true);
+    // The dump is opened with the mouse; the left controller's trigger takes the work back. That controller is held up
+    // 20 cm before the eyes, on the left and then on the right.
+    constexpr int kPullFrame = 200, kLeftFrame = 240, kMoveFrame = 250, kRightFrame = 300;
+    json script = headsetScript(kLeftFrame);
+    script["captures"]["frames"] = {kLeftFrame, kRightFrame};
+    const Vec3 left{-0.12f, 0.05f, kHeadDistance - 0.2f}, right{0.06f, 0.05f, kHeadDistance - 0.2f};
+    script["hands"] = {{"left",
+                        {{"profile", "/interaction_profiles/oculus/touch_controller"},
+                         {"grip",
+                          {{{"frame", kMoveFrame - 1}, {"position", {left.x, left.y, left.z}}},
+                           {{"frame", kMoveFrame}, {"position", {right.x, right.y, right.z}}}}},
+                         {"inputs",
+                          {{{"frame", 0}, {"values", {{"/input/trigger/value", 0}}}},
+                           {{"frame", kPullFrame}, {"values", {{"/input/trigger/value", 1}}}},
+                           {{"frame", kPullFrame + 5}, {"values", {{"/input/trigger/value", 0}}}}}}}}};
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
+        editor.frame();
+    DeveloperWindowDriver windows = developerWindows(editor);
+    windows.openWindow("Formwell", "Zq::Node Graph");
+    // The support hand as the editor saw it at each place.
+    std::optional<Pose> leftGrip, rightGrip;
+    while (headset.logLines("capture").size() < 2 && editor.framesRun() < 1000) {
+        editor.frame();
+        const size_t frame = headset.logLines("frame").size();
+        if (frame > kPullFrame + 20 && frame < kMoveFrame - 2)
+            leftGrip = inputBinder().pose(NamedInput::RugFromSupportDevice);
+        if (frame > kMoveFrame + 5) rightGrip = inputBinder().pose(NamedInput::RugFromSupportDevice);
+    }
+    ASSERT_TRUE(editor.core().developerWindows.showNodeGraph);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    ASSERT_TRUE(leftGrip && rightGrip);
+    const Capture atLeft = readCapture(folder / ("frame_" + std::to_string(kLeftFrame) + ".png"));
+    const Capture atRight = readCapture(folder / ("frame_" + std::to_string(kRightFrame) + ".png"));
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(folder / ("frame_" + std::to_string(kLeftFrame) + ".png"),
+                               images.toString() + "/headset-node-graph-dump.png",
+                               std::filesystem::copy_options::overwrite_existing);
+
+    // Where the dump begins in the left eye; the engine's (x, y, z) is the headset's (x, z, -y).
+    const float tanLeft = std::tan(kFov[0]), tanRight = std::tan(kFov[1]);
+    const float tanUp = std::tan(kFov[2]), tanDown = std::tan(kFov[3]);
+    const auto dumpOrigin = [&](const Pose& grip) {
+        const Vec3 origin = grip.transformPoint({0.02f, 0.15f, 0.08f});
+        const Vec3 fromEye = Vec3{origin.x, origin.z, -origin.y} - Vec3{-0.5f * kIpd, 0, kHeadDistance};
+        return Vec2{(fromEye.x / -fromEye.z - tanLeft) / (tanRight - tanLeft) * kEyeWidth,
+                    (tanUp - fromEye.y / -fromEye.z) / (tanUp - tanDown) * kEyeHeight};
+    };
+    const auto changedNear = [&](Vec2 point) {
+        int changed = 0;
+        for (uint32_t y = 0; y < kEyeHeight; ++y)
+            for (uint32_t x = 0; x < kEyeWidth; ++x)
+                changed += atLeft.differs(atRight, x, y) && std::abs(x + 0.5f - point.x) < 25 &&
+                           std::abs(y + 0.5f - point.y) < 25;
+        return changed;
+    };
+    // The dump leaves where it stood beyond the hand on the left, and stands there beyond it on the right.
+    EXPECT_GT(changedNear(dumpOrigin(*leftGrip)), 10);
+    EXPECT_GT(changedNear(dumpOrigin(*rightGrip)), 10);
 }
 
 TEST_F(HeadsetInEditor, EachJointOfATrackedHandShowsAsAMarkerInTheEyes) {
