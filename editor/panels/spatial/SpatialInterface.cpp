@@ -6,6 +6,7 @@
 #include "editor/panels/GuiActions.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/GuiHeaderBar.h"
+#include "editor/panels/GuiPlacementMode.h"
 #include "editor/panels/GuiToolGroups.h"
 #include "editor/panels/GuiToolOptions.h"
 #include "editor/panels/spatial/PaletteMenus.h"
@@ -243,6 +244,13 @@ void GuiCore::zqInterface3dSupport() {
                     const auto column = m_gui.add(Col{.hugH = true, .hugV = true});
                     for (const ToolGroup& group : coordinator->toolGroups())
                         guiToolGroupButton(*coordinator, group);
+                }
+                // Below the tools, where the hand holds the current tool's brush.
+                if (brush && spatial) {
+                    m_gui.add(Divider{});
+                    const auto choices = !legacy && grid ? m_gui.add(Row{.hugH = true, .hugV = true})
+                                                         : m_gui.add(Col{.hugH = true, .hugV = true});
+                    _guiPlacementMode(*brush, coordinator->currentToolName(), true);
                 }
             }
         }

@@ -18,6 +18,7 @@
 #include "editor/panels/GuiCore.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
+#include "editor/tools/brush/BrushState.h"
 #include "editor/tools/stamps/VolumeShapeSource.h"
 #include "engine/core/Translations.h"
 #include "engine/entity/transaction/TransactionStack.h"
@@ -314,6 +315,29 @@ TEST_F(HeadsetPaletteInEditor, WithCtrlHeldTheTriggerChoosesASecondAssetOnThePal
     EXPECT_EQ(chosen(), (std::vector<bool>{true, false})) << "and takes a chosen one out";
     press("Table", false);
     EXPECT_EQ(chosen(), (std::vector<bool>{false, true})) << "without it, the pressed asset is the only one";
+}
+
+TEST_F(HeadsetPaletteInEditor, BelowTheToolsThePalettePutsTheHandsBrushOnSurfacesOrFree) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    holdSupportHand();
+    paletteHeld = true;
+    steer(10);
+    ASSERT_NE(palette(), nullptr);
+    const Coordinator& coordinator = *editor.core().coordinator();
+    const BrushState& brush = *coordinator.toolShared().brushState;
+    // The hand holds the brush free; the desktop's placement is the mouse's own.
+    ASSERT_EQ(brush.placementMode(true), PlacementMode::Free);
+    const PlacementMode desktop = brush.placementMode(false);
+    for (const auto& [icon, mode] : {std::pair{SvgIcon::ConstraintSurface, PlacementMode::Surface},
+                                     std::pair{SvgIcon::Gizmo, PlacementMode::Gizmo},
+                                     std::pair{SvgIcon::Hand, PlacementMode::Free}}) {
+        const std::optional<Vec3> choice = pointOfIcon(icon);
+        ASSERT_TRUE(choice) << "the palette offers " << int(icon);
+        aimAt(*choice);
+        pullTrigger();
+        EXPECT_EQ(brush.placementMode(true), mode);
+        EXPECT_EQ(brush.placementMode(false), desktop);
+    }
 }
 
 TEST_F(HeadsetPaletteInEditor, TheFileMenuStandsBeforeThePaletteAndARayFromAboveTakesTheSwitchThatItMeets) {
