@@ -28,6 +28,7 @@
 #include "editor/settings/ViewSettings.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
+#include "editor/tools/brush/BrushState.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
 #include "editor/tools/surface/SurfaceTool.h"
 #include "engine/analytics/AnalyticsSettings.h"
@@ -581,22 +582,23 @@ TEST_F(HeadsetInEditor, AGripCarriesTheSceneAndTheControllersShowInBothEyes) {
         EXPECT_TRUE(has({0.05f, 0.05f, 0.06f})) << model.mesh.path().toString();
     }
 
-    // The right hand's trigger moves the new brush's gizmo; once the brush works on surfaces, it shows the tool. The
-    // left hand's holds the smoothing.
+    // The right hand's trigger works the tool, and moves the brush's gizmo once the hand's brush sits on one. The left
+    // hand's holds the smoothing.
     const auto triggerIcons = [&] {
         std::array<SvgIcon, 2> icons{};
         for (const ControllerModel& model : editor.core().controllerModels().models())
             icons[size_t(model.hand)] = model.triggerIcon;
         return icons;
     };
-    ASSERT_TRUE(editor.core().coordinator()->isApplyInputMode());
-    EXPECT_EQ(triggerIcons(), (std::array{SvgIcon::ToolSmooth, SvgIcon::ToolMove}));
-    editor.user().tap({KeyCode::B});
-    editor.settle();
-    ASSERT_FALSE(editor.core().coordinator()->isApplyInputMode());
-    const SvgIcon tool = SvgIcon(editor.core().coordinator()->currentTool().iconId());
+    const Coordinator& coordinator = *editor.core().coordinator();
+    ASSERT_FALSE(coordinator.isApplyInputMode());
+    const SvgIcon tool = SvgIcon(coordinator.currentTool().iconId());
     EXPECT_NE(tool, SvgIcon::ToolMove);
     EXPECT_EQ(triggerIcons(), (std::array{SvgIcon::ToolSmooth, tool}));
+    setPlacementMode(*coordinator.toolShared().brushState, true, PlacementMode::Gizmo);
+    editor.settle();
+    ASSERT_TRUE(coordinator.isApplyInputMode());
+    EXPECT_EQ(triggerIcons(), (std::array{SvgIcon::ToolSmooth, SvgIcon::ToolMove}));
 }
 
 } // namespace
