@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "editor/document/forms/FormAPI.h"
+#include "editor/document/forms/FormBigData.h"
 #include "editor/document/records/AssetRecord.h"
 #include "editor/editing/Editor.h"
 #include "editor/editing/nodes/Assets.h"
@@ -30,6 +32,8 @@
 #include "engine/xr/VrUtil.h"
 #include "engine/xr/XrPoses.h"
 #include "engine/xr/testing/SimulatedHeadset.h"
+#include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/runtime/SculptLayer.h"
 #include "tests/app/InEditorTest.h"
 #include "tests/e2e/inprocess/HeadsetPalettePoints.h"
 #include "ui/render/ColorPickerView.h"
@@ -186,6 +190,15 @@ struct HeadsetPaletteInEditor : testing::Test {
 TEST_F(HeadsetPaletteInEditor, TheControllerDuplicatesFromThePaletteAndTurnsASwitchOfItsFileMenu) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();
+    // A ball in the new document's layer, which would otherwise go as an empty one once its copy takes the selection.
+    if (const NodeRef layer = document.getActiveLayer()) {
+        std::optional<EditorXaGroup> group = EditorXaGroup::open(document, "Ball");
+        const FormAPI form = document.getFormAPI(group, layer);
+        const float resolution = document.graph().getForm(layer)->layer->publishedState()->resolution;
+        form.addMorvane({.shape = SdFunction::makeSphere(0.05f * resolution), .pose = Pose()});
+        form.updateSurface();
+    }
+    editor.settleSculpting();
     if (auto group = EditorXaGroup::open(document, "Select")) document.selectAllInScope(*group);
     const size_t layers = document.graph().children(document.scopeNode()).toVector().size();
     ASSERT_GE(layers, 1u);
@@ -328,9 +341,9 @@ TEST_F(HeadsetPaletteInEditor, BelowTheToolsThePalettePutsTheHandsBrushOnSurface
     // The hand holds the brush free; the desktop's placement is the mouse's own.
     ASSERT_EQ(brush.placementMode(true), PlacementMode::Free);
     const PlacementMode desktop = brush.placementMode(false);
-    for (const auto& [icon, mode] : {std::pair{SvgIcon::ConstraintSurface, PlacementMode::Surface},
-                                     std::pair{SvgIcon::Gizmo, PlacementMode::Gizmo},
-                                     std::pair{SvgIcon::Hand, PlacementMode::Free}}) {
+    for (const auto& [icon, mode] :
+         {std::pair{SvgIcon::ConstraintSurface, PlacementMode::Surface},
+          std::pair{SvgIcon::Gizmo, PlacementMode::Gizmo}, std::pair{SvgIcon::Hand, PlacementMode::Free}}) {
         const std::optional<Vec3> choice = pointOfIcon(icon);
         ASSERT_TRUE(choice) << "the palette offers " << int(icon);
         aimAt(*choice);
