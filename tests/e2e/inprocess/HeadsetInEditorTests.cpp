@@ -559,6 +559,10 @@ TEST_F(HeadsetInEditor, AGripCarriesTheSceneAndTheControllersShowInBothEyes) {
         if (input)
             if (const std::optional<int32_t> slot = zq::SvgIconTable::instance().find(namedInputInfo(*input).icon))
                 bound.addIcon(*slot, {}, {1, 1}, 0xFFFFFFFF);
+    // The triggers show the tool and the smoothing that they work instead.
+    for (const ControllerModel& model : editor.core().controllerModels().models())
+        if (const std::optional<int32_t> slot = zq::SvgIconTable::instance().find(model.triggerIcon))
+            bound.addIcon(*slot, {}, {1, 1}, 0xFFFFFFFF);
     const std::set<float> shown = shapesOf(onControllers), expected = shapesOf(bound);
     ASSERT_FALSE(shown.empty());
     for (const float shape : shown)
