@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "editor/document/forms/FormAPI.h"
+#include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
 #include "editor/host/Core.h"
 #include "editor/host/FormwellSystem.h"
@@ -18,6 +20,9 @@
 #include "engine/reflect/PropsStore.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "engine/window/input/KeyCode.h"
+#include "sculpt/kernels/SdFunction.h"
+#include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/runtime/SculptLayer.h"
 #include "sculpt/volume/runtime/SculptSystem.h"
 #include "sculpt/volume/runtime/SculptUpdateQueue.h"
 #include "ui/signals/Payloads.h"
@@ -151,6 +156,13 @@ void quitAsTheUser(EditorHarness& editor) {
     editor.user().tap({KeyCode::LeftCtrl, KeyCode::Q});
     for (int frame = 0; editor.frame(); ++frame)
         if (frame >= kFramesToQuit) throw std::runtime_error("the editor did not quit");
+}
+
+void addBall(zq::Editor& document, zq::XaGroupRef group, zq::NodeRef layer, float radius) {
+    const zq::FormAPI form = document.getFormAPI(group, layer);
+    const float resolution = document.graph().getForm(layer)->layer->publishedState()->resolution;
+    form.addMorvane({.shape = SdFunction::makeSphere(radius * resolution), .pose = Pose()});
+    form.updateSurface();
 }
 
 } // namespace morvane::test

@@ -6,13 +6,16 @@
 #include <utility>
 
 #include "apps/formwell/VireoApp.h"
+#include "editor/document/graph/NodeRef.h"
 #include "engine/core/Clock.h"
 #include "engine/gpu/testing/GpuTest.h"
 #include "engine/window/testing/ScriptedUser.h"
 
 namespace zq {
 class Core;
-}
+class Editor;
+class XaGroupRef;
+} // namespace zq
 
 namespace morvane::test {
 
@@ -76,5 +79,9 @@ void readSettingsFiles();
 /// Quits as the user does, so that nothing is left to recover and the settings are written to their files. A test that
 /// restarts then puts the settings in memory back to their defaults, as a new process has them, and reads the files.
 void quitAsTheUser(EditorHarness& editor);
+/// Puts a ball of clay of `radius` (in the layer's voxels, as a share of its resolution) at the middle of `layer`, as a
+/// part of `group`. The frame takes away a layer that holds nothing once it is not selected, so a test that needs a
+/// layer to stay gives it something to hold.
+void addBall(zq::Editor& document, zq::XaGroupRef group, zq::NodeRef layer, float radius = 0.05f);
 
 } // namespace morvane::test

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 #include "editor/panels/DocumentCommands.h"
 #include "editor/panels/files/OpenFileDialog.h"
@@ -77,14 +78,22 @@ TEST_F(Browser, TheBreadcrumbsFirstFolderStandsAfterTheDrivesWithoutAChevronOfIt
     driver.frame();
     const size_t components = pathComponents(shallow).size();
     ASSERT_EQ(components, 2u);
-    const Rect2f first = driver.boxOf(deep.front().name);
+    // The list below may hold a folder of the first folder's name too: the breadcrumb's stands above it, in the top
+    // row.
+    std::optional<Rect2f> top;
+    for (const zgui::DrawItem& item : driver.drawList().items)
+        if (item.text.text.text() && deep.front().name == item.text.text.text() &&
+            (!top || item.borderBox.center().y > top->center().y))
+            top = item.borderBox;
+    ASSERT_TRUE(top) << deep.front().name << " stands in the breadcrumb";
+    const Rect2f first = *top;
     size_t chevrons = 0;
     for (const zgui::DrawItem& item : driver.drawList().items)
         chevrons += item.look.icon == zgui::SvgIcon::ChevronRight &&
                     std::abs(item.borderBox.center().y - first.center().y) < first.size().y;
     // One opens the drives; every folder after the first has one.
     EXPECT_EQ(chevrons, components);
-    driver.click(deep.front().name);
+    driver.click(first.center());
     EXPECT_EQ(dialog.browser().currentFolder(), deep.front().path);
 }
 

@@ -133,6 +133,10 @@ TEST_F(AssetLibraryInEditor, TypedTextShowsTheCataloguesChairsAndAClickImportsOn
             ++count;
         return count;
     };
+    // The new document's layer holds a ball, or it would go as an empty one once the chair takes the selection.
+    addBall(editor->core().editor(), EditorXaGroup::open(editor->core().editor(), "Ball"),
+            editor->core().editor().getActiveLayer());
+    editor->settleSculpting();
     const size_t nodesBefore = sceneNodes();
     const size_t stepsBefore = editor->core().editor().undoStack().size();
     const auto cell = findDrawn([](const zgui::DrawItem& item) {
@@ -436,6 +440,9 @@ TEST_P(AssetLibraryFromTheService, ListsThroughSignedLinksImportsAHoveredChairAn
             ++count;
         return count;
     };
+    // The new document's layer holds a ball, or it would go as an empty one once the chair takes the selection.
+    addBall(document, EditorXaGroup::open(document, "Ball"), document.getActiveLayer());
+    editor->settleSculpting();
     const size_t nodesBefore = sceneNodes();
     const size_t stepsBefore = document.undoStack().size();
     clickAt(*editor, cell);

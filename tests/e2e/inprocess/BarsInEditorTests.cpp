@@ -143,6 +143,9 @@ TEST_F(BarsInEditor, APrimitiveAddedFromTheActionsMenuTurnsIntoALayerFromTheBott
         return std::ranges::count_if(graph().children(root).toVector(),
                                      [&](NodeRef node) { return graph().type(node) == type; });
     };
+    // The new document's layer holds a ball, or it would go as an empty one once the tree takes the selection.
+    addBall(document(), EditorXaGroup::open(document(), "Ball"), activeLayer());
+    run();
     const auto layers = countOf(NodeType::Layer);
     EXPECT_FALSE(findInBottomBar(SvgIcon::Voxels)) << "nothing to convert yet";
     openActionsMenu();

@@ -58,8 +58,10 @@ TEST_F(ExportDetailInEditor, PlusOnAGroupOfFiveLayersRaisesEachOnceInOneStepAndA
     std::vector<NodeRef> layers;
     {
         std::optional<EditorXaGroup> group = EditorXaGroup::open(document(), "Layers");
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 5; ++i) {
             layers.push_back(document().addLayer(group, Pose::fromPosition({0.1f * float(i), 0, 0})));
+            addBall(document(), group, layers.back());
+        }
         document().clearSelection(group);
         for (const NodeRef layer : layers)
             document().selectNode(group, {layer});

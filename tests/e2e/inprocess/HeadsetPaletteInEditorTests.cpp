@@ -191,13 +191,8 @@ TEST_F(HeadsetPaletteInEditor, TheControllerDuplicatesFromThePaletteAndTurnsASwi
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();
     // A ball in the new document's layer, which would otherwise go as an empty one once its copy takes the selection.
-    if (const NodeRef layer = document.getActiveLayer()) {
-        std::optional<EditorXaGroup> group = EditorXaGroup::open(document, "Ball");
-        const FormAPI form = document.getFormAPI(group, layer);
-        const float resolution = document.graph().getForm(layer)->layer->publishedState()->resolution;
-        form.addMorvane({.shape = SdFunction::makeSphere(0.05f * resolution), .pose = Pose()});
-        form.updateSurface();
-    }
+    if (const NodeRef layer = document.getActiveLayer())
+        addBall(document, EditorXaGroup::open(document, "Ball"), layer);
     editor.settleSculpting();
     if (auto group = EditorXaGroup::open(document, "Select")) document.selectAllInScope(*group);
     const size_t layers = document.graph().children(document.scopeNode()).toVector().size();
@@ -903,6 +898,7 @@ TEST_F(HeadsetPaletteInEditor, ShiftHeldOnTheKeyboardAddsOutlinerRowsToTheSelect
         for (const char* name : {"Alpha", "Beta", "Gamma"}) {
             const NodeRef layer = document.addLayer(*group, Pose(), Editor::kDefaultResolution, false);
             document.graph().setName(layer, LocId::format("Zq.Name_s", name));
+            addBall(document, group, layer);
             layers.push_back(layer);
         }
         document.clearSelection(*group);

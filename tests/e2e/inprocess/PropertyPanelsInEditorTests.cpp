@@ -126,7 +126,8 @@ TEST_F(PropertyPanelsInEditor, TheStatisticsOpenFromTheHeaderAndFollowTheScene) 
     {
         auto group = EditorXaGroup::open(document(), "Add layers");
         for (int layer = 0; layer < 2; ++layer)
-            document().addLayer(*group, Pose::fromPosition({0.3f * float(layer + 1), 0, 0}));
+            addBall(document(), group,
+                    document().addLayer(*group, Pose::fromPosition({0.3f * float(layer + 1), 0, 0})));
     }
     run();
     EXPECT_EQ(valueOf("Label.UniqueMorvaneLayers"), "3");
