@@ -440,9 +440,14 @@ Work* ChunkedUpload::createChunkRequest() {
 
 ChunkedTransfer::State ChunkedUpload::createSerialWork(Work*& work) {
     const std::string path = getLocalFilePath();
-    work = createPlainRequest(m_verb, getSourceFactory()->getUrl(getUrl(), -1, true),
-                              path.empty() ? OP_UPLOAD_CLIENT : OP_UPLOAD_FILE, path)
-               .release();
+    auto request = createPlainRequest(m_verb, getSourceFactory()->getUrl(getUrl(), -1, true),
+                                      path.empty() ? OP_UPLOAD_CLIENT : OP_UPLOAD_FILE, path);
+    // A body from the client has no file to measure: its length, asked of the client, is the total of its progress.
+    if (path.empty()) {
+        m_fileSize = request->getContentLength();
+        setTotalSize(m_fileSize);
+    }
+    work = request.release();
     return TRANSFER_STATE_WAITING_SERIAL;
 }
 

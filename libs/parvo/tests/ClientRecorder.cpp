@@ -41,8 +41,12 @@ void registerRecorderCallbacks(parvo_handle engine) {
         }
         client.finish(ClientRecorder::Outcome::failed);
     });
-    parvoRegisterProgressCallback(engine, [](parvo_handle, uint64_t transferred, uint64_t, void* context) {
+    parvoRegisterProgressCallback(engine, [](parvo_handle, uint64_t transferred, uint64_t total, void* context) {
         ClientRecorder& client = recorder(context);
+        {
+            std::lock_guard lock(client.mutex);
+            client.lastProgress = {transferred, total};
+        }
         if (client.onProgress) client.onProgress(transferred);
     });
     parvoRegisterCancellationCallback(

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "libs/parvo/parvo.h"
@@ -40,6 +41,8 @@ struct ClientRecorder {
     std::string snapshot;
     /// Called from the progress callback with the bytes transferred so far, on the engine's thread.
     std::function<void(uint64_t transferred)> onProgress;
+    /// The bytes transferred and the total of the last progress call.
+    std::pair<uint64_t, uint64_t> lastProgress;
     bool destroyOnCompletion = false;
     parvo_handle* engineToDestroy = nullptr;
     parvo_error destroyResult = -1;

@@ -209,6 +209,36 @@ TEST_F(TransferOutcomes, AnUploadWhoseFileIsRewrittenAtItsSizeWhileItIsSentFails
     }
 }
 
+TEST_F(TransferOutcomes, AnUploadsProgressEndsAtTheSizeOfItsBody) {
+    createEngine(2, 100);
+    FaultServer server;
+    const std::string body = randomBytes(3 * kChunkBytes + 5, 5);
+    const fs::path upload = client() / "upload.bin";
+    writeFile(upload, body);
+    const struct {
+        const char* name;
+        bool fromMemory;
+        parvo_transfer_type type;
+    } cases[] = {{"file, serial", false, PARVO_TRANSFER_TYPE_SERIAL},
+                 {"file, chunked", false, PARVO_TRANSFER_TYPE_CHUNKED},
+                 {"client memory", true, PARVO_TRANSFER_TYPE_SERIAL}};
+    for (const auto& [name, fromMemory, type] : cases) {
+        ClientRecorder recorder;
+        recorder.requestBody = body;
+        parvo_async_token token = 0;
+        const std::string url = server.url("/upload");
+        ASSERT_EQ(fromMemory ? parvoUploadFromMemory(engine, PARVO_HTTP_PUT, url.c_str(), PARVO_PRIORITY_NORMAL,
+                                                     &recorder, &token)
+                             : parvoUpload(engine, PARVO_HTTP_PUT, url.c_str(), upload.c_str(), type,
+                                           PARVO_PRIORITY_NORMAL, &recorder, &token),
+                  PARVO_ERROR_NONE)
+            << name;
+        ASSERT_EQ(recorder.wait(std::chrono::seconds(60)), Outcome::completed) << name << ": " << recorder.errorMessage;
+        std::lock_guard lock(recorder.mutex);
+        EXPECT_EQ(recorder.lastProgress, std::make_pair(uint64_t{body.size()}, uint64_t{body.size()})) << name;
+    }
+}
+
 /// A chunked download that a server error stops after four chunks leaves a partial beside the target, with the
 /// chunks recorded for resumption; the partial is then damaged before the download starts again.
 TEST_F(TransferOutcomes, ADamagedPartialFetchesAgainOnlyTheChunksThatItNoLongerHolds) {
