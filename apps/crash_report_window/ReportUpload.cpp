@@ -5,6 +5,8 @@
 #include "apps/crash_report_window/WindowSettings.h"
 
 #include <QCryptographicHash>
+#include <QHostAddress>
+#include <QUrl>
 #include <QUuid>
 #include <optional>
 
@@ -21,6 +23,13 @@ QString withoutTrailingSlash(QString address) {
     return address;
 }
 
+/// The post carries credentials and the user's own words: only over TLS, or to this machine.
+bool isPrivateChannel(const QString& endpoint) {
+    const QUrl url(endpoint);
+    if (url.scheme() == "https") return true;
+    return url.scheme() == "http" && QHostAddress(url.host()).isLoopback();
+}
+
 } // namespace
 
 QString crashLink(const QString& crashPagesAddress, const QString& product, const QString& reportId) {
@@ -34,7 +43,7 @@ QString makeReportAuthorization(const QString& user, const QByteArray& key) {
 
 bool postCrashReport(const Json::Value& payload, const QString& endpoint, int replyBoundMs) {
     if (!payload.isMember("desc") && !payload.isMember("email")) return false;
-    if (endpoint.isEmpty()) return false;
+    if (!isPrivateChannel(endpoint)) return false;
 
     std::optional<NetUtils::NetworkContext> context;
     if (!NetUtils::NetworkContext::current()) context.emplace();

@@ -136,6 +136,18 @@ private slots:
         QVERIFY(postCrashReport(payload, m_server.url("/api/crash/v2")));
     }
 
+    void aPostInTheClearGoesOnlyToThisMachine() {
+        m_server.setRules(successRule(R"({"success": true})"));
+        const qsizetype before = m_server.requestsTo("/api/crash/v2").size();
+        // A name is not an address of this machine, even when it resolves to one.
+        for (const QString& base : {QString("http://localhost:%1"), QString("ftp://127.0.0.1:%1"), QString()}) {
+            const QString endpoint = base.isEmpty() ? base : base.arg(m_server.port()) + "/api/crash/v2";
+            QVERIFY2(!postCrashReport(describedPayload(), endpoint), qPrintable(endpoint));
+        }
+        QCOMPARE(m_server.requestsTo("/api/crash/v2").size(), before);
+        QVERIFY(postCrashReport(describedPayload(), m_server.url("/api/crash/v2")));
+    }
+
     void aRedirectToAnotherHostFailsThePostWithoutCredentials() {
         LoopbackServer elsewhere;
         const QString target = QString("http://localhost:%1/api/crash/v2").arg(elsewhere.port());
