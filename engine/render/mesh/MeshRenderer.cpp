@@ -177,6 +177,8 @@ void ZqMeshRenderable::render(RenderCommandContext& context, SceneView& view, co
     if (!bindGeometry(context)) return;
     if (const Texture* lightmap = m_desc.lightmap.get()) context.bindTexture(m_lightmapSlot, lightmap);
 
+    // The view's own camera, which holds both eyes of a headset; the frame's is the first eye's alone.
+    const ViewCamera& culling = frame.freezeCulling ? frame.camera : view.cullCamera();
     const std::vector<MeshData::SubMesh>& submeshes = m_mesh->data().submeshes;
     for (size_t i = 0; i < submeshes.size(); ++i) {
         context.setUniforms(m_perMeshSlot, uniformsOf(i));
@@ -189,7 +191,7 @@ void ZqMeshRenderable::render(RenderCommandContext& context, SceneView& view, co
             (pass == RenderPass::Transparent && !material.isTransparent())) {
             continue;
         }
-        if (isOutside(frame.camera.worldFrustum, m_uniforms.model, submeshes[i].bounds) || !m_techniques[i]) continue;
+        if (isOutside(culling.worldFrustum, m_uniforms.model, submeshes[i].bounds) || !m_techniques[i]) continue;
 
         material.bindTextures(context);
         BranchMask branches = material.permutationFlags() | view.shadingBranches(frame);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <numbers>
+
 #include "engine/core/memory/PoolAllocator.h"
 
 #include "engine/core/PendingFile.h"
@@ -176,6 +178,40 @@ TEST_F(MeshRendererTest, ASubmeshWhoseMaterialIsDamagedIsLeftOutWithAWarningAndT
     // Later frames draw it the same way without saying so again.
     renderMeshes({{.meshData = mesh}});
     EXPECT_EQ(log.count("Null material: "), 1);
+}
+
+TEST_F(MeshRendererTest, AMeshThatOnlyTheSecondEyeSeesIsDrawnInThatEye) {
+    // Two eyes side by side in one view, as a headset has them; the frame's camera is the first eye's.
+    resize(256, 128);
+    const auto eyeLookingAt = [](float x) {
+        const Vec3 eye{x, -3, 1.5f};
+        const Vec3 forward = normalize(Vec3(x, 0, 0) - eye);
+        const Vec3 side = normalize(cross(forward, Vec3::unitZ()));
+        return makePerspectiveCamera({quatFromBasis(side, forward, cross(side, forward)), eye, 1},
+                                     std::numbers::pi_v<float> / 4, 1);
+    };
+    const ViewCamera first = eyeLookingAt(-2.5f), second = eyeLookingAt(2.5f);
+    frame.camera = first;
+    const std::vector<ViewEye> eyes = {{PixelRect::ofSize(128, 128), first}, {{128, 0, 256, 128}, second}};
+
+    MeshData data;
+    addTorus(data, {2.5f, 0, 0}, 1, 0.25f, 48);
+    renderer.add({.meshData = std::make_shared<Mesh>(std::move(data))});
+    view->setCameras(output.get(), eyes, makeCullCameraOfEyes(first, second), eyes.front());
+    graph.drawViews({view}, frame);
+    graph.endFrame();
+    const PixelImage image = readPixels(*output->colorTexture());
+
+    int coveredInFirst = 0, coveredInSecond = 0;
+    for (uint32_t y = 0; y < image.height; ++y) {
+        for (uint32_t x = 0; x < image.width; ++x)
+            (x < 128 ? coveredInFirst : coveredInSecond) += image.at(x, y)[0] > 0.02f;
+    }
+    EXPECT_EQ(coveredInFirst, 0);
+    const Vec4 clip = second.viewProjection * Vec4(2.5f, -1, 0, 1);
+    const Vec2 centre = (Vec2(clip.x, clip.y) / clip.w * 0.5f + Vec2(0.5f)) * 128.0f + Vec2(128, 0);
+    EXPECT_GT(pixelAt(image, centre)[0], 0.02f);
+    EXPECT_GT(coveredInSecond, 500);
 }
 
 TEST_F(MeshRendererTest, TheShippedWhiteMaterialIsAMattWhite) {
