@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -605,6 +606,45 @@ TEST_F(HeadsetInEditor, AGripCarriesTheSceneAndTheControllersShowInBothEyes) {
     EXPECT_EQ(triggerIcons(), (std::array{SvgIcon::ToolSmooth, SvgIcon::ToolMove}));
 }
 
+TEST_F(HeadsetInEditor, AControllerThatOnlyTheSecondEyeSeesShowsWholeInThatEye) {
+    // The left controller is held 1 m ahead and 0.95 m to the right, beyond the first eye's right edge and well
+    // within the second's; from frame 180 it goes behind the head. The right one stays behind the head throughout.
+    constexpr int kHeldFrame = 160, kGoneFrame = 260;
+    json script = headsetScript(kHeldFrame);
+    script["captures"]["frames"] = {kHeldFrame, kGoneFrame};
+    const json touch = "/interaction_profiles/oculus/touch_controller";
+    const json behind = {0, -0.3, 0.9};
+    script["hands"] = {
+        {"left",
+         {{"profile", touch},
+          {"grip", {{{"frame", 180}, {"position", {0.95, 0, -0.5}}}, {{"frame", 200}, {"position", behind}}}}}},
+        {"right", {{"profile", touch}, {"grip", {{"position", behind}}}}}};
+    SimulatedHeadset headset(folder, script);
+    [[maybe_unused]] static const bool registered = (formats::registerMeshReaders(usd::formatRegistry()), true);
+    EditorHarness editor{{640, 400}};
+    while (headset.logLines("capture").size() < 2 && editor.framesRun() < 600)
+        editor.frame();
+    ASSERT_EQ(headset.logLines("capture").size(), 2u);
+    ASSERT_EQ(editor.core().controllerModels().models().size(), 2u);
+
+    const Capture held = readCapture(folder / ("frame_" + std::to_string(kHeldFrame) + ".png"));
+    const Capture gone = readCapture(folder / ("frame_" + std::to_string(kGoneFrame) + ".png"));
+    ASSERT_EQ(held.width, 2 * kEyeWidth);
+    std::array<int, 2> changed{};
+    for (int eye = 0; eye < 2; ++eye)
+        for (uint32_t y = 0; y < kEyeHeight; ++y)
+            for (uint32_t x = 0; x < kEyeWidth; ++x)
+                changed[eye] += held.differs(gone, eye * kEyeWidth + x, y);
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(folder / ("frame_" + std::to_string(kHeldFrame) + ".png"),
+                               images.toString() + "/headset-controller-in-second-eye.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    // At a metre the controller's body covers some 250 of the second eye's pixels; the icons on its buttons alone, a
+    // dozen.
+    EXPECT_EQ(changed[0], 0) << "the controller lies wholly outside the first eye";
+    EXPECT_GT(changed[1], 150) << "the second eye shows the controller's body";
+}
 } // namespace
 } // namespace morvane::test
 
