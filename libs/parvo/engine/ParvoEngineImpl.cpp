@@ -106,8 +106,15 @@ ParvoEngineImpl::ParvoEngineImpl(const parvo_configuration* configuration)
         PARVO_LOG(PARVO_LOG_ALWAYS, "PARVO Logging Started");
     }
 
+    const bool resumable = configuration && configuration->resumableTransfers != 0;
     m_resumeCache = SqliteResumeCache::CreateSqliteResumeCache(m_folder.empty() ? nullptr : m_folder.c_str(),
                                                                m_configuration.resumableTransfers == 1);
+    if (m_resumeCache) {
+        PARVO_LOG(PARVO_LOG_DEBUG, "Initialize upload cache pointer success");
+    } else if (resumable) {
+        // Transfers still run, but none of them can be resumed after this engine ends.
+        PARVO_LOG(PARVO_LOG_ERROR, "Initialize resume cache pointer failure");
+    }
     m_scheduler = std::make_unique<WorkSchedulerImpl>(m_strategy, m_configuration, m_callbackRegistry);
 
     const char* appName = configuration && configuration->appName ? configuration->appName : "";

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "libs/parvo/core/Error.h"
@@ -66,6 +67,29 @@ TEST_F(ResumeCacheDatabase, AnEngineMakesTheFoldersOfItsCacheForItsUserAlone) {
             << made;
     EXPECT_TRUE(std::filesystem::exists(folder / "sqliteResumeTransfer.db"));
     parvoDestroy(&engine);
+}
+
+TEST_F(ResumeCacheDatabase, AnEngineSaysWhetherItCanKeepItsResumeCache) {
+    // A file where the folder should be can hold no database.
+    const std::filesystem::path blocked = m_folder / "blocked";
+    std::ofstream(blocked) << "a file, not a folder";
+    const struct {
+        std::filesystem::path folder;
+        const char* line;
+    } cases[] = {{m_folder / "state", "Initialize upload cache pointer success"},
+                 {blocked, "Initialize resume cache pointer failure"}};
+    for (const auto& [folder, line] : cases) {
+        m_log.clear();
+        const std::string text = folder.string();
+        parvo_configuration configuration{};
+        configuration.folder = text.c_str();
+        configuration.resumableTransfers = 1;
+        configuration.logOutputOff = 1;
+        parvo_handle engine = parvoCreate(&configuration);
+        ASSERT_TRUE(engine) << folder;
+        EXPECT_TRUE(m_log.contains(line)) << folder;
+        parvoDestroy(&engine);
+    }
 }
 
 TEST_F(ResumeCacheDatabase, NoBaseDirectoryOrResumptionSwitchedOffGivesNoCache) {
