@@ -72,12 +72,25 @@ char* utf8Encode(char32_t codePoint, char* position, char* end) {
     return position;
 }
 
-std::u32string utf8ToUtf32(std::string_view text) {
+namespace {
+
+std::u32string decode(std::string_view text) {
     std::u32string decoded;
     for (CodePointIterator it(text); it.offset() < text.size(); ++it)
         decoded += *it;
-    // Only well-formed text comes back unchanged: that rules out overlong forms and surrogates as well.
+    return decoded;
+}
+
+} // namespace
+
+std::u32string utf8ToUtf32(std::string_view text) {
+    std::u32string decoded = decode(text);
     return utf32ToUtf8(decoded) == text ? decoded : U"Error";
+}
+
+bool isWellFormedUtf8(std::string_view text) {
+    // Only well-formed text comes back unchanged: that rules out overlong forms and surrogates as well.
+    return utf32ToUtf8(decode(text)) == text;
 }
 
 std::string utf32ToUtf8(std::u32string_view text) {

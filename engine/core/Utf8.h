@@ -31,6 +31,8 @@ char* utf8Encode(char32_t codePoint, char* position, char* end);
 
 /// Ill-formed input gives the text "Error".
 std::u32string utf8ToUtf32(std::string_view text);
+/// Whether the text is UTF-8 without malformed sequences, overlong forms or surrogates.
+bool isWellFormedUtf8(std::string_view text);
 /// A surrogate or a value above U+10FFFF gives the text "Error!".
 std::string utf32ToUtf8(std::u32string_view text);
 

@@ -3,6 +3,7 @@
 #include "engine/core/Assert.h"
 #include "engine/core/EnumTable.h"
 #include "engine/core/Path.h"
+#include "engine/core/Utf8.h"
 #include "engine/reflect/RTTIClass.h"
 
 #include <yaml-cpp/emitter.h>
@@ -90,6 +91,10 @@ void YAMLArchiveWriter::writeNull() {
 }
 
 void YAMLArchiveWriter::writeString(std::string_view value) {
+    // In a block sequence the emitter leaves a text plain that ends in a carriage return, which the parser then takes
+    // for a line break and drops: such a text is written quoted, where the return is escaped. Quoting would replace
+    // the bytes of a text that is not UTF-8, such as a file name in an older encoding, so that one stays plain.
+    if (value.find('\r') != std::string_view::npos && isWellFormedUtf8(value)) *m_emitter << YAML::DoubleQuoted;
     m_emitter->Write(std::string(value));
 }
 

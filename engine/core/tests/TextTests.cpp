@@ -74,8 +74,12 @@ TEST(Utf8, ConvertsWellFormedTextOnly) {
     const std::u32string wide = U"\x7F\u0080\u07FF\u0800\uFFFF\U00010000\U0010FFFF";
     EXPECT_EQ(utf8ToUtf32(narrow), wide);
     EXPECT_EQ(utf32ToUtf8(wide), narrow);
-    for (const char* bad : {"\xC0\x80", "\xED\xA0\x80", "a\xE2\x82"})
+    EXPECT_TRUE(isWellFormedUtf8(narrow));
+    EXPECT_TRUE(isWellFormedUtf8("Error"));
+    for (const char* bad : {"\xC0\x80", "\xED\xA0\x80", "a\xE2\x82", "caf\xE9"}) {
         EXPECT_EQ(utf8ToUtf32(bad), U"Error");
+        EXPECT_FALSE(isWellFormedUtf8(bad)) << bad;
+    }
     EXPECT_EQ(utf32ToUtf8(std::u32string(1, 0x110000)), "Error!");
 }
 

@@ -36,6 +36,11 @@ TEST(YamlArchive, AnyTextSurvivesInBlockAndInFlowStyle) {
                 Texts read;
                 YAMLArchiveReader(toYaml(written), YamlMode::Object).read(read);
                 EXPECT_EQ(read, written) << toYaml(written);
+                // A list of texts is a block sequence.
+                const std::map<std::string, std::vector<std::string>> listed{{"texts", {text, text}}};
+                std::map<std::string, std::vector<std::string>> readList;
+                YAMLArchiveReader(toYaml(listed), YamlMode::Object).read(readList);
+                EXPECT_EQ(readList, listed) << toYaml(listed);
             }
         }
     }
