@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "engine/core/Clock.h"
+#include "engine/core/Timers.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "engine/version/BuildInfo.h"
 
@@ -127,6 +128,7 @@ void drawAssertionLogEntry(const AssertionLogEntry& entry, std::optional<uint64_
 }
 
 void showWarningsAndErrorsWindow(const AssertionLog& log, uint64_t referenceTick) {
+    const ScopedTimer timer("WarningError Gui");
     const AssertionLog::Lists lists = log.copy();
     if (lists.errors.empty() && lists.warnings.empty()) return;
     const ImVec4 title = lists.errors.empty() ? kWarningTitle : kErrorTitle;

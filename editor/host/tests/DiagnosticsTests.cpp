@@ -1,9 +1,11 @@
 #include <thread>
 
 #include <gmock/gmock.h>
+#include <imgui.h>
 
 #include "editor/host/Diagnostics.h"
 #include "engine/core/Clock.h"
+#include "engine/core/Timers.h"
 
 namespace zq {
 namespace {
@@ -36,6 +38,20 @@ TEST(AssertionLog, EntriesShowTheirTimeSinceTheReference) {
         .text = "late", .repeats = 0, .lastTick = reference + uint64_t(3725.5 / Clock::kSecondsPerTick)};
     EXPECT_EQ(assertionEntryText(entry, reference), "[01:02:05.500]: late");
     EXPECT_EQ(assertionEntryText({.text = "at once", .lastTick = reference}, reference), "[00:00:00.000]: at once");
+}
+
+TEST(AssertionLog, TheWindowsTimeShowsInTheFrameProfile) {
+    const std::unique_ptr<ImGuiContext, void (*)(ImGuiContext*)> context(ImGui::CreateContext(), ImGui::DestroyContext);
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui::GetIO().DisplaySize = {800, 600};
+    ImGui::GetIO().Fonts->Build();
+    AssertionLog log;
+    log.add(false, "broken", 0);
+    Timers::newFrame();
+    ImGui::NewFrame();
+    showWarningsAndErrorsWindow(log, 0);
+    ImGui::Render();
+    EXPECT_THAT(Timers::records(), testing::Contains(Field(&TimerRecord::name, testing::StrEq("WarningError Gui"))));
 }
 
 TEST(AssertionLog, ReportsFromManyThreadsWhileTheWindowCopiesAreAllCounted) {
