@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/Assert.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/ParallelFor.h"
 #include "sculpt/volume/SculptLevelSet.h"
@@ -102,7 +103,7 @@ std::optional<LayerFileHeader> readHeader(LayerByteStream& stream, uint32_t file
         return std::nullopt;
     }
     if (header.layerIndex != expectedIndex) {
-        logSevere("Sculpt file out of order: layer {}, expected {}", header.layerIndex, expectedIndex);
+        MORVANE_FAIL("Sculpt files must be read in order. Got {}, expected {}", header.layerIndex, expectedIndex);
         return std::nullopt;
     }
     return header;
