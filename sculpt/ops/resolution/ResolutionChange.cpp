@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <mutex>
+#include <unordered_map>
 
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
@@ -965,6 +966,16 @@ std::vector<BlockKey> resampledKeys(const SculptState& source, UpresMethod metho
     return keys;
 }
 
+/// The most blocks that one top-level node of `blocks` holds.
+size_t largestNodeBlockCount(const BlockMap& blocks) {
+    std::unordered_map<NodeKey, size_t> counts;
+    size_t largest = 0;
+    blocks.forEachChunk([&](ChunkKey key, const BlockChunk& chunk) {
+        largest = std::max(largest, counts[topLevelKeyOfChunk(key)] += size_t(chunk.blockCount()));
+    });
+    return largest;
+}
+
 } // namespace
 
 UpresMethod getUpresMethod() {
@@ -1059,7 +1070,9 @@ Result upscale2x(SculptLevelSet& levelSet, cow<SculptState> source, UpresMethod 
     if (cancelled && cancelled->load()) return Result::aborted();
     levelSet.markAllBlocksDirty();
     rollback.commit();
-    logInfo("upscale: {:4.1f} ms blocks: {}", watch.milliseconds(), keys.size());
+    logInfo("upscale: {:4.1f} ms topBlocks: {} keys: {}  keyBatch: {}", watch.milliseconds(),
+            source->blocks.nodes().size(), source->blocks.blockCount(),
+            grow ? keys.size() : largestNodeBlockCount(source->blocks));
     return {};
 }
 

@@ -11,6 +11,7 @@
 #include "sculpt/volume/LevelSetDiagnostics.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
 #include "tests/support/ExpectAssertion.h"
+#include "tests/support/LogCapture.h"
 
 namespace morvane::test {
 namespace {
@@ -42,6 +43,21 @@ TEST(Upscaling, DoublingASphereGivesTheSphereOfTwiceTheRadius) {
         EXPECT_EQ(levelSet->getVoxel({39, 0, 0}).color, kClayColor & 0xffffff);
         EXPECT_EQ(levelSet->getVoxel({0, 0, 0}).color, middle);
     }
+}
+
+TEST(Upscaling, LogsItsTimeWithTheNodesBlocksAndLargestBatchOfTheSource) {
+    const RealtimePoolScope workers(3);
+    // Each sphere lies inside one top-level node of 256 voxels; the larger one gives the largest batch.
+    auto levelSet = std::make_unique<SculptLevelSet>(makeMeshedLevelSet().state()->makeEmpty(1));
+    addShape(*levelSet, analyticSphere(20, {128, 128, 128}));
+    addShape(*levelSet, analyticSphere(10, {640, 128, 128}));
+    size_t nearBlocks = 0;
+    levelSet->blocks().forEachBlock(
+        [&](BlockKey key, const SDFBlockReadPtr&) { nearBlocks += blockOrigin(key).x < 256; });
+    const size_t blocks = levelSet->blockCount();
+    const LogCapture log;
+    ASSERT_TRUE(upscale2x(*levelSet, levelSet->state(), UpresMethod::Linear));
+    EXPECT_TRUE(log.contains(fmt::format(" ms topBlocks: 2 keys: {}  keyBatch: {}", blocks, nearBlocks)));
 }
 
 TEST(Upscaling, EvenVoxelsTakeTwiceTheSourceOrItsCubicSmoothing) {
