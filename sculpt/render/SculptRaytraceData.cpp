@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 
+#include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/ParallelFor.h"
 #include "engine/core/containers/OpenAddressingMap.h"
@@ -151,33 +151,38 @@ std::shared_ptr<BoxPartStore> storeFor(RenderDevice& device,
 /// On the sculpt thread: the colour atlas covers the manager's colour blocks, and a state that carries current data
 /// for each layer is published after it.
 void buildLayers(RenderDevice& device, SculptLayerManager& manager, const LayerList& layers) {
-    const auto start = std::chrono::steady_clock::now();
     SculptSurfaceProcessor* processor = surfaceProcessorOf(manager);
+    uint32_t uploadedColorBlocks = 0;
+    uint32_t totalBlocks = 0;
     if (processor && !layers.empty()) {
         SculptVolumeTables& tables = processor->volumeTables();
         const SculptAllocator& pools = layers.front()->levelSet().state()->blocks.pools();
+        totalBlocks = pools.records().capacity();
         // Once the atlas exists, each surface update sends the colours that it changed.
         const bool fresh = !tables.hasColorAtlas();
-        if (tables.growColorBlockAtlas(pools.colorBlocks().capacity()) || fresh) tables.uploadAllColorBlocks(pools);
+        if (tables.growColorBlockAtlas(pools.colorBlocks().capacity()) || fresh)
+            uploadedColorBlocks = tables.uploadAllColorBlocks(pools);
     }
+    RaytraceBuildTimes times;
     uint32_t built = 0;
-    uint64_t boxes = 0;
     std::vector<std::pair<SculptLevelSet*, cow<SculptState>>> states;
     for (const std::shared_ptr<SculptLayer>& layer : layers) {
         SculptLevelSet& levelSet = layer->levelSet();
         if (raytraceDataCurrent(*levelSet.state())) continue;
         cow<SculptState> state = cow<SculptState>::make(*levelSet.state());
-        state.write().raytrace = buildSculptRaytraceData(device, processor ? &processor->heaps() : nullptr, *state);
-        boxes += state->raytrace->boxCount;
+        state.write().raytrace =
+            buildSculptRaytraceData(device, processor ? &processor->heaps() : nullptr, *state, &times);
         ++built;
         states.emplace_back(&levelSet, std::move(state));
     }
+    const Stopwatch publishing;
     // The main thread receives the atlas before any state that is traced with it.
     if (processor) processor->publishGpuAllocations();
     for (auto& [levelSet, state] : states)
         levelSet->publishState(std::move(state));
-    logInfo("{} unique layers {} boxes built in {:2.4f} ms", built, boxes,
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    logInfo("{} unique layers {} totalBlockCount cpu time {:2.4f} ms wait time {:2.4f} ms copy time {:2.4f} ms", built,
+            totalBlocks, times.recording, times.waiting, publishing.milliseconds());
+    if (totalBlocks != 0) logInfo("color: {:.2f} percent", uploadedColorBlocks * 100.0 / totalBlocks);
 }
 
 } // namespace
@@ -256,7 +261,8 @@ std::vector<std::shared_ptr<const SculptRaytraceNode>> nodeParts(const SurfaceMa
 } // namespace
 
 std::shared_ptr<const SculptRaytraceData> buildSculptRaytraceData(RenderDevice& device, SculptGpuHeaps* heaps,
-                                                                  const SculptState& state) {
+                                                                  const SculptState& state, RaytraceBuildTimes* times) {
+    const Stopwatch recording;
     auto data = std::make_shared<SculptRaytraceData>();
     data->surface = state.surface;
     if (!state.surface) return data;
@@ -310,8 +316,11 @@ std::shared_ptr<const SculptRaytraceData> buildSculptRaytraceData(RenderDevice& 
             data->firstBox = static_cast<int32_t>(first);
         }
     }
+    const Stopwatch waiting;
+    if (times) times->recording += recording.milliseconds();
     device.submit(std::move(context))->wait();
     device.reclaimFinished();
+    if (times) times->waiting += waiting.milliseconds();
     data->nodes.reserve(nodes.size());
     for (std::shared_ptr<const SculptRaytraceNode>& node : nodes) {
         const NodeKey key = node->key;

@@ -59,11 +59,18 @@ inline constexpr float kRaytraceBoxPadding = 1.0f;
 /// One box for each mesh block of the finest level, chunk by chunk in the map's order. Any thread.
 std::vector<BlockBox> findBlocksWithSurface(const SculptState& state);
 
+/// Where builds spend their time, in milliseconds: recording on the CPU, and submitting and waiting for the GPU.
+struct RaytraceBuildTimes {
+    double recording = 0;
+    double waiting = 0;
+};
+
 /// Builds the data of `state` on the calling thread and waits for its upload: the structure, and with `heaps`, the
 /// boxes and neighbour records in them. The parts of the data that the state carries are kept for the chunks that it
-/// still holds. The sculpt thread's job for each layer.
+/// still holds. The sculpt thread's job for each layer. Adds its times to `times` when given.
 std::shared_ptr<const SculptRaytraceData> buildSculptRaytraceData(RenderDevice& device, SculptGpuHeaps* heaps,
-                                                                  const SculptState& state);
+                                                                  const SculptState& state,
+                                                                  RaytraceBuildTimes* times = nullptr);
 
 /// Whether the state carries ray-tracing data built from its present surface. A state without a surface needs none.
 bool raytraceDataCurrent(const SculptState& state);

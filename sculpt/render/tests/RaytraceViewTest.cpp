@@ -37,6 +37,7 @@
 #include "sculpt/volume/runtime/SculptLayer.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
 #include "tests/support/BusyAsyncPool.h"
+#include "tests/support/LogCapture.h"
 
 namespace morvane::test {
 namespace {
@@ -431,8 +432,17 @@ void carveShape(SculptLevelSet& levelSet, const AnalyticShape& shape) {
 
 TEST_F(RaytraceViewTest, ARefreshBuildsOnlyTheChunksThatEditsChangedAndTracesWhatAFullBuildTraces) {
     auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
-    const std::vector<SculptLayerInstance> instances = {{.layer = layer, .flags = HighlightFlags::InScope}};
-    buildRaytraceData(instances);
+    const std::vector<SculptLayerInstance> instances = {{.layer = layer, .flags = HighlightFlags::InScope},
+                                                        {.layer = layer}};
+    {
+        // Two instances of one layer make one build, whose line counts every record the pools hold.
+        const LogCapture log;
+        buildRaytraceData(instances);
+        const uint32_t records = layer->publishedState()->blocks.pools().records().capacity();
+        EXPECT_EQ(log.count(fmt::format("1 unique layers {} totalBlockCount cpu time ", records)), 1);
+        EXPECT_EQ(log.count(" ms copy time "), 1);
+        EXPECT_EQ(log.count("color: "), 1);
+    }
     const uint32_t chunks = layer->publishedState()->raytrace->builtChunks;
     ASSERT_GT(chunks, 4u);
     const TracedImage before = trace(instances, 1);
