@@ -196,11 +196,7 @@ void Core::update(float seconds) {
     m_overlay.gridShown = settings::gridDisplayType.get() != GridDisplay::None;
     if (m_overlay.gridShown) m_guides.request(GuideVisuals::Guide::Grid);
 
-    if (const auto mode = g_signals.payload<AppMode>(Signal::ChangeMode); mode && *mode != m_appMode) {
-        // The still's size sizes the view in Capture alone: the mode that follows draws it at the window's size.
-        if (m_appMode == AppMode::Capture) publishCustomRenderSize({});
-        m_appMode = *mode;
-    }
+    updateAppMode();
     // In Capture the view takes the still's size while its option is on, whether or not its panel is open.
     if (m_appMode == AppMode::Capture)
         publishCustomRenderSize({.size = clampedOutputResolution(settings::renderOutputResolution.get()),
@@ -257,6 +253,16 @@ void Core::update(float seconds) {
     if (ToolLog::instance().isLogging()) ToolLog::instance().advance();
 }
 
+void Core::updateAppMode() {
+    // While the headset shows the scene the editor models: the stills and the exports are the desktop's.
+    const std::optional<AppMode> mode =
+        isHeadsetViewLive() ? std::optional(AppMode::Model) : g_signals.payload<AppMode>(Signal::ChangeMode);
+    if (!mode || *mode == m_appMode) return;
+    // The still's size sizes the view in Capture alone: the mode that follows draws it at the window's size.
+    if (m_appMode == AppMode::Capture) publishCustomRenderSize({});
+    m_appMode = *mode;
+}
+
 void Core::remindOfHeadlessMode() {
     if (!settings::fakeHeadless.get() || !m_services.input.isDown(SpatialInputInUse)) return;
     const Clock::time_point now = Clock::now();
@@ -286,11 +292,12 @@ void Core::updateVrPause() {
 
 GuiUpdateContext Core::interfacePoses() const {
     const InputBinder& input = m_services.input;
+    // Without the headset's view the viewer is the desktop camera, which looks at the scene where it stands.
     const bool live = isHeadsetViewLive();
     return {.sceneFromRug = input.pose(RugFromScene),
-            .head = live ? input.pose(RugFromHeadset) : m_camera.pose(),
+            .head = live ? input.pose(RugFromHeadset) : worldFromScene() * m_camera.pose(),
             .pointer = input.isDown(SpatialInputInUse) ? input.pose(RugFromPrimaryDevice) : Pose::identity(),
-            .primaryDevice = input.pose(RugFromPrimaryDevice),
+            .primaryDevice = input.pose(RugFromPrimaryDevice) * primaryHandPanelOffset(),
             .paletteAnchor = input.pose(RugFromSupportDevice) * paletteAnchorOffset(settings::isLeftHanded3d.get())};
 }
 

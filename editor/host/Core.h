@@ -135,6 +135,11 @@ public:
     ZqMeshRenderer* meshRenderer() const { return m_meshRenderer.get(); }
     /// The headset's controllers, loaded while a session runs.
     ControllerModels& controllerModels() { return m_controllers; }
+    /// Model while the headset shows the scene; otherwise the mode that the user last chose.
+    AppMode appMode() const { return m_appMode; }
+    /// The poses that the interface is given in each frame: where the scene, the viewer and the hands stand in the
+    /// room.
+    GuiUpdateContext interfacePoses() const;
 
     /// Whether the developer windows' menu bar shows: F12 flips it, where the configuration permits them.
     bool showDebugToolBar = false;
@@ -170,6 +175,8 @@ private:
     void _drawProgressTrackerTest();
     void _drawPrimitiveLayer();
     void updateDebugToolBar();
+    /// The mode that the user chose, or Model while the headset shows the scene.
+    void updateAppMode();
     /// The pause commands pause a focused headset, or resume a paused one.
     void updateVrPause();
     /// Closes the timer of the frame before, shows it in "In-app timers" while that is open, and opens this frame's.
@@ -199,8 +206,6 @@ private:
     bool developerWindowHasInput() const;
     /// The interface's input of this frame, `scale` pixels to its unit.
     zgui::ZoneInput interfaceInput(float scale) const;
-    /// The poses that place the interface in the headset.
-    GuiUpdateContext interfacePoses() const;
     void updateCamera();
     /// While the headset is worn and the desktop view follows a camera node, the window shows what the node sees, and
     /// so does the live reference image in the room.

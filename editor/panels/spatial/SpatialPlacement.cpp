@@ -21,6 +21,8 @@ constexpr float kAhead = 1500, kDrop = 0.2f, kPlacedScale = 1.5f;
 constexpr float kLeastLevelLength = 1e-4f;
 /// The palette stands this far from the support controller, in metres: towards the primary hand, forward and up.
 constexpr Vec3 kPaletteOffset{0.05f, 0.15f, 0.02f};
+/// The primary hand's surface stands this far from its controller, in metres: forward and up.
+constexpr Vec3 kPrimaryHandOffset{0, 0.1f, 0.02f};
 
 } // namespace
 
@@ -30,6 +32,10 @@ float spatialGuiScale() {
 
 Pose paletteAnchorOffset(bool leftHanded) {
     return Pose::fromPosition({leftHanded ? -kPaletteOffset.x : kPaletteOffset.x, kPaletteOffset.y, kPaletteOffset.z});
+}
+
+Pose primaryHandPanelOffset() {
+    return Pose::fromPosition(kPrimaryHandOffset);
 }
 
 void DialogAnchor::follow(const Pose& rugFromHeadset) {

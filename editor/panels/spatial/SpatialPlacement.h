@@ -22,6 +22,8 @@ inline Pose spatialGuiScalePose(float scale) {
 
 /// The palette's place relative to the support controller, towards the primary hand.
 Pose paletteAnchorOffset(bool leftHanded);
+/// The place of the primary hand's messages and previews relative to its controller: ahead of it and a little above.
+Pose primaryHandPanelOffset();
 
 /// The panel that holds the dialogs in the headset: it stays where it is while the head is near enough and faces it,
 /// and otherwise moves to stand ahead of the head, a little below the eyes. In rug units of the panel, 2000 to the

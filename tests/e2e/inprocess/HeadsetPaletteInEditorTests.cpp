@@ -22,6 +22,7 @@
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/brush/BrushState.h"
 #include "editor/tools/stamps/VolumeShapeSource.h"
+#include "engine/app/App.h"
 #include "engine/core/Translations.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/image/Image.h"
@@ -39,6 +40,7 @@
 #include "ui/render/ColorPickerView.h"
 #include "ui/render/MaterialSphereRenderer.h"
 #include "ui/render/StampRenderer.h"
+#include "ui/widgets/notices/Feedback.h"
 #include "ui/widgets/notices/GuiProgress.h"
 
 namespace morvane::test {
@@ -99,6 +101,7 @@ struct HeadsetPaletteInEditor : testing::Test {
     ~HeadsetPaletteInEditor() override {
         settings::vr.set(false);
         settings::spatialKeepSceneUpright.set(false);
+        settings::fakeHeadless.set(false);
     }
 
     json script() const {
@@ -126,13 +129,39 @@ struct HeadsetPaletteInEditor : testing::Test {
                          {"/input/thumbstick/y", stick},
                          {"/input/b/click", selectHeld ? 1 : 0}}}}}}}}}}};
     }
-    /// Frames until the headset shows the scene and the controllers have the user.
-    void enterHeadset() {
+    /// Frames until the headset's session is visible.
+    void startSession() {
         while (!gVrUtil->isSessionVisible() && editor.framesRun() < 200)
             editor.frame();
         ASSERT_TRUE(gVrUtil->isSessionVisible());
         steer(10);
+    }
+    /// Frames until the headset shows the scene and the controllers have the user.
+    void enterHeadset() {
+        ASSERT_NO_FATAL_FAILURE(startSession());
         ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    }
+    /// Two assets, each a group around a layer of its own, named as given.
+    std::vector<NodeRef> addAssets(const std::vector<std::pair<float, const char*>>& placed) {
+        Editor& document = editor.core().editor();
+        std::vector<NodeRef> assetNodes;
+        for (const auto& [x, name] : placed) {
+            auto group = EditorXaGroup::open(document, "Asset");
+            EXPECT_TRUE(group);
+            if (!group) break;
+            group->checkpoint();
+            const NodeRef layer =
+                document.addLayer(*group, Pose::fromPosition({x, 0, 0}), Editor::kDefaultResolution, false);
+            document.clearSelection(*group);
+            document.selectNode(*group, {layer});
+            const NodeRef asset = document.groupSelection(*group, Pose::fromPosition({x, 0, 0}));
+            document.graph().setName(asset, LocId::format("Zq.Name_s", name));
+            assets::makeAsset(document.graph(), asset);
+            document.clearSelection(*group);
+            group->commit();
+            assetNodes.push_back(asset);
+        }
+        return assetNodes;
     }
     void steer(int frames = 4) {
         headset.setScript(script());
@@ -256,31 +285,50 @@ TEST_F(HeadsetPaletteInEditor, TheControllerDuplicatesFromThePaletteAndTurnsASwi
         EXPECT_GT(differingPixels(open, closed, eye), int(kEyeWidth * kEyeHeight / 20)) << "eye " << eye;
 }
 
-TEST_F(HeadsetPaletteInEditor, WithCtrlHeldTheTriggerChoosesASecondAssetOnThePaletteBesideTheFirst) {
+TEST_F(HeadsetPaletteInEditor, WhileTheHeadsetShowsTheSceneTheEditorModelsAndTheOtherModesWaitForTheDesktop) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
-    // Two assets, each a group around a layer of its own.
-    Editor& document = editor.core().editor();
-    std::vector<NodeRef> assetNodes;
-    for (const auto& [x, name] : {std::pair{-0.3f, "Chair"}, std::pair{0.3f, "Table"}}) {
-        auto group = EditorXaGroup::open(document, "Asset");
-        ASSERT_TRUE(group);
-        group->checkpoint();
-        const NodeRef layer =
-            document.addLayer(*group, Pose::fromPosition({x, 0, 0}), Editor::kDefaultResolution, false);
-        document.clearSelection(*group);
-        document.selectNode(*group, {layer});
-        const NodeRef asset = document.groupSelection(*group, Pose::fromPosition({x, 0, 0}));
-        document.graph().setName(asset, LocId::format("Zq.Name_s", name));
-        assets::makeAsset(document.graph(), asset);
-        document.clearSelection(*group);
-        group->commit();
-        assetNodes.push_back(asset);
-    }
+    Core& core = editor.core();
+    EXPECT_EQ(core.appMode(), AppMode::Model);
     raise(Signal::ChangeMode, AppMode::Export);
+    steer(2);
+    EXPECT_EQ(core.appMode(), AppMode::Model) << "the headset shows the scene";
+
+    // Paused, the headset shows nothing, and the desktop chooses the mode again.
+    raise(Signal::TogglePauseVR);
+    steer(2);
+    ASSERT_TRUE(App::instance()->vrPaused);
+    raise(Signal::ChangeMode, AppMode::Export);
+    steer(2);
+    EXPECT_EQ(core.appMode(), AppMode::Export);
+
+    // Shown again, the scene is modelled, and the palette offers the model's panels.
+    raise(Signal::TogglePauseVR);
+    steer(2);
+    ASSERT_FALSE(App::instance()->vrPaused);
+    EXPECT_EQ(core.appMode(), AppMode::Model);
+    addAssets({{0.f, "Chair"}});
     holdSupportHand();
     paletteHeld = true;
     steer(10);
     ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
+    EXPECT_FALSE(pointOfText("Label.SupportAssets")) << "the asset panel is the Export mode's";
+}
+
+TEST_F(HeadsetPaletteInEditor, InHeadlessModeWithCtrlHeldTheTriggerChoosesASecondAssetOnThePaletteBesideTheFirst) {
+    // The headset shows nothing, and the controllers work the scene that the window shows, in any mode.
+    settings::fakeHeadless.set(true);
+    ASSERT_NO_FATAL_FAILURE(startSession());
+    Editor& document = editor.core().editor();
+    const std::vector<NodeRef> assetNodes = addAssets({{-0.3f, "Chair"}, {0.3f, "Table"}});
+    ASSERT_EQ(assetNodes.size(), 2u);
+    raise(Signal::ChangeMode, AppMode::Export);
+    holdSupportHand();
+    paletteHeld = true;
+    steer(10);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
+    ASSERT_EQ(editor.core().appMode(), AppMode::Export);
+    EXPECT_TRUE(pointOfText("Label.SupportAssets")) << "the palette shows the Export mode's panel";
 
     // A swatch stands over its asset's name.
     const auto swatchOf = [&](const char* name) {
@@ -313,16 +361,44 @@ TEST_F(HeadsetPaletteInEditor, WithCtrlHeldTheTriggerChoosesASecondAssetOnThePal
     EXPECT_EQ(chosen(), (std::vector<bool>{true, false}));
     press("Table", true);
     EXPECT_EQ(chosen(), (std::vector<bool>{true, true})) << "with Ctrl held the trigger adds to the chosen";
-    const int64_t bothFrame = lastFrame() + 3;
-    captureFrames.insert(bothFrame);
-    steer(6);
-    while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
-        editor.frame();
-    keepCapture(folder, bothFrame, "headset-two-assets-chosen");
     press("Table", true);
     EXPECT_EQ(chosen(), (std::vector<bool>{true, false})) << "and takes a chosen one out";
     press("Table", false);
     EXPECT_EQ(chosen(), (std::vector<bool>{false, true})) << "without it, the pressed asset is the only one";
+}
+
+TEST_F(HeadsetPaletteInEditor, ThePrimaryHandsMessagesStandAheadOfItsControllerAndALittleAboveIt) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    rightHand = Pose{normalize(quatFromAxisAngle({0, 0, 1}, 0.7f)), {0.25f, 0.35f, -0.1f}, 1};
+    showToast(ToastVariant::Informative, "Toast.VR.HeadlessReminder");
+    steer(4);
+    const std::vector<SpatialSurface>& surfaces = gui().spatialSurfaces();
+    const auto hand = std::ranges::find_if(
+        surfaces, [](const SpatialSurface& surface) { return surface.placement.kind == zgui::SpaceKind::PrimaryHand; });
+    ASSERT_NE(hand, surfaces.end());
+    // Ten centimetres ahead of the controller and two above it, in the controller's own axes.
+    const Pose controller = inputBinder().pose(NamedInput::RugFromPrimaryDevice);
+    const Vec3 expected = controller.position + controller.rotation.rotate(Vec3{0, 0.1f, 0.02f});
+    EXPECT_LT(length(hand->rugFromSurface.position - expected), 1e-4f);
+    EXPECT_GT(std::abs(dot(hand->rugFromSurface.rotation, controller.rotation)), 1 - 1e-5f) << "turned as the hand";
+}
+
+TEST_F(HeadsetPaletteInEditor, WhileTheHeadsetShowsNothingTheInterfacesViewerIsTheDesktopCameraWhereTheSceneStands) {
+    settings::fakeHeadless.set(true);
+    ASSERT_NO_FATAL_FAILURE(startSession());
+    holdSupportHand();
+    paletteHeld = true;
+    steer(4);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    Core& core = editor.core();
+    core.grabCamera().setScenePose(Pose{normalize(quatFromAxisAngle({0, 0, 1}, 0.5f)), {0.1f, 0.6f, -0.2f}, 2});
+    editor.frame();
+    const Pose scene = core.grabCamera().scenePose(), camera = core.camera().pose();
+    const Pose head = core.interfacePoses().head;
+    const Vec3 expected = scene.transformPoint(camera.position);
+    EXPECT_GT(length(expected - camera.position), 0.05f) << "the scene has been carried away from the room's origin";
+    EXPECT_LT(length(head.position - expected), 1e-4f);
+    EXPECT_NEAR(head.scale, scene.scale * camera.scale, 1e-5f);
 }
 
 TEST_F(HeadsetPaletteInEditor, BelowTheToolsThePalettePutsTheHandsBrushOnSurfacesOrFree) {
