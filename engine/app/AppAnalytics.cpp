@@ -26,9 +26,11 @@ std::string spoolPath() {
 
 } // namespace
 
-AppAnalytics::AppAnalytics() {
-    if (specificFeaturesDisabled()) return;
-    m_system = std::make_unique<analytics::LorvikSystem>();
+AppAnalytics::AppAnalytics()
+    : AppAnalytics(specificFeaturesDisabled() ? nullptr : std::make_unique<analytics::LorvikSystem>()) {}
+
+AppAnalytics::AppAnalytics(std::unique_ptr<analytics::IAnalyticsSys> system) : m_system(std::move(system)) {
+    if (!m_system) return;
     analytics::g_analyticsSystem = m_system.get();
     m_headsetTime =
         analytics::beginTimedAnalyticsEvent(analytics::Event("HARDWARESOFTWARE", "Headset", "info", "vr-time"));
@@ -87,10 +89,10 @@ void AppAnalytics::flushBeforeExit() {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
 }
 
-void AppAnalytics::addFrame(double seconds, double now) {
+void AppAnalytics::addFrame(double seconds, double now, bool inHeadset) {
     if (!m_system) return;
-    m_desktopTime->accumulatedSeconds += seconds;
-    if (now - m_lastFlush >= kTimedEventFlushSeconds) {
+    (inHeadset ? m_headsetTime : m_desktopTime)->accumulatedSeconds += seconds;
+    if (now - m_lastFlush > kTimedEventFlushSeconds) {
         m_lastFlush = now;
         m_system->flushTimedEvents();
     }

@@ -16,6 +16,8 @@ class AppAnalytics {
 public:
     /// Installs the process-wide system unless the build's specific features are turned off.
     AppAnalytics();
+    /// Installs `system` as the process-wide one; without one, nothing is counted or sent.
+    explicit AppAnalytics(std::unique_ptr<analytics::IAnalyticsSys> system);
     /// Sends the closing events, waiting at most 5 s for them to leave.
     ~AppAnalytics();
     AppAnalytics(const AppAnalytics&) = delete;
@@ -26,8 +28,9 @@ public:
     /// When the program ends before its first frame: starts as `start` does, then waits at most 5 s for what is held
     /// to leave, running the main thread's work meanwhile, and logs how that went.
     void flushBeforeExit();
-    /// Desktop time, and the hourly flush of the timed events.
-    void addFrame(double seconds, double now);
+    /// Counts a frame's seconds as time in the headset or on the desktop, and once more than an hour of application
+    /// time `now` has passed since the last flush, sends the timed events.
+    void addFrame(double seconds, double now, bool inHeadset);
 
 private:
     std::unique_ptr<analytics::IAnalyticsSys> m_system;

@@ -129,7 +129,8 @@ void App::update(double seconds) {
     m_totalTime += seconds;
     recordFrameTime(static_cast<float>(seconds * 1000));
     if (m_frameCount == 0 && m_services->analytics) m_services->analytics->start();
-    if (m_services->analytics) m_services->analytics->addFrame(seconds, m_now);
+    // The headset counts while it shows the scene and the user has not paused it.
+    if (m_services->analytics) m_services->analytics->addFrame(seconds, m_now, !vrPaused && pacedByHeadset());
     ++m_frameCount;
     AppTimer::advanceAll();
     m_composition->update(static_cast<float>(seconds));

@@ -5,6 +5,7 @@
 #include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/app/App.h"
 #include "engine/app/AppAnalytics.h"
+#include "engine/core/Clock.h"
 #include "engine/platform/SystemInfo.h"
 #include "engine/reflect/ShellSettings.h"
 #include "tests/support/LogCapture.h"
@@ -34,6 +35,18 @@ private:
         composition.add<FailingSystem>();
         if (!_composeSystems()) requestExit("Composition failed", ExitCode::CompositionFailed);
     }
+};
+
+/// A headset shows the scene while `headsetShowing` holds.
+class HeadsetApp final : public App {
+public:
+    HeadsetApp() : App({.name = "Headset", .headlessSize = Vec2i(800, 600)}) {}
+    ~HeadsetApp() override { stop(); }
+
+    bool headsetShowing = false;
+
+private:
+    bool pacedByHeadset() const override { return headsetShowing; }
 };
 
 /// The batches that reached the endpoint, parsed.
@@ -115,6 +128,74 @@ TEST(InterfaceLanguage, IsReportedByItsNameOnlyWhenTheSettingNamesOne) {
         EXPECT_EQ(*analytics.events[0].find("language", analytics::kDimensionsScope), reported);
     }
     settings::language.set("");
+}
+
+TEST(TimeInTheHeadset, CountsApartFromTheDesktopAndIsSentOnlyOnceMoreThanAnHourHasPassed) {
+    auto owned = std::make_unique<analytics::test::RecordingAnalytics>();
+    analytics::test::RecordingAnalytics& recorded = *owned;
+    AppAnalytics analytics(std::move(owned));
+    ASSERT_EQ(recorded.timed.size(), 2u);
+    const auto milliseconds = [&](const char* subtype) {
+        for (const analytics::Event& event : recorded.events)
+            if (*event.find("event.subtype") == subtype)
+                return std::stod(*event.find("event_duration_ms", analytics::kMeasuresScope));
+        ADD_FAILURE() << "no " << subtype;
+        return -1.0;
+    };
+
+    analytics.addFrame(2, 10, true);
+    analytics.addFrame(0.5, 20, true);
+    analytics.addFrame(3, 30, false);
+    analytics.addFrame(0.25, 3600, false);
+    EXPECT_TRUE(recorded.events.empty()) << "an hour exactly is not more than an hour";
+    analytics.addFrame(0.25, 3600.5, true);
+    ASSERT_EQ(recorded.types(), (std::vector<std::string>{"info/vr-time", "info/desktop-time"}));
+    EXPECT_DOUBLE_EQ(milliseconds("vr-time"), 2750);
+    EXPECT_DOUBLE_EQ(milliseconds("desktop-time"), 3250);
+
+    recorded.events.clear();
+    analytics.addFrame(1, 7200, false);
+    EXPECT_TRUE(recorded.events.empty()) << "the hour counts from the last flush";
+    analytics.addFrame(1, 7201, false);
+    EXPECT_DOUBLE_EQ(milliseconds("vr-time"), 0);
+    EXPECT_DOUBLE_EQ(milliseconds("desktop-time"), 2000);
+}
+
+TEST(TimeInTheHeadset, IsTheTimeThatTheHeadsetShowedTheSceneUnpausedAndReachesTheEndpointAtTheEnd) {
+    test::FaultServer server;
+    settings::shareUsageData.set(true);
+    settings::ingestUrl.set(server.url("/ingest"));
+    {
+        ManualClock clock;
+        HeadsetApp app;
+        ASSERT_EQ(app.init(), 0);
+        const auto frames = [&](int count, double seconds) {
+            for (int frame = 0; frame < count; ++frame) {
+                clock.advance(seconds);
+                ASSERT_TRUE(app.step());
+            }
+        };
+        frames(2, 0.05);
+        app.headsetShowing = true;
+        frames(3, 0.05);
+        app.vrPaused = true;
+        frames(4, 0.05);
+        app.vrPaused = false;
+        frames(1, 0.05);
+        app.headsetShowing = false;
+        frames(2, 0.05);
+    }
+    std::map<std::string, double> milliseconds;
+    for (const auto& batch : batches(server))
+        for (const auto& event : batch["events"])
+            if (event["event.subcategory"] == "Headset")
+                milliseconds[event["event.subtype"]] =
+                    nlohmann::json::parse(event["x4r.measures"].get<std::string>())["event_duration_ms"];
+    ASSERT_EQ(milliseconds.size(), 2u);
+    EXPECT_NEAR(milliseconds["vr-time"], 200, 1e-3);
+    EXPECT_NEAR(milliseconds["desktop-time"], 400, 1e-3);
+    settings::shareUsageData.set(false);
+    settings::ingestUrl.set("");
 }
 
 } // namespace
