@@ -1,6 +1,8 @@
 #include "engine/app/Watchdog.h"
 
 #include <chrono>
+#include <thread>
+#include <utility>
 
 #include "engine/core/LocId.h"
 #include "engine/core/Log.h"
@@ -15,28 +17,25 @@ constexpr std::chrono::milliseconds kPollInterval{50};
 
 } // namespace
 
-Watchdog::Watchdog(double seconds, const char* messageId, const char* captionId)
-    : m_thread([this, seconds, messageId, captionId] { run(seconds, messageId, captionId); }) {}
+Watchdog::Watchdog(double seconds, const char* messageId, const char* captionId) {
+    std::thread([state = m_state, seconds, messageId, captionId] {
+        setCurrentThreadName("Watchdog");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (state->cancelled.waitFor(kPollInterval)) return;
+        }
+        state->fired = true;
+        logSevere("Watchdog: {}", LocId(messageId).text());
+        PlatformWindowManager::showErrorBox(LocId(messageId).text(), LocId(captionId).text());
+    }).detach();
+}
 
 Watchdog::~Watchdog() {
     cancel();
 }
 
 void Watchdog::cancel() {
-    if (!m_thread.joinable()) return;
-    m_cancelled.signal();
-    m_thread.join();
-}
-
-void Watchdog::run(double seconds, const char* messageId, const char* captionId) {
-    setCurrentThreadName("Watchdog");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (m_cancelled.waitFor(kPollInterval)) return;
-    }
-    m_fired = true;
-    logSevere("Watchdog: {}", LocId(messageId).text());
-    PlatformWindowManager::showErrorBox(LocId(messageId).text(), LocId(captionId).text());
+    if (!std::exchange(m_cancelled, true)) m_state->cancelled.signal();
 }
 
 } // namespace morvane
