@@ -9,15 +9,13 @@
 namespace morvane {
 namespace {
 
-/// Position in steps of a centimetre, rotation as its three angles in steps of a tenth of a radian.
-void editOffset(const char* label, Pose& offset) {
-    ImGui::PushID(label);
-    ImGui::TextUnformatted(label);
-    ImGui::DragFloat3("position", &offset.position.x, 0.01f);
+/// Position in steps of a centimetre, rotation as its yaw, pitch and roll in steps of a tenth of a radian.
+void editOffset(const char* id, const char* positionLabel, const char* anglesLabel, Pose& offset) {
+    ImGui::PushID(id);
+    ImGui::DragFloat3(positionLabel, &offset.position.x, 0.01f);
     const EulerAngles euler = eulerFromQuat(offset.rotation);
     float angles[3] = {euler.angleZ, euler.angleX, euler.angleY};
-    if (ImGui::DragFloat3("yaw, pitch, roll", angles, 0.1f))
-        offset.rotation = quatFromEuler(angles[0], angles[1], angles[2]);
+    if (ImGui::DragFloat3(anglesLabel, angles, 0.1f)) offset.rotation = quatFromEuler(angles[0], angles[1], angles[2]);
     ImGui::PopID();
 }
 
@@ -80,14 +78,18 @@ void VrUtil::drawDebugWindow() {
     ImGui::SliderFloat("button scale", &m_buttonScale, 0.1f, 3);
     drawEyeGaze(*this);
     ImGui::Separator();
-    ImGui::TextUnformatted("Offsets");
-    for (int side = 0; side < 2; ++side) {
+    // Each hand edits the offset of its controller's type, which the other hand shares when it holds the same type.
+    constexpr struct {
+        int side;
+        const char* name;
+    } kControllers[] = {{1, "Controller R"}, {0, "Controller L"}};
+    for (const auto& [side, name] : kControllers) {
         const XrInputType type = m_handInput[side].inputType;
-        const std::string label = fmt::format("{} grip ({})", side == 0 ? "Left" : "Right", formatXrInputType(type));
-        editOffset(label.c_str(), VrUtil::s_gripOffsets[size_t(type) % kXrInputTypeCount]);
+        ImGui::Text("%s: %s", name, formatXrInputType(type).c_str());
+        editOffset(name, "Pos Offset", "YPR Offset", VrUtil::s_gripOffsets[size_t(type) % kXrInputTypeCount]);
     }
     ImGui::Text("Palm pose %s", hasExtension(XrExtension::PalmPose) ? "offered" : "not offered");
-    editOffset("Palm", VrUtil::s_palmOffset);
+    editOffset("Palm", "Palm Pos", "Palm YPR", VrUtil::s_palmOffset);
     ImGui::End();
 }
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -407,6 +410,36 @@ TEST(XrNames, NamesComeFromTablesOfOurOwn) {
     EXPECT_EQ(xrSessionStateName(XrSessionState(42)), "Unknown XrSessionState");
     EXPECT_EQ(formatXrInputType(XrInputType::Index), "Index");
     EXPECT_EQ(formatXrInputType(XrInputType(12)), "INVALID(12)");
+}
+
+TEST(VrDebugWindow, OffersTheOffsetsOfBothControllersAndOfThePalmUnderTheirNames) {
+    const std::unique_ptr<ImGuiContext, void (*)(ImGuiContext*)> context(ImGui::CreateContext(), ImGui::DestroyContext);
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui::GetIO().DisplaySize = {1200, 1600};
+    ImGui::GetIO().Fonts->Build();
+    VrUtil vr;
+    vr.m_handInput[0].inputType = XrInputType::Index;
+    vr.m_handInput[1].inputType = XrInputType::Touch;
+    // A new window shows its items from its second frame. The log of what it shows ends with the window.
+    const std::filesystem::path log = std::filesystem::path(std::getenv("TMPDIR")) / "vr-debug-window.txt";
+    for (int frame = 0; frame < 2; ++frame) {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowSize({1000, 1500});
+        if (frame == 1) ImGui::LogToFile(-1, log.c_str());
+        vr.drawDebugWindow();
+        ImGui::EndFrame();
+    }
+    std::ifstream file(log);
+    const std::string shown{std::istreambuf_iterator<char>(file), {}};
+    const auto at = [&](std::string_view text) { return shown.find(text); };
+    for (const char* label :
+         {"Controller R: Touch", "Controller L: Index", "Pos Offset", "YPR Offset", "Palm Pos", "Palm YPR"})
+        EXPECT_NE(at(label), std::string::npos) << label << " in\n" << shown;
+    EXPECT_LT(at("Controller R"), at("Controller L"));
+    EXPECT_LT(at("Controller L"), at("Palm Pos"));
+    // Each controller's editors come under its own name, and the palm's after both.
+    EXPECT_LT(at("Controller R"), shown.find("Pos Offset"));
+    EXPECT_LT(at("Controller L"), shown.rfind("YPR Offset"));
 }
 
 } // namespace
