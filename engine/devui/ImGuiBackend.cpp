@@ -17,6 +17,36 @@ namespace {
 
 const ImVec4 kWindowBackground{0, 0, 0, 0.85f};
 
+/// The developer windows' own colours: warm titles and headers, cool frames and buttons. The library has no colours of
+/// its own for the close buttons, which take the buttons' colours.
+const std::pair<ImGuiCol, ImVec4> kWindowColours[] = {
+    {ImGuiCol_FrameBgHovered, {0.47f, 0.63f, 0.69f, 0.40f}},
+    {ImGuiCol_FrameBgActive, {0.41f, 0.57f, 0.64f, 0.69f}},
+    {ImGuiCol_TitleBg, {0.61f, 0.42f, 0.42f, 0.83f}},
+    {ImGuiCol_TitleBgActive, {0.72f, 0.46f, 0.46f, 0.87f}},
+    {ImGuiCol_TitleBgCollapsed, {0.80f, 0.52f, 0.40f, 0.20f}},
+    {ImGuiCol_MenuBarBg, {0.55f, 0.40f, 0.40f, 0.80f}},
+    {ImGuiCol_ScrollbarGrab, {0.80f, 0.52f, 0.40f, 0.30f}},
+    {ImGuiCol_ScrollbarGrabHovered, {0.80f, 0.48f, 0.40f, 0.40f}},
+    {ImGuiCol_ScrollbarGrabActive, {0.80f, 0.47f, 0.39f, 0.60f}},
+    {ImGuiCol_SliderGrabActive, {0.39f, 0.70f, 0.80f, 0.60f}},
+    {ImGuiCol_Button, {0.29f, 0.53f, 0.62f, 0.69f}},
+    {ImGuiCol_ButtonHovered, {0.40f, 0.62f, 0.71f, 0.79f}},
+    {ImGuiCol_ButtonActive, {0.46f, 0.73f, 0.80f, 1.00f}},
+    {ImGuiCol_Header, {0.76f, 0.53f, 0.53f, 0.45f}},
+    {ImGuiCol_HeaderHovered, {0.83f, 0.53f, 0.47f, 0.80f}},
+    {ImGuiCol_HeaderActive, {0.93f, 0.60f, 0.56f, 0.80f}},
+    {ImGuiCol_SeparatorHovered, {0.70f, 0.60f, 0.60f, 1.00f}},
+    {ImGuiCol_SeparatorActive, {0.90f, 0.70f, 0.70f, 1.00f}},
+    {ImGuiCol_ResizeGripHovered, {1.00f, 0.78f, 0.78f, 0.60f}},
+    {ImGuiCol_ResizeGripActive, {1.00f, 0.78f, 0.78f, 0.90f}},
+    {ImGuiCol_PlotLines, {0.78f, 0.96f, 1.00f, 1.00f}},
+    {ImGuiCol_PlotLinesHovered, {1.00f, 0.69f, 0.29f, 1.00f}},
+    {ImGuiCol_PlotHistogram, {0.44f, 0.77f, 0.94f, 1.00f}},
+    {ImGuiCol_PlotHistogramHovered, {0.98f, 0.72f, 0.32f, 1.00f}},
+    {ImGuiCol_TextSelectedBg, {1.00f, 0.00f, 0.00f, 0.35f}},
+};
+
 constexpr std::pair<ImGuiKey, int> kKeyMap[] = {{ImGuiKey_Tab, GLFW_KEY_TAB},
                                                 {ImGuiKey_LeftArrow, GLFW_KEY_LEFT},
                                                 {ImGuiKey_RightArrow, GLFW_KEY_RIGHT},
@@ -68,7 +98,10 @@ ImGuiBackend::ImGuiBackend(RenderDevice& device, std::string_view configurationN
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     for (const auto& [key, code] : kKeyMap)
         io.KeyMap[key] = code;
-    ImGui::GetStyle().Colors[ImGuiCol_WindowBg] = kWindowBackground;
+    ImGuiStyle& style = ImGui::GetStyle();
+    style.Colors[ImGuiCol_WindowBg] = kWindowBackground;
+    for (const auto& [index, colour] : kWindowColours)
+        style.Colors[index] = colour;
 
     io.Fonts->AddFontDefault();
     m_renderer = std::make_unique<ImGuiRenderer>(device, *io.Fonts);

@@ -190,6 +190,27 @@ TEST_F(DeveloperInterface, TranslucentBackgroundsAndTheEdgesOfLettersBlendAsTheS
     }
 }
 
+TEST_F(DeveloperInterface, TheMenuBarAndTheTitlesOfWindowsTakeTheWindowsOwnWarmColours) {
+    settings::visibleDeveloperWindows.set({"tinted"});
+    host->registerWindow("tinted", "Misc", "Tinted", [] {});
+    frames(3);
+    const ImGuiWindow& window = *ImGui::FindWindowByName("Tinted");
+    const PixelImage image = renderOverScene();
+    // Each is translucent, over what has no red and no green: in sRGB values, those are the colour's times its alpha.
+    const auto over = [](ImVec4 colour) { return std::array{colour.x * colour.w, colour.y * colour.w}; };
+    const auto shownAt = [&](float x, float y) {
+        const PixelImage::Pixel& pixel = image.at(int(x), int(y));
+        return std::array{linearToSrgb(pixel[0]), linearToSrgb(pixel[1])};
+    };
+    const auto expectNear = [](std::array<float, 2> shown, std::array<float, 2> expected, const char* what) {
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_NEAR(shown[channel], expected[channel], 0.04f) << what << " channel " << channel;
+    };
+    expectNear(shownAt(kWidth - 4, ImGui::GetFrameHeight() / 2), over({0.55f, 0.40f, 0.40f, 0.80f}), "menu bar");
+    const ImVec4 title = window.Active ? ImVec4(0.72f, 0.46f, 0.46f, 0.87f) : ImVec4(0.61f, 0.42f, 0.42f, 0.83f);
+    expectNear(shownAt(window.Pos.x + window.Size.x - 40, window.Pos.y + 2), over(title), "title");
+}
+
 TEST_F(DeveloperInterface, AWindowStaysWithinTheDisplayBelowTheMenuBar) {
     settings::visibleDeveloperWindows.set({"placed"});
     host->registerWindow("placed", "Misc", "Placed", [] {});
