@@ -10,7 +10,8 @@ namespace Gvo {
 struct WindowSettings {
     /// Base of the crash pages, such as "https://crashes.example.com"; the link names the uploaded crash there.
     QString crashPagesAddress;
-    /// Base of the bug-report service, such as "https://bugs.example.com"; empty for none.
+    /// Base of the bug-report service, such as "https://bugs.example.com"; empty for none. Plain http is taken only
+    /// for an address of this machine.
     QString bugReportAddress;
     /// The 14 ASCII characters shared with the bug-report service. Only read from a file that no other user may read.
     QByteArray reportKey;
