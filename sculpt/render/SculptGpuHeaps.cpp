@@ -14,6 +14,8 @@ constexpr uint64_t kMiB = uint64_t{1} << 20;
 constexpr uint64_t kLargestRangeStep = 256 * kMiB;
 /// Devices with more of their own memory than this get heaps twice as large.
 constexpr uint64_t kLargeDeviceMemory = uint64_t{4} << 30;
+/// Surface vertices and indices are the first memory that the driver may move out of the device when it runs short.
+constexpr float kSurfaceHeapMemoryPriority = 0.0f;
 
 constexpr uint32_t kVertexAlignment = kHeapVertexBytes;
 /// Blocks' indices are padded to whole 16-byte units.
@@ -67,6 +69,8 @@ HeapAllocation allocateGrowingInHeap(const std::shared_ptr<GpuHeapBuffer>& heap,
 SculptGpuHeaps::SculptGpuHeaps(RenderDevice& device, const SculptGpuHeapSizes& sizes) : m_device(device) {
     m_vertexHeaps.push_back(makeHeap(device, "GPU Vertex Heap", BufferKind::Array, sizes.vertexHeap));
     m_indexHeaps.push_back(makeHeap(device, "GPU Index Heap", BufferKind::ElementArray, sizes.vertexHeap));
+    for (const auto* list : {&m_vertexHeaps, &m_indexHeaps})
+        list->front()->buffer()->setPriority(kSurfaceHeapMemoryPriority);
     m_meshDescHeap = makeHeap(device, "GPU MeshDesc Heap", BufferKind::ShaderStorage, sizes.meshDescHeap);
     m_flatOctreeHeap = makeHeap(device, "GPU FlatOctree Heap", BufferKind::ShaderStorage, sizes.flatOctreeHeap);
 }

@@ -956,6 +956,23 @@ TEST_F(SculptSurfaceRendererWithSmallHeaps, AnOlderStateDrawsAsBeforeAfterTheHea
     EXPECT_EQ(usedHeapBytes(), 0u);
 }
 
+TEST_F(SculptSurfaceRendererWithSmallHeaps,
+       VerticesAndIndicesAreTheFirstDeviceMemoryToGiveWayAndTheOtherHeapsKeepTheirs) {
+    auto layer = runtime.makeLayer(analyticSphere(40));
+    renderer.layerInstances() = {{.layer = layer, .objectIndex = 5}};
+    drawFrame();
+    const SculptGpuHeapBuffers buffers = processor->heaps().buffers();
+    ASSERT_GT(buffers.vertexHeaps.size(), 1u);
+    for (const auto* list : {&buffers.vertexHeaps, &buffers.indexHeaps}) {
+        for (size_t heap = 0; heap < list->size(); ++heap)
+            EXPECT_EQ((*list)[heap]->priority(), 0.0f) << heap;
+    }
+    const float defaultPriority = Buffer(device, BufferDesc{.kind = BufferKind::Array, .size = 256}).priority();
+    EXPECT_GT(defaultPriority, 0.0f);
+    EXPECT_EQ(buffers.meshDescHeap->priority(), defaultPriority);
+    EXPECT_EQ(buffers.flatOctreeHeap->priority(), defaultPriority);
+}
+
 } // namespace
 } // namespace morvane::test
 
