@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace morvane {
@@ -40,6 +42,13 @@ constexpr std::string_view kYamlVersionKey = "_version";
 
 /// Starts a path below the raw assets in YAML.
 constexpr char kYamlAssetPrefix = '@';
+
+/// The YAML tag of a text that is not UTF-8, such as a file name in an older encoding. The parser would replace its
+/// bytes, so it is stored with "%" and every byte outside printable ASCII written as "%" and two hexadecimal digits.
+constexpr std::string_view kYamlByteTextTag = "bytes";
+std::string toYamlByteText(std::string_view text);
+/// Nothing when an escape is not "%" and two hexadecimal digits.
+std::optional<std::string> fromYamlByteText(std::string_view escaped);
 
 namespace binary_marker {
 

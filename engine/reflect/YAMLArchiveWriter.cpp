@@ -91,10 +91,15 @@ void YAMLArchiveWriter::writeNull() {
 }
 
 void YAMLArchiveWriter::writeString(std::string_view value) {
+    // The emitter would write the bytes of a text that is not UTF-8 as replacement characters wherever it quotes it.
+    if (!isWellFormedUtf8(value)) {
+        *m_emitter << YAML::LocalTag(std::string(kYamlByteTextTag));
+        m_emitter->Write(toYamlByteText(value));
+        return;
+    }
     // In a block sequence the emitter leaves a text plain that ends in a carriage return, which the parser then takes
-    // for a line break and drops: such a text is written quoted, where the return is escaped. Quoting would replace
-    // the bytes of a text that is not UTF-8, such as a file name in an older encoding, so that one stays plain.
-    if (value.find('\r') != std::string_view::npos && isWellFormedUtf8(value)) *m_emitter << YAML::DoubleQuoted;
+    // for a line break and drops: such a text is written quoted, where the return is escaped.
+    if (value.find('\r') != std::string_view::npos) *m_emitter << YAML::DoubleQuoted;
     m_emitter->Write(std::string(value));
 }
 

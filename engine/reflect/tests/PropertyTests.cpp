@@ -91,11 +91,12 @@ TEST_F(Properties, OnlyARealChangeNotifiesAndSaves) {
 TEST_F(Properties, UserSettingsSurviveARestartAndConfigurationDoesNot) {
     start();
     // A file name on this system may hold any byte but the slash.
-    m_names.set({"a", "b: c", "/home/me/café \r", "/home/me/caf\xe9"});
+    m_names.set({"a", "b: c", "/home/me/café \r", "/home/me/caf\xe9", "[1] mod\xe8le"});
     settings::windowSize.set({800, 600});
     settings::fullscreen.set(true);
     restart();
-    EXPECT_THAT(m_names.get(), testing::ElementsAre("a", "b: c", "/home/me/café \r", "/home/me/caf\xe9"));
+    EXPECT_THAT(m_names.get(),
+                testing::ElementsAre("a", "b: c", "/home/me/café \r", "/home/me/caf\xe9", "[1] mod\xe8le"));
     EXPECT_EQ(settings::windowSize.get(), Vec2i(800, 600));
     EXPECT_FALSE(settings::fullscreen.get());
     EXPECT_FALSE(runFrame()) << "loading is no change";

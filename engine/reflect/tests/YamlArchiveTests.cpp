@@ -24,9 +24,9 @@ TEST(YamlArchive, EveryKindOfValueSurvivesInEveryMode) {
 }
 
 TEST(YamlArchive, AnyTextSurvivesInBlockAndInFlowStyle) {
-    const std::string_view pieces[] = {"",   "a",  " ",  "?",  ":",   "-",   ",",    "#",     "[", "}",
-                                       "'",  "\"", "\\", "%",  "&",   "*",   "|",    "`",     "~", "é",
-                                       "\t", "\r", "\n", "\1", "---", "...", "Null", "\u0085"};
+    const std::string_view pieces[] = {"",   "a",  " ",  "?",  ":",   "-",   ",",    "#",      "[",   "}",
+                                       "'",  "\"", "\\", "%",  "&",   "*",   "|",    "`",      "~",   "é",
+                                       "\t", "\r", "\n", "\1", "---", "...", "Null", "\u0085", "\xe9"};
     for (const std::string_view first : pieces) {
         for (const std::string_view second : pieces) {
             for (const std::string_view around : {"", "x"}) {
@@ -107,6 +107,12 @@ TEST(YamlArchive, ReadsTheFormsThatOnlyPeopleWrite) {
     EXPECT_EQ(readValue<std::string>("!wqt '@plain'"), "plain");
     EXPECT_EQ(readValue<int32_t>("!test 12"), 12) << "a tag that yields another type is ignored";
     EXPECT_EQ(readValue<std::string>("!unknown abc"), std::nullopt);
+    EXPECT_EQ(readValue<std::string>("!bytes '[1] caf%E9%25%0D'"), "[1] caf\xe9%\r");
+    // A damaged escape leaves the text as it stands, as any tag that yields nothing does.
+    for (const char* damaged : {"50%", "5%0", "%G1", "%+1"}) {
+        EXPECT_EQ(fromYamlByteText(damaged), std::nullopt) << damaged;
+        EXPECT_EQ(readValue<std::string>(fmt::format("!bytes '{}'", damaged)), damaged);
+    }
     EXPECT_NE(readValue<std::string>("!wqt {text: {code: Error.CannotWrite_s, value: Lid}}").value().find("Lid"),
               std::string::npos);
 }
