@@ -88,6 +88,11 @@ bool isVrPaused() {
     return app && app->vrPaused;
 }
 
+/// Whether the headset's session has the user's focus: it takes the controllers' input.
+bool isSessionFocused() {
+    return VrUtil::hasSystem() && gVrUtil->m_session && gVrUtil->m_sessionState == XR_SESSION_STATE_FOCUSED;
+}
+
 /// Whether the headset shows the scene, as it paces the application's frames. A paused headset is shown nothing.
 bool isHeadsetViewLive() {
     return gVrUtil && VrUtil::hasSystem() && gVrUtil->isSessionVisible() && !settings::fakeHeadless.get() &&
@@ -282,11 +287,9 @@ void Core::updateVrPause() {
     App* app = App::instance();
     if (!app || !(g_signals.isSet(Signal::TogglePauseVR) || g_signals.isSet(Signal::TogglePauseVRWithFKey))) return;
     // Only a session that has the headset's focus can be paused; a pause is lifted in any state.
-    const bool focused =
-        VrUtil::hasSystem() && gVrUtil->m_session && gVrUtil->m_sessionState == XR_SESSION_STATE_FOCUSED;
     if (app->vrPaused)
         app->vrPaused = false;
-    else if (focused)
+    else if (isSessionFocused())
         app->vrPaused = true;
 }
 
@@ -589,7 +592,9 @@ std::array<GlyphRecord, 2> Core::symmetryGlyphs() {
 }
 
 void Core::drawControllers(float seconds) {
-    if (!gVrUtil || gVrUtil->m_session == XR_NULL_HANDLE) return;
+    // The hands are the headset's: a paused one, or one whose runtime has taken the focus, leaves the scene without
+    // them, and the window's view with it.
+    if (!isSessionFocused() || isVrPaused()) return;
     m_controllers.load(gVrUtil->m_inputType[0], gVrUtil->m_inputType[1], gVrUtil->isPassthroughShown());
     // The tool hand's trigger moves what the Move tool or the gizmo holds, and otherwise works the tool; the other
     // hand's holds the smoothing.

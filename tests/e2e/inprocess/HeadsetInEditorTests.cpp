@@ -1291,6 +1291,40 @@ TEST_F(HeadsetInEditor,
     EXPECT_EQ(reminders(), 1) << "the reminder waits five minutes to come again";
 }
 
+TEST_F(HeadsetInEditor, APausedHeadsetLeavesItsControllersOutOfTheWindowsView) {
+    // Both controllers at the scene's origin, which the window's camera looks at while the headset is paused.
+    json script = headsetScript(0);
+    script.erase("captures");
+    const json touch = "/interaction_profiles/oculus/touch_controller";
+    script["hands"] = {{"left", {{"profile", touch}, {"grip", scriptPose(Pose::fromPosition({-0.04f, 0, 0}))}}},
+                       {"right", {{"profile", touch}, {"grip", scriptPose(Pose::fromPosition({0.04f, 0, 0}))}}}};
+    SimulatedHeadset headset(folder, script);
+    [[maybe_unused]] static const bool registered = (formats::registerMeshReaders(usd::formatRegistry()), true);
+    EditorHarness editor{{640, 400}};
+    const auto modelsLoaded = [&] {
+        const std::vector<ControllerModel>& models = editor.core().controllerModels().models();
+        return models.size() == 2 &&
+               std::ranges::all_of(models, [](const ControllerModel& model) { return model.mesh.get() != nullptr; });
+    };
+    while (!(gVrUtil->isSessionVisible() && modelsLoaded()) && editor.framesRun() < 1000)
+        editor.frame();
+    ASSERT_TRUE(modelsLoaded());
+
+    App::instance()->vrPaused = true;
+    runFrames(editor, 5);
+    const PixelImage withModels = editor.screen();
+    settings::handModelShow.set(false);
+    runFrames(editor, 5);
+    const PixelImage withoutModels = editor.screen();
+    settings::handModelShow.set(true);
+    App::instance()->vrPaused = false;
+    ASSERT_EQ(withModels.pixels.size(), withoutModels.pixels.size());
+    int different = 0;
+    for (size_t pixel = 0; pixel < withModels.pixels.size(); ++pixel)
+        different += !pixelNear(withModels.pixels[pixel], withoutModels.pixels[pixel], 0.02f);
+    EXPECT_EQ(different, 0) << "the window shows the paused headset's controllers";
+}
+
 TEST_F(HeadsetInEditor, TheNodeGraphDumpStandsBeyondTheSupportHandAndGoesWithIt) {
     settings::enableImguiHomeButton.set(true);
     // The dump is opened with the mouse; the left controller's trigger takes the work back. That controller is held up
