@@ -111,7 +111,7 @@ void Core::_registerDebugWindows() {
     });
     list.visibility("ColorPicker", developerWindows.showColorPickerDebug);
     m_sculptMeshDebugger = std::make_unique<SculptMeshDebuggerWindow>();
-    list.content("Decimation Viewer", [this] { m_sculptMeshDebugger->draw(m_editor); });
+    list.content("Decimation Viewer", [this] { m_sculptMeshDebugger->draw(m_editor, worldFromScene()); });
     list.content("Dev Tweaks", guiDevTweaks);
     m_falloffCurves = std::make_unique<FalloffCurvesWindow>();
     list.content("Falloff Curves", [this] {

@@ -42,7 +42,8 @@ std::optional<SelectedLayer> singleSelectedLayer(const Editor& editor) {
 
 } // namespace
 
-void SculptMeshDebuggerWindow::draw(const Editor& editor) {
+void SculptMeshDebuggerWindow::draw(const Editor& editor, const Pose& worldFromScene) {
+    if (m_debugger) m_debugger->viewPose = worldFromScene;
     RenderDeviceSystem* devices = RenderDeviceSystem::instance();
     SceneGraph* graph = SceneGraph::instance();
     const std::optional<SelectedLayer> selected = singleSelectedLayer(editor);

@@ -23,8 +23,9 @@ class Editor;
 /// "Decimate" does not decimate. Its owner keeps it while the device lives. Main thread.
 class SculptMeshDebuggerWindow {
 public:
-    /// Draws the window for the single selected plain layer of the scope, and nothing for any other selection.
-    void draw(const Editor& editor);
+    /// Draws the window for the single selected plain layer of the scope, and nothing for any other selection. The
+    /// mesh shown stands in the world where `worldFromScene` puts the scene, whatever is selected.
+    void draw(const Editor& editor, const Pose& worldFromScene);
     /// The controls for one layer's state; `sceneFromVoxels` places the state's voxels in the scene.
     void draw(RenderDevice& device, SceneGraph& graph, const cow<SculptState>& state, const Pose& sceneFromVoxels);
     /// The state's surface extracted and repaired as one mesh, as "Decimate" shows it.

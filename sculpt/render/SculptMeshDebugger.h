@@ -28,7 +28,8 @@ public:
     void render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, RenderPass pass) override;
 
     SculptMeshVisualization visualization = SculptMeshVisualization::Wireframe;
-    /// Composed before the mesh's pose.
+    /// Where the scene stands in the world of the view that shows it, composed before the mesh's pose: where the hands
+    /// carried it while the headset shows it, else the identity.
     Pose viewPose;
 
     static const VertexFormat* vertexFormat();

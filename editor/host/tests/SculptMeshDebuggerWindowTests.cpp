@@ -41,5 +41,25 @@ TEST(SculptMeshDebuggerWindow, DecimatingTwiceLeavesOneDebuggerWithTheLayersRepa
     sharedDevice().flush();
 }
 
+TEST(SculptMeshDebuggerWindow, TheMeshStandsWhereTheSceneStandsInTheWorldWhateverIsSelected) {
+    EditorFixture fixture;
+    const NodeRef layer = fixture.addSphere();
+    fixture.settle();
+    SceneGraph graph;
+    SculptMeshDebuggerWindow window;
+    const Pose sceneFromVoxels{Quat(), Vec3(0.1f, 0, 0), 0.01f};
+    window.decimate(sharedDevice(), graph, fixture.stateOf(layer), sceneFromVoxels);
+    ASSERT_TRUE(window.debugger());
+    fixture.editor.clearSelection(fixture.step());
+    // The hands carried the scene up and turned it; with nothing selected the window shows no controls, and the mesh
+    // goes with the scene all the same.
+    const Pose worldFromScene{normalize(Quat(std::cos(0.3f), 0, 0, std::sin(0.3f))), Vec3(0, 0.4f, 1.2f), 2};
+    window.draw(fixture.editor, worldFromScene);
+    EXPECT_EQ(window.debugger()->viewPose, worldFromScene);
+    window.draw(fixture.editor, Pose());
+    EXPECT_EQ(window.debugger()->viewPose, Pose());
+    sharedDevice().flush();
+}
+
 } // namespace
 } // namespace morvane::test
