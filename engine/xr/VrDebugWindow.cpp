@@ -19,7 +19,13 @@ void editOffset(const char* id, const char* positionLabel, const char* anglesLab
     ImGui::PopID();
 }
 
-void drawHand(const char* name, VrHandInput& hand) {
+/// An analog that the hand's record does not keep, read from its action as the window is drawn.
+void showAction(const VrUtil& vr, const char* hand, const char* action, const char* label) {
+    float value = vr.getActionFloat(VrUtil::actionHash(fmt::format("{}_{}", hand, action)));
+    ImGui::SliderFloat(label, &value, 0, 1);
+}
+
+void drawHand(const VrUtil& vr, const char* name, const char* actionPrefix, VrHandInput& hand) {
     ImGui::PushID(name);
     ImGui::Separator();
     ImGui::TextUnformatted(name);
@@ -32,7 +38,10 @@ void drawHand(const char* name, VrHandInput& hand) {
     if (hand.inputType == XrInputType::QuestPro || hand.inputType == XrInputType::QuestPlus) {
         ImGui::SliderFloat("rest force", &hand.restForce, 0, 1);
         ImGui::SliderFloat("stylus force", &hand.stylusForce, 0, 1);
+        showAction(vr, actionPrefix, "trigger_curl", "trigger curl");
         ImGui::SliderFloat("trigger slide", &hand.triggerSlide, 0, 1);
+        showAction(vr, actionPrefix, "trigger_near", "trigger proximity");
+        showAction(vr, actionPrefix, "thumb_near", "thumb proximity");
     }
     ImGui::PopID();
 }
@@ -73,8 +82,8 @@ void VrUtil::drawDebugWindow() {
                 isSessionVisible()   ? "visible"
                 : isSessionRunning() ? "running"
                                      : "not running");
-    drawHand("Left", m_handInput[0]);
-    drawHand("Right", m_handInput[1]);
+    drawHand(*this, "Left", "left", m_handInput[0]);
+    drawHand(*this, "Right", "right", m_handInput[1]);
     ImGui::SliderFloat("button scale", &m_buttonScale, 0.1f, 3);
     drawEyeGaze(*this);
     ImGui::Separator();

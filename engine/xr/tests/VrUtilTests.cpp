@@ -412,16 +412,16 @@ TEST(XrNames, NamesComeFromTablesOfOurOwn) {
     EXPECT_EQ(formatXrInputType(XrInputType(12)), "INVALID(12)");
 }
 
-TEST(VrDebugWindow, OffersTheOffsetsOfBothControllersAndOfThePalmUnderTheirNames) {
+/// The texts of the developer window "VR Util Input", in the order in which it shows them.
+std::string debugWindowText(VrUtil& vr) {
     const std::unique_ptr<ImGuiContext, void (*)(ImGuiContext*)> context(ImGui::CreateContext(), ImGui::DestroyContext);
     ImGui::GetIO().IniFilename = nullptr;
     ImGui::GetIO().DisplaySize = {1200, 1600};
     ImGui::GetIO().Fonts->Build();
-    VrUtil vr;
-    vr.m_handInput[0].inputType = XrInputType::Index;
-    vr.m_handInput[1].inputType = XrInputType::Touch;
-    // A new window shows its items from its second frame. The log of what it shows ends with the window.
+    // A new window shows its items from its second frame. The log of what it shows ends with the window, and adds to
+    // what its file holds.
     const std::filesystem::path log = std::filesystem::path(std::getenv("TMPDIR")) / "vr-debug-window.txt";
+    std::filesystem::remove(log);
     for (int frame = 0; frame < 2; ++frame) {
         ImGui::NewFrame();
         ImGui::SetNextWindowSize({1000, 1500});
@@ -430,7 +430,14 @@ TEST(VrDebugWindow, OffersTheOffsetsOfBothControllersAndOfThePalmUnderTheirNames
         ImGui::EndFrame();
     }
     std::ifstream file(log);
-    const std::string shown{std::istreambuf_iterator<char>(file), {}};
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+TEST(VrDebugWindow, OffersTheOffsetsOfBothControllersAndOfThePalmUnderTheirNames) {
+    VrUtil vr;
+    vr.m_handInput[0].inputType = XrInputType::Index;
+    vr.m_handInput[1].inputType = XrInputType::Touch;
+    const std::string shown = debugWindowText(vr);
     const auto at = [&](std::string_view text) { return shown.find(text); };
     for (const char* label :
          {"Controller R: Touch", "Controller L: Index", "Pos Offset", "YPR Offset", "Palm Pos", "Palm YPR"})
@@ -547,6 +554,33 @@ TEST_F(VrInputTest, APoseThatCannotBePlacedKeepsTheLastOneAndAnalogsStayInRange)
     EXPECT_EQ(right.gripPose.position, placed.position) << "kept, and not moved by the offset again";
     EXPECT_EQ(right.trigger, 0.0f) << "a value that is no number reads 0";
     EXPECT_EQ(right.joyY, -1.0f);
+}
+
+TEST_F(VrInputTest, TheDebugWindowShowsTheCurlAndTheNearnessOfAProControllersTrigger) {
+    constexpr const char* kPro = "/interaction_profiles/facebook/touch_controller_pro";
+    ASSERT_TRUE(start({{"extensions", {"XR_KHR_vulkan_enable", "XR_FB_touch_controller_pro"}},
+                       {"hands",
+                        {{"left", hand(kPro, {{"/input/trigger/curl_fb", 0.25},
+                                              {"/input/trigger/proximity_fb", 1},
+                                              {"/input/thumb_fb/proximity_fb", 0}})},
+                         {"right", hand(kPro, {{"/input/thumb_fb/proximity_fb", 1}})}}}}));
+    ASSERT_TRUE(vr->startSession(*device));
+    syncFrames(8);
+    ASSERT_EQ(left.inputType, XrInputType::QuestPro);
+    vr->m_handInput = {left, right};
+    const std::string shown = debugWindowText(*vr);
+    const size_t rightHand = shown.find("Right");
+    ASSERT_NE(rightHand, std::string::npos) << shown;
+    const auto valueBefore = [&](const char* label, size_t from) {
+        const size_t at = shown.find(label, from);
+        if (at == std::string::npos) return std::string("none");
+        const size_t start = shown.rfind('\n', at) + 1;
+        return shown.substr(start, at - start);
+    };
+    EXPECT_NE(valueBefore("trigger curl", 0).find("0.250"), std::string::npos) << shown;
+    EXPECT_NE(valueBefore("trigger proximity", 0).find("1.000"), std::string::npos) << shown;
+    EXPECT_NE(valueBefore("thumb proximity", 0).find("0.000"), std::string::npos) << shown;
+    EXPECT_NE(valueBefore("thumb proximity", rightHand).find("1.000"), std::string::npos) << shown;
 }
 
 TEST_F(VrInputTest, TheStylusTriggerIsItsTipAndMiddleForcesAndVibrationsReachTheHand) {
