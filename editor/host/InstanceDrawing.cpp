@@ -24,6 +24,7 @@
 #include "engine/math/OrientedBox3.h"
 #include "engine/render/HighlightFlags.h"
 #include "engine/render/mesh/MeshRenderer.h"
+#include "sculpt/kernels/Kernels.h"
 #include "sculpt/ops/csg/CsgOutline.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
 
@@ -220,14 +221,14 @@ class OutlineCache {
 public:
     static constexpr size_t kCapacity = 256;
 
-    const std::vector<Vec3>* find(uint32_t key) {
+    const std::vector<ColoredVertex>* find(uint32_t key) {
         const auto found = m_outlines.find(key);
         if (found == m_outlines.end()) return nullptr;
         m_order.splice(m_order.begin(), m_order, found->second.second);
         return &found->second.first;
     }
 
-    const std::vector<Vec3>& store(uint32_t key, std::vector<Vec3> points) {
+    const std::vector<ColoredVertex>& store(uint32_t key, std::vector<ColoredVertex> points) {
         if (m_outlines.size() >= kCapacity) {
             m_outlines.erase(m_order.back());
             m_order.pop_back();
@@ -238,7 +239,7 @@ public:
 
 private:
     std::list<uint32_t> m_order;
-    std::unordered_map<uint32_t, std::pair<std::vector<Vec3>, std::list<uint32_t>::iterator>> m_outlines;
+    std::unordered_map<uint32_t, std::pair<std::vector<ColoredVertex>, std::list<uint32_t>::iterator>> m_outlines;
 };
 
 OutlineCache& outlineCache() {
@@ -254,16 +255,19 @@ void drawOutline(const Editor& editor, int32_t member, const Pose& worldPose, ui
                  std::vector<PreviewVertex>& outlines) {
     const InstanceCache& cache = editor.instanceCache();
     const uint32_t key = outlineKey(cache, member);
-    const std::vector<Vec3>* points = outlineCache().find(key);
+    const std::vector<ColoredVertex>* points = outlineCache().find(key);
     if (!points) {
         if (!mayCompute) return;
-        std::vector<Vec3> computed;
+        std::vector<ColoredVertex> computed;
         for (const CsgOutlineVertex& vertex : csgTreeOutline(compileCsgTree(editor.graph(), cache, member)))
-            computed.push_back(vertex.position);
+            computed.push_back({vertex.position});
         points = &outlineCache().store(key, std::move(computed));
     }
-    for (const Vec3 point : *points)
-        outlines.push_back({worldPose.transformPoint(point), color});
+    std::vector<ColoredVertex> placed(*points);
+    simdInstanceKernel(placed, color, worldPose.toMatrix());
+    outlines.reserve(outlines.size() + placed.size());
+    for (const ColoredVertex& point : placed)
+        outlines.push_back({point.position, point.color});
 }
 
 /// The instance's own box and axes, in its frame; nothing for an empty box.
