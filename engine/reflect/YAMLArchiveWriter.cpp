@@ -16,6 +16,8 @@ namespace {
 constexpr int kIndent = 4;
 constexpr int kFloatDigits = 7;
 constexpr int kDoubleDigits = 17;
+/// The longest key that YAML allows in the simple form, "key: value".
+constexpr size_t kLongestSimpleKey = 1024;
 
 // Numbers are formatted here because the emitter would punctuate them by the global locale.
 std::string formatReal(double value, int digits) {
@@ -93,8 +95,12 @@ void YAMLArchiveWriter::writeNull() {
 void YAMLArchiveWriter::writeString(std::string_view value) {
     // The emitter would write the bytes of a text that is not UTF-8 as replacement characters wherever it quotes it.
     if (!isWellFormedUtf8(value)) {
+        const std::string escaped = toYamlByteText(value);
+        // The emitter chooses a key's form at its tag, before it sees the text: a text that is too long for the
+        // simple form must ask for the explicit one. The request means nothing where no key is due.
+        if (escaped.size() > kLongestSimpleKey) *m_emitter << YAML::LongKey;
         *m_emitter << YAML::LocalTag(std::string(kYamlByteTextTag));
-        m_emitter->Write(toYamlByteText(value));
+        m_emitter->Write(escaped);
         return;
     }
     // In a block sequence the emitter leaves a text plain that ends in a carriage return, which the parser then takes

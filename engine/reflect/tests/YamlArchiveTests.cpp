@@ -46,6 +46,19 @@ TEST(YamlArchive, AnyTextSurvivesInBlockAndInFlowStyle) {
     }
 }
 
+TEST(YamlArchive, TextsLongerThanASimpleKeySurviveAsKeysItemsAndValues) {
+    for (const std::string& text : {std::string(2000, 'a'), std::string(1500, 'b') + "\xe9", std::string(1100, '#')}) {
+        const std::map<std::string, std::vector<std::string>> listed{{text, {text}}};
+        std::map<std::string, std::vector<std::string>> readList;
+        YAMLArchiveReader(toYaml(listed), YamlMode::Object).read(readList);
+        EXPECT_TRUE(readList == listed) << text.size();
+        const std::map<std::string, std::string> valued{{"key", text}};
+        std::map<std::string, std::string> readValue;
+        YAMLArchiveReader(toYaml(valued), YamlMode::Object).read(readValue);
+        EXPECT_TRUE(readValue == valued) << text.size();
+    }
+}
+
 TEST(YamlArchive, WritesTheStoredForms) {
     Shape shape;
     shape.radius = 1.0f / 6;
