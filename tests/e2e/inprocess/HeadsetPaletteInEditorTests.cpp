@@ -369,7 +369,9 @@ TEST_F(HeadsetPaletteInEditor, InHeadlessModeWithCtrlHeldTheTriggerChoosesASecon
 
 TEST_F(HeadsetPaletteInEditor, ThePrimaryHandsMessagesStandAheadOfItsControllerAndALittleAboveIt) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
-    rightHand = Pose{normalize(quatFromAxisAngle({0, 0, 1}, 0.7f)), {0.25f, 0.35f, -0.1f}, 1};
+    // Held up before the eyes and turned towards them, as the palette's hand is.
+    rightHand = Pose{
+        normalize(quatFromAxisAngle({0, 0, 1}, 0.3f) * quatFromAxisAngle({1, 0, 0}, 1.2f)), {0.1f, 0.4f, -0.1f}, 1};
     showToast(ToastVariant::Informative, "Toast.VR.HeadlessReminder");
     steer(4);
     const std::vector<SpatialSurface>& surfaces = gui().spatialSurfaces();
@@ -381,6 +383,13 @@ TEST_F(HeadsetPaletteInEditor, ThePrimaryHandsMessagesStandAheadOfItsControllerA
     const Vec3 expected = controller.position + controller.rotation.rotate(Vec3{0, 0.1f, 0.02f});
     EXPECT_LT(length(hand->rugFromSurface.position - expected), 1e-4f);
     EXPECT_GT(std::abs(dot(hand->rugFromSurface.rotation, controller.rotation)), 1 - 1e-5f) << "turned as the hand";
+
+    const int64_t toastFrame = lastFrame() + 3;
+    captureFrames.insert(toastFrame);
+    steer(6);
+    while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
+        editor.frame();
+    keepCapture(folder, toastFrame, "headset-primary-hand-toast");
 }
 
 TEST_F(HeadsetPaletteInEditor, WhileTheHeadsetShowsNothingTheInterfacesViewerIsTheDesktopCameraWhereTheSceneStands) {
