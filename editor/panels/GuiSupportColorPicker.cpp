@@ -25,7 +25,8 @@ void guiBrushColorPicker(hsvcolor& hsv, const Editor& editor) {
     gui().add(HueBarAtom{.color = &hsv});
     {
         const auto row = gui().add(Row{});
-        gui().add(ColorSwatch{.color = packColorRGBA8(color4(hsvToRgb(hsv), 1)), .zone = {.size = Size::Small}});
+        gui().add(ColorSwatch{
+            .color = packColorRGBA8(color4(hsvToRgb(hsv), 1)), .selected = true, .zone = {.size = Size::Small}});
         const bool sampling = g_arbiter && g_arbiter->isActive(Interaction::ColorSample);
         gui().add(ActionButton{.icon = SvgIcon::Sample,
                                .signal = SignalPayload{Signal::ColorSample},

@@ -48,6 +48,18 @@ TEST_F(ColorPickerPanel, PickingInTheAreaChangesTheBrushColourAndRemembersIt) {
     EXPECT_NEAR(remembered.r, 0, 0.03f);
 }
 
+TEST_F(ColorPickerPanel, TheSwatchShowsTheBrushColourRingedAsTheChosenOne) {
+    const color3 blue{0, 0, 1};
+    coordinator.toolShared().setColorRgb(blue);
+    driver.frame();
+    const uint32_t packed = packBrushColor(blue);
+    const auto swatch = std::ranges::find_if(driver.drawList().items, [&](const DrawItem& item) {
+        return item.look.kind == LookKind::RoundedBox && item.background == packed;
+    });
+    ASSERT_NE(swatch, driver.drawList().items.end());
+    EXPECT_GT(swatch->paddingBox.min.x, swatch->borderBox.min.x);
+}
+
 TEST_F(ColorPickerPanel, TheFillButtonWaitsForASelectedLayer) {
     const auto pressFill = [&] {
         editor.updateInstanceCache();
