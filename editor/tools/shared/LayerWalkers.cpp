@@ -11,7 +11,8 @@ namespace {
 
 enum class SymmetryHandling { Expanded, Symmetric };
 
-/// The instances that a walk visits: the visible layers of the scope, or only the selected ones while any is.
+/// The instances that a walk visits: the visible layers of the scope, or while any is selected only those through
+/// which a layer was selected, so that a layer that shows twice is not worked where its other copy stands.
 std::vector<int32_t> walkedInstances(const Editor& editor, bool selectedOnly) {
     const InstanceCache& cache = editor.instanceCache();
     const NodeGraph& graph = editor.graph();
@@ -21,7 +22,7 @@ std::vector<int32_t> walkedInstances(const Editor& editor, bool selectedOnly) {
         if (!graph.contains(node) || graph.type(node) != NodeType::Layer) continue;
         if (!cache.inScope[instance] || !cache.formEntry[instance] || !cache.isLeaf(instance) || cache.hidden[instance])
             continue;
-        if (selectedOnly && !cache.selected[instance]) continue;
+        if (selectedOnly && !cache.selectedCopy[instance]) continue;
         instances.push_back(instance);
     }
     return instances;

@@ -51,6 +51,22 @@ TEST_F(LayerWalkers, OnlyTheSelectedLayersWhileAnyIsAndNeverAHiddenOne) {
     EXPECT_EQ(walk().second, (std::vector<NodeRef>{first, second}));
 }
 
+TEST_F(LayerWalkers, ASelectedLayerThatShowsTwiceTakesTheBrushOnlyThroughItsSelectedCopy) {
+    // The layer shows as itself and mirrored across the scene's YZ plane; the mirrored copy is the selected one.
+    const NodeRef twice = addSphere(Pose::fromPosition({0.3f, 0, 0}));
+    graph.setRepetitions(twice, {.mirrorEnable = true});
+    addSphere(Pose::fromPosition({0, 0, 0.5f}));
+    select({twice});
+    graph.setSelectIdx(twice, 1);
+    std::vector<float> scales;
+    frames(1);
+    EXPECT_TRUE(toolShared().applyBrushToLayersSymmetric(
+        editor, {}, {}, {}, [&](const LayerBrush& brush) { scales.push_back(brush.function.pose.scale); }));
+    runtime.manager().waitUntilIdle();
+    ASSERT_EQ(scales.size(), 1u);
+    EXPECT_LT(scales[0], 0);
+}
+
 TEST_F(LayerWalkers, AScaledInstanceGetsTheBrushAtItsOwnSize) {
     auto group = step("Scale");
     editor.setSceneFromNode(activeLayer(), Pose::fromScale(2));
