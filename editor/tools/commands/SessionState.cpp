@@ -274,6 +274,8 @@ void Coordinator::loadSessionState() {
         if (const Json* shared = child("tool_shared"); shared && shared->is_object()) {
             if (const auto stamps = shared->find("stamp_cache"); stamps != shared->end())
                 m_toolShared.stamps.loadState(*stamps);
+            else
+                logWarning("loadSessionState: missing key {}", "stamp_cache");
             if (const auto alphas = shared->find("alphas"); alphas != shared->end())
                 m_toolShared.alphas.fromJson(*alphas);
             else

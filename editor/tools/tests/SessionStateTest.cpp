@@ -5,6 +5,7 @@
 #include "editor/tools/surface/SurfaceTool.h"
 #include "editor/tools/tests/ToolsFixture.h"
 #include "engine/core/File.h"
+#include "tests/support/LogCapture.h"
 
 namespace morvane::test {
 namespace {
@@ -114,6 +115,27 @@ TEST_F(SessionState, ADamagedFileLeavesTheDefaultsOfWhatItCannotGive) {
     }
     writeFile(flat.dump());
     EXPECT_EQ(*nextRun().primitiveParameters.entry(ToolType::Morvane, InputType::Mouse), ShapeParams());
+}
+
+TEST_F(SessionState, EachRequiredPartThatTheFileLacksIsNamedInAWarning) {
+    const struct {
+        std::string text;
+        std::vector<std::string> missing;
+    } cases[] = {
+        {"[", {"tool_states", "tools", "tool_shared"}},
+        {R"({"tool_states": {}, "tools": {}, "tool_shared": {}})", {"stamp_cache", "alphas"}},
+        {R"({"tool_states": {}, "tool_shared": {"stamp_cache": null, "alphas": {}}})", {"tools"}},
+    };
+    for (const auto& [text, missing] : cases) {
+        writeFile(text);
+        const LogCapture log(LogLevel::Warning);
+        nextRun();
+        for (const char* key : {"tool_states", "tools", "tool_shared", "stamp_cache", "alphas"}) {
+            const bool expected = std::ranges::find(missing, key) != missing.end();
+            EXPECT_EQ(log.count(fmt::format("loadSessionState: missing key {}", key)), expected ? 1 : 0)
+                << text << " " << key;
+        }
+    }
 }
 
 TEST_F(SessionState, TheSurfaceToolsSettingsAndTheSelectedAlphaSurviveARestart) {
