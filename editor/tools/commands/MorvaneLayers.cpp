@@ -2,6 +2,7 @@
 // layer has its first material.
 
 #include "editor/document/forms/FormBigData.h"
+#include "editor/document/graph/NodeWalk.h"
 #include "editor/editing/Editor.h"
 #include "editor/editing/EditorHooks.h"
 #include "editor/editing/selection/NodeSweeps.h"
@@ -42,20 +43,17 @@ MaterialHandle defaultMaterial(const Editor& editor) {
     const NodeGraph& graph = editor.graph();
     std::optional<MaterialHandle> seen;
     bool mixed = false;
-    std::vector<NodeRef> stack = editor.childrenInScope(ChildFilter::Selected);
-    while (!stack.empty()) {
-        const NodeRef node = graph.dataNode(stack.back());
-        stack.pop_back();
-        if (!graph.contains(node)) continue;
-        const NodeType type = graph.type(node);
+    // A link stands for what it shows.
+    walkNodeTree(graph, editor.childrenInScope(ChildFilter::Selected), FollowLinks::Yes, [&](NodeRef node) {
+        const NodeRef shown = graph.dataNode(node);
+        const NodeType type = graph.type(shown);
         if (type == NodeType::Layer || type == NodeType::DynamicCsgTree) {
-            const MaterialHandle material = graph.getMaterial(node);
+            const MaterialHandle material = graph.getMaterial(shown);
             if (!seen) seen = material;
             mixed |= !(*seen == material);
         }
-        for (const NodeRef child : graph.children(node))
-            stack.push_back(child);
-    }
+        return true;
+    });
     if (seen && !mixed) return *seen;
     return graph.materials().firstUsedHandle();
 }
