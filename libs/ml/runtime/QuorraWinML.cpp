@@ -144,14 +144,14 @@ std::string dimsText(const std::vector<int64_t>& dims) {
     return text + "]";
 }
 
-/// The host bytes of an input, checked against the graph input it feeds. Throws `Exception` 7, 9 or 6 naming the
-/// feature.
 /// Whether `tensor` lives in the memory of the Vulkan device `vulkan` (null on the CPU device).
 bool onThisDevice(const ITensor& tensor, const std::shared_ptr<VulkanDevice>& vulkan) {
     const auto* device = dynamic_cast<const WinMLDeviceTensor*>(&tensor);
     return vulkan && device && device->vulkanDevice() == vulkan;
 }
 
+/// The host bytes of an input, checked against the graph input it feeds. Throws `Exception` 7, 9 or 6 naming the
+/// feature.
 Evaluator::Input checkedInput(const QuorraFeature& feature, const GraphFeature& graph, uint32_t batchOverride,
                               const std::shared_ptr<VulkanDevice>& vulkan = nullptr) {
     const std::string name = feature.featureDescriptor().name();
