@@ -465,6 +465,11 @@ void Core::updateDocument() {
     autosaveIfNeeded(m_editor, m_services.background, m_services.serial, m_services.mainThread);
     m_services.mainThread.drain();
     m_services.arbiter.beginFrame();
+    // Capture frames the still: the camera has the view, and beside it only the interface, the depth sample and the
+    // turn of the lights.
+    if (m_appMode == AppMode::Capture)
+        m_services.arbiter.wake(Interaction::Camera, ~InteractionSet{Interaction::Interface, Interaction::DepthSample,
+                                                                     Interaction::LightingNavigation});
     updateInteractions();
     connectStampRenderers();
     m_movePreview.clear();

@@ -2,6 +2,7 @@
 
 #include "editor/editing/Editor.h"
 #include "editor/host/Core.h"
+#include "editor/settings/ViewSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/window/testing/ScriptedDialogs.h"
@@ -97,6 +98,33 @@ TEST_F(FirstStrokeInEditor, StampDragEraseUndoRedoSaveAndReopen) {
     ASSERT_EQ(layers.size(), 1u);
     EXPECT_EQ(keptFingerprint(stateOf(layers.front()).blocks), keptFingerprint(savedBlocks));
     EXPECT_FALSE(document().hasUnsavedChanges());
+}
+
+TEST_F(FirstStrokeInEditor, InCaptureADragInTheViewAddsNoClayAndBackInModelItDoes) {
+    // The still at the window's size, drawn as the model is, so that the view lies where it lies in Model.
+    ASSERT_FALSE(settings::useCustomRenderResolution.get());
+    settings::enableRaytrace.set(false);
+    ScriptedUser& user = editor.user();
+    user.tap({KeyCode::Space});
+    run();
+    zoomAt({}, 9);
+    user.tap({KeyCode::B});
+    run();
+    const uint64_t cube = blocks();
+    const Vec3 faceCentre{0, -kHalfExtent, 0};
+    const auto stroke = [&] { drag(faceCentre + Vec3{-0.03f, 0, 0}, faceCentre + Vec3{0.03f, 0, 0}, 8); };
+
+    zgui::raise(Signal::ChangeMode, AppMode::Capture);
+    run();
+    ASSERT_EQ(editor.core().appMode(), AppMode::Capture);
+    stroke();
+    EXPECT_EQ(blocks(), cube) << "Capture frames the still, and the tools wait";
+
+    zgui::raise(Signal::ChangeMode, AppMode::Model);
+    run();
+    stroke();
+    EXPECT_NE(blocks(), cube);
+    settings::enableRaytrace.set(true);
 }
 
 } // namespace
