@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/Assert.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/ParallelFor.h"
 #include "sculpt/volume/SculptLevelSet.h"
@@ -103,7 +102,9 @@ std::optional<LayerFileHeader> readHeader(LayerByteStream& stream, uint32_t file
         return std::nullopt;
     }
     if (header.layerIndex != expectedIndex) {
-        MORVANE_FAIL("Sculpt files must be read in order. Got {}, expected {}", header.layerIndex, expectedIndex);
+        // A document whose layer files were swapped, renamed or copied over one another is outside input: the
+        // layer fails to read and the rest of the document opens.
+        logSevere("Sculpt files must be read in order. Got {}, expected {}", header.layerIndex, expectedIndex);
         return std::nullopt;
     }
     return header;

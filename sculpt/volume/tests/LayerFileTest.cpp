@@ -8,7 +8,6 @@
 #include "sculpt/volume/file/LayerFileWriter.h"
 #include "sculpt/volume/testing/MemoryFile.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
-#include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
 
 namespace morvane::test {
@@ -209,12 +208,11 @@ TEST_F(LayerFile, LaterLayersReferToTheBlocksOfEarlierOnes) {
     EXPECT_EQ(states[2]->blocks.findAt({19, 0, 0}).recordIndex(), states[0]->blocks.findAt({19, 0, 0}).recordIndex());
     EXPECT_EQ(states[4]->resolution, 8);
 
-    {
-        const ExpectAssertion outOfOrder("Sculpt files must be read in order. Got 1, expected 0", 1);
-        EXPECT_FALSE(load(files[1]));
-    }
-    const ExpectAssertion repeated("Sculpt files must be read in order. Got 0, expected 1", 1);
+    const LogCapture log;
+    EXPECT_FALSE(load(files[1]));
+    EXPECT_TRUE(log.contains("Sculpt files must be read in order. Got 1, expected 0"));
     EXPECT_FALSE(loadAll({files[0], files[0]})[1]);
+    EXPECT_TRUE(log.contains("Sculpt files must be read in order. Got 0, expected 1"));
 }
 
 TEST_F(LayerFile, ADamagedLayerNeverMakesALaterOneReferToTheWrongBlock) {
