@@ -153,15 +153,9 @@ void DynamicMesh<S, I, Dim>::invalid_corner_failure(I e) {
 }
 
 template <typename S, typename I, int Dim>
-void DynamicMesh<S, I, Dim>::deleted_facet_failure() {
+void DynamicMesh<S, I, Dim>::failed_check(const char* condition) {
     const auto here = std::source_location::current();
-    assertion_failed(here.function_name(), here.file_name(), here.line(), "m_facets(f, lv) != invalid<Index>()", {});
-}
-
-template <typename S, typename I, int Dim>
-void DynamicMesh<S, I, Dim>::missing_corner_failure() {
-    const auto here = std::source_location::current();
-    assertion_failed(here.function_name(), here.file_name(), here.line(), "c != invalid<Index>()", {});
+    assertion_failed(here.function_name(), here.file_name(), here.line(), condition, {});
 }
 
 template <typename S, typename I, int Dim>
@@ -438,7 +432,7 @@ void DynamicMesh<S, I, Dim>::repair_chain_around_vertex(I v) {
     VELTRIX_ASSERT(!m_preserve_topology || m_v2c[v] != invalid<Index>());
     walk_vertex_chain(v, [&](I c) {
         const I f = c / 3;
-        VELTRIX_ASSERT(m_facets[3 * f] != invalid<Index>());
+        if (m_facets[3 * f] == invalid<I>()) failed_check("m_facets(f, 0) != invalid<Index>()");
     });
 }
 
@@ -449,7 +443,7 @@ void DynamicMesh<S, I, Dim>::repair_chain_around_edge(I e) {
     VELTRIX_ASSERT(!m_preserve_topology || m_e2c[e] != invalid<Index>());
     walk_edge_chain(e, [&](I c) {
         const I f = c / 3;
-        VELTRIX_ASSERT(m_facets[3 * f] != invalid<Index>());
+        if (m_facets[3 * f] == invalid<I>()) failed_check("m_facets(f, 0) != invalid<Index>()");
     });
 }
 
@@ -516,7 +510,7 @@ I DynamicMesh<S, I, Dim>::collapse_edge(I e, std::vector<I>* work, std::vector<I
         walk_vertex_chain(v_new, [&](I c) {
             const I f = c / 3;
             const I lv0 = c % 3;
-            VELTRIX_ASSERT(v_new == m_facets[3 * f + lv0]);
+            if (v_new != m_facets[3 * f + lv0]) failed_check("v_new == m_facets(f, lv0)");
             offer(m_facets[next_corner(c)], m_c2e[c]);
             offer(m_facets[prev_corner(c)], m_c2e[prev_corner(c)]);
         });
@@ -551,7 +545,7 @@ void DynamicMesh<S, I, Dim>::assert_is_valid() const {
         walk_vertex_chain(v, [&](I c) {
             const I f = c / 3;
             const I lv = c % 3;
-            VELTRIX_ASSERT(m_facets[3 * f + lv] == v);
+            if (m_facets[3 * f + lv] != v) failed_check("m_facets(f, lv) == v");
         });
     }
     for (I e = 0; e < m_num_edges; ++e)

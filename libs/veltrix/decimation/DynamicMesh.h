@@ -98,7 +98,7 @@ public:
     /// The vertex of the edge's first corner, then the next vertex of that corner's facet.
     std::array<Index, 2> get_edge_vertices(Index e) const {
         const Index c = first_corner(e);
-        if (m_facets[c] == invalid<Index>()) deleted_facet_failure();
+        if (m_facets[c] == invalid<Index>()) failed_check("m_facets(f, lv) != invalid<Index>()");
         return {m_facets[c], m_facets[next_corner(c)]};
     }
     std::array<Index, 2> get_edge_corners(Index e) const;
@@ -106,7 +106,7 @@ public:
     Index edge_opposite_vertex(Index e) const { return m_facets[edge_opposite_corner(e)]; }
     bool is_boundary_edge(Index e) const {
         const Index c = m_e2c[e];
-        if (c == invalid<Index>()) missing_corner_failure();
+        if (c == invalid<Index>()) failed_check("c != invalid<Index>()");
         return m_next_corner_around_edge[c] == invalid<Index>();
     }
     /// 1 on a boundary edge, 2 on an interior manifold edge, more on a non-manifold one, 0 on a deleted edge.
@@ -191,8 +191,8 @@ private:
         return c;
     }
     [[noreturn]] static void invalid_corner_failure(Index e);
-    [[noreturn]] static void deleted_facet_failure();
-    [[noreturn]] static void missing_corner_failure();
+    /// Fails a connectivity check, named by its condition over the facet rows as (facet, corner) pairs.
+    [[noreturn]] static void failed_check(const char* condition);
     template <typename Visit>
     void walk_vertex_chain(Index v, Visit&& visit) const {
         for (Index c = m_v2c[v]; c != invalid<Index>(); c = m_next_corner_around_vertex[c])

@@ -230,6 +230,21 @@ TEST(DynamicMesh, PreservedTopologyRefusesToLoseTheLoneTriangleEdge) {
                 HasSubstr("!m_preserve_topology || m_e2c[e] != invalid<Index>()"));
 }
 
+TEST(DynamicMesh, BrokenConnectivityIsNamedByTheConditionThatFailed) {
+    Mesh mesh = triangulated(open_grid(2));
+    DynamicMesh3 dynamic(mesh, true);
+    dynamic.assert_is_valid();
+    // The view writes the mesh's own corner table: a corner moved to another vertex behind its chains' back.
+    const uint32_t moved_to = mesh.get_corner_vertex(1);
+    mesh.ref_corner_to_vertex(AttributeRefPolicy::Force).ref_all()[0] = moved_to;
+    EXPECT_THAT(failure_text([&] { dynamic.assert_is_valid(); }), HasSubstr("\"m_facets(f, lv) == v\""));
+
+    Mesh triangle = unit_triangle();
+    DynamicMesh3 single(triangle, false);
+    single.collapse_edge(0);
+    EXPECT_THAT(failure_text([&] { single.get_edge_vertices(1); }), HasSubstr("Invalid corner id for e1"));
+}
+
 TEST(DynamicMesh, NeighbourhoodsAndBoundaries) {
     Mesh sheet = triangulated(open_grid(2));
     DynamicMesh3 dynamic(sheet, true);
