@@ -245,7 +245,7 @@ void DynamicMesh<S, I, Dim>::get_opposite_edges_around_vertex(I v, std::vector<I
 template <typename S, typename I, int Dim>
 void DynamicMesh<S, I, Dim>::get_edges_around_onering_vertices(I v, std::vector<I>& edges, std::vector<I>& ring,
                                                                std::vector<bool>* tagged, bool sorted) const {
-    VELTRIX_ASSERT(!tagged || (I)tagged->size() >= get_num_edges());
+    VELTRIX_ASSERT(!tagged || (Index)tagged->size() >= get_num_edges());
     get_vertices_around_vertex(v, ring, tagged, true);
     edges.clear();
     for (const I u : ring)

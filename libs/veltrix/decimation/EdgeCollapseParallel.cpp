@@ -108,9 +108,9 @@ public:
           m_callback(progress),
           m_progress(std::move(progress), "Decimation", 1),
           m_num_collapses(int32_t(options.mc_num_collapses)),
-          m_dynamic(mesh, m_policy->options().preserve_topology) {
-        const auto num_edges = safe_cast<Index>(size_t(m_dynamic.get_num_edges()));
-        const auto num_vertices = safe_cast<Index>(size_t(m_dynamic.get_num_vertices()));
+          m_dynamic_mesh(mesh, m_policy->options().preserve_topology) {
+        const auto num_edges = safe_cast<Index>(size_t(m_dynamic_mesh.get_num_edges()));
+        const auto num_vertices = safe_cast<Index>(size_t(m_dynamic_mesh.get_num_vertices()));
         m_slots.resize(size_t(std::max(m_num_collapses, 0)));
         m_edge_cost.assign(num_edges, EdgeCollapseData{}.cost);
         m_edge_position.assign(num_edges, StoredPosition{});
@@ -119,8 +119,8 @@ public:
         m_edge_checked.assign(num_edges, 0);
         m_edge_unweighted.assign(num_edges, 0);
         m_vertex_owner = std::vector<std::atomic<int32_t>>(num_vertices);
-        m_active.init(num_edges);
-        m_initial_facets = safe_cast<Index>(size_t(m_dynamic.get_num_facets()));
+        m_active_elements.init(num_edges);
+        m_initial_facets = safe_cast<Index>(size_t(m_dynamic_mesh.get_num_facets()));
         m_num_facets = m_initial_facets;
 
         VELTRIX_ASSERT(m_options.mc_num_choices >= 1);
@@ -130,7 +130,7 @@ public:
             throw Error("Invalid argument");
         }
         logger().info("Initializing collapse policy");
-        m_policy->initialize(mesh, m_dynamic);
+        m_policy->initialize(mesh, m_dynamic_mesh);
         m_keep_raw_prices = m_policy->raw_cost_reads_only_edge_ends();
         for (auto& owner : m_vertex_owner)
             owner.exchange(kFree);
@@ -177,18 +177,19 @@ public:
     int32_t get_num_facets() const override { return int32_t(m_num_facets.load()); }
 
     void refresh() override {
-        m_active.set_num_active(0);
-        const std::vector<Index>& elements = m_active.get_elements();
+        m_active_elements.set_num_active(0);
+        const std::vector<Index>& elements = m_active_elements.get_elements();
         for (size_t p = 0; p < elements.size(); ++p) {
             const Index e = elements[p];
             if (m_edge_fresh[e].load() == kFresh) check_edge(e);
             const float c = float(m_edge_cost[e]);
-            if (std::isfinite(c) && (m_options.max_error == 0 || c < m_options.max_error)) m_active.activate(e);
+            if (std::isfinite(c) && (m_options.max_error == 0 || c < m_options.max_error))
+                m_active_elements.activate(e);
         }
     }
 
     void fill_edge_costs(EdgeCostList& list) override {
-        const std::vector<Index>& elements = m_active.get_elements();
+        const std::vector<Index>& elements = m_active_elements.get_elements();
         std::vector<float> costs(elements.size());
         for_each_index(
             elements.size(),
@@ -215,7 +216,7 @@ private:
     /// their costs ready. An edge keeps that price until a collapse near it marks it stale, so every pick sees the
     /// cost that pricing it then would give.
     void price_every_edge() {
-        const Index num_edges = m_dynamic.get_num_edges();
+        const Index num_edges = m_dynamic_mesh.get_num_edges();
         parallel_for((size_t(num_edges) + kPricingBatch - 1) / kPricingBatch, [&](size_t batch) {
             const auto first = Index(batch * kPricingBatch);
             const Index last = std::min(num_edges, Index(first + kPricingBatch));
@@ -230,7 +231,7 @@ private:
             logger().debug("Reached max iter count of {}, break.", m_num_iterations);
             return true;
         }
-        if (m_active.get_num_active() < uint64_t(m_num_collapses)) {
+        if (m_active_elements.get_num_active() < uint64_t(m_num_collapses)) {
             logger().debug("Too few elements to pick from");
             return true;
         }
@@ -260,8 +261,8 @@ private:
         t[0] = Clock::now();
 
         const auto wanted = uint64_t(std::llround(double(m_num_collapses) * m_options.mc_num_choices));
-        const auto k = Index(std::min<uint64_t>(m_active.get_num_active(), wanted));
-        m_active.sample(k, m_candidates);
+        const auto k = Index(std::min<uint64_t>(m_active_elements.get_num_active(), wanted));
+        m_active_elements.sample(k, m_candidates);
         t[1] = Clock::now();
 
         const bool eager = m_options.prune_by_max_error;
@@ -273,7 +274,7 @@ private:
         if (eager) {
             for (const Index e : m_candidates) {
                 const float c = float(m_edge_cost[e]);
-                if (!std::isfinite(c) || c >= m_options.max_error) m_active.deactivate(e);
+                if (!std::isfinite(c) || c >= m_options.max_error) m_active_elements.deactivate(e);
             }
         }
         const size_t chosen = std::min(m_candidates.size(), size_t(m_num_collapses));
@@ -353,12 +354,12 @@ private:
         const size_t n = m_slots.size();
         for_each_index(n, [&](size_t i) {
             if (!m_slots[i].valid) return;
-            m_dynamic.foreach_vertex_around_edge(
+            m_dynamic_mesh.foreach_vertex_around_edge(
                 m_slots[i].edge, [&](Index v) { m_vertex_owner[v].store(kFree, std::memory_order_relaxed); });
         });
         for_each_index(n, [&](size_t i) {
             if (!m_slots[i].valid) return;
-            m_dynamic.foreach_vertex_around_edge(m_slots[i].edge, [&](Index v) {
+            m_dynamic_mesh.foreach_vertex_around_edge(m_slots[i].edge, [&](Index v) {
                 auto mark = uint32_t(m_vertex_owner[v].load(std::memory_order_relaxed));
                 while (uint32_t(i) < mark &&
                        !m_vertex_owner[v].compare_exchange_weak(reinterpret_cast<int32_t&>(mark), int32_t(i))) {
@@ -369,7 +370,7 @@ private:
             CollapseSlot& slot = m_slots[i];
             if (!slot.valid) return;
             bool locked = true;
-            m_dynamic.foreach_vertex_around_edge(slot.edge, [&](Index v) {
+            m_dynamic_mesh.foreach_vertex_around_edge(slot.edge, [&](Index v) {
                 if (m_vertex_owner[v].load(std::memory_order_relaxed) != int32_t(i)) locked = false;
             });
             slot.locked = locked;
@@ -383,11 +384,11 @@ private:
         for (const Index e : m_candidates) {
             __builtin_prefetch(&m_edge_fresh[e]);
             __builtin_prefetch(&m_edge_cost[e]);
-            m_dynamic.prefetch_edge(e);
+            m_dynamic_mesh.prefetch_edge(e);
         }
         for (const Index e : m_candidates) {
             const int8_t fresh = m_edge_fresh[e].load(std::memory_order_relaxed);
-            if (fresh == kStale) m_dynamic.prefetch_edge_facet(e);
+            if (fresh == kStale) m_dynamic_mesh.prefetch_edge_facet(e);
             if (fresh == kReweigh) {
                 __builtin_prefetch(&m_edge_cost_is_raw[e]);
                 __builtin_prefetch(&m_edge_position[e]);
@@ -448,7 +449,7 @@ private:
         m_edge_checked[e] = kChecked;
         LocalData& local = m_local_data.local();
         if (local.tags.empty())
-            local.tags.assign(std::max(m_dynamic.get_num_vertices(), m_dynamic.get_num_edges()), false);
+            local.tags.assign(std::max(m_dynamic_mesh.get_num_vertices(), m_dynamic_mesh.get_num_edges()), false);
         if (!m_policy->is_collapsible(e, local.vertices, local.edges, &local.tags)) {
             refuse(e);
             return;
@@ -512,23 +513,23 @@ private:
         std::erase_if(m_ahead,
                       [&](Index e) { return m_edge_checked[e] == kChecked || m_edge_cost[e] == EdgeCost::kRefused; });
         for (const Index e : m_ahead) {
-            m_dynamic.prefetch_edge_facet(e);
+            m_dynamic_mesh.prefetch_edge_facet(e);
             __builtin_prefetch(&m_edge_position[e]);
         }
         for (const Index e : m_ahead)
-            for (const Index v : m_dynamic.get_edge_vertices(e))
-                m_dynamic.prefetch_vertex(v);
+            for (const Index v : m_dynamic_mesh.get_edge_vertices(e))
+                m_dynamic_mesh.prefetch_vertex(v);
         m_chains.clear();
         for (const Index e : m_ahead)
-            for (const Index v : m_dynamic.get_edge_vertices(e))
-                m_chains.push_back(m_dynamic.first_corner_around_vertex(v));
+            for (const Index v : m_dynamic_mesh.get_edge_vertices(e))
+                m_chains.push_back(m_dynamic_mesh.first_corner_around_vertex(v));
         // The chains are walked in step, a few links deep: each step's misses overlap across all of them.
         for (size_t depth = 0; depth < kChainLinksAhead; ++depth) {
             for (const Index c : m_chains)
-                m_dynamic.prefetch_chain_link(c);
+                m_dynamic_mesh.prefetch_chain_link(c);
             if (depth + 1 < kChainLinksAhead)
                 for (Index& c : m_chains)
-                    c = m_dynamic.next_corner_around_vertex(c);
+                    c = m_dynamic_mesh.next_corner_around_vertex(c);
         }
     }
 
@@ -537,13 +538,13 @@ private:
     void prefetch_chains(const std::vector<Index>& vertices, std::vector<Index>& chains) const {
         chains.clear();
         for (const Index u : vertices)
-            chains.push_back(m_dynamic.first_corner_around_vertex(u));
+            chains.push_back(m_dynamic_mesh.first_corner_around_vertex(u));
         for (size_t depth = 0; depth < kChainLinksAhead; ++depth) {
             for (const Index c : chains)
-                m_dynamic.prefetch_chain_link(c);
+                m_dynamic_mesh.prefetch_chain_link(c);
             if (depth + 1 < kChainLinksAhead)
                 for (Index& c : chains)
-                    c = m_dynamic.next_corner_around_vertex(c);
+                    c = m_dynamic_mesh.next_corner_around_vertex(c);
         }
     }
 
@@ -555,27 +556,27 @@ private:
             slot.removed.clear();
             return;
         }
-        const auto [v0, v1] = m_dynamic.get_edge_vertices(slot.edge);
+        const auto [v0, v1] = m_dynamic_mesh.get_edge_vertices(slot.edge);
         m_policy->pre_collapse_callback(slot.edge, v0, v1);
-        m_num_facets.fetch_sub(m_dynamic.get_num_facets_around_edge(slot.edge));
-        const Index v = m_dynamic.collapse_edge(slot.edge, &local.vertices, &slot.removed);
-        const auto position = m_dynamic.ref_position(v);
+        m_num_facets.fetch_sub(m_dynamic_mesh.get_num_facets_around_edge(slot.edge));
+        const Index v = m_dynamic_mesh.collapse_edge(slot.edge, &local.vertices, &slot.removed);
+        const auto position = m_dynamic_mesh.ref_position(v);
         for (int k = 0; k < 3; ++k)
             position[k] = float(slot.data.position[k]);
         // The edges at the merged vertex are priced again. The other edges at its neighbours keep their ends, and
         // so their unweighted prices, when the policy's price reads only the ends: only their weighting changes,
         // as the facets around their ends moved. No other slot's collapse reaches their ends.
         if (m_keep_raw_prices)
-            m_dynamic.foreach_edge_around_vertex(
+            m_dynamic_mesh.foreach_edge_around_vertex(
                 v, [&](Index x) { m_edge_fresh[x].store(kStale, std::memory_order_relaxed); });
-        m_dynamic.get_vertices_around_vertex(v, local.vertices, nullptr, true);
+        m_dynamic_mesh.get_vertices_around_vertex(v, local.vertices, nullptr, true);
         prefetch_chains(local.vertices, local.chains);
         // The remapping that follows reads the active set's entry of every removed and affected edge, scattered
         // over the set: they are asked for here, where the misses overlap the walk.
         for (const Index x : slot.removed)
-            m_active.prefetch(x);
+            m_active_elements.prefetch(x);
         for (const Index u : local.vertices) {
-            m_dynamic.get_edges_around_vertex(u, local.edges, nullptr, false);
+            m_dynamic_mesh.get_edges_around_vertex(u, local.edges, nullptr, false);
             for (const Index x : local.edges) {
                 if (m_keep_raw_prices) {
                     // A fresh price is to be weighed again and a stale one stays stale. Another slot may mark the
@@ -586,7 +587,7 @@ private:
                 } else {
                     m_edge_fresh[x].store(kStale, std::memory_order_relaxed);
                 }
-                m_active.prefetch(x);
+                m_active_elements.prefetch(x);
                 slot.affected.push_back(x);
             }
         }
@@ -595,12 +596,12 @@ private:
     void remap_active_set() {
         for (CollapseSlot& slot : m_slots) {
             for (const Index x : slot.removed) {
-                VELTRIX_ASSERT_MSG(m_active.contains(x),
+                VELTRIX_ASSERT_MSG(m_active_elements.contains(x),
                                    fmt::format("missing element: {} in {}", x, fmt::join(slot.removed, ",")));
-                m_active.erase(x);
+                m_active_elements.erase(x);
             }
             for (const Index x : slot.affected)
-                if (m_active.contains(x)) m_active.activate(x);
+                if (m_active_elements.contains(x)) m_active_elements.activate(x);
             slot.removed.clear();
         }
     }
@@ -613,7 +614,7 @@ private:
         std::vector<uint8_t>().swap(m_edge_checked);
         std::vector<uint8_t>().swap(m_edge_unweighted);
         std::vector<std::atomic<int32_t>>().swap(m_vertex_owner);
-        m_active = ActiveElementSet<Index>();
+        m_active_elements = ActiveElementSet<Index>();
         std::vector<Index>().swap(m_candidates);
         std::vector<Index>().swap(m_order);
     }
@@ -623,7 +624,7 @@ private:
     ProgressCallback m_callback;
     ProgressReporter m_progress;
     int32_t m_num_collapses;
-    DynamicMesh3 m_dynamic;
+    DynamicMesh3 m_dynamic_mesh;
     tbb::enumerable_thread_specific<LocalData, tbb::cache_aligned_allocator<LocalData>> m_local_data;
     std::vector<CollapseSlot> m_slots;
     /// Each edge's cached price, kept between the collapses that change it.
@@ -641,7 +642,7 @@ private:
     /// 1 while the edge's cost still waits for its quality weighting.
     std::vector<uint8_t> m_edge_unweighted;
     std::vector<std::atomic<int32_t>> m_vertex_owner;
-    ActiveElementSet<Index> m_active;
+    ActiveElementSet<Index> m_active_elements;
     bool m_running = true;
     uint64_t m_num_iterations = 0;
     uint32_t m_failed_picks = 0;

@@ -288,6 +288,12 @@ TEST(DynamicMesh, NeighbourhoodsAndBoundaries) {
     LogLines log;
     EXPECT_EQ(single.get_edge_vertices_extended(0).size(), 0u);
     EXPECT_THAT(log.text(), HasSubstr("Found invalid adjacent neighbor configuration"));
+
+    std::vector<bool> short_tags(dynamic.get_num_edges() - 1, false);
+    std::vector<uint32_t> edges;
+    EXPECT_THAT(
+        failure_text([&] { dynamic.get_edges_around_onering_vertices(centre, edges, ring, &short_tags, false); }),
+        HasSubstr("\"!tagged || (Index)tagged->size() >= get_num_edges()\""));
 }
 
 TEST(DynamicMesh, RefusesWhatIsNotATriangleMeshOfItsDimension) {
