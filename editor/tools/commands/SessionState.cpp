@@ -240,8 +240,11 @@ void Coordinator::saveSessionState() {
         {"tools", std::move(tools)},
         {"tool_shared", {{"stamp_cache", m_toolShared.stamps.saveState()}, {"alphas", m_toolShared.alphas.toJson()}}}};
     m_lastSavedTool = m_currentTool;
-    // Through a sibling, so that a crash or a full disc never leaves half a file.
-    if (const Result written = replaceFile(m_sessionStatePath, document.dump(2)); !written)
+    // Through a sibling, so that a crash or a full disc never leaves half a file. A file name that is not UTF-8 (a
+    // stamp or an alpha named in an older encoding) cannot stand in JSON as it is: its odd bytes are written as
+    // U+FFFD, so that the rest of the state is still kept and that file is only not found again at the next start.
+    const std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace);
+    if (const Result written = replaceFile(m_sessionStatePath, text); !written)
         logWarning("ToolStates save failed: {}", written.error());
 }
 

@@ -157,6 +157,16 @@ TEST_F(SessionState, TheSurfaceToolsSettingsAndTheSelectedAlphaSurviveARestart) 
     EXPECT_TRUE(dynamic_cast<SurfaceTool*>(next.tool(ToolType::Buildup))->consumeSettingsChanged());
 }
 
+TEST_F(SessionState, AStampNamedInAnOlderEncodingLeavesTheRestOfTheStateSaved) {
+    toolShared().stamps.selectStamp(Path(PathRoot::UserAssetsDirectory).append("stamps/caf\xe9 mod\xe8le.stamp"));
+    *coordinator->hardness.entry(ToolType::Paint, InputType::Mouse) = 0.25f;
+    frames(1);
+    const nlohmann::json saved = savedFile();
+    EXPECT_EQ(saved["tool_shared"]["stamp_cache"]["active_tool_path"]["rel"], "stamps/caf\uFFFD mod\uFFFDle.stamp");
+    const Coordinator next = nextRun();
+    EXPECT_EQ(*next.hardness.entry(ToolType::Paint, InputType::Mouse), 0.25f);
+}
+
 TEST_F(SessionState, ASurfaceToolTakesWhatItCanReadOfItsSettings) {
     const SurfaceToolSettings defaults = dynamic_cast<SurfaceTool&>(*coordinator->tool(ToolType::Raise)).settings;
     const struct {
