@@ -133,6 +133,17 @@ void GuideVisuals::draw(const Frame& frame, const Targets& targets) {
     m_requested = {};
 }
 
+void GuideVisuals::hide(const Targets& targets) {
+    if (targets.grid) targets.grid->opacity = 0;
+    if (RenderFrameInfo* render = targets.render) {
+        render->resolutionFlash = {.strength = 0, .color = 0};
+        render->resolutionFlashKind = 0;
+        render->selectionFlash = {.strength = 0, .color = 0};
+        render->wallpaperOpacity = 0;
+    }
+    m_requested = {};
+}
+
 void drawOriginTicks(PrimitiveDraw& draw, const Mat4& worldFromScene, float fade) {
     const float radius = kTickRadius * fade;
     for (int i = -kTicksPerSide; i <= kTicksPerSide; ++i) {

@@ -87,6 +87,9 @@ public:
         RenderFrameInfo* render = nullptr;
     };
     void draw(const Frame& frame, const Targets& targets);
+    /// In place of `draw`, where the view shows none of the guides: the grid and the highlights are taken off the
+    /// targets and the frame's requests forgotten, while the fades and the highlights' times stay as they are.
+    void hide(const Targets& targets);
 
 private:
     struct Marker {

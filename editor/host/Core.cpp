@@ -522,7 +522,6 @@ void Core::drawScene(float seconds) {
                       overlays && overlays->primitivePreview ? &overlays->primitivePreview->vertices : nullptr,
                       m_camera.possessedNode(), isHeadsetViewLive());
 
-    static constexpr GuideGrid kGrids[] = {GuideGrid::None, GuideGrid::OriginTicks, GuideGrid::Infinite};
     m_camera.drawPivotMarker(m_guides, m_services.arbiter);
     if (primitives && devTweaks().showFocusingMetrics) {
         const ScopedDrawTransform scene(*primitives->primitiveDraw(), scenePose.toMatrix());
@@ -540,23 +539,34 @@ void Core::drawScene(float seconds) {
         const ScopedDrawTransform scene(*primitives->primitiveDraw(), scenePose.toMatrix());
         drawToolLogPlot(*primitives->primitiveDraw(), sceneFromSupport);
     }
-    GizmoHandles* handles = m_coordinator ? &m_coordinator->toolShared().gizmoHandles : nullptr;
-    m_guides.draw({.seconds = seconds,
-                   .grid = kGrids[static_cast<size_t>(settings::gridDisplayType.get())],
-                   .viewFromWorld = m_camera.viewCamera().viewPose.toMatrix(),
-                   .worldFromScene = scenePose,
-                   .glyphs = symmetryGlyphs(),
-                   .eye = toolCamera().pose,
-                   .gizmoScale = [handles](Vec3 point) { return handles ? handles->viewScale(point) : 1; }},
-                  {.primitives = primitives ? primitives->primitiveDraw().get() : nullptr,
-                   .grid = overlays ? overlays->gridRenderer.get() : nullptr,
-                   .render = m_services.sceneGraph ? &m_services.sceneGraph->renderSettings() : nullptr});
+    const GuideVisuals::Targets guides{
+        .primitives = primitives ? primitives->primitiveDraw().get() : nullptr,
+        .grid = overlays ? overlays->gridRenderer.get() : nullptr,
+        .render = m_services.sceneGraph ? &m_services.sceneGraph->renderSettings() : nullptr};
+    // Capture shows the still as it will be, without the grid, the glyphs or the highlights.
+    if (m_appMode == AppMode::Capture)
+        m_guides.hide(guides);
+    else
+        drawGuides(seconds, guides);
     if (m_services.publishDesktopCamera && !m_services.input.isDown(SpatialInputInUse))
         m_services.publishDesktopCamera(m_camera.viewCamera());
     // The interface and the tools asked for the camera preview while they ran in this frame.
     if (std::shared_ptr<SceneView> preview = m_cameraPreview.takeRequestedView())
         if (feature::cameraHoverPreview.get() && m_services.renderFrameView)
             m_services.renderFrameView(std::move(preview));
+}
+
+void Core::drawGuides(float seconds, const GuideVisuals::Targets& targets) {
+    static constexpr GuideGrid kGrids[] = {GuideGrid::None, GuideGrid::OriginTicks, GuideGrid::Infinite};
+    GizmoHandles* handles = m_coordinator ? &m_coordinator->toolShared().gizmoHandles : nullptr;
+    m_guides.draw({.seconds = seconds,
+                   .grid = kGrids[static_cast<size_t>(settings::gridDisplayType.get())],
+                   .viewFromWorld = m_camera.viewCamera().viewPose.toMatrix(),
+                   .worldFromScene = worldFromScene(),
+                   .glyphs = symmetryGlyphs(),
+                   .eye = toolCamera().pose,
+                   .gizmoScale = [handles](Vec3 point) { return handles ? handles->viewScale(point) : 1; }},
+                  targets);
 }
 
 std::array<GlyphRecord, 2> Core::symmetryGlyphs() {

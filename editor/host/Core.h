@@ -210,6 +210,8 @@ private:
     /// While the headset is worn and the desktop view follows a camera node, the window shows what the node sees, and
     /// so does the live reference image in the room.
     void updateLiveImage();
+    /// The grid, the symmetry glyphs and the highlights, where the scene stands.
+    void drawGuides(float seconds, const GuideVisuals::Targets& targets);
     /// The controllers in the headset, where the hands hold them.
     void drawControllers(float seconds);
     void updateInterface();

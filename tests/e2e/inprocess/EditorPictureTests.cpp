@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "editor/editing/Editor.h"
+#include "editor/feedback/GridRenderer.h"
+#include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/host/Core.h"
 #include "editor/input/InputBinder.h"
 #include "editor/panels/camera/RenderOutput.h"
@@ -273,6 +275,39 @@ void settleHighlights(EditorHarness& editor) {
         [] { return renderSettings().resolutionFlash.strength == 0 && renderSettings().wallpaperOpacity == 0; },
         "the highlights fade");
     editor.frame();
+}
+
+TEST(EditorPicture, CapturesStillShowsNeitherTheGridNorTheHighlightsAndModelShowsThemAgain) {
+    settings::gridDisplayType.set(zq::GridDisplay::InfiniteGrid);
+    settings::enableRaytrace.set(false);
+    EditorHarness editor{{320, 200}};
+    stampCube(editor);
+    settings::gridDisplayType.set(zq::GridDisplay::InfiniteGrid);
+    const GridRenderer& grid = *GuiRenderingSystem::instance()->gridRenderer;
+    // Hovering the resolution's controls asks for its highlight in every frame.
+    const auto hoverResolution = [&] {
+        for (int frame = 0; frame < 8; ++frame) {
+            zq::raise(zq::Signal::ShowCurrentResolution);
+            editor.frame();
+        }
+    };
+    hoverResolution();
+    EXPECT_GT(grid.opacity, 0.5f);
+    EXPECT_GT(renderSettings().resolutionFlash.strength, 0);
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-model-with-guides");
+
+    zq::raise(zq::Signal::ChangeMode, zq::AppMode::Capture);
+    hoverResolution();
+    EXPECT_EQ(grid.opacity, 0) << "the grid stays out of the still";
+    EXPECT_EQ(renderSettings().resolutionFlash.strength, 0) << "and so do the highlights";
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-capture-without-guides");
+
+    zq::raise(zq::Signal::ChangeMode, zq::AppMode::Model);
+    hoverResolution();
+    EXPECT_GT(grid.opacity, 0.5f);
+    EXPECT_GT(renderSettings().resolutionFlash.strength, 0);
+    settings::gridDisplayType.set(zq::GridDisplay::None);
+    settings::enableRaytrace.set(true);
 }
 
 TEST(EditorPicture, HoveringTheResolutionShowsItsCellsOnTheSurfacesUntilThePointerLeaves) {
