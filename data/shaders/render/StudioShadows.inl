@@ -50,11 +50,13 @@ float studioShadowLit(sampler2DShadow map, int shadow, vec3 position, vec3 norma
 }
 
 // For each studio light, the lit share of the position: 1 for a light that casts no shadows. Each map is named by a
-// constant index, as the software driver needs.
-vec3 studioLightVisibility(vec3 position, vec3 normal) {
+// constant index, as the software driver needs. That driver looks each map up whether a light casts into it or not, so
+// the maps after the first are compiled in only with `everyMap`, which frames in which a second light casts set.
+vec3 studioLightVisibility(vec3 position, vec3 normal, bool everyMap) {
     vec3 visibility = vec3(1.0);
     int light = settings.studioLightOfShadow[0];
     if (light >= 0) visibility[light] = studioShadowLit(studioShadowDepths[0], 0, position, normal);
+    if (!everyMap) return visibility;
     light = settings.studioLightOfShadow[1];
     if (light >= 0) visibility[light] = studioShadowLit(studioShadowDepths[1], 1, position, normal);
     light = settings.studioLightOfShadow[2];

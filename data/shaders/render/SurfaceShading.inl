@@ -7,7 +7,7 @@
 //     o_objectWord = objectWordOf(surface, index, flags);
 //
 // A software driver runs both sides of every `if`, so what most frames lack is compiled in only under Lit_Dynamic:
-// dynamic lights, latitude-longitude environments and the flashes.
+// dynamic lights, latitude-longitude environments, the flashes and the shadows of a second and third studio light.
 
 #include "render/DynamicLights.inl"
 #include "render/Highlights.inl"
@@ -46,7 +46,8 @@ vec3 debugSurfaceColor(Surface surface, vec2 pixel, vec3 lit) {
 
 vec3 shadeSurface(Surface surface, vec2 pixel, uint flags, bool litDynamic, bool debug) {
     vec3 toEye = directionToEye(surface.position);
-    vec3 color = studioLighting(surface, toEye, studioLightVisibility(surface.position, surface.normal), litDynamic);
+    vec3 visibility = studioLightVisibility(surface.position, surface.normal, litDynamic);
+    vec3 color = studioLighting(surface, toEye, visibility, litDynamic);
     if (litDynamic) color += dynamicLighting(surface, toEye, pixel);
     color = applyHighlights(color, surface.position, flags);
     if (litDynamic) color = applyFlashes(color, surface.position, surface.normal, flags);

@@ -146,6 +146,45 @@ TEST_F(DynamicLightTest, TheKeyLightCastsTheShadowOfWhatStandsInItsWayOnlyWithIt
     EXPECT_EQ(pixelAt(again, pixelOf(inShadow))[0], lit);
 }
 
+TEST_F(DynamicLightTest, EachStudioLightWithItsShadowsOnCastsItsOwnShadowBesideTheOthers) {
+    // The key light from behind the blocker, the fill light from before it: their shadows fall a unit along +Y and -Y.
+    frame.noDynamicLights = true;
+    StudioLightingSettings& studio = frame.studioLighting;
+    studio.keyLightAzimElevDeg = {0, 45};
+    studio.filLightAzimElevDeg = {180, 45};
+    studio.keyLightWrap = studio.filLightWrap = 0;
+    studio.keyLightBrightness = studio.filLightBrightness = 1;
+    const auto blocker = boxMesh({0, 0, 1}, {0.5f, 0.5f, 0.05f});
+    const Vec3 keyShadow = {0, 1, 0};
+    const Vec3 fillShadow = {0, -1, 0};
+    const auto brightness = [&](bool key, bool fill, bool keyShadows, bool fillShadows, Vec3 point) {
+        studio.keyLightEnable = key;
+        studio.filLightEnable = fill;
+        studio.keyLightShadows = keyShadows;
+        studio.filLightShadows = fillShadows;
+        return pixelAt(renderFloor({blocker}), pixelOf(point))[0];
+    };
+    // Where the fill light is shadowed only the key light reaches, and the other way round.
+    const float keyAlone = brightness(true, false, false, false, fillShadow);
+    const float fillAlone = brightness(false, true, false, false, keyShadow);
+    ASSERT_GT(brightness(true, true, false, false, fillShadow), keyAlone + 0.05f);
+    ASSERT_GT(brightness(true, true, false, false, keyShadow), fillAlone + 0.05f);
+
+    struct Case {
+        bool keyShadows;
+        const char* name;
+    };
+    for (const Case& shadows : {Case{false, "the fill light alone casts"}, Case{true, "both cast"}}) {
+        EXPECT_NEAR(brightness(true, true, shadows.keyShadows, true, fillShadow), keyAlone, 0.02f) << shadows.name;
+        const float underKey = brightness(true, true, shadows.keyShadows, true, keyShadow);
+        if (shadows.keyShadows) {
+            EXPECT_NEAR(underKey, fillAlone, 0.02f) << shadows.name;
+        } else {
+            EXPECT_GT(underKey, fillAlone + 0.05f) << shadows.name;
+        }
+    }
+}
+
 TEST_F(DynamicLightTest, TheKeyLightsMapIsDrawnAgainOnlyWhenTheLightOrWhatCastsChanges) {
     frame.noDynamicLights = true;
     StudioLightingSettings& studio = frame.studioLighting;

@@ -115,11 +115,13 @@ std::span<DepthPyramid> MainSceneView::depthPyramids() {
 }
 
 BranchMask MainSceneView::shadingBranches(const RenderFrameInfo& frame) const {
-    // The sun shines only while the dynamic lights are on.
+    // The sun shines only while the dynamic lights are on. The maps of the studio lights after the first are looked up
+    // only under the same branch.
     const bool litDynamic = m_lights->count() > 0 || !frame.noDynamicLights ||
                             frame.specularEnvironment.get() == nullptr || isLatLongMap(frame.specularEnvironment) ||
                             isLatLongMap(frame.irradianceEnvironment) || frame.resolutionFlash.strength > 0 ||
-                            frame.selectionFlash.strength > 0 || frame.wallpaperOpacity > 0;
+                            frame.selectionFlash.strength > 0 || frame.wallpaperOpacity > 0 ||
+                            studioShadowCount(frame) > 1;
     BranchMask branches = 0;
     if (litDynamic) branches |= branchMask(ShaderBranch::Lit_Dynamic);
     if (frame.debugVisualization != SceneDebugModeVisualize::None) branches |= branchMask(ShaderBranch::Debug);

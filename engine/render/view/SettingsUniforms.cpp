@@ -1,5 +1,6 @@
 #include "engine/render/view/SettingsUniforms.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/render/RenderFrameInfo.h"
@@ -106,6 +107,11 @@ Vec2 depthLinearization(const ViewCamera& camera) {
 }
 
 } // namespace
+
+int32_t studioShadowCount(const RenderFrameInfo& frame) {
+    return static_cast<int32_t>(std::ranges::count_if(
+        studioLightsOf(frame.studioLighting), [](const StudioLight& light) { return light.enabled && light.shadows; }));
+}
 
 SettingsUniforms makeFrameUniforms(const RenderFrameInfo& frame) {
     SettingsUniforms block;

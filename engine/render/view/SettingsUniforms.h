@@ -144,6 +144,9 @@ static_assert(offsetof(SettingsUniforms, lights) == 1160 && offsetof(SettingsUni
 /// All that the frame alone decides: no eyes, view size, lazy pose, wallpaper icon or dynamic lights.
 SettingsUniforms makeFrameUniforms(const RenderFrameInfo& frame);
 
+/// How many of the frame's studio lights cast shadows: each has a map in the block's order.
+int32_t studioShadowCount(const RenderFrameInfo& frame);
+
 /// Leaves the light grid's members zero.
 ViewEyeUniforms makeEyeUniforms(const ViewCamera& camera, const PixelRect& viewport);
 
