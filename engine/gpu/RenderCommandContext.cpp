@@ -79,6 +79,23 @@ VkOffset3D farCorner(const Texture& texture, uint32_t level) {
     return {extent(texture.width()), extent(texture.height()), extent(texture.depth())};
 }
 
+/// The size of a blit's side, negative where it mirrors.
+VkExtent3D blitExtent(const VkOffset3D (&corners)[2]) {
+    return {static_cast<uint32_t>(corners[1].x - corners[0].x), static_cast<uint32_t>(corners[1].y - corners[0].y),
+            static_cast<uint32_t>(corners[1].z - corners[0].z)};
+}
+
+/// Whether a blit moves texels as they are: one format, one size on both sides, nothing mirrored.
+bool isPlainCopy(const Texture& source, const Texture& destination, const VkImageBlit& region) {
+    const auto& from = region.srcOffsets;
+    const auto& to = region.dstOffsets;
+    const bool forwards = from[1].x > from[0].x && from[1].y > from[0].y && from[1].z > from[0].z;
+    const bool sameSize = from[1].x - from[0].x == to[1].x - to[0].x && from[1].y - from[0].y == to[1].y - to[0].y &&
+                          from[1].z - from[0].z == to[1].z - to[0].z;
+    return forwards && sameSize && source.format() == destination.format() && destination.samples() <= 1 &&
+           region.srcSubresource.layerCount == region.dstSubresource.layerCount;
+}
+
 /// Both sides of `region` count their mip levels as their images do.
 void recordBlit(PlatformCommandListVulkan& list, const Texture& source, const Texture& destination,
                 const VkImageBlit& region) {
@@ -97,6 +114,17 @@ void recordBlit(PlatformCommandListVulkan& list, const Texture& source, const Te
     const PlatformTextureVulkan& to = *destination.platform();
     list.transitionImage(from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, {region.srcSubresource.mipLevel, 1});
     list.transitionForCopyTo(to, {region.dstSubresource.mipLevel, 1});
+    if (isPlainCopy(source, destination, region)) {
+        // The same texels: a software device copies them many times faster than it blits.
+        const VkImageCopy copy{.srcSubresource = region.srcSubresource,
+                               .srcOffset = region.srcOffsets[0],
+                               .dstSubresource = region.dstSubresource,
+                               .dstOffset = region.dstOffsets[0],
+                               .extent = blitExtent(region.srcOffsets)};
+        vkCmdCopyImage(list.commandsOutsidePass(), from.imageHandle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                       to.imageHandle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+        return;
+    }
     vkCmdBlitImage(list.commandsOutsidePass(), from.imageHandle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                    to.imageHandle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region,
                    filters ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);

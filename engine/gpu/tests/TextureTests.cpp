@@ -113,7 +113,9 @@ TEST_F(Textures, BlitsScaleMirrorAndStayInsideTheDestination) {
     } cases[] = {{{}, {}, {1, 1.25f, 1.75f, 2}},
                  {{}, {2, 0, 50, 50}, {9, 9, 1, 2}},
                  {{2, 0, 0, 1}, {1, 0, 3, 1}, {9, 2, 1, 9}},
-                 {{}, {7, 0, 9, 1}, {9, 9, 9, 9}}};
+                 {{}, {7, 0, 9, 1}, {9, 9, 9, 9}},
+                 // Unscaled: the texels as they are.
+                 {{1, 0, 2, 1}, {3, 0, 4, 1}, {9, 9, 9, 2}}};
     for (const auto& [from, to, expected] : cases) {
         auto context = device.beginRenderContext("Blit");
         context->clearTexture(destination, {9, 0, 0, 0});

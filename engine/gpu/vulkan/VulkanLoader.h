@@ -17,7 +17,7 @@
     F(vkAllocateMemory) F(vkBeginCommandBuffer) F(vkBindBufferMemory) \
     F(vkBindImageMemory) F(vkCmdBeginRenderPass) F(vkCmdBindDescriptorSets) \
     F(vkCmdBindIndexBuffer) F(vkCmdBindPipeline) F(vkCmdBindVertexBuffers) \
-    F(vkCmdBlitImage) F(vkCmdClearColorImage) F(vkCmdCopyBuffer) \
+    F(vkCmdBlitImage) F(vkCmdClearColorImage) F(vkCmdCopyBuffer) F(vkCmdCopyImage) \
     F(vkCmdCopyBufferToImage) F(vkCmdCopyImageToBuffer) F(vkCmdDispatch) \
     F(vkCmdDispatchIndirect) F(vkCmdDraw) F(vkCmdDrawIndexed) \
     F(vkCmdDrawIndexedIndirect) F(vkCmdDrawIndexedIndirectCount) F(vkCmdEndRenderPass) \
