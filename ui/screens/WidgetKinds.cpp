@@ -642,6 +642,7 @@ WidgetKindRegistry buildRegistry() {
             .text<&Button::label>("Label")
             .choice<&Button::variant, buttonVariantNames>("Variant")
             .choice<&Button::style, buttonStyleNames>("Style")
+            .flag<&Button::pending>("Pending")
             .flag<&Button::stretchy>("Stretchy")
             .zoneKeys()
             .popoverKeys();
@@ -653,6 +654,7 @@ WidgetKindRegistry buildRegistry() {
     }
     {
         KindBuilder<Checkbox>(registry, "Checkbox", constructWithOptionalLabel<Checkbox>)
+            .flag<&Checkbox::stretchy>("Stretchy")
             .key("bind", [](Checkbox& checkbox, const Json& value) { bindBoolean(checkbox, value); })
             .zoneKeys()
             .popoverKeys();
@@ -700,6 +702,7 @@ WidgetKindRegistry buildRegistry() {
     {
         KindBuilder<CustomButton>(registry, "CustomButton", constructCustomButton)
             .flag<&CustomButton::selected>("Selected")
+            .tokens<&CustomButton::color>("Color")
             .zoneKeys()
             .popoverKeys();
     }
@@ -708,6 +711,7 @@ WidgetKindRegistry buildRegistry() {
             .flag<&Detail::stretchy>("Stretchy")
             .choice<&Detail::horizontal, alignNames>("Horizontal")
             .tokens<&Detail::color>("Color")
+            .choice<&Detail::weight, weightNames>("Weight")
             .zoneKeys();
     }
     {
@@ -882,6 +886,7 @@ WidgetKindRegistry buildRegistry() {
         KindBuilder<TextInput>(registry, "TextInput", constructDefault<TextInput>)
             .key("bind", [](auto& d, const Json& v) { bindText(d, v); })
             .zoneKeys()
+            .flag<&TextInput::compact>("Compact")
             .flag<&TextInput::stretchy>("Stretchy")
             .flag<&TextInput::quiet>("Quiet")
             .flag<&TextInput::numeric>("Numeric")

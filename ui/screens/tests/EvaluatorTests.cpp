@@ -114,6 +114,25 @@ TEST(JsonScreen, MalformedNodesAndOperatorsAddWhatTheySayWithTheirWarnings) {
     }
 }
 
+class KindKeys : public test::LentScreenServices {};
+
+TEST_F(KindKeys, KeysThatAWidgetCarriesWithoutDrawingThemAreTakenWithoutAFault) {
+    const char* nodes[] = {
+        R"(["Button", "b", {"Pending": true}])",
+        R"(["Checkbox", "c", {"Stretchy": true}])",
+        R"(["CustomButton", "Material", 1, {"Color": "gray_800", "Selected": true}])",
+        R"(["Detail", "d", {"Weight": "Bold"}])",
+        R"(["TextInput", {"Compact": true}])",
+    };
+    for (const char* node : nodes) {
+        SCOPED_TRACE(node);
+        const Evaluation evaluation(fmt::format("[{}]", node));
+        EXPECT_EQ(evaluation.widgets, 1u);
+        EXPECT_TRUE(evaluation.lines.empty()) << ::testing::PrintToString(evaluation.lines);
+    }
+    EXPECT_TRUE(Evaluation(R"([["Detail", "d", {"Weight": "Heavy"}]])").logged("Setter Detail Weight exc"));
+}
+
 TEST(JsonScreen, DeepNestingIsCutWithAWarning) {
     std::string json = "[";
     constexpr int kLevels = 100'000;

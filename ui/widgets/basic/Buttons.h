@@ -42,6 +42,8 @@ struct Button {
     std::optional<SignalPayload> signal;
     Variant variant = Variant::Primary;
     Style style = Style::Fill;
+    /// Kept for the screens that set it; the button draws the same either way.
+    bool pending = false;
     bool stretchy = false;
     bool closePopup = false;
     TriggerCondition activate = kOnClick;

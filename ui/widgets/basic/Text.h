@@ -30,6 +30,8 @@ struct Detail {
     Align horizontal = Align::Start;
     /// Sets the letters a little apart, for capitals.
     bool spaced = false;
+    /// Kept for the screens that set it; small text is always drawn in the regular face.
+    FontWeight weight = FontWeight::Medium;
     ZoneParams zone;
 
     void addTo(ZoneGui& gui, ZoneId id) const;

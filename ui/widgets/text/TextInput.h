@@ -41,6 +41,8 @@ struct TextInput {
     /// Otherwise Center if numeric, or Start.
     std::optional<Align> horizontal;
     bool stretchy = true;
+    /// Kept for the screens that set it: the field joins its neighbours when its container is compact.
+    bool compact = false;
     /// No background of its own.
     bool quiet = false;
     bool numeric = false;

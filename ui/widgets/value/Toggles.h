@@ -12,6 +12,8 @@ struct Checkbox {
     bool emphasized = false;
     /// Shows the half mark; a click then stores false.
     bool indeterminate = false;
+    /// Kept for the screens that set it; a checkbox keeps its own width.
+    bool stretchy = false;
     ZoneParams zone;
 
     bool addTo(ZoneGui& gui, ZoneId id) const;
