@@ -113,6 +113,20 @@ private:
     } m_last;
 };
 
+/// Shows a base unit with the prefix that suits the value, and reads a bare number in that unit without a prefix.
+class FormatAndParseUnit : public FormatFloat, public ParseFloat {
+public:
+    constexpr FormatAndParseUnit(Unit unit, Prefixes prefixes) : m_format(unit, prefixes, {}), m_parse(unit) {}
+
+    LocString format(float value) const override { return m_format.format(value); }
+    Dimension dimension() const override { return m_format.dimension(); }
+    float parse(std::string_view text) const override { return m_parse.parse(text); }
+
+private:
+    FormatFloatWithVariableMetricUnit m_format;
+    ParseFloatForDimension m_parse;
+};
+
 /// A plain number followed by where it lies in a range, as in "250 (25%)". It reads either form back: a percentage of
 /// the range, or the number itself; anything else gives the fallback value. The owner may move the range's top.
 class FormatAndParseFloatWithUnitAndPercentage : public FormatFloat, public ParseFloat {

@@ -104,7 +104,7 @@ bool guiSize(std::span<PrimitiveEdit> records, float scale) {
     if (!std::isfinite(across) || across == 0) return false;
     const std::optional<Vec3> shared = sharedSize(records, across);
     if (!shared) return false;
-    static const FormatAndParseFloatWithRetainedVariableMetricUnit kLengths[3];
+    static constexpr FormatAndParseUnit kLength{Unit::Metre, kEverydayLengthPrefixes};
     static const LocId kAxes[] = {"@X", "@Y", "@Z"};
     Vec3 size = *shared;
     const auto column = gui().add(Col{.hugV = true});
@@ -118,8 +118,8 @@ bool guiSize(std::span<PrimitiveEdit> records, float scale) {
             .max = kInfinity,
             .step = 0,
             .compact = true,
-            .formatter = &kLengths[axis],
-            .parser = &kLengths[axis],
+            .formatter = &kLength,
+            .parser = &kLength,
             .zone = {.id = uint64_t(axis + 1), .size = Size::Small, .tooltip = Tooltip{.title = kAxes[axis]}}});
     // A typed text that reads as no finite length changes nothing.
     if (size == *shared || !std::isfinite(size.x) || !std::isfinite(size.y) || !std::isfinite(size.z)) return false;

@@ -264,7 +264,7 @@ TEST_F(PrimitivePanel, ResizingASolePrimitiveScalesItsTreeInsteadAndSurvivesReop
     const auto sceneVolume = [&](NodeRef node) { return volumeOf(node) * std::pow(graph.getLocalPose(node).scale, 3); };
     EXPECT_NEAR(sceneVolume(tree), 2 * before, 0.03 * before);
     EXPECT_EQ(sizeText(0), "1.00 m");
-    EXPECT_EQ(sizeText(1), "5.00 dm");
+    EXPECT_EQ(sizeText(1), "50.00 cm");
 
     // The height of the doubled box, from 50 cm to 1 m, needs no rescale: the box is as wide already.
     typeInto(1, U"100 cm");

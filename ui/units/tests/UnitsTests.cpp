@@ -98,6 +98,16 @@ TEST(Units, ABareNumberIsReadInThePrefixLastShown) {
     EXPECT_FLOAT_EQ(field.parse("abc"), 0.125f);
 }
 
+TEST(Units, AFieldInAUnitReadsABareNumberInThatUnitWhateverPrefixItShowed) {
+    constexpr FormatAndParseUnit field{Unit::Metre, kEverydayLengthPrefixes};
+    EXPECT_STREQ(field.format(0.5f).text(), "50.00 cm");
+    EXPECT_FLOAT_EQ(field.parse("30"), 30);
+    EXPECT_FLOAT_EQ(field.parse("5 cm"), 0.05f);
+    EXPECT_FLOAT_EQ(field.parse("2 ft"), 0.6096f);
+    EXPECT_TRUE(std::isnan(field.parse("5 s")));
+    EXPECT_TRUE(std::isnan(field.parse("abc")));
+}
+
 TEST(FloatFunctors, PowersOfTwoRoundUp) {
     for (const auto& [x, power] :
          {std::pair{-5.f, 1.f}, {0.5f, 1}, {2, 2}, {2.000001f, 4}, {1000, 1024}, {16777218, 33554432}})

@@ -276,6 +276,27 @@ TEST(NumericInput, WithoutAKeyboardItsPopoverIsAKeypadWhoseOkStoresTheNumber) {
     EXPECT_FALSE(driver.shows("OK"));
 }
 
+TEST(NumericInput, TheKeypadReadsItsNumberInTheUnitThatTheFieldShowed) {
+    const struct {
+        const FormatFloat& formatter;
+        float value;
+        const char* shown;
+    } cases[] = {
+        {formatMetricLength, 0.125f, "12.50 cm"}, {formatTime, 0.05f, "50.0 ms"}, {formatPercent, 0.25f, "25.0%"}};
+    for (const auto& [formatter, value, shown] : cases) {
+        float stored = value;
+        GuiDriver driver([&] {
+            gui().add(
+                NumericInput{.label = "@Value", .value = &stored, .max = 1000, .step = 0, .formatter = &formatter});
+        });
+        driver.input.keyboard = false;
+        driver.click(shown);
+        driver.click("OK");
+        EXPECT_FLOAT_EQ(stored, value) << shown;
+        EXPECT_FALSE(driver.shows("OK")) << shown;
+    }
+}
+
 TEST(Picker, ItOpensPicksAndCloses) {
     const LocString labels[] = {"@One", "@A much longer second", "@Three"};
     int32_t index = 7;

@@ -104,6 +104,14 @@ EntryState& entryState() {
     return state;
 }
 
+/// The keypad types only the number, which means what it did in the field: it is read in the unit that was shown.
+std::string keypadEntry(const NumericKeypad& number, std::string_view shown, const FormatFloat& formatter,
+                        const ParseFloat& parser) {
+    const std::string_view unit = splitNumberAndUnit(shown, parser.punctuation()).unit;
+    if (unit.empty() || !findUnit(formatter.dimension(), unit)) return number.utf8();
+    return fmt::format("{} {}", number.utf8(), unit);
+}
+
 /// Adds the keys, which edit the number as they are pressed.
 void addKeypad(ZoneGui& gui, NumericKeypad& number) {
     const auto keys = gui.add(Table{.columns = kKeypadColumns, .spacing = kKeypadSpacing});
@@ -158,7 +166,8 @@ bool addEntryForm(ZoneGui& gui, const NumericInput& input) {
 
     if (state.keypad) {
         // A number that reads as none keeps the popover open, and the value as it was.
-        const bool stored = accepted && commitNumericText(input, state.number.utf8());
+        const bool stored =
+            accepted && commitNumericText(input, keypadEntry(state.number, offered, formatter, parserOf(input)));
         if (closes || stored) gui.engine().setOpen(*panel.parent, false);
         return stored;
     }
