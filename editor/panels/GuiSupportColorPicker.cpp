@@ -27,7 +27,7 @@ void guiBrushColorPicker(hsvcolor& hsv, const Editor& editor) {
         const auto row = gui().add(Row{});
         gui().add(ColorSwatch{
             .color = packColorRGBA8(color4(hsvToRgb(hsv), 1)), .selected = true, .zone = {.size = Size::Small}});
-        const bool sampling = g_arbiter && g_arbiter->isActive(Interaction::ColorSample);
+        const bool sampling = g_arbiter && g_arbiter->isRunning(Interaction::ColorSample);
         gui().add(ActionButton{.icon = SvgIcon::Sample,
                                .signal = SignalPayload{Signal::ColorSample},
                                .zone = {.enabled = !sampling, .size = Size::Small}});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/editing/testing/EditorFixture.h"
+#include "editor/input/InteractionArbiter.h"
 #include "editor/panels/IGuiSupport.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/tools/Coordinator.h"
@@ -58,6 +59,26 @@ TEST_F(ColorPickerPanel, TheSwatchShowsTheBrushColourRingedAsTheChosenOne) {
     });
     ASSERT_NE(swatch, driver.drawList().items.end());
     EXPECT_GT(swatch->paddingBox.min.x, swatch->borderBox.min.x);
+}
+
+TEST_F(ColorPickerPanel, TheSampleButtonWaitsOnlyWhileAColourIsBeingSampled) {
+    InteractionArbiter arbiter;
+    InteractionArbiter* const previous = std::exchange(g_arbiter, &arbiter);
+    const auto pressSample = [&] {
+        g_signals.publish();
+        driver.frame();
+        driver.click(buttonWith(SvgIcon::Sample).contentBox.center());
+        return g_signals.pending(Signal::ColorSample).has_value();
+    };
+    // The editor offers sampling in every frame; offered is not started.
+    arbiter.setAwake(Interaction::ColorSample);
+    EXPECT_TRUE(pressSample());
+    arbiter.setAwake(Interaction::ColorSample);
+    arbiter.activate(Interaction::ColorSample, {});
+    EXPECT_TRUE(arbiter.isRunning(Interaction::ColorSample));
+    EXPECT_FALSE(pressSample());
+    g_signals.publish();
+    g_arbiter = previous;
 }
 
 TEST_F(ColorPickerPanel, TheFillButtonWaitsForASelectedLayer) {

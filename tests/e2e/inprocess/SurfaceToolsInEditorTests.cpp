@@ -5,8 +5,10 @@
 
 #include "editor/document/forms/FormBigData.h"
 #include "editor/host/Core.h"
+#include "editor/host/FormwellSystem.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/input/ShortcutManager.h"
+#include "editor/panels/GuiCore.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/brush/BrushState.h"
 #include "editor/tools/surface/SurfaceTool.h"
@@ -246,6 +248,22 @@ namespace morvane::test {
 namespace {
 
 using namespace zq;
+
+TEST_F(SurfaceToolsInEditor, TheColourPickersSampleButtonTakesTheColourOfTheBallThatIsClickedNext) {
+    ToolShared& shared = coordinator().toolShared();
+    const color3 ball = shared.brushColorRgb();
+    shared.setColorRgb({0, 0, 1});
+    FormwellSystem::instance()->gui()->setSupportMenu(AppMode::Model, SupportMenu::ColorPicker);
+    run();
+    clickAt(editor, findDrawnIcon(SvgIcon::Sample));
+    EXPECT_TRUE(g_arbiter->isRunning(Interaction::ColorSample));
+    clickAt(editor, pixelAt({0, -kBall, 0}));
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::ColorSample));
+    const color3 sampled = shared.brushColorRgb();
+    EXPECT_NEAR(sampled.r, ball.r, 0.02f);
+    EXPECT_NEAR(sampled.g, ball.g, 0.02f);
+    EXPECT_NEAR(sampled.b, ball.b, 0.02f);
+}
 
 TEST(GizmoInEditor, TurningARingShowsItsSweepTheAngleAndTheCircleAcrossItsAxis) {
     // Large enough that the gizmo lies clear of the tool panel.
