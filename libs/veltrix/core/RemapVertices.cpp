@@ -23,12 +23,12 @@ using Groups = internal::InverseMapping<Index>;
 
 using internal::Accumulator;
 
-/// Writes into `target` (already `groups.offsets.size() - 1` rows) the merge of the rows of `source` that each group
-/// lists, by `policy`.
+/// Writes into `target` (already `new_to_old.offsets.size() - 1` rows) the merge of the rows of `source` that each new
+/// row lists, by `policy`.
 template <typename ValueType>
 void merge_rows(std::span<const ValueType> source, std::span<ValueType> target, size_t num_channels,
-                const Groups& groups, CollisionPolicy policy, AttributeUsage usage) {
-    const size_t num_groups = groups.offsets.size() - 1;
+                const Groups& new_to_old, CollisionPolicy policy, AttributeUsage usage) {
+    const size_t num_groups = new_to_old.offsets.size() - 1;
     constexpr bool is_float = std::is_floating_point_v<ValueType>;
     switch (policy) {
         case CollisionPolicy::Average: {
@@ -36,11 +36,11 @@ void merge_rows(std::span<const ValueType> source, std::span<ValueType> target, 
             std::vector<Accumulator<ValueType>> sum(num_channels);
             for (size_t i = 0; i < num_groups; ++i) {
                 std::ranges::fill(sum, Accumulator<ValueType>{});
-                const Index begin = groups.offsets[i], end = groups.offsets[i + 1];
+                const Index begin = new_to_old.offsets[i], end = new_to_old.offsets[i + 1];
                 if (begin == end) continue;
                 for (Index s = begin; s < end; ++s) {
                     for (size_t k = 0; k < num_channels; ++k)
-                        sum[k] += source[groups.data[s] * num_channels + k];
+                        sum[k] += source[new_to_old.data[s] * num_channels + k];
                 }
                 for (size_t k = 0; k < num_channels; ++k) {
                     target[i * num_channels + k] =
@@ -52,13 +52,13 @@ void merge_rows(std::span<const ValueType> source, std::span<ValueType> target, 
         case CollisionPolicy::Reject:
         case CollisionPolicy::First:
             for (size_t i = 0; i < num_groups; ++i) {
-                const Index j = groups.offsets[i];
-                if (j == groups.offsets[i + 1]) continue;
+                const Index j = new_to_old.offsets[i];
+                if (j == new_to_old.offsets[i + 1]) continue;
                 if (policy == CollisionPolicy::Reject) {
-                    VELTRIX_ASSERT_MSG(groups.offsets[i + 1] == j + 1,
+                    VELTRIX_ASSERT_MSG(new_to_old.offsets[i + 1] == j + 1,
                                        "Vertex mapping policy does not allow collision.");
                 }
-                std::copy_n(source.begin() + groups.data[j] * num_channels, num_channels,
+                std::copy_n(source.begin() + new_to_old.data[j] * num_channels, num_channels,
                             target.begin() + i * num_channels);
             }
             return;
@@ -111,10 +111,10 @@ void remap_vertices(Mesh& mesh, std::span<const Index> old_to_new, RemapVertices
             throw Error(fmt::format("Vertex map entry {} is not below the vertex count {}.", target, num_vertices));
         }
     }
-    const Groups groups = internal::invert_mapping<Index>(old_to_new);
-    const Index n = static_cast<Index>(groups.offsets.size()) - 1;
+    const Groups new_to_old = internal::invert_mapping<Index>(old_to_new);
+    const Index n = static_cast<Index>(new_to_old.offsets.size()) - 1;
     for (Index i = 0; i < n; ++i) {
-        VELTRIX_ASSERT_MSG(groups.offsets[i] < groups.offsets[i + 1], "old_to_new mapping is not surjective!");
+        VELTRIX_ASSERT_MSG(new_to_old.offsets[i] < new_to_old.offsets[i + 1], "old_to_new mapping is not surjective!");
     }
 
     // Edge attributes are detached from the mesh while its edges are rebuilt, then merged onto the new edges.
@@ -153,7 +153,7 @@ void remap_vertices(Mesh& mesh, std::span<const Index> old_to_new, RemapVertices
             using ValueType = decltype(value);
             auto& attribute = mesh.ref_attribute<ValueType>(id);
             const std::vector<ValueType> source(attribute.get_all().begin(), attribute.get_all().end());
-            merge_rows<ValueType>(source, attribute.ref_all(), attribute.get_num_channels(), groups,
+            merge_rows<ValueType>(source, attribute.ref_all(), attribute.get_num_channels(), new_to_old,
                                   policy_for<ValueType>(options), attribute.get_usage());
         });
     }

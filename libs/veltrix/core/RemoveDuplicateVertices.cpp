@@ -14,6 +14,8 @@ namespace {
 
 using Mesh = SurfaceMesh<float, uint32_t>;
 using Index = uint32_t;
+/// The value type of the attributes that vertices are compared on.
+using Scalar = float;
 
 /// The vertices on a boundary edge, each once, in the order the edges list them.
 std::vector<Index> boundary_vertices(const Mesh& mesh) {
@@ -49,8 +51,8 @@ void remove_duplicate_vertices(Mesh& mesh, const RemoveDuplicateVerticesOptions&
     for (const AttributeId id : options.compared_attributes) {
         const AttributeBase& attr = mesh.get_attribute_base(id);
         VELTRIX_ASSERT_MSG(attr.get_element_type() == AttributeElement::Vertex, "Only vertex attribute are supported.");
-        VELTRIX_ASSERT_MSG(mesh.template is_attribute_type<float>(id), "Attribute type must be Scalar.");
-        rows_of.push_back(mesh.get_attribute<float>(id).get_all());
+        VELTRIX_ASSERT_MSG(mesh.template is_attribute_type<Scalar>(id), "Attribute type must be Scalar.");
+        rows_of.push_back(mesh.get_attribute<Scalar>(id).get_all());
         channels_of.push_back(attr.get_num_channels());
     }
 

@@ -147,7 +147,7 @@ void SurfaceMesh<S, I>::update_edges_range_internal(I first_facet, I end_facet, 
                 std::find_if(it_begin, records.end(), [&](const EdgeRecord<I>& r) { return !r.same_key(*it_begin); });
             I id = new_num_edges;
             if (user_edges) {
-                VELTRIX_ASSERT_MSG(new_num_edges < old_num_edges + I(edge_to_id_user.size()),
+                VELTRIX_ASSERT_MSG(new_num_edges < old_num_edges + Index(edge_to_id_user.size()),
                                    "Incorrect number of edges in user-provided indexing!");
                 VELTRIX_ASSERT_MSG(edge_to_id_user[new_num_edges - old_num_edges].same_key(*it_begin),
                                    "Mismatched edge vertices!");

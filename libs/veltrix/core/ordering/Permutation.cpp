@@ -18,17 +18,18 @@ namespace {
 using Mesh = SurfaceMesh<float, uint32_t>;
 using Index = uint32_t;
 
-/// Inverts `new_to_old`, which must be a permutation of [0, n).
+/// Inverts `new_to_old`, whose entries the caller has checked to lie in [0, n); refuses one that is not a permutation.
 std::vector<Index> checked_inverse(std::span<const Index> new_to_old, Index n, const char* element) {
-    std::vector<Index> old_to_new(n, invalid<Index>());
-    for (Index i = 0; i < n; ++i) {
-        VELTRIX_ASSERT_MSG(new_to_old[i] < n, "`new_to_old` index out of bound!");
+    const Index invalid_index = invalid<Index>();
+    std::vector<Index> old_to_new(n, invalid_index);
+    for (Index i = 0; i < n; ++i)
         old_to_new[new_to_old[i]] = i;
-    }
-    VELTRIX_ASSERT_MSG(std::find(old_to_new.begin(), old_to_new.end(), invalid<Index>()) == old_to_new.end(),
+    VELTRIX_ASSERT_MSG(std::find(old_to_new.begin(), old_to_new.end(), invalid_index) == old_to_new.end(),
                        fmt::format("`new_to_old` is not a valid permutation of [0, ..., num_{}-1]!", element));
     return old_to_new;
 }
+
+constexpr const char* kEntryOutOfBound = "`new_to_old` index out of bound!";
 
 /// Moves row i of a table of `row_bytes`-wide rows to row `old_to_new[i]`, following each cycle once.
 void permute_rows(std::byte* data, size_t row_bytes, std::span<const Index> old_to_new) {
@@ -103,14 +104,20 @@ void move_element_rows(Mesh& mesh, AttributeElement element, std::span<const Ind
 
 void permute_vertices(Mesh& mesh, std::span<const Index> new_to_old) {
     VELTRIX_ASSERT(mesh.get_num_vertices() == (Index)(new_to_old.size()));
-    const std::vector<Index> old_to_new = checked_inverse(new_to_old, mesh.get_num_vertices(), "vertices");
+    const Index num_vertices = mesh.get_num_vertices();
+    for (Index i = 0; i < num_vertices; ++i)
+        VELTRIX_ASSERT_MSG(new_to_old[i] < num_vertices, kEntryOutOfBound);
+    const std::vector<Index> old_to_new = checked_inverse(new_to_old, num_vertices, "vertices");
     remap_index_attributes(mesh, AttributeUsage::VertexIndex, old_to_new);
     move_element_rows(mesh, AttributeElement::Vertex, old_to_new);
 }
 
 void permute_facets(Mesh& mesh, std::span<const Index> new_to_old) {
     VELTRIX_ASSERT(mesh.get_num_facets() == static_cast<Index>(new_to_old.size()));
-    const std::vector<Index> old_to_new = checked_inverse(new_to_old, mesh.get_num_facets(), "facets");
+    const Index num_facets = mesh.get_num_facets();
+    for (Index i = 0; i < num_facets; ++i)
+        VELTRIX_ASSERT_MSG(new_to_old[i] < num_facets, kEntryOutOfBound);
+    const std::vector<Index> old_to_new = checked_inverse(new_to_old, num_facets, "facets");
     std::vector<Index> corner_old_to_new(mesh.get_num_corners(), invalid<Index>());
     Index next = 0;
     for (const Index f : new_to_old)

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -8,6 +9,7 @@
 #include "libs/veltrix/core/testing/TestMeshes.h"
 
 using namespace veltrix;
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using veltrix::fixtures::failure_text;
@@ -35,14 +37,33 @@ TEST(Permutation, RefusesWhatIsNotAPermutationAndChangesNothing) {
     Mesh mesh = fixtures::cube_triangles();
     const Mesh before = mesh;
     const struct {
+        bool facets;
         std::vector<uint32_t> new_to_old;
+        const char* condition;
         const char* message;
-    } cases[] = {{{0, 1, 2}, "mesh.get_num_vertices() == (Index)(new_to_old.size())"},
-                 {{0, 1, 2, 3, 4, 5, 6, 8}, "`new_to_old` index out of bound!"},
-                 {{0, 0, 2, 3, 4, 5, 6, 7}, "is not a valid permutation of [0, ..., num_vertices-1]!"}};
-    for (const auto& [new_to_old, message] : cases) {
-        EXPECT_THAT(failure_text([&] { permute_vertices(mesh, new_to_old); }), HasSubstr(message));
+    } cases[] = {
+        {false, {0, 1, 2}, "\"mesh.get_num_vertices() == (Index)(new_to_old.size())\"", ""},
+        {false, {0, 1, 2, 3, 4, 5, 6, 8}, "\"new_to_old[i] < num_vertices\"", "`new_to_old` index out of bound!"},
+        {false,
+         {0, 0, 2, 3, 4, 5, 6, 7},
+         "\"std::find(old_to_new.begin(), old_to_new.end(), invalid_index) == old_to_new.end()\"",
+         "is not a valid permutation of [0, ..., num_vertices-1]!"},
+        {true,
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12},
+         "\"new_to_old[i] < num_facets\"",
+         "`new_to_old` index out of bound!"},
+        {true, {1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, "invalid_index", "[0, ..., num_facets-1]!"},
+    };
+    for (const auto& [facets, new_to_old, condition, message] : cases) {
+        const std::string failure = failure_text([&] {
+            if (facets)
+                permute_facets(mesh, new_to_old);
+            else
+                permute_vertices(mesh, new_to_old);
+        });
+        EXPECT_THAT(failure, AllOf(HasSubstr(condition), HasSubstr(message)));
         EXPECT_EQ(mesh.get_vertex_to_position().get_all()[3], before.get_vertex_to_position().get_all()[3]);
+        EXPECT_EQ(mesh.get_corner_to_vertex().get_all()[4], before.get_corner_to_vertex().get_all()[4]);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "libs/veltrix/core/testing/TestMeshes.h"
 
 using namespace veltrix;
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using veltrix::fixtures::failure_text;
@@ -77,6 +78,11 @@ TEST(RemoveDuplicateVertices, MergesExactlyEqualVerticesIntoTheLowestIndex) {
     kept_apart.ref_attribute<float>(side).ref(1) = 1;
     remove_duplicate_vertices(kept_apart, {.compared_attributes = {side}});
     EXPECT_EQ(kept_apart.get_num_vertices(), 2u);
+
+    const AttributeId wide = kept_apart.create_attribute<double>("wide", AttributeElement::Vertex);
+    EXPECT_THAT(failure_text([&] { remove_duplicate_vertices(kept_apart, {.compared_attributes = {wide}}); }),
+                AllOf(HasSubstr("\"mesh.template is_attribute_type<Scalar>(id)\""),
+                      HasSubstr("Attribute type must be Scalar.")));
 }
 
 TEST(RemoveDuplicateVertices, BoundaryModeLeavesInteriorAndLooseVerticesAlone) {
@@ -102,7 +108,8 @@ TEST(RemoveDuplicateVertices, BoundaryModeLeavesInteriorAndLooseVerticesAlone) {
 TEST(RemapVertices, RefusesBadMapsAndCollisionsAndAveragesWide) {
     Mesh mesh = points({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}});
     EXPECT_THAT(failure_text([&] { remap_vertices(mesh, std::array<uint32_t, 3>{0, 2, 2}); }),
-                HasSubstr("old_to_new mapping is not surjective!"));
+                AllOf(HasSubstr("\"new_to_old.offsets[i] < new_to_old.offsets[i + 1]\""),
+                      HasSubstr("old_to_new mapping is not surjective!")));
     EXPECT_THAT(failure_text([&] { remap_vertices(mesh, std::array<uint32_t, 2>{0, 1}); }),
                 HasSubstr("(Index)old_to_new.size() == num_vertices"));
     EXPECT_THAT(failure_text([&] { remap_vertices(mesh, std::array<uint32_t, 3>{0, 7, 1}); }),
@@ -111,7 +118,8 @@ TEST(RemapVertices, RefusesBadMapsAndCollisionsAndAveragesWide) {
                     remap_vertices(mesh, std::array<uint32_t, 3>{0, 0, 1},
                                    {.float_collision_policy = CollisionPolicy::Reject});
                 }),
-                HasSubstr("Vertex mapping policy does not allow collision."));
+                AllOf(HasSubstr("\"new_to_old.offsets[i + 1] == j + 1\""),
+                      HasSubstr("Vertex mapping policy does not allow collision.")));
 
     // 300 vertices of byte value 200 average to 200: the sum and the group size are kept wide.
     Mesh many;
