@@ -23,48 +23,68 @@ using Groups = internal::InverseMapping<Index>;
 
 using internal::Accumulator;
 
-/// Writes into `target` (already `new_to_old.offsets.size() - 1` rows) the merge of the rows of `source` that each new
-/// row lists, by `policy`.
+// Each routine writes into `target`, already `new_to_old.offsets.size() - 1` rows, the rows of `source` that each new
+// row lists, combined by one collision policy.
+
+/// The mean of each new row's sources, summed wide enough that no group overflows.
 template <typename ValueType>
-void merge_rows(std::span<const ValueType> source, std::span<ValueType> target, size_t num_channels,
-                const Groups& new_to_old, CollisionPolicy policy, AttributeUsage usage) {
-    const size_t num_groups = new_to_old.offsets.size() - 1;
-    constexpr bool is_float = std::is_floating_point_v<ValueType>;
-    switch (policy) {
-        case CollisionPolicy::Average: {
-            if (is_index_usage(usage)) throw Error("remap_vertices cannot average indices!");
-            std::vector<Accumulator<ValueType>> sum(num_channels);
-            for (size_t i = 0; i < num_groups; ++i) {
-                std::ranges::fill(sum, Accumulator<ValueType>{});
-                const Index begin = new_to_old.offsets[i], end = new_to_old.offsets[i + 1];
-                if (begin == end) continue;
-                for (Index s = begin; s < end; ++s) {
-                    for (size_t k = 0; k < num_channels; ++k)
-                        sum[k] += source[new_to_old.data[s] * num_channels + k];
-                }
-                for (size_t k = 0; k < num_channels; ++k) {
-                    target[i * num_channels + k] =
-                        static_cast<ValueType>(sum[k] / static_cast<Accumulator<ValueType>>(end - begin));
-                }
-            }
-            return;
+void remap_by_average(std::span<const ValueType> source, std::span<ValueType> target, size_t num_channels,
+                      const Groups& new_to_old, AttributeUsage usage) {
+    if (is_index_usage(usage)) throw Error("remap_vertices cannot average indices!");
+    const size_t num_rows = new_to_old.offsets.size() - 1;
+    std::vector<Accumulator<ValueType>> sum(num_channels);
+    for (size_t i = 0; i < num_rows; ++i) {
+        std::ranges::fill(sum, Accumulator<ValueType>{});
+        const Index begin = new_to_old.offsets[i], end = new_to_old.offsets[i + 1];
+        if (begin == end) continue;
+        for (Index s = begin; s < end; ++s) {
+            for (size_t k = 0; k < num_channels; ++k)
+                sum[k] += source[new_to_old.data[s] * num_channels + k];
         }
-        case CollisionPolicy::Reject:
-        case CollisionPolicy::First:
-            for (size_t i = 0; i < num_groups; ++i) {
-                const Index j = new_to_old.offsets[i];
-                if (j == new_to_old.offsets[i + 1]) continue;
-                if (policy == CollisionPolicy::Reject) {
-                    VELTRIX_ASSERT_MSG(new_to_old.offsets[i + 1] == j + 1,
-                                       "Vertex mapping policy does not allow collision.");
-                }
-                std::copy_n(source.begin() + new_to_old.data[j] * num_channels, num_channels,
-                            target.begin() + i * num_channels);
-            }
-            return;
+        for (size_t k = 0; k < num_channels; ++k) {
+            target[i * num_channels + k] =
+                static_cast<ValueType>(sum[k] / static_cast<Accumulator<ValueType>>(end - begin));
+        }
     }
-    throw Error(fmt::format("Unsupported {} collision policy {}", is_float ? "float" : "integer",
-                            static_cast<uint32_t>(policy)));
+}
+
+/// Each new row takes the row of its lowest source; with `injective`, a new row of two sources is refused.
+template <typename ValueType>
+void copy_lowest_sources(std::span<const ValueType> source, std::span<ValueType> target, size_t num_channels,
+                         const Groups& new_to_old, bool injective) {
+    const size_t num_rows = new_to_old.offsets.size() - 1;
+    for (size_t i = 0; i < num_rows; ++i) {
+        const Index j = new_to_old.offsets[i];
+        if (j == new_to_old.offsets[i + 1]) continue;
+        if (injective)
+            VELTRIX_ASSERT_MSG(new_to_old.offsets[i + 1] == j + 1, "Vertex mapping policy does not allow collision.");
+        std::copy_n(source.begin() + new_to_old.data[j] * num_channels, num_channels,
+                    target.begin() + i * num_channels);
+    }
+}
+
+template <typename ValueType>
+void remap_by_first(std::span<const ValueType> source, std::span<ValueType> target, size_t num_channels,
+                    const Groups& new_to_old) {
+    copy_lowest_sources(source, target, num_channels, new_to_old, false);
+}
+
+template <typename ValueType>
+void remap_injective(std::span<const ValueType> source, std::span<ValueType> target, size_t num_channels,
+                     const Groups& new_to_old) {
+    copy_lowest_sources(source, target, num_channels, new_to_old, true);
+}
+
+template <typename ValueType>
+void remap_vertex_attribute(std::span<const ValueType> source, std::span<ValueType> target, size_t num_channels,
+                            const Groups& new_to_old, CollisionPolicy policy, AttributeUsage usage) {
+    switch (policy) {
+        case CollisionPolicy::Average: return remap_by_average(source, target, num_channels, new_to_old, usage);
+        case CollisionPolicy::First: return remap_by_first(source, target, num_channels, new_to_old);
+        case CollisionPolicy::Reject: return remap_injective(source, target, num_channels, new_to_old);
+    }
+    throw Error(fmt::format("Unsupported {} collision policy {}",
+                            std::is_floating_point_v<ValueType> ? "float" : "integer", static_cast<uint32_t>(policy)));
 }
 
 template <typename ValueType>
@@ -153,8 +173,8 @@ void remap_vertices(Mesh& mesh, std::span<const Index> old_to_new, RemapVertices
             using ValueType = decltype(value);
             auto& attribute = mesh.ref_attribute<ValueType>(id);
             const std::vector<ValueType> source(attribute.get_all().begin(), attribute.get_all().end());
-            merge_rows<ValueType>(source, attribute.ref_all(), attribute.get_num_channels(), new_to_old,
-                                  policy_for<ValueType>(options), attribute.get_usage());
+            remap_vertex_attribute<ValueType>(source, attribute.ref_all(), attribute.get_num_channels(), new_to_old,
+                                              policy_for<ValueType>(options), attribute.get_usage());
         });
     }
     for (const AttributeId id : vertex_index_attributes)
@@ -179,8 +199,8 @@ void remap_vertices(Mesh& mesh, std::span<const Index> old_to_new, RemapVertices
             const auto& source = edge_attributes->get_attribute<ValueType>(source_id);
             auto& target = mesh.ref_attribute<ValueType>(target_id);
             // Edge-index values are merged as plain numbers and renumbered below.
-            merge_rows<ValueType>(source.get_all(), target.ref_all(), source.get_num_channels(), edge_groups,
-                                  policy_for<ValueType>(options), AttributeUsage::Scalar);
+            remap_vertex_attribute<ValueType>(source.get_all(), target.ref_all(), source.get_num_channels(),
+                                              edge_groups, policy_for<ValueType>(options), AttributeUsage::Scalar);
         });
     }
     renumber_edge_indices(mesh, old_to_new_edge);

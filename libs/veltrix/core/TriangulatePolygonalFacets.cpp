@@ -95,7 +95,7 @@ void transfer_attributes(Mesh& mesh, Index first_new_facet, Index first_new_corn
         const AttributeElement element = base.get_element_type();
         internal::visit_value_type(base.get_value_type(), [&](auto value) {
             using ValueType = decltype(value);
-            const auto copy_rows = [](auto& attribute, Index first_new, std::span<const Index> sources) {
+            const auto carry_to_new_corners = [](auto& attribute, Index first_new, std::span<const Index> sources) {
                 for (size_t i = 0; i < sources.size(); ++i) {
                     const auto row = attribute.get_row(sources[i]);
                     const std::vector<typename std::decay_t<decltype(row)>::value_type> copy(row.begin(), row.end());
@@ -103,11 +103,12 @@ void transfer_attributes(Mesh& mesh, Index first_new_facet, Index first_new_corn
                 }
             };
             if (element == AttributeElement::Indexed) {
-                copy_rows(mesh.ref_indexed_attribute<ValueType>(id).indices(), first_new_corner, source_corners);
+                carry_to_new_corners(mesh.ref_indexed_attribute<ValueType>(id).indices(), first_new_corner,
+                                     source_corners);
             } else if (element == AttributeElement::Facet) {
-                copy_rows(mesh.ref_attribute<ValueType>(id), first_new_facet, source_facets);
+                carry_to_new_corners(mesh.ref_attribute<ValueType>(id), first_new_facet, source_facets);
             } else if (element == AttributeElement::Corner) {
-                copy_rows(mesh.ref_attribute<ValueType>(id), first_new_corner, source_corners);
+                carry_to_new_corners(mesh.ref_attribute<ValueType>(id), first_new_corner, source_corners);
             }
         });
     }
@@ -336,9 +337,11 @@ void triangulate_polygonal_facets_earcut(Mesh& mesh, bool keep_edges, bool keep_
         mesh.add_triangles(num_new, new_vertices);
         transfer_attributes(mesh, num_facets, num_corners, source_facets, source_corners);
     }
-    mesh.remove_facets([&](Index f) { return f < num_facets && removed[f]; });
+    // The new triangles lie past the old facets and are never removed.
+    const auto is_facet_marked = [&](Index f) { return f < num_facets && removed[f]; };
+    mesh.remove_facets(is_facet_marked);
     warn_of_edge_attributes(mesh);
-    mesh.make_regular_if_uniform();
+    mesh.compress_if_regular();
 }
 
 void triangulate_polygonal_facets_centroid_fan(Mesh& mesh, bool keep_edges, bool keep_points,
@@ -370,7 +373,7 @@ void triangulate_polygonal_facets_centroid_fan(Mesh& mesh, bool keep_edges, bool
     transfer_fan_attributes(mesh, plan);
     warn_of_edge_attributes(mesh);
     mesh.remove_facets(plan.facets);
-    mesh.make_regular_if_uniform();
+    mesh.compress_if_regular();
 }
 
 void triangulate_polygonal_facets(Mesh& mesh, const TriangulationOptions& options) {
