@@ -31,7 +31,7 @@ volume::GridToMeshOptions meshing_options(const MarchingCubeOptions& options) {
 }
 
 template <typename Grid>
-Mesh mesh_grid(const Grid& grid, const MarchingCubeOptions& options) {
+Mesh field_to_mesh_marching_cube_grid(const Grid& grid, const MarchingCubeOptions& options) {
     logger().debug("retrieving grid");
     if (!(options.edge_length > 0)) {
         logger().debug("skip resampling");
@@ -58,7 +58,8 @@ const Grid* grid_of(const ScalarField& field) {
     return grid_field ? &grid_field->m_grid : nullptr;
 }
 
-Mesh mesh_function(const ScalarField& field, const BoundingBox& bbox, const MarchingCubeOptions& options) {
+Mesh field_to_mesh_marching_cube_general(const ScalarField& field, const BoundingBox& bbox,
+                                         const MarchingCubeOptions& options) {
     const openvdb::FloatGrid::Ptr grid = detail::sample_function_field(field, bbox, options.edge_length);
     logger().debug("openvdb marching cubes");
     return volume::grid_to_mesh(*grid, meshing_options(options));
@@ -70,11 +71,14 @@ Mesh field_to_mesh_marching_cube(const ScalarField& field, const MarchingCubeOpt
     openvdb::initialize();
     try {
         // Every grid field family derives from one base per grid type, so one test per type finds all fourteen.
-        if (const auto* grid = grid_of<openvdb::FloatGrid>(field)) return mesh_grid(*grid, options);
-        if (const auto* grid = grid_of<openvdb::DoubleGrid>(field)) return mesh_grid(*grid, options);
-        if (const BoundingBox* box = detail::function_field_box(field)) return mesh_function(field, *box, options);
+        if (const auto* grid = grid_of<openvdb::FloatGrid>(field))
+            return field_to_mesh_marching_cube_grid(*grid, options);
+        if (const auto* grid = grid_of<openvdb::DoubleGrid>(field))
+            return field_to_mesh_marching_cube_grid(*grid, options);
+        if (const BoundingBox* box = detail::function_field_box(field))
+            return field_to_mesh_marching_cube_general(field, *box, options);
         if (const auto* vesk = dynamic_cast<const detail::VeskField*>(&field))
-            return mesh_function(field, vesk->compute_bbox(), options);
+            return field_to_mesh_marching_cube_general(field, vesk->compute_bbox(), options);
     } catch (const openvdb::Exception& error) {
         // Such as a voxel size too small for a grid transform.
         throw Error(error.what());
