@@ -22,6 +22,7 @@
 #include "editor/host/FormwellSystem.h"
 #include "editor/host/HapticProfileEditor.h"
 #include "editor/input/InputBinder.h"
+#include "editor/input/InteractionArbiter.h"
 #include "editor/input/NamedInputInfo.h"
 #include "editor/input/ToolLog.h"
 #include "editor/panels/GuiCore.h"
@@ -1779,6 +1780,56 @@ TEST_F(HeadsetInEditor, ASurfaceToolLabelsItsPolarityButtonOnTheControllerAndThe
     press(false);
     EXPECT_EQ(buildup.polarityInverted, 1);
     EXPECT_EQ(coordinator.currentToolName(), ToolType::Buildup);
+}
+
+TEST_F(HeadsetInEditor, TheSupportSticksClickAndThenTheTriggerTakeTheColourOfTheBallThatThePointerMeets) {
+    const Pose left = Pose::fromPosition({-0.25f, 0.3f, -0.2f});
+    Pose right = Pose::fromPosition({0.1f, 0, 0.3f});
+    const auto script = [&](const json& leftInputs, const json& rightInputs) {
+        json held = rightControllerScript(right);
+        held["hands"]["left"] = {{"profile", "/interaction_profiles/oculus/touch_controller"},
+                                 {"grip", scriptPose(left)},
+                                 {"inputs", leftInputs}};
+        held["hands"]["right"]["inputs"] = rightInputs;
+        return held;
+    };
+    SimulatedHeadset headset(folder, script(json::array(), json::array()));
+    EditorHarness editor{{640, 400}};
+    const auto frames = [&](int count) { runFrames(editor, count); };
+    frames(20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    Editor& document = editor.core().editor();
+    addBall(document, EditorXaGroup::open(document, "Ball"), document.getActiveLayer(), kBall);
+    editor.settleSculpting();
+
+    // The right controller is moved until its ray starts a little before the ball and runs through its centre.
+    ToolShared& shared = editor.core().coordinator()->toolShared();
+    const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
+    const Ray pointing = shared.activeRay(Pose());
+    right.position += roomFromScene.transformPoint({}) - 4 * kBall * pointing.direction - pointing.origin;
+    headset.setScript(script(json::array(), json::array()));
+    frames(5);
+    Ray aimed = shared.activeRay(roomFromScene.inverse());
+    const std::optional<SurfaceHit> ball = document.raycastSurface(aimed, false);
+    ASSERT_TRUE(ball) << "the right controller points at the ball";
+
+    shared.setColorRgb({0, 0, 1});
+    const auto click = [&](const char* path, bool left) {
+        const json down = {{{"frame", 0}, {"values", {{path, 1}}}}};
+        const json up = {{{"frame", 0}, {"values", {{path, 0}}}}};
+        headset.setScript(left ? script(down, json::array()) : script(json::array(), down));
+        frames(3);
+        headset.setScript(left ? script(up, json::array()) : script(json::array(), up));
+        frames(3);
+    };
+    click("/input/thumbstick/click", true);
+    EXPECT_TRUE(g_arbiter->isRunning(Interaction::ColorSample));
+    click("/input/trigger/value", false);
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::ColorSample));
+    const color3 sampled = shared.brushColorRgb();
+    EXPECT_NEAR(sampled.r, ball->color.r, 0.02f);
+    EXPECT_NEAR(sampled.g, ball->color.g, 0.02f);
+    EXPECT_NEAR(sampled.b, ball->color.b, 0.02f);
 }
 
 } // namespace
