@@ -219,6 +219,7 @@ void addVisibilityPage(const GuiAccessibleState& state) {
                    "ActionsMenu.Visibility.ShowAll");
     }
     guiIsolateScopeSwitch(state);
+    gui().add(Switch{.label = "Setting.ShowRefArt", .value = &state.editor->showRefArt});
 }
 
 void addBooleansPage(const Editor& editor, const EditorFeedback& feedback) {

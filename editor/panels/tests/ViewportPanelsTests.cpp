@@ -155,6 +155,18 @@ TEST_F(ActionsMenu, ThePageStaysChosenAndItsButtonsGiveTheirCommands) {
     EXPECT_EQ(actionsPage(), ActionsPage::Symmetry);
 }
 
+TEST_F(ActionsMenu, TheVisibilityPageSwitchesTheReferenceImagesOffAndOn) {
+    select({addSphere()});
+    const auto driver = show([this] { guiActions(state); });
+    clickIcon(*driver, SvgIcon::VisibleOn);
+    ASSERT_EQ(actionsPage(), ActionsPage::Visibility);
+    ASSERT_TRUE(editor.showRefArt);
+    for (const bool shown : {false, true}) {
+        driver->click(wqt::lookup("Setting.ShowRefArt"));
+        EXPECT_EQ(editor.showRefArt, shown);
+    }
+}
+
 using ShapesUnderCursor = PanelFixture;
 
 TEST_F(ShapesUnderCursor, ChoosingOneMakesItTheSelectionAndHoveringALinkMarksItsTarget) {
