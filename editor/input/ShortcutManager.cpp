@@ -22,7 +22,10 @@ Path ShortcutManager::userShortcutsPath() {
 }
 
 void ShortcutManager::loadShortcuts() {
-    if (!m_entries.empty()) return;
+    if (!m_entries.empty()) {
+        logSevere("Shortcuts: Asked to load shortcuts when some shortcuts are already loaded.");
+        return;
+    }
     for (const ShortcutBinding& binding : readShortcutFile(defaultShortcutsPath()).bindings)
         setDefaultShortcut(binding);
 
@@ -40,12 +43,29 @@ void ShortcutManager::reloadShortcuts() {
 
 void ShortcutManager::setDefaultShortcut(const ShortcutBinding& binding) {
     const auto& [pair, shortcut] = binding;
-    if (const std::optional<SignalPayload> holder = pairOf(shortcut); holder && *holder != pair) {
+    const auto entry = m_entries.find(pair);
+    if (!shortcut.isBound()) {
+        if (entry == m_entries.end()) return;
+        logWarning(
+            "Shortcuts: Clearing default shortcut for an already existing signal and payload pair ({} + {}). The old "
+            "default and custom shortcut will be erased.",
+            pair.signal, pair.payload);
+        m_pairs.erase(entry->second.current);
+        m_entries.erase(entry);
+        return;
+    }
+    const std::optional<SignalPayload> holder = pairOf(shortcut);
+    if (holder == pair) {
+        logWarning("Shortcuts: Recording signal and payload {} + {} with default shortcut {} again.", pair.signal,
+                   pair.payload, shortcutFileText(shortcut));
+        return;
+    }
+    if (holder) {
         logWarning(
             "Shortcuts: Recording signal and payload {} + {} with default shortcut {}, but signal and payload {} + {} "
             "already use the same default shortcut. Erasing the previous association.",
             pair.signal, pair.payload, shortcutFileText(shortcut), holder->signal, holder->payload);
-    } else if (m_entries.contains(pair)) {
+    } else if (entry != m_entries.end() && entry->second.defaultShortcut != shortcut) {
         logWarning(
             "Shortcuts: Recording default shortcut for an already recorded signal and payload pair ({} + {}). The old "
             "default shortcut and custom shortcut will be overwritten.",
@@ -117,12 +137,29 @@ std::optional<SignalPayload> ShortcutManager::pairOf(Shortcut shortcut) const {
 }
 
 void ShortcutManager::setShortcut(SignalPayload pair, Shortcut shortcut) {
-    if (!shortcut.isBound() && !m_entries.contains(pair)) return;
-    if (const std::optional<SignalPayload> holder = pairOf(shortcut)) m_entries[*holder].current = {};
+    if (!shortcut.isBound()) {
+        eraseShortcut(pair);
+        return;
+    }
+    if (const std::optional<SignalPayload> holder = pairOf(shortcut)) {
+        if (*holder == pair) return;
+        eraseShortcut(*holder);
+    }
     Shortcut& current = m_entries[pair].current;
     m_pairs.erase(current);
-    current = shortcut.isBound() ? shortcut : Shortcut{};
-    if (shortcut.isBound()) m_pairs.insert_or_assign(shortcut, pair);
+    current = shortcut;
+    m_pairs.insert_or_assign(shortcut, pair);
+}
+
+void ShortcutManager::eraseShortcut(SignalPayload pair) {
+    const auto entry = m_entries.find(pair);
+    if (entry == m_entries.end() || !entry->second.current.isBound()) return;
+    m_pairs.erase(entry->second.current);
+    // Against a default, having no shortcut is the user's choice, and is saved; otherwise nothing is left to keep.
+    if (entry->second.defaultShortcut.isBound())
+        entry->second.current = {};
+    else
+        m_entries.erase(entry);
 }
 
 void ShortcutManager::resetShortcutToDefault(SignalPayload pair) {

@@ -55,9 +55,10 @@ public:
     /// The commands that have a default or were given a shortcut, in signal and then payload order.
     std::vector<SignalPayload> knownPairs() const;
 
-    /// Takes the shortcut from whichever command has it.
+    /// Takes the shortcut from whichever command has it; the unbound shortcut erases the command's.
     void setShortcut(SignalPayload pair, Shortcut shortcut);
-    void eraseShortcut(SignalPayload pair) { setShortcut(pair, {}); }
+    /// A command without a default is then forgotten.
+    void eraseShortcut(SignalPayload pair);
     void resetShortcutToDefault(SignalPayload pair);
     /// Also gives back the defaults that other commands have taken in the meantime.
     void resetAllShortcutsToDefault();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "editor/input/ShortcutManager.h"
 #include "engine/core/PendingFile.h"
 #include "tests/support/FileFault.h"
@@ -76,6 +78,51 @@ TEST_F(Shortcuts, AStolenShortcutSavesItsLoserAsUnbound) {
     EXPECT_FALSE(manager.shortcutOf(Signal::Undo).isBound());
     manager.resetAllShortcutsToDefault();
     EXPECT_EQ(manager.bindings(), defaults);
+}
+
+TEST_F(Shortcuts, ACommandWithoutADefaultIsForgottenOnceItLosesItsShortcut) {
+    manager.reloadShortcuts();
+    const SignalPayload own{Signal::DevDialogIconTest, DialogAction::Open};
+    ASSERT_FALSE(manager.defaultShortcutOf(own).isBound());
+    const Shortcut undo = manager.shortcutOf(Signal::Undo);
+    ASSERT_TRUE(undo.isBound());
+    const auto known = [&](SignalPayload pair) { return std::ranges::count(manager.knownPairs(), pair) > 0; };
+    const struct {
+        const char* name;
+        void (*loseIt)(ShortcutManager&, SignalPayload);
+    } cases[] = {
+        {"erased", [](ShortcutManager& m, SignalPayload pair) { m.eraseShortcut(pair); }},
+        {"set to none", [](ShortcutManager& m, SignalPayload pair) { m.setShortcut(pair, {}); }},
+        {"taken", [](ShortcutManager& m, SignalPayload) { m.setShortcut(Signal::Flip, {KeyCode::F9}); }},
+    };
+    for (const auto& [name, loseIt] : cases) {
+        manager.setShortcut(own, {KeyCode::F9});
+        ASSERT_TRUE(known(own)) << name;
+        loseIt(manager, own);
+        EXPECT_FALSE(known(own)) << name;
+        EXPECT_NE(manager.pairOf({KeyCode::F9}), own) << name;
+    }
+    // A command with a default keeps its entry, so that its lack of a shortcut is saved.
+    manager.setShortcut(own, undo);
+    EXPECT_TRUE(known(Signal::Undo));
+    EXPECT_FALSE(manager.shortcutOf(Signal::Undo).isBound());
+    manager.resetShortcutToDefault(Signal::Undo);
+    EXPECT_EQ(manager.pairOf(undo), Signal::Undo);
+    EXPECT_FALSE(known(own));
+}
+
+TEST_F(Shortcuts, LoadingTwiceIsRefusedWhileReloadingStartsAfresh) {
+    manager.reloadShortcuts();
+    manager.setShortcut(Signal::Flip, kCtrlZ);
+    {
+        const test::LogCapture log;
+        manager.loadShortcuts();
+        EXPECT_TRUE(log.contains("Shortcuts: Asked to load shortcuts when some shortcuts are already loaded."));
+    }
+    EXPECT_EQ(manager.pairOf(kCtrlZ), Signal::Flip);
+    manager.reloadShortcuts();
+    manager.reloadShortcuts();
+    EXPECT_EQ(manager.pairOf(kCtrlZ), Signal::Undo);
 }
 
 TEST_F(Shortcuts, AnExportOfAllCommandsReadsBackAsTheSameBindings) {
