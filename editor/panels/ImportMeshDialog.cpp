@@ -15,6 +15,7 @@
 #include "editor/panels/ImportWarnings.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/settings/ExchangeSettings.h"
+#include "editor/settings/ExportDefaults.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/commands/ProgressTasks.h"
 #include "engine/analytics/AnalyticsSystem.h"
@@ -344,33 +345,10 @@ void addButtons(const ImportOptions& options) {
                      .zone = {.enabled = options.path.isValid()}});
 }
 
-void loadFromSettings(ImportOptions& options) {
-    options.axisConvention = meshio::AxisConvention(settings::importAxisConvention.get());
-    options.unit = meshio::Unit(settings::importUnit.get());
-    options.merge = settings::importMerge.get();
-    options.colorSource = meshio::ColorFormat(settings::importColorSource.get());
-    options.expectedColorEncoding = meshio::ColorEncoding(settings::importExpectedColorEncoding.get());
-    options.subdivideAdaptive = settings::importSubdivideAdaptive.get();
-    options.subdivideIterations = settings::importSubdivideIterations.get();
-    options.subdivideDensity = settings::importSubdivideDensity.get();
-    options.asMorvane = settings::importAsMorvane.get();
-}
-
-template <class T, class U>
-void storeIfChanged(UserProperty<T>& setting, const U& value) {
-    if (setting.get() != T(value)) setting.set(T(value));
-}
-
-void storeToSettings(const ImportOptions& options) {
-    storeIfChanged(settings::importAxisConvention, int(options.axisConvention));
-    if (!unitFollowsFile()) storeIfChanged(settings::importUnit, int(options.unit));
-    storeIfChanged(settings::importMerge, options.merge);
-    storeIfChanged(settings::importColorSource, int(options.colorSource));
-    storeIfChanged(settings::importExpectedColorEncoding, int(options.expectedColorEncoding));
-    storeIfChanged(settings::importSubdivideAdaptive, options.subdivideAdaptive);
-    storeIfChanged(settings::importSubdivideIterations, options.subdivideIterations);
-    storeIfChanged(settings::importSubdivideDensity, options.subdivideDensity);
-    storeIfChanged(settings::importAsMorvane, options.asMorvane);
+/// The unit that a file stated is the file's, not a choice of the user's, and the settings keep the user's.
+void storeToSettings(ImportOptions options) {
+    if (unitFollowsFile()) options.unit = meshio::Unit(settings::importUnit.get());
+    meshio::storeImportOptionsToSettings(options);
 }
 
 void guiImportMeshDialog(const GuiAccessibleState& state, Signal) {
@@ -412,7 +390,7 @@ const DialogRegistration kRegistration{DialogSlot::Import, guiImportMeshDialog};
 ImportOptions& importDialogOptions() {
     static ImportOptions options = [] {
         ImportOptions loaded;
-        loadFromSettings(loaded);
+        meshio::loadImportOptionsFromSettings(loaded);
         return loaded;
     }();
     return options;
