@@ -118,7 +118,9 @@ struct HeadsetPaletteInEditor : testing::Test {
                  {{"left",
                    {{"profile", touch},
                     {"grip", scriptPose(leftHand)},
-                    {"inputs", {{{"frame", 0}, {"values", {{"/input/x/click", paletteHeld ? 1 : 0}}}}}}}},
+                    {"inputs",
+                     {{{"frame", 0},
+                       {"values", {{"/input/x/click", paletteHeld ? 1 : 0}, {"/input/thumbstick/y", supportStick}}}}}}}},
                   {"right",
                    {{"profile", touch},
                     {"grip", scriptPose(rightHand)},
@@ -206,7 +208,7 @@ struct HeadsetPaletteInEditor : testing::Test {
     bool vrAsked = (settings::vr.set(true), true);
     std::filesystem::path folder = std::filesystem::path(std::getenv("TMPDIR")) / "headset-palette";
     bool paletteHeld = false;
-    float trigger = 0, stick = 0;
+    float trigger = 0, stick = 0, supportStick = 0;
     bool selectHeld = false;
     Pose supportHand = kSupportHand;
     Pose leftHand = kSupportHand;
@@ -283,6 +285,41 @@ TEST_F(HeadsetPaletteInEditor, TheControllerDuplicatesFromThePaletteAndTurnsASwi
     ASSERT_EQ(open.width, 2 * kEyeWidth);
     for (int eye = 0; eye < 2; ++eye)
         EXPECT_GT(differingPixels(open, closed, eye), int(kEyeWidth * kEyeHeight / 20)) << "eye " << eye;
+}
+
+TEST_F(HeadsetPaletteInEditor, TheSupportStickPushedDownLeavesTheScopeButAScopingClickOverNothingStaysInIt) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    const NodeRef layer = document.getActiveLayer();
+    ASSERT_TRUE(layer);
+    addBall(document, EditorXaGroup::open(document, "Ball"), layer);
+    editor.settleSculpting();
+    NodeRef group;
+    if (auto step = EditorXaGroup::open(document, "Group")) {
+        document.selectAllInScope(*step);
+        group = document.groupSelection(*step, Pose());
+    }
+    ASSERT_TRUE(group);
+    ASSERT_TRUE(document.scopeIn(EditorXaGroup::open(document, "In"), {group}));
+    if (auto step = EditorXaGroup::open(document, "None")) document.clearSelection(*step);
+    editor.core().coordinator()->setTool(ToolType::Move);
+    // The right hand points away from the ball, so that nothing is under it.
+    rightHand = Pose{normalize(quatFromAxisAngle({1, 0, 0}, -1.5f)), kRestingHand.position, 1};
+    steer(6);
+    ASSERT_EQ(document.scopeNode(), group);
+    ASSERT_EQ(document.hoverState().inScopeHit.node, NodeRef());
+
+    const auto flick = [&](float direction) {
+        supportStick = direction;
+        steer(4);
+        supportStick = 0;
+        steer(4);
+    };
+    // Up and back is a scoping click; over nothing, the headset's does not leave as the desktop's would.
+    flick(1);
+    EXPECT_EQ(document.scopeNode(), group);
+    flick(-1);
+    EXPECT_EQ(document.scopeNode(), document.graph().root());
 }
 
 TEST_F(HeadsetPaletteInEditor, WhileTheHeadsetShowsTheSceneTheEditorModelsAndTheOtherModesWaitForTheDesktop) {
