@@ -109,27 +109,28 @@ struct HeadsetPaletteInEditor : testing::Test {
         json captures = json::array();
         for (const int64_t frame : captureFrames)
             captures.push_back(frame);
-        return {{"reloadEachSync", true},
-                {"head", {{"position", {0, 0, 0}}, {"orientation", {0, 0, 0, 1}}}},
-                {"recommendedWidth", kEyeWidth},
-                {"recommendedHeight", kEyeHeight},
-                {"captures", {{"frames", captures}}},
-                {"hands",
-                 {{"left",
-                   {{"profile", touch},
-                    {"grip", scriptPose(leftHand)},
-                    {"inputs",
-                     {{{"frame", 0},
-                       {"values", {{"/input/x/click", paletteHeld ? 1 : 0}, {"/input/thumbstick/y", supportStick}}}}}}}},
-                  {"right",
-                   {{"profile", touch},
-                    {"grip", scriptPose(rightHand)},
-                    {"inputs",
-                     {{{"frame", 0},
-                       {"values",
-                        {{"/input/trigger/value", trigger},
-                         {"/input/thumbstick/y", stick},
-                         {"/input/b/click", selectHeld ? 1 : 0}}}}}}}}}}};
+        return {
+            {"reloadEachSync", true},
+            {"head", {{"position", {0, 0, 0}}, {"orientation", {0, 0, 0, 1}}}},
+            {"recommendedWidth", kEyeWidth},
+            {"recommendedHeight", kEyeHeight},
+            {"captures", {{"frames", captures}}},
+            {"hands",
+             {{"left",
+               {{"profile", touch},
+                {"grip", scriptPose(leftHand)},
+                {"inputs",
+                 {{{"frame", 0},
+                   {"values", {{"/input/x/click", paletteHeld ? 1 : 0}, {"/input/thumbstick/y", supportStick}}}}}}}},
+              {"right",
+               {{"profile", touch},
+                {"grip", scriptPose(rightHand)},
+                {"inputs",
+                 {{{"frame", 0},
+                   {"values",
+                    {{"/input/trigger/value", trigger},
+                     {"/input/thumbstick/y", stick},
+                     {"/input/b/click", selectHeld ? 1 : 0}}}}}}}}}}};
     }
     /// Frames until the headset's session is visible.
     void startSession() {
@@ -320,6 +321,36 @@ TEST_F(HeadsetPaletteInEditor, TheSupportStickPushedDownLeavesTheScopeButAScopin
     EXPECT_EQ(document.scopeNode(), group);
     flick(-1);
     EXPECT_EQ(document.scopeNode(), document.graph().root());
+}
+
+TEST_F(HeadsetPaletteInEditor, TheOlderPalettesActionsTabSwitchesTheReferenceImagesOff) {
+    settings::vrLegacyPalette.set(true);
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    const Editor& document = editor.core().editor();
+    ASSERT_TRUE(document.showRefArt);
+    holdSupportHand();
+    paletteHeld = true;
+    steer(10);
+    ASSERT_NE(palette(), nullptr);
+    const auto press = [&](std::optional<Vec3> point, const char* what) {
+        ASSERT_TRUE(point) << what << " is on the palette";
+        aimAt(*point);
+        pullTrigger();
+    };
+    ASSERT_NO_FATAL_FAILURE(press(pointOfText("ActionsMenu.TopHeader"), "the actions tab"));
+    ASSERT_NO_FATAL_FAILURE(press(pointOfIcon(SvgIcon::VisibleOn), "the visibility page's tab"));
+    const std::optional<Vec3> refArt = pointOfText("Setting.ShowRefArt");
+    ASSERT_TRUE(refArt) << "the visibility page shows the reference images' switch";
+    aimAt(*refArt);
+    const int64_t aimed = lastFrame() + 3;
+    captureFrames.insert(aimed);
+    steer(6);
+    pullTrigger();
+    EXPECT_FALSE(document.showRefArt);
+    while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
+        editor.frame();
+    keepCapture(folder, aimed, "headset-actions-visibility");
+    settings::vrLegacyPalette.set(false);
 }
 
 TEST_F(HeadsetPaletteInEditor, WhileTheHeadsetShowsTheSceneTheEditorModelsAndTheOtherModesWaitForTheDesktop) {
