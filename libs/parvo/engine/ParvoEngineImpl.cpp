@@ -106,9 +106,10 @@ ParvoEngineImpl::ParvoEngineImpl(const parvo_configuration* configuration)
         PARVO_LOG(PARVO_LOG_ALWAYS, "PARVO Logging Started");
     }
 
+    // The cache is wanted for any value but 0 that the caller gave, and only then is its absence a failure.
     const bool resumable = configuration && configuration->resumableTransfers != 0;
-    m_resumeCache = SqliteResumeCache::CreateSqliteResumeCache(m_folder.empty() ? nullptr : m_folder.c_str(),
-                                                               m_configuration.resumableTransfers == 1);
+    m_resumeCache =
+        SqliteResumeCache::CreateSqliteResumeCache(m_folder.empty() ? nullptr : m_folder.c_str(), resumable);
     if (m_resumeCache) {
         PARVO_LOG(PARVO_LOG_DEBUG, "Initialize upload cache pointer success");
     } else if (resumable) {

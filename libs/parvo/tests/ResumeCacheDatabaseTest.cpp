@@ -73,21 +73,27 @@ TEST_F(ResumeCacheDatabase, AnEngineSaysWhetherItCanKeepItsResumeCache) {
     // A file where the folder should be can hold no database.
     const std::filesystem::path blocked = m_folder / "blocked";
     std::ofstream(blocked) << "a file, not a folder";
+    // Any value but 0 asks for the cache.
     const struct {
         std::filesystem::path folder;
+        uint32_t resumable;
         const char* line;
-    } cases[] = {{m_folder / "state", "Initialize upload cache pointer success"},
-                 {blocked, "Initialize resume cache pointer failure"}};
-    for (const auto& [folder, line] : cases) {
+        const char* notLine;
+    } cases[] = {
+        {m_folder / "state", 1, "Initialize upload cache pointer success", "Initialize resume cache pointer failure"},
+        {m_folder / "other", 2, "Initialize upload cache pointer success", "Initialize resume cache pointer failure"},
+        {blocked, 1, "Initialize resume cache pointer failure", "Initialize upload cache pointer success"}};
+    for (const auto& [folder, resumable, line, notLine] : cases) {
         m_log.clear();
         const std::string text = folder.string();
         parvo_configuration configuration{};
         configuration.folder = text.c_str();
-        configuration.resumableTransfers = 1;
+        configuration.resumableTransfers = resumable;
         configuration.logOutputOff = 1;
         parvo_handle engine = parvoCreate(&configuration);
         ASSERT_TRUE(engine) << folder;
         EXPECT_TRUE(m_log.contains(line)) << folder;
+        EXPECT_FALSE(m_log.contains(notLine)) << folder;
         parvoDestroy(&engine);
     }
 }
