@@ -50,8 +50,8 @@ SculptGpuHeapSizes SculptGpuHeapSizes::forDevice(const RenderDevice& device) {
     return sizes;
 }
 
-HeapAllocation allocateGrowingInHeap(const std::shared_ptr<GpuHeapBuffer>& heap, uint32_t elementBytes, uint32_t count,
-                                     uint32_t alignment) {
+HeapAllocation allocateInHeap(const std::shared_ptr<GpuHeapBuffer>& heap, uint32_t elementBytes, uint32_t count,
+                              uint32_t alignment) {
     if (count == 0) return {};
     const uint64_t bytes = roundedBytes(elementBytes, count);
     ChunkAllocator& allocator = heap->allocator();
@@ -109,16 +109,16 @@ SculptGpuHeaps::ListAllocation SculptGpuHeaps::allocateInList(std::vector<std::s
         logInfo("Allocating new index buffer heap");
     list.push_back(makeHeap(m_device, "GPU Heap", kind, list.front()->buffer()->size()));
     list.back()->buffer()->setPriority(list.front()->buffer()->priority());
-    m_changed = true;
+    m_gpuAllocationsChanged = true;
     return tryHeap(static_cast<uint32_t>(list.size() - 1));
 }
 
 HeapAllocation SculptGpuHeaps::allocateMeshDescs(uint32_t count) {
-    return allocateGrowingInHeap(m_meshDescHeap, sizeof(MeshDesc), count, sizeof(MeshDesc));
+    return allocateInHeap(m_meshDescHeap, sizeof(MeshDesc), count, sizeof(MeshDesc));
 }
 
 HeapAllocation SculptGpuHeaps::allocateFlatOctreeNodes(uint32_t count) {
-    return allocateGrowingInHeap(m_flatOctreeHeap, sizeof(FlatOctreeNode), count, sizeof(FlatOctreeNode));
+    return allocateInHeap(m_flatOctreeHeap, sizeof(FlatOctreeNode), count, sizeof(FlatOctreeNode));
 }
 
 void SculptGpuHeaps::growBuffers(CopyCommandContext& context) {
@@ -129,7 +129,7 @@ void SculptGpuHeaps::growBuffers(CopyCommandContext& context) {
         logInfo("Resizing GPU buffer {} MB -> {} MB", oldSize / kMiB, newSize / kMiB);
         if (!heap->grow(newSize, context))
             logSevere("No memory to grow {} to {} MB", heap->allocator().name(), newSize / kMiB);
-        m_changed = true;
+        m_gpuAllocationsChanged = true;
     }
 }
 
@@ -142,9 +142,9 @@ HeapAllocation SculptGpuHeaps::allocateRaytraceBoxes(uint32_t count) {
         m_aabbHeap = makeHeap(m_device, "AABB Heap", BufferKind::ShaderStorage, kFirstBoxes * kRaytraceBoxBytes);
         m_neighbourHeap =
             makeHeap(m_device, "Neighbour Heap", BufferKind::ShaderStorage, kFirstBoxes * kNeighbourRecordBytes);
-        m_changed = true;
+        m_gpuAllocationsChanged = true;
     }
-    return allocateGrowingInHeap(m_aabbHeap, kRaytraceBoxBytes, count, kRaytraceBoxBytes);
+    return allocateInHeap(m_aabbHeap, kRaytraceBoxBytes, count, kRaytraceBoxBytes);
 }
 
 bool SculptGpuHeaps::growRaytraceBuffers(CopyCommandContext& context) {
@@ -159,13 +159,13 @@ bool SculptGpuHeaps::growRaytraceBuffers(CopyCommandContext& context) {
             logSevere("No memory to grow {} to {} MB", heap->allocator().name(), size / kMiB);
             return false;
         }
-        m_changed = true;
+        m_gpuAllocationsChanged = true;
     }
     return true;
 }
 
 bool SculptGpuHeaps::takeChanged() {
-    return m_changed.exchange(false);
+    return m_gpuAllocationsChanged.exchange(false);
 }
 
 SculptGpuHeapUsage SculptGpuHeaps::usage() const {

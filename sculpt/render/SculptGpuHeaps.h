@@ -105,13 +105,13 @@ private:
     std::shared_ptr<GpuHeapBuffer> m_flatOctreeHeap;
     std::shared_ptr<GpuHeapBuffer> m_aabbHeap;
     std::shared_ptr<GpuHeapBuffer> m_neighbourHeap;
-    std::atomic<bool> m_changed = true;
+    std::atomic<bool> m_gpuAllocationsChanged = true;
 };
 
 /// `count` elements rounded up to a multiple of 32, growing the heap's range until they fit: a range below 256 MiB
 /// doubles, a larger one grows by 256 MiB. The heap's buffer is not touched. Empty for a count of 0. The allocation
 /// keeps the heap, so that states may outlive their manager.
-HeapAllocation allocateGrowingInHeap(const std::shared_ptr<GpuHeapBuffer>& heap, uint32_t elementBytes, uint32_t count,
-                                     uint32_t alignment);
+HeapAllocation allocateInHeap(const std::shared_ptr<GpuHeapBuffer>& heap, uint32_t elementBytes, uint32_t count,
+                              uint32_t alignment);
 
 } // namespace morvane

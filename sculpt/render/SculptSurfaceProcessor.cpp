@@ -38,10 +38,10 @@ struct CopyVolume {
 static_assert(sizeof(CopyVolume) == 16);
 
 /// Installs the heaps' buffers on the main thread, ahead of the states that use them.
-class SetHeapBuffersCommand final : public SculptUpdateQueue::Command {
+class CommandSetGpuAllocations final : public SculptUpdateQueue::Command {
 public:
-    SetHeapBuffersCommand(std::shared_ptr<SculptGpuHeapsMainThread> target, SculptGpuHeapBuffers buffers,
-                          SculptVolumeBuffers volume)
+    CommandSetGpuAllocations(std::shared_ptr<SculptGpuHeapsMainThread> target, SculptGpuHeapBuffers buffers,
+                             SculptVolumeBuffers volume)
         : m_target(std::move(target)), m_buffers(std::move(buffers)), m_volume(std::move(volume)) {}
 
     void execute(SculptLayerManager&) override {
@@ -422,7 +422,7 @@ void SculptSurfaceProcessor::pushGpuAllocations() {
     const bool heapsChanged = m_heaps.takeChanged();
     if (m_volume.takeChanged() || heapsChanged)
         m_updateQueue.push(
-            std::make_unique<SetHeapBuffersCommand>(m_mainThreadHeaps, m_heaps.buffers(), m_volume.buffers()));
+            std::make_unique<CommandSetGpuAllocations>(m_mainThreadHeaps, m_heaps.buffers(), m_volume.buffers()));
 }
 
 } // namespace morvane
