@@ -68,8 +68,9 @@ struct EdgeSampler {
         }
         return sum;
     }
-    /// d(uv)/dt along the edge; with sub-faces each half of the edge is a straight run of its own sub-face.
-    void edge_parameter_direction(float t, float w[2]) const {
+    /// d(uv)/dt along the edge at `uv`; with sub-faces each half of the edge is a straight run of its own sub-face,
+    /// and the half is the one whose sub-face holds `uv` (the edge's middle lies in the second).
+    void edge_parameter_direction(const float uv[2], float w[2]) const {
         float a[2], b[2];
         if (parameterization.GetType() != Bfr::Parameterization::QUAD_SUBFACES) {
             parameterization.GetEdgeCoord(edge, 0.0f, a);
@@ -79,8 +80,8 @@ struct EdgeSampler {
             return;
         }
         constexpr float kHalfRunScale = 4.0f;
-        if (t <= 0.5f) {
-            parameterization.GetEdgeCoord(edge, 0.0f, a);
+        parameterization.GetEdgeCoord(edge, 0.0f, a);
+        if (parameterization.GetSubFace(uv) == parameterization.GetSubFace(a)) {
             parameterization.GetEdgeCoord(edge, 0.25f, b);
         } else {
             parameterization.GetEdgeCoord(edge, 0.75f, a);
@@ -94,7 +95,7 @@ struct EdgeSampler {
         float uv[2], p[3], du[3], dv[3], duu[3], duv[3], dvv[3], w[2];
         parameterization.GetEdgeCoord(edge, t, uv);
         surface.Evaluate(uv, patch_points.data(), PointDescriptor<float>(3), p, du, dv, duu, duv, dvv);
-        edge_parameter_direction(t, w);
+        edge_parameter_direction(uv, w);
         f = df = ddf = 0.0f;
         float slope_sq = 0.0f, bend = 0.0f;
         for (int k = 0; k < 3; ++k) {

@@ -310,3 +310,14 @@ TEST(AdaptiveSubdivision, BadInputIsAnErrorOrASoundMesh) {
     EXPECT_LE(capped.get_num_vertices(),
               9u * subdivision::internal::kMaxEdgeRate * subdivision::internal::kMaxEdgeRate);
 }
+
+TEST(AdaptiveSubdivision, ChordalSearchOfASplitEdgeFollowsTheSubFaceOfEachPoint) {
+    // A pentagon's patch is split into quad sub-faces, and the middle of each of its edges lies in the sub-face of
+    // the edge's second half. The search for an edge's largest deviation steps along the edge in the frame of the
+    // sub-face that holds the point; stepping in the other half's frame there, it goes astray at this tolerance and
+    // leaves the prism with 14 vertices.
+    const Mesh prism = pentagonal_prism();
+    const Mesh result = subdivide_mesh(prism, by_deviation(0.150728434f));
+    EXPECT_EQ(result.get_num_vertices(), 18u);
+    EXPECT_EQ(watertight_fault(result), "");
+}
