@@ -131,23 +131,6 @@ std::vector<uint64_t> allocate_facet_budget(const Scene& scene, std::span<const 
     return targets;
 }
 
-void set_feature_bounds(FeatureBox& box, std::span<const float> values, size_t columns, int32_t offset, int32_t count) {
-    if (count <= 0 || values.empty()) return;
-    const size_t rows = values.size() / columns;
-    for (int32_t c = 0; c < count; ++c) {
-        float lo = values[size_t(c)];
-        for (size_t r = 1; r < rows; ++r)
-            if (values[r * columns + size_t(c)] < lo) lo = values[r * columns + size_t(c)];
-        box.min[size_t(offset + c)] = double(lo);
-    }
-    for (int32_t c = 0; c < count; ++c) {
-        float hi = values[size_t(c)];
-        for (size_t r = 1; r < rows; ++r)
-            if (values[r * columns + size_t(c)] > hi) hi = values[r * columns + size_t(c)];
-        box.max[size_t(offset + c)] = double(hi);
-    }
-}
-
 void compute_work_units(const Scene& scene, const scene::RemeshingOptions& scene_options,
                         std::span<const uint64_t> targets, std::vector<uint64_t>& work_units, uint64_t& total) {
     const UninstancedMeshPolicy policy = scene_options.uninstanced_meshes;

@@ -27,10 +27,6 @@ scene::SimpleScene32f3 decimate(scene::SimpleScene32f3 scene, const DecimationOp
 std::vector<uint64_t> allocate_facet_budget(const scene::SimpleScene32f3& scene, std::span<const double> weights,
                                             uint64_t budget, uint64_t minimum);
 
-/// Fills entries `offset` … `offset + count − 1` of the box with each column's range over the rows of a row-major
-/// float table of `columns` columns.
-void set_feature_bounds(FeatureBox& box, std::span<const float> values, size_t columns, int32_t offset, int32_t count);
-
 /// The progress steps of each eligible mesh, its facets above its target, scaled to about a thousand in all.
 void compute_work_units(const scene::SimpleScene32f3& scene, const scene::RemeshingOptions& scene_options,
                         std::span<const uint64_t> targets, std::vector<uint64_t>& work_units, uint64_t& total);

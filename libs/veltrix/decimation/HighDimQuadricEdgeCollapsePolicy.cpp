@@ -72,23 +72,31 @@ std::pair<uint32_t, uint32_t> count_num_features_and_attributes(const Mesh& mesh
     return {n, k};
 }
 
+void set_feature_bounds(FeatureBox& box, std::span<const float> values, size_t columns, int32_t offset, int32_t count) {
+    if (count <= 0 || values.empty()) return;
+    const size_t rows = values.size() / columns;
+    for (int32_t c = 0; c < count; ++c) {
+        float lo = values[size_t(c)];
+        for (size_t r = 1; r < rows; ++r)
+            if (values[r * columns + size_t(c)] < lo) lo = values[r * columns + size_t(c)];
+        box.min[size_t(offset + c)] = double(lo);
+    }
+    for (int32_t c = 0; c < count; ++c) {
+        float hi = values[size_t(c)];
+        for (size_t r = 1; r < rows; ++r)
+            if (values[r * columns + size_t(c)] > hi) hi = values[r * columns + size_t(c)];
+        box.max[size_t(offset + c)] = double(hi);
+    }
+}
+
 FeatureBox compute_feature_bounding_box(const Mesh& mesh, const std::map<std::string, double>& weights) {
     const auto [n, k] = count_num_features_and_attributes(mesh, weights);
     FeatureBox box = FeatureBox::empty(n);
     if (mesh.get_num_vertices() == 0) return box;
-    size_t offset = 0;
+    int32_t offset = 0;
     const auto add_group = [&](const Attribute<float>& attribute) {
-        const size_t channels = attribute.get_num_channels();
-        const auto values = attribute.get_all();
-        for (size_t j = 0; j < channels; ++j) {
-            float lo = values[j], hi = values[j];
-            for (size_t v = 1; v < attribute.get_num_elements(); ++v) {
-                lo = std::min(lo, values[v * channels + j]);
-                hi = std::max(hi, values[v * channels + j]);
-            }
-            box.min[offset + j] = lo;
-            box.max[offset + j] = hi;
-        }
+        const auto channels = int32_t(attribute.get_num_channels());
+        set_feature_bounds(box, attribute.get_all(), size_t(channels), offset, channels);
         offset += channels;
     };
     add_group(mesh.get_vertex_to_position());

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <random>
 #include <utility>
@@ -104,6 +105,46 @@ TEST(HighDimPolicy, FeaturesAreCentredScaledAndWeightedByGroup) {
                 }),
                 HasSubstr("Attribute 'tone' must be a vertex attribute."));
     EXPECT_EQ(compute_feature_bounding_box(Mesh(), {}).is_empty(), true) << "a mesh without vertices has no box";
+}
+
+TEST(HighDimPolicy, FeatureBoundsTakeTheFirstRowAndOnlyStrictlyWiderValues) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        std::vector<float> column;
+        double min;
+        double max;
+    } cases[] = {
+        {{3, -1, 2}, -1, 3},
+        {{1, nan, -2, 4}, -2, 4},
+        {{0.0f, -0.0f}, 0.0, 0.0},
+        {{-0.0f, 0.0f}, -0.0, -0.0},
+    };
+    for (const auto& [column, min, max] : cases) {
+        FeatureBox box = FeatureBox::empty(2);
+        set_feature_bounds(box, column, 1, 1, 1);
+        EXPECT_EQ(box.min[0], std::numeric_limits<double>::max()) << "only the given entries are written";
+        EXPECT_EQ(box.min[1], min);
+        EXPECT_EQ(box.max[1], max);
+        EXPECT_EQ(std::signbit(box.min[1]), std::signbit(min)) << "the first of two zeros stays";
+    }
+    FeatureBox first_nan = FeatureBox::empty(1);
+    set_feature_bounds(first_nan, std::vector<float>{nan, 1, 2}, 1, 0, 1);
+    EXPECT_TRUE(std::isnan(first_nan.min[0]) && std::isnan(first_nan.max[0]));
+    FeatureBox untouched = FeatureBox::empty(1);
+    set_feature_bounds(untouched, std::vector<float>{1, 2}, 1, 0, 0);
+    EXPECT_TRUE(untouched.is_empty());
+
+    // A mesh's box: its positions first, then a two-channel weighted attribute; the key "position" adds no block.
+    Mesh mesh = triangulated(open_grid(2));
+    std::vector<float> values;
+    for (uint32_t v = 0; v < mesh.get_num_vertices(); ++v) {
+        const auto p = mesh.get_position(v);
+        values.insert(values.end(), {-p[0], 3 * p[1] + 1});
+    }
+    mesh.create_attribute<float>("pair", AttributeElement::Vertex, AttributeUsage::Vector, 2, values);
+    const FeatureBox box = compute_feature_bounding_box(mesh, {{"pair", 1.0}, {"position", 2.0}});
+    EXPECT_THAT(box.min, ::testing::ElementsAre(0, 0, 0, -1, 1));
+    EXPECT_THAT(box.max, ::testing::ElementsAre(1, 1, 0, 0, 4));
 }
 
 TEST(DynamicQuadric, MinimiserSolvesAndPseudoInvertsVanishingPivots) {
