@@ -10,6 +10,12 @@ int32_t clamp_rate(double segments, int32_t max_rate) {
     return static_cast<int32_t>(segments);
 }
 
+int32_t chordal_rate_estimate(float deviation, float tolerance, int32_t max_rate) {
+    if (!(tolerance < deviation)) return 1;
+    // A chord's deviation falls with the square of the number of segments.
+    return clamp_rate(std::ceil(std::sqrt(deviation / tolerance)), max_rate);
+}
+
 void edge_rates_from_length(std::span<const float> corners, uint32_t dimension, float edge_length, int32_t max_rate,
                             std::vector<int32_t>& rates) {
     const size_t n = corners.size() / dimension;

@@ -134,11 +134,7 @@ int32_t edge_rate_from_chordal_deviation(const EdgeSampler& sampler, float toler
         largest =
             std::max(sampler.max_squared_deviation_newton(0.0f, 1.0f, 0.5f), sampler.squared_chord_deviation(0.5f));
     }
-    const float deviation = std::sqrt(largest);
-    // A chord's deviation falls with the square of the number of segments.
-    int32_t n = tolerance < deviation
-                    ? clamp_rate(std::ceil(std::sqrt(static_cast<double>(deviation) / tolerance)), max_rate)
-                    : 1;
+    int32_t n = chordal_rate_estimate(std::sqrt(largest), tolerance, max_rate);
     const float tolerance_sq = tolerance * tolerance;
     bool passed = false;
     while (!passed && n < max_rate) {

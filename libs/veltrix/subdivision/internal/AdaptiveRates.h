@@ -24,6 +24,10 @@ struct RateParameters {
 /// `segments` rounded into [1, max_rate]; a NaN count, from an edge that cannot be measured, is 1.
 int32_t clamp_rate(double segments, int32_t max_rate);
 
+/// The first rate that the chordal rule tries for an edge whose chord the curve leaves by `deviation`: 1 within the
+/// tolerance, else ⌈√(deviation / tolerance)⌉ in single precision, at most `max_rate`.
+int32_t chordal_rate_estimate(float deviation, float tolerance, int32_t max_rate);
+
 /// The edge-length rule: edge i, from corner i to corner i + 1 of the `dimension`-wide corner positions, gets
 /// trunc(length / edge_length) + 1 segments, at most `max_rate`.
 void edge_rates_from_length(std::span<const float> corners, uint32_t dimension, float edge_length, int32_t max_rate,

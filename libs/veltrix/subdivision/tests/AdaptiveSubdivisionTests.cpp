@@ -66,6 +66,26 @@ TEST(AdaptiveEdgeRates, EdgeLengthRuleCountsWholeTargetsPlusOne) {
     EXPECT_EQ(rates[0], 6);
 }
 
+TEST(AdaptiveEdgeRates, ChordalEstimateIsTakenInSinglePrecision) {
+    const struct {
+        float deviation;
+        float tolerance;
+        int32_t max_rate;
+        int32_t rate;
+    } cases[] = {
+        {0.5f, 0.5f, 100, 1},
+        {0.4f, 0.5f, 100, 1},
+        {4.5f, 0.5f, 100, 3},
+        {4.5f, 0.5f, 2, 2},
+        // 12.00000095 / 3 rounds up to the float after 4, whose root rounds back to 2; in double the root lies just
+        // above 2 and its ceiling is 3.
+        {12.00000095f, 3.0f, 100, 2},
+    };
+    for (const auto& [deviation, tolerance, max_rate, rate] : cases)
+        EXPECT_EQ(subdivision::internal::chordal_rate_estimate(deviation, tolerance, max_rate), rate)
+            << deviation << " / " << tolerance;
+}
+
 TEST(AdaptiveSubdivision, MixedClosedMeshStaysWatertightUnderBothRules) {
     // The pentagon's limit patch is split into sub-faces and the quads' are not, so the two sides of an edge sample
     // its curve apart; a sweep of targets meets the cases where they would choose different rates.
