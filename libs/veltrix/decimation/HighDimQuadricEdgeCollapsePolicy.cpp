@@ -6,7 +6,6 @@
 #include <string>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
 #include "libs/veltrix/core/Logger.h"
@@ -44,6 +43,20 @@ double distance(const std::vector<double>& a, const std::vector<double>& b) {
     for (size_t i = 0; i < a.size(); ++i)
         sum += (a[i] - b[i]) * (a[i] - b[i]);
     return std::sqrt(sum);
+}
+
+/// The values on one line with six significant digits, each right-aligned to the widest.
+std::string row_text(const std::vector<double>& values) {
+    std::vector<std::string> texts;
+    size_t width = 0;
+    for (const double value : values) {
+        texts.push_back(fmt::format("{:.6g}", value));
+        width = std::max(width, texts.back().size());
+    }
+    std::string line;
+    for (size_t i = 0; i < texts.size(); ++i)
+        line += fmt::format("{}{:>{}}", i ? " " : "", texts[i], width);
+    return line;
 }
 
 /// The weights' names in key order, without "position".
@@ -180,9 +193,9 @@ void HighDimQuadricEdgeCollapsePolicy<S, I>::compute_feature_arrays(Mesh& mesh) 
         m_attribute_offsets[m_feature_attributes.size()] = uint32_t(a);
     }
     if (logger().should_log(spdlog::level::trace)) {
-        logger().trace("feature array weights: {}", fmt::join(m_feature_weights, " "));
-        logger().trace("feature array scaling: {}", fmt::join(m_feature_scaling, " "));
-        logger().trace("feature array trans:   {}", fmt::join(m_feature_translation, " "));
+        logger().trace("feature array weights: {}", row_text(m_feature_weights));
+        logger().trace("feature array scaling: {}", row_text(m_feature_scaling));
+        logger().trace("feature array trans:   {}", row_text(m_feature_translation));
     }
 }
 

@@ -95,6 +95,10 @@ TEST(HighDimPolicy, FeaturesAreCentredScaledAndWeightedByGroup) {
     EXPECT_THAT(policy.get_feature_scaling(), ::testing::ElementsAre(0.5, 0.5, 0.5, 5, 5))
         << "one scale per group, from its widest channel; a flat channel keeps its centre";
     EXPECT_EQ(policy.get_feature_weights()[3], double(0.1f));
+    // Each vector on one line, six significant digits, right-aligned to its widest value.
+    EXPECT_THAT(log.text(), HasSubstr("feature array weights:   1   1   1 0.1 0.1\n"));
+    EXPECT_THAT(log.text(), HasSubstr("feature array scaling: 0.5 0.5 0.5   5   5\n"));
+    EXPECT_THAT(log.text(), HasSubstr("feature array trans:   0.5 0.5   0   1   5\n"));
 
     QuadricCollapseOptions facet_weight;
     Mesh with_facet_attribute = triangulated(open_grid(1));
