@@ -130,11 +130,9 @@ double EdgeCollapsePolicy<S, I, O>::resolve_sigma_q(bool single_precision) {
     double sigma = m_options->sigma_q;
     if (sigma < 0) {
         sigma = std::abs(sigma) * average_edge_length(mesh());
-        if (single_precision) sigma = double(float(sigma));
         logger().info("Computing sigma_q from avg edge length: {}", sigma);
-    } else if (single_precision) {
-        sigma = double(float(sigma));
     }
+    if (single_precision) sigma = double(float(sigma));
     resolved_sigma_q = sigma;
     return sigma;
 }

@@ -130,6 +130,24 @@ TEST(SeamAwarePolicy, TwoChartSheetKeepsItsChartsTheirAreasAndTheirOrientation) 
     }
 }
 
+TEST(SeamAwarePolicy, ReportsTheSigmaItDerivesBeforeKeepingItInSinglePrecision) {
+    // Both policies derive the same sigma from the same edges; the seam-aware one keeps it as a float afterwards.
+    const Mesh sheet = two_chart_sheet(3);
+    const DecimationOptions options = tenth_of(sheet, kEngines[0]);
+    const auto sigma_line = [&](const QuadricCollapseOptions& policy) {
+        LogLines log;
+        decimate_mesh(sheet, options, policy);
+        const std::string text = log.text();
+        const size_t at = text.find("Computing sigma_q from avg edge length: ");
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    };
+    QuadricCollapseOptions plain;
+    plain.backward_compatible_ordering = false;
+    const std::string expected = sigma_line(plain);
+    ASSERT_NE(expected, "");
+    EXPECT_EQ(sigma_line(uv_policy()), expected);
+}
+
 TEST(SeamAwarePolicy, RefusesUvAttributesItCannotCarry) {
     const auto with = [](auto&& edit) {
         Mesh mesh = triangulated(open_grid(4));
