@@ -29,8 +29,9 @@ inline constexpr SizeRow kContentSpacing{0, 0, 6, 7, 8, 9, 10};
 inline constexpr SizeRow kIconSize{0, 0, 14, 16, 18, 20, 22};
 inline constexpr SizeRow kBodyFont{0, 0, 12, 14, 16, 18, 20, 22, 25};
 
-constexpr float controlCornerRadius(Size size) {
-    return std::min(8.f, kControlHeight[size] / 2);
+/// Controls in the headset, pressed by a ray or a finger at arm's length, are rounder, up to half their height.
+constexpr float controlCornerRadius(Size size, bool inHeadset) {
+    return std::min(inHeadset ? 12.f : 8.f, kControlHeight[size] / 2);
 }
 
 using StateTokens = PerState<ColorToken>;

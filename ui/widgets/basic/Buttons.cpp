@@ -149,7 +149,7 @@ bool ActionButton::addTo(ZoneGui& gui, ZoneId id) {
     ButtonColors colors = colorsOf(gui, *this);
     if (transparent) colors.background = {};
 
-    ZoneLook look{.kind = LookKind::RoundedBox, .cornerRadius = controlCornerRadius(size)};
+    ZoneLook look{.kind = LookKind::RoundedBox, .cornerRadius = controlCornerRadius(size, gui.frame().inHeadset)};
     if (zone.popover) {
         const TriggerEvent opensBy = zone.popover->open.event;
         if (hasAny(opensBy, TriggerEvent::OnSecondaryPressOrRelease))
@@ -217,7 +217,7 @@ bool CustomButton::addTo(ZoneGui& gui, ZoneId id) const {
     const uint32_t behind = gui.frame().background;
     ZoneRequest request = zone.request(Vec2(2 * kIconSize[size]), 2 * kIconSize[size]);
     request.look = {.kind = LookKind::Custom,
-                    .cornerRadius = controlCornerRadius(size),
+                    .cornerRadius = controlCornerRadius(size, gui.frame().inHeadset),
                     .content = gui.colors(color),
                     .customType = type,
                     .customReference = reference};

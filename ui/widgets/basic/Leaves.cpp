@@ -77,7 +77,7 @@ void ColorSwatch::addTo(ZoneGui& gui, ZoneId id) {
     ZoneParams params = zone;
     if (selected) params.border = Insets::all(kSelectedRing);
     ZoneRequest request = params.request(Vec2(kControlHeight[size]));
-    request.look = {.kind = LookKind::RoundedBox, .cornerRadius = controlCornerRadius(size)};
+    request.look = {.kind = LookKind::RoundedBox, .cornerRadius = controlCornerRadius(size, gui.frame().inHeadset)};
     request.style.stretch[0] = stretchy;
     request.style.background = StateColors::all(color);
     request.style.outline =

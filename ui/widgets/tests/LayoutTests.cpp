@@ -1,11 +1,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Choices.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Leaves.h"
 #include "ui/widgets/basic/Text.h"
 #include "ui/widgets/testing/GuiDriver.h"
+#include "ui/widgets/text/TextInput.h"
 #include "ui/widgets/value/Pickers.h"
 #include "ui/widgets/value/Toggles.h"
 
@@ -230,6 +232,34 @@ TEST(Layout, ChildrenLieInTheDepthOfTheirParentByItsDepthStart) {
             // The boxes do not move with the depth.
             EXPECT_EQ(thin->box.max.x, stretched->box.min.x);
         }
+}
+
+TEST(Layout, ControlsInTheHeadsetAreRounderUpToHalfTheirHeight) {
+    for (const bool inHeadset : {false, true}) {
+        SCOPED_TRACE(inHeadset ? "in the headset" : "on the window");
+        const std::optional<SpatialPlacement> space =
+            inHeadset ? std::optional(SpatialPlacement{.kind = SpaceKind::PrimaryHand, .origin = {4000, 0}})
+                      : std::nullopt;
+        std::string typed = "Field";
+        // An extra-small control is 20 high.
+        const struct {
+            Size size;
+            float onTheWindow, inTheHeadset;
+        } cases[] = {{Size::Medium, 8, 12}, {Size::XSmall, 8, 10}};
+        for (const auto& [size, onTheWindow, inTheHeadset] : cases) {
+            GuiDriver driver([&] {
+                const auto root = gui().add(RootSpace{.spatial = space});
+                const auto column = gui().add(Col{.zone = {.size = size}});
+                gui().add(ActionButton{.label = "@Act"});
+                gui().add(TextInput{.bind = &typed});
+                gui().add(ColorSwatch{.color = 0xFF0000FF});
+            });
+            const std::vector<DrawItem> boxes = driver.itemsOf(LookKind::RoundedBox);
+            ASSERT_EQ(boxes.size(), 3u);
+            for (const DrawItem& box : boxes)
+                EXPECT_FLOAT_EQ(box.look.cornerRadius, inHeadset ? inTheHeadset : onTheWindow);
+        }
+    }
 }
 
 } // namespace

@@ -22,7 +22,7 @@ ZoneRequest requestFor(ZoneGui& gui, TextInput& field, Size size) {
     if (!boxed) field.zone.margin = {};
 
     ZoneRequest request = field.zone.request({kDefaultWidth, boxed ? kControlHeight[size] : 0}, kWidgetDepth);
-    request.look = {.kind = LookKind::RoundedBox, .cornerRadius = controlCornerRadius(size)};
+    request.look = {.kind = LookKind::RoundedBox, .cornerRadius = controlCornerRadius(size, gui.frame().inHeadset)};
     ZoneStyle& style = request.style;
     style.depthStart = DepthStart::Front;
     joinNeighbours(gui, style);

@@ -39,7 +39,7 @@ ZoneRequest buttonRequest(ZoneGui& gui, Picker& picker, Size size) {
     picker.zone.border = Insets::all(1);
     picker.zone.padding = Insets::sides(8, 4, 6, 4);
     ZoneRequest request = picker.zone.request({0, kControlHeight[size]}, kWidgetDepth);
-    request.look = {.kind = LookKind::RoundedBox, .cornerRadius = controlCornerRadius(size)};
+    request.look = {.kind = LookKind::RoundedBox, .cornerRadius = controlCornerRadius(size, gui.frame().inHeadset)};
     ZoneStyle& style = request.style;
     style.depthStart = DepthStart::Front;
     openOnPress(style);
