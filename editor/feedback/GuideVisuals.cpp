@@ -26,6 +26,10 @@ constexpr float kOriginRadius = 0.003f;
 constexpr float kUnitTick = 0.01f, kHalfTick = 0.005f, kEighthTick = 0.0025f;
 constexpr color4 kTickColor = {160 / 255.f, 160 / 255.f, 160 / 255.f, 1};
 
+/// Of the size that `drawPoseAxes` is given.
+constexpr float kAxisLengthShare = 0.25f, kShortAxisShare = 0.33f, kAxisRadiusShare = 0.00333f * 0.33f;
+constexpr color4 kAxisColors[] = {{0.81f, 0.27f, 0.45f, 1}, {0.47f, 0.75f, 0.31f, 1}, {0.36f, 0.62f, 0.95f, 1}};
+
 float faded(float value, bool rising, float seconds) {
     return std::clamp(value + (rising ? kFadeRate : -kFadeRate) * seconds, 0.f, 1.f);
 }
@@ -109,9 +113,21 @@ void GuideVisuals::drawGlyphs(const Frame& frame, PrimitiveDraw& primitives) con
                         mirror > 0 && glyphStyleA != kRoundedGlyphStyle);
 }
 
+void GuideVisuals::drawAxesGuides(const Frame& frame, PrimitiveDraw& primitives) const {
+    const auto drawAt = [&](const Pose& sceneFromAxes, float fade) {
+        const float scale = frame.gizmoScale ? frame.gizmoScale(sceneFromAxes.position) : 1;
+        drawPoseAxes(primitives, frame.worldFromScene.toMatrix(), sceneFromAxes, {.height = fade, .size = scale});
+    };
+    const GlyphRecord& layer = frame.glyphs[0];
+    if (const float fade = this->fade(Guide::LayerAxes); fade > 0 && layer.valid) drawAt(layer.pose, fade);
+    if (const float fade = this->fade(Guide::CursorAxes); fade > 0) drawAt(cursorPose, fade);
+}
+
 void GuideVisuals::draw(const Frame& frame, const Targets& targets) {
     PrimitiveDraw* primitives = targets.primitives;
     GridRenderer* grid = targets.grid;
+    // The cursor's axes stand in for the layer's while both are asked for.
+    if (m_requested[size_t(Guide::CursorAxes)]) m_requested[size_t(Guide::LayerAxes)] = false;
     for (size_t i = 0; i < m_fades.size(); ++i)
         m_fades[i] = faded(m_fades[i], m_requested[i], frame.seconds);
     for (size_t i = 0; i < m_timers.size(); ++i) {
@@ -119,6 +135,7 @@ void GuideVisuals::draw(const Frame& frame, const Targets& targets) {
         m_timers[i] = std::clamp(m_timers[i] - frame.seconds, 0.f, kLongestHighlight);
     }
 
+    if (primitives) drawAxesGuides(frame, *primitives);
     const float gridFade = fade(Guide::Grid);
     if (grid) {
         // A grid that has faded out must say so, or the renderer would keep the last opacity above zero.
@@ -142,6 +159,15 @@ void GuideVisuals::hide(const Targets& targets) {
         render->wallpaperOpacity = 0;
     }
     m_requested = {};
+}
+
+void drawPoseAxes(PrimitiveDraw& draw, const Mat4& matrix, const Pose& pose, PoseAxesSize size) {
+    const float length = size.size * kAxisLengthShare * (size.height > 0 ? 1 : kShortAxisShare);
+    const float radius = std::max(size.width, size.height) * size.size * kAxisRadiusShare;
+    if (!(length > 0)) return;
+    const Mat4 axesMatrix = matrix * Pose{pose.rotation, pose.position, pose.scaleSign()}.toMatrix();
+    for (int axis = 0; axis < 3; ++axis)
+        draw.addCapsule({}, Mat3()[axis] * length, radius, radius, axesMatrix, kAxisColors[axis], DebugDrawPass::Gizmo);
 }
 
 void drawOriginTicks(PrimitiveDraw& draw, const Mat4& worldFromScene, float fade) {

@@ -28,8 +28,9 @@ public:
     /// From 0 to 1 in this many seconds.
     static constexpr float kFadeSeconds = 0.125f;
 
-    /// The glyphs show the plane of a mirror and the axis of radial copies.
-    enum class Guide { Grid, MirrorGlyph, RadialGlyph, Count };
+    /// The glyphs show the plane of a mirror and the axis of radial copies. The axes show a frame at the size of the
+    /// gizmo: `LayerAxes` the active layer's, `CursorAxes` that of `cursorPose`, which hides the first while it shows.
+    enum class Guide { Grid, LayerAxes, CursorAxes, MirrorGlyph, RadialGlyph, Count };
     /// The highlights, each drawn by the renderer on the surfaces that it concerns: the resolution's cells on what is
     /// in scope, a wash on the selection, and the link symbol papering the selection and its linked copies.
     enum class Timer { ResolutionFlash, SelectionFlash, LinkFlash, Count };
@@ -55,6 +56,8 @@ public:
     int32_t glyphPoseSource = 0;
     /// The looks of the mirror and of the radial glyph, as `glyphColour` tells them.
     int32_t glyphStyleA = 0, glyphStyleB = 0;
+    /// Where `CursorAxes` stand in the scene, such as the place of a layer that a command would make.
+    Pose cursorPose;
 
     /// A small sphere that shows while it is registered in every frame, and fades out once it is not; `pose` places
     /// it in the world, with its radius as the scale. Colours are sRGB.
@@ -102,6 +105,7 @@ private:
     void drawMarkers(float seconds, PrimitiveDraw* primitives);
     void handOverHighlights(const Frame& frame, RenderFrameInfo& render) const;
     void drawGlyphs(const Frame& frame, PrimitiveDraw& primitives) const;
+    void drawAxesGuides(const Frame& frame, PrimitiveDraw& primitives) const;
 
     OpenAddressingMap<uint64_t, Marker> m_markers;
     std::array<bool, size_t(Guide::Count)> m_requested{};
@@ -112,6 +116,17 @@ private:
 
 /// A marker's key: the djb2 hash of its name, with `number` above it.
 uint64_t markerKey(std::string_view name, uint32_t number = 0);
+
+/// How `drawPoseAxes` sizes the axes: they are a quarter of `size` long, a third of that while `height` is not
+/// positive, and their radius is the larger of `width` and `height`, times `size` × 0.0011.
+struct PoseAxesSize {
+    float width = 0;
+    float height = 0;
+    float size = 1;
+};
+/// A frame's three axes as red, green and blue capsules from its origin, on the gizmo layer, turned and placed by
+/// `pose` in the space of `matrix`; the pose's scale gives only the handedness.
+void drawPoseAxes(PrimitiveDraw& draw, const Mat4& matrix, const Pose& pose, PoseAxesSize size);
 
 /// The ticks that mark each eighth of a unit along the scene's two ground axes, and its origin, at `fade`.
 void drawOriginTicks(PrimitiveDraw& draw, const Mat4& worldFromScene, float fade);

@@ -678,6 +678,13 @@ void Core::updateHighlights() {
         m_guides.extend(GuideVisuals::Timer::LinkFlash, ping ? kFlashSeconds : kWhileHovered);
         m_guides.linkSymbol = static_cast<int32_t>(SvgIcon::LinkBreakAction);
     }
+    // While a merge is offered, the frame of the layer that it would make stands where that layer would.
+    if (m_coordinator)
+        if (const std::optional<Pose>& placement = m_coordinator->visuals().mergePlacement) {
+            m_guides.request(GuideVisuals::Guide::LayerAxes);
+            m_guides.request(GuideVisuals::Guide::CursorAxes);
+            m_guides.cursorPose = *placement;
+        }
 }
 
 void Core::highlightResolution() {

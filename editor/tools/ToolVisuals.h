@@ -68,6 +68,8 @@ struct ToolVisuals {
     /// Places, in the scene, the voxels that a merge of the selection would give its layer, one unit a side. The
     /// layers to merge show them while the merge is offered.
     std::optional<Pose> mergedVoxels;
+    /// Where the layer that a merge of the selection would make stands in the scene, while the merge is offered.
+    std::optional<Pose> mergePlacement;
 
     void clear() { *this = {}; }
     /// Hands what the tools drew to the renderers, placed in the room by `roomFromScene`; the lines go through the

@@ -171,6 +171,61 @@ TEST_F(GlyphDrawing, TheRadialArrowLiesOnItsAxisAndReachesFurtherPastASquareMirr
     }
 }
 
+TEST(GuideVisuals, TheAxesStandAtTheirFrameAtTheGizmosSizeAndTheCursorsHideTheLayers) {
+    using Guide = GuideVisuals::Guide;
+    const Pose worldFromScene{quatFromAxisAngle({0, 0, 1}, 0.5f), {1, 2, 3}, 2};
+    const Pose layer{quatFromAxisAngle({1, 0, 0}, 0.3f), {1, 0, 0}, 0.5f};
+    const Pose cursor{quatFromAxisAngle({0, 1, 0}, -0.7f), {3, 0, 0}, 4};
+    // The gizmo grows with the distance along the scene's x, so each frame shows at its own size.
+    const auto gizmoScale = [](Vec3 inScene) { return 1 + inScene.x; };
+    const struct {
+        std::initializer_list<Guide> requests;
+        const Pose* expected;
+    } cases[] = {
+        {{Guide::LayerAxes}, &layer}, {{Guide::CursorAxes}, &cursor}, {{Guide::LayerAxes, Guide::CursorAxes}, &cursor}};
+    FontSystem fonts;
+    PrimitiveDraw draw{fonts};
+    for (const auto& [requests, expected] : cases) {
+        GuideVisuals guides;
+        guides.cursorPose = cursor;
+        const GuideVisuals::Frame frame{.seconds = 1 / 16.f,
+                                        .worldFromScene = worldFromScene,
+                                        .glyphs = {GlyphRecord{.pose = layer, .valid = true}, GlyphRecord{}},
+                                        .gizmoScale = gizmoScale};
+        draw.clear();
+        for (const Guide guide : requests)
+            guides.request(guide);
+        guides.draw(frame, {.primitives = &draw});
+
+        // Half way in: the axes are a quarter of the gizmo's scale long, their radius half of 0.0011 of it.
+        const float scale = gizmoScale(expected->position);
+        const float length = 0.25f * scale, radius = 0.5f * 0.0011f * scale;
+        const Pose axesFromWorld = (worldFromScene * Pose{expected->rotation, expected->position, 1}).inverse();
+        Aabb3f spread = Aabb3f::empty();
+        for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Gizmo).vertices)
+            spread.extend(Aabb3f::fromPoint(axesFromWorld.transformPoint(vertex.position)));
+        ASSERT_FALSE(spread.isEmpty()) << requests.size();
+        for (int axis = 0; axis < 3; ++axis) {
+            EXPECT_NEAR(spread.max[axis], length + radius, 1e-4f) << requests.size() << " " << axis;
+            EXPECT_NEAR(spread.min[axis], -radius, 1e-4f) << requests.size() << " " << axis;
+        }
+
+        draw.clear();
+        guides.draw(frame, {.primitives = &draw});
+        EXPECT_TRUE(draw.lists().layer(DebugDrawPass::Gizmo).vertices.empty()) << "faded out";
+    }
+}
+
+TEST(GuideVisuals, TheLayersAxesNeedALayer) {
+    FontSystem fonts;
+    PrimitiveDraw draw{fonts};
+    GuideVisuals guides;
+    guides.request(GuideVisuals::Guide::LayerAxes);
+    guides.draw({.seconds = 1 / 16.f, .glyphs = {GlyphRecord{.valid = false}, GlyphRecord{.valid = true}}},
+                {.primitives = &draw});
+    EXPECT_TRUE(draw.lists().layer(DebugDrawPass::Gizmo).vertices.empty());
+}
+
 TEST(GuideVisuals, AMarkerFadesInWhileRegisteredAndIsForgottenOnceFadedOut) {
     GuideVisuals guides;
     const uint64_t key = markerKey("Pivot");

@@ -111,9 +111,13 @@ float mergeResolution(const NodeGraph& graph, std::span<const Instance> instance
     return absScale(pose) * finest;
 }
 
-/// Places the voxels of the layer that merging the selection would make, one unit a side, in the scene; none without
-/// layers to merge.
-std::optional<Pose> mergedVoxelFrame(const Editor& editor) {
+/// Where the layer that merging the selection would make stands, and its voxels per unit; none without layers to
+/// merge.
+struct MergePreview {
+    Pose placement;
+    float resolution = 0;
+};
+std::optional<MergePreview> mergePreview(const Editor& editor) {
     const NodeGraph& graph = editor.graph();
     std::vector<Instance> candidates = editor.instanceCache().selectedLayerInstances();
     sortMergeSources(graph, candidates);
@@ -124,7 +128,7 @@ std::optional<Pose> mergedVoxelFrame(const Editor& editor) {
     // The layer at the placement keeps its own voxels; a new one gets the finest of the sources'.
     const float resolution = hit != candidates.end() ? hit->getFormEntry(graph)->getVoxelSize()
                                                      : mergeResolution(graph, candidates, placement.pose);
-    return placement.pose * Pose::fromScale(1 / resolution);
+    return MergePreview{.placement = placement.pose, .resolution = resolution};
 }
 
 /// The material that covers the most surface among the instances' layers; the first of a tie.
@@ -411,7 +415,11 @@ void Coordinator::xaDoGrouping(Editor& editor, const ToolFrame& frame) {
 }
 
 void Coordinator::xaDoMerge(Editor& editor, const ToolFrame& frame) {
-    if (frame.signals.isSet(Signal::PreviewMerge)) m_visuals.mergedVoxels = mergedVoxelFrame(editor);
+    if (frame.signals.isSet(Signal::PreviewMerge))
+        if (const std::optional<MergePreview> preview = mergePreview(editor)) {
+            m_visuals.mergePlacement = preview->placement;
+            m_visuals.mergedVoxels = preview->placement * Pose::fromScale(1 / preview->resolution);
+        }
     if (!frame.signals.isSet(Signal::Merge) || editor.isExclusiveGroupOpen()) return;
     std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "Merge", TransactionFlag::Exclusive);
     if (!group) return;

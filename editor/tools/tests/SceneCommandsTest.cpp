@@ -237,6 +237,11 @@ TEST_F(SceneCommands, AMergePreviewShowsTheVoxelsOfTheMergedLayerAndChangesNothi
     ASSERT_TRUE(between);
     EXPECT_FLOAT_EQ(between->scale, 1 / (2 * kResolution));
     EXPECT_NEAR(between->position.x, kApart / 2, 1e-4f);
+    // The new layer itself would stand there at the scale of its scope.
+    const std::optional<Pose> placement = coordinator->visuals().mergePlacement;
+    ASSERT_TRUE(placement);
+    EXPECT_EQ(placement->position, between->position);
+    EXPECT_FLOAT_EQ(placement->scale, 1);
     // The one layer at the placement keeps its own.
     select({coarse});
     frames(1);

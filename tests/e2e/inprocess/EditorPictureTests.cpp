@@ -444,5 +444,54 @@ TEST(EditorPicture, HoveringASymmetryButtonShowsItsGlyphAboutTheActiveLayerAndWi
     }
 }
 
+TEST(EditorPicture, OfferingAMergeShowsTheFrameOfTheLayerItWouldMakeAndWithdrawsIt) {
+    settings::gridDisplayType.set(zq::GridDisplay::None);
+    EditorHarness editor{{320, 200}};
+    zq::Editor& document = editor.core().editor();
+    for (const float x : {-0.1f, 0.1f}) {
+        std::optional<zq::EditorXaGroup> group = zq::EditorXaGroup::open(document, "Ball");
+        ASSERT_TRUE(group);
+        const zq::NodeRef layer =
+            document.addLayer(*group, Pose::fromPosition({x, 0, 0}), zq::Editor::kDefaultResolution, false);
+        addBall(document, *group, layer);
+        document.graph().setSelected(layer, true);
+    }
+    editor.settleSculpting();
+    editor.frame();
+    const PixelImage plain = editor.screen();
+    const GuideVisuals& guides = editor.core().guides();
+
+    // The pointer rests on the command in every frame.
+    for (int frame = 0; frame < 10; ++frame) {
+        zq::raise(zq::Signal::PreviewMerge);
+        editor.frame();
+    }
+    EXPECT_EQ(guides.fade(GuideVisuals::Guide::CursorAxes), 1);
+    EXPECT_EQ(guides.fade(GuideVisuals::Guide::LayerAxes), 0)
+        << "the merged layer's frame stands in for the active one";
+    EXPECT_NEAR(guides.cursorPose.position.x, 0, 1e-4f);
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-merge-preview");
+    // Its three axes stand between the balls, in their own colours, where nothing was before.
+    const PixelImage screen = editor.screen();
+    const Vec2 middle = editor.pixelAt({});
+    int reddish = 0, greenish = 0, bluish = 0;
+    for (uint32_t y = 0; y < screen.height; ++y)
+        for (uint32_t x = 0; x < screen.width; ++x) {
+            const auto& pixel = screen.at(x, y);
+            if (distance(Vec2(x + 0.5f, y + 0.5f), middle) > 60 || isSame(pixel, plain.at(x, y))) continue;
+            const auto [r, g, b] = std::array{pixel[0], pixel[1], pixel[2]};
+            reddish += r > g + 0.2f && r > b + 0.1f;
+            greenish += g > r + 0.1f && g > b + 0.1f;
+            bluish += b > r + 0.2f && b > g;
+        }
+    EXPECT_GT(reddish, 5);
+    EXPECT_GT(greenish, 5);
+    EXPECT_GT(bluish, 5);
+
+    editor.frameUntil([&] { return guides.fade(GuideVisuals::Guide::CursorAxes) == 0; }, "the frame goes");
+    editor.frame();
+    EXPECT_EQ(changedOutside(editor.screen(), plain, Rectangle{}), 0);
+}
+
 } // namespace
 } // namespace morvane::test
