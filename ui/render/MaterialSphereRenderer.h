@@ -52,6 +52,8 @@ public:
     void collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) override;
     void upload(RenderCommandContext& context, const RenderFrameInfo& frame) override;
     void render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, RenderPass pass) override;
+    /// First in its pass, so that what a panel lays over a swatch blends with it.
+    float sortDepth(RenderPass pass, const ViewCamera& camera) const override { return -1; }
     /// With the view block of the pass bound.
     void drawSpheres(RenderCommandContext& context, uint32_t eyes, const std::vector<MaterialSphereInstance>& list);
 

@@ -68,5 +68,21 @@ TEST_F(MaterialSpheres, AGlossySwatchShowsItsHighlightsAndARoughOneNone) {
     }
 }
 
+TEST_F(MaterialSpheres, ASwatchIsDrawnBeforeWhatThePanelLaysOverIt) {
+    // A translucent highlight in front of the swatch, in the same pass: it tints the sphere rather than hiding it.
+    spheres.materials[kClay] = {
+        .specularF0 = Vec3(0.04f), .diffuse = {0.6f, 0.3f, 0.2f}, .diffuseWeight = 1, .roughness = 0.5f};
+    spheres.addSphere({}, false, {{-1, -1, -0.5f}, {1, 1, 0.5f}}, kClay, 0, kNoClipSpace);
+    const color4 highlight{1, 1, 1, 0.5f};
+    draw.addTriangle({-1, -1, -1.5f}, {1, -1, -1.5f}, {0, -1, 0.5f}, highlight, highlight, highlight, {},
+                     DebugDrawPass::Portal);
+
+    lookAt({0, -3, -0.5f}, {0, 0, -0.5f});
+    const test::PixelImage image = renderScene();
+    test::savePng(this->image(), "MaterialSphere.UnderHighlight");
+    const Vec2 center = pixelOf({0, -0.4f, -0.5f});
+    EXPECT_GT(image.at(uint32_t(center.x), uint32_t(center.y))[3], 0.99f);
+}
+
 } // namespace
 } // namespace morvane
