@@ -40,8 +40,6 @@ float capitalsHeight(int lineCount, const TextFormat& format, const glyphs::Font
 
 } // namespace
 
-PrimitiveDraw* primitiveDrawInstance = nullptr;
-
 void PrimitiveDraw::pushTransform(const Mat4& matrix) {
     m_transforms.push_back(currentTransform() * matrix);
 }
@@ -55,6 +53,7 @@ void PrimitiveDraw::clear() {
         list.vertices.clear();
         list.lineIndices.clear();
         list.triangleIndices.clear();
+        list.pointIndices.clear();
     }
     m_lists.glyphs.clear();
     for (auto& cellsOfSet : m_lists.cells)

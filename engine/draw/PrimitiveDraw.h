@@ -204,9 +204,6 @@ private:
     std::unique_ptr<Gpu> m_gpu;
 };
 
-/// The application's own; null while `PrimitiveDrawSystem` is not running.
-extern PrimitiveDraw* primitiveDrawInstance;
-
 /// Keeps a transform pushed while it lives.
 class ScopedDrawTransform {
 public:
