@@ -215,8 +215,9 @@ std::span<const uint8_t> asOctets(const Bytes& bytes) {
 
 const ResourceTypeRegistration registration{[](ResMan& resources) {
     resources.registerResourceType<Mesh>({.name = "Mesh", .manager = std::make_shared<MeshResourceManager>()},
-                                         {".binmesh"},
-                                         [](const Path& path, const Cancellable&) { return loadMeshFile(path); });
+                                         {".binmesh"}, [](const Path& path, const Cancellable& cancellation) {
+                                             return loadMeshFile(path, kOldestArchiveVersion, cancellation);
+                                         });
 }};
 
 } // namespace
@@ -267,7 +268,7 @@ std::optional<InlineAsset> MeshResourceManager::inlineAssetData(const ResRefBase
     return InlineAsset{"binmesh", {reinterpret_cast<const char*>(file.data()), file.size()}};
 }
 
-std::unique_ptr<Mesh> loadMeshFile(const Path& path, int minimumVersion) {
+std::unique_ptr<Mesh> loadMeshFile(const Path& path, int minimumVersion, const Cancellable& cancellation) {
     // A file that is not there is for the caller to report.
     const std::optional<std::string> file = path.readAll();
     if (!file) return nullptr;
@@ -276,6 +277,7 @@ std::unique_ptr<Mesh> loadMeshFile(const Path& path, int minimumVersion) {
         logWarning("Failed to decompress data for asset: {}", path.relative());
         return nullptr;
     }
+    if (cancellation.isCancelled()) return nullptr;
     std::unique_ptr<Mesh> mesh = deserializeMesh(std::as_bytes(std::span(*archive)), minimumVersion);
     if (!mesh) logSevere("Failed to load {}", path.toString());
     return mesh;

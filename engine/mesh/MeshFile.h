@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/Result.h"
+#include "engine/core/progress/Cancellable.h"
 #include "engine/mesh/Mesh.h"
 #include "engine/reflect/ArchiveFormat.h"
 #include "engine/resource/ResTypeManager.h"
@@ -14,7 +15,9 @@ Result writeMeshFile(const Mesh& mesh, const Path& path);
 
 /// These give null, and log why, for bytes that are damaged or older than `minimumVersion`.
 std::unique_ptr<Mesh> decodeMeshFile(std::span<const uint8_t> file, int minimumVersion = kOldestArchiveVersion);
-std::unique_ptr<Mesh> loadMeshFile(const Path& path, int minimumVersion = kOldestArchiveVersion);
+/// A load cancelled by the time the file has been read gives null and says nothing.
+std::unique_ptr<Mesh> loadMeshFile(const Path& path, int minimumVersion = kOldestArchiveVersion,
+                                   const Cancellable& cancellation = Cancellable::none());
 /// The archive alone, without the tag.
 std::unique_ptr<Mesh> deserializeMesh(std::span<const std::byte> archive, int minimumVersion = kOldestArchiveVersion);
 

@@ -299,5 +299,19 @@ TEST_F(MeshResources, AnUnreadableFileIsReportedByItsPathAndAMissingOneNotAtAll)
     EXPECT_TRUE(missingLog.lines().empty());
 }
 
+TEST_F(MeshResources, ALoadCancelledWhileItsFileWasReadGivesNothingAndSaysNothing) {
+    const std::vector<uint8_t> file = encodeMeshFile(twoTori(3));
+    const Path tori =
+        write(asset("models/tori.binmesh"), std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+    const Cancellable cancellation;
+    EXPECT_TRUE(loadMeshFile(tori, kOldestArchiveVersion, cancellation));
+    cancellation.cancel();
+    const test::LogCapture log;
+    EXPECT_FALSE(loadMeshFile(tori, kOldestArchiveVersion, cancellation));
+    // Not even a file too old for the caller is reported.
+    EXPECT_FALSE(loadMeshFile(tori, kCurrentArchiveVersion + 1, cancellation));
+    EXPECT_TRUE(log.lines().empty());
+}
+
 } // namespace
 } // namespace morvane
