@@ -109,7 +109,7 @@ TEST_F(TypingInPanels, AfterLeavingAPrimitiveGroupItsSizeTakesWhatIsTypedOnceThe
     std::optional<Rect2f> sizeX;
     find([&](const zgui::DrawItem& item) {
         const Rect2f box = windowBoxOf(item);
-        if (item.text.text.text() == std::string_view("1.25 dm") && (!sizeX || box.min.x < sizeX->min.x)) sizeX = box;
+        if (item.text.text.text() == std::string_view("12.50 cm") && (!sizeX || box.min.x < sizeX->min.x)) sizeX = box;
         return false;
     });
     ASSERT_TRUE(sizeX);
@@ -130,7 +130,7 @@ TEST_F(TypingInPanels, AfterLeavingAPrimitiveGroupItsSizeTakesWhatIsTypedOnceThe
     editor.user().tap({KeyCode::Enter});
     run();
     EXPECT_FALSE(zgui::gui().wasEditingText());
-    EXPECT_TRUE(findLiteral("8.00 dm")) << "the size keeps the unit that it showed";
+    EXPECT_TRUE(findLiteral("8.00 m")) << "a bare number in a size is read in metres, whatever prefix it showed";
 }
 
 TEST_F(TypingInPanels, DigitsTypedIntoTheStillsWidthWhileItIsDisabledChooseNoTool) {
