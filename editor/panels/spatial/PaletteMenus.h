@@ -37,6 +37,8 @@ Vec3 _paletteSideOffset();
 /// file menu holds the welcome entry (`welcomeInMenu`).
 void _guiSpatialHomeActions(bool welcomeInMenu, bool horizontal);
 void _guiSpatialFileMenu(bool withWelcome);
+/// The older palette's strip above its page: welcome, quick save and a file menu of Open, New and Preferences.
+void _guiLegacyFileStrip();
 /// The gizmo's space and the button that resets its turn.
 void _guiSpatialGizmoOrientation(const GuiAccessibleState& state);
 void _guiGizmoResetTooltip();

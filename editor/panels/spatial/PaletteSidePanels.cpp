@@ -23,6 +23,8 @@ namespace {
 /// The side offset's distance from the support hand, its height and its depth, in palette units.
 constexpr Vec3 kSideOffset{-48, 12, 40};
 constexpr float kGizmoResetTooltipWidth = 160;
+/// The older palette's file menu stands out from the palette's panels.
+constexpr ColorToken kLegacyFileMenuColor = ColorToken::gray_25;
 
 /// A user setting behind a switch, written as it is flipped.
 void addSettingSwitch(LocString label, UserProperty<bool>& setting, LocString tooltip,
@@ -45,6 +47,37 @@ bool addToggle(SvgIcon icon, LocString tooltip, bool& flag,
     return clicked;
 }
 
+/// A button of the palette's file strips, with the key of its command in its tooltip.
+void addHomeButton(SvgIcon icon, LocString tooltip, std::optional<SignalPayload> command,
+                   std::optional<Popover> popover, std::source_location site) {
+    gui().add(ActionButton{.icon = icon,
+                           .signal = command,
+                           .zone = {.id = ZoneGui::idOf(site),
+                                    .size = Size::Large,
+                                    .popover = std::move(popover),
+                                    .tooltip = Tooltip{.title = std::move(tooltip), .shortcut = command}}});
+}
+
+/// An entry of a file menu, with the key of its command as detail.
+void addFileCommand(LocString label, SvgIcon icon, SignalPayload command, std::source_location site) {
+    gui().add(Option{.icon = icon,
+                     .label = std::move(label),
+                     .detail = shortcutDisplayTextFor(command),
+                     .signal = command,
+                     .closePopup = true,
+                     .zone = {.id = ZoneGui::idOf(site)}});
+}
+
+/// Open, New and Preferences: what both file menus offer.
+void addFileCommands() {
+    addFileCommand("VRFile.Open", SvgIcon::FolderOpen, {Signal::Scene, SceneCommand::Open},
+                   std::source_location::current());
+    addFileCommand("Menu.File.NewScene", SvgIcon::NewDocument, {Signal::Scene, SceneCommand::New},
+                   std::source_location::current());
+    addFileCommand("Menu.File.Preferences", SvgIcon::Settings, {Signal::PreferencesMenu, DialogAction::Open},
+                   std::source_location::current());
+}
+
 } // namespace
 
 Vec3 _paletteSideOffset() {
@@ -55,55 +88,52 @@ void _guiSpatialHomeActions(bool welcomeInMenu, bool horizontal) {
     const auto panel = gui().add(Panel{.zone = {.padding = Insets::all(8)}});
     const auto strip = horizontal ? gui().add(Row{.spacing = 8, .hugH = true, .hugV = true})
                                   : gui().add(Col{.spacing = 8, .hugH = true, .hugV = true});
-    const auto add = [](SvgIcon icon, LocString tooltip, std::optional<SignalPayload> command,
-                        std::optional<Popover> popover, std::source_location site) {
-        gui().add(ActionButton{.icon = icon,
-                               .signal = command,
-                               .zone = {.id = ZoneGui::idOf(site),
-                                        .size = Size::Large,
-                                        .popover = std::move(popover),
-                                        .tooltip = Tooltip{.title = std::move(tooltip), .shortcut = command}}});
-    };
     if (!welcomeInMenu)
-        add(SvgIcon::Home, "Action.WelcomeScreen", SignalPayload{Signal::WelcomeMenu, DialogAction::Open}, {},
-            std::source_location::current());
-    add(SvgIcon::Disk, "Tt.ActionQuicksave", SignalPayload{Signal::Scene, SceneCommand::PaletteSave}, {},
-        std::source_location::current());
-    add(SvgIcon::Hamburger, "Menu.File.Title", {},
-        Popover{.content = [welcomeInMenu] { _guiSpatialFileMenu(welcomeInMenu); },
-                .placement = Placement::Below,
-                .open = opensOn(TriggerEvent::OnPrimaryPress),
-                .spacing = 0,
-                .padding = Insets::all(8)},
-        std::source_location::current());
+        addHomeButton(SvgIcon::Home, "Action.WelcomeScreen", SignalPayload{Signal::WelcomeMenu, DialogAction::Open}, {},
+                      std::source_location::current());
+    addHomeButton(SvgIcon::Disk, "Tt.ActionQuicksave", SignalPayload{Signal::Scene, SceneCommand::PaletteSave}, {},
+                  std::source_location::current());
+    addHomeButton(SvgIcon::Hamburger, "Menu.File.Title", {},
+                  Popover{.content = [welcomeInMenu] { _guiSpatialFileMenu(welcomeInMenu); },
+                          .placement = Placement::Below,
+                          .open = opensOn(TriggerEvent::OnPrimaryPress),
+                          .spacing = 0,
+                          .padding = Insets::all(8)},
+                  std::source_location::current());
 }
 
 void _guiSpatialFileMenu(bool withWelcome) {
     const auto outer = gui().add(Col{});
     {
         const auto commands = gui().add(Col{});
-        const auto add = [](LocString label, SvgIcon icon, SignalPayload command, std::source_location site) {
-            gui().add(Option{.icon = icon,
-                             .label = std::move(label),
-                             .detail = shortcutDisplayTextFor(command),
-                             .signal = command,
-                             .closePopup = true,
-                             .zone = {.id = ZoneGui::idOf(site)}});
-        };
         if (withWelcome)
-            add("Action.WelcomeScreen", SvgIcon::Home, {Signal::WelcomeMenu, DialogAction::Open},
-                std::source_location::current());
-        add("VRFile.Open", SvgIcon::FolderOpen, {Signal::Scene, SceneCommand::Open}, std::source_location::current());
-        add("Menu.File.NewScene", SvgIcon::NewDocument, {Signal::Scene, SceneCommand::New},
-            std::source_location::current());
-        add("Menu.File.Preferences", SvgIcon::Settings, {Signal::PreferencesMenu, DialogAction::Open},
-            std::source_location::current());
+            addFileCommand("Action.WelcomeScreen", SvgIcon::Home, {Signal::WelcomeMenu, DialogAction::Open},
+                           std::source_location::current());
+        addFileCommands();
     }
     gui().add(Divider{.zone = {.size = Size::Small}});
     const auto switches = gui().add(Col{.spacing = 0});
     addSettingSwitch("Preferences.Spatial.KeepSceneUpright", settings::spatialKeepSceneUpright,
                      "Tt.Preferences/KeepSceneUpright");
     addSettingSwitch("Preferences.Spatial.Passthrough", settings::passthrough, "Tt.Preferences/Passthrough");
+}
+
+void _guiLegacyFileStrip() {
+    const auto strip = gui().add(Row{.spacing = 8, .hugH = true, .hugV = true});
+    addHomeButton(SvgIcon::Home, "Action.WelcomeScreen", SignalPayload{Signal::WelcomeMenu, DialogAction::Open}, {},
+                  std::source_location::current());
+    addHomeButton(SvgIcon::Disk, "Tt.ActionQuicksave", SignalPayload{Signal::Scene, SceneCommand::PaletteSave}, {},
+                  std::source_location::current());
+    addHomeButton(SvgIcon::Hamburger, "Menu.File.Title", {},
+                  Popover{.content =
+                              [] {
+                                  const auto commands = gui().add(Col{});
+                                  addFileCommands();
+                              },
+                          .placement = Placement::Below,
+                          .open = opensOn(TriggerEvent::OnPrimaryPress),
+                          .color = kLegacyFileMenuColor},
+                  std::source_location::current());
 }
 
 void _guiSpatialGizmoOrientation(const GuiAccessibleState& state) {

@@ -46,6 +46,8 @@ constexpr ColorToken kToolPanelColor = ColorToken::background_layer_2;
 /// The reference-image page stands out from the palette's other panels, with rounder corners.
 constexpr ColorToken kRefArtPageColor = ColorToken::gray_25;
 constexpr float kRefArtPageRounding = 20;
+/// The older palette's file strip starts this high on the side offset and rises from there, clear of the page.
+constexpr float kLegacyFileStripHeight = 20;
 
 /// A detached panel of the palette, whose corner nearest the hand stands at `corner` of the palette's units.
 Anchor paletteCorner(const SpatialPlacement& space, Vec2 corner) {
@@ -224,6 +226,15 @@ void GuiCore::zqInterface3dSupport() {
         const auto panel =
             m_gui.add(Panel{.color = kToolPanelColor, .zone = {.anchor = paletteCorner(space, sidePanel)}});
         _guiSpatialResetToolOffset(state);
+    }
+
+    if (legacy) {
+        const auto files =
+            m_gui.add(Panel{.color = ColorToken::background_layer_1,
+                            .zone = {.padding = Insets::all(12),
+                                     .anchor = Anchor{.point = space.origin + Vec2(offset.x, kLegacyFileStripHeight),
+                                                      .ownFraction = {side, -1}}}});
+        _guiLegacyFileStrip();
     }
 
     const auto page = m_gui.add(Row{.alignV = Align::Start,

@@ -887,6 +887,56 @@ bool standsOn(const zgui::DrawItem& item, Vec3 point) {
            point.z > item.depth - item.thickness / 2;
 }
 
+TEST_F(HeadsetPaletteInEditor, TheOlderPalettesFileStripStandsAboveItsPageAndItsMenuOpensThePreferences) {
+    settings::vrLegacyPalette.set(true);
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    holdSupportHand();
+    paletteHeld = true;
+    steer(10);
+    ASSERT_NE(palette(), nullptr);
+    // Welcome, quick save and the file menu stand in a strip of their own, clear of the page's tabs.
+    const auto box = [](const std::function<bool(const zgui::DrawItem&)>& matches) {
+        const std::vector<zgui::DrawItem> found = paletteItems(matches);
+        return found.empty() ? std::optional<Rect2f>() : std::optional(found.back().contentBox);
+    };
+    const auto iconBox = [&](SvgIcon icon) {
+        return box([icon](const zgui::DrawItem& item) { return item.look.icon == icon; });
+    };
+    const std::string& toolsTab = wqt::lookup("Tool.Panel.Name");
+    const std::optional<Rect2f> tabs =
+        box([&toolsTab](const zgui::DrawItem& item) { return item.text.text.text() == toolsTab; });
+    ASSERT_TRUE(tabs);
+    for (const SvgIcon icon : {SvgIcon::Home, SvgIcon::Disk, SvgIcon::Hamburger}) {
+        const std::optional<Rect2f> button = iconBox(icon);
+        ASSERT_TRUE(button) << "icon " << int(icon) << " is on the palette";
+        EXPECT_FALSE(button->intersects(*tabs)) << "icon " << int(icon);
+    }
+
+    const std::optional<Vec3> fileMenu = pointOfIcon(SvgIcon::Hamburger);
+    aimAt(*fileMenu);
+    pullTrigger();
+    const std::optional<Vec3> preferences = pointOfText("Menu.File.Preferences");
+    ASSERT_TRUE(preferences) << "the file menu opened";
+    EXPECT_TRUE(pointOfText("VRFile.Open"));
+    EXPECT_TRUE(pointOfText("Menu.File.NewScene"));
+    // The older palette's menu holds the three commands alone.
+    EXPECT_FALSE(pointOfText("Preferences.Spatial.KeepSceneUpright"));
+    aimAt(*preferences);
+    const int64_t aimed = lastFrame() + 3;
+    captureFrames.insert(aimed);
+    steer(6);
+    pullTrigger();
+    steer(6);
+    const std::string& spatialTab = wqt::lookup("Preferences.Spatial");
+    EXPECT_TRUE(std::ranges::any_of(gui().lastFrame().items, [&](const zgui::DrawItem& item) {
+        return item.space && item.text.text.text() == spatialTab;
+    })) << "the preferences stand in the room";
+    while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
+        editor.frame();
+    keepCapture(folder, aimed, "headset-older-palette-file-menu");
+    settings::vrLegacyPalette.set(false);
+}
+
 TEST_F(HeadsetPaletteInEditor, ANumberOfThePaletteIsTypedOnTheKeypadOfItsPopover) {
     while (!gVrUtil->isSessionVisible() && editor.framesRun() < 200)
         editor.frame();
