@@ -364,19 +364,30 @@ void RenderOutputSection::takeStill(const GuiAccessibleState& state, Destination
     editor.flushSculptUpdates();
     m_progress = std::make_shared<RaytraceStillProgress>();
     m_stillStarted = std::chrono::steady_clock::now();
-    m_still = editor.renderRaytraceImage(std::move(request), m_progress)
-                  .via(mainThreadExecutor())
-                  .thenValue([clipboardFile, event, refusal = m_refusal](Result result) {
-                      logStillOutcome(result);
-                      analytics::endAnalyticsEvent(*event, result);
-                      if (clipboardFile) {
-                          const Path bmp = clipboardFile->withExtension(".bmp");
-                          if (result.ok()) result = copyImageFileToClipboard(bmp);
-                          bmp.deleteFile();
-                      }
-                      if (!result.ok() && !result.isAborted()) *refusal = result.error();
-                      return result;
-                  });
+    m_still =
+        continueStill(editor.renderRaytraceImage(std::move(request), m_progress), clipboardFile, event, m_refusal);
+}
+
+Future<Result> continueStill(Future<Result> rendered, std::optional<Path> clipboardFile,
+                             std::shared_ptr<analytics::Event> event, std::shared_ptr<LocString> refusal) {
+    auto reported = std::move(rendered).via(mainThreadExecutor()).thenValue([event](Result result) {
+        logStillOutcome(result);
+        analytics::endAnalyticsEvent(*event, result);
+        return result;
+    });
+    // Decoding and encoding a large still takes long enough to stall the frames.
+    auto copied = clipboardFile ? std::move(reported)
+                                      .via(asyncExecutor())
+                                      .thenValue([bmp = clipboardFile->withExtension(".bmp")](Result result) {
+                                          if (result.ok()) result = copyImageFileToClipboard(bmp);
+                                          bmp.deleteFile();
+                                          return result;
+                                      })
+                                : std::move(reported);
+    return std::move(copied).via(mainThreadExecutor()).thenValue([refusal = std::move(refusal)](Result result) {
+        if (!result.ok() && !result.isAborted()) *refusal = result.error();
+        return result;
+    });
 }
 
 } // namespace zq

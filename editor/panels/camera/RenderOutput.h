@@ -85,6 +85,12 @@ struct CameraConfig;
 /// is already the still's.
 analytics::Event stillEvent(const CameraConfig& config, int32_t width, int32_t height, bool toClipboard);
 
+/// Carries a still on from its render: the outcome is logged and `event` ended on the main thread; a clipboard still's
+/// BMP file, the one the render wrote at `clipboardFile`, is then offered to the clipboard from the async pool and
+/// deleted. What failed, unless the user stopped it, is left in `refusal` on the main thread.
+Future<Result> continueStill(Future<Result> rendered, std::optional<Path> clipboardFile,
+                             std::shared_ptr<analytics::Event> event, std::shared_ptr<LocString> refusal);
+
 /// The section of the viewport panel that takes ray-traced stills in Capture mode: their size, transparency and depth,
 /// and the buttons that save one to a file or copy one to the clipboard. A still renders over many frames; the
 /// section shows its progress and can stop it. Main thread.

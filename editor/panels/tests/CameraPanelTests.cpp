@@ -16,12 +16,16 @@
 #include "editor/settings/ViewSettings.h"
 #include "editor/tools/shared/ToolShared.h"
 #include "engine/analytics/Event.h"
+#include "engine/core/File.h"
 #include "engine/core/Translations.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/gpu/GpuCapabilities.h"
+#include "engine/image/Image.h"
+#include "engine/image/ImageFile.h"
 #include "engine/window/input/KeyCode.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PastedClipboard.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
@@ -787,6 +791,48 @@ TEST(RenderOutput, AStillReportsItsDestinationSizeAndCamera) {
         EXPECT_EQ(measure("fov"), "60");
         EXPECT_EQ(measure("focus_blur"), "0.25");
     }
+}
+
+TEST(RenderOutput, AClipboardStillIsEncodedWhileTheFramesGoOn) {
+    // A large still, as the renderer leaves it: a BMP file in the temporary folder, within what one X request carries.
+    constexpr uint32_t kSide = 1800;
+    morvane::Image rendered({.format = PixelFormat::RGBA8, .width = kSide, .height = kSide});
+    const std::span<std::byte> pixels = rendered.storage();
+    for (size_t byte = 0; byte < pixels.size(); ++byte)
+        pixels[byte] = static_cast<std::byte>((byte * 7 + byte / (kSide * 4) * 13) & 0xff);
+    const auto bmp = morvane::encodeBmp(rendered);
+    ASSERT_TRUE(bmp.ok());
+    const Path still(PathRoot::TempDirectory, "copytoclip-0badcafe");
+    const Path bmpFile = still.withExtension(".bmp");
+    ASSERT_TRUE(bmpFile.open(OpenMode::Write)->writeAll(*bmp));
+    const auto expectedPng = morvane::encodePng(morvane::decodeImage(*bmp));
+    ASSERT_TRUE(expectedPng.ok());
+
+    const AsyncPoolScope pool(2);
+    morvane::Promise<Result> render;
+    const auto refusal = std::make_shared<LocString>();
+    auto event = std::make_shared<morvane::analytics::Event>(stillEvent(CameraConfig{}, kSide, kSide, true));
+    auto copied = continueStill(render.getFuture(), still, event, refusal);
+    render.setValue(Result::success());
+
+    // The frame that reports the render returns at once; later frames run while the pool encodes.
+    ASSERT_TRUE(mainThreadExecutor().drain());
+    int framesWhileCopying = 0;
+    while (!copied.isReady()) {
+        mainThreadExecutor().drain();
+        ++framesWhileCopying;
+        std::this_thread::yield();
+    }
+    EXPECT_GT(framesWhileCopying, 2);
+    const Result result = copied.get();
+    EXPECT_TRUE(result.ok()) << result.error().text();
+    EXPECT_TRUE(refusal->empty());
+    EXPECT_FALSE(bmpFile.exists());
+
+    const std::string pastedPng = morvane::test::pastedClipboard("image/png");
+    const std::string pastedBmp = morvane::test::pastedClipboard("image/bmp");
+    EXPECT_TRUE(std::ranges::equal(std::as_bytes(std::span(pastedPng)), *expectedPng));
+    EXPECT_TRUE(std::ranges::equal(std::as_bytes(std::span(pastedBmp)), *bmp));
 }
 
 } // namespace

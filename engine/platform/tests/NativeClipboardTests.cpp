@@ -1,29 +1,16 @@
 #include "engine/platform/NativeClipboard.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/PastedClipboard.h"
+
 namespace morvane {
 namespace {
 
-/// What `xclip` reads from the clipboard as the given type.
-std::string pasted(const char* type) {
-    if (!std::getenv("DISPLAY")) throw std::runtime_error("This test needs a display, which scripts/test provides");
-    const std::string command = std::string("xclip -selection clipboard -t ") + type + " -o";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) throw std::runtime_error("xclip cannot be started");
-    std::string bytes;
-    char chunk[4096];
-    for (size_t read; (read = fread(chunk, 1, sizeof(chunk), pipe)) > 0;)
-        bytes.append(chunk, read);
-    pclose(pipe);
-    return bytes;
-}
+using test::pastedClipboard;
 
 std::vector<std::byte> bytesOf(const std::string& text) {
     const auto bytes = std::as_bytes(std::span(text.data(), text.size()));
@@ -36,16 +23,16 @@ TEST(NativeClipboard, OtherProgramsPasteTheImageInEitherForm) {
     png.resize(3 << 20, 'p');
     const std::string bmp(1000, 'b');
     ASSERT_EQ(offerClipboardImage(bytesOf(png), bytesOf(bmp)), "");
-    const std::string targets = pasted("TARGETS");
+    const std::string targets = pastedClipboard("TARGETS");
     EXPECT_NE(targets.find("image/png"), std::string::npos) << targets;
     EXPECT_NE(targets.find("image/bmp"), std::string::npos) << targets;
-    EXPECT_EQ(pasted("image/png"), png);
-    EXPECT_EQ(pasted("image/bmp"), bmp);
+    EXPECT_EQ(pastedClipboard("image/png"), png);
+    EXPECT_EQ(pastedClipboard("image/bmp"), bmp);
 
     // A second image takes the first one's place.
     ASSERT_EQ(offerClipboardImage(bytesOf("\x89PNG second")), "");
-    EXPECT_EQ(pasted("image/png"), "\x89PNG second");
-    EXPECT_EQ(pasted("TARGETS").find("image/bmp"), std::string::npos);
+    EXPECT_EQ(pastedClipboard("image/png"), "\x89PNG second");
+    EXPECT_EQ(pastedClipboard("TARGETS").find("image/bmp"), std::string::npos);
     EXPECT_NE(offerClipboardImage({}), "");
 }
 

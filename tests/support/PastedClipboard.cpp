@@ -1,0 +1,22 @@
+#include "tests/support/PastedClipboard.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace morvane::test {
+
+std::string pastedClipboard(const char* type) {
+    if (!std::getenv("DISPLAY")) throw std::runtime_error("This test needs a display, which scripts/test provides");
+    const std::string command = std::string("xclip -selection clipboard -t ") + type + " -o";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) throw std::runtime_error("xclip cannot be started");
+    std::string bytes;
+    char chunk[4096];
+    for (size_t read; (read = fread(chunk, 1, sizeof(chunk), pipe)) > 0;)
+        bytes.append(chunk, read);
+    pclose(pipe);
+    return bytes;
+}
+
+} // namespace morvane::test
