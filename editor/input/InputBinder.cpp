@@ -141,6 +141,14 @@ void InputBinder::update() {
     m_keyboard = windows.keyboard().isTaken() ? nullptr : &windows.keyboard();
     m_tooltipRequests.fill(std::nullopt);
 
+    // While the controllers have the user, the mouse's pointer would only stand in the way of the window's view.
+    Window& window = windows.window();
+    if (m_spatialLatch) {
+        if (window.cursorMode() != CursorMode::Hidden) window.setCursorMode(CursorMode::Hidden);
+    } else if (window.cursorMode() != CursorMode::Normal) {
+        window.setCursorMode(CursorMode::Normal);
+    }
+
     state(WindowHovered).down = windows.window().isHovered();
     state(WindowContentScale).vector = windows.window().contentScale();
     trackModifiers();

@@ -30,6 +30,7 @@
 #include "engine/math/Quat.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/render/SceneGraph.h"
+#include "engine/window/PlatformWindowManager.h"
 #include "engine/xr/VrUtil.h"
 #include "engine/xr/XrPoses.h"
 #include "engine/xr/testing/SimulatedHeadset.h"
@@ -351,6 +352,23 @@ TEST_F(HeadsetPaletteInEditor, TheOlderPalettesActionsTabSwitchesTheReferenceIma
         editor.frame();
     keepCapture(folder, aimed, "headset-actions-visibility");
     settings::vrLegacyPalette.set(false);
+}
+
+TEST_F(HeadsetPaletteInEditor, TheMousesPointerHidesWhileTheControllersHaveTheUserAndShowsWhenTheMouseMoves) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Window& window = PlatformWindowManager::instance()->window();
+    editor.frame();
+    EXPECT_EQ(window.cursorMode(), CursorMode::Hidden);
+    editor.user().moveTo({100, 100});
+    editor.settle();
+    editor.user().moveTo({200, 200});
+    editor.settle();
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::PointerInputInUse));
+    EXPECT_EQ(window.cursorMode(), CursorMode::Normal);
+    // A pull of the trigger gives the work back to the controllers, and the pointer goes again.
+    pullTrigger();
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    EXPECT_EQ(window.cursorMode(), CursorMode::Hidden);
 }
 
 TEST_F(HeadsetPaletteInEditor, WhileTheHeadsetShowsTheSceneTheEditorModelsAndTheOtherModesWaitForTheDesktop) {
