@@ -252,8 +252,9 @@ void InputBinder::bindScrolling(float notches) {
     // Fingers on the screen zoom by pinching, and the wheel that a touch pad makes of them would zoom twice.
     const float scroll = m_touch.absolutePositions.empty() ? notches : 0;
     state(ScrollDeltaDesktop).value = scroll;
-    state(FewerCopies).down = notches < 0;
-    state(MoreCopies).down = notches > 0;
+    // The support stick's sides, which undo and redo, also take a copy off or add one while copies are being made.
+    state(FewerCopies).down = notches < 0 || m_supportStick.isDown(StickDirections::Left);
+    state(MoreCopies).down = notches > 0 || m_supportStick.isDown(StickDirections::Right);
     for (const auto& [input, direction, key, keyValue] : kScrollBindings)
         state(input).value = isKeyDown(key) ? keyValue : std::max(0.f, scroll * direction);
 }

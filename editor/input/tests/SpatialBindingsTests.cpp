@@ -154,6 +154,27 @@ TEST_F(SpatialBinder, TriggersMapBetweenTheirDeadZonesAndSticksBetweenTheirs) {
     EXPECT_EQ(binder.value(ScaleCursorUp), 0);
 }
 
+TEST_F(SpatialBinder, TheSupportSticksSidesUndoOrRedoAndTakeACopyOffOrAddOne) {
+    const struct {
+        float x;
+        bool fewer, more;
+    } pushes[] = {{-1, true, false}, {1, false, true}, {0, false, false}, {-0.3f, false, false}};
+    for (const auto& [x, fewer, more] : pushes) {
+        headset.hands[kLeft].joyX = x;
+        frame();
+        EXPECT_EQ(binder.isDown(FewerCopies), fewer) << x;
+        EXPECT_EQ(binder.isDown(Undo), fewer) << x;
+        EXPECT_EQ(binder.isDown(MoreCopies), more) << x;
+        EXPECT_EQ(binder.isDown(Redo), more) << x;
+        headset.hands[kLeft].joyX = 0;
+        frame();
+    }
+    // The primary stick's sides tune the brush instead.
+    headset.hands[kRight].joyX = 1;
+    frame();
+    EXPECT_FALSE(binder.isDown(MoreCopies));
+}
+
 TEST(StickDirections, APushOfFortyThreeHundredthsPressesOneDirectionWithHysteresis) {
     StickDirections stick;
     stick.update({0, 0.42f});
