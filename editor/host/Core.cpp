@@ -137,7 +137,7 @@ ToolCamera Core::toolCamera() const {
 }
 
 bool Core::isMinimised() const {
-    return m_services.windows.clientSize() == Vec2i{};
+    return m_services.windows.isMinimised() && !isHeadsetViewLive();
 }
 
 float Core::averageFrameSeconds() const {
@@ -149,7 +149,7 @@ float Core::averageFrameSeconds() const {
     return sum / float(count);
 }
 
-void Core::update(float seconds) {
+bool Core::update(float seconds) {
     beginProfilingFrame();
     const ScopedTimer coreTimer("Core");
     // Frames are timed by the clock: the step that they are given stops growing at a tenth of a second.
@@ -172,7 +172,7 @@ void Core::update(float seconds) {
     // The log switches at the start of the frame after the one in which it was asked for.
     if (std::exchange(m_toggleToolLog, false)) ToolLog::instance().setLogging(!ToolLog::instance().isLogging());
     m_services.input.update();
-    if (isMinimised()) return;
+    if (isMinimised()) return false;
     updateDebugToolBar();
     updateVrPause();
     m_toggleToolLog = m_services.input.wasPressed(ToggleToolLog);
@@ -256,6 +256,7 @@ void Core::update(float seconds) {
     updateLighting();
     drawDeveloperViews();
     if (ToolLog::instance().isLogging()) ToolLog::instance().advance();
+    return true;
 }
 
 void Core::updateAppMode() {

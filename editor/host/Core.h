@@ -99,8 +99,9 @@ public:
 
     /// Throws the document away for an empty, untitled one.
     void reset();
-    /// One frame of the editor.
-    void update(float seconds);
+    /// One frame of the editor. False when it stops short, as while the window is minimised and no headset shows the
+    /// scene: it then begins no interface frame, and none is to be ended.
+    bool update(float seconds);
 
     // DocumentCommands
     bool saveDocument(bool saveAs) override;

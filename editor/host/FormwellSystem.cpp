@@ -158,12 +158,12 @@ void FormwellSystem::_onUpdate(float seconds) {
             showToast(ToastVariant::Warning, *told, ToastLength::UntilDismissed);
         }
     }
-    m_core->update(seconds);
+    const bool interfaceBegun = m_core->update(seconds);
     if (const auto now = std::chrono::steady_clock::now(); now - m_heapReleased >= kHeapReleaseInterval) {
         m_heapReleased = now;
         m_background->add([] { platform::releaseFreeHeap(); });
     }
-    if (m_gui) {
+    if (m_gui && interfaceBegun) {
         const EditorUISystem* host = EditorUISystem::instance();
         const bool inspecting = host && host->isShown() && m_core->developerWindows.showZoneGuiDebug;
         zgui::ZoneEngine& zones = m_gui->toolkit().engine();

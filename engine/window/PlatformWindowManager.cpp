@@ -142,6 +142,7 @@ void PlatformWindowManager::onResized(Vec2i size) {
     m_windowChanged = true;
     const bool visible = minComponent(size) > 0;
     settings::windowVisible.set(visible);
+    m_minimised = !visible;
     if (visible) m_clientSize = size;
     if (resizeHandler) resizeHandler(size);
 }

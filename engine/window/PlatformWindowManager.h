@@ -32,6 +32,8 @@ public:
 
     /// In pixels. A minimised window keeps its last one.
     Vec2i clientSize() const;
+    /// Whether the window was last seen with an empty framebuffer: its client area measures nothing.
+    bool isMinimised() const { return m_minimised; }
     void setFullscreen(bool on);
     /// What the window's close button does.
     void requestClose() const;
@@ -76,6 +78,7 @@ private:
     MouseInputWrangler m_mouse;
     InternalKeyboardWrangler m_keyboard;
     Vec2i m_clientSize;
+    bool m_minimised = false;
     bool m_dialogIsOpen = false;
     uint64_t m_inputSeen = 0;
     bool m_windowChanged = true;

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "editor/editing/Editor.h"
+#include "editor/editing/undo/EditorXaGroup.h"
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/feedback/ToolVisual.h"
 #include "editor/host/Core.h"
@@ -320,6 +322,30 @@ TEST(EditorFrame, BehindADialogTheMaterialSwatchesOfTheLastFrameAreDrawnAgain) {
     editor.frame();
     EXPECT_EQ(swatches.drawn, std::vector<size_t>{shown});
     EXPECT_FALSE(log.contains("never registered"));
+}
+
+TEST(EditorFrame, AMinimisedWindowsFramesLeaveTheDocumentAndTheInterfaceAlone) {
+    EditorHarness editor;
+    zq::Editor& document = editor.core().editor();
+    addBall(document, zq::EditorXaGroup::open(document, "Ball"), document.getActiveLayer());
+    editor.settle();
+    ASSERT_TRUE(document.undoStack().canUndo());
+    const zgui::DrawList& shown = zq::FormwellSystem::instance()->gui()->lastFrame();
+    const size_t itemsShown = shown.items.size();
+    ASSERT_GT(itemsShown, 0u);
+
+    Window& window = editor.app().windows().window();
+    window.setSize({0, 0});
+    editor.core().requestNewDocument();
+    for (int frame = 0; frame < 5; ++frame)
+        editor.frame();
+    EXPECT_TRUE(document.undoStack().canUndo()) << "a minimised window's frame starts no new document";
+    // What the window showed last is still there to be drawn again: no interface frame was ended that never began.
+    EXPECT_EQ(zq::FormwellSystem::instance()->gui()->lastFrame().items.size(), itemsShown);
+
+    window.setSize(editor.size());
+    editor.settle();
+    EXPECT_FALSE(document.undoStack().canUndo()) << "the request waits for the window to be shown again";
 }
 
 TEST(EditorFrame, ClosingTheWindowQuitsWhenNothingIsUnsaved) {
