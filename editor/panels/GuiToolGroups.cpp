@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "editor/input/InputBinder.h"
+#include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Choices.h"
@@ -57,12 +59,14 @@ void guiToolGroupButton(const Coordinator& coordinator, const ToolGroup& group) 
     const ToolType shown = group.shownTool();
     const Tool* tool = coordinator.tool(shown);
     if (!tool) return;
+    // The headset's palette holds larger tool buttons than the desktop's bar, but its older layout keeps theirs.
+    const bool large = inputBinder().isDown(NamedInput::SpatialInputInUse) && !settings::vrLegacyPalette.get();
     gui().add(ActionButton{.icon = SvgIcon(tool->iconId()),
                            .signal = SignalPayload{Signal::ChangeTool, shown},
                            .selected = shown == coordinator.currentToolName(),
                            .zone = {.id = ZoneId(group.id),
                                     .enabled = coordinator.isAvailable(shown),
-                                    .size = Size::Medium,
+                                    .size = large ? Size::Large : Size::Medium,
                                     .tooltip = toolTooltip(*tool)}});
 }
 

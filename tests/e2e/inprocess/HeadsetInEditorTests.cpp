@@ -1247,6 +1247,37 @@ TEST_F(HeadsetInEditor, TheTopBarPausesTheHeadsetWhoseSessionGoesOnWithoutAPictu
     EXPECT_FALSE(command(Signal::TogglePauseVR));
 }
 
+TEST_F(HeadsetInEditor, WhileTheHeadsetShowsTheSceneAMinimisedWindowsFramesGoOnUntilTheHeadsetIsPaused) {
+    json script = headsetScript(0);
+    script.erase("captures");
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    while (gVrUtil->m_sessionState != XR_SESSION_STATE_FOCUSED && editor.framesRun() < 100)
+        editor.frame();
+    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    Editor& document = editor.core().editor();
+    const auto requestNewDocumentOverABall = [&] {
+        addBall(document, EditorXaGroup::open(document, "Ball"), document.getActiveLayer());
+        runFrames(editor, 3);
+        EXPECT_TRUE(document.undoStack().canUndo());
+        editor.core().requestNewDocument();
+        runFrames(editor, 5);
+        return !document.undoStack().canUndo();
+    };
+    editor.app().windows().window().setSize({0, 0});
+    const size_t minimised = headset.logLines("frame").size();
+    EXPECT_TRUE(requestNewDocumentOverABall()) << "the headset's frame goes on as a whole";
+    const auto frames = headset.logLines("frame");
+    ASSERT_GT(frames.size(), minimised);
+    EXPECT_GT(frames.back()["layers"].size(), size_t(0)) << "the headset is still given its picture";
+
+    App::instance()->vrPaused = true;
+    EXPECT_FALSE(requestNewDocumentOverABall()) << "a paused headset shows nothing, and the window is minimised";
+    App::instance()->vrPaused = false;
+    runFrames(editor, 3);
+    EXPECT_FALSE(document.undoStack().canUndo()) << "the request waited for the headset to show the scene again";
+}
+
 } // namespace
 } // namespace morvane::test
 

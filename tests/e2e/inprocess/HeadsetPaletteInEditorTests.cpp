@@ -324,6 +324,43 @@ TEST_F(HeadsetPaletteInEditor, TheSupportStickPushedDownLeavesTheScopeButAScopin
     EXPECT_EQ(document.scopeNode(), document.graph().root());
 }
 
+TEST_F(HeadsetPaletteInEditor, ThePalettesToolButtonsAreLargerThanThoseOfTheOlderPalette) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Coordinator& coordinator = *editor.core().coordinator();
+    coordinator.setTool(ToolType::Move);
+    const auto paint = std::ranges::find_if(coordinator.toolGroups(), [](const ToolGroup& group) {
+        return std::ranges::find(group.tools, ToolType::Paint) != group.tools.end();
+    });
+    ASSERT_NE(paint, coordinator.toolGroups().end());
+    const auto icon = SvgIcon(coordinator.tool(paint->shownTool())->iconId());
+    // The icon of a group that does not hold the current tool, drawn once on the palette: on its button.
+    const auto buttonHeight = [&] {
+        const zgui::DrawList& list = gui().lastFrame();
+        float height = 0;
+        for (const zgui::DrawItem& item : list.items)
+            if (item.space && item.look.icon == icon) height = std::max(height, std::abs(item.borderBox.size().y));
+        return height;
+    };
+    holdSupportHand();
+    paletteHeld = true;
+    steer(10);
+    ASSERT_NE(palette(), nullptr);
+    const float large = buttonHeight();
+    const int64_t shownFrame = lastFrame() + 3;
+    captureFrames.insert(shownFrame);
+    steer(6);
+    while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
+        editor.frame();
+    keepCapture(folder, shownFrame, "headset-palette-tool-buttons");
+
+    settings::vrLegacyPalette.set(true);
+    steer(6);
+    const float older = buttonHeight();
+    settings::vrLegacyPalette.set(false);
+    ASSERT_GT(older, 0) << "the older palette shows the group";
+    EXPECT_GT(large, older);
+}
+
 TEST_F(HeadsetPaletteInEditor, TheOlderPalettesActionsTabSwitchesTheReferenceImagesOff) {
     settings::vrLegacyPalette.set(true);
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
