@@ -734,6 +734,42 @@ TEST_F(SculptSurfaceRendererTest, AnOrthographicLightsViewLeavesOutTheBlocksThat
     EXPECT_EQ(wrong, 0);
 }
 
+TEST_F(SculptSurfaceRendererTest, ALightsMapDrawnAgainInPartDrawsOnlyTheBlocksThatReachItsRectangle) {
+    auto layer = runtime.makeLayer(analyticSphere(40));
+    renderer.layerInstances() = {{.layer = layer}};
+    constexpr uint32_t kMapSize = 64;
+    const Pose lightPose{Quat(std::sqrt(0.5f), -std::sqrt(0.5f), 0, 0), kFrontEye, 1};
+    const ViewCamera light = makeOrthoLightCamera(0, 300, {100, 100}, lightPose);
+    RenderTarget shadowMap(device, kMapSize, kMapSize, PixelFormat::None, PixelFormat::D32F);
+    const auto drawMap = [&](const PixelRect& area) {
+        auto shadow = std::make_shared<ShadowSceneView>();
+        shadow->setCamera(&shadowMap, light, light, PixelRect::ofSize(kMapSize, kMapSize), camera);
+        shadow->redrawOnly(area);
+        graph.drawViews({shadow}, frame);
+        graph.endFrame();
+        device.flush();
+        return std::pair{readBack<float>(*shadowMap.depthTexture()), renderer.lastViewStatistics()};
+    };
+    const auto [whole, wholeStats] = drawMap({});
+    ASSERT_GT(wholeStats.draws(), 0u);
+
+    // The sphere covers the middle of the map, from about a tenth of its side to nine tenths.
+    struct Case {
+        const char* name;
+        PixelRect area;
+    };
+    for (const Case& c :
+         {Case{"a band over the sphere's left edge", {4, 0, 20, int32_t{kMapSize}}},
+          Case{"a square within the sphere", {28, 28, 36, 36}}, Case{"a corner beside it", {0, 0, 2, 2}}}) {
+        SCOPED_TRACE(c.name);
+        const auto [depths, stats] = drawMap(c.area);
+        EXPECT_LT(stats.draws(), wholeStats.draws());
+        EXPECT_GT(stats.frustumCulled, wholeStats.frustumCulled);
+        // Inside the rectangle the map is drawn as whole, to the bit; outside it is kept.
+        EXPECT_EQ(depths, whole);
+    }
+}
+
 /// Where a ray leaves a sphere.
 std::optional<Vec3> exitSphere(const Ray& ray, const Vec3& centre, float radius) {
     const float along = dot(centre - ray.origin, ray.direction);
