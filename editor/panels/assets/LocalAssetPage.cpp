@@ -83,15 +83,15 @@ bool localAssetTextField(const GuiAccessibleState& state, bool& editing, std::st
 }
 
 /// The thumbnail of a saved asset: a ray-traced still of 512 x 512 pixels and 64 samples from the three-quarter view of
-/// stills, framed on the selection so that it fills four fifths of the height, in the editor's own light and
-/// background, written as the asset's PNG. Cancelling the save stops the still.
+/// stills, framed on the selection from a little nearer than where its bounding sphere would just fill the height, in
+/// the editor's own light and background, written as the asset's PNG. Cancelling the save stops the still.
 shape_search::ThumbnailRenderer selectionThumbnail(Editor& editor, const morvane::Cancellable& cancellable) {
     return [&editor, cancellable](const morvane::Path& png) {
         editor.flushSculptUpdates();
         const InferredBounds bounds =
             computeInferredBounds(editor.graph(), editor.instanceCache(), editor.scopePath(), false);
-        constexpr float kAspect = 1, kFill = 0.8f;
-        const FramingCamera framing = makeFramingCamera(kAspect, bounds, 1 / kFill);
+        constexpr float kAspect = 1, kMargin = 0.8f;
+        const FramingCamera framing = makeFramingCamera(kAspect, bounds, kMargin);
         RaytraceSnapshotRequest request{.frame = SceneGraph::instance() ? SceneGraph::instance()->renderSettings()
                                                                         : RenderFrameInfo()};
         request.frame.snapshot = true;

@@ -58,7 +58,9 @@ constexpr float kSwatchSize = 74, kSwatchRounding = 16, kPlaceholderRounding = 1
 constexpr float kNameFieldWidth = 48, kOptionsWidth = 188;
 constexpr int kGridColumns = 3;
 constexpr uint32_t kThumbnailSize = 90, kThumbnailPasses = 32;
-constexpr float kThumbnailFill = 0.9f;
+/// The camera comes this much nearer than where the content's bounding sphere would just fill the still: the content
+/// itself, which lies inside its sphere, then fills most of it.
+constexpr float kThumbnailMargin = 0.9f;
 constexpr int64_t kThumbnailCheckMilliseconds = 500;
 // Zone ids of the grid: by the node's slot, apart for each kind of zone.
 constexpr ZoneId kSwatchIds = ZoneId(1) << 40, kNameIds = ZoneId(2) << 40, kPlaceholderIds = ZoneId(3) << 40;
@@ -179,7 +181,7 @@ void startThumbnailRender(Editor& editor, const AssetEntry& entry) {
     editor.flushSculptUpdates();
     const InferredBounds bounds =
         computeInferredBounds(editor.graph(), editor.instanceCache(), editor.scopePath(), false);
-    const FramingCamera framing = makeFramingCamera(1, bounds, 1 / kThumbnailFill);
+    const FramingCamera framing = makeFramingCamera(1, bounds, kThumbnailMargin);
     RaytraceSnapshotRequest request;
     request.frame.camera = makePerspectiveCamera(framing.eye, 2 * std::atan(1 / framing.focal.y), 1);
     request.snapshot = {.path = entry.screenshotPath,

@@ -14,6 +14,7 @@
 #include "editor/document/graph/NodeGraph.h"
 #include "editor/editing/Editor.h"
 #include "editor/editing/nodes/Assets.h"
+#include "editor/editing/selection/SelectionBounds.h"
 #include "editor/editing/undo/EditorXaGroup.h"
 #include "editor/shapesearch/AssetCache.h"
 #include "editor/tools/Coordinator.h"
@@ -36,6 +37,13 @@ using Rgb = std::array<int, 3>;
 constexpr uint32_t kPainted = 0xff2020e0;
 constexpr Rgb kPaintedRgb{0xe0, 0x20, 0x20};
 constexpr int kThumbnailSide = 90;
+/// The painted sphere: its radius in voxels, in a layer of this many voxels to the unit.
+constexpr float kSphereRadius = 20, kSphereResolution = 100;
+/// How much more red than green or blue a pixel of the red sphere has, down to its shaded rim; the background is grey
+/// blue.
+constexpr int kSphereRedness = 30;
+/// The sphere's shaded rim and the pixel grid of a still of the asset panel's size blur its width by this much.
+constexpr float kEdgePixels = 4;
 /// A new asset's still, a few rows a frame: far longer than it takes on a software device, also when the device first
 /// compiles the programs and many tests share the processors. The frames go on meanwhile, as fast as nothing waits.
 constexpr std::chrono::minutes kStillPatience{5};
@@ -43,6 +51,10 @@ constexpr std::chrono::minutes kStillPatience{5};
 constexpr std::chrono::minutes kCheckPatience{2};
 constexpr std::string_view kChecking = "Checking file for updates: ";
 constexpr std::string_view kReloading = "Reloading: ";
+
+bool isSphere(const Rgb& pixel) {
+    return pixel[0] - std::max(pixel[1], pixel[2]) > kSphereRedness;
+}
 
 int squaredDistance(const Rgb& a, const Rgb& b) {
     int sum = 0;
@@ -100,10 +112,10 @@ struct AssetThumbnailInEditor : InEditorTest {
         NodeRef layer;
         {
             auto group = EditorXaGroup::open(document(), "Add Layer");
-            layer = document().addLayer(*group, Pose::identity(), 100, false);
+            layer = document().addLayer(*group, Pose::identity(), kSphereResolution, false);
         }
         document().sculptLayers().submit(graph().getForm(layer)->layer, [colour](SculptLevelSet& levelSet) {
-            AnalyticShape sphere = analyticSphere(20);
+            AnalyticShape sphere = analyticSphere(kSphereRadius);
             sphere.color = [colour](const Vec3&) { return colour; };
             addShape(levelSet, sphere);
             levelSet.refreshSurface();
@@ -124,6 +136,30 @@ struct AssetThumbnailInEditor : InEditorTest {
         click(findText("Action.AssetGroupAndCreate"));
         editor.frame();
         return graph().parent(layer);
+    }
+
+    /// The still of `asset`, which holds the painted sphere alone, was taken from `margin` times the distance at which
+    /// the asset's bounding sphere would just fill its height: the painted sphere inside that bound shows this wide
+    /// across the middle row.
+    void expectSphereFramedFrom(const ReadPicture& picture, NodeRef asset, float margin) {
+        {
+            auto group = EditorXaGroup::open(document(), "Select");
+            document().clearSelection(*group);
+            document().selectNode(*group, {asset});
+        }
+        document().updateInstanceCache();
+        const InferredBounds bounds =
+            computeInferredBounds(graph(), document().instanceCache(), document().scopePath(), false);
+        ASSERT_FALSE(bounds.box.isEmpty());
+        const float halfView = kPi / 20;
+        const float distance = margin * length(bounds.box.halfExtents()) * absScale(bounds.pose) / std::sin(halfView);
+        const float expectedWidth = float(picture.width) *
+                                    std::tan(std::asin(kSphereRadius / kSphereResolution / distance)) /
+                                    std::tan(halfView);
+        int shownWidth = 0;
+        for (int x = 0; x < picture.width; ++x)
+            shownWidth += isSphere(picture.at(x, picture.height / 2));
+        EXPECT_NEAR(float(shownWidth), expectedWidth, kEdgePixels * float(picture.width) / float(kThumbnailSide));
     }
 
     /// A layer holding a painted sphere, with the Export tab open on it.
@@ -182,6 +218,9 @@ TEST_F(AssetThumbnailInEditor, ANewAssetShowsItsPlaceholderThenAStillFramedOnItT
     const Rgb background = picture.at(0, 0);
     EXPECT_LT(squaredDistance(centre, kPaintedRgb), squaredDistance(centre, background))
         << "centre " << centre[0] << " " << centre[1] << " " << centre[2];
+
+    // The camera stands at nine tenths of the distance at which the asset's bounding sphere would just fill the still.
+    expectSphereFramedFrom(picture, asset, 0.9f);
     // Framed on the asset: no corner shows it.
     for (const auto& [x, y] : {std::pair{0, 0},
                                {kThumbnailSide - 1, 0},
@@ -307,6 +346,8 @@ TEST_F(AssetSentToTheLibrary, AnAssetSentFromItsSwatchIsSavedWithAStillOfItAndNo
     const Rgb centre = picture.at(256, 256);
     EXPECT_LT(squaredDistance(centre, kPaintedRgb), squaredDistance(centre, picture.at(0, 0)))
         << "centre " << centre[0] << " " << centre[1] << " " << centre[2];
+    // Framed from four fifths of the distance at which the asset's bounding sphere would just fill the still.
+    expectSphereFramedFrom(picture, asset, 0.8f);
 }
 
 } // namespace
