@@ -142,14 +142,19 @@ void ControllerModels::load(XrInputType left, XrInputType right, bool passthroug
     }
 }
 
+bool ControllerModels::isPrimaryHand(int hand) { return hand == (settings::isLeftHanded3d.get() ? 0 : 1); }
+
+Pose ControllerModels::handPose(const InputBinder& input, int hand) {
+    return input.state(isPrimaryHand(hand) ? NamedInput::RugFromPrimaryDevice : NamedInput::RugFromSupportDevice).pose;
+}
+
 void ControllerModels::draw(const InputBinder& input, float seconds, ZqMeshRenderer* meshes,
                             PrimitiveDraw* primitives) {
     for (ControllerModel& model : m_models) {
         model.prepareAnchors();
         if (!model.mesh.get()) continue;
-        const bool primary = model.hand == (settings::isLeftHanded.get() ? 0 : 1);
-        const Pose hand =
-            input.state(primary ? NamedInput::RugFromPrimaryDevice : NamedInput::RugFromSupportDevice).pose;
+        const bool primary = isPrimaryHand(model.hand);
+        const Pose hand = handPose(input, model.hand);
         if (meshes && settings::handModelShow.get()) {
             // The hands cast no shadow on the work.
             MeshRenderableDesc desc{.mesh = model.mesh,

@@ -57,6 +57,11 @@ public:
     void load(XrInputType left, XrInputType right, bool passthroughShown);
     /// Adds both controllers to the frame.
     void draw(const InputBinder& input, float seconds, ZqMeshRenderer* meshes, PrimitiveDraw* primitives);
+    /// Whether the model of `hand` (0 left, 1 right) is the one in the user's primary hand, by the handedness that the
+    /// preferences and the input binder go by.
+    static bool isPrimaryHand(int hand);
+    /// Where the model of `hand` is drawn: at the primary device for the primary hand, else at the support device.
+    static Pose handPose(const InputBinder& input, int hand);
 
     const std::vector<ControllerModel>& models() const { return m_models; }
     /// What the triggers show: `toolHand`'s the tool's icon, the other's the support tool's.

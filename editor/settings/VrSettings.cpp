@@ -3,7 +3,6 @@
 namespace morvane::settings {
 
 UserProperty<bool> isLeftHanded3d{"settings.isLeftHanded3d", false};
-UserProperty<bool> isLeftHanded{"settings.isLeftHanded", false};
 UserProperty<bool> vrLegacyPalette{"settings.vrLegacyPalette", false};
 UserProperty<bool> vrToolsGrid{"settings.vrToolsGrid", false};
 UserProperty<bool> showTooltips3D{"settings.showTooltips3D", false};

@@ -10,8 +10,6 @@ namespace morvane::settings {
 
 /// The left controller holds the tool, and the interface on the hands is mirrored.
 extern UserProperty<bool> isLeftHanded3d;
-/// The left controller is drawn and read as the primary one.
-extern UserProperty<bool> isLeftHanded;
 extern UserProperty<bool> vrLegacyPalette;
 extern UserProperty<bool> vrToolsGrid;
 extern UserProperty<bool> showTooltips3D;

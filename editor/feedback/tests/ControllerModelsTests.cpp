@@ -5,6 +5,7 @@
 #include <set>
 
 #include "editor/feedback/ControllerModels.h"
+#include "editor/input/InputBinder.h"
 #include "editor/settings/VrSettings.h"
 #include "engine/core/Path.h"
 #include "engine/draw/PrimitiveDraw.h"
@@ -16,6 +17,21 @@ namespace {
 
 using morvane::XrInputType;
 namespace settings = morvane::settings;
+
+TEST(ControllerModels, ALeftHandedUsersPrimaryModelIsDrawnInTheLeftHand) {
+    InputBinder input;
+    const morvane::Pose primary{{}, {-0.2f, 0, 1}, 1}, support{{}, {0.2f, 0, 1}, 1};
+    input.state(NamedInput::RugFromPrimaryDevice).pose = primary;
+    input.state(NamedInput::RugFromSupportDevice).pose = support;
+    for (const bool leftHanded : {false, true}) {
+        SCOPED_TRACE(leftHanded ? "left-handed" : "right-handed");
+        settings::isLeftHanded3d.set(leftHanded);
+        EXPECT_EQ(ControllerModels::isPrimaryHand(0), leftHanded);
+        EXPECT_EQ(ControllerModels::handPose(input, 0), leftHanded ? primary : support);
+        EXPECT_EQ(ControllerModels::handPose(input, 1), leftHanded ? support : primary);
+    }
+    settings::isLeftHanded3d.set(false);
+}
 
 TEST(ControllerModels, EachControllerKindHasItsModelAndPassthroughItsOwn) {
     const struct {
