@@ -142,7 +142,9 @@ void ControllerModels::load(XrInputType left, XrInputType right, bool passthroug
     }
 }
 
-bool ControllerModels::isPrimaryHand(int hand) { return hand == (settings::isLeftHanded3d.get() ? 0 : 1); }
+bool ControllerModels::isPrimaryHand(int hand) {
+    return hand == (settings::isLeftHanded3d.get() ? 0 : 1);
+}
 
 Pose ControllerModels::handPose(const InputBinder& input, int hand) {
     return input.state(isPrimaryHand(hand) ? NamedInput::RugFromPrimaryDevice : NamedInput::RugFromSupportDevice).pose;
