@@ -69,9 +69,11 @@ constexpr float kFlashSeconds = 0.125f;
 constexpr float kWhileHovered = std::numeric_limits<float>::epsilon();
 /// Packed sRGB, red in the lowest byte: the accent blue of resolutions.
 constexpr uint32_t kResolutionColour = 0xffeb8025;
-/// What the resolution highlight concerns: the layer of a change or of a scope in a group, or the layer that is the
-/// scope.
-constexpr int32_t kResolutionOfLayer = 2, kResolutionOfScopeLayer = 3;
+/// What the resolution highlight concerns: the surface under the resolution picker, the layer of a change or of a scope
+/// in a group, or the layer that is the scope.
+constexpr int32_t kResolutionUnderPointer = 1, kResolutionOfLayer = 2, kResolutionOfScopeLayer = 3;
+/// The picker's cells take no colour of their own.
+constexpr uint32_t kPickedResolutionColour = 0;
 /// The interface scales that the scale commands accept, in percent.
 constexpr int32_t kLeastUiScalePercent = 25, kGreatestUiScalePercent = 400;
 /// The headless reminder shows again after this long.
@@ -665,6 +667,11 @@ std::optional<Pose> Core::activeLayerVoxels() const {
 }
 
 void Core::updateHighlights() {
+    if (m_coordinator && m_coordinator->toolShared().resolutionUnderPointer) {
+        m_guides.extend(GuideVisuals::Timer::ResolutionFlash, kWhileHovered);
+        m_guides.resolutionKind = kResolutionUnderPointer;
+        m_guides.resolutionColour = kPickedResolutionColour;
+    }
     if (g_signals.isSet(Signal::ShowCurrentResolution)) {
         m_guides.extend(GuideVisuals::Timer::ResolutionFlash, kWhileHovered);
         const NodeRef scope = m_editor.scopeNode();

@@ -336,6 +336,7 @@ DepthSample& lastDepthSample() {
 
 void ToolShared::sampleSurface(const FrameInput& input) {
     sampledColor.reset();
+    resolutionUnderPointer = false;
     const InteractionArbiter& arbiter = input.frame->arbiter;
     const bool sampling = std::ranges::any_of(
         std::initializer_list{Interaction::ColorSample, Interaction::DepthSample, Interaction::ResolutionSample},
@@ -346,6 +347,7 @@ void ToolShared::sampleSurface(const FrameInput& input) {
     if (!hit) return;
     sampledColor = hit->color.rgb();
     if (arbiter.wasFinished(Interaction::ColorSample)) setColorRgb(*sampledColor);
+    resolutionUnderPointer = arbiter.isRunning(Interaction::ResolutionSample);
     if (arbiter.isRunning(Interaction::DepthSample) || arbiter.wasFinished(Interaction::DepthSample))
         lastDepthSample() = {.distance = distance(hit->position, input.viewerPose.position), .point = hit->position};
     const InstanceCache& cache = input.editor->instanceCache();

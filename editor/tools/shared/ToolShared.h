@@ -348,6 +348,8 @@ public:
     int32_t sampledResolutionStep = 0;
     /// The colour under the pointer while sampling, in sRGB; cleared every update.
     std::optional<color3> sampledColor;
+    /// The resolution picker runs and the pointer rests on a surface, whose cells then show; set by every update.
+    bool resolutionUnderPointer = false;
 
     /// Layers whose stroke-start state rays hit for the running stroke.
     std::vector<NodeRef> touchedLayers;

@@ -8,6 +8,7 @@
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/host/Core.h"
 #include "editor/input/InputBinder.h"
+#include "editor/input/InteractionArbiter.h"
 #include "editor/panels/camera/RenderOutput.h"
 #include "editor/settings/ViewSettings.h"
 #include "engine/entity/transaction/TransactionStack.h"
@@ -334,6 +335,30 @@ TEST(EditorPicture, HoveringTheResolutionShowsItsCellsOnTheSurfacesUntilThePoint
 
     settleHighlights(editor);
     EXPECT_EQ(tintedOnCube(editor.screen(), plain, cube).changed, 0);
+}
+
+TEST(EditorPicture, TheResolutionPickerShowsTheCellsWhileThePointerIsOnASurface) {
+    EditorHarness editor{{320, 200}};
+    const Rectangle cube = stampCube(editor);
+    ScriptedUser& user = editor.user();
+    zq::raise(zq::Signal::ResolutionSample);
+    editor.frame();
+    ASSERT_TRUE(zq::g_arbiter->isRunning(zq::Interaction::ResolutionSample));
+
+    const Vec2 centre = (cube.min + cube.max) / 2;
+    user.moveTo({int(centre.x), int(centre.y)});
+    // A tenth of a second brings the cells in.
+    for (int frame = 0; frame < 8; ++frame)
+        editor.frame();
+    EXPECT_GT(renderSettings().resolutionFlash.strength, 0.5f);
+    EXPECT_EQ(renderSettings().resolutionFlash.color, 0u);
+    EXPECT_EQ(renderSettings().resolutionFlashKind, 1);
+
+    // Off the surfaces the cells fade, though the picker still runs.
+    user.moveTo({int(cube.min.x / 2), int(cube.min.y / 2)});
+    settleHighlights(editor);
+    EXPECT_TRUE(zq::g_arbiter->isRunning(zq::Interaction::ResolutionSample));
+    EXPECT_EQ(renderSettings().resolutionFlash.strength, 0);
 }
 
 TEST(EditorPicture, ChangingAResolutionAndUndoingTheChangeEachFlashItOnTheLayer) {
