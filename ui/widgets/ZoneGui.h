@@ -91,6 +91,11 @@ public:
     Anchor anchorFor(Placement placement) const;
 
     ZoneFrame& frame() { return m_frames.back(); }
+    /// What makes a control act: in the headset the trigger's press, so that the ray need not stay on it until the
+    /// release; on the window the release of a click.
+    TriggerEvent clickEvent() const {
+        return m_frames.back().inHeadset ? TriggerEvent::OnPrimaryPress : TriggerEvent::OnPrimaryRelease;
+    }
     Size sizeOf(const ZoneParams& params) const {
         return params.size.value_or(m_frames.back().size.value_or(Size::Medium));
     }

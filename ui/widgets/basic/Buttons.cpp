@@ -23,16 +23,17 @@ constexpr EndPadding kButtonPadding{{0, 0, 3, 4, 7, 10, 13}, {0, 0, 7, 7, 7, 7, 
 
 constexpr Insets kHairline = Insets::all(1);
 constexpr float kGapBetweenJoined = 2;
-/// The mark in the corner of a button that opens its popover when held: its size and its inset from the corner.
-constexpr float kHoldMarkSize = 6, kHoldMarkInset = 3;
+/// The mark in the corner of a button that opens its popover when held: its size and its inset from the corner, which
+/// is larger in the headset.
+constexpr float kHoldMarkSize = 6, kHoldMarkInset = 3, kHoldMarkInsetInHeadset = 6;
 
 struct ButtonColors {
     StateColors background, outline;
     StateTokens content;
 };
 
-ZoneRequest buttonRequest(const ZoneParams& params, Size size, const ZoneLook& look, const ButtonColors& colors,
-                          const TriggerCondition& activate = kOnClick) {
+ZoneRequest buttonRequest(ZoneGui& gui, const ZoneParams& params, Size size, const ZoneLook& look,
+                          const ButtonColors& colors, const TriggerCondition& activate = {}) {
     ZoneRequest request = params.request({0, kControlHeight[size]}, kWidgetDepth);
     request.look = look;
     ZoneStyle& style = request.style;
@@ -41,6 +42,7 @@ ZoneRequest buttonRequest(const ZoneParams& params, Size size, const ZoneLook& l
     style.spacing = kContentSpacing[size];
     style.hitMode = HitMode::Target;
     style.activate = activate;
+    if (activate.event == TriggerEvent::None) style.activate.event = gui.clickEvent();
     style.background = colors.background;
     style.outline = colors.outline;
     return request;
@@ -157,13 +159,13 @@ bool ActionButton::addTo(ZoneGui& gui, ZoneId id) {
                     .cornerRadius = look.cornerRadius,
                     .icon = SvgIcon::Hold,
                     .markSize = kHoldMarkSize,
-                    .markInset = kHoldMarkInset,
+                    .markInset = gui.frame().inHeadset ? kHoldMarkInsetInHeadset : kHoldMarkInset,
                     .content = gui.colors(colors.content)};
         if (hasAny(opensBy, TriggerEvent::OnPrimaryPress) && zone.popover->placement == Placement::AtSecondaryClick)
             zone.popover->placement = Placement::BelowStart;
     }
 
-    ZoneRequest request = buttonRequest(zone, size, look, colors, activate);
+    ZoneRequest request = buttonRequest(gui, zone, size, look, colors, activate);
     request.style.propagateTrigger = closePopup;
     request.style.stretch[0] = stretchy;
     if (gui.frame().compact && gui.frame().lastChild.zone && gui.frame().orient() == Orient::Horizontal)
@@ -189,7 +191,7 @@ bool Button::addTo(ZoneGui& gui, ZoneId id) {
 
     const ButtonColors colors = colorsOf(gui, *this);
     ZoneRequest request =
-        buttonRequest(zone, size, {.kind = LookKind::Pill, .cornerRadius = kControlHeight[size] / 2}, colors, activate);
+        buttonRequest(gui, zone, size, {.kind = LookKind::Pill, .cornerRadius = kControlHeight[size] / 2}, colors, activate);
     request.style.propagateTrigger = closePopup;
     request.style.stretch[0] = stretchy;
 
@@ -204,7 +206,7 @@ bool CloseButton::addTo(ZoneGui& gui, ZoneId id) {
     zone.padding = Insets::symmetric(kButtonPadding.edge[size], 0);
     const ButtonColors colors = colorsOf(gui, *this);
     ZoneRequest request =
-        buttonRequest(zone, size, {.kind = LookKind::RoundedBox, .cornerRadius = kControlHeight[size] / 2}, colors);
+        buttonRequest(gui, zone, size, {.kind = LookKind::RoundedBox, .cornerRadius = kControlHeight[size] / 2}, colors);
     request.style.propagateTrigger = closePopup;
 
     gui.open(id, request);
@@ -225,6 +227,7 @@ bool CustomButton::addTo(ZoneGui& gui, ZoneId id) const {
                                         : StateColors{behind, gui.color(gray_100), gui.color(gray_200), behind};
     request.style.hitMode = HitMode::Target;
     request.style.activate = activate;
+    if (activate.event == TriggerEvent::None) request.style.activate.event = gui.clickEvent();
 
     gui.open(id, request);
     return finishButton(gui, zone, std::nullopt);
@@ -236,7 +239,7 @@ bool DetailTab::addTo(ZoneGui& gui, ZoneId id) {
     zone.padding = icon == SvgIcon::None && hasText(label) ? Insets{} : kActionPadding.of(size, icon, label);
     const StateTokens content{selected ? gray_800 : gray_600, gray_900, gray_900, gray_400};
 
-    gui.open(id, buttonRequest(zone, size, {}, {}));
+    gui.open(id, buttonRequest(gui, zone, size, {}, {}));
     addIcon(gui, icon, content, size);
     if (hasText(label)) gui.add(Detail{.label = label, .color = content, .zone = {.size = smaller(size)}});
     return finishButton(gui, zone, std::nullopt);

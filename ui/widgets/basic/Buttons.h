@@ -6,8 +6,6 @@
 // trigger closes the popover that the button is in.
 namespace zgui {
 
-inline constexpr TriggerCondition kOnClick{.event = TriggerEvent::OnPrimaryRelease};
-
 /// The button of toolbars and palettes.
 struct ActionButton {
     SvgIcon icon = SvgIcon::None;
@@ -26,7 +24,8 @@ struct ActionButton {
     bool customSizing = false;
     /// With any other than Contain, the label stretches.
     Overflow labelOverflow = Overflow::Contain;
-    TriggerCondition activate = kOnClick;
+    /// With no event, a click (`ZoneGui::clickEvent`).
+    TriggerCondition activate;
     ZoneParams zone;
 
     bool addTo(ZoneGui& gui, ZoneId id);
@@ -46,7 +45,8 @@ struct Button {
     bool pending = false;
     bool stretchy = false;
     bool closePopup = false;
-    TriggerCondition activate = kOnClick;
+    /// With no event, a click (`ZoneGui::clickEvent`).
+    TriggerCondition activate;
     ZoneParams zone;
 
     bool addTo(ZoneGui& gui, ZoneId id);
@@ -69,7 +69,8 @@ struct CustomButton {
     bool selected = false;
     /// What the button draws around its content in each state: the frame of a model.
     StateTokens color = kStrongContent;
-    TriggerCondition activate = kOnClick;
+    /// With no event, a click (`ZoneGui::clickEvent`).
+    TriggerCondition activate;
     ZoneParams zone;
 
     bool addTo(ZoneGui& gui, ZoneId id) const;

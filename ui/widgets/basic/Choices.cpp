@@ -115,7 +115,7 @@ bool Tab::addTo(ZoneGui& gui, ZoneId id) {
     style.mainAlign = horizontal ? Align::Center : Align::Start;
     style.stretch = {!horizontal, horizontal};
     style.hitMode = HitMode::Target;
-    style.activate = kOnClick;
+    style.activate.event = gui.clickEvent();
     style.propagateTrigger = false;
 
     const ZoneResult result = gui.open(id, request);

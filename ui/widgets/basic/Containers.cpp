@@ -13,9 +13,9 @@ ContainerResult openContainer(ZoneGui& gui, ZoneId id, const ZoneRequest& reques
     return {gui, result};
 }
 
-void makeClickable(ZoneStyle& style) {
+void makeClickable(const ZoneGui& gui, ZoneStyle& style) {
     style.hitMode = HitMode::Backing;
-    style.activate.event = TriggerEvent::OnPrimaryRelease;
+    style.activate.event = gui.clickEvent();
 }
 
 /// What Row and Col have in common.
@@ -32,7 +32,7 @@ ZoneRequest stackRequest(const ZoneGui& gui, const Stack& stack, Orient orient,
     style.stretch = {!stack.hugH, !stack.hugV};
     style.background = gui.colors(selectedFill ? StateTokens{*selectedFill, gray_400, gray_500, gray_100}
                                                : StateTokens::all(stack.color));
-    if (stack.hittable) makeClickable(style);
+    if (stack.hittable) makeClickable(gui, style);
     return request;
 }
 
@@ -94,7 +94,7 @@ ContainerResult Table::addTo(ZoneGui& gui, ZoneId id) const {
     style.spacing = spacing;
     style.background = StateColors::all(gui.color(color));
     if (hitTarget) style.hitMode = HitMode::Backing;
-    if (hitTarget && clickable) makeClickable(style);
+    if (hitTarget && clickable) makeClickable(gui, style);
     return openContainer(gui, id, request, zone);
 }
 

@@ -54,7 +54,7 @@ ZoneFlags Image::addTo(ZoneGui& gui, ZoneId id) const {
     request.style.outline = gui.colors(selected ? StateTokens{static_blue_900, static_blue_1000, static_blue_1100}
                                                 : StateTokens{none, gray_400, gray_900});
     request.style.hitMode = hittable ? HitMode::Target : HitMode::None;
-    request.style.activate.event = triggerOn;
+    request.style.activate.event = triggerOn != TriggerEvent::None ? triggerOn : gui.clickEvent();
 
     const ZoneResult result = gui.open(id, request);
     gui.showPopups(zone);

@@ -44,8 +44,9 @@ struct Image {
     float rounding = 0;
     /// A picture that only shows, as in a tooltip, lets the pointer through to what lies under it.
     bool hittable = true;
-    /// When it triggers: at the release of a click, or at once on the press for a picture that is grabbed.
-    TriggerEvent triggerOn = TriggerEvent::OnPrimaryRelease;
+    /// When it triggers: at once on the press for a picture that is grabbed; with no event, on a click
+    /// (`ZoneGui::clickEvent`).
+    TriggerEvent triggerOn = TriggerEvent::None;
     std::function<void()> onClick, onSingleClick, onDoubleClick, onTripleClick;
     ZoneParams zone;
 

@@ -9,6 +9,7 @@
 #include "ui/widgets/testing/GuiDriver.h"
 #include "ui/widgets/value/Pickers.h"
 #include "ui/widgets/value/Slider.h"
+#include "ui/widgets/value/Toggles.h"
 #include "ui/widgets/zone/ValueDrag.h"
 
 namespace zgui {
@@ -69,6 +70,69 @@ TEST(Buttons, ADoubleClickThatTheEventsTimedCountsThroughSlowFrames) {
         driver.release();
     }
     EXPECT_EQ(heard, "1112");
+}
+
+TEST(Buttons, InTheHeadsetControlsActOnTheTriggersPressAndOnTheWindowOnTheRelease) {
+    // Each control stands at the top left, and the pointer is just inside its start.
+    const ZoneParams box{.width = 80, .height = 40};
+    constexpr Vec2 kOnControl{-390, 280};
+    bool ticked = false;
+    const struct {
+        const char* what;
+        std::function<bool()> add;
+    } controls[] = {
+        {"action button", [&] { return gui().add(ActionButton{.label = "@A", .zone = box}); }},
+        {"button", [&] { return gui().add(Button{.label = "@A", .zone = box}); }},
+        {"close button", [&] { return gui().add(CloseButton{.zone = box}); }},
+        {"custom button", [&] { return gui().add(CustomButton{.zone = box}); }},
+        {"tab",
+         [&] {
+             const auto group = gui().add(TabGroup{});
+             return gui().add(Tab{.label = "@A", .zone = box});
+         }},
+        {"detail tab", [&] { return gui().add(DetailTab{.label = "@A", .zone = box}); }},
+        {"checkbox", [&] { return gui().add(Checkbox{.label = "@A", .value = &ticked, .zone = box}); }},
+        {"switch", [&] { return gui().add(Switch{.label = "@A", .value = &ticked, .zone = box}); }},
+        {"image",
+         [&] {
+             bool clicked = false;
+             gui().add(Image{.onClick = [&] { clicked = true; }, .zone = box});
+             return clicked;
+         }},
+        {"hittable row", [&] { return gui().add(Row{.hittable = true, .zone = box}).triggered; }},
+        {"clickable table", [&] { return gui().add(Table{.hitTarget = true, .clickable = true, .zone = box}).triggered; }},
+    };
+    for (const auto& [what, add] : controls) {
+        for (const bool inHeadset : {false, true}) {
+            SCOPED_TRACE(fmt::format("{} {}", what, inHeadset ? "in the headset" : "on the window"));
+            int acts = 0;
+            GuiDriver driver([&] { acts += add(); }, GuiDriver::kWindowSize, {},
+                             inHeadset ? std::optional(SpatialPlacement{}) : std::nullopt);
+            driver.moveTo(kOnControl);
+            driver.press();
+            EXPECT_EQ(acts, inHeadset ? 1 : 0);
+            driver.wait(0.2);
+            driver.release();
+            driver.frame();
+            EXPECT_EQ(acts, 1);
+        }
+    }
+}
+
+TEST(Buttons, TheHoldMarkStandsFurtherFromTheCornerInTheHeadset) {
+    for (const bool inHeadset : {false, true}) {
+        SCOPED_TRACE(inHeadset ? "in the headset" : "on the window");
+        GuiDriver driver(
+            [] {
+                gui().add(ActionButton{
+                    .label = "@Held",
+                    .zone = {.popover = Popover{.content = [] {}, .open = opensOn(TriggerEvent::OnSecondaryPress)}}});
+            },
+            GuiDriver::kWindowSize, {}, inHeadset ? std::optional(SpatialPlacement{}) : std::nullopt);
+        const DrawItem* button = test::findIcon(driver.drawList(), SvgIcon::Hold);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->look.markInset, inHeadset ? 6 : 3);
+    }
 }
 
 TEST(Popovers, AContextMenuOpensInsideTheWindowAndClosesOnAChoiceOrOutside) {

@@ -22,7 +22,7 @@ bool openToggleRow(ZoneGui& gui, ZoneId id, const ZoneParams& params, Align alig
     style.spacing = kToggleSpacing[size];
     style.stretch[0] = stretchy;
     style.hitMode = HitMode::Target;
-    style.activate = kOnClick;
+    style.activate.event = gui.clickEvent();
     style.propagateTrigger = false;
     return gui.open(id, request, {.size = size}).triggered;
 }

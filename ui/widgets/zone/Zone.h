@@ -46,6 +46,8 @@ struct Zone : ZoneRequest {
     bool enabled = true;
     bool hovered = false;
     bool childTriggered = false;
+    /// It is a surface of the headset's room or lies on one, where a click is the trigger's press.
+    bool inSpace = false;
 
     // Set by the layout.
     Vec2 direction;

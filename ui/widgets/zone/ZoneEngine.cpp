@@ -115,12 +115,14 @@ Zone& ZoneEngine::appendZone(ZoneId id, const ZoneRequest& request) {
     zone.enabled = request.style.enabled;
     const bool mirrored = request.style.ergonomicOrder ? m_input.leftHanded : m_input.mirrored;
     zone.direction = {mirrored ? -1.f : 1.f, -1};
+    zone.inSpace = request.style.spatial.has_value();
     if (m_stack.empty()) return zone;
 
     Zone& parent = *m_stack.back().zone;
     zone.parent = &parent;
     (parent.lastChild ? parent.lastChild->nextSibling : parent.firstChild) = &zone;
     parent.lastChild = &zone;
+    zone.inSpace |= parent.inSpace;
     if (!zone.isDetached()) {
         zone.enabled &= parent.enabled;
         zone.hovered = parent.hovered && parent.style.hitMode != HitMode::Backing;
@@ -181,7 +183,7 @@ TriggerOccurrence ZoneEngine::observeButtons(ZoneResult& result) {
         if (primaryRelease) occurred.events |= TriggerEvent::OnPrimaryRelease;
         if (secondaryRelease) occurred.events |= TriggerEvent::OnSecondaryRelease;
         result.released = primaryRelease;
-        result.clicked = primaryRelease && onSelf && zone.enabled;
+        result.clicked = (zone.inSpace ? m_input.primary.pressed : primaryRelease) && onSelf && zone.enabled;
         if (secondaryRelease && onSelf) state.secondaryReleasePoint = state.pointer;
     }
     if (result.pressed) {
