@@ -429,9 +429,10 @@ void SpatialZoneRenderer::drawPicture(const zgui::DrawItem& item, float z) {
 void SpatialZoneRenderer::drawIcon(const zgui::DrawItem& item, uint32_t color, float z) {
     const std::optional<int32_t> slot = zq::SvgIconTable::instance().find(item.look.icon);
     if (!slot || !color) return;
-    const float side = minComponent(sizeOf(item.contentBox));
+    const Rect2f box = item.iconBox();
+    const float side = minComponent(sizeOf(box));
     ScopedDrawTransform lifted(m_draw, Mat4::fromTranslation({0, 0, z}));
-    m_draw.addIcon(*slot, item.contentBox.center() - Vec2(side / 2), Vec2(side), color);
+    m_draw.addIcon(*slot, box.center() - Vec2(side / 2), Vec2(side), color);
 }
 
 } // namespace morvane

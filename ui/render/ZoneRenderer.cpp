@@ -358,12 +358,7 @@ void ZoneRenderer::drawText(const zgui::DrawItem& item, uint32_t portalWord) {
 void ZoneRenderer::drawIcon(const zgui::DrawItem& item, uint32_t color) {
     const std::optional<int32_t> slot = zq::SvgIconTable::instance().find(item.look.icon);
     if (!slot || !color) return;
-    Rect2f box = item.contentBox;
-    if (item.look.kind == zgui::LookKind::RoundedBox && item.look.markSize > 0) {
-        // The mark sits in the lower end corner of the padding box.
-        const Vec2 corner{item.paddingBox.max.x - item.look.markInset, item.paddingBox.min.y + item.look.markInset};
-        box = {{corner.x - item.look.markSize, corner.y}, {corner.x, corner.y + item.look.markSize}};
-    }
+    const Rect2f box = item.iconBox();
     const float side = minComponent(sizeOf(box));
     m_draw.addIcon(*slot, centerOf(box) - Vec2(side / 2), Vec2(side), color);
 }

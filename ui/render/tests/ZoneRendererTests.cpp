@@ -486,6 +486,40 @@ TEST_F(ZoneShapes, InTheRoomAPopoverIsDrawnWhereTheLayoutLiftsItInFrontOfItsPane
     EXPECT_GT(onPanel, 0);
 }
 
+TEST_F(ZoneShapes, OnTheWindowAndInTheRoomAButtonsHoldMarkIsDrawnSmallInItsCorner) {
+    zgui::DrawItem button;
+    button.look = {.kind = zgui::LookKind::RoundedBox,
+                   .cornerRadius = 8,
+                   .icon = zq::SvgIcon::Hold,
+                   .markSize = 6,
+                   .markInset = 6,
+                   .content = {kKnob, kKnob, kKnob, kKnob}};
+    button.borderBox = button.paddingBox = button.contentBox = {{0, -40}, {60, 0}};
+    button.content = kKnob;
+    // Its 6 units stand 6 in from the lower end corner; the glyphs' rows run down, so their y is turned over.
+    const Rect2f mark{{48, 28}, {54, 34}};
+    for (const bool inRoom : {false, true}) {
+        SCOPED_TRACE(inRoom ? "in the room" : "on the window");
+        zgui::DrawList list;
+        list.items.push_back(button);
+        if (inRoom) {
+            list.spaces.push_back({.kind = zgui::SpaceKind::World});
+            list.items.back().space = 0;
+            SpatialZoneRenderer(draw, &clipping).draw(list, std::array{Pose::identity()});
+        } else {
+            ZoneRenderer(draw, portals, shapes, clipping).draw(list);
+        }
+        Rect2f drawn;
+        for (const GlyphVertex& vertex : draw.lists().glyphs.vertices)
+            if (vertex.color == kKnob) drawn.extend(vertex.position);
+        draw.clear();
+        clipping.clear();
+        shapes.clearFrame();
+        ASSERT_FALSE(drawn.isEmpty());
+        EXPECT_TRUE(mark.expanded(1.f).contains(drawn));
+    }
+}
+
 TEST_F(ZoneShapes, InTheRoomATabsMarkerShowsBeforeItsTrackAndACheckBoxInLineWithItsLabel) {
     using enum zgui::ColorToken;
     zgui::test::GuiDriver driver(

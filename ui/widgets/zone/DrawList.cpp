@@ -1,6 +1,13 @@
 #include "ui/widgets/zone/ZoneEngine.h"
 
 namespace zgui {
+
+Rect2f DrawItem::iconBox() const {
+    if (look.kind != LookKind::RoundedBox || look.markSize <= 0) return contentBox;
+    const Vec2 corner{paddingBox.max.x - look.markInset, paddingBox.min.y + look.markInset};
+    return {{corner.x - look.markSize, corner.y}, {corner.x, corner.y + look.markSize}};
+}
+
 namespace {
 
 uint32_t colorOf(const StateColors& colors, const Zone& zone, bool pressed) {

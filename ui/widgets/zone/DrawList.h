@@ -47,6 +47,9 @@ struct DrawItem {
     std::optional<int> clip;
     /// Indexes the list's spatial surfaces; none on the window.
     std::optional<int> space;
+
+    /// Where a box's icon is drawn: over its content, or for a corner mark in the lower end corner of the padding box.
+    Rect2f iconBox() const;
 };
 
 /// A box of the debug overlay, drawn as a one-pixel frame over everything; a box without width or height is a line.
