@@ -289,6 +289,40 @@ TEST_F(HeadsetPaletteInEditor, TheControllerDuplicatesFromThePaletteAndTurnsASwi
         EXPECT_GT(differingPixels(open, closed, eye), int(kEyeWidth * kEyeHeight / 20)) << "eye " << eye;
 }
 
+TEST_F(HeadsetPaletteInEditor, APaletteButtonActsOnTheTriggersPressAndNotAgainOnItsRelease) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    if (const NodeRef layer = document.getActiveLayer())
+        addBall(document, EditorXaGroup::open(document, "Ball"), layer);
+    editor.settleSculpting();
+    if (auto group = EditorXaGroup::open(document, "Select")) document.selectAllInScope(*group);
+    const size_t layers = document.graph().children(document.scopeNode()).toVector().size();
+    ASSERT_GE(layers, 1u);
+    const auto layersNow = [&] { return document.graph().children(document.scopeNode()).toVector().size(); };
+    holdSupportHand();
+    paletteHeld = true;
+    steer(10);
+    ASSERT_NE(palette(), nullptr);
+    const int64_t shownFrame = lastFrame() + 3;
+    captureFrames.insert(shownFrame);
+
+    const std::optional<Vec3> duplicate = pointOfIcon(SvgIcon::Duplicate);
+    ASSERT_TRUE(duplicate);
+    aimAt(*duplicate);
+    trigger = 1;
+    steer(3);
+    editor.settle();
+    EXPECT_EQ(layersNow(), 2 * layers) << "the press alone duplicated the selection";
+    trigger = 0;
+    steer(3);
+    editor.settle();
+    EXPECT_EQ(layersNow(), 2 * layers) << "the release did not duplicate it again";
+
+    while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
+        editor.frame();
+    keepCapture(folder, shownFrame, "headset-palette-press");
+}
+
 TEST_F(HeadsetPaletteInEditor, TheSupportStickPushedDownLeavesTheScopeButAScopingClickOverNothingStaysInIt) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();
