@@ -120,8 +120,11 @@ TEST_F(HeadsetPalette, TheTriggerPressesTheButtonThatTheRayFromTheControllerMeet
     aimAt(pointOf(SvgIcon::Duplicate));
     frame();
     EXPECT_FALSE(core.isOutOfReach()) << "the ray rests on the palette";
-    pullTrigger();
-    EXPECT_TRUE(g_signals.isSet(Signal::Duplicate));
+    NamedInputState& trigger = inputBinder().state(NamedInput::PrimaryActionSpatial);
+    trigger = {.pressed = true, .down = true, .value = 1};
+    frame();
+    EXPECT_TRUE(g_signals.isSet(Signal::Duplicate)) << "the press duplicates";
+    trigger = {};
     frame();
     EXPECT_FALSE(g_signals.isSet(Signal::Duplicate)) << "one press, one duplicate";
 
