@@ -190,8 +190,8 @@ bool Button::addTo(ZoneGui& gui, ZoneId id) {
     zone.padding = kButtonPadding.of(size, icon, label);
 
     const ButtonColors colors = colorsOf(gui, *this);
-    ZoneRequest request =
-        buttonRequest(gui, zone, size, {.kind = LookKind::Pill, .cornerRadius = kControlHeight[size] / 2}, colors, activate);
+    ZoneRequest request = buttonRequest(
+        gui, zone, size, {.kind = LookKind::Pill, .cornerRadius = kControlHeight[size] / 2}, colors, activate);
     request.style.propagateTrigger = closePopup;
     request.style.stretch[0] = stretchy;
 
@@ -205,8 +205,8 @@ bool CloseButton::addTo(ZoneGui& gui, ZoneId id) {
     const Size size = gui.sizeOf(zone);
     zone.padding = Insets::symmetric(kButtonPadding.edge[size], 0);
     const ButtonColors colors = colorsOf(gui, *this);
-    ZoneRequest request =
-        buttonRequest(gui, zone, size, {.kind = LookKind::RoundedBox, .cornerRadius = kControlHeight[size] / 2}, colors);
+    ZoneRequest request = buttonRequest(
+        gui, zone, size, {.kind = LookKind::RoundedBox, .cornerRadius = kControlHeight[size] / 2}, colors);
     request.style.propagateTrigger = closePopup;
 
     gui.open(id, request);

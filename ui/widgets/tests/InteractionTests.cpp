@@ -100,7 +100,8 @@ TEST(Buttons, InTheHeadsetControlsActOnTheTriggersPressAndOnTheWindowOnTheReleas
              return clicked;
          }},
         {"hittable row", [&] { return gui().add(Row{.hittable = true, .zone = box}).triggered; }},
-        {"clickable table", [&] { return gui().add(Table{.hitTarget = true, .clickable = true, .zone = box}).triggered; }},
+        {"clickable table",
+         [&] { return gui().add(Table{.hitTarget = true, .clickable = true, .zone = box}).triggered; }},
     };
     for (const auto& [what, add] : controls) {
         for (const bool inHeadset : {false, true}) {
