@@ -167,6 +167,15 @@ struct HeadsetPaletteInEditor : testing::Test {
         }
         return assetNodes;
     }
+    /// A ball in the new document's layer, which would otherwise go as an empty one once a copy takes the selection;
+    /// the scope's layers are then selected.
+    void selectABall() {
+        Editor& document = editor.core().editor();
+        if (const NodeRef layer = document.getActiveLayer())
+            addBall(document, EditorXaGroup::open(document, "Ball"), layer);
+        editor.settleSculpting();
+        if (auto group = EditorXaGroup::open(document, "Select")) document.selectAllInScope(*group);
+    }
     void steer(int frames = 4) {
         headset.setScript(script());
         for (int frame = 0; frame < frames; ++frame)
@@ -223,11 +232,7 @@ struct HeadsetPaletteInEditor : testing::Test {
 TEST_F(HeadsetPaletteInEditor, TheControllerDuplicatesFromThePaletteAndTurnsASwitchOfItsFileMenu) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();
-    // A ball in the new document's layer, which would otherwise go as an empty one once its copy takes the selection.
-    if (const NodeRef layer = document.getActiveLayer())
-        addBall(document, EditorXaGroup::open(document, "Ball"), layer);
-    editor.settleSculpting();
-    if (auto group = EditorXaGroup::open(document, "Select")) document.selectAllInScope(*group);
+    selectABall();
     const size_t layers = document.graph().children(document.scopeNode()).toVector().size();
     ASSERT_GE(layers, 1u);
     EXPECT_EQ(palette(), nullptr);
@@ -292,13 +297,10 @@ TEST_F(HeadsetPaletteInEditor, TheControllerDuplicatesFromThePaletteAndTurnsASwi
 TEST_F(HeadsetPaletteInEditor, APaletteButtonActsOnTheTriggersPressAndNotAgainOnItsRelease) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();
-    if (const NodeRef layer = document.getActiveLayer())
-        addBall(document, EditorXaGroup::open(document, "Ball"), layer);
-    editor.settleSculpting();
-    if (auto group = EditorXaGroup::open(document, "Select")) document.selectAllInScope(*group);
-    const size_t layers = document.graph().children(document.scopeNode()).toVector().size();
-    ASSERT_GE(layers, 1u);
+    selectABall();
     const auto layersNow = [&] { return document.graph().children(document.scopeNode()).toVector().size(); };
+    const size_t layers = layersNow();
+    ASSERT_GE(layers, 1u);
     holdSupportHand();
     paletteHeld = true;
     steer(10);
