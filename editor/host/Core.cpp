@@ -367,7 +367,8 @@ void Core::updateCamera() {
                      .openView = m_services.gui ? m_services.gui->openView() : Rect2f{{0, 0}, {1, 1}},
                      .pointerOnInterface = pointerOnInterface,
                      .wheelTaken = wheelOnWindow});
-    m_editor.hoverQuery = HoverQuery{.ray = ray};
+    // A ray that the tools handed over for this frame, such as the controller's while scoping, picks in its place.
+    if (!m_editor.hoverQuery) m_editor.hoverQuery = HoverQuery{.ray = ray};
 }
 
 void Core::updateLiveImage() {

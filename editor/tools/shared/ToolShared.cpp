@@ -244,6 +244,15 @@ void ToolShared::updateStampSources() {
     volumeShapes.takeAddedStamp();
 }
 
+void ToolShared::publishHandleRay(const FrameInput& input) const {
+    // In the headset the controller picks what a scoping click enters, in place of the desktop's pointer.
+    const InteractionArbiter& arbiter = input.frame->arbiter;
+    if (!m_spatial || !input.editor || pointerRayKind != PointerRayKind::HandleRay ||
+        arbiter.isAwakeFor(Interaction::Handles, 0) || arbiter.isAwakeFor(Interaction::Interface, 0))
+        return;
+    input.editor->hoverQuery = HoverQuery{.ray = activeRay(input.sceneFromRoom), .pointerInputInUse = false};
+}
+
 void ToolShared::update(const FrameInput& input) {
     const ToolFrame& frame = *input.frame;
     InputBinder& binder = frame.input;
@@ -258,6 +267,7 @@ void ToolShared::update(const FrameInput& input) {
     drawDebugSpace(DebugSpace::SupportPointer, input.sceneFromRoom * supportHandPose);
     drawDebugSpace(DebugSpace::PrimaryZuro, applicator3D.handScenePose);
     drawDebugSpace(DebugSpace::Pointer, pointerScenePose);
+    publishHandleRay(input);
 
     const float primary = isGizmoPlacement() ? 0 : binder.value(PrimaryAction);
     primaryAmount = primary;

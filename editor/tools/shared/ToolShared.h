@@ -355,6 +355,9 @@ public:
     std::vector<NodeRef> touchedLayers;
 
 private:
+    /// Hands the editor the ray that picks the next frame's hover, while the headset's controller is the pointer
+    /// that picks for a scoping click.
+    void publishHandleRay(const FrameInput& input) const;
     /// The support controller's pointer from its grip.
     Pose supportTipOffset() const;
     /// The stamp caches' frame, and a stamp just made becoming the brush's.

@@ -325,7 +325,7 @@ TEST_F(HeadsetPaletteInEditor, APaletteButtonActsOnTheTriggersPressAndNotAgainOn
     keepCapture(folder, shownFrame, "headset-palette-press");
 }
 
-TEST_F(HeadsetPaletteInEditor, TheSupportStickPushedDownLeavesTheScopeButAScopingClickOverNothingStaysInIt) {
+TEST_F(HeadsetPaletteInEditor, TheSupportStickScopesOutAndAScopingClickEntersWhatTheControllerAimsAtButNotNothing) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();
     const NodeRef layer = document.getActiveLayer();
@@ -346,6 +346,7 @@ TEST_F(HeadsetPaletteInEditor, TheSupportStickPushedDownLeavesTheScopeButAScopin
     steer(6);
     ASSERT_EQ(document.scopeNode(), group);
     ASSERT_EQ(document.hoverState().inScopeHit.node, NodeRef());
+    const Vec3 ballInScene = (document.sceneFromScope() * document.graph().getLocalPose(layer)).position;
 
     const auto flick = [&](float direction) {
         supportStick = direction;
@@ -358,6 +359,15 @@ TEST_F(HeadsetPaletteInEditor, TheSupportStickPushedDownLeavesTheScopeButAScopin
     EXPECT_EQ(document.scopeNode(), group);
     flick(-1);
     EXPECT_EQ(document.scopeNode(), document.graph().root());
+
+    // Aimed at the ball, the controller picks what the click enters: the group that holds it.
+    const Vec3 ball = inputBinder().pose(NamedInput::RugFromScene).transformPoint(ballInScene);
+    // The right controller moves until its ray runs through the ball from a little before it.
+    const Ray pointing = editor.core().coordinator()->toolShared().activeRay(Pose());
+    rightHand.position += ball - 0.2f * pointing.direction - pointing.origin;
+    steer(4);
+    flick(1);
+    EXPECT_EQ(document.scopeNode(), group);
 }
 
 TEST_F(HeadsetPaletteInEditor, ThePalettesToolButtonsAreLargerThanThoseOfTheOlderPalette) {
