@@ -89,7 +89,7 @@ Path Coordinator::defaultSessionStatePath() {
 
 Coordinator::Coordinator(Editor& editor, bool loaded, Path sessionState) : m_sessionStatePath(std::move(sessionState)) {
     makeTools(editor, !loaded && !feature::startInPrimitives.get());
-    ShortcutManager::instance().loadShortcuts();
+    ShortcutManager::instance().reloadShortcuts();
     if (loaded) {
         m_toolShared.frameFeedback = editor.updateInstanceCache();
         return;
