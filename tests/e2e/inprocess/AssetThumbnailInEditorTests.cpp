@@ -182,9 +182,10 @@ TEST_F(AssetThumbnailInEditor, ANewAssetShowsItsPlaceholderThenAStillFramedOnItT
     ASSERT_FALSE(thumbnail.exists());
     EXPECT_EQ(shadedCubes(), cubesBefore + 1) << "the new asset's placeholder";
 
-    // The window goes on while the still is traced.
+    // The window goes on while the still is traced. The file is written before the frame that learns the still is
+    // done, so the swatch is waited for as well.
     const auto giveUp = std::chrono::steady_clock::now() + kStillPatience;
-    while (!thumbnail.exists() && std::chrono::steady_clock::now() < giveUp)
+    while ((!thumbnail.exists() || shadedCubes() > cubesBefore) && std::chrono::steady_clock::now() < giveUp)
         editor.frame();
     ASSERT_TRUE(thumbnail.exists());
     run();
