@@ -83,9 +83,14 @@ TEST_F(RaytraceWindow, TraceShowsTheSettingsAndSaveScreengrabWritesTheStill) {
     // Back to the rasterised view, whose frames are quick; the still goes on a band at a time between them.
     driver().activate("Gfx", {"Forward"});
     EXPECT_FALSE(developerRayTracing());
-    for (int frame = 0; frame < 20000 && !(base.parent() / "raytrace_normal.png").exists(); ++frame)
+    // The still's files are written one after another, the colour first and the depth last.
+    const auto written = [&] {
+        for (const char* file : {"raytrace.png", "raytrace_normal.png", "raytrace_depth.png"})
+            if (!(base.parent() / file).exists()) return false;
+        return true;
+    };
+    for (int frame = 0; frame < 20000 && !written(); ++frame)
         frames(1);
-    frames(2);
     EXPECT_TRUE((base.parent() / "raytrace.png").exists());
     EXPECT_TRUE((base.parent() / "raytrace_normal.png").exists());
     EXPECT_TRUE((base.parent() / "raytrace_depth.png").exists());
