@@ -166,7 +166,7 @@ void onEnableMonitoringListener(const std::weak_ptr<MonitoringInterface>& bridge
     auto response = std::make_shared<InternalEvent>();
     response->name = "Enable Monitoring Listener";
     response->type = "com.orvel.eventType.enableMonitoringListenerResponse";
-    response->source = "com.orvel.eventSource.vuskuser";
+    response->source = "com.orvel.eventSource.kwluser";
     response->id = id;
     response->parentId = id;
     response->responseId = id;
