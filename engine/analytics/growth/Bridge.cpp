@@ -338,6 +338,7 @@ void ZRP::onStartupComplete(const TextCallback& completion, const char* error) {
                 });
             }
         }
+        glueLog("Startup callback to client called");
         if (completion) completion(kept.c_str());
         return;
     }
@@ -357,6 +358,7 @@ void ZRP::onStartupComplete(const TextCallback& completion, const char* error) {
         registerEventListener(std::move(listener.type), std::move(listener.source), std::move(listener.callback));
     for (auto& pending : dispatches)
         dispatch(std::move(pending.json), std::move(pending.onReply), pending.timeout);
+    glueLog("Startup callback to client called");
     if (completion) completion(nullptr);
 }
 

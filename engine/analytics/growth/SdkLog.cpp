@@ -1,5 +1,6 @@
 #include "engine/analytics/growth/SdkLog.h"
 
+#include "engine/analytics/growth/Bridge.h"
 #include "engine/platform/KnownFolders.h"
 
 #include <chrono>
@@ -79,11 +80,14 @@ void LogWriter::sendLogEvent(const LogRecord& record) {
         std::lock_guard lock(m_mutex);
         sink = m_eventSink;
     }
-    if (!sink) return;
     nlohmann::json data = {{"message", record}};
     std::string text = data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    sink(std::make_shared<Event>("Log", "com.orvel.eventType.core", "com.orvel.eventSource.log",
-                                 JsonAsString{std::move(text)}, nowTicks()));
+    auto event = std::make_shared<Event>("Log", "com.orvel.eventType.core", "com.orvel.eventSource.log",
+                                         JsonAsString{std::move(text)}, nowTicks());
+    if (sink)
+        sink(std::move(event));
+    else
+        dispatchEvent(event);
 }
 
 void LogWriter::setFilePath(std::filesystem::path path) {

@@ -323,13 +323,31 @@ TEST_F(GrowthBridge, ListenersAndDispatchesWaitForTheStartInOrder) {
     with.monitoringBridge.reset();
     registerEventListener("t", "s", [](std::shared_ptr<Event>) {});
     std::promise<bool> replied;
-    ZRP::instance()->startup(json(with).dump(), [](const char*) {}, nullptr);
+    auto started = std::make_shared<std::promise<void>>();
+    ZRP::instance()->startup(json(with).dump(), [started](const char*) { started->set_value(); }, nullptr);
     dispatchEvent(std::make_shared<Event>("first", "t", "s", JsonAsString{"{}"}, 0));
     dispatchEvent(nullptr, [&](std::shared_ptr<Event> event) { replied.set_value(event == nullptr); }, 250);
     auto answered = replied.get_future();
     ASSERT_EQ(answered.wait_for(5min), std::future_status::ready);
     EXPECT_TRUE(answered.get());
-    const auto dispatches = calls("dispatch");
+    ASSERT_EQ(started->get_future().wait_for(5min), std::future_status::ready);
+
+    // The glue's own lines travel as "Log" events: those of the start wait in the queue with the rest.
+    std::vector<json> dispatches;
+    std::vector<std::pair<std::string, bool>> logLines;
+    for (const auto& call : calls("dispatch")) {
+        const auto event = json::parse(call["text"].get<std::string>());
+        if (event.value("name", "") != "Log") {
+            dispatches.push_back(call);
+            continue;
+        }
+        const auto& record = event["data"]["message"];
+        logLines.emplace_back(record["message"].get<std::string>(), record["logToDisk"].get<bool>());
+    }
+    ASSERT_EQ(logLines.size(), 3u);
+    EXPECT_EQ(logLines[0], std::pair(std::string("Loading bundled library"), false));
+    EXPECT_TRUE(logLines[1].first.starts_with("Bundled library loaded in ")) << logLines[1].first;
+    EXPECT_EQ(logLines[2], std::pair(std::string("Startup callback to client called"), true));
     ASSERT_EQ(dispatches.size(), 2u);
     EXPECT_EQ(json::parse(dispatches[0]["text"].get<std::string>())["name"], "first");
     EXPECT_EQ(dispatches[0]["timeout"], -1);
@@ -577,6 +595,9 @@ TEST_F(GrowthBridge, TheMonitoringBridgeIsWiredAtStart) {
         EXPECT_EQ(event["id"], "req-7");
         EXPECT_EQ(event["parentId"], "req-7");
         EXPECT_EQ(event["responseId"], "req-7");
+        EXPECT_EQ(event["type"], "com.orvel.eventType.enableMonitoringListenerResponse");
+        // The answer names the bridge as its source, which is not the source that the request came from.
+        EXPECT_EQ(event["source"], "com.orvel.eventSource.kwluser");
         EXPECT_EQ(event["data"], json::object());
     }
     EXPECT_TRUE(answered);
