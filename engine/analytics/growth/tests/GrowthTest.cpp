@@ -252,8 +252,10 @@ protected:
     std::vector<json> calls() const {
         std::vector<json> result;
         std::ifstream in(m_record);
+        // The library may be writing its last line while this reads.
         for (std::string line; std::getline(in, line);)
-            result.push_back(json::parse(line));
+            if (auto entry = json::parse(line, nullptr, false); !entry.is_discarded())
+                result.push_back(std::move(entry));
         return result;
     }
     std::vector<json> calls(const std::string& kind) const {
