@@ -1,11 +1,20 @@
 #include "engine/analytics/ingest/LorvikClient.h"
 
 #include "engine/analytics/AnalyticsLog.h"
+#include "engine/analytics/growth/Bridge.h"
 #include "engine/analytics/ingest/ParvoBackend.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <future>
 
 namespace morvane::analytics {
+namespace {
+
+/// What the growth SDK's start-up hands back to the library untouched.
+constexpr std::intptr_t kBrioStartValue = -1;
+
+} // namespace
 
 LorvikClient& LorvikClient::instance() {
     static LorvikClient client;
@@ -34,7 +43,7 @@ bool LorvikClient::initialize(const std::string& clientKey, const std::string& s
     if (brioMode == static_cast<int>(BrioMode::Skip))
         log.info("Skipping Brio SDK initialization as requested");
     else if (brioMode == static_cast<int>(BrioMode::Start))
-        log.error("Brio SDK start requested, but this program does not load the growth SDK");
+        startBrioSdk(brioConfig);
     else if (brioMode == static_cast<int>(BrioMode::Defer))
         m_deferredBrioConfig = brioConfig;
     m_networkingDisabled = networkingDisabled;
@@ -132,11 +141,33 @@ int LorvikClient::submit(const Event& event, int) {
     return submitNow(event);
 }
 
+bool LorvikClient::startBrioSdk(const BrioClientConfig& config) {
+    zrp::StartupConfig startup;
+    startup.application.code = config.applicationId;
+    startup.application.name = config.applicationName;
+    startup.application.version = config.version;
+    startup.application.language = config.locale;
+    if (config.extraLibraryFolder) startup.loadLibraryPaths.push_back(*config.extraLibraryFolder);
+    startup.zrpAppIds = {{zrp::Environment::Development, config.developmentId},
+                         {zrp::Environment::Staging, config.stagingId},
+                         {zrp::Environment::Production, config.productionId}};
+
+    auto answer = std::make_shared<std::promise<std::optional<zrp::ZRPError>>>();
+    std::future<std::optional<zrp::ZRPError>> answered = answer->get_future();
+    zrp::startup(
+        startup, [answer](const char* error) { answer->set_value(zrp::startupReplyError(error)); },
+        reinterpret_cast<void*>(kBrioStartValue));
+    const std::optional<zrp::ZRPError> error = answered.get();
+    if (error) analyticsLogger().error("Error starting up ZRP: {}", error->text());
+    return !error;
+}
+
 void LorvikClient::shutdown(std::chrono::steady_clock::time_point deadline) {
     if (!m_service) {
         analyticsLogger().error("Unable to shut lorvik down because it was never initialized");
         return;
     }
+    zrp::shutdown("App Exit");
     m_service->stop(deadline);
     m_service.reset();
     std::lock_guard lock(m_mutex);

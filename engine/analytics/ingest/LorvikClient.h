@@ -79,6 +79,8 @@ public:
 
 private:
     LorvikClient() = default;
+    /// Starts the growth SDK and waits for its answer; false, and the reason logged, when it does not start.
+    static bool startBrioSdk(const BrioClientConfig& config);
     /// The caller holds `m_mutex`.
     bool checkFlushPendingEvents();
     int submitNow(const Event& event);

@@ -361,5 +361,59 @@ TEST_F(Ingest, TheClientRefusesWorkBeforeItStartsAndASecondStart) {
     EXPECT_FALSE(client.isInitialized());
 }
 
+TEST_F(Ingest, TheClientStartsTheGrowthSdkWhenAskedAndOnlyLogsAStartThatFails) {
+    const auto record = m_folder / "growth-calls.jsonl";
+    ::setenv("GROWTH_DOUBLE_RECORD", record.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (m_folder / "cache").c_str(), 1);
+    auto& client = LorvikClient::instance();
+    LorvikClient::Endpoint endpoint;
+    endpoint.url = m_server.url("/ingest");
+    endpoint.consent = true;
+    endpoint.spoolPath = m_spool;
+    client.setEndpoint(endpoint);
+    test::LogCapture log;
+    IngestOptions options;
+    const int start = static_cast<int>(BrioMode::Start);
+
+    // Nowhere to find the library: the start fails, and ingestion starts all the same.
+    BrioClientConfig missing{.applicationName = "Formwell", .extraLibraryFolder = m_folder.string()};
+    EXPECT_TRUE(client.initialize("key", "service", "service", nullptr, 1, {}, options, start, missing, false, false));
+    EXPECT_EQ(log.count(R"(Error starting up ZRP: {"code":"extensionNotInitialized","message":""})"), 1);
+    client.shutdown();
+
+    const BrioClientConfig found{
+        .applicationName = "Formwell",
+        .applicationId = "FWL",
+        .version = "3.1",
+        .locale = "en_US",
+        .developmentId = "dev",
+        .stagingId = "stage",
+        .productionId = "prod",
+        .extraLibraryFolder = std::filesystem::path(GROWTH_DOUBLE_LIBRARY).parent_path().string()};
+    EXPECT_TRUE(client.initialize("key", "service", "service", nullptr, 1, {}, options, start, found, false, false));
+    EXPECT_EQ(log.count("Error starting up ZRP"), 1);
+    client.shutdown();
+    client.setEndpoint({});
+
+    std::vector<nlohmann::json> startups, shutdowns;
+    std::ifstream in(record);
+    for (std::string line; std::getline(in, line);) {
+        const auto call = nlohmann::json::parse(line);
+        const std::string kind = call.value("call", "");
+        if (kind == "startup") startups.push_back(nlohmann::json::parse(call.value("text", "")));
+        if (kind == "shutdown") shutdowns.push_back(call.value("text", ""));
+    }
+    ASSERT_EQ(startups.size(), 1u);
+    EXPECT_EQ(startups[0]["application"],
+              nlohmann::json(
+                  {{"code", "FWL"}, {"name", "Formwell"}, {"version", "3.1"}, {"language", "en_US"}, {"apiKey", ""}}));
+    EXPECT_EQ(startups[0]["zrpAppIds"],
+              nlohmann::json({{"Development", "dev"}, {"Staging", "stage"}, {"Production", "prod"}}));
+    EXPECT_EQ(startups[0]["loadLibraryPaths"], nlohmann::json::array({*found.extraLibraryFolder}));
+    // The client's stop takes the growth SDK down with it.
+    EXPECT_EQ(shutdowns, std::vector<nlohmann::json>{R"({"cause":"App Exit"})"});
+    ::unsetenv("GROWTH_DOUBLE_RECORD");
+}
+
 } // namespace
 } // namespace morvane::analytics
