@@ -16,6 +16,8 @@
 
 #include <gmock/gmock.h>
 
+#include <fmt/format.h>
+
 #include <random>
 
 namespace zq {
@@ -389,6 +391,39 @@ TEST_F(Recording, CommandsOnNodesTheSceneLacksAreLeftOutAndTheOthersRun) {
     EXPECT_GT(ticks[3], 0u);
     // A recorded generation that the slot no longer has still names the slot's node.
     EXPECT_NE(fingerprintOf(ball), before);
+}
+
+TEST_F(Recording, ACommandOnTheNodeThatARecordedCopyMadeEditsTheCopyThatPlaybackMakes) {
+    const NodeRef ball = addSphere();
+    const uint64_t before = fingerprintOf(ball);
+    const NodeRef recordedCopy{9, 1};
+    UnionCmd dab;
+    dab.id = recordedCopy;
+    dab.prim = SdFunction::makeSphere(0.06f * stateOf(ball).resolution);
+    dab.path.currSpaceFromOrigin = Pose::fromPosition(Vec3(0.25f, 0, 0) * stateOf(ball).resolution);
+    const std::vector<SculptCommand> commands = {CopyCmd{.sourceNi = ball, .copyId = 4, .originalCopyId = recordedCopy},
+                                                 dab, UpdateSurfaceCmd{recordedCopy}};
+    test::LogCapture log;
+    std::optional<Future<std::vector<uint64_t>>> times;
+    {
+        std::optional<EditorXaGroup> playback = EditorXaGroup::open(editor, "Playback");
+        times = playRecording(graph, commands, &*playback);
+    }
+    settle();
+    const std::vector<uint64_t> ticks = times->get();
+
+    NodeRef copy;
+    graph.visitThroughLinks(graph.root(), [&](NodeRef node) {
+        if (graph.type(node) == NodeType::Layer && node != ball) copy = node;
+    });
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(log.count(fmt::format("Playback produced {{{},{}}}", copy.index, copy.generation)), 1);
+    EXPECT_EQ(log.count(fmt::format("NodeIdx {{9,1}} substituted by {{{},{}}}", copy.index, copy.generation)), 2);
+    EXPECT_EQ(log.count("unsubstituted"), 1);
+    EXPECT_EQ(ticks[0], 0u);
+    EXPECT_GT(ticks[1], 0u);
+    EXPECT_NE(fingerprintOf(copy), before);
+    EXPECT_EQ(fingerprintOf(ball), before);
 }
 
 } // namespace
