@@ -95,13 +95,12 @@ bool isSessionFocused() {
     return VrUtil::hasSystem() && gVrUtil->m_session && gVrUtil->m_sessionState == XR_SESSION_STATE_FOCUSED;
 }
 
-/// Whether the headset shows the scene, as it paces the application's frames. A paused headset is shown nothing.
+} // namespace
+
 bool isHeadsetViewLive() {
     return gVrUtil && VrUtil::hasSystem() && gVrUtil->isSessionVisible() && !settings::fakeHeadless.get() &&
            !isVrPaused();
 }
-
-} // namespace
 
 Core::Core(CoreServices services)
     : m_services(std::move(services)),
@@ -186,7 +185,7 @@ bool Core::update(float seconds) {
         resetRequested = false;
         reset();
     }
-    if (g_signals.isSet(Signal::QuickSave)) saveDocument(false);
+    if (g_signals.isSet(Signal::QuickSave)) saveDocument({});
     // A document named on the command line or by a later start is opened as one chosen from the recent list.
     if (std::optional<Path> named = App::instance() ? App::instance()->takePendingDocument() : std::nullopt) {
         chosenDocumentPath() = std::move(named);
@@ -441,9 +440,9 @@ void Core::runSceneCommand(SceneCommand command) {
             else
                 raise(Signal::OpenDirectConfirmDialog, DialogAction::Open);
             break;
-        case SceneCommand::PaletteSave:
-        case SceneCommand::TopBarSave: saveDocument(false); break;
-        case SceneCommand::TopBarSaveAs: saveDocument(true); break;
+        case SceneCommand::PaletteSave: saveDocument({}); break;
+        case SceneCommand::TopBarSave: saveDocument({.forceDialog = true}); break;
+        case SceneCommand::TopBarSaveAs: saveDocument({.saveAs = true, .forceDialog = true}); break;
         case SceneCommand::Revert:
             if (m_editor.hasUnsavedChangesToFile()) raise(Signal::RevertConfirmDialog, DialogAction::Open);
             break;

@@ -87,6 +87,9 @@ struct CoreOverlayState {
     bool gridShown = false;
 };
 
+/// Whether the headset shows the scene, as it paces the application's frames. A paused headset is shown nothing.
+bool isHeadsetViewLive();
+
 /// The editor of the one open document, as the desktop runs it: the document, its editor, the camera and the frame
 /// that drives them from the input. Main thread.
 class Core final : EditorHooks, public DocumentCommands {
@@ -104,7 +107,7 @@ public:
     bool update(float seconds);
 
     // DocumentCommands
-    bool saveDocument(bool saveAs) override;
+    bool saveDocument(SaveRequest request) override;
     bool replaceChangedFile() override;
     void requestOpenDocument(std::optional<Path> path) override { m_openRequest = std::move(path); }
     void requestNewDocument() override { resetRequested = true; }
@@ -197,7 +200,7 @@ private:
 
     bool isMinimised() const;
     DocumentServices documentServices() const;
-    std::optional<Path> chooseSaveTarget(bool saveAs);
+    std::optional<Path> chooseSaveTarget(SaveRequest request);
     /// Saves the document to `target`, and tells the user how that went.
     bool saveTo(const Path& target, bool replaceChanged);
     void loadScene(const Path& path);

@@ -49,9 +49,12 @@ std::string defaultDocumentName() {
                            .text());
 }
 
-/// The path that the user picks in the save dialog, which starts in `folder` with `name`; invalid when cancelled.
-Path chooseScenePath(const Path& folder, const std::string& name) {
-    return nativeSaveFileDialog(folder, name);
+/// The path that the user picks in the save dialog, which starts in `folder` with `name`; invalid when cancelled. The
+/// headset shows no desktop dialog: there, unless the dialog is asked for, the scene goes to `name` in `folder` under
+/// the first name that no file has yet.
+Path chooseScenePath(const Path& folder, const std::string& name, bool forceDialog) {
+    if (forceDialog || !isHeadsetViewLive()) return nativeSaveFileDialog(folder, name);
+    return (folder / name).withExtension(kSceneExtension).uniqueSibling();
 }
 
 /// A load or import of a scene as the analytics system sees it: sent as it starts, ended with its outcome.
@@ -131,7 +134,7 @@ DocumentServices Core::documentServices() const {
     return {.layers = m_services.layers, .jobs = m_services.background};
 }
 
-std::optional<Path> Core::chooseSaveTarget(bool saveAs) {
+std::optional<Path> Core::chooseSaveTarget(SaveRequest request) {
     const EditorDocumentId& id = m_editor.documentId();
     using Type = EditorDocumentId::Type;
     const auto inFolderOf = [](const Path& path) {
@@ -139,24 +142,25 @@ std::optional<Path> Core::chooseSaveTarget(bool saveAs) {
         return folder.isDirectory() ? folder : defaultSaveFolder();
     };
     switch (id.type) {
-        case Type::Untitled: return chooseScenePath(m_editor.getSaveFolder(), defaultDocumentName());
+        case Type::Untitled:
+            return chooseScenePath(m_editor.getSaveFolder(), defaultDocumentName(), request.forceDialog);
         case Type::Autosave:
             if (id.autosaveMetadata && id.autosaveMetadata->titledPath) {
                 const Path& original = *id.autosaveMetadata->titledPath;
-                return chooseScenePath(inFolderOf(original), fileNameOf(original));
+                return chooseScenePath(inFolderOf(original), fileNameOf(original), request.forceDialog);
             }
-            return chooseScenePath(m_editor.getSaveFolder(), defaultDocumentName());
+            return chooseScenePath(m_editor.getSaveFolder(), defaultDocumentName(), request.forceDialog);
         case Type::Titled: {
             const Path& path = *id.titledPath;
             const std::string extension = path.extension();
             const bool isScene = extension == kSceneExtension || extension == kOlderSceneExtension;
-            if (isScene && !saveAs && !m_damagedOriginal) return path;
+            if (isScene && !request.saveAs && !m_damagedOriginal) return path;
             Path proposed = isScene ? path : path.withExtension(std::string(kSceneExtension));
             // Enter in the dialog must not write the emptied layers over the only copy of what they held.
             if (m_damagedOriginal) proposed = proposed.uniqueSibling();
             // A folder that was moved or renamed meanwhile is no place to start.
             return chooseScenePath(proposed.parent().isDirectory() ? proposed.parent() : m_editor.getSaveFolder(),
-                                   fileNameOf(proposed));
+                                   fileNameOf(proposed), request.forceDialog);
         }
         default:
             showNegativeToast(LocId::format("Error.Internal_s", fmt::format("Bad doc type {}", int(id.type))));
@@ -164,7 +168,7 @@ std::optional<Path> Core::chooseSaveTarget(bool saveAs) {
     }
 }
 
-bool Core::saveDocument(bool saveAs) {
+bool Core::saveDocument(SaveRequest request) {
     if (m_services.arbiter.isBlockingAll()) {
         // What is still loading or importing would land in the document after it was written.
         logWarning("Saving waits until the scene has finished loading");
@@ -175,7 +179,7 @@ bool Core::saveDocument(bool saveAs) {
         showNegativeToast(savable.error());
         return false;
     }
-    const std::optional<Path> target = chooseSaveTarget(saveAs);
+    const std::optional<Path> target = chooseSaveTarget(request);
     if (!target) return false;
     if (target->root() == PathRoot::Invalid || target->toString().empty()) return false;
     if (m_damagedOriginal && target->toString() == m_damagedOriginal->toString() &&

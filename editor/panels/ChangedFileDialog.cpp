@@ -55,7 +55,7 @@ private:
             saveAs.style = Button::Style::Outline;
             if (zgui::gui().add(std::move(saveAs))) {
                 setOpen(false);
-                if (state().core) state().core->saveDocument(true);
+                if (state().core) state().core->saveDocument({.saveAs = true, .forceDialog = true});
             }
             Button replace = kDialogContinueButton;
             replace.label = m_goAhead;

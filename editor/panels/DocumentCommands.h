@@ -8,13 +8,22 @@
 
 namespace zq {
 
+/// How a save picks its file.
+struct SaveRequest {
+    /// Ask for a file even when the document has one.
+    bool saveAs = false;
+    /// Show the save dialog in the headset too, where a document without a file otherwise goes to a free name beside
+    /// the others, since the desktop's dialog cannot be seen there.
+    bool forceDialog = false;
+};
+
 /// What the interface may ask of the editor core beyond a signal. Requests are carried out at the start of the next
 /// frame, so that nothing the interface still draws is replaced under it. Main thread.
 class DocumentCommands {
 public:
     /// Replaces the document's file, or the file that the user picks when the document has none or `saveAs` asks.
     /// False when it was cancelled or failed, which has been reported.
-    virtual bool saveDocument(bool saveAs) = 0;
+    virtual bool saveDocument(SaveRequest request) = 0;
     /// Saves to the file that the last save was stopped at, for having changed on disk since the editor read or wrote
     /// it, being read-only, having another name or having lost its folder, once the user has said to. False as for
     /// `saveDocument`.

@@ -31,7 +31,7 @@ using namespace zgui;
 
 /// Records what the interface asks of the editor core; a save succeeds as `saveSucceeds` says.
 struct RecordingCommands final : DocumentCommands {
-    bool saveDocument(bool saveAs) override {
+    bool saveDocument(SaveRequest) override {
         calls += "save ";
         return saveSucceeds;
     }

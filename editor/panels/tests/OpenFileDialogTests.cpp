@@ -14,7 +14,7 @@ namespace {
 using zgui::test::GuiDriver;
 
 struct RecordingCommands final : DocumentCommands {
-    bool saveDocument(bool) override { return true; }
+    bool saveDocument(SaveRequest) override { return true; }
     bool replaceChangedFile() override { return true; }
     void requestOpenDocument(std::optional<Path> path) override { opened.push_back(path); }
     void requestNewDocument() override {}

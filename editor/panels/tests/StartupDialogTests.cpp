@@ -26,7 +26,7 @@ namespace {
 using namespace zgui;
 
 struct RecordedCommands final : DocumentCommands {
-    bool saveDocument(bool) override { return false; }
+    bool saveDocument(SaveRequest) override { return false; }
     bool replaceChangedFile() override { return false; }
     void requestOpenDocument(std::optional<Path> path) override { opened.push_back(path); }
     void requestNewDocument() override {}

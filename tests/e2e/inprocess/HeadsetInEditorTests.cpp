@@ -765,10 +765,11 @@ TEST_F(HeadsetInEditor, AStrokeAGrabAndADuplicateFromThePaletteInTheHeadsetLeave
     ASSERT_TRUE(document.redo());
     EXPECT_EQ(layerCount(), 2u);
 
-    // X opens the palette again and the trigger presses its quick save, which asks where the new document goes.
-    const Path file = Path::external(std::string(std::getenv("TMPDIR")) + "/headset-session.zelt");
-    std::filesystem::remove(file.toString());
-    dialogs.willChoose({file.toString()});
+    // X opens the palette again and the trigger presses its quick save. The headset shows no desktop dialog: the new
+    // document goes to the save folder under its dated name, and to the next free number when that is taken.
+    const Path saveFolder = document.getSaveFolder();
+    const auto scenesSaved = [&] { return saveFolder.listFiles("*.zelt"); };
+    ASSERT_TRUE(scenesSaved().empty());
     steer(true, 10);
     ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
     const std::optional<Vec3> quickSave = palettePointOfIcon(SvgIcon::Disk);
@@ -786,7 +787,19 @@ TEST_F(HeadsetInEditor, AStrokeAGrabAndADuplicateFromThePaletteInTheHeadsetLeave
         editor.frame();
     editor.settle();
     ASSERT_FALSE(document.hasUnsavedChangesToFile()) << "the palette's quick save did not save";
-    ASSERT_TRUE(std::filesystem::exists(file.toString()));
+    EXPECT_TRUE(dialogs.requests.empty()) << "a save dialog stood on the desktop";
+    const std::vector<Path> saved = scenesSaved();
+    ASSERT_EQ(saved.size(), 1u);
+    const Path file = saved.front();
+    EXPECT_TRUE(file.filename().starts_with(LocId("FileBrowser.Untitled").text())) << file.toString();
+    EXPECT_EQ(document.documentId().titledPath, file);
+    // Save As still asks, even in the headset; this one is cancelled and writes nothing.
+    dialogs.willChoose({});
+    raise(Signal::Scene, SceneCommand::TopBarSaveAs);
+    for (int frame = 0; frame < 3 && dialogs.requests.empty(); ++frame)
+        editor.frame();
+    EXPECT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(scenesSaved().size(), 1u);
     // The saved document on the desktop: the stroke, and only finite numbers in its records.
     const ResultOf<std::vector<std::string>> names = listSubfiles(file);
     ASSERT_TRUE(names.ok());

@@ -74,7 +74,7 @@ struct LongCommandsInEditor : InEditorTest {
         const Path file = Path::external(fmt::format("{}/{}.zelt", std::getenv("TMPDIR"),
                                                      testing::UnitTest::GetInstance()->current_test_info()->name()));
         dialogs.willChoose({file.toString()});
-        EXPECT_TRUE(editor.core().saveDocument(false));
+        EXPECT_TRUE(editor.core().saveDocument({}));
         return file;
     }
 };
@@ -143,7 +143,7 @@ TEST_F(LongCommandsInEditor, ALayerThatCannotBeReadEndsTheLoadWithAMessageThatSt
     dialogs.willChoose({damaged.toString()});
     dialogs.willConfirm(true);
     dialogs.willConfirm(false);
-    EXPECT_FALSE(editor.core().saveDocument(false));
+    EXPECT_FALSE(editor.core().saveDocument({}));
     ASSERT_FALSE(dialogs.requests.empty());
     EXPECT_EQ(dialogs.requests.back().initialPath, saved.withStem("Damaged 000").toString());
     ASSERT_EQ(dialogs.questions.size(), 2u);
@@ -152,7 +152,7 @@ TEST_F(LongCommandsInEditor, ALayerThatCannotBeReadEndsTheLoadWithAMessageThatSt
 
     const Path elsewhere = saved.withStem("Damaged 000");
     dialogs.willChoose({elsewhere.toString()});
-    EXPECT_TRUE(editor.core().saveDocument(false));
+    EXPECT_TRUE(editor.core().saveDocument({}));
     EXPECT_EQ(dialogs.questions.size(), 2u);
     EXPECT_EQ(damaged.readAll(), damagedBytes);
     EXPECT_TRUE(elsewhere.isFile());
