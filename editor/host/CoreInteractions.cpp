@@ -118,7 +118,7 @@ void Core::updateInteractions() {
 
     if (arbiter.isRunning(Palette)) {
         if (!input.isDown(In::OpenPalette)) arbiter.end(Palette);
-    } else if (arbiter.isActive(Palette) && input.wasPressed(In::OpenPalette)) {
+    } else if (arbiter.isActive(Palette) && input.wasPressed(In::OpenPalette, true)) {
         arbiter.activate(Palette, {Interface, ColorSample, SupportTool});
     }
 

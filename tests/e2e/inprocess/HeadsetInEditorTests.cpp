@@ -1826,6 +1826,28 @@ TEST_F(HeadsetInEditor, ASurfaceToolLabelsItsPolarityButtonOnTheControllerAndThe
     EXPECT_EQ(coordinator.currentToolName(), ToolType::Buildup);
 }
 
+TEST_F(HeadsetInEditor, TheSupportControllersLowerButtonIsLabelledForThePaletteWhetherThePaletteIsOpenOrNot) {
+    json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
+    const auto leftHand = [&](bool xPressed) {
+        script["hands"]["left"] = {{"profile", "/interaction_profiles/oculus/touch_controller"},
+                                   {"grip", scriptPose(Pose::fromPosition({-0.25f, 0.3f, -0.2f}))},
+                                   {"inputs", {{{"frame", 0}, {"values", {{"/input/x/click", xPressed ? 1 : 0}}}}}}};
+    };
+    leftHand(false);
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    runFrames(editor, 20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    const auto label = [] { return inputBinder().tooltipRequests()[size_t(SpatialTooltip::ButtonBottomSecondary)]; };
+    ASSERT_FALSE(g_arbiter->isRunning(Interaction::Palette));
+    EXPECT_EQ(label(), NamedInput::OpenPalette) << "while the palette is closed";
+    leftHand(true);
+    headset.setScript(script);
+    runFrames(editor, 3);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
+    EXPECT_EQ(label(), NamedInput::OpenPalette) << "while the palette is held open";
+}
+
 TEST_F(HeadsetInEditor, TheSupportSticksClickAndThenTheTriggerTakeTheColourOfTheBallThatThePointerMeets) {
     const Pose left = Pose::fromPosition({-0.25f, 0.3f, -0.2f});
     Pose right = Pose::fromPosition({0.1f, 0, 0.3f});
