@@ -222,7 +222,8 @@ bool ToolShared::supportReachesGrip(const InputBinder& input) const {
 bool arbitrateGripAdjust(InteractionArbiter& arbiter, InputBinder& input, const ToolShared& shared) {
     if (shared.supportReachesGrip(input)) arbiter.setAwake(Interaction::GripAdjust);
     const bool possible = arbiter.isActive(Interaction::GripAdjust);
-    if (possible && input.wasPressed(GripAdjust)) arbiter.activate(Interaction::GripAdjust, {Interaction::Tool});
+    // While the tip is within reach the support trigger takes hold of it, and its label says so.
+    if (possible && input.wasPressed(GripAdjust, true)) arbiter.activate(Interaction::GripAdjust, {Interaction::Tool});
     if (arbiter.isRunning(Interaction::GripAdjust) && input.wasReleased(GripAdjust))
         arbiter.end(Interaction::GripAdjust);
     return possible;

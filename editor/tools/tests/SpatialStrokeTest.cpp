@@ -374,11 +374,14 @@ TEST_F(SpatialStroke, TheSupportTriggerTakesHoldOfTheTipOnlyWithinTheGripMarkerA
     const Vec3 reach = toolShared().supportPointerScenePose.position - supportGrip.position;
     const auto supportTipAt = [&](Vec3 point) { supportGrip = Pose::fromPosition(point - reach); };
 
+    const auto triggerLabel = [&] { return binder.tooltipRequests()[size_t(SpatialTooltip::TriggerSecondary)]; };
+
     // Just outside the marker the trigger takes nothing, and the tip stays.
     supportTipAt(tip + Vec3(0, 0, 0.031f));
     hold(primary, 0);
     frames(2);
     EXPECT_FALSE(arbiter.isActive(Interaction::GripAdjust));
+    EXPECT_NE(triggerLabel(), NamedInput::GripAdjust);
     supportTrigger = 1;
     hold(primary, 0);
     frames(2);
@@ -391,6 +394,7 @@ TEST_F(SpatialStroke, TheSupportTriggerTakesHoldOfTheTipOnlyWithinTheGripMarkerA
     hold(primary, 0);
     frames(2);
     EXPECT_TRUE(arbiter.isActive(Interaction::GripAdjust));
+    EXPECT_EQ(triggerLabel(), NamedInput::GripAdjust) << "the support trigger's label";
     supportTrigger = 1;
     hold(primary, 0);
     frames(1);
