@@ -7,9 +7,11 @@
 namespace zq {
 
 void queueSurfaceDeformation(const Editor& editor, const SurfaceDeformation::AveragePlaneQuery& query, bool activeOnly,
-                             std::shared_ptr<SurfaceDeformation::AveragePlaneSlot> result) {
+                             bool useQueuedStates, std::shared_ptr<SurfaceDeformation::AveragePlaneSlot> result) {
     struct Sampled {
+        /// Null when `state` was taken at once.
         std::shared_ptr<SculptLayer> layer;
+        cow<SculptState> state;
         Pose sceneToVoxel;
     };
     const InstanceCache& cache = editor.instanceCache();
@@ -22,14 +24,19 @@ void queueSurfaceDeformation(const Editor& editor, const SurfaceDeformation::Ave
         if (!form || cache.hidden[instance] || !cache.isLeaf(instance)) continue;
         if (activeOnly && !cache.active[instance]) continue;
         const Pose sceneFromVoxel = cache.pose[instance] * Pose::fromScale(1 / form->getVoxelSize());
-        sampled.push_back({.layer = form->layer, .sceneToVoxel = sceneFromVoxel.inverse()});
+        Sampled each{.sceneToVoxel = sceneFromVoxel.inverse()};
+        if (!useQueuedStates)
+            each.layer = form->layer;
+        else
+            each.state = form->pickState ? form->pickState : form->layer->publishedState();
+        sampled.push_back(std::move(each));
     }
-    // The states are those that the jobs queued before this one leave.
     editor.sculptLayers().enqueue([query, sampled = std::move(sampled), result = std::move(result)] {
         std::vector<SurfaceDeformation::SampledInstance> instances;
         instances.reserve(sampled.size());
         for (const Sampled& each : sampled)
-            instances.push_back({.state = each.layer->levelSet().state(), .sceneToVoxel = each.sceneToVoxel});
+            instances.push_back(
+                {.state = each.layer ? each.layer->levelSet().state() : each.state, .sceneToVoxel = each.sceneToVoxel});
         result->set(SurfaceDeformation::sampleAveragePlane(query, instances));
     });
 }

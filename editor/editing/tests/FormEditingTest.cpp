@@ -150,7 +150,7 @@ TEST_F(FormEditing, ARaiseDabLiftsTheSurfaceUnderTheMeasuredPlaneByItsHeight) {
     const Vec3 top{0.1f, 0, kRadius};
     const Pose brush{Quat(), top, radius};
     auto plane = std::make_shared<SurfaceDeformation::AveragePlaneSlot>();
-    queueSurfaceDeformation(editor, {.brushPose = brush}, false, plane);
+    queueSurfaceDeformation(editor, {.brushPose = brush}, false, false, plane);
     settle();
     const std::optional<SurfaceDeformation::AveragePlane> sampled = plane->get();
     ASSERT_TRUE(sampled);
@@ -172,13 +172,41 @@ TEST_F(FormEditing, ARaiseDabLiftsTheSurfaceUnderTheMeasuredPlaneByItsHeight) {
     EXPECT_EQ(fingerprintOf(layer), before);
 }
 
+TEST_F(FormEditing, AQueuedStatesMeasurementSeesTheSurfaceShownWhenItWasQueued) {
+    const NodeRef layer = addSphere();
+    editor.updateInstanceCache();
+    const Pose above{Quat(), {0, 0, kRadius + 0.05f}, 0.1f};
+    const float lift = 0.125f;
+    MoveToolState raise;
+    raise.Deformers = {{Pose(), Pose::fromPosition({0, 0, lift})}};
+    raise.ToolNumPoses = 1;
+    raise.ToolInnerOuterRadius = {2 * kRadius, 3 * kRadius};
+    raise.ToolUseKelvinlets = false;
+
+    // The move is queued first, and the published surface stays where it was until the main thread hears of it.
+    auto undoStep = step("Move");
+    const FormAPI form = editor.getFormAPI(undoStep, layer);
+    (void)form.applyWarpMove(raise, scenePose(layer));
+    form.updateSurface();
+    editor.updateInstanceCache();
+    auto whenRun = std::make_shared<SurfaceDeformation::AveragePlaneSlot>();
+    auto whenQueued = std::make_shared<SurfaceDeformation::AveragePlaneSlot>();
+    queueSurfaceDeformation(editor, {.brushPose = above}, false, false, whenRun);
+    queueSurfaceDeformation(editor, {.brushPose = above}, false, true, whenQueued);
+    settle();
+
+    ASSERT_TRUE(whenRun->get() && whenQueued->get());
+    EXPECT_NEAR(whenRun->get()->closestPointOnSurface.z, kRadius + lift, 1.0 / kResolution);
+    EXPECT_NEAR(whenQueued->get()->closestPointOnSurface.z, kRadius, 1.0 / kResolution);
+}
+
 TEST_F(FormEditing, ThePlaneIsMeasuredOnlyWhereAShownLayerIs) {
     const NodeRef layer = addSphere();
     editor.updateInstanceCache();
     auto plane = std::make_shared<SurfaceDeformation::AveragePlaneSlot>();
     const Pose far{Quat(), {2, 0, 0}, 0.1f};
     plane->set(SurfaceDeformation::AveragePlane{});
-    queueSurfaceDeformation(editor, {.brushPose = far}, false, plane);
+    queueSurfaceDeformation(editor, {.brushPose = far}, false, false, plane);
     settle();
     EXPECT_FALSE(plane->get());
 
@@ -186,7 +214,7 @@ TEST_F(FormEditing, ThePlaneIsMeasuredOnlyWhereAShownLayerIs) {
     const NodeRef copy = link(layer, at(1));
     editor.updateInstanceCache();
     const Pose nearCopy{Quat(), {1 + kRadius + 0.02f, 0, 0}, 0.1f};
-    queueSurfaceDeformation(editor, {.brushPose = nearCopy}, false, plane);
+    queueSurfaceDeformation(editor, {.brushPose = nearCopy}, false, false, plane);
     settle();
     ASSERT_TRUE(plane->get());
     EXPECT_NEAR(plane->get()->closestPointOnSurface.x, 1 + kRadius, 1.0 / kResolution);

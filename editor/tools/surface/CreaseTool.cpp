@@ -60,9 +60,10 @@ void CreaseTool::update(const ToolUpdateInput& input) {
     const std::optional<Dab> dab = placeDab(input);
     if (!dab) return;
     SurfaceDeformation::Desc desc = describeDab(input.toolShared, *dab);
+    // The plane is that of the surface as it is shown when the dab is placed.
     queueSurfaceDeformation(
         editor, {.brushPose = dab->pose, .shape = desc.shape, .centreOnSurface = desc.anchorDeformerOnClosestPoint},
-        false, m_averagePlane);
+        false, true, m_averagePlane);
     applyToEveryLayer(editor, input.toolShared, interactionGroup, dab->pose, desc);
 }
 
