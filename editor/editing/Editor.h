@@ -257,6 +257,9 @@ public:
     /// Null unless exactly one child is selected.
     NodeRef getSoleSelectedChild() const;
     ScopePathElement getSoleSelectedChildElement() const;
+    /// Walks the subtrees of the selected children of the scope, as `walkNodeTree` does with links followed: the
+    /// first selected child and all below it first.
+    void walkSelectedSubtrees(const std::function<bool(NodeRef)>& visit) const;
     /// The selected children of that type, and the nodes of it in the selected groups, also through links.
     std::vector<NodeRef> collectSelectedOfType(NodeType type) const;
 

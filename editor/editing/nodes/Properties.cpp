@@ -14,15 +14,18 @@ void setRadialCountIfEnabled(Repetition& repetition, int32_t count) {
 } // namespace
 
 void Editor::setMaterialOnSelection(XaGroupRef group, MaterialHandle material) {
-    std::vector<NodeRef> roots = childrenInScope(ChildFilter::Selected);
-    if (!roots.empty() && isScopeInCsg()) roots = {getScopeCsgTree()};
-    walkNodeTree(m_graph, std::move(roots), FollowLinks::Yes, [&](NodeRef node) {
+    const auto paint = [&](NodeRef node) {
         const NodeRef shown = m_graph.dataNode(node);
         if (!IsFormType(m_graph.type(shown))) return true;
         group.checkpoint();
         m_graph.setMaterial(shown, material);
         return false;
-    });
+    };
+    // Within a tree of operations the material is the whole tree's.
+    if (isScopeInCsg() && !childrenInScope(ChildFilter::Selected).empty())
+        walkNodeTree(m_graph, {getScopeCsgTree()}, FollowLinks::Yes, paint);
+    else
+        walkSelectedSubtrees(paint);
 }
 
 void Editor::editLayersOfSelection(XaGroupRef group, const std::function<void(LayerSymmetry&, SymmetryLocks&)>& edit) {

@@ -1,5 +1,7 @@
 // What the user has picked among the children of the scope, and hiding it.
 
+#include <algorithm>
+
 #include "editor/document/graph/NodeWalk.h"
 #include "editor/editing/Editor.h"
 #include "editor/editing/selection/NodeSweeps.h"
@@ -37,9 +39,15 @@ ScopePathElement Editor::getSoleSelectedChildElement() const {
     return {child, child ? m_graph.selectIdx(child) : 0};
 }
 
+void Editor::walkSelectedSubtrees(const std::function<bool(NodeRef)>& visit) const {
+    std::vector<NodeRef> selected = childrenInScope(ChildFilter::Selected);
+    std::ranges::reverse(selected);
+    walkNodeTree(m_graph, std::move(selected), FollowLinks::Yes, visit);
+}
+
 std::vector<NodeRef> Editor::collectSelectedOfType(NodeType type) const {
     std::vector<NodeRef> found;
-    walkNodeTree(m_graph, childrenInScope(ChildFilter::Selected), FollowLinks::Yes, [&](NodeRef node) {
+    walkSelectedSubtrees([&](NodeRef node) {
         const NodeType shownType = m_graph.type(m_graph.dataNode(node));
         if (shownType == type) found.push_back(node);
         return shownType != type && shownType == NodeType::Group;

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/records/AssetRecord.h"
 #include "editor/document/stores/ModelImport.h"
@@ -143,6 +145,41 @@ TEST_F(NodeEditing, TheSelectedCopyStaysInPlaceWhenItsRepetitionIsTurnedOff) {
     EXPECT_TRUE(isNear(scenePose(layer), copyPose, 1e-5f));
     EXPECT_EQ(graph.selectIdx(layer), 0);
     EXPECT_FALSE(graph.isFocused(layer));
+}
+
+TEST_F(NodeEditing, TheSelectedSubtreesAreWalkedFirstChildFirstAndEachLinkedGroupOnce) {
+    const NodeRef first = addEmptyLayer();
+    const NodeRef inner = addEmptyLayer(), last = addEmptyLayer();
+    const NodeRef container = group({inner, last});
+    const NodeRef outside = addEmptyLayer();
+    const NodeRef shared = addEmptyLayer();
+    const NodeRef shownBy = link(shared);
+    const NodeRef alsoShownBy = graph.createNode(NodeType::Link, graph.root(), graph.linkTarget(shownBy));
+    ASSERT_EQ(children(graph.root()), (Nodes{first, container, outside, shownBy, alsoShownBy}));
+    select({first, container, shownBy, alsoShownBy});
+
+    const auto walk = [&](const std::function<bool(NodeRef)>& enter) {
+        Nodes visited;
+        editor.walkSelectedSubtrees([&](NodeRef node) {
+            visited.push_back(node);
+            return enter(node);
+        });
+        return visited;
+    };
+    // Below a node the last child comes first. The linked group itself is never visited, and only the first link
+    // taken enters it; what is not selected stays out.
+    EXPECT_EQ(walk([](NodeRef) { return true; }), (Nodes{first, container, last, inner, shownBy, shared, alsoShownBy}));
+    EXPECT_EQ(walk([&](NodeRef node) { return node != container; }),
+              (Nodes{first, container, shownBy, shared, alsoShownBy}));
+
+    select({});
+    EXPECT_EQ(walk([](NodeRef) { return true; }), Nodes{});
+    // The collection of one type goes through the same walk.
+    select({container, alsoShownBy});
+    Nodes layers = editor.collectSelectedOfType(NodeType::Layer), expected{inner, last, shared};
+    for (Nodes* nodes : {&layers, &expected})
+        std::ranges::sort(*nodes, {}, &NodeRef::index);
+    EXPECT_EQ(layers, expected);
 }
 
 TEST_F(NodeEditing, PaintAndMaterialFollowLinksButSymmetryDoesNot) {

@@ -2,7 +2,6 @@
 // layer has its first material.
 
 #include "editor/document/forms/FormBigData.h"
-#include "editor/document/graph/NodeWalk.h"
 #include "editor/editing/Editor.h"
 #include "editor/editing/EditorHooks.h"
 #include "editor/editing/selection/NodeSweeps.h"
@@ -44,7 +43,7 @@ MaterialHandle defaultMaterial(const Editor& editor) {
     std::optional<MaterialHandle> seen;
     bool mixed = false;
     // A link stands for what it shows.
-    walkNodeTree(graph, editor.childrenInScope(ChildFilter::Selected), FollowLinks::Yes, [&](NodeRef node) {
+    editor.walkSelectedSubtrees([&](NodeRef node) {
         const NodeRef shown = graph.dataNode(node);
         const NodeType type = graph.type(shown);
         if (type == NodeType::Layer || type == NodeType::DynamicCsgTree) {
