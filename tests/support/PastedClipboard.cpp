@@ -8,7 +8,8 @@ namespace morvane::test {
 
 std::string pastedClipboard(const char* type) {
     if (!std::getenv("DISPLAY")) throw std::runtime_error("This test needs a display, which scripts/test provides");
-    const std::string command = std::string("xclip -selection clipboard -t ") + type + " -o";
+    // Bounded far above a paste's time, so that an owner that stops answering fails the test rather than hangs it.
+    const std::string command = std::string("timeout 120 xclip -selection clipboard -t ") + type + " -o";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) throw std::runtime_error("xclip cannot be started");
     std::string bytes;
