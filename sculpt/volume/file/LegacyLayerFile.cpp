@@ -33,7 +33,7 @@ class LegacyBitReader {
 public:
     struct Distance {
         float value;
-        /// The two ends of the band have codes of two bits, and may start a run.
+        /// The two ends of the band have codes of two bits, which in one form of the stream may start a run.
         bool isShortCode;
     };
 
@@ -79,7 +79,12 @@ bool readLegacyBlock(LayerByteStream& stream, SDFBlockData& block) {
            readVoxels(stream, flags & kFlatColorFlag, block.colors);
 }
 
-bool readLegacyBlockPacked(LegacyBitReader& bits, SDFBlockData& block) {
+/// The bit stream comes in two forms, which nothing in the file tells apart: in one, each two-bit distance code of a
+/// voxel is followed by a bit that, when set, repeats the voxel for the next seven bits' count of voxels; in the
+/// other, by the next voxel's code.
+enum class PackedRuns : bool { Absent, AfterShortCodes };
+
+bool readLegacyBlockPacked(LegacyBitReader& bits, SDFBlockData& block, PackedRuns runs) {
     block.key = blockKeyOfPackedCoordinate(bits.readBits(32));
     const uint32_t flags = bits.readBits(2);
     const uint32_t flatColor = flags & kFlatColorFlag ? bits.readBits(kColorBits) : 0;
@@ -98,7 +103,8 @@ bool readLegacyBlockPacked(LegacyBitReader& bits, SDFBlockData& block) {
         for (int voxel = 0; voxel < kVoxelsPerBlock;) {
             const auto [distance, isShortCode] = bits.readDistance();
             const uint32_t color = readColor(distance);
-            const int repeats = isShortCode && bits.readBits(1) ? static_cast<int>(bits.readBits(kRunLengthBits)) : 0;
+            const bool startsRun = runs == PackedRuns::AfterShortCodes && isShortCode && bits.readBits(1);
+            const int repeats = startsRun ? static_cast<int>(bits.readBits(kRunLengthBits)) : 0;
             const int count = std::min(1 + repeats, kVoxelsPerBlock - voxel);
             std::fill_n(&block.distances[voxel], count, distance);
             std::fill_n(&block.colors[voxel], count, color);
@@ -137,6 +143,14 @@ bool addBlock(SculptLevelSet& levelSet, SDFBlockData& block) {
     return true;
 }
 
+/// Whether every block of a bit stream reads, in finite distances, and the stream ends with the last of them.
+bool packedBlocksReadWhole(std::span<const std::byte> bytes, uint32_t blockCount, PackedRuns runs) {
+    LegacyBitReader bits(bytes);
+    for (SDFBlockData block; blockCount > 0; --blockCount)
+        if (!readLegacyBlockPacked(bits, block, runs) || !allFinite(block.distances)) return false;
+    return bits.bytesLeft() <= kLegacyTrailingSlack;
+}
+
 } // namespace
 
 bool readLegacySculptLayer(SculptLevelSet& levelSet, LayerByteStream stream) {
@@ -165,10 +179,17 @@ bool readLegacySculptLayerV2(SculptLevelSet& levelSet, LayerByteStream stream) {
     uint8_t flags = 0;
     if (!stream.read(blockCount, flags)) return false;
 
+    // A stream read in the wrong form goes astray at its first run or two-bit code, and seldom reads to its end.
+    // Without runs is taken when both forms read, and when neither does (the read then fails as it should).
+    const bool packed = flags & kPackedBlocksFlag;
+    const PackedRuns runs = packed && !packedBlocksReadWhole(stream.rest(), blockCount, PackedRuns::Absent) &&
+                                    packedBlocksReadWhole(stream.rest(), blockCount, PackedRuns::AfterShortCodes)
+                                ? PackedRuns::AfterShortCodes
+                                : PackedRuns::Absent;
     LegacyBitReader bits(stream.rest());
     for (SDFBlockData block; blockCount > 0; --blockCount) {
-        if (flags & kPackedBlocksFlag) {
-            if (!readLegacyBlockPacked(bits, block)) return false;
+        if (packed) {
+            if (!readLegacyBlockPacked(bits, block, runs)) return false;
         } else {
             if (!readLegacyBlock(stream, block)) return false;
             if (!(flags & kCurrentColorsFlag)) mapChannels(block.colors, dimChannel);
@@ -177,7 +198,7 @@ bool readLegacySculptLayerV2(SculptLevelSet& levelSet, LayerByteStream stream) {
     }
     // This format has no mark of its own, so anything that is not one (zeros, another file) could read as a few
     // blocks or none: what follows the last block tells.
-    const size_t left = flags & kPackedBlocksFlag ? bits.bytesLeft() : stream.rest().size();
+    const size_t left = packed ? bits.bytesLeft() : stream.rest().size();
     if (left > kLegacyTrailingSlack) {
         logWarning("Load failed: {} bytes after the last block", left);
         return false;

@@ -1,3 +1,5 @@
+#include <bit>
+#include <cmath>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -456,6 +458,41 @@ TEST_F(LayerFile, ReadsBitPackedBlocksWithRuns) {
         EXPECT_EQ(stateDistance(*state, voxelOffset(voxel)), distance) << voxel;
     }
     EXPECT_EQ(colorAt(state, voxelOffset(129)), 0x123456u);
+    EXPECT_EQ(stateDistance(*state, {15, 7, 7}), -1);
+    EXPECT_EQ(colorAt(state, {15, 7, 7}), 0xABCDEFu);
+    EXPECT_FALSE(load({file.bytes.begin(), file.bytes.end() - 1}));
+}
+
+TEST_F(LayerFile, ReadsBitPackedBlocksWithoutRuns) {
+    // The other form of the bit stream: a two-bit code is followed by the next voxel's code, never by a run.
+    constexpr uint32_t kInside = 0b10, kOutside = 0b11;
+    const auto distanceOf = [](int voxel) {
+        return voxel % 3 == 0 ? -2.0f : voxel % 3 == 1 ? 2.0f : static_cast<float>(voxel - 256) / 256;
+    };
+    const auto colorOf = [](int voxel) { return uint32_t(voxel) * 0x010305u & 0xFFFFFFu; };
+    FileBytes file;
+    file.put(2, uint8_t{1});
+    file.bits(kPackedOrigin, 32).bits(0b00, 2).bits(kInside, 2).bits(kOutside, 2);
+    for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
+        const float distance = distanceOf(voxel);
+        if (std::abs(distance) == 2) {
+            file.bits(distance < 0 ? kInside : kOutside, 2);
+        } else {
+            file.bits(0, 1).bits(std::bit_cast<uint32_t>(distance), 32);
+        }
+        if (distance <= 0) file.bits(colorOf(voxel), 24);
+    }
+    file.bits(0, file.freeBits);
+    file.bits(kPackedOrigin + 1, 32).bits(0b11, 2).bits(0xABCDEF, 24).bits(0, 1).bits(0xBF800000, 32);
+    file.bits(0, file.freeBits);
+
+    const auto state = load(file.bytes);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->blocks.blockCount(), 2u);
+    for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
+        ASSERT_EQ(stateDistance(*state, voxelOffset(voxel)), distanceOf(voxel)) << voxel;
+        if (distanceOf(voxel) <= 0) ASSERT_EQ(colorAt(state, voxelOffset(voxel)), colorOf(voxel)) << voxel;
+    }
     EXPECT_EQ(stateDistance(*state, {15, 7, 7}), -1);
     EXPECT_EQ(colorAt(state, {15, 7, 7}), 0xABCDEFu);
     EXPECT_FALSE(load({file.bytes.begin(), file.bytes.end() - 1}));
