@@ -794,8 +794,8 @@ TEST(RenderOutput, AStillReportsItsDestinationSizeAndCamera) {
 }
 
 TEST(RenderOutput, AClipboardStillIsEncodedWhileTheFramesGoOn) {
-    // A large still, as the renderer leaves it: a BMP file in the temporary folder, within what one X request carries.
-    constexpr uint32_t kSide = 1800;
+    // A large still, as the renderer leaves it: a BMP file in the temporary folder, more than one X request carries.
+    constexpr uint32_t kSide = 3000;
     morvane::Image rendered({.format = PixelFormat::RGBA8, .width = kSide, .height = kSide});
     const std::span<std::byte> pixels = rendered.storage();
     for (size_t byte = 0; byte < pixels.size(); ++byte)
