@@ -88,6 +88,25 @@ void VrUtil::applyColorSpace() {
         XR_SUCCEEDED(logXrResult(reinterpret_cast<PFN_xrSetColorSpaceFB>(set)(m_session, XR_COLOR_SPACE_REC709_FB)));
 }
 
+bool VrUtil::checkVulkanExtensions(const VulkanDeviceHandles& handles) {
+    // The device enables whatever the runtime named when it was made; a headset switched on later may need more.
+    const auto lacks = [](const std::vector<std::string>& have, const std::string& name) {
+        return std::ranges::find(have, name) == have.end();
+    };
+    bool complete = true;
+    for (const std::string& name : instanceExtensions())
+        if (lacks(handles.instanceExtensions, name)) {
+            logSevere("Missing Vulkan Instance Extension: {}", name);
+            complete = false;
+        }
+    for (const std::string& name : deviceExtensions())
+        if (lacks(handles.deviceExtensions, name)) {
+            logSevere("Missing Vulkan Device Extension: {}", name);
+            complete = false;
+        }
+    return complete;
+}
+
 bool VrUtil::startSession(RenderDevice& device) {
     if (m_startRefused) return false;
     if (!m_colorSwapchains.empty()) destroySession();
@@ -95,15 +114,11 @@ bool VrUtil::startSession(RenderDevice& device) {
     if (!m_session) {
         if (!querySystemProperties()) return false;
         const VulkanDeviceHandles handles = vulkanDeviceHandles(device);
-        const auto carries = [](const std::vector<std::string>& have, const std::vector<std::string>& wanted) {
-            return std::ranges::all_of(wanted, [&](const std::string& name) { return std::ranges::count(have, name); });
-        };
-        if (!carries(handles.instanceExtensions, instanceExtensions()) ||
-            !carries(handles.deviceExtensions, deviceExtensions())) {
-            logSessionStartFailure("the device lacks extensions that the runtime needs");
+        if (!checkVulkanExtensions(handles)) {
             m_startRefused = true;
             return false;
         }
+        logInfo("VR -- RECREATE OPENXR SESSION");
         XrGraphicsBindingVulkanKHR binding{XR_TYPE_GRAPHICS_BINDING_VULKAN_KHR};
         binding.instance = handles.instance;
         binding.physicalDevice = handles.physicalDevice;

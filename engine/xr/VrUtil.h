@@ -102,6 +102,8 @@ public:
     std::vector<std::string> deviceExtensions() override;
     VkPhysicalDevice physicalDevice(VkInstance instance) override;
 
+    /// Whether the device carries every Vulkan extension that the runtime needs; each one missing is logged.
+    bool checkVulkanExtensions(const VulkanDeviceHandles& handles);
     /// Brings the session, swapchains and spaces up on the device. False, with the session torn down again, when any
     /// of it fails; the program then stays on the desktop until VR is entered again.
     bool startSession(RenderDevice& device);

@@ -264,12 +264,21 @@ TEST_F(VrUtilTest, AHeadsetSwitchedOnAfterTheDeviceWasMadeStartsOnItUnlessItNeed
     const struct {
         const char* what;
         json script;
-        bool starts;
-    } cases[] = {{"what every headset shares through", {{"systemAfterRequests", 3}}, true},
-                 {"an extension beyond those",
-                  {{"systemAfterRequests", 3}, {"vulkanDeviceExtensions", "VK_KHR_external_memory VK_EXT_made_up"}},
-                  false}};
-    for (const auto& [what, script, starts] : cases) {
+        std::vector<std::string> missing;
+    } cases[] = {
+        {"what every headset shares through", {{"systemAfterRequests", 3}}, {}},
+        {"a device extension beyond those",
+         {{"systemAfterRequests", 3}, {"vulkanDeviceExtensions", "VK_KHR_external_memory VK_EXT_made_up"}},
+         {"[S]: Missing Vulkan Device Extension: VK_EXT_made_up"}},
+        {"extensions beyond those of both kinds",
+         {{"systemAfterRequests", 3},
+          {"vulkanInstanceExtensions", "VK_KHR_surface VK_EXT_made_up_instance VK_EXT_other_instance"},
+          {"vulkanDeviceExtensions", "VK_KHR_external_memory VK_EXT_made_up"}},
+         {"[S]: Missing Vulkan Instance Extension: VK_EXT_made_up_instance",
+          "[S]: Missing Vulkan Instance Extension: VK_EXT_other_instance",
+          "[S]: Missing Vulkan Device Extension: VK_EXT_made_up"}}};
+    for (const auto& [what, script, missing] : cases) {
+        const bool starts = missing.empty();
         // As the application starts: the runtime is there but the headset is not yet, so the device is made without
         // asking the runtime what it needs.
         stop();
@@ -284,7 +293,11 @@ TEST_F(VrUtilTest, AHeadsetSwitchedOnAfterTheDeviceWasMadeStartsOnItUnlessItNeed
         device = std::move(*created);
         LogCapture log;
         runFrames(12);
-        EXPECT_EQ(log.count("the device lacks extensions that the runtime needs"), starts ? 0 : 1) << what;
+        std::vector<std::string> reported;
+        for (const std::string& line : log.lines())
+            if (line.find("Missing Vulkan") != std::string::npos) reported.push_back(line);
+        EXPECT_EQ(reported, missing) << what << ": each name once, and only on the one start tried";
+        EXPECT_EQ(log.count("VR -- RECREATE OPENXR SESSION"), starts ? 1 : 0) << what;
         if (!starts) {
             EXPECT_EQ(vr->m_session, XR_NULL_HANDLE) << what;
             continue;

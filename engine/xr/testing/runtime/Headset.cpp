@@ -148,6 +148,7 @@ Script Script::parse(const Json& json) {
     script.systemAfterRequests = json.value("systemAfterRequests", int64_t(0));
     script.systemName = json.value("systemName", script.systemName);
     script.audioOutputDevice = json.value("audioOutputDevice", script.audioOutputDevice);
+    script.vulkanInstanceExtensions = json.value("vulkanInstanceExtensions", script.vulkanInstanceExtensions);
     script.vulkanDeviceExtensions = json.value("vulkanDeviceExtensions", script.vulkanDeviceExtensions);
     if (json.contains("blendModes")) {
         script.blendModes.clear();

@@ -93,6 +93,8 @@ struct Script {
     std::string systemName = "Simulated Headset";
     /// What XR_OCULUS_audio_device_guid names as the headset's audio output, when it is among the extensions.
     std::string audioOutputDevice;
+    /// The Vulkan instance extensions that the headset needs of the device that renders for it, between blanks.
+    std::string vulkanInstanceExtensions = "VK_KHR_external_memory_capabilities VK_KHR_get_physical_device_properties2";
     /// The Vulkan device extensions that the headset needs of the device that renders for it, between blanks.
     std::string vulkanDeviceExtensions = "VK_KHR_external_memory VK_KHR_external_memory_fd";
     std::vector<XrEnvironmentBlendMode> blendModes{XR_ENVIRONMENT_BLEND_MODE_OPAQUE};

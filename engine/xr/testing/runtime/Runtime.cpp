@@ -287,11 +287,11 @@ XRAPI_ATTR XrResult XRAPI_CALL pathToString(XrInstance instance, XrPath path, ui
 
 XRAPI_ATTR XrResult XRAPI_CALL getVulkanInstanceExtensions(XrInstance instance, XrSystemId system, uint32_t capacity,
                                                            uint32_t* count, char* buffer) {
-    std::lock_guard guard(headset().lock);
+    Headset& h = headset();
+    std::lock_guard guard(h.lock);
     if (!validInstance(instance)) return XR_ERROR_HANDLE_INVALID;
     if (system != kSystemId) return XR_ERROR_SYSTEM_INVALID;
-    return fillString("VK_KHR_external_memory_capabilities VK_KHR_get_physical_device_properties2", capacity, count,
-                      buffer);
+    return fillString(h.script.vulkanInstanceExtensions, capacity, count, buffer);
 }
 
 XRAPI_ATTR XrResult XRAPI_CALL getVulkanDeviceExtensions(XrInstance instance, XrSystemId system, uint32_t capacity,
