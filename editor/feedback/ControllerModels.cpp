@@ -1,5 +1,7 @@
 #include "editor/feedback/ControllerModels.h"
 
+#include "editor/feedback/GizmoRenderer.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,6 +12,7 @@
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/draw/text/FontSystem.h"
 #include "engine/render/mesh/MeshRenderer.h"
+#include "sculpt/kernels/SdFunction.h"
 #include "ui/theme/Theme.h"
 
 namespace zq {
@@ -31,9 +34,14 @@ constexpr std::array<uint8_t, kSpatialTooltipCount> kButtonAnchors = {
 constexpr float kIconSize = 0.009f;
 constexpr float kLabelLead = 0.02f;
 constexpr float kLabelHeight = 0.009f;
-/// Metres around a label's text to the edge of its plate, and how far the plate stands behind the text.
+/// Metres around a label's text to the edge of its box, how far the box stands behind the text, and half its
+/// thickness, which also rounds its edges.
 constexpr float kLabelMargin = 0.003f;
-constexpr float kPlateDepth = 0.0005f;
+constexpr float kBoxGap = 0.0005f;
+constexpr float kBoxHalfThickness = 0.0005f;
+/// Metres: the leader's radius at the box and at the button, at the label's natural size.
+constexpr float kLeaderBoxRadius = 0.0004f;
+constexpr float kLeaderButtonRadius = 0.00025f;
 /// The theme's tooltip scale at which a label has its natural size.
 constexpr float kTooltipScaleUnits = 32;
 /// A label grows in and out at this rate per second, and fades this far below zero while it is not wanted.
@@ -151,7 +159,7 @@ Pose ControllerModels::handPose(const InputBinder& input, int hand) {
 }
 
 void ControllerModels::draw(const InputBinder& input, float seconds, ZqMeshRenderer* meshes,
-                            PrimitiveDraw* primitives) {
+                            PrimitiveDraw* primitives, GizmoRenderer* shapes) {
     for (ControllerModel& model : m_models) {
         model.prepareAnchors();
         if (!model.mesh.get()) continue;
@@ -166,12 +174,13 @@ void ControllerModels::draw(const InputBinder& input, float seconds, ZqMeshRende
             desc.colors[0] = tint;
             meshes->add(std::move(desc));
         }
-        if (primitives) drawButtons(model, primary, hand, input, seconds, *primitives);
+        if (primitives) drawButtons(model, primary, hand, input, seconds, *primitives, shapes);
     }
 }
 
 void ControllerModels::drawButtons(const ControllerModel& model, bool primary, const Pose& hand,
-                                   const InputBinder& input, float seconds, PrimitiveDraw& primitives) {
+                                   const InputBinder& input, float seconds, PrimitiveDraw& primitives,
+                                   GizmoRenderer* shapes) {
     const Pose viewFromRug = input.state(NamedInput::RugFromHeadset).pose.inverse();
     const VrHandInput& controller = input.spatialSnapshot().hands[size_t(model.hand)];
     const uint32_t pressed = pressedBits(controller), touched = controller.touches;
@@ -213,7 +222,7 @@ void ControllerModels::drawButtons(const ControllerModel& model, bool primary, c
         const char* text = info.text.text();
         if (text[0] == '@') ++text;
         const Pose head = input.state(NamedInput::RugFromHeadset).pose;
-        drawControllerLabel(primitives, text, controllerLabelPose(head, onHand, 0.9f * fade));
+        drawControllerLabel(primitives, shapes, text, controllerLabelPose(head, onHand, 0.9f * fade), onHand.position);
     }
 }
 
@@ -228,27 +237,42 @@ Pose controllerLabelPose(const Pose& head, const Pose& button, float scale) {
     return Pose{head.rotation, button.position + head.rotation.rotate(lead), scale} * offset;
 }
 
-Vec2 drawControllerLabel(PrimitiveDraw& primitives, std::string_view text, const Pose& placement) {
+Vec2 drawControllerLabel(PrimitiveDraw& primitives, GizmoRenderer* shapes, std::string_view text, const Pose& placement,
+                         Vec3 button) {
     const Vec2 measured = primitives.fonts().layoutText(nullptr, text, {.size = kLabelHeight});
     if (measured.x <= 0 || measured.y <= 0) return {};
-    const Vec2 plate = measured + Vec2(2 * kLabelMargin);
-    const Mat4 matrix = placement.toMatrix();
-    // The text stands in the xz plane, read from the +y side; the plate lies just behind it, seen from either side.
-    const Vec3 corners[4] = {{-plate.x / 2, -kPlateDepth, -plate.y / 2},
-                             {plate.x / 2, -kPlateDepth, -plate.y / 2},
-                             {plate.x / 2, -kPlateDepth, plate.y / 2},
-                             {-plate.x / 2, -kPlateDepth, plate.y / 2}};
-    const color4 fill = ElementStateColors::fromToken(ThemeColorToken::TooltipBg);
-    for (const auto& [a, b, c] : {std::array{0, 1, 2}, std::array{0, 2, 3}}) {
-        primitives.addTriangle(corners[a], corners[b], corners[c], fill, fill, fill, matrix, DebugDrawPass::Opaque);
-        primitives.addTriangle(corners[a], corners[c], corners[b], fill, fill, fill, matrix, DebugDrawPass::Opaque);
+    const Vec2 face = measured + Vec2(2 * kLabelMargin);
+    // The text stands in the xz plane, read from the +y side. Its box grows away from the button from a corner at the
+    // label's place, so that the leader from that corner to the button shows beside it.
+    const Vec3 target = placement.inverse().transformPoint(button);
+    const Vec3 middle{target.x > 0 ? -face.x / 2 : face.x / 2, 0, target.z > 0 ? -face.y / 2 : face.y / 2};
+    if (shapes) {
+        const uint32_t fill = packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipBg));
+        const uint32_t ink = packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipText));
+        const Vec3 half{face.x / 2, kBoxHalfThickness, face.y / 2};
+        const Vec3 boxMiddle = middle - Vec3(0, kBoxGap + kBoxHalfThickness, 0);
+        const SdShape box(SdFuncType::RoundedCuboid,
+                          {half.x - kBoxHalfThickness, 0, half.z - kBoxHalfThickness, kBoxHalfThickness},
+                          Aabb3f::fromCenter({}, half));
+        shapes->addInstance(placement * Pose::fromPosition(boxMiddle), int32_t(box.func), box.params, box.bound(), fill,
+                            ink);
+        // The leader leaves the box's rim where it comes nearest the button and stops at the edge of its icon.
+        const Vec3 rim = clamp(Vec3(target.x, boxMiddle.y, target.z), boxMiddle - half, boxMiddle + half);
+        const float span = distance(rim, target) - kIconSize / 2 / placement.scale;
+        if (span > kLeaderBoxRadius) {
+            const Vec3 end = rim + normalize(target - rim) * span;
+            const PosedSdFunction leader =
+                SdFunction::makeCapsuleBetween(rim, end, kLeaderBoxRadius, kLeaderButtonRadius);
+            shapes->addInstance(placement * leader.pose, int32_t(leader.function.func), leader.function.params,
+                                leader.function.bound(), fill, ink);
+        }
     }
     primitives.addText(text,
                        {.flags = TextFlags::Centered,
-                        .matrix = matrix,
+                        .matrix = (placement * Pose::fromPosition(middle)).toMatrix(),
                         .colors = {.fill = packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipText))},
                         .size = kLabelHeight});
-    return plate;
+    return face;
 }
 
 } // namespace zq

@@ -13,8 +13,9 @@
 #include "ui/theme/SvgIcon.h"
 
 namespace morvane {
+class GizmoRenderer;
 class PrimitiveDraw;
-}
+} // namespace morvane
 
 namespace zq {
 
@@ -55,8 +56,10 @@ class ControllerModels {
 public:
     /// Loads the models again when a controller's kind or passthrough has changed since the last call.
     void load(XrInputType left, XrInputType right, bool passthroughShown);
-    /// Adds both controllers to the frame.
-    void draw(const InputBinder& input, float seconds, ZqMeshRenderer* meshes, PrimitiveDraw* primitives);
+    /// Adds both controllers to the frame: the models to `meshes`, the icons and label texts to `primitives`, and the
+    /// labels' boxes and leaders to `shapes`.
+    void draw(const InputBinder& input, float seconds, ZqMeshRenderer* meshes, PrimitiveDraw* primitives,
+              GizmoRenderer* shapes);
     /// Whether the model of `hand` (0 left, 1 right) is the one in the user's primary hand, by the handedness that the
     /// preferences and the input binder go by.
     static bool isPrimaryHand(int hand);
@@ -71,7 +74,7 @@ public:
 
 private:
     void drawButtons(const ControllerModel& model, bool primary, const Pose& hand, const InputBinder& input,
-                     float seconds, PrimitiveDraw& primitives);
+                     float seconds, PrimitiveDraw& primitives, GizmoRenderer* shapes);
 
     std::vector<ControllerModel> m_models;
     /// No controller has these kinds, so the first call always loads.
@@ -84,9 +87,12 @@ private:
 /// Where the label of the button at `button` stands, seen from `head` (both in the room), at `scale`.
 Pose controllerLabelPose(const Pose& head, const Pose& button, float scale);
 
-/// A button's label: its text centred on the origin of `placement`, before a plate of the tooltip's colour that the
-/// text's measured size and a margin fit. Answers the plate's size, zero when the text draws nothing.
-Vec2 drawControllerLabel(PrimitiveDraw& primitives, std::string_view text, const Pose& placement);
+/// A button's label: its text before a box of the tooltip's colour that the text's measured size and a margin fit,
+/// which grows from a corner at the origin of `placement` away from the button at `button`, and a leader from that
+/// corner to the button; both are shapes of `shapes`, in the tooltip's two colours. Answers the box's face, zero when
+/// the text draws nothing.
+Vec2 drawControllerLabel(PrimitiveDraw& primitives, GizmoRenderer* shapes, std::string_view text, const Pose& placement,
+                         Vec3 button);
 
 /// Turns `pose` about `point`.
 Pose rotatePoseAbout(const Pose& pose, Vec3 point, Quat rotation);

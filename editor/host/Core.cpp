@@ -623,8 +623,10 @@ void Core::drawControllers(float seconds) {
                                       SvgIcon::ToolSmooth);
     }
     PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance();
+    GuiRenderingSystem* overlays = GuiRenderingSystem::instance();
     m_controllers.draw(m_services.input, seconds, m_meshRenderer.get(),
-                       primitives ? primitives->primitiveDraw().get() : nullptr);
+                       primitives ? primitives->primitiveDraw().get() : nullptr,
+                       overlays ? overlays->gizmoRenderer.get() : nullptr);
     if (!primitives || !gVrUtil->m_handTrackingActive) return;
     // A small marker at each joint of the tracked hand, where the headset placed it.
     constexpr float kJointMarkerRadius = 0.001f;

@@ -5,11 +5,14 @@
 #include <set>
 
 #include "editor/feedback/ControllerModels.h"
+#include "editor/feedback/GizmoRenderer.h"
 #include "editor/input/InputBinder.h"
 #include "editor/settings/VrSettings.h"
 #include "engine/core/Path.h"
 #include "engine/draw/PrimitiveDraw.h"
+#include "engine/draw/testing/DrawTest.h"
 #include "engine/draw/text/FontSystem.h"
+#include "sculpt/kernels/SdFunction.h"
 #include "ui/theme/Theme.h"
 
 namespace zq {
@@ -108,40 +111,102 @@ struct Extent {
     }
 };
 
-TEST(ControllerModels, AButtonsLabelFacesTheEyesCentredBeforeAPlateThatItsMeasuredTextFits) {
-    morvane::FontSystem fonts;
-    const Pose placement{Quat(), Vec3(0.1f, 0.2f, 0.3f), 1};
-    float lastWidth = 0;
-    for (const std::string_view text : {"Undo", "Switch Tool Polarity"}) {
-        morvane::PrimitiveDraw draw(fonts);
-        const Vec2 plate = drawControllerLabel(draw, text, placement);
-        const auto& layer = draw.lists().layer(morvane::DebugDrawPass::Opaque);
-        ASSERT_FALSE(layer.triangleIndices.empty()) << text;
-        Extent drawnPlate, glyphs;
-        for (const auto& vertex : layer.vertices)
-            drawnPlate.extend(vertex.position - placement.position);
-        const auto& runs = draw.lists().cell(morvane::GlyphProgramSet::Glyph, morvane::GlyphPass::Scene).runs;
-        ASSERT_FALSE(runs.empty()) << text;
-        for (const auto& vertex : draw.lists().glyphs.vertices)
-            glyphs.extend(transformPoint(runs.front().transform, Vec3(vertex.position, 0)) - placement.position);
+/// Labels drawn as the controllers draw them, with the shapes that a frame's gizmo renderer is given.
+struct ControllerLabels : morvane::test::DrawTest {
+    morvane::GizmoRenderer shapes{device};
 
-        // The plate is as wide and as tall as the answer, centred on the label's place, just behind the text.
-        EXPECT_NEAR(drawnPlate.high.x - drawnPlate.low.x, plate.x, 1e-6f) << text;
-        EXPECT_NEAR(drawnPlate.high.z - drawnPlate.low.z, plate.y, 1e-6f) << text;
-        EXPECT_NEAR(drawnPlate.high.x + drawnPlate.low.x, 0, 1e-6f) << text;
-        EXPECT_NEAR(drawnPlate.high.z + drawnPlate.low.z, 0, 1e-6f) << text;
-        EXPECT_LT(drawnPlate.high.y, glyphs.low.y + 1e-6f) << text;
+    /// Where the shape of `instance` lies, in the world.
+    static Extent extentOf(const morvane::GizmoInstance& instance) {
+        Extent extent;
+        for (int corner = 0; corner < 8; ++corner)
+            extent.extend(instance.pose.transformPoint({corner & 1 ? instance.boundMax.x : instance.boundMin.x,
+                                                        corner & 2 ? instance.boundMax.y : instance.boundMin.y,
+                                                        corner & 4 ? instance.boundMax.z : instance.boundMin.z}));
+        return extent;
+    }
+    /// How far `point` of the world lies outside the shape of `instance`.
+    static float distanceTo(const morvane::GizmoInstance& instance, Vec3 point) {
+        const morvane::SdShape shape(morvane::SdFuncType(instance.kind), instance.params,
+                                     {instance.boundMin, instance.boundMax});
+        return shape.signedDistanceAt(instance.pose.inverse(), point);
+    }
+};
+
+TEST_F(ControllerLabels, AButtonsLabelFacesTheEyesBeforeABoxThatItsMeasuredTextFitsWithALeaderToTheButton) {
+    const uint32_t fill = packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipBg));
+    const uint32_t ink = packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipText));
+    const struct {
+        std::string_view text;
+        float scale;
+    } cases[] = {{"Undo", 1}, {"Switch Tool Polarity", 1}, {"Switch Tool Polarity", 0.45f}};
+    float lastWidth = 0;
+    for (const auto& [text, scale] : cases) {
+        const Pose placement{Quat(), Vec3(0.1f, 0.2f, 0.3f), scale};
+        // The button lies below the label and before it, to the left.
+        const Vec3 button = placement.position + Vec3(-0.01f, 0.006f, -0.025f);
+        morvane::PrimitiveDraw labels(fonts);
+        shapes.clearFrame();
+        const Vec2 face = drawControllerLabel(labels, &shapes, text, placement, button);
+        ASSERT_EQ(shapes.gizmos.size(), 2u) << text << ": a box and a leader";
+        const morvane::GizmoInstance &box = shapes.gizmos[0], &leader = shapes.gizmos[1];
+        EXPECT_TRUE(labels.lists().layer(morvane::DebugDrawPass::Opaque).empty()) << "the box is a shape of its own";
+        const Extent drawnBox = extentOf(box), glyphs = [&] {
+            Extent extent;
+            const auto& runs = labels.lists().cell(morvane::GlyphProgramSet::Glyph, morvane::GlyphPass::Scene).runs;
+            for (const auto& vertex : labels.lists().glyphs.vertices)
+                extent.extend(transformPoint(runs.front().transform, Vec3(vertex.position, 0)));
+            return extent;
+        }();
+        ASSERT_LT(glyphs.low.x, glyphs.high.x) << text;
+
+        // The box is as wide and as tall as the answer at the label's scale, just behind the text, in the tooltip's
+        // colours. It grows from a corner at the label's place away from the button: to +x and up.
+        EXPECT_EQ(box.kind, int32_t(morvane::SdFuncType::RoundedCuboid)) << text;
+        EXPECT_EQ(box.color, fill);
+        EXPECT_EQ(box.hiddenColor, ink);
+        EXPECT_NEAR(drawnBox.high.x - drawnBox.low.x, scale * face.x, 1e-6f) << text;
+        EXPECT_NEAR(drawnBox.high.z - drawnBox.low.z, scale * face.y, 1e-6f) << text;
+        EXPECT_NEAR(drawnBox.low.x, placement.position.x, 1e-6f) << text;
+        EXPECT_NEAR(drawnBox.low.z, placement.position.z, 1e-6f) << text;
+        EXPECT_LT(drawnBox.high.y, glyphs.low.y + 1e-6f) << text;
+        const Vec3 boxMiddle = (drawnBox.low + drawnBox.high) / 2;
+        EXPECT_LT(distanceTo(box, boxMiddle), 0) << text << ": the box is solid";
         // The text lies within it, with room to spare on both sides and about its middle.
-        EXPECT_GT(glyphs.low.x, drawnPlate.low.x) << text;
-        EXPECT_LT(glyphs.high.x, drawnPlate.high.x) << text;
-        EXPECT_GT(glyphs.low.z, drawnPlate.low.z) << text;
-        EXPECT_LT(glyphs.high.z, drawnPlate.high.z) << text;
-        EXPECT_NEAR(glyphs.high.x + glyphs.low.x, 0, 0.1f * plate.x) << text;
-        EXPECT_GT(plate.x, lastWidth) << text;
-        lastWidth = plate.x;
+        EXPECT_GT(glyphs.low.x, drawnBox.low.x) << text;
+        EXPECT_LT(glyphs.high.x, drawnBox.high.x) << text;
+        EXPECT_GT(glyphs.low.z, drawnBox.low.z) << text;
+        EXPECT_LT(glyphs.high.z, drawnBox.high.z) << text;
+        EXPECT_NEAR(glyphs.high.x + glyphs.low.x, 2 * boxMiddle.x, 0.1f * scale * face.x) << text;
+        if (scale == 1) EXPECT_GT(face.x, lastWidth) << text;
+        lastWidth = face.x;
+
+        // The leader leaves the box's corner and stops at the edge of the button's icon, whatever the label's scale.
+        EXPECT_EQ(leader.kind, int32_t(morvane::SdFuncType::Capsule)) << text;
+        EXPECT_EQ(leader.color, fill);
+        EXPECT_EQ(leader.hiddenColor, ink);
+        // Its round start reaches into the box's rounded corner.
+        EXPECT_LT(distanceTo(box, leader.pose.position), -distanceTo(leader, leader.pose.position)) << text;
+        EXPECT_NEAR(leader.pose.position.x, placement.position.x, 1e-5f) << text;
+        EXPECT_NEAR(leader.pose.position.z, placement.position.z, 1e-5f) << text;
+        EXPECT_NEAR(distanceTo(leader, button), 0.0045f, 0.0005f) << text;
+        const Vec3 towards = normalize(button - leader.pose.position);
+        EXPECT_LT(distanceTo(leader, leader.pose.position + 0.01f * towards), 0) << text << ": it runs to the button";
     }
 
-    // Standing off a button before the eyes, the label reads from left to right with its text before its plate,
+    // The box grows away from a button on its other side too; one right behind its corner needs no leader.
+    const Pose placement{Quat(), Vec3(0.1f, 0.2f, 0.3f), 1};
+    shapes.clearFrame();
+    morvane::PrimitiveDraw beyond(fonts);
+    drawControllerLabel(beyond, &shapes, "Undo", placement, placement.transformPoint({0.01f, 0.006f, 0.025f}));
+    ASSERT_EQ(shapes.gizmos.size(), 2u);
+    EXPECT_NEAR(extentOf(shapes.gizmos[0]).high.x, placement.position.x, 1e-6f);
+    EXPECT_NEAR(extentOf(shapes.gizmos[0]).high.z, placement.position.z, 1e-6f);
+    shapes.clearFrame();
+    morvane::PrimitiveDraw onButton(fonts);
+    drawControllerLabel(onButton, &shapes, "Undo", placement, placement.transformPoint({-0.0001f, -0.002f, 0}));
+    EXPECT_EQ(shapes.gizmos.size(), 1u);
+
+    // Standing off a button before the eyes, the label reads from left to right with its text before its box,
     // nearer to the eyes than the button.
     const Pose head{quatFromAxisAngle(Vec3::unitZ(), 0.7f), Vec3(0.3f, -0.2f, 1.5f), 1};
     const Pose button{head.rotation * quatFromAxisAngle(Vec3::unitZ(), morvane::kPi),
@@ -149,7 +214,8 @@ TEST(ControllerModels, AButtonsLabelFacesTheEyesCentredBeforeAPlateThatItsMeasur
     const Pose label = controllerLabelPose(head, button, 1);
     EXPECT_LT(length(label.position - head.position), length(button.position - head.position) - 0.01f);
     morvane::PrimitiveDraw seen(fonts);
-    drawControllerLabel(seen, "Lower", label);
+    shapes.clearFrame();
+    drawControllerLabel(seen, &shapes, "Lower", label, button.position);
     const auto& run = seen.lists().cell(morvane::GlyphProgramSet::Glyph, morvane::GlyphPass::Scene).runs.front();
     const auto& glyphVertices = seen.lists().glyphs.vertices;
     ASSERT_GE(glyphVertices.size(), 8u);
@@ -158,14 +224,16 @@ TEST(ControllerModels, AButtonsLabelFacesTheEyesCentredBeforeAPlateThatItsMeasur
     };
     const Vec3 first = inHead(glyphVertices.front().position), last = inHead(glyphVertices.back().position);
     EXPECT_LT(first.x, last.x) << "read from the head, the first letter comes first";
-    const Vec3 plateCorner =
-        head.inverse().transformPoint(seen.lists().layer(morvane::DebugDrawPass::Opaque).vertices.front().position);
-    EXPECT_GT(plateCorner.y, std::max(first.y, last.y)) << "the plate stands behind the text";
+    ASSERT_EQ(shapes.gizmos.size(), 2u);
+    EXPECT_GT(head.inverse().transformPoint(shapes.gizmos[0].pose.position).y, std::max(first.y, last.y))
+        << "the box stands behind the text";
+    EXPECT_NEAR(distanceTo(shapes.gizmos[1], button.position), 0.0045f, 0.0005f);
 
-    // A text that lays out no glyph has no plate either.
-    morvane::PrimitiveDraw draw(fonts);
-    EXPECT_EQ(drawControllerLabel(draw, "   ", placement), Vec2());
-    EXPECT_TRUE(draw.lists().layer(morvane::DebugDrawPass::Opaque).empty());
+    // A text that lays out no glyph has no box either.
+    morvane::PrimitiveDraw blank(fonts);
+    shapes.clearFrame();
+    EXPECT_EQ(drawControllerLabel(blank, &shapes, "   ", placement, button.position), Vec2());
+    EXPECT_TRUE(shapes.gizmos.empty());
 }
 
 TEST(ControllerModels, TheThemeSizesAndLiftsAControllerLabel) {

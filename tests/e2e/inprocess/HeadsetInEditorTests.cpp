@@ -15,6 +15,8 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
 #include "editor/feedback/ControllerModels.h"
+#include "editor/feedback/GizmoRenderer.h"
+#include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/feedback/HapticProfiles.h"
 #include "editor/files/container/DocumentContainer.h"
 #include "editor/host/Core.h"
@@ -55,6 +57,7 @@
 #include "engine/xr/testing/SimulatedHeadset.h"
 #include "exchange/formats/MeshFileReaders.h"
 #include "libs/usd/FileFormat.h"
+#include "sculpt/kernels/SdFunction.h"
 #include "sculpt/mesher/testing/MeshedLayers.h"
 #include "sculpt/volume/SculptState.h"
 #include "tests/app/DrawnWidgets.h"
@@ -556,7 +559,7 @@ TEST_F(HeadsetInEditor, AGripCarriesTheSceneAndTheControllersShowInBothEyes) {
     };
     FontSystem fonts;
     PrimitiveDraw onControllers{fonts}, bound{fonts};
-    editor.core().controllerModels().draw(inputBinder(), 0, nullptr, &onControllers);
+    editor.core().controllerModels().draw(inputBinder(), 0, nullptr, &onControllers, nullptr);
     for (const std::optional<NamedInput>& input : inputBinder().tooltipRequests())
         if (input)
             if (const std::optional<int32_t> slot = zq::SvgIconTable::instance().find(namedInputInfo(*input).icon))
@@ -2129,10 +2132,31 @@ TEST_F(HeadsetInEditor, AButtonsLabelStandsOnAPlateOfItsOwnWhileTheThumbRestsOnT
                                    std::filesystem::copy_options::overwrite_existing);
         return readCapture(file);
     };
+    // The shapes that the frame gives the gizmo renderer in the tooltip's colours: the labels' boxes and leaders.
+    const auto tooltipShapes = [&] {
+        std::vector<GizmoInstance> shapes;
+        const uint32_t fill = packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipBg));
+        mainThreadExecutor().add([&] {
+            for (const GizmoInstance& shape : GuiRenderingSystem::instance()->gizmoRenderer->gizmos)
+                if (shape.color == fill) shapes.push_back(shape);
+        });
+        frames(1);
+        return shapes;
+    };
     const Capture resting = capture(false, "headset-button-unlabelled");
+    EXPECT_TRUE(tooltipShapes().empty()) << "no label, no box";
     const Capture labelled = capture(true, "headset-button-labelled");
     ASSERT_GT(resting.width, 0u);
     ASSERT_EQ(labelled.width, resting.width);
+    const std::vector<GizmoInstance> shapes = tooltipShapes();
+    ASSERT_EQ(shapes.size(), 2u) << "the touched button's label: its box and its leader";
+    EXPECT_EQ(shapes[0].kind, int32_t(SdFuncType::RoundedCuboid));
+    EXPECT_EQ(shapes[1].kind, int32_t(SdFuncType::Capsule));
+    // The leader runs from the box towards the button under the thumb, on the right controller.
+    const ControllerModel& rightModel = editor.core().controllerModels().models()[1];
+    const Vec3 button = (ControllerModels::handPose(inputBinder(), 1) * rightModel.anchors[0]).position;
+    EXPECT_LT(distance(shapes[1].pose.position, button), distance(shapes[0].pose.position, button));
+    EXPECT_LT(distance(shapes[1].pose.position, button), 0.03f) << "the label stands a little off its button";
 
     // In the left eye, what the touch brought: its extent, of which the plate takes most, the text the rest.
     const auto isToken = [&](ThemeColorToken token, int tolerance, uint32_t x, uint32_t y) {
