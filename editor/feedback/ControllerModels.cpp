@@ -158,8 +158,8 @@ Pose ControllerModels::handPose(const InputBinder& input, int hand) {
     return input.state(isPrimaryHand(hand) ? NamedInput::RugFromPrimaryDevice : NamedInput::RugFromSupportDevice).pose;
 }
 
-void ControllerModels::draw(const InputBinder& input, float seconds, ZqMeshRenderer* meshes,
-                            PrimitiveDraw* primitives, GizmoRenderer* shapes) {
+void ControllerModels::draw(const InputBinder& input, float seconds, ZqMeshRenderer* meshes, PrimitiveDraw* primitives,
+                            GizmoRenderer* shapes) {
     for (ControllerModel& model : m_models) {
         model.prepareAnchors();
         if (!model.mesh.get()) continue;

@@ -265,18 +265,17 @@ TEST_F(VrUtilTest, AHeadsetSwitchedOnAfterTheDeviceWasMadeStartsOnItUnlessItNeed
         const char* what;
         json script;
         std::vector<std::string> missing;
-    } cases[] = {
-        {"what every headset shares through", {{"systemAfterRequests", 3}}, {}},
-        {"a device extension beyond those",
-         {{"systemAfterRequests", 3}, {"vulkanDeviceExtensions", "VK_KHR_external_memory VK_EXT_made_up"}},
-         {"[S]: Missing Vulkan Device Extension: VK_EXT_made_up"}},
-        {"extensions beyond those of both kinds",
-         {{"systemAfterRequests", 3},
-          {"vulkanInstanceExtensions", "VK_KHR_surface VK_EXT_made_up_instance VK_EXT_other_instance"},
-          {"vulkanDeviceExtensions", "VK_KHR_external_memory VK_EXT_made_up"}},
-         {"[S]: Missing Vulkan Instance Extension: VK_EXT_made_up_instance",
-          "[S]: Missing Vulkan Instance Extension: VK_EXT_other_instance",
-          "[S]: Missing Vulkan Device Extension: VK_EXT_made_up"}}};
+    } cases[] = {{"what every headset shares through", {{"systemAfterRequests", 3}}, {}},
+                 {"a device extension beyond those",
+                  {{"systemAfterRequests", 3}, {"vulkanDeviceExtensions", "VK_KHR_external_memory VK_EXT_made_up"}},
+                  {"[S]: Missing Vulkan Device Extension: VK_EXT_made_up"}},
+                 {"extensions beyond those of both kinds",
+                  {{"systemAfterRequests", 3},
+                   {"vulkanInstanceExtensions", "VK_KHR_surface VK_EXT_made_up_instance VK_EXT_other_instance"},
+                   {"vulkanDeviceExtensions", "VK_KHR_external_memory VK_EXT_made_up"}},
+                  {"[S]: Missing Vulkan Instance Extension: VK_EXT_made_up_instance",
+                   "[S]: Missing Vulkan Instance Extension: VK_EXT_other_instance",
+                   "[S]: Missing Vulkan Device Extension: VK_EXT_made_up"}}};
     for (const auto& [what, script, missing] : cases) {
         const bool starts = missing.empty();
         // As the application starts: the runtime is there but the headset is not yet, so the device is made without
