@@ -13,11 +13,12 @@ void Editor::focusChild(NodeRef child) {
 }
 
 void Editor::clearFocusAndCopyIndex() {
-    const ScopedTimer timer("Clear Focused");
-    m_graph.forEachNode([&](NodeRef node) {
-        m_graph.setFocused(node, false);
-        m_graph.setCopyIdx(node, kNoCopy);
-    });
+    {
+        const ScopedTimer timer("Clear Focused");
+        m_graph.forEachNode([&](NodeRef node) { m_graph.setFocused(node, false); });
+    }
+    const ScopedTimer timer("Clear Copy Idx");
+    m_graph.forEachNode([&](NodeRef node) { m_graph.setCopyIdx(node, kNoCopy); });
 }
 
 void Editor::resetFocusedRepetition(XaGroupRef group) {

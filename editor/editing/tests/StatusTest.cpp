@@ -111,5 +111,14 @@ TEST_F(Status, AnIdleFrameOfALargeSceneOnlyPollsAndHovers) {
                                            "Propagate Dirty", "zq::InstanceCache::update", "Update CSG forms"}));
 }
 
+TEST_F(Status, ClearingFocusAndCopyIndicesShowsAsTwoSweepsInTheTimers) {
+    Timers::newFrame();
+    editor.clearFocusAndCopyIndex();
+    std::vector<std::string> names;
+    for (const TimerRecord& record : Timers::records())
+        names.emplace_back(record.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Clear Focused", "Clear Copy Idx"}));
+}
+
 } // namespace
 } // namespace zq
