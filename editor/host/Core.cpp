@@ -7,6 +7,7 @@
 #include "editor/host/ColorPickerTest.h"
 #include "editor/host/CsgDebugPanel.h"
 #include "editor/host/FalloffCurvesWindow.h"
+#include "editor/host/LevelSetDebugger.h"
 #include "editor/host/PatchDemoWindows.h"
 #include "editor/host/SculptMeshDebuggerWindow.h"
 #include "engine/core/Timers.h"
@@ -530,8 +531,11 @@ void Core::drawScene(float seconds) {
         const ScopedDrawTransform scene(*primitives->primitiveDraw(), scenePose.toMatrix());
         m_camera.drawFocusingMetrics(*primitives->primitiveDraw());
     }
-    if (primitives)
+    if (primitives) {
         drawExitStageBlocks(*primitives->primitiveDraw(), (scenePose * m_editor.sceneFromScopeNode()).toMatrix());
+        const ScopedDrawTransform scene(*primitives->primitiveDraw(), scenePose.toMatrix());
+        levelSetDebugger().drawBadPairs(*primitives->primitiveDraw());
+    }
     drawControllers(seconds);
     const EditorUISystem* host = EditorUISystem::instance();
     if (primitives && host && host->isShown() && developerWindows.showToolLog) {

@@ -11,7 +11,6 @@
 #include "editor/editing/Editor.h"
 #include "engine/devui/ImGuiText.h"
 #include "engine/draw/PrimitiveDraw.h"
-#include "engine/draw/PrimitiveDrawSystem.h"
 #include "sculpt/volume/SculptLevelSet.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
@@ -181,9 +180,7 @@ LevelSetDebugger& levelSetDebugger() {
 }
 
 void drawLevelSetDebugger(const Editor& editor) {
-    LevelSetDebugger& debugger = levelSetDebugger();
-    debugger.draw(editor);
-    if (PrimitiveDrawSystem* draw = PrimitiveDrawSystem::instance()) debugger.drawBadPairs(*draw->primitiveDraw());
+    levelSetDebugger().draw(editor);
 }
 
 } // namespace zq

@@ -53,7 +53,9 @@ public:
     static constexpr float kDefaultTolerance = 1.1f;
 
     void draw(const Editor& editor);
-    /// The bad pairs as lines from voxel centre to voxel centre, in the frame of the layer they were found in.
+    /// The bad pairs as lines from voxel centre to voxel centre, in the frame of the layer they were found in, under
+    /// the draw's current transform from the scene. The editor's frame draws them whether the window is open or not,
+    /// until the next search replaces them.
     void drawBadPairs(PrimitiveDraw& draw) const;
 
     /// Rebuilds the whole surface of the layer on the sculpt thread and publishes the state.
@@ -81,7 +83,7 @@ private:
 
 /// The window's, which lasts for the process.
 LevelSetDebugger& levelSetDebugger();
-/// The window's content, with the bad pairs drawn while it is open.
+/// The window's content.
 void drawLevelSetDebugger(const Editor& editor);
 
 } // namespace zq

@@ -23,6 +23,7 @@
 #include "editor/host/DeveloperRenderToggles.h"
 #include "editor/host/FormwellSystem.h"
 #include "editor/host/HapticProfileEditor.h"
+#include "editor/host/LevelSetDebugger.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/input/NamedInputInfo.h"
@@ -1849,6 +1850,74 @@ TEST_F(HeadsetInEditor, TheSupportControllersLowerButtonIsLabelledForThePaletteW
     runFrames(editor, 3);
     ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
     EXPECT_EQ(label(), NamedInput::OpenPalette) << "while the palette is held open";
+}
+
+TEST_F(HeadsetInEditor, TheDistanceJumpsFoundStandOnTheirLayerWhereTheHandsCarriedTheSceneWithTheWindowClosed) {
+    SimulatedHeadset headset(folder, rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f})));
+    EditorHarness editor{{640, 400}};
+    runFrames(editor, 20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    Editor& document = editor.core().editor();
+    const NodeRef layer = document.getActiveLayer();
+    ASSERT_TRUE(layer);
+    if (auto group = EditorXaGroup::open(document, "Ball")) addBall(document, *group, layer);
+    editor.settleSculpting();
+    // The layer stands away from the scene's origin, and the hands have carried and enlarged the scene.
+    if (auto group = EditorXaGroup::open(document, "Move")) {
+        group->checkpoint();
+        document.setSceneFromNode(layer, Pose::fromPosition({0.1f, 0, 0}));
+    }
+    runFrames(editor, 2);
+    const Pose carried{normalize(quatFromAxisAngle({0, 0, 1}, 0.5f)), {0.2f, -0.1f, 0.3f}, 2};
+    editor.core().grabCamera().setScenePose(carried);
+
+    // Every step of the ball's distances counts at a tolerance of nothing; the window is never opened.
+    LevelSetDebugger& debugger = levelSetDebugger();
+    debugger.setTolerance(0);
+    const InstanceCache& cache = document.instanceCache();
+    const cow<SculptState> state = document.graph().getForm(layer)->layer->publishedState();
+    debugger.findDistanceJumps(state, cache.pose[cache.instancesOf(layer)[0]]);
+    debugger.setTolerance(LevelSetDebugger::kDefaultTolerance);
+    ASSERT_FALSE(debugger.badPairs().empty());
+    const Discontinuity first = debugger.badPairs().front();
+
+    std::vector<PrimitiveVertex> drawn;
+    const auto drawFrame = [&] {
+        mainThreadExecutor().add([&] {
+            drawn = PrimitiveDrawSystem::instance()->primitiveDraw()->lists().layer(DebugDrawPass::Opaque).vertices;
+        });
+        runFrames(editor, 1);
+    };
+    drawFrame();
+    ASSERT_EQ(editor.core().grabCamera().scenePose(), carried);
+    const Pose worldFromVoxel = carried * Pose::fromPosition({0.1f, 0, 0}) * Pose::fromScale(1 / state->resolution);
+    const Vec3 start = worldFromVoxel.transformPoint(Vec3(first.voxel) + Vec3(0.5f));
+    const Vec3 end = worldFromVoxel.transformPoint(Vec3(first.neighbour) + Vec3(0.5f));
+    const auto drawnAt = [&](Vec3 point) {
+        return std::ranges::any_of(
+            drawn, [&](const PrimitiveVertex& vertex) { return distance(vertex.position, point) < 1e-4f; });
+    };
+    EXPECT_TRUE(drawnAt(start) && drawnAt(end)) << "the first pair's line, from voxel centre to voxel centre";
+    // Kept for a look: the lines over the ball in the eyes.
+    json captured = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
+    const size_t captureFrame = headset.logLines("frame").size() + 2;
+    captured["captures"] = {{"frames", {captureFrame}}, {"folder", folder.string()}};
+    headset.setScript(captured);
+    while (headset.logLines("capture").empty() && headset.logLines("frame").size() < captureFrame + 50)
+        editor.frame();
+    const auto captures = headset.logLines("capture");
+    ASSERT_FALSE(captures.empty());
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(captures.back()["file"].get<std::string>(),
+                               images.toString() + "/headset-distance-jumps.png",
+                               std::filesystem::copy_options::overwrite_existing);
+
+    // Another search that finds nothing takes the lines away.
+    debugger.findDistanceJumps(state, cache.pose[cache.instancesOf(layer)[0]]);
+    ASSERT_TRUE(debugger.badPairs().empty());
+    drawFrame();
+    EXPECT_FALSE(drawnAt(start));
 }
 
 TEST_F(HeadsetInEditor, TheSupportSticksClickAndThenTheTriggerTakeTheColourOfTheBallThatThePointerMeets) {
