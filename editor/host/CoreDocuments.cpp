@@ -137,9 +137,9 @@ DocumentServices Core::documentServices() const {
 std::optional<Path> Core::chooseSaveTarget(SaveRequest request) {
     const EditorDocumentId& id = m_editor.documentId();
     using Type = EditorDocumentId::Type;
-    const auto inFolderOf = [](const Path& path) {
+    const auto inFolderOf = [this](const Path& path) {
         const Path folder = path.parent();
-        return folder.isDirectory() ? folder : defaultSaveFolder();
+        return folder.root() != PathRoot::InMemory && folder.isDirectory() ? folder : m_editor.getSaveFolder();
     };
     switch (id.type) {
         case Type::Untitled:

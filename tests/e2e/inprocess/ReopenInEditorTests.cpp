@@ -186,6 +186,26 @@ TEST_F(ReopenInEditor, AFlippedLayerOpensMirroredAsItWasSaved) {
     EXPECT_EQ(keptFingerprint(stateOf(opened).blocks), voxels);
 }
 
+TEST_F(ReopenInEditor, SavingARecoveredDocumentWhoseFolderIsGoneProposesItsNameWhereTheLastDocumentWasSaved) {
+    editor.user().tap({KeyCode::Space});
+    run();
+    const Path saved = saveAs("Elsewhere");
+    ASSERT_TRUE(saved.exists());
+    ASSERT_EQ(document().getSaveFolder(), saved.parent());
+    ASSERT_NE(saved.parent(), defaultSaveFolder());
+    // Recovered from an autosave of a document whose folder has been removed since.
+    const Path gone = saved.parent() / "Removed" / "Piece.zelt";
+    document().setDocumentId(
+        {.type = EditorDocumentId::Type::Autosave,
+         .autosaveMetadata = AutosaveMetadata{
+             .saveTime = 1, .type = AutosaveMetadata::OriginalDocumentType::Titled, .titledPath = gone}});
+    dialogs.willChoose({});
+    editor.user().tap({KeyCode::LeftCtrl, KeyCode::S});
+    run();
+    ASSERT_EQ(dialogs.requests.back().mode, FileDialogRequest::Mode::Save);
+    EXPECT_EQ(dialogs.requests.back().initialPath, (saved.parent() / "Piece.zelt").toString());
+}
+
 TEST_F(ReopenInEditor, ALayerThatCannotBeReadIsNamedToTheUserUntilTheyCloseTheMessage) {
     // The files of an earlier run in the same folder would stand in for new ones.
     const Path elsewhere = Path::external(std::string(std::getenv("TMPDIR")) + "/Damaged layer, kept.zelt");
