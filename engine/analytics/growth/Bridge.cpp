@@ -22,6 +22,45 @@ Registry& registry() {
 
 std::atomic<int> g_startupCalls{0};
 
+/// How this thread holds the call lock. A call made from inside another on the same thread (a log line of the
+/// shutdown, an answer that the library gives before its call returns) runs under the hold it is in: a second hold on
+/// one thread is undefined, and a lock that puts new readers behind a waiting shutdown refuses it or never grants it.
+enum class CallHold { none, shared, exclusive };
+thread_local CallHold t_callHold = CallHold::none;
+
+/// A call into the library, entered unless a shutdown holds the lock. The shutdown's own lines, sent while it holds
+/// the lock, do not enter: the library is going away under them.
+class CallSection {
+public:
+    explicit CallSection(std::shared_timed_mutex& mutex) {
+        if (t_callHold != CallHold::none) {
+            m_entered = t_callHold == CallHold::shared;
+            return;
+        }
+        m_lock = std::shared_lock(mutex, std::try_to_lock);
+        m_entered = m_lock.owns_lock();
+        if (m_entered) t_callHold = CallHold::shared;
+    }
+    ~CallSection() {
+        if (m_lock.owns_lock()) t_callHold = CallHold::none;
+    }
+    CallSection(const CallSection&) = delete;
+    CallSection& operator=(const CallSection&) = delete;
+    explicit operator bool() const { return m_entered; }
+
+private:
+    std::shared_lock<std::shared_timed_mutex> m_lock;
+    bool m_entered = false;
+};
+
+/// Marks this thread's exclusive hold of the call lock for its scope.
+struct ExclusiveHold {
+    ExclusiveHold() { t_callHold = CallHold::exclusive; }
+    ~ExclusiveHold() { t_callHold = CallHold::none; }
+    ExclusiveHold(const ExclusiveHold&) = delete;
+    ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+};
+
 template <typename Function>
 Function entryPoint(void* library, const char* name) {
     std::string error;
@@ -258,18 +297,23 @@ void ZRP::startup(const std::string& configuration, TextCallback completion, voi
                 application = name->get<std::string>();
     LogWriter::instance().setLogPath(application, "");
 
-    auto holder = std::make_shared<std::shared_lock<std::shared_timed_mutex>>(m_callLock, std::try_to_lock);
-    if (!holder->owns_lock()) {
-        if (completion) completion("shutdownInProgress");
-        return;
-    }
     {
         std::lock_guard lock(m_mutex);
+        if (m_shutdownsUnderWay > 0) {
+            if (completion) completion("shutdownInProgress");
+            return;
+        }
+        ++m_startupsUnderWay;
         m_startupFailed = false;
     }
     const auto self = shared_from_this();
-    // The shared lock travels with the completion, so a shutdown waits until the start-up has been answered.
-    TextCallback bound = [self, holder, completion = std::move(completion)](const char* error) {
+    // The start-up stays under way while its completion lives, so a shutdown waits until it has been answered.
+    struct UnderWay {
+        std::shared_ptr<ZRP> runtime;
+        ~UnderWay() { runtime->startupAnswered(); }
+    };
+    auto underWay = std::make_shared<const UnderWay>(self);
+    TextCallback bound = [self, underWay, completion = std::move(completion)](const char* error) {
         self->onStartupComplete(completion, error);
     };
     if (parsed.is_null()) {
@@ -362,9 +406,17 @@ void ZRP::onStartupComplete(const TextCallback& completion, const char* error) {
     if (completion) completion(nullptr);
 }
 
+void ZRP::startupAnswered() {
+    {
+        std::lock_guard lock(m_mutex);
+        --m_startupsUnderWay;
+    }
+    m_startupAnswered.notify_all();
+}
+
 void ZRP::dispatch(std::string json, TextCallback onReply, std::int64_t timeout) {
-    std::shared_lock lifetime(m_callLock, std::try_to_lock);
-    if (!lifetime.owns_lock()) return;
+    const CallSection call(m_callLock);
+    if (!call) return;
     zrp_dispatch_fn send = nullptr;
     {
         std::lock_guard lock(m_mutex);
@@ -383,8 +435,8 @@ void ZRP::dispatch(std::string json, TextCallback onReply, std::int64_t timeout)
 
 void ZRP::registerEventListener(std::string type, std::string source, TextCallback callback) {
     if (!callback) return;
-    std::shared_lock lifetime(m_callLock, std::try_to_lock);
-    if (!lifetime.owns_lock()) return;
+    const CallSection call(m_callLock);
+    if (!call) return;
     zrp_register_event_listener_fn registerWith = nullptr;
     {
         std::lock_guard lock(m_mutex);
@@ -399,13 +451,30 @@ void ZRP::registerEventListener(std::string type, std::string source, TextCallba
 }
 
 void ZRP::shutdown(const std::string& causeJson) {
+    // A shutdown asked for from inside a call into the library would wait for itself.
+    if (t_callHold != CallHold::none) return;
+    const auto deadline = std::chrono::steady_clock::now() + kShutdownWait;
+    bool answered = false;
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_shutdownsUnderWay;
+        answered = m_startupAnswered.wait_until(lock, deadline, [this] { return m_startupsUnderWay == 0; });
+    }
+    const struct ShutdownUnderWay {
+        ZRP& runtime;
+        ~ShutdownUnderWay() {
+            std::lock_guard lock(runtime.m_mutex);
+            --runtime.m_shutdownsUnderWay;
+        }
+    } shuttingDown{*this};
     std::unique_lock exclusive(m_callLock, std::defer_lock);
-    if (!exclusive.try_lock_for(kShutdownWait)) {
+    if (!answered || !exclusive.try_lock_until(deadline)) {
         // A start-up that the library never answers keeps it loaded: unloading it could pull code from under a
         // thread of its own.
         glueLog("Shutdown gave up waiting for the start-up under way");
         return;
     }
+    const ExclusiveHold held;
     zrp_shutdown_fn stop = nullptr;
     {
         std::lock_guard lock(m_mutex);

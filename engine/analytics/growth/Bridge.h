@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -75,6 +76,7 @@ public:
 private:
     ZRP() = default;
     void onStartupComplete(const TextCallback& completion, const char* error);
+    void startupAnswered();
     /// Candidates that answered their version check but were not taken.
     void retire(void* library);
     void unloadRetired();
@@ -105,6 +107,12 @@ private:
     std::vector<TrustedSigner> m_signers = buildSigners();
     std::thread m_failureShutdown;
     std::shared_future<void> m_failureShutdownDone;
+    /// Start-ups whose completion has not yet been answered; a shutdown waits for none to remain, and while one
+    /// waits, no start-up begins.
+    int m_startupsUnderWay = 0;
+    int m_shutdownsUnderWay = 0;
+    std::condition_variable m_startupAnswered;
+    /// Held shared by each call into the library for its own length, exclusively by the shutdown.
     std::shared_timed_mutex m_callLock;
 };
 
