@@ -164,7 +164,7 @@ bool LorvikClient::startBrioSdk(const BrioClientConfig& config) {
 
 void LorvikClient::shutdown(std::chrono::steady_clock::time_point deadline) {
     if (!m_service) {
-        analyticsLogger().error("Unable to shut lorvik down because it was never initialized");
+        analyticsLogger().error("Unable to shutdown lorvik system because it was never initialized");
         return;
     }
     zrp::shutdown("App Exit");

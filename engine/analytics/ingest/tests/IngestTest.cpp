@@ -330,7 +330,9 @@ TEST_F(Ingest, TheClientRefusesWorkBeforeItStartsAndASecondStart) {
     EXPECT_FALSE(client.flush());
     EXPECT_FALSE(client.addCommonAttribute("source.name", "Formwell"));
     EXPECT_EQ(client.submit(Event("APP", "Testing", "early", "event")), kIngestOptOut);
+    client.shutdown();
     EXPECT_EQ(log.count("Unable to flush lorvik system because it was never initialized"), 1);
+    EXPECT_EQ(log.count("Unable to shutdown lorvik system because it was never initialized"), 1);
 
     IngestOptions options{.cacheUntilAuth = true};
     const BrioClientConfig brio;
