@@ -58,6 +58,17 @@ struct Recording : EditorTest {
 
     uint64_t fingerprintOf(NodeRef node) const { return test::fingerprint(stateOf(node).blocks); }
 
+    /// Plays the commands in a "Playback" step and waits for them; the time that each took.
+    std::vector<uint64_t> play(const std::vector<SculptCommand>& commands) {
+        std::optional<Future<std::vector<uint64_t>>> times;
+        {
+            std::optional<EditorXaGroup> playback = EditorXaGroup::open(editor, "Playback");
+            times = playRecording(graph, commands, &*playback);
+        }
+        settle();
+        return times->get();
+    }
+
     /// Small spheres along a line through the ball, each dab a step of its own, then the surface.
     void sculptDabs(NodeRef node) {
         const float resolution = stateOf(node).resolution;
@@ -379,13 +390,7 @@ TEST_F(Recording, CommandsOnNodesTheSceneLacksAreLeftOutAndTheOthersRun) {
     const std::vector<SculptCommand> commands = {on({1'000'000, 0}), on({}), on(graph.root()),
                                                  on({ball.index, ball.generation + 5}), UpdateSurfaceCmd{ball}};
     test::LogCapture log;
-    std::optional<Future<std::vector<uint64_t>>> times;
-    {
-        std::optional<EditorXaGroup> playback = EditorXaGroup::open(editor, "Playback");
-        times = playRecording(graph, commands, &*playback);
-    }
-    settle();
-    const std::vector<uint64_t> ticks = times->get();
+    const std::vector<uint64_t> ticks = play(commands);
     EXPECT_EQ(log.count("is left out"), 3);
     EXPECT_EQ(ticks[0] + ticks[1] + ticks[2], 0u);
     EXPECT_GT(ticks[3], 0u);
@@ -404,13 +409,7 @@ TEST_F(Recording, ACommandOnTheNodeThatARecordedCopyMadeEditsTheCopyThatPlayback
     const std::vector<SculptCommand> commands = {CopyCmd{.sourceNi = ball, .copyId = 4, .originalCopyId = recordedCopy},
                                                  dab, UpdateSurfaceCmd{recordedCopy}};
     test::LogCapture log;
-    std::optional<Future<std::vector<uint64_t>>> times;
-    {
-        std::optional<EditorXaGroup> playback = EditorXaGroup::open(editor, "Playback");
-        times = playRecording(graph, commands, &*playback);
-    }
-    settle();
-    const std::vector<uint64_t> ticks = times->get();
+    const std::vector<uint64_t> ticks = play(commands);
 
     NodeRef copy;
     graph.visitThroughLinks(graph.root(), [&](NodeRef node) {
