@@ -30,7 +30,7 @@ void Coordinator::handleSelectionPaint(Editor& editor, const ToolFrame& frame) {
     const NodeRef hit = editor.hoverState().inScopeHit.node;
     const NodeRef hovered = graph.contains(hit) ? hit : NodeRef{};
 
-    if (moveIdle && !onHandle && !othersRun && input.wasPressed(select) && !editor.isExclusiveGroupOpen()) {
+    if (moveIdle && !onHandle && !othersRun && input.wasPressed(select, true) && !editor.isExclusiveGroupOpen()) {
         // The press decides by what was selected before it cleared the rest.
         m_pressedOnSelected = hovered && graph.isSelected(hovered) ? hovered : NodeRef{};
         if (!input.isDown(ShiftModifier))

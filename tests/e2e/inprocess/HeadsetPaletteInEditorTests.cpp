@@ -1258,5 +1258,18 @@ TEST_F(HeadsetPaletteInEditor, ShiftHeldOnTheKeyboardAddsOutlinerRowsToTheSelect
     EXPECT_EQ(selected(), (std::vector<bool>{false, false, true}));
 }
 
+TEST_F(HeadsetPaletteInEditor, TheIdleMoveToolNamesItsSelectButtonOnTheController) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    const auto topButton = [] { return inputBinder().tooltipRequests()[size_t(SpatialTooltip::ButtonTopPrimary)]; };
+    editor.core().coordinator()->setTool(ToolType::Move);
+    steer(4);
+    EXPECT_EQ(topButton(), NamedInput::Selection);
+    // While the palette is open the move tool waits, and so does its label.
+    paletteHeld = true;
+    steer(6);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
+    EXPECT_NE(topButton(), NamedInput::Selection);
+}
+
 } // namespace
 } // namespace morvane::test
