@@ -91,9 +91,8 @@ bool isVrPaused() {
     return app && app->vrPaused;
 }
 
-/// Whether the headset's session has the user's focus: it takes the controllers' input.
 bool isSessionFocused() {
-    return VrUtil::hasSystem() && gVrUtil->m_session && gVrUtil->m_sessionState == XR_SESSION_STATE_FOCUSED;
+    return VrUtil::hasSystem() && gVrUtil->isSessionFocused();
 }
 
 } // namespace

@@ -116,6 +116,8 @@ public:
     bool hasSession() const { return m_session != XR_NULL_HANDLE; }
     bool isSessionRunning() const;
     bool isSessionVisible() const;
+    /// The session has the user's focus: it takes the controllers' input.
+    bool isSessionFocused() const { return hasSession() && m_sessionState == XR_SESSION_STATE_FOCUSED; }
     bool isHeadless() const { return m_systemCaps & kCapHeadless; }
     /// The headset can show its cameras' view behind the scene, and does now.
     bool isPassthroughShown() const;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
@@ -142,7 +144,7 @@ TEST_F(TexturesPopover, PagesThroughTheAlphasFifteenAtATimeAndAClickSelects) {
     for (size_t i = 0; i < alphas.count(); ++i)
         while (!alphas.alpha(i))
             alphas.poll();
-    zgui::test::GuiDriver driver([&] { guiTexturesPopover(alphas); });
+    zgui::test::GuiDriver driver([&] { guiTexturesPopover(alphas, true); });
     EXPECT_TRUE(driver.shows("1 / 2"));
     EXPECT_EQ(pictures_(driver).size(), 15u);
 
@@ -156,6 +158,17 @@ TEST_F(TexturesPopover, PagesThroughTheAlphasFifteenAtATimeAndAClickSelects) {
 
     driver.click(driver.iconAt(SvgIcon::ArrowLeft));
     EXPECT_TRUE(driver.shows("1 / 2"));
+}
+
+TEST_F(TexturesPopover, OffersTheImportOnlyWhereItsFileDialogCanBeUsed) {
+    AlphaTexturesManager alphas(folders);
+    for (const bool offered : {true, false}) {
+        zgui::test::GuiDriver driver([&] { guiTexturesPopover(alphas, offered); });
+        const bool importShown = std::ranges::any_of(
+            driver.drawList().items, [](const zgui::DrawItem& item) { return item.look.icon == SvgIcon::FolderOpen; });
+        EXPECT_EQ(importShown, offered);
+        EXPECT_TRUE(driver.shows("1 / 2")) << "the pages are there either way";
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "editor/tools/surface/FlattenTool.h"
 #include "editor/tools/surface/SmoothTool.h"
 #include "engine/gpu/Texture.h"
+#include "engine/xr/VrUtil.h"
 #include "ui/units/FormatFloat.h"
 #include "ui/widgets/ZoneGui.h"
 #include "ui/widgets/basic/Buttons.h"
@@ -38,7 +39,13 @@ constexpr float kPageNumberWidth = 38;
 /// Intensities beyond this exaggerate any alpha into spikes.
 constexpr double kMostAlphaIntensity = 100;
 constexpr double kTilingStep = 0.05;
+
 constexpr double kIntensityStep = 1;
+
+/// A file dialog on the desktop cannot be worked from the headset while the user wears it.
+bool headsetHasFocus() {
+    return morvane::VrUtil::hasSystem() && morvane::gVrUtil->isSessionFocused();
+}
 
 /// A tooltip card of a heading over a paragraph.
 Tooltip titledTooltip(LocString title, LocString body) {
@@ -98,11 +105,12 @@ void SurfaceTool::layoutSettingsUI(Coordinator& coordinator) {
     {
         const auto row = gui().add(Row{.spacing = 8, .hugV = true});
         guiAlphaPicture(alphas);
-        gui().add(ActionButton{.icon = SvgIcon::CaptureTypeImage,
-                               .zone = {.popover = Popover{.content = [&alphas] { guiTexturesPopover(alphas); },
-                                                           .placement = Placement::Below,
-                                                           .open = opensOn(TriggerEvent::OnPrimaryRelease)},
-                                        .tooltip = Tooltip{.title = "Action.SelectTexture.Tooltip"}}});
+        gui().add(ActionButton{
+            .icon = SvgIcon::CaptureTypeImage,
+            .zone = {.popover = Popover{.content = [&alphas] { guiTexturesPopover(alphas, !headsetHasFocus()); },
+                                        .placement = Placement::Below,
+                                        .open = opensOn(TriggerEvent::OnPrimaryRelease)},
+                     .tooltip = Tooltip{.title = "Action.SelectTexture.Tooltip"}}});
     }
     gui().add(NumericInput{.label = "Tool.Buildup.Tiling",
                            .value = &settings.alphaTiling,
@@ -175,7 +183,7 @@ void SmoothTool::layoutSettingsUI(Coordinator& coordinator) {
         gui().add(Slider{.label = "Setting.Spacing", .value = &moveSpacing});
 }
 
-void guiTexturesPopover(AlphaTexturesManager& alphas) {
+void guiTexturesPopover(AlphaTexturesManager& alphas, bool importOffered) {
     const auto column = gui().add(Col{.spacing = 8, .hugV = true});
     gui().add(Detail{.label = "Tool.Buildup.Textures"});
     {
@@ -190,7 +198,8 @@ void guiTexturesPopover(AlphaTexturesManager& alphas) {
     }
     {
         const auto tools = gui().add(Row{.spacing = 4, .hugV = true});
-        if (gui().add(ActionButton{.icon = SvgIcon::FolderOpen,
+        if (importOffered &&
+            gui().add(ActionButton{.icon = SvgIcon::FolderOpen,
                                    .zone = {.tooltip = Tooltip{.title = "Action.ImportTexture.Tooltip"}}}))
             alphas.importFromDialog();
     }

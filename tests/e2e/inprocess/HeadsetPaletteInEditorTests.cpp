@@ -22,6 +22,7 @@
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/brush/BrushState.h"
 #include "editor/tools/stamps/VolumeShapeSource.h"
+#include "editor/tools/surface/SurfaceTool.h"
 #include "engine/app/App.h"
 #include "engine/core/Translations.h"
 #include "engine/entity/transaction/TransactionStack.h"
@@ -1269,6 +1270,39 @@ TEST_F(HeadsetPaletteInEditor, TheIdleMoveToolNamesItsSelectButtonOnTheControlle
     steer(6);
     ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
     EXPECT_NE(topButton(), NamedInput::Selection);
+}
+
+TEST_F(HeadsetPaletteInEditor, TheBrushAlphasOfThePaletteOfferNoImportThroughTheDesktopsFileDialog) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Coordinator& coordinator = *editor.core().coordinator();
+    coordinator.switchTool(editor.core().editor(), ToolType::Buildup);
+    static_cast<SurfaceTool&>(*coordinator.tool(ToolType::Buildup)).settings.useAlpha = true;
+    holdSupportHand();
+    paletteHeld = true;
+    steer(10);
+    // The tool's own settings stand below its brush's: the stick scrolls the column that the controller aims at, to
+    // its end, so that the alpha's button stands whole in view.
+    const std::optional<Vec3> strength = pointOfText("ShapeParams.Strength");
+    ASSERT_TRUE(strength);
+    aimAt(*strength);
+    stick = -1;
+    for (int frame = 0; frame < 200 && !pointOfIcon(SvgIcon::CaptureTypeImage); ++frame)
+        steer(1);
+    steer(60);
+    stick = 0;
+    steer(2);
+    const std::optional<Vec3> alphas = pointOfIcon(SvgIcon::CaptureTypeImage);
+    ASSERT_TRUE(alphas) << "the tool's settings on the palette show the alpha";
+    aimAt(*alphas);
+    pullTrigger();
+    ASSERT_TRUE(pointOfIcon(SvgIcon::ArrowRight)) << "the alphas' pages are open";
+    EXPECT_FALSE(pointOfIcon(SvgIcon::FolderOpen));
+    const int64_t shownFrame = lastFrame() + 3;
+    captureFrames.insert(shownFrame);
+    steer(6);
+    while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
+        editor.frame();
+    ASSERT_NO_FATAL_FAILURE(keepCapture(folder, shownFrame, "headset-brush-alphas"));
 }
 
 } // namespace
