@@ -527,7 +527,10 @@ Pose ToolShared::applySnapping(const FrameInput& input, const Pose& stroke) {
         snapped = gridSnap.apply(stroke, frame, cell, draw);
         if (memory.lastGridScale > 0 &&
             (snapped.position != memory.lastGridPosition || snapped.scale != memory.lastGridScale))
-            playSoundEvent(SoundEvent::MISC_GRID_SNAP);
+            // Heard where the brush lands, in the room: the tool's place of the frame before is the cell it left.
+            playSoundEvent(SoundEvent::MISC_GRID_SNAP,
+                           {.anchor = SoundAnchor::Explicit,
+                            .position = input.frame->input.pose(RugFromScene).transformPoint(snapped.position)});
         memory.lastGridPosition = snapped.position;
         memory.lastGridScale = snapped.scale;
     }

@@ -38,6 +38,7 @@
 #include "editor/tools/surface/SurfaceTool.h"
 #include "engine/analytics/AnalyticsSettings.h"
 #include "engine/app/App.h"
+#include "engine/audio/SoundEvent.h"
 #include "engine/core/Hash.h"
 #include "engine/core/Translations.h"
 #include "engine/core/async/ProcessExecutors.h"
@@ -2255,6 +2256,56 @@ TEST_F(HeadsetInEditor, AButtonsLabelStandsOnAPlateOfItsOwnWhileTheThumbRestsOnT
     EXPECT_GT(5 * plated, 3 * area) << plated << " of " << area << " in " << left << "," << top << " to " << right
                                     << "," << bottom;
     EXPECT_GT(20 * lettered, area) << "the text shows before its plate: " << lettered << " of " << area;
+}
+
+TEST_F(HeadsetInEditor, TheGridsClickIsHeardInTheRoomWhereTheStrokeLandsOnTheGrid) {
+    settings::enableImguiHomeButton.set(true);
+    Pose grip = Pose::fromPosition({0.25f, 0.3f, -0.2f});
+    float trigger = 0;
+    const auto script = [&] {
+        json steered = rightControllerScript(grip);
+        steered["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}};
+        return steered;
+    };
+    SimulatedHeadset headset(folder, script());
+    EditorHarness editor{{640, 400}};
+    runFrames(editor, 20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    const ToolShared& tools = editor.core().coordinator()->toolShared();
+    Coordinator::constraints().gridConstraint = true;
+    // The noise maker's window keeps the trace of the sounds and of where they were placed.
+    DeveloperWindowDriver windows = developerWindows(editor);
+    windows.openWindow("Formwell", "Zq::Noise Maker");
+    ASSERT_TRUE(editor.core().developerWindows.showNoiseMakerDebug);
+    // The first pull of the trigger closes the welcome. The stroke of the next clicks as it crosses cells of some
+    // centimetres, 2 mm a frame along x.
+    for (const float pulled : {1.f, 0.f, 1.f}) {
+        trigger = pulled;
+        headset.setScript(script());
+        runFrames(editor, 5);
+    }
+    constexpr std::string_view kClick = "MISC_GRID_SNAP\n";
+    int clicks = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        grip.position.x += 0.002f;
+        headset.setScript(script());
+        const std::string before = soundEventTrace();
+        editor.frame();
+        const std::string& after = soundEventTrace();
+        if (after == before || !after.ends_with(kClick)) continue;
+        ++clicks;
+        const Vec3 landed =
+            inputBinder().pose(NamedInput::RugFromScene).transformPoint(tools.snappedStrokePose.position);
+        ASSERT_FALSE(tracedSoundPoses().empty());
+        EXPECT_LT(distance(tracedSoundPoses().front().position, landed), 1e-4f) << "click " << clicks;
+    }
+    trigger = 0;
+    headset.setScript(script());
+    runFrames(editor, 3);
+    Coordinator::constraints() = {};
+    editor.core().developerWindows.showNoiseMakerDebug = false;
+    settings::enableImguiHomeButton.set(settings::enableImguiHomeButton.defaultValue());
+    EXPECT_GT(clicks, 1);
 }
 
 } // namespace
