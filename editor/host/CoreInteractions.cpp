@@ -119,7 +119,9 @@ void Core::updateInteractions() {
     if (arbiter.isRunning(Palette)) {
         if (!input.isDown(In::OpenPalette)) arbiter.end(Palette);
     } else if (arbiter.isActive(Palette) && input.wasPressed(In::OpenPalette, true)) {
-        arbiter.activate(Palette, {Interface, ColorSample, SupportTool});
+        // A brush on the gizmo is applied with its own button, which the palette leaves free.
+        constexpr InteractionSet kBesidePalette{Interface, ColorSample, SupportTool};
+        arbiter.activate(Palette, applyInputMode ? kBesidePalette | InteractionSet{Interaction::Tool} : kBesidePalette);
     }
 
     if (arbiter.isRunning(ColorPicker) &&

@@ -1853,6 +1853,37 @@ TEST_F(HeadsetInEditor, TheSupportControllersLowerButtonIsLabelledForThePaletteW
     EXPECT_EQ(label(), NamedInput::OpenPalette) << "while the palette is held open";
 }
 
+TEST_F(HeadsetInEditor, WithTheBrushOnTheGizmoThePaletteHeldOpenLeavesTheToolFreeToStart) {
+    json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
+    const auto holdPalette = [&](bool held) {
+        script["hands"]["left"] = {{"profile", "/interaction_profiles/oculus/touch_controller"},
+                                   {"grip", scriptPose(Pose::fromPosition({-0.25f, 0.3f, -0.2f}))},
+                                   {"inputs", {{{"frame", 0}, {"values", {{"/input/x/click", held ? 1 : 0}}}}}}};
+    };
+    holdPalette(false);
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    runFrames(editor, 20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    Coordinator& coordinator = *editor.core().coordinator();
+    const int owner = int(coordinator.currentToolName());
+    for (const PlacementMode placement : {PlacementMode::Free, PlacementMode::Gizmo}) {
+        coordinator.toolShared().sharedBrushState.setPlacement(true, placement);
+        if (const std::optional<BrushState*> own = coordinator.currentTool().brushState(); own && *own)
+            (*own)->setPlacement(true, placement);
+        holdPalette(false);
+        headset.setScript(script);
+        runFrames(editor, 3);
+        const bool onGizmo = placement == PlacementMode::Gizmo;
+        ASSERT_EQ(coordinator.isApplyInputMode(), onGizmo);
+        holdPalette(true);
+        headset.setScript(script);
+        runFrames(editor, 3);
+        ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
+        EXPECT_EQ(g_arbiter->isActive(Interaction::Tool, owner), onGizmo) << (onGizmo ? "on the gizmo" : "free");
+    }
+}
+
 TEST_F(HeadsetInEditor, TheDistanceJumpsFoundStandOnTheirLayerWhereTheHandsCarriedTheSceneWithTheWindowClosed) {
     SimulatedHeadset headset(folder, rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f})));
     EditorHarness editor{{640, 400}};
