@@ -160,6 +160,13 @@ json rightControllerScript(const Pose& grip) {
     return script;
 }
 
+/// A touch controller held still in the left hand, its X button, which opens the palette, held or not.
+void holdPaletteButton(json& script, bool held) {
+    script["hands"]["left"] = {{"profile", "/interaction_profiles/oculus/touch_controller"},
+                               {"grip", scriptPose(Pose::fromPosition({-0.25f, 0.3f, -0.2f}))},
+                               {"inputs", {{{"frame", 0}, {"values", {{"/input/x/click", held ? 1 : 0}}}}}}};
+}
+
 void runFrames(EditorHarness& editor, int count) {
     for (int frame = 0; frame < count; ++frame)
         editor.frame();
@@ -1833,12 +1840,7 @@ TEST_F(HeadsetInEditor, ASurfaceToolLabelsItsPolarityButtonOnTheControllerAndThe
 
 TEST_F(HeadsetInEditor, TheSupportControllersLowerButtonIsLabelledForThePaletteWhetherThePaletteIsOpenOrNot) {
     json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
-    const auto leftHand = [&](bool xPressed) {
-        script["hands"]["left"] = {{"profile", "/interaction_profiles/oculus/touch_controller"},
-                                   {"grip", scriptPose(Pose::fromPosition({-0.25f, 0.3f, -0.2f}))},
-                                   {"inputs", {{{"frame", 0}, {"values", {{"/input/x/click", xPressed ? 1 : 0}}}}}}};
-    };
-    leftHand(false);
+    holdPaletteButton(script, false);
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 400}};
     runFrames(editor, 20);
@@ -1846,7 +1848,7 @@ TEST_F(HeadsetInEditor, TheSupportControllersLowerButtonIsLabelledForThePaletteW
     const auto label = [] { return inputBinder().tooltipRequests()[size_t(SpatialTooltip::ButtonBottomSecondary)]; };
     ASSERT_FALSE(g_arbiter->isRunning(Interaction::Palette));
     EXPECT_EQ(label(), NamedInput::OpenPalette) << "while the palette is closed";
-    leftHand(true);
+    holdPaletteButton(script, true);
     headset.setScript(script);
     runFrames(editor, 3);
     ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
@@ -1855,12 +1857,7 @@ TEST_F(HeadsetInEditor, TheSupportControllersLowerButtonIsLabelledForThePaletteW
 
 TEST_F(HeadsetInEditor, WithTheBrushOnTheGizmoThePaletteHeldOpenLeavesTheToolFreeToStart) {
     json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
-    const auto holdPalette = [&](bool held) {
-        script["hands"]["left"] = {{"profile", "/interaction_profiles/oculus/touch_controller"},
-                                   {"grip", scriptPose(Pose::fromPosition({-0.25f, 0.3f, -0.2f}))},
-                                   {"inputs", {{{"frame", 0}, {"values", {{"/input/x/click", held ? 1 : 0}}}}}}};
-    };
-    holdPalette(false);
+    holdPaletteButton(script, false);
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 400}};
     runFrames(editor, 20);
@@ -1871,12 +1868,12 @@ TEST_F(HeadsetInEditor, WithTheBrushOnTheGizmoThePaletteHeldOpenLeavesTheToolFre
         coordinator.toolShared().sharedBrushState.setPlacement(true, placement);
         if (const std::optional<BrushState*> own = coordinator.currentTool().brushState(); own && *own)
             (*own)->setPlacement(true, placement);
-        holdPalette(false);
+        holdPaletteButton(script, false);
         headset.setScript(script);
         runFrames(editor, 3);
         const bool onGizmo = placement == PlacementMode::Gizmo;
         ASSERT_EQ(coordinator.isApplyInputMode(), onGizmo);
-        holdPalette(true);
+        holdPaletteButton(script, true);
         headset.setScript(script);
         runFrames(editor, 3);
         ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
