@@ -465,14 +465,17 @@ void Coordinator::prepareCurrentTool(Editor& editor, const ToolFrame& frame) {
     if (arbiter.isRunning(Interaction::Scoping) || arbiter.endedThisFrame(Interaction::Scoping)) {
         m_toolShared.pointerRayKind = PointerRayKind::HandleRay;
         m_toolShared.toolGroup = kToolOffsetMove;
+        m_toolShared.publishPointerRay = true;
     }
     if (arbiter.isRunning(Interaction::Palette) || arbiter.isRunning(Interaction::ColorPicker)) {
         m_toolShared.pointerRayKind = PointerRayKind::Tip;
         m_toolShared.toolGroup = kToolOffsetPalette;
     }
     if (arbiter.isRunning(Interaction::ColorSample) || arbiter.isRunning(Interaction::DepthSample) ||
-        arbiter.isRunning(Interaction::ResolutionSample))
+        arbiter.isRunning(Interaction::ResolutionSample)) {
         m_toolShared.pointerRayKind = PointerRayKind::HandleRay;
+        m_toolShared.publishPointerRay = true;
+    }
 }
 
 ToolShared::FrameInput Coordinator::makeSharedInput(Editor& editor, const ToolFrame& frame) {

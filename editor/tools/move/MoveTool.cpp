@@ -126,6 +126,16 @@ InteractionQuery MoveTool::queryInteraction(ToolShared& shared, InputBinder& inp
 void MoveTool::prepare(const ToolPrepareInput& input) {
     ToolShared& shared = input.toolShared;
     shared.strokeMode = kEasedStroke;
+    // A grab aims where it carries its nodes; otherwise the controller's pick ray finds what a press would grab.
+    const InteractionArbiter& arbiter = input.frame.arbiter;
+    const int owner = int(toolName());
+    shared.toolGroup = kToolOffsetMove;
+    if (arbiter.isRunning(Interaction::Tool, owner)) {
+        shared.pointerRayKind = PointerRayKind::Aim;
+    } else {
+        shared.pointerRayKind = PointerRayKind::PickRay;
+        shared.publishPointerRay = arbiter.isActive(Interaction::Tool, owner);
+    }
     if (!shared.isGizmoPlacement() || shared.frameFeedback.selectedChildren < 1) return;
     shared.useShapeGizmo = true;
     const Editor& editor = input.editor;

@@ -146,7 +146,7 @@ void ToolShared::beginToolFrame(Editor& editor, const EditorFeedback& feedback, 
             if (editor.graph().contains(layer)) editor.getFormAPI({}, layer).releasePickState();
         touchedLayers.clear();
     }
-    useShapeGizmo = flipEnabled = snapshotLayersAtStroke = brushInputNeedsIdleTool = false;
+    useShapeGizmo = publishPointerRay = flipEnabled = snapshotLayersAtStroke = brushInputNeedsIdleTool = false;
     gizmoBox.reset();
     gizmoScaleFactor = 1;
     strokeMode = kStrokeContinuous;
@@ -245,13 +245,21 @@ void ToolShared::updateStampSources() {
     volumeShapes.takeAddedStamp();
 }
 
-void ToolShared::publishHandleRay(const FrameInput& input) const {
-    // In the headset the controller picks what a scoping click enters, in place of the desktop's pointer.
+void ToolShared::publishPointer(const FrameInput& input) const {
+    // On the desktop the editor picks by the mouse's ray itself; in the headset the controller's ray picks in its
+    // place, and only while something asks for it.
     const InteractionArbiter& arbiter = input.frame->arbiter;
-    if (!m_spatial || !input.editor || pointerRayKind != PointerRayKind::HandleRay ||
-        arbiter.isAwakeFor(Interaction::Handles, 0) || arbiter.isAwakeFor(Interaction::Interface, 0))
+    if (!publishPointerRay || !m_spatial || !input.editor || arbiter.isAwakeFor(Interaction::Handles, 0) ||
+        arbiter.isAwakeFor(Interaction::Interface, 0))
         return;
-    input.editor->hoverQuery = HoverQuery{.ray = activeRay(input.sceneFromRoom), .pointerInputInUse = false};
+    Ray ray = activeRay(input.sceneFromRoom);
+    if (pointerRayKind == PointerRayKind::PickRay) {
+        // What the tip reaches along its aim: the pointer's pick radius.
+        ray.maxDistance = activePointerRay(input.sceneFromRoom).radius;
+    } else if (pointerRayKind != PointerRayKind::HandleRay) {
+        return;
+    }
+    input.editor->hoverQuery = HoverQuery{.ray = ray, .pointerInputInUse = false};
 }
 
 void ToolShared::update(const FrameInput& input) {
@@ -268,7 +276,6 @@ void ToolShared::update(const FrameInput& input) {
     drawDebugSpace(DebugSpace::SupportPointer, input.sceneFromRoom * supportHandPose);
     drawDebugSpace(DebugSpace::PrimaryZuro, applicator3D.handScenePose);
     drawDebugSpace(DebugSpace::Pointer, pointerScenePose);
-    publishHandleRay(input);
 
     const float primary = isGizmoPlacement() ? 0 : binder.value(PrimaryAction);
     primaryAmount = primary;
@@ -331,6 +338,7 @@ void ToolShared::update(const FrameInput& input) {
     previousPointerScenePose = pointerScenePose;
     surfacePlacementInput = input.surfacePlacement;
     if (arbiter.isBlockingAll()) blockedTime += dt;
+    publishPointer(input);
 
     if (brushState) updateBrush(input);
     drawDebugSpace(DebugSpace::Gizmo, sceneFromGizmo);

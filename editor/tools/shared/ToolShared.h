@@ -241,6 +241,8 @@ public:
     int32_t strokeMode = kStrokeContinuous;
     GuideKind guideKind = GuideKind::None;
     bool useShapeGizmo = false;
+    /// In the headset, the controller's ray of `pointerRayKind` picks what is hovered in the next frame.
+    bool publishPointerRay = false;
     /// The flip gesture may mirror the brush in the headset.
     bool flipEnabled = false;
     /// The box that the gizmo's handles stand around, in its frame, when it is not the brush's.
@@ -355,9 +357,9 @@ public:
     std::vector<NodeRef> touchedLayers;
 
 private:
-    /// Hands the editor the ray that picks the next frame's hover, while the headset's controller is the pointer
-    /// that picks for a scoping click.
-    void publishHandleRay(const FrameInput& input) const;
+    /// Hands the editor the controller's ray that picks the next frame's hover, when `publishPointerRay` asks for it:
+    /// the pick ray as far as the tip reaches, or the handle ray whole.
+    void publishPointer(const FrameInput& input) const;
     /// The support controller's pointer from its grip.
     Pose supportTipOffset() const;
     /// The stamp caches' frame, and a stamp just made becoming the brush's.

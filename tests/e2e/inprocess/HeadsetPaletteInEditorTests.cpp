@@ -113,7 +113,7 @@ struct HeadsetPaletteInEditor : testing::Test {
             captures.push_back(frame);
         return {
             {"reloadEachSync", true},
-            {"head", {{"position", {0, 0, 0}}, {"orientation", {0, 0, 0, 1}}}},
+            {"head", scriptPose(head)},
             {"recommendedWidth", kEyeWidth},
             {"recommendedHeight", kEyeHeight},
             {"captures", {{"frames", captures}}},
@@ -225,6 +225,7 @@ struct HeadsetPaletteInEditor : testing::Test {
     Pose supportHand = kSupportHand;
     Pose leftHand = kSupportHand;
     Pose rightHand = kRestingHand;
+    Pose head;
     std::set<int64_t> captureFrames;
     SimulatedHeadset headset{folder, script()};
     EditorHarness editor{{640, 400}};
@@ -369,6 +370,83 @@ TEST_F(HeadsetPaletteInEditor, TheSupportStickScopesOutAndAScopingClickEntersWha
     steer(4);
     flick(1);
     EXPECT_EQ(document.scopeNode(), group);
+}
+
+TEST_F(HeadsetPaletteInEditor, TheMoveToolHoversAndGrabsWhatTheControllersTipReachesAndNotWhatTheMouseIsOver) {
+    Editor& document = editor.core().editor();
+    const NodeRef near = document.getActiveLayer();
+    ASSERT_TRUE(near);
+    NodeRef far;
+    if (auto step = EditorXaGroup::open(document, "Balls")) {
+        addBall(document, *step, near);
+        far = document.addLayer(*step, Pose::fromPosition({0.3f, 0, 0}), Editor::kDefaultResolution, false);
+        addBall(document, *step, far);
+    }
+    ASSERT_TRUE(far);
+    editor.settleSculpting();
+    ASSERT_NO_FATAL_FAILURE(startSession());
+    editor.core().coordinator()->setTool(ToolType::Move);
+    // The mouse comes to rest over the far ball, where the desktop would hover it; then the trigger takes the input
+    // back to the controllers.
+    editor.user().moveTo({2, 2});
+    editor.settle();
+    editor.user().moveTo(editor.pixelNear({0.3f, 0, 0}));
+    editor.settle();
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::PointerInputInUse));
+    pullTrigger();
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    if (auto step = EditorXaGroup::open(document, "None")) document.clearSelection(*step);
+    steer(4);
+    ASSERT_EQ(document.hoverState().inScopeHit.node, NodeRef()) << "the resting controller reaches nothing";
+    ASSERT_EQ(document.graph().children(document.scopeNode()).toVector().size(), 2u);
+
+    const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
+    const Vec3 ball = roomFromScene.transformPoint({});
+    const float ballRadius = 0.05f * std::abs(roomFromScene.scale);
+    ToolShared& shared = editor.core().coordinator()->toolShared();
+    // The eyes step back from the balls, which stand where the session started them, and look at the near one.
+    head.position = ball + Vec3{0.1f, -0.45f, 0.15f};
+    head.rotation = normalize(quatFromTo(Vec3::unitY(), normalize(ball - head.position)));
+    steer(2);
+    ASSERT_TRUE(inputBinder().pose(NamedInput::RugFromScene) == roomFromScene);
+    // Moves the right controller until its ray runs through the near ball's centre from `gap` metres before its
+    // surface.
+    const auto tipBefore = [&](float gap) {
+        const Ray pointing = shared.activeRay(Pose());
+        rightHand.position += ball - (ballRadius + gap) * pointing.direction - pointing.origin;
+        steer(4);
+    };
+    // Aimed from further than the tip reaches, the ball is not hovered.
+    tipBefore(0.1f);
+    EXPECT_EQ(document.hoverState().inScopeHit.node, NodeRef());
+    tipBefore(0.01f);
+    EXPECT_EQ(document.hoverState().inScopeHit.node, near);
+    EXPECT_TRUE(shared.frameFeedback.anyHovered);
+    const int64_t hoverFrame = lastFrame() + 3;
+    captureFrames.insert(hoverFrame);
+    steer(6);
+
+    // The trigger grabs the hovered ball, which goes where the controller carries it; the far one stays.
+    const Vec3 nearBefore = document.graph().getLocalPose(near).position;
+    const Vec3 farBefore = document.graph().getLocalPose(far).position;
+    trigger = 1;
+    steer(3);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolType::Move)));
+    const Vec3 carried{0, 0, 0.1f};
+    rightHand.position += carried;
+    steer(10);
+    trigger = 0;
+    steer(4);
+    editor.settle();
+    const Pose sceneFromRoom = roomFromScene.inverse();
+    const Vec3 expected =
+        nearBefore + sceneFromRoom.transformPoint(ball + carried) - sceneFromRoom.transformPoint(ball);
+    EXPECT_LT(length(document.graph().getLocalPose(near).position - expected), 0.01f * length(expected - nearBefore));
+    EXPECT_EQ(document.graph().getLocalPose(far).position, farBefore);
+
+    while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
+        editor.frame();
+    keepCapture(folder, hoverFrame, "headset-move-hover");
 }
 
 TEST_F(HeadsetPaletteInEditor, ThePalettesToolButtonsAreLargerThanThoseOfTheOlderPalette) {
