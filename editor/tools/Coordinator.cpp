@@ -491,6 +491,8 @@ ToolShared::FrameInput Coordinator::makeSharedInput(Editor& editor, const ToolFr
     input.owner = int32_t(m_currentTool);
     input.viewerPose = frame.camera.pose;
     input.sceneFromRoom = frame.roomFromScene.inverse();
+    // The constraints are the palette's, which only the headset shows: the desktop's strokes go unconstrained.
+    if (!frame.input.isDown(SpatialInputInUse)) return input;
     const PlacementConstraints& constraints = Coordinator::constraints();
     input.gridSnapOn = constraints.gridConstraint;
     input.rotationSnapOn = constraints.angleConstraint;

@@ -744,6 +744,25 @@ TEST_F(SpatialStroke, ThePaletteConstraintsPutTheStrokeOnTheGridAndHoldItToALine
     runInput();
     // Let go, it follows the controller again.
     EXPECT_GT(distance(toolShared().snappedStrokePose.position, anchor.position), 0.1f);
+
+    // The desktop's strokes take none of the palette's constraints, which only the headset shows: on a ball's surface
+    // the brush follows the mouse pixel by pixel, where a grid's cells span many pixels.
+    reset();
+    addToActiveLayer("Ball", SdFunction::makeSphere(0.2f * voxelsPerUnit()));
+    constraints.gridConstraint = constraints.angleConstraint = true;
+    zq::BrushState* brush = toolShared().brushState;
+    ASSERT_NE(brush, nullptr);
+    brush->setPlacement(false, PlacementMode::Surface);
+    const Vec2i start = pixelAt({0.0137f, -0.2f, 0.0291f});
+    std::vector<Vec3> followed;
+    for (int step = 0; step <= 5; ++step) {
+        user.moveTo(start + Vec2i{step, step});
+        frames(2);
+        ASSERT_TRUE(binder.isDown(NamedInput::PointerInputInUse));
+        followed.push_back(toolShared().snappedStrokePose.position);
+    }
+    for (size_t step = 1; step < followed.size(); ++step)
+        EXPECT_GT(distance(followed[step], followed[step - 1]), 1e-4f) << step;
 }
 
 TEST_F(SpatialStroke, TheSmoothBrushIsSmallerTheNearerTheControllersTipIsToTheSurface) {
