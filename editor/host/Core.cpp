@@ -486,11 +486,19 @@ void Core::updateDocument() {
         const Pose head = roomFromScene.inverse() * m_services.input.pose(RugFromHeadset);
         if (head.isFinite()) camera.pose = head;
     }
+    // Whoever wears the headset while it shows the scene looks at it, also while the mouse has the input; a paused
+    // headset leaves the view to the desktop's camera.
+    Pose viewer = toolCamera().pose;
+    if (isHeadsetViewLive()) {
+        const Pose head = m_services.input.pose(RugFromScene).inverse() * m_services.input.pose(RugFromHeadset);
+        if (head.isFinite()) viewer = head;
+    }
     if (m_coordinator)
         m_coordinator->update(m_editor, {.input = m_services.input,
                                          .arbiter = m_services.arbiter,
                                          .signals = g_signals,
                                          .camera = camera,
+                                         .viewer = viewer,
                                          .aspect = m_aspect,
                                          .cameraPreview = &m_cameraPreview,
                                          .roomFromScene = roomFromScene,

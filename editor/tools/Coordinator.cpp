@@ -489,7 +489,7 @@ ToolShared::FrameInput Coordinator::makeSharedInput(Editor& editor, const ToolFr
         path.size() > 1 ? computeSceneFromScopePath(editor.graph(), std::span(path).first(path.size() - 1)) : Pose{};
     input.useScopeFrame = isActiveLayerEmpty(editor);
     input.owner = int32_t(m_currentTool);
-    input.viewerPose = frame.camera.pose;
+    input.viewerPose = frame.viewerPose();
     input.sceneFromRoom = frame.roomFromScene.inverse();
     // The constraints are the palette's, which only the headset shows: the desktop's strokes go unconstrained.
     if (!frame.input.isDown(SpatialInputInUse)) return input;

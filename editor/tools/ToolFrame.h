@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
 #include "engine/math/Pose.h"
@@ -33,6 +35,9 @@ struct ToolFrame {
     InteractionArbiter& arbiter;
     const zgui::SignalTable& signals;
     ToolCamera camera;
+    /// Who looks at the scene, in the scene, when it is not the camera: the headset while it shows the scene. Its
+    /// scale is the scene's relative to the viewer.
+    std::optional<Pose> viewer;
     /// The main view's width over its height.
     float aspect = 1;
     /// Where a moved camera node shows what it sees; null without an editor core.
@@ -43,6 +48,7 @@ struct ToolFrame {
     /// What the tools want shown of a deformation that they have not applied yet; emptied before the frame.
     MovePreview* movePreview = nullptr;
 
+    Pose viewerPose() const { return viewer.value_or(camera.pose); }
     /// The pointer's ray in the scene, from the camera through `PointerPosition`.
     Ray pointerRay() const;
     /// The pointer's direction in the camera's frame.

@@ -449,6 +449,33 @@ TEST_F(HeadsetPaletteInEditor, TheMoveToolHoversAndGrabsWhatTheControllersTipRea
     keepCapture(folder, hoverFrame, "headset-move-hover");
 }
 
+TEST_F(HeadsetPaletteInEditor, TheToolsViewerIsTheHeadWhileTheHeadsetShowsTheSceneAlsoWhenTheMouseHasTheInput) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    const ToolShared& shared = editor.core().coordinator()->toolShared();
+    const auto head = [&] {
+        return inputBinder().pose(NamedInput::RugFromScene).inverse() * inputBinder().pose(NamedInput::RugFromHeadset);
+    };
+    const auto viewerFrom = [&](const Pose& pose) {
+        return distance(shared.placementGuide.viewPose.position, pose.position);
+    };
+    EXPECT_LT(viewerFrom(head()), 1e-4f);
+    ASSERT_GT(distance(head().position, editor.core().camera().pose().position), 0.01f);
+
+    // The mouse takes the input from the controllers; the headset still shows the scene to whoever wears it.
+    editor.user().moveTo({100, 100});
+    editor.settle();
+    editor.user().moveTo({200, 200});
+    editor.settle();
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::PointerInputInUse));
+    steer(2);
+    EXPECT_LT(viewerFrom(head()), 1e-4f);
+
+    // A headset that shows nothing leaves the view to the desktop's camera.
+    settings::fakeHeadless.set(true);
+    steer(2);
+    EXPECT_LT(viewerFrom(editor.core().camera().pose()), 1e-4f);
+}
+
 TEST_F(HeadsetPaletteInEditor, ThePalettesToolButtonsAreLargerThanThoseOfTheOlderPalette) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Coordinator& coordinator = *editor.core().coordinator();
