@@ -177,6 +177,39 @@ struct HeadsetPaletteInEditor : testing::Test {
         editor.settleSculpting();
         if (auto group = EditorXaGroup::open(document, "Select")) document.selectAllInScope(*group);
     }
+    /// A ball in the new document's layer at the origin, `near`, and one in a layer of `farResolution` 0.3 to its
+    /// right, `far`. The headset's session starts with the Move tool current; the mouse comes to rest over the far
+    /// ball, where the desktop would pick it, and then the trigger takes the input back to the controllers. The eyes
+    /// step back from the balls, which stand where the session started them, to look at the near one.
+    void twoBallsUnderTheMouse(float farResolution = Editor::kDefaultResolution) {
+        Editor& document = editor.core().editor();
+        near = document.getActiveLayer();
+        ASSERT_TRUE(near);
+        if (auto step = EditorXaGroup::open(document, "Balls")) {
+            addBall(document, *step, near);
+            far = document.addLayer(*step, Pose::fromPosition({0.3f, 0, 0}), farResolution, false);
+            addBall(document, *step, far);
+        }
+        ASSERT_TRUE(far);
+        editor.settleSculpting();
+        ASSERT_NO_FATAL_FAILURE(startSession());
+        editor.core().coordinator()->setTool(ToolType::Move);
+        editor.user().moveTo({2, 2});
+        editor.settle();
+        editor.user().moveTo(editor.pixelNear({0.3f, 0, 0}));
+        editor.settle();
+        ASSERT_TRUE(inputBinder().isDown(NamedInput::PointerInputInUse));
+        pullTrigger();
+        ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+        if (auto step = EditorXaGroup::open(document, "None")) document.clearSelection(*step);
+        const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
+        const Vec3 ball = roomFromScene.transformPoint({});
+        head.position = ball + Vec3{0.1f, -0.45f, 0.15f};
+        head.rotation = normalize(quatFromTo(Vec3::unitY(), normalize(ball - head.position)));
+        steer(4);
+        ASSERT_TRUE(inputBinder().pose(NamedInput::RugFromScene) == roomFromScene);
+        ASSERT_EQ(document.graph().children(document.scopeNode()).toVector().size(), 2u);
+    }
     void steer(int frames = 4) {
         headset.setScript(script());
         for (int frame = 0; frame < frames; ++frame)
@@ -226,6 +259,7 @@ struct HeadsetPaletteInEditor : testing::Test {
     Pose leftHand = kSupportHand;
     Pose rightHand = kRestingHand;
     Pose head;
+    NodeRef near, far;
     std::set<int64_t> captureFrames;
     SimulatedHeadset headset{folder, script()};
     EditorHarness editor{{640, 400}};
@@ -373,42 +407,13 @@ TEST_F(HeadsetPaletteInEditor, TheSupportStickScopesOutAndAScopingClickEntersWha
 }
 
 TEST_F(HeadsetPaletteInEditor, TheMoveToolHoversAndGrabsWhatTheControllersTipReachesAndNotWhatTheMouseIsOver) {
+    ASSERT_NO_FATAL_FAILURE(twoBallsUnderTheMouse());
     Editor& document = editor.core().editor();
-    const NodeRef near = document.getActiveLayer();
-    ASSERT_TRUE(near);
-    NodeRef far;
-    if (auto step = EditorXaGroup::open(document, "Balls")) {
-        addBall(document, *step, near);
-        far = document.addLayer(*step, Pose::fromPosition({0.3f, 0, 0}), Editor::kDefaultResolution, false);
-        addBall(document, *step, far);
-    }
-    ASSERT_TRUE(far);
-    editor.settleSculpting();
-    ASSERT_NO_FATAL_FAILURE(startSession());
-    editor.core().coordinator()->setTool(ToolType::Move);
-    // The mouse comes to rest over the far ball, where the desktop would hover it; then the trigger takes the input
-    // back to the controllers.
-    editor.user().moveTo({2, 2});
-    editor.settle();
-    editor.user().moveTo(editor.pixelNear({0.3f, 0, 0}));
-    editor.settle();
-    ASSERT_TRUE(inputBinder().isDown(NamedInput::PointerInputInUse));
-    pullTrigger();
-    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
-    if (auto step = EditorXaGroup::open(document, "None")) document.clearSelection(*step);
-    steer(4);
     ASSERT_EQ(document.hoverState().inScopeHit.node, NodeRef()) << "the resting controller reaches nothing";
-    ASSERT_EQ(document.graph().children(document.scopeNode()).toVector().size(), 2u);
-
     const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
     const Vec3 ball = roomFromScene.transformPoint({});
     const float ballRadius = 0.05f * std::abs(roomFromScene.scale);
     ToolShared& shared = editor.core().coordinator()->toolShared();
-    // The eyes step back from the balls, which stand where the session started them, and look at the near one.
-    head.position = ball + Vec3{0.1f, -0.45f, 0.15f};
-    head.rotation = normalize(quatFromTo(Vec3::unitY(), normalize(ball - head.position)));
-    steer(2);
-    ASSERT_TRUE(inputBinder().pose(NamedInput::RugFromScene) == roomFromScene);
     // Moves the right controller until its ray runs through the near ball's centre from `gap` metres before its
     // surface.
     const auto tipBefore = [&](float gap) {
@@ -447,6 +452,50 @@ TEST_F(HeadsetPaletteInEditor, TheMoveToolHoversAndGrabsWhatTheControllersTipRea
     while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
         editor.frame();
     keepCapture(folder, hoverFrame, "headset-move-hover");
+}
+
+TEST_F(HeadsetPaletteInEditor, EachSamplerTakesWhatTheControllersRayMeetsAndNotWhatTheMouseIsOver) {
+    ASSERT_NO_FATAL_FAILURE(twoBallsUnderTheMouse(Editor::kDefaultResolution / 2));
+    Editor& document = editor.core().editor();
+    const auto resolutionOf = [&](NodeRef layer) {
+        return document.graph().getForm(layer)->layer->publishedState()->resolution;
+    };
+    const float nearResolution = resolutionOf(near);
+    ASSERT_NE(resolutionOf(far), nearResolution);
+    // The right controller's ray runs through the near ball's centre from 20 cm before it.
+    const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
+    const Ray pointing = editor.core().coordinator()->toolShared().activeRay(Pose());
+    rightHand.position += roomFromScene.transformPoint({}) - 0.2f * pointing.direction - pointing.origin;
+    steer(4);
+    int64_t samplingFrame = 0;
+    const auto sample = [&](Signal signal, Interaction interaction) {
+        raise(signal);
+        steer(4);
+        EXPECT_TRUE(g_arbiter->isRunning(interaction));
+        EXPECT_EQ(document.hoverState().inScopeHit.node, near) << "the sampler hovers what the controller aims at";
+        samplingFrame = lastFrame() + 3;
+        captureFrames.insert(samplingFrame);
+        steer(6);
+        pullTrigger();
+        EXPECT_FALSE(g_arbiter->isRunning(interaction));
+    };
+
+    // The depth sample focuses where the ray meets the near ball's surface.
+    sample(Signal::DepthSample, Interaction::DepthSample);
+    EXPECT_NEAR(length(lastDepthSample().point), 0.05f, 0.01f);
+
+    // The resolution sample gives the selected far layer the near one's resolution.
+    if (auto step = EditorXaGroup::open(document, "Far")) document.selectNode(*step, {far});
+    steer(2);
+    sample(Signal::ResolutionSample, Interaction::ResolutionSample);
+    editor.settle();
+    editor.settleSculpting();
+    EXPECT_NEAR(resolutionOf(far), nearResolution, 1e-3f * nearResolution);
+    EXPECT_EQ(resolutionOf(near), nearResolution);
+
+    while (headset.logLines("capture").size() < 2 && editor.framesRun() < 1000)
+        editor.frame();
+    keepCapture(folder, samplingFrame, "headset-resolution-sample");
 }
 
 TEST_F(HeadsetPaletteInEditor, TheToolsViewerIsTheHeadWhileTheHeadsetShowsTheSceneAlsoWhenTheMouseHasTheInput) {
