@@ -622,7 +622,10 @@ void ToolShared::decideCursor(const FrameInput& input, const Pose& stroke, const
     if (flipEnabled && (m_spatial || flipState.active)) {
         const Pose relative =
             Pose::fromRotation(snapRotation(cursor.rotation.inverse() * input.viewerPose.rotation, kQuarterTurnSteps));
-        runFlipGesture(input, relative, sceneFromCursor * relative, arbiter.isActive(Interaction::Tool, owner));
+        // The palette opens on the same button, and a brush on the gizmo leaves the tool free beside it: while the
+        // palette is open, the press is the palette's.
+        const bool toolFree = arbiter.isActive(Interaction::Tool, owner) && !arbiter.isRunning(Interaction::Palette);
+        runFlipGesture(input, relative, sceneFromCursor * relative, toolFree);
     }
 }
 
@@ -630,7 +633,6 @@ void ToolShared::runFlipGesture(const FrameInput& input, const Pose& relative, c
     InputBinder& binder = input.frame->input;
     const Pose supportFrame =
         input.sceneFromRoom * binder.pose(RugFromSupportDevice) * Pose::fromPosition({0, kFlipFrameLift, 0});
-    // The palette opens on the same button: while it holds the tool back, the press is the palette's.
     if (toolFree && binder.isDown(SpatialInputInUse) && binder.wasPressed(NamedInput::FlipGesture))
         flipState = {.start = supportFrame, .active = true};
     if (!flipState.active) return;

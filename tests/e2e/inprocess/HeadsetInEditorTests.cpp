@@ -1838,7 +1838,7 @@ TEST_F(HeadsetInEditor, ASurfaceToolLabelsItsPolarityButtonOnTheControllerAndThe
     EXPECT_EQ(coordinator.currentToolName(), ToolType::Buildup);
 }
 
-TEST_F(HeadsetInEditor, TheSupportControllersLowerButtonIsLabelledForThePaletteWhetherThePaletteIsOpenOrNot) {
+TEST_F(HeadsetInEditor, ThePaletteButtonIsLabelledOpenOrClosedAndHeldOpenLeavesTheToolFreeOnlyForABrushOnTheGizmo) {
     json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
     holdPaletteButton(script, false);
     SimulatedHeadset headset(folder, script);
@@ -1846,38 +1846,29 @@ TEST_F(HeadsetInEditor, TheSupportControllersLowerButtonIsLabelledForThePaletteW
     runFrames(editor, 20);
     ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
     const auto label = [] { return inputBinder().tooltipRequests()[size_t(SpatialTooltip::ButtonBottomSecondary)]; };
-    ASSERT_FALSE(g_arbiter->isRunning(Interaction::Palette));
-    EXPECT_EQ(label(), NamedInput::OpenPalette) << "while the palette is closed";
-    holdPaletteButton(script, true);
-    headset.setScript(script);
-    runFrames(editor, 3);
-    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
-    EXPECT_EQ(label(), NamedInput::OpenPalette) << "while the palette is held open";
-}
-
-TEST_F(HeadsetInEditor, WithTheBrushOnTheGizmoThePaletteHeldOpenLeavesTheToolFreeToStart) {
-    json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
-    holdPaletteButton(script, false);
-    SimulatedHeadset headset(folder, script);
-    EditorHarness editor{{640, 400}};
-    runFrames(editor, 20);
-    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
     Coordinator& coordinator = *editor.core().coordinator();
     const int owner = int(coordinator.currentToolName());
     for (const PlacementMode placement : {PlacementMode::Free, PlacementMode::Gizmo}) {
         coordinator.toolShared().sharedBrushState.setPlacement(true, placement);
         if (const std::optional<BrushState*> own = coordinator.currentTool().brushState(); own && *own)
             (*own)->setPlacement(true, placement);
+        const bool onGizmo = placement == PlacementMode::Gizmo;
+        const char* brush = onGizmo ? "on the gizmo" : "free";
         holdPaletteButton(script, false);
         headset.setScript(script);
         runFrames(editor, 3);
-        const bool onGizmo = placement == PlacementMode::Gizmo;
         ASSERT_EQ(coordinator.isApplyInputMode(), onGizmo);
+        ASSERT_FALSE(g_arbiter->isRunning(Interaction::Palette));
+        EXPECT_EQ(label(), NamedInput::OpenPalette) << "while the palette is closed, the brush " << brush;
         holdPaletteButton(script, true);
         headset.setScript(script);
         runFrames(editor, 3);
         ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
-        EXPECT_EQ(g_arbiter->isActive(Interaction::Tool, owner), onGizmo) << (onGizmo ? "on the gizmo" : "free");
+        EXPECT_EQ(label(), NamedInput::OpenPalette) << "while the palette is held open, the brush " << brush;
+        // A brush on the gizmo is applied with its own button, which the palette leaves free; the press that opened
+        // the palette starts no flip of the brush.
+        EXPECT_EQ(g_arbiter->isActive(Interaction::Tool, owner), onGizmo) << brush;
+        EXPECT_FALSE(coordinator.toolShared().flipState.active) << brush;
     }
 }
 
