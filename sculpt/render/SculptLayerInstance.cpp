@@ -139,4 +139,13 @@ std::vector<DeformerRecord> deformerRecords(const SculptLayerInstance& instance)
     return records;
 }
 
+std::vector<Mat4> deformerStarts(const SculptLayerInstance& instance) {
+    std::vector<Mat4> starts;
+    if (!instance.deformation) return starts;
+    const int count = std::min(static_cast<int>(instance.deformation->Deformers.size()), kMaxDeformers);
+    for (int i = 0; i < count; ++i)
+        starts.push_back(instance.deformation->Deformers[size_t(i)].startPose.toMatrix());
+    return starts;
+}
+
 } // namespace morvane

@@ -140,5 +140,7 @@ LayerInstanceParams buildInstanceParams(const SculptLayerInstance& instance, con
 
 /// What the draw programs read of each deformer of the instance's warp, in the world.
 std::vector<DeformerRecord> deformerRecords(const SculptLayerInstance& instance);
+/// The matrix of each deformer's start pose, in the world: it places the falloff's shape.
+std::vector<Mat4> deformerStarts(const SculptLayerInstance& instance);
 
 } // namespace morvane

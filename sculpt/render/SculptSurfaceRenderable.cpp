@@ -237,6 +237,7 @@ void SculptSurfaceRenderable::rebuild(std::span<const SculptLayerInstance> insta
     m_layers.clear();
     m_params.clear();
     m_deformers.clear();
+    m_deformerStarts.clear();
     m_falloffCurve = 0;
     m_groups.clear();
     objectBounds = outlinedBounds = Aabb3f::empty();
@@ -269,6 +270,8 @@ void SculptSurfaceRenderable::rebuild(std::span<const SculptLayerInstance> insta
         if (instance.flags & HighlightFlags::Outlined) outlinedBounds.extend(drawnBounds);
         const std::vector<DeformerRecord> records = deformerRecords(instance);
         m_deformers.insert(m_deformers.end(), records.begin(), records.end());
+        const std::vector<Mat4> starts = deformerStarts(instance);
+        m_deformerStarts.insert(m_deformerStarts.end(), starts.begin(), starts.end());
         // One curve serves the draw; the warp tools give all their instances the same.
         if (!records.empty() && !curveChosen) {
             m_falloffCurve = instance.deformation->ToolFalloffCurve;
@@ -364,6 +367,7 @@ uint64_t SculptSurfaceRenderable::layoutKey() const {
         key = hashCombine(key, XXH3_64bits(&params, sizeof(params)));
     }
     key = hashCombine(key, XXH3_64bits(m_deformers.data(), m_deformers.size() * sizeof(DeformerRecord)));
+    key = hashCombine(key, XXH3_64bits(m_deformerStarts.data(), m_deformerStarts.size() * sizeof(Mat4)));
     key = hashCombine(key, static_cast<uint64_t>(m_falloffCurve));
     for (const Group& group : m_groups) {
         key =
@@ -681,6 +685,11 @@ void SculptSurfaceRenderable::drawGroup(RenderCommandContext& context, SceneView
                             : uploadedBuffer(context, BufferKind::ShaderStorage, m_deformers.data(),
                                              m_deformers.size() * sizeof(DeformerRecord));
     context.bindBuffer(resources.slots.deformers, deformers.get());
+    const std::shared_ptr<Buffer> deformerStarts =
+        m_deformerStarts.empty() ? uploadedBuffer(context, BufferKind::ShaderStorage, &kNoDeformer, sizeof(kNoDeformer))
+                                 : uploadedBuffer(context, BufferKind::ShaderStorage, m_deformerStarts.data(),
+                                                  m_deformerStarts.size() * sizeof(Mat4));
+    context.bindBuffer(resources.slots.deformerStarts, deformerStarts.get());
     resources.followFalloffCurves(context.device());
     context.bindBuffer(resources.slots.falloffCurve, resources.falloffCurveLut(m_falloffCurve).get());
     const std::shared_ptr<Buffer> instances = uploadInstances(context, view, frame, params);

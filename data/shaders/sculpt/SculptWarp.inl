@@ -9,7 +9,7 @@
 #include "sculpt/SculptRecords.inl"
 
 struct DeformerMotion {
-    mat4 startMatrix;
+    mat4 relativeMatrix; // The motion from the start pose to the end pose.
     vec3 startPosition;
     vec3 translation;
     mat3 rotation;
@@ -25,10 +25,10 @@ struct DeformerTwist {
 };
 
 struct DeformerScrew {
-    vec3 point;
+    vec3 moment; // Of the screw's axis: a point of it crossed with its direction.
     vec3 axis;
     float angle;
-    float slide;
+    float displacement; // Along the axis.
 };
 
 struct DeformerRecord {
@@ -38,6 +38,8 @@ struct DeformerRecord {
 };
 
 %buffer deformers("Buffer_DeformersArray", scalar, readonly) { DeformerRecord at[]; }
+// Where each grab began, which places its falloff's shape; the same index as its record.
+%buffer deformerStarts("Buffer_DeformerStartsArray", scalar, readonly) { mat4 at[]; }
 // The selected falloff curve, sampled at i / (sampleCount - 1).
 %buffer falloffLut("Buffer_WarpToolFalloffLUTs", scalar, readonly) { uint sampleCount; float samples[]; }
 
@@ -95,15 +97,16 @@ struct PointMotion {
     vec3 velocity;
 };
 
-// Where a point is at the time t of a screw motion about the line through `axisPoint`, and how fast it moves.
+// Where a point is at the time t of the screw motion, and how fast it moves.
 PointMotion screwMotion(vec3 start, float t, DeformerScrew screw) {
-    vec3 q = start - screw.point;
+    vec3 axisPoint = cross(screw.axis, screw.moment); // The point of the axis nearest the origin.
+    vec3 q = start - axisPoint;
     float phi = screw.angle * t;
     vec3 turned = q * cos(phi) + cross(screw.axis, q) * sin(phi) + screw.axis * ((1.0 - cos(phi)) * dot(screw.axis, q)) +
-                  screw.axis * (screw.slide * t);
+                  screw.axis * (screw.displacement * t);
     PointMotion motion;
-    motion.position = screw.point + turned;
-    motion.velocity = cross(screw.axis, turned) * screw.angle + screw.axis * screw.slide;
+    motion.position = axisPoint + turned;
+    motion.velocity = cross(screw.axis, turned) * screw.angle + screw.axis * screw.displacement;
     return motion;
 }
 
@@ -254,9 +257,8 @@ WarpedVertex warpVertex(LayerInstanceParams params, vec3 position, vec3 normal, 
         bool reached = false;
         for (int path = 0; path < pathCount; ++path) {
             for (uint g = 0u; g < count; ++g) {
-                DeformerRecord d = deformers.at[params.firstDeformer + g];
-                float u = shapeWeight(params.toolShape, starts[path], d.motion.startMatrix, params.innerRadius,
-                                      params.outerRadius);
+                float u = shapeWeight(params.toolShape, starts[path], deformerStarts.at[params.firstDeformer + g],
+                                      params.innerRadius, params.outerRadius);
                 float weight = falloffCurveAt(u) * params.toolStrength;
                 g_pathWeights[path][g] = weight;
                 reached = reached || (path == 0 && weight > 0.0);
@@ -298,7 +300,8 @@ float deformerMask(LayerInstanceParams params, vec3 position) {
             float u = params.outerRadius > 0.0 ? length(position - d.twist.startPosition) / params.outerRadius : 1.0;
             mask += 1.0 - smoothstep(0.0, 1.0, u);
         } else {
-            float u = shapeWeight(params.toolShape, position, d.motion.startMatrix, params.innerRadius, params.outerRadius);
+            float u = shapeWeight(params.toolShape, position, deformerStarts.at[params.firstDeformer + g], params.innerRadius,
+                                  params.outerRadius);
             mask += falloffCurveAt(u) * abs(params.toolStrength);
         }
     }

@@ -36,26 +36,34 @@ void expectNear(Vec3 a, Vec3 b, float tolerance) {
     EXPECT_NEAR(a.z, b.z, tolerance);
 }
 
+/// A turn by `angle` about the line through `axisPoint` along the unit `axis`, and a slide along it.
+Pose screwPose(Vec3 axisPoint, Vec3 axis, float angle, float slide) {
+    const Quat turn = quatFromAxisAngle(axis, angle);
+    return {turn, axisPoint - turn.rotate(axisPoint) + axis * slide, 1};
+}
+
 TEST(MoveToolState, AStillGrabDerivesNoMotionAndASlideDerivesAScrewAlongIt) {
     MoveToolState state;
     state.setNumDeformers(2);
     EXPECT_EQ(state.ToolNumPoses, 2);
     state.ToolInnerOuterRadius = {1, 4};
     const DeformerRecord still = state.deformerRecord(Pose(), 0);
-    EXPECT_EQ(still.motion.startMatrix, Mat4());
+    EXPECT_EQ(still.motion.relativeMatrix, Mat4());
     EXPECT_EQ(still.motion.rotation, Mat3());
     EXPECT_EQ(still.motion.translation, Vec3());
     EXPECT_EQ(still.motion.scale, Vec3(1));
     EXPECT_EQ(still.motion.logMatrix, Mat3(Vec3(), Vec3(), Vec3()));
     EXPECT_EQ(still.screw.angle, 0);
-    EXPECT_EQ(still.screw.pitch, 0);
+    EXPECT_EQ(still.screw.displacement, 0);
     EXPECT_EQ(still.screw.axis, Vec3(1, 0, 0));
+    EXPECT_EQ(still.screw.moment, Vec3());
 
     state.Deformers[1].endPose = Pose::fromPosition({0, 0, 2});
     const DeformerScrew slide = state.deformerRelativeTransform(Pose(), 1);
     EXPECT_EQ(slide.angle, 0);
     EXPECT_EQ(slide.axis, Vec3(0, 0, 1));
-    EXPECT_FLOAT_EQ(slide.pitch, 2);
+    EXPECT_FLOAT_EQ(slide.displacement, 2);
+    EXPECT_EQ(slide.moment, Vec3());
 
     // The twist's constants follow the frame's size, not its handedness.
     state.Deformers[1].endPose = Pose{quatFromAxisAngle({0, 1, 0}, 0.3f), {1, 0, 0}, 1.2f};
@@ -69,6 +77,38 @@ TEST(MoveToolState, AStillGrabDerivesNoMotionAndASlideDerivesAScrewAlongIt) {
     const DeformerMotion collapsed = state.deformerMotion(Pose(), 1);
     EXPECT_EQ(collapsed.scale, Vec3(1e-9f));
     EXPECT_FLOAT_EQ(collapsed.logMatrix(0, 0), std::log(1e-9f));
+}
+
+TEST(MoveToolState, AGrabsRecordsHoldItsRelativeMotionAndTheScrewOfItsRigidPart) {
+    // A turn of 0.6 about the line through (2, 0, -1) along (1, 2, 2) / 3 and a slide of 1.5 along it, growing by half,
+    // seen through a frame that turns, moves and doubles.
+    const Vec3 axisPoint(2, 0, -1), axis = normalize(Vec3(1, 2, 2));
+    const Pose start{quatFromAxisAngle({1, 0, 0}, 0.3f), {4, 1, 0}, 2};
+    Pose end = screwPose(axisPoint, axis, 0.6f, 1.5f) * start;
+    end.scale = 3;
+    const Pose frame{quatFromAxisAngle({0, 0, 1}, 0.5f), {1, 2, 3}, 2};
+    MoveToolState state = grab(start, end, 1, 4);
+    const DeformerRecord record = state.deformerRecord(frame, 0);
+
+    // The relative matrix takes the start to the end, turning and growing what is around it.
+    const Pose framedStart = frame * start, framedEnd = frame * end;
+    const Vec3 offset(0.25f, -0.5f, 1);
+    const Vec3 turnedOffset =
+        frame.rotation.rotate(quatFromAxisAngle(axis, 0.6f).rotate(frame.rotation.inverse().rotate(offset)));
+    const auto applied = [&](Vec3 point) { return transformPoint(record.motion.relativeMatrix, point); };
+    expectNear(applied(framedStart.position), framedEnd.position, 1e-4f);
+    expectNear(applied(framedStart.position + offset), framedEnd.position + turnedOffset * 1.5f, 1e-4f);
+    expectNear(record.motion.startPosition, framedStart.position, 1e-5f);
+    expectNear(record.motion.translation, framedEnd.position - framedStart.position, 1e-4f);
+    expectNear(record.motion.scale, Vec3(1.5f), 1e-5f);
+
+    // The screw is that of the line as the frame places it; the sizes do not count.
+    const Vec3 framedPoint = frame.transformPoint(axisPoint), framedAxis = frame.rotation.rotate(axis);
+    expectNear(record.screw.axis, framedAxis, 1e-5f);
+    expectNear(record.screw.moment, cross(framedPoint, framedAxis), 1e-4f);
+    EXPECT_NEAR(record.screw.angle, 0.6f, 1e-5f);
+    EXPECT_NEAR(record.screw.displacement, 1.5f * 2, 1e-4f);
+    expectNear(record.screw.axisPoint(), framedPoint - framedAxis * dot(framedPoint, framedAxis), 1e-4f);
 }
 
 TEST(MoveToolState, RoundTripsThroughBothArchives) {
@@ -129,6 +169,63 @@ TEST(WarpField, AFullyHeldPointMovesRigidlyAndAWeakerGripMovesItPartWay) {
     twice.ToolStrength = 0.5f;
     twice.Deformers.push_back({start, Pose::fromPosition({2, 0, 10})});
     expectNear(WarpField(twice, Pose(), 1).movePoint(point), point + Vec3(1, 0, 1), 1e-4f);
+}
+
+TEST(WarpField, AMoveAndAScrewTwistCarryKnownPointsByKnownDisplacements) {
+    constexpr float kInner = 2, kOuter = 6;
+    const Pose start{quatFromAxisAngle({1, 0, 0}, 0.3f), {4, 1, 0}, 1};
+    // Within the inner radius, in the falloff twice, and beyond the outer radius.
+    constexpr size_t kPoints = 4;
+    const Vec3 offsets[kPoints] = {{0.5f, -0.5f, 1}, {0, 3, 1}, {0, 0, 5}, {7, 0, 0}};
+    // The falloff's weight, by the default curve.
+    const auto heldBy = [&](Vec3 point) {
+        const float u = std::clamp(1 - (length(point - start.position) - kInner) / (kOuter - kInner), 0.f, 1.f);
+        return u * u * (3 - 2 * u);
+    };
+    const struct {
+        const char* name;
+        Vec3 axisPoint, axis;
+        float angle, slide;
+        /// Where an elastic solid of stiffness 1 takes the same points.
+        Vec3 elastic[kPoints];
+    } cases[] = {
+        {"move",
+         {},
+         normalize(Vec3(2, 0, 1)),
+         0,
+         std::sqrt(5.f),
+         {{6.326481f, 0.4675595f, 1.961901f},
+          {5.004326f, 3.984071f, 1.496853f},
+          {4.425233f, 1, 5.401843f},
+          {11.67442f, 1, 0.04784628f}}},
+        {"screw twist",
+         {2, 0, -1},
+         normalize(Vec3(1, 2, 2)),
+         0.6f,
+         1.5f,
+         {{5.205721f, 2.067659f, 1.081543f},
+          {3.795223f, 5.022834f, 1.717539f},
+          {4.474358f, 1.156223f, 5.138157f},
+          {11.04456f, 1.263976f, -0.1512645f}}},
+    };
+    for (const auto& [name, axisPoint, axis, angle, slide, elastic] : cases) {
+        const Pose end = screwPose(axisPoint, axis, angle, slide) * start;
+        MoveToolState solid = grab(start, end, kInner, kOuter, true);
+        solid.ToolKelvinletStiffness = 1;
+        for (size_t i = 0; i < kPoints; ++i) {
+            const Vec3 point = start.position + offsets[i];
+            // A grab that holds a point at weight w carries it along the same screw, w of the way.
+            const float weight = heldBy(point);
+            const Vec3 moved = WarpField(grab(start, end, kInner, kOuter), Pose(), 1).movePoint(point);
+            if (weight == 0)
+                EXPECT_EQ(moved, point) << name << ' ' << i;
+            else
+                expectNear(moved, screwPose(axisPoint, axis, weight * angle, weight * slide).transformPoint(point),
+                           1e-4f);
+            const Vec3 carried = WarpField(solid, Pose(), 1).movePoint(point);
+            expectNear(carried, elastic[i], 1e-4f);
+        }
+    }
 }
 
 TEST(WarpField, AnElasticGrabCarriesItsCentreAndSofterMaterialLessFar) {

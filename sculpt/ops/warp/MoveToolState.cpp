@@ -97,7 +97,7 @@ void MoveToolState::setNumDeformers(int count) {
 DeformerMotion MoveToolState::deformerMotion(const Pose& frame, int index) const {
     const RelativeMotion motion = relativeMotion(frame, Deformers[size_t(index)]);
     const Pose& relative = motion.relative;
-    return {.startMatrix = motion.start.toMatrix(),
+    return {.relativeMatrix = relative.toMatrix(),
             .startPosition = motion.start.position,
             .translation = motion.end.position - motion.start.position,
             .rotation = quatToMatrix3(relative),
@@ -129,7 +129,11 @@ DeformerScrew MoveToolState::deformerRelativeTransform(const Pose& frame, int in
     const CoMoveToolStateDeformer& deformer = Deformers[size_t(index)];
     Pose start = frame * deformer.startPose, end = frame * deformer.endPose;
     start.scale = end.scale = 1;
-    return dualQuatToScrew(end * start.inverse());
+    const Screw screw = dualQuatToScrew(end * start.inverse());
+    return {.moment = cross(screw.point, screw.axis),
+            .axis = screw.axis,
+            .angle = screw.angle,
+            .displacement = screw.pitch};
 }
 
 DeformerRecord MoveToolState::deformerRecord(const Pose& frame, int index) const {

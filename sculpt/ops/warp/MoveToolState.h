@@ -18,8 +18,8 @@ struct CoMoveToolStateDeformer {
 
 /// A grab's motion from its start to its end.
 struct DeformerMotion {
-    /// Where the grab began, which places its falloff's shape.
-    Mat4 startMatrix;
+    /// The motion itself: the end pose after the inverse of the start pose.
+    Mat4 relativeMatrix;
     Vec3 startPosition;
     Vec3 translation;
     Mat3 rotation;
@@ -37,7 +37,18 @@ struct DeformerTwist {
     float translationGain = 0;
 };
 
-using DeformerScrew = Screw;
+/// The rigid part of a grab's motion, as a turn about a line and a slide along it.
+struct DeformerScrew {
+    /// Of the line: any of its points crossed with `axis`. Zero when the motion does not turn.
+    Vec3 moment;
+    Vec3 axis;
+    float angle = 0;
+    /// The length of the slide.
+    float displacement = 0;
+
+    /// The point of the line nearest the origin.
+    Vec3 axisPoint() const { return cross(axis, moment); }
+};
 
 /// All that is derived from one grab. The shaders that preview a warp read it as 73 floats.
 struct DeformerRecord {
@@ -45,7 +56,8 @@ struct DeformerRecord {
     DeformerTwist twist;
     DeformerScrew screw;
 };
-static_assert(sizeof(DeformerMotion) == 172 && sizeof(DeformerTwist) == 88 && sizeof(DeformerRecord) == 292);
+static_assert(sizeof(DeformerMotion) == 172 && sizeof(DeformerTwist) == 88 && sizeof(DeformerScrew) == 32 &&
+              sizeof(DeformerRecord) == 292);
 
 /// A warp in progress. Members are named as archives store them.
 struct MoveToolState : RTTIStruct {

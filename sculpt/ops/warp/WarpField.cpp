@@ -117,14 +117,14 @@ Vec3 WarpField::integrate(Vec3 point, Velocity&& velocity, std::vector<Vec3>* pa
 
 Vec3 WarpField::falloffVelocity(const Weighted& weighted, Vec3 point, float time) {
     const Deformer& d = *weighted.deformer;
-    const PointMotion centre =
-        screwMotion(d.motion.startPosition, time, d.screw.point, d.screw.axis, d.screw.angle, d.screw.pitch);
+    const PointMotion centre = screwMotion(d.motion.startPosition, time, d.screw.axisPoint(), d.screw.axis,
+                                           d.screw.angle, d.screw.displacement);
     return (d.motion.logMatrix * (point - centre.position) + centre.velocity) * weighted.weight;
 }
 
 Vec3 WarpField::kelvinletVelocity(const Deformer& d, Vec3 point, float time) const {
-    const PointMotion centre =
-        screwMotion(d.twist.startPosition, time, d.screw.point, d.screw.axis, d.screw.angle, d.screw.pitch);
+    const PointMotion centre = screwMotion(d.twist.startPosition, time, d.screw.axisPoint(), d.screw.axis,
+                                           d.screw.angle, d.screw.displacement);
     const Vec3 r = point - centre.position;
     const Vec3 force = centre.velocity * d.twist.translationGain;
     const float outer = MoveToolState::kKelvinletRadiusRatio * m_outerRadius;
