@@ -143,12 +143,20 @@ bool addBlock(SculptLevelSet& levelSet, SDFBlockData& block) {
     return true;
 }
 
-/// Whether every block of a bit stream reads, in finite distances, and the stream ends with the last of them.
-bool packedBlocksReadWhole(std::span<const std::byte> bytes, uint32_t blockCount, PackedRuns runs) {
+/// How a bit stream reads in one of its forms: not to its end; every block, in finite distances, ending with the last
+/// of them; or that, with each block's smallest and largest distance the ones it stores.
+enum class PackedFit { Broken, Whole, MatchingRanges };
+
+PackedFit packedBlocksFit(std::span<const std::byte> bytes, uint32_t blockCount, PackedRuns runs) {
     LegacyBitReader bits(bytes);
-    for (SDFBlockData block; blockCount > 0; --blockCount)
-        if (!readLegacyBlockPacked(bits, block, runs) || !allFinite(block.distances)) return false;
-    return bits.bytesLeft() <= kLegacyTrailingSlack;
+    bool rangesMatch = true;
+    for (SDFBlockData block; blockCount > 0; --blockCount) {
+        if (!readLegacyBlockPacked(bits, block, runs) || !allFinite(block.distances)) return PackedFit::Broken;
+        const auto [smallest, largest] = std::ranges::minmax(block.distances);
+        rangesMatch = rangesMatch && smallest == block.range.min && largest == block.range.max;
+    }
+    if (bits.bytesLeft() > kLegacyTrailingSlack) return PackedFit::Broken;
+    return rangesMatch ? PackedFit::MatchingRanges : PackedFit::Whole;
 }
 
 } // namespace
@@ -179,11 +187,12 @@ bool readLegacySculptLayerV2(SculptLevelSet& levelSet, LayerByteStream stream) {
     uint8_t flags = 0;
     if (!stream.read(blockCount, flags)) return false;
 
-    // A stream read in the wrong form goes astray at its first run or two-bit code, and seldom reads to its end.
-    // Without runs is taken when both forms read, and when neither does (the read then fails as it should).
+    // A stream read in the wrong form goes astray at its first run or two-bit code, and seldom reads to its end; when
+    // it does, its distances seldom span the ranges its blocks store. Runs are taken only when they read
+    // better, so that a stream neither form reads fails as it should.
     const bool packed = flags & kPackedBlocksFlag;
-    const PackedRuns runs = packed && !packedBlocksReadWhole(stream.rest(), blockCount, PackedRuns::Absent) &&
-                                    packedBlocksReadWhole(stream.rest(), blockCount, PackedRuns::AfterShortCodes)
+    const PackedRuns runs = packed && packedBlocksFit(stream.rest(), blockCount, PackedRuns::AfterShortCodes) >
+                                          packedBlocksFit(stream.rest(), blockCount, PackedRuns::Absent)
                                 ? PackedRuns::AfterShortCodes
                                 : PackedRuns::Absent;
     LegacyBitReader bits(stream.rest());

@@ -463,6 +463,26 @@ TEST_F(LayerFile, ReadsBitPackedBlocksWithRuns) {
     EXPECT_FALSE(load({file.bytes.begin(), file.bytes.end() - 1}));
 }
 
+TEST_F(LayerFile, ReadsARunBitThatAlsoReadsAsTheStartOfALongCode) {
+    // A lone two-bit code with no run, then long codes of 0.5 only: read without runs, the run bit starts a long code
+    // and every later one is read a bit early, as a tiny number, to the same last byte.
+    constexpr uint32_t kInside = 0b10, kHalf = 0x3F000000;
+    FileBytes file;
+    file.put(1, uint8_t{1});
+    file.bits(kPackedOrigin, 32).bits(0b10, 2).bits(0x445566, 24).bits(kInside, 2).bits(0, 1).bits(kHalf, 32);
+    file.bits(kInside, 2).bits(0, 1);
+    for (int voxel = 1; voxel < kVoxelsPerBlock; ++voxel)
+        file.bits(0, 1).bits(kHalf, 32);
+    file.bits(0, file.freeBits);
+
+    const auto state = load(file.bytes);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(stateDistance(*state, {}), -2);
+    for (const int voxel : {1, 2, 300, 511})
+        EXPECT_EQ(stateDistance(*state, voxelOffset(voxel)), 0.5f) << voxel;
+    EXPECT_EQ(colorAt(state, {}), 0x445566u);
+}
+
 TEST_F(LayerFile, ReadsBitPackedBlocksWithoutRuns) {
     // The other form of the bit stream: a two-bit code is followed by the next voxel's code, never by a run.
     constexpr uint32_t kInside = 0b10, kOutside = 0b11;
