@@ -148,26 +148,34 @@ TEST(ExportMeshProcessor, QuadsReplaceTheTriangles) {
         ASSERT_EQ(mesh.get_facet_vertices(f).size(), 4u);
 }
 
-TEST(ExportMeshProcessor, ASharedQuadBudgetGivesTheLargerOfTwoSpheresMoreOfIt) {
-    // The scene is first decimated as one, by the parallel engine, to find each mesh's share.
+TEST(ExportMeshProcessor, ASharedQuadBudgetGivesTheLargerOfTwoSpheresMoreOfItAndTheMoreCurvedOneMoreThanItsArea) {
+    // Shared, the scene is first decimated as one, by the parallel engine, to find each mesh's share; apart, each mesh
+    // takes the share of its area.
     const morvane::RealtimePoolScope workers(4);
-    SphereScene scene;
-    scene.add(0);
-    scene.add(0, {}, 3, Vec3(5, 0, 0));
-    ExportOptions options;
-    options.topology = ExportTopology::Quads;
-    options.targetQuadCount = 1000;
-    options.globalAdaptivity = true;
-    ASSERT_TRUE(processExportMeshes(scene.payload, options, nullptr));
-    uint32_t total = 0;
-    for (const LayerMeshPayload* layer : scene.layers) {
-        for (uint32_t f = 0; f < layer->mesh.get_num_facets(); ++f)
-            ASSERT_EQ(layer->mesh.get_facet_vertices(f).size(), 4u);
-        total += layer->mesh.get_num_facets();
+    uint32_t smallerShare[2] = {};
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared" : "apart");
+        SphereScene scene;
+        scene.add(0);
+        scene.add(0, {}, 3, Vec3(5, 0, 0));
+        ExportOptions options;
+        options.topology = ExportTopology::Quads;
+        options.targetQuadCount = 1000;
+        options.globalAdaptivity = shared;
+        ASSERT_TRUE(processExportMeshes(scene.payload, options, nullptr));
+        uint32_t total = 0;
+        for (const LayerMeshPayload* layer : scene.layers) {
+            for (uint32_t f = 0; f < layer->mesh.get_num_facets(); ++f)
+                ASSERT_EQ(layer->mesh.get_facet_vertices(f).size(), 4u);
+            total += layer->mesh.get_num_facets();
+        }
+        EXPECT_GE(total, 800u);
+        EXPECT_LE(total, 1200u);
+        EXPECT_GT(scene.layers[1]->mesh.get_num_facets(), 2 * scene.layers[0]->mesh.get_num_facets());
+        smallerShare[shared] = scene.layers[0]->mesh.get_num_facets();
     }
-    EXPECT_GE(total, 800u);
-    EXPECT_LE(total, 1200u);
-    EXPECT_GT(scene.layers[1]->mesh.get_num_facets(), 2 * scene.layers[0]->mesh.get_num_facets());
+    // The smaller sphere bends three times as sharply: a decimation of the whole keeps more of it.
+    EXPECT_GT(smallerShare[true], smallerShare[false] * 5 / 4);
 }
 
 TEST(ExportMeshProcessor, EachMaterialUnwrapsIntoATileOfItsOwnWithUdimsAndIntoTheFirstWithout) {
