@@ -24,6 +24,7 @@
 #include "editor/host/FormwellSystem.h"
 #include "editor/host/HapticProfileEditor.h"
 #include "editor/host/LevelSetDebugger.h"
+#include "editor/host/RaytraceSettingsWindow.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/input/NamedInputInfo.h"
@@ -51,6 +52,7 @@
 #include "engine/image/ImageFile.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "engine/reflect/ShellSettings.h"
+#include "engine/render/SceneGraph.h"
 #include "engine/render/mesh/Material.h"
 #include "engine/render/mesh/MeshMaterials.h"
 #include "engine/render/ssao/Ssao.h"
@@ -1270,6 +1272,42 @@ TEST_F(HeadsetInEditor, TheTopBarPausesTheHeadsetWhoseSessionGoesOnWithoutAPictu
     EXPECT_FALSE(command(Signal::TogglePauseVR));
     gVrUtil->m_sessionState = XR_SESSION_STATE_VISIBLE;
     EXPECT_FALSE(command(Signal::TogglePauseVR));
+}
+
+TEST_F(HeadsetInEditor, TracingWaitsWhileTheHeadsetShowsTheSceneAndItsDataGoesUntilThen) {
+    settings::enableImguiHomeButton.set(true);
+    json script = headsetScript(0);
+    script.erase("captures");
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 720}};
+    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
+        editor.frame();
+    ASSERT_TRUE(gVrUtil->isSessionVisible());
+    Editor& document = editor.core().editor();
+    const NodeRef layer = document.getActiveLayer();
+    addBall(document, EditorXaGroup::open(document, "Ball"), layer);
+    editor.settleSculpting();
+    const auto traced = [&] { return document.graph().getForm(layer)->layer->publishedState()->raytrace != nullptr; };
+
+    DeveloperWindowDriver windows = developerWindows(editor);
+    windows.openWindow("Formwell", "Zq::Gfx");
+    runFrames(editor, 2);
+    windows.activate("Gfx", {"Ray tracing"});
+    windows.activate("Gfx", {"Trace"});
+    ASSERT_TRUE(developerRayTracing());
+    runFrames(editor, 30);
+    editor.settleSculpting();
+    runFrames(editor, 3);
+    EXPECT_EQ(SceneGraph::instance()->renderSettings().renderMode, RenderMode::Trace) << "the choice stays";
+    EXPECT_FALSE(traced()) << "the headset's frames build nothing to trace";
+
+    // Paused, the headset shows nothing: the window's frames trace, and the data goes once the headset is back.
+    App::instance()->vrPaused = true;
+    editor.frameUntil(traced, "the layer's tracing data");
+    App::instance()->vrPaused = false;
+    editor.frameUntil([&] { return !traced(); }, "the tracing data to go");
+    windows.activate("Gfx", {"Forward"});
+    settings::enableImguiHomeButton.set(false);
 }
 
 TEST_F(HeadsetInEditor, WhileTheHeadsetShowsTheSceneAMinimisedWindowsFramesGoOnUntilTheHeadsetIsPaused) {
