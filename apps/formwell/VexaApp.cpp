@@ -436,7 +436,8 @@ bool VexaApp::render(double seconds, bool updated) {
     const zq::CustomRenderSize& custom = zq::customRenderSize();
     m_views->setDesktopRenderSize(custom.use ? static_cast<uint32_t>(custom.size.x) : 0,
                                   custom.use ? static_cast<uint32_t>(custom.size.y) : 0);
-    if (RenderTarget* headset = headsetTarget()) {
+    RenderTarget* headset = headsetTarget();
+    if (headset) {
         renderHeadset(*graph, frame, *headset, drawInterface);
     } else if (m_offscreenWindow) {
         m_views->renderOffscreenFrame(*graph, frame, *m_offscreenWindow);
@@ -447,7 +448,8 @@ bool VexaApp::render(double seconds, bool updated) {
                                     m_behindDialog ? DesktopPicture::Last : DesktopPicture::Rendered);
     }
     if (gVrUtil) {
-        gVrUtil->switchPassthrough(settings::passthrough.get());
+        // A paused headset shows nothing: its cameras stay as they were until it shows the scene again.
+        if (headset) gVrUtil->switchPassthrough(settings::passthrough.get());
         gVrUtil->endFrame();
     }
 

@@ -2065,6 +2065,43 @@ bool isRoom(const Capture& seen, uint32_t x, uint32_t y) {
     return true;
 }
 
+TEST_F(HeadsetInEditor, APausedHeadsetsCamerasWaitForItToShowTheSceneAgainBeforeTheyFollowTheSwitch) {
+    json script = headsetScript(0);
+    script.erase("captures");
+    script["extensions"] = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_FB_passthrough"};
+    script["passthroughCapabilities"] = 3;
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{320, 200}};
+    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
+        editor.frame();
+    ASSERT_TRUE(gVrUtil->isSessionVisible());
+    const auto switches = [&] {
+        std::vector<std::string> calls;
+        for (const json& line : headset.logLines("passthrough"))
+            if (line["passthrough"] != "created") calls.push_back(line["passthrough"]);
+        return calls;
+    };
+    settings::passthrough.set(true);
+    runFrames(editor, 3);
+    EXPECT_EQ(switches(), std::vector<std::string>{"started"});
+    for (const bool fakeHeadless : {false, true}) {
+        if (fakeHeadless)
+            settings::fakeHeadless.set(true);
+        else
+            App::instance()->vrPaused = true;
+        settings::passthrough.set(!settings::passthrough.get());
+        runFrames(editor, 3);
+        EXPECT_EQ(switches().size(), fakeHeadless ? 2u : 1u) << "nothing is called while the headset shows nothing";
+        settings::fakeHeadless.set(false);
+        App::instance()->vrPaused = false;
+        runFrames(editor, 3);
+    }
+    settings::passthrough.set(false);
+    runFrames(editor, 3);
+    EXPECT_EQ(switches(), (std::vector<std::string>{"started", "paused", "started", "paused"}))
+        << "one call for each change, once the headset shows the scene";
+}
+
 TEST_F(HeadsetInEditor, PassthroughShowsTheCamerasAroundTheSculptWhileItIsOnAndTheSkyWhileItIsOff) {
     // A headset that blends by alpha and has the cameras' layer as well; the script is read again at each sync, so
     // that the frames to capture can be named as the test goes.
