@@ -85,7 +85,8 @@ TEST_F(Ingest, ABatchCarriesTheKeyTheAttributesAndTheEventsInOrder) {
     service->addCommonAttribute("source.name", "Formwell");
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(service->submit(eventText(i), false), kIngestOk);
-    ASSERT_TRUE(waitFor([&] { return !batches().empty(); }));
+    // Until the service has the answer, the batch is still its own: a stop then would keep it for the next run.
+    ASSERT_TRUE(waitFor([&] { return !batches().empty() && service->heldEvents() == 0; }));
     const auto batch = batches().front();
     EXPECT_EQ(batch["clientKey"], "00000000-0000-0000-0000-000000000001");
     EXPECT_EQ(batch["service"], "formwell-win-service");
