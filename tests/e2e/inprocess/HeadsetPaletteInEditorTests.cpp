@@ -1459,5 +1459,78 @@ TEST_F(HeadsetPaletteInEditor, TheBrushAlphasOfThePaletteOfferNoImportThroughThe
     ASSERT_NO_FATAL_FAILURE(keepCapture(folder, shownFrame, "headset-brush-alphas"));
 }
 
+/// The room's point at the middle of the frontmost item of a surface in the room that `matches`, with the way that
+/// surface faces.
+std::optional<std::pair<Vec3, Vec3>> roomPointOn(const std::function<bool(const zgui::DrawItem&)>& matches) {
+    const GuiCore& core = *FormwellSystem::instance()->gui();
+    const zgui::DrawList& list = core.lastFrame();
+    for (size_t index = list.items.size(); index-- > 0;) {
+        const zgui::DrawItem& item = list.items[index];
+        if (!item.space || list.spaces[size_t(*item.space)].kind != zgui::SpaceKind::World || !matches(item)) continue;
+        const SpatialSurface& surface = core.spatialSurfaces()[size_t(*item.space)];
+        return std::pair{
+            surface.rugFromSurface.transformPoint({item.contentBox.center() - surface.placement.origin, item.depth}),
+            surface.rugFromSurface.zAxis()};
+    }
+    return std::nullopt;
+}
+
+TEST_F(HeadsetPaletteInEditor, TheFileMenusOpenShowsTheBrowserInTheRoomWhoseTriggerOpensTheSavedScene) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    selectABall();
+    editor.settle();
+    raise(Signal::Scene, SceneCommand::PaletteSave);
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+         !document.documentId().titledPath && std::chrono::steady_clock::now() < deadline;)
+        editor.frame();
+    editor.settle();
+    const std::optional<Path> savedAt = document.documentId().titledPath;
+    ASSERT_TRUE(savedAt);
+    const Path saved = *savedAt;
+    const size_t layers = document.graph().children(document.scopeNode()).toVector().size();
+    raise(Signal::Scene, SceneCommand::New);
+    steer(6);
+    ASSERT_NE(editor.core().editor().documentId().titledPath, saved);
+
+    holdSupportHand();
+    paletteHeld = true;
+    steer(10);
+    const std::optional<Vec3> fileMenu = pointOfIcon(SvgIcon::Hamburger);
+    ASSERT_TRUE(fileMenu);
+    aimAt(*fileMenu);
+    pullTrigger();
+    const std::optional<Vec3> open = pointOfText("VRFile.Open");
+    ASSERT_TRUE(open) << "the file menu opened";
+    aimAt(*open);
+    pullTrigger();
+    paletteHeld = false;
+    steer(10);
+
+    // The browser stands before the eyes, listing the save folder; the trigger chooses the scene, then opens it.
+    const std::string name = saved.filename();
+    const auto named = [](const std::string& text) {
+        return [text](const zgui::DrawItem& item) { return item.text.text.text() == text; };
+    };
+    const auto listed = roomPointOn(named(name));
+    ASSERT_TRUE(listed) << "the browser lists " << name;
+    const int64_t shownFrame = lastFrame() + 3;
+    captureFrames.insert(shownFrame);
+    aimAt(listed->first, listed->second);
+    pullTrigger();
+    const auto openButton = roomPointOn(named(wqt::lookup("VRFile.Open")));
+    ASSERT_TRUE(openButton);
+    aimAt(openButton->first, openButton->second);
+    pullTrigger();
+    editor.settle();
+    const Editor& opened = editor.core().editor();
+    EXPECT_EQ(opened.documentId().titledPath, saved);
+    EXPECT_EQ(opened.graph().children(opened.scopeNode()).toVector().size(), layers);
+    EXPECT_FALSE(roomPointOn(named(name))) << "the browser closed once the scene opened";
+    while (headset.logLines("capture").empty() && editor.framesRun() < 2000)
+        editor.frame();
+    ASSERT_NO_FATAL_FAILURE(keepCapture(folder, shownFrame, "headset-file-browser"));
+}
+
 } // namespace
 } // namespace morvane::test
