@@ -7,6 +7,7 @@
 #include "engine/bitmap_font/BitmapFont.h"
 #include "engine/core/Hash.h"
 #include "engine/core/Log.h"
+#include "engine/core/RedrawRequest.h"
 #include "engine/gpu/GraphicsSettings.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderTarget.h"
@@ -270,6 +271,10 @@ constexpr float kStudioShadowRoom = 0.1f;
 /// While the casters change, as under a stroke, sculpted ones are drawn into the map a level of detail coarser, whose
 /// cells have twice the side; the map at rest is drawn at the frame's.
 constexpr float kChangingStudioShadowLodAreaScale = 4;
+/// A map drawn while its casters changed is drawn whole once they have stayed the same for this many frames: a stroke
+/// on a slow device leaves frames between its dabs in which nothing changed, and a whole map in each of those costs
+/// the stroke more than the texels that its dabs change.
+constexpr uint32_t kStudioShadowSettleFrames = 4;
 /// Until the casters are known, a studio light's view takes in everything within this distance of the origin.
 constexpr float kStudioShadowReach = 1e5f;
 /// A surface steps this many texels of the map along its normal before it looks itself up.
@@ -446,6 +451,8 @@ struct ViewLights::KeptStudioMap {
     /// Drawn in part, or around more than the casters, while they changed: once they stop, the map is drawn whole
     /// around them, as a map drawn at rest would be.
     bool provisional = false;
+    /// The frames since the casters last changed.
+    uint32_t unchangedFrames = 0;
 };
 
 struct ViewLights::Collected {
@@ -614,7 +621,10 @@ ViewCamera ViewLights::chooseStudioMap(StudioShadow& shadow, KeptStudioMap& kept
 
     if (sameCasters(kept.casters, drawn)) {
         const bool asAtRest = !kept.provisional && kept.camera.viewProjection == fitted.viewProjection;
-        if (!asAtRest) return drawWhole(fitted, false);
+        const bool settling = kept.provisional && ++kept.unchangedFrames < kStudioShadowSettleFrames;
+        if (!asAtRest && !settling) return drawWhole(fitted, false);
+        // The frames that the map waits for are drawn even where nothing else asks for them.
+        if (settling) requestRedraw();
         view.keepDrawnMap(true);
         return kept.camera;
     }
@@ -627,6 +637,7 @@ ViewCamera ViewLights::chooseStudioMap(StudioShadow& shadow, KeptStudioMap& kept
     }
     kept.casters = std::move(drawn);
     kept.provisional = true;
+    kept.unchangedFrames = 0;
     const PixelRect area = changed->isEmpty() ? PixelRect() : mapTexelsOf(kept.camera, size, *changed);
     if (area.empty()) {
         view.keepDrawnMap(true);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/RedrawRequest.h"
 #include "engine/mesh/Mesh.h"
 #include "engine/render/RenderTargetPool.h"
 #include "engine/render/lights/DebugSpotLight.h"
@@ -220,13 +221,22 @@ TEST_F(DynamicLightTest, TheKeyLightsMapIsDrawnAgainOnlyWhenTheLightOrWhatCastsC
     EXPECT_EQ(drawn(), 2u);
     expectShadowUnder(afterMove, {-1, -1, 1}, "moved");
     EXPECT_GT(pixelAt(afterMove, pixelOf({0, 1, 0}))[0], 0.2f) << "the old shadow is gone";
-    // Only the texels of the old place and of the new were drawn again, which gave the map that a whole draw gives:
-    // once nothing changes, the map is drawn whole, to the same picture.
+    // Only the texels of the old place and of the new were drawn again, which gave the map that a whole draw gives.
     EXPECT_EQ(view->lights().studioMapsDrawnInPart(), 1u);
-    EXPECT_EQ(renderFloor({moved}).pixels, afterMove.pixels);
+    // A frame in which nothing changed, as between a stroke's dabs, keeps that map; the frames after it are asked for
+    // until nothing has changed for a few, and then the map is drawn whole, to the same picture.
+    takeRedrawRequest();
+    size_t waited = 0;
+    for (; drawn() == 2u && waited < 10; ++waited) {
+        EXPECT_EQ(renderFloor({moved}).pixels, afterMove.pixels) << "frame " << waited;
+        EXPECT_TRUE(takeRedrawRequest() || drawn() == 3u) << "frame " << waited;
+    }
+    EXPECT_GT(waited, 1u);
     EXPECT_EQ(drawn(), 3u);
     EXPECT_EQ(renderFloor({moved}).pixels, afterMove.pixels);
     EXPECT_EQ(drawn(), 3u);
+    EXPECT_FALSE(takeRedrawRequest()) << "a map drawn whole waits for nothing";
+
     // The light turns: drawn again, its shadow now falls along -Y.
     studio.keyLightAzimElevDeg = {180, 45};
     const PixelImage turned = renderFloor({moved});
@@ -240,6 +250,17 @@ TEST_F(DynamicLightTest, TheKeyLightsMapIsDrawnAgainOnlyWhenTheLightOrWhatCastsC
     EXPECT_EQ(drawn(), 5u);
     EXPECT_EQ(view->lights().studioMapsDrawnInPart(), 1u);
     lookAt(eye);
+    renderFloor({moved});
+    ASSERT_EQ(drawn(), 6u);
+
+    // A stroke whose dabs leave a frame between them draws only the texels where each fell.
+    for (int dab = 0; dab < 4; ++dab) {
+        const auto clay = boxMesh({1.0f + 0.1f * static_cast<float>(dab), -1, 0.5f}, {0.1f, 0.1f, 0.1f});
+        renderFloor({moved, clay});
+        renderFloor({moved, clay});
+    }
+    EXPECT_EQ(drawn(), 6u + 4u);
+    EXPECT_EQ(view->lights().studioMapsDrawnInPart(), 1u + 4u);
 }
 
 TEST_F(DynamicLightTest, MoreThanEightLightsOfAnyKindAreCutToEight) {

@@ -161,8 +161,11 @@ TEST_F(SculptMainViewTest, WhileALayerChangesTheKeyLightsMapTakesCoarserCellsAnd
     const PixelImage changing = render();
     EXPECT_EQ(lights.studioMapsDrawn(), drawn + 1);
     const std::vector<float> whileChanging = map();
-    // At rest the map is drawn whole, once.
-    const PixelImage atRest = render();
+    // At rest, once nothing has changed for a few frames, the map is drawn whole, once.
+    PixelImage atRest = render();
+    EXPECT_EQ(lights.studioMapsDrawn(), drawn + 1) << "a frame without a change, as between dabs, keeps the map";
+    for (int frames = 0; frames < 10 && lights.studioMapsDrawn() == drawn + 1; ++frames)
+        atRest = render();
     render();
     EXPECT_EQ(lights.studioMapsDrawn(), drawn + 2);
     const std::vector<float> rested = map();
