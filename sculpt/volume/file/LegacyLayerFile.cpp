@@ -189,12 +189,16 @@ bool readLegacySculptLayerV2(SculptLevelSet& levelSet, LayerByteStream stream) {
 
     // A stream read in the wrong form goes astray at its first run or two-bit code, and seldom reads to its end; when
     // it does, its distances seldom span the ranges its blocks store. Runs are taken only when they read
-    // better, so that a stream neither form reads fails as it should.
+    // better, so that a stream neither form reads fails as it should; nothing reads better than a stream without runs
+    // whose ranges all match, which then needs no second reading.
     const bool packed = flags & kPackedBlocksFlag;
-    const PackedRuns runs = packed && packedBlocksFit(stream.rest(), blockCount, PackedRuns::AfterShortCodes) >
-                                          packedBlocksFit(stream.rest(), blockCount, PackedRuns::Absent)
-                                ? PackedRuns::AfterShortCodes
-                                : PackedRuns::Absent;
+    PackedRuns runs = PackedRuns::Absent;
+    if (packed) {
+        const PackedFit withoutRuns = packedBlocksFit(stream.rest(), blockCount, PackedRuns::Absent);
+        if (withoutRuns != PackedFit::MatchingRanges &&
+            packedBlocksFit(stream.rest(), blockCount, PackedRuns::AfterShortCodes) > withoutRuns)
+            runs = PackedRuns::AfterShortCodes;
+    }
     LegacyBitReader bits(stream.rest());
     for (SDFBlockData block; blockCount > 0; --blockCount) {
         if (packed) {
