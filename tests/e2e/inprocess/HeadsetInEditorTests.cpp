@@ -2341,13 +2341,15 @@ TEST_F(HeadsetInEditor, AButtonsLabelStandsOnAPlateOfItsOwnWhileTheThumbRestsOnT
                 top = std::min(top, y), bottom = std::max(bottom, y);
             }
     ASSERT_LT(left, right) << "the touch showed no label";
-    int plated = 0, lettered = 0;
+    // Of the pixels that the touch changed: beside the plate's corners the box holds the controller and the room.
+    int plated = 0, lettered = 0, area = 0;
     for (uint32_t y = top; y <= bottom; ++y)
         for (uint32_t x = left; x <= right; ++x) {
+            if (!labelled.differs(resting, x, y)) continue;
+            ++area;
             plated += isToken(ThemeColorToken::TooltipBg, 24, x, y);
             lettered += isToken(ThemeColorToken::TooltipText, 48, x, y);
         }
-    const int area = int((right - left + 1) * (bottom - top + 1));
     EXPECT_GT(right - left, bottom - top) << "a label is wider than tall";
     EXPECT_GT(5 * plated, 3 * area) << plated << " of " << area << " in " << left << "," << top << " to " << right
                                     << "," << bottom;
