@@ -11,6 +11,7 @@
 #include "engine/core/Log.h"
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/draw/text/FontSystem.h"
+#include "engine/render/HighlightFlags.h"
 #include "engine/render/mesh/MeshRenderer.h"
 #include "sculpt/kernels/SdFunction.h"
 #include "ui/theme/Theme.h"
@@ -166,11 +167,12 @@ void ControllerModels::draw(const InputBinder& input, float seconds, ZqMeshRende
         const bool primary = isPrimaryHand(model.hand);
         const Pose hand = handPose(input, model.hand);
         if (meshes && settings::handModelShow.get()) {
-            // The hands cast no shadow on the work.
+            // The hands cast no shadow on the work, and keep their colours whatever the scope.
             MeshRenderableDesc desc{.mesh = model.mesh,
                                     .pose = hand,
                                     .tintMode = MeshRenderableDesc::TintMode::First,
-                                    .shadowCaster = false};
+                                    .shadowCaster = false,
+                                    .tag = HighlightFlags::HandModel};
             desc.colors[0] = tint;
             meshes->add(std::move(desc));
         }

@@ -14,6 +14,7 @@ struct HighlightFlags {
         Focused = 0x10,
         InScope = 0x20, ///< Without it an object is greyed out.
         LinkSelected = 0x40,
+        HandModel = 0x80, ///< A controller of the headset, in the user's hand: never greyed out.
         SubtractPreview = 0x100,
         IntersectPreview = 0x200,
         Prop = 0x400, ///< No part of the document's geometry, so never greyed out.

@@ -8,6 +8,7 @@ const uint kSelectedElsewhere = 0x8u;
 const uint kFocused = 0x10u;
 const uint kInScope = 0x20u;
 const uint kLinkSelected = 0x40u;
+const uint kHandModel = 0x80u;
 const uint kSubtractPreview = 0x100u;
 const uint kIntersectPreview = 0x200u;
 const uint kProp = 0x400u;

@@ -40,7 +40,7 @@ float mirageStripes(vec3 position) {
 }
 
 vec3 applyHighlights(vec3 color, vec3 position, uint flags) {
-    color = hasFlag(flags, kInScope | kProp) ? color : greyOut(color);
+    color = hasFlag(flags, kInScope | kProp | kHandModel) ? color : greyOut(color);
     color = tintLitColor(color, kSubtractColor, hasFlag(flags, kSubtractPreview) ? 0.6 : 0.0);
     color = tintLitColor(color, kIntersectColor, hasFlag(flags, kIntersectPreview) ? 0.6 : 0.0);
 

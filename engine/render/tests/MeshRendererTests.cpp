@@ -7,6 +7,7 @@
 #include "engine/core/PendingFile.h"
 #include "engine/mesh/Mesh.h"
 #include "engine/mesh/testing/TorusMesh.h"
+#include "engine/render/HighlightFlags.h"
 #include "engine/render/lights/EnvironmentMaps.h"
 #include "engine/render/mesh/Material.h"
 #include "engine/render/mesh/MeshMaterials.h"
@@ -116,6 +117,30 @@ TEST_F(MeshRendererTest, MaterialsChooseThePassesAndTintsReplaceTheirColour) {
     EXPECT_GT(pixel[0], 0.1f);
     // The white of the specular reflection stays.
     EXPECT_LT(pixel[1], 0.3f * pixel[0]);
+}
+
+TEST_F(MeshRendererTest, OnlyMeshesOfTheScopeTheDocumentsPropsAndTheHandsKeepTheirColour) {
+    const auto redOf = [&](uint32_t tag) {
+        const PixelImage drawn = renderMeshes({{.meshData = torus(),
+                                                .colors = {color4{1, 0, 0, 1}},
+                                                .tintMode = zq::MeshRenderableDesc::TintMode::First,
+                                                .tag = tag}});
+        return pixelAt(drawn, pixelOf({0, -1, 0.25f}))[0];
+    };
+    const float inScope = redOf(HighlightFlags::InScope);
+    ASSERT_GT(inScope, 0.3f);
+    const struct {
+        uint32_t tag;
+        bool greyed;
+    } cases[] = {{0, true}, {HighlightFlags::Prop, false}, {HighlightFlags::HandModel, false}};
+    for (const auto& [tag, greyed] : cases) {
+        // Greyed out, the red goes to a dark grey.
+        const float red = redOf(tag);
+        if (greyed)
+            EXPECT_LT(red, 0.5f * inScope) << tag;
+        else
+            EXPECT_NEAR(red, inScope, 0.01f) << tag;
+    }
 }
 
 TEST_F(MeshRendererTest, AMeshReadFromAFileDrawsWithItsOwnMaterialsUnlessTheCallerGivesOthers) {

@@ -2406,5 +2406,37 @@ TEST_F(HeadsetInEditor, TheGridsClickIsHeardInTheRoomWhereTheStrokeLandsOnTheGri
     EXPECT_GT(clicks, 1);
 }
 
+TEST_F(HeadsetInEditor, TheControllersKeepTheirColourInTheEyesWhichTheSceneOutsideTheScopeLoses) {
+    constexpr int kCaptureFrame = 60;
+    json script = headsetScript(kCaptureFrame);
+    const json touch = "/interaction_profiles/oculus/touch_controller";
+    script["hands"] = {{"left", {{"profile", touch}, {"grip", {{"position", {-0.08, -0.05, 0.25}}}}}},
+                       {"right", {{"profile", touch}, {"grip", {{"position", {0.08, -0.05, 0.25}}}}}}};
+    SimulatedHeadset headset(folder, script);
+    [[maybe_unused]] static const bool registered = (formats::registerMeshReaders(usd::formatRegistry()), true);
+    EditorHarness editor{{640, 400}};
+    ControllerModels& controllers = editor.core().controllerModels();
+    const color4 plain = controllers.tint;
+    controllers.tint = {1, 0, 0, 1};
+    while (headset.logLines("capture").empty() && editor.framesRun() < 400)
+        editor.frame();
+    controllers.tint = plain;
+    ASSERT_FALSE(headset.logLines("capture").empty());
+    const Capture eyes = readCapture(folder / ("frame_" + std::to_string(kCaptureFrame) + ".png"));
+    // Greyed out as the scene outside the scope is, the red would be a dark brown.
+    size_t red = 0;
+    for (uint32_t y = 0; y < eyes.height; ++y)
+        for (uint32_t x = 0; x < eyes.width; ++x) {
+            const uint8_t* pixel = &eyes.rgba[(size_t(y) * eyes.width + x) * 4];
+            red += pixel[0] > 160 && pixel[1] < 60 ? 1 : 0;
+        }
+    EXPECT_GT(red, 500u);
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(folder / ("frame_" + std::to_string(kCaptureFrame) + ".png"),
+                               images.toString() + "/headset-red-controllers.png",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
 } // namespace
 } // namespace morvane::test
