@@ -1426,6 +1426,64 @@ TEST_F(HeadsetPaletteInEditor, TheIdleMoveToolNamesItsSelectButtonOnTheControlle
     EXPECT_NE(topButton(), NamedInput::Selection);
 }
 
+TEST_F(HeadsetPaletteInEditor, TheMoveToolsSelectButtonPaintsTheSelectionOverWhatTheTipReachesAndClearsItOverNothing) {
+    Editor& document = editor.core().editor();
+    const NodeRef near = document.getActiveLayer();
+    ASSERT_TRUE(near);
+    NodeRef far;
+    if (auto step = EditorXaGroup::open(document, "Balls")) {
+        addBall(document, *step, near);
+        far = document.addLayer(*step, Pose::fromPosition({0.3f, 0, 0}), Editor::kDefaultResolution, false);
+        addBall(document, *step, far);
+        document.clearSelection(*step);
+    }
+    ASSERT_TRUE(far);
+    editor.settleSculpting();
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    editor.core().coordinator()->setTool(ToolType::Move);
+    const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
+    const float ballRadius = 0.05f * std::abs(roomFromScene.scale);
+    // The eyes step back from the balls, which stand where the session started them.
+    head.position = roomFromScene.transformPoint({}) + Vec3{0.1f, -0.45f, 0.15f};
+    steer(4);
+    const auto selected = [&] {
+        return std::vector<bool>{document.graph().isSelected(near), document.graph().isSelected(far)};
+    };
+    // Moves the right controller until its tip stands just before the ball of the layer, on the ray's way to its
+    // centre.
+    const ToolShared& shared = editor.core().coordinator()->toolShared();
+    const auto tipAt = [&](NodeRef layer) {
+        const Vec3 ball = roomFromScene.transformPoint(document.graph().getLocalPose(layer).position);
+        const Ray pointing = shared.activeRay(Pose());
+        rightHand.position += ball - (ballRadius + 0.01f) * pointing.direction - pointing.origin;
+        steer(4);
+        ASSERT_EQ(document.hoverState().inScopeHit.node, layer);
+    };
+    const size_t steps = document.undoStack().top();
+    ASSERT_NO_FATAL_FAILURE(tipAt(near));
+    selectHeld = true;
+    steer(3);
+    EXPECT_EQ(selected(), (std::vector<bool>{true, false})) << "the press selects what the tip reaches";
+    ASSERT_NO_FATAL_FAILURE(tipAt(far));
+    selectHeld = false;
+    steer(3);
+    EXPECT_EQ(selected(), (std::vector<bool>{true, true})) << "the held button paints what the tip passes";
+    EXPECT_EQ(document.undoStack().top(), steps + 1) << "the stroke is one step";
+
+    // Pressed and let go where the tip reaches nothing, it clears the selection.
+    rightHand = kRestingHand;
+    steer(4);
+    ASSERT_EQ(document.hoverState().inScopeHit.node, NodeRef());
+    selectHeld = true;
+    steer(3);
+    selectHeld = false;
+    steer(3);
+    EXPECT_EQ(selected(), (std::vector<bool>{false, false}));
+    ASSERT_TRUE(document.undo());
+    editor.frame();
+    EXPECT_EQ(selected(), (std::vector<bool>{true, true}));
+}
+
 TEST_F(HeadsetPaletteInEditor, TheBrushAlphasOfThePaletteOfferNoImportThroughTheDesktopsFileDialog) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Coordinator& coordinator = *editor.core().coordinator();
