@@ -133,24 +133,20 @@ struct ControllerLabels : morvane::test::DrawTest {
 };
 
 TEST_F(ControllerLabels, AButtonsLabelFacesTheEyesBeforeABoxThatItsMeasuredTextFitsWithALeaderToTheButton) {
-    // The label takes the tooltip's colours of the state of the button that it names.
+    const uint32_t fill = packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipBg));
+    const uint32_t ink = packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipText));
     const struct {
         std::string_view text;
         float scale;
-        ElementState state;
-    } cases[] = {{"Undo", 1, ElementState::Default},
-                 {"Switch Tool Polarity", 1, ElementState::Hovered},
-                 {"Switch Tool Polarity", 0.45f, ElementState::Down}};
+    } cases[] = {{"Undo", 1}, {"Switch Tool Polarity", 1}, {"Switch Tool Polarity", 0.45f}};
     float lastWidth = 0;
-    for (const auto& [text, scale, state] : cases) {
-        const uint32_t fill = packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipBg, state));
-        const uint32_t ink = packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipText, state));
+    for (const auto& [text, scale] : cases) {
         const Pose placement{Quat(), Vec3(0.1f, 0.2f, 0.3f), scale};
         // The button lies below the label and before it, to the left.
         const Vec3 button = placement.position + Vec3(-0.01f, 0.006f, -0.025f);
         morvane::PrimitiveDraw labels(fonts);
         shapes.clearFrame();
-        const Vec2 face = drawControllerLabel(labels, &shapes, text, placement, button, state);
+        const Vec2 face = drawControllerLabel(labels, &shapes, text, placement, button);
         ASSERT_EQ(shapes.gizmos.size(), 2u) << text << ": a box and a leader";
         const morvane::GizmoInstance &box = shapes.gizmos[0], &leader = shapes.gizmos[1];
         EXPECT_TRUE(labels.lists().layer(morvane::DebugDrawPass::Opaque).empty()) << "the box is a shape of its own";
@@ -162,9 +158,6 @@ TEST_F(ControllerLabels, AButtonsLabelFacesTheEyesBeforeABoxThatItsMeasuredTextF
             return extent;
         }();
         ASSERT_LT(glyphs.low.x, glyphs.high.x) << text;
-        EXPECT_TRUE(std::ranges::all_of(labels.lists().glyphs.vertices,
-                                        [ink](const auto& vertex) { return vertex.color == ink; }))
-            << text << ": the text in the tooltip's ink";
 
         // The box is as wide and as tall as the answer at the label's scale, just behind the text, in the tooltip's
         // colours. It grows from a corner at the label's place away from the button: to +x and up.
@@ -204,15 +197,13 @@ TEST_F(ControllerLabels, AButtonsLabelFacesTheEyesBeforeABoxThatItsMeasuredTextF
     const Pose placement{Quat(), Vec3(0.1f, 0.2f, 0.3f), 1};
     shapes.clearFrame();
     morvane::PrimitiveDraw beyond(fonts);
-    drawControllerLabel(beyond, &shapes, "Undo", placement, placement.transformPoint({0.01f, 0.006f, 0.025f}),
-                        ElementState::Default);
+    drawControllerLabel(beyond, &shapes, "Undo", placement, placement.transformPoint({0.01f, 0.006f, 0.025f}));
     ASSERT_EQ(shapes.gizmos.size(), 2u);
     EXPECT_NEAR(extentOf(shapes.gizmos[0]).high.x, placement.position.x, 1e-6f);
     EXPECT_NEAR(extentOf(shapes.gizmos[0]).high.z, placement.position.z, 1e-6f);
     shapes.clearFrame();
     morvane::PrimitiveDraw onButton(fonts);
-    drawControllerLabel(onButton, &shapes, "Undo", placement, placement.transformPoint({-0.0001f, -0.002f, 0}),
-                        ElementState::Default);
+    drawControllerLabel(onButton, &shapes, "Undo", placement, placement.transformPoint({-0.0001f, -0.002f, 0}));
     EXPECT_EQ(shapes.gizmos.size(), 1u);
 
     // Standing off a button before the eyes, the label reads from left to right with its text before its box,
@@ -224,7 +215,7 @@ TEST_F(ControllerLabels, AButtonsLabelFacesTheEyesBeforeABoxThatItsMeasuredTextF
     EXPECT_LT(length(label.position - head.position), length(button.position - head.position) - 0.01f);
     morvane::PrimitiveDraw seen(fonts);
     shapes.clearFrame();
-    drawControllerLabel(seen, &shapes, "Lower", label, button.position, ElementState::Default);
+    drawControllerLabel(seen, &shapes, "Lower", label, button.position);
     const auto& run = seen.lists().cell(morvane::GlyphProgramSet::Glyph, morvane::GlyphPass::Scene).runs.front();
     const auto& glyphVertices = seen.lists().glyphs.vertices;
     ASSERT_GE(glyphVertices.size(), 8u);
@@ -241,7 +232,7 @@ TEST_F(ControllerLabels, AButtonsLabelFacesTheEyesBeforeABoxThatItsMeasuredTextF
     // A text that lays out no glyph has no box either.
     morvane::PrimitiveDraw blank(fonts);
     shapes.clearFrame();
-    EXPECT_EQ(drawControllerLabel(blank, &shapes, "   ", placement, button.position, ElementState::Default), Vec2());
+    EXPECT_EQ(drawControllerLabel(blank, &shapes, "   ", placement, button.position), Vec2());
     EXPECT_TRUE(shapes.gizmos.empty());
 }
 

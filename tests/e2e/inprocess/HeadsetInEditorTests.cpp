@@ -2296,12 +2296,10 @@ TEST_F(HeadsetInEditor, AButtonsLabelStandsOnAPlateOfItsOwnWhileTheThumbRestsOnT
                                    std::filesystem::copy_options::overwrite_existing);
         return readCapture(file);
     };
-    // The shapes that the frame gives the gizmo renderer in the tooltip's colours of a button that the thumb rests on:
-    // the labels' boxes and leaders.
+    // The shapes that the frame gives the gizmo renderer in the tooltip's colours: the labels' boxes and leaders.
     const auto tooltipShapes = [&] {
         std::vector<GizmoInstance> shapes;
-        const uint32_t fill =
-            packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipBg, ElementState::Hovered));
+        const uint32_t fill = packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipBg));
         mainThreadExecutor().add([&] {
             for (const GizmoInstance& shape : GuiRenderingSystem::instance()->gizmoRenderer->gizmos)
                 if (shape.color == fill) shapes.push_back(shape);
@@ -2326,7 +2324,7 @@ TEST_F(HeadsetInEditor, AButtonsLabelStandsOnAPlateOfItsOwnWhileTheThumbRestsOnT
 
     // In the left eye, what the touch brought: its extent, of which the plate takes most, the text the rest.
     const auto isToken = [&](ThemeColorToken token, int tolerance, uint32_t x, uint32_t y) {
-        const color4 wanted = ElementStateColors::fromToken(token, ElementState::Hovered);
+        const color4 wanted = ElementStateColors::fromToken(token);
         const size_t at = (size_t(y) * labelled.width + x) * 4;
         const float channels[3] = {wanted.r, wanted.g, wanted.b};
         for (int c = 0; c < 3; ++c)
