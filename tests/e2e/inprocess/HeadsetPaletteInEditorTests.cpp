@@ -1590,5 +1590,38 @@ TEST_F(HeadsetPaletteInEditor, TheFileMenusOpenShowsTheBrowserInTheRoomWhoseTrig
     ASSERT_NO_FATAL_FAILURE(keepCapture(folder, shownFrame, "headset-file-browser"));
 }
 
+TEST_F(HeadsetPaletteInEditor, ThePalettesSymmetryRowPreviewsTheMirrorWhileAimedAtAndTheTriggerMirrorsTheLayer) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    selectABall();
+    Editor& document = editor.core().editor();
+    const NodeRef layer = document.getActiveLayer();
+    ASSERT_TRUE(layer);
+    holdSupportHand();
+    paletteHeld = true;
+    steer(10);
+    const std::optional<Vec3> mirror = pointOfIcon(SvgIcon::SymmetryMirror);
+    ASSERT_TRUE(mirror) << "the quick actions show the symmetry row";
+    const Coordinator& coordinator = *editor.core().coordinator();
+    EXPECT_FALSE(coordinator.symmetryPreview().mirrorShown);
+    aimAt(*mirror);
+    EXPECT_TRUE(coordinator.symmetryPreview().mirrorShown) << "aimed at, the button previews the mirror";
+    EXPECT_EQ(coordinator.symmetryPreview().source, Coordinator::SymmetryPreview::Source::Brush);
+    const int64_t previewFrame = lastFrame() + 3;
+    captureFrames.insert(previewFrame);
+    steer(6);
+    while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
+        editor.frame();
+    ASSERT_NO_FATAL_FAILURE(keepCapture(folder, previewFrame, "headset-symmetry-preview"));
+
+    const size_t steps = document.undoStack().top();
+    pullTrigger();
+    EXPECT_TRUE(document.graph().getSymmetries(layer).mirrorEnable);
+    EXPECT_FALSE(document.graph().getSymmetries(layer).radialEnable);
+    EXPECT_EQ(document.undoStack().top(), steps + 1);
+    // Again, the active mode turns the symmetry off.
+    pullTrigger();
+    EXPECT_FALSE(document.graph().getSymmetries(layer).mirrorEnable);
+}
+
 } // namespace
 } // namespace morvane::test
