@@ -50,9 +50,11 @@ void Core::updateInteractions() {
     const bool isMoveTool = tool && tool->toolName() == ToolType::Move;
     const bool hasShape = tool && tool->supportsShapeQuickTune();
 
-    // While a dialog stands, the scene waits for its answer.
-    if (m_services.gui && m_services.gui->isShowingDialog())
+    // While a dialog stands, the scene waits for its answer, and a palette held open gives way to it.
+    if (m_services.gui && m_services.gui->isShowingDialog()) {
+        arbiter.deactivate(Palette);
         arbiter.wake(Interaction::Dialog, ~InteractionSet{Interaction::Interface});
+    }
     // A developer window that has the mouse or the keys has them alone: its wheel zooms no camera, its clicks start no
     // stroke.
     if (developerWindowHasInput()) arbiter.wake(DevUI, InteractionSet::all());

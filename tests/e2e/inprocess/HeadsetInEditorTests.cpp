@@ -1908,6 +1908,17 @@ TEST_F(HeadsetInEditor, ThePaletteButtonIsLabelledOpenOrClosedAndHeldOpenLeavesT
         EXPECT_EQ(g_arbiter->isActive(Interaction::Tool, owner), onGizmo) << brush;
         EXPECT_FALSE(coordinator.toolShared().flipState.active) << brush;
     }
+
+    // A dialog that opens while the palette is held closes the palette, cancelled, and the held button opens none.
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
+    WelcomeDialog::instance().setOpen(true);
+    for (int frame = 0; frame < 10 && g_arbiter->isRunning(Interaction::Palette); ++frame)
+        editor.frame();
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::Palette));
+    EXPECT_TRUE(g_arbiter->wasCanceled(Interaction::Palette));
+    runFrames(editor, 3);
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::Palette));
+    WelcomeDialog::instance().setOpen(false);
 }
 
 TEST_F(HeadsetInEditor, TheDistanceJumpsFoundStandOnTheirLayerWhereTheHandsCarriedTheSceneWithTheWindowClosed) {
