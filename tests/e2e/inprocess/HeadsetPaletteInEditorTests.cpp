@@ -248,6 +248,15 @@ struct HeadsetPaletteInEditor : testing::Test {
         const auto frames = headset.logLines("frame");
         return frames.empty() ? -1 : frames.back()["frame"].get<int64_t>();
     }
+    /// Keeps both eyes of a frame a little ahead as `name`.png, for a look: the first capture of the test.
+    void keepLook(const std::string& name) {
+        const int64_t frame = lastFrame() + 3;
+        captureFrames.insert(frame);
+        steer(6);
+        while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
+            editor.frame();
+        ASSERT_NO_FATAL_FAILURE(keepCapture(folder, frame, name));
+    }
 
     /// Before the editor starts, which enters the headset only when asked to.
     bool vrAsked = (settings::vr.set(true), true);
@@ -547,12 +556,7 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesToolButtonsAreLargerThanThoseOfTheOlde
     steer(10);
     ASSERT_NE(palette(), nullptr);
     const float large = buttonHeight();
-    const int64_t shownFrame = lastFrame() + 3;
-    captureFrames.insert(shownFrame);
-    steer(6);
-    while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
-        editor.frame();
-    keepCapture(folder, shownFrame, "headset-palette-tool-buttons");
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-palette-tool-buttons"));
 
     settings::vrLegacyPalette.set(true);
     steer(6);
@@ -708,12 +712,7 @@ TEST_F(HeadsetPaletteInEditor, ThePrimaryHandsMessagesStandAheadOfItsControllerA
     EXPECT_LT(length(hand->rugFromSurface.position - expected), 1e-4f);
     EXPECT_GT(std::abs(dot(hand->rugFromSurface.rotation, controller.rotation)), 1 - 1e-5f) << "turned as the hand";
 
-    const int64_t toastFrame = lastFrame() + 3;
-    captureFrames.insert(toastFrame);
-    steer(6);
-    while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
-        editor.frame();
-    keepCapture(folder, toastFrame, "headset-primary-hand-toast");
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-primary-hand-toast"));
 }
 
 TEST_F(HeadsetPaletteInEditor, WhileTheHeadsetShowsNothingTheInterfacesViewerIsTheDesktopCameraWhereTheSceneStands) {
@@ -1509,12 +1508,7 @@ TEST_F(HeadsetPaletteInEditor, TheBrushAlphasOfThePaletteOfferNoImportThroughThe
     pullTrigger();
     ASSERT_TRUE(pointOfIcon(SvgIcon::ArrowRight)) << "the alphas' pages are open";
     EXPECT_FALSE(pointOfIcon(SvgIcon::FolderOpen));
-    const int64_t shownFrame = lastFrame() + 3;
-    captureFrames.insert(shownFrame);
-    steer(6);
-    while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
-        editor.frame();
-    ASSERT_NO_FATAL_FAILURE(keepCapture(folder, shownFrame, "headset-brush-alphas"));
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-brush-alphas"));
 }
 
 /// The room's point at the middle of the frontmost item of a surface in the room that `matches`, with the way that
@@ -1606,12 +1600,7 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesSymmetryRowPreviewsTheMirrorWhileAimed
     aimAt(*mirror);
     EXPECT_TRUE(coordinator.symmetryPreview().mirrorShown) << "aimed at, the button previews the mirror";
     EXPECT_EQ(coordinator.symmetryPreview().source, Coordinator::SymmetryPreview::Source::Brush);
-    const int64_t previewFrame = lastFrame() + 3;
-    captureFrames.insert(previewFrame);
-    steer(6);
-    while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
-        editor.frame();
-    ASSERT_NO_FATAL_FAILURE(keepCapture(folder, previewFrame, "headset-symmetry-preview"));
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-symmetry-preview"));
 
     const size_t steps = document.undoStack().top();
     pullTrigger();
