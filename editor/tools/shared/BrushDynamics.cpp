@@ -85,4 +85,13 @@ Pose SteadyFollower::apply(const Parameters& parameters, const Pose& input) {
     return pose;
 }
 
+Pose PoseFollower::apply(const Pose& target, float dt, bool jump) {
+    if (jump) return pose = target;
+    const float follow = 1 - std::exp2(-rate * dt);
+    pose.position += (target.position - pose.position) * follow;
+    pose.scale += (target.scale - pose.scale) * follow;
+    pose.rotation = nlerpRotation(pose.rotation, target.rotation, follow);
+    return pose;
+}
+
 } // namespace zq

@@ -47,6 +47,15 @@ struct SteadyFollower {
     Pose apply(const Parameters& parameters, const Pose& input);
 };
 
+/// Eases a pose that is drawn towards where it should be, at `rate` halvings of the gap a second; a jump takes the
+/// target at once.
+struct PoseFollower {
+    float rate = 50;
+    Pose pose;
+
+    Pose apply(const Pose& target, float dt, bool jump);
+};
+
 /// The shortest way from `from` to `to` by `t`, normalised and checked.
 Quat nlerpRotation(Quat from, Quat to, float t);
 

@@ -149,7 +149,7 @@ void ToolShared::drawPointerVisuals(Editor& editor, PrimitiveDraw& draw, const I
             if (surfacePlacementInput)
                 draw.addSphere(previousPointerScenePose.position, h, identity, tip, DebugDrawPass::Gizmo);
             if (!strokeStopped) {
-                const Vec3 snapped = snappedStrokePose.position;
+                const Vec3 snapped = snappedFollower.pose.position;
                 const Vec3 guide = rawStrokePose ? rawStrokePose->position : snapped;
                 draw.addSphere(snapped, h, identity, tip, DebugDrawPass::Gizmo);
                 draw.addSphere(guide, h * 0.5f, identity, tip, DebugDrawPass::Gizmo);

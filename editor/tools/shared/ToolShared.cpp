@@ -320,6 +320,8 @@ void ToolShared::update(const FrameInput& input) {
     drawDebugSpace(DebugSpace::PipSnapped, snappedStrokePose);
     decideCursor(input, snappedStrokePose, hit);
     drawDebugSpace(DebugSpace::Cursor, sceneFromCursor);
+    snappedFollower.apply(snappedStrokePose, dt, !input.gridSnapOn);
+    cursorFollower.apply(sceneFromCursor, dt, !input.gridSnapOn);
     if (ToolLogEntry* entry = ToolLog::instance().frameEntry()) {
         // White while hovering, orange while pressed, red once the stroke has stopped.
         constexpr uint32_t kHovering = 0xffffffff, kPressed = 0xff10a0ff, kStopped = 0xff0000ff;

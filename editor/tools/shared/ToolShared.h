@@ -294,6 +294,9 @@ public:
     StrokeSmoother strokeSmoother;
     LazyFollower lazyFollower;
     SteadyFollower steadyFollower;
+    /// Where the snapped stroke and the cursor are drawn: they glide from one cell of the grid to the next.
+    PoseFollower snappedFollower;
+    PoseFollower cursorFollower;
     PlacementGuide placementGuide;
 
     /// The flip gesture: while FlipGesture is held, the support hand moved along one of its own axes mirrors the brush

@@ -370,7 +370,7 @@ void SurfaceTool::draw(const ToolDrawInput& input) {
 
 void SurfaceTool::drawCursor(const ToolDrawInput& input, float scale) const {
     ToolShared& shared = input.toolShared;
-    Pose cursor = shared.sceneFromCursor;
+    Pose cursor = shared.cursorFollower.pose;
     cursor.scale = cursor.scaleSign() * scale;
     const bool red = drawsRed();
     const CursorPreviewStyle style = shared.placementMode() == PlacementMode::Surface

@@ -716,7 +716,22 @@ TEST_F(SpatialStroke, ThePaletteConstraintsPutTheStrokeOnTheGridAndHoldItToALine
     for (int axis = 0; axis < 3; ++axis)
         EXPECT_NEAR(snapped[axis] / cell, std::round(snapped[axis] / cell), 1e-4) << axis;
     EXPECT_NE(snapped, toolShared().pointerScenePose.position);
-    // Turned in steps of the angle constraint.
+    // The cursor is drawn gliding to the cell that the brush jumps to, and stands on it a moment later.
+    const Vec3 cellBefore = toolShared().sceneFromCursor.position;
+    hold(Pose::fromPosition({0.013f * 10 + 3 * cell, 0.07f, 0}), 0);
+    frames(1);
+    const Vec3 jumped = toolShared().sceneFromCursor.position;
+    const float jump = distance(jumped, cellBefore);
+    ASSERT_GT(jump, 2 * cell);
+    const Vec3 drawn = toolShared().cursorFollower.pose.position;
+    EXPECT_GT(distance(drawn, cellBefore), 0.1f * jump);
+    EXPECT_GT(distance(drawn, jumped), 0.1f * jump);
+    ASSERT_FALSE(coordinator->visuals().shapes.empty());
+    EXPECT_LT(distance(coordinator->visuals().shapes.front().pose.position, drawn), 1e-5f);
+    EXPECT_LT(distance(toolShared().snappedFollower.pose.position, toolShared().snappedStrokePose.position), jump);
+    frames(30);
+    EXPECT_LT(distance(toolShared().cursorFollower.pose.position, jumped), 1e-3f * cell);
+    // Turned in steps of the angle constraint; off the grid the cursor is drawn where it is.
     constraints.gridConstraint = false;
     constraints.angleConstraint = true;
     constraints.angleDivisions = 4;
@@ -724,6 +739,7 @@ TEST_F(SpatialStroke, ThePaletteConstraintsPutTheStrokeOnTheGridAndHoldItToALine
     frames(2);
     const Quat turned = toolShared().snappedStrokePose.rotation;
     EXPECT_NEAR(std::abs(dot(snapRotation(turned, 4), turned)), 1, 1e-6);
+    EXPECT_TRUE(toolShared().cursorFollower.pose == toolShared().sceneFromCursor);
     constraints.angleConstraint = false;
 
     // The line lock: while the trigger holds, the stroke slides along the axis of where it started, turned as it was.

@@ -90,7 +90,7 @@ void MorvaneTool::draw(const ToolDrawInput& input) {
     ToolShared& shared = input.toolShared;
     if (!editor.getActiveLayer()) return;
 
-    const Pose cursor = withUnitScale(shared.sceneFromCursor);
+    const Pose cursor = withUnitScale(shared.cursorFollower.pose);
     Pose grown = cursor;
     grown.scale *= pressureScale(shared);
     const bool applying = shared.isStrokeTriggered(input.frame.arbiter);

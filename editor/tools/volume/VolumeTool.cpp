@@ -93,7 +93,7 @@ std::pair<uint32_t, uint32_t> VolumeTool::outlineColors(ThemeColorToken token, b
 
 void VolumeTool::drawRemovingCursor(const ToolDrawInput& input) const {
     ToolShared& shared = input.toolShared;
-    const Pose cursor = withUnitScale(shared.sceneFromCursor);
+    const Pose cursor = withUnitScale(shared.cursorFollower.pose);
     const bool applying = shared.isStrokeTriggered(input.frame.arbiter);
     const auto [outline1, outline2] = outlineColors(ThemeColorToken::EraseToolOutline, applying);
     shared.drawCursorPreview(input.editor, input.visuals, cursor, cursor,

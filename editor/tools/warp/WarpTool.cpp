@@ -371,7 +371,7 @@ float WarpTool::feedbackIntensity() const {
 void WarpTool::draw(const ToolDrawInput& input) {
     if (input.interactionState == InteractionState::Active) return;
     ToolShared& shared = input.toolShared;
-    const Pose cursor = withUnitScale(shared.sceneFromCursor);
+    const Pose cursor = withUnitScale(shared.cursorFollower.pose);
     const CursorPreviewStyle style =
         shared.placementMode() == PlacementMode::Surface
             ? CursorPreviewStyle{.kind = CursorPreviewStyle::Kind::ColoredShell,
