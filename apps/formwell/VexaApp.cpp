@@ -437,6 +437,9 @@ bool VexaApp::render(double seconds, bool updated) {
     m_views->setDesktopRenderSize(custom.use ? static_cast<uint32_t>(custom.size.x) : 0,
                                   custom.use ? static_cast<uint32_t>(custom.size.y) : 0);
     RenderTarget* headset = headsetTarget();
+    // The calm camera lasts while the headset shows the scene, the window has room for it and it is wanted; when it
+    // comes back it starts at the head again rather than easing over from where it was left.
+    if (!headset || !m_steadiCamera.isEnabled() || windows().isMinimised()) m_steadiCamera = {};
     if (headset) {
         renderHeadset(*graph, frame, *headset, drawInterface);
     } else if (m_offscreenWindow) {

@@ -32,6 +32,8 @@ public:
     RefCountedResRef<Texture> desktopViewTexture(const std::optional<ViewCamera>& camera);
     /// What a window in memory shows: sRGB, of the window's size. Null with a desktop window or without a device.
     const RenderTarget* offscreenWindow() const { return m_offscreenWindow.get(); }
+    /// The calm camera that the window may show while the headset shows the scene.
+    const zq::SteadiCamera& steadiCamera() const { return m_steadiCamera; }
 
 protected:
     virtual void _addSystems(SystemComposition& composition) = 0;

@@ -2076,6 +2076,51 @@ bool isRoom(const Capture& seen, uint32_t x, uint32_t y) {
     return true;
 }
 
+TEST_F(HeadsetInEditor, TheSteadiedCameraStartsAtTheHeadEachTimeItComesBack) {
+    json script = headsetScript(0);
+    script.erase("captures");
+    script["reloadEachSync"] = true;
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{320, 200}};
+    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
+        editor.frame();
+    ASSERT_TRUE(gVrUtil->isSessionVisible());
+    const std::shared_ptr<void> restore(nullptr, [](void*) { steadiCameraTuning() = {}; });
+    steadiCameraTuning().enabled = true;
+    runFrames(editor, 5);
+    const auto head = [] { return (gVrUtil->m_eyePose[0].position + gVrUtil->m_eyePose[1].position) / 2; };
+    // How far the calm camera stands from the middle of the eyes.
+    const auto offHead = [&] { return distance(editor.app().steadiCamera().current().position, head()); };
+    ASSERT_LT(offHead(), 1e-4f);
+    auto stepAside = [&, side = 1.f]() mutable {
+        script["head"]["position"] = {side * 0.6f, 0, kHeadDistance};
+        side = -side;
+        headset.setScript(script);
+    };
+    const struct {
+        const char* what;
+        std::function<void(bool)> away;
+    } cases[] = {{"paused", [](bool away) { App::instance()->vrPaused = away; }},
+                 {"switched off", [](bool away) { steadiCameraTuning().enabled = !away; }},
+                 {"without a window",
+                  [&](bool away) { editor.app().windows().window().setSize(away ? Vec2i() : Vec2i(320, 200)); }}};
+    for (const auto& [what, away] : cases) {
+        const Vec3 before = head();
+        away(true);
+        stepAside();
+        runFrames(editor, 5);
+        away(false);
+        runFrames(editor, 1);
+        ASSERT_GT(distance(head(), before), 0.5f) << what << ": the head stepped aside meanwhile";
+        EXPECT_LT(offHead(), 1e-4f) << what << ": the camera eases from where it was left";
+        runFrames(editor, 2);
+    }
+    // Held on, it eases after a head that steps aside.
+    stepAside();
+    runFrames(editor, 2);
+    EXPECT_GT(offHead(), 0.1f);
+}
+
 TEST_F(HeadsetInEditor, APausedHeadsetsCamerasWaitForItToShowTheSceneAgainBeforeTheyFollowTheSwitch) {
     json script = headsetScript(0);
     script.erase("captures");
