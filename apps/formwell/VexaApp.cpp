@@ -236,11 +236,13 @@ void VexaApp::renderHeadset(SceneGraph& graph, RenderFrameInfo& frame, RenderTar
     HeadsetMirror options{.bothEyes = developerRenderToggles().sideBySide,
                           .letterbox = settings::letterboxVr.get(),
                           .eyeInCorner = m_steadiCamera.isEnabled() && zq::steadiCameraTuning().showInBottomLeft};
-    if (m_desktopViewCamera && m_desktopViewTarget) {
+    // A minimised window shows nothing, so no camera renders for it.
+    const bool windowShown = !windows().isMinimised();
+    if (windowShown && m_desktopViewCamera && m_desktopViewTarget) {
         mirror = &*m_desktopViewCamera;
         mirrorTarget = m_desktopViewTarget.get();
         options.cameraOcclusion = frame.ambientOcclusion;
-    } else if (m_steadiCamera.isEnabled()) {
+    } else if (windowShown && m_steadiCamera.isEnabled()) {
         // The calm camera stands in for the desktop's, and takes the desktop's occlusion setting.
         options.cameraOcclusion = settings::enableAmbientOcclusion.get();
         const std::array<zq::SteadiEye, 2> steadiEyes{zq::SteadiEye{.pose = vr.m_eyePose[0]},

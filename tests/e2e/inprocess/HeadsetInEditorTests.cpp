@@ -2109,6 +2109,7 @@ TEST_F(HeadsetInEditor, TheSteadiedCameraStartsAtTheHeadEachTimeItComesBack) {
         away(true);
         stepAside();
         runFrames(editor, 5);
+        EXPECT_EQ(editor.app().steadiCamera().current(), Pose::identity()) << what << ": no calm camera meanwhile";
         away(false);
         runFrames(editor, 1);
         ASSERT_GT(distance(head(), before), 0.5f) << what << ": the head stepped aside meanwhile";
