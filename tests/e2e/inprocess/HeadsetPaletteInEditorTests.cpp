@@ -21,6 +21,7 @@
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/brush/BrushState.h"
+#include "editor/tools/shared/Applicator3D.h"
 #include "editor/tools/stamps/VolumeShapeSource.h"
 #include "editor/tools/surface/SurfaceTool.h"
 #include "engine/app/App.h"
@@ -1140,6 +1141,69 @@ bool standsOn(const zgui::DrawItem& item, Vec3 point) {
     const Rect2f& box = item.contentBox;
     return point.x >= box.min.x && point.x <= box.max.x && point.y >= box.min.y && point.y <= box.max.y &&
            point.z > item.depth - item.thickness / 2;
+}
+
+TEST_F(HeadsetPaletteInEditor, BesideThePaletteTheTriggerPutsAMovedToolBackOnTheHandAndTurnsTheGizmosSpace) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    holdSupportHand();
+    paletteHeld = true;
+    steer(10);
+    ASSERT_NE(palette(), nullptr);
+    Coordinator& coordinator = *editor.core().coordinator();
+    Applicator3D& applicator = coordinator.toolShared().applicator3D;
+    const size_t group = size_t(getToolGroup(coordinator.currentToolName()));
+    ASSERT_EQ(coordinator.toolShared().brushState->placementMode(true), PlacementMode::Free);
+
+    // A free tool at its own place on the hand: a panel beside the palette offers to put it back, and only then. The
+    // brush's own reset, on the palette's page, has the same icon.
+    const auto resets = [] {
+        std::vector<Rect2f> boxes;
+        for (const zgui::DrawItem& item :
+             paletteItems([](const zgui::DrawItem& item) { return item.look.icon == SvgIcon::Revert; }))
+            boxes.push_back(item.contentBox);
+        return boxes;
+    };
+    const std::vector<Rect2f> pageResets = resets();
+    const Pose home = applicator.toolOffsets[0][group];
+    applicator.toolOffsets[0][group] = Pose::fromPosition({-0.04f, 0.07f, 0.01f});
+    steer();
+    ASSERT_EQ(resets().size(), pageResets.size() + 1) << "the tool's reset stands beside the palette";
+    const std::optional<Vec3> revert = palettePointOn([&](const zgui::DrawItem& item) {
+        return item.look.icon == SvgIcon::Revert &&
+               std::ranges::none_of(pageResets, [&](const Rect2f& box) { return box.intersects(item.contentBox); });
+    });
+    ASSERT_TRUE(revert);
+    aimAt(*revert);
+    pullTrigger();
+    EXPECT_EQ(applicator.toolOffsets[0][group], home);
+    EXPECT_EQ(resets().size(), pageResets.size());
+
+    // With the gizmo, the panel holds the gizmo's spaces and its reset instead.
+    const std::optional<Vec3> gizmo = pointOfIcon(SvgIcon::Gizmo);
+    ASSERT_TRUE(gizmo);
+    aimAt(*gizmo);
+    pullTrigger();
+    ASSERT_EQ(coordinator.toolShared().brushState->placementMode(true), PlacementMode::Gizmo);
+    const std::vector<zgui::DrawItem> gizmoResets =
+        paletteItems([](const zgui::DrawItem& item) { return item.look.icon == SvgIcon::ResetRotate; });
+    ASSERT_EQ(gizmoResets.size(), 1u);
+    ASSERT_NE(coordinator.gizmoSpace(), GizmoSpace::Global);
+    // The support column's environment entry has the same icon; the panel's stands in the reset's column.
+    const Rect2f column = gizmoResets.front().contentBox;
+    const std::optional<Vec3> global = palettePointOn([&column](const zgui::DrawItem& item) {
+        return item.look.icon == SvgIcon::GizmoSpaceGlobal && item.contentBox.min.x < column.max.x &&
+               item.contentBox.max.x > column.min.x;
+    });
+    ASSERT_TRUE(global);
+    aimAt(*global);
+    const int64_t aimed = lastFrame() + 3;
+    captureFrames.insert(aimed);
+    steer(6);
+    pullTrigger();
+    EXPECT_EQ(coordinator.gizmoSpace(), GizmoSpace::Global);
+    while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
+        editor.frame();
+    ASSERT_NO_FATAL_FAILURE(keepCapture(folder, aimed, "headset-gizmo-panel"));
 }
 
 TEST_F(HeadsetPaletteInEditor, TheOlderPalettesFileStripStandsAboveItsPageAndItsMenuOpensThePreferences) {
