@@ -105,6 +105,7 @@ struct HeadsetPaletteInEditor : testing::Test {
         settings::vr.set(false);
         settings::spatialKeepSceneUpright.set(false);
         settings::fakeHeadless.set(false);
+        settings::isLeftHanded3d.set(false);
     }
 
     json script() const {
@@ -112,28 +113,30 @@ struct HeadsetPaletteInEditor : testing::Test {
         json captures = json::array();
         for (const int64_t frame : captureFrames)
             captures.push_back(frame);
-        return {
-            {"reloadEachSync", true},
-            {"head", scriptPose(head)},
-            {"recommendedWidth", kEyeWidth},
-            {"recommendedHeight", kEyeHeight},
-            {"captures", {{"frames", captures}}},
-            {"hands",
-             {{"left",
-               {{"profile", touch},
-                {"grip", scriptPose(leftHand)},
-                {"inputs",
-                 {{{"frame", 0},
-                   {"values", {{"/input/x/click", paletteHeld ? 1 : 0}, {"/input/thumbstick/y", supportStick}}}}}}}},
-              {"right",
-               {{"profile", touch},
-                {"grip", scriptPose(rightHand)},
-                {"inputs",
-                 {{{"frame", 0},
-                   {"values",
-                    {{"/input/trigger/value", trigger},
-                     {"/input/thumbstick/y", stick},
-                     {"/input/b/click", selectHeld ? 1 : 0}}}}}}}}}}};
+        const char *support = leftHanded ? "right" : "left", *primary = leftHanded ? "left" : "right";
+        const char *paletteButton = leftHanded ? "/input/a/click" : "/input/x/click",
+                   *selectButton = leftHanded ? "/input/y/click" : "/input/b/click";
+        return {{"reloadEachSync", true},
+                {"head", scriptPose(head)},
+                {"recommendedWidth", kEyeWidth},
+                {"recommendedHeight", kEyeHeight},
+                {"captures", {{"frames", captures}}},
+                {"hands",
+                 {{support,
+                   {{"profile", touch},
+                    {"grip", scriptPose(leftHand)},
+                    {"inputs",
+                     {{{"frame", 0},
+                       {"values", {{paletteButton, paletteHeld ? 1 : 0}, {"/input/thumbstick/y", supportStick}}}}}}}},
+                  {primary,
+                   {{"profile", touch},
+                    {"grip", scriptPose(rightHand)},
+                    {"inputs",
+                     {{{"frame", 0},
+                       {"values",
+                        {{"/input/trigger/value", trigger},
+                         {"/input/thumbstick/y", stick},
+                         {selectButton, selectHeld ? 1 : 0}}}}}}}}}}};
     }
     /// Frames until the headset's session is visible.
     void startSession() {
@@ -265,6 +268,9 @@ struct HeadsetPaletteInEditor : testing::Test {
     bool paletteHeld = false;
     float trigger = 0, stick = 0, supportStick = 0;
     bool selectHeld = false;
+    /// A left-handed user holds the palette in the right hand: `leftHand` is then the right controller's grip and
+    /// `rightHand` the left's, and each hand's buttons are the other's.
+    bool leftHanded = false;
     Pose supportHand = kSupportHand;
     Pose leftHand = kSupportHand;
     Pose rightHand = kRestingHand;
@@ -338,6 +344,37 @@ TEST_F(HeadsetPaletteInEditor, TheControllerDuplicatesFromThePaletteAndTurnsASwi
     ASSERT_EQ(open.width, 2 * kEyeWidth);
     for (int eye = 0; eye < 2; ++eye)
         EXPECT_GT(differingPixels(open, closed, eye), int(kEyeWidth * kEyeHeight / 20)) << "eye " << eye;
+}
+
+TEST_F(HeadsetPaletteInEditor, ALeftHandedUserHoldsThePaletteInTheRightHandAndDuplicatesWithTheLeftTrigger) {
+    settings::isLeftHanded3d.set(true);
+    leftHanded = true;
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    selectABall();
+    const size_t layers = document.graph().children(document.scopeNode()).toVector().size();
+    holdSupportHand();
+    // The right controller's A button holds the palette open on the right hand.
+    paletteHeld = true;
+    steer(10);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
+    ASSERT_NE(palette(), nullptr);
+    // It stands inwards of the right hand, as a right-handed user's stands inwards of the left.
+    EXPECT_LT(palette()->rugFromSurface.position.x, kSupportHand.position.x - 0.02f);
+    const int64_t openFrame = lastFrame() + 3;
+    captureFrames.insert(openFrame);
+    steer(6);
+
+    // The left controller aims, and its trigger presses Duplicate.
+    const std::optional<Vec3> duplicate = pointOfIcon(SvgIcon::Duplicate);
+    ASSERT_TRUE(duplicate);
+    aimAt(*duplicate);
+    pullTrigger();
+    editor.settle();
+    EXPECT_EQ(document.graph().children(document.scopeNode()).toVector().size(), 2 * layers);
+    while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
+        editor.frame();
+    ASSERT_NO_FATAL_FAILURE(keepCapture(folder, openFrame, "headset-palette-left-handed"));
 }
 
 TEST_F(HeadsetPaletteInEditor, APaletteButtonActsOnTheTriggersPressAndNotAgainOnItsRelease) {
