@@ -83,6 +83,8 @@ void addCentreColumn(const GuiAccessibleState& state) {
     // What a camera that the user moves sees, above the view.
     if (state.cameraPreview && state.cameraPreview->active) state.cameraPreview->draw();
     if (addNotices()) return;
+    // Capture frames the still: nothing there applies or resets what the tool holds.
+    if (state.mode == AppMode::Capture) return;
     const Coordinator* coordinator = state.coordinator;
     if (!coordinator || coordinator->toolShared().placementMode() != PlacementMode::Gizmo) return;
     const auto row = gui().add(Row{.hugH = true, .hugV = true});

@@ -4,11 +4,13 @@
 #include "editor/host/Core.h"
 #include "editor/settings/ViewSettings.h"
 #include "editor/tools/Coordinator.h"
+#include "engine/core/Translations.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
 #include "tests/app/InEditorTest.h"
+#include "ui/widgets/testing/GuiDriver.h"
 
 namespace morvane::test {
 namespace {
@@ -125,6 +127,27 @@ TEST_F(FirstStrokeInEditor, InCaptureADragInTheViewAddsNoClayAndBackInModelItDoe
     stroke();
     EXPECT_NE(blocks(), cube);
     settings::enableRaytrace.set(true);
+}
+
+TEST_F(FirstStrokeInEditor, CaptureShowsNeitherTheApplyNorTheResetButtonAndModelShowsBoth) {
+    const auto shown = [](std::string_view id) {
+        return zgui::test::findText(zgui::gui().lastDrawList(), wqt::lookup(id)) != nullptr;
+    };
+    // A new scene waits with the tool's shape under the gizmo, and the shape's layer is selected.
+    run();
+    ASSERT_TRUE(shown("ActionsMenu.Booleans.BooleanApply"));
+    ASSERT_TRUE(shown("Dialog.Reset"));
+
+    zgui::raise(Signal::ChangeMode, AppMode::Capture);
+    run();
+    ASSERT_EQ(editor.core().appMode(), AppMode::Capture);
+    EXPECT_FALSE(shown("ActionsMenu.Booleans.BooleanApply"));
+    EXPECT_FALSE(shown("Dialog.Reset"));
+
+    zgui::raise(Signal::ChangeMode, AppMode::Model);
+    run();
+    EXPECT_TRUE(shown("ActionsMenu.Booleans.BooleanApply"));
+    EXPECT_TRUE(shown("Dialog.Reset"));
 }
 
 } // namespace
