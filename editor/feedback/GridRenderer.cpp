@@ -80,12 +80,20 @@ void GridRenderer::collectRenderables(const RenderFrameInfo& frame, std::vector<
 void GridRenderer::render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
                           RenderPass pass) {
     if (frame.hideEditorOverlays) return;
-    const Vec3 viewer = xyz(uniforms.gridFromView.columns[3]);
+    GridUniforms drawn = uniforms;
+    // The shader casts each pixel's ray through the view's first eye: the grid is placed in that eye's view, which is
+    // the desktop's camera only in the desktop's own view, and a headset's left eye in the headset's.
+    if (!view.eyes().empty()) {
+        drawn.viewFromGrid = view.eyes().front().camera.viewPose.toMatrix() * placement.value_or(m_rootTransform);
+        drawn.gridFromView = inverse(drawn.viewFromGrid);
+    }
+    const Vec3 viewer = xyz(drawn.gridFromView.columns[3]);
     const Vec4 plane = uniforms.basis[2];
     const float offset = dot(xyz(plane), xyz(uniforms.origin)) + plane.w * uniforms.origin.w;
     setLevelDistance(0.5f * std::abs(dot(xyz(plane), viewer) - offset));
+    drawn.levels = uniforms.levels;
+    drawn.lineWidths = uniforms.lineWidths;
 
-    GridUniforms drawn = uniforms;
     if (infinite) drawn.extent = {};
     if (lineWidth) drawn.lineWidths = Vec4(*lineWidth);
     drawn.lineColor.a *= opacity;

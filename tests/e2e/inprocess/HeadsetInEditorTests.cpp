@@ -2493,5 +2493,59 @@ TEST_F(HeadsetInEditor, TheControllersKeepTheirColourInTheEyesWhichTheSceneOutsi
                                std::filesystem::copy_options::overwrite_existing);
 }
 
+TEST_F(HeadsetInEditor, TheGridLiesOnTheScenesGroundBelowTheEyesInBothEyes) {
+    // The head stands 0.3 m above the scene's ground and looks level at the horizon; the frames to capture are named
+    // as the test goes, once without the grid and once with it.
+    constexpr float kHeadHeight = 0.3f;
+    json script = headsetScript(0);
+    script["head"]["position"] = {0, kHeadHeight, kHeadDistance};
+    script["captures"]["frames"] = json::array();
+    script["reloadEachSync"] = true;
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
+        editor.frame();
+    const auto seen = [&](GridDisplay grid) {
+        settings::gridDisplayType.set(grid);
+        // Long enough for the grid to fade in whole.
+        for (int frame = 0; frame < 20; ++frame)
+            editor.frame();
+        const int64_t captured = headset.logLines("frame").back()["frame"].get<int64_t>() + 3;
+        script["captures"]["frames"] = {captured};
+        headset.setScript(script);
+        const auto done = [&] {
+            return std::ranges::any_of(headset.logLines("capture"),
+                                       [&](const json& line) { return line["capture"] == captured; });
+        };
+        while (!done() && editor.framesRun() < 2000)
+            editor.frame();
+        EXPECT_TRUE(done()) << "frame " << captured;
+        return folder / ("frame_" + std::to_string(captured) + ".png");
+    };
+    const std::filesystem::path withoutFile = seen(GridDisplay::None), withFile = seen(GridDisplay::InfiniteGrid);
+    settings::gridDisplayType.set(settings::gridDisplayType.defaultValue());
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(withFile, images.toString() + "/headset-grid.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    const Capture without = readCapture(withoutFile), with = readCapture(withFile);
+    ASSERT_EQ(with.width, 2 * kEyeWidth);
+
+    // The rows whose rays run level: the horizon, which the ground never rises above.
+    const float tanUp = std::tan(kFov[2]), tanDown = std::tan(kFov[3]);
+    const auto horizon = uint32_t(float(kEyeHeight) * tanUp / (tanUp - tanDown));
+    for (int eye = 0; eye < 2; ++eye) {
+        int above = 0, below = 0;
+        for (uint32_t y = 0; y < kEyeHeight; ++y)
+            for (uint32_t x = 0; x < kEyeWidth; ++x) {
+                if (!with.differs(without, eye * kEyeWidth + x, y)) continue;
+                if (y + 4 < horizon) ++above;
+                if (y > horizon + 4) ++below;
+            }
+        EXPECT_EQ(above, 0) << "eye " << eye << ": the grid shows above the horizon";
+        EXPECT_GT(below, 200) << "eye " << eye << ": the grid shows below the eyes";
+    }
+}
+
 } // namespace
 } // namespace morvane::test
