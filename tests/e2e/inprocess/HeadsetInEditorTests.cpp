@@ -898,12 +898,16 @@ TEST_F(HeadsetInEditor, AtTheStartTheFirstTriggerClosesTheWelcomeAndTheNextTrigg
     // The title's mark.
     EXPECT_TRUE(document.hasUnsavedChanges());
 
-    // Kept for a look: both eyes with the clay laid.
-    const size_t shown = headset.logLines("frame").size() + 2;
+    // Kept for a look: both eyes with the clay laid, once the headset has written them.
+    const size_t shown = headset.logLines("frame").back()["frame"].get<size_t>() + 2;
     steer(start + Vec3(kReach, 0, 0), 0, 6, shown);
+    while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
+        editor.frame();
+    const std::vector<json> captures = headset.logLines("capture");
+    ASSERT_FALSE(captures.empty());
     const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
     ASSERT_TRUE(images.createDirectory());
-    std::filesystem::copy_file(folder / fmt::format("frame_{}.png", shown), images.toString() + "/headset-clay.png",
+    std::filesystem::copy_file(captures.back()["file"].get<std::string>(), images.toString() + "/headset-clay.png",
                                std::filesystem::copy_options::overwrite_existing);
 }
 
