@@ -242,6 +242,20 @@ struct HeadsetPaletteInEditor : testing::Test {
                                  facing.value_or(palette()->rugFromSurface.zAxis()), kAimDistance);
         steer();
     }
+    /// Holds the palette open with its button until it shows.
+    void openPalette() {
+        paletteHeld = true;
+        steer(10);
+        ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
+        ASSERT_NE(palette(), nullptr);
+    }
+    /// Aims at the palette's `icon` and pulls the trigger on it.
+    void pressIcon(SvgIcon icon) {
+        const std::optional<Vec3> point = pointOfIcon(icon);
+        ASSERT_TRUE(point) << "the palette shows icon " << int(icon);
+        aimAt(*point);
+        pullTrigger();
+    }
     void pullTrigger() {
         trigger = 1;
         steer(3);
@@ -292,19 +306,13 @@ TEST_F(HeadsetPaletteInEditor, TheControllerDuplicatesFromThePaletteAndTurnsASwi
     EXPECT_LT(length(inputBinder().pose(NamedInput::RugFromSupportDevice).position - kSupportHand.position), 1e-3f);
 
     // The X button holds the palette open on the left hand.
-    paletteHeld = true;
-    steer(10);
-    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
-    ASSERT_NE(palette(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(openPalette());
     const int64_t openFrame = lastFrame() + 3;
     captureFrames.insert(openFrame);
     steer(6);
 
     // Aimed at Duplicate, the trigger duplicates the selection in one step of the history.
-    const std::optional<Vec3> duplicate = pointOfIcon(SvgIcon::Duplicate);
-    ASSERT_TRUE(duplicate);
-    aimAt(*duplicate);
-    pullTrigger();
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::Duplicate));
     editor.settle();
     EXPECT_EQ(document.graph().children(document.scopeNode()).toVector().size(), 2 * layers);
     ASSERT_TRUE(document.undo());
@@ -354,22 +362,15 @@ TEST_F(HeadsetPaletteInEditor, ALeftHandedUserHoldsThePaletteInTheRightHandAndDu
     selectABall();
     const size_t layers = document.graph().children(document.scopeNode()).toVector().size();
     holdSupportHand();
-    // The right controller's A button holds the palette open on the right hand.
-    paletteHeld = true;
-    steer(10);
-    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
-    ASSERT_NE(palette(), nullptr);
-    // It stands inwards of the right hand, as a right-handed user's stands inwards of the left.
+    // The right controller's A button holds the palette open on the right hand, inwards of it as a right-handed
+    // user's stands inwards of the left.
+    ASSERT_NO_FATAL_FAILURE(openPalette());
     EXPECT_LT(palette()->rugFromSurface.position.x, kSupportHand.position.x - 0.02f);
     const int64_t openFrame = lastFrame() + 3;
     captureFrames.insert(openFrame);
-    steer(6);
 
     // The left controller aims, and its trigger presses Duplicate.
-    const std::optional<Vec3> duplicate = pointOfIcon(SvgIcon::Duplicate);
-    ASSERT_TRUE(duplicate);
-    aimAt(*duplicate);
-    pullTrigger();
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::Duplicate));
     editor.settle();
     EXPECT_EQ(document.graph().children(document.scopeNode()).toVector().size(), 2 * layers);
     while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
@@ -1183,9 +1184,7 @@ bool standsOn(const zgui::DrawItem& item, Vec3 point) {
 TEST_F(HeadsetPaletteInEditor, BesideThePaletteTheTriggerPutsAMovedToolBackOnTheHandAndTurnsTheGizmosSpace) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     holdSupportHand();
-    paletteHeld = true;
-    steer(10);
-    ASSERT_NE(palette(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(openPalette());
     Coordinator& coordinator = *editor.core().coordinator();
     Applicator3D& applicator = coordinator.toolShared().applicator3D;
     const size_t group = size_t(getToolGroup(coordinator.currentToolName()));
@@ -1216,10 +1215,7 @@ TEST_F(HeadsetPaletteInEditor, BesideThePaletteTheTriggerPutsAMovedToolBackOnThe
     EXPECT_EQ(resets().size(), pageResets.size());
 
     // With the gizmo, the panel holds the gizmo's spaces and its reset instead.
-    const std::optional<Vec3> gizmo = pointOfIcon(SvgIcon::Gizmo);
-    ASSERT_TRUE(gizmo);
-    aimAt(*gizmo);
-    pullTrigger();
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::Gizmo));
     ASSERT_EQ(coordinator.toolShared().brushState->placementMode(true), PlacementMode::Gizmo);
     const std::vector<zgui::DrawItem> gizmoResets =
         paletteItems([](const zgui::DrawItem& item) { return item.look.icon == SvgIcon::ResetRotate; });
