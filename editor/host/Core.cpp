@@ -499,6 +499,7 @@ void Core::updateDocument() {
                                          .signals = g_signals,
                                          .camera = camera,
                                          .viewer = viewer,
+                                         .desktopCamera = toolCamera().pose,
                                          .aspect = m_aspect,
                                          .cameraPreview = &m_cameraPreview,
                                          .roomFromScene = roomFromScene,

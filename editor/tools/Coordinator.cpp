@@ -426,15 +426,15 @@ void Coordinator::handleCameraCommands(Editor& editor, const ToolFrame& frame) {
         .camType = frame.camera.orthographic ? CameraType::Orthographic : CameraType::Perspective,
         .fov = frame.camera.fovDegrees,
         .aspect = frame.aspect};
-    const auto add = [&](Signal signal, const char* name) {
+    const auto add = [&](Signal signal, const char* name, const Pose& pose) {
         if (!frame.signals.isSet(signal) || !editor.canOpenXaGroup()) return;
-        editor.addCamera(EditorXaGroup::open(editor, name), relativePose(editor.sceneFromScope(), frame.camera.pose),
-                         projection);
+        editor.addCamera(EditorXaGroup::open(editor, name), relativePose(editor.sceneFromScope(), pose), projection);
     };
     // The pointer that pressed the button is not in the scene, and the brush stands in the shapes being made, where
     // a camera would see only their inside: a new camera looks at the scene as the view does.
-    add(Signal::AddCameraNode, "Add Camera");
-    add(Signal::CopyActiveCamera, "Copy Camera");
+    add(Signal::AddCameraNode, "Add Camera", frame.camera.pose);
+    // A copy is of the desktop's camera, also while the headset shows the scene.
+    add(Signal::CopyActiveCamera, "Copy Camera", frame.desktopCameraPose());
 }
 
 void Coordinator::takeCurrentToolsBrush() {

@@ -38,6 +38,8 @@ struct ToolFrame {
     /// Who looks at the scene, in the scene, when it is not the camera: the headset while it shows the scene. Its
     /// scale is the scene's relative to the viewer.
     std::optional<Pose> viewer;
+    /// The desktop camera's pose, when `camera` stands where the headset is.
+    std::optional<Pose> desktopCamera;
     /// The main view's width over its height.
     float aspect = 1;
     /// Where a moved camera node shows what it sees; null without an editor core.
@@ -49,6 +51,7 @@ struct ToolFrame {
     MovePreview* movePreview = nullptr;
 
     Pose viewerPose() const { return viewer.value_or(camera.pose); }
+    Pose desktopCameraPose() const { return desktopCamera.value_or(camera.pose); }
     /// The pointer's ray in the scene, from the camera through `PointerPosition`.
     Ray pointerRay() const;
     /// The pointer's direction in the camera's frame.

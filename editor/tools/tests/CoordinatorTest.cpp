@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -284,6 +285,19 @@ TEST_F(Tools, CamerasAreAddedWhereTheViewIsWhereverTheBrushStands) {
         EXPECT_EQ(graph.getLocalPose(added).rotation, camera.pose.rotation);
     }
     EXPECT_EQ(editor.undoStack().top(), 2u);
+}
+
+TEST_F(Tools, WhereTheHeadsetShowsTheSceneACopiedCameraIsTheDesktopsAndANewOneIsWhereTheHeadIs) {
+    camera.pose = Pose::fromPosition({0.4f, -0.5f, 0.3f});
+    desktopCamera = Pose::fromPosition({0, -2, 0.5f});
+    raiseAndRun(Signal::AddCameraNode);
+    raiseAndRun(Signal::CopyActiveCamera);
+    const std::vector<NodeRef> cameras = editor.getCameraNodes();
+    ASSERT_EQ(cameras.size(), 2u);
+    std::vector<Vec3> positions;
+    for (const NodeRef added : cameras)
+        positions.push_back(graph.getLocalPose(added).position);
+    EXPECT_THAT(positions, ::testing::UnorderedElementsAre(camera.pose.position, desktopCamera->position));
 }
 
 TEST_F(Tools, AnOrthographicViewCastsParallelRaysFromUnderThePointer) {

@@ -34,6 +34,8 @@ struct ToolsFixture : FreshUserState, EditorFixture {
     std::optional<zq::Coordinator> coordinator;
     /// Looks along +Y at the origin from a unit away.
     zq::ToolCamera camera{.pose = Pose::fromPosition({0, -1, 0})};
+    /// The desktop camera, when `camera` stands for the head.
+    std::optional<Pose> desktopCamera;
     /// Where the hands have carried the scene among the tracked controllers.
     Pose roomFromScene;
     /// Of this fixture alone, so that no test sees the settings of another.
