@@ -1808,6 +1808,80 @@ TEST_F(HeadsetInEditor, AControllerTurningAGizmoRingShowsARingThroughItsTipInBot
     EXPECT_FALSE(visualOf(item("VRRotationRing"))) << "gone with the release";
 }
 
+TEST_F(HeadsetInEditor, ThePaletteButtonHeldDuringAStrokeFlipsTheBrushAcrossTheAxisTheSupportHandMovedAlong) {
+    const json touch = "/interaction_profiles/oculus/touch_controller";
+    // Both controllers, the support one in the left hand, known to the headset from the start.
+    json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
+    holdPaletteButton(script, false);
+    script["recommendedWidth"] = 640;
+    script["recommendedHeight"] = 480;
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    Coordinator& coordinator = *editor.core().coordinator();
+    ToolShared& tools = coordinator.toolShared();
+    float trigger = 0;
+    bool buttonHeld = false;
+    Vec3 leftHand{-0.25f, 0.3f, -0.2f};
+    std::optional<int64_t> capture;
+    const auto steer = [&](int frames) {
+        json steered = script;
+        steered["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}};
+        steered["hands"]["left"] = {
+            {"profile", touch},
+            {"grip", scriptPose(Pose::fromPosition(leftHand))},
+            {"inputs", {{{"frame", 0}, {"values", {{"/input/x/click", buttonHeld ? 1 : 0}}}}}}};
+        if (capture) steered["captures"] = {{"frames", {*capture}}};
+        headset.setScript(steered);
+        runFrames(editor, frames);
+    };
+    steer(20);
+    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    coordinator.switchTool(editor.core().editor(), ToolType::Morvane);
+    steer(3);
+    ASSERT_TRUE(tools.flipEnabled);
+    const int owner = int(ToolType::Morvane);
+
+    trigger = 1;
+    steer(3);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, owner)) << "the stroke runs";
+    const float handedness = tools.sceneFromCursor.scaleSign();
+    buttonHeld = true;
+    steer(3);
+    ASSERT_TRUE(tools.flipState.active) << "the press during the stroke is the gesture's, not the palette's";
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::Palette));
+    EXPECT_EQ(tools.flipState.fade, 0) << "the hand has not moved yet";
+
+    // The support hand moves 7 cm along the room's x axis, which its controller, held level, shares.
+    leftHand.x += 0.07f;
+    steer(3);
+    ASSERT_TRUE(tools.flipState.active);
+    EXPECT_EQ(tools.flipState.axis, 0);
+    EXPECT_EQ(tools.flipState.fade, 1) << "past the threshold the other axes have faded";
+    EXPECT_EQ(tools.sceneFromCursor.scaleSign(), handedness) << "nothing flips while the button is held";
+
+    // Kept for a look: both eyes with the arrows at the hand and the brush, and the label at the hand.
+    capture = headset.logLines("frame").size() + 3;
+    steer(8);
+    const auto captures = headset.logLines("capture");
+    ASSERT_FALSE(captures.empty());
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(captures.back()["file"].get<std::string>(),
+                               images.toString() + "/headset-flip-gesture.png",
+                               std::filesystem::copy_options::overwrite_existing);
+
+    capture.reset();
+    buttonHeld = false;
+    steer(3);
+    EXPECT_FALSE(tools.flipState.active);
+    EXPECT_LT(tools.flipOffset.scale, 0) << "the release mirrors the brush";
+    EXPECT_EQ(tools.sceneFromCursor.scaleSign(), -handedness);
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::Palette)) << "and opened no palette";
+    trigger = 0;
+    steer(3);
+}
+
 TEST_F(HeadsetInEditor, TheGizmosArrowThatPointsAtTheHeadStaysInBothEyes) {
     json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
     script["recommendedWidth"] = 640;
