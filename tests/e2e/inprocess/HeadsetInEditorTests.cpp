@@ -1808,6 +1808,94 @@ TEST_F(HeadsetInEditor, AControllerTurningAGizmoRingShowsARingThroughItsTipInBot
     EXPECT_FALSE(visualOf(item("VRRotationRing"))) << "gone with the release";
 }
 
+TEST_F(HeadsetInEditor, TheSupportHandsUpperButtonSnapsAGizmoRingsTurnWhileHeldAndLeavesTheBrushOnTheGizmo) {
+    constexpr int kRing = 4;
+    const json touch = "/interaction_profiles/oculus/touch_controller";
+    json script = headsetScript(0);
+    script.erase("captures");
+    script["reloadEachSync"] = true;
+    script["head"] = {{"position", {0, 0.25, 0.25}}, {"orientation", {-0.3827, 0, 0, 0.9239}}};
+    Pose rightGrip{Quat(), {0.25f, 0.3f, -0.2f}, 1};
+    bool snapHeld = false;
+    float trigger = 0;
+    const auto hands = [&] {
+        json steered = script;
+        steered["hands"]["right"] = {{"profile", touch},
+                                     {"grip", scriptPose(rightGrip)},
+                                     {"inputs", {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}}}};
+        steered["hands"]["left"] = {{"profile", touch},
+                                    {"grip", scriptPose(Pose::fromPosition({-0.25f, 0.3f, -0.2f}))},
+                                    {"inputs", {{{"frame", 0}, {"values", {{"/input/y/click", snapHeld ? 1 : 0}}}}}}};
+        return steered;
+    };
+    SimulatedHeadset headset(folder, hands());
+    EditorHarness editor{{640, 400}};
+    ToolShared& tools = editor.core().coordinator()->toolShared();
+    const auto steer = [&](int frames) {
+        headset.setScript(hands());
+        runFrames(editor, frames);
+    };
+    steer(20);
+    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    ASSERT_TRUE(tools.brushState);
+    tools.brushState->setPlacement(true, PlacementMode::Gizmo);
+    steer(5);
+
+    const uint64_t ring = axisRotateHandleId(kRing);
+    const auto ringShown = [&] {
+        const std::vector<GizmoVisual>& drawn = editor.core().coordinator()->visuals().gizmo;
+        const auto found = std::ranges::find(drawn, ring, &GizmoVisual::id);
+        return found == drawn.end() ? std::nullopt : std::optional(*found);
+    };
+    for (int step = 0; step < 3; ++step) {
+        const std::optional<GizmoVisual> shown = ringShown();
+        ASSERT_TRUE(shown);
+        const Vec3 wanted = editor.core().grabCamera().scenePose().transformPoint(
+            shown->pose.transformPoint({shown->shape.params[0], 0, 0}));
+        rightGrip.position += wanted - tools.applicator3D.pointerPose().position;
+        steer(3);
+    }
+    ASSERT_EQ(tools.gizmoHandles.hovered, ring) << "the tip touches the ring";
+    trigger = 1;
+    steer(3);
+    ASSERT_EQ(tools.gizmoHandles.active, ring);
+    const Quat start = tools.sceneFromGizmo.rotation;
+    // Turns the tip about the ring's centre, a little at a time, and gives the whole turn since the grab, in degrees.
+    const auto turnTip = [&](float radians, int steps) {
+        for (int step = 0; step < steps; ++step) {
+            const Pose before = tools.sceneFromGizmo;
+            const Vec3 tip = tools.applicator3D.pointerPose().position;
+            const Quat turn = quatFromAxisAngle(before.rotation.rotate({0, 0, 1}), radians / float(steps));
+            const Vec3 centre = editor.core().grabCamera().scenePose().transformPoint(before.position);
+            rightGrip.position += (centre + turn.rotate(tip - centre)) - tip;
+            steer(2);
+        }
+        const Quat since = tools.sceneFromGizmo.rotation * start.inverse();
+        return 2 * std::acos(std::clamp(std::abs(since.w), 0.f, 1.f)) * 180 / kPi;
+    };
+    const auto offWholeSteps = [](float degrees) {
+        const auto off = [degrees](float step) { return std::abs(degrees - step * std::round(degrees / step)); };
+        return std::min(off(15), off(22.5f));
+    };
+
+    snapHeld = true;
+    steer(2);
+    const float snapped = turnTip(1.25f, 10);
+    EXPECT_GT(snapped, 60) << "it turned";
+    EXPECT_LT(offWholeSteps(snapped), 0.2f) << snapped << " degrees: whole steps while the button is held";
+    EXPECT_TRUE(tools.isGizmoPlacement()) << "the press that snaps does not take the brush off the gizmo";
+
+    snapHeld = false;
+    steer(2);
+    const float free = turnTip(0.2f, 4);
+    EXPECT_GT(offWholeSteps(free), 1) << free << " degrees: let go, the turn follows the tip again";
+    ASSERT_EQ(tools.gizmoHandles.active, ring);
+    trigger = 0;
+    steer(3);
+    EXPECT_TRUE(tools.isGizmoPlacement());
+}
+
 TEST_F(HeadsetInEditor, ThePaletteButtonHeldDuringAStrokeFlipsTheBrushAcrossTheAxisTheSupportHandMovedAlong) {
     const json touch = "/interaction_profiles/oculus/touch_controller";
     // Both controllers, the support one in the left hand, known to the headset from the start.
