@@ -187,7 +187,8 @@ void ToolShared::drawPointerVisuals(Editor& editor, PrimitiveDraw& draw, const I
     if (arbiter.isActive(Interaction::GripAdjust, 0))
         draw.addSphere(pointerScenePose.position, kGripReach * s, identity, tip, DebugDrawPass::Alpha);
 
-    if (!arbiter.isActive(Interaction::Palette, 0)) {
+    // Only a palette woken to hold the others back hides the marker; one that can merely open, or is open, leaves it.
+    if (!arbiter.inspect(Interaction::Palette).inAwakeList) {
         const ScopedDrawTransform support(draw, (sceneFromRoom * supportHandPose).toMatrix());
         draw.addCapsule({}, kSupportMarkerEnd, kSupportMarkerTop, kSupportMarkerBottom, identity, base,
                         DebugDrawPass::Opaque);

@@ -265,6 +265,31 @@ TEST_F(SpatialStroke, TheTailShowsADotForEachOfItsPointsButTheTipAndTheTipItsOwn
     toolShared().blockedTime = 0;
 }
 
+TEST_F(SpatialStroke, TheSupportControllersMarkerStandsWhileThePaletteCanOpenOrIsOpenAndGoesOnlyForAPaletteWaker) {
+    hold(Pose::fromPosition({0.1f, 0, 0}), 0);
+    frames(3);
+    ASSERT_TRUE(binder.isDown(NamedInput::SpatialInputInUse));
+    FontSystem fonts;
+    const auto markerDrawn = [&] {
+        PrimitiveDraw draw{fonts};
+        toolShared().pointerRayKind = PointerRayKind::None;
+        toolShared().drawPointerVisuals(editor, draw, arbiter, {});
+        return !draw.lists().layer(DebugDrawPass::Opaque).triangleIndices.empty();
+    };
+    // The editor's frame marks the palette possible without a block mask; holding its button starts it.
+    arbiter.beginFrame();
+    arbiter.setAwake(Interaction::Palette);
+    EXPECT_TRUE(markerDrawn()) << "the palette can open";
+    arbiter.activate(Interaction::Palette, {});
+    EXPECT_TRUE(markerDrawn()) << "the palette is open";
+    arbiter.end(Interaction::Palette);
+    // Woken with a block mask, the palette stands in the list of candidates that hold others back.
+    arbiter.beginFrame();
+    arbiter.wake(Interaction::Palette, {Interaction::Tool});
+    EXPECT_FALSE(markerDrawn());
+    arbiter.beginFrame();
+}
+
 TEST_F(SpatialStroke, AimingAtTheSurfaceOrAGuideDrawsADashedLineFromTheHandAndAFreeBrushNone) {
     hold(Pose::fromPosition({0.1f, 0, 0}), 0);
     frames(3);

@@ -1896,6 +1896,54 @@ TEST_F(HeadsetInEditor, TheSupportHandsUpperButtonSnapsAGizmoRingsTurnWhileHeldA
     EXPECT_TRUE(tools.isGizmoPlacement());
 }
 
+TEST_F(HeadsetInEditor, TheSupportControllerCarriesItsMarkerWhileThePaletteCanOpenAndWhileItIsOpen) {
+    json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
+    holdPaletteButton(script, false);
+    script["recommendedWidth"] = 640;
+    script["recommendedHeight"] = 480;
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    const ToolShared& tools = editor.core().coordinator()->toolShared();
+    std::vector<PrimitiveVertex> drawn;
+    const auto drawFrames = [&](int count) {
+        for (int frame = 0; frame < count; ++frame) {
+            mainThreadExecutor().add([&] {
+                drawn = PrimitiveDrawSystem::instance()->primitiveDraw()->lists().layer(DebugDrawPass::Opaque).vertices;
+            });
+            editor.frame();
+        }
+    };
+    // The marker is a capsule 1.5 cm long that hangs from the support hand.
+    const auto markerDrawn = [&] {
+        const Vec3 hand = tools.supportHandPose.position;
+        return std::ranges::any_of(
+            drawn, [&](const PrimitiveVertex& vertex) { return distance(vertex.position, hand) < 0.025f; });
+    };
+    drawFrames(20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    ASSERT_TRUE(g_arbiter->isActive(Interaction::Palette)) << "the palette can open";
+    EXPECT_TRUE(markerDrawn());
+
+    // Kept for a look: the marker under the left controller in both eyes.
+    json captured = script;
+    captured["captures"] = {{"frames", {headset.logLines("frame").size() + 2}}};
+    headset.setScript(captured);
+    drawFrames(6);
+    const auto captures = headset.logLines("capture");
+    ASSERT_FALSE(captures.empty());
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(captures.back()["file"].get<std::string>(),
+                               images.toString() + "/headset-support-marker.png",
+                               std::filesystem::copy_options::overwrite_existing);
+
+    holdPaletteButton(script, true);
+    headset.setScript(script);
+    drawFrames(3);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
+    EXPECT_TRUE(markerDrawn()) << "the open palette leaves it";
+}
+
 TEST_F(HeadsetInEditor, ThePaletteButtonHeldDuringAStrokeFlipsTheBrushAcrossTheAxisTheSupportHandMovedAlong) {
     const json touch = "/interaction_profiles/oculus/touch_controller";
     // Both controllers, the support one in the left hand, known to the headset from the start.
