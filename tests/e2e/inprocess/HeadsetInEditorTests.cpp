@@ -1962,10 +1962,9 @@ TEST_F(HeadsetInEditor, ThePaletteButtonHeldDuringAStrokeFlipsTheBrushAcrossTheA
     const auto steer = [&](int frames) {
         json steered = script;
         steered["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}};
-        steered["hands"]["left"] = {
-            {"profile", touch},
-            {"grip", scriptPose(Pose::fromPosition(leftHand))},
-            {"inputs", {{{"frame", 0}, {"values", {{"/input/x/click", buttonHeld ? 1 : 0}}}}}}};
+        steered["hands"]["left"] = {{"profile", touch},
+                                    {"grip", scriptPose(Pose::fromPosition(leftHand))},
+                                    {"inputs", {{{"frame", 0}, {"values", {{"/input/x/click", buttonHeld ? 1 : 0}}}}}}};
         if (capture) steered["captures"] = {{"frames", {*capture}}};
         headset.setScript(steered);
         runFrames(editor, frames);
