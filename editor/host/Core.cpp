@@ -137,6 +137,14 @@ ToolCamera Core::toolCamera() const {
             .nearDistance = config.near()};
 }
 
+Pose Core::viewerPose() const {
+    if (isHeadsetViewLive()) {
+        const Pose head = m_services.input.pose(RugFromScene).inverse() * m_services.input.pose(RugFromHeadset);
+        if (head.isFinite()) return head;
+    }
+    return toolCamera().pose;
+}
+
 bool Core::isMinimised() const {
     return m_services.windows.isMinimised() && !isHeadsetViewLive();
 }
@@ -486,13 +494,7 @@ void Core::updateDocument() {
         const Pose head = roomFromScene.inverse() * m_services.input.pose(RugFromHeadset);
         if (head.isFinite()) camera.pose = head;
     }
-    // Whoever wears the headset while it shows the scene looks at it, also while the mouse has the input; a paused
-    // headset leaves the view to the desktop's camera.
-    Pose viewer = toolCamera().pose;
-    if (isHeadsetViewLive()) {
-        const Pose head = m_services.input.pose(RugFromScene).inverse() * m_services.input.pose(RugFromHeadset);
-        if (head.isFinite()) viewer = head;
-    }
+    const Pose viewer = viewerPose();
     if (m_coordinator)
         m_coordinator->update(m_editor, {.input = m_services.input,
                                          .arbiter = m_services.arbiter,
@@ -579,7 +581,8 @@ void Core::drawGuides(float seconds, const GuideVisuals::Targets& targets) {
                    .viewFromWorld = m_camera.viewCamera().viewPose.toMatrix(),
                    .worldFromScene = worldFromScene(),
                    .glyphs = symmetryGlyphs(),
-                   .eye = toolCamera().pose,
+                   // The glyphs turn to whoever looks: in the headset, to the head.
+                   .eye = viewerPose(),
                    .gizmoScale = [handles](Vec3 point) { return handles ? handles->viewScale(point) : 1; }},
                   targets);
 }

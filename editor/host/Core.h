@@ -205,6 +205,9 @@ private:
     bool saveTo(const Path& target, bool replaceChanged);
     void loadScene(const Path& path);
     ToolCamera toolCamera() const;
+    /// Who looks at the scene, in the scene's space: the head while the headset shows the scene, also while the mouse
+    /// has the input; otherwise, and while the headset is paused, the desktop's camera.
+    Pose viewerPose() const;
     /// Whether a developer window has the mouse or the keys in this frame, with the pointer in the window: then the
     /// input is the window's alone.
     bool developerWindowHasInput() const;

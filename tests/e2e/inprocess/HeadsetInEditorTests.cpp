@@ -174,6 +174,23 @@ void runFrames(EditorHarness& editor, int count) {
         editor.frame();
 }
 
+/// Asks a headset whose script is read again at each sync for a capture a few frames on, and runs the editor until it
+/// is written. Gives the file of the image that `prefix` names: "frame" as rendered, "seen" as the wearer sees it.
+std::filesystem::path captureSoon(EditorHarness& editor, SimulatedHeadset& headset, json& script,
+                                  const std::filesystem::path& folder, const std::string& prefix = "frame") {
+    const int64_t captured = headset.logLines("frame").back()["frame"].get<int64_t>() + 3;
+    script["captures"]["frames"] = {captured};
+    headset.setScript(script);
+    const auto done = [&] {
+        return std::ranges::any_of(headset.logLines("capture"),
+                                   [&](const json& line) { return line["capture"] == captured; });
+    };
+    while (!done() && editor.framesRun() < 2000)
+        editor.frame();
+    EXPECT_TRUE(done()) << "frame " << captured;
+    return folder / (prefix + "_" + std::to_string(captured) + ".png");
+}
+
 /// The developer windows of the editor, opened through their menus, with the menu bar shown by F12.
 DeveloperWindowDriver developerWindows(EditorHarness& editor) {
     DeveloperWindowDriver windows(*EditorUISystem::instance(),
@@ -2405,17 +2422,7 @@ TEST_F(HeadsetInEditor, PassthroughShowsTheCamerasAroundTheSculptWhileItIsOnAndT
         settings::passthrough.set(on);
         for (int frame = 0; frame < 3; ++frame)
             editor.frame();
-        const int64_t captured = headset.logLines("frame").back()["frame"].get<int64_t>() + 3;
-        script["captures"]["frames"] = {captured};
-        headset.setScript(script);
-        const auto done = [&] {
-            return std::ranges::any_of(headset.logLines("capture"),
-                                       [&](const json& line) { return line["capture"] == captured; });
-        };
-        while (!done() && editor.framesRun() < 2000)
-            editor.frame();
-        EXPECT_TRUE(done()) << "frame " << captured;
-        return folder / ("seen_" + std::to_string(captured) + ".png");
+        return captureSoon(editor, headset, script, folder, "seen");
     };
     // Off as it starts, on, and off again.
     const std::filesystem::path offFile = seen(false), onFile = seen(true), offAgainFile = seen(false);
@@ -2723,17 +2730,7 @@ TEST_F(HeadsetInEditor, TheGridLiesOnTheScenesGroundBelowTheEyesInBothEyes) {
         // Long enough for the grid to fade in whole.
         for (int frame = 0; frame < 20; ++frame)
             editor.frame();
-        const int64_t captured = headset.logLines("frame").back()["frame"].get<int64_t>() + 3;
-        script["captures"]["frames"] = {captured};
-        headset.setScript(script);
-        const auto done = [&] {
-            return std::ranges::any_of(headset.logLines("capture"),
-                                       [&](const json& line) { return line["capture"] == captured; });
-        };
-        while (!done() && editor.framesRun() < 2000)
-            editor.frame();
-        EXPECT_TRUE(done()) << "frame " << captured;
-        return folder / ("frame_" + std::to_string(captured) + ".png");
+        return captureSoon(editor, headset, script, folder);
     };
     const std::filesystem::path withoutFile = seen(GridDisplay::None), withFile = seen(GridDisplay::InfiniteGrid);
     settings::gridDisplayType.set(settings::gridDisplayType.defaultValue());
@@ -2757,6 +2754,82 @@ TEST_F(HeadsetInEditor, TheGridLiesOnTheScenesGroundBelowTheEyesInBothEyes) {
             }
         EXPECT_EQ(above, 0) << "eye " << eye << ": the grid shows above the horizon";
         EXPECT_GT(below, 200) << "eye " << eye << ": the grid shows below the eyes";
+    }
+}
+
+TEST_F(HeadsetInEditor, TheRadialGlyphTurnsToTheHeadThatLooksAtItFromTheSide) {
+    // The head looks at the ball from the scene's +x side, across the desktop camera's line of sight, which comes from
+    // the front.
+    json script = headsetScript(0);
+    script["head"] = {{"position", {kHeadDistance, 0, 0}}, {"orientation", {0, 0.7071068, 0, 0.7071068}}};
+    script["captures"]["frames"] = json::array();
+    script["reloadEachSync"] = true;
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
+        editor.frame();
+    editor.frame();
+    // The mouse takes the work for the stamp of a ball at the origin; on surfaces, with the pointer over none, no
+    // brush shows beside it.
+    editor.user().moveTo({100, 100});
+    editor.settle();
+    editor.user().moveTo({200, 200});
+    editor.settle();
+    editor.core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    editor.user().tap({KeyCode::Space});
+    editor.settle();
+    editor.settleSculpting();
+    editor.user().tap({KeyCode::B});
+    editor.user().moveTo({2, 2});
+    editor.settle();
+    const Capture plain = readCapture(captureSoon(editor, headset, script, folder));
+
+    // Asked for in every frame, up to and past the capture.
+    const GuideVisuals& guides = editor.core().guides();
+    for (int frame = 0; frame < 10; ++frame) {
+        raise(Signal::ShowBrushRadial);
+        editor.frame();
+    }
+    ASSERT_EQ(guides.fade(GuideVisuals::Guide::RadialGlyph), 1);
+    const int64_t captured = headset.logLines("frame").back()["frame"].get<int64_t>() + 3;
+    script["captures"]["frames"] = {captured};
+    headset.setScript(script);
+    while (headset.logLines("capture").size() < 2 && editor.framesRun() < 2000) {
+        raise(Signal::ShowBrushRadial);
+        editor.frame();
+    }
+    const std::filesystem::path glyphFile = folder / ("frame_" + std::to_string(captured) + ".png");
+    ASSERT_TRUE(std::filesystem::exists(glyphFile));
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(glyphFile, images.toString() + "/headset-radial-glyph.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    const Capture glyph = readCapture(glyphFile);
+    // The arrow stands upright along the scene's z axis. Turned to the head, its tail's barbs open across the line of
+    // sight, about a fifth as wide as the glyph is tall; turned to the desktop's camera, which looks from the front,
+    // they would open along the head's line of sight and show half as wide, little more than the shaft.
+    for (int eye = 0; eye < 2; ++eye) {
+        uint32_t top = kEyeHeight, bottom = 0;
+        for (uint32_t y = 0; y < kEyeHeight; ++y)
+            for (uint32_t x = 0; x < kEyeWidth; ++x)
+                if (glyph.differs(plain, eye * kEyeWidth + x, y)) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        ASSERT_LT(top + 40, bottom) << "eye " << eye << ": the arrow shows along the ball";
+        const uint32_t tailRows = (bottom - top) / 12;
+        uint32_t widest = 0;
+        for (uint32_t y = bottom - tailRows; y <= bottom; ++y) {
+            uint32_t left = kEyeWidth, right = 0;
+            for (uint32_t x = 0; x < kEyeWidth; ++x)
+                if (glyph.differs(plain, eye * kEyeWidth + x, y)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            if (left <= right) widest = std::max(widest, right - left + 1);
+        }
+        EXPECT_GT(widest * 7, bottom - top) << "eye " << eye << ": the tail is " << widest << " pixels wide under "
+                                            << bottom - top << " pixels of glyph";
     }
 }
 
