@@ -1825,6 +1825,45 @@ TEST_F(HeadsetInEditor, AControllerTurningAGizmoRingShowsARingThroughItsTipInBot
     EXPECT_FALSE(visualOf(item("VRRotationRing"))) << "gone with the release";
 }
 
+TEST_F(HeadsetInEditor, AStylusAimsTheToolAlongItsBarrelInTheHandThatHoldsItAndAControllerAlongItsSide) {
+    const json touch = "/interaction_profiles/oculus/touch_controller";
+    const json stylus = "/interaction_profiles/logitech/mx_ink_stylus_logitech";
+    const struct {
+        const char* name;
+        json left, right;
+        bool stylusHeld, leftHanded;
+        Vec3 along;
+    } cases[] = {
+        {"controllers", touch, touch, false, false, {-1, 0, 0}},
+        {"a stylus on the right", touch, stylus, true, false, {0, 1, 0}},
+        {"a stylus on the left", stylus, touch, true, true, {0, 1, 0}},
+    };
+    for (const auto& [name, left, right, stylusHeld, leftHanded, along] : cases) {
+        json script = headsetScript(0);
+        script.erase("captures");
+        script["extensions"] = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth",
+                                "XR_LOGITECH_mx_ink_stylus_interaction"};
+        // Each hand held turned, so that the barrel and the side point different ways in the room.
+        const Quat turn = normalize(quatFromAxisAngle(normalize(Vec3{1, 2, 3}), 0.7f));
+        script["hands"]["left"] = {{"profile", left}, {"grip", scriptPose({turn, {-0.25f, 0.3f, -0.2f}, 1})}};
+        script["hands"]["right"] = {{"profile", right}, {"grip", scriptPose({turn, {0.25f, 0.3f, -0.2f}, 1})}};
+        SimulatedHeadset headset(folder, script);
+        {
+            EditorHarness editor{{640, 400}};
+            runFrames(editor, 20);
+            ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse)) << name;
+            EXPECT_EQ(settings::isLeftHanded3d.get(), leftHanded) << name << ": the stylus's hand leads";
+            const Applicator3D& applicator = editor.core().coordinator()->toolShared().applicator3D;
+            EXPECT_EQ(applicator.stylus, stylusHeld) << name;
+            const Pose pointer = applicator.pointerPose();
+            const Vec3 expected = normalize(pointer.rotation.rotate(along * pointer.scale));
+            EXPECT_LT(distance(applicator.ray().direction, expected), 1e-4f) << name;
+            quitAsTheUser(editor);
+        }
+        settings::isLeftHanded3d.set(false);
+    }
+}
+
 TEST_F(HeadsetInEditor, TheSupportHandsUpperButtonSnapsAGizmoRingsTurnWhileHeldAndLeavesTheBrushOnTheGizmo) {
     constexpr int kRing = 4;
     const json touch = "/interaction_profiles/oculus/touch_controller";
@@ -2548,10 +2587,10 @@ TEST_F(HeadsetInEditor, AButtonsLabelStandsOnAPlateOfItsOwnWhileTheThumbRestsOnT
     ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
     editor.core().coordinator()->switchTool(editor.core().editor(), ToolType::Buildup);
     frames(3);
-    for (int frame = 0;
-         frame < 600 && !std::ranges::all_of(
-                            editor.core().controllerModels().models(),
-                            [](const ControllerModel& model) { return model.anchors[0] != Pose::identity(); });
+    for (int frame = 0; frame < 600 && !std::ranges::all_of(editor.core().controllerModels().models(),
+                                                            [](const ControllerModel& model) {
+                                                                return model.anchors[0] != Pose::identity();
+                                                            });
          ++frame)
         editor.frame();
     ASSERT_EQ(inputBinder().tooltipRequests()[size_t(SpatialTooltip::ButtonBottomPrimary)],
