@@ -2587,10 +2587,10 @@ TEST_F(HeadsetInEditor, AButtonsLabelStandsOnAPlateOfItsOwnWhileTheThumbRestsOnT
     ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
     editor.core().coordinator()->switchTool(editor.core().editor(), ToolType::Buildup);
     frames(3);
-    for (int frame = 0; frame < 600 && !std::ranges::all_of(editor.core().controllerModels().models(),
-                                                            [](const ControllerModel& model) {
-                                                                return model.anchors[0] != Pose::identity();
-                                                            });
+    for (int frame = 0;
+         frame < 600 && !std::ranges::all_of(
+                            editor.core().controllerModels().models(),
+                            [](const ControllerModel& model) { return model.anchors[0] != Pose::identity(); });
          ++frame)
         editor.frame();
     ASSERT_EQ(inputBinder().tooltipRequests()[size_t(SpatialTooltip::ButtonBottomPrimary)],
