@@ -2872,5 +2872,57 @@ TEST_F(HeadsetInEditor, TheRadialGlyphTurnsToTheHeadThatLooksAtItFromTheSide) {
     }
 }
 
+TEST_F(HeadsetInEditor, TheDepthPyramidsPictureInPictureShowsEachEyesPyramidInTheLowerLeftOfTheImage) {
+    json script = headsetScript(0);
+    script["captures"]["frames"] = json::array();
+    script["reloadEachSync"] = true;
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
+        editor.frame();
+    editor.frame();
+    // The mouse takes the work for the stamp of a ball at the origin, then leaves the view.
+    editor.user().moveTo({100, 100});
+    editor.settle();
+    editor.user().moveTo({200, 200});
+    editor.settle();
+    editor.core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    editor.user().tap({KeyCode::Space});
+    editor.settle();
+    editor.settleSculpting();
+    editor.user().tap({KeyCode::B});
+    editor.user().moveTo({2, 2});
+    editor.settle();
+    const Capture plain = readCapture(captureSoon(editor, headset, script, folder));
+    RenderFrameInfo& live = SceneGraph::instance()->renderSettings();
+    live.showDepthPyramid = true;
+    live.hzbMipLevel = 0;
+    live.hzbVisualizationMode = HzbVisualizationMode::PictureInPicture;
+    const std::filesystem::path pictureFile = captureSoon(editor, headset, script, folder);
+    live.showDepthPyramid = false;
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(pictureFile, images.toString() + "/headset-depth-pyramids.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    const Capture picture = readCapture(pictureFile);
+    ASSERT_EQ(picture.width, 2 * kEyeWidth);
+
+    // The image holds both eyes side by side: the pyramids take its lower half, a quarter of its width each, which is
+    // all of the first eye's lower half; the upper half and the second eye keep the scene.
+    const auto changedIn = [&](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+        int changed = 0;
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = x0; x < x1; ++x)
+                changed += picture.differs(plain, x, y);
+        return changed;
+    };
+    const uint32_t half = kEyeHeight / 2, quarter = picture.width / 4;
+    const int pixels = int(quarter * half);
+    EXPECT_GT(changedIn(0, half, quarter, kEyeHeight), pixels / 2) << "the first eye's pyramid";
+    EXPECT_GT(changedIn(quarter, half, 2 * quarter, kEyeHeight), pixels / 2) << "the second eye's pyramid";
+    EXPECT_EQ(changedIn(0, 0, picture.width, half - 1), 0);
+    EXPECT_EQ(changedIn(2 * quarter, 0, picture.width, kEyeHeight), 0);
+}
+
 } // namespace
 } // namespace morvane::test
