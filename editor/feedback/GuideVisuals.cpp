@@ -141,6 +141,7 @@ void GuideVisuals::draw(const Frame& frame, const Targets& targets) {
         // A grid that has faded out must say so, or the renderer would keep the last opacity above zero.
         grid->opacity = frame.grid == GuideGrid::Infinite ? gridFade : 0;
         grid->setView(frame.viewFromWorld, frame.worldFromScene.toMatrix());
+        if (gridFade > 0 && frame.grid == GuideGrid::Infinite) grid->fitExtent(frame.sceneBounds);
     }
     if (primitives && gridFade > 0 && frame.grid == GuideGrid::OriginTicks)
         drawOriginTicks(*primitives, frame.worldFromScene.toMatrix(), gridFade);

@@ -81,6 +81,8 @@ public:
         Pose eye;
         /// What keeps a handle at a point of the scene the same size on the screen; without it, 1.
         std::function<float(Vec3)> gizmoScale;
+        /// Around all that the scene shows, in the scene: the infinite grid reaches past it.
+        Aabb3f sceneBounds = Aabb3f::empty();
     };
     /// Each may be null, and then takes nothing.
     struct Targets {

@@ -95,6 +95,14 @@ bool isSessionFocused() {
     return VrUtil::hasSystem() && gVrUtil->isSessionFocused();
 }
 
+/// Around every instance that the scene shows, in the scene.
+Aabb3f shownBounds(const InstanceCache& cache) {
+    Aabb3f bounds = Aabb3f::empty();
+    for (int32_t instance = 0; instance < cache.count(); ++instance)
+        if (!cache.hidden[instance]) bounds.extend(cache.sceneBounds[instance]);
+    return bounds;
+}
+
 } // namespace
 
 bool isHeadsetViewLive() {
@@ -583,7 +591,8 @@ void Core::drawGuides(float seconds, const GuideVisuals::Targets& targets) {
                    .glyphs = symmetryGlyphs(),
                    // The glyphs turn to whoever looks: in the headset, to the head.
                    .eye = viewerPose(),
-                   .gizmoScale = [handles](Vec3 point) { return handles ? handles->viewScale(point) : 1; }},
+                   .gizmoScale = [handles](Vec3 point) { return handles ? handles->viewScale(point) : 1; },
+                   .sceneBounds = shownBounds(m_editor.instanceCache())},
                   targets);
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "editor/editing/Editor.h"
+#include "editor/feedback/GridRenderer.h"
+#include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/host/Core.h"
 #include "editor/settings/ViewSettings.h"
 #include "editor/tools/Coordinator.h"
@@ -148,6 +150,29 @@ TEST_F(FirstStrokeInEditor, CaptureShowsNeitherTheApplyNorTheResetButtonAndModel
     run();
     EXPECT_TRUE(shown("ActionsMenu.Booleans.BooleanApply"));
     EXPECT_TRUE(shown("Dialog.Reset"));
+}
+
+TEST_F(FirstStrokeInEditor, TheInfiniteGridReachesPastTheSceneInHalfDecades) {
+    settings::gridDisplayType.set(GridDisplay::InfiniteGrid);
+    editor.user().tap({KeyCode::Space});
+    run();
+    const std::vector<NodeRef> layers = sceneChildren();
+    ASSERT_EQ(layers.size(), 1u);
+    const GridRenderer& grid = *GuiRenderingSystem::instance()->gridRenderer;
+    // The cube's corners reach 0.088 from the origin in the ground plane, and a metre further once it stands at x = 1:
+    // half a decade at or above one and a half times that.
+    const struct {
+        float x;
+        float extent;
+    } cases[] = {{0, 0.31623f}, {1, 3.16228f}};
+    for (const auto& [x, extent] : cases) {
+        graph().setLocalPose(layers.front(), Pose::fromPosition({x, 0, 0}));
+        run();
+        savePng(*editor.app().offscreenWindow()->colorTexture(), fmt::format("editor-grid-around-cube-at-{}", x));
+        EXPECT_NEAR(grid.uniforms.extent.z, extent, 1e-4f) << "at x = " << x;
+        EXPECT_NEAR(grid.uniforms.extent.w, 1.2f * extent, 1e-4f) << "at x = " << x;
+    }
+    settings::gridDisplayType.set(settings::gridDisplayType.defaultValue());
 }
 
 } // namespace
