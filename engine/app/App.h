@@ -143,8 +143,10 @@ protected:
     /// for it before any system goes.
     virtual bool hasRenderDevice() const { return false; }
     virtual void flushRenderDevice() {}
-    /// While a headset's runtime paces the loop, the loop does not sleep.
+    /// A headset's session shows the scene. Unless the user paused it, its runtime then paces the loop, which does not
+    /// sleep.
     virtual bool pacedByHeadset() const { return false; }
+    bool headsetPacesFrames() const { return !vrPaused && pacedByHeadset(); }
     virtual void afterRender(double seconds) {}
 
     /// At every check while memory is low. Tells the analytics system once in a run.

@@ -50,7 +50,7 @@ int App::run() {
 
     init();
     for (Stopwatch frame; step(); frame.restart()) {
-        if (pacedByHeadset()) continue;
+        if (headsetPacesFrames()) continue;
         if (!m_lastFrameDrawn) {
             m_windows->waitForInput(restingWait(frame.seconds()));
             continue;
@@ -130,7 +130,7 @@ void App::update(double seconds) {
     recordFrameTime(static_cast<float>(seconds * 1000));
     if (m_frameCount == 0 && m_services->analytics) m_services->analytics->start();
     // The headset counts while it shows the scene and the user has not paused it.
-    if (m_services->analytics) m_services->analytics->addFrame(seconds, m_now, !vrPaused && pacedByHeadset());
+    if (m_services->analytics) m_services->analytics->addFrame(seconds, m_now, headsetPacesFrames());
     ++m_frameCount;
     AppTimer::advanceAll();
     m_composition->update(static_cast<float>(seconds));
@@ -140,8 +140,8 @@ void App::update(double seconds) {
 
 void App::renderFrame(double seconds, bool updated) {
     if (std::exchange(m_resizePending, false)) onResize(m_windows->clientSize());
-    // A minimised window shows nothing, but a headset that shows the scene goes on.
-    if ((m_framebufferEmpty && !pacedByHeadset()) || render(seconds, updated)) afterRender(seconds);
+    // A minimised window shows nothing, but a headset that shows the scene goes on; a paused one waits with the window.
+    if ((m_framebufferEmpty && !headsetPacesFrames()) || render(seconds, updated)) afterRender(seconds);
 }
 
 void App::onResize(Vec2i size) {

@@ -12,6 +12,7 @@
 #include "engine/core/RedrawRequest.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/ml/MLEngine.h"
+#include "engine/reflect/ShellSettings.h"
 #include "engine/reflect/SpdlogSettings.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "engine/window/testing/ScriptedUser.h"
@@ -60,6 +61,8 @@ public:
     bool renderDevice = false;
     bool watchdogWanted = false;
     std::vector<bool> hangs;
+    /// Frames that `run` goes through before the application asks to leave; none asks.
+    int framesToRun = 0;
 
 private:
     bool wantsDeadlockWatchdog() const override { return watchdogWanted; }
@@ -69,7 +72,10 @@ private:
         if (!_composeSystems()) requestExit("Composition failed", ExitCode::CompositionFailed);
     }
     void preUpdate(double) override { calls.push_back("pre"); }
-    void postUpdate(double) override { calls.push_back("post"); }
+    void postUpdate(double) override {
+        calls.push_back("post");
+        if (framesToRun > 0 && --framesToRun == 0) requestExit("Ran its frames", ExitCode::Success);
+    }
     void onResize(Vec2i size) override {
         calls.push_back(fmt::format("resize {}", size.x));
         App::onResize(size);
@@ -185,6 +191,25 @@ TEST_F(AppFrames, GoOnWithoutRenderingWhileMinimised) {
     app.windows().window().setSize({0, 0});
     EXPECT_THAT(app.frame(), ElementsAre("pre", "update 0.000", "post", "resize 900", "render", "after"));
     EXPECT_THAT(app.frame(), ElementsAre("pre", "update 0.000", "post", "render", "after"));
+    // A paused headset shows nothing, and neither does the window.
+    app.vrPaused = true;
+    EXPECT_THAT(app.frame(), ElementsAre("pre", "update 0.000", "post", "after"));
+    app.vrPaused = false;
+    EXPECT_THAT(app.frame(), ElementsAre("pre", "update 0.000", "post", "render", "after"));
+}
+
+TEST_F(AppFrames, AreSpacedOutAtTheDesktopsRateWhileTheHeadsetIsPaused) {
+    // At ten frames a second each drawn frame is followed by a sleep of about a tenth of a second, which a headset's
+    // runtime takes the place of only while it shows the scene.
+    settings::targetRefreshOverride.set(10);
+    app.headsetShowing = true;
+    app.vrPaused = true;
+    app.framesToRun = 3;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(app.run(), ExitCode::Success);
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+    settings::targetRefreshOverride.set(0);
+    EXPECT_GE(spent.count(), 0.25) << "the loop did not sleep between the paused headset's frames";
 }
 
 TEST_F(AppFrames, EndWhenTheSystemsAreReadyOrTheExitIsAFailure) {
