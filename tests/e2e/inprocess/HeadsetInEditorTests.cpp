@@ -1356,9 +1356,13 @@ TEST_F(HeadsetInEditor, WhileTheHeadsetShowsTheSceneAMinimisedWindowsFramesGoOnU
     EXPECT_GT(frames.back()["layers"].size(), size_t(0)) << "the headset is still given its picture";
 
     App::instance()->vrPaused = true;
+    runFrames(editor, 1);
+    const size_t paused = headset.logLines("frame").size();
     EXPECT_FALSE(requestNewDocumentOverABall()) << "a paused headset shows nothing, and the window is minimised";
+    EXPECT_EQ(headset.logLines("frame").size(), paused) << "frames were drawn for neither the headset nor the window";
     App::instance()->vrPaused = false;
     runFrames(editor, 3);
+    EXPECT_GT(headset.logLines("frame").size(), paused) << "the headset's frames go on once it is no longer paused";
     EXPECT_FALSE(document.undoStack().canUndo()) << "the request waited for the headset to show the scene again";
 }
 

@@ -249,6 +249,22 @@ struct HeadsetPaletteInEditor : testing::Test {
         ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
         ASSERT_NE(palette(), nullptr);
     }
+    /// Opens the room's file browser from the palette's file menu, and lets the palette go.
+    void openFileBrowser() {
+        holdSupportHand();
+        paletteHeld = true;
+        steer(10);
+        const std::optional<Vec3> fileMenu = pointOfIcon(SvgIcon::Hamburger);
+        ASSERT_TRUE(fileMenu);
+        aimAt(*fileMenu);
+        pullTrigger();
+        const std::optional<Vec3> open = pointOfText("VRFile.Open");
+        ASSERT_TRUE(open) << "the file menu opened";
+        aimAt(*open);
+        pullTrigger();
+        paletteHeld = false;
+        steer(10);
+    }
     /// Aims at the palette's `icon` and pulls the trigger on it.
     void pressIcon(SvgIcon icon) {
         const std::optional<Vec3> point = pointOfIcon(icon);
@@ -1642,19 +1658,7 @@ TEST_F(HeadsetPaletteInEditor, TheFileMenusOpenShowsTheBrowserInTheRoomWhoseTrig
     steer(6);
     ASSERT_NE(editor.core().editor().documentId().titledPath, saved);
 
-    holdSupportHand();
-    paletteHeld = true;
-    steer(10);
-    const std::optional<Vec3> fileMenu = pointOfIcon(SvgIcon::Hamburger);
-    ASSERT_TRUE(fileMenu);
-    aimAt(*fileMenu);
-    pullTrigger();
-    const std::optional<Vec3> open = pointOfText("VRFile.Open");
-    ASSERT_TRUE(open) << "the file menu opened";
-    aimAt(*open);
-    pullTrigger();
-    paletteHeld = false;
-    steer(10);
+    ASSERT_NO_FATAL_FAILURE(openFileBrowser());
 
     // The browser stands before the eyes, listing the save folder; the trigger chooses the scene, then opens it.
     const std::string name = saved.filename();
@@ -1679,6 +1683,44 @@ TEST_F(HeadsetPaletteInEditor, TheFileMenusOpenShowsTheBrowserInTheRoomWhoseTrig
     while (headset.logLines("capture").empty() && editor.framesRun() < 2000)
         editor.frame();
     ASSERT_NO_FATAL_FAILURE(keepCapture(folder, shownFrame, "headset-file-browser"));
+}
+
+TEST_F(HeadsetPaletteInEditor, WhileTheBrowserStandsInTheRoomTheTriggerAimedAtItAddsNoMaterial) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    editor.core().coordinator()->setTool(ToolType::Morvane);
+    steer(2);
+    ASSERT_FALSE(document.undoStack().canUndo());
+
+    ASSERT_NO_FATAL_FAILURE(openFileBrowser());
+    ASSERT_FALSE(g_arbiter->isRunning(Interaction::Palette));
+    ASSERT_FALSE(document.undoStack().canUndo());
+
+    // The palette is closed and the browser waits for an answer: a pull aimed at its title is no stroke.
+    const auto named = [](const char* id) {
+        return [text = wqt::lookup(id)](const zgui::DrawItem& item) { return item.text.text.text() == text; };
+    };
+    const auto title = roomPointOn(named("VRFile.SelectAFile"));
+    ASSERT_TRUE(title) << "the browser stands in the room";
+    aimAt(title->first, title->second);
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-browser-aimed-at"));
+    EXPECT_TRUE(gui().isShowingDialog());
+    EXPECT_FALSE(g_arbiter->isActive(Interaction::Tool, int(ToolType::Morvane)));
+    pullTrigger();
+    editor.settleSculpting();
+    EXPECT_FALSE(document.undoStack().canUndo()) << "the trigger on the browser added material";
+
+    // Once the browser is cancelled, the same pull adds material.
+    const auto cancel = roomPointOn(named("VRFile.Cancel"));
+    ASSERT_TRUE(cancel);
+    aimAt(cancel->first, cancel->second);
+    pullTrigger();
+    steer(4);
+    ASSERT_FALSE(roomPointOn(named("VRFile.SelectAFile"))) << "the browser closed";
+    aimAt(title->first, title->second);
+    pullTrigger();
+    editor.settleSculpting();
+    EXPECT_TRUE(document.undoStack().canUndo()) << "the trigger adds material in the open room";
 }
 
 TEST_F(HeadsetPaletteInEditor, ThePalettesSymmetryRowPreviewsTheMirrorWhileAimedAtAndTheTriggerMirrorsTheLayer) {
