@@ -27,7 +27,8 @@ std::optional<StrokeNoise> strokeNoiseOf(const Coordinator& coordinator, const I
     const StrokeHooks hooks = strokeHooksOf(tool);
     const bool warps = tool.toolName() == ToolType::ElasticWarp || tool.toolName() == ToolType::InelasticWarp;
     // No warp tool has a strength of its own yet, and a full one sounds its highest.
-    return StrokeNoise{.sound = *sound,
+    return StrokeNoise{.toolType = int(tool.toolName()),
+                       .sound = *sound,
                        .oneShot = tool.single(),
                        .size = coordinator.feedbackSizeFactor(roomScale),
                        .amount = tool.feedbackIntensity(),

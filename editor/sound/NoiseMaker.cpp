@@ -74,8 +74,7 @@ void NoiseMaker::update(const NoiseFrame& frame) {
     if (frame.stroke) {
         soundStroke(frame, *frame.stroke);
     } else {
-        m_strokeEvent.reset();
-        m_strokeSound = {};
+        endStroke();
     }
 
     // The listener stands at the head and looks along its +y, with its +z up, in the headset or not.
@@ -119,8 +118,9 @@ void NoiseMaker::soundGripAdjust(const NoiseFrame& frame) {
 
 void NoiseMaker::soundStroke(const NoiseFrame& frame, const StrokeNoise& stroke) {
     const Sample now{m_toolPosition, frame.seconds};
-    const bool starting = m_strokeEvent != stroke.sound;
+    const bool starting = m_strokeTool != stroke.toolType;
     if (starting) {
+        m_strokeTool = stroke.toolType;
         m_strokeEvent = stroke.sound;
         m_strokeSound = startSoundEvent(stroke.sound, atTool(m_toolPosition));
         m_motion.clear();
@@ -142,10 +142,13 @@ void NoiseMaker::soundStroke(const NoiseFrame& frame, const StrokeNoise& stroke)
     m_strokeSound.setVolume(m_strokeVolume);
     placeSound(m_strokeSound, atTool(m_toolPosition));
     // A single dab sounds for its own frame; the next dab starts the sound again.
-    if (stroke.oneShot) {
-        m_strokeEvent.reset();
-        m_strokeSound = {};
-    }
+    if (stroke.oneShot) endStroke();
+}
+
+void NoiseMaker::endStroke() {
+    m_strokeTool.reset();
+    m_strokeEvent.reset();
+    m_strokeSound = {};
 }
 
 void NoiseMaker::feelStroke(const NoiseFrame& frame, const StrokeNoise& stroke, bool starting, float speed) {

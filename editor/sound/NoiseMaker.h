@@ -17,7 +17,9 @@ namespace zq {
 
 /// How a tool that is applying sounds and feels.
 struct StrokeNoise {
-    /// A change of sound within a stroke starts the new one.
+    /// The tool's type: changing to another tool within a stroke starts a stroke of the new one, even one that sounds
+    /// the same. Its sound is chosen as the stroke starts.
+    int toolType = 0;
     SoundEvent sound;
     /// Sounds only in the frame of its dab.
     bool oneShot = false;
@@ -126,6 +128,7 @@ private:
     void soundCamera(const NoiseFrame& frame);
     void soundGripAdjust(const NoiseFrame& frame);
     void soundStroke(const NoiseFrame& frame, const StrokeNoise& stroke);
+    void endStroke();
     void feelStroke(const NoiseFrame& frame, const StrokeNoise& stroke, bool starting, float speed);
     float speedFactor() const;
     float instantSpeed() const;
@@ -141,6 +144,8 @@ private:
     NoiseFrame m_lastFrame;
     Vec3 m_toolPosition;
     int m_selectionCount = 0;
+    /// The tool of the stroke under way.
+    std::optional<int> m_strokeTool;
     std::optional<SoundEvent> m_strokeEvent;
     Sound m_strokeSound, m_applicatorSound;
     float m_strokePitch = 1, m_strokeVolume = 1, m_applicatorPitch = 1, m_applicatorVolume = 1;

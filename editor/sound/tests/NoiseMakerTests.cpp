@@ -268,6 +268,28 @@ TEST_F(NoiseMakerHapticsTest, AStrokeIsFeltOnItsStartAndOnEachFrameAfterOnTheHan
     EXPECT_TRUE(felt.empty());
 }
 
+TEST_F(NoiseMakerHapticsTest, AnotherToolTakingOverTheStrokeStartsItsOwnEvenWithTheSameSound) {
+    // Build-up and crease sound alike and are felt apart.
+    const StrokeNoise buildup{.toolType = 7,
+                              .sound = SoundEvent::TOOL_BUILDUP,
+                              .startHook = "hook:/TOOL/BUILDUP_START",
+                              .loopHook = "hook:/TOOL/BUILDUP_LOOP"};
+    StrokeNoise crease = buildup;
+    crease.toolType = 8;
+    crease.startHook = "hook:/TOOL/CREASE_START";
+    crease.loopHook = "hook:/TOOL/CREASE_LOOP";
+    std::vector<NoiseFrame> frames = paintStroke(4, 0.025f, {.spatialInput = true, .stroke = buildup});
+    frames[2].stroke = frames[3].stroke = crease;
+    for (const NoiseFrame& frame : frames)
+        noise.update(frame);
+    ASSERT_EQ(felt.size(), 4u);
+    EXPECT_EQ(felt[2].action, actionOf(HapticsSource::Primary_Trigger)) << "the new tool's start, on the trigger";
+    EXPECT_FLOAT_EQ(felt[2].amplitude, amplitudeOf("hook:/TOOL/CREASE_START"));
+    EXPECT_EQ(felt[3].action, actionOf(HapticsSource::Primary));
+    // Its first frame measures no speed: the motion before it was the other tool's.
+    EXPECT_EQ(noise.motion().size(), 2u);
+}
+
 TEST_F(NoiseMakerHapticsTest, TheCameraModifiersAreFeltOnTheirThumbs) {
     noise.update({.primaryCameraModifierPressed = true});
     noise.update({.supportCameraModifierPressed = true});
