@@ -37,6 +37,7 @@
 #include "editor/tools/brush/BrushState.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
 #include "editor/tools/surface/SurfaceTool.h"
+#include "editor/tools/warp/WarpTool.h"
 #include "engine/analytics/AnalyticsSettings.h"
 #include "engine/app/App.h"
 #include "engine/audio/SoundEvent.h"
@@ -2313,6 +2314,23 @@ TEST_F(HeadsetInEditor, TheDistanceJumpsFoundStandOnTheirLayerWhereTheHandsCarri
     EXPECT_FALSE(drawnAt(start));
 }
 
+/// Runs the editor until the headset's controllers are its input, and gives the active layer a ball at the scene's
+/// origin.
+void startWithBall(EditorHarness& editor) {
+    runFrames(editor, 20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    Editor& document = editor.core().editor();
+    addBall(document, EditorXaGroup::open(document, "Ball"), document.getActiveLayer(), kBall);
+    editor.settleSculpting();
+}
+
+/// Moves the right controller's grip until its ray starts a little before the ball and runs through its centre.
+void aimThroughTheBall(Pose& right, const ToolShared& shared) {
+    const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
+    const Ray pointing = shared.activeRay(Pose());
+    right.position += roomFromScene.transformPoint({}) - 4 * kBall * pointing.direction - pointing.origin;
+}
+
 TEST_F(HeadsetInEditor, TheSupportSticksClickAndThenTheTriggerTakeTheColourOfTheBallThatThePointerMeets) {
     const Pose left = Pose::fromPosition({-0.25f, 0.3f, -0.2f});
     Pose right = Pose::fromPosition({0.1f, 0, 0.3f});
@@ -2327,17 +2345,11 @@ TEST_F(HeadsetInEditor, TheSupportSticksClickAndThenTheTriggerTakeTheColourOfThe
     SimulatedHeadset headset(folder, script(json::array(), json::array()));
     EditorHarness editor{{640, 400}};
     const auto frames = [&](int count) { runFrames(editor, count); };
-    frames(20);
-    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    ASSERT_NO_FATAL_FAILURE(startWithBall(editor));
     Editor& document = editor.core().editor();
-    addBall(document, EditorXaGroup::open(document, "Ball"), document.getActiveLayer(), kBall);
-    editor.settleSculpting();
-
-    // The right controller is moved until its ray starts a little before the ball and runs through its centre.
     ToolShared& shared = editor.core().coordinator()->toolShared();
     const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
-    const Ray pointing = shared.activeRay(Pose());
-    right.position += roomFromScene.transformPoint({}) - 4 * kBall * pointing.direction - pointing.origin;
+    aimThroughTheBall(right, shared);
     headset.setScript(script(json::array(), json::array()));
     frames(5);
     Ray aimed = shared.activeRay(roomFromScene.inverse());
@@ -2361,6 +2373,65 @@ TEST_F(HeadsetInEditor, TheSupportSticksClickAndThenTheTriggerTakeTheColourOfThe
     EXPECT_NEAR(sampled.r, ball->color.r, 0.02f);
     EXPECT_NEAR(sampled.g, ball->color.g, 0.02f);
     EXPECT_NEAR(sampled.b, ball->color.b, 0.02f);
+}
+
+TEST_F(HeadsetInEditor, AWarpBegunOnTheSurfaceDragsTheBrushHeldFreeAndTurnedHalfAboutItsAxisAndPutsItBackAfter) {
+    Pose right = Pose::fromPosition({0.1f, 0, 0.3f});
+    const auto script = [&](float trigger) {
+        json held = rightControllerScript(right);
+        held["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}};
+        return held;
+    };
+    SimulatedHeadset headset(folder, script(0));
+    EditorHarness editor{{640, 400}};
+    const auto frames = [&](int count) { runFrames(editor, count); };
+    ASSERT_NO_FATAL_FAILURE(startWithBall(editor));
+    Editor& document = editor.core().editor();
+    Coordinator& coordinator = *editor.core().coordinator();
+    coordinator.switchTool(document, ToolType::ElasticWarp);
+    frames(3);
+    ASSERT_EQ(coordinator.currentToolName(), ToolType::ElasticWarp);
+    const auto& warp = dynamic_cast<const WarpTool&>(*coordinator.tool(ToolType::ElasticWarp));
+    ToolShared& shared = coordinator.toolShared();
+    ASSERT_TRUE(shared.brushState);
+    const BrushState& brush = *shared.brushState;
+    g_signals.raise({Signal::SetPlacementMode, PlacementMode::Surface});
+    frames(3);
+    ASSERT_EQ(brush.placementMode(true), PlacementMode::Surface);
+
+    // The right controller's ray runs through the ball's centre from a little before it, and the trigger drags the
+    // surface under it sideways.
+    const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
+    const Ray pointing = shared.activeRay(Pose());
+    aimThroughTheBall(right, shared);
+    headset.setScript(script(0));
+    frames(5);
+    Ray aimed = shared.activeRay(roomFromScene.inverse());
+    ASSERT_TRUE(document.raycastSurface(aimed, false)) << "the right controller points at the ball";
+    const size_t before = document.undoStack().top();
+    const Vec3 side = normalize(cross(pointing.direction, Vec3::unitZ()));
+    const Quat halfTurn = quatFromAxisAngle({0, 0, 1}, kPi);
+    int dragged = 0;
+    for (int step = 0; step <= 12; ++step) {
+        headset.setScript(script(1));
+        frames(1);
+        right.position += side * 0.003f;
+        if (!g_arbiter->isRunning(Interaction::Tool, int(ToolType::ElasticWarp))) continue;
+        ++dragged;
+        EXPECT_EQ(brush.placementMode(true), PlacementMode::Free) << step;
+        ASSERT_FALSE(warp.strokePoses().empty());
+        const Quat expected = shared.sceneFromCursor.rotation * halfTurn;
+        EXPECT_NEAR(std::abs(dot(warp.strokePoses().back().rotation, expected)), 1, 1e-5f) << step;
+    }
+    EXPECT_GE(dragged, 10);
+    headset.setScript(script(0));
+    frames(3);
+    for (int frame = 0; frame < 600 && g_arbiter->isBlockingAll(); ++frame)
+        frames(1);
+    editor.settleSculpting();
+    EXPECT_FALSE(g_arbiter->isBlockingAll());
+    EXPECT_EQ(brush.placementMode(true), PlacementMode::Surface);
+    EXPECT_EQ(document.undoStack().top(), before + 1) << "the drag is one warp";
 }
 
 } // namespace
