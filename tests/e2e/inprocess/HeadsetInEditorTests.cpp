@@ -175,6 +175,22 @@ void runFrames(EditorHarness& editor, int count) {
         editor.frame();
 }
 
+/// The mouse takes the work from the headset for the stamp of a ball at the origin, then puts the brush on surfaces and
+/// leaves the view, so that with the pointer over none no brush shows beside the ball.
+void stampBallWithTheMouse(EditorHarness& editor) {
+    editor.user().moveTo({100, 100});
+    editor.settle();
+    editor.user().moveTo({200, 200});
+    editor.settle();
+    editor.core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    editor.user().tap({KeyCode::Space});
+    editor.settle();
+    editor.settleSculpting();
+    editor.user().tap({KeyCode::B});
+    editor.user().moveTo({2, 2});
+    editor.settle();
+}
+
 /// Asks a headset whose script is read again at each sync for a capture a few frames on, and runs the editor until it
 /// is written. Gives the file of the image that `prefix` names: "frame" as rendered, "seen" as the wearer sees it.
 std::filesystem::path captureSoon(EditorHarness& editor, SimulatedHeadset& headset, json& script,
@@ -2568,19 +2584,7 @@ TEST_F(HeadsetInEditor, PassthroughShowsTheCamerasAroundTheSculptWhileItIsOnAndT
     while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
         editor.frame();
     editor.frame();
-    // The mouse takes the work for the stamp of a ball at the origin; on surfaces, with the pointer over none, no
-    // brush shows beside it.
-    editor.user().moveTo({100, 100});
-    editor.settle();
-    editor.user().moveTo({200, 200});
-    editor.settle();
-    editor.core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
-    editor.user().tap({KeyCode::Space});
-    editor.settle();
-    editor.settleSculpting();
-    editor.user().tap({KeyCode::B});
-    editor.user().moveTo({2, 2});
-    editor.settle();
+    stampBallWithTheMouse(editor);
 
     // What the wearer sees a few frames after passthrough is switched.
     const auto seen = [&](bool on) {
@@ -2934,19 +2938,7 @@ TEST_F(HeadsetInEditor, TheRadialGlyphTurnsToTheHeadThatLooksAtItFromTheSide) {
     while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
         editor.frame();
     editor.frame();
-    // The mouse takes the work for the stamp of a ball at the origin; on surfaces, with the pointer over none, no
-    // brush shows beside it.
-    editor.user().moveTo({100, 100});
-    editor.settle();
-    editor.user().moveTo({200, 200});
-    editor.settle();
-    editor.core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
-    editor.user().tap({KeyCode::Space});
-    editor.settle();
-    editor.settleSculpting();
-    editor.user().tap({KeyCode::B});
-    editor.user().moveTo({2, 2});
-    editor.settle();
+    stampBallWithTheMouse(editor);
     const Capture plain = readCapture(captureSoon(editor, headset, script, folder));
 
     // Asked for in every frame, up to and past the capture.
@@ -3007,18 +2999,7 @@ TEST_F(HeadsetInEditor, TheDepthPyramidsPictureInPictureShowsEachEyesPyramidInTh
     while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
         editor.frame();
     editor.frame();
-    // The mouse takes the work for the stamp of a ball at the origin, then leaves the view.
-    editor.user().moveTo({100, 100});
-    editor.settle();
-    editor.user().moveTo({200, 200});
-    editor.settle();
-    editor.core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
-    editor.user().tap({KeyCode::Space});
-    editor.settle();
-    editor.settleSculpting();
-    editor.user().tap({KeyCode::B});
-    editor.user().moveTo({2, 2});
-    editor.settle();
+    stampBallWithTheMouse(editor);
     const Capture plain = readCapture(captureSoon(editor, headset, script, folder));
     RenderFrameInfo& live = SceneGraph::instance()->renderSettings();
     live.showDepthPyramid = true;
