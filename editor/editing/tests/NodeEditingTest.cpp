@@ -211,6 +211,48 @@ TEST_F(NodeEditing, LoadedVolumesBecomeAGroupWithALayerForEachPlacement) {
     EXPECT_EQ(editor.scopeNode(), graph.root());
 }
 
+/// The path to a leaf, which `scopeIn` does not enter.
+void enterLeaf(Editor& editor, NodeRef leaf) {
+    std::vector<ScopePathElement> path = editor.scopePath().elements;
+    path.push_back({leaf});
+    editor.assignScopePath(std::move(path));
+}
+
+TEST_F(NodeEditing, ALayerScopeGetsItsNewLayerBesideItOrBecomesAGroupWhenShared) {
+    const NodeRef layer = addSphere(kOddPose);
+    enterLeaf(editor, layer);
+    const NodeRef sibling = editor.addLayer(step(), at(1));
+    EXPECT_EQ(graph.parent(sibling), graph.root());
+    EXPECT_EQ(editor.scopeNode(), graph.root());
+    EXPECT_TRUE(isNear(graph.getLocalPose(sibling), at(1), 1e-6f));
+
+    enterLeaf(editor, layer);
+    editor.duplicateScopeLayer(step());
+    const NodeRef copy = editor.scopeNode();
+    EXPECT_NE(copy, layer);
+    EXPECT_EQ(graph.type(copy), NodeType::Layer);
+    EXPECT_EQ(graph.parent(copy), graph.root());
+    settle();
+    EXPECT_DOUBLE_EQ(volumeOf(copy), volumeOf(layer));
+
+    // Through a link the shared layer itself turns into a group, keeping its handle, so every link shows both.
+    const NodeRef shownBy = link(addSphere(), at(0, 3));
+    const NodeRef shared = graph.linkTarget(shownBy);
+    enterLeaf(editor, shownBy);
+    enterLeaf(editor, shared);
+    const NodeRef added = editor.addLayer(step(), {});
+    EXPECT_EQ(graph.type(shared), NodeType::Group);
+    EXPECT_EQ(editor.scopeNode(), shared);
+    ASSERT_EQ(children(shared).size(), 2u);
+    EXPECT_EQ(graph.type(children(shared)[0]), NodeType::Layer);
+    EXPECT_EQ(children(shared)[1], added);
+
+    enterLeaf(editor, children(shared)[0]);
+    editor.duplicateScopeLayer(step());
+    EXPECT_EQ(graph.parent(editor.scopeNode()), shared);
+    EXPECT_EQ(children(shared).size(), 3u);
+}
+
 TEST_F(NodeEditing, ImportedModelsArePlacedOnceOrThroughLinksToOneSharedGroup) {
     const auto record = [](std::string name, std::vector<Pose> instances) {
         return ModelAndInstances{std::move(name), ModelBigData::instance().create(), std::move(instances)};
