@@ -96,7 +96,7 @@ void guiResolution(const GuiAccessibleState& state, const ResolutionControls& co
     addButton(SvgIcon::Minus, {}, lower, "Tt.ActionDecreaseResolution", controls.enabled, {},
               std::source_location::current());
     const auto upresPopover = [] {
-        gui().add(Title{.label = "Setting.UpresMethod"});
+        _guiPopoverHeader("Setting.UpresMethod", false);
         guiUpres();
     };
     addButton(SvgIcon::Plus, {}, raiseResolution, "Tt.ActionIncreaseResolution", controls.enabled,
@@ -119,12 +119,8 @@ void guiUpres(float width) {
     std::array<LocString, kUpresChoices.size()> labels;
     std::ranges::transform(choices, labels.begin(), &UpresChoice::label);
     const auto body = [] {
-        const auto column =
-            gui().add(Col{.hugH = true,
-                          .hugV = true,
-                          .zone = {.width = kTooltipCardWidth, .padding = Insets::all(kTooltipCardPadding)}});
-        gui().add(Title{.label = "Setting.UpresMethod"});
-        gui().add(Body{.label = "Setting.UpresMethod.Tooltip", .zone = {.overflow = Overflow::Wrap}});
+        guiTitledTooltipBody("Setting.UpresMethod", "Setting.UpresMethod.Tooltip", kTooltipCardWidth,
+                             kTooltipCardPadding);
     };
     if (gui().add(Picker{.value = &position,
                          .labels = std::span(labels).first(choices.size()),

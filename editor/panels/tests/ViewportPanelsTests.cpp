@@ -16,6 +16,7 @@
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "sculpt/volume/UpresMethod.h"
+#include "ui/widgets/basic/PopoverParts.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
 namespace zq {
@@ -362,6 +363,33 @@ TEST_F(ResolutionControls, TheUpresPickerShowsAMethodItDoesNotOfferAsItsFirstAnd
     driver->click(wqt::lookup("Setting.UpresMethodSmooth"));
     EXPECT_EQ(settings::upresMethod.get(), UpresMethod::Cubic);
     feature::smartUpres.set(offered);
+}
+
+TEST_F(ResolutionControls, TheRaisingMethodHasThePopoverHeaderAndATitledTooltipCard) {
+    const std::string title = wqt::lookup("Setting.UpresMethod"), body = wqt::lookup("Setting.UpresMethod.Tooltip");
+    // One interface runs at a time: the styles that the shared parts give come first.
+    const zgui::TextStyle headerTitle =
+        show([] { _guiPopoverHeader("Setting.UpresMethod", false); })->find(title)->text.style;
+    zgui::TextStyle cardTitle, cardBody;
+    {
+        const auto card = show([] {
+            guiTitledTooltipBody("Setting.UpresMethod", "Setting.UpresMethod.Tooltip", kTooltipCardWidth,
+                                 kTooltipCardPadding);
+        });
+        cardTitle = card->find(title)->text.style;
+        cardBody = card->find(body)->text.style;
+    }
+
+    const auto driver = show([this] { guiResolution(state, {}); });
+    driver->click(driver->iconAt(SvgIcon::Plus), &zgui::ZoneInput::secondary);
+    ASSERT_TRUE(driver->shows(title));
+    EXPECT_EQ(driver->find(title)->text.style, headerTitle);
+
+    driver->moveTo(driver->boxOf(wqt::lookup("Setting.UpresMethodLegacy")).center());
+    driver->wait(1);
+    ASSERT_TRUE(driver->shows(body));
+    EXPECT_EQ(driver->find(body)->text.style, cardBody);
+    EXPECT_EQ(driver->find(title)->text.style, cardTitle);
 }
 
 } // namespace
