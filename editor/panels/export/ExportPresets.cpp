@@ -64,6 +64,12 @@ const std::vector<ExportPresetEntry>& exportPresets() {
     return presets;
 }
 
+size_t shownExportPreset(const std::vector<ExportPresetEntry>& presets, std::string_view remembered) {
+    for (size_t i = presets.size(); i-- > 0;)
+        if (presets[i].label.text() == remembered) return i;
+    return 0;
+}
+
 Result applyExportPreset(const ExportPresetEntry& preset, meshio::ExportOptions& target) {
     if (nestingDepth(preset.text) > kMaxPresetDepth) return unreadable(preset, "nested too deeply");
     const nlohmann::json json = nlohmann::json::parse(preset.text, nullptr, false);

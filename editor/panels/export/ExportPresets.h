@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/LocId.h"
@@ -23,6 +24,9 @@ struct ExportPresetEntry {
 const std::vector<ExportPresetEntry>& exportPresets();
 /// Reads the presets of `folder`, as `exportPresets` does.
 std::vector<ExportPresetEntry> readExportPresets(const Path& folder);
+
+/// The preset that the picker shows for the remembered label: the last one of that label, else the first.
+size_t shownExportPreset(const std::vector<ExportPresetEntry>& presets, std::string_view remembered);
 
 /// Merges what the preset sets into `target`, leaving the other options as they were. A text that is not a JSON
 /// object, nests deeper than 64 levels or holds a value of the wrong type changes nothing and gives an error naming

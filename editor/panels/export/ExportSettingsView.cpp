@@ -482,9 +482,7 @@ void ExportSettingsView::drawPresets() {
     for (const ExportPresetEntry& preset : presets)
         labels.push_back(preset.label);
     const std::string& remembered = settings::exportSelectedPreset.get();
-    const auto current =
-        std::ranges::find_if(labels, [&](const LocString& label) { return label.text() == remembered; });
-    auto index = int32_t(current != labels.end() ? current - labels.begin() : 0);
+    auto index = int32_t(shownExportPreset(presets, remembered));
     const auto row = gui().add(Row{.spacing = 8, .alignV = Align::Center, .hugV = true});
     if (gui().add(Picker{.value = &index, .labels = labels, .stretchy = true}) && index >= 0 &&
         size_t(index) < labels.size() && remembered != labels[size_t(index)].text())

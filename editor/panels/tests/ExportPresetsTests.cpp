@@ -73,6 +73,17 @@ TEST(ExportPresets, AHostileOrBrokenFileChangesNothingAndIsNamed) {
     EXPECT_EQ(options.fileFormat, meshio::FileFormat::stl);
 }
 
+TEST(ExportPresets, ThePickerShowsTheLastPresetOfTheRememberedLabelOrElseTheFirst) {
+    std::vector<ExportPresetEntry> presets;
+    for (const char* stem : {"Film", "Print", "Film", "Archive"})
+        presets.push_back({.file = Path(PathRoot::TempDirectory, stem), .label = LocId::format("Zq.File_s", stem)});
+    const std::pair<std::string, size_t> cases[] = {
+        {presets[0].label.text(), 2}, {presets[1].label.text(), 1}, {"", 0}, {"Unknown", 0}};
+    for (const auto& [remembered, shown] : cases)
+        EXPECT_EQ(shownExportPreset(presets, remembered), shown) << remembered;
+    EXPECT_EQ(shownExportPreset({}, "Film"), 0u);
+}
+
 TEST(ExportPresets, AFileAboveOneMebibyteIsLeftOutOfTheList) {
     const Path folder(PathRoot::TempDirectory, "export-presets-size");
     ASSERT_TRUE(folder.createDirectory());
