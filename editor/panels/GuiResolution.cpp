@@ -76,14 +76,14 @@ void guiResolution(const GuiAccessibleState& state, const ResolutionControls& co
     if (!controls.noHeader) gui().add(Detail{.label = "ActionsMenu.Resolution.Header"});
     const auto row = gui().add(Row{.hugV = true, .zone = {.enabled = controls.enabled}});
     const auto addButton = [&](SvgIcon icon, LocString label, SignalPayload command, LocString tooltip, bool enabled,
-                               std::optional<Popover> popover, std::source_location site) {
+                               bool stretchy, std::optional<Popover> popover, std::source_location site) {
         const ZoneId id = ZoneGui::idOf(site);
         gui().add(
             ActionButton{.icon = icon,
                          .label = std::move(label),
                          .signal = command,
                          .quiet = controls.quiet,
-                         .stretchy = controls.stretchy,
+                         .stretchy = stretchy,
                          .zone = {.id = id,
                                   .enabled = enabled,
                                   .size = controls.size,
@@ -93,17 +93,17 @@ void guiResolution(const GuiAccessibleState& state, const ResolutionControls& co
     };
     const SignalPayload lower{Signal::ResolutionChange, StepDirection::Decrease},
         raiseResolution{Signal::ResolutionChange, StepDirection::Increase};
-    addButton(SvgIcon::Minus, {}, lower, "Tt.ActionDecreaseResolution", controls.enabled, {},
+    addButton(SvgIcon::Minus, {}, lower, "Tt.ActionDecreaseResolution", controls.enabled, controls.stretchy, {},
               std::source_location::current());
     const auto upresPopover = [] {
         _guiPopoverHeader("Setting.UpresMethod", false);
         guiUpres();
     };
-    addButton(SvgIcon::Plus, {}, raiseResolution, "Tt.ActionIncreaseResolution", controls.enabled,
+    addButton(SvgIcon::Plus, {}, raiseResolution, "Tt.ActionIncreaseResolution", controls.enabled, controls.stretchy,
               Popover{.content = upresPopover}, std::source_location::current());
     const bool sampling = state.arbiter && state.arbiter->isRunning(Interaction::ResolutionSample);
     addButton(SvgIcon::ColorPicker, "ActionsMenu.Resolution.Picker", {Signal::ResolutionSample}, "Tt.ResolutionPicker",
-              !sampling, {}, std::source_location::current());
+              !sampling, true, {}, std::source_location::current());
 }
 
 void guiUpres(float width) {

@@ -392,5 +392,22 @@ TEST_F(ResolutionControls, TheRaisingMethodHasThePopoverHeaderAndATitledTooltipC
     EXPECT_EQ(driver->find(title)->text.style, cardTitle);
 }
 
+TEST_F(ResolutionControls, TheSamplerTakesTheRoomThatTheRowLeavesEvenWhenTheStepButtonsDoNot) {
+    const auto driver = show([this] { guiResolution(state, {.stretchy = false, .noHeader = true}); });
+    const std::optional<Rect2f> lowerIcon = iconBox(*driver, SvgIcon::Minus),
+                                samplerIcon = iconBox(*driver, SvgIcon::ColorPicker);
+    ASSERT_TRUE(lowerIcon && samplerIcon);
+    // A button is the widest item around its icon that holds no other button's icon.
+    const auto buttonAround = [&](const Rect2f& icon, const Rect2f& other) {
+        float width = 0;
+        for (const zgui::DrawItem& item : driver->drawList().items)
+            if (item.borderBox.contains(icon.center()) && !item.borderBox.contains(other.center()))
+                width = std::max(width, item.borderBox.width());
+        return width;
+    };
+    EXPECT_GT(buttonAround(*samplerIcon, *lowerIcon), kWindow.x / 2);
+    EXPECT_LT(buttonAround(*lowerIcon, *samplerIcon), kWindow.x / 8);
+}
+
 } // namespace
 } // namespace zq
