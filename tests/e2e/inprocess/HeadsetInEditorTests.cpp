@@ -2262,6 +2262,21 @@ TEST_F(HeadsetInEditor, ThePaletteButtonIsLabelledOpenOrClosedAndHeldOpenLeavesT
     WelcomeDialog::instance().setOpen(false);
 }
 
+/// Keeps both eyes of a frame soon after, with the headset scripted as `script`, under `name` among the test images.
+void keepEyes(SimulatedHeadset& headset, EditorHarness& editor, json script, const std::string& name) {
+    const size_t captureFrame = headset.logLines("frame").size() + 2;
+    script["captures"] = {{"frames", {captureFrame}}, {"folder", headset.folder().string()}};
+    headset.setScript(script);
+    while (headset.logLines("capture").empty() && headset.logLines("frame").size() < captureFrame + 50)
+        editor.frame();
+    const auto captures = headset.logLines("capture");
+    ASSERT_FALSE(captures.empty());
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(captures.back()["file"].get<std::string>(), images.toString() + "/" + name,
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
 TEST_F(HeadsetInEditor, TheDistanceJumpsFoundStandOnTheirLayerWhereTheHandsCarriedTheSceneWithTheWindowClosed) {
     SimulatedHeadset headset(folder, rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f})));
     EditorHarness editor{{640, 400}};
@@ -2309,19 +2324,8 @@ TEST_F(HeadsetInEditor, TheDistanceJumpsFoundStandOnTheirLayerWhereTheHandsCarri
     };
     EXPECT_TRUE(drawnAt(start) && drawnAt(end)) << "the first pair's line, from voxel centre to voxel centre";
     // Kept for a look: the lines over the ball in the eyes.
-    json captured = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
-    const size_t captureFrame = headset.logLines("frame").size() + 2;
-    captured["captures"] = {{"frames", {captureFrame}}, {"folder", folder.string()}};
-    headset.setScript(captured);
-    while (headset.logLines("capture").empty() && headset.logLines("frame").size() < captureFrame + 50)
-        editor.frame();
-    const auto captures = headset.logLines("capture");
-    ASSERT_FALSE(captures.empty());
-    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
-    ASSERT_TRUE(images.createDirectory());
-    std::filesystem::copy_file(captures.back()["file"].get<std::string>(),
-                               images.toString() + "/headset-distance-jumps.png",
-                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_NO_FATAL_FAILURE(keepEyes(headset, editor, rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f})),
+                                     "headset-distance-jumps.png"));
 
     // Another search that finds nothing takes the lines away.
     debugger.findDistanceJumps(state, cache.pose[cache.instancesOf(layer)[0]]);
@@ -2798,6 +2802,45 @@ TEST_F(HeadsetInEditor, AButtonsLabelStandsOnAPlateOfItsOwnWhileTheThumbRestsOnT
     EXPECT_GT(5 * plated, 3 * area) << plated << " of " << area << " in " << left << "," << top << " to " << right
                                     << "," << bottom;
     EXPECT_GT(20 * lettered, area) << "the text shows before its plate: " << lettered << " of " << area;
+}
+
+TEST_F(HeadsetInEditor, TheNoiseMakersWindowMarksTheHandsAndTheToolInTheRoomWhileItIsOpen) {
+    settings::enableImguiHomeButton.set(true);
+    const Pose grip = Pose::fromPosition({0.25f, 0.3f, -0.2f});
+    SimulatedHeadset headset(folder, rightControllerScript(grip));
+    EditorHarness editor{{640, 400}};
+    runFrames(editor, 20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    std::vector<PrimitiveVertex> drawn;
+    const auto drawFrame = [&] {
+        mainThreadExecutor().add([&] {
+            drawn = PrimitiveDrawSystem::instance()->primitiveDraw()->lists().layer(DebugDrawPass::Opaque).vertices;
+        });
+        runFrames(editor, 1);
+    };
+    // A corner of the small box that stands at the right hand.
+    const auto markedHand = [&] {
+        const Vec3 corner = inputBinder().pose(NamedInput::RugFromPrimaryDevice).position + Vec3(0.01f);
+        return std::ranges::any_of(
+            drawn, [&](const PrimitiveVertex& vertex) { return distance(vertex.position, corner) < 1e-4f; });
+    };
+    drawFrame();
+    EXPECT_FALSE(markedHand());
+
+    DeveloperWindowDriver windows = developerWindows(editor);
+    windows.openWindow("Formwell", "Zq::Noise Maker");
+    ASSERT_TRUE(editor.core().developerWindows.showNoiseMakerDebug);
+    drawFrame();
+    EXPECT_TRUE(editor.core().noiseMaker().headsetLive());
+    EXPECT_TRUE(markedHand());
+
+    // Kept for a look: the marks in the eyes.
+    ASSERT_NO_FATAL_FAILURE(keepEyes(headset, editor, rightControllerScript(grip), "headset-noise-maker-marks.png"));
+
+    editor.core().developerWindows.showNoiseMakerDebug = false;
+    settings::enableImguiHomeButton.set(settings::enableImguiHomeButton.defaultValue());
+    drawFrame();
+    EXPECT_FALSE(markedHand());
 }
 
 TEST_F(HeadsetInEditor, TheGridsClickIsHeardInTheRoomWhereTheStrokeLandsOnTheGrid) {
