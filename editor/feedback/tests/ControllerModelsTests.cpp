@@ -158,6 +158,9 @@ TEST_F(ControllerLabels, AButtonsLabelFacesTheEyesBeforeABoxThatItsMeasuredTextF
             return extent;
         }();
         ASSERT_LT(glyphs.low.x, glyphs.high.x) << text;
+        EXPECT_TRUE(std::ranges::all_of(labels.lists().glyphs.vertices,
+                                        [ink](const auto& vertex) { return vertex.color == ink; }))
+            << text << ": the text in the tooltip's resting ink";
 
         // The box is as wide and as tall as the answer at the label's scale, just behind the text, in the tooltip's
         // colours. It grows from a corner at the label's place away from the button: to +x and up.
