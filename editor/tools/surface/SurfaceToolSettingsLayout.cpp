@@ -39,7 +39,6 @@ constexpr float kPageNumberWidth = 38;
 /// Intensities beyond this exaggerate any alpha into spikes.
 constexpr double kMostAlphaIntensity = 100;
 constexpr double kTilingStep = 0.05;
-
 constexpr double kIntensityStep = 1;
 
 /// A file dialog on the desktop cannot be worked from the headset while the user wears it.
