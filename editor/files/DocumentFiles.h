@@ -51,6 +51,10 @@ struct DocumentServices {
     /// would keep the old document ("File.HardLinked_s"), or, where `expected` is given, whose folder is gone, as when
     /// it was moved or renamed while the document was open ("File.FolderGone_ss").
     bool replaceAnyway = false;
+    /// The target was picked as a name that no file had, with no one asked: a file that stands there by the time the
+    /// new document would take its place is kept, and the save fails with "Error.CannotOverwriteFile2_ss", naming
+    /// where the new document waits.
+    bool onlyNewTarget = false;
 };
 
 /// Replaces the document at `target` by the snapshot, which must pass its check. Whatever fails, the

@@ -208,6 +208,7 @@ private:
         TRY(checkUnchanged());
         if (const Result kept = keepBackup(); !kept) return kept;
         TRY(syncPending());
+        if (m_services.onlyNewTarget) return moveToNewTarget();
         const platform::Replacement replaced = platform::replaceSynced(
             m_pending.path().toString(), m_target.toString(),
             m_services.replaceAnyway ? platform::ReadOnlyTarget::Replace : platform::ReadOnlyTarget::Refuse);
@@ -220,13 +221,24 @@ private:
         return {};
     }
 
+    /// Moves the synced new document to a target where nothing may stand: what came there meanwhile stays.
+    Result moveToNewTarget() {
+        if (!platform::moveWithoutReplacing(m_pending.path().toString(), m_target.toString())) {
+            logSevere("Cannot move {} to {}, where nothing was to be", m_pending.path(), m_target);
+            return keepPending();
+        }
+        m_pending.keep();
+        if (!platform::syncToDisk(m_target.parent().toString())) tellUnsynced();
+        return {};
+    }
+
     /// Swaps the two folders in one step; the old one is then removed, or kept as the backup.
     Result replaceFolder() {
         TRY(checkUnchanged());
         const std::string pending = m_pending.path().toString();
         const std::string target = m_target.toString();
         platform::Replacement replaced = platform::Replacement::Failed;
-        if (m_target.exists()) {
+        if (m_target.exists() && !m_services.onlyNewTarget) {
             TRY(syncPending());
             replaced = platform::exchangeDurably(pending, target);
         } else if (platform::moveWithoutReplacing(pending, target)) {

@@ -201,8 +201,9 @@ private:
     bool isMinimised() const;
     DocumentServices documentServices() const;
     std::optional<Path> chooseSaveTarget(SaveRequest request);
-    /// Saves the document to `target`, and tells the user how that went.
-    bool saveTo(const Path& target, bool replaceChanged);
+    /// Saves the document to `target`, and tells the user how that went. With `onlyNewTarget`, a file found at the
+    /// target stays and the new document waits beside it.
+    bool saveTo(const Path& target, bool replaceChanged, bool onlyNewTarget);
     void loadScene(const Path& path);
     ToolCamera toolCamera() const;
     /// Who looks at the scene, in the scene's space: the head while the headset shows the scene, also while the mouse

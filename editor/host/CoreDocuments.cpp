@@ -185,7 +185,8 @@ bool Core::saveDocument(SaveRequest request) {
     if (m_damagedOriginal && target->toString() == m_damagedOriginal->toString() &&
         !SystemDialogs::current().confirm(LocId::format("File.ReplaceDamaged_s", fileNameOf(*target)).text()))
         return false;
-    return saveTo(*target, false);
+    // A name that no file had when it was picked is no leave to replace a file that comes there meanwhile.
+    return saveTo(*target, false, !target->exists());
 }
 
 bool Core::replaceChangedFile() {
@@ -195,13 +196,14 @@ bool Core::replaceChangedFile() {
         showNegativeToast(savable.error());
         return false;
     }
-    return saveTo(*target, true);
+    return saveTo(*target, true, false);
 }
 
-bool Core::saveTo(const Path& target, bool replaceChanged) {
+bool Core::saveTo(const Path& target, bool replaceChanged, bool onlyNewTarget) {
     std::vector<LocId> notices;
     DocumentServices services = documentServices();
     services.notices = &notices;
+    services.onlyNewTarget = onlyNewTarget;
     if (const Result saved = m_editor.saveDocument(target, services, replaceChanged); !saved) {
         // What changed on disk, or what the user did to the file or its folder, is the user's to decide on; nothing
         // was written.

@@ -97,6 +97,37 @@ TEST_F(ChangedTarget, AFileWrittenInPlaceOrReplacedByALinkIsAskedAboutAndWhatItL
     EXPECT_TRUE(gone.save(*snapshot(), other).ok());
 }
 
+TEST_F(ChangedTarget, AFileThatComesWhereOnlyANewDocumentWasToGoStaysAndTheNewOneWaitsBesideIt) {
+    for (const std::string name : {"Picked.zelt", "Picked.vrio"}) {
+        SCOPED_TRACE(name);
+        const Path target = folder / name;
+        // Another program's file, made at the name after it was picked as free.
+        ASSERT_TRUE(save(target).ok());
+        const auto theirs = subfileText(target, "scene.json");
+
+        add(NodeType::Camera);
+        const auto scene = snapshot();
+        DocumentServices onlyNew = services;
+        onlyNew.onlyNewTarget = true;
+        const Result refused = saveDocument(*scene, target, onlyNew);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_STREQ(refused.error().id(), "Error.CannotOverwriteFile2_ss");
+        EXPECT_EQ(subfileText(target, "scene.json"), theirs);
+        // The new document is whole where the message says it waits.
+        const Path waiting = folder / (name + ".tmp");
+        ASSERT_TRUE(waiting.exists());
+        EXPECT_NE(std::string(refused.error().text()).find(waiting.filename()), std::string::npos)
+            << refused.error().text();
+        EXPECT_EQ(open(waiting)->count(), scene->count());
+        fs::remove_all(waiting.toString());
+
+        // Where nothing came, the new document takes the name.
+        fs::remove_all(target.toString());
+        ASSERT_TRUE(saveDocument(*scene, target, onlyNew).ok());
+        EXPECT_EQ(open(target)->count(), scene->count());
+    }
+}
+
 TEST_F(ChangedTarget, WhatTheUserDidToTheTargetStopsTheSaveUntilTheyAgreeAndWhatTheyAgreedToIsDone) {
     const Path home = folder / "Work";
     const Path target = home / "Scene.zelt";
