@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -30,9 +32,11 @@
 #include "engine/image/Image.h"
 #include "engine/image/ImageFile.h"
 #include "engine/math/Quat.h"
+#include "engine/platform/FileOperationHook.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/window/PlatformWindowManager.h"
+#include "engine/window/testing/ScriptedDialogs.h"
 #include "engine/xr/VrUtil.h"
 #include "engine/xr/XrPoses.h"
 #include "engine/xr/testing/SimulatedHeadset.h"
@@ -45,6 +49,7 @@
 #include "ui/render/StampRenderer.h"
 #include "ui/widgets/notices/Feedback.h"
 #include "ui/widgets/notices/GuiProgress.h"
+#include "ui/widgets/notices/GuiToaster.h"
 
 namespace morvane::test {
 namespace {
@@ -587,6 +592,34 @@ TEST_F(HeadsetPaletteInEditor, TheToolsViewerIsTheHeadWhileTheHeadsetShowsTheSce
     settings::fakeHeadless.set(true);
     steer(2);
     EXPECT_LT(viewerFrom(editor.core().camera().pose()), 1e-4f);
+}
+
+TEST_F(HeadsetPaletteInEditor, AQuickSaveInTheHeadsetThatCannotPutTheSceneInPlaceIsToldUntilSeen) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    ScriptedDialogs dialogs;
+    Editor& document = editor.core().editor();
+    const Path saveFolder = document.getSaveFolder();
+    const size_t scenesBefore = saveFolder.listFiles("*.zelt").size();
+    // The disk refuses the new document its name.
+    const platform::FileOperationHook refuse([](platform::FileOperation operation, std::string_view path) {
+        return operation != platform::FileOperation::Rename || !path.ends_with(".zelt");
+    });
+    const auto failureShown = [] {
+        return std::ranges::any_of(GuiToaster::instance().queue(), [](const GuiToaster::Toast& toast) {
+            return toast.variant == ToastVariant::Negative && toast.length == ToastLength::UntilDismissed;
+        });
+    };
+    ASSERT_FALSE(failureShown());
+    raise(Signal::QuickSave);
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+         !failureShown() && std::chrono::steady_clock::now() < deadline;)
+        editor.frame();
+    ASSERT_TRUE(failureShown()) << "a failed quick save went untold";
+    EXPECT_TRUE(dialogs.requests.empty()) << "a save dialog stood on the desktop";
+    EXPECT_EQ(saveFolder.listFiles("*.zelt").size(), scenesBefore);
+    EXPECT_EQ(document.documentId().type, EditorDocumentId::Type::Untitled);
+    EXPECT_FALSE(std::ranges::any_of(GuiToaster::instance().queue(),
+                                     [](const GuiToaster::Toast& toast) { return toast.text.is("File.ToastSaveOk"); }));
 }
 
 TEST_F(HeadsetPaletteInEditor, ThePalettesToolButtonsAreLargerThanThoseOfTheOlderPalette) {
