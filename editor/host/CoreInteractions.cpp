@@ -79,7 +79,7 @@ void Core::updateInteractions() {
     if (hasShape && !applyInputMode) arbiter.setAwake(ShapeQuickTune);
 
     const bool shiftHeld = input.isDown(In::ShiftModifier);
-    const bool secondaryPressed = input.wasPressed(In::SecondaryActionDesktop);
+    const bool secondaryPressed = input.wasPressed(In::SecondaryActionDesktop, true);
     if (arbiter.isActive(LightingNavigation) && shiftHeld && secondaryPressed) arbiter.activate(LightingNavigation, {});
     if (arbiter.isRunning(LightingNavigation) && !(shiftHeld && input.isDown(In::SecondaryActionDesktop)))
         arbiter.end(LightingNavigation);
@@ -87,7 +87,7 @@ void Core::updateInteractions() {
     bool scrubStarts = false;
     if (arbiter.isActive(Interaction::ScrubBrushParams) && input.wasPressed(In::PrimaryAction))
         scrubStarts = !isMoveTool;
-    if (arbiter.isActive(Interaction::QuickTweakNode) && input.wasPressed(In::QuickTweakNode) && isMoveTool)
+    if (arbiter.isActive(Interaction::QuickTweakNode) && input.wasPressed(In::QuickTweakNode, true) && isMoveTool)
         arbiter.activate(Interaction::QuickTweakNode, {Interaction::Tool, Scoping});
 
     if (!arbiter.isRunning(Camera) && input.isDown(In::CameraModifier)) arbiter.activate(Camera, {Scoping});
@@ -104,7 +104,7 @@ void Core::updateInteractions() {
         if (query.started) arbiter.activate(Interaction::Tool, query.allows);
         if (query.released) arbiter.end(Interaction::Tool);
         if (hasShape && !applyInputMode) {
-            if (input.wasPressed(In::Resize)) arbiter.activate(ShapeQuickTune, {Interaction::Tool});
+            if (input.wasPressed(In::Resize, true)) arbiter.activate(ShapeQuickTune, {Interaction::Tool});
             if (input.wasReleased(In::Resize)) arbiter.end(ShapeQuickTune);
         }
     }
@@ -114,7 +114,7 @@ void Core::updateInteractions() {
         arbiter, input,
         coordinator && coordinator->isApplyInputMode() ? &coordinator->toolShared().gizmoHandles : nullptr);
 
-    if (input.wasPressed(In::ScopeModifier)) arbiter.activate(Scoping, {UndoRedo});
+    if (input.wasPressed(In::ScopeModifier, true)) arbiter.activate(Scoping, {UndoRedo});
     if (input.wasReleased(In::ScopeModifier)) arbiter.end(Scoping);
     if (input.wasReleased(In::WorkingPlaneCenterAndOrbit)) arbiter.end(WorkingPlane);
 

@@ -82,8 +82,8 @@ void Core::updateSound(float seconds, bool headsetLive) {
     const GrabCamera::State grab = m_grabCamera.state();
     if (arbiter.isRunning(Interaction::Camera) ||
         (grab != GrabCamera::State::Idle && grab != GrabCamera::State::Coasting)) {
-        frame.primaryCameraModifierPressed = input.wasPressed(CameraModifierVR);
-        frame.supportCameraModifierPressed = input.wasPressed(CameraModifierVR2);
+        frame.primaryCameraModifierPressed = input.wasPressed(CameraModifierVR, true);
+        frame.supportCameraModifierPressed = input.wasPressed(CameraModifierVR2, true);
     }
     if (m_coordinator) {
         // Speeds and places are those of the room, whatever the zoom of the scene in it.

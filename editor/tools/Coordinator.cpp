@@ -366,7 +366,7 @@ void Coordinator::handleUndoRedo(Editor& editor, const ToolFrame& frame) {
     if (!frame.arbiter.isActive(Interaction::UndoRedo)) return;
     bool ran = false;
     const auto step = [&](NamedInput input, bool can, SoundEvent sound, bool (Editor::*run)()) {
-        if (!frame.input.wasPressed(input)) return;
+        if (!frame.input.wasPressed(input, true)) return;
         playSoundEvent(can ? sound : SoundEvent::MISC_BLOCKED);
         if (can) ran |= (editor.*run)();
     };
@@ -404,7 +404,7 @@ void Coordinator::handleToolSignals(Editor& editor, const ToolFrame& frame) {
 
     const ToolType partner = polarityPartner(m_currentTool);
     if (partner != kNoTool && arbiter.isActive(Interaction::ToolChangeShortcut) && !arbiter.isBlockingAll()) {
-        if (frame.input.wasPressed(SwitchToolPolarity) || signals.isSet(Signal::SwitchToolPolarity))
+        if (frame.input.wasPressed(SwitchToolPolarity, true) || signals.isSet(Signal::SwitchToolPolarity))
             switchTool(editor, partner);
     }
 }

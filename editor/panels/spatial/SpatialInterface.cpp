@@ -209,8 +209,8 @@ void GuiCore::zqInterface3dSupport() {
 
     InputBinder& binder = inputBinder();
     if (legacy && !expanded) {
-        if (binder.wasPressed(NamedInput::MenuPageRight)) tab = (tab + 1) % 2;
-        if (binder.wasPressed(NamedInput::MenuPageLeft)) tab = tab - 1 < 0 ? 1 : tab - 1;
+        if (binder.wasPressed(NamedInput::MenuPageRight, true)) tab = (tab + 1) % 2;
+        if (binder.wasPressed(NamedInput::MenuPageLeft, true)) tab = tab - 1 < 0 ? 1 : tab - 1;
     }
 
     const Coordinator* coordinator = state.coordinator;

@@ -214,7 +214,7 @@ void BrushState::resizeByStylus(InputBinder& input, bool gizmoPlacement) {
     Pose& reference = stylusReference();
     // On the gizmo the barrel button applies the brush; its handles size it.
     if (!gizmoPlacement) {
-        if (input.wasPressed(ResizeUniform)) reference = stylus;
+        if (input.wasPressed(ResizeUniform, true)) reference = stylus;
         if (input.isDown(ResizeUniform)) {
             const float outward = settings::isLeftHanded3d.get() ? -1.f : 1.f;
             const float carried = (stylus * reference.inverse()).position.x;

@@ -33,7 +33,7 @@ void ProgressTasks::poll(InputBinder& input) {
                              .detail = task.tracker ? task.tracker->message() : LocString(),
                              .fraction = task.tracker ? task.tracker->progress() : 0.f,
                              .cancellable = bool(handle)});
-        if (handle && !cancelled && (input.wasPressed(NamedInput::Cancel) || closed)) {
+        if (handle && !cancelled && (input.wasPressed(NamedInput::Cancel, true) || closed)) {
             cancelled = true;
             handle.cancel();
         }

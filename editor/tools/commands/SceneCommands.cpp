@@ -341,9 +341,9 @@ void Coordinator::handleSceneCommands(Editor& editor, const ToolFrame& frame) {
     }
     // The named inputs are this frame's own.
     if (inUse) {
-        if (input.wasPressed(MakeStamp)) xaDoMakeLayerStamp(editor);
+        if (input.wasPressed(MakeStamp, true)) xaDoMakeLayerStamp(editor);
         // A press while any group is open is used up all the same.
-        if (input.wasPressed(PaintBucketLayers) && editor.canOpenXaGroup(true)) {
+        if (input.wasPressed(PaintBucketLayers, true) && editor.canOpenXaGroup(true)) {
             if (std::optional<EditorXaGroup> group =
                     EditorXaGroup::open(editor, "PaintBucket", TransactionFlag::Exclusive)) {
                 group->checkpoint();

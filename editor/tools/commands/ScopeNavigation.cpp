@@ -52,7 +52,7 @@ void Coordinator::changeScope(Editor& editor, const ToolFrame& frame) {
     bool act = false, leave = false, payloadOut = false, explicitOut = false;
     const bool scoping = arbiter.isActive(Interaction::Scoping);
     const bool scopeClick =
-        (scoping && input.wasPressed(ScopeIn)) || (outlinerHovered && signals.isSet(Signal::OutlinerScopeIn));
+        (scoping && input.wasPressed(ScopeIn, true)) || (outlinerHovered && signals.isSet(Signal::OutlinerScopeIn));
 
     if (arbiter.endedThisFrame(Interaction::Scoping) || scopeClick) {
         const bool inLeaf = isLive(graph, editor.scopeNode(),
@@ -73,12 +73,12 @@ void Coordinator::changeScope(Editor& editor, const ToolFrame& frame) {
     const std::vector<ScopePathElement>& path = editor.scopePath().elements;
     const std::optional<int32_t> depth = signals.payload(Signal::ScopeOut);
     if (depth && *depth >= 1 && size_t(*depth) + 1 < path.size()) leave = payloadOut = explicitOut = true;
-    if (scoping && input.wasPressed(ScopeOut)) leave = explicitOut = true;
+    if (scoping && input.wasPressed(ScopeOut, true)) leave = explicitOut = true;
     if (outlinerHovered && signals.isSet(Signal::OutlinerScopeOut)) leave = explicitOut = true;
     const bool pointerLeave = input.isDown(PointerInputInUse) && leave && (scopeClick || explicitOut);
 
     // With the scoping key held, a direct click jumps into the scope of what it picks.
-    if (arbiter.isRunning(Interaction::Scoping) && input.wasPressed(ScopeDirect)) {
+    if (arbiter.isRunning(Interaction::Scoping) && input.wasPressed(ScopeDirect, true)) {
         popMode = act = true;
         arbiter.deactivate(Interaction::Scoping);
     }

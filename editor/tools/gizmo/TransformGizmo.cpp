@@ -384,7 +384,7 @@ Pose AxisRotateHandles::apply(const Pose& gizmo, const GizmoFrameInput& frame) {
         anyActive |= handles.active == axisRotateHandleId(index);
     const NamedInput snapInput = handles.spatialInput && anyActive ? CommandModifierAngleSnap : ShiftModifier;
     InputBinder& binder = const_cast<InputBinder&>(frame.input);
-    if (binder.wasPressed(snapInput)) snapArmed = true;
+    if (binder.wasPressed(snapInput, true)) snapArmed = true;
     if (!frame.input.isDown(snapInput)) snapArmed = false;
 
     const float vc = handles.viewScale(gizmo.transformPoint(frame.box.center()));

@@ -195,15 +195,15 @@ void MoveTool::update(const ToolUpdateInput& input) {
     const bool anyHovered = feedback.anyHovered;
     bool hide = false, remove = false;
     if (grabbing) {
-        remove = binder.wasPressed(Delete);
+        remove = binder.wasPressed(Delete, true);
     } else if (anyHovered || selectedCount > 0) {
         if (!spatial) {
-            hide = binder.wasPressed(Hide);
-            remove = binder.wasPressed(Delete);
+            hide = binder.wasPressed(Hide, true);
+            remove = binder.wasPressed(Delete, true);
         } else if (binder.isDown(QuickCopyModifier)) {
-            hide = binder.wasPressed(Hide);
+            hide = binder.wasPressed(Hide, true);
         } else {
-            remove = binder.wasPressed(Delete);
+            remove = binder.wasPressed(Delete, true);
         }
     }
 
@@ -229,7 +229,8 @@ void MoveTool::update(const ToolUpdateInput& input) {
 
     NodeGraph& graph = editor.graph();
     if (selectedCount < 1) {
-        if (!anyHovered && !grabbing && (!spatial || binder.isDown(QuickCopyModifier)) && binder.wasPressed(ShowAll)) {
+        if (!anyHovered && !grabbing && (!spatial || binder.isDown(QuickCopyModifier)) &&
+            binder.wasPressed(ShowAll, true)) {
             playSoundEvent(SoundEvent::MISC_UNHIDE);
             editor.unhideAll(group);
         }
@@ -308,7 +309,7 @@ void MoveTool::continueGrab(const ToolUpdateInput& input, XaGroupRef group, cons
     m_grabDelta = toolPose * m_lastToolPose.inverse() * m_grabDelta;
 
     if (m_copyCount != 0) {
-        const int32_t more = binder.wasPressed(MoreCopies), fewer = binder.wasPressed(FewerCopies);
+        const int32_t more = binder.wasPressed(MoreCopies, true), fewer = binder.wasPressed(FewerCopies, true);
         int32_t step = spatial ? more - fewer : fewer - more;
         if (spatial && !settings::isLeftHanded3d.get()) step = -step;
         if (step != 0) {
@@ -326,7 +327,7 @@ void MoveTool::continueGrab(const ToolUpdateInput& input, XaGroupRef group, cons
         return;
     }
 
-    if (binder.wasPressed(QuickCopyModifier)) {
+    if (binder.wasPressed(QuickCopyModifier, true)) {
         editor.transformFocused(group, m_grabDelta, m_copyCount);
         // The copies laid out so far stay where they are: the next layout starts from here.
         graph.forEachNode([&](NodeRef node) {

@@ -185,7 +185,7 @@ void ToolShared::updateInputPoses(const SpatialInput& spatial, const Pose& point
                              .leftHanded = spatial.leftHanded,
                              .gripStarted = arbiter.wasStarted(Interaction::GripAdjust),
                              .gripRunning = gripRunning,
-                             .resetPressed = gripRunning && input.wasPressed(Delete)};
+                             .resetPressed = gripRunning && input.wasPressed(Delete, true)};
         if (applicator3D.updateHand(toolGroup, hand)) arbiter.end(Interaction::GripAdjust);
     }
     const Pose scene = m_spatial      ? sceneFromWorld * applicator3D.pointerPose()
@@ -672,7 +672,7 @@ void ToolShared::updateBrush(const FrameInput& input) {
     const ToolFrame& frame = *input.frame;
     const bool isMove = currentTool && currentTool->toolName() == ToolType::Move;
     if ((!frame.input.isDown(PointerInputInUse) || !isMove) && frame.arbiter.isActive(Interaction::GizmoToggle) &&
-        (frame.input.wasPressed(GizmoToggle) || frame.signals.isSet(Signal::GizmoToggle))) {
+        (frame.input.wasPressed(GizmoToggle, true) || frame.signals.isSet(Signal::GizmoToggle))) {
         const PlacementMode current = brushState->placementMode(m_spatial);
         setPlacementMode(
             *brushState, m_spatial,

@@ -337,9 +337,6 @@ TEST_F(HeadsetInEditor, EachEyeSeesTheBallWithinAPixelOfItsProjection) {
     }
 }
 
-} // namespace
-} // namespace morvane::test
-
 namespace morvane::test {
 namespace {
 
@@ -3072,6 +3069,135 @@ TEST_F(HeadsetInEditor, TheDepthPyramidsPictureInPictureShowsEachEyesPyramidInTh
     EXPECT_GT(changedIn(quarter, half, 2 * quarter, kEyeHeight), pixels / 2) << "the second eye's pyramid";
     EXPECT_EQ(changedIn(0, 0, picture.width, half - 1), 0);
     EXPECT_EQ(changedIn(2 * quarter, 0, picture.width, kEyeHeight), 0);
+}
+
+} // namespace
+} // namespace morvane::test
+
+TEST_F(HeadsetInEditor, AButtonReadOnlyForItsPressNamesWhatItDoesOnTheController) {
+    json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
+    const auto support = [](const json& values) {
+        return json{{"profile", "/interaction_profiles/oculus/touch_controller"},
+                    {"grip", scriptPose(Pose::fromPosition({-0.25f, 0.3f, -0.2f}))},
+                    {"inputs", {{{"frame", 0}, {"values", values}}}}};
+    };
+    script["hands"]["left"] = support(json::object());
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    const auto frames = [&](int count) { runFrames(editor, count); };
+    frames(20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    Editor& document = editor.core().editor();
+    const NodeRef layer = document.getActiveLayer();
+    ASSERT_TRUE(layer);
+    if (auto group = EditorXaGroup::open(document, "Ball")) addBall(document, *group, layer);
+    editor.settleSculpting();
+
+    const struct {
+        const char* what;
+        ToolType tool;
+        bool selected;
+        json support;
+        SpatialTooltip place;
+        NamedInput label;
+    } cases[] = {
+        {"the move tool on a selection", ToolType::Move, true, json::object(), SpatialTooltip::ButtonBottomPrimary,
+         NamedInput::Delete},
+        {"the move tool on a selection with the copy trigger held",
+         ToolType::Move,
+         true,
+         {{"/input/trigger/value", 1}},
+         SpatialTooltip::ButtonBottomPrimary,
+         NamedInput::Hide},
+        {"the move tool on nothing with the copy trigger held",
+         ToolType::Move,
+         false,
+         {{"/input/trigger/value", 1}},
+         SpatialTooltip::ButtonBottomPrimary,
+         NamedInput::ShowAll},
+        {"a brush", ToolType::Buildup, false, json::object(), SpatialTooltip::ButtonTopSecondary,
+         NamedInput::GizmoToggle},
+        {"a brush", ToolType::Buildup, false, json::object(), SpatialTooltip::LeftSecondary, NamedInput::Undo},
+        {"a brush", ToolType::Buildup, false, json::object(), SpatialTooltip::RightSecondary, NamedInput::Redo},
+        {"scoping",
+         ToolType::Buildup,
+         false,
+         {{"/input/thumbstick/y", 1}},
+         SpatialTooltip::TriggerSecondary,
+         NamedInput::ScopeDirect},
+    };
+    Coordinator& coordinator = *editor.core().coordinator();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + enumName(c.label));
+        coordinator.switchTool(document, c.tool);
+        if (auto group = EditorXaGroup::open(document, "Select")) document.selectNode(*group, {layer}, c.selected);
+        json held = script;
+        held["hands"]["left"] = support(c.support);
+        headset.setScript(held);
+        frames(5);
+        EXPECT_EQ(inputBinder().tooltipRequests()[size_t(c.place)], c.label);
+        headset.setScript(script);
+        frames(5);
+    }
+
+    // The legacy palette, held open, turns its pages with the primary stick, whose sides say so.
+    settings::vrLegacyPalette.set(true);
+    const std::shared_ptr<void> restore(
+        nullptr, [](void*) { settings::vrLegacyPalette.set(settings::vrLegacyPalette.defaultValue()); });
+    json open = script;
+    open["hands"]["left"] = support({{"/input/x/click", 1}});
+    headset.setScript(open);
+    frames(5);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
+    EXPECT_EQ(inputBinder().tooltipRequests()[size_t(SpatialTooltip::LeftPrimary)], NamedInput::MenuPageLeft);
+    EXPECT_EQ(inputBinder().tooltipRequests()[size_t(SpatialTooltip::RightPrimary)], NamedInput::MenuPageRight);
+}
+
+TEST_F(HeadsetInEditor, TheMoveToolsLowerButtonSaysHideOnItsPlateWhileTheCopyTriggerIsHeldOverASelection) {
+    settings::showTooltips3D.set(true);
+    const std::shared_ptr<void> restore(
+        nullptr, [](void*) { settings::showTooltips3D.set(settings::showTooltips3D.defaultValue()); });
+    // The right controller below and before the eyes, its buttons turned to them; the left one holds its trigger.
+    json script = rightControllerScript({normalize(quatFromAxisAngle({1, 0, 0}, 1.7f)), {0.04f, -0.25f, -0.06f}, 1});
+    script["recommendedWidth"] = 640;
+    script["recommendedHeight"] = 480;
+    script["hands"]["left"] = {{"profile", "/interaction_profiles/oculus/touch_controller"},
+                               {"grip", scriptPose(Pose::fromPosition({-0.25f, 0.3f, -0.2f}))},
+                               {"inputs", {{{"frame", 0}, {"values", {{"/input/trigger/value", 1}}}}}}};
+    SimulatedHeadset headset(folder, script);
+    [[maybe_unused]] static const bool registered = (formats::registerMeshReaders(usd::formatRegistry()), true);
+    EditorHarness editor{{640, 400}};
+    const auto frames = [&](int count) { runFrames(editor, count); };
+    frames(20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    Editor& document = editor.core().editor();
+    const NodeRef layer = document.getActiveLayer();
+    ASSERT_TRUE(layer);
+    if (auto group = EditorXaGroup::open(document, "Ball")) addBall(document, *group, layer);
+    editor.settleSculpting();
+    if (auto group = EditorXaGroup::open(document, "Select")) document.selectNode(*group, {layer});
+    editor.core().coordinator()->switchTool(document, ToolType::Move);
+    for (int frame = 0;
+         frame < 600 && !std::ranges::all_of(
+                            editor.core().controllerModels().models(),
+                            [](const ControllerModel& model) { return model.anchors[0] != Pose::identity(); });
+         ++frame)
+        editor.frame();
+
+    json touched = script;
+    touched["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/a/touch", 1}}}}};
+    // A label waits for the thumb to rest a moment before it grows in.
+    touched["captures"] = {{"frames", {headset.logLines("frame").size() + 40}}};
+    headset.setScript(touched);
+    frames(45);
+    EXPECT_EQ(inputBinder().tooltipRequests()[size_t(SpatialTooltip::ButtonBottomPrimary)], NamedInput::Hide);
+    const auto captures = headset.logLines("capture");
+    ASSERT_FALSE(captures.empty());
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(captures.back()["file"].get<std::string>(),
+                               images.toString() + "/headset-hide-label.png",
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 } // namespace
