@@ -163,11 +163,16 @@ json rightControllerScript(const Pose& grip) {
     return script;
 }
 
-/// A touch controller held still in the left hand, its X button, which opens the palette, held or not.
-void holdPaletteButton(json& script, bool held) {
+/// A touch controller held still in the left hand, with `values` on its inputs.
+void holdSupportController(json& script, const json& values) {
     script["hands"]["left"] = {{"profile", "/interaction_profiles/oculus/touch_controller"},
                                {"grip", scriptPose(Pose::fromPosition({-0.25f, 0.3f, -0.2f}))},
-                               {"inputs", {{{"frame", 0}, {"values", {{"/input/x/click", held ? 1 : 0}}}}}}};
+                               {"inputs", {{{"frame", 0}, {"values", values}}}}};
+}
+
+/// The left controller with its X button, which opens the palette, held or not.
+void holdPaletteButton(json& script, bool held) {
+    holdSupportController(script, {{"/input/x/click", held ? 1 : 0}});
 }
 
 void runFrames(EditorHarness& editor, int count) {
@@ -3076,12 +3081,7 @@ TEST_F(HeadsetInEditor, TheDepthPyramidsPictureInPictureShowsEachEyesPyramidInTh
 
 TEST_F(HeadsetInEditor, AButtonReadOnlyForItsPressNamesWhatItDoesOnTheController) {
     json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
-    const auto support = [](const json& values) {
-        return json{{"profile", "/interaction_profiles/oculus/touch_controller"},
-                    {"grip", scriptPose(Pose::fromPosition({-0.25f, 0.3f, -0.2f}))},
-                    {"inputs", {{{"frame", 0}, {"values", values}}}}};
-    };
-    script["hands"]["left"] = support(json::object());
+    holdSupportController(script, json::object());
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 400}};
     const auto frames = [&](int count) { runFrames(editor, count); };
@@ -3132,7 +3132,7 @@ TEST_F(HeadsetInEditor, AButtonReadOnlyForItsPressNamesWhatItDoesOnTheController
         coordinator.switchTool(document, c.tool);
         if (auto group = EditorXaGroup::open(document, "Select")) document.selectNode(*group, {layer}, c.selected);
         json held = script;
-        held["hands"]["left"] = support(c.support);
+        holdSupportController(held, c.support);
         headset.setScript(held);
         frames(5);
         EXPECT_EQ(inputBinder().tooltipRequests()[size_t(c.place)], c.label);
@@ -3145,7 +3145,7 @@ TEST_F(HeadsetInEditor, AButtonReadOnlyForItsPressNamesWhatItDoesOnTheController
     const std::shared_ptr<void> restore(
         nullptr, [](void*) { settings::vrLegacyPalette.set(settings::vrLegacyPalette.defaultValue()); });
     json open = script;
-    open["hands"]["left"] = support({{"/input/x/click", 1}});
+    holdPaletteButton(open, true);
     headset.setScript(open);
     frames(5);
     ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
@@ -3161,9 +3161,7 @@ TEST_F(HeadsetInEditor, TheMoveToolsLowerButtonSaysHideOnItsPlateWhileTheCopyTri
     json script = rightControllerScript({normalize(quatFromAxisAngle({1, 0, 0}, 1.7f)), {0.04f, -0.25f, -0.06f}, 1});
     script["recommendedWidth"] = 640;
     script["recommendedHeight"] = 480;
-    script["hands"]["left"] = {{"profile", "/interaction_profiles/oculus/touch_controller"},
-                               {"grip", scriptPose(Pose::fromPosition({-0.25f, 0.3f, -0.2f}))},
-                               {"inputs", {{{"frame", 0}, {"values", {{"/input/trigger/value", 1}}}}}}};
+    holdSupportController(script, {{"/input/trigger/value", 1}});
     SimulatedHeadset headset(folder, script);
     [[maybe_unused]] static const bool registered = (formats::registerMeshReaders(usd::formatRegistry()), true);
     EditorHarness editor{{640, 400}};
