@@ -285,6 +285,27 @@ TEST_F(WarpTools, DuringADragTheSizeKeysScaleTheGrabAndOnlyBetweenDragsTheBrush)
     EXPECT_EQ(size.x, size.z);
 }
 
+TEST_F(WarpTools, ADragSoundsByHowFarItWentInTheRoomAtTheScaleTheSceneStandsThere) {
+    coordinator->hardness.setForTool(ToolType::InelasticWarp, 1.0f);
+    coordinator->strength.setForTool(ToolType::InelasticWarp, 0.5f);
+    useWarp(ToolType::InelasticWarp, 0.3f);
+    float sceneScale = 1;
+    interactions = [&] { binder.state(NamedInput::RugFromScene).pose = Pose::fromScale(sceneScale); };
+    const Vec3 grab{0, -kBall, 0};
+    constexpr float kDrag = 0.05f;
+    dragAndHold(grab, grab + Vec3(kDrag, 0, 0), 8);
+    frames(2);
+    const float atUnitScale = tool().feedbackIntensity();
+    EXPECT_NEAR(atUnitScale, 0.5f * kDrag, 0.1f * 0.5f * kDrag);
+    for (const float scale : {3.0f, 0.25f}) {
+        sceneScale = scale;
+        frames(1);
+        EXPECT_NEAR(tool().feedbackIntensity(), scale * atUnitScale, 1e-3f * scale * atUnitScale) << scale;
+    }
+    user.release(MouseButton::Left);
+    runInput();
+}
+
 TEST_F(WarpTools, ACancelledWarpGoesWholeUnlessAStepThatWasOpenBeforeItHoldsIt) {
     coordinator->hardness.setForTool(ToolType::InelasticWarp, 1.0f);
     useWarp(ToolType::InelasticWarp, 0.3f);

@@ -147,6 +147,7 @@ void WarpTool::update(const ToolUpdateInput& input) {
     ToolShared& shared = input.toolShared;
     const InputBinder& binder = input.frame.input;
     const bool running = input.interactionState == InteractionState::Active;
+    m_roomScale = absScale(binder.pose(RugFromScene));
     if (running) {
         const float dt = binder.frameDeltaSeconds();
         const float rate = binder.value(ScaleCursorUp) - binder.value(ScaleCursorDown);
@@ -365,7 +366,8 @@ void WarpTool::applyStroke(const ToolUpdateInput& input) {
 
 float WarpTool::feedbackIntensity() const {
     if (m_strokePoses.empty()) return 0;
-    return strength(1.0f) * length(m_strokePoses.back().position - m_strokePoses.front().position);
+    // The drag is heard by how far it went in the room, whatever the scene's scale there.
+    return strength(1.0f) * length(m_strokePoses.back().position - m_strokePoses.front().position) * m_roomScale;
 }
 
 void WarpTool::draw(const ToolDrawInput& input) {

@@ -96,6 +96,8 @@ private:
     std::vector<Pose> m_strokePoses;
     /// The brush's scale for the running stroke.
     float m_cursorScale = 1;
+    /// How large the scene stands in the room, as of the last update.
+    float m_roomScale = 1;
     /// Where the brush was placed in the hand when the running stroke began; none for a stroke begun at the desk.
     std::optional<PlacementMode> m_savedSpatialPlacement;
     MoveToolState m_state;
