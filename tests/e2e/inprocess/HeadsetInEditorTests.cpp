@@ -1975,6 +1975,64 @@ TEST_F(HeadsetInEditor, TheSupportHandsUpperButtonSnapsAGizmoRingsTurnWhileHeldA
     EXPECT_TRUE(tools.isGizmoPlacement());
 }
 
+TEST_F(HeadsetInEditor, WithTheBrushOnTheGizmoTheTriggerAddsNothingAndTheUpperButtonStampsTheBrushAsOneStep) {
+    const json touch = "/interaction_profiles/oculus/touch_controller";
+    float trigger = 0;
+    bool upperHeld = false;
+    // The right controller, which the headset knows from the start.
+    const auto hands = [&] {
+        json script = headsetScript(0);
+        script.erase("captures");
+        script["reloadEachSync"] = true;
+        script["hands"]["right"] = {
+            {"profile", touch},
+            {"grip", scriptPose(Pose::fromPosition({0.1f, -0.1f, 0}))},
+            {"inputs",
+             {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}, {"/input/b/click", upperHeld ? 1 : 0}}}}}}};
+        return script;
+    };
+    SimulatedHeadset headset(folder, hands());
+    EditorHarness editor{{640, 400}};
+    const auto steer = [&](int frames) {
+        headset.setScript(hands());
+        runFrames(editor, frames);
+    };
+    steer(20);
+    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    Coordinator& coordinator = *editor.core().coordinator();
+    ASSERT_EQ(coordinator.currentToolName(), ToolType::Morvane);
+    ToolShared& tools = coordinator.toolShared();
+    tools.sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    ASSERT_TRUE(tools.brushState);
+    tools.brushState->setPlacement(true, PlacementMode::Gizmo);
+    steer(3);
+    ASSERT_TRUE(coordinator.isApplyInputMode());
+    Editor& document = editor.core().editor();
+    const auto volume = [&] {
+        editor.settleSculpting();
+        const SculptState& state = *document.graph().getForm(document.getActiveLayer())->layer->publishedState();
+        return meshVolume(state) / std::pow(state.resolution, 3);
+    };
+    const size_t before = document.undoStack().top();
+
+    trigger = 1;
+    steer(4);
+    trigger = 0;
+    steer(4);
+    EXPECT_EQ(volume(), 0) << "the trigger does not apply a brush that waits on the gizmo";
+    EXPECT_EQ(document.undoStack().top(), before);
+
+    upperHeld = true;
+    steer(3);
+    upperHeld = false;
+    steer(4);
+    const double ball = 4.0 / 3 * std::numbers::pi * std::pow(kBall, 3);
+    EXPECT_NEAR(volume(), ball, 0.03 * ball);
+    EXPECT_EQ(document.undoStack().top(), before + 1);
+    EXPECT_TRUE(coordinator.isApplyInputMode()) << "the brush stays on the gizmo";
+}
+
 TEST_F(HeadsetInEditor, TheSupportControllerCarriesItsMarkerWhileThePaletteCanOpenAndWhileItIsOpen) {
     json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
     holdPaletteButton(script, false);
