@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/Assert.h"
+
 namespace zq {
 namespace {
 
@@ -59,7 +61,10 @@ int32_t getToolGroup(ToolType tool) {
         case ToolType::Split:
         case ToolType::Crop: return kToolOffsetMaterial;
         case ToolType::Smooth: return kToolOffsetSmooth;
-        default: return size_t(tool) < kToolTypeCount ? kToolOffsetSurface : kToolOffsetUnknown;
+        default:
+            if (size_t(tool) < kToolTypeCount) return kToolOffsetSurface;
+            MORVANE_FAIL("Unknown tool.");
+            return kToolOffsetUnknown;
     }
 }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "editor/tools/ToolState.h"
+#include "editor/tools/shared/Applicator3D.h"
 #include "editor/tools/volume/EraseTool.h"
 #include "editor/tools/volume/MorvaneTool.h"
 #include "engine/core/Hash.h"
 #include "engine/core/Translations.h"
+#include "tests/support/ExpectAssertion.h"
 #include "ui/theme/SvgIcon.h"
 
 namespace zq {
@@ -33,6 +35,21 @@ TEST(ToolIdentity, EveryBuiltToolHasItsTextsAndIcon) {
             EXPECT_TRUE(wqt::ensureLanguage(Language::enUS).contains(text.id())) << text.id();
         EXPECT_TRUE(SvgIconTable::instance().find(SvgIcon(tool->iconId()))) << tool->iconId();
     }
+}
+
+TEST(ToolIdentity, EachToolHoldsTheControllerOffsetsOfItsGroupAndNoToolIsReported) {
+    const struct {
+        std::initializer_list<ToolType> tools;
+        int32_t group;
+    } cases[] = {{{Move}, kToolOffsetMove},
+                 {{Morvane, Erase, Split, Crop}, kToolOffsetMaterial},
+                 {{Smooth}, kToolOffsetSmooth},
+                 {{ElasticWarp, InelasticWarp, Paint, Buildup, Crease, Inflate, Flatten, Raise}, kToolOffsetSurface}};
+    for (const auto& [tools, group] : cases)
+        for (const ToolType tool : tools)
+            EXPECT_EQ(getToolGroup(tool), group) << int(tool);
+    const morvane::test::ExpectAssertion reported("Unknown tool.", 1);
+    EXPECT_EQ(getToolGroup(kNoTool), kToolOffsetUnknown);
 }
 
 TEST(ToolStateTables, CategoriesShareValuesAndTakeTheirDefaults) {
