@@ -84,7 +84,8 @@ struct PendingPaste {
 };
 
 Pose Coordinator::clipboardAnchor(const Editor& editor, const ToolFrame& frame) const {
-    return editor.sceneFromScope().inverse() * frame.camera.pose;
+    // The head while the headset shows the scene, whichever input has the user.
+    return editor.sceneFromScope().inverse() * frame.viewerPose();
 }
 
 void Coordinator::handleClipboardCommands(Editor& editor, const ToolFrame& frame) {

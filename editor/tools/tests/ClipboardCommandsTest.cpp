@@ -83,6 +83,28 @@ TEST_F(ClipboardCommands, APasteWithAClashingMaterialHoldsTheSceneUntilTheUserAn
     EXPECT_FALSE(dialog.shows("Material \"clay\" already exists"));
 }
 
+TEST_F(ClipboardCommands, ACopyKeepsWhereTheViewerStoodInTheScopeTheHeadWhileTheHeadsetShowsTheScene) {
+    const NodeRef layer = addSphere({}, 0.1f);
+    editor.clearSelection(step("Nothing selected"));
+    editor.selectNode(step("The layer"), {layer});
+    frames(1);
+    const Pose head{quatFromAxisAngle({0, 0, 1}, 0.5f), {0.3f, -0.6f, 0.2f}, 1};
+    const struct {
+        const char* name;
+        std::optional<Pose> viewer;
+        Pose expected;
+    } cases[] = {{"at the desk", std::nullopt, camera.pose}, {"in the headset", head, head}};
+    for (const auto& [name, shownViewer, expected] : cases) {
+        viewer = shownViewer;
+        g_signals.raise(Signal::Copy);
+        frames(2);
+        ASSERT_TRUE(editor.clipboard()) << name;
+        const Pose anchor = editor.sceneFromScope().inverse() * expected;
+        EXPECT_LT(distance(editor.clipboard()->viewPose.position, anchor.position), 1e-5f) << name;
+        EXPECT_LT(distance(editor.clipboard()->viewPose.rotation.xyz(), anchor.rotation.xyz()), 1e-5f) << name;
+    }
+}
+
 TEST_F(ClipboardCommands, MembersOfATreeThatIsGoneArePastedIntoANewTreeLikeItAsOneStep) {
     const Pose treePose = Pose::fromPosition({0.25f, 0, 0.5f});
     const float resolution = 2 * kResolution;

@@ -50,6 +50,7 @@ void ToolsFixture::frame() {
                                  .arbiter = arbiter,
                                  .signals = g_signals,
                                  .camera = camera,
+                                 .viewer = viewer,
                                  .desktopCamera = desktopCamera,
                                  .aspect = float(kWindowSize.x) / kWindowSize.y,
                                  .cameraPreview = &cameraPreview,

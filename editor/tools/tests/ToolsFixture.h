@@ -36,6 +36,8 @@ struct ToolsFixture : FreshUserState, EditorFixture {
     zq::ToolCamera camera{.pose = Pose::fromPosition({0, -1, 0})};
     /// The desktop camera, when `camera` stands for the head.
     std::optional<Pose> desktopCamera;
+    /// Who looks at the scene when it is not `camera`: the head while the headset shows the scene.
+    std::optional<Pose> viewer;
     /// Where the hands have carried the scene among the tracked controllers.
     Pose roomFromScene;
     /// Of this fixture alone, so that no test sees the settings of another.
