@@ -136,7 +136,9 @@ XrAction VrUtil::createAction(const std::string& name, XrActionType type) {
     if (!m_actionSet) return XR_NULL_HANDLE;
     XrActionCreateInfo info{XR_TYPE_ACTION_CREATE_INFO};
     std::strncpy(info.actionName, name.c_str(), XR_MAX_ACTION_NAME_SIZE - 1);
-    const std::string localized = name == "eye_pose" ? "eye_pose_locme" : name + " locme";
+    // The poses of the eyes and of the palms take their shown names apart from the rest.
+    const bool joined = name == "eye_pose" || name == "left_pose_palm" || name == "right_pose_palm";
+    const std::string localized = name + (joined ? "_locme" : " locme");
     std::strncpy(info.localizedActionName, localized.c_str(), XR_MAX_LOCALIZED_ACTION_NAME_SIZE - 1);
     info.actionType = type;
     info.countSubactionPaths = 2;

@@ -256,7 +256,7 @@ TEST_F(VrUtilTest, AHeadsetThatCannotBeShownLeavesNoSessionAndSaysSoOnce) {
         EXPECT_TRUE(vr->m_colorSwapchains.empty()) << what;
         runFrames(5);
         EXPECT_EQ(vr->m_session, XR_NULL_HANDLE) << what << ": a refused start is not tried every frame";
-        EXPECT_EQ(log.count("the desktop goes on"), 1) << what;
+        EXPECT_EQ(log.count("the headset session could not start"), 1) << what;
     }
 }
 
@@ -830,6 +830,30 @@ TEST_F(VrHandTrackingTest, WithoutTrackedHandsNoJointIsValidAndRefusalsAreRetrie
     EXPECT_TRUE(std::ranges::none_of(vr->m_handJoints, [](const VrHandJoint& joint) { return joint.velocityValid; }));
     EXPECT_FALSE(vr->m_handTrackingActive);
     EXPECT_EQ(log.count("Hand Tracking Error - -2"), 3);
+}
+
+TEST_F(VrInputTest, EachActionIsShownByItsNameAndTheEyesAndThePalmsPosesByNamesOfTheirOwn) {
+    const json gaze = {{"position", {0, 1.6, 0}}};
+    ASSERT_TRUE(start({{"extensions", {"XR_KHR_vulkan_enable", "XR_EXT_eye_gaze_interaction", "XR_EXT_palm_pose"}},
+                       {"eyeGaze", gaze}}));
+    ASSERT_TRUE(vr->startSession(*device));
+    syncFrames(4);
+    const std::vector<json> attached = headset->logLines("actionsAttached");
+    ASSERT_EQ(attached.size(), 1u) << "the actions are attached once the session is ready";
+    const json& shown = attached[0]["actionsAttached"];
+    const std::pair<const char*, const char*> expected[] = {
+        {"left_menu", "left_menu locme"},
+        {"right_trigger", "right_trigger locme"},
+        {"right_pose_grip", "right_pose_grip locme"},
+        {"left_haptic", "left_haptic locme"},
+        {"eye_pose", "eye_pose_locme"},
+        {"left_pose_palm", "left_pose_palm_locme"},
+        {"right_pose_palm", "right_pose_palm_locme"},
+    };
+    for (const auto& [name, localized] : expected) {
+        ASSERT_TRUE(shown.contains(name)) << name << " in " << shown.dump();
+        EXPECT_EQ(shown[name].get<std::string>(), localized) << name;
+    }
 }
 
 TEST_F(VrInputTest, TheEyesGazeIsReadWhereTheSystemFollowsTheEyes) {

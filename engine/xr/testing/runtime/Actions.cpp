@@ -176,13 +176,17 @@ XRAPI_ATTR XrResult XRAPI_CALL createAction(XrActionSet set, const XrActionCreat
     if (!info || !action || info->type != XR_TYPE_ACTION_CREATE_INFO) return XR_ERROR_VALIDATION_FAILURE;
     if (owner->attached) return XR_ERROR_ACTIONSETS_ALREADY_ATTACHED;
     if (!*info->actionName) return XR_ERROR_NAME_INVALID;
-    for (const auto& [handle, object] : h.objects)
-        if (object->kind == Kind::Action && object->parent == handleOf(set) &&
-            static_cast<Action&>(*object).name == info->actionName)
-            return XR_ERROR_NAME_DUPLICATED;
+    if (!*info->localizedActionName) return XR_ERROR_LOCALIZED_NAME_INVALID;
+    for (const auto& [handle, object] : h.objects) {
+        if (object->kind != Kind::Action || object->parent != handleOf(set)) continue;
+        const auto& other = static_cast<Action&>(*object);
+        if (other.name == info->actionName) return XR_ERROR_NAME_DUPLICATED;
+        if (other.localizedName == info->localizedActionName) return XR_ERROR_LOCALIZED_NAME_DUPLICATED;
+    }
     auto created = std::make_unique<Action>();
     created->parent = handleOf(set);
     created->name = info->actionName;
+    created->localizedName = info->localizedActionName;
     created->type = info->actionType;
     for (uint32_t i = 0; i < info->countSubactionPaths; ++i) {
         const std::string* text = h.pathText(info->subactionPaths[i]);
@@ -237,12 +241,18 @@ XRAPI_ATTR XrResult XRAPI_CALL attachSessionActionSets(XrSession session, const 
     if (!info || info->type != XR_TYPE_SESSION_ACTION_SETS_ATTACH_INFO) return XR_ERROR_VALIDATION_FAILURE;
     if (!s->attachedSets.empty()) return XR_ERROR_ACTIONSETS_ALREADY_ATTACHED;
     if (const auto failed = h.failure("xrAttachSessionActionSets")) return *failed;
+    Json shown = Json::object();
     for (uint32_t i = 0; i < info->countActionSets; ++i) {
         ActionSet* set = h.find<ActionSet>(handleOf(info->actionSets[i]), Kind::ActionSet);
         if (!set) return XR_ERROR_HANDLE_INVALID;
         set->attached = true;
         s->attachedSets.push_back(handleOf(info->actionSets[i]));
+        for (const auto& [handle, object] : h.objects)
+            if (object->kind == Kind::Action && object->parent == handleOf(info->actionSets[i]))
+                shown[static_cast<Action&>(*object).name] = static_cast<Action&>(*object).localizedName;
     }
+    // What the user is shown of each action, by its name.
+    h.logLine({{"actionsAttached", shown}});
     // Each hand holds the scripted controller, when the application has bindings for it.
     const Instance* instance = instanceOfSession(h, *s);
     bool changed = false;

@@ -206,6 +206,8 @@ struct ActionSet : Object {
 struct Action : Object {
     Action() : Object(Kind::Action) {}
     std::string name;
+    /// The name that the runtime shows the user, unique within the action set as the name is.
+    std::string localizedName;
     XrActionType type = XR_ACTION_TYPE_BOOLEAN_INPUT;
     std::vector<XrPath> subactionPaths;
     /// The current value of each input that a sync found, for changes since the previous sync.
