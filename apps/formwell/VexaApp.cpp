@@ -166,7 +166,7 @@ void VexaApp::startHeadsetSession() {
     if (!VrUtil::hasSystem()) return;
     sendHeadsetEvent(gVrUtil->m_systemName);
     if (!gRenderDevice) return;
-    if (!gVrUtil->startSession(*gRenderDevice)) logWarning("The headset could not start; the desktop goes on");
+    if (!gVrUtil->startSession(*gRenderDevice)) requestExit("Failed to configure Rendering", ExitCode::RenderingFailed);
 }
 
 void VexaApp::updateHeadset() {

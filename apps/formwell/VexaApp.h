@@ -59,7 +59,8 @@ protected:
 
     /// With `app.vr` on, finds the headset before the device exists, so that the device is made for it.
     void startHeadset();
-    /// The device exists: the session starts, or the desktop goes on without it.
+    /// The device exists: the session of a headset found at the start starts, or the program ends, as it cannot render
+    /// what it was started for. A headset found later that cannot start leaves the desktop going on.
     void startHeadsetSession();
     /// Drains the headset's events, starts its session again when they ask, and waits for its frame.
     void updateHeadset();

@@ -67,7 +67,7 @@ void VrUtil::switchPassthrough(bool on) {
 }
 
 void VrUtil::logSessionStartFailure(std::string_view what) {
-    logWarning("OpenXR: the headset session could not start ({}); the desktop goes on", what);
+    logWarning("OpenXR: the headset session could not start ({})", what);
 }
 
 void VrUtil::applyColorSpace() {

@@ -2534,6 +2534,20 @@ TEST_F(HeadsetInEditor, TheWindowsMirrorOfTheHeadsetAsksForVrAndAStartWithoutItG
     settings::useMirrorTexture.set(false);
 }
 
+TEST_F(HeadsetInEditor, AHeadsetFoundAtTheStartWhoseSessionCannotStartEndsTheProgramAsARenderingFailure) {
+    json script = headsetScript(0);
+    script.erase("captures");
+    script["failCalls"] = {{"xrCreateSwapchain", XR_ERROR_RUNTIME_FAILURE}};
+    SimulatedHeadset headset(folder, script);
+    LogCapture log;
+    ManualClock clock;
+    zq::VireoApp app(EditorHarness::kDefaultSize);
+    EXPECT_EQ(app.init(), ExitCode::RenderingFailed);
+    EXPECT_EQ(log.count("Exit Requested. Reason: Failed to configure Rendering Code: -4"), 1);
+    EXPECT_FALSE(app.step()) << "no frame runs after the start";
+    EXPECT_TRUE(headset.logLines("layers").empty()) << "the headset is shown nothing";
+}
+
 } // namespace
 } // namespace morvane::test
 
