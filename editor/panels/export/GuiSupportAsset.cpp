@@ -454,7 +454,7 @@ void guiSwatchGrid(const GuiAccessibleState& state) {
 void guiGuide() {
     gui().add(Heading{.label = "Label.AssetWorkflowGuide",
                       .stretchy = true,
-                      .zone = {.size = Size::XSmall, .overflow = Overflow::Wrap}});
+                      .zone = {.size = Size::Medium, .overflow = Overflow::Wrap}});
     gui().add(Spacer{.size = 16});
     constexpr const char* kTitles[] = {"Label.AssetWorkflowGuideStep1", "Label.AssetWorkflowGuideStep2",
                                        "Label.AssetWorkflowGuideStep3"};
@@ -467,7 +467,7 @@ void guiGuide() {
                        .color = StateTokens::all(ColorToken::gray_700),
                        .zone = {.size = Size::Small}});
         gui().add(Heading{
-            .label = kTitles[step], .stretchy = true, .zone = {.size = Size::XXSmall, .overflow = Overflow::Wrap}});
+            .label = kTitles[step], .stretchy = true, .zone = {.size = Size::XSmall, .overflow = Overflow::Wrap}});
         gui().add(
             Body{.label = kTexts[step], .stretchy = true, .zone = {.size = Size::XSmall, .overflow = Overflow::Wrap}});
     }
@@ -520,7 +520,7 @@ void guiActionArea(const GuiAccessibleState& state) {
         return gui().add(Button{.label = std::move(label),
                                 .variant = variant,
                                 .stretchy = true,
-                                .zone = {.enabled = enabled, .size = Size::Small}});
+                                .zone = {.enabled = enabled, .size = Size::Medium}});
     };
     gui().add(Divider{});
     if (chosen.size() == 1 && !assets::isAsset(graph, chosen.front())) {

@@ -18,12 +18,14 @@
 #include "editor/editing/undo/EditorXaGroup.h"
 #include "editor/shapesearch/AssetCache.h"
 #include "editor/tools/Coordinator.h"
+#include "engine/core/Translations.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "sculpt/volume/SculptLevelSet.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
 #include "tests/app/InEditorTest.h"
 #include "tests/support/LogCapture.h"
+#include "ui/widgets/Metrics.h"
 #include "ui/widgets/notices/GuiToaster.h"
 
 namespace morvane::test {
@@ -175,6 +177,31 @@ struct AssetThumbnailInEditor : InEditorTest {
 TEST_F(AssetThumbnailInEditor, ANewAssetShowsItsPlaceholderThenAStillFramedOnItThatImageMagickReads) {
     const NodeRef layer = addPaintedSphereAndOpenTheExport();
     ASSERT_TRUE(findText("Label.AssetWorkflowGuide")) << "without assets the panel shows its guide";
+    // The guide's title stands above its steps' in size, and the actions below it are the panel's large buttons.
+    const auto drawnWith = [&](std::string_view id) {
+        std::optional<zgui::DrawItem> drawn;
+        find([&](const zgui::DrawItem& item) {
+            if (item.text.text.text() == wqt::lookup(id)) drawn = item;
+            return drawn.has_value();
+        });
+        return drawn;
+    };
+    const std::optional<zgui::DrawItem> title = drawnWith("Label.AssetWorkflowGuide"),
+                                        stepTitle = drawnWith("Label.AssetWorkflowGuideStep1"),
+                                        create = drawnWith("Action.AssetCreate");
+    ASSERT_TRUE(title && stepTitle && create);
+    EXPECT_GT(title->text.style.size, stepTitle->text.style.size);
+    const Vec2 label = create->borderBox.center();
+    std::optional<float> buttonHeight;
+    find([&](const zgui::DrawItem& item) {
+        const Rect2f& box = item.borderBox;
+        if (item.look.kind == zgui::LookKind::Pill && std::min(box.min.y, box.max.y) < label.y &&
+            std::max(box.min.y, box.max.y) > label.y && box.min.x < label.x && box.max.x > label.x)
+            buttonHeight = std::abs(box.size().y);
+        return buttonHeight.has_value();
+    });
+    ASSERT_TRUE(buttonHeight) << "the create button is drawn";
+    EXPECT_EQ(*buttonHeight, zgui::kControlHeight[zgui::Size::Medium]);
 
     size_t cubesBefore = 0;
     const NodeRef asset = groupIntoAsset(layer, cubesBefore);
