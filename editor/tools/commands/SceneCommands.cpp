@@ -8,6 +8,8 @@
 #include <span>
 #include <utility>
 
+#include <fmt/ranges.h>
+
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/graph/BooleanMark.h"
@@ -277,10 +279,11 @@ namespace {
 /// Asks for picture files, and adds them to the document as reference images.
 void importRefArtFromDialog(Editor& editor) {
     const std::span<const char* const> patterns = refArtFilePatterns();
-    const ResultOf<std::vector<std::string>> chosen = SystemDialogs::current().chooseFiles(
-        {.mode = FileDialogRequest::Mode::OpenMany,
-         .filters = {{.label = "Images", .patterns = {patterns.begin(), patterns.end()}}},
-         .title = wqt::lookup("FileDialog.OpenTitle")});
+    const ResultOf<std::vector<std::string>> chosen =
+        SystemDialogs::current().chooseFiles({.mode = FileDialogRequest::Mode::OpenMany,
+                                              .filters = {{.label = fmt::format("Image ({})", fmt::join(patterns, ",")),
+                                                           .patterns = {patterns.begin(), patterns.end()}}},
+                                              .title = wqt::lookup("FileDialog.OpenTitle")});
     if (!chosen || chosen->empty()) return;
     std::vector<Path> files;
     for (const std::string& file : *chosen)

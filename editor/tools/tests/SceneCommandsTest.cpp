@@ -8,6 +8,8 @@
 #include "engine/core/EnumTable.h"
 #include "engine/core/progress/ProgressTracker.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "engine/image/ImageFile.h"
+#include "engine/window/testing/ScriptedDialogs.h"
 #include "sculpt/ops/resolution/ResolutionChange.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/UpresMethod.h"
@@ -320,6 +322,31 @@ TEST_F(SceneCommands, HideShowDuplicateAndDeleteActOnTheSelection) {
     EXPECT_FALSE(graph.contains(a));
     ASSERT_TRUE(editor.undo());
     EXPECT_TRUE(graph.contains(a));
+}
+
+TEST_F(SceneCommands, ImportingReferenceImagesAsksForPicturesAndTellsWhereTheAddedOnesWent) {
+    ScriptedDialogs dialogs;
+    const Path picture{PathRoot::TempDirectory, "RefArt/Sketch.png"};
+    ASSERT_TRUE(writePng(Image({.format = PixelFormat::RGBA8, .width = 4, .height = 2}), picture).ok());
+    const struct {
+        std::vector<std::string> chosen;
+        size_t added;
+        bool notice;
+    } cases[] = {{{picture.toString()}, 1, true}, {{}, 0, false}};
+    for (const auto& [chosen, added, notice] : cases) {
+        const size_t before = editor.refArt.refArts.size();
+        dialogs.requests.clear();
+        dialogs.willChoose(chosen);
+        g_signals.raise(Signal::ImportRefArt);
+        frame();
+        ASSERT_EQ(dialogs.requests.size(), 1u);
+        const FileDialogRequest& request = dialogs.requests.front();
+        EXPECT_EQ(request.mode, FileDialogRequest::Mode::OpenMany);
+        ASSERT_EQ(request.filters.size(), 1u);
+        EXPECT_EQ(request.filters.front().label, "Image (*.png,*.jpg,*.jpeg)");
+        EXPECT_EQ(editor.refArt.refArts.size(), before + added);
+        EXPECT_EQ(g_signals.pending(Signal::OpenImportRefArtNotice) == int32_t(DialogAction::Open), notice);
+    }
 }
 
 TEST_F(SceneCommands, InTheHeadsetAPaletteClickActsEvenWhenThePaletteIsLetGoInTheSameFrame) {
