@@ -96,6 +96,18 @@ TEST_F(PreferencesDialogs, OpeningClosesTheWelcomeDialogsAndTheKeyboardTabNeedsI
                             "Preferences.Troubleshoot", "Preferences.Experimental"})
         EXPECT_TRUE(shows(tab)) << tab;
 
+    // The controllers have no keys: while they are in use the keyboard's tab goes, and the dialog shows the first.
+    click("Preferences.Keyboard");
+    NamedInputState& spatial = inputBinder().state(NamedInput::SpatialInputInUse);
+    const bool spatialBefore = spatial.down;
+    spatial.down = true;
+    driver.frame();
+    EXPECT_FALSE(shows("Preferences.Keyboard"));
+    EXPECT_EQ(PreferencesDialog::instance().selectedTab(), PreferencesTab::General);
+    spatial.down = spatialBefore;
+    driver.frame();
+    EXPECT_TRUE(shows("Preferences.Keyboard")) << "back at the desk";
+
     click("Preferences.Keyboard");
     feature::shortcutsUI.set(false);
     driver.frame();
