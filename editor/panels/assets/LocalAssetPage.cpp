@@ -160,8 +160,7 @@ void saveSelectionAsLocalAsset(const GuiAccessibleState& state, std::string_view
             pageState().saving = false;
             ended->store(true);
             if (saved.ok())
-                showToast(ToastVariant::Informative,
-                          morvane::LocId::format("ShapeSearch.LocalAssetExportSuccess_s", *saved));
+                showToast(ToastVariant::Informative, "ShapeSearch.LocalAssetExportSuccess");
             else if (saved.isAborted())
                 showToast(ToastVariant::Neutral, "ShapeSearch.LocalAssetExportCanceled");
             else

@@ -365,6 +365,8 @@ TEST_F(AssetSentToTheLibrary, AnAssetSentFromItsSwatchIsSavedWithAStillOfItAndNo
     ASSERT_GT(GuiToaster::instance().queue().size(), toasts);
     EXPECT_EQ(GuiToaster::instance().queue().back().variant, ToastVariant::Informative)
         << GuiToaster::instance().queue().back().text.text();
+    EXPECT_EQ(std::string_view(GuiToaster::instance().queue().back().text.text()),
+              wqt::lookup("ShapeSearch.LocalAssetExportSuccess"));
     EXPECT_EQ(graph().isSelected(asset), selected) << "the selection is as it was";
 
     // The still shows the asset, painted at its centre.
