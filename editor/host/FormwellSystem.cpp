@@ -114,7 +114,7 @@ bool FormwellSystem::_onAddedToScene() {
         m_assertHandler = std::make_unique<ZqDebugAssertHandler>();
         registerAssertHandler(*m_assertHandler);
     }
-    pendingRecoveryDocument = settings::currentDocument.get();
+    previousSessionDocument = settings::currentDocument.get();
     App& app = *App::instance();
     // The interface needs the window's fonts to lay its texts out, and the GUI renderers to be drawn.
     if (FontSystem* fonts = FontSystem::instance(); fonts && GuiRenderingSystem::instance()->portals) {
