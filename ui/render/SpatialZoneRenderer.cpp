@@ -15,6 +15,8 @@
 #include "ui/render/PatchRenderer.h"
 #include "ui/render/PatchShapes.h"
 #include "ui/render/StampRenderer.h"
+#include "ui/render/ZoneRenderer.h"
+#include "ui/theme/ColorToken.h"
 #include "ui/theme/SvgIcon.h"
 #include "ui/theme/Theme.h"
 
@@ -47,6 +49,10 @@ constexpr float kSliderRodRadius = 2;
 /// A model preview's cube against the box's smallest half extent; its frame is this wide, in interface units.
 constexpr float kPreviewShare = 0.8f;
 constexpr float kPreviewFrameWidth = 1;
+/// A picture that stands alone in the room is framed this share of its rounding wide.
+constexpr float kPictureFrameShare = 0.1f;
+/// A drop target's outline stands this far in front of its box, in interface units, over all that the box holds.
+constexpr float kDropOutlineLift = 16;
 
 /// Where the item's box is drawn: on the face of its zone that its children stand on, so that they show over it. That
 /// is its front where they stand on its face, as a button's label does, and otherwise its back. On a check box, a
@@ -190,6 +196,8 @@ void SpatialZoneRenderer::draw(const zgui::DrawList& list, std::span<const Pose>
             drawIcon(item, item.content, z + kContentLift);
         if (item.look.picture.texture) drawPicture(item, z + kContentLift);
         if (*item.text.text.text() != 0) drawText(item, z + kContentLift);
+        drawThumbs(list, item, z);
+        if (item.dropHighlight) drawDropOutline(item);
     }
     m_draw.clipId = kNoClipSpace;
     // The lines that lead to the surfaces that stand in the room, in the colour of the applicator's tip.
@@ -301,8 +309,8 @@ void SpatialZoneRenderer::drawSolidBox(const zgui::DrawItem& item, float cornerR
     const PatchPlacement at{.pass = RenderPass::Portal,
                             .pose = surface * Pose{Quat(), {item.borderBox.center(), z - front}, 1},
                             .clipIndex = m_draw.clipId};
-    addRoundedBox(*m_patches, at, half, rounding, kFrontBevel, kBackBevel, kSlabMargin, 0, kRoundAll, item.background,
-                  item.outline ? item.outline : item.background, false);
+    addRoundedBox(*m_patches, at, half, rounding, kFrontBevel, kBackBevel, kSlabMargin, 0, roundedSidesOf(item),
+                  item.background, item.outline ? item.outline : item.background, false);
 }
 
 void SpatialZoneRenderer::drawSolidControl(const zgui::DrawItem& item, const Pose& surface, float z) {
@@ -401,6 +409,33 @@ void SpatialZoneRenderer::drawCheckbox(const zgui::DrawItem& item, float z) {
     drawIcon(mark, item.content, z + kContentLift);
 }
 
+void SpatialZoneRenderer::drawThumbs(const zgui::DrawList& list, const zgui::DrawItem& item, float z) {
+    for (size_t axis = 0; axis < item.thumbs.size(); ++axis) {
+        const zgui::DrawItem::Thumb& thumb = item.thumbs[axis];
+        const Vec2 half = sizeOf(thumb.box) / 2;
+        if (!thumb.color || half.x <= 0 || half.y <= 0) continue;
+        // A rod along the thumb, as thick as half the strip, that lies over the rows that it scrolls past.
+        const float radius = half[1 - axis] / 2;
+        float front = z;
+        for (const zgui::DrawItem& other : list.items)
+            if (other.space == item.space && overlaps(other.borderBox, thumb.box))
+                front = std::max(front, planeOf(other) + kContentLift);
+        Vec3 along;
+        along[int(axis)] = std::max(half[axis] - radius, 0.0f);
+        const Vec3 centre{thumb.box.center(), front + radius};
+        m_draw.addCapsule(centre - along, centre + along, radius, radius, Mat4::identity(),
+                          unpackColorRGBA8(thumb.color), DebugDrawPass::Opaque);
+    }
+}
+
+void SpatialZoneRenderer::drawDropOutline(const zgui::DrawItem& item) {
+    // The same blue in every theme, as on the window.
+    const color4 blue = unpackColorRGBA8(zgui::colorTableForTheme(zgui::kDarkTheme)[zgui::ColorToken::static_blue]);
+    const Rect2f& box = item.borderBox;
+    const float z = item.depth + item.thickness / 2 + kDropOutlineLift;
+    m_draw.addWireQuad({box.min, z}, {box.max.x, box.min.y, z}, {box.max, z}, {box.min.x, box.max.y, z}, blue);
+}
+
 void SpatialZoneRenderer::drawText(const zgui::DrawItem& item, float z) {
     const std::string_view text = item.text.text.text();
     const TextFormat format = textFormatOf(item.text.style);
@@ -419,11 +454,21 @@ void SpatialZoneRenderer::drawText(const zgui::DrawItem& item, float z) {
 
 void SpatialZoneRenderer::drawPicture(const zgui::DrawItem& item, float z) {
     const Texture& texture = *item.look.picture.texture;
+    const Vec2 half = pictureHalfExtents(item);
+    const Vec2 centre = item.contentBox.center();
     // A sprite's first row lies at its -y edge; a picture's belongs at the top, which has the larger y.
-    m_draw.addSprite(texture,
-                     {.matrix = Mat4::fromTranslation({item.contentBox.center(), z}) * Mat4::fromScale({1, -1, 1}),
-                      .halfExtents = sizeOf(item.contentBox) / 2,
-                      .rounding = item.look.cornerRadius});
+    m_draw.addSprite(texture, {.matrix = Mat4::fromTranslation({centre, z}) * Mat4::fromScale({1, -1, 1}),
+                               .halfExtents = half,
+                               .rounding = item.look.cornerRadius});
+    // A picture framed in its state's colour, as a selected or hovered image is: a band across the picture's edge, as
+    // wide as the border on a panel, and a tenth of the rounding where it stands alone in the room.
+    if (item.look.kind != zgui::LookKind::Rect || !item.outline) return;
+    const float width = item.portal ? std::max(item.paddingBox.min.x - item.borderBox.min.x, 0.0f)
+                                    : item.look.cornerRadius * kPictureFrameShare;
+    if (width <= 0) return;
+    const Vec2 outer = half + Vec2(width / 2);
+    const float radius = std::clamp(item.look.cornerRadius, 0.0f, minComponent(half)) + width / 2;
+    drawOutline({centre - outer, centre + outer}, radius, width, item.outline, z + kContentLift / 2);
 }
 
 void SpatialZoneRenderer::drawIcon(const zgui::DrawItem& item, uint32_t color, float z) {

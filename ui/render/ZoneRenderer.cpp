@@ -259,8 +259,8 @@ void ZoneRenderer::drawSolidBox(const zgui::DrawItem& item, float cornerRadius, 
                             .pose = Pose{Quat(), {centerOf(item.borderBox), rounding}, 1},
                             .portal = portalWord & 0xFFFF,
                             .clipIndex = portalWord >> 16};
-    addRoundedBox(*m_patches, at, half, rounding, kFrontBevel, kBackBevel, kMargin, 0, kRoundAll, item.background,
-                  item.outline ? item.outline : item.background, false);
+    addRoundedBox(*m_patches, at, half, rounding, kFrontBevel, kBackBevel, kMargin, 0, roundedSidesOf(item),
+                  item.background, item.outline ? item.outline : item.background, false);
     m_panelsWithSolids.insert(uint16_t(portalWord & 0xFFFF));
 }
 
@@ -363,17 +363,28 @@ void ZoneRenderer::drawIcon(const zgui::DrawItem& item, uint32_t color) {
     m_draw.addIcon(*slot, centerOf(box) - Vec2(side / 2), Vec2(side), color);
 }
 
+uint32_t roundedSidesOf(const zgui::DrawItem& item) {
+    // The edges are in the order min x, max x, max y, min y, the order of the sides' bits.
+    static_assert(kRoundLeft == 1 && kRoundRight == 2 && kRoundTop == 4 && kRoundBottom == 8);
+    uint32_t sides = 0;
+    for (size_t edge = 0; edge < item.squareEdges.size(); ++edge)
+        if (!item.squareEdges[edge]) sides |= 1u << edge;
+    return sides;
+}
+
+Vec2 pictureHalfExtents(const zgui::DrawItem& item) {
+    const Texture* texture = item.look.picture.texture;
+    const Vec2 half = sizeOf(item.contentBox) / 2;
+    if (!texture || !item.look.picture.keepAspect || texture->width() <= 0 || texture->height() <= 0) return half;
+    const float aspect = float(texture->width()) / float(texture->height());
+    return half.x > half.y * aspect ? Vec2(half.y * aspect, half.y) : Vec2(half.x, half.x / aspect);
+}
+
 void ZoneRenderer::drawPicture(const zgui::DrawItem& item) {
-    const Texture& texture = *item.look.picture.texture;
-    Vec2 half = sizeOf(item.contentBox) / 2;
-    if (item.look.picture.keepAspect && texture.width() > 0 && texture.height() > 0) {
-        const float aspect = float(texture.width()) / float(texture.height());
-        half = half.x > half.y * aspect ? Vec2(half.y * aspect, half.y) : Vec2(half.x, half.x / aspect);
-    }
     // A sprite's first row lies at its -y edge; a picture's belongs at the top, which has the larger y.
-    m_draw.addSprite(texture, {.matrix = frameAt(item.contentBox) * Mat4::fromScale({1, -1, 1}),
-                               .halfExtents = half,
-                               .rounding = item.look.cornerRadius});
+    m_draw.addSprite(*item.look.picture.texture, {.matrix = frameAt(item.contentBox) * Mat4::fromScale({1, -1, 1}),
+                                                  .halfExtents = pictureHalfExtents(item),
+                                                  .rounding = item.look.cornerRadius});
 }
 
 void ZoneRenderer::drawPreview(const zgui::DrawItem& item, uint32_t portalWord) {

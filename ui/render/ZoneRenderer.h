@@ -16,6 +16,14 @@ class PrimitiveDraw;
 class StampRenderer;
 class UiClippingSystem;
 
+/// The half size of an item's picture: its content box, or, to keep the texture's aspect, the largest box of that
+/// aspect that fits in it, about the same centre.
+Vec2 pictureHalfExtents(const zgui::DrawItem& item);
+
+/// The sides of a box that are rounded, as `RoundedSides`: all but those where it joins a neighbour in a compact row or
+/// column.
+uint32_t roundedSidesOf(const zgui::DrawItem& item);
+
 /// Turns the zone toolkit's draw list into what the logical screen draws: a portal for each panel, boxes for the
 /// widgets, and text, icons and pictures through the primitive drawer, each cut to its panel and its clip box. Surface
 /// coordinates are the logical screen's: pixels from the top left corner, with y up, so that rows below the top have

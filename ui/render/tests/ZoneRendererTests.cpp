@@ -5,6 +5,7 @@
 
 #include "engine/draw/testing/DrawTest.h"
 #include "engine/draw/text/TextFormat.h"
+#include "engine/gpu/Texture.h"
 #include "ui/render/FontTextMeasurer.h"
 #include "ui/render/PanelShapes.h"
 #include "ui/render/PatchRenderer.h"
@@ -18,6 +19,7 @@
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Choices.h"
 #include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Text.h"
 #include "ui/widgets/testing/GuiDriver.h"
 #include "ui/widgets/value/Toggles.h"
 
@@ -631,6 +633,147 @@ TEST_F(ZoneShapes, InTheRoomAScrolledBoxAndAPanelCutOffWhatOverhangsThemAndLeave
     EXPECT_FALSE(panel.contains(frame.transformPoint({305, -45, 2})));
     draw.clear();
     clipping.clear();
+}
+
+TEST_F(ZoneShapes, InTheRoomAScrolledListShowsItsThumbOverItsRowsAndTheRowADragWouldDropOnIsOutlined) {
+    using zgui::ColorToken;
+    zgui::test::GuiDriver driver(
+        [] {
+            const auto list = zgui::gui().add(
+                zgui::Col{.spacing = 0, .zone = {.maxDims = {kInfinity, 200}, .overflow = zgui::Overflow::Scroll}});
+            for (int row = 0; row < 40; ++row) {
+                const auto line = zgui::gui().add(zgui::Row{.hugV = true,
+                                                            .color = ColorToken::gray_300,
+                                                            .hittable = true,
+                                                            .zone = {.height = 20, .dragGroup = 1, .dropGroup = 1}});
+                zgui::gui().add(zgui::Body{.label = LocString::literal(std::to_string(row))});
+            }
+        },
+        zgui::test::GuiDriver::kWindowSize, {}, zgui::SpatialPlacement{});
+    driver.moveTo(driver.boxOf("0").center());
+    driver.press();
+    driver.moveTo(driver.boxOf("3").center());
+    driver.frame();
+    const zgui::ColorTable& colors = zgui::colorTableForTheme(driver.input.theme);
+    const uint32_t rowColor = colors[ColorToken::gray_300], thumbColor = colors[ColorToken::gray_400];
+    const auto target = std::ranges::find_if(driver.drawList().items, &zgui::DrawItem::dropHighlight);
+    ASSERT_NE(target, driver.drawList().items.end());
+    const Rect2f targetBox = target->borderBox;
+    const auto bars = std::ranges::find_if(driver.drawList().items,
+                                           [](const zgui::DrawItem& item) { return !item.thumbs[1].box.isEmpty(); });
+    ASSERT_NE(bars, driver.drawList().items.end());
+    const Rect2f thumbBox = bars->thumbs[1].box;
+
+    SpatialZoneRenderer(draw, &clipping).draw(driver.drawList(), std::array{Pose::identity()});
+    const PrimitiveList& drawn = draw.lists().layer(DebugDrawPass::Opaque);
+    std::map<uint32_t, Aabb3f> extents;
+    for (const PrimitiveVertex& vertex : drawn.vertices)
+        extents[vertex.color].extend(vertex.position);
+    const uint32_t blue =
+        packColorRGBA8(unpackColorRGBA8(zgui::colorTableForTheme(zgui::kDarkTheme)[ColorToken::static_blue]));
+    Aabb3f outline;
+    for (const uint32_t index : drawn.lineIndices)
+        if (drawn.vertices[index].color == blue) outline.extend(drawn.vertices[index].position);
+    draw.clear();
+    clipping.clear();
+
+    // The thumb runs along the strip at the list's right side, in front of the rows that reach under it.
+    ASSERT_TRUE(extents.contains(thumbColor) && extents.contains(rowColor));
+    const Aabb3f& thumb = extents[thumbColor];
+    EXPECT_NEAR(thumb.min.y, thumbBox.min.y, 0.5f);
+    EXPECT_NEAR(thumb.max.y, thumbBox.max.y, 0.5f);
+    EXPECT_NEAR(thumb.center().x, thumbBox.center().x, 0.5f);
+    EXPECT_LE(thumb.max.x - thumb.min.x, thumbBox.size().x);
+    EXPECT_GT(thumb.min.z, extents[rowColor].max.z);
+    // The fourth row, which the held row would drop on, is outlined in front of it.
+    ASSERT_FALSE(outline.isEmpty());
+    EXPECT_NEAR(outline.min.x, targetBox.min.x, 1e-3f);
+    EXPECT_NEAR(outline.max.x, targetBox.max.x, 1e-3f);
+    EXPECT_NEAR(outline.min.y, targetBox.min.y, 1e-3f);
+    EXPECT_NEAR(outline.max.y, targetBox.max.y, 1e-3f);
+    EXPECT_GT(outline.min.z, extents[rowColor].max.z);
+}
+
+TEST_F(ZoneShapes, InTheRoomAPictureKeepsItsAspectAndIsFramedInTheColourOfItsState) {
+    // A picture twice as wide as it is high, in a square box 100 across with rounding 20: it is drawn 100 by 50, and
+    // framed across its edge, 2 wide alone in the room and as wide as the border, 1, on a panel.
+    Texture texture(device, {.width = 4, .height = 2, .format = PixelFormat::R8}, std::vector<uint8_t>(8, 255).data());
+    for (const bool onPanel : {false, true}) {
+        SCOPED_TRACE(onPanel ? "on a panel" : "alone in the room");
+        zgui::DrawList list;
+        list.spaces.push_back({.kind = zgui::SpaceKind::World});
+        zgui::DrawItem image;
+        image.look = {
+            .kind = zgui::LookKind::Rect, .cornerRadius = 20, .picture = {.texture = &texture, .keepAspect = true}};
+        image.borderBox = {{-1, -101}, {101, 1}};
+        image.paddingBox = image.contentBox = {{0, -100}, {100, 0}};
+        image.outline = kKnob;
+        image.space = 0;
+        if (onPanel) {
+            image.portal = 0;
+            list.portalCount = 1;
+        }
+        list.items.push_back(image);
+        SpatialZoneRenderer(draw, &clipping).draw(list, std::array{Pose::identity()});
+        Aabb3f frame;
+        for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Opaque).vertices)
+            if (vertex.color == kKnob) frame.extend(vertex.position);
+        draw.clear();
+        clipping.clear();
+        ASSERT_FALSE(frame.isEmpty());
+        const float reach = onPanel ? 0.5f : 1;
+        EXPECT_NEAR(frame.min.x, -reach, 1e-3f);
+        EXPECT_NEAR(frame.max.x, 100 + reach, 1e-3f);
+        EXPECT_NEAR(frame.min.y, -75 - reach, 1e-3f);
+        EXPECT_NEAR(frame.max.y, -25 + reach, 1e-3f);
+    }
+}
+
+TEST_F(ZoneShapes, OnTheWindowAndInTheRoomJoinedButtonsAreSquareWhereTheyMeet) {
+    PatchRenderer patches{device, &clipping};
+    patches.createPatchLibrary();
+    for (const bool inRoom : {false, true}) {
+        SCOPED_TRACE(inRoom ? "in the room" : "on the window");
+        std::optional<zgui::SpatialPlacement> space;
+        if (inRoom) space = zgui::SpatialPlacement{};
+        zgui::test::GuiDriver driver(
+            [] {
+                {
+                    const auto row = zgui::gui().add(zgui::Row{.compact = true});
+                    for (const char* label : {"@One", "@Two", "@Three"})
+                        zgui::gui().add(zgui::ActionButton{.label = label});
+                }
+                zgui::gui().add(zgui::ActionButton{.label = "@Apart"});
+            },
+            zgui::test::GuiDriver::kWindowSize, {}, space);
+        // Each button in a colour of its own, so that its patches can be told apart; the last stands alone.
+        zgui::DrawList list = driver.drawList();
+        std::vector<uint32_t> colors;
+        for (zgui::DrawItem& item : list.items)
+            if (item.look.kind == zgui::LookKind::RoundedBox)
+                colors.push_back(item.background = 0xFF000020 + uint32_t(colors.size()));
+        ASSERT_EQ(colors.size(), 4u);
+        if (inRoom)
+            SpatialZoneRenderer(draw, &clipping, &patches).draw(list, std::array{Pose::identity()});
+        else
+            ZoneRenderer(draw, portals, shapes, clipping, nullptr, nullptr, nullptr, &patches).draw(list);
+        std::map<uint32_t, int> counts;
+        for (const PatchRenderer::List patchList : {PatchRenderer::List::Portal, PatchRenderer::List::Logical,
+                                                    PatchRenderer::List::OverlayInPortal, PatchRenderer::List::Overlay})
+            for (const PatchInstance& instance : patches.instances(patchList))
+                ++counts[instance.colorA];
+        patches.clearFrame();
+        shapes.clearFrame();
+        draw.clear();
+        clipping.clear();
+        // A square side has neither the fillet nor the rounding of a rounded one: the first and the third button
+        // lose those of one side, the second those of both.
+        const int alone = counts[colors[3]];
+        EXPECT_GT(alone, 0);
+        EXPECT_LT(counts[colors[0]], alone);
+        EXPECT_EQ(counts[colors[2]], counts[colors[0]]);
+        EXPECT_LT(counts[colors[1]], counts[colors[0]]);
+    }
 }
 
 TEST_F(ZoneShapes, AModelButtonIsFramedInTheColourOfItsState) {
