@@ -1491,6 +1491,46 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesMaterialSwatchesStampPreviewsAndColour
     keepCapture(folder, stampsFrame, "headset-stamp-previews");
 }
 
+TEST_F(HeadsetPaletteInEditor, TheOutlinersScrollThumbShowsOnThePaletteWhileTheRayRestsOnItsRows) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    // More layers than the outliner shows at once, each with a little clay.
+    constexpr int kLayers = 24;
+    {
+        auto group = EditorXaGroup::open(document, "Layers");
+        ASSERT_TRUE(group);
+        group->checkpoint();
+        for (int index = 0; index < kLayers; ++index) {
+            const NodeRef layer = document.addLayer(*group, Pose(), Editor::kDefaultResolution, false);
+            document.graph().setName(layer, LocId::format("Zq.Name_s", "Layer " + std::to_string(index)));
+            addBall(document, group, layer, 0.01f);
+        }
+        document.clearSelection(*group);
+        group->commit();
+    }
+    gui().setSupportMenu(AppMode::Model, SupportMenu::Outliner);
+    holdSupportHand();
+    paletteHeld = true;
+    steer(10);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
+    const auto thumbOnPalette = [this] {
+        const zgui::DrawList& list = gui().lastFrame();
+        return std::ranges::any_of(list.items, [&list](const zgui::DrawItem& item) {
+            return item.space && list.spaces[size_t(*item.space)].kind == zgui::SpaceKind::SupportHand &&
+                   !item.thumbs[1].box.isEmpty();
+        });
+    };
+    EXPECT_FALSE(thumbOnPalette()) << "the ray rests elsewhere";
+
+    const std::optional<Vec3> row =
+        palettePointOn([](const zgui::DrawItem& item) { return std::strcmp(item.text.text.text(), "Layer 2") == 0; });
+    ASSERT_TRUE(row) << "the outliner shows its rows on the palette";
+    aimAt(*row);
+    EXPECT_TRUE(thumbOnPalette());
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-outliner-thumb"));
+    gui().setSupportMenu(AppMode::Model, SupportMenu::None);
+}
+
 TEST_F(HeadsetPaletteInEditor, ShiftHeldOnTheKeyboardAddsOutlinerRowsToTheSelectionAndPaintsThoseTheTriggerPasses) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();
