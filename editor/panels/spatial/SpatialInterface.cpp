@@ -43,11 +43,14 @@ constexpr Vec2 kSidePanelOffset{-64, -472};
 const Quat kPreviewTilt{std::cos(kPi / 8), std::sin(kPi / 8), 0, 0};
 /// The panels of the palette stand on this shade of the theme rather than the toolkit's default.
 constexpr ColorToken kToolPanelColor = ColorToken::background_layer_2;
-/// The reference-image page stands out from the palette's other panels, with rounder corners.
+/// The panels of the palette's pages have rounder corners than the toolkit's.
+constexpr float kPalettePanelRounding = 20;
+/// The reference-image page stands out from the palette's other panels.
 constexpr ColorToken kRefArtPageColor = ColorToken::gray_25;
-constexpr float kRefArtPageRounding = 20;
 /// The older palette's file strip starts this high on the side offset and rises from there, clear of the page.
 constexpr float kLegacyFileStripHeight = 20;
+/// The older palette's header rows end a little clear of the panel's edge, after the expand or collapse button.
+constexpr float kPaletteHeaderEndSpace = 4;
 
 /// A detached panel of the palette, whose corner nearest the hand stands at `corner` of the palette's units.
 Anchor paletteCorner(const SpatialPlacement& space, Vec2 corner) {
@@ -190,7 +193,7 @@ void GuiCore::paletteRefArtPage() {
         Row{.hugH = true,
             .hugV = true,
             .zone = {.anchor = paletteCorner(m_paletteSpace, {_paletteSideOffset().x, _paletteSideOffset().y})}});
-    const auto panel = m_gui.add(Panel{.color = kRefArtPageColor, .rounding = kRefArtPageRounding});
+    const auto panel = m_gui.add(Panel{.color = kRefArtPageColor, .rounding = kPalettePanelRounding});
     // The pinned images stand in the scene, which the actions see in the images' own space.
     const Pose unitsFromRug = spatialGuiScalePose(spatialGuiScale()).inverse();
     RefArtManager::guiActions(*editor, unitsFromRug * m_context->poses.sceneFromRug);
@@ -218,19 +221,22 @@ void GuiCore::zqInterface3dSupport() {
     const std::optional<PlacementMode> placement = brush ? std::optional(brush->placementMode(spatial)) : std::nullopt;
     const Vec2 sidePanel = Vec2(offset.x, offset.y) + Vec2(kSidePanelOffset.x * -side, kSidePanelOffset.y);
     if (!legacy && placement == PlacementMode::Gizmo) {
-        const auto panel =
-            m_gui.add(Panel{.color = kToolPanelColor, .zone = {.anchor = paletteCorner(space, sidePanel)}});
+        const auto panel = m_gui.add(Panel{.color = kToolPanelColor,
+                                           .rounding = kPalettePanelRounding,
+                                           .zone = {.anchor = paletteCorner(space, sidePanel)}});
         _guiSpatialGizmoOrientation(state);
     } else if (!legacy && placement == PlacementMode::Free && spatial && coordinator &&
                !coordinator->toolShared().applicator3D.isToolOffsetDefault(coordinator->currentToolName())) {
-        const auto panel =
-            m_gui.add(Panel{.color = kToolPanelColor, .zone = {.anchor = paletteCorner(space, sidePanel)}});
+        const auto panel = m_gui.add(Panel{.color = kToolPanelColor,
+                                           .rounding = kPalettePanelRounding,
+                                           .zone = {.anchor = paletteCorner(space, sidePanel)}});
         _guiSpatialResetToolOffset(state);
     }
 
     if (legacy) {
         const auto files =
             m_gui.add(Panel{.color = ColorToken::background_layer_1,
+                            .rounding = kPalettePanelRounding,
                             .zone = {.padding = Insets::all(12),
                                      .anchor = Anchor{.point = space.origin + Vec2(offset.x, kLegacyFileStripHeight),
                                                       .ownFraction = {side, -1}}}});
@@ -245,7 +251,7 @@ void GuiCore::zqInterface3dSupport() {
         const auto tools = m_gui.add(Col{.hugH = true, .hugV = true});
         {
             const ColorToken color = !legacy && grid ? ColorToken::background_layer_1 : kToolPanelColor;
-            const auto panel = m_gui.add(Panel{.color = color});
+            const auto panel = m_gui.add(Panel{.color = color, .rounding = kPalettePanelRounding});
             if (coordinator) {
                 if (!legacy && grid) {
                     const auto table = m_gui.add(Table{.columns = 3, .spacing = 8});
@@ -266,7 +272,7 @@ void GuiCore::zqInterface3dSupport() {
             }
         }
         if (legacy && placement == PlacementMode::Gizmo) {
-            const auto panel = m_gui.add(Panel{.color = kToolPanelColor});
+            const auto panel = m_gui.add(Panel{.color = kToolPanelColor, .rounding = kPalettePanelRounding});
             const auto column = m_gui.add(Col{.zone = {.margin = Insets::all(8)}});
             GuiToolOptions::guiGizmoSpace(state);
         }
@@ -277,41 +283,48 @@ void GuiCore::zqInterface3dSupport() {
         if (legacy && !expanded) {
             {
                 const auto header = m_gui.add(Row{.hugV = true});
-                const auto tabs = m_gui.add(TabGroup{});
-                if (m_gui.add(Tab{.label = "Tool.Panel.Name",
-                                  .selected = tab == 0,
-                                  .zone = {.tooltip = Tooltip{.title = "Action.VRToolTab.Tooltip"}}}))
+                {
+                    const auto tabs = m_gui.add(TabGroup{});
+                    if (m_gui.add(Tab{.label = "Tool.Panel.Name",
+                                      .selected = tab == 0,
+                                      .zone = {.tooltip = Tooltip{.title = "Action.VRToolTab.Tooltip"}}}))
+                        tab = 0;
+                    if (m_gui.add(Tab{.label = "ActionsMenu.TopHeader",
+                                      .selected = tab == 1,
+                                      .zone = {.tooltip = Tooltip{.title = "Action.VRToolTab.Tooltip"}}}))
+                        tab = 1;
+                }
+                if (m_gui.add(ActionButton{.icon = SvgIcon::ChevronDoubleRight,
+                                           .zone = {.tooltip = Tooltip{.title = "Action.VRPaletteExpand.Tooltip"}}})) {
+                    expanded = true;
                     tab = 0;
-                if (m_gui.add(Tab{.label = "ActionsMenu.TopHeader",
-                                  .selected = tab == 1,
-                                  .zone = {.tooltip = Tooltip{.title = "Action.VRToolTab.Tooltip"}}}))
-                    tab = 1;
-            }
-            if (m_gui.add(ActionButton{.icon = SvgIcon::ChevronDoubleRight,
-                                       .zone = {.tooltip = Tooltip{.title = "Action.VRPaletteExpand.Tooltip"}}})) {
-                expanded = true;
-                tab = 0;
+                }
+                m_gui.add(Spacer{.size = kPaletteHeaderEndSpace});
             }
             m_gui.add(Divider{});
         }
         if (!legacy || !expanded) {
-            const auto panel = m_gui.add(Panel{});
+            const auto panel = m_gui.add(Panel{.rounding = kPalettePanelRounding});
             if (tab == 1)
                 guiActions(state);
             else if (tab == 0)
                 m_viewport.toolOptions().gui(state);
         }
         if (legacy && expanded) {
-            const auto panel = m_gui.add(Panel{});
+            const auto panel = m_gui.add(Panel{.rounding = kPalettePanelRounding});
             {
                 const auto header = m_gui.add(Row{.hugV = true});
-                const auto tabs = m_gui.add(TabGroup{});
-                m_gui.add(Tab{.label = "ActionsMenu.TopHeader", .selected = true});
-            }
-            if (m_gui.add(ActionButton{.icon = SvgIcon::ChevronDoubleLeft,
-                                       .zone = {.tooltip = Tooltip{.title = "Action.VRPaletteCollapse.Tooltip"}}})) {
-                expanded = false;
-                tab = 1;
+                {
+                    const auto tabs = m_gui.add(TabGroup{});
+                    m_gui.add(Tab{.label = "ActionsMenu.TopHeader", .selected = true});
+                }
+                if (m_gui.add(
+                        ActionButton{.icon = SvgIcon::ChevronDoubleLeft,
+                                     .zone = {.tooltip = Tooltip{.title = "Action.VRPaletteCollapse.Tooltip"}}})) {
+                    expanded = false;
+                    tab = 1;
+                }
+                m_gui.add(Spacer{.size = kPaletteHeaderEndSpace});
             }
             m_gui.add(Divider{});
             guiActions(state);

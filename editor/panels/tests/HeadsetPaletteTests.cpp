@@ -282,8 +282,20 @@ TEST_F(HeadsetPalette, TheLegacyPalettePagesWithItsKeysAndCollapsesOntoTheAction
         inputBinder().state(key) = {};
         frame();
     };
+    // The button that expands or collapses the actions stands in the row of the tabs, after the last of them.
+    const auto standsAfterTab = [this](SvgIcon icon, std::string_view label) {
+        const DrawItem* tab = zgui::test::findText(*list, wqt::lookup(label));
+        const DrawItem* button = zgui::test::findIcon(*list, icon);
+        if (!tab || !button) return ::testing::AssertionFailure() << "not shown";
+        const Rect2f& text = tab->contentBox;
+        const Vec2 middle = button->borderBox.center();
+        if (middle.x <= text.max.x || middle.y < text.min.y || middle.y > text.max.y)
+            return ::testing::AssertionFailure() << "the button stands at " << middle.x << ", " << middle.y;
+        return ::testing::AssertionSuccess();
+    };
     frame();
     EXPECT_FALSE(showsActions()) << "it starts on the tools";
+    EXPECT_TRUE(standsAfterTab(SvgIcon::ChevronDoubleRight, "ActionsMenu.TopHeader"));
     pressKey(NamedInput::MenuPageLeft);
     EXPECT_TRUE(showsActions()) << "left of the tools lie the actions";
     pressKey(NamedInput::MenuPageRight);
@@ -298,6 +310,17 @@ TEST_F(HeadsetPalette, TheLegacyPalettePagesWithItsKeysAndCollapsesOntoTheAction
     frame();
     EXPECT_TRUE(showsActions());
     EXPECT_EQ(zgui::test::findText(*list, wqt::lookup("Tool.Panel.Name")), nullptr);
+    EXPECT_TRUE(standsAfterTab(SvgIcon::ChevronDoubleLeft, "ActionsMenu.TopHeader"));
+    // Its panel, as every panel of the palette's page, is rounder than the toolkit's.
+    const DrawItem* collapse = zgui::test::findIcon(*list, SvgIcon::ChevronDoubleLeft);
+    ASSERT_NE(collapse, nullptr);
+    const DrawItem* around = nullptr;
+    for (const DrawItem& item : list->items)
+        if (item.look.kind == LookKind::Panel && item.space == collapse->space &&
+            item.borderBox.contains(collapse->borderBox) && (!around || around->borderBox.contains(item.borderBox)))
+            around = &item;
+    ASSERT_NE(around, nullptr);
+    EXPECT_EQ(around->look.cornerRadius, 20);
     pressKey(NamedInput::MenuPageRight);
     EXPECT_TRUE(showsActions());
     EXPECT_EQ(zgui::test::findText(*list, wqt::lookup("Tool.Panel.Name")), nullptr);
