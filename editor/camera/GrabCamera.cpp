@@ -27,8 +27,8 @@ constexpr float kCoastStopSpeed = 0.0003f;
 /// The mirror's vertical half-angle gives a 45-degree field of view.
 constexpr float kMirrorHalfAngle = 0.39269908f;
 
-bool grabs(GrabCamera::State state) {
-    using enum GrabCamera::State;
+bool grabs(GrabState state) {
+    using enum GrabState;
     return state == Primary || state == Support || state == Both;
 }
 
@@ -106,7 +106,7 @@ void GrabCamera::update(const InputBinder& input) {
 }
 
 void GrabCamera::step(const GrabInput& input) {
-    using enum State;
+    using enum GrabState;
     // A heavier grab smooths the hands more.
     const float cutoff = 1 + 9 * (1 - std::clamp(morvane::settings::grabWeight.get(), 0.f, 1.f));
     for (OneEuroPoseFilter* filter : {&m_primaryFilter, &m_supportFilter}) {
@@ -119,7 +119,7 @@ void GrabCamera::step(const GrabInput& input) {
         m_scenePose = constrainUpright(m_scenePose, m_scenePose.position, false);
     m_cooldown = std::max(0.f, m_cooldown - input.seconds);
 
-    State next = m_state == Idle ? Idle : Coasting;
+    GrabState next = m_state == Idle ? Idle : Coasting;
     if (input.primaryHeld && input.supportHeld)
         next = Both;
     else if (input.primaryHeld && m_cooldown <= 0)
@@ -144,8 +144,8 @@ void GrabCamera::step(const GrabInput& input) {
     m_mirror = makePerspectiveCamera(input.headset, 2 * kMirrorHalfAngle, input.aspect > 0 ? input.aspect : 1);
 }
 
-void GrabCamera::oneHandStep(State hand, const Pose& raw, float seconds) {
-    OneEuroPoseFilter& filter = hand == State::Primary ? m_primaryFilter : m_supportFilter;
+void GrabCamera::oneHandStep(GrabState hand, const Pose& raw, float seconds) {
+    OneEuroPoseFilter& filter = hand == GrabState::Primary ? m_primaryFilter : m_supportFilter;
     if (m_state != hand) {
         // The grab starts: only the hand is recorded.
         m_lastHandPose = raw;
@@ -164,12 +164,12 @@ void GrabCamera::oneHandStep(State hand, const Pose& raw, float seconds) {
 }
 
 void GrabCamera::twoHandStep(const Pose& primary, const Pose& support, float seconds) {
-    if (m_state != State::Both) {
+    if (m_state != GrabState::Both) {
         m_lastPrimaryPose = primary;
         m_lastSupportPose = support;
         m_primaryFilter.clearHistory();
         m_supportFilter.clearHistory();
-        m_state = State::Both;
+        m_state = GrabState::Both;
         return;
     }
     const Pose newPrimary = m_primaryFilter.filter(primary, seconds);
@@ -208,13 +208,13 @@ void GrabCamera::twoHandStep(const Pose& primary, const Pose& support, float sec
 }
 
 void GrabCamera::coastStep(float seconds) {
-    m_state = State::Coasting;
+    m_state = GrabState::Coasting;
     const float speed = 3 * length(m_coast.rotation) + length(m_coast.translation) + std::abs(m_coast.logScale);
     if (speed > kCoastStopSpeed) {
         m_scenePose = sim3Exp(m_coast) * m_scenePose;
         filterTowards(m_coast, {}, seconds / kCoastDecaySeconds, 1);
     } else {
-        m_state = State::Idle;
+        m_state = GrabState::Idle;
         m_coast = {};
     }
 }

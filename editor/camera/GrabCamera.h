@@ -20,33 +20,34 @@ struct GrabInput {
     float aspect = 1;
 };
 
+/// What the grab does: nothing, carries the scene with one hand or both, or lets it coast after a release.
+enum class GrabState : int32_t { Idle, Primary, Support, Both, Coasting };
+
 /// Moves the scene in the headset: one hand carries it rigidly, two hands move, turn and scale it uniformly about
 /// them, and on release it coasts and slows down. The result is the scene's pose in rug space. The editor steps it
 /// each frame in which the controllers are in use, in place of the orbit camera. Main thread.
 class GrabCamera {
 public:
-    enum class State : int32_t { Idle, Primary, Support, Both, Coasting };
-
     /// Reads the grab buttons, the controllers and the head from the binder and steps.
     void update(const InputBinder& input);
     void step(const GrabInput& input);
 
     const Pose& scenePose() const { return m_scenePose; }
     void setScenePose(const Pose& pose) { m_scenePose = pose; }
-    State state() const { return m_state; }
+    GrabState state() const { return m_state; }
     /// The last step's per-frame motion, which a release keeps going.
     const SimilarityLog& coastVelocity() const { return m_coast; }
     /// The desktop window's view, from the headset, as of the last step.
     const ViewCamera& mirrorCamera() const { return m_mirror; }
 
 private:
-    void oneHandStep(State hand, const Pose& raw, float seconds);
+    void oneHandStep(GrabState hand, const Pose& raw, float seconds);
     void twoHandStep(const Pose& primary, const Pose& support, float seconds);
     void coastStep(float seconds);
     void feedCoast(const Pose& next, float seconds);
 
     bool m_keepUpright = false;
-    State m_state = State::Idle;
+    GrabState m_state = GrabState::Idle;
     Pose m_scenePose;
     OneEuroPoseFilter m_primaryFilter, m_supportFilter;
     Pose m_lastHandPose, m_lastPrimaryPose, m_lastSupportPose;

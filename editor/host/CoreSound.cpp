@@ -79,9 +79,8 @@ void Core::updateSound(float seconds, bool headsetLive) {
                                     developerInterface && developerInterface->isShown()};
     // The camera modifiers' presses are felt on the thumbs while the camera is held, and taken. In the headset the
     // hands hold it by the grab.
-    const GrabCamera::State grab = m_grabCamera.state();
-    if (arbiter.isRunning(Interaction::Camera) ||
-        (grab != GrabCamera::State::Idle && grab != GrabCamera::State::Coasting)) {
+    const GrabState grab = m_grabCamera.state();
+    if (arbiter.isRunning(Interaction::Camera) || (grab != GrabState::Idle && grab != GrabState::Coasting)) {
         frame.primaryCameraModifierPressed = input.wasPressed(CameraModifierVR, true);
         frame.supportCameraModifierPressed = input.wasPressed(CameraModifierVR2, true);
     }

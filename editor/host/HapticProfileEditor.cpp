@@ -67,7 +67,7 @@ std::vector<float> bufferSamples(const HapticTestbed& bed, float lowest, float h
     return samples;
 }
 
-void drawTestbed() {
+void drawHapticTestbed() {
     if (!ImGui::CollapsingHeader("Haptic Testbed")) return;
     // Raw output to the controllers is the headset's own.
     if (!morvane::VrUtil::exists()) {
@@ -174,7 +174,7 @@ std::string hapticProfileTableText() {
 
 void drawHapticProfileEditor() {
     ImGui::BeginGroup();
-    drawTestbed();
+    drawHapticTestbed();
     ImGui::Separator();
     auto set = float(hapticProfileSet());
     if (ImGui::SliderFloat("Haptic Profile", &set, 1, 3, "%.0f")) {

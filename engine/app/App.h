@@ -162,7 +162,7 @@ private:
 
     Result openWindow();
     bool mayLeaveLoop();
-    void checkWatchdog();
+    void _checkWatchdog();
     void tick(double seconds);
     bool frameNeedsDrawing(bool workRan);
     void update(double seconds);

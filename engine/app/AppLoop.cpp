@@ -69,11 +69,11 @@ bool App::step() {
     const double seconds = std::clamp(m_now - previous, 0.0, kLongestFrameSeconds);
     tick(seconds);
     logVerbose("Frame {} done: dt {:.4f}", m_frameCount, seconds);
-    checkWatchdog();
+    _checkWatchdog();
     return true;
 }
 
-void App::checkWatchdog() {
+void App::_checkWatchdog() {
     if (m_watchdog) m_watchdog->frameFinished();
 }
 

@@ -112,7 +112,7 @@ TEST_F(GrabCameraTest, AFlingCoastsWithATimeConstantOfAHundredAndFiftyMillisecon
     }
     primaryHeld = false;
     hold(1);
-    ASSERT_EQ(camera.state(), GrabCamera::State::Coasting);
+    ASSERT_EQ(camera.state(), GrabState::Coasting);
     const float start = length(camera.coastVelocity().translation);
     ASSERT_GT(start, 0.01f);
     hold(27);
@@ -120,7 +120,7 @@ TEST_F(GrabCameraTest, AFlingCoastsWithATimeConstantOfAHundredAndFiftyMillisecon
     EXPECT_NEAR(length(camera.coastVelocity().translation) / start, std::exp(-2.f), 1e-4);
     const Vec3 before = camera.scenePose().position;
     hold(2000);
-    EXPECT_EQ(camera.state(), GrabCamera::State::Idle);
+    EXPECT_EQ(camera.state(), GrabState::Idle);
     EXPECT_GT(camera.scenePose().position.y, before.y);
     EXPECT_EQ(camera.coastVelocity().translation, Vec3());
 }
@@ -130,15 +130,15 @@ TEST_F(GrabCameraTest, TheHandLeftOfATwoHandGrabWaitsBeforeItCarriesTheScene) {
     hold(3);
     supportHeld = false;
     hold(1);
-    EXPECT_EQ(camera.state(), GrabCamera::State::Primary);
+    EXPECT_EQ(camera.state(), GrabState::Primary);
     // Within the cooldown the scene coasts and does not follow the hand.
     const Pose before = camera.scenePose();
     primary.position.x += 0.1f;
     hold(1);
-    EXPECT_NE(camera.state(), GrabCamera::State::Primary);
+    EXPECT_NE(camera.state(), GrabState::Primary);
     EXPECT_EQ(camera.scenePose(), before);
     hold(2);
-    EXPECT_EQ(camera.state(), GrabCamera::State::Primary);
+    EXPECT_EQ(camera.state(), GrabState::Primary);
 }
 
 TEST_F(GrabCameraTest, CoincidentHandsKeepTheScaleAndTheMirrorLooksFromTheHead) {
