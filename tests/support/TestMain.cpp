@@ -7,6 +7,7 @@
 #include "engine/core/PathRoots.h"
 #include "engine/core/Product.h"
 #include "tests/support/AssertionCheck.h"
+#include "tests/support/AudioOutput.h"
 #include "tests/support/TestWatchdog.h"
 #include "tests/support/home/ScratchHome.h"
 
@@ -26,8 +27,7 @@ int main(int argc, char** argv) {
     const test::ScratchHome home;
     // The runner reports a test that crashes; the programs that tests start may capture their own crashes.
     setenv("FORMWELL_NO_CRASH_CAPTURE", "1", 1);
-    // Tests play to no sound card: the only playback device that the audio library lists is its silent "No Output".
-    setenv("ALSOFT_DRIVERS", "null", 1);
+    test::sendAudioOutputToFile();
     testing::InitGoogleMock(&argc, argv);
     // The runner owns it.
     // A long run of one test, such as a soak, sets its own limit in seconds.

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
 #include "engine/audio/SoundEvent.h"
 #include "engine/audio/testing/Recording.h"
 #include "engine/core/Path.h"
 #include "engine/math/Quat.h"
+#include "tests/support/AudioOutput.h"
 #include "tests/support/LogCapture.h"
 
 namespace morvane {
@@ -146,24 +151,39 @@ TEST(AudioSession, TheOutputMovesToANamedPlaybackDeviceAndBackToTheDefault) {
     AudioSession session{AudioDevice::Output::Loopback};
     const std::optional<std::vector<std::string>> devices = AudioDevice::playbackDevices();
     ASSERT_TRUE(devices);
-    // The test's audio library lists its silent device alone.
-    ASSERT_EQ(*devices, std::vector<std::string>{"No Output"});
+    ASSERT_EQ(*devices, std::vector<std::string>{test::kAudioOutputDevice});
 
     Sound before = startSoundEvent(SoundEvent::TOOL_SMOOTH);
     ASSERT_TRUE(before.isPlaying());
-    session.selectOutput("No Output");
+    session.selectOutput(test::kAudioOutputDevice);
     ASSERT_TRUE(session.device());
-    EXPECT_EQ(session.device()->name(), "No Output");
-    EXPECT_TRUE(log.contains("switched to device 'No Output'"));
+    EXPECT_EQ(session.device()->name(), test::kAudioOutputDevice);
+    EXPECT_TRUE(log.contains(fmt::format("switched to device '{}'", test::kAudioOutputDevice)));
     EXPECT_FALSE(before.exists()) << "a sound ends with the output that played it";
-    EXPECT_TRUE(startSoundEvent(SoundEvent::TOOL_SMOOTH).isPlaying());
 
+    // The named device is given what plays from then on: the file holds it once the device has closed.
+    const Sound named = startSoundEvent(SoundEvent::TOOL_SMOOTH);
+    EXPECT_TRUE(named.isPlaying());
+    // A fifth of a second of stereo floats, beside the header.
+    constexpr uintmax_t kFifthOfASecond = AudioDevice::kSampleRate / 5 * AudioDevice::kChannels * sizeof(float);
+    const auto written = [] {
+        std::error_code error;
+        return std::filesystem::file_size(test::audioOutputFile(), error);
+    };
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         written() < kFifthOfASecond && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     session.selectOutput("Headphones of Nobody");
     EXPECT_TRUE(log.contains("device 'Headphones of Nobody' not found, keeping current device"));
-    EXPECT_EQ(session.device()->name(), "No Output");
+    EXPECT_EQ(session.device()->name(), test::kAudioOutputDevice);
+    session.selectOutput(std::nullopt);
+    const std::optional<Recording> given = Recording::read(test::audioOutputFile());
+    ASSERT_TRUE(given);
+    EXPECT_GT(given->seconds(), 0.1f);
+    EXPECT_GT(given->peak(), kInaudible);
 
     for (const std::optional<std::string>& name : {std::optional<std::string>(""), std::optional<std::string>()}) {
-        session.selectOutput("No Output");
+        session.selectOutput(test::kAudioOutputDevice);
         session.selectOutput(name);
         ASSERT_TRUE(session.device());
         EXPECT_EQ(session.device()->name(), "") << "the loopback device that the session began on";

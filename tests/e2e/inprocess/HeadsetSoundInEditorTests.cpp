@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "editor/feedback/HapticProfiles.h"
 #include "editor/host/Core.h"
 #include "editor/input/InputBinder.h"
 #include "editor/settings/ViewSettings.h"
 #include "editor/settings/VrSettings.h"
 #include "engine/app/App.h"
+#include "engine/audio/testing/Recording.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/xr/VrUtil.h"
 #include "engine/xr/testing/SimulatedHeadset.h"
 #include "tests/app/InEditorTest.h"
+#include "tests/support/AudioOutput.h"
 #include "tests/support/LogCapture.h"
 
 namespace morvane::test {
@@ -18,8 +22,8 @@ namespace {
 using namespace zq;
 using nlohmann::json;
 
-/// The audio library's silent playback device, which the tests' library lists alone.
-constexpr const char* kHeadsetAudioDevice = "No Output";
+/// The tests' audio library lists one playback device, which writes what it is given to a file.
+constexpr const char* kHeadsetAudioDevice = kAudioOutputDevice;
 
 struct HeadsetSoundInEditor : testing::Test {
     HeadsetSoundInEditor() {
@@ -37,12 +41,14 @@ struct HeadsetSoundInEditor : testing::Test {
 TEST_F(HeadsetSoundInEditor, AStrokeIsHeardAtTheToolAndFeltInTheHandAndTheSoundPlaysOnTheHeadsetsOwnDevice) {
     // The right controller strokes 0.2 m along x with the trigger pulled, then squeezes its grip, which holds the
     // camera. The controllers vibrate on their triggers and thumb rests too, and the headset names its own audio
-    // output.
+    // output. The head looks to the left, a quarter turn about the vertical, so that the tool is on its right: the
+    // turn's quaternion holds the sine and the cosine of an eighth of a turn.
+    const float eighthTurnSine = std::sqrt(0.5f);
     const json touch = "/interaction_profiles/facebook/touch_controller_pro";
     const auto at = [](int frame, float x) { return json{{"frame", frame}, {"position", {x, 0, 0.2f}}}; };
     const auto values = [](int frame, json set) { return json{{"frame", frame}, {"values", std::move(set)}}; };
     const json script = {
-        {"head", {{"position", {0, 0, 0.5f}}, {"orientation", {0, 0, 0, 1}}}},
+        {"head", {{"position", {0, 0, 0.5f}}, {"orientation", {0, eighthTurnSine, 0, eighthTurnSine}}}},
         {"extensions",
          {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_MND_headless", "XR_FB_touch_controller_pro",
           "XR_OCULUS_audio_device_guid"}},
@@ -73,7 +79,7 @@ TEST_F(HeadsetSoundInEditor, AStrokeIsHeardAtTheToolAndFeltInTheHandAndTheSoundP
     ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
     ASSERT_TRUE(noise.device());
     EXPECT_EQ(noise.device()->name(), kHeadsetAudioDevice);
-    EXPECT_TRUE(log.contains("switched to device 'No Output'"));
+    EXPECT_TRUE(log.contains(fmt::format("switched to device '{}'", kHeadsetAudioDevice)));
     EXPECT_FALSE(headset.logLines("audioOutputDevice").empty());
 
     // In the middle of the stroke its sound comes from the tool, in the room, and the listener stands at the head.
@@ -88,6 +94,10 @@ TEST_F(HeadsetSoundInEditor, AStrokeIsHeardAtTheToolAndFeltInTheHandAndTheSoundP
     const Pose head = inputBinder().pose(NamedInput::RugFromHeadset);
     EXPECT_LT(distance(noise.device()->listener().position, head.position), 1e-5f);
     EXPECT_LT(distance(noise.device()->listener().forward, head.rotation.rotate(Vec3{0, 1, 0})), 1e-5f);
+    // How far the tool is to the right of the head, which looks along its +y with its +z up.
+    const SoundListener listener = noise.device()->listener();
+    const float toolToTheRight = dot(noise.toolPosition() - listener.position, cross(listener.forward, listener.up));
+    ASSERT_GT(toolToTheRight, 0.05f);
 
     // The stroke is felt on the trigger as it starts, and on the hand at each frame of it after.
     runTo(150);
@@ -102,10 +112,25 @@ TEST_F(HeadsetSoundInEditor, AStrokeIsHeardAtTheToolAndFeltInTheHandAndTheSoundP
         std::count_if(start, stroke.end(), [](const json& line) { return line["haptic"] == "right_haptic"; });
     EXPECT_GT(loops, 20) << "a loop is felt at each frame of the stroke";
 
+    // What the headset's device was given, once it has closed: the stroke, heard from the tool on the right. Nothing
+    // else sounds in these frames.
+    App::instance()->vrPaused = true;
+    editor.frame();
+    editor.frame();
+    ASSERT_EQ(noise.device()->name(), "") << "the loopback device that the editor began on";
+    const std::optional<Recording> given = Recording::read(audioOutputFile());
+    ASSERT_TRUE(given);
+    EXPECT_GT(given->peak(Recording::kRight), kInaudible);
+    EXPECT_GT(given->power(Recording::kRight), 2 * given->power(Recording::kLeft));
+    App::instance()->vrPaused = false;
+    runTo(160);
+    ASSERT_EQ(noise.device()->name(), kHeadsetAudioDevice);
+
     // The squeeze holds the camera, and its press is felt on the thumb.
+    const size_t hapticsBeforeGrab = headset.logLines("haptic").size();
     runTo(200);
     const std::vector<json> grab = headset.logLines("haptic");
-    EXPECT_TRUE(std::any_of(grab.begin() + stroke.size(), grab.end(),
+    EXPECT_TRUE(std::any_of(grab.begin() + hapticsBeforeGrab, grab.end(),
                             [](const json& line) { return line["haptic"] == "right_haptic_thumb"; }));
 
     // A paused headset shows nothing: the sound goes back to the default output.
