@@ -123,9 +123,9 @@ Sound startSoundEvent(SoundEvent event) {
 }
 
 Sound startSoundEvent(SoundEvent event, const SoundEventParams& params) {
-    if (g_suppressions > 0) return {};
+    // Without a device nothing happens, not even what observes the event; a file that cannot be read is still felt.
+    if (g_suppressions > 0 || !g_device) return {};
     if (g_observer) g_observer(event);
-    if (!g_device) return {};
     Sound sound = g_device->play(soundEventFile(event));
     if (!sound.exists()) {
         trace(fmt::format("FAIL- {}", enumName(event)));

@@ -6,7 +6,8 @@
 #include "engine/core/NamedEnum.h"
 #include "engine/math/Pose.h"
 
-// The application's sounds. Without an AudioSession they are silent. Main thread only.
+// The application's sounds. Without an AudioSession nothing of them happens, not even what observes them. Main thread
+// only.
 namespace morvane {
 
 /// MISC_COPY is the raw asset big/audio/wav/MISC/COPY.wav.
@@ -65,7 +66,8 @@ void placeSound(Sound& sound, const SoundEventParams& params);
 void playSoundEvent(SoundEvent event);
 void playSoundEvent(SoundEvent event, const SoundEventParams& params);
 
-/// Hears of every event that starts, whether or not a device plays it, so that the controllers can feel it too.
+/// Hears of every event that a device is there to play, before its file is read, so that the controllers can feel it
+/// too.
 using SoundEventObserver = void (*)(SoundEvent event);
 void setSoundEventObserver(SoundEventObserver observer);
 

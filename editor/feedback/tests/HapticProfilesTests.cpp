@@ -48,8 +48,14 @@ protected:
              }}};
 };
 
-TEST_F(HapticProfilesTest, ASoundEventBuzzesTheToolHandAtTheUsersStrength) {
+TEST_F(HapticProfilesTest, ASoundEventBuzzesTheToolHandAtTheUsersStrengthOnlyWithADeviceToPlayIt) {
     connectSoundEventHaptics();
+    playSoundEvent(morvane::SoundEvent::MISC_COPY);
+    EXPECT_TRUE(played.empty()) << "with no device nothing happens, not even haptics";
+
+    // The tests' default device needs no sound card.
+    const morvane::AudioSession session;
+    ASSERT_NE(session.device(), nullptr);
     playSoundEvent(morvane::SoundEvent::MISC_COPY);
     settings::isLeftHanded3d.set(true);
     playSoundEvent(morvane::SoundEvent::MISC_COPY);
