@@ -46,12 +46,6 @@ std::optional<StrokeNoise> strokeNoiseOf(const Coordinator& coordinator, const I
 
 void Core::updateSound(float seconds, bool headsetLive) {
     using enum NamedInput;
-    // A headset that plays envelopes takes the profiles made of them, whichever set was chosen before.
-    if (gVrUtil && gVrUtil->m_session && gVrUtil->hasExtension(XrExtension::HapticAmplitudeEnvelope) &&
-        hapticProfileSet() == HapticProfileSet::Basic) {
-        setHapticProfileSet(HapticProfileSet::Envelope);
-        buildHapticProfiles();
-    }
     const InteractionArbiter& arbiter = m_services.arbiter;
     InputBinder& input = m_services.input;
     m_soundClock += seconds;
@@ -62,6 +56,8 @@ void Core::updateSound(float seconds, bool headsetLive) {
                      .desktopVolume = settings::volume2d.get(),
                      .headsetVolume = settings::volume3d.get(),
                      .hapticStrength = settings::hapticStrength.get(),
+                     .headsetPlaysEnvelopes =
+                         gVrUtil && gVrUtil->m_session && gVrUtil->hasExtension(XrExtension::HapticAmplitudeEnvelope),
                      .headset = input.pose(RugFromHeadset),
                      .primaryDevice = input.pose(RugFromPrimaryDevice),
                      .supportDevice = input.pose(RugFromSupportDevice),

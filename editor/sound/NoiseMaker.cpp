@@ -39,7 +39,8 @@ void slider(const char* label, float& value, float least, float most) {
 
 } // namespace
 
-NoiseMaker::NoiseMaker(AudioDevice::Output output, float masterVolume) : m_session(output) {
+NoiseMaker::NoiseMaker(AudioDevice::Output output, float masterVolume, std::string deviceName)
+    : m_session(output, std::move(deviceName)) {
     if (device()) device()->setMasterVolume(masterVolume);
     playSoundEvent(SoundEvent::MISC_STARTUP);
 }
@@ -56,6 +57,11 @@ void NoiseMaker::update(const NoiseFrame& frame) {
                   .supportDevice = frame.supportDevice,
                   .tool = m_toolPosition});
     if (!device()) return;
+    // The basic set does not last on such a headset, even when chosen in the profile editor.
+    if (frame.headsetPlaysEnvelopes && hapticProfileSet() == HapticProfileSet::Basic) {
+        setHapticProfileSet(HapticProfileSet::Envelope);
+        buildHapticProfiles();
+    }
     m_debugWindow = frame.debugWindow && ImGui::GetCurrentContext();
     setSoundEventTracing(m_debugWindow);
     if (m_debugWindow) m_windowOpen = ImGui::Begin("Noise Maker");

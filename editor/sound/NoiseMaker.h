@@ -46,6 +46,9 @@ struct NoiseFrame {
     float desktopVolume = 1, headsetVolume = 1;
     /// The user's haptic strength; strokes are felt only above 0.
     float hapticStrength = 1;
+    /// A headset session runs on a runtime that plays amplitude envelopes: the haptic profiles made of them take over
+    /// from the basic ones.
+    bool headsetPlaysEnvelopes = false;
     /// In the room. The listener follows the headset, in the headset or not.
     Pose headset, primaryDevice, supportDevice;
     /// None in the frames in which selecting is silent.
@@ -77,11 +80,11 @@ struct NoiseTuning {
 };
 
 /// Turns selecting, camera moves, grip adjustment and strokes into sound and touch, and keeps the listener at the
-/// user's head. It owns the editor's audio session. Main thread.
+/// user's head. It owns the editor's audio session; without a device it does nothing at all. Main thread.
 class NoiseMaker {
 public:
-    /// Plays the start-up sound.
-    NoiseMaker(AudioDevice::Output output, float masterVolume);
+    /// Plays the start-up sound. `deviceName` names a Named output.
+    NoiseMaker(AudioDevice::Output output, float masterVolume, std::string deviceName = {});
 
     void update(const NoiseFrame& frame);
 

@@ -174,7 +174,10 @@ ScopedSoundSuppression::~ScopedSoundSuppression() {
     --g_suppressions;
 }
 
-AudioSession::AudioSession(AudioDevice::Output output) : m_defaultOutput(output), m_device(AudioDevice::open(output)) {
+AudioSession::AudioSession(AudioDevice::Output output, std::string deviceName)
+    : m_defaultOutput(output),
+      m_defaultName(std::move(deviceName)),
+      m_device(AudioDevice::open(output, m_defaultName)) {
     g_device = m_device.get();
     m_started = m_device != nullptr;
     if (m_device)
@@ -198,7 +201,7 @@ void AudioSession::reopen(AudioDevice::Output output, const std::string& name) {
 void AudioSession::selectOutput(const std::optional<std::string>& deviceName) {
     if (!m_started) return;
     if (!deviceName || deviceName->empty()) {
-        reopen(m_defaultOutput);
+        reopen(m_defaultOutput, m_defaultName);
         logInfo("audio: using default audio device");
         return;
     }

@@ -98,8 +98,9 @@ public:
 /// Gives the sound events a device while it lives. A machine without sound is normal: it is logged, and stays silent.
 class AudioSession {
 public:
-    /// `output` is the default device, to which the session returns when no other is asked for.
-    explicit AudioSession(AudioDevice::Output output = AudioDevice::Output::Speakers);
+    /// `output`, with the device's name for a Named one, is the default device, to which the session returns when no
+    /// other is asked for.
+    explicit AudioSession(AudioDevice::Output output = AudioDevice::Output::Speakers, std::string deviceName = {});
     ~AudioSession();
 
     /// Null when there is no sound.
@@ -114,6 +115,7 @@ private:
     void reopen(AudioDevice::Output output, const std::string& name = {});
 
     AudioDevice::Output m_defaultOutput;
+    std::string m_defaultName;
     bool m_started = false;
     std::unique_ptr<AudioDevice> m_device;
 };

@@ -202,29 +202,62 @@ struct Felt {
     float amplitude;
 };
 
-class NoiseMakerHapticsTest : public NoiseMakerTest {
-protected:
-    NoiseMakerHapticsTest() {
+/// Haptics on at full strength with the controllers in use, the basic profiles built, and what is felt recorded.
+class HapticsRecorded {
+public:
+    HapticsRecorded() {
         settings::hapticsEnabled.set(true);
         settings::hapticStrength.set(1);
         inputBinder().state(NamedInput::SpatialInputInUse).down = true;
         setHapticProfileSet(HapticProfileSet::Basic);
         buildHapticProfiles();
     }
-    ~NoiseMakerHapticsTest() override {
+    ~HapticsRecorded() {
         settings::hapticsEnabled.set(false);
         settings::hapticStrength.set(0.4f);
         inputBinder().state(NamedInput::SpatialInputInUse).down = false;
+        setHapticProfileSet(HapticProfileSet::Basic);
+        buildHapticProfiles();
     }
 
-    static uint32_t actionOf(HapticsSource source) { return hashId(hapticActionName(source, false)); }
-    static float amplitudeOf(std::string_view hook) { return findHapticProfile(hook)->amplitude; }
-
     std::vector<Felt> felt;
-    ScopedHapticOutput output{
+
+private:
+    ScopedHapticOutput m_output{
         {.vibrate = [this](uint32_t action, float amplitude, float, float) { felt.push_back({action, amplitude}); },
          .envelope = [this](uint32_t action, std::span<const float>, float) { felt.push_back({action, -1}); }}};
 };
+
+TEST(NoiseMakerWithoutDevice, DoesNothingAtAllNotEvenHaptics) {
+    HapticsRecorded haptics;
+    NoiseMaker silent{AudioDevice::Output::Named, 1, "Headphones of Nobody"};
+    ASSERT_EQ(silent.device(), nullptr);
+    NoiseFrame frame{.spatialInput = true,
+                     .headsetPlaysEnvelopes = true,
+                     .primaryCameraModifierPressed = true,
+                     .stroke = StrokeNoise{.sound = SoundEvent::TOOL_PAINT, .startHook = "hook:/TOOL/PAINT_START"}};
+    silent.update(frame);
+    EXPECT_TRUE(haptics.felt.empty());
+    EXPECT_EQ(hapticProfileSet(), HapticProfileSet::Basic) << "the envelopes' profiles wait for a device";
+}
+
+class NoiseMakerHapticsTest : public NoiseMakerTest, public HapticsRecorded {
+protected:
+    static uint32_t actionOf(HapticsSource source) { return hashId(hapticActionName(source, false)); }
+    static float amplitudeOf(std::string_view hook) { return findHapticProfile(hook)->amplitude; }
+};
+
+TEST_F(NoiseMakerHapticsTest, AHeadsetThatPlaysEnvelopesTakesTheirProfilesOverTheBasicOnes) {
+    noise.update({});
+    EXPECT_EQ(hapticProfileSet(), HapticProfileSet::Basic);
+    noise.update({.headsetPlaysEnvelopes = true});
+    EXPECT_EQ(hapticProfileSet(), HapticProfileSet::Envelope);
+    EXPECT_EQ(findHapticProfile("event:/MISC/DELETE")->source, HapticsSource::Primary_Thumb) << "rebuilt";
+    // A set that is neither stays.
+    setHapticProfileSet(HapticProfileSet::Silent);
+    noise.update({.headsetPlaysEnvelopes = true});
+    EXPECT_EQ(hapticProfileSet(), HapticProfileSet::Silent);
+}
 
 TEST_F(NoiseMakerHapticsTest, AStrokeIsFeltOnItsStartAndOnEachFrameAfterOnTheHandThatApplies) {
     // 0.025 m every 50 ms is half a metre a second, which scales the loop's strength.
