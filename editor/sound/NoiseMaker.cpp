@@ -209,7 +209,6 @@ void NoiseMaker::drawTuning() {
     slider("Speed Decay Exponent", m_tuning.speedDecayExponent, 0.001f, 0.99f);
     slider("VR Mult", m_tuning.headsetSpeedFactor, 0, 3);
     slider("VR Desktop", m_tuning.desktopSpeedFactor, 0, 3);
-    imguiTextFmt("Audio device: {}", device()->name().empty() ? "default" : device()->name());
 }
 
 void NoiseMaker::drawStroke(const StrokeNoise& stroke, StrokeMeasures& measures) {
