@@ -26,13 +26,12 @@ std::optional<StrokeNoise> strokeNoiseOf(const Coordinator& coordinator, const I
     if (!sound) return std::nullopt;
     const StrokeHooks hooks = strokeHooksOf(tool);
     const bool warps = tool.toolName() == ToolType::ElasticWarp || tool.toolName() == ToolType::InelasticWarp;
-    // No warp tool has a strength of its own yet, and a full one sounds its highest.
     return StrokeNoise{.toolType = int(tool.toolName()),
                        .sound = *sound,
                        .oneShot = tool.single(),
                        .size = coordinator.feedbackSizeFactor(roomScale),
                        .amount = tool.feedbackIntensity(),
-                       .warpStrength = warps ? std::optional(1.f) : std::nullopt,
+                       .warpStrength = warps ? std::optional(tool.strength(1.f)) : std::nullopt,
                        .startHook = hooks.start,
                        .oneShotHook = hooks.oneShot,
                        .loopHook = hooks.loop,

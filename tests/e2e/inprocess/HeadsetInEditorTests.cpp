@@ -2478,6 +2478,10 @@ TEST_F(HeadsetInEditor, AWarpBegunOnTheSurfaceDragsTheBrushHeldFreeAndTurnedHalf
     g_signals.raise({Signal::SetPlacementMode, PlacementMode::Surface});
     frames(3);
     ASSERT_EQ(brush.placementMode(true), PlacementMode::Surface);
+    // A warp's pitch follows its strength, from 0.7 to 1.3.
+    float* strength = coordinator.strength.entry(ToolType::ElasticWarp, coordinator.inputType());
+    ASSERT_TRUE(strength);
+    *strength = 0.25f;
 
     // The right controller's ray runs through the ball's centre from a little before it, and the trigger drags the
     // surface under it sideways.
@@ -2503,6 +2507,7 @@ TEST_F(HeadsetInEditor, AWarpBegunOnTheSurfaceDragsTheBrushHeldFreeAndTurnedHalf
         const Quat expected = shared.sceneFromCursor.rotation * halfTurn;
         EXPECT_NEAR(std::abs(dot(warp.strokePoses().back().rotation, expected)), 1, 1e-5f) << step;
     }
+    EXPECT_NEAR(editor.core().noiseMaker().strokePitch(), 0.85f, 1e-5f);
     EXPECT_GE(dragged, 10);
     headset.setScript(script(0));
     frames(3);
