@@ -1975,62 +1975,93 @@ TEST_F(HeadsetInEditor, TheSupportHandsUpperButtonSnapsAGizmoRingsTurnWhileHeldA
     EXPECT_TRUE(tools.isGizmoPlacement());
 }
 
-TEST_F(HeadsetInEditor, WithTheBrushOnTheGizmoTheTriggerAddsNothingAndTheUpperButtonStampsTheBrushAsOneStep) {
-    const json touch = "/interaction_profiles/oculus/touch_controller";
-    float trigger = 0;
-    bool upperHeld = false;
-    // The right controller, which the headset knows from the start.
-    const auto hands = [&] {
+/// The headset with the right controller, which it knows from the start, and the add-material tool's sphere waiting
+/// on the gizmo in the hand; `steer` runs frames with the controller's trigger, upper button and stick press as set.
+struct GizmoBrushInHeadset {
+    explicit GizmoBrushInHeadset(const std::filesystem::path& folder) : headset(folder, script()) {
+        steer(20);
+        EXPECT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+        EXPECT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+        EXPECT_EQ(coordinator().currentToolName(), ToolType::Morvane);
+        ToolShared& tools = coordinator().toolShared();
+        tools.sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+        if (tools.brushState) tools.brushState->setPlacement(true, PlacementMode::Gizmo);
+        steer(3);
+        EXPECT_TRUE(coordinator().isApplyInputMode());
+    }
+    json script() const {
         json script = headsetScript(0);
         script.erase("captures");
         script["reloadEachSync"] = true;
-        script["hands"]["right"] = {
-            {"profile", touch},
-            {"grip", scriptPose(Pose::fromPosition({0.1f, -0.1f, 0}))},
-            {"inputs",
-             {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}, {"/input/b/click", upperHeld ? 1 : 0}}}}}}};
+        script["hands"]["right"] = {{"profile", "/interaction_profiles/oculus/touch_controller"},
+                                    {"grip", scriptPose(Pose::fromPosition({0.1f, -0.1f, 0}))},
+                                    {"inputs",
+                                     {{{"frame", 0},
+                                       {"values",
+                                        {{"/input/trigger/value", trigger},
+                                         {"/input/b/click", upperHeld ? 1 : 0},
+                                         {"/input/thumbstick/click", stickHeld ? 1 : 0}}}}}}};
         return script;
-    };
-    SimulatedHeadset headset(folder, hands());
-    EditorHarness editor{{640, 400}};
-    const auto steer = [&](int frames) {
-        headset.setScript(hands());
+    }
+    void steer(int frames) {
+        headset.setScript(script());
         runFrames(editor, frames);
-    };
-    steer(20);
-    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
-    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
-    Coordinator& coordinator = *editor.core().coordinator();
-    ASSERT_EQ(coordinator.currentToolName(), ToolType::Morvane);
-    ToolShared& tools = coordinator.toolShared();
-    tools.sharedBrushState.selectPrimitive(kSpherePaletteEntry);
-    ASSERT_TRUE(tools.brushState);
-    tools.brushState->setPlacement(true, PlacementMode::Gizmo);
-    steer(3);
-    ASSERT_TRUE(coordinator.isApplyInputMode());
-    Editor& document = editor.core().editor();
-    const auto volume = [&] {
+    }
+    Coordinator& coordinator() { return *editor.core().coordinator(); }
+    double activeVolume() {
         editor.settleSculpting();
+        const Editor& document = editor.core().editor();
         const SculptState& state = *document.graph().getForm(document.getActiveLayer())->layer->publishedState();
         return meshVolume(state) / std::pow(state.resolution, 3);
-    };
+    }
+
+    float trigger = 0;
+    bool upperHeld = false, stickHeld = false;
+    SimulatedHeadset headset;
+    EditorHarness editor{{640, 400}};
+};
+
+TEST_F(HeadsetInEditor, WithTheBrushOnTheGizmoTheTriggerAddsNothingAndTheUpperButtonStampsTheBrushAsOneStep) {
+    GizmoBrushInHeadset hand(folder);
+    const Editor& document = hand.editor.core().editor();
     const size_t before = document.undoStack().top();
 
-    trigger = 1;
-    steer(4);
-    trigger = 0;
-    steer(4);
-    EXPECT_EQ(volume(), 0) << "the trigger does not apply a brush that waits on the gizmo";
+    hand.trigger = 1;
+    hand.steer(4);
+    hand.trigger = 0;
+    hand.steer(4);
+    EXPECT_EQ(hand.activeVolume(), 0) << "the trigger does not apply a brush that waits on the gizmo";
     EXPECT_EQ(document.undoStack().top(), before);
 
-    upperHeld = true;
-    steer(3);
-    upperHeld = false;
-    steer(4);
+    hand.upperHeld = true;
+    hand.steer(3);
+    hand.upperHeld = false;
+    hand.steer(4);
     const double ball = 4.0 / 3 * std::numbers::pi * std::pow(kBall, 3);
-    EXPECT_NEAR(volume(), ball, 0.03 * ball);
+    EXPECT_NEAR(hand.activeVolume(), ball, 0.03 * ball);
     EXPECT_EQ(document.undoStack().top(), before + 1);
-    EXPECT_TRUE(coordinator.isApplyInputMode()) << "the brush stays on the gizmo";
+    EXPECT_TRUE(hand.coordinator().isApplyInputMode()) << "the brush stays on the gizmo";
+}
+
+TEST_F(HeadsetInEditor, EachPressOfThePrimaryStickTurnsTheGizmoOntoItsSpaceAndThenMovesItOntoTheSpacesOrigin) {
+    GizmoBrushInHeadset hand(folder);
+    ToolShared& tools = hand.coordinator().toolShared();
+    // The new layer stands at the scene's origin: the gizmo's space, with the gizmo turned and away from it.
+    const Pose turned{normalize(quatFromAxisAngle(normalize(Vec3{1, 2, 3}), 0.6f)), {0.05f, -0.02f, 0.03f}, 1};
+    tools.sceneFromGizmo = turned;
+    const auto press = [&] {
+        hand.stickHeld = true;
+        hand.steer(2);
+        hand.stickHeld = false;
+        hand.steer(2);
+    };
+    hand.steer(4);
+    ASSERT_EQ(tools.sceneFromGizmo, turned) << "it waits for the press";
+    press();
+    EXPECT_LT(distance(tools.sceneFromGizmo.rotation.xyz(), Vec3(0)), 1e-5f) << "on the space's axes";
+    EXPECT_EQ(tools.sceneFromGizmo.position, turned.position) << "where it was";
+    press();
+    EXPECT_LT(length(tools.sceneFromGizmo.position), 1e-5f) << "on the space's origin";
 }
 
 TEST_F(HeadsetInEditor, TheSupportControllerCarriesItsMarkerWhileThePaletteCanOpenAndWhileItIsOpen) {
