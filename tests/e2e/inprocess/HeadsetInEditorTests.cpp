@@ -2094,15 +2094,10 @@ TEST_F(HeadsetInEditor, TheSupportControllerCarriesItsMarkerWhileThePaletteCanOp
 
     // Kept for a look: the marker under the left controller in both eyes.
     json captured = script;
-    captured["captures"] = {{"frames", {headset.logLines("frame").size() + 2}}};
-    headset.setScript(captured);
-    drawFrames(6);
-    const auto captures = headset.logLines("capture");
-    ASSERT_FALSE(captures.empty());
+    const std::filesystem::path shot = captureSoon(editor, headset, captured, folder);
     const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
     ASSERT_TRUE(images.createDirectory());
-    std::filesystem::copy_file(captures.back()["file"].get<std::string>(),
-                               images.toString() + "/headset-support-marker.png",
+    std::filesystem::copy_file(shot, images.toString() + "/headset-support-marker.png",
                                std::filesystem::copy_options::overwrite_existing);
 
     holdPaletteButton(script, true);
@@ -2217,15 +2212,10 @@ TEST_F(HeadsetInEditor, TheGizmosArrowThatPointsAtTheHeadStaysInBothEyes) {
 
     // Kept for a look: both eyes, with the arrow's tip towards them.
     json captured = script;
-    captured["captures"] = {{"frames", {headset.logLines("frame").size() + 2}}};
-    headset.setScript(captured);
-    frames(6);
-    const auto captures = headset.logLines("capture");
-    ASSERT_FALSE(captures.empty());
+    const std::filesystem::path shot = captureSoon(editor, headset, captured, folder);
     const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
     ASSERT_TRUE(images.createDirectory());
-    std::filesystem::copy_file(captures.back()["file"].get<std::string>(),
-                               images.toString() + "/headset-gizmo-arrow.png",
+    std::filesystem::copy_file(shot, images.toString() + "/headset-gizmo-arrow.png",
                                std::filesystem::copy_options::overwrite_existing);
 }
 
