@@ -1834,8 +1834,10 @@ TEST_F(HeadsetInEditor, AControllerTurningAGizmoRingShowsARingThroughItsTipInBot
     EXPECT_NEAR(distance(through.pose.position, tipInScene), through.shape.params[0], 1e-4f);
 
     // Kept for a look: both eyes while the ring turns.
-    capture = headset.logLines("frame").size() + 3;
-    steer(8);
+    capture = headset.logLines("frame").back()["frame"].get<int64_t>() + 3;
+    steer(1);
+    while (headset.logLines("capture").empty() && editor.framesRun() < 2000)
+        steer(1);
     const auto captures = headset.logLines("capture");
     ASSERT_FALSE(captures.empty());
     const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
@@ -2159,8 +2161,10 @@ TEST_F(HeadsetInEditor, ThePaletteButtonHeldDuringAStrokeFlipsTheBrushAcrossTheA
     EXPECT_EQ(tools.sceneFromCursor.scaleSign(), handedness) << "nothing flips while the button is held";
 
     // Kept for a look: both eyes with the arrows at the hand and the brush, and the label at the hand.
-    capture = headset.logLines("frame").size() + 3;
-    steer(8);
+    capture = headset.logLines("frame").back()["frame"].get<int64_t>() + 3;
+    steer(1);
+    while (headset.logLines("capture").empty() && editor.framesRun() < 2000)
+        steer(1);
     const auto captures = headset.logLines("capture");
     ASSERT_FALSE(captures.empty());
     const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
