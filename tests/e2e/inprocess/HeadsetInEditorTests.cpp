@@ -2025,6 +2025,8 @@ struct GizmoBrushInHeadset {
 
 TEST_F(HeadsetInEditor, WithTheBrushOnTheGizmoTheTriggerAddsNothingAndTheUpperButtonStampsTheBrushAsOneStep) {
     GizmoBrushInHeadset hand(folder);
+    EXPECT_EQ(inputBinder().tooltipRequests()[size_t(SpatialTooltip::ButtonTopPrimary)], NamedInput::ToolApply)
+        << "the upper button is labelled for it";
     const Editor& document = hand.editor.core().editor();
     const size_t before = document.undoStack().top();
 
