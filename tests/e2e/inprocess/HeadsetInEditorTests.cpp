@@ -2045,6 +2045,14 @@ TEST_F(HeadsetInEditor, WithTheBrushOnTheGizmoTheTriggerAddsNothingAndTheUpperBu
     EXPECT_NEAR(hand.activeVolume(), ball, 0.03 * ball);
     EXPECT_EQ(document.undoStack().top(), before + 1);
     EXPECT_TRUE(hand.coordinator().isApplyInputMode()) << "the brush stays on the gizmo";
+
+    // Kept for a look: both eyes with the stamped ball under the gizmo.
+    json captured = hand.script();
+    const std::filesystem::path shot = captureSoon(hand.editor, hand.headset, captured, folder);
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(shot, images.toString() + "/headset-gizmo-stamp.png",
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 TEST_F(HeadsetInEditor, EachPressOfThePrimaryStickTurnsTheGizmoOntoItsSpaceAndThenMovesItOntoTheSpacesOrigin) {
