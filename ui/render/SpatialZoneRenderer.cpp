@@ -49,6 +49,8 @@ constexpr float kSliderRodRadius = 2;
 /// A model preview's cube against the box's smallest half extent; its frame is this wide, in interface units.
 constexpr float kPreviewShare = 0.8f;
 constexpr float kPreviewFrameWidth = 1;
+/// The debug overlay's frames stand this far in front of the frontmost item of their surface, in interface units.
+constexpr float kDebugOutlineLift = 1;
 /// A picture that stands alone in the room is framed this share of its rounding wide.
 constexpr float kPictureFrameShare = 0.1f;
 /// A drop target's outline stands this far in front of its box, in interface units, over all that the box holds.
@@ -200,6 +202,7 @@ void SpatialZoneRenderer::draw(const zgui::DrawList& list, std::span<const Pose>
         if (item.dropHighlight) drawDropOutline(item);
     }
     m_draw.clipId = kNoClipSpace;
+    drawDebugOutlines(list, rugFromSurface);
     // The lines that lead to the surfaces that stand in the room, in the colour of the applicator's tip.
     const color4 leaderColor = zq::ElementStateColors::fromToken(zq::ThemeColorToken::ApplicatorTip);
     for (size_t index = 0; index < list.spaces.size() && index < rugFromSurface.size(); ++index) {
@@ -434,6 +437,27 @@ void SpatialZoneRenderer::drawDropOutline(const zgui::DrawItem& item) {
     const Rect2f& box = item.borderBox;
     const float z = item.depth + item.thickness / 2 + kDropOutlineLift;
     m_draw.addWireQuad({box.min, z}, {box.max.x, box.min.y, z}, {box.max, z}, {box.min.x, box.max.y, z}, blue);
+}
+
+void SpatialZoneRenderer::drawDebugOutlines(const zgui::DrawList& list, std::span<const Pose> rugFromSurface) {
+    if (list.outlines.empty()) return;
+    // In front of all that each surface shows, as the window draws them over every panel.
+    std::vector<float> fronts(list.spaces.size(), -kInfinity);
+    for (const zgui::DrawItem& item : list.items)
+        if (item.space && size_t(*item.space) < fronts.size())
+            fronts[size_t(*item.space)] = std::max(fronts[size_t(*item.space)], planeOf(item) + kContentLift);
+    for (const zgui::DebugOutline& outline : list.outlines) {
+        if (!outline.space || size_t(*outline.space) >= fronts.size() ||
+            size_t(*outline.space) >= rugFromSurface.size())
+            continue;
+        const size_t index = size_t(*outline.space);
+        const Pose surface = rugFromSurface[index] * Pose::fromPosition({-list.spaces[index].origin, 0});
+        ScopedDrawTransform placed(m_draw, surface.toMatrix());
+        const float z = std::max(fronts[index], 0.0f) + kDebugOutlineLift;
+        const Rect2f& box = outline.box;
+        const color4 color = unpackColorRGBA8(outline.color);
+        m_draw.addWireQuad({box.min, z}, {box.max.x, box.min.y, z}, {box.max, z}, {box.min.x, box.max.y, z}, color);
+    }
 }
 
 void SpatialZoneRenderer::drawText(const zgui::DrawItem& item, float z) {

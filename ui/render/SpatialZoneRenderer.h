@@ -59,6 +59,7 @@ private:
     /// The scroll thumbs of a box, in front of what the list draws within their reach.
     void drawThumbs(const zgui::DrawList& list, const zgui::DrawItem& item, float z);
     void drawDropOutline(const zgui::DrawItem& item);
+    void drawDebugOutlines(const zgui::DrawList& list, std::span<const Pose> rugFromSurface);
     void drawIcon(const zgui::DrawItem& item, uint32_t color, float z);
     void drawPicture(const zgui::DrawItem& item, float z);
     /// The clip space of `box` on the surface at `frame`, made once a frame for each box and surface.

@@ -87,6 +87,8 @@ void ZoneRenderer::draw(const zgui::DrawList& list) {
     // The debug overlay's frames lie over every panel; a line is a box one pixel across.
     const uint32_t overAll = makePortalWord(onNoPanelPortalId(uint16_t(m_portals.portalsLogical.size())), kNoClipSpace);
     for (const zgui::DebugOutline& outline : list.outlines) {
+        // Those of the headset's surfaces are drawn there.
+        if (outline.space) continue;
         Rect2f box = outline.box;
         const Vec2 size = sizeOf(box);
         if (size.x > 0 && size.y > 0) {

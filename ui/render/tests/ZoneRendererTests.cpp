@@ -22,6 +22,7 @@
 #include "ui/widgets/basic/Text.h"
 #include "ui/widgets/testing/GuiDriver.h"
 #include "ui/widgets/value/Toggles.h"
+#include "ui/widgets/zone/ZoneDebug.h"
 
 namespace morvane {
 namespace {
@@ -773,6 +774,53 @@ TEST_F(ZoneShapes, OnTheWindowAndInTheRoomJoinedButtonsAreSquareWhereTheyMeet) {
         EXPECT_LT(counts[colors[0]], alone);
         EXPECT_EQ(counts[colors[2]], counts[colors[0]]);
         EXPECT_LT(counts[colors[1]], counts[colors[0]]);
+    }
+}
+
+TEST_F(ZoneShapes, InTheRoomTheDebugOverlayFramesTheZonesOfItsSurfaceInFrontOfAllThatItShows) {
+    zgui::test::GuiDriver driver(
+        [] {
+            const auto panel = zgui::gui().add(zgui::Panel{.color = zgui::ColorToken::gray_300});
+            zgui::gui().add(zgui::ActionButton{.label = "@Framed"});
+        },
+        zgui::test::GuiDriver::kWindowSize, {}, zgui::SpatialPlacement{.origin = {5000, 0}});
+    zgui::ZoneDebug& debug = zgui::gui().engine().debug();
+    debug.overlay = true;
+    debug.scope = zgui::OutlineScope::All;
+    debug.boxes = {.border = true};
+    driver.frame();
+    debug.overlay = false;
+    const zgui::DrawList& list = driver.drawList();
+    ASSERT_FALSE(list.outlines.empty());
+    const Rect2f button = driver.boxesOf(zgui::LookKind::RoundedBox).at(0);
+    const auto framed = std::ranges::find_if(list.outlines, [&](const zgui::DebugOutline& outline) {
+        return distance(outline.box.center(), button.center()) < 1 && outline.box.size().x <= button.size().x + 1 &&
+               outline.box.size().x >= button.size().x - 3;
+    });
+    ASSERT_NE(framed, list.outlines.end());
+    EXPECT_EQ(framed->space, 0);
+
+    // Drawn on the surface, where it stands in the room: its units run around the origin (5000, 0).
+    const Pose frame{normalize(quatFromAxisAngle({0, 0, 1}, 0.4f)), {0.1f, 0.5f, 1.2f}, 0.001f};
+    SpatialZoneRenderer(draw, &clipping).draw(list, std::array{frame});
+    const PrimitiveList& drawn = draw.lists().layer(DebugDrawPass::Opaque);
+    const uint32_t border = packColorRGBA8(unpackColorRGBA8(zgui::OutlineColors::kBorder));
+    std::vector<Vec3> corners;
+    Aabb3f shown;
+    for (const uint32_t index : drawn.lineIndices)
+        if (drawn.vertices[index].color == border)
+            corners.push_back(frame.inverseTransformPoint(drawn.vertices[index].position));
+    for (const uint32_t index : drawn.triangleIndices)
+        shown.extend(frame.inverseTransformPoint(drawn.vertices[index].position));
+    draw.clear();
+    clipping.clear();
+    ASSERT_FALSE(shown.isEmpty());
+    const Vec2 origin = list.spaces.at(0).origin;
+    for (const Vec2 corner : {framed->box.min, framed->box.max}) {
+        const auto at = std::ranges::find_if(
+            corners, [&](const Vec3& point) { return distance(Vec2(point.x, point.y), corner - origin) < 1e-2f; });
+        ASSERT_NE(at, corners.end()) << corner.x << ", " << corner.y;
+        EXPECT_GT(at->z, shown.max.z);
     }
 }
 

@@ -137,7 +137,7 @@ void scaleDrawList(DrawList& list, float scale) {
     for (size_t index = 0; index < list.clipBoxes.size(); ++index)
         if (!inSpace[index]) scaleBox(list.clipBoxes[index]);
     for (DebugOutline& outline : list.outlines)
-        scaleBox(outline.box);
+        if (!outline.space) scaleBox(outline.box);
 }
 
 } // namespace zgui

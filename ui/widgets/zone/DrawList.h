@@ -56,6 +56,8 @@ struct DrawItem {
 struct DebugOutline {
     Rect2f box;
     uint32_t color = 0;
+    /// Indexes the list's spatial surfaces, as a `DrawItem`'s does; none on the window.
+    std::optional<int> space;
 };
 
 struct DrawList {

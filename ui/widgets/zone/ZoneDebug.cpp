@@ -31,32 +31,59 @@ ZonePath pathOrEmpty(const Zone* zone) {
     return zone ? pathOf(*zone) : ZonePath{};
 }
 
-void addFrame(std::vector<DebugOutline>& outlines, const Rect2f& box, uint32_t color) {
-    if (!box.isEmpty()) outlines.push_back({box, color});
+/// The spatial surfaces of a laid-out tree, numbered as the draw list numbers them: in tree order, leaving out what
+/// is hidden.
+using SpaceNumbers = std::unordered_map<const Zone*, int>;
+
+void numberSpaces(const Zone& zone, SpaceNumbers& numbers) {
+    if (zone.isHidden()) return;
+    if (zone.style.spatial) numbers.emplace(&zone, int(numbers.size()));
+    for (const Zone& child : zone.children())
+        numberSpaces(child, numbers);
 }
 
-void addOutlines(std::vector<DebugOutline>& outlines, const Zone& zone, const OutlineBoxes& boxes) {
+/// The surface that a zone lies on, which is that of its nearest spatial ancestor; none on the window.
+std::optional<int> spaceOf(const Zone& zone, const SpaceNumbers& numbers) {
+    for (const Zone* at = &zone; at; at = at->parent)
+        if (const auto found = numbers.find(at); found != numbers.end()) return found->second;
+    return std::nullopt;
+}
+
+struct OutlineSink {
+    std::vector<DebugOutline>& outlines;
+    const SpaceNumbers& spaces;
+};
+
+void addFrame(std::vector<DebugOutline>& outlines, const Rect2f& box, uint32_t color, std::optional<int> space) {
+    if (!box.isEmpty()) outlines.push_back({box, color, space});
+}
+
+void addOutlines(const OutlineSink& sink, const Zone& zone, const OutlineBoxes& boxes) {
     const ZoneStyle& style = zone.style;
     const Rect2f border = style.margin.shrink(zone.box, zone.direction);
     const Rect2f padding = style.border.shrink(border, zone.direction);
     const Rect2f content = style.padding.shrink(padding, zone.direction);
-    if (boxes.margin) addFrame(outlines, zone.box, OutlineColors::kMargin);
-    if (boxes.border) addFrame(outlines, border, OutlineColors::kBorder);
-    if (boxes.padding) addFrame(outlines, padding, OutlineColors::kPadding);
-    if (boxes.content) addFrame(outlines, content, OutlineColors::kContent);
-    if (boxes.text && !zone.text.text.empty()) addFrame(outlines, content, OutlineColors::kText);
+    const std::optional<int> space = spaceOf(zone, sink.spaces);
+    std::vector<DebugOutline>& outlines = sink.outlines;
+    if (boxes.margin) addFrame(outlines, zone.box, OutlineColors::kMargin, space);
+    if (boxes.border) addFrame(outlines, border, OutlineColors::kBorder, space);
+    if (boxes.padding) addFrame(outlines, padding, OutlineColors::kPadding, space);
+    if (boxes.content) addFrame(outlines, content, OutlineColors::kContent, space);
+    if (boxes.text && !zone.text.text.empty()) addFrame(outlines, content, OutlineColors::kText, space);
     if (boxes.centerLines && !zone.box.isEmpty()) {
         const Vec2 centre = zone.box.center();
-        outlines.push_back({{{zone.box.min.x, centre.y}, {zone.box.max.x, centre.y}}, OutlineColors::kCenterLine});
-        outlines.push_back({{{centre.x, zone.box.min.y}, {centre.x, zone.box.max.y}}, OutlineColors::kCenterLine});
+        outlines.push_back(
+            {{{zone.box.min.x, centre.y}, {zone.box.max.x, centre.y}}, OutlineColors::kCenterLine, space});
+        outlines.push_back(
+            {{{centre.x, zone.box.min.y}, {centre.x, zone.box.max.y}}, OutlineColors::kCenterLine, space});
     }
 }
 
-void addAll(std::vector<DebugOutline>& outlines, const Zone& zone, const OutlineBoxes& boxes) {
+void addAll(const OutlineSink& sink, const Zone& zone, const OutlineBoxes& boxes) {
     if (zone.isHidden()) return;
-    addOutlines(outlines, zone, boxes);
+    addOutlines(sink, zone, boxes);
     for (const Zone& child : zone.children())
-        addAll(outlines, child, boxes);
+        addAll(sink, child, boxes);
 }
 
 } // namespace
@@ -121,18 +148,20 @@ void ZoneEngine::recordDebugPaths() {
 }
 
 void ZoneEngine::emitOutlines(const Zone& root) {
-    std::vector<DebugOutline>& outlines = m_drawList.outlines;
-    if (m_debug.scope == OutlineScope::All) return addAll(outlines, root, m_debug.boxes);
+    SpaceNumbers spaces;
+    numberSpaces(root, spaces);
+    const OutlineSink sink{m_drawList.outlines, spaces};
+    if (m_debug.scope == OutlineScope::All) return addAll(sink, root, m_debug.boxes);
     for (const Zone* selected : zonesOnPath(&root, m_debug.selected)) {
         switch (m_debug.scope) {
-            case OutlineScope::SelectedLeaf: addOutlines(outlines, *selected, m_debug.boxes); break;
+            case OutlineScope::SelectedLeaf: addOutlines(sink, *selected, m_debug.boxes); break;
             case OutlineScope::SelectedPath:
                 for (const Zone* zone = selected; zone; zone = zone->parent)
-                    addOutlines(outlines, *zone, m_debug.boxes);
+                    addOutlines(sink, *zone, m_debug.boxes);
                 break;
             case OutlineScope::SelectedChildren:
                 for (const Zone& child : selected->children())
-                    addOutlines(outlines, child, m_debug.boxes);
+                    addOutlines(sink, child, m_debug.boxes);
                 break;
             case OutlineScope::All: break;
         }
