@@ -270,6 +270,31 @@ struct HeadsetPaletteInEditor : testing::Test {
         paletteHeld = false;
         steer(10);
     }
+    /// Layers of these names, each with a ball of clay of `radius`, added in one step and left unselected.
+    std::vector<NodeRef> addLayersWithClay(const std::vector<std::string>& names, float radius = 0.05f) {
+        Editor& document = editor.core().editor();
+        std::vector<NodeRef> layers;
+        auto group = EditorXaGroup::open(document, "Layers");
+        if (!group) return layers;
+        group->checkpoint();
+        for (const std::string& name : names) {
+            const NodeRef layer = document.addLayer(*group, Pose(), Editor::kDefaultResolution, false);
+            document.graph().setName(layer, LocId::format("Zq.Name_s", name));
+            addBall(document, group, layer, radius);
+            layers.push_back(layer);
+        }
+        document.clearSelection(*group);
+        group->commit();
+        return layers;
+    }
+    /// Shows the outliner in the palette's support column and opens the palette.
+    void openOutlinerOnPalette() {
+        gui().setSupportMenu(AppMode::Model, SupportMenu::Outliner);
+        holdSupportHand();
+        paletteHeld = true;
+        steer(10);
+        ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
+    }
     /// Aims at the palette's `icon` and pulls the trigger on it.
     void pressIcon(SvgIcon icon) {
         const std::optional<Vec3> point = pointOfIcon(icon);
@@ -1493,26 +1518,13 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesMaterialSwatchesStampPreviewsAndColour
 
 TEST_F(HeadsetPaletteInEditor, TheOutlinersScrollThumbShowsOnThePaletteWhileTheRayRestsOnItsRows) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
-    Editor& document = editor.core().editor();
     // More layers than the outliner shows at once, each with a little clay.
     constexpr int kLayers = 24;
-    {
-        auto group = EditorXaGroup::open(document, "Layers");
-        ASSERT_TRUE(group);
-        group->checkpoint();
-        for (int index = 0; index < kLayers; ++index) {
-            const NodeRef layer = document.addLayer(*group, Pose(), Editor::kDefaultResolution, false);
-            document.graph().setName(layer, LocId::format("Zq.Name_s", "Layer " + std::to_string(index)));
-            addBall(document, group, layer, 0.01f);
-        }
-        document.clearSelection(*group);
-        group->commit();
-    }
-    gui().setSupportMenu(AppMode::Model, SupportMenu::Outliner);
-    holdSupportHand();
-    paletteHeld = true;
-    steer(10);
-    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
+    std::vector<std::string> names;
+    for (int index = 0; index < kLayers; ++index)
+        names.push_back("Layer " + std::to_string(index));
+    ASSERT_EQ(addLayersWithClay(names, 0.01f).size(), names.size());
+    ASSERT_NO_FATAL_FAILURE(openOutlinerOnPalette());
     const auto thumbOnPalette = [this] {
         const zgui::DrawList& list = gui().lastFrame();
         return std::ranges::any_of(list.items, [&list](const zgui::DrawItem& item) {
@@ -1534,25 +1546,9 @@ TEST_F(HeadsetPaletteInEditor, TheOutlinersScrollThumbShowsOnThePaletteWhileTheR
 TEST_F(HeadsetPaletteInEditor, ShiftHeldOnTheKeyboardAddsOutlinerRowsToTheSelectionAndPaintsThoseTheTriggerPasses) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();
-    std::vector<NodeRef> layers;
-    {
-        auto group = EditorXaGroup::open(document, "Layers");
-        ASSERT_TRUE(group);
-        group->checkpoint();
-        for (const char* name : {"Alpha", "Beta", "Gamma"}) {
-            const NodeRef layer = document.addLayer(*group, Pose(), Editor::kDefaultResolution, false);
-            document.graph().setName(layer, LocId::format("Zq.Name_s", name));
-            addBall(document, group, layer);
-            layers.push_back(layer);
-        }
-        document.clearSelection(*group);
-        group->commit();
-    }
-    gui().setSupportMenu(AppMode::Model, SupportMenu::Outliner);
-    holdSupportHand();
-    paletteHeld = true;
-    steer(10);
-    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
+    const std::vector<NodeRef> layers = addLayersWithClay({"Alpha", "Beta", "Gamma"});
+    ASSERT_EQ(layers.size(), 3u);
+    ASSERT_NO_FATAL_FAILURE(openOutlinerOnPalette());
 
     const auto rowOf = [&](const char* name) {
         return palettePointOn(
