@@ -417,11 +417,12 @@ void SpatialZoneRenderer::drawThumbs(const zgui::DrawList& list, const zgui::Dra
         const zgui::DrawItem::Thumb& thumb = item.thumbs[axis];
         const Vec2 half = sizeOf(thumb.box) / 2;
         if (!thumb.color || half.x <= 0 || half.y <= 0) continue;
-        // A rod along the thumb, as thick as half the strip, that lies over the rows that it scrolls past.
+        // A rod along the thumb, as thick as half the strip, that lies over the rows that it scrolls past, and under
+        // a popover that floats over it.
         const float radius = half[1 - axis] / 2;
         float front = z;
         for (const zgui::DrawItem& other : list.items)
-            if (other.space == item.space && overlaps(other.borderBox, thumb.box))
+            if (other.space == item.space && other.portal == item.portal && overlaps(other.borderBox, thumb.box))
                 front = std::max(front, planeOf(other) + kContentLift);
         Vec3 along;
         along[int(axis)] = std::max(half[axis] - radius, 0.0f);

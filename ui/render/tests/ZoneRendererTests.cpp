@@ -665,7 +665,19 @@ TEST_F(ZoneShapes, InTheRoomAScrolledListShowsItsThumbOverItsRowsAndTheRowADragW
     ASSERT_NE(bars, driver.drawList().items.end());
     const Rect2f thumbBox = bars->thumbs[1].box;
 
-    SpatialZoneRenderer(draw, &clipping).draw(driver.drawList(), std::array{Pose::identity()});
+    // A popover of its own panel floats over the thumb's upper end.
+    zgui::DrawList list = driver.drawList();
+    constexpr uint32_t kPopover = 0xFF000030;
+    zgui::DrawItem& popover = list.items.emplace_back();
+    popover.look.kind = zgui::LookKind::Panel;
+    popover.borderBox = popover.paddingBox =
+        popover.contentBox = {thumbBox.max - Vec2(60, 20), thumbBox.max + Vec2(40)};
+    popover.background = kPopover;
+    popover.depth = 20;
+    popover.space = 0;
+    popover.portal = list.portalCount++;
+
+    SpatialZoneRenderer(draw, &clipping).draw(list, std::array{Pose::identity()});
     const PrimitiveList& drawn = draw.lists().layer(DebugDrawPass::Opaque);
     std::map<uint32_t, Aabb3f> extents;
     for (const PrimitiveVertex& vertex : drawn.vertices)
@@ -686,6 +698,8 @@ TEST_F(ZoneShapes, InTheRoomAScrolledListShowsItsThumbOverItsRowsAndTheRowADragW
     EXPECT_NEAR(thumb.center().x, thumbBox.center().x, 0.5f);
     EXPECT_LE(thumb.max.x - thumb.min.x, thumbBox.size().x);
     EXPECT_GT(thumb.min.z, extents[rowColor].max.z);
+    ASSERT_TRUE(extents.contains(kPopover));
+    EXPECT_LT(thumb.max.z, extents[kPopover].min.z);
     // The fourth row, which the held row would drop on, is outlined in front of it.
     ASSERT_FALSE(outline.isEmpty());
     EXPECT_NEAR(outline.min.x, targetBox.min.x, 1e-3f);
