@@ -406,6 +406,20 @@ uint32_t raytraceCellRows(const RaytraceTargets& targets) {
     return targets.height / clampedRayTraceSettings(currentRayTraceSettings()).pixelCycleY;
 }
 
+uint32_t raytraceCellColumns(const RaytraceTargets& targets) {
+    return targets.width / clampedRayTraceSettings(currentRayTraceSettings()).pixelCycleX;
+}
+
+uint32_t nextStillBandRows(uint32_t lastRows, double lastMilliseconds, double bandMilliseconds, uint32_t columns,
+                           uint32_t rows) {
+    const uint64_t fewest =
+        std::max<uint64_t>(kMinStillBandRows, (kMinStillBandCells + columns - 1) / std::max(columns, 1u));
+    const double scaled = std::min(static_cast<double>(lastRows) * bandMilliseconds / std::max(lastMilliseconds, 0.1),
+                                   2.0 * static_cast<double>(lastRows));
+    return static_cast<uint32_t>(
+        std::clamp(scaled, static_cast<double>(std::min<uint64_t>(fewest, rows)), static_cast<double>(rows)));
+}
+
 bool rayTrace(ComputeCommandContext& context, const RaytraceScene& scene, bool sceneChanged,
               const RenderFrameInfo& frame, const RaytraceTargets& targets, RaytraceAccumulation& accumulation,
               bool still, bool extraFlag, RaytraceRows rows) {
@@ -590,6 +604,8 @@ public:
         auto context = m_device.beginComputeContext("screenshot clear");
         m_targets.clear(*context);
         m_device.submit(std::move(context));
+        m_bandRows = nextStillBandRows(0, kBandMilliseconds, kBandMilliseconds, raytraceCellColumns(m_targets),
+                                       std::max(raytraceCellRows(m_targets), 1u));
         Future<Result> result = m_promise.getFuture();
         std::erase_if(runningStills(), [](const std::weak_ptr<SteppedStill>& still) { return still.expired(); });
         runningStills().push_back(weak_from_this());
@@ -622,8 +638,6 @@ private:
     /// that renders on the processors; the main thread never waits for one. What a band took is measured on the
     /// device alone: the time until the next frame looks at it would keep the bands at their smallest.
     static constexpr double kBandMilliseconds = 40;
-    /// Fewer rows would leave the processors of a software device idle.
-    static constexpr uint32_t kMinBandRows = 16;
     /// About as many frames as the window keeps queued on the device, and enough to keep the device busy between
     /// the looks of a resting window, about every 100 ms.
     static constexpr size_t kBandsInFlight = 4;
@@ -680,14 +694,9 @@ private:
         while (!m_inFlight.empty() && m_inFlight.front().milliseconds.isReady()) {
             Band& band = m_inFlight.front();
             const double measured = band.milliseconds.get();
-            // At most twice as many rows as the last band, so that one short measurement cannot hold up a frame.
-            if (!std::isnan(measured)) {
-                const double taken = std::max(measured, 0.1);
-                const double scaled = std::min(static_cast<double>(band.rows) * kBandMilliseconds / taken,
-                                               2.0 * static_cast<double>(band.rows));
-                m_bandRows = static_cast<uint32_t>(
-                    std::clamp(scaled, static_cast<double>(std::min(kMinBandRows, rows)), static_cast<double>(rows)));
-            }
+            if (!std::isnan(measured))
+                m_bandRows =
+                    nextStillBandRows(band.rows, measured, kBandMilliseconds, raytraceCellColumns(m_targets), rows);
             m_inFlight.pop_front();
             retired = true;
         }
@@ -733,7 +742,7 @@ private:
     RaytraceScene m_scene;
     uint32_t m_sample = 0;
     uint32_t m_row = 0;
-    uint32_t m_bandRows = kMinBandRows;
+    uint32_t m_bandRows = 0;
     std::deque<Band> m_inFlight;
     const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
     uint32_t m_bands = 0;

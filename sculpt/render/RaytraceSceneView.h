@@ -109,8 +109,9 @@ struct RaytraceRows {
     uint32_t count = ~0u;
 };
 
-/// The rows of cells that a sample covers.
+/// The rows of cells that a sample covers, and the cells of each row.
 uint32_t raytraceCellRows(const RaytraceTargets& targets);
+uint32_t raytraceCellColumns(const RaytraceTargets& targets);
 
 /// Traces one sample of `scene` into `targets`, seen as the frame's camera sees it, and adds it to the accumulation,
 /// which starts again when the scene, the settings or the targets changed. False when something to trace is missing
@@ -166,6 +167,19 @@ private:
 /// programs are compiling starts once they are made. Main thread.
 Future<Result> renderSnapshotInSteps(RenderDevice& device, RaytraceSnapshotRequest request,
                                      std::shared_ptr<RaytraceStillProgress> progress);
+
+/// A band of a still that renders in steps has at least this many rows of cells, and this many cells: on a device that
+/// renders on the processors, each pass of a band ends when its slowest workgroup does, which on a busy machine is
+/// often one whose thread was put aside, so that bands of fewer cells leave the processors idle for much of each and
+/// a still takes a fifth longer or more.
+inline constexpr uint32_t kMinStillBandRows = 16;
+inline constexpr uint64_t kMinStillBandCells = 32768;
+
+/// The rows of cells of a still's next band, of `columns` by `rows` cells, after a band of `lastRows` took
+/// `lastMilliseconds` of the device: as many as take about `bandMilliseconds`, at most twice as many as the last, so
+/// that one short measurement cannot hold up a frame, and no fewer than the least band. With no band yet, the least.
+uint32_t nextStillBandRows(uint32_t lastRows, double lastMilliseconds, double bandMilliseconds, uint32_t columns,
+                           uint32_t rows);
 
 /// Ends the stills that render in steps: their futures fail with "Error.Aborted", and they let go of their buffers and
 /// of the layers they trace. Main thread.

@@ -803,15 +803,41 @@ std::string fileBytes(const Path& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+TEST(StillBands, ABandTakesAboutItsTimeOfTheDeviceButNeverFewerCellsThanKeepTheProcessorsBusy) {
+    struct Case {
+        const char* what;
+        uint32_t lastRows;
+        double lastMilliseconds;
+        uint32_t columns, rows;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"the first band of a still of 512 columns", 0, 40, 512, 512, 64},
+        {"a band slowed down by a busy machine", 64, 400, 512, 512, 64},
+        {"a band that took its time", 100, 40, 512, 512, 100},
+        {"a band that took twice its time", 200, 80, 512, 512, 100},
+        {"a quick band, which grows at most twofold", 64, 1, 512, 512, 128},
+        {"a quick band near the end of the still", 400, 1, 512, 512, 512},
+        {"a still of fewer cells than the least band", 0, 40, 128, 96, 96},
+        {"a wide still, whose least band is of whole rows", 20, 400, 3840, 2160, 16},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(nextStillBandRows(c.lastRows, c.lastMilliseconds, 40, c.columns, c.rows), c.expected) << c.what;
+}
+
 TEST_F(RaytraceViewTest, AStillTracedInBandsEqualsTheSameStillTracedWhole) {
-    resize(128, 96);
+    // Of more cells than the least band, which ends inside a workgroup's rows.
+    constexpr uint32_t kWidth = 384, kHeight = 96, kSamples = 6;
+    static_assert((kMinStillBandCells + kWidth - 1) / kWidth % 8 != 0 &&
+                  kMinStillBandCells < uint64_t{kWidth} * kHeight);
+    resize(kWidth, kHeight);
     auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
     const std::vector<SculptLayerInstance> instances = {{.layer = layer, .flags = HighlightFlags::InScope}};
     buildRaytraceData(instances);
     const Path folder(PathRoot::Scratch, "raytrace-bands");
     folder.deleteDirectory();
     RaytraceSnapshotRequest request{.instances = instances, .frame = frame};
-    request.snapshot = {.path = folder / "whole", .sampleCount = 6, .width = 128, .height = 96};
+    request.snapshot = {.path = folder / "whole", .sampleCount = kSamples, .width = kWidth, .height = kHeight};
 
     // Bands whose rows are no multiple of a workgroup's.
     const TracedImage whole = trace(instances, 3);
@@ -820,20 +846,33 @@ TEST_F(RaytraceViewTest, AStillTracedInBandsEqualsTheSameStillTracedWhole) {
     RaytraceSceneView view(device);
     ASSERT_TRUE(waitAndGet(view.renderSnapshot(request)).ok());
 
-    // Bands of a few rows, several queued at once behind slow frames, until the last pass.
+    // Bands of the least size, several queued at once behind slow frames, until the last pass: two a sample, however
+    // busy the machine, on which bands sized by their time alone shrink to a few rows.
     request.snapshot.path = folder / "banded";
+    const LogCapture log;
     Future<Result> still = renderSnapshotInSteps(device, request, std::make_shared<RaytraceStillProgress>());
     while (!still.isReady()) {
         pumpMainThread();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(still.get().ok());
+    const std::vector<std::string> lines = log.lines();
+    const auto traced = std::ranges::find_if(
+        lines, [](const std::string& line) { return line.find("RT still ") != std::string::npos; });
+    ASSERT_NE(traced, lines.end());
+    unsigned samples = 0, bands = 0;
+    ASSERT_EQ(std::sscanf(traced->c_str() + traced->find("RT still "), "RT still %*u x %*u: %u samples in %u bands",
+                          &samples, &bands),
+              2)
+        << *traced;
+    EXPECT_EQ(samples, kSamples);
+    EXPECT_LE(bands, 2 * kSamples) << *traced;
     // The sphere shows: its centre is not the background of the corner.
     const std::string colour = fileBytes(folder / "whole.png");
     const Image picture = decodeImage(std::as_bytes(std::span(colour)));
-    ASSERT_EQ(picture.width(), 128u);
+    ASSERT_EQ(picture.width(), kWidth);
     const std::span<const uint32_t> pixels = picture.channels<uint32_t>();
-    EXPECT_NE(pixels[48 * 128 + 64], pixels[0]);
+    EXPECT_NE(pixels[kHeight / 2 * kWidth + kWidth / 2], pixels[0]);
     for (const char* suffix : {".png", "_normal.png", "_albedo.png", "_depth.png", ".hdr"}) {
         const std::string whole = fileBytes(folder / (std::string("whole") + suffix));
         EXPECT_FALSE(whole.empty()) << suffix;
