@@ -16,6 +16,7 @@
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Leaves.h"
+#include "ui/widgets/basic/PopoverParts.h"
 #include "ui/widgets/basic/Text.h"
 #include "ui/widgets/value/Pickers.h"
 #include "ui/widgets/value/Toggles.h"
@@ -89,12 +90,6 @@ void addPicker(LocString label, DeclaredProperty<Value>& setting, std::span<cons
 
 Tooltip tooltipText(LocString text) {
     return {.title = std::move(text)};
-}
-
-/// A title over a paragraph.
-Tooltip tooltipCard(LocString title, LocString body) {
-    constexpr float kCardWidth = 260;
-    return makeInfoMessage(std::move(title), std::move(body), kCardWidth);
 }
 
 void addLanguagePicker(LanguageChoiceList* languages) {

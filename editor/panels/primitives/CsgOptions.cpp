@@ -12,6 +12,7 @@
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Leaves.h"
+#include "ui/widgets/basic/PopoverParts.h"
 #include "ui/widgets/basic/Text.h"
 #include "ui/widgets/value/NumericInput.h"
 #include "ui/widgets/value/Slider.h"
@@ -183,13 +184,12 @@ std::optional<Op> guiOperationPicker(const mono_value<Op>& op, const mono_value<
         }
     }
     const auto mixedRow = zgui::gui().add(Row{});
-    if (zgui::gui().add(
-            ActionButton{.icon = SvgIcon::Cancel,
-                         .label = "Label.CsgMixedGroup",
-                         .selected = op.is(Op::Mixed),
-                         .stretchy = true,
-                         .zone = {.enabled = type.is(NodeType::Group),
-                                  .tooltip = makeInfoMessage("Label.CsgMixedGroup", "Tt.CsgMixedGroup", 260)}}))
+    if (zgui::gui().add(ActionButton{.icon = SvgIcon::Cancel,
+                                     .label = "Label.CsgMixedGroup",
+                                     .selected = op.is(Op::Mixed),
+                                     .stretchy = true,
+                                     .zone = {.enabled = type.is(NodeType::Group),
+                                              .tooltip = tooltipCard("Label.CsgMixedGroup", "Tt.CsgMixedGroup")}}))
         picked = op.is(Op::Mixed) ? Op::Union : Op::Mixed;
     return picked;
 }

@@ -19,6 +19,7 @@
 #include "engine/window/input/KeyCode.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "sculpt/volume/UpresMethod.h"
+#include "ui/widgets/basic/PopoverParts.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
 namespace zq {
@@ -61,6 +62,19 @@ TEST_F(PreferencesDialogs, AShortcutRowOpensItsCapture) {
     driver.frame();
     driver.click("Ctrl+Z");
     EXPECT_TRUE(shows("Text.CaptureShortcut"));
+}
+
+TEST_F(PreferencesDialogs, ATooltipCardShowsItsTitleAsAHeadingOverItsBody) {
+    click("Preferences.Spatial");
+    driver.moveTo(driver.boxOf(wqt::lookup("Preferences.Spatial.HapticsEnable")).center());
+    driver.wait(1);
+    const zgui::DrawItem* body = driver.find(wqt::lookup("Setting.HapticFeedback.Tooltip.body"));
+    ASSERT_NE(body, nullptr);
+    const zgui::DrawItem* title = driver.findAbove(wqt::lookup("Setting.HapticFeedback.Tooltip"), *body);
+    ASSERT_NE(title, nullptr);
+    EXPECT_GT(title->text.style.size, body->text.style.size);
+    EXPECT_LE(body->borderBox.width(), kTooltipCardWidth - 2 * kTooltipCardPadding);
+    click("Dialog.Ok");
 }
 
 TEST_F(PreferencesDialogs, ClosingReportsAChangedMultitouchSettingOnce) {

@@ -5,12 +5,14 @@
 #include "editor/panels/camera/GuiNodeProperty.h"
 #include "editor/panels/primitives/ShapeParameters.h"
 #include "engine/analytics/testing/RecordingAnalytics.h"
+#include "engine/core/Translations.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "engine/window/input/KeyCode.h"
 #include "sculpt/ops/plugin/ParametricStampFormula.h"
 #include "tests/support/LogCapture.h"
+#include "ui/widgets/basic/PopoverParts.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
 namespace zq {
@@ -211,6 +213,20 @@ TEST_F(PrimitivePanel, AShellThinnerThanTwoVoxelsIsStoredAsNone) {
     EXPECT_EQ(clickAt(0.1f), 0);
     ASSERT_TRUE(editor.undo());
     EXPECT_EQ(graph.getCsgParams(ball).shellThickness, thick);
+}
+
+TEST_F(PrimitivePanel, TheMixedGroupToggleExplainsItselfOnATooltipCard) {
+    select({ball});
+    frame();
+    driver.moveTo(driver.boxOf(wqt::lookup("Label.CsgMixedGroup")).center());
+    driver.wait(1);
+    const DrawItem* body = driver.find(wqt::lookup("Tt.CsgMixedGroup"));
+    ASSERT_NE(body, nullptr);
+    // A card: a heading over a paragraph that wraps within the card, inside its padding.
+    const DrawItem* title = driver.findAbove(wqt::lookup("Label.CsgMixedGroup"), *body);
+    ASSERT_NE(title, nullptr);
+    EXPECT_GT(title->text.style.size, body->text.style.size);
+    EXPECT_LE(body->borderBox.width(), kTooltipCardWidth - 2 * kTooltipCardPadding);
 }
 
 TEST_F(PrimitivePanel, DraggingTheHueColoursEverySelectedPrimitiveInOneStep) {

@@ -46,11 +46,6 @@ bool headsetHasFocus() {
     return morvane::VrUtil::hasSystem() && morvane::gVrUtil->isSessionFocused();
 }
 
-/// A tooltip card of a heading over a paragraph.
-Tooltip titledTooltip(LocString title, LocString body) {
-    return {.body = [title, body] { guiTitledTooltipBody(title, body, kTooltipCardWidth, kTooltipCardPadding); }};
-}
-
 /// One button of a mode row: its icon, its tooltip and the mode it chooses.
 template <class Mode>
 struct ModeButton {
@@ -99,7 +94,7 @@ void SurfaceTool::layoutSettingsUI(Coordinator& coordinator) {
         Switch{.label = "Tool.Buildup.UseTexture",
                .value = &settings.useAlpha,
                .stretchy = true,
-               .zone = {.tooltip = titledTooltip("Setting.UseTexture.Tooltip", "Setting.UseTexture.Tooltip.Body")}});
+               .zone = {.tooltip = tooltipCard("Setting.UseTexture.Tooltip", "Setting.UseTexture.Tooltip.Body")}});
     if (!settings.useAlpha) return;
     {
         const auto row = gui().add(Row{.spacing = 8, .hugV = true});
@@ -169,15 +164,15 @@ void SmoothTool::layoutSettingsUI(Coordinator& coordinator) {
                .value = pacing,
                .labels = kPacings,
                .stretchy = true,
-               .zone = {.tooltip = titledTooltip("Setting.SmoothMode.Tooltip", "Setting.SmoothMode.Tooltip.Body")}});
+               .zone = {.tooltip = tooltipCard("Setting.SmoothMode.Tooltip", "Setting.SmoothMode.Tooltip.Body")}});
     if (*pacing != 0)
-        gui().add(Slider{
-            .label = "Setting.Rate",
-            .value = &applyRate,
-            .min = 1,
-            .max = 120,
-            .formatter = &formatHertz,
-            .zone = {.tooltip = titledTooltip("Setting.SmoothRate.Tooltip", "Setting.SmoothRate.Tooltip.Body")}});
+        gui().add(
+            Slider{.label = "Setting.Rate",
+                   .value = &applyRate,
+                   .min = 1,
+                   .max = 120,
+                   .formatter = &formatHertz,
+                   .zone = {.tooltip = tooltipCard("Setting.SmoothRate.Tooltip", "Setting.SmoothRate.Tooltip.Body")}});
     else
         gui().add(Slider{.label = "Setting.Spacing", .value = &moveSpacing});
 }

@@ -29,4 +29,9 @@ void guiTitledTooltipBody(LocString title, LocString body, float width, float pa
         Body{.label = std::move(body), .stretchy = true, .zone = {.size = Size::XSmall, .overflow = Overflow::Wrap}});
 }
 
+zgui::Tooltip tooltipCard(LocString title, LocString body) {
+    return {.title = title,
+            .body = [title, body] { guiTitledTooltipBody(title, body, kTooltipCardWidth, kTooltipCardPadding); }};
+}
+
 } // namespace zq

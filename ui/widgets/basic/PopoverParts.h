@@ -20,4 +20,7 @@ void guiTitledTooltipBody(LocString title, LocString body, float width, float pa
 /// What the editor's tooltip cards pass to `guiTitledTooltipBody`.
 inline constexpr float kTooltipCardWidth = 260, kTooltipCardPadding = 12;
 
+/// A tooltip card: `title` over `body`, at the cards' width and padding.
+zgui::Tooltip tooltipCard(LocString title, LocString body);
+
 } // namespace zq

@@ -1,6 +1,7 @@
 #include "ui/widgets/testing/GuiDriver.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <stdexcept>
 
@@ -106,6 +107,16 @@ const DrawItem* findIcon(const DrawList& list, SvgIcon icon) {
 
 const DrawItem* GuiDriver::find(std::string_view text) const {
     return findText(*m_drawList, text);
+}
+
+const DrawItem* GuiDriver::findAbove(std::string_view text, const DrawItem& below) const {
+    constexpr float kSameEdge = 0.5f;
+    for (const DrawItem& item : m_drawList->items)
+        if (item.look.kind == LookKind::Text && item.text.text.text() == text &&
+            item.borderBox.min.y >= below.borderBox.max.y &&
+            std::abs(item.contentBox.min.x - below.contentBox.min.x) < kSameEdge)
+            return &item;
+    return nullptr;
 }
 
 Rect2f GuiDriver::boxOf(std::string_view text) const {

@@ -47,6 +47,9 @@ public:
     /// The frontmost item that shows this text, or null.
     const DrawItem* find(std::string_view text) const;
     bool shows(std::string_view text) const { return find(text) != nullptr; }
+    /// The item that shows this text above `below`, starting where `below` starts, as a heading stands over its
+    /// paragraph; or null.
+    const DrawItem* findAbove(std::string_view text, const DrawItem& below) const;
     /// Throws when there is no such text.
     Rect2f boxOf(std::string_view text) const;
     std::vector<DrawItem> itemsOf(LookKind kind) const;
