@@ -336,10 +336,7 @@ void ExportSettingsView::draw(const GuiAccessibleState& state) {
     const auto scroll =
         gui().add(Col{.spacing = 0, .hugV = true, .zone = {.maxDims = {kInfinity, 720}, .overflow = Overflow::Scroll}});
     const auto body = gui().add(Col{.spacing = 0, .hugV = true, .zone = {.padding = Insets::symmetric(16, 8)}});
-    if (multi)
-        drawFileNameRow(state);
-    else if (legacy && !assetName.empty())
-        drawAssetFileName();
+    if (multi) drawFileNameRow(state);
     drawPresets();
     gui().add(Spacer{.size = 8});
     drawFormat();
@@ -503,6 +500,8 @@ void ExportSettingsView::drawPresets() {
 void ExportSettingsView::drawFormat() {
     const std::vector<ExportOptions*> all = targets();
     sectionHeader("Export.Format.Header");
+    // The legacy settings name an asset's file within its format, whose extension the name takes.
+    if (legacy && !assetName.empty()) drawAssetFileName();
     optionPicker<FileFormat>(all, "Export.Format.Type", {}, kFormatLabels, kFormats, &ExportOptions::fileFormat,
                              size_t(std::ranges::find(kFormats, FileFormat::usd) - kFormats.begin()));
     optionPicker<meshio::Unit>(all, "Export.UnitScale", "Export.UnitScale.Tooltip", kUnitLabels, kUnits,

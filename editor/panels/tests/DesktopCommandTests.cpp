@@ -2002,6 +2002,10 @@ TEST_F(LegacyExportSettings, WithOneAssetSelectedEachChangeOfItsOptionsIsOneUndo
     EXPECT_EQ(steps(), before);
     EXPECT_TRUE(shown(*this, "Export.Filename"));
     EXPECT_TRUE(shown(*this, "Export.Content.UseLocalSpace"));
+    // The file's name belongs to the format section: under its header, over its picker.
+    const float header = textAt("Export.Format.Header").y, name = textAt("Export.Filename").y,
+                format = textAt("Export.Format.Type").y;
+    EXPECT_GT((header - name) * (name - format), 0);
 
     clickText("@OBJ");
     clickText("@GLB");
