@@ -145,7 +145,7 @@ void guiExportConfirmButton(const GuiAccessibleState& state) {
     zgui::gui().add(Button{.label = button.label,
                            .signal = SignalPayload{Signal::ExportMenu, DialogAction::Open},
                            .stretchy = true,
-                           .zone = {.enabled = button.enabled, .size = Size::Small}});
+                           .zone = {.enabled = button.enabled, .size = Size::Medium}});
 }
 
 namespace {

@@ -1847,6 +1847,21 @@ TEST_F(AssetPanel, TheSceneDialogExportsThroughTheQueueAndHoldsTheDocumentUntilT
         // The button reads the selection anew every tenth of a second.
         for (int frame = 0; frame < 200 && !shown(*this, confirm); ++frame)
             frames(1);
+        if (selected) {
+            // Beside the button that resets the selection's gizmo, and as large.
+            const float row = textAt(confirm).y;
+            const std::string labels[] = {wqt::lookup(confirm), wqt::lookup("Dialog.Reset")};
+            const DrawItem* nearest[2] = {};
+            for (const DrawItem& item : list->items)
+                for (size_t label = 0; label < 2; ++label)
+                    if (item.text.text.text() == labels[label] &&
+                        (!nearest[label] || std::abs(item.contentBox.center().y - row) <
+                                                std::abs(nearest[label]->contentBox.center().y - row)))
+                        nearest[label] = &item;
+            ASSERT_TRUE(nearest[0] && nearest[1]);
+            EXPECT_NEAR(nearest[1]->contentBox.center().y, row, 1);
+            EXPECT_EQ(nearest[0]->text.style, nearest[1]->text.style);
+        }
         const exporter::ExportPolygonCounts counts =
             exporter::countExportPolygons(editor.instanceCache(), meshio::exportDefaults());
         const int64_t expected = int64_t(selected ? counts.selectedTriangles : counts.triangles);
