@@ -176,19 +176,29 @@ void drawDebugInstanceCache(const Editor& editor, PrimitiveDraw& draw) {
     for (int32_t i = 0; i < cache.count(); ++i) {
         const float y = -static_cast<float>(i) * kRow;
         const NodeRef node = graph.resolve(cache.node[i]);
-        std::string label = fmt::format("{}: ", i);
         const bool isRoot = node && node.isSameHandle(graph.root());
-        if (node && node.index == kWujiIdx)
-            label += " (wuji)";
-        else if (isRoot)
-            label += " (root)";
-        if (node && graph.linkTarget(node) && graph.deref(graph.linkTarget(node))) label += " → ";
+        const std::string label = instanceDumpLabel(editor, i);
         const float brightness = cache.inScope[i] ? 0.85f : 0.6f;
         const color4 colour = scaled(isRoot ? kRootColour : kWhite, brightness);
         drawStateBoxes(draw, 0, y, 5 * kRow, cache.focused[i], cache.hovered[i] != HoverMode::None, cache.selected[i]);
         drawIcon(draw, nodeIcon(graph, node), {0, y}, colour);
         drawLabel(draw, label, {kRow, y}, colour, TextFlags::Left | TextFlags::CenterY);
     }
+}
+
+std::string instanceDumpLabel(const Editor& editor, int32_t instance) {
+    const NodeGraph& graph = editor.graph();
+    const InstanceCache& cache = editor.instanceCache();
+    const NodeRef node = graph.resolve(cache.node[instance]);
+    std::string label = fmt::format("{}: ", instance);
+    if (node && node.index == kWujiIdx)
+        label += " (wuji)";
+    else if (node && node.isSameHandle(graph.root()))
+        label += " (root)";
+    if (node && graph.linkTarget(node) && graph.deref(graph.linkTarget(node))) label += " → ";
+    // Shown through a hovered or selected link of the scope.
+    if (cache.linkHovered[instance] || cache.linkSelected[instance]) label += " ∎";
+    return label;
 }
 
 SceneStatistics sceneStatistics(const Editor& editor) {

@@ -31,6 +31,10 @@ void drawDebugInstanceCache(const Editor& editor, PrimitiveDraw& draw);
 /// numbers, a link's arrow, and a layer's instances and form when asked.
 std::string nodeDumpLabel(const Editor& editor, NodeRef node, NodeGraphDumpOptions options);
 
+/// The label of an instance's row in the cache dump: its number, its node's place as pseudo-root or root, a link's
+/// arrow, and a mark when a hovered or selected link of the scope shows it.
+std::string instanceDumpLabel(const Editor& editor, int32_t instance);
+
 /// The counts of "Scene Stats": the graph's nodes by kind, and the instance cache's instances by the kind of their
 /// node.
 struct SceneStatistics {

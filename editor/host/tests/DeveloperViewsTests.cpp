@@ -98,6 +98,33 @@ TEST(SceneStats, ALayerLinkedThreeTimesCountsOneLayerNodeAndThreeLinkedInstances
     EXPECT_EQ(nodeDumpLabel(fixture.editor, fixture.graph.wuji(), {}), " (wuji)");
 }
 
+TEST(InstanceCacheDump, RowsShownThroughASelectedLinkAreMarked) {
+    EditorFixture fixture;
+    const NodeRef other = fixture.addSphere(Pose::fromPosition({1, 0, 0}), 0.1f);
+    const NodeRef first = fixture.link(fixture.addSphere());
+    const NodeRef prototype = fixture.graph.linkTarget(first);
+    fixture.graph.createNode(NodeType::Link, fixture.graph.root(), prototype);
+    const auto markedRows = [&] {
+        fixture.settle();
+        std::vector<NodeRef> marked;
+        for (int32_t i = 0; i < fixture.editor.instanceCache().count(); ++i)
+            if (instanceDumpLabel(fixture.editor, i).ends_with(" ∎"))
+                marked.push_back(fixture.editor.instanceCache().node[i]);
+        return marked;
+    };
+
+    fixture.select({other});
+    EXPECT_THAT(markedRows(), testing::IsEmpty());
+    fixture.select({first});
+    const std::vector<NodeRef> marked = markedRows();
+    ASSERT_THAT(marked, testing::Not(testing::IsEmpty()));
+    // The prototype's rows under both links, and nothing of the scene beside them.
+    for (const NodeRef node : marked)
+        EXPECT_TRUE(node.isSameHandle(prototype) || fixture.graph.parent(node).isSameHandle(prototype));
+    EXPECT_EQ(std::ranges::count_if(marked, [&](NodeRef node) { return node.isSameHandle(prototype); }), 2);
+    EXPECT_EQ(instanceDumpLabel(fixture.editor, 0), "0:  (root)");
+}
+
 TEST(SceneStats, AnEmptySceneDividesNothingByNothing) {
     const std::vector<std::string> lines = sceneStatsLines({});
     EXPECT_EQ(lines[0], "        Total Nodes: 0");
