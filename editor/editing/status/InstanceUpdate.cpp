@@ -24,7 +24,10 @@ const EditorFeedback& Editor::updateInstanceCache() {
                             .pendingTransform = transformInSpace(sceneFromScope(), liveMove.transform),
                             .copies = liveMove.copies});
     m_scopePath.changed = false;
-    m_graph.clearDirty();
+    {
+        const ScopedTimer clearing("Clear Dirty");
+        m_graph.clearDirty();
+    }
     m_hooks.addStatusLine(fmt::format("Instance count: {}", m_instanceCache.count()));
 
     if (anythingChanged) {

@@ -108,7 +108,8 @@ TEST_F(Status, AnIdleFrameOfALargeSceneOnlyPollsAndHovers) {
     EXPECT_TRUE(graph.isHovered(layer));
     EXPECT_TRUE(busy.contains("Feedback"));
     EXPECT_EQ(idle, (std::set<std::string>{"Detect", "Set Hovered From Hits", "zq::Editor::updateInstanceCache",
-                                           "Propagate Dirty", "zq::InstanceCache::update", "Update CSG forms"}));
+                                           "Propagate Dirty", "zq::InstanceCache::update", "Clear Dirty",
+                                           "Update CSG forms"}));
 }
 
 TEST_F(Status, ClearingFocusAndCopyIndicesShowsAsTwoSweepsInTheTimers) {
