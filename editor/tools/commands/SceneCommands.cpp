@@ -657,6 +657,8 @@ void Coordinator::xaDoConvertToMorvane(Editor& editor, const ToolFrame& frame) {
         } else {
             completion->group->rollback();
             if (cancelled) {
+                analytics::sendAnalyticsEvent(
+                    analytics::Event("AUTHORING", "Conversion", "cancel", "static-mesh-to-morvane"));
                 editor.hooks().showInfoToast("Edit.MeshToSdfCanceled");
             } else {
                 analytics::sendAnalyticsEvent(

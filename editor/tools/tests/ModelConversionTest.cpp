@@ -79,7 +79,7 @@ TEST_F(ModelConversion, ACancelledConversionLeavesTheModelsAndNoUndoStep) {
     EXPECT_EQ(graph.type(second), NodeType::Model);
     EXPECT_EQ(hooks.infoToasts.back(), LocId("Edit.MeshToSdfCanceled"));
     EXPECT_EQ(editor.undoStack().top(), steps);
-    EXPECT_TRUE(analytics.events.empty()) << "a cancel is neither a conversion nor a failure";
+    EXPECT_EQ(analytics.types(), std::vector<std::string>{"cancel/static-mesh-to-morvane"});
 }
 
 } // namespace
