@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include <hb-ot.h>
 
@@ -11,6 +12,8 @@ namespace morvane::glyphs {
 namespace {
 
 constexpr char32_t kReplacementMark = 0xFFFD;
+/// Symbols that the interface writes and no source font draws, each with the glyph of the same shape that stands in.
+constexpr std::pair<char32_t, char32_t> kStandIns[] = {{U'∎', U'■'}};
 /// How far, in ems, the quadratic curves may stray from a cubic one.
 constexpr float kCurveTolerance = 0.001f;
 
@@ -157,7 +160,9 @@ void convertFont(const FontSource& source, const CharacterSet& characters, const
     SourceFont font{source};
     GlyphFileWriter writer{FileKind::Font, font.metrics()};
     for (char32_t code : characters + CharacterSet{kReplacementMark}) {
-        const hb_codepoint_t glyph = font.glyphOf(code);
+        hb_codepoint_t glyph = font.glyphOf(code);
+        for (const auto& [wanted, standIn] : kStandIns)
+            if (glyph == 0 && code == wanted) glyph = font.glyphOf(standIn);
         if (code < U' ' || (glyph == 0 && code != kReplacementMark)) continue;
         writer.beginGlyph(code, font.advance(glyph), kerningPairsOf(font, code, characters));
         writer.addShape(font.outline(glyph));
