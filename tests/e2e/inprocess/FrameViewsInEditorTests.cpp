@@ -3,8 +3,10 @@
 #include <imgui_internal.h>
 
 #include "editor/camera/OrbitCamera.h"
+#include "editor/editing/selection/NodeSweeps.h"
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/host/Core.h"
+#include "editor/host/NodeGraphDumps.h"
 #include "editor/input/ToolLog.h"
 #include "editor/settings/DevTweaks.h"
 #include "editor/tools/Coordinator.h"
@@ -89,6 +91,41 @@ TEST_F(FrameViews, TheNodeGraphsLabelsShowInTheSceneAndGrowWithTheirText) {
     ASSERT_NE(window, nullptr);
     const size_t changed = differingPixels(shortLabels, longLabels, 0.05f, uint32_t(window->Rect().Max.x) + 1);
     EXPECT_GT(changed, 200u) << "the longer label inks more of the scene";
+}
+
+TEST_F(FrameViews, TheInstanceDumpMarksTheRowsThatASelectedLinkShows) {
+    constexpr int32_t kSpherePaletteEntry = 1;
+    editor->core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    editor->user().tap({KeyCode::Space});
+    editor->settleSculpting();
+    Editor& document = editor->core().editor();
+    NodeGraph& graph = document.graph();
+    {
+        std::optional<EditorXaGroup> group = EditorXaGroup::open(document, "Link");
+        ASSERT_TRUE(group);
+        const NodeRef layer = document.getActiveLayer();
+        document.clearSelection(*group);
+        document.selectNode(*group, {layer});
+        focusFromSelection(graph);
+        const NodeRef link = document.makeLinks(*group).front();
+        document.clearFocusAndCopyIndex();
+        graph.createNode(NodeType::Link, graph.root(), graph.linkTarget(link));
+        document.clearSelection(*group);
+        document.selectNode(*group, {link});
+        group->commit();
+    }
+    driver().openWindow("Formwell", "Zq::Instance Cache");
+    frames(3);
+    ASSERT_TRUE(editor->core().developerWindows.showInstanceCache);
+    // The linked prototype and what it holds, under each of its two links.
+    std::vector<NodeRef> marked;
+    for (int32_t i = 0; i < document.instanceCache().count(); ++i)
+        if (instanceDumpLabel(document, i).ends_with(" ∎")) marked.push_back(document.instanceCache().node[i]);
+    EXPECT_EQ(marked.size() % 2, 0u);
+    ASSERT_FALSE(marked.empty());
+    for (const NodeRef node : marked)
+        EXPECT_NE(graph.type(node), NodeType::Link) << "the links' own rows are not marked";
+    screenshot("frame-view-instance-cache-link-marks");
 }
 
 TEST_F(FrameViews, TheFocusingMetricsShowTheFramedBoxInTheSceneWhileTheirTweakIsOn) {
