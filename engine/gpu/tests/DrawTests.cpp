@@ -202,6 +202,7 @@ TEST_F(Draws, UploadsAndTransitionsInsideAPassKeepEarlierDraws) {
     const RenderTarget second(device, 4, 4, RGBA8, D32F);
     const int picture = device.textureSlot("test_picture");
 
+    const uint64_t takenUp = device.platform().passesTakenUp();
     auto context = device.beginRenderContext("Interrupted");
     context->beginRenderPass(first, {.clear = ClearFlags::All, .clearColors = {{0, 1, 0, 1}}});
     context->endRenderPass();
@@ -222,6 +223,8 @@ TEST_F(Draws, UploadsAndTransitionsInsideAPassKeepEarlierDraws) {
     EXPECT_TRUE(pixelNear(image.at(0, 0), kGreen));
     EXPECT_TRUE(pixelNear(image.at(3, 0), kBlue));
     EXPECT_TRUE(pixelNear(image.at(3, 3), kRed));
+    // The upload broke the pass off, and the draw after it took the pass up again.
+    EXPECT_GT(device.platform().passesTakenUp(), takenUp);
 }
 
 TEST_F(Draws, ViewportsScissorsAndStateOverridesShapeTheDraw) {

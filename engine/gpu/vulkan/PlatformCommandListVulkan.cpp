@@ -101,7 +101,10 @@ VkCommandBuffer PlatformCommandListVulkan::commandsOutsidePass() {
 }
 
 VkCommandBuffer PlatformCommandListVulkan::commandsInsidePass() {
-    if (!m_insidePass) recordBeginRenderPass({.depthReadOnly = m_passDepthReadOnly}, {});
+    if (!m_insidePass) {
+        m_device.countPassTakenUp();
+        recordBeginRenderPass({.depthReadOnly = m_passDepthReadOnly}, {});
+    }
     return commands();
 }
 

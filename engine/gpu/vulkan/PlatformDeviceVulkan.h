@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -64,6 +65,12 @@ public:
     /// parameters name a folder for it.
     VkPipelineCache pipelineCache() const { return m_pipelineCache; }
 
+    /// How many times a command list has broken off a render pass for work outside it, such as a copy or a barrier,
+    /// and taken it up again, since the device was made. Each time the pass stores and loads its attachments once
+    /// more, which a tiled or a software device pays for in full.
+    uint64_t passesTakenUp() const { return m_passesTakenUp.load(std::memory_order_relaxed); }
+    void countPassTakenUp() const { m_passesTakenUp.fetch_add(1, std::memory_order_relaxed); }
+
     /// Writes the store when pipelines were made since the last write, so that a process that ends without its
     /// shutdown, as on a signal, keeps them for the next run.
     void storeNewPipelines();
@@ -99,6 +106,7 @@ private:
     size_t m_storedMadeCount = 0;
     DriverCacheIdentity m_cacheIdentity;
     VkPipelineCache m_pipelineCache = VK_NULL_HANDLE;
+    mutable std::atomic<uint64_t> m_passesTakenUp = 0;
 };
 
 } // namespace morvane

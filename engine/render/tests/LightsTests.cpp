@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/core/RedrawRequest.h"
+#include "engine/gpu/vulkan/PlatformDeviceVulkan.h"
 #include "engine/mesh/Mesh.h"
 #include "engine/render/RenderTargetPool.h"
 #include "engine/render/lights/DebugSpotLight.h"
@@ -261,6 +262,24 @@ TEST_F(DynamicLightTest, TheKeyLightsMapIsDrawnAgainOnlyWhenTheLightOrWhatCastsC
     }
     EXPECT_EQ(drawn(), 6u + 4u);
     EXPECT_EQ(view->lights().studioMapsDrawnInPart(), 1u + 4u);
+}
+
+TEST_F(DynamicLightTest, AFrameShadedWithTheKeyLightsMapOpensEachPassOnce) {
+    // Each pass that the view opens binds the view's settings and the studio lights' maps; on a software device a pass
+    // broken off to bind them stores and loads every attachment once more.
+    frame.noDynamicLights = true;
+    StudioLightingSettings& studio = frame.studioLighting;
+    studio.keyLightEnable = studio.keyLightShadows = true;
+    studio.keyLightAzimElevDeg = {0, 45};
+    studio.keyLightBrightness = 1;
+    const auto blocker = boxMesh({0, 0, 1}, {0.5f, 0.5f, 0.05f});
+    const PlatformDeviceVulkan& platform = device.platform();
+    for (const char* when : {"drawing the map", "keeping it"}) {
+        const uint64_t before = platform.passesTakenUp();
+        renderFloor({blocker});
+        EXPECT_EQ(platform.passesTakenUp(), before) << when;
+    }
+    EXPECT_EQ(view->lights().studioMapsDrawn(), 1u);
 }
 
 TEST_F(DynamicLightTest, MoreThanEightLightsOfAnyKindAreCutToEight) {

@@ -164,9 +164,12 @@ void SceneView::uploadSettings(RenderCommandContext& context, const SettingsUnif
                                const StudioShadowUniforms* studioShadows) const {
     context.setUniforms(m_settingsSlot, block);
     const StudioShadowUniforms none;
-    auto buffer =
-        std::make_shared<Buffer>(context.device(), BufferDesc{.kind = BufferKind::ShaderStorage, .size = sizeof(none)},
-                                 studioShadows ? studioShadows : &none, &context);
+    // Written where the device reads it, as the uniforms are: an upload would be a copy and a barrier, which break off
+    // the pass that each view opens before it binds its settings.
+    auto buffer = std::make_shared<Buffer>(
+        context.device(),
+        BufferDesc{.kind = BufferKind::ShaderStorage, .size = sizeof(none), .flags = BufferFlags::HostVisible},
+        studioShadows ? studioShadows : &none, &context);
     context.keepAlive(std::static_pointer_cast<const void>(buffer));
     context.bindBuffer(m_studioShadowsSlot, buffer.get());
 }
