@@ -272,6 +272,15 @@ TEST_F(TextureFiles, CubeFacesLevelsAndVolumeSlicesKeepTheirPlaces) {
         }
     }
 
+    // A cube that lists three of its faces is shown by the first.
+    const LogCapture log(LogLevel::Warning);
+    const Texture* partial =
+        load("partial.dds", ddsFile({.cube = true, .cubeFaces = 3}, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255}));
+    ASSERT_TRUE(partial);
+    EXPECT_EQ(partial->type(), TextureType::k2d);
+    EXPECT_TRUE(pixelNear(sample(*partial).at(0, 0), kRed));
+    EXPECT_EQ(log.count("Unexpected number of faces (3)"), 1);
+
     const Texture* volume = load("volume.dds", ddsFile({.depth = 2}, {0, 0, 255, 255, 255, 0, 0, 255}));
     ASSERT_TRUE(volume);
     EXPECT_TRUE(pixelNear(sample(*volume, 0, {0.5f, 0.5f, 0.25f}).at(0, 0), kBlue));

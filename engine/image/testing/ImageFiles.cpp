@@ -10,7 +10,7 @@ namespace morvane::test {
 std::vector<std::byte> ddsFile(const DdsFields& fields, const std::vector<uint8_t>& pixels) {
     constexpr uint32_t kCommonFlags = 0x1007, kMipCountFlag = 0x20000, kDepthFlag = 0x800000;
     constexpr uint32_t kFourCCFlag = 0x4, kRgbaFlags = 0x41;
-    constexpr uint32_t kTextureCap = 0x1000, kAllCubeFaces = 0xFE00, kVolumeCap = 0x200000;
+    constexpr uint32_t kTextureCap = 0x1000, kCubeCap = 0x200, kFirstCubeFace = 0x400, kVolumeCap = 0x200000;
     constexpr uint32_t kTexture2d = 3;
 
     uint32_t magic = 0, code = 0;
@@ -22,7 +22,8 @@ std::vector<std::byte> ddsFile(const DdsFields& fields, const std::vector<uint8_
     words.resize(words.size() + 11);
     words.insert(words.end(), {32, code ? kFourCCFlag : kRgbaFlags, code});
     words.insert(words.end(), fields.masks.begin(), fields.masks.end());
-    words.insert(words.end(), {kTextureCap, fields.cube ? kAllCubeFaces : fields.depth ? kVolumeCap : 0, 0, 0, 0});
+    const uint32_t cubeCaps = kCubeCap | (kFirstCubeFace * ((1u << fields.cubeFaces) - 1));
+    words.insert(words.end(), {kTextureCap, fields.cube ? cubeCaps : fields.depth ? kVolumeCap : 0, 0, 0, 0});
     if (fields.fourCC == "DX10") words.insert(words.end(), {fields.dxgiFormat, kTexture2d, 0, fields.arraySize, 0});
 
     std::vector<std::byte> file;

@@ -13,6 +13,8 @@ struct DdsFields {
     uint32_t depth = 0;
     uint32_t levels = 1;
     bool cube = false;
+    /// How many of a cube's faces the file lists, from +X on.
+    uint32_t cubeFaces = 6;
     std::string_view fourCC = {};
     /// The bit count, then red, green, blue and alpha. Used without a `fourCC`.
     std::array<uint32_t, 5> masks = {32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000};
