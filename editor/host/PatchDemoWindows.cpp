@@ -98,8 +98,7 @@ void PatchRendererDemo::draw(const Pose& scene, PatchRenderer* patches, Primitiv
     }
     ImGui::Checkbox("Panel", &panel);
     if (patches && panel) {
-        addRoundedBoxHalf(*patches, at, quadBox, visualRounding, bevelMask(bevelFrontRatio), margin, 0, main, main,
-                          roundingMask, false);
+        addPanel(*patches, at, quadBox, visualRounding, main);
         // The panel's back: the same half shell turned about its vertical axis, less rounded, every corner round.
         const PatchPlacement back{.pass = kDemoPass, .pose = pose * Pose{quatFromAxisAngle({0, 1, 0}, kPi), {}, 1}};
         addRoundedBoxHalf(*patches, back, quadBox, visualRounding / 2, bevelMask(bevelFrontRatio), margin, 0, main,

@@ -151,6 +151,22 @@ void addRoundedBoxHalf(PatchRenderer& patches, const PatchPlacement& at, Vec2 si
     }
 }
 
+void addPanel(PatchRenderer& patches, const PatchPlacement& at, Vec2 size, float cornerRadius, uint32_t color) {
+    PatchPlacement flat = at;
+    flat.portal = 0;
+    const Appender append{patches, flat, at.pose.toMatrix(), color, color, false};
+    const float a = cornerRadius;
+    const Vec2 inner = size - Vec2(a);
+    append(Patch::Square, scale(2 * inner.x, 2 * inner.y, 1) * translation(-0.5f, -0.5f, 0));
+    // A strip along each side and the corner after it, a quarter turn apart.
+    for (int side = 0; side < 4; ++side) {
+        const float angle = float(side) * kPi / 2;
+        const Vec2 reach = side % 2 == 0 ? inner : Vec2(inner.y, inner.x);
+        append(Patch::Square, turnZ(angle) * translation(reach.x, -reach.y, 0) * scale(a, 2 * reach.y, 1));
+        append(Patch::CornerFill, turnZ(angle) * translation(reach.x, reach.y, 0) * scale(a, a, 1));
+    }
+}
+
 void addButton(PatchRenderer& patches, const PatchPlacement& at, Vec2 size, float margin, uint32_t colorA,
                uint32_t colorB) {
     // The round ends and the face's height add up to the half height.

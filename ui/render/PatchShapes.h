@@ -36,6 +36,9 @@ void addRoundedBox(PatchRenderer& patches, const PatchPlacement& at, Vec2 size, 
 void addRoundedBoxHalf(PatchRenderer& patches, const PatchPlacement& at, Vec2 size, float radius, uint32_t ratio,
                        float margin, float cutBorder, uint32_t colorA, uint32_t colorB, uint32_t corners,
                        bool inverted);
+/// A flat plate in the element's plane, of half extents `size` with quarter-disc corners of `cornerRadius`, in one
+/// colour. It stands behind every portal, so the placement's portal is not used.
+void addPanel(PatchRenderer& patches, const PatchPlacement& at, Vec2 size, float cornerRadius, uint32_t color);
 /// A pill of half extents (max(w, h), h), with round ends.
 void addButton(PatchRenderer& patches, const PatchPlacement& at, Vec2 size, float margin, uint32_t colorA,
                uint32_t colorB);

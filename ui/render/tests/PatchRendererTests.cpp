@@ -136,6 +136,30 @@ TEST_F(Patches, RoundedBoxesSplitTheirRoundingBetweenFaceAndBevel) {
     EXPECT_EQ(overlay().back().patchId, uint32_t(Patch::CornerFillet16));
 }
 
+TEST_F(Patches, APanelIsAFlatPlateWithRoundCornersInOneColourBehindEveryPortal) {
+    addPanel(patches, {.portal = 5}, {30, 10}, 4, kFace);
+    // A centre, and a side strip and a corner on each of the four sides.
+    ASSERT_EQ(overlay().size(), 9u);
+    EXPECT_EQ(std::ranges::count(overlay(), uint32_t(Patch::CornerFill), &PatchInstance::patchId), 4);
+    Vec3 low(kInfinity), high(-kInfinity);
+    for (const PatchInstance& instance : overlay()) {
+        EXPECT_EQ(instance.flags >> 8, 0u);
+        EXPECT_EQ(instance.colorA, kFace);
+        EXPECT_EQ(instance.colorB, kFace);
+        for (uint32_t x = 0; x < 16; ++x) {
+            for (uint32_t y = 0; y < 16; ++y) {
+                low = min(low, placed(instance, x, y));
+                high = max(high, placed(instance, x, y));
+            }
+        }
+    }
+    expectNear(low, {-30, -10, 0}, 1e-3f);
+    expectNear(high, {30, 10, 0}, 1e-3f);
+    // The centre covers the inner rectangle, inside the corners' radius.
+    expectNear(placed(overlay()[0], 0, 0), {-26, -6, 0});
+    expectNear(placed(overlay()[0], 15, 15), {26, 6, 0});
+}
+
 TEST_F(Patches, ButtonsProgressBarsAndRodsKeepTheirPiecesWithinTheirSize) {
     // Not wider than high: a disc of end quarters in each half.
     addButton(patches, {}, {8, 10}, 1, kFace, kRim);
