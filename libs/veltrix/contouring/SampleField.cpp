@@ -171,13 +171,17 @@ openvdb::FloatGrid::Ptr sample_field(const ScalarField& field, const BoundingBox
         std::vector<float> values(positions.size() / 3, 0.0f);
         sampling.evaluate(positions, values);
         size_t n = 0;
+        float min_dist = 0, max_dist = 0;
         for (int i = low.x(); i < high.x(); ++i)
             for (int j = low.y(); j < high.y(); ++j)
                 for (int k = low.z(); k < high.z(); ++k) {
                     const float v = values[n++];
                     if (!std::isfinite(v) || !(std::abs(v) < background)) continue;
+                    min_dist = std::min(min_dist, v);
+                    max_dist = std::max(max_dist, v);
                     accessor.setValue(openvdb::Coord(i, j, k), v);
                 }
+        logger().debug("min_dist {} max_dist {} background {}", min_dist, max_dist, background);
     };
     const auto num_blocks = size_t(blocks[0] * blocks[1] * blocks[2]);
     if (sampling.on_calling_thread) {

@@ -89,6 +89,19 @@ TEST(MarchingCubes, FunctionFieldsGiveAClosedOutwardSphere) {
             << edge_length;
 }
 
+TEST(MarchingCubes, EachSampledBlockLogsTheRangeOfTheDistancesItKept) {
+    const Sphere sphere(kRadius);
+    const detail::ScalarFunctionField<ScalarFunction<float>, 1> field(sphere, kBox);
+    fixtures::LogLines log;
+    field_to_mesh_marching_cube(field, {.edge_length = 0.25f});
+    // The blocks across the surface keep distances on both sides of it, within the narrow band's background.
+    const std::string text = log.text();
+    EXPECT_THAT(text, HasSubstr("debug min_dist -"));
+    const size_t line = text.find("debug min_dist -");
+    const std::string range = text.substr(line, text.find('\n', line) - line);
+    EXPECT_THAT(range, ::testing::MatchesRegex("debug min_dist -[0-9.]+ max_dist [0-9.]+ background [0-9.]+"));
+}
+
 TEST(MarchingCubes, GridFieldsMeshTheirGridOrAResampledOne) {
     openvdb::initialize();
     const openvdb::FloatGrid::Ptr grid = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(kRadius, {}, 0.025f);
