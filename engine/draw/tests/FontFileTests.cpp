@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include <fmt/format.h>
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include "engine/core/Path.h"
 #include "engine/core/Utf8.h"
@@ -82,6 +82,19 @@ TEST(FontFiles, ADamagedFileIsRefusedAndASoundOneLoads) {
     }
     const test::ExpectAssertion missing("could not open", 1);
     EXPECT_FALSE(Font::load(Path(PathRoot::DataDirectory, "big/fonts/none.glyphs"), glyphs::FileKind::Font));
+}
+
+TEST(FontFiles, AFontThatCannotBeReadIsToldOnceAndItsSlotStaysEmpty) {
+    constexpr uint8_t kRegular = 3;
+    // A data folder that holds none of the fonts: those read ahead fail on their own.
+    const std::filesystem::path empty = std::filesystem::temp_directory_path() / "no-fonts";
+    std::filesystem::create_directories(empty);
+    const test::ExpectAssertion unread("could not open");
+    const test::ExpectAssertion told("Font: failed load Path(", 1);
+    FontSystem fonts(Path(PathRoot::RawExternal, empty.string()));
+    EXPECT_EQ(fonts.font(kRegular), nullptr);
+    EXPECT_EQ(fonts.font(kRegular), nullptr) << "asked again, the slot stays empty and says nothing";
+    EXPECT_THAT(told.messages(), testing::ElementsAre(testing::HasSubstr("OrvelSans-Regular")));
 }
 
 TEST(FontFiles, MalformedTextAndMissingCharactersShowTheReplacementMark) {

@@ -116,6 +116,8 @@ const Font* FontSystem::font(uint8_t index) {
     if (!slot.font) {
         slot.font = slot.loading.valid() ? waitForFont(std::move(slot.loading))
                                          : loadFont(m_impl->dataFolder, kFontTable[index]);
+        // The slot stays empty, and layout goes on with the other fonts of the row.
+        MORVANE_VERIFY(*slot.font, "Font: failed load {:r}", m_impl->dataFolder / kFontTable[index].file());
     }
     return slot.font->get();
 }
