@@ -31,6 +31,18 @@ protected:
         lookAt({0, -0.01f, 6});
     }
 
+    /// The key light alone, from above and behind a blocker a unit over the floor, so that its shadow falls a unit
+    /// further along +Y than the blocker stands.
+    StudioLightingSettings& keyLightFromBehind() {
+        frame.noDynamicLights = true;
+        StudioLightingSettings& studio = frame.studioLighting;
+        studio.keyLightEnable = true;
+        studio.keyLightAzimElevDeg = {0, 45};
+        studio.keyLightWrap = 0;
+        studio.keyLightBrightness = 1;
+        return studio;
+    }
+
     PixelImage renderFloor(const std::vector<std::shared_ptr<const Mesh>>& extras = {}) {
         renderer.add({.meshData = floor});
         for (const auto& mesh : extras)
@@ -108,13 +120,7 @@ TEST_F(DynamicLightTest, ASpotLightCastsTheShadowOfWhatStandsInItsCone) {
 }
 
 TEST_F(DynamicLightTest, TheKeyLightCastsTheShadowOfWhatStandsInItsWayOnlyWithItsShadowsOn) {
-    // From above and behind the blocker, so that its shadow falls a unit further along +Y than it stands.
-    frame.noDynamicLights = true;
-    StudioLightingSettings& studio = frame.studioLighting;
-    studio.keyLightEnable = true;
-    studio.keyLightAzimElevDeg = {0, 45};
-    studio.keyLightWrap = 0;
-    studio.keyLightBrightness = 1;
+    StudioLightingSettings& studio = keyLightFromBehind();
     const auto blocker = boxMesh({0, 0, 1}, {0.5f, 0.5f, 0.05f});
     const Vec3 inShadow = {0, 1, 0};
     const Vec3 beside = {1.5f, 1, 0};
@@ -188,12 +194,8 @@ TEST_F(DynamicLightTest, EachStudioLightWithItsShadowsOnCastsItsOwnShadowBesideT
 }
 
 TEST_F(DynamicLightTest, TheKeyLightsMapIsDrawnAgainOnlyWhenTheLightOrWhatCastsChanges) {
-    frame.noDynamicLights = true;
-    StudioLightingSettings& studio = frame.studioLighting;
-    studio.keyLightEnable = studio.keyLightShadows = true;
-    studio.keyLightAzimElevDeg = {0, 45};
-    studio.keyLightWrap = 0;
-    studio.keyLightBrightness = 1;
+    StudioLightingSettings& studio = keyLightFromBehind();
+    studio.keyLightShadows = true;
     const auto blocker = boxMesh({0, 0, 1}, {0.5f, 0.5f, 0.05f});
     const Vec3 eye = {0, -0.01f, 6};
     const auto drawn = [&] { return view->lights().studioMapsDrawn(); };
@@ -267,11 +269,7 @@ TEST_F(DynamicLightTest, TheKeyLightsMapIsDrawnAgainOnlyWhenTheLightOrWhatCastsC
 TEST_F(DynamicLightTest, AFrameShadedWithTheKeyLightsMapOpensEachPassOnce) {
     // Each pass that the view opens binds the view's settings and the studio lights' maps; on a software device a pass
     // broken off to bind them stores and loads every attachment once more.
-    frame.noDynamicLights = true;
-    StudioLightingSettings& studio = frame.studioLighting;
-    studio.keyLightEnable = studio.keyLightShadows = true;
-    studio.keyLightAzimElevDeg = {0, 45};
-    studio.keyLightBrightness = 1;
+    keyLightFromBehind().keyLightShadows = true;
     const auto blocker = boxMesh({0, 0, 1}, {0.5f, 0.5f, 0.05f});
     const PlatformDeviceVulkan& platform = device.platform();
     for (const char* when : {"drawing the map", "keeping it"}) {
