@@ -91,10 +91,6 @@ bool isVrPaused() {
     return app && app->vrPaused;
 }
 
-bool isSessionFocused() {
-    return VrUtil::hasSystem() && gVrUtil->isSessionFocused();
-}
-
 /// Around every instance that the scene shows, in the scene.
 Aabb3f shownBounds(const InstanceCache& cache) {
     Aabb3f bounds = Aabb3f::empty();
@@ -307,7 +303,7 @@ void Core::updateVrPause() {
     // Only a session that has the headset's focus can be paused; a pause is lifted in any state.
     if (app->vrPaused)
         app->vrPaused = false;
-    else if (isSessionFocused())
+    else if (VrUtil::hasFocusedSession())
         app->vrPaused = true;
 }
 
@@ -636,7 +632,7 @@ std::array<GlyphRecord, 2> Core::symmetryGlyphs() {
 void Core::drawControllers(float seconds) {
     // The hands are the headset's: a paused one, or one whose runtime has taken the focus, leaves the scene without
     // them, and the window's view with it.
-    if (!isSessionFocused() || isVrPaused()) return;
+    if (!VrUtil::hasFocusedSession() || isVrPaused()) return;
     m_controllers.load(gVrUtil->m_inputType[0], gVrUtil->m_inputType[1], gVrUtil->isPassthroughShown());
     // The tool hand's trigger moves what the Move tool or the gizmo holds, and otherwise works the tool; the other
     // hand's holds the smoothing.

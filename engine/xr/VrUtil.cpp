@@ -119,6 +119,10 @@ bool VrUtil::hasSystem() {
     return gVrUtil && gVrUtil->m_systemId != XR_NULL_SYSTEM_ID;
 }
 
+bool VrUtil::hasFocusedSession() {
+    return hasSystem() && gVrUtil->isSessionFocused();
+}
+
 void VrUtil::shutdown() {
     delete std::exchange(gVrUtil, nullptr);
 }

@@ -88,6 +88,8 @@ public:
     static bool exists();
     /// The wrapper exists and knows a headset.
     static bool hasSystem();
+    /// The wrapper knows a headset whose session has the user's focus.
+    static bool hasFocusedSession();
     /// Destroys the wrapper and clears `gVrUtil`.
     static void shutdown();
 

@@ -41,11 +41,6 @@ constexpr double kMostAlphaIntensity = 100;
 constexpr double kTilingStep = 0.05;
 constexpr double kIntensityStep = 1;
 
-/// A file dialog on the desktop cannot be worked from the headset while the user wears it.
-bool headsetHasFocus() {
-    return morvane::VrUtil::hasSystem() && morvane::gVrUtil->isSessionFocused();
-}
-
 /// One button of a mode row: its icon, its tooltip and the mode it chooses.
 template <class Mode>
 struct ModeButton {
@@ -99,12 +94,15 @@ void SurfaceTool::layoutSettingsUI(Coordinator& coordinator) {
     {
         const auto row = gui().add(Row{.spacing = 8, .hugV = true});
         guiAlphaPicture(alphas);
+        // A file dialog on the desktop cannot be worked from the headset while the user wears it.
         gui().add(ActionButton{
             .icon = SvgIcon::CaptureTypeImage,
-            .zone = {.popover = Popover{.content = [&alphas] { guiTexturesPopover(alphas, !headsetHasFocus()); },
-                                        .placement = Placement::Below,
-                                        .open = opensOn(TriggerEvent::OnPrimaryRelease)},
-                     .tooltip = Tooltip{.title = "Action.SelectTexture.Tooltip"}}});
+            .zone = {
+                .popover =
+                    Popover{.content = [&alphas] { guiTexturesPopover(alphas, !morvane::VrUtil::hasFocusedSession()); },
+                            .placement = Placement::Below,
+                            .open = opensOn(TriggerEvent::OnPrimaryRelease)},
+                .tooltip = Tooltip{.title = "Action.SelectTexture.Tooltip"}}});
     }
     gui().add(NumericInput{.label = "Tool.Buildup.Tiling",
                            .value = &settings.alphaTiling,
