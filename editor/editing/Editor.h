@@ -283,6 +283,9 @@ public:
     /// Poses are in the scene. `isNew` marks a layer that waits for its first stroke.
     NodeRef addLayer(XaGroupRef group, const Pose& pose, float resolution = kDefaultResolution, bool isNew = true);
     NodeRef addLayerToInnerScope(const Pose& pose, float resolution, bool isNew);
+    /// A leaf holds no children: a shared leaf scope becomes a group that holds it, any other is left for its parent,
+    /// so that what is added next goes beside it. Nothing changes in a scope that can hold children.
+    void leaveLeafScope(XaGroupRef group);
     NodeRef addCsgTree(XaGroupRef group, NodeRef parent, const Pose& pose, float resolution = kDefaultResolution);
     /// This pose is in the scope's space.
     NodeRef addCamera(XaGroupRef group, const Pose& pose, const CameraConfig& config);

@@ -28,16 +28,20 @@ NodeRef Editor::addLayerToInnerScope(const Pose& pose, float resolution, bool is
                           FormBigData::instance().create(sculptLayers(), resolution, isNew));
 }
 
-NodeRef Editor::addLayer(XaGroupRef group, const Pose& pose, float resolution, bool isNew) {
+void Editor::leaveLeafScope(XaGroupRef group) {
     const NodeRef scope = m_graph.resolve(scopeGet().node);
-    if (!scope) return {};
+    if (!scope || !IsLeafType(m_graph.type(scope))) return;
     group.checkpoint();
-    if (IsLeafType(m_graph.type(scope))) {
-        if (m_graph.isPlatonic(scope))
-            convertLeafToGroup(group, scope);
-        else
-            scopeOut(group);
-    }
+    if (m_graph.isPlatonic(scope))
+        convertLeafToGroup(group, scope);
+    else
+        scopeOut(group);
+}
+
+NodeRef Editor::addLayer(XaGroupRef group, const Pose& pose, float resolution, bool isNew) {
+    if (!m_graph.resolve(scopeGet().node)) return {};
+    group.checkpoint();
+    leaveLeafScope(group);
     return addLayerToInnerScope(pose, resolution, isNew);
 }
 

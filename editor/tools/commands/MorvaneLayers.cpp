@@ -120,6 +120,11 @@ void Coordinator::xaDoNewPrimitiveForMorvaneTool(Editor& editor, PrimClass primC
     if (quiet) silence.emplace();
     const MaterialHandle material = defaultMaterial(editor);
     deselectUnfocused(graph, *group);
+    // Within a CSG tree a primitive may be the scope; a layer, a model or a camera holds no children.
+    if (graph.type(parent) != NodeType::Primitive) {
+        editor.leaveLeafScope(*group);
+        parent = graph.resolve(editor.scopeGet().node);
+    }
     const bool direct = canScopeTakePrimitive(editor);
     NodeRef tree;
     if (!direct) {

@@ -293,6 +293,27 @@ TEST_F(AddMaterialLayers, ANewPrimitiveStartsAtTheScopesOriginInsideATreeThatItE
     EXPECT_EQ(toolName(), ToolType::Move);
 }
 
+TEST_F(AddMaterialLayers, ANewPrimitiveInALayersScopeComesInATreeBesideTheLayer) {
+    addToActiveLayer("Ball", SdFunction::makeSphere(0.1f * voxelsPerUnit()));
+    const NodeRef layer = activeLayer();
+    pointerInView = false;
+    frames(1);
+    // A layer is the scope only where a path is given whole, as a restored checkpoint gives it.
+    std::vector<ScopePathElement> path = editor.scopePath().elements;
+    path.push_back({layer});
+    editor.assignScopePath(std::move(path));
+
+    g_signals.raise({Signal::NewPrimitive, int32_t(PrimClass::Ellipsoid)});
+    runInput();
+    EXPECT_FALSE(graph.firstChild(layer)) << "a layer holds no children";
+    const NodeRef tree = editor.scopeNode();
+    ASSERT_EQ(graph.type(tree), NodeType::DynamicCsgTree);
+    EXPECT_EQ(graph.parent(tree), graph.root());
+    EXPECT_EQ(graph.parent(layer), graph.root());
+    EXPECT_EQ(children(tree).size(), 1u);
+    EXPECT_EQ(hooks.infoToasts, std::vector<LocId>{"Message.AutoPrimitiveContainer"});
+}
+
 TEST_F(AddMaterialLayers, ANewDocumentCanStartWithACuboidInItsOwnTreeWithoutAWordOrAnUndoStep) {
     feature::startInPrimitives.set(true);
     editor.newDocument();
