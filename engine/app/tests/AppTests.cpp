@@ -99,6 +99,9 @@ protected:
 };
 
 TEST(AppLifetime, DestroyingTheApplicationShutsTheMlEngineDown) {
+    // The shutdown is for good: every application that an earlier test destroyed in this process has made it. The
+    // engine starts here as it does in a new process.
+    mlEngineState().shutDown = false;
     std::shared_ptr<ml_engine::MLEngineContext> context;
     {
         ProbedApp app;
