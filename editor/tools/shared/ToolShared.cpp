@@ -624,18 +624,18 @@ void ToolShared::decideCursor(const FrameInput& input, const Pose& stroke, const
     if (flipEnabled && (m_spatial || flipState.active)) {
         const Pose relative =
             Pose::fromRotation(snapRotation(cursor.rotation.inverse() * input.viewerPose.rotation, kQuarterTurnSteps));
-        // The palette opens on the same button, and a brush on the gizmo leaves the tool free beside it: while the
-        // palette is open, the press is the palette's.
-        const bool toolFree = arbiter.isActive(Interaction::Tool, owner) && !arbiter.isRunning(Interaction::Palette);
-        runFlipGesture(input, relative, sceneFromCursor * relative, toolFree);
+        // The palette opens on the same button, and a brush on the gizmo leaves the tool free beside it: the press is
+        // the gesture's only where the palette can take none, as during a stroke, and only there is it labelled so.
+        const bool pressIsFlips = arbiter.isActive(Interaction::Tool, owner) && !arbiter.isActive(Interaction::Palette);
+        runFlipGesture(input, relative, sceneFromCursor * relative, pressIsFlips);
     }
 }
 
-void ToolShared::runFlipGesture(const FrameInput& input, const Pose& relative, const Pose& cursor, bool toolFree) {
+void ToolShared::runFlipGesture(const FrameInput& input, const Pose& relative, const Pose& cursor, bool pressIsFlips) {
     InputBinder& binder = input.frame->input;
     const Pose supportFrame =
         input.sceneFromRoom * binder.pose(RugFromSupportDevice) * Pose::fromPosition({0, kFlipFrameLift, 0});
-    if (toolFree && binder.isDown(SpatialInputInUse) && binder.wasPressed(NamedInput::FlipGesture))
+    if (pressIsFlips && binder.isDown(SpatialInputInUse) && binder.wasPressed(NamedInput::FlipGesture, true))
         flipState = {.start = supportFrame, .active = true};
     if (!flipState.active) return;
 

@@ -375,7 +375,7 @@ private:
     void decideCursor(const FrameInput& input, const Pose& stroke, const GuideHit& hit);
     /// One frame of the flip gesture, with the brush's turn `relative` from the view and its frame `cursor`; it starts
     /// only while nothing holds the tool back (`toolFree`).
-    void runFlipGesture(const FrameInput& input, const Pose& relative, const Pose& cursor, bool toolFree);
+    void runFlipGesture(const FrameInput& input, const Pose& relative, const Pose& cursor, bool pressIsFlips);
     void drawFlipGesture(PrimitiveDraw& draw) const;
     void updateBrush(const FrameInput& input);
     void snapshotLayersAtStrokeStart(const FrameInput& input);
