@@ -98,6 +98,14 @@ void sendHeadsetEvent(std::string systemName) {
     analytics::sendAnalyticsEvent(event);
 }
 
+/// The frame's own camera in the headset: at the head, between the eyes, and as wide as both of them, so that what
+/// culls by it, or freezes it, keeps what either eye sees.
+ViewCamera headCamera(const VrUtil& vr) {
+    const Pose head{vr.m_headPose.rotation, vr.m_headPose.position, 1};
+    return makeViewCamera(true, VrUtil::kNearClip, VrUtil::kFarClip, head, vr.m_combinedProjection,
+                          vr.m_combinedProjection);
+}
+
 } // namespace
 
 VexaApp::~VexaApp() = default;
@@ -424,6 +432,8 @@ bool VexaApp::render(double seconds, bool updated) {
     drawSculptDebugGeometry(frame);
     if (const std::span<DepthPyramid> pyramids = m_views->mainView()->depthPyramids(); !pyramids.empty())
         developerRenderToggles().depthPyramidLevels = static_cast<int32_t>(pyramids.front().levels.size());
+    RenderTarget* headset = headsetTarget();
+    if (headset) frame.camera = headCamera(*gVrUtil);
     applyFrozenCamera(frame);
     // The desktop interface goes over the scene, at the window's size, and the developer windows over both.
     const auto drawDeveloperWindows = [this](const RenderTarget& window) {
@@ -438,7 +448,6 @@ bool VexaApp::render(double seconds, bool updated) {
     const zq::CustomRenderSize& custom = zq::customRenderSize();
     m_views->setDesktopRenderSize(custom.use ? static_cast<uint32_t>(custom.size.x) : 0,
                                   custom.use ? static_cast<uint32_t>(custom.size.y) : 0);
-    RenderTarget* headset = headsetTarget();
     // The calm camera lasts while the headset shows the scene, the window has room for it and it is wanted; when it
     // comes back it starts at the head again rather than easing over from where it was left.
     if (!headset || !m_steadiCamera.isEnabled() || windows().isMinimised()) m_steadiCamera = {};

@@ -119,7 +119,6 @@ void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, Re
                                     RenderTarget* mirrorTarget, HeadsetMirror mirrorOptions) {
     RenderDevice& device = *gRenderDevice;
     frame.passMask = kHeadsetPasses;
-    frame.camera = eyes.front().camera;
     // Both eyes in one view: each pass draws every item once for each eye, into the eye's half of the image, and the
     // view leaves its depth beside the colour, where the runtime may place the picture by it.
     m_mainView->setCameras(&headset, {eyes.begin(), eyes.end()}, makeCullCameraOfEyes(eyes[0].camera, eyes[1].camera),

@@ -60,7 +60,7 @@ public:
     /// eyes' viewports say, with its depth when the image has one, and leaves both as attachments, as the runtime takes
     /// them back. Then the window, when it has an image, mirrors the first eye with the overlay over it and is
     /// presented; a window in memory is given instead, and gets the same.
-    /// The headset's frame is the caller's to begin and end.
+    /// The headset's frame is the caller's to begin and end, and the frame's camera the caller's to give.
     /// With `mirrorCamera` the window shows the scene from that camera instead, rendered before the eyes into
     /// `mirrorTarget`, where the eyes may show it, or else into a target of the first eye's size.
     void renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, RenderTarget& headset,
