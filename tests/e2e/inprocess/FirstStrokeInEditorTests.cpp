@@ -7,6 +7,7 @@
 #include "editor/settings/ViewSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/core/Translations.h"
+#include "engine/entity/transaction/TransactionStack.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "sculpt/volume/SculptState.h"
@@ -150,6 +151,29 @@ TEST_F(FirstStrokeInEditor, CaptureShowsNeitherTheApplyNorTheResetButtonAndModel
     run();
     EXPECT_TRUE(shown("ActionsMenu.Booleans.BooleanApply"));
     EXPECT_TRUE(shown("Dialog.Reset"));
+}
+
+TEST_F(FirstStrokeInEditor, SpaceAppliesTheToolInModelAndNotInCaptureWhichFramesTheStill) {
+    settings::enableRaytrace.set(false);
+    // The pointer rests over the cube in the view, where the key reaches the tool.
+    editor.user().moveTo(pixelAt({}));
+    run();
+    const uint64_t empty = blocks();
+    const size_t steps = document().undoStack().top();
+    zgui::raise(Signal::ChangeMode, AppMode::Capture);
+    run();
+    ASSERT_EQ(editor.core().appMode(), AppMode::Capture);
+    editor.user().tap({KeyCode::Space});
+    run();
+    EXPECT_EQ(blocks(), empty) << "Capture frames the still, and the tool waits";
+    EXPECT_EQ(document().undoStack().top(), steps);
+
+    zgui::raise(Signal::ChangeMode, AppMode::Model);
+    run();
+    editor.user().tap({KeyCode::Space});
+    run();
+    EXPECT_NE(blocks(), empty) << "the same key applies the tool in Model";
+    settings::enableRaytrace.set(true);
 }
 
 TEST_F(FirstStrokeInEditor, TheInfiniteGridReachesPastTheSceneInHalfDecades) {

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <numbers>
 #include <set>
+#include <tuple>
 
 #include "editor/camera/SteadiCamera.h"
 #include "editor/document/forms/FormBigData.h"
@@ -35,6 +36,7 @@
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/brush/BrushState.h"
+#include "editor/tools/commands/ProgressTasks.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
 #include "editor/tools/surface/SurfaceTool.h"
 #include "editor/tools/warp/WarpTool.h"
@@ -44,6 +46,7 @@
 #include "engine/core/Hash.h"
 #include "engine/core/Translations.h"
 #include "engine/core/async/ProcessExecutors.h"
+#include "engine/core/progress/ProgressTracker.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/devui/testing/DeveloperWindowDriver.h"
 #include "engine/draw/PrimitiveDraw.h"
@@ -695,6 +698,69 @@ TEST_F(HeadsetInEditor, AControllerThatOnlyTheSecondEyeSeesShowsWholeInThatEye) 
     // dozen.
     EXPECT_EQ(changed[0], 0) << "the controller lies wholly outside the first eye";
     EXPECT_GT(changed[1], 150) << "the second eye shows the controller's body";
+}
+
+TEST_F(HeadsetInEditor, WithCullingFrozenAtTheHeadWhatOnlyTheSecondEyeSeesStaysAndWhatComesIntoViewLaterDoesNot) {
+    // As above, the left controller comes beyond the first eye's right edge and within the second's for frames 140 to
+    // 200. Then the head turns a quarter to its left, and the same controller comes 1.5 m ahead of it for frames 240
+    // to 270, into a view that the frozen culling no longer follows. Otherwise it stays behind the head, and the right
+    // one, whose brush no culling takes, stays there throughout.
+    constexpr int kBefore = 120, kHeld = 180, kAhead = 260, kAway = 320;
+    json script = headsetScript(kBefore);
+    script["captures"]["frames"] = {kBefore, kHeld, kAhead, kAway};
+    const float half = std::numbers::sqrt2_v<float> / 2;
+    script["head"] = {{{"frame", 200}, {"position", {0, 0, kHeadDistance}}, {"orientation", {0, 0, 0, 1}}},
+                      {{"frame", 220}, {"position", {0, 0, kHeadDistance}}, {"orientation", {0, half, 0, half}}}};
+    const json touch = "/interaction_profiles/oculus/touch_controller";
+    const json behind = {0, -0.3, 0.9};
+    json left = json::array();
+    for (const auto& [from, to, where] :
+         {std::tuple{140, 200, json{0.95, 0, -0.5}}, std::tuple{240, 270, json{-1.5, 0, kHeadDistance}}}) {
+        left.push_back({{"frame", from - 10}, {"position", behind}});
+        left.push_back({{"frame", from}, {"position", where}});
+        left.push_back({{"frame", to}, {"position", where}});
+        left.push_back({{"frame", to + 10}, {"position", behind}});
+    }
+    script["hands"] = {{"left", {{"profile", touch}, {"grip", left}}},
+                       {"right", {{"profile", touch}, {"grip", {{"position", behind}}}}}};
+    SimulatedHeadset headset(folder, script);
+    [[maybe_unused]] static const bool registered = (formats::registerMeshReaders(usd::formatRegistry()), true);
+    EditorHarness editor{{640, 400}};
+    RenderFrameInfo& live = SceneGraph::instance()->renderSettings();
+    const std::shared_ptr<void> thaw(nullptr, [&live](void*) { live.freezeCulling = false; });
+    // Frozen once the headset shows the scene, whose frame camera is then the one that culls.
+    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
+        editor.frame();
+    editor.frame();
+    ASSERT_LT(headset.logLines("frame").size(), size_t(kBefore));
+    live.freezeCulling = true;
+    while (headset.logLines("capture").size() < 4 && editor.framesRun() < 800)
+        editor.frame();
+    ASSERT_EQ(headset.logLines("capture").size(), 4u);
+    ASSERT_EQ(editor.core().controllerModels().models().size(), 2u);
+
+    const auto capture = [&](int frame) { return readCapture(folder / ("frame_" + std::to_string(frame) + ".png")); };
+    const auto changedPerEye = [](const Capture& shown, const Capture& without) {
+        std::array<int, 2> changed{};
+        for (int eye = 0; eye < 2; ++eye)
+            for (uint32_t y = 0; y < kEyeHeight; ++y)
+                for (uint32_t x = 0; x < kEyeWidth; ++x)
+                    changed[eye] += shown.differs(without, eye * kEyeWidth + x, y);
+        return changed;
+    };
+    const std::array<int, 2> secondEye = changedPerEye(capture(kHeld), capture(kBefore));
+    EXPECT_EQ(secondEye[0], 0) << "the controller lies wholly outside the first eye";
+    EXPECT_GT(secondEye[1], 150) << "the head's frozen camera takes in the second eye's view";
+    // What came into view after the freeze is culled: of the controller only the icons on its buttons stay, which are
+    // drawn apart from the meshes and are a few pixels at this distance; its body would cover some eighty.
+    const std::array<int, 2> turnedTo = changedPerEye(capture(kAhead), capture(kAway));
+    EXPECT_LT(turnedTo[0], 20);
+    EXPECT_LT(turnedTo[1], 20);
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(folder / ("frame_" + std::to_string(kHeld) + ".png"),
+                               images.toString() + "/headset-frozen-culling-second-eye.png",
+                               std::filesystem::copy_options::overwrite_existing);
 }
 } // namespace
 } // namespace morvane::test
@@ -2151,16 +2217,21 @@ TEST_F(HeadsetInEditor, ThePaletteButtonHeldDuringAStrokeFlipsTheBrushAcrossTheA
     steer(3);
     ASSERT_TRUE(tools.flipEnabled);
     const int owner = int(ToolType::Morvane);
+    // The button's label names what its press does: outside a stroke it opens the palette.
+    const auto label = [] { return inputBinder().tooltipRequests()[size_t(SpatialTooltip::ButtonBottomSecondary)]; };
+    EXPECT_EQ(label(), NamedInput::OpenPalette);
 
     trigger = 1;
     steer(3);
     ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, owner)) << "the stroke runs";
+    EXPECT_EQ(label(), NamedInput::FlipGesture) << "during the stroke the press is the gesture's";
     const float handedness = tools.sceneFromCursor.scaleSign();
     buttonHeld = true;
     steer(3);
     ASSERT_TRUE(tools.flipState.active) << "the press during the stroke is the gesture's, not the palette's";
     EXPECT_FALSE(g_arbiter->isRunning(Interaction::Palette));
     EXPECT_EQ(tools.flipState.fade, 0) << "the hand has not moved yet";
+    EXPECT_EQ(label(), NamedInput::FlipGesture);
 
     // The support hand moves 7 cm along the room's x axis, which its controller, held level, shares.
     leftHand.x += 0.07f;
@@ -3186,6 +3257,57 @@ TEST_F(HeadsetInEditor, TheDepthPyramidsPictureInPictureShowsEachEyesPyramidInTh
     EXPECT_GT(changedIn(quarter, half, 2 * quarter, kEyeHeight), pixels / 2) << "the second eye's pyramid";
     EXPECT_EQ(changedIn(0, 0, picture.width, half - 1), 0);
     EXPECT_EQ(changedIn(2 * quarter, 0, picture.width, kEyeHeight), 0);
+}
+
+TEST_F(HeadsetInEditor, TheLowerButtonSaysCancelWhileATaskThatCanStopIsShownAndItsPressStopsIt) {
+    // The right controller below and before the eyes, its buttons turned to them, where the progress shows at the hand.
+    json script = rightControllerScript({normalize(quatFromAxisAngle({1, 0, 0}, 1.7f)), {0.04f, -0.25f, -0.06f}, 1});
+    script["recommendedWidth"] = 640;
+    script["recommendedHeight"] = 480;
+    holdSupportController(script, json::object());
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    const auto frames = [&](int count) { runFrames(editor, count); };
+    frames(20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    Coordinator& coordinator = *editor.core().coordinator();
+    // The move tool with nothing selected reads nothing else on the lower button; the brushes switch their polarity
+    // there.
+    Editor& document = editor.core().editor();
+    coordinator.switchTool(document, ToolType::Move);
+    if (auto group = EditorXaGroup::open(document, "None")) document.clearSelection(*group);
+    frames(3);
+    const auto label = [] { return inputBinder().tooltipRequests()[size_t(SpatialTooltip::ButtonBottomPrimary)]; };
+    EXPECT_EQ(label(), std::nullopt) << "no task, no cancel";
+
+    const auto fixed = std::make_shared<SimpleProgressTracker>(0.25f);
+    Promise<Unit> fixedDone = coordinator.addProgressTask(fixed, "File.ImportProgress", kShowProgressAtOnce);
+    frames(3);
+    EXPECT_EQ(label(), std::nullopt) << "a task that cannot stop offers no cancel";
+    fixedDone.setValue(Unit{});
+    frames(2);
+
+    const auto stoppable = std::make_shared<SimpleProgressTracker>(0.5f);
+    stoppable->setCancellable(Cancellable());
+    Promise<Unit> done = coordinator.addProgressTask(stoppable, "File.ExportProgress", kShowProgressAtOnce);
+    frames(3);
+    EXPECT_EQ(label(), NamedInput::Cancel);
+    EXPECT_FALSE(stoppable->isCancelled());
+    // Kept for a look: the progress at the hand, in both eyes.
+    ASSERT_NO_FATAL_FAILURE(keepEyes(headset, editor, script, "headset-progress-cancel.png"));
+
+    json pressed = script;
+    pressed["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/a/click", 1}}}}};
+    headset.setScript(pressed);
+    frames(3);
+    EXPECT_TRUE(stoppable->isCancelled()) << "the press asks the task to stop";
+    ASSERT_EQ(coordinator.progressTasks().size(), 1u) << "the task stays until its work says it is done";
+    headset.setScript(script);
+    frames(2);
+    done.setValue(Unit{});
+    frames(2);
+    EXPECT_TRUE(coordinator.progressTasks().empty());
+    EXPECT_EQ(label(), std::nullopt);
 }
 
 } // namespace

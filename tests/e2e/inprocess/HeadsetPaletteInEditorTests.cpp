@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "editor/camera/CameraHoverPreview.h"
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/records/AssetRecord.h"
@@ -29,6 +30,8 @@
 #include "engine/app/App.h"
 #include "engine/core/Translations.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "engine/gpu/RenderTarget.h"
+#include "engine/gpu/testing/GpuTest.h"
 #include "engine/image/Image.h"
 #include "engine/image/ImageFile.h"
 #include "engine/math/Quat.h"
@@ -546,6 +549,68 @@ TEST_F(HeadsetPaletteInEditor, TheMoveToolHoversAndGrabsWhatTheControllersTipRea
     while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
         editor.frame();
     keepCapture(folder, hoverFrame, "headset-move-hover");
+}
+
+TEST_F(HeadsetPaletteInEditor, ACameraThatTheControllerCarriesShowsWhatItSeesTiltedOnThePrimaryHand) {
+    ASSERT_NO_FATAL_FAILURE(twoBallsUnderTheMouse());
+    Editor& document = editor.core().editor();
+    // A camera 40 cm before the near ball, looking at it along its +y axis.
+    NodeRef camera;
+    if (auto group = EditorXaGroup::open(document, "Add camera")) {
+        CameraConfig config = CameraConfig::perspective();
+        config.aspect = 1.5f;
+        camera = document.addCamera(*group, Pose::fromPosition({0, -0.4f, 0}), config);
+    }
+    ASSERT_TRUE(camera);
+    steer(4);
+    CameraHoverPreview& preview = editor.core().cameraPreview();
+    EXPECT_FALSE(preview.active);
+
+    // The controller's tip goes into the camera's body, just behind its lens.
+    const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
+    const Vec3 body = roomFromScene.transformPoint({0, -0.45f, 0});
+    ToolShared& shared = editor.core().coordinator()->toolShared();
+    const Ray pointing = shared.activeRay(Pose());
+    rightHand.position += body - 0.01f * pointing.direction - pointing.origin;
+    steer(4);
+    ASSERT_EQ(document.hoverState().inScopeHit.node, camera);
+
+    trigger = 1;
+    steer(3);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolType::Move)));
+    const Vec3 carried{0.05f, 0, 0};
+    rightHand.position += carried;
+    steer(20);
+    ASSERT_TRUE(preview.active) << "the carried camera shows what it sees";
+    ASSERT_TRUE(preview.target());
+    // Seen from where the hand carries it, which the picture follows steadied: along the carry, and not past it.
+    const Vec3 moved = preview.camera().eyePose.position - roomFromScene.transformPoint({0, -0.4f, 0});
+    EXPECT_GT(dot(moved, normalize(carried)), 0.5f * length(carried));
+    EXPECT_LT(length(moved), length(carried) + 0.01f);
+
+    // The picture stands on the primary hand, turned 45 degrees about its x axis towards the user.
+    const zgui::DrawList& list = gui().lastFrame();
+    const Texture* picture = preview.target()->colorTexture();
+    const auto shown = std::ranges::find_if(list.items, [&](const zgui::DrawItem& item) {
+        return item.look.picture.texture == picture && item.space &&
+               list.spaces[size_t(*item.space)].kind == zgui::SpaceKind::PrimaryHand;
+    });
+    ASSERT_NE(shown, list.items.end()) << "the picture is drawn on the primary hand";
+    const zgui::SpatialPlacement& space = list.spaces[size_t(*shown->space)];
+    EXPECT_NEAR(space.placement.rotation.w, std::cos(kPi / 8), 1e-5f);
+    EXPECT_NEAR(space.placement.rotation.x, std::sin(kPi / 8), 1e-5f);
+    const PixelImage seen = readPixels(*picture);
+    EXPECT_FALSE(pixelNear(seen.at(seen.width / 2, seen.height / 2), seen.at(2, seen.height / 2), 0.02f))
+        << "the ball stands in the middle of what the camera sees";
+    // Kept for a look from further back, at the hand with the picture above it.
+    const Vec3 hand = inputBinder().pose(NamedInput::RugFromPrimaryDevice).position;
+    head.position = hand + Vec3{0.15f, -0.45f, 0.2f};
+    head.rotation = normalize(quatFromTo(Vec3::unitY(), normalize(hand + Vec3{0, 0, 0.1f} - head.position)));
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-camera-preview"));
+
+    trigger = 0;
+    steer(4);
+    EXPECT_FALSE(preview.active) << "let go, the camera shows nothing more";
 }
 
 TEST_F(HeadsetPaletteInEditor, EachSamplerTakesWhatTheControllersRayMeetsAndNotWhatTheMouseIsOver) {
