@@ -112,12 +112,15 @@ public:
 
 private:
     /// Copies a subfile to a fresh file in the temporary folder, which then stands for it.
-    ResultOf<Path> extractSubfile(const std::string& name) {
-        TRY_ASSIGN(const Bytes bytes, readSubfile(m_path, name));
+    /// `kind` names the subfile in the messages: "usd" or "refart".
+    ResultOf<Path> extractSubfile(const std::string& name, std::string_view kind) {
         const auto file = Path::createTempFile("uncompressed_", Path(PathRoot::RawExternal, name).extension());
-        if (!file) return Result::internalError("Failed to create a temp file for extraction");
+        if (!file) return Result::internalErrorFmt("Failed to create a temp file name for {} extraction", kind);
         m_extracted.push_back(*file);
-        TRY(writeNewFile(*file, bytes));
+        logInfo("Extracting to tmp {}", *file);
+        TRY_ASSIGN(const Bytes bytes, readSubfile(m_path, name));
+        if (!writeNewFile(*file, bytes))
+            return Result::internalErrorFmt("Failed to write to temp file for {} extraction", kind);
         keepExtractedFile(*file);
         return *file;
     }
@@ -154,13 +157,20 @@ private:
         const auto context = LoadContext::create(m_services.layers, m_internalSchema, tracker);
 
         for (const Json& entry : *forms) {
+            const size_t position = m_references.forms.size();
             if (!entry.is_object()) return refuse(kErrorReadingScene, "form is object");
             const bool isNew = entry.contains("isNew") && entry["isNew"] == true;
             FormHandle form = FormBigData::instance().create(m_services.layers, 1, isNew);
             if (entry.contains("morvane")) {
                 const auto subfile = subfileOf(entry, "morvane");
-                if (!subfile) return refuse(kErrorReadingScene, fmt::format("layer {}", m_references.forms.size()));
+                if (!subfile) {
+                    logSevere("Bad json: no subfile {}", position);
+                    logWarning("Load: Layer {} failed", position);
+                    return LocId(kErrorReadingScene);
+                }
                 m_layerLoads.push_back(startLayerLoad(form, *subfile, context));
+            } else {
+                logWarning("Layer {} is empty", position);
             }
             m_references.forms.push_back(std::move(form));
         }
@@ -240,12 +250,14 @@ private:
     }
 
     ResultOf<ModelHandle> readModel(const Json& entry) {
-        if (!entry.is_object()) return Result::internalError("not an object");
+        const size_t position = m_references.models.size();
+        if (!entry.is_object()) return Result::internalErrorFmt("model[{}] is not an object", position);
         if (entry.contains("usdmodel")) {
+            if (!entry["usdmodel"].is_string())
+                return Result::internalErrorFmt("model[{}].usdmodel is not a string", position);
             const auto subfile = subfileOf(entry, "usdmodel");
-            if (!subfile) return Result::internalError("usdmodel is not a file name");
-            TRY_ASSIGN(const Path source, extractSubfile(*subfile));
-            logInfo("Extracting to tmp {}", source);
+            if (!subfile) return Result::internalErrorFmt("model[{}].usdmodel is not a subfile name", position);
+            TRY_ASSIGN(const Path source, extractSubfile(*subfile, "usd"));
             ResultOf<ModelHandle> imported = importSavedModel(source);
             if (imported) return imported;
             // A stage that does not import keeps its bytes, to be saved again unchanged, and the user hears of it.
@@ -255,14 +267,19 @@ private:
             return ModelBigData::instance().create(nullptr, source);
         }
         if (entry.contains("model")) {
+            logWarning("model[{}] does not have a usd associated. It will be in the scene but it won't be exportable.",
+                       position);
+            if (!entry["model"].is_string())
+                return Result::internalErrorFmt("model[{}].model is not a string", position);
             const auto subfile = subfileOf(entry, "model");
-            if (!subfile) return Result::internalError("model is not a file name");
+            if (!subfile) return Result::internalErrorFmt("model[{}].model is not a subfile name", position);
             TRY_ASSIGN(const Bytes bytes, readSubfile(m_path, *subfile));
             const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
             std::shared_ptr<const Mesh> mesh = decodeMeshFile(std::span(data, bytes.size()));
-            if (!mesh) return Result::internalError("model data is corrupt");
+            if (!mesh) return Result::internalErrorFmt("model[{}].model data is corrupt", position);
             return ModelBigData::instance().create(std::move(mesh));
         }
+        logWarning("{}: both usdmodel and model were empty", position);
         return ModelBigData::instance().create();
     }
 
@@ -293,23 +310,32 @@ private:
     }
 
     ResultOf<RefArt> readRefArt(const Json& entry, int32_t position) {
-        if (!entry.is_object()) return Result::internalError("not an object");
+        if (!entry.is_object()) return Result::internalErrorFmt("refarts[{}] is not an object", position);
+        if (!entry.contains("file")) return Result::internalErrorFmt("refarts[{}] file not found", position);
+        if (!entry["file"].is_string()) return Result::internalErrorFmt("refarts[{}].file is not a string", position);
         const auto subfile = subfileOf(entry, "file");
-        if (!subfile) return Result::internalError("file not found");
-        TRY_ASSIGN(const Path file, extractSubfile(*subfile));
+        if (!subfile) return Result::internalErrorFmt("refarts[{}].file is not a subfile name", position);
+        logInfo("ext {}", Path(PathRoot::RawExternal, *subfile).extension());
+        TRY_ASSIGN(const Path file, extractSubfile(*subfile, "refart"));
         RefArt image{.id = position, .file = file};
         // The resource manager loads the picture in the background; without one, as in tests, there is none.
         image.texture = ResRef<Texture>(file);
-        try {
-            if (entry.contains("parentFromLocal")) image.parentFromLocal = readPose(entry["parentFromLocal"]);
-            if (entry.contains("size")) image.size = readFloat(entry["size"]);
-            if (entry.contains("pinToScene")) image.pinToScene = readBool(entry["pinToScene"]);
-            if (entry.contains("angleSnap")) image.angleSnap = readBool(entry["angleSnap"]);
-            if (entry.contains("lock")) image.lock = readBool(entry["lock"]);
-            if (entry.contains("group")) image.group = readInteger<int32_t>(entry["group"]);
-        } catch (const std::exception& error) {
-            return Result::internalErrorFmt("bad value: {}", error.what());
-        }
+        const auto read = [&entry](const char* key, auto& field, auto reader) -> Result {
+            const auto found = entry.find(key);
+            if (found == entry.end()) return {};
+            try {
+                field = reader(*found);
+            } catch (const std::exception&) {
+                return Result::internalErrorFmt("bad {}", key);
+            }
+            return {};
+        };
+        TRY(read("parentFromLocal", image.parentFromLocal, readPose));
+        TRY(read("size", image.size, readFloat));
+        TRY(read("pinToScene", image.pinToScene, readBool));
+        TRY(read("angleSnap", image.angleSnap, readBool));
+        TRY(read("lock", image.lock, readBool));
+        TRY(read("group", image.group, readInteger<int32_t>));
         return image;
     }
 

@@ -172,6 +172,86 @@ TEST_F(HostileDocument, AModelThatCannotBeReadBecomesAGroupAndTheDocumentIsMarke
     static_cast<void>(waitAndGet(std::move(intact->layers)));
 }
 
+TEST_F(HostileDocument, TableEntriesWithoutTheirFileOrWithAValueOfTheWrongKindAreNamedInTheLog) {
+    const size_t forms = scene["forms"].size();
+    const size_t models = scene["models"].size();
+    size_t meshModel = models;
+    for (size_t m = 0; m < models; ++m)
+        if (scene["models"][m].contains("model")) meshModel = m;
+    ASSERT_LT(meshModel, models);
+    const struct {
+        const char* what;
+        std::function<void(Json& scene)> damage;
+        bool opens;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"a form without a layer",
+         [](Json& s) { s["forms"].push_back(Json::object()); },
+         true,
+         {fmt::format("Layer {} is empty", forms)}},
+        {"a layer named by a number",
+         [](Json& s) { s["forms"][1]["morvane"] = 5; },
+         false,
+         {"Bad json: no subfile 1", "Load: Layer 1 failed"}},
+        {"a model without either file",
+         [](Json& s) { s["models"].push_back(Json::object()); },
+         true,
+         {fmt::format("{}: both usdmodel and model were empty", models)}},
+        {"a mesh model named by a number",
+         [&](Json& s) { s["models"][meshModel]["model"] = 5; },
+         true,
+         {fmt::format("model[{}] does not have a usd associated", meshModel),
+          fmt::format("model[{}].model is not a string", meshModel)}},
+        {"a stage named by a number",
+         [](Json& s) { s["models"].push_back({{"usdmodel", true}}); },
+         true,
+         {fmt::format("model[{}].usdmodel is not a string", models)}},
+        {"an image without its file",
+         [](Json& s) { s["refarts"][0].erase("file"); },
+         false,
+         {"refarts[0] file not found"}},
+        {"an image named by a number",
+         [](Json& s) { s["refarts"][0]["file"] = 0; },
+         false,
+         {"refarts[0].file is not a string"}},
+        {"an image whose size is text", [](Json& s) { s["refarts"][0]["size"] = "large"; }, false, {"bad size"}},
+        {"an image locked by a number", [](Json& s) { s["refarts"][0]["lock"] = 1; }, false, {"bad lock"}},
+        {"an image in a group named by text",
+         [](Json& s) { s["refarts"][0]["group"] = "first"; },
+         false,
+         {"bad group"}},
+    };
+    for (const auto& [what, damage, opens, logged] : cases) {
+        Json changed = scene;
+        damage(changed);
+        const morvane::test::LogCapture log;
+        auto loaded = openChanged(metadata, changed);
+        EXPECT_EQ(loaded.ok(), opens) << what;
+        if (loaded.ok()) static_cast<void>(waitAndGet(std::move(loaded->layers)));
+        runtime.manager().waitUntilIdle();
+        for (const std::string& line : logged)
+            EXPECT_TRUE(log.contains(line)) << what << ": " << line;
+    }
+}
+
+TEST_F(HostileDocument, AModelWithoutSourceWarnsWhenSavedThatItCannotBeExported) {
+    Json changed = scene;
+    changed["models"].push_back(Json::object());
+    changed["nodes"][model.index]["model"] = scene["models"].size();
+    auto loaded = openChanged(metadata, changed);
+    ASSERT_TRUE(loaded.ok());
+    ASSERT_TRUE(waitAndGet(std::move(loaded->layers)).ok());
+    const morvane::test::LogCapture log;
+    const Path resaved(PathRoot::TempDirectory, "Resaved.vrio");
+    ASSERT_TRUE(saveDocument(*loaded->snapshot, resaved, services).ok());
+    const Json models = readJsonSubfile(resaved, "scene.json").value()["models"];
+    EXPECT_THAT(models, testing::Contains(Json::object()));
+    const auto withoutStage =
+        std::ranges::count_if(models, [](const Json& entry) { return !entry.contains("usdmodel"); });
+    EXPECT_EQ(log.count("No Stage description found on a static mesh."), withoutStage);
+    EXPECT_EQ(log.count("Saving MBDE with null model"), 1);
+}
+
 TEST_F(HostileDocument, AnExportOptionThatIsNotKnownLeavesTheOtherOptionsOfTheAsset) {
     Json changed = scene;
     Json& options = changed["nodes"][group.index]["assetData"]["exportOptions"];

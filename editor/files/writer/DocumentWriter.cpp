@@ -220,7 +220,13 @@ private:
             if (model.usdzPath.isValid()) {
                 entry["usdmodel"] = usdModelSubfileName(number);
                 startCopy(model.usdzPath, entry["usdmodel"]);
-            } else if (model.mesh) {
+                models.push_back(std::move(entry));
+                continue;
+            }
+            logWarning(
+                "No Stage description found on a static mesh. If basic binmesh was saved, the meshwill load next time "
+                "but it won't be exportable. You may re-import the mesh to make it exportable.");
+            if (model.mesh) {
                 entry["model"] = meshModelSubfileName(number);
                 const Path target = m_folder / entry["model"].get<std::string>();
                 auto writeMesh = [mesh = model.mesh, target] {
@@ -229,7 +235,7 @@ private:
                 };
                 m_pending.push_back({entry["model"], via(m_services.jobs, std::move(writeMesh))});
             } else {
-                logWarning("Saving a model without mesh or source");
+                logWarning("Saving MBDE with null model");
             }
             models.push_back(std::move(entry));
         }
