@@ -148,6 +148,23 @@ TEST(SeamAwarePolicy, ReportsTheSigmaItDerivesBeforeKeepingItInSinglePrecision) 
     EXPECT_EQ(sigma_line(uv_policy()), expected);
 }
 
+TEST(SeamAwarePolicy, TracesItsFeatureRowsOneLinePerUvValueBeforeItsWeightsScalesAndOffsets) {
+    const Mesh sheet = two_chart_sheet(3);
+    const size_t values = sheet.get_indexed_attribute<float>("uv").values().get_num_elements();
+    LogLines log;
+    decimate_mesh(sheet, tenth_of(sheet, kEngines[0]), uv_policy());
+    const std::string text = log.text();
+    const size_t table = text.find("feature array: ");
+    const size_t weights = text.find("feature array weights: ");
+    ASSERT_NE(table, std::string::npos);
+    ASSERT_NE(weights, std::string::npos);
+    ASSERT_LT(table, weights);
+    const std::string rows = text.substr(table, weights - table);
+    EXPECT_EQ(size_t(std::ranges::count(rows, '\n')), values);
+    EXPECT_NE(text.find("feature array scaling: "), std::string::npos);
+    EXPECT_NE(text.find("feature array trans:   "), std::string::npos);
+}
+
 TEST(SeamAwarePolicy, RefusesUvAttributesItCannotCarry) {
     const auto with = [](auto&& edit) {
         Mesh mesh = triangulated(open_grid(4));
