@@ -60,9 +60,7 @@ std::string ImportOptions::toText() const {
 }
 
 std::string ImportMorvaneOptions::toText() const {
-    return "\nImportMorvaneOptions: \n  path: " + path.toString() +
-           "\n  axisConvention: " + optionText(axisConvention, "AxisConvention") +
-           "\n  unit: " + optionText(unit, "Unit") + "\n  fallbackColor: " + colorText(fallbackColor);
+    return "\nImportMorvaneOptions: \n  path: " + path.toString() + "\n  fallbackColor: " + colorText(fallbackColor);
 }
 
 std::span<const FileFormat> importableFormatNames() {

@@ -25,9 +25,7 @@ TEST(ImportOptions, TextListsEveryFieldButTheSnapshot) {
     EXPECT_EQ(text.find("keepUsdzCopy"), std::string::npos);
 
     const std::string volume = ImportMorvaneOptions().toText();
-    EXPECT_EQ(volume,
-              "\nImportMorvaneOptions: \n  path: \n  axisConvention: Auto\n  unit: Auto\n  fallbackColor: 0.501961, "
-              "0.34902, 0.27451");
+    EXPECT_EQ(volume, "\nImportMorvaneOptions: \n  path: \n  fallbackColor: 0.501961, 0.34902, 0.27451");
 }
 
 TEST(ImportOptions, FormatsForceTheirAxes) {
