@@ -8,12 +8,23 @@
 
 namespace zq {
 
+bool isAssetContent(const NodeGraph& graph, NodeRef node, bool allowInCsg) {
+    const NodeType type = graph.type(node);
+    if (type == NodeType::Layer || type == NodeType::Model || type == NodeType::DynamicCsgTree) return true;
+    if (!allowInCsg && graph.getCsgParams(graph.dataNode(node)).isInCsg()) return false;
+    if (type != NodeType::Group) return true;
+    return std::ranges::all_of(graph.children(node),
+                               [&](NodeRef child) { return isAssetContent(graph, child, allowInCsg); });
+}
+
 bool canBeAsset(const NodeGraph& graph, NodeRef node) {
     if (!MORVANE_VERIFY(!node.isNull(), "Null node passed to canBeAsset") ||
         !MORVANE_VERIFY(node.index != kWujiIdx, "Wuji node passed to canBeAsset"))
         return false;
-    return graph.contains(node) && node != graph.root() && IsContainerType(graph.type(node)) &&
-           !graph.getCsgParams(node).isInCsg() && graph.firstChild(node);
+    if (!graph.contains(node) || node == graph.root() || !IsContainerType(graph.type(node)) ||
+        graph.getCsgParams(node).isInCsg() || !graph.firstChild(node))
+        return false;
+    return std::ranges::all_of(graph.children(node), [&](NodeRef child) { return isAssetContent(graph, child, true); });
 }
 
 namespace assets {
@@ -23,8 +34,7 @@ bool canGroupIntoAsset(const NodeGraph& graph, NodeRef node) {
     if (!parent) return false;
     const bool isOnlyChild = graph.firstChild(parent) == graph.getLastChild(parent);
     if (isOnlyChild && graph.type(parent) == NodeType::Group && parent != graph.root()) return false;
-    // Nothing below a node outside CSG trees can be a loose member of one.
-    return !graph.getCsgParams(graph.dataNode(node)).isInCsg();
+    return isAssetContent(graph, node, false);
 }
 
 bool isAsset(const NodeGraph& graph, NodeRef node) {

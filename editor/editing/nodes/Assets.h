@@ -12,6 +12,9 @@
 
 namespace zq {
 
+/// Whether the node may be written as part of an asset: a layer, a model or a CSG tree always; a group when all its
+/// children may; any other node unless it is a member of a CSG tree and `allowInCsg` is false.
+bool isAssetContent(const NodeGraph& graph, NodeRef node, bool allowInCsg);
 bool canBeAsset(const NodeGraph& graph, NodeRef node);
 
 namespace assets {

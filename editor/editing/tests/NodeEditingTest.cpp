@@ -323,6 +323,33 @@ TEST_F(NodeEditing, OnlyFilledGroupsBecomeAssetsAndTheyAreListedByName) {
     EXPECT_EQ(listed, "Bab");
 }
 
+TEST_F(NodeEditing, AGroupIsAssetContentWhenAllItsChildrenAreAndCsgMembersOnlyWhenAllowed) {
+    const NodeRef layers = group({addEmptyLayer(), group({})});
+    const NodeRef camera = group({editor.addCamera(step(), {}, CameraConfig::perspective())});
+    const NodeRef tree = editor.addCsgTree(step(), graph.root(), {}, kResolution);
+    const NodeRef primitive = addPrimitive(tree, PrimClass::Cuboid, Vec3(0.1f));
+    const NodeRef member = addPrimitive(tree, PrimClass::Cuboid, Vec3(0.1f));
+    ASSERT_TRUE(editor.scopeIn(step(), {tree}));
+    const NodeRef inner = group({member});
+    ASSERT_TRUE(graph.getCsgParams(inner).isInCsg());
+    const struct {
+        const char* what;
+        NodeRef node;
+        bool allowed, refused;
+    } cases[] = {
+        {"a layer beside an empty group", layers, true, true},
+        {"a camera", camera, true, true},
+        {"a CSG tree", tree, true, true},
+        {"a member of a CSG tree", primitive, true, false},
+        {"a group inside a CSG tree", inner, true, false},
+    };
+    for (const auto& [what, node, allowed, refused] : cases) {
+        EXPECT_EQ(isAssetContent(graph, node, true), allowed) << what;
+        EXPECT_EQ(isAssetContent(graph, node, false), refused) << what;
+    }
+    EXPECT_FALSE(assets::canGroupIntoAsset(graph, primitive));
+}
+
 TEST_F(NodeEditing, MakingAnAssetGivesTheGroupAFreshRecordAndCountsIt) {
     analytics::test::RecordingAnalytics analytics;
     const NodeRef chair = group({addEmptyLayer()});
