@@ -18,11 +18,11 @@ constexpr Vec2i kFirstOutlinerRow{1440, 164};
 constexpr Vec2i kSecondOutlinerRow{1440, 197};
 constexpr Vec2i kNewLayerButton{1597, 978};
 // The asset panel's action moves down once the guide has given way to the grid.
-constexpr Vec2i kGroupAndCreateUnderTheGuide{1527, 549};
-constexpr Vec2i kGroupAndCreateUnderTheGrid{1527, 555};
+constexpr Vec2i kGroupAndCreateUnderTheGuide{1527, 571};
+constexpr Vec2i kGroupAndCreateUnderTheGrid{1527, 559};
 constexpr Vec2i kFirstSwatch{1440, 196};
 constexpr Vec2i kSecondSwatch{1522, 196};
-constexpr Vec2i kExportChosen{1527, 597};
+constexpr Vec2i kExportChosen{1527, 609};
 constexpr Vec2i kFileFormatPicker{253, 310};
 constexpr Vec2i kFbxEntry{170, 351};
 constexpr Vec2i kGlbEntry{170, 383};

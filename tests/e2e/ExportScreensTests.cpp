@@ -27,11 +27,11 @@ constexpr Vec2i kResolutionUp{1151, 971};
 constexpr Vec2i kAssetsPanelButton{1548, 56};
 constexpr Vec2i kOutlinerButton{1620, 56};
 constexpr Vec2i kOutlinerRows[] = {{1440, 164}, {1440, 197}, {1440, 230}};
-constexpr Vec2i kGroupAndCreateUnderTheGuide{1527, 549};
-constexpr Vec2i kGroupAndCreateUnderTheGrid{1527, 555};
+constexpr Vec2i kGroupAndCreateUnderTheGuide{1527, 571};
+constexpr Vec2i kGroupAndCreateUnderTheGrid{1527, 559};
 constexpr Vec2i kAssetOptions{1585, 123};
 constexpr Vec2i kChooseAll{1486, 231};
-constexpr Vec2i kExportChosen{1527, 597};
+constexpr Vec2i kExportChosen{1527, 609};
 // The batch's progress entry above the bottom bar: its panel, and the close button at its end.
 constexpr Vec2i kProgressPanel{1000, 880};
 constexpr Vec2i kCancelProgress{1011, 898};
