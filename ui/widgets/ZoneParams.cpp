@@ -9,6 +9,12 @@ const Tooltip* ZoneParams::currentTooltip() const {
     return current ? &*current : nullptr;
 }
 
+float ZoneParams::cornerRadiusWith(float own) const {
+    constexpr float kWithTooltip = 7, kWithPopover = 10;
+    if (tooltip) return kWithTooltip;
+    return popover ? kWithPopover : own;
+}
+
 ZoneRequest ZoneParams::request(Vec2 defaultSize, float defaultDepth) const {
     const Vec2 frame = (border + padding).total();
     const Vec2 wanted{width != 0 ? width : defaultSize.x, height != 0 ? height : defaultSize.y};

@@ -77,6 +77,9 @@ struct ZoneParams {
     std::optional<Tooltip> disabledTooltip;
 
     const Tooltip* currentTooltip() const;
+    /// The corner radius of a widget whose look keeps the one that its popover or tooltip gives it: 7 with a tooltip,
+    /// else 10 with a popover, else `own`.
+    float cornerRadiusWith(float own) const;
 
     /// The start of a widget's request for its zone, given its own size.
     ZoneRequest request(Vec2 defaultSize = {}, float defaultDepth = 0) const;

@@ -133,7 +133,7 @@ bool Option::addTo(ZoneGui& gui, ZoneId id) {
     zone.padding = Insets::symmetric(kOptionPadding[size], 0);
 
     ZoneRequest request = zone.request({0, kControlHeight[size]}, kWidgetDepth);
-    request.look = {.kind = LookKind::RoundedBox, .cornerRadius = kOptionRadius[size]};
+    request.look = {.kind = LookKind::RoundedBox, .cornerRadius = zone.cornerRadiusWith(kOptionRadius[size])};
     ZoneStyle& style = request.style;
     style.depthStart = DepthStart::Front;
     style.background.hovered = gui.color(accented ? accent_background_hover : gray_200);

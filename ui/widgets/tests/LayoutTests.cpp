@@ -262,5 +262,29 @@ TEST(Layout, ControlsInTheHeadsetAreRounderUpToHalfTheirHeight) {
     }
 }
 
+TEST(Layout, AnOptionTakesTheCornerOfItsTooltipOrPopoverOverItsOwn) {
+    const Tooltip tooltip{.title = "@Why"};
+    const Popover popover{.content = [] {}};
+    const struct {
+        const char* what;
+        ZoneParams zone;
+        float radius;
+    } cases[] = {
+        {"neither", {.size = Size::Large}, 9},
+        {"a popover", {.size = Size::Large, .popover = popover}, 10},
+        {"a tooltip", {.size = Size::Large, .tooltip = tooltip}, 7},
+        {"both", {.size = Size::Large, .popover = popover, .tooltip = tooltip}, 7},
+    };
+    for (const auto& [what, zone, radius] : cases) {
+        GuiDriver driver([&] {
+            const auto root = gui().add(RootSpace{});
+            gui().add(Option{.label = "@Open", .zone = zone});
+        });
+        const std::vector<DrawItem> boxes = driver.itemsOf(LookKind::RoundedBox);
+        ASSERT_EQ(boxes.size(), 1u) << what;
+        EXPECT_FLOAT_EQ(boxes[0].look.cornerRadius, radius) << what;
+    }
+}
+
 } // namespace
 } // namespace zgui
