@@ -274,10 +274,15 @@ TEST_F(FrameViews, ThePatchDemoDrawsTheAskedPatchesAndSwitchesTheRenderersWirefr
     constexpr std::string_view kTitle = "Patch renderer UI";
     DeveloperWindowDriver windows = driver();
     windows.openWindow("Formwell", "Zq::Patch renderer UI");
+    // A control below the window's fold takes no activation: the window is made tall enough for them all.
+    ImGui::SetWindowPos(kTitle.data(), ImVec2(40, 24));
+    ImGui::SetWindowSize(kTitle.data(), ImVec2(640, 860));
     frames(2);
     const PixelImage before = editor->screen();
-    for (const char* patch : {"Instantiate rounded box", "Button", "Switch", "Show progress", "Show slider", "Panel"})
+    for (const char* patch : {"Instantiate rounded box", "Button", "Switch", "Show progress", "Show slider", "Panel"}) {
         windows.activate(kTitle, {patch});
+        EXPECT_EQ(ImGui::GetCurrentContext()->LastActiveId, DeveloperWindowDriver::controlId(kTitle, {patch})) << patch;
+    }
     frames(2);
     screenshot("frame-view-patch-renderer-ui");
     const PixelImage after = editor->screen();
