@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/graph/NodeGraph.h"
@@ -355,9 +356,13 @@ TEST_F(AssetSentToTheLibrary, AnAssetSentFromItsSwatchIsSavedWithAStillOfItAndNo
     // Saved under the name that its swatch shows, the new document's second group.
     const Path saved = library / "misc" / "Group 2.vdb";
     const Path still = saved.withExtension(".png");
+    // A window that waits for the still rests between its looks at it; so do these frames, which leaves the processors
+    // to the still.
     const auto giveUp = std::chrono::steady_clock::now() + kSavePatience;
-    while (GuiToaster::instance().queue().size() == toasts && std::chrono::steady_clock::now() < giveUp)
+    while (GuiToaster::instance().queue().size() == toasts && std::chrono::steady_clock::now() < giveUp) {
         editor.frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     run();
     EXPECT_TRUE(saved.isFile()) << saved.toString();
     ASSERT_TRUE(still.isFile()) << still.toString();
