@@ -237,9 +237,13 @@ bool DetailTab::addTo(ZoneGui& gui, ZoneId id) {
     const Size size = gui.sizeOf(zone);
     zone.border = kHairline;
     zone.padding = icon == SvgIcon::None && hasText(label) ? Insets{} : kActionPadding.of(size, icon, label);
-    const StateTokens content{selected ? gray_800 : gray_600, gray_900, gray_900, gray_400};
+    const StateTokens content{selected ? gray_800 : gray_500, gray_900, gray_900, gray_400};
+    // A box of the colour behind it at rest, which lets what lies behind show through under the pointer.
+    const uint32_t behind = gui.frame().background;
+    const ButtonColors colors{.background = {behind, 0, 0, behind}};
 
-    gui.open(id, buttonRequest(gui, zone, size, {}, {}));
+    gui.open(id, buttonRequest(gui, zone, size,
+                               {.kind = LookKind::RoundedBox, .cornerRadius = zone.cornerRadiusWith(0)}, colors));
     addIcon(gui, icon, content, size);
     if (hasText(label)) gui.add(Detail{.label = label, .color = content, .zone = {.size = smaller(size)}});
     return finishButton(gui, zone, std::nullopt);

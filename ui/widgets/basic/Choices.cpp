@@ -59,9 +59,9 @@ void addOptionContent(ZoneGui& gui, const Option& option, Size size, bool emphas
     const StateTokens labelColor =
         emphasized ? StateTokens{neutral_content_default, static_white, static_white, disabled_content}
                    : kNeutralContent;
-    const StateTokens detailColor = emphasized ? StateTokens{gray_600, static_white, static_white, disabled_content}
-                                               : StateTokens{gray_600, neutral_subdued_content_hover,
-                                                             neutral_subdued_content_down, disabled_content};
+    const StateTokens detailColor = emphasized
+                                        ? StateTokens{gray_600, static_white, static_white, disabled_content}
+                                        : StateTokens{gray_600, disabled_content, disabled_content, disabled_content};
 
     if (option.selected) {
         gui.add(Icon{.icon = *option.selected ? SvgIcon::Checkmark : SvgIcon::Blank,
@@ -78,8 +78,7 @@ void addOptionContent(ZoneGui& gui, const Option& option, Size size, bool emphas
                    .color = labelColor,
                    .stretchy = option.zone.overflow == Overflow::Truncate,
                    .zone = {.size = size, .overflow = option.zone.overflow}});
-    if (hasText(option.detail))
-        gui.add(Body{.label = option.detail, .color = detailColor, .zone = {.size = smaller(size)}});
+    if (hasText(option.detail)) gui.add(Body{.label = option.detail, .color = detailColor, .zone = {.size = size}});
 }
 
 } // namespace
@@ -136,7 +135,7 @@ bool Option::addTo(ZoneGui& gui, ZoneId id) {
     request.look = {.kind = LookKind::RoundedBox, .cornerRadius = zone.cornerRadiusWith(kOptionRadius[size])};
     ZoneStyle& style = request.style;
     style.depthStart = DepthStart::Front;
-    style.background.hovered = gui.color(accented ? accent_background_hover : gray_200);
+    style.background.hovered = gui.color(accented ? accent_background_hover : gray_100);
     style.stretch[0] = true;
     style.hitMode = HitMode::Target;
     style.pressable = false;

@@ -49,9 +49,9 @@ TEST(DesktopLayout, TheGalleryLiesWhereItLayBeforeZonesHadDepth) {
         size_t items;
         uint64_t digest;
     } cases[] = {
-        {{1600, 1000}, false, 115, 0x3166b8baf137532d},
-        {{1600, 1000}, true, 115, 0x8d5186849f7e93f9},
-        {{700, 480}, false, 115, 0x5e64031923aba311},
+        {{1600, 1000}, false, 115, 0x240c31dc9d10846e},
+        {{1600, 1000}, true, 115, 0x6a750baaa8775572},
+        {{700, 480}, false, 115, 0x45c79a8bbddfe1a0},
     };
     for (const auto& [size, mirrored, items, digest] : cases) {
         test::WidgetGallery gallery;

@@ -120,6 +120,42 @@ TEST(Buttons, InTheHeadsetControlsActOnTheTriggersPressAndOnTheWindowOnTheReleas
     }
 }
 
+TEST(Choices, DetailTabsAndOptionsTakeTheirColoursFromTheTheme) {
+    const ColorTable& table = colorTableForTheme(kDarkTheme);
+    GuiDriver driver([] {
+        const auto panel = gui().add(Panel{.stretchH = true, .stretchV = true});
+        gui().add(DetailTab{.label = "@Chosen", .selected = true});
+        gui().add(DetailTab{.label = "@Other"});
+        gui().add(Option{.label = "@Open", .detail = "@Ctrl+O"});
+        gui().add(Body{.label = "@Plain"});
+    });
+    driver.input.theme = kDarkTheme;
+    driver.frame();
+    // The frontmost rounded box under a text: the control that holds it.
+    const auto boxUnder = [&](std::string_view text) -> const DrawItem* {
+        const DrawItem* found = nullptr;
+        for (const DrawItem& item : driver.drawList().items)
+            if (item.look.kind == LookKind::RoundedBox && item.borderBox.contains(driver.boxOf(text).center()))
+                found = &item;
+        return found;
+    };
+
+    EXPECT_EQ(driver.find("Chosen")->background, table[ColorToken::gray_800]);
+    EXPECT_EQ(driver.find("Other")->background, table[ColorToken::gray_500]);
+    const DrawItem* tab = boxUnder("Other");
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->background, table[ColorToken::background_layer_1]);
+
+    driver.moveTo(driver.boxOf("Open").center());
+    driver.frame();
+    const DrawItem* option = boxUnder("Open");
+    ASSERT_NE(option, nullptr);
+    EXPECT_EQ(option->background, table[ColorToken::gray_100]);
+    const DrawItem* detail = driver.find("Ctrl+O");
+    EXPECT_EQ(detail->background, table[ColorToken::disabled_content]);
+    EXPECT_EQ(detail->text.style.size, driver.find("Plain")->text.style.size);
+}
+
 TEST(Buttons, TheHoldMarkStandsFurtherFromTheCornerInTheHeadset) {
     for (const bool inHeadset : {false, true}) {
         SCOPED_TRACE(inHeadset ? "in the headset" : "on the window");
