@@ -8,6 +8,7 @@
 #include "editor/editing/forms/MeshConversion.h"
 #include "editor/feedback/ToolVisual.h"
 #include "editor/tools/stamps/VolumeShapeTreeCache.h"
+#include "engine/core/Assert.h"
 #include "engine/core/File.h"
 #include "engine/core/InMemoryFile.h"
 #include "engine/core/Log.h"
@@ -301,8 +302,9 @@ void StampCache::update() {
         } else {
             // Whatever the task was, it ends here: a stamp being made counts as finished.
             if (!m_loadingPath.isValid()) ++m_finishedCount;
-            toastResultError(
-                Result::internalErrorFmt("!Async future failure: {}", describeException(outcome.exception())));
+            const std::string description = describeException(outcome.exception());
+            toastResultError(Result::internalErrorFmt("!Async future failure: {}", description));
+            MORVANE_FAIL("Unexpected exception in stamp cache async future! Error: {}", description);
         }
         m_loadingPath = {};
     }

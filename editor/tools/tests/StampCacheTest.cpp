@@ -20,6 +20,7 @@
 #include "sculpt/kernels/SdFunction.h"
 #include "sculpt/stamps/StampFile.h"
 #include "sculpt/stamps/StampImport.h"
+#include "tests/support/ExpectAssertion.h"
 #include "ui/widgets/notices/GuiToaster.h"
 
 namespace morvane::test {
@@ -124,6 +125,26 @@ TEST_F(StampCacheTest, AFileThatCannotBeReadToastsAndLeavesTheBrushWithoutAStamp
         EXPECT_FALSE(cache.isActiveStampLoading()) << name;
         EXPECT_FALSE(cache.isBusy()) << name;
     }
+}
+
+TEST_F(StampCacheTest, ATaskThatEndsInAnExceptionIsToldAndTheNextCommandRuns) {
+    const Path a = stamps().file("a.zeltstamp"), b = stamps().file("b.zeltstamp");
+    cache.selectStamp(a);
+    cache.update();
+    ASSERT_TRUE(cache.isBusy());
+    {
+        // The read is dropped unrun, so its future ends in a broken promise.
+        const ExpectAssertion toasted("Async future failure: Broken promise", 1);
+        const ExpectAssertion told("Unexpected exception in stamp cache async future! Error: Broken promise", 1);
+        executor.discard();
+        cache.update();
+    }
+    EXPECT_FALSE(cache.isBusy());
+    EXPECT_FALSE(cache.activeGrid());
+    cache.selectStamp(b);
+    settle();
+    EXPECT_EQ(cache.activePath(), b);
+    EXPECT_TRUE(cache.activeGrid());
 }
 
 TEST_F(StampCacheTest, AReadThatEndsLateDoesNotTakeTheUsersNewerPick) {
