@@ -1,6 +1,7 @@
 #include "engine/math/ViewCamera.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace morvane {
 namespace {
@@ -52,6 +53,15 @@ ViewCamera makeViewCamera(bool reversedDepth, float nearPlane, float farPlane, c
                            .forward = eyePose.yAxis(),
                            .eyePose = eyePose},
                           eyePose.zAxis(), drawProjection, cullProjection);
+}
+
+ViewCamera placeViewCamera(const ViewCamera& camera, const Pose& worldFromSpace) {
+    if (worldFromSpace == Pose::identity()) return camera;
+    // The rigid view measures the space's lengths times its scale; the projection takes them back to the camera's.
+    const float scale = std::abs(worldFromSpace.scale);
+    const Mat4 projection = kFlipY * camera.projection * Mat4::fromScale(Vec3(1 / scale));
+    return makeViewCamera(camera.reversedDepth, camera.nearPlane * scale, camera.farPlane * scale,
+                          worldFromSpace * camera.eyePose, projection, projection);
 }
 
 Mat4 offAxisProjection(float left, float right, float down, float up, float nearPlane) {

@@ -36,6 +36,11 @@ ViewCamera makeViewCamera(bool reversedDepth, float nearPlane, float farPlane, c
 /// tangents of their angles from straight ahead: left and down are negative where they lie on that side.
 Mat4 offAxisProjection(float left, float right, float down, float up, float nearPlane);
 
+/// `camera`, which looks at a space that `worldFromSpace` places in the world, as a camera of the world: each point of
+/// the world lands where `camera` saw the point of the space under it, at the same depth. Its view stays rigid, and the
+/// space's scale goes into its projection, with which it also culls.
+ViewCamera placeViewCamera(const ViewCamera& camera, const Pose& worldFromSpace);
+
 /// A camera to cull for two eyes drawn in one view: its frustum holds both of theirs. It looks as the first eye does,
 /// from behind both, as far back as the widest of their edges needs.
 ViewCamera makeCullCameraOfEyes(const ViewCamera& first, const ViewCamera& second);

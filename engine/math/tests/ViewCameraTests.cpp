@@ -55,5 +55,60 @@ TEST(CullCameras, HoldAllThatEitherOfTwoEyesSees) {
     }
 }
 
+/// Looks down -z at a box `halfWidth` by `halfHeight` across, from depth 0 at `nearPlane` to 1 at `farPlane`.
+Mat4 orthographicProjection(float halfWidth, float halfHeight, float nearPlane, float farPlane) {
+    Mat4 m = Mat4::diagonal({1 / halfWidth, 1 / halfHeight, -1 / (farPlane - nearPlane), 1});
+    m[3][2] = -nearPlane / (farPlane - nearPlane);
+    return m;
+}
+
+TEST(PlacedCameras, SeeTheWorldAsTheCameraSawThePlacedSpace) {
+    const Pose eye{normalize(quatFromAxisAngle(normalize(Vec3(1, -2, 0.5f)), 0.6f)), {0.3f, -2.5f, 0.4f}, 1};
+    const ViewCamera cameras[] = {
+        makePerspectiveCamera(eye, 0.8f, 1.6f),
+        makeViewCamera(false, 0.05f, 40, eye, orthographicProjection(1.2f, 0.75f, 0.05f, 40),
+                       orthographicProjection(1.2f, 0.75f, 0.05f, 40)),
+    };
+    const Pose placements[] = {
+        Pose::fromPosition({0, 0, 0.3f}),
+        {normalize(quatFromAxisAngle({0, 0, 1}, 0.5f)), {0.1f, 0.6f, -0.2f}, 2},
+        {normalize(quatFromAxisAngle(normalize(Vec3(0.3f, 1, 0)), -1.1f)), {-4, 2, 1}, 0.125f},
+    };
+    for (const ViewCamera& camera : cameras) {
+        for (const Pose& worldFromSpace : placements) {
+            const ViewCamera placed = placeViewCamera(camera, worldFromSpace);
+            EXPECT_EQ(placed.orthographic, camera.orthographic);
+            EXPECT_NEAR(placed.nearPlane, camera.nearPlane * worldFromSpace.scale, 1e-6f);
+            int seen = 0;
+            // Points ahead of the camera, inside what it sees and beyond its edges.
+            for (const float across : {-1.5f, -0.9f, 0.f, 0.6f, 1.4f}) {
+                for (const float up : {-1.3f, -0.5f, 0.4f, 0.95f}) {
+                    for (const float depth : {0.5f, 2.f, 9.f}) {
+                        const Vec3 inSpace = camera.inverseViewPose.transformPoint(
+                            {across * (camera.orthographic ? 1.2f : 0.5f * depth),
+                             up * (camera.orthographic ? 0.75f : 0.42f * depth), -depth});
+                        const Vec3 inWorld = worldFromSpace.transformPoint(inSpace);
+                        const Vec4 expected = camera.viewProjection * Vec4(inSpace, 1);
+                        const Vec4 clip = placed.viewProjection * Vec4(inWorld, 1);
+                        for (int axis = 0; axis < 3; ++axis)
+                            EXPECT_NEAR(clip[axis] / clip.w, expected[axis] / expected.w, 1e-4f)
+                                << "axis " << axis << " at " << across << ", " << up << ", " << depth;
+                        const bool inside = camera.worldFrustum.contains(inSpace);
+                        EXPECT_EQ(placed.worldFrustum.contains(inWorld), inside)
+                            << across << ", " << up << ", " << depth;
+                        seen += inside;
+                    }
+                }
+            }
+            EXPECT_GT(seen, 10);
+            EXPECT_LT(seen, 60);
+        }
+    }
+    // Where the space is the world, the camera stays as it was, to the bit.
+    const ViewCamera same = placeViewCamera(cameras[0], Pose::identity());
+    EXPECT_EQ(same.viewProjection, cameras[0].viewProjection);
+    EXPECT_EQ(same.eyePose, cameras[0].eyePose);
+}
+
 } // namespace
 } // namespace morvane
