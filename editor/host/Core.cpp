@@ -344,8 +344,8 @@ void Core::updateCamera() {
         const Vec2 window = input.vector(WindowExtent);
         m_camera.updateInHeadset(&m_editor, window.y > 0 ? window.x / window.y : 1);
     }
-    // The tools place their work in the scene through the pose that the grab gave it.
-    input.state(RugFromScene).pose = m_grabCamera.scenePose();
+    // The tools place their work in the scene through the pose that the frame draws it with.
+    input.state(RugFromScene).pose = worldFromScene();
     if (!input.isDown(PointerInputInUse)) return;
 
     const Vec2 extent = input.vector(WindowExtent);
@@ -490,9 +490,10 @@ void Core::updateDocument() {
     m_movePreview.clear();
     // A tool that moves a camera shows its preview again in each frame; the interface of the next frame draws it.
     m_cameraPreview.active = false;
-    // In the headset the tools work where the hands carried the scene, and the viewer is the head.
+    // The tools work where the scene is drawn, whichever device has the input; with the controllers the viewer is the
+    // head.
     const bool spatial = m_services.input.isDown(SpatialInputInUse);
-    const Pose roomFromScene = spatial ? m_services.input.pose(RugFromScene) : Pose();
+    const Pose roomFromScene = m_services.input.pose(RugFromScene);
     ToolCamera camera = toolCamera();
     if (spatial) {
         const Pose head = roomFromScene.inverse() * m_services.input.pose(RugFromHeadset);
@@ -525,8 +526,13 @@ bool Core::isMoveToolCurrent() const {
 }
 
 Pose Core::worldFromScene() const {
-    // The desktop shows the document where it lies; the headset, where the hands have carried it.
-    return m_services.input.isDown(SpatialInputInUse) ? m_grabCamera.scenePose() : Pose();
+    // The headset shows the document where the hands have carried it, also while the mouse has the input; the desktop,
+    // and a headset that is paused or has lost the focus, where it lies.
+    return VrUtil::hasFocusedSession() && !isVrPaused() ? m_grabCamera.scenePose() : Pose();
+}
+
+ViewCamera Core::desktopViewCamera() const {
+    return placeViewCamera(m_camera.viewCamera(), worldFromScene());
 }
 
 void Core::drawScene(float seconds) {
@@ -570,7 +576,7 @@ void Core::drawScene(float seconds) {
     else
         drawGuides(seconds, guides);
     if (m_services.publishDesktopCamera && !m_services.input.isDown(SpatialInputInUse))
-        m_services.publishDesktopCamera(m_camera.viewCamera());
+        m_services.publishDesktopCamera(desktopViewCamera());
     // The interface and the tools asked for the camera preview while they ran in this frame.
     if (std::shared_ptr<SceneView> preview = m_cameraPreview.takeRequestedView())
         if (feature::cameraHoverPreview.get() && m_services.renderFrameView)
@@ -582,7 +588,7 @@ void Core::drawGuides(float seconds, const GuideVisuals::Targets& targets) {
     GizmoHandles* handles = m_coordinator ? &m_coordinator->toolShared().gizmoHandles : nullptr;
     m_guides.draw({.seconds = seconds,
                    .grid = kGrids[static_cast<size_t>(settings::gridDisplayType.get())],
-                   .viewFromWorld = m_camera.viewCamera().viewPose.toMatrix(),
+                   .viewFromWorld = desktopViewCamera().viewPose.toMatrix(),
                    .worldFromScene = worldFromScene(),
                    .glyphs = symmetryGlyphs(),
                    // The glyphs turn to whoever looks: in the headset, to the head.

@@ -237,8 +237,10 @@ private:
     void updateInteractions();
     void updateLighting();
     bool isMoveToolCurrent() const;
-    /// Where the scene stands in the world.
+    /// Where the scene stands in the world, as the frame draws it.
     Pose worldFromScene() const;
+    /// The orbit camera's view of the scene, as a camera of the world.
+    ViewCamera desktopViewCamera() const;
     void drawScene(float seconds);
     /// Asks for the symmetry glyphs that the tools preview in this frame, and says what they stand on.
     std::array<GlyphRecord, 2> symmetryGlyphs();

@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <numbers>
 #include <set>
 #include <tuple>
 
+#include "editor/camera/CameraHoverPreview.h"
 #include "editor/camera/SteadiCamera.h"
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
@@ -67,6 +69,7 @@
 #include "libs/usd/FileFormat.h"
 #include "sculpt/kernels/SdFunction.h"
 #include "sculpt/mesher/testing/MeshedLayers.h"
+#include "sculpt/render/SculptSurfaceRenderer.h"
 #include "sculpt/volume/SculptState.h"
 #include "tests/app/DrawnWidgets.h"
 #include "tests/app/InEditorTest.h"
@@ -1315,6 +1318,212 @@ TEST_F(HeadsetInEditor, TheWindowShowsWhatTheChosenCameraSeesWhichBothEyesSeeAsA
     const PixelImage carried = editor.screen();
     savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-live-image-carried");
     EXPECT_GT(brightness(carried.at(ballX, ballY)), brightness(carried.at(ballX, 10)) + 0.1f);
+}
+
+} // namespace
+} // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+/// The middle of the clay's pixels in one eye of a capture, in that eye's pixels; none where hardly any shows.
+std::optional<Vec2> clayInEye(const Capture& capture, int eye) {
+    constexpr int kFewestPixels = 20;
+    Vec2 sum;
+    int pixels = 0;
+    for (uint32_t y = 0; y < kEyeHeight; ++y)
+        for (uint32_t x = 0; x < kEyeWidth; ++x)
+            if (capture.isBrown(eye * kEyeWidth + x, y)) sum += Vec2(float(x), float(y)), ++pixels;
+    if (pixels < kFewestPixels) return std::nullopt;
+    return sum / float(pixels);
+}
+
+/// The same of the window, whose colours are linear.
+std::optional<Vec2> clayInWindow(const PixelImage& image) {
+    constexpr int kFewestPixels = 20;
+    Vec2 sum;
+    int pixels = 0;
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x) {
+            const PixelImage::Pixel& pixel = image.at(x, y);
+            if (pixel[0] > 0.02f && pixel[0] > 1.5f * pixel[2] + 0.01f) sum += Vec2(float(x), float(y)), ++pixels;
+        }
+    if (pixels < kFewestPixels) return std::nullopt;
+    return sum / float(pixels);
+}
+
+/// Where the first layer is drawn in the world.
+Pose drawnLayer() {
+    const std::vector<SculptLayerInstance>& instances = SculptSurfaceRenderer::instance()->layerInstances();
+    return instances.empty() ? Pose() : instances.front().scenePose;
+}
+
+void expectSamePlace(const Pose& actual, const Pose& expected, std::string_view what) {
+    EXPECT_LT(distance(actual.position, expected.position), 1e-4f) << what;
+    EXPECT_GT(std::abs(dot(actual.rotation, expected.rotation)), 1 - 1e-6f) << what;
+    EXPECT_NEAR(actual.scale, expected.scale, 1e-5f) << what;
+}
+
+TEST_F(HeadsetInEditor, TheMouseLeavesTheSceneWhereTheHandsCarriedItInTheEyesInTheWindowAndInTheCameraPreview) {
+    json script = headsetScript(0);
+    script["reloadEachSync"] = true;
+    script["captures"]["frames"] = json::array();
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    while (gVrUtil->m_sessionState != XR_SESSION_STATE_FOCUSED && editor.framesRun() < 100)
+        editor.frame();
+    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    stampBallWithTheMouse(editor);
+    // A camera half a metre before the ball looks at it along its +y axis.
+    constexpr Vec3 kCamera{0, -0.5f, 0};
+    Editor& document = editor.core().editor();
+    {
+        auto group = EditorXaGroup::open(document, "Add camera");
+        const NodeRef facing = document.addCamera(*group, Pose::fromPosition(kCamera), CameraConfig::perspective());
+        document.graph().setName(facing, LocId::literal("Facing"));
+    }
+    editor.settle();
+    const Pose resting = drawnLayer();
+    const std::optional<Vec2> restingInEye = clayInEye(readCapture(captureSoon(editor, headset, script, folder)), 0);
+    ASSERT_TRUE(restingInEye);
+
+    // The right hand squeezes and lifts the scene by 0.3 m, holds still, lets go and goes behind the head, where its
+    // brush leaves the eyes to the ball.
+    const int64_t now = headset.logLines("frame").back()["frame"].get<int64_t>();
+    const json touch = "/interaction_profiles/oculus/touch_controller";
+    const json behind = {0.3, 0, 0.9};
+    script["hands"] = {
+        {"left", {{"profile", touch}, {"grip", {{"position", behind}}}}},
+        {"right",
+         {{"profile", touch},
+          {"grip",
+           {{{"frame", now + 40}, {"position", {0.3, -0.15, 0.1}}},
+            {{"frame", now + 100}, {"position", {0.3, 0.15, 0.1}}},
+            {{"frame", now + 140}, {"position", {0.3, 0.15, 0.1}}},
+            {{"frame", now + 160}, {"position", behind}}}},
+          {"inputs",
+           {{{"frame", now + 10}, {"values", {{"/input/thumbstick/touch", 1}}}},
+            {{"frame", now + 20}, {"values", {{"/input/thumbstick/touch", 1}, {"/input/squeeze/value", 1}}}},
+            {{"frame", now + 120}, {"values", {{"/input/thumbstick/touch", 1}, {"/input/squeeze/value", 0}}}}}}}}};
+    script["events"] = {{{"frame", now + 5}, {"type", "profileChange"}, {"hand", "left"}, {"profile", touch}},
+                        {{"frame", now + 5}, {"type", "profileChange"}, {"hand", "right"}, {"profile", touch}}};
+    headset.setScript(script);
+    while (headset.logLines("frame").back()["frame"].get<int64_t>() < now + 200 && editor.framesRun() < 3000)
+        editor.frame();
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    const Pose carried = editor.core().grabCamera().scenePose();
+    ASSERT_NEAR(carried.position.z, 0.3f, 0.01f);
+    const Pose carriedLayer = drawnLayer();
+    expectSamePlace(carriedLayer, carried * resting, "the layer goes with the hands");
+    const std::filesystem::path carriedFile = captureSoon(editor, headset, script, folder);
+    const Capture carriedEyes = readCapture(carriedFile);
+    const std::optional<Vec2> carriedInWindow = clayInWindow(editor.screen());
+    ASSERT_TRUE(carriedInWindow);
+
+    // The mouse takes the work: the scene stays where the hands left it, in both eyes and in the window that mirrors
+    // the first one.
+    editor.user().moveTo({100, 100});
+    editor.settle();
+    editor.user().moveTo({200, 200});
+    editor.settle();
+    editor.user().moveTo({2, 2});
+    editor.settle();
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::PointerInputInUse));
+    expectSamePlace(editor.core().grabCamera().scenePose(), carried, "the grab");
+    expectSamePlace(drawnLayer(), carriedLayer, "the layer");
+    expectSamePlace(inputBinder().pose(NamedInput::RugFromScene), carried, "the tools' scene");
+    const std::filesystem::path mouseFile = captureSoon(editor, headset, script, folder);
+    const Capture mouseEyes = readCapture(mouseFile);
+    for (int eye = 0; eye < 2; ++eye) {
+        const std::optional<Vec2> before = clayInEye(carriedEyes, eye), after = clayInEye(mouseEyes, eye);
+        ASSERT_TRUE(before && after) << "eye " << eye;
+        EXPECT_LT(length(*after - *before), 1.f) << "eye " << eye << ": " << after->x << ", " << after->y;
+    }
+    // The ball was lifted well above where it rested.
+    EXPECT_LT(clayInEye(mouseEyes, 0)->y, restingInEye->y - 40);
+    const PixelImage window = editor.screen();
+    const std::optional<Vec2> mouseInWindow = clayInWindow(window);
+    ASSERT_TRUE(mouseInWindow);
+    EXPECT_LT(length(*mouseInWindow - *carriedInWindow), 1.f) << mouseInWindow->x << ", " << mouseInWindow->y;
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    for (const auto& [file, name] : {std::pair{carriedFile, "by-the-hands"}, std::pair{mouseFile, "with-the-mouse"}})
+        std::filesystem::copy_file(file, images.toString() + "/headset-carried-scene-" + name + ".png",
+                                   std::filesystem::copy_options::overwrite_existing);
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-carried-scene-window");
+
+    // The viewport panel's camera, rested on in its list of the window's views, is previewed from where the scene
+    // carries it, and sees the ball in the middle of its picture.
+    FormwellSystem::instance()->gui()->setSupportMenu(AppMode::Model, SupportMenu::Viewport);
+    editor.frame();
+    clickAt(editor, findDrawnText("Setting.Camera.CameraPreview"));
+    const std::optional<Rect2f> entry =
+        findDrawn([](const zgui::DrawItem& item) { return std::string_view(item.text.text.text()) == "Facing"; });
+    ASSERT_TRUE(entry);
+    editor.user().moveTo(Vec2i(entry->center()));
+    editor.settle();
+    CameraHoverPreview& preview = editor.core().cameraPreview();
+    constexpr int kDwellFrames = 40;
+    for (int frame = 0; frame < kDwellFrames && !preview.target(); ++frame)
+        editor.frame();
+    editor.frame();
+    ASSERT_TRUE(preview.target()) << "the preview shows";
+    expectSamePlace(preview.camera().eyePose, carried * Pose::fromPosition(kCamera), "the preview's camera");
+    const PixelImage picture = readPixels(*preview.target()->colorTexture());
+    const uint32_t row = picture.height / 2;
+    EXPECT_FALSE(pixelNear(picture.at(picture.width / 2, row), picture.at(2, row), 0.02f)) << "the ball in the middle";
+    savePng(*preview.target()->colorTexture(), "headset-carried-scene-camera-preview");
+}
+
+TEST_F(HeadsetInEditor, PausedOrUnfocusedTheSceneLiesOnTheDeskAndAWindowInTheHeadsetsSteadSeesItAsTheDesktopDoes) {
+    json script = headsetScript(0);
+    script.erase("captures");
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    while (gVrUtil->m_sessionState != XR_SESSION_STATE_FOCUSED && editor.framesRun() < 100)
+        editor.frame();
+    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    stampBallWithTheMouse(editor);
+    const Pose resting = drawnLayer();
+    // The hands carried the scene off, turned it and made it twice as large.
+    const Pose carried{normalize(quatFromAxisAngle({0, 0, 1}, 0.5f)), {0.1f, 0.6f, -0.2f}, 2};
+    editor.core().grabCamera().setScenePose(carried);
+    runFrames(editor, 3);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::PointerInputInUse));
+    expectSamePlace(drawnLayer(), carried * resting, "with the mouse in the headset");
+
+    const struct {
+        const char* state;
+        std::function<void(bool)> enter;
+        bool carriedThere;
+        /// The window shows the desktop camera's view rather than the first eye's.
+        bool desktopView;
+    } cases[] = {
+        {"paused", [](bool on) { App::instance()->vrPaused = on; }, false, true},
+        {"unfocused",
+         [](bool on) { gVrUtil->m_sessionState = on ? XR_SESSION_STATE_VISIBLE : XR_SESSION_STATE_FOCUSED; }, false,
+         false},
+        {"stood in for by the window", [](bool on) { settings::fakeHeadless.set(on); }, true, true},
+    };
+    for (const auto& [state, enter, carriedThere, desktopView] : cases) {
+        enter(true);
+        runFrames(editor, 3);
+        const Pose worldFromScene = carriedThere ? carried : Pose();
+        expectSamePlace(drawnLayer(), worldFromScene * resting, state);
+        expectSamePlace(inputBinder().pose(NamedInput::RugFromScene), worldFromScene, state);
+        if (desktopView) {
+            // The ball of the first stamp stands at the scene's origin, where the desktop camera sees it.
+            const PixelImage window = editor.screen();
+            savePng(*editor.app().offscreenWindow()->colorTexture(),
+                    std::string("headset-scene-") + (carriedThere ? "stood-in-for" : "paused"));
+            const std::optional<Vec2> ball = clayInWindow(window);
+            ASSERT_TRUE(ball) << state;
+            EXPECT_LT(length(*ball - editor.pixelAt({})), 2.f) << state << ": " << ball->x << ", " << ball->y;
+        }
+        enter(false);
+        runFrames(editor, 3);
+        expectSamePlace(drawnLayer(), carried * resting, std::string("after ") + state);
+    }
 }
 
 } // namespace
