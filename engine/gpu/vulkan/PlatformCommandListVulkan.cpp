@@ -178,6 +178,7 @@ void PlatformCommandListVulkan::recordBeginRenderPass(RenderPassVariant variant,
         .clearValueCount = static_cast<uint32_t>(clearValues.size()),
         .pClearValues = clearValues.data()};
     vkCmdBeginRenderPass(commands(), &info, VK_SUBPASS_CONTENTS_INLINE);
+    m_device.countPassBegun();
     m_insidePass = true;
 }
 

@@ -70,6 +70,9 @@ public:
     /// more, which a tiled or a software device pays for in full.
     uint64_t passesTakenUp() const { return m_passesTakenUp.load(std::memory_order_relaxed); }
     void countPassTakenUp() const { m_passesTakenUp.fetch_add(1, std::memory_order_relaxed); }
+    /// How many render passes command lists have begun since the device was made, those taken up again among them.
+    uint64_t passesBegun() const { return m_passesBegun.load(std::memory_order_relaxed); }
+    void countPassBegun() const { m_passesBegun.fetch_add(1, std::memory_order_relaxed); }
 
     /// Writes the store when pipelines were made since the last write, so that a process that ends without its
     /// shutdown, as on a signal, keeps them for the next run.
@@ -107,6 +110,7 @@ private:
     DriverCacheIdentity m_cacheIdentity;
     VkPipelineCache m_pipelineCache = VK_NULL_HANDLE;
     mutable std::atomic<uint64_t> m_passesTakenUp = 0;
+    mutable std::atomic<uint64_t> m_passesBegun = 0;
 };
 
 } // namespace morvane

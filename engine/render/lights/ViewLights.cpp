@@ -469,7 +469,15 @@ ViewLights::ViewLights(RenderDevice& device)
       m_lightCullSlot(device.uniformBufferSlot("Uniform_LightCull")),
       m_shadowDepthSlot(device.textureSlot("shadow_depth")),
       m_studioShadowSlot(device.textureSlot("studio_shadow_depth", static_cast<int>(kStudioLightCount))),
-      m_noStudioShadow(std::make_unique<RenderTarget>(device, 1, 1, PixelFormat::None, PixelFormat::D32F)) {}
+      m_noStudioShadow(std::make_unique<RenderTarget>(device, 1, 1, PixelFormat::None, PixelFormat::D32F)) {
+    // What a map that is not there holds does not matter, but it must be defined: its one texel is cleared once, and
+    // it is only ever read after.
+    auto context = device.beginRenderContext("clearNoStudioShadow");
+    context->beginRenderPass(*m_noStudioShadow, {.clear = ClearFlags::All});
+    context->endRenderPass();
+    context->transitionTexture(*m_noStudioShadow->depthTexture(), TextureState::ShaderReadOnly);
+    device.submit(std::move(context));
+}
 
 ViewLights::~ViewLights() = default;
 
@@ -774,9 +782,6 @@ void ViewLights::prepareShadowMaps(RenderCommandContext& context) const {
         if (shadow.target->depthTexture())
             context.transitionTexture(*shadow.target->depthTexture(), TextureState::ShaderReadOnly);
     }
-    // Its one texel is cleared each frame: what a map that is not there holds does not matter, but it must be defined.
-    context.beginRenderPass(*m_noStudioShadow, {.clear = ClearFlags::All});
-    context.endRenderPass();
     context.transitionTexture(*m_noStudioShadow->depthTexture(), TextureState::ShaderReadOnly);
 }
 

@@ -280,6 +280,20 @@ TEST_F(DynamicLightTest, AFrameShadedWithTheKeyLightsMapOpensEachPassOnce) {
     EXPECT_EQ(view->lights().studioMapsDrawn(), 1u);
 }
 
+TEST_F(DynamicLightTest, AFrameWithoutShadowMapsBeginsNoPassForThem) {
+    // The map that stands for a missing one is cleared when it is made, not in each frame that binds it.
+    const PlatformDeviceVulkan& platform = device.platform();
+    ViewLights lights(device);
+    for (int frameIndex = 0; frameIndex < 2; ++frameIndex) {
+        auto context = device.beginRenderContext("prepareShadowMaps");
+        const uint64_t before = platform.passesBegun();
+        lights.prepareShadowMaps(*context);
+        EXPECT_EQ(platform.passesBegun(), before) << "frame " << frameIndex;
+        device.submit(std::move(context));
+    }
+    device.flush();
+}
+
 TEST_F(DynamicLightTest, MoreThanEightLightsOfAnyKindAreCutToEight) {
     SceneLights& lights = graph.lights();
     for (int i = 0; i < 7; ++i)
