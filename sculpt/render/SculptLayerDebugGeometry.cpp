@@ -31,8 +31,10 @@ std::vector<SculptDebugBox> sculptDebugBoxes(const SculptState& state, SculptDeb
             if (!has(flags, SculptDebugFlags::Octree)) return;
             for (int level = 0; level < kLevelCount; ++level) {
                 for (const auto& [key, block] : chunk.levelMaps[level]) {
-                    if (block && !block->empty())
-                        boxes.push_back({cube(blockOrigin(key), meshBlockSize(level)), kOctreeLevelColors[level]});
+                    if (!block || block->empty()) continue;
+                    const Aabb3f box = cube(blockOrigin(key), meshBlockSize(level));
+                    const Vec3 growth(kOctreeLevelGrowth * static_cast<float>(level));
+                    boxes.push_back({{box.min - growth, box.max + growth}, kOctreeLevelColors[level & 3]});
                 }
             }
         });
@@ -42,7 +44,8 @@ std::vector<SculptDebugBox> sculptDebugBoxes(const SculptState& state, SculptDeb
         state.blocks.forEachBlock([&](BlockKey key, const SDFBlockReadPtr& block) {
             if (!block) return;
             const int32_t shares = records[block.recordIndex()].shareCount.load(std::memory_order_relaxed);
-            const auto colour = static_cast<size_t>(std::clamp(shares, 1, 3) - 1);
+            constexpr int kLastShareColor = static_cast<int>(std::size(kBlockShareColors)) - 1;
+            const auto colour = static_cast<size_t>(std::clamp(shares, 0, kLastShareColor));
             boxes.push_back({cube(blockOrigin(key), kBlockSize), kBlockShareColors[colour]});
         });
     }

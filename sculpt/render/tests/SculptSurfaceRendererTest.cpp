@@ -443,7 +443,7 @@ TEST_F(SculptSurfaceRendererTest, EachDebugFlagDrawsItsBoxesOfTheLayer) {
     const std::vector<SculptDebugBox> bounds = sculptDebugBoxes(state, SculptDebugFlags::LayerBounds);
     ASSERT_EQ(bounds.size(), 1u);
     EXPECT_EQ(bounds.front().box, state.bounds);
-    EXPECT_EQ(bounds.front().color, kLayerBoundsColor);
+    EXPECT_EQ(bounds.front().color, (color4{1, 0, 0, 1}));
 
     size_t chunks = 0, blocksOfLevels = 0;
     state.surface->forEachChunk([&](const SurfaceChunk& chunk) {
@@ -458,7 +458,8 @@ TEST_F(SculptSurfaceRendererTest, EachDebugFlagDrawsItsBoxesOfTheLayer) {
         EXPECT_TRUE(state.bounds.contains(batch.box));
         EXPECT_EQ(batch.color, kBatchBoundsColor);
     }
-    // The blocks of every level, each a cube of its level's size in the colour of its level.
+    // The blocks of every level, each a cube of its level's size in the colour of its level: cyan, red, green, blue
+    // from the finest, each coarser level standing a hundredth of a voxel further out so that its edges show.
     const std::vector<SculptDebugBox> octree = sculptDebugBoxes(state, SculptDebugFlags::Octree);
     EXPECT_EQ(octree.size(), blocksOfLevels);
     for (int level = 0; level < kLevelCount; ++level) {
@@ -467,15 +468,27 @@ TEST_F(SculptSurfaceRendererTest, EachDebugFlagDrawsItsBoxesOfTheLayer) {
         EXPECT_GT(ofLevel, 0) << level;
         for (const SculptDebugBox& box : octree)
             if (box.color == kOctreeLevelColors[level])
-                EXPECT_EQ(box.box.size(), Vec3(static_cast<float>(meshBlockSize(level)))) << level;
+                for (int axis = 0; axis < 3; ++axis)
+                    EXPECT_NEAR(box.box.size()[axis], meshBlockSize(level) + 0.02f * level, 1e-4f) << level;
     }
-    // A box for each voxel block, in the colour of how many share it.
+    EXPECT_EQ(kOctreeLevelColors[0], (color4{0, 1, 1, 1}));
+    EXPECT_EQ(kOctreeLevelColors[3], (color4{0, 0, 1, 1}));
+    // A box for each voxel block, in the colour of how many states share it, black for none to grey for eight or more.
     const std::vector<SculptDebugBox> blocks = sculptDebugBoxes(state, SculptDebugFlags::BlockRefCounts);
     ASSERT_EQ(blocks.size(), state.blocks.blockCount());
-    EXPECT_TRUE(std::ranges::all_of(blocks, [&](const SculptDebugBox& box) {
-        return box.box.size() == Vec3(static_cast<float>(kBlockSize)) &&
-               std::ranges::find(kBlockShareColors, box.color) != std::end(kBlockShareColors);
-    }));
+    std::vector<color4> shareColors;
+    state.blocks.forEachBlock([&](BlockKey, const SDFBlockReadPtr& block) {
+        const int32_t shares = state.blocks.pools().records()[block.recordIndex()].shareCount.load();
+        shareColors.push_back(kBlockShareColors[std::min(shares, 8)]);
+    });
+    ASSERT_EQ(shareColors.size(), blocks.size());
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(blocks[i].box.size(), Vec3(static_cast<float>(kBlockSize)));
+        EXPECT_EQ(blocks[i].color, shareColors[i]) << i;
+    }
+    EXPECT_EQ(std::size(kBlockShareColors), 9u);
+    EXPECT_EQ(kBlockShareColors[0], (color4{0, 0, 0, 1}));
+    EXPECT_EQ(kBlockShareColors[8], (color4{0.5f, 0.5f, 0.5f, 1}));
 
     const SculptDebugFlags all = SculptDebugFlags::LayerBounds | SculptDebugFlags::BatchBounds |
                                  SculptDebugFlags::Octree | SculptDebugFlags::BlockRefCounts;
