@@ -288,6 +288,12 @@ struct HeadsetPaletteInEditor : testing::Test {
         }
         document.clearSelection(*group);
         group->commit();
+        // The document's first layer, left empty, goes once the new clay is made: let it go before a row is aimed at,
+        // as the rows below it move up then.
+        editor.settleSculpting();
+        editor.frameUntil(
+            [&] { return document.graph().children(document.scopeNode()).toVector().size() == layers.size(); },
+            "the empty first layer to go");
         return layers;
     }
     /// Shows the outliner in the palette's support column and opens the palette.
