@@ -120,7 +120,9 @@ void Core::_registerDebugWindows() {
         if (RenderDeviceSystem* devices = RenderDeviceSystem::instance(); devices && devices->device())
             m_falloffCurves->draw(*devices->device(), curve);
     });
-    list.content("Framed image", [this] { m_framedImageDemo->draw(Pose::identity(), primitiveDraw()); });
+    // The demos stand at the scene's origin, where the hands carried it in the headset.
+    list.content("Framed image",
+                 [this] { m_framedImageDemo->draw(m_services.input.pose(NamedInput::RugFromScene), primitiveDraw()); });
     list.content("Pastrune", drawPastruneWindow);
     list.content("Gfx", [this] {
         raytraceSettingsWindow().draw(m_editor, m_camera);
@@ -139,7 +141,8 @@ void Core::_registerDebugWindows() {
     list.visibility("Noise Maker", developerWindows.showNoiseMakerDebug);
     list.content("Patch renderer UI", [this] {
         GuiRenderingSystem* rendering = GuiRenderingSystem::instance();
-        m_patchDemo->draw(Pose::identity(), rendering ? rendering->patchRenderer.get() : nullptr, primitiveDraw());
+        m_patchDemo->draw(m_services.input.pose(NamedInput::RugFromScene),
+                          rendering ? rendering->patchRenderer.get() : nullptr, primitiveDraw());
     });
     list.content("ProgressTrackers", [this] { _drawProgressTrackerTest(); });
     list.content("Pen and Mouse", [this] {

@@ -1526,6 +1526,45 @@ TEST_F(HeadsetInEditor, PausedOrUnfocusedTheSceneLiesOnTheDeskAndAWindowInTheHea
     }
 }
 
+TEST_F(HeadsetInEditor, ThePatchDemosBoxStandsInTheSceneWhereTheHandsCarriedIt) {
+    settings::enableImguiHomeButton.set(true);
+    json script = headsetScript(0);
+    script["reloadEachSync"] = true;
+    script["captures"]["frames"] = json::array();
+    SimulatedHeadset headset(folder, script);
+    // Tall enough for the whole developer menu.
+    EditorHarness editor{{640, 720}};
+    while (gVrUtil->m_sessionState != XR_SESSION_STATE_FOCUSED && editor.framesRun() < 100)
+        editor.frame();
+    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    // The demo's box lies flat in the scene, a metre along x, 2 by 1 across at half size. The hands made the scene a
+    // fifth as large and stood it up with the box straight ahead of the head, facing the eyes.
+    constexpr float kSceneScale = 0.2f;
+    editor.core().grabCamera().setScenePose({quatFromAxisAngle({1, 0, 0}, kPi / 2), {-kSceneScale, 0, 0}, kSceneScale});
+    DeveloperWindowDriver windows = developerWindows(editor);
+    windows.openWindow("Formwell", "Zq::Patch renderer UI");
+    runFrames(editor, 2);
+    const Capture without = readCapture(captureSoon(editor, headset, script, folder));
+    windows.activate("Patch renderer UI", {"Instantiate rounded box"});
+    const std::filesystem::path shown = captureSoon(editor, headset, script, folder);
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(shown, images.toString() + "/headset-patch-demo.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    const Difference box = differenceInEye(without, readCapture(shown), 0, kEyeHeight);
+    ASSERT_GT(box.pixels, 500);
+    // Straight ahead of the head, as the first eye sees it from left of the head's middle, 0.2 by 0.1 m across at
+    // half a metre.
+    const float tanLeft = std::tan(kFov[0]), tanRight = std::tan(kFov[1]);
+    const float tanUp = std::tan(kFov[2]), tanDown = std::tan(kFov[3]);
+    const float pixelsPerTanX = kEyeWidth / (tanRight - tanLeft), pixelsPerTanY = kEyeHeight / (tanUp - tanDown);
+    const float aheadX = (kIpd / 2 / kHeadDistance - tanLeft) * pixelsPerTanX, aheadY = tanUp * pixelsPerTanY;
+    EXPECT_NEAR(float(box.left + box.right + 1) / 2, aheadX, 4.f);
+    EXPECT_NEAR(float(box.top + box.bottom + 1) / 2, aheadY, 4.f);
+    EXPECT_NEAR(float(box.right + 1 - box.left), 0.2f / kHeadDistance * pixelsPerTanX, 8.f);
+    settings::enableImguiHomeButton.set(false);
+}
+
 } // namespace
 } // namespace morvane::test
 
