@@ -1326,6 +1326,21 @@ TEST_F(HeadsetInEditor, TheWindowShowsWhatTheChosenCameraSeesWhichBothEyesSeeAsA
 namespace morvane::test {
 namespace {
 
+/// A headset whose script is read again at each sync, which asks for its captures as the test goes.
+json steeredHeadsetScript() {
+    json script = headsetScript(0);
+    script["reloadEachSync"] = true;
+    script["captures"]["frames"] = json::array();
+    return script;
+}
+
+/// Runs frames until the headset's session has the focus; false when it does not come.
+bool runUntilFocused(EditorHarness& editor) {
+    while (gVrUtil->m_sessionState != XR_SESSION_STATE_FOCUSED && editor.framesRun() < 100)
+        editor.frame();
+    return gVrUtil->m_sessionState == XR_SESSION_STATE_FOCUSED;
+}
+
 /// The middle of the clay's pixels in one eye of a capture, in that eye's pixels; none where hardly any shows.
 std::optional<Vec2> clayInEye(const Capture& capture, int eye) {
     constexpr int kFewestPixels = 20;
@@ -1365,14 +1380,10 @@ void expectSamePlace(const Pose& actual, const Pose& expected, std::string_view 
 }
 
 TEST_F(HeadsetInEditor, TheMouseLeavesTheSceneWhereTheHandsCarriedItInTheEyesInTheWindowAndInTheCameraPreview) {
-    json script = headsetScript(0);
-    script["reloadEachSync"] = true;
-    script["captures"]["frames"] = json::array();
+    json script = steeredHeadsetScript();
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 400}};
-    while (gVrUtil->m_sessionState != XR_SESSION_STATE_FOCUSED && editor.framesRun() < 100)
-        editor.frame();
-    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    ASSERT_TRUE(runUntilFocused(editor));
     stampBallWithTheMouse(editor);
     // A camera half a metre before the ball looks at it along its +y axis.
     constexpr Vec3 kCamera{0, -0.5f, 0};
@@ -1480,9 +1491,7 @@ TEST_F(HeadsetInEditor, PausedOrUnfocusedTheSceneLiesOnTheDeskAndAWindowInTheHea
     script.erase("captures");
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 400}};
-    while (gVrUtil->m_sessionState != XR_SESSION_STATE_FOCUSED && editor.framesRun() < 100)
-        editor.frame();
-    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    ASSERT_TRUE(runUntilFocused(editor));
     stampBallWithTheMouse(editor);
     const Pose resting = drawnLayer();
     // The hands carried the scene off, turned it and made it twice as large.
@@ -1528,15 +1537,11 @@ TEST_F(HeadsetInEditor, PausedOrUnfocusedTheSceneLiesOnTheDeskAndAWindowInTheHea
 
 TEST_F(HeadsetInEditor, ThePatchDemosBoxStandsInTheSceneWhereTheHandsCarriedIt) {
     settings::enableImguiHomeButton.set(true);
-    json script = headsetScript(0);
-    script["reloadEachSync"] = true;
-    script["captures"]["frames"] = json::array();
+    json script = steeredHeadsetScript();
     SimulatedHeadset headset(folder, script);
     // Tall enough for the whole developer menu.
     EditorHarness editor{{640, 720}};
-    while (gVrUtil->m_sessionState != XR_SESSION_STATE_FOCUSED && editor.framesRun() < 100)
-        editor.frame();
-    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    ASSERT_TRUE(runUntilFocused(editor));
     // The demo's box lies flat in the scene, a metre along x, 2 by 1 across at half size. The hands made the scene a
     // fifth as large and stood it up with the box straight ahead of the head, facing the eyes.
     constexpr float kSceneScale = 0.2f;
