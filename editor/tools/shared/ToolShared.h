@@ -374,7 +374,7 @@ private:
     void captureGuide(const FrameInput& input, const Pose& stroke, const GuideHit& hit);
     void decideCursor(const FrameInput& input, const Pose& stroke, const GuideHit& hit);
     /// One frame of the flip gesture, with the brush's turn `relative` from the view and its frame `cursor`; it starts
-    /// only while nothing holds the tool back (`toolFree`).
+    /// only where the press is the gesture's and not the palette's (`pressIsFlips`).
     void runFlipGesture(const FrameInput& input, const Pose& relative, const Pose& cursor, bool pressIsFlips);
     void drawFlipGesture(PrimitiveDraw& draw) const;
     void updateBrush(const FrameInput& input);

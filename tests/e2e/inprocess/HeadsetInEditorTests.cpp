@@ -2912,6 +2912,24 @@ TEST_F(HeadsetInEditor, AHeadsetFoundAtTheStartWhoseSessionCannotStartEndsThePro
     EXPECT_TRUE(headset.logLines("layers").empty()) << "the headset is shown nothing";
 }
 
+TEST_F(HeadsetInEditor, AHeadsetSwitchedOnAfterTheStartWhoseSessionCannotStartLeavesTheDesktopGoingOn) {
+    json script = headsetScript(0);
+    script.erase("captures");
+    script["systemAfterRequests"] = 3;
+    script["failCalls"] = {{"xrCreateSwapchain", XR_ERROR_RUNTIME_FAILURE}};
+    SimulatedHeadset headset(folder, script);
+    LogCapture log;
+    EditorHarness editor{{320, 200}};
+    // Its session is tried once it appears, and again at each frame after.
+    constexpr std::string_view kRefused = "the headset session could not start (the colour swapchain)";
+    while (!log.contains(kRefused) && editor.framesRun() < 20)
+        ASSERT_TRUE(editor.frame()) << "the desktop goes on";
+    ASSERT_TRUE(log.contains(kRefused)) << "the headset appeared after the start and its session was tried";
+    for (int frame = 0; frame < 5; ++frame)
+        ASSERT_TRUE(editor.frame()) << "the desktop goes on";
+    EXPECT_EQ(log.count("Exit Requested. Reason: Failed to configure Rendering Code: -4"), 0);
+}
+
 } // namespace
 } // namespace morvane::test
 
