@@ -85,7 +85,7 @@ void aboutDialogGui() {
         const auto text = gui().add(Col{.zone = {.overflow = Overflow::Scroll}});
         if (showCredits) {
             const auto credits = gui().add(Col{.hugV = true});
-            gui().add(Heading{.label = "About.TeamCreditsStart", .zone = {.size = Size::Small}});
+            gui().add(Heading{.label = "About.TeamCreditsStart", .zone = {.size = Size::XSmall}});
             gui().add(Body{.label = kCredits, .stretchy = true, .zone = {.overflow = Overflow::Wrap}});
         } else {
             gui().add(Body{.label = kLegalNotice, .stretchy = true, .zone = {.overflow = Overflow::Wrap}});
