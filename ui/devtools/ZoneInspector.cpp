@@ -229,8 +229,9 @@ std::vector<std::string> ZoneInspector::propertyLines() {
         lines.push_back(fmt::format("Id:   {:x} {:x}", displayNumber(zone.id), zone.id));
         lines.push_back(fmt::format("Enabled:            {}", zone.enabled));
         lines.push_back(fmt::format("IsHit:              {}", zone.pointerInside));
-        lines.push_back(
-            fmt::format("StretchToMax:       ({}, {})", style.stretch[0] ? 'T' : 'F', style.stretch[1] ? 'T' : 'F'));
+        const auto flag = [](bool on) { return on ? 'T' : 'F'; };
+        lines.push_back(fmt::format("StretchToMax:       ({}, {}, {})", flag(style.stretch[0]), flag(style.stretch[1]),
+                                    flag(style.stretch[2])));
         if (style.anchor) {
             const Vec2 at = style.anchor->point.value_or(style.anchor->targetFraction) + style.anchor->offset;
             lines.push_back(
@@ -249,7 +250,7 @@ std::vector<std::string> ZoneInspector::propertyLines() {
         lines.push_back(sizeLine("Margin  Max:  ", zone.box.max));
         lines.push_back(sizeLine("Min Content Box: ", style.minDims));
         lines.push_back(sizeLine("Overflow:        ", zone.overflow));
-        lines.push_back(fmt::format("Depth:            {:.2f}", zone.depth));
+        lines.push_back(fmt::format("Margin  Box Z:    {:.2f}", zone.depth));
     }
     return lines;
 }

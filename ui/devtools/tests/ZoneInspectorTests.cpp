@@ -89,6 +89,8 @@ TEST_F(Inspecting, F1OverAButtonSelectsItsZoneAndShowsTheBoxesOfItsLayout) {
     EXPECT_EQ(pairAfter(lines, "Content Box:"), sizeOf(drawn->contentBox));
     EXPECT_EQ(pairAfter(lines, "Margin  Box:"), sizeOf(drawn->borderBox) + Vec2(8, 3));
     EXPECT_THAT(lines, Contains("Margin:  H=[3.00 5.00] V=[1.00 2.00]"));
+    EXPECT_THAT(lines, Contains("StretchToMax:       (F, F, F)"));
+    EXPECT_THAT(lines, Contains(fmt::format("Margin  Box Z:    {:.2f}", found.front()->depth)));
     EXPECT_THAT(lines, Contains(fmt::format("ZoneInspectorTests.cpp:{} {}", g_buttonLine, 5)));
 }
 
