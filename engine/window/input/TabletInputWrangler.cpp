@@ -8,6 +8,14 @@
 
 namespace morvane {
 
+analytics::Event makeInputDeviceStartupFailureEvent(std::optional<std::string_view> vendor,
+                                                    std::optional<std::string_view> message) {
+    analytics::Event event("STABILITY", "InputDevice", "error", "startup-failure");
+    if (vendor) event.add("x4r.vendor", vendor, analytics::kDimensionsScope);
+    if (message) event.add("x4r.message", message, analytics::kDimensionsScope);
+    return event;
+}
+
 TabletInputWrangler::TabletInputWrangler() = default;
 
 TabletInputWrangler::~TabletInputWrangler() {
@@ -24,10 +32,7 @@ void TabletInputWrangler::open(std::uint64_t window, std::function<void()> wake)
     if (!source) {
         constexpr const char* kMessage = "the display has no X input extension 2.2";
         logWarning("Tablet input not available: {}", kMessage);
-        analytics::Event event("STABILITY", "InputDevice", "error", "startup-failure");
-        event.add("x4r.message", std::optional<std::string_view>(kMessage), analytics::kDimensionsScope);
-        event.add("x4r.vendor", std::optional<std::string_view>("wacom"), analytics::kDimensionsScope);
-        analytics::sendAnalyticsEvent(event);
+        analytics::sendAnalyticsEvent(makeInputDeviceStartupFailureEvent("wacom", kMessage));
         return;
     }
     open(std::move(source), std::move(wake));

@@ -7,12 +7,19 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
 
+#include "engine/analytics/Event.h"
 #include "engine/platform/TabletInput.h"
 
 namespace morvane {
+
+/// The analytics event of a tablet interface that could not start. The vendor and the message are its dimensions when
+/// they are given.
+analytics::Event makeInputDeviceStartupFailureEvent(std::optional<std::string_view> vendor,
+                                                    std::optional<std::string_view> message);
 
 /// The pen and the touch screen as the current frame sees them: from the display's tablet source for a desktop window,
 /// or injected by a test. Main thread.

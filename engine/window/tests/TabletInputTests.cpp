@@ -86,6 +86,21 @@ TEST(TabletInput, ASourceThatCannotStartIsReportedAsAFailureAndOneTurnedOffIsNot
     EXPECT_TRUE(analytics.events.empty());
 }
 
+TEST(TabletInput, TheFailureEventCarriesTheVendorAndTheMessageOnlyWhenGiven) {
+    const struct {
+        std::optional<std::string_view> vendor, message;
+    } cases[] = {
+        {std::nullopt, std::nullopt}, {"wacom", std::nullopt}, {std::nullopt, "no driver"}, {"wacom", "no driver"}};
+    for (const auto& [vendor, message] : cases) {
+        const analytics::Event event = makeInputDeviceStartupFailureEvent(vendor, message);
+        EXPECT_EQ(*event.find("event.subtype"), "startup-failure");
+        const std::string* vendorShown = event.find("vendor", analytics::kDimensionsScope);
+        const std::string* messageShown = event.find("message", analytics::kDimensionsScope);
+        EXPECT_EQ(vendorShown ? std::optional<std::string_view>(*vendorShown) : std::nullopt, vendor);
+        EXPECT_EQ(messageShown ? std::optional<std::string_view>(*messageShown) : std::nullopt, message);
+    }
+}
+
 TEST(TabletInput, DevicesReadTheInjectedPenAndFingers) {
     PlatformWindowManager windows;
     windows.createHeadlessWindow({800, 600});
