@@ -13,6 +13,7 @@ namespace morvane {
 
 class ComposedProgressTracker;
 struct MeshPosColorUVWithTexture;
+struct MeshToSdfDebug;
 struct SignSource;
 
 /// A box of voxels from `min` up to just before `max`. Both are multiples of 8.
@@ -120,8 +121,9 @@ public:
     /// the box. Their vertices come back snapped to 1/2048 of a voxel, as they were converted. False, with nothing
     /// installed, for meshes that are not valid conversion input, for a cancellation, or where no axis decides every
     /// ray; the level set is then dropped.
+    /// `debug`, when given, receives what the pass whose rays were kept saw.
     bool convertMeshes(const std::vector<MeshPosColor*>& meshes, const SignSource* signSource = nullptr,
-                       ComposedProgressTracker* progress = nullptr);
+                       ComposedProgressTracker* progress = nullptr, const MeshToSdfDebug* debug = nullptr);
 
     /// Drops everything. A cleared level set is not read again.
     void clear();

@@ -7,6 +7,7 @@
 #include "engine/core/async/ParallelFor.h"
 #include "engine/core/progress/ProgressTracker.h"
 #include "sculpt/convert/GpuDistanceStage.h"
+#include "sculpt/convert/MeshToSdfProfile.h"
 #include "sculpt/convert/details/AxisSpans.h"
 #include "sculpt/convert/details/TriangleDistances.h"
 #include "sculpt/volume/SculptLevelSet.h"
@@ -55,6 +56,8 @@ RayStart startOfRay(int u, int v, const Vec3i& dims, const FragmentList& fragmen
         return start;
     }
     const size_t pixel = size_t(u) + size_t(dims.x) * size_t(v);
+    if (meshToSdfProfiling && snapped->nearSnapped[pixel] && snapped->farSnapped[pixel])
+        logInfo("both left and right are snapped to the near/far plane");
     start.backward = snapped->nearSnapped[pixel] && !snapped->farSnapped[pixel];
     const SculptLevelSet::Voxel sample = sampleSign(*signSource, voxelOfPixel<A>(u, v, start.backward ? dims.z : 0));
     if (sample.distance == 0) {
@@ -69,6 +72,69 @@ RayStart startOfRay(int u, int v, const Vec3i& dims, const FragmentList& fragmen
 /// Whether a crossing takes a walk in the given direction into the solid.
 bool enters(const DeepDepthBufferFragment& fragment, bool backward) {
     return fragment.orientation == (backward ? 1 : 0);
+}
+
+constexpr color4 kDebugOutside{0, 0, 1, 1}, kDebugInside{0, 1, 0, 1}, kDebugOnSurface{1, 0, 0, 1},
+    kDebugOnSurfaceNegative{0.25f, 0, 0, 1}, kDebugEntering{0, 1, 0, 1}, kDebugLeaving{0, 0.25f, 0, 1},
+    kDebugRun{1, 0, 1, 1}, kDebugUndecided{0, 0, 0, 1};
+
+template <int A>
+Vec3 pointOfPixel(int u, int v, float depth) {
+    Vec3 point;
+    point[A] = float(u);
+    point[(A + 1) % 3] = float(v);
+    point[(A + 2) % 3] = depth;
+    return point;
+}
+
+/// Where each ray asked the layer, coloured by its answer, and each crossing, coloured by its way.
+template <int A>
+void emitDebugFragments(std::span<const FragmentList> pixels, const Vec3i& dims, const SignSource* signSource,
+                        const SnappedPixels* snapped, std::vector<DebugPoint>& points) {
+    for (int v = 0; v < dims.y; ++v) {
+        for (int u = 0; u < dims.x; ++u) {
+            const size_t pixel = size_t(u) + size_t(dims.x) * size_t(v);
+            if (signSource) {
+                const bool fromFar = snapped->nearSnapped[pixel] != 0;
+                const int depth = fromFar ? dims.z : 0;
+                const float sampled = sampleSign(*signSource, voxelOfPixel<A>(u, v, depth)).distance;
+                const float e = fromFar ? -sampled : sampled;
+                const color4 color = e > 0             ? kDebugOutside
+                                     : e < 0           ? kDebugInside
+                                     : std::signbit(e) ? kDebugOnSurfaceNegative
+                                                       : kDebugOnSurface;
+                points.push_back({pointOfPixel<A>(u, v, float(depth)), color});
+            }
+            for (const DeepDepthBufferFragment& fragment : pixels[pixel])
+                points.push_back({pointOfPixel<A>(u, v, fragment.depth),
+                                  fragment.orientation == 0 ? kDebugEntering : kDebugLeaving});
+        }
+    }
+}
+
+/// A line along each run of a ray, or along the whole of a ray that could not be told.
+template <int A>
+void emitDebugSpans(const AxisSpans& spans, const Vec3i& dims, std::vector<DebugLine>& lines) {
+    for (int v = 0; v < dims.y; ++v) {
+        for (int u = 0; u < dims.x; ++u) {
+            const size_t pixel = size_t(u) + size_t(dims.x) * size_t(v);
+            if (spans.undecided[pixel]) {
+                lines.push_back({pointOfPixel<A>(u, v, 0), pointOfPixel<A>(u, v, float(dims.z)), kDebugUndecided});
+                continue;
+            }
+            for (const CompactLevelSet::Span& span : spans.spans[pixel]) {
+                const float last = float(span.start + std::max(span.length - 1, 0));
+                lines.push_back({pointOfPixel<A>(u, v, float(span.start)), pointOfPixel<A>(u, v, last), kDebugRun});
+            }
+        }
+    }
+}
+
+/// Moves what one pass showed to the caller's lists.
+void handOver(const MeshToSdfDebug* debug, std::vector<DebugPoint>& points, std::vector<DebugLine>& lines) {
+    if (!debug) return;
+    if (debug->points) debug->points->insert(debug->points->end(), points.begin(), points.end());
+    if (debug->lines) debug->lines->insert(debug->lines->end(), lines.begin(), lines.end());
 }
 
 } // namespace
@@ -160,14 +226,19 @@ AxisSpans fragmentsToSpans(std::span<const FragmentList> pixels, const Vec3i& di
 }
 
 template <int A>
-AxisSpans buildAxisSpans(const std::vector<MeshPosColor*>& meshes, const SignSource* signSource, const Vec3i& size) {
+AxisSpans buildAxisSpans(const std::vector<MeshPosColor*>& meshes, const SignSource* signSource, const Vec3i& size,
+                         const MeshToSdfDebug* debug) {
     const Vec3i dims = passDims<A>(size);
     std::vector<FragmentList> pixels(size_t(dims.x) * size_t(dims.y));
     for (const MeshPosColor* mesh : meshes)
         rasterize<A>(pixels, dims, *mesh);
     sortDeepDepthBuffer(pixels);
     const SnappedPixels snapped = signSource ? markSnappedPixels<A>(meshes, size) : SnappedPixels{};
-    return fragmentsToSpans<A>(pixels, dims, signSource, signSource ? &snapped : nullptr);
+    const SnappedPixels* snappedOrNone = signSource ? &snapped : nullptr;
+    AxisSpans spans = fragmentsToSpans<A>(pixels, dims, signSource, snappedOrNone);
+    if (debug && debug->points) emitDebugFragments<A>(pixels, dims, signSource, snappedOrNone, *debug->points);
+    if (debug && debug->lines) emitDebugSpans<A>(spans, dims, *debug->lines);
+    return spans;
 }
 
 template <int A>
@@ -216,16 +287,19 @@ template AxisSpans fragmentsToSpans<1>(std::span<const FragmentList>, const Vec3
                                        const SnappedPixels*);
 template AxisSpans fragmentsToSpans<2>(std::span<const FragmentList>, const Vec3i&, const SignSource*,
                                        const SnappedPixels*);
-template AxisSpans buildAxisSpans<0>(const std::vector<MeshPosColor*>&, const SignSource*, const Vec3i&);
-template AxisSpans buildAxisSpans<1>(const std::vector<MeshPosColor*>&, const SignSource*, const Vec3i&);
-template AxisSpans buildAxisSpans<2>(const std::vector<MeshPosColor*>&, const SignSource*, const Vec3i&);
+template AxisSpans buildAxisSpans<0>(const std::vector<MeshPosColor*>&, const SignSource*, const Vec3i&,
+                                     const MeshToSdfDebug*);
+template AxisSpans buildAxisSpans<1>(const std::vector<MeshPosColor*>&, const SignSource*, const Vec3i&,
+                                     const MeshToSdfDebug*);
+template AxisSpans buildAxisSpans<2>(const std::vector<MeshPosColor*>&, const SignSource*, const Vec3i&,
+                                     const MeshToSdfDebug*);
 template std::vector<CompactLevelSet::Column> unswizzleSpans<0>(const CompactLevelSet&, const SignSource*, AxisSpans);
 template std::vector<CompactLevelSet::Column> unswizzleSpans<2>(const CompactLevelSet&, const SignSource*, AxisSpans);
 
 } // namespace CompactLevelSetDetails
 
 bool meshToSdf(CompactLevelSet& levelSet, const std::vector<MeshPosColor*>& meshes, const SignSource* signSource,
-               ComposedProgressTracker* progress) {
+               ComposedProgressTracker* progress, const MeshToSdfDebug* debug) {
     for (const MeshPosColor* mesh : meshes) {
         if (!isValidConversionInput(*mesh)) {
             logWarning(
@@ -257,11 +331,23 @@ bool meshToSdf(CompactLevelSet& levelSet, const std::vector<MeshPosColor*>& mesh
     }
     if (cancelled) return false;
 
-    AxisSpans alongX = buildAxisSpans<1>(meshes, signSource, levelSet.size());
+    // Each pass shows its work in lists of its own; only the kept pass's reach the caller.
+    struct PassDebug {
+        std::vector<DebugPoint> points;
+        std::vector<DebugLine> lines;
+        MeshToSdfDebug lists;
+    };
+    PassDebug passDebug[3];
+    for (PassDebug& pass : passDebug)
+        pass.lists = {debug && debug->points ? &pass.points : nullptr, debug && debug->lines ? &pass.lines : nullptr};
+    const auto listsOf = [&](int pass) { return debug && debug->wanted() ? &passDebug[pass].lists : nullptr; };
+
+    AxisSpans alongX = buildAxisSpans<1>(meshes, signSource, levelSet.size(), listsOf(2));
     if (signProgress) signProgress->complete();
     if (cancelled) return false;
     if (!alongX.hasUndecided()) {
         levelSet.setColumns(std::move(alongX.spans));
+        handOver(debug, passDebug[2].points, passDebug[2].lines);
         return true;
     }
 
@@ -269,8 +355,8 @@ bool meshToSdf(CompactLevelSet& levelSet, const std::vector<MeshPosColor*>& mesh
     bool decided[2] = {};
     std::vector<CompactLevelSet::Column> columns[2];
     parallelForRange(2, 2, [&](size_t pass) {
-        AxisSpans spans = pass == 0 ? buildAxisSpans<0>(meshes, signSource, levelSet.size())
-                                    : buildAxisSpans<2>(meshes, signSource, levelSet.size());
+        AxisSpans spans = pass == 0 ? buildAxisSpans<0>(meshes, signSource, levelSet.size(), listsOf(0))
+                                    : buildAxisSpans<2>(meshes, signSource, levelSet.size(), listsOf(1));
         decided[pass] = !spans.hasUndecided();
         if (decided[pass])
             columns[pass] = pass == 0 ? unswizzleSpans<0>(levelSet, signSource, std::move(spans))
@@ -279,6 +365,7 @@ bool meshToSdf(CompactLevelSet& levelSet, const std::vector<MeshPosColor*>& mesh
     for (int pass = 0; pass < 2; ++pass) {
         if (decided[pass]) {
             levelSet.setColumns(std::move(columns[pass]));
+            handOver(debug, passDebug[pass].points, passDebug[pass].lines);
             return true;
         }
     }
@@ -289,8 +376,8 @@ bool meshToSdf(CompactLevelSet& levelSet, const std::vector<MeshPosColor*>& mesh
 }
 
 bool CompactLevelSet::convertMeshes(const std::vector<MeshPosColor*>& meshes, const SignSource* signSource,
-                                    ComposedProgressTracker* progress) {
-    return meshToSdf(*this, meshes, signSource, progress);
+                                    ComposedProgressTracker* progress, const MeshToSdfDebug* debug) {
+    return meshToSdf(*this, meshes, signSource, progress, debug);
 }
 
 } // namespace morvane

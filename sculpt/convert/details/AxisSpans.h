@@ -43,9 +43,11 @@ AxisSpans fragmentsToSpans(std::span<const FragmentList> pixels, const Vec3i& di
 /// `ca` at a and `cb` at b. Nothing when no centre lies between.
 void appendClippedSpan(float a, float b, uint32_t ca, uint32_t cb, float depth, CompactLevelSet::Column& spans);
 
-/// The inside along the rays of pass A from the meshes. `size` is the level set's.
+/// The inside along the rays of pass A from the meshes. `size` is the level set's. `debug`, when given, receives the
+/// pass's sampled ray ends and crossings, and its runs.
 template <int A>
-AxisSpans buildAxisSpans(const std::vector<MeshPosColor*>& meshes, const SignSource* signSource, const Vec3i& size);
+AxisSpans buildAxisSpans(const std::vector<MeshPosColor*>& meshes, const SignSource* signSource, const Vec3i& size,
+                         const MeshToSdfDebug* debug = nullptr);
 
 /// The runs along x of the inside that pass A (0 or 2) found, coloured from the level set's blocks.
 template <int A>

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -230,6 +231,70 @@ TEST(MeshToSdf, RaysThatStartOnTheLayersSurfaceAreDecidedAlongAnotherAxis) {
         const SignSource corner{everywhere.get(), {}};
         EXPECT_FALSE(convert(inner, Vec3i(16), &corner));
     }
+}
+
+TEST(MeshToSdf, ShowsTheCrossingsAndRunsOfThePassItKept) {
+    const RealtimePoolScope workers(3);
+    const color4 entering{0, 1, 0, 1}, leaving{0, 0.25f, 0, 1}, run{1, 0, 1, 1}, undecided{0, 0, 0, 1};
+    // Crossings lie where the rasteriser puts them, within its rounding.
+    const auto hasPoint = [](const std::vector<DebugPoint>& points, Vec3 at, color4 color) {
+        return std::ranges::any_of(
+            points, [&](const DebugPoint& p) { return length(p.position - at) < 1e-4f && p.color == color; });
+    };
+    const auto hasLine = [](const std::vector<DebugLine>& lines, Vec3 from, Vec3 to, color4 color) {
+        return std::ranges::any_of(
+            lines, [&](const DebugLine& l) { return l.from == from && l.to == to && l.color == color; });
+    };
+
+    // Without a layer around, the rays along x cross the cube where it enters and leaves, and each run ends on the
+    // last voxel centre inside.
+    std::vector<DebugPoint> points;
+    std::vector<DebugLine> lines;
+    const MeshToSdfDebug both{&points, &lines};
+    MeshPosColor cube = boxMesh(Vec3(2), Vec3(10));
+    CompactLevelSet levelSet(Vec3i(16));
+    ASSERT_TRUE(levelSet.convertMeshes({&cube}, nullptr, nullptr, &both));
+    EXPECT_TRUE(hasPoint(points, {2, 5, 5}, entering));
+    EXPECT_TRUE(hasPoint(points, {10, 5, 5}, leaving));
+    EXPECT_TRUE(hasLine(lines, {2, 5, 5}, {10, 5, 5}, run));
+    // A line for each run that the level set keeps, and a point where each of those rays enters and leaves.
+    size_t runs = 0;
+    for (int z = 0; z < 16; ++z)
+        for (int y = 0; y < 16; ++y)
+            for (const CompactLevelSet::Span& span : levelSet.column(y, z)) {
+                ++runs;
+                EXPECT_TRUE(hasLine(lines, Vec3(span.start, y, z), Vec3(span.start + span.length - 1, y, z), run));
+            }
+    EXPECT_GT(runs, 0u);
+    EXPECT_EQ(lines.size(), runs);
+    EXPECT_EQ(points.size(), 2 * runs);
+
+    // Only the lists asked for are filled.
+    std::vector<DebugLine> linesOnly;
+    const MeshToSdfDebug justLines{nullptr, &linesOnly};
+    MeshPosColor again = boxMesh(Vec3(2), Vec3(10));
+    CompactLevelSet second(Vec3i(16));
+    ASSERT_TRUE(second.convertMeshes({&again}, nullptr, nullptr, &justLines));
+    EXPECT_EQ(linesOnly.size(), lines.size());
+
+    // Where the layer's surface meets the face x = 0, the rays along z are kept: their sampled ends show the layer's
+    // answer, and none of the undecided rays along x reach the lists.
+    const auto layer = makeShapeLevelSet(analyticBox({5, 4, 4}, {-5, 8, 8}));
+    const SignSource around{layer.get(), {}};
+    std::vector<DebugPoint> sidePoints;
+    std::vector<DebugLine> sideLines;
+    const MeshToSdfDebug sides{&sidePoints, &sideLines};
+    MeshPosColor inner = boxMesh(Vec3(3.5f), Vec3(12.5f, 9.5f, 10.5f));
+    CompactLevelSet fromSides(Vec3i(16));
+    ASSERT_TRUE(fromSides.convertMeshes({&inner}, &around, nullptr, &sides));
+    EXPECT_EQ(std::ranges::count(sideLines, undecided, &DebugLine::color), 0);
+    EXPECT_TRUE(hasLine(sideLines, {5, 5, 4}, {5, 5, 10}, run));
+    EXPECT_TRUE(hasPoint(sidePoints, {5, 5, 3.5f}, entering));
+    // Each ray along z asked the layer at depth 0, which lies outside its box there.
+    const color4 outside{0, 0, 1, 1};
+    EXPECT_EQ(
+        std::ranges::count_if(sidePoints, [&](const DebugPoint& p) { return p.position.z == 0 && p.color == outside; }),
+        16 * 16);
 }
 
 TEST(MeshToSdf, ClipsRunsToTheVoxelCentresBetweenTwoCrossings) {

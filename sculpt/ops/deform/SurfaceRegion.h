@@ -58,9 +58,11 @@ void removeLoneVoxels(SculptLevelSet& levelSet, const VoxelBox& box);
 
 /// The distances of a mesh of a region of `levelSet` over `box`, the layer around the box telling which side of the
 /// region's open cuts is inside. The mesh is moved by -box.min and snapped. Null, after a log line that says whether
-/// the layer is still consistent, when the conversion fails; a box too large to hold is refused the same way.
+/// the layer is still consistent, when the conversion fails; a box too large to hold is refused the same way. `debug`,
+/// when given, receives what the conversion saw, in the voxels of the box.
 std::unique_ptr<CompactLevelSet> meshToCompactLevelSet(MeshPosColor& mesh, const VoxelBox& box,
-                                                       const SculptLevelSet& levelSet);
+                                                       const SculptLevelSet& levelSet,
+                                                       const MeshToSdfDebug* debug = nullptr);
 
 } // namespace SurfaceDeformation
 } // namespace morvane

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include "engine/core/Log.h"
 #include "engine/core/async/ParallelFor.h"
 #include "engine/core/progress/ProgressTracker.h"
 #include "sculpt/convert/ApplyCompactLevelSet.h"
+#include "sculpt/convert/MeshToSdf.h"
 #include "sculpt/ops/deform/SurfaceRegion.h"
 #include "sculpt/ops/warp/WarpDebug.h"
 #include "sculpt/ops/warp/WarpField.h"
@@ -122,16 +124,17 @@ public:
         if (steps) steps->advance();
         if (cancelled()) return Result::aborted();
 
+        std::vector<DebugPoint> conversionPoints;
+        std::vector<DebugLine> conversionLines;
+        const MeshToSdfDebug conversionDebug{switches.showVertices ? &conversionPoints : nullptr,
+                                             switches.showSpans ? &conversionLines : nullptr};
         const std::unique_ptr<CompactLevelSet> compact =
-            SurfaceDeformation::meshToCompactLevelSet(mesh, box, m_levelSet);
+            SurfaceDeformation::meshToCompactLevelSet(mesh, box, m_levelSet, &conversionDebug);
         if (steps) steps->advance();
         if (cancelled()) return Result::aborted();
+        showConversion(conversionPoints, conversionLines, box.min);
         if (!compact) return Result::internalError("The moved surface could not be converted back into the layer");
-        if (switches.showVertices)
-            for (const ColoredVertex& vertex : mesh.vertices)
-                m_shown.vertices.push_back({m_toWorld.transformPoint(vertex.position), opaque(vertex.color)});
         if (switches.showMovedBlocks) showMovedBlocks(*compact, box.min);
-        if (switches.showSpans) showSpans(*compact, box.min);
         if (!apply(m_levelSet, *compact, box.min, ApplyMode::Replace, applying.get())) return Result::aborted();
         return {};
     }
@@ -143,12 +146,6 @@ private:
         /// Blocks that the moved material left, beyond the box.
         std::optional<VoxelBox> vacated;
     };
-
-    static color4 opaque(uint32_t color) {
-        color4 unpacked = unpackColorRGBA8(color);
-        unpacked.a = 1;
-        return unpacked;
-    }
 
     /// In the world.
     void showVoxelBox(const Aabb3f& voxels, color4 color) {
@@ -194,16 +191,15 @@ private:
                 }
     }
 
-    void showSpans(const CompactLevelSet& compact, const Vec3i& origin) {
-        const Vec3i size = compact.size();
-        for (int z = 0; z < size.z; ++z)
-            for (int y = 0; y < size.y; ++y)
-                for (const CompactLevelSet::Span& span : compact.column(y, z)) {
-                    const Vec3 from(origin + Vec3i(span.start, y, z));
-                    m_shown.spans.push_back({m_toWorld.transformPoint(from),
-                                             m_toWorld.transformPoint(from + Vec3(float(span.length), 0, 0)),
-                                             opaque(span.colorStart)});
-                }
+    /// What the conversion back into the layer saw: where its rays asked the layer and crossed the moved surface, and
+    /// its runs of inside voxels. `origin` is the box's first voxel.
+    void showConversion(std::span<const DebugPoint> points, std::span<const DebugLine> lines, const Vec3i& origin) {
+        const Vec3 offset(origin);
+        for (const DebugPoint& point : points)
+            m_shown.vertices.push_back({m_toWorld.transformPoint(offset + point.position), point.color});
+        for (const DebugLine& line : lines)
+            m_shown.spans.push_back(
+                {m_toWorld.transformPoint(offset + line.from), m_toWorld.transformPoint(offset + line.to), line.color});
     }
 
     /// From the bounds of the moved triangles before and after the move.

@@ -18,12 +18,14 @@ namespace warp {
 /// window, read by the sculpt thread without a lock, not saved.
 struct DebugSwitches {
     bool applyMove = true;
+    /// The points where the conversion back into the layer asked the layer and crossed the moved surface.
     bool showVertices = false;
     bool showAabb = false;
     bool showBlocksToMove = false;
     bool showBlocksInAabbButNotInMoveVolume = false;
     bool showBoundaryBlocks = false;
     bool showMovedBlocks = false;
+    /// The conversion's runs of inside voxels along its rays.
     bool showSpans = false;
     bool showSpheres = false;
     bool showDeformedAabb = false;
