@@ -4,8 +4,11 @@
 #include <atomic>
 #include <cmath>
 
+#include "engine/core/Clock.h"
+#include "engine/core/Log.h"
 #include "engine/core/async/ParallelFor.h"
 #include "engine/core/progress/ProgressTracker.h"
+#include "sculpt/convert/MeshToSdfProfile.h"
 #include "sculpt/kernels/Kernels.h"
 
 namespace morvane::CompactLevelSetDetails {
@@ -108,6 +111,7 @@ std::vector<TriangleBucket> bucketTrianglesPerBlock(const Mesh& mesh, const Vec3
 template <class Mesh>
 bool calcDistanceToTriangles(CompactLevelSet& target, const Mesh& mesh, CollectionProgressTracker* progress) {
     const std::atomic<bool>& cancelled = *cancelFlagOf(progress);
+    const Stopwatch sinceStart;
     const std::vector<TriangleBucket> buckets = bucketTrianglesPerBlock(mesh, target.size());
     if (progress) progress->setTotal(2 * buckets.size());
 
@@ -120,7 +124,9 @@ bool calcDistanceToTriangles(CompactLevelSet& target, const Mesh& mesh, Collecti
     parallelForRange(blocks.size() - firstNew, [&](size_t added) { blocks[firstNew + added].clear(); });
     if (progress) progress->advance(buckets.size());
     if (cancelled) return false;
+    if (meshToSdfProfiling) logInfo("Time to alloc blocks = {}", sinceStart.milliseconds());
 
+    const Stopwatch distances;
     parallelForRange(
         buckets.size(),
         [&](size_t bucket) {
@@ -129,6 +135,7 @@ bool calcDistanceToTriangles(CompactLevelSet& target, const Mesh& mesh, Collecti
         },
         &cancelled);
     if (cancelled) return false;
+    if (meshToSdfProfiling) logInfo("Time to calc distances = {}", distances.milliseconds());
     if (progress) progress->complete();
     return true;
 }

@@ -7,10 +7,12 @@
 #include "engine/core/async/ProcessExecutors.h"
 #include "sculpt/convert/ApplyCompactLevelSet.h"
 #include "sculpt/convert/MeshToSdf.h"
+#include "sculpt/convert/MeshToSdfProfile.h"
 #include "sculpt/convert/details/AxisSpans.h"
 #include "sculpt/convert/tests/ConversionMeshes.h"
 #include "sculpt/volume/LevelSetDiagnostics.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
+#include "tests/support/LogCapture.h"
 
 namespace morvane::test {
 namespace {
@@ -295,6 +297,25 @@ TEST(MeshToSdf, ShowsTheCrossingsAndRunsOfThePassItKept) {
     EXPECT_EQ(
         std::ranges::count_if(sidePoints, [&](const DebugPoint& p) { return p.position.z == 0 && p.color == outside; }),
         16 * 16);
+}
+
+TEST(MeshToSdf, WithProfilingOnTheStagesAreTimedAndARayCutOpenAtBothEndsIsLogged) {
+    const RealtimePoolScope workers(3);
+    // A layer far from the box tells every ray that it starts outside.
+    const auto layer = makeShapeLevelSet(analyticBox(Vec3(4), Vec3(100)));
+    const SignSource around{layer.get(), {}};
+    for (const bool profiling : {false, true}) {
+        meshToSdfProfiling = profiling;
+        const LogCapture log;
+        // Cut open at x = 0 and at x = 16, the near and the far face of the rays along x.
+        const auto levelSet = convert(boxMesh({0, 2, 2}, {16, 10, 10}), Vec3i(16), &around);
+        meshToSdfProfiling = false;
+        ASSERT_TRUE(levelSet) << profiling;
+        EXPECT_EQ(log.contains("Time to alloc blocks = "), profiling);
+        EXPECT_EQ(log.contains("Time to calc distances = "), profiling);
+        EXPECT_EQ(log.contains("both left and right are snapped to the near/far plane"), profiling);
+        if (!profiling) EXPECT_TRUE(log.lines().empty());
+    }
 }
 
 TEST(MeshToSdf, ClipsRunsToTheVoxelCentresBetweenTwoCrossings) {
