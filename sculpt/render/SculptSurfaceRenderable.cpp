@@ -157,6 +157,16 @@ std::shared_ptr<Buffer> uploadedBuffer(RenderCommandContext& context, BufferKind
     return buffer;
 }
 
+/// A buffer that the programs only read, written where the device reads it: an upload would be a copy and a barrier,
+/// which break off the view's pass that the draw groups are recorded in.
+std::shared_ptr<Buffer> writtenBuffer(RenderCommandContext& context, const void* data, uint64_t size) {
+    auto buffer = std::make_shared<Buffer>(
+        context.device(),
+        BufferDesc{.kind = BufferKind::ShaderStorage, .size = size, .flags = BufferFlags::HostVisible}, data, &context);
+    context.keepAlive(std::static_pointer_cast<const void>(buffer));
+    return buffer;
+}
+
 const ViewCamera& cullCameraOf(const SceneView& view, const RenderFrameInfo& frame) {
     return frame.freezeCulling ? frame.camera : view.primaryEye().camera;
 }
@@ -686,9 +696,9 @@ void SculptSurfaceRenderable::drawGroup(RenderCommandContext& context, SceneView
                                              m_deformers.size() * sizeof(DeformerRecord));
     context.bindBuffer(resources.slots.deformers, deformers.get());
     const std::shared_ptr<Buffer> deformerStarts =
-        m_deformerStarts.empty() ? uploadedBuffer(context, BufferKind::ShaderStorage, &kNoDeformer, sizeof(kNoDeformer))
-                                 : uploadedBuffer(context, BufferKind::ShaderStorage, m_deformerStarts.data(),
-                                                  m_deformerStarts.size() * sizeof(Mat4));
+        m_deformerStarts.empty()
+            ? writtenBuffer(context, &kNoDeformer, sizeof(kNoDeformer))
+            : writtenBuffer(context, m_deformerStarts.data(), m_deformerStarts.size() * sizeof(Mat4));
     context.bindBuffer(resources.slots.deformerStarts, deformerStarts.get());
     resources.followFalloffCurves(context.device());
     context.bindBuffer(resources.slots.falloffCurve, resources.falloffCurveLut(m_falloffCurve).get());
@@ -728,8 +738,8 @@ void SculptSurfaceRenderable::drawGroup(RenderCommandContext& context, SceneView
         context.keepAlive(*heap);
     context.bindBuffer(resources.slots.vertexHeaps, vertexHeaps.get());
     const std::vector<uint64_t> indexHeapAddresses = addressesOf(heaps.indexHeaps);
-    const std::shared_ptr<Buffer> indexHeaps = uploadedBuffer(
-        context, BufferKind::ShaderStorage, indexHeapAddresses.data(), indexHeapAddresses.size() * sizeof(uint64_t));
+    const std::shared_ptr<Buffer> indexHeaps =
+        writtenBuffer(context, indexHeapAddresses.data(), indexHeapAddresses.size() * sizeof(uint64_t));
     for (const auto& heap : heaps.indexHeaps)
         context.keepAlive(*heap);
     context.bindBuffer(resources.slots.indexHeaps, indexHeaps.get());
