@@ -72,14 +72,15 @@ void SculptSurfaceRenderer::collectRenderables(const RenderFrameInfo& frame, std
 }
 
 void SculptSurfaceRenderer::prepareView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) {
-    if (!m_resources) return;
+    // A view that draws nothing leaves the last view's counts as they are.
+    if (!m_resources || view.drawsNothing()) return;
     if (!frame.noSculpt && !view.isShadowView()) m_viewTrace->prepareView(context, view, frame, m_instances);
     context.fillBuffer(*m_resources->stats, 0, m_resources->stats->size(), 0);
     context.barrier();
 }
 
-void SculptSurfaceRenderer::finishView(RenderCommandContext& context, SceneView&, const RenderFrameInfo&) {
-    if (!m_resources) return;
+void SculptSurfaceRenderer::finishView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo&) {
+    if (!m_resources || view.drawsNothing()) return;
     context.barrier();
     context.copyBuffer(*m_resources->stats, *m_resources->statsReadback, 0, 0, m_resources->stats->size());
 }

@@ -51,6 +51,8 @@ class SceneView : public RTTIObject {
     /// The eye of the user, even in a shadow view, so that every view picks the same level of detail.
     const ViewEye& primaryEye() const { return m_primaryEye; }
     bool isShadowView() const { return (requiredFlags & RenderableFlags::CastsShadow) != RenderableFlags::None; }
+    /// The view draws nothing this frame, as a light's view whose map was drawn in an earlier one.
+    virtual bool drawsNothing() const { return false; }
 
     /// One for each eye, or none.
     virtual std::span<DepthPyramid> depthPyramids() { return {}; }

@@ -12,10 +12,14 @@ MORVANE_REFLECT(ShadowSceneView, "ShadowSceneView") {}
 ShadowSceneView::ShadowSceneView()
     : SceneView(RenderableFlags::Visible | RenderableFlags::CastsShadow, passBits(RenderPass::Opaque)) {}
 
+bool ShadowSceneView::drawsNothing() const {
+    return !outputTarget() || outputTarget()->empty() || m_keepDrawnMap;
+}
+
 void ShadowSceneView::_renderView(RenderCommandContext& context, const SceneGraph& graph,
                                   const RenderFrameInfo& frame) {
+    if (drawsNothing()) return;
     RenderTarget* target = outputTarget();
-    if (!target || target->empty() || m_keepDrawnMap) return;
     context.markPass("shadow map");
     SettingsUniforms block;
     fillSettingsUniforms(frame, block);

@@ -16,6 +16,7 @@ class ShadowSceneView : public SceneView {
     /// Of the target's pixels, those that this frame draws again; the rest holds the map of an earlier frame. Empty
     /// for all of them.
     void redrawOnly(const PixelRect& area) { m_redrawn = area; }
+    bool drawsNothing() const override;
 
     void _renderView(RenderCommandContext& context, const SceneGraph& graph, const RenderFrameInfo& frame) override;
 
