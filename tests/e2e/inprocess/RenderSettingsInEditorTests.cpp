@@ -99,9 +99,9 @@ protected:
 };
 
 TEST_F(RenderSettingsInEditor, LayerBoundsDrawsTheBoxOfTheLayersSurfaceAroundIt) {
-    // The box's yellow, which nothing else in the picture has.
+    // The box's pure red, which the clay's brown is far from.
     const auto isBoundsColor = [](const PixelImage::Pixel& pixel) {
-        return pixel[0] > 0.5f && pixel[1] > 0.6f * pixel[0] && pixel[2] < 0.45f * pixel[1];
+        return pixel[0] > 0.5f && pixel[1] < 0.2f * pixel[0] && pixel[2] < 0.2f * pixel[0];
     };
     const auto boundsPixels = [&](const PixelImage& image) {
         std::vector<Vec2> found;
