@@ -246,7 +246,12 @@ void OrbitCamera::syncPossession(Editor* editor, std::optional<Pose> moved) {
 ViewCamera OrbitCamera::makeViewCamera(const CameraConfig& config) const {
     const Mat4 projection = config.projectionMatrix() * Mat4::fromScale(Vec3(1 / m_orthoScale));
     const bool perspective = config.camType != CameraType::Orthographic;
-    return morvane::makeViewCamera(perspective, config.near(), config.far(), pose(), projection, projection);
+    ViewCamera camera =
+        morvane::makeViewCamera(perspective, config.near(), config.far(), pose(), projection, projection);
+    // A focus distance of +0 focuses at the pivot.
+    camera.focusDistance = config.viewFocusDistance(pose(), distance());
+    camera.focusBlur = config.focusBlur;
+    return camera;
 }
 
 Ray OrbitCamera::pointerRay(Vec2 pointer) const {

@@ -216,18 +216,6 @@ uint32_t groupsOf(uint32_t size) {
     return (size + kGroupSide - 1) / kGroupSide;
 }
 
-/// The settings of one trace: the current ones, with each studio light's softness as its shadow cone.
-SculptRayTraceSettings makeTraceSettings(const RenderFrameInfo& frame) {
-    SculptRayTraceSettings settings = clampedRayTraceSettings(currentRayTraceSettings());
-    const StudioLightingSettings& lighting = frame.studioLighting;
-    const std::array softness = {lighting.keyLightShadowSoftness, lighting.filLightShadowSoftness,
-                                 lighting.rimLightShadowSoftness};
-    for (size_t light = 0; light < softness.size(); ++light)
-        settings.shadowConeCosThetaMax[light] = std::cos(softness[light] * 3.14159265f / 16);
-    settings.fov = 2 * std::abs(frame.camera.projection[1][1]);
-    return settings;
-}
-
 /// The view's uniforms: the frame's, with one eye of the targets' size.
 SettingsUniforms viewUniforms(const RenderFrameInfo& frame, uint32_t width, uint32_t height) {
     SettingsUniforms block = makeFrameUniforms(frame);
@@ -299,6 +287,21 @@ void bindTargets(ComputeCommandContext& context, const RaytracePrograms& program
 }
 
 } // namespace
+
+SculptRayTraceSettings makeTraceSettings(const RenderFrameInfo& frame) {
+    SculptRayTraceSettings settings = clampedRayTraceSettings(currentRayTraceSettings());
+    const StudioLightingSettings& lighting = frame.studioLighting;
+    const std::array softness = {lighting.keyLightShadowSoftness, lighting.filLightShadowSoftness,
+                                 lighting.rimLightShadowSoftness};
+    for (size_t light = 0; light < softness.size(); ++light)
+        settings.shadowConeCosThetaMax[light] = std::cos(softness[light] * 3.14159265f / 16);
+    settings.fov = 2 * std::abs(frame.camera.projection[1][1]);
+    // Depth of field is the camera's.
+    settings.focusDistance = frame.camera.focusDistance;
+    settings.focusBlur = frame.camera.focusBlur;
+    settings.dofEnable = frame.camera.focusDistance > 0;
+    return settings;
+}
 
 bool RaytraceTargets::resize(RenderDevice& device, uint32_t newWidth, uint32_t newHeight) {
     if (!empty() && width == newWidth && height == newHeight) return true;

@@ -103,6 +103,10 @@ struct RaytraceScene {
 /// its hash over their placements, materials and the identities of the traced states. Empty without such instances.
 RaytraceScene buildTopLevelAS(ComputeCommandContext& context, std::span<const SculptLayerInstance> instances);
 
+/// The settings of one trace: the current ones, with each studio light's softness as its shadow cone, and the field
+/// of view and the depth of field of the frame's camera.
+SculptRayTraceSettings makeTraceSettings(const RenderFrameInfo& frame);
+
 /// Rows of the image's cells (of pixels, without pixel cycling), for a sample traced in parts.
 struct RaytraceRows {
     uint32_t first = 0;

@@ -297,6 +297,39 @@ TEST_F(CameraTest, ADragMovesThePossessedCameraNodeInOneUndoStep) {
     EXPECT_TRUE(isNear(fixture.graph.getLocalPose(node).position, placed.position, kTolerance));
 }
 
+TEST_F(CameraTest, TheViewCarriesTheDepthOfFieldOfTheCameraItLooksThrough) {
+    test::EditorFixture fixture;
+    const Pose placed = Pose::fromPosition({0, -3, 0.5f});
+    CameraConfig lens = CameraConfig::perspective();
+    const struct {
+        float focusDistance;
+        std::optional<Vec3> target;
+        /// None for the orbit distance.
+        std::optional<float> expected;
+    } cases[] = {
+        {2.5f, std::nullopt, 2.5f},
+        {-2.5f, std::nullopt, -2.5f},
+        // +0 focuses at the pivot, which possession puts the orbit distance ahead.
+        {0, std::nullopt, std::nullopt},
+        // A target focuses at its depth along the view, never behind the camera.
+        {1, Vec3{0.2f, 1, 0.5f}, 4},
+        {1, Vec3{0, -4, 0}, 0},
+    };
+    for (const auto& [focusDistance, target, expected] : cases) {
+        lens.focusDistance = focusDistance;
+        lens.focusBlur = 0.05f;
+        lens.hasFocusTarget = target.has_value();
+        lens.focusTarget = target.value_or(Vec3());
+        const NodeRef node = fixture.editor.addCamera(fixture.step(), placed, lens);
+        camera.possess(node, fixture.graph);
+        camera.updateInHeadset(&fixture.editor, 1);
+        const float wanted = expected.value_or(camera.distance());
+        EXPECT_NEAR(camera.viewCamera().focusDistance, wanted, kTolerance) << focusDistance;
+        EXPECT_EQ(std::signbit(camera.viewCamera().focusDistance), std::signbit(wanted)) << focusDistance;
+        EXPECT_FLOAT_EQ(camera.viewCamera().focusBlur, 0.05f);
+    }
+}
+
 TEST_F(CameraTest, InTheHeadsetAFollowedCameraNodeCarriesTheViewWhereverItGoesAndTheViewTakesThePicturesShape) {
     test::EditorFixture fixture;
     CameraConfig lens = CameraConfig::perspective();

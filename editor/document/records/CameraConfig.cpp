@@ -1,5 +1,6 @@
 #include "editor/document/records/CameraConfig.h"
 
+#include <algorithm>
 #include <tuple>
 
 namespace zq {
@@ -20,6 +21,13 @@ Mat4 CameraConfig::projectionMatrix() const {
         projection[3].z = (near() + far()) / depth;
     }
     return projection;
+}
+
+float CameraConfig::viewFocusDistance(const Pose& cameraPose, float zeroDistance) const {
+    if (!hasDepthOfField()) return focusDistance;
+    // The view looks along the camera's +Y.
+    if (hasFocusTarget) return std::max(0.0f, cameraPose.inverse().transformPoint(focusTarget).y);
+    return focusDistance == 0 ? zeroDistance : focusDistance;
 }
 
 bool CameraConfig::operator==(const CameraConfig& other) const {

@@ -2,6 +2,7 @@
 
 #include "engine/core/Namespaces.h"
 #include "engine/math/Mat.h"
+#include "engine/math/Pose.h"
 
 namespace zq {
 
@@ -34,6 +35,9 @@ struct CameraConfig {
 
     bool hasProjection() const { return camType == CameraType::Perspective || camType == CameraType::Orthographic; }
     bool hasDepthOfField() const { return !std::signbit(focusDistance); }
+    /// Where a view from `cameraPose` focuses: with depth of field and a focus target, the target's depth along the
+    /// view; otherwise the stored distance, `zeroDistance` standing in for a stored +0.
+    float viewFocusDistance(const Pose& cameraPose, float zeroDistance) const;
     float near() const { return camType == CameraType::Perspective ? kPerspectiveNear : orthographicNear; }
     float far() const { return kFar; }
     /// For a view along -Z. A perspective camera has reversed depth and no far plane.

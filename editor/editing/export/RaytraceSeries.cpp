@@ -86,6 +86,8 @@ std::vector<RaytraceSnapshotRequest> cameraSeries(std::span<const SeriesCamera> 
         const Mat4 projection = camera.config.projectionMatrix();
         still.frame.camera = makeViewCamera(camera.config.camType != CameraType::Orthographic, camera.config.near(),
                                             camera.config.far(), camera.pose, projection, projection);
+        still.frame.camera.focusDistance = camera.config.viewFocusDistance(camera.pose, 0);
+        still.frame.camera.focusBlur = camera.config.focusBlur;
         still.snapshot = {.path = Path(PathRoot::Scratch,
                                        fmt::format("cam_{}_{}", documentName.value_or(std::string()), camera.slot)),
                           .sampleCount = kSeriesSamples,

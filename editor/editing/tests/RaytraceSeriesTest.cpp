@@ -96,6 +96,15 @@ TEST(RaytraceSeries, EachSceneCameraGivesANormalImageAtItsAspectNamedByItsSlot) 
         EXPECT_NEAR(distance(still.frame.camera.eyePose.position, pose.position), 0, 1e-5f);
     }
     EXPECT_FLOAT_EQ(untitled[0].frame.camera.nearPlane, CameraConfig::kPerspectiveNear);
+    EXPECT_TRUE(std::signbit(untitled[0].frame.camera.focusDistance)) << "no depth of field";
+
+    // A camera with depth of field hands its focus to the trace.
+    std::vector<SeriesCamera> focused = cameras;
+    focused[0].config.focusDistance = 2;
+    focused[0].config.focusBlur = 0.04f;
+    const ViewCamera lens = cameraSeries(focused, std::nullopt, RenderFrameInfo())[0].frame.camera;
+    EXPECT_FLOAT_EQ(lens.focusDistance, 2);
+    EXPECT_FLOAT_EQ(lens.focusBlur, 0.04f);
     EXPECT_EQ(cameraSeries(cameras, "Chair", RenderFrameInfo())[1].snapshot.path.relative(), "cam_Chair_12");
     EXPECT_TRUE(cameraSeries({}, "Chair", RenderFrameInfo()).empty());
 }

@@ -22,6 +22,28 @@ protected:
     ~RaytraceFilesTest() override { kFolder.deleteDirectory(); }
 };
 
+TEST(RaytraceTraceSettings, DepthOfFieldIsTheCamerasAndOnlyAPositiveFocusTurnsItOn) {
+    SculptRayTraceSettings& current = currentRayTraceSettings();
+    const SculptRayTraceSettings kept = current;
+    current.dofEnable = 1;
+    current.focusDistance = 0.7f;
+    current.focusBlur = 0.025f;
+    RenderFrameInfo frame;
+    const struct {
+        float focusDistance;
+        uint32_t dofEnable;
+    } cases[] = {{3, 1}, {0, 0}, {-0.0f, 0}, {-3, 0}};
+    for (const auto& [focusDistance, dofEnable] : cases) {
+        frame.camera.focusDistance = focusDistance;
+        frame.camera.focusBlur = 0.08f;
+        const SculptRayTraceSettings traced = makeTraceSettings(frame);
+        EXPECT_EQ(traced.dofEnable, dofEnable) << focusDistance;
+        EXPECT_EQ(traced.focusDistance, focusDistance);
+        EXPECT_EQ(traced.focusBlur, 0.08f);
+    }
+    current = kept;
+}
+
 TEST_F(RaytraceFilesTest, TheDefaultPresetIsOneLineOfSortedKeysThatLoadsBackEveryValue) {
     const SculptRayTraceSettings defaults;
     const RenderFrameInfo defaultFrame;
