@@ -249,7 +249,7 @@ bool Core::update(float seconds) {
                      .headsetViewLive = isHeadsetViewLive(),
                      .worldFromScene = worldFromScene()});
         // A press on the interface is the interface's alone, and so is the Esc that closes a dialog or a menu.
-        if (!gui->isOutOfReach()) m_services.input.wasPressed(PrimaryAction);
+        if (!gui->isOutOfReach()) m_services.input.wasPressed(PrimaryAction, true);
         if (gui->isShowingDialog() || gui->tookCancel()) {
             m_services.input.wasPressed(Cancel);
             m_services.input.wasPressed(ScopeOut);

@@ -1,6 +1,7 @@
 #include "editor/host/Core.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
+#include "editor/input/PrimaryPress.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
@@ -46,49 +47,81 @@ void Core::updateInteractions() {
     if (coordinator) coordinator->takeInputInUse(input);
     zq::Tool* tool = coordinator ? &coordinator->currentTool() : nullptr;
     const int toolOwner = tool ? static_cast<int>(tool->toolName()) : 0;
+    // A brush on the gizmo is applied with its own button, which leaves the primary one to the interface and handles.
     const bool applyInputMode = coordinator && coordinator->isApplyInputMode();
     const bool isMoveTool = tool && tool->toolName() == ToolType::Move;
     const bool hasShape = tool && tool->supportsShapeQuickTune();
+    const bool spatial = input.isDown(In::SpatialInputInUse);
+    // The interface has the pointer where its update left the pointer on it: in the headset only on the palette held
+    // open, on the desktop on a panel of the window under the mouse.
+    const bool pointerInView = isHeadsetViewLive() || input.isDown(In::WindowHovered);
+    const bool interfacePointer = pointerInView && m_services.gui && !m_services.gui->isOutOfReach();
 
-    // While a dialog stands, the scene waits for its answer, and a palette held open gives way to it.
-    if (m_services.gui && m_services.gui->isShowingDialog()) {
-        arbiter.deactivate(Palette);
-        arbiter.wake(Interaction::Dialog, ~InteractionSet{Interaction::Interface});
+    if (tool && input.isDown(In::PointerInputInUse)) {
+        if (!interfacePointer || applyInputMode) arbiter.setAwake(Interaction::Tool, toolOwner);
+    } else if (tool && spatial) {
+        // A sampler or the colour picker has the controller's tip meanwhile.
+        if (!arbiter.isRunning(ColorPicker) && !arbiter.isRunning(ColorSample) && !arbiter.isRunning(ResolutionSample))
+            arbiter.setAwake(Interaction::Tool, toolOwner);
     }
-    // A developer window that has the mouse or the keys has them alone: its wheel zooms no camera, its clicks start no
-    // stroke.
-    if (developerWindowHasInput()) arbiter.wake(DevUI, InteractionSet::all());
-    // A press on the interface is the interface's; a stroke that is under way keeps the pointer wherever it goes, and
-    // keys reach the tool wherever the pointer rests.
-    const bool pressOnInterface = m_services.gui && !m_services.gui->isOutOfReach() &&
-                                  (input.isDown(In::PrimaryActionDesktop) || input.isDown(In::SecondaryActionDesktop));
-    if (pressOnInterface) arbiter.setAwake(Interaction::Interface);
-    // In the headset the controller's tip is the tool's wherever it goes.
-    if (tool && (input.isDown(In::SpatialInputInUse) ||
-                 (input.isDown(In::PointerInputInUse) &&
-                  (!pressOnInterface || arbiter.isRunning(Interaction::Tool, toolOwner)))))
-        arbiter.setAwake(Interaction::Tool, toolOwner);
     for (const Interaction interaction : kAlwaysPossible)
         arbiter.setAwake(interaction);
     // The outliner leaves the path of the row under the pointer, whose scope commands it then takes.
     if (!m_editor.outlinerPath.elements.empty()) arbiter.setAwake(OutlinerHover);
     if (input.isDown(In::ScrubBrushParams)) arbiter.setAwake(Interaction::ScrubBrushParams);
     if (input.isDown(In::QuickTweakNode)) arbiter.setAwake(Interaction::QuickTweakNode);
-
     if (tool && tool->supportTool() != kNoTool) arbiter.setAwake(SupportTool);
-    if (hasShape && !applyInputMode) arbiter.setAwake(ShapeQuickTune);
 
+    const bool primaryHeld = input.isDown(In::PrimaryAction);
     const bool shiftHeld = input.isDown(In::ShiftModifier);
     const bool secondaryPressed = input.wasPressed(In::SecondaryActionDesktop, true);
     if (arbiter.isActive(LightingNavigation) && shiftHeld && secondaryPressed) arbiter.activate(LightingNavigation, {});
     if (arbiter.isRunning(LightingNavigation) && !(shiftHeld && input.isDown(In::SecondaryActionDesktop)))
         arbiter.end(LightingNavigation);
 
+    // While a dialog stands, the scene waits for its answer, and a palette held open gives way to it.
+    if (m_services.gui && m_services.gui->isShowingDialog()) {
+        arbiter.deactivate(Palette);
+        arbiter.wake(Interaction::Dialog, ~InteractionSet{Interaction::Interface});
+    }
+    // A press on the interface is the interface's; what it leaves free are the samplers, the palette and the commands
+    // that need no pointer.
+    bool took = false;
+    if (interfacePointer) {
+        took = takePrimaryPress(arbiter, input);
+        constexpr InteractionSet kBlockedByInterface{Handles,
+                                                     Camera,
+                                                     WorkingPlane,
+                                                     QuickParams,
+                                                     ShapeQuickTune,
+                                                     Interaction::ScrubBrushParams,
+                                                     Interaction::QuickTweakNode,
+                                                     Gizmo,
+                                                     Scoping,
+                                                     Interaction::GripAdjust,
+                                                     SupportTool,
+                                                     DevUI,
+                                                     Interaction::Dialog,
+                                                     LightingNavigation};
+        arbiter.wake(Interaction::Interface,
+                     applyInputMode ? kBlockedByInterface : kBlockedByInterface | InteractionSet{Interaction::Tool});
+    }
+    // Then a handle under the pointer, as the gizmo found it in the frame before.
+    if (coordinator) took |= wakeHandles(arbiter, input, coordinator->toolShared().gizmoHandles, applyInputMode);
+
     bool scrubStarts = false;
     if (arbiter.isActive(Interaction::ScrubBrushParams) && input.wasPressed(In::PrimaryAction))
         scrubStarts = !isMoveTool;
     if (arbiter.isActive(Interaction::QuickTweakNode) && input.wasPressed(In::QuickTweakNode, true) && isMoveTool)
         arbiter.activate(Interaction::QuickTweakNode, {Interaction::Tool, Scoping});
+
+    if (hasShape && !applyInputMode) arbiter.setAwake(ShapeQuickTune);
+    // A developer window that has the mouse or the keys has them alone: its wheel zooms no camera, its clicks start no
+    // stroke.
+    if (developerWindowHasInput()) {
+        arbiter.wake(DevUI, InteractionSet::all());
+        took = false;
+    }
 
     if (!arbiter.isRunning(Camera) && input.isDown(In::CameraModifier)) arbiter.activate(Camera, {Scoping});
     if (!input.isDown(In::CameraModifier)) arbiter.end(Camera);
@@ -98,6 +131,14 @@ void Core::updateInteractions() {
         arbiter.end(Interaction::ScrubBrushParams);
     if (arbiter.isRunning(Interaction::QuickTweakNode) && !input.isDown(In::QuickTweakNode))
         arbiter.end(Interaction::QuickTweakNode);
+
+    if (took) {
+        InteractionSet beside{ColorSample, Interaction::DepthSample, ResolutionSample};
+        if (interfacePointer) beside = beside | InteractionSet{UndoRedo};
+        if (applyInputMode) beside = beside | InteractionSet{Interaction::Tool, Gizmo};
+        startPrimaryPress(arbiter, beside);
+    }
+    if (!primaryHeld) endPrimaryPress(arbiter);
 
     if (tool && arbiter.isToolActiveFor(toolOwner)) {
         const InteractionQuery query = tool->queryInteraction(coordinator->toolShared(), input);
@@ -109,11 +150,6 @@ void Core::updateInteractions() {
         }
     }
 
-    // The gizmo's handles take a press that lands on one of them while the brush sits on the gizmo.
-    arbitrateHandles(
-        arbiter, input,
-        coordinator && coordinator->isApplyInputMode() ? &coordinator->toolShared().gizmoHandles : nullptr);
-
     if (input.wasPressed(In::ScopeModifier, true)) arbiter.activate(Scoping, {UndoRedo});
     if (input.wasReleased(In::ScopeModifier)) arbiter.end(Scoping);
     if (input.wasReleased(In::WorkingPlaneCenterAndOrbit)) arbiter.end(WorkingPlane);
@@ -121,7 +157,6 @@ void Core::updateInteractions() {
     if (arbiter.isRunning(Palette)) {
         if (!input.isDown(In::OpenPalette)) arbiter.end(Palette);
     } else if (arbiter.isActive(Palette) && input.wasPressed(In::OpenPalette, true)) {
-        // A brush on the gizmo is applied with its own button, which the palette leaves free.
         constexpr InteractionSet kBesidePalette{Interface, ColorSample, SupportTool};
         arbiter.activate(Palette, applyInputMode ? kBesidePalette | InteractionSet{Interaction::Tool} : kBesidePalette);
     }
@@ -134,9 +169,8 @@ void Core::updateInteractions() {
         if (!arbiter.isRunning(sampler) && g_signals.isSet(signal)) {
             arbiter.activate(sampler, {});
             if (sampler == ColorSample) arbiter.end(Palette);
-        } else if (arbiter.isRunning(sampler) && input.wasPressed(In::PrimaryAction)) {
-            arbiter.end(sampler);
         }
+        if (arbiter.isRunning(sampler) && input.wasPressed(In::PrimaryAction)) arbiter.end(sampler);
     }
 
     // The support controller's trigger moves the tool's tip while it reaches it, and otherwise holds the support tool.
@@ -146,7 +180,6 @@ void Core::updateInteractions() {
     constexpr InteractionSet kBesideSupport{Interface, Interaction::Tool, Interaction::ScrubBrushParams,
                                             Palette,   UndoRedo,          LightingNavigation};
     if (!gripPossible && arbiter.isActive(SupportTool) && !arbiter.isRunning(SupportTool) && !isMoveTool) {
-        const bool spatial = input.isDown(In::SpatialInputInUse);
         const bool pressed = spatial ? !applyInputMode && input.wasPressed(In::SupportTool3D, true)
                                      : input.wasPressed(In::SupportTool2D);
         if (pressed) arbiter.activate(SupportTool, kBesideSupport);

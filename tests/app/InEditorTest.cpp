@@ -54,7 +54,9 @@ void InEditorTest::run() {
 }
 
 void InEditorTest::zoomAt(Vec3 point, int notches) {
+    // The wheel turns where the pointer has come to rest: off the interface, the camera's.
     editor.user().moveTo(pixelAt(point));
+    editor.settle();
     for (int notch = 0; notch < notches; ++notch)
         editor.user().scroll(1);
     run();

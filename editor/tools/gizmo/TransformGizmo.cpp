@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "editor/input/InputBinder.h"
+#include "editor/input/PrimaryPress.h"
 #include "editor/settings/DevTweaks.h"
 #include "editor/tools/gizmo/GizmoParams.h"
 #include "engine/core/Hash.h"
@@ -234,22 +235,21 @@ bool isTransformGizmoHandle(uint64_t id) {
     return false;
 }
 
-void arbitrateHandles(InteractionArbiter& arbiter, const InputBinder& input, const GizmoHandles* handles) {
+bool wakeHandles(InteractionArbiter& arbiter, InputBinder& input, const GizmoHandles& handles, bool applyInputMode) {
     using enum Interaction;
-    const bool pressed = input.isDown(NamedInput::PrimaryAction);
-    if (handles) {
-        arbiter.setAwake(Handles);
-        const bool onTransformGizmo = handles->isInteracting() && isTransformGizmoHandle(handles->hovered);
-        if (onTransformGizmo) arbiter.setAwake(Gizmo);
-        if (pressed && handles->hovered != 0 && !arbiter.isRunning(Handles)) {
-            arbiter.activate(Handles, {Tool, UndoRedo, Gizmo});
-            if (onTransformGizmo) arbiter.activate(Gizmo, {Tool, UndoRedo, Handles});
-        }
+    bool took = false;
+    if (handles.hovered != 0) {
+        took = takePrimaryPress(arbiter, input);
+        const InteractionSet blocks{Interface,      WorkingPlane, QuickParams,   ShapeQuickTune,  ScrubBrushParams,
+                                    QuickTweakNode, GripAdjust,   ColorSample,   DepthSample,     SupportTool,
+                                    DevUI,          Dialog,       OutlinerHover, ResolutionSample};
+        arbiter.wake(Handles, applyInputMode ? blocks : blocks | InteractionSet{Tool, Gizmo});
     }
-    if (!pressed) {
-        if (arbiter.isRunning(Handles)) arbiter.end(Handles);
-        if (arbiter.isRunning(Gizmo)) arbiter.end(Gizmo);
+    if (handles.isInteracting() && isTransformGizmoHandle(handles.hovered)) {
+        took |= takePrimaryPress(arbiter, input);
+        arbiter.setAwake(Gizmo);
     }
+    return took;
 }
 
 namespace {

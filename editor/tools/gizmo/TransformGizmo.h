@@ -15,11 +15,11 @@ uint64_t uniformScaleHandleId();
 /// Whether the id is one of the 19 handles of the transform gizmo.
 bool isTransformGizmoHandle(uint64_t id);
 
-/// The arbiter's decisions on the handles in one frame, taken after those on the tool. While `handles` are shown (null
-/// when not), a press that lands on one starts Handles, and on one of the transform gizmo also Gizmo, which keeps tool
-/// hotkeys away from the drag and whose end lets the gizmo turn back onto the axes of its space. Both end when the
-/// button goes up.
-void arbitrateHandles(InteractionArbiter& arbiter, const InputBinder& input, const GizmoHandles* handles);
+/// The handles' claim on this frame's primary press, decided from where the coordinator left them in the frame before.
+/// A handle under the pointer takes the press and wakes Handles, which keeps the tool and the gizmo away unless the
+/// brush sits on the gizmo (`applyInputMode`); one of the transform gizmo's, while the handles were ready, also takes
+/// it for Gizmo. Tells whether a press was taken; the caller starts both from it (`startPrimaryPress`).
+bool wakeHandles(InteractionArbiter& arbiter, InputBinder& input, const GizmoHandles& handles, bool applyInputMode);
 
 Pose axisTranslateHandlePose(const Pose& gizmo, const Aabb3f& box, const GizmoHandles& handles, int index);
 Pose axisRotateHandlePose(const Pose& gizmo, const Aabb3f& box, const GizmoHandles& handles, int index);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "editor/document/forms/FormAPI.h"
+#include "editor/input/PrimaryPress.h"
 #include "editor/input/ShortcutManager.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
 
@@ -77,7 +78,12 @@ void ToolsFixture::frames(int count) {
 }
 
 void ToolsFixture::arbitrateGizmoHandles() {
-    arbitrateHandles(arbiter, binder, coordinator->isApplyInputMode() ? &toolShared().gizmoHandles : nullptr);
+    const bool held = binder.isDown(NamedInput::PrimaryAction);
+    const bool applyInputMode = coordinator->isApplyInputMode();
+    if (wakeHandles(arbiter, binder, toolShared().gizmoHandles, applyInputMode))
+        startPrimaryPress(arbiter,
+                          applyInputMode ? InteractionSet{Interaction::Tool, Interaction::Gizmo} : InteractionSet{});
+    if (!held) endPrimaryPress(arbiter);
 }
 
 Vec2i ToolsFixture::pixelAt(Vec3 point) const {

@@ -33,23 +33,54 @@ constexpr float kTolerance = 1e-4f;
 TEST(EditorFrame, APressOnTheMenuBarIsTheInterfacesAndNotTheTools) {
     EditorHarness editor{{640, 400}};
     ScriptedUser& user = editor.user();
-    const auto toolWakesForAPressAt = [&](Vec2i pixel) {
+    zq::Coordinator& coordinator = *editor.core().coordinator();
+    using zq::Interaction;
+    struct Held {
+        bool interface = false, toolPossible = false, toolRunning = false, interfaceEnded = false;
+    };
+    const auto pressAt = [&](Vec2i pixel) {
         user.moveTo(pixel);
         editor.settle();
         user.press(MouseButton::Left);
         // The press is read in the frame after the one that takes it from the window.
         editor.frame();
         editor.frame();
-        const int tool = int(editor.core().coordinator()->currentToolName());
-        const bool awake = zq::g_arbiter->isAwakeFor(zq::Interaction::Tool, tool);
+        const int tool = int(coordinator.currentToolName());
+        Held held{.interface = zq::g_arbiter->isRunning(Interaction::Interface),
+                  .toolPossible = zq::g_arbiter->isAwakeFor(Interaction::Tool, tool),
+                  .toolRunning = zq::g_arbiter->isRunning(Interaction::Tool)};
         user.release(MouseButton::Left);
+        editor.frame();
+        editor.frame();
+        held.interfaceEnded = !zq::g_arbiter->isRunning(Interaction::Interface);
         user.tap({KeyCode::Escape});
         editor.settle();
-        return awake;
+        return held;
     };
-    EXPECT_TRUE(toolWakesForAPressAt({600, 200}));
     // The File menu stands at the top left.
-    EXPECT_FALSE(toolWakesForAPressAt({12, 6}));
+    const Vec2i view{600, 200}, menu{12, 6};
+
+    // A brush on the surface is applied with the press itself, which over the interface is the interface's alone.
+    zq::BrushState& brush = *coordinator.toolShared().brushState;
+    brush.setPlacement(false, zq::PlacementMode::Surface);
+    const Held onMenu = pressAt(menu);
+    EXPECT_TRUE(onMenu.interface) << "the interface holds the press";
+    EXPECT_TRUE(onMenu.interfaceEnded) << "and lets it go with the button";
+    EXPECT_FALSE(onMenu.toolPossible);
+    EXPECT_FALSE(onMenu.toolRunning);
+
+    // A brush on the gizmo is applied with its own key, which reaches it wherever the pointer rests; the press on the
+    // menu is still the interface's.
+    brush.setPlacement(false, zq::PlacementMode::Gizmo);
+    const Held onMenuWithGizmo = pressAt(menu);
+    EXPECT_TRUE(onMenuWithGizmo.interface);
+    EXPECT_TRUE(onMenuWithGizmo.interfaceEnded);
+    EXPECT_TRUE(onMenuWithGizmo.toolPossible);
+    EXPECT_FALSE(onMenuWithGizmo.toolRunning);
+    // Over the view the press is the tool's.
+    const Held inView = pressAt(view);
+    EXPECT_TRUE(inView.toolPossible);
+    EXPECT_FALSE(inView.interface);
 }
 
 TEST(EditorFrame, TheAltKeyLendsTheMouseToTheCamera) {

@@ -72,6 +72,7 @@ TEST(EditorPicture, TheBrushShowsAtTheOriginAndSpaceLeavesClayThere) {
     ScriptedUser& user = editor.user();
     // Near enough for the cube to fill the middle.
     user.moveTo({320, 200});
+    editor.settle();
     for (int notch = 0; notch < 8; ++notch)
         user.scroll(1);
     editor.settle();
@@ -130,6 +131,7 @@ TEST(EditorPicture, WithSculptingSwitchedOffAtTheStartTheStampedCubeIsNotDrawn) 
     EXPECT_TRUE(SceneGraph::instance()->renderSettings().noSculpt);
     ScriptedUser& user = editor.user();
     user.moveTo({160, 100});
+    editor.settle();
     for (int notch = 0; notch < 8; ++notch)
         user.scroll(1);
     editor.settle();
@@ -237,6 +239,7 @@ Rectangle stampCube(EditorHarness& editor) {
     settings::gridDisplayType.set(zq::GridDisplay::None);
     ScriptedUser& user = editor.user();
     user.moveTo({160, 100});
+    editor.settle();
     for (int notch = 0; notch < 8; ++notch)
         user.scroll(1);
     editor.settle();

@@ -464,6 +464,38 @@ TEST_F(HeadsetPaletteInEditor, APaletteButtonActsOnTheTriggersPressAndNotAgainOn
     keepCapture(folder, shownFrame, "headset-palette-press");
 }
 
+TEST_F(HeadsetPaletteInEditor, TheTriggerOnThePaletteIsTheInterfacesUntilLetGoAndAddsNoMaterial) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    const Editor& document = editor.core().editor();
+    const Coordinator& coordinator = *editor.core().coordinator();
+    const ToolType tool = coordinator.currentToolName();
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    const size_t before = document.undoStack().top();
+    // Near a corner of the palette, clear of its buttons.
+    const SpatialSurface& surface = *palette();
+    const Vec2 corner = lerp(surface.bounds.min, surface.bounds.max, 0.03f) - surface.placement.origin;
+    aimAt(surface.rugFromSurface.transformPoint({corner, 0}));
+    ASSERT_FALSE(gui().isOutOfReach()) << "the ray rests on the palette";
+
+    trigger = 1;
+    steer(3);
+    EXPECT_TRUE(g_arbiter->isRunning(Interaction::Interface)) << "the interface holds the trigger";
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::Tool));
+    // The palette let go first leaves the trigger to the interface until it is let go too.
+    paletteHeld = false;
+    steer(3);
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::Palette));
+    EXPECT_TRUE(g_arbiter->isRunning(Interaction::Interface));
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::Tool));
+    trigger = 0;
+    steer(3);
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::Interface));
+    editor.settleSculpting();
+    EXPECT_EQ(document.undoStack().top(), before) << "no stroke added material";
+    EXPECT_EQ(coordinator.currentToolName(), tool);
+}
+
 TEST_F(HeadsetPaletteInEditor, TheSupportStickScopesOutAndAScopingClickEntersWhatTheControllerAimsAtButNotNothing) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();

@@ -86,6 +86,8 @@ TEST_F(ReopenInEditor, AnOpenedSceneIsFramedWithItsPrimitivesWhereverTheCameraWa
     const std::vector<NodeRef> primitives = sceneChildren();
     ASSERT_EQ(primitives.size(), 1u);
     graph().setLocalPose(primitives.front(), {Quat(), kAbove, 1});
+    // Esc leaves the group while the pointer rests in the view, off the interface.
+    user.moveTo(editor.size() / 2);
     user.tap({KeyCode::Escape});
     run();
     ASSERT_EQ(sceneChildren().size(), 2u);

@@ -301,6 +301,44 @@ TEST(GizmoInEditor, TurningARingShowsItsSweepTheAngleAndTheCircleAcrossItsAxis) 
     ADD_FAILURE() << "no ring could be taken";
 }
 
+TEST(GizmoInEditor, APressOnAPanelOverAHandleIsThePanelsAndTheGizmoStays) {
+    EditorHarness editor{{640, 400}};
+    Coordinator& coordinator = *editor.core().coordinator();
+    ToolShared& shared = coordinator.toolShared();
+    const GuiCore& gui = *FormwellSystem::instance()->gui();
+    for (int frame = 0; frame < 60; ++frame)
+        editor.frame();
+    const Aabb3f box = Aabb3f::fromCenter(Vec3(0), shared.brushState->shapeParams()->halfExtent);
+    // The gizmo goes step by step towards the tool panel on the left, until one of its arrows lies under the panel.
+    for (int step = 1; step <= 24; ++step) {
+        shared.sceneFromGizmo = Pose::fromPosition({-0.05f * float(step), 0, 0});
+        for (int frame = 0; frame < 3; ++frame)
+            editor.frame();
+        const Pose gizmo = shared.sceneFromGizmo;
+        for (int index = 0; index < 6; ++index) {
+            const Vec2i arrow =
+                editor.pixelNear(axisTranslateHandlePose(gizmo, box, shared.gizmoHandles, index).position);
+            editor.user().moveTo(arrow);
+            editor.settle();
+            editor.frame();
+            if (shared.gizmoHandles.hovered == 0 || gui.isOutOfReach()) continue;
+            // The press and its drag are the panel's.
+            editor.user().press(MouseButton::Left);
+            editor.settle();
+            EXPECT_TRUE(g_arbiter->isRunning(Interaction::Interface));
+            EXPECT_FALSE(g_arbiter->isRunning(Interaction::Handles));
+            editor.user().moveTo(arrow + Vec2i{40, 30});
+            editor.settle();
+            editor.user().release(MouseButton::Left);
+            editor.settle();
+            EXPECT_FALSE(g_arbiter->isRunning(Interaction::Interface));
+            EXPECT_EQ(shared.sceneFromGizmo, gizmo) << "the gizmo stays where it stood";
+            return;
+        }
+    }
+    ADD_FAILURE() << "no arrow came under a panel";
+}
+
 } // namespace
 } // namespace morvane::test
 
