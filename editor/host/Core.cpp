@@ -472,9 +472,17 @@ void Core::connectStampRenderers() {
 }
 
 void Core::updateDocument() {
+    const ScopedTimer timer("Core Update");
     if (!m_editor.hasDocument() || m_editor.scopePath().elements.empty()) m_editor.newDocument();
-    if (!m_editor.isExclusiveGroupOpen()) m_editor.detectHits(m_editor.scopeIsolated);
-    m_editor.applyHoverState();
+    if (!m_editor.isExclusiveGroupOpen()) {
+        const ScopedTimer hits("Detect Hits");
+        m_editor.detectHits(m_editor.scopeIsolated);
+    }
+    {
+        const ScopedTimer hover("Update Hover State");
+        m_graph.clearHovered();
+        m_editor.applyHoverState();
+    }
 
     // Its end comes back through the main thread's queue.
     autosaveIfNeeded(m_editor, m_services.background, m_services.serial, m_services.mainThread);

@@ -19,6 +19,7 @@
 #include "engine/core/Hash.h"
 #include "engine/core/Log.h"
 #include "engine/core/RedrawRequest.h"
+#include "engine/core/Timers.h"
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/math/Frustum.h"
 #include "engine/math/OrientedBox3.h"
@@ -358,6 +359,7 @@ void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolAct
                    std::vector<SculptLayerInstance>& layers, SculptOverlapPairs& overlaps, ZqMeshRenderer* meshes,
                    PrimitiveDraw* lines, std::vector<PreviewVertex>* outlines, NodeRef cameraLookedThrough,
                    bool headsetShown) {
+    const ScopedTimer timer("Instances Draw");
     const Stopwatch started;
     layers.clear();
     overlaps.clear();

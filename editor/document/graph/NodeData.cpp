@@ -4,6 +4,7 @@
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/graph/NodeGraph.h"
 #include "editor/document/stores/ModelBigData.h"
+#include "engine/core/Timers.h"
 
 namespace zq {
 namespace {
@@ -127,6 +128,7 @@ void NodeGraph::setSelected(NodeRef node, bool selected, int32_t copy) {
 }
 
 void NodeGraph::clearHovered() {
+    const ScopedTimer timer("Clear Hovered");
     forEachNode([&](NodeRef node) {
         if (isHovered(node)) setHovered(node, HoverMode::None);
     });

@@ -1,3 +1,5 @@
+#include <set>
+
 #include <gmock/gmock.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -173,6 +175,28 @@ TEST_F(FrameViews, TheTimersShowTheFrameJustEndedAndKeepNoEarlierFrame) {
     ASSERT_NE(core, Timers::records().end());
     EXPECT_EQ(core->depth, 1u) << "inside the frame's own scope";
     EXPECT_TRUE(Timers::hasOpenScopes()) << "the frame's scope lasts until the next one starts";
+}
+
+TEST_F(FrameViews, AFrameTimesTheDocumentUpdateTheHoverAndTheInstancesDrawn) {
+    frames(2);
+    // Each record's call path, from the outermost closed scope in: records close after the scopes nested in them.
+    const std::span<const TimerRecord> records = Timers::records();
+    std::set<std::string> paths;
+    for (size_t index = 0; index < records.size(); ++index) {
+        std::string path = records[index].name;
+        uint32_t depth = records[index].depth;
+        for (size_t later = index + 1; later < records.size() && depth > 0; ++later)
+            if (records[later].depth < depth) {
+                path = std::string(records[later].name) + "/" + path;
+                depth = records[later].depth;
+            }
+        paths.insert(std::move(path));
+    }
+    for (const char* expected :
+         {"Core/Core Update", "Core/Core Update/Detect Hits", "Core/Core Update/Update Hover State",
+          "Core/Core Update/Update Hover State/Clear Hovered",
+          "Core/Core Update/Update Hover State/Set Hovered From Hits", "Core/Instances Draw"})
+        EXPECT_TRUE(paths.contains(expected)) << expected;
 }
 
 TEST_F(FrameViews, TheGfxWindowsAutoFocusSwitchStartsOnAndTurnsOff) {
