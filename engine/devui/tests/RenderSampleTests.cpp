@@ -122,13 +122,13 @@ TEST_F(RenderSamples, TheTextureArrayShowsItsFourLayersWithTheMissingOneBlack) {
     const RenderSample_TextureArrays sample(services);
     ASSERT_TRUE(frameUntil([&] { return device.frameCounter() > 0 && sample.loop && !sample.loop->finished(); }));
     // The loop reads its textures and its program before its first picture, which under load takes many frames:
-    // wait until the highlighted layer has been drawn.
+    // wait until the highlighted layer and the others have been drawn.
     PixelImage image;
     ASSERT_TRUE(frameUntil([&] {
         device.flush();
         image = readPixels(*sample.renderTarget->colorTexture());
-        return image.at(384, 384)[3] > 0.5f;
-    })) << "a picture was drawn";
+        return image.at(384, 384)[3] > 0.5f && image.at(384, 128)[3] > 0.5f && image.at(128, 100)[3] > 0.5f;
+    })) << "a picture was drawn in each of its quarters";
     savePng(*sample.renderTarget->colorTexture(), "render-sample-texture-arrays");
     EXPECT_TRUE(pixelNear(image.at(384, 128), kBlack)) << "the missing layer";
     EXPECT_TRUE(pixelNear(image.at(384, 384), kWhite, 0.02f)) << "white, highlighted";

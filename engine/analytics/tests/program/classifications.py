@@ -58,6 +58,7 @@ SENT = {
     ("AUTHORING", "Conversion", "success", "csg-tree-to-morvane"): "a tree made a layer",
     ("AUTHORING", "Conversion", "success", "static-mesh-to-morvane"): "a model made a layer",
     ("AUTHORING", "Conversion", "error", "static-mesh-to-morvane"): "a model that could not be made a layer",
+    ("AUTHORING", "Conversion", "cancel", "static-mesh-to-morvane"): "a model whose making into a layer was cancelled",
     ("AUTHORING", "Navigation", "success", "multitouch-orbit"): "the first touch orbit of a run",
     ("AUTHORING", "Navigation", "success", "multitouch-pan"): "the first touch pan of a run",
     ("AUTHORING", "Navigation", "success", "multitouch-zoom"): "the first touch zoom of a run",
