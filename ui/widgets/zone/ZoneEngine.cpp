@@ -5,7 +5,6 @@
 
 #include "engine/core/Assert.h"
 #include "engine/core/Clock.h"
-#include "engine/core/Timers.h"
 #include "ui/widgets/zone/ZoneLayout.h"
 
 namespace zgui {
@@ -326,11 +325,7 @@ const DrawList& ZoneEngine::layout() {
     m_drawList.portalCount = 0;
     m_drawList.spaces.clear();
     if (Zone* root = m_current.root()) {
-        {
-            const morvane::ScopedTimer timer("Layout");
-            layOutZones(*root, m_measurer);
-        }
-        const morvane::ScopedTimer timer("Assemble Draw List");
+        layOutZones(*root, m_measurer);
         emit(*root, {});
         sortByDepth(m_drawList.items);
         if (m_debug.overlay) emitOutlines(*root);
