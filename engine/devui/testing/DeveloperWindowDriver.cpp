@@ -36,11 +36,36 @@ unsigned DeveloperWindowDriver::controlId(std::string_view window, std::initiali
     return id;
 }
 
-void DeveloperWindowDriver::activate(std::string_view window, std::initializer_list<std::string_view> path) {
+namespace {
+
+std::string controlName(std::string_view window, std::initializer_list<std::string_view> path) {
+    std::string name(window);
+    for (const std::string_view piece : path)
+        name.append(" > ").append(piece);
+    return name;
+}
+
+} // namespace
+
+bool DeveloperWindowDriver::press(std::string_view window, std::initializer_list<std::string_view> path) {
     const ImGuiID id = controlId(window, path);
-    ASSERT_NE(id, 0u) << "No window " << window;
+    EXPECT_NE(id, 0u) << "No window " << window;
+    if (id == 0) return false;
+    // A control that takes the activation becomes the active one, if only for a frame.
+    ImGuiContext& context = *ImGui::GetCurrentContext();
+    context.LastActiveId = 0;
     ImGui::ActivateItem(id);
     m_hooks.frames(2);
+    return context.LastActiveId == id;
+}
+
+void DeveloperWindowDriver::activate(std::string_view window, std::initializer_list<std::string_view> path) {
+    EXPECT_TRUE(press(window, path)) << "The press reached no control " << controlName(window, path)
+                                     << ": the window did not draw it, or drew it out of its view";
+}
+
+void DeveloperWindowDriver::activateAbsent(std::string_view window, std::initializer_list<std::string_view> path) {
+    EXPECT_FALSE(press(window, path)) << "The control " << controlName(window, path) << " took the press";
 }
 
 } // namespace morvane::test

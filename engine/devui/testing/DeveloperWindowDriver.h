@@ -29,11 +29,18 @@ public:
 
     /// The id that a control has inside a window, under the ids that the window pushed before it.
     static unsigned controlId(std::string_view window, std::initializer_list<std::string_view> path);
-    /// Activates the control in the next frame, and runs that frame and one more. Fails the test when the window has
-    /// never been drawn.
+    /// Activates the control in the next frame, and runs that frame and one more. Fails the test, naming the control,
+    /// when the window has never been drawn or the press reached no control: one that the window did not draw, or drew
+    /// below its fold or scrolled out of its view, where a control takes no activation.
     void activate(std::string_view window, std::initializer_list<std::string_view> path);
+    /// Presses a control that the window should not offer now, as `activate` does, and fails the test when a control
+    /// took the press.
+    void activateAbsent(std::string_view window, std::initializer_list<std::string_view> path);
 
 private:
+    /// Presses the control and tells whether it took the press.
+    bool press(std::string_view window, std::initializer_list<std::string_view> path);
+
     EditorUISystem& m_host;
     Hooks m_hooks;
 };

@@ -242,7 +242,7 @@ TEST_F(DeveloperWindows, TheSwitchWindowsSetWhatTheirPartsRead) {
     windows.openWindow("Formwell", "Zq::Somnar Debugger");
     settings::discretizeParametricStamps.set(false);
     // Hidden while stamps are not discretised.
-    windows.activate("Somnar Debugger", {"Clean Stamp"});
+    windows.activateAbsent("Somnar Debugger", {"Clean Stamp"});
     EXPECT_TRUE(settings::cleanDiscretizedStamps.get());
     windows.activate("Somnar Debugger", {"Discretize Brush"});
     EXPECT_TRUE(settings::discretizeParametricStamps.get());
@@ -255,7 +255,7 @@ TEST_F(DeveloperWindows, TheSwitchWindowsSetWhatTheirPartsRead) {
     windows.openWindow("Formwell", "Zq::SteadiCamera");
     SteadiCameraTuning& steadied = steadiCameraTuning();
     ASSERT_FALSE(steadied.enabled);
-    windows.activate("SteadiCamera", {"Freeze"});
+    windows.activateAbsent("SteadiCamera", {"Freeze"});
     EXPECT_FALSE(steadied.freeze) << "not drawn";
     windows.activate("SteadiCamera", {"Enable SteadiCamera"});
     ASSERT_TRUE(steadied.enabled);

@@ -520,7 +520,7 @@ TEST_F(InspectorWindows, TheWarpToolDebugLocksTheDeformersOfTheCurrentWarpAndDra
     ImGui::SetWindowSize("Warp Tool Debug", {420, 560});
     frames(2);
     // Saving is offered only while the deformers are locked: the file keeps what it holds.
-    windows.activate("Warp Tool Debug", {"Save locked deformers"});
+    windows.activateAbsent("Warp Tool Debug", {"Save locked deformers"});
     EXPECT_EQ(file.readAll(), std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     windows.activate("Warp Tool Debug", {"Load locked deformers"});
     EXPECT_TRUE(warp.deformersLocked());

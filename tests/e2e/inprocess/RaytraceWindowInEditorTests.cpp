@@ -75,12 +75,28 @@ TEST_F(RaytraceWindow, TraceShowsTheSettingsAndSaveScreengrabWritesTheStill) {
     const Path base(PathRoot::UserAssetsDirectory, "Images/raytrace");
     for (const char* file : {"raytrace.png", "raytrace_normal.png", "raytrace_depth.png"})
         (base.parent() / file).deleteFile();
+    // "Debug Viz" lies below the window's fold under the open trace controls, where a control takes no activation,
+    // until the window scrolls down to it.
+    ImGuiWindow* window = ImGui::FindWindowByName("Gfx");
+    ASSERT_NE(window, nullptr);
+    ImGui::SetScrollY(window, window->ScrollMax.y);
+    frames(2);
     driver().activate("Gfx", {"Debug Viz"});
     frames(2);
+    EXPECT_NE(window->StateStorage.GetInt(DeveloperWindowDriver::controlId("Gfx", {"Debug Viz"}), 0), 0)
+        << "Debug Viz stayed closed";
     screenshot("developer-gfx-ray-tracing");
-    // The button lies below the window's fold, where a control takes no activation; its press is this call.
-    EXPECT_TRUE(raytraceSettingsWindow().saveScreengrab(document(), editor->core().camera()));
-    // Back to the rasterised view, whose frames are quick; the still goes on a band at a time between them.
+    // "Save Screengrab", offered with the alternate view, stands at the top of the window scrolled so.
+    const bool altView = feature::altView.get();
+    feature::altView.set(true);
+    const std::shared_ptr<RaytraceStillProgress> before = raytraceSettingsWindow().progress();
+    driver().activate("Gfx", {"Save Screengrab"});
+    feature::altView.set(altView);
+    ASSERT_NE(raytraceSettingsWindow().progress(), before);
+    // Back to the rasterised view, whose frames are quick; the still goes on a band at a time between them. Its
+    // switch stands at the top of the window.
+    ImGui::SetScrollY(window, 0);
+    frames(2);
     driver().activate("Gfx", {"Forward"});
     EXPECT_FALSE(developerRayTracing());
     // The still's files are written one after another, the colour first and the depth last.
@@ -115,7 +131,7 @@ TEST_F(RaytraceWindow, SaveScreengrabIsOfferedOnlyWithTheAlternateView) {
     const bool altView = feature::altView.get();
     feature::altView.set(false);
     const std::shared_ptr<RaytraceStillProgress> before = raytraceSettingsWindow().progress();
-    driver().activate("Gfx", {"Save Screengrab"});
+    driver().activateAbsent("Gfx", {"Save Screengrab"});
     EXPECT_EQ(raytraceSettingsWindow().progress(), before);
 
     feature::altView.set(true);
