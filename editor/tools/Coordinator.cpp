@@ -365,8 +365,9 @@ void Coordinator::handleUndoRedo(Editor& editor, const ToolFrame& frame) {
     editor.undoRedoThisFrame = false;
     if (!frame.arbiter.isActive(Interaction::UndoRedo)) return;
     bool ran = false;
+    // The controller names the input only while there is a step for it to take.
     const auto step = [&](NamedInput input, bool can, SoundEvent sound, bool (Editor::*run)()) {
-        if (!frame.input.wasPressed(input, true)) return;
+        if (!frame.input.wasPressed(input, can)) return;
         playSoundEvent(can ? sound : SoundEvent::MISC_BLOCKED);
         if (can) ran |= (editor.*run)();
     };

@@ -334,6 +334,36 @@ TEST_F(SpatialStroke, TheSurfaceToolsNameTheirPolarityOnTheControllerAndTheButto
     EXPECT_EQ(buildup.polarityInverted, 1 - before);
 }
 
+TEST_F(SpatialStroke, TheSupportSticksUndoAndRedoAreNamedOnTheControllerOnlyWhileThereIsAStepToTake) {
+    const auto named = [&](SpatialTooltip place, NamedInput input) {
+        return binder.tooltipRequests()[size_t(place)] == input;
+    };
+    const auto expectLabels = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(named(SpatialTooltip::LeftSecondary, NamedInput::Undo), editor.undoStack().canUndo());
+        EXPECT_EQ(named(SpatialTooltip::RightSecondary, NamedInput::Redo), editor.undoStack().canRedo());
+    };
+    toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    while (editor.undoStack().canUndo())
+        ASSERT_TRUE(editor.undo());
+    hold(Pose::fromPosition({0.1f, 0, 0}), 0);
+    frames(3);
+    ASSERT_TRUE(binder.isDown(NamedInput::SpatialInputInUse));
+    ASSERT_FALSE(editor.undoStack().canUndo());
+    expectLabels("nothing to undo or redo");
+
+    stroke({0, 0, 0}, {0.1f, 0, 0}, 10);
+    frames(1);
+    ASSERT_TRUE(editor.undoStack().canUndo());
+    expectLabels("after a stroke");
+
+    while (editor.undoStack().canUndo())
+        ASSERT_TRUE(editor.undo());
+    frames(1);
+    ASSERT_TRUE(editor.undoStack().canRedo());
+    expectLabels("everything undone");
+}
+
 TEST(PointerVisuals, ADashedLineDrawsDashesWithGapsAsLongAndFadesAlongIt) {
     FontSystem fonts;
     PrimitiveDraw draw{fonts};

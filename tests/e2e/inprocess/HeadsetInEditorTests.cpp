@@ -3260,6 +3260,85 @@ TEST_F(HeadsetInEditor, AButtonsLabelStandsOnAPlateOfItsOwnWhileTheThumbRestsOnT
     EXPECT_GT(20 * lettered, area) << "the text shows before its plate: " << lettered << " of " << area;
 }
 
+TEST_F(HeadsetInEditor, TheSupportSticksUndoIconShowsInTheEyesOnlyOnceThereIsAStepToUndo) {
+    // The left controller a hand's breadth below and before the eyes, tipped back so that its stick faces them.
+    json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
+    script["hands"]["left"] = {
+        {"profile", "/interaction_profiles/oculus/touch_controller"},
+        {"grip", scriptPose({normalize(quatFromAxisAngle({1, 0, 0}, 1.7f)), {-0.04f, -0.25f, -0.06f}, 1})}};
+    script["recommendedWidth"] = 640;
+    script["recommendedHeight"] = 480;
+    SimulatedHeadset headset(folder, script);
+    [[maybe_unused]] static const bool registered = (formats::registerMeshReaders(usd::formatRegistry()), true);
+    EditorHarness editor{{640, 400}};
+    const auto frames = [&](int count) { runFrames(editor, count); };
+    frames(20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    for (int frame = 0;
+         frame < 600 && !std::ranges::all_of(
+                            editor.core().controllerModels().models(),
+                            [](const ControllerModel& model) { return model.anchors[0] != Pose::identity(); });
+         ++frame)
+        editor.frame();
+    Editor& document = editor.core().editor();
+    // A fresh document: nothing to undo, nothing to redo.
+    document.newDocument();
+    frames(5);
+    ASSERT_FALSE(document.undoStack().canUndo());
+    ASSERT_FALSE(document.undoStack().canRedo());
+    const auto undoNamed = [] {
+        return inputBinder().tooltipRequests()[size_t(SpatialTooltip::LeftSecondary)] == NamedInput::Undo;
+    };
+    EXPECT_FALSE(undoNamed());
+
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    const auto capture = [&](const std::string& name) {
+        json shown = script;
+        shown["captures"] = {{"frames", {headset.logLines("frame").size() + 5}}};
+        headset.setScript(shown);
+        frames(10);
+        const auto captures = headset.logLines("capture");
+        if (captures.empty()) return Capture{};
+        const std::string file = images.toString() + "/" + name + ".png";
+        std::filesystem::copy_file(captures.back()["file"].get<std::string>(), file,
+                                   std::filesystem::copy_options::overwrite_existing);
+        return readCapture(file);
+    };
+    const Capture nothingToUndo = capture("headset-stick-nothing-to-undo");
+
+    // A step that changes nothing that shows: only the stick's icon may come.
+    if (auto group = EditorXaGroup::open(document, "Unchanged")) group->checkpoint();
+    ASSERT_TRUE(document.undoStack().canUndo());
+    const Capture oneToUndo = capture("headset-stick-one-to-undo");
+    EXPECT_TRUE(undoNamed());
+    ASSERT_GT(nothingToUndo.width, 0u);
+    ASSERT_EQ(oneToUndo.width, nothingToUndo.width);
+
+    // In the left eye, the icon: a small patch in the text colour of the controller's labels.
+    const color4 ink = ElementStateColors::fromToken(ThemeColorToken::TooltipText);
+    uint32_t left = oneToUndo.width, right = 0, top = oneToUndo.height, bottom = 0;
+    int changed = 0, inked = 0;
+    for (uint32_t y = 0; y < oneToUndo.height; ++y)
+        for (uint32_t x = 0; x < oneToUndo.width / 2; ++x) {
+            if (!oneToUndo.differs(nothingToUndo, x, y)) continue;
+            ++changed;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+            const size_t at = (size_t(y) * oneToUndo.width + x) * 4;
+            const float channels[3] = {ink.r, ink.g, ink.b};
+            bool close = true;
+            for (int c = 0; c < 3; ++c)
+                close &= std::abs(int(oneToUndo.rgba[at + c]) - int(255 * channels[c] + 0.5f)) <= 64;
+            inked += close;
+        }
+    ASSERT_GT(changed, 10) << "the undo icon did not come";
+    EXPECT_LT(right - left, oneToUndo.width / 8) << "more than the icon changed";
+    EXPECT_LT(bottom - top, oneToUndo.height / 6) << "more than the icon changed";
+    EXPECT_GT(4 * inked, changed) << inked << " of " << changed << " in " << left << "," << top << " to " << right
+                                  << "," << bottom;
+}
+
 TEST_F(HeadsetInEditor, TheNoiseMakersWindowMarksTheHandsAndTheToolInTheRoomWhileItIsOpen) {
     settings::enableImguiHomeButton.set(true);
     const Pose grip = Pose::fromPosition({0.25f, 0.3f, -0.2f});
@@ -3623,7 +3702,6 @@ TEST_F(HeadsetInEditor, AButtonReadOnlyForItsPressNamesWhatItDoesOnTheController
         {"a brush", ToolType::Buildup, false, json::object(), SpatialTooltip::ButtonTopSecondary,
          NamedInput::GizmoToggle},
         {"a brush", ToolType::Buildup, false, json::object(), SpatialTooltip::LeftSecondary, NamedInput::Undo},
-        {"a brush", ToolType::Buildup, false, json::object(), SpatialTooltip::RightSecondary, NamedInput::Redo},
         {"scoping",
          ToolType::Buildup,
          false,
@@ -3644,6 +3722,17 @@ TEST_F(HeadsetInEditor, AButtonReadOnlyForItsPressNamesWhatItDoesOnTheController
         headset.setScript(script);
         frames(5);
     }
+
+    // Redo is named only once there is a step to redo.
+    const auto redoNamed = [] {
+        return inputBinder().tooltipRequests()[size_t(SpatialTooltip::RightSecondary)] == NamedInput::Redo;
+    };
+    ASSERT_FALSE(document.undoStack().canRedo());
+    EXPECT_FALSE(redoNamed());
+    ASSERT_TRUE(document.undo());
+    frames(5);
+    ASSERT_TRUE(document.undoStack().canRedo());
+    EXPECT_TRUE(redoNamed());
 
     // The legacy palette, held open, turns its pages with the primary stick, whose sides say so.
     settings::vrLegacyPalette.set(true);
