@@ -4,6 +4,7 @@
 
 #include "editor/editing/Editor.h"
 #include "editor/editing/status/ActionAvailability.h"
+#include "editor/input/InputBinder.h"
 #include "editor/panels/GuiPlacementMode.h"
 #include "editor/panels/GuiResolution.h"
 #include "editor/panels/GuiSharedPopovers.h"
@@ -74,14 +75,15 @@ const BrushState& placementSettings(Coordinator& coordinator) {
     return own && *own ? **own : coordinator.toolShared().sharedBrushState;
 }
 
-bool isSpatial(const Coordinator& coordinator) {
-    return coordinator.inputType() == InputType::Spatial;
+/// The input of this frame: the coordinator learns of a change only after the interface has been drawn.
+bool isSpatial() {
+    return inputBinder().isDown(NamedInput::SpatialInputInUse);
 }
 
 void guiGizmoSpacePalette(const GuiAccessibleState& state) {
     Coordinator& coordinator = *state.coordinator;
     // Only the placement of the input in use counts: the hand's in the headset, the mouse's at the desk.
-    if (placementSettings(coordinator).placementMode(isSpatial(coordinator)) != PlacementMode::Gizmo) return;
+    if (placementSettings(coordinator).placementMode(isSpatial()) != PlacementMode::Gizmo) return;
     guiPaletteHeader("Palette.GizmoSpace.Header");
     GuiToolOptions::guiGizmoSpace(state);
     gui().add(Divider{});
@@ -90,7 +92,7 @@ void guiGizmoSpacePalette(const GuiAccessibleState& state) {
 void guiPlacementPalette(const GuiAccessibleState& state) {
     Coordinator& coordinator = *state.coordinator;
     guiPaletteHeader("Palette.Placement.Header");
-    _guiPlacementMode(placementSettings(coordinator), coordinator.currentToolName(), isSpatial(coordinator));
+    _guiPlacementMode(placementSettings(coordinator), coordinator.currentToolName(), isSpatial());
     guiPaletteDivider();
 }
 

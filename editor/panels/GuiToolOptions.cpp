@@ -4,6 +4,7 @@
 
 #include "editor/editing/Editor.h"
 #include "editor/editing/clipboard/CsgSubset.h"
+#include "editor/input/InputBinder.h"
 #include "editor/panels/GuiAccessibleState.h"
 #include "editor/panels/GuiBrushShape.h"
 #include "editor/panels/GuiToolGroups.h"
@@ -279,7 +280,7 @@ void GuiToolOptions::guiGizmoSpace(const GuiAccessibleState& state) {
     } kSpaces[] = {{SvgIcon::GizmoSpaceLocal, GizmoSpace::Local, "Tt.GizmoSpaceLocal"},
                    {SvgIcon::GizmoSpaceParent, GizmoSpace::Parent, "Tt.GizmoSpaceParent"},
                    {SvgIcon::GizmoSpaceGlobal, GizmoSpace::Global, "Tt.GizmoSpaceGlobal"}};
-    const bool spatial = state.coordinator->inputType() == InputType::Spatial;
+    const bool spatial = inputBinder().isDown(NamedInput::SpatialInputInUse);
     for (const auto& [icon, space, tooltip] : kSpaces) {
         const SignalPayload command{Signal::ChangeGizmoSpace, space};
         zgui::gui().add(ActionButton{
@@ -299,7 +300,8 @@ void guiToolBrushDynamics(const GuiAccessibleState& state, bool compact) {
     const ToolType tool = coordinator.currentToolName();
     const ToolSettings settings(coordinator, tool);
     BrushState* brush = brushOf(coordinator);
-    const bool spatial = coordinator.inputType() == InputType::Spatial;
+    // The input of this frame: the coordinator learns of a change only after the interface has been drawn.
+    const bool spatial = inputBinder().isDown(NamedInput::SpatialInputInUse);
 
     const auto column =
         gui().add(Col{.hugV = true,

@@ -5,6 +5,7 @@
 #include "editor/input/InteractionArbiter.h"
 #include "editor/panels/GuiAccessibleState.h"
 #include "editor/panels/GuiActions.h"
+#include "editor/panels/GuiBottomBar.h"
 #include "editor/panels/GuiResolution.h"
 #include "editor/panels/GuiToolOptions.h"
 #include "editor/panels/GuiViewport.h"
@@ -346,6 +347,37 @@ TEST_F(ToolOptions, TheHeaderNamesTheToolAndTheGizmoSpacesGiveTheirCommand) {
     clickIcon(*driver, SvgIcon::GizmoSpaceGlobal);
     g_signals.publish();
     EXPECT_TRUE(g_signals.isSetTo({Signal::ChangeGizmoSpace, GizmoSpace::Global}));
+}
+
+TEST_F(ToolOptions, ThePanelAndTheBottomBarFollowTheInputInUseOfTheFrameTheyAreDrawnIn) {
+    // The headset's brush waits on the gizmo, the desktop's lies on surfaces.
+    brush().setPlacement(true, PlacementMode::Gizmo);
+    brush().setPlacement(false, PlacementMode::Surface);
+    bool& lazy = *coordinator.lazy.entry(tool(), InputType::Mouse);
+    const auto driver = show([this] {
+        options.gui(state);
+        GuiToolOptions::guiGizmoSpace(state);
+        guiBottomBar(state);
+    });
+    InputBinder& binder = inputBinder();
+    const bool inUseBefore = binder.state(NamedInput::SpatialInputInUse).down;
+    // The coordinator has not seen the controllers yet: the interface is drawn before it takes the frame's input.
+    ASSERT_EQ(coordinator.inputType(), InputType::Mouse);
+    float iconHeight[2] = {};
+    for (const bool spatial : {false, true}) {
+        binder.state(NamedInput::SpatialInputInUse).down = spatial;
+        driver->frame();
+        const std::optional<Rect2f> icon = iconBox(*driver, SvgIcon::GizmoSpaceGlobal);
+        ASSERT_TRUE(icon);
+        iconHeight[spatial] = icon->size().y;
+        EXPECT_EQ(driver->shows(wqt::lookup("Palette.GizmoSpace.Header")), spatial) << spatial;
+        // On the gizmo the brush does not follow the hand, so there is nothing to smooth.
+        lazy = false;
+        driver->click(wqt::lookup("ShapeParams.Lazy"));
+        EXPECT_EQ(lazy, !spatial) << spatial;
+    }
+    EXPECT_GT(iconHeight[true], iconHeight[false]) << "the gizmo spaces are larger for the hands";
+    binder.state(NamedInput::SpatialInputInUse).down = inUseBefore;
 }
 
 using ResolutionControls = PanelFixture;
