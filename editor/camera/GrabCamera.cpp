@@ -9,6 +9,7 @@
 #include "editor/settings/VrSettings.h"
 #include "engine/audio/SoundEvent.h"
 #include "engine/core/Assert.h"
+#include "engine/math/ControllerGestures.h"
 #include "engine/math/Scalar.h"
 
 namespace zq {
@@ -46,14 +47,6 @@ void filterTowards(SimilarityLog& velocity, const SimilarityLog& sample, float x
     velocity.logScale = velocity.logScale * a + sample.logScale * (1 - a);
 }
 
-/// The twist part of `rotation` about the unit axis: its swing-twist decomposition.
-Quat twistPart(Quat rotation, Vec3 axis) {
-    const Vec3 along = axis * dot(rotation.xyz(), axis);
-    const Quat twist(rotation.w, along);
-    const float size = length(Vec4(twist.w, twist.x, twist.y, twist.z));
-    return size > 0 ? twist * (1 / size) : Quat::identity();
-}
-
 /// Rounding must not let a long series of grabs drift the scene's rotation away from unit length.
 Quat normalizedInDouble(Quat q) {
     const double size = std::sqrt(double(q.w) * q.w + double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z);
@@ -67,6 +60,14 @@ Quat levelled(Quat q) {
     return size > 0 ? Quat(q.w / size, 0, 0, q.z / size) : Quat::identity();
 }
 
+/// The factors that keep a scene of `scale` between the smallest scene scale and the largest float.
+GrabLimits scaleFactorLimits(float scale) {
+    const float magnitude = std::abs(scale);
+    if (!(magnitude > 0)) return {.minScaleRatio = 1, .maxScaleRatio = 1};
+    return {.minScaleRatio = std::min(kSmallestSceneScale / magnitude, 1.f),
+            .maxScaleRatio = std::max(std::numeric_limits<float>::max() / magnitude, 1.f)};
+}
+
 } // namespace
 
 Vec3 quatUpAxis(Quat q) {
@@ -74,11 +75,8 @@ Vec3 quatUpAxis(Quat q) {
 }
 
 float clampScaleFactor(float factor, float scale) {
-    const float magnitude = std::abs(scale);
-    if (!(magnitude > 0)) return 1;
-    const float least = std::min(kSmallestSceneScale / magnitude, 1.f);
-    const float most = std::max(std::numeric_limits<float>::max() / magnitude, 1.f);
-    return std::clamp(factor, least, most);
+    const GrabLimits limits = scaleFactorLimits(scale);
+    return std::clamp(factor, limits.minScaleRatio, limits.maxScaleRatio);
 }
 
 Pose constrainUpright(const Pose& pose, Vec3 pivot, bool warn) {
@@ -175,28 +173,11 @@ void GrabCamera::twoHandStep(const Pose& primary, const Pose& support, float sec
     const Pose newPrimary = m_primaryFilter.filter(primary, seconds);
     const Pose newSupport = m_supportFilter.filter(support, seconds);
 
-    const Vec3 oldSpan = m_lastSupportPose.position - m_lastPrimaryPose.position;
-    const Vec3 newSpan = newSupport.position - newPrimary.position;
-    const float oldLength = length(oldSpan), newLength = length(newSpan);
-    const float factor = oldLength > 0 ? clampScaleFactor(newLength / oldLength, m_scenePose.scale) : 1;
-
-    Quat swing;
-    Quat twist;
-    if (oldLength > 0) {
-        const Vec3 axis = oldSpan / oldLength;
-        if (newLength > 0) swing = quatFromTo(axis, newSpan / newLength);
-        const Quat primaryTwist =
-            twistPart(normalize(newPrimary.rotation * m_lastPrimaryPose.rotation.inverse()), axis);
-        const Quat supportTwist =
-            twistPart(normalize(newSupport.rotation * m_lastSupportPose.rotation.inverse()), axis);
-        twist = normalize(slerp(primaryTwist, alignHemisphere(supportTwist, primaryTwist), 0.5f));
-    }
-    Quat rotation = normalize(swing * twist);
-    if (m_keepUpright) rotation = levelled(rotation);
-
-    const Vec3 oldMiddle = (m_lastPrimaryPose.position + m_lastSupportPose.position) * 0.5f;
+    GrabLimits limits = scaleFactorLimits(m_scenePose.scale);
+    // Kept upright, the hands turn the scene only about the vertical.
+    if (m_keepUpright) limits.twistAxis = Vec3::unitZ();
+    Pose move = twoHandedGrabDelta({m_lastPrimaryPose, m_lastSupportPose}, {newPrimary, newSupport}, limits);
     const Vec3 newMiddle = (newPrimary.position + newSupport.position) * 0.5f;
-    Pose move{rotation, newMiddle - rotation.rotate(oldMiddle * factor), factor};
     if (m_keepUpright) move = constrainUpright(move, newMiddle, true);
     Pose next = move * m_scenePose;
     if (m_keepUpright) next = constrainUpright(next, newMiddle, true);

@@ -70,6 +70,21 @@ TEST_F(GrabCameraTest, HandsDrawnApartScaleTheSceneAboutThemAndPinchingStopsAtAT
     EXPECT_TRUE(camera.scenePose().isFinite());
 }
 
+TEST_F(GrabCameraTest, HandsTurnedAboutASlantedAxisTwistTheSceneByTheShareOfTheirTurnAlongTheLineBetweenThem) {
+    primaryHeld = supportHeld = true;
+    hold(2);
+    // Each hand turns a quarter about an axis at 45 degrees to the line between the hands, which stays where it is.
+    const Quat turn = quatFromAxisAngle(normalize(Vec3(1, 0, 1)), kPi / 2);
+    primary.rotation = support.rotation = turn;
+    hold(300);
+    // The scene turns about that line by the turn's projection on it: a quarter turn over the square root of two.
+    const Quat rotation = camera.scenePose().rotation;
+    EXPECT_NEAR(rotationAngle(rotation), kPi / 2 / std::sqrt(2.f), 2e-4);
+    EXPECT_NEAR(length(normalize(rotation.xyz()) - Vec3::unitX()), 0, 1e-4);
+    EXPECT_NEAR(length(camera.scenePose().transformPoint({0, 0.3f, 1}) - Vec3(0, 0.3f, 1)), 0, 1e-4);
+    EXPECT_NEAR(camera.scenePose().scale, 1, 1e-5);
+}
+
 TEST_F(GrabCameraTest, KeptUprightNoGrabTiltsTheScene) {
     morvane::settings::spatialKeepSceneUpright.set(true);
     std::mt19937 random(7);

@@ -663,6 +663,63 @@ TEST_F(HeadsetInEditor, AGripCarriesTheSceneAndTheControllersShowInBothEyes) {
     EXPECT_EQ(triggerIcons(), (std::array{SvgIcon::ToolSmooth, SvgIcon::ToolMove}));
 }
 
+TEST_F(HeadsetInEditor,
+       BothGripsTurnTheSceneAboutTheLineBetweenTheHandsByTheShareOfTheirTurnAlongItAndScaleItByTheirSpread) {
+    // Both hands squeeze from frame 20. At frame 60 each turns a quarter about an axis at 45 degrees to the line
+    // between them, where it stands; over frames 150 to 200 they draw apart to twice their distance.
+    const Quat turn = quatFromAxisAngle(normalize(Vec3(1, 0, 1)), kPi / 2);
+    const auto grip = [&](float x) {
+        json keys = json::array();
+        for (const auto& [frame, rotation, spread] :
+             {std::tuple{59, Quat::identity(), 1.f}, {60, turn, 1.f}, {150, turn, 1.f}, {200, turn, 2.f}}) {
+            json key = scriptPose({rotation, Vec3(x * spread, -0.25f, 0), 1});
+            key["frame"] = frame;
+            keys.push_back(key);
+        }
+        return keys;
+    };
+    json script = headsetScript(0);
+    script.erase("captures");
+    const json touch = "/interaction_profiles/oculus/touch_controller";
+    const json squeeze = {{{"frame", 20}, {"values", {{"/input/squeeze/value", 1}}}}};
+    script["hands"] = {{"left", {{"profile", touch}, {"grip", grip(-0.1f)}, {"inputs", squeeze}}},
+                       {"right", {{"profile", touch}, {"grip", grip(0.1f)}, {"inputs", squeeze}}}};
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    const auto headsetFrame = [&] {
+        const std::vector<json> frames = headset.logLines("frame");
+        return frames.empty() ? int64_t(0) : frames.back()["frame"].get<int64_t>();
+    };
+    const auto runUntil = [&](int64_t frame) {
+        while (headsetFrame() < frame && editor.framesRun() < 2000)
+            editor.frame();
+        ASSERT_GE(headsetFrame(), frame);
+    };
+    // The devices' points lie off the grips: they follow the turn, and the scene goes with their midpoint.
+    const auto devicesMidpoint = [] {
+        return (inputBinder().pose(NamedInput::RugFromPrimaryDevice).position +
+                inputBinder().pose(NamedInput::RugFromSupportDevice).position) *
+               0.5f;
+    };
+    runUntil(50);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::CameraModifierVR));
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::CameraModifierVR2));
+    const Pose held = editor.core().grabCamera().scenePose();
+    const Vec3 middleHeld = devicesMidpoint();
+    runUntil(140);
+    // The scene turns about the line by the turn's projection on it: a quarter turn over the square root of two.
+    const Pose turned = editor.core().grabCamera().scenePose();
+    const Pose moved = turned * held.inverse();
+    EXPECT_NEAR(rotationAngle(moved.rotation), kPi / 2 / std::sqrt(2.f), 5e-4);
+    EXPECT_NEAR(std::abs(normalize(moved.rotation.xyz()).x), 1, 1e-4);
+    EXPECT_NEAR(length(moved.transformPoint(middleHeld) - devicesMidpoint()), 0, 1e-4);
+    EXPECT_NEAR(moved.scale, 1, 1e-4);
+    runUntil(300);
+    const Pose spread = editor.core().grabCamera().scenePose();
+    EXPECT_NEAR(spread.scale / turned.scale, 2, 1e-3);
+    EXPECT_NEAR(rotationAngle(spread.rotation * turned.rotation.inverse()), 0, 1e-4);
+}
+
 TEST_F(HeadsetInEditor, AControllerThatOnlyTheSecondEyeSeesShowsWholeInThatEye) {
     // The left controller is held 1 m ahead and 0.95 m to the right, beyond the first eye's right edge and well
     // within the second's; from frame 180 it goes behind the head. The right one stays behind the head throughout.
