@@ -219,6 +219,16 @@ std::filesystem::path captureSoon(EditorHarness& editor, SimulatedHeadset& heads
     return folder / (prefix + "_" + std::to_string(captured) + ".png");
 }
 
+/// Runs the editor until both controller models have loaded, with the anchors of their buttons.
+void waitForControllerAnchors(EditorHarness& editor) {
+    const auto loaded = [&] {
+        return std::ranges::all_of(editor.core().controllerModels().models(),
+                                   [](const ControllerModel& model) { return model.anchors[0] != Pose::identity(); });
+    };
+    for (int frame = 0; frame < 600 && !loaded(); ++frame)
+        editor.frame();
+}
+
 /// The developer windows of the editor, opened through their menus, with the menu bar shown by F12.
 DeveloperWindowDriver developerWindows(EditorHarness& editor) {
     DeveloperWindowDriver windows(*EditorUISystem::instance(),
@@ -3234,12 +3244,7 @@ TEST_F(HeadsetInEditor, AButtonsLabelStandsOnAPlateOfItsOwnWhileTheThumbRestsOnT
     ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
     editor.core().coordinator()->switchTool(editor.core().editor(), ToolType::Buildup);
     frames(3);
-    for (int frame = 0;
-         frame < 600 && !std::ranges::all_of(
-                            editor.core().controllerModels().models(),
-                            [](const ControllerModel& model) { return model.anchors[0] != Pose::identity(); });
-         ++frame)
-        editor.frame();
+    waitForControllerAnchors(editor);
     ASSERT_EQ(inputBinder().tooltipRequests()[size_t(SpatialTooltip::ButtonBottomPrimary)],
               NamedInput::SwitchToolPolarity);
 
@@ -3331,12 +3336,7 @@ TEST_F(HeadsetInEditor, TheSupportSticksUndoIconShowsInTheEyesOnlyOnceThereIsASt
     const auto frames = [&](int count) { runFrames(editor, count); };
     frames(20);
     ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
-    for (int frame = 0;
-         frame < 600 && !std::ranges::all_of(
-                            editor.core().controllerModels().models(),
-                            [](const ControllerModel& model) { return model.anchors[0] != Pose::identity(); });
-         ++frame)
-        editor.frame();
+    waitForControllerAnchors(editor);
     Editor& document = editor.core().editor();
     // A fresh document: nothing to undo, nothing to redo.
     document.newDocument();
@@ -3351,14 +3351,8 @@ TEST_F(HeadsetInEditor, TheSupportSticksUndoIconShowsInTheEyesOnlyOnceThereIsASt
     const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
     ASSERT_TRUE(images.createDirectory());
     const auto capture = [&](const std::string& name) {
-        json shown = script;
-        shown["captures"] = {{"frames", {headset.logLines("frame").size() + 5}}};
-        headset.setScript(shown);
-        frames(10);
-        const auto captures = headset.logLines("capture");
-        if (captures.empty()) return Capture{};
         const std::string file = images.toString() + "/" + name + ".png";
-        std::filesystem::copy_file(captures.back()["file"].get<std::string>(), file,
+        std::filesystem::copy_file(captureSoon(editor, headset, script, folder), file,
                                    std::filesystem::copy_options::overwrite_existing);
         return readCapture(file);
     };
@@ -3826,12 +3820,7 @@ TEST_F(HeadsetInEditor, TheMoveToolsLowerButtonSaysHideOnItsPlateWhileTheCopyTri
     editor.settleSculpting();
     if (auto group = EditorXaGroup::open(document, "Select")) document.selectNode(*group, {layer});
     editor.core().coordinator()->switchTool(document, ToolType::Move);
-    for (int frame = 0;
-         frame < 600 && !std::ranges::all_of(
-                            editor.core().controllerModels().models(),
-                            [](const ControllerModel& model) { return model.anchors[0] != Pose::identity(); });
-         ++frame)
-        editor.frame();
+    waitForControllerAnchors(editor);
 
     json touched = script;
     touched["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/a/touch", 1}}}}};
