@@ -144,6 +144,7 @@ struct HeadsetPaletteInEditor : testing::Test {
                        {"values",
                         {{"/input/trigger/value", trigger},
                          {"/input/thumbstick/y", stick},
+                         {"/input/thumbstick/click", stickClicked ? 1 : 0},
                          {selectButton, selectHeld ? 1 : 0}}}}}}}}}}};
     }
     /// Frames until the headset's session is visible.
@@ -336,7 +337,7 @@ struct HeadsetPaletteInEditor : testing::Test {
     std::filesystem::path folder = std::filesystem::path(std::getenv("TMPDIR")) / "headset-palette";
     bool paletteHeld = false;
     float trigger = 0, stick = 0, supportStick = 0;
-    bool selectHeld = false;
+    bool selectHeld = false, stickClicked = false;
     /// A left-handed user holds the palette in the right hand: `leftHand` is then the right controller's grip and
     /// `rightHand` the left's, and each hand's buttons are the other's.
     bool leftHanded = false;
@@ -1695,6 +1696,64 @@ TEST_F(HeadsetPaletteInEditor, ShiftHeldOnTheKeyboardAddsOutlinerRowsToTheSelect
     ASSERT_NO_FATAL_FAILURE(aimAtRow("Gamma"));
     pullTrigger();
     EXPECT_EQ(selected(), (std::vector<bool>{false, false, true}));
+}
+
+TEST_F(HeadsetPaletteInEditor, TheTriggerDragsAnOutlinerRowIntoAGroupUnlessTheStickIsPressedIn) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    const std::vector<NodeRef> layers = addLayersWithClay({"Alpha", "Beta", "Gamma"});
+    ASSERT_EQ(layers.size(), 3u);
+    NodeRef shelf;
+    if (auto group = EditorXaGroup::open(document, "Shelf")) {
+        group->checkpoint();
+        document.selectNode(*group, {.node = layers[2]});
+        shelf = document.groupSelection(*group, Pose());
+        document.graph().setName(shelf, LocId::literal("Shelf"));
+        document.clearSelection(*group);
+        group->commit();
+    }
+    ASSERT_TRUE(shelf);
+    ASSERT_NO_FATAL_FAILURE(openOutlinerOnPalette());
+
+    const auto rowOf = [&](const char* name) {
+        return palettePointOn(
+            [name](const zgui::DrawItem& item) { return std::strcmp(item.text.text.text(), name) == 0; });
+    };
+    // Holds the trigger on `name`'s row, carries the ray to the group's row over a few frames and lets go there.
+    int64_t overShelf = -1;
+    const auto dragOntoShelf = [&](const char* name) {
+        const std::optional<Vec3> from = rowOf(name), to = rowOf("Shelf");
+        ASSERT_TRUE(from) << name << " has a row on the palette";
+        ASSERT_TRUE(to) << "the group has a row on the palette";
+        aimAt(*from);
+        trigger = 1;
+        steer(3);
+        constexpr int kSteps = 6;
+        for (int step = 1; step <= kSteps; ++step)
+            aimAt(*from + (*to - *from) * (float(step) / kSteps));
+        if (overShelf < 0) {
+            overShelf = lastFrame() + 2;
+            captureFrames.insert(overShelf);
+        }
+        steer(3);
+        trigger = 0;
+        steer(4);
+    };
+    const NodeGraph& graph = document.graph();
+
+    ASSERT_NO_FATAL_FAILURE(dragOntoShelf("Alpha"));
+    EXPECT_TRUE(graph.parent(layers[0]).isSameHandle(shelf)) << "the dropped row went into the group";
+    while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
+        editor.frame();
+    keepCapture(folder, overShelf, "headset-outliner-drag");
+
+    // The dominant hand's stick pressed in holds the rows where they are, as Shift does on the desktop.
+    stickClicked = true;
+    steer(2);
+    ASSERT_NO_FATAL_FAILURE(dragOntoShelf("Beta"));
+    stickClicked = false;
+    steer(2);
+    EXPECT_FALSE(graph.parent(layers[1]).isSameHandle(shelf)) << "with the stick pressed in no row is dragged";
 }
 
 TEST_F(HeadsetPaletteInEditor, TheIdleMoveToolNamesItsSelectButtonOnTheController) {
