@@ -571,6 +571,8 @@ RenderTarget* VrUtil::frameTarget() const {
 void VrUtil::endFrame() {
     const auto lock = [this] { return lockQueue(); };
     if (!m_frameBegun || !m_session) {
+        // Without a display no frame begins: the next frame waits again, so that the controllers are found at its time.
+        if (isHeadless()) m_frameWaited = false;
         // Images acquired for a frame that did not begin go back unused.
         if (m_imagesAcquired) {
             if (hasExtension(XrExtension::CompositionLayerDepth)) m_depthSwapchains.front()->release(lock);

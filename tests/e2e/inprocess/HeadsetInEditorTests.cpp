@@ -730,6 +730,44 @@ TEST_F(HeadsetInEditor,
     EXPECT_NEAR(rotationAngle(spread.rotation * turned.rotation.inverse()), 0, 1e-4);
 }
 
+TEST_F(HeadsetInEditor, WithTheHeadsetLeftOutTheControllersAloneCarryTheSceneFrameByFrame) {
+    // Controllers without a headset: the session has no picture and ends no frame. The right thumb touches the lower
+    // button from frame 5, which makes the controllers the input in use; the hand squeezes from frame 20 and lifts its
+    // controller by 0.3 m over frames 40 to 100.
+    struct ControllersOnly {
+        ControllersOnly() { settings::vrHeadless.set(true); }
+        ~ControllersOnly() { settings::vrHeadless.set(false); }
+    } controllersOnly;
+    json script = headsetScript(0);
+    script.erase("captures");
+    script["hands"]["right"] = {
+        {"profile", "/interaction_profiles/oculus/touch_controller"},
+        {"grip",
+         {{{"frame", 40}, {"position", {0.08, -0.15, 0.25}}}, {{"frame", 100}, {"position", {0.08, 0.15, 0.25}}}}},
+        {"inputs",
+         {{{"frame", 5}, {"values", {{"/input/a/touch", 1}}}},
+          {{"frame", 20}, {"values", {{"/input/a/touch", 1}, {"/input/squeeze/value", 1}}}}}}};
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    runFrames(editor, 15);
+    ASSERT_TRUE(gVrUtil && gVrUtil->isHeadless());
+    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    EXPECT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    const float start = inputBinder().pose(NamedInput::RugFromPrimaryDevice).position.z;
+    runFrames(editor, 150);
+    EXPECT_TRUE(inputBinder().isDown(NamedInput::CameraModifierVR));
+    // The headset's +y is the engine's +z.
+    EXPECT_NEAR(inputBinder().pose(NamedInput::RugFromPrimaryDevice).position.z - start, 0.3f, 1e-3);
+    const Pose scene = editor.core().grabCamera().scenePose();
+    EXPECT_NEAR(scene.position.z, 0.3f, 1e-3);
+    EXPECT_NEAR(scene.position.x, 0, 1e-3);
+    EXPECT_NEAR(scene.position.y, 0, 1e-3);
+    const auto sessions = headset.logLines("session");
+    ASSERT_FALSE(sessions.empty());
+    EXPECT_EQ(sessions.back()["session"], "headless");
+    EXPECT_TRUE(headset.logLines("frame").empty());
+}
+
 TEST_F(HeadsetInEditor, AControllerThatOnlyTheSecondEyeSeesShowsWholeInThatEye) {
     // The left controller is held 1 m ahead and 0.95 m to the right, beyond the first eye's right edge and well
     // within the second's; from frame 180 it goes behind the head. The right one stays behind the head throughout.

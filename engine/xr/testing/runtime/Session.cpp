@@ -364,6 +364,8 @@ XRAPI_ATTR XrResult XRAPI_CALL waitFrame(XrSession session, const XrFrameWaitInf
     }
     s->waitSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     h.clock += kFramePeriod;
+    // A session without a display ends no frames and never begins one: each wait after its first moves the script on.
+    if (s->headless && s->frameWaited) ++s->frameIndex;
     s->frameWaited = true;
     // The display comes up one state a frame, once the application keeps to the loop.
     const uint64_t handle = handleOf(session);
