@@ -42,7 +42,7 @@ void ToolVisuals::publish(ToolVisual* visual, PrimitiveDraw* lines, GizmoRendere
     if (lines && showShapeBounds)
         for (const ToolVisualInstance& shape : shapes)
             lines->addWireAabb((shape.boundMin + shape.boundMax) / 2, (shape.boundMax - shape.boundMin) / 2,
-                               (roomFromScene * shape.pose).toMatrix(), kBrushBoundsColor, DebugDrawPass::Opaque);
+                               shape.pose.toMatrix(), kBrushBoundsColor, DebugDrawPass::Opaque);
     if (lines)
         for (const WireBox& box : wireBoxes)
             lines->addWireAabb(box.box.center(), box.box.halfExtents(), box.frame, box.color, DebugDrawPass::Opaque);

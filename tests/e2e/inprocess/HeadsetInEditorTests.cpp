@@ -34,9 +34,11 @@
 #include "editor/input/ToolLog.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/GuiWelcome.h"
+#include "editor/settings/DevTweaks.h"
 #include "editor/settings/ViewSettings.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
+#include "editor/tools/ToolVisuals.h"
 #include "editor/tools/brush/BrushState.h"
 #include "editor/tools/commands/ProgressTasks.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
@@ -2856,6 +2858,55 @@ TEST_F(HeadsetInEditor, TheDistanceJumpsFoundStandOnTheirLayerWhereTheHandsCarri
     ASSERT_TRUE(debugger.badPairs().empty());
     drawFrame();
     EXPECT_FALSE(drawnAt(start));
+}
+
+TEST_F(HeadsetInEditor, TheBrushsBoundsOutlineItWhereTheHandsCarriedTheScene) {
+    SimulatedHeadset headset(folder, rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f})));
+    EditorHarness editor{{640, 400}};
+    runFrames(editor, 20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    Coordinator& coordinator = *editor.core().coordinator();
+    ToolShared& tools = coordinator.toolShared();
+    ASSERT_TRUE(tools.brushState);
+    // A round brush, which its box stands clear of.
+    tools.sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    tools.brushState->setPlacement(true, PlacementMode::Gizmo);
+    devTweaks().showBrushBounds = true;
+    // The hands carried the scene off, turned it and drew it out to twice its size.
+    const Pose carried{normalize(quatFromAxisAngle({0, 0, 1}, 0.6f)), {0.1f, 0.05f, -0.1f}, 2};
+    editor.core().grabCamera().setScenePose(carried);
+    runFrames(editor, 3);
+    std::vector<PrimitiveVertex> drawn;
+    mainThreadExecutor().add([&] {
+        drawn = PrimitiveDrawSystem::instance()->primitiveDraw()->lists().layer(DebugDrawPass::Opaque).vertices;
+    });
+    runFrames(editor, 1);
+    ASSERT_EQ(editor.core().grabCamera().scenePose(), carried);
+
+    // The brush's boxes stand where its shapes do: each corner carried from the scene into the room, and nothing in
+    // their colour anywhere else.
+    const std::vector<ToolVisualInstance>& shapes = coordinator.visuals().shapes;
+    ASSERT_FALSE(shapes.empty());
+    std::vector<Vec3> corners;
+    for (const ToolVisualInstance& shape : shapes)
+        for (int corner = 0; corner < 8; ++corner)
+            corners.push_back(carried.transformPoint(shape.pose.transformPoint(
+                {corner & 1 ? shape.boundMax.x : shape.boundMin.x, corner & 2 ? shape.boundMax.y : shape.boundMin.y,
+                 corner & 4 ? shape.boundMax.z : shape.boundMin.z})));
+    const auto near = [](Vec3 a) { return [a](const auto& b) { return distance(a, b) < 1e-4f; }; };
+    int outlined = 0;
+    for (const PrimitiveVertex& vertex : drawn) {
+        if (vertex.color != packColorRGBA8(kBrushBoundsColor)) continue;
+        ++outlined;
+        EXPECT_TRUE(std::ranges::any_of(corners, near(vertex.position))) << "a box stands apart from the brush";
+    }
+    for (const Vec3 corner : corners)
+        EXPECT_TRUE(std::ranges::any_of(drawn, near(corner), &PrimitiveVertex::position)) << "a corner is not outlined";
+    EXPECT_GE(outlined, 8);
+    // Kept for a look: the outline around the brush in the eyes.
+    ASSERT_NO_FATAL_FAILURE(keepEyes(headset, editor, rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f})),
+                                     "headset-brush-bounds.png"));
+    devTweaks().showBrushBounds = false;
 }
 
 /// Runs the editor until the headset's controllers are its input, and gives the active layer a ball at the scene's
