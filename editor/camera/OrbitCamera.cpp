@@ -107,7 +107,7 @@ void OrbitCamera::update(InputBinder& input, const InteractionArbiter& arbiter, 
     }
 
     m_rig.advance(seconds);
-    if (g_signals.isSet(Signal::CameraFocusScope)) focus(frame, cameraRunning);
+    if (g_signals.isSet(Signal::CameraFocusScope)) focus(frame, cameraRunning, hover);
 
     std::optional<Pose> moved;
     if (pose() != start) {
@@ -173,7 +173,7 @@ float openShare(const OrbitCameraFrame& frame) {
 
 } // namespace
 
-void OrbitCamera::focus(const OrbitCameraFrame& frame, bool cameraRunning) {
+void OrbitCamera::focus(const OrbitCameraFrame& frame, bool cameraRunning, std::optional<Vec3> hover) {
     const bool framesContent = frame.framing || !cameraRunning;
     if (framesContent && frame.editor) {
         const Editor& editor = *frame.editor;
@@ -192,6 +192,8 @@ void OrbitCamera::focus(const OrbitCameraFrame& frame, bool cameraRunning) {
         }
         logWarning("Focusing on empty content");
     }
+    // Without content to frame, the point under the pointer becomes the pivot, and the pivot comes to the middle.
+    if (hover) m_rig.setPivot(*hover);
     m_rig.focusOn(pivot(), distance());
 }
 

@@ -100,7 +100,7 @@ public:
 private:
     void navigate(InputBinder& input, Vec2 turn, float keyZoom, std::optional<Vec3> hover, bool started);
     void zoomBy(float factor);
-    void focus(const OrbitCameraFrame& frame, bool cameraRunning);
+    void focus(const OrbitCameraFrame& frame, bool cameraRunning, std::optional<Vec3> hover);
     void syncPossession(Editor* editor, std::optional<Pose> moved);
 
     OrbitRig m_rig;

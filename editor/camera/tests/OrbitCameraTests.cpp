@@ -157,6 +157,22 @@ TEST_F(CameraTest, CommandsTurnToAViewAndToggleTheProjection) {
     EXPECT_NEAR(camera.distance(), 1, kTolerance);
 }
 
+TEST_F(CameraTest, AFocusWhileTheCameraIsHeldBringsThePointUnderThePointerToTheMiddleAtTheSameDistance) {
+    const Vec3 hit{0.3f, 0.2f, 0.1f};
+    const OrbitCameraFrame over{.hover = hit, .aspect = float(kWindow.x) / kWindow.y};
+    user.press(KeyCode::LeftAlt);
+    settle(over);
+    ASSERT_TRUE(arbiter.isRunning(Interaction::Camera));
+    OrbitCamera::requestFocus();
+    for (int i = 0; i < 20; ++i)
+        frame(over);
+    user.release(KeyCode::LeftAlt);
+    settle(over);
+    EXPECT_TRUE(isNear(camera.pivot(), hit, kTolerance));
+    EXPECT_NEAR(camera.distance(), 2, kTolerance);
+    EXPECT_TRUE(isNear(camera.pose().transformPoint({0, 2, 0}), hit, kTolerance));
+}
+
 /// The camera framing a sphere off the origin in an editor in memory, one `step` a frame.
 class OrbitCameraFocus : public testing::Test {
 protected:
