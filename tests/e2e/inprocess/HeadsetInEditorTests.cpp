@@ -3202,15 +3202,21 @@ TEST_F(HeadsetInEditor, PassthroughShowsTheCamerasAroundTheSculptWhileItIsOnAndT
     editor.frame();
     stampBallWithTheMouse(editor);
 
-    // What the wearer sees a few frames after passthrough is switched.
+    // What the wearer sees a few frames after passthrough is switched, and the models the controllers take for it.
+    std::vector<std::string> models;
     const auto seen = [&](bool on) {
         settings::passthrough.set(on);
         for (int frame = 0; frame < 3; ++frame)
             editor.frame();
+        for (const ControllerModel& model : editor.core().controllerModels().models())
+            models.push_back(std::filesystem::path(model.mesh.path().toString()).filename().string());
         return captureSoon(editor, headset, script, folder, "seen");
     };
     // Off as it starts, on, and off again.
     const std::filesystem::path offFile = seen(false), onFile = seen(true), offAgainFile = seen(false);
+    // With the room around them the controllers are drawn as the models made to be seen against it.
+    EXPECT_EQ(models, (std::vector<std::string>{"QuestLeft.glb", "QuestRight.glb", "PassthroughLeft.glb",
+                                                "PassthroughRight.glb", "QuestLeft.glb", "QuestRight.glb"}));
     settings::passthrough.set(false);
     ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
     // Kept for a look: both eyes, side by side, as the wearer sees them.
