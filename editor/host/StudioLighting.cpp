@@ -15,6 +15,9 @@ constexpr float kDarkBackground = 0.07f;
 constexpr float kLightBackground = 1.0f;
 /// Degrees of turn for a drag across the window's height.
 constexpr float kDegreesPerHeight = 300;
+/// How much of its brightness the background loses at the middle of the view's edges and in its corners, at the
+/// gradient's full strength: no gradient leaves it one flat colour.
+constexpr float kEdgeDarkening = 0.594f, kCornerDarkening = 0.781f;
 
 /// Into [-180, 180).
 float wrapDegrees(float degrees) {
@@ -47,6 +50,8 @@ StudioLightingSettings updateStudioLighting(SceneGraph& sceneGraph, std::optiona
         const hsvcolor toward{base.hue, base.saturation * fade, base.value * fade};
         frame.bgColorHi = srgbToLinear(hsvToRgb(base));
         frame.bgColorLo = srgbToLinear(hsvToRgb(toward));
+        frame.bgVignetteToe = 1 - kEdgeDarkening * source.gradient;
+        frame.bgVignetteShoulder = 1 - kCornerDarkening * source.gradient;
         frame.bgVisibility = source.imageBackground ? 0.f : 1.f;
         frame.iblDisplayBlurriness = source.blurriness;
     }

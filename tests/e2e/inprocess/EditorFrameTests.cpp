@@ -263,6 +263,35 @@ TEST(EditorFrame, TheStudioLightsTurnWithAShiftRightDrag) {
     EXPECT_NEAR(frame.studioLighting.iblSpinDeg, -175, 1e-3);
 }
 
+TEST(EditorFrame, TheBackgroundsGradientStrengthDarkensItsEdgesAndWithoutItTheBackgroundIsOneColour) {
+    EditorHarness editor;
+    const std::shared_ptr<void> restore(nullptr,
+                                        [](void*) { settings::envGradient.set(settings::envGradient.defaultValue()); });
+    // Below the side panels and above the bottom bar, at one height: the two edges and the middle.
+    const Vec2i size = editor.size();
+    const int low = size.y * 3 / 4;
+    const Vec2i edges[] = {{2, low}, {size.x - 3, low}};
+    const Vec2i middle{size.x / 2, low};
+    const auto brightness = [](const PixelImage& image, Vec2i at) {
+        const PixelImage::Pixel& pixel = image.at(uint32_t(at.x), uint32_t(at.y));
+        return pixel[0] + pixel[1] + pixel[2];
+    };
+    const auto backgroundWith = [&](float gradient, const char* name) {
+        settings::envGradient.set(gradient);
+        editor.settle();
+        savePng(*editor.app().offscreenWindow()->colorTexture(), name);
+        return editor.screen();
+    };
+
+    const PixelImage flat = backgroundWith(0, "background-without-gradient");
+    for (const Vec2i edge : edges)
+        EXPECT_NEAR(brightness(flat, edge), brightness(flat, middle), 1.5f / 255) << edge.x;
+
+    const PixelImage graded = backgroundWith(1, "background-full-gradient");
+    for (const Vec2i edge : edges)
+        EXPECT_LT(brightness(graded, edge), 0.8f * brightness(graded, middle)) << edge.x;
+}
+
 TEST(EditorFrame, TheAddMaterialToolWaitsForAMergeToFinishBeforeItMakesALayer) {
     EditorHarness editor;
     ScriptedUser& user = editor.user();

@@ -237,8 +237,9 @@ TEST_F(RenderSettingsInEditor, EveryValueOfTheGfxWindowChangesThePicture) {
         {"Bottom Color", {}, [&] { live.bgColorLo = {1, 0, 0}; }},
         {"Top Color", {}, [&] { live.bgColorHi = {1, 0, 0}; }},
         {"Color Ramp", lightBackground, [&] { live.bgColorRamp = 8; }},
-        {"Vignette Toe", lightBackground, [&] { live.bgVignetteToe = 0.9f; }},
-        {"Vignette Shoulder", lightBackground, [&] { live.bgVignetteShoulder = 0.9f; }},
+        // Darker than the user's slight gradient leaves them.
+        {"Vignette Toe", lightBackground, [&] { live.bgVignetteToe = 0.3f; }},
+        {"Vignette Shoulder", lightBackground, [&] { live.bgVignetteShoulder = 0.3f; }},
         {"bgVisibility", {}, imageBackground},
         {"iblDisplayTint", imageBackground, [&] { live.iblDisplayTint = {1, 0, 0}; }},
         {"iblDisplayBlurriness", imageBackground, [&] { live.iblDisplayBlurriness = 1; }},
