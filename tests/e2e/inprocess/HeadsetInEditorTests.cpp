@@ -41,6 +41,7 @@
 #include "editor/tools/ToolVisuals.h"
 #include "editor/tools/brush/BrushState.h"
 #include "editor/tools/commands/ProgressTasks.h"
+#include "editor/tools/gizmo/ResizeGizmo.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
 #include "editor/tools/surface/SurfaceTool.h"
 #include "editor/tools/warp/WarpTool.h"
@@ -2276,6 +2277,71 @@ TEST_F(HeadsetInEditor, AControllerTurningAGizmoRingShowsARingThroughItsTipInBot
     EXPECT_FALSE(visualOf(item("VRRotationRing"))) << "gone with the release";
 }
 
+TEST_F(HeadsetInEditor, AFaceOfTheBrushOnTheGizmoDraggedByTheTipMovesAloneAndWithTheSupportTriggerHeldBothFacesMove) {
+    const json touch = "/interaction_profiles/oculus/touch_controller";
+    json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
+    // Both hands from the start: the support hand's trigger is the symmetric modifier.
+    script["hands"]["left"] = {{"profile", touch}, {"grip", scriptPose(Pose::fromPosition({-0.25f, 0.3f, -0.2f}))}};
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    Pose rightGrip = Pose::fromPosition({0.25f, 0.3f, -0.2f});
+    float trigger = 0, supportTrigger = 0;
+    const auto steer = [&](int frames) {
+        script["hands"]["right"]["grip"] = scriptPose(rightGrip);
+        script["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}};
+        script["hands"]["left"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/trigger/value", supportTrigger}}}}};
+        headset.setScript(script);
+        runFrames(editor, frames);
+    };
+    steer(20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    ToolShared& tools = editor.core().coordinator()->toolShared();
+    ASSERT_TRUE(tools.brushState);
+    tools.brushState->setPlacement(true, PlacementMode::Gizmo);
+    steer(5);
+    ASSERT_EQ(tools.brushState->primClass(), PrimClass::Cuboid);
+
+    constexpr float kDrag = 0.02f;
+    const struct {
+        bool symmetric;
+        /// Of the x half extent and of the gizmo, for a drag of the +x face by `kDrag` outwards.
+        float grown, moved;
+    } cases[] = {{false, kDrag / 2, kDrag / 2}, {true, kDrag, 0}};
+    for (const auto& [symmetric, grown, moved] : cases) {
+        const Vec3 before = tools.brushState->shapeParams()->halfExtent;
+        const Pose gizmoBefore = tools.sceneFromGizmo;
+        const Pose box =
+            withUnitScale(tools.sceneFromGizmo) * withUnitScale(tools.brushState->makeSdFunction({}, {}).pose);
+        const Pose roomFromScene = editor.core().grabCamera().scenePose();
+        const Vec3 face = roomFromScene.transformPoint(resizeHandlePose(0, box, abs(before)).position);
+        for (int step = 0; step < 3; ++step) {
+            rightGrip.position += face - tools.applicator3D.pointerPose().position;
+            steer(3);
+        }
+        ASSERT_EQ(tools.gizmoHandles.hovered, resizeHandleId(0)) << symmetric;
+        supportTrigger = symmetric ? 1 : 0;
+        steer(2);
+        trigger = 1;
+        steer(3);
+        ASSERT_EQ(tools.gizmoHandles.active, resizeHandleId(0)) << symmetric;
+        const Vec3 outwards = roomFromScene.rotation.rotate(box.rotation.rotate({1, 0, 0}));
+        constexpr int kSteps = 10;
+        for (int step = 0; step < kSteps; ++step) {
+            rightGrip.position += outwards * (kDrag / kSteps);
+            steer(2);
+        }
+        trigger = 0;
+        steer(3);
+        supportTrigger = 0;
+        steer(3);
+        const Vec3 after = tools.brushState->shapeParams()->halfExtent;
+        EXPECT_NEAR(after.x - before.x, grown, 1e-3f) << symmetric;
+        EXPECT_EQ(after.y, before.y) << symmetric;
+        EXPECT_EQ(after.z, before.z) << symmetric;
+        EXPECT_NEAR(distance(tools.sceneFromGizmo.position, gizmoBefore.position), moved, 1e-3f) << symmetric;
+    }
+}
+
 TEST_F(HeadsetInEditor, AStylusAimsTheToolAlongItsBarrelInTheHandThatHoldsItAndAControllerAlongItsSide) {
     const json touch = "/interaction_profiles/oculus/touch_controller";
     const json stylus = "/interaction_profiles/logitech/mx_ink_stylus_logitech";
@@ -2690,6 +2756,71 @@ TEST_F(HeadsetInEditor, ASurfaceToolLabelsItsPolarityButtonOnTheControllerAndThe
     press(false);
     EXPECT_EQ(buildup.polarityInverted, 1);
     EXPECT_EQ(coordinator.currentToolName(), ToolType::Buildup);
+}
+
+TEST_F(HeadsetInEditor, TheSurfaceToolsStrokeOverTheBallWithTheTriggerAndTheirPolarityButtonTurnsWhatTheyDo) {
+    // A ball stamped at the controller's tip, then a stroke with the tip on its side, across it, with each tool; the
+    // lower button in between turns the tool's dabs the other way.
+    json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    const auto steer = [&](Vec3 grip, float trigger, bool lower, int frames) {
+        script["hands"]["right"]["grip"] = scriptPose(Pose::fromPosition(grip));
+        script["hands"]["right"]["inputs"] = {
+            {{"frame", 0}, {"values", {{"/input/trigger/value", trigger}, {"/input/a/click", lower ? 1 : 0}}}}};
+        headset.setScript(script);
+        runFrames(editor, frames);
+    };
+    const Vec3 grip{0.25f, 0.3f, -0.2f};
+    steer(grip, 0, false, 20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    Coordinator& coordinator = *editor.core().coordinator();
+    coordinator.toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    Editor& document = editor.core().editor();
+    const auto volume = [&] {
+        editor.settleSculpting();
+        const SculptState& state = *document.graph().getForm(document.getActiveLayer())->layer->publishedState();
+        return meshVolume(state) / std::pow(state.resolution, 3);
+    };
+    steer(grip, 1, false, 3);
+    steer(grip, 0, false, 3);
+    ASSERT_NEAR(volume(), 4.0 / 3 * std::numbers::pi * std::pow(kBall, 3), 0.02 * std::pow(kBall, 3));
+
+    // The change in volume of a stroke, and that it is one step.
+    const auto stroke = [&] {
+        const double before = volume();
+        const size_t top = document.undoStack().top();
+        const Vec3 side = grip + Vec3(kBall, 0, 0);
+        steer(side, 0, false, 3);
+        constexpr int kSteps = 20;
+        for (int step = 0; step <= kSteps; ++step)
+            steer(side + Vec3(0, 0, 0.06f * (float(step) / kSteps - 0.5f)), 1, false, 1);
+        steer(side, 0, false, 3);
+        EXPECT_EQ(document.undoStack().top(), top + 1);
+        return (volume() - before) / before;
+    };
+    const struct {
+        ToolType tool;
+        /// Of the ball's volume, by a stroke before and after the press: each at least this much, with its sign.
+        double first, second;
+    } cases[] = {
+        {ToolType::Buildup, 0.005, -0.005},
+        {ToolType::Crease, 0.001, -0.001},
+        // Down to the plane under the brush, then up to it over the flat that the first stroke left.
+        {ToolType::Flatten, -0.01, 0.001},
+    };
+    for (const auto& [tool, first, second] : cases) {
+        coordinator.switchTool(document, tool);
+        steer(grip, 0, false, 3);
+        ASSERT_EQ(coordinator.currentToolName(), tool);
+        const auto changed = [](double change, double least) { return least > 0 ? change > least : change < least; };
+        const double added = stroke();
+        EXPECT_TRUE(changed(added, first)) << int(tool) << ": " << added;
+        steer(grip, 0, true, 3);
+        steer(grip, 0, false, 3);
+        const double turned = stroke();
+        EXPECT_TRUE(changed(turned, second)) << int(tool) << " after the press: " << turned;
+    }
 }
 
 TEST_F(HeadsetInEditor, AStylusUpperBarrelHeldLongSizesTheBrushByHowFarItIsCarriedAndIsLabelledForIt) {
