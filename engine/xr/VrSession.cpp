@@ -1,7 +1,9 @@
 // The session, its states, the swapchains and the views of each frame.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 
 #include "engine/core/Log.h"
 #include "engine/gpu/RenderDevice.h"
@@ -473,18 +475,21 @@ void VrUtil::prepareFrameViews() {
     const XrResult result =
         xrLocateViews(m_session, &locate, &viewState, uint32_t(m_views.size()), &located, m_views.data());
     const XrViewStateFlags both = XR_VIEW_STATE_ORIENTATION_VALID_BIT | XR_VIEW_STATE_POSITION_VALID_BIT;
-    bool valid = XR_SUCCEEDED(result) && located >= kEyeCount && (viewState.viewStateFlags & both) == both;
-    for (uint32_t eye = 0; valid && eye < kEyeCount; ++eye)
-        valid = isPlausiblePose(m_views[eye].pose) && finiteFov(m_views[eye].fov);
+    const bool locatedBoth = XR_SUCCEEDED(result) && located >= kEyeCount;
+    std::array<bool, kEyeCount> placeable{};
+    for (uint32_t eye = 0; locatedBoth && eye < kEyeCount; ++eye)
+        placeable[eye] = isPlausiblePose(m_views[eye].pose) && finiteFov(m_views[eye].fov);
+    const bool valid = (viewState.viewStateFlags & both) == both && std::ranges::all_of(placeable, std::identity{});
 
     m_projectionViews.assign(m_viewConfigViews.size(), {XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW});
     m_depthInfos.assign(m_viewConfigViews.size(), {XR_TYPE_COMPOSITION_LAYER_DEPTH_INFO_KHR});
     const int32_t halfWidth = color.m_width / 2;
     for (uint32_t eye = 0; eye < kEyeCount; ++eye) {
         XrCompositionLayerProjectionView& view = m_projectionViews[eye];
-        // A view that the runtime could not place keeps the identity, so that no strange number goes back.
-        view.pose = valid ? m_views[eye].pose : XrPosef{{0, 0, 0, 1}, {0, 0, 0}};
-        view.fov = valid ? m_views[eye].fov : XrFovf{-0.7f, 0.7f, 0.7f, -0.7f};
+        // The layer carries where the runtime says the eye is, also while it is unsure of its place; a view that it
+        // gave no usable numbers for keeps the identity, so that no strange number goes back.
+        view.pose = placeable[eye] ? m_views[eye].pose : XrPosef{{0, 0, 0, 1}, {0, 0, 0}};
+        view.fov = placeable[eye] ? m_views[eye].fov : XrFovf{-0.7f, 0.7f, 0.7f, -0.7f};
         view.subImage = {color.m_handle, {{int32_t(eye) * halfWidth, 0}, {halfWidth, color.m_height}}, 0};
         if (submitsDepth) {
             XrCompositionLayerDepthInfoKHR& depthInfo = m_depthInfos[eye];

@@ -390,6 +390,25 @@ TEST_F(VrUtilTest, WhatTheHeadsetCannotPlaceNeverReachesTheEyesOrTheLayer) {
     }
 }
 
+TEST_F(VrUtilTest, AHeadsetUnsureOfItsPlaceKeepsTheEyesWhereTheyWereAndTheLayerWhereItSaysTheEyesAre) {
+    ASSERT_TRUE(start({{"head", {{"position", {0, 1.6, 0}}}}, {"ipd", 0.064}, {"positionValid", false}}));
+    ASSERT_TRUE(vr->startSession(*device));
+    runFrames(8);
+    EXPECT_FALSE(vr->frameViewsValid());
+    for (const Pose& eye : vr->m_eyePose)
+        EXPECT_EQ(eye, Pose());
+    const auto frames = submittedFrames();
+    ASSERT_FALSE(frames.empty());
+    const json& views = frames.back()["layers"].back()["views"];
+    ASSERT_EQ(views.size(), 2u);
+    for (int eye = 0; eye < 2; ++eye) {
+        const json& position = views[eye]["pose"]["position"];
+        EXPECT_NEAR(position[0].get<double>(), (eye == 0 ? -0.032 : 0.032), 1e-6) << eye;
+        EXPECT_NEAR(position[1].get<double>(), 1.6, 1e-6) << eye;
+        EXPECT_NEAR(position[2].get<double>(), 0, 1e-6) << eye;
+    }
+}
+
 TEST_F(VrUtilTest, ARefusedImageEndsTheFrameWithoutALayer) {
     ASSERT_TRUE(start({{"failCalls", {{"xrAcquireSwapchainImage", XR_ERROR_RUNTIME_FAILURE}}}}));
     ASSERT_TRUE(vr->startSession(*device));
