@@ -154,6 +154,34 @@ TEST_F(SpatialBinder, TriggersMapBetweenTheirDeadZonesAndSticksBetweenTheirs) {
     EXPECT_EQ(binder.value(ScaleCursorUp), 0);
 }
 
+TEST_F(SpatialBinder, WithAdvancedControlsTheThumbRestsForceGivesTheStrokeItsStrengthOnASmoothCurve) {
+    const std::shared_ptr<void> restore(
+        nullptr, [](void*) { settings::advancedControls.set(settings::advancedControls.defaultValue()); });
+    constexpr float kTrigger = 0.7f;
+    headset.hands[kRight].trigger = kTrigger;
+    headset.hands[kRight].hasExtraAnalogs = true;
+    // Below 0.02 nothing; from there the curve 6x^5 - 15x^4 + 10x^3 over x = (force - 0.02) / 0.58, full from 0.6.
+    const struct {
+        float force, strength;
+    } cases[] = {{0.01f, 0}, {0.02f, 0}, {0.165f, 0.103516f}, {0.31f, 0.5f}, {0.6f, 1}, {0.9f, 1}};
+    settings::advancedControls.set(true);
+    for (const auto& [force, strength] : cases) {
+        headset.hands[kRight].restForce = force;
+        frame();
+        EXPECT_NEAR(binder.value(StrokeParamA), strength, 1e-5) << force;
+        EXPECT_EQ(binder.state(StrokeParamA).tooltipLocation, SpatialTooltip::ThumbRestPrimary) << force;
+    }
+    // The trigger gives the strength without the setting, and on a controller that reports no such force.
+    headset.hands[kRight].restForce = 0.31f;
+    settings::advancedControls.set(false);
+    frame();
+    EXPECT_FLOAT_EQ(binder.value(StrokeParamA), kTrigger);
+    settings::advancedControls.set(true);
+    headset.hands[kRight].hasExtraAnalogs = false;
+    frame();
+    EXPECT_FLOAT_EQ(binder.value(StrokeParamA), kTrigger);
+}
+
 TEST_F(SpatialBinder, TheSupportSticksSidesUndoOrRedoAndTakeACopyOffOrAddOne) {
     const struct {
         float x;
