@@ -220,7 +220,8 @@ RenderTarget* VexaApp::headsetTarget() const {
     }
     vr.prepareFrameViews();
     vr.beginFrame();
-    return vr.m_frameBegun && vr.frameViewsValid() ? vr.frameTarget() : nullptr;
+    // A frame whose eyes the headset cannot place is drawn from where they were last, and so shows what is there now.
+    return vr.m_frameBegun && vr.eyesPlaced() ? vr.frameTarget() : nullptr;
 }
 
 void VexaApp::renderHeadset(SceneGraph& graph, RenderFrameInfo& frame, RenderTarget& target,

@@ -226,7 +226,7 @@ void VrUtil::destroySession() {
     if (m_session) xrDestroySession(std::exchange(m_session, XR_NULL_HANDLE));
     m_systemId = XR_NULL_SYSTEM_ID;
     m_systemName.clear();
-    m_frameBegun = m_frameWaited = m_imagesAcquired = m_frameViewsValid = false;
+    m_frameBegun = m_frameWaited = m_imagesAcquired = m_frameViewsValid = m_eyesPlaced = false;
     // The next start names the device again; the device may be gone before the wrapper.
     if (m_device) m_device->flush();
     m_device = nullptr;
@@ -504,6 +504,7 @@ void VrUtil::prepareFrameViews() {
         if (valid) m_eyePose[eye] = toEnginePose(m_views[eye].pose);
     }
     m_frameViewsValid = valid;
+    m_eyesPlaced |= valid;
     if (valid) computeProjections();
 
     m_projectionLayer = {XR_TYPE_COMPOSITION_LAYER_PROJECTION};

@@ -195,6 +195,8 @@ public:
 
     /// The frame's eyes were located with valid poses.
     bool frameViewsValid() const { return m_frameViewsValid; }
+    /// Some frame of this session located the eyes: the eye poses and projections are the headset's, the last it gave.
+    bool eyesPlaced() const { return m_eyesPlaced; }
 
     Pose m_eyePose[2];
     Mat4 m_eyeProjection[2];
@@ -295,6 +297,7 @@ private:
     /// Set when the frame waited; a frame waits once.
     bool m_frameWaited = false;
     bool m_frameViewsValid = false;
+    bool m_eyesPlaced = false;
     /// The images of this frame were acquired, so the layer may be submitted.
     bool m_imagesAcquired = false;
     /// A session start failed; it is not tried again, nor reported again, until VR is entered again.

@@ -771,6 +771,41 @@ TEST_F(HeadsetInEditor, WithTheHeadsetLeftOutTheControllersAloneCarryTheSceneFra
     EXPECT_TRUE(headset.logLines("frame").empty());
 }
 
+TEST_F(HeadsetInEditor, WhileTheHeadsetCannotTellWhereItIsTheEyesAreDrawnFromWhereTheyWereAndShowTheSceneAsItIsNow) {
+    json script = headsetScript(0);
+    script["captures"]["frames"] = json::array();
+    script["reloadEachSync"] = true;
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
+        editor.frame();
+    editor.frame();
+    stampBallWithTheMouse(editor);
+    // The share of the pixels where each eye sees the ball that show clay.
+    const auto ballShown = [&] {
+        const Capture drawn = readCapture(captureSoon(editor, headset, script, folder));
+        int ball = 0, clay = 0;
+        for (int eye = 0; eye < 2; ++eye)
+            for (uint32_t y = 0; y < kEyeHeight; ++y)
+                for (uint32_t x = 0; x < kEyeWidth; ++x)
+                    if (rayMiss(eye, x, y).distance < 0.8f * kBall) {
+                        ++ball;
+                        clay += drawn.isBrown(eye * kEyeWidth + x, y);
+                    }
+        return float(clay) / float(std::max(ball, 1));
+    };
+    EXPECT_GT(ballShown(), 0.99f);
+    // The headset keeps its turn but loses its place, and the ball is undone meanwhile.
+    script["positionValid"] = false;
+    headset.setScript(script);
+    runFrames(editor, 5);
+    ASSERT_FALSE(gVrUtil->frameViewsValid());
+    ASSERT_TRUE(editor.core().editor().undo());
+    editor.settle();
+    editor.settleSculpting();
+    EXPECT_LT(ballShown(), 0.01f);
+}
+
 TEST_F(HeadsetInEditor, AControllerThatOnlyTheSecondEyeSeesShowsWholeInThatEye) {
     // The left controller is held 1 m ahead and 0.95 m to the right, beyond the first eye's right edge and well
     // within the second's; from frame 180 it goes behind the head. The right one stays behind the head throughout.
