@@ -162,6 +162,14 @@ json headsetScript(int captureFrame) {
             {"captures", {{"frames", {captureFrame}}}}};
 }
 
+/// The headset read again at each sync, so that the frames to capture can be named as a test goes.
+json rereadHeadsetScript() {
+    json script = headsetScript(0);
+    script["captures"]["frames"] = json::array();
+    script["reloadEachSync"] = true;
+    return script;
+}
+
 /// The headset read again at each sync, without captures, with a touch controller held still in the right hand.
 json rightControllerScript(const Pose& grip) {
     json script = headsetScript(0);
@@ -203,6 +211,14 @@ void stampBallWithTheMouse(EditorHarness& editor) {
     editor.user().tap({KeyCode::B});
     editor.user().moveTo({2, 2});
     editor.settle();
+}
+
+/// Runs the editor until the headset shows the scene, then stamps the ball with the mouse.
+void stampBallOnceShown(EditorHarness& editor) {
+    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
+        editor.frame();
+    editor.frame();
+    stampBallWithTheMouse(editor);
 }
 
 /// Asks a headset whose script is read again at each sync for a capture a few frames on, and runs the editor until it
@@ -772,15 +788,10 @@ TEST_F(HeadsetInEditor, WithTheHeadsetLeftOutTheControllersAloneCarryTheSceneFra
 }
 
 TEST_F(HeadsetInEditor, WhileTheHeadsetCannotTellWhereItIsTheEyesAreDrawnFromWhereTheyWereAndShowTheSceneAsItIsNow) {
-    json script = headsetScript(0);
-    script["captures"]["frames"] = json::array();
-    script["reloadEachSync"] = true;
+    json script = rereadHeadsetScript();
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 400}};
-    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
-        editor.frame();
-    editor.frame();
-    stampBallWithTheMouse(editor);
+    stampBallOnceShown(editor);
     // The share of the pixels where each eye sees the ball that show clay.
     const auto ballShown = [&] {
         const Capture drawn = readCapture(captureSoon(editor, headset, script, folder));
@@ -3355,18 +3366,13 @@ TEST_F(HeadsetInEditor, APausedHeadsetsCamerasWaitForItToShowTheSceneAgainBefore
 TEST_F(HeadsetInEditor, PassthroughShowsTheCamerasAroundTheSculptWhileItIsOnAndTheSkyWhileItIsOff) {
     // A headset that blends by alpha and has the cameras' layer as well; the script is read again at each sync, so
     // that the frames to capture can be named as the test goes.
-    json script = headsetScript(0);
-    script["captures"]["frames"] = json::array();
-    script["reloadEachSync"] = true;
+    json script = rereadHeadsetScript();
     script["extensions"] = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_FB_passthrough"};
     script["passthroughCapabilities"] = 3;
     script["blendModes"] = {1, 3};
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 400}};
-    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
-        editor.frame();
-    editor.frame();
-    stampBallWithTheMouse(editor);
+    stampBallOnceShown(editor);
 
     // What the wearer sees a few frames after passthrough is switched, and the models the controllers take for it.
     std::vector<std::string> models;
@@ -3825,10 +3831,7 @@ TEST_F(HeadsetInEditor, TheRadialGlyphTurnsToTheHeadThatLooksAtItFromTheSide) {
     script["reloadEachSync"] = true;
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 400}};
-    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
-        editor.frame();
-    editor.frame();
-    stampBallWithTheMouse(editor);
+    stampBallOnceShown(editor);
     const Capture plain = readCapture(captureSoon(editor, headset, script, folder));
 
     // Asked for in every frame, up to and past the capture.
@@ -3881,15 +3884,10 @@ TEST_F(HeadsetInEditor, TheRadialGlyphTurnsToTheHeadThatLooksAtItFromTheSide) {
 }
 
 TEST_F(HeadsetInEditor, TheDepthPyramidsPictureInPictureShowsEachEyesPyramidInTheLowerLeftOfTheImage) {
-    json script = headsetScript(0);
-    script["captures"]["frames"] = json::array();
-    script["reloadEachSync"] = true;
+    json script = rereadHeadsetScript();
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 400}};
-    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
-        editor.frame();
-    editor.frame();
-    stampBallWithTheMouse(editor);
+    stampBallOnceShown(editor);
     const Capture plain = readCapture(captureSoon(editor, headset, script, folder));
     RenderFrameInfo& live = SceneGraph::instance()->renderSettings();
     live.showDepthPyramid = true;
