@@ -66,6 +66,9 @@ public:
     /// Takes the press, so that only the first who asks in a frame sees it. With `showTooltip` the input's label
     /// shows on the controller, as it does for every other query.
     bool wasPressed(NamedInput input, bool showTooltip = false);
+    /// `wasPressed` with its label shown, which with the controllers also takes the press from every other input that
+    /// the same button serves: one press of it does one thing.
+    bool takeButtonPress(NamedInput input);
     bool isDown(NamedInput input) const { return requestTooltip(input).down; }
     bool wasReleased(NamedInput input) const { return !isDown(input) && m_previous[static_cast<size_t>(input)].down; }
     float value(NamedInput input) const { return requestTooltip(input).value; }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "editor/input/InputBinder.h"
 #include "editor/settings/VrSettings.h"
@@ -228,6 +229,20 @@ void InputBinder::latchSpatialInput(const SpatialButtons& buttons, Vec2 mouseMov
         settings::isLeftHanded3d.set(true);
     else if (m_spatial.hands[1].inputType == XrInputType::LogiPen && settings::isLeftHanded3d.get())
         settings::isLeftHanded3d.set(false);
+}
+
+bool InputBinder::takeButtonPress(NamedInput input) {
+    if (!wasPressed(input, true)) return false;
+    if (!m_current[size_t(SpatialInputInUse)].down) return true;
+    for (const ButtonBinding& binding : kButtonBindings) {
+        if (binding.input != input) continue;
+        for (const ButtonBinding& shared : kButtonBindings) {
+            if (shared.source != binding.source) continue;
+            NamedInputState& other = state(shared.input);
+            other.taken |= std::exchange(other.pressed, false);
+        }
+    }
+    return true;
 }
 
 void InputBinder::bindSpatialButtons(const SpatialButtons& buttons) {

@@ -127,6 +127,29 @@ TEST_F(SpatialBinder, EachHandsButtonsDriveTheirInputsAndLabelTheirPlaces) {
     EXPECT_FALSE(binder.isDown(OpenPalette));
 }
 
+TEST_F(SpatialBinder, APressTakenForOneInputOfAButtonIsNoneOfTheOthersThatTheButtonServes) {
+    constexpr NamedInput kSameButton[] = {SwitchToolPolarity, Cancel, Hide, ShowAll};
+    headset.hands[kRight].buttons = morvane::kVrButtonLower;
+    frame();
+    ASSERT_TRUE(binder.takeButtonPress(Delete));
+    EXPECT_EQ(binder.tooltipRequests()[size_t(SpatialTooltip::ButtonBottomPrimary)], Delete) << "labelled for it";
+    for (const NamedInput input : kSameButton) {
+        EXPECT_TRUE(binder.isDown(input)) << enumName(input);
+        EXPECT_FALSE(binder.wasPressed(input)) << enumName(input);
+    }
+    EXPECT_FALSE(binder.takeButtonPress(Delete)) << "taken once";
+    // The other hand's buttons, and the next press of this one, are their own.
+    headset.hands[kLeft].buttons = morvane::kVrButtonLower;
+    headset.hands[kRight].buttons = 0;
+    frame();
+    EXPECT_TRUE(binder.wasPressed(OpenPalette));
+    headset.hands[kRight].buttons = morvane::kVrButtonLower;
+    frame();
+    EXPECT_TRUE(binder.wasPressed(SwitchToolPolarity));
+    EXPECT_TRUE(binder.wasPressed(Delete)) << "a plain read takes its own press only";
+    EXPECT_TRUE(binder.wasPressed(Hide));
+}
+
 TEST_F(SpatialBinder, TriggersMapBetweenTheirDeadZonesAndSticksBetweenTheirs) {
     const struct {
         float trigger, expected;

@@ -185,7 +185,7 @@ void ToolShared::updateInputPoses(const SpatialInput& spatial, const Pose& point
                              .leftHanded = spatial.leftHanded,
                              .gripStarted = arbiter.wasStarted(Interaction::GripAdjust),
                              .gripRunning = gripRunning,
-                             .resetPressed = gripRunning && input.wasPressed(Delete, true)};
+                             .resetPressed = gripRunning && input.takeButtonPress(Delete)};
         if (applicator3D.updateHand(toolGroup, hand)) arbiter.end(Interaction::GripAdjust);
     }
     const Pose scene = m_spatial      ? sceneFromWorld * applicator3D.pointerPose()

@@ -2657,6 +2657,79 @@ TEST_F(HeadsetInEditor, TheSupportControllerCarriesItsMarkerWhileThePaletteCanOp
     EXPECT_TRUE(markerDrawn()) << "the open palette leaves it";
 }
 
+TEST_F(HeadsetInEditor, TheSupportTriggerAtTheToolsTipDragsItAndThePrimaryLowerButtonPutsItBack) {
+    const json touch = "/interaction_profiles/oculus/touch_controller";
+    json script = headsetScript(0);
+    script.erase("captures");
+    script["reloadEachSync"] = true;
+    const Pose rightGrip = Pose::fromPosition({0.25f, 0.3f, -0.2f});
+    Vec3 leftHand{-0.25f, 0.3f, -0.2f};
+    float supportTrigger = 0;
+    bool lowerHeld = false;
+    const auto hands = [&] {
+        json steered = script;
+        steered["hands"]["right"] = {{"profile", touch},
+                                     {"grip", scriptPose(rightGrip)},
+                                     {"inputs", {{{"frame", 0}, {"values", {{"/input/a/click", lowerHeld ? 1 : 0}}}}}}};
+        steered["hands"]["left"] = {
+            {"profile", touch},
+            {"grip", scriptPose(Pose::fromPosition(leftHand))},
+            {"inputs", {{{"frame", 0}, {"values", {{"/input/trigger/value", supportTrigger}}}}}}};
+        return steered;
+    };
+    SimulatedHeadset headset(folder, hands());
+    EditorHarness editor{{640, 400}};
+    Coordinator& coordinator = *editor.core().coordinator();
+    const ToolShared& tools = coordinator.toolShared();
+    const auto steer = [&](int frames) {
+        headset.setScript(hands());
+        runFrames(editor, frames);
+    };
+    steer(20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    const ToolType tool = coordinator.currentToolName();
+    const int32_t group = getToolGroup(tool);
+    const Pose rest = tools.applicator3D.toolOffsets[0][size_t(group)];
+    ASSERT_EQ(rest, Pose::fromPosition(tools.applicator3D.resetPosition()));
+    EXPECT_FALSE(g_arbiter->isActive(Interaction::GripAdjust)) << "the support hand is far from the tip";
+
+    // The support controller's tip onto the tool's tip, in the room.
+    for (int step = 0; step < 3; ++step) {
+        leftHand += tools.applicator3D.pointerPose().position - tools.supportPointerPose.position;
+        steer(3);
+    }
+    ASSERT_LT(distance(tools.supportPointerPose.position, tools.applicator3D.pointerPose().position), 1e-3f);
+    ASSERT_TRUE(g_arbiter->isActive(Interaction::GripAdjust)) << "the tip is within the support hand's reach";
+    supportTrigger = 1;
+    steer(3);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::GripAdjust));
+
+    // The support hand carries the tip along with it, in steps.
+    const Vec3 tipBefore = tools.applicator3D.pointerPose().position;
+    const Vec3 moved{0.02f, 0.01f, -0.015f};
+    for (int step = 0; step < 5; ++step) {
+        leftHand += moved / 5;
+        steer(2);
+    }
+    const Vec3 tipAfter = tools.applicator3D.pointerPose().position;
+    EXPECT_LT(distance(tipAfter - tipBefore, moved), 1e-3f) << "the tip went where the support hand took it";
+    EXPECT_NE(tools.applicator3D.toolOffsets[0][size_t(group)], rest);
+
+    // The primary controller's lower button puts the tip back where it began, and ends the adjustment: it does nothing
+    // else that the same button does.
+    const size_t steps = editor.core().editor().undoStack().top();
+    lowerHeld = true;
+    steer(3);
+    EXPECT_EQ(tools.applicator3D.toolOffsets[0][size_t(group)], rest);
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::GripAdjust));
+    EXPECT_EQ(coordinator.currentToolName(), tool) << "the press switches no tool";
+    lowerHeld = false;
+    supportTrigger = 0;
+    steer(3);
+    EXPECT_EQ(editor.core().editor().undoStack().top(), steps);
+    EXPECT_EQ(coordinator.currentToolName(), tool);
+}
+
 TEST_F(HeadsetInEditor, ThePaletteButtonHeldDuringAStrokeFlipsTheBrushAcrossTheAxisTheSupportHandMovedAlong) {
     const json touch = "/interaction_profiles/oculus/touch_controller";
     // Both controllers, the support one in the left hand, known to the headset from the start.
