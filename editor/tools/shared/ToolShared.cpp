@@ -47,6 +47,8 @@ constexpr float kStrokeParamRetention = 0.005f;
 constexpr double kParallelLimit = 1e-6;
 /// A surface normal this close to the view axis takes the view's x axis as its reference.
 constexpr double kNearlyAlong = 0.99;
+/// The stretch of a line guide that is drawn from where the stroke began, in scene units.
+constexpr float kLineGuideLength = 0.1f;
 /// Turns of the brush relative to the view are taken in quarter turns.
 constexpr int kQuarterTurnSteps = 4;
 /// The flip gesture follows a point this far up the support controller, and starts to fade the other axes once the
@@ -316,6 +318,7 @@ void ToolShared::update(const FrameInput& input) {
     captureGuide(input, stroke, hit);
     if (placementGuide.kind == PlacementGuide::Kind::Plane)
         drawDebugSpace(DebugSpace::PlaneGuide, {placementGuide.anchorRotation, placementGuide.anchor, 1});
+    drawLineGuide();
     snappedStrokePose = applySnapping(input, stroke);
     drawDebugSpace(DebugSpace::PipSnapped, snappedStrokePose);
     decideCursor(input, snappedStrokePose, hit);
@@ -323,11 +326,8 @@ void ToolShared::update(const FrameInput& input) {
     snappedFollower.apply(snappedStrokePose, dt, !input.gridSnapOn);
     cursorFollower.apply(sceneFromCursor, dt, !input.gridSnapOn);
     if (ToolLogEntry* entry = ToolLog::instance().frameEntry()) {
-        // White while hovering, orange while pressed, red once the stroke has stopped.
-        constexpr uint32_t kHovering = 0xffffffff, kPressed = 0xff10a0ff, kStopped = 0xff0000ff;
         entry->smoothedStrokeValue = strokeParamA;
-        entry->toolPose = stroke;
-        entry->stateColor = strokeStopped ? kStopped : m_pressDown ? kPressed : kHovering;
+        entry->toolPose = sceneFromCursor;
     }
 
     const bool isMove = input.tool && input.tool->toolName() == ToolType::Move;
@@ -348,6 +348,14 @@ void ToolShared::update(const FrameInput& input) {
         publishColor(*gui->colorPickerView);
     snapshotLayersAtStrokeStart(input);
     sampleSurface(input);
+    if (ToolLogEntry* entry = ToolLog::instance().frameEntry()) {
+        // Green while the stroke applies, red while it is held without applying, yellow while it could not apply.
+        constexpr uint32_t kApplying = 0xff00ff00, kHeld = 0xff0000ff, kStopped = 0xff00ffff, kIdle = 0xffa0a0a0;
+        entry->stateColor = isStrokeTriggered(arbiter)                    ? kApplying
+                            : arbiter.isRunning(Interaction::Tool, owner) ? kHeld
+                            : strokeStopped                               ? kStopped
+                                                                          : kIdle;
+    }
 }
 
 DepthSample& lastDepthSample() {
@@ -594,6 +602,17 @@ void ToolShared::captureGuide(const FrameInput& input, const Pose& stroke, const
         placementGuide.normal = input.viewerPose.rotation.rotate({0, -sign, 0});
         placementGuide.kind = PlacementGuide::Kind::Plane;
     }
+}
+
+void ToolShared::drawLineGuide() const {
+    if (placementGuide.kind != PlacementGuide::Kind::Line) return;
+    PrimitiveDrawSystem* system = PrimitiveDrawSystem::instance();
+    PrimitiveDraw* draw = system ? system->primitiveDraw().get() : nullptr;
+    if (!draw) return;
+    // The stroke keeps to the line out of the surface where it began: a short stretch of it shows which way.
+    const color4 guide{1, 1, 1, 1};
+    draw->addLine(placementGuide.anchor, placementGuide.anchor + kLineGuideLength * placementGuide.normal,
+                  Mat4::identity(), guide, guide, DebugDrawPass::Alpha);
 }
 
 void ToolShared::decideCursor(const FrameInput& input, const Pose& stroke, const GuideHit& hit) {

@@ -372,6 +372,8 @@ private:
     Pose applySnapping(const FrameInput& input, const Pose& stroke);
     Pose projectPlacement(const Pose& source, const Ray& ray, GuideHit* hit) const;
     void captureGuide(const FrameInput& input, const Pose& stroke, const GuideHit& hit);
+    /// The line that a stroke along the surface's normal keeps to, while it does.
+    void drawLineGuide() const;
     void decideCursor(const FrameInput& input, const Pose& stroke, const GuideHit& hit);
     /// One frame of the flip gesture, with the brush's turn `relative` from the view and its frame `cursor`; it starts
     /// only where the press is the gesture's and not the palette's (`pressIsFlips`).

@@ -119,6 +119,42 @@ TEST_F(FirstStroke, WhileTheToolsAreLoggedEachFrameThatAddsOrErasesIsMarked) {
     log.setLogging(false);
 }
 
+TEST_F(FirstStroke, WhileTheToolsAreLoggedEachFrameSaysWhetherTheStrokeAppliedAndWhereTheCursorStood) {
+    stampWithSpace();
+    // A tool that marks no frames of its own.
+    g_signals.raise({Signal::ChangeTool, ToolType::Smooth});
+    runInput();
+    ASSERT_EQ(toolName(), ToolType::Smooth);
+    ToolLog& log = ToolLog::instance();
+    log.setLogging(true);
+    constexpr uint32_t kApplying = 0xff00ff00, kHeld = 0xff0000ff, kStopped = 0xff00ffff, kIdle = 0xffa0a0a0;
+    const Vec3 onFace{0, -kHalfExtent, 0}, beside{0.3f, -kHalfExtent, 0};
+    const struct {
+        const char* what;
+        Vec3 pointer;
+        bool pressed;
+        uint32_t color;
+    } steps[] = {
+        {"hovering over the cube", onFace, false, kIdle},
+        {"hovering beside it, with no surface to smooth", beside, false, kStopped},
+        {"pressed on the face", onFace, true, kApplying},
+        {"dragged off the face", beside, true, kHeld},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        user.moveTo(pixelAt(step.pointer));
+        if (step.pressed && !binder.isDown(NamedInput::PrimaryAction)) user.press(MouseButton::Left);
+        frames(3);
+        const ToolLogEntry& entry = *log.frameEntry();
+        EXPECT_EQ(entry.stateColor, step.color);
+        // Beside the cube the cursor stays where the surface last held it, away from the unprojected stroke.
+        EXPECT_EQ(entry.toolPose, toolShared().sceneFromCursor);
+    }
+    user.release(MouseButton::Left);
+    runInput();
+    log.setLogging(false);
+}
+
 TEST_F(FirstStroke, ASurfaceDragAddsAlongThePathErasingRemovesItAndUndoRestoresEachStepExactly) {
     stampWithSpace();
     const uint64_t cube = blocksFingerprint();

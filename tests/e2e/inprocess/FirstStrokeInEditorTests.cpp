@@ -7,6 +7,9 @@
 #include "editor/settings/ViewSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/core/Translations.h"
+#include "engine/core/async/ProcessExecutors.h"
+#include "engine/draw/PrimitiveDraw.h"
+#include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/window/testing/ScriptedDialogs.h"
@@ -174,6 +177,45 @@ TEST_F(FirstStrokeInEditor, SpaceAppliesTheToolInModelAndNotInCaptureWhichFrames
     run();
     EXPECT_NE(blocks(), empty) << "the same key applies the tool in Model";
     settings::enableRaytrace.set(true);
+}
+
+TEST_F(FirstStrokeInEditor, AStrokeBegunWithZHeldShowsTheLineOutOfTheSurfaceThatItKeepsTo) {
+    ScriptedUser& user = editor.user();
+    user.tap({KeyCode::Space});
+    run();
+    g_signals.raise({Signal::SetPlacementMode, PlacementMode::Surface});
+    run();
+    const ToolShared& shared = coordinator().toolShared();
+    ASSERT_EQ(shared.placementMode(), PlacementMode::Surface);
+
+    user.moveTo(pixelAt({}));
+    run();
+    user.press(KeyCode::Z);
+    user.press(MouseButton::Left);
+    editor.settle();
+    std::vector<PrimitiveVertex> drawn;
+    std::vector<uint32_t> lines;
+    mainThreadExecutor().add([&] {
+        const PrimitiveList& list =
+            PrimitiveDrawSystem::instance()->primitiveDraw()->lists().layer(DebugDrawPass::Alpha);
+        drawn = list.vertices;
+        lines = list.lineIndices;
+    });
+    editor.settle();
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-line-guide");
+    const PlacementGuide guide = shared.placementGuide;
+    user.release(MouseButton::Left);
+    user.release(KeyCode::Z);
+    run();
+
+    ASSERT_EQ(guide.kind, PlacementGuide::Kind::Line) << "the stroke keeps to the line along the normal";
+    EXPECT_NEAR(length(guide.normal), 1, 1e-5f);
+    bool shown = false;
+    for (size_t index = 0; index + 1 < lines.size(); index += 2) {
+        const Vec3 from = drawn[lines[index]].position, to = drawn[lines[index + 1]].position;
+        shown |= distance(from, guide.anchor) < 1e-5f && distance(to, guide.anchor + 0.1f * guide.normal) < 1e-5f;
+    }
+    EXPECT_TRUE(shown) << "a tenth of a unit of the line, out of the surface from where the stroke began";
 }
 
 TEST_F(FirstStrokeInEditor, TheInfiniteGridReachesPastTheSceneInHalfDecades) {
