@@ -2657,6 +2657,44 @@ TEST_F(HeadsetInEditor, TheSupportControllerCarriesItsMarkerWhileThePaletteCanOp
     EXPECT_TRUE(markerDrawn()) << "the open palette leaves it";
 }
 
+TEST_F(HeadsetInEditor, TheSupportUpperButtonPutsTheHandsBrushOnTheGizmoWhereItIsAndTakesItBackOff) {
+    json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
+    bool upperHeld = false;
+    const auto held = [&] {
+        json steered = script;
+        holdSupportController(steered, {{"/input/y/click", upperHeld ? 1 : 0}});
+        return steered;
+    };
+    SimulatedHeadset headset(folder, held());
+    EditorHarness editor{{640, 400}};
+    const ToolShared& tools = editor.core().coordinator()->toolShared();
+    const auto steer = [&](int frames) {
+        headset.setScript(held());
+        runFrames(editor, frames);
+    };
+    steer(20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    ASSERT_TRUE(tools.brushState);
+    const BrushState& brush = *tools.brushState;
+    ASSERT_EQ(brush.placementMode(true), PlacementMode::Free);
+    const PlacementMode desk = brush.placementMode(false);
+    const Pose cursor = tools.sceneFromCursor;
+
+    upperHeld = true;
+    steer(3);
+    EXPECT_EQ(brush.placementMode(true), PlacementMode::Gizmo);
+    EXPECT_LT(distance(tools.sceneFromGizmo.position, cursor.position), 1e-5f)
+        << "the gizmo takes the brush where it was";
+    EXPECT_NEAR(std::abs(dot(tools.sceneFromGizmo.rotation, cursor.rotation)), 1, 1e-5f);
+    upperHeld = false;
+    steer(3);
+    EXPECT_EQ(brush.placementMode(true), PlacementMode::Gizmo) << "one press, one change";
+    upperHeld = true;
+    steer(3);
+    EXPECT_EQ(brush.placementMode(true), PlacementMode::Free) << "back to the hand";
+    EXPECT_EQ(brush.placementMode(false), desk) << "the desktop's placement is its own";
+}
+
 TEST_F(HeadsetInEditor, TheSupportTriggerAtTheToolsTipDragsItAndThePrimaryLowerButtonPutsItBack) {
     const json touch = "/interaction_profiles/oculus/touch_controller";
     json script = headsetScript(0);
