@@ -13,6 +13,8 @@ namespace {
 
 /// What the growth SDK's start-up hands back to the library untouched.
 constexpr std::intptr_t kBrioStartValue = -1;
+/// Events held back beyond this are dropped: a condition that is never met must not hold the whole session.
+constexpr std::size_t kMostHeldEvents = 1000;
 
 } // namespace
 
@@ -107,38 +109,47 @@ bool LorvikClient::flush() {
     return true;
 }
 
-int LorvikClient::submitNow(const Event& event) {
+bool LorvikClient::submitNow(const Event& event, bool authenticated) {
     auto& log = analyticsLogger();
-    std::string text = event.toJson();
-    const auto classification = [&](const char* key) {
-        const std::string* value = event.find(key);
-        return value ? *value : std::string();
-    };
-    // The text carries the user's identifier, so it goes only to the debug level.
-    log.info("Submitting analytics event {}/{}/{}/{} of {} bytes", classification("event.workflow"),
-             classification("event.subcategory"), classification("event.type"), classification("event.subtype"),
-             text.size());
-    log.debug("Analytics event: {}", text);
-    const int code = m_service->submit(std::move(text), false);
-    if (code != kIngestOk) log.error("Error submitting analytics event {}", errorName(code));
-    return code;
+    const std::string text = event.toJson();
+    // Each outcome carries the whole event, so that one the service turned away can still be read in the log.
+    switch (const int code = m_service->submit(text, authenticated)) {
+        case kIngestOk: log.info("[Analytics] Event submitted to lorvik {}", text); return true;
+        case kIngestOptOut:
+            log.info(
+                "[Analytics] Sent lorvik event but user has opted-out so the event will not be sent, contents of "
+                "suppressed event were {}",
+                text);
+            return false;
+        default:
+            log.error("[Analytics] Error submitting event to lorvik {}, contents of suppressed event were {}",
+                      errorName(code), text);
+            return false;
+    }
 }
 
-int LorvikClient::submit(const Event& event, int) {
-    if (!m_service) {
-        analyticsLogger().debug("Analytics event dropped: ingestion is not running");
-        return kIngestOptOut;
-    }
+bool LorvikClient::submit(const Event& event, int mode) {
+    if (!m_service) return false;
+    bool authenticated = false;
     {
         std::lock_guard lock(m_mutex);
-        const bool held = !m_pendingFlushed && ((m_options.cacheUntilAuth && !m_authReceived) ||
-                                                m_options.cacheUntilCondition2 || m_options.cacheUntilCondition3);
+        const bool held =
+            !m_pendingFlushed && ((m_options.cacheUntilAuth && mode < kAnonymousMode && !m_authReceived) ||
+                                  m_options.cacheUntilCondition2 || m_options.cacheUntilCondition3);
         if (held) {
-            if (m_pendingEvents.size() < 1000) m_pendingEvents.push_back(event);
-            return kIngestOk;
+            if (m_pendingEvents.size() < kMostHeldEvents) m_pendingEvents.push_back(event);
+            return true;
         }
+        authenticated = m_authReceived;
     }
-    return submitNow(event);
+    if (mode >= kAnonymousMode) return submitNow(event, false);
+    if (mode == kAuthenticatedMode && !authenticated) {
+        analyticsLogger().error(
+            "Requested to send an authenticated event but authentication has not been established yet, call "
+            "setKWOToken has not been called and wait for the result first");
+        return false;
+    }
+    return submitNow(event, authenticated);
 }
 
 bool LorvikClient::startBrioSdk(const BrioClientConfig& config) {
@@ -233,11 +244,11 @@ bool LorvikClient::checkFlushPendingEvents() {
     if (m_options.cacheUntilAuth && !m_authReceived) return false;
     if (m_options.cacheUntilCondition2 || m_options.cacheUntilCondition3) return false;
     if (!m_service) return false;
-    submitNow(Event("LIFECYCLE", "Host", "success", "init"));
+    submitNow(Event("LIFECYCLE", "Host", "success", "init"), m_authReceived);
     log.info("Flushing {} number of pending events that were queued before flush conditions were met",
              m_pendingEvents.size());
     for (const auto& event : m_pendingEvents)
-        submitNow(event);
+        submitNow(event, m_authReceived);
     m_pendingEvents.clear();
     m_pendingFlushed = true;
     return true;

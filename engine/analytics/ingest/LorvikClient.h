@@ -42,6 +42,11 @@ enum class BrioMode { Skip = 0, Start = 1, Defer = 2 };
 
 class LorvikClient {
 public:
+    /// The modes of `submit`.
+    static constexpr int kOrdinaryMode = 0;
+    static constexpr int kAuthenticatedMode = 1;
+    static constexpr int kAnonymousMode = 2;
+
     static LorvikClient& instance();
 
     /// Where the service posts, whether the user agreed, and where it spools; read by `initialize`.
@@ -62,8 +67,9 @@ public:
     bool isInitialized() const;
     bool addCommonAttribute(const std::string& key, const std::string& value);
     bool flush();
-    /// Mode 0 is an ordinary event, 1 an authenticated one. A result code of the service.
-    int submit(const Event& event, int mode = 0);
+    /// Mode 0 goes out authenticated once the consent status has arrived, 1 only authenticated, 2 and above always
+    /// anonymous. True when the event was held back or the service took it.
+    bool submit(const Event& event, int mode = kOrdinaryMode);
     /// Sends what it can until the deadline, spools the rest and stops ingestion.
     void shutdown(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now());
     /// The user withdrew consent: stops ingestion at once without sending, drops every held event and deletes the
@@ -83,7 +89,8 @@ private:
     static bool startBrioSdk(const BrioClientConfig& config);
     /// The caller holds `m_mutex`.
     bool checkFlushPendingEvents();
-    int submitNow(const Event& event);
+    /// True when the service took the event.
+    bool submitNow(const Event& event, bool authenticated);
 
     mutable std::mutex m_mutex;
     Endpoint m_endpoint;

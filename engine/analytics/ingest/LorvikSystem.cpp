@@ -58,7 +58,7 @@ bool LorvikSystem::hasPendingEvents() const {
 
 void LorvikSystem::submit(const Event& event) {
     switch (m_state) {
-        case State::Started: LorvikClient::instance().submit(event, 0); return;
+        case State::Started: LorvikClient::instance().submit(event, LorvikClient::kOrdinaryMode); return;
         case State::Disabled: return;
         default:
             if (m_pendingEvents.size() >= kMaxPendingEvents) {
@@ -159,7 +159,7 @@ LorvikSystem::~LorvikSystem() {
     Event end("APP", "Lifecycle", "success", "session");
     end.add("event.context_guid", std::optional<Uuid>(m_sessionId));
     if (m_state == State::Started)
-        LorvikClient::instance().submit(end, 0);
+        LorvikClient::instance().submit(end, LorvikClient::kOrdinaryMode);
     else if (m_state != State::Disabled)
         m_pendingEvents.push_back(end);
     auto& client = LorvikClient::instance();

@@ -330,7 +330,7 @@ TEST_F(Ingest, TheClientRefusesWorkBeforeItStartsAndASecondStart) {
     test::LogCapture log;
     EXPECT_FALSE(client.flush());
     EXPECT_FALSE(client.addCommonAttribute("source.name", "Formwell"));
-    EXPECT_EQ(client.submit(Event("APP", "Testing", "early", "event")), kIngestOptOut);
+    EXPECT_FALSE(client.submit(Event("APP", "Testing", "early", "event")));
     client.shutdown();
     EXPECT_EQ(log.count("Unable to flush lorvik system because it was never initialized"), 1);
     EXPECT_EQ(log.count("Unable to shutdown lorvik system because it was never initialized"), 1);
@@ -362,6 +362,53 @@ TEST_F(Ingest, TheClientRefusesWorkBeforeItStartsAndASecondStart) {
     client.shutdown();
     client.setEndpoint({});
     EXPECT_FALSE(client.isInitialized());
+}
+
+TEST_F(Ingest, TheModeOfASubmissionDecidesWhetherItLeavesAndEachOutcomeLogsTheWholeEvent) {
+    auto& client = LorvikClient::instance();
+    LorvikClient::Endpoint endpoint;
+    endpoint.url = m_server.url("/ingest");
+    endpoint.consent = true;
+    endpoint.spoolPath = m_spool;
+    endpoint.limits.eventBytes = 512;
+    client.setEndpoint(endpoint);
+    test::LogCapture log;
+    // Without the hold on the consent status its arrival is not noted: no event can go out authenticated.
+    IngestOptions options;
+    ASSERT_TRUE(client.initialize("key", "service", "service", nullptr, 1, {}, options, 0, {}, false, false));
+
+    Event ordinary("APP", "Testing", "success", "ordinary");
+    EXPECT_TRUE(client.submit(ordinary, LorvikClient::kOrdinaryMode));
+    EXPECT_EQ(log.count("info: [Analytics] Event submitted to lorvik " + ordinary.toJson()), 1);
+
+    Event signedIn("APP", "Testing", "success", "signed-in");
+    EXPECT_FALSE(client.submit(signedIn, LorvikClient::kAuthenticatedMode));
+    EXPECT_EQ(log.count("error: Requested to send an authenticated event but authentication has not been "
+                        "established yet, call setKWOToken has not been called and wait for the result first"),
+              1);
+    EXPECT_EQ(log.count(signedIn.toJson()), 0);
+
+    EXPECT_TRUE(client.submit(Event("APP", "Testing", "success", "anonymous"), LorvikClient::kAnonymousMode));
+
+    Event tooBig("APP", "Testing", "success", "too-big");
+    tooBig.add("x4r.padding", std::optional<std::string>(std::string(endpoint.limits.eventBytes, 'x')));
+    EXPECT_FALSE(client.submit(tooBig, LorvikClient::kOrdinaryMode));
+    EXPECT_EQ(log.count("error: [Analytics] Error submitting event to lorvik INGEST_ERROR_EVENT_TOO_BIG, contents of "
+                        "suppressed event were " +
+                        tooBig.toJson()),
+              1);
+    client.flush();
+    std::vector<std::string> sent;
+    ASSERT_TRUE(waitFor([&] {
+        sent.clear();
+        for (const auto& batch : batches())
+            for (const auto& event : batch["events"])
+                sent.push_back(event.value("event.subtype", ""));
+        return sent.size() >= 2;
+    }));
+    EXPECT_EQ(sent, (std::vector<std::string>{"ordinary", "anonymous"}));
+    client.shutdown();
+    client.setEndpoint({});
 }
 
 TEST_F(Ingest, TheClientStartsTheGrowthSdkWhenAskedAndOnlyLogsAStartThatFails) {
