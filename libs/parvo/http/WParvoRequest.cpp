@@ -23,6 +23,8 @@ namespace parvo {
 namespace {
 
 constexpr size_t kMaxBlockBytes = 0x8000;
+/// A proxy lookup slower than this is worth a warning: every attempt waits for it.
+constexpr std::chrono::milliseconds kSlowProxyLookup{500};
 /// The longest wait for the connection between two looks at the cancellation and the time-out.
 constexpr int64_t kPollMs = 1000;
 /// A reply whose headers pass these is a flood, not a reply.
@@ -544,8 +546,15 @@ bool WParvoRequest::applyProxySettings(Attempt& attempt) {
     ProxyConfig& config = m_parentTransfer->getProxyConfig();
     const std::string target = m_retryURL.empty() ? m_inURL : m_retryURL;
     std::string proxy;
+    const auto asked = std::chrono::steady_clock::now();
     const std::vector<std::string> answer = connection->proxiesFor(target);
+    // Detection and proxy scripts run in the request's own time.
+    if (const std::chrono::duration<double> took = std::chrono::steady_clock::now() - asked; took > kSlowProxyLookup) {
+        PARVO_LOG(PARVO_LOG_WARN, "proxy setting delay exceeds threshold: %f secs", took.count());
+    }
     if (answer.empty()) {
+        // The system's settings always name a route, if only the direct one: no answer means they could not be read.
+        PARVO_LOG(PARVO_LOG_WARN, "Failed to get system proxy configuration");
         config.setAutoDetectAllowed(false);
     } else if (answer.front() != "direct://") {
         proxy = answer.front();

@@ -144,4 +144,23 @@ TEST_F(ProxiedRequest, APacFileNamesTheProxy) {
     std::remove(folder.c_str());
 }
 
+TEST_F(ProxiedRequest, AProxyScriptThatTakesLongIsReportedAndItsAnswerStillHolds) {
+    FaultServer server;
+    char pattern[] = "/tmp/parvo-pac-XXXXXX";
+    const std::string folder = ::mkdtemp(pattern);
+    std::ofstream(folder + "/slow.pac") << "function FindProxyForURL(url, host) {\n"
+                                           "  var end = Date.now() + 800;\n"
+                                           "  while (Date.now() < end) {}\n"
+                                           "  return \"DIRECT\";\n"
+                                           "}\n";
+    setenv("http_proxy", ("pac+file://" + folder + "/slow.pac").c_str(), 1);
+    makeEngine(false);
+    ClientRecorder client;
+    ASSERT_EQ(send(server.url("/slow-script"), client), Outcome::completed);
+    EXPECT_EQ(client.status, 200);
+    EXPECT_EQ(occurrences(logLines(), "proxy setting delay exceeds threshold: "), 1);
+    std::remove((folder + "/slow.pac").c_str());
+    std::remove(folder.c_str());
+}
+
 } // namespace
