@@ -184,15 +184,18 @@ bool BulkPolicyActiveQueue::removeWorkProvider(const ProviderPtr& provider) {
     if (m_providers.empty()) return false;
     if (m_cursor != m_providers.end() && *m_cursor == provider) ++m_cursor;
     // The cursor may stand on a later entry of the same provider; list removal keeps other iterators valid.
+    bool removed = false;
     for (auto it = m_providers.begin(); it != m_providers.end();) {
         if (*it == provider) {
             if (it == m_cursor) ++m_cursor;
             it = m_providers.erase(it);
+            removed = true;
         } else {
             ++it;
         }
     }
-    return true;
+    // A provider that is not active may still be waiting: the work queue then asks its priority queue.
+    return removed;
 }
 
 ProviderPtr BulkPolicyActiveQueue::takeFrom(std::list<ProviderPtr>::iterator first,

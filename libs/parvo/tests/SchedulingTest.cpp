@@ -127,6 +127,27 @@ TEST(WorkQueues, TheBulkPolicyRotatesAndAdmitsNewcomersFirst) {
     EXPECT_EQ(serve(*queue, 5), (std::vector<parvo_async_token>{2, 3, 1, 2, 3}));
 }
 
+TEST(WorkQueues, RemovingFromTheBulkPolicyTakesAWaitingProviderOutAndKeepsTheRotation) {
+    auto queue = makeWorkQueue(POLICY_BULK, 3);
+    std::vector<ProviderPtr> providers;
+    for (parvo_async_token token : {1u, 2u, 3u}) {
+        providers.push_back(std::make_shared<CountingProvider>(token, 0, 100));
+        queue->addWorkProvider(providers.back());
+    }
+    // Admitted in turn: the active list reads 1, 2, 3 and the rotation stands before 1 again.
+    EXPECT_EQ(serve(*queue, 3), (std::vector<parvo_async_token>{1, 2, 3}));
+    auto waiting = std::make_shared<CountingProvider>(4, 0, 100);
+    queue->addWorkProvider(waiting);
+    // Cancelled before it was ever served, it leaves the queue and is never handed work.
+    queue->removeWorkProvider(waiting);
+    EXPECT_EQ(queue->getWorkProviderCount(), 3u);
+    EXPECT_EQ(queue->findWorkProvider(4), nullptr);
+    EXPECT_EQ(serve(*queue, 1), (std::vector<parvo_async_token>{1}));
+    // The rotation stands on 2: removing it moves on to the one after.
+    queue->removeWorkProvider(providers[1]);
+    EXPECT_EQ(serve(*queue, 3), (std::vector<parvo_async_token>{3, 1, 3}));
+}
+
 TEST(WorkQueues, AnUnknownPolicyMakesNoQueue) {
     EXPECT_EQ(makeWorkQueue(7, 2), nullptr);
 }
