@@ -13,8 +13,10 @@ namespace zq {
 namespace {
 
 constexpr float kImageRounding = 28;
-/// A picture of the scene through a camera has no gizmos, and none of the panels and handles that float in the scene.
-constexpr PassMask kPreviewPasses = kAllPasses & ~passBits(RenderPass::Gizmo, RenderPass::Logical);
+/// A picture of the scene through a camera has no gizmos, and none of the panels and handles that float in the scene
+/// or stand in the room.
+constexpr PassMask kPreviewPasses =
+    kAllPasses & ~passBits(RenderPass::Gizmo, RenderPass::Logical, RenderPass::PortalMask, RenderPass::Portal);
 
 } // namespace
 

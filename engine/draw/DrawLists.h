@@ -16,8 +16,10 @@ namespace morvane {
 class Texture;
 
 /// The layers of lines and triangles. `Logical` is the flat interface; `ObjectUI` and `Portal` are panels in the scene.
-MORVANE_NAMED_ENUM(DebugDrawPass, int32_t, Opaque, Logical, Gizmo, Alpha, ObjectUI, Screen, Portal);
-inline constexpr size_t kDebugDrawPassCount = 7;
+/// `Room` is the opaque part of the interface that stands in the room, drawn with `Opaque` by the views that draw the
+/// panels' passes, and left out of a camera's picture of the scene.
+MORVANE_NAMED_ENUM(DebugDrawPass, int32_t, Opaque, Logical, Gizmo, Alpha, ObjectUI, Screen, Portal, Room);
+inline constexpr size_t kDebugDrawPassCount = 8;
 
 /// Text, one-colour icons, or layered icons.
 MORVANE_NAMED_ENUM(GlyphProgramSet, int32_t, Glyph, Icon, Picture);

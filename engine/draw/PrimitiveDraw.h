@@ -93,7 +93,7 @@ public:
                  DebugDrawPass layer = DebugDrawPass::Opaque);
     void addTriangle(Vec3 a, Vec3 b, Vec3 c, color4 colorA, color4 colorB, color4 colorC, const Mat4& matrix,
                      DebugDrawPass layer);
-    void addWireQuad(Vec3 a, Vec3 b, Vec3 c, Vec3 d, color4 color);
+    void addWireQuad(Vec3 a, Vec3 b, Vec3 c, Vec3 d, color4 color, DebugDrawPass layer = DebugDrawPass::Opaque);
     void addFrustum(const Frustum& frustum, const Mat4& matrix, color4 color);
 
     void addArrow(Vec3 from, Vec3 to, const Mat4& matrix, color4 color);

@@ -356,6 +356,7 @@ void PrimitiveDraw::collectRenderables(const RenderFrameInfo& frame, std::vector
     bool drawsSomething = hasVertices(DebugDrawPass::Opaque) || hasVertices(DebugDrawPass::Logical) ||
                           hasVertices(DebugDrawPass::Alpha) || hasVertices(DebugDrawPass::ObjectUI) ||
                           hasVertices(DebugDrawPass::Gizmo) || hasVertices(DebugDrawPass::Portal) ||
+                          hasVertices(DebugDrawPass::Room) ||
                           (desktopWindowExists && hasVertices(DebugDrawPass::Screen)) ||
                           !m_lists.sceneSprites.clipped.empty() || !m_lists.sceneSprites.unclipped.empty();
     for (size_t set = 0; set < kGlyphProgramSetCount; ++set) {
@@ -427,6 +428,9 @@ void PrimitiveDraw::render(RenderCommandContext& context, SceneView& view, const
     switch (pass) {
         case RenderPass::Opaque:
             gpu.drawLayer(context, m_lists.layer(DebugDrawPass::Opaque), LayerTechnique::Opaque, eyes);
+            // The room's interface stands where its panels do: a view that leaves out the panels leaves it out too.
+            if ((view.passMask & frame.passMask & passBits(RenderPass::Portal)) != 0)
+                gpu.drawLayer(context, m_lists.layer(DebugDrawPass::Room), LayerTechnique::Opaque, eyes);
             gpu.drawSprites(context, m_lists.sceneSprites.unclipped, gpu.sceneSprites, eyes);
             break;
         case RenderPass::Gizmo:

@@ -201,8 +201,8 @@ void PrimitiveDraw::addTriangle(Vec3 a, Vec3 b, Vec3 c, color4 colorA, color4 co
     shape.triangles({0, 1, 2});
 }
 
-void PrimitiveDraw::addWireQuad(Vec3 a, Vec3 b, Vec3 c, Vec3 d, color4 color) {
-    ShapeWriter shape = beginShape({}, DebugDrawPass::Opaque);
+void PrimitiveDraw::addWireQuad(Vec3 a, Vec3 b, Vec3 c, Vec3 d, color4 color, DebugDrawPass layer) {
+    ShapeWriter shape = beginShape({}, layer);
     shape.vertices({a, b, c, d}, color);
     shape.lines({0, 1, 1, 2, 2, 3, 3, 0});
 }

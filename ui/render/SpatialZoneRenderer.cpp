@@ -210,7 +210,7 @@ void SpatialZoneRenderer::draw(const zgui::DrawList& list, std::span<const Pose>
         if (space.kind != zgui::SpaceKind::World || !space.leader) continue;
         const Pose& frame = rugFromSurface[index];
         m_draw.addLine(frame.transformPoint(space.leader->start), frame.transformPoint(space.leader->end),
-                       Mat4::identity(), leaderColor, leaderColor);
+                       Mat4::identity(), leaderColor, leaderColor, DebugDrawPass::Room);
     }
     m_draw.logicalMode = wasLogical;
 }
@@ -242,8 +242,8 @@ void SpatialZoneRenderer::drawBox(const Rect2f& box, float cornerRadius, uint32_
     for (size_t index = 0; index < outline.size(); ++index) {
         const Vec3& a = outline[index];
         const Vec3& b = outline[(index + 1) % outline.size()];
-        m_draw.addTriangle(centre, a, b, fill, fill, fill, {}, DebugDrawPass::Opaque);
-        m_draw.addTriangle(centre, b, a, fill, fill, fill, {}, DebugDrawPass::Opaque);
+        m_draw.addTriangle(centre, a, b, fill, fill, fill, {}, DebugDrawPass::Room);
+        m_draw.addTriangle(centre, b, a, fill, fill, fill, {}, DebugDrawPass::Room);
     }
 }
 
@@ -260,8 +260,8 @@ void SpatialZoneRenderer::drawOutline(const Rect2f& box, float cornerRadius, flo
         const size_t next = (index + 1) % outer.size();
         for (const auto& [a, b, c] : {std::tuple(outer[index], outer[next], inner[next]),
                                       std::tuple(outer[index], inner[next], inner[index])}) {
-            m_draw.addTriangle(a, b, c, fill, fill, fill, {}, DebugDrawPass::Opaque);
-            m_draw.addTriangle(a, c, b, fill, fill, fill, {}, DebugDrawPass::Opaque);
+            m_draw.addTriangle(a, b, c, fill, fill, fill, {}, DebugDrawPass::Room);
+            m_draw.addTriangle(a, c, b, fill, fill, fill, {}, DebugDrawPass::Room);
         }
     }
 }
@@ -428,7 +428,7 @@ void SpatialZoneRenderer::drawThumbs(const zgui::DrawList& list, const zgui::Dra
         along[int(axis)] = std::max(half[axis] - radius, 0.0f);
         const Vec3 centre{thumb.box.center(), front + radius};
         m_draw.addCapsule(centre - along, centre + along, radius, radius, Mat4::identity(),
-                          unpackColorRGBA8(thumb.color), DebugDrawPass::Opaque);
+                          unpackColorRGBA8(thumb.color), DebugDrawPass::Room);
     }
 }
 
@@ -437,7 +437,8 @@ void SpatialZoneRenderer::drawDropOutline(const zgui::DrawItem& item) {
     const color4 blue = unpackColorRGBA8(zgui::colorTableForTheme(zgui::kDarkTheme)[zgui::ColorToken::static_blue]);
     const Rect2f& box = item.borderBox;
     const float z = item.depth + item.thickness / 2 + kDropOutlineLift;
-    m_draw.addWireQuad({box.min, z}, {box.max.x, box.min.y, z}, {box.max, z}, {box.min.x, box.max.y, z}, blue);
+    m_draw.addWireQuad({box.min, z}, {box.max.x, box.min.y, z}, {box.max, z}, {box.min.x, box.max.y, z}, blue,
+                       DebugDrawPass::Room);
 }
 
 void SpatialZoneRenderer::drawDebugOutlines(const zgui::DrawList& list, std::span<const Pose> rugFromSurface) {
@@ -457,7 +458,8 @@ void SpatialZoneRenderer::drawDebugOutlines(const zgui::DrawList& list, std::spa
         const float z = std::max(fronts[index], 0.0f) + kDebugOutlineLift;
         const Rect2f& box = outline.box;
         const color4 color = unpackColorRGBA8(outline.color);
-        m_draw.addWireQuad({box.min, z}, {box.max.x, box.min.y, z}, {box.max, z}, {box.min.x, box.max.y, z}, color);
+        m_draw.addWireQuad({box.min, z}, {box.max.x, box.min.y, z}, {box.max, z}, {box.min.x, box.max.y, z}, color,
+                           DebugDrawPass::Room);
     }
 }
 

@@ -34,7 +34,7 @@ TEST_F(PrimitiveLists, ShapesLandInTheirLayerAndThoseOutOfRangeInOpaque) {
     } cases[] = {
         {DebugDrawPass::Screen, false, DebugDrawPass::Screen},
         {DebugDrawPass::Gizmo, true, DebugDrawPass::Logical},
-        {DebugDrawPass(7), false, DebugDrawPass::Opaque},
+        {DebugDrawPass(kDebugDrawPassCount), false, DebugDrawPass::Opaque},
         {DebugDrawPass(-1), false, DebugDrawPass::Opaque},
     };
     for (const auto& [requested, logical, landed] : cases) {

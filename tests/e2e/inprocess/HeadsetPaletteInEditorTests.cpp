@@ -652,6 +652,67 @@ TEST_F(HeadsetPaletteInEditor, ACameraThatTheControllerCarriesShowsWhatItSeesTil
     EXPECT_FALSE(preview.active) << "let go, the camera shows nothing more";
 }
 
+TEST_F(HeadsetPaletteInEditor, TheRayRestingOnACameraOfThePalettesViewListShowsWhatTheCameraSeesOnThePalette) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    ASSERT_EQ(addLayersWithClay({"Ball"}).size(), 1u);
+    // A camera 40 cm before the ball, looking at it along its +y axis.
+    if (auto group = EditorXaGroup::open(document, "Add camera")) {
+        const NodeRef camera =
+            document.addCamera(*group, Pose::fromPosition({0, -0.4f, 0}), CameraConfig::perspective());
+        document.graph().setName(camera, LocId::literal("Facing"));
+        group->commit();
+    }
+    gui().setSupportMenu(AppMode::Model, SupportMenu::Viewport);
+    holdSupportHand();
+    paletteHeld = true;
+    steer(10);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
+
+    // The list of views that the window can show, with the scene's camera among them.
+    const std::optional<Vec3> list = pointOfText("Setting.Camera.CameraPreview");
+    ASSERT_TRUE(list) << "the palette's viewport panel offers the window's views";
+    aimAt(*list);
+    pullTrigger();
+    const std::optional<Vec3> facing =
+        palettePointOn([](const zgui::DrawItem& item) { return item.text.text.text() == std::string_view("Facing"); });
+    ASSERT_TRUE(facing) << "the list offers the camera";
+    aimAt(*facing);
+
+    const CameraHoverPreview& preview = editor.core().cameraPreview();
+    const auto pictureOnPalette = [&]() -> const zgui::DrawItem* {
+        const Texture* picture = preview.target() ? preview.target()->colorTexture() : nullptr;
+        const zgui::DrawList& shown = gui().lastFrame();
+        for (const zgui::DrawItem& item : shown.items)
+            if (picture && item.look.picture.texture == picture && item.space &&
+                shown.spaces[size_t(*item.space)].kind == zgui::SpaceKind::SupportHand)
+                return &item;
+        return nullptr;
+    };
+    const int64_t start = editor.framesRun();
+    while (!pictureOnPalette() && editor.framesRun() < start + 600)
+        steer(1);
+    ASSERT_TRUE(pictureOnPalette()) << "the camera's picture stands on the palette while the ray rests on it";
+    const PixelImage seen = readPixels(*preview.target()->colorTexture());
+    EXPECT_FALSE(pixelNear(seen.at(seen.width / 2, seen.height / 2), seen.at(2, seen.height / 2), 0.02f))
+        << "the ball stands in the middle of what the camera sees";
+    // The camera sees the scene alone: none of the panels that float in the room before the user. Away from the ball,
+    // whose edge lies about 110 pixels from the middle, each row is the sky at its own edge.
+    constexpr float kBeyondTheBall = 130;
+    // In linear light: the palette's darkest panels stand about 0.01 above the sky.
+    constexpr float kSkyTolerance = 0.006f;
+    int notSky = 0;
+    for (uint32_t y = 0; y < seen.height; ++y)
+        for (uint32_t x = 0; x < seen.width; ++x)
+            if (length(Vec2(float(x), float(y)) - Vec2(float(seen.width), float(seen.height)) * 0.5f) >
+                    kBeyondTheBall &&
+                !pixelNear(seen.at(x, y), seen.at(0, y), kSkyTolerance))
+                ++notSky;
+    EXPECT_LT(notSky, int(seen.width * seen.height / 100)) << "the palette stands in the camera's picture";
+    savePng(*preview.target()->colorTexture(), "headset-view-list-camera-picture");
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-view-list-camera-preview"));
+}
+
 TEST_F(HeadsetPaletteInEditor, EachSamplerTakesWhatTheControllersRayMeetsAndNotWhatTheMouseIsOver) {
     ASSERT_NO_FATAL_FAILURE(twoBallsUnderTheMouse(Editor::kDefaultResolution / 2));
     Editor& document = editor.core().editor();

@@ -183,7 +183,7 @@ TEST_F(ZoneShapes, InTheRoomASwitchShowsItsTrackAndItsKnobWhereItsValueSetsIt) {
 
         // The centre of each colour's triangles, and how far they reach.
         std::map<uint32_t, Aabb3f> extents;
-        for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Opaque).vertices)
+        for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Room).vertices)
             extents[vertex.color].extend(vertex.position);
         ASSERT_TRUE(extents.contains(kTrack)) << value;
         ASSERT_TRUE(extents.contains(kKnob)) << value;
@@ -241,7 +241,7 @@ TEST_F(ZoneShapes, InTheRoomSlidersProgressBarsAndCheckBoxesShowTheirValue) {
         list.items.back().space = 0;
         SpatialZoneRenderer(draw, &clipping).draw(list, std::array{Pose::identity()});
         std::map<uint32_t, Aabb3f> extents;
-        for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Opaque).vertices)
+        for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Room).vertices)
             extents[vertex.color].extend(vertex.position);
         std::set<std::array<float, 4>> marks;
         for (const GlyphVertex& vertex : draw.lists().glyphs.vertices)
@@ -327,7 +327,7 @@ TEST_F(ZoneShapes, InTheRoomARoundedBoxShowsItsBorderAsARimOfItsOutline) {
         list.items.push_back(chip);
         SpatialZoneRenderer(draw, &clipping).draw(list, std::array{Pose::identity()});
         std::map<uint32_t, Aabb3f> extents;
-        for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Opaque).vertices)
+        for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Room).vertices)
             extents[vertex.color].extend(vertex.position);
         draw.clear();
         clipping.clear();
@@ -388,7 +388,7 @@ TEST_F(ZoneShapes, InTheRoomBoxesAndControlsAreBevelledSlabsSetBackBehindWhatSta
     // alone.
     std::map<uint32_t, Aabb3f> flat;
     std::vector<float> rowDepths;
-    for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Opaque).vertices) {
+    for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Room).vertices) {
         const Vec3 at = surface.inverseTransformPoint(vertex.position);
         flat[vertex.color].extend(at);
         if (vertex.color == kRow &&
@@ -451,7 +451,7 @@ TEST_F(ZoneShapes, InTheRoomAPopoverIsDrawnWhereTheLayoutLiftsItInFrontOfItsPane
 
     SpatialZoneRenderer(draw, &clipping).draw(driver.drawList(), std::array{Pose::identity()});
     std::map<uint32_t, Aabb3f> drawn;
-    for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Opaque).vertices)
+    for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Room).vertices)
         drawn[vertex.color].extend(vertex.position);
     std::vector<Vec3> glyphs;
     for (const auto& programs : draw.lists().cells)
@@ -547,7 +547,7 @@ TEST_F(ZoneShapes, InTheRoomATabsMarkerShowsBeforeItsTrackAndACheckBoxInLineWith
     SpatialZoneRenderer(draw, &clipping).draw(driver.drawList(), std::array{Pose::identity()});
     std::map<uint32_t, Aabb3f> drawn;
     float boxFront = -std::numeric_limits<float>::max();
-    for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Opaque).vertices) {
+    for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Room).vertices) {
         if (strip.contains({vertex.position.x, vertex.position.y})) drawn[vertex.color].extend(vertex.position);
         if (box.contains({vertex.position.x, vertex.position.y})) boxFront = std::max(boxFront, vertex.position.z);
     }
@@ -603,7 +603,7 @@ TEST_F(ZoneShapes, InTheRoomAScrolledBoxAndAPanelCutOffWhatOverhangsThemAndLeave
     SpatialZoneRenderer(draw, &clipping).draw(list, std::array{frame});
     // Where each colour was drawn, and with which clip space.
     std::map<uint32_t, std::set<uint16_t>> clips;
-    for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Opaque).vertices)
+    for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Room).vertices)
         clips[vertex.color].insert(uint16_t(vertex.portal >> 16));
     const auto clipOf = [&](uint32_t color) {
         const auto found = clips.find(color);
@@ -678,7 +678,7 @@ TEST_F(ZoneShapes, InTheRoomAScrolledListShowsItsThumbOverItsRowsAndTheRowADragW
     popover.portal = list.portalCount++;
 
     SpatialZoneRenderer(draw, &clipping).draw(list, std::array{Pose::identity()});
-    const PrimitiveList& drawn = draw.lists().layer(DebugDrawPass::Opaque);
+    const PrimitiveList& drawn = draw.lists().layer(DebugDrawPass::Room);
     std::map<uint32_t, Aabb3f> extents;
     for (const PrimitiveVertex& vertex : drawn.vertices)
         extents[vertex.color].extend(vertex.position);
@@ -731,7 +731,7 @@ TEST_F(ZoneShapes, InTheRoomAPictureKeepsItsAspectAndIsFramedInTheColourOfItsSta
         list.items.push_back(image);
         SpatialZoneRenderer(draw, &clipping).draw(list, std::array{Pose::identity()});
         Aabb3f frame;
-        for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Opaque).vertices)
+        for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Room).vertices)
             if (vertex.color == kKnob) frame.extend(vertex.position);
         draw.clear();
         clipping.clear();
@@ -817,7 +817,7 @@ TEST_F(ZoneShapes, InTheRoomTheDebugOverlayFramesTheZonesOfItsSurfaceInFrontOfAl
     // Drawn on the surface, where it stands in the room: its units run around the origin (5000, 0).
     const Pose frame{normalize(quatFromAxisAngle({0, 0, 1}, 0.4f)), {0.1f, 0.5f, 1.2f}, 0.001f};
     SpatialZoneRenderer(draw, &clipping).draw(list, std::array{frame});
-    const PrimitiveList& drawn = draw.lists().layer(DebugDrawPass::Opaque);
+    const PrimitiveList& drawn = draw.lists().layer(DebugDrawPass::Room);
     const uint32_t border = packColorRGBA8(unpackColorRGBA8(zgui::OutlineColors::kBorder));
     std::vector<Vec3> corners;
     Aabb3f shown;
