@@ -19,9 +19,17 @@ namespace {
 
 } // namespace
 
+// A symbol that looks mangled and is not: its frame has no name as written in source.
+extern "C" [[gnu::noinline]] void _Zbroken(std::string* trace) {
+    *trace = traceFromDepth(0);
+}
+
 TEST(Diagnostics, AStackTraceNamesItsFramesFromTheCallerToMain) {
     EXPECT_THAT(traceFromDepth(0), MatchesRegex("morvane::[^\n]*traceFromDepth.*TestBody.*\nmain[^\n]*\n"));
     EXPECT_THAT(traceFromDepth(100), EndsWith(" MAX STACK DEPTH REACHED."));
+    std::string throughBrokenName;
+    _Zbroken(&throughBrokenName);
+    EXPECT_THAT(throughBrokenName, ContainsRegex("\nFailed demangle _Zbroken[^\n]*\n"));
 }
 
 TEST(Diagnostics, TheInterfaceLanguageComesFromTheEnvironment) {

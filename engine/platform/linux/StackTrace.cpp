@@ -18,12 +18,23 @@ constexpr size_t kMaxFrames = 64;
 
 void ignoreError(void*, const char*, int) {}
 
+using DemangledName = std::unique_ptr<char, void (*)(void*)>;
+
+DemangledName demangled(const char* name) {
+    return {abi::__cxa_demangle(name, nullptr, nullptr, nullptr), std::free};
+}
+
 std::string symbolNameAt(backtrace_state* symbols, uintptr_t address) {
     std::string name = "<couldn't map PC to fn name>";
     const auto receive = [](void* result, uintptr_t, const char* symbol, uintptr_t, uintptr_t) {
-        if (symbol) {
-            const bool mangled = std::string_view(symbol).starts_with("_Z");
-            *static_cast<std::string*>(result) = mangled ? platform::demangle(symbol) : symbol;
+        if (!symbol) return;
+        std::string& name = *static_cast<std::string*>(result);
+        if (!std::string_view(symbol).starts_with("_Z")) {
+            name = symbol;
+        } else if (const DemangledName text = demangled(symbol)) {
+            name = text.get();
+        } else {
+            name = std::string("Failed demangle ") + symbol;
         }
     };
     backtrace_syminfo(symbols, address, receive, ignoreError, &name);
@@ -72,7 +83,7 @@ std::string sourceLineAt(backtrace_state* symbols, uintptr_t address) {
 }
 
 std::string platform::demangle(const char* name) {
-    const std::unique_ptr<char, void (*)(void*)> text(abi::__cxa_demangle(name, nullptr, nullptr, nullptr), std::free);
+    const DemangledName text = demangled(name);
     return text ? text.get() : name;
 }
 
