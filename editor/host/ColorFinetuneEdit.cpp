@@ -32,9 +32,10 @@ Vec3 toComponents(color3 color, ColorFinetuneEdit::Mode mode) {
     const Cam02Appearance appearance = xyzToCam02(xyz);
     const double hue = appearance.h / kDegrees;
     if (mode == Mode::Jch) return Vec3(Vec3d(hue, appearance.C / kChromaScale, appearance.J / kLightnessScale));
-    const double fl = std::pow(Cam02ViewingConditions::standard().FL, 0.25);
-    const double colorfulness = cam02MToUcsColorfulness(appearance.C * fl);
-    return Vec3(Vec3d(hue, colorfulness / fl / kChromaScale, cam02JToUcsLightness(appearance.J) / kUcsLightnessScale));
+    const auto& conditions = Cam02ViewingConditions::standard();
+    const double colorfulness = cam02MToUcsColorfulness(cam02ColorfulnessFromChroma(appearance.C, conditions));
+    return Vec3(Vec3d(hue, cam02ChromaFromColorfulness(colorfulness, conditions) / kChromaScale,
+                      cam02JToUcsLightness(appearance.J) / kUcsLightnessScale));
 }
 
 color3 fromComponents(Vec3 components, ColorFinetuneEdit::Mode mode) {
@@ -50,9 +51,10 @@ color3 fromComponents(Vec3 components, ColorFinetuneEdit::Mode mode) {
         appearance.J = components.z * kLightnessScale;
         appearance.C = components.y * kChromaScale;
     } else {
-        const double fl = std::pow(Cam02ViewingConditions::standard().FL, 0.25);
+        const auto& conditions = Cam02ViewingConditions::standard();
+        const double colorfulness = cam02ColorfulnessFromChroma(components.y * kChromaScale, conditions);
         appearance.J = cam02UcsLightnessToJ(components.z * kUcsLightnessScale);
-        appearance.C = cam02UcsColorfulnessToM(components.y * kChromaScale * fl) / fl;
+        appearance.C = cam02ChromaFromColorfulness(cam02UcsColorfulnessToM(colorfulness), conditions);
     }
     const Vec3 srgb = xyzToSrgbClipped(Vec3(cam02ToXyz(appearance) / 100.0));
     return {srgb.x, srgb.y, srgb.z};

@@ -139,4 +139,12 @@ double cam02UcsColorfulnessToM(double colorfulness) {
     return std::expm1(kUcsColorfulnessBend * colorfulness) / kUcsColorfulnessBend;
 }
 
+double cam02ColorfulnessFromChroma(double C, const Cam02ViewingConditions& conditions) {
+    return C * std::pow(conditions.FL, 0.25);
+}
+
+double cam02ChromaFromColorfulness(double M, const Cam02ViewingConditions& conditions) {
+    return M / std::pow(conditions.FL, 0.25);
+}
+
 } // namespace morvane

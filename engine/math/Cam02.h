@@ -35,5 +35,8 @@ double cam02JToUcsLightness(double J);
 double cam02UcsLightnessToJ(double lightness);
 double cam02MToUcsColorfulness(double M);
 double cam02UcsColorfulnessToM(double colorfulness);
+/// Colourfulness M from chroma C, and back: they differ by the luminance adaptation.
+double cam02ColorfulnessFromChroma(double C, const Cam02ViewingConditions& conditions);
+double cam02ChromaFromColorfulness(double M, const Cam02ViewingConditions& conditions);
 
 } // namespace morvane

@@ -74,5 +74,15 @@ TEST(Cam02, MatchesTheWorkedExampleOfTheStandard) {
     EXPECT_NEAR(cam02UcsColorfulnessToM(cam02MToUcsColorfulness(40)), 40, 1e-9);
 }
 
+TEST(Cam02, ColourfulnessAndChromaDifferByTheLuminanceAdaptation) {
+    // The standard's second worked example: a dim room, where colourfulness falls well below chroma.
+    const Cam02ViewingConditions dim(95.05, 100, 108.88, 31.83, 20, 1, 0.69, 1);
+    const Cam02Appearance color = xyzToCam02({57.06, 43.06, 31.96}, dim);
+    EXPECT_NEAR(color.C, 48.57, 0.01);
+    const double M = cam02ColorfulnessFromChroma(color.C, dim);
+    EXPECT_NEAR(M, 41.67, 0.01);
+    EXPECT_NEAR(cam02ChromaFromColorfulness(M, dim), color.C, 1e-9);
+}
+
 } // namespace
 } // namespace morvane
