@@ -84,6 +84,11 @@ void Core::updateInteractions() {
         arbiter.deactivate(Palette);
         arbiter.wake(Interaction::Dialog, ~InteractionSet{Interaction::Interface});
     }
+    // A developer window that has the mouse or the keys has them alone: its wheel zooms no camera, its clicks start no
+    // stroke, and a handle that lies under it is not ready for the press, which the handle would otherwise take as the
+    // start of its drag.
+    const bool developerWindow = developerWindowHasInput();
+    if (developerWindow) arbiter.wake(DevUI, InteractionSet::all());
     // A press on the interface is the interface's; what it leaves free are the samplers, the palette and the commands
     // that need no pointer.
     bool took = false;
@@ -116,12 +121,8 @@ void Core::updateInteractions() {
         arbiter.activate(Interaction::QuickTweakNode, {Interaction::Tool, Scoping});
 
     if (hasShape && !applyInputMode) arbiter.setAwake(ShapeQuickTune);
-    // A developer window that has the mouse or the keys has them alone: its wheel zooms no camera, its clicks start no
-    // stroke.
-    if (developerWindowHasInput()) {
-        arbiter.wake(DevUI, InteractionSet::all());
-        took = false;
-    }
+    // The press that the interface or a handle took under a developer window starts neither.
+    if (developerWindow) took = false;
 
     if (!arbiter.isRunning(Camera) && input.isDown(In::CameraModifier)) arbiter.activate(Camera, {Scoping});
     if (!input.isDown(In::CameraModifier)) arbiter.end(Camera);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include "editor/document/forms/FormBigData.h"
 #include "editor/host/Core.h"
@@ -12,6 +13,7 @@
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/brush/BrushState.h"
 #include "editor/tools/surface/SurfaceTool.h"
+#include "engine/app/App.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/window/input/InputQueue.h"
@@ -20,6 +22,7 @@
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
+#include "tests/app/DeveloperWindowsTest.h"
 #include "tests/app/DrawnWidgets.h"
 #include "tests/app/EditorHarness.h"
 
@@ -301,42 +304,72 @@ TEST(GizmoInEditor, TurningARingShowsItsSweepTheAngleAndTheCircleAcrossItsAxis) 
     ADD_FAILURE() << "no ring could be taken";
 }
 
-TEST(GizmoInEditor, APressOnAPanelOverAHandleIsThePanelsAndTheGizmoStays) {
-    EditorHarness editor{{640, 400}};
-    Coordinator& coordinator = *editor.core().coordinator();
-    ToolShared& shared = coordinator.toolShared();
-    const GuiCore& gui = *FormwellSystem::instance()->gui();
-    for (int frame = 0; frame < 60; ++frame)
-        editor.frame();
+/// Moves the gizmo from the middle a step at a time and rests the pointer on each of its arrows, until one that the
+/// gizmo finds under the pointer lies where `covered` holds. Gives that arrow's pixel; none when no step brought one.
+std::optional<Vec2i> restOnACoveredArrow(EditorHarness& editor, Vec3 step, const std::function<bool()>& covered) {
+    ToolShared& shared = editor.core().coordinator()->toolShared();
     const Aabb3f box = Aabb3f::fromCenter(Vec3(0), shared.brushState->shapeParams()->halfExtent);
-    // The gizmo goes step by step towards the tool panel on the left, until one of its arrows lies under the panel.
-    for (int step = 1; step <= 24; ++step) {
-        shared.sceneFromGizmo = Pose::fromPosition({-0.05f * float(step), 0, 0});
+    for (int count = 1; count <= 24; ++count) {
+        shared.sceneFromGizmo = Pose::fromPosition(step * float(count));
         for (int frame = 0; frame < 3; ++frame)
             editor.frame();
-        const Pose gizmo = shared.sceneFromGizmo;
         for (int index = 0; index < 6; ++index) {
-            const Vec2i arrow =
-                editor.pixelNear(axisTranslateHandlePose(gizmo, box, shared.gizmoHandles, index).position);
+            const Vec2i arrow = editor.pixelNear(
+                axisTranslateHandlePose(shared.sceneFromGizmo, box, shared.gizmoHandles, index).position);
             editor.user().moveTo(arrow);
             editor.settle();
             editor.frame();
-            if (shared.gizmoHandles.hovered == 0 || gui.isOutOfReach()) continue;
-            // The press and its drag are the panel's.
-            editor.user().press(MouseButton::Left);
-            editor.settle();
-            EXPECT_TRUE(g_arbiter->isRunning(Interaction::Interface));
-            EXPECT_FALSE(g_arbiter->isRunning(Interaction::Handles));
-            editor.user().moveTo(arrow + Vec2i{40, 30});
-            editor.settle();
-            editor.user().release(MouseButton::Left);
-            editor.settle();
-            EXPECT_FALSE(g_arbiter->isRunning(Interaction::Interface));
-            EXPECT_EQ(shared.sceneFromGizmo, gizmo) << "the gizmo stays where it stood";
-            return;
+            if (shared.gizmoHandles.hovered != 0 && covered()) return arrow;
         }
     }
-    ADD_FAILURE() << "no arrow came under a panel";
+    return std::nullopt;
+}
+
+TEST(GizmoInEditor, APressOnAPanelOverAHandleIsThePanelsAndTheGizmoStays) {
+    EditorHarness editor{{640, 400}};
+    ToolShared& shared = editor.core().coordinator()->toolShared();
+    const GuiCore& gui = *FormwellSystem::instance()->gui();
+    for (int frame = 0; frame < 60; ++frame)
+        editor.frame();
+    // The gizmo goes towards the tool panel on the left, until one of its arrows lies under the panel.
+    const std::optional<Vec2i> arrow = restOnACoveredArrow(editor, {-0.05f, 0, 0}, [&] { return !gui.isOutOfReach(); });
+    ASSERT_TRUE(arrow) << "no arrow came under a panel";
+    const Pose gizmo = shared.sceneFromGizmo;
+    // The press and its drag are the panel's.
+    editor.user().press(MouseButton::Left);
+    editor.settle();
+    EXPECT_TRUE(g_arbiter->isRunning(Interaction::Interface));
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::Handles));
+    editor.user().moveTo(*arrow + Vec2i{40, 30});
+    editor.settle();
+    editor.user().release(MouseButton::Left);
+    editor.settle();
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::Interface));
+    EXPECT_EQ(shared.sceneFromGizmo, gizmo) << "the gizmo stays where it stood";
+}
+
+/// The editor with the developer configuration, whose developer windows' menu bar stands along the top.
+struct GizmoUnderTheDeveloperMenuBar : DeveloperWindowsTest {
+    GizmoUnderTheDeveloperMenuBar() : DeveloperWindowsTest({.window = {640, 400}}) {}
+};
+
+TEST_F(GizmoUnderTheDeveloperMenuBar, APressOnTheMenuBarOverAHandleIsTheMenuBarsAndTheGizmoStays) {
+    ToolShared& shared = editor->core().coordinator()->toolShared();
+    frames(60);
+    // The gizmo goes up until one of its arrows lies under the menu bar.
+    const std::optional<Vec2i> arrow =
+        restOnACoveredArrow(*editor, {0, 0, 0.05f}, [] { return App::instance()->guiWantsInput(); });
+    ASSERT_TRUE(arrow) << "no arrow came under the menu bar";
+    const Pose gizmo = shared.sceneFromGizmo;
+    editor->user().press(MouseButton::Left);
+    editor->settle();
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::Handles)) << "the handle under the menu bar takes no press";
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::Gizmo));
+    editor->user().moveTo(*arrow + Vec2i{40, 30});
+    editor->settle();
+    editor->user().release(MouseButton::Left);
+    editor->settle();
+    EXPECT_EQ(shared.sceneFromGizmo, gizmo) << "the gizmo stays where it stood";
 }
 
 } // namespace
