@@ -88,8 +88,8 @@ void OrbitCamera::update(InputBinder& input, const InteractionArbiter& arbiter, 
                              difference(input, CameraUp, CameraDown)};
         m_rig.fly(direction * (distance() * kFlySpeed * seconds));
     }
-    // The keypad's keys zoom wherever the pointer rests, the wheel only over the view. Where the pointer rests is known
-    // from the frame before, so a pointer that has moved since counts as over the view.
+    // The keypad's keys zoom whenever the camera may move, the wheel only over the view. Where the pointer rests is
+    // known from the frame before, so a pointer that has moved since counts as over the view.
     const bool wheelOnInterface =
         (frame.wheelTaken || (frame.pointerOnInterface && delta == Vec2{})) && input.value(ScrollDeltaDesktop) != 0;
     const float keyZoom = wheelOnInterface ? 0 : difference(input, CameraZoomOut, CameraZoomIn) * kKeyZoomPerStep;
