@@ -63,15 +63,26 @@ void NamedPipe::close() {
         logWarning("Could not properly close handle {} : {}", m_name, lastErrorMessage());
 }
 
-SingleInstanceClient::SingleInstanceClient(std::string_view name) : m_path(pipePath(name)) {}
+SingleInstanceClient::SingleInstanceClient(std::string_view name) : m_name(name), m_path(pipePath(name)) {}
 
 bool SingleInstanceClient::open() {
     m_socket = LocalSocket::connect(m_path);
-    return checked(m_socket.isOpen(), m_path, "open pipe");
+    if (checked(m_socket.isOpen(), m_path, "open pipe")) logDebug("Opening named pipe {}", m_name);
+    return m_socket.isOpen();
 }
 
 bool SingleInstanceClient::push(std::string_view message) {
-    return checked(m_socket.send(message), m_path, "push message");
+    if (!m_socket.isOpen()) {
+        logWarning("ZqSingleInstanceClient: Trying to write to a pipe that could not be opened.");
+        return false;
+    }
+    if (message.empty()) {
+        logWarning("ZqSingleInstanceClient: Trying to send an empty message. This cannot be correct.");
+        return false;
+    }
+    if (!checked(m_socket.send(message), m_path, "push message")) return false;
+    logDebug("Sent word to Named pipe {}", "s_pipe");
+    return true;
 }
 
 } // namespace morvane

@@ -41,10 +41,12 @@ public:
 
     /// Fails when no process of this user holds the pipe.
     bool open();
-    /// Sends the whole message or nothing. An empty message is not delivered, and ends the connection.
+    /// Sends the whole message or nothing. An empty message, or one for a pipe that did not open, is refused with a
+    /// warning.
     bool push(std::string_view message);
 
 private:
+    std::string m_name;
     std::string m_path;
     platform::LocalSocket m_socket;
 };

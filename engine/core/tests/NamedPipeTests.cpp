@@ -45,6 +45,32 @@ TEST(NamedPipe, ThereIsOneHolderForEachPreferencesFolder) {
     EXPECT_TRUE(second.create());
 }
 
+TEST(NamedPipe, AClientSaysWhatItOpensAndSendsAndRefusesWhatCannotBeDelivered) {
+    NamedPipe pipe("IPC_Test");
+    ASSERT_TRUE(pipe.create());
+    {
+        const test::LogCapture log(LogLevel::Debug);
+        SingleInstanceClient client("IPC_Test");
+        ASSERT_TRUE(client.open());
+        EXPECT_FALSE(client.push(""));
+        EXPECT_TRUE(client.push("word"));
+        EXPECT_EQ(log.lines(),
+                  (std::vector<std::string>{
+                      "[D]: Opening named pipe IPC_Test",
+                      "[W]: ZqSingleInstanceClient: Trying to send an empty message. This cannot be correct.",
+                      "[D]: Sent word to Named pipe s_pipe"}));
+    }
+    EXPECT_EQ(pipe.pull(), "word");
+
+    const test::LogCapture log;
+    SingleInstanceClient unopened("IPC_Test");
+    EXPECT_FALSE(unopened.push("word"));
+    EXPECT_EQ(
+        log.lines(),
+        (std::vector<std::string>{"[W]: ZqSingleInstanceClient: Trying to write to a pipe that could not be opened."}));
+    EXPECT_EQ(pipe.pull(), std::nullopt);
+}
+
 TEST(NamedPipe, ASecondCloseSaysThereIsNothingToClose) {
     NamedPipe pipe("IPC_Test");
     ASSERT_TRUE(pipe.create());
