@@ -60,23 +60,9 @@ int32_t parseEnum(const Json& value, const EnumNames& names) {
 }
 
 std::optional<uint32_t> flagsFromString(std::string_view text, const FlagNames& names) {
-    if (text.empty()) return 0u;
-    uint32_t bits = 0;
-    while (true) {
-        const auto bar = text.find('|');
-        const auto piece = text.substr(0, bar);
-        bool found = false;
-        for (const auto& [name, value] : names.names) {
-            if (name == piece) {
-                bits |= value;
-                found = true;
-                break;
-            }
-        }
-        if (!found) return std::nullopt;
-        if (bar == std::string_view::npos) return bits;
-        text.remove_prefix(bar + 1);
-    }
+    const uint64_t bits = morvane::flagsFromString(names.names, text);
+    if (bits == morvane::kInvalidFlags) return std::nullopt;
+    return static_cast<uint32_t>(bits);
 }
 
 uint32_t parseBitFlag(const Json& value, const FlagNames& names) {
@@ -152,7 +138,7 @@ const EnumNames& colorTokenNames() {
 }
 
 const FlagNames& triggerEventNames() {
-    static constexpr std::pair<std::string_view, uint32_t> kNames[] = {{"None", 0},
+    static constexpr morvane::FlagName kNames[] = {{"None", 0},
                                                                        {"Manual", 1},
                                                                        {"ChildTriggeredOrCanceled", 2},
                                                                        {"OnPrimaryPress", 4},
@@ -169,14 +155,14 @@ const FlagNames& triggerEventNames() {
 }
 
 const FlagNames& triggerLocationNames() {
-    static constexpr std::pair<std::string_view, uint32_t> kNames[] = {{"None", 0},   {"Self", 1},    {"Descendent", 2},
+    static constexpr morvane::FlagName kNames[] = {{"None", 0},   {"Self", 1},    {"Descendent", 2},
                                                                        {"Inside", 3}, {"Outside", 4}, {"Anywhere", 7}};
     static const FlagNames names{"enum zgui::TriggerLocation", kNames, 7};
     return names;
 }
 
 const FlagNames& triggerZoneStateNames() {
-    static constexpr std::pair<std::string_view, uint32_t> kNames[] = {
+    static constexpr morvane::FlagName kNames[] = {
         {"None", 0}, {"OnDisabled", 1}, {"OnOpened", 2}, {"OnClosed", 4}, {"OnEnabled", 6}, {"OnAnyState", 7}};
     static const FlagNames names{"enum zgui::TriggerZoneState", kNames, 7};
     return names;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "engine/core/FlagNames.h"
 #include "engine/core/LocId.h"
 #include "ui/widgets/Metrics.h"
 #include "ui/widgets/ZoneGui.h"
@@ -37,7 +38,7 @@ struct EnumNames {
 /// The names of a flag enumeration and the bits that may be set.
 struct FlagNames {
     const char* typeName;
-    std::span<const std::pair<std::string_view, uint32_t>> names;
+    std::span<const morvane::FlagName> names;
     uint32_t mask;
 };
 
