@@ -25,7 +25,7 @@ TabletInputWrangler::~TabletInputWrangler() {
 void TabletInputWrangler::open(std::uint64_t window, std::function<void()> wake) {
     close();
     if (settings::wintabFail.get()) {
-        logWarning("Tablet: intentional failure; see Config Property 'debug.wintabFail'");
+        logWarning("Wintab: intentional failure; see Config Property 'debug.wintabFail'");
         return;
     }
     std::unique_ptr<TabletSource> source = TabletSource::open(window);
@@ -99,7 +99,7 @@ void TabletInputWrangler::reportDevices() {
     const std::pair counts{pens, touchScreens};
     if (std::exchange(m_reported, counts) == counts) return;
     if (pens + touchScreens == 0)
-        logWarning("Tablet input not available: no tablets");
+        logWarning("WinTab not available: no tablets");
     else
         logInfo("Tablet input: {} pen tools, {} touch screens", pens, touchScreens);
 }

@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kNoTablet = "Tablet input not available: no tablets";
+constexpr const char* kNoTablet = "WinTab not available: no tablets";
 
 /// Clicks inside the window with the test display's pointer, as a user's mouse would.
 void clickInside(const Window& window) {
@@ -59,7 +59,7 @@ TEST(TabletInput, TheSourceStaysOffWhenAskedTo) {
     ASSERT_TRUE(windows.createWindow("Tablet"));
     settings::wintabFail.set(false);
     EXPECT_FALSE(windows.tablet().isActive());
-    EXPECT_TRUE(log.contains("Tablet: intentional failure; see Config Property 'debug.wintabFail'"));
+    EXPECT_TRUE(log.contains("Wintab: intentional failure; see Config Property 'debug.wintabFail'"));
     EXPECT_FALSE(log.contains(kNoTablet));
 }
 
