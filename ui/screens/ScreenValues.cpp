@@ -139,31 +139,31 @@ const EnumNames& colorTokenNames() {
 
 const FlagNames& triggerEventNames() {
     static constexpr morvane::FlagName kNames[] = {{"None", 0},
-                                                                       {"Manual", 1},
-                                                                       {"ChildTriggeredOrCanceled", 2},
-                                                                       {"OnPrimaryPress", 4},
-                                                                       {"OnPrimaryRelease", 8},
-                                                                       {"OnSecondaryPress", 32},
-                                                                       {"OnSecondaryRelease", 64},
-                                                                       {"OnPrimaryOrSecondaryPress", 36},
-                                                                       {"OnPrimaryOrSecondaryRelease", 72},
-                                                                       {"OnPrimaryPressOrRelease", 12},
-                                                                       {"OnSecondaryPressOrRelease", 96},
-                                                                       {"OnPrimaryOrSecondaryPressOrRelease", 108}};
+                                                   {"Manual", 1},
+                                                   {"ChildTriggeredOrCanceled", 2},
+                                                   {"OnPrimaryPress", 4},
+                                                   {"OnPrimaryRelease", 8},
+                                                   {"OnSecondaryPress", 32},
+                                                   {"OnSecondaryRelease", 64},
+                                                   {"OnPrimaryOrSecondaryPress", 36},
+                                                   {"OnPrimaryOrSecondaryRelease", 72},
+                                                   {"OnPrimaryPressOrRelease", 12},
+                                                   {"OnSecondaryPressOrRelease", 96},
+                                                   {"OnPrimaryOrSecondaryPressOrRelease", 108}};
     static const FlagNames names{"enum zgui::TriggerEvent", kNames, 0x6F};
     return names;
 }
 
 const FlagNames& triggerLocationNames() {
     static constexpr morvane::FlagName kNames[] = {{"None", 0},   {"Self", 1},    {"Descendent", 2},
-                                                                       {"Inside", 3}, {"Outside", 4}, {"Anywhere", 7}};
+                                                   {"Inside", 3}, {"Outside", 4}, {"Anywhere", 7}};
     static const FlagNames names{"enum zgui::TriggerLocation", kNames, 7};
     return names;
 }
 
 const FlagNames& triggerZoneStateNames() {
-    static constexpr morvane::FlagName kNames[] = {
-        {"None", 0}, {"OnDisabled", 1}, {"OnOpened", 2}, {"OnClosed", 4}, {"OnEnabled", 6}, {"OnAnyState", 7}};
+    static constexpr morvane::FlagName kNames[] = {{"None", 0},     {"OnDisabled", 1}, {"OnOpened", 2},
+                                                   {"OnClosed", 4}, {"OnEnabled", 6},  {"OnAnyState", 7}};
     static const FlagNames names{"enum zgui::TriggerZoneState", kNames, 7};
     return names;
 }
