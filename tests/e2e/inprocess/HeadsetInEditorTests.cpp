@@ -584,6 +584,58 @@ TEST_F(HeadsetInEditor, TheSteadiedWindowShowsTheFirstEyeInItsBottomLeftCornerWh
     steadiCameraTuning() = {};
 }
 
+TEST_F(HeadsetInEditor, TheHeadsetsOwnOcclusionSettingShadesBothEyesAndTheDesktopsLeavesThemAlone) {
+    json script = rereadHeadsetScript();
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
+        editor.frame();
+    ASSERT_TRUE(gVrUtil->isSessionVisible());
+    int64_t captured = -1;
+    const auto capture = [&](std::string_view name) {
+        const auto frames = headset.logLines("frame");
+        captured = (frames.empty() ? -1 : frames.back()["frame"].get<int64_t>()) + 3;
+        script["captures"]["frames"].push_back(captured);
+        headset.setScript(script);
+        const auto done = [&] {
+            return std::ranges::any_of(headset.logLines("capture"),
+                                       [&](const json& line) { return line["capture"] == captured; });
+        };
+        while (!done() && editor.framesRun() < 3000)
+            editor.frame();
+        const auto file = folder / ("frame_" + std::to_string(captured) + ".png");
+        const auto images = std::filesystem::path(Path(PathRoot::ExecutableDirectory).toString()) / "../test-images";
+        std::filesystem::create_directories(images);
+        std::filesystem::copy_file(file, images / (std::string(name) + ".png"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        return readCapture(file);
+    };
+    // The occlusion shown alone is white where nothing hides the sky, which is most of each eye here.
+    const auto whiteShare = [](const Capture& eyes, int eye) {
+        size_t white = 0;
+        for (uint32_t y = 0; y < kEyeHeight; ++y)
+            for (uint32_t x = 0; x < kEyeWidth; ++x) {
+                const size_t at = (size_t(y) * eyes.width + eye * kEyeWidth + x) * 4;
+                white += std::min({eyes.rgba[at], eyes.rgba[at + 1], eyes.rgba[at + 2]}) > 180 ? 1 : 0;
+            }
+        return float(white) / float(kEyeWidth * kEyeHeight);
+    };
+    Ssao::tuning().showJustAo = true;
+    settings::enableAmbientOcclusion.set(true);
+    settings::enableAmbientOcclusionInVR.set(false);
+    const Capture desktopsOnly = capture("headset-occlusion-desktop-setting");
+    settings::enableAmbientOcclusion.set(false);
+    settings::enableAmbientOcclusionInVR.set(true);
+    const Capture headsets = capture("headset-occlusion-headset-setting");
+    Ssao::tuning() = {};
+    settings::enableAmbientOcclusion.set(settings::enableAmbientOcclusion.defaultValue());
+    settings::enableAmbientOcclusionInVR.set(settings::enableAmbientOcclusionInVR.defaultValue());
+    for (int eye = 0; eye < 2; ++eye) {
+        EXPECT_LT(whiteShare(desktopsOnly, eye), 0.01f) << "eye " << eye;
+        EXPECT_GT(whiteShare(headsets, eye), 0.5f) << "eye " << eye;
+    }
+}
+
 TEST_F(HeadsetInEditor, AGripCarriesTheSceneAndTheControllersShowInBothEyes) {
     // The right hand squeezes from frame 20 and lifts its controller by 0.3 m over frames 40 to 100.
     constexpr int kCaptureFrame = 160;
