@@ -197,6 +197,50 @@ void runFrames(EditorHarness& editor, int count) {
         editor.frame();
 }
 
+/// Runs frames until the headset's session is visible; false when it does not come.
+bool runUntilVisible(EditorHarness& editor) {
+    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
+        editor.frame();
+    return gVrUtil->isSessionVisible();
+}
+
+/// Runs frames until the headset's session has the focus; false when it does not come.
+bool runUntilFocused(EditorHarness& editor) {
+    while (gVrUtil->m_sessionState != XR_SESSION_STATE_FOCUSED && editor.framesRun() < 100)
+        editor.frame();
+    return gVrUtil->m_sessionState == XR_SESSION_STATE_FOCUSED;
+}
+
+/// The number of the frame that the headset drew last.
+int64_t lastHeadsetFrame(const SimulatedHeadset& headset) {
+    return headset.logLines("frame").back()["frame"].get<int64_t>();
+}
+
+/// Runs the editor until the headset has drawn `frame`.
+void runUntilHeadsetFrame(EditorHarness& editor, const SimulatedHeadset& headset, int64_t frame) {
+    while (lastHeadsetFrame(headset) < frame && editor.framesRun() < 3000)
+        editor.frame();
+}
+
+/// Both hands take touch controllers five frames after `now`, the left one resting at `leftGrip`. The right one, at
+/// `x` and `z` in the room, touches its stick, squeezes from `now` + 20 and lifts the scene by 0.3 m over frames
+/// `now` + 40 to 100, from 0.15 m below the head's height to 0.15 m above it. A test adds what follows.
+void liftTheSceneWithTheRightHand(json& script, int64_t now, const json& leftGrip, double x, double z) {
+    const json touch = "/interaction_profiles/oculus/touch_controller";
+    script["hands"] = {
+        {"left", {{"profile", touch}, {"grip", {{"position", leftGrip}}}}},
+        {"right",
+         {{"profile", touch},
+          {"grip",
+           {{{"frame", now + 40}, {"position", {x, -0.15, z}}}, {{"frame", now + 100}, {"position", {x, 0.15, z}}}}},
+          {"inputs",
+           {{{"frame", now + 10}, {"values", {{"/input/thumbstick/touch", 1}}}},
+            {{"frame", now + 20}, {"values", {{"/input/thumbstick/touch", 1}, {"/input/squeeze/value", 1}}}}}}}}};
+    // The runtime tells the program that both hands now hold controllers.
+    script["events"] = {{{"frame", now + 5}, {"type", "profileChange"}, {"hand", "left"}, {"profile", touch}},
+                        {{"frame", now + 5}, {"type", "profileChange"}, {"hand", "right"}, {"profile", touch}}};
+}
+
 /// The mouse takes the work from the headset for the stamp of a ball at the origin, then puts the brush on surfaces and
 /// leaves the view, so that with the pointer over none no brush shows beside the ball.
 void stampBallWithTheMouse(EditorHarness& editor) {
@@ -215,8 +259,7 @@ void stampBallWithTheMouse(EditorHarness& editor) {
 
 /// Runs the editor until the headset shows the scene, then stamps the ball with the mouse.
 void stampBallOnceShown(EditorHarness& editor) {
-    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
-        editor.frame();
+    ASSERT_TRUE(runUntilVisible(editor));
     editor.frame();
     stampBallWithTheMouse(editor);
 }
@@ -225,7 +268,7 @@ void stampBallOnceShown(EditorHarness& editor) {
 /// is written. Gives the file of the image that `prefix` names: "frame" as rendered, "seen" as the wearer sees it.
 std::filesystem::path captureSoon(EditorHarness& editor, SimulatedHeadset& headset, json& script,
                                   const std::filesystem::path& folder, const std::string& prefix = "frame") {
-    const int64_t captured = headset.logLines("frame").back()["frame"].get<int64_t>() + 3;
+    const int64_t captured = lastHeadsetFrame(headset) + 3;
     script["captures"]["frames"] = {captured};
     headset.setScript(script);
     const auto done = [&] {
@@ -287,8 +330,7 @@ TEST_F(HeadsetInEditor, EachEyeSeesTheBallWithinAPixelOfItsProjection) {
     EditorHarness editor{{640, 400}};
     ASSERT_TRUE(VrUtil::hasSystem());
     // The headset takes the work when it is first shown; the mouse takes it back for the stamp at the origin.
-    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
-        editor.frame();
+    ASSERT_TRUE(runUntilVisible(editor));
     editor.frame();
     editor.user().moveTo({100, 100});
     editor.settle();
@@ -588,9 +630,7 @@ TEST_F(HeadsetInEditor, TheHeadsetsOwnOcclusionSettingShadesBothEyesAndTheDeskto
     json script = rereadHeadsetScript();
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 400}};
-    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
-        editor.frame();
-    ASSERT_TRUE(gVrUtil->isSessionVisible());
+    ASSERT_TRUE(runUntilVisible(editor));
     int64_t captured = -1;
     const auto capture = [&](std::string_view name) {
         const auto frames = headset.logLines("frame");
@@ -938,8 +978,7 @@ TEST_F(HeadsetInEditor, WithCullingFrozenAtTheHeadWhatOnlyTheSecondEyeSeesStaysA
     RenderFrameInfo& live = SceneGraph::instance()->renderSettings();
     const std::shared_ptr<void> thaw(nullptr, [&live](void*) { live.freezeCulling = false; });
     // Frozen once the headset shows the scene, whose frame camera is then the one that culls.
-    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
-        editor.frame();
+    ASSERT_TRUE(runUntilVisible(editor));
     editor.frame();
     ASSERT_LT(headset.logLines("frame").size(), size_t(kBefore));
     live.freezeCulling = true;
@@ -1356,15 +1395,11 @@ float brightness(const PixelImage::Pixel& pixel) {
 
 TEST_F(HeadsetInEditor, TheWindowShowsWhatTheChosenCameraSeesWhichBothEyesSeeAsAPictureOrTheSteadiedView) {
     // The head stands above the ball, so that the ball lies below the pictures that hang ahead at head height.
-    json script = headsetScript(0);
+    json script = rereadHeadsetScript();
     script["head"]["position"] = {0, 0.3, kHeadDistance};
-    script["reloadEachSync"] = true;
-    script["captures"]["frames"] = json::array();
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 400}};
-    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
-        editor.frame();
-    ASSERT_TRUE(gVrUtil->isSessionVisible());
+    ASSERT_TRUE(runUntilVisible(editor));
     editor.user().moveTo({100, 100});
     editor.settle();
     editor.user().moveTo({200, 200});
@@ -1389,20 +1424,7 @@ TEST_F(HeadsetInEditor, TheWindowShowsWhatTheChosenCameraSeesWhichBothEyesSeeAsA
     editor.user().moveTo({2, 2});
     editor.settle();
 
-    int64_t captured = -1;
-    const auto capture = [&] {
-        const auto frames = headset.logLines("frame");
-        captured = (frames.empty() ? -1 : frames.back()["frame"].get<int64_t>()) + 3;
-        script["captures"]["frames"].push_back(captured);
-        headset.setScript(script);
-        const auto done = [&] {
-            return std::ranges::any_of(headset.logLines("capture"),
-                                       [&](const json& line) { return line["capture"] == captured; });
-        };
-        while (!done() && editor.framesRun() < 3000)
-            editor.frame();
-        return readCapture(folder / ("frame_" + std::to_string(captured) + ".png"));
-    };
+    const auto capture = [&] { return readCapture(captureSoon(editor, headset, script, folder)); };
     const Capture before = capture();
     const PixelImage mirrored = editor.screen();
     EXPECT_TRUE(document.refArt.refArts.empty());
@@ -1442,7 +1464,8 @@ TEST_F(HeadsetInEditor, TheWindowShowsWhatTheChosenCameraSeesWhichBothEyesSeeAsA
     // Each eye sees the picture where it hangs, ahead at head height. The ball, its gizmo and the pointer's marks lie
     // more than 26 degrees below the middle of the view, under the rows that are compared.
     constexpr uint32_t kRowsAboveTheBall = 165;
-    const Capture shown = capture();
+    const std::filesystem::path shownFile = captureSoon(editor, headset, script, folder);
+    const Capture shown = readCapture(shownFile);
     for (int eye = 0; eye < 2; ++eye) {
         const Difference picture = differenceInEye(before, shown, eye, kRowsAboveTheBall);
         EXPECT_GT(picture.pixels, 100) << "eye " << eye;
@@ -1465,8 +1488,7 @@ TEST_F(HeadsetInEditor, TheWindowShowsWhatTheChosenCameraSeesWhichBothEyesSeeAsA
     }
     const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
     ASSERT_TRUE(images.createDirectory());
-    std::filesystem::copy_file(folder / ("frame_" + std::to_string(captured) + ".png"),
-                               images.toString() + "/headset-live-image.png",
+    std::filesystem::copy_file(shownFile, images.toString() + "/headset-live-image.png",
                                std::filesystem::copy_options::overwrite_existing);
 
     // The headset's own view again: the picture goes, and the window mirrors the first eye.
@@ -1500,24 +1522,10 @@ TEST_F(HeadsetInEditor, TheWindowShowsWhatTheChosenCameraSeesWhichBothEyesSeeAsA
     // The hands take the work back and lift the scene by 0.3 m: the camera goes with the scene, so the window sees
     // the ball where it saw it before.
     chooseDesktopView(fast, "Facing");
-    const int64_t now = headset.logLines("frame").back()["frame"].get<int64_t>();
-    const json touch = "/interaction_profiles/oculus/touch_controller";
-    script["hands"] = {
-        {"left", {{"profile", touch}, {"grip", {{"position", {-0.08, -0.05, 0.25}}}}}},
-        {"right",
-         {{"profile", touch},
-          {"grip",
-           {{{"frame", now + 40}, {"position", {0.08, -0.15, 0.25}}},
-            {{"frame", now + 100}, {"position", {0.08, 0.15, 0.25}}}}},
-          {"inputs",
-           {{{"frame", now + 10}, {"values", {{"/input/thumbstick/touch", 1}}}},
-            {{"frame", now + 20}, {"values", {{"/input/thumbstick/touch", 1}, {"/input/squeeze/value", 1}}}}}}}}};
-    // The runtime tells the program that both hands now hold controllers.
-    script["events"] = {{{"frame", now + 5}, {"type", "profileChange"}, {"hand", "left"}, {"profile", touch}},
-                        {{"frame", now + 5}, {"type", "profileChange"}, {"hand", "right"}, {"profile", touch}}};
+    const int64_t now = lastHeadsetFrame(headset);
+    liftTheSceneWithTheRightHand(script, now, {-0.08, -0.05, 0.25}, 0.08, 0.25);
     headset.setScript(script);
-    while (headset.logLines("frame").back()["frame"].get<int64_t>() < now + 130 && editor.framesRun() < 3000)
-        editor.frame();
+    runUntilHeadsetFrame(editor, headset, now + 130);
     ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
     ASSERT_NEAR(editor.core().grabCamera().scenePose().position.z, 0.3f, 0.01f);
     ASSERT_TRUE(editor.core().camera().possessedNode().isSameHandle(facing));
@@ -1531,21 +1539,6 @@ TEST_F(HeadsetInEditor, TheWindowShowsWhatTheChosenCameraSeesWhichBothEyesSeeAsA
 
 namespace morvane::test {
 namespace {
-
-/// A headset whose script is read again at each sync, which asks for its captures as the test goes.
-json steeredHeadsetScript() {
-    json script = headsetScript(0);
-    script["reloadEachSync"] = true;
-    script["captures"]["frames"] = json::array();
-    return script;
-}
-
-/// Runs frames until the headset's session has the focus; false when it does not come.
-bool runUntilFocused(EditorHarness& editor) {
-    while (gVrUtil->m_sessionState != XR_SESSION_STATE_FOCUSED && editor.framesRun() < 100)
-        editor.frame();
-    return gVrUtil->m_sessionState == XR_SESSION_STATE_FOCUSED;
-}
 
 /// The middle of the clay's pixels in one eye of a capture, in that eye's pixels; none where hardly any shows.
 std::optional<Vec2> clayInEye(const Capture& capture, int eye) {
@@ -1586,7 +1579,7 @@ void expectSamePlace(const Pose& actual, const Pose& expected, std::string_view 
 }
 
 TEST_F(HeadsetInEditor, TheMouseLeavesTheSceneWhereTheHandsCarriedItInTheEyesInTheWindowAndInTheCameraPreview) {
-    json script = steeredHeadsetScript();
+    json script = rereadHeadsetScript();
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 400}};
     ASSERT_TRUE(runUntilFocused(editor));
@@ -1606,27 +1599,16 @@ TEST_F(HeadsetInEditor, TheMouseLeavesTheSceneWhereTheHandsCarriedItInTheEyesInT
 
     // The right hand squeezes and lifts the scene by 0.3 m, holds still, lets go and goes behind the head, where its
     // brush leaves the eyes to the ball.
-    const int64_t now = headset.logLines("frame").back()["frame"].get<int64_t>();
-    const json touch = "/interaction_profiles/oculus/touch_controller";
+    const int64_t now = lastHeadsetFrame(headset);
     const json behind = {0.3, 0, 0.9};
-    script["hands"] = {
-        {"left", {{"profile", touch}, {"grip", {{"position", behind}}}}},
-        {"right",
-         {{"profile", touch},
-          {"grip",
-           {{{"frame", now + 40}, {"position", {0.3, -0.15, 0.1}}},
-            {{"frame", now + 100}, {"position", {0.3, 0.15, 0.1}}},
-            {{"frame", now + 140}, {"position", {0.3, 0.15, 0.1}}},
-            {{"frame", now + 160}, {"position", behind}}}},
-          {"inputs",
-           {{{"frame", now + 10}, {"values", {{"/input/thumbstick/touch", 1}}}},
-            {{"frame", now + 20}, {"values", {{"/input/thumbstick/touch", 1}, {"/input/squeeze/value", 1}}}},
-            {{"frame", now + 120}, {"values", {{"/input/thumbstick/touch", 1}, {"/input/squeeze/value", 0}}}}}}}}};
-    script["events"] = {{{"frame", now + 5}, {"type", "profileChange"}, {"hand", "left"}, {"profile", touch}},
-                        {{"frame", now + 5}, {"type", "profileChange"}, {"hand", "right"}, {"profile", touch}}};
+    liftTheSceneWithTheRightHand(script, now, behind, 0.3, 0.1);
+    json& right = script["hands"]["right"];
+    right["grip"].push_back({{"frame", now + 140}, {"position", {0.3, 0.15, 0.1}}});
+    right["grip"].push_back({{"frame", now + 160}, {"position", behind}});
+    right["inputs"].push_back(
+        {{"frame", now + 120}, {"values", {{"/input/thumbstick/touch", 1}, {"/input/squeeze/value", 0}}}});
     headset.setScript(script);
-    while (headset.logLines("frame").back()["frame"].get<int64_t>() < now + 200 && editor.framesRun() < 3000)
-        editor.frame();
+    runUntilHeadsetFrame(editor, headset, now + 200);
     ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
     const Pose carried = editor.core().grabCamera().scenePose();
     ASSERT_NEAR(carried.position.z, 0.3f, 0.01f);
@@ -1743,7 +1725,7 @@ TEST_F(HeadsetInEditor, PausedOrUnfocusedTheSceneLiesOnTheDeskAndAWindowInTheHea
 
 TEST_F(HeadsetInEditor, ThePatchDemosBoxStandsInTheSceneWhereTheHandsCarriedIt) {
     settings::enableImguiHomeButton.set(true);
-    json script = steeredHeadsetScript();
+    json script = rereadHeadsetScript();
     SimulatedHeadset headset(folder, script);
     // Tall enough for the whole developer menu.
     EditorHarness editor{{640, 720}};
@@ -1787,9 +1769,7 @@ TEST_F(HeadsetInEditor, TheTopBarPausesTheHeadsetWhoseSessionGoesOnWithoutAPictu
     script.erase("captures");
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{960, 540}};
-    while (gVrUtil->m_sessionState != XR_SESSION_STATE_FOCUSED && editor.framesRun() < 100)
-        editor.frame();
-    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    ASSERT_TRUE(runUntilFocused(editor));
     // The mouse takes the work back from the headset.
     editor.user().moveTo({100, 100});
     editor.settle();
@@ -1845,9 +1825,7 @@ TEST_F(HeadsetInEditor, TracingWaitsWhileTheHeadsetShowsTheSceneAndItsDataGoesUn
     script.erase("captures");
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 720}};
-    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
-        editor.frame();
-    ASSERT_TRUE(gVrUtil->isSessionVisible());
+    ASSERT_TRUE(runUntilVisible(editor));
     Editor& document = editor.core().editor();
     const NodeRef layer = document.getActiveLayer();
     addBall(document, EditorXaGroup::open(document, "Ball"), layer);
@@ -1880,9 +1858,7 @@ TEST_F(HeadsetInEditor, WhileTheHeadsetShowsTheSceneAMinimisedWindowsFramesGoOnU
     script.erase("captures");
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 400}};
-    while (gVrUtil->m_sessionState != XR_SESSION_STATE_FOCUSED && editor.framesRun() < 100)
-        editor.frame();
-    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    ASSERT_TRUE(runUntilFocused(editor));
     Editor& document = editor.core().editor();
     const auto requestNewDocumentOverABall = [&] {
         addBall(document, EditorXaGroup::open(document, "Ball"), document.getActiveLayer());
@@ -2008,8 +1984,7 @@ TEST_F(HeadsetInEditor, TheNodeGraphDumpStandsBeyondTheSupportHandAndGoesWithIt)
                            {{"frame", kPullFrame + 5}, {"values", {{"/input/trigger/value", 0}}}}}}}}};
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 400}};
-    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
-        editor.frame();
+    ASSERT_TRUE(runUntilVisible(editor));
     DeveloperWindowDriver windows = developerWindows(editor);
     windows.openWindow("Formwell", "Zq::Node Graph");
     // The support hand as the editor saw it at each place.
@@ -2359,7 +2334,7 @@ TEST_F(HeadsetInEditor, AControllerTurningAGizmoRingShowsARingThroughItsTipInBot
     EXPECT_NEAR(distance(through.pose.position, tipInScene), through.shape.params[0], 1e-4f);
 
     // Kept for a look: both eyes while the ring turns.
-    capture = headset.logLines("frame").back()["frame"].get<int64_t>() + 3;
+    capture = lastHeadsetFrame(headset) + 3;
     steer(1);
     while (headset.logLines("capture").empty() && editor.framesRun() < 2000)
         steer(1);
@@ -2877,7 +2852,7 @@ TEST_F(HeadsetInEditor, ThePaletteButtonHeldDuringAStrokeFlipsTheBrushAcrossTheA
     EXPECT_EQ(tools.sceneFromCursor.scaleSign(), handedness) << "nothing flips while the button is held";
 
     // Kept for a look: both eyes with the arrows at the hand and the brush, and the label at the hand.
-    capture = headset.logLines("frame").back()["frame"].get<int64_t>() + 3;
+    capture = lastHeadsetFrame(headset) + 3;
     steer(1);
     while (headset.logLines("capture").empty() && editor.framesRun() < 2000)
         steer(1);
@@ -3449,9 +3424,7 @@ TEST_F(HeadsetInEditor, TheSteadiedCameraStartsAtTheHeadEachTimeItComesBack) {
     script["reloadEachSync"] = true;
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{320, 200}};
-    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
-        editor.frame();
-    ASSERT_TRUE(gVrUtil->isSessionVisible());
+    ASSERT_TRUE(runUntilVisible(editor));
     const std::shared_ptr<void> restore(nullptr, [](void*) { steadiCameraTuning() = {}; });
     steadiCameraTuning().enabled = true;
     runFrames(editor, 5);
@@ -3496,9 +3469,7 @@ TEST_F(HeadsetInEditor, APausedHeadsetsCamerasWaitForItToShowTheSceneAgainBefore
     script["passthroughCapabilities"] = 3;
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{320, 200}};
-    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
-        editor.frame();
-    ASSERT_TRUE(gVrUtil->isSessionVisible());
+    ASSERT_TRUE(runUntilVisible(editor));
     const auto switches = [&] {
         std::vector<std::string> calls;
         for (const json& line : headset.logLines("passthrough"))
@@ -3820,13 +3791,41 @@ TEST_F(HeadsetInEditor, TheSupportSticksUndoIconShowsInTheEyesOnlyOnceThereIsASt
                                   << "," << bottom;
 }
 
-TEST_F(HeadsetInEditor, TheNoiseMakersWindowMarksTheHandsAndTheToolInTheRoomWhileItIsOpen) {
-    settings::enableImguiHomeButton.set(true);
-    const Pose grip = Pose::fromPosition({0.25f, 0.3f, -0.2f});
-    SimulatedHeadset headset(folder, rightControllerScript(grip));
+/// The right controller held still in the headset, and the noise maker's developer window, which opens from the
+/// developer windows' home button: the button is turned on before the editor starts and off again after the test.
+struct NoiseMakerInHeadset : HeadsetInEditor {
+    ~NoiseMakerInHeadset() override {
+        editor.core().developerWindows.showNoiseMakerDebug = false;
+        settings::enableImguiHomeButton.set(settings::enableImguiHomeButton.defaultValue());
+    }
+
+    /// The controller at `grip`, with its trigger pulled as far as `trigger`.
+    json script() const {
+        json steered = rightControllerScript(grip);
+        steered["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}};
+        return steered;
+    }
+    /// Gives the headset `grip` and `trigger` as they are now.
+    void steer() { headset.setScript(script()); }
+    /// Runs until the controller is in use.
+    void takeController() {
+        runFrames(editor, 20);
+        ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    }
+    void openWindow() {
+        developerWindows(editor).openWindow("Formwell", "Zq::Noise Maker");
+        ASSERT_TRUE(editor.core().developerWindows.showNoiseMakerDebug);
+    }
+
+    const bool homeButton = (settings::enableImguiHomeButton.set(true), true);
+    Pose grip = Pose::fromPosition({0.25f, 0.3f, -0.2f});
+    float trigger = 0;
+    SimulatedHeadset headset{folder, script()};
     EditorHarness editor{{640, 400}};
-    runFrames(editor, 20);
-    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+};
+
+TEST_F(NoiseMakerInHeadset, TheNoiseMakersWindowMarksTheHandsAndTheToolInTheRoomWhileItIsOpen) {
+    ASSERT_NO_FATAL_FAILURE(takeController());
     std::vector<PrimitiveVertex> drawn;
     const auto drawFrame = [&] {
         mainThreadExecutor().add([&] {
@@ -3843,53 +3842,39 @@ TEST_F(HeadsetInEditor, TheNoiseMakersWindowMarksTheHandsAndTheToolInTheRoomWhil
     drawFrame();
     EXPECT_FALSE(markedHand());
 
-    DeveloperWindowDriver windows = developerWindows(editor);
-    windows.openWindow("Formwell", "Zq::Noise Maker");
-    ASSERT_TRUE(editor.core().developerWindows.showNoiseMakerDebug);
+    ASSERT_NO_FATAL_FAILURE(openWindow());
     drawFrame();
     EXPECT_TRUE(editor.core().noiseMaker().headsetLive());
     EXPECT_TRUE(markedHand());
 
     // Kept for a look: the marks in the eyes.
-    ASSERT_NO_FATAL_FAILURE(keepEyes(headset, editor, rightControllerScript(grip), "headset-noise-maker-marks.png"));
+    ASSERT_NO_FATAL_FAILURE(keepEyes(headset, editor, script(), "headset-noise-maker-marks.png"));
 
+    // Closed, with the developer windows put away.
     editor.core().developerWindows.showNoiseMakerDebug = false;
     settings::enableImguiHomeButton.set(settings::enableImguiHomeButton.defaultValue());
     drawFrame();
     EXPECT_FALSE(markedHand());
 }
 
-TEST_F(HeadsetInEditor, TheGridsClickIsHeardInTheRoomWhereTheStrokeLandsOnTheGrid) {
-    settings::enableImguiHomeButton.set(true);
-    Pose grip = Pose::fromPosition({0.25f, 0.3f, -0.2f});
-    float trigger = 0;
-    const auto script = [&] {
-        json steered = rightControllerScript(grip);
-        steered["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}};
-        return steered;
-    };
-    SimulatedHeadset headset(folder, script());
-    EditorHarness editor{{640, 400}};
-    runFrames(editor, 20);
-    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+TEST_F(NoiseMakerInHeadset, TheGridsClickIsHeardInTheRoomWhereTheStrokeLandsOnTheGrid) {
+    ASSERT_NO_FATAL_FAILURE(takeController());
     const ToolShared& tools = editor.core().coordinator()->toolShared();
     Coordinator::constraints().gridConstraint = true;
     // The noise maker's window keeps the trace of the sounds and of where they were placed.
-    DeveloperWindowDriver windows = developerWindows(editor);
-    windows.openWindow("Formwell", "Zq::Noise Maker");
-    ASSERT_TRUE(editor.core().developerWindows.showNoiseMakerDebug);
+    ASSERT_NO_FATAL_FAILURE(openWindow());
     // The first pull of the trigger closes the welcome. The stroke of the next clicks as it crosses cells of some
     // centimetres, 2 mm a frame along x.
     for (const float pulled : {1.f, 0.f, 1.f}) {
         trigger = pulled;
-        headset.setScript(script());
+        steer();
         runFrames(editor, 5);
     }
     constexpr std::string_view kClick = "MISC_GRID_SNAP\n";
     int clicks = 0;
     for (int frame = 0; frame < 60; ++frame) {
         grip.position.x += 0.002f;
-        headset.setScript(script());
+        steer();
         const std::string before = soundEventTrace();
         editor.frame();
         const std::string& after = soundEventTrace();
@@ -3901,11 +3886,9 @@ TEST_F(HeadsetInEditor, TheGridsClickIsHeardInTheRoomWhereTheStrokeLandsOnTheGri
         EXPECT_LT(distance(tracedSoundPoses().front().position, landed), 1e-4f) << "click " << clicks;
     }
     trigger = 0;
-    headset.setScript(script());
+    steer();
     runFrames(editor, 3);
     Coordinator::constraints() = {};
-    editor.core().developerWindows.showNoiseMakerDebug = false;
-    settings::enableImguiHomeButton.set(settings::enableImguiHomeButton.defaultValue());
     EXPECT_GT(clicks, 1);
 }
 
@@ -3945,14 +3928,11 @@ TEST_F(HeadsetInEditor, TheGridLiesOnTheScenesGroundBelowTheEyesInBothEyes) {
     // The head stands 0.3 m above the scene's ground and looks level at the horizon; the frames to capture are named
     // as the test goes, once without the grid and once with it.
     constexpr float kHeadHeight = 0.3f;
-    json script = headsetScript(0);
+    json script = rereadHeadsetScript();
     script["head"]["position"] = {0, kHeadHeight, kHeadDistance};
-    script["captures"]["frames"] = json::array();
-    script["reloadEachSync"] = true;
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 400}};
-    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
-        editor.frame();
+    ASSERT_TRUE(runUntilVisible(editor));
     const auto seen = [&](GridDisplay grid) {
         settings::gridDisplayType.set(grid);
         // Long enough for the grid to fade in whole.
@@ -3988,10 +3968,8 @@ TEST_F(HeadsetInEditor, TheGridLiesOnTheScenesGroundBelowTheEyesInBothEyes) {
 TEST_F(HeadsetInEditor, TheRadialGlyphTurnsToTheHeadThatLooksAtItFromTheSide) {
     // The head looks at the ball from the scene's +x side, across the desktop camera's line of sight, which comes from
     // the front.
-    json script = headsetScript(0);
+    json script = rereadHeadsetScript();
     script["head"] = {{"position", {kHeadDistance, 0, 0}}, {"orientation", {0, 0.7071068, 0, 0.7071068}}};
-    script["captures"]["frames"] = json::array();
-    script["reloadEachSync"] = true;
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 400}};
     stampBallOnceShown(editor);
@@ -4004,7 +3982,7 @@ TEST_F(HeadsetInEditor, TheRadialGlyphTurnsToTheHeadThatLooksAtItFromTheSide) {
         editor.frame();
     }
     ASSERT_EQ(guides.fade(GuideVisuals::Guide::RadialGlyph), 1);
-    const int64_t captured = headset.logLines("frame").back()["frame"].get<int64_t>() + 3;
+    const int64_t captured = lastHeadsetFrame(headset) + 3;
     script["captures"]["frames"] = {captured};
     headset.setScript(script);
     while (headset.logLines("capture").size() < 2 && editor.framesRun() < 2000) {
