@@ -283,7 +283,8 @@ void SpatialZoneRenderer::drawPreview(const zgui::DrawItem& item, const Pose& su
     const Pose preview{quatFromAxisAngle({1, 0, 0}, -kPi / 2), {box.center(), z + extent}, extent};
     m_stamps->thumbnails3d.push_back({.pose = surface * preview * Pose{Quat(), Vec3(-1), 2},
                                       .atlasSlot = uint32_t(item.look.customReference % StampThumbnailAtlas::kSlots)});
-    drawOutline(item.borderBox, item.look.cornerRadius, kPreviewFrameWidth, item.content, z);
+    drawOutline(item.borderBox, item.look.cornerRadius, kPreviewFrameWidth,
+                item.outline ? item.outline : item.background, z);
 }
 
 void SpatialZoneRenderer::drawColorPicker(const zgui::DrawItem& item, const Pose& surface, float z) {

@@ -410,7 +410,8 @@ void ZoneRenderer::drawPreview(const zgui::DrawItem& item, uint32_t portalWord) 
         {.pose = preview * Pose{Quat(), Vec3(-1), 2},
          .portalId = portalId,
          .atlasSlot = uint32_t(item.look.customReference % StampThumbnailAtlas::kSlots)});
-    drawBox(item.borderBox, item.look.cornerRadius, 0, item.content, portalWord, true);
+    // Framed in the colour of the button's state: its border's, or its background's where it has none.
+    drawBox(item.borderBox, item.look.cornerRadius, 0, item.outline ? item.outline : item.background, portalWord, true);
 }
 
 } // namespace morvane

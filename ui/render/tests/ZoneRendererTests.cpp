@@ -838,38 +838,66 @@ TEST_F(ZoneShapes, InTheRoomTheDebugOverlayFramesTheZonesOfItsSurfaceInFrontOfAl
     }
 }
 
-TEST_F(ZoneShapes, AModelButtonIsFramedInTheColourOfItsState) {
+TEST_F(ZoneShapes, OnTheWindowAndInTheRoomAModelButtonIsFramedInTheColourOfItsState) {
+    // Two model buttons on a panel, the second disabled: each is framed in its background's colour, the panel's at
+    // rest and when disabled, and lighter under the pointer and while pressed. The colours a screen file gives the
+    // button do not frame it.
     using zgui::ColorToken;
-    zgui::test::GuiDriver driver([] {
-        const auto panel = zgui::gui().add(zgui::Panel{.color = ColorToken::gray_50});
-        zgui::gui().add(zgui::CustomButton{.type = zgui::CustomButtonType::Model, .reference = 1});
-        zgui::gui().add(
-            zgui::CustomButton{.type = zgui::CustomButtonType::Model, .reference = 2, .zone = {.enabled = false}});
-    });
-    const zgui::ColorTable& colors = zgui::colorTableForTheme(driver.input.theme);
-    StampRenderer stamps{device};
-    // The frame of each button, in the order they were added.
-    const auto frames = [&] {
-        shapes.clearFrame();
-        ZoneRenderer(draw, portals, shapes, clipping, nullptr, nullptr, &stamps).draw(driver.drawList());
-        draw.clear();
-        clipping.clear();
-        std::vector<uint32_t> borders;
-        for (const PanelShape& shape : shapes.late)
-            if (shape.fillColor == 0) borders.push_back(shape.borderColor);
-        return borders;
-    };
-    const Vec2 first = driver.boxesOf(zgui::LookKind::Custom).at(0).center();
+    for (const bool inRoom : {false, true}) {
+        SCOPED_TRACE(inRoom ? "in the room" : "on the window");
+        const std::optional<zgui::SpatialPlacement> space =
+            inRoom ? std::optional(zgui::SpatialPlacement{}) : std::nullopt;
+        zgui::test::GuiDriver driver(
+            [] {
+                const auto panel = zgui::gui().add(zgui::Panel{.color = ColorToken::gray_50});
+                zgui::gui().add(zgui::CustomButton{.type = zgui::CustomButtonType::Model, .reference = 1});
+                zgui::gui().add(zgui::CustomButton{
+                    .type = zgui::CustomButtonType::Model, .reference = 2, .zone = {.enabled = false}});
+            },
+            zgui::test::GuiDriver::kWindowSize, {}, space);
+        const zgui::ColorTable& colors = zgui::colorTableForTheme(driver.input.theme);
+        StampRenderer stamps{device};
+        const std::vector<zgui::DrawItem> buttons = driver.itemsOf(zgui::LookKind::Custom);
+        ASSERT_EQ(buttons.size(), 2u);
+        // The frame of each button, in the order they were added. In the room a frame is a band one unit wide across
+        // the button's edge, whose inner corners lie one unit inside it.
+        const auto frames = [&] {
+            std::vector<uint32_t> borders;
+            if (!inRoom) {
+                shapes.clearFrame();
+                ZoneRenderer(draw, portals, shapes, clipping, nullptr, nullptr, &stamps).draw(driver.drawList());
+                for (const PanelShape& shape : shapes.late)
+                    if (shape.fillColor == 0) borders.push_back(shape.borderColor);
+            } else {
+                SpatialZoneRenderer(draw, &clipping, nullptr, nullptr, nullptr, &stamps)
+                    .draw(driver.drawList(), std::array{Pose::identity()});
+                for (const zgui::DrawItem& button : driver.itemsOf(zgui::LookKind::Custom)) {
+                    const Rect2f& box = button.borderBox;
+                    std::set<uint32_t> band;
+                    for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Room).vertices)
+                        if (std::abs(vertex.position.x - (box.max.x - 1)) < 1e-3f &&
+                            vertex.position.y > box.min.y + 1 && vertex.position.y < box.max.y - 1)
+                            band.insert(vertex.color);
+                    EXPECT_EQ(band.size(), 1u);
+                    borders.push_back(band.empty() ? 0 : *band.begin());
+                }
+            }
+            draw.clear();
+            clipping.clear();
+            return borders;
+        };
+        const uint32_t panel = colors[ColorToken::gray_50];
 
-    driver.moveTo({700, 500});
-    driver.frame();
-    EXPECT_EQ(frames(), (std::vector{colors[ColorToken::gray_800], colors[ColorToken::gray_400]}));
-    driver.moveTo(first);
-    driver.frame();
-    EXPECT_EQ(frames(), (std::vector{colors[ColorToken::gray_900], colors[ColorToken::gray_400]}));
-    driver.press();
-    driver.frame();
-    EXPECT_EQ(frames(), (std::vector{colors[ColorToken::gray_900], colors[ColorToken::gray_400]}));
+        driver.moveTo({700, 500});
+        driver.frame();
+        EXPECT_EQ(frames(), (std::vector{panel, panel}));
+        driver.moveTo(buttons[0].borderBox.center());
+        driver.frame();
+        EXPECT_EQ(frames(), (std::vector{colors[ColorToken::gray_100], panel}));
+        driver.press();
+        driver.frame();
+        EXPECT_EQ(frames(), (std::vector{colors[ColorToken::gray_200], panel}));
+    }
 }
 
 } // namespace

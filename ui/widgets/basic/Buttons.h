@@ -67,7 +67,7 @@ struct CustomButton {
     CustomButtonType type = CustomButtonType::Material;
     uint64_t reference = 0;
     bool selected = false;
-    /// What the button draws around its content in each state: the frame of a model.
+    /// The colours that a screen file gives the button; its frame takes its background's.
     StateTokens color = kStrongContent;
     /// With no event, a click (`ZoneGui::clickEvent`).
     TriggerCondition activate;
