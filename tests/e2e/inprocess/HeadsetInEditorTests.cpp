@@ -631,22 +631,11 @@ TEST_F(HeadsetInEditor, TheHeadsetsOwnOcclusionSettingShadesBothEyesAndTheDeskto
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 400}};
     ASSERT_TRUE(runUntilVisible(editor));
-    int64_t captured = -1;
     const auto capture = [&](std::string_view name) {
-        const auto frames = headset.logLines("frame");
-        captured = (frames.empty() ? -1 : frames.back()["frame"].get<int64_t>()) + 3;
-        script["captures"]["frames"].push_back(captured);
-        headset.setScript(script);
-        const auto done = [&] {
-            return std::ranges::any_of(headset.logLines("capture"),
-                                       [&](const json& line) { return line["capture"] == captured; });
-        };
-        while (!done() && editor.framesRun() < 3000)
-            editor.frame();
-        const auto file = folder / ("frame_" + std::to_string(captured) + ".png");
-        const auto images = std::filesystem::path(Path(PathRoot::ExecutableDirectory).toString()) / "../test-images";
-        std::filesystem::create_directories(images);
-        std::filesystem::copy_file(file, images / (std::string(name) + ".png"),
+        const auto file = captureSoon(editor, headset, script, folder);
+        const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+        EXPECT_TRUE(images.createDirectory());
+        std::filesystem::copy_file(file, images.toString() + "/" + std::string(name) + ".png",
                                    std::filesystem::copy_options::overwrite_existing);
         return readCapture(file);
     };
