@@ -239,6 +239,10 @@ TEST(SurfaceMesh, RefusedAdditionsLeaveTheMeshConsistent) {
     unchanged();
     EXPECT_THAT(failure_text([&] { mesh.add_vertex({1, 2}); }), HasSubstr("\"p.size() == get_dimension()\""));
     unchanged();
+    // Two vertices given the coordinates of one and a half.
+    const std::vector<float> short_list{1, 2, 3, 4, 5};
+    EXPECT_THAT(failure_text([&] { mesh.add_vertices(2, short_list); }), HasSubstr("get_dimension()} * num_vertices"));
+    unchanged();
     // 2^31 triangles of three corners wrap to 2^31 corners in 32 bits; a six-index buffer must not pass for them.
     const std::vector<uint32_t> six{0, 1, 2, 3, 4, 5};
     EXPECT_THAT(failure_text([&] { mesh.add_polygons(uint32_t{1} << 31, 3, six); }), HasSubstr("Assertion failed"));
