@@ -3097,13 +3097,22 @@ void keepEyes(SimulatedHeadset& headset, EditorHarness& editor, json script, con
     const size_t captureFrame = headset.logLines("frame").size() + 2;
     script["captures"] = {{"frames", {captureFrame}}, {"folder", headset.folder().string()}};
     headset.setScript(script);
-    while (headset.logLines("capture").empty() && headset.logLines("frame").size() < captureFrame + 50)
+    // Captures of earlier calls are in the log too: only the one of this frame will do.
+    const auto ownCapture = [&] {
+        const auto captures = headset.logLines("capture");
+        const auto found = std::ranges::find_if(
+            captures, [&](const json& line) { return line["capture"].get<size_t>() == captureFrame; });
+        return found == captures.end() ? json() : *found;
+    };
+    json capture = ownCapture();
+    while (capture.is_null() && headset.logLines("frame").size() < captureFrame + 50) {
         editor.frame();
-    const auto captures = headset.logLines("capture");
-    ASSERT_FALSE(captures.empty());
+        capture = ownCapture();
+    }
+    ASSERT_FALSE(capture.is_null());
     const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
     ASSERT_TRUE(images.createDirectory());
-    std::filesystem::copy_file(captures.back()["file"].get<std::string>(), images.toString() + "/" + name,
+    std::filesystem::copy_file(capture["file"].get<std::string>(), images.toString() + "/" + name,
                                std::filesystem::copy_options::overwrite_existing);
 }
 
