@@ -1,6 +1,7 @@
 #include "editor/host/InstanceDrawing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <list>
 #include <unordered_map>
 
@@ -24,6 +25,7 @@
 #include "engine/math/Frustum.h"
 #include "engine/math/OrientedBox3.h"
 #include "engine/render/HighlightFlags.h"
+#include "engine/render/SceneGraph.h"
 #include "engine/render/mesh/MeshRenderer.h"
 #include "sculpt/kernels/Kernels.h"
 #include "sculpt/ops/csg/CsgOutline.h"
@@ -361,6 +363,8 @@ void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolAct
                    bool headsetShown) {
     const ScopedTimer timer("Instances Draw");
     const Stopwatch started;
+    // The occlusion reaches as far in the document however large the hands have made it.
+    if (SceneGraph* scene = SceneGraph::instance()) scene->renderSettings().documentScale = std::abs(scenePose.scale);
     layers.clear();
     overlaps.clear();
     const bool liveBooleanPreview = moveToolActive && settings::experimentalLiveBoolPreview.get();

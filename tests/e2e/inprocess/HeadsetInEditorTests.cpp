@@ -665,6 +665,24 @@ TEST_F(HeadsetInEditor, TheHeadsetsOwnOcclusionSettingShadesBothEyesAndTheDeskto
     }
 }
 
+TEST_F(HeadsetInEditor, TheOcclusionReachesAsFarInTheDocumentWhateverTheScaleTheHandsGaveIt) {
+    json script = headsetScript(0);
+    script.erase("captures");
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    ASSERT_TRUE(runUntilFocused(editor));
+    const RenderFrameInfo& frame = SceneGraph::instance()->renderSettings();
+    EXPECT_EQ(frame.documentScale, 1);
+    GrabCamera& hands = editor.core().grabCamera();
+    for (const float scale : {3.0f, 0.25f}) {
+        Pose scene = hands.scenePose();
+        scene.scale = scale;
+        hands.setScenePose(scene);
+        editor.frame();
+        EXPECT_FLOAT_EQ(frame.documentScale, scale);
+    }
+}
+
 TEST_F(HeadsetInEditor, AGripCarriesTheSceneAndTheControllersShowInBothEyes) {
     // The right hand squeezes from frame 20 and lifts its controller by 0.3 m over frames 40 to 100.
     constexpr int kCaptureFrame = 160;
