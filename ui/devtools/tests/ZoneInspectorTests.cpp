@@ -249,8 +249,19 @@ TEST_F(Inspecting, TheOverlayOutlinesTheBoxesOfTheChosenScope) {
     EXPECT_EQ(outlines[0].color, zgui::OutlineColors::kMargin);
     // y grows upwards, so the bottom margin lies at the box's minimum.
     EXPECT_EQ(outlines[1].box.min, button.box.min + Vec2(3, 2));
+    const Rect2f border = outlines[1].box;
 
+    // The centre lines cross at the middle of the border box and span it, inside the margin.
     debug.boxes = {.border = false, .centerLines = true};
+    driver.frame();
+    ASSERT_EQ(driver.drawList().outlines.size(), 2u);
+    const Rect2f across = driver.drawList().outlines[0].box, upright = driver.drawList().outlines[1].box;
+    EXPECT_EQ(across.min, Vec2(border.min.x, border.center().y));
+    EXPECT_EQ(across.max, Vec2(border.max.x, border.center().y));
+    EXPECT_EQ(upright.min, Vec2(border.center().x, border.min.y));
+    EXPECT_EQ(upright.max, Vec2(border.center().x, border.max.y));
+    EXPECT_EQ(driver.drawList().outlines[0].color, zgui::OutlineColors::kCenterLine);
+
     debug.scope = zgui::OutlineScope::SelectedPath;
     driver.frame();
     EXPECT_EQ(driver.drawList().outlines.size(), 2 * inspector.selected().size());

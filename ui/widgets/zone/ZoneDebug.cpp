@@ -70,12 +70,10 @@ void addOutlines(const OutlineSink& sink, const Zone& zone, const OutlineBoxes& 
     if (boxes.padding) addFrame(outlines, padding, OutlineColors::kPadding, space);
     if (boxes.content) addFrame(outlines, content, OutlineColors::kContent, space);
     if (boxes.text && !zone.text.text.empty()) addFrame(outlines, content, OutlineColors::kText, space);
-    if (boxes.centerLines && !zone.box.isEmpty()) {
-        const Vec2 centre = zone.box.center();
-        outlines.push_back(
-            {{{zone.box.min.x, centre.y}, {zone.box.max.x, centre.y}}, OutlineColors::kCenterLine, space});
-        outlines.push_back(
-            {{{centre.x, zone.box.min.y}, {centre.x, zone.box.max.y}}, OutlineColors::kCenterLine, space});
+    if (boxes.centerLines && !border.isEmpty()) {
+        const Vec2 centre = border.center();
+        outlines.push_back({{{border.min.x, centre.y}, {border.max.x, centre.y}}, OutlineColors::kCenterLine, space});
+        outlines.push_back({{{centre.x, border.min.y}, {centre.x, border.max.y}}, OutlineColors::kCenterLine, space});
     }
 }
 
