@@ -191,6 +191,7 @@ void VexaApp::updateHeadset() {
     zq::inputBinder().setSpatialSnapshot({.session = vr.m_session != XR_NULL_HANDLE,
                                           .live = vr.isSessionVisible(),
                                           .focused = vr.m_sessionState == XR_SESSION_STATE_FOCUSED,
+                                          .paused = vrPaused,
                                           .controllersOnly = vr.isHeadless(),
                                           .hands = vr.m_handInput,
                                           .head = vr.m_syncedHead});

@@ -169,6 +169,7 @@ void InputBinder::update() {
     bindPen(extent);
     bindSignals();
     raiseShortcuts();
+    if (!std::exchange(m_placesChecked, true)) reportUnlabelledPlaces(m_current);
     finishFrame();
 }
 

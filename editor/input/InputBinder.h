@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <vector>
 
 #include "editor/input/NamedInput.h"
@@ -37,6 +38,8 @@ struct SpatialSnapshot {
     /// Its view is shown: the session is visible and not headless.
     bool live = false;
     bool focused = false;
+    /// The user has paused the headset: it shows no picture, and its controllers leave the work to the desk.
+    bool paused = false;
     /// The headset runs without a head, with only the controllers; the head is then placed from them.
     bool controllersOnly = false;
     /// The left and the right controller. A controller is tracked while its grip pose is valid.
@@ -82,7 +85,8 @@ public:
     /// The headset's state for the next update; without one the controllers count as released.
     void setSpatialSnapshot(const SpatialSnapshot& snapshot) { m_spatial = snapshot; }
     const SpatialSnapshot& spatialSnapshot() const { return m_spatial; }
-    /// The headset's view is shown to the user: it has a visible session that does not pretend to be headless.
+    /// The headset's view is shown to the user: it has a visible session that is neither paused nor pretending to be
+    /// headless.
     bool isHeadsetViewShown() const;
     /// The controllers' buttons as this frame reads them.
     struct SpatialButtons;
@@ -166,10 +170,15 @@ private:
     mutable std::array<std::optional<NamedInput>, kSpatialTooltipCount> m_tooltipRequests;
     /// The analytics events that go once in a run.
     bool m_detectionSent = false, m_orbitSent = false, m_panSent = false, m_zoomSent = false;
+    /// The labels of the controllers' places are checked in the first frame of a run.
+    bool m_placesChecked = false;
 };
 
 /// The application's binder.
 InputBinder& inputBinder();
+
+/// Reports each input that the bindings give a place on the controllers but no label to show there.
+void reportUnlabelledPlaces(std::span<const NamedInputState, kNamedInputCount> inputs);
 
 /// The headset's input synchronisation, once a frame: whether the runtime offers the palm's pose goes into
 /// `xr.disablePalm`, and the user's choice of the palm into both controllers' records, before the runtime's input is

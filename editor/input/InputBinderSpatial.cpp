@@ -6,8 +6,10 @@
 #include <utility>
 
 #include "editor/input/InputBinder.h"
+#include "editor/input/NamedInputInfo.h"
 #include "editor/settings/VrSettings.h"
 #include "engine/analytics/AnalyticsSystem.h"
+#include "engine/core/Assert.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/reflect/ShellSettings.h"
@@ -199,7 +201,7 @@ InputBinder::SpatialButtons InputBinder::readSpatialButtons() {
 }
 
 bool InputBinder::isHeadsetViewShown() const {
-    return m_spatial.session && m_spatial.live && !settings::fakeHeadless.get();
+    return m_spatial.session && m_spatial.live && !m_spatial.paused && !settings::fakeHeadless.get();
 }
 
 void InputBinder::latchSpatialInput(const SpatialButtons& buttons, Vec2 mouseMove) {
@@ -215,7 +217,7 @@ void InputBinder::latchSpatialInput(const SpatialButtons& buttons, Vec2 mouseMov
         m_heldSinceDesktop[button] = m_heldSinceDesktop[button] && held[button];
         pressedSinceDesktop |= held[button] && !m_heldSinceDesktop[button];
     }
-    const bool activity = m_spatial.focused && (buttons.touchStart || pressedSinceDesktop);
+    const bool activity = m_spatial.focused && !m_spatial.paused && (buttons.touchStart || pressedSinceDesktop);
     const bool desktop = length(mouseMove) > kDesktopMove || m_mouse->getButton(MouseInputs::Left) ||
                          m_mouse->getButton(MouseInputs::Middle) || m_mouse->getButton(MouseInputs::Right);
     if (started || activity) m_spatialLatch = true;
@@ -272,6 +274,8 @@ void InputBinder::bindSpatialAnalogs() {
     const float hi = std::max(settings::triggerDeadZoneMax.get(), lo + 0.00001f);
     state(PrimaryActionSpatial).value = std::clamp((primary.trigger - lo) / (hi - lo), 0.f, 1.f);
     state(PrimaryAction).tooltipLocation = TriggerPrimary;
+    // The trigger's label shows whenever the controllers have the work, whoever reads the trigger in the frame.
+    requestTooltip(PrimaryAction);
     state(ScrollDeltaSpatial).value = p.y;
     state(ScaleCursorDown).value = std::max(0.f, -p.y);
     state(ScaleCursorUp).value = std::max(0.f, p.y);
@@ -371,6 +375,15 @@ void InputBinder::bindSpatial(Vec2 mouseMove) {
             m_lastTracked[hand] = m_spatial.hands[hand];
             m_everTracked[hand] = true;
         }
+}
+
+void reportUnlabelledPlaces(std::span<const NamedInputState, kNamedInputCount> inputs) {
+    for (size_t index = 0; index < inputs.size(); ++index) {
+        const auto input = NamedInput(index);
+        const SpatialTooltip location = inputs[index].tooltipLocation;
+        if (location != SpatialTooltip::None && namedInputInfo(input).text.empty())
+            MORVANE_FAIL("{}: is assigned to an Xr mesh locator {} but has no NamedInputInfo", input, location);
+    }
 }
 
 void syncHeadsetInput(morvane::VrUtil& vr) {

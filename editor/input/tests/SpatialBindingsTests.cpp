@@ -6,6 +6,7 @@
 #include "engine/core/Clock.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "engine/window/testing/ScriptedUser.h"
+#include "tests/support/ExpectAssertion.h"
 
 namespace zq {
 namespace {
@@ -62,6 +63,45 @@ TEST_F(SpatialBinder, TheHeadsetTakesTheWorkWhenItIsShownAndTheMouseTakesItBack)
     headset.focused = true;
     frame();
     EXPECT_TRUE(binder.isDown(SpatialInputInUse));
+}
+
+TEST_F(SpatialBinder, APausedHeadsetLeavesTheWorkToTheDeskUntilItShowsTheSceneAgain) {
+    ASSERT_TRUE(binder.isDown(SpatialInputInUse));
+    headset.paused = true;
+    frame();
+    EXPECT_TRUE(binder.isDown(PointerInputInUse)) << "pausing the headset stops its view";
+    // While paused, a button of a controller does not take the work.
+    headset.hands[kRight].buttons = morvane::kVrButtonLower;
+    frame();
+    EXPECT_TRUE(binder.isDown(PointerInputInUse));
+    headset.hands[kRight].buttons = 0;
+    frame();
+    headset.paused = false;
+    frame();
+    EXPECT_TRUE(binder.isDown(SpatialInputInUse)) << "the view that starts again takes it";
+}
+
+TEST_F(SpatialBinder, TheTriggersLabelShowsInEveryFrameOfTheControllersWhetherOrNotItIsRead) {
+    ASSERT_TRUE(binder.isDown(SpatialInputInUse));
+    frame();
+    EXPECT_EQ(binder.tooltipRequests()[size_t(SpatialTooltip::TriggerPrimary)], PrimaryAction);
+    // At the desk, no label is asked for.
+    user.moveTo({400, 300});
+    frame();
+    user.moveTo({420, 300});
+    frame();
+    ASSERT_TRUE(binder.isDown(PointerInputInUse));
+    EXPECT_FALSE(binder.tooltipRequests()[size_t(SpatialTooltip::TriggerPrimary)]);
+}
+
+TEST(ControllerPlaces, AnInputWithAPlaceOnTheControllersButNoLabelIsReported) {
+    std::array<NamedInputState, kNamedInputCount> inputs{};
+    inputs[size_t(OpenPalette)].tooltipLocation = SpatialTooltip::ButtonBottomSecondary;
+    reportUnlabelledPlaces(inputs);
+    inputs[size_t(SceneGrab)].tooltipLocation = SpatialTooltip::GripPrimary;
+    const morvane::test::ExpectAssertion unlabelled(
+        "SceneGrab: is assigned to an Xr mesh locator GripPrimary but has no NamedInputInfo", 1);
+    reportUnlabelledPlaces(inputs);
 }
 
 TEST_F(SpatialBinder, AControllerButtonHeldSinceTheMouseTookTheWorkDoesNotTakeItBack) {
