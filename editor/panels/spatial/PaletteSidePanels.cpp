@@ -111,7 +111,7 @@ void _guiSpatialFileMenu(bool withWelcome) {
                            std::source_location::current());
         addFileCommands();
     }
-    gui().add(Divider{.zone = {.size = Size::Small}});
+    gui().add(Divider{.zone = {.size = Size::Medium}});
     const auto switches = gui().add(Col{.spacing = 0});
     addSettingSwitch("Preferences.Spatial.KeepSceneUpright", settings::spatialKeepSceneUpright,
                      "Tt.Preferences/KeepSceneUpright");

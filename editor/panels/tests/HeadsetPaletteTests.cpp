@@ -240,6 +240,16 @@ TEST_F(HeadsetPalette, WithTheToolsGridTheHomeStripCarriesItsOwnWelcomeButtonAnd
         EXPECT_EQ(zgui::test::findText(*list, wqt::lookup("Action.WelcomeScreen")) != nullptr, !grid) << grid;
         EXPECT_NE(zgui::test::findText(*list, wqt::lookup("VRFile.Open")), nullptr) << grid;
         EXPECT_NE(zgui::test::findText(*list, wqt::lookup("Preferences.Spatial.Passthrough")), nullptr) << grid;
+        // A rule of two units parts the commands from the switches.
+        const DrawItem* last = zgui::test::findText(*list, wqt::lookup("Menu.File.Preferences"));
+        const DrawItem* first = zgui::test::findText(*list, wqt::lookup("Preferences.Spatial.KeepSceneUpright"));
+        ASSERT_TRUE(last && first);
+        std::optional<float> rule;
+        for (const DrawItem& item : list->items)
+            if (item.space && item.borderBox.max.y <= last->borderBox.min.y &&
+                item.borderBox.min.y >= first->borderBox.max.y && item.borderBox.size().x > 100)
+                rule = std::min(rule.value_or(FLT_MAX), std::abs(item.borderBox.size().y));
+        EXPECT_EQ(rule, 2) << grid;
         // Closed again by a press beside it.
         aim.rotation = normalize(aim.rotation * quatFromAxisAngle({1, 0, 0}, kPi));
         pullTrigger();
