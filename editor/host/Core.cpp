@@ -247,6 +247,7 @@ bool Core::update(float seconds) {
                      .averageFrameSeconds = averageFrameSeconds(),
                      .frameSeconds = seconds,
                      .headsetViewLive = isHeadsetViewLive(),
+                     .headsetFocused = VrUtil::hasFocusedSession() && !isVrPaused(),
                      .worldFromScene = worldFromScene()});
         // A press on the interface is the interface's alone, and so is the Esc that closes a dialog or a menu.
         if (!gui->isOutOfReach()) m_services.input.wasPressed(PrimaryAction, true);

@@ -43,6 +43,8 @@ struct GuiAccessibleState {
     float frameSeconds = 0;
     /// Whether the headset shows the scene: its session is visible and the program is not pretending to have none.
     bool headsetViewLive = false;
+    /// Whether the headset's session has the user's focus and is not paused: the window then keeps only its menus.
+    bool headsetFocused = false;
     /// Where the views show the scene: in the headset, where the hands have carried it.
     Pose worldFromScene;
 };

@@ -200,16 +200,22 @@ void GuiCore::desktopInterface() {
     if (!m_state->headsetViewLive || !inputBinder().isDown(NamedInput::SpatialInputInUse)) guiDialogs(*m_state);
 
     const auto bands = m_gui.add(Col{.spacing = 0});
-    guiTopBar(*m_state);
-    guiHeaderBar();
+    // The window is the desk's while the mouse works; while the headset has the user's focus it keeps only its menus.
+    const bool pointer = m_context->pointerInUse;
+    const bool desk = pointer && !m_state->headsetFocused;
+    if (pointer) guiTopBar(*m_state);
+    if (desk) guiHeaderBar();
     // The view's band, which takes the height that the bars leave.
     {
         const auto view = m_gui.add(Col{});
         // The zones of the last frame, which its layout placed.
         if (view.zone->match && bands.zone->match) m_openView = shareOf(view.zone->match->box, bands.zone->match->box);
-        m_viewport.draw(*this);
+        if (desk)
+            m_viewport.draw(*this);
+        else if (!m_state->headsetViewLive)
+            m_viewport.drawMessages(*m_state);
     }
-    if (m_state->mode != AppMode::Capture) guiBottomBar(*m_state);
+    if (desk && m_state->mode != AppMode::Capture) guiBottomBar(*m_state);
     // One export-detail preview for the whole interface, whichever controls asked for it.
     pendingPreviewSignal().raiseAndClear();
 }

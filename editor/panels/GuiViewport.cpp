@@ -136,16 +136,17 @@ void GuiViewport::draw(GuiCore& core) {
                                                  .tooltip = estimates ? exportTooltip(state) : std::nullopt}});
         if (!menuWasOpen && editor) editor->menuPath = {};
         viewHovered = root.hovered;
-        if (core.context().pointerInUse) {
-            drawColumns(core);
-        } else if (!state.headsetViewLive) {
-            // The controllers work a scene that only the window shows: its messages show there too.
-            const auto centre = gui().add(Col{
-                .alignH = Align::Center, .alignV = Align::Justify, .zone = {.padding = Insets::all(kCentrePadding)}});
-            addNotices();
-        }
+        drawColumns(core);
     }
     if (viewHovered) core.markOutOfReach();
+}
+
+void GuiViewport::drawMessages(const GuiAccessibleState& state) {
+    m_contextMenuOpen = false;
+    const auto centre = gui().add(
+        Col{.alignH = Align::Center, .alignV = Align::Justify, .zone = {.padding = Insets::all(kCentrePadding)}});
+    if (state.cameraPreview && state.cameraPreview->active) state.cameraPreview->draw();
+    addNotices();
 }
 
 void GuiViewport::drawColumns(GuiCore& core) {

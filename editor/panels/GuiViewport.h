@@ -23,6 +23,9 @@ public:
     /// Once a frame, while the GUI core builds the desktop interface. Tells the core when the pointer rests on the
     /// open view, so that the tools keep the pointer there.
     void draw(GuiCore& core);
+    /// In place of the band, while the headset has the user but shows nothing: the window is where the scene is seen,
+    /// and what a moved camera sees and the messages show there.
+    void drawMessages(const GuiAccessibleState& state);
 
     IGuiToolOptions& toolOptions() { return *m_toolOptions; }
 

@@ -34,8 +34,8 @@ struct GuiFrameContext {
     Vec2 windowSize;
     /// Pixels for each interface unit: the window's content scale times the user's interface scale.
     float scale = 1;
-    /// Whether the user works with the mouse or the pen, rather than only with the controllers; without, the desktop
-    /// draws none of the viewport's columns.
+    /// Whether the user works with the mouse or the pen, rather than only with the controllers; without, the window
+    /// draws none of its bars.
     bool pointerInUse = true;
     GuiUpdateContext poses;
 };

@@ -241,6 +241,65 @@ void liftTheSceneWithTheRightHand(json& script, int64_t now, const json& leftGri
                         {{"frame", now + 5}, {"type", "profileChange"}, {"hand", "right"}, {"profile", touch}}};
 }
 
+/// The headset's user works the palette: the left controller holds it open before the eyes, and the right one aims at
+/// each of `texts` on it in turn and pulls its trigger there; with `restOn` it then rests on that text. While the
+/// palette shows, the window keeps only its menus. The hands go behind the head at the end, and `script` is the
+/// headset's again, with the palette closed.
+void workThePalette(EditorHarness& editor, SimulatedHeadset& headset, const json& script,
+                    std::initializer_list<std::string_view> texts, std::optional<std::string_view> restOn = {}) {
+    const json touch = "/interaction_profiles/oculus/touch_controller";
+    Pose rightGrip{Quat(), {0.2f, 0.3f, -0.3f}, 1};
+    float trigger = 0;
+    // The runtime tells the program that both hands hold controllers.
+    const int64_t now = lastHeadsetFrame(headset);
+    json taken = {{{"frame", now + 2}, {"type", "profileChange"}, {"hand", "left"}, {"profile", touch}},
+                  {{"frame", now + 2}, {"type", "profileChange"}, {"hand", "right"}, {"profile", touch}}};
+    const auto steer = [&](bool paletteHeld, int frames) {
+        json steered = script;
+        steered["reloadEachSync"] = true;
+        steered["events"] = std::exchange(taken, json::array());
+        steered["hands"]["left"] = {
+            {"profile", touch},
+            {"grip", scriptPose({normalize(quatFromAxisAngle({1, 0, 0}, 1.2f)), {0.16f, 0.42f, 0.02f}, 1})},
+            {"inputs", {{{"frame", 0}, {"values", {{"/input/x/click", paletteHeld ? 1 : 0}}}}}}};
+        steered["hands"]["right"] = {{"profile", touch},
+                                     {"grip", scriptPose(rightGrip)},
+                                     {"inputs", {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}}}};
+        headset.setScript(steered);
+        runFrames(editor, frames);
+    };
+    const auto aimAt = [&](std::string_view text) {
+        const std::optional<Vec3> point =
+            palettePointOn([&](const zgui::DrawItem& item) { return std::string_view(item.text.text.text()) == text; });
+        EXPECT_TRUE(point) << text << " is on the palette";
+        if (!point) return false;
+        rightGrip = gripAimingAt(rightGrip, inputBinder().pose(NamedInput::RugFromPrimaryDevice), *point,
+                                 paletteSurface()->rugFromSurface.zAxis(), 0.25f);
+        steer(true, 4);
+        return true;
+    };
+    steer(true, 10);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
+    for (const std::string_view text : texts) {
+        if (!aimAt(text)) return;
+        trigger = 1;
+        steer(true, 3);
+        trigger = 0;
+        steer(true, 3);
+    }
+    if (restOn && !aimAt(*restOn)) return;
+    if (restOn) return;
+    steer(false, 6);
+    json behind = script;
+    behind["reloadEachSync"] = true;
+    for (const char* hand : {"left", "right"})
+        behind["hands"][hand] = {{"profile", touch}, {"grip", {{"position", {0.3, 0, 0.9}}}}};
+    headset.setScript(behind);
+    runFrames(editor, 3);
+    headset.setScript(script);
+    runFrames(editor, 3);
+}
+
 /// The mouse takes the work from the headset for the stamp of a ball at the origin, then puts the brush on surfaces and
 /// leaves the view, so that with the pointer over none no brush shows beside the ball.
 void stampBallWithTheMouse(EditorHarness& editor) {
@@ -1102,9 +1161,14 @@ TEST_F(HeadsetInEditor, AStrokeAGrabAndADuplicateFromThePaletteInTheHeadsetLeave
     const size_t beforeDuplicate = undo.top();
     Pose rightGrip{Quat(), {0.2f, 0.3f, -0.3f}, 1};
     float trigger = 0;
+    // The runtime tells the program that both hands hold controllers.
+    const int64_t now = headset.logLines("frame").back()["frame"].get<int64_t>();
+    json taken = {{{"frame", now + 2}, {"type", "profileChange"}, {"hand", "left"}, {"profile", touch}},
+                  {{"frame", now + 2}, {"type", "profileChange"}, {"hand", "right"}, {"profile", touch}}};
     const auto steer = [&](bool paletteHeld, int frames) {
         json steered = script;
         steered["reloadEachSync"] = true;
+        steered["events"] = std::exchange(taken, json::array());
         steered["hands"]["left"] = {
             {"profile", touch},
             {"grip", scriptPose({normalize(quatFromAxisAngle({1, 0, 0}, 1.2f)), {0.16f, 0.42f, 0.02f}, 1})},
@@ -1436,12 +1500,11 @@ TEST_F(HeadsetInEditor, TheWindowShowsWhatTheChosenCameraSeesWhichBothEyesSeeAsA
     const PixelImage mirrored = editor.screen();
     EXPECT_TRUE(document.refArt.refArts.empty());
 
-    // Opens the viewport panel's list of desktop views where it shows `shown`, picks `entry`, and lets it take.
+    // Opens the list of desktop views of the viewport panel beside the palette where it shows `shown`, picks `entry`,
+    // and lets it take.
     const auto chooseDesktopView = [&](std::string_view shown, std::string_view entry) {
-        for (const std::string_view text : {shown, entry})
-            clickAt(editor, findDrawn([&](const zgui::DrawItem& item) { return item.text.text.text() == text; }));
-        for (int frame = 0; frame < 3; ++frame)
-            editor.frame();
+        workThePalette(editor, headset, script, {shown, entry});
+        runFrames(editor, 3);
     };
     const std::string preview = wqt::lookup("Setting.Camera.CameraPreview"),
                       fast = wqt::lookup("Setting.Camera.DesktopFast"),
@@ -1560,11 +1623,12 @@ std::optional<Vec2> clayInEye(const Capture& capture, int eye) {
 }
 
 /// The same of the window, whose colours are linear.
-std::optional<Vec2> clayInWindow(const PixelImage& image) {
+/// The mean place of the clay in the window, from `firstRow` down.
+std::optional<Vec2> clayInWindow(const PixelImage& image, uint32_t firstRow = 0) {
     constexpr int kFewestPixels = 20;
     Vec2 sum;
     int pixels = 0;
-    for (uint32_t y = 0; y < image.height; ++y)
+    for (uint32_t y = firstRow; y < image.height; ++y)
         for (uint32_t x = 0; x < image.width; ++x) {
             const PixelImage::Pixel& pixel = image.at(x, y);
             if (pixel[0] > 0.02f && pixel[0] > 1.5f * pixel[2] + 0.01f) sum += Vec2(float(x), float(y)), ++pixels;
@@ -1623,8 +1687,8 @@ TEST_F(HeadsetInEditor, TheMouseLeavesTheSceneWhereTheHandsCarriedItInTheEyesInT
     expectSamePlace(carriedLayer, carried * resting, "the layer goes with the hands");
     const std::filesystem::path carriedFile = captureSoon(editor, headset, script, folder);
     const Capture carriedEyes = readCapture(carriedFile);
-    const std::optional<Vec2> carriedInWindow = clayInWindow(editor.screen());
-    ASSERT_TRUE(carriedInWindow);
+    const PixelImage carriedWindow = editor.screen();
+    ASSERT_TRUE(clayInWindow(carriedWindow));
 
     // The mouse takes the work: the scene stays where the hands left it, in both eyes and in the window that mirrors
     // the first one.
@@ -1647,9 +1711,15 @@ TEST_F(HeadsetInEditor, TheMouseLeavesTheSceneWhereTheHandsCarriedItInTheEyesInT
     }
     // The ball was lifted well above where it rested.
     EXPECT_LT(clayInEye(mouseEyes, 0)->y, restingInEye->y - 40);
+    // The mouse brings the window's menus, over the top of the picture: the clay is compared below them.
+    float menusEnd = 0;
+    for (const zgui::DrawItem& item : zgui::gui().engine().drawList().items)
+        if (!item.space) menusEnd = std::max(menusEnd, windowBoxOf(item).max.y);
+    const auto belowMenus = uint32_t(std::ceil(menusEnd));
     const PixelImage window = editor.screen();
-    const std::optional<Vec2> mouseInWindow = clayInWindow(window);
-    ASSERT_TRUE(mouseInWindow);
+    const std::optional<Vec2> mouseInWindow = clayInWindow(window, belowMenus),
+                              carriedInWindow = clayInWindow(carriedWindow, belowMenus);
+    ASSERT_TRUE(mouseInWindow && carriedInWindow);
     EXPECT_LT(length(*mouseInWindow - *carriedInWindow), 1.f) << mouseInWindow->x << ", " << mouseInWindow->y;
     const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
     ASSERT_TRUE(images.createDirectory());
@@ -1662,12 +1732,8 @@ TEST_F(HeadsetInEditor, TheMouseLeavesTheSceneWhereTheHandsCarriedItInTheEyesInT
     // carries it, and sees the ball in the middle of its picture.
     FormwellSystem::instance()->gui()->setSupportMenu(AppMode::Model, SupportMenu::Viewport);
     editor.frame();
-    clickAt(editor, findDrawnText("Setting.Camera.CameraPreview"));
-    const std::optional<Rect2f> entry =
-        findDrawn([](const zgui::DrawItem& item) { return std::string_view(item.text.text.text()) == "Facing"; });
-    ASSERT_TRUE(entry);
-    editor.user().moveTo(Vec2i(entry->center()));
-    editor.settle();
+    ASSERT_NO_FATAL_FAILURE(
+        workThePalette(editor, headset, script, {wqt::lookup("Setting.Camera.CameraPreview")}, "Facing"));
     CameraHoverPreview& preview = editor.core().cameraPreview();
     constexpr int kDwellFrames = 40;
     for (int frame = 0; frame < kDwellFrames && !preview.target(); ++frame)
@@ -1811,6 +1877,11 @@ TEST_F(HeadsetInEditor, TheTopBarPausesTheHeadsetWhoseSessionGoesOnWithoutAPictu
     const std::vector<size_t> afterResume = layersSince(resumed);
     ASSERT_FALSE(afterResume.empty());
     EXPECT_GT(afterResume.back(), size_t(0));
+    // The headset that shows the scene again has the work, and the window shows no menus until the mouse takes it.
+    EXPECT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    EXPECT_FALSE(findDrawnText("Menu.Vr.Status.active"));
+    editor.user().moveTo({100, 100});
+    editor.settle();
     EXPECT_TRUE(findDrawnText("Menu.Vr.Status.active"));
 
     // The pause command does the same while the headset has the focus, and only then.

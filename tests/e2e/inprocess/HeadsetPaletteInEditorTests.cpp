@@ -65,6 +65,8 @@ constexpr uint32_t kEyeWidth = 480, kEyeHeight = 360;
 const Pose kSupportHand{normalize(quatFromAxisAngle({1, 0, 0}, 1.2f)), {0.16f, 0.42f, 0.02f}, 1};
 /// The other hand rests low and to the right until it aims.
 const Pose kRestingHand{Quat(), {0.2f, 0.3f, -0.3f}, 1};
+/// How far the controller carries a camera that it holds, in metres.
+constexpr Vec3 kCameraCarry{0.05f, 0, 0};
 /// The controller aims from this far before what it presses, in metres: beyond the reach of a touch.
 constexpr float kAimDistance = 0.25f;
 
@@ -222,6 +224,38 @@ struct HeadsetPaletteInEditor : testing::Test {
         steer(4);
         ASSERT_TRUE(inputBinder().pose(NamedInput::RugFromScene) == roomFromScene);
         ASSERT_EQ(document.graph().children(document.scopeNode()).toVector().size(), 2u);
+    }
+    /// A camera 40 cm before the near ball, looking at it along its +y axis, which the controller's tip goes into
+    /// and carries 5 cm to the side with the trigger held, until its picture shows.
+    void carryACamera() {
+        Editor& document = editor.core().editor();
+        NodeRef camera;
+        if (auto group = EditorXaGroup::open(document, "Add camera")) {
+            CameraConfig config = CameraConfig::perspective();
+            config.aspect = 1.5f;
+            camera = document.addCamera(*group, Pose::fromPosition({0, -0.4f, 0}), config);
+        }
+        ASSERT_TRUE(camera);
+        steer(4);
+        CameraHoverPreview& preview = editor.core().cameraPreview();
+        EXPECT_FALSE(preview.active);
+
+        // The controller's tip goes into the camera's body, just behind its lens.
+        const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
+        const Vec3 body = roomFromScene.transformPoint({0, -0.45f, 0});
+        ToolShared& shared = editor.core().coordinator()->toolShared();
+        const Ray pointing = shared.activeRay(Pose());
+        rightHand.position += body - 0.01f * pointing.direction - pointing.origin;
+        steer(4);
+        ASSERT_EQ(document.hoverState().inScopeHit.node, camera);
+
+        trigger = 1;
+        steer(3);
+        ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolType::Move)));
+        rightHand.position += kCameraCarry;
+        steer(20);
+        ASSERT_TRUE(preview.active) << "the carried camera shows what it sees";
+        ASSERT_TRUE(preview.target());
     }
     void steer(int frames = 4) {
         headset.setScript(script());
@@ -592,40 +626,13 @@ TEST_F(HeadsetPaletteInEditor, TheMoveToolHoversAndGrabsWhatTheControllersTipRea
 
 TEST_F(HeadsetPaletteInEditor, ACameraThatTheControllerCarriesShowsWhatItSeesTiltedOnThePrimaryHand) {
     ASSERT_NO_FATAL_FAILURE(twoBallsUnderTheMouse());
-    Editor& document = editor.core().editor();
-    // A camera 40 cm before the near ball, looking at it along its +y axis.
-    NodeRef camera;
-    if (auto group = EditorXaGroup::open(document, "Add camera")) {
-        CameraConfig config = CameraConfig::perspective();
-        config.aspect = 1.5f;
-        camera = document.addCamera(*group, Pose::fromPosition({0, -0.4f, 0}), config);
-    }
-    ASSERT_TRUE(camera);
-    steer(4);
-    CameraHoverPreview& preview = editor.core().cameraPreview();
-    EXPECT_FALSE(preview.active);
-
-    // The controller's tip goes into the camera's body, just behind its lens.
     const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
-    const Vec3 body = roomFromScene.transformPoint({0, -0.45f, 0});
-    ToolShared& shared = editor.core().coordinator()->toolShared();
-    const Ray pointing = shared.activeRay(Pose());
-    rightHand.position += body - 0.01f * pointing.direction - pointing.origin;
-    steer(4);
-    ASSERT_EQ(document.hoverState().inScopeHit.node, camera);
-
-    trigger = 1;
-    steer(3);
-    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolType::Move)));
-    const Vec3 carried{0.05f, 0, 0};
-    rightHand.position += carried;
-    steer(20);
-    ASSERT_TRUE(preview.active) << "the carried camera shows what it sees";
-    ASSERT_TRUE(preview.target());
+    ASSERT_NO_FATAL_FAILURE(carryACamera());
+    CameraHoverPreview& preview = editor.core().cameraPreview();
     // Seen from where the hand carries it, which the picture follows steadied: along the carry, and not past it.
     const Vec3 moved = preview.camera().eyePose.position - roomFromScene.transformPoint({0, -0.4f, 0});
-    EXPECT_GT(dot(moved, normalize(carried)), 0.5f * length(carried));
-    EXPECT_LT(length(moved), length(carried) + 0.01f);
+    EXPECT_GT(dot(moved, normalize(kCameraCarry)), 0.5f * length(kCameraCarry));
+    EXPECT_LT(length(moved), length(kCameraCarry) + 0.01f);
 
     // The picture stands on the primary hand, turned 45 degrees about its x axis towards the user.
     const zgui::DrawList& list = gui().lastFrame();
@@ -711,6 +718,57 @@ TEST_F(HeadsetPaletteInEditor, TheRayRestingOnACameraOfThePalettesViewListShowsW
     EXPECT_LT(notSky, int(seen.width * seen.height / 100)) << "the palette stands in the camera's picture";
     savePng(*preview.target()->colorTexture(), "headset-view-list-camera-picture");
     ASSERT_NO_FATAL_FAILURE(keepLook("headset-view-list-camera-preview"));
+}
+
+TEST_F(HeadsetPaletteInEditor, InHeadlessModeACameraThatTheControllerCarriesShowsWhatItSeesInTheWindow) {
+    // The headset shows nothing: the window is where the controllers' scene is seen.
+    settings::fakeHeadless.set(true);
+    ASSERT_NO_FATAL_FAILURE(twoBallsUnderTheMouse());
+    ASSERT_NO_FATAL_FAILURE(carryACamera());
+    CameraHoverPreview& preview = editor.core().cameraPreview();
+    const Texture* picture = preview.target()->colorTexture();
+    const zgui::DrawList& list = gui().lastFrame();
+    const auto shown = std::ranges::find_if(
+        list.items, [&](const zgui::DrawItem& item) { return item.look.picture.texture == picture && !item.space; });
+    ASSERT_NE(shown, list.items.end()) << "the picture is drawn flat in the window";
+    EXPECT_GT(windowBoxOf(*shown).size().y, 0);
+    const PixelImage seen = readPixels(*picture);
+    EXPECT_FALSE(pixelNear(seen.at(seen.width / 2, seen.height / 2), seen.at(2, seen.height / 2), 0.02f))
+        << "the ball stands in the middle of what the camera sees";
+
+    trigger = 0;
+    steer(4);
+    EXPECT_FALSE(findDrawn([&](const zgui::DrawItem& item) { return item.look.picture.texture == picture; }));
+}
+
+TEST_F(HeadsetPaletteInEditor, WhileTheHeadsetHasTheFocusTheWindowKeepsOnlyItsMenusAndThoseOnlyForTheMouse) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    const auto inWindow = [](const char* id) {
+        const std::string& text = wqt::lookup(id);
+        return findDrawn([&](const zgui::DrawItem& item) { return !item.space && item.text.text.text() == text; })
+            .has_value();
+    };
+    // The menus, the header's mode tabs and the bottom bar's scope path.
+    const auto bars = [&] {
+        return std::array{inWindow("Menu.File.Title"), inWindow("Setting.ModelMode"), inWindow("Scope.Title")};
+    };
+    using Shown = std::array<bool, 3>;
+    EXPECT_EQ(bars(), (Shown{false, false, false})) << "the controllers have the work";
+
+    editor.user().moveTo({200, 200});
+    editor.settle();
+    editor.user().moveTo({220, 200});
+    editor.settle();
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::PointerInputInUse));
+    EXPECT_EQ(bars(), (Shown{true, false, false})) << "the mouse has the menus while the headset has the focus";
+
+    raise(Signal::TogglePauseVR);
+    steer(4);
+    ASSERT_TRUE(App::instance()->vrPaused);
+    EXPECT_EQ(bars(), (Shown{true, true, true})) << "paused, the window is the desk's";
+    raise(Signal::TogglePauseVR);
+    steer(4);
+    EXPECT_EQ(bars(), (Shown{false, false, false})) << "shown again, the headset takes the work";
 }
 
 TEST_F(HeadsetPaletteInEditor, EachSamplerTakesWhatTheControllersRayMeetsAndNotWhatTheMouseIsOver) {
@@ -901,16 +959,20 @@ TEST_F(HeadsetPaletteInEditor, WhileTheHeadsetShowsTheSceneTheEditorModelsAndThe
 
     // Paused, the headset shows nothing, and the desktop chooses the mode again.
     raise(Signal::TogglePauseVR);
-    steer(2);
+    steer(4);
     ASSERT_TRUE(App::instance()->vrPaused);
+    EXPECT_TRUE(inputBinder().isDown(NamedInput::PointerInputInUse)) << "a paused headset leaves the work to the desk";
+    pullTrigger();
+    EXPECT_TRUE(inputBinder().isDown(NamedInput::PointerInputInUse)) << "and its controllers do not take it back";
     raise(Signal::ChangeMode, AppMode::Export);
     steer(2);
     EXPECT_EQ(core.appMode(), AppMode::Export);
 
     // Shown again, the scene is modelled, and the palette offers the model's panels.
     raise(Signal::TogglePauseVR);
-    steer(2);
+    steer(4);
     ASSERT_FALSE(App::instance()->vrPaused);
+    EXPECT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse)) << "the headset's view takes the work again";
     EXPECT_EQ(core.appMode(), AppMode::Model);
     addAssets({{0.f, "Chair"}});
     holdSupportHand();
