@@ -325,7 +325,7 @@ TEST_F(DesktopFrame, TheModeTabsWaitWhileAnExportIsUnderWay) {
     EXPECT_EQ(g_signals.payload<AppMode>(Signal::ChangeMode), AppMode::Export);
 }
 
-TEST_F(DesktopFrame, ThePanelSwitcherIsSmallBesideTheMouseAndLargeWithTheControllersAlone) {
+TEST_F(DesktopFrame, ThePanelSwitcherIsSmallBesideTheMouseAndGoesWithTheHeaderWithTheControllersAlone) {
     core.supportMenu(AppMode::Model) = SupportMenu::None;
     const auto switcherIconHeight = [&] {
         frame();
@@ -340,7 +340,7 @@ TEST_F(DesktopFrame, ThePanelSwitcherIsSmallBesideTheMouseAndLargeWithTheControl
     const float alone = switcherIconHeight();
     pointerInUse = true;
     ASSERT_GT(beside, 0);
-    EXPECT_GT(alone, beside);
+    EXPECT_EQ(alone, 0) << "the palette has the switcher then";
 }
 
 TEST(SupportMenus, EachPanelIsOfferedInItsModes) {
@@ -371,13 +371,15 @@ TEST(SupportMenus, EachPanelIsOfferedInItsModes) {
     EXPECT_FALSE(isSupportMenuAllowed(static_cast<SupportMenu>(12), Mode::Model));
 }
 
-TEST_F(DesktopFrame, WithTheControllersAloneTheViewHoldsNoColumnsButKeepsItsMenu) {
+TEST_F(DesktopFrame, WithTheControllersAloneTheWindowHoldsNoColumnsNoBarsAndNoMenuOfTheView) {
     frame();
     ASSERT_TRUE(shows("Label.SupportOutliner"));
+    ASSERT_TRUE(shows("Scope.Title"));
     pointerInUse = false;
     frame();
     EXPECT_FALSE(shows("Label.SupportOutliner"));
-    EXPECT_TRUE(shows("Scope.Title")) << "the bars stay";
+    EXPECT_FALSE(shows("Scope.Title")) << "the bars go with the mouse";
+    EXPECT_FALSE(shows("Menu.File.Title"));
     // The welcome dialog that the start opens would close a menu that opens behind it.
     for (int frames = 0; frames < 2; ++frames)
         frame();
@@ -387,12 +389,20 @@ TEST_F(DesktopFrame, WithTheControllersAloneTheViewHoldsNoColumnsButKeepsItsMenu
     ASSERT_FALSE(shows("Tt.WelcomeMenu.WelcomeTab"));
 
     input.pointer = kWindow * Vec2(0.5f, -0.5f);
-    input.secondary = {.pressed = true, .held = true};
+    const auto secondaryClick = [&] {
+        for (const ButtonInput button :
+             {ButtonInput{.pressed = true, .held = true}, ButtonInput{.released = true}, ButtonInput{}}) {
+            input.secondary = button;
+            frame();
+        }
+    };
+    secondaryClick();
+    EXPECT_FALSE(shows("ActionsMenu.TopHeader"));
+    // The mouse brings them back, and its release over the view opens the menu.
+    pointerInUse = true;
     frame();
-    input.secondary = {.released = true};
-    frame();
-    input.secondary = {};
-    frame();
+    secondaryClick();
+    EXPECT_TRUE(shows("Scope.Title"));
     EXPECT_TRUE(shows("ActionsMenu.TopHeader"));
 }
 
