@@ -3742,13 +3742,20 @@ TEST_F(HeadsetInEditor, AButtonsLabelStandsOnAPlateOfItsOwnWhileTheThumbRestsOnT
         json shown = script;
         shown["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/a/touch", touched ? 1 : 0}}}}};
         // A label waits for the thumb to rest a moment before it grows in.
-        shown["captures"] = {{"frames", {headset.logLines("frame").size() + 40}}};
+        const int64_t captured = lastHeadsetFrame(headset) + 40;
+        shown["captures"] = {{"frames", {captured}}};
         headset.setScript(shown);
-        frames(45);
-        const auto captures = headset.logLines("capture");
-        if (captures.empty()) return Capture{};
+        const auto written = [&]() -> std::optional<json> {
+            for (const json& line : headset.logLines("capture"))
+                if (line["capture"] == captured) return line;
+            return std::nullopt;
+        };
+        for (const auto until = editor.framesRun() + 2000; !written() && editor.framesRun() < until;)
+            editor.frame();
+        const std::optional<json> line = written();
+        if (!line) return Capture{};
         const std::string file = images.toString() + "/" + name + ".png";
-        std::filesystem::copy_file(captures.back()["file"].get<std::string>(), file,
+        std::filesystem::copy_file((*line)["file"].get<std::string>(), file,
                                    std::filesystem::copy_options::overwrite_existing);
         return readCapture(file);
     };
