@@ -246,7 +246,9 @@ TEST_F(Inspecting, TheOverlayOutlinesTheBoxesOfTheChosenScope) {
     const auto& outlines = driver.drawList().outlines;
     ASSERT_EQ(outlines.size(), 2u);
     EXPECT_EQ(outlines[0].box.min, button.box.min);
-    EXPECT_EQ(outlines[0].color, zgui::OutlineColors::kMargin);
+    // Colours as packed, red in the lowest byte: the margin box red, the border box yellow.
+    EXPECT_EQ(outlines[0].color, 0xff0000ffu);
+    EXPECT_EQ(outlines[1].color, 0xff00ffffu);
     // y grows upwards, so the bottom margin lies at the box's minimum.
     EXPECT_EQ(outlines[1].box.min, button.box.min + Vec2(3, 2));
     const Rect2f border = outlines[1].box;
@@ -260,7 +262,13 @@ TEST_F(Inspecting, TheOverlayOutlinesTheBoxesOfTheChosenScope) {
     EXPECT_EQ(across.max, Vec2(border.max.x, border.center().y));
     EXPECT_EQ(upright.min, Vec2(border.center().x, border.min.y));
     EXPECT_EQ(upright.max, Vec2(border.center().x, border.max.y));
-    EXPECT_EQ(driver.drawList().outlines[0].color, zgui::OutlineColors::kCenterLine);
+    EXPECT_EQ(driver.drawList().outlines[0].color, 0xffffffffu) << "white";
+
+    debug.boxes = {.border = false, .padding = true, .content = true};
+    driver.frame();
+    ASSERT_EQ(driver.drawList().outlines.size(), 2u);
+    EXPECT_EQ(driver.drawList().outlines[0].color, 0xff00ffffu) << "the padding box yellow";
+    EXPECT_EQ(driver.drawList().outlines[1].color, 0xff00ff00u) << "the content box green";
 
     debug.scope = zgui::OutlineScope::SelectedPath;
     driver.frame();

@@ -38,8 +38,8 @@ struct ZoneDebug {
 
 /// The colours of the overlay's boxes, as the toolkit's packed colours.
 struct OutlineColors {
-    static constexpr uint32_t kMargin = 0xff3090ff, kBorder = 0xff00e0ff, kPadding = 0xff40ff40, kContent = 0xffffa040,
-                              kText = 0xffff40ff, kCenterLine = 0xff4040ff;
+    static constexpr uint32_t kMargin = 0xff0000ff, kBorder = 0xff00ffff, kPadding = 0xff00ffff, kContent = 0xff00ff00,
+                              kText = 0xffff00ff, kCenterLine = 0xffffffff;
 };
 
 /// The path of ids from the root of its tree down to `zone`.
