@@ -23,6 +23,9 @@ constinit std::vector<OpenScope> g_openScopes;
 constinit std::vector<TimerRecord> g_records;
 constinit std::int64_t g_overhead = 0;
 constinit std::int64_t g_lastReset = 0;
+/// Set by the first reset. Before it there is no frame to keep records for, so code that runs without the frame loop,
+/// laying out a screen again and again say, keeps none.
+constinit bool g_frameOpen = false;
 constinit double g_window = 1.0;
 constinit float g_smoothing = 0;
 
@@ -73,10 +76,11 @@ void pop() {
     if (!isMainThread() || !MORVANE_VERIFY(!g_openScopes.empty(), "underflow")) return;
     const OpenScope scope = g_openScopes.back();
     g_openScopes.pop_back();
-    g_records.push_back({.name = scope.name,
-                         .elapsed = entered - scope.start,
-                         .key = scope.key,
-                         .depth = static_cast<std::uint32_t>(g_openScopes.size())});
+    if (g_frameOpen)
+        g_records.push_back({.name = scope.name,
+                             .elapsed = entered - scope.start,
+                             .key = scope.key,
+                             .depth = static_cast<std::uint32_t>(g_openScopes.size())});
     g_overhead += Clock::ticks() - entered;
 }
 
@@ -88,6 +92,7 @@ void newFrame() {
             ? 0.f
             : static_cast<float>(std::exp(-static_cast<double>(now - g_lastReset) * Clock::kSecondsPerTick / g_window));
     g_lastReset = now;
+    g_frameOpen = true;
     g_openScopes.clear();
     g_records.clear();
     g_overhead = Clock::ticks() - entered;

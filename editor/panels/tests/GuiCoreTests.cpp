@@ -75,7 +75,9 @@ TEST_F(DesktopScreen,
                  {"2D", "Gui Update"},
                  {"3D", "Gui Update"},
                  {"Gui EndFrame", ""},
-                 {"endFrame", "Gui EndFrame"}};
+                 {"endFrame", "Gui EndFrame"},
+                 {"Layout", "endFrame"},
+                 {"Assemble Draw List", "endFrame"}};
     for (const auto& [scope, within] : cases) {
         ASSERT_TRUE(scopes.contains(scope)) << scope;
         EXPECT_EQ(scopes.at(scope), within) << scope;

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "engine/core/Timers.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Choices.h"
 #include "ui/widgets/basic/Containers.h"
@@ -34,6 +35,16 @@ TEST(Layout, ScalingToPixelsLeavesTheHeadsetsItemsAndTheirClipBoxesInUnits) {
     EXPECT_EQ(list.clipBoxes[0], (Rect2f{{0, -40}, {120, 0}}));
     EXPECT_EQ(list.items[1].borderBox, box);
     EXPECT_EQ(list.clipBoxes[1], cut) << "the clip box still overlaps the item that it cuts";
+}
+
+TEST(Layout, TheFrameTimersShowTheLayoutAndTheAssemblyOfTheDrawListApart) {
+    test::GuiDriver driver([] { gui().add(Button{.label = "@Timed"}); });
+    morvane::Timers::newFrame();
+    driver.frame();
+    std::vector<std::string> names;
+    for (const morvane::TimerRecord& record : morvane::Timers::records())
+        names.emplace_back(record.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Layout", "Assemble Draw List"}));
 }
 
 TEST(Layout, ARowPlacesItsChildrenByItsAlignmentAndMirrors) {

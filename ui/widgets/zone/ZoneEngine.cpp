@@ -5,6 +5,7 @@
 
 #include "engine/core/Assert.h"
 #include "engine/core/Clock.h"
+#include "engine/core/Timers.h"
 #include "ui/widgets/zone/ZoneLayout.h"
 
 namespace zgui {
@@ -325,7 +326,11 @@ const DrawList& ZoneEngine::layout() {
     m_drawList.portalCount = 0;
     m_drawList.spaces.clear();
     if (Zone* root = m_current.root()) {
-        layOutZones(*root, m_measurer);
+        {
+            const morvane::ScopedTimer timer("Layout");
+            layOutZones(*root, m_measurer);
+        }
+        const morvane::ScopedTimer timer("Assemble Draw List");
         emit(*root, {});
         sortByDepth(m_drawList.items);
         if (m_debug.overlay) emitOutlines(*root);
