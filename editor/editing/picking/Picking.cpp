@@ -20,7 +20,10 @@ SnapMarker markerAt(Vec3 position, float distance) {
 } // namespace
 
 void Editor::detectHits(bool inScopeOnly) {
-    m_hoverState.clear();
+    {
+        const ScopedTimer timer("Clear");
+        m_hoverState.clear();
+    }
     std::optional<HoverQuery> query = std::exchange(hoverQuery, {});
     if (!query) return;
 

@@ -193,8 +193,8 @@ TEST_F(FrameViews, AFrameTimesTheDocumentUpdateTheHoverAndTheInstancesDrawn) {
         paths.insert(std::move(path));
     }
     for (const char* expected :
-         {"Core/Core Update", "Core/Core Update/Detect Hits", "Core/Core Update/Update Hover State",
-          "Core/Core Update/Update Hover State/Clear Hovered",
+         {"Core/Core Update", "Core/Core Update/Detect Hits", "Core/Core Update/Detect Hits/Clear",
+          "Core/Core Update/Update Hover State", "Core/Core Update/Update Hover State/Clear Hovered",
           "Core/Core Update/Update Hover State/Set Hovered From Hits", "Core/Instances Draw"})
         EXPECT_TRUE(paths.contains(expected)) << expected;
 }
