@@ -25,6 +25,7 @@
 #include "engine/image/ImageFile.h"
 #include "engine/window/input/KeyCode.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/OwnDisplay.h"
 #include "tests/support/PastedClipboard.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/testing/GuiDriver.h"
@@ -794,6 +795,8 @@ TEST(RenderOutput, AStillReportsItsDestinationSizeAndCamera) {
 }
 
 TEST(RenderOutput, AClipboardStillIsEncodedWhileTheFramesGoOn) {
+    // The clipboard is the display's, which the tests beside this one share.
+    const morvane::test::OwnDisplay display;
     // A large still, as the renderer leaves it: a BMP file in the temporary folder, more than one X request carries.
     constexpr uint32_t kSide = 3000;
     morvane::Image rendered({.format = PixelFormat::RGBA8, .width = kSide, .height = kSide});

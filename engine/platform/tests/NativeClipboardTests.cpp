@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/OwnDisplay.h"
 #include "tests/support/PastedClipboard.h"
 
 // This comes last, because it defines common words as macros.
@@ -24,7 +25,13 @@ std::vector<std::byte> bytesOf(const std::string& text) {
     return {bytes.begin(), bytes.end()};
 }
 
-TEST(NativeClipboard, OtherProgramsPasteTheImageInEitherForm) {
+/// The clipboard is the display's: tests on the common display, run beside these, would take it between an offer and
+/// a paste.
+struct NativeClipboard : testing::Test {
+    const test::OwnDisplay display;
+};
+
+TEST_F(NativeClipboard, OtherProgramsPasteTheImageInEitherForm) {
     // The bytes are served as they are, in one property when they fit one request.
     std::string png = "\x89PNG\r\n\x1a\n";
     png.resize(3 << 20, 'p');
@@ -54,7 +61,7 @@ std::string patterned(size_t size, unsigned seed) {
     return bytes;
 }
 
-TEST(NativeClipboard, ImagesLargerThanOneRequestArePastedWholeEvenByTwoProgramsAtOnce) {
+TEST_F(NativeClipboard, ImagesLargerThanOneRequestArePastedWholeEvenByTwoProgramsAtOnce) {
     // A 3000 by 3000 still as a 24-bit BMP, and a PNG that also exceeds the largest request.
     const std::string bmp = "BM" + patterned(3000 * 3000 * 3 + 52, 1);
     const std::string png = "\x89PNG\r\n\x1a\n" + patterned(17 << 20, 2);
@@ -83,7 +90,7 @@ bool awaitSelectionNotify(Display* display, Window window) {
     return event.xselection.property != None;
 }
 
-TEST(NativeClipboard, APasteInPiecesThatIsAbandonedLeavesTheClipboardServing) {
+TEST_F(NativeClipboard, APasteInPiecesThatIsAbandonedLeavesTheClipboardServing) {
     const std::string bmp = "BM" + patterned(20 << 20, 4);
     ASSERT_EQ(offerClipboardImage(bytesOf(std::string("\x89PNG abandoned")), bytesOf(bmp)), "");
 
