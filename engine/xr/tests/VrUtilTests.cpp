@@ -655,6 +655,9 @@ TEST_F(VrInputTest, TenThousandFramesWithMovingControllersHoldNoMoreMemoryThanTh
                 {{"left", {{"profile", kTouch}, {"grip", sweep}}}, {"right", {{"profile", kIndex}, {"grip", sweep}}}}},
                {"log", ""}}));
     ASSERT_TRUE(vr->startSession(*device));
+    // The driver's and the pool's threads make their first allocations once they first run, which on a busy machine
+    // may be long after they were started.
+    ASSERT_TRUE(test::awaitOtherThreadsAsleep());
     syncFrames(kSettle);
     const uint64_t settled = test::heapBytesInUse();
     syncFrames(kFrames);
