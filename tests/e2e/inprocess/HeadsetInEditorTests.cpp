@@ -340,6 +340,29 @@ std::filesystem::path captureSoon(EditorHarness& editor, SimulatedHeadset& heads
     return folder / (prefix + "_" + std::to_string(captured) + ".png");
 }
 
+/// The shapes that a frame gives the gizmo renderer in the colour of the buttons' plates: each label's box and leader.
+std::vector<GizmoInstance> buttonPlateShapes(EditorHarness& editor) {
+    std::vector<GizmoInstance> shapes;
+    const uint32_t fill = packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipBg));
+    mainThreadExecutor().add([&] {
+        for (const GizmoInstance& shape : GuiRenderingSystem::instance()->gizmoRenderer->gizmos)
+            if (shape.color == fill) shapes.push_back(shape);
+    });
+    editor.frame();
+    return shapes;
+}
+
+/// Keeps both eyes of a frame soon after, with the headset scripted as `script`, under `name` among the test images.
+void keepEyes(SimulatedHeadset& headset, EditorHarness& editor, json script, const std::string& name) {
+    script["captures"]["folder"] = headset.folder().string();
+    const std::filesystem::path capture = captureSoon(editor, headset, script, headset.folder());
+    ASSERT_TRUE(std::filesystem::exists(capture));
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(capture, images.toString() + "/" + name,
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
 /// Runs the editor until both controller models have loaded, with the anchors of their buttons.
 void waitForControllerAnchors(EditorHarness& editor) {
     const auto loaded = [&] {
@@ -2874,6 +2897,9 @@ TEST_F(HeadsetInEditor, TheSupportTriggerAtTheToolsTipDragsItAndThePrimaryLowerB
 }
 
 TEST_F(HeadsetInEditor, ThePaletteButtonHeldDuringAStrokeFlipsTheBrushAcrossTheAxisTheSupportHandMovedAlong) {
+    settings::showTooltips3D.set(true);
+    const std::shared_ptr<void> restore(
+        nullptr, [](void*) { settings::showTooltips3D.set(settings::showTooltips3D.defaultValue()); });
     const json touch = "/interaction_profiles/oculus/touch_controller";
     // Both controllers, the support one in the left hand, known to the headset from the start.
     json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
@@ -2881,21 +2907,31 @@ TEST_F(HeadsetInEditor, ThePaletteButtonHeldDuringAStrokeFlipsTheBrushAcrossTheA
     script["recommendedWidth"] = 640;
     script["recommendedHeight"] = 480;
     SimulatedHeadset headset(folder, script);
+    // The controllers' models, which carry the places of their buttons.
+    [[maybe_unused]] static const bool registered = (formats::registerMeshReaders(usd::formatRegistry()), true);
     EditorHarness editor{{640, 400}};
     Coordinator& coordinator = *editor.core().coordinator();
     ToolShared& tools = coordinator.toolShared();
     float trigger = 0;
-    bool buttonHeld = false;
-    Vec3 leftHand{-0.25f, 0.3f, -0.2f};
-    std::optional<int64_t> capture;
-    const auto steer = [&](int frames) {
+    bool buttonTouched = false, buttonHeld = false;
+    // The support controller a hand's breadth below and before the eyes, tipped back about its x axis so that its
+    // buttons face them.
+    const Quat tippedBack = normalize(quatFromAxisAngle({1, 0, 0}, 1.7f));
+    Vec3 leftHand{-0.04f, -0.25f, -0.06f};
+    const auto steered = [&] {
         json steered = script;
         steered["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}};
-        steered["hands"]["left"] = {{"profile", touch},
-                                    {"grip", scriptPose(Pose::fromPosition(leftHand))},
-                                    {"inputs", {{{"frame", 0}, {"values", {{"/input/x/click", buttonHeld ? 1 : 0}}}}}}};
-        if (capture) steered["captures"] = {{"frames", {*capture}}};
-        headset.setScript(steered);
+        steered["hands"]["left"] = {
+            {"profile", touch},
+            {"grip", scriptPose({tippedBack, leftHand, 1})},
+            {"inputs",
+             {{{"frame", 0},
+               {"values",
+                {{"/input/x/touch", buttonTouched || buttonHeld ? 1 : 0}, {"/input/x/click", buttonHeld ? 1 : 0}}}}}}};
+        return steered;
+    };
+    const auto steer = [&](int frames) {
+        headset.setScript(steered());
         runFrames(editor, frames);
     };
     steer(20);
@@ -2903,6 +2939,7 @@ TEST_F(HeadsetInEditor, ThePaletteButtonHeldDuringAStrokeFlipsTheBrushAcrossTheA
     ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
     coordinator.switchTool(editor.core().editor(), ToolType::Morvane);
     steer(3);
+    waitForControllerAnchors(editor);
     ASSERT_TRUE(tools.flipEnabled);
     const int owner = int(ToolType::Morvane);
     // The button's label names what its press does: outside a stroke it opens the palette.
@@ -2913,6 +2950,12 @@ TEST_F(HeadsetInEditor, ThePaletteButtonHeldDuringAStrokeFlipsTheBrushAcrossTheA
     steer(3);
     ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, owner)) << "the stroke runs";
     EXPECT_EQ(label(), NamedInput::FlipGesture) << "during the stroke the press is the gesture's";
+    // The thumb resting on the button during the stroke brings up its plate, which names the gesture; the label
+    // waits for the thumb to rest a moment before it grows in.
+    buttonTouched = true;
+    steer(45);
+    ASSERT_NO_FATAL_FAILURE(keepEyes(headset, editor, steered(), "headset-flip-plate.png"));
+    EXPECT_EQ(buttonPlateShapes(editor).size(), 2u) << "the plate stands by the support controller's button";
     const float handedness = tools.sceneFromCursor.scaleSign();
     buttonHeld = true;
     steer(3);
@@ -2929,21 +2972,23 @@ TEST_F(HeadsetInEditor, ThePaletteButtonHeldDuringAStrokeFlipsTheBrushAcrossTheA
     EXPECT_EQ(tools.flipState.fade, 1) << "past the threshold the other axes have faded";
     EXPECT_EQ(tools.sceneFromCursor.scaleSign(), handedness) << "nothing flips while the button is held";
 
-    // Kept for a look: both eyes with the arrows at the hand and the brush, and the label at the hand.
-    capture = lastHeadsetFrame(headset) + 3;
-    steer(1);
-    while (headset.logLines("capture").empty() && editor.framesRun() < 2000)
-        steer(1);
-    const auto captures = headset.logLines("capture");
-    ASSERT_FALSE(captures.empty());
+    // Kept for a look: both eyes with the arrows at the hand and the brush, and the label at the hand. The held
+    // button has no plate.
+    ASSERT_NO_FATAL_FAILURE(keepEyes(headset, editor, steered(), "headset-flip-gesture.png"));
+    EXPECT_TRUE(buttonPlateShapes(editor).empty()) << "a pressed button shows no plate";
+    // The second picture is of its own frame: the hand has moved and the arrows stand where it was.
     const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
-    ASSERT_TRUE(images.createDirectory());
-    std::filesystem::copy_file(captures.back()["file"].get<std::string>(),
-                               images.toString() + "/headset-flip-gesture.png",
-                               std::filesystem::copy_options::overwrite_existing);
+    const Capture plate = readCapture(images.toString() + "/headset-flip-plate.png");
+    const Capture gesture = readCapture(images.toString() + "/headset-flip-gesture.png");
+    ASSERT_EQ(gesture.width, plate.width);
+    int changed = 0;
+    for (uint32_t y = 0; y < plate.height; ++y)
+        for (uint32_t x = 0; x < plate.width; ++x)
+            changed += gesture.differs(plate, x, y);
+    EXPECT_GT(changed, 1000);
 
-    capture.reset();
     buttonHeld = false;
+    buttonTouched = false;
     steer(3);
     EXPECT_FALSE(tools.flipState.active);
     EXPECT_LT(tools.flipOffset.scale, 0) << "the release mirrors the brush";
@@ -3179,30 +3224,6 @@ TEST_F(HeadsetInEditor, ThePaletteButtonIsLabelledOpenOrClosedAndHeldOpenLeavesT
     runFrames(editor, 3);
     EXPECT_FALSE(g_arbiter->isRunning(Interaction::Palette));
     WelcomeDialog::instance().setOpen(false);
-}
-
-/// Keeps both eyes of a frame soon after, with the headset scripted as `script`, under `name` among the test images.
-void keepEyes(SimulatedHeadset& headset, EditorHarness& editor, json script, const std::string& name) {
-    const size_t captureFrame = headset.logLines("frame").size() + 2;
-    script["captures"] = {{"frames", {captureFrame}}, {"folder", headset.folder().string()}};
-    headset.setScript(script);
-    // Captures of earlier calls are in the log too: only the one of this frame will do.
-    const auto ownCapture = [&] {
-        const auto captures = headset.logLines("capture");
-        const auto found = std::ranges::find_if(
-            captures, [&](const json& line) { return line["capture"].get<size_t>() == captureFrame; });
-        return found == captures.end() ? json() : *found;
-    };
-    json capture = ownCapture();
-    while (capture.is_null() && headset.logLines("frame").size() < captureFrame + 50) {
-        editor.frame();
-        capture = ownCapture();
-    }
-    ASSERT_FALSE(capture.is_null());
-    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
-    ASSERT_TRUE(images.createDirectory());
-    std::filesystem::copy_file(capture["file"].get<std::string>(), images.toString() + "/" + name,
-                               std::filesystem::copy_options::overwrite_existing);
 }
 
 TEST_F(HeadsetInEditor, TheDistanceJumpsFoundStandOnTheirLayerWhereTheHandsCarriedTheSceneWithTheWindowClosed) {
@@ -3759,23 +3780,12 @@ TEST_F(HeadsetInEditor, AButtonsLabelStandsOnAPlateOfItsOwnWhileTheThumbRestsOnT
                                    std::filesystem::copy_options::overwrite_existing);
         return readCapture(file);
     };
-    // The shapes that the frame gives the gizmo renderer in the tooltip's colours: the labels' boxes and leaders.
-    const auto tooltipShapes = [&] {
-        std::vector<GizmoInstance> shapes;
-        const uint32_t fill = packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipBg));
-        mainThreadExecutor().add([&] {
-            for (const GizmoInstance& shape : GuiRenderingSystem::instance()->gizmoRenderer->gizmos)
-                if (shape.color == fill) shapes.push_back(shape);
-        });
-        frames(1);
-        return shapes;
-    };
     const Capture resting = capture(false, "headset-button-unlabelled");
-    EXPECT_TRUE(tooltipShapes().empty()) << "no label, no box";
+    EXPECT_TRUE(buttonPlateShapes(editor).empty()) << "no label, no box";
     const Capture labelled = capture(true, "headset-button-labelled");
     ASSERT_GT(resting.width, 0u);
     ASSERT_EQ(labelled.width, resting.width);
-    const std::vector<GizmoInstance> shapes = tooltipShapes();
+    const std::vector<GizmoInstance> shapes = buttonPlateShapes(editor);
     ASSERT_EQ(shapes.size(), 2u) << "the touched button's label: its box and its leader";
     EXPECT_EQ(shapes[0].kind, int32_t(SdFuncType::RoundedCuboid));
     EXPECT_EQ(shapes[1].kind, int32_t(SdFuncType::Capsule));
