@@ -228,7 +228,10 @@ std::vector<std::string> ZoneInspector::propertyLines() {
             fmt::format("{} \"{}\"", zoneTypeName(zone), zone.text.text.empty() ? "" : zone.text.text.text()));
         lines.push_back(fmt::format("Id:   {:x} {:x}", displayNumber(zone.id), zone.id));
         lines.push_back(fmt::format("Enabled:            {}", zone.enabled));
-        lines.push_back(fmt::format("IsHit:              {}", zone.pointerInside));
+        const double hitTest = m_engine.hitTestSeconds();
+        lines.push_back(fmt::format("SecSinceHitStart:   {:3.2f}", hitTest - zone.state.hitStartSeconds));
+        lines.push_back(fmt::format("SecSinceHitEnd:     {:3.2f}", hitTest - zone.state.hitEndSeconds));
+        lines.push_back(fmt::format("IsHit:              {}", zone.state.hitEndSeconds == hitTest));
         const auto flag = [](bool on) { return on ? 'T' : 'F'; };
         lines.push_back(fmt::format("StretchToMax:       ({}, {}, {})", flag(style.stretch[0]), flag(style.stretch[1]),
                                     flag(style.stretch[2])));

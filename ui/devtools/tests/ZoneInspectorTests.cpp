@@ -94,6 +94,42 @@ TEST_F(Inspecting, F1OverAButtonSelectsItsZoneAndShowsTheBoxesOfItsLayout) {
     EXPECT_THAT(lines, Contains(fmt::format("ZoneInspectorTests.cpp:{} {}", g_buttonLine, 5)));
 }
 
+TEST_F(Inspecting, TheHitTimesCountFromTheFirstHitOfTheZonesRunOfHitsAndFromItsLastHit) {
+    GuiDriver driver(twoButtons);
+    start(driver);
+    ZoneInspector inspector(gui().engine());
+    hover(driver, "Open source");
+    inspector.handleF1();
+    // One frame, `seconds` after the one before, with the pointer on `onto`.
+    const auto afterFrame = [&](double seconds, std::string_view onto) {
+        driver.input.pointer = driver.boxOf(onto).center();
+        driver.wait(seconds - GuiDriver::kFrameSeconds);
+        return inspector.propertyLines();
+    };
+    // The hover's frames have been hitting it for two frames already.
+    constexpr double kHovered = 2 * GuiDriver::kFrameSeconds;
+    const struct {
+        double seconds;
+        const char* onto;
+        double sinceStart, sinceEnd;
+        bool isHit;
+    } steps[] = {
+        {0.5, "Open source", kHovered + 0.5, 0, true},
+        {0.25, "Apply", kHovered + 0.75, 0.25, false},
+        {1, "Apply", kHovered + 1.75, 1.25, false},
+        // Back on it, the hits start again.
+        {2, "Open source", 0, 0, true},
+        {0.5, "Open source", 0.5, 0, true},
+    };
+    for (const auto& step : steps) {
+        const auto lines = afterFrame(step.seconds, step.onto);
+        SCOPED_TRACE(fmt::format("{} s later over {}", step.seconds, step.onto));
+        EXPECT_THAT(lines, Contains(fmt::format("SecSinceHitStart:   {:3.2f}", step.sinceStart)));
+        EXPECT_THAT(lines, Contains(fmt::format("SecSinceHitEnd:     {:3.2f}", step.sinceEnd)));
+        EXPECT_THAT(lines, Contains(fmt::format("IsHit:              {}", step.isHit)));
+    }
+}
+
 TEST_F(Inspecting, F1TwiceRunsTheEditorCommandWithTheFileAndTheLineAsArguments) {
     const Path written(PathRoot::TempDirectory, "zone-inspector-editor-arguments.txt");
     written.remove();

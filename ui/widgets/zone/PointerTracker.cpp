@@ -1,6 +1,7 @@
 #include "ui/widgets/zone/PointerTracker.h"
 
 #include <cmath>
+#include <utility>
 
 namespace zgui {
 namespace {
@@ -12,7 +13,8 @@ constexpr double kSecondsToForgetHover = 0.75;
 
 } // namespace
 
-void PointerTracker::beginFrame(Zone* root, const Zone* scope, const ZoneInput& input, double elapsedSeconds) {
+void PointerTracker::beginFrame(Zone* root, const Zone* scope, const ZoneInput& input, double seconds,
+                                double elapsedSeconds) {
     m_hovered = m_dropTarget = nullptr;
     m_hoveredScrollbar.reset();
     m_dropDistance = kInfinity;
@@ -23,6 +25,7 @@ void PointerTracker::beginFrame(Zone* root, const Zone* scope, const ZoneInput& 
         m_hit = {.point = m_pointer};
     }
     if (root && input.pointer) {
+        m_previousHitTestSeconds = std::exchange(m_hitTestSeconds, seconds);
         m_dragging |= m_primary.serial && distance(crossingAt(m_primary.depth).point, m_primary.point) > kDragThreshold;
         for (Zone& zone : root->children())
             if (zone.style.surface) hitTest(zone, crossingAt(zone.depth), true);
@@ -80,6 +83,12 @@ bool PointerTracker::hitTest(Zone& zone, Crossing crossing, bool insideParent) {
     const Vec2 point = crossing.point;
     const bool inside = (insideParent || zone.isDetached()) && zone.box.contains(point);
     zone.pointerInside = inside;
+    if (inside) {
+        // A zone missed by the previous hit test starts a new run of hits.
+        if (!std::isfinite(zone.state.hitEndSeconds) || zone.state.hitEndSeconds != m_previousHitTestSeconds)
+            zone.state.hitStartSeconds = m_hitTestSeconds;
+        zone.state.hitEndSeconds = m_hitTestSeconds;
+    }
 
     bool wasHit = false;
     for (int axis = 0; axis < 2 && inside && !wasHit; ++axis) {

@@ -23,7 +23,8 @@ public:
     };
 
     /// Only `scope` and its descendants can be pressed.
-    void beginFrame(Zone* root, const Zone* scope, const ZoneInput& input, double elapsedSeconds);
+    /// `seconds` is the engine's time of this frame; with a pointer it stamps the zones that the hit test meets.
+    void beginFrame(Zone* root, const Zone* scope, const ZoneInput& input, double seconds, double elapsedSeconds);
     void endFrame(const ZoneInput& input);
 
     /// Zones of the previous frame, or null.
@@ -41,6 +42,8 @@ public:
 
     /// For how long the pointer has rested on zones that wait for it, such as a row of buttons with tooltips.
     double hoverSeconds() const { return m_hoverSeconds; }
+    /// When the last hit test ran; minus infinity before the first.
+    double hitTestSeconds() const { return m_hitTestSeconds; }
 
     TriggerLocation locationRelativeTo(const Zone& zone) const;
 
@@ -56,6 +59,7 @@ private:
     void offerDrop(const Zone& zone, Vec2 point);
     Press press() const;
 
+    double m_hitTestSeconds = -kInfinity, m_previousHitTestSeconds = -kInfinity;
     const Zone *m_hovered = nullptr, *m_dropTarget = nullptr;
     Crossing m_hit;
     Vec2 m_pointer;

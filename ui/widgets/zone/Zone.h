@@ -32,6 +32,8 @@ struct ZoneState {
     float textScroll = 0;
     /// Which of the open dialogs this one is, counted from the back.
     int dialogDepth = 0;
+    /// The hit tests, in engine seconds, that first met it in its current run of hits and that met it last.
+    double hitStartSeconds = -kInfinity, hitEndSeconds = -kInfinity;
 };
 
 /// One box of one frame's tree. It stays valid through the next frame, in which it is the match of its successor.

@@ -54,7 +54,7 @@ void ZoneEngine::newFrame(ZoneInput input) {
     m_openingDialogs.clear();
     const double now = Clock::seconds(), elapsed = now - std::exchange(m_seconds, now);
     findScope();
-    m_pointer.beginFrame(m_previous.root(), m_scope, m_input, elapsed);
+    m_pointer.beginFrame(m_previous.root(), m_scope, m_input, now, elapsed);
 }
 
 /// Also forgets the scopes whose zones are gone.

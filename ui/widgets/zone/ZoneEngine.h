@@ -60,6 +60,8 @@ public:
     const Zone* laidOutRoot() const { return m_previous.count > 0 ? &m_previous.zones.front() : nullptr; }
     /// The clock of the frame, in seconds.
     double seconds() const { return m_seconds; }
+    /// The clock of the last frame that hit-tested a pointer.
+    double hitTestSeconds() const { return m_pointer.hitTestSeconds(); }
     /// The debug overlay's switches and the inspector's selection; the layout fills in the paths.
     ZoneDebug& debug() { return m_debug; }
     const ZoneDebug& debug() const { return m_debug; }
