@@ -489,37 +489,67 @@ TEST_F(ZoneShapes, InTheRoomAPopoverIsDrawnWhereTheLayoutLiftsItInFrontOfItsPane
     EXPECT_GT(onPanel, 0);
 }
 
-TEST_F(ZoneShapes, OnTheWindowAndInTheRoomAButtonsHoldMarkIsDrawnSmallInItsCorner) {
-    zgui::DrawItem button;
-    button.look = {.kind = zgui::LookKind::RoundedBox,
-                   .cornerRadius = 8,
-                   .icon = zq::SvgIcon::Hold,
-                   .markSize = 6,
-                   .markInset = 6,
-                   .content = {kKnob, kKnob, kKnob, kKnob}};
-    button.borderBox = button.paddingBox = button.contentBox = {{0, -40}, {60, 0}};
-    button.content = kKnob;
-    // Its 6 units stand 6 in from the lower end corner; the glyphs' rows run down, so their y is turned over.
-    const Rect2f mark{{48, 28}, {54, 34}};
-    for (const bool inRoom : {false, true}) {
-        SCOPED_TRACE(inRoom ? "in the room" : "on the window");
-        zgui::DrawList list;
-        list.items.push_back(button);
-        if (inRoom) {
-            list.spaces.push_back({.kind = zgui::SpaceKind::World});
-            list.items.back().space = 0;
-            SpatialZoneRenderer(draw, &clipping).draw(list, std::array{Pose::identity()});
-        } else {
-            ZoneRenderer(draw, portals, shapes, clipping).draw(list);
-        }
+TEST_F(ZoneShapes, OnTheWindowAndInTheRoomAnIconIsASquareAsHighAsItsBoxAtItsLowerLeftAndAHoldMarkSitsInItsCorner) {
+    const auto inBox = [](zgui::ZoneLook look) {
+        zgui::DrawItem item;
+        item.look = look;
+        item.borderBox = item.paddingBox = item.contentBox = {{0, -40}, {60, 0}};
+        item.background = look.kind == zgui::LookKind::Icon ? kKnob : kBehind;
+        return item;
+    };
+    zgui::DrawItem checkBox = control(zgui::LookKind::Checkbox, 1);
+    checkBox.look.icon = zq::SvgIcon::CheckboxCheck;
+    // Where each item's icon belongs, in the item's own space.
+    const struct {
+        const char* name;
+        zgui::DrawItem item;
+        Rect2f square;
+    } cases[] = {
+        {"a bare icon 60 wide and 40 high",
+         inBox({.kind = zgui::LookKind::Icon, .icon = zq::SvgIcon::Duplicate}),
+         {{0, -40}, {40, 0}}},
+        {"a check box's mark, 100 wide and 20 high", checkBox, {{0, -20}, {20, 0}}},
+        {"a button's hold mark, 6 in from its lower end corner",
+         inBox({.kind = zgui::LookKind::RoundedBox,
+                .cornerRadius = 8,
+                .icon = zq::SvgIcon::Hold,
+                .markSize = 6,
+                .markInset = 6}),
+         {{48, -34}, {54, -28}}},
+    };
+    const auto glyphsIn = [&](uint32_t color) {
         Rect2f drawn;
         for (const GlyphVertex& vertex : draw.lists().glyphs.vertices)
-            if (vertex.color == kKnob) drawn.extend(vertex.position);
+            if (vertex.color == color) drawn.extend(vertex.position);
         draw.clear();
         clipping.clear();
         shapes.clearFrame();
-        ASSERT_FALSE(drawn.isEmpty());
-        EXPECT_TRUE(mark.expanded(1.f).contains(drawn));
+        return drawn;
+    };
+    for (const auto& [name, item, square] : cases) {
+        // The icon's own ink, drawn straight into the square, is what the item must show.
+        draw.addIcon(*zq::SvgIconTable::instance().find(item.look.icon), square.min, square.max - square.min, kKnob);
+        const Rect2f expected = glyphsIn(kKnob);
+        ASSERT_FALSE(expected.isEmpty()) << name;
+        for (const bool inRoom : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (inRoom ? " in the room" : " on the window"));
+            zgui::DrawList list;
+            list.items.push_back(item);
+            list.items.back().content = kKnob;
+            if (inRoom) {
+                list.spaces.push_back({.kind = zgui::SpaceKind::World});
+                list.items.back().space = 0;
+                SpatialZoneRenderer(draw, &clipping).draw(list, std::array{Pose::identity()});
+            } else {
+                ZoneRenderer(draw, portals, shapes, clipping).draw(list);
+            }
+            const Rect2f drawn = glyphsIn(kKnob);
+            ASSERT_FALSE(drawn.isEmpty());
+            for (int axis = 0; axis < 2; ++axis) {
+                EXPECT_NEAR(drawn.min[axis], expected.min[axis], 0.5f) << "axis " << axis;
+                EXPECT_NEAR(drawn.max[axis], expected.max[axis], 0.5f) << "axis " << axis;
+            }
+        }
     }
 }
 

@@ -3,7 +3,11 @@
 namespace zgui {
 
 Rect2f DrawItem::iconBox() const {
-    if (look.kind != LookKind::RoundedBox || look.markSize <= 0) return contentBox;
+    if (look.kind != LookKind::RoundedBox) {
+        const float side = contentBox.max.y - contentBox.min.y;
+        return {contentBox.min, contentBox.min + Vec2(side)};
+    }
+    if (look.markSize <= 0) return contentBox;
     const Vec2 corner{paddingBox.max.x - look.markInset, paddingBox.min.y + look.markInset};
     return {{corner.x - look.markSize, corner.y}, {corner.x, corner.y + look.markSize}};
 }

@@ -48,7 +48,9 @@ struct DrawItem {
     /// Indexes the list's spatial surfaces; none on the window.
     std::optional<int> space;
 
-    /// Where a box's icon is drawn: over its content, or for a corner mark in the lower end corner of the padding box.
+    /// Where the icon is drawn. A bare icon, or a check box's mark, fills a square as high as the content from its
+    /// lower left corner; a box's icon lies over its content, or for a corner mark in the lower end corner of the
+    /// padding box.
     Rect2f iconBox() const;
 };
 

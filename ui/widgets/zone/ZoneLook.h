@@ -44,8 +44,8 @@ struct Picture {
 struct ZoneLook {
     LookKind kind = LookKind::None;
     float cornerRadius = 0;
-    /// An Icon fills its content box. On a RoundedBox the icon is a small mark in the lower end corner of the padding
-    /// box.
+    /// An Icon fills a square as high as its content box, from the box's lower left corner. On a RoundedBox the icon is
+    /// a small mark in the lower end corner of the padding box.
     SvgIcon icon = SvgIcon::None;
     float markSize = 0, markInset = 0;
     /// Of the mark, the check, the selection of a text, or the track of a slider.
