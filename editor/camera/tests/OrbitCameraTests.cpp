@@ -103,7 +103,7 @@ TEST_F(CameraTest, AltDragOrbitsFourRadiansPerWindowHeightAndTheWheelZoomsInCube
     EXPECT_NEAR(camera.distance(), 2, kTolerance);
 }
 
-TEST_F(CameraTest, TheWheelOverAPanelIsThePanelsWhileTheKeypadZoomsWhereverThePointerRests) {
+TEST_F(CameraTest, TheWheelOverAPanelIsThePanelsButTheKeypadZoomsOnceTheCameraMayMove) {
     const OrbitCameraFrame overPanel{.aspect = float(kWindow.x) / kWindow.y, .pointerOnInterface = true};
     user.scroll(3);
     settle(overPanel);
