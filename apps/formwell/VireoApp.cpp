@@ -6,6 +6,7 @@
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/feedback/LogicalScreenRenderer.h"
 #include "editor/host/FormwellSystem.h"
+#include "editor/input/InteractionArbiter.h"
 #include "engine/core/Log.h"
 #include "engine/core/Product.h"
 #include "engine/devui/EditorUISystem.h"
@@ -96,6 +97,18 @@ void VireoApp::_addSystems(SystemComposition& composition) {
 void VireoApp::preUpdate(double seconds) {
     serveSingleInstance();
     VexaApp::preUpdate(seconds);
+}
+
+void VireoApp::debugUi(double seconds) {
+    const bool wanted = guiWantsInput();
+    VexaApp::debugUi(seconds);
+    if (guiWantsInput() == wanted || !g_arbiter) return;
+    // While the developer interface has the mouse or the keys, nothing else in the editor acts, wherever the pointer
+    // goes: a drag that starts on a window stays the window's until its button is let go.
+    if (guiWantsInput())
+        g_arbiter->activate(Interaction::DevUI, {});
+    else
+        g_arbiter->end(Interaction::DevUI);
 }
 
 void VireoApp::redrawBehindDialog() {

@@ -18,6 +18,7 @@ public:
 private:
     void _addSystems(SystemComposition& composition) override;
     void preUpdate(double seconds) override;
+    void debugUi(double seconds) override;
     void redrawBehindDialog() override;
     void serveSingleInstance();
 

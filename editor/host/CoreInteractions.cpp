@@ -6,6 +6,7 @@
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
 #include "editor/tools/shared/ToolShared.h"
+#include "engine/app/App.h"
 
 // Turns the frame's bound inputs into the arbiter's decisions, after its frame reset and before anything asks it.
 
@@ -87,7 +88,10 @@ void Core::updateInteractions() {
     // A developer window that has the mouse or the keys has them alone: its wheel zooms no camera, its clicks start no
     // stroke, and a handle that lies under it is not ready for the press, which the handle would otherwise take as the
     // start of its drag.
-    const bool developerWindow = developerWindowHasInput();
+    // The window is woken from the frame in which the pointer comes to rest on it, so that the next frame's hand-over
+    // of the input finds it awake.
+    const bool developerWindow =
+        developerWindowHasInput() || (App::guiWantsInputNow() && input.isDown(In::WindowHovered));
     if (developerWindow) arbiter.wake(DevUI, InteractionSet::all());
     // A press on the interface is the interface's; what it leaves free are the samplers, the palette and the commands
     // that need no pointer.

@@ -82,6 +82,8 @@ public:
 
     /// Whether the developer interface took the mouse or the keyboard in this frame's `debugUi`.
     bool guiWantsInput() const;
+    /// Whether the developer interface wants them as its frame stands now, which the next frame's `debugUi` gives it.
+    static bool guiWantsInputNow();
 
     const std::string& name() const { return m_description.name; }
     /// The configuration that the command line chose, without its extension; empty for the standard one.

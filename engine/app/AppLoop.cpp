@@ -157,4 +157,8 @@ bool App::guiWantsInput() const {
     return m_services->developerGuiFeed.wantsInput();
 }
 
+bool App::guiWantsInputNow() {
+    return DeveloperGuiFeed::wantsInputNow();
+}
+
 } // namespace morvane

@@ -46,13 +46,19 @@ bool hasSomethingToClose() {
 
 } // namespace
 
+bool DeveloperGuiFeed::wantsInputNow() {
+    if (!ImGui::GetCurrentContext()) return false;
+    const ImGuiIO& io = ImGui::GetIO();
+    return io.WantCaptureMouse || io.WantCaptureKeyboard;
+}
+
 void DeveloperGuiFeed::feed(const MouseInputWrangler& mouse, InternalKeyboardWrangler& keyboard) {
     const float notches = mouse.wheelNotches() - std::exchange(m_previousNotches, mouse.wheelNotches());
     m_wantsInput = false;
     if (!ImGui::GetCurrentContext()) return;
 
     ImGuiIO& io = ImGui::GetIO();
-    m_wantsInput = io.WantCaptureMouse || io.WantCaptureKeyboard;
+    m_wantsInput = wantsInputNow();
     const bool anyDown = std::ranges::any_of(mouse.buttons, std::identity{});
     const bool pressed = anyDown && !std::exchange(m_anyButtonWasDown, anyDown);
     m_anyButtonWasDown = anyDown;

@@ -14,6 +14,9 @@ public:
 
     /// Whether the GUI asked for the mouse or the keyboard, and so was given more than the pointer's position.
     bool wantsInput() const { return m_wantsInput; }
+    /// Whether the GUI wants the mouse or the keyboard as its frame stands now: once the frame has begun, for where the
+    /// pointer has just come to rest, which the next feed answers with.
+    static bool wantsInputNow();
 
 private:
     bool m_wantsInput = false;

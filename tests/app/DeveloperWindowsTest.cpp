@@ -1,5 +1,7 @@
 #include "tests/app/DeveloperWindowsTest.h"
 
+#include "editor/host/Core.h"
+#include "editor/tools/Coordinator.h"
 #include "engine/reflect/ShellSettings.h"
 
 namespace morvane::test {
@@ -30,6 +32,15 @@ void DeveloperWindowsTest::click(Vec2 point) {
     editor->settle();
     user.release(MouseButton::Left);
     editor->settle();
+}
+
+void DeveloperWindowsTest::stampABall() {
+    constexpr int32_t kSpherePaletteEntry = 1;
+    editor->core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    editor->user().moveTo({editor->size().x * 3 / 4, editor->size().y / 2});
+    frames(2);
+    editor->user().tap({KeyCode::Space});
+    editor->settleSculpting();
 }
 
 void DeveloperWindowsTest::pressF12() {

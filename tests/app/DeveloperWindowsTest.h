@@ -33,6 +33,9 @@ protected:
     /// The developer windows take the mouse only once the pointer has rested over them for a frame.
     void click(Vec2 point);
     void pressF12();
+    /// The first stamp of a sphere, which leaves a ball at the centre of the view. The pointer rests over the view for
+    /// it: over the menu bar, where it starts, the keys are the developer interface's alone.
+    void stampABall();
     DeveloperWindowDriver driver();
     /// Saves the window's picture for a person to look at.
     std::string screenshot(const std::string& name);

@@ -444,6 +444,62 @@ TEST_F(DeveloperWindows, TheWheelOverAWindowScrollsItAndNothingBehindIt) {
     EXPECT_GT(wheelAt(overTheView), 0);
 }
 
+TEST_F(DeveloperWindows, ADragThatStartsOnAWindowIsTheWindowsAloneUntilItsButtonIsLetGo) {
+    pressF12();
+    driver().openWindow("Formwell", "Zq::Pen and Mouse");
+    frames(2);
+    ImGuiWindow* window = ImGui::FindWindowByName("Pen and Mouse");
+    ASSERT_NE(window, nullptr);
+    ASSERT_GT(window->ScrollMax.y, 0) << "the window has a scroll bar to drag";
+    Editor& document = editor->core().editor();
+    addBall(document, EditorXaGroup::open(document, "Ball"), document.getActiveLayer());
+    editor->settle();
+    OrbitCamera& camera = editor->core().camera();
+    // The drag leaves the window's scroll bar for the middle of the view, where the ball lies under the brush.
+    const ImVec2 grab = ImGui::GetWindowScrollbarRect(window, ImGuiAxis_Y).GetCenter();
+    const Vec2 start{grab.x, grab.y};
+    const Vec2 end = Vec2(kWindow) * 0.5f;
+    ASSERT_FALSE(window->Rect().Contains({end.x, end.y}));
+
+    struct Drag {
+        const char* what;
+        MouseButton button;
+        std::optional<KeyCode> held;
+    };
+    // A stroke of the brush, a turn of the camera, a turn of the lights.
+    for (const Drag& drag :
+         {Drag{"plain", MouseButton::Left, std::nullopt}, Drag{"with Alt", MouseButton::Left, KeyCode::LeftAlt},
+          Drag{"with Shift", MouseButton::Right, KeyCode::LeftShift}}) {
+        SCOPED_TRACE(drag.what);
+        const size_t steps = document.undoStack().top();
+        const Pose view = camera.pose();
+        editor->user().moveTo(Vec2i(int(start.x), int(start.y)));
+        frames(2);
+        if (drag.held) editor->user().press(*drag.held);
+        editor->settle();
+        editor->user().press(drag.button);
+        editor->settle();
+        constexpr int kSteps = 8;
+        for (int step = 1; step <= kSteps; ++step) {
+            const Vec2 point = start + (end - start) * (float(step) / kSteps);
+            editor->user().moveTo(Vec2i(int(point.x), int(point.y)));
+            editor->settle();
+            EXPECT_TRUE(g_arbiter->isRunning(Interaction::DevUI)) << "step " << step;
+            for (size_t index = 0; index < kInteractionCount; ++index)
+                if (const auto other = Interaction(index); other != Interaction::DevUI)
+                    EXPECT_FALSE(g_arbiter->isRunning(other)) << enumName(other) << " at step " << step;
+        }
+        editor->user().release(drag.button);
+        if (drag.held) editor->user().release(*drag.held);
+        frames(3);
+        editor->settleSculpting();
+        EXPECT_FALSE(g_arbiter->isRunning(Interaction::DevUI)) << "the window lets go with the button";
+        EXPECT_EQ(document.undoStack().top(), steps) << "the brush made a stroke";
+        EXPECT_FALSE(document.undoStack().isGroupOpen());
+        EXPECT_EQ(camera.pose(), view) << "the camera moved";
+    }
+}
+
 TEST_F(DeveloperWindows, TheHapticsWindowEditsTheProfilesAndCopiesTheTableInRegistrationOrder) {
     pressF12();
     setHapticProfileSet(HapticProfileSet::Basic);

@@ -131,10 +131,7 @@ TEST_F(FrameViews, TheInstanceDumpMarksTheRowsThatASelectedLinkShows) {
 }
 
 TEST_F(FrameViews, TheFocusingMetricsShowTheFramedBoxInTheSceneWhileTheirTweakIsOn) {
-    constexpr int32_t kSpherePaletteEntry = 1;
-    editor->core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
-    editor->user().tap({KeyCode::Space});
-    editor->settleSculpting();
+    stampABall();
     OrbitCamera::requestFocus();
     frames(30);
     ASSERT_TRUE(editor->core().camera().lastFraming()) << "the start-up scene's content was framed";

@@ -173,11 +173,7 @@ TEST_F(InspectorWindows, TheToolLogKeepsAnEntryForEachFrameWhileLoggingAndItsCha
 }
 
 TEST_F(InspectorWindows, TheRenderTargetDebuggerDrawsTheChosenTargetOverTheViewAndNothingWhenOff) {
-    // The first stamp leaves a ball at the centre of the view.
-    constexpr int32_t kSpherePaletteEntry = 1;
-    editor->core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
-    editor->user().tap({KeyCode::Space});
-    editor->settleSculpting();
+    stampABall();
     // Until the new layer has faded in.
     for (int frame = 0; frame < 60; ++frame)
         editor->frame();
@@ -208,10 +204,7 @@ TEST_F(InspectorWindows, TheRenderTargetDebuggerDrawsTheChosenTargetOverTheViewA
 }
 
 TEST_F(InspectorWindows, TheDecimationViewerShowsTheSelectedLayersMeshInTheScene) {
-    constexpr int32_t kSpherePaletteEntry = 1;
-    editor->core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
-    editor->user().tap({KeyCode::Space});
-    editor->settleSculpting();
+    stampABall();
     {
         auto group = zq::EditorXaGroup::open(editor->core().editor(), "Select");
         editor->core().editor().selectAllInScope(*group);
@@ -366,10 +359,7 @@ TEST_F(InspectorWindows, TheGfxSpotLightSectionSwitchesTheLightClampsItsShadowQu
 
 TEST_F(InspectorWindows, TheSpotLightLightsTheSculptureOnceTheFramesDynamicLightsAreOn) {
     // A ball in the middle of the view, and the window out of its way.
-    constexpr int32_t kSpherePaletteEntry = 1;
-    editor->core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
-    editor->user().tap({KeyCode::Space});
-    editor->settleSculpting();
+    stampABall();
     driver().openWindow("Formwell", "Zq::Gfx");
     frames(1);
     ImGui::SetWindowPos("Gfx", {0, 20});
@@ -399,10 +389,7 @@ TEST_F(InspectorWindows, TheSpotLightLightsTheSculptureOnceTheFramesDynamicLight
 }
 
 TEST_F(InspectorWindows, TheGfxLightingAndPostSectionsEditTheValuesThatTheFrameIsDrawnWith) {
-    constexpr int32_t kSpherePaletteEntry = 1;
-    editor->core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
-    editor->user().tap({KeyCode::Space});
-    editor->settleSculpting();
+    stampABall();
     driver().openWindow("Formwell", "Zq::Gfx");
     frames(1);
     ImGui::SetWindowPos("Gfx", {0, 20});
