@@ -57,6 +57,12 @@ uint32_t highlightFlagsOf(const InstanceCache& cache, int32_t i, bool moveToolAc
     return flags;
 }
 
+bool hasMemberInScope(const InstanceCache& cache, int32_t instance) {
+    for (int32_t member = instance + 1; member < cache.subtreeEnd(instance); ++member)
+        if (cache.inScope[member]) return true;
+    return false;
+}
+
 /// A layer marked for a boolean shows in the colour of its operation.
 SculptInstanceTint tintOf(uint8_t booleanMark) {
     switch (booleanMark) {
@@ -408,11 +414,15 @@ void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolAct
             continue;
         }
         if (!form || !form->layer) continue;
+        uint32_t flags = highlightFlagsOf(cache, i, moveToolActive, anySelected, liveBooleanPreview);
+        // A tree's surface is what its members make: while the scope lies among them, it shows as the scope does.
+        if (graph.type(cache.node[i]) == NodeType::DynamicCsgTree && hasMemberInScope(cache, i))
+            flags |= HighlightFlags::InScope;
         layers.push_back({
             .layer = form->layer,
             .scenePose = scenePose * cache.pose[i],
             .material = sculptMaterialOf(graph.materials(), graph.getMaterial(cache.node[i])),
-            .flags = highlightFlagsOf(cache, i, moveToolActive, anySelected, liveBooleanPreview),
+            .flags = flags,
             .tint = tintOf(cache.boolean[i]),
             .objectIndex = static_cast<uint32_t>(i),
             .deformation = deformationOf(preview, i, scenePose),

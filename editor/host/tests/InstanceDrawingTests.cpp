@@ -133,6 +133,40 @@ TEST(InstanceDrawing, ASelectedMemberOfACsgTreeIsOutlinedInTheColourOfItsOperati
     EXPECT_TRUE(outlines.empty());
 }
 
+TEST(InstanceDrawing, ACsgTreeWhoseGroupIsTheScopeIsDrawnAsInScopeAndTheLayersBesideItAreNot) {
+    test::EditorFixture fixture;
+    Editor& editor = fixture.editor;
+    const NodeRef beside = fixture.addSphere(Pose::fromPosition({-1, 0, 0}));
+    NodeRef tree;
+    {
+        auto step = fixture.step("Tree");
+        tree = editor.addCsgTree(step, editor.scopeNode(), Pose::fromPosition({0.5f, 0, 0}), fixture.kResolution);
+    }
+    fixture.addPrimitive(tree, PrimClass::Cuboid, Vec3(0.25f));
+    const NodeRef member = fixture.addPrimitive(tree, PrimClass::Ellipsoid, Vec3(0.125f),
+                                                Pose::fromPosition({0.25f, 0, 0}), CsgOperation::Subtract);
+    ASSERT_TRUE(editor.scopeIn(fixture.step(), {tree}));
+    const NodeRef inner = fixture.group({member});
+    ASSERT_TRUE(editor.scopeIn(fixture.step(), {inner}));
+    fixture.settle();
+    const InstanceCache& cache = editor.instanceCache();
+    ASSERT_FALSE(cache.inScope[cache.instancesOf(tree)[0]]);
+
+    std::vector<SculptLayerInstance> layers;
+    SculptOverlapPairs overlaps;
+    // The tree's surface is what the members of the scope shape: it shows as the scope does.
+    for (const bool moveToolActive : {true, false}) {
+        drawInstances(editor, {}, moveToolActive, MovePreview{}, layers, overlaps);
+        const auto drawn = [&](NodeRef node) {
+            const auto found = std::ranges::find(layers, fixture.graph.getForm(node)->layer, &SculptLayerInstance::layer);
+            EXPECT_NE(found, layers.end());
+            return found != layers.end() ? found->flags : 0u;
+        };
+        EXPECT_TRUE(drawn(tree) & HighlightFlags::InScope) << moveToolActive;
+        EXPECT_FALSE(drawn(beside) & HighlightFlags::InScope) << moveToolActive;
+    }
+}
+
 TEST(InstanceDrawing, InstanceBoundsAreDrawnOnlyWhileTheDeveloperSwitchIsOn) {
     test::EditorFixture fixture;
     fixture.addSphere(Pose::fromPosition({-0.5f, 0, 0}));
