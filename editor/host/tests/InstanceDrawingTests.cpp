@@ -158,7 +158,8 @@ TEST(InstanceDrawing, ACsgTreeWhoseGroupIsTheScopeIsDrawnAsInScopeAndTheLayersBe
     for (const bool moveToolActive : {true, false}) {
         drawInstances(editor, {}, moveToolActive, MovePreview{}, layers, overlaps);
         const auto drawn = [&](NodeRef node) {
-            const auto found = std::ranges::find(layers, fixture.graph.getForm(node)->layer, &SculptLayerInstance::layer);
+            const auto found =
+                std::ranges::find(layers, fixture.graph.getForm(node)->layer, &SculptLayerInstance::layer);
             EXPECT_NE(found, layers.end());
             return found != layers.end() ? found->flags : 0u;
         };
