@@ -86,13 +86,21 @@ Result writeFile(const Path& file, const std::map<std::string, Value>& entries) 
     return written;
 }
 
+/// Every colour token has an entry, so that the style editor offers it even when the file lacks it. Such an entry names
+/// no palette colour, and shows magenta until it is given one.
+ThemeMaps withEveryColorToken(ThemeMaps maps) {
+    for (size_t token = 0; token < static_cast<size_t>(ThemeColorToken::Count); ++token)
+        maps.colors.try_emplace(enumName(static_cast<ThemeColorToken>(token)));
+    return maps;
+}
+
 Path& themeFolderSlot() {
     static Path folder{PathRoot::DataDirectory, "vireo"};
     return folder;
 }
 
 struct ApplicationTheme {
-    ThemeMaps maps = ThemeMaps::read(themeFolder());
+    ThemeMaps maps = withEveryColorToken(ThemeMaps::read(themeFolder()));
     ThemeVariant variant = ThemeVariant::Dark;
     /// Set once the style editor has chosen a variant in this run.
     bool variantChosen = false;
@@ -149,7 +157,7 @@ const Path& themeFolder() {
 
 void useThemeFolder(const Path& folder) {
     themeFolderSlot() = folder;
-    applicationTheme().maps = ThemeMaps::read(folder);
+    applicationTheme().maps = withEveryColorToken(ThemeMaps::read(folder));
     ToolStyle::instance() = {};
     rebuildThemeColors();
 }

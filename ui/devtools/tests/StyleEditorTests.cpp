@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include "engine/core/Path.h"
+#include "engine/core/PendingFile.h"
 #include "ui/devtools/StyleEditor.h"
 #include "ui/theme/Theme.h"
 
@@ -145,6 +146,36 @@ TEST_F(StyleEditorWindow, ASizeEditWritesTheWholeSizeMapInNameOrder) {
         EXPECT_GE(at, last) << name;
         last = at;
     }
+}
+
+TEST_F(StyleEditorWindow, ATokenThatTheFileLacksIsOfferedInMagentaAndTakesTheColourPickedForIt) {
+    ASSERT_TRUE(replaceFile(m_folder / "colors.yaml",
+                            "- AboutLabel: {ElementStateColors: {default: {PrismelColor: {name: white, isStatic: "
+                            "true, opacity: 1}}}}"));
+    useThemeFolder(m_folder);
+    EXPECT_EQ(applicationThemeMaps().colors.size(), size_t(ThemeColorToken::Count));
+    for (const ThemeVariant variant : {ThemeVariant::Darkest, ThemeVariant::Lightest})
+        EXPECT_EQ(Theme(applicationThemeMaps(), variant).color(ThemeColorToken::OrbitPivot, ElementState::Down),
+                  color4(1, 0, 1, 1));
+
+    frame();
+    press(window(kWindow).GetID("Color"));
+    // Near the top of the table, where its rows are drawn.
+    press(ImHashStr("##AboutInfoBackground0", 0, window(kWindow).GetID("colors")));
+    const std::string popupName = fmt::format("##Popup_{:08x}", window(kWindow).GetID("colorPicker"));
+    ImGuiWindow& popup = window(popupName.c_str());
+    ASSERT_TRUE(popup.Active);
+    const std::string chosen = paletteNames(false).front();
+    press(ImHashStr(chosen.c_str(), 0, popup.GetID(0)));
+
+    EXPECT_EQ(ElementStateColors::fromToken(ThemeColorToken::AboutInfoBackground).rgb(),
+              themedPaletteColor(chosen, themeVariant()).value());
+    const auto saved = m_folder.join("colors.yaml").readAll();
+    ASSERT_TRUE(saved);
+    EXPECT_NE(saved->find("AboutInfoBackground:"), std::string::npos);
+    EXPECT_EQ(
+        Theme(m_folder, ThemeVariant::Dark).color(ThemeColorToken::AboutInfoBackground, ElementState::Default).rgb(),
+        themedPaletteColor(chosen, ThemeVariant::Dark).value());
 }
 
 } // namespace
