@@ -86,11 +86,18 @@ Result writeFile(const Path& file, const std::map<std::string, Value>& entries) 
     return written;
 }
 
-/// Every colour token has an entry, so that the style editor offers it even when the file lacks it. Such an entry names
-/// no palette colour, and shows magenta until it is given one.
-ThemeMaps withEveryColorToken(ThemeMaps maps) {
-    for (size_t token = 0; token < static_cast<size_t>(ThemeColorToken::Count); ++token)
-        maps.colors.try_emplace(enumName(static_cast<ThemeColorToken>(token)));
+template <class Token, class Value>
+void addMissingTokens(std::map<std::string, Value>& entries, const Value& fallback) {
+    for (size_t token = 0; token < static_cast<size_t>(Token::Count); ++token)
+        entries.try_emplace(enumName(static_cast<Token>(token)), fallback);
+}
+
+/// Every token has an entry, so that the style editor offers it even when a file lacks it. Such an entry holds what a
+/// token without one resolves to: no palette colour, which shows magenta, a size of 32 and a line height of 14.
+ThemeMaps withEveryToken(ThemeMaps maps) {
+    addMissingTokens<ThemeColorToken>(maps.colors, ElementStateColors{});
+    addMissingTokens<ThemeSizeToken>(maps.sizes, kMissingSize);
+    addMissingTokens<ThemeFontToken>(maps.fonts, PrismelFont{});
     return maps;
 }
 
@@ -100,7 +107,7 @@ Path& themeFolderSlot() {
 }
 
 struct ApplicationTheme {
-    ThemeMaps maps = withEveryColorToken(ThemeMaps::read(themeFolder()));
+    ThemeMaps maps = withEveryToken(ThemeMaps::read(themeFolder()));
     ThemeVariant variant = ThemeVariant::Dark;
     /// Set once the style editor has chosen a variant in this run.
     bool variantChosen = false;
@@ -157,7 +164,7 @@ const Path& themeFolder() {
 
 void useThemeFolder(const Path& folder) {
     themeFolderSlot() = folder;
-    applicationTheme().maps = withEveryColorToken(ThemeMaps::read(folder));
+    applicationTheme().maps = withEveryToken(ThemeMaps::read(folder));
     ToolStyle::instance() = {};
     rebuildThemeColors();
 }

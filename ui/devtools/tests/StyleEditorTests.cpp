@@ -148,12 +148,19 @@ TEST_F(StyleEditorWindow, ASizeEditWritesTheWholeSizeMapInNameOrder) {
     }
 }
 
-TEST_F(StyleEditorWindow, ATokenThatTheFileLacksIsOfferedInMagentaAndTakesTheColourPickedForIt) {
+TEST_F(StyleEditorWindow, ATokenThatTheFilesLackIsOfferedWithItsDefaultAndKeepsWhatIsChosenForIt) {
     ASSERT_TRUE(replaceFile(m_folder / "colors.yaml",
                             "- AboutLabel: {ElementStateColors: {default: {PrismelColor: {name: white, isStatic: "
                             "true, opacity: 1}}}}"));
+    ASSERT_TRUE(replaceFile(m_folder / "sizes.yaml", "- {Spacing: 6}"));
+    ASSERT_TRUE(replaceFile(m_folder / "fonts.yaml", "- {}"));
     useThemeFolder(m_folder);
     EXPECT_EQ(applicationThemeMaps().colors.size(), size_t(ThemeColorToken::Count));
+    EXPECT_EQ(applicationThemeMaps().sizes.size(), size_t(ThemeSizeToken::Count));
+    EXPECT_EQ(applicationThemeMaps().fonts.size(), size_t(ThemeFontToken::Count));
+    EXPECT_EQ(themeSize(ThemeSizeToken::Spacing), 6);
+    EXPECT_EQ(themeSize(ThemeSizeToken::VisualsXRayBaseOpacity), 32);
+    EXPECT_EQ(themeFont(ThemeFontToken::DetailFont), 14);
     for (const ThemeVariant variant : {ThemeVariant::Darkest, ThemeVariant::Lightest})
         EXPECT_EQ(Theme(applicationThemeMaps(), variant).color(ThemeColorToken::OrbitPivot, ElementState::Down),
                   color4(1, 0, 1, 1));
@@ -176,6 +183,11 @@ TEST_F(StyleEditorWindow, ATokenThatTheFileLacksIsOfferedInMagentaAndTakesTheCol
     EXPECT_EQ(
         Theme(m_folder, ThemeVariant::Dark).color(ThemeColorToken::AboutInfoBackground, ElementState::Default).rgb(),
         themedPaletteColor(chosen, ThemeVariant::Dark).value());
+
+    press(window(kWindow).GetID("Size"));
+    press(ImHashStr("+", 0, window(kWindow).GetID("AboutLabelHeight")));
+    EXPECT_EQ(themeSize(ThemeSizeToken::AboutLabelHeight), 33);
+    EXPECT_EQ(ThemeMaps::read(m_folder).sizes.at("AboutLabelHeight"), 33);
 }
 
 } // namespace
