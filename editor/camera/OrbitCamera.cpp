@@ -177,8 +177,9 @@ void OrbitCamera::focus(const OrbitCameraFrame& frame, bool cameraRunning, std::
     const bool framesContent = frame.framing || !cameraRunning;
     if (framesContent && frame.editor) {
         const Editor& editor = *frame.editor;
+        // What a selected cut takes away is not content to frame.
         const InferredBounds bounds =
-            frame.framing ? computeInferredBounds(editor.graph(), editor.instanceCache(), editor.scopePath(), true)
+            frame.framing ? computeInferredBounds(editor.graph(), editor.instanceCache(), editor.scopePath(), false)
                           : InferredCenter::compute(editor.graph(), editor.instanceCache(), editor.scopePath());
         if (!bounds.box.isEmpty()) {
             const float scale = std::abs(bounds.pose.scale);

@@ -182,13 +182,14 @@ protected:
         fixture.settle();
     }
 
-    void step(double seconds = kFrameSeconds) {
+    void step(double seconds = kFrameSeconds) { step(context, seconds); }
+    void step(const OrbitCameraFrame& over, double seconds) {
         clock.advance(seconds);
         windows.pumpMessages();
         binder.update();
         g_signals.publish();
         arbiter.beginFrame();
-        camera.update(binder, arbiter, context);
+        camera.update(binder, arbiter, over);
     }
 
     ManualClock clock;
@@ -228,18 +229,10 @@ TEST_F(OrbitCameraFocus, FramingKeepsTheWholeBoxInThePartOfTheViewThatTheBarsLea
     // Bars over the top quarter and the bottom tenth of a wide view: the box stays within half the view's half height
     // of its middle, where the open part is narrowest.
     const OrbitCameraFrame covered{.editor = &fixture.editor, .aspect = 1.6f, .openView = {{0, 0.25f}, {1, 0.9f}}};
-    const auto stepCovered = [&](double seconds) {
-        clock.advance(seconds);
-        windows.pumpMessages();
-        binder.update();
-        g_signals.publish();
-        arbiter.beginFrame();
-        camera.update(binder, arbiter, covered);
-    };
-    stepCovered(kFrameSeconds);
+    step(covered, kFrameSeconds);
     OrbitCamera::requestFocus();
-    stepCovered(0);
-    stepCovered(1);
+    step(covered, 0);
+    step(covered, 1);
     ASSERT_TRUE(camera.lastFraming());
     const auto& [pose, box] = *camera.lastFraming();
     for (int corner = 0; corner < 8; ++corner) {
@@ -249,6 +242,26 @@ TEST_F(OrbitCameraFocus, FramingKeepsTheWholeBoxInThePartOfTheViewThatTheBarsLea
         EXPECT_LT(std::abs(clip.x / clip.w), 1) << corner;
         EXPECT_LT(std::abs(clip.y / clip.w), 0.5f) << corner;
     }
+}
+
+TEST_F(OrbitCameraFocus, FramingTheSelectionInsideACsgTreeLeavesOutTheShapesThatCut) {
+    const NodeRef tree = fixture.editor.addCsgTree(fixture.step(), fixture.graph.root(), {}, fixture.kResolution);
+    const NodeRef block = fixture.addPrimitive(tree, PrimClass::Cuboid, Vec3(0.25f));
+    const NodeRef hole = fixture.addPrimitive(tree, PrimClass::Ellipsoid, Vec3(0.1f), Pose::fromPosition({2, 0, 0}),
+                                              CsgOperation::Subtract);
+    fixture.editor.scopeIn(fixture.step(), {tree});
+    fixture.select({block, hole});
+    fixture.settle();
+
+    const OrbitCameraFrame framing{.editor = &fixture.editor, .framing = true, .aspect = 1.6f};
+    step(framing, kFrameSeconds);
+    OrbitCamera::requestFocus();
+    step(framing, 0);
+    step(framing, 1);
+    ASSERT_TRUE(camera.lastFraming());
+    const auto& [pose, box] = *camera.lastFraming();
+    EXPECT_TRUE(isNear(pose.transformPoint(box.min), Vec3(-0.25f), kTolerance));
+    EXPECT_TRUE(isNear(pose.transformPoint(box.max), Vec3(0.25f), kTolerance)) << "the hole at x = 2 is left out";
 }
 
 TEST_F(OrbitCameraFocus, TheFocusingMetricsShowTheFramedBoxAndTheSphereTheViewWasFittedTo) {
