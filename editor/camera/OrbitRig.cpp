@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "editor/settings/DevTweaks.h"
+#include "engine/core/Log.h"
 #include "engine/math/PoseLog.h"
 #include "engine/math/Scalar.h"
 
@@ -134,7 +135,9 @@ void OrbitRig::turnTo(CameraView view) {
 void OrbitRig::focusOn(Vec3 point, float distance) {
     setPivot(point);
     m_distance = std::max(distance, kLeastDistance);
-    if (!m_transition) m_transition = {.pivot = point, .orientation = normalize(m_orientation), .turns = false};
+    if (m_transition) return;
+    logDebug("_startPosTransition {} {} {}", point.x, point.y, point.z);
+    m_transition = {.pivot = point, .orientation = normalize(m_orientation), .turns = false};
 }
 
 void OrbitRig::level() {

@@ -2,6 +2,7 @@
 
 #include "editor/camera/OrbitRig.h"
 #include "engine/math/testing/MathAssertions.h"
+#include "tests/support/LogCapture.h"
 
 namespace zq {
 namespace {
@@ -49,9 +50,14 @@ TEST(OrbitRig, TransitionsAreHalfwayAfterAQuarterOfTheirTime) {
     EXPECT_TRUE(isNear(rig.pose().position, Vec3{std::sqrt(2.f), -std::sqrt(2.f), 0}, kTolerance));
     rig.advance(1);
 
+    morvane::test::LogCapture log(LogLevel::Debug);
     rig.focusOn({0, 0, 4}, 2);
     rig.advance(0.0625f);
     EXPECT_TRUE(isNear(rig.pose().position, Vec3{2, 0, 2}, kTolerance));
+    // A move asked for while one runs is dropped, and says nothing.
+    rig.focusOn({1, 0, 0}, 2);
+    EXPECT_EQ(log.count("_startPosTransition"), 1);
+    EXPECT_TRUE(log.contains("_startPosTransition 0 0 4"));
 }
 
 TEST(OrbitRig, ZoomStillWorksAfterFocusingOnAPoint) {
