@@ -191,6 +191,13 @@ protected:
         arbiter.beginFrame();
         camera.update(binder, arbiter, over);
     }
+    /// Asks for a focus in this frame context and gives the move a second to end.
+    void focus(const OrbitCameraFrame& over) {
+        step(over, kFrameSeconds);
+        OrbitCamera::requestFocus();
+        step(over, 0);
+        step(over, 1);
+    }
 
     ManualClock clock;
     PlatformWindowManager windows;
@@ -229,10 +236,7 @@ TEST_F(OrbitCameraFocus, FramingKeepsTheWholeBoxInThePartOfTheViewThatTheBarsLea
     // Bars over the top quarter and the bottom tenth of a wide view: the box stays within half the view's half height
     // of its middle, where the open part is narrowest.
     const OrbitCameraFrame covered{.editor = &fixture.editor, .aspect = 1.6f, .openView = {{0, 0.25f}, {1, 0.9f}}};
-    step(covered, kFrameSeconds);
-    OrbitCamera::requestFocus();
-    step(covered, 0);
-    step(covered, 1);
+    focus(covered);
     ASSERT_TRUE(camera.lastFraming());
     const auto& [pose, box] = *camera.lastFraming();
     for (int corner = 0; corner < 8; ++corner) {
@@ -254,10 +258,7 @@ TEST_F(OrbitCameraFocus, FramingTheSelectionInsideACsgTreeLeavesOutTheShapesThat
     fixture.settle();
 
     const OrbitCameraFrame framing{.editor = &fixture.editor, .framing = true, .aspect = 1.6f};
-    step(framing, kFrameSeconds);
-    OrbitCamera::requestFocus();
-    step(framing, 0);
-    step(framing, 1);
+    focus(framing);
     ASSERT_TRUE(camera.lastFraming());
     const auto& [pose, box] = *camera.lastFraming();
     EXPECT_TRUE(isNear(pose.transformPoint(box.min), Vec3(-0.25f), kTolerance));
