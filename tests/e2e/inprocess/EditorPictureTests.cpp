@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "editor/editing/Editor.h"
+#include "editor/editing/undo/EditorXaGroup.h"
 #include "editor/feedback/GridRenderer.h"
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/host/Core.h"
@@ -279,6 +280,57 @@ void settleHighlights(EditorHarness& editor) {
         [] { return renderSettings().resolutionFlash.strength == 0 && renderSettings().wallpaperOpacity == 0; },
         "the highlights fade");
     editor.frame();
+}
+
+TEST(EditorPicture, ACsgTreeLooksAsItDoesInItsOwnScopeWhileTheScopeIsAGroupOfItsMembers) {
+    settings::gridDisplayType.set(zq::GridDisplay::None);
+    EditorHarness editor{{320, 200}};
+    zq::Editor& document = editor.core().editor();
+    zq::NodeGraph& graph = editor.core().graph();
+    // A box that fills the middle of the view, and a small one beside it in a group of the tree.
+    zq::NodeRef tree, small;
+    {
+        auto step = zq::EditorXaGroup::open(document, "Tree");
+        tree = document.addCsgTree(*step, graph.root(), {});
+        step->checkpoint();
+        for (const float x : {0.f, 0.2f}) {
+            const zq::NodeRef box = graph.createNode(zq::NodeType::Primitive, tree);
+            graph.setPrimitive(box,
+                               {.type = zq::PrimClass::Cuboid, .params = {.halfExtent = Vec3(x == 0 ? 0.15f : 0.03f)}});
+            graph.setCsgParams(box, {.op = zq::CsgOperation::Union});
+            graph.setLocalPose(box, Pose::fromPosition({x, 0, 0}));
+            small = box;
+        }
+        document.scopeIn(*step, {tree});
+    }
+    const std::vector<zq::ScopePathElement> treePath = document.scopePath().elements;
+    zq::NodeRef inner;
+    {
+        auto step = zq::EditorXaGroup::open(document, "Group");
+        document.selectNode(*step, {small});
+        inner = document.groupSelection(*step, {});
+    }
+    ASSERT_TRUE(inner);
+    // Away from the surfaces, which it would hover.
+    editor.user().moveTo({2, 2});
+    const auto middleOfTree = [&](zq::NodeRef scope, const char* picture) {
+        {
+            auto step = zq::EditorXaGroup::open(document, "Scope");
+            document.clearSelection(*step);
+            std::vector<zq::ScopePathElement> path = treePath;
+            if (scope == inner) path.push_back({inner});
+            EXPECT_TRUE(document.setScopePath(*step, path));
+        }
+        editor.settle();
+        editor.settleSculpting();
+        editor.frame();
+        savePng(*editor.app().offscreenWindow()->colorTexture(), picture);
+        const Vec2 centre = editor.pixelAt({-0.05f, 0, 0});
+        return editor.screen().at(uint32_t(centre.x), uint32_t(centre.y));
+    };
+    const PixelImage::Pixel inTree = middleOfTree(tree, "editor-csg-tree-in-its-scope");
+    const PixelImage::Pixel inGroup = middleOfTree(inner, "editor-csg-tree-in-its-groups-scope");
+    EXPECT_TRUE(pixelNear(inGroup, inTree, 0.02f));
 }
 
 TEST(EditorPicture, CapturesStillShowsNeitherTheGridNorTheHighlightsAndModelShowsThemAgain) {
