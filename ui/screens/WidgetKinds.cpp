@@ -208,11 +208,8 @@ void constructMessage(void* out, const Json::array_t& node, size_t& index) {
     auto& result = *static_cast<std::optional<Message>*>(out);
     if (!result || index >= node.size() || !isPlain(node[index])) return;
     try {
-        const auto kind = readInt(node[index++]);
-        if (kind < 0 || kind > static_cast<int>(Message::Kind::Warning)) {
-            throw std::out_of_range(fmt::format("no message kind {}", kind));
-        }
-        result->kind = static_cast<Message::Kind>(kind);
+        // A kind that names no icon is kept: the message shows without one.
+        result->kind = static_cast<Message::Kind>(readInt(node[index++]));
     } catch (const std::exception& error) {
         screenWarning("Message ctor: param 2 exc {}", error.what());
     }
@@ -864,8 +861,11 @@ WidgetKindRegistry buildRegistry() {
     }
     {
         KindBuilder<Status>(registry, "Status", constructWithText<Status>)
-            .key("Variant", [](Status& status,
-                               const Json& value) { status.variant = strictIndex(value, Status::Variant::Negative); })
+            // A variant past the last lights the light gray.
+            .key("Variant",
+                 [](Status& status, const Json& value) {
+                     status.variant = static_cast<Status::Variant>(readInt(value, true));
+                 })
             .zoneKeys();
     }
     {

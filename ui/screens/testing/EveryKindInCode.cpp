@@ -52,7 +52,7 @@ void everyKindInCode(ZoneId firstId) {
         gui().add(Body{.label = text("Body"), .zone = {.id = id++}});
         gui().add(Detail{.label = text("Detail"), .zone = {.id = id++}});
         gui().add(Status{.label = text("Status"), .variant = Status::Variant::Positive, .zone = {.id = id++}});
-        gui().add(Message{.message = {.title = text("Message")}, .kind = Message::Kind::Help, .zone = {.id = id++}});
+        gui().add(Message{.message = {.title = text("Message")}, .kind = Message::Kind::Info, .zone = {.id = id++}});
         gui().add(
             Icon{.icon = SvgIcon::Plus,
                  .color = {ColorToken::gray_800, ColorToken::gray_900, ColorToken::gray_900, ColorToken::gray_400},

@@ -297,6 +297,45 @@ TEST(JsonScreen, ColoursAreNumbersOrTokens) {
     });
 }
 
+TEST(JsonScreen, AMessageShowsTheIconOfItsKindNumberAndAStatusTheLightOfItsVariantNumber) {
+    using zgui::ColorToken;
+    const auto iconsOf = [](const zgui::DrawList& list) {
+        std::vector<SvgIcon> icons;
+        for (const zgui::DrawItem& item : list.items)
+            if (item.look.kind == zgui::LookKind::Icon && item.look.icon != SvgIcon::None)
+                icons.push_back(item.look.icon);
+        return icons;
+    };
+    const struct {
+        int kind;
+        std::vector<SvgIcon> icons;
+    } messages[] = {{0, {SvgIcon::MessageInfo}},  {1, {SvgIcon::MessageInfo}},    {2, {SvgIcon::MessageHelp}},
+                    {3, {SvgIcon::MessageAlert}}, {4, {SvgIcon::MessageWarning}}, {9, {}}};
+    for (const auto& [kind, icons] : messages) {
+        const Evaluation screen(fmt::format(R"([["Message", "@Explained", {}]])", kind));
+        EXPECT_EQ(screen.lines, std::vector<std::string>()) << kind;
+        EXPECT_EQ(iconsOf(screen.drawList), icons) << kind;
+    }
+
+    const struct {
+        int variant;
+        ColorToken light;
+    } statuses[] = {{0, ColorToken::static_blue_800},  {1, ColorToken::static_gray_500},
+                    {2, ColorToken::static_green_700}, {3, ColorToken::static_orange_600},
+                    {4, ColorToken::static_red_800},   {7, ColorToken::gray_75}};
+    for (const auto& [variant, light] : statuses) {
+        const Evaluation screen(fmt::format(R"([["Status", "@State", {{"Variant": {}}}]])", variant));
+        EXPECT_EQ(screen.lines, std::vector<std::string>()) << variant;
+        uint32_t expected = 0;
+        GuiDriver([&] { expected = gui().color(light); });
+        const auto lit = std::ranges::find_if(screen.drawList.items, [](const zgui::DrawItem& item) {
+            return item.look.kind == zgui::LookKind::Icon && item.look.icon == SvgIcon::StatusLight;
+        });
+        ASSERT_NE(lit, screen.drawList.items.end()) << variant;
+        EXPECT_EQ(lit->background, expected) << variant;
+    }
+}
+
 TEST(JsonScreen, LiteralTextsAreShownAsWrittenAndInternedIdsAreShared) {
     const auto literal = readLocString(Json("Hello World"));
     EXPECT_TRUE(literal.is("Xxx.Unlocalized_s"));

@@ -47,14 +47,15 @@ void addProgressBar(ZoneGui& gui, const Progress& progress, Size size) {
 } // namespace
 
 void Message::addTo(ZoneGui& gui, ZoneId id) {
-    constexpr SvgIcon kIcons[] = {SvgIcon::MessageInfo, SvgIcon::MessageHelp, SvgIcon::MessageAlert,
-                                  SvgIcon::MessageWarning};
+    constexpr SvgIcon kIcons[] = {SvgIcon::MessageInfo, SvgIcon::MessageInfo, SvgIcon::MessageHelp,
+                                  SvgIcon::MessageAlert, SvgIcon::MessageWarning};
     message.placement = Placement::Right;
     message.delaySeconds = 0;
     zone.tooltip = std::move(message);
 
     ZoneRequest request = zone.request(Vec2(kIconSize[gui.sizeOf(zone)]));
-    request.look = {.kind = LookKind::Icon, .icon = kIcons[static_cast<int>(kind)]};
+    const auto index = static_cast<size_t>(kind);
+    request.look = {.kind = LookKind::Icon, .icon = index < std::size(kIcons) ? kIcons[index] : SvgIcon::None};
     request.style.background = gui.colors(kStrongContent);
     request.style.hitMode = HitMode::Target;
     gui.open(id, request);
@@ -70,9 +71,10 @@ void Status::addTo(ZoneGui& gui, ZoneId id) const {
     request.style.spacing = kContentSpacing[size];
     request.style.hitMode = HitMode::Target;
 
+    const auto index = static_cast<size_t>(variant);
     gui.open(id, request);
     gui.add(Icon{.icon = SvgIcon::StatusLight,
-                 .color = StateTokens::all(kLights[static_cast<int>(variant)]),
+                 .color = StateTokens::all(index < std::size(kLights) ? kLights[index] : gray_75),
                  .zone = {.size = size}});
     gui.add(Body{.label = label, .zone = {.size = smaller(size)}});
     gui.showPopups(zone);

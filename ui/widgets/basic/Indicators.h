@@ -6,10 +6,12 @@ namespace zgui {
 
 /// An icon beside a field, which explains itself as soon as the pointer is on it.
 struct Message {
-    enum class Kind { Info, Help, Alert, Warning };
+    /// Screens give the kind by its number. The default kind shows the information mark as Info does; a number past
+    /// Warning shows no icon, and the message still shows on hover.
+    enum class Kind : int32_t { Default, Info, Help, Alert, Warning };
 
     Tooltip message;
-    Kind kind = Kind::Info;
+    Kind kind = Kind::Default;
     ZoneParams zone;
 
     void addTo(ZoneGui& gui, ZoneId id);
@@ -17,7 +19,8 @@ struct Message {
 
 /// A coloured light with a label.
 struct Status {
-    enum class Variant { Informative, Neutral, Positive, Notice, Negative };
+    /// Screens give the variant by its number; a number past Negative lights the light gray.
+    enum class Variant : int32_t { Informative, Neutral, Positive, Notice, Negative };
 
     LocString label;
     Variant variant = Variant::Informative;
