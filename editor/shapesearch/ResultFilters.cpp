@@ -77,7 +77,7 @@ std::vector<std::string> suggestTags(std::span<const FoundAsset> records, size_t
         if (passes(record, lower, required, excluded))
             for (const std::string& tag : record.tags)
                 ++counts[tag];
-    return rankTagSuggestions(counts, records.size(), count, text, required, excluded);
+    return rankTagSuggestions(counts, records.size(), count, lower, required, excluded);
 }
 
 std::vector<std::string> rankTagSuggestions(const std::unordered_map<std::string, int64_t>& counts, size_t total,

@@ -59,6 +59,8 @@ TEST(ResultFilters, SuggestionsPreferTagsThatSplitTheResultsInHalf) {
     EXPECT_EQ(suggestTags(records, 2, "", half, {}), (std::vector<std::string>{"most", "few"}));
     // A word of the text is not suggested either.
     EXPECT_EQ(suggestTags(records, 1, "half", {}, {}), (std::vector<std::string>{"most"}));
+    // The text is read lower-cased, for the ranking as for the filter: a word typed in capitals is no suggestion.
+    EXPECT_EQ(suggestTags(records, 1, "Half", {}, {}), (std::vector<std::string>{"most"}));
 }
 
 } // namespace
