@@ -56,7 +56,10 @@ void loadRemoteFiles(const Path& folder, AssetTable& table) {
         throw std::runtime_error("the transforms are not 16 floats a row");
     if (!allFinite(table.features) || !allFinite(table.normalisations) || !allFinite(table.orientations))
         throw std::runtime_error("a table holds a value that is not a finite number");
-    if (rows > 0) table.buildTree();
+    if (rows > 0) {
+        morvane::logInfo("[ShapeSearch] Build remote KD-Tree...");
+        table.buildTree();
+    }
 }
 
 } // namespace
@@ -75,7 +78,6 @@ DatabaseImpl::DatabaseImpl() = default;
 DatabaseImpl::~DatabaseImpl() = default;
 
 void DatabaseImpl::initializeRemote(const Path& folder) {
-    morvane::logInfo("[ShapeSearch] Build remote KD-Tree...");
     try {
         loadRemoteFiles(folder, m_remote);
     } catch (const std::exception& error) {

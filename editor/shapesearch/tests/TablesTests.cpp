@@ -284,13 +284,17 @@ TEST(AssetTables, ARemoteTableThatDoesNotHoldTogetherIsEmptyWithASevereLine) {
     for (const auto& [name, spoil] : cases) {
         const Path folder = scratchFolder("spoilt");
         spoil(folder);
-        const morvane::test::LogCapture log(morvane::LogLevel::Severe);
+        const morvane::test::LogCapture log(morvane::LogLevel::Info);
         DatabaseImpl database;
         database.initializeRemote(folder);
         EXPECT_TRUE(database.isRemoteInitialised()) << name;
         EXPECT_EQ(database.remote().rows(), 0) << name;
         EXPECT_TRUE(database.remote().meshes.empty()) << name;
         EXPECT_TRUE(log.contains("[ShapeSearch] The remote catalogue in")) << name;
+        // The tree is built, and said to be, only over tables that were read whole; a tree that refuses the width of
+        // the features is where the building fails.
+        EXPECT_EQ(log.contains("[ShapeSearch] Build remote KD-Tree..."), std::string_view(name) == "features 1023 wide")
+            << name;
         // An empty table is searched by nobody.
         std::vector<FoundAsset> results;
         database.evaluate({.choice = DatabaseChoice::Both, .preferUpright = 0.08f}, results);
