@@ -69,17 +69,27 @@ TEST(InstanceDrawing, EachVisibleOccurrenceOfALayerIsDrawnWithItsMaterialAndHigh
     }
 }
 
-TEST(InstanceDrawing, ASelectedMemberOfACsgTreeIsOutlinedInTheColourOfItsOperationWhereItStands) {
-    test::EditorFixture fixture;
-    Editor& editor = fixture.editor;
+struct TreeAndMember {
+    NodeRef tree, member;
+};
+/// A CSG tree of a box with a ball cut out of its side; the ball is the member.
+TreeAndMember addBoxWithABallCutOut(test::EditorFixture& fixture) {
     NodeRef tree;
     {
         auto step = fixture.step("Tree");
-        tree = editor.addCsgTree(step, editor.scopeNode(), Pose::fromPosition({0.5f, 0, 0}), fixture.kResolution);
+        tree = fixture.editor.addCsgTree(step, fixture.editor.scopeNode(), Pose::fromPosition({0.5f, 0, 0}),
+                                         fixture.kResolution);
     }
     fixture.addPrimitive(tree, PrimClass::Cuboid, Vec3(0.25f));
     const NodeRef ball = fixture.addPrimitive(tree, PrimClass::Ellipsoid, Vec3(0.125f),
                                               Pose::fromPosition({0.25f, 0, 0}), CsgOperation::Subtract);
+    return {tree, ball};
+}
+
+TEST(InstanceDrawing, ASelectedMemberOfACsgTreeIsOutlinedInTheColourOfItsOperationWhereItStands) {
+    test::EditorFixture fixture;
+    Editor& editor = fixture.editor;
+    const auto [tree, ball] = addBoxWithABallCutOut(fixture);
     fixture.settle();
 
     const Pose scene = Pose::fromPosition({0, 0, 2});
@@ -137,14 +147,7 @@ TEST(InstanceDrawing, ACsgTreeWhoseGroupIsTheScopeIsDrawnAsInScopeAndTheLayersBe
     test::EditorFixture fixture;
     Editor& editor = fixture.editor;
     const NodeRef beside = fixture.addSphere(Pose::fromPosition({-1, 0, 0}));
-    NodeRef tree;
-    {
-        auto step = fixture.step("Tree");
-        tree = editor.addCsgTree(step, editor.scopeNode(), Pose::fromPosition({0.5f, 0, 0}), fixture.kResolution);
-    }
-    fixture.addPrimitive(tree, PrimClass::Cuboid, Vec3(0.25f));
-    const NodeRef member = fixture.addPrimitive(tree, PrimClass::Ellipsoid, Vec3(0.125f),
-                                                Pose::fromPosition({0.25f, 0, 0}), CsgOperation::Subtract);
+    const auto [tree, member] = addBoxWithABallCutOut(fixture);
     ASSERT_TRUE(editor.scopeIn(fixture.step(), {tree}));
     const NodeRef inner = fixture.group({member});
     ASSERT_TRUE(editor.scopeIn(fixture.step(), {inner}));
