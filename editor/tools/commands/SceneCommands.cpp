@@ -27,6 +27,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/EnumTable.h"
 #include "engine/core/Log.h"
+#include "engine/core/Timers.h"
 #include "engine/core/Translations.h"
 #include "engine/core/progress/ProgressTracker.h"
 #include "engine/entity/transaction/TransactionStack.h"
@@ -515,6 +516,7 @@ void Coordinator::doBooleans(Editor& editor, const ToolFrame& frame) {
                 bool any = false;
                 graph.forEachNode([&](NodeRef node) { any |= graph.getBoolean(node) != 0; });
                 if (any) group->checkpoint();
+                const ScopedTimer timer("Clear Boolean");
                 graph.forEachNode([&](NodeRef node) {
                     if (graph.getBoolean(node) != 0) graph.setBoolean(node, 0);
                 });

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numbers>
+#include <string_view>
 
 #include "editor/document/forms/FormBigData.h"
 #include "editor/tools/tests/ToolsFixture.h"
 #include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/core/EnumTable.h"
+#include "engine/core/Timers.h"
 #include "engine/core/progress/ProgressTracker.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/image/ImageFile.h"
@@ -144,8 +147,12 @@ TEST_F(SceneCommands, CancelTakesEveryRoleAwayAndAnUnselectedSubtractReachesEver
     EXPECT_NEAR(volumeOf(c), cut, 0.03 * sphereVolume(kRadius));
     EXPECT_NEAR(volumeOf(hidden), sphereVolume(kRadius), 0.01 * sphereVolume(kRadius));
 
+    Timers::newFrame();
     raiseAndRun(Signal::BooleanCancel);
     EXPECT_EQ(graph.getBoolean(b), 0);
+    // The clearing shows in the frame's profile under its own name.
+    EXPECT_TRUE(std::ranges::any_of(
+        Timers::records(), [](const TimerRecord& record) { return std::string_view(record.name) == "Clear Boolean"; }));
     // One step for all four handlers: the later ones find nothing to clear.
     ASSERT_TRUE(editor.undo());
     EXPECT_EQ(graph.getBoolean(b), 2);
