@@ -114,7 +114,6 @@ void CameraToolsWindow::draw(Editor& editor, OrbitCamera& camera) {
     const NodeGraph& graph = editor.graph();
     if (!graph.contains(m_selected)) m_selected = {};
     ImGui::Checkbox("Match Viewport", &m_matchViewport);
-    bool picked = false;
     if (cameras.empty()) {
         ImGui::TextUnformatted("No cameras in scene");
     } else if (cameras.size() == 1) {
@@ -126,8 +125,7 @@ void CameraToolsWindow::draw(Editor& editor, OrbitCamera& camera) {
             if (cameras[i] == m_selected) {
                 imguiTextFmt("{}", i);
             } else if (ImGui::Button(fmt::format("{}", i).c_str())) {
-                m_selected = cameras[i];
-                picked = true;
+                pick(editor, camera, cameras[i]);
             }
         }
     }
@@ -135,9 +133,9 @@ void CameraToolsWindow::draw(Editor& editor, OrbitCamera& camera) {
 
     if (ImGui::CollapsingHeader("Current Camera")) {
         ImGui::LabelText("Pose", "%s", describeCameraPose(graph.getLocalPose(m_selected)).c_str());
-        picked |= editLens(editor);
+        if (editLens(editor)) pick(editor, camera, m_selected);
     }
-    if (ImGui::Button("Set Camera") || (m_matchViewport && picked)) camera.viewThrough(m_selected, graph);
+    if (ImGui::Button("Set Camera")) camera.viewThrough(m_selected, graph);
 }
 
 } // namespace zq

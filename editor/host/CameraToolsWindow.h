@@ -26,7 +26,7 @@ class CameraToolsWindow {
 public:
     void draw(Editor& editor, OrbitCamera& camera);
 
-    /// Makes `node` the chosen camera, as its number button does.
+    /// Makes `node` the chosen camera, as its number button and an edit of its lens do.
     void pick(Editor& editor, OrbitCamera& camera, NodeRef node);
     NodeRef selected() const { return m_selected; }
     void setMatchViewport(bool match) { m_matchViewport = match; }

@@ -2,6 +2,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "editor/camera/OrbitCamera.h"
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/undo/EditorXaGroup.h"
@@ -768,6 +769,37 @@ TEST_F(InspectorWindows, TheLevelSetDebuggerWritesEachVoxelsDistanceWhereItsVoxe
     settings = before;
     windows.activate("LevelSet Debugger", {"Layer to Visualize"});
     pickFromCombo(0);
+}
+
+TEST_F(InspectorWindows, ACameraPickedInTheCameraWindowTakesTheViewAtOnceOnlyWhileTheViewportMatches) {
+    Editor& document = editor->core().editor();
+    const auto addCamera = [&](float fov, Vec3 position) {
+        auto group = EditorXaGroup::open(document, "Add camera");
+        CameraConfig config = CameraConfig::perspective();
+        config.fov = fov;
+        return document.addCamera(*group, Pose::fromPosition(position), config);
+    };
+    addCamera(30, {0, -2, 0.5f});
+    addCamera(70, {1, -3, 0.25f});
+    frames(2);
+
+    constexpr std::string_view kTitle = "Camera";
+    DeveloperWindowDriver windows = driver();
+    windows.openWindow("Formwell", "Zq::Camera");
+    frames(2);
+    const OrbitCamera& view = editor->core().camera();
+    windows.activate(kTitle, {"1"});
+    EXPECT_EQ(view.config().fov, 70);
+    EXPECT_EQ(view.pose().position, Vec3(1, -3, 0.25f));
+    screenshot("camera-window-second-picked");
+
+    windows.activate(kTitle, {"Match Viewport"});
+    windows.activate(kTitle, {"0"});
+    EXPECT_EQ(view.config().fov, 70) << "the view stays until it is set";
+    windows.activate(kTitle, {"Set Camera"});
+    EXPECT_EQ(view.config().fov, 30);
+    EXPECT_EQ(view.pose().position, Vec3(0, -2, 0.5f));
+    windows.activate(kTitle, {"Match Viewport"});
 }
 
 } // namespace
