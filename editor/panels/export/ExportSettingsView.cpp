@@ -276,9 +276,11 @@ PolygonCounts polygonCountsFor(uint64_t triangles, const ExportOptions& options)
     if (options.topology == meshio::ExportTopology::Quads) {
         counts.min = kLeastTarget;
         counts.max = std::min(triangles / 2, kMostQuads);
+        counts.reference = triangles / 2;
         current = options.targetQuadCount.value_or(0);
     } else {
         counts.min = std::min(triangles, kLeastTarget);
+        counts.reference = triangles;
         counts.max = std::min(triangles, options.enableUv.value_or(false) ? kMostTrianglesWithUvs : kMostTriangles);
         current = options.targetTris.value_or(0);
     }
@@ -578,10 +580,13 @@ void ExportSettingsView::drawTargetRow(const GuiAccessibleState& state, bool typ
     const auto row = gui().add(Row{.spacing = 4, .alignH = Align::Justify, .hugV = true});
     const bool raw = sharedTopologyIs(all, meshio::ExportTopology::RawMesh);
     if (totals->max == 0) {
-        const LocString label = multi ? (totals->hasContent ? "Export.Topology.TargetPolyCountNoSelectedSculpt"
-                                                            : "Export.Topology.TargetPolyCountNoSelection")
-                                      : (totals->hasContent ? "Export.Topology.TargetPolyCountNoSculptScene"
-                                                            : "Export.Topology.TargetPolyCountEmptyScene");
+        // The legacy settings say why by what the export holds: the selection or the whole scene.
+        const bool ofSelection =
+            multi || (legacy && firstValue(all, &ExportOptions::content) == meshio::Content::Selection);
+        const LocString label = ofSelection ? (totals->hasContent ? "Export.Topology.TargetPolyCountNoSelectedSculpt"
+                                                                  : "Export.Topology.TargetPolyCountNoSelection")
+                                            : (totals->hasContent ? "Export.Topology.TargetPolyCountNoSculptScene"
+                                                                  : "Export.Topology.TargetPolyCountEmptyScene");
         float none = 0;
         gui().add(Slider{.label = label,
                          .value = &none,
@@ -591,6 +596,10 @@ void ExportSettingsView::drawTargetRow(const GuiAccessibleState& state, bool typ
         return;
     }
     const bool ratio = !isMixed(all, &ExportOptions::useRatio) && firstValue(all, &ExportOptions::useRatio) == true;
+    if (ratio && legacy) {
+        drawLegacyShareRow(typeChanged);
+        return;
+    }
     if (ratio) {
         // The percentage starts where the absolute count stood.
         if (typeChanged)
@@ -649,6 +658,35 @@ void ExportSettingsView::drawTargetRow(const GuiAccessibleState& state, bool typ
         target->useRatio = false;
         (target->topology == meshio::ExportTopology::Quads ? target->targetQuadCount : target->targetTris) = count;
     }
+}
+
+void ExportSettingsView::drawLegacyShareRow(bool typeChanged) {
+    ExportOptions& options = single.target();
+    const bool raw = options.topology == meshio::ExportTopology::RawMesh;
+    std::optional<uint32_t>& count =
+        options.topology == meshio::ExportTopology::Quads ? options.targetQuadCount : options.targetTris;
+    const double reference = double(totals->reference);
+    // The share starts where the count stood.
+    if (typeChanged) options.targetRatio = float(std::clamp(double(count.value_or(0)) / reference, 0.0, 1.0));
+    FormatAndParseFloatWithUnitAndPercentage& formatter = targetFormatter();
+    formatter.setRangeHigh(float(reference));
+    // The share is shown as the count that it keeps, with its percentage of all there is.
+    float value = float(reference * double(options.targetRatio.value_or(1.0f)));
+    const bool moved = gui()
+                           .add(Slider{.label = "Export.Topology.TargetPolyCount",
+                                       .value = &value,
+                                       .min = float(totals->min),
+                                       .max = float(totals->max),
+                                       .formatter = &formatter,
+                                       .labelStyle = Slider::LabelStyle::Side,
+                                       .zone = {.enabled = !raw}})
+                           .triggered &&
+                       !raw;
+    infoMarker("Export.Topology.TargetPolyCount", "Export.Topology.TargetPolyCount.Tooltip");
+    if (moved) options.targetRatio = float(double(value) / reference);
+    // The defaults' count follows what there is to reduce; an asset's moves only with the slider, as any other change
+    // of it is an undo step.
+    if (moved || single.usesSceneDefaults) count = uint32_t(std::max(std::trunc(value), 0.0f));
 }
 
 void ExportSettingsView::drawUvMapping(const GuiAccessibleState& state) {

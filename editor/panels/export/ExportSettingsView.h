@@ -17,6 +17,8 @@ struct GuiAccessibleState;
 /// The range of the target polygon count: what the slider offers and where it stands.
 struct PolygonCounts {
     uint64_t min = 0, value = 0, max = 0;
+    /// The polygons that a share is of: the triangles counted, or the quads that they make.
+    uint64_t reference = 0;
     /// At least one mesh or layer was counted.
     bool hasContent = false;
 };
@@ -67,6 +69,8 @@ private:
     void drawFormat();
     void drawTopology(const GuiAccessibleState& state);
     void drawTargetRow(const GuiAccessibleState& state, bool typeChanged);
+    /// The legacy settings' target as a share of the polygons there are.
+    void drawLegacyShareRow(bool typeChanged);
     void drawUvMapping(const GuiAccessibleState& state);
     void drawOptions();
 };

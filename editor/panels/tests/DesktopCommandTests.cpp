@@ -19,6 +19,7 @@
 #include "editor/document/records/AssetRecord.h"
 #include "editor/document/records/PrimitiveDisplay.h"
 #include "editor/document/stores/ModelBigData.h"
+#include "editor/document/stores/ModelImport.h"
 #include "editor/editing/nodes/Assets.h"
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/export/ExportEstimates.h"
@@ -1992,6 +1993,62 @@ TEST_F(LegacyExportSettings, UvsAreOfferedOnlyForSculptedPolygonsAndATileCountRo
     clickAt({track.min.x + inset + 0.37f * (track.max.x - track.min.x - 2 * inset), track.center().y});
     frames(1);
     EXPECT_EQ(meshio::exportDefaults().additionalUvTiles, 4);
+}
+
+TEST_F(LegacyExportSettings, TheTargetRowSaysWhyThereIsNothingToReduceInWhatTheExportHolds) {
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(2);
+    const auto reasonFor = [&](meshio::Content content) {
+        meshio::exportDefaults().content = content;
+        frames(1);
+        for (const char* reason :
+             {"Export.Topology.TargetPolyCountNoSelectedSculpt", "Export.Topology.TargetPolyCountNoSelection",
+              "Export.Topology.TargetPolyCountNoSculptScene", "Export.Topology.TargetPolyCountEmptyScene"})
+            if (shown(*this, reason)) return std::string(reason);
+        return std::string("no reason");
+    };
+    EXPECT_EQ(reasonFor(meshio::Content::AllLayers), "Export.Topology.TargetPolyCountEmptyScene");
+    EXPECT_EQ(reasonFor(meshio::Content::Selection), "Export.Topology.TargetPolyCountNoSelection");
+
+    std::vector<ModelAndInstances> imported;
+    imported.push_back({"chair", ModelBigData::instance().create(), {Pose()}});
+    const NodeRef chair = editor.addModels(step("Import"), {}, std::move(imported));
+    ASSERT_TRUE(chair);
+    addSphere(Pose::fromPosition({1, 0, 0}), 0.2f);
+    settle();
+    // A sculpted layer beside the selection does not count for an export of the selection.
+    EXPECT_EQ(reasonFor(meshio::Content::Selection), "Export.Topology.TargetPolyCountNoSelection");
+    select({chair});
+    settle();
+    EXPECT_EQ(reasonFor(meshio::Content::Selection), "Export.Topology.TargetPolyCountNoSelectedSculpt");
+}
+
+TEST_F(LegacyExportSettings, AShareShowsTheCountThatItKeepsWhichFollowsWhatThereIsToReduce) {
+    addSphere({}, 0.2f);
+    settle();
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(2);
+    meshio::exportDefaults().useRatio = true;
+    meshio::exportDefaults().targetRatio = 0.5f;
+    frames(2);
+    const auto triangles = [&] {
+        return exporter::countExportPolygons(editor.instanceCache(), meshio::exportDefaults()).triangles;
+    };
+    const uint64_t before = triangles();
+    ASSERT_GT(before, 100u);
+    EXPECT_EQ(meshio::exportDefaults().targetTris, uint32_t(before / 2));
+    EXPECT_FLOAT_EQ(meshio::exportDefaults().targetRatio.value_or(0), 0.5f);
+    const auto halfShown = std::ranges::any_of(list->items, [](const DrawItem& item) {
+        return std::string_view(item.text.text.text()).find("50%") != std::string_view::npos;
+    });
+    EXPECT_TRUE(halfShown) << "the slider shows the count with its share";
+
+    addSphere(Pose::fromPosition({1, 0, 0}), 0.3f);
+    settle();
+    frames(2);
+    ASSERT_GT(triangles(), before);
+    EXPECT_EQ(meshio::exportDefaults().targetTris, uint32_t(triangles() / 2));
+    EXPECT_EQ(morvane::settings::exportTargetTris.get(), unsigned(triangles() / 2));
 }
 
 TEST_F(LegacyExportSettings, WithOneAssetSelectedEachChangeOfItsOptionsIsOneUndoStep) {
