@@ -742,8 +742,10 @@ void ExportSettingsView::drawOptions() {
                          &ExportOptions::includeHidden, true, false);
     optionCheckbox<bool>(all, "Export.Options.FlattenHierarchy", "Export.Options.FlattenHierarchy.Tooltip",
                          &ExportOptions::flattenHierarchy, true, false, !(obj || stl || vdb));
-    optionCheckbox<meshio::ColorFormat>(all, "Export.Options.VertexColor", {}, &ExportOptions::colorFormat,
-                                        meshio::ColorFormat::VertexOrMesh, meshio::ColorFormat::None, !stl);
+    // The legacy settings explain every option, this one too.
+    optionCheckbox<meshio::ColorFormat>(
+        all, "Export.Options.VertexColor", legacy ? LocString("Export.Options.VertexColor.Tooltip") : LocString(),
+        &ExportOptions::colorFormat, meshio::ColorFormat::VertexOrMesh, meshio::ColorFormat::None, !stl);
     optionPicker<meshio::ColorEncoding>(all, "Export.Options.ColorEncoding", "Export.Options.ColorEncoding.Tooltip",
                                         kEncodingLabels, kEncodings, &ExportOptions::colorEncoding, 0, true,
                                         stl || vdb ? std::optional<size_t>(0) : std::nullopt);

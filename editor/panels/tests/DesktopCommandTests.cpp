@@ -2051,6 +2051,32 @@ TEST_F(LegacyExportSettings, AShareShowsTheCountThatItKeepsWhichFollowsWhatThere
     EXPECT_EQ(morvane::settings::exportTargetTris.get(), unsigned(triangles() / 2));
 }
 
+TEST_F(LegacyExportSettings, EveryOptionRowEndsWithAMarkThatExplainsIt) {
+    addSphere({}, 0.2f);
+    settle();
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(2);
+    input.pointer = textAt("Export.Options.Header");
+    input.wheel = -20;
+    frame();
+    input.wheel = 0;
+    frames(2);
+    for (const char* label :
+         {"Export.UvMapping.GenerateUvs", "Export.Options.IncludeHidden", "Export.Options.FlattenHierarchy",
+          "Export.Options.VertexColor", "Export.Options.FixNormals", "Export.Options.DumpLog"}) {
+        const Vec2 at = textAt(label);
+        const auto mark = std::ranges::find_if(list->items, [&](const DrawItem& item) {
+            return item.look.kind == LookKind::Icon && item.look.icon == SvgIcon::MessageInfo &&
+                   item.contentBox.min.y <= at.y && item.contentBox.max.y >= at.y && item.contentBox.min.x > at.x;
+        });
+        ASSERT_NE(mark, list->items.end()) << label;
+        input.pointer = mark->contentBox.center();
+        const std::string explanation = std::string(label) + ".Tooltip";
+        EXPECT_TRUE(framesUntil([&] { return shown(*this, explanation); })) << label;
+        EXPECT_NE(wqt::lookup(explanation), explanation) << "a text of its own";
+    }
+}
+
 TEST_F(LegacyExportSettings, WithOneAssetSelectedEachChangeOfItsOptionsIsOneUndoStep) {
     const NodeRef layer = addSphere({}, 0.2f);
     settle();
