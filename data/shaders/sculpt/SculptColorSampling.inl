@@ -6,49 +6,53 @@
 #include "render/Color.inl"
 #include "sculpt/SculptVolumeSampling.inl"
 
-// Texture arrays take no dynamic index: each slab has its own case.
+// Texture arrays take no dynamic index: as for the distances (fetchIsoTexel), the first slab is read outright and
+// the others inside a loop that lanes running together skip when none of them needs it.
 vec4 fetchColorTexel(uint slab, ivec3 texel) {
-    switch (slab) {
-        case 0u: return texelFetch(colorAtlas[0], texel, 0);
-        case 1u: return texelFetch(colorAtlas[1], texel, 0);
-        case 2u: return texelFetch(colorAtlas[2], texel, 0);
-        case 3u: return texelFetch(colorAtlas[3], texel, 0);
+    vec4 value = texelFetch(colorAtlas[0], texel, 0);
+    for (uint other = slab; other != 0u; other = 0u) {
+        switch (other) {
+            case 1u: value = texelFetch(colorAtlas[1], texel, 0); break;
+            case 2u: value = texelFetch(colorAtlas[2], texel, 0); break;
+            case 3u: value = texelFetch(colorAtlas[3], texel, 0); break;
 #if COLOR_ATLAS_SLOTS > 4
-        case 4u: return texelFetch(colorAtlas[4], texel, 0);
-        case 5u: return texelFetch(colorAtlas[5], texel, 0);
-        case 6u: return texelFetch(colorAtlas[6], texel, 0);
-        case 7u: return texelFetch(colorAtlas[7], texel, 0);
+            case 4u: value = texelFetch(colorAtlas[4], texel, 0); break;
+            case 5u: value = texelFetch(colorAtlas[5], texel, 0); break;
+            case 6u: value = texelFetch(colorAtlas[6], texel, 0); break;
+            case 7u: value = texelFetch(colorAtlas[7], texel, 0); break;
 #endif
 #if COLOR_ATLAS_SLOTS > 8
-        case 8u: return texelFetch(colorAtlas[8], texel, 0);
-        case 9u: return texelFetch(colorAtlas[9], texel, 0);
-        case 10u: return texelFetch(colorAtlas[10], texel, 0);
-        case 11u: return texelFetch(colorAtlas[11], texel, 0);
-        case 12u: return texelFetch(colorAtlas[12], texel, 0);
-        case 13u: return texelFetch(colorAtlas[13], texel, 0);
-        case 14u: return texelFetch(colorAtlas[14], texel, 0);
-        case 15u: return texelFetch(colorAtlas[15], texel, 0);
+            case 8u: value = texelFetch(colorAtlas[8], texel, 0); break;
+            case 9u: value = texelFetch(colorAtlas[9], texel, 0); break;
+            case 10u: value = texelFetch(colorAtlas[10], texel, 0); break;
+            case 11u: value = texelFetch(colorAtlas[11], texel, 0); break;
+            case 12u: value = texelFetch(colorAtlas[12], texel, 0); break;
+            case 13u: value = texelFetch(colorAtlas[13], texel, 0); break;
+            case 14u: value = texelFetch(colorAtlas[14], texel, 0); break;
+            case 15u: value = texelFetch(colorAtlas[15], texel, 0); break;
 #endif
 #if COLOR_ATLAS_SLOTS > 16
-        case 16u: return texelFetch(colorAtlas[16], texel, 0);
-        case 17u: return texelFetch(colorAtlas[17], texel, 0);
-        case 18u: return texelFetch(colorAtlas[18], texel, 0);
-        case 19u: return texelFetch(colorAtlas[19], texel, 0);
-        case 20u: return texelFetch(colorAtlas[20], texel, 0);
-        case 21u: return texelFetch(colorAtlas[21], texel, 0);
-        case 22u: return texelFetch(colorAtlas[22], texel, 0);
-        case 23u: return texelFetch(colorAtlas[23], texel, 0);
-        case 24u: return texelFetch(colorAtlas[24], texel, 0);
-        case 25u: return texelFetch(colorAtlas[25], texel, 0);
-        case 26u: return texelFetch(colorAtlas[26], texel, 0);
-        case 27u: return texelFetch(colorAtlas[27], texel, 0);
-        case 28u: return texelFetch(colorAtlas[28], texel, 0);
-        case 29u: return texelFetch(colorAtlas[29], texel, 0);
-        case 30u: return texelFetch(colorAtlas[30], texel, 0);
-        case 31u: return texelFetch(colorAtlas[31], texel, 0);
+            case 16u: value = texelFetch(colorAtlas[16], texel, 0); break;
+            case 17u: value = texelFetch(colorAtlas[17], texel, 0); break;
+            case 18u: value = texelFetch(colorAtlas[18], texel, 0); break;
+            case 19u: value = texelFetch(colorAtlas[19], texel, 0); break;
+            case 20u: value = texelFetch(colorAtlas[20], texel, 0); break;
+            case 21u: value = texelFetch(colorAtlas[21], texel, 0); break;
+            case 22u: value = texelFetch(colorAtlas[22], texel, 0); break;
+            case 23u: value = texelFetch(colorAtlas[23], texel, 0); break;
+            case 24u: value = texelFetch(colorAtlas[24], texel, 0); break;
+            case 25u: value = texelFetch(colorAtlas[25], texel, 0); break;
+            case 26u: value = texelFetch(colorAtlas[26], texel, 0); break;
+            case 27u: value = texelFetch(colorAtlas[27], texel, 0); break;
+            case 28u: value = texelFetch(colorAtlas[28], texel, 0); break;
+            case 29u: value = texelFetch(colorAtlas[29], texel, 0); break;
+            case 30u: value = texelFetch(colorAtlas[30], texel, 0); break;
+            case 31u: value = texelFetch(colorAtlas[31], texel, 0); break;
 #endif
+            default: value = vec4(1.0);
+        }
     }
-    return vec4(1.0);
+    return value;
 }
 
 // The colour of one voxel, sRGB, with the weight that it counts for: 0 where its block keeps no colours.

@@ -113,34 +113,37 @@ float marchLayer(MarchedLayer layer, vec3 origin, vec3 direction, float t0, floa
     float voxelsPerStep = length(direction);
     if (voxelsPerStep == 0.0 || t1 < t0) return -1.0;
     MarchCache cache = boxMarchCache(neighbourRecord);
-    float t = t0;
-    float d = cachedMarchDistance(layer, origin + direction * t, cache);
-    for (uint i = 0u; i < kMarchSteps && t < t1; ++i) {
-        float next = min(t + max(abs(d) * kMarchSafety, kMinMarchStep) / voxelsPerStep, t1);
-        float nextDistance = cachedMarchDistance(layer, origin + direction * next, cache);
-        if (d > 0.0 && nextDistance <= 0.0) {
-            float outside = t;
-            float inside = next;
-            float outsideDistance = d;
-            float insideDistance = nextDistance;
-            for (uint k = 0u; k < kBisections; ++k) {
-                float middle = 0.5 * (outside + inside);
-                float middleDistance = cachedMarchDistance(layer, origin + direction * middle, cache);
-                if (middleDistance > 0.0) {
-                    outside = middle;
-                    outsideDistance = middleDistance;
-                } else {
-                    inside = middle;
-                    insideDistance = middleDistance;
-                }
-            }
-            // The distances are close to linear over what is left.
-            return mix(outside, inside, outsideDistance / max(outsideDistance - insideDistance, 1e-6));
+    float outside = t0;
+    float outsideDistance = cachedMarchDistance(layer, origin + direction * outside, cache);
+    float inside = outside;
+    float insideDistance = outsideDistance;
+    bool crossed = false;
+    for (uint i = 0u; i < kMarchSteps && outside < t1; ++i) {
+        inside = min(outside + max(abs(outsideDistance) * kMarchSafety, kMinMarchStep) / voxelsPerStep, t1);
+        insideDistance = cachedMarchDistance(layer, origin + direction * inside, cache);
+        if (outsideDistance > 0.0 && insideDistance <= 0.0) {
+            crossed = true;
+            break;
         }
-        t = next;
-        d = nextDistance;
+        outside = inside;
+        outsideDistance = insideDistance;
     }
-    return -1.0;
+    if (!crossed) return -1.0;
+    // The halving comes after the steps, not inside them: lanes that run together, as on a software device, run both
+    // sides of an if, and would halve at every step.
+    for (uint k = 0u; k < kBisections; ++k) {
+        float middle = 0.5 * (outside + inside);
+        float middleDistance = cachedMarchDistance(layer, origin + direction * middle, cache);
+        if (middleDistance > 0.0) {
+            outside = middle;
+            outsideDistance = middleDistance;
+        } else {
+            inside = middle;
+            insideDistance = middleDistance;
+        }
+    }
+    // The distances are close to linear over what is left.
+    return mix(outside, inside, outsideDistance / max(outsideDistance - insideDistance, 1e-6));
 }
 
 // The surface's outward normal at a voxel-space point, in the world, near the box of the neighbour record (0 for none).

@@ -123,12 +123,31 @@ uint64_t blockKeyOf(ivec3 voxel) {
     return uint64_t(fields.x) | (uint64_t(fields.y) << kKeyFieldBits) | (uint64_t(fields.z) << (2u * kKeyFieldBits));
 }
 
+// n / d for a quotient below 2^21 and d above 0, through the floating-point unit: a device that runs lanes together
+// on a processor divides integers one lane at a time. The rounded division is off by at most two.
+uint smallQuotient(uint n, uint d) {
+    uint quotient = uint(float(n) / float(d));
+    int rest = int(n - quotient * d);
+    for (int fix = 0; fix < 2; ++fix) {
+        if (rest < 0) {
+            quotient -= 1u;
+            rest += int(d);
+        } else if (rest >= int(d)) {
+            quotient += 1u;
+            rest -= int(d);
+        }
+    }
+    return quotient;
+}
+
 // Which slab holds an iso block, and its first texel there. Colour blocks lie in the colour atlas in the same way.
+// A slab holds at most 2^21 blocks, 2048 x 2048 x 256 texels.
 void isoBlockPlace(IsoAtlasLayout shape, uint isoBlock, out uint slab, out ivec3 origin) {
-    slab = isoBlock / shape.blocksPerSlab;
+    slab = smallQuotient(isoBlock, shape.blocksPerSlab);
     uint local = isoBlock - slab * shape.blocksPerSlab;
-    uint perLayer = shape.blocksX * shape.blocksY;
-    origin = kBlockSize * ivec3(local % shape.blocksX, (local / shape.blocksX) % shape.blocksY, local / perLayer);
+    uint row = smallQuotient(local, shape.blocksX);
+    uint layer = smallQuotient(row, shape.blocksY);
+    origin = kBlockSize * ivec3(local - row * shape.blocksX, row - layer * shape.blocksY, layer);
 }
 
 // A voxel of a block, as the iso blocks order them: x + 8y + 64z.

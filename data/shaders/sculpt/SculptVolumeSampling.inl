@@ -6,49 +6,54 @@
 
 #include "sculpt/SculptVolume.inl"
 
-// Texture arrays take no dynamic index: each slab has its own case.
+// Texture arrays take no dynamic index: each slab has its own case. Lanes that run together, as on a software device,
+// take every case that any of them takes, and every side of an if; a loop that none of them enters they skip. The
+// first slab, which holds every block of most scenes, is read outright, and the others only inside such a loop.
 float fetchIsoTexel(uint slab, ivec3 texel) {
-    switch (slab) {
-        case 0u: return texelFetch(isoAtlas[0], texel, 0).r;
-        case 1u: return texelFetch(isoAtlas[1], texel, 0).r;
-        case 2u: return texelFetch(isoAtlas[2], texel, 0).r;
-        case 3u: return texelFetch(isoAtlas[3], texel, 0).r;
+    float value = texelFetch(isoAtlas[0], texel, 0).r;
+    for (uint other = slab; other != 0u; other = 0u) {
+        switch (other) {
+            case 1u: value = texelFetch(isoAtlas[1], texel, 0).r; break;
+            case 2u: value = texelFetch(isoAtlas[2], texel, 0).r; break;
+            case 3u: value = texelFetch(isoAtlas[3], texel, 0).r; break;
 #if ISO_ATLAS_SLOTS > 4
-        case 4u: return texelFetch(isoAtlas[4], texel, 0).r;
-        case 5u: return texelFetch(isoAtlas[5], texel, 0).r;
-        case 6u: return texelFetch(isoAtlas[6], texel, 0).r;
-        case 7u: return texelFetch(isoAtlas[7], texel, 0).r;
+            case 4u: value = texelFetch(isoAtlas[4], texel, 0).r; break;
+            case 5u: value = texelFetch(isoAtlas[5], texel, 0).r; break;
+            case 6u: value = texelFetch(isoAtlas[6], texel, 0).r; break;
+            case 7u: value = texelFetch(isoAtlas[7], texel, 0).r; break;
 #endif
 #if ISO_ATLAS_SLOTS > 8
-        case 8u: return texelFetch(isoAtlas[8], texel, 0).r;
-        case 9u: return texelFetch(isoAtlas[9], texel, 0).r;
-        case 10u: return texelFetch(isoAtlas[10], texel, 0).r;
-        case 11u: return texelFetch(isoAtlas[11], texel, 0).r;
-        case 12u: return texelFetch(isoAtlas[12], texel, 0).r;
-        case 13u: return texelFetch(isoAtlas[13], texel, 0).r;
-        case 14u: return texelFetch(isoAtlas[14], texel, 0).r;
-        case 15u: return texelFetch(isoAtlas[15], texel, 0).r;
+            case 8u: value = texelFetch(isoAtlas[8], texel, 0).r; break;
+            case 9u: value = texelFetch(isoAtlas[9], texel, 0).r; break;
+            case 10u: value = texelFetch(isoAtlas[10], texel, 0).r; break;
+            case 11u: value = texelFetch(isoAtlas[11], texel, 0).r; break;
+            case 12u: value = texelFetch(isoAtlas[12], texel, 0).r; break;
+            case 13u: value = texelFetch(isoAtlas[13], texel, 0).r; break;
+            case 14u: value = texelFetch(isoAtlas[14], texel, 0).r; break;
+            case 15u: value = texelFetch(isoAtlas[15], texel, 0).r; break;
 #endif
 #if ISO_ATLAS_SLOTS > 16
-        case 16u: return texelFetch(isoAtlas[16], texel, 0).r;
-        case 17u: return texelFetch(isoAtlas[17], texel, 0).r;
-        case 18u: return texelFetch(isoAtlas[18], texel, 0).r;
-        case 19u: return texelFetch(isoAtlas[19], texel, 0).r;
-        case 20u: return texelFetch(isoAtlas[20], texel, 0).r;
-        case 21u: return texelFetch(isoAtlas[21], texel, 0).r;
-        case 22u: return texelFetch(isoAtlas[22], texel, 0).r;
-        case 23u: return texelFetch(isoAtlas[23], texel, 0).r;
-        case 24u: return texelFetch(isoAtlas[24], texel, 0).r;
-        case 25u: return texelFetch(isoAtlas[25], texel, 0).r;
-        case 26u: return texelFetch(isoAtlas[26], texel, 0).r;
-        case 27u: return texelFetch(isoAtlas[27], texel, 0).r;
-        case 28u: return texelFetch(isoAtlas[28], texel, 0).r;
-        case 29u: return texelFetch(isoAtlas[29], texel, 0).r;
-        case 30u: return texelFetch(isoAtlas[30], texel, 0).r;
-        case 31u: return texelFetch(isoAtlas[31], texel, 0).r;
+            case 16u: value = texelFetch(isoAtlas[16], texel, 0).r; break;
+            case 17u: value = texelFetch(isoAtlas[17], texel, 0).r; break;
+            case 18u: value = texelFetch(isoAtlas[18], texel, 0).r; break;
+            case 19u: value = texelFetch(isoAtlas[19], texel, 0).r; break;
+            case 20u: value = texelFetch(isoAtlas[20], texel, 0).r; break;
+            case 21u: value = texelFetch(isoAtlas[21], texel, 0).r; break;
+            case 22u: value = texelFetch(isoAtlas[22], texel, 0).r; break;
+            case 23u: value = texelFetch(isoAtlas[23], texel, 0).r; break;
+            case 24u: value = texelFetch(isoAtlas[24], texel, 0).r; break;
+            case 25u: value = texelFetch(isoAtlas[25], texel, 0).r; break;
+            case 26u: value = texelFetch(isoAtlas[26], texel, 0).r; break;
+            case 27u: value = texelFetch(isoAtlas[27], texel, 0).r; break;
+            case 28u: value = texelFetch(isoAtlas[28], texel, 0).r; break;
+            case 29u: value = texelFetch(isoAtlas[29], texel, 0).r; break;
+            case 30u: value = texelFetch(isoAtlas[30], texel, 0).r; break;
+            case 31u: value = texelFetch(isoAtlas[31], texel, 0).r; break;
 #endif
+            default: value = 1.0;
+        }
     }
-    return 1.0;
+    return value;
 }
 
 // A block that the layer lacks, or one beyond the domain, reads as outside.
