@@ -627,6 +627,15 @@ bool WParvoRequest::addRequestHeaders(Attempt& attempt) {
                                    serviceHeaders);
         takeBatch(serviceHeaders);
     }
+    // The client may ask that its If-Match condition hold only for the URL that it named: the target of a redirect
+    // gets the request without it.
+    if (m_decoupleIfMatch && !m_retryURL.empty()) {
+        const auto removed = std::erase_if(
+            custom, [](const auto& header) { return PARVOUtils::equalsIgnoreCase(header.first, "If-Match"); });
+        if (removed != 0)
+            PARVO_LOG(PARVO_LOG_DEBUG, "If-Match left out of the redirected request to %s",
+                      PARVOUtils::urlForLog(m_retryURL).c_str());
+    }
     m_sentIfRange.clear();
     for (const auto& [name, value] : custom) {
         if (PARVOUtils::equalsIgnoreCase(name, "If-Range")) m_sentIfRange = value;

@@ -402,6 +402,25 @@ TEST_F(PlainRequest, RedirectsAreFollowedWithoutCarryingCredentialsToAnotherHost
     EXPECT_EQ(log[1]["headers"]["X-Plain"], "stays");
 }
 
+TEST_F(PlainRequest, AnIfMatchDecoupledFromItsUrlStaysBehindOnARedirect) {
+    FaultServer server;
+    for (const bool decoupled : {false, true}) {
+        server.reset();
+        server.setRules(R"([{"path": "/moved", "fault": {"redirect": "/landed"}}])");
+        ClientRecorder client;
+        client.requestHeaders = {{"If-Match", "\"version-7\""}};
+        if (decoupled) client.requestHeaders.emplace_back("DecoupleSyncServiceIfMatchHeader", "1");
+        ASSERT_EQ(send(PARVO_HTTP_GET, server.url("/moved"), client), Outcome::completed) << client.errorMessage;
+        const nlohmann::json log = serverLog(server);
+        ASSERT_EQ(log.size(), 2u) << decoupled;
+        EXPECT_EQ(log[0]["headers"]["If-Match"], "\"version-7\"") << decoupled;
+        EXPECT_EQ(log[1]["target"], "/landed") << decoupled;
+        EXPECT_EQ(log[1]["headers"].count("If-Match"), decoupled ? 0u : 1u) << decoupled;
+        for (const auto& request : log)
+            EXPECT_EQ(request["headers"].count("DecoupleSyncServiceIfMatchHeader"), 0u) << decoupled;
+    }
+}
+
 TEST_F(PlainRequest, HeadersThatCouldInjectAnotherAreRefused) {
     FaultServer server;
     ClientRecorder client;
