@@ -119,6 +119,8 @@ unsigned long curlAuthFor(int32_t scheme) {
     }
 }
 
+constexpr const char* kUnknownAuthorityDetail = "INVALID_CA.";
+
 const char* secureFailureDetail(long verifyResult, bool nameMismatch) {
     if (nameMismatch) return "CERT_CN_INVALID.";
     switch (verifyResult) {
@@ -127,7 +129,7 @@ const char* secureFailureDetail(long verifyResult, bool nameMismatch) {
         case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
         case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
         case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-        case X509_V_ERR_CERT_UNTRUSTED: return "INVALID_CA.";
+        case X509_V_ERR_CERT_UNTRUSTED: return kUnknownAuthorityDetail;
         case X509_V_ERR_CERT_HAS_EXPIRED:
         case X509_V_ERR_CERT_NOT_YET_VALID: return "CERT_DATE_INVALID.";
         case X509_V_ERR_HOSTNAME_MISMATCH: return "CERT_CN_INVALID.";
@@ -760,6 +762,8 @@ void WParvoRequest::finishTransfer(Attempt& attempt, int result) {
             const bool nameMismatch = std::strstr(attempt.errorText, "subject name") != nullptr ||
                                       std::strstr(attempt.errorText, "host name") != nullptr;
             m_secureFailureDetail = secureFailureDetail(verify, nameMismatch);
+            if (m_secureFailureDetail == kUnknownAuthorityDetail)
+                PARVO_LOG(PARVO_LOG_WARN, "SSL certificate signed by unknown CA");
             PARVO_LOG(PARVO_LOG_ERROR, "TLS Secure failure. %s", m_secureFailureDetail.c_str());
         }
         const std::string text = attempt.errorText[0] ? attempt.errorText : curl_easy_strerror(CURLcode(result));

@@ -12,6 +12,7 @@
 #include "libs/parvo/http/SharedConnection.h"
 #include "libs/parvo/parvo.h"
 #include "libs/parvo/tests/ClientRecorder.h"
+#include "libs/parvo/tests/ParvoLogCapture.h"
 #include "tests/support/http/FaultServer.h"
 
 using namespace parvo;
@@ -498,11 +499,15 @@ TEST_F(PlainRequest, TlsFailuresNameTheirCause) {
                             .key = folder + "/" + certificate + ".key",
                             .tlsMax = tlsMax});
         ClientRecorder client;
+        ParvoLogCapture log;
         EXPECT_EQ(send(PARVO_HTTP_GET, server.url("/secure"), client), outcome) << certificate << " " << tlsMax;
         if (outcome == Outcome::failed) {
             EXPECT_EQ(client.error, PARVO_ERROR_PLATFORM_STATUS + 12175) << certificate << client.errorMessage;
             EXPECT_THAT(client.errorMessage, HasSubstr(detail));
         }
+        // An authority that nobody trusts is worth its own warning; other failures are not that.
+        EXPECT_EQ(log.count("SSL certificate signed by unknown CA"), std::string(detail) == "INVALID_CA." ? 1 : 0)
+            << certificate;
     }
     FaultServer downgrade({.certificate = folder + "/good.pem", .key = folder + "/good.key"});
     downgrade.setRules(R"([{"path": "/down", "fault": {"redirect": "http://127.0.0.1:9/plain"}}])");
