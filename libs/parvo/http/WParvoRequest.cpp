@@ -30,6 +30,7 @@ constexpr int64_t kPollMs = 1000;
 /// A reply whose headers pass these is a flood, not a reply.
 constexpr size_t kMaxHeaderBytes = 256 * 1024;
 constexpr size_t kMaxHeaderCount = 1000;
+/// The longest time-out whose milliseconds fit 32 bits; a longer one, like 0, sets no limit.
 constexpr uint32_t kMaxTimeoutSeconds = 4294967;
 /// The key exchanges offered, fastest first. Left to itself a server may pick P-384, whose generic arithmetic costs
 /// a millisecond or more of each handshake, and every chunk of a download without keep-alive makes one.
@@ -529,18 +530,21 @@ bool WParvoRequest::createHttpRequest(Attempt& attempt) {
     return true;
 }
 
+std::optional<std::chrono::seconds> WParvoRequest::timeoutLimit(uint32_t seconds) {
+    if (seconds == 0 || seconds > kMaxTimeoutSeconds) return std::nullopt;
+    return std::chrono::seconds(seconds);
+}
+
 void WParvoRequest::setTimeouts(Attempt& attempt) {
-    const uint32_t seconds = m_parentTransfer->getTimeout();
     m_idleTimeout = std::chrono::seconds(0);
-    if (seconds != 0 && seconds < kMaxTimeoutSeconds) {
-        curl_easy_setopt(attempt.easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(seconds));
+    if (const auto limit = timeoutLimit(m_parentTransfer->getTimeout())) {
+        curl_easy_setopt(attempt.easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limit->count()));
         // The attempt's own clock, not libcurl's speed check: that one averages the speed over the last seconds, so a
         // stall after some bytes would pass unnoticed for several seconds more than the time-out.
-        m_idleTimeout = std::chrono::seconds(seconds);
+        m_idleTimeout = *limit;
     }
-    const uint32_t resource = m_parentTransfer->getResourceTimeout();
-    if (resource != 0 && resource < kMaxTimeoutSeconds)
-        curl_easy_setopt(attempt.easy, CURLOPT_TIMEOUT, static_cast<long>(resource));
+    if (const auto limit = timeoutLimit(m_parentTransfer->getResourceTimeout()))
+        curl_easy_setopt(attempt.easy, CURLOPT_TIMEOUT, static_cast<long>(limit->count()));
 }
 
 bool WParvoRequest::applyProxySettings(Attempt& attempt) {

@@ -72,6 +72,8 @@ public:
     void getResponseContents(std::string& text) const;
     uint64_t getContentLength();
     std::shared_ptr<Transfer> getParentTransfer() const { return m_parentTransfer; }
+    /// The limit that a time-out of `seconds` sets; none for 0 and for one whose milliseconds do not fit 32 bits.
+    static std::optional<std::chrono::seconds> timeoutLimit(uint32_t seconds);
     /// Negotiate, NTLM, Passport, Digest, else Basic, else 0; the bits are the scheme flags below.
     static int32_t chooseAuthScheme(int32_t supported);
     void setRange(const ParvoNumberedRange& range);

@@ -10,6 +10,7 @@
 
 #include "libs/parvo/engine/ParvoEngine.h"
 #include "libs/parvo/http/SharedConnection.h"
+#include "libs/parvo/http/WParvoRequest.h"
 #include "libs/parvo/parvo.h"
 #include "libs/parvo/tests/ClientRecorder.h"
 #include "libs/parvo/tests/ParvoLogCapture.h"
@@ -520,6 +521,20 @@ TEST_F(PlainRequest, TlsFailuresNameTheirCause) {
     relaxed.validateCertificates = false;
     EXPECT_EQ(send(PARVO_HTTP_GET, untrusted.url("/secure"), relaxed), Outcome::completed);
     SharedConnection::setTrustedCertificateFile("");
+}
+
+TEST(RequestTimeouts, EveryTimeOutWhoseMillisecondsFitThirtyTwoBitsIsALimit) {
+    const struct {
+        uint32_t seconds;
+        std::optional<std::chrono::seconds> limit;
+    } cases[] = {{0, std::nullopt},
+                 {1, std::chrono::seconds(1)},
+                 {30, std::chrono::seconds(30)},
+                 {4294967, std::chrono::seconds(4294967)},
+                 {4294968, std::nullopt},
+                 {UINT32_MAX, std::nullopt}};
+    for (const auto& [seconds, limit] : cases)
+        EXPECT_EQ(WParvoRequest::timeoutLimit(seconds), limit) << seconds;
 }
 
 TEST(ParvoTexts, ErrorAndStatusTextsFollowTheirTables) {
