@@ -378,6 +378,7 @@ TEST_F(ZoneShapes, InTheRoomBoxesAndControlsAreBevelledSlabsSetBackBehindWhatSta
         item.look.cornerRadius = 6;
         if (solid.kind == zgui::LookKind::RoundedBox) {
             item.look.icon = zq::SvgIcon::CheckboxCheck;
+            item.look.iconSize = Vec2(16);
             item.content = kMark;
         }
         add(zgui::LookKind::Rect, {solid.box.min + Vec2(40, 5), solid.box.min + Vec2(45, 10)}, kRow, 2);
@@ -489,7 +490,7 @@ TEST_F(ZoneShapes, InTheRoomAPopoverIsDrawnWhereTheLayoutLiftsItInFrontOfItsPane
     EXPECT_GT(onPanel, 0);
 }
 
-TEST_F(ZoneShapes, OnTheWindowAndInTheRoomAnIconIsASquareAsHighAsItsBoxAtItsLowerLeftAndAHoldMarkSitsInItsCorner) {
+TEST_F(ZoneShapes, OnTheWindowAndInTheRoomAnIconIsASquareAsHighAsItsBoxAtItsLowerLeftAndAButtonsIconIsSetByItsAnchor) {
     const auto inBox = [](zgui::ZoneLook look) {
         zgui::DrawItem item;
         item.look = look;
@@ -513,9 +514,21 @@ TEST_F(ZoneShapes, OnTheWindowAndInTheRoomAnIconIsASquareAsHighAsItsBoxAtItsLowe
          inBox({.kind = zgui::LookKind::RoundedBox,
                 .cornerRadius = 8,
                 .icon = zq::SvgIcon::Hold,
-                .markSize = 6,
-                .markInset = 6}),
+                .iconAnchor = zgui::IconAnchor::MaxX | zgui::IconAnchor::MinY,
+                .iconInset = Vec2(6),
+                .iconSize = Vec2(6)}),
          {{48, -34}, {54, -28}}},
+        {"an icon 8 wide and 10 high, 2 and 4 in from the upper start corner",
+         inBox({.kind = zgui::LookKind::RoundedBox,
+                .icon = zq::SvgIcon::Hold,
+                .iconAnchor = zgui::IconAnchor::MinX | zgui::IconAnchor::MaxY,
+                .iconInset = {2, 4},
+                .iconSize = {8, 10}}),
+         {{2, -14}, {12, -4}}},
+        {"an icon 10 wide and 6 high set against no side",
+         inBox(
+             {.kind = zgui::LookKind::RoundedBox, .icon = zq::SvgIcon::Hold, .iconInset = {2, 4}, .iconSize = {10, 6}}),
+         {{25, -23}, {31, -17}}},
     };
     const auto glyphsIn = [&](uint32_t color) {
         Rect2f drawn;

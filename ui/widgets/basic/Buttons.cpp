@@ -158,8 +158,9 @@ bool ActionButton::addTo(ZoneGui& gui, ZoneId id) {
             look = {.kind = look.kind,
                     .cornerRadius = look.cornerRadius,
                     .icon = SvgIcon::Hold,
-                    .markSize = kHoldMarkSize,
-                    .markInset = gui.frame().inHeadset ? kHoldMarkInsetInHeadset : kHoldMarkInset,
+                    .iconAnchor = (gui.input().mirrored ? IconAnchor::MinX : IconAnchor::MaxX) | IconAnchor::MinY,
+                    .iconInset = Vec2(gui.frame().inHeadset ? kHoldMarkInsetInHeadset : kHoldMarkInset),
+                    .iconSize = Vec2(kHoldMarkSize),
                     .content = gui.colors(colors.content)};
         if (hasAny(opensBy, TriggerEvent::OnPrimaryPress) && zone.popover->placement == Placement::AtSecondaryClick)
             zone.popover->placement = Placement::BelowStart;

@@ -156,19 +156,31 @@ TEST(Choices, DetailTabsAndOptionsTakeTheirColoursFromTheTheme) {
     EXPECT_EQ(detail->text.style.size, driver.find("Plain")->text.style.size);
 }
 
-TEST(Buttons, TheHoldMarkStandsFurtherFromTheCornerInTheHeadset) {
+TEST(Buttons, TheHoldMarkSitsInTheLowerEndCornerFurtherInInTheHeadset) {
     for (const bool inHeadset : {false, true}) {
-        SCOPED_TRACE(inHeadset ? "in the headset" : "on the window");
-        GuiDriver driver(
-            [] {
-                gui().add(ActionButton{
-                    .label = "@Held",
-                    .zone = {.popover = Popover{.content = [] {}, .open = opensOn(TriggerEvent::OnSecondaryPress)}}});
-            },
-            GuiDriver::kWindowSize, {}, inHeadset ? std::optional(SpatialPlacement{}) : std::nullopt);
-        const DrawItem* button = test::findIcon(driver.drawList(), SvgIcon::Hold);
-        ASSERT_NE(button, nullptr);
-        EXPECT_EQ(button->look.markInset, inHeadset ? 6 : 3);
+        for (const bool mirrored : {false, true}) {
+            SCOPED_TRACE(std::string(inHeadset ? "in the headset" : "on the window") + (mirrored ? ", mirrored" : ""));
+            GuiDriver driver(
+                [] {
+                    gui().add(ActionButton{
+                        .label = "@Held",
+                        .zone = {.popover =
+                                     Popover{.content = [] {}, .open = opensOn(TriggerEvent::OnSecondaryPress)}}});
+                },
+                GuiDriver::kWindowSize, {}, inHeadset ? std::optional(SpatialPlacement{}) : std::nullopt);
+            driver.input.mirrored = mirrored;
+            driver.frame();
+            const DrawItem* button = test::findIcon(driver.drawList(), SvgIcon::Hold);
+            ASSERT_NE(button, nullptr);
+            const float inset = inHeadset ? 6 : 3;
+            const Rect2f mark = button->iconBox();
+            EXPECT_FLOAT_EQ(mark.min.y, button->paddingBox.min.y + inset);
+            EXPECT_FLOAT_EQ(mark.max.y - mark.min.y, 6);
+            if (mirrored)
+                EXPECT_FLOAT_EQ(mark.min.x, button->paddingBox.min.x + inset);
+            else
+                EXPECT_FLOAT_EQ(mark.max.x, button->paddingBox.max.x - inset);
+        }
     }
 }
 

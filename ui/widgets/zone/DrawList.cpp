@@ -7,9 +7,18 @@ Rect2f DrawItem::iconBox() const {
         const float side = contentBox.max.y - contentBox.min.y;
         return {contentBox.min, contentBox.min + Vec2(side)};
     }
-    if (look.markSize <= 0) return contentBox;
-    const Vec2 corner{paddingBox.max.x - look.markInset, paddingBox.min.y + look.markInset};
-    return {{corner.x - look.markSize, corner.y}, {corner.x, corner.y + look.markSize}};
+    const Vec2 size = look.iconSize;
+    Vec2 corner;
+    for (int axis = 0; axis < 2; ++axis) {
+        const IconAnchor toMax = axis == 0 ? IconAnchor::MaxX : IconAnchor::MaxY;
+        const IconAnchor toMin = axis == 0 ? IconAnchor::MinX : IconAnchor::MinY;
+        const float low = paddingBox.min[axis], high = paddingBox.max[axis];
+        corner[axis] = hasAny(look.iconAnchor, toMax)   ? high - size[axis] - look.iconInset[axis]
+                       : hasAny(look.iconAnchor, toMin) ? low + look.iconInset[axis]
+                                                        : (low + high - size[axis]) / 2;
+    }
+    // Placed by its width, drawn as high as it is wide.
+    return {corner, corner + Vec2(size.y)};
 }
 
 namespace {
@@ -131,8 +140,8 @@ void scaleDrawList(DrawList& list, float scale) {
         item.textScroll *= scale;
         item.text.style.size *= scale;
         item.look.cornerRadius *= scale;
-        item.look.markSize *= scale;
-        item.look.markInset *= scale;
+        item.look.iconSize *= scale;
+        item.look.iconInset *= scale;
     }
     // The clip boxes of the headset's surfaces cut items that keep their units.
     std::vector<bool> inSpace(list.clipBoxes.size());

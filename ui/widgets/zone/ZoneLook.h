@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/EnumFlags.h"
 #include "engine/core/LocId.h"
 #include "engine/math/Color.h"
 #include "ui/theme/SvgIcon.h"
@@ -34,6 +35,11 @@ enum class LookKind {
 
 enum class CustomButtonType { Material, Model };
 
+/// The sides of its padding box that a RoundedBox's icon is set against. On an axis with neither of its sides the icon
+/// is centred.
+enum class IconAnchor : uint32_t { None = 0, MaxX = 1, MinX = 2, MaxY = 4, MinY = 8 };
+MORVANE_ENUM_FLAGS(IconAnchor);
+
 struct Picture {
     /// Not owned: it must live until the frame has been drawn.
     Texture* texture = nullptr;
@@ -45,9 +51,11 @@ struct ZoneLook {
     LookKind kind = LookKind::None;
     float cornerRadius = 0;
     /// An Icon fills a square as high as its content box, from the box's lower left corner. On a RoundedBox the icon is
-    /// a small mark in the lower end corner of the padding box.
+    /// a square as high as `iconSize`, placed in the padding box by `iconAnchor`, `iconInset` away from the sides that
+    /// it is set against.
     SvgIcon icon = SvgIcon::None;
-    float markSize = 0, markInset = 0;
+    IconAnchor iconAnchor = IconAnchor::None;
+    Vec2 iconInset{}, iconSize{};
     /// Of the mark, the check, the selection of a text, or the track of a slider.
     StateColors content;
     uint32_t secondContent = 0;
