@@ -184,12 +184,10 @@ void _guiBottomBarPalettes(const GuiAccessibleState& state) {
     const auto inner = gui().add(Row{.hugH = true});
     if ((model || exporting) && state.coordinator) guiGizmoSpacePalette(state);
     if (model && state.coordinator) guiPlacementPalette(state);
+    // The export's actions are the grouping row's, under a header of their own.
+    if (exporting) guiPaletteHeader("Palette.Actions.Header");
     if (model) guiSceneActions(state, available);
     guiGrouping(state, available);
-    if (exporting) {
-        gui().add(Spacer{});
-        gui().add(Detail{.label = "Palette.Actions.Header", .spaced = true});
-    }
     if (model || exporting) guiResolutionPalette(state, available);
     if (model && available.showConvertToMorvane) guiConvertToMorvane(*state.editor, {}, true, true);
     if (model) {

@@ -128,6 +128,15 @@ TEST_F(BottomBar, TheModesShowTheirOwnPalettes) {
     feature::primLayer.set(true);
 }
 
+TEST_F(BottomBar, InTheExportModeTheActionsHeaderStandsBeforeTheActionsItHeads) {
+    mode = AppMode::Export;
+    refresh();
+    const std::string header = wqt::lookup("Palette.Actions.Header");
+    ASSERT_TRUE(driver.shows(header));
+    ASSERT_EQ(icons(SvgIcon::GroupAction).size(), 1u);
+    EXPECT_LT(driver.boxOf(header).max.x, icons(SvgIcon::GroupAction).front()->contentBox.min.x);
+}
+
 TEST_F(BottomBar, GroupingFollowsTheSelectionAndRaisesItsCommand) {
     const NodeRef first = addSphere(), second = addSphere(Pose::fromPosition({1, 0, 0}));
     refresh();
