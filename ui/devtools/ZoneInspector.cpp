@@ -227,6 +227,7 @@ std::vector<std::string> ZoneInspector::propertyLines() {
         lines.push_back(
             fmt::format("{} \"{}\"", zoneTypeName(zone), zone.text.text.empty() ? "" : zone.text.text.text()));
         lines.push_back(fmt::format("Id:   {:x} {:x}", displayNumber(zone.id), zone.id));
+        lines.push_back(fmt::format("Overflow Id:        {}", static_cast<int>(style.overflow)));
         lines.push_back(fmt::format("Enabled:            {}", zone.enabled));
         const double hitTest = m_engine.hitTestSeconds();
         lines.push_back(fmt::format("SecSinceHitStart:   {:3.2f}", hitTest - zone.state.hitStartSeconds));

@@ -48,7 +48,8 @@ void twoButtons() {
     const auto row = gui().add(zgui::Row{.spacing = 8, .zone = {.padding = zgui::Insets::all(4)}});
     gui().add(zgui::Button{.label = "@Apply"});
     g_buttonLine = __LINE__ + 1;
-    gui().add(zgui::Button{.label = "@Open source", .zone = {.margin = zgui::Insets::sides(3, 1, 5, 2)}});
+    gui().add(zgui::Button{.label = "@Open source",
+                           .zone = {.overflow = zgui::Overflow::Truncate, .margin = zgui::Insets::sides(3, 1, 5, 2)}});
 }
 
 /// Reads a number pair "[x y]" that follows `title` in one of the lines.
@@ -90,6 +91,9 @@ TEST_F(Inspecting, F1OverAButtonSelectsItsZoneAndShowsTheBoxesOfItsLayout) {
     EXPECT_EQ(pairAfter(lines, "Margin  Box:"), sizeOf(drawn->borderBox) + Vec2(8, 3));
     EXPECT_THAT(lines, Contains("Margin:  H=[3.00 5.00] V=[1.00 2.00]"));
     EXPECT_THAT(lines, Contains("StretchToMax:       (F, F, F)"));
+    // The number of the way that the zone lets its content overflow.
+    static_assert(static_cast<int>(zgui::Overflow::Truncate) == 3);
+    EXPECT_THAT(lines, Contains("Overflow Id:        3"));
     EXPECT_THAT(lines, Contains(fmt::format("Margin  Box Z:    {:.2f}", found.front()->depth)));
     EXPECT_THAT(lines, Contains(fmt::format("ZoneInspectorTests.cpp:{} {}", g_buttonLine, 5)));
 }
