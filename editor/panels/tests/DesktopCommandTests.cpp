@@ -173,6 +173,14 @@ struct DesktopCommands : ::testing::Test, morvane::test::EditorFixture {
         return found->contentBox.center();
     }
     void clickText(std::string_view id) { clickAt(textAt(id)); }
+    /// Turns the wheel over that text, so that the panel under it scrolls as far as it goes.
+    void scrollDownAt(std::string_view id) {
+        input.pointer = textAt(id);
+        input.wheel = -20;
+        frame();
+        input.wheel = 0;
+        frames(2);
+    }
     size_t steps() const { return editor.undoStack().size(); }
     NodeRef activeLayer() const { return editor.getActiveLayer(); }
 
@@ -1551,11 +1559,7 @@ TEST_F(AssetPanel, APresetThatBringsTheUvSectionBackLeavesEveryCheckboxAtItsOwnV
     clickText("Export.Presets.Apply");
     frames(3);
     // The settings' options section, scrolled into sight.
-    input.pointer = textAt("Export.Options.Header");
-    input.wheel = -20;
-    frame();
-    input.wheel = 0;
-    frames(2);
+    scrollDownAt("Export.Options.Header");
     choose("@Film");
     // Where the mark of a checkbox stands in the frame drawn: 1 checked, 0 not, 0.5 the mark of mixed values.
     const auto mark = [&](const char* label) -> std::optional<float> {
@@ -2056,11 +2060,7 @@ TEST_F(LegacyExportSettings, EveryOptionRowEndsWithAMarkThatExplainsIt) {
     settle();
     raise(Signal::ChangeMode, AppMode::Export);
     frames(2);
-    input.pointer = textAt("Export.Options.Header");
-    input.wheel = -20;
-    frame();
-    input.wheel = 0;
-    frames(2);
+    scrollDownAt("Export.Options.Header");
     for (const char* label :
          {"Export.UvMapping.GenerateUvs", "Export.Options.IncludeHidden", "Export.Options.FlattenHierarchy",
           "Export.Options.VertexColor", "Export.Options.FixNormals", "Export.Options.DumpLog"}) {
