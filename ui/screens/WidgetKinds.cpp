@@ -817,7 +817,10 @@ WidgetKindRegistry buildRegistry() {
             .flag<&Popover::rounded>("Rounded")
             .number<&Popover::spacing>("Spacing")
             .token<&Popover::color>("Color")
-            .flag<&Popover::blocksPointer>("Hittable");
+            .flag<&Popover::blocksPointer>("Hittable")
+            // Of the zone keys, the panel that shows a popover takes its margin and padding.
+            .key("Margin", [](Popover& popover, const Json& value) { popover.margin = insetsOf(readSpace3(value)); })
+            .key("Padding", [](Popover& popover, const Json& value) { popover.padding = insetsOf(readSpace3(value)); });
     }
     {
         KindBuilder<Row>(registry, "Row", constructDefault<Row>)

@@ -133,6 +133,41 @@ TEST_F(KindKeys, KeysThatAWidgetCarriesWithoutDrawingThemAreTakenWithoutAFault) 
     EXPECT_TRUE(Evaluation(R"([["Detail", "d", {"Weight": "Heavy"}]])").logged("Setter Detail Weight exc"));
 }
 
+TEST_F(KindKeys, APopoversMarginAndPaddingReachThePanelThatShowsIt) {
+    /// The panel that holds the popover's text once its button is pressed.
+    const auto openedPanel = [](std::string_view keys) {
+        const auto forest = Json::parse(fmt::format(
+            R"([["Button", "b", {{"OpenCondition": "OnPrimaryPress",
+                                  "Popover": ["Popover", [["Body", "inside"]], {{{}}}]}}]])",
+            keys));
+        LogCapture log{morvane::LogLevel::Warning};
+        GuiDriver driver([&] {
+            EvaluatorImpl evaluator(gui(), kFirstId);
+            evaluator.evalForest(forest);
+        });
+        driver.click("b");
+        EXPECT_TRUE(log.lines().empty()) << ::testing::PrintToString(log.lines());
+        const zgui::DrawItem* text = driver.find("inside");
+        std::optional<zgui::DrawItem> panel;
+        if (!text) return panel;
+        for (const auto& item : driver.drawList().items) {
+            if (item.look.kind == zgui::LookKind::Panel && item.contentBox.contains(text->borderBox)) panel = item;
+        }
+        return panel;
+    };
+    const auto plain = openedPanel("");
+    const auto spaced = openedPanel(R"("Margin": 6, "Padding": [16, 12])");
+    ASSERT_TRUE(plain && spaced);
+    EXPECT_EQ(spaced->contentBox.min - spaced->paddingBox.min, Vec2(16, 12));
+    EXPECT_EQ(spaced->paddingBox.max - spaced->contentBox.max, Vec2(16, 12));
+    // Padded 8 more on x and 4 more on y than by default, and set 6 in from the corner at which the popover is
+    // anchored, its start on x and its end on y.
+    EXPECT_EQ(spaced->contentBox.size(), plain->contentBox.size());
+    EXPECT_EQ(plain->borderBox.size() + Vec2(16, 8), spaced->borderBox.size());
+    EXPECT_EQ(spaced->borderBox.min.x - plain->borderBox.min.x, 6);
+    EXPECT_EQ(spaced->borderBox.max.y - plain->borderBox.max.y, -6);
+}
+
 TEST(JsonScreen, DeepNestingIsCutWithAWarning) {
     std::string json = "[";
     constexpr int kLevels = 100'000;
