@@ -114,22 +114,17 @@ void SqliteResumeCache::storeDownloadedChunk(const std::string& filePath, const 
                                              const ChunkDigest& digest) {
     if (filePath.empty() || !m_database) return;
     Lock lock(m_lock);
-    int status = SQLITE_OK;
     // The digest goes first: without a transaction, a chunk on record without one is taken for an earlier version's.
-    const bool transaction = executeQuery("BEGIN IMMEDIATE TRANSACTION", status);
+    const bool transaction = transactionStep("BEGIN IMMEDIATE TRANSACTION");
     storeDownloadedChunkDigest(filePath, firstByte, digest);
     storeDownloadedChunkDetails(filePath, eTag, firstByte);
-    if (transaction && !executeQuery("COMMIT", status)) {
-        logErrMsg("SqliteResumeCache::storeDownloadedChunk error in COMMIT", status);
-        executeQuery("ROLLBACK", status);
-    }
+    if (transaction && !transactionStep("COMMIT")) transactionStep("ROLLBACK");
 }
 
 void SqliteResumeCache::forgetDownloadedChunks(const std::string& filePath, const std::set<int64_t>& firstBytes) {
     if (filePath.empty() || !m_database) return;
     Lock lock(m_lock);
-    int status = SQLITE_OK;
-    const bool transaction = executeQuery("BEGIN IMMEDIATE TRANSACTION", status);
+    const bool transaction = transactionStep("BEGIN IMMEDIATE TRANSACTION");
     forgetDownloadedFileState(filePath);
     for (const int64_t firstByte : firstBytes) {
         for (const char* sql : {"DELETE from DownloadChunkStatus where filePath = ? and firstByte = ?",
@@ -141,10 +136,7 @@ void SqliteResumeCache::forgetDownloadedChunks(const std::string& filePath, cons
             }
         }
     }
-    if (transaction && !executeQuery("COMMIT", status)) {
-        logErrMsg("SqliteResumeCache::forgetDownloadedChunks error in COMMIT", status);
-        executeQuery("ROLLBACK", status);
-    }
+    if (transaction && !transactionStep("COMMIT")) transactionStep("ROLLBACK");
 }
 
 std::map<int64_t, SqliteResumeCache::ChunkDigest> SqliteResumeCache::getDownloadedChunkDigests(

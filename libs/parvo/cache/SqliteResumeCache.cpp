@@ -328,6 +328,14 @@ bool SqliteResumeCache::executeQuery(const std::string& statement, int& status) 
     return false;
 }
 
+bool SqliteResumeCache::transactionStep(const char* statement) {
+    CacheStatement step(m_database, statement);
+    const int status = step.step();
+    if (status == SQLITE_DONE) return true;
+    logErrMsg(std::string("SqliteResumeCache::transactionStep ") + statement + " failed", status);
+    return false;
+}
+
 void SqliteResumeCache::enableForeignKeyConstraints() {
     if (!m_database) {
         PARVO_LOG(PARVO_LOG_ERROR, "Constraints not satisfied: isdatabasenotopened %d", 1);

@@ -122,6 +122,9 @@ private:
     bool createTable(const char* statement, const char* label, int& status);
     void insertVersion(const char* version, int& status);
     bool executeQuery(const std::string& statement, int& status);
+    /// Begins, commits or rolls back a transaction of the records. Unlike `executeQuery` it keeps the connection on a
+    /// failure: the database may only be busy with another process for a while.
+    bool transactionStep(const char* statement);
     void enableForeignKeyConstraints();
     /// False when the table could not be read because another process holds the database.
     bool getVersion(std::string& version);

@@ -234,5 +234,22 @@ TEST_F(ResumeCacheDatabase, ADatabaseLockedByAnotherProcessFailsWithinTheBusyTim
     EXPECT_EQ(sqlite("SELECT filePath FROM ResponseTable"), path("before") + "\n");
 }
 
+TEST_F(ResumeCacheDatabase, AChunkThatCannotBeRecordedWhileAnotherProcessHoldsTheDatabaseLeavesTheCacheOpen) {
+    auto& cache = open();
+    const std::string file = path("partial");
+    writeFile(file, "data");
+    const pid_t holder = lockInAnotherProcess(databasePath(), 6);
+    waitUntilLocked(databasePath());
+    cache.storeDownloadedChunk(file, "\"A\"", 0, {.length = 4, .digest = 1});
+    int status = 0;
+    waitpid(holder, &status, 0);
+
+    // The next chunk is recorded: the transaction that could not begin did not end the connection.
+    cache.storeDownloadedChunk(file, "\"A\"", 4096, {.length = 4, .digest = 2});
+    EXPECT_FALSE(m_log.contains("isdatabasenotopened 1")) << "the cache closed itself";
+    EXPECT_EQ(sqlite("SELECT firstByte FROM DownloadChunkStatus WHERE firstByte = 4096"), "4096\n");
+    EXPECT_EQ(cache.getDownloadedChunkDigests(file).count(4096), 1u);
+}
+
 } // namespace
 } // namespace parvo::test
