@@ -91,14 +91,20 @@ parvo_error submit(parvo_handle handle, parvo_async_token* token, const Operatio
     return error;
 }
 
-template <CallbackSlot slot>
-parvo_error registerCallback(parvo_handle handle, const char* name, typename CallbackType<slot>::type callback) {
+/// Fills the registry entries of `slots` with `callbacks`, logged as one call of the function `name`.
+template <CallbackSlot... slots>
+parvo_error registerCallbacks(parvo_handle handle, const char* name, typename CallbackType<slots>::type... callbacks) {
     return callEngine(handle, [&](ParvoEngineImpl& engine) {
         PARVO_LOG(PARVO_LOG_TRACE, "%s called for instance: %p", name, static_cast<void*>(handle));
-        if (auto registry = engine.callbackRegistry()) registry->set<slot>(callback);
+        if (auto registry = engine.callbackRegistry()) (registry->template set<slots>(callbacks), ...);
         PARVO_LOG(PARVO_LOG_TRACE, "%s returned for instance: %p result: %d", name, static_cast<void*>(handle), 0);
         return PARVO_ERROR_NONE;
     });
+}
+
+template <CallbackSlot slot>
+parvo_error registerCallback(parvo_handle handle, const char* name, typename CallbackType<slot>::type callback) {
+    return registerCallbacks<slot>(handle, name, callback);
 }
 
 } // namespace
@@ -417,11 +423,8 @@ parvo_error parvoRegisterErrorCallback(parvo_handle engine, parvo_error_callback
 
 parvo_error parvoRegisterRequestBodyCallback(parvo_handle engine, parvo_request_body_callback bodyCallback,
                                              parvo_request_body_length_callback lengthCallback) {
-    const parvo_error result =
-        registerCallback<CallbackSlot::requestBody>(engine, "parvoRegisterRequestBodyCallback", bodyCallback);
-    if (result != PARVO_ERROR_NONE) return result;
-    return registerCallback<CallbackSlot::requestBodyLength>(engine, "parvoRegisterRequestBodyCallback",
-                                                             lengthCallback);
+    return registerCallbacks<CallbackSlot::requestBody, CallbackSlot::requestBodyLength>(
+        engine, "parvoRegisterRequestBodyCallback", bodyCallback, lengthCallback);
 }
 
 parvo_error parvoRegisterCompletionCallback(parvo_handle engine, parvo_completion_callback callback) {

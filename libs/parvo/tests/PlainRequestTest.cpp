@@ -166,6 +166,20 @@ TEST_F(PlainRequest, DestroyedHandlesAndNullArgumentsAreRefused) {
     EXPECT_EQ(parvoCancel(engine, 12345), PARVO_ERROR_INVALID_PARAMETERS);
 }
 
+TEST_F(PlainRequest, ARegistrationLogsItsCallAndItsReturnOnceWhateverItRegisters) {
+    test::ParvoLogCapture log;
+    EXPECT_EQ(parvoRegisterCompletionCallback(engine, [](parvo_handle, void*) {}), PARVO_ERROR_NONE);
+    EXPECT_EQ(parvoRegisterRequestBodyCallback(
+                  engine, [](parvo_handle, uint64_t, void*, uint64_t* supplied, uint64_t, void*) { *supplied = 0; },
+                  [](parvo_handle, uint64_t* length, void*) { *length = 0; }),
+              PARVO_ERROR_NONE);
+    for (const std::string name : {"parvoRegisterCompletionCallback", "parvoRegisterRequestBodyCallback"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(log.count(name + " called for instance: "), 1);
+        EXPECT_EQ(log.count(name + " returned for instance: "), 1);
+    }
+}
+
 TEST_F(PlainRequest, ControlCallsKeepTheirBounds) {
     EXPECT_EQ(parvoSetWorkerPoolUpperLimit(engine, 0), PARVO_ERROR_INVALID_PARAMETERS);
     EXPECT_EQ(parvoSetWorkerPoolUpperLimit(engine, 100), PARVO_ERROR_NONE);
