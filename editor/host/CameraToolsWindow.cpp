@@ -1,5 +1,6 @@
 #include "editor/host/CameraToolsWindow.h"
 
+#include <atomic>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -26,6 +27,12 @@ constexpr float kMaximumFocus = 100;
 
 } // namespace
 
+struct CameraToolsWindow::Capture {
+    std::shared_ptr<RaytraceStillProgress> progress = std::make_shared<RaytraceStillProgress>();
+    /// Each still's progress reaches its end before its files are written, so the series says for itself.
+    std::atomic<bool> finished = false;
+};
+
 std::string describeCameraPose(const Pose& pose) {
     const Vec3 axis{pose.rotation.x, pose.rotation.y, pose.rotation.z};
     const float sine = length(axis);
@@ -33,6 +40,11 @@ std::string describeCameraPose(const Pose& pose) {
     const Vec3 shown = std::abs(angle) < kNoTurn ? Vec3(0, 0, 1) : axis / sine;
     return fmt::format("pos {:8.4f} {:8.4f} {:8.4f} rot {:4.1f} [ {:4.3f} {:4.3f} {:4.3f} ] scale {:8f}",
                        pose.position.x, pose.position.y, pose.position.z, angle, shown.x, shown.y, shown.z, pose.scale);
+}
+
+CameraToolsWindow& cameraToolsWindow() {
+    static CameraToolsWindow window;
+    return window;
 }
 
 void CameraToolsWindow::pick(Editor& editor, OrbitCamera& camera, NodeRef node) {
@@ -81,7 +93,7 @@ bool CameraToolsWindow::editLens(Editor& editor) {
 }
 
 bool CameraToolsWindow::capturesWait(Editor& editor) const {
-    const bool capturing = m_capture && m_capture->done < 1 && !m_capture->cancel;
+    const bool capturing = m_capture && !m_capture->finished;
     // Results that the main thread has yet to take count as work too: a still taken now would miss them.
     return capturing || !editor.sculptLayers().checkQueuesEmpty();
 }
@@ -95,13 +107,14 @@ void CameraToolsWindow::drawCaptureButtons(Editor& editor) {
     const bool sceneCameras = ImGui::Button("Capture All Scene Cameras");
     if (!allRound && !sceneCameras) return;
     editor.flushSculptUpdates();
-    m_capture = std::make_shared<RaytraceStillProgress>();
-    Future<Result> series =
-        allRound ? editor.captureRotatingSeries(false, m_capture) : editor.captureCameraSeries(m_capture);
-    reportUnobservedException(std::move(series).thenValue([capture = m_capture](Result result) {
-        if (!result.ok()) logSevere("The capture series failed: {}", result.error().text());
-        capture->done = 1;
-        return result;
+    m_capture = std::make_shared<Capture>();
+    Future<Result> series = allRound ? editor.captureRotatingSeries(false, m_capture->progress)
+                                     : editor.captureCameraSeries(m_capture->progress);
+    reportUnobservedException(std::move(series).thenTry([capture = m_capture](Try<Result>&& result) {
+        capture->finished = true;
+        if (result.hasValue() && !result.value().ok())
+            logSevere("The capture series failed: {}", result.value().error().text());
+        return std::move(result).value();
     }));
 }
 

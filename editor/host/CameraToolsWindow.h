@@ -42,8 +42,12 @@ private:
 
     NodeRef m_selected;
     bool m_matchViewport = true;
-    /// Of the series being rendered.
-    std::shared_ptr<RaytraceStillProgress> m_capture;
+    /// The series being rendered, until its last still is written.
+    struct Capture;
+    std::shared_ptr<Capture> m_capture;
 };
+
+/// The window of the process, which keeps its choice between frames.
+CameraToolsWindow& cameraToolsWindow();
 
 } // namespace zq

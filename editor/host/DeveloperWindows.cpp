@@ -105,10 +105,7 @@ void Core::_registerDebugWindows() {
     list.visibility("Arbiter", developerWindows.showArbiter);
     list.content("Boolean Op Stats", drawOpStatsPanel);
     list.content("Build/Feature flags", showBuildInfoWindow);
-    list.content("Camera", [this] {
-        static CameraToolsWindow window;
-        window.draw(m_editor, m_camera);
-    });
+    list.content("Camera", [this] { cameraToolsWindow().draw(m_editor, m_camera); });
     list.visibility("ColorPicker", developerWindows.showColorPickerDebug);
     m_sculptMeshDebugger = std::make_unique<SculptMeshDebuggerWindow>();
     list.content("Decimation Viewer", [this] { m_sculptMeshDebugger->draw(m_editor, worldFromScene()); });

@@ -8,6 +8,7 @@
 #include "editor/editing/undo/EditorXaGroup.h"
 #include "editor/feedback/GridRenderer.h"
 #include "editor/feedback/GuiRenderingSystem.h"
+#include "editor/host/CameraToolsWindow.h"
 #include "editor/host/Core.h"
 #include "editor/host/CsgDebugPanel.h"
 #include "editor/host/FalloffCurvesWindow.h"
@@ -23,6 +24,7 @@
 #include "engine/devui/EditorUISystem.h"
 #include "engine/devui/testing/DeveloperWindowDriver.h"
 #include "engine/gpu/RenderDeviceSystem.h"
+#include "engine/image/ImageFile.h"
 #include "engine/math/TurboColormap.h"
 #include "engine/reflect/BinaryArchiveWriter.h"
 #include "engine/reflect/ShellSettings.h"
@@ -800,6 +802,46 @@ TEST_F(InspectorWindows, ACameraPickedInTheCameraWindowTakesTheViewAtOnceOnlyWhi
     EXPECT_EQ(view.config().fov, 30);
     EXPECT_EQ(view.pose().position, Vec3(0, -2, 0.5f));
     windows.activate(kTitle, {"Match Viewport"});
+}
+
+TEST_F(InspectorWindows, TheCaptureButtonsOfTheCameraWindowGiveWayUntilTheStillsOfTheSeriesAreWritten) {
+    stampABall();
+    Editor& document = editor->core().editor();
+    NodeRef camera;
+    {
+        // Square, for the smallest still that the series takes.
+        CameraConfig config = CameraConfig::perspective();
+        config.aspect = 1;
+        auto group = EditorXaGroup::open(document, "Add camera");
+        camera = document.addCamera(*group, Pose::fromPosition({0, -1, 0}), config);
+    }
+    frames(2);
+    const Path normals(PathRoot::Scratch, fmt::format("cam__{}_normal.png", camera.index));
+    normals.deleteFile();
+
+    DeveloperWindowDriver windows = driver();
+    windows.openWindow("Formwell", "Zq::Camera");
+    frames(2);
+    windows.activate("Camera", {"Capture All Scene Cameras"});
+    ASSERT_TRUE(cameraToolsWindow().capturesWait(document));
+    windows.activateAbsent("Camera", {"Capture Screenshots All Round"});
+    // The still of 50 samples takes about a minute on the processors.
+    for (int frame = 0; frame < 1'000'000 && cameraToolsWindow().capturesWait(document); ++frame)
+        frames(1);
+    ASSERT_TRUE(normals.exists()) << normals.toString();
+    const std::optional<std::string> png = normals.readAll();
+    ASSERT_TRUE(png);
+    const Image still = decodeImage(std::as_bytes(std::span(*png)));
+    ASSERT_EQ(still.width(), 512u);
+    ASSERT_EQ(still.height(), 512u);
+    // The camera faces the ball from a metre away: its normals fill the middle of the still, and nothing its corner.
+    const std::span<const uint8_t> pixels = still.channels<uint8_t>();
+    const auto brightness = [&](uint32_t x, uint32_t y) {
+        const std::span<const uint8_t> pixel = pixels.subspan((size_t(y) * still.width() + x) * 4, 3);
+        return int(pixel[0]) + int(pixel[1]) + int(pixel[2]);
+    };
+    EXPECT_GT(brightness(256, 256), 60);
+    EXPECT_EQ(brightness(4, 4), 0);
 }
 
 } // namespace
