@@ -3,7 +3,9 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 
@@ -104,6 +106,129 @@ TEST_F(CallbackHandler, NothingReachesTheClientOnceTheEngineRanDown) {
     handler->invokeCompletionCallback();
     EXPECT_TRUE(handler->invokeRequestHeadersCallback().empty());
     EXPECT_EQ(calls.completions, 0);
+}
+
+/// What one client answers to the questions of its transfer, and what it has been told.
+struct Answers {
+    parvo_server_type serverType = PARVO_SERVER_TYPE_DEFAULT;
+    unsigned timeout = 0;
+    unsigned resourceTimeout = 0;
+    std::atomic<int> asked = 0;
+    std::vector<std::vector<std::string>> headerSets;
+    std::vector<parvo_http_status> statusLines;
+};
+
+Answers& answersOf(void* context) {
+    return *static_cast<Answers*>(context);
+}
+
+TEST_F(CallbackHandler, OnceOnlyAnswersAreTakenByTheirRules) {
+    auto registry = engine->callbackRegistry();
+    registry->set<CallbackSlot::setServerType>([](parvo_handle, parvo_server_type* type, void* context) {
+        ++answersOf(context).asked;
+        *type = answersOf(context).serverType;
+    });
+    registry->set<CallbackSlot::setTimeout>([](parvo_handle, unsigned* seconds, void* context) {
+        ++answersOf(context).asked;
+        *seconds = answersOf(context).timeout;
+    });
+    registry->set<CallbackSlot::setTimeoutResource>([](parvo_handle, unsigned* seconds, void* context) {
+        ++answersOf(context).asked;
+        *seconds = answersOf(context).resourceTimeout;
+    });
+    const auto makeHandler = [&](Answers& answers) {
+        return std::make_shared<ClientCallbackHandler>(engine.get(), registry, &answers);
+    };
+
+    // Only the four server types that exist are taken; any other answer stands for the default, with a warning.
+    const struct {
+        parvo_server_type answer;
+        parvo_server_type taken;
+    } serverTypes[] = {{PARVO_SERVER_TYPE_DEFAULT, PARVO_SERVER_TYPE_DEFAULT},
+                       {static_cast<parvo_server_type>(1), PARVO_SERVER_TYPE_DEFAULT},
+                       {PARVO_SERVER_TYPE_SYNC_SERVICE, PARVO_SERVER_TYPE_SYNC_SERVICE},
+                       {PARVO_SERVER_TYPE_STORAGE_SERVICE, PARVO_SERVER_TYPE_STORAGE_SERVICE},
+                       {PARVO_SERVER_TYPE_CONTENT_SERVICE, PARVO_SERVER_TYPE_CONTENT_SERVICE},
+                       {static_cast<parvo_server_type>(7), PARVO_SERVER_TYPE_DEFAULT}};
+    for (const auto& [answer, taken] : serverTypes) {
+        Answers answers;
+        answers.serverType = answer;
+        const auto asking = makeHandler(answers);
+        EXPECT_EQ(asking->invokeSetServerTypeCallback(), taken) << answer;
+        EXPECT_EQ(asking->invokeSetServerTypeCallback(), taken) << answer;
+        EXPECT_EQ(answers.asked, 1) << answer;
+    }
+
+    // A time-out of 0 keeps the engine's default; another answer holds for every later question.
+    const uint32_t defaultTimeout = engine->defaultTimeout();
+    for (const unsigned answer : {0u, 12u}) {
+        Answers answers;
+        answers.timeout = answer;
+        const auto asking = makeHandler(answers);
+        const uint32_t expected = answer != 0 ? answer : defaultTimeout;
+        EXPECT_EQ(asking->invokeSetTimeoutCallback(), expected) << answer;
+        EXPECT_EQ(asking->invokeSetTimeoutCallback(), expected) << answer;
+        EXPECT_EQ(answers.asked, 1) << answer;
+    }
+
+    // The resource time-out answers the asking call alone; every later question gets the configured one.
+    const uint32_t configured = engine->configuration().resourceTimeoutSeconds;
+    ASSERT_NE(configured, 5u);
+    for (const unsigned answer : {0u, 5u}) {
+        Answers answers;
+        answers.resourceTimeout = answer;
+        const auto asking = makeHandler(answers);
+        EXPECT_EQ(asking->invokeSetTimeoutResourceCallback(), answer != 0 ? answer : configured) << answer;
+        EXPECT_EQ(asking->invokeSetTimeoutResourceCallback(), configured) << answer;
+        EXPECT_EQ(answers.asked, 1) << answer;
+    }
+
+    // A cancelled transfer asks nothing, and asks later neither.
+    Answers cancelledAnswers;
+    cancelledAnswers.serverType = PARVO_SERVER_TYPE_SYNC_SERVICE;
+    const auto cancelled = makeHandler(cancelledAnswers);
+    cancelled->markCancelled(false);
+    EXPECT_EQ(cancelled->invokeSetServerTypeCallback(), PARVO_SERVER_TYPE_DEFAULT);
+    EXPECT_EQ(cancelledAnswers.asked, 0);
+}
+
+TEST_F(CallbackHandler, HeadersOfOneSuccessAndOneFailureAndOneStatusLineReachTheClient) {
+    auto registry = engine->callbackRegistry();
+    registry->set<CallbackSlot::responseHeader>(
+        [](parvo_handle, const parvo_const_char_pair* headers, unsigned count, void* context) {
+            std::vector<std::string> names;
+            for (unsigned i = 0; i < count; ++i)
+                names.emplace_back(headers[i].name);
+            answersOf(context).headerSets.push_back(names);
+        });
+    registry->set<CallbackSlot::statusLine>([](parvo_handle, const char*, parvo_http_status status, const char*,
+                                               void* context) { answersOf(context).statusLines.push_back(status); });
+    const HeaderList success = {{"X-Success", "1"}};
+    const HeaderList failure = {{"X-Failure", "1"}};
+
+    // A success's headers, then a failure's: both. Two more of either: neither.
+    Answers successFirst;
+    const auto first = std::make_shared<ClientCallbackHandler>(engine.get(), registry, &successFirst);
+    for (const bool failed : {false, true, false, true})
+        first->invokeResponseHeaderCallback(failed ? failure : success, failed);
+    EXPECT_EQ(successFirst.headerSets, (std::vector<std::vector<std::string>>{{"X-Success"}, {"X-Failure"}}));
+
+    // A failure's headers first: no success's after them.
+    Answers failureFirst;
+    const auto second = std::make_shared<ClientCallbackHandler>(engine.get(), registry, &failureFirst);
+    for (const bool failed : {true, false})
+        second->invokeResponseHeaderCallback(failed ? failure : success, failed);
+    EXPECT_EQ(failureFirst.headerSets, (std::vector<std::vector<std::string>>{{"X-Failure"}}));
+
+    // The status line arrives once, also after a cancel, and no header does then.
+    Answers cancelledAnswers;
+    const auto cancelled = std::make_shared<ClientCallbackHandler>(engine.get(), registry, &cancelledAnswers);
+    cancelled->markCancelled(false);
+    cancelled->invokeResponseHeaderCallback(success, false);
+    cancelled->invokeStatusLineCallback("HTTP/1.1", 206, "Partial Content");
+    cancelled->invokeStatusLineCallback("HTTP/1.1", 200, "OK");
+    EXPECT_EQ(cancelledAnswers.statusLines, (std::vector<parvo_http_status>{206}));
+    EXPECT_TRUE(cancelledAnswers.headerSets.empty());
 }
 
 TEST(EngineLog, LevelsGateEntriesAndTheClientCallbackTakesThemAll) {
