@@ -537,6 +537,31 @@ TEST_F(PlainRequest, TlsFailuresNameTheirCause) {
     SharedConnection::setTrustedCertificateFile("");
 }
 
+TEST(ConnectionPool, AnEntryIsSharedWhileHeldAndMadeAnewAfter) {
+    ConnectionPool pool;
+    auto first = pool.getPoolEntry("127.0.0.1", 80);
+    EXPECT_EQ(pool.getPoolEntry("127.0.0.1", 80), first);
+    EXPECT_TRUE(first->isConnected());
+    EXPECT_EQ(first->key(), "127.0.0.1:80");
+    // Another port, or the same host written otherwise, is another server.
+    const auto secure = pool.getPoolEntry("127.0.0.1", 443);
+    const auto named = pool.getPoolEntry("localhost", 80);
+    EXPECT_NE(secure, first);
+    EXPECT_NE(named, first);
+    EXPECT_EQ(pool.size(), 3u);
+
+    const std::weak_ptr<PoolEntry> released = first;
+    first.reset();
+    EXPECT_TRUE(released.expired());
+    const auto again = pool.getPoolEntry("127.0.0.1", 80);
+    EXPECT_EQ(again->key(), "127.0.0.1:80");
+    EXPECT_EQ(pool.size(), 3u);
+
+    for (const int32_t port : {-1, 65536})
+        EXPECT_THROW(pool.getPoolEntry("127.0.0.1", port), std::overflow_error) << port;
+    EXPECT_EQ(pool.size(), 3u);
+}
+
 TEST(RequestTimeouts, EveryTimeOutWhoseMillisecondsFitThirtyTwoBitsIsALimit) {
     const struct {
         uint32_t seconds;
