@@ -101,6 +101,35 @@ TEST_F(CallbackHandler, ProgressIsThrottledAndCompletionReportsTheRest) {
     EXPECT_EQ(calls.completions, 1);
 }
 
+TEST_F(CallbackHandler, TheLastProgressBeforeCompletionTellsWhatWasTransferred) {
+    using Report = std::pair<uint64_t, uint64_t>;
+    const struct {
+        const char* name;
+        uint64_t expected;
+        int reads;
+        uint64_t bytes;
+        std::vector<Report> reports;
+    } cases[] = {
+        {"every byte counted while the reports waited", 1000, 10, 100, {{100, 1000}, {1000, 1000}}},
+        {"a body of unknown size", 0, 3, 100, {{100, 0}, {300, 0}}},
+        {"the first report was the whole", 1000, 1, 1000, {{1000, 1000}}},
+    };
+    for (const auto& [name, expected, reads, bytes, reports] : cases) {
+        SCOPED_TRACE(name);
+        {
+            std::lock_guard lock(calls.mutex);
+            calls.progress.clear();
+        }
+        auto transfer = std::make_shared<ClientCallbackHandler>(engine.get(), engine->callbackRegistry(), &calls);
+        transfer->setExpectedBytes(expected);
+        for (int read = 0; read < reads; ++read)
+            transfer->invokeProgressCallback(bytes, false);
+        transfer->invokeCompletionCallback();
+        std::lock_guard lock(calls.mutex);
+        EXPECT_EQ(calls.progress, reports);
+    }
+}
+
 TEST_F(CallbackHandler, NothingReachesTheClientOnceTheEngineRanDown) {
     engine->deinit();
     handler->invokeCompletionCallback();

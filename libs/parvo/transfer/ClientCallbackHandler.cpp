@@ -374,6 +374,7 @@ void ClientCallbackHandler::invokeProgressCallback(uint64_t bytes, bool force) {
         total = m_expectedBytes;
         if (!force && now < m_nextProgressTime) return;
         m_nextProgressTime = now + interval;
+        m_reportedBytes = transferred;
     }
     PARVO_LOG(PARVO_LOG_TRACE, "progressCallback called for instance %p context %p transferred: %llu total: %llu",
               static_cast<void*>(m_engine), m_context, static_cast<unsigned long long>(transferred),
@@ -424,12 +425,15 @@ void ClientCallbackHandler::invokeMonitorCallback(parvo_monitor_callback_selecto
 }
 
 void ClientCallbackHandler::invokeCompletionCallback() {
+    // The last report tells the whole: a known size is made up, and bytes counted while reports waited are told.
     uint64_t missing = 0;
+    bool untold = false;
     {
         std::lock_guard lock(m_lock);
-        missing = m_expectedBytes - m_transferredBytes;
+        missing = m_expectedBytes > m_transferredBytes ? m_expectedBytes - m_transferredBytes : 0;
+        untold = m_transferredBytes != m_reportedBytes;
     }
-    if (missing != 0) invokeProgressCallback(missing, true);
+    if (missing != 0 || untold) invokeProgressCallback(missing, true);
     auto registry = this->registry();
     parvo_completion_callback function = nullptr;
     {

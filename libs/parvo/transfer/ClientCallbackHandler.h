@@ -86,6 +86,8 @@ private:
     QueryState m_timeoutState = QueryState::notAsked;
     QueryState m_resourceTimeoutState = QueryState::notAsked;
     uint64_t m_transferredBytes = 0;
+    /// What the last progress report told the client.
+    uint64_t m_reportedBytes = 0;
     uint64_t m_expectedBytes = 0;
     uint64_t m_nextProgressTime = 0;
     HeaderList m_requestHeaders;
