@@ -6,7 +6,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "engine/devui/DebugConsole.h"
 #include "engine/devui/UserFacingWindows.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "engine/reflect/ShellSettings.h"
@@ -78,13 +77,6 @@ std::optional<EditorUISystem::ScreenRectangle> EditorUISystem::menuItemRectangle
 
 bool EditorUISystem::isEnabled() const {
     return settings::debugUIEnabled.get();
-}
-
-bool EditorUISystem::_onAddedToScene() {
-    m_console = std::make_unique<DebugConsole>();
-    Logger::attachSink(*m_console);
-    registerWindow("debug console", "Misc", "Debug Console", [this] { m_console->draw(); });
-    return true;
 }
 
 void EditorUISystem::_onUpdate(float) {

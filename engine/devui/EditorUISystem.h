@@ -3,7 +3,6 @@
 #include <functional>
 #include <list>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,10 +14,8 @@ struct ImGuiWindow;
 
 namespace morvane {
 
-class DebugConsole;
-
 /// Hosts the developer windows: lists them in Dear ImGui's menu bar, draws the open ones, and remembers those for the
-/// next start. It brings the debug console itself. Main thread, and `_onUpdate` inside a Dear ImGui frame.
+/// next start. Main thread, and `_onUpdate` inside a Dear ImGui frame.
 class EditorUISystem : public System<EditorUISystem> {
 public:
     enum class Mode {
@@ -61,7 +58,6 @@ public:
     std::optional<ScreenRectangle> menuItemRectangle(std::string_view id) const;
 
     bool isEnabled() const override;
-    bool _onAddedToScene() override;
     void _onUpdate(float seconds) override;
     bool _onStop() override;
 
@@ -85,7 +81,6 @@ private:
 
     /// In the order of registration. A window's `draw` may register others.
     std::list<Window> m_windows;
-    std::unique_ptr<DebugConsole> m_console;
     std::map<std::string, ScreenRectangle, std::less<>> m_menuTitles;
     std::map<std::string, ScreenRectangle, std::less<>> m_menuItems;
     bool m_shown = false;

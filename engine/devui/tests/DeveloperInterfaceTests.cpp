@@ -39,9 +39,14 @@ protected:
     void start() {
         backend.reset();
         backend = std::make_unique<ImGuiBackend>(device);
+        host.reset();
         host = std::make_unique<EditorUISystem>();
         host->_onAddedToScene();
         host->setShown(true);
+        // The console, as the application brings it.
+        console = std::make_unique<DebugConsole>();
+        Logger::attachSink(*console);
+        host->registerWindow("debug console", "Misc", "Debug Console", [this] { console->draw(); });
     }
 
     void frames(int count = 1) {
@@ -76,6 +81,7 @@ protected:
     RenderTarget target{device, kWidth, kHeight, PixelFormat::SRGB8A8};
     std::unique_ptr<ImGuiBackend> backend;
     std::unique_ptr<EditorUISystem> host;
+    std::unique_ptr<DebugConsole> console;
 };
 
 int countPixels(const PixelImage& image, const PixelImage::Pixel& colour) {
@@ -105,6 +111,18 @@ TEST_F(DeveloperInterface, TheConsoleOpensByMouseShowsTheLogAndReopensAfterARest
     EXPECT_EQ(ImGui::FindWindowByName("Debug Console")->Pos.x, window.Min.x);
     click({window.Max.x - 12, window.Min.y + 9});
     EXPECT_THAT(settings::visibleDeveloperWindows.get(), testing::IsEmpty());
+}
+
+TEST_F(DeveloperInterface, TheHostOffersOnlyTheWindowsThatOthersRegister) {
+    host.reset();
+    host = std::make_unique<EditorUISystem>();
+    host->_onAddedToScene();
+    host->setShown(true);
+    frames(2);
+    EXPECT_FALSE(host->menuTitleRectangle("Misc"));
+    host->registerWindow("placed", "Misc", "Placed", [] {});
+    frames(2);
+    EXPECT_TRUE(host->menuTitleRectangle("Misc"));
 }
 
 TEST_F(DeveloperInterface, MenusFollowRegistrationAndTheMode) {
