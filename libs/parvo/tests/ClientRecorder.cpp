@@ -93,6 +93,16 @@ void registerRecorderCallbacks(parvo_handle engine) {
             }
             *count = client.requestHeaderCount ? client.requestHeaderCount : static_cast<unsigned>(filled);
         });
+    parvoRegisterAddParametersCallback(
+        engine, [](parvo_handle, parvo_pair* entries, unsigned capacity, unsigned* count, void* context) {
+            const ClientRecorder& client = recorder(context);
+            const size_t filled = std::min<size_t>(capacity, client.requestParameters.size());
+            for (size_t i = 0; i < filled; ++i) {
+                copyField(entries[i].name, sizeof entries[i].name, client.requestParameters[i].first);
+                copyField(entries[i].value, sizeof entries[i].value, client.requestParameters[i].second);
+            }
+            *count = static_cast<unsigned>(filled);
+        });
     parvoRegisterSetTimeoutCallback(
         engine, [](parvo_handle, unsigned* seconds, void* context) { *seconds = recorder(context).timeoutSeconds; });
     parvoRegisterSetTimeoutResourceCallback(engine, [](parvo_handle, unsigned* seconds, void* context) {

@@ -29,7 +29,8 @@ struct ClientRecorder {
     std::vector<std::pair<std::string, std::string>> responseHeaders;
     std::string requestBody;
     std::vector<std::pair<std::string, std::string>> requestHeaders;
-    unsigned requestHeaderCount = 0;  ///< what the header callback reports; may exceed the capacity
+    unsigned requestHeaderCount = 0; ///< what the header callback reports; may exceed the capacity
+    std::vector<std::pair<std::string, std::string>> requestParameters;
     uint64_t overstatedBodyCount = 0; ///< what the request-body callback reports instead of the truth, when set
     unsigned timeoutSeconds = 0;
     unsigned resourceTimeoutSeconds = 0;

@@ -437,6 +437,39 @@ TEST_F(PlainRequest, AnIfMatchDecoupledFromItsUrlStaysBehindOnARedirect) {
     }
 }
 
+TEST_F(PlainRequest, ParametersJoinTheQueryOrBecomeTheBodyOfAnEmptyPost) {
+    FaultServer server;
+    const std::vector<std::pair<std::string, std::string>> parameters = {{"x", "1"}, {"y", ""}, {"a b", "c&d/e"}};
+    const std::string encoded = "x=1&a%20b=c%26d%2Fe";
+    // A form body writes its blanks as plus signs.
+    const std::string form = "x=1&a+b=c%26d%2Fe";
+    const struct {
+        const char* name;
+        parvo_http_verb verb;
+        std::string url;
+        std::string body;
+        std::string target;
+        std::string sentBody;
+    } cases[] = {
+        {"a query", PARVO_HTTP_GET, server.url("/p?a=1"), "", "/p?a=1&" + encoded, ""},
+        {"a path", PARVO_HTTP_GET, server.url("/p"), "", "/p?" + encoded, ""},
+        {"no path", PARVO_HTTP_GET, server.url(""), "", "/?" + encoded, ""},
+        {"an empty post", PARVO_HTTP_POST, server.url("/form"), "", "/form", form},
+        {"a post with a body", PARVO_HTTP_POST, server.url("/form"), "kept", "/form?" + encoded, "kept"},
+    };
+    for (const auto& test : cases) {
+        server.reset();
+        ClientRecorder client;
+        client.requestParameters = parameters;
+        client.requestBody = test.body;
+        ASSERT_EQ(send(test.verb, test.url, client), Outcome::completed) << test.name << ": " << client.errorMessage;
+        const nlohmann::json log = serverLog(server);
+        ASSERT_EQ(log.size(), 1u) << test.name;
+        EXPECT_EQ(log[0]["target"], test.target) << test.name;
+        EXPECT_EQ(log[0]["body"], test.sentBody) << test.name;
+    }
+}
+
 TEST_F(PlainRequest, HeadersThatCouldInjectAnotherAreRefused) {
     FaultServer server;
     ClientRecorder client;
