@@ -101,6 +101,19 @@ TEST_F(CallbackHandler, ProgressIsThrottledAndCompletionReportsTheRest) {
     EXPECT_EQ(calls.completions, 1);
 }
 
+TEST_F(CallbackHandler, AProgressCallbackRegisteredDuringATransferCountsFromItsStart) {
+    auto registry = engine->callbackRegistry();
+    const auto progress = registry->get<CallbackSlot::progress>();
+    registry->set<CallbackSlot::progress>(nullptr);
+    handler->setExpectedBytes(1000);
+    for (int i = 0; i < 3; ++i)
+        handler->invokeProgressCallback(100, false);
+    registry->set<CallbackSlot::progress>(progress);
+    handler->invokeProgressCallback(100, false);
+    std::lock_guard lock(calls.mutex);
+    EXPECT_EQ(calls.progress, (std::vector<std::pair<uint64_t, uint64_t>>{{400, 1000}}));
+}
+
 TEST_F(CallbackHandler, TheLastProgressBeforeCompletionTellsWhatWasTransferred) {
     using Report = std::pair<uint64_t, uint64_t>;
     const struct {

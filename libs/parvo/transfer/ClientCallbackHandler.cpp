@@ -362,16 +362,17 @@ void ClientCallbackHandler::invokeProgressCallback(uint64_t bytes, bool force) {
     auto registry = this->registry();
     const auto function = registry ? registry->get<CallbackSlot::progress>() : nullptr;
     const uint32_t interval = m_engine->configuration().strategyIntervalMs;
-    if (!function || interval == 0) return;
     const uint64_t now = PARVOUtils::nowMs();
     uint64_t transferred;
     uint64_t total;
     {
         std::lock_guard lock(m_lock);
         if (blocked()) return;
+        // Counted without a callback too: one that the client registers while the transfer runs starts from the truth.
         m_transferredBytes += bytes;
         transferred = m_transferredBytes;
         total = m_expectedBytes;
+        if (!function || interval == 0) return;
         if (!force && now < m_nextProgressTime) return;
         m_nextProgressTime = now + interval;
         m_reportedBytes = transferred;
