@@ -55,9 +55,8 @@ struct AutosaveJob {
                 return {};
             }
         }
-        Result written = storage.write(*snapshot, file, *metadata, *serial);
-        if (!written) logWarning("Autosave failed: {}", written.error().text());
-        return written;
+        // The writer logs its own failure.
+        return storage.write(*snapshot, file, *metadata, *serial);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "engine/core/async/PolledExecutor.h"
 #include "tests/support/LogCapture.h"
 
+#include <fmt/ranges.h>
 #include <gmock/gmock.h>
 
 namespace zq {
@@ -14,7 +15,8 @@ namespace {
 using Type = EditorDocumentId::Type;
 using OriginalType = AutosaveMetadata::OriginalDocumentType;
 
-/// Autosave files of its own: the description on the first line, then the number of nodes written.
+/// Autosave files of its own: the description on the first line, then the number of nodes written. A write that
+/// fails logs as the document writer does.
 struct FakeFiles {
     int writes = 0;
     std::optional<LocId> failure;
@@ -57,7 +59,10 @@ struct FakeFiles {
                 .write = [this](const NodeGraphCheckpoint& snapshot, const Path& file, const AutosaveMetadata& metadata,
                                 Executor&) -> Result {
                     ++writes;
-                    if (failure) return *failure;
+                    if (failure) {
+                        logWarning("Autosave failed: {}", failure->text());
+                        return *failure;
+                    }
                     put(file, metadata, snapshot.count());
                     return {};
                 }};
@@ -217,9 +222,25 @@ TEST_F(Autosave, AFailureIsLoggedEachTimeAndShownOnce) {
     }
     addEmptyLayer();
     autosave();
-    EXPECT_THAT(log.lines(), testing::Contains(testing::HasSubstr("Autosave failed: disk full")));
+    EXPECT_EQ(log.count("Autosave failed: disk full"), 2);
     ASSERT_EQ(hooks.toasts.size(), 1u);
     EXPECT_THAT(hooks.toasts[0].text(), testing::HasSubstr("disk full"));
+}
+
+TEST(AutosaveToDisk, AWriteThatFailsIsLoggedOnceByTheDocumentWriter) {
+    test::EditorFixture fixture;
+    PolledExecutor mainThread, serial, pool;
+    // A file where the folder should be: nothing can be written into it.
+    autosaveFolder().remove();
+    autosaveFolder().parent().createDirectory();
+    ASSERT_TRUE(autosaveFolder().open(OpenMode::Write));
+    const test::LogCapture log(LogLevel::Warning);
+    fixture.editor.addLayer(fixture.step("Add Layer"), {});
+    ASSERT_TRUE(autosaveIfNeeded(fixture.editor, pool, serial, mainThread));
+    while (pool.drain() || serial.drain() || mainThread.drain()) {
+    }
+    EXPECT_EQ(log.count("Autosave failed"), 1) << fmt::format("{}", fmt::join(log.lines(), "\n"));
+    autosaveFolder().deleteFile();
 }
 
 TEST_F(Autosave, TheFolderKeepsTheTenYoungestWithinSixtyDaysAndNoLeftovers) {
