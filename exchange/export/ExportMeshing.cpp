@@ -216,14 +216,14 @@ int surfaceLevelOf(meshio::LOD lod) {
 morvane::ResultOf<std::vector<meshio::ExportMesh>> computeMeshes(
     const std::vector<morvane::SculptStateRef>& states, const std::vector<Pose>& referencePoses,
     const meshio::ExportOptions& options, const std::shared_ptr<morvane::ProgressTracker>& tracker) {
-    if (states.empty()) return std::vector<meshio::ExportMesh>();
     const meshio::Mesher mesher = options.mesher.value_or(meshio::Mesher::MarchingCubes);
     switch (mesher) {
         case meshio::Mesher::MarchingCubes: break;
         case meshio::Mesher::DualContouring: return meshWithDualContouring(states, options, tracker);
         case meshio::Mesher::DualMarchingCubes: return meshWithDualMarchingCubes(states, options, tracker);
-        default: MORVANE_FAIL("Requested unknown mesher: {}. Reverting to marching cubes.", int(mesher)); break;
+        default: MORVANE_FAIL("Requested unknown mesher: {}. Reverting to marching cubes.", mesher); break;
     }
+    if (states.empty()) return std::vector<meshio::ExportMesh>();
     return meshWithMarchingCubes(states, referencePoses, options);
 }
 

@@ -5,6 +5,8 @@
 #include "engine/core/async/ProcessExecutors.h"
 #include "sculpt/mesher/testing/MeshedLayers.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
+#include "tests/support/ExpectAssertion.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -228,17 +230,61 @@ TEST(ExportMeshing, ALayerWithoutBlocksGivesAnEmptyMeshBesideTheOthers) {
     }
 }
 
-TEST(ExportMeshing, NoStatesGiveNoMeshes) {
+TEST(ExportMeshing, NoStatesGiveNoMeshesAndTheDualMeshersStillReportTheirTimes) {
     meshio::ExportOptions options;
-    for (const auto mesher :
-         {meshio::Mesher::MarchingCubes, meshio::Mesher::DualMarchingCubes, meshio::Mesher::DualContouring}) {
+    const struct {
+        meshio::Mesher mesher;
+        const char* summary;
+    } cases[] = {
+        {meshio::Mesher::MarchingCubes, nullptr},
+        {meshio::Mesher::DualMarchingCubes,
+         "Dual Marching Cubes, LOD(unused)Highest, edge length 1. Total clock time:"},
+        {meshio::Mesher::DualContouring, "Dual contouring, LOD(unused)Highest, edge length 1. Sculpt to vdb:"},
+    };
+    for (const auto& [mesher, summary] : cases) {
+        const morvane::test::LogCapture log;
         options.mesher = mesher;
         const auto none = computeMeshes({}, {}, options, nullptr);
         ASSERT_TRUE(none);
         EXPECT_TRUE(none->empty());
+        EXPECT_EQ(log.count("Dual "), summary ? 1 : 0) << int(mesher);
+        if (summary) EXPECT_TRUE(log.contains(summary)) << int(mesher);
     }
     EXPECT_EQ(surfaceLevelOf(meshio::LOD::Lowest), 3);
     EXPECT_EQ(surfaceLevelOf(meshio::LOD::High), 1);
+}
+
+TEST(ExportMeshing, TheDualMeshersWarnOfWhatTheyLeaveOutAndAnUnknownMesherFallsBack) {
+    meshio::ExportOptions options;
+    options.computeSdfNormals = true;
+    const struct {
+        meshio::Mesher mesher;
+        meshio::LOD lod;
+        const char* lodWarning;
+        int sdfWarnings;
+    } cases[] = {
+        {meshio::Mesher::DualMarchingCubes, meshio::LOD::Highest, nullptr, 0},
+        {meshio::Mesher::DualMarchingCubes, meshio::LOD::Medium, "yet for dual marching cubes", 0},
+        {meshio::Mesher::DualContouring, meshio::LOD::Highest, nullptr, 1},
+        {meshio::Mesher::DualContouring, meshio::LOD::Low, "yet for dual contouring", 1},
+    };
+    for (const auto& [mesher, lod, lodWarning, sdfWarnings] : cases) {
+        options.mesher = mesher;
+        options.rawMeshLod = lod;
+        const morvane::test::LogCapture log;
+        ASSERT_TRUE(computeMeshes({}, {}, options, nullptr));
+        EXPECT_EQ(log.count("LOD support"), lodWarning ? 1 : 0) << int(mesher) << " " << int(lod);
+        if (lodWarning) EXPECT_TRUE(log.contains(lodWarning));
+        EXPECT_EQ(log.count("SDF normal not"), sdfWarnings) << int(mesher);
+        EXPECT_TRUE(log.contains("LOD(unused)" + morvane::enumName(lod))) << int(mesher) << " " << int(lod);
+    }
+
+    options.mesher = meshio::Mesher(7);
+    const morvane::test::ExpectAssertion unknown("Requested unknown mesher: INVALID(7). Reverting to marching cubes.",
+                                                 1);
+    const auto fallen = computeMeshes({}, {}, options, nullptr);
+    ASSERT_TRUE(fallen);
+    EXPECT_TRUE(fallen->empty());
 }
 
 } // namespace
