@@ -638,6 +638,37 @@ TEST_F(VrInputTest, TheStylusTriggerIsItsTipAndMiddleForcesAndVibrationsReachThe
     EXPECT_EQ(headset->logLines("hapticStop").size(), 1u);
 }
 
+TEST_F(VrInputTest, AControllerTakenUpLaterIsToldOfAndReadAndOnePutDownReadsNothing) {
+    // The right hand holds its controller from the start; the left one takes up a controller of another kind while the
+    // session runs, and puts it down again. No scripted event says so: the headset tells of it as it does at the start.
+    json script = {{"reloadEachSync", true}, {"hands", {{"right", hand(kTouch, {{"/input/a/click", 1}})}}}};
+    ASSERT_TRUE(start(script));
+    ASSERT_TRUE(vr->startSession(*device));
+    syncFrames(8);
+    ASSERT_EQ(right.buttons, kVrButtonLower);
+    EXPECT_EQ(left.buttons, 0u);
+    EXPECT_FALSE(left.gripValid);
+
+    script["hands"]["left"] =
+        hand(kIndex, {{"/input/a/click", 1}, {"/input/trigger/value", 0.4}}, {{"position", {-0.2, 1.2, -0.3}}});
+    headset->setScript(script);
+    syncFrames(4);
+    EXPECT_EQ(left.inputType, XrInputType::Index) << "the program asked what the hand now holds";
+    EXPECT_EQ(left.buttons, kVrButtonLower);
+    EXPECT_FLOAT_EQ(left.trigger, 0.4f);
+    EXPECT_TRUE(left.gripValid);
+    EXPECT_NEAR(left.gripPose.position.x, -0.2f, 1e-5f);
+    EXPECT_EQ(right.buttons, kVrButtonLower) << "the other hand reads on as before";
+
+    script["hands"].erase("left");
+    headset->setScript(script);
+    syncFrames(4);
+    EXPECT_EQ(left.buttons, 0u);
+    EXPECT_FLOAT_EQ(left.trigger, 0.0f);
+    EXPECT_FALSE(left.gripValid);
+    EXPECT_EQ(right.buttons, kVrButtonLower);
+}
+
 } // namespace
 } // namespace morvane
 

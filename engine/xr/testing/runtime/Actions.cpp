@@ -146,6 +146,30 @@ XrPath boundHand(Headset& h, const Session& session, uint64_t action) {
     return XR_NULL_PATH;
 }
 
+bool takeScriptedControllers(Headset& h, Session& session) {
+    const Instance* instance = instanceOfSession(h, session);
+    if (!instance || session.attachedSets.empty()) return false;
+    bool changed = false;
+    for (const char* hand : kHands) {
+        const XrPath handPath = h.path(hand);
+        const std::string& wanted = h.script.profileOf(std::string(hand).substr(std::string("/user/hand/").size()));
+        const auto current = session.currentProfiles.find(handPath);
+        if (wanted.empty()) {
+            if (current == session.currentProfiles.end()) continue;
+            session.currentProfiles.erase(current);
+            changed = true;
+            continue;
+        }
+        const XrPath profile = h.path(wanted);
+        // A controller that the application has no bindings for is not offered to it.
+        if (!instance->bindings.contains(profile)) continue;
+        if (current != session.currentProfiles.end() && current->second == profile) continue;
+        session.currentProfiles[handPath] = profile;
+        changed = true;
+    }
+    return changed;
+}
+
 XRAPI_ATTR XrResult XRAPI_CALL createActionSet(XrInstance instance, const XrActionSetCreateInfo* info,
                                                XrActionSet* set) {
     Headset& h = headset();
@@ -253,17 +277,8 @@ XRAPI_ATTR XrResult XRAPI_CALL attachSessionActionSets(XrSession session, const 
     }
     // What the user is shown of each action, by its name.
     h.logLine({{"actionsAttached", shown}});
-    // Each hand holds the scripted controller, when the application has bindings for it.
     const Instance* instance = instanceOfSession(h, *s);
-    bool changed = false;
-    for (const char* hand : kHands) {
-        const std::string& wanted = h.script.profileOf(std::string(hand).substr(std::string("/user/hand/").size()));
-        if (wanted.empty()) continue;
-        const XrPath profile = h.path(wanted);
-        if (!instance->bindings.contains(profile)) continue;
-        s->currentProfiles[h.path(hand)] = profile;
-        changed = true;
-    }
+    bool changed = takeScriptedControllers(h, *s);
     // The eyes are there whenever the system follows them and the application bound their gaze.
     if (h.script.eyeGazeSupported && instance->enabledExtensions.contains("XR_EXT_eye_gaze_interaction") &&
         instance->bindings.contains(h.path(kEyeGazeProfile))) {
@@ -289,15 +304,7 @@ XRAPI_ATTR XrResult XRAPI_CALL getCurrentInteractionProfile(XrSession session, X
     if (s->attachedSets.empty()) return XR_ERROR_ACTIONSET_NOT_ATTACHED;
     if (!h.pathText(topLevelPath)) return XR_ERROR_PATH_INVALID;
     // A change of profile in the script shows at the next question.
-    const std::string hand = *h.pathText(topLevelPath);
-    if (startsWith(hand, "/user/hand/")) {
-        const std::string& wanted = h.script.profileOf(hand.substr(std::string("/user/hand/").size()));
-        const Instance* instance = instanceOfSession(h, *s);
-        if (!wanted.empty() && instance->bindings.contains(h.path(wanted)))
-            s->currentProfiles[topLevelPath] = h.path(wanted);
-        else if (wanted.empty())
-            s->currentProfiles.erase(topLevelPath);
-    }
+    takeScriptedControllers(h, *s);
     const auto found = s->currentProfiles.find(topLevelPath);
     state->interactionProfile = found == s->currentProfiles.end() ? XR_NULL_PATH : found->second;
     return XR_SUCCESS;
@@ -317,6 +324,14 @@ XRAPI_ATTR XrResult XRAPI_CALL syncActionsCall(XrSession session, const XrAction
         if (!set->attached) return XR_ERROR_ACTIONSET_NOT_ATTACHED;
     }
     if (const auto failed = h.failure("xrSyncActions")) return *failed;
+    // A controller that a script read again puts in a hand, or takes out of it, is told of as the runtime tells of one
+    // that is switched on or put down.
+    if (takeScriptedControllers(h, *s)) {
+        XrEventDataBuffer buffer{XR_TYPE_EVENT_DATA_BUFFER};
+        reinterpret_cast<XrEventDataInteractionProfileChanged&>(buffer) = {
+            XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED, nullptr, session};
+        h.pushEvent(buffer);
+    }
     if (s->state != XR_SESSION_STATE_FOCUSED) return XR_SESSION_NOT_FOCUSED;
     for (auto& [handle, object] : h.objects) {
         if (object->kind != Kind::Action) continue;

@@ -217,6 +217,10 @@ inline constexpr const char* kEyeGazeProfile = "/interaction_profiles/ext/eye_ga
 /// The hand of the first input that the hands' current profiles bind to the action, or null.
 XrPath boundHand(Headset& h, const Session& session, uint64_t action);
 
+/// Gives each hand of a session with attached actions the controller that the script puts in it, where the
+/// application has bindings for it, and takes it out where the script has none. True when a hand's profile changed.
+bool takeScriptedControllers(Headset& h, Session& session);
+
 /// The world pose of a hand's grip, or of the eyes' gaze, at the session's frame, and whether it is there at all.
 bool handPose(const Headset& h, const Session& session, XrPath hand, Pose* pose);
 

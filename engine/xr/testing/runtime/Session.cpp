@@ -93,6 +93,7 @@ void fireScriptedEvents(Headset& h) {
         } else if (event.type == "profileChange") {
             const std::string hand = event.detail.value("hand", "right");
             h.script.hands[hand].profile = event.detail.value("profile", "");
+            takeScriptedControllers(h, *session);
             reinterpret_cast<XrEventDataInteractionProfileChanged&>(buffer) = {
                 XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED, nullptr, reinterpret_cast<XrSession>(handle)};
             h.pushEvent(buffer);
