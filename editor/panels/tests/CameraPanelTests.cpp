@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "editor/camera/CameraHoverPreview.h"
@@ -818,14 +819,18 @@ TEST(RenderOutput, AClipboardStillIsEncodedWhileTheFramesGoOn) {
     auto copied = continueStill(render.getFuture(), still, event, refusal);
     render.setValue(Result::success());
 
-    // The frame that reports the render returns at once; later frames run while the pool encodes.
+    // The frame that reports the render returns at once; later frames run while the pool encodes. Each of them rests
+    // as long as a frame of the application at its rate, on the copy, so that the encoding has the processors.
     ASSERT_TRUE(mainThreadExecutor().drain());
+    constexpr std::chrono::milliseconds kFrameTime{8};
+    constexpr std::chrono::minutes kLongestCopy{5};
     int framesWhileCopying = 0;
-    while (!copied.isReady()) {
+    for (const auto begun = std::chrono::steady_clock::now();
+         !copied.waitFor(kFrameTime) && std::chrono::steady_clock::now() - begun < kLongestCopy;) {
         mainThreadExecutor().drain();
         ++framesWhileCopying;
-        std::this_thread::yield();
     }
+    ASSERT_TRUE(copied.isReady()) << "the copy did not end";
     EXPECT_GT(framesWhileCopying, 2);
     const Result result = copied.get();
     EXPECT_TRUE(result.ok()) << result.error().text();
