@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -65,7 +66,7 @@ void EditorHarness::closeWelcome() {
         // The offer waits for an answer: a run before this one left an autosave behind.
         if (zq::AutosaveRestoreDialog::instance().isOpen())
             throw std::runtime_error("the start offered to recover an autosave");
-        if (budget.spent() || !frame()) throw std::runtime_error("the start did not end on the welcome dialog");
+        if (budget.spent() || !waitingFrame()) throw std::runtime_error("the start did not end on the welcome dialog");
     }
     zgui::raise(zgui::Signal::WelcomeMenu, zq::DialogAction::Close);
     // The scene waits for a dialog's answer until a frame has gone by without one.
@@ -88,12 +89,20 @@ bool EditorHarness::frame(double seconds) {
     return running;
 }
 
+bool EditorHarness::waitingFrame() {
+    const bool running = frame();
+    // The application rests after a frame that it did not draw until input comes or its next tick; a wait does the
+    // same, for less, so that it does not keep a processor from the threads whose work it waits for.
+    if (!m_app->lastFrameDrawn()) std::this_thread::sleep_for(kIdleRest);
+    return running;
+}
+
 void EditorHarness::settle() {
     // A frame takes the input that came before it, as much as one state of the devices can show, and its update reads
     // that: once a frame leaves the queue empty, all of it has been read.
     FrameBudget budget;
     do {
-        if (budget.spent() || !frame()) throw std::runtime_error("the input did not settle");
+        if (budget.spent() || !waitingFrame()) throw std::runtime_error("the input did not settle");
     } while (!m_app->windows().input().empty());
 }
 
@@ -102,7 +111,7 @@ void EditorHarness::settleSculpting() {
     FrameBudget budget;
     do {
         layers.waitUntilIdle();
-        if (budget.spent() || !frame())
+        if (budget.spent() || !waitingFrame())
             throw std::runtime_error(fmt::format("the sculpt thread did not settle: {} jobs, {} results",
                                                  layers.pendingJobCount(), layers.updateQueue().size()));
     } while (!layers.checkQueuesEmpty());
@@ -111,7 +120,7 @@ void EditorHarness::settleSculpting() {
 void EditorHarness::frameUntil(const std::function<bool()>& done, std::string_view what) {
     FrameBudget budget;
     do {
-        if (budget.spent() || !frame()) throw std::runtime_error(fmt::format("gave up waiting: {}", what));
+        if (budget.spent() || !waitingFrame()) throw std::runtime_error(fmt::format("gave up waiting: {}", what));
     } while (!done());
 }
 
@@ -120,7 +129,7 @@ void EditorHarness::settleAutosave() {
     const zq::Editor& document = core().editor();
     for (FrameBudget budget;;) {
         const bool writing = document.isAutosaveInFlight();
-        if (budget.spent() || !frame()) throw std::runtime_error("the autosave did not finish");
+        if (budget.spent() || !waitingFrame()) throw std::runtime_error("the autosave did not finish");
         if (!writing && !document.isAutosaveInFlight()) return;
     }
 }

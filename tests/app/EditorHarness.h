@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -28,6 +29,8 @@ public:
     /// Small, to keep rendered frames cheap.
     static constexpr Vec2i kDefaultSize{320, 200};
     static constexpr double kFrameSeconds = 1.0 / 60;
+    /// Of real time; the frames' clock does not move while a wait rests.
+    static constexpr std::chrono::milliseconds kIdleRest{5};
 
     explicit EditorHarness(Vec2i size = kDefaultSize, bool keepWelcome = false);
     ~EditorHarness();
@@ -38,6 +41,9 @@ public:
     void closeWelcome();
     /// False once the application has finished.
     bool frame(double seconds = kFrameSeconds);
+    /// A frame of a wait for work of other threads: after a frame that was not drawn it rests for `kIdleRest`, as the
+    /// application rests between such frames. False once the application has finished.
+    bool waitingFrame();
     /// Since the harness started.
     int framesRun() const { return m_frames; }
     /// The longest that a frame took since the last call, in real seconds.

@@ -33,7 +33,7 @@ bool sendHeldUsageEvents(EditorHarness& editor, FaultServer& server) {
     const auto end = std::chrono::steady_clock::now() + kLimit;
     while (ingestedEvents(server).empty()) {
         if (std::chrono::steady_clock::now() > end) return false;
-        editor.frame();
+        editor.waitingFrame();
     }
     return true;
 }

@@ -64,7 +64,7 @@ struct LongCommandsInEditor : InEditorTest {
     void frameUntil(Done done) {
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (!done() && std::chrono::steady_clock::now() < deadline)
-            editor.frame();
+            editor.waitingFrame();
     }
 
     /// The new document with a cube stamped on its layer, saved under a name of its own.
