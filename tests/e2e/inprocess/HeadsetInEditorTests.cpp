@@ -12,6 +12,7 @@
 #include <numbers>
 #include <set>
 #include <tuple>
+#include <variant>
 
 #include "editor/camera/CameraHoverPreview.h"
 #include "editor/camera/SteadiCamera.h"
@@ -241,12 +242,26 @@ void liftTheSceneWithTheRightHand(json& script, int64_t now, const json& leftGri
                         {{"frame", now + 5}, {"type", "profileChange"}, {"hand", "right"}, {"profile", touch}}};
 }
 
+/// What the right controller presses on the palette: the frontmost item that shows this text or this icon.
+using PaletteTarget = std::variant<std::string_view, SvgIcon>;
+
+std::optional<Vec3> palettePointOf(const PaletteTarget& target) {
+    if (const SvgIcon* icon = std::get_if<SvgIcon>(&target)) return palettePointOfIcon(*icon);
+    const std::string_view text = std::get<std::string_view>(target);
+    return palettePointOn([&](const zgui::DrawItem& item) { return std::string_view(item.text.text.text()) == text; });
+}
+
+std::string describe(const PaletteTarget& target) {
+    if (const SvgIcon* icon = std::get_if<SvgIcon>(&target)) return "icon " + std::to_string(int(*icon));
+    return std::string(std::get<std::string_view>(target));
+}
+
 /// The headset's user works the palette: the left controller holds it open before the eyes, and the right one aims at
-/// each of `texts` on it in turn and pulls its trigger there; with `restOn` it then rests on that text. While the
+/// each of `targets` on it in turn and pulls its trigger there; with `restOn` it then rests on that one. While the
 /// palette shows, the window keeps only its menus. The hands go behind the head at the end, and `script` is the
 /// headset's again, with the palette closed.
 void workThePalette(EditorHarness& editor, SimulatedHeadset& headset, const json& script,
-                    std::initializer_list<std::string_view> texts, std::optional<std::string_view> restOn = {}) {
+                    std::initializer_list<PaletteTarget> targets, std::optional<PaletteTarget> restOn = {}) {
     const json touch = "/interaction_profiles/oculus/touch_controller";
     Pose rightGrip{Quat(), {0.2f, 0.3f, -0.3f}, 1};
     float trigger = 0;
@@ -254,7 +269,9 @@ void workThePalette(EditorHarness& editor, SimulatedHeadset& headset, const json
     const int64_t now = lastHeadsetFrame(headset);
     json taken = {{{"frame", now + 2}, {"type", "profileChange"}, {"hand", "left"}, {"profile", touch}},
                   {{"frame", now + 2}, {"type", "profileChange"}, {"hand", "right"}, {"profile", touch}}};
-    const auto steer = [&](bool paletteHeld, int frames) {
+    // Each step is steered until what it waits for is seen, within as many frames as a step may take.
+    constexpr int kLongestStep = 60;
+    const auto steerUntil = [&](bool paletteHeld, const std::function<bool()>& done) {
         json steered = script;
         steered["reloadEachSync"] = true;
         steered["events"] = std::exchange(taken, json::array());
@@ -266,30 +283,50 @@ void workThePalette(EditorHarness& editor, SimulatedHeadset& headset, const json
                                      {"grip", scriptPose(rightGrip)},
                                      {"inputs", {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}}}};
         headset.setScript(steered);
-        runFrames(editor, frames);
+        bool met = false;
+        for (int frame = 0; !met && frame < kLongestStep; ++frame) {
+            editor.frame();
+            met = done();
+        }
+        return met;
     };
-    const auto aimAt = [&](std::string_view text) {
-        const std::optional<Vec3> point =
-            palettePointOn([&](const zgui::DrawItem& item) { return std::string_view(item.text.text.text()) == text; });
-        EXPECT_TRUE(point) << text << " is on the palette";
+    // The palette, or a list that it opened, stands where it stays once it shows the target in the same place in two
+    // frames running.
+    std::optional<Vec3> lastSeen;
+    const auto showsStill = [&](const PaletteTarget& target) {
+        const std::optional<Vec3> seen =
+            g_arbiter->isRunning(Interaction::Palette) ? palettePointOf(target) : std::nullopt;
+        return std::exchange(lastSeen, seen) == seen && seen;
+    };
+    const auto aimAt = [&](const PaletteTarget& target) {
+        if (!lastSeen || lastSeen != palettePointOf(target)) steerUntil(true, [&] { return showsStill(target); });
+        const std::optional<Vec3> point = palettePointOf(target);
+        EXPECT_TRUE(point) << describe(target) << " is on the palette";
         if (!point) return false;
-        rightGrip = gripAimingAt(rightGrip, inputBinder().pose(NamedInput::RugFromPrimaryDevice), *point,
-                                 paletteSurface()->rugFromSurface.zAxis(), 0.25f);
-        steer(true, 4);
+        const Vec3 out = paletteSurface()->rugFromSurface.zAxis();
+        rightGrip = gripAimingAt(rightGrip, inputBinder().pose(NamedInput::RugFromPrimaryDevice), *point, out, 0.25f);
+        // The binder sees the controller aim from there.
+        const Vec3 aimFrom = *point + out * 0.25f;
+        const auto aimsFromThere = [&] {
+            return length(inputBinder().pose(NamedInput::RugFromPrimaryDevice).position - aimFrom) < 1e-3f;
+        };
+        EXPECT_TRUE(steerUntil(true, aimsFromThere)) << "the controller aims at " << describe(target);
         return true;
     };
-    steer(true, 10);
-    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
-    for (const std::string_view text : texts) {
-        if (!aimAt(text)) return;
+    const PaletteTarget& first = *targets.begin();
+    ASSERT_TRUE(steerUntil(true, [&] { return showsStill(first); })) << "the palette opens on " << describe(first);
+    // The trigger is pulled until the program reads it pulled, and let go until it reads it let go.
+    const auto pulled = [] { return gVrUtil->m_handInput[1].trigger == 1; };
+    for (const PaletteTarget& target : targets) {
+        if (!aimAt(target)) return;
         trigger = 1;
-        steer(true, 3);
+        EXPECT_TRUE(steerUntil(true, pulled)) << "the trigger pulled at " << describe(target);
         trigger = 0;
-        steer(true, 3);
+        EXPECT_TRUE(steerUntil(true, [&] { return !pulled(); })) << "the trigger let go at " << describe(target);
     }
     if (restOn && !aimAt(*restOn)) return;
     if (restOn) return;
-    steer(false, 6);
+    EXPECT_TRUE(steerUntil(false, [] { return !g_arbiter->isRunning(Interaction::Palette); })) << "the palette closes";
     json behind = script;
     behind["reloadEachSync"] = true;
     for (const char* hand : {"left", "right"})
@@ -1182,40 +1219,8 @@ TEST_F(HeadsetInEditor, AStrokeAGrabAndADuplicateFromThePaletteInTheHeadsetLeave
     const auto layerCount = [&] { return document.graph().children(document.scopeNode()).toVector().size(); };
     ASSERT_EQ(layerCount(), 1u);
     const size_t beforeDuplicate = undo.top();
-    Pose rightGrip{Quat(), {0.2f, 0.3f, -0.3f}, 1};
-    float trigger = 0;
-    // The runtime tells the program that both hands hold controllers.
-    const int64_t now = headset.logLines("frame").back()["frame"].get<int64_t>();
-    json taken = {{{"frame", now + 2}, {"type", "profileChange"}, {"hand", "left"}, {"profile", touch}},
-                  {{"frame", now + 2}, {"type", "profileChange"}, {"hand", "right"}, {"profile", touch}}};
-    const auto steer = [&](bool paletteHeld, int frames) {
-        json steered = script;
-        steered["reloadEachSync"] = true;
-        steered["events"] = std::exchange(taken, json::array());
-        steered["hands"]["left"] = {
-            {"profile", touch},
-            {"grip", scriptPose({normalize(quatFromAxisAngle({1, 0, 0}, 1.2f)), {0.16f, 0.42f, 0.02f}, 1})},
-            {"inputs", {values(0, {{"/input/x/click", paletteHeld ? 1 : 0}})}}};
-        steered["hands"]["right"] = {{"profile", touch},
-                                     {"grip", scriptPose(rightGrip)},
-                                     {"inputs", {values(0, {{"/input/trigger/value", trigger}})}}};
-        headset.setScript(steered);
-        for (int frame = 0; frame < frames; ++frame)
-            editor.frame();
-    };
-    steer(true, 10);
-    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
-    const std::optional<Vec3> duplicate = palettePointOfIcon(SvgIcon::Duplicate);
-    ASSERT_TRUE(duplicate);
-    rightGrip = gripAimingAt(rightGrip, inputBinder().pose(NamedInput::RugFromPrimaryDevice), *duplicate,
-                             paletteSurface()->rugFromSurface.zAxis(), 0.25f);
-    steer(true, 4);
-    trigger = 1;
-    steer(true, 3);
-    trigger = 0;
-    steer(true, 3);
+    workThePalette(editor, headset, script, {SvgIcon::Duplicate});
     editor.settle();
-    steer(false, 6);
     ASSERT_EQ(layerCount(), 2u);
     EXPECT_EQ(undo.top(), beforeDuplicate + 1);
     ASSERT_TRUE(document.undo());
@@ -1228,21 +1233,10 @@ TEST_F(HeadsetInEditor, AStrokeAGrabAndADuplicateFromThePaletteInTheHeadsetLeave
     const Path saveFolder = document.getSaveFolder();
     const auto scenesSaved = [&] { return saveFolder.listFiles("*.zelt"); };
     ASSERT_TRUE(scenesSaved().empty());
-    steer(true, 10);
-    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
-    const std::optional<Vec3> quickSave = palettePointOfIcon(SvgIcon::Disk);
-    ASSERT_TRUE(quickSave);
-    rightGrip = gripAimingAt(rightGrip, inputBinder().pose(NamedInput::RugFromPrimaryDevice), *quickSave,
-                             paletteSurface()->rugFromSurface.zAxis(), 0.25f);
-    steer(true, 4);
-    trigger = 1;
-    steer(true, 3);
-    trigger = 0;
-    steer(true, 3);
-    steer(false, 2);
+    workThePalette(editor, headset, script, {SvgIcon::Disk});
     for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
          document.hasUnsavedChangesToFile() && std::chrono::steady_clock::now() < deadline;)
-        editor.frame();
+        editor.waitingFrame();
     editor.settle();
     ASSERT_FALSE(document.hasUnsavedChangesToFile()) << "the palette's quick save did not save";
     EXPECT_TRUE(dialogs.requests.empty()) << "a save dialog stood on the desktop";
@@ -1273,7 +1267,7 @@ TEST_F(HeadsetInEditor, AStrokeAGrabAndADuplicateFromThePaletteInTheHeadsetLeave
     editor.core().openScene(file);
     for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
          g_arbiter->isBlockingAll() && std::chrono::steady_clock::now() < deadline;)
-        editor.frame();
+        editor.waitingFrame();
     editor.settle();
     editor.settleSculpting();
     const Editor& opened = editor.core().editor();
@@ -1618,7 +1612,11 @@ TEST_F(HeadsetInEditor, TheWindowShowsWhatTheChosenCameraSeesWhichBothEyesSeeAsA
     const int64_t now = lastHeadsetFrame(headset);
     liftTheSceneWithTheRightHand(script, now, {-0.08, -0.05, 0.25}, 0.08, 0.25);
     headset.setScript(script);
-    runUntilHeadsetFrame(editor, headset, now + 130);
+    // To the lift's last key, and on until the scene stands where the hand took it.
+    runUntilHeadsetFrame(editor, headset, now + 100);
+    const auto lifted = [&] { return std::abs(editor.core().grabCamera().scenePose().position.z - 0.3f) < 0.01f; };
+    for (int frame = 0; frame < 30 && !lifted(); ++frame)
+        editor.frame();
     ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
     ASSERT_NEAR(editor.core().grabCamera().scenePose().position.z, 0.3f, 0.01f);
     ASSERT_TRUE(editor.core().camera().possessedNode().isSameHandle(facing));
