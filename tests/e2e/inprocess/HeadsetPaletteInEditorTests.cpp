@@ -861,7 +861,7 @@ TEST_F(HeadsetPaletteInEditor, AQuickSaveInTheHeadsetThatCannotPutTheSceneInPlac
     raise(Signal::QuickSave);
     for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
          !failureShown() && std::chrono::steady_clock::now() < deadline;)
-        editor.frame();
+        editor.waitingFrame();
     ASSERT_TRUE(failureShown()) << "a failed quick save went untold";
     EXPECT_TRUE(dialogs.requests.empty()) << "a save dialog stood on the desktop";
     EXPECT_EQ(saveFolder.listFiles("*.zelt").size(), scenesBefore);
@@ -1959,14 +1959,19 @@ TEST_F(HeadsetPaletteInEditor, TheBrushAlphasOfThePaletteOfferNoImportThroughThe
     paletteHeld = true;
     steer(10);
     // The tool's own settings stand below its brush's: the stick scrolls the column that the controller aims at, to
-    // its end, so that the alpha's button stands whole in view.
+    // its end, where the alpha's button stands whole in view and stops moving.
     const std::optional<Vec3> strength = pointOfText("ShapeParams.Strength");
     ASSERT_TRUE(strength);
     aimAt(*strength);
     stick = -1;
-    for (int frame = 0; frame < 200 && !pointOfIcon(SvgIcon::CaptureTypeImage); ++frame)
+    constexpr int kLongestScroll = 400;
+    std::optional<Vec3> alphaSeen;
+    for (int frame = 0; frame < kLongestScroll; ++frame) {
         steer(1);
-    steer(60);
+        const std::optional<Vec3> seen = pointOfIcon(SvgIcon::CaptureTypeImage);
+        if (seen && seen == alphaSeen) break;
+        alphaSeen = seen;
+    }
     stick = 0;
     steer(2);
     const std::optional<Vec3> alphas = pointOfIcon(SvgIcon::CaptureTypeImage);
@@ -2002,7 +2007,7 @@ TEST_F(HeadsetPaletteInEditor, TheFileMenusOpenShowsTheBrowserInTheRoomWhoseTrig
     raise(Signal::Scene, SceneCommand::PaletteSave);
     for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
          !document.documentId().titledPath && std::chrono::steady_clock::now() < deadline;)
-        editor.frame();
+        editor.waitingFrame();
     editor.settle();
     const std::optional<Path> savedAt = document.documentId().titledPath;
     ASSERT_TRUE(savedAt);
