@@ -8,6 +8,7 @@
 #include "editor/settings/ExportDefaults.h"
 #include "engine/core/File.h"
 #include "engine/core/Log.h"
+#include "engine/core/PendingFile.h"
 #include "exchange/options/ExportOptionsJson.h"
 
 namespace zq {
@@ -37,7 +38,9 @@ Result saveExportDebugPreset(const Path& file) {
     nlohmann::json json;
     meshio::exportOptionsToJson(meshio::exportDefaults(), json);
     const std::string text = json.dump(4);
-    const std::unique_ptr<File> out = file.open(OpenMode::Write);
+    // Written beside the preset and put in its place once whole, so that a full disk leaves the last preset intact.
+    PendingFile pending(file);
+    const std::unique_ptr<File> out = pending.path().open(OpenMode::Write);
     const auto failed = [&](const char* step) {
         logSevere("Failed to {} Export Preset file at path {:s}", step, file.toString());
         return Result(LocId::format("Error.CannotWrite_s", file.toString()));
@@ -46,6 +49,7 @@ Result saveExportDebugPreset(const Path& file) {
     if (!out->writeAll(text)) return failed("write to");
     if (!out->flush()) return failed("flush");
     if (!out->close()) return failed("close");
+    if (!pending.commit()) return failed("replace");
     logInfo("Wrote {}", file.toString());
     return {};
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 #include <nlohmann/json.hpp>
 
 #include "editor/host/ExportDebugPanel.h"
@@ -39,6 +43,32 @@ TEST(ExportDebugPanel, APresetThatCannotBeWrittenSaysWhichStepFailed) {
     EXPECT_FALSE(saveExportDebugPreset(blocker / "DebugPreset.json"));
     EXPECT_TRUE(log.contains("Failed to open Export Preset file at path"));
     static_cast<void>(blocker.deleteFile());
+}
+
+TEST(ExportDebugPanel, APresetThatRunsOutOfRoomLeavesTheLastOneWhole) {
+    const Path folder(PathRoot::TempDirectory, "export-debug-full");
+    const Path file = folder / "DebugPreset.json";
+    const std::string last = R"({"Version": 1, "Topology": "Quads"})";
+    ASSERT_TRUE(file.open(OpenMode::Write)->writeAll(last));
+    morvane::test::LogCapture log;
+    {
+        // A file may grow no further than a few hundred bytes, as on a full disk: the preset is larger.
+        constexpr rlim_t kRoom = 256;
+        const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        rlimit full = limit;
+        full.rlim_cur = kRoom;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+        const Result saved = saveExportDebugPreset(file);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, ignored);
+        EXPECT_FALSE(saved);
+    }
+    EXPECT_TRUE(log.contains("Export Preset file at path"));
+    EXPECT_EQ(file.readAll(), last);
+    EXPECT_EQ(folder.listFiles("*").size(), 1u);
+    static_cast<void>(folder.deleteDirectory());
 }
 
 } // namespace
