@@ -61,7 +61,7 @@ Path assetOutputPath(const Path& folder, const Path& ownPath, std::string_view a
     if (isUnsafeAssetName(assetName) || isUnsafeOwnPath(ownPath.relative())) return {};
     const std::string folderText = meshio::expandExportPathTemplate(folder.toString(), assetName, sceneName);
     const std::string joined = folderText + "/" + ownPath.relative();
-    const Path output(PathRoot::RawExternal, meshio::expandExportPathTemplate(joined, assetName, sceneName));
+    const Path output = meshio::resolveExportPath(Path(PathRoot::RawExternal, joined), assetName, sceneName);
     // A scene name is a file's stem and cannot hold a separator, but the expanded own path must still stay inside.
     if (!output.isWithin(Path(PathRoot::RawExternal, folderText))) return {};
     return output;
