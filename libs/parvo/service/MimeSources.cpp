@@ -10,15 +10,15 @@ namespace {
 
 constexpr const char* kFormBoundary = "ParvoFormBoundaryWIvk2eqVDQmI3XTV";
 
-/// Puts `text` alone into the read buffer, which is cleared first; a text longer than the buffer is cut there.
-uint64_t deliverText(const std::string& text, void* buffer, uint64_t maxLength) {
+} // namespace
+
+uint64_t MimeSources::deliverText(const std::string& text, uint64_t& sent, void* buffer, uint64_t maxLength) {
     std::memset(buffer, 0, maxLength);
-    const uint64_t length = std::min<uint64_t>(text.size(), maxLength);
-    std::memcpy(buffer, text.data(), length);
+    const uint64_t length = std::min<uint64_t>(text.size() - sent, maxLength);
+    std::memcpy(buffer, text.data() + sent, length);
+    sent += length;
     return length;
 }
-
-} // namespace
 
 MimeSources::MimeSources(std::unique_ptr<DataSource> source, std::string localFilePath)
     : _source(std::move(source)), m_localFilePath(std::move(localFilePath)) {
@@ -46,8 +46,8 @@ uint64_t MimeSources::getLength() const {
 }
 
 uint64_t MimeSources::getBytesRead() const {
-    if (!m_prefixSent) return 0;
-    return prefix().size() + _source->getBytesRead() + (m_suffixSent ? suffix().size() : 0);
+    if (!m_prefixSent) return m_prefixDelivered;
+    return m_prefixDelivered + _source->getBytesRead() + m_suffixDelivered;
 }
 
 std::string MimeSources::getContentType() const {
@@ -64,12 +64,14 @@ bool MimeSources::read(void* buffer, uint64_t maxLength, uint64_t& delivered) {
     PARVO_ASSERT_TEXT(maxLength > 0, "maxDataLength > 0");
     if (!buffer || maxLength == 0) return false;
     if (!m_prefixSent) {
-        m_prefixSent = true;
-        PARVO_ASSERT_TEXT(prefix().size() <= maxLength, "mimePrefix.size() <= maxDataLength");
-        if (!prefix().empty()) {
-            delivered = deliverText(prefix(), buffer, maxLength);
+        if (m_prefixDelivered == 0)
+            PARVO_ASSERT_TEXT(prefix().size() <= maxLength, "mimePrefix.size() <= maxDataLength");
+        if (m_prefixDelivered < prefix().size()) {
+            delivered = deliverText(prefix(), m_prefixDelivered, buffer, maxLength);
+            m_prefixSent = m_prefixDelivered == prefix().size();
             return true;
         }
+        m_prefixSent = true;
     }
     if (!m_sourceExhausted) {
         uint64_t count = 0;
@@ -81,9 +83,9 @@ bool MimeSources::read(void* buffer, uint64_t maxLength, uint64_t& delivered) {
         m_sourceExhausted = true;
     }
     if (m_suffixSent) return true;
-    m_suffixSent = true;
-    PARVO_ASSERT_TEXT(suffix().size() < maxLength, "mimeSuffix.size() < maxDataLength");
-    if (!suffix().empty()) delivered = deliverText(suffix(), buffer, maxLength);
+    if (m_suffixDelivered == 0) PARVO_ASSERT_TEXT(suffix().size() < maxLength, "mimeSuffix.size() < maxDataLength");
+    if (m_suffixDelivered < suffix().size()) delivered = deliverText(suffix(), m_suffixDelivered, buffer, maxLength);
+    m_suffixSent = m_suffixDelivered == suffix().size();
     return true;
 }
 

@@ -8,7 +8,8 @@
 namespace parvo {
 
 /// A request body that is another source with a fixed text before it and after it. The prefix and the suffix each
-/// travel in a read of their own; the source is read once, from start to end.
+/// travel in reads of their own, a text longer than the read buffer over several; the source is read once, from start
+/// to end.
 class MimeSources : public DataSource {
 public:
     MimeSources(std::unique_ptr<DataSource> source, std::string localFilePath);
@@ -30,12 +31,16 @@ protected:
 private:
     const std::string& prefix() const;
     const std::string& suffix() const;
+    /// Puts the next piece of `text` alone into the cleared buffer, from `sent` on.
+    static uint64_t deliverText(const std::string& text, uint64_t& sent, void* buffer, uint64_t maxLength);
 
     std::unique_ptr<DataSource> _source;
     std::string m_localFilePath;
     bool m_prefixSent = false;
     bool m_sourceExhausted = false;
     bool m_suffixSent = false;
+    uint64_t m_prefixDelivered = 0;
+    uint64_t m_suffixDelivered = 0;
     mutable std::string m_prefix;
     mutable std::string m_suffix;
     mutable bool m_prefixBuilt = false;

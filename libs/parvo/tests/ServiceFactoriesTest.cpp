@@ -187,6 +187,26 @@ TEST(ServiceSources, PrefixAndWrappedBytesTravelInReadsOfTheirOwn) {
     EXPECT_EQ(delivered, 0u);
     EXPECT_EQ(manifest.getBytesRead(), 300u);
 
+    // A manifest longer than the read buffer goes out whole, over reads of its own, never cut at the buffer's end.
+    std::string text;
+    for (int i = 0; i < 30; ++i)
+        text += "segment " + std::to_string(i) + ";";
+    ServiceSource longManifest(makeNullSource(), "/f");
+    longManifest.setBodyText(text);
+    std::string sent;
+    std::vector<uint64_t> reads;
+    char small[64];
+    while (longManifest.hasMoreData()) {
+        delivered = 0;
+        ASSERT_TRUE(longManifest.read(small, sizeof small, delivered));
+        ASSERT_NE(delivered, 0u) << "a source with more data delivered none";
+        sent.append(small, delivered);
+        reads.push_back(delivered);
+        EXPECT_EQ(longManifest.getBytesRead(), sent.size());
+    }
+    EXPECT_EQ(sent, text);
+    EXPECT_EQ(reads.size(), (text.size() + sizeof small - 1) / sizeof small);
+
     ContentServiceSource chunk(makeStringSource("12345", "x"), "/f");
     EXPECT_EQ(chunk.getContentType(), "application/vnd.orvelcloud.bulk-transfer+json");
     ASSERT_TRUE(chunk.read(buffer.data(), buffer.size(), delivered));
