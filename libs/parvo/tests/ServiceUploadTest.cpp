@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "libs/parvo/cloud/AzureCloud.h"
 #include "libs/parvo/core/Digest.h"
 #include "libs/parvo/engine/ParvoEngine.h"
 #include "libs/parvo/parvo.h"
@@ -290,6 +291,41 @@ TEST_F(ServiceUploads, SyncServiceUploadsBlocksToTheAzureStyleStore) {
     expectAssembled(upload, 3);
     EXPECT_EQ(resumeCacheText().find("loopback%2Bsignature"), std::string::npos) << "the SAS token reached the disk";
     EXPECT_EQ(engineLog().find("loopback%2Bsignature"), std::string::npos) << "the SAS token reached the log";
+}
+
+TEST_F(ServiceUploads, ASmallSyncUploadGoesWholeInItsInitialisationUnlessTheServiceRefusesIt) {
+    const std::string file = (m_folder / "small.bin").string();
+    const std::string content(1 << 20, 's');
+    std::ofstream(file, std::ios::binary) << content;
+    const std::string md5 = getMD5ChecksumOfBuffer(content.data(), content.size(), false);
+    const struct {
+        const char* path;
+        std::vector<std::string> parts;
+        size_t requests;
+    } cases[] = {{"/sync/upload", {"whole"}, 1},
+                 // Refused as too large, the file goes in one block to the store and is finalised.
+                 {"/sync/refuse-whole/upload", {AzureCloud::blockId(1)}, 3}};
+    for (const auto& [path, parts, requests] : cases) {
+        Upload upload;
+        upload.serverType = PARVO_SERVER_TYPE_SYNC_SERVICE;
+        s_server->reset();
+        parvo_async_token token = 0;
+        ASSERT_EQ(parvoUpload(m_engine, PARVO_HTTP_PUT, s_server->url(path).c_str(), file.c_str(),
+                              PARVO_TRANSFER_TYPE_CHUNKED, PARVO_PRIORITY_NORMAL, &upload, &token),
+                  0);
+        wait(upload);
+        ASSERT_TRUE(upload.completed) << path << ": " << upload.error;
+        const auto log = nlohmann::json::parse(s_server->log());
+        EXPECT_EQ(log.size(), requests) << path << ": " << log.dump();
+        // A whole-file initialisation's answer stays with the engine; the store tells what it holds.
+        const auto answer = parts.size() == 1 && parts[0] == "whole"
+                                ? store("GET", "/sync/stored")
+                                : nlohmann::json::parse(upload.body, nullptr, false);
+        ASSERT_TRUE(answer.is_object()) << path << ": " << upload.body;
+        EXPECT_EQ(answer["parts"], nlohmann::json(parts)) << path << ": " << upload.body;
+        EXPECT_EQ(answer["bytes"], content.size()) << path;
+        EXPECT_EQ(answer["md5"], md5) << path;
+    }
 }
 
 TEST_F(ServiceUploads, ContentServiceUploadsEachBlockToItsLink) {

@@ -85,13 +85,22 @@ def sync_service(handler, body):
     if handler.path.startswith("/sync/finalize"):
         manifest = json.loads(body)
         return assemble(handler, "azure", [segment["blockId"] for segment in manifest["segments"]]) or True
+    if handler.command == "GET" and handler.path == "/sync/stored":
+        return assemble(handler, "sync", ["whole"]) or True
     if handler.command != "PUT":
         return False
+    whole_file = body and "X-Content-Length" not in handler.headers
+    if whole_file and not handler.path.startswith("/sync/refuse-whole"):
+        # A small file arrives whole in the initialisation and is stored at once.
+        with LOCK:
+            PARTS["sync"] = {"whole": body}
+        return assemble(handler, "sync", ["whole"]) or True
     document = {"cloudProvider": "azure",
                 "_links": {"multipart": {"href": base(handler) + "/azure/container/blob"},
                            "finalize": {"href": base(handler) + "/sync/finalize"}},
                 "azure": AZURE_ACCESS}
-    reply_json(handler, 202, document, "application/vnd.syncservice.v3.hal+json")
+    # A service that takes no file whole refuses it as too large and answers with the links for its blocks.
+    reply_json(handler, 413 if whole_file else 202, document, "application/vnd.syncservice.v3.hal+json")
     return True
 
 
