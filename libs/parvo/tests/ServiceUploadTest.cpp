@@ -14,6 +14,7 @@
 
 #include "libs/parvo/cloud/AzureCloud.h"
 #include "libs/parvo/core/Digest.h"
+#include "libs/parvo/core/Text.h"
 #include "libs/parvo/engine/ParvoEngine.h"
 #include "libs/parvo/parvo.h"
 #include "tests/support/http/FaultServer.h"
@@ -34,6 +35,8 @@ struct Upload {
     std::string body;
     parvo_server_type serverType = PARVO_SERVER_TYPE_DEFAULT;
     std::string initialisation;
+    /// The Content-MD5 header that the client sets on the upload, none when empty.
+    std::string contentMD5;
     /// A file that the client changes when the first chunk asks for its headers.
     std::string touchOnProgress;
     std::atomic<bool> touched{false};
@@ -115,6 +118,15 @@ protected:
             const auto later = std::filesystem::last_write_time(upload.touchOnProgress) + std::chrono::seconds(30);
             std::filesystem::last_write_time(upload.touchOnProgress, later);
         });
+        parvoRegisterAddHeaderCallback(
+            m_engine, [](parvo_handle, parvo_pair* entries, unsigned capacity, unsigned* count, void* context) {
+                const std::string& md5 = of(context)->contentMD5;
+                *count = 0;
+                if (md5.empty() || capacity == 0) return;
+                std::snprintf(entries[0].name, sizeof entries[0].name, "Content-MD5");
+                std::snprintf(entries[0].value, sizeof entries[0].value, "%s", md5.c_str());
+                *count = 1;
+            });
         parvoRegisterSetServerTypeCallback(
             m_engine, [](parvo_handle, parvo_server_type* type, void* context) { *type = of(context)->serverType; });
         parvoRegisterRequestBodyCallback(
@@ -278,6 +290,37 @@ TEST_F(ServiceUploads, StorageServiceUploadsSignedPartsToTheS3StyleStore) {
         EXPECT_EQ(stored.find(secret), std::string::npos) << secret << " is in the resume cache";
         EXPECT_EQ(log.find(secret), std::string::npos) << secret << " is in the engine log";
     }
+}
+
+TEST_F(ServiceUploads, TheClientsContentMD5IsSentOnceByTheServiceAndNamedInTheManifest) {
+    Upload upload;
+    upload.serverType = PARVO_SERVER_TYPE_STORAGE_SERVICE;
+    std::ifstream in(m_file, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)), {});
+    upload.contentMD5 = getMD5ChecksumOfBuffer(content.data(), content.size(), true);
+    s_server->reset();
+    parvo_async_token token = 0;
+    ASSERT_EQ(parvoUpload(m_engine, PARVO_HTTP_PUT, s_server->url("/storage/upload").c_str(), m_file.c_str(),
+                          PARVO_TRANSFER_TYPE_CHUNKED, PARVO_PRIORITY_NORMAL, &upload, &token),
+              0);
+    wait(upload);
+    expectAssembled(upload, 3);
+    const auto answer = nlohmann::json::parse(upload.body);
+    EXPECT_EQ(answer["manifestMd5"], upload.contentMD5);
+    int serviceRequests = 0;
+    for (const auto& request : nlohmann::json::parse(s_server->log())) {
+        const std::string target = request["target"];
+        std::vector<std::string> digests;
+        for (const auto& [name, value] : request["header_list"].get<std::vector<std::pair<std::string, std::string>>>())
+            if (PARVOUtils::equalsIgnoreCase(name, "Content-MD5")) digests.push_back(value);
+        if (target.starts_with("/storage/")) {
+            ++serviceRequests;
+            EXPECT_EQ(digests, std::vector<std::string>{upload.contentMD5}) << target;
+        } else {
+            EXPECT_TRUE(digests.empty()) << target << " carries the whole file's digest";
+        }
+    }
+    EXPECT_EQ(serviceRequests, 2);
 }
 
 TEST_F(ServiceUploads, SyncServiceUploadsBlocksToTheAzureStyleStore) {

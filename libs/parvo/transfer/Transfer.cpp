@@ -365,6 +365,13 @@ void Transfer::createSourceFactory(parvo_server_type serverType, const std::stri
     m_sourceFactory = MimeSourceFactory::create(serverType, getResumeCache(), targetPath,
                                                 static_cast<int32_t>(m_engine->configuration().resumableTransfers),
                                                 m_engine->multipartUploadThreshold());
+    // The client's headers were collected before the factory existed: its Content-MD5 is offered now, and a factory
+    // that takes it sends it where its service wants it, so the transfer no longer sends it itself.
+    std::lock_guard lock(m_lock);
+    std::erase_if(m_requestHeaders, [&](const auto& header) {
+        return PARVOUtils::equalsIgnoreCase(header.first, "Content-MD5") &&
+               m_sourceFactory->setContentMD5(header.second);
+    });
 }
 
 } // namespace parvo

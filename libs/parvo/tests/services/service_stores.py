@@ -36,14 +36,17 @@ def reply_json(handler, status, document, content_type="application/json"):
     handler.send_reply(status, {"Content-Type": content_type}, json.dumps(document).encode())
 
 
-def assemble(handler, store, names):
+def assemble(handler, store, names, manifest=None):
     with LOCK:
         parts = PARTS.get(store, {})
         missing = [name for name in names if name not in parts]
         data = b"".join(parts.get(name, b"") for name in names)
     if missing or len(set(names)) != len(names):
         return reply_json(handler, 409, {"missing": missing, "parts": names})
-    reply_json(handler, 200, {"parts": names, "bytes": len(data), "md5": hashlib.md5(data).hexdigest()})
+    answer = {"parts": names, "bytes": len(data), "md5": hashlib.md5(data).hexdigest()}
+    if manifest is not None:
+        answer["manifestMd5"] = manifest.get("md5")
+    reply_json(handler, 200, answer)
 
 
 def storage_service(handler, body):
@@ -54,7 +57,8 @@ def storage_service(handler, body):
         return True
     if handler.command == "PUT" and mode == "finalize":
         manifest = json.loads(body)
-        return assemble(handler, "s3", [str(segment["segmentNumber"]) for segment in manifest["segments"]]) or True
+        names = [str(segment["segmentNumber"]) for segment in manifest["segments"]]
+        return assemble(handler, "s3", names, manifest) or True
     return False
 
 
