@@ -50,7 +50,7 @@ public:
 
     bool hasMoreData() const override { return m_position < m_length; }
     bool read(void* buffer, uint64_t maxLength, uint64_t& delivered) override {
-        PARVO_ASSERT(buffer);
+        PARVO_ASSERT_TEXT(buffer, "dataBuffer");
         PARVO_ASSERT_TEXT(m_handler, "_callbackHandler.get()");
         delivered = 0;
         if (!buffer || !m_handler) return true;

@@ -9,6 +9,7 @@
 #include "libs/parvo/service/OrvelServiceSourceFactory.h"
 #include "libs/parvo/service/StoredAnswer.h"
 #include "libs/parvo/tests/ParvoLogCapture.h"
+#include "libs/parvo/transfer/MimeSourceFactory.h"
 
 namespace parvo {
 namespace {
@@ -27,6 +28,57 @@ std::string contentDocument(const std::string& blockSize, int links) {
     return "{\"repo:blocksize\":" + blockSize + ",\"repo:expires\":\"2099-01-01T00:00:00Z\",\"_links\":{\"" +
            ContentServiceSourceFactory::kFinalizeRelation + "\":{\"href\":\"https://s/finalize{?repoMetaPatch}\"},\"" +
            ContentServiceSourceFactory::kTransferRelation + "\":[" + hrefs + "]}}";
+}
+
+TEST(ServiceFactories, EveryOtherServerTypeGetsThePlainFactoryThatLeavesRequestsAlone) {
+    const struct {
+        int type;
+        bool plain;
+    } types[] = {{0, true}, {1, true}, {2, false}, {3, false}, {4, false}, {7, true}};
+    for (const auto& [type, plain] : types) {
+        const auto factory = MimeSourceFactory::create(static_cast<parvo_server_type>(type), nullptr, "/t", 1, 0);
+        EXPECT_EQ(dynamic_cast<NoMimeSourceFactory*>(factory.get()) != nullptr, plain) << type;
+    }
+
+    static std::vector<std::string> failed;
+    failed.clear();
+    parvoRegisterAssertCallback([](bool holds, const char* text) {
+        if (!holds) failed.emplace_back(text);
+    });
+    NoMimeSourceFactory factory;
+    EXPECT_EQ(factory.getChunkSize(5000000, 1048576), 1048576u);
+    EXPECT_EQ(factory.getUrl("https://h/p?q=1", 7, true), "https://h/p?q=1");
+    EXPECT_EQ(factory.createInitialisationSource(makeStringSource("body", "x"), nullptr), nullptr);
+    EXPECT_FALSE(factory.isChunkedUploadAllowed(true));
+    HeaderList headers;
+    factory.addRequestHeaders(PARVO_CHUNK_TYPE_INIT, "x", "https://h", 0, headers);
+    EXPECT_TRUE(headers.empty());
+    bool complete = true;
+    EXPECT_TRUE(factory.processInitialisationResponse(500, nullptr, complete));
+    EXPECT_FALSE(complete);
+    // Called out of order, each still answers and only tells the assertion hook.
+    EXPECT_EQ(factory.getFinalisationMethod(), PARVO_HTTP_GET);
+    EXPECT_EQ(factory.getInitialisationUrl("u"), "u");
+    EXPECT_EQ(factory.getFinalisationUrl("u", "q"), "u");
+    EXPECT_FALSE(factory.initialisationWillCompleteTransfer());
+    EXPECT_EQ(factory.getInitialisationMethod(), PARVO_HTTP_HEAD);
+    parvoRegisterAssertCallback(nullptr);
+    EXPECT_EQ(failed,
+              (std::vector<std::string>{
+                  R"(false && "getFinalisationMethod() called when isFinalisationNeeded() returns false")",
+                  R"(false && "getInitialisationUrl() called when isInitialisationNeeded() returns false")",
+                  R"(false && "getFinalisationUrl() called when isFinalisationNeeded() returns false")",
+                  R"(false && "initialisationWillCompleteTransfer() called when isInitialisationNeeded() )"
+                  R"(returns false")",
+                  R"(false && "getInitialisationMethod() called when isInitialisationNeeded() returns false")"}));
+
+    HeaderList entity{{"content-md5", "x"}, {"Accept", "*/*"}};
+    EXPECT_EQ(findEntityHeader(entity.begin(), entity.end()), entity.begin());
+    HeaderList plainHeaders{{"Accept", "*/*"}};
+    EXPECT_EQ(findEntityHeader(plainHeaders.begin(), plainHeaders.end()), plainHeaders.end());
+    EXPECT_TRUE(PARVOUtils::equalsIgnoreCase("ETag", std::string("etag")));
+    EXPECT_FALSE(PARVOUtils::equalsIgnoreCase(std::string("ETag"), "ETags"));
+    EXPECT_TRUE(PARVOUtils::equalsIgnoreCase("", std::string()));
 }
 
 TEST(ServiceFactories, ChunkSizesKeepAStoresLimits) {
