@@ -6,6 +6,7 @@
 #include "libs/parvo/cloud/AmazonCloud.h"
 #include "libs/parvo/cloud/AzureCloud.h"
 #include "libs/parvo/tests/ParvoLogCapture.h"
+#include "libs/parvo/tests/ResumeCacheFixture.h"
 
 namespace parvo {
 namespace {
@@ -142,6 +143,31 @@ TEST(CloudProviders, VerificationNamesRepeatedAndMissingChunks) {
     // on its own.
     EXPECT_EQ(CloudProvider::generateErrorMsg({2}, {3}, 3, 4),
               "Chunks: 2 found duplicated.\nChunks: 3 found missing\nMissing chunks");
+}
+
+class CloudChunkRecords : public test::ResumeCacheFixture {};
+
+TEST_F(CloudChunkRecords, AChunkThatTheCacheCannotHoldFailsWithItsCodeAndStaysRecorded) {
+    std::shared_ptr<SqliteResumeCache> cache =
+        SqliteResumeCache::CreateSqliteResumeCache(m_folder.c_str(), true, [] { return int64_t{1'700'000'000}; });
+    ASSERT_TRUE(cache);
+    AmazonCloud cloud;
+    cloud.configure("https://b.s3.test/o", PARVO_SERVER_TYPE_STORAGE_SERVICE, path("file"), cache, true, "md5");
+    // No initialisation answer is stored for the file, so the cache refuses rows of its chunks.
+    ErrorPtr error;
+    cloud.processChunkResponseHeader(0, {"ETag", "\"a\""}, error);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), PARVO_ERROR_SQLITE);
+    EXPECT_EQ(cloud.chunks(), (CloudProvider::ChunkList{{1, "\"a\""}}));
+
+    auto answer = std::make_shared<UploadCacheDataLegacy>();
+    answer->setResponse("{}");
+    answer->setCloudProvider("aws");
+    cache->insertResponse(path("file"), answer, "md5", nullptr);
+    error.reset();
+    cloud.processChunkResponseHeader(1, {"etag", "\"b\""}, error);
+    EXPECT_FALSE(error) << error->message();
+    EXPECT_EQ(sqlite("SELECT chunkNumber, eTag FROM UploadChunkStatus"), "2|\"b\"\n");
 }
 
 } // namespace
