@@ -110,9 +110,10 @@ void CameraToolsWindow::drawCaptureButtons(Editor& editor) {
     m_capture = std::make_shared<Capture>();
     Future<Result> series = allRound ? editor.captureRotatingSeries(false, m_capture->progress)
                                      : editor.captureCameraSeries(m_capture->progress);
+    // A series that the program's end cuts short ends aborted, which is no failure.
     reportUnobservedException(std::move(series).thenTry([capture = m_capture](Try<Result>&& result) {
         capture->finished = true;
-        if (result.hasValue() && !result.value().ok())
+        if (result.hasValue() && !result.value().ok() && !result.value().isAborted())
             logSevere("The capture series failed: {}", result.value().error().text());
         return std::move(result).value();
     }));

@@ -1,6 +1,7 @@
 #include "editor/editing/export/RaytraceSeries.h"
 
 #include <cmath>
+#include <deque>
 
 #include "engine/core/Log.h"
 #include "engine/core/PendingFile.h"
@@ -105,23 +106,52 @@ std::vector<RaytraceSnapshotRequest> cameraSeries(std::span<const SeriesCamera> 
     return stills;
 }
 
+namespace {
+
+/// The stills of a series yet to render and the promise of its result. A series that the program drops unfinished,
+/// as its end drops the main thread's queued work, ends as aborted.
+struct SeriesRun {
+    std::deque<RaytraceSnapshotRequest> rest;
+    std::shared_ptr<RaytraceStillProgress> progress;
+    Promise<Result> promise;
+
+    ~SeriesRun() {
+        if (!promise.isFulfilled()) promise.setValue(Result(LocId("Error.Aborted")));
+    }
+};
+
+/// Starts the next still of `run`, or ends it. Main thread.
+void renderNextStill(const std::shared_ptr<SeriesRun>& run) {
+    if (run->rest.empty()) return run->promise.setValue(Result::success());
+    SculptSurfaceRenderer* renderer = SculptSurfaceRenderer::instance();
+    if (!renderer || !renderer->device()) return run->promise.setValue(Result(LocId("Error.RaytraceSetupFail")));
+    if (renderer->layerInstances().empty())
+        return run->promise.setValue(Result(LocId("Error.RaytraceNothingToRender")));
+    RaytraceSnapshotRequest still = std::move(run->rest.front());
+    run->rest.pop_front();
+    still.instances = renderer->layerInstances();
+    // A still ends on the main thread or on the thread that writes its files; only the next still needs the main
+    // thread, so that an ending series reaches its caller without it.
+    renderSnapshotInSteps(*renderer->device(), std::move(still), run->progress).onComplete([run](Try<Result>&& done) {
+        if (done.hasException() || !done.value().ok() || run->progress->cancel)
+            return run->promise.setTry(std::move(done));
+        mainThreadExecutor().add([run] {
+            run->progress->done = 0;
+            renderNextStill(run);
+        });
+    });
+}
+
+} // namespace
+
 Future<Result> renderSeries(std::vector<RaytraceSnapshotRequest> stills,
                             std::shared_ptr<RaytraceStillProgress> progress) {
-    SculptSurfaceRenderer* renderer = SculptSurfaceRenderer::instance();
-    if (!renderer || !renderer->device()) return makeFuture<Result>(Result(LocId("Error.RaytraceSetupFail")));
-    if (renderer->layerInstances().empty()) return makeFuture<Result>(Result(LocId("Error.RaytraceNothingToRender")));
-    if (stills.empty()) return makeFuture<Result>(Result::success());
-    RaytraceSnapshotRequest first = std::move(stills.front());
-    stills.erase(stills.begin());
-    first.instances = renderer->layerInstances();
-    RenderDevice& device = *renderer->device();
-    return renderSnapshotInSteps(device, std::move(first), progress)
-        .via(mainThreadExecutor())
-        .thenValue([rest = std::move(stills), progress](Result result) mutable -> Future<Result> {
-            if (!result.ok() || progress->cancel) return makeFuture<Result>(std::move(result));
-            progress->done = 0;
-            return renderSeries(std::move(rest), progress);
-        });
+    auto run = std::make_shared<SeriesRun>();
+    run->rest.assign(std::make_move_iterator(stills.begin()), std::make_move_iterator(stills.end()));
+    run->progress = std::move(progress);
+    Future<Result> result = run->promise.getFuture();
+    renderNextStill(run);
+    return result;
 }
 
 } // namespace zq

@@ -844,5 +844,26 @@ TEST_F(InspectorWindows, TheCaptureButtonsOfTheCameraWindowGiveWayUntilTheStills
     EXPECT_EQ(brightness(4, 4), 0);
 }
 
+TEST_F(InspectorWindows, ASeriesStillRenderingWhenTheEditorEndsEndsWithIt) {
+    stampABall();
+    Editor& document = editor->core().editor();
+    {
+        CameraConfig config = CameraConfig::perspective();
+        config.aspect = 1;
+        auto group = EditorXaGroup::open(document, "Add camera");
+        document.addCamera(*group, Pose::fromPosition({0, -1, 0}), config);
+        document.addCamera(*group, Pose::fromPosition({0, -2, 0}), config);
+    }
+    frames(2);
+    DeveloperWindowDriver windows = driver();
+    windows.openWindow("Formwell", "Zq::Camera");
+    frames(2);
+    windows.activate("Camera", {"Capture All Scene Cameras"});
+    frames(2);
+    ASSERT_TRUE(cameraToolsWindow().capturesWait(document));
+    // An engine assertion, such as a promise of the series broken at the end, fails the test.
+    editor.reset();
+}
+
 } // namespace
 } // namespace morvane::test
