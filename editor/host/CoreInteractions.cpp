@@ -87,9 +87,8 @@ void Core::updateInteractions() {
     }
     // A developer window that has the mouse or the keys has them alone: its wheel zooms no camera, its clicks start no
     // stroke, and a handle that lies under it is not ready for the press, which the handle would otherwise take as the
-    // start of its drag.
-    // The window is woken from the frame in which the pointer comes to rest on it, so that the next frame's hand-over
-    // of the input finds it awake.
+    // start of its drag. It is woken from the frame in which the pointer comes to rest on it, so that the next frame's
+    // hand-over of the input finds it awake.
     const bool developerWindow =
         developerWindowHasInput() || (App::guiWantsInputNow() && input.isDown(In::WindowHovered));
     if (developerWindow) arbiter.wake(DevUI, InteractionSet::all());
