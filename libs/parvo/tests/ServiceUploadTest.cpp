@@ -145,6 +145,16 @@ protected:
         std::filesystem::remove_all(m_folder);
     }
 
+    /// Uploads `file` to `path` on a fresh server and waits for the upload's end.
+    void send(Upload& upload, const std::string& path, const std::string& file) {
+        s_server->reset();
+        parvo_async_token token = 0;
+        ASSERT_EQ(parvoUpload(m_engine, PARVO_HTTP_PUT, s_server->url(path).c_str(), file.c_str(),
+                              PARVO_TRANSFER_TYPE_CHUNKED, PARVO_PRIORITY_NORMAL, &upload, &token),
+                  0);
+        wait(upload);
+    }
+
     void wait(Upload& upload) {
         std::unique_lock lock(upload.mutex);
         ASSERT_TRUE(upload.ended.wait_for(lock, std::chrono::minutes(5), [&] { return upload.done; }));
@@ -263,12 +273,7 @@ std::string botocoreSignature(const std::string& method, const std::string& url,
 TEST_F(ServiceUploads, StorageServiceUploadsSignedPartsToTheS3StyleStore) {
     Upload upload;
     upload.serverType = PARVO_SERVER_TYPE_STORAGE_SERVICE;
-    s_server->reset();
-    parvo_async_token token = 0;
-    ASSERT_EQ(parvoUpload(m_engine, PARVO_HTTP_PUT, s_server->url("/storage/upload").c_str(), m_file.c_str(),
-                          PARVO_TRANSFER_TYPE_CHUNKED, PARVO_PRIORITY_NORMAL, &upload, &token),
-              0);
-    wait(upload);
+    send(upload, "/storage/upload", m_file);
     expectAssembled(upload, 3);
 
     int signedParts = 0;
@@ -298,12 +303,7 @@ TEST_F(ServiceUploads, TheClientsContentMD5IsSentOnceByTheServiceAndNamedInTheMa
     std::ifstream in(m_file, std::ios::binary);
     const std::string content((std::istreambuf_iterator<char>(in)), {});
     upload.contentMD5 = getMD5ChecksumOfBuffer(content.data(), content.size(), true);
-    s_server->reset();
-    parvo_async_token token = 0;
-    ASSERT_EQ(parvoUpload(m_engine, PARVO_HTTP_PUT, s_server->url("/storage/upload").c_str(), m_file.c_str(),
-                          PARVO_TRANSFER_TYPE_CHUNKED, PARVO_PRIORITY_NORMAL, &upload, &token),
-              0);
-    wait(upload);
+    send(upload, "/storage/upload", m_file);
     expectAssembled(upload, 3);
     const auto answer = nlohmann::json::parse(upload.body);
     EXPECT_EQ(answer["manifestMd5"], upload.contentMD5);
@@ -351,12 +351,7 @@ TEST_F(ServiceUploads, ASmallSyncUploadGoesWholeInItsInitialisationUnlessTheServ
     for (const auto& [path, parts, requests] : cases) {
         Upload upload;
         upload.serverType = PARVO_SERVER_TYPE_SYNC_SERVICE;
-        s_server->reset();
-        parvo_async_token token = 0;
-        ASSERT_EQ(parvoUpload(m_engine, PARVO_HTTP_PUT, s_server->url(path).c_str(), file.c_str(),
-                              PARVO_TRANSFER_TYPE_CHUNKED, PARVO_PRIORITY_NORMAL, &upload, &token),
-                  0);
-        wait(upload);
+        send(upload, path, file);
         ASSERT_TRUE(upload.completed) << path << ": " << upload.error;
         const auto log = nlohmann::json::parse(s_server->log());
         EXPECT_EQ(log.size(), requests) << path << ": " << log.dump();
