@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "libs/parvo/cache/UploadCacheData.h"
@@ -163,6 +165,39 @@ TEST(ServiceFactories, SyncAndStorageReadTheirStoresAndBuildSignedChunks) {
     HeaderList finalise;
     storage.addRequestHeaders(PARVO_CHUNK_TYPE_FINALISE, "", "", -1, finalise);
     EXPECT_TRUE(finalise.empty()) << "no digest, none of the three finalisation headers";
+}
+
+TEST(ServiceFactories, AnswersWithoutTheirDataFailTheInitialisationWithTheirLine) {
+    const struct {
+        const char* name;
+        std::function<bool()> read;
+        const char* line;
+    } cases[] = {
+        {"sync provider without data",
+         [] {
+             std::string name;
+             return SyncServiceSourceFactory(nullptr, "/t", 1, 0).getCloudProvider(nullptr, name);
+         },
+         "SyncServiceSourceFactory Failed to cloud provide as cacheData is nullptr"},
+        {"sync answer without data",
+         [] { return SyncServiceSourceFactory(nullptr, "/t", 1, 0).processResponse(nullptr); },
+         "SyncServiceSourceFactory Failed to parse Sync Service JSON response as cacheData is nullptr"},
+        {"storage answer without a store",
+         [] {
+             return StorageServiceSourceFactory(nullptr, "/t", 1).processResponse(answer("{\"multipart-href\":\"u\"}"));
+         },
+         "StorageServiceSourceFactory Failed to parse StorageService JSON response"},
+        {"storage answer without its link",
+         [] {
+             return StorageServiceSourceFactory(nullptr, "/t", 1).processResponse(answer("{\"href\":\"u\"}", "aws"));
+         },
+         "StorageServiceSourceFactory failed to parse initialisation multipart href JSON"},
+    };
+    for (const auto& [name, read, line] : cases) {
+        test::ParvoLogCapture log;
+        EXPECT_FALSE(read()) << name;
+        EXPECT_TRUE(log.contains(line)) << name;
+    }
 }
 
 TEST(ServiceFactories, ContentServiceDocumentsOfEveryShape) {
