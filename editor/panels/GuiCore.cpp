@@ -107,7 +107,16 @@ void GuiCore::setSupportMenu(AppMode mode, SupportMenu menu) {
     supportMenu(mode) = menu;
 }
 
+namespace {
+GuiCore* g_updating = nullptr;
+}
+
+GuiCore* GuiCore::updating() {
+    return g_updating;
+}
+
 void GuiCore::update(const GuiFrameContext& context, const GuiAccessibleState& state) {
+    g_updating = this;
     m_context = &context;
     m_state = &state;
     m_scale = context.scale;
@@ -151,6 +160,7 @@ void GuiCore::update(const GuiFrameContext& context, const GuiAccessibleState& s
     g_signals.publish();
     m_context = nullptr;
     m_state = nullptr;
+    g_updating = nullptr;
 }
 
 const DrawList& GuiCore::endFrame() {

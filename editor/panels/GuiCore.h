@@ -52,6 +52,8 @@ public:
     IGuiSupport* supportPanel(SupportMenu menu) const;
     /// Refuses, with a report, a panel that `mode` does not offer. None is always taken.
     void setSupportMenu(AppMode mode, SupportMenu menu);
+    /// The core whose `update` runs, for the dialogs that change its docked panels; null outside an update.
+    static GuiCore* updating();
     /// The viewport band says so when the pointer rests on the open view rather than on a panel.
     void markOutOfReach() { m_outOfReach = true; }
 

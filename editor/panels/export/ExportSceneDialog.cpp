@@ -6,6 +6,7 @@
 
 #include "editor/editing/Editor.h"
 #include "editor/export/ExportEstimates.h"
+#include "editor/panels/GuiCore.h"
 #include "editor/panels/export/AssetExportPaths.h"
 #include "editor/panels/export/ExportEstimateRows.h"
 #include "editor/panels/export/ExportPresets.h"
@@ -89,10 +90,15 @@ ExportSceneDialog::ExportSceneDialog() : HostedDialog({.signal = Signal::ExportM
 
 void ExportSceneDialog::onOpen() {
     g_dialogOpen = true;
+    // The dialog shows the options that the docked asset panel would: that panel gives way to it.
+    if (GuiCore* core = GuiCore::updating()) core->setSupportMenu(AppMode::Export, SupportMenu::None);
 }
 
 void ExportSceneDialog::onClose() {
     g_dialogOpen = false;
+    // The asset panel comes back, where assets are offered at all.
+    if (GuiCore* core = GuiCore::updating(); core && isSupportMenuAllowed(SupportMenu::Asset, AppMode::Export))
+        core->setSupportMenu(AppMode::Export, SupportMenu::Asset);
 }
 
 void ExportSceneDialog::gui() {

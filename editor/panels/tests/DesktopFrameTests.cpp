@@ -12,6 +12,7 @@
 #include "editor/panels/GuiHeaderBar.h"
 #include "editor/panels/GuiWelcome.h"
 #include "editor/panels/export/ExportQueue.h"
+#include "editor/panels/export/ExportSceneDialog.h"
 #include "editor/panels/shortcuts/ShortcutList.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Translations.h"
@@ -416,6 +417,21 @@ TEST_F(DesktopFrame, APanelThatTheModeDoesNotOfferIsRefused) {
     EXPECT_EQ(core.supportMenu(AppMode::Export), SupportMenu::Asset);
     core.setSupportMenu(AppMode::Export, SupportMenu::None);
     EXPECT_EQ(core.supportMenu(AppMode::Export), SupportMenu::None);
+}
+
+TEST_F(DesktopFrame, TheExportDialogTakesTheAssetPanelsPlaceWhileItIsOpen) {
+    closeWelcome();
+    ASSERT_EQ(core.supportMenu(AppMode::Export), SupportMenu::Asset);
+    raise(Signal::ExportMenu, DialogAction::Open);
+    frame();
+    frame();
+    ASSERT_TRUE(ExportSceneDialog::instance().isOpen());
+    EXPECT_EQ(core.supportMenu(AppMode::Export), SupportMenu::None);
+    raise(Signal::ExportMenu, DialogAction::Close);
+    frame();
+    frame();
+    ASSERT_FALSE(ExportSceneDialog::instance().isOpen());
+    EXPECT_EQ(core.supportMenu(AppMode::Export), SupportMenu::Asset);
 }
 
 /// A docked panel that says when it is drawn.
