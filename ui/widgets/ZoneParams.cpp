@@ -1,5 +1,6 @@
 #include "ui/widgets/ZoneParams.h"
 
+#include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Text.h"
 
 namespace zgui {
@@ -43,14 +44,18 @@ ZoneRequest ZoneParams::request(Vec2 defaultSize, float defaultDepth) const {
 }
 
 Tooltip makeInfoMessage(LocString title, LocString message, float maxWidth) {
-    return {.title = title, .body = [title, message, maxWidth] {
-                if (!title.empty())
-                    gui().add(Body{.label = title, .weight = FontWeight::Bold, .zone = {.size = Size::XSmall}});
-                if (message.empty()) return;
-                gui().add(
-                    Body{.label = message,
-                         .zone = {.size = Size::XSmall, .maxDims = {maxWidth, kInfinity}, .overflow = Overflow::Wrap}});
-            }};
+    constexpr float kBorder = 16;
+    // The heading stands in the card, so the tooltip has no title line of its own.
+    return {.body = [title, message, maxWidth] {
+        const auto card =
+            gui().add(Col{.spacing = 12, .zone = {.maxDims = {maxWidth, kInfinity}, .border = Insets::all(kBorder)}});
+        // The texts wrap within the card's border.
+        const Vec2 textMax{std::max(maxWidth - 2 * kBorder, 0.0f), kInfinity};
+        if (!title.empty())
+            gui().add(Heading{.label = title, .zone = {.maxDims = textMax, .overflow = Overflow::Wrap}});
+        if (!message.empty())
+            gui().add(Body{.label = message, .zone = {.maxDims = textMax, .overflow = Overflow::Wrap}});
+    }};
 }
 
 } // namespace zgui

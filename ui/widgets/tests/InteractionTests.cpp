@@ -309,6 +309,41 @@ TEST(Tooltips, TheyWaitForARestAndThenFollowThePointerAlongARow) {
     EXPECT_FALSE(driver.shows("About A"));
 }
 
+TEST(Tooltips, AnInformationMarkerShowsACardOfAHeadingOverItsWrappedText) {
+    constexpr float kMaxWidth = 200;
+    GuiDriver driver([] {
+        gui().add(Message{.message = makeInfoMessage(
+                              "@Units", "@The scale that one unit of the scene takes in the written file", kMaxWidth)});
+    });
+    driver.moveTo(driver.iconAt(SvgIcon::MessageInfo));
+    driver.wait(0.1);
+    const DrawItem* heading = driver.find("Units");
+    const DrawItem* text = driver.find("The scale that one unit of the scene takes in the written file");
+    ASSERT_TRUE(heading && text);
+    // A heading, not a second line of body text, and the card's own title line is not there as well.
+    EXPECT_EQ(heading->text.style.font, FontWeight::Bold);
+    EXPECT_GT(heading->text.style.size, text->text.style.size);
+    EXPECT_EQ(
+        std::ranges::count_if(driver.drawList().items,
+                              [](const DrawItem& item) { return std::string_view(item.text.text.text()) == "Units"; }),
+        1);
+    const float gap =
+        std::max(text->borderBox.min.y - heading->borderBox.max.y, heading->borderBox.min.y - text->borderBox.max.y);
+    EXPECT_NEAR(gap, 12, 0.5f);
+    // The card, in the tooltip's panel, keeps 16 free on each side and wraps the text within its greatest width.
+    const DrawItem* panel = nullptr;
+    for (const DrawItem& item : driver.drawList().items)
+        if (item.look.kind != LookKind::Text && item.borderBox.contains(heading->borderBox) &&
+            item.borderBox.contains(text->borderBox) && (!panel || panel->borderBox.contains(item.borderBox)))
+            panel = &item;
+    ASSERT_TRUE(panel);
+    const Rect2f card = panel->contentBox;
+    EXPECT_NEAR(heading->borderBox.min.x - card.min.x, 16, 0.5f);
+    EXPECT_GE(card.max.x - text->borderBox.max.x, 16 - 0.5f);
+    EXPECT_LE(card.width(), kMaxWidth + 0.5f);
+    EXPECT_GT(text->borderBox.height(), 1.5f * text->text.style.size);
+}
+
 TEST(Tooltips, AClickWhereATooltipLiesGoesToItsOwner) {
     // A large picture whose tooltip shows a picture too, as a result of a search does, and a button at the window's
     // foot, whose tooltip the window's edge lifts over the pointer.
