@@ -16,12 +16,6 @@ namespace {
 
 constexpr size_t kLineCapacity = 1024;
 
-std::string payloadText(SignalPayload pair) {
-    const std::span<const std::string> names = payloadNames(pair.signal);
-    if (pair.payload >= 0 && size_t(pair.payload) < names.size()) return names[size_t(pair.payload)];
-    return std::to_string(pair.payload);
-}
-
 std::string withoutBlanks(std::string text) {
     std::erase(text, ' ');
     return text;
@@ -74,10 +68,10 @@ void drawButtons() {
 } // namespace
 
 bool passesShortcutFilter(std::string_view filter, SignalPayload pair, Shortcut defaultShortcut, Shortcut current) {
-    const std::string searched =
-        fmt::format("{} {} ({},{}) {} {}", toLower(enumName(pair.signal)), toLower(payloadText(pair)), int(pair.signal),
-                    pair.payload, toLower(withoutBlanks(shortcutFileText(defaultShortcut))),
-                    toLower(withoutBlanks(shortcutFileText(current))));
+    const std::string searched = fmt::format("{} {} ({},{}) {} {}", toLower(enumName(pair.signal)),
+                                             toLower(payloadText(pair.signal, pair.payload)), int(pair.signal),
+                                             pair.payload, toLower(withoutBlanks(shortcutDebugText(defaultShortcut))),
+                                             toLower(withoutBlanks(shortcutDebugText(current))));
     for (const std::string& piece : splitString(filter, ' '))
         if (!piece.empty() && searched.find(toLower(piece)) == std::string::npos) return false;
     return true;
@@ -112,9 +106,9 @@ void drawShortcutManagement() {
         if (!showAll && !current.isBound() && !defaultShortcut.isBound()) continue;
         if (!passesShortcutFilter(filter.data(), pair, defaultShortcut, current)) continue;
         ImGui::TableNextRow();
-        const std::string cells[] = {enumName(pair.signal), payloadText(pair),
+        const std::string cells[] = {enumName(pair.signal), payloadText(pair.signal, pair.payload),
                                      fmt::format("({}, {})", int(pair.signal), pair.payload),
-                                     shortcutFileText(defaultShortcut), shortcutFileText(current)};
+                                     shortcutDebugText(defaultShortcut), shortcutDebugText(current)};
         for (const std::string& cell : cells) {
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(cell.c_str());

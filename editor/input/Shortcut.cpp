@@ -150,6 +150,18 @@ std::string shortcutFileText(Shortcut shortcut) {
     return text + name->fileName;
 }
 
+std::string shortcutDebugText(Shortcut shortcut) {
+    if (shortcut.key == None)
+        return shortcut.modifiers == KeyModifiers::None
+                   ? "<none>"
+                   : fmt::format("<none, modifiers:{:x}>", static_cast<uint32_t>(shortcut.modifiers));
+    std::string text;
+    for (const ModifierName& modifier : kModifiers)
+        if (hasAny(shortcut.modifiers, modifier.bit)) text.append(modifier.fileName).append(" + ");
+    const KeyName* name = nameOf(shortcut.key);
+    return text + (name ? name->fileName : fmt::format("<key with code {}>", static_cast<int>(shortcut.key)));
+}
+
 std::optional<KeyCode> keyCodeByName(std::string_view name) {
     const auto found = std::ranges::find(keyNames(), toLower(name), &KeyName::fileName);
     if (name.empty() || found == keyNames().end()) return std::nullopt;

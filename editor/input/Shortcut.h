@@ -24,6 +24,10 @@ LocString shortcutDisplayText(Shortcut shortcut);
 /// As in shortcut files, such as "ctrl + shift + a" or "none". Empty for a key that has no name.
 std::string shortcutFileText(Shortcut shortcut);
 
+/// For log messages and the developer windows: as in shortcut files, but "<none>" when unbound (with the modifier bits
+/// when there are any) and "<key with code N>" for a key that has no name.
+std::string shortcutDebugText(Shortcut shortcut);
+
 /// A modifier's name in shortcut files, and the id of the text that the interface shows for it.
 struct ModifierName {
     KeyModifiers bit;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "engine/core/Assert.h"
 #include "engine/core/Log.h"
 #include "engine/core/PendingFile.h"
 #include "engine/core/Text.h"
@@ -15,18 +16,22 @@ std::string withoutComment(std::string_view line) {
     return trimWhitespace(line.substr(0, line.find('#')));
 }
 
-int32_t parsePayload(Signal signal, std::string_view token) {
+int32_t parsePayload(Signal signal, std::string_view token, std::string_view signalToken) {
     const std::span<const std::string> names = payloadNames(signal);
     const auto named =
         std::ranges::find_if(names, [&](const std::string& name) { return equalsIgnoreCase(name, token); });
     if (named != names.end()) return static_cast<int32_t>(named - names.begin());
 
+    MORVANE_FAIL("Deserialize payload: {} {} + {}", names.empty() ? "unexpected" : "failed", signal, token);
     int32_t payload = 0;
     const auto [end, error] = std::from_chars(token.begin(), token.end(), payload);
-    if (error != std::errc{})
-        logWarning("Shortcuts: could not read payload {} for signal {}, using 0 instead.", token, signal);
-    else if (end != token.end())
-        logWarning("Shortcuts: could not read fully payload {} for signal {}, assuming {}.", token, signal, payload);
+    if (error != std::errc{}) {
+        logWarning("Shortcuts: could not read payload {} for signal {}, using 0 instead.", token, signalToken);
+        return 0;
+    }
+    if (end != token.end())
+        logWarning("Shortcuts: could not read fully payload {} for signal {}, assuming {}.", token, signalToken,
+                   payloadText(signal, payload));
     return payload;
 }
 
@@ -42,13 +47,13 @@ std::optional<SignalPayload> parsePair(std::string_view text) {
     const std::string name = trimWhitespace(text.substr(0, plus));
     const std::optional<Signal> signal = enumFromName<Signal>(name);
     if (!signal) {
-        logWarning("Shortcuts: Could not parse signal {}.", name);
+        MORVANE_FAIL("Shortcuts: Could not parse signal {}.", name);
         return std::nullopt;
     }
 
     SignalPayload pair{*signal};
     if (plus != std::string_view::npos)
-        pair.payload = parsePayload(*signal, trimWhitespace(text.substr(plus + 1)));
+        pair.payload = parsePayload(*signal, trimWhitespace(text.substr(plus + 1)), name);
     else if (!payloadNames(*signal).empty())
         logWarning(
             "Shortcuts: signal {} is expecting a specific payload, but none were provided. 0 will be used as payload.",
@@ -111,16 +116,33 @@ std::optional<ShortcutBinding> parseShortcutLine(std::string_view line) {
 
 std::string formatShortcutLine(const ShortcutBinding& binding) {
     const auto [signal, payload] = binding.pair;
-    const std::string keys = shortcutFileText(binding.shortcut);
-    if (keys.empty()) {
-        logWarning("Shortcuts: key {} has no serialization string (signal is {} and payload is {}).",
-                   static_cast<int>(binding.shortcut.key), signal, payload);
+    // Every signal below the count has a name.
+    if (static_cast<uint32_t>(signal) >= zgui::kSignalCount) {
+        MORVANE_FAIL("Cannot serialize Signal {}", static_cast<int32_t>(signal));
         return {};
     }
-
     const std::span<const std::string> names = payloadNames(signal);
-    if (payload >= 0 && payload < std::ssize(names)) return fmt::format("{} + {} : {}\n", signal, names[payload], keys);
-    return payload == 0 ? fmt::format("{} : {}\n", signal, keys) : fmt::format("{} + {} : {}\n", signal, payload, keys);
+    const std::string name = names.empty() ? std::string() : payloadName(signal, payload);
+    std::string line = fmt::format("{}", signal);
+    if (!name.empty())
+        line += fmt::format(" + {}", name);
+    else if (payload != 0)
+        line += fmt::format(" + {}", payload);
+    line += " : ";
+
+    const Shortcut shortcut = binding.shortcut;
+    if (shortcut.key != KeyCode::None && !hasKeyState(shortcut.key)) {
+        logWarning("Shortcuts: Invalid key {} to serialiaze (signal is {} and payloda is {}).",
+                   static_cast<int>(shortcut.key), signal, payloadText(signal, payload));
+        return line + "\n";
+    }
+    const std::string keys = shortcutFileText(shortcut);
+    if (keys.empty()) {
+        logWarning("Shortcuts: key {} has no serialization string (signal is {} and payload is {}).",
+                   static_cast<int>(shortcut.key), signal, payloadText(signal, payload));
+        return {};
+    }
+    return line + keys + "\n";
 }
 
 ShortcutFile readShortcutFile(const Path& path) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/core/Log.h"
+
 namespace zq {
 namespace {
 
@@ -52,6 +54,20 @@ std::span<const std::string> payloadNames(Signal signal) {
         case SetPlacementMode: return enumTable<PlacementMode>().names();
         default: return {};
     }
+}
+
+std::string payloadName(Signal signal, int32_t payload) {
+    const std::span<const std::string> names = payloadNames(signal);
+    if (payload >= 0 && payload < std::ssize(names)) return names[size_t(payload)];
+    if (payload != 0 || !names.empty())
+        logWarning("Cannot serialize {} payload {}: OOB ({})", signal, payload, names.size());
+    return {};
+}
+
+std::string payloadText(Signal signal, int32_t payload) {
+    std::string name = payloadName(signal, payload);
+    if (!name.empty()) return name;
+    return payload == 0 ? "0" : fmt::format("<integer {}>", payload);
 }
 
 std::vector<SignalPayload> allSignalPayloads() {

@@ -33,6 +33,11 @@ MORVANE_NAMED_ENUM(PlacementMode, int32_t, Free, Gizmo, Surface, Guide);
 /// Indexed by payload. Empty for a signal whose payload is a plain number.
 std::span<const std::string> payloadNames(Signal signal);
 
+/// The payload's name; empty, with a warning, for one outside a signal's names (0 without names passes silently).
+std::string payloadName(Signal signal, int32_t payload);
+/// The payload's name, or "<integer N>" for another one, or "0"; for log messages and the developer windows.
+std::string payloadText(Signal signal, int32_t payload);
+
 /// In signal order: one for each name, or the payload 0 where there are none.
 std::vector<SignalPayload> allSignalPayloads();
 

@@ -20,6 +20,9 @@ TEST(ShortcutWindow, TheFilterMatchesWordsAgainstNamesNumbersAndShortcutsWithout
         {"ctrl+y undo", ctrlZ, {}, false},
         {"undo shift", ctrlZ, ctrlZ, false},
         {numbers, {}, {}, true},
+        // The texts are those of the log messages, in which an unbound shortcut reads "<none>".
+        {"undo <none>", ctrlZ, {}, true},
+        {"<none>", ctrlZ, ctrlZ, false},
     };
     for (const auto& [filter, defaultShortcut, current, passes] : cases)
         EXPECT_EQ(passesShortcutFilter(filter, undo, defaultShortcut, current), passes) << filter;

@@ -4,6 +4,7 @@
 
 #include "editor/input/ShortcutManager.h"
 #include "engine/core/PendingFile.h"
+#include "tests/support/ExpectAssertion.h"
 #include "tests/support/FileFault.h"
 #include "tests/support/LogCapture.h"
 #include "ui/signals/Payloads.h"
@@ -14,26 +15,74 @@ namespace {
 constexpr Shortcut kCtrlZ{KeyCode::Z, KeyModifiers::Ctrl};
 
 TEST(ShortcutFile, LinesAreReadLenientlyAndWrittenInOneForm) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"Undo:SHIFT+Ctrl + Z # comment", "Undo : ctrl + shift + z\n"},
-        {" ChangeToolViaHotkey+smooth : kp_7\r", "ChangeToolViaHotkey + Smooth : kp_7\n"},
-        {"ChangeTool + 2 : a + b", "ChangeTool + Erase : b\n"},
-        {"ScopeOut + 12abc : f25", "ScopeOut + 12 : f25\n"},
-        {"Undo : NONE", "Undo : none\n"},
-        {"Undo : ctrl +", "Undo : none\n"},
-        {"undo : z", ""},
-        {"Undo z", ""},
-        {"Undo : teapot", ""},
-        {"ChangeTool + 14 : z", ""},
-        {"ChangeTool + -1 : z", ""},
-        {"SetUiScale2d : z", ""},
-        {"SetUiScale2d + 110 : z", "SetUiScale2d + 110 : z\n"},
+    // The line, what is written back for it, and what the reading reports as an assertion and logs.
+    const struct {
+        const char* line;
+        const char* written;
+        const char* assertion;
+        const char* logged;
+    } cases[] = {
+        {"Undo:SHIFT+Ctrl + Z # comment", "Undo : ctrl + shift + z\n", nullptr, nullptr},
+        {" ChangeToolViaHotkey+smooth : kp_7\r", "ChangeToolViaHotkey + Smooth : kp_7\n", nullptr, nullptr},
+        {"ChangeTool + 2 : a + b", "ChangeTool + Erase : b\n", "Deserialize payload: failed ChangeTool + 2",
+         "More than one non-modifier key was specified in a + b for signal and payload ChangeTool + 2"},
+        {"ChangeTool + 2x : b", "ChangeTool + Erase : b\n", "Deserialize payload: failed ChangeTool + 2x",
+         "Shortcuts: could not read fully payload 2x for signal ChangeTool, assuming Erase."},
+        {"ScopeOut + 12abc : f25", "ScopeOut + 12 : f25\n", "Deserialize payload: unexpected ScopeOut + 12abc",
+         "Shortcuts: could not read fully payload 12abc for signal ScopeOut, assuming <integer 12>."},
+        {"Undo : NONE", "Undo : none\n", nullptr, nullptr},
+        {"Undo : ctrl +", "Undo : none\n", nullptr, "Shortcuts: empty key description for signal payload Undo"},
+        {"undo : z", "", "Shortcuts: Could not parse signal undo.", nullptr},
+        {"Undo z", "", nullptr, "Shortcuts: shortcut description line Undo z is missing separation colon."},
+        {"Undo : teapot", "", nullptr, "Could not find a key whose serialization is teapot"},
+        {"ChangeTool + 14 : z", "", "Deserialize payload: failed ChangeTool + 14", nullptr},
+        {"ChangeTool + -1 : z", "", "Deserialize payload: failed ChangeTool + -1", nullptr},
+        {"SetUiScale2d : z", "", nullptr, nullptr},
+        {"SetUiScale2d + 110 : z", "SetUiScale2d + 110 : z\n", "Deserialize payload: unexpected SetUiScale2d + 110",
+         nullptr},
         // Without a key the payload is never given, so an export of every command reads back whole.
-        {"SetUiScale2d : none", "SetUiScale2d : none\n"}};
-    for (const auto& [line, written] : cases) {
-        const std::optional<ShortcutBinding> binding = parseShortcutLine(line);
+        {"SetUiScale2d : none", "SetUiScale2d : none\n", nullptr, nullptr}};
+    for (const auto& [line, written, assertion, logged] : cases) {
+        const test::LogCapture log;
+        std::optional<ShortcutBinding> binding;
+        if (assertion) {
+            const morvane::test::ExpectAssertion reported(assertion, 1);
+            binding = parseShortcutLine(line);
+        } else {
+            binding = parseShortcutLine(line);
+        }
         EXPECT_EQ(binding ? formatShortcutLine(*binding) : "", written) << line;
+        if (logged) EXPECT_TRUE(log.contains(logged)) << line;
     }
+}
+
+TEST(ShortcutFile, ALineThatCannotBeWrittenSaysWhy) {
+    {
+        const morvane::test::ExpectAssertion refused("Cannot serialize Signal 108", 1);
+        EXPECT_EQ(formatShortcutLine({{Signal(108), 0}, kCtrlZ}), "");
+    }
+    const test::LogCapture log;
+    // A key outside the codes ends the line after the colon; a code without a name drops the line.
+    EXPECT_EQ(formatShortcutLine({Signal::Undo, {KeyCode(400)}}), "Undo : \n");
+    EXPECT_TRUE(log.contains("Shortcuts: Invalid key 400 to serialiaze (signal is Undo and payloda is 0)."));
+    EXPECT_EQ(formatShortcutLine({Signal::Undo, {KeyCode(1)}}), "");
+    EXPECT_TRUE(log.contains("Shortcuts: key 1 has no serialization string (signal is Undo and payload is 0)."));
+    // Unbound, the modifiers go; a payload past the names is written as its number.
+    EXPECT_EQ(formatShortcutLine({Signal::Undo, {KeyCode::None, KeyModifiers::Shift}}), "Undo : none\n");
+    EXPECT_EQ(formatShortcutLine({{Signal::ChangeToolViaHotkey, 14}, kCtrlZ}), "ChangeToolViaHotkey + 14 : ctrl + z\n");
+    EXPECT_TRUE(log.contains("Cannot serialize ChangeToolViaHotkey payload 14: OOB (14)"));
+}
+
+TEST(ShortcutFile, DebugTextsNameWhatAFileCannot) {
+    EXPECT_EQ(shortcutDebugText({}), "<none>");
+    EXPECT_EQ(shortcutDebugText({KeyCode::None, KeyModifiers::Ctrl | KeyModifiers::Alt}), "<none, modifiers:6>");
+    EXPECT_EQ(shortcutDebugText(kCtrlZ), "ctrl + z");
+    EXPECT_EQ(shortcutDebugText({KeyCode(1), KeyModifiers::Shift}), "shift + <key with code 1>");
+    EXPECT_EQ(payloadText(Signal::ChangeToolViaHotkey, 6), "Smooth");
+    EXPECT_EQ(payloadText(Signal::Undo, 0), "0");
+    const test::LogCapture log;
+    EXPECT_EQ(payloadText(Signal::ChangeToolViaHotkey, 14), "<integer 14>");
+    EXPECT_TRUE(log.contains("Cannot serialize ChangeToolViaHotkey payload 14: OOB (14)"));
 }
 
 TEST(ShortcutFile, EveryNamedKeyIsShownAndSurvivesAFile) {
