@@ -488,7 +488,7 @@ void ExportSettingsView::drawPresets() {
         settings::exportSelectedPreset.set(labels[size_t(index)].text());
     // With no preset there is nothing to apply.
     const bool any = !presets.empty();
-    if (gui().add(ActionButton{.label = "Export.Presets.Apply", .zone = {.enabled = any, .size = Size::Small}}) &&
+    if (gui().add(ActionButton{.label = "Export.Presets.Apply", .zone = {.enabled = any, .size = Size::Medium}}) &&
         any) {
         const ExportPresetEntry& chosen = presets[std::min(size_t(std::max(index, 0)), presets.size() - 1)];
         for (ExportOptions* target : targets())

@@ -383,6 +383,28 @@ TEST_F(DesktopCommands, TheRepetitionPopoverRepeatsTheSelectionAroundAnAxis) {
     EXPECT_EQ(graph.getRepetitions(layer), Repetition{});
 }
 
+TEST_F(DesktopCommands, TheExportDialogsApplyButtonStandsAsTallAsThePresetPickerBesideIt) {
+    raise(Signal::ExportMenu, DialogAction::Open);
+    frames(2);
+    ASSERT_TRUE(ExportSceneDialog::instance().isOpen());
+    // The drawn boxes on the row of the button's label: the button's own, and the picker's to its left.
+    const Vec2 label = textAt("Export.Presets.Apply");
+    std::optional<Rect2f> button, picker;
+    for (const DrawItem& item : list->items) {
+        if (item.look.kind == LookKind::Text || item.look.kind == LookKind::None || item.look.kind == LookKind::Panel ||
+            item.borderBox.min.y > label.y || item.borderBox.max.y < label.y)
+            continue;
+        if (item.borderBox.contains(label))
+            button = item.borderBox;
+        else if (item.borderBox.max.x < label.x && item.borderBox.width() > 100)
+            picker = item.borderBox;
+    }
+    ASSERT_TRUE(button && picker);
+    EXPECT_NEAR(button->height(), picker->height(), 0.5f);
+    raise(Signal::ExportMenu, DialogAction::Close);
+    frames(2);
+}
+
 TEST_F(DesktopCommands, FileExportLeadsThroughTheDialogToAWrittenFileWithOneProgressEntryAndOneToast) {
     // As the program does at start-up.
     static const bool writers = [] {
