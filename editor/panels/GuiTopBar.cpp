@@ -6,10 +6,12 @@
 #include "editor/editing/status/ActionAvailability.h"
 #include "editor/input/ShortcutManager.h"
 #include "editor/panels/DialogHost.h"
+#include "editor/panels/GuiCore.h"
 #include "editor/panels/LinkOpening.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/app/App.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "engine/reflect/FeatureFlags.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/window/dialogs/Links.h"
 #include "engine/window/dialogs/NativeDialogs.h"
@@ -80,7 +82,12 @@ void addFileMenu(const MenuFacts& facts) {
             raise(Signal::ChangeMode, AppMode::Model);
         addEntry("Menu.File.SaveScene", SignalPayload{Signal::QuickSave}, true);
         addEntry("Menu.File.SaveSceneAs", SignalPayload{Signal::Scene, SceneCommand::TopBarSaveAs}, true);
-        if (addEntry("Menu.File.Export", std::nullopt, true)) raise(Signal::ChangeMode, AppMode::Export);
+        if (addEntry("Menu.File.Export", std::nullopt, true)) {
+            raise(Signal::ChangeMode, AppMode::Export);
+            // The mode opens on its assets, where it offers them.
+            if (GuiCore* core = GuiCore::updating(); core && feature::multiAsset.get())
+                core->setSupportMenu(AppMode::Export, SupportMenu::Asset);
+        }
         if (hasDialog(DialogSlot::RevertConfirm))
             addEntry("Menu.File.RevertSaved", SignalPayload{Signal::Scene, SceneCommand::Revert},
                      free && editor && editor->hasUnsavedChangesToFile());

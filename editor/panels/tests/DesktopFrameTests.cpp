@@ -434,6 +434,21 @@ TEST_F(DesktopFrame, TheExportDialogTakesTheAssetPanelsPlaceWhileItIsOpen) {
     EXPECT_EQ(core.supportMenu(AppMode::Export), SupportMenu::Asset);
 }
 
+TEST_F(DesktopFrame, FileExportOpensTheExportModeOnItsAssetPanel) {
+    closeWelcome();
+    core.setSupportMenu(AppMode::Export, SupportMenu::None);
+    click("Menu.File.Title");
+    click("Menu.File.Export");
+    EXPECT_EQ(core.supportMenu(AppMode::Export), SupportMenu::Asset);
+    // Without assets the mode keeps what it had, and nothing is reported.
+    feature::multiAsset.set(false);
+    core.setSupportMenu(AppMode::Export, SupportMenu::None);
+    click("Menu.File.Title");
+    click("Menu.File.Export");
+    EXPECT_EQ(core.supportMenu(AppMode::Export), SupportMenu::None);
+    feature::multiAsset.set(true);
+}
+
 /// A docked panel that says when it is drawn.
 struct ProbePanel final : IGuiSupport {
     void gui(const GuiAccessibleState&) override { gui().add(Body{.label = "@Probe body"}); }
