@@ -6,6 +6,16 @@ namespace meshio {
 
 namespace analytics = morvane::analytics;
 
+namespace {
+
+/// A measure is a number: the level of detail goes as its rank, from 0 for the lowest.
+std::optional<std::int32_t> levelOfDetail(std::optional<LOD> lod) {
+    if (!lod) return std::nullopt;
+    return static_cast<std::int32_t>(*lod);
+}
+
+} // namespace
+
 analytics::Event makeExportStartEvent(const ExportOptions& options) {
     using analytics::kDimensionsScope, analytics::kMeasuresScope;
     analytics::Event event("EXPORT", "Scene", "start", "scene-export");
@@ -22,8 +32,7 @@ analytics::Event makeExportStartEvent(const ExportOptions& options) {
     event.add("x4r.unit", optionText(options.unit, "Unit"), kDimensionsScope);
     event.add("x4r.force_content_at_origin", options.forceContentAtOrigin, kDimensionsScope);
     event.add("x4r.mesher", optionText(options.mesher, "Mesher"), kDimensionsScope);
-    // What the level of detail and the normals' recomputation should carry is still open; they go as empty texts.
-    event.add("x4r.raw_mesh_lod", std::optional<std::string>(std::string()), kMeasuresScope);
+    event.add("x4r.raw_mesh_lod", levelOfDetail(options.rawMeshLod), kMeasuresScope);
     event.add("x4r.compute_sdf_normals", options.computeSdfNormals, kDimensionsScope);
     event.add("x4r.topology", optionText(options.topology, "Topology"), kDimensionsScope);
     event.add("x4r.target_quad_count", options.targetQuadCount, kMeasuresScope);
@@ -32,7 +41,7 @@ analytics::Event makeExportStartEvent(const ExportOptions& options) {
     event.add("x4r.target_ratio", options.targetRatio, kMeasuresScope);
     event.add("x4r.adaptive", options.adaptiveAmount, kMeasuresScope);
     event.add("x4r.synchronized_policy", options.globalAdaptivity, kDimensionsScope);
-    event.add("x4r.recompute_normals", std::optional<std::string>(std::string()), kDimensionsScope);
+    event.add("x4r.recompute_normals", optionText(options.recomputeNormals, "ComputeNormals"), kDimensionsScope);
     event.add("x4r.enable_uv", options.enableUv, kDimensionsScope);
     event.add("x4r.enable_udim", options.enableUdims, kDimensionsScope);
     event.add("x4r.additional_uv_tiles", options.additionalUvTiles, kMeasuresScope);

@@ -14,6 +14,8 @@ TEST(ExportEvent, TheStartEventCarriesTheChoicesAndIsSentOnlyToASystem) {
     options.targetRatio.reset();
     options.useRatio = false;
     options.targetTris = 25000;
+    options.rawMeshLod = LOD::Medium;
+    options.recomputeNormals = ComputeNormals::Angle;
     const morvane::analytics::Event unsent = makeExportStartEvent(options);
 
     morvane::analytics::test::RecordingAnalytics system;
@@ -33,6 +35,8 @@ TEST(ExportEvent, TheStartEventCarriesTheChoicesAndIsSentOnlyToASystem) {
         {"topology", kDimensionsScope, "Topology"},
         {"target_tri_count", kMeasuresScope, "25000"},
         {"use_ratio", kDimensionsScope, "false"},
+        {"raw_mesh_lod", kMeasuresScope, "2"},
+        {"recompute_normals", kDimensionsScope, "Angle"},
     };
     for (const auto& [key, scope, value] : fields) {
         const std::string* sent = system.events[0].find(key, scope);
