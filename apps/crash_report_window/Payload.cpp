@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
@@ -29,14 +30,43 @@ QByteArray lengthPrefix(qint64 length) {
 // A multiple of 3, so that the Base64 of consecutive pieces joins into the Base64 of the whole.
 constexpr qsizetype kEncodePiece = qsizetype(3) << 18;
 
-/// Opens the payload file for writing, created readable and writable by its owner only.
-bool openPayloadFile(QFile& file) {
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return false;
-    // An older file keeps the permissions it had; it holds the user's words and the crashed program's memory.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return true;
-}
+/// The payload file while it is written: it takes the payload's name only once it is whole. Until then no payload
+/// stands in the folder, neither a part of this one nor an earlier report that the upload would send in its place.
+class PendingPayloadFile {
+public:
+    explicit PendingPayloadFile(const QString& folder)
+        : m_target(QString::fromUtf8(payloadFilePath(folder))), m_file(m_target + ".part") {
+        QFile::remove(m_target);
+        // It holds the user's words and the crashed program's memory; a part left by an earlier run keeps its own
+        // permissions on opening, so they are set again.
+        m_open =
+            m_file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+            m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    ~PendingPayloadFile() {
+        if (m_file.isOpen()) m_file.close();
+        QFile::remove(m_file.fileName());
+    }
+    PendingPayloadFile(const PendingPayloadFile&) = delete;
+    PendingPayloadFile& operator=(const PendingPayloadFile&) = delete;
+
+    bool isOpen() const { return m_open; }
+    QFile& file() { return m_file; }
+
+    /// Gives the written file the payload's name; a failed write or flush leaves no payload at all.
+    void commit() {
+        if (!m_file.flush()) return;
+        m_file.close();
+        if (m_file.error() != QFileDevice::NoError) return;
+        std::error_code error;
+        std::filesystem::rename(m_file.fileName().toStdString(), m_target.toStdString(), error);
+    }
+
+private:
+    QString m_target;
+    QFile m_file;
+    bool m_open = false;
+};
 
 bool writeAll(QFile& file, const char* data, qsizetype size) {
     return file.write(data, size) == size;
@@ -105,10 +135,10 @@ void addAttachment(Json::Value& payload, const QString& name, const QString& pat
 
 void writePayload(const Json::Value& payload, const QString& folder) {
     if (!QFileInfo(folder).isDir()) return;
-    QFile file(QString::fromUtf8(payloadFilePath(folder)));
-    if (!openPayloadFile(file)) return;
+    PendingPayloadFile pending(folder);
+    if (!pending.isOpen()) return;
     const std::string text = Json::writeString(Json::StreamWriterBuilder(), payload);
-    writeAll(file, text.data(), qsizetype(text.size()));
+    if (writeAll(pending.file(), text.data(), qsizetype(text.size()))) pending.commit();
 }
 
 void writePayloadWithAttachment(Json::Value payload, const QString& name, const QString& path, const QString& folder) {
@@ -128,11 +158,13 @@ void writePayloadWithAttachment(Json::Value payload, const QString& name, const 
         at = text.find(marker);
     } while (at == std::string::npos || text.find(marker, at + 1) != std::string::npos);
 
-    QFile file(QString::fromUtf8(payloadFilePath(folder)));
-    if (!openPayloadFile(file)) return;
+    PendingPayloadFile pending(folder);
+    if (!pending.isOpen()) return;
+    QFile& file = pending.file();
     const size_t rest = at + marker.size() - 1;
-    if (writeAll(file, text.data(), qsizetype(at + 1)) && writeBase64(file, compressed))
-        writeAll(file, text.data() + rest, qsizetype(text.size() - rest));
+    if (writeAll(file, text.data(), qsizetype(at + 1)) && writeBase64(file, compressed) &&
+        writeAll(file, text.data() + rest, qsizetype(text.size() - rest)))
+        pending.commit();
 }
 
 Json::Value readPayload(const QString& folder) {

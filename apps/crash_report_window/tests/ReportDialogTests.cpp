@@ -3,6 +3,7 @@
 #include "apps/crash_report_window/ReportWindow.h"
 
 #include <json/writer.h>
+#include <sys/resource.h>
 #include <zlib.h>
 #include <QCheckBox>
 #include <QDirIterator>
@@ -23,6 +24,7 @@
 #include <QTranslator>
 #include <QUuid>
 #include <QtTest>
+#include <csignal>
 
 using namespace Gvo;
 
@@ -206,6 +208,37 @@ private slots:
         bare["attachments"] = Json::Value(Json::objectValue);
         writePayloadWithAttachment(bare, "dump.dmp", m_folder.filePath("absent.dmp"), empty.path());
         QCOMPARE(readPayload(empty.path()), bare);
+    }
+
+    void aPayloadThatCannotBeWrittenWholeLeavesNoPayloadBehind() {
+        // The file-size limit makes the disk refuse the write part of the way through the attachment.
+        const QString dump = writeFile("large.dmp", randomBytes(400'000));
+        QTemporaryDir pending;
+        Json::Value earlier(Json::objectValue);
+        earlier["desc"] = "an earlier report";
+        writePayload(earlier, pending.path());
+        QCOMPARE(readPayload(pending.path()), earlier);
+
+        Json::Value payload(Json::objectValue);
+        payload["desc"] = "this report";
+        payload["attachments"] = Json::Value(Json::objectValue);
+        {
+            const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &limit), 0);
+            const rlimit previous = limit;
+            limit.rlim_cur = 64 << 10;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+            writePayloadWithAttachment(payload, "dump.dmp", dump, pending.path());
+            setrlimit(RLIMIT_FSIZE, &previous);
+            std::signal(SIGXFSZ, previousSignal);
+        }
+        // Neither a part of this report nor the earlier one stands for it: the upload finds nothing to send.
+        QVERIFY(!QFile::exists(QString::fromUtf8(payloadFilePath(pending.path()))));
+        QCOMPARE(QDir(pending.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+        writePayloadWithAttachment(payload, "dump.dmp", dump, pending.path());
+        QCOMPARE(readPayload(pending.path())["desc"].asString(), "this report");
     }
 
     void aCrashReportHoldsNoneOfTheEnvironmentAndALogWithoutTheUser() {
