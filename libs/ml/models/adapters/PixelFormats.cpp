@@ -19,9 +19,13 @@ const std::unordered_map<QuorraPixelType, std::size_t>& pixel_formats_counts() {
 
 } // namespace
 
+namespace ml_engine {
+
 std::size_t count_channels_in_quorra_pixeltype(QuorraPixelType type) {
     const auto iter = pixel_formats_counts().find(type);
     ML_CONDITION(iter != pixel_formats_counts().end(),
                  "Unsupported Quorra Pixel Format enum (" + std::to_string(static_cast<int32_t>(type)) + ")");
     return iter->second;
 }
+
+} // namespace ml_engine

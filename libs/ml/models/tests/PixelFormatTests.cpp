@@ -3,6 +3,7 @@
 #include "libs/ml/models/adapters/PixelFormats.h"
 #include "libs/ml/support/MLCondition.h"
 
+using ml_engine::count_channels_in_quorra_pixeltype;
 using OrvelQuorra::QuorraPixelType;
 
 TEST(PixelFormats, ChannelCountsAndUnknownTypes) {
