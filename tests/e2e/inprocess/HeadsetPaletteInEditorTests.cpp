@@ -69,6 +69,8 @@ const Pose kRestingHand{Quat(), {0.2f, 0.3f, -0.3f}, 1};
 constexpr Vec3 kCameraCarry{0.05f, 0, 0};
 /// The controller aims from this far before what it presses, in metres: beyond the reach of a touch.
 constexpr float kAimDistance = 0.25f;
+/// The most frames that a step waits for what it brings about; it takes one to three.
+constexpr int kLongestStep = 60;
 
 struct Capture {
     uint32_t width = 0, height = 0;
@@ -280,15 +282,28 @@ struct HeadsetPaletteInEditor : testing::Test {
     /// Puts the right controller `kAimDistance` before the point on the side that the surface faces (the palette's
     /// by default), pointing at it. The binder sees the scripted pose through the grip's offset, read off the last
     /// frame.
+    /// Steers until the binder sees the controller aim from there.
     void aimAt(Vec3 point, std::optional<Vec3> facing = {}) {
-        rightHand = gripAimingAt(rightHand, inputBinder().pose(NamedInput::RugFromPrimaryDevice), point,
-                                 facing.value_or(palette()->rugFromSurface.zAxis()), kAimDistance);
-        steer();
+        const Vec3 out = facing.value_or(palette()->rugFromSurface.zAxis());
+        rightHand =
+            gripAimingAt(rightHand, inputBinder().pose(NamedInput::RugFromPrimaryDevice), point, out, kAimDistance);
+        const Vec3 aimFrom = point + out * kAimDistance;
+        for (int frame = 0; frame < kLongestStep; ++frame) {
+            steer(1);
+            if (length(inputBinder().pose(NamedInput::RugFromPrimaryDevice).position - aimFrom) < 1e-3f) return;
+        }
+        ADD_FAILURE() << "the controller does not aim from where it was put";
     }
-    /// Holds the palette open with its button until it shows.
+    /// Holds the palette open with its button until it shows, standing where it stays in two frames running.
     void openPalette() {
         paletteHeld = true;
-        steer(10);
+        std::optional<Pose> placed;
+        for (int frame = 0; frame < kLongestStep; ++frame) {
+            steer(1);
+            const std::optional<Pose> now = palette() ? std::optional(palette()->rugFromSurface) : std::nullopt;
+            if (now && now == placed) break;
+            placed = now;
+        }
         ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
         ASSERT_NE(palette(), nullptr);
     }
