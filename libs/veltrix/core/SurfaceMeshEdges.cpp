@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,7 +22,8 @@ struct EdgeRecord {
     /// A corner for facet records, a position in the caller's list for user records.
     Index id;
 
-    bool same_key(const EdgeRecord& other) const { return first == other.first && second == other.second; }
+    std::pair<Index, Index> key() const { return {first, second}; }
+    bool same_key(const EdgeRecord& other) const { return key() == other.key(); }
     friend bool operator<(const EdgeRecord& a, const EdgeRecord& b) {
         return a.first != b.first ? a.first < b.first : a.second < b.second;
     }
@@ -149,7 +151,7 @@ void SurfaceMesh<S, I>::update_edges_range_internal(I first_facet, I end_facet, 
             if (user_edges) {
                 VELTRIX_ASSERT_MSG(new_num_edges < old_num_edges + Index(edge_to_id_user.size()),
                                    "Incorrect number of edges in user-provided indexing!");
-                VELTRIX_ASSERT_MSG(edge_to_id_user[new_num_edges - old_num_edges].same_key(*it_begin),
+                VELTRIX_ASSERT_MSG(edge_to_id_user[new_num_edges - old_num_edges].key() == it_begin->key(),
                                    "Mismatched edge vertices!");
                 id = edge_to_id_user[new_num_edges - old_num_edges].id;
             }

@@ -137,6 +137,7 @@ TEST(Edges, ACallersListFixesTheNumberingOrIsRefused) {
         const char* failure;
     } refused[] = {
         {{0, 1, 1, 3, 0, 2}, "Mismatched edge vertices!"},
+        {{0, 1, 1, 3, 0, 2}, "\"edge_to_id_user[new_num_edges - old_num_edges].key() == it_begin->key()\""},
         {{0, 1, 0, 2}, "\"new_num_edges < old_num_edges + Index(edge_to_id_user.size())\""},
         {{0, 1, 0, 2, 1, 2, 5, 6}, "Incorrect number of edges in user-provided indexing!"},
         {{0, 1, 0, 2, 1}, "Input edge array size must be a multiple of two."},
