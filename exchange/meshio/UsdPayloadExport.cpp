@@ -134,17 +134,17 @@ morvane::Result exportPayloadNode(ExportState& state, const PayloadNode& node, c
     return {};
 }
 
-/// The meshes with faces in what was written: the file read back for the USD formats, which the program reads
-/// itself; for the others the stage that their writer took.
+/// The meshes with faces in what was written: the file read back, still beside its target, for the USD formats,
+/// which the program reads itself; for the others the stage that their writer took.
 std::size_t writtenMeshes(const std::shared_ptr<usd::Stage>& stage, const morvane::Path& output,
-                          const ExportOptions& options) {
+                          const StagedFiles& staged, const ExportOptions& options) {
     switch (options.fileFormat.value_or(FileFormat::usd)) {
         case FileFormat::usd:
         case FileFormat::usda:
         case FileFormat::usdc:
         case FileFormat::usdz: {
-            const auto written = usd::Stage::open(output.toString());
-            return written ? countMeshesWithFaces(**written) : 0;
+            const std::shared_ptr<usd::Stage> written = staged.openWritten(output);
+            return written ? countMeshesWithFaces(*written) : 0;
         }
         default: return countMeshesWithFaces(*stage);
     }
@@ -190,12 +190,14 @@ morvane::Result usdStageFromPayload(Payload&& payload, const morvane::Path& outp
     TRY(exportPayloadNode(state, owned.root(), morvane::Pose::identity(), usd::Prim()));
     if (state.instancing() && state.written == 0) return morvane::LocId("Error.ExportNoMesh");
     tracker->beginStage(ExportProgressTracker::Stage::SaveToFileFormat);
-    TRY(exportStageToFile(builder.stage, output));
-    if (state.holdsFaces && writtenMeshes(builder.stage, output, options) == 0) {
+    // The files wait beside their targets until they pass, so that a failed export leaves the earlier ones whole.
+    StagedFiles staged;
+    TRY(exportStageToFile(builder.stage, output, staged));
+    if (state.holdsFaces && writtenMeshes(builder.stage, output, staged, options) == 0) {
         morvane::logSevere("{} holds no mesh with faces, although the scene has some", output.toString());
         return morvane::LocId::format("Error.ExportNoMeshWritten_s", output.filename());
     }
-    return {};
+    return staged.commit();
 }
 
 } // namespace meshio

@@ -2,7 +2,9 @@
 
 #include <filesystem>
 
+#include "engine/core/File.h"
 #include "engine/core/Log.h"
+#include "engine/core/PendingFile.h"
 #include "libs/usd/AssetResolver.h"
 #include "libs/usd/FileFormat.h"
 #include "libs/usd/Package.h"
@@ -225,8 +227,10 @@ void gatherTextures(const usd::Stage& stage, const std::filesystem::path& depend
 
 } // namespace
 
-morvane::Result writeUsdz(const std::shared_ptr<usd::Stage>& stage, const morvane::Path& destination,
-                          RootLayerEncoding encoding) {
+namespace {
+
+morvane::Result writePackage(const std::shared_ptr<usd::Stage>& stage, const morvane::Path& destination,
+                             RootLayerEncoding encoding, const usd::WriteContext& context) {
     const std::optional<morvane::Path> created = morvane::Path::createTempDirectory("tmp_for_usdz");
     if (!created) {
         morvane::logSevere("Unable to create temp folder!");
@@ -254,23 +258,78 @@ morvane::Result writeUsdz(const std::shared_ptr<usd::Stage>& stage, const morvan
         morvane::logInfo("usdZipWriter.AddFile({}, {})", source, member);
         added = writer.addFile(source, member);
     }
-    if (!added || !writer.save(destination.toString())) {
+    const usd::Result<std::vector<std::byte>> package =
+        added ? writer.finish() : usd::Result<std::vector<std::byte>>(usd::Error{added.error()});
+    if (!package || !context.replaceFile(destination.toString(), *package)) {
         morvane::logSevere("Error during usdZipWriter.save");
         return morvane::LocId("Error.Export");
     }
     return {};
 }
 
-morvane::Result exportStageToFile(const std::shared_ptr<usd::Stage>& stage, const morvane::Path& destination) {
+} // namespace
+
+morvane::Result writeUsdz(const std::shared_ptr<usd::Stage>& stage, const morvane::Path& destination,
+                          RootLayerEncoding encoding) {
+    return writePackage(stage, destination, encoding, usd::formatRegistry().writeContext());
+}
+
+struct StagedFiles::Staged {
+    std::string target;
+    std::unique_ptr<morvane::PendingFile> file;
+};
+
+StagedFiles::StagedFiles() {
+    m_context.replaceFile = [this](const std::string& target, std::span<const std::byte> bytes) -> usd::Status {
+        auto pending = std::make_unique<morvane::PendingFile>(morvane::Path::external(target));
+        const std::unique_ptr<morvane::File> file = pending->path().open(morvane::OpenMode::Write);
+        if (!file || !file->writeAll(bytes) || !file->close()) return usd::Error{"cannot write beside " + target};
+        // Written again: the later content is the one that goes in place.
+        std::erase_if(m_files, [&](const Staged& staged) { return staged.target == target; });
+        m_files.push_back({target, std::move(pending)});
+        return {};
+    };
+}
+
+StagedFiles::~StagedFiles() = default;
+
+std::shared_ptr<usd::Stage> StagedFiles::openWritten(const morvane::Path& target) const {
+    const auto staged =
+        std::ranges::find_if(m_files, [&](const Staged& file) { return file.target == target.toString(); });
+    const auto format = usd::formatRegistry().findForPath(target.toString());
+    if (staged == m_files.end() || !format || !format->read) return nullptr;
+    auto layer = format->read(staged->file->path().toString());
+    return layer ? usd::Stage::openLayer(*layer) : nullptr;
+}
+
+morvane::Result StagedFiles::commit() {
+    for (Staged& staged : m_files)
+        if (const morvane::Result placed = staged.file->commit(); !placed) {
+            morvane::logSevere("Error during stage->Export to {}: {}", staged.target, placed.error());
+            return morvane::LocId("Error.Export");
+        }
+    m_files.clear();
+    return {};
+}
+
+morvane::Result exportStageToFile(const std::shared_ptr<usd::Stage>& stage, const morvane::Path& destination,
+                                  StagedFiles& staged) {
     morvane::logInfo("Exporting to file: {}", destination.toString());
     // Byte for byte: another case goes to the registry, whose formats ignore case.
-    if (std::filesystem::path(destination.toString()).extension() == ".usdz") return writeUsdz(stage, destination);
-    const usd::Status written = stage->exportTo(destination.toString());
+    if (std::filesystem::path(destination.toString()).extension() == ".usdz")
+        return writePackage(stage, destination, RootLayerEncoding::Text, staged.context());
+    const usd::Status written = stage->exportTo(destination.toString(), staged.context());
     if (!written) {
         morvane::logSevere("Error during stage->Export to {}: {}", destination.toString(), written.error());
         return morvane::LocId("Error.Export");
     }
     return {};
+}
+
+morvane::Result exportStageToFile(const std::shared_ptr<usd::Stage>& stage, const morvane::Path& destination) {
+    StagedFiles staged;
+    TRY(exportStageToFile(stage, destination, staged));
+    return staged.commit();
 }
 
 } // namespace meshio

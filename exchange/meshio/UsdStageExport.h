@@ -11,6 +11,7 @@
 #include "engine/core/Path.h"
 #include "engine/core/Result.h"
 #include "libs/usd/Bytes.h"
+#include "libs/usd/FileFormat.h"
 #include "libs/usd/stage/Stage.h"
 
 namespace meshio {
@@ -48,6 +49,30 @@ enum class RootLayerEncoding {
     Crate,
 };
 
+/// The files of one export, written beside their targets so that what they hold can be checked before they take
+/// the targets' places. Those not put in place are removed when it goes.
+class StagedFiles {
+public:
+    StagedFiles();
+    ~StagedFiles();
+    StagedFiles(const StagedFiles&) = delete;
+    StagedFiles& operator=(const StagedFiles&) = delete;
+
+    /// A writer's context whose files wait beside their targets, in the order made.
+    const usd::WriteContext& context() const { return m_context; }
+    /// The stage that the file waiting for `target` holds, read as the target's format reads; null when none waits
+    /// or it cannot be read.
+    std::shared_ptr<usd::Stage> openWritten(const morvane::Path& target) const;
+    /// Puts the files in their targets' places in the order made: a writer's side files first, its main file last.
+    /// "Error.Export" when one cannot be; those after it stay out.
+    morvane::Result commit();
+
+private:
+    struct Staged;
+    std::vector<Staged> m_files;
+    usd::WriteContext m_context;
+};
+
 /// Writes the stage as a `.usdz` package: the flattened stage as its first member, named after the destination's stem
 /// with the encoding's extension, then each texture that it names, which its attribute then names by member path:
 /// package members under their own member path, plain files under "dependencies/" and their file name, made unique per
@@ -59,5 +84,8 @@ morvane::Result writeUsdz(const std::shared_ptr<usd::Stage>& stage, const morvan
 /// Writes the stage to the destination: a ".usdz" destination as a package, any other through the format registry
 /// by extension, after flattening. "Error.Export" when the writer fails; the target is then as it was.
 morvane::Result exportStageToFile(const std::shared_ptr<usd::Stage>& stage, const morvane::Path& destination);
+/// The same, with the files left waiting in `staged` until it commits them.
+morvane::Result exportStageToFile(const std::shared_ptr<usd::Stage>& stage, const morvane::Path& destination,
+                                  StagedFiles& staged);
 
 } // namespace meshio

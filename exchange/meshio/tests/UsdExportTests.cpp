@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/core/PendingFile.h"
 #include "exchange/meshio/UsdPayloadExport.h"
 #include "exchange/meshio/UsdStageBuilder.h"
 #include "exchange/meshio/UsdStageExport.h"
@@ -348,6 +349,64 @@ def Xform "Model"
     const usd::Value file =
         *(*reopened)->primAt(ScenePath("/exported/Model/Look/Texture")).attribute("inputs:file").get();
     EXPECT_EQ(file.get<usd::AssetPath>()->authored, "dependencies/wood.png") << "the package needs no outside file";
+}
+
+/// A model whose default prim is an empty stand while its mesh stands beside it at the root: the export references
+/// the default prim alone, so the scene has faces that no file written from it shows.
+void writeModelBesideItsDefaultPrim(const morvane::Path& path) {
+    usd::ZipFileWriter writer;
+    const std::string layer = R"(#usda 1.0
+(
+    defaultPrim = "Stand"
+)
+
+def Xform "Stand"
+{
+}
+
+def Mesh "Chair"
+{
+    int[] faceVertexCounts = [3]
+    int[] faceVertexIndices = [0, 1, 2]
+    point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+}
+)";
+    ASSERT_TRUE(writer.addBytes("chair.usda", bytesOf(layer)).ok());
+    ASSERT_TRUE(writer.save(path.toString()).ok());
+}
+
+// The written file is checked while it waits beside its target: an export that fails the check leaves the earlier
+// file as it was, byte for byte, and nothing beside it; one that passes takes its place.
+TEST(UsdPayloadExport, AFileThatShowsNoneOfTheScenesMeshesLeavesTheEarlierOneWhole) {
+    morvane::test::ScratchHome home;
+    const morvane::Path model = scratchFile(home, "chair.usdz");
+    writeModelBesideItsDefaultPrim(model);
+    const morvane::Path folder = scratchFile(home, "exports");
+    std::filesystem::create_directories(folder.toString());
+    const std::string earlier = "#usda 1.0\n# the earlier export\n";
+
+    for (const FileFormat format : {FileFormat::usda, FileFormat::usdc, FileFormat::usd, FileFormat::usdz}) {
+        const morvane::Path target = morvane::Path::external(folder.toString() + "/scene" + extensionForFormat(format));
+        ASSERT_TRUE(morvane::replaceFile(target, std::string_view(earlier)).ok());
+        const std::vector<morvane::Path> before = folder.listFiles();
+
+        Payload payload;
+        auto& chair = payload.addLeaf(std::make_unique<StaticMeshPayload>("Chair", model));
+        payload.root().entries.push_back(InstanceEntry{.name = "Chair", .leaf = &chair});
+        const auto failed = usdStageFromPayload(std::move(payload), target, "", optionsFor(format), nullptr);
+        ASSERT_FALSE(failed.ok()) << target.toString();
+        EXPECT_TRUE(failed.error().is("Error.ExportNoMeshWritten_s")) << failed.error().text();
+        EXPECT_EQ(target.readAll().value_or("(gone)"), earlier) << target.toString();
+        EXPECT_EQ(folder.listFiles(), before) << target.toString();
+
+        Payload quads;
+        threePlacements(quads);
+        ASSERT_TRUE(usdStageFromPayload(std::move(quads), target, "", optionsFor(format), nullptr).ok());
+        const auto written = usd::Stage::open(target.toString());
+        ASSERT_TRUE(written.ok()) << written.error();
+        EXPECT_EQ(countMeshesWithFaces(**written), 3u) << target.toString();
+        EXPECT_EQ(folder.listFiles(), before) << target.toString();
+    }
 }
 
 } // namespace

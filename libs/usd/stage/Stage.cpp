@@ -182,9 +182,13 @@ void Stage::clearMetadata(Token key) {
 }
 
 Status Stage::exportTo(const std::string& path) const {
+    return exportTo(path, formatRegistry().writeContext());
+}
+
+Status Stage::exportTo(const std::string& path, const WriteContext& context) const {
     std::shared_ptr<const FileFormat> format = formatRegistry().findForPath(path);
     if (!format || !format->write) return Error{fmt::format("No file format writes {}", path)};
-    return format->write(*this, path, formatRegistry().writeContext());
+    return format->write(*this, path, context);
 }
 
 const std::vector<std::string>& Stage::diagnostics() const {

@@ -12,6 +12,8 @@
 
 namespace usd {
 
+struct WriteContext;
+
 namespace details {
 class Composer;
 struct ComposedPrim;
@@ -93,6 +95,8 @@ public:
     std::shared_ptr<Layer> flatten() const;
     /// Flattens and writes through the format registry by the path's extension.
     Status exportTo(const std::string& path) const;
+    /// The same, with every file that the writer makes going through `context`.
+    Status exportTo(const std::string& path, const WriteContext& context) const;
 
     /// What composition dropped and why, in the order found since the stage opened.
     const std::vector<std::string>& diagnostics() const;
