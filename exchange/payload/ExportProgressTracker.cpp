@@ -3,6 +3,7 @@
 #include "exchange/options/ExportOptionsJson.h"
 
 #include "engine/core/File.h"
+#include "engine/core/PendingFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -61,22 +62,28 @@ ExportProgressTracker::~ExportProgressTracker() {
 void ExportProgressTracker::endExport() {
     if (m_begun && !std::exchange(m_ended, true)) morvane::logInfo("Export finished");
     m_sink.reset();
+    // A dump that cannot take its place is dropped, as one that cannot be written.
+    if (m_dump) static_cast<void>(m_dump->commit());
+    m_dump.reset();
 }
 
 void ExportProgressTracker::beginExport() {
     if (m_begun) return;
     m_begun = true;
-    if (m_options.dumpSettingsAndStatsToFile.value_or(false) && m_options.path)
-        m_sink = std::make_unique<SimpleMeshIOSink>(dumpPath(*m_options.path).open(morvane::OpenMode::Write));
+    if (m_options.dumpSettingsAndStatsToFile.value_or(false) && m_options.path) {
+        // Written beside the dump of an earlier export, which it replaces when the export ends; a failed export's
+        // dump is discarded and the earlier one stays.
+        m_dump = std::make_unique<morvane::PendingFile>(dumpPath(*m_options.path));
+        m_sink = std::make_unique<SimpleMeshIOSink>(m_dump->path().open(morvane::OpenMode::Write));
+    }
     nlohmann::json json;
     exportOptionsToJson(m_options, json);
     morvane::logInfo("Starting mesh export with options: {}", json.dump(0));
 }
 
 void ExportProgressTracker::discardDump() {
-    if (!m_sink) return;
     m_sink.reset();
-    if (m_options.path) static_cast<void>(dumpPath(*m_options.path).deleteFile());
+    m_dump.reset();
 }
 
 } // namespace meshio

@@ -11,7 +11,8 @@
 
 namespace morvane {
 class File;
-}
+class PendingFile;
+} // namespace morvane
 
 namespace meshio {
 
@@ -53,7 +54,7 @@ public:
     /// Logs "Export finished" and closes the dump, once. A batch that keeps the trackers of its exports until it
     /// ends calls it as each export ends, so that the next export's lines stay out of this one's dump.
     void endExport();
-    /// Closes the dump and deletes it, for an export that wrote nothing.
+    /// Closes the dump and deletes it, for an export that wrote nothing; the dump of an earlier export stays.
     void discardDump();
 
     /// The destination with ".txt" added to its extension.
@@ -64,6 +65,8 @@ private:
     ExportOptions m_options;
     bool m_begun = false, m_ended = false;
     std::unique_ptr<SimpleMeshIOSink> m_sink;
+    /// Where the sink writes until the export ends.
+    std::unique_ptr<morvane::PendingFile> m_dump;
 };
 
 } // namespace meshio

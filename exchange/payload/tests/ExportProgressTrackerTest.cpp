@@ -1,5 +1,7 @@
 #include "exchange/payload/ExportProgressTracker.h"
 
+#include "engine/core/PendingFile.h"
+
 #include "tests/support/home/ScratchHome.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +69,35 @@ TEST(ExportProgressTracker, TheDumpHoldsItsOwnExportOnly) {
     failed.beginExport();
     failed.discardDump();
     EXPECT_FALSE((folder / "failed.stl.txt").exists());
+}
+
+// The dump of an export that fails leaves the dump of the last export to that path as it was, and nothing beside it;
+// one that ends replaces it.
+TEST(ExportProgressTracker, AFailedExportKeepsTheEarlierDump) {
+    const morvane::test::ScratchHome home;
+    const Path folder(PathRoot::TempDirectory, "kept-dumps");
+    ExportOptions options;
+    options.dumpSettingsAndStatsToFile = true;
+    options.path = folder / "kept.stl";
+    constexpr std::string_view kEarlier = "the dump of the export before";
+    ASSERT_TRUE(morvane::replaceFile(ExportProgressTracker::dumpPath(*options.path), kEarlier).ok());
+
+    auto failed = std::make_unique<ExportProgressTracker>(options);
+    failed->beginExport();
+    morvane::logInfo("meshing what fails");
+    failed->discardDump();
+    failed.reset();
+    EXPECT_EQ(ExportProgressTracker::dumpPath(*options.path).readAll().value_or("(deleted)"), kEarlier);
+    EXPECT_EQ(folder.listFiles(), std::vector{ExportProgressTracker::dumpPath(*options.path)});
+
+    auto ended = std::make_unique<ExportProgressTracker>(options);
+    ended->beginExport();
+    morvane::logInfo("meshing what ends");
+    ended.reset();
+    const std::string text = ExportProgressTracker::dumpPath(*options.path).readAll().value();
+    EXPECT_NE(text.find("meshing what ends"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("Export finished\n"));
+    EXPECT_EQ(folder.listFiles(), std::vector{ExportProgressTracker::dumpPath(*options.path)});
 }
 
 } // namespace
