@@ -14,7 +14,7 @@ public:
     copy_on_write_ptr() = default;
     /// `data` must be empty or held by nobody else.
     explicit copy_on_write_ptr(internal::shared_ptr<Base>&& data) : m_data(std::move(data)) {
-        VELTRIX_ASSERT(!m_data || m_data.use_count() == 1);
+        if (m_data) VELTRIX_ASSERT(m_data.use_count() == 1);
     }
 
     template <typename T>

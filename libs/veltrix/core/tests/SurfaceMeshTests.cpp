@@ -350,6 +350,16 @@ TEST(SurfaceMesh, CopiesShareEveryBufferUntilOneAttributeIsWritten) {
     EXPECT_EQ(source.get_vertex_to_position().get_all().data(), detached) << "now alone, it writes in place";
 }
 
+TEST(CopyOnWrite, TakesOnlyAPointerThatNobodyElseHolds) {
+    internal::shared_ptr<AttributeBase> held(new Attribute<float>(AttributeElement::Value, AttributeUsage::Scalar, 1));
+    internal::shared_ptr<AttributeBase> other = held;
+    EXPECT_THAT(failure_text([&] { copy_on_write_ptr<AttributeBase> taken(std::move(held)); }),
+                HasSubstr("\"m_data.use_count() == 1\""));
+    other.reset();
+    EXPECT_EQ(failure_text([] { copy_on_write_ptr<AttributeBase> empty(internal::shared_ptr<AttributeBase>{}); }),
+              "(no error)");
+}
+
 TEST(SurfaceMesh, CopiesWrittenOnEightThreadsStayIndependent) {
     const Mesh shared = veltrix::fixtures::icosphere(3);
     std::vector<Mesh> results(8, Mesh());
