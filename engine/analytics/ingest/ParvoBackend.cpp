@@ -1,9 +1,10 @@
 #include "engine/analytics/ingest/ParvoBackend.h"
 
+#include "libs/parvo/engine/ParvoEngineImpl.h"
 #include "libs/parvo/parvo.h"
 
 #include <atomic>
-#include <cstring>
+#include <cstdio>
 #include <mutex>
 #include <unordered_set>
 
@@ -100,9 +101,9 @@ int ParvoBackend::openRequests() {
 void* ParvoBackend::newSession(HttpReports& reports) {
     auto* session = new Session{nullptr, &reports};
     if (m_offline) return session;
-    parvo_configuration configuration;
-    std::memset(&configuration, 0, sizeof configuration);
-    // The transport never starts the engine's own log file.
+    // The engine's own defaults, its request time-out among them: a stalled endpoint fails a batch, which is then
+    // retried, rather than holding every later one. Only the engine's log file stays off.
+    parvo_configuration configuration = parvo::effectiveConfiguration(nullptr);
     configuration.logOutputOff = 1;
     configuration.appName = "analytics";
     session->engine = parvoCreate(&configuration);

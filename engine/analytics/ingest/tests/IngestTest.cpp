@@ -256,6 +256,23 @@ TEST_F(Ingest, AStalledOrEndlessReplyNeverHoldsUpTheCallerAndQuitsWithinItsDeadl
     }
 }
 
+TEST_F(Ingest, ARequestThatStallsFailsInTheEnginesTimeAndItsEventsArriveWithTheNextTry) {
+    m_server.setRules(R"([{"method": "POST", "path": "/ingest", "count": 1, "fault": {"hang": true}}])");
+    auto service = start(config());
+    service->submit(eventText(7), false);
+    service->flush();
+    // Far above the engine's request time-out, which ends the first try.
+    ASSERT_TRUE(waitFor([&] { return requests() == 2; }, 4min)) << "the stalled request never ended";
+    ASSERT_TRUE(waitFor([&] { return !batches().empty(); }));
+    const std::vector<nlohmann::json> arrived = batches();
+    ASSERT_EQ(arrived.size(), 2u);
+    EXPECT_EQ(arrived[0], arrived[1]) << "the second try carries the same events";
+    service->stop(Clock::now() + 2s);
+    service.reset();
+    EXPECT_EQ(ParvoBackend::openRequests(), 0);
+    EXPECT_FALSE(std::filesystem::exists(m_spool)) << "delivered events are not kept for the next run";
+}
+
 TEST_F(Ingest, TheSystemSendsHeldEventsThenTheSessionAndClosesWithTimedAndEndEvents) {
     settings::kwez.set(false);
     LorvikClient::Endpoint endpoint;
