@@ -283,6 +283,8 @@ AttributeId SurfaceMesh<S, I>::create_attribute_internal(std::string_view name, 
 
     const size_t num_elements = get_num_elements_internal(element);
     const bool isValue = element == AttributeElement::Value;
+    if (!isValue) VELTRIX_ASSERT(initial_values.empty() || initial_values.size() == num_elements * num_channels);
+    VELTRIX_ASSERT_MSG(initial_indices.empty(), "Cannot provide non-empty index buffer for non-indexed attribute");
     size_t reserved = kReservedNames.size();
     if (starts_with(name, "$")) {
         reserved = reserved_entry(name);
@@ -290,8 +292,6 @@ AttributeId SurfaceMesh<S, I>::create_attribute_internal(std::string_view name, 
     }
     internal::shared_ptr<AttributeBase> object(new Attribute<ValueType>(element, usage, num_channels));
     auto& attribute = static_cast<Attribute<ValueType>&>(*object);
-    if (!isValue) VELTRIX_ASSERT(initial_values.empty() || initial_values.size() == num_elements * num_channels);
-    VELTRIX_ASSERT_MSG(initial_indices.empty(), "Cannot provide non-empty index buffer for non-indexed attribute");
     if (isValue) VELTRIX_ASSERT(initial_values.size() % num_channels == 0);
     if (reserved != kReservedNames.size())
         attribute.set_default_value(reserved <= CornerToVertex ? ValueType{0} : invalid<ValueType>());

@@ -90,6 +90,17 @@ TEST(SurfaceMesh, CreationEnforcesTheMeshRulesBeforeRegisteringAnything) {
          "Attribute name '$foo' is not a valid reserved attribute name"},
         {[&] { mesh.create_attribute<float>("short", AttributeElement::Vertex, AttributeUsage::Vector, 1, seven); },
          "\"initial_values.empty() || initial_values.size() == num_elements * num_channels\""},
+        {[&] {
+             mesh.create_attribute<float>("$foo", AttributeElement::Vertex, AttributeUsage::Vector, 1, seven, {},
+                                          AttributeCreatePolicy::Force);
+         },
+         "\"initial_values.empty() || initial_values.size() == num_elements * num_channels\""},
+        {[&] {
+             const std::vector<uint32_t> indices(36, 0);
+             mesh.create_attribute<float>("$foo", AttributeElement::Corner, AttributeUsage::Vector, 1, {}, indices,
+                                          AttributeCreatePolicy::Force);
+         },
+         "reason: Cannot provide non-empty index buffer for non-indexed attribute"},
         {[&] { mesh.create_attribute<float>("odd", AttributeElement::Value, AttributeUsage::Vector, 2, seven); },
          "\"initial_values.size() % num_channels == 0\""},
         {[&] { mesh.create_attribute<float>("none", AttributeElement::Indexed, AttributeUsage::Vector, 0); },
