@@ -346,6 +346,7 @@ void triangulate_polygonal_facets_earcut(Mesh& mesh, bool keep_edges, bool keep_
 
 void triangulate_polygonal_facets_centroid_fan(Mesh& mesh, bool keep_edges, bool keep_points,
                                                const function_ref<bool(Index)>* filter) {
+    if (mesh.is_triangle_mesh()) return;
     const uint32_t dim = mesh.get_dimension();
     VELTRIX_ASSERT_MSG(dim == 2 || dim == 3, "Mesh dimension must be 2 or 3");
     FanPlan plan{.facets = {}, .first_new_vertex = mesh.get_num_vertices(), .first_new_facet = mesh.get_num_facets()};

@@ -8,6 +8,7 @@
 
 using namespace veltrix;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using veltrix::fixtures::Mesh;
 
 namespace {
@@ -71,4 +72,25 @@ TEST(CentroidFan, LeavesTrianglesAndKeptEdgesAlone) {
     EXPECT_EQ(with_edge.get_num_facets(), 2u);
     triangulate_polygonal_facets(with_edge, {.scheme = TriangulationOptions::Scheme::CentroidFan});
     EXPECT_EQ(with_edge.get_num_facets(), 3u) << "a facet of two corners fans into two flat triangles";
+}
+
+TEST(CentroidFan, BothSchemesLeaveAFourDimensionalTriangleMeshAloneAndRefuseItsQuads) {
+    for (const auto scheme : {TriangulationOptions::Scheme::Earcut, TriangulationOptions::Scheme::CentroidFan}) {
+        SCOPED_TRACE(int(scheme));
+        Mesh triangles(4);
+        triangles.add_vertices(3);
+        triangles.add_triangle(0, 1, 2);
+        EXPECT_EQ(fixtures::failure_text([&] { triangulate_polygonal_facets(triangles, {.scheme = scheme}); }),
+                  "(no error)");
+        EXPECT_EQ(triangles.get_num_facets(), 1u);
+        EXPECT_EQ(triangles.get_num_vertices(), 3u);
+
+        Mesh quad(4);
+        quad.add_vertices(4);
+        quad.add_polygon({0, 1, 2, 3});
+        EXPECT_THAT(fixtures::failure_text([&] { triangulate_polygonal_facets(quad, {.scheme = scheme}); }),
+                    HasSubstr("Mesh dimension must be 2 or 3"));
+        EXPECT_EQ(quad.get_num_facets(), 1u);
+        EXPECT_EQ(quad.get_num_vertices(), 4u);
+    }
 }
