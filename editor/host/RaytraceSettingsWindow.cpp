@@ -287,9 +287,9 @@ void RaytraceSettingsWindow::drawDebugViz() {
         ImGui::TreePop();
     }
     ImGui::Checkbox("Debug Drawing Flicker", &frame.debugDrawingFlicker);
-    int output = static_cast<int>(frame.rayTraceViewOutput);
+    int output = static_cast<int>(frame.renderTargetDebugMode);
     if (ImGui::Combo("View RT", &output, kViewOutputs, static_cast<int>(std::size(kViewOutputs))))
-        frame.rayTraceViewOutput = static_cast<RenderFrameInfo::RayTraceViewOutput>(output);
+        frame.renderTargetDebugMode = static_cast<RenderTargetDebugMode>(output);
     ImGui::Checkbox("Culling Bounding Boxes", &frame.showCullingBounds);
     ImGui::Checkbox("Enable HZB Culling", &frame.hzbCulling);
     // The levels of the main view's pyramid; before the view has one, the level keeps to the first. The level keeps to

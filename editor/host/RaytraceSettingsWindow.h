@@ -26,8 +26,8 @@ uint32_t snappedPixelCycle(uint32_t old, uint32_t moved);
 
 /// The content of the developer window "Gfx": for the renderer's ray tracing, the render mode, the trace settings and
 /// their preset, and stills of the desktop camera ("Save Screengrab"); the lighting, background and post sections in
-/// between; and under "Debug Viz", what the traced view shows ("View RT"). The settings are the process's current ones
-/// and the scene graph's live frame record. Main thread.
+/// between; and under "Debug Viz", which of the view's targets shows over it ("View RT"). The settings are the
+/// process's current ones and the scene graph's live frame record. Main thread.
 class RaytraceSettingsWindow {
 public:
     RaytraceSettingsWindow();

@@ -34,7 +34,9 @@ enum class RenderMode : int32_t { Forward, Trace };
 
 enum class HzbVisualizationMode : int32_t { PictureInPicture, Fullscreen };
 
-/// Which of the main view's internal targets the render-target debugger draws over the view.
+/// Which of a view's internal targets is drawn over it, as the developer panel's "View RT" lists them: the
+/// render-target debugger draws the rasterised view's targets, and a ray-traced view shows its traced instances, depth
+/// and objects.
 enum class RenderTargetDebugMode : int32_t { PortalIds, Depth, ObjectIds, MaskObjectIds, Off };
 
 /// A colour that washes over surfaces for a moment.
@@ -130,10 +132,6 @@ struct RenderFrameInfo {
     RenderMode renderMode = RenderMode::Forward;
     /// Set for the frame of a ray-traced still.
     bool snapshot = false;
-    /// What a ray-traced view shows, as the developer panel's "View RT" lists it: the traced instances, the depth,
-    /// the objects, the selected objects, or the picture itself.
-    enum class RayTraceViewOutput : int32_t { PortalId, Depth, ObjectId, MaskObjectId, None };
-    RayTraceViewOutput rayTraceViewOutput = RayTraceViewOutput::None;
     bool smoothShading = true;
     bool liveBooleanPreview = false;
     /// Sculpt layers ignore their opacity.

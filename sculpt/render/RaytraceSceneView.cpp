@@ -508,7 +508,7 @@ void bindRaytraceTargets(ComputeCommandContext& context, const RaytraceTargets& 
     if (scene.instances) context.keepAlive(*scene.instances);
     RayTraceImageArgs args =
         makeImageArgs(targets, accumulation, accumulation.frameCounter, makeTraceSettings(frame), false, false, 0);
-    args.viewOutput = static_cast<uint32_t>(frame.rayTraceViewOutput);
+    args.viewOutput = static_cast<uint32_t>(frame.renderTargetDebugMode);
     context.setUniforms(programs.slots.imageArgs, args);
 }
 

@@ -66,7 +66,7 @@ struct RayTraceSettings {
     uvec2 noiseOffsets[3];
     uint noiseMask;
     RayTraceSettings rt;
-    uint viewOutput; // What the blit shows: RenderFrameInfo::RayTraceViewOutput.
+    uint viewOutput; // What the blit shows: RenderTargetDebugMode.
 }
 // The instances of the traced layers.
 %acceleration_struct topLevel("topLevelAS") { }

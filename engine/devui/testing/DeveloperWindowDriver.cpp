@@ -64,6 +64,20 @@ void DeveloperWindowDriver::activate(std::string_view window, std::initializer_l
                                      << ": the window did not draw it, or drew it out of its view";
 }
 
+void DeveloperWindowDriver::choose(std::string_view window, std::initializer_list<std::string_view> path, int index,
+                                   std::string_view label) {
+    activate(window, path);
+    // The list is a popup named for its depth among the open popups; each item stands under its index.
+    const ImGuiWindow* list = ImGui::FindWindowByName("##Combo_00");
+    ASSERT_NE(list, nullptr) << "The combo " << controlName(window, path) << " opened no list";
+    const ImGuiID id = ImHashStr(label.data(), label.size(), ImHashData(&index, sizeof(index), list->ID));
+    ImGuiContext& context = *ImGui::GetCurrentContext();
+    context.LastActiveId = 0;
+    ImGui::ActivateItem(id);
+    m_hooks.frames(2);
+    EXPECT_EQ(context.LastActiveId, id) << "The list of " << controlName(window, path) << " offered no item " << label;
+}
+
 void DeveloperWindowDriver::activateAbsent(std::string_view window, std::initializer_list<std::string_view> path) {
     EXPECT_FALSE(press(window, path)) << "The control " << controlName(window, path) << " took the press";
 }

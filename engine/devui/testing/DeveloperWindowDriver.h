@@ -33,6 +33,9 @@ public:
     /// when the window has never been drawn or the press reached no control: one that the window did not draw, or drew
     /// below its fold or scrolled out of its view, where a control takes no activation.
     void activate(std::string_view window, std::initializer_list<std::string_view> path);
+    /// Opens the combo at `path` and chooses its item `index`, whose text is `label`, from the list that it opens.
+    void choose(std::string_view window, std::initializer_list<std::string_view> path, int index,
+                std::string_view label);
     /// Presses a control that the window should not offer now, as `activate` does, and fails the test when a control
     /// took the press.
     void activateAbsent(std::string_view window, std::initializer_list<std::string_view> path);

@@ -2,6 +2,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cmath>
+
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/graph/NodeGraph.h"
 #include "editor/editing/Editor.h"
@@ -202,6 +204,44 @@ TEST_F(RaytraceWindow, TheLightAndSculptSwitchesReachWhatEachFrameReads) {
 
     driver().activate("Gfx", {"show side by side VR on desktop"});
     EXPECT_TRUE(toggles.sideBySide);
+}
+
+TEST_F(RaytraceWindow, ViewRtDrawsTheChosenTargetOfTheRasterisedViewOverIt) {
+    addSphere();
+    driver().openWindow("Formwell", "Zq::Gfx");
+    frames(2);
+    ImGui::SetWindowSize("Gfx", ImVec2(620, 980));
+    driver().activate("Gfx", {"Debug Viz"});
+    const auto choose = [&](RenderTargetDebugMode mode, const char* item) {
+        driver().choose("Gfx", {"View RT"}, static_cast<int>(mode), item);
+    };
+    // The window is put away before each picture, so that the view shows whole; the choice stays.
+    const auto picture = [&](const char* name) {
+        driver().toggleWindow("Formwell", "Zq::Gfx");
+        frames(2);
+        screenshot(name);
+        const PixelImage image = editor->screen();
+        driver().toggleWindow("Formwell", "Zq::Gfx");
+        frames(2);
+        return image;
+    };
+    const PixelImage off = picture("view-rt-none");
+    choose(RenderTargetDebugMode::Depth, "Depth");
+    EXPECT_EQ(SceneGraph::instance()->renderSettings().renderTargetDebugMode, RenderTargetDebugMode::Depth);
+    const PixelImage depth = picture("view-rt-depth");
+    choose(RenderTargetDebugMode::Off, "None");
+    EXPECT_EQ(SceneGraph::instance()->renderSettings().renderTargetDebugMode, RenderTargetDebugMode::Off);
+    const PixelImage again = picture("view-rt-none-again");
+
+    const Vec2 centre = editor->pixelAt({});
+    const auto x = static_cast<uint32_t>(centre.x), y = static_cast<uint32_t>(centre.y);
+    const PixelImage::Pixel& sphere = depth.at(x, y);
+    // The sphere's depth shows as a grey; the empty sky has none.
+    EXPECT_LT(std::abs(sphere[0] - sphere[1]) + std::abs(sphere[1] - sphere[2]), 0.02f);
+    EXPECT_GT(sphere[0], 0.05f);
+    EXPECT_TRUE(pixelNear(depth.at(4, depth.height - 4), {0, 0, 0, 1}));
+    EXPECT_FALSE(pixelNear(off.at(x, y), sphere));
+    EXPECT_TRUE(pixelNear(again.at(x, y), off.at(x, y), 0.02f));
 }
 
 TEST_F(RaytraceWindow, EndingTheEditorWhileAStillRendersEndsTheStillAndFreesItsBuffers) {
