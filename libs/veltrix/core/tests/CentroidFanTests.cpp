@@ -94,3 +94,23 @@ TEST(CentroidFan, BothSchemesLeaveAFourDimensionalTriangleMeshAloneAndRefuseItsQ
         EXPECT_EQ(quad.get_num_vertices(), 4u);
     }
 }
+
+TEST(CentroidFan, AMixedMeshOfTrianglesStaysMixedWhereEarClippingMakesItRegular) {
+    const auto mixed_triangles = [] {
+        Mesh mesh;
+        mesh.add_vertices(4);
+        mesh.add_triangle(0, 1, 2);
+        mesh.add_polygon({0, 1, 2, 3});
+        mesh.remove_facets([](uint32_t f) { return f == 1; });
+        return mesh;
+    };
+    Mesh fanned = mixed_triangles();
+    ASSERT_FALSE(fanned.is_regular());
+    triangulate_polygonal_facets(fanned, {.scheme = TriangulationOptions::Scheme::CentroidFan});
+    EXPECT_FALSE(fanned.is_regular());
+    EXPECT_EQ(fanned.get_num_facets(), 1u);
+    Mesh clipped = mixed_triangles();
+    triangulate_polygonal_facets(clipped);
+    EXPECT_TRUE(clipped.is_triangle_mesh());
+    EXPECT_EQ(clipped.get_num_facets(), 1u);
+}
