@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/Logger.h"
 #include "libs/veltrix/core/internal/InvertMapping.h"
+#include "libs/veltrix/core/internal/ParallelSort.h"
 #include "libs/veltrix/core/internal/VisitValueType.h"
 #include "libs/veltrix/core/internal/WideAccumulator.h"
 
@@ -22,6 +24,13 @@ using Index = uint32_t;
 using Groups = internal::InverseMapping<Index>;
 
 using internal::Accumulator;
+
+/// An old edge with its two vertices renumbered, the smaller first.
+struct EdgeRecord {
+    Index low;
+    Index high;
+    Index old_edge;
+};
 
 // Each routine writes into `target`, already `new_to_old.offsets.size() - 1` rows, the rows of `source` that each new
 // row lists, combined by one collision policy.
@@ -139,14 +148,15 @@ void remap_vertices(Mesh& mesh, std::span<const Index> old_to_new, RemapVertices
 
     // Edge attributes are detached from the mesh while its edges are rebuilt, then merged onto the new edges.
     const bool had_edges = mesh.has_edges();
-    std::vector<std::pair<Index, Index>> old_edge_vertices;
+    std::vector<EdgeRecord> old_edges;
     std::vector<std::string> edge_attribute_names;
     // A copy shares the storage, so it keeps the old edge rows at the cost of the attributes written below.
     std::optional<Mesh> edge_attributes;
     if (had_edges) {
         for (Index e = 0; e < mesh.get_num_edges(); ++e) {
             const auto [a, b] = mesh.get_edge_vertices(e);
-            old_edge_vertices.emplace_back(std::minmax(old_to_new[a], old_to_new[b]));
+            const auto [low, high] = std::minmax(old_to_new[a], old_to_new[b]);
+            old_edges.push_back({low, high, e});
         }
         mesh.seq_foreach_attribute_id([&](std::string_view name, AttributeId id) {
             if (Mesh::attr_name_is_reserved(name) ||
@@ -159,36 +169,42 @@ void remap_vertices(Mesh& mesh, std::span<const Index> old_to_new, RemapVertices
         mesh.clear_edges();
     }
 
-    std::vector<AttributeId> vertex_attributes;
-    std::vector<AttributeId> vertex_index_attributes;
-    mesh.seq_foreach_attribute_id([&](AttributeId id) {
+    // One task per attribute, each writing only its own; vertex indices are renumbered once every vertex attribute
+    // holds its merged rows. Rows 0 to n - 1 of each vertex attribute take the merged values; removing the vertices
+    // from n upward then drops the rest, as no corner refers to them any more.
+    mesh.par_foreach_attribute_id([&](AttributeId id) {
         const AttributeBase& base = mesh.get_attribute_base(id);
-        if (base.get_element_type() == AttributeElement::Vertex) vertex_attributes.push_back(id);
-        if (base.get_usage() == AttributeUsage::VertexIndex) vertex_index_attributes.push_back(id);
-    });
-    // Rows 0 to n - 1 of each vertex attribute take the merged values; removing the vertices from n upward then drops
-    // the rest, as no corner refers to them any more.
-    for (const AttributeId id : vertex_attributes) {
-        internal::visit_value_type(mesh.get_attribute_base(id).get_value_type(), [&](auto value) {
+        if (base.get_element_type() != AttributeElement::Vertex) return;
+        internal::visit_value_type(base.get_value_type(), [&](auto value) {
             using ValueType = decltype(value);
             auto& attribute = mesh.ref_attribute<ValueType>(id);
             const std::vector<ValueType> source(attribute.get_all().begin(), attribute.get_all().end());
             remap_vertex_attribute<ValueType>(source, attribute.ref_all(), attribute.get_num_channels(), new_to_old,
                                               policy_for<ValueType>(options), attribute.get_usage());
         });
-    }
-    for (const AttributeId id : vertex_index_attributes)
-        renumber_index_values(mesh, id, old_to_new, "Vertex index value out of range.");
+    });
+    mesh.par_foreach_attribute_id([&](AttributeId id) {
+        if (mesh.get_attribute_base(id).get_usage() == AttributeUsage::VertexIndex) {
+            renumber_index_values(mesh, id, old_to_new, "Vertex index value out of range.");
+        }
+    });
     mesh.remove_vertices([&](Index v) { return v >= n; });
 
     if (!had_edges) return;
     mesh.initialize_edges();
-    std::vector<Index> old_to_new_edge(old_edge_vertices.size(), invalid<Index>());
-    for (Index e = 0; e < old_edge_vertices.size(); ++e) {
-        mesh.foreach_edge_around_vertex(old_edge_vertices[e].first, [&](Index candidate) {
-            const auto [a, b] = mesh.get_edge_vertices(candidate);
-            if (std::pair<Index, Index>(std::minmax(a, b)) == old_edge_vertices[e]) old_to_new_edge[e] = candidate;
-        });
+    // The rebuilt edges are numbered in ascending order of their vertex pairs, so the runs of equal pairs among the
+    // sorted old edges count them in the same order.
+    internal::parallel_sort(old_edges.begin(), old_edges.end(), [](const EdgeRecord& a, const EdgeRecord& b) {
+        return std::tie(a.low, a.high) < std::tie(b.low, b.high);
+    });
+    std::vector<Index> old_to_new_edge(old_edges.size(), invalid<Index>());
+    Index new_edge = 0;
+    for (size_t r = 0; r < old_edges.size(); ++r) {
+        if (r > 0 &&
+            std::tie(old_edges[r].low, old_edges[r].high) != std::tie(old_edges[r - 1].low, old_edges[r - 1].high)) {
+            ++new_edge;
+        }
+        old_to_new_edge[old_edges[r].old_edge] = new_edge;
     }
     const Groups edge_groups = internal::invert_mapping<Index>(old_to_new_edge, mesh.get_num_edges());
     for (const std::string& name : edge_attribute_names) {

@@ -8,6 +8,7 @@
 
 #include "libs/veltrix/core/Logger.h"
 #include "libs/veltrix/core/RemapVertices.h"
+#include "libs/veltrix/core/internal/ParallelSort.h"
 
 namespace veltrix {
 namespace {
@@ -83,7 +84,7 @@ void remove_duplicate_vertices(Mesh& mesh, const RemoveDuplicateVerticesOptions&
         }
         return false;
     };
-    std::sort(candidates.begin(), candidates.end(), [&](Index a, Index b) { return compare(a, b) < 0; });
+    internal::parallel_sort(candidates.begin(), candidates.end(), [&](Index a, Index b) { return compare(a, b) < 0; });
 
     std::vector<Index> old_to_new(num_vertices);
     std::vector<bool> duplicate(num_vertices, false);
