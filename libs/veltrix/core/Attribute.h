@@ -112,6 +112,9 @@ public:
     void set_cast_policy(AttributeCastPolicy policy) { m_cast_policy = policy; }
 
 private:
+    template <typename Other>
+    friend class Attribute;
+
     void growth_check(size_t num_values);
     void write_check();
     void update_views();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -85,7 +86,7 @@ Attribute<ValueType> Attribute<ValueType>::cast_from(const Attribute<Source>& so
             castPolicy == AttributeCastPolicy::RemapInvalidAlways ||
             (castPolicy == AttributeCastPolicy::RemapInvalidIndices && is_index_usage(source.get_usage()));
         const auto values = source.get_all();
-        target.m_data.reserve(source.get_capacity());
+        target.m_data.reserve(std::max(source.m_data.capacity(), source.m_const_view.size()));
         for (const Source value : values)
             target.m_data.push_back(remap && value == invalid<Source>() ? invalid<ValueType>()
                                                                         : static_cast<ValueType>(value));

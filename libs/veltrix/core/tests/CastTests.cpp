@@ -66,6 +66,13 @@ TEST(AttributeCast, ExternalSourcesFollowTheirCopyPolicy) {
     const Attribute<float> cast = Attribute<float>::cast_from(source);
     EXPECT_EQ(cast.get_num_elements(), 10u);
     EXPECT_FALSE(cast.is_external());
+
+    // A vector emptied by wrapping keeps its capacity, and the cast reserves the larger of the two.
+    Attribute<double> rewrapped(AttributeElement::Vertex, AttributeUsage::Scalar, 1);
+    rewrapped.resize_elements(300);
+    rewrapped.wrap(buffer, 10);
+    EXPECT_GE(Attribute<float>::cast_from(rewrapped).get_capacity(), 300u);
+    EXPECT_GE(cast.get_capacity(), 100u);
     for (const auto policy : {AttributeCopyPolicy::KeepExternal, AttributeCopyPolicy::ErrorIfExternal}) {
         source.set_copy_policy(policy);
         try {
