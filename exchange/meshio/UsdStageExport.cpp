@@ -1,5 +1,6 @@
 #include "exchange/meshio/UsdStageExport.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/core/File.h"
@@ -23,6 +24,11 @@ std::optional<std::filesystem::path> memberBelow(const std::filesystem::path& fo
     const std::filesystem::path inside = std::filesystem::path(member).lexically_normal();
     if (inside.empty() || inside.is_absolute() || *inside.begin() == "..") return std::nullopt;
     return folder / inside;
+}
+
+/// `wanted` with "_0", "_1"... before its extension, by `n`: the name of another file that wants the same one.
+std::filesystem::path numberedName(const std::filesystem::path& wanted, int n) {
+    return wanted.parent_path() / (wanted.stem().string() + "_" + std::to_string(n) + wanted.extension().string());
 }
 
 std::optional<TextureAttribute> textureOf(const usd::Attribute& attribute) {
@@ -109,20 +115,27 @@ bool copyEmbeddedTextures(const std::shared_ptr<usd::Stage>& stage, const morvan
             morvane::logWarning("The member {} of {} leaves its package; it is not copied", member, model.toString());
             continue;
         }
-        const std::string targetText = target->string();
+        // Models from different packages may name different textures alike: a file that this export already wrote
+        // with other bytes belongs to another model's texture, and this one takes a numbered name beside it.
+        const usd::Bytes bytes = readUsdAsset(texture.resolvedPath);
+        std::filesystem::path destinationFile = *target;
+        for (int n = 0; processedTextures.contains(destinationFile.string()) &&
+                        !std::ranges::equal(readUsdAsset(destinationFile.string()), bytes);
+             ++n)
+            destinationFile = numberedName(*target, n);
+        const std::string targetText = destinationFile.string();
         if (processedTextures.contains(targetText)) {
             morvane::logInfo("Texture already processed {}", targetText);
         } else {
             processedTextures.insert(targetText);
-            const usd::Bytes bytes = readUsdAsset(texture.resolvedPath);
             if (bytes.empty()) {
                 morvane::logWarning("Failed to read asset, or asset empty: {}", texture.resolvedPath);
             } else {
                 morvane::logInfo("Writing texture to {}. Size: {}", targetText, bytes.size());
                 std::error_code error;
-                std::filesystem::create_directories(target->parent_path(), error);
+                std::filesystem::create_directories(destinationFile.parent_path(), error);
                 const usd::Status written = usd::formatRegistry().writeContext().replaceFile(targetText, bytes.span());
-                if (!written || !std::filesystem::is_regular_file(*target, error))
+                if (!written || !std::filesystem::is_regular_file(destinationFile, error))
                     morvane::logWarning("Failed to copy texture {}", texture.resolvedPath);
             }
         }
@@ -161,11 +174,9 @@ public:
     }
     /// `wanted`, or with "_0", "_1"... before its extension when another source holds that name.
     std::string add(const std::string& source, const std::string& wanted) {
-        const std::filesystem::path path(wanted);
         std::string member = wanted;
         for (int n = 0; isTaken(member); ++n)
-            member = (path.parent_path() / (path.stem().string() + "_" + std::to_string(n) + path.extension().string()))
-                         .generic_string();
+            member = numberedName(wanted, n).generic_string();
         m_files.emplace_back(source, member);
         return member;
     }

@@ -33,7 +33,8 @@ std::string resolveTexturePath(const usd::AssetPath& path);
 std::vector<TextureAttribute> collectTextureAttributes(
     const usd::Stage& stage, usd::PrimPredicate predicate = usd::PrimPredicate::defaults().withInstanceProxies());
 /// Copies the package members that a model's textures name into the "dependencies" folder beside `destination`, once
-/// per export, and points the attributes at the copies. False when the stage is absent or a texture lies outside any
+/// per export, and points the attributes at the copies. A member whose name an earlier model's texture of other bytes
+/// already took is copied under a numbered name beside it. False when the stage is absent or a texture lies outside any
 /// package, since such a model cannot be exported.
 bool copyEmbeddedTextures(const std::shared_ptr<usd::Stage>& stage, const morvane::Path& model,
                           const morvane::Path& destination, std::set<std::string>& processedTextures);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -297,12 +298,10 @@ TEST(UsdStageExport, PackagesTakeTheFlattenedStageFirstAndOneMemberPerTextureFil
     EXPECT_EQ(std::string(readUsdAsset(file.get<usd::AssetPath>()->resolved).size(), 'x').size(), 4u);
 }
 
-TEST(UsdPayloadExport, ModelsFromPackagesBringTheirTexturesBesideTheExport) {
-    morvane::test::ScratchHome home;
-    const morvane::Path model = scratchFile(home, "model.usdz");
-    {
-        usd::ZipFileWriter writer;
-        const std::string layer = R"(#usda 1.0
+/// A model package whose material's texture is the member "tex/wood.png" holding `texture`.
+void writeTexturedModel(const morvane::Path& path, std::string_view texture) {
+    usd::ZipFileWriter writer;
+    const std::string layer = R"(#usda 1.0
 (
     defaultPrim = "Model"
 )
@@ -326,10 +325,15 @@ def Xform "Model"
     }
 }
 )";
-        ASSERT_TRUE(writer.addBytes("model.usda", bytesOf(layer)).ok());
-        ASSERT_TRUE(writer.addBytes("tex/wood.png", bytesOf("grain")).ok());
-        ASSERT_TRUE(writer.save(model.toString()).ok());
-    }
+    ASSERT_TRUE(writer.addBytes("model.usda", bytesOf(layer)).ok());
+    ASSERT_TRUE(writer.addBytes("tex/wood.png", bytesOf(texture)).ok());
+    ASSERT_TRUE(writer.save(path.toString()).ok());
+}
+
+TEST(UsdPayloadExport, ModelsFromPackagesBringTheirTexturesBesideTheExport) {
+    morvane::test::ScratchHome home;
+    const morvane::Path model = scratchFile(home, "model.usdz");
+    writeTexturedModel(model, "grain");
     Payload payload;
     auto& leaf = payload.addLeaf(std::make_unique<StaticMeshPayload>("Model", model));
     payload.root().entries.push_back(InstanceEntry{.name = "Model", .leaf = &leaf});
@@ -349,6 +353,51 @@ def Xform "Model"
     const usd::Value file =
         *(*reopened)->primAt(ScenePath("/exported/Model/Look/Texture")).attribute("inputs:file").get();
     EXPECT_EQ(file.get<usd::AssetPath>()->authored, "dependencies/wood.png") << "the package needs no outside file";
+}
+
+/// The regular files below `folder`, each by its path under it.
+std::vector<std::string> filesBelow(const std::filesystem::path& folder) {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(folder).generic_string());
+    std::ranges::sort(files);
+    return files;
+}
+
+// Models from different packages may name their textures alike: each material keeps its own model's texture, and
+// a texture whose bytes are the same is copied once.
+TEST(UsdPayloadExport, ModelsWhoseTexturesShareAMemberPathKeepTheirOwnTextures) {
+    const std::vector<std::pair<std::string, std::string>> models{{"Oak", "oak"}, {"Pine", "pine"}, {"Elm", "oak"}};
+    for (const FileFormat format : {FileFormat::usda, FileFormat::usdz}) {
+        SCOPED_TRACE(extensionForFormat(format));
+        morvane::test::ScratchHome home;
+        Payload payload;
+        for (const auto& [name, texture] : models) {
+            const morvane::Path model = scratchFile(home, name + ".usdz");
+            writeTexturedModel(model, texture);
+            auto& leaf = payload.addLeaf(std::make_unique<StaticMeshPayload>(name, model));
+            payload.root().entries.push_back(InstanceEntry{.name = name, .leaf = &leaf});
+        }
+        const morvane::Path target = scratchFile(home, "exported" + extensionForFormat(format));
+        ASSERT_TRUE(usdStageFromPayload(std::move(payload), target, "", optionsFor(format), nullptr).ok());
+
+        const std::filesystem::path beside = std::filesystem::path(target.toString()).parent_path() / "dependencies";
+        EXPECT_EQ(filesBelow(beside), (std::vector<std::string>{"tex/wood.png", "tex/wood_0.png"}));
+        auto reopened = usd::Stage::open(target.toString());
+        ASSERT_TRUE(reopened.ok()) << reopened.error();
+        for (const auto& [name, texture] : models) {
+            const auto file =
+                (*reopened)->primAt(ScenePath("/exported/" + name + "/Look/Texture")).attribute("inputs:file").get();
+            ASSERT_TRUE(file && file->get<usd::AssetPath>()) << name;
+            const usd::Bytes bytes = readUsdAsset(file->get<usd::AssetPath>()->resolved);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), texture) << name;
+        }
+        if (format == FileFormat::usdz) {
+            auto package = usd::ZipFile::openFile(target.toString());
+            ASSERT_TRUE(package.ok()) << package.error();
+            EXPECT_EQ(package->members().size(), 3u) << "the root layer and one member per distinct texture";
+        }
+    }
 }
 
 /// A model whose default prim is an empty stand while its mesh stands beside it at the root: the export references
