@@ -208,9 +208,10 @@ EdgeCost EdgeCollapsePolicy<S, I, O>::weight_by_triangle_quality(I e, const Edge
         const I other = ends[1 - i];
         const std::array<I, 3> corners = dynamic.get_facet_vertices(f);
         if (corners[0] == other || corners[1] == other || corners[2] == other) return;
-        VELTRIX_ASSERT(corners[0] != invalid<Index>());
-        VELTRIX_ASSERT(corners[1] != invalid<Index>());
-        VELTRIX_ASSERT(corners[2] != invalid<Index>());
+        const auto [v0, v1, v2] = corners;
+        VELTRIX_ASSERT(v0 != invalid<Index>());
+        VELTRIX_ASSERT(v1 != invalid<Index>());
+        VELTRIX_ASSERT(v2 != invalid<Index>());
         std::array<Vector3d, 3> p;
         for (int k = 0; k < 3; ++k)
             p[k] = corners[k] == ends[i] ? raw.position : dynamic.get_position_double(corners[k]);

@@ -71,11 +71,12 @@ std::vector<std::string> attribute_names(const std::map<std::string, double>& we
 
 std::pair<uint32_t, uint32_t> count_num_features_and_attributes(const Mesh& mesh,
                                                                 const std::map<std::string, double>& weights) {
+    using Scalar = Mesh::Scalar;
     uint32_t n = mesh.get_dimension();
     uint32_t k = 1;
     for (const std::string& name : attribute_names(weights)) {
         VELTRIX_ASSERT(mesh.has_attribute(name));
-        VELTRIX_ASSERT_MSG(mesh.template is_attribute_type<float>(name),
+        VELTRIX_ASSERT_MSG(mesh.template is_attribute_type<Scalar>(name),
                            fmt::format("Attribute '{}' must be {}", name, "float"));
         VELTRIX_ASSERT_MSG(mesh.get_attribute_base(name).get_element_type() == AttributeElement::Vertex,
                            fmt::format("Attribute '{}' must be a vertex attribute.", name));

@@ -436,3 +436,66 @@ TEST(DecimateMesh, KeepsOnlyTheListedFacetAttributes) {
     const auto kept = result.get_attribute<int32_t>("part").get_all();
     EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end())) << "surviving facets keep their input order";
 }
+
+TEST(QuadricPolicy, TriangleQualityWeighsByTheWorstFacetThatSurvivesTheCollapse) {
+    // Four right triangles around vertex 0 in a unit square; the edge from 0 to 1 removes the two facets holding
+    // both, and the two others, of quality 0.5 where they stand, are weighed with vertex 0 moved.
+    Mesh fan;
+    for (const auto& p : std::vector<std::array<float, 3>>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}})
+        fan.add_vertex(p);
+    fan.add_triangle(0, 1, 2);
+    fan.add_triangle(2, 3, 0);
+    fan.add_triangle(0, 3, 4);
+    fan.add_triangle(0, 4, 1);
+    QuadricCollapseOptions options;
+    options.triangle_quality_weighting = true;
+    options.backward_compatible_ordering = false;
+    QuadricEdgeCollapsePolicy<float, uint32_t> policy(options);
+    const EdgeCost raw{{0, 0, 0}, 3};
+    EXPECT_THAT(failure_text([&] { policy.weight_by_triangle_quality(0, raw); }), HasSubstr("m_mesh"))
+        << "no mesh before the policy is initialised";
+
+    DynamicMesh3 dynamic(fan, true);
+    policy.initialize(fan, dynamic);
+    uint32_t edge = invalid<uint32_t>();
+    for (uint32_t e = 0; e < dynamic.get_num_edges(); ++e) {
+        const auto ends = dynamic.get_edge_vertices(e);
+        if (std::min(ends[0], ends[1]) == 0 && std::max(ends[0], ends[1]) == 1) edge = e;
+    }
+    ASSERT_NE(edge, invalid<uint32_t>());
+
+    const struct {
+        Vector3d position;
+        double threshold;
+        double cost;
+    } cases[] = {
+        {{0, 0, 0}, 0.3, 3},                       // worst quality 0.5, above the threshold
+        {{0, 0, 0}, 1.0, 6},                       // 1 / 0.5
+        {{0.5, 0.5, 0}, 0.8, 6},                   // the facet on 2 and 3 falls to 0.4
+        {{-0.5, 0.5, 0}, 0.3, EdgeCost::kRefused}, // on the line through 2 and 3: a flat facet
+    };
+    for (const auto& c : cases) {
+        options.triangle_quality_threshold = c.threshold;
+        LogLines log;
+        const EdgeCost weighted = policy.weight_by_triangle_quality(edge, {c.position, raw.cost});
+        EXPECT_NEAR(weighted.cost, c.cost, 1e-12 * c.cost) << c.position[0] << ", " << c.position[1];
+        EXPECT_EQ(weighted.position, c.position);
+        EXPECT_EQ(log.text().find("Degenerate triangle found, using 0 error for this edge") != std::string::npos,
+                  c.cost == EdgeCost::kRefused);
+    }
+
+    // A facet around an end with a corner that names no vertex is refused by the check on that corner.
+    options.triangle_quality_threshold = 0.3;
+    const struct {
+        uint32_t corner;
+        const char* check;
+    } broken[] = {{3, "v0 != invalid<Index>()"}, {4, "v1 != invalid<Index>()"}, {8, "v2 != invalid<Index>()"}};
+    auto corners = fan.ref_corner_to_vertex(AttributeRefPolicy::Force).ref_all();
+    for (const auto& [corner, check] : broken) {
+        const uint32_t vertex = corners[corner];
+        corners[corner] = invalid<uint32_t>();
+        EXPECT_THAT(failure_text([&] { policy.weight_by_triangle_quality(edge, raw); }), HasSubstr(check));
+        corners[corner] = vertex;
+    }
+    EXPECT_EQ(policy.weight_by_triangle_quality(edge, raw).cost, raw.cost);
+}

@@ -100,14 +100,25 @@ TEST(HighDimPolicy, FeaturesAreCentredScaledAndWeightedByGroup) {
     EXPECT_THAT(log.text(), HasSubstr("feature array scaling: 0.5 0.5 0.5   5   5\n"));
     EXPECT_THAT(log.text(), HasSubstr("feature array trans:   0.5 0.5   0   1   5\n"));
 
-    QuadricCollapseOptions facet_weight;
-    Mesh with_facet_attribute = triangulated(open_grid(1));
-    with_facet_attribute.create_attribute<float>("tone", AttributeElement::Facet, AttributeUsage::Scalar, 1);
-    facet_weight.vertex_attribute_weights = {{"tone", 1.0}};
-    EXPECT_THAT(failure_text([&] {
-                    count_num_features_and_attributes(with_facet_attribute, facet_weight.vertex_attribute_weights);
-                }),
-                HasSubstr("Attribute 'tone' must be a vertex attribute."));
+    // A weighted name must be a float vertex attribute of the mesh; each refusal names its check.
+    Mesh with_tones = triangulated(open_grid(1));
+    with_tones.create_attribute<float>("tone", AttributeElement::Facet, AttributeUsage::Scalar, 1);
+    with_tones.create_attribute<double>("depth", AttributeElement::Vertex, AttributeUsage::Scalar, 1);
+    const struct {
+        const char* name;
+        std::vector<const char*> texts;
+    } refused[] = {
+        {"tone",
+         {"mesh.get_attribute_base(name).get_element_type() == AttributeElement::Vertex",
+          "Attribute 'tone' must be a vertex attribute."}},
+        {"depth", {"mesh.template is_attribute_type<Scalar>(name)", "Attribute 'depth' must be float"}},
+        {"missing", {"mesh.has_attribute(name)"}},
+    };
+    for (const auto& [name, texts] : refused) {
+        const std::string failure = failure_text([&] { count_num_features_and_attributes(with_tones, {{name, 1.0}}); });
+        for (const char* text : texts)
+            EXPECT_THAT(failure, HasSubstr(text)) << name;
+    }
     EXPECT_EQ(compute_feature_bounding_box(Mesh(), {}).is_empty(), true) << "a mesh without vertices has no box";
 }
 
