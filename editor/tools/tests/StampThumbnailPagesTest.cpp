@@ -112,5 +112,36 @@ TEST_F(StampThumbnailPages, AStampWhoseThumbnailCannotBeReadIsToldApart) {
             << "stamp " << stamp;
 }
 
+/// Runs each job at once and keeps it, and so its promise, until it goes: a pool thread that has delivered a result and
+/// has not yet let go of its job, as a busy machine leaves it.
+class HoldingExecutor final : public Executor {
+public:
+    void add(Function<void()> job) override {
+        job();
+        m_held.push_back(std::move(job));
+    }
+
+private:
+    std::vector<Function<void()>> m_held;
+};
+
+TEST_F(StampThumbnailPages, TheAtlasOfAJobThatHasDeliveredGoesWithTheCacheWhileItsThreadHoldsTheJob) {
+    writeStamps();
+    HoldingExecutor pool;
+    device.flush();
+    const uint64_t before = device.deviceLocalBytesInUse();
+    folders.emplace(pool);
+    folders->setStampRenderer(&renderer);
+    // The listing arrives, and the job of the first page's atlas delivers before the cache takes it.
+    folders->update();
+    folders->update();
+    ASSERT_TRUE(folders->isRunning());
+    ASSERT_FALSE(renderer.atlas);
+    // The program ends here: the device must not find the atlas alive after the cache has gone.
+    folders.reset();
+    device.flush();
+    EXPECT_EQ(device.deviceLocalBytesInUse(), before);
+}
+
 } // namespace
 } // namespace morvane::test

@@ -122,7 +122,9 @@ private:
     bool m_futureTaken = false;
 };
 
-/// A value that a job will deliver. Dropping a future neither waits for the job nor cancels it.
+/// A value that a job will deliver. Dropping a future neither waits for the job nor cancels it; a future dropped once
+/// its value has arrived destroys the value then, on its own thread, although the job's thread may still hold the
+/// promise.
 /// `get`, `getTry`, `via` and the continuations consume the future and leave it empty.
 template <class T>
 class Future {
@@ -131,7 +133,14 @@ public:
 
     Future() = default;
     Future(Future&&) noexcept = default;
-    Future& operator=(Future&&) noexcept = default;
+    Future& operator=(Future&& other) noexcept {
+        if (this == &other) return *this;
+        release();
+        m_state = std::move(other.m_state);
+        m_executor = other.m_executor;
+        return *this;
+    }
+    ~Future() { release(); }
 
     bool valid() const { return m_state != nullptr; }
     bool isReady() const { return state().isReady(); }
@@ -223,6 +232,10 @@ private:
     std::shared_ptr<detail::FutureState<T>> takeState() {
         state();
         return std::move(m_state);
+    }
+    void release() noexcept {
+        if (m_state && m_state->isReady()) m_state->takeResult();
+        m_state.reset();
     }
 
     std::shared_ptr<detail::FutureState<T>> m_state;

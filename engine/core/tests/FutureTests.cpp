@@ -4,6 +4,7 @@
 #include "tests/support/ExpectAssertion.h"
 
 #include <array>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,31 @@ TEST(Future, AJobReleasesWhatItOwnsBeforeItsResultShows) {
     while (executor.drain()) {
     }
     EXPECT_EQ(ownersAtResult, 1);
+}
+
+TEST(Future, ADroppedFutureWhoseValueHasArrivedDestroysItAlthoughThePromiseLives) {
+    // The promise stands for a job's thread that has delivered and not yet let go of it.
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "destroyed");
+        auto value = std::make_shared<int>();
+        const std::weak_ptr<int> watched = value;
+        Promise<std::shared_ptr<int>> promise;
+        std::optional<Future<std::shared_ptr<int>>> future = promise.getFuture();
+        promise.setValue(std::move(value));
+        future->wait();
+        if (replaced)
+            *future = makeFuture(std::make_shared<int>());
+        else
+            future.reset();
+        EXPECT_TRUE(watched.expired());
+    }
+    // One that is dropped before the value arrives leaves it to the promise.
+    auto value = std::make_shared<int>();
+    const std::weak_ptr<int> watched = value;
+    Promise<std::shared_ptr<int>> promise;
+    promise.getFuture();
+    promise.setValue(std::move(value));
+    EXPECT_FALSE(watched.expired());
 }
 
 TEST(Future, CollectKeepsTheOrderWhileCompletionsRaceWithContinuations) {
