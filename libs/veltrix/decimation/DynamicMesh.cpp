@@ -10,6 +10,7 @@
 #include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/Logger.h"
 #include "libs/veltrix/core/SafeCast.h"
+#include "libs/veltrix/core/Views.h"
 
 namespace veltrix::decimation {
 
@@ -117,6 +118,9 @@ private:
 
 template <typename S, typename I, int Dim>
 DynamicMesh<S, I, Dim>::DynamicMesh(Mesh& mesh, bool preserve_topology) : m_preserve_topology(preserve_topology) {
+    // The corners are read three to a facet: a corner count that three does not divide fails here, before the
+    // dimension and the facet sizes are tested.
+    reshaped_view(mesh.get_corner_to_vertex(), 3);
     VELTRIX_ASSERT(mesh.get_dimension() == Dim);
     if (!mesh.is_triangle_mesh()) {
         logger().error("DynamicMesh::initialize() - Input mesh must be a triangle mesh");

@@ -302,6 +302,17 @@ TEST(DynamicMesh, RefusesWhatIsNotATriangleMeshOfItsDimension) {
     Mesh flat(2);
     flat.add_vertex({0, 0});
     EXPECT_THAT(failure_text([&] { DynamicMesh3 dynamic(flat, true); }), HasSubstr("mesh.get_dimension() == Dim"));
+    // Four corners cannot be read three to a facet: that is found before the facet size, and before the dimension.
+    const std::array<uint32_t, 4> quad{0, 1, 2, 3};
+    Mesh lone_quad;
+    lone_quad.add_vertices(4);
+    lone_quad.add_quads(1, quad);
+    Mesh flat_quad(2);
+    flat_quad.add_vertices(4);
+    flat_quad.add_quads(1, quad);
+    const char* reshaping = "attribute.get_all().size() % num_cols == 0";
+    EXPECT_THAT(failure_text([&] { DynamicMesh3 dynamic(lone_quad, true); }), HasSubstr(reshaping));
+    EXPECT_THAT(failure_text([&] { DynamicMesh3 dynamic(flat_quad, true); }), HasSubstr(reshaping));
     Mesh empty;
     DynamicMesh3 nothing(empty, true);
     EXPECT_EQ(nothing.get_num_edges(), 0u);
