@@ -49,8 +49,6 @@ struct CopyRtxArgs {
     uint32_t unused0 = 0;
     uint32_t first = 0;
     uint32_t unused1 = 0;
-    uint64_t aabbHeap = 0;
-    uint64_t neighbourHeap = 0;
 };
 
 /// "Uniform_CopyRtxTables", pushed: the state's root node table.
@@ -66,7 +64,7 @@ struct CopyRtxProgram {
     Future<const ComputeProgram*> request;
     const ComputeProgram* program = nullptr;
     bool resolved = false;
-    int boxes = -1, keys = -1, args = -1;
+    int boxes = -1, aabbHeap = -1, neighbourHeap = -1, keys = -1, args = -1;
 
     /// On the sculpt thread: null when it failed to compile.
     const ComputeProgram* get() {
@@ -83,6 +81,8 @@ CopyRtxProgram& copyRtxProgram(RenderDevice& device) {
     if (copy.device != &device) {
         copy = {.device = &device, .request = device.programRegistry().loadComputeTechnique("SculptCopyRtx")};
         copy.boxes = device.storageBufferSlot("Buffer_Src");
+        copy.aabbHeap = device.storageBufferSlot("Buffer_Dst2");
+        copy.neighbourHeap = device.storageBufferSlot("u_dst3");
         copy.keys = device.storageBufferSlot("Buffer_SrcBlockIndex");
         copy.args = device.uniformBufferSlot("Uniform_CopyRtxArgs");
     }
@@ -112,19 +112,18 @@ bool recordBoxCopy(ComputeCommandContext& context, SculptGpuHeaps& heaps, const 
     const SculptGpuHeapBuffers buffers = heaps.buffers();
     context.barrier();
     context.bindBuffer(copy.boxes, cornerBuffer.get());
+    context.bindBuffer(copy.aabbHeap, buffers.aabbHeap.get());
+    context.bindBuffer(copy.neighbourHeap, buffers.neighbourHeap.get());
     context.bindBuffer(copy.keys, keyBuffer.get());
-    context.setUniforms(copy.args, CopyRtxArgs{.count = static_cast<uint32_t>(keys.size()),
-                                               .first = first,
-                                               .aabbHeap = buffers.aabbHeap->deviceAddress(),
-                                               .neighbourHeap = buffers.neighbourHeap->deviceAddress()});
+    context.setUniforms(copy.args, CopyRtxArgs{.count = static_cast<uint32_t>(keys.size()), .first = first});
     context.setPushConstants(CopyRtxTables{.rootTable = state.gpu->rootNodeTable->deviceAddress(),
                                            .rootCapacity = state.gpu->rootNodeTableCapacity});
     context.keepAlive(*state.gpu->rootNodeTable);
     context.setProgram(copy.get());
     const uint32_t groupSize = copy.get()->localSize()[0];
     context.dispatch(static_cast<uint32_t>((keys.size() + groupSize - 1) / groupSize));
-    context.bindBuffer(copy.boxes, nullptr);
-    context.bindBuffer(copy.keys, nullptr);
+    for (const int slot : {copy.boxes, copy.aabbHeap, copy.neighbourHeap, copy.keys})
+        context.bindBuffer(slot, nullptr);
     context.barrier();
     return true;
 }

@@ -18,6 +18,8 @@
 #include "engine/gpu/Buffer.h"
 #include "engine/gpu/ComputeCommandContext.h"
 #include "engine/gpu/Fence.h"
+#include "engine/gpu/program/ProgramRegistry.h"
+#include "engine/gpu/testing/GpuTest.h"
 #include "engine/gpu/vulkan/PipelineDatabase.h"
 #include "engine/gpu/vulkan/PlatformDeviceVulkan.h"
 #include "engine/image/ImageFile.h"
@@ -879,6 +881,22 @@ TEST_F(RaytraceViewTest, AStillTracedInBandsEqualsTheSameStillTracedWhole) {
         EXPECT_TRUE(whole == fileBytes(folder / (std::string("banded") + suffix))) << suffix;
     }
     folder.deleteDirectory();
+}
+
+TEST(RaytraceCopyProgram, WritesBothHeapsThroughTheirOwnSlotsAndTakesItsCountAndPlaceInSixteenBytes) {
+    RenderDevice& device = sharedDevice();
+    const ComputeProgram* program = device.programRegistry().loadComputeTechnique("SculptCopyRtx").get();
+    ASSERT_NE(program, nullptr);
+    const auto bound = [&](const std::vector<BufferBinding>& bindings, int slot) {
+        return std::ranges::find(bindings, slot, &BufferBinding::slot);
+    };
+    const std::vector<BufferBinding>& storage = program->bindings().storageBuffers;
+    for (const char* name : {"Buffer_Src", "Buffer_Dst2", "u_dst3", "Buffer_SrcBlockIndex"})
+        EXPECT_NE(bound(storage, device.storageBufferSlot(name)), storage.end()) << name;
+    const std::vector<BufferBinding>& uniforms = program->bindings().uniformBuffers;
+    const auto args = bound(uniforms, device.uniformBufferSlot("Uniform_CopyRtxArgs"));
+    ASSERT_NE(args, uniforms.end());
+    EXPECT_EQ(args->size, 16u);
 }
 
 } // namespace
