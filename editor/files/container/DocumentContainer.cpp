@@ -227,12 +227,12 @@ ResultOf<nlohmann::json> readJsonSubfile(const Path& container, std::string_view
     // A compressed text is bounded by what its values take, as a layer is by its blocks.
     TRY_ASSIGN(const Bytes bytes, readSubfile(container, name, largestJsonSize));
     const auto* begin = reinterpret_cast<const char*>(bytes.data());
-    nlohmann::json value = nlohmann::json::parse(begin, begin + bytes.size(), nullptr, false);
-    if (value.is_discarded()) {
-        logSevere("Error parsing {}", name);
+    try {
+        return nlohmann::json::parse(begin, begin + bytes.size());
+    } catch (const nlohmann::json::parse_error& error) {
+        logSevere("Error parsing {}: {}", name, error.what());
         return LocId(kErrorReadingScene);
     }
-    return value;
 }
 
 Result writeJsonFile(const Path& file, const nlohmann::json& value) {

@@ -267,6 +267,25 @@ TEST_F(HostileDocument, AnExportOptionThatIsNotKnownLeavesTheOtherOptionsOfTheAs
     static_cast<void>(waitAndGet(std::move(loaded->layers)));
 }
 
+TEST_F(HostileDocument, ASubfileThatIsNotJsonIsNamedInTheLogWithWhatTheParserFoundWrong) {
+    const Path folder(PathRoot::TempDirectory, "Unparsed.vrio");
+    ASSERT_TRUE(folder.createDirectory());
+    ASSERT_TRUE(writeNewFile(folder / "empty.json", {}).ok());
+    const std::string_view cut = R"({"models": [)";
+    ASSERT_TRUE(writeNewFile(folder / "cut.json", std::as_bytes(std::span(cut))).ok());
+
+    const morvane::test::LogCapture log;
+    const auto empty = readJsonSubfile(folder, "empty.json");
+    ASSERT_FALSE(empty.ok());
+    EXPECT_STREQ(empty.error().id(), "File.ErrorReadingScene");
+    EXPECT_TRUE(log.contains("Error parsing empty.json: [json.exception.parse_error.101]"))
+        << testing::PrintToString(log.lines());
+    const auto cutShort = readJsonSubfile(folder, "cut.json");
+    ASSERT_FALSE(cutShort.ok());
+    EXPECT_TRUE(log.contains("Error parsing cut.json: [json.exception.parse_error.101] parse error at line 1"));
+    EXPECT_TRUE(log.contains("unexpected end of input")) << testing::PrintToString(log.lines());
+}
+
 TEST_F(HostileDocument, SubfilesThatAreLinksOrPipesAreNotReadButDeflatedOnesAre) {
     // A folder document whose scene is a link to a file elsewhere.
     const Path linked(PathRoot::TempDirectory, "Linked.vrio");
