@@ -490,7 +490,7 @@ std::optional<AutosaveMetadata> readAutosaveMetadata(const Path& container) {
     AutosaveMetadata metadata;
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     YAMLArchiveReader reader(text, YamlMode::TopLevelObject);
-    if (!reader.read(metadata)) logWarning("Failed to load AutosaveMetadata of {}", container);
+    if (!reader.read(metadata)) MORVANE_FAIL("Failed to load AutosaveMetadata");
     return metadata;
 }
 

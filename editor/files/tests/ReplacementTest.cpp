@@ -4,6 +4,7 @@
 #include "engine/platform/FileClaim.h"
 #include "engine/platform/FileOperationHook.h"
 #include "engine/platform/NativeFileSystem.h"
+#include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
 
 #include <nlohmann/json.hpp>
@@ -110,6 +111,16 @@ TEST_F(Replacement, AnAutosaveRecordsItsOriginAndOtherDocumentsHaveNone) {
     morvane::test::LogCapture log;
     EXPECT_EQ(readAutosaveMetadata(plain), std::nullopt);
     EXPECT_TRUE(log.contains("Could not get autosave metadata"));
+
+    // Metadata that cannot be read into the record is reported, and what was read of it is kept.
+    const Path damaged = folder / "asave-87654321 Damaged.vrio";
+    ASSERT_TRUE(damaged.createDirectory());
+    const std::string_view text = "SaveTime: 1800000000\nType: Sideways\n";
+    ASSERT_TRUE(writeNewFile(damaged / "autosave_meta.yaml", std::as_bytes(std::span(text))).ok());
+    const morvane::test::ExpectAssertion refused("Failed to load AutosaveMetadata", 1);
+    const std::optional<AutosaveMetadata> partial = readAutosaveMetadata(damaged);
+    ASSERT_TRUE(partial.has_value());
+    EXPECT_EQ(partial->saveTime, 1'800'000'000);
 }
 
 TEST_F(Replacement, WhenTheTargetCannotBeReplacedTheNewDocumentWaitsBesideItUnderItsOwnName) {
