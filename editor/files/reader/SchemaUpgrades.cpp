@@ -132,7 +132,7 @@ ResultOf<int> upgradeNonGroupPlatonics(Json& scene) {
         const int type = typeOf(platonic);
         if (type == int32_t(NodeType::Group)) continue;
         if (type == int32_t(NodeType::DynamicCsgTree)) {
-            logWarning("Unexpected: upgrading a modern file that contains {}", type);
+            MORVANE_FAIL("Unexpected: upgrading a modern file that contains {}", type);
             continue;
         }
         Json copy = platonic;

@@ -1,5 +1,6 @@
 #include "editor/files/container/DocumentContainer.h"
 #include "editor/files/tests/DocumentFilesTest.h"
+#include "tests/support/ExpectAssertion.h"
 
 #include <nlohmann/json.hpp>
 
@@ -89,6 +90,19 @@ TEST_F(SchemaUpgrade, ASharedTreeMovesIntoAGroupThatTakesItsName) {
     EXPECT_EQ(loaded->items[tree].type, DynamicCsgTree);
     EXPECT_TRUE(loaded->name[tree].empty());
     EXPECT_EQ(loaded->form[tree]->getVoxelSize(), 64);
+
+    // A tree among the platonics of a document from before there were trees is reported, and still moves.
+    const morvane::test::ExpectAssertion reported("Unexpected: upgrading a modern file that contains 20", 1);
+    const auto early = openOld(R"({"schema": 6, "required_schema": 6})", R"({
+        "nodes": [
+            {"uid": 0, "type": 1, "children": [1, 2]},
+            {"uid": 1, "type": 4},
+            {"uid": 2, "type": 20, "csgDensity": 64}
+        ],
+        "forms": [], "models": [], "refarts": []})");
+    ASSERT_TRUE(early);
+    EXPECT_EQ(early->items[2].type, Group);
+    EXPECT_EQ(early->items[early->firstChild[2]].type, DynamicCsgTree);
 }
 
 TEST_F(SchemaUpgrade, BlendSettingsGainTheirFullFormAndGroovesTheirRadiiTheRightWayRound) {
