@@ -11,7 +11,7 @@ void RenderSamplesWindow::draw() {
 }
 
 void RenderSamplesWindow::choose(int index) {
-    if (index == m_chosen || index < 0 || index >= int(kRenderSampleNames.size())) return;
+    if (index < 0 || index >= int(kRenderSampleNames.size())) return;
     m_chosen = index;
     std::unique_ptr<IRenderSample> next = makeRenderSample(kRenderSampleNames[index], m_services);
     m_current = std::move(next);

@@ -14,7 +14,8 @@ public:
 
     void draw();
 
-    /// Makes the sample of that name the current one: the new sample first, then the old one goes.
+    /// Makes a new sample of that name the current one: the new sample first, then the old one goes. Choosing the
+    /// current sample again starts it afresh.
     void choose(int index);
     const IRenderSample* current() const { return m_current.get(); }
 

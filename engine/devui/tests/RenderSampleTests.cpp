@@ -175,6 +175,22 @@ TEST_F(RenderSamples, TheWindowKeepsOneSampleAndNoneDestroysIt) {
     EXPECT_EQ(window.current(), nullptr);
 }
 
+TEST_F(RenderSamples, ChoosingTheCurrentSampleAgainStartsANewRun) {
+    RenderSamplesWindow window(services);
+    const auto pushConstants = [&] { return dynamic_cast<const RenderSample_PushConstants*>(window.current()); };
+    window.choose(5);
+    ASSERT_NE(pushConstants(), nullptr);
+    ASSERT_TRUE(frameUntil([&] { return pushConstants()->task.finished(); }));
+    renderSampleResults().pushConstantsSum = 0;
+
+    const IRenderSample* first = window.current();
+    window.choose(5);
+    ASSERT_NE(pushConstants(), nullptr);
+    EXPECT_NE(window.current(), first);
+    ASSERT_TRUE(frameUntil([&] { return pushConstants()->task.finished(); }));
+    EXPECT_EQ(renderSampleResults().pushConstantsSum.load(), 6u) << "the new run has summed its terms";
+}
+
 TEST(ImguiHistogram, TheOverlayShowsTheNewestValueWithTwoDecimals) {
     EXPECT_EQ(historyOverlay({}), "-");
     EXPECT_EQ(historyOverlay({3.14159f}), "3.14");
