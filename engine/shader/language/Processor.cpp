@@ -69,9 +69,7 @@ void reportSyntaxError(const PreprocessedText& input, const SyntaxError& error) 
 
 bool Processor::preprocessFile(const Path& path, const Defines& defines) {
     std::optional<PreprocessedText> input = preprocess(path, defines);
-    if (!input) return false;
-    dumpShaderFile("tcpp-outputs", path.filename(), input->text);
-    if (input->text.empty()) return false;
+    if (!input || input->text.empty()) return false;
 
     const bool parsed = parse(*input, defines);
     dumpShaderFile("slpp-outputs", path.filename(), input->text);

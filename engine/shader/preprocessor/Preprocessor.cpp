@@ -5,6 +5,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/Text.h"
+#include "engine/shader/ShaderDump.h"
 #include "engine/shader/ShaderSettings.h"
 #include "engine/shader/preprocessor/Condition.h"
 
@@ -120,6 +121,8 @@ public:
         process(loadSourceFile(techniqueFile), 0);
     }
 
+    /// What was written so far, faults or none.
+    const std::string& text() const { return m_result.text; }
     std::optional<PreprocessedText> takeResult() { return m_ok ? std::optional(std::move(m_result)) : std::nullopt; }
 
 private:
@@ -252,7 +255,10 @@ Path shippedShaderFolder() {
 }
 
 std::optional<PreprocessedText> preprocess(const Path& techniqueFile, const Defines& defines) {
-    return Preprocessor(techniqueFile, defines).takeResult();
+    Preprocessor preprocessor(techniqueFile, defines);
+    // Also after a fault, whose place the text shows.
+    dumpShaderFile("tcpp-outputs", techniqueFile.filename(), preprocessor.text());
+    return preprocessor.takeResult();
 }
 
 } // namespace morvane::slpp

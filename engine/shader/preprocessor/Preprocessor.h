@@ -11,7 +11,8 @@ Path generatedIncludeFolder();
 Path shippedShaderFolder();
 
 /// Runs a C preprocessor over a technique file and its includes. `#pragma`, `#line` and the `#slpp_` conditionals
-/// are handed on to the GLSL compiler. Every fault is logged with its file and line, and then there is no result.
+/// are handed on to the GLSL compiler. Every fault is logged with its file and line, and then there is no result. The
+/// text is dumped on request, faults or none.
 std::optional<PreprocessedText> preprocess(const Path& techniqueFile, const Defines& defines);
 
 } // namespace morvane::slpp

@@ -181,5 +181,16 @@ TEST_F(Compiler, DumpsEveryStepOnlyOnRequest) {
     shaderDumpFolder().deleteDirectory();
 }
 
+TEST_F(Compiler, DumpsThePreprocessedTextOfAFileWithFaultsAndDoesNotParseIt) {
+    const SwitchedOn dumps(settings::writeShaderSource);
+    EXPECT_EQ(load("uint before;\n#include \"missing.glsl\"\nuint after;\n"), nullptr);
+    EXPECT_THAT(logText(), testing::HasSubstr("Failed to find include: missing.glsl"));
+    const std::optional<std::string> dumped = (shaderDumpFolder() / "tcpp-outputs/Test.glfx").readAll();
+    ASSERT_TRUE(dumped) << "the text that shows where the fault is";
+    EXPECT_THAT(*dumped, testing::AllOf(testing::HasSubstr("uint before;"), testing::HasSubstr("uint after;")));
+    EXPECT_FALSE((shaderDumpFolder() / "slpp-outputs/Test.glfx").exists());
+    shaderDumpFolder().deleteDirectory();
+}
+
 } // namespace
 } // namespace morvane::test
