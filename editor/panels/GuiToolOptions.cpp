@@ -263,8 +263,11 @@ void GuiToolOptions::moveToolLayout(const GuiAccessibleState& state) {
                                          .label = "Action.SplitPrimContainer",
                                          .stretchy = true,
                                          .zone = {.tooltip = Tooltip{.title = "Action.SplitPrimContainer.Tt"}}})) {
-            if (const Result split = splitPrimitiveGroup(*editor); !split)
+            if (const Result split = splitPrimitiveGroup(*editor); !split) {
+                // The button is offered only where a split can be made, so a refusal is a fault worth a report.
+                split.error().reportAsAssertion();
                 GuiToaster::instance().toast(ToastVariant::Negative, "Action.SplitPrimContainer.Fail");
+            }
         }
     }
     guiToolBrushDynamics(state, m_nodeProperties.hasContent(state));

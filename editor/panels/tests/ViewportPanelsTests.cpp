@@ -17,7 +17,9 @@
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "sculpt/volume/UpresMethod.h"
+#include "tests/support/ExpectAssertion.h"
 #include "ui/widgets/basic/PopoverParts.h"
+#include "ui/widgets/notices/GuiToaster.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
 namespace zq {
@@ -378,6 +380,33 @@ TEST_F(ToolOptions, ThePanelAndTheBottomBarFollowTheInputInUseOfTheFrameTheyAreD
     }
     EXPECT_GT(iconHeight[true], iconHeight[false]) << "the gizmo spaces are larger for the hands";
     binder.state(NamedInput::SpatialInputInUse).down = inUseBefore;
+}
+
+TEST_F(ToolOptions, ASplitThatFailsIsReportedAndToldToTheUser) {
+    const NodeRef tree = editor.addCsgTree(step(), graph.root(), {}, kResolution);
+    const NodeRef box = addPrimitive(tree, PrimClass::Cuboid, Vec3(0.1f));
+    addPrimitive(tree, PrimClass::Ellipsoid, Vec3(0.1f), Pose::fromPosition({0.5f, 0, 0}));
+    editor.scopeIn(step(), {tree});
+    select({box});
+    switchTo(ToolType::Move);
+    const auto driver = show([this] { options.gui(state); });
+    driver->frame();
+    const std::string split = wqt::lookup("Action.SplitPrimContainer");
+    ASSERT_TRUE(driver->shows(split));
+
+    const size_t toasts = GuiToaster::instance().queue().size();
+    const std::vector<NodeRef> scene = children(graph.root());
+    {
+        // An operation still under way leaves the document closed to others.
+        const auto busy = step("Under way", TransactionFlag::Exclusive);
+        const morvane::test::ExpectAssertion refused{"Can't mutate", 1};
+        driver->click(split);
+    }
+    EXPECT_EQ(children(graph.root()), scene);
+    EXPECT_EQ(children(tree).size(), 2u);
+    const auto& queue = GuiToaster::instance().queue();
+    ASSERT_EQ(queue.size(), toasts + 1);
+    EXPECT_TRUE(queue.back().text.is("Action.SplitPrimContainer.Fail")) << queue.back().text.text();
 }
 
 using ResolutionControls = PanelFixture;
