@@ -135,6 +135,7 @@ void NodeGraph::clearHovered() {
 }
 
 void NodeGraph::clearSelected() {
+    const ScopedTimer timer("Clear Selected");
     forEachNode([&](NodeRef node) {
         if (isSelected(node)) setSelected(node, false);
     });

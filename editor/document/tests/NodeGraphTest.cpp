@@ -2,10 +2,13 @@
 #include "editor/document/graph/NodeWalk.h"
 #include "editor/document/records/PrimitiveDisplay.h"
 #include "editor/document/testing/TestScene.h"
+#include "engine/core/Timers.h"
 #include "engine/math/testing/MathAssertions.h"
 #include "tests/support/ExpectAssertion.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace zq {
 namespace {
@@ -192,6 +195,31 @@ TEST_F(Graph, AHitHoversItsSubtreeAndAStaleHitNothing) {
     EXPECT_EQ(graph.hoverIdx(selected), 4);
     graph.setHoveredFromHits({});
     graph.forEachNode([&](NodeRef node) { EXPECT_FALSE(graph.isHovered(node)); });
+}
+
+TEST_F(Graph, ClearingHoverAndSelectionTouchesOnlyMarkedNodesUnderTheirOwnProfileNames) {
+    const NodeRef hovered = add(Camera), selected = add(Camera), untouched = add(Camera);
+    graph.setHovered(hovered, HoverMode::Hit, 3);
+    graph.setSelected(selected, true, 5);
+    graph.clearDirty();
+
+    Timers::newFrame();
+    graph.clearHovered();
+    graph.clearSelected();
+    EXPECT_FALSE(graph.isHovered(hovered));
+    EXPECT_EQ(graph.hoverIdx(hovered), kNoCopy);
+    EXPECT_FALSE(graph.isSelected(selected));
+    EXPECT_EQ(graph.selectIdx(selected), kNoCopy);
+    // A new node asks for a CSG rebuild until a tree takes it in.
+    const auto changed = [&](NodeRef node) { return graph.dirty(node) & ~NodeDirty::CsgRebuild; };
+    EXPECT_EQ(changed(hovered), NodeDirty::Hovered);
+    EXPECT_EQ(changed(selected), NodeDirty::Selected);
+    EXPECT_EQ(changed(untouched), NodeDirty::None);
+    std::set<std::string_view> zones;
+    for (const TimerRecord& record : Timers::records())
+        zones.insert(record.name);
+    EXPECT_TRUE(zones.contains("Clear Hovered"));
+    EXPECT_TRUE(zones.contains("Clear Selected"));
 }
 
 TEST_F(Graph, WalksEnterLinksAsAsked) {
