@@ -126,6 +126,7 @@ Core::~Core() {
 }
 
 void Core::reset() {
+    const ScopedTimer timer("zq::Core::reset");
     m_coordinator.reset();
     m_editor.newDocument();
     m_coordinator.emplace(m_editor, false);

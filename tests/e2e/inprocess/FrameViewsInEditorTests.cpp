@@ -18,6 +18,8 @@
 #include "engine/render/SceneGraph.h"
 #include "tests/app/DeveloperWindowsTest.h"
 #include "ui/render/PatchRenderer.h"
+#include "ui/signals/Payloads.h"
+#include "ui/signals/Signal.h"
 
 namespace morvane::test {
 namespace {
@@ -194,6 +196,23 @@ TEST_F(FrameViews, AFrameTimesTheDocumentUpdateTheHoverAndTheInstancesDrawn) {
           "Core/Core Update/Update Hover State", "Core/Core Update/Update Hover State/Clear Hovered",
           "Core/Core Update/Update Hover State/Set Hovered From Hits", "Core/Instances Draw"})
         EXPECT_TRUE(paths.contains(expected)) << expected;
+}
+
+TEST_F(FrameViews, ANewSceneIsTimedInsideTheFrameThatThrowsTheOldOneAway) {
+    frames(2);
+    const auto timedReset = [] {
+        return std::ranges::find_if(Timers::records(), [](const TimerRecord& record) {
+            return std::string_view(record.name) == "zq::Core::reset";
+        });
+    };
+    ASSERT_EQ(timedReset(), Timers::records().end());
+    raise(Signal::Scene, SceneCommand::New);
+    // The command is read in the frame after it was raised, and the document is replaced in the frame after that.
+    for (int frame = 0; frame < 10 && timedReset() == Timers::records().end(); ++frame)
+        frames(1);
+    const auto reset = timedReset();
+    ASSERT_NE(reset, Timers::records().end());
+    EXPECT_EQ(reset->depth, 2u) << "inside the core's own scope";
 }
 
 TEST_F(FrameViews, TheGfxWindowsAutoFocusSwitchStartsOnAndTurnsOff) {
