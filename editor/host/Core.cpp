@@ -172,7 +172,11 @@ bool Core::update(float seconds) {
         m_frameSeconds[m_framesTimed++ % m_frameSeconds.size()] =
             static_cast<float>(std::chrono::duration<double>(now - *m_lastFrameStart).count());
     m_lastFrameStart = now;
-    if (!m_firstFrameTick) m_firstFrameTick = static_cast<uint64_t>(Clock::ticks());
+    {
+        const ScopedTimer messages("New Message Frame");
+        if (!m_firstFrameTick) m_firstFrameTick = static_cast<uint64_t>(Clock::ticks());
+        m_statusLines.clear();
+    }
     if (EditorUISystem::isFrameOpen()) {
         showWarningsAndErrorsWindow(AssertionLog::instance(), *m_firstFrameTick);
         // The flags keep their last value while the host is hidden.
@@ -264,10 +268,14 @@ bool Core::update(float seconds) {
     toggleSymmetries();
 
     updateDocument();
-    updateSound(seconds, isHeadsetViewLive());
+    {
+        const ScopedTimer noise("Noisemaker");
+        const bool headsetLive = isHeadsetViewLive();
+        if (headsetLive != m_audioForHeadset) selectAudioDevice(headsetLive);
+        updateSound(seconds, headsetLive);
+    }
     drawScene(seconds);
     remindOfHeadlessMode();
-    if (const bool live = isHeadsetViewLive(); live != m_audioForHeadset) selectAudioDevice(live);
     updateLighting();
     drawDeveloperViews();
     if (ToolLog::instance().isLogging()) ToolLog::instance().advance();
@@ -395,6 +403,7 @@ void Core::updateLiveImage() {
 }
 
 void Core::updateInterface() {
+    const ScopedTimer timer("Interface");
     m_services.input.finishFrame();
     if (g_signals.isSet(Signal::ToggleFullscreen)) {
         settings::fullscreen.set(!settings::fullscreen.get());
@@ -563,6 +572,7 @@ void Core::drawScene(float seconds) {
     }
     if (primitives) {
         drawExitStageBlocks(*primitives->primitiveDraw(), (scenePose * m_editor.sceneFromScopeNode()).toMatrix());
+        const ScopedTimer timer("LevelSet bad block Debug Draw");
         const ScopedDrawTransform scene(*primitives->primitiveDraw(), scenePose.toMatrix());
         levelSetDebugger().drawBadPairs(*primitives->primitiveDraw());
     }
@@ -658,6 +668,7 @@ void Core::drawControllers(float seconds) {
                                       moves ? SvgIcon::ToolMove : SvgIcon(m_coordinator->currentTool().iconId()),
                                       SvgIcon::ToolSmooth);
     }
+    const ScopedTimer timer("drawHands");
     PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance();
     GuiRenderingSystem* overlays = GuiRenderingSystem::instance();
     m_controllers.draw(m_services.input, seconds, m_meshRenderer.get(),

@@ -68,7 +68,6 @@ void Core::beginProfilingFrame() {
     Timers::newFrame();
     Timers::push("Frame");
     m_frameTimerOpen = true;
-    m_statusLines.clear();
 }
 
 void Core::drawDeveloperViews() {
@@ -77,7 +76,10 @@ void Core::drawDeveloperViews() {
     PrimitiveDrawSystem* system = PrimitiveDrawSystem::instance();
     PrimitiveDraw* primitives = system ? system->primitiveDraw().get() : nullptr;
     if (developerWindows.showColorPickerDebug) m_colorPickerTest->draw(primitives);
-    if (primitives) drawWarpDebugVisuals(*primitives);
+    if (primitives) {
+        const ScopedTimer warps("Warp Debug Draw");
+        drawWarpDebugVisuals(*primitives);
+    }
     if (developerWindows.showArbiter) {
         if (ImGui::Begin("Arbiter")) m_arbiterWindow->draw(m_services.arbiter);
         ImGui::End();

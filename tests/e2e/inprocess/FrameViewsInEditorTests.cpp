@@ -194,7 +194,9 @@ TEST_F(FrameViews, AFrameTimesTheDocumentUpdateTheHoverAndTheInstancesDrawn) {
     for (const char* expected :
          {"Core/Core Update", "Core/Core Update/Detect Hits", "Core/Core Update/Detect Hits/Clear",
           "Core/Core Update/Update Hover State", "Core/Core Update/Update Hover State/Clear Hovered",
-          "Core/Core Update/Update Hover State/Set Hovered From Hits", "Core/Instances Draw"})
+          "Core/Core Update/Update Hover State/Set Hovered From Hits", "Core/Instances Draw", "Core/New Message Frame",
+          "Core/Interface", "Core/Noisemaker", "Core/LevelSet bad block Debug Draw", "Core/Lights",
+          "Core/Debug/Warp Debug Draw"})
         EXPECT_TRUE(paths.contains(expected)) << expected;
 }
 

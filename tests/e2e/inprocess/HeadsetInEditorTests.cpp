@@ -50,6 +50,7 @@
 #include "engine/app/App.h"
 #include "engine/audio/SoundEvent.h"
 #include "engine/core/Hash.h"
+#include "engine/core/Timers.h"
 #include "engine/core/Translations.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/core/progress/ProgressTracker.h"
@@ -2048,9 +2049,17 @@ TEST_F(HeadsetInEditor, APausedHeadsetLeavesItsControllersOutOfTheWindowsView) {
     while (!(gVrUtil->isSessionVisible() && modelsLoaded()) && editor.framesRun() < 1000)
         editor.frame();
     ASSERT_TRUE(modelsLoaded());
+    // The frame's profile shows the hands' drawing while they are drawn, and not while the headset is paused.
+    const auto handsTimed = [&] {
+        editor.frame();
+        return std::ranges::any_of(
+            Timers::records(), [](const TimerRecord& record) { return std::string_view(record.name) == "drawHands"; });
+    };
+    EXPECT_TRUE(handsTimed());
 
     App::instance()->vrPaused = true;
     runFrames(editor, 5);
+    EXPECT_FALSE(handsTimed());
     const PixelImage withModels = editor.screen();
     settings::handModelShow.set(false);
     runFrames(editor, 5);
