@@ -497,6 +497,32 @@ TEST(SupportPanel, TheHostDrawsTheHeaderAtThePanelsWidthAndItsCloseButtonClosesI
     EXPECT_TRUE(log.contains("How did ColorPicker get enabled for mode Capture"));
 }
 
+TEST(SupportPanel, WithImageGenerationSwitchedOnTheCaptureModeOffersItsPanelWhichSaysItIsLeftOut) {
+    const bool pastrune = feature::pastrune.get();
+    feature::pastrune.set(true);
+    SupportMenu current = SupportMenu::None;
+    GuiAccessibleState state{.mode = AppMode::Capture};
+    const auto panel = supportPanelFactory(SupportMenu::Pastrune);
+    ASSERT_NE(panel, nullptr) << "a slot without a class is never offered";
+    const std::unique_ptr<IGuiSupport> pastrunePanel = panel();
+    zgui::test::GuiDriver driver([&] {
+        const auto column = gui().add(Col{.hugH = true});
+        guiSupportMenuSwitcher(current, state.mode, false);
+        if (current != SupportMenu::None) guiSupportPanel(current, state, pastrunePanel.get());
+    });
+    driver.frame();
+    const std::vector<DrawItem> icons = driver.itemsOf(LookKind::Icon);
+    const auto button =
+        std::ranges::find(icons, SvgIcon::Pastrune, [](const DrawItem& item) { return item.look.icon; });
+    ASSERT_NE(button, icons.end());
+    driver.click(button->contentBox.center());
+    driver.frame();
+    EXPECT_EQ(current, SupportMenu::Pastrune);
+    EXPECT_TRUE(driver.shows(wqt::lookup("Label.SupportPastrune")));
+    EXPECT_TRUE(driver.shows("Pastrune is disabled"));
+    feature::pastrune.set(pastrune);
+}
+
 } // namespace
 } // namespace zq
 
