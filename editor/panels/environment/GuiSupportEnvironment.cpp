@@ -350,14 +350,15 @@ float wrapIntoRange(float value, float min, float max) {
 
 std::vector<LightingEnvironment> listLightingEnvironments() {
     std::vector<LightingEnvironment> environments;
-    for (const Path& file : sortedFiles(defaultIblDirectory())) {
+    const auto add = [&](const Path& file) {
         const std::string stem = file.stem();
-        if (!hasExtension(file, ".dds") || lowerCase(stem).find(kSpecularWord) == std::string::npos) continue;
-        const size_t cut = stem.find(fmt::format("_{}", kSpecularWord));
-        environments.push_back({.specular = file, .name = stem.substr(0, cut)});
-    }
+        environments.push_back(
+            {.specular = file, .name = stem.substr(0, stem.find(fmt::format("_{}", kSpecularWord)))});
+    };
+    for (const Path& file : sortedFiles(defaultIblDirectory()))
+        if (hasExtension(file, ".dds") && lowerCase(file.stem()).find(kSpecularWord) != std::string::npos) add(file);
     for (const Path& file : sortedFiles(latLongFolder(kSpecularWord)))
-        if (hasExtension(file, ".exr")) environments.push_back({.specular = file, .name = file.stem()});
+        if (hasExtension(file, ".exr")) add(file);
     return environments;
 }
 

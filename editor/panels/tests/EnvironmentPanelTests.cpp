@@ -5,6 +5,8 @@
 #include "editor/panels/IGuiSupport.h"
 #include "editor/panels/environment/GuiSupportEnvironment.h"
 #include "editor/settings/EnvironmentSettings.h"
+#include "engine/core/File.h"
+#include "tests/support/LogCapture.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
 namespace zq {
@@ -28,6 +30,38 @@ TEST(LightingEnvironments, TheShippedOneIsListedWithItsIrradianceTwin) {
     EXPECT_EQ(studio->specular.filename(), "Studio 06_specular.DDS");
     EXPECT_EQ(irradianceFor(studio->specular).filename(), "Studio 06_irradiance.DDS");
     EXPECT_TRUE(irradianceFor(Path(PathRoot::RawAssetsDirectory, "big-ibl/none_specular.dds")).empty());
+}
+
+TEST(LightingEnvironments, LatitudeLongitudeMapsFollowTheShippedOnesAndFindTheirLambertTwins) {
+    const Path maps(PathRoot::RawAssetsDirectory, "big/textures/specular_and_irradiance");
+    const Path dusk = maps / "specular/Probe Dusk_specular.exr", noon = maps / "specular/Probe Noon.exr";
+    const Path duskIrradiance = maps / "irradiance/Probe Dusk_specular_lambert_latlong.exr";
+    const bool existed = maps.exists();
+    for (const Path& file : {dusk, noon, duskIrradiance}) {
+        const std::unique_ptr<File> written = file.open(OpenMode::Write);
+        ASSERT_TRUE(written && written->writeAll("map")) << file.toString();
+    }
+
+    const std::vector<LightingEnvironment> environments = listLightingEnvironments();
+    const auto named = [&](std::string_view name) {
+        return std::ranges::find(environments, name, &LightingEnvironment::name) - environments.begin();
+    };
+    const auto studio = named("Studio 06"), first = named("Probe Dusk"), second = named("Probe Noon");
+    EXPECT_LT(studio, first) << "the shipped cube maps come first";
+    EXPECT_EQ(second, first + 1);
+    ASSERT_LT(second, std::ssize(environments));
+    EXPECT_EQ(environments[size_t(first)].specular, dusk);
+    EXPECT_EQ(irradianceFor(dusk), duskIrradiance);
+    {
+        const morvane::test::LogCapture log;
+        EXPECT_TRUE(irradianceFor(noon).empty());
+        EXPECT_TRUE(log.contains(fmt::format("couldn't find an irradiance {} for specular {} ",
+                                             maps / "irradiance/Probe Noon_lambert_latlong.exr", noon)));
+    }
+
+    for (const Path& file : {dusk, noon, duskIrradiance})
+        EXPECT_TRUE(file.deleteFile());
+    if (!existed) EXPECT_TRUE(maps.deleteDirectory());
 }
 
 struct EnvironmentPanel : ::testing::Test {
