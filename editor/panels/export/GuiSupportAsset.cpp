@@ -77,8 +77,6 @@ struct PanelState {
     bool renderStarted = false;
     std::optional<AppMode> lastMode;
     std::optional<Future<Result>> singleExport;
-    /// The invalid destination last reported, so that it is reported once.
-    std::string reportedInvalid;
 };
 
 PanelState& panel() {
@@ -549,24 +547,23 @@ void guiActionArea(const GuiAccessibleState& state) {
         const bool allowed = !ExportQueue::instance().isBusy() && editor.canOpenXaGroup(true);
         std::vector<Path> valid;
         int chosenCount = 0;
-        std::string invalid;
+        bool invalid = false;
         for (const AssetEntry& entry : panelState.entries) {
             if (!entry.record->isChosen) continue;
             ++chosenCount;
             const Path path = assetOutputPath(entry.record->exportOptions.path.value_or(Path()), entry.name, scene);
-            if (isValidExportPath(path))
+            if (isValidExportPath(path)) {
                 valid.push_back(path);
-            else if (invalid.empty())
-                invalid = entry.name;
-        }
-        // Reported once for each asset that newly has no valid destination, not in every frame.
-        if (!invalid.empty() && invalid != panelState.reportedInvalid)
+                continue;
+            }
+            // Shown for as long as the asset has no destination: the toaster keeps one toast of a text, and renews it.
             showToast(ToastVariant::Negative, "Export.InvalidAssetPath");
-        panelState.reportedInvalid = invalid;
+            invalid = true;
+        }
         const LocString label = chosenCount == 0   ? LocString("Export.NoAssetsChosen")
                                 : chosenCount == 1 ? LocString("Export.OneAssetsChosen")
                                                    : LocString::format("Export.MultipleAssetsChosen_i", chosenCount);
-        if (actionButton(label, !valid.empty() && invalid.empty() && allowed)) {
+        if (actionButton(label, !valid.empty() && !invalid && allowed)) {
             const auto existing = std::ranges::count_if(valid, [](const Path& path) {
                 return path.root() == PathRoot::InMemory ? InMemoryFile::exists(path) : path.isFile();
             });

@@ -1490,6 +1490,49 @@ TEST_F(AssetPanel, TwoChosenAssetsExportInOneBatchAndTheOverwritePromptVersionsU
     EXPECT_EQ(folder.join("Chair").listFiles("*.glb").size(), 2u);
 }
 
+TEST_F(AssetPanel, AChosenAssetWithoutADestinationIsReportedForAsLongAsItLacksOneAndCannotBeExported) {
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(3);
+    const NodeRef chair = makeAsset(addSphere({}, 0.2f), "Chair");
+    setFormat(chair, meshio::FileFormat::glb);
+    {
+        // A name that would make a folder of its own gives no destination.
+        auto choose = step("Choose");
+        choose->checkpoint();
+        graph.setName(chair, LocId::format("Zq.Name_s", "Chair/Seat"));
+        AssetRecordRef record = graph.getAssetRecord(chair);
+        record.write().isChosen = true;
+        graph.setAssetRecord(chair, record);
+    }
+    select({});
+    settle();
+    const auto reported = [] {
+        return std::ranges::count_if(GuiToaster::instance().queue(), [](const GuiToaster::Toast& toast) {
+            return toast.text.is("Export.InvalidAssetPath");
+        });
+    };
+    const auto waitPastAToastsTime = [&] {
+        clock.advance(10);
+        frames(3);
+    };
+    ASSERT_EQ(reported(), 1);
+    waitPastAToastsTime();
+    EXPECT_EQ(reported(), 1) << "the toast stays while the asset has no destination";
+    clickText("Export.OneAssetsChosen");
+    frames(2);
+    EXPECT_FALSE(ExportQueue::instance().isBusy());
+    EXPECT_THROW(textAt("ExportOverwrite.Header"), std::runtime_error);
+
+    {
+        auto rename = step("Rename");
+        rename->checkpoint();
+        graph.setName(chair, LocId::format("Zq.Name_s", "Chair"));
+    }
+    frames(2);
+    waitPastAToastsTime();
+    EXPECT_EQ(reported(), 0) << "a destination ends the report";
+}
+
 TEST_F(AssetPanel, AnOpenedSceneListsItsOwnAssetsInPlaceOfTheLastScenes) {
     raise(Signal::ChangeMode, AppMode::Export);
     frames(3);
