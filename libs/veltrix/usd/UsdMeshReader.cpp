@@ -139,7 +139,6 @@ void remap_invalid_indices(IndexedAttribute<V, uint32_t>& attribute) {
         }
     } restore{values, indices, growth, write, default_value};
     values.set_growth_policy(AttributeGrowthPolicy::SilentCopy);
-    values.set_write_policy(AttributeWritePolicy::SilentCopy);
     indices.set_write_policy(AttributeWritePolicy::SilentCopy);
 
     const auto all = indices.ref_all();

@@ -156,6 +156,14 @@ TEST(UsdMeshReader, GivesOutOfRangeFaceVaryingIndicesValuesOfTheirOwnAndFlattens
     const auto indices = uv.indices().get_all();
     EXPECT_EQ(std::vector<uint32_t>(indices.begin(), indices.end()), (std::vector<uint32_t>{0, 1, 2, 3}));
 
+    // Indices within the values leave the values a view of the stage's array, as writable as any other.
+    auto within = authored.primvar<float>("weight", floats, "faceVarying", {0.5f, 1.5f});
+    ASSERT_TRUE(within.setIndices(::usd::Array<int32_t>(std::vector<int32_t>{1, 0, 0, 1})).ok());
+    const auto weighted = usd_to_veltrix(authored.prim);
+    const auto& weights = weighted.get_indexed_attribute<float>("primvars:weight").values();
+    EXPECT_EQ(weights.get_write_policy(), AttributeWritePolicy::ErrorIfReadOnly);
+    EXPECT_EQ(weights.get_growth_policy(), AttributeGrowthPolicy::ErrorIfExternal);
+
     const auto& flat = mesh.get_attribute<float>("primvars:displayColor");
     EXPECT_EQ(flat.get_element_type(), AttributeElement::Vertex);
     const auto colours = flat.get_all();
