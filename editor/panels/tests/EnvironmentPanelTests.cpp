@@ -100,6 +100,24 @@ TEST_F(EnvironmentPanel, TurningTheKeyLightChangesTheSettingThatTheRendererReads
     EXPECT_EQ(settings::studioLighting.get(), StudioLightingSettings{});
 }
 
+TEST(EnvironmentPanelWithoutImageBasedLighting, OpensOnTheKeyLightAndTurnsTheEnvironmentBackgroundOff) {
+    const bool controls = settings::enableIblControls.get();
+    settings::enableIblControls.set(false);
+    settings::envUseIblForBackground.set(true);
+    const std::unique_ptr<IGuiSupport> panel = supportPanelFactory(SupportMenu::Environment)();
+    GuiAccessibleState state;
+    zgui::test::GuiDriver driver{[&] { panel->gui(state); }};
+    driver.frame();
+    EXPECT_FALSE(driver.shows("Environment")) << "no image-based light tab";
+    EXPECT_TRUE(driver.shows("Placement")) << "the key light's controls";
+    driver.click("Background");
+    driver.frame();
+    EXPECT_FALSE(driver.shows("Show Environment Image"));
+    EXPECT_FALSE(driver.shows("Blur"));
+    EXPECT_FALSE(settings::envUseIblForBackground.get());
+    settings::enableIblControls.set(controls);
+}
+
 TEST_F(EnvironmentPanel, EditsOfTheImageBasedLightAreSaved) {
     settings::studioLighting.set(StudioLightingSettings{});
     driver.click("Environment");
