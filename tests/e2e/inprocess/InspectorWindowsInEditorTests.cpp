@@ -22,6 +22,7 @@
 #include "editor/tools/warp/WarpTool.h"
 #include "engine/core/PendingFile.h"
 #include "engine/devui/EditorUISystem.h"
+#include "engine/devui/samples/RenderSamples.h"
 #include "engine/devui/testing/DeveloperWindowDriver.h"
 #include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/image/ImageFile.h"
@@ -105,6 +106,23 @@ TEST_F(InspectorWindows, EachOpensFromItsMenuAndDraws) {
         EXPECT_TRUE(window->Active || window->WasActive) << title;
         // The window opened last is drawn over the others.
         screenshot(fmt::format("inspector-{}", id));
+    }
+}
+
+TEST_F(InspectorWindows, ChoosingTheRenderSampleThatRunsAgainFromItsListRunsItAgain) {
+    constexpr std::string_view kPushConstants = "PushConstants";
+    const int item = int(std::ranges::find(kRenderSampleNames, kPushConstants) - kRenderSampleNames.begin());
+    std::atomic<uint32_t>& sum = renderSampleResults().pushConstantsSum;
+    sum = 0;
+    DeveloperWindowDriver windows = driver();
+    windows.openWindow("Misc", "Render Samples");
+    frames(2);
+    for (const char* run : {"the first run", "the run after choosing it again"}) {
+        windows.choose("Render Samples", {"Sample"}, item, kPushConstants);
+        editor->frameUntil([&] { return sum.load() == 6; }, run);
+        frames(2);
+        screenshot("inspector-render-samples-push-constants");
+        sum = 0;
     }
 }
 
