@@ -22,8 +22,8 @@ namespace {
 namespace settings = morvane::settings;
 using morvane::VrHandInput;
 
-/// The anchor of each place on the controllers where a label shows, in `SpatialTooltip` order.
-constexpr std::array<uint8_t, kSpatialTooltipCount> kButtonAnchors = {
+/// The anchor of each place on the controllers where a label shows, in `SpatialTooltipMap` order.
+constexpr std::array<uint8_t, kSpatialTooltipMapCount> kButtonAnchors = {
     2, 0, 11, 3,         // top, bottom, trigger, grip of the primary controller
     2, 0, 11, 3,         // and of the support controller
     9, 6, 7,  8, 10, 12, // the primary stick's directions, its click and the thumb rest
@@ -78,8 +78,8 @@ uint32_t pressedBits(const VrHandInput& hand) {
 }
 
 /// The bit of each place's button, or 0 for the stick's directions, whose state their own inputs give.
-uint32_t buttonBit(SpatialTooltip location) {
-    using enum SpatialTooltip;
+uint32_t buttonBit(SpatialTooltipMap location) {
+    using enum SpatialTooltipMap;
     switch (location) {
         case ButtonTopPrimary:
         case ButtonTopSecondary: return kUpper;
@@ -99,8 +99,8 @@ uint32_t buttonBit(SpatialTooltip location) {
     }
 }
 
-bool isTrigger(SpatialTooltip location) {
-    return location == SpatialTooltip::TriggerPrimary || location == SpatialTooltip::TriggerSecondary;
+bool isTrigger(SpatialTooltipMap location) {
+    return location == SpatialTooltipMap::TriggerPrimary || location == SpatialTooltipMap::TriggerSecondary;
 }
 
 } // namespace
@@ -188,8 +188,8 @@ void ControllerModels::drawButtons(const ControllerModel& model, bool primary, c
     const uint32_t pressed = pressedBits(controller), touched = controller.touches;
     // The icon lies flat on the button, facing out of it.
     const Quat flat(std::cos(-kPi / 4), std::sin(-kPi / 4), 0, 0);
-    for (size_t i = 0; i < kSpatialTooltipCount; ++i) {
-        const auto location = SpatialTooltip(i);
+    for (size_t i = 0; i < kSpatialTooltipMapCount; ++i) {
+        const auto location = SpatialTooltipMap(i);
         if (isPrimaryLocation(location) != primary) continue;
         const Pose& anchor = model.anchors[kButtonAnchors[i]];
         if (anchor == Pose::identity()) continue;

@@ -28,7 +28,7 @@ struct NamedInputState {
     /// For the poses of the controllers, the head and the scene, in rug space: the headset's tracking space.
     Pose pose;
     /// Where the input's label goes on the controllers in the current binding.
-    SpatialTooltip tooltipLocation = SpatialTooltip::None;
+    SpatialTooltipMap tooltipLocation = SpatialTooltipMap::None;
 };
 
 /// What the headset gave the binder in a frame. The application fills it after the headset's input sync.
@@ -79,7 +79,7 @@ public:
     const Pose& pose(NamedInput input) const { return requestTooltip(input).pose; }
 
     /// The input whose label shows at each place on the controllers in this frame, because someone asked for it.
-    const std::array<std::optional<NamedInput>, kSpatialTooltipCount>& tooltipRequests() const {
+    const std::array<std::optional<NamedInput>, kSpatialTooltipMapCount>& tooltipRequests() const {
         return m_tooltipRequests;
     }
     /// The headset's state for the next update; without one the controllers count as released.
@@ -167,7 +167,7 @@ private:
     /// The controllers' sticks after the dead zone, the primary first, as this frame's buttons found them.
     Vec2 m_primaryAxes, m_supportAxes;
     Pose m_calibratedHead;
-    mutable std::array<std::optional<NamedInput>, kSpatialTooltipCount> m_tooltipRequests;
+    mutable std::array<std::optional<NamedInput>, kSpatialTooltipMapCount> m_tooltipRequests;
     /// The analytics events that go once in a run.
     bool m_detectionSent = false, m_orbitSent = false, m_panSent = false, m_zoomSent = false;
     /// The labels of the controllers' places are checked in the first frame of a run.

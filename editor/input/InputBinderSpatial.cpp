@@ -25,7 +25,7 @@ namespace settings = morvane::settings;
 
 namespace {
 
-using enum SpatialTooltip;
+using enum SpatialTooltipMap;
 
 constexpr float kStickDeadZone = 0.1f;
 constexpr float kGripPressed = 0.1f;
@@ -63,9 +63,9 @@ float secondForce(const VrHandInput& hand) {
 struct ButtonBinding {
     NamedInput input;
     bool InputBinder::SpatialButtons::* source;
-    SpatialTooltip location;
+    SpatialTooltipMap location;
     /// Where the label goes when the primary controller is the stylus.
-    SpatialTooltip stylusLocation;
+    SpatialTooltipMap stylusLocation;
 };
 
 } // namespace
@@ -122,7 +122,7 @@ struct StickBinding {
     NamedInput input;
     bool primaryStick;
     StickDirections::Direction direction;
-    SpatialTooltip location;
+    SpatialTooltipMap location;
 };
 
 constexpr StickBinding kStickBindings[] = {
@@ -140,7 +140,7 @@ constexpr StickBinding kStickBindings[] = {
 
 const NamedInputState& InputBinder::requestTooltip(NamedInput input) const {
     const NamedInputState& found = state(input);
-    if (found.tooltipLocation != SpatialTooltip::None && m_current[size_t(SpatialInputInUse)].down)
+    if (found.tooltipLocation != SpatialTooltipMap::None && m_current[size_t(SpatialInputInUse)].down)
         m_tooltipRequests[size_t(found.tooltipLocation)] = input;
     return found;
 }
@@ -251,7 +251,7 @@ void InputBinder::bindSpatialButtons(const SpatialButtons& buttons) {
     for (const auto& [input, source, location, stylusLocation] : kButtonBindings) {
         NamedInputState& entry = state(input);
         entry.down |= buttons.*source;
-        const SpatialTooltip place = buttons.stylus ? stylusLocation : location;
+        const SpatialTooltipMap place = buttons.stylus ? stylusLocation : location;
         if (place != None) entry.tooltipLocation = place;
     }
     state(ResizeUniform).down |= m_stylusLongHold;
@@ -380,8 +380,8 @@ void InputBinder::bindSpatial(Vec2 mouseMove) {
 void reportUnlabelledPlaces(std::span<const NamedInputState, kNamedInputCount> inputs) {
     for (size_t index = 0; index < inputs.size(); ++index) {
         const auto input = NamedInput(index);
-        const SpatialTooltip location = inputs[index].tooltipLocation;
-        if (location != SpatialTooltip::None && namedInputInfo(input).text.empty())
+        const SpatialTooltipMap location = inputs[index].tooltipLocation;
+        if (location != SpatialTooltipMap::None && namedInputInfo(input).text.empty())
             MORVANE_FAIL("{}: is assigned to an Xr mesh locator {} but has no NamedInputInfo", input, location);
     }
 }

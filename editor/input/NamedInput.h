@@ -34,17 +34,17 @@ inline constexpr size_t kNamedInputCount = static_cast<size_t>(NamedInput::DevTr
 
 /// The places on the controllers where a label can show. Primary ones are on the controller of the dominant hand,
 /// secondary ones on the support controller.
-MORVANE_NAMED_ENUM(SpatialTooltip, uint8_t, ButtonTopPrimary, ButtonBottomPrimary, TriggerPrimary, GripPrimary,
+MORVANE_NAMED_ENUM(SpatialTooltipMap, uint8_t, ButtonTopPrimary, ButtonBottomPrimary, TriggerPrimary, GripPrimary,
                    ButtonTopSecondary, ButtonBottomSecondary, TriggerSecondary, GripSecondary, UpPrimary, DownPrimary,
                    LeftPrimary, RightPrimary, ClickStickPrimary, ThumbRestPrimary, UpSecondary, DownSecondary,
                    LeftSecondary, RightSecondary, ClickStickSecondary, ThumbRestSecondary, SystemPrimary,
                    SystemSecondary, None);
 
-inline constexpr size_t kSpatialTooltipCount = static_cast<size_t>(SpatialTooltip::None);
+inline constexpr size_t kSpatialTooltipMapCount = static_cast<size_t>(SpatialTooltipMap::None);
 
 /// True for the places on the controller of the dominant hand.
-constexpr bool isPrimaryLocation(SpatialTooltip location) {
-    using enum SpatialTooltip;
+constexpr bool isPrimaryLocation(SpatialTooltipMap location) {
+    using enum SpatialTooltipMap;
     switch (location) {
         case ButtonTopPrimary:
         case ButtonBottomPrimary:

@@ -84,21 +84,21 @@ TEST_F(SpatialBinder, APausedHeadsetLeavesTheWorkToTheDeskUntilItShowsTheSceneAg
 TEST_F(SpatialBinder, TheTriggersLabelShowsInEveryFrameOfTheControllersWhetherOrNotItIsRead) {
     ASSERT_TRUE(binder.isDown(SpatialInputInUse));
     frame();
-    EXPECT_EQ(binder.tooltipRequests()[size_t(SpatialTooltip::TriggerPrimary)], PrimaryAction);
+    EXPECT_EQ(binder.tooltipRequests()[size_t(SpatialTooltipMap::TriggerPrimary)], PrimaryAction);
     // At the desk, no label is asked for.
     user.moveTo({400, 300});
     frame();
     user.moveTo({420, 300});
     frame();
     ASSERT_TRUE(binder.isDown(PointerInputInUse));
-    EXPECT_FALSE(binder.tooltipRequests()[size_t(SpatialTooltip::TriggerPrimary)]);
+    EXPECT_FALSE(binder.tooltipRequests()[size_t(SpatialTooltipMap::TriggerPrimary)]);
 }
 
 TEST(ControllerPlaces, AnInputWithAPlaceOnTheControllersButNoLabelIsReported) {
     std::array<NamedInputState, kNamedInputCount> inputs{};
-    inputs[size_t(OpenPalette)].tooltipLocation = SpatialTooltip::ButtonBottomSecondary;
+    inputs[size_t(OpenPalette)].tooltipLocation = SpatialTooltipMap::ButtonBottomSecondary;
     reportUnlabelledPlaces(inputs);
-    inputs[size_t(SceneGrab)].tooltipLocation = SpatialTooltip::GripPrimary;
+    inputs[size_t(SceneGrab)].tooltipLocation = SpatialTooltipMap::GripPrimary;
     const morvane::test::ExpectAssertion unlabelled(
         "SceneGrab: is assigned to an Xr mesh locator GripPrimary but has no NamedInputInfo", 1);
     reportUnlabelledPlaces(inputs);
@@ -135,16 +135,16 @@ TEST_F(SpatialBinder, EachHandsButtonsDriveTheirInputsAndLabelTheirPlaces) {
         uint16_t buttons;
         float trigger, grip;
         NamedInput input;
-        SpatialTooltip location;
+        SpatialTooltipMap location;
     } cases[] = {
-        {kRight, morvane::kVrButtonLower, 0, 0, SwitchToolPolarity, SpatialTooltip::ButtonBottomPrimary},
-        {kRight, morvane::kVrButtonUpper, 0, 0, Selection, SpatialTooltip::ButtonTopPrimary},
-        {kRight, 0, 0, 0.5f, CameraModifierVR, SpatialTooltip::GripPrimary},
-        {kLeft, morvane::kVrButtonLower, 0, 0, OpenPalette, SpatialTooltip::ButtonBottomSecondary},
-        {kLeft, morvane::kVrButtonLower, 0, 0, FlipGesture, SpatialTooltip::ButtonBottomSecondary},
-        {kLeft, 0, 0.5f, 0, GripAdjust, SpatialTooltip::TriggerSecondary},
-        {kLeft, 0, 0, 0.5f, CameraModifierVR2, SpatialTooltip::GripSecondary},
-        {kLeft, morvane::kVrButtonMenu, 0, 0, ToggleToolLog, SpatialTooltip::None},
+        {kRight, morvane::kVrButtonLower, 0, 0, SwitchToolPolarity, SpatialTooltipMap::ButtonBottomPrimary},
+        {kRight, morvane::kVrButtonUpper, 0, 0, Selection, SpatialTooltipMap::ButtonTopPrimary},
+        {kRight, 0, 0, 0.5f, CameraModifierVR, SpatialTooltipMap::GripPrimary},
+        {kLeft, morvane::kVrButtonLower, 0, 0, OpenPalette, SpatialTooltipMap::ButtonBottomSecondary},
+        {kLeft, morvane::kVrButtonLower, 0, 0, FlipGesture, SpatialTooltipMap::ButtonBottomSecondary},
+        {kLeft, 0, 0.5f, 0, GripAdjust, SpatialTooltipMap::TriggerSecondary},
+        {kLeft, 0, 0, 0.5f, CameraModifierVR2, SpatialTooltipMap::GripSecondary},
+        {kLeft, morvane::kVrButtonMenu, 0, 0, ToggleToolLog, SpatialTooltipMap::None},
     };
     for (const auto& [hand, buttons, trigger, grip, input, location] : cases) {
         headset.hands[hand].buttons = buttons;
@@ -153,7 +153,7 @@ TEST_F(SpatialBinder, EachHandsButtonsDriveTheirInputsAndLabelTheirPlaces) {
         frame();
         EXPECT_TRUE(binder.isDown(input)) << enumName(input);
         EXPECT_EQ(binder.state(input).tooltipLocation, location) << enumName(input);
-        if (location != SpatialTooltip::None)
+        if (location != SpatialTooltipMap::None)
             EXPECT_EQ(binder.tooltipRequests()[size_t(location)], input) << enumName(input);
         headset.hands[hand] = {.gripPose = headset.hands[hand].gripPose, .gripValid = true};
         frame();
@@ -172,7 +172,7 @@ TEST_F(SpatialBinder, APressTakenForOneInputOfAButtonIsNoneOfTheOthersThatTheBut
     headset.hands[kRight].buttons = morvane::kVrButtonLower;
     frame();
     ASSERT_TRUE(binder.takeButtonPress(Delete));
-    EXPECT_EQ(binder.tooltipRequests()[size_t(SpatialTooltip::ButtonBottomPrimary)], Delete) << "labelled for it";
+    EXPECT_EQ(binder.tooltipRequests()[size_t(SpatialTooltipMap::ButtonBottomPrimary)], Delete) << "labelled for it";
     for (const NamedInput input : kSameButton) {
         EXPECT_TRUE(binder.isDown(input)) << enumName(input);
         EXPECT_FALSE(binder.wasPressed(input)) << enumName(input);
@@ -232,7 +232,7 @@ TEST_F(SpatialBinder, WithAdvancedControlsTheThumbRestsForceGivesTheStrokeItsStr
         headset.hands[kRight].restForce = force;
         frame();
         EXPECT_NEAR(binder.value(StrokeParamA), strength, 1e-5) << force;
-        EXPECT_EQ(binder.state(StrokeParamA).tooltipLocation, SpatialTooltip::ThumbRestPrimary) << force;
+        EXPECT_EQ(binder.state(StrokeParamA).tooltipLocation, SpatialTooltipMap::ThumbRestPrimary) << force;
     }
     // The trigger gives the strength without the setting, and on a controller that reports no such force.
     headset.hands[kRight].restForce = 0.31f;
@@ -296,7 +296,7 @@ TEST_F(SpatialBinder, TheStylusHandBecomesDominantAndItsBarrelButtonsSwitchGrabA
     headset.hands[kLeft].buttons = morvane::kVrButtonLower;
     frame();
     EXPECT_TRUE(binder.isDown(CameraModifierVR));
-    EXPECT_EQ(binder.state(CameraModifierVR).tooltipLocation, SpatialTooltip::ButtonBottomPrimary);
+    EXPECT_EQ(binder.state(CameraModifierVR).tooltipLocation, SpatialTooltipMap::ButtonBottomPrimary);
     EXPECT_FALSE(binder.isDown(Cancel));
 
     const auto upper = [&](bool down) {

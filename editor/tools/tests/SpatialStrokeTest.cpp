@@ -310,7 +310,7 @@ TEST_F(SpatialStroke, AimingAtTheSurfaceOrAGuideDrawsADashedLineFromTheHandAndAF
 }
 
 TEST_F(SpatialStroke, TheSurfaceToolsNameTheirPolarityOnTheControllerAndTheButtonSwitchesIt) {
-    const auto label = [&] { return binder.tooltipRequests()[size_t(SpatialTooltip::ButtonBottomPrimary)]; };
+    const auto label = [&] { return binder.tooltipRequests()[size_t(SpatialTooltipMap::ButtonBottomPrimary)]; };
     for (const ToolType type : {ToolType::Buildup, ToolType::Flatten}) {
         SCOPED_TRACE(enumName(type));
         coordinator->switchTool(editor, type);
@@ -335,13 +335,13 @@ TEST_F(SpatialStroke, TheSurfaceToolsNameTheirPolarityOnTheControllerAndTheButto
 }
 
 TEST_F(SpatialStroke, TheSupportSticksUndoAndRedoAreNamedOnTheControllerOnlyWhileThereIsAStepToTake) {
-    const auto named = [&](SpatialTooltip place, NamedInput input) {
+    const auto named = [&](SpatialTooltipMap place, NamedInput input) {
         return binder.tooltipRequests()[size_t(place)] == input;
     };
     const auto expectLabels = [&](const char* when) {
         SCOPED_TRACE(when);
-        EXPECT_EQ(named(SpatialTooltip::LeftSecondary, NamedInput::Undo), editor.undoStack().canUndo());
-        EXPECT_EQ(named(SpatialTooltip::RightSecondary, NamedInput::Redo), editor.undoStack().canRedo());
+        EXPECT_EQ(named(SpatialTooltipMap::LeftSecondary, NamedInput::Undo), editor.undoStack().canUndo());
+        EXPECT_EQ(named(SpatialTooltipMap::RightSecondary, NamedInput::Redo), editor.undoStack().canRedo());
     };
     toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
     while (editor.undoStack().canUndo())
@@ -429,7 +429,7 @@ TEST_F(SpatialStroke, TheSupportTriggerTakesHoldOfTheTipOnlyWithinTheGripMarkerA
     const Vec3 reach = toolShared().supportPointerScenePose.position - supportGrip.position;
     const auto supportTipAt = [&](Vec3 point) { supportGrip = Pose::fromPosition(point - reach); };
 
-    const auto triggerLabel = [&] { return binder.tooltipRequests()[size_t(SpatialTooltip::TriggerSecondary)]; };
+    const auto triggerLabel = [&] { return binder.tooltipRequests()[size_t(SpatialTooltipMap::TriggerSecondary)]; };
 
     // Just outside the marker the trigger takes nothing, and the tip stays.
     supportTipAt(tip + Vec3(0, 0, 0.031f));
@@ -961,7 +961,7 @@ TEST_F(SpatialStroke, AStylusBarrelHeldLongSizesTheBrushByHowFarTheStylusIsCarri
     } cases[] = {{"right hand, to the right", false, 0.08f},
                  {"right hand, to the left", false, -0.08f},
                  {"left hand, to the right", true, 0.08f}};
-    const auto label = [&] { return binder.tooltipRequests()[size_t(SpatialTooltip::ButtonTopPrimary)]; };
+    const auto label = [&] { return binder.tooltipRequests()[size_t(SpatialTooltipMap::ButtonTopPrimary)]; };
     for (const auto& [name, leftHanded, carried] : cases) {
         SCOPED_TRACE(name);
         settings::isLeftHanded3d.set(leftHanded);

@@ -2698,7 +2698,7 @@ struct GizmoBrushInHeadset {
 
 TEST_F(HeadsetInEditor, WithTheBrushOnTheGizmoTheTriggerAddsNothingAndTheUpperButtonStampsTheBrushAsOneStep) {
     GizmoBrushInHeadset hand(folder);
-    EXPECT_EQ(inputBinder().tooltipRequests()[size_t(SpatialTooltip::ButtonTopPrimary)], NamedInput::ToolApply)
+    EXPECT_EQ(inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::ButtonTopPrimary)], NamedInput::ToolApply)
         << "the upper button is labelled for it";
     const Editor& document = hand.editor.core().editor();
     const size_t before = document.undoStack().top();
@@ -2950,7 +2950,7 @@ TEST_F(HeadsetInEditor, ThePaletteButtonHeldDuringAStrokeFlipsTheBrushAcrossTheA
     ASSERT_TRUE(tools.flipEnabled);
     const int owner = int(ToolType::Morvane);
     // The button's label names what its press does: outside a stroke it opens the palette.
-    const auto label = [] { return inputBinder().tooltipRequests()[size_t(SpatialTooltip::ButtonBottomSecondary)]; };
+    const auto label = [] { return inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::ButtonBottomSecondary)]; };
     EXPECT_EQ(label(), NamedInput::OpenPalette);
 
     trigger = 1;
@@ -3054,7 +3054,7 @@ TEST_F(HeadsetInEditor, ASurfaceToolLabelsItsPolarityButtonOnTheControllerAndThe
     Coordinator& coordinator = *editor.core().coordinator();
     coordinator.switchTool(editor.core().editor(), ToolType::Buildup);
     frames(3);
-    const auto label = [] { return inputBinder().tooltipRequests()[size_t(SpatialTooltip::ButtonBottomPrimary)]; };
+    const auto label = [] { return inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::ButtonBottomPrimary)]; };
     EXPECT_EQ(label(), NamedInput::SwitchToolPolarity);
 
     // The lower button of the right controller turns the buildup into a dig.
@@ -3162,7 +3162,7 @@ TEST_F(HeadsetInEditor, AStylusUpperBarrelHeldLongSizesTheBrushByHowFarItIsCarri
     ASSERT_EQ(shared.placementMode(), PlacementMode::Free);
     const ShapeParams& shape = *shared.brushState->shapeParams();
     const Vec3 before = shape.halfExtent;
-    EXPECT_EQ(inputBinder().tooltipRequests()[size_t(SpatialTooltip::ButtonTopPrimary)], NamedInput::ResizeUniform);
+    EXPECT_EQ(inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::ButtonTopPrimary)], NamedInput::ResizeUniform);
 
     // Held still until the hold counts as long: the size stays.
     for (int frame = 0; frame < 600 && !inputBinder().isDown(NamedInput::ResizeUniform); ++frame)
@@ -3195,7 +3195,7 @@ TEST_F(HeadsetInEditor, ThePaletteButtonIsLabelledOpenOrClosedAndHeldOpenLeavesT
     EditorHarness editor{{640, 400}};
     runFrames(editor, 20);
     ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
-    const auto label = [] { return inputBinder().tooltipRequests()[size_t(SpatialTooltip::ButtonBottomSecondary)]; };
+    const auto label = [] { return inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::ButtonBottomSecondary)]; };
     Coordinator& coordinator = *editor.core().coordinator();
     const int owner = int(coordinator.currentToolName());
     for (const PlacementMode placement : {PlacementMode::Free, PlacementMode::Gizmo}) {
@@ -3761,7 +3761,7 @@ TEST_F(HeadsetInEditor, AButtonsLabelStandsOnAPlateOfItsOwnWhileTheThumbRestsOnT
     editor.core().coordinator()->switchTool(editor.core().editor(), ToolType::Buildup);
     frames(3);
     waitForControllerAnchors(editor);
-    ASSERT_EQ(inputBinder().tooltipRequests()[size_t(SpatialTooltip::ButtonBottomPrimary)],
+    ASSERT_EQ(inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::ButtonBottomPrimary)],
               NamedInput::SwitchToolPolarity);
 
     const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
@@ -3856,7 +3856,7 @@ TEST_F(HeadsetInEditor, TheSupportSticksUndoIconShowsInTheEyesOnlyOnceThereIsASt
     ASSERT_FALSE(document.undoStack().canUndo());
     ASSERT_FALSE(document.undoStack().canRedo());
     const auto undoNamed = [] {
-        return inputBinder().tooltipRequests()[size_t(SpatialTooltip::LeftSecondary)] == NamedInput::Undo;
+        return inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::LeftSecondary)] == NamedInput::Undo;
     };
     EXPECT_FALSE(undoNamed());
 
@@ -4189,7 +4189,7 @@ TEST_F(HeadsetInEditor, TheLowerButtonSaysCancelWhileATaskThatCanStopIsShownAndI
     coordinator.switchTool(document, ToolType::Move);
     if (auto group = EditorXaGroup::open(document, "None")) document.clearSelection(*group);
     frames(3);
-    const auto label = [] { return inputBinder().tooltipRequests()[size_t(SpatialTooltip::ButtonBottomPrimary)]; };
+    const auto label = [] { return inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::ButtonBottomPrimary)]; };
     EXPECT_EQ(label(), std::nullopt) << "no task, no cancel";
 
     const auto fixed = std::make_shared<SimpleProgressTracker>(0.25f);
@@ -4244,31 +4244,31 @@ TEST_F(HeadsetInEditor, AButtonReadOnlyForItsPressNamesWhatItDoesOnTheController
         ToolType tool;
         bool selected;
         json support;
-        SpatialTooltip place;
+        SpatialTooltipMap place;
         NamedInput label;
     } cases[] = {
-        {"the move tool on a selection", ToolType::Move, true, json::object(), SpatialTooltip::ButtonBottomPrimary,
+        {"the move tool on a selection", ToolType::Move, true, json::object(), SpatialTooltipMap::ButtonBottomPrimary,
          NamedInput::Delete},
         {"the move tool on a selection with the copy trigger held",
          ToolType::Move,
          true,
          {{"/input/trigger/value", 1}},
-         SpatialTooltip::ButtonBottomPrimary,
+         SpatialTooltipMap::ButtonBottomPrimary,
          NamedInput::Hide},
         {"the move tool on nothing with the copy trigger held",
          ToolType::Move,
          false,
          {{"/input/trigger/value", 1}},
-         SpatialTooltip::ButtonBottomPrimary,
+         SpatialTooltipMap::ButtonBottomPrimary,
          NamedInput::ShowAll},
-        {"a brush", ToolType::Buildup, false, json::object(), SpatialTooltip::ButtonTopSecondary,
+        {"a brush", ToolType::Buildup, false, json::object(), SpatialTooltipMap::ButtonTopSecondary,
          NamedInput::GizmoToggle},
-        {"a brush", ToolType::Buildup, false, json::object(), SpatialTooltip::LeftSecondary, NamedInput::Undo},
+        {"a brush", ToolType::Buildup, false, json::object(), SpatialTooltipMap::LeftSecondary, NamedInput::Undo},
         {"scoping",
          ToolType::Buildup,
          false,
          {{"/input/thumbstick/y", 1}},
-         SpatialTooltip::TriggerSecondary,
+         SpatialTooltipMap::TriggerSecondary,
          NamedInput::ScopeDirect},
     };
     Coordinator& coordinator = *editor.core().coordinator();
@@ -4287,7 +4287,7 @@ TEST_F(HeadsetInEditor, AButtonReadOnlyForItsPressNamesWhatItDoesOnTheController
 
     // Redo is named only once there is a step to redo.
     const auto redoNamed = [] {
-        return inputBinder().tooltipRequests()[size_t(SpatialTooltip::RightSecondary)] == NamedInput::Redo;
+        return inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::RightSecondary)] == NamedInput::Redo;
     };
     ASSERT_FALSE(document.undoStack().canRedo());
     EXPECT_FALSE(redoNamed());
@@ -4305,8 +4305,8 @@ TEST_F(HeadsetInEditor, AButtonReadOnlyForItsPressNamesWhatItDoesOnTheController
     headset.setScript(open);
     frames(5);
     ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
-    EXPECT_EQ(inputBinder().tooltipRequests()[size_t(SpatialTooltip::LeftPrimary)], NamedInput::MenuPageLeft);
-    EXPECT_EQ(inputBinder().tooltipRequests()[size_t(SpatialTooltip::RightPrimary)], NamedInput::MenuPageRight);
+    EXPECT_EQ(inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::LeftPrimary)], NamedInput::MenuPageLeft);
+    EXPECT_EQ(inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::RightPrimary)], NamedInput::MenuPageRight);
 }
 
 TEST_F(HeadsetInEditor, TheMoveToolsLowerButtonSaysHideOnItsPlateWhileTheCopyTriggerIsHeldOverASelection) {
@@ -4339,7 +4339,7 @@ TEST_F(HeadsetInEditor, TheMoveToolsLowerButtonSaysHideOnItsPlateWhileTheCopyTri
     touched["captures"] = {{"frames", {headset.logLines("frame").size() + 40}}};
     headset.setScript(touched);
     frames(45);
-    EXPECT_EQ(inputBinder().tooltipRequests()[size_t(SpatialTooltip::ButtonBottomPrimary)], NamedInput::Hide);
+    EXPECT_EQ(inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::ButtonBottomPrimary)], NamedInput::Hide);
     const auto captures = headset.logLines("capture");
     ASSERT_FALSE(captures.empty());
     const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");

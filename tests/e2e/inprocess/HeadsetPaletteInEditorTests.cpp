@@ -1896,7 +1896,7 @@ TEST_F(HeadsetPaletteInEditor, TheTriggerDragsAnOutlinerRowIntoAGroupUnlessTheSt
 
 TEST_F(HeadsetPaletteInEditor, TheIdleMoveToolNamesItsSelectButtonOnTheController) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
-    const auto topButton = [] { return inputBinder().tooltipRequests()[size_t(SpatialTooltip::ButtonTopPrimary)]; };
+    const auto topButton = [] { return inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::ButtonTopPrimary)]; };
     editor.core().coordinator()->setTool(ToolType::Move);
     steer(4);
     EXPECT_EQ(topButton(), NamedInput::Selection);
