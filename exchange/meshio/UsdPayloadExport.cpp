@@ -28,6 +28,8 @@ struct ExportState {
     std::vector<ExportedMaterial> materials;
     std::set<std::string> processedTextures;
     morvane::Cancellable cancellable;
+    /// Where the export's files, the models' textures among them, wait until the export has passed.
+    StagedFiles& staged;
 
     bool instancing() const {
         return options.instancingMode.value_or(InstancingMode::InstanceCopiesAndLinks) != InstancingMode::NoInstancing;
@@ -50,7 +52,8 @@ std::shared_ptr<usd::Stage> openModel(ExportState& state, const StaticMeshPayloa
         morvane::logSevere("Cannot open the model {}: {}", model.path.toString(), stage.error());
         return nullptr;
     }
-    if (!copyEmbeddedTextures(*stage, model.path, state.output, state.processedTextures)) return nullptr;
+    if (!copyEmbeddedTextures(*stage, model.path, state.output, state.processedTextures, state.staged.context()))
+        return nullptr;
     if (countMeshesWithFaces(**stage) > 0) state.holdsFaces = true;
     return *stage;
 }
@@ -160,8 +163,13 @@ morvane::Result usdStageFromPayload(Payload&& payload, const morvane::Path& outp
     morvane::logDebug("payloadToPrimMap initialized");
     if (rootName.empty()) rootName = output.stem();
     UsdStageBuilder builder(rootName, options);
-    ExportState state{
-        .builder = builder, .options = options, .output = output, .cancellable = tracker->getCancellable()};
+    // Every file waits beside its target until the export passes, so that a failed one leaves the earlier ones whole.
+    StagedFiles staged;
+    ExportState state{.builder = builder,
+                      .options = options,
+                      .output = output,
+                      .cancellable = tracker->getCancellable(),
+                      .staged = staged};
     if (state.cancellable.isCancelled()) return morvane::Result::aborted();
 
     morvane::logInfo("Exporting materials...");
@@ -190,8 +198,6 @@ morvane::Result usdStageFromPayload(Payload&& payload, const morvane::Path& outp
     TRY(exportPayloadNode(state, owned.root(), morvane::Pose::identity(), usd::Prim()));
     if (state.instancing() && state.written == 0) return morvane::LocId("Error.ExportNoMesh");
     tracker->beginStage(ExportProgressTracker::Stage::SaveToFileFormat);
-    // The files wait beside their targets until they pass, so that a failed export leaves the earlier ones whole.
-    StagedFiles staged;
     TRY(exportStageToFile(builder.stage, output, staged));
     if (state.holdsFaces && writtenMeshes(builder.stage, output, staged, options) == 0) {
         morvane::logSevere("{} holds no mesh with faces, although the scene has some", output.toString());

@@ -100,7 +100,8 @@ std::vector<TextureAttribute> collectTextureAttributes(const usd::Stage& stage, 
 }
 
 bool copyEmbeddedTextures(const std::shared_ptr<usd::Stage>& stage, const morvane::Path& model,
-                          const morvane::Path& destination, std::set<std::string>& processedTextures) {
+                          const morvane::Path& destination, std::set<std::string>& processedTextures,
+                          const usd::WriteContext& context) {
     if (!stage) return false;
     const std::filesystem::path dependencies = std::filesystem::path(destination.parent().toString()) / "dependencies";
     for (const TextureAttribute& texture : collectTextureAttributes(*stage)) {
@@ -130,12 +131,13 @@ bool copyEmbeddedTextures(const std::shared_ptr<usd::Stage>& stage, const morvan
             processedTextures.insert(targetText);
             if (bytes.empty()) {
                 morvane::logWarning("Failed to read asset, or asset empty: {}", texture.resolvedPath);
+            } else if (std::ranges::equal(readUsdAsset(targetText), bytes)) {
+                // An earlier export's copy of the same texture: the models that refer to it keep it as it is.
+                morvane::logInfo("Texture already in place {}", targetText);
             } else {
                 morvane::logInfo("Writing texture to {}. Size: {}", targetText, bytes.size());
-                std::error_code error;
-                std::filesystem::create_directories(destinationFile.parent_path(), error);
-                const usd::Status written = usd::formatRegistry().writeContext().replaceFile(targetText, bytes.span());
-                if (!written || !std::filesystem::is_regular_file(destinationFile, error))
+                const usd::Status written = context.replaceFile(targetText, bytes.span());
+                if (!written || !usd::isAssetFile(targetText))
                     morvane::logWarning("Failed to copy texture {}", texture.resolvedPath);
             }
         }
@@ -221,8 +223,7 @@ void gatherTextures(const usd::Stage& stage, const std::filesystem::path& depend
             if (!packaged.empty()) (void)texture.attribute.set(usd::AssetPath{.authored = packaged});
             continue;
         }
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(texture.resolvedPath, error)) {
+        if (!usd::isAssetFile(texture.resolvedPath)) {
             morvane::logWarning("Cannot transfer this texture: {}", texture.resolvedPath);
             continue;
         }
@@ -292,17 +293,29 @@ struct StagedFiles::Staged {
 
 StagedFiles::StagedFiles() {
     m_context.replaceFile = [this](const std::string& target, std::span<const std::byte> bytes) -> usd::Status {
+        std::error_code error;
+        for (std::filesystem::path folder = std::filesystem::path(target).parent_path();
+             !folder.empty() && !std::filesystem::exists(folder, error); folder = folder.parent_path())
+            m_madeFolders.push_back(folder);
         auto pending = std::make_unique<morvane::PendingFile>(morvane::Path::external(target));
         const std::unique_ptr<morvane::File> file = pending->path().open(morvane::OpenMode::Write);
         if (!file || !file->writeAll(bytes) || !file->close()) return usd::Error{"cannot write beside " + target};
         // Written again: the later content is the one that goes in place.
         std::erase_if(m_files, [&](const Staged& staged) { return staged.target == target; });
+        m_pending.add(target, pending->path().toString());
         m_files.push_back({target, std::move(pending)});
         return {};
     };
 }
 
-StagedFiles::~StagedFiles() = default;
+StagedFiles::~StagedFiles() {
+    m_files.clear();
+    if (m_committed) return;
+    std::error_code error;
+    // A folder that holds something else now stays.
+    for (const std::filesystem::path& folder : m_madeFolders)
+        if (std::filesystem::is_empty(folder, error)) std::filesystem::remove(folder, error);
+}
 
 std::shared_ptr<usd::Stage> StagedFiles::openWritten(const morvane::Path& target) const {
     const auto staged =
@@ -314,11 +327,14 @@ std::shared_ptr<usd::Stage> StagedFiles::openWritten(const morvane::Path& target
 }
 
 morvane::Result StagedFiles::commit() {
+    for (const Staged& staged : m_files)
+        m_pending.remove(staged.target);
     for (Staged& staged : m_files)
         if (const morvane::Result placed = staged.file->commit(); !placed) {
             morvane::logSevere("Error during stage->Export to {}: {}", staged.target, placed.error());
             return morvane::LocId("Error.Export");
         }
+    m_committed = true;
     m_files.clear();
     return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "engine/core/Path.h"
 #include "engine/core/Result.h"
+#include "libs/usd/AssetResolver.h"
 #include "libs/usd/Bytes.h"
 #include "libs/usd/FileFormat.h"
 #include "libs/usd/stage/Stage.h"
@@ -33,11 +35,13 @@ std::string resolveTexturePath(const usd::AssetPath& path);
 std::vector<TextureAttribute> collectTextureAttributes(
     const usd::Stage& stage, usd::PrimPredicate predicate = usd::PrimPredicate::defaults().withInstanceProxies());
 /// Copies the package members that a model's textures name into the "dependencies" folder beside `destination`, once
-/// per export, and points the attributes at the copies. A member whose name an earlier model's texture of other bytes
-/// already took is copied under a numbered name beside it. False when the stage is absent or a texture lies outside any
-/// package, since such a model cannot be exported.
+/// per export, through `context`, and points the attributes at the copies. A member whose name an earlier model's
+/// texture of other bytes already took is copied under a numbered name beside it; a file there that already holds the
+/// member's bytes is left as it is. False when the stage is absent or a texture lies outside any package, since such a
+/// model cannot be exported.
 bool copyEmbeddedTextures(const std::shared_ptr<usd::Stage>& stage, const morvane::Path& model,
-                          const morvane::Path& destination, std::set<std::string>& processedTextures);
+                          const morvane::Path& destination, std::set<std::string>& processedTextures,
+                          const usd::WriteContext& context);
 
 /// The meshes with faces that a reader of the stage finds: defined, active Mesh prims, instances looked into.
 std::size_t countMeshesWithFaces(const usd::Stage& stage);
@@ -51,7 +55,8 @@ enum class RootLayerEncoding {
 };
 
 /// The files of one export, written beside their targets so that what they hold can be checked before they take
-/// the targets' places. Those not put in place are removed when it goes.
+/// the targets' places. While it lives, what its thread reads at a target is the file that waits for it. Those not
+/// put in place are removed when it goes, with the folders made for them. Made, used and ended on one thread.
 class StagedFiles {
 public:
     StagedFiles();
@@ -70,7 +75,11 @@ public:
 
 private:
     struct Staged;
+    usd::PendingAssets m_pending;
     std::vector<Staged> m_files;
+    /// The folders made for files that waited, deepest first, which go when they are left empty.
+    std::vector<std::filesystem::path> m_madeFolders;
+    bool m_committed = false;
     usd::WriteContext m_context;
 };
 

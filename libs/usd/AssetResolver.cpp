@@ -30,6 +30,12 @@ std::string anchorInPackage(std::string_view assetPath, std::string_view member)
     return text;
 }
 
+thread_local PendingAssets* t_pendingAssets = nullptr;
+
+std::string normalTarget(const std::string& path) {
+    return std::filesystem::path(path).lexically_normal().string();
+}
+
 /// Puts `member` inside the innermost package of `path`: "a.usdz[b.usdz]" and "c.png" give "a.usdz[b.usdz[c.png]]".
 std::string appendMember(std::string_view path, std::string_view member) {
     const PackagePath outer = splitPackagePath(path);
@@ -66,8 +72,7 @@ std::string resolveAssetPath(std::string_view assetPath, std::string_view anchor
     std::string anchored = anchorAssetPath(assetPath, anchor);
     if (const PackagePath packaged = splitPackagePath(anchored); !packaged.member.empty())
         return packageMemberExists(packaged.package, packaged.member) ? anchored : std::string();
-    std::error_code error;
-    if (anchored.empty() || !std::filesystem::is_regular_file(anchored, error)) return {};
+    if (anchored.empty() || !isAssetFile(anchored)) return {};
     return anchored;
 }
 
@@ -114,6 +119,7 @@ Result<Bytes> readAsset(const std::string& resolvedPath, std::uint64_t limit) {
             return Error{"asset too large (" + std::to_string(bytes->size()) + " bytes): " + resolvedPath};
         return bytes;
     }
+    if (const std::string* waiting = PendingAssets::waitingFor(resolvedPath)) return readAsset(*waiting, limit);
     std::error_code error;
     // A FIFO or a device would block or never end, so only regular files are opened.
     if (!fs::is_regular_file(resolvedPath, error)) return Error{"not a regular file: " + resolvedPath};
@@ -126,6 +132,35 @@ Result<Bytes> readAsset(const std::string& resolvedPath, std::uint64_t limit) {
     file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
     if (static_cast<std::uint64_t>(file.gcount()) != size) return Error{"cannot read " + resolvedPath};
     return Bytes(std::move(bytes));
+}
+
+bool isAssetFile(const std::string& path) {
+    std::error_code error;
+    return PendingAssets::waitingFor(path) || std::filesystem::is_regular_file(path, error);
+}
+
+PendingAssets::PendingAssets() : m_outer(t_pendingAssets) {
+    t_pendingAssets = this;
+}
+
+PendingAssets::~PendingAssets() {
+    t_pendingAssets = m_outer;
+}
+
+void PendingAssets::add(const std::string& target, const std::string& waiting) {
+    m_waiting.insert_or_assign(normalTarget(target), waiting);
+}
+
+void PendingAssets::remove(const std::string& target) {
+    m_waiting.erase(normalTarget(target));
+}
+
+const std::string* PendingAssets::waitingFor(const std::string& path) {
+    if (!t_pendingAssets || path.empty()) return nullptr;
+    const std::string target = normalTarget(path);
+    for (const PendingAssets* assets = t_pendingAssets; assets; assets = assets->m_outer)
+        if (const auto found = assets->m_waiting.find(target); found != assets->m_waiting.end()) return &found->second;
+    return nullptr;
 }
 
 } // namespace usd

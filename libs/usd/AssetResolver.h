@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -44,5 +45,31 @@ std::string resolveAssetPathWithin(std::string_view assetPath, std::string_view 
 
 /// The bytes of a resolved asset. Refused unless it is a regular file of at most `limit` bytes.
 Result<Bytes> readAsset(const std::string& resolvedPath, std::uint64_t limit = maxAssetBytes);
+
+/// Whether `path` names a regular file, links followed, or one that waits for its place there.
+bool isAssetFile(const std::string& path);
+
+/// Files written for targets whose places they have not taken yet. While one lives, the assets that its thread
+/// resolves and reads find each such file at its target, so that what refers to the target sees what it will hold;
+/// other threads still find what the target holds now. One made while another lives adds to it.
+class PendingAssets {
+public:
+    PendingAssets();
+    ~PendingAssets();
+    PendingAssets(const PendingAssets&) = delete;
+    PendingAssets& operator=(const PendingAssets&) = delete;
+
+    /// The file at `waiting` stands for the lexically normal `target`, in place of any named so before.
+    void add(const std::string& target, const std::string& waiting);
+    /// The target is what it holds again.
+    void remove(const std::string& target);
+
+    /// The file that waits for `path` on this thread; null when none.
+    static const std::string* waitingFor(const std::string& path);
+
+private:
+    std::map<std::string, std::string> m_waiting;
+    PendingAssets* m_outer;
+};
 
 } // namespace usd

@@ -227,7 +227,7 @@ std::string TextureCopies::copy(const std::string& source, const std::filesystem
     if (source.empty()) return {};
     if (auto found = m_pathOf.find(source); found != m_pathOf.end()) return found->second;
     std::error_code error;
-    if (std::filesystem::is_regular_file(source, error)) {
+    if (usd::isAssetFile(source)) {
         const std::filesystem::path inside = std::filesystem::weakly_canonical(source, error)
                                                  .lexically_relative(std::filesystem::weakly_canonical(folder, error));
         if (!error && !inside.empty() && *inside.begin() != "..") return m_pathOf[source] = inside.generic_string();
