@@ -26,6 +26,7 @@ PendingFile::PendingFile(const Path& target) : m_target(target) {
 
 PendingFile::~PendingFile() {
     if (!m_committed) m_sibling.deleteFile();
+    if (!m_earlier.empty()) m_earlier.deleteFile();
 }
 
 Result PendingFile::commit() {
@@ -34,6 +35,37 @@ Result PendingFile::commit() {
     if (replaced == platform::Replacement::Unsynced)
         logWarning("{} is written, but its folder could not be synced: {}", m_target, lastErrorMessage());
     m_committed = true;
+    return {};
+}
+
+Result PendingFile::commitUndoably() {
+    const std::string target = m_linkedTarget.toString();
+    if (const auto status = platform::fileStatus(target); status && status->isRegularFile) {
+        // A second name costs nothing; a volume without them gets a copy.
+        const std::string earlier = platform::pendingSibling(target);
+        if (!platform::linkFile(target, earlier) && !platform::copyFile(target, earlier)) {
+            Path::external(earlier).deleteFile();
+            return failWriting(m_target);
+        }
+        m_earlier = Path::external(earlier);
+    }
+    if (Result committed = commit(); !committed) {
+        if (!m_earlier.empty()) m_earlier.deleteFile();
+        m_earlier = Path();
+        return committed;
+    }
+    m_undoable = true;
+    return {};
+}
+
+Result PendingFile::undo() {
+    if (!m_undoable) return {};
+    m_undoable = false;
+    if (m_earlier.empty()) return m_linkedTarget.deleteFile() ? Result() : failWriting(m_target);
+    if (platform::replaceSynced(m_earlier.toString(), m_linkedTarget.toString(), platform::ReadOnlyTarget::Replace) ==
+        platform::Replacement::Failed)
+        return failWriting(m_target);
+    m_earlier = Path();
     return {};
 }
 

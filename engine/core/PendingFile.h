@@ -25,12 +25,19 @@ public:
     /// Syncs the sibling, which must be closed, and renames it over the target, whose permissions it takes.
     /// A read-only target is refused.
     Result commit();
+    /// `commit`, keeping the file that the target held under another hidden name until `undo` puts it back or this
+    /// goes, which deletes it.
+    Result commitUndoably();
+    /// After `commitUndoably`: the target holds what it held before, or nothing if it was not there.
+    Result undo();
 
 private:
     Path m_target;
     Path m_linkedTarget; ///< Where the target's links lead.
     Path m_sibling;
+    Path m_earlier; ///< What the target held before `commitUndoably`, while it can be put back.
     bool m_committed = false;
+    bool m_undoable = false;
 };
 
 /// Writes a whole file through a `PendingFile`.

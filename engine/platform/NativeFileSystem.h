@@ -62,6 +62,8 @@ bool removeTree(const std::string& path);
 
 /// Copies the content and the time stamp.
 bool copyFile(const std::string& source, const std::string& destination);
+/// Gives the file at `source` a second name, `destination`, on the same volume. Fails if anything is at `destination`.
+bool linkFile(const std::string& source, const std::string& destination);
 
 /// Fails if anything is at `destination`. Across volumes it copies, and removes the source once the copy is safe.
 bool moveWithoutReplacing(const std::string& source, const std::string& destination);

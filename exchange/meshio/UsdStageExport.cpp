@@ -329,11 +329,16 @@ std::shared_ptr<usd::Stage> StagedFiles::openWritten(const morvane::Path& target
 morvane::Result StagedFiles::commit() {
     for (const Staged& staged : m_files)
         m_pending.remove(staged.target);
-    for (Staged& staged : m_files)
-        if (const morvane::Result placed = staged.file->commit(); !placed) {
-            morvane::logSevere("Error during stage->Export to {}: {}", staged.target, placed.error());
-            return morvane::LocId("Error.Export");
-        }
+    for (auto placing = m_files.begin(); placing != m_files.end(); ++placing) {
+        const morvane::Result placed = placing->file->commitUndoably();
+        if (placed) continue;
+        morvane::logSevere("Error during stage->Export to {}: {}", placing->target, placed.error());
+        // Half an export would read as a whole one, made of the new files and the earlier ones.
+        for (auto placedBefore = std::make_reverse_iterator(placing); placedBefore != m_files.rend(); ++placedBefore)
+            if (const morvane::Result restored = placedBefore->file->undo(); !restored)
+                morvane::logSevere("{} cannot be put back as it was: {}", placedBefore->target, restored.error());
+        return morvane::LocId("Error.Export");
+    }
     m_committed = true;
     m_files.clear();
     return {};

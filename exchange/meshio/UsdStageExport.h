@@ -70,7 +70,8 @@ public:
     /// or it cannot be read.
     std::shared_ptr<usd::Stage> openWritten(const morvane::Path& target) const;
     /// Puts the files in their targets' places in the order made: a writer's side files first, its main file last.
-    /// "Error.Export" when one cannot be; those after it stay out.
+    /// When one cannot take its place, those placed before it give their places back, so that the targets hold what
+    /// they held before, and the result is "Error.Export".
     morvane::Result commit();
 
 private:

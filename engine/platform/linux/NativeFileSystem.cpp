@@ -217,6 +217,11 @@ bool removeTree(const std::string& path) {
     return removeEmptyDirectory(path);
 }
 
+bool linkFile(const std::string& source, const std::string& destination) {
+    return FileOperationHook::permits(FileOperation::Create, destination) &&
+           ::link(source.c_str(), destination.c_str()) == 0;
+}
+
 bool copyFile(const std::string& source, const std::string& destination) {
     constexpr int64_t kChunkBytes = 1 << 20;
     NativeFile from(source, OpenMode::Read);

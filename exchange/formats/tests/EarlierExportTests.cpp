@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "engine/core/Log.h"
+#include "engine/platform/FileOperationHook.h"
 #include "exchange/formats/MeshWriters.h"
 #include "exchange/formats/tests/ExternalReaders.h"
 #include "exchange/meshio/UsdPayloadExport.h"
@@ -168,8 +169,10 @@ protected:
                                    std::move(tracker));
     }
 
-    std::filesystem::path exportsFor(FileFormat format) const {
-        return m_folder / ("exports-" + extensionForFormat(format).substr(1));
+    /// Where the format's exports go, a folder of its own for each.
+    std::filesystem::path targetFor(FileFormat format) const {
+        const std::string extension = extensionForFormat(format);
+        return m_folder / ("exports-" + extension.substr(1)) / ("scene" + extension);
     }
 
     morvane::test::ScratchHome m_home;
@@ -178,10 +181,8 @@ protected:
 
 TEST_F(EarlierExport, AFailedOrCancelledExportLeavesTheEarlierExportAndItsTexturesWholeAndAPassingOneReplacesThem) {
     for (const FileFormat format : kFormats) {
-        const std::string extension = extensionForFormat(format);
-        SCOPED_TRACE(extension);
-        const std::filesystem::path exports = exportsFor(format);
-        const std::filesystem::path target = exports / ("scene" + extension);
+        const std::filesystem::path target = targetFor(format), exports = target.parent_path();
+        SCOPED_TRACE(target.filename());
         ASSERT_TRUE(exportModel("oak", target, format).ok());
         const auto earlier = contentsOf(exports);
         ASSERT_EQ(earlier.count("dependencies/tex/wood.png"), 1u) << ::testing::PrintToString(namesOf(earlier));
@@ -213,6 +214,31 @@ TEST_F(EarlierExport, AFailedOrCancelledExportLeavesTheEarlierExportAndItsTextur
         const std::string file = target.filename().string();
         EXPECT_NE(later.at(file), earlier.at(file));
         expectTexture(format, target, "pine-grain");
+    }
+}
+
+// The files of an export take their places one after the other. When one is refused, those already in place give
+// their places back: the folder then holds the earlier export as it was, or nothing of a first one.
+TEST_F(EarlierExport, AFileThatCannotTakeItsPlacePutsBackTheFilesPlacedBeforeIt) {
+    for (const FileFormat format : kFormats) {
+        const std::filesystem::path target = targetFor(format), exports = target.parent_path();
+        SCOPED_TRACE(target.filename());
+        const std::filesystem::path first = exports / "first" / target.filename();
+        ASSERT_TRUE(exportModel("oak", target, format).ok());
+        std::filesystem::create_directories(first.parent_path());
+        const auto earlier = contentsOf(exports);
+
+        const std::string refused = "/" + target.filename().string();
+        const morvane::platform::FileOperationHook refuse(
+            [&](morvane::platform::FileOperation operation, std::string_view path) {
+                return operation != morvane::platform::FileOperation::Rename || !path.ends_with(refused);
+            });
+        for (const std::filesystem::path& into : {target, first}) {
+            const morvane::Result moved = exportModel("pine", into, format);
+            ASSERT_FALSE(moved.ok()) << into;
+            EXPECT_TRUE(moved.error().is("Error.Export")) << moved.error().text();
+            EXPECT_EQ(changesBetween(earlier, contentsOf(exports)), std::vector<std::string>{}) << into;
+        }
     }
 }
 
