@@ -50,6 +50,11 @@ void ToolVisuals::publish(ToolVisual* visual, PrimitiveDraw* lines, GizmoRendere
         constexpr float kAxesLength = 0.5f;
         for (const Pose& frame : axes)
             lines->addAxes(frame, kAxesLength, 1);
+        for (const Pose& frame : originCrosses)
+            for (const Vec3 axis : Mat3().columns) {
+                const color4 color{color3::fromVec(axis), 1};
+                lines->addLine(-axis * kAxesLength, axis * kAxesLength, frame.toMatrix(), color, color);
+            }
     }
     if (lines)
         for (const FlatDisc& disc : discs)

@@ -62,6 +62,8 @@ struct ToolVisuals {
     std::vector<WireBox> wireBoxes;
     /// Coordinate frames in the scene, drawn as their axes half a unit long.
     std::vector<Pose> axes;
+    /// Origins in the scene, each drawn as three lines a unit long that cross there, along the axes of its frame.
+    std::vector<Pose> originCrosses;
     std::vector<FlatDisc> discs;
     /// The gizmo's handles and their feedback.
     std::vector<GizmoVisual> gizmo;

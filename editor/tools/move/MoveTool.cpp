@@ -273,6 +273,9 @@ void MoveTool::update(const ToolUpdateInput& input) {
 
 void MoveTool::drawScopeAxes(const Editor& editor, ToolVisuals& visuals) const {
     if (devTweaks().showGroupOrigin) visuals.axes.push_back(editor.sceneFromScopeNode());
+    const NodeRef scope = editor.scopeNode();
+    if (devTweaks().showLayerOrigin && scope && editor.graph().type(scope) == NodeType::Layer)
+        visuals.originCrosses.push_back(editor.sceneFromScopeNode());
 }
 
 void MoveTool::deactivate(ToolShared& shared, Editor& editor) {

@@ -68,7 +68,8 @@ private:
     /// `toolPose` is this frame's, constrained as the grab's locks say.
     void continueGrab(const ToolUpdateInput& input, XaGroupRef group, const Pose& toolPose, bool deletePressed);
     void endGrab(Editor& editor, XaGroupRef group);
-    /// The axes of the scope's frame, while the developer switch asks for them.
+    /// The axes of the scope's frame, and the origin of a layer that is the scope, while the developer switches ask for
+    /// them.
     void drawScopeAxes(const Editor& editor, ToolVisuals& visuals) const;
     void deleteHoveredOrFocused(Editor& editor, XaGroupRef group, bool focused) const;
     void changeBlendRadius(Editor& editor, XaGroupRef group) const;

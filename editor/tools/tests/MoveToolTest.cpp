@@ -132,17 +132,49 @@ struct MoveTool : testing::Test, ToolsFixture {
     NodeRef ball;
 };
 
-TEST_F(MoveTool, ShowGroupOriginDrawsTheScopesAxesOnlyWhileItIsOn) {
-    const auto axesDrawn = [&](bool shown) {
-        devTweaks().showGroupOrigin = shown;
-        frames(1);
-        devTweaks().showGroupOrigin = false;
-        return coordinator->visuals().axes;
+TEST_F(MoveTool, TheOriginSwitchesDrawTheScopesAxesAndTheCrossOfALayerThatIsTheScopeOnlyWhileTheyAreOn) {
+    struct Drawn {
+        std::vector<Pose> axes, crosses;
     };
-    EXPECT_TRUE(axesDrawn(false).empty());
-    const std::vector<Pose> axes = axesDrawn(true);
-    ASSERT_EQ(axes.size(), 1u);
-    EXPECT_EQ(axes[0], editor.sceneFromScopeNode());
+    const auto drawnWith = [&](bool groupOrigin, bool layerOrigin) {
+        devTweaks().showGroupOrigin = groupOrigin;
+        devTweaks().showLayerOrigin = layerOrigin;
+        frames(1);
+        devTweaks().showGroupOrigin = devTweaks().showLayerOrigin = false;
+        return Drawn{coordinator->visuals().axes, coordinator->visuals().originCrosses};
+    };
+    const struct {
+        bool groupOrigin, layerOrigin, inLayer;
+        size_t axes, crosses;
+    } cases[] = {{false, false, false, 0, 0}, {true, false, false, 1, 0}, {false, true, false, 0, 0},
+                 {true, true, false, 1, 0},   {false, false, true, 0, 0}, {false, true, true, 0, 1},
+                 {true, true, true, 1, 1}};
+    {
+        auto undoStep = step("Turn");
+        graph.setLocalPose(ball, {quatFromAxisAngle({0, 0, 1}, 0.3f), {0.1f, 0.05f, 0}, 1});
+    }
+    const Pose ballInScene = editor.sceneFromScope() * graph.getLocalPose(ball);
+    for (const auto& [groupOrigin, layerOrigin, inLayer, axes, crosses] : cases) {
+        if (editor.scopeNode() == ball) editor.doScopeOut();
+        frames(1);
+        coordinator->setTool(ToolType::Move);
+        frames(1);
+        ASSERT_EQ(toolName(), ToolType::Move);
+        if (inLayer) {
+            // A layer is the scope where a path is given whole, as a restored checkpoint gives it. The move tool is
+            // not for a layer's scope, and draws in it only until the next tool takes over.
+            std::vector<ScopePathElement> path = editor.scopePath().elements;
+            path.push_back({ball});
+            editor.assignScopePath(std::move(path));
+        }
+        const Drawn drawn = drawnWith(groupOrigin, layerOrigin);
+        ASSERT_EQ(drawn.axes.size(), axes) << groupOrigin << layerOrigin << inLayer;
+        ASSERT_EQ(drawn.crosses.size(), crosses) << groupOrigin << layerOrigin << inLayer;
+        for (const Pose& frame : drawn.axes)
+            EXPECT_EQ(frame, editor.sceneFromScopeNode());
+        for (const Pose& frame : drawn.crosses)
+            EXPECT_EQ(frame, ballInScene);
+    }
 }
 
 TEST_F(MoveTool, AnArrowCarriesTheSelectionAlongItsAxisAndUndoesInOneStep) {
