@@ -265,7 +265,7 @@ void MoveTool::update(const ToolUpdateInput& input) {
         else
             endGrab(editor, group);
     }
-    changeBlendRadius(editor, group);
+    updateCsgTreeChildren(editor, group);
     m_lastToolPose = toolPose;
     if (m_tweakGroup && !grabbing && !anyFocusedChild()) m_tweakGroup.reset();
     drawScopeAxes(editor, input.visuals);
@@ -412,15 +412,19 @@ void MoveTool::deleteHoveredOrFocused(Editor& editor, XaGroupRef group, bool foc
     if (leaveScope) editor.doScopeOut();
 }
 
-void MoveTool::changeBlendRadius(Editor& editor, XaGroupRef group) const {
-    if (m_blendDelta == 0) return;
+void MoveTool::updateCsgTreeChildren(Editor& editor, XaGroupRef group) const {
     const NodeRef tree = editor.getScopeCsgTree();
     if (!tree) return;
     NodeGraph& graph = editor.graph();
+    // The tree is evaluated again with its grabbed children where the live move shows them, so that it changes shape
+    // while they are carried and not only once they are let go.
+    const bool reshapesWhileMoved = feature::fixZQ2443.get() && !(editor.liveMove.transform == Pose{});
     const float limit = std::ldexp(1.0f, graph.getExpMaxBlendRadius(tree));
     for (const NodeRef child : graph.children(tree)) {
+        if (!graph.isFocused(child)) continue;
+        if (reshapesWhileMoved) graph.markDirty(child, NodeDirty::Csg);
         CsgParams params = graph.getCsgParams(child);
-        if (!graph.isFocused(child) || params.op == CsgOperation::Mixed) continue;
+        if (m_blendDelta == 0 || params.op == CsgOperation::Mixed) continue;
         params.blendingRadius = std::clamp(params.blendingRadius + m_blendDelta, 0.0f, limit);
         group.checkpoint();
         graph.setCsgParams(child, params);

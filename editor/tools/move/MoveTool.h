@@ -72,7 +72,8 @@ private:
     /// them.
     void drawScopeAxes(const Editor& editor, ToolVisuals& visuals) const;
     void deleteHoveredOrFocused(Editor& editor, XaGroupRef group, bool focused) const;
-    void changeBlendRadius(Editor& editor, XaGroupRef group) const;
+    /// Inside a CSG tree: the grabbed children's blend radius, and the tree's shape while they are carried.
+    void updateCsgTreeChildren(Editor& editor, XaGroupRef group) const;
     /// Shows what a camera that is moved alone sees from where the grab takes it.
     void previewMovedCamera(const ToolUpdateInput& input);
 

@@ -13,6 +13,7 @@
 #include "editor/tools/tests/ToolsFixture.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "engine/reflect/FeatureFlags.h"
 #include "sculpt/volume/SculptState.h"
 
 namespace morvane::test {
@@ -554,6 +555,43 @@ TEST_F(MoveTool, AGrabOfACsgTreesOnlyChildTakesTheTreeAlongAndAGrabOfOneOfTwoDoe
         EXPECT_EQ(positionOf(primitive), Vec3(0)) << sole;
         editor.doScopeOut();
         runInput();
+    }
+}
+
+TEST_F(MoveTool, ACsgTreeTakesTheShapeOfItsCarriedChildDuringTheGrabUnlessTheSwitchForItIsOff) {
+    constexpr Vec3 kHalf{0.05f, 0.04f, 0.03f};
+    constexpr float kShift = 0.1f;
+    auto undoStep = step("Tree");
+    const NodeRef tree = editor.addCsgTree(undoStep, editor.scopeNode(), {}, kResolution);
+    undoStep.reset();
+    const NodeRef carried = addPrimitive(tree, PrimClass::Cuboid, kHalf);
+    addPrimitive(tree, PrimClass::Cuboid, kHalf, Pose::fromPosition({0, 0, -0.15f}));
+    ASSERT_TRUE(editor.scopeIn(step("Enter"), {tree}));
+    select({carried});
+    runInput();
+    frames(40);
+    const Vec3 before = geometryCentre(tree);
+
+    for (const bool reshapes : {true, false}) {
+        feature::fixZQ2443.set(reshapes);
+        std::optional<Vec3> during;
+        const Vec3 tip = axisTranslateHandlePose(gizmo(), box(), toolShared().gizmoHandles, 0).position;
+        dragHandle(tip, tip + Vec3(kShift, 0, 0), axisTranslateHandleId(0), 6, [&](int step) {
+            if (step < 6) return;
+            // Held still at the end of the drag, for as long as the sculpt thread takes.
+            runInput();
+            ASSERT_NE(editor.liveMove.transform, Pose{});
+            during = geometryCentre(tree);
+        });
+        feature::fixZQ2443.set(true);
+        ASSERT_TRUE(during);
+        // The tree's middle lies halfway between its two children.
+        EXPECT_NEAR(during->x, reshapes ? before.x + kShift / 2 : before.x, 1.5f / kResolution) << reshapes;
+        runInput();
+        EXPECT_NEAR(geometryCentre(tree).x, before.x + kShift / 2, 1.5f / kResolution) << reshapes;
+        ASSERT_TRUE(editor.undo());
+        runInput();
+        frames(40);
     }
 }
 
