@@ -126,8 +126,11 @@ void Coordinator::paste(Editor& editor, const ToolFrame& frame, const ClipboardA
     if (!group) return;
     const std::shared_ptr<const ClipboardEntry> entry = editor.clipboard();
     if (clipboard.pasteMode == PasteMode::NeedsCsgTree) {
-        // Members of a CSG tree need one: a new tree like the one that they came from.
-        const ClipboardCsgRoot root = clipboardCsgRootInfo(*entry).value_or(ClipboardCsgRoot{});
+        // Members of a CSG tree need one: a new tree like the one that they came from, or a plain one when the
+        // clipboard cannot say which that was, since outside a tree they would break the document.
+        const std::optional<ClipboardCsgRoot> found = clipboardCsgRootInfo(*entry);
+        if (!found) MORVANE_FAIL("Failed to get csg root info from clipboard");
+        const ClipboardCsgRoot root = found.value_or(ClipboardCsgRoot{});
         NodeGraph& graph = editor.graph();
         const NodeRef tree = editor.addCsgTree(*group, editor.scopeNode(), root.pose, root.resolution);
         graph.setMaterial(tree,

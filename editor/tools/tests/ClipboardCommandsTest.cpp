@@ -6,6 +6,7 @@
 #include "editor/tools/tests/ToolsFixture.h"
 #include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "tests/support/ExpectAssertion.h"
 #include "ui/widgets/notices/ArbiterBlockAllDialog.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
@@ -141,6 +142,38 @@ TEST_F(ClipboardCommands, MembersOfATreeThatIsGoneArePastedIntoANewTreeLikeItAsO
     EXPECT_EQ(editor.undoStack().top(), steps + 1);
     ASSERT_TRUE(editor.undo());
     EXPECT_EQ(topLevel().size(), before);
+}
+
+TEST_F(ClipboardCommands, MembersOfATreeWhoseTreeTheClipboardCannotNameAreReportedAndStillPastedIntoANewTree) {
+    const NodeRef tree = editor.addCsgTree(step("Tree"), editor.scopeNode(), Pose::fromPosition({0.25f, 0, 0}));
+    addPrimitive(tree, PrimClass::Cuboid, Vec3(0.1f));
+    ASSERT_TRUE(editor.scopeIn(step("In"), {tree}));
+    select(children(tree));
+    frames(1);
+    g_signals.raise(Signal::Copy);
+    runInput();
+    ASSERT_TRUE(editor.clipboard());
+    // The path that the members were copied from no longer reaches their tree.
+    auto lost = std::make_shared<ClipboardEntry>(*editor.clipboard());
+    lost->scopePath.elements.pop_back();
+    editor.setClipboard(lost);
+    editor.scopeOut(step("Out"));
+    frames(1);
+    const size_t steps = editor.undoStack().top();
+
+    {
+        const ExpectAssertion noRoot("should always have a csg tree root", 1);
+        const ExpectAssertion reported("Failed to get csg root info from clipboard", 1);
+        g_signals.raise(Signal::Paste);
+        runInput();
+        frames(2);
+    }
+    const NodeRef made = editor.scopeNode();
+    ASSERT_EQ(graph.type(made), NodeType::DynamicCsgTree);
+    EXPECT_FALSE(made.isSameHandle(tree));
+    ASSERT_EQ(children(made).size(), 1u);
+    EXPECT_EQ(graph.getPrimitive(children(made).front()).type, PrimClass::Cuboid);
+    EXPECT_EQ(editor.undoStack().top(), steps + 1);
 }
 
 } // namespace
