@@ -2523,6 +2523,71 @@ TEST_F(HeadsetInEditor, AFaceOfTheBrushOnTheGizmoDraggedByTheTipMovesAloneAndWit
     }
 }
 
+TEST_F(HeadsetInEditor, WithTheMoveToolOnTheGizmoTheTipDrawsTheSelectionAlongTheArrowItTouchesAsOneStep) {
+    Pose rightGrip = Pose::fromPosition({0.25f, 0.3f, -0.2f});
+    json script = rightControllerScript(rightGrip);
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    float trigger = 0;
+    const auto steer = [&](int frames) {
+        script["hands"]["right"]["grip"] = scriptPose(rightGrip);
+        script["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}};
+        headset.setScript(script);
+        runFrames(editor, frames);
+    };
+    steer(20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    Editor& document = editor.core().editor();
+    const NodeRef layer = document.getActiveLayer();
+    ASSERT_TRUE(layer);
+    if (auto group = EditorXaGroup::open(document, "Ball")) addBall(document, *group, layer);
+    editor.settleSculpting();
+    if (auto group = EditorXaGroup::open(document, "Select")) document.selectNode(*group, {layer});
+    Coordinator& coordinator = *editor.core().coordinator();
+    coordinator.switchTool(document, ToolType::Move);
+    steer(5);
+    ASSERT_EQ(coordinator.currentToolName(), ToolType::Move);
+    ToolShared& tools = coordinator.toolShared();
+    ASSERT_TRUE(tools.brushState);
+    const NodeGraph& graph = document.graph();
+    const auto ballAt = [&] { return graph.getLocalPose(layer).position; };
+    const TransactionStack& history = document.undoStack();
+
+    // On the gizmo: the tip touches the arrow of x, and the trigger draws the selection along that axis only.
+    tools.brushState->setPlacement(true, PlacementMode::Gizmo);
+    steer(5);
+    ASSERT_TRUE(tools.gizmoBox);
+    const Vec3 gizmoStart = ballAt();
+    const uint64_t arrow = axisTranslateHandleId(0);
+    for (int step = 0; step < 3; ++step) {
+        const Pose roomFromScene = editor.core().grabCamera().scenePose();
+        const Vec3 tip = roomFromScene.transformPoint(
+            axisTranslateHandlePose(tools.sceneFromGizmo, *tools.gizmoBox, tools.gizmoHandles, 0).position);
+        rightGrip.position += tip - tools.applicator3D.pointerPose().position;
+        steer(3);
+    }
+    ASSERT_EQ(tools.gizmoHandles.hovered, arrow) << "the tip touches the arrow";
+    const size_t steps = history.top();
+    trigger = 1;
+    steer(3);
+    ASSERT_EQ(tools.gizmoHandles.active, arrow);
+    const Pose roomFromScene = editor.core().grabCamera().scenePose();
+    const Vec3 along = roomFromScene.rotation.rotate(tools.sceneFromGizmo.rotation.rotate({1, 0, 0}));
+    constexpr float kDrag = 0.04f;
+    for (int step = 0; step < 8; ++step) {
+        // Also a little across the arrow, which it does not follow.
+        rightGrip.position += along * (kDrag / 8) + Vec3(0, 0.002f, 0);
+        steer(2);
+    }
+    trigger = 0;
+    steer(4);
+    const Vec3 moved = tools.sceneFromGizmo.rotation.inverse().rotate(ballAt() - gizmoStart);
+    EXPECT_NEAR(moved.x, kDrag / roomFromScene.scale, 2e-3f);
+    EXPECT_NEAR(moved.y, 0, 1e-4f);
+    EXPECT_NEAR(moved.z, 0, 1e-4f);
+    EXPECT_EQ(history.top(), steps + 1);
+}
+
 TEST_F(HeadsetInEditor, AStylusAimsTheToolAlongItsBarrelInTheHandThatHoldsItAndAControllerAlongItsSide) {
     const json touch = "/interaction_profiles/oculus/touch_controller";
     const json stylus = "/interaction_profiles/logitech/mx_ink_stylus_logitech";
