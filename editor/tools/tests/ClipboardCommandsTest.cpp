@@ -28,6 +28,17 @@ struct ClipboardCommands : testing::Test, ToolsFixture {
             layer, graph.writableMaterials().addMaterial({.name = LocId::literal(name), .roughness = roughness}));
         return layer;
     }
+    /// A tree at `pose` with a cube in it, entered, and the cube copied.
+    NodeRef copyAPrimitiveOfATree(const Pose& pose, float resolution) {
+        const NodeRef tree = editor.addCsgTree(step("Tree"), editor.scopeNode(), pose, resolution);
+        addPrimitive(tree, PrimClass::Cuboid, Vec3(0.1f), pose);
+        EXPECT_TRUE(editor.scopeIn(step("In"), {tree}));
+        select(children(tree));
+        frames(1);
+        g_signals.raise(Signal::Copy);
+        runInput();
+        return tree;
+    }
     float roughnessOf(NodeRef layer) const { return graph.materials().find(graph.getMaterial(layer))->roughness; }
     std::vector<NodeRef> topLevel() const { return children(graph.root()); }
 };
@@ -109,13 +120,7 @@ TEST_F(ClipboardCommands, ACopyKeepsWhereTheViewerStoodInTheScopeTheHeadWhileThe
 TEST_F(ClipboardCommands, MembersOfATreeThatIsGoneArePastedIntoANewTreeLikeItAsOneStep) {
     const Pose treePose = Pose::fromPosition({0.25f, 0, 0.5f});
     const float resolution = 2 * kResolution;
-    const NodeRef tree = editor.addCsgTree(step("Tree"), editor.scopeNode(), treePose, resolution);
-    addPrimitive(tree, PrimClass::Cuboid, Vec3(0.1f), treePose);
-    ASSERT_TRUE(editor.scopeIn(step("In"), {tree}));
-    select(children(tree));
-    frames(1);
-    g_signals.raise(Signal::Copy);
-    runInput();
+    const NodeRef tree = copyAPrimitiveOfATree(treePose, resolution);
     ASSERT_TRUE(editor.clipboard());
 
     editor.scopeOut(step("Out"));
@@ -145,13 +150,7 @@ TEST_F(ClipboardCommands, MembersOfATreeThatIsGoneArePastedIntoANewTreeLikeItAsO
 }
 
 TEST_F(ClipboardCommands, MembersOfATreeWhoseTreeTheClipboardCannotNameAreReportedAndStillPastedIntoANewTree) {
-    const NodeRef tree = editor.addCsgTree(step("Tree"), editor.scopeNode(), Pose::fromPosition({0.25f, 0, 0}));
-    addPrimitive(tree, PrimClass::Cuboid, Vec3(0.1f));
-    ASSERT_TRUE(editor.scopeIn(step("In"), {tree}));
-    select(children(tree));
-    frames(1);
-    g_signals.raise(Signal::Copy);
-    runInput();
+    const NodeRef tree = copyAPrimitiveOfATree(Pose::fromPosition({0.25f, 0, 0}), Editor::kDefaultResolution);
     ASSERT_TRUE(editor.clipboard());
     // The path that the members were copied from no longer reaches their tree.
     auto lost = std::make_shared<ClipboardEntry>(*editor.clipboard());

@@ -411,6 +411,18 @@ void waitForControllerAnchors(EditorHarness& editor) {
         editor.frame();
 }
 
+/// A ball in the active layer, which is selected, with the move tool asked for. Null without an active layer.
+NodeRef selectABallForTheMoveTool(EditorHarness& editor) {
+    Editor& document = editor.core().editor();
+    const NodeRef layer = document.getActiveLayer();
+    if (!layer) return {};
+    if (auto group = EditorXaGroup::open(document, "Ball")) addBall(document, *group, layer);
+    editor.settleSculpting();
+    if (auto group = EditorXaGroup::open(document, "Select")) document.selectNode(*group, {layer});
+    editor.core().coordinator()->switchTool(document, ToolType::Move);
+    return layer;
+}
+
 /// The developer windows of the editor, opened through their menus, with the menu bar shown by F12.
 DeveloperWindowDriver developerWindows(EditorHarness& editor) {
     DeveloperWindowDriver windows(*EditorUISystem::instance(),
@@ -2538,13 +2550,9 @@ TEST_F(HeadsetInEditor, WithTheMoveToolOnTheGizmoTheTipDrawsTheSelectionAlongThe
     steer(20);
     ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
     Editor& document = editor.core().editor();
-    const NodeRef layer = document.getActiveLayer();
+    const NodeRef layer = selectABallForTheMoveTool(editor);
     ASSERT_TRUE(layer);
-    if (auto group = EditorXaGroup::open(document, "Ball")) addBall(document, *group, layer);
-    editor.settleSculpting();
-    if (auto group = EditorXaGroup::open(document, "Select")) document.selectNode(*group, {layer});
     Coordinator& coordinator = *editor.core().coordinator();
-    coordinator.switchTool(document, ToolType::Move);
     steer(5);
     ASSERT_EQ(coordinator.currentToolName(), ToolType::Move);
     ToolShared& tools = coordinator.toolShared();
@@ -4389,13 +4397,7 @@ TEST_F(HeadsetInEditor, TheMoveToolsLowerButtonSaysHideOnItsPlateWhileTheCopyTri
     const auto frames = [&](int count) { runFrames(editor, count); };
     frames(20);
     ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
-    Editor& document = editor.core().editor();
-    const NodeRef layer = document.getActiveLayer();
-    ASSERT_TRUE(layer);
-    if (auto group = EditorXaGroup::open(document, "Ball")) addBall(document, *group, layer);
-    editor.settleSculpting();
-    if (auto group = EditorXaGroup::open(document, "Select")) document.selectNode(*group, {layer});
-    editor.core().coordinator()->switchTool(document, ToolType::Move);
+    ASSERT_TRUE(selectABallForTheMoveTool(editor));
     waitForControllerAnchors(editor);
 
     json touched = script;
