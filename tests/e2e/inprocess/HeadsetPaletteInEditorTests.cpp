@@ -24,6 +24,7 @@
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/brush/BrushState.h"
+#include "editor/tools/move/MoveTool.h"
 #include "editor/tools/shared/Applicator3D.h"
 #include "editor/tools/stamps/VolumeShapeSource.h"
 #include "editor/tools/surface/SurfaceTool.h"
@@ -139,7 +140,11 @@ struct HeadsetPaletteInEditor : testing::Test {
                     {"grip", scriptPose(leftHand)},
                     {"inputs",
                      {{{"frame", 0},
-                       {"values", {{paletteButton, paletteHeld ? 1 : 0}, {"/input/thumbstick/y", supportStick}}}}}}}},
+                       {"values",
+                        {{paletteButton, paletteHeld ? 1 : 0},
+                         {"/input/thumbstick/y", supportStick},
+                         {"/input/thumbstick/x", supportStickAside},
+                         {"/input/trigger/value", supportTrigger}}}}}}}},
                   {primary,
                    {{"profile", touch},
                     {"grip", scriptPose(rightHand)},
@@ -386,6 +391,8 @@ struct HeadsetPaletteInEditor : testing::Test {
     std::filesystem::path folder = std::filesystem::path(std::getenv("TMPDIR")) / "headset-palette";
     bool paletteHeld = false;
     float trigger = 0, stick = 0, supportStick = 0;
+    /// The support hand's stick pushed to the right (positive) or left, and its trigger.
+    float supportStickAside = 0, supportTrigger = 0;
     bool selectHeld = false, stickClicked = false;
     /// A left-handed user holds the palette in the right hand: `leftHand` is then the right controller's grip and
     /// `rightHand` the left's, and each hand's buttons are the other's.
@@ -637,6 +644,67 @@ TEST_F(HeadsetPaletteInEditor, TheMoveToolHoversAndGrabsWhatTheControllersTipRea
     while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
         editor.frame();
     keepCapture(folder, hoverFrame, "headset-move-hover");
+}
+
+TEST_F(HeadsetPaletteInEditor, AGrabWithTheSupportTriggerHeldLeavesACopyAndTheSupportStickLaysOutMoreAsOneStep) {
+    ASSERT_NO_FATAL_FAILURE(twoBallsUnderTheMouse());
+    Editor& document = editor.core().editor();
+    const NodeGraph& graph = document.graph();
+    const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
+    const Vec3 ball = roomFromScene.transformPoint({});
+    const float ballRadius = 0.05f * std::abs(roomFromScene.scale);
+    ToolShared& shared = editor.core().coordinator()->toolShared();
+    const Ray pointing = shared.activeRay(Pose());
+    rightHand.position += ball - (ballRadius + 0.01f) * pointing.direction - pointing.origin;
+    steer(4);
+    ASSERT_EQ(document.hoverState().inScopeHit.node, near);
+    const auto& move = dynamic_cast<const zq::MoveTool&>(*editor.core().coordinator()->tool(ToolType::Move));
+    const auto layers = [&] { return graph.children(document.scopeNode()).toVector(); };
+    const Vec3 start = graph.getLocalPose(near).position;
+    const size_t steps = document.undoStack().top();
+
+    // The support trigger is the copy modifier: held as the trigger grabs, it leaves a copy where the grab began.
+    supportTrigger = 1;
+    steer(3);
+    trigger = 1;
+    steer(3);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolType::Move)));
+    EXPECT_EQ(move.copyCount(), 1);
+    EXPECT_EQ(layers().size(), 3u);
+    const Vec3 carried{0, 0, 0.1f};
+    rightHand.position += carried;
+    steer(10);
+    // For a right-handed user the support stick's push to the left lays out one more copy between.
+    supportStickAside = -1;
+    steer(3);
+    supportStickAside = 0;
+    steer(3);
+    EXPECT_EQ(move.copyCount(), 2);
+    EXPECT_EQ(layers().size(), 4u);
+    EXPECT_EQ(document.undoStack().top(), steps) << "the stick undid nothing during the grab";
+    trigger = 0;
+    steer(4);
+    supportTrigger = 0;
+    steer(2);
+    editor.settle();
+
+    const Pose sceneFromRoom = roomFromScene.inverse();
+    const Vec3 end = start + sceneFromRoom.transformPoint(ball + carried) - sceneFromRoom.transformPoint(ball);
+    const std::vector<NodeRef> made = layers();
+    ASSERT_EQ(made.size(), 4u);
+    // The grabbed ball at the end, a copy where it began and one halfway; the three are the selection.
+    const auto standsAt = [&](const Vec3& place) {
+        const float close = 0.01f * length(end - start);
+        return std::ranges::count_if(made, [&](NodeRef layer) {
+            return graph.isSelected(layer) && distance(graph.getLocalPose(layer).position, place) < close;
+        });
+    };
+    EXPECT_LT(distance(graph.getLocalPose(near).position, end), 0.01f * length(end - start));
+    EXPECT_EQ(standsAt(end), 1);
+    EXPECT_EQ(standsAt(start), 1);
+    EXPECT_EQ(standsAt((start + end) / 2), 1);
+    EXPECT_FALSE(graph.isSelected(far));
+    EXPECT_EQ(document.undoStack().top(), steps + 1);
 }
 
 TEST_F(HeadsetPaletteInEditor, ACameraThatTheControllerCarriesShowsWhatItSeesTiltedOnThePrimaryHand) {
