@@ -21,11 +21,10 @@ std::string withoutBlanks(std::string text) {
     return text;
 }
 
-/// Asks where to write, proposing `name` beside the user's shortcuts; empty when the user cancels.
+/// Asks where to write a text file, proposing `name` beside the user's shortcuts, and whether to replace one that is
+/// there; empty when the user cancels or declines.
 Path chooseExportFile(std::string_view name) {
-    const Path chosen = nativeSaveFileDialog(ShortcutManager::userShortcutsPath().parent(), std::string(name));
-    if (chosen.empty() || chosen.toString().empty()) return {};
-    return chosen.withExtension(".txt");
+    return nativeSaveTextDialog(ShortcutManager::userShortcutsPath().parent(), std::string(name));
 }
 
 void report(const Result& result) {

@@ -12,6 +12,7 @@
 #include "editor/feedback/HapticProfiles.h"
 #include "editor/host/Core.h"
 #include "editor/host/HapticProfileEditor.h"
+#include "editor/input/ShortcutFile.h"
 #include "editor/panels/ImportMeshDialog.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/settings/ShapeSearchSettings.h"
@@ -37,6 +38,7 @@
 #include "sculpt/volume/testing/AnalyticLayers.h"
 #include "tests/app/DeveloperWindowsTest.h"
 #include "tests/support/LogCapture.h"
+#include "ui/signals/Payloads.h"
 
 namespace morvane::test {
 namespace {
@@ -548,6 +550,40 @@ TEST_F(DeveloperWindows, TheHapticsWindowEditsTheProfilesAndCopiesTheTableInRegi
     windows.activate("Haptics", {name, "Custom Freq"});
     EXPECT_EQ(findHapticProfile(name)->frequency, 1);
     buildHapticProfiles();
+}
+
+TEST_F(DeveloperWindows, TheShortcutExportsAskForATextFileAndWhetherToReplaceOne) {
+    ScriptedDialogs dialogs;
+    pressF12();
+    driver().openWindow("Formwell", "Zq::Shortcut Management");
+    frames(2);
+    constexpr std::string_view kPanel = "Shortcut Management";
+    const Path exported(PathRoot::TempDirectory, "exported.txt");
+    ASSERT_TRUE(replaceFile(exported, "kept\n"));
+
+    // Declining to replace the file that is there leaves it as it was.
+    dialogs.willChoose({exported.toString()});
+    dialogs.willConfirm(false);
+    driver().activate(kPanel, {"Export Current"});
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    const FileDialogRequest& asked = dialogs.requests.back();
+    EXPECT_EQ(asked.mode, FileDialogRequest::Mode::Save);
+    ASSERT_EQ(asked.filters.size(), 1u);
+    EXPECT_THAT(asked.filters.front().patterns, testing::ElementsAre("*.txt"));
+    EXPECT_THAT(asked.initialPath, testing::EndsWith("/shortcuts.txt"));
+    EXPECT_EQ(exported.readAll(), "kept\n");
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_THAT(dialogs.questions.front(), testing::HasSubstr("exported.txt"));
+
+    // A name without an extension is given ".txt", and the file reads back as the shortcuts that are bound.
+    dialogs.willChoose({Path(PathRoot::TempDirectory, "exported").toString()});
+    dialogs.willConfirm(true);
+    driver().activate(kPanel, {"Export All"});
+    EXPECT_THAT(dialogs.requests.back().initialPath, testing::EndsWith("/shortcuts-all.txt"));
+    const ShortcutFile file = readShortcutFile(exported);
+    EXPECT_TRUE(file.allLinesValid);
+    EXPECT_EQ(file.bindings.size(), allSignalPayloads().size());
+    exported.deleteFile();
 }
 
 TEST_F(DeveloperWindows, SculptOpRecordingRecordsDabsAndRunsThemAgainAsOneUndoStep) {
