@@ -128,7 +128,8 @@ struct HeadsetPaletteInEditor : testing::Test {
             captures.push_back(frame);
         const char *support = leftHanded ? "right" : "left", *primary = leftHanded ? "left" : "right";
         const char *paletteButton = leftHanded ? "/input/a/click" : "/input/x/click",
-                   *selectButton = leftHanded ? "/input/y/click" : "/input/b/click";
+                   *selectButton = leftHanded ? "/input/y/click" : "/input/b/click",
+                   *lowerButton = leftHanded ? "/input/x/click" : "/input/a/click";
         return {{"reloadEachSync", true},
                 {"head", scriptPose(head)},
                 {"recommendedWidth", kEyeWidth},
@@ -154,7 +155,8 @@ struct HeadsetPaletteInEditor : testing::Test {
                         {{"/input/trigger/value", trigger},
                          {"/input/thumbstick/y", stick},
                          {"/input/thumbstick/click", stickClicked ? 1 : 0},
-                         {selectButton, selectHeld ? 1 : 0}}}}}}}}}}};
+                         {selectButton, selectHeld ? 1 : 0},
+                         {lowerButton, lowerHeld ? 1 : 0}}}}}}}}}}};
     }
     /// Frames until the headset's session is visible.
     void startSession() {
@@ -394,6 +396,8 @@ struct HeadsetPaletteInEditor : testing::Test {
     /// The support hand's stick pushed to the right (positive) or left, and its trigger.
     float supportStickAside = 0, supportTrigger = 0;
     bool selectHeld = false, stickClicked = false;
+    /// The primary hand's lower button.
+    bool lowerHeld = false;
     /// A left-handed user holds the palette in the right hand: `leftHand` is then the right controller's grip and
     /// `rightHand` the left's, and each hand's buttons are the other's.
     bool leftHanded = false;
@@ -705,6 +709,54 @@ TEST_F(HeadsetPaletteInEditor, AGrabWithTheSupportTriggerHeldLeavesACopyAndTheSu
     EXPECT_EQ(standsAt((start + end) / 2), 1);
     EXPECT_FALSE(graph.isSelected(far));
     EXPECT_EQ(document.undoStack().top(), steps + 1);
+}
+
+TEST_F(HeadsetPaletteInEditor, TheMoveToolsLowerButtonHidesWithTheSupportTriggerHeldShowsAllOverNothingAndElseDeletes) {
+    ASSERT_NO_FATAL_FAILURE(twoBallsUnderTheMouse());
+    Editor& document = editor.core().editor();
+    const NodeGraph& graph = document.graph();
+    const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
+    const Vec3 ball = roomFromScene.transformPoint({});
+    const float ballRadius = 0.05f * std::abs(roomFromScene.scale);
+    ToolShared& shared = editor.core().coordinator()->toolShared();
+    const auto aimAtTheNearBall = [&] {
+        const Ray pointing = shared.activeRay(Pose());
+        rightHand.position += ball - (ballRadius + 0.01f) * pointing.direction - pointing.origin;
+        steer(4);
+        ASSERT_EQ(document.hoverState().inScopeHit.node, near);
+    };
+    const auto pressLower = [&] {
+        lowerHeld = true;
+        steer(3);
+        lowerHeld = false;
+        steer(3);
+    };
+    const size_t steps = document.undoStack().top();
+
+    ASSERT_NO_FATAL_FAILURE(aimAtTheNearBall());
+    supportTrigger = 1;
+    steer(3);
+    pressLower();
+    EXPECT_TRUE(graph.isHidden(near)) << "hidden with the support trigger held";
+    EXPECT_FALSE(graph.isHidden(far));
+    EXPECT_EQ(document.undoStack().top(), steps + 1);
+
+    // Aimed at nothing, the same press shows all again.
+    rightHand = kRestingHand;
+    steer(4);
+    ASSERT_EQ(document.hoverState().inScopeHit.node, NodeRef());
+    pressLower();
+    EXPECT_FALSE(graph.isHidden(near)) << "shown again over nothing";
+    EXPECT_EQ(document.undoStack().top(), steps + 2);
+
+    // Without the support trigger the press deletes what the tip reaches.
+    supportTrigger = 0;
+    steer(3);
+    ASSERT_NO_FATAL_FAILURE(aimAtTheNearBall());
+    pressLower();
+    EXPECT_FALSE(graph.contains(near));
+    EXPECT_TRUE(graph.contains(far));
+    EXPECT_EQ(document.undoStack().top(), steps + 3);
 }
 
 TEST_F(HeadsetPaletteInEditor, ACameraThatTheControllerCarriesShowsWhatItSeesTiltedOnThePrimaryHand) {
