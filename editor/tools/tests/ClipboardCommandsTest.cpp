@@ -39,6 +39,10 @@ struct ClipboardCommands : testing::Test, ToolsFixture {
         runInput();
         return tree;
     }
+    /// Whether `node` is a CSG tree other than `copiedFrom`.
+    bool isANewTree(NodeRef node, NodeRef copiedFrom) const {
+        return graph.type(node) == NodeType::DynamicCsgTree && !node.isSameHandle(copiedFrom);
+    }
     float roughnessOf(NodeRef layer) const { return graph.materials().find(graph.getMaterial(layer))->roughness; }
     std::vector<NodeRef> topLevel() const { return children(graph.root()); }
 };
@@ -135,8 +139,7 @@ TEST_F(ClipboardCommands, MembersOfATreeThatIsGoneArePastedIntoANewTreeLikeItAsO
     frames(2);
 
     const NodeRef made = editor.scopeNode();
-    ASSERT_EQ(graph.type(made), NodeType::DynamicCsgTree);
-    EXPECT_FALSE(made.isSameHandle(tree));
+    ASSERT_TRUE(isANewTree(made, tree));
     EXPECT_EQ(graph.getLocalPose(made), treePose);
     EXPECT_EQ(graph.getForm(made)->getVoxelSize(), resolution);
     ASSERT_EQ(children(made).size(), 1u);
@@ -168,8 +171,7 @@ TEST_F(ClipboardCommands, MembersOfATreeWhoseTreeTheClipboardCannotNameAreReport
         frames(2);
     }
     const NodeRef made = editor.scopeNode();
-    ASSERT_EQ(graph.type(made), NodeType::DynamicCsgTree);
-    EXPECT_FALSE(made.isSameHandle(tree));
+    ASSERT_TRUE(isANewTree(made, tree));
     ASSERT_EQ(children(made).size(), 1u);
     EXPECT_EQ(graph.getPrimitive(children(made).front()).type, PrimClass::Cuboid);
     EXPECT_EQ(editor.undoStack().top(), steps + 1);

@@ -234,6 +234,16 @@ struct HeadsetPaletteInEditor : testing::Test {
         ASSERT_TRUE(inputBinder().pose(NamedInput::RugFromScene) == roomFromScene);
         ASSERT_EQ(document.graph().children(document.scopeNode()).toVector().size(), 2u);
     }
+    /// Moves the right controller until its ray runs through the near ball's centre from `gap` metres before its
+    /// surface, where the session started the balls.
+    void aimTheTipAtTheNearBall(float gap) {
+        const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
+        const Vec3 ball = roomFromScene.transformPoint({});
+        const float radius = 0.05f * std::abs(roomFromScene.scale);
+        const Ray pointing = editor.core().coordinator()->toolShared().activeRay(Pose());
+        rightHand.position += ball - (radius + gap) * pointing.direction - pointing.origin;
+        steer(4);
+    }
     /// A camera 40 cm before the near ball, looking at it along its +y axis, which the controller's tip goes into
     /// and carries 5 cm to the side with the trigger held, until its picture shows.
     void carryACamera() {
@@ -608,19 +618,11 @@ TEST_F(HeadsetPaletteInEditor, TheMoveToolHoversAndGrabsWhatTheControllersTipRea
     ASSERT_EQ(document.hoverState().inScopeHit.node, NodeRef()) << "the resting controller reaches nothing";
     const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
     const Vec3 ball = roomFromScene.transformPoint({});
-    const float ballRadius = 0.05f * std::abs(roomFromScene.scale);
-    ToolShared& shared = editor.core().coordinator()->toolShared();
-    // Moves the right controller until its ray runs through the near ball's centre from `gap` metres before its
-    // surface.
-    const auto tipBefore = [&](float gap) {
-        const Ray pointing = shared.activeRay(Pose());
-        rightHand.position += ball - (ballRadius + gap) * pointing.direction - pointing.origin;
-        steer(4);
-    };
+    const ToolShared& shared = editor.core().coordinator()->toolShared();
     // Aimed from further than the tip reaches, the ball is not hovered.
-    tipBefore(0.1f);
+    aimTheTipAtTheNearBall(0.1f);
     EXPECT_EQ(document.hoverState().inScopeHit.node, NodeRef());
-    tipBefore(0.01f);
+    aimTheTipAtTheNearBall(0.01f);
     EXPECT_EQ(document.hoverState().inScopeHit.node, near);
     EXPECT_TRUE(shared.frameFeedback.anyHovered);
     const int64_t hoverFrame = lastFrame() + 3;
@@ -656,11 +658,7 @@ TEST_F(HeadsetPaletteInEditor, AGrabWithTheSupportTriggerHeldLeavesACopyAndTheSu
     const NodeGraph& graph = document.graph();
     const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
     const Vec3 ball = roomFromScene.transformPoint({});
-    const float ballRadius = 0.05f * std::abs(roomFromScene.scale);
-    ToolShared& shared = editor.core().coordinator()->toolShared();
-    const Ray pointing = shared.activeRay(Pose());
-    rightHand.position += ball - (ballRadius + 0.01f) * pointing.direction - pointing.origin;
-    steer(4);
+    aimTheTipAtTheNearBall(0.01f);
     ASSERT_EQ(document.hoverState().inScopeHit.node, near);
     const auto& move = dynamic_cast<const zq::MoveTool&>(*editor.core().coordinator()->tool(ToolType::Move));
     const auto layers = [&] { return graph.children(document.scopeNode()).toVector(); };
@@ -715,14 +713,8 @@ TEST_F(HeadsetPaletteInEditor, TheMoveToolsLowerButtonHidesWithTheSupportTrigger
     ASSERT_NO_FATAL_FAILURE(twoBallsUnderTheMouse());
     Editor& document = editor.core().editor();
     const NodeGraph& graph = document.graph();
-    const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
-    const Vec3 ball = roomFromScene.transformPoint({});
-    const float ballRadius = 0.05f * std::abs(roomFromScene.scale);
-    ToolShared& shared = editor.core().coordinator()->toolShared();
     const auto aimAtTheNearBall = [&] {
-        const Ray pointing = shared.activeRay(Pose());
-        rightHand.position += ball - (ballRadius + 0.01f) * pointing.direction - pointing.origin;
-        steer(4);
+        aimTheTipAtTheNearBall(0.01f);
         ASSERT_EQ(document.hoverState().inScopeHit.node, near);
     };
     const auto pressLower = [&] {
