@@ -2,6 +2,10 @@
 
 #include <set>
 
+#include "engine/reflect/RTTIRegistry.h"
+#include "engine/reflect/YAMLArchiveReader.h"
+#include "engine/reflect/YAMLArchiveWriter.h"
+#include "sculpt/volume/LevelSetDebuggerState.h"
 #include "sculpt/volume/LevelSetDiagnostics.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
@@ -60,6 +64,34 @@ TEST(LevelSetChecks, JumpsOfOneAndAHalfAreListedAtTheDefaultToleranceAndNotAbove
         EXPECT_TRUE(outward) << pair.voxel.x << " " << pair.voxel.y << " " << pair.voxel.z;
     }
     EXPECT_THAT(findDiscontinuities(levelSet, 1.8f), testing::IsEmpty());
+}
+
+TEST(LevelSetDebuggerState, IsCreatedByItsStoredNameAndWritesItsAttributesInOrder) {
+    const RTTIClass* type = RTTIRegistry::instance().findByName("LevelSetDebuggerState");
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->parent(), &RTTIObject::rttiClass());
+    EXPECT_EQ(type->labelPattern(), "{name}");
+    const std::unique_ptr<RTTIObject> created = type->create();
+    ASSERT_NE(created, nullptr);
+    ASSERT_EQ(&created->getRTTIClass(), type);
+
+    YAMLArchiveWriter writer(YamlMode::Object);
+    writer.writeObject(created.get());
+    EXPECT_EQ(writer.finish(),
+              "LevelSetDebuggerState:\n"
+              "    Active: false\n    VisualizationMode: 3\n    GridMode: 1\n    IsocontoursMode: 0\n"
+              "    PrintMode: 0\n    ColorScheme: 0\n    PlaneSlice: 1\n    OffsetZ: 0\n"
+              "    MinX: -512\n    MaxX: 512\n    MinY: -512\n    MaxY: 512\n");
+    for (const RTTIAttribute* attribute : type->attributes())
+        EXPECT_EQ(attribute->hasAnyFlag(AttributeFlag::Component), attribute->name() == "MaxY") << attribute->name();
+
+    YAMLArchiveReader reader("LevelSetDebuggerState:\n  Active: true\n  PlaneSlice: 3\n  MaxY: 64\n", YamlMode::Object);
+    std::unique_ptr<RTTIObject> read;
+    ASSERT_TRUE(reader.readPolymorphic(RTTIObject::rttiClass(), read));
+    ASSERT_NE(read, nullptr);
+    const auto& state = static_cast<const LevelSetDebuggerState&>(*read);
+    EXPECT_EQ(std::tuple(state.active, state.planeSlice, state.maxY, state.visualizationMode),
+              std::tuple(true, 3, 64, 3));
 }
 
 } // namespace
