@@ -43,7 +43,10 @@ public:
         if constexpr (std::derived_from<Class, RTTIObject> && std::is_default_constructible_v<Class>)
             builder.m_description.factory = []() -> RTTIObject* { return new Class(); };
         Class::describeClass(builder);
-        return RTTIRegistry::instance().add(std::move(builder.m_description));
+        const RTTIClass& node = RTTIRegistry::instance().add(std::move(builder.m_description));
+        for (const std::string_view alias : builder.m_aliases)
+            RTTIRegistry::instance().addAlias(name, alias);
+        return node;
     }
 
     template <class T, class Owner>
@@ -68,7 +71,8 @@ public:
         add<T>(new RTTI_TypedRemovedAttribute<T>(name));
     }
 
-    void alias(std::string_view name) { m_description.aliases.push_back(name); }
+    /// Another name under which archives may store the class.
+    void alias(std::string_view name) { m_aliases.push_back(name); }
     void lenientRead() { m_description.lenientRead = true; }
 
     /// Keeps archives from creating an object that could be default-constructed.
@@ -81,6 +85,7 @@ private:
     }
 
     RTTIClassDescription m_description;
+    std::vector<std::string_view> m_aliases;
 };
 
 } // namespace morvane

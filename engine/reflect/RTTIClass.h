@@ -2,6 +2,7 @@
 
 #include "engine/reflect/RTTIAttribute.h"
 
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -19,7 +20,6 @@ struct RTTIClassDescription {
     const RTTIClass* parent = nullptr;
     std::string_view labelPattern = "{name}";
     std::vector<std::unique_ptr<RTTIAttribute>> ownAttributes;
-    std::vector<std::string_view> aliases;
     RTTIObject* (*factory)() = nullptr;
     bool lenientRead = false;
 };
@@ -33,7 +33,8 @@ public:
     /// Archives store this name.
     std::string_view name() const { return m_description.name; }
     std::string_view labelPattern() const { return m_description.labelPattern; }
-    std::span<const std::string_view> aliases() const { return m_description.aliases; }
+    /// Further names that find the class, added by `RTTIRegistry::addAlias`.
+    const std::deque<std::string>& aliases() const { return m_aliases; }
     const std::type_info& type() const { return *m_description.type; }
 
     /// Null for the two roots.
@@ -67,6 +68,8 @@ private:
     std::vector<const RTTIAttribute*> m_attributes;
     std::unordered_map<std::string_view, const RTTIAttribute*> m_attributeIndex;
     std::vector<const RTTIClass*> m_derived;
+    /// A deque keeps each name in place, as the registry's index refers to it.
+    std::deque<std::string> m_aliases;
 };
 
 } // namespace morvane

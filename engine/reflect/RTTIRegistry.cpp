@@ -15,9 +15,15 @@ const RTTIClass& RTTIRegistry::add(RTTIClassDescription description) {
     if (node->parent()) m_byType.at(node->parent()->type())->m_derived.push_back(node);
     m_byType[node->type()] = node;
     m_byName[node->name()] = node;
-    for (const std::string_view alias : node->aliases())
-        m_byName[alias] = node;
     return *node;
+}
+
+void RTTIRegistry::addAlias(std::string_view className, std::string_view alias) {
+    const std::scoped_lock lock(m_mutex);
+    const auto found = m_byName.find(className);
+    if (!MORVANE_VERIFY(found != m_byName.end(), "No class {} to call {}", className, alias)) return;
+    RTTIClass* node = found->second;
+    m_byName[node->m_aliases.emplace_back(alias)] = node;
 }
 
 const RTTIClass* RTTIRegistry::findByName(std::string_view name) const {

@@ -16,6 +16,9 @@ public:
     /// A later class takes over a name that an earlier one has.
     const RTTIClass& add(RTTIClassDescription description);
 
+    /// Lets `alias` find the class registered as `className` too. The class must be registered.
+    void addAlias(std::string_view className, std::string_view alias);
+
     /// Finds class names and aliases alike.
     const RTTIClass* findByName(std::string_view name) const;
     const RTTIClass* findByType(const std::type_info& type) const;

@@ -51,6 +51,26 @@ TEST(Reflection, ClassesAreKnownFromStartUpByNameAliasAndType) {
     EXPECT_FALSE(Layer::rttiClass().hasFactory());
 }
 
+TEST(Reflection, AnAliasAddedByTheClassNameFindsTheClassAndIsAcceptedAsItsStoredName) {
+    RTTIRegistry& registry = RTTIRegistry::instance();
+    const RTTIClass& layer = Layer::rttiClass();
+    {
+        // The alias is copied: the caller's text may go.
+        std::string alias = "Sheet";
+        registry.addAlias("Layer", alias);
+        alias = "Other";
+    }
+    EXPECT_EQ(registry.findByName("Sheet"), &layer);
+    EXPECT_THAT(layer.aliases(), testing::ElementsAre("Sheet"));
+    EXPECT_TRUE(layer.acceptsStoredName("Sheet"));
+    EXPECT_FALSE(layer.acceptsStoredName("OldShape"));
+    EXPECT_THAT(Shape::rttiClass().aliases(), testing::ElementsAre("OldShape"));
+
+    const ExpectAssertion unknown("No class Leaf to call Page", 1);
+    registry.addAlias("Leaf", "Page");
+    EXPECT_EQ(registry.findByName("Page"), nullptr);
+}
+
 TEST(Reflection, ACloneTakesTheCopyableAttributesOnly) {
     Star star;
     star.spikes = 7;
