@@ -7,6 +7,7 @@
 #include "engine/core/containers/Cow.h"
 #include "engine/math/Pose.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
+#include "sculpt/volume/LevelSetDebuggerState.h"
 #include "sculpt/volume/LevelSetDiagnostics.h"
 
 namespace morvane {
@@ -19,26 +20,6 @@ namespace zq {
 
 class Editor;
 struct FormBigDataEntry;
-
-/// What the level-set debugger's slices show, as the developer sets it. Lasts for the process, and is not saved.
-struct LevelSetDebuggerSettings {
-    /// "Normals", "Gradient Norm", "Gradient Norm Errors", "Isovalues", "Isovalues (smoothed)".
-    int visualizationMode = 3;
-    /// None, black, white.
-    int gridMode = 1;
-    int isocontoursMode = 0;
-    int printMode = 0;
-    /// Light, dark.
-    int colorScheme = 0;
-    /// Across z, across y, across x, all three.
-    int planeSlice = 1;
-    /// In voxels: the block times 8 plus the voxel within it.
-    int offsetZ = 0;
-    int minX = -512;
-    int maxX = 512;
-    int minY = -512;
-    int maxY = 512;
-};
 
 /// The settings' combo boxes and fields, and the notes on what to look for.
 void guiLevelSetDebugger(LevelSetDebuggerSettings& settings);

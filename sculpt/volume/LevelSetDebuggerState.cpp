@@ -5,19 +5,19 @@
 namespace morvane {
 
 MORVANE_REFLECT(LevelSetDebuggerState, "LevelSetDebuggerState") {
-    using Self = LevelSetDebuggerState;
-    type.value("Active", &Self::active);
-    type.value("VisualizationMode", &Self::visualizationMode);
-    type.value("GridMode", &Self::gridMode);
-    type.value("IsocontoursMode", &Self::isocontoursMode);
-    type.value("PrintMode", &Self::printMode);
-    type.value("ColorScheme", &Self::colorScheme);
-    type.value("PlaneSlice", &Self::planeSlice);
-    type.value("OffsetZ", &Self::offsetZ);
-    type.value("MinX", &Self::minX);
-    type.value("MaxX", &Self::maxX);
-    type.value("MinY", &Self::minY);
-    type.value("MaxY", &Self::maxY).flags(AttributeFlag::Component);
+    using Settings = LevelSetDebuggerSettings;
+    type.value("Active", &LevelSetDebuggerState::active);
+    type.value("VisualizationMode", &Settings::visualizationMode);
+    type.value("GridMode", &Settings::gridMode);
+    type.value("IsocontoursMode", &Settings::isocontoursMode);
+    type.value("PrintMode", &Settings::printMode);
+    type.value("ColorScheme", &Settings::colorScheme);
+    type.value("PlaneSlice", &Settings::planeSlice);
+    type.value("OffsetZ", &Settings::offsetZ);
+    type.value("MinX", &Settings::minX);
+    type.value("MaxX", &Settings::maxX);
+    type.value("MinY", &Settings::minY);
+    type.value("MaxY", &Settings::maxY).flags(AttributeFlag::Component);
 }
 
 } // namespace morvane

@@ -2,14 +2,12 @@
 
 #include "engine/reflect/RTTIObject.h"
 
+#include <cstdint>
+
 namespace morvane {
 
-/// The level-set debugger's choices as a reflected record, under the stored name "LevelSetDebuggerState". The
-/// debugger window keeps its own copy with the same defaults.
-class LevelSetDebuggerState final : public RTTIObject {
-    MORVANE_RTTI_OBJECT(LevelSetDebuggerState, RTTIObject);
-
-    bool active = false;
+/// What the level-set debugger's slices show, as the developer sets it.
+struct LevelSetDebuggerSettings {
     /// "Normals", "Gradient Norm", "Gradient Norm Errors", "Isovalues", "Isovalues (smoothed)".
     int32_t visualizationMode = 3;
     /// None, black, white.
@@ -20,12 +18,20 @@ class LevelSetDebuggerState final : public RTTIObject {
     int32_t colorScheme = 0;
     /// Across z, across y, across x, all three.
     int32_t planeSlice = 1;
-    /// In voxels.
+    /// In voxels: the block times 8 plus the voxel within it.
     int32_t offsetZ = 0;
     int32_t minX = -512;
     int32_t maxX = 512;
     int32_t minY = -512;
     int32_t maxY = 512;
+};
+
+/// The debugger's settings as a reflected record, stored as "LevelSetDebuggerState". The debugger window keeps its own
+/// copy of the settings.
+class LevelSetDebuggerState final : public RTTIObject, public LevelSetDebuggerSettings {
+    MORVANE_RTTI_OBJECT(LevelSetDebuggerState, RTTIObject);
+
+    bool active = false;
 };
 
 } // namespace morvane
