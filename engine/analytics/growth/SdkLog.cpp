@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <string_view>
 
 namespace morvane::zrp {
 
@@ -110,8 +111,9 @@ void LogWriter::setEventSink(std::function<void(std::shared_ptr<Event>)> sink) {
     m_eventSink = std::move(sink);
 }
 
-void glueLog(const std::string& message, std::source_location where) {
-    LogWriter::instance().log(where.file_name(), static_cast<int>(where.line()), where.function_name(), LogLevel::debug,
+void glueLog(const std::string& message, const char* function, const char* sourceFile, int line) {
+    const std::string_view name = function ? function : "";
+    LogWriter::instance().log(sourceFile, line, name == "operator()" ? "operator ()" : function, LogLevel::debug,
                               message);
 }
 

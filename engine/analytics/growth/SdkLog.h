@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
-#include <source_location>
 #include <string>
 
 namespace morvane::zrp {
@@ -61,7 +60,9 @@ private:
 /// The same sink under the name its file's Part uses.
 using SdkLogFile = LogWriter;
 
-/// The glue's own lines: level debug, also sent to the library.
-void glueLog(const std::string& message, std::source_location where = std::source_location::current());
+/// The glue's own lines: level debug, also sent to the library, under the bare name of the function that writes them
+/// ("operator ()" for a lambda), as the library's own lines are named.
+void glueLog(const std::string& message, const char* function = __builtin_FUNCTION(),
+             const char* sourceFile = __builtin_FILE(), int line = __builtin_LINE());
 
 } // namespace morvane::zrp

@@ -336,7 +336,11 @@ TEST_F(GrowthBridge, ListenersAndDispatchesWaitForTheStartInOrder) {
 
     // The glue's own lines travel as "Log" events: those of the start wait in the queue with the rest.
     std::vector<json> dispatches;
-    std::vector<std::pair<std::string, bool>> logLines;
+    struct LogLine {
+        std::string message, function;
+        bool logToDisk = false;
+    };
+    std::vector<LogLine> logLines;
     for (const auto& call : calls("dispatch")) {
         const auto event = json::parse(call["text"].get<std::string>());
         if (event.value("name", "") != "Log") {
@@ -344,12 +348,19 @@ TEST_F(GrowthBridge, ListenersAndDispatchesWaitForTheStartInOrder) {
             continue;
         }
         const auto& record = event["data"]["message"];
-        logLines.emplace_back(record["message"].get<std::string>(), record["logToDisk"].get<bool>());
+        logLines.push_back({record["message"].get<std::string>(), record["function"].get<std::string>(),
+                            record["logToDisk"].get<bool>()});
     }
     ASSERT_EQ(logLines.size(), 3u);
-    EXPECT_EQ(logLines[0], std::pair(std::string("Loading bundled library"), false));
-    EXPECT_TRUE(logLines[1].first.starts_with("Bundled library loaded in ")) << logLines[1].first;
-    EXPECT_EQ(logLines[2], std::pair(std::string("Startup callback to client called"), true));
+    EXPECT_EQ(logLines[0].message, "Loading bundled library");
+    EXPECT_TRUE(logLines[1].message.starts_with("Bundled library loaded in ")) << logLines[1].message;
+    EXPECT_EQ(logLines[2].message, "Startup callback to client called");
+    // Each line names the bare function that wrote it, a lambda as the call operator.
+    for (const auto& line : {logLines[0], logLines[1]})
+        EXPECT_EQ(line.function, "operator ()") << line.message;
+    EXPECT_EQ(logLines[2].function, "onStartupComplete");
+    EXPECT_FALSE(logLines[0].logToDisk);
+    EXPECT_TRUE(logLines[2].logToDisk);
     ASSERT_EQ(dispatches.size(), 2u);
     EXPECT_EQ(json::parse(dispatches[0]["text"].get<std::string>())["name"], "first");
     EXPECT_EQ(dispatches[0]["timeout"], -1);
