@@ -534,19 +534,17 @@ void startup(const StartupConfig& configuration, TextCallback completion, void* 
     nlohmann::json json = configuration;
     if (const auto& bridge = configuration.monitoringBridge) {
         bridge->requestMonitoringParameters();
-        registerEventListener("com.orvel.eventType.brioCore", "com.orvel.eventSource.lorvik",
-                              [bridge](std::shared_ptr<Event> event) {
-                                  if (!event) return;
-                                  std::string text;
-                                  try {
-                                      text = parseJsonText(event->data.text).dump();
-                                  } catch (const nlohmann::json::exception&) {
-                                      text.clear();
-                                  }
-                                  bridge->submitEvent(std::move(text));
-                              });
-        registerEventListener("com.orvel.eventType.brioCore", "com.orvel.eventSource.lorvikFlush",
-                              [bridge](std::shared_ptr<Event>) { bridge->flush(); });
+        registerLorvikEventListener([bridge](std::shared_ptr<Event> event) {
+            if (!event) return;
+            std::string text;
+            try {
+                text = parseJsonText(event->data.text).dump();
+            } catch (const nlohmann::json::exception&) {
+                text.clear();
+            }
+            bridge->submitEvent(std::move(text));
+        });
+        registerLorvikFlushListener([bridge](std::shared_ptr<Event>) { bridge->flush(); });
         const std::weak_ptr<MonitoringInterface> weak = bridge;
         registerEventListener("com.orvel.eventType.enableMonitoringListener", "com.orvel.eventSource.vuskuser",
                               [weak](std::shared_ptr<Event> request) { onEnableMonitoringListener(weak, request); });
