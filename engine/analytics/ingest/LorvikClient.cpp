@@ -2,6 +2,7 @@
 
 #include "engine/analytics/AnalyticsLog.h"
 #include "engine/analytics/growth/Bridge.h"
+#include "engine/analytics/ingest/GrowthIngest.h"
 #include "engine/analytics/ingest/ParvoBackend.h"
 
 #include <cstdint>
@@ -24,8 +25,14 @@ LorvikClient& LorvikClient::instance() {
 }
 
 void LorvikClient::setEndpoint(Endpoint endpoint) {
-    std::lock_guard lock(m_mutex);
-    m_endpoint = std::move(endpoint);
+    std::shared_ptr<GrowthIngest> growth;
+    {
+        std::lock_guard lock(m_mutex);
+        m_endpoint = std::move(endpoint);
+        growth = m_growthIngest;
+        if (growth) endpoint = m_endpoint;
+    }
+    if (growth) growth->setEndpoint(std::move(endpoint));
 }
 
 bool LorvikClient::isInitialized() const {
@@ -153,6 +160,13 @@ bool LorvikClient::submit(const Event& event, int mode) {
 }
 
 bool LorvikClient::startBrioSdk(const BrioClientConfig& config) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_growthIngest) {
+            m_growthIngest = std::make_shared<GrowthIngest>(m_endpoint);
+            zrp::Lorvik::setIngest(m_growthIngest);
+        }
+    }
     zrp::StartupConfig startup;
     startup.application.code = config.applicationId;
     startup.application.name = config.applicationName;
@@ -188,12 +202,17 @@ void LorvikClient::shutdown(std::chrono::steady_clock::time_point deadline) {
 
 void LorvikClient::withdraw() {
     std::string spool;
+    std::shared_ptr<GrowthIngest> growth;
+    Endpoint withdrawn;
     {
         std::lock_guard lock(m_mutex);
         m_endpoint.consent = false;
         spool = m_endpoint.spoolPath;
         m_pendingEvents.clear();
+        growth = m_growthIngest;
+        withdrawn = m_endpoint;
     }
+    if (growth) growth->setEndpoint(std::move(withdrawn));
     if (m_service) {
         m_service->discard();
         m_service.reset();

@@ -17,6 +17,8 @@
 
 namespace morvane::analytics {
 
+class GrowthIngest;
+
 enum class AuthStatus { Unknown = 0, OptIn = 1, OptOut = 2 };
 
 struct IngestOptions {
@@ -85,8 +87,9 @@ public:
 
 private:
     LorvikClient() = default;
-    /// Starts the growth SDK and waits for its answer; false, and the reason logged, when it does not start.
-    static bool startBrioSdk(const BrioClientConfig& config);
+    /// Starts the growth SDK, whose own usage data goes to the same address under the same consent, and waits for
+    /// its answer; false, and the reason logged, when it does not start.
+    bool startBrioSdk(const BrioClientConfig& config);
     /// The caller holds `m_mutex`.
     bool checkFlushPendingEvents();
     /// True when the service took the event.
@@ -102,6 +105,8 @@ private:
     std::function<void(AuthStatus)> m_authStatusCallback;
     std::optional<BrioClientConfig> m_deferredBrioConfig;
     std::unique_ptr<IngestService> m_service;
+    /// The growth SDK's ingestion, from its first start on.
+    std::shared_ptr<GrowthIngest> m_growthIngest;
 };
 
 } // namespace morvane::analytics

@@ -1,4 +1,5 @@
 #include "engine/analytics/AnalyticsSettings.h"
+#include "engine/analytics/growth/Bridge.h"
 #include "engine/analytics/ingest/LorvikClient.h"
 #include "engine/analytics/ingest/LorvikSystem.h"
 #include "engine/analytics/ingest/ParvoBackend.h"
@@ -479,6 +480,94 @@ TEST_F(Ingest, TheClientStartsTheGrowthSdkWhenAskedAndOnlyLogsAStartThatFails) {
     EXPECT_EQ(startups[0]["loadLibraryPaths"], nlohmann::json::array({*found.extraLibraryFolder}));
     // The client's stop takes the growth SDK down with it.
     EXPECT_EQ(shutdowns, std::vector<nlohmann::json>{R"({"cause":"App Exit"})"});
+    ::unsetenv("GROWTH_DOUBLE_RECORD");
+}
+
+TEST_F(Ingest, TheGrowthSdksOwnEventsLeaveOnlyWithConsentAndItHearsWhenConsentIsWithdrawn) {
+    const auto record = m_folder / "growth-calls.jsonl";
+    ::setenv("GROWTH_DOUBLE_RECORD", record.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (m_folder / "cache").c_str(), 1);
+    const nlohmann::json parameters = {{"lorvik",
+                                        {{"configurationGuid", "cfg-1"},
+                                         {"projectKey", "growth-project"},
+                                         {"apiKey", "growth-key"},
+                                         {"environment", "Production"}}}};
+    const nlohmann::json script = {{"reply", nlohmann::json{{"data", {{"value", parameters}}}}.dump()},
+                                   {"fire",
+                                    {{{"type", "com.orvel.eventType.brioCore"},
+                                      {"source", "com.orvel.eventSource.lorvik"},
+                                      {"text", nlohmann::json{{"data", {{"n", 1}}}}.dump()}}}}};
+    ::setenv("GROWTH_DOUBLE_SCRIPT", script.dump().c_str(), 1);
+    const auto calls = [&](const std::string& kind) {
+        std::vector<nlohmann::json> result;
+        std::ifstream in(record);
+        for (std::string line; std::getline(in, line);)
+            if (auto call = nlohmann::json::parse(line, nullptr, false); !call.is_discarded() && call["call"] == kind)
+                result.push_back(std::move(call));
+        return result;
+    };
+
+    auto& client = LorvikClient::instance();
+    LorvikClient::Endpoint endpoint;
+    endpoint.url = m_server.url("/ingest");
+    endpoint.consent = true;
+    endpoint.limits.batchInterval = 200ms;
+    client.setEndpoint(endpoint);
+    IngestOptions options;
+    const BrioClientConfig found{
+        .applicationName = "Formwell",
+        .extraLibraryFolder = std::filesystem::path(GROWTH_DOUBLE_LIBRARY).parent_path().string()};
+    ASSERT_TRUE(client.initialize("key", "service", "service", nullptr, 1, {}, options,
+                                  static_cast<int>(BrioMode::Start), found, false, false));
+    const auto startups = calls("startup");
+    ASSERT_EQ(startups.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(startups[0]["text"].get<std::string>())["monitoring"]["monitoringPermission"],
+              nlohmann::json({{"status", "INGEST_STATUS_AUTH_OPTIN"}}));
+
+    // The SDK's first event waits for its ingestion, which its answer to the parameters request starts; the events
+    // that it sends meanwhile and after go out in order, under its own keys.
+    std::uint64_t listener = 0;
+    for (const auto& call : calls("listener"))
+        if (call["source"] == "com.orvel.eventSource.lorvik") listener = call["token"];
+    ASSERT_NE(listener, 0u);
+    const auto growthEvents = [&] {
+        std::vector<nlohmann::json> events;
+        for (const auto& batch : batches()) {
+            if (batch["clientKey"] != "growth-key") continue;
+            EXPECT_EQ(batch["service"], "growth-project");
+            EXPECT_EQ(batch["attributes"]["configurationGuid"], "cfg-1");
+            for (const auto& event : batch["events"])
+                events.push_back(event);
+        }
+        return events;
+    };
+    int sent = 1;
+    ASSERT_TRUE(waitFor([&] {
+        const std::string text = nlohmann::json{{"data", {{"n", ++sent}}}}.dump();
+        zrp::CallbackTable::invokeListener(text.c_str(), listener);
+        return !growthEvents().empty();
+    }));
+    ASSERT_TRUE(waitFor([&] { return growthEvents().size() == static_cast<std::size_t>(sent); }));
+    const auto events = growthEvents();
+    for (int n = 1; n <= sent; ++n)
+        EXPECT_EQ(events[static_cast<std::size_t>(n - 1)], nlohmann::json({{"n", n}}));
+
+    // Withdrawn consent ends the SDK's ingestion at once and tells the SDK.
+    client.withdraw();
+    const auto dispatches = calls("dispatch");
+    ASSERT_FALSE(dispatches.empty());
+    const auto update = nlohmann::json::parse(dispatches.back()["text"].get<std::string>());
+    EXPECT_EQ(update["name"], "Update Monitoring Permission");
+    EXPECT_EQ(update["data"], nlohmann::json({{"permission", {{"status", "INGEST_STATUS_AUTH_OPTOUT"}}}}));
+    const int before = requests();
+    const std::string late = nlohmann::json{{"data", {{"n", 0}}}}.dump();
+    zrp::CallbackTable::invokeListener(late.c_str(), listener);
+    // The shutdown stops the SDK's ingestion after sending what it holds, so an event still held would arrive here.
+    zrp::shutdown("test over");
+    EXPECT_EQ(requests(), before);
+    EXPECT_EQ(growthEvents().size(), static_cast<std::size_t>(sent));
+    client.setEndpoint({});
+    ::unsetenv("GROWTH_DOUBLE_SCRIPT");
     ::unsetenv("GROWTH_DOUBLE_RECORD");
 }
 
