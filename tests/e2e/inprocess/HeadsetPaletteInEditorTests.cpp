@@ -751,6 +751,40 @@ TEST_F(HeadsetPaletteInEditor, TheMoveToolsLowerButtonHidesWithTheSupportTrigger
     EXPECT_EQ(document.undoStack().top(), steps + 3);
 }
 
+TEST_F(HeadsetPaletteInEditor, ThePrimaryStickPushedOverABallGrowsItOrShrinksItEachPushAsOneStep) {
+    ASSERT_NO_FATAL_FAILURE(twoBallsUnderTheMouse());
+    Editor& document = editor.core().editor();
+    const NodeGraph& graph = document.graph();
+    aimTheTipAtTheNearBall(0.01f);
+    ASSERT_EQ(document.hoverState().inScopeHit.node, near);
+    const auto scaleOf = [&](NodeRef node) { return graph.getLocalPose(node).scale; };
+    const auto push = [&](float value) {
+        stick = value;
+        steer(20);
+        stick = 0;
+        steer(4);
+        editor.settle();
+    };
+    const size_t steps = document.undoStack().top();
+    const float before = scaleOf(near);
+    push(1);
+    EXPECT_GT(scaleOf(near), 1.1f * before) << "pushed up, the ball the tip reaches grows";
+    EXPECT_EQ(scaleOf(far), 1) << "and the other stays";
+    EXPECT_FALSE(graph.isFocused(near));
+    EXPECT_EQ(document.undoStack().top(), steps + 1);
+
+    // One undo takes the whole push back.
+    ASSERT_TRUE(document.undo());
+    editor.settle();
+    EXPECT_EQ(scaleOf(near), before);
+
+    aimTheTipAtTheNearBall(0.01f);
+    ASSERT_EQ(document.hoverState().inScopeHit.node, near);
+    push(-1);
+    EXPECT_LT(scaleOf(near), before / 1.1f) << "pushed down, it shrinks";
+    EXPECT_EQ(document.undoStack().top(), steps + 1);
+}
+
 TEST_F(HeadsetPaletteInEditor, ACameraThatTheControllerCarriesShowsWhatItSeesTiltedOnThePrimaryHand) {
     ASSERT_NO_FATAL_FAILURE(twoBallsUnderTheMouse());
     const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
