@@ -8,13 +8,10 @@
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/gpu/RenderTarget.h"
-#include "engine/reflect/RTTIBuilder.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/render/view/MainSceneView.h"
 
 namespace morvane {
-
-MORVANE_REFLECT(OffscreenRender, "OffscreenRender") {}
 
 namespace {
 

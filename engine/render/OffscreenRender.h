@@ -67,8 +67,7 @@ private:
 /// Renders chosen renderables from a chosen camera into an image of a chosen size, for screenshots and thumbnails.
 /// One request at a time, one step each frame, so that no frame waits. Main thread.
 class OffscreenRender : public System<OffscreenRender> {
-    MORVANE_RTTI_OBJECT(OffscreenRender, BaseSystem);
-
+public:
     OffscreenRender();
     ~OffscreenRender() override;
 

@@ -8,11 +8,8 @@
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/gpu/RenderTarget.h"
-#include "engine/reflect/RTTIBuilder.h"
 
 namespace morvane {
-
-MORVANE_REFLECT(RenderTargetPoolSystem, "RenderTargetPoolSystem") {}
 
 namespace {
 

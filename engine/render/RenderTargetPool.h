@@ -14,8 +14,7 @@ class SceneView;
 /// them instead of creating them. The tables are the process's; the system frees the targets that nobody holds when
 /// it stops. Main thread.
 class RenderTargetPoolSystem : public System<RenderTargetPoolSystem> {
-    MORVANE_RTTI_OBJECT(RenderTargetPoolSystem, BaseSystem);
-
+public:
     struct RenderTargetDesc {
         uint32_t width = 0;
         uint32_t height = 0;

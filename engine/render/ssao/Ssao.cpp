@@ -8,14 +8,11 @@
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/gpu/program/ProgramRegistry.h"
-#include "engine/reflect/RTTIBuilder.h"
 #include "engine/render/RenderFrameInfo.h"
 #include "engine/render/ssao/SsaoUniforms.h"
 #include "engine/render/view/SceneView.h"
 
 namespace morvane {
-
-MORVANE_REFLECT(Ssao, "Ssao") {}
 
 namespace {
 

@@ -32,8 +32,7 @@ struct SsaoTuning {
 
 /// Loads the occlusion's techniques, binding slots and jitter texture when it starts.
 class Ssao : public System<Ssao> {
-    MORVANE_RTTI_OBJECT(Ssao, BaseSystem);
-
+public:
     Ssao();
     ~Ssao() override;
 
