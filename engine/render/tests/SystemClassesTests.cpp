@@ -4,9 +4,11 @@
 #include <typeindex>
 
 #include "engine/reflect/RTTIRegistry.h"
+#include "engine/reflect/YAMLArchiveReader.h"
 #include "engine/render/OffscreenRender.h"
 #include "engine/render/RenderTargetPool.h"
 #include "engine/render/ssao/Ssao.h"
+#include "engine/render/view/MainSceneView.h"
 
 namespace morvane::test {
 namespace {
@@ -32,6 +34,15 @@ TEST(SystemClasses, EveryReflectedClassHasOneNodeWhichItsTypeAndItsNameFind) {
         EXPECT_EQ(node.name(), name);
         EXPECT_EQ(node.parent(), &BaseSystem::rttiClass()) << name;
         EXPECT_EQ(std::ranges::count(BaseSystem::rttiClass().derived(), &node), 1) << name;
+    }
+}
+
+TEST(SystemClasses, AnArchiveMakesNoMainViewNorABareView) {
+    for (const std::string_view text : {"MainSceneView: {}\n", "SceneView: {}\n"}) {
+        YAMLArchiveReader reader(text, YamlMode::Object);
+        std::unique_ptr<RTTIObject> view;
+        EXPECT_FALSE(reader.readPolymorphic(SceneView::rttiClass(), view)) << text;
+        EXPECT_EQ(view, nullptr) << text;
     }
 }
 

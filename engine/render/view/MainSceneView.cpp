@@ -22,7 +22,9 @@
 
 namespace morvane {
 
-MORVANE_REFLECT(MainSceneView, "MainSceneView") {}
+MORVANE_REFLECT(MainSceneView, "MainSceneView") {
+    type.noFactory();
+}
 
 namespace {
 
