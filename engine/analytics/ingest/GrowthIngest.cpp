@@ -10,7 +10,8 @@
 
 namespace morvane::analytics {
 
-GrowthIngest::GrowthIngest(LorvikClient::Endpoint endpoint) : m_endpoint(std::move(endpoint)) {}
+GrowthIngest::GrowthIngest(LorvikClient::Endpoint endpoint, bool networkingDisabled)
+    : m_endpoint(std::move(endpoint)), m_networkingDisabled(networkingDisabled) {}
 
 GrowthIngest::~GrowthIngest() {
     std::map<std::uint64_t, std::unique_ptr<IngestService>> instances;
@@ -34,6 +35,11 @@ void GrowthIngest::setEndpoint(LorvikClient::Endpoint endpoint) {
     for (auto& [id, service] : withdrawn)
         service->discard();
     if (changed) reportPermissionChange();
+}
+
+void GrowthIngest::setNetworkingDisabled(bool disabled) {
+    std::lock_guard lock(m_mutex);
+    m_networkingDisabled = disabled;
 }
 
 void GrowthIngest::setCallbacks(LogLineCallback, PermissionCallback permission, void* user) {
@@ -61,7 +67,8 @@ std::uint64_t GrowthIngest::start(const zrp::MonitoringParameters& parameters) {
         -1, ' ', false, nlohmann::json::error_handler_t::replace);
     config.consent = true;
     config.limits = m_endpoint.limits;
-    auto host = m_endpoint.makeHost ? m_endpoint.makeHost(false) : std::make_unique<ParvoBackend>(false);
+    auto host = m_endpoint.makeHost ? m_endpoint.makeHost(m_networkingDisabled)
+                                    : std::make_unique<ParvoBackend>(m_networkingDisabled);
     const std::uint64_t id = m_nextInstance++;
     m_instances.emplace(id, std::make_unique<IngestService>(std::move(config), std::move(host), nullptr));
     return id;

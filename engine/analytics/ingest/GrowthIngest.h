@@ -22,7 +22,7 @@ public:
     /// How long a stopped instance may go on sending what it holds.
     static constexpr std::chrono::seconds kStopWait{2};
 
-    explicit GrowthIngest(LorvikClient::Endpoint endpoint);
+    GrowthIngest(LorvikClient::Endpoint endpoint, bool networkingDisabled);
     ~GrowthIngest() override;
     GrowthIngest(const GrowthIngest&) = delete;
     GrowthIngest& operator=(const GrowthIngest&) = delete;
@@ -30,6 +30,8 @@ public:
     /// A new address or consent for the instances started from now on. Withdrawn consent drops every instance and
     /// what it holds, sending nothing more; either change of consent is reported to every bridge.
     void setEndpoint(LorvikClient::Endpoint endpoint);
+    /// For the instances started from now on: with networking disabled their events leave for nowhere.
+    void setNetworkingDisabled(bool disabled);
 
     void setCallbacks(LogLineCallback logLine, PermissionCallback permission, void* user) override;
     void unsetCallbacks(void* user) override;
@@ -51,6 +53,7 @@ private:
     std::recursive_mutex m_callMutex;
     mutable std::mutex m_mutex;
     LorvikClient::Endpoint m_endpoint;
+    bool m_networkingDisabled = false;
     std::map<void*, PermissionCallback> m_permissionCallbacks;
     std::map<std::uint64_t, std::unique_ptr<IngestService>> m_instances;
     std::uint64_t m_nextInstance = 1;

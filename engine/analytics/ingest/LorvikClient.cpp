@@ -49,13 +49,14 @@ bool LorvikClient::initialize(const std::string& clientKey, const std::string& s
         log.error("Calling lorvik initialize when the system has already been initalized");
         return false;
     }
+    // The growth SDK's own ingestion follows the same switch, so it is set first.
+    m_networkingDisabled = networkingDisabled;
     if (brioMode == static_cast<int>(BrioMode::Skip))
         log.info("Skipping Brio SDK initialization as requested");
     else if (brioMode == static_cast<int>(BrioMode::Start))
         startBrioSdk(brioConfig);
     else if (brioMode == static_cast<int>(BrioMode::Defer))
         m_deferredBrioConfig = brioConfig;
-    m_networkingDisabled = networkingDisabled;
     if (networkingDisabled)
         log.info("Analytics networking disabled - events will be logged locally but not transmitted over network");
     // The service keeps no cache of consent: the setting is the status, so these options change nothing.
@@ -163,9 +164,10 @@ bool LorvikClient::startBrioSdk(const BrioClientConfig& config) {
     {
         std::lock_guard lock(m_mutex);
         if (!m_growthIngest) {
-            m_growthIngest = std::make_shared<GrowthIngest>(m_endpoint);
+            m_growthIngest = std::make_shared<GrowthIngest>(m_endpoint, m_networkingDisabled);
             zrp::Lorvik::setIngest(m_growthIngest);
         }
+        m_growthIngest->setNetworkingDisabled(m_networkingDisabled);
     }
     zrp::StartupConfig startup;
     startup.application.code = config.applicationId;

@@ -483,54 +483,66 @@ TEST_F(Ingest, TheClientStartsTheGrowthSdkWhenAskedAndOnlyLogsAStartThatFails) {
     ::unsetenv("GROWTH_DOUBLE_RECORD");
 }
 
-TEST_F(Ingest, TheGrowthSdksOwnEventsLeaveOnlyWithConsentAndItHearsWhenConsentIsWithdrawn) {
-    const auto record = m_folder / "growth-calls.jsonl";
-    ::setenv("GROWTH_DOUBLE_RECORD", record.c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (m_folder / "cache").c_str(), 1);
-    const nlohmann::json parameters = {{"lorvik",
-                                        {{"configurationGuid", "cfg-1"},
-                                         {"projectKey", "growth-project"},
-                                         {"apiKey", "growth-key"},
-                                         {"environment", "Production"}}}};
-    const nlohmann::json script = {{"reply", nlohmann::json{{"data", {{"value", parameters}}}}.dump()},
-                                   {"fire",
-                                    {{{"type", "com.orvel.eventType.brioCore"},
-                                      {"source", "com.orvel.eventSource.lorvik"},
-                                      {"text", nlohmann::json{{"data", {{"n", 1}}}}.dump()}}}}};
-    ::setenv("GROWTH_DOUBLE_SCRIPT", script.dump().c_str(), 1);
-    const auto calls = [&](const std::string& kind) {
+/// The client starts the stand-in growth SDK, which answers the parameters request with its own keys and sends one
+/// event for ingestion as soon as it is listened for.
+class GrowthIngestion : public Ingest {
+protected:
+    void SetUp() override {
+        Ingest::SetUp();
+        m_record = m_folder / "growth-calls.jsonl";
+        ::setenv("GROWTH_DOUBLE_RECORD", m_record.c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (m_folder / "cache").c_str(), 1);
+        const nlohmann::json parameters = {{"lorvik",
+                                            {{"configurationGuid", "cfg-1"},
+                                             {"projectKey", "growth-project"},
+                                             {"apiKey", "growth-key"},
+                                             {"environment", "Production"}}}};
+        const nlohmann::json script = {{"reply", nlohmann::json{{"data", {{"value", parameters}}}}.dump()},
+                                       {"fire",
+                                        {{{"type", "com.orvel.eventType.brioCore"},
+                                          {"source", "com.orvel.eventSource.lorvik"},
+                                          {"text", eventText(1)}}}}};
+        ::setenv("GROWTH_DOUBLE_SCRIPT", script.dump().c_str(), 1);
+    }
+    void TearDown() override {
+        zrp::shutdown("test over");
+        LorvikClient::instance().setEndpoint({});
+        ::unsetenv("GROWTH_DOUBLE_SCRIPT");
+        ::unsetenv("GROWTH_DOUBLE_RECORD");
+        Ingest::TearDown();
+    }
+
+    void startClient(LorvikClient::Endpoint endpoint, bool networkingDisabled) {
+        auto& client = LorvikClient::instance();
+        endpoint.url = m_server.url("/ingest");
+        endpoint.limits.batchInterval = 200ms;
+        client.setEndpoint(std::move(endpoint));
+        IngestOptions options;
+        const BrioClientConfig found{
+            .applicationName = "Formwell",
+            .extraLibraryFolder = std::filesystem::path(GROWTH_DOUBLE_LIBRARY).parent_path().string()};
+        ASSERT_TRUE(client.initialize("key", "service", "service", nullptr, 1, {}, options,
+                                      static_cast<int>(BrioMode::Start), found, networkingDisabled, false));
+        for (const auto& call : calls("listener"))
+            if (call["source"] == "com.orvel.eventSource.lorvik") m_listener = call["token"];
+        ASSERT_NE(m_listener, 0u);
+    }
+    std::vector<nlohmann::json> calls(const std::string& kind) const {
         std::vector<nlohmann::json> result;
-        std::ifstream in(record);
+        std::ifstream in(m_record);
         for (std::string line; std::getline(in, line);)
             if (auto call = nlohmann::json::parse(line, nullptr, false); !call.is_discarded() && call["call"] == kind)
                 result.push_back(std::move(call));
         return result;
-    };
-
-    auto& client = LorvikClient::instance();
-    LorvikClient::Endpoint endpoint;
-    endpoint.url = m_server.url("/ingest");
-    endpoint.consent = true;
-    endpoint.limits.batchInterval = 200ms;
-    client.setEndpoint(endpoint);
-    IngestOptions options;
-    const BrioClientConfig found{
-        .applicationName = "Formwell",
-        .extraLibraryFolder = std::filesystem::path(GROWTH_DOUBLE_LIBRARY).parent_path().string()};
-    ASSERT_TRUE(client.initialize("key", "service", "service", nullptr, 1, {}, options,
-                                  static_cast<int>(BrioMode::Start), found, false, false));
-    const auto startups = calls("startup");
-    ASSERT_EQ(startups.size(), 1u);
-    EXPECT_EQ(nlohmann::json::parse(startups[0]["text"].get<std::string>())["monitoring"]["monitoringPermission"],
-              nlohmann::json({{"status", "INGEST_STATUS_AUTH_OPTIN"}}));
-
-    // The SDK's first event waits for its ingestion, which its answer to the parameters request starts; the events
-    // that it sends meanwhile and after go out in order, under its own keys.
-    std::uint64_t listener = 0;
-    for (const auto& call : calls("listener"))
-        if (call["source"] == "com.orvel.eventSource.lorvik") listener = call["token"];
-    ASSERT_NE(listener, 0u);
-    const auto growthEvents = [&] {
+    }
+    /// As the SDK sends an event of its own for ingestion.
+    void fire(int number) const {
+        const std::string text = eventText(number);
+        zrp::CallbackTable::invokeListener(text.c_str(), m_listener);
+    }
+    static std::string eventText(int number) { return nlohmann::json{{"data", {{"n", number}}}}.dump(); }
+    /// The SDK's events that reached the endpoint, in the order they arrived.
+    std::vector<nlohmann::json> growthEvents() {
         std::vector<nlohmann::json> events;
         for (const auto& batch : batches()) {
             if (batch["clientKey"] != "growth-key") continue;
@@ -540,11 +552,26 @@ TEST_F(Ingest, TheGrowthSdksOwnEventsLeaveOnlyWithConsentAndItHearsWhenConsentIs
                 events.push_back(event);
         }
         return events;
-    };
+    }
+
+    std::filesystem::path m_record;
+    std::uint64_t m_listener = 0;
+};
+
+TEST_F(GrowthIngestion, TheSdksOwnEventsLeaveOnlyWithConsentAndItHearsWhenConsentIsWithdrawn) {
+    LorvikClient::Endpoint endpoint;
+    endpoint.consent = true;
+    ASSERT_NO_FATAL_FAILURE(startClient(endpoint, false));
+    const auto startups = calls("startup");
+    ASSERT_EQ(startups.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(startups[0]["text"].get<std::string>())["monitoring"]["monitoringPermission"],
+              nlohmann::json({{"status", "INGEST_STATUS_AUTH_OPTIN"}}));
+
+    // The SDK's first event waits for its ingestion, which its answer to the parameters request starts; the events
+    // that it sends meanwhile and after go out in order, under its own keys.
     int sent = 1;
     ASSERT_TRUE(waitFor([&] {
-        const std::string text = nlohmann::json{{"data", {{"n", ++sent}}}}.dump();
-        zrp::CallbackTable::invokeListener(text.c_str(), listener);
+        fire(++sent);
         return !growthEvents().empty();
     }));
     ASSERT_TRUE(waitFor([&] { return growthEvents().size() == static_cast<std::size_t>(sent); }));
@@ -553,22 +580,45 @@ TEST_F(Ingest, TheGrowthSdksOwnEventsLeaveOnlyWithConsentAndItHearsWhenConsentIs
         EXPECT_EQ(events[static_cast<std::size_t>(n - 1)], nlohmann::json({{"n", n}}));
 
     // Withdrawn consent ends the SDK's ingestion at once and tells the SDK.
-    client.withdraw();
+    LorvikClient::instance().withdraw();
     const auto dispatches = calls("dispatch");
     ASSERT_FALSE(dispatches.empty());
     const auto update = nlohmann::json::parse(dispatches.back()["text"].get<std::string>());
     EXPECT_EQ(update["name"], "Update Monitoring Permission");
     EXPECT_EQ(update["data"], nlohmann::json({{"permission", {{"status", "INGEST_STATUS_AUTH_OPTOUT"}}}}));
     const int before = requests();
-    const std::string late = nlohmann::json{{"data", {{"n", 0}}}}.dump();
-    zrp::CallbackTable::invokeListener(late.c_str(), listener);
+    fire(0);
     // The shutdown stops the SDK's ingestion after sending what it holds, so an event still held would arrive here.
     zrp::shutdown("test over");
     EXPECT_EQ(requests(), before);
     EXPECT_EQ(growthEvents().size(), static_cast<std::size_t>(sent));
-    client.setEndpoint({});
-    ::unsetenv("GROWTH_DOUBLE_SCRIPT");
-    ::unsetenv("GROWTH_DOUBLE_RECORD");
+}
+
+TEST_F(GrowthIngestion, TheSdksOwnEventsStayOnTheMachineWhenNetworkingIsDisabled) {
+    std::mutex mutex;
+    std::vector<bool> hosts;
+    LorvikClient::Endpoint endpoint;
+    endpoint.consent = true;
+    endpoint.makeHost = [&](bool networkingDisabled) {
+        std::lock_guard lock(mutex);
+        hosts.push_back(networkingDisabled);
+        return std::make_unique<ParvoBackend>(networkingDisabled);
+    };
+    ASSERT_NO_FATAL_FAILURE(startClient(endpoint, true));
+    // One host for the application's ingestion, one for the SDK's, which its answer to the parameters request starts.
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(mutex);
+        return hosts.size() == 2;
+    }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(hosts, (std::vector<bool>{true, true}));
+    }
+    for (int n = 2; n <= 5; ++n)
+        fire(n);
+    zrp::shutdown("test over");
+    EXPECT_EQ(requests(), 0);
+    LorvikClient::instance().shutdown();
 }
 
 } // namespace
