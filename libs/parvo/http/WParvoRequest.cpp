@@ -278,9 +278,11 @@ void WParvoRequest::run() {
     while (m_retryParams._retryPending && m_retryParams._retryCount < m_retryParams.limit() && !wasCancelled()) {
         PARVO_LOG(PARVO_LOG_DEBUG, "Replaying request to %s after status %d", PARVOUtils::urlForLog(m_inURL).c_str(),
                   m_httpStatus);
+        // The replay is counted before it runs, so that its own answer is judged against the replays already made:
+        // a second challenge after the credentials went out ends the request with the challenge.
+        ++m_retryParams._retryCount;
         resetForReplay();
         startOperation();
-        ++m_retryParams._retryCount;
     }
 }
 

@@ -110,6 +110,49 @@ TEST_F(ProxiedRequest, WithoutCredentialsTheChallengeIsTheAnswer) {
     EXPECT_TRUE(nlohmann::json::parse(server.log()).empty());
 }
 
+/// A challenge that the credentials do not answer is replayed once; the second one is the answer: a plain request
+/// completes with it, a chunked download fails with it. The server challenges itself: a 407 is judged the same from
+/// wherever it comes.
+TEST_F(ProxiedRequest, AChallengeIsAnsweredOnceAndTheNextOneEndsTheRequest) {
+    FaultServer server;
+    const struct {
+        const char* password;
+        size_t requests;
+        const char* reason;
+    } cases[] = {
+        {"not-the-password", 2, "407 Proxy Authentication Required. Retry Limit Exceeded"},
+        {nullptr, 1, "407 Proxy Authentication Required. Initial Request Failed (No Retry Attempted)"},
+    };
+    for (const auto& [password, requests, reason] : cases) {
+        SCOPED_TRACE(password ? "with credentials" : "without credentials");
+        parvo_configuration configuration{};
+        configuration.logOutputOff = 1;
+        engine = parvoCreate(&configuration);
+        registerRecorderCallbacks(engine);
+        if (password) ASSERT_EQ(parvoSetSystemProxyCredentials(engine, kProxyUser, password), 0);
+        const std::string url = server.url("/challenge");
+
+        server.reset();
+        server.setRules(R"([{"path": "/challenge", "fault": {"proxy_auth": true}}])");
+        ClientRecorder request;
+        request.requestBody = "challenged";
+        EXPECT_EQ(send(url, request), Outcome::completed);
+        EXPECT_EQ(request.status, 407);
+        EXPECT_EQ(request.statusLines, 1);
+        EXPECT_EQ(nlohmann::json::parse(server.log()).size(), requests);
+
+        server.reset();
+        server.setRules(R"([{"path": "/challenge", "fault": {"proxy_auth": true}}])");
+        ClientRecorder download;
+        parvo_async_token token = 0;
+        ASSERT_EQ(parvoDownloadToMemory(engine, url.c_str(), PARVO_TRANSFER_TYPE_CHUNKED, 0, &download, &token), 0);
+        EXPECT_EQ(download.wait(), Outcome::failed);
+        EXPECT_EQ(download.errorMessage, reason);
+        EXPECT_EQ(nlohmann::json::parse(server.log()).size(), requests);
+        parvoDestroy(&engine);
+    }
+}
+
 TEST_F(ProxiedRequest, ATunnelForTlsIsOpenedAfterOneChallenge) {
     const std::string folder = FaultServer::certificateFolder();
     SharedConnection::setTrustedCertificateFile(folder + "/ca.pem");
