@@ -28,6 +28,8 @@ struct RequestContext {
 };
 
 std::atomic<int> g_openRequests{0};
+/// Numbers the requests that never leave, across every backend of the process.
+std::atomic<std::uint32_t> g_offlineRequests{0};
 
 RequestContext& contextOf(void* context) {
     return *static_cast<RequestContext*>(context);
@@ -137,7 +139,7 @@ SendResult ParvoBackend::sendRequest(void* handle, HttpMethod method, const std:
                                      std::uint32_t* requestId) {
     auto* session = static_cast<Session*>(handle);
     if (m_offline) {
-        *requestId = m_offlineRequests++;
+        *requestId = g_offlineRequests++;
         session->reports->onCompletion(session, HttpOutcome::Finished, {}, request);
         return SendResult::Started;
     }

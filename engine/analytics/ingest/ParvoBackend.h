@@ -2,8 +2,6 @@
 
 #include "engine/analytics/ingest/HttpHost.h"
 
-#include <atomic>
-
 namespace morvane::analytics {
 
 /// The ingestion service's requests over the upload/download engine's C interface: an engine per session, an
@@ -24,7 +22,6 @@ public:
 
 private:
     bool m_offline;
-    std::atomic<std::uint32_t> m_offlineRequests{0};
 };
 
 } // namespace morvane::analytics

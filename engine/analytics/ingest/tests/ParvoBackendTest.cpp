@@ -1,0 +1,120 @@
+#include "engine/analytics/ingest/ParvoBackend.h"
+#include "tests/support/http/FaultServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace morvane::analytics {
+namespace {
+
+using namespace std::chrono_literals;
+
+/// What the service hears of its requests, from whichever thread reports it.
+class RecordedReports : public HttpReports {
+public:
+    struct Ending {
+        HttpOutcome outcome;
+        std::string message;
+        void* request;
+    };
+
+    void onCompletion(void*, HttpOutcome outcome, const std::string& message, void* request) override {
+        std::lock_guard lock(m_mutex);
+        endings.push_back({outcome, message, request});
+        m_changed.notify_all();
+    }
+    unsigned onRequestHeaders(void*, std::string*, std::string*, unsigned, void*) override { return 0; }
+    std::uint64_t onRequestBodyLength(void*, void*) override { return kBody.size(); }
+    std::uint64_t onRequestBody(void*, std::uint64_t position, void* buffer, std::uint64_t size, void*) override {
+        const std::uint64_t count = std::min<std::uint64_t>(size, kBody.size() - position);
+        std::memcpy(buffer, kBody.data() + position, count);
+        return count;
+    }
+    void onResponseStatus(void*, int status, void*) override {
+        std::lock_guard lock(m_mutex);
+        statuses.push_back(status);
+        m_changed.notify_all();
+    }
+    void onResponseHeaders(void*, unsigned, void*) override {}
+    void onResponseBody(void*, std::uint64_t, const void*, std::uint64_t, void*) override {}
+
+    /// Waits until `condition` holds under the lock; a bound far above any quiet time.
+    template <class Condition>
+    bool waitFor(Condition condition) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 5min, condition);
+    }
+
+    static constexpr std::string_view kBody = "{\"events\": []}";
+    std::vector<Ending> endings;
+    std::vector<int> statuses;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+};
+
+TEST(ParvoBackend, WithNetworkingDisabledRequestsEndAtOnceEmptyAndAreNumberedAcrossTheProcess) {
+    RecordedReports reports;
+    std::vector<std::uint32_t> ids;
+    int requests[4];
+    for (int backendNumber = 0; backendNumber < 2; ++backendNumber) {
+        ParvoBackend backend(true);
+        void* session = backend.newSession(reports);
+        ASSERT_NE(session, nullptr);
+        for (int i = 0; i < 2; ++i) {
+            void* request = &requests[ids.size()];
+            std::uint32_t id = 0;
+            ASSERT_EQ(backend.sendRequest(session, HttpMethod::Post, "http://127.0.0.1:9/ingest", request, &id),
+                      SendResult::Started);
+            // Ended before the send returned, as finished and with nothing to say.
+            ASSERT_EQ(reports.endings.size(), ids.size() + 1);
+            EXPECT_EQ(reports.endings.back().outcome, HttpOutcome::Finished);
+            EXPECT_EQ(reports.endings.back().message, "");
+            EXPECT_EQ(reports.endings.back().request, request);
+            if (!ids.empty()) EXPECT_EQ(id, ids.back() + 1) << "backend " << backendNumber;
+            ids.push_back(id);
+            EXPECT_EQ(backend.cancelRequest(session, id), CancelResult::Cancelled);
+        }
+        backend.deleteSession(session);
+    }
+    EXPECT_TRUE(reports.statuses.empty());
+}
+
+TEST(ParvoBackend, AnEngineErrorCarriesItsMessageAndACancelAfterTheStatusLineIsTooLate) {
+    morvane::test::FaultServer server;
+    server.setRules(R"([{"path": "/slow", "fault": {"status": 200, "body": "0123456789", "rate": 4}}])");
+    RecordedReports reports;
+    ParvoBackend backend(false);
+    void* session = backend.newSession(reports);
+    ASSERT_NE(session, nullptr);
+
+    int refused = 0;
+    std::uint32_t id = 0;
+    // Port 9 of the loopback has no listener: the engine's own error ends the request.
+    ASSERT_EQ(backend.sendRequest(session, HttpMethod::Post, "http://127.0.0.1:9/ingest", &refused, &id),
+              SendResult::Started);
+    ASSERT_TRUE(reports.waitFor([&] { return reports.endings.size() == 1; }));
+    EXPECT_EQ(reports.endings[0].outcome, HttpOutcome::Failed);
+    EXPECT_NE(reports.endings[0].message, "");
+    EXPECT_EQ(reports.endings[0].request, &refused);
+
+    int slow = 0;
+    ASSERT_EQ(backend.sendRequest(session, HttpMethod::Post, server.url("/slow"), &slow, &id), SendResult::Started);
+    ASSERT_TRUE(reports.waitFor([&] { return !reports.statuses.empty(); }));
+    EXPECT_EQ(backend.cancelRequest(session, id), CancelResult::TooLate);
+    ASSERT_TRUE(reports.waitFor([&] { return reports.endings.size() == 2; }));
+    EXPECT_EQ(reports.endings[1].outcome, HttpOutcome::Finished);
+    EXPECT_EQ(reports.endings[1].request, &slow);
+
+    backend.deleteSession(session);
+    EXPECT_EQ(ParvoBackend::openRequests(), 0);
+}
+
+} // namespace
+} // namespace morvane::analytics
