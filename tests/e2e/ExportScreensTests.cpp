@@ -13,8 +13,8 @@ constexpr Vec2i kWindowSize{1680, 1000};
 constexpr Vec2i kCentre{840, 500};
 constexpr Vec2i kModelTab{84, 51};
 constexpr Vec2i kExportTab{227, 51};
-constexpr Vec2i kConfirmSelection{739, 917};
-constexpr Vec2i kConfirmScene{688, 921};
+constexpr Vec2i kConfirmSelection{739, 934};
+constexpr Vec2i kConfirmScene{688, 938};
 // The scene export dialog.
 constexpr Vec2i kPresetPicker{809, 182};
 constexpr Vec2i kApplyPreset{997, 182};
@@ -23,7 +23,7 @@ constexpr Vec2i kExportButton{936, 883};
 constexpr Vec2i kGameEngineEntry{744, 318};
 // The bottom bar, the header's panel buttons, the outliner and the asset panel.
 constexpr Vec2i kNewLayerButton{1597, 978};
-constexpr Vec2i kResolutionUp{1151, 971};
+constexpr Vec2i kResolutionUp{1037, 980};
 constexpr Vec2i kAssetsPanelButton{1548, 56};
 constexpr Vec2i kOutlinerButton{1620, 56};
 constexpr Vec2i kOutlinerRows[] = {{1440, 164}, {1440, 197}, {1440, 230}};
@@ -33,8 +33,8 @@ constexpr Vec2i kAssetOptions{1585, 123};
 constexpr Vec2i kChooseAll{1486, 231};
 constexpr Vec2i kExportChosen{1527, 609};
 // The batch's progress entry above the bottom bar: its panel, and the close button at its end.
-constexpr Vec2i kProgressPanel{1000, 880};
-constexpr Vec2i kCancelProgress{1011, 898};
+constexpr Vec2i kProgressPanel{1000, 897};
+constexpr Vec2i kCancelProgress{1012, 916};
 
 constexpr std::string_view kDialogOpened = "Dialog opened: ExportMenu";
 constexpr std::string_view kSelectionExported = "Toast: The selection was exported.";

@@ -81,7 +81,8 @@ void guiExportDetailRow(const GuiAccessibleState& state, ExportDetailKind kind, 
             const NodeType type = editor->graph().type(child);
             enabled = enabled || canCarryDetail(type) || type == NodeType::Group;
         }
-    const auto column = gui().add(Col{.spacing = 0, .hugH = true, .hugV = true});
+    // The two rows stand as the caller lays out its children: one under the other in a menu, side by side in the
+    // bottom bar.
     {
         const auto top = gui().add(Row{.spacing = 2, .hugH = true, .hugV = true});
         gui().add(Detail{.label = row.label});

@@ -20,17 +20,17 @@ constexpr int kMostFramesToOpen = 600;
 struct ExportDetailInEditor : InEditorTest {
     ExportDetailInEditor() : InEditorTest({1680, 1000}) {}
 
-    /// The Plus of the bottom bar's topology row: the one drawn nearest below the row's label.
-    std::optional<Rect2f> topologyPlus() {
-        const std::optional<Rect2f> label = findText("Action.ExportTopologyDetail");
-        if (!label) return std::nullopt;
+    /// The step button with `icon` that follows the bottom bar's label `label`: the nearest one drawn after its start.
+    std::optional<Rect2f> stepAfter(const char* label, zgui::SvgIcon icon) {
+        const std::optional<Rect2f> text = findText(label);
+        if (!text) return std::nullopt;
         std::optional<Rect2f> nearest;
         float nearestDistance = 1e9f;
         find([&](const zgui::DrawItem& item) {
-            if (item.look.icon != zgui::SvgIcon::Plus) return false;
+            if (item.look.icon != icon) return false;
             const Rect2f box = windowBoxOf(item);
-            const float away = length(box.center() - label->center());
-            if (box.min.y >= label->min.y && away < nearestDistance) {
+            const float away = length(box.center() - text->center());
+            if (box.min.x >= text->min.x && away < nearestDistance) {
                 nearest = box;
                 nearestDistance = away;
             }
@@ -38,6 +38,8 @@ struct ExportDetailInEditor : InEditorTest {
         });
         return nearest;
     }
+
+    std::optional<Rect2f> topologyPlus() { return stepAfter("Action.ExportTopologyDetail", zgui::SvgIcon::Plus); }
 
     /// The scene's one group, beside the new scene's own layer.
     NodeRef sceneGroup() {
@@ -53,6 +55,26 @@ struct ExportDetailInEditor : InEditorTest {
 
     ScriptedDialogs dialogs;
 };
+
+TEST_F(ExportDetailInEditor, TheBottomBarsStepButtonsStandOnTheLineOfTheirLabel) {
+    click(findText("Setting.ExportMode"));
+    run();
+    const char* labels[] = {"Action.ExportTopologyDetail", "Action.ExportUVDetail"};
+    const std::optional<Rect2f> uvLabel = findText(labels[1]);
+    ASSERT_TRUE(uvLabel);
+    for (const char* label : labels) {
+        const std::optional<Rect2f> text = findText(label);
+        ASSERT_TRUE(text) << label;
+        for (const zgui::SvgIcon icon : {zgui::SvgIcon::Minus, zgui::SvgIcon::Plus}) {
+            const std::optional<Rect2f> step = stepAfter(label, icon);
+            ASSERT_TRUE(step) << label;
+            EXPECT_GE(step->min.x, text->max.x) << label << ": the step follows its label";
+            EXPECT_LE(step->min.y, text->center().y) << label << ": the step stands on the label's line";
+            EXPECT_GE(step->max.y, text->center().y) << label << ": the step stands on the label's line";
+            if (label == labels[0]) EXPECT_LT(step->max.x, uvLabel->min.x) << "the topology steps come before the UVs";
+        }
+    }
+}
 
 TEST_F(ExportDetailInEditor, PlusOnAGroupOfFiveLayersRaisesEachOnceInOneStepAndASavedSceneReopensWithTheLevels) {
     std::vector<NodeRef> layers;
