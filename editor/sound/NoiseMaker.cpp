@@ -111,7 +111,7 @@ void NoiseMaker::soundCamera(const NoiseFrame& frame) {
 
 void NoiseMaker::soundGripAdjust(const NoiseFrame& frame) {
     if (frame.gripAdjustStarted)
-        m_applicatorSound = startSoundEvent(SoundEvent::MISC_TOOL_APPLICATOR_EDIT, atTool(m_toolPosition));
+        replaceSoundEvent(m_applicatorSound, SoundEvent::MISC_TOOL_APPLICATOR_EDIT, atTool(m_toolPosition));
     else if (frame.gripAdjustEnded)
         m_applicatorSound = {};
     if (!m_applicatorSound.exists()) return;
@@ -128,7 +128,7 @@ void NoiseMaker::soundStroke(const NoiseFrame& frame, const StrokeNoise& stroke)
     if (starting) {
         m_strokeTool = stroke.toolType;
         m_strokeEvent = stroke.sound;
-        m_strokeSound = startSoundEvent(stroke.sound, atTool(m_toolPosition));
+        replaceSoundEvent(m_strokeSound, stroke.sound, atTool(m_toolPosition));
         m_motion.clear();
     }
     if (m_motion.empty() || m_motion.front().position != now.position) m_motion.push_front(now);

@@ -1,6 +1,7 @@
 #include "engine/audio/SoundEvent.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/core/Log.h"
 #include "engine/core/Path.h"
@@ -16,12 +17,15 @@ SoundRoom g_room;
 struct SoundTrace {
     bool on = false;
     std::string text;
+    /// The next line is that of a sound that took the place of another.
+    bool replacing = false;
     std::deque<Pose> poses;
 };
 SoundTrace g_trace;
 
 void trace(std::string_view line) {
     if (!g_trace.on) return;
+    if (std::exchange(g_trace.replacing, false)) g_trace.text.append("X-");
     g_trace.text.append(line).push_back('\n');
     // Whole lines go, oldest first, so that the newest always fits.
     while (g_trace.text.size() > kSoundTraceCharacters)
@@ -136,6 +140,16 @@ Sound startSoundEvent(SoundEvent event, const SoundEventParams& params) {
     placeSound(sound, params);
     trace(enumName(event));
     return sound;
+}
+
+void replaceSoundEvent(Sound& slot, SoundEvent event, const SoundEventParams& params) {
+    if (g_suppressions > 0 || !g_device) return;
+    if (slot.exists()) {
+        slot = {};
+        g_trace.replacing = g_trace.on;
+    }
+    slot = startSoundEvent(event, params);
+    g_trace.replacing = false;
 }
 
 void playSoundEvent(SoundEvent event) {

@@ -74,9 +74,13 @@ void setSoundEventObserver(SoundEventObserver observer);
 /// Plays the sound for as long as the result is kept.
 [[nodiscard]] Sound startSoundEvent(SoundEvent event);
 [[nodiscard]] Sound startSoundEvent(SoundEvent event, const SoundEventParams& params);
+/// Plays the sound in place of the one that `slot` holds, which stops before the new file is read: a sound that cannot
+/// be read leaves the slot empty. While sounds are suppressed, or without a device, the slot keeps what it holds.
+void replaceSoundEvent(Sound& slot, SoundEvent event, const SoundEventParams& params);
 
-/// What the noise maker's developer window shows of the events: a line for each event started, stopped or failed,
-/// and the anchors of the latest placed ones. Kept only while `setSoundEventTracing` is on.
+/// What the noise maker's developer window shows of the events: a line for each event started or failed, marked "X-"
+/// when it took the place of a sound that was still held, and the anchors of the latest placed ones. Kept only while
+/// `setSoundEventTracing` is on.
 void setSoundEventTracing(bool on);
 bool soundEventTracing();
 /// At most `kSoundTraceCharacters`, oldest line first.

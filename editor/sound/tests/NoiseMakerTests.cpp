@@ -156,6 +156,36 @@ TEST_F(NoiseMakerTest, WhileTheDeveloperWindowIsOpenTheDesktopSpeedsPathAndTimeA
     }
 }
 
+TEST_F(NoiseMakerTest, AToolTakingOverTheStrokeReplacesItsSoundAndTheWindowMarksTheLineOfTheNewOne) {
+    const std::unique_ptr<ImGuiContext, void (*)(ImGuiContext*)> context(ImGui::CreateContext(), ImGui::DestroyContext);
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui::GetIO().DisplaySize = {800, 600};
+    ImGui::GetIO().Fonts->Build();
+    const auto frame = [&](std::optional<StrokeNoise> stroke) {
+        ImGui::NewFrame();
+        noise.update({.stroke = stroke, .debugWindow = true});
+        ImGui::Render();
+    };
+    const StrokeNoise buildup{.toolType = 7, .sound = SoundEvent::TOOL_BUILDUP};
+    StrokeNoise crease = buildup;
+    crease.toolType = 8;
+    frame(buildup);
+    frame(crease);
+    EXPECT_TRUE(soundEventTrace().ends_with("TOOL_BUILDUP\nX-TOOL_BUILDUP\n")) << soundEventTrace();
+    frame(std::nullopt);
+    frame(buildup);
+    EXPECT_TRUE(soundEventTrace().ends_with("X-TOOL_BUILDUP\nTOOL_BUILDUP\n")) << "a stroke that ended is not replaced";
+
+    // A tool that takes over while sounds are suppressed leaves the stroke's sound playing.
+    {
+        const ScopedSoundSuppression silence;
+        frame(crease);
+    }
+    listen(0.05f);
+    EXPECT_GT(listen(0.2f).peak(), kInaudible);
+    frame(std::nullopt);
+}
+
 TEST_F(NoiseMakerTest, TheListenerFollowsTheHeadAndTheToolIsHeardWhereItIsInTheHeadsetOnly) {
     const Pose head{quatFromAxisAngle({0, 0, 1}, 1.2f), {0.2f, -0.4f, 1.6f}, 1};
     const Pose rugFromScene{quatFromAxisAngle({0, 0, 1}, 0.5f), {1, 2, 3}, 2};
