@@ -927,6 +927,9 @@ bool WParvoRequest::handleRedirect(const std::string& location) {
     setRetryURL(target);
     m_retryParams._redirected = true;
     m_retryParams._retryPending = true;
+    // Following a redirect spends none of the replays that the target's own answers may need, such as a proxy's
+    // challenge after each hop: redirects have their own bound.
+    --m_retryParams._retryCount;
     closeQuietly();
     return true;
 }

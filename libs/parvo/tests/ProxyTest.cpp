@@ -153,6 +153,29 @@ TEST_F(ProxiedRequest, AChallengeIsAnsweredOnceAndTheNextOneEndsTheRequest) {
     }
 }
 
+/// Every hop of a redirected request is challenged once and answered with the credentials: the request reaches its
+/// last target however many hops the challenges have made it replay, within the bound of the redirects.
+TEST_F(ProxiedRequest, RedirectsEachChallengedOnceReachTheirTarget) {
+    constexpr int kHops = 6;
+    std::string rules = "[";
+    for (int hop = 0; hop < kHops; ++hop) {
+        const std::string path = "/hop" + std::to_string(hop);
+        rules += R"({"path": ")" + path + R"(", "count": 1, "fault": {"proxy_auth": true}}, )";
+        rules += R"({"path": ")" + path + R"(", "fault": {"redirect": "/hop)" + std::to_string(hop + 1) + R"("}}, )";
+    }
+    rules += R"({"path": "/hop)" + std::to_string(kHops) + R"(", "fault": {"status": 200, "body": "arrived"}}])";
+    FaultServer server;
+    server.setRules(rules);
+    makeEngine(true);
+    ClientRecorder client;
+    client.requestBody = "hopping";
+    ASSERT_EQ(send(server.url("/hop0"), client), Outcome::completed);
+    EXPECT_EQ(client.status, 200);
+    EXPECT_EQ(client.statusLines, 1);
+    EXPECT_EQ(client.body, "arrived");
+    EXPECT_EQ(nlohmann::json::parse(server.log()).size(), 2u * kHops + 1);
+}
+
 TEST_F(ProxiedRequest, ATunnelForTlsIsOpenedAfterOneChallenge) {
     const std::string folder = FaultServer::certificateFolder();
     SharedConnection::setTrustedCertificateFile(folder + "/ca.pem");
