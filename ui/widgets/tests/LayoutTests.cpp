@@ -273,6 +273,36 @@ TEST(Layout, ControlsInTheHeadsetAreRounderUpToHalfTheirHeight) {
     }
 }
 
+TEST(Layout, InTheHeadsetTheColourAtomsAreAsDeepAsTheButtonBesideThem) {
+    hsvcolor color{0.5f, 0.5f, 0.5f};
+    GuiDriver driver([&] {
+        const auto root =
+            gui().add(RootSpace{.spatial = SpatialPlacement{.kind = SpaceKind::PrimaryHand, .origin = {4000, 0}}});
+        const auto column = gui().add(Col{.zone = {.width = 300}});
+        gui().add(ActionButton{.label = "@Act"});
+        gui().add(ColorAreaAtom{.color = &color});
+        gui().add(HueBarAtom{.color = &color});
+        gui().add(SatBarAtom{.color = &color});
+        gui().add(ValBarAtom{.color = &color});
+    });
+    const std::vector<DrawItem> buttons = driver.itemsOf(LookKind::RoundedBox);
+    ASSERT_EQ(buttons.size(), 1u);
+    ASSERT_GT(buttons.front().thickness, 0);
+    const struct {
+        LookKind kind;
+        Vec2 size;
+    } atoms[] = {{LookKind::ColorArea, {300, 192}},
+                 {LookKind::HueBar, {300, 24}},
+                 {LookKind::SatBar, {300, 24}},
+                 {LookKind::ValBar, {300, 24}}};
+    for (const auto& [kind, size] : atoms) {
+        const std::vector<DrawItem> items = driver.itemsOf(kind);
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_FLOAT_EQ(items.front().thickness, buttons.front().thickness) << int(kind);
+        EXPECT_EQ(items.front().borderBox.size(), size) << int(kind);
+    }
+}
+
 TEST(Layout, AnOptionTakesTheCornerOfItsTooltipOrPopoverOverItsOwn) {
     const Tooltip tooltip{.title = "@Why"};
     const Popover popover{.content = [] {}};

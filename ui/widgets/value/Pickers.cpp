@@ -82,7 +82,7 @@ ZoneFlags addColorAtom(ZoneGui& gui, ZoneId id, ZoneRequest request, hsvcolor* c
 
 ZoneFlags addColorBar(ZoneGui& gui, ZoneId id, const ZoneParams& zone, LookKind kind, hsvcolor* color,
                       float hsvcolor::* edited) {
-    ZoneRequest request = zone.request({0, 24});
+    ZoneRequest request = zone.request({0, 24}, kWidgetDepth);
     request.look.kind = kind;
     return addColorAtom(gui, id, request, color, edited, nullptr);
 }
@@ -139,7 +139,7 @@ bool Picker::addTo(ZoneGui& gui, ZoneId id) {
 }
 
 ZoneFlags ColorAreaAtom::addTo(ZoneGui& gui, ZoneId id) const {
-    ZoneRequest request = zone.request({192, 192});
+    ZoneRequest request = zone.request({192, 192}, kWidgetDepth);
     request.look.kind = LookKind::ColorArea;
     return addColorAtom(gui, id, request, color, &hsvcolor::saturation, &hsvcolor::value);
 }
