@@ -16,8 +16,8 @@ namespace morvane {
 class Texture;
 
 /// The layers of lines and triangles. `Logical` is the flat interface; `ObjectUI` and `Portal` are panels in the scene.
-/// `Room` is the opaque part of the interface that stands in the room, drawn with `Opaque` by the views that draw the
-/// panels' passes, and left out of a camera's picture of the scene.
+/// `Room` is the opaque part of the interface that stands in the room, drawn in the `Portal` pass, each part only
+/// where its panel is in front, and left out of a camera's picture of the scene.
 MORVANE_NAMED_ENUM(DebugDrawPass, int32_t, Opaque, Logical, Gizmo, Alpha, ObjectUI, Screen, Portal, Room);
 inline constexpr size_t kDebugDrawPassCount = 8;
 

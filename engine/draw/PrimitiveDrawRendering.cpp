@@ -36,12 +36,13 @@ enum class LayerTechnique : uint32_t {
     ObjectUI,
     Screen,
     Portal,
+    Room,
     Count,
 };
 
 constexpr const char* kLayerTechniques[] = {"DebugDraw",          "DebugDrawLogicalScreen", "DebugDrawGizmoFront",
                                             "DebugDrawGizmoBack", "DebugDrawTransparent",   "DebugDrawObjectUI",
-                                            "DebugDrawScreen",    "DebugDrawPortal"};
+                                            "DebugDrawScreen",    "DebugDrawPortal",        "DebugDrawRoom"};
 static_assert(std::size(kLayerTechniques) == size_t(LayerTechnique::Count));
 constexpr const char* kSceneSpriteTechnique = "DebugSpritePortaled";
 constexpr const char* kLogicalSpriteTechnique = "DebugSpriteLogicalScreen";
@@ -428,9 +429,6 @@ void PrimitiveDraw::render(RenderCommandContext& context, SceneView& view, const
     switch (pass) {
         case RenderPass::Opaque:
             gpu.drawLayer(context, m_lists.layer(DebugDrawPass::Opaque), LayerTechnique::Opaque, eyes);
-            // The room's interface stands where its panels do: a view that leaves out the panels leaves it out too.
-            if ((view.passMask & frame.passMask & passBits(RenderPass::Portal)) != 0)
-                gpu.drawLayer(context, m_lists.layer(DebugDrawPass::Room), LayerTechnique::Opaque, eyes);
             gpu.drawSprites(context, m_lists.sceneSprites.unclipped, gpu.sceneSprites, eyes);
             break;
         case RenderPass::Gizmo:
@@ -439,6 +437,9 @@ void PrimitiveDraw::render(RenderCommandContext& context, SceneView& view, const
             gpu.drawLayer(context, m_lists.layer(DebugDrawPass::Gizmo), LayerTechnique::GizmoFront, eyes);
             break;
         case RenderPass::Portal:
+            // The room's interface stands on its panels, whose portals are drawn by now: a view that leaves out the
+            // panels leaves it out too.
+            gpu.drawLayer(context, m_lists.layer(DebugDrawPass::Room), LayerTechnique::Room, eyes);
             gpu.drawLayer(context, m_lists.layer(DebugDrawPass::Portal), LayerTechnique::Portal, eyes);
             drawCells(GlyphPass::Scene);
             gpu.drawSprites(context, m_lists.sceneSprites.clipped, gpu.sceneSprites, eyes);

@@ -1,10 +1,12 @@
 #include "ui/render/Portals.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "engine/gpu/RenderCommandContext.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderTarget.h"
+#include "engine/gpu/program/Program.h"
 #include "engine/gpu/program/ProgramRegistry.h"
 #include "engine/render/view/SceneView.h"
 #include "engine/render/view/SettingsUniforms.h"
@@ -27,10 +29,22 @@ Portals::Portals(RenderDevice& device)
         m_pending.push_back(device.programRegistry().loadShaderTechnique(name));
 }
 
+namespace {
+
+uint16_t append(std::vector<PortalInstance>& portals, const PortalInstance& portal) {
+    if (portals.size() >= Portals::kMaxPortals) return 0;
+    portals.push_back(portal);
+    return uint16_t(portals.size());
+}
+
+} // namespace
+
 uint16_t Portals::addLogicalPortal(const PortalInstance& portal) {
-    if (portalsLogical.size() >= kMaxPortals) return 0;
-    portalsLogical.push_back(portal);
-    return uint16_t(portalsLogical.size());
+    return append(portalsLogical, portal);
+}
+
+uint16_t Portals::addScenePortal(const PortalInstance& portal) {
+    return append(portals3d, portal);
 }
 
 void Portals::clearFrame() {
@@ -56,29 +70,64 @@ void Portals::upload(RenderCommandContext& context, const RenderFrameInfo& frame
                portals3d.data(), &context);
 }
 
-void Portals::draw(RenderCommandContext& context, Step step, const Buffer& buffer, size_t count, uint32_t eyes) {
-    if (count == 0 || buffer.empty()) return;
-    const ShaderTechnique* technique = m_techniques[size_t(step)];
-    if (!technique) return;
+bool Portals::bind(RenderCommandContext& context, Step step, const Buffer& buffer) {
+    if (buffer.empty()) return false;
+    const ShaderTechnique* technique = m_techniques[size_t(step == Step::PanelDepth ? Step::Background : step)];
+    if (!technique) return false;
     context.setProgram(*technique);
     context.setVertexBuffer(nullptr, nullptr);
     context.bindBuffer(m_instancesSlot, &buffer);
-    context.draw(PrimitiveTopology::TriangleList, kQuadVertices, uint32_t(count) * eyes);
+    return true;
+}
+
+void Portals::drawLogical(RenderCommandContext& context, Step step) {
+    if (portalsLogical.empty() || !bind(context, step, m_bufferLogical)) return;
+    context.draw(PrimitiveTopology::TriangleList, kQuadVertices, uint32_t(portalsLogical.size()));
+}
+
+void Portals::drawInScene(RenderCommandContext& context, Step step, const SceneView& view) {
+    if (portals3d.empty() || !bind(context, step, m_buffer3d)) return;
+    // On the logical screen the panels' order tells which lies in front. In the scene what a panel holds stands
+    // behind its portal, which lies a little in front of the panel's middle, and is drawn after the background: the
+    // pre-pass, the background and the varnish are hidden behind what stands before them, and write no depth, which
+    // would hide what the panel holds. Once all is drawn the panels' depth is written, so that what is drawn later
+    // behind them stays hidden.
+    ProgramStates& states = context.renderState();
+    states.depth = {.depthTestEnable = true,
+                    .depthWriteEnable = step == Step::PanelDepth,
+                    .depthCompare = CompareFunction::kLessEqual};
+    if (step == Step::PanelDepth)
+        for (BlendAttachment& attachment : states.blend.attachments)
+            attachment.colorMask = 0;
+    // Without depth, the portal drawn last keeps a pixel: the portals are drawn from the farthest to the nearest.
+    const uint32_t eyes = std::max(view.eyeCount(), 1u);
+    Vec3 viewer;
+    for (const ViewEye& eye : view.eyes())
+        viewer += eye.camera.eyePose.position / float(view.eyes().size());
+    std::vector<uint32_t> order(portals3d.size());
+    std::iota(order.begin(), order.end(), 0u);
+    const auto farther = [&](uint32_t a, uint32_t b) {
+        const float toA = lengthSquared(portals3d[a].transform.translation() - viewer);
+        const float toB = lengthSquared(portals3d[b].transform.translation() - viewer);
+        return toA != toB ? toA > toB : a < b;
+    };
+    std::ranges::sort(order, farther);
+    for (const uint32_t index : order)
+        context.draw(PrimitiveTopology::TriangleList, kQuadVertices, eyes, 0, index * eyes);
 }
 
 void Portals::render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, RenderPass pass) {
-    if (pass == RenderPass::PortalMask)
-        draw(context, Step::PrePass, m_buffer3d, portals3d.size(), std::max(view.eyeCount(), 1u));
+    if (pass == RenderPass::PortalMask) drawInScene(context, Step::PrePass, view);
 }
 
 void Portals::beginPass(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, RenderPass pass) {
-    if (pass == RenderPass::Portal)
-        draw(context, Step::Background, m_buffer3d, portals3d.size(), std::max(view.eyeCount(), 1u));
+    if (pass == RenderPass::Portal) drawInScene(context, Step::Background, view);
 }
 
 void Portals::endPass(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, RenderPass pass) {
-    if (pass == RenderPass::Portal)
-        draw(context, Step::Varnish, m_buffer3d, portals3d.size(), std::max(view.eyeCount(), 1u));
+    if (pass != RenderPass::Portal) return;
+    drawInScene(context, Step::Varnish, view);
+    drawInScene(context, Step::PanelDepth, view);
 }
 
 void Portals::renderLogicalScreenPrePass(RenderCommandContext& context, int settingsSlot,
@@ -93,17 +142,17 @@ void Portals::renderLogicalScreenPrePass(RenderCommandContext& context, int sett
     context.beginRenderPass(portalIdTarget, {.clear = ClearFlags::All, .clearColors = {ClearColor::integer(0)}});
     if (!portalsLogical.empty()) {
         context.setUniforms(settingsSlot, settings);
-        draw(context, Step::PrePass, m_bufferLogical, portalsLogical.size(), 1);
+        drawLogical(context, Step::PrePass);
     }
     context.endRenderPass();
 }
 
 void Portals::drawLogicalBackgrounds(RenderCommandContext& context) {
-    draw(context, Step::Background, m_bufferLogical, portalsLogical.size(), 1);
+    drawLogical(context, Step::Background);
 }
 
 void Portals::drawLogicalVarnish(RenderCommandContext& context) {
-    draw(context, Step::Varnish, m_bufferLogical, portalsLogical.size(), 1);
+    drawLogical(context, Step::Varnish);
 }
 
 } // namespace morvane

@@ -27,7 +27,9 @@ static_assert(sizeof(PortalInstance) == 80);
 
 /// The panels through which the interface's content is seen. The pre-pass writes each panel's 1-based id into the
 /// view's portal-id target, so that content, which carries the id of its panel, shows only where that panel is in
-/// front; the background fills each panel before its content, and the varnish lies over it. Main thread.
+/// front; the background fills each panel before its content, and the varnish lies over it. On the logical screen
+/// the panels' order tells which is in front; in the scene, their distance from the eyes, and all three are hidden
+/// where something nearer stands before them. Main thread.
 class Portals : public ISceneGraphPlugin, public Renderable {
 public:
     /// The ids fit the 8 bits of the portal-id target.
@@ -39,8 +41,9 @@ public:
     std::vector<PortalInstance> portals3d;
     std::vector<PortalInstance> portalsLogical;
 
-    /// Adds a panel of the logical screen and answers its id, or 0 when no more fit.
+    /// Add a panel of the logical screen or of the scene and answer its id, or 0 when no more fit.
     uint16_t addLogicalPortal(const PortalInstance& portal);
+    uint16_t addScenePortal(const PortalInstance& portal);
     void clearFrame();
 
     void collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) override;
@@ -60,10 +63,14 @@ public:
     void drawLogicalVarnish(RenderCommandContext& context);
 
 private:
-    enum class Step { PrePass, Background, Varnish };
+    /// The last writes only the depth of the backgrounds.
+    enum class Step { PrePass, Background, Varnish, PanelDepth };
 
     void resolve();
-    void draw(RenderCommandContext& context, Step step, const Buffer& buffer, size_t count, uint32_t eyes);
+    /// Whether the step's program is ready, made current with `buffer`.
+    bool bind(RenderCommandContext& context, Step step, const Buffer& buffer);
+    void drawLogical(RenderCommandContext& context, Step step);
+    void drawInScene(RenderCommandContext& context, Step step, const SceneView& view);
 
     RenderDevice& m_device;
     std::vector<Future<const ShaderTechnique*>> m_pending;
