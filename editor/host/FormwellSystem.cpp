@@ -207,7 +207,7 @@ void FormwellSystem::drawInterface(const zgui::DrawList& list) {
     for (const SpatialSurface& surface : m_gui->spatialSurfaces())
         frames.push_back(surface.rugFromSurface);
     SpatialZoneRenderer(primitives, UiClippingSystem::instance(), gui.patchRenderer.get(), gui.colorPickerView.get(),
-                        gui.materialSphereRenderer.get(), gui.stampRenderer.get())
+                        gui.materialSphereRenderer.get(), gui.stampRenderer.get(), gui.portals.get())
         .draw(list, frames);
 }
 

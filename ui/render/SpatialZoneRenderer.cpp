@@ -14,6 +14,7 @@
 #include "ui/render/MaterialSphereRenderer.h"
 #include "ui/render/PatchRenderer.h"
 #include "ui/render/PatchShapes.h"
+#include "ui/render/Portals.h"
 #include "ui/render/StampRenderer.h"
 #include "ui/render/ZoneRenderer.h"
 #include "ui/theme/ColorToken.h"
@@ -49,6 +50,9 @@ constexpr float kSliderRodRadius = 2;
 /// A model preview's cube against the box's smallest half extent; its frame is this wide, in interface units.
 constexpr float kPreviewShare = 0.8f;
 constexpr float kPreviewFrameWidth = 1;
+/// A panel's portal stands this far in front of the panel's middle, in interface units and shares of its rounding.
+constexpr float kPortalLift = 1;
+constexpr float kPortalLiftPerRadius = 1.0f / 3;
 /// The debug overlay's frames stand this far in front of the frontmost item of their surface, in interface units.
 constexpr float kDebugOutlineLift = 1;
 /// A picture that stands alone in the room is framed this share of its rounding wide.
@@ -127,29 +131,38 @@ void SpatialZoneRenderer::draw(const zgui::DrawList& list, std::span<const Pose>
     m_draw.clipId = kNoClipSpace;
     m_clips.clear();
     // A panel opens its portal, and what stands on it comes later in the list.
-    std::vector<std::optional<Rect2f>> panels(size_t(std::max(list.portalCount, 0)));
+    struct OpenPanel {
+        Rect2f box;
+        /// 0 where the panel got no portal.
+        uint16_t portalId = 0;
+    };
+    std::vector<std::optional<OpenPanel>> panels(size_t(std::max(list.portalCount, 0)));
     for (const zgui::DrawItem& item : list.items) {
         if (!item.space || size_t(*item.space) >= rugFromSurface.size() || size_t(*item.space) >= list.spaces.size())
             continue;
         const zgui::SpatialPlacement& space = list.spaces[size_t(*item.space)];
         const Pose& frame = rugFromSurface[size_t(*item.space)];
-        const bool opensPortal = item.look.kind == zgui::LookKind::Panel && item.portal &&
-                                 size_t(*item.portal) < panels.size() && !panels[size_t(*item.portal)];
-
-        // The box that the item is cut off at: its scrolled box's, within its panel's.
-        std::optional<Rect2f> cut;
-        if (item.clip && size_t(*item.clip) < list.clipBoxes.size()) cut = list.clipBoxes[size_t(*item.clip)];
-        if (!opensPortal && item.portal && size_t(*item.portal) < panels.size() && panels[size_t(*item.portal)]) {
-            const Rect2f& panel = *panels[size_t(*item.portal)];
-            cut = cut ? Rect2f{max(cut->min, panel.min), min(cut->max, panel.max)} : panel;
-        }
-        if (opensPortal) panels[size_t(*item.portal)] = item.borderBox;
-        if (cut && !overlaps(*cut, item.borderBox)) continue;
-        m_draw.clipId = cut && !holds(*cut, item.borderBox) ? clipSpaceOf(*cut, space, frame) : kNoClipSpace;
-
         const Pose surface = frame * Pose::fromPosition({-space.origin, 0});
-        ScopedDrawTransform placed(m_draw, surface.toMatrix());
         const float z = planeOf(item);
+        const bool onPanel = item.portal && size_t(*item.portal) < panels.size();
+        const bool opensPortal = item.look.kind == zgui::LookKind::Panel && onPanel && !panels[size_t(*item.portal)];
+        if (opensPortal) panels[size_t(*item.portal)] = OpenPanel{item.borderBox, openPortal(item, surface)};
+        const OpenPanel* panel = onPanel && panels[size_t(*item.portal)] ? &*panels[size_t(*item.portal)] : nullptr;
+
+        // The box that the item is cut off at: its scrolled box's, within its panel's. Where the panel is a portal, the
+        // portal cuts at the panel's edge.
+        std::optional<Rect2f> clip;
+        if (item.clip && size_t(*item.clip) < list.clipBoxes.size()) clip = list.clipBoxes[size_t(*item.clip)];
+        std::optional<Rect2f> cut = clip;
+        if (!opensPortal && panel)
+            cut = clip ? Rect2f{max(clip->min, panel->box.min), min(clip->max, panel->box.max)} : panel->box;
+        if (cut && !overlaps(*cut, item.borderBox)) continue;
+        const std::optional<Rect2f>& clippedTo = panel && panel->portalId ? clip : cut;
+        m_draw.clipId =
+            clippedTo && !holds(*clippedTo, item.borderBox) ? clipSpaceOf(*clippedTo, space, frame) : kNoClipSpace;
+        m_draw.portalId = panel ? panel->portalId : 0;
+
+        ScopedDrawTransform placed(m_draw, surface.toMatrix());
 
         const zgui::LookKind kind = item.look.kind;
         const bool solidBox =
@@ -160,6 +173,8 @@ void SpatialZoneRenderer::draw(const zgui::DrawList& list, std::span<const Pose>
             drawSolidBox(
                 item, kind == zgui::LookKind::Pill ? minComponent(sizeOf(item.borderBox)) / 2 : item.look.cornerRadius,
                 surface, z);
+        } else if (kind == zgui::LookKind::Panel && m_draw.portalId) {
+            // Its portal fills it.
         } else if (drawsBox(kind)) {
             if (kind == zgui::LookKind::Divider) {
                 const Vec2 middle = item.contentBox.center(), size = sizeOf(item.contentBox);
@@ -202,6 +217,7 @@ void SpatialZoneRenderer::draw(const zgui::DrawList& list, std::span<const Pose>
         if (item.dropHighlight) drawDropOutline(item);
     }
     m_draw.clipId = kNoClipSpace;
+    m_draw.portalId = 0;
     drawDebugOutlines(list, rugFromSurface);
     // The lines that lead to the surfaces that stand in the room, in the colour of the applicator's tip.
     const color4 leaderColor = zq::ElementStateColors::fromToken(zq::ThemeColorToken::ApplicatorTip);
@@ -213,6 +229,20 @@ void SpatialZoneRenderer::draw(const zgui::DrawList& list, std::span<const Pose>
                        Mat4::identity(), leaderColor, leaderColor, DebugDrawPass::Room);
     }
     m_draw.logicalMode = wasLogical;
+}
+
+uint16_t SpatialZoneRenderer::openPortal(const zgui::DrawItem& panel, const Pose& surface) {
+    if (!m_portals) return 0;
+    const Vec2 half = sizeOf(panel.borderBox) / 2;
+    const float radius = std::clamp(panel.look.cornerRadius, 0.0f, minComponent(half));
+    // In front of the panel's middle, about where what it holds stands, so that a panel seen at a slant cuts little of
+    // that off at its edge.
+    const float lift = radius * kPortalLiftPerRadius + kPortalLift;
+    const Mat4 frame = Mat4::fromTranslation({panel.borderBox.center(), panel.depth + lift});
+    return m_portals->addScenePortal({.transform = surface.toMatrix() * frame,
+                                      .innerHalfSize = half - Vec2(radius),
+                                      .cornerRadius = radius,
+                                      .color = panel.background});
 }
 
 uint16_t SpatialZoneRenderer::clipSpaceOf(const Rect2f& box, const zgui::SpatialPlacement& space, const Pose& frame) {
@@ -274,7 +304,7 @@ void SpatialZoneRenderer::drawPreview(const zgui::DrawItem& item, const Pose& su
         if (!m_materialSpheres) return;
         // A ball as deep as the box is wide, that stands on its face, as on the flat screen.
         const Aabb3f ball{{box.min, z + half}, {box.max, z + 3 * half}};
-        m_materialSpheres->addSphere(surface, false, ball, item.look.customReference, 0, m_draw.clipId);
+        m_materialSpheres->addSphere(surface, false, ball, item.look.customReference, m_draw.portalId, m_draw.clipId);
         return;
     }
     if (!m_stamps || !item.background) return;
@@ -282,6 +312,7 @@ void SpatialZoneRenderer::drawPreview(const zgui::DrawItem& item, const Pose& su
     const float extent = kPreviewShare * half;
     const Pose preview{quatFromAxisAngle({1, 0, 0}, -kPi / 2), {box.center(), z + extent}, extent};
     m_stamps->thumbnails3d.push_back({.pose = surface * preview * Pose{Quat(), Vec3(-1), 2},
+                                      .portalId = m_draw.portalId,
                                       .atlasSlot = uint32_t(item.look.customReference % StampThumbnailAtlas::kSlots)});
     drawOutline(item.borderBox, item.look.cornerRadius, kPreviewFrameWidth,
                 item.outline ? item.outline : item.background, z);
@@ -297,10 +328,10 @@ void SpatialZoneRenderer::drawColorPicker(const zgui::DrawItem& item, const Pose
                            Mat4(Mat3{{1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, Vec3());
     const Vec2 extents = sizeOf(item.contentBox) / 2;
     switch (item.look.kind) {
-        case zgui::LookKind::ColorArea: m_colorPicker->addColorArea(transform, extents, *entry, 0); break;
-        case zgui::LookKind::HueBar: m_colorPicker->addHueBar(transform, extents, *entry, 0); break;
-        case zgui::LookKind::SatBar: m_colorPicker->addSatBar(transform, extents, *entry, 0); break;
-        default: m_colorPicker->addValBar(transform, extents, *entry, 0); break;
+        case zgui::LookKind::ColorArea: m_colorPicker->addColorArea(transform, extents, *entry, m_draw.portalId); break;
+        case zgui::LookKind::HueBar: m_colorPicker->addHueBar(transform, extents, *entry, m_draw.portalId); break;
+        case zgui::LookKind::SatBar: m_colorPicker->addSatBar(transform, extents, *entry, m_draw.portalId); break;
+        default: m_colorPicker->addValBar(transform, extents, *entry, m_draw.portalId); break;
     }
 }
 
@@ -312,6 +343,7 @@ void SpatialZoneRenderer::drawSolidBox(const zgui::DrawItem& item, float cornerR
     const float front = rounding / float(kFrontBevel + 1);
     const PatchPlacement at{.pass = RenderPass::Portal,
                             .pose = surface * Pose{Quat(), {item.borderBox.center(), z - front}, 1},
+                            .portal = m_draw.portalId,
                             .clipIndex = m_draw.clipId};
     addRoundedBox(*m_patches, at, half, rounding, kFrontBevel, kBackBevel, kSlabMargin, 0, roundedSidesOf(item),
                   item.background, item.outline ? item.outline : item.background, false);
@@ -328,6 +360,7 @@ void SpatialZoneRenderer::drawSolidControl(const zgui::DrawItem& item, const Pos
                                                                    : half.y / 5;
     const PatchPlacement at{.pass = RenderPass::Portal,
                             .pose = surface * Pose{Quat(), {item.contentBox.center(), z - front}, 1},
+                            .portal = m_draw.portalId,
                             .clipIndex = m_draw.clipId};
     const auto orFace = [](uint32_t color, uint32_t face) { return color ? color : face; };
     switch (item.look.kind) {

@@ -11,6 +11,7 @@ namespace morvane {
 class ColorPickerView;
 class MaterialSphereRenderer;
 class PatchRenderer;
+class Portals;
 class PrimitiveDraw;
 class StampRenderer;
 class UiClippingSystem;
@@ -19,8 +20,11 @@ class UiClippingSystem;
 /// corners, as triangles, and text and icons standing on them, each surface where `rugFromSurface` places its units
 /// around its origin. Each box lies in the depth where the layout put its zone, so that a popover floats in front of
 /// its panel: on the face that the zone's children stand on, and a little in front of the drawn zone that holds it.
-/// What a scrolled box or a panel holds is cut off at the box's or the panel's edge: by a clip space of `clipping` in
-/// the room where it overhangs, and left out where it lies wholly outside. With the patch renderer, filled rounded
+/// Each panel is a portal of `portals` in the scene: the portal fills it, and what the panel holds carries
+/// its id and shows only where the panel is in front, inside its edge. What a scrolled box holds is cut off at the
+/// box's edge by a clip space of `clipping` in the room where it overhangs; what lies wholly outside its box or its
+/// panel is left out. Without the portals, or past the most that they hold, a panel is drawn as a box and cuts what it
+/// holds with a clip space too. With the patch renderer, filled rounded
 /// boxes, pills, switches, sliders and progress bars are bevelled slabs in the scene's list instead, each set back by
 /// how far it stands out of its face, so that what stands on it, its own text and icon among them, stays in front.
 /// Material swatches, model previews and the colour picker's area and bars are handed to their renderers' lists of the
@@ -30,13 +34,15 @@ class SpatialZoneRenderer {
 public:
     explicit SpatialZoneRenderer(PrimitiveDraw& draw, UiClippingSystem* clipping = nullptr,
                                  PatchRenderer* patches = nullptr, ColorPickerView* colorPicker = nullptr,
-                                 MaterialSphereRenderer* materialSpheres = nullptr, StampRenderer* stamps = nullptr)
+                                 MaterialSphereRenderer* materialSpheres = nullptr, StampRenderer* stamps = nullptr,
+                                 Portals* portals = nullptr)
         : m_draw(draw),
           m_clipping(clipping),
           m_patches(patches),
           m_colorPicker(colorPicker),
           m_materialSpheres(materialSpheres),
-          m_stamps(stamps) {}
+          m_stamps(stamps),
+          m_portals(portals) {}
 
     /// `rugFromSurface` holds one pose for each of the list's spaces, in their order.
     void draw(const zgui::DrawList& list, std::span<const Pose> rugFromSurface);
@@ -62,6 +68,8 @@ private:
     void drawDebugOutlines(const zgui::DrawList& list, std::span<const Pose> rugFromSurface);
     void drawIcon(const zgui::DrawItem& item, uint32_t color, float z);
     void drawPicture(const zgui::DrawItem& item, float z);
+    /// The portal of a panel on `surface`, and its id; 0 when it gets none.
+    uint16_t openPortal(const zgui::DrawItem& panel, const Pose& surface);
     /// The clip space of `box` on the surface at `frame`, made once a frame for each box and surface.
     uint16_t clipSpaceOf(const Rect2f& box, const zgui::SpatialPlacement& space, const Pose& frame);
 
@@ -71,6 +79,7 @@ private:
     ColorPickerView* m_colorPicker;
     MaterialSphereRenderer* m_materialSpheres;
     StampRenderer* m_stamps;
+    Portals* m_portals;
     struct MadeClip {
         Rect2f box;
         Pose frame;

@@ -50,6 +50,7 @@
 #include "tests/e2e/inprocess/HeadsetPalettePoints.h"
 #include "ui/render/ColorPickerView.h"
 #include "ui/render/MaterialSphereRenderer.h"
+#include "ui/render/Portals.h"
 #include "ui/render/StampRenderer.h"
 #include "ui/widgets/notices/Feedback.h"
 #include "ui/widgets/notices/GuiProgress.h"
@@ -1611,6 +1612,18 @@ public:
         thumbnails = overlays.stampRenderer->thumbnails3d;
         pickerVertices = overlays.colorPickerView->inScene.vertices;
         atlas = overlays.stampRenderer->atlas != nullptr;
+        portals = overlays.portals->portals3d;
+    }
+
+    /// The id of the portal whose panel a point of the room lies over, seen along the panel's z axis; 0 for none.
+    uint32_t portalUnder(Vec3 point) const {
+        for (size_t index = 0; index < portals.size(); ++index) {
+            const PortalInstance& portal = portals[index];
+            const Vec3 local = transformPoint(inverse(portal.transform), point);
+            const Vec2 outside = max(abs(Vec2(local.x, local.y)) - portal.innerHalfSize, Vec2());
+            if (length(outside) <= portal.cornerRadius) return uint32_t(index + 1);
+        }
+        return 0;
     }
 
     std::vector<MaterialSphereInstance> spheres;
@@ -1618,6 +1631,7 @@ public:
     std::vector<StampThumbnailInstance> thumbnails;
     std::vector<ColorPickerVertex> pickerVertices;
     bool atlas = false;
+    std::vector<PortalInstance> portals;
 };
 
 /// The palette's items of the last frame that match, with the room's pose of the palette's surface.
@@ -1847,7 +1861,15 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesMaterialSwatchesStampPreviewsAndColour
                               sizeof(SculptMaterialParams)),
                   0)
             << index;
+        // It shows only through the portal of the panel that holds it.
+        EXPECT_NE(sphere.portalId, 0u) << index;
+        EXPECT_EQ(sphere.portalId, drawn.portalUnder(sphere.pose.position)) << index;
     }
+    // Each panel of the interface in the room is a portal.
+    const auto panelsInRoom = std::ranges::count_if(gui().lastFrame().items, [](const zgui::DrawItem& item) {
+        return item.space && item.look.kind == zgui::LookKind::Panel && item.portal;
+    });
+    EXPECT_EQ(drawn.portals.size(), size_t(panelsInRoom));
     const int64_t swatchesFrame = lastFrame() + 3;
     captureFrames.insert(swatchesFrame);
     steer(6);
@@ -1868,6 +1890,14 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesMaterialSwatchesStampPreviewsAndColour
         const Vec2 uv = drawn.pickerVertices[index].uv;
         EXPECT_NEAR(corner.x, lerp(atom.contentBox.min.x, atom.contentBox.max.x, uv.x), 0.05f) << index;
         EXPECT_NEAR(corner.y, lerp(atom.contentBox.min.y, atom.contentBox.max.y, uv.y), 0.05f) << index;
+    }
+    for (size_t quad = 0; quad < atoms.size(); ++quad) {
+        Vec3 middle;
+        for (size_t corner = 0; corner < 4; ++corner)
+            middle += drawn.pickerVertices[4 * quad + corner].worldPosition / 4.0f;
+        const uint32_t portalId = drawn.pickerVertices[4 * quad].flags >> 24;
+        EXPECT_NE(portalId, 0u) << quad;
+        EXPECT_EQ(portalId, drawn.portalUnder(middle)) << quad;
     }
     const int64_t pickerFrame = lastFrame() + 3;
     captureFrames.insert(pickerFrame);
@@ -1892,6 +1922,8 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesMaterialSwatchesStampPreviewsAndColour
         // The pose takes the unit cube's centre to the middle of the preview's cube.
         EXPECT_TRUE(standsOn(previews[index], onPalette(thumbnail.pose.transformPoint(Vec3(0.5f))))) << index;
         EXPECT_EQ(thumbnail.atlasSlot, previews[index].look.customReference % StampThumbnailAtlas::kSlots) << index;
+        EXPECT_NE(thumbnail.portalId, 0u) << index;
+        EXPECT_EQ(thumbnail.portalId, drawn.portalUnder(thumbnail.pose.transformPoint(Vec3(0.5f)))) << index;
     }
     const int64_t stampsFrame = lastFrame() + 3;
     captureFrames.insert(stampsFrame);

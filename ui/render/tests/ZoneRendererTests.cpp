@@ -6,7 +6,9 @@
 #include "engine/draw/testing/DrawTest.h"
 #include "engine/draw/text/TextFormat.h"
 #include "engine/gpu/Texture.h"
+#include "ui/render/ColorPickerView.h"
 #include "ui/render/FontTextMeasurer.h"
+#include "ui/render/MaterialSphereRenderer.h"
 #include "ui/render/PanelShapes.h"
 #include "ui/render/PatchRenderer.h"
 #include "ui/render/Portals.h"
@@ -21,6 +23,7 @@
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Text.h"
 #include "ui/widgets/testing/GuiDriver.h"
+#include "ui/widgets/value/Pickers.h"
 #include "ui/widgets/value/Toggles.h"
 #include "ui/widgets/zone/ZoneDebug.h"
 
@@ -879,6 +882,103 @@ TEST_F(ZoneShapes, InTheRoomTheDebugOverlayFramesTheZonesOfItsSurfaceInFrontOfAl
         ASSERT_NE(at, corners.end()) << corner.x << ", " << corner.y;
         EXPECT_GT(at->z, shown.max.z);
     }
+}
+
+TEST_F(ZoneShapes, InTheRoomEachPanelIsAPortalBeforeItsMiddleAndWhatItHoldsShowsOnlyThere) {
+    // Two panels, each with a material swatch, a model preview, a colour area and a solid button: each panel gets the
+    // next portal, and all that it holds carries that portal's id. Once the portals are full, a panel is a box again
+    // and what it holds carries none.
+    constexpr uint64_t kMaterial = 7;
+    hsvcolor picked{0.3f, 0.5f, 0.8f};
+    zgui::test::GuiDriver driver(
+        [&] {
+            for (int panel = 0; panel < 2; ++panel) {
+                const auto opened = zgui::gui().add(zgui::Panel{.color = zgui::ColorToken::gray_300});
+                zgui::gui().add(zgui::CustomButton{.type = zgui::CustomButtonType::Material, .reference = kMaterial});
+                zgui::gui().add(zgui::CustomButton{.type = zgui::CustomButtonType::Model, .reference = 3});
+                zgui::gui().add(zgui::ColorAreaAtom{.color = &picked, .zone = {.width = 60, .height = 40}});
+                zgui::gui().add(zgui::Button{.label = "@Press"});
+            }
+        },
+        zgui::test::GuiDriver::kWindowSize, {}, zgui::SpatialPlacement{.origin = {5000, 0}});
+    const zgui::DrawList& list = driver.drawList();
+    const std::vector<zgui::DrawItem> panels = driver.itemsOf(zgui::LookKind::Panel);
+    ASSERT_EQ(panels.size(), 2u);
+    const Vec2 origin = list.spaces.at(0).origin;
+    const Pose frame{normalize(quatFromAxisAngle({0, 0, 1}, 0.4f)), {0.1f, 0.5f, 1.2f}, 0.001f};
+
+    PatchRenderer patches{device, &clipping};
+    ColorPickerView picker{device};
+    MaterialSphereRenderer spheres{device, &clipping};
+    StampRenderer stamps{device};
+    const auto drawInRoom = [&] {
+        spheres.materials[kMaterial] = {};
+        SpatialZoneRenderer(draw, &clipping, &patches, &picker, &spheres, &stamps, &portals)
+            .draw(list, std::array{frame});
+    };
+    const auto idsOf = [&] {
+        std::map<std::string, std::set<uint32_t>> ids;
+        for (const MaterialSphereInstance& sphere : spheres.spheres3d)
+            ids["swatch"].insert(sphere.portalId);
+        for (const StampThumbnailInstance& thumbnail : stamps.thumbnails3d)
+            ids["preview"].insert(thumbnail.portalId);
+        for (const ColorPickerVertex& vertex : picker.inScene.vertices)
+            ids["colour area"].insert(vertex.flags >> 24);
+        for (const PatchInstance& patch : patches.instances(PatchRenderer::List::Portal))
+            ids["button"].insert(patch.flags >> 8);
+        for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Room).vertices)
+            ids["text and frames"].insert(vertex.portal & 0xFFFF);
+        for (const auto& ofSet : draw.lists().cells)
+            for (const GlyphRun& run : ofSet[size_t(GlyphPass::Scene)].runs)
+                ids["text and frames"].insert(run.portalWord & 0xFFFF);
+        return ids;
+    };
+    /// Whether a box is drawn over the middle of the panel in its colour.
+    const auto drawnAsBox = [&](const zgui::DrawItem& panel) {
+        const Vec2 middle = panel.borderBox.center() - origin;
+        return std::ranges::any_of(
+            draw.lists().layer(DebugDrawPass::Room).vertices, [&](const PrimitiveVertex& vertex) {
+                const Vec3 onSurface = frame.inverseTransformPoint(vertex.position);
+                return vertex.color == panel.background && distance(Vec2(onSurface.x, onSurface.y), middle) < 1e-2f;
+            });
+    };
+    const auto clearAll = [&] {
+        draw.clear();
+        clipping.clear();
+        portals.clearFrame();
+        patches.clearFrame();
+        picker.clearFrame();
+        spheres.clearFrame();
+        stamps.clearFrame();
+    };
+
+    drawInRoom();
+    ASSERT_EQ(portals.portals3d.size(), 2u);
+    for (size_t index = 0; index < panels.size(); ++index) {
+        const zgui::DrawItem& panel = panels[index];
+        const PortalInstance& portal = portals.portals3d[index];
+        const Vec2 half = panel.borderBox.size() / 2;
+        const float radius = std::min(panel.look.cornerRadius, minComponent(half));
+        EXPECT_FLOAT_EQ(portal.cornerRadius, radius) << index;
+        EXPECT_LT(distance(portal.innerHalfSize, half - Vec2(radius)), 1e-4f) << index;
+        EXPECT_EQ(portal.color, panel.background) << index;
+        // At the panel's middle, a third of its rounding and one unit before it, in the room.
+        const Vec3 middle = frame.transformPoint({panel.borderBox.center() - origin, panel.depth + radius / 3 + 1});
+        EXPECT_LT(distance(portal.transform.translation(), middle), 1e-5f) << index;
+        EXPECT_FALSE(drawnAsBox(panel)) << "the portal fills panel " << index;
+    }
+    const std::set<uint32_t> both{1, 2};
+    for (const char* content : {"swatch", "preview", "colour area", "button", "text and frames"})
+        EXPECT_EQ(idsOf()[content], both) << content;
+    clearAll();
+
+    portals.portals3d.assign(Portals::kMaxPortals, {});
+    drawInRoom();
+    EXPECT_EQ(portals.portals3d.size(), Portals::kMaxPortals);
+    EXPECT_TRUE(drawnAsBox(panels[0]));
+    for (const char* content : {"swatch", "preview", "colour area", "button", "text and frames"})
+        EXPECT_EQ(idsOf()[content], std::set<uint32_t>{0}) << content;
+    clearAll();
 }
 
 TEST_F(ZoneShapes, OnTheWindowAndInTheRoomAModelButtonIsFramedInTheColourOfItsState) {
