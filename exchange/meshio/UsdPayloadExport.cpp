@@ -137,20 +137,22 @@ morvane::Result exportPayloadNode(ExportState& state, const PayloadNode& node, c
     return {};
 }
 
-/// The meshes with faces in what was written: the file read back, still beside its target, for the USD formats,
-/// which the program reads itself; for the others the stage that their writer took.
-std::size_t writtenMeshes(const std::shared_ptr<usd::Stage>& stage, const morvane::Path& output,
-                          const StagedFiles& staged, const ExportOptions& options) {
+/// Whether the format is one of the USD formats, which the program reads itself: their written file is read back for
+/// the check, while the other formats are checked on the stage that their writer takes.
+bool readsWrittenFile(const ExportOptions& options) {
     switch (options.fileFormat.value_or(FileFormat::usd)) {
         case FileFormat::usd:
         case FileFormat::usda:
         case FileFormat::usdc:
-        case FileFormat::usdz: {
-            const std::shared_ptr<usd::Stage> written = staged.openWritten(output);
-            return written ? countMeshesWithFaces(*written) : 0;
-        }
-        default: return countMeshesWithFaces(*stage);
+        case FileFormat::usdz: return true;
+        default: return false;
     }
+}
+
+/// The export's failure when a scene with faces shows none in what is written.
+morvane::Result noMeshWritten(const morvane::Path& output) {
+    morvane::logSevere("{} holds no mesh with faces, although the scene has some", output.toString());
+    return morvane::LocId::format("Error.ExportNoMeshWritten_s", output.filename());
 }
 
 } // namespace
@@ -198,10 +200,14 @@ morvane::Result usdStageFromPayload(Payload&& payload, const morvane::Path& outp
     TRY(exportPayloadNode(state, owned.root(), morvane::Pose::identity(), usd::Prim()));
     if (state.instancing() && state.written == 0) return morvane::LocId("Error.ExportNoMesh");
     tracker->beginStage(ExportProgressTracker::Stage::SaveToFileFormat);
+    // The stage that a writer of another format takes is checked before it writes: a writer that refuses a stage with
+    // no faces would otherwise report its own failure in place of the cause.
+    const bool readBack = readsWrittenFile(options);
+    if (state.holdsFaces && !readBack && countMeshesWithFaces(*builder.stage) == 0) return noMeshWritten(output);
     TRY(exportStageToFile(builder.stage, output, staged));
-    if (state.holdsFaces && writtenMeshes(builder.stage, output, staged, options) == 0) {
-        morvane::logSevere("{} holds no mesh with faces, although the scene has some", output.toString());
-        return morvane::LocId::format("Error.ExportNoMeshWritten_s", output.filename());
+    if (state.holdsFaces && readBack) {
+        const std::shared_ptr<usd::Stage> written = staged.openWritten(output);
+        if (!written || countMeshesWithFaces(*written) == 0) return noMeshWritten(output);
     }
     return staged.commit();
 }

@@ -191,7 +191,7 @@ TEST_F(EarlierExport, AFailedOrCancelledExportLeavesTheEarlierExportAndItsTextur
 
         const morvane::Result unchecked = exportModel("pine-on-a-stand", target, format);
         ASSERT_FALSE(unchecked.ok());
-        EXPECT_FALSE(unchecked.isAborted());
+        EXPECT_TRUE(unchecked.error().is("Error.ExportNoMeshWritten_s")) << unchecked.error().text();
         EXPECT_EQ(changesBetween(earlier, contentsOf(exports)), std::vector<std::string>{})
             << "a check that fails: " << unchecked.error().text();
 
