@@ -238,7 +238,8 @@ private:
         for (const Json& entry : *models) {
             auto model = readModel(entry);
             if (!model) {
-                logWarning("Load: Model {} failed: {}", m_references.models.size(), model.error().text());
+                // Reported as an assertion: the writer never leaves a model unreadable, so the file was damaged.
+                MORVANE_FAIL("Load: Model {} failed: {}", m_references.models.size(), model.error().text());
                 m_warnings.push_back(LocId::format("File.ModelUnreadable_d", m_references.models.size()));
                 m_incomplete = true;
                 m_references.models.emplace_back();

@@ -4,6 +4,7 @@
 #include "editor/files/container/DocumentContainer.h"
 #include "editor/files/tests/DocumentFilesTest.h"
 #include "engine/platform/ChildProcess.h"
+#include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
 
 #include <gmock/gmock.h>
@@ -157,6 +158,8 @@ TEST_F(HostileDocument, AModelThatCannotBeReadBecomesAGroupAndTheDocumentIsMarke
     for (const Path& file : original.listFiles())
         ASSERT_TRUE(file.copyTo(copy / file.filename()));
     ASSERT_TRUE(writeNewFile(copy / "0.binmesh", std::as_bytes(std::span(std::string_view("\x80garbage")))).ok());
+    const morvane::test::ExpectAssertion reported(
+        "Load: Model 0 failed: An internal error occurred: model[0].model data is corrupt", 1);
     auto loaded = loadDocument(copy, services);
     ASSERT_TRUE(loaded.ok());
     EXPECT_TRUE(loaded->incomplete);
@@ -184,6 +187,8 @@ TEST_F(HostileDocument, TableEntriesWithoutTheirFileOrWithAValueOfTheWrongKindAr
         std::function<void(Json& scene)> damage;
         bool opens;
         std::vector<std::string> logged;
+        /// The assertion that a model which cannot be read reports, when one cannot.
+        std::string reported = {};
     } cases[] = {
         {"a form without a layer",
          [](Json& s) { s["forms"].push_back(Json::object()); },
@@ -201,11 +206,15 @@ TEST_F(HostileDocument, TableEntriesWithoutTheirFileOrWithAValueOfTheWrongKindAr
          [&](Json& s) { s["models"][meshModel]["model"] = 5; },
          true,
          {fmt::format("model[{}] does not have a usd associated", meshModel),
-          fmt::format("model[{}].model is not a string", meshModel)}},
+          fmt::format("model[{}].model is not a string", meshModel)},
+         fmt::format("Load: Model {} failed: An internal error occurred: model[{}].model is not a string", meshModel,
+                     meshModel)},
         {"a stage named by a number",
          [](Json& s) { s["models"].push_back({{"usdmodel", true}}); },
          true,
-         {fmt::format("model[{}].usdmodel is not a string", models)}},
+         {fmt::format("model[{}].usdmodel is not a string", models)},
+         fmt::format("Load: Model {} failed: An internal error occurred: model[{}].usdmodel is not a string", models,
+                     models)},
         {"an image without its file",
          [](Json& s) { s["refarts"][0].erase("file"); },
          false,
@@ -221,10 +230,12 @@ TEST_F(HostileDocument, TableEntriesWithoutTheirFileOrWithAValueOfTheWrongKindAr
          false,
          {"bad group"}},
     };
-    for (const auto& [what, damage, opens, logged] : cases) {
+    for (const auto& [what, damage, opens, logged, reported] : cases) {
         Json changed = scene;
         damage(changed);
         const morvane::test::LogCapture log;
+        std::optional<morvane::test::ExpectAssertion> assertion;
+        if (!reported.empty()) assertion.emplace(reported, 1);
         auto loaded = openChanged(metadata, changed);
         EXPECT_EQ(loaded.ok(), opens) << what;
         if (loaded.ok()) static_cast<void>(waitAndGet(std::move(loaded->layers)));
@@ -434,6 +445,8 @@ TEST_F(HostileDocument, SeededMutationsOfAZipDocumentNeverCrashOrHang) {
     const Path mutated(PathRoot::TempDirectory, "Mutated.zelt");
     std::mt19937 random(1234);
     int opened = 0;
+    // A mutation that damages the model's file opens the rest and reports the model as an assertion.
+    const morvane::test::ExpectAssertion damagedModels("Load: Model 0 failed: ");
     for (int round = 0; round < 2000; ++round) {
         std::string text = bytes;
         const int changes = 1 + int(random() % 8);
