@@ -46,8 +46,9 @@ public:
     const std::array<ToolLogEntry, kCapacity>& entries() const { return m_entries; }
     uint32_t writePosition() const { return m_writePosition; }
     uint32_t count() const { return m_count; }
-    /// The index of the oldest kept entry, from which the plots read `count()` entries; never the frame under way.
-    uint32_t oldest() const { return m_count < kCapacity ? 0 : m_writePosition; }
+    /// Where the plots, which read the log while a frame is under way, start their `count()` entries: at the oldest
+    /// kept entry. Once the ring is full the frame under way writes over the oldest one, and is read last.
+    uint32_t oldest() const { return m_count < kCapacity ? 0 : (m_writePosition + 1) % kCapacity; }
 
 private:
     std::array<ToolLogEntry, kCapacity> m_entries{};
