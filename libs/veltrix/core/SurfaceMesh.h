@@ -281,7 +281,7 @@ public:
     /// twice.
     void foreach_edge_around_vertex(Index v, function_ref<void(Index)> function) const;
     /// Turns a hybrid mesh whose facets all have one size back into a regular mesh.
-    void compress_if_regular();
+    void make_regular_if_uniform();
 
     /// The number of corners in the chain around an edge or a vertex; needs edge data.
     Index count_num_corners_around_edge(Index e) const;

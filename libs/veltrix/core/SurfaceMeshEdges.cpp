@@ -240,7 +240,7 @@ void SurfaceMesh<S, I>::foreach_edge_around_vertex(I v, function_ref<void(I)> fu
 }
 
 template <typename S, typename I>
-void SurfaceMesh<S, I>::compress_if_regular() {
+void SurfaceMesh<S, I>::make_regular_if_uniform() {
     if (is_regular()) return;
     const I size = m_num_facets == 0 ? 0 : get_facet_corner_end(0) - get_facet_corner_begin(0);
     for (I f = 1; f < m_num_facets; ++f)
@@ -261,6 +261,6 @@ template bool Mesh32f::is_boundary_edge(uint32_t) const;
 template uint32_t Mesh32f::previous_corner_in_facet(uint32_t) const;
 template void Mesh32f::foreach_corner_around_vertex(uint32_t, function_ref<void(uint32_t)>) const;
 template void Mesh32f::foreach_edge_around_vertex(uint32_t, function_ref<void(uint32_t)>) const;
-template void Mesh32f::compress_if_regular();
+template void Mesh32f::make_regular_if_uniform();
 
 } // namespace veltrix

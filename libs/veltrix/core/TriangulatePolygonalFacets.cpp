@@ -341,7 +341,7 @@ void triangulate_polygonal_facets_earcut(Mesh& mesh, bool keep_edges, bool keep_
     const auto is_facet_marked = [&](Index f) { return f < num_facets && removed[f]; };
     mesh.remove_facets(is_facet_marked);
     warn_of_edge_attributes(mesh);
-    mesh.compress_if_regular();
+    mesh.make_regular_if_uniform();
 }
 
 void triangulate_polygonal_facets_centroid_fan(Mesh& mesh, bool keep_edges, bool keep_points,
@@ -374,7 +374,7 @@ void triangulate_polygonal_facets_centroid_fan(Mesh& mesh, bool keep_edges, bool
     transfer_fan_attributes(mesh, plan);
     warn_of_edge_attributes(mesh);
     mesh.remove_facets(plan.facets);
-    mesh.compress_if_regular();
+    mesh.make_regular_if_uniform();
 }
 
 void triangulate_polygonal_facets(Mesh& mesh, const TriangulationOptions& options) {

@@ -185,7 +185,7 @@ TEST(Edges, AHybridMeshOfOneFacetSizeBecomesRegular) {
     quads.add_hybrid(2, [](uint32_t) { return 4u; }, [](uint32_t, std::span<uint32_t>) {});
     EXPECT_TRUE(quads.is_regular());
     Mesh forced = veltrix::fixtures::mixed_polygons();
-    forced.compress_if_regular();
+    forced.make_regular_if_uniform();
     EXPECT_FALSE(forced.is_regular());
 
     Mesh hybrid;
@@ -193,6 +193,6 @@ TEST(Edges, AHybridMeshOfOneFacetSizeBecomesRegular) {
     hybrid.add_triangle(0, 1, 2);
     hybrid.add_polygon({0, 1, 2, 3});
     hybrid.add_polygon({2, 3, 4, 5});
-    hybrid.compress_if_regular();
+    hybrid.make_regular_if_uniform();
     EXPECT_FALSE(hybrid.is_regular()) << "sizes 3 and 4";
 }
