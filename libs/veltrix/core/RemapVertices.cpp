@@ -172,7 +172,14 @@ void remap_vertices(Mesh& mesh, std::span<const Index> old_to_new, RemapVertices
     // One task per attribute, each writing only its own; vertex indices are renumbered once every vertex attribute
     // holds its merged rows. Rows 0 to n - 1 of each vertex attribute take the merged values; removing the vertices
     // from n upward then drops the rest, as no corner refers to them any more.
-    mesh.par_foreach_attribute_id([&](AttributeId id) {
+    // While the edges are rebuilt, a caller's edge-index values are plain numbers, merged like any other and
+    // renumbered once the new edges exist.
+    const auto merged_usage = [&](std::string_view name, AttributeUsage usage) {
+        const bool renumbered_later =
+            had_edges && usage == AttributeUsage::EdgeIndex && !Mesh::attr_name_is_reserved(name);
+        return renumbered_later ? AttributeUsage::Scalar : usage;
+    };
+    mesh.par_foreach_attribute_id([&](std::string_view name, AttributeId id) {
         const AttributeBase& base = mesh.get_attribute_base(id);
         if (base.get_element_type() != AttributeElement::Vertex) return;
         internal::visit_value_type(base.get_value_type(), [&](auto value) {
@@ -180,7 +187,8 @@ void remap_vertices(Mesh& mesh, std::span<const Index> old_to_new, RemapVertices
             auto& attribute = mesh.ref_attribute<ValueType>(id);
             const std::vector<ValueType> source(attribute.get_all().begin(), attribute.get_all().end());
             remap_vertex_attribute<ValueType>(source, attribute.ref_all(), attribute.get_num_channels(), new_to_old,
-                                              policy_for<ValueType>(options), attribute.get_usage());
+                                              policy_for<ValueType>(options),
+                                              merged_usage(name, attribute.get_usage()));
         });
     });
     mesh.par_foreach_attribute_id([&](AttributeId id) {
@@ -214,10 +222,13 @@ void remap_vertices(Mesh& mesh, std::span<const Index> old_to_new, RemapVertices
             using ValueType = decltype(value);
             const auto& source = edge_attributes->get_attribute<ValueType>(source_id);
             auto& target = mesh.ref_attribute<ValueType>(target_id);
-            // Edge-index values are merged as plain numbers and renumbered below.
             remap_vertex_attribute<ValueType>(source.get_all(), target.ref_all(), source.get_num_channels(),
-                                              edge_groups, policy_for<ValueType>(options), AttributeUsage::Scalar);
+                                              edge_groups, policy_for<ValueType>(options),
+                                              merged_usage(name, source.get_usage()));
         });
+        // The rows come from before the vertices were renumbered.
+        if (mesh.get_attribute_base(target_id).get_usage() == AttributeUsage::VertexIndex)
+            renumber_index_values(mesh, target_id, old_to_new, "Vertex index value out of range.");
     }
     renumber_edge_indices(mesh, old_to_new_edge);
 }

@@ -156,3 +156,38 @@ TEST(RemapVertices, RebuildsEdgesAndMergesTheirAttributes) {
         EXPECT_EQ(soup.get_attribute<uint32_t>("corner_edge").get(c), soup.get_corner_edge(c)) << c;
     }
 }
+
+TEST(RemapVertices, CallersIndexValuesFollowTheRebuiltEdgesAndTheNewVertices) {
+    // Two triangles that come to share the edge (0, 1): old edges (0,1) (0,2) (1,2) (3,4) (3,5) (4,5) become
+    // (0,1) (0,2) (1,2) (0,1) (0,3) (1,3), numbered 0 1 3 0 2 4 among the five new edges.
+    Mesh mesh;
+    mesh.add_vertices(6);
+    mesh.add_triangle(0, 1, 2);
+    mesh.add_triangle(3, 4, 5);
+    const std::array<uint32_t, 6> old_to_new{0, 1, 2, 0, 1, 3};
+
+    // Vertex rows holding edge numbers are merged as plain numbers while the edges are rebuilt: (2 + 5) / 2 is old
+    // edge 3, now edge 0. Without edges they stay indices, which cannot be averaged.
+    Mesh unedged = mesh;
+    for (Mesh* target : {&mesh, &unedged}) {
+        target->create_attribute<uint32_t>("near_edge", AttributeElement::Vertex, AttributeUsage::EdgeIndex, 1,
+                                           std::array<uint32_t, 6>{2, 2, 2, 5, 5, 5});
+    }
+    mesh.initialize_edges();
+    Mesh by_first = mesh;
+    const RemapVerticesOptions average{.integer_collision_policy = CollisionPolicy::Average};
+    remap_vertices(mesh, old_to_new, average);
+    EXPECT_THAT(mesh.get_attribute<uint32_t>("near_edge").get_all(), ElementsAre(0, 0, 3, 4));
+    EXPECT_THAT(failure_text([&] { remap_vertices(unedged, old_to_new, average); }),
+                HasSubstr("remap_vertices cannot average indices!"));
+
+    // An edge row holding a vertex number names the new vertex: the smaller end of each new edge.
+    by_first.create_attribute<uint32_t>("low_end", AttributeElement::Edge, AttributeUsage::VertexIndex);
+    for (uint32_t e = 0; e < by_first.get_num_edges(); ++e) {
+        const auto ends = by_first.get_edge_vertices(e);
+        by_first.ref_attribute<uint32_t>("low_end").ref(e) = std::min(ends[0], ends[1]);
+    }
+    remap_vertices(by_first, old_to_new, {.integer_collision_policy = CollisionPolicy::First});
+    ASSERT_EQ(by_first.get_num_edges(), 5u);
+    EXPECT_THAT(by_first.get_attribute<uint32_t>("low_end").get_all(), ElementsAre(0, 0, 0, 1, 1));
+}
