@@ -20,13 +20,13 @@ class UiClippingSystem;
 /// corners, as triangles, and text and icons standing on them, each surface where `rugFromSurface` places its units
 /// around its origin. Each box lies in the depth where the layout put its zone, so that a popover floats in front of
 /// its panel: on the face that the zone's children stand on, and a little in front of the drawn zone that holds it.
-/// Each panel is a portal of `portals` in the scene: the portal fills it, and what the panel holds carries
-/// its id and shows only where the panel is in front, inside its edge. What a scrolled box holds is cut off at the
-/// box's edge by a clip space of `clipping` in the room where it overhangs; what lies wholly outside its box or its
-/// panel is left out. Without the portals, or past the most that they hold, a panel is drawn as a box and cuts what it
-/// holds with a clip space too. With the patch renderer, filled rounded
-/// boxes, pills, switches, sliders and progress bars are bevelled slabs in the scene's list instead, each set back by
-/// how far it stands out of its face, so that what stands on it, its own text and icon among them, stays in front.
+/// Each panel is a portal of `portals` in the scene, which fills it: what the panel holds carries the portal's id and
+/// shows only where the panel is in front, inside its edge. What a scrolled box holds is cut off at the box's edge by a
+/// clip space of `clipping` in the room where it overhangs; what lies wholly outside its box or its panel is left out.
+/// Without the portals, or past the most that they hold, a panel is drawn as a box and cuts what it holds with a clip
+/// space too. With the patch renderer, filled rounded boxes, pills, switches, sliders and progress bars are bevelled
+/// slabs in the scene's list instead, each set back by how far it stands out of its face, so that what stands on it,
+/// its own text and icon among them, stays in front.
 /// Material swatches, model previews and the colour picker's area and bars are handed to their renderers' lists of the
 /// scene, which the scene's views draw, standing on the face of their zones; without those renderers they show nothing.
 /// Main thread.
