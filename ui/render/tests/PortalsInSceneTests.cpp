@@ -11,7 +11,7 @@ namespace morvane::test {
 namespace {
 
 /// Packed sRGB, red in the low byte.
-constexpr uint32_t kBlue = 0xFFFF0000;
+constexpr uint32_t kBlue = 0xFFFF0000, kPackedGreen = 0xFF00FF00;
 const color4 kRed{1, 0, 0, 1}, kGreen{0, 1, 0, 1}, kYellow{1, 1, 0, 1}, kHalfWhite{1, 1, 1, 0.5f};
 /// The background, which nothing covers.
 const PixelImage::Pixel kBlack{0, 0, 0, 0};
@@ -29,10 +29,10 @@ protected:
     }
 
     /// A blue panel 1 across in the x-z plane at `y`, facing the eye, with corners rounded by 0.1.
-    uint16_t addPanel(float y = 0) {
+    uint16_t addPanel(float y = 0, uint32_t color = kBlue) {
         const Pose facing{quatFromAxisAngle({1, 0, 0}, std::numbers::pi_v<float> / 2), {0, y, 0}, 1};
         return portals.addScenePortal(
-            {.transform = facing.toMatrix(), .innerHalfSize = {0.4f, 0.4f}, .cornerRadius = 0.1f, .color = kBlue});
+            {.transform = facing.toMatrix(), .innerHalfSize = {0.4f, 0.4f}, .cornerRadius = 0.1f, .color = color});
     }
     /// A rectangle of the x-z plane at `y` about (x, z) = `centre`.
     void addRectangle(Vec2 centre, Vec2 half, float y, color4 color, DebugDrawPass layer, uint16_t portalId = 0) {
@@ -80,6 +80,17 @@ TEST_F(PortalsInScene, ASculptBeforeAPanelHidesItAndThePanelHidesWhatStandsBehin
     EXPECT_TRUE(pixelNear(pixelAt(image, pixelOf({0.25f, 0, 0})), {0, 0, 1, 1})) << "the panel before the rest";
     const PixelImage::Pixel veiled = pixelAt(image, pixelOf({0.8f, 0, 0.8f}));
     EXPECT_GT(veiled[0], 0.3f) << "the veil beside the panel";
+}
+
+TEST_F(PortalsInScene, WhereTwoPanelsOverlapTheNearerShowsWhatItHoldsWhicheverCameFirst) {
+    // The nearer panel comes first in the list, as a menu opened before a dialog that floats behind it would.
+    ASSERT_EQ(addPanel(-0.3f), 1);
+    ASSERT_EQ(addPanel(0.3f, kPackedGreen), 2);
+    addRectangle({0, 0}, {0.2f, 0.2f}, -0.25f, kRed, DebugDrawPass::Room, 1);
+    addRectangle({0, 0.3f}, {0.2f, 0.05f}, 0.35f, kYellow, DebugDrawPass::Room, 2);
+    const PixelImage image = renderFrame();
+    EXPECT_TRUE(pixelNear(pixelAt(image, pixelOf({0, -0.25f, 0})), {1, 0, 0, 1})) << "what the nearer holds";
+    EXPECT_TRUE(pixelNear(pixelAt(image, pixelOf({0, 0.35f, 0.3f})), {0, 0, 1, 1})) << "the farther's, behind it";
 }
 
 TEST_F(PortalsInScene, BothEyesOfAHeadsetShowAPanel) {
