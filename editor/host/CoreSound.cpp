@@ -38,7 +38,8 @@ std::optional<StrokeNoise> strokeNoiseOf(const Coordinator& coordinator, const I
                        // A brush placed by the gizmo is applied by the hand that holds the gizmo.
                        .hand = shared.placementMode() == PlacementMode::Gizmo ? HapticsSource::Support_Trigger
                                                                               : HapticsSource::Primary_Trigger,
-                       .toolName = enumName(tool.toolName())};
+                       .toolName = enumName(tool.toolName()),
+                       .placement = int(shared.placementMode().value_or(PlacementMode::Free))};
 }
 
 } // namespace

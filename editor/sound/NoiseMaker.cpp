@@ -215,7 +215,7 @@ void NoiseMaker::drawStroke(const StrokeNoise& stroke, StrokeMeasures& measures)
     imguiTextFmt("Tool: {}", stroke.toolName);
     imguiTextFmt("Continuous: {}", !stroke.oneShot);
     imguiTextFmt("Applying: {}", true);
-    imguiTextFmt("Placement: {}", stroke.hand == HapticsSource::Support_Trigger ? 1 : 0);
+    imguiTextFmt("Placement: {}", stroke.placement);
     slider("Active", measures.active, 0, 1);
     slider("Size", measures.size, 0, 1);
     // The length of each step of the tool in this stroke, newest first.

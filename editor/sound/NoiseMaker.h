@@ -32,8 +32,9 @@ struct StrokeNoise {
     std::string_view startHook, oneShotHook, loopHook;
     /// The trigger of the hand that applies.
     HapticsSource hand = HapticsSource::Primary_Trigger;
-    /// For the developers' view.
+    /// For the developers' view: the tool's name, and the number of the way its brush is placed.
     std::string_view toolName;
+    int placement = 0;
 };
 
 /// What the noise maker hears of one frame of the editor.

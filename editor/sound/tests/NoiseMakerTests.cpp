@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "editor/input/InputBinder.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/sound/NoiseMaker.h"
@@ -184,6 +187,30 @@ TEST_F(NoiseMakerTest, AToolTakingOverTheStrokeReplacesItsSoundAndTheWindowMarks
     listen(0.05f);
     EXPECT_GT(listen(0.2f).peak(), kInaudible);
     frame(std::nullopt);
+}
+
+TEST_F(NoiseMakerTest, TheWindowShowsTheStrokesToolAndHowItsBrushIsPlaced) {
+    const std::unique_ptr<ImGuiContext, void (*)(ImGuiContext*)> context(ImGui::CreateContext(), ImGui::DestroyContext);
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui::GetIO().DisplaySize = {800, 600};
+    ImGui::GetIO().Fonts->Build();
+    // Placed on the surface, applied by the primary hand.
+    const StrokeNoise stroke{
+        .toolType = 5, .sound = SoundEvent::TOOL_PAINT, .oneShot = true, .toolName = "Paint", .placement = 2};
+    // The window's texts as it draws them, from its second frame, when a new window first shows what it holds. The
+    // log ends with the window.
+    const std::filesystem::path texts = std::filesystem::path(testing::TempDir()) / "noise-maker-window.txt";
+    std::filesystem::remove(texts);
+    for (int frame = 0; frame < 2; ++frame) {
+        ImGui::NewFrame();
+        if (frame == 1) ImGui::LogToFile(-1, texts.c_str());
+        noise.update({.stroke = stroke, .debugWindow = true});
+        ImGui::Render();
+    }
+    std::ifstream file(texts);
+    const std::string shown{std::istreambuf_iterator<char>(file), {}};
+    for (const char* line : {"Tool: Paint", "Continuous: false", "Applying: true", "Placement: 2"})
+        EXPECT_NE(shown.find(line), std::string::npos) << line << " in:\n" << shown;
 }
 
 TEST_F(NoiseMakerTest, TheListenerFollowsTheHeadAndTheToolIsHeardWhereItIsInTheHeadsetOnly) {
