@@ -18,6 +18,20 @@ namespace {
 using test::kInaudible;
 using test::Recording;
 
+/// What the developer windows draw into while it lives.
+struct DeveloperWindowContext {
+    DeveloperWindowContext() {
+        ImGui::GetIO().IniFilename = nullptr;
+        ImGui::GetIO().DisplaySize = {800, 600};
+        ImGui::GetIO().Fonts->Build();
+    }
+    DeveloperWindowContext(const DeveloperWindowContext&) = delete;
+    DeveloperWindowContext& operator=(const DeveloperWindowContext&) = delete;
+    ~DeveloperWindowContext() { ImGui::DestroyContext(context); }
+
+    ImGuiContext* context = ImGui::CreateContext();
+};
+
 class NoiseMakerTest : public testing::Test {
 protected:
     NoiseMakerTest() { listen(5); }
@@ -140,10 +154,7 @@ TEST_F(NoiseMakerTest, TheToolsSpeedIsMeasuredInTheRoomWhateverTheZoomAndSetsThe
 }
 
 TEST_F(NoiseMakerTest, WhileTheDeveloperWindowIsOpenTheDesktopSpeedsPathAndTimeAreShownAndLogged) {
-    const std::unique_ptr<ImGuiContext, void (*)(ImGuiContext*)> context(ImGui::CreateContext(), ImGui::DestroyContext);
-    ImGui::GetIO().IniFilename = nullptr;
-    ImGui::GetIO().DisplaySize = {800, 600};
-    ImGui::GetIO().Fonts->Build();
+    const DeveloperWindowContext context;
     const test::LogCapture log;
     const StrokeNoise stroke{.sound = SoundEvent::TOOL_BUILDUP};
     // The tool goes 5 cm in a twentieth of a second on the desktop; without the window nothing is logged.
@@ -160,10 +171,7 @@ TEST_F(NoiseMakerTest, WhileTheDeveloperWindowIsOpenTheDesktopSpeedsPathAndTimeA
 }
 
 TEST_F(NoiseMakerTest, AToolTakingOverTheStrokeReplacesItsSoundAndTheWindowMarksTheLineOfTheNewOne) {
-    const std::unique_ptr<ImGuiContext, void (*)(ImGuiContext*)> context(ImGui::CreateContext(), ImGui::DestroyContext);
-    ImGui::GetIO().IniFilename = nullptr;
-    ImGui::GetIO().DisplaySize = {800, 600};
-    ImGui::GetIO().Fonts->Build();
+    const DeveloperWindowContext context;
     const auto frame = [&](std::optional<StrokeNoise> stroke) {
         ImGui::NewFrame();
         noise.update({.stroke = stroke, .debugWindow = true});
@@ -190,10 +198,7 @@ TEST_F(NoiseMakerTest, AToolTakingOverTheStrokeReplacesItsSoundAndTheWindowMarks
 }
 
 TEST_F(NoiseMakerTest, TheWindowShowsTheStrokesToolAndHowItsBrushIsPlaced) {
-    const std::unique_ptr<ImGuiContext, void (*)(ImGuiContext*)> context(ImGui::CreateContext(), ImGui::DestroyContext);
-    ImGui::GetIO().IniFilename = nullptr;
-    ImGui::GetIO().DisplaySize = {800, 600};
-    ImGui::GetIO().Fonts->Build();
+    const DeveloperWindowContext context;
     // Placed on the surface, applied by the primary hand.
     const StrokeNoise stroke{
         .toolType = 5, .sound = SoundEvent::TOOL_PAINT, .oneShot = true, .toolName = "Paint", .placement = 2};
