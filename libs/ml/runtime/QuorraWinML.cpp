@@ -50,6 +50,26 @@ bool resolvesBelowRoot(const std::string& root, const std::string& path) {
     return rootEnd == folder.end() && fileAt != file.end();
 }
 
+/// The decrypted bytes of a secured component, cleared before they are freed.
+struct PlainBytes {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+
+    PlainBytes() = default;
+    PlainBytes(const PlainBytes&) = delete;
+    PlainBytes& operator=(const PlainBytes&) = delete;
+    ~PlainBytes() { clear(); }
+
+    void clear() {
+        if (bytes) {
+            // Not a plain fill, which the compiler may drop as a store that nothing reads before the free.
+            explicit_bzero(bytes.get(), size);
+        }
+        bytes.reset();
+        size = 0;
+    }
+};
+
 /// The longest secured component: the vector, then the blocks of the longest model and at least one byte of padding.
 constexpr uint64_t kCipherBlock = 16;
 constexpr uint64_t kMaxSecuredBytes = kCipherBlock + (kMaxModelBytes / kCipherBlock + 1) * kCipherBlock;
@@ -282,27 +302,24 @@ QuorraStatus QuorraWinML::onLoad(const std::vector<ModelComponent>& components) 
         return {MODEL_LOADING_FAILURE, "Failed to load file or memory stream is empty"};
     }
     // The plain bytes are written whole by the decryption before anything reads them: the buffer is not cleared
-    // first.
-    std::unique_ptr<uint8_t[]> plain;
-    uint64_t plainSize = 0;
+    // first. It is cleared before it is freed on every way out, whether the bytes made a graph or not.
+    PlainBytes plain;
     if (secured) {
         const auto length = static_cast<uint32_t>(size);
-        plain = std::make_unique_for_overwrite<uint8_t[]>(length);
-        plainSize = length;
+        plain.bytes = std::make_unique_for_overwrite<uint8_t[]>(length);
+        plain.size = length;
         OpenSslCrypto crypto;
-        unsigned char* output = plain.get();
+        unsigned char* output = plain.bytes.get();
         const QuorraStatus decrypted = crypto.AES_decrypt(bytes, length, output, component.encryption.getKey());
         if (!decrypted.ok()) {
             return decrypted;
         }
-        plainSize = crypto.getDecryptedSize(plain.get(), length);
-        bytes = plain.get();
-        size = plainSize;
+        bytes = plain.bytes.get();
+        size = crypto.getDecryptedSize(plain.bytes.get(), length);
     }
     try {
         m_graph = prepareGraph(bytes, size);
-        std::fill_n(plain.get(), plainSize, uint8_t{0});
-        plain.reset();
+        plain.clear();
         fileBytes.reset();
         // The prepared graph holds what the evaluator needs: the model keeps neither the component bytes nor the
         // key that decrypted them.
