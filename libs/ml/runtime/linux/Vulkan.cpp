@@ -231,54 +231,64 @@ void VulkanDevice::submitAndWait(const std::function<void(VkCommandBuffer)>& rec
 
 void VulkanDevice::submitAndWait(const std::function<void(VkCommandBuffer)>& record, VkSemaphore timeline,
                                  uint64_t value) {
-    const std::lock_guard lock(queueMutex);
-    VkCommandBufferAllocateInfo allocate{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    allocate.commandPool = m_pool;
-    allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    allocate.commandBufferCount = 1;
-    VkCommandBuffer commands = VK_NULL_HANDLE;
-    checkVulkan(vkAllocateCommandBuffers(device, &allocate, &commands), "allocate a command buffer");
     auto freeCommands = reinterpret_cast<PFN_vkFreeCommandBuffers>(function("vkFreeCommandBuffers"));
+    VkCommandBuffer commands = VK_NULL_HANDLE;
     VkFence fence = VK_NULL_HANDLE;
+    // The pool and the command buffers made from it belong to the queue's lock as well.
+    const auto release = [&] {
+        if (fence) {
+            vkDestroyFence(device, fence, nullptr);
+        }
+        if (commands) {
+            const std::lock_guard lock(queueMutex);
+            freeCommands(device, m_pool, 1, &commands);
+        }
+    };
     try {
-        VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-        begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-        checkVulkan(vkBeginCommandBuffer(commands, &begin), "begin a command buffer");
-        record(commands);
-        checkVulkan(vkEndCommandBuffer(commands), "end a command buffer");
-        VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-        submit.commandBufferCount = 1;
-        submit.pCommandBuffers = &commands;
-        if (timeline) {
+        // Recorded and submitted under the lock, waited for outside it: the work of other threads goes to the queue
+        // while this one runs. The wait still covers everything submitted before, as the queue runs in order.
+        {
+            const std::lock_guard lock(queueMutex);
+            VkCommandBufferAllocateInfo allocate{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+            allocate.commandPool = m_pool;
+            allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+            allocate.commandBufferCount = 1;
+            checkVulkan(vkAllocateCommandBuffers(device, &allocate, &commands), "allocate a command buffer");
+            VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+            begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+            checkVulkan(vkBeginCommandBuffer(commands, &begin), "begin a command buffer");
+            record(commands);
+            checkVulkan(vkEndCommandBuffer(commands), "end a command buffer");
+            VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+            submit.commandBufferCount = 1;
+            submit.pCommandBuffers = &commands;
             VkTimelineSemaphoreSubmitInfo signalled{VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO};
-            signalled.signalSemaphoreValueCount = 1;
-            signalled.pSignalSemaphoreValues = &value;
-            submit.pNext = &signalled;
-            submit.signalSemaphoreCount = 1;
-            submit.pSignalSemaphores = &timeline;
-            checkVulkan(vkQueueSubmit(queue, 1, &submit, VK_NULL_HANDLE), "submit to the queue");
+            if (timeline) {
+                signalled.signalSemaphoreValueCount = 1;
+                signalled.pSignalSemaphoreValues = &value;
+                submit.pNext = &signalled;
+                submit.signalSemaphoreCount = 1;
+                submit.pSignalSemaphores = &timeline;
+            } else {
+                VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+                checkVulkan(vkCreateFence(device, &fenceInfo, nullptr, &fence), "create a fence");
+            }
+            checkVulkan(vkQueueSubmit(queue, 1, &submit, fence), "submit to the queue");
+        }
+        if (timeline) {
             VkSemaphoreWaitInfo wait{VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO};
             wait.semaphoreCount = 1;
             wait.pSemaphores = &timeline;
             wait.pValues = &value;
             checkVulkan(vkWaitSemaphores(device, &wait, UINT64_MAX), "wait for the queue");
         } else {
-            VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-            checkVulkan(vkCreateFence(device, &fenceInfo, nullptr, &fence), "create a fence");
-            checkVulkan(vkQueueSubmit(queue, 1, &submit, fence), "submit to the queue");
             checkVulkan(vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX), "wait for the queue");
         }
     } catch (...) {
-        if (fence) {
-            vkDestroyFence(device, fence, nullptr);
-        }
-        freeCommands(device, m_pool, 1, &commands);
+        release();
         throw;
     }
-    if (fence) {
-        vkDestroyFence(device, fence, nullptr);
-    }
-    freeCommands(device, m_pool, 1, &commands);
+    release();
 }
 
 VulkanDevice::~VulkanDevice() {

@@ -82,7 +82,8 @@ public:
     PFN_vkWaitSemaphores vkWaitSemaphores = nullptr;
     PFN_vkGetSemaphoreCounterValue vkGetSemaphoreCounterValue = nullptr;
 
-    /// Runs `record` in a fresh command buffer on the queue and waits for it; the queue is locked meanwhile.
+    /// Runs `record` in a fresh command buffer on the queue and waits for it and for all work submitted before it. The
+    /// queue is locked while `record` runs and the buffer is submitted, not during the wait.
     void submitAndWait(const std::function<void(VkCommandBuffer)>& record);
     /// The same, with the submission signalling `value` on the timeline semaphore `timeline`, which is waited for.
     void submitAndWait(const std::function<void(VkCommandBuffer)>& record, VkSemaphore timeline, uint64_t value);

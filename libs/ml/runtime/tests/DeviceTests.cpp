@@ -1,4 +1,7 @@
 #include <unistd.h>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -181,6 +184,58 @@ TEST_F(SoftwareDevice, ASharedTensorIsReadThroughASecondDeviceThatImportsIt) {
     second->vkDestroyBuffer(second->device, imported, nullptr);
     second->vkFreeMemory(second->device, hostMemory, nullptr);
     second->vkFreeMemory(second->device, memory, nullptr);
+}
+
+TEST_F(SoftwareDevice, WorkGoesToTheQueueWhileEarlierWorkIsWaitedFor) {
+    const auto device = readyGpu();
+    const std::shared_ptr<VulkanDevice> vulkan = createVulkanDevice(device->getLUID());
+    auto createEvent = reinterpret_cast<PFN_vkCreateEvent>(vulkan->function("vkCreateEvent"));
+    auto destroyEvent = reinterpret_cast<PFN_vkDestroyEvent>(vulkan->function("vkDestroyEvent"));
+    auto setEvent = reinterpret_cast<PFN_vkSetEvent>(vulkan->function("vkSetEvent"));
+    auto waitEvents = reinterpret_cast<PFN_vkCmdWaitEvents>(vulkan->function("vkCmdWaitEvents"));
+    const VkEventCreateInfo eventInfo{VK_STRUCTURE_TYPE_EVENT_CREATE_INFO};
+    VkEvent held = VK_NULL_HANDLE;
+    ASSERT_EQ(createEvent(vulkan->device, &eventInfo, nullptr, &held), VK_SUCCESS);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool firstRecorded = false;
+    bool secondRecorded = false;
+    bool released = false;
+    bool secondSawRelease = false;
+    const auto mark = [&](bool& flag) {
+        const std::lock_guard lock(mutex);
+        flag = true;
+        changed.notify_all();
+    };
+    // The first submission cannot finish until the event that the test holds is set.
+    std::thread first([&] {
+        vulkan->submitAndWait([&](VkCommandBuffer commands) {
+            waitEvents(commands, 1, &held, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, nullptr,
+                       0, nullptr, 0, nullptr);
+            mark(firstRecorded);
+        });
+    });
+    // The first recording holds the queue until its buffer is submitted, so the second lands behind it.
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return firstRecorded; });
+    lock.unlock();
+    std::thread second([&] {
+        vulkan->submitAndWait([&](VkCommandBuffer) { mark(secondRecorded); });
+        // The queue runs in order: the second wait ends only after the first submission's work.
+        const std::lock_guard after(mutex);
+        secondSawRelease = released;
+    });
+    lock.lock();
+    const bool recordedWhileHeld = changed.wait_for(lock, std::chrono::seconds(30), [&] { return secondRecorded; });
+    released = true;
+    lock.unlock();
+    EXPECT_EQ(setEvent(vulkan->device, held), VK_SUCCESS);
+    first.join();
+    second.join();
+    EXPECT_TRUE(recordedWhileHeld);
+    EXPECT_TRUE(secondSawRelease);
+    destroyEvent(vulkan->device, held, nullptr);
 }
 
 TEST_F(SoftwareDevice, FencesCountWaitAndFlushBehindQueuedWork) {
