@@ -26,7 +26,7 @@ public:
     QuorraStatus updateResourceData(Device* device, void* data) override;
     QuorraStatus fetchResourceData(Device* device, void* data) override;
     /// OK and the memory's file descriptor, which the tensor keeps and closes: import a duplicate. Null when the
-    /// tensor is not shared.
+    /// tensor is not shared; a shared tensor's descriptor is never 0.
     std::pair<QuorraStatus, void*> getSharedResourceHandle() const override;
 
     /// The allocation behind the buffer, for an importer: its size and memory type.

@@ -1,5 +1,6 @@
 #include "libs/ml/runtime/DeviceTensors.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <cstring>
 #include <mutex>
@@ -124,6 +125,16 @@ WinMLDeviceTensor::WinMLDeviceTensor(DataType type, TensorShape shape, Device* d
         info.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
         if (m_memory->device->vkGetMemoryFdKHR(m_memory->device->device, &info, &m_memory->fd) != VK_SUCCESS) {
             throw Exception("Failed to create shared handle.", BUFFER_ALLOCATION_ERROR);
+        }
+        // The handle is the descriptor as a pointer, and a null handle means a tensor that is not shared: so the
+        // tensor never holds descriptor 0, which it gets when the process has closed its standard input.
+        if (m_memory->fd == 0) {
+            const int moved = fcntl(m_memory->fd, F_DUPFD_CLOEXEC, 1);
+            close(m_memory->fd);
+            m_memory->fd = moved;
+            if (moved < 0) {
+                throw Exception("Failed to create shared handle.", BUFFER_ALLOCATION_ERROR);
+            }
         }
     }
 }

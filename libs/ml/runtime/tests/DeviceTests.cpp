@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <unistd.h>
 #include <chrono>
 #include <condition_variable>
@@ -236,6 +237,58 @@ TEST_F(SoftwareDevice, WorkGoesToTheQueueWhileEarlierWorkIsWaitedFor) {
     EXPECT_TRUE(recordedWhileHeld);
     EXPECT_TRUE(secondSawRelease);
     destroyEvent(vulkan->device, held, nullptr);
+}
+
+namespace {
+
+PFN_vkGetMemoryFdKHR driverGetMemoryFd = nullptr;
+
+/// The driver's descriptor moved to 0, as a driver gives when the process has closed its standard input.
+VkResult memoryFdZero(VkDevice device, const VkMemoryGetFdInfoKHR* info, int* fd) {
+    const VkResult result = driverGetMemoryFd(device, info, fd);
+    if (result == VK_SUCCESS) {
+        const int zero = dup3(*fd, 0, O_CLOEXEC);
+        close(*fd);
+        *fd = zero;
+    }
+    return result;
+}
+
+} // namespace
+
+TEST_F(SoftwareDevice, ASharedTensorsHandleIsNotNullWhenItsDescriptorWouldBeZero) {
+    const auto device = readyGpu();
+    const std::shared_ptr<VulkanDevice> vulkan = requireVulkanDevice(device.get());
+    const int input = dup(0);
+    ASSERT_GE(input, 0);
+    driverGetMemoryFd = vulkan->vkGetMemoryFdKHR;
+    vulkan->vkGetMemoryFdKHR = memoryFdZero;
+    auto tensor = DeviceTensor::create(DataType::Float, {256}, device.get(), true);
+    vulkan->vkGetMemoryFdKHR = driverGetMemoryFd;
+    const auto [status, handle] = tensor->getSharedResourceHandle();
+    if (!handle) {
+        // The tensor holds descriptor 0 as if it were not shared; it still closes it.
+        tensor.reset();
+    }
+    ASSERT_EQ(dup2(input, 0), 0);
+    close(input);
+    EXPECT_TRUE(status.ok());
+    ASSERT_NE(handle, nullptr);
+
+    // The descriptor is still the tensor's memory: a second device imports it.
+    const auto& owner = static_cast<WinMLDeviceTensor&>(*tensor);
+    const std::shared_ptr<VulkanDevice> second = createVulkanDevice(device->getLUID());
+    VkImportMemoryFdInfoKHR import{VK_STRUCTURE_TYPE_IMPORT_MEMORY_FD_INFO_KHR};
+    import.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
+    import.fd = dup(static_cast<int>(reinterpret_cast<intptr_t>(handle)));
+    VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, &import};
+    allocate.allocationSize = owner.allocationSize();
+    allocate.memoryTypeIndex = owner.memoryTypeIndex();
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    EXPECT_EQ(second->vkAllocateMemory(second->device, &allocate, nullptr, &memory), VK_SUCCESS);
+    if (memory) {
+        second->vkFreeMemory(second->device, memory, nullptr);
+    }
 }
 
 TEST_F(SoftwareDevice, FencesCountWaitAndFlushBehindQueuedWork) {
