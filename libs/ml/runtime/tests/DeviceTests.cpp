@@ -30,6 +30,24 @@ std::pair<STATUS_CODE, std::string> thrown(Call call) {
     return {OK, "nothing thrown"};
 }
 
+/// The memory of the shared tensor `owner`, whose handle is `handle`, imported into `importer` through a duplicate
+/// of its descriptor; null when the import fails.
+VkDeviceMemory importedMemory(VulkanDevice& importer, const WinMLDeviceTensor& owner, void* handle) {
+    VkImportMemoryFdInfoKHR import{VK_STRUCTURE_TYPE_IMPORT_MEMORY_FD_INFO_KHR};
+    import.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
+    import.fd = dup(static_cast<int>(reinterpret_cast<intptr_t>(handle)));
+    VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, &import};
+    allocate.allocationSize = owner.allocationSize();
+    allocate.memoryTypeIndex = owner.memoryTypeIndex();
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    if (importer.vkAllocateMemory(importer.device, &allocate, nullptr, &memory) != VK_SUCCESS) {
+        // A failed import leaves the descriptor with the caller.
+        close(import.fd);
+        return VK_NULL_HANDLE;
+    }
+    return memory;
+}
+
 /// The client with lavapipe admitted as a GPU device.
 class SoftwareDevice : public RuntimeTest {
 protected:
@@ -145,14 +163,8 @@ TEST_F(SoftwareDevice, ASharedTensorIsReadThroughASecondDeviceThatImportsIt) {
     bufferInfo.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
     VkBuffer imported = VK_NULL_HANDLE;
     ASSERT_EQ(second->vkCreateBuffer(second->device, &bufferInfo, nullptr, &imported), VK_SUCCESS);
-    VkImportMemoryFdInfoKHR import{VK_STRUCTURE_TYPE_IMPORT_MEMORY_FD_INFO_KHR};
-    import.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
-    import.fd = dup(static_cast<int>(reinterpret_cast<intptr_t>(handle)));
-    VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, &import};
-    allocate.allocationSize = owner.allocationSize();
-    allocate.memoryTypeIndex = owner.memoryTypeIndex();
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    ASSERT_EQ(second->vkAllocateMemory(second->device, &allocate, nullptr, &memory), VK_SUCCESS);
+    const VkDeviceMemory memory = importedMemory(*second, owner, handle);
+    ASSERT_NE(memory, VK_NULL_HANDLE);
     ASSERT_EQ(second->vkBindBufferMemory(second->device, imported, memory, 0), VK_SUCCESS);
 
     bufferInfo.pNext = nullptr;
@@ -278,14 +290,8 @@ TEST_F(SoftwareDevice, ASharedTensorsHandleIsNotNullWhenItsDescriptorWouldBeZero
     // The descriptor is still the tensor's memory: a second device imports it.
     const auto& owner = static_cast<WinMLDeviceTensor&>(*tensor);
     const std::shared_ptr<VulkanDevice> second = createVulkanDevice(device->getLUID());
-    VkImportMemoryFdInfoKHR import{VK_STRUCTURE_TYPE_IMPORT_MEMORY_FD_INFO_KHR};
-    import.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
-    import.fd = dup(static_cast<int>(reinterpret_cast<intptr_t>(handle)));
-    VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, &import};
-    allocate.allocationSize = owner.allocationSize();
-    allocate.memoryTypeIndex = owner.memoryTypeIndex();
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    EXPECT_EQ(second->vkAllocateMemory(second->device, &allocate, nullptr, &memory), VK_SUCCESS);
+    const VkDeviceMemory memory = importedMemory(*second, owner, handle);
+    EXPECT_NE(memory, VK_NULL_HANDLE);
     if (memory) {
         second->vkFreeMemory(second->device, memory, nullptr);
     }

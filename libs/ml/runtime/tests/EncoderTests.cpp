@@ -170,21 +170,10 @@ TEST_F(Encoder, EveryPackageKindGivesTheSameOutputs) {
     const std::string bytes = pointNetEncoder({.half = false, .symbolicBatch = false, .batch = 2, .points = 64});
     writeFile(folder / "model.onnx", bytes);
     const std::string key = "000102030405060708090a0b0c0d0e0f";
-    const std::string iv = "f0e1d2c3b4a5968778695a4b3c2d1e0f";
-    ASSERT_EQ(run("openssl enc -aes-128-cbc -K " + key + " -iv " + iv + " -in " + test::quoted(folder / "model.onnx") +
-                  " -out " + test::quoted(folder / "cipher")),
-              0);
-    // A secured component is the vector followed by the ciphertext.
-    std::string secured;
-    for (size_t i = 0; i < iv.size(); i += 2) {
-        secured += static_cast<char>(std::stoi(iv.substr(i, 2), nullptr, 16));
-    }
-    secured += readFile(folder / "cipher");
+    const std::string secured = securedComponent(folder, bytes, key, "f0e1d2c3b4a5968778695a4b3c2d1e0f");
+    ASSERT_FALSE(secured.empty());
     writeFile(folder / "model.secured", secured);
-    uint8_t keyBytes[16];
-    for (int i = 0; i < 16; ++i) {
-        keyBytes[i] = static_cast<uint8_t>(std::stoi(key.substr(i * 2, 2), nullptr, 16));
-    }
+    const std::string keyBytes = bytesOfHex(key);
 
     std::mt19937 random(5);
     std::uniform_real_distribution<float> coordinate(-1.0f, 1.0f);
@@ -199,7 +188,7 @@ TEST_F(Encoder, EveryPackageKindGivesTheSameOutputs) {
         metadata->setTargets(targets);
         if (metadata->getTargets().at(QuorraModelType::WinML).components[0].type.starts_with("secured")) {
             Encryption encryption;
-            encryption.setKey(keyBytes);
+            encryption.setKey(reinterpret_cast<const uint8_t*>(keyBytes.data()));
             metadata->SetEncryption(QuorraModelType::WinML, encryption);
         }
         auto [status, model] = load(metadata);

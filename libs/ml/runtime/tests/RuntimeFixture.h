@@ -10,6 +10,7 @@
 #include "libs/ml/core/Feature.h"
 #include "libs/ml/core/Logger.h"
 #include "libs/ml/core/ModelMetadata.h"
+#include "libs/ml/core/testing/ScratchFolder.h"
 #include "libs/ml/runtime/QuorraClient.h"
 
 namespace OrvelQuorra::test {
@@ -44,6 +45,27 @@ inline std::shared_ptr<ModelMetadata> metadataFor(const std::string& bytes, std:
     metadata->setRootDir(Filepath(root));
     metadata->setTargets({{QuorraModelType::WinML, target}});
     return metadata;
+}
+
+/// `hex`, two digits a byte, as bytes.
+inline std::string bytesOfHex(const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    return bytes;
+}
+
+/// `plain` as a secured component, encrypted by the openssl tool in `folder` with the `key` and vector `iv` given in
+/// hex: the vector followed by the ciphertext. Empty when the tool fails.
+inline std::string securedComponent(const ScratchFolder& folder, const std::string& plain, const std::string& key,
+                                    const std::string& iv) {
+    writeFile(folder / "plain", plain);
+    if (run("openssl enc -aes-128-cbc -K " + key + " -iv " + iv + " -in " + test::quoted(folder / "plain") + " -out " +
+            test::quoted(folder / "cipher")) != 0) {
+        return {};
+    }
+    return bytesOfHex(iv) + readFile(folder / "cipher");
 }
 
 /// A tensor feature over a copy of `values`.

@@ -45,34 +45,17 @@ void operator delete[](void* memory, std::size_t) noexcept {
     release(memory);
 }
 
-namespace {
-
-/// `hex` as bytes.
-std::string bytesOf(const std::string& hex) {
-    std::string bytes;
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    }
-    return bytes;
-}
-
-} // namespace
-
 TEST_F(RuntimeTest, DecryptedBytesThatAreNoModelAreClearedBeforeTheyAreFreed) {
     // Bytes that decrypt with a sound padding but stop the model reader at their first byte, a field key of no wire
     // type, so that the reader makes no copy of the rest.
     const std::string secret = "the decrypted bytes of a secured component, which no freed block may hold";
     const std::string plain = '\x0f' + secret;
     const ScratchFolder folder;
-    writeFile(folder / "plain", plain);
     const std::string key = "00112233445566778899aabbccddeeff";
-    const std::string iv = "0f0e0d0c0b0a09080706050403020100";
-    ASSERT_EQ(run("openssl enc -aes-128-cbc -K " + key + " -iv " + iv + " -in " + test::quoted(folder / "plain") +
-                  " -out " + test::quoted(folder / "cipher")),
-              0);
-    const std::string secured = bytesOf(iv) + readFile(folder / "cipher");
+    const std::string secured = securedComponent(folder, plain, key, "0f0e0d0c0b0a09080706050403020100");
+    ASSERT_FALSE(secured.empty());
     writeFile(folder / "model.secured", secured);
-    const std::string keyBytes = bytesOf(key);
+    const std::string keyBytes = bytesOfHex(key);
 
     for (const bool inFile : {false, true}) {
         SCOPED_TRACE(inFile ? "secured_file" : "secured_memory_stream");
