@@ -111,6 +111,10 @@ void VireoApp::debugUi(double seconds) {
         g_arbiter->end(Interaction::DevUI);
 }
 
+void VireoApp::drawDeveloperPanels() {
+    if (ImmediateDrawSystem* panels = ImmediateDrawSystem::instance()) panels->drawClients();
+}
+
 void VireoApp::redrawBehindDialog() {
     // The frame that is under way has collected only part of its drawing: the last frame's interface and picture of the
     // scene take its place.

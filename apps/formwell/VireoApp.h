@@ -19,6 +19,7 @@ private:
     void _addSystems(SystemComposition& composition) override;
     void preUpdate(double seconds) override;
     void debugUi(double seconds) override;
+    void drawDeveloperPanels() override;
     void redrawBehindDialog() override;
     void serveSingleInstance();
 

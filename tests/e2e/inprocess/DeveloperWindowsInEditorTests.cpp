@@ -23,6 +23,7 @@
 #include "engine/core/Utf8.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/devui/EditorUISystem.h"
+#include "engine/devui/ImmediateDrawSystem.h"
 #include "engine/devui/testing/DeveloperWindowDriver.h"
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/draw/PrimitiveDrawSystem.h"
@@ -103,6 +104,35 @@ TEST_F(DeveloperWindows, F12ShowsTheMenuBarOverTheInterfaceAndHidesItAgain) {
     pressF12();
     EXPECT_FALSE(host().isShown());
     EXPECT_EQ(countDifferentPixels(before, editor->screen()), 0);
+}
+
+TEST_F(DeveloperWindows, EveryImmediatePanelDrawsOnceAFrameInsideTheDeveloperFrame) {
+    struct Panel final : ImmediateDrawSystem::Client {
+        int drawn = 0, drawnOutsideTheFrame = 0;
+        void draw() override {
+            ++drawn;
+            if (!EditorUISystem::isFrameOpen()) {
+                ++drawnOutsideTheFrame;
+                return;
+            }
+            ImGui::SetNextWindowPos({300, 300});
+            ImGui::Begin("Immediate panel");
+            ImGui::TextUnformatted("Drawn by its own client");
+            ImGui::End();
+        }
+    } panel;
+    ImmediateDrawSystem& panels = *ImmediateDrawSystem::instance();
+    panels.addClient(panel);
+    frames(3);
+    panels.removeClient(panel);
+    EXPECT_EQ(panel.drawn, 3);
+    EXPECT_EQ(panel.drawnOutsideTheFrame, 0);
+    const ImGuiWindow* window = ImGui::FindWindowByName("Immediate panel");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->WasActive);
+    screenshot("immediate-panel");
+    frames(2);
+    EXPECT_EQ(panel.drawn, 3);
 }
 
 TEST_F(StandardConfiguration, F12ShowsNothing) {
