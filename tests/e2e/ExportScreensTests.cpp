@@ -16,11 +16,11 @@ constexpr Vec2i kExportTab{227, 51};
 constexpr Vec2i kConfirmSelection{739, 934};
 constexpr Vec2i kConfirmScene{688, 938};
 // The scene export dialog.
-constexpr Vec2i kPresetPicker{809, 182};
-constexpr Vec2i kApplyPreset{997, 182};
-constexpr Vec2i kFlattenHierarchy{663, 697};
+constexpr Vec2i kPresetPicker{809, 187};
+constexpr Vec2i kApplyPreset{997, 187};
+constexpr Vec2i kFlattenHierarchy{663, 722};
 constexpr Vec2i kExportButton{936, 883};
-constexpr Vec2i kGameEngineEntry{744, 318};
+constexpr Vec2i kGameEngineEntry{744, 323};
 // The bottom bar, the header's panel buttons, the outliner and the asset panel.
 constexpr Vec2i kNewLayerButton{1597, 978};
 constexpr Vec2i kResolutionUp{1037, 980};

@@ -86,7 +86,7 @@ void infoMarker(LocString label, LocString tooltip) {
 void sectionHeader(LocString title) {
     const auto row = gui().add(
         Row{.alignV = Align::Center, .hugV = true, .zone = {.id = rowOf(title), .padding = Insets::symmetric(0, 8)}});
-    gui().add(Title{.label = std::move(title), .zone = {.size = Size::Small}});
+    gui().add(Title{.label = std::move(title), .zone = {.size = Size::Large}});
     gui().add(Divider{.orientation = Orient::Horizontal});
 }
 

@@ -164,14 +164,15 @@ struct DesktopCommands : ::testing::Test, morvane::test::EditorFixture {
     }
     void clickIcon(SvgIcon icon) { clickAt(iconAt(icon)); }
     /// A text id, or a text shown as it stands after an "@".
-    Vec2 textAt(std::string_view id) const {
+    const DrawItem& textItem(std::string_view id) const {
         const std::string text = id.starts_with('@') ? std::string(id.substr(1)) : wqt::lookup(id);
         // The frontmost, as a dialog stands over the frame.
         const auto found = std::ranges::find_if(list->items | std::views::reverse,
                                                 [&](const DrawItem& item) { return item.text.text.text() == text; });
         if (found == list->items.rend()) throw std::runtime_error(text + " is not shown");
-        return found->contentBox.center();
+        return *found;
     }
+    Vec2 textAt(std::string_view id) const { return textItem(id).contentBox.center(); }
     void clickText(std::string_view id) { clickAt(textAt(id)); }
     /// Turns the wheel over that text, so that the panel under it scrolls as far as it goes.
     void scrollDownAt(std::string_view id) {
@@ -401,6 +402,29 @@ TEST_F(DesktopCommands, TheExportDialogsApplyButtonStandsAsTallAsThePresetPicker
     }
     ASSERT_TRUE(button && picker);
     EXPECT_NEAR(button->height(), picker->height(), 0.5f);
+    raise(Signal::ExportMenu, DialogAction::Close);
+    frames(2);
+}
+
+TEST_F(DesktopCommands, TheExportDialogsSectionTitlesAreAsLargeAsThePreferencesOnes) {
+    const auto fontOf = [&](std::string_view id) { return textItem(id).text.style; };
+    raise(Signal::PreferencesMenu, DialogAction::Open);
+    frames(2);
+    const TextStyle preferences = fontOf("Preferences.General");
+    raise(Signal::PreferencesMenu, DialogAction::Close);
+    frames(2);
+
+    raise(Signal::ExportMenu, DialogAction::Open);
+    frames(2);
+    ASSERT_TRUE(ExportSceneDialog::instance().isOpen());
+    for (const char* title : {"Export.Presets", "Export.Format.Header", "Export.Topology.Header",
+                              "Export.UvMapping.Header", "Export.Options.Header"}) {
+        const TextStyle shown = fontOf(title);
+        EXPECT_EQ(shown.size, preferences.size) << title;
+        EXPECT_EQ(shown, preferences) << title;
+    }
+    // The options under them are smaller.
+    EXPECT_LT(fontOf("Export.Options.IncludeHidden").size, preferences.size);
     raise(Signal::ExportMenu, DialogAction::Close);
     frames(2);
 }
