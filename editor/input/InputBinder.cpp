@@ -125,6 +125,7 @@ void InputBinder::update() {
     const double now = Clock::seconds();
     m_deltaSeconds = m_mouse ? static_cast<float>(now - m_seconds) : 0;
     m_seconds = now;
+    m_doubleClickSeconds = std::chrono::duration<double>(windows.input().doubleClickTime()).count();
     m_previous = std::exchange(m_current, {});
 
     ++m_frameCounter;

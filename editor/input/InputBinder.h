@@ -8,6 +8,7 @@
 #include "editor/input/StickDirections.h"
 #include "engine/math/Pose.h"
 #include "engine/window/input/InputDevice.h"
+#include "engine/window/input/InputQueue.h"
 #include "engine/window/input/KeyCode.h"
 #include "engine/xr/VrHandInput.h"
 
@@ -103,6 +104,8 @@ public:
     /// The clock at `update`, and the time since the one before, which is 0 in the first frame.
     double seconds() const { return m_seconds; }
     float frameDeltaSeconds() const { return m_deltaSeconds; }
+    /// The window system's double-click time at `update`.
+    double doubleClickSeconds() const { return m_doubleClickSeconds; }
     /// Counts the updates from 0.
     int32_t frameCounter() const { return m_frameCounter; }
 
@@ -149,6 +152,7 @@ private:
     std::vector<KeyModifiers> m_heldModifiers;
     double m_seconds = 0;
     float m_deltaSeconds = 0;
+    double m_doubleClickSeconds = std::chrono::duration<double>(kDoubleClickTime).count();
     int32_t m_frameCounter = -1;
     SpatialSnapshot m_spatial;
     /// Each controller as it was when it was last tracked, and whether it ever was.

@@ -54,7 +54,8 @@ Vec2 neededSizeOf(const Zone& screen) {
 ZoneInput zoneInputFrom(const InputBinder& input, const InteractionArbiter& arbiter, float scale) {
     using enum NamedInput;
     ZoneInput zone{.language = static_cast<int>(wqt::currentLanguage().language()),
-                   .theme = widgetTheme(settings::theme.get())};
+                   .theme = widgetTheme(settings::theme.get()),
+                   .multiClickSeconds = static_cast<float>(input.doubleClickSeconds())};
     const bool mouseTaken = arbiter.isRunning(Interaction::Camera) || arbiter.isRunning(Interaction::Handles) ||
                             arbiter.isRunning(Interaction::LightingNavigation);
     zone.cancelPressed = input.state(Cancel).pressed;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace morvane {
 
@@ -18,5 +19,9 @@ bool isNativeKeyDown(void* display, std::uint32_t keycode);
 /// that client has been sent the press yet: the left, middle and right button in bits 0, 1 and 2, 0 when the display
 /// cannot be asked. `window` is a window of the connection's. One round trip. Main thread.
 std::uint32_t nativePointerButtonsDown(void* display, std::uint64_t window);
+
+/// The double-click time that the desktop's settings manager publishes for the default screen of `display`, none when
+/// no manager runs, it publishes none or what it publishes cannot be read. A few round trips. Main thread.
+std::optional<std::chrono::milliseconds> nativeDoubleClickTime(void* display);
 
 } // namespace morvane

@@ -104,6 +104,7 @@ public:
         show();
         installCallbacks();
         onResized(size());
+        readDoubleClickTime();
 
         double x = 0, y = 0;
         glfwGetCursorPos(m_handle, &x, &y);
@@ -241,7 +242,11 @@ private:
         glfwSetWindowCloseCallback(m_handle, [](W w) { of(w).m_listener.closeRequested(); });
         glfwSetWindowPosCallback(m_handle, [](W w, int x, int y) { of(w).onMoved({x, y}); });
         glfwSetWindowRefreshCallback(m_handle, [](W w) { of(w).reportChange(); });
-        glfwSetWindowFocusCallback(m_handle, [](W w, int) { of(w).reportChange(); });
+        glfwSetWindowFocusCallback(m_handle, [](W w, int focused) {
+            // The user may have changed it in the desktop's settings while away.
+            if (focused) of(w).readDoubleClickTime();
+            of(w).reportChange();
+        });
         glfwSetCursorEnterCallback(m_handle, [](W w, int) { of(w).reportChange(); });
 
         glfwSetCharCallback(m_handle, [](W w, unsigned code) { of(w).m_input.push(CharacterEvent{code}); });
@@ -263,6 +268,10 @@ private:
 
     void reportChange() {
         if (m_listener.changed) m_listener.changed();
+    }
+
+    void readDoubleClickTime() {
+        m_input.setDoubleClickTime(nativeDoubleClickTime(glfwGetX11Display()).value_or(kDoubleClickTime));
     }
 
     // The event's size counts: a window manager may announce it before the window has it, and no second call follows.

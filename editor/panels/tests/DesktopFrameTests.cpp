@@ -18,6 +18,7 @@
 #include "engine/core/Translations.h"
 #include "engine/math/MathFormat.h"
 #include "engine/reflect/FeatureFlags.h"
+#include "engine/window/PlatformWindowManager.h"
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
 #include "ui/widgets/basic/Containers.h"
@@ -567,6 +568,18 @@ TEST(InterfaceInput, TheMouseIsNotTheInterfacesWhileTheCameraOrHandlesOrLighting
         const ZoneInput input = zoneInputFrom(binder, arbiter, 1);
         EXPECT_FALSE(input.pointer) << enumName(interaction);
         EXPECT_FALSE(input.primary.held) << enumName(interaction);
+    }
+}
+
+TEST(InterfaceInput, ClicksCountAsOneWithinTheWindowSystemsDoubleClickTime) {
+    PlatformWindowManager windows;
+    windows.createHeadlessWindow({800, 600});
+    InputBinder binder;
+    InteractionArbiter arbiter;
+    for (const int milliseconds : {320, 900}) {
+        windows.input().setDoubleClickTime(std::chrono::milliseconds(milliseconds));
+        binder.update();
+        EXPECT_FLOAT_EQ(zoneInputFrom(binder, arbiter, 1).multiClickSeconds, milliseconds / 1000.f);
     }
 }
 

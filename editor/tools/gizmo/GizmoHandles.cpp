@@ -9,7 +9,6 @@
 #include "engine/audio/SoundEvent.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Hash.h"
-#include "engine/window/input/InputQueue.h"
 
 namespace zq {
 namespace {
@@ -123,8 +122,7 @@ void GizmoHandles::update(const Input& input) {
     hovered = 0;
 
     const int64_t now = Clock::ticks();
-    const double delay =
-        input.pointerInput ? kFreshZoneShare * std::chrono::duration<double>(kDoubleClickTime).count() : 0;
+    const double delay = input.pointerInput ? kFreshZoneShare * input.doubleClickSeconds : 0;
     float nearest = std::numeric_limits<float>::max();
     const float maxDistance = input.rayLength.value_or(std::numeric_limits<float>::max());
     for (const auto& [id, zone] : m_zones) {

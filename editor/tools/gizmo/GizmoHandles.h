@@ -8,6 +8,7 @@
 #include "engine/core/containers/OpenAddressingMap.h"
 #include "engine/math/Aabb.h"
 #include "engine/math/Pose.h"
+#include "engine/window/input/InputQueue.h"
 #include "sculpt/kernels/SdFunction.h"
 
 namespace morvane {
@@ -71,6 +72,8 @@ public:
         float orthographicSize = 1;
         bool pointerInput = true;
         bool spatialInput = false;
+        /// The window system's double-click time.
+        double doubleClickSeconds = std::chrono::duration<double>(kDoubleClickTime).count();
         /// Where the scene stands in the room, which the handles' sounds are heard in.
         Pose rugFromScene;
     };

@@ -298,6 +298,7 @@ void Coordinator::updateGizmo(Editor& editor, const ToolFrame& frame) {
                     .orthographicSize = 2 * frame.camera.orthographicSize,
                     .pointerInput = frame.input.isDown(NamedInput::PointerInputInUse),
                     .spatialInput = frame.input.isDown(NamedInput::SpatialInputInUse),
+                    .doubleClickSeconds = frame.input.doubleClickSeconds(),
                     .rugFromScene = frame.input.pose(NamedInput::RugFromScene)});
     if (!showsShapeGizmo()) return;
     if (std::exchange(m_toolShared.gizmoParamsPending, false)) loadGizmoParams("gizmo.yaml");

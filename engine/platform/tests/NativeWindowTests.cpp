@@ -1,10 +1,14 @@
 #include "engine/platform/NativeWindow.h"
 
 #include <atomic>
+#include <cstdint>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "engine/platform/testing/DesktopSettings.h"
 
 // This comes last, because it defines common words as macros.
 #include <X11/Xlib.h>
@@ -107,6 +111,44 @@ TEST(NativeWindow, ShowsOnceTheWindowManagerHonoursARequestAndGivesUpAfterItsPat
         XDestroyWindow(display, window);
         XCloseDisplay(display);
     }
+}
+
+TEST(NativeWindow, TheDoubleClickTimeIsTheOneThatTheDesktopsSettingsManagerPublishes) {
+    using platform::test::PublishedSettings;
+    Display* display = openDisplay();
+    platform::test::DesktopSettingsManager manager;
+    manager.withdraw();
+    EXPECT_EQ(nativeDoubleClickTime(display), std::nullopt) << "no settings manager runs";
+
+    const auto desktop = [](bool bigEndian, std::int32_t time) {
+        return PublishedSettings(bigEndian)
+            .text("Net/ThemeName", "Harbour")
+            .colour("Gtk/Colour")
+            .integer("Net/DndDragThreshold", 8)
+            .integer("Net/DoubleClickTime", time)
+            .integer("Net/CursorBlinkTime", 1200);
+    };
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> published;
+        std::optional<std::chrono::milliseconds> time;
+    } cases[] = {
+        {"least significant byte first", desktop(false, 250).bytes(), 250ms},
+        {"most significant byte first", desktop(true, 320).bytes(), 320ms},
+        {"cut short within the time", desktop(false, 250).bytes(34), std::nullopt},
+        {"no time among the settings", PublishedSettings().text("Net/ThemeName", "Harbour").bytes(), std::nullopt},
+        {"a time of nothing", desktop(false, 0).bytes(), std::nullopt},
+        {"a name that runs past the end", PublishedSettings().integer("Net/DoubleClickTime", 250).bytes(9),
+         std::nullopt},
+    };
+    for (const auto& [what, published, time] : cases) {
+        manager.publish(published);
+        EXPECT_EQ(nativeDoubleClickTime(display), time) << what;
+    }
+
+    manager.withdraw();
+    EXPECT_EQ(nativeDoubleClickTime(display), std::nullopt) << "the settings manager has gone";
+    XCloseDisplay(display);
 }
 
 } // namespace

@@ -197,7 +197,7 @@ bool InputQueue::completesDoubleClick() {
     const Clock::time_point now = Clock::now();
     const Click click{.earliest = m_lastReadEnd.value_or(now), .latest = now, .position = m_newestPosition};
     // Presses that may have come close enough together are a double click, however late a frame read them.
-    const bool completes = m_firstClick && click.earliest - m_firstClick->latest <= kDoubleClickTime &&
+    const bool completes = m_firstClick && click.earliest - m_firstClick->latest <= m_doubleClickTime &&
                            maxComponent(abs(click.position - m_firstClick->position)) <= kDoubleClickPixels;
     m_firstClick = completes ? std::nullopt : std::optional(click);
     return completes;

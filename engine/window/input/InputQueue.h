@@ -14,6 +14,7 @@ namespace morvane {
 class InternalKeyboardWrangler;
 struct MouseInputWrangler;
 
+/// The double-click time where the window system gives none.
 inline constexpr std::chrono::milliseconds kDoubleClickTime{500};
 /// How long keys wait for a press that the window system reports but has not sent, before they go without it.
 inline constexpr std::chrono::milliseconds kUnsentPressPatience{500};
@@ -39,6 +40,10 @@ public:
 
     /// Whether a text field has the keyboard in the next frame. Its owner sets it when a frame ends.
     void setTyping(bool typing) { m_typing = typing; }
+
+    /// The most time between the clicks of a double click: the window system's, which its window sets.
+    std::chrono::milliseconds doubleClickTime() const { return m_doubleClickTime; }
+    void setDoubleClickTime(std::chrono::milliseconds time) { m_doubleClickTime = time; }
 
     /// A window system's events reach the queue only when the window reads them, which a slow frame puts off, so a
     /// press is only known to have come between the end of the read before and its push. A window that reads so says
@@ -95,6 +100,7 @@ private:
     std::optional<Click> m_firstClick;
     std::optional<Clock::time_point> m_lastReadEnd;
     bool m_typing = false;
+    std::chrono::milliseconds m_doubleClickTime = kDoubleClickTime;
 };
 
 } // namespace morvane

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/platform/testing/DesktopSettings.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/window/DesktopWindow.h"
 #include "engine/window/input/InputQueue.h"
@@ -33,6 +34,22 @@ TEST(DesktopWindow, AWindowThatWouldReachPastTheScreenIsMovedBackOntoIt) {
     const Vec2i position = settings::windowPos.get(), size = settings::windowSize.get();
     EXPECT_GE(minComponent(position - origin), 0);
     EXPECT_GE(minComponent(origin + area - position - size), 0);
+}
+
+TEST(DesktopWindow, ClicksAreADoubleClickWithinTheDesktopsDoubleClickTime) {
+    settings::windowPos.set({0, 0});
+    const auto timeOfAWindow = [] {
+        InputQueue input;
+        ResultOf<std::unique_ptr<Window>> window =
+            openDesktopWindow("Double click", input, {.resized = [](Vec2i) {}, .closeRequested = [] {}});
+        EXPECT_TRUE(window) << window.error().text();
+        return input.doubleClickTime();
+    };
+    platform::test::DesktopSettingsManager manager;
+    manager.withdraw();
+    EXPECT_EQ(timeOfAWindow(), kDoubleClickTime) << "without a settings manager";
+    manager.publish(platform::test::PublishedSettings().integer("Net/DoubleClickTime", 320).bytes());
+    EXPECT_EQ(timeOfAWindow(), std::chrono::milliseconds(320));
 }
 
 } // namespace

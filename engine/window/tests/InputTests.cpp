@@ -166,6 +166,13 @@ TEST_F(Input, OnlyTheSecondOfTwoQuickCloseClicksIsADoubleClick) {
     EXPECT_EQ(doubleClicks(0.1, {0, 0}, 3), 1);
     EXPECT_EQ(doubleClicks(0.6, {0, 0}, 2), 0);
     EXPECT_EQ(doubleClicks(0.2, {0, 9}, 2), 0);
+
+    // The window system's time, where the window has read one.
+    windows.input().setDoubleClickTime(std::chrono::milliseconds(300));
+    EXPECT_EQ(doubleClicks(0.4, {0, 0}, 2), 0);
+    EXPECT_EQ(doubleClicks(0.25, {0, 0}, 2), 1);
+    windows.input().setDoubleClickTime(std::chrono::milliseconds(900));
+    EXPECT_EQ(doubleClicks(0.8, {0, 0}, 2), 1);
 }
 
 TEST_F(Input, ADoubleClickThatAFrameReadLateIsOneAndClicksThatCameApartAreTwo) {
