@@ -257,6 +257,8 @@ void WParvoRequest::restoreGroundState() {
     m_responseHeaders.clear();
     if (!m_isFinished) m_httpStatus = 200;
     m_errorGate = true;
+    // A replay is an attempt of its own: it has been redirected only once its own answer redirects it.
+    m_retryParams._redirected = false;
     m_sink.reset();
     m_source.reset();
     m_scheme.clear();
@@ -927,9 +929,9 @@ bool WParvoRequest::handleRedirect(const std::string& location) {
     setRetryURL(target);
     m_retryParams._redirected = true;
     m_retryParams._retryPending = true;
-    // Following a redirect spends none of the replays that the target's own answers may need, such as a proxy's
-    // challenge after each hop: redirects have their own bound.
-    --m_retryParams._retryCount;
+    // The target's own answers, such as a proxy's challenge, have the replays of a first attempt, which the replay
+    // that follows the redirect does not spend: redirects have their own bound.
+    m_retryParams._retryCount = -1;
     closeQuietly();
     return true;
 }
@@ -1014,7 +1016,7 @@ bool WParvoRequest::validateResponse() {
                                std::to_string(m_range.offset + m_range.length - 1) + " of the download with " +
                                std::to_string(m_httpStatus) + (m_statusText.empty() ? "" : " " + m_statusText) +
                                " instead of that range";
-            if (m_retryParams._redirected) {
+            if (!m_retryURL.empty()) {
                 text += ", after a redirect to " + PARVOUtils::urlForLog(m_retryURL);
             } else if (m_httpStatus == 200 && !m_sentIfRange.empty()) {
                 text += wholeAnswerToIfRange();

@@ -115,25 +115,31 @@ TEST_F(ProxiedRequest, WithoutCredentialsTheChallengeIsTheAnswer) {
 /// wherever it comes.
 TEST_F(ProxiedRequest, AChallengeIsAnsweredOnceAndTheNextOneEndsTheRequest) {
     FaultServer server;
+    // A redirect to the challenging target changes nothing: the hop that it leads to is answered once as well.
+    constexpr const char* kRules =
+        R"([{"path": "/hop", "fault": {"redirect": "/challenge"}}, {"path": "/challenge", "fault": {"proxy_auth": true}}])";
     const struct {
         const char* password;
+        const char* path;
         size_t requests;
         const char* reason;
     } cases[] = {
-        {"not-the-password", 2, "407 Proxy Authentication Required. Retry Limit Exceeded"},
-        {nullptr, 1, "407 Proxy Authentication Required. Initial Request Failed (No Retry Attempted)"},
+        {"not-the-password", "/challenge", 2, "407 Proxy Authentication Required. Retry Limit Exceeded"},
+        {nullptr, "/challenge", 1, "407 Proxy Authentication Required. Initial Request Failed (No Retry Attempted)"},
+        {"not-the-password", "/hop", 3, "407 Proxy Authentication Required. Retry Limit Exceeded"},
+        {nullptr, "/hop", 2, "407 Proxy Authentication Required. Initial Request Failed (No Retry Attempted)"},
     };
-    for (const auto& [password, requests, reason] : cases) {
-        SCOPED_TRACE(password ? "with credentials" : "without credentials");
+    for (const auto& [password, path, requests, reason] : cases) {
+        SCOPED_TRACE(std::string(password ? "with credentials to " : "without credentials to ") + path);
         parvo_configuration configuration{};
         configuration.logOutputOff = 1;
         engine = parvoCreate(&configuration);
         registerRecorderCallbacks(engine);
         if (password) ASSERT_EQ(parvoSetSystemProxyCredentials(engine, kProxyUser, password), 0);
-        const std::string url = server.url("/challenge");
+        const std::string url = server.url(path);
 
         server.reset();
-        server.setRules(R"([{"path": "/challenge", "fault": {"proxy_auth": true}}])");
+        server.setRules(kRules);
         ClientRecorder request;
         request.requestBody = "challenged";
         EXPECT_EQ(send(url, request), Outcome::completed);
@@ -142,7 +148,7 @@ TEST_F(ProxiedRequest, AChallengeIsAnsweredOnceAndTheNextOneEndsTheRequest) {
         EXPECT_EQ(nlohmann::json::parse(server.log()).size(), requests);
 
         server.reset();
-        server.setRules(R"([{"path": "/challenge", "fault": {"proxy_auth": true}}])");
+        server.setRules(kRules);
         ClientRecorder download;
         parvo_async_token token = 0;
         ASSERT_EQ(parvoDownloadToMemory(engine, url.c_str(), PARVO_TRANSFER_TYPE_CHUNKED, 0, &download, &token), 0);
