@@ -33,7 +33,9 @@ constexpr float kContourHalfWidth = 3;
 using Evaluate = std::function<void(std::span<const float>, std::span<float>)>;
 
 struct Sampling {
-    Evaluate evaluate;
+    /// Makes one worker's evaluation state; each worker calls it once, on first use.
+    std::function<Evaluate()> make_payload;
+    /// Samples the whole box as one block on the calling thread.
     bool on_calling_thread;
 };
 
@@ -42,9 +44,11 @@ bool point_sampling(const ScalarField& field, Sampling& out) {
     const auto* f = dynamic_cast<const ScalarFunctionField<ScalarFunction<T>, F>*>(&field);
     if (!f) return false;
     out.on_calling_thread = F == 1;
-    out.evaluate = [f](std::span<const float> positions, std::span<float> values) {
-        for (size_t i = 0; i < values.size(); ++i)
-            values[i] = float(f->function()(T(positions[3 * i]), T(positions[3 * i + 1]), T(positions[3 * i + 2])));
+    out.make_payload = [f] {
+        return Evaluate([f](std::span<const float> positions, std::span<float> values) {
+            for (size_t i = 0; i < values.size(); ++i)
+                values[i] = float(f->function()(T(positions[3 * i]), T(positions[3 * i + 1]), T(positions[3 * i + 2])));
+        });
     };
     return true;
 }
@@ -54,7 +58,10 @@ bool batched_sampling(const ScalarField& field, Sampling& out) {
     const auto* f = dynamic_cast<const BatchedFunctionField<BatchedFunction<float>, F>*>(&field);
     if (!f) return false;
     out.on_calling_thread = F == 1;
-    out.evaluate = [f](std::span<const float> positions, std::span<float> values) { f->function()(positions, values); };
+    out.make_payload = [f] {
+        return Evaluate(
+            [f](std::span<const float> positions, std::span<float> values) { f->function()(positions, values); });
+    };
     return true;
 }
 
@@ -63,10 +70,11 @@ bool vesk_sampling(const ScalarField& field, Sampling& out) {
     if (!f) return false;
     out.on_calling_thread = false;
     // Each worker evaluates the tree with its own sampler.
-    auto samplers = std::make_shared<tbb::enumerable_thread_specific<std::unique_ptr<VeskField::BatchedSampler>>>(
-        [f] { return std::make_unique<VeskField::BatchedSampler>(*f); });
-    out.evaluate = [samplers](std::span<const float> positions, std::span<float> values) {
-        samplers->local()->eval_values(positions, values);
+    out.make_payload = [f] {
+        auto sampler = std::make_shared<VeskField::BatchedSampler>(*f);
+        return Evaluate([sampler](std::span<const float> positions, std::span<float> values) {
+            sampler->eval_values(positions, values);
+        });
     };
     return true;
 }
@@ -145,6 +153,7 @@ openvdb::FloatGrid::Ptr sample_field(const ScalarField& field, const BoundingBox
     int64_t blocks[3];
     for (int k = 0; k < 3; ++k)
         blocks[k] = (int64_t(coord_delta[k]) + kGrain - 1) / kGrain;
+    tbb::enumerable_thread_specific<Evaluate> payloads(sampling.make_payload);
     const auto block_box = [&](size_t b) {
         const int64_t index[3] = {int64_t(b) / (blocks[1] * blocks[2]), int64_t(b) / blocks[2] % blocks[1],
                                   int64_t(b) % blocks[2]};
@@ -155,9 +164,11 @@ openvdb::FloatGrid::Ptr sample_field(const ScalarField& field, const BoundingBox
         }
         return std::pair{low, high};
     };
-    const auto sample_block = [&](size_t b) {
-        const auto [low, high] = block_box(b);
+    const auto sample_box = [&](const openvdb::Coord& low, const openvdb::Coord& high) {
         openvdb::FloatTree& tree = parts.local()->tree();
+        bool made = false;
+        const Evaluate& payload = payloads.local(made);
+        if (!made) logger().trace("payload {}", fmt::ptr(&payload));
         // Unregistered: the tree is this worker's alone until the merge.
         openvdb::tree::ValueAccessor<openvdb::FloatTree, false> accessor(tree);
         std::vector<float> positions;
@@ -169,7 +180,7 @@ openvdb::FloatGrid::Ptr sample_field(const ScalarField& field, const BoundingBox
                     positions.insert(positions.end(), {float(p.x()), float(p.y()), float(p.z())});
                 }
         std::vector<float> values(positions.size() / 3, 0.0f);
-        sampling.evaluate(positions, values);
+        payload(positions, values);
         size_t n = 0;
         float min_dist = 0, max_dist = 0;
         for (int i = low.x(); i < high.x(); ++i)
@@ -183,12 +194,13 @@ openvdb::FloatGrid::Ptr sample_field(const ScalarField& field, const BoundingBox
                 }
         logger().debug("min_dist {} max_dist {} background {}", min_dist, max_dist, background);
     };
-    const auto num_blocks = size_t(blocks[0] * blocks[1] * blocks[2]);
     if (sampling.on_calling_thread) {
-        for (size_t b = 0; b < num_blocks; ++b)
-            sample_block(b);
+        sample_box(coord_low, coord_high);
     } else {
-        parallel_for(num_blocks, sample_block);
+        parallel_for(size_t(blocks[0] * blocks[1] * blocks[2]), [&](size_t b) {
+            const auto [low, high] = block_box(b);
+            sample_box(low, high);
+        });
     }
     logger().debug("merging");
     for (openvdb::FloatGrid::Ptr& part : parts)

@@ -1,5 +1,9 @@
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <numeric>
+#include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <openvdb/openvdb.h>
@@ -100,6 +104,56 @@ TEST(MarchingCubes, EachSampledBlockLogsTheRangeOfTheDistancesItKept) {
     const size_t line = text.find("debug min_dist -");
     const std::string range = text.substr(line, text.find('\n', line) - line);
     EXPECT_THAT(range, ::testing::MatchesRegex("debug min_dist -[0-9.]+ max_dist [0-9.]+ background [0-9.]+"));
+}
+
+namespace {
+
+/// A sphere that records how many points each of its calls was given.
+class CountingSphere : public BatchedFunction<float> {
+public:
+    void operator()(std::span<const float> p, std::span<float> values) const override {
+        m_sphere(p, values);
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back(values.size());
+    }
+    std::vector<size_t> calls() const {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+
+private:
+    BatchedSphere m_sphere{kRadius};
+    mutable std::mutex m_mutex;
+    mutable std::vector<size_t> m_calls;
+};
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+TEST(MarchingCubes, ABatchedFieldOnTheCallingThreadSeesTheWholeBoxInOneCallAndAParallelOneBlocks) {
+    // Voxels of 0.05 over [-1, 1]: indices -20 to 20, 41 a side.
+    constexpr size_t kSide = 41, kBlock = 16 * 16 * 16;
+    const CountingSphere on_calling_thread_function, parallel_function;
+    const detail::BatchedFunctionField<BatchedFunction<float>, 1> on_calling_thread(on_calling_thread_function, kBox);
+    const detail::BatchedFunctionField<BatchedFunction<float>, 0> parallel(parallel_function, kBox);
+    fixtures::LogLines log;
+    field_to_mesh_marching_cube(on_calling_thread, {.edge_length = 0.05f});
+    EXPECT_EQ(on_calling_thread_function.calls(), std::vector<size_t>{kSide * kSide * kSide});
+    EXPECT_EQ(count_of(log.text(), "trace payload 0x"), 1u) << "one evaluation state, made on first use";
+    EXPECT_EQ(count_of(log.text(), "debug min_dist "), 1u);
+
+    field_to_mesh_marching_cube(parallel, {.edge_length = 0.05f});
+    const std::vector<size_t> calls = parallel_function.calls();
+    EXPECT_EQ(calls.size(), 27u) << "blocks of 16 a side: three along each axis";
+    EXPECT_EQ(std::accumulate(calls.begin(), calls.end(), size_t(0)), kSide * kSide * kSide);
+    EXPECT_LE(*std::max_element(calls.begin(), calls.end()), kBlock);
+    EXPECT_GE(count_of(log.text(), "trace payload 0x"), 2u);
 }
 
 TEST(MarchingCubes, GridFieldsMeshTheirGridOrAResampledOne) {
