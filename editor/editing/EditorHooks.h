@@ -25,6 +25,8 @@ public:
     virtual void showNegativeToast(const LocId&) {}
     /// A toast that tells of an outcome that is neither good nor bad news.
     virtual void showInfoToast(const LocId&) {}
+    /// A toast that tells of something the user stopped.
+    virtual void showNeutralToast(const LocId&) {}
     /// For the developer's list of this frame's status lines.
     virtual void addStatusLine(std::string) {}
     /// Lists the sculpt layer instances that the renderer draws now, with the document placed at `scenePose`, as the

@@ -761,6 +761,11 @@ void Core::showInfoToast(const LocId& text) {
     showToast(ToastVariant::Informative, text);
 }
 
+void Core::showNeutralToast(const LocId& text) {
+    logInfo("Toast: {}", text);
+    showToast(ToastVariant::Neutral, text);
+}
+
 std::shared_ptr<const GizmoState> Core::captureGizmoState() {
     return m_coordinator ? m_coordinator->computeToolTransforms(m_editor) : nullptr;
 }

@@ -193,6 +193,7 @@ private:
     void highlightResolution() override;
     void showNegativeToast(const LocId& text) override;
     void showInfoToast(const LocId& text) override;
+    void showNeutralToast(const LocId& text) override;
     std::shared_ptr<const GizmoState> captureGizmoState() override;
     void restoreGizmoState(const GizmoState& state) override;
     void refreshSculptInstances(const Pose& scenePose) override;

@@ -12,6 +12,7 @@ namespace morvane::test {
 struct RecordingHooks : zq::EditorHooks {
     std::vector<LocId> toasts;
     std::vector<LocId> infoToasts;
+    std::vector<LocId> neutralToasts;
     int resolutionHighlights = 0;
     /// What keeps the gizmo with each undo step, when a test has tools.
     std::function<std::shared_ptr<const zq::GizmoState>()> captureGizmo;
@@ -26,6 +27,7 @@ struct RecordingHooks : zq::EditorHooks {
     void highlightResolution() override { ++resolutionHighlights; }
     void showNegativeToast(const LocId& text) override { toasts.push_back(text); }
     void showInfoToast(const LocId& text) override { infoToasts.push_back(text); }
+    void showNeutralToast(const LocId& text) override { neutralToasts.push_back(text); }
 };
 
 /// An editor with a new document, and a sculpt thread that meshes. Each of its own edits is one undo step. No signal

@@ -661,7 +661,7 @@ void Coordinator::xaDoConvertToMorvane(Editor& editor, const ToolFrame& frame) {
             if (cancelled) {
                 analytics::sendAnalyticsEvent(
                     analytics::Event("AUTHORING", "Conversion", "cancel", "static-mesh-to-morvane"));
-                editor.hooks().showInfoToast("Edit.MeshToSdfCanceled");
+                editor.hooks().showNeutralToast("Edit.MeshToSdfCanceled");
             } else {
                 analytics::sendAnalyticsEvent(
                     analytics::Event("AUTHORING", "Conversion", "error", "static-mesh-to-morvane"));

@@ -77,7 +77,8 @@ TEST_F(ModelConversion, ACancelledConversionLeavesTheModelsAndNoUndoStep) {
         frames(1);
     EXPECT_EQ(graph.type(first), NodeType::Model);
     EXPECT_EQ(graph.type(second), NodeType::Model);
-    EXPECT_EQ(hooks.infoToasts.back(), LocId("Edit.MeshToSdfCanceled"));
+    EXPECT_EQ(hooks.neutralToasts, std::vector<LocId>{"Edit.MeshToSdfCanceled"});
+    EXPECT_TRUE(hooks.infoToasts.empty());
     EXPECT_EQ(editor.undoStack().top(), steps);
     EXPECT_EQ(analytics.types(), std::vector<std::string>{"cancel/static-mesh-to-morvane"});
 }
