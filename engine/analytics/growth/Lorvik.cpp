@@ -62,18 +62,37 @@ void Lorvik::submitEvent(std::string eventText) {
     std::uint64_t instance = 0;
     {
         std::lock_guard lock(m_mutex);
-        instance = m_instance;
-        if (!instance) {
-            m_pendingEventTexts.push_back(std::move(eventText));
+        m_pendingEventTexts.push_back(std::move(eventText));
+        if (!m_instance) {
             while (m_pendingEventTexts.size() > kMaxPending)
                 m_pendingEventTexts.pop_front();
             return;
         }
+        // The thread already submitting sends this text after those ahead of it.
+        if (m_submittingEvents) return;
+        m_submittingEvents = true;
+        instance = m_instance;
         taken.swap(m_pendingEventTexts);
     }
-    for (const auto& text : taken)
-        m_ingest->submit(instance, text);
-    m_ingest->submit(instance, eventText);
+    // Texts that other threads submit meanwhile queue behind these and are sent here, in the order they came.
+    try {
+        for (;;) {
+            for (const auto& text : taken)
+                m_ingest->submit(instance, text);
+            taken.clear();
+            std::lock_guard lock(m_mutex);
+            if (m_pendingEventTexts.empty()) {
+                m_submittingEvents = false;
+                return;
+            }
+            instance = m_instance;
+            taken.swap(m_pendingEventTexts);
+        }
+    } catch (...) {
+        std::lock_guard lock(m_mutex);
+        m_submittingEvents = false;
+        throw;
+    }
 }
 
 void Lorvik::flush() {

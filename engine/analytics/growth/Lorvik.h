@@ -89,6 +89,8 @@ private:
     mutable std::mutex m_mutex;
     std::uint64_t m_instance = 0;
     std::deque<std::string> m_pendingEventTexts;
+    /// While one thread sends the event texts to the instance: texts submitted meanwhile queue behind them.
+    bool m_submittingEvents = false;
     std::deque<std::string> m_bufferedLogLines;
     /// While the lines held before the sink was set are delivered: later lines queue behind them.
     bool m_deliveringBuffered = false;

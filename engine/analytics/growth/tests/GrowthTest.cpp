@@ -485,8 +485,11 @@ struct RecordingIngest : MonitoringIngest {
         return started.size();
     }
     void submit(std::uint64_t, const std::string& text) override {
-        std::lock_guard lock(mutex);
-        submitted.push_back(text);
+        {
+            std::lock_guard lock(mutex);
+            submitted.push_back(text);
+        }
+        if (whileSubmitting) whileSubmitting(text);
     }
     void flush(std::uint64_t) override { ++flushes; }
     void stop(std::uint64_t) override { ++stops; }
@@ -494,6 +497,8 @@ struct RecordingIngest : MonitoringIngest {
     std::mutex mutex;
     std::vector<MonitoringParameters> started;
     std::vector<std::string> submitted;
+    /// Runs inside each submit, after the text is recorded.
+    std::function<void(const std::string&)> whileSubmitting;
     std::atomic<int> flushes{0}, stops{0};
     LogLineCallback onLogLine = nullptr;
     PermissionCallback onPermission = nullptr;
@@ -569,6 +574,41 @@ TEST(GrowthMonitoring, HeldTextsKeepTheNewestHundred) {
     EXPECT_EQ(production.value().configurationGuid, "g");
     EXPECT_TRUE(readMonitoringParameters("not json").has_value());
     EXPECT_THROW(readMonitoringParameters(R"({"error": "networkError"})").value(), unexpected<ZRPError>);
+    Lorvik::setIngest(nullptr);
+}
+
+TEST(GrowthMonitoring, ATextSubmittedWhileTheHeldTextsGoOutComesAfterThem) {
+    auto ingest = std::make_shared<RecordingIngest>();
+    Lorvik::setIngest(ingest);
+    const auto bridge = Lorvik::create();
+    bridge->submitEvent("held 1");
+    bridge->submitEvent("held 2");
+    bridge->onMonitoringParameters(readMonitoringParameters(R"({"value": {}})"));
+
+    // The thread that sends the held texts is still inside the library with the first of them when another thread
+    // submits a text of its own.
+    std::promise<void> inside, release;
+    const auto released = release.get_future().share();
+    ingest->whileSubmitting = [&](const std::string& text) {
+        if (text != "held 1") return;
+        inside.set_value();
+        released.wait();
+    };
+    auto first = std::async(std::launch::async, [&] { bridge->submitEvent("first"); });
+    const bool entered = inside.get_future().wait_for(5min) == std::future_status::ready;
+    std::future<void> second;
+    bool returned = false;
+    if (entered) {
+        second = std::async(std::launch::async, [&] { bridge->submitEvent("second"); });
+        returned = second.wait_for(5min) == std::future_status::ready;
+    }
+    release.set_value();
+    first.get();
+    if (second.valid()) second.get();
+    ASSERT_TRUE(entered);
+    EXPECT_TRUE(returned) << "a submit waited for another thread's texts to reach the library";
+    EXPECT_EQ(ingest->submitted, (std::vector<std::string>{"held 1", "held 2", "first", "second"}));
+    EXPECT_EQ(bridge->pendingEventTexts(), 0u);
     Lorvik::setIngest(nullptr);
 }
 
