@@ -527,12 +527,14 @@ protected:
             if (call["source"] == "com.orvel.eventSource.lorvik") m_listener = call["token"];
         ASSERT_NE(m_listener, 0u);
     }
-    std::vector<nlohmann::json> calls(const std::string& kind) const {
+    std::vector<nlohmann::json> calls(const std::string& kind) const { return recorded("call", kind); }
+    /// The entries of the stand-in's record whose `key` is `value`.
+    std::vector<nlohmann::json> recorded(const std::string& key, const std::string& value) const {
         std::vector<nlohmann::json> result;
         std::ifstream in(m_record);
         for (std::string line; std::getline(in, line);)
-            if (auto call = nlohmann::json::parse(line, nullptr, false); !call.is_discarded() && call["call"] == kind)
-                result.push_back(std::move(call));
+            if (auto entry = nlohmann::json::parse(line, nullptr, false); !entry.is_discarded() && entry[key] == value)
+                result.push_back(std::move(entry));
         return result;
     }
     /// As the SDK sends an event of its own for ingestion.
@@ -568,7 +570,13 @@ TEST_F(GrowthIngestion, TheSdksOwnEventsLeaveOnlyWithConsentAndItHearsWhenConsen
               nlohmann::json({{"status", "INGEST_STATUS_AUTH_OPTIN"}}));
 
     // The SDK's first event waits for its ingestion, which its answer to the parameters request starts; the events
-    // that it sends meanwhile and after go out in order, under its own keys.
+    // that it sends meanwhile and after go out in order, under its own keys. The first comes from the SDK's thread
+    // and the later ones from this one, so these follow it only once it was handed over.
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& answer : recorded("answered", "listener"))
+            if (answer["token"] == m_listener) return true;
+        return false;
+    }));
     int sent = 1;
     ASSERT_TRUE(waitFor([&] {
         fire(++sent);

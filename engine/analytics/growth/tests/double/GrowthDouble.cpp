@@ -4,6 +4,7 @@
 //   "reply":    the reply text to dispatches that want one, "never" for none, "twice" to answer twice
 //   "delayMs":  how long the worker waits before each answer
 //   "fire":     [{"type", "source", "text"}] sent to a listener as soon as one of that type and source registers
+// Each answer is recorded as {"answer": call} before its callback runs and as {"answered": call} once it returned.
 
 #include <nlohmann/json.hpp>
 
@@ -98,6 +99,7 @@ void answer(zrp_callback callback, std::uint64_t token, std::optional<std::strin
     g_worker.post([=] {
         record({{"answer", call}, {"token", token}});
         callback(text ? text->c_str() : nullptr, token);
+        record({{"answered", call}, {"token", token}});
     });
 }
 
