@@ -14,6 +14,7 @@
 #include "editor/files/reader/SchemaUpgrades.h"
 #include "engine/core/Log.h"
 #include "engine/core/Text.h"
+#include "engine/core/memory/ZipCompression.h"
 #include "engine/mesh/MeshFile.h"
 #include "engine/reflect/ValueCodec.h"
 #include "engine/reflect/YAMLArchiveReader.h"
@@ -276,7 +277,9 @@ private:
             if (!subfile) return Result::internalErrorFmt("model[{}].model is not a subfile name", position);
             TRY_ASSIGN(const Bytes bytes, readSubfile(m_path, *subfile));
             const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-            std::shared_ptr<const Mesh> mesh = decodeMeshFile(std::span(data, bytes.size()));
+            const auto archive = ZipCompression::decompressWithHeader(std::span(data, bytes.size()));
+            if (!archive) return Result::internalErrorFmt("model[{}].model data is corrupt/empty", position);
+            std::shared_ptr<const Mesh> mesh = deserializeMesh(std::as_bytes(std::span(*archive)));
             if (!mesh) return Result::internalErrorFmt("model[{}].model data is corrupt", position);
             return ModelBigData::instance().create(std::move(mesh));
         }

@@ -157,17 +157,30 @@ TEST_F(HostileDocument, AModelThatCannotBeReadBecomesAGroupAndTheDocumentIsMarke
     ASSERT_TRUE(copy.createDirectory());
     for (const Path& file : original.listFiles())
         ASSERT_TRUE(file.copyTo(copy / file.filename()));
-    ASSERT_TRUE(writeNewFile(copy / "0.binmesh", std::as_bytes(std::span(std::string_view("\x80garbage")))).ok());
-    const morvane::test::ExpectAssertion reported(
-        "Load: Model 0 failed: An internal error occurred: model[0].model data is corrupt", 1);
-    auto loaded = loadDocument(copy, services);
-    ASSERT_TRUE(loaded.ok());
-    EXPECT_TRUE(loaded->incomplete);
-    EXPECT_EQ(loaded->snapshot->items[model.index].type, NodeType::Group);
-    EXPECT_FALSE(loaded->snapshot->model[model.index]);
-    ASSERT_EQ(loaded->warnings.size(), 2u);
-    EXPECT_STREQ(loaded->warnings[0].id(), "File.ModelUnreadable_d");
-    EXPECT_TRUE(waitAndGet(std::move(loaded->layers)).ok());
+    // A wrapper that cannot be opened and an archive inside it that cannot be read are told apart.
+    const struct {
+        std::string_view subfile;
+        const char* reason;
+    } damaged[] = {{"\x80garbage", "corrupt/empty"},
+                   {"", "corrupt/empty"},
+                   {"\x07garbage", "corrupt/empty"},
+                   {std::string_view("\x00garbage", 8), "corrupt"}};
+    for (const auto& [subfile, reason] : damaged) {
+        ASSERT_TRUE(writeNewFile(copy / "0.binmesh", std::as_bytes(std::span(subfile))).ok());
+        const morvane::test::ExpectAssertion reported("Load: Model 0 failed", 1);
+        auto loaded = loadDocument(copy, services);
+        ASSERT_TRUE(loaded.ok());
+        ASSERT_EQ(reported.messages().size(), 1u);
+        EXPECT_TRUE(reported.messages()[0].ends_with(
+            std::string("An internal error occurred: model[0].model data is ") + reason))
+            << reported.messages()[0];
+        EXPECT_TRUE(loaded->incomplete);
+        EXPECT_EQ(loaded->snapshot->items[model.index].type, NodeType::Group);
+        EXPECT_FALSE(loaded->snapshot->model[model.index]);
+        ASSERT_EQ(loaded->warnings.size(), 2u);
+        EXPECT_STREQ(loaded->warnings[0].id(), "File.ModelUnreadable_d");
+        EXPECT_TRUE(waitAndGet(std::move(loaded->layers)).ok());
+    }
 
     auto intact = loadDocument(original, services);
     ASSERT_TRUE(intact.ok());
