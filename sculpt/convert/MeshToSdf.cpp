@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/ParallelFor.h"
 #include "engine/core/progress/ProgressTracker.h"
@@ -300,6 +301,8 @@ template std::vector<CompactLevelSet::Column> unswizzleSpans<2>(const CompactLev
 
 bool meshToSdf(CompactLevelSet& levelSet, const std::vector<MeshPosColor*>& meshes, const SignSource* signSource,
                ComposedProgressTracker* progress, const MeshToSdfDebug* debug) {
+    const Stopwatch total;
+    MeshToSdfProfile profile;
     for (const MeshPosColor* mesh : meshes) {
         if (!isValidConversionInput(*mesh)) {
             logWarning(
@@ -320,6 +323,7 @@ bool meshToSdf(CompactLevelSet& levelSet, const std::vector<MeshPosColor*>& mesh
     const std::shared_ptr<CollectionProgressTracker> signProgress = makeChildProgress(progress, kSignStageWeight);
     const std::atomic<bool>& cancelled = *cancelFlagOf(progress);
 
+    const Stopwatch distances;
     if (useGpuMeshToSdf && levelSet.blocks().empty() && runGpuDistanceStage(levelSet, meshes)) {
         if (distanceProgress) {
             distanceProgress->setTotal(1);
@@ -330,6 +334,7 @@ bool meshToSdf(CompactLevelSet& levelSet, const std::vector<MeshPosColor*>& mesh
             if (!calcDistanceToTriangles(levelSet, *mesh, distanceProgress.get()) || cancelled) return false;
     }
     if (cancelled) return false;
+    profile.genTriDistances = distances.milliseconds();
 
     // Each pass shows its work in lists of its own; only the kept pass's reach the caller.
     struct PassDebug {
@@ -342,13 +347,23 @@ bool meshToSdf(CompactLevelSet& levelSet, const std::vector<MeshPosColor*>& mesh
         pass.lists = {debug && debug->points ? &pass.points : nullptr, debug && debug->lines ? &pass.lines : nullptr};
     const auto listsOf = [&](int pass) { return debug && debug->wanted() ? &passDebug[pass].lists : nullptr; };
 
+    const auto finish = [&](int pass) {
+        handOver(debug, passDebug[pass].points, passDebug[pass].lines);
+        profile.total = total.milliseconds();
+        profile.log();
+        return true;
+    };
+
+    const Stopwatch spansAlongX;
     AxisSpans alongX = buildAxisSpans<1>(meshes, signSource, levelSet.size(), listsOf(2));
     if (signProgress) signProgress->complete();
+    profile.genSpans = spansAlongX.milliseconds();
     if (cancelled) return false;
+    const Stopwatch choice;
     if (!alongX.hasUndecided()) {
         levelSet.setColumns(std::move(alongX.spans));
-        handOver(debug, passDebug[2].points, passDebug[2].lines);
-        return true;
+        profile.unswizzleSpans = choice.milliseconds();
+        return finish(2);
     }
 
     // Some x ray starts exactly on the layer's surface. Rays along z and along y start elsewhere.
@@ -362,11 +377,11 @@ bool meshToSdf(CompactLevelSet& levelSet, const std::vector<MeshPosColor*>& mesh
             columns[pass] = pass == 0 ? unswizzleSpans<0>(levelSet, signSource, std::move(spans))
                                       : unswizzleSpans<2>(levelSet, signSource, std::move(spans));
     });
+    profile.unswizzleSpans = choice.milliseconds();
     for (int pass = 0; pass < 2; ++pass) {
         if (decided[pass]) {
             levelSet.setColumns(std::move(columns[pass]));
-            handOver(debug, passDebug[pass].points, passDebug[pass].lines);
-            return true;
+            return finish(pass);
         }
     }
     logSevere(

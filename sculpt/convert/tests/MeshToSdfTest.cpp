@@ -314,6 +314,10 @@ TEST(MeshToSdf, WithProfilingOnTheStagesAreTimedAndARayCutOpenAtBothEndsIsLogged
         EXPECT_EQ(log.contains("Time to alloc blocks = "), profiling);
         EXPECT_EQ(log.contains("Time to calc distances = "), profiling);
         EXPECT_EQ(log.contains("both left and right are snapped to the near/far plane"), profiling);
+        // One line for a quick conversion, a breakdown by stage for a slow one.
+        EXPECT_EQ(log.contains("CompactLevelSet Mesh->SDF Total time: ") ||
+                      log.contains("---------- Mesh->SDF Profiling (CompactLevelSet) ----------"),
+                  profiling);
         if (!profiling) EXPECT_TRUE(log.lines().empty());
     }
 }
