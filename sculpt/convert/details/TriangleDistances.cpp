@@ -43,13 +43,12 @@ void computeBucket(const MeshPosColorUVWithTexture& mesh, const TriangleBucket& 
         voxels[voxel].distance = block.distance[voxel];
     const TriangleList<TexturedVertex> list{bucket.triangles, mesh.indices, mesh.vertices};
     simdMeshToSdfTexturedTriangles(list, bucket.origin, voxels);
-    // The kernel's colours stand half a byte's step above the blend.
-    constexpr float kRoundingStep = 0.5f / 255;
+    // The kernel's blend keeps its half step and the texture's product is rounded again, and the colour is opaque: a
+    // grey of 128 without a picture gives 129.
     for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
         if (!(std::abs(voxels[voxel].distance) < std::abs(block.distance[voxel]))) continue;
         block.distance[voxel] = voxels[voxel].distance;
-        const Vec3 blend = voxels[voxel].color.toVec() - Vec3(kRoundingStep);
-        block.color[voxel] = texturedColor(mesh.texture, blend, voxels[voxel].uv) & CompactLevelSet::kNoColor;
+        block.color[voxel] = texturedColor(mesh.texture, voxels[voxel].color.toVec(), voxels[voxel].uv);
     }
 }
 

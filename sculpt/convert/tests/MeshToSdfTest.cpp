@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "sculpt/convert/MeshToSdf.h"
 #include "sculpt/convert/MeshToSdfProfile.h"
 #include "sculpt/convert/details/AxisSpans.h"
+#include "sculpt/convert/details/TriangleDistances.h"
 #include "sculpt/convert/tests/ConversionMeshes.h"
 #include "sculpt/volume/LevelSetDiagnostics.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
@@ -178,6 +180,42 @@ TEST(MeshToSdf, IgnoresTrianglesWithoutArea) {
     for (int z = 0; z < 16; ++z)
         for (int y = 0; y < 16; ++y)
             EXPECT_TRUE(sameRuns(withSlivers->column(y, z), plain->column(y, z)));
+}
+
+TEST(TriangleDistances, ATexturedMeshWithoutPictureTakesBothRoundingsAndIsOpaqueWhereAPlainOneKeepsItsBytes) {
+    const RealtimePoolScope workers(3);
+    // One grey triangle in the plane z = 4; the voxel (5, 5, 4) lies on it, well inside.
+    constexpr uint32_t kGrey = 0xff808080;
+    const Vec3 corners[] = {{1, 1, 4}, {12, 1, 4}, {1, 12, 4}};
+    MeshPosColor plain;
+    MeshPosColorUVWithTexture textured;
+    for (const Vec3& corner : corners) {
+        plain.vertices.push_back({corner, kGrey});
+        textured.vertices.push_back({corner, kGrey, {0.5f, 0.5f}});
+    }
+    plain.indices = textured.indices = {0, 1, 2};
+    const Vec3i onTriangle(5, 5, 4);
+    const struct {
+        const char* mesh;
+        std::function<bool(CompactLevelSet&)> fill;
+        uint32_t color;
+    } cases[] = {
+        {"plain", [&](CompactLevelSet& set) { return CompactLevelSetDetails::calcDistanceToTriangles(set, plain); },
+         0x00808080},
+        // The kernel's half step and the texture's rounding both apply: 128 becomes 129.
+        {"textured",
+         [&](CompactLevelSet& set) { return CompactLevelSetDetails::calcDistanceToTriangles(set, textured); },
+         0xff818181},
+    };
+    for (const auto& [mesh, fill, color] : cases) {
+        CompactLevelSet levelSet(Vec3i(16));
+        ASSERT_TRUE(fill(levelSet)) << mesh;
+        const CompactLevelSet::Block* block = levelSet.getBlock(onTriangle);
+        ASSERT_TRUE(block) << mesh;
+        EXPECT_EQ(block->distance[voxelIndex(onTriangle)], 0) << mesh;
+        EXPECT_EQ(block->color[voxelIndex(onTriangle)], color)
+            << mesh << std::hex << " 0x" << block->color[voxelIndex(onTriangle)];
+    }
 }
 
 TEST(MeshToSdf, AHoleAcrossTheRaysLeavesSignsThatContradictTheDistances) {
