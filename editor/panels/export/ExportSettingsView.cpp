@@ -91,11 +91,12 @@ void sectionHeader(LocString title) {
 }
 
 /// A picker of an enumerated option over `values`, shown in the order of `labels`. `fixed` shows that entry, disabled;
-/// a value outside the list shows `fallback`.
+/// a value outside the list shows `fallback`. `tooltip` explains the row through a mark after it, `pickerTooltip` on
+/// the picker itself.
 template <class T>
 void optionPicker(const std::vector<ExportOptions*>& targets, LocString label, LocString tooltip,
                   std::span<const LocString> labels, std::span<const T> values, Field<T> field, size_t fallback,
-                  bool enabled = true, std::optional<size_t> fixed = {}) {
+                  bool enabled = true, std::optional<size_t> fixed = {}, LocString pickerTooltip = {}) {
     const bool mixed = !fixed && isMixed(targets, field);
     std::vector<LocString> shown;
     if (mixed) shown.push_back(kMultipleValues);
@@ -109,13 +110,15 @@ void optionPicker(const std::vector<ExportOptions*>& targets, LocString label, L
         index = int32_t(found != values.end() ? size_t(found - values.begin()) : fallback);
     }
     const auto row = gui().add(Row{.spacing = 4, .hugV = true, .zone = {.id = rowOf(label)}});
-    const bool chosen = gui().add(Picker{.label = label,
-                                         .value = &index,
-                                         .labels = shown,
-                                         .justify = true,
-                                         .stretchy = true,
-                                         .labelStyle = Picker::LabelStyle::Side,
-                                         .zone = {.enabled = enabled && !fixed}});
+    const bool chosen = gui().add(Picker{
+        .label = label,
+        .value = &index,
+        .labels = shown,
+        .justify = true,
+        .stretchy = true,
+        .labelStyle = Picker::LabelStyle::Side,
+        .zone = {.enabled = enabled && !fixed,
+                 .tooltip = hasText(pickerTooltip) ? std::optional(Tooltip{.title = pickerTooltip}) : std::nullopt}});
     if (hasText(tooltip)) infoMarker(label, tooltip);
     if (!chosen || fixed || !enabled) return;
     const int32_t entry = mixed ? index - 1 : index;
@@ -505,7 +508,8 @@ void ExportSettingsView::drawFormat() {
     // The legacy settings name an asset's file within its format, whose extension the name takes.
     if (legacy && !assetName.empty()) drawAssetFileName();
     optionPicker<FileFormat>(all, "Export.Format.Type", {}, kFormatLabels, kFormats, &ExportOptions::fileFormat,
-                             size_t(std::ranges::find(kFormats, FileFormat::usd) - kFormats.begin()));
+                             size_t(std::ranges::find(kFormats, FileFormat::usd) - kFormats.begin()), true, {},
+                             legacy ? LocString("Tt.Export/FileType") : LocString{});
     optionPicker<meshio::Unit>(all, "Export.UnitScale", "Export.UnitScale.Tooltip", kUnitLabels, kUnits,
                                &ExportOptions::unit, 2);
     const std::optional<FileFormat> format = sharedFormat(all);

@@ -2050,6 +2050,15 @@ TEST_F(LegacyExportSettings, WithoutASelectedAssetTheyEditTheDefaultsWhichTheSet
     EXPECT_EQ(morvane::settings::exportUnit.get(), int(meshio::Unit::Meters));
 }
 
+TEST_F(LegacyExportSettings, TheFormatPickerExplainsTheFormatOnATooltip) {
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(2);
+    ASSERT_FALSE(shown(*this, "Tt.Export/FileType"));
+    input.pointer = textAt("@USD");
+    EXPECT_TRUE(framesUntil([&] { return shown(*this, "Tt.Export/FileType"); }));
+    EXPECT_NE(wqt::lookup("Tt.Export/FileType"), "Tt.Export/FileType") << "a text of its own";
+}
+
 TEST_F(LegacyExportSettings, UvsAreOfferedOnlyForSculptedPolygonsAndATileCountRoundsToTheNearest) {
     raise(Signal::ChangeMode, AppMode::Export);
     frames(2);
