@@ -1,7 +1,9 @@
 #include "editor/panels/GuiAutosave.h"
 
+#include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <system_error>
 
 #include <fmt/chrono.h>
 
@@ -65,9 +67,12 @@ LocString localTimeText(int64_t seconds) {
 }
 
 LocString autosaveTimeText(const Path& file) {
+    errno = 0;
     const int64_t seconds = file.lastWriteTime();
     if (seconds < 0) {
-        logWarning("Autosave: last write time of {} is unknown", file);
+        // The file system's own reason, as the failed query leaves it, and the file it concerns.
+        logWarning("Autosave: last write time exc {}",
+                   fmt::format("{} [{}]", std::generic_category().message(errno), file.toString()));
         return "Error.Internal";
     }
     return localTimeText(seconds);

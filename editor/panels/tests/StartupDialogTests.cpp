@@ -18,6 +18,7 @@
 #include "engine/core/async/PolledExecutor.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/reflect/ShellSettings.h"
+#include "tests/support/LogCapture.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
 namespace zq {
@@ -140,6 +141,13 @@ TEST_F(StartupDialogs, AGoneAutosaveIsNotOffered) {
     crashWithUnsavedSphere().deleteFile();
     frames(kChainFrames);
     EXPECT_EQ(seen, (std::set<std::string_view>{"Tt.WelcomeMenu.WelcomeTab"}));
+}
+
+TEST(AutosaveTimes, AFileWhoseTimeCannotBeReadIsToldOfAndShowsAnInternalError) {
+    const morvane::test::LogCapture log(LogLevel::Warning);
+    const LocString text = autosaveTimeText(Path::external("/no-such-folder/Robot.zelt"));
+    EXPECT_TRUE(text.is("Error.Internal")) << text.text();
+    EXPECT_EQ(log.count("Autosave: last write time exc No such file or directory"), 1);
 }
 
 TEST_F(StartupDialogs, ANewDocumentThatASaveLeftBesideItsTargetIsOfferedOnceAndKept) {
