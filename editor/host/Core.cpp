@@ -47,6 +47,7 @@
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "engine/gpu/RenderDevice.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/render/SceneGraph.h"
@@ -479,6 +480,7 @@ void Core::connectStampRenderers() {
     ToolVisual* visual = overlays ? overlays->toolVisual.get() : nullptr;
     ToolShared& shared = m_coordinator->toolShared();
     shared.stamps.setToolVisual(visual, visual ? &visual->device() : nullptr);
+    shared.parametricStamps.setProgramRegistry(visual ? &visual->device().programRegistry() : nullptr);
     shared.stampFolders.setStampRenderer(overlays ? overlays->stampRenderer.get() : nullptr);
 }
 

@@ -5,6 +5,10 @@
 // parameter N. The ellipsoid follows Eberly, "Distance from a Point to an Ellipse, an Ellipsoid, or a Hyperellipsoid"
 // (2013), with the Newton step of Moré and Sorensen (1983).
 
+#include "common/ParametricStampMacros.inl"
+// The current parametric stamp: the shipped file gives no shape, the one written when a plug-in is loaded hides it.
+#include "sd3dCurrentParametricStamp.inl"
+
 const float kShapePi = 3.14159265;
 const float kNoShapeDistance = 100000.0;
 
@@ -31,6 +35,7 @@ const int kShapeHandleCone = 51;
 const int kShapeHandleSlab = 52;
 const int kShapeHandleAnnulus = 53;
 const int kShapeHandlePie = 54;
+const int kShapeParametricStamp = 101;
 
 float cross2(vec2 a, vec2 b) {
     return a.x * b.y - a.y * b.x;
@@ -306,6 +311,14 @@ float handlePieDistance(vec3 p, float a[12]) {
     return max(max(length(q) - a[0], toSide), abs(p.z) - a[3]);
 }
 
+// The current plug-in's shape in its own units, scaled by p0; p3 to p11 are its parameters.
+float parametricStampDistance(vec3 p, float a[12]) {
+    float params[SD_FUNC_PARAM_MAX_COUNT_STAMPS];
+    for (int i = 0; i < SD_FUNC_PARAM_MAX_COUNT_STAMPS; ++i)
+        params[i] = a[3 + i];
+    return sd3dCurrentParametricStamp(p / a[0], params) * a[0];
+}
+
 float brushShapeDistance(int kind, vec3 p, float a[12]) {
     switch (kind) {
     case kShapeCuboid: return cuboidDistance(p, a, false);
@@ -333,6 +346,7 @@ float brushShapeDistance(int kind, vec3 p, float a[12]) {
     case kShapeHandleSlab: return handleSlabDistance(p, a);
     case kShapeHandleAnnulus: return rectangleDistance2D(vec2(length(p.xy) - a[0], p.z), a[1], a[2]);
     case kShapeHandlePie: return handlePieDistance(p, a);
+    case kShapeParametricStamp: return parametricStampDistance(p, a);
     default: return kNoShapeDistance;
     }
 }

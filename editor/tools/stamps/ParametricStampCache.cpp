@@ -6,6 +6,7 @@
 #include "editor/settings/EditingSettings.h"
 #include "engine/core/async/ParallelFor.h"
 #include "engine/core/async/ProcessExecutors.h"
+#include "engine/gpu/program/ProgramRegistry.h"
 #include "sculpt/convert/FastSweeping.h"
 #include "sculpt/ops/plugin/ParametricStampFormula.h"
 #include "sculpt/ops/plugin/ParametricStampShader.h"
@@ -142,7 +143,8 @@ void ParametricStampCache::_onResult(TaskResult&& result) {
 
 void ParametricStampCache::_onLoadedBrush(LoadedBrush&& loaded) {
     _recycleGrid();
-    writeParametricStampShader(*loaded.formula);
+    const Path include = writeParametricStampShader(*loaded.formula);
+    if (m_programs) m_programs->reloadProgram(include, false);
     _stamp =
         std::make_shared<ParametricStamp>(ParametricStamp{.formula = std::move(loaded.formula),
                                                           .halfSize = 0,

@@ -13,6 +13,7 @@
 namespace morvane {
 class Executor;
 class ParametricStampFormula;
+class ProgramRegistry;
 struct StampThumbnail;
 } // namespace morvane
 
@@ -33,6 +34,9 @@ public:
     ParametricStampCache();
     explicit ParametricStampCache(morvane::Executor& executor);
     ~ParametricStampCache();
+
+    /// The programs that draw the current plug-in's shape, rebuilt when another is loaded; none by default.
+    void setProgramRegistry(morvane::ProgramRegistry* programs) { m_programs = programs; }
 
     /// Once a frame: rasterises again after a parameter change, takes a finished result and starts the next command.
     void update();
@@ -84,6 +88,7 @@ private:
     void _onResult(TaskResult&& result);
 
     morvane::Executor& m_executor;
+    morvane::ProgramRegistry* m_programs = nullptr;
     Path _path;
     std::shared_ptr<ParametricStamp> _stamp;
     std::shared_ptr<StampDenseGrid> _spareGrid;
