@@ -84,7 +84,7 @@ void ToolShared::drawCursorPreview(Editor& editor, ToolVisuals& visuals, const P
     std::vector<PosedSdFunction> copies;
     for (int32_t copy = 0; copy < symmetry.copyCount(); ++copy) {
         const Pose sceneFromCopy = sceneFromLayer * symmetry.instancePose(copy);
-        copies.push_back(brushState->makeSdFunction(sceneFromCopy * inLayer, sceneFromCopy * fromInLayer));
+        copies.push_back(makeBrushFunction(sceneFromCopy * inLayer, sceneFromCopy * fromInLayer));
     }
     if (copies.empty()) return;
 

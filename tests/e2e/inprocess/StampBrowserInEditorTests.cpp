@@ -32,6 +32,10 @@ using namespace zq;
 /// The brush's default half extent: a stamp's grid spans four times it, and the brush's cube twice.
 constexpr float kHalfExtent = 0.0625f;
 
+PixelImage::Pixel pixelAtPoint(const PixelImage& image, Vec2 point) {
+    return image.at(uint32_t(std::lround(point.x)), uint32_t(std::lround(point.y)));
+}
+
 /// The shipped stamps, picked in the tool options' browser by pointer as a user would, and stamped.
 struct StampBrowserInEditor : testing::Test {
     /// The desktop's smallest window, which leaves the origin clear of the tool panel.
@@ -201,6 +205,15 @@ TEST_F(StampBrowserInEditor, APickedParametricStampShowsItsModulesParametersAsSl
     EXPECT_EQ(shared().brushState->sourceKind(), BrushSource::ParametricStamp);
     run();
     savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-parametric-stamp");
+    // The cursor is the module's torus about the brush, in units of its half extent: a ring of 0.7 and a tube of 0.3,
+    // in the form's warm colour over the neutral background: the top of its tube on three sides, clear of the gizmo.
+    const PixelImage screen = editor.screen();
+    for (const float angle : {0.0f, 0.5f * kPi, kPi}) {
+        const Vec3 onTube{0.7f * kHalfExtent * std::cos(angle), 0.7f * kHalfExtent * std::sin(angle),
+                          0.3f * kHalfExtent};
+        const PixelImage::Pixel shown = pixelAtPoint(screen, editor.pixelAt(onTube));
+        EXPECT_GT(shown[0], shown[2] + 0.03f) << "the tube's top at " << angle;
+    }
     const auto shows = [](std::string_view text) {
         return find([&](const zgui::DrawItem& item) { return item.text.text.text() == text; }).has_value();
     };
@@ -222,21 +235,21 @@ TEST_F(StampBrowserInEditor, TheCursorTakesTheShapeOfThePickedStampOverTheLayer)
         const Vec2 shown = editor.pixelAt(point);
         if (length(shown - centre) > length(corner - centre)) corner = shown;
     }
-    const auto at = [](const PixelImage& image, Vec2 point) {
-        return image.at(uint32_t(std::lround(point.x)), uint32_t(std::lround(point.y)));
-    };
     const Vec2 nearCorner = lerp(centre, corner, 0.85f), beyond = lerp(centre, corner, 1.5f);
     run();
     const PixelImage cube = editor.screen();
-    ASSERT_FALSE(pixelNear(at(cube, nearCorner), at(cube, beyond), 0.02f)) << "the cube's preview covers its corner";
+    ASSERT_FALSE(pixelNear(pixelAtPoint(cube, nearCorner), pixelAtPoint(cube, beyond), 0.02f))
+        << "the cube's preview covers its corner";
 
     openShippedStamps();
     pickStamp("Sphere");
     run();
     const PixelImage ball = editor.screen();
     savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-stamp-cursor");
-    EXPECT_TRUE(pixelNear(at(ball, nearCorner), at(ball, beyond), 0.02f)) << "the ball leaves the corner free";
-    EXPECT_FALSE(pixelNear(at(ball, centre), at(ball, beyond), 0.02f)) << "the ball's preview stands at the brush";
+    EXPECT_TRUE(pixelNear(pixelAtPoint(ball, nearCorner), pixelAtPoint(ball, beyond), 0.02f))
+        << "the ball leaves the corner free";
+    EXPECT_FALSE(pixelNear(pixelAtPoint(ball, centre), pixelAtPoint(ball, beyond), 0.02f))
+        << "the ball's preview stands at the brush";
 
     // The cursor casts through the cells around the ball's inside, as the stamp's grid holds them.
     const ToolVisual& visual = *GuiRenderingSystem::instance()->toolVisual;
@@ -251,7 +264,8 @@ TEST_F(StampBrowserInEditor, TheCursorTakesTheShapeOfThePickedStampOverTheLayer)
     run();
     const PixelImage grown = editor.screen();
     savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-stamp-cursor-over-layer");
-    EXPECT_FALSE(pixelNear(at(grown, nearCorner), at(ball, beyond), 0.02f)) << "the grown ball covers the corner";
+    EXPECT_FALSE(pixelNear(pixelAtPoint(grown, nearCorner), pixelAtPoint(ball, beyond), 0.02f))
+        << "the grown ball covers the corner";
 }
 
 } // namespace
