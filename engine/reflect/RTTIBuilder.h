@@ -77,6 +77,8 @@ public:
 
     /// Keeps archives from creating an object that could be default-constructed.
     void noFactory() { m_description.factory = nullptr; }
+    /// Makes instances with `make` in place of the default constructor; it may give null while none can be made.
+    void factory(RTTIObject* (*make)()) { m_description.factory = make; }
 
 private:
     template <class T>

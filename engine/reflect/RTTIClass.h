@@ -56,7 +56,7 @@ public:
 
     bool hasFactory() const { return m_description.factory != nullptr; }
 
-    /// A default instance, or null without a factory.
+    /// A default instance, or null without a factory or while the factory can make none.
     std::unique_ptr<RTTIObject> create() const;
 
 private:

@@ -259,7 +259,7 @@ bool YAMLArchiveReader::readPolymorphic(const RTTIClass& base, std::unique_ptr<R
     const RTTIClass* type = RTTIRegistry::instance().findByName(stored);
     if (!type || !type->isA(base) || !type->hasFactory()) return false;
     object = type->create();
-    return readAttributes(object->getRTTIClass(), *object);
+    return object && readAttributes(object->getRTTIClass(), *object);
 }
 
 bool YAMLArchiveReader::readScalar(bool& value) {

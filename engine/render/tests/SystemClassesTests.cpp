@@ -3,12 +3,15 @@
 #include <map>
 #include <typeindex>
 
+#include "engine/gpu/RenderDevice.h"
+#include "engine/gpu/testing/GpuTest.h"
 #include "engine/reflect/RTTIRegistry.h"
 #include "engine/reflect/YAMLArchiveReader.h"
 #include "engine/render/OffscreenRender.h"
 #include "engine/render/RenderTargetPool.h"
 #include "engine/render/ssao/Ssao.h"
 #include "engine/render/view/MainSceneView.h"
+#include "engine/render/view/ShadowSceneView.h"
 
 namespace morvane::test {
 namespace {
@@ -44,6 +47,27 @@ TEST(SystemClasses, AnArchiveMakesNoMainViewNorABareView) {
         EXPECT_FALSE(reader.readPolymorphic(SceneView::rttiClass(), view)) << text;
         EXPECT_EQ(view, nullptr) << text;
     }
+}
+
+TEST(SystemClasses, AnArchiveMakesAShadowViewOnlyWhileARenderDeviceExists) {
+    const auto read = [] {
+        YAMLArchiveReader reader("ShadowSceneView: {}\n", YamlMode::Object);
+        std::unique_ptr<RTTIObject> view;
+        const bool done = reader.readPolymorphic(SceneView::rttiClass(), view);
+        return std::pair(done, std::move(view));
+    };
+    RenderDevice& device = sharedDevice();
+    ASSERT_EQ(gRenderDevice, &device);
+    const auto [withDevice, view] = read();
+    EXPECT_TRUE(withDevice);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(&view->getRTTIClass(), &ShadowSceneView::rttiClass());
+
+    gRenderDevice = nullptr;
+    const auto [withoutDevice, none] = read();
+    gRenderDevice = &device;
+    EXPECT_FALSE(withoutDevice);
+    EXPECT_EQ(none, nullptr);
 }
 
 } // namespace

@@ -7,7 +7,10 @@
 
 namespace morvane {
 
-MORVANE_REFLECT(ShadowSceneView, "ShadowSceneView") {}
+MORVANE_REFLECT(ShadowSceneView, "ShadowSceneView") {
+    // A view holds the render device's resources from its construction on: without a device there is none to make.
+    type.factory([]() -> RTTIObject* { return gRenderDevice ? new ShadowSceneView() : nullptr; });
+}
 
 ShadowSceneView::ShadowSceneView()
     : SceneView(RenderableFlags::Visible | RenderableFlags::CastsShadow, passBits(RenderPass::Opaque)) {}
