@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -219,6 +220,15 @@ protected:
         ZRP::instance()->setTrustedSigners({m_signer.signer});
     }
     void TearDown() override {
+        // A start-up that the library was told never to answer is answered now: under way, it would keep the library
+        // loaded and hold every later shutdown for its whole wait.
+        const auto local = m_folder / "local" / kLibraryFileName;
+        if (void* library = ::dlopen(local.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+            if (const auto answerHeld =
+                    reinterpret_cast<bool (*)()>(::dlsym(library, "growth_double_answer_held_startup")))
+                answerHeld();
+            ::dlclose(library);
+        }
         shutdown("test over");
         ::unsetenv("GROWTH_DOUBLE_SCRIPT");
         std::filesystem::remove_all(m_folder);

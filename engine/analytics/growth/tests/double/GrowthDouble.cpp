@@ -1,6 +1,7 @@
 // Stands in for the growth-SDK library. The script is a JSON object read at every call:
 //   "check":    the version reply ("usable", "useOlder", ...), "never" for none; default "usable"
-//   "startup":  the start-up reply, null for success, "never" for none, "twice" for two successes; default null
+//   "startup":  the start-up reply, null for success, "never" for none until the test lets it answer
+//               (`growth_double_answer_held_startup`), "twice" for two successes; default null
 //   "reply":    the reply text to dispatches that want one, "never" for none, "twice" to answer twice
 //   "delayMs":  how long the worker waits before each answer
 //   "fire":     [{"type", "source", "text"}] sent to a listener as soon as one of that type and source registers
@@ -22,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 extern "C" {
 using zrp_callback = void (*)(const char* text, std::uint64_t token);
@@ -103,6 +105,10 @@ void answer(zrp_callback callback, std::uint64_t token, std::optional<std::strin
     });
 }
 
+/// The start-up that the script told the library not to answer.
+std::mutex g_heldMutex;
+std::optional<std::pair<zrp_callback, std::uint64_t>> g_heldStartup;
+
 } // namespace
 
 extern "C" {
@@ -120,7 +126,11 @@ __attribute__((visibility("default"))) void zrp_startup(const char* configuratio
     const auto entry = script().value("startup", nlohmann::json());
     if (entry.is_null()) return answer(callback, token, std::nullopt, "startup");
     const std::string reply = entry.get<std::string>();
-    if (reply == "never") return;
+    if (reply == "never") {
+        std::lock_guard lock(g_heldMutex);
+        g_heldStartup = {callback, token};
+        return;
+    }
     if (reply == "twice") {
         answer(callback, token, std::nullopt, "startup");
         return answer(callback, token, std::nullopt, "startup");
@@ -153,6 +163,18 @@ __attribute__((visibility("default"))) void zrp_register_event_listener(const ch
     for (const auto& event : fire)
         if (event.value("type", "") == type && event.value("source", "") == source)
             answer(callback, key, event.value("text", ""), "listener");
+}
+
+/// Answers the held start-up as a success; false when none is held.
+__attribute__((visibility("default"))) bool growth_double_answer_held_startup() {
+    std::optional<std::pair<zrp_callback, std::uint64_t>> held;
+    {
+        std::lock_guard lock(g_heldMutex);
+        held = std::exchange(g_heldStartup, std::nullopt);
+    }
+    if (!held) return false;
+    answer(held->first, held->second, std::nullopt, "startup");
+    return true;
 }
 
 __attribute__((visibility("default"))) void zrp_shutdown(const char* cause) {
