@@ -305,7 +305,8 @@ void Coordinator::handleSceneCommands(Editor& editor, const ToolFrame& frame) {
     };
 
     const bool inUse = input.isDown(PointerInputInUse) || frame.arbiter.isRunning(Interaction::Palette);
-    // The signals were raised in the previous frame: a palette button clicked as the palette was let go still acts.
+    // The signals were raised in the previous frame, and the stamp's and the bucket's inputs are pressed by theirs: a
+    // palette button clicked as the palette was let go still acts.
     const bool paletteClicked =
         std::exchange(m_paletteOpenLastFrame, frame.arbiter.isRunning(Interaction::Palette) ||
                                                   frame.arbiter.endedThisFrame(Interaction::Palette));
@@ -342,9 +343,6 @@ void Coordinator::handleSceneCommands(Editor& editor, const ToolFrame& frame) {
             playSoundEvent(SoundEvent::MISC_DELETE);
             editor.deleteSelected(group);
         });
-    }
-    // The named inputs are this frame's own.
-    if (inUse) {
         if (input.wasPressed(MakeStamp, true)) xaDoMakeLayerStamp(editor);
         // A press while any group is open is used up all the same.
         if (input.wasPressed(PaintBucketLayers, true) && editor.canOpenXaGroup(true)) {

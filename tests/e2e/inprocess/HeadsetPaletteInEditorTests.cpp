@@ -26,6 +26,7 @@
 #include "editor/tools/brush/BrushState.h"
 #include "editor/tools/move/MoveTool.h"
 #include "editor/tools/shared/Applicator3D.h"
+#include "editor/tools/stamps/StampCache.h"
 #include "editor/tools/stamps/VolumeShapeSource.h"
 #include "editor/tools/surface/SurfaceTool.h"
 #include "engine/app/App.h"
@@ -2301,6 +2302,45 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesSymmetryRowPreviewsTheMirrorWhileAimed
     // Again, the active mode turns the symmetry off.
     pullTrigger();
     EXPECT_FALSE(document.graph().getSymmetries(layer).mirrorEnable);
+}
+
+TEST_F(HeadsetPaletteInEditor, MakeStampAndPaintBucketPressedAsThePaletteIsLetGoStillAct) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    selectABall();
+    Editor& document = editor.core().editor();
+    const StampCache& stamps = editor.core().coordinator()->toolShared().stamps;
+    gui().setSupportMenu(AppMode::Model, SupportMenu::ColorPicker);
+    holdSupportHand();
+    // The trigger presses the button in the very frame that the palette's button is let go.
+    const auto pressAsThePaletteGoes = [&](Vec3 point) {
+        aimAt(point);
+        ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
+        trigger = 1;
+        paletteHeld = false;
+        steer(1);
+        ASSERT_FALSE(g_arbiter->isRunning(Interaction::Palette)) << "the palette went with the press";
+        steer(2);
+        trigger = 0;
+        steer(3);
+        editor.settle();
+    };
+
+    paletteHeld = true;
+    steer(10);
+    const std::optional<Vec3> fill = pointOfIcon(SvgIcon::ColorFill);
+    ASSERT_TRUE(fill) << "the colour panel stands beside the palette";
+    const size_t steps = document.undoStack().top();
+    ASSERT_NO_FATAL_FAILURE(pressAsThePaletteGoes(*fill));
+    EXPECT_EQ(document.undoStack().top(), steps + 1) << "the layers were filled with the brush colour";
+
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::AddCircle));
+    const std::optional<Vec3> makeStamp = pointOfIcon(SvgIcon::ToolStamp);
+    ASSERT_TRUE(makeStamp) << "the add menu opened";
+    const Path before = stamps.selectedPath();
+    ASSERT_NO_FATAL_FAILURE(pressAsThePaletteGoes(*makeStamp));
+    editor.frameUntil([&] { return !stamps.isBusy() && stamps.selectedPath() != before; }, "the layer's stamp");
+    EXPECT_TRUE(stamps.selectedPath().isFile());
 }
 
 } // namespace
