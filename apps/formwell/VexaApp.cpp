@@ -45,7 +45,6 @@
 #include "sculpt/volume/runtime/SculptLayer.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "sculpt/volume/runtime/SculptSystem.h"
-#include "ui/signals/Signal.h"
 #include "ui/theme/Theme.h"
 
 namespace zq {
@@ -377,15 +376,10 @@ bool VexaApp::pictureMayHaveChanged() {
     return m_frameFingerprint != m_drawnFingerprint;
 }
 
-bool VexaApp::commandsWaitForNextFrame() const {
-    return g_signals.anyPublished();
-}
-
 void VexaApp::skipRender() {
     clearFrameLists();
-    // At rest the write costs no frame, and a run that is ended by a signal keeps what it made. A frame that hands its
-    // drawing on is no rest.
-    if (gRenderDevice && !drawingHandedOn()) gRenderDevice->storeNewPipelines();
+    // At rest the write costs no frame, and a run that is ended by a signal keeps what it made.
+    if (gRenderDevice) gRenderDevice->storeNewPipelines();
 }
 
 void VexaApp::clearFrameLists() {

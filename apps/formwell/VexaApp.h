@@ -48,8 +48,6 @@ protected:
     /// Begins the developer windows' frame, which `render` draws over the window.
     void debugUi(double seconds) override;
     bool pictureMayHaveChanged() override;
-    /// The interface's and the shortcuts' signals, which the camera and the input read in the next frame.
-    bool commandsWaitForNextFrame() const override;
     bool render(double seconds, bool updated) override;
     void skipRender() override;
     /// Renders the frame in the middle of an update; the developer windows, which are still being built, are left

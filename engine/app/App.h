@@ -62,9 +62,6 @@ public:
     int init();
     /// Runs a frame of the time that has passed on `Clock`, without pacing. False instead, once the loop is over.
     bool step();
-    /// Whether the last frame left its drawing to the next one, which the loop then runs at once. Only frames of `run`
-    /// do.
-    bool drawingHandedOn() const { return m_drawingHandedOn; }
     /// Stops the systems and closes the window.
     void stop();
 
@@ -140,10 +137,6 @@ protected:
     /// After the update: whether the picture may differ from the last one drawn, for what the window's events, the main
     /// thread's work and `requestRedraw` do not tell.
     virtual bool pictureMayHaveChanged() { return true; }
-    /// After the update: whether it left commands, such as a shortcut's or a button's, that only the next frame's
-    /// update obeys. Such a frame would draw the picture from before them: it is not drawn, and the loop runs the next
-    /// one at once in its place.
-    virtual bool commandsWaitForNextFrame() const { return false; }
     /// Left out while the window is minimised. False leaves out `afterRender`.
     virtual bool render(double seconds, bool updated) { return true; }
     /// In place of `render` and `afterRender` in a frame that is not drawn.
@@ -189,9 +182,6 @@ private:
     bool m_resizePending = true;
     bool m_framebufferEmpty = false;
     bool m_lastFrameDrawn = false;
-    bool m_drawingHandedOn = false;
-    /// In `run`'s loop, which runs the frame after one that handed its drawing on without a wait.
-    bool m_loopRuns = false;
     int m_settleFramesLeft = 0;
 
     Clock::time_point m_startTime = Clock::now();

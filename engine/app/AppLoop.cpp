@@ -49,10 +49,8 @@ int App::run() {
         logInfo("LOGFILE: {}", log);
 
     init();
-    m_loopRuns = true;
     for (Stopwatch frame; step(); frame.restart()) {
-        // The frame that obeys the commands of one that handed its drawing on comes without a wait.
-        if (headsetPacesFrames() || m_drawingHandedOn) continue;
+        if (headsetPacesFrames()) continue;
         if (!m_lastFrameDrawn) {
             m_windows->waitForInput(restingWait(frame.seconds()));
             continue;
@@ -60,7 +58,6 @@ int App::run() {
         const int monitorRate = m_windows->window().refreshRate();
         std::this_thread::sleep_for(pacingSleep(frame.seconds(), settings::targetRefreshOverride.get(), monitorRate));
     }
-    m_loopRuns = false;
     m_watchdog.reset();
     stop();
     return m_exitCode;
@@ -86,8 +83,6 @@ bool App::mayLeaveLoop() {
 }
 
 void App::tick(double seconds) {
-    // Never two in a row: commands that come in every frame leave every other one drawn.
-    const bool mayHandOn = !std::exchange(m_drawingHandedOn, false);
     const bool updated = wantsUpdate(seconds);
     // The frame reads the input that came up to its start, so what arrived while the last one drew shows in this one.
     // Without an update the input waits, for the next frame that reads it.
@@ -112,14 +107,6 @@ void App::tick(double seconds) {
 
     if (m_quitRequested && !settings::renderWhileClosing.get()) return;
     m_lastFrameDrawn = frameNeedsDrawing(workRan);
-    // A frame that leaves commands hands its drawing on only in the loop, which runs the next one at once; a caller of
-    // `step` may look at the window after each. A headset's runtime waits for each of its frames, drawn or not.
-    if (m_lastFrameDrawn && m_loopRuns && mayHandOn && updated && !headsetPacesFrames() && commandsWaitForNextFrame()) {
-        m_drawingHandedOn = true;
-        m_lastFrameDrawn = false;
-        // The frame that draws in this one's place counts as this one.
-        ++m_settleFramesLeft;
-    }
     if (m_lastFrameDrawn)
         renderFrame(seconds, updated);
     else

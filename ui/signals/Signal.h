@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -57,10 +56,6 @@ public:
     void publish() { m_published = std::exchange(m_collecting, {}); }
 
     bool isSet(Signal signal) const { return payload(signal).has_value(); }
-    /// Whether the last `publish` showed any signal.
-    bool anyPublished() const {
-        return std::ranges::any_of(m_published, [](const std::optional<int32_t>& value) { return value.has_value(); });
-    }
     bool isSetTo(SignalPayload wanted) const { return payload(wanted.signal) == wanted.payload; }
 
     template <class Payload = int32_t>

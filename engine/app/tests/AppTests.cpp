@@ -23,7 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ElementsAre;
-using testing::ElementsAreArray;
 using Calls = std::vector<std::string>;
 
 class Probe final : public System<Probe> {
@@ -64,8 +63,6 @@ public:
     std::vector<bool> hangs;
     /// Frames that `run` goes through before the application asks to leave; none asks.
     int framesToRun = 0;
-    /// The next frames whose updates leave commands for the frame after.
-    int framesWithCommands = 0;
 
 private:
     bool wantsDeadlockWatchdog() const override { return watchdogWanted; }
@@ -78,10 +75,7 @@ private:
     void postUpdate(double) override {
         calls.push_back("post");
         if (framesToRun > 0 && --framesToRun == 0) requestExit("Ran its frames", ExitCode::Success);
-        commandsLeft = framesWithCommands > 0;
-        if (commandsLeft) --framesWithCommands;
     }
-    bool commandsWaitForNextFrame() const override { return commandsLeft; }
     void onResize(Vec2i size) override {
         calls.push_back(fmt::format("resize {}", size.x));
         App::onResize(size);
@@ -94,10 +88,8 @@ private:
         calls.push_back("render");
         return true;
     }
-    void skipRender() override { calls.push_back(drawingHandedOn() ? "hand on" : "skip"); }
+    void skipRender() override { calls.push_back("skip"); }
     void afterRender(double) override { calls.push_back("after"); }
-
-    bool commandsLeft = false;
 };
 
 class AppFrames : public testing::Test {
@@ -185,29 +177,6 @@ TEST_F(AppFrames, RestAFewFramesAfterTheLastChangeUntilSomethingWakesThem) {
         EXPECT_GE(more, 1) << name;
         EXPECT_LT(more, kFrameLimit) << name;
     }
-}
-
-TEST_F(AppFrames, LeaveTheirDrawingToTheNextFrameWhenTheyLeaveItCommandsInTheLoop) {
-    const Calls handedOn = {"pre", "update 0.000", "post", "hand on"};
-    const Calls drawn = {"pre", "update 0.000", "post", "render", "after"};
-    // Commands in every frame of the loop leave every other one drawn: the frame that draws in another's place never
-    // hands on.
-    app.framesWithCommands = 4;
-    app.framesToRun = 4;
-    EXPECT_EQ(app.run(), ExitCode::Success);
-    std::vector<Calls> frames;
-    for (const std::string& call : app.calls) {
-        if (call == "pre") frames.emplace_back();
-        if (!frames.empty() && !call.starts_with("resize") && call != "removed") frames.back().push_back(call);
-    }
-    EXPECT_THAT(frames, ElementsAre(handedOn, drawn, handedOn, drawn));
-}
-
-TEST_F(AppFrames, ThatLeaveCommandsAreDrawnWhenSteppedAloneForWhoeverLooksAtTheWindowAfterEach) {
-    ASSERT_EQ(app.init(), 0);
-    app.frame();
-    app.framesWithCommands = 1;
-    EXPECT_THAT(app.frame(), ElementsAre("pre", "update 0.000", "post", "render", "after"));
 }
 
 TEST_F(AppFrames, GoOnWithoutRenderingWhileMinimised) {
