@@ -6,8 +6,13 @@
 namespace zgui {
 
 const Tooltip* ZoneParams::currentTooltip() const {
-    const std::optional<Tooltip>& current = !enabled && disabledTooltip ? disabledTooltip : tooltip;
+    const std::optional<Tooltip>& current = enabled ? tooltip : disabledTooltip;
     return current ? &*current : nullptr;
+}
+
+void ZoneParams::setTooltip(const Tooltip& shown) {
+    tooltip = shown;
+    disabledTooltip = shown;
 }
 
 float ZoneParams::cornerRadiusWith(float own) const {

@@ -73,10 +73,13 @@ struct ZoneParams {
     int dragGroup = 0, dropGroup = 0;
     std::optional<Popover> popover;
     std::optional<Tooltip> tooltip;
-    /// Shown in place of the tooltip while the widget is disabled.
+    /// Shown in place of the tooltip while the widget is disabled; without it a disabled widget shows none.
     std::optional<Tooltip> disabledTooltip;
 
+    /// The tooltip for the widget's state: the enabled or the disabled one.
     const Tooltip* currentTooltip() const;
+    /// Shows `shown` in both states, until a disabled tooltip is set afterwards.
+    void setTooltip(const Tooltip& shown);
     /// The corner radius of a widget whose look keeps the one that its popover or tooltip gives it: 7 with a tooltip,
     /// else 10 with a popover, else `own`.
     float cornerRadiusWith(float own) const;

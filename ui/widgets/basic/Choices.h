@@ -24,6 +24,12 @@ struct Tab {
     bool selected = false;
     ZoneParams zone;
 
+    /// The same tooltip enabled and disabled.
+    Tab& setTooltip(const Tooltip& shown) {
+        zone.setTooltip(shown);
+        return *this;
+    }
+
     bool addTo(ZoneGui& gui, ZoneId id);
 };
 
@@ -40,6 +46,12 @@ struct Option {
     bool emphasized = false;
     bool closePopup = false;
     ZoneParams zone;
+
+    /// The same tooltip enabled and disabled.
+    Option& setTooltip(const Tooltip& shown) {
+        zone.setTooltip(shown);
+        return *this;
+    }
 
     bool addTo(ZoneGui& gui, ZoneId id);
 };

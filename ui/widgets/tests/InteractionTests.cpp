@@ -7,6 +7,7 @@
 #include "ui/widgets/basic/Leaves.h"
 #include "ui/widgets/basic/Text.h"
 #include "ui/widgets/testing/GuiDriver.h"
+#include "ui/widgets/text/TextInput.h"
 #include "ui/widgets/value/Pickers.h"
 #include "ui/widgets/value/Slider.h"
 #include "ui/widgets/value/Toggles.h"
@@ -409,6 +410,59 @@ TEST(Tooltips, AClickWhereATooltipLiesGoesToItsOwner) {
             }
         }
     }
+}
+
+enum class TooltipsSet { EnabledOnly, ThroughSetter, SetterThenDisabled };
+
+struct TooltipCase {
+    bool enabled;
+    TooltipsSet set;
+    std::string_view shown;
+};
+
+template <class Widget>
+void addWithTooltips(Widget widget, const TooltipCase& tried) {
+    widget.zone.enabled = tried.enabled;
+    if (tried.set == TooltipsSet::EnabledOnly)
+        widget.zone.tooltip = Tooltip{.title = "@About it"};
+    else
+        widget.setTooltip(Tooltip{.title = "@About it"});
+    if (tried.set == TooltipsSet::SetterThenDisabled) widget.zone.disabledTooltip = Tooltip{.title = "@Why not"};
+    gui().add(widget);
+}
+
+TEST(Tooltips, ADisabledWidgetShowsItsDisabledTooltipOrOneSetForBothStates) {
+    bool on = false;
+    float amount = 0.5f;
+    int32_t chosen = 0;
+    std::string text;
+    // The button shows the chosen entry.
+    const std::array<LocString, 2> choices{LocString("@Target"), LocString("@Second")};
+    const std::vector<std::pair<const char*, std::function<void(const TooltipCase&)>>> kinds{
+        {"switch", [&](const TooltipCase& c) { addWithTooltips(Switch{.label = "@Target", .value = &on}, c); }},
+        {"slider", [&](const TooltipCase& c) { addWithTooltips(Slider{.label = "@Target", .value = &amount}, c); }},
+        {"picker", [&](const TooltipCase& c) { addWithTooltips(Picker{.value = &chosen, .labels = choices}, c); }},
+        {"text input",
+         [&](const TooltipCase& c) { addWithTooltips(TextInput{.bind = &text, .placeholder = "@Target"}, c); }},
+        {"tab", [&](const TooltipCase& c) { addWithTooltips(Tab{.label = "@Target"}, c); }},
+        {"option", [&](const TooltipCase& c) { addWithTooltips(Option{.label = "@Target"}, c); }},
+    };
+    const std::array cases{TooltipCase{true, TooltipsSet::EnabledOnly, "About it"},
+                           TooltipCase{false, TooltipsSet::EnabledOnly, ""},
+                           TooltipCase{true, TooltipsSet::ThroughSetter, "About it"},
+                           TooltipCase{false, TooltipsSet::ThroughSetter, "About it"},
+                           TooltipCase{true, TooltipsSet::SetterThenDisabled, "About it"},
+                           TooltipCase{false, TooltipsSet::SetterThenDisabled, "Why not"}};
+    for (const auto& [name, add] : kinds)
+        for (const TooltipCase& tried : cases) {
+            GuiDriver driver([&] { add(tried); });
+            driver.moveTo(driver.boxOf("Target").center());
+            driver.wait(1);
+            const std::string where = std::string(name) + (tried.enabled ? ", enabled, " : ", disabled, ") +
+                                      std::to_string(static_cast<int>(tried.set));
+            EXPECT_EQ(driver.shows("About it"), tried.shown == "About it") << where;
+            EXPECT_EQ(driver.shows("Why not"), tried.shown == "Why not") << where;
+        }
 }
 
 TEST(Tooltips, ALongTitleWrapsAtTheTooltipWidthAndAShortOneKeepsOneLine) {

@@ -51,6 +51,12 @@ struct TextInput {
     int maxLength = 1024;
     ZoneParams zone;
 
+    /// The same tooltip enabled and disabled.
+    TextInput& setTooltip(const Tooltip& shown) {
+        zone.setTooltip(shown);
+        return *this;
+    }
+
     TextInputResult addTo(ZoneGui& gui, ZoneId id);
 };
 

@@ -37,6 +37,12 @@ struct Picker {
     bool closePopups = true;
     ZoneParams zone;
 
+    /// The same tooltip enabled and disabled.
+    Picker& setTooltip(const Tooltip& shown) {
+        zone.setTooltip(shown);
+        return *this;
+    }
+
     bool addTo(ZoneGui& gui, ZoneId id);
 };
 

@@ -57,6 +57,12 @@ struct Slider {
     float trackWidth = 0;
     ZoneParams zone;
 
+    /// The same tooltip enabled and disabled.
+    Slider& setTooltip(const Tooltip& shown) {
+        zone.setTooltip(shown);
+        return *this;
+    }
+
     ZoneFlags addTo(ZoneGui& gui, ZoneId id);
 };
 

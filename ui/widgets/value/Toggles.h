@@ -27,6 +27,12 @@ struct Switch {
     bool emphasized = false;
     ZoneParams zone;
 
+    /// The same tooltip enabled and disabled.
+    Switch& setTooltip(const Tooltip& shown) {
+        zone.setTooltip(shown);
+        return *this;
+    }
+
     bool addTo(ZoneGui& gui, ZoneId id) const;
 };
 
