@@ -77,9 +77,8 @@ void guiToolGroupTabs(const Coordinator& coordinator, const ToolGroup& group) {
         gui().add(Tab{.icon = SvgIcon(tool->iconId()),
                       .signal = SignalPayload{Signal::ChangeTool, name},
                       .selected = name == coordinator.currentToolName(),
-                      .zone = {.id = ZoneId(tool->idHash()),
-                               .enabled = coordinator.isAvailable(name),
-                               .tooltip = toolTooltip(*tool)}});
+                      .zone = {.id = ZoneId(tool->idHash()), .enabled = coordinator.isAvailable(name)}}
+                      .setTooltip(toolTooltip(*tool)));
     }
 }
 

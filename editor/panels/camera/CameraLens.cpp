@@ -101,28 +101,26 @@ bool guiCameraLens(CameraConfig& config, bool captureControls) {
     static FovDegreesFormat fovFormat;
     fovFormat.scaled = true;
     fovFormat.scale = config.aspect != 0 ? 1.f : 0.f;
-    changed |=
-        gui()
-            .add(Slider{.label = "Setting.Camera.FOV",
-                        .value = &config.fov,
-                        .min = kLeastFov,
-                        .max = kMostFov,
-                        .formatter = &fovFormat,
-                        .editFormatter = &formatDegrees,
-                        .parser = &fovFormat,
-                        .zone = {.enabled = perspective, .tooltip = Tooltip{.title = "Setting.Camera.FOVX.Tooltip"}}})
-            .triggered;
+    changed |= gui()
+                   .add(Slider{.label = "Setting.Camera.FOV",
+                               .value = &config.fov,
+                               .min = kLeastFov,
+                               .max = kMostFov,
+                               .formatter = &fovFormat,
+                               .editFormatter = &formatDegrees,
+                               .parser = &fovFormat,
+                               .zone = {.enabled = perspective}}
+                            .setTooltip(Tooltip{.title = "Setting.Camera.FOVX.Tooltip"}))
+                   .triggered;
 
     bool depthOfField = config.hasDepthOfField();
     if (captureControls) {
         // Sampling a focus means to focus.
         const bool sampling = g_arbiter && g_arbiter->isRunning(Interaction::DepthSample);
         if (sampling && !depthOfField) depthOfField = changed = true;
-        changed |= gui().add(
-            Switch{.label = "Setting.Camera.DoF",
-                   .value = &depthOfField,
-                   .stretchy = true,
-                   .zone = {.enabled = perspective, .tooltip = Tooltip{.title = "Setting.DepthOfField.Tooltip"}}});
+        changed |= gui().add(Switch{
+            .label = "Setting.Camera.DoF", .value = &depthOfField, .stretchy = true, .zone = {.enabled = perspective}}
+                                 .setTooltip(Tooltip{.title = "Setting.DepthOfField.Tooltip"}));
         // The field reads a bare number in the unit that it showed last, for the whole run.
         static const FormatAndParseFloatWithRetainedVariableMetricUnit blurLength;
         changed |= gui()
@@ -133,8 +131,8 @@ bool guiCameraLens(CameraConfig& config, bool captureControls) {
                                    .formatter = &blurLength,
                                    .editFormatter = &blurLength,
                                    .parser = &blurLength,
-                                   .zone = {.enabled = perspective && depthOfField,
-                                            .tooltip = Tooltip{.title = "Setting.BlurAmount.Tooltip"}}})
+                                   .zone = {.enabled = perspective && depthOfField}}
+                                .setTooltip(Tooltip{.title = "Setting.BlurAmount.Tooltip"}))
                        .triggered;
         gui().add(ActionButton{.icon = SvgIcon::CameraFocus,
                                .label = "Setting.Camera.FocusTarget",

@@ -110,15 +110,15 @@ void optionPicker(const std::vector<ExportOptions*>& targets, LocString label, L
         index = int32_t(found != values.end() ? size_t(found - values.begin()) : fallback);
     }
     const auto row = gui().add(Row{.spacing = 4, .hugV = true, .zone = {.id = rowOf(label)}});
-    const bool chosen = gui().add(Picker{
-        .label = label,
-        .value = &index,
-        .labels = shown,
-        .justify = true,
-        .stretchy = true,
-        .labelStyle = Picker::LabelStyle::Side,
-        .zone = {.enabled = enabled && !fixed,
-                 .tooltip = hasText(pickerTooltip) ? std::optional(Tooltip{.title = pickerTooltip}) : std::nullopt}});
+    Picker picker{.label = label,
+                  .value = &index,
+                  .labels = shown,
+                  .justify = true,
+                  .stretchy = true,
+                  .labelStyle = Picker::LabelStyle::Side,
+                  .zone = {.enabled = enabled && !fixed}};
+    if (hasText(pickerTooltip)) picker.setTooltip(Tooltip{.title = pickerTooltip});
+    const bool chosen = gui().add(picker);
     if (hasText(tooltip)) infoMarker(label, tooltip);
     if (!chosen || fixed || !enabled) return;
     const int32_t entry = mixed ? index - 1 : index;
@@ -399,16 +399,13 @@ void ExportSettingsView::drawFileNameRow(const GuiAccessibleState&) {
     gui().add(Body{.label = "Export.Filename", .zone = {.size = Size::Small}});
     const auto row = gui().add(Row{.spacing = 4, .hugV = true});
     // At rest the field shows the file that the template names; an edit works on the template itself.
-    const TextInputResult field =
-        gui().add(TextInput{.text = LocString::format("Zq.Name_s", one ? name.text : std::string()),
-                            .value = one ? LocString::format("Zq.Name_s", preview) : kMultipleValues,
-                            .showValue = true,
-                            .stretchy = true,
-                            .zone = {.enabled = one,
-                                     .size = Size::Small,
-                                     .width = kFieldWidth,
-                                     .maxDims = {kFieldMaxWidth, kInfinity},
-                                     .tooltip = Tooltip{.title = "Export.Options.Path.Tooltip"}}});
+    const TextInputResult field = gui().add(TextInput{
+        .text = LocString::format("Zq.Name_s", one ? name.text : std::string()),
+        .value = one ? LocString::format("Zq.Name_s", preview) : kMultipleValues,
+        .showValue = true,
+        .stretchy = true,
+        .zone = {.enabled = one, .size = Size::Small, .width = kFieldWidth, .maxDims = {kFieldMaxWidth, kInfinity}}}
+                                                .setTooltip(Tooltip{.title = "Export.Options.Path.Tooltip"}));
     // Typing changes nothing until the edit ends.
     if (name.wasEditing && !field.editing) {
         name.text = field.text;

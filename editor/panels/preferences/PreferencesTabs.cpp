@@ -50,11 +50,12 @@ ContainerResult labelledRow(LocString label, std::source_location site = std::so
 /// A switch that edits the setting in place.
 void addSwitch(LocString label, DeclaredProperty<bool>& setting, std::optional<Tooltip> tooltip = {},
                bool enabled = true, std::source_location site = std::source_location::current()) {
-    if (gui().add(Switch{.label = std::move(label),
-                         .value = &setting.editInPlace(),
-                         .stretchy = true,
-                         .zone = {.id = ZoneGui::idOf(site), .enabled = enabled, .tooltip = std::move(tooltip)}}))
-        setting.notifyEdited();
+    Switch toggle{.label = std::move(label),
+                  .value = &setting.editInPlace(),
+                  .stretchy = true,
+                  .zone = {.id = ZoneGui::idOf(site), .enabled = enabled}};
+    if (tooltip) toggle.setTooltip(*tooltip);
+    if (gui().add(toggle)) setting.notifyEdited();
 }
 
 struct SliderRange {
@@ -65,15 +66,15 @@ struct SliderRange {
 void addSlider(LocString label, DeclaredProperty<float>& setting, std::optional<Tooltip> tooltip = {},
                SliderRange range = {}, bool enabled = true,
                std::source_location site = std::source_location::current()) {
-    const ZoneFlags flags =
-        gui().add(Slider{.label = std::move(label),
-                         .value = &setting.editInPlace(),
-                         .min = range.min,
-                         .max = range.max,
-                         .labelStyle = Slider::LabelStyle::Side,
-                         .trackWidth = kLeastTrackWidth,
-                         .zone = {.id = ZoneGui::idOf(site), .enabled = enabled, .tooltip = std::move(tooltip)}});
-    if (flags.triggered) setting.notifyEdited();
+    Slider slider{.label = std::move(label),
+                  .value = &setting.editInPlace(),
+                  .min = range.min,
+                  .max = range.max,
+                  .labelStyle = Slider::LabelStyle::Side,
+                  .trackWidth = kLeastTrackWidth,
+                  .zone = {.id = ZoneGui::idOf(site), .enabled = enabled}};
+    if (tooltip) slider.setTooltip(*tooltip);
+    if (gui().add(slider).triggered) setting.notifyEdited();
 }
 
 /// A picker of a copy of the setting, which is stored when the user chose another entry.
@@ -97,11 +98,8 @@ void addLanguagePicker(LanguageChoiceList* languages) {
     const std::span<const LocString> labels = languages ? languages->labels() : std::span<const LocString>();
     int32_t shown = languages && !labels.empty() ? languages->selectedRow() : 0;
     const int32_t before = shown;
-    gui().add(Picker{
-        .value = &shown,
-        .labels = labels,
-        .zone = {
-            .enabled = !labels.empty(), .width = kPickerWidth, .tooltip = tooltipText("Setting.Language.Tooltip")}});
+    gui().add(Picker{.value = &shown, .labels = labels, .zone = {.enabled = !labels.empty(), .width = kPickerWidth}}
+                  .setTooltip(tooltipText("Setting.Language.Tooltip")));
     if (languages && shown != before) languages->applyRow(shown);
 }
 

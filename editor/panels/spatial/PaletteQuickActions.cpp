@@ -65,12 +65,14 @@ void addPopoverButton(SvgIcon icon, LocString tooltip, bool enabled, std::functi
 /// An option of a popover's list, with the key of its command as detail.
 void addOption(LocString label, SvgIcon icon, SignalPayload command, bool enabled, std::optional<Tooltip> tooltip = {},
                std::source_location site = std::source_location::current()) {
-    gui().add(Option{.icon = icon,
-                     .label = std::move(label),
-                     .detail = shortcutDisplayTextFor(command),
-                     .signal = command,
-                     .closePopup = true,
-                     .zone = {.id = ZoneGui::idOf(site), .enabled = enabled, .size = Size::Large, .tooltip = tooltip}});
+    Option option{.icon = icon,
+                  .label = std::move(label),
+                  .detail = shortcutDisplayTextFor(command),
+                  .signal = command,
+                  .closePopup = true,
+                  .zone = {.id = ZoneGui::idOf(site), .enabled = enabled, .size = Size::Large}};
+    if (tooltip) option.setTooltip(*tooltip);
+    gui().add(option);
 }
 
 void guiAddContextMenu(const ActionAvailability& actions) {
