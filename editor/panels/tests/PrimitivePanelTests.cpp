@@ -216,7 +216,8 @@ TEST_F(PrimitivePanel, AShellThinnerThanTwoVoxelsIsStoredAsNone) {
 }
 
 TEST_F(PrimitivePanel, TheMixedGroupToggleExplainsItselfOnATooltipCard) {
-    select({ball});
+    // The toggle is enabled, and so shows its tooltip, only for groups.
+    select({graph.createNode(NodeType::Group, tree)});
     frame();
     driver.moveTo(driver.boxOf(wqt::lookup("Label.CsgMixedGroup")).center());
     driver.wait(1);
