@@ -49,7 +49,9 @@ void GuiProgress::complete(Id& id) {
 }
 
 void GuiProgress::expire() {
-    if (std::erase_if(m_entries, [](const Entry& entry) { return entry.managed && !entry.refreshed; }))
+    // Each operation that ends is heard to end, also when another ends in the same frame.
+    for (size_t ended = std::erase_if(m_entries, [](const Entry& entry) { return entry.managed && !entry.refreshed; });
+         ended > 0; --ended)
         playSoundEvent(SoundEvent::TOAST_PROGRESS_COMPLETE);
     for (Entry& entry : m_entries)
         entry.refreshed = false;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "engine/audio/SoundEvent.h"
+
 #include "ui/signals/Payloads.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Text.h"
@@ -176,6 +180,37 @@ TEST(ProgressPanels, AManagedOneGoesWithItsOwnerAndAStartedOneWaitsToBeCompleted
     progress.complete(started);
     driver.frame();
     EXPECT_FALSE(driver.shows("Caching"));
+}
+
+std::vector<morvane::SoundEvent> g_heard;
+
+TEST(ProgressPanels, EveryOperationIsHeardToBeginAndToEndAlsoWhenTwoEndInOneFrame) {
+    using morvane::SoundEvent;
+    // The tests' default device needs no sound card.
+    const morvane::AudioSession session;
+    ASSERT_NE(session.device(), nullptr);
+    g_heard.clear();
+    setSoundEventObserver([](SoundEvent event) { g_heard.push_back(event); });
+    GuiProgress progress;
+    GuiProgress::Id first, second;
+    progress.update(first, {.title = "@Merging"});
+    progress.update(second, {.title = "@Remeshing"});
+    progress.expire();
+    progress.update(first, {});
+    progress.update(second, {});
+    progress.expire();
+    progress.expire();
+    GuiProgress::Id started = progress.start("@Caching");
+    progress.complete(started);
+    progress.complete(started);
+    setSoundEventObserver(nullptr);
+
+    EXPECT_TRUE(progress.entries().empty());
+    const std::vector<SoundEvent> expected{
+        SoundEvent::TOAST_PROGRESS_START, SoundEvent::TOAST_PROGRESS_LOOP,     SoundEvent::TOAST_PROGRESS_START,
+        SoundEvent::TOAST_PROGRESS_LOOP,  SoundEvent::TOAST_PROGRESS_COMPLETE, SoundEvent::TOAST_PROGRESS_COMPLETE,
+        SoundEvent::TOAST_PROGRESS_START, SoundEvent::TOAST_PROGRESS_LOOP,     SoundEvent::TOAST_PROGRESS_COMPLETE};
+    EXPECT_EQ(g_heard, expected);
 }
 
 TEST(RetainedDialog, ItsHooksRunOnceForEachOpeningAndClosing) {
