@@ -382,6 +382,27 @@ TEST_F(ToolOptions, ThePanelAndTheBottomBarFollowTheInputInUseOfTheFrameTheyAreD
     binder.state(NamedInput::SpatialInputInUse).down = inUseBefore;
 }
 
+TEST_F(ToolOptions, TheMoveToolOffersStrokeSmoothingOnlyToTheHands) {
+    switchTo(ToolType::Move);
+    bool& lazy = *coordinator.lazy.entry(ToolType::Move, InputType::Mouse);
+    const auto driver = show([this] { options.gui(state); });
+    InputBinder& binder = inputBinder();
+    const bool inUseBefore = binder.state(NamedInput::SpatialInputInUse).down;
+    for (const bool spatial : {false, true}) {
+        binder.state(NamedInput::SpatialInputInUse).down = spatial;
+        driver->frame();
+        EXPECT_TRUE(driver->shows(wqt::lookup("Tool.Select.Actions"))) << spatial;
+        // A controller drags what it holds along a shaky path; the mouse's drags need no smoothing.
+        EXPECT_EQ(driver->shows(wqt::lookup("ShapeParams.Smoothing")), spatial) << spatial;
+        EXPECT_EQ(driver->shows(wqt::lookup("ShapeParams.Steady")), spatial) << spatial;
+        if (!spatial) continue;
+        lazy = false;
+        driver->click(wqt::lookup("ShapeParams.Lazy"));
+        EXPECT_TRUE(lazy);
+    }
+    binder.state(NamedInput::SpatialInputInUse).down = inUseBefore;
+}
+
 TEST_F(ToolOptions, ASplitThatFailsIsReportedAndToldToTheUser) {
     const NodeRef tree = editor.addCsgTree(step(), graph.root(), {}, kResolution);
     const NodeRef box = addPrimitive(tree, PrimClass::Cuboid, Vec3(0.1f));
