@@ -9,7 +9,7 @@ fmt::format_context::iterator fmt::formatter<morvane::Quat>::format(morvane::Qua
     if (!m_axisAngle) return writeComponents("q(r=", Vec4(q.w, q.x, q.y, q.z), context);
 
     context.advance_to(fmt::format_to(context.out(), "q(θ="));
-    context.advance_to(formatter<float>::format(rotationAngle(q) / kPi, context));
+    context.advance_to(writeNumber(rotationAngle(q) / kPi, context));
     const auto end = writeComponents("π, ax=", normalize(q.xyz()), context);
     return std::abs(length(q) - 1) > kUnitTolerance ? fmt::format_to(end, "!len={}", length(q)) : end;
 }

@@ -4,19 +4,36 @@
 
 #include <fmt/format.h>
 
+#include <type_traits>
+
 namespace morvane {
 
-/// Writes lists of numbers, each in the format that was given for the whole.
+/// Writes lists of numbers, each in the format that was given for the whole. Without a format, real numbers are
+/// written as "{:g}" writes them, to six significant digits.
 template <class T>
 struct ComponentFormatter : fmt::formatter<T> {
+    constexpr auto parse(fmt::format_parse_context& context) {
+        m_general = context.begin() == context.end() || *context.begin() == '}';
+        return fmt::formatter<T>::parse(context);
+    }
+
+    auto writeNumber(T value, fmt::format_context& context) const {
+        if constexpr (std::is_floating_point_v<T>)
+            if (m_general) return fmt::format_to(context.out(), "{:g}", value);
+        return fmt::formatter<T>::format(value, context);
+    }
+
     template <int N>
     auto writeComponents(const char* opening, tVec<T, N> values, fmt::format_context& context) const {
         for (int i = 0; i < N; ++i) {
             context.advance_to(fmt::format_to(context.out(), "{}", i == 0 ? opening : ", "));
-            context.advance_to(fmt::formatter<T>::format(values[i], context));
+            context.advance_to(writeNumber(values[i], context));
         }
         return fmt::format_to(context.out(), ")");
     }
+
+private:
+    bool m_general = false;
 };
 
 } // namespace morvane
@@ -35,7 +52,7 @@ struct fmt::formatter<morvane::Quat> : morvane::ComponentFormatter<float> {
     constexpr auto parse(format_parse_context& context) {
         m_axisAngle = context.begin() != context.end() && *context.begin() == '|';
         if (m_axisAngle) context.advance_to(context.begin() + 1);
-        return formatter<float>::parse(context);
+        return ComponentFormatter::parse(context);
     }
 
     format_context::iterator format(morvane::Quat q, format_context& context) const;

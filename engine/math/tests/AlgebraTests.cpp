@@ -123,6 +123,21 @@ TEST(MathFormat, WritesVectorsAndQuaternions) {
     EXPECT_EQ(fmt::format("{:|}", Quat(0, 0, 0, 2)), "q(θ=1π, ax=0, 0, 1)!len=2");
 }
 
+TEST(MathFormat, WithoutAFormatNumbersHaveSixSignificantDigits) {
+    const struct {
+        std::string text, expected;
+    } cases[] = {
+        {fmt::format("{}", Vec3(1, 0.5f, 2)), "v(1, 0.5, 2)"},
+        {fmt::format("{}", Vec3(0.123456789f, 0, 0)), "v(0.123457, 0, 0)"},
+        {fmt::format("{}", Vec3(1234567, 0, -0.000123456789f)), "v(1.23457e+06, 0, -0.000123457)"},
+        {fmt::format("{:.2f}", Vec3(1, 0.5f, 2)), "v(1.00, 0.50, 2.00)"},
+        {fmt::format("{}", Quat(0, 0.123456789f, 0, 1)), "q(r=0, 0.123457, 0, 1)"},
+        {fmt::format("{:|}", quatFromEuler(kPi / 3, 0, 0)), "q(θ=0.333333π, ax=0, 0, 1)"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(text, expected);
+}
+
 TEST(Bits, PowersOfTwoMortonCodesAndPointHashes) {
     for (const auto& [n, power] : {std::pair{0u, 0u}, {1, 2}, {2, 2}, {3, 4}, {5, 8}, {1u << 31, 1u << 31}, {~0u, 0}})
         EXPECT_EQ(nextPowerOfTwo(n), power);
