@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "editor/camera/CameraHoverPreview.h"
+#include "editor/document/graph/NodeWalk.h"
 #include "editor/editing/Editor.h"
 #include "editor/editing/selection/NodeSweeps.h"
 #include "editor/editing/selection/SelectionBounds.h"
@@ -350,19 +351,13 @@ void MoveTool::continueGrab(const ToolUpdateInput& input, XaGroupRef group, cons
 void MoveTool::previewMovedCamera(const ToolUpdateInput& input) {
     const Editor& editor = input.editor;
     const NodeGraph& graph = editor.graph();
-    NodeRef focused;
-    for (const NodeRef child : editor.childrenInScope(ChildFilter::All)) {
-        if (!graph.isFocused(child)) continue;
-        if (focused) {
-            focused = {};
-            break;
-        }
-        focused = child;
-    }
-    if (!focused) {
+    const NodeRef scope = editor.scopeNode();
+    const std::optional<NodeRef> sole = scope ? soleFocusedChild(graph, scope) : std::nullopt;
+    if (!sole) {
         m_previewFilter.reset();
         return;
     }
+    const NodeRef focused = *sole;
     CameraHoverPreview* preview = input.frame.cameraPreview;
     if (!preview || !feature::cameraHoverPreview.get() || graph.type(focused) != NodeType::Camera) return;
     const CameraConfig config = graph.getCameraConfig(focused);
