@@ -17,27 +17,6 @@ namespace {
 
 using enum PrimClass;
 
-/// Beyond this much, a size or hardness input counts, and the other axis is held.
-constexpr float kAxisDeadZone = 0.3f;
-
-/// Keeps to one of the two axes of a pair of inputs until both let go. `state` is 0 for none, 1 for x, 2 for y.
-Vec2 dominantAxisFilter(int32_t& state, Vec2 input) {
-    if (state == 0) {
-        if (std::abs(input.y) > kAxisDeadZone)
-            state = 2;
-        else if (std::abs(input.x) > kAxisDeadZone)
-            state = 1;
-    } else if (std::abs(input.x) < kAxisDeadZone && std::abs(input.y) < kAxisDeadZone) {
-        state = 0;
-    }
-    const auto ramp = [](float v) {
-        return std::copysign(std::clamp((std::abs(v) - kAxisDeadZone) / (1 - kAxisDeadZone), 0.f, 1.f), v);
-    };
-    if (state == 1) return {ramp(input.x), 0};
-    if (state == 2) return {0, ramp(input.y)};
-    return {};
-}
-
 /// The size grows e-fold for this fraction of a metre that the stylus is carried while it resizes.
 constexpr float kStylusResizeRate = 5;
 
@@ -184,7 +163,7 @@ void BrushState::updateSize(InputBinder& input, const InteractionArbiter& arbite
     // The scrub is a speed, which the first frame of all, with no time passed, cannot give.
     if (arbiter.isRunning(Interaction::ScrubBrushParams) && dt > 0)
         change.y += input.vector(PointerDelta).y / dt * kScrubRate;
-    const Vec2 filtered = dominantAxisFilter(m_sizeFilterState, change);
+    const Vec2 filtered = filterThumbstickAxes(m_sizeFilterState, change);
     if (stylus) resizeByStylus(input, gizmoPlacement);
     applyExponentialDrag(m_sizeMultiplier, filtered.y, dt);
 
@@ -244,9 +223,9 @@ void BrushState::updateShapeQuickTune(InputBinder& input, const InteractionArbit
     if (!arbiter.isRunning(Interaction::ShapeQuickTune) || m_sourceKind != BrushSource::Primitive || !m_shapeParams)
         return;
 
-    const Vec2 tune = dominantAxisFilter(m_tuneFilterState,
-                                         {input.value(QuickTuneParameter2Up) - input.value(QuickTuneParameter2Down),
-                                          input.value(QuickTuneParameterUp) - input.value(QuickTuneParameterDown)});
+    const Vec2 tune = filterThumbstickAxes(m_tuneFilterState,
+                                           {input.value(QuickTuneParameter2Up) - input.value(QuickTuneParameter2Down),
+                                            input.value(QuickTuneParameterUp) - input.value(QuickTuneParameterDown)});
     const double now = input.seconds();
     if (input.isDown(ResizeUniformModifier)) m_resizeModifierTime = now;
     if (input.isDown(ResizeUniformInPlaneModifier)) m_resizeInPlaneModifierTime = now;

@@ -7,6 +7,7 @@
 #include "editor/document/records/Primitive.h"
 #include "editor/tools/brush/GestureReshape.h"
 #include "engine/core/LocId.h"
+#include "engine/math/ControllerGestures.h"
 #include "ui/signals/Payloads.h"
 
 namespace zq {
@@ -132,8 +133,9 @@ private:
     BrushShapeEntry m_stampEntry;
     BrushShapeEntry m_parametricStampEntry;
 
-    int32_t m_sizeFilterState = 0;
-    int32_t m_tuneFilterState = 0;
+    /// Each of the size and quick-tune controls keeps to the one axis that its stick first leaned along.
+    ThumbstickAxisLock m_sizeFilterState = ThumbstickAxisLock::Free;
+    ThumbstickAxisLock m_tuneFilterState = ThumbstickAxisLock::Free;
     /// When the uniform and the in-plane resize modifiers were last held, in the binder's seconds.
     double m_resizeModifierTime = -kInfinity;
     double m_resizeInPlaneModifierTime = -kInfinity;
