@@ -232,7 +232,7 @@ bool RetryParams::checkStatus(WParvoRequest& request, parvo_http_status status) 
 }
 
 int32_t RetryParams::limit() const {
-    return _redirected ? WParvoRequest::kMaxRedirects : 1;
+    return _redirected ? WParvoRequest::kMaxReplaysAfterRedirect : WParvoRequest::kMaxReplays;
 }
 
 WParvoRequest::WParvoRequest(std::shared_ptr<Transfer> transfer, parvo_http_verb verb, std::string url,
@@ -277,13 +277,19 @@ void WParvoRequest::resetForReplay() {
 
 void WParvoRequest::run() {
     startOperation();
-    while (m_retryParams._retryPending && m_retryParams._retryCount < m_retryParams.limit() && !wasCancelled()) {
+    while (!wasCancelled()) {
+        // A redirect is followed as a part of the attempt that it answered: it spends no replay, whatever the replays
+        // already made, and the answer at its target is judged as one that came after a redirect.
+        const bool followRedirect = m_followRedirect;
+        if (!followRedirect && !(m_retryParams._retryPending && m_retryParams._retryCount < m_retryParams.limit()))
+            break;
         PARVO_LOG(PARVO_LOG_DEBUG, "Replaying request to %s after status %d", PARVOUtils::urlForLog(m_inURL).c_str(),
                   m_httpStatus);
         // The replay is counted before it runs, so that its own answer is judged against the replays already made:
         // a second challenge after the credentials went out ends the request with the challenge.
-        ++m_retryParams._retryCount;
+        if (!followRedirect) ++m_retryParams._retryCount;
         resetForReplay();
+        if (followRedirect) m_retryParams._redirected = true;
         startOperation();
     }
 }
@@ -329,6 +335,7 @@ void WParvoRequest::clearRange() {
 void WParvoRequest::startOperation() {
     m_isFinished = false;
     m_replayDone = false;
+    m_followRedirect = false;
     m_headersDone = false;
     m_bodyAccepted = false;
     m_closedQuietly = false;
@@ -903,7 +910,7 @@ bool WParvoRequest::handleRedirect(const std::string& location) {
         return false;
     }
     if (++m_retryParams._redirectCount > kMaxRedirects) {
-        handleWinHttpError("Too many redirects", kWinHttpRedirectFailure);
+        handleWinHttpError("Receive Response Failed", kWinHttpRedirectFailure);
         return false;
     }
     UrlParts from;
@@ -928,10 +935,7 @@ bool WParvoRequest::handleRedirect(const std::string& location) {
         m_httpVerb = PARVO_HTTP_GET;
     setRetryURL(target);
     m_retryParams._redirected = true;
-    m_retryParams._retryPending = true;
-    // The target's own answers, such as a proxy's challenge, have the replays of a first attempt, which the replay
-    // that follows the redirect does not spend: redirects have their own bound.
-    m_retryParams._retryCount = -1;
+    m_followRedirect = true;
     closeQuietly();
     return true;
 }

@@ -51,7 +51,11 @@ class WParvoRequest : public Work {
 public:
     /// The staging buffer of body bytes in both directions; allocated once per request.
     static constexpr size_t kTransferBufferBytes = 1 << 20;
+    /// Redirects that one request follows; they spend none of its replays.
     static constexpr int32_t kMaxRedirects = 10;
+    /// Replays of a request for its challenges: one, or five when the answer that asks for one came after a redirect.
+    static constexpr int32_t kMaxReplays = 1;
+    static constexpr int32_t kMaxReplaysAfterRedirect = 5;
 
     WParvoRequest(std::shared_ptr<Transfer> transfer, parvo_http_verb verb, std::string url, RequestOperation operation,
                   std::string localFilePath, bool discardBody, std::shared_ptr<ClientCallbackHandler> callbackHandler);
@@ -189,6 +193,8 @@ private:
     bool m_decoupleIfMatch = false;
     /// A redirect went to another scheme, host or port: credentials and cookies stay behind.
     bool m_crossOriginRedirect = false;
+    /// The attempt ended at a redirect, which the next attempt follows to its target.
+    bool m_followRedirect = false;
     std::recursive_mutex m_lock;
     std::condition_variable_any m_completed;
     std::string m_httpErrorMessage;

@@ -11,6 +11,7 @@
 #include "libs/parvo/engine/ParvoEngine.h"
 #include "libs/parvo/http/SharedConnection.h"
 #include "libs/parvo/http/WParvoRequest.h"
+#include "libs/parvo/http/WinHttpErrors.h"
 #include "libs/parvo/parvo.h"
 #include "libs/parvo/tests/ClientRecorder.h"
 #include "libs/parvo/tests/ParvoLogCapture.h"
@@ -416,6 +417,35 @@ TEST_F(PlainRequest, RedirectsAreFollowedWithoutCarryingCredentialsToAnotherHost
     EXPECT_EQ(log[1]["body"], client.requestBody);
     EXPECT_EQ(log[1]["headers"].count("Authorization"), 0u);
     EXPECT_EQ(log[1]["headers"]["X-Plain"], "stays");
+}
+
+/// Ten redirects are followed; the eleventh ends the request with a redirect failure, named as the failed receipt of
+/// the answer.
+TEST_F(PlainRequest, TenRedirectsAreFollowedAndAnEleventhFails) {
+    FaultServer server;
+    for (const int redirects : {10, 11}) {
+        SCOPED_TRACE(std::to_string(redirects) + " redirects");
+        std::string rules = "[";
+        for (int hop = 0; hop < redirects; ++hop)
+            rules += R"({"path": "/r)" + std::to_string(hop) + R"(", "fault": {"redirect": "/r)" +
+                     std::to_string(hop + 1) + R"("}}, )";
+        rules += R"({"path": "/r)" + std::to_string(redirects) + R"(", "fault": {"status": 200, "body": "end"}}])";
+        server.reset();
+        server.setRules(rules);
+        ClientRecorder client;
+        const Outcome outcome = send(PARVO_HTTP_GET, server.url("/r0"), client);
+        if (redirects == 10) {
+            EXPECT_EQ(outcome, Outcome::completed) << client.errorMessage;
+            EXPECT_EQ(client.body, "end");
+        } else {
+            EXPECT_EQ(outcome, Outcome::failed);
+            EXPECT_EQ(int(client.error), PARVO_ERROR_PLATFORM_STATUS + kWinHttpRedirectFailure);
+            EXPECT_EQ(client.errorMessage,
+                      "Receive Response Failed. WinHTTP Redirect Failure. last error code = 12156 ");
+        }
+        // The eleventh redirect is not followed.
+        EXPECT_EQ(serverLog(server).size(), 11u);
+    }
 }
 
 TEST_F(PlainRequest, AnIfMatchDecoupledFromItsUrlStaysBehindOnARedirect) {

@@ -159,27 +159,38 @@ TEST_F(ProxiedRequest, AChallengeIsAnsweredOnceAndTheNextOneEndsTheRequest) {
     }
 }
 
-/// Every hop of a redirected request is challenged once and answered with the credentials: the request reaches its
-/// last target however many hops the challenges have made it replay, within the bound of the redirects.
-TEST_F(ProxiedRequest, RedirectsEachChallengedOnceReachTheirTarget) {
-    constexpr int kHops = 6;
-    std::string rules = "[";
-    for (int hop = 0; hop < kHops; ++hop) {
-        const std::string path = "/hop" + std::to_string(hop);
-        rules += R"({"path": ")" + path + R"(", "count": 1, "fault": {"proxy_auth": true}}, )";
-        rules += R"({"path": ")" + path + R"(", "fault": {"redirect": "/hop)" + std::to_string(hop + 1) + R"("}}, )";
-    }
-    rules += R"({"path": "/hop)" + std::to_string(kHops) + R"(", "fault": {"status": 200, "body": "arrived"}}])";
-    FaultServer server;
-    server.setRules(rules);
+/// Every hop of a redirected request is challenged once and answered with the credentials. Redirects spend none of
+/// the request's replays, and an answer that came after a redirect may be replayed while the request has made fewer
+/// than five: five challenged hops reach their target, a sixth challenge is the answer.
+TEST_F(ProxiedRequest, RedirectsEachChallengedOnceReachTheirTargetWithinTheReplaysOfARedirectedRequest) {
+    const struct {
+        int hops;
+        parvo_http_status status;
+        const char* body;
+    } cases[] = {{5, 200, "arrived"}, {6, 407, "proxy authentication"}};
     makeEngine(true);
-    ClientRecorder client;
-    client.requestBody = "hopping";
-    ASSERT_EQ(send(server.url("/hop0"), client), Outcome::completed);
-    EXPECT_EQ(client.status, 200);
-    EXPECT_EQ(client.statusLines, 1);
-    EXPECT_EQ(client.body, "arrived");
-    EXPECT_EQ(nlohmann::json::parse(server.log()).size(), 2u * kHops + 1);
+    FaultServer server;
+    for (const auto& [hops, status, body] : cases) {
+        SCOPED_TRACE(std::to_string(hops) + " challenged hops");
+        std::string rules = "[";
+        for (int hop = 0; hop < hops; ++hop) {
+            const std::string path = "/hop" + std::to_string(hop);
+            rules += R"({"path": ")" + path + R"(", "count": 1, "fault": {"proxy_auth": true}}, )";
+            rules +=
+                R"({"path": ")" + path + R"(", "fault": {"redirect": "/hop)" + std::to_string(hop + 1) + R"("}}, )";
+        }
+        rules += R"({"path": "/hop)" + std::to_string(hops) + R"(", "fault": {"status": 200, "body": "arrived"}}])";
+        server.reset();
+        server.setRules(rules);
+        ClientRecorder client;
+        client.requestBody = "hopping";
+        ASSERT_EQ(send(server.url("/hop0"), client), Outcome::completed);
+        EXPECT_EQ(client.status, status);
+        EXPECT_EQ(client.statusLines, 1);
+        EXPECT_EQ(client.body, body);
+        // Each of the first five hops is asked twice; the last target, or the sixth challenge, once.
+        EXPECT_EQ(nlohmann::json::parse(server.log()).size(), 11u);
+    }
 }
 
 TEST_F(ProxiedRequest, ATunnelForTlsIsOpenedAfterOneChallenge) {
