@@ -279,7 +279,8 @@ private:
             const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
             const auto archive = ZipCompression::decompressWithHeader(std::span(data, bytes.size()));
             if (!archive) return Result::internalErrorFmt("model[{}].model data is corrupt/empty", position);
-            std::shared_ptr<const Mesh> mesh = deserializeMesh(std::as_bytes(std::span(*archive)));
+            std::shared_ptr<const Mesh> mesh =
+                deserializeMesh(std::as_bytes(std::span(*archive)), kOldestInternalSchema);
             if (!mesh) return Result::internalErrorFmt("model[{}].model data is corrupt", position);
             return ModelBigData::instance().create(std::move(mesh));
         }

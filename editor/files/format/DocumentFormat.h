@@ -13,7 +13,8 @@ namespace zq {
 inline constexpr int kDocumentSchema = 20;
 /// The version of the binary data inside the subfiles: that of the layer files, and the archives of meshes.
 inline constexpr int kInternalSchema = 1021;
-/// What a document that does not say was written with.
+/// What a document that does not say was written with, and the oldest binary data that a document holds: a mesh
+/// archive that says it is older is refused.
 inline constexpr int kOldestInternalSchema = 1020;
 
 inline constexpr std::string_view kMetadataSubfile = "metadata.json";

@@ -3,7 +3,9 @@
 #include "editor/document/records/CameraConfig.h"
 #include "editor/files/container/DocumentContainer.h"
 #include "editor/files/tests/DocumentFilesTest.h"
+#include "engine/core/memory/ZipCompression.h"
 #include "engine/platform/ChildProcess.h"
+#include "engine/reflect/ArchiveFormat.h"
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
 
@@ -186,6 +188,47 @@ TEST_F(HostileDocument, AModelThatCannotBeReadBecomesAGroupAndTheDocumentIsMarke
     ASSERT_TRUE(intact.ok());
     EXPECT_FALSE(intact->incomplete);
     static_cast<void>(waitAndGet(std::move(intact->layers)));
+}
+
+/// No document has held a mesh archive older than version 1020: one whose header says so is refused as corrupt, though
+/// its bytes could be read, while one of version 1020 is read.
+TEST_F(HostileDocument, AModelArchiveOlderThanDocumentsHoldIsRefused) {
+    const Path copy(PathRoot::TempDirectory, "OldModel.vrio");
+    ASSERT_TRUE(copy.createDirectory());
+    for (const Path& file : original.listFiles())
+        ASSERT_TRUE(file.copyTo(copy / file.filename()));
+    const Bytes written = readSubfile(original, "0.binmesh").value();
+    const auto archive = morvane::ZipCompression::decompressWithHeader(
+        std::span(reinterpret_cast<const uint8_t*>(written.data()), written.size()));
+    ASSERT_TRUE(archive);
+    for (const int32_t version : {1020, 1019}) {
+        SCOPED_TRACE(version);
+        // An archive of either version as the writer's would read: its version, an import options block that holds
+        // nothing, and the rest, which older readers stop short of. The subfile is stored without compression.
+        std::vector<uint8_t> subfile{0x00};
+        const auto* versionBytes = reinterpret_cast<const uint8_t*>(&version);
+        subfile.insert(subfile.end(), versionBytes, versionBytes + sizeof version);
+        subfile.push_back(morvane::binary_marker::kEndOfEntries);
+        subfile.insert(subfile.end(), archive->begin() + sizeof version, archive->end());
+        ASSERT_TRUE(writeNewFile(copy / "0.binmesh", std::as_bytes(std::span(subfile))).ok());
+
+        const morvane::test::ExpectAssertion reported("Load: Model 0 failed", version < 1020 ? 1 : 0);
+        auto loaded = loadDocument(copy, services);
+        ASSERT_TRUE(loaded.ok());
+        EXPECT_TRUE(waitAndGet(std::move(loaded->layers)).ok());
+        if (version < 1020) {
+            ASSERT_EQ(reported.messages().size(), 1u);
+            EXPECT_TRUE(reported.messages()[0].ends_with("An internal error occurred: model[0].model data is corrupt"))
+                << reported.messages()[0];
+            EXPECT_TRUE(loaded->incomplete);
+            EXPECT_EQ(loaded->snapshot->items[model.index].type, NodeType::Group);
+            EXPECT_FALSE(loaded->snapshot->model[model.index]);
+        } else {
+            EXPECT_FALSE(loaded->incomplete);
+            EXPECT_EQ(loaded->snapshot->items[model.index].type, NodeType::Model);
+            EXPECT_TRUE(loaded->snapshot->model[model.index]);
+        }
+    }
 }
 
 TEST_F(HostileDocument, TableEntriesWithoutTheirFileOrWithAValueOfTheWrongKindAreNamedInTheLog) {
