@@ -32,14 +32,19 @@ struct HostileDocument : testing::Test, DocumentScene {
         scene = readJsonSubfile(original, "scene.json").value();
     }
 
+    /// A copy of the document's folder, whose subfiles a case changes.
+    Path copyOfOriginal(const std::string& name) const {
+        const Path copy(PathRoot::TempDirectory, name);
+        EXPECT_TRUE(copy.createDirectory());
+        for (const Path& file : original.listFiles())
+            EXPECT_TRUE(file.copyTo(copy / file.filename()));
+        return copy;
+    }
+
     /// Opens a copy of the document with these two subfiles in place of its own.
     ResultOf<LoadedDocument> openChanged(const Json& changedMetadata, const Json& changedScene) {
         const Path copy(PathRoot::TempDirectory, "Changed.vrio");
-        if (!copy.exists()) {
-            EXPECT_TRUE(copy.createDirectory());
-            for (const Path& file : original.listFiles())
-                EXPECT_TRUE(file.copyTo(copy / file.filename()));
-        }
+        if (!copy.exists()) copyOfOriginal("Changed.vrio");
         EXPECT_TRUE(writeJsonFile(copy / "metadata.json", changedMetadata).ok());
         EXPECT_TRUE(writeJsonFile(copy / "scene.json", changedScene).ok());
         return loadDocument(copy, services);
@@ -126,10 +131,7 @@ TEST_F(HostileDocument, DamagedGraphsAndNumbersAreRefusedAndLeaveNothingBehind) 
 }
 
 TEST_F(HostileDocument, AMissingOrDamagedLayerFileFailsTheLayersButNotTheOpen) {
-    const Path copy(PathRoot::TempDirectory, "Damaged.vrio");
-    ASSERT_TRUE(copy.createDirectory());
-    for (const Path& file : original.listFiles())
-        ASSERT_TRUE(file.copyTo(copy / file.filename()));
+    const Path copy = copyOfOriginal("Damaged.vrio");
     const auto bytes = readSubfile(copy, "0.morvane").value();
     const std::vector<std::byte> zeros(1 << 20);
     for (const std::span<const std::byte> damaged : {std::span(zeros), std::span(bytes).first(bytes.size() / 2)}) {
@@ -155,10 +157,7 @@ TEST_F(HostileDocument, AMissingOrDamagedLayerFileFailsTheLayersButNotTheOpen) {
 }
 
 TEST_F(HostileDocument, AModelThatCannotBeReadBecomesAGroupAndTheDocumentIsMarkedIncomplete) {
-    const Path copy(PathRoot::TempDirectory, "BadModel.vrio");
-    ASSERT_TRUE(copy.createDirectory());
-    for (const Path& file : original.listFiles())
-        ASSERT_TRUE(file.copyTo(copy / file.filename()));
+    const Path copy = copyOfOriginal("BadModel.vrio");
     // A wrapper that cannot be opened and an archive inside it that cannot be read are told apart.
     const struct {
         std::string_view subfile;
@@ -193,10 +192,7 @@ TEST_F(HostileDocument, AModelThatCannotBeReadBecomesAGroupAndTheDocumentIsMarke
 /// No document has held a mesh archive older than version 1020: one whose header says so is refused as corrupt, though
 /// its bytes could be read, while one of version 1020 is read.
 TEST_F(HostileDocument, AModelArchiveOlderThanDocumentsHoldIsRefused) {
-    const Path copy(PathRoot::TempDirectory, "OldModel.vrio");
-    ASSERT_TRUE(copy.createDirectory());
-    for (const Path& file : original.listFiles())
-        ASSERT_TRUE(file.copyTo(copy / file.filename()));
+    const Path copy = copyOfOriginal("OldModel.vrio");
     const Bytes written = readSubfile(original, "0.binmesh").value();
     const auto archive = morvane::ZipCompression::decompressWithHeader(
         std::span(reinterpret_cast<const uint8_t*>(written.data()), written.size()));
