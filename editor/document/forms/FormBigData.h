@@ -22,6 +22,7 @@ class SculptLayer;
 class SculptLayerManager;
 class SculptState;
 class ComposedProgressTracker;
+class SimpleProgressTracker;
 } // namespace morvane
 
 namespace zq {
@@ -99,10 +100,12 @@ public:
     /// false, leaving the layer empty, for a model without a mesh, one that cannot be converted, or a cancellation
     /// through `progress`, which may be null.
     /// With `subdivision`, the model is first read again from its stored package with those options, subdivided
-    /// adaptively; a package that cannot be read fails the conversion.
+    /// adaptively; a package that cannot be read fails the conversion. `reading`, when given, follows that reading and
+    /// is full once the mesh to convert is at hand, read again or not.
     PendingForm createFromModel(SculptLayerManager& manager, const ModelBigDataEntry& model, float resolution,
                                 std::shared_ptr<ComposedProgressTracker> progress,
-                                std::optional<meshio::ImportOptions> subdivision = std::nullopt);
+                                std::optional<meshio::ImportOptions> subdivision = std::nullopt,
+                                std::shared_ptr<SimpleProgressTracker> reading = nullptr);
     FormHandle deepCopy(const FormHandle& source);
     /// Replaces a shared entry by a private copy first.
     FormBigDataEntry* getWritable(FormHandle& handle);

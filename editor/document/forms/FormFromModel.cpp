@@ -14,14 +14,15 @@
 namespace zq {
 namespace {
 
-/// The model read again from its package at `options`, subdivided adaptively. False, with an assertion, when the
-/// package cannot be read.
+/// The model read again from its package at `options`, subdivided adaptively, with its progress in `tracker`. False,
+/// with an assertion, when the package cannot be read; false alone when the reading is cancelled.
 bool reimportSubdivided(const Path& package, const meshio::ImportOptions& options, std::shared_ptr<const Mesh>& mesh,
-                        std::shared_ptr<const ModelMaterials>& materials) {
+                        std::shared_ptr<const ModelMaterials>& materials, std::shared_ptr<ProgressTracker> tracker) {
     ResultOf<std::shared_ptr<usd::Stage>> stage = meshio::openUsdStage(package);
     if (!MORVANE_VERIFY(stage.ok(), "Cannot load our own zelt-usdz")) return false;
-    std::shared_ptr<ProgressTracker> tracker;
     ResultOf<meshio::ImportedMesh> imported = meshio::meshFromUsdStage(std::move(stage).value(), options, tracker);
+    // A reading that the user stopped is no fault of the package.
+    if (imported.isAborted()) return false;
     if (!MORVANE_VERIFY(imported.ok(), "Cannot read our own zelt-usdz")) return false;
     mesh = std::move(imported.value().mesh);
     materials = std::make_shared<const ModelMaterials>(std::move(imported.value().materials));
@@ -36,12 +37,15 @@ struct ModelConversionJob {
     std::shared_ptr<ComposedProgressTracker> progress;
     Path package;
     std::optional<meshio::ImportOptions> subdivision;
+    std::shared_ptr<SimpleProgressTracker> reading;
 
     bool operator()(SculptLevelSet& levelSet) {
         if (subdivision) {
-            if (progress->isCancelled() || !reimportSubdivided(package, *subdivision, mesh, materials)) return false;
+            if (progress->isCancelled() || !reimportSubdivided(package, *subdivision, mesh, materials, reading))
+                return false;
             mesh = meshWithMaterialColours(mesh, materials);
         }
+        if (reading) reading->setValue(1);
         const std::vector<const CpuTexture*> textures = diffuseTexturesOf(materials);
         const ModelToConvert model{
             .mesh = *mesh, .textures = textures, .regenerateDistances = [](SculptLevelSet& layer) {
@@ -60,7 +64,8 @@ struct ModelConversionJob {
 
 PendingForm FormBigData::createFromModel(SculptLayerManager& manager, const ModelBigDataEntry& model, float resolution,
                                          std::shared_ptr<ComposedProgressTracker> progress,
-                                         std::optional<meshio::ImportOptions> subdivision) {
+                                         std::optional<meshio::ImportOptions> subdivision,
+                                         std::shared_ptr<SimpleProgressTracker> reading) {
     FormHandle form = create(manager, resolution, false);
     if (!MORVANE_VERIFY(model.mesh, "Model contained no mesh; returning empty"))
         return {std::move(form), makeFuture(false)};
@@ -69,7 +74,8 @@ PendingForm FormBigData::createFromModel(SculptLayerManager& manager, const Mode
                                                       .materials = model.materials,
                                                       .progress = std::move(progress),
                                                       .package = model.usdzPath,
-                                                      .subdivision = std::move(subdivision)});
+                                                      .subdivision = std::move(subdivision),
+                                                      .reading = std::move(reading)});
     return {std::move(form), std::move(filled)};
 }
 

@@ -17,6 +17,14 @@
 #include "sculpt/volume/SculptState.h"
 
 namespace zq {
+namespace {
+
+/// Each model's share of the progress for reading its package again, beside a share of 1 for its conversion. Without
+/// subdivision the model's own mesh is handed on at once, which is worth a token.
+constexpr float kRereadShare = 1;
+constexpr float kHandedOnShare = 0.01f;
+
+} // namespace
 
 std::shared_ptr<MeshConversion> Editor::convertMeshToSculpt(XaGroupRef group,
                                                             std::shared_ptr<ComposedProgressTracker> progress) {
@@ -37,17 +45,20 @@ std::shared_ptr<MeshConversion> Editor::convertMeshToSculpt(XaGroupRef group,
         }
         const float voxelsAcross = float(settings::meshToMorvaneResolution.get());
         const float voxelsPerUnit = voxelsAcross / maxComponent(mesh->bounds().size());
+        const bool subdivide = settings::meshToMorvaneSubdivide.get();
+        const auto reading = conversion->progress->createSimpleChild(subdivide ? kRereadShare : kHandedOnShare);
+        const auto converting = conversion->progress->createChild(1);
         std::optional<meshio::ImportOptions> subdivision;
         // A model without a stored package is converted as it is.
-        if (settings::meshToMorvaneSubdivide.get() && model->usdzPath.isValid()) {
+        if (subdivide && model->usdzPath.isValid()) {
             subdivision.emplace();
             subdivision->subdivideAdaptive = true;
             subdivision->subdivideDensity = voxelsAcross;
             const color3 fallback = settings::lastPickedSrgb.get();
             subdivision->fallbackColor = {fallback.r, fallback.g, fallback.b};
         }
-        PendingForm pending = FormBigData::instance().createFromModel(
-            sculptLayers(), *model.get(), voxelsPerUnit, conversion->progress->createChild(1), std::move(subdivision));
+        PendingForm pending = FormBigData::instance().createFromModel(sculptLayers(), *model.get(), voxelsPerUnit,
+                                                                      converting, std::move(subdivision), reading);
         conversion->jobs.push_back(std::move(pending.filled));
         conversion->forms.push_back({model, std::move(pending.form)});
     }

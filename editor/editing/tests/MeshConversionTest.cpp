@@ -87,5 +87,22 @@ TEST_F(MeshConversionTest, ModelsWithoutExtentAndCancelledConversionsLeaveTheDoc
     EXPECT_EQ(stepCount(), before);
 }
 
+TEST_F(MeshConversionTest, EachModelIsReadAgainAndConvertedUnderAShareOfTheProgressOfItsOwn) {
+    for (const bool subdivide : {false, true}) {
+        editor.newDocument();
+        settings::meshToMorvaneSubdivide.set(subdivide);
+        addBoxModel(true);
+        auto progress = std::make_shared<ComposedProgressTracker>();
+        ASSERT_TRUE(convertSelected(progress)) << subdivide;
+        const auto shares = progress->children();
+        ASSERT_EQ(shares.size(), 2u) << subdivide;
+        EXPECT_FLOAT_EQ(shares[0].second, subdivide ? 1 : 0.01f) << subdivide;
+        EXPECT_FLOAT_EQ(shares[1].second, 1) << subdivide;
+        EXPECT_FLOAT_EQ(shares[0].first->progress(), 1) << "the mesh was at hand";
+        EXPECT_FLOAT_EQ(progress->progress(), 1) << subdivide;
+    }
+    settings::meshToMorvaneSubdivide.set(settings::meshToMorvaneSubdivide.defaultValue());
+}
+
 } // namespace
 } // namespace zq
