@@ -25,6 +25,9 @@ constexpr float kGridHeight = 196;
 constexpr Insets kGridMargin = Insets::symmetric(16, 8);
 constexpr Insets kHeaderPadding = Insets::symmetric(16, 4);
 constexpr Insets kDeleteMargin = Insets::all(8);
+/// The side of a cell of the grid, that of a large custom button.
+constexpr float kCellSide = 2 * kIconSize[Size::Large];
+constexpr float kFolderNameSpacing = 2;
 /// The heading shows at most this much of the folder's path.
 constexpr float kFolderTitleWidth = 80;
 
@@ -77,6 +80,25 @@ void addHeader(VolumeShapeSource& source, int32_t pageCount) {
     const auto row = gui().add(Row{.alignH = Align::Justify, .hugV = true, .zone = {.padding = kHeaderPadding}});
     addFolderTitle(source, source.getBusyState() != BusyState::Unavailable);
     addPageButtons(source, pageCount);
+}
+
+/// A folder of the listing, as large as a stamp's cell: its icon over its name, with the whole name as its tooltip.
+bool addFolderCell(const VolumeShapeItem& folder, ZoneId id) {
+    const std::string name = folder.m_path.filename();
+    const auto cell = gui().add(Col{.spacing = kFolderNameSpacing,
+                                    .alignH = Align::Center,
+                                    .alignV = Align::Center,
+                                    .hittable = true,
+                                    .zone = {.id = id,
+                                             .width = kCellSide,
+                                             .height = kCellSide,
+                                             .tooltip = Tooltip{.title = LocString::format("Zq.File_s", name)}}});
+    gui().add(Icon{.icon = SvgIcon::Folder, .zone = {.size = Size::Small}});
+    gui().add(Detail{.label = LocString::format("Xxx.Unlocalized_s", name),
+                     .stretchy = true,
+                     .horizontal = Align::Center,
+                     .zone = {.overflow = Overflow::Truncate}});
+    return cell.triggered;
 }
 
 /// Opens a folder of the listing by its whole name, so that one named "v1.2" opens too.
@@ -140,12 +162,7 @@ bool guiVolumeShapeBrowser(VolumeShapeSource& source) {
                     sendBrushEvent("select",
                                    item.m_kind == VolumeShapeKind::StaticStamp ? "staticStamp" : "parametricStamp");
                 }
-            } else if (gui().add(ActionButton{
-                           .icon = SvgIcon::Folder,
-                           .zone = {
-                               .id = id,
-                               .size = Size::Large,
-                               .tooltip = Tooltip{.title = LocString::format("Zq.File_s", item.m_path.filename())}}})) {
+            } else if (addFolderCell(item, id)) {
                 openFolder(source, item);
             }
         }

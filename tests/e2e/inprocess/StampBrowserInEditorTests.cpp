@@ -224,6 +224,31 @@ TEST_F(StampBrowserInEditor, APickedParametricStampShowsItsModulesParametersAsSl
     module.deleteFile();
 }
 
+TEST_F(StampBrowserInEditor, AFolderShowsItsNameAndOpensWhenPressed) {
+    const Path folder = kUserStampDirectory / "Rocks";
+    ASSERT_TRUE(folder.createDirectory());
+    ASSERT_TRUE((kRawAssetsStampDirectory / "Cone.zeltstamp").copyTo(folder / "Pebble.zeltstamp"));
+    openShippedStamps();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(shared().stampFolders.setFolder(kUserStampDirectory));
+    waitForStamps();
+    ASSERT_TRUE(indexOf("Rocks")) << "the folder is listed";
+
+    const auto shown = [](std::string_view text) {
+        return find([&](const zgui::DrawItem& item) { return item.text.text.text() == text; });
+    };
+    const std::optional<Rect2f> name = shown("Rocks");
+    ASSERT_TRUE(name) << "the folder's cell shows its name";
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-stamp-folder");
+    click(name);
+    waitForStamps();
+    EXPECT_EQ(shared().volumeShapes.currentFolderLabel(), "Rocks");
+    EXPECT_TRUE(indexOf("Pebble")) << "the folder's stamps are listed";
+    EXPECT_TRUE(shown("Rocks")) << "the heading names the folder";
+    (folder / "Pebble.zeltstamp").deleteFile();
+    folder.deleteDirectory();
+}
+
 TEST_F(StampBrowserInEditor, TheCursorTakesTheShapeOfThePickedStampOverTheLayer) {
     // The brush stands at the gizmo, in the middle of the empty layer. Seen from the camera, the default cube covers
     // the point most of the way out to its farthest corner on the screen; a ball inscribed in that cube does not.
