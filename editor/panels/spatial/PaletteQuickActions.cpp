@@ -30,18 +30,20 @@ namespace {
 /// The palette's panel keeps its content this far from its edges.
 constexpr Insets kPanelPadding = Insets::all(12);
 
-/// A command of the palette: its icon, its signal and one tooltip whether it is enabled or not.
+/// A command of the palette: its icon, its signal and one tooltip whether it is enabled or not, unless a disabled one
+/// says what stands in the way.
 bool addCommand(SvgIcon icon, SignalPayload command, bool enabled, LocString tooltip,
                 std::optional<Tooltip> disabledTooltip = {}, LocString label = {},
                 std::source_location site = std::source_location::current()) {
+    const Tooltip shown{.title = std::move(tooltip), .shortcut = command};
     return gui().add(ActionButton{.icon = icon,
                                   .label = std::move(label),
                                   .signal = command,
                                   .zone = {.id = ZoneGui::idOf(site),
                                            .enabled = enabled,
                                            .size = Size::Large,
-                                           .tooltip = Tooltip{.title = std::move(tooltip), .shortcut = command},
-                                           .disabledTooltip = std::move(disabledTooltip)}});
+                                           .tooltip = shown,
+                                           .disabledTooltip = disabledTooltip ? std::move(disabledTooltip) : shown}});
 }
 
 bool lastHovered() {
@@ -49,17 +51,18 @@ bool lastHovered() {
     return last.zone && last.inScope;
 }
 
-/// A button that opens a popover of its own under a primary press.
+/// A button that opens a popover of its own under a primary press, with one tooltip whether it is enabled or not.
 void addPopoverButton(SvgIcon icon, LocString tooltip, bool enabled, std::function<void()> content,
                       std::source_location site = std::source_location::current()) {
-    gui().add(ActionButton{.icon = icon,
-                           .zone = {.id = ZoneGui::idOf(site),
-                                    .enabled = enabled,
-                                    .size = Size::Large,
-                                    .popover = Popover{.content = std::move(content),
-                                                       .placement = Placement::Below,
-                                                       .open = opensOn(TriggerEvent::OnPrimaryPress)},
-                                    .tooltip = Tooltip{.title = std::move(tooltip)}}});
+    ActionButton button{.icon = icon,
+                        .zone = {.id = ZoneGui::idOf(site),
+                                 .enabled = enabled,
+                                 .size = Size::Large,
+                                 .popover = Popover{.content = std::move(content),
+                                                    .placement = Placement::Below,
+                                                    .open = opensOn(TriggerEvent::OnPrimaryPress)}}};
+    button.zone.setTooltip(Tooltip{.title = std::move(tooltip)});
+    gui().add(button);
 }
 
 /// An option of a popover's list, with the key of its command as detail.
@@ -161,10 +164,10 @@ void guiBooleans(const GuiAccessibleState& state) {
         const bool enabled = editor.instanceCache().selectedLayerCount >= 1 && feedback.selectedLinkChildren == 0;
         const auto row = gui().add(Row{.hugV = true, .zone = {.enabled = enabled}});
         const auto add = [&](SvgIcon icon, Signal signal, LocString tooltip, std::source_location site) {
-            gui().add(ActionButton{
-                .icon = icon,
-                .signal = SignalPayload{signal},
-                .zone = {.id = ZoneGui::idOf(site), .enabled = enabled, .tooltip = Tooltip{.title = tooltip}}});
+            ActionButton button{
+                .icon = icon, .signal = SignalPayload{signal}, .zone = {.id = ZoneGui::idOf(site), .enabled = enabled}};
+            button.zone.setTooltip(Tooltip{.title = tooltip});
+            gui().add(button);
         };
         add(SvgIcon::BooleanSubtract, Signal::BooleanSubtract, "Tt.ActionSubtract", std::source_location::current());
         add(SvgIcon::BooleanIntersect, Signal::BooleanIntersect, "Tt.ActionIntersect", std::source_location::current());

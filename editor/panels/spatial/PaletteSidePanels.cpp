@@ -141,11 +141,12 @@ void _guiSpatialGizmoOrientation(const GuiAccessibleState& state) {
     GuiToolOptions::guiGizmoSpace(state);
     gui().add(Divider{});
     const bool anySelected = state.editor && state.editor->feedback().selectedChildren > 0;
-    gui().add(ActionButton{.icon = SvgIcon::ResetRotate,
-                           .signal = SignalPayload{Signal::GizmoReset},
-                           .zone = {.enabled = anySelected, .size = Size::Large, .tooltip = Tooltip{.body = [] {
-                                                                                     _guiGizmoResetTooltip();
-                                                                                 }}}});
+    ActionButton reset{.icon = SvgIcon::ResetRotate,
+                       .signal = SignalPayload{Signal::GizmoReset},
+                       .zone = {.enabled = anySelected, .size = Size::Large}};
+    // With nothing selected the tooltip still tells what the button would do.
+    reset.zone.setTooltip(Tooltip{.body = [] { _guiGizmoResetTooltip(); }});
+    gui().add(reset);
 }
 
 void _guiGizmoResetTooltip() {

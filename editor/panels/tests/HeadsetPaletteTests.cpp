@@ -202,6 +202,29 @@ TEST_F(HeadsetPalette, ASelectionThatDisagreesOnItsSymmetryShowsOnlyTheButtonTha
     EXPECT_EQ(zgui::test::findText(*list, wqt::lookup("Label.MixedSettings")), nullptr);
 }
 
+TEST_F(HeadsetPalette, ACommandThatCannotActNowStillTellsWhatItDoesWhileTheRayRestsOnIt) {
+    // With nothing selected, these stand disabled; their tooltips are the ones they show when they can act.
+    const struct {
+        SvgIcon icon;
+        const char* tooltip;
+    } cases[] = {{SvgIcon::Flip, "Tt.ActionFlip"},
+                 {SvgIcon::Merge, "Tt.ActionMerge"},
+                 {SvgIcon::GroupAction, "Tt.ActionGroup"},
+                 {SvgIcon::UngroupAction, "Tt.ActionUngroup"}};
+    const int dwellFrames = int(std::ceil(Tooltip{}.delaySeconds * 60)) + 10;
+    for (const auto& [icon, tooltip] : cases) {
+        aimAt(pointOf(icon));
+        const std::string shown = wqt::lookup(tooltip);
+        ASSERT_EQ(zgui::test::findText(*list, shown), nullptr) << shown;
+        for (int wait = 0; wait < dwellFrames && !zgui::test::findText(*list, shown); ++wait)
+            frame();
+        EXPECT_NE(zgui::test::findText(*list, shown), nullptr) << shown;
+        aim.rotation = normalize(aim.rotation * quatFromAxisAngle({1, 0, 0}, kPi));
+        frame();
+        frame();
+    }
+}
+
 TEST_F(HeadsetPalette, TheLeftHandedGetThePaletteMirroredBesideTheOtherHand) {
     for (const bool leftHanded : {false, true}) {
         settings::isLeftHanded3d.set(leftHanded);
@@ -480,6 +503,21 @@ TEST_F(ToolOffsetReset, TheButtonPutsBackOnlyTheCurrentToolsTipOfTheControllerIn
                 EXPECT_EQ(offset, isReset ? Pose::fromPosition(reset) : moved)
                     << "spatial " << spatial << ", stylus " << stylus << ", kind " << kind << ", group " << other;
             }
+    }
+}
+
+struct GizmoPanel : ::testing::Test, EditorFixture {};
+
+TEST_F(GizmoPanel, TheResetTellsWhatItDoesAlsoWhileNothingIsSelectedToReset) {
+    const NodeRef layer = addSphere();
+    for (const bool selected : {true, false}) {
+        select(selected ? std::vector<NodeRef>{layer} : std::vector<NodeRef>{});
+        EditorFixture::frame();
+        zgui::test::GuiDriver driver([this] { _guiSpatialGizmoOrientation({.editor = &editor}); });
+        driver.moveTo(driver.iconAt(SvgIcon::ResetRotate));
+        driver.wait(1);
+        EXPECT_TRUE(driver.shows(wqt::lookup("Action.GizmoReset.Label"))) << "selected " << selected;
+        EXPECT_TRUE(driver.shows(wqt::lookup("Action.GizmoResetVR.Tooltip"))) << "selected " << selected;
     }
 }
 
