@@ -59,6 +59,14 @@ const SymmetryRowKind kRepetitionRow{
     .disabledTooltip = "ActionsMenu.Repetition.TooltipDisabled",
     .settingsTooltip = "ActionsMenu.RepetitionSettings.Tooltip"};
 
+/// The row only offers to clear when the selection disagrees on a mode or, with radial copies, on their count; an axis
+/// that differs leaves the modes to choose, and the settings show the axis of the last node seen.
+bool rowIsMixed(const RepetitionSummary& summary) {
+    const RepetitionTriStates& agreement = summary.agreement;
+    return agreement.mirrorEnable.isMixed() || agreement.radialEnable.isMixed() ||
+           (summary.record.radialEnable && agreement.radialCount.isMixed());
+}
+
 void guiRowSettings(const SymmetryRowKind& kind, const GuiAccessibleState& state, const RepetitionSummary& summary) {
     if (!state.editor) return;
     const auto column = gui().add(Col{.spacing = 8});
@@ -79,7 +87,7 @@ void guiSymmetryRow(const SymmetryRowKind& kind, const GuiAccessibleState& state
     if (!state.editor) return;
     Editor& editor = *state.editor;
     const RepetitionSummary summary = kind.summary(editor.feedback());
-    if (summary.isMixed()) {
+    if (rowIsMixed(summary)) {
         gui().add(ActionButton{.icon = kind.mirror.icon,
                                .label = "Label.MixedSettings",
                                .zone = {.size = size,

@@ -174,6 +174,21 @@ TEST_F(HeadsetPalette, ASelectionThatDisagreesOnItsSymmetryShowsOnlyTheButtonTha
     frame();
     EXPECT_NE(zgui::test::findIcon(*list, SvgIcon::SymmetryRadial), nullptr) << "one radial layer is no mix";
 
+    // Both mirrored, across different planes: they agree on the mode, which the row offers as it stands.
+    select({mirrored, radial});
+    if (auto group = step()) editor.setLayerMirrorOnSelection(*group, true);
+    if (auto group = step()) editor.setLayerRadialOnSelection(*group, false);
+    select({radial});
+    if (auto group = step()) editor.setLayerSymmetryOnSelection(*group, {.mirrorEnable = true, .mirrorAxis = 1});
+    select({mirrored, radial});
+    EditorFixture::frame();
+    frame();
+    ASSERT_TRUE(editor.feedback().layerSymmetryTri.mirrorAxis.isMixed());
+    EXPECT_EQ(zgui::test::findText(*list, wqt::lookup("Label.MixedSettings")), nullptr);
+    EXPECT_NE(zgui::test::findIcon(*list, SvgIcon::SymmetryKaleidoscope), nullptr);
+
+    select({radial});
+    if (auto group = step()) editor.setLayerSymmetryOnSelection(*group, {.radialEnable = true});
     select({mirrored, radial});
     EditorFixture::frame();
     frame();
