@@ -86,7 +86,8 @@ ExportSceneDialog& ExportSceneDialog::instance() {
     return dialog;
 }
 
-ExportSceneDialog::ExportSceneDialog() : HostedDialog({.signal = Signal::ExportMenu, .framed = true}) {}
+ExportSceneDialog::ExportSceneDialog()
+    : HostedDialog({.signal = Signal::ExportMenu, .closesOutside = true, .framed = true}) {}
 
 void ExportSceneDialog::onOpen() {
     g_dialogOpen = true;

@@ -406,6 +406,25 @@ TEST_F(DesktopCommands, TheExportDialogsApplyButtonStandsAsTallAsThePresetPicker
     frames(2);
 }
 
+TEST_F(DesktopCommands, TheExportDialogClosesAtAPressBesideItButNotAtAChoiceInItsPickers) {
+    meshio::exportDefaults() = {};
+    raise(Signal::ExportMenu, DialogAction::Open);
+    frames(2);
+    ASSERT_TRUE(ExportSceneDialog::instance().isOpen());
+    // A picker's choices stand in a popover that reaches past the dialog's panel.
+    clickText("@USD");
+    clickText("@OBJ");
+    EXPECT_TRUE(ExportSceneDialog::instance().isOpen());
+    EXPECT_EQ(meshio::exportDefaults().fileFormat, meshio::FileFormat::obj);
+
+    const Vec2 corner{4, kWindow.y - 4};
+    for (const DrawItem& item : list->items)
+        ASSERT_FALSE(item.look.kind == LookKind::Panel && item.borderBox.contains(corner)) << "the dialog is beside it";
+    clickAt(corner);
+    EXPECT_FALSE(ExportSceneDialog::instance().isOpen());
+    EXPECT_FALSE(isExportSceneDialogOpen());
+}
+
 TEST_F(DesktopCommands, TheExportDialogsSectionTitlesAreAsLargeAsThePreferencesOnes) {
     const auto fontOf = [&](std::string_view id) { return textItem(id).text.style; };
     raise(Signal::PreferencesMenu, DialogAction::Open);
