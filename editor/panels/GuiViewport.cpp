@@ -80,8 +80,9 @@ void addResetButton() {
 }
 
 void addCentreColumn(const GuiAccessibleState& state) {
-    // What a camera that the user moves sees, above the view.
-    if (state.cameraPreview && state.cameraPreview->active) state.cameraPreview->draw();
+    // What a camera that the user moves sees, above the view; while the headset shows the scene, the primary hand
+    // holds it instead.
+    if (!state.headsetViewLive && state.cameraPreview && state.cameraPreview->active) state.cameraPreview->draw();
     if (addNotices()) return;
     // Capture frames the still: nothing there applies or resets what the tool holds.
     if (state.mode == AppMode::Capture) return;

@@ -904,6 +904,50 @@ TEST_F(HeadsetPaletteInEditor, InHeadlessModeACameraThatTheControllerCarriesShow
     EXPECT_FALSE(findDrawn([&](const zgui::DrawItem& item) { return item.look.picture.texture == picture; }));
 }
 
+TEST_F(HeadsetPaletteInEditor, WhileTheHeadsetShowsTheSceneACameraThatTheMouseMovesIsPreviewedOnTheHandAlone) {
+    ASSERT_NO_FATAL_FAILURE(twoBallsUnderTheMouse());
+    Editor& document = editor.core().editor();
+    NodeRef camera;
+    if (auto group = EditorXaGroup::open(document, "Add camera"))
+        camera = document.addCamera(*group, Pose::fromPosition({0, -0.4f, 0}), CameraConfig::perspective());
+    ASSERT_TRUE(camera);
+    // The mouse takes the camera by its body and carries it.
+    BrushState& brush = *editor.core().coordinator()->toolShared().brushState;
+    const PlacementMode desktopPlacement = brush.placementMode(false);
+    brush.setPlacement(false, PlacementMode::Free);
+    ScriptedUser& user = editor.user();
+    user.moveTo(editor.pixelNear({0, -0.45f, 0}));
+    steer(4);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::PointerInputInUse));
+    ASSERT_EQ(document.hoverState().inScopeHit.node, camera);
+    user.press(MouseButton::Left);
+    steer(2);
+    for (int step = 1; step <= 6; ++step) {
+        user.moveTo(editor.pixelNear({0.1f * float(step) / 6, -0.45f, 0}));
+        steer(1);
+        // The headset still shows the scene, but another program has taken its input: the window keeps its desk.
+        if (step == 3) gVrUtil->m_sessionState = XR_SESSION_STATE_VISIBLE;
+    }
+    steer(2);
+    const CameraHoverPreview& preview = editor.core().cameraPreview();
+    ASSERT_TRUE(preview.active && preview.target()) << "the carried camera is previewed";
+    const Texture* picture = preview.target()->colorTexture();
+    const zgui::DrawList& list = gui().lastFrame();
+    const auto shownIn = [&](std::optional<zgui::SpaceKind> kind) {
+        return std::ranges::count_if(list.items, [&](const zgui::DrawItem& item) {
+            if (item.look.picture.texture != picture) return false;
+            return kind ? item.space && list.spaces[size_t(*item.space)].kind == *kind : !item.space;
+        });
+    };
+    EXPECT_EQ(shownIn(zgui::SpaceKind::PrimaryHand), 1) << "on the primary hand, where the headset shows it";
+    EXPECT_EQ(shownIn(std::nullopt), 0) << "not flat in the window as well";
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-visible-mouse-carries-camera-window");
+    user.release(MouseButton::Left);
+    steer(2);
+    gVrUtil->m_sessionState = XR_SESSION_STATE_FOCUSED;
+    brush.setPlacement(false, desktopPlacement);
+}
+
 TEST_F(HeadsetPaletteInEditor, WhileTheHeadsetHasTheFocusTheWindowKeepsOnlyItsMenusAndThoseOnlyForTheMouse) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     const auto inWindow = [](const char* id) {
