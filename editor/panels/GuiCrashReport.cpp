@@ -111,29 +111,26 @@ void CrashReportDialog::gui() {
     zgui::gui().add(Divider{});
     const auto buttons = zgui::gui().add(Row{
         .spacing = 12, .alignH = Align::End, .zone = {.width = kLeastWidth, .padding = Insets::all(kColumnPadding)}});
-    if (extras && zgui::gui().add(Button{
-                      .label = "@Crash now", .variant = Button::Variant::Secondary, .style = Button::Style::Outline}))
+    if (extras && zgui::gui().add(Button{.label = "@Crash now", .variant = Button::Variant::Secondary}))
         crash::crashByAccessViolation();
     if ((m_count > 0 || extras) && zgui::gui().add(Button{.label = "CrashReporter.Buttons.OpenPreferences",
-                                                          .variant = Button::Variant::Secondary,
-                                                          .style = Button::Style::Outline})) {
+                                                          .variant = Button::Variant::Secondary})) {
         raise(Signal::PreferencesMenu, DialogAction::Open);
         m_chain = false;
         close();
     }
     if (m_count > 0 && zgui::gui().add(Button{.label = "CrashReporter.Buttons.IgnoreAndPreserve",
-                                              .variant = Button::Variant::Secondary,
-                                              .style = Button::Style::Outline}))
+                                              .variant = Button::Variant::Secondary}))
         close();
     if (m_count > 0 && zgui::gui().add(Button{
                            .label = "CrashReporter.Buttons.IgnoreAndErase",
-                           .variant = Button::Variant::Primary,
+                           .variant = Button::Variant::Accent,
                            .zone = {.tooltip = Tooltip{.title = "CrashReporter.Buttons.IgnoreAndErase.Tooltip"}}})) {
         m_reports->erasePendingReports(0);
         sendOmittedReportsEvent(m_count);
         close();
     }
-    if (extras && zgui::gui().add(Button{.label = "Dialog.Ok", .variant = Button::Variant::Primary})) close();
+    if (extras && zgui::gui().add(Button{.label = "Dialog.Ok", .variant = Button::Variant::Accent})) close();
 }
 
 void CrashReportDialog::onClose() {

@@ -229,27 +229,6 @@ TEST(CrashReport, WithoutAnAddressNeitherTheHandlerNorTheWindowOpensAConnection)
     EXPECT_TRUE(fs::is_empty(scene.received()));
 }
 
-/// The button that goes ahead in the dark theme: the only light area wide enough to hold a long run of light pixels
-/// in the middle of the window, where a dialog stands (text breaks its runs at every letter).
-std::optional<Vec2i> filledButton(const Screenshot& shot) {
-    constexpr int kLeastRun = 60, kLight = 200;
-    const Vec2i size = shot.size();
-    Vec2i least = size, most{-1, -1};
-    for (int y = size.y / 4; y < size.y * 3 / 4; ++y) {
-        int run = 0;
-        for (int x = size.x / 4; x < size.x * 3 / 4; ++x) {
-            const Vec3i colour = shot.at({x, y});
-            run = colour.x > kLight && colour.y > kLight && colour.z > kLight ? run + 1 : 0;
-            if (run >= kLeastRun) {
-                least = min(least, Vec2i{x - run + 1, y});
-                most = max(most, Vec2i{x, y});
-            }
-        }
-    }
-    if (most.x < 0) return std::nullopt;
-    return (least + most) / 2;
-}
-
 TEST(CrashReport, TheNextStartTellsOfQueuedReportsUntilTheUserErasesThem) {
     const Desktop desktop({1280, 800});
     const Installation installation;
@@ -284,7 +263,7 @@ TEST(CrashReport, TheNextStartTellsOfQueuedReportsUntilTheUserErasesThem) {
         std::optional<Vec2i> erase;
         app.waitUntil("the Erase button", [&] {
             const Screenshot shown = app.screenshot();
-            erase = filledButton(shown);
+            erase = accentButton(shown);
             if (erase) shown.save("crash-reports-waiting");
             return erase.has_value();
         });

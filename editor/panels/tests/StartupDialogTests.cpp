@@ -19,6 +19,7 @@
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/reflect/ShellSettings.h"
 #include "tests/support/LogCapture.h"
+#include "ui/theme/ColorToken.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
 namespace zq {
@@ -265,6 +266,45 @@ TEST(CrashReportDialog, TheDevelopersExtrasShowItFromTheMenuWithoutReportsAndOkC
     driver.click(wqt::lookup("Dialog.Ok"));
     driver.frame();
     EXPECT_FALSE(driver.shows(wqt::lookup("CrashReporter.Header")));
+    settings::crashReporterManualDumps.set(false);
+}
+
+TEST(CrashReportDialog, ItsAnswersAreSecondaryButtonsAndTheErasingAndTheOkAccentOnes) {
+    settings::crashReporterManualDumps.set(true);
+    WaitingReports reports;
+    zq::CrashReportDialog dialog(reports);
+    zgui::test::GuiDriver driver(
+        [&] {
+            g_signals.publish();
+            dialog.add(GuiAccessibleState{});
+        },
+        {1680, 1000});
+    driver.input.theme = kDarkTheme;
+    dialog.openAtStart();
+    driver.frame();
+    driver.frame();
+    const ColorTable& table = colorTableForTheme(kDarkTheme);
+    const uint32_t secondary = table[ColorToken::gray_100], accent = table[ColorToken::accent_background_default];
+    const struct {
+        std::string label;
+        uint32_t fill;
+    } buttons[] = {
+        {"Crash now", secondary},
+        {wqt::lookup("CrashReporter.Buttons.OpenPreferences"), secondary},
+        {wqt::lookup("CrashReporter.Buttons.IgnoreAndPreserve"), secondary},
+        {wqt::lookup("CrashReporter.Buttons.IgnoreAndErase"), accent},
+        {wqt::lookup("Dialog.Ok"), accent},
+    };
+    for (const auto& [label, fill] : buttons) {
+        // The frontmost box under the label: the button's own.
+        const DrawItem* box = nullptr;
+        for (const DrawItem& item : driver.drawList().items)
+            if ((item.look.kind == LookKind::RoundedBox || item.look.kind == LookKind::Pill) &&
+                item.borderBox.contains(driver.boxOf(label).center()))
+                box = &item;
+        ASSERT_NE(box, nullptr) << label;
+        EXPECT_EQ(box->background, fill) << label;
+    }
     settings::crashReporterManualDumps.set(false);
 }
 

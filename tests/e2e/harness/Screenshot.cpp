@@ -28,4 +28,26 @@ int differingPixels(const Screenshot& a, const Screenshot& b, PixelArea area) {
     return count;
 }
 
+namespace {
+
+/// Of the accent colour that fills the button that goes ahead, in the dark theme.
+bool isAccentFill(Vec3i colour) {
+    return colour.z > 150 && colour.x < 60 && colour.y > 70 && colour.y < 140;
+}
+
+} // namespace
+
+std::optional<Vec2i> accentButton(const Screenshot& shot) {
+    const Vec2i size = shot.size();
+    Vec2i least = size, most{-1, -1};
+    for (int y = size.y / 8; y < size.y * 7 / 8; ++y)
+        for (int x = size.x / 8; x < size.x * 7 / 8; ++x)
+            if (isAccentFill(shot.at({x, y}))) {
+                least = min(least, Vec2i{x, y});
+                most = max(most, Vec2i{x, y});
+            }
+    if (most.x < 0) return std::nullopt;
+    return (least + most) / 2;
+}
+
 } // namespace morvane::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "engine/image/Image.h"
@@ -26,5 +27,9 @@ struct PixelArea {
 
 /// How many pixels of the area differ between two screenshots of one size.
 int differingPixels(const Screenshot& a, const Screenshot& b, PixelArea area);
+
+/// The middle of the button filled with the dark theme's accent colour, the one that goes ahead, in the middle of the
+/// window where a dialog stands; none while no such button is shown.
+std::optional<Vec2i> accentButton(const Screenshot& shot);
 
 } // namespace morvane::test
