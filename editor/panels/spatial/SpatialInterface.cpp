@@ -37,7 +37,8 @@ namespace {
 constexpr float kSpaceSpacing = 100000;
 /// A tip nearer than this to a surface's face touches it, in metres.
 constexpr float kTouchMetres = 0.15f;
-/// The side panels stand this far below the side offset, and this far beyond it from the hand.
+/// The side panels stand this far below the side offset, and this far beyond it from the hand: the middle of their
+/// edge on the hand's side is there.
 constexpr Vec2 kSidePanelOffset{-64, -472};
 /// The camera preview on the primary hand is tilted 45 degrees towards the user.
 const Quat kPreviewTilt{std::cos(kPi / 8), std::sin(kPi / 8), 0, 0};
@@ -52,10 +53,23 @@ constexpr float kLegacyFileStripHeight = 20;
 /// The older palette's header rows end a little clear of the panel's edge, after the expand or collapse button.
 constexpr float kPaletteHeaderEndSpace = 4;
 
-/// A detached panel of the palette, whose corner nearest the hand stands at `corner` of the palette's units.
-Anchor paletteCorner(const SpatialPlacement& space, Vec2 corner) {
-    const float side = settings::isLeftHanded3d.get() ? 1.0f : -1.0f;
-    return Anchor{.point = space.origin + corner, .ownFraction = {side, 1}};
+/// +1, or -1 for the left-handed, whose palette is the mirror image of the right-handed's.
+float paletteHand() {
+    return settings::isLeftHanded3d.get() ? -1.0f : 1.0f;
+}
+
+/// A detached panel of the palette whose point at `alignment` stands at `point` of the palette's units. The alignment
+/// runs from -1 to +1 across the panel on the surface's own axes, y up: (1, -1) is its lower right corner, (1, 0) the
+/// middle of its right edge.
+Anchor palettePlacement(const SpatialPlacement& space, Vec2 point, Vec2 alignment) {
+    // The anchor says which way the panel extends from its base, on the layout's axes, whose y runs down the panel.
+    return Anchor{.point = space.origin + point, .ownFraction = {-alignment.x, alignment.y}};
+}
+
+/// The palette's pages hang from their upper corner on the hand's side at the side offset.
+Anchor palettePage(const SpatialPlacement& space) {
+    const Vec3 offset = _paletteSideOffset();
+    return palettePlacement(space, {offset.x, offset.y}, {paletteHand(), 1});
 }
 
 } // namespace
@@ -189,10 +203,7 @@ void GuiCore::interface3d() {
 void GuiCore::paletteRefArtPage() {
     Editor* editor = m_state->editor;
     if (!editor || !m_context) return;
-    const auto page = m_gui.add(
-        Row{.hugH = true,
-            .hugV = true,
-            .zone = {.anchor = paletteCorner(m_paletteSpace, {_paletteSideOffset().x, _paletteSideOffset().y})}});
+    const auto page = m_gui.add(Row{.hugH = true, .hugV = true, .zone = {.anchor = palettePage(m_paletteSpace)}});
     const auto panel = m_gui.add(Panel{.color = kRefArtPageColor, .rounding = kPalettePanelRounding});
     // The pinned images stand in the scene, which the actions see in the images' own space.
     const Pose unitsFromRug = spatialGuiScalePose(spatialGuiScale()).inverse();
@@ -204,7 +215,7 @@ void GuiCore::zqInterface3dSupport() {
     const bool legacy = settings::vrLegacyPalette.get();
     const bool spatial = inputBinder().isDown(NamedInput::SpatialInputInUse);
     const bool grid = settings::vrToolsGrid.get();
-    const float side = settings::isLeftHanded3d.get() ? 1.0f : -1.0f;
+    const float hand = paletteHand();
     const Vec3 offset = _paletteSideOffset();
     const SpatialPlacement& space = m_paletteSpace;
     int32_t tab = m_paletteTab;
@@ -219,34 +230,30 @@ void GuiCore::zqInterface3dSupport() {
     const Coordinator* coordinator = state.coordinator;
     const BrushState* brush = coordinator ? coordinator->toolShared().brushState : nullptr;
     const std::optional<PlacementMode> placement = brush ? std::optional(brush->placementMode(spatial)) : std::nullopt;
-    const Vec2 sidePanel = Vec2(offset.x, offset.y) + Vec2(kSidePanelOffset.x * -side, kSidePanelOffset.y);
+    const Anchor sidePanel = palettePlacement(
+        space, Vec2(offset.x, offset.y) + Vec2(kSidePanelOffset.x * hand, kSidePanelOffset.y), {hand, 0});
     if (!legacy && placement == PlacementMode::Gizmo) {
-        const auto panel = m_gui.add(Panel{.color = kToolPanelColor,
-                                           .rounding = kPalettePanelRounding,
-                                           .zone = {.anchor = paletteCorner(space, sidePanel)}});
+        const auto panel = m_gui.add(
+            Panel{.color = kToolPanelColor, .rounding = kPalettePanelRounding, .zone = {.anchor = sidePanel}});
         _guiSpatialGizmoOrientation(state);
     } else if (!legacy && placement == PlacementMode::Free && spatial && coordinator &&
                !coordinator->toolShared().applicator3D.isToolOffsetDefault(coordinator->currentToolName())) {
-        const auto panel = m_gui.add(Panel{.color = kToolPanelColor,
-                                           .rounding = kPalettePanelRounding,
-                                           .zone = {.anchor = paletteCorner(space, sidePanel)}});
+        const auto panel = m_gui.add(
+            Panel{.color = kToolPanelColor, .rounding = kPalettePanelRounding, .zone = {.anchor = sidePanel}});
         _guiSpatialResetToolOffset(state);
     }
 
     if (legacy) {
-        const auto files =
-            m_gui.add(Panel{.color = ColorToken::background_layer_1,
-                            .rounding = kPalettePanelRounding,
-                            .zone = {.padding = Insets::all(12),
-                                     .anchor = Anchor{.point = space.origin + Vec2(offset.x, kLegacyFileStripHeight),
-                                                      .ownFraction = {side, -1}}}});
+        const auto files = m_gui.add(
+            Panel{.color = ColorToken::background_layer_1,
+                  .rounding = kPalettePanelRounding,
+                  .zone = {.padding = Insets::all(12),
+                           .anchor = palettePlacement(space, {offset.x, kLegacyFileStripHeight}, {hand, -1})}});
         _guiLegacyFileStrip();
     }
 
-    const auto page = m_gui.add(Row{.alignV = Align::Start,
-                                    .hugH = true,
-                                    .hugV = true,
-                                    .zone = {.anchor = paletteCorner(space, {offset.x, offset.y})}});
+    const auto page =
+        m_gui.add(Row{.alignV = Align::Start, .hugH = true, .hugV = true, .zone = {.anchor = palettePage(space)}});
     {
         const auto tools = m_gui.add(Col{.hugH = true, .hugV = true});
         {

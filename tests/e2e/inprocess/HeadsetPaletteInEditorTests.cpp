@@ -1760,6 +1760,50 @@ TEST_F(HeadsetPaletteInEditor, BesideThePaletteTheTriggerPutsAMovedToolBackOnThe
     ASSERT_NO_FATAL_FAILURE(keepCapture(folder, aimed, "headset-gizmo-panel"));
 }
 
+/// With the move tool on the gizmo, the gizmo's panel beside the palette: its edge on the hand's side stands 112 units
+/// from the palette's origin towards the page, and its middle 460 below the origin, clear of the page's panels.
+void expectTheGizmosPanelBesideThePage(HeadsetPaletteInEditor& test, const std::string& look) {
+    ASSERT_NO_FATAL_FAILURE(test.enterHeadset());
+    test.editor.core().coordinator()->setTool(ToolType::Move);
+    test.holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(test.openPalette());
+    ASSERT_NO_FATAL_FAILURE(test.pressIcon(SvgIcon::Gizmo));
+    const Coordinator& coordinator = *test.editor.core().coordinator();
+    ASSERT_EQ(coordinator.currentToolName(), ToolType::Move);
+    ASSERT_EQ(coordinator.toolShared().brushState->placementMode(true), PlacementMode::Gizmo);
+    ASSERT_NO_FATAL_FAILURE(test.keepLook(look));
+
+    const std::vector<zgui::DrawItem> resets =
+        paletteItems([](const zgui::DrawItem& item) { return item.look.icon == SvgIcon::ResetRotate; });
+    ASSERT_EQ(resets.size(), 1u) << "the gizmo's panel shows";
+    const std::vector<zgui::DrawItem> panels =
+        paletteItems([](const zgui::DrawItem& item) { return item.look.kind == zgui::LookKind::Panel; });
+    const auto gizmoPanel =
+        std::ranges::find_if(panels, [&](const zgui::DrawItem& panel) { return panel.portal == resets[0].portal; });
+    ASSERT_NE(gizmoPanel, panels.end());
+    const Rect2f box = gizmoPanel->borderBox;
+    // The page and its panels stand on the far side of the hand: towards -x for the right-handed.
+    const float side = settings::isLeftHanded3d.get() ? -1.0f : 1.0f;
+    const Vec2 origin = paletteSurface()->placement.origin;
+    EXPECT_NEAR((side > 0 ? box.max.x : box.min.x) - origin.x, -112 * side, 0.01f);
+    EXPECT_NEAR(box.center().y - origin.y, -460, 0.01f);
+    for (const zgui::DrawItem& panel : panels)
+        if (panel.portal != gizmoPanel->portal)
+            EXPECT_FALSE(panel.borderBox.intersects(box))
+                << "a panel of the page at x " << panel.borderBox.min.x - origin.x << " y "
+                << panel.borderBox.min.y - origin.y;
+}
+
+TEST_F(HeadsetPaletteInEditor, TheGizmosPanelStandsBesideThePageOfTheRightHandedsPalette) {
+    expectTheGizmosPanelBesideThePage(*this, "headset-gizmo-side-panel");
+}
+
+TEST_F(HeadsetPaletteInEditor, TheGizmosPanelStandsBesideThePageOfTheLeftHandedsPalette) {
+    settings::isLeftHanded3d.set(true);
+    leftHanded = true;
+    expectTheGizmosPanelBesideThePage(*this, "headset-gizmo-side-panel-left-handed");
+}
+
 TEST_F(HeadsetPaletteInEditor, TheOlderPalettesFileStripStandsAboveItsPageAndItsMenuOpensThePreferences) {
     settings::vrLegacyPalette.set(true);
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
