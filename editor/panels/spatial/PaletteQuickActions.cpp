@@ -109,7 +109,9 @@ void addActionsSection(const ActionAvailability& actions) {
 void addResolutionSection(const GuiAccessibleState& state, const ActionAvailability& actions) {
     _guiMenuHeader("ActionsMenu.Resolution.Header", true);
     const auto row = gui().add(Row{.alignH = Align::Justify, .hugV = true});
-    if (actions.showResolution) guiResolution(state, {.size = Size::Large, .compactTooltip = false});
+    // The section's header names the row, whose buttons stand quiet on the panel.
+    if (actions.showResolution)
+        guiResolution(state, {.size = Size::Large, .compactTooltip = false, .quiet = true, .noHeader = true});
     if (actions.showConvertToMorvane) guiConvertToMorvane(*state.editor, Size::Large, true, true);
 }
 

@@ -240,6 +240,45 @@ TEST_F(HeadsetPalette, ACommandThatCannotActNowStillTellsWhatItDoesWhileTheRayRe
     }
 }
 
+TEST_F(HeadsetPalette, TheResolutionSectionNamesItsRowOnceAndItsButtonsStandQuietOnThePanel) {
+    const int theme = settings::theme.get();
+    settings::theme.set(kDarkTheme);
+    select({addSphere()});
+    EditorFixture::frame();
+    frame();
+    const std::string header = wqt::lookup("ActionsMenu.Resolution.Header");
+    int headers = 0;
+    for (const DrawItem& item : list->items)
+        if (item.space && item.text.text.text() == header) ++headers;
+    EXPECT_EQ(headers, 1) << "the section's header is the resolution row's";
+
+    // The smallest box of the palette around its first icon of the kind: the button that holds it.
+    const auto buttonOf = [this](SvgIcon icon) -> const DrawItem& {
+        const auto& items = list->items;
+        const auto found =
+            std::ranges::find_if(items, [&](const DrawItem& item) { return item.space && item.look.icon == icon; });
+        if (found == items.end()) throw std::runtime_error("no such icon on the palette");
+        const Vec2 middle = found->borderBox.center();
+        const DrawItem* holder = nullptr;
+        for (const DrawItem& item : items) {
+            const Rect2f box = item.borderBox;
+            if (&item == &*found || item.space != found->space || middle.x < box.min.x || middle.x > box.max.x ||
+                middle.y < std::min(box.min.y, box.max.y) || middle.y > std::max(box.min.y, box.max.y))
+                continue;
+            if (!holder || std::abs(box.size().x * box.size().y) <
+                               std::abs(holder->borderBox.size().x * holder->borderBox.size().y))
+                holder = &item;
+        }
+        if (!holder) throw std::runtime_error("the icon stands alone");
+        return *holder;
+    };
+    // At rest a quiet button shows the panel behind it, where a command of the palette is filled.
+    const DrawItem& lower = buttonOf(SvgIcon::Minus);
+    EXPECT_EQ(lower.background, buttonOf(SvgIcon::ColorPicker).background);
+    EXPECT_NE(lower.background, buttonOf(SvgIcon::Duplicate).background);
+    settings::theme.set(theme);
+}
+
 TEST_F(HeadsetPalette, TheLeftHandedGetThePaletteMirroredBesideTheOtherHand) {
     for (const bool leftHanded : {false, true}) {
         settings::isLeftHanded3d.set(leftHanded);
