@@ -112,7 +112,7 @@ void guiUpres(float width) {
     const auto found = std::ranges::find(choices, current, &UpresChoice::method);
     int32_t position = 0;
     if (found == choices.end())
-        logWarning("Upres method not found in list: {}; displaying {}", enumName(current), enumName(choices[0].method));
+        logWarning("Upres method not found in list: {}; displaying {}", current, choices[0].method);
     else
         position = int32_t(found - choices.begin());
 

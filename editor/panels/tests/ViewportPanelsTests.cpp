@@ -18,6 +18,7 @@
 #include "engine/reflect/FeatureFlags.h"
 #include "sculpt/volume/UpresMethod.h"
 #include "tests/support/ExpectAssertion.h"
+#include "tests/support/LogCapture.h"
 #include "ui/widgets/basic/PopoverParts.h"
 #include "ui/widgets/notices/GuiToaster.h"
 #include "ui/widgets/testing/GuiDriver.h"
@@ -444,6 +445,33 @@ TEST_F(ResolutionControls, TheUpresPickerShowsAMethodItDoesNotOfferAsItsFirstAnd
     driver->click(wqt::lookup("Setting.UpresMethodLegacy"));
     driver->click(wqt::lookup("Setting.UpresMethodSmooth"));
     EXPECT_EQ(settings::upresMethod.get(), UpresMethod::Cubic);
+    feature::smartUpres.set(offered);
+}
+
+TEST_F(ResolutionControls, TheUpresPickerNamesAMethodItDoesNotOfferInItsWarningAlsoOneOutsideTheList) {
+    const bool offered = feature::smartUpres.get();
+    const UpresMethod before = settings::upresMethod.get();
+    feature::smartUpres.set(false);
+    const struct {
+        UpresMethod stored;
+        const char* warning;
+    } cases[] = {
+        {UpresMethod::BiggerBetterMLP, "Upres method not found in list: BiggerBetterMLP; displaying Legacy"},
+        {UpresMethod(42), "Upres method not found in list: INVALID(42); displaying Legacy"},
+        {UpresMethod::Cubic, nullptr},
+    };
+    for (const auto& [stored, warning] : cases) {
+        settings::upresMethod.set(stored);
+        const morvane::test::LogCapture log(morvane::LogLevel::Warning);
+        const auto driver = show([] { guiUpres(); });
+        if (warning)
+            EXPECT_TRUE(log.contains(warning)) << warning;
+        else
+            EXPECT_FALSE(log.contains("Upres method not found")) << "a method of the list is shown as it is";
+        EXPECT_FALSE(log.contains("Invalid")) << int(stored);
+        EXPECT_EQ(settings::upresMethod.get(), stored) << "showing writes nothing";
+    }
+    settings::upresMethod.set(before);
     feature::smartUpres.set(offered);
 }
 
