@@ -28,6 +28,7 @@
 #include "editor/tools/shared/Applicator3D.h"
 #include "editor/tools/stamps/StampCache.h"
 #include "editor/tools/stamps/VolumeShapeSource.h"
+#include "editor/tools/stamps/VolumeShapeTreeCache.h"
 #include "editor/tools/surface/SurfaceTool.h"
 #include "engine/app/App.h"
 #include "engine/core/Translations.h"
@@ -2023,6 +2024,46 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesMaterialSwatchesStampPreviewsAndColour
     keepCapture(folder, swatchesFrame, "headset-material-swatches");
     keepCapture(folder, pickerFrame, "headset-color-picker");
     keepCapture(folder, stampsFrame, "headset-stamp-previews");
+}
+
+TEST_F(HeadsetPaletteInEditor, AStampFolderShowsItsNameOnThePaletteAndOpensAtTheTrigger) {
+    const Path rocks = kUserStampDirectory / "Rocks";
+    ASSERT_TRUE(rocks.createDirectory());
+    ASSERT_TRUE((kRawAssetsStampDirectory / "Cone.zeltstamp").copyTo(rocks / "Pebble.zeltstamp"));
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    ToolShared& tools = editor.core().coordinator()->toolShared();
+    const auto settle = [&] {
+        for (const auto start = std::chrono::steady_clock::now();
+             tools.volumeShapes.getBusyState() != VolumeShapeSource::BusyState::Idle &&
+             std::chrono::steady_clock::now() - start < std::chrono::minutes(5);)
+            steer(1);
+        ASSERT_EQ(tools.volumeShapes.getBusyState(), VolumeShapeSource::BusyState::Idle);
+        steer(4);
+    };
+    tools.sharedBrushState.setBrushFormat(1);
+    ASSERT_TRUE(tools.stampFolders.setFolder(kUserStampDirectory));
+    gui().setSupportMenu(AppMode::Model, SupportMenu::None);
+    holdSupportHand();
+    paletteHeld = true;
+    ASSERT_NO_FATAL_FAILURE(settle());
+
+    const auto pointOfName = [&] {
+        return palettePointOn(
+            [](const zgui::DrawItem& item) { return std::strcmp(item.text.text.text(), "Rocks") == 0; });
+    };
+    const std::optional<Vec3> name = pointOfName();
+    ASSERT_TRUE(name) << "the folder's cell shows its name on the palette";
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-stamp-folder"));
+    aimAt(*name);
+    pullTrigger();
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(tools.volumeShapes.currentFolderLabel(), "Rocks");
+    EXPECT_TRUE(std::ranges::any_of(tools.stampFolders.items(),
+                                    [](const VolumeShapeItem& item) { return item.m_path.stem() == "Pebble"; }));
+    paletteHeld = false;
+    steer();
+    (rocks / "Pebble.zeltstamp").deleteFile();
+    rocks.deleteDirectory();
 }
 
 TEST_F(HeadsetPaletteInEditor, TheOutlinersScrollThumbShowsOnThePaletteWhileTheRayRestsOnItsRows) {
