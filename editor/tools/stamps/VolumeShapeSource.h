@@ -38,9 +38,9 @@ public:
     bool selectItem(const VolumeShapeItem& item);
     /// The user's own stamps and plug-ins may be deleted while no listing and no stamp read runs.
     bool canDeleteItem(const VolumeShapeItem& item) const;
-    /// Forgets the item in the caches and the listing and deletes its file. False, with nothing changed, when the item
-    /// may not be deleted. A file that cannot be deleted is reported by an assertion and listed again at the next scan.
-    bool deleteItem(const VolumeShapeItem& toDelete);
+    /// Deletes the item's file and forgets it in the caches and the listing. False, with nothing changed, when the item
+    /// may not be deleted or its file could not be.
+    bool deleteItem(const VolumeShapeItem& item);
 
     /// After the caches' update, once a frame: a stamp that the stamp cache made becomes the selection, and the folder
     /// in view is listed again so that it shows.

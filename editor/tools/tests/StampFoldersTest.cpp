@@ -10,7 +10,6 @@
 #include "sculpt/kernels/SdFunction.h"
 #include "sculpt/stamps/StampFile.h"
 #include "sculpt/stamps/StampImport.h"
-#include "tests/support/ExpectAssertion.h"
 
 namespace morvane::test {
 namespace {
@@ -80,7 +79,7 @@ TEST_F(StampFolders, ListsSubfoldersWithStampsBeforeFilesAndClassifiesExtensions
     EXPECT_FALSE(folders.setFolder(kUserStampDirectory / "missing"));
 }
 
-TEST_F(StampFolders, OnlyTheUsersStampsCanBeDeletedAndAFileThatStaysIsListedAgainAtTheNextScan) {
+TEST_F(StampFolders, OnlyTheUsersStampsCanBeDeletedAndAFailedDeletionKeepsTheItem) {
     touch(kUserStampDirectory / "mine.zeltstamp");
     settle();
     const auto find = [&](std::string_view name) {
@@ -99,30 +98,20 @@ TEST_F(StampFolders, OnlyTheUsersStampsCanBeDeletedAndAFileThatStaysIsListedAgai
     EXPECT_FALSE(source.canDeleteItem(shipped));
     EXPECT_FALSE(source.deleteItem(shipped));
     EXPECT_TRUE(shipped.m_path.isFile());
-    const size_t count = folders.items().size();
 
-    // A folder stands where the file was, so the file cannot go: the deletion is reported and the item forgotten all
-    // the same, until the folder is listed again.
+    // The file goes under the source's feet: the deletion fails, and the listing still shows what was there.
     EXPECT_TRUE(source.selectItem(mine));
     settle();
     ASSERT_TRUE(source.canDeleteItem(mine));
     ASSERT_TRUE(mine.m_path.deleteFile());
     ASSERT_TRUE(mine.m_path.createDirectory());
-    {
-        const ExpectAssertion reported("toDelete.m_path.deleteFile()");
-        EXPECT_TRUE(source.deleteItem(mine));
-    }
-    EXPECT_EQ(folders.items().size(), count - 1);
-    EXPECT_EQ(source.getSelectedItem(), VolumeShapeItem{});
-    EXPECT_TRUE(stamps.selectedPath().empty());
+    const size_t count = folders.items().size();
+    EXPECT_FALSE(source.deleteItem(mine));
+    EXPECT_EQ(folders.items().size(), count);
+    EXPECT_EQ(source.getSelectedItem(), mine);
     ASSERT_TRUE(mine.m_path.deleteDirectory());
-    touch(mine.m_path);
-    ASSERT_TRUE(folders.setFolder(kUserStampDirectory));
-    settle();
-    EXPECT_EQ(find("mine.zeltstamp"), mine) << "listed again";
 
-    EXPECT_TRUE(source.selectItem(mine));
-    settle();
+    touch(mine.m_path);
     EXPECT_TRUE(source.deleteItem(mine));
     EXPECT_FALSE(mine.m_path.exists());
     EXPECT_EQ(folders.items().size(), count - 1);
