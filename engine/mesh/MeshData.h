@@ -39,6 +39,8 @@ struct MeshData {
     struct Subset {
         std::string name;
         Pose pose;
+        /// As the importer's source says; mesh files do not keep it.
+        bool doubleSided = false;
 
         bool operator==(const Subset&) const = default;
     };

@@ -380,7 +380,7 @@ morvane::Result importMeshPrim(const usd::Prim& prim, const usd::Matrix4d& world
             indent, prim.name().view());
     if (prim.name().view().size() > 255)
         morvane::logSevere("Not enough space to store entire subset name, it will be cropped on save");
-    accumulator.subsets.push_back({prim.name().str(), Pose()});
+    accumulator.subsets.push_back({.name = prim.name().str(), .pose = Pose(), .doubleSided = doubleSided});
     return {};
 }
 

@@ -8,6 +8,7 @@
 #include "engine/gpu/TextureLoading.h"
 #include "engine/image/ImageFile.h"
 #include "engine/math/OctahedralNormal.h"
+#include "engine/mesh/MeshFile.h"
 #include "engine/render/mesh/Material.h"
 #include "engine/resource/ResMan.h"
 #include "exchange/meshio/MeshFromUsdStage.h"
@@ -89,6 +90,24 @@ TEST_F(MeshFromUsdStage, PlacesTriangulatedMeshesInWorldSpaceAndMirrorsTheirWind
     ASSERT_TRUE(hit);
     EXPECT_FLOAT_EQ(hit->distance, 1);
     EXPECT_GE(hit->triangle, 2u);
+}
+
+TEST_F(MeshFromUsdStage, EachSubsetTellsWhetherItsPrimIsDoubleSidedWhichAMeshFileForgets) {
+    const Imported imported =
+        import("#usda 1.0\ndef Xform \"World\" {\n" + quad("Leaf", "        uniform bool doubleSided = 1\n") +
+               quad("Box", "        uniform bool doubleSided = 0\n") + quad("Plain") + "}\n");
+    const MeshData& data = imported.data();
+    ASSERT_EQ(data.subsets.size(), 3u);
+    const std::pair<const char*, bool> expected[] = {{"Leaf", true}, {"Box", false}, {"Plain", false}};
+    for (size_t i = 0; i < data.subsets.size(); ++i) {
+        EXPECT_EQ(data.subsets[i].name, expected[i].first);
+        EXPECT_EQ(data.subsets[i].doubleSided, expected[i].second) << expected[i].first;
+    }
+    const std::unique_ptr<morvane::Mesh> reread = morvane::decodeMeshFile(morvane::encodeMeshFile(data));
+    ASSERT_TRUE(reread);
+    ASSERT_EQ(reread->data().subsets.size(), 3u);
+    EXPECT_EQ(reread->data().subsets[0].name, "Leaf");
+    EXPECT_FALSE(reread->data().subsets[0].doubleSided);
 }
 
 TEST_F(MeshFromUsdStage, ColoursVerticesFromConstantPrimvarsMaterialsOrTheFallback) {
