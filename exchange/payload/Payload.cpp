@@ -8,11 +8,12 @@
 #include <algorithm>
 
 namespace meshio {
-namespace {
 
-std::string line(int indent, std::string_view text) {
-    return "\n" + std::string(size_t(std::max(indent, 0)), ' ') + std::string(text);
+std::string indentString(int32_t count) {
+    return "\n" + std::string(size_t(std::max(count, 0)), ' ');
 }
+
+namespace {
 
 /// Normals, tangents and bitangents turn with the point reflection; unsigned values cannot, and stay.
 template <class Value>
@@ -46,14 +47,15 @@ void copyMirroredVertexAttribute(const ExportMesh& source, std::string_view name
 } // namespace
 
 std::string LayerMeshPayload::describe(int indent) const {
-    return line(indent, "LayerMeshPayload") + line(indent, "  name:" + name) +
-           line(indent, fmt::format("  veltrixMesh address:{}", reinterpret_cast<uintptr_t>(&mesh))) +
-           line(indent, fmt::format("  material id:{}", materialIndex));
+    const std::string line = indentString(indent);
+    return line + "LayerMeshPayload" + line + "  name:" + name + line +
+           fmt::format("  veltrixMesh address:{}", reinterpret_cast<uintptr_t>(&mesh)) + line +
+           fmt::format("  material id:{}", materialIndex);
 }
 
 std::string StaticMeshPayload::describe(int indent) const {
-    return line(indent, "StaticMeshPayload") + line(indent, "  name:" + name) +
-           line(indent, "  usd path:" + path.toString());
+    const std::string line = indentString(indent);
+    return line + "StaticMeshPayload" + line + "  name:" + name + line + "  usd path:" + path.toString();
 }
 
 bool StaticMeshPayload::isEmpty() const {
@@ -167,7 +169,8 @@ bool containsNode(const PayloadNode& node, const PayloadNode& other) {
 namespace zq::volumeio {
 
 std::string LayerMorvanePayload::describe(int indent) const {
-    return meshio::line(indent, "LayerMorvanePayload") + meshio::line(indent, "  name:" + name);
+    const std::string line = meshio::indentString(indent);
+    return line + "LayerMorvanePayload" + line + "  name:" + name;
 }
 
 } // namespace zq::volumeio

@@ -47,6 +47,9 @@ struct ExportMaterial {
     uint32_t exportId = 0;
 };
 
+/// What begins each line of a leaf's dump: a line break and `count` blanks, none when `count` is not positive.
+std::string indentString(int32_t count);
+
 /// A thing to write. Leaves are owned by the payload; entries point at them.
 class LeafPayload {
 public:

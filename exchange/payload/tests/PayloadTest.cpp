@@ -134,6 +134,13 @@ TEST(Payload, EmptyLeavesTheirEntriesAndEmptyGroupsGo) {
     EXPECT_FALSE(containsNode(payload.root(), inner));
 }
 
+TEST(Payload, ADumpLineBeginsWithALineBreakAndTheIndentWhenItIsPositive) {
+    const std::pair<int32_t, const char*> cases[] = {{0, "\n"}, {-3, "\n"}, {4, "\n    "}};
+    for (const auto& [count, text] : cases)
+        EXPECT_EQ(indentString(count), text) << count;
+    EXPECT_EQ(zq::volumeio::LayerMorvanePayload("a", LeafDetail()).describe(2), "\n  LayerMorvanePayload\n    name:a");
+}
+
 TEST(Payload, LeavesSayWhetherTheyHoldAnything) {
     EXPECT_TRUE(LeafPayload("base").isEmpty());
     EXPECT_EQ(LeafPayload("base").describe(2), "");
