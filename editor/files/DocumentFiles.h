@@ -29,6 +29,9 @@ class SculptLayerManager;
 
 namespace zq {
 
+/// Whether this build keeps the documents that a newer schema replaces: true in beta builds.
+bool buildKeepsSchemaBackups();
+
 /// What saving and loading need of the running program. It must outlive the calls and the futures they return.
 struct DocumentServices {
     /// Captures the layers of a save, and reads those of a load, on its sculpt thread.
@@ -36,7 +39,8 @@ struct DocumentServices {
     /// Runs the jobs that write layer, model and image subfiles. A pool, never the sculpt thread.
     Executor& jobs;
     /// Keeps the document that a save replaces as "name vN backup" when its schema is older than the one written.
-    bool keepSchemaBackups = false;
+    /// Beta builds keep them; release builds do not.
+    bool keepSchemaBackups = buildKeepsSchemaBackups();
     /// Where a save that succeeded adds what the user must still be told: that the disk did not confirm the new
     /// document, which may then not survive a power loss. May be null.
     std::vector<LocId>* notices = nullptr;

@@ -7,6 +7,7 @@
 #include "engine/core/Log.h"
 #include "engine/platform/FileClaim.h"
 #include "engine/platform/NativeFileSystem.h"
+#include "engine/version/BuildInfo.h"
 
 #include <nlohmann/json.hpp>
 
@@ -325,6 +326,10 @@ Result saveToPath(const NodeGraphCheckpoint& scene, const Path& target, const Do
 }
 
 } // namespace
+
+bool buildKeepsSchemaBackups() {
+    return morvane::BuildInfo::current().isBeta;
+}
 
 std::optional<DocumentStamp> stampOf(const Path& path) {
     const std::optional<platform::FileStatus> status = platform::fileStatus(path.toString());
