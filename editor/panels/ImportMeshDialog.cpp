@@ -106,10 +106,11 @@ void finishMeshImport(MeshImportTask& task, const Result& result) {
     const std::vector<std::string> leftOut = task.tracker->leftOut();
     const std::vector<LocId> warnings = task.tracker->warnings();
     withdrawImportWarning();
-    if (!result && !result.isAborted())
+    if (!result && !result.isAborted()) {
+        reportShownError(result.error());
         showToast(ToastVariant::Negative,
                   LocId::format("File.ToastMeshLoadFailed_ss", task.options.path.filename(), result.error().text()));
-    else if (result && !warnings.empty())
+    } else if (result && !warnings.empty())
         showImportWarning(importWarning(task.options.path.filename(), leftOut, warnings));
     else if (result && !leftOut.empty())
         showImportWarning(LocId::format("File.ToastMeshLoadLeftOut_ss", task.options.path.filename(),

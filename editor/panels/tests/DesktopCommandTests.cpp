@@ -748,6 +748,7 @@ TEST_F(DesktopCommands, AHostileFileEndsInOneToastThatNamesItAndLeavesTheDocumen
         desktop.willChoose({file});
         clickIcon(SvgIcon::FolderOpen);
         const size_t toasts = GuiToaster::instance().queue().size();
+        morvane::analytics::test::RecordingAnalytics analytics;
         const auto started = std::chrono::steady_clock::now();
         clickText("Import.Confirm");
         framesUntil([&] { return coordinator->progressTasks().empty(); });
@@ -760,6 +761,9 @@ TEST_F(DesktopCommands, AHostileFileEndsInOneToastThatNamesItAndLeavesTheDocumen
         EXPECT_NE(std::string_view(queue.back().text.text()).find(Path::external(file).filename()),
                   std::string_view::npos)
             << queue.back().text.text();
+        // The import ends in error, and the error that the toast tells of reports itself too.
+        EXPECT_EQ(analytics.types(),
+                  (std::vector<std::string>{"start/mesh-import", "error/mesh-import", "error/internal-error"}));
         // Nothing of the file is left in the document, nor in its history, and it has nothing new to autosave.
         EXPECT_EQ(childCount(), nodes);
         EXPECT_EQ(steps(), before);

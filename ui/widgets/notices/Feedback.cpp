@@ -26,12 +26,16 @@ void toastResultError(const LocString& error, LocString abortMessage) {
         if (!abortMessage.empty()) showToast(ToastVariant::Neutral, std::move(abortMessage));
         return;
     }
-    if (const char* message = error.text(); std::strlen(message) > 0) {
-        morvane::analytics::Event event("STABILITY", "Internal", "error", "internal-error");
-        event.add("x4r.message", std::optional<std::string_view>(message), morvane::analytics::kDimensionsScope);
-        morvane::analytics::sendAnalyticsEvent(event);
-    }
+    reportShownError(error);
     showToast(ToastVariant::Negative, error);
+}
+
+void reportShownError(const LocString& error) {
+    const char* message = error.text();
+    if (std::strlen(message) == 0) return;
+    morvane::analytics::Event event("STABILITY", "Internal", "error", "internal-error");
+    event.add("x4r.message", std::optional<std::string_view>(message), morvane::analytics::kDimensionsScope);
+    morvane::analytics::sendAnalyticsEvent(event);
 }
 
 GuiProgress::Id beginProgress(LocString text) {

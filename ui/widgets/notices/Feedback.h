@@ -15,6 +15,9 @@ void showToast(ToastVariant variant, LocString text, ToastLength length = ToastL
 void toastResult(const Result& result, LocString successMessage, LocString abortMessage = {});
 /// The part of `toastResult` for an error.
 void toastResultError(const LocString& error, LocString abortMessage = {});
+/// Sends the analytics event of an error that the user is told of, as `toastResult` does for a failure; for a toast
+/// that tells of it in words of its own.
+void reportShownError(const LocString& error);
 
 /// A progress entry with its sounds, until `GuiProgress::complete`.
 GuiProgress::Id beginProgress(LocString text);
