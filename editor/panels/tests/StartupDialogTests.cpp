@@ -187,6 +187,16 @@ struct WaitingReports final : CrashReportSource {
     uint64_t count = 2;
 };
 
+/// Draws the dialog alone, as the dialog host adds it in every frame.
+zgui::test::GuiDriver driverOf(zq::CrashReportDialog& dialog) {
+    return zgui::test::GuiDriver(
+        [&dialog] {
+            g_signals.publish();
+            dialog.add(GuiAccessibleState{});
+        },
+        {1680, 1000});
+}
+
 TEST(CrashReportDialog, WaitingReportsAreToldOfAndKeptErasedOrLeftForThePreferences) {
     enum class Answer { Keep, Erase, Preferences };
     const struct {
@@ -245,12 +255,7 @@ TEST(CrashReportDialog, TheDevelopersExtrasShowItFromTheMenuWithoutReportsAndOkC
     WaitingReports reports;
     reports.count = 0;
     zq::CrashReportDialog dialog(reports);
-    zgui::test::GuiDriver driver(
-        [&] {
-            g_signals.publish();
-            dialog.add(GuiAccessibleState{});
-        },
-        {1680, 1000});
+    zgui::test::GuiDriver driver = driverOf(dialog);
     // At start there is nothing to tell, extras or not.
     dialog.openAtStart();
     driver.frame();
@@ -273,12 +278,7 @@ TEST(CrashReportDialog, ItsAnswersAreSecondaryButtonsAndTheErasingAndTheOkAccent
     settings::crashReporterManualDumps.set(true);
     WaitingReports reports;
     zq::CrashReportDialog dialog(reports);
-    zgui::test::GuiDriver driver(
-        [&] {
-            g_signals.publish();
-            dialog.add(GuiAccessibleState{});
-        },
-        {1680, 1000});
+    zgui::test::GuiDriver driver = driverOf(dialog);
     driver.input.theme = kDarkTheme;
     dialog.openAtStart();
     driver.frame();
