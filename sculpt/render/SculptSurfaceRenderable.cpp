@@ -792,8 +792,12 @@ std::shared_ptr<Buffer> SculptSurfaceRenderable::uploadInstances(RenderCommandCo
     Resources& resources = m_resources;
     const ViewEye& eye = view.eyes().front();
     const bool twoEyes = drawsTwoEyes(view);
-    const Vec3 cameraPosition = cullCameraOf(view, frame).inverseViewPose.position;
-    const Vec3 secondEye = twoEyes ? view.eyes()[1].camera.inverseViewPose.position : cameraPosition;
+    // Frozen culling leaves out what faced away from the frozen camera, for both eyes of a headset, however the view
+    // moves on. A light's map faces its light.
+    const bool frozen = frame.freezeCulling && !view.isShadowView();
+    const ViewCamera& facing = frozen ? frame.camera : eye.camera;
+    const Vec3 firstEye = facing.inverseViewPose.position;
+    const Vec3 secondEye = twoEyes && !frozen ? view.eyes()[1].camera.inverseViewPose.position : firstEye;
     const auto count = static_cast<uint32_t>(params.size());
     // Triangles that face away from a perspective eye are hidden behind those that face it, and the rasteriser leaves
     // them out. A light's orthographic eye sees every block from the same direction; a view marked orthographic keeps
@@ -816,10 +820,9 @@ std::shared_ptr<Buffer> SculptSurfaceRenderable::uploadInstances(RenderCommandCo
                                       : clipOfArea(eye.viewport, context.passArea()) * eye.camera.viewProjection,
             .cameraPosition = eye.camera.inverseViewPose.position,
             .cameraForward = cullCameraOf(view, frame).forward,
-            .eyePositions = {cameraPosition, secondEye},
+            .eyePositions = {firstEye, secondEye},
             .cameraCount = twoEyes ? 2u : 1u,
-            .backFaceEye =
-                eye.camera.orthographic ? Vec4(-eye.camera.forward, 0) : Vec4(eye.camera.inverseViewPose.position, 1)});
+            .backFaceEye = facing.orthographic ? Vec4(-facing.forward, 0) : Vec4(firstEye, 1)});
     context.setUniforms(resources.slots.instanceCount, count);
     context.bindBuffer(resources.slots.srcInstances, staged.get());
     auto instances = std::make_shared<Buffer>(context.device(),

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -328,6 +331,67 @@ TEST_F(SculptMainViewTest, InAViewOfTwoEyesOcclusionCullingLeavesOutOnlyWhatBoth
                     statistics.drawsSecondPhase, plainStatistics.drawsFirstPhase());
     }
     settings::softwareProfile.set(settings::softwareProfile.defaultValue());
+}
+
+TEST_F(SculptMainViewTest, WithCullingFrozenWhatFacedAwayFromTheFrozenCameraStaysOutForOneEyeAndForTwo) {
+    // Lit by ambient light alone: the white ball on black.
+    frame.toneMapEnabled = false;
+    frame.clearColor = {0, 0, 0, 1};
+    frame.studioLighting.ambientAmount = 1;
+    frame.studioLighting.keyLightEnable = frame.studioLighting.filLightEnable = false;
+    frame.studioLighting.rimLightEnable = frame.studioLighting.iblEnable = false;
+    // Without occlusion culling, whose frozen pyramid would leave out the hidden side as well.
+    frame.hzbCulling = false;
+    const std::shared_ptr<void> thaw(nullptr, [this](void*) { frame.freezeCulling = false; });
+
+    constexpr float kResolution = 40;
+    auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
+    const SculptMaterial white{.diffuseColor = {1, 1, 1}, .vertexColorRole = VertexColorRole::None};
+    renderer.layerInstances() = {{.layer = layer, .material = white}};
+
+    // The culling froze behind the ball; the eyes look at it from the front, at the side that faced away.
+    lookAt({0, 3, 0});
+    const ViewCamera frozenCamera = frame.camera;
+    lookAt({0, -3, 0});
+    const ViewCamera eyeCamera = frame.camera;
+    const EyePair eyes({0, -3, 0}, 0.4f);
+    const struct {
+        const char* name;
+        uint32_t width;
+        std::vector<ViewEye> records;
+        ViewCamera cullCamera;
+    } cases[] = {
+        {"one eye", EyePair::kWidth, {{PixelRect::ofSize(EyePair::kWidth, EyePair::kHeight), eyeCamera}}, eyeCamera},
+        {"two eyes",
+         2 * EyePair::kWidth,
+         {{eyes.viewport(0), eyes.cameras[0]}, {eyes.viewport(1), eyes.cameras[1]}},
+         makeCullCameraOfEyes(eyes.cameras[0], eyes.cameras[1])},
+    };
+    for (const auto& [name, width, records, cullCamera] : cases) {
+        RenderTarget target(device, width, EyePair::kHeight, PixelFormat::SRGB8A8);
+        const auto coveredPixels = [&](bool frozen) {
+            frame.freezeCulling = frozen;
+            // The application's frame carries the frozen camera while the eyes move on.
+            frame.camera = frozen ? frozenCamera : eyeCamera;
+            for (int frameCount = 0; frameCount < 2; ++frameCount) {
+                view->setCameras(&target, records, cullCamera, records.front());
+                graph.drawViews({view}, frame);
+                graph.endFrame();
+            }
+            const std::vector<std::byte> image = readBytes(*target.colorTexture());
+            int covered = 0;
+            for (size_t pixel = 0; pixel < image.size(); pixel += 4)
+                covered += int(image[pixel]) > 128;
+            return covered;
+        };
+        const int plain = coveredPixels(false);
+        const int frozen = coveredPixels(true);
+        savePng(*target.colorTexture(), std::string("frozen-culling-") + (width > EyePair::kWidth ? "two" : "one"));
+        EXPECT_GT(plain, 1000) << name;
+        EXPECT_LT(frozen, plain / 4) << name << ": " << frozen << " of " << plain << " pixels stay";
+        std::printf("[ measured ] %s with culling frozen behind the ball: %d of %d pixels drawn\n", name, frozen,
+                    plain);
+    }
 }
 
 } // namespace
