@@ -792,10 +792,13 @@ std::shared_ptr<Buffer> SculptSurfaceRenderable::uploadInstances(RenderCommandCo
     Resources& resources = m_resources;
     const ViewEye& eye = view.eyes().front();
     const bool twoEyes = drawsTwoEyes(view);
-    // Frozen culling leaves out what faced away from the frozen camera, for both eyes of a headset, however the view
-    // moves on. A light's map faces its light.
+    // Frozen culling leaves out what lay outside the frozen camera's view or faced away from it, for both eyes of a
+    // headset, however the view moves on. A light's map faces its light.
     const bool frozen = frame.freezeCulling && !view.isShadowView();
     const ViewCamera& facing = frozen ? frame.camera : eye.camera;
+    const Mat4& cullingClip = frozen    ? frame.camera.viewProjection
+                              : twoEyes ? view.cullCamera().viewProjection
+                                        : eye.camera.viewProjection;
     const Vec3 firstEye = facing.inverseViewPose.position;
     const Vec3 secondEye = twoEyes && !frozen ? view.eyes()[1].camera.inverseViewPose.position : firstEye;
     const auto count = static_cast<uint32_t>(params.size());
@@ -816,8 +819,7 @@ std::shared_ptr<Buffer> SculptSurfaceRenderable::uploadInstances(RenderCommandCo
     context.setUniforms(
         resources.slots.copyArgs,
         CopyInstanceArgs{
-            .viewProjection = twoEyes ? view.cullCamera().viewProjection
-                                      : clipOfArea(eye.viewport, context.passArea()) * eye.camera.viewProjection,
+            .viewProjection = twoEyes ? cullingClip : clipOfArea(eye.viewport, context.passArea()) * cullingClip,
             .cameraPosition = eye.camera.inverseViewPose.position,
             .cameraForward = cullCameraOf(view, frame).forward,
             .eyePositions = {firstEye, secondEye},

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -333,7 +334,7 @@ TEST_F(SculptMainViewTest, InAViewOfTwoEyesOcclusionCullingLeavesOutOnlyWhatBoth
     settings::softwareProfile.set(settings::softwareProfile.defaultValue());
 }
 
-TEST_F(SculptMainViewTest, WithCullingFrozenWhatFacedAwayFromTheFrozenCameraStaysOutForOneEyeAndForTwo) {
+TEST_F(SculptMainViewTest, WithCullingFrozenWhatLayOutsideTheFrozenViewOrFacedAwayFromItStaysOutForOneEyeAndForTwo) {
     // Lit by ambient light alone: the white ball on black.
     frame.toneMapEnabled = false;
     frame.clearColor = {0, 0, 0, 1};
@@ -349,30 +350,35 @@ TEST_F(SculptMainViewTest, WithCullingFrozenWhatFacedAwayFromTheFrozenCameraStay
     const SculptMaterial white{.diffuseColor = {1, 1, 1}, .vertexColorRole = VertexColorRole::None};
     renderer.layerInstances() = {{.layer = layer, .material = white}};
 
-    // The culling froze behind the ball; the eyes look at it from the front, at the side that faced away.
-    lookAt({0, 3, 0});
-    const ViewCamera frozenCamera = frame.camera;
+    // The eyes look at the ball from the front. The culling froze behind the ball, where the side that they see faced
+    // away, or in front of them looking away, with the ball outside its view.
     lookAt({0, -3, 0});
     const ViewCamera eyeCamera = frame.camera;
+    lookAt({0, 3, 0});
+    const ViewCamera behindTheBall = frame.camera;
+    lookAt({0, -6, 0}, {0, -9, 0});
+    const ViewCamera lookingAway = frame.camera;
+    lookAt({3, 0, 0});
+    const ViewCamera besideTheBall = frame.camera;
     const EyePair eyes({0, -3, 0}, 0.4f);
     const struct {
         const char* name;
         uint32_t width;
         std::vector<ViewEye> records;
         ViewCamera cullCamera;
-    } cases[] = {
+    } views[] = {
         {"one eye", EyePair::kWidth, {{PixelRect::ofSize(EyePair::kWidth, EyePair::kHeight), eyeCamera}}, eyeCamera},
         {"two eyes",
          2 * EyePair::kWidth,
          {{eyes.viewport(0), eyes.cameras[0]}, {eyes.viewport(1), eyes.cameras[1]}},
          makeCullCameraOfEyes(eyes.cameras[0], eyes.cameras[1])},
     };
-    for (const auto& [name, width, records, cullCamera] : cases) {
+    for (const auto& [name, width, records, cullCamera] : views) {
         RenderTarget target(device, width, EyePair::kHeight, PixelFormat::SRGB8A8);
-        const auto coveredPixels = [&](bool frozen) {
-            frame.freezeCulling = frozen;
-            // The application's frame carries the frozen camera while the eyes move on.
-            frame.camera = frozen ? frozenCamera : eyeCamera;
+        // The application's frame carries the frozen camera while the eyes move on.
+        const auto coveredPixels = [&](const std::optional<ViewCamera>& frozen) {
+            frame.freezeCulling = frozen.has_value();
+            frame.camera = frozen.value_or(eyeCamera);
             for (int frameCount = 0; frameCount < 2; ++frameCount) {
                 view->setCameras(&target, records, cullCamera, records.front());
                 graph.drawViews({view}, frame);
@@ -384,13 +390,22 @@ TEST_F(SculptMainViewTest, WithCullingFrozenWhatFacedAwayFromTheFrozenCameraStay
                 covered += int(image[pixel]) > 128;
             return covered;
         };
-        const int plain = coveredPixels(false);
-        const int frozen = coveredPixels(true);
-        savePng(*target.colorTexture(), std::string("frozen-culling-") + (width > EyePair::kWidth ? "two" : "one"));
+        const int plain = coveredPixels(std::nullopt);
         EXPECT_GT(plain, 1000) << name;
-        EXPECT_LT(frozen, plain / 4) << name << ": " << frozen << " of " << plain << " pixels stay";
-        std::printf("[ measured ] %s with culling frozen behind the ball: %d of %d pixels drawn\n", name, frozen,
-                    plain);
+        EXPECT_GT(coveredPixels(eyeCamera), plain * 9 / 10) << name << ": frozen where the eyes stand";
+        for (const auto& [where, frozenCamera] :
+             {std::pair{"behind the ball", behindTheBall}, std::pair{"looking away", lookingAway}}) {
+            const int frozen = coveredPixels(frozenCamera);
+            EXPECT_LT(frozen, plain / 4) << name << ", frozen " << where << ": " << frozen << " of " << plain;
+            std::printf("[ measured ] %s, culling frozen %s: %d of %d pixels drawn\n", name, where, frozen, plain);
+        }
+        // Frozen beside the ball, on its right: the eyes see the half of their side that faced it.
+        const int beside = coveredPixels(besideTheBall);
+        savePng(*target.colorTexture(),
+                width > EyePair::kWidth ? "frozen-culling-beside-two-eyes" : "frozen-culling-beside-one-eye");
+        EXPECT_GT(beside, plain / 4) << name;
+        EXPECT_LT(beside, plain * 3 / 4) << name;
+        std::printf("[ measured ] %s, culling frozen beside the ball: %d of %d pixels drawn\n", name, beside, plain);
     }
 }
 
