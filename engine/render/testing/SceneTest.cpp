@@ -61,6 +61,14 @@ void SceneTest::lookAt(Vec3 eye, Vec3 target) {
     frame.camera = makePerspectiveCamera(lookingAt(eye, target), kFieldOfView, aspect);
 }
 
+void SceneTest::lightByAmbientAlone() {
+    frame.toneMapEnabled = false;
+    frame.clearColor = {0, 0, 0, 1};
+    frame.studioLighting.ambientAmount = 1;
+    frame.studioLighting.keyLightEnable = frame.studioLighting.filLightEnable = false;
+    frame.studioLighting.rimLightEnable = frame.studioLighting.iblEnable = false;
+}
+
 Vec2 SceneTest::pixelOf(Vec3 point) const {
     const Vec4 clip = frame.camera.viewProjection * Vec4(point, 1);
     const Vec2 device = Vec2(clip.x, clip.y) / clip.w;

@@ -47,6 +47,8 @@ protected:
     /// The image starts as 128 by 128. The camera keeps its place and takes the new aspect.
     void resize(uint32_t width, uint32_t height);
     void lookAt(Vec3 eye, Vec3 target = {});
+    /// Ambient light alone on black, without tone mapping, so that each surface shows its own colour.
+    void lightByAmbientAlone();
     /// Where a point of the world appears, in pixels from the top-left corner.
     Vec2 pixelOf(Vec3 point) const;
 

@@ -77,13 +77,7 @@ TEST_F(MainSceneViewTest, ThePictureLeavesTheBackgroundUncoveredAndWhatIsDrawnCo
 /// White, lit by ambient light alone, on black.
 class SilhouetteTest : public MainSceneViewTest {
 protected:
-    SilhouetteTest() {
-        frame.toneMapEnabled = false;
-        frame.clearColor = {0, 0, 0, 1};
-        frame.studioLighting.ambientAmount = 1;
-        frame.studioLighting.keyLightEnable = frame.studioLighting.filLightEnable = false;
-        frame.studioLighting.rimLightEnable = frame.studioLighting.iblEnable = false;
-    }
+    SilhouetteTest() { lightByAmbientAlone(); }
 };
 
 TEST_F(SilhouetteTest, ASphereCoversItsAnalyticDisc) {

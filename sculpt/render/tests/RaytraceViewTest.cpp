@@ -131,11 +131,7 @@ Ray cameraRay(const ViewCamera& camera, Vec2 pixel, Vec2 size) {
 
 TEST_F(RaytraceViewTest, ASphereTracesAtItsAnalyticDepthNormalsAndTheRasterSilhouette) {
     // White on black, so that the rasterised view shows the silhouette.
-    frame.toneMapEnabled = false;
-    frame.clearColor = {0, 0, 0, 1};
-    frame.studioLighting.ambientAmount = 1;
-    frame.studioLighting.keyLightEnable = frame.studioLighting.filLightEnable = false;
-    frame.studioLighting.rimLightEnable = frame.studioLighting.iblEnable = false;
+    lightByAmbientAlone();
     auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
     const SculptMaterial white{.diffuseColor = {1, 1, 1}, .vertexColorRole = VertexColorRole::None};
     const std::vector<SculptLayerInstance> instances = {
@@ -543,11 +539,7 @@ TEST_F(RaytraceViewTest, TracedPicturesShowThePaintedColoursAndFollowRepainting)
 }
 
 TEST_F(RaytraceViewTest, TheViewTracesOnceTheDataIsBuiltAccumulatesAndFollowsADab) {
-    frame.toneMapEnabled = false;
-    frame.clearColor = {0, 0, 0, 1};
-    frame.studioLighting.ambientAmount = 1;
-    frame.studioLighting.keyLightEnable = frame.studioLighting.filLightEnable = false;
-    frame.studioLighting.rimLightEnable = frame.studioLighting.iblEnable = false;
+    lightByAmbientAlone();
     auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
     const SculptMaterial white{.diffuseColor = {1, 1, 1}, .vertexColorRole = VertexColorRole::None};
     renderer.layerInstances() = {{.layer = layer, .material = white, .flags = HighlightFlags::InScope}};

@@ -49,12 +49,7 @@ float missDistance(const ViewCamera& camera, Vec2 pixel, Vec2 size) {
 
 TEST_F(SculptMainViewTest, TheMainViewShowsASculptedLayerWhereItStands) {
     const RenderFrameInfo litFrame = frame;
-    // White, lit by ambient light alone, on black.
-    frame.toneMapEnabled = false;
-    frame.clearColor = {0, 0, 0, 1};
-    frame.studioLighting.ambientAmount = 1;
-    frame.studioLighting.keyLightEnable = frame.studioLighting.filLightEnable = false;
-    frame.studioLighting.rimLightEnable = frame.studioLighting.iblEnable = false;
+    lightByAmbientAlone();
 
     constexpr float kResolution = 40;
     auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
@@ -263,12 +258,7 @@ TEST_F(SculptMainViewTest, OneViewOfTwoEyesDrawsEachAsAViewOfThatEyeAlone) {
 }
 
 TEST_F(SculptMainViewTest, InAViewOfTwoEyesOcclusionCullingLeavesOutOnlyWhatBothEyesCannotSee) {
-    // Lit by ambient light alone, so that each layer shows its own colour.
-    frame.toneMapEnabled = false;
-    frame.clearColor = {0, 0, 0, 1};
-    frame.studioLighting.ambientAmount = 1;
-    frame.studioLighting.keyLightEnable = frame.studioLighting.filLightEnable = false;
-    frame.studioLighting.rimLightEnable = frame.studioLighting.iblEnable = false;
+    lightByAmbientAlone();
     const auto material = [](color3 colour) {
         return SculptMaterial{.diffuseColor = colour, .vertexColorRole = VertexColorRole::None};
     };
@@ -335,12 +325,7 @@ TEST_F(SculptMainViewTest, InAViewOfTwoEyesOcclusionCullingLeavesOutOnlyWhatBoth
 }
 
 TEST_F(SculptMainViewTest, WithCullingFrozenWhatLayOutsideTheFrozenViewOrFacedAwayFromItStaysOutForOneEyeAndForTwo) {
-    // Lit by ambient light alone: the white ball on black.
-    frame.toneMapEnabled = false;
-    frame.clearColor = {0, 0, 0, 1};
-    frame.studioLighting.ambientAmount = 1;
-    frame.studioLighting.keyLightEnable = frame.studioLighting.filLightEnable = false;
-    frame.studioLighting.rimLightEnable = frame.studioLighting.iblEnable = false;
+    lightByAmbientAlone();
     // Without occlusion culling, whose frozen pyramid would leave out the hidden side as well.
     frame.hzbCulling = false;
     const std::shared_ptr<void> thaw(nullptr, [this](void*) { frame.freezeCulling = false; });
