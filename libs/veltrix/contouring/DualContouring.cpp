@@ -148,6 +148,8 @@ public:
         const float inactive = float(m_accessor.getValue(centre));
         logger().trace("query_bbox min [{}, {}, {}] max [{}, {}, {}] overlap {}", box.min().x(), box.min().y(),
                        box.min().z(), box.max().x(), box.max().y(), box.max().z(), box.hasOverlap(m_active_bbox));
+        logger().trace("center [{}, {}, {}] is_on {}", centre.x(), centre.y(), centre.z(),
+                       m_accessor.isValueOn(centre));
         return Interval::of(inactive, inactive, std::isnan(inactive));
     }
 

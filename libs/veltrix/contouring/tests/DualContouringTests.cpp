@@ -358,7 +358,10 @@ TEST(GridOracle, BoundsValuesAndWorldGradients) {
         const Interval one = e.interval({1, 1, 2}, {1, 1, 2});
         EXPECT_FLOAT_EQ(one.lower, accessor.getValue({2, 2, 1}));
         EXPECT_FLOAT_EQ(one.upper, one.lower);
+        const fixtures::LogLines log;
         EXPECT_GT(e.interval({0, 0, 13}, {0.2f, 0.2f, 14}).lower, 0) << "outside: no surface";
+        EXPECT_THAT(log.text(), HasSubstr("trace query_bbox min [0, 0, 6] max [1, 1, 7] overlap false\n"
+                                          "trace center [1, 1, 7] is_on false\n"));
         EXPECT_LT(e.interval({0, 0, -14}, {0.2f, 0.2f, -13}).upper, 0) << "inside: no surface";
     }
     EXPECT_EQ(detail::make_grid_oracle_clause(*grid, false)->name(), "GridOracleClause<float,no_feats>");
