@@ -37,11 +37,14 @@ ALuint decodeIntoBuffer(const std::string& fileName) {
 /// One playing of a buffer: at the listener until it is placed.
 class Voice {
 public:
-    explicit Voice(ALuint buffer) {
+    Voice(ALuint buffer, const SoundStart& start) {
         alGenSources(1, &m_source);
         alSourcei(m_source, AL_BUFFER, static_cast<ALint>(buffer));
         alSourcei(m_source, AL_SOURCE_RELATIVE, AL_TRUE);
         alSourcei(m_source, AL_DISTANCE_MODEL, AL_NONE);
+        setLooping(start.loop);
+        if (start.at) place(*start.at);
+        // The mixer runs on its own thread and may take the first samples at once: all of the above comes first.
         alSourcePlay(m_source);
     }
     Voice(const Voice&) = delete;
@@ -177,13 +180,13 @@ unsigned AudioDevice::bufferOf(const Path& file) {
     return entry->second;
 }
 
-Sound AudioDevice::play(const Path& file) {
+Sound AudioDevice::play(const Path& file, const SoundStart& start) {
     const ALuint buffer = bufferOf(file);
     if (buffer == AL_NONE) return {};
 
     std::erase_if(m_voices, [](const auto& voice) { return !voice->isPlaying(); });
     if (m_voices.size() == kMaxVoices) m_voices.erase(m_voices.begin());
-    return Sound{m_voices.emplace_back(std::make_shared<Voice>(buffer))};
+    return Sound{m_voices.emplace_back(std::make_shared<Voice>(buffer, start))};
 }
 
 void AudioDevice::setMasterVolume(float volume) {

@@ -33,6 +33,13 @@ struct SoundSpatialState {
     float nearestDistance = 0, farthestDistance = 0;
 };
 
+/// What the device knows of a sound before its first sample.
+struct SoundStart {
+    bool loop = false;
+    /// Placed in the listener's space from the start; otherwise it plays at the listener, at full volume.
+    std::optional<SoundPosition> at;
+};
+
 /// Controls a playing sound and stops it when dropped. Once the sound or its device has ended, it does nothing.
 class Sound {
 public:
@@ -90,7 +97,7 @@ public:
     const std::string& name() const { return m_name; }
 
     /// A file is decoded when it is first played, and kept. One that cannot be read is logged, and silent.
-    [[nodiscard]] Sound play(const Path& file);
+    [[nodiscard]] Sound play(const Path& file, const SoundStart& start = {});
 
     void setMasterVolume(float volume);
     void setListener(const SoundListener& listener);

@@ -116,10 +116,19 @@ Pose soundAnchorPose(const SoundEventParams& params) {
     }
 }
 
-void placeSound(Sound& sound, const SoundEventParams& params) {
-    if (params.anchor == SoundAnchor::None || !g_room.headsetActive || !sound.exists()) return;
+namespace {
+
+/// Where the sound is placed: nowhere outside the headset.
+std::optional<SoundPosition> placementOf(const SoundEventParams& params) {
+    if (params.anchor == SoundAnchor::None || !g_room.headsetActive) return std::nullopt;
     const Pose pose = soundAnchorPose(params);
-    sound.place({.position = pose.position, .direction = pose.rotation.rotate(Vec3{0, 1, 0})});
+    return SoundPosition{.position = pose.position, .direction = pose.rotation.rotate(Vec3{0, 1, 0})};
+}
+
+} // namespace
+
+void placeSound(Sound& sound, const SoundEventParams& params) {
+    if (const std::optional<SoundPosition> at = placementOf(params)) sound.place(*at);
 }
 
 Sound startSoundEvent(SoundEvent event) {
@@ -130,14 +139,13 @@ Sound startSoundEvent(SoundEvent event, const SoundEventParams& params) {
     // Without a device nothing happens, not even what observes the event; a file that cannot be read is still felt.
     if (g_suppressions > 0 || !g_device) return {};
     if (g_observer) g_observer(event);
-    Sound sound = g_device->play(soundEventFile(event));
+    const std::optional<SoundPosition> at = placementOf(params);
+    Sound sound = g_device->play(soundEventFile(event), {.loop = params.loop, .at = at});
     if (!sound.exists()) {
         trace(fmt::format("FAIL- {}", enumName(event)));
         return {};
     }
-    sound.setLooping(params.loop);
-    if (params.anchor != SoundAnchor::None && g_room.headsetActive) tracePose(soundAnchorPose(params));
-    placeSound(sound, params);
+    if (at) tracePose(soundAnchorPose(params));
     trace(enumName(event));
     return sound;
 }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine/audio/SoundEvent.h"
+#include "engine/audio/testing/HeldSoundChanges.h"
 #include "engine/audio/testing/Recording.h"
 #include "engine/core/Path.h"
 #include "engine/math/Quat.h"
@@ -144,6 +145,34 @@ TEST_F(PlacedSounds, APlacedSoundFallsAsTheInverseOfItsDistanceAndLeansToTheList
     const auto [desktopLeft, desktopRight] = heard(at({0, 1, 0}));
     EXPECT_NEAR(desktopLeft, desktopRight, 0.02f * desktopLeft);
     EXPECT_GT(desktopLeft, 0.5f * near);
+}
+
+TEST_F(PlacedSounds, AnEventIsHeardFromItsAnchorFromItsFirstSample) {
+    // What the device hears of each call when its mixer takes the first samples at the moment the sound starts,
+    // against what it hears once everything that the call told it has arrived.
+    const auto at = [](Vec3 position) {
+        return SoundEventParams{.anchor = SoundAnchor::Explicit, .position = position};
+    };
+    const float near = heard(at({0, 0.1f, 0})).first;
+    ASSERT_GT(near, 0.01f);
+    const struct {
+        const char* where;
+        SoundEventParams params;
+    } cases[] = {
+        {"a metre ahead", at({0, 1, 0})},
+        {"on the right", at({0.5f, 0, 0})},
+        {"far ahead", at({0, 30, 0})},
+        {"at the support hand", {.anchor = SoundAnchor::SupportDevice}},
+    };
+    for (const auto& [where, params] : cases) {
+        const auto [left, right] = heard(params);
+        const auto [firstLeft, firstRight] = [&] {
+            const test::HeldSoundChanges mixedAtTheStart;
+            return heard(params);
+        }();
+        EXPECT_NEAR(firstLeft, left, 0.02f * near) << where;
+        EXPECT_NEAR(firstRight, right, 0.02f * near) << where;
+    }
 }
 
 TEST(AudioSession, TheOutputMovesToANamedPlaybackDeviceAndBackToTheDefault) {

@@ -8,6 +8,7 @@
 #include "editor/settings/ViewSettings.h"
 #include "editor/settings/VrSettings.h"
 #include "engine/app/App.h"
+#include "engine/audio/testing/HeldSoundChanges.h"
 #include "engine/audio/testing/Recording.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/xr/VrUtil.h"
@@ -24,6 +25,16 @@ using nlohmann::json;
 
 /// The tests' audio library lists one playback device, which writes what it is given to a file.
 constexpr const char* kHeadsetAudioDevice = kAudioOutputDevice;
+
+/// To the headset's frame of that number, which the script's keys count.
+void runToHeadsetFrame(EditorHarness& editor, SimulatedHeadset& headset, int64_t frame) {
+    const auto reached = [&] {
+        const std::vector<json> frames = headset.logLines("frame");
+        return !frames.empty() && frames.back()["frame"].get<int64_t>() >= frame;
+    };
+    while (!reached() && editor.framesRun() < 3000)
+        editor.frame();
+}
 
 struct HeadsetSoundInEditor : testing::Test {
     HeadsetSoundInEditor() {
@@ -65,15 +76,7 @@ TEST_F(HeadsetSoundInEditor, AStrokeIsHeardAtTheToolAndFeltInTheHandAndTheSoundP
     const LogCapture log;
     EditorHarness editor{{640, 400}};
     const NoiseMaker& noise = editor.core().noiseMaker();
-    // To the headset's frame of that number, which the script's keys count.
-    const auto runTo = [&](int64_t frame) {
-        const auto reached = [&] {
-            const std::vector<json> frames = headset.logLines("frame");
-            return !frames.empty() && frames.back()["frame"].get<int64_t>() >= frame;
-        };
-        while (!reached() && editor.framesRun() < 3000)
-            editor.frame();
-    };
+    const auto runTo = [&](int64_t frame) { runToHeadsetFrame(editor, headset, frame); };
 
     runTo(40);
     ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
@@ -143,6 +146,48 @@ TEST_F(HeadsetSoundInEditor, AStrokeIsHeardAtTheToolAndFeltInTheHandAndTheSoundP
     editor.frame();
     editor.frame();
     EXPECT_EQ(noise.device()->name(), kHeadsetAudioDevice);
+}
+
+TEST_F(HeadsetSoundInEditor, AStrokesFirstSamplesComeFromTheTool) {
+    // The right controller, to the right of the head, pulls its trigger and strokes further to the right.
+    const json touch = "/interaction_profiles/facebook/touch_controller_pro";
+    const auto at = [](int frame, float x) { return json{{"frame", frame}, {"position", {x, 0, 0.2f}}}; };
+    const json script = {
+        {"head", {{"position", {0, 0, 0.5f}}}},
+        {"extensions",
+         {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_MND_headless", "XR_FB_touch_controller_pro"}},
+        {"hands",
+         {{"left", {{"profile", touch}, {"grip", {at(0, -0.2f)}}}},
+          {"right",
+           {{"profile", touch},
+            {"grip", {at(60, 0.3f), at(120, 0.5f)}},
+            {"inputs", {{{"frame", 50}, {"values", {{"/input/trigger/value", 1}}}}}}}}}}};
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    const NoiseMaker& noise = editor.core().noiseMaker();
+    runToHeadsetFrame(editor, headset, 40);
+    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    ASSERT_TRUE(noise.device());
+    ASSERT_FALSE(noise.strokeSound().exists());
+    AudioDevice& device = *noise.device();
+    // The editor's device mixes only when asked: what the earlier frames started plays out first.
+    Recording(device, 3);
+    ASSERT_LT(Recording(device, 0.1f).peak(), kInaudible);
+
+    // The device's mixer takes the first samples of the stroke as its sound starts, before the later calls of the
+    // frame reach it.
+    {
+        const HeldSoundChanges mixedAtTheStart;
+        while (!noise.strokeSound().exists() && editor.framesRun() < 3000)
+            editor.frame();
+        ASSERT_TRUE(noise.strokeSound().exists()) << "the stroke sounds";
+        const SoundListener listener = device.listener();
+        ASSERT_GT(dot(noise.toolPosition() - listener.position, cross(listener.forward, listener.up)), 0.1f)
+            << "the tool is on the right";
+        const Recording first(device, 0.1f);
+        EXPECT_GT(first.peak(Recording::kRight), kInaudible);
+        EXPECT_GT(first.power(Recording::kRight), 2 * first.power(Recording::kLeft));
+    }
 }
 
 } // namespace
