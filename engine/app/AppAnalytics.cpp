@@ -7,6 +7,7 @@
 #include "engine/core/PathRoots.h"
 #include "engine/core/Translations.h"
 #include "engine/core/async/MainThread.h"
+#include "engine/platform/SystemInfo.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/version/BuildInfo.h"
 
@@ -99,9 +100,8 @@ void AppAnalytics::addFrame(double seconds, double now, bool inHeadset) {
 }
 
 void sendOperatingSystemEvent() {
-    analytics::Event event("HARDWARESOFTWARE", "OS", "info", "linux");
-    event.add("x4r.version", std::optional<std::string>(analytics::operatingSystemVersion()),
-              analytics::kDimensionsScope);
+    analytics::Event event("HARDWARESOFTWARE", "OS", "info", "windows");
+    event.add("x4r.version", std::optional<std::string_view>(osVersionName()), analytics::kDimensionsScope);
     analytics::sendAnalyticsEvent(event);
 }
 

@@ -41,7 +41,7 @@ private:
     ScopedSubscription m_consent;
 };
 
-/// "HARDWARESOFTWARE", "OS": the operating system's identifier and version.
+/// "HARDWARESOFTWARE", "OS": the generation of the operating system, as `osVersionName` names it.
 void sendOperatingSystemEvent();
 /// "SETTINGS", "InterfaceOptions": the interface language that `ui.language` names; nothing when it names none.
 void sendInterfaceLanguageEvent();

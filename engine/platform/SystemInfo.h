@@ -7,7 +7,8 @@
 
 namespace morvane {
 
-/// The generation of Windows that reports name: "win11", "win10", or "other" for every other system.
+/// The generation of Windows: "win11", "win10", or "other" for every other system. The usage data and their start-up
+/// event name the system by it.
 const char* osVersionName();
 
 /// The system's text for the calling thread's last error. Ask before anything else can change that error.

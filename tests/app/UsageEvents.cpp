@@ -6,14 +6,19 @@
 
 namespace morvane::test {
 
+std::vector<nlohmann::json> ingestedBatches(FaultServer& server) {
+    std::vector<nlohmann::json> batches;
+    for (const nlohmann::json& request : nlohmann::json::parse(server.log()))
+        if (request["target"] == "/ingest")
+            batches.push_back(nlohmann::json::parse(request["body"].get<std::string>()));
+    return batches;
+}
+
 std::vector<nlohmann::json> ingestedEvents(FaultServer& server) {
     std::vector<nlohmann::json> events;
-    for (const nlohmann::json& request : nlohmann::json::parse(server.log())) {
-        if (request["target"] != "/ingest") continue;
-        const nlohmann::json batch = nlohmann::json::parse(request["body"].get<std::string>());
+    for (const nlohmann::json& batch : ingestedBatches(server))
         for (const nlohmann::json& event : batch["events"])
             events.push_back(event);
-    }
     return events;
 }
 

@@ -9,6 +9,8 @@
 
 namespace morvane::test {
 
+/// The batches that reached the server's "/ingest", in order.
+std::vector<nlohmann::json> ingestedBatches(FaultServer& server);
 /// The usage events that reached the server's "/ingest", in the order of their batches.
 std::vector<nlohmann::json> ingestedEvents(FaultServer& server);
 /// The events' "WORKFLOW/Subcategory/type/subtype".

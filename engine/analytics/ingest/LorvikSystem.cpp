@@ -4,11 +4,11 @@
 #include "engine/analytics/AnalyticsSettings.h"
 #include "engine/analytics/ingest/LorvikClient.h"
 #include "engine/core/Product.h"
+#include "engine/platform/SystemInfo.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/version/BuildInfo.h"
 
 #include <chrono>
-#include <fstream>
 
 namespace morvane::analytics {
 namespace {
@@ -28,24 +28,7 @@ BrioClientConfig brioConfig() {
             std::nullopt};
 }
 
-std::string unquote(std::string value) {
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-        return value.substr(1, value.size() - 2);
-    return value;
-}
-
 } // namespace
-
-std::string operatingSystemVersion() {
-    std::ifstream in("/etc/os-release");
-    std::string line, id, version;
-    while (std::getline(in, line)) {
-        if (line.starts_with("ID=")) id = unquote(line.substr(3));
-        if (line.starts_with("VERSION_ID=")) version = unquote(line.substr(11));
-    }
-    if (id.empty()) return "linux";
-    return version.empty() ? id : id + "-" + version;
-}
 
 LorvikSystem::LorvikSystem() = default;
 
@@ -140,7 +123,7 @@ void LorvikSystem::initialize(bool enabled, bool partnerLaunch, bool paidConvers
     client.addCommonAttribute("x4r.interface", build.isBeta ? interfaceName + "_Beta" : interfaceName);
     client.addCommonAttribute("event.user_guid", userGuid.empty() ? "unknown_empty" : userGuid);
     client.addCommonAttribute("source.name", build.productName.empty() ? kProductName : build.productName);
-    client.addCommonAttribute("source.os-version", operatingSystemVersion());
+    client.addCommonAttribute("source.os-version", osVersionName());
     client.addCommonAttribute("source.version", build.semanticVersion);
     m_state = State::Started;
     auto pending = std::move(m_pendingEvents);

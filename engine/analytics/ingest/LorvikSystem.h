@@ -43,7 +43,4 @@ private:
     bool m_warnedFull = false;
 };
 
-/// "debian-12": the identifier and version of the operating system's release, or "linux" without them.
-std::string operatingSystemVersion();
-
 } // namespace morvane::analytics

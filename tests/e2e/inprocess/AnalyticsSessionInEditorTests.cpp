@@ -150,10 +150,33 @@ TEST(AnalyticsSession, AnObserversStartSendsNoInstructionSetEvent) {
         ASSERT_TRUE(sendHeldUsageEvents(editor, server));
         const std::vector<std::string> names = eventNames(ingestedEvents(server));
         EXPECT_EQ(std::ranges::count(names, "HARDWARESOFTWARE/Hardware/info/instruction-set"), observer ? 0 : 1);
-        EXPECT_EQ(std::ranges::count(names, "HARDWARESOFTWARE/OS/info/linux"), 1) << "the other start events go";
+        EXPECT_EQ(std::ranges::count(names, "HARDWARESOFTWARE/OS/info/windows"), 1) << "the other start events go";
         quitAsTheUser(editor);
     }
     settings::observerMode.set(false);
+    settings::ingestUrl.set("");
+    settings::shareUsageData.set(false);
+}
+
+/// The system is named once, as the generation of Windows that it is: here "other", in every batch and in the start's
+/// event.
+TEST(AnalyticsSession, TheStartNamesTheOperatingSystemByItsGeneration) {
+    settings::shareUsageData.set(true);
+    FaultServer server;
+    settings::ingestUrl.set(server.url("/ingest"));
+    {
+        EditorHarness editor;
+        ASSERT_TRUE(sendHeldUsageEvents(editor, server));
+        for (const nlohmann::json& batch : ingestedBatches(server))
+            EXPECT_EQ(batch["attributes"].value("source.os-version", ""), "other");
+        const std::vector<nlohmann::json> events = ingestedEvents(server);
+        const std::vector<std::string> names = eventNames(events);
+        const auto system = std::ranges::find(names, "HARDWARESOFTWARE/OS/info/windows");
+        ASSERT_NE(system, names.end()) << "the start names the system";
+        const nlohmann::json& event = events[size_t(system - names.begin())];
+        EXPECT_EQ(nlohmann::json::parse(event.value("x4r.dimensions", "{}")).value("version", ""), "other");
+        quitAsTheUser(editor);
+    }
     settings::ingestUrl.set("");
     settings::shareUsageData.set(false);
 }

@@ -17,7 +17,7 @@ SENT = {
     ("APP", "Lifecycle", "start", "session"): "the session's start",
     ("APP", "Lifecycle", "success", "session"): "the session's end, twice: the start event closed, and the end",
     ("LIFECYCLE", "Host", "success", "init"): "the ingestion client's start",
-    ("HARDWARESOFTWARE", "OS", "info", "linux"): "start-up",
+    ("HARDWARESOFTWARE", "OS", "info", "windows"): "start-up",
     ("HARDWARESOFTWARE", "Hardware", "gpu", "main-gpu"): "start-up",
     ("HARDWARESOFTWARE", "Hardware", "info", "instruction-set"): "start-up",
     ("HARDWARESOFTWARE", "Headset", "info", "vr-time"): "timed, for the whole run",

@@ -142,7 +142,7 @@ def main():
         events = []
         for request in requests():
             batch = json.loads(request["body"])
-            assert batch["attributes"]["source.os-version"], batch["attributes"]
+            assert batch["attributes"]["source.os-version"] == "other", batch["attributes"]
             events += batch["events"]
         names = [f"{e['event.workflow']}/{e['event.subcategory']}/{e['event.type']}/{e['event.subtype']}"
                  for e in events]
@@ -151,7 +151,7 @@ def main():
             for scope in ("x4r.dimensions", "x4r.measures"):
                 if scope in event:
                     json.loads(event[scope])
-        expected_start = ["HARDWARESOFTWARE/OS/info/linux", "HARDWARESOFTWARE/Hardware/gpu/main-gpu",
+        expected_start = ["HARDWARESOFTWARE/OS/info/windows", "HARDWARESOFTWARE/Hardware/gpu/main-gpu",
                           "HARDWARESOFTWARE/Hardware/info/instruction-set", "APP/Lifecycle/start/session"]
         starts = [name for name in names if name in expected_start]
         assert starts == expected_start, starts
