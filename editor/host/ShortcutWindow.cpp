@@ -40,13 +40,24 @@ void exportDefaults(const Path& path) {
     report(writeShortcutFile(path, bindings));
 }
 
+/// The user's shortcuts, selected in their folder; before their first save, the folder that will hold them.
+void showSaveFolder() {
+    const Path file = ShortcutManager::userShortcutsPath();
+    if (file.exists()) {
+        showInExplorer(file);
+        return;
+    }
+    const Path folder = file.parent();
+    if (folder.createDirectory()) openFolder(folder);
+}
+
 void drawButtons() {
     ShortcutManager& shortcuts = ShortcutManager::instance();
     if (ImGui::Button("Reload")) shortcuts.reloadShortcuts();
     ImGui::SameLine();
     if (ImGui::Button("Save")) report(shortcuts.saveUserShortcuts());
     ImGui::SameLine();
-    if (ImGui::Button("Open save folder")) showInExplorer(ShortcutManager::userShortcutsPath());
+    if (ImGui::Button("Open save folder")) showSaveFolder();
     ImGui::SameLine();
     if (ImGui::Button("Reset All"))
         for (const SignalPayload pair : shortcuts.knownPairs())

@@ -29,6 +29,7 @@ public:
     }
     bool confirm(const std::string&) override { return false; }
     bool showInFileManager(const std::string&) override { return false; }
+    bool openFolder(const std::string&) override { return false; }
     Future<bool> openInBrowser(const std::string&) override { return makeFuture(false); }
 };
 

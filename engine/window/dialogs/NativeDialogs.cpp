@@ -160,4 +160,8 @@ bool showInExplorer(const Path& path) {
     return path.exists() && SystemDialogs::current().showInFileManager(path.toString());
 }
 
+bool openFolder(const Path& folder) {
+    return folder.isDirectory() && SystemDialogs::current().openFolder(folder.toString());
+}
+
 } // namespace zq

@@ -38,5 +38,7 @@ Path nativeOpenMeshDialog();
 
 /// Shows the file in the desktop's file manager. False when either is missing.
 bool showInExplorer(const Path& path);
+/// Opens the folder in the desktop's file manager. False when either is missing.
+bool openFolder(const Path& folder);
 
 } // namespace zq

@@ -99,6 +99,16 @@ std::string fileUri(std::string_view path) {
     return uri;
 }
 
+/// Hands the path to the desktop's file manager through its bus interface: false when there is none.
+bool askFileManager(std::string_view method, const std::string& path) {
+    const auto request = ChildProcess::start(
+        {.arguments = {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.FileManager1",
+                       "/org/freedesktop/FileManager1", fmt::format("org.freedesktop.FileManager1.{}", method),
+                       "array:string:" + fileUri(path), "string:"}});
+    // No answer in time means a file manager that is still starting; a missing one is refused at once.
+    return request && request->wait(kFileManagerTimeout).value_or(kAccepted) == kAccepted;
+}
+
 bool openWithDefaultProgram(const std::string& target) {
     const bool started = ChildProcess::startDetached({.arguments = {"xdg-open", target}});
     if (!started) logSevere("xdg-open: {}", lastErrorMessage());
@@ -148,13 +158,11 @@ public:
     }
 
     bool showInFileManager(const std::string& path) override {
-        const auto request = ChildProcess::start(
-            {.arguments = {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.FileManager1",
-                           "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
-                           "array:string:" + fileUri(path), "string:"}});
-        // No answer in time means a file manager that is still starting; a missing one is refused at once.
-        if (request && request->wait(kFileManagerTimeout).value_or(kAccepted) == kAccepted) return true;
-        return openWithDefaultProgram(Path::external(path).parent().toString());
+        return askFileManager("ShowItems", path) || openWithDefaultProgram(Path::external(path).parent().toString());
+    }
+
+    bool openFolder(const std::string& path) override {
+        return askFileManager("ShowFolders", path) || openWithDefaultProgram(path);
     }
 
     Future<bool> openInBrowser(const std::string& address) override { return openInDefaultProgram(address); }

@@ -53,7 +53,10 @@ public:
     virtual bool showError(const std::string& text, const std::string& caption) = 0;
     virtual void postError(const std::string& text, const std::string& caption) = 0;
 
+    /// Shows the file or folder in its folder, selected.
     virtual bool showInFileManager(const std::string& path) = 0;
+    /// Shows what the folder holds.
+    virtual bool openFolder(const std::string& path) = 0;
     /// True once a program has taken the address; false when none could be started for it. It may complete on
     /// another thread.
     virtual Future<bool> openInBrowser(const std::string& address) = 0;

@@ -49,6 +49,10 @@ public:
         opened.push_back(path);
         return true;
     }
+    bool openFolder(const std::string& path) override {
+        opened.push_back(path);
+        return true;
+    }
     Future<bool> openInBrowser(const std::string& address) override {
         opened.push_back(address);
         return makeFuture(browserStarts);

@@ -13,6 +13,7 @@
 #include "editor/host/Core.h"
 #include "editor/host/HapticProfileEditor.h"
 #include "editor/input/ShortcutFile.h"
+#include "editor/input/ShortcutManager.h"
 #include "editor/panels/ImportMeshDialog.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/settings/ShapeSearchSettings.h"
@@ -614,6 +615,24 @@ TEST_F(DeveloperWindows, TheShortcutExportsAskForATextFileAndWhetherToReplaceOne
     EXPECT_TRUE(file.allLinesValid);
     EXPECT_EQ(file.bindings.size(), allSignalPayloads().size());
     exported.deleteFile();
+}
+
+TEST_F(DeveloperWindows, OpenSaveFolderShowsTheUsersShortcutsAndBeforeTheirFirstSaveTheirFolder) {
+    ScriptedDialogs dialogs;
+    pressF12();
+    driver().openWindow("Formwell", "Zq::Shortcut Management");
+    frames(2);
+    constexpr std::string_view kPanel = "Shortcut Management";
+    const Path file = ShortcutManager::userShortcutsPath();
+    ASSERT_FALSE(file.exists());
+
+    driver().activate(kPanel, {"Open save folder"});
+    EXPECT_THAT(dialogs.opened, testing::ElementsAre(file.parent().toString()));
+    driver().activate(kPanel, {"Save"});
+    ASSERT_TRUE(file.isFile());
+    driver().activate(kPanel, {"Open save folder"});
+    EXPECT_THAT(dialogs.opened, testing::ElementsAre(file.parent().toString(), file.toString()));
+    file.deleteFile();
 }
 
 TEST_F(DeveloperWindows, SculptOpRecordingRecordsDabsAndRunsThemAgainAsOneUndoStep) {
