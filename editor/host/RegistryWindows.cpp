@@ -122,16 +122,19 @@ void drawUpresWindow() {
                                           {"Bigger Better Blend MLP", UpresMethod::BiggerBetterBlendMLP}};
     static constexpr Choice kHalfMethods[] = {{"Half Tiny MLP", UpresMethod::HalfTinyMLP},
                                               {"Half Better MLP", UpresMethod::HalfBetterMLP}};
+    // The window shows the method in use, which differs from the stored one while the learned methods are off or
+    // lack their networks: only a press stores a method, so that showing the window keeps the user's choice.
     int method = static_cast<int>(getUpresMethod());
+    bool chosen = false;
     for (const Choice& choice : kMethods)
-        ImGui::RadioButton(choice.label, &method, static_cast<int>(choice.method));
+        chosen |= ImGui::RadioButton(choice.label, &method, static_cast<int>(choice.method));
     ImGui::SameLine();
     atomicCheckbox("debug color", upresDebugValues.debugColor);
     atomicSlider("flat_surface_gradient_threshold", upresDebugValues.flatSurfaceGradientThreshold, 0, 0.1f);
     atomicSlider("smooth_surface_cosine_threshold", upresDebugValues.smoothSurfaceCosineThreshold, 0, 1);
     for (const Choice& choice : kHalfMethods)
-        ImGui::RadioButton(choice.label, &method, static_cast<int>(choice.method));
-    setUpresMethod(static_cast<UpresMethod>(method));
+        chosen |= ImGui::RadioButton(choice.label, &method, static_cast<int>(choice.method));
+    if (chosen) setUpresMethod(static_cast<UpresMethod>(method));
 }
 
 void drawSpacesWindow() {

@@ -374,6 +374,26 @@ TEST_F(DeveloperWindows, TheSwitchWindowsSetWhatTheirPartsRead) {
     }
 }
 
+TEST_F(DeveloperWindows, TheUpresWindowShowsTheMethodInUseAndStoresOnlyAPressedChoice) {
+    const bool smart = feature::smartUpres.get();
+    const UpresMethod stored = settings::upresMethod.get();
+    // With the learned methods off, a stored learned method is in use as the mesh re-conversion.
+    feature::smartUpres.set(false);
+    settings::upresMethod.set(UpresMethod::BetterMLP);
+    pressF12();
+    DeveloperWindowDriver windows = driver();
+    windows.openWindow("Formwell", "Zq::Upres");
+    frames(3);
+    EXPECT_EQ(settings::upresMethod.get(), UpresMethod::BetterMLP) << "showing the window stored what it shows";
+    EXPECT_EQ(getUpresMethod(), UpresMethod::Legacy);
+
+    windows.activate("Upres", {"tricubic"});
+    frames(2);
+    EXPECT_EQ(settings::upresMethod.get(), UpresMethod::Cubic);
+    settings::upresMethod.set(stored);
+    feature::smartUpres.set(smart);
+}
+
 TEST_F(DeveloperWindows, WhileTheKeyboardWindowCapturesTheTypingNoShortcutSeesItAndItsCloseButtonClosesIt) {
     pressF12();
     DeveloperWindowDriver windows = driver();
