@@ -253,7 +253,12 @@ WinMLDeviceFence::WinMLDeviceFence(uint64_t value, Device* device, bool shared)
 WinMLDeviceFence::~WinMLDeviceFence() {
     if (m_semaphore->semaphore) {
         VulkanDevice& vulkan = *m_semaphore->device;
-        {
+        // The semaphore may be in work still queued. An empty submission waited for outside the queue's lock covers
+        // all of it, while other threads go on submitting.
+        try {
+            vulkan.submitAndWait([](VkCommandBuffer) {});
+        } catch (const std::exception&) {
+            // Without a submission of its own (no memory for a command buffer), the queue is waited for idle.
             const std::lock_guard lock(vulkan.queueMutex);
             auto waitIdle = reinterpret_cast<PFN_vkQueueWaitIdle>(vulkan.function("vkQueueWaitIdle"));
             waitIdle(vulkan.queue);

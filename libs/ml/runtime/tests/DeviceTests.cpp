@@ -251,6 +251,74 @@ TEST_F(SoftwareDevice, WorkGoesToTheQueueWhileEarlierWorkIsWaitedFor) {
     destroyEvent(vulkan->device, held, nullptr);
 }
 
+TEST_F(SoftwareDevice, AFenceThatGoesWaitsForEarlierWorkWithoutHoldingTheQueue) {
+    const auto device = readyGpu();
+    const std::shared_ptr<VulkanDevice> vulkan = requireVulkanDevice(device.get());
+    auto createEvent = reinterpret_cast<PFN_vkCreateEvent>(vulkan->function("vkCreateEvent"));
+    auto destroyEvent = reinterpret_cast<PFN_vkDestroyEvent>(vulkan->function("vkDestroyEvent"));
+    auto setEvent = reinterpret_cast<PFN_vkSetEvent>(vulkan->function("vkSetEvent"));
+    auto waitEvents = reinterpret_cast<PFN_vkCmdWaitEvents>(vulkan->function("vkCmdWaitEvents"));
+    const VkEventCreateInfo eventInfo{VK_STRUCTURE_TYPE_EVENT_CREATE_INFO};
+    VkEvent held = VK_NULL_HANDLE;
+    ASSERT_EQ(createEvent(vulkan->device, &eventInfo, nullptr, &held), VK_SUCCESS);
+    auto going = DeviceFence::create(0, device.get(), false);
+    auto staying = DeviceFence::create(0, device.get(), false);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool heldRecorded = false;
+    bool goingStarted = false;
+    bool gone = false;
+    bool signalled = false;
+    bool released = false;
+    bool goneBeforeRelease = false;
+    const auto mark = [&](bool& flag) {
+        const std::lock_guard lock(mutex);
+        flag = true;
+        changed.notify_all();
+    };
+    const auto waitFor = [&](const bool& flag) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(30), [&] { return flag; });
+    };
+    // Work on the queue that cannot finish until the event that the test holds is set.
+    std::thread first([&] {
+        vulkan->submitAndWait([&](VkCommandBuffer commands) {
+            waitEvents(commands, 1, &held, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, nullptr,
+                       0, nullptr, 0, nullptr);
+            mark(heldRecorded);
+        });
+    });
+    EXPECT_TRUE(waitFor(heldRecorded));
+    // A fence that goes must outlast the work queued before, but the queue stays open to other threads meanwhile.
+    std::thread dying([&] {
+        mark(goingStarted);
+        going.reset();
+        const std::lock_guard lock(mutex);
+        goneBeforeRelease = !released;
+        gone = true;
+    });
+    EXPECT_TRUE(waitFor(goingStarted));
+    std::thread other([&] {
+        staying->signal(device.get());
+        mark(signalled);
+    });
+    const bool signalledWhileHeld = waitFor(signalled);
+    {
+        const std::lock_guard lock(mutex);
+        released = true;
+    }
+    EXPECT_EQ(setEvent(vulkan->device, held), VK_SUCCESS);
+    first.join();
+    dying.join();
+    other.join();
+    EXPECT_TRUE(signalledWhileHeld) << "another thread's signal waited for the fence that went";
+    EXPECT_TRUE(gone);
+    EXPECT_FALSE(goneBeforeRelease) << "the fence went before the work queued ahead of it";
+    EXPECT_TRUE(staying->waitForFenceValue(device.get(), 1, false).ok());
+    destroyEvent(vulkan->device, held, nullptr);
+}
+
 namespace {
 
 PFN_vkGetMemoryFdKHR driverGetMemoryFd = nullptr;
