@@ -116,9 +116,19 @@ Future<const ComputeProgram*> ProgramRegistry::loadComputeTechnique(std::string 
     return lookUpOnPool([this, name = std::move(name)] { return getComputeProgram(name); });
 }
 
+bool ProgramRegistry::isReloadedAlready(const Path& generated, bool fromWatcher) {
+    std::optional<std::string> text = generated.readAll();
+    const std::scoped_lock lock(m_reloadedIncludesMutex);
+    const auto [last, first] = m_reloadedIncludes.try_emplace(generated, text);
+    if (!first && fromWatcher && last->second == text) return true;
+    last->second = std::move(text);
+    return false;
+}
+
 void ProgramRegistry::reloadProgram(const Path& changed, bool fromWatcher) {
     // A generated include also concerns the files that read the shipped one which it now hides.
     const bool isGenerated = changed.isWithin(slpp::generatedIncludeFolder());
+    if (isGenerated && isReloadedAlready(changed, fromWatcher)) return;
     const auto isChanged = [&](const Path& dependency) {
         if (fromWatcher) return dependency.stem() == changed.stem();
         return dependency == changed || (isGenerated && dependency.filename() == changed.filename());

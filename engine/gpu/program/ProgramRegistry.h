@@ -6,7 +6,10 @@
 #include "engine/gpu/program/Technique.h"
 
 #include <condition_variable>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace morvane {
@@ -45,7 +48,9 @@ public:
 
     /// Rebuilds, in place, what was requested from the files that depend on `changed`: on that very path, or with
     /// `fromWatcher` on any file of the same stem. A file that no longer compiles keeps its programs and ends the
-    /// reload. No other thread may be recording with the programs concerned.
+    /// reload. A generated include that the watch reports with the text that the last reload of it read rebuilds
+    /// nothing: a caller that writes one reloads at once, and the watch then sees that same write. No other thread may
+    /// be recording with the programs concerned.
     void reloadProgram(const Path& changed, bool fromWatcher);
 
     BindingSlotRegistry& bindingSlots() { return m_bindingSlots; }
@@ -54,10 +59,15 @@ private:
     template <class Lookup>
     auto lookUpOnPool(Lookup lookup);
     void watchGeneratedIncludes();
+    /// Whether the watch reports a generated include whose text the last reload of it read; notes the text otherwise.
+    bool isReloadedAlready(const Path& generated, bool fromWatcher);
 
     BindingSlotRegistry m_bindingSlots;
     std::unique_ptr<ProgramCache> m_cache;
     std::vector<std::pair<std::string, std::string>> m_globalDefines;
+    /// The text of each generated include when it was last reloaded, or none for a file that was gone then.
+    std::map<Path, std::optional<std::string>> m_reloadedIncludes;
+    std::mutex m_reloadedIncludesMutex;
     /// The directory watch cannot be removed, and reaches the registry only while this lives.
     std::shared_ptr<ProgramRegistry*> m_watchTarget;
 

@@ -215,5 +215,39 @@ TEST_F(Registry, TheWatcherReloadsWhatAnotherProgramWrites) {
     EXPECT_EQ(run(store), 77u);
 }
 
+TEST_F(Registry, TheWatcherRebuildsOnlyWhatItsWriterHasNotReloadedAlready) {
+    DirectoryWatch watch;
+    registry.loadPrograms(folder);
+    const ComputeProgram* store = registry.getComputeProgram("Store");
+    // Started after the registry's watch of the same folder, this one is told of each change after it.
+    std::vector<Path> told;
+    Future<Unit> started;
+    watch.watch(
+        slpp::generatedIncludeFolder(), [&](const Path& changed, FileChangeType) { told.push_back(changed); },
+        &started);
+    started.wait();
+    const auto dispatchUntilTold = [&] {
+        told.clear();
+        for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+             std::ranges::find(told, generated) == told.end() && std::chrono::steady_clock::now() < deadline;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            watch.dispatchChanges();
+        }
+        ASSERT_THAT(told, testing::Contains(generated));
+    };
+
+    // A writer that reloads at once: the watch then sees the text that the reload read.
+    generate("#define VALUE 50");
+    ASSERT_NO_FATAL_FAILURE(dispatchUntilTold());
+    EXPECT_EQ(log.count("Reloaded Store"), 1);
+    EXPECT_EQ(run(store), 50u);
+
+    // Another program's write of a new text is rebuilt by the watch alone.
+    ASSERT_TRUE(replaceFile(generated, "#define VALUE 60"));
+    ASSERT_NO_FATAL_FAILURE(dispatchUntilTold());
+    EXPECT_EQ(log.count("Reloaded Store"), 2);
+    EXPECT_EQ(run(store), 60u);
+}
+
 } // namespace
 } // namespace morvane::test
