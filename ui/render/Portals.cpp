@@ -99,17 +99,23 @@ void Portals::drawInScene(RenderCommandContext& context, Step step, const SceneV
     if (step == Step::PanelDepth)
         for (BlendAttachment& attachment : states.blend.attachments)
             attachment.colorMask = 0;
-    // Without depth, the portal drawn last keeps a pixel: the portals are drawn from the farthest to the nearest.
+    // Without depth, the portal drawn last keeps a pixel: the portals are drawn from the farthest to the nearest. A
+    // panel's distance is that of its plane: a tooltip or a menu over the corner of its panel stands nearer than the
+    // panel, though its middle may lie farther from the eyes than the panel's.
     const uint32_t eyes = std::max(view.eyeCount(), 1u);
     Vec3 viewer;
     for (const ViewEye& eye : view.eyes())
         viewer += eye.camera.eyePose.position / float(view.eyes().size());
+    std::vector<float> planeDistance(portals3d.size());
+    for (size_t index = 0; index < portals3d.size(); ++index) {
+        const Mat4& frame = portals3d[index].transform;
+        const Vec3 normal = transformVector(frame, Vec3::unitZ());
+        planeDistance[index] = std::abs(dot(viewer - frame.translation(), normalize(normal)));
+    }
     std::vector<uint32_t> order(portals3d.size());
     std::iota(order.begin(), order.end(), 0u);
     const auto farther = [&](uint32_t a, uint32_t b) {
-        const float toA = lengthSquared(portals3d[a].transform.translation() - viewer);
-        const float toB = lengthSquared(portals3d[b].transform.translation() - viewer);
-        return toA != toB ? toA > toB : a < b;
+        return planeDistance[a] != planeDistance[b] ? planeDistance[a] > planeDistance[b] : a < b;
     };
     std::ranges::sort(order, farther);
     for (const uint32_t index : order)

@@ -28,11 +28,15 @@ protected:
         frame.clearColor = {0, 0, 0, 1};
     }
 
-    /// A blue panel 1 across in the x-z plane at `y`, facing the eye, with corners rounded by 0.1.
-    uint16_t addPanel(float y = 0, uint32_t color = kBlue) {
-        const Pose facing{quatFromAxisAngle({1, 0, 0}, std::numbers::pi_v<float> / 2), {0, y, 0}, 1};
-        return portals.addScenePortal(
-            {.transform = facing.toMatrix(), .innerHalfSize = {0.4f, 0.4f}, .cornerRadius = 0.1f, .color = color});
+    /// A blue panel 1 across in the x-z plane at `y`, facing the eye, with corners rounded by 0.1; or, about
+    /// (x, z) = `centre`, as large as `half` gives.
+    uint16_t addPanel(float y = 0, uint32_t color = kBlue, Vec2 centre = {}, Vec2 half = {0.5f, 0.5f}) {
+        constexpr float kRounding = 0.1f;
+        const Pose facing{quatFromAxisAngle({1, 0, 0}, std::numbers::pi_v<float> / 2), {centre.x, y, centre.y}, 1};
+        return portals.addScenePortal({.transform = facing.toMatrix(),
+                                       .innerHalfSize = half - Vec2(kRounding),
+                                       .cornerRadius = kRounding,
+                                       .color = color});
     }
     /// A rectangle of the x-z plane at `y` about (x, z) = `centre`.
     void addRectangle(Vec2 centre, Vec2 half, float y, color4 color, DebugDrawPass layer, uint16_t portalId = 0) {
@@ -91,6 +95,24 @@ TEST_F(PortalsInScene, WhereTwoPanelsOverlapTheNearerShowsWhatItHoldsWhicheverCa
     const PixelImage image = renderFrame();
     EXPECT_TRUE(pixelNear(pixelAt(image, pixelOf({0, -0.25f, 0})), {1, 0, 0, 1})) << "what the nearer holds";
     EXPECT_TRUE(pixelNear(pixelAt(image, pixelOf({0, 0.35f, 0.3f})), {0, 0, 1, 1})) << "the farther's, behind it";
+}
+
+TEST_F(PortalsInScene, ASmallPanelJustBeforeALargeOneShowsWhatItHoldsAlsoFarFromTheLargeOnesMiddle) {
+    // A tooltip over the corner of the panel that it belongs to: its middle lies farther from the eye than the large
+    // panel's, though it stands in front of it.
+    const Vec2 corner{0.35f, 0.35f};
+    ASSERT_EQ(addPanel(), 1);
+    ASSERT_EQ(addPanel(-0.01f, kPackedGreen, corner, {0.12f, 0.12f}), 2);
+    ASSERT_GT(length(Vec3(corner.x, -0.01f, corner.y) - Vec3(0, -3, 0)), 3.0f);
+    addRectangle(corner, {0.05f, 0.05f}, -0.005f, kRed, DebugDrawPass::Room, 2);
+    const PixelImage image = renderFrame();
+    EXPECT_TRUE(pixelNear(pixelAt(image, pixelOf({corner.x, -0.005f, corner.y})), {1, 0, 0, 1}))
+        << "what the small panel holds";
+    // The varnish lies over the background.
+    const PixelImage::Pixel background = pixelAt(image, pixelOf({corner.x + 0.09f, -0.01f, corner.y}));
+    EXPECT_GT(background[1], 0.9f) << "the small panel's background";
+    EXPECT_LT(std::max(background[0], background[2]), 0.1f) << "the small panel's background";
+    EXPECT_TRUE(pixelNear(pixelAt(image, pixelOf({0, 0, 0})), {0, 0, 1, 1})) << "the large panel's, beside it";
 }
 
 TEST_F(PortalsInScene, BothEyesOfAHeadsetShowAPanel) {
