@@ -2433,6 +2433,28 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesSymmetryRowPreviewsTheMirrorWhileAimed
     EXPECT_FALSE(document.graph().getSymmetries(layer).mirrorEnable);
 }
 
+TEST_F(HeadsetPaletteInEditor, ARayRestingOnAMergeThatHasNothingToMergeShowsWhatItWouldDo) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    selectABall();
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    const std::optional<Vec3> merge = pointOfIcon(SvgIcon::Merge);
+    ASSERT_TRUE(merge);
+    aimAt(*merge);
+    const std::string& tooltip = wqt::lookup("Tt.ActionMerge");
+    const auto shown = [&] {
+        return findDrawn([&](const zgui::DrawItem& item) { return item.space && item.text.text.text() == tooltip; })
+            .has_value();
+    };
+    for (int frame = 0; frame < kLongestStep && !shown(); ++frame)
+        steer(1);
+    EXPECT_TRUE(shown()) << "one layer has nothing to merge with, and the tooltip still says what the button does";
+    // Kept for a look from close by, the head a third of the way from the button.
+    head.position = *merge + (head.position - *merge) * 0.35f;
+    head.rotation = normalize(quatFromTo(Vec3::unitY(), normalize(*merge - head.position)));
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-disabled-merge-tooltip"));
+}
+
 TEST_F(HeadsetPaletteInEditor, MakeStampAndPaintBucketPressedAsThePaletteIsLetGoStillAct) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     selectABall();
