@@ -259,14 +259,15 @@ void removeLoneVoxels(SculptLevelSet& levelSet, const VoxelBox& box) {
 }
 
 std::unique_ptr<CompactLevelSet> meshToCompactLevelSet(MeshPosColor& mesh, const VoxelBox& box,
-                                                       const SculptLevelSet& levelSet, const MeshToSdfDebug* debug) {
+                                                       const SculptLevelSet& levelSet, const MeshToSdfDebug* debug,
+                                                       std::string_view tool) {
     std::vector<MeshPosColor*> meshes;
     if (!mesh.indices.empty()) meshes.push_back(&mesh);
     translateMeshes(meshes, box.min);
     std::unique_ptr<CompactLevelSet> compact = CompactLevelSet::make(box.size());
     const SignSource signSource{&levelSet, box.min};
     if (compact && compact->convertMeshes(meshes, &signSource, nullptr, debug)) return compact;
-    logSevere("SurfaceTool is failing to convert the mesh to SDF. The source level set is: {}",
+    logSevere("{} is failing to convert the mesh to SDF. The source level set is: {}", tool,
               checkConsistency(levelSet) ? "Uncorrupted" : "Corrupted");
     return nullptr;
 }

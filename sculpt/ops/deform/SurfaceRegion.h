@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <span>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -57,12 +58,13 @@ void eraseBlocks(SculptLevelSet& levelSet, std::span<const BlockKey> blocks, std
 void removeLoneVoxels(SculptLevelSet& levelSet, const VoxelBox& box);
 
 /// The distances of a mesh of a region of `levelSet` over `box`, the layer around the box telling which side of the
-/// region's open cuts is inside. The mesh is moved by -box.min and snapped. Null, after a log line that says whether
-/// the layer is still consistent, when the conversion fails; a box too large to hold is refused the same way. `debug`,
-/// when given, receives what the conversion saw, in the voxels of the box.
+/// region's open cuts is inside. The mesh is moved by -box.min and snapped. Null, after a log line that names the
+/// `tool` and says whether the layer is still consistent, when the conversion fails; a box too large to hold is refused
+/// the same way. `debug`, when given, receives what the conversion saw, in the voxels of the box.
 std::unique_ptr<CompactLevelSet> meshToCompactLevelSet(MeshPosColor& mesh, const VoxelBox& box,
                                                        const SculptLevelSet& levelSet,
-                                                       const MeshToSdfDebug* debug = nullptr);
+                                                       const MeshToSdfDebug* debug = nullptr,
+                                                       std::string_view tool = "SurfaceTool");
 
 } // namespace SurfaceDeformation
 } // namespace morvane

@@ -15,6 +15,7 @@
 #include "sculpt/ops/warp/WarpField.h"
 #include "sculpt/volume/LevelSetDiagnostics.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
+#include "tests/support/LogCapture.h"
 
 namespace morvane::test {
 namespace {
@@ -345,6 +346,20 @@ TEST(Warp, TheDebugSwitchesKeepWhatTheLastMoveDidInTheWorldAndApplyMoveOffMovesN
     ASSERT_TRUE(warp::applyMove(state, voxelToWorld, *levelSet));
     switches = initial;
     EXPECT_EQ(levelSet->getDistance({0, 0, 42}), top);
+}
+
+// A grab that blows the surface up past what one conversion can hold fails, says so, and leaves the layer as it was.
+TEST(Warp, AMoveWhoseSurfaceCannotBeConvertedBackFailsAndSaysWhichToolFailed) {
+    const RealtimePoolScope workers(3);
+    const auto levelSet = makeMeshedLevelSet(analyticSphere(10));
+    levelSet->updateSurface();
+    const uint64_t before = fingerprint(levelSet->blocks());
+    const LogCapture log;
+    EXPECT_FALSE(warp::applyMove(grab(Pose(), Pose::fromScale(5000), 12, 14), Pose(), *levelSet));
+    EXPECT_EQ(log.count("WarpTool is failing to convert the mesh to SDF. The source level set is: Uncorrupted"), 1);
+    EXPECT_EQ(log.count("SurfaceTool is failing"), 0);
+    EXPECT_EQ(log.count("Failed to create CompactLevelSet"), 1);
+    EXPECT_EQ(fingerprint(levelSet->blocks()), before);
 }
 
 TEST(Warp, AGrabThatReachesNoSurfaceChangesNothing) {

@@ -129,11 +129,14 @@ public:
         const MeshToSdfDebug conversionDebug{switches.showVertices ? &conversionPoints : nullptr,
                                              switches.showSpans ? &conversionLines : nullptr};
         const std::unique_ptr<CompactLevelSet> compact =
-            SurfaceDeformation::meshToCompactLevelSet(mesh, box, m_levelSet, &conversionDebug);
+            SurfaceDeformation::meshToCompactLevelSet(mesh, box, m_levelSet, &conversionDebug, "WarpTool");
         if (steps) steps->advance();
         if (cancelled()) return Result::aborted();
         showConversion(conversionPoints, conversionLines, box.min);
-        if (!compact) return Result::internalError("The moved surface could not be converted back into the layer");
+        if (!compact) {
+            logSevere("Failed to create CompactLevelSet");
+            return Result::internalError("The moved surface could not be converted back into the layer");
+        }
         if (switches.showMovedBlocks) showMovedBlocks(*compact, box.min);
         if (!apply(m_levelSet, *compact, box.min, ApplyMode::Replace, applying.get())) return Result::aborted();
         return {};
