@@ -241,6 +241,13 @@ void storeOutput(const float* in, uint64_t count, DataType type, uint8_t* out) {
     }
 }
 
+/// Whether a list of inputs holds a null feature, which is refused before anything reads the features' names.
+bool holdsNullFeature(const InputFeatures& inputs) {
+    return std::find(inputs.begin(), inputs.end(), nullptr) != inputs.end();
+}
+
+const char* const kNullInput = "An input feature is null";
+
 } // namespace
 
 QuorraWinML::QuorraWinML(const std::string& name, Device* device) : QuorraModel(name, QuorraModelType::WinML) {
@@ -420,7 +427,7 @@ QuorraStatus QuorraWinML::run(const InputFeatures& inputs, OutputFeatures& outpu
     std::vector<std::vector<uint8_t>> readBack;
     for (const auto& feature : inputs) {
         if (!feature) {
-            return {INVALID_ARGUMENT_FAILURE, "An input feature is null"};
+            return {INVALID_ARGUMENT_FAILURE, kNullInput};
         }
         const GraphFeature* graph = findFeature(m_graph->inputs, feature->featureDescriptor().name());
         if (!graph) {
@@ -501,6 +508,9 @@ QuorraStatus QuorraWinML::run(const InputFeatures& inputs, OutputFeatures& outpu
 
 QuorraStatus QuorraWinML::onPredict(const InputFeatures& inputs, OutputFeatures& outputs) const {
     try {
+        if (holdsNullFeature(inputs)) {
+            return {INVALID_ARGUMENT_FAILURE, kNullInput};
+        }
         if (QuorraBatch::isBatch(inputs)) {
             return onPredictBatch(inputs, outputs);
         }
@@ -514,6 +524,9 @@ QuorraStatus QuorraWinML::onPredictBatch(const InputFeatures& inputs, OutputFeat
     try {
         if (!m_session) {
             return {MODEL_LOADING_FAILURE, "model has not been initialized"};
+        }
+        if (holdsNullFeature(inputs)) {
+            return {INVALID_ARGUMENT_FAILURE, kNullInput};
         }
         const QuorraBatch batch(inputs);
         size_t items = 1;

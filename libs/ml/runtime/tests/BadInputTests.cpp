@@ -265,6 +265,7 @@ TEST_F(BadInput, TensorsThatDoNotFitTheGraphAreRefusedNamingTheFeature) {
         STATUS_CODE code;
     };
     const Case cases[] = {
+        {"no feature at all", nullptr, INVALID_ARGUMENT_FAILURE},
         {"null buffer", feature(std::make_shared<BufferWrappedTensor>(DataType::Float, TensorShape(1, 4), nullptr, 0)),
          INVALID_ARGUMENT_FAILURE},
         {"variable tensor before its shape",
@@ -297,6 +298,16 @@ TEST_F(BadInput, TensorsThatDoNotFitTheGraphAreRefusedNamingTheFeature) {
         EXPECT_TRUE(outputs.empty());
         std::shared_ptr<QuorraModel::QuorraBinding> binding;
         EXPECT_EQ(model->bind({test.input}, outputs, binding).getCode(), test.code);
+    }
+    // A batch with a null item is refused as a whole, before its items are grouped by name.
+    const auto item = tensorFeature("x", {1, 4}, std::vector<float>(4, 1.0f), DataType::Float);
+    for (const InputFeatures& batch : {InputFeatures{item, nullptr, item}, InputFeatures{nullptr, item, item}}) {
+        OutputFeatures outputs;
+        const QuorraStatus status = model->predictBatch(batch, outputs);
+        EXPECT_EQ(status.getCode(), INVALID_ARGUMENT_FAILURE) << status.getDescription();
+        EXPECT_EQ(status.getDescription(), "An input feature is null");
+        EXPECT_EQ(model->predict(batch, outputs).getDescription(), "An input feature is null");
+        EXPECT_TRUE(outputs.empty());
     }
     // A shape one rank short is widened by a leading 1.
     OutputFeatures outputs;
