@@ -2433,6 +2433,48 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesSymmetryRowPreviewsTheMirrorWhileAimed
     EXPECT_FALSE(document.graph().getSymmetries(layer).mirrorEnable);
 }
 
+TEST_F(HeadsetPaletteInEditor, TheSymmetrySettingsStepTheRadialCountOfARadialLayerInOneStep) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    selectABall();
+    Editor& document = editor.core().editor();
+    const NodeRef layer = document.getActiveLayer();
+    ASSERT_TRUE(layer);
+    if (auto group = EditorXaGroup::open(document, "Radial")) document.setLayerRadialOnSelection(*group, true);
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    // The settings button of the symmetry row, which comes before the repetition row's.
+    std::optional<Rect2f> settings;
+    bool inSymmetryRow = false;
+    for (const zgui::DrawItem& item : gui().lastFrame().items) {
+        inSymmetryRow |= item.look.icon == SvgIcon::SymmetryMirror;
+        if (inSymmetryRow && item.look.icon == SvgIcon::MoreHorizontal) {
+            settings = item.contentBox;
+            break;
+        }
+    }
+    ASSERT_TRUE(settings);
+    aimAt(*palettePointOn([&](const zgui::DrawItem& item) { return item.contentBox == *settings; }));
+    pullTrigger();
+    const std::optional<Vec3> count = pointOfText("Label.RadialCount");
+    ASSERT_TRUE(count) << "the settings opened";
+    // The count field's plus stands in the popover, before the palette, unlike the resolution's.
+    const std::optional<Vec3> plus =
+        palettePointOn([](const zgui::DrawItem& item) { return item.look.icon == SvgIcon::Plus && item.depth > 0; });
+    ASSERT_TRUE(plus);
+    ASSERT_EQ(document.graph().getSymmetries(layer).radialCount, 6);
+    const size_t steps = document.undoStack().top();
+    aimAt(*plus);
+    // Kept for a look from close by, clear of the brush's radial copies.
+    const Vec3 eyes = head.position;
+    head.position = *count + (head.position - *count) * 0.35f;
+    head.rotation = normalize(quatFromTo(Vec3::unitY(), normalize(*count - head.position)));
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-symmetry-settings"));
+    head.position = eyes;
+    pullTrigger();
+    EXPECT_EQ(document.graph().getSymmetries(layer).radialCount, 7);
+    EXPECT_EQ(document.undoStack().top(), steps + 1);
+}
+
 TEST_F(HeadsetPaletteInEditor, ARayRestingOnAMergeThatHasNothingToMergeShowsWhatItWouldDo) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     selectABall();
