@@ -401,6 +401,15 @@ struct HeadsetPaletteInEditor : testing::Test {
         ASSERT_NO_FATAL_FAILURE(keepCapture(folder, frame, name));
     }
 
+    /// Keeps a look at `point` with the head moved a third of the way to it, and then puts the head back.
+    void keepLookFromNear(const std::string& name, Vec3 point) {
+        const Pose eyes = head;
+        head.position = point + (head.position - point) * 0.35f;
+        head.rotation = normalize(quatFromTo(Vec3::unitY(), normalize(point - head.position)));
+        keepLook(name);
+        head = eyes;
+    }
+
     /// Before the editor starts, which enters the headset only when asked to.
     bool vrAsked = (settings::vr.set(true), true);
     std::filesystem::path folder = std::filesystem::path(std::getenv("TMPDIR")) / "headset-palette";
@@ -2465,11 +2474,7 @@ TEST_F(HeadsetPaletteInEditor, TheSymmetrySettingsStepTheRadialCountOfARadialLay
     const size_t steps = document.undoStack().top();
     aimAt(*plus);
     // Kept for a look from close by, clear of the brush's radial copies.
-    const Vec3 eyes = head.position;
-    head.position = *count + (head.position - *count) * 0.35f;
-    head.rotation = normalize(quatFromTo(Vec3::unitY(), normalize(*count - head.position)));
-    ASSERT_NO_FATAL_FAILURE(keepLook("headset-symmetry-settings"));
-    head.position = eyes;
+    ASSERT_NO_FATAL_FAILURE(keepLookFromNear("headset-symmetry-settings", *count));
     pullTrigger();
     EXPECT_EQ(document.graph().getSymmetries(layer).radialCount, 7);
     EXPECT_EQ(document.undoStack().top(), steps + 1);
@@ -2491,10 +2496,7 @@ TEST_F(HeadsetPaletteInEditor, ARayRestingOnAMergeThatHasNothingToMergeShowsWhat
     for (int frame = 0; frame < kLongestStep && !shown(); ++frame)
         steer(1);
     EXPECT_TRUE(shown()) << "one layer has nothing to merge with, and the tooltip still says what the button does";
-    // Kept for a look from close by, the head a third of the way from the button.
-    head.position = *merge + (head.position - *merge) * 0.35f;
-    head.rotation = normalize(quatFromTo(Vec3::unitY(), normalize(*merge - head.position)));
-    ASSERT_NO_FATAL_FAILURE(keepLook("headset-disabled-merge-tooltip"));
+    ASSERT_NO_FATAL_FAILURE(keepLookFromNear("headset-disabled-merge-tooltip", *merge));
 }
 
 TEST_F(HeadsetPaletteInEditor, MakeStampAndPaintBucketPressedAsThePaletteIsLetGoStillAct) {
