@@ -98,10 +98,10 @@ public:
     virtual QuorraStatus waitForCurrentFenceValue(Device* device, bool gpuWait) {
         return waitForFenceValue(device, *m_value, gpuWait);
     }
-    /// Signals, then waits on the host for that value: returns once everything queued before it has run.
     /// A fence on `device`, which must be a GPU device of the runtime; the runtime defines it.
     static std::shared_ptr<DeviceFence> create(uint64_t value, Device* device, bool shared);
 
+    /// Signals, then waits on the host for that value: returns once everything queued before it has run.
     virtual QuorraStatus flush(Device* device) {
         const uint64_t value = signal(device);
         return waitForFenceValue(device, value, false);
