@@ -10,6 +10,7 @@
 #include "engine/core/Text.h"
 #include "engine/devui/ImGuiText.h"
 #include "engine/gpu/GpuMemoryReport.h"
+#include "engine/math/Color.h"
 
 namespace morvane {
 namespace {
@@ -35,11 +36,10 @@ float barWidth(uint64_t bytes) {
     return float(double(bytes) * kPixelsPerByte);
 }
 
-ImU32 nameColor(const std::string& name) {
-    const uint64_t hash = hashCaseInsensitive(name);
-    // Bright enough to stand out from the page's dark bar.
-    const auto channel = [&](int shift) { return ImU32(96 + ((hash >> shift) & 0x9F)); };
-    return IM_COL32(channel(0), channel(8), channel(16), 255);
+/// The same for the same name in every run, between cyan and violet.
+ImU32 allocationColor(std::string_view name) {
+    const color4 colour = debugColorFromId(hashCaseInsensitive(name), 1);
+    return ImGui::ColorConvertFloat4ToU32({colour.r, colour.g, colour.b, colour.a});
 }
 
 /// Reserves a line for a bar of `width` pixels and returns its corners.
@@ -51,7 +51,7 @@ std::pair<ImVec2, ImVec2> reserveBar(float width) {
 }
 
 void drawAllocationBar(ImDrawList& drawList, ImVec2 from, ImVec2 to, const GpuMemorySnapshot::Allocation& allocation) {
-    drawList.AddRectFilled(from, {std::max(to.x, from.x + 1), to.y}, nameColor(allocation.name));
+    drawList.AddRectFilled(from, {std::max(to.x, from.x + 1), to.y}, allocationColor(allocation.name));
     if (tooltip.framesLeft == 0 && ImGui::IsMouseHoveringRect(from, to)) {
         tooltip = {allocation.id, allocation.name, allocation.size, kTooltipFrames};
     }

@@ -1,12 +1,18 @@
+#include <set>
+
 #include <gmock/gmock.h>
 #include <imgui_internal.h>
 
 #include "engine/core/FrameTimeHistory.h"
+#include "engine/core/Hash.h"
 #include "engine/core/memory/PoolAllocator.h"
+#include "engine/devui/gpu/GpuMemoryWindows.h"
 #include "engine/devui/profiling/PoolBars.h"
 #include "engine/devui/profiling/ProfilingWindows.h"
 #include "engine/devui/tests/WindowShot.h"
 #include "engine/gpu/Buffer.h"
+#include "engine/gpu/GpuMemoryReport.h"
+#include "engine/math/Color.h"
 #include "engine/platform/SystemInfo.h"
 
 namespace morvane::test {
@@ -108,6 +114,30 @@ TEST_F(ProfilingWindows, ANewHistoryLengthEmptiesTheQueuesAndBoundsThem) {
     window.setPaused(false);
     frames([&] { window.draw(); });
     save("system-profiling");
+}
+
+TEST_F(ProfilingWindows, AnAllocationBarTakesTheDebugColourOfItsName) {
+    const Buffer buffer(device, {.size = 1 << 20});
+    const GpuMemoryReport report = GpuMemoryReport::of(device);
+    ASSERT_FALSE(report.allocator.allocations.empty());
+    frames([&] {
+        ImGui::Columns(2, "sizes");
+        drawGpuMemoryPagesWindow(device);
+        ImGui::Columns(1);
+    });
+    save("gpu-memory-pages");
+
+    std::set<ImU32> drawn;
+    const ImDrawData& drawData = *ImGui::GetDrawData();
+    for (int list = 0; list < drawData.CmdListsCount; ++list) {
+        for (const ImDrawVert& vertex : drawData.CmdLists[list]->VtxBuffer)
+            drawn.insert(vertex.col);
+    }
+    for (const auto& allocation : report.allocator.allocations) {
+        const color4 expected = debugColorFromId(hashCaseInsensitive(allocation.name), 1);
+        EXPECT_TRUE(drawn.contains(ImGui::ColorConvertFloat4ToU32({expected.r, expected.g, expected.b, 1})))
+            << "bar of " << allocation.name;
+    }
 }
 
 TEST_F(ProfilingWindows, APoolBarIsAPixelFor4MiBWithItsUseOverItsCapacity) {
