@@ -406,10 +406,8 @@ void Core::updateLiveImage() {
 void Core::updateInterface() {
     const ScopedTimer timer("Interface");
     m_services.input.finishFrame();
-    if (g_signals.isSet(Signal::ToggleFullscreen)) {
-        settings::fullscreen.set(!settings::fullscreen.get());
-        m_services.windows.setFullscreen(settings::fullscreen.get());
-    }
+    // The window manager keeps the setting equal to the mode it has put the window in.
+    if (g_signals.isSet(Signal::ToggleFullscreen)) m_services.windows.setFullscreen(!settings::fullscreen.get());
     if (std::exchange(quitRequested, false)) raise(Signal::Quit);
     if (g_signals.isSet(Signal::Quit)) {
         if (!m_editor.hasUnsavedChanges())

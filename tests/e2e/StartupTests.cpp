@@ -65,6 +65,24 @@ TEST(Startup, StartsInFullScreenWithoutForgettingTheWindowedSize) {
     EXPECT_THAT(installation.propertyFile().readAll().value(), Not(HasSubstr("app.windowSize: [1920, 1080]")));
 }
 
+TEST(Startup, F11TakesTheWindowIntoFullScreenAndBack) {
+    const Desktop desktop;
+    const Installation installation;
+    RunningApp app(desktop, installation);
+    app.closeWelcome();
+    const Vec2i windowed = app.size();
+    ASSERT_FALSE(desktop.hasState(app.window(), "_NET_WM_STATE_FULLSCREEN"));
+
+    app.tap("F11");
+    app.waitUntil("full screen", [&] { return desktop.hasState(app.window(), "_NET_WM_STATE_FULLSCREEN"); });
+    app.waitUntil("the screen's size", [&] { return app.size() == Vec2i(1920, 1080); });
+    app.waitForFrames(2);
+    app.screenshot().save("full-screen");
+    app.tap("F11");
+    app.waitUntil("a window again", [&] { return !desktop.hasState(app.window(), "_NET_WM_STATE_FULLSCREEN"); });
+    app.waitUntil("the windowed size", [&] { return app.size() == windowed; });
+}
+
 TEST(Startup, KeepsThreeOlderLogsAndHidesTheHomeFolder) {
     const Desktop desktop;
     const Installation installation;
