@@ -252,6 +252,7 @@ bool Core::update(float seconds) {
                      .mode = m_appMode,
                      .averageFrameSeconds = averageFrameSeconds(),
                      .frameSeconds = seconds,
+                     .frameStartSeconds = App::instance() ? App::instance()->now() : 0,
                      .headsetViewLive = isHeadsetViewLive(),
                      .headsetFocused = VrUtil::hasFocusedSession() && !isVrPaused(),
                      .worldFromScene = worldFromScene()});

@@ -41,6 +41,9 @@ struct GuiAccessibleState {
     float averageFrameSeconds = 0;
     /// The length of this frame, in seconds.
     float frameSeconds = 0;
+    /// When this frame began, in seconds of the application's clock. Unlike `frameSeconds`, the time between two of
+    /// these is never cut short, however long a frame took.
+    double frameStartSeconds = 0;
     /// Whether the headset shows the scene: its session is visible and the program is not pretending to have none.
     bool headsetViewLive = false;
     /// Whether the headset's session has the user's focus and is not paused: the window then keeps only its menus.

@@ -190,7 +190,7 @@ void GuiCore::accumulateModeUsage(const GuiAccessibleState& state) {
     if (const Coordinator* coordinator = state.coordinator)
         if (const BrushState* brush = coordinator->toolShared().brushState)
             placement = brush->placementMode(inputBinder().isDown(NamedInput::SpatialInputInUse));
-    m_modeUsage.add(state.frameSeconds, state.mode, placement, state.headsetViewLive);
+    m_modeUsage.add(state.frameStartSeconds, state.mode, placement, state.headsetViewLive);
 }
 
 namespace {

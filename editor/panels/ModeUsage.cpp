@@ -1,5 +1,8 @@
 #include "editor/panels/ModeUsage.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "engine/analytics/AnalyticsSystem.h"
 #include "engine/core/Assert.h"
 
@@ -61,7 +64,10 @@ static_assert(std::size(kEvents) == ModeUsage::kEventCount);
 ModeUsage::ModeUsage() = default;
 ModeUsage::~ModeUsage() = default;
 
-void ModeUsage::add(double seconds, AppMode mode, std::optional<PlacementMode> placement, bool headsetViewLive) {
+void ModeUsage::add(double frameStartSeconds, AppMode mode, std::optional<PlacementMode> placement,
+                    bool headsetViewLive) {
+    const std::optional<double> lastFrameStart = std::exchange(m_lastFrameStart, frameStartSeconds);
+    const double seconds = lastFrameStart ? std::max(0.0, frameStartSeconds - *lastFrameStart) : 0;
     if (!m_events[0])
         for (std::size_t index = 0; index < kEventCount; ++index)
             m_events[index] = analytics::beginTimedAnalyticsEvent(makeEvent(kEvents[index]));

@@ -22,15 +22,17 @@ public:
     ModeUsage(const ModeUsage&) = delete;
     ModeUsage& operator=(const ModeUsage&) = delete;
 
-    /// Adds a frame of `seconds` to its mode, and to its placement mode: the one in force for the input in use, none
-    /// without a brush. On the desktop free placement counts nowhere; in the headset no brush counts as free. The
+    /// Adds the time from the start of the frame before to `frameStartSeconds` to this frame's mode, and to its
+    /// placement mode: the one in force for the input in use, none without a brush. The first frame, which follows
+    /// none, adds nothing. On the desktop free placement counts nowhere; in the headset no brush counts as free. The
     /// events are made at the first call and kept until the object goes. Main thread.
-    void add(double seconds, AppMode mode, std::optional<PlacementMode> placement, bool headsetViewLive);
+    void add(double frameStartSeconds, AppMode mode, std::optional<PlacementMode> placement, bool headsetViewLive);
 
     static constexpr std::size_t kEventCount = 8;
 
 private:
     std::array<std::shared_ptr<morvane::analytics::AggregateTimedEvent>, kEventCount> m_events;
+    std::optional<double> m_lastFrameStart;
 };
 
 } // namespace zq

@@ -16,7 +16,7 @@ TEST(ModeUsage, TheEightEventsAreMadeOnceInOrderWithTheirPlacementDimensions) {
     RecordingAnalytics analytics;
     ModeUsage usage;
     usage.add(0.1, AppMode::Model, std::nullopt, false);
-    usage.add(0.1, AppMode::Export, PlacementMode::Gizmo, true);
+    usage.add(0.2, AppMode::Export, PlacementMode::Gizmo, true);
     ASSERT_EQ(analytics.timed.size(), ModeUsage::kEventCount);
     analytics.flushTimedEvents();
     std::vector<std::string> names;
@@ -36,7 +36,7 @@ TEST(ModeUsage, TheEightEventsAreMadeOnceInOrderWithTheirPlacementDimensions) {
             "AUTHORING/Tools/info/placement-mode Surface true"}));
 }
 
-TEST(ModeUsage, AFrameCountsToItsModeAndToThePlacementModeOfTheViewInUse) {
+TEST(ModeUsage, AFrameCountsFromTheStartOfTheFrameBeforeToItsModeAndToThePlacementModeOfTheViewInUse) {
     enum : int { Modeling, Rendering, Export, DesktopGizmo, DesktopSurface, HeadsetFree, HeadsetGizmo, HeadsetSurface };
     const struct {
         AppMode mode;
@@ -59,12 +59,13 @@ TEST(ModeUsage, AFrameCountsToItsModeAndToThePlacementModeOfTheViewInUse) {
         ModeUsage usage;
         const bool invalid = placement == PlacementMode::Guide;
         std::optional<morvane::test::ExpectAssertion> refused;
-        if (invalid) refused.emplace("Invalid placement mode", 2);
-        usage.add(0.25, mode, placement, headset);
-        usage.add(0.5, mode, placement, headset);
+        if (invalid) refused.emplace("Invalid placement mode", 3);
+        // The first frame follows none and adds nothing; a frame of any length adds all of it.
+        for (const double frameStart : {10.0, 10.25, 12.75})
+            usage.add(frameStart, mode, placement, headset);
         for (int index = 0; index < int(ModeUsage::kEventCount); ++index) {
             const bool expected = std::ranges::find(counted, index) != counted.end();
-            EXPECT_EQ(analytics.timed[size_t(index)]->accumulatedSeconds, expected ? 0.75 : 0)
+            EXPECT_EQ(analytics.timed[size_t(index)]->accumulatedSeconds, expected ? 2.75 : 0)
                 << "event " << index << " for mode " << int(mode) << ", placement "
                 << (placement ? int(*placement) : -1) << (headset ? " in the headset" : " on the desktop");
         }
@@ -75,7 +76,7 @@ TEST(ModeUsage, WithoutAnAnalyticsSystemTheTimeGoesNowhere) {
     ModeUsage usage;
     usage.add(1, AppMode::Model, PlacementMode::Gizmo, false);
     RecordingAnalytics analytics;
-    usage.add(1, AppMode::Model, PlacementMode::Gizmo, false);
+    usage.add(2, AppMode::Model, PlacementMode::Gizmo, false);
     analytics.flushTimedEvents();
     EXPECT_TRUE(analytics.events.empty());
 }

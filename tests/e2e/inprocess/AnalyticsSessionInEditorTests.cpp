@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -179,6 +180,28 @@ TEST(AnalyticsSession, TheStartNamesTheOperatingSystemByItsGeneration) {
     }
     settings::ingestUrl.set("");
     settings::shareUsageData.set(false);
+}
+
+/// The time that counts toward a mode is all the time between the starts of its frames, however long a frame takes,
+/// where the updates are given at most a tenth of a second of it.
+TEST(AnalyticsSession, EachFrameAddsAllTheTimeSinceTheFrameBeforeToTheTimeInItsMode) {
+    // Without the program's own analytics service, the interface's timed events go to the recorder from the start.
+    const bool crashReports = settings::crashReporterEnable.get();
+    const ScopedVariable ownServicesOff("CASTRELLE_DISABLE_SPECIFIC_FEATURES", "1");
+    analytics::test::RecordingAnalytics analytics;
+    {
+        EditorHarness editor;
+        const auto modelling = std::ranges::find_if(
+            analytics.timed, [](const auto& timed) { return *timed->event.find("event.subtype") == "modeling"; });
+        ASSERT_NE(modelling, analytics.timed.end());
+        const double before = (*modelling)->accumulatedSeconds;
+        constexpr int kSlowFrames = 4;
+        constexpr double kSlowFrameSeconds = 0.5;
+        for (int frame = 0; frame < kSlowFrames; ++frame)
+            editor.frame(kSlowFrameSeconds);
+        EXPECT_NEAR((*modelling)->accumulatedSeconds - before, kSlowFrames * kSlowFrameSeconds, 1e-9);
+    }
+    settings::crashReporterEnable.set(crashReports);
 }
 
 } // namespace
