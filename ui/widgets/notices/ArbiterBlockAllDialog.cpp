@@ -21,8 +21,8 @@ void ArbiterBlockAllDialog::gui() {
         setOpen(false);
         return;
     }
-    // Opened with nothing to show: say so, and close rather than stand as a modal that nothing can dismiss.
-    MORVANE_FAIL("The scene's modal layer was opened without content");
+    // Opened with nothing to show: ask who did, and close rather than stand as a modal that nothing can dismiss.
+    MORVANE_FAIL("Who re-opened me?!");
     setOpen(false);
 }
 

@@ -40,7 +40,7 @@ TEST(ArbiterBlockAllDialog, ItsContentStandsOnlyInTheFramesAfterThoseThatArmIt) 
     EXPECT_FALSE(driver.shows("Keep both?"));
 
     // Opened with nothing to show, it says so and closes, rather than stand with no way out.
-    morvane::test::ExpectAssertion reported("opened without content", 1);
+    morvane::test::ExpectAssertion reported("Who re-opened me?!", 1);
     dialog.setOpen(true);
     driver.frame();
     driver.frame();
