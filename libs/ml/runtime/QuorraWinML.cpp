@@ -170,15 +170,21 @@ bool onThisDevice(const ITensor& tensor, const std::shared_ptr<VulkanDevice>& vu
     return vulkan && device && device->vulkanDevice() == vulkan;
 }
 
+/// The tensor of an input feature; throws for a feature that holds none.
+std::shared_ptr<const ITensor> inputTensor(const QuorraFeature& feature) {
+    std::shared_ptr<const ITensor> tensor = feature.asTensor();
+    if (!tensor) {
+        throw InvalidArgumentsException("Input feature " + feature.featureDescriptor().name() + " has no tensor");
+    }
+    return tensor;
+}
+
 /// The host bytes of an input, checked against the graph input it feeds. Throws `Exception` 7, 9 or 6 naming the
 /// feature.
 Evaluator::Input checkedInput(const QuorraFeature& feature, const GraphFeature& graph, uint32_t batchOverride,
                               const std::shared_ptr<VulkanDevice>& vulkan = nullptr) {
     const std::string name = feature.featureDescriptor().name();
-    const std::shared_ptr<const ITensor> tensor = feature.asTensor();
-    if (!tensor) {
-        throw InvalidArgumentsException("Input feature " + name + " has no tensor");
-    }
+    const std::shared_ptr<const ITensor> tensor = inputTensor(feature);
     if (tensor->onDevice() && !onThisDevice(*tensor, vulkan)) {
         throw InvalidOperationException("Input feature " + name + " is a tensor of another device");
     }
@@ -538,6 +544,9 @@ QuorraStatus QuorraWinML::onPredictBatch(const InputFeatures& inputs, OutputFeat
                 return {INVALID_ARGUMENT_FAILURE, "Input feature " + name + " is not an input of the model"};
             }
             stackable &= !graph->dims.empty() && graph->dims[0] < 0 && !m_batchSize;
+            for (const auto& feature : features) {
+                inputTensor(*feature);
+            }
             const std::shared_ptr<const ITensor> first = features.front()->asTensor();
             const DataType type = first->dataType();
             if (type != DataType::Float && type != DataType::Float16 && type != DataType::Int8 &&

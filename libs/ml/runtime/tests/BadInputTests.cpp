@@ -309,6 +309,15 @@ TEST_F(BadInput, TensorsThatDoNotFitTheGraphAreRefusedNamingTheFeature) {
         EXPECT_EQ(model->predict(batch, outputs).getDescription(), "An input feature is null");
         EXPECT_TRUE(outputs.empty());
     }
+    // So is a batch whose items hold no tensor, first or later.
+    const auto empty = std::make_shared<QuorraFeatureTensor>(tensorDescriptor("x", {1, 4}), nullptr);
+    for (const InputFeatures& batch : {InputFeatures{empty, empty}, InputFeatures{item, empty}}) {
+        OutputFeatures outputs;
+        const QuorraStatus status = model->predictBatch(batch, outputs);
+        EXPECT_EQ(status.getCode(), INVALID_ARGUMENT_FAILURE) << status.getDescription();
+        EXPECT_EQ(status.getDescription(), "Input feature x has no tensor");
+        EXPECT_TRUE(outputs.empty());
+    }
     // A shape one rank short is widened by a leading 1.
     OutputFeatures outputs;
     EXPECT_TRUE(model->predict({feature(std::make_shared<Tensor>(DataType::Float, TensorShape(4)))}, outputs).ok());
