@@ -1,6 +1,9 @@
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -30,7 +33,7 @@ public:
         --m_work;
         ++handedOut;
         if (onHandOut) onHandOut();
-        return new NullWork(shared_from_this());
+        return makeItem();
     }
     bool onFinish(Work* work) override {
         delete work;
@@ -60,11 +63,61 @@ public:
     std::function<void()> onHandOut;
     std::atomic<bool> cancelled = false;
 
+protected:
+    virtual Work* makeItem() { return new NullWork(shared_from_this()); }
+
 private:
     parvo_async_token m_token;
     int32_t m_priority;
     std::atomic<uint32_t> m_work;
     bool m_serial;
+};
+
+/// A provider whose items wait, each on its worker, until the test lets one end, timed out or not.
+class GatedProvider : public CountingProvider {
+public:
+    explicit GatedProvider(uint32_t work) : CountingProvider(0, 0, work) {}
+
+    /// Lets `count` of the waiting items end, each with a time-out or not.
+    void release(int count, bool timedOut) {
+        {
+            std::lock_guard lock(m_gateLock);
+            for (int i = 0; i < count; ++i)
+                m_endings.push_back(timedOut);
+        }
+        m_gate.notify_all();
+    }
+
+private:
+    class Item : public Work {
+    public:
+        explicit Item(std::shared_ptr<GatedProvider> provider) : m_provider(std::move(provider)) {}
+        void run() override { m_timedOut = m_provider->awaitEnd(); }
+        void cancel() override {}
+        bool isFinished() const override { return true; }
+        std::shared_ptr<WorkProvider> getWorkProvider() const override { return m_provider; }
+        parvo_http_status getHttpStatus() const override { return 0; }
+        parvo_error getErrorCode() const override { return m_timedOut ? PARVO_ERROR_TIMEOUT : PARVO_ERROR_NONE; }
+        bool isTimedOut() const override { return m_timedOut; }
+
+    private:
+        std::shared_ptr<GatedProvider> m_provider;
+        bool m_timedOut = false;
+    };
+
+    Work* makeItem() override { return new Item(std::static_pointer_cast<GatedProvider>(shared_from_this())); }
+
+    bool awaitEnd() {
+        std::unique_lock lock(m_gateLock);
+        m_gate.wait(lock, [&] { return !m_endings.empty(); });
+        const bool timedOut = m_endings.front();
+        m_endings.pop_front();
+        return timedOut;
+    }
+
+    std::mutex m_gateLock;
+    std::condition_variable m_gate;
+    std::deque<bool> m_endings;
 };
 
 std::vector<parvo_async_token> serve(WorkQueue& queue, int calls) {
@@ -327,6 +380,58 @@ TEST(WorkScheduler, TheWatchdogStartsAWorkerForQueuedWorkThatHasNone) {
     strategy->setUpperLimit(2);
     eventually([&] { return provider->isFinished(); });
     EXPECT_TRUE(provider->isFinished());
+}
+
+TEST(WorkScheduler, WorkersRetireOnTimeoutsAndALowerTargetButNeverBelowTheLowerLimit) {
+    struct Case {
+        const char* name;
+        uint32_t lowerLimit;
+        bool lowerTheTarget; // else the items end with time-outs
+        std::vector<uint32_t> countsAfterEachEnding;
+    };
+    // Four workers start on ten items; one item ends at a time. Each time-out above the lower limit, or each ending
+    // while the target (lowered to 1) is below the count, retires its worker; at the lower limit the worker goes on.
+    const Case cases[] = {
+        {"time-outs", 1, false, {3, 2, 1, 1}},
+        {"lower target", 2, true, {3, 2, 2, 2}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        parvo_configuration configuration = effectiveConfiguration(nullptr);
+        configuration.workerPoolUpperLimit = 4;
+        configuration.workerPoolLowerLimit = test.lowerLimit;
+        PARVOStatsAggregatorImpl stats;
+        auto strategy = std::make_shared<PARVOFixedThreadsStrategy>(configuration, stats);
+        auto provider = std::make_shared<GatedProvider>(10);
+        {
+            WorkSchedulerImpl scheduler(strategy, configuration, std::shared_ptr<CallbackRegistry>());
+            ASSERT_NE(scheduler.addWorkProvider(provider), 0u);
+            EXPECT_EQ(scheduler.workerCount(), 4u);
+            ASSERT_TRUE(eventually([&] { return provider->handedOut == 4; }));
+            if (test.lowerTheTarget) {
+                strategy->setUpperLimit(1);
+                // A submission while the target is below the count starts nobody.
+                auto other = std::make_shared<GatedProvider>(0);
+                ASSERT_NE(scheduler.addWorkProvider(other), 0u);
+                EXPECT_EQ(scheduler.workerCount(), 4u);
+            }
+            int ended = 0;
+            for (const uint32_t expected : test.countsAfterEachEnding) {
+                provider->release(1, !test.lowerTheTarget);
+                ++ended;
+                // A worker that goes on takes the next item, so as many items are in flight as workers run.
+                const int inFlight = static_cast<int>(expected);
+                const bool settled = eventually([&] {
+                    return provider->finished == ended && scheduler.workerCount() == expected &&
+                           provider->handedOut - provider->finished == inFlight;
+                });
+                EXPECT_TRUE(settled) << "after " << ended << " endings: " << scheduler.workerCount() << " workers, "
+                                     << provider->handedOut - provider->finished << " items in flight";
+            }
+            provider->release(10, false);
+            EXPECT_TRUE(eventually([&] { return provider->isFinished() && scheduler.workerCount() == 0; }));
+        }
+    }
 }
 
 } // namespace
