@@ -11,6 +11,7 @@
 #include <iterator>
 #include <numbers>
 #include <set>
+#include <sstream>
 #include <tuple>
 #include <variant>
 
@@ -3983,10 +3984,12 @@ struct NoiseMakerInHeadset : HeadsetInEditor {
         settings::enableImguiHomeButton.set(settings::enableImguiHomeButton.defaultValue());
     }
 
-    /// The controller at `grip`, with its trigger pulled as far as `trigger`.
+    /// The controller at `grip`, with its trigger pulled as far as `trigger` and its grip squeezed as far as
+    /// `squeeze`.
     json script() const {
         json steered = rightControllerScript(grip);
-        steered["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}};
+        steered["hands"]["right"]["inputs"] = {
+            {{"frame", 0}, {"values", {{"/input/trigger/value", trigger}, {"/input/squeeze/value", squeeze}}}}};
         return steered;
     }
     /// Gives the headset `grip` and `trigger` as they are now.
@@ -4003,7 +4006,7 @@ struct NoiseMakerInHeadset : HeadsetInEditor {
 
     const bool homeButton = (settings::enableImguiHomeButton.set(true), true);
     Pose grip = Pose::fromPosition({0.25f, 0.3f, -0.2f});
-    float trigger = 0;
+    float trigger = 0, squeeze = 0;
     SimulatedHeadset headset{folder, script()};
     EditorHarness editor{{640, 400}};
 };
@@ -4039,6 +4042,48 @@ TEST_F(NoiseMakerInHeadset, TheNoiseMakersWindowMarksTheHandsAndTheToolInTheRoom
     settings::enableImguiHomeButton.set(settings::enableImguiHomeButton.defaultValue());
     drawFrame();
     EXPECT_FALSE(markedHand());
+}
+
+TEST_F(NoiseMakerInHeadset, AGripThatCarriesTheSceneIsHeardOnceAsItTakesHoldAndOnceAsItLetsGo) {
+    ASSERT_NO_FATAL_FAILURE(takeController());
+    // The trace holds what the audio device was given to play, a line to a sound; it drops its oldest lines.
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    // The first pull of the trigger closes the welcome.
+    for (const float pulled : {1.f, 0.f}) {
+        trigger = pulled;
+        steer();
+        runFrames(editor, 5);
+    }
+    std::vector<std::string> heard;
+    const auto frameHeard = [&] {
+        const std::string before = soundEventTrace();
+        editor.frame();
+        const std::string& after = soundEventTrace();
+        size_t kept = 0;
+        while (kept < before.size() && !after.starts_with(std::string_view(before).substr(kept)))
+            ++kept;
+        std::istringstream added(after.substr(before.size() - kept));
+        for (std::string line; std::getline(added, line);)
+            heard.push_back(line);
+    };
+    squeeze = 1;
+    for (int frame = 0; frame < 20; ++frame) {
+        grip.position.z += 0.005f;
+        steer();
+        frameHeard();
+    }
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::CameraModifierVR));
+    ASSERT_NE(editor.core().grabCamera().state(), GrabState::Idle) << "the grip holds the scene";
+    EXPECT_GT(editor.core().grabCamera().scenePose().position.z, 0.05f) << "the grip carried the scene";
+    squeeze = 0;
+    steer();
+    for (int frame = 0; frame < 10; ++frame)
+        frameHeard();
+    std::string played;
+    for (const std::string& line : heard)
+        played += line + "; ";
+    EXPECT_EQ(std::ranges::count(heard, "MISC_MANIPULATE_GRAB"), 1) << played;
+    EXPECT_EQ(std::ranges::count(heard, "MISC_MANIPULATE_RELEASE"), 1) << played;
 }
 
 TEST_F(NoiseMakerInHeadset, TheGridsClickIsHeardInTheRoomWhereTheStrokeLandsOnTheGrid) {
