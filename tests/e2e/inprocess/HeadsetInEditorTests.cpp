@@ -3476,9 +3476,10 @@ TEST_F(HeadsetInEditor, TheSupportSticksClickAndThenTheTriggerTakeTheColourOfThe
 
 TEST_F(HeadsetInEditor, AWarpBegunOnTheSurfaceDragsTheBrushHeldFreeAndTurnedHalfAboutItsAxisAndPutsItBackAfter) {
     Pose right = Pose::fromPosition({0.1f, 0, 0.3f});
-    const auto script = [&](float trigger) {
+    const auto script = [&](float trigger, float stick = 0) {
         json held = rightControllerScript(right);
-        held["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}};
+        held["hands"]["right"]["inputs"] = {
+            {{"frame", 0}, {"values", {{"/input/trigger/value", trigger}, {"/input/thumbstick/y", stick}}}}};
         return held;
     };
     SimulatedHeadset headset(folder, script(0));
@@ -3528,6 +3529,24 @@ TEST_F(HeadsetInEditor, AWarpBegunOnTheSurfaceDragsTheBrushHeldFreeAndTurnedHalf
     }
     EXPECT_NEAR(editor.core().noiseMaker().strokePitch(), 0.85f, 1e-5f);
     EXPECT_GE(dragged, 10);
+
+    // The stick pushed up while the drag runs grows what the brush holds, by e^(4 s) over s seconds, and leaves the
+    // brush its size.
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolType::ElasticWarp)));
+    const auto brushSize = [&] { return brush.makeSdFunction({}, {}).function.bound().max; };
+    const Vec3 sized = brushSize();
+    EXPECT_NEAR(std::abs(warp.strokePoses().back().scale), 1, 1e-5f);
+    for (int step = 0; step < 6; ++step) {
+        const float held = std::abs(warp.strokePoses().back().scale);
+        headset.setScript(script(1, 1));
+        frames(1);
+        const float seconds = inputBinder().frameDeltaSeconds();
+        ASSERT_GT(seconds, 0);
+        const float grown = std::abs(warp.strokePoses().back().scale) / held;
+        if (step > 0) EXPECT_NEAR(grown, std::exp(4 * std::min(seconds, 0.1f)), 1e-4f) << step;
+    }
+    EXPECT_GT(std::abs(warp.strokePoses().back().scale), 1.05f);
+    EXPECT_EQ(brushSize(), sized);
     headset.setScript(script(0));
     frames(3);
     for (int frame = 0; frame < 600 && g_arbiter->isBlockingAll(); ++frame)
