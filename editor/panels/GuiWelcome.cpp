@@ -36,7 +36,7 @@ struct HelpLink {
 
 constexpr HelpLink kHelpLinks[] = {
     {"WelcomeMenu/ReleaseNotes", SvgIcon::ListFlat, LinkId::WhatsNew},
-    {"WelcomeMenu/VideoTutorials", SvgIcon::PlayCircle, LinkId::VideoTutorials},
+    {"WelcomeMenu/VideoTutorials", SvgIcon::YouTube, LinkId::VideoTutorials},
     {"WelcomeMenu/UserGuide", SvgIcon::MessageInfo, LinkId::UserGuide},
     {"WelcomeMenu/SettingUpVr", SvgIcon::Wrench, LinkId::VrSetupGuide},
     {"WelcomeMenu.KeyboardShortcuts", SvgIcon::Keyboard, LinkId::ShortcutsGuide},
@@ -130,7 +130,6 @@ void WelcomeDialog::guiTabs() {
         const bool any = !settings::recentDocuments.get().empty();
         if (zgui::gui().add(Button{.label = "WelcomeMenu.Clear",
                                    .variant = Button::Variant::Negative,
-                                   .style = Button::Style::Outline,
                                    .zone = {.enabled = any}}) &&
             any)
             settings::recentDocuments.set({});
@@ -143,6 +142,7 @@ void WelcomeDialog::guiLinks() {
             .hugH = true,
             .hugV = true,
             .zone = {.width = kColumnWidth, .height = kListHeight, .maxDims = {kColumnWidth, kListHeight}}});
+    zgui::gui().add(Spacer{});
     zgui::gui().add(Title{.label = "WelcomeMenu/LinksTitle",
                           .zone = {.size = Size::Large, .margin = Insets::sides(12, 12, 12, 0)}});
     const auto options = zgui::gui().add(Col{.spacing = 8, .zone = {.size = Size::Small}});

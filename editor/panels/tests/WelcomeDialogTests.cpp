@@ -8,6 +8,8 @@
 #include "editor/settings/InterfaceSettings.h"
 #include "engine/core/PendingFile.h"
 #include "engine/core/Translations.h"
+#include "engine/window/testing/ScriptedDialogs.h"
+#include "ui/theme/ColorToken.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
 namespace zq {
@@ -101,6 +103,78 @@ TEST_F(RecentScenes, OneIsRemovedFromItsMenuAndAllByClearing) {
     EXPECT_FALSE(driver.shows(wqt::lookup("WelcomeMenu/LinksTitle")));
     EXPECT_FALSE(driver.shows(wqt::lookup("WelcomeMenu.Clear")));
     EXPECT_TRUE(driver.shows(wqt::lookup("WelcomeMenu/Open")));
+}
+
+/// A language whose help links all lead somewhere, while it lives.
+struct LinkedLanguage {
+    LinkedLanguage() {
+        const Path folder = Path::createTempDirectory("welcome-links").value();
+        EXPECT_TRUE(replaceFile(folder / "en_US.json", R"({
+            "GoUrl.WhatsNew": {"__value__": "https://news.test/"},
+            "GoUrl.Castrelle-3D-tutorials-Formwell": {"__value__": "https://tutorials.test/"},
+            "GoUrl.Castrelle-3D-doc-Formwell": {"__value__": "https://guide.test/"},
+            "GoUrl.Castrelle-3D-doc-FormwellVR": {"__value__": "https://headset.test/"},
+            "GoUrl.Castrelle-3D-doc-Shortcuts": {"__value__": "https://keys.test/"}})"));
+        language.emplace(Language::enUS, wqt::loadFallbackLanguage(Path(PathRoot::RawAssetsDirectory, "translations")),
+                         folder);
+        wqt::setLanguage(*language);
+        folder.deleteDirectory();
+    }
+    ~LinkedLanguage() { wqt::setLanguage(Language::enUS); }
+
+    std::optional<wqt::LoadedLanguage> language;
+};
+
+TEST_F(RecentScenes, EachHelpLinkShowsItsIconAndOpensItsPageBelowASpacedTitle) {
+    const LinkedLanguage linked;
+    morvane::test::ScriptedDialogs desktop;
+    settings::selectedWelcomeTab.set(0);
+    raise(Signal::WelcomeMenu, DialogAction::Open);
+    driver.frame();
+    driver.frame();
+    // Below the tab's text: the rest of the tab bar, the column's spacing after its leading spacer (12), and the
+    // title's own margin (12). Up is +y.
+    const Rect2f tab = driver.boxOf(wqt::lookup("Tt.WelcomeMenu.WelcomeTab"));
+    const auto& drawn = driver.drawList().items;
+    const auto title = std::ranges::find_if(drawn, [](const zgui::DrawItem& item) {
+        return item.text.text.text() == wqt::lookup("WelcomeMenu/LinksTitle");
+    });
+    ASSERT_NE(title, drawn.end());
+    EXPECT_FLOAT_EQ(tab.min.y - title->borderBox.max.y, 46);
+    const struct {
+        const char* label;
+        SvgIcon icon;
+        const char* address;
+    } links[] = {
+        {"WelcomeMenu/ReleaseNotes", SvgIcon::ListFlat, "https://news.test/"},
+        {"WelcomeMenu/VideoTutorials", SvgIcon::YouTube, "https://tutorials.test/"},
+        {"WelcomeMenu/UserGuide", SvgIcon::MessageInfo, "https://guide.test/"},
+        {"WelcomeMenu/SettingUpVr", SvgIcon::Wrench, "https://headset.test/"},
+        {"WelcomeMenu.KeyboardShortcuts", SvgIcon::Keyboard, "https://keys.test/"},
+    };
+    for (const auto& [label, icon, address] : links) {
+        const Rect2f option = driver.boxOf(wqt::lookup(label));
+        const auto& items = driver.drawList().items;
+        EXPECT_TRUE(std::ranges::any_of(items, [&](const zgui::DrawItem& item) {
+            return item.look.icon == icon && item.borderBox.max.y > option.min.y && item.borderBox.min.y < option.max.y;
+        })) << label;
+        desktop.opened.clear();
+        driver.click(option.center());
+        EXPECT_EQ(desktop.opened, std::vector<std::string>{address}) << label;
+    }
+}
+
+TEST_F(RecentScenes, ClearingIsAFilledNegativeButton) {
+    driver.input.theme = zgui::kDarkTheme;
+    raise(Signal::WelcomeMenu, DialogAction::Open);
+    driver.frame();
+    driver.frame();
+    const Rect2f label = driver.boxOf(wqt::lookup("WelcomeMenu.Clear"));
+    const zgui::DrawItem* box = nullptr;
+    for (const zgui::DrawItem& item : driver.drawList().items)
+        if (item.look.kind == zgui::LookKind::Pill && item.borderBox.contains(label.center())) box = &item;
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->background, zgui::colorTableForTheme(zgui::kDarkTheme)[zgui::ColorToken::negative_background_default]);
 }
 
 } // namespace
