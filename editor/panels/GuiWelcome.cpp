@@ -128,9 +128,8 @@ void WelcomeDialog::guiTabs() {
         raise(Signal::Scene, SceneCommand::Open);
     if (selected == static_cast<int>(WelcomeTab::Recent)) {
         const bool any = !settings::recentDocuments.get().empty();
-        if (zgui::gui().add(Button{.label = "WelcomeMenu.Clear",
-                                   .variant = Button::Variant::Negative,
-                                   .zone = {.enabled = any}}) &&
+        if (zgui::gui().add(
+                Button{.label = "WelcomeMenu.Clear", .variant = Button::Variant::Negative, .zone = {.enabled = any}}) &&
             any)
             settings::recentDocuments.set({});
     }

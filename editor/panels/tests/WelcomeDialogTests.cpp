@@ -174,7 +174,8 @@ TEST_F(RecentScenes, ClearingIsAFilledNegativeButton) {
     for (const zgui::DrawItem& item : driver.drawList().items)
         if (item.look.kind == zgui::LookKind::Pill && item.borderBox.contains(label.center())) box = &item;
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->background, zgui::colorTableForTheme(zgui::kDarkTheme)[zgui::ColorToken::negative_background_default]);
+    EXPECT_EQ(box->background,
+              zgui::colorTableForTheme(zgui::kDarkTheme)[zgui::ColorToken::negative_background_default]);
 }
 
 } // namespace
