@@ -2,6 +2,7 @@
 #include <unistd.h>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -199,124 +200,123 @@ TEST_F(SoftwareDevice, ASharedTensorIsReadThroughASecondDeviceThatImportsIt) {
     second->vkFreeMemory(second->device, memory, nullptr);
 }
 
-TEST_F(SoftwareDevice, WorkGoesToTheQueueWhileEarlierWorkIsWaitedFor) {
-    const auto device = readyGpu();
-    const std::shared_ptr<VulkanDevice> vulkan = createVulkanDevice(device->getLUID());
-    auto createEvent = reinterpret_cast<PFN_vkCreateEvent>(vulkan->function("vkCreateEvent"));
-    auto destroyEvent = reinterpret_cast<PFN_vkDestroyEvent>(vulkan->function("vkDestroyEvent"));
-    auto setEvent = reinterpret_cast<PFN_vkSetEvent>(vulkan->function("vkSetEvent"));
-    auto waitEvents = reinterpret_cast<PFN_vkCmdWaitEvents>(vulkan->function("vkCmdWaitEvents"));
-    const VkEventCreateInfo eventInfo{VK_STRUCTURE_TYPE_EVENT_CREATE_INFO};
-    VkEvent held = VK_NULL_HANDLE;
-    ASSERT_EQ(createEvent(vulkan->device, &eventInfo, nullptr, &held), VK_SUCCESS);
+namespace {
 
+/// A submission, on a thread of its own, that cannot finish until `release`: its commands wait for an event that the
+/// test holds unset. Made once the submission is recorded; the queue is locked until it is submitted, so any later
+/// submission lands behind it.
+class HeldSubmission {
+public:
+    explicit HeldSubmission(VulkanDevice& vulkan) : m_vulkan(vulkan) {
+        const VkEventCreateInfo info{VK_STRUCTURE_TYPE_EVENT_CREATE_INFO};
+        auto createEvent = reinterpret_cast<PFN_vkCreateEvent>(vulkan.function("vkCreateEvent"));
+        checkVulkan(createEvent(vulkan.device, &info, nullptr, &m_event), "create an event");
+        auto waitEvents = reinterpret_cast<PFN_vkCmdWaitEvents>(vulkan.function("vkCmdWaitEvents"));
+        m_thread = std::thread([&, waitEvents] {
+            m_vulkan.submitAndWait([&](VkCommandBuffer commands) {
+                waitEvents(commands, 1, &m_event, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0,
+                           nullptr, 0, nullptr, 0, nullptr);
+                m_recorded.set_value();
+            });
+        });
+        m_recorded.get_future().wait();
+    }
+    ~HeldSubmission() {
+        release();
+        reinterpret_cast<PFN_vkDestroyEvent>(m_vulkan.function("vkDestroyEvent"))(m_vulkan.device, m_event, nullptr);
+    }
+    HeldSubmission(const HeldSubmission&) = delete;
+    HeldSubmission& operator=(const HeldSubmission&) = delete;
+
+    /// Lets the submission finish, and waits until it has.
+    void release() {
+        if (!m_thread.joinable()) return;
+        EXPECT_EQ(reinterpret_cast<PFN_vkSetEvent>(m_vulkan.function("vkSetEvent"))(m_vulkan.device, m_event),
+                  VK_SUCCESS);
+        m_thread.join();
+    }
+
+private:
+    VulkanDevice& m_vulkan;
+    VkEvent m_event = VK_NULL_HANDLE;
+    std::promise<void> m_recorded;
+    std::thread m_thread;
+};
+
+/// Flags that threads raise and the test waits for.
+struct Flags {
     std::mutex mutex;
     std::condition_variable changed;
-    bool firstRecorded = false;
-    bool secondRecorded = false;
-    bool released = false;
-    bool secondSawRelease = false;
-    const auto mark = [&](bool& flag) {
+
+    void raise(bool& flag) {
         const std::lock_guard lock(mutex);
         flag = true;
         changed.notify_all();
-    };
-    // The first submission cannot finish until the event that the test holds is set.
-    std::thread first([&] {
-        vulkan->submitAndWait([&](VkCommandBuffer commands) {
-            waitEvents(commands, 1, &held, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, nullptr,
-                       0, nullptr, 0, nullptr);
-            mark(firstRecorded);
-        });
-    });
-    // The first recording holds the queue until its buffer is submitted, so the second lands behind it.
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return firstRecorded; });
-    lock.unlock();
+    }
+    /// False when `flag` is still down after 30 s.
+    bool waitFor(const bool& flag) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(30), [&] { return flag; });
+    }
+};
+
+} // namespace
+
+TEST_F(SoftwareDevice, WorkGoesToTheQueueWhileEarlierWorkIsWaitedFor) {
+    const auto device = readyGpu();
+    const std::shared_ptr<VulkanDevice> vulkan = createVulkanDevice(device->getLUID());
+    HeldSubmission held(*vulkan);
+    Flags flags;
+    bool secondRecorded = false;
+    bool released = false;
+    bool secondSawRelease = false;
     std::thread second([&] {
-        vulkan->submitAndWait([&](VkCommandBuffer) { mark(secondRecorded); });
-        // The queue runs in order: the second wait ends only after the first submission's work.
-        const std::lock_guard after(mutex);
+        vulkan->submitAndWait([&](VkCommandBuffer) { flags.raise(secondRecorded); });
+        // The queue runs in order: the second wait ends only after the held submission's work.
+        const std::lock_guard after(flags.mutex);
         secondSawRelease = released;
     });
-    lock.lock();
-    const bool recordedWhileHeld = changed.wait_for(lock, std::chrono::seconds(30), [&] { return secondRecorded; });
-    released = true;
-    lock.unlock();
-    EXPECT_EQ(setEvent(vulkan->device, held), VK_SUCCESS);
-    first.join();
+    const bool recordedWhileHeld = flags.waitFor(secondRecorded);
+    flags.raise(released);
+    held.release();
     second.join();
     EXPECT_TRUE(recordedWhileHeld);
     EXPECT_TRUE(secondSawRelease);
-    destroyEvent(vulkan->device, held, nullptr);
 }
 
 TEST_F(SoftwareDevice, AFenceThatGoesWaitsForEarlierWorkWithoutHoldingTheQueue) {
     const auto device = readyGpu();
-    const std::shared_ptr<VulkanDevice> vulkan = requireVulkanDevice(device.get());
-    auto createEvent = reinterpret_cast<PFN_vkCreateEvent>(vulkan->function("vkCreateEvent"));
-    auto destroyEvent = reinterpret_cast<PFN_vkDestroyEvent>(vulkan->function("vkDestroyEvent"));
-    auto setEvent = reinterpret_cast<PFN_vkSetEvent>(vulkan->function("vkSetEvent"));
-    auto waitEvents = reinterpret_cast<PFN_vkCmdWaitEvents>(vulkan->function("vkCmdWaitEvents"));
-    const VkEventCreateInfo eventInfo{VK_STRUCTURE_TYPE_EVENT_CREATE_INFO};
-    VkEvent held = VK_NULL_HANDLE;
-    ASSERT_EQ(createEvent(vulkan->device, &eventInfo, nullptr, &held), VK_SUCCESS);
     auto going = DeviceFence::create(0, device.get(), false);
     auto staying = DeviceFence::create(0, device.get(), false);
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool heldRecorded = false;
+    HeldSubmission held(*requireVulkanDevice(device.get()));
+    Flags flags;
     bool goingStarted = false;
     bool gone = false;
     bool signalled = false;
     bool released = false;
     bool goneBeforeRelease = false;
-    const auto mark = [&](bool& flag) {
-        const std::lock_guard lock(mutex);
-        flag = true;
-        changed.notify_all();
-    };
-    const auto waitFor = [&](const bool& flag) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(30), [&] { return flag; });
-    };
-    // Work on the queue that cannot finish until the event that the test holds is set.
-    std::thread first([&] {
-        vulkan->submitAndWait([&](VkCommandBuffer commands) {
-            waitEvents(commands, 1, &held, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, nullptr,
-                       0, nullptr, 0, nullptr);
-            mark(heldRecorded);
-        });
-    });
-    EXPECT_TRUE(waitFor(heldRecorded));
-    // A fence that goes must outlast the work queued before, but the queue stays open to other threads meanwhile.
+    // A fence that goes must outlast the work queued before it, but the queue stays open to other threads meanwhile.
     std::thread dying([&] {
-        mark(goingStarted);
+        flags.raise(goingStarted);
         going.reset();
-        const std::lock_guard lock(mutex);
+        const std::lock_guard lock(flags.mutex);
         goneBeforeRelease = !released;
         gone = true;
     });
-    EXPECT_TRUE(waitFor(goingStarted));
+    EXPECT_TRUE(flags.waitFor(goingStarted));
     std::thread other([&] {
         staying->signal(device.get());
-        mark(signalled);
+        flags.raise(signalled);
     });
-    const bool signalledWhileHeld = waitFor(signalled);
-    {
-        const std::lock_guard lock(mutex);
-        released = true;
-    }
-    EXPECT_EQ(setEvent(vulkan->device, held), VK_SUCCESS);
-    first.join();
+    const bool signalledWhileHeld = flags.waitFor(signalled);
+    flags.raise(released);
+    held.release();
     dying.join();
     other.join();
     EXPECT_TRUE(signalledWhileHeld) << "another thread's signal waited for the fence that went";
     EXPECT_TRUE(gone);
     EXPECT_FALSE(goneBeforeRelease) << "the fence went before the work queued ahead of it";
     EXPECT_TRUE(staying->waitForFenceValue(device.get(), 1, false).ok());
-    destroyEvent(vulkan->device, held, nullptr);
 }
 
 namespace {
