@@ -6,7 +6,9 @@
 #include "engine/core/Log.h"
 #include "engine/core/PendingFile.h"
 #include "engine/core/async/ProcessExecutors.h"
+#include "engine/math/Mat.h"
 #include "engine/math/MathFormat.h"
+#include "engine/math/Pose.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
 
 namespace zq {
@@ -19,12 +21,6 @@ constexpr uint32_t kSeriesSide = 512;
 constexpr uint32_t kSeriesSamples = 50;
 constexpr float kSeriesFieldOfView = 42;
 constexpr float kDegree = 3.14159265f / 180;
-
-Pose lookAt(Vec3 eye, Vec3 target, Vec3 up) {
-    const Vec3 forward = normalize(target - eye);
-    const Vec3 side = normalize(cross(forward, up));
-    return {quatFromBasis(side, forward, cross(side, forward)), eye, 1};
-}
 
 } // namespace
 
@@ -39,7 +35,7 @@ Pose cameraPoseForBounds(const InferredBounds& bounds, Vec3 direction, Vec3 up, 
     }
     const Vec3 worldCentre = bounds.pose.transformPoint(centre);
     const Vec3 eye = bounds.pose.transformPoint(centre + direction * distance);
-    return lookAt(eye, worldCentre, up);
+    return poseFromTransform(lookAtMatrix(eye, worldCentre, up));
 }
 
 RaytraceSeries rotatingSeries(const InferredBounds& bounds, const std::tm& localTime,
