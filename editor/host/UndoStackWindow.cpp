@@ -11,19 +11,9 @@ namespace {
 /// How far a single step's line is set in, in pixels.
 constexpr float kLeafIndent = 12;
 
-constexpr TransactionFlag kAllFlags[] = {TransactionFlag::Intangible, TransactionFlag::SquashToPrevious,
-                                         TransactionFlag::Spammy,     TransactionFlag::ContainsLayerResolutionChange,
-                                         TransactionFlag::Exclusive,  TransactionFlag::SelectionOnly};
-
-/// "{Intangible, Spammy}", leaving out `hidden`.
+/// "{Intangible,Spammy}", leaving out `hidden`.
 std::string flagsText(TransactionFlags flags, TransactionFlags hidden = {}) {
-    std::string names;
-    for (const TransactionFlag flag : kAllFlags) {
-        if (!flags.has(flag) || hidden.has(flag)) continue;
-        if (!names.empty()) names += ", ";
-        names += enumName(flag);
-    }
-    return "{" + names + "}";
+    return formatEnumFlags(flags.bits() & ~hidden.bits(), enumTable<TransactionFlag>());
 }
 
 std::string cursorLine(const TransactionStack& stack) {

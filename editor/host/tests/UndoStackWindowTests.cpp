@@ -36,6 +36,9 @@ TEST(UndoStackWindow, TheCursorSitsBetweenWhatWouldBeRedoneAndWhatWouldBeUndone)
               " ");
     stack.closeGroup();
     EXPECT_THAT(undoStackOutline(stack), ElementsAre("v-cursor--", "  S Stroke   "));
+
+    stack.perform(std::make_unique<Step>("Look", TransactionFlag::Intangible | TransactionFlag::SelectionOnly));
+    EXPECT_THAT(undoStackOutline(stack).at(1), "Look {Intangible,SelectionOnly}");
 }
 
 } // namespace

@@ -24,6 +24,8 @@ public:
     constexpr TransactionFlags(TransactionFlag flag) : m_bits(bit(flag)) {}
 
     constexpr bool has(TransactionFlag flag) const { return (m_bits & bit(flag)) != 0; }
+    /// Bit n stands for the flag of value n.
+    constexpr uint64_t bits() const { return m_bits; }
     constexpr bool operator==(const TransactionFlags&) const = default;
     constexpr TransactionFlags operator|(TransactionFlags other) const { return fromBits(m_bits | other.m_bits); }
 
