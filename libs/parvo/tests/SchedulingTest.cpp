@@ -404,7 +404,9 @@ TEST(WorkScheduler, WorkersRetireOnTimeoutsAndALowerTargetButNeverBelowTheLowerL
         auto strategy = std::make_shared<PARVOFixedThreadsStrategy>(configuration, stats);
         auto provider = std::make_shared<GatedProvider>(10);
         {
-            WorkSchedulerImpl scheduler(strategy, configuration, std::shared_ptr<CallbackRegistry>());
+            // The watchdog would start a worker for one that left wrongly: it is kept out of the run.
+            WorkSchedulerImpl scheduler(strategy, configuration, std::shared_ptr<CallbackRegistry>(),
+                                        std::chrono::hours(24));
             ASSERT_NE(scheduler.addWorkProvider(provider), 0u);
             EXPECT_EQ(scheduler.workerCount(), 4u);
             ASSERT_TRUE(eventually([&] { return provider->handedOut == 4; }));
