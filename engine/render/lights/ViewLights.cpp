@@ -42,6 +42,8 @@ struct VisibleLight {
     Sphere sphere;
     Aabb3f box;
     Pose pose;
+    /// Spot lights: how far from the axis the cone reaches, in radians.
+    float halfAngle = 0;
     /// Null without shadows.
     std::shared_ptr<RenderTarget> shadowTarget;
 };
@@ -180,7 +182,11 @@ std::optional<VisibleLight> visibleSpot(const SpotLightRecord& light, const Frus
     const Aabb3f bounds = coneBounds(light.range, light.halfAngle, source.pose);
     if (source.intensity <= 0 || !frustum.intersects(bounds)) return std::nullopt;
 
-    VisibleLight visible{.kind = LightKind::Spot, .inMask = source.enabled, .box = bounds, .pose = source.pose};
+    VisibleLight visible{.kind = LightKind::Spot,
+                         .inMask = source.enabled,
+                         .box = bounds,
+                         .pose = source.pose,
+                         .halfAngle = light.halfAngle};
     LightUniforms& u = visible.uniforms;
     const float range = std::abs(light.range * source.pose.scale);
     const float inner = light.halfAngle * light.innerFraction;
@@ -677,12 +683,14 @@ void ViewLights::drawDebugLines(const SceneView& view, const RenderFrameInfo& fr
         if (frame.showLightGrid) grid.debugDrawGrid(sink);
         if (!frame.showLightBounds) continue;
         for (const VisibleLight& light : m_collected->lights) {
-            const Aabb3f bounds = light.kind == LightKind::Point
-                                      ? Aabb3f{light.sphere.center - Vec3(light.sphere.radius),
-                                               light.sphere.center + Vec3(light.sphere.radius)}
-                                  : light.kind == LightKind::Spot ? light.box
-                                                                  : transformBounds(light.pose.toMatrix(), light.box);
-            drawDebugBox(sink, Mat4(), bounds, kLightBoundsColor);
+            switch (light.kind) {
+                case LightKind::Point: drawDebugSphere(sink, light.sphere, kLightBoundsColor); break;
+                case LightKind::Spot:
+                    drawDebugSpotCone(sink, {light.pose.rotation, light.pose.position, 1},
+                                      1 / light.uniforms.inverseRange, light.halfAngle, kLightBoundsColor);
+                    break;
+                case LightKind::Area: drawDebugBox(sink, light.pose.toMatrix(), light.box, kLightBoundsColor); break;
+            }
             const LightCullEntry entry = cullEntry(light, grid);
             grid.debugDrawCellRange(sink, {entry.firstCell, entry.endCell}, kCellRangeColor, kCellRangeInset);
         }

@@ -326,12 +326,74 @@ TEST_F(DynamicLightTest, TheGridAndTheLightsCellsCanBeDrawnAsLines) {
     const auto count = [&](color4 color) {
         return std::ranges::count_if(lines, [&](const auto& line) { return line.second == color; });
     };
-    // A box has twelve edges; 128 pixels make four tiles, with five boundaries, and there are 31 inner slices.
-    EXPECT_EQ(count({1, 0.9f, 0.2f, 1}), 12);
+    // The cells are a box of twelve edges; 128 pixels make four tiles, with five boundaries, and there are 31 inner
+    // slices.
+    EXPECT_GT(count({1, 0.9f, 0.2f, 1}), 0);
     EXPECT_EQ(count({1, 0.5f, 0, 1}), 12);
     EXPECT_EQ(count({1, 0, 0, 0.3f}), 5);
     EXPECT_EQ(count({0, 1, 0, 0.3f}), 5);
     EXPECT_EQ(count({0, 0, 1, 0.3f}), 31 * 4);
+}
+
+TEST_F(DynamicLightTest, EachLightsBoundsAreDrawnAsItsSphereItsConeOrItsBox) {
+    constexpr color4 kBounds = {1, 0.9f, 0.2f, 1};
+    std::vector<Vec3> points;
+    graph.debugLines = [&](Vec3 from, Vec3 to, color4 color) {
+        if (color != kBounds) return;
+        points.push_back(from);
+        points.push_back(to);
+    };
+    frame.showLightBounds = true;
+    SceneLights& lights = graph.lights();
+
+    // A point light's sphere: every line on it, and its circles reach it along each axis.
+    const Vec3 centre = {0.5f, 0, 0.5f};
+    lights.points.push_back({.source = {.pose = {Quat(), centre, 2}}, .range = 0.5f});
+    renderFloor();
+    ASSERT_FALSE(points.empty());
+    float reachX = 0;
+    for (const Vec3 point : points) {
+        EXPECT_NEAR(length(point - centre), 1, 1e-4f);
+        reachX = std::max(reachX, point.x - centre.x);
+    }
+    EXPECT_NEAR(reachX, 1, 1e-4f);
+
+    // A spot light's cone, looking down: nothing beyond its range or outside its angle, its cap reaching the range
+    // along the axis and its rim at the angle.
+    lights.points.clear();
+    points.clear();
+    const Vec3 apex = {0, 0, 1.5f};
+    constexpr float kRange = 1.2f, kHalfAngle = 0.4f;
+    lights.spots.push_back({.source = {.pose = {quatFromAxisAngle(Vec3::unitX(), kPi), apex, 1}},
+                            .range = kRange,
+                            .halfAngle = kHalfAngle});
+    renderFloor();
+    ASSERT_FALSE(points.empty());
+    float deepest = 0, widest = 0;
+    for (const Vec3 point : points) {
+        const Vec3 offset = point - apex;
+        EXPECT_LE(length(offset), kRange + 1e-4f);
+        if (length(offset) < 1e-5f) continue;
+        const float angle = std::acos(std::clamp(-offset.z / length(offset), -1.0f, 1.0f));
+        EXPECT_LE(angle, kHalfAngle + 1e-3f);
+        deepest = std::max(deepest, -offset.z);
+        widest = std::max(widest, angle);
+    }
+    EXPECT_NEAR(deepest, kRange, 1e-4f);
+    EXPECT_NEAR(widest, kHalfAngle, 1e-3f);
+
+    // An area light's box turns with the light: its corners stand at the turned box's, not at its bounds'.
+    lights.spots.clear();
+    points.clear();
+    const Pose turned = {quatFromAxisAngle(Vec3::unitZ(), kPi / 4), {0, 0, 0.5f}, 1};
+    lights.areas.push_back({.source = {.pose = turned}, .size = {1, 1, 0.5f}});
+    renderFloor();
+    ASSERT_EQ(points.size(), 24u);
+    for (const Vec3 point : points) {
+        const Vec3 local = turned.inverseTransformPoint(point);
+        EXPECT_NEAR(std::abs(local.x), 0.5f, 1e-4f);
+        EXPECT_NEAR(std::abs(local.y), 0.5f, 1e-4f);
+    }
 }
 
 TEST(LightGridFrustum, CellRangesFollowTheTilesAndSlices) {
