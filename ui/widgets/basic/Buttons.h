@@ -28,6 +28,12 @@ struct ActionButton {
     TriggerCondition activate;
     ZoneParams zone;
 
+    /// The same tooltip enabled and disabled.
+    ActionButton& setTooltip(const Tooltip& shown) {
+        zone.setTooltip(shown);
+        return *this;
+    }
+
     bool addTo(ZoneGui& gui, ZoneId id);
 };
 
