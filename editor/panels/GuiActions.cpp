@@ -31,17 +31,19 @@ ActionsPage g_page = ActionsPage::Symmetry;
 /// Radial counts a field accepts; a negative one turns the copies the other way.
 constexpr int32_t kLeastRadialCount = -100, kGreatestRadialCount = 100;
 
-/// A button of the menu: an icon, the command, and a tooltip with the command's key.
+/// A button of the menu: an icon, the command, and a tooltip with the command's key, shown also while the button is
+/// disabled unless `disabledTooltip` says why it is.
 bool addCommand(SvgIcon icon, SignalPayload command, bool enabled, LocString tooltip,
                 std::optional<Tooltip> disabledTooltip = {}, LocString label = {},
                 std::source_location site = std::source_location::current()) {
+    const Tooltip shown{.title = std::move(tooltip), .shortcut = command};
     return gui().add(ActionButton{.icon = icon,
                                   .label = std::move(label),
                                   .signal = command,
                                   .zone = {.id = ZoneGui::idOf(site),
                                            .enabled = enabled,
-                                           .tooltip = Tooltip{.title = std::move(tooltip), .shortcut = command},
-                                           .disabledTooltip = std::move(disabledTooltip)}});
+                                           .tooltip = shown,
+                                           .disabledTooltip = disabledTooltip.value_or(shown)}});
 }
 
 bool lastHovered() {
@@ -158,12 +160,11 @@ void addSymmetryColumn(const GuiAccessibleState& state, const SymmetryColumn& co
     }
 
     const auto toggle = [&](const SymmetryColumn::Toggle& toggle, bool selected, std::source_location site) {
-        const bool clicked = gui().add(ActionButton{
-            .icon = toggle.icon,
-            .selected = column.enabled && selected,
-            .zone = {.id = ZoneGui::idOf(site),
-                     .enabled = column.enabled,
-                     .tooltip = Tooltip{.title = toggle.tooltip, .shortcut = SignalPayload{toggle.preview}}}});
+        const bool clicked =
+            gui().add(ActionButton{.icon = toggle.icon,
+                                   .selected = column.enabled && selected,
+                                   .zone = {.id = ZoneGui::idOf(site), .enabled = column.enabled}}
+                          .setTooltip(Tooltip{.title = toggle.tooltip, .shortcut = SignalPayload{toggle.preview}}));
         if (lastHovered()) raise(toggle.preview);
         return clicked;
     };

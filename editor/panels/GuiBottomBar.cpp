@@ -44,16 +44,13 @@ void guiScopeLevel(const ScopeLevel& level) {
 /// A palette's button: a command with its shortcut in the tooltip, which stands above the bar.
 bool guiPaletteButton(SvgIcon icon, SignalPayload command, bool enabled, LocString tooltip,
                       std::source_location site = std::source_location::current()) {
-    return gui().add(ActionButton{.icon = icon,
-                                  .signal = command,
-                                  .quiet = true,
-                                  .zone = {.id = ZoneGui::idOf(site),
-                                           .enabled = enabled,
-                                           .size = Size::Small,
-                                           .tooltip = Tooltip{.title = std::move(tooltip),
-                                                              .shortcut = command,
-                                                              .placement = Placement::Above}}},
-                     site);
+    return gui().add(
+        ActionButton{.icon = icon,
+                     .signal = command,
+                     .quiet = true,
+                     .zone = {.id = ZoneGui::idOf(site), .enabled = enabled, .size = Size::Small}}
+            .setTooltip(Tooltip{.title = std::move(tooltip), .shortcut = command, .placement = Placement::Above}),
+        site);
 }
 
 bool lastWidgetHovered() {

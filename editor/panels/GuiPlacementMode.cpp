@@ -23,13 +23,11 @@ void _guiPlacementMode(const BrushState& brush, ToolType tool, bool spatial) {
     const PlacementMode current = brush.placementMode(spatial);
     PlacementMode requested = current;
     for (const Choice& choice : choices) {
-        if (gui().add(
-                ActionButton{.icon = choice.icon,
-                             .selected = current == choice.mode,
-                             .quiet = true,
-                             .zone = {.id = ZoneGui::idOf() + uint64_t(choice.mode),
-                                      .enabled = choice.enabled,
-                                      .tooltip = Tooltip{.title = choice.tooltip, .placement = Placement::Above}}}))
+        if (gui().add(ActionButton{.icon = choice.icon,
+                                   .selected = current == choice.mode,
+                                   .quiet = true,
+                                   .zone = {.id = ZoneGui::idOf() + uint64_t(choice.mode), .enabled = choice.enabled}}
+                          .setTooltip(Tooltip{.title = choice.tooltip, .placement = Placement::Above})))
             requested = choice.mode;
     }
     setPlacementMode(brush, spatial, requested);

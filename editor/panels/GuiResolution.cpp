@@ -84,11 +84,8 @@ void guiResolution(const GuiAccessibleState& state, const ResolutionControls& co
                          .signal = command,
                          .quiet = controls.quiet,
                          .stretchy = stretchy,
-                         .zone = {.id = id,
-                                  .enabled = enabled,
-                                  .size = controls.size,
-                                  .popover = std::move(popover),
-                                  .tooltip = commandTooltip(std::move(tooltip), command, controls.compactTooltip)}});
+                         .zone = {.id = id, .enabled = enabled, .size = controls.size, .popover = std::move(popover)}}
+                .setTooltip(commandTooltip(std::move(tooltip), command, controls.compactTooltip)));
         previewResolutionOnHover(gui().frame().lastChild.zone && gui().frame().lastChild.inScope);
     };
     const SignalPayload lower{Signal::ResolutionChange, StepDirection::Decrease},

@@ -230,13 +230,13 @@ void guiSettingsPopover(const RepetitionKind& kind, const GuiAccessibleState& st
     {
         const auto row = gui().add(Row{});
         for (const ModeButton& button : kind.modes) {
-            const bool pressed = gui().add(ActionButton{.icon = button.icon,
-                                                        .selected = mode == button.mode && enabled,
-                                                        .quiet = true,
-                                                        .stretchy = true,
-                                                        .zone = {.id = ZoneGui::idOf() + uint64_t(button.mode),
-                                                                 .enabled = enabled,
-                                                                 .tooltip = tooltip(button.tooltip)}});
+            const bool pressed = gui().add(ActionButton{
+                .icon = button.icon,
+                .selected = mode == button.mode && enabled,
+                .quiet = true,
+                .stretchy = true,
+                .zone = {.id = ZoneGui::idOf() + uint64_t(button.mode),
+                         .enabled = enabled}}.setTooltip(tooltip(button.tooltip)));
             if (lastWidgetHovered()) raise(button.preview);
             if (pressed)
                 inUndoStep(editor, button.undoStep, [&](EditorXaGroup& group) {
@@ -447,7 +447,7 @@ void _guiLinksPopover(const GuiAccessibleState& state, bool canLink, bool canUnl
                                        .zone = {.id = ZoneGui::idOf() + uint64_t(link.signal),
                                                 .enabled = link.enabled,
                                                 .tooltip = link.tooltip,
-                                                .disabledTooltip = link.disabledTooltip}}))
+                                                .disabledTooltip = link.disabledTooltip.value_or(link.tooltip)}}))
                 raise(Signal::PingLinks);
             if (lastWidgetHovered()) raise(Signal::ShowLinks);
         }
@@ -477,9 +477,8 @@ void _guiClipboardPopover(const GuiAccessibleState& state) {
         gui().add(ActionButton{.icon = icon,
                                .signal = signal,
                                .stretchy = true,
-                               .zone = {.id = ZoneGui::idOf() + uint64_t(signal),
-                                        .enabled = enabled,
-                                        .tooltip = tooltip(title, Placement::AtDwellPoint, signal)}});
+                               .zone = {.id = ZoneGui::idOf() + uint64_t(signal), .enabled = enabled}}
+                      .setTooltip(tooltip(title, Placement::AtDwellPoint, signal)));
     };
     const auto column = gui().add(Col{});
     _guiPopoverHeader("ActionsMenu.Clipboard.Tooltip", true);

@@ -127,9 +127,8 @@ void addStrokeSmoothing(const ToolSettings& settings, const BrushState* brush, b
     if (gui().add(ActionButton{.label = "ShapeParams.Lazy",
                                .selected = *settings.lazy,
                                .stretchy = true,
-                               .zone = {.enabled = enabled,
-                                        .popover = Popover{.content = lazySlider},
-                                        .tooltip = Tooltip{.title = "Setting.ToolLazy.Tooltip"}}})) {
+                               .zone = {.enabled = enabled, .popover = Popover{.content = lazySlider}}}
+                      .setTooltip(Tooltip{.title = "Setting.ToolLazy.Tooltip"}))) {
         *settings.lazy = !*settings.lazy;
         if (*settings.lazy) *settings.steady = false;
     }
@@ -141,9 +140,8 @@ void addStrokeSmoothing(const ToolSettings& settings, const BrushState* brush, b
     if (gui().add(ActionButton{.label = "ShapeParams.Steady",
                                .selected = *settings.steady,
                                .stretchy = true,
-                               .zone = {.enabled = enabled,
-                                        .popover = Popover{.content = steadySlider},
-                                        .tooltip = Tooltip{.title = "Setting.ToolSteady.Tooltip"}}})) {
+                               .zone = {.enabled = enabled, .popover = Popover{.content = steadySlider}}}
+                      .setTooltip(Tooltip{.title = "Setting.ToolSteady.Tooltip"}))) {
         *settings.steady = !*settings.steady;
         if (*settings.steady) *settings.lazy = false;
     }

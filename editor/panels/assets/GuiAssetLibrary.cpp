@@ -358,9 +358,8 @@ void GuiAssetLibrary::guiSearchBar(ShapeSearchEngine& engine) {
                                      .label = "ShapeSearch.Replace",
                                      .selected = m_replaceMode == 1,
                                      .quiet = true,
-                                     .zone = {.enabled = m_results && m_results->fromQuery,
-                                              .size = Size::Small,
-                                              .tooltip = Tooltip{.title = "Setting.ReplaceShape.Tooltip"}}}))
+                                     .zone = {.enabled = m_results && m_results->fromQuery, .size = Size::Small}}
+                            .setTooltip(Tooltip{.title = "Setting.ReplaceShape.Tooltip"})))
         m_replaceMode = 1 - m_replaceMode;
 }
 

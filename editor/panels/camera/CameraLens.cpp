@@ -138,9 +138,9 @@ bool guiCameraLens(CameraConfig& config, bool captureControls) {
                                .label = "Setting.Camera.FocusTarget",
                                .signal = SignalPayload{Signal::DepthSample},
                                .stretchy = true,
-                               .zone = {.enabled = perspective && depthOfField && !sampling,
-                                        .tooltip = Tooltip{.title = "Render.Output.FocusTargetTip",
-                                                           .shortcut = SignalPayload{Signal::DepthSample}}}});
+                               .zone = {.enabled = perspective && depthOfField && !sampling}}
+                      .setTooltip(Tooltip{.title = "Render.Output.FocusTargetTip",
+                                          .shortcut = SignalPayload{Signal::DepthSample}}));
         // The focus follows the surface under the pointer until the press that ends the sampling.
         if (const DepthSample& sample = lastDepthSample(); sampling) {
             const bool moved = std::abs(config.focusDistance) != sample.distance || !config.hasFocusTarget ||

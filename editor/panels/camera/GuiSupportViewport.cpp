@@ -147,9 +147,9 @@ void GuiSupportViewport::headsetSection(const GuiAccessibleState& state, Editor&
 
     if (zgui::gui().add(ActionButton{.icon = SvgIcon::Plus,
                                      .signal = SignalPayload{Signal::AddCameraNode},
-                                     .zone = {.enabled = !editor.isScopeInCsg(),
-                                              .tooltip = Tooltip{.title = "Action.AddCamera.Tooltip",
-                                                                 .shortcut = SignalPayload{Signal::AddCameraNode}}}})) {
+                                     .zone = {.enabled = !editor.isScopeInCsg()}}
+                            .setTooltip(Tooltip{.title = "Action.AddCamera.Tooltip",
+                                                .shortcut = SignalPayload{Signal::AddCameraNode}}))) {
         m_selectNewCamera = true;
         m_selectedCamera = {};
     }

@@ -100,8 +100,9 @@ void guiExportDetailRow(const GuiAccessibleState& state, ExportDetailKind kind, 
     // The pointer rests on the buttons themselves, which the row's own hover does not count.
     bool hovered = steps.hovered;
     const auto stepButton = [&](SvgIcon icon) {
-        const bool pressed = gui().add(ActionButton{
-            .icon = icon, .quiet = true, .zone = {.enabled = enabled, .size = Size::Small, .tooltip = tooltip}});
+        const bool pressed = gui().add(
+            ActionButton{.icon = icon, .quiet = true, .zone = {.enabled = enabled, .size = Size::Small}}.setTooltip(
+                tooltip));
         hovered = hovered || gui().frame().lastChild.hovered;
         return pressed && enabled;
     };

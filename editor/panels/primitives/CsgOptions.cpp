@@ -188,8 +188,8 @@ std::optional<Op> guiOperationPicker(const mono_value<Op>& op, const mono_value<
                                      .label = "Label.CsgMixedGroup",
                                      .selected = op.is(Op::Mixed),
                                      .stretchy = true,
-                                     .zone = {.enabled = type.is(NodeType::Group),
-                                              .tooltip = tooltipCard("Label.CsgMixedGroup", "Tt.CsgMixedGroup")}}))
+                                     .zone = {.enabled = type.is(NodeType::Group)}}
+                            .setTooltip(tooltipCard("Label.CsgMixedGroup", "Tt.CsgMixedGroup"))))
         picked = op.is(Op::Mixed) ? Op::Union : Op::Mixed;
     return picked;
 }
@@ -205,13 +205,13 @@ ReorderCommand guiTreeOrder(const NodeGraph& graph, const std::vector<NodeRef>& 
     const auto row = zgui::gui().add(Row{});
     ReorderCommand command = ReorderCommand::None;
     for (const OrderButton& button : kOrderButtons)
-        if (zgui::gui().add(ActionButton{
-                .icon = button.icon,
-                .stretchy = true,
-                .zone = {.id = static_cast<ZoneId>(button.command),
-                         .enabled = button.towardsFront ? canRaise : canLower,
-                         .tooltip = Tooltip{.title = button.tooltip,
-                                            .shortcut = SignalPayload{Signal::ReorderSelected, button.command}}}}))
+        if (zgui::gui().add(
+                ActionButton{.icon = button.icon,
+                             .stretchy = true,
+                             .zone = {.id = static_cast<ZoneId>(button.command),
+                                      .enabled = button.towardsFront ? canRaise : canLower}}
+                    .setTooltip(Tooltip{.title = button.tooltip,
+                                        .shortcut = SignalPayload{Signal::ReorderSelected, button.command}})))
             command = button.command;
     return command;
 }

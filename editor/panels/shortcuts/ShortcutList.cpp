@@ -185,19 +185,16 @@ void addRow(SignalPayload pair) {
         openCaptureDialog(pair, current, actionText, shortcutText);
     if (gui().add(ActionButton{.icon = SvgIcon::PanelClose,
                                .quiet = true,
-                               .zone = {.id = rowButtonId(pair, 2),
-                                        .enabled = current.isBound(),
-                                        .size = Size::Small,
-                                        .tooltip = Tooltip{.title = "Tt.Shortcut.Unbind"}}})) {
+                               .zone = {.id = rowButtonId(pair, 2), .enabled = current.isBound(), .size = Size::Small}}
+                      .setTooltip(Tooltip{.title = "Tt.Shortcut.Unbind"}))) {
         manager.eraseShortcut(pair);
         closeCaptureDialog();
     }
-    if (gui().add(ActionButton{.icon = SvgIcon::Revert,
-                               .quiet = true,
-                               .zone = {.id = rowButtonId(pair, 3),
-                                        .enabled = current != defaultShortcut,
-                                        .size = Size::Small,
-                                        .tooltip = Tooltip{.title = "Tt.Shortcut.Revert"}}})) {
+    if (gui().add(ActionButton{
+            .icon = SvgIcon::Revert,
+            .quiet = true,
+            .zone = {.id = rowButtonId(pair, 3), .enabled = current != defaultShortcut, .size = Size::Small}}
+                      .setTooltip(Tooltip{.title = "Tt.Shortcut.Revert"}))) {
         if (defaultShortcut.isBound())
             requestShortcutAssignment(pair, defaultShortcut, actionText, std::nullopt, false);
         else

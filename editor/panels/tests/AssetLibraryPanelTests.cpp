@@ -90,6 +90,13 @@ TEST_F(AssetLibraryPanel, WithoutAServiceItShowsOnlyWhatTheLocalLibraryHoldsAndS
     EXPECT_EQ(morvane::settings::databaseChoice.get(), int32_t(shape_search::DatabaseChoice::LocalOnly));
 }
 
+TEST_F(AssetLibraryPanel, ReplacingTellsWhatItDoesAlsoBeforeASearchHasFoundAnythingToReplaceWith) {
+    frameUntilAnswered();
+    driver.moveTo(driver.boxOf(wqt::lookup("ShapeSearch.Replace")).center());
+    driver.wait(1);
+    EXPECT_TRUE(driver.shows(wqt::lookup("Setting.ReplaceShape.Tooltip")));
+}
+
 // A save into the library changes what the same selection finds: the results on show are searched again, in shape
 // mode and in text mode alike, without the user doing anything.
 TEST_F(AssetLibraryPanel, ASavedAssetJoinsTheResultsOnShowAtOnce) {

@@ -153,6 +153,48 @@ TEST_F(BottomBar, GroupingFollowsTheSelectionAndRaisesItsCommand) {
     g_signals.publish();
 }
 
+TEST_F(BottomBar, AButtonThatCannotActNowStillTellsWhatItDoes) {
+    const NodeRef tree = editor.addCsgTree(step(), graph.root(), {}, kResolution);
+    addPrimitive(tree, PrimClass::Cuboid, Vec3(0.1f));
+    const struct {
+        AppMode mode;
+        bool insideCsg;
+        SvgIcon icon;
+        /// Of the icons of that kind, left to right.
+        size_t place;
+        const char* tooltip;
+    } cases[] = {
+        {AppMode::Model, false, SvgIcon::Duplicate, 0, "Tt.CopyUnique"},
+        {AppMode::Model, false, SvgIcon::Merge, 0, "Tt.ActionMerge"},
+        {AppMode::Model, false, SvgIcon::GroupAction, 0, "Tt.ActionGroup"},
+        {AppMode::Model, false, SvgIcon::UngroupAction, 0, "Tt.ActionUngroup"},
+        {AppMode::Model, false, SvgIcon::Flip, 0, "Tt.ActionFlip"},
+        {AppMode::Model, false, SvgIcon::Minus, 0, "Tt.ActionDecreaseResolution"},
+        {AppMode::Model, false, SvgIcon::Plus, 0, "Tt.ActionIncreaseResolution"},
+        {AppMode::Export, false, SvgIcon::Minus, 1, "Action.ExportTopologyDetail.Tooltip"},
+        {AppMode::Export, false, SvgIcon::Plus, 2, "Action.ExportUVDetail.Tooltip"},
+        {AppMode::Model, true, SvgIcon::Morvane, 0, "Tt.AddForm"},
+        {AppMode::Model, true, SvgIcon::CameraMovie, 0, "Action.AddCamera.Tooltip"},
+    };
+    // Nothing is selected, so nothing can be copied, grouped, flipped or refined; nothing is added inside a tree.
+    select({});
+    for (const auto& [caseMode, insideCsg, icon, place, tooltip] : cases) {
+        mode = caseMode;
+        if (insideCsg && !editor.isScopeInCsg()) {
+            editor.scopeIn(step("In"), {tree});
+            select({});
+        }
+        refresh();
+        const std::vector<const DrawItem*> shown = icons(icon);
+        ASSERT_GT(shown.size(), place) << enumName(icon);
+        driver.moveTo(shown[place]->contentBox.center());
+        driver.wait(1);
+        EXPECT_TRUE(driver.shows(wqt::lookup(tooltip))) << enumName(icon) << ": " << tooltip;
+        driver.moveTo({0, 0});
+        driver.frame();
+    }
+}
+
 TEST(NodeKindCounts, CountTheKindsThatScenesAreArrangedWith) {
     morvane::test::EditorFixture scene;
     const NodeRef a = scene.addSphere(), b = scene.addSphere(Pose::fromPosition({1, 0, 0}));

@@ -330,6 +330,36 @@ TEST_F(CameraPanels, SamplingASurfaceFocusesTheSelectedCameraOnIt) {
     g_arbiter = previous;
 }
 
+TEST_F(CameraPanels, AButtonThatCannotActNowStillTellsWhatItDoes) {
+    const NodeRef camera = addCamera("Unfocused", 1.5f);
+    const NodeRef tree = editor.addCsgTree(step(), graph.root(), {}, kResolution);
+    addPrimitive(tree, PrimClass::Cuboid, Vec3(0.1f));
+    const struct {
+        const char* what;
+        bool inspector;
+        const char* tooltip;
+    } cases[] = {
+        // Without depth of field there is no focus to aim.
+        {"Setting.Camera.FocusTarget", true, "Render.Output.FocusTargetTip"},
+        // A camera is not a part of a tree. The desktop chooses its view among the cameras while the headset shows
+        // the scene.
+        {nullptr, false, "Action.AddCamera.Tooltip"},
+    };
+    select({camera});
+    for (const auto& [what, inInspector, tooltip] : cases) {
+        showInspector = inInspector;
+        headset = !inInspector;
+        if (!inInspector) editor.scopeIn(step("In"), {tree});
+        show();
+        const Vec2 at = what ? driver.boxOf(wqt::lookup(what)).center() : driver.iconAt(SvgIcon::Plus);
+        driver.moveTo(at);
+        driver.wait(1);
+        EXPECT_TRUE(driver.shows(wqt::lookup(tooltip))) << tooltip;
+        driver.moveTo({0, 0});
+        driver.frame();
+    }
+}
+
 struct HeadsetDesktopViews : CameraPanels {
     HeadsetDesktopViews() {
         showInspector = false;

@@ -61,7 +61,11 @@ struct HeadsetPalette : ::testing::Test, EditorFixture {
                      .poses = {.pointer = aim,
                                .primaryDevice = aim,
                                .paletteAnchor = kSupportHand * paletteAnchorOffset(false)}},
-                    {.editor = &editor, .arbiter = &arbiter, .mode = mode, .headsetViewLive = true});
+                    {.editor = &editor,
+                     .coordinator = coordinator,
+                     .arbiter = &arbiter,
+                     .mode = mode,
+                     .headsetViewLive = true});
         list = &core.endFrame();
         NamedInputState& trigger = inputBinder().state(NamedInput::PrimaryActionSpatial);
         trigger.pressed = false;
@@ -105,6 +109,8 @@ struct HeadsetPalette : ::testing::Test, EditorFixture {
     GuiCore core{measurer};
     Pose aim;
     AppMode mode = AppMode::Model;
+    /// Without one the palette offers no tools.
+    Coordinator* coordinator = nullptr;
     const DrawList* list = nullptr;
 };
 
@@ -277,6 +283,28 @@ TEST_F(HeadsetPalette, TheResolutionSectionNamesItsRowOnceAndItsButtonsStandQuie
     EXPECT_EQ(lower.background, buttonOf(SvgIcon::ColorPicker).background);
     EXPECT_NE(lower.background, buttonOf(SvgIcon::Duplicate).background);
     settings::theme.set(theme);
+}
+
+struct HeadsetToolPalette : HeadsetPalette {
+    HeadsetToolPalette() { coordinator = &tools; }
+    ~HeadsetToolPalette() override { coordinator = nullptr; }
+
+    Coordinator tools{editor, false, morvane::test::uniqueSessionState()};
+};
+
+TEST_F(HeadsetToolPalette, APlacementThatTheToolCannotTakeStillTellsWhatItIsWhileTheRayRestsOnIt) {
+    // The move tool carries what it holds; it has no brush to lay on surfaces.
+    tools.switchTool(editor, ToolType::Move);
+    InputBinder binder;
+    tools.update(editor, {.input = binder, .arbiter = arbiter, .signals = g_signals, .camera = {}});
+    frame();
+    frame();
+    aimAt(pointOf(SvgIcon::ConstraintSurface));
+    const std::string shown = wqt::lookup("Tt.PlacementSurface");
+    const int dwellFrames = int(std::ceil(Tooltip{}.delaySeconds * 60)) + 10;
+    for (int wait = 0; wait < dwellFrames && !zgui::test::findText(*list, shown); ++wait)
+        frame();
+    EXPECT_NE(zgui::test::findText(*list, shown), nullptr) << shown;
 }
 
 TEST_F(HeadsetPalette, TheLeftHandedGetThePaletteMirroredBesideTheOtherHand) {

@@ -437,5 +437,37 @@ TEST_F(PreferencesDialogs, RevertingARowWhoseDefaultAnotherTookAsksFirst) {
     EXPECT_FALSE(manager.shortcutOf(Signal::Flip).isBound());
 }
 
+TEST_F(PreferencesDialogs, AShortcutRowsButtonsTellWhatTheyDoAlsoWhenThereIsNothingForThemToDo) {
+    ShortcutManager& manager = ShortcutManager::instance();
+    click("Preferences.Keyboard");
+    shortcutSearchSettings().text = "Undo";
+    const struct {
+        bool unbound;
+        /// Of the row's two icon buttons.
+        size_t button;
+        const char* tooltip;
+    } cases[] = {
+        // At its default, there is nothing to go back to; without a shortcut, nothing to remove.
+        {false, 1, "Tt.Shortcut.Revert"},
+        {true, 0, "Tt.Shortcut.Unbind"},
+    };
+    for (const auto& [unbound, button, tooltip] : cases) {
+        if (unbound) manager.eraseShortcut(Signal::Undo);
+        driver.frame();
+        const Rect2f row = driver.boxOf(unbound ? wqt::lookup("Shortcut.Unbound") : std::string("Ctrl+Z"));
+        std::vector<zgui::DrawItem> icons;
+        for (const zgui::DrawItem& item : driver.itemsOf(zgui::LookKind::Icon))
+            if (item.contentBox.min.x > row.max.x && item.contentBox.max.y > row.min.y &&
+                item.contentBox.min.y < row.max.y)
+                icons.push_back(item);
+        ASSERT_EQ(icons.size(), 2u) << tooltip;
+        driver.moveTo(icons[button].contentBox.center());
+        driver.wait(1);
+        EXPECT_TRUE(shows(tooltip)) << tooltip;
+        driver.moveTo({0, 0});
+        driver.frame();
+    }
+}
+
 } // namespace
 } // namespace zq

@@ -230,6 +230,27 @@ TEST_F(PrimitivePanel, TheMixedGroupToggleExplainsItselfOnATooltipCard) {
     EXPECT_LE(body->borderBox.width(), kTooltipCardWidth - 2 * kTooltipCardPadding);
 }
 
+TEST_F(PrimitivePanel, AControlThatCannotActOnTheSelectionStillTellsWhatItDoes) {
+    // The cube is the tree's first child, so it cannot come forward, and it is no group to mix.
+    select({cube});
+    frame();
+    const struct {
+        std::optional<SvgIcon> icon;
+        const char* tooltip;
+    } cases[] = {
+        {SvgIcon::ChevronDoubleUp, "Tt.CsgTreeOrderBack"},
+        {SvgIcon::ChevronUp, "Tt.CsgTreeOrderBackward"},
+        {std::nullopt, "Tt.CsgMixedGroup"},
+    };
+    for (const auto& [icon, tooltip] : cases) {
+        driver.moveTo(icon ? iconAt(*icon) : driver.boxOf(wqt::lookup("Label.CsgMixedGroup")).center());
+        driver.wait(1);
+        EXPECT_TRUE(driver.shows(wqt::lookup(tooltip))) << tooltip;
+        driver.moveTo({0, 0});
+        driver.frame();
+    }
+}
+
 TEST_F(PrimitivePanel, DraggingTheHueColoursEverySelectedPrimitiveInOneStep) {
     {
         auto group = step();

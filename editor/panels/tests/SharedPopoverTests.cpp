@@ -25,6 +25,7 @@ struct PopoverButtons : ::testing::Test, morvane::test::EditorFixture {
 
     void content() {
         const GuiAccessibleState state{.editor = &editor};
+        if (popover) return popover(state);
         const auto page = gui().add(Col{.alignV = Align::End, .zone = {.height = kWindow.y}});
         const auto bar = gui().add(Row{.hugV = true});
         _guiAddPrimPopoverButton(state, true);
@@ -56,6 +57,8 @@ struct PopoverButtons : ::testing::Test, morvane::test::EditorFixture {
 
     bool showIsolateSwitch = false;
     int toggled = 0;
+    /// Drawn alone in place of the bar.
+    void (*popover)(const GuiAccessibleState&) = nullptr;
 };
 
 TEST_F(PopoverButtons, RepetitionModesAreOneStepEachAndMixedSelectionsOnlyOfferToClear) {
@@ -176,6 +179,32 @@ TEST_F(PopoverButtons, ASelectedLinkCanOnlyBeUnlinked) {
     driver.click(wqt::lookup("Action.Unlink"));
     EXPECT_TRUE(g_signals.pending(Signal::Unlink));
     g_signals.publish();
+}
+
+TEST_F(PopoverButtons, ACommandOfAPopoverThatCannotActNowStillTellsWhatItDoes) {
+    // Nothing is selected and nothing was copied: no button of either popover can act.
+    const struct {
+        void (*content)(const GuiAccessibleState&);
+        SvgIcon icon;
+        const char* tooltip;
+    } cases[] = {
+        {[](const GuiAccessibleState& shown) { _guiLinksPopover(shown, false, false); }, SvgIcon::LinkGeneric,
+         "Action.MakeLink.Tooltip"},
+        {[](const GuiAccessibleState& shown) { _guiLinksPopover(shown, false, false); }, SvgIcon::LinkBreakAction,
+         "Action.Unlink.Tooltip"},
+        {_guiClipboardPopover, SvgIcon::ClipboardCut, "Menu.Edit.Cut"},
+        {_guiClipboardPopover, SvgIcon::ClipboardCopy, "Menu.Edit.Copy"},
+        {_guiClipboardPopover, SvgIcon::ClipboardPaste, "Menu.Edit.Paste"},
+    };
+    for (const auto& [content, icon, tooltip] : cases) {
+        popover = content;
+        refresh();
+        driver.moveTo(iconAt(icon));
+        driver.wait(1);
+        EXPECT_TRUE(driver.shows(wqt::lookup(tooltip))) << tooltip;
+        driver.moveTo({0, 0});
+        driver.frame();
+    }
 }
 
 TEST_F(PopoverButtons, IsolatingTheScopeIsNoStepOfTheHistory) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <variant>
+
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/panels/GuiAccessibleState.h"
 #include "editor/panels/GuiActions.h"
 #include "editor/panels/GuiBottomBar.h"
+#include "editor/panels/GuiPlacementMode.h"
 #include "editor/panels/GuiResolution.h"
 #include "editor/panels/GuiToolOptions.h"
 #include "editor/panels/GuiViewport.h"
@@ -56,6 +59,22 @@ struct PanelFixture : ::testing::Test, morvane::test::EditorFixture {
     }
     size_t undoSteps() { return editor.undoStack().top(); }
     const std::string& newestStep() { return editor.undoStack().newestApplied()->name(); }
+    /// Whether resting the pointer on the last control drawn with `icon`, or on the one that shows `label`, brings up
+    /// `tooltip`.
+    static bool restingShows(GuiDriver& driver, std::variant<SvgIcon, const char*> control, const char* tooltip) {
+        if (const SvgIcon* icon = std::get_if<SvgIcon>(&control)) {
+            const std::optional<Rect2f> box = iconBox(driver, *icon);
+            if (!box) throw std::runtime_error(std::string(enumName(*icon)) + " is not shown");
+            driver.moveTo(box->center());
+        } else {
+            driver.moveTo(driver.boxOf(wqt::lookup(std::get<const char*>(control))).center());
+        }
+        driver.wait(1);
+        const bool shown = driver.shows(wqt::lookup(tooltip));
+        driver.moveTo({0, 0});
+        driver.frame();
+        return shown;
+    }
 };
 
 using ActionsMenu = PanelFixture;
@@ -92,6 +111,40 @@ TEST_F(ActionsMenu, TheSymmetryTogglesSwitchBetweenModesOneUndoStepAClick) {
 
     editor.undo();
     EXPECT_TRUE(symmetry().mirrorEnable && symmetry().radialEnable);
+}
+
+TEST_F(ActionsMenu, ACommandThatCannotActNowStillTellsWhatItDoes) {
+    addSphere();
+    const NodeRef tree = editor.addCsgTree(step(), graph.root(), {}, kResolution);
+    addPrimitive(tree, PrimClass::Cuboid, Vec3(0.1f));
+    const struct {
+        bool insideCsg;
+        SvgIcon icon;
+        const char* tooltip;
+    } cases[] = {
+        {false, SvgIcon::Duplicate, "Tt.CopyUnique"},
+        {false, SvgIcon::Flip, "Tt.ActionFlip"},
+        {false, SvgIcon::GroupAction, "Tt.ActionGroup"},
+        {false, SvgIcon::UngroupAction, "Tt.ActionUngroup"},
+        {false, SvgIcon::Merge, "Tt.ActionMerge"},
+        {false, SvgIcon::LinkGeneric, "Action.MakeLink.Tooltip"},
+        {false, SvgIcon::LinkBreakAction, "Action.Unlink.Tooltip"},
+        {false, SvgIcon::SymmetryMirror, "Tt.SymmetryMirror"},
+        {false, SvgIcon::SymmetryKaleidoscope, "Tt.SymmetryKaleidoscope"},
+        {true, SvgIcon::Morvane, "Tt.AddForm"},
+        {true, SvgIcon::CameraMovie, "Action.AddCamera.Tooltip"},
+    };
+    // With nothing selected no command can act on the selection, and nothing is added inside a tree.
+    select({});
+    const auto driver = show([this] { guiActions(state); });
+    for (const auto& [insideCsg, icon, tooltip] : cases) {
+        if (insideCsg && !editor.isScopeInCsg()) {
+            editor.scopeIn(step("In"), {tree});
+            select({});
+            frame();
+        }
+        EXPECT_TRUE(restingShows(*driver, icon, tooltip)) << enumName(icon) << ": " << tooltip;
+    }
 }
 
 TEST_F(ActionsMenu, AMixedSelectionOffersOnlyClearWhichClearsBothInOneStep) {
@@ -247,6 +300,31 @@ TEST_F(ToolOptions, PressureStoresItsTwoValuesAndLazyAndSteadyExcludeEachOther) 
     driver->click(wqt::lookup("ShapeParams.Steady"));
     EXPECT_FALSE(steady);
     EXPECT_FALSE(lazy);
+}
+
+TEST_F(ToolOptions, APlacementThatCannotBeChosenStillTellsWhatItIs) {
+    // On the desktop no hand holds the brush; the move tool has no brush to lay on surfaces.
+    const struct {
+        ToolType tool;
+        SvgIcon icon;
+        const char* tooltip;
+    } cases[] = {{ToolType::Morvane, SvgIcon::Hand, "Tt.PlacementFree"},
+                 {ToolType::Move, SvgIcon::ConstraintSurface, "Tt.PlacementSurface"}};
+    for (const auto& [shownTool, icon, tooltip] : cases) {
+        switchTo(shownTool);
+        const auto driver = show([this] { _guiPlacementMode(brush(), tool(), false); });
+        EXPECT_TRUE(restingShows(*driver, icon, tooltip)) << tooltip;
+    }
+}
+
+TEST_F(ToolOptions, TheSmoothingTogglesTellWhatTheyDoAlsoWhileTheGizmoHoldsTheBrush) {
+    const auto driver = show([this] { options.gui(state); });
+    for (const PlacementMode placement : {PlacementMode::Surface, PlacementMode::Gizmo}) {
+        brush().setPlacement(false, placement);
+        driver->frame();
+        EXPECT_TRUE(restingShows(*driver, "ShapeParams.Lazy", "Setting.ToolLazy.Tooltip")) << enumName(placement);
+        EXPECT_TRUE(restingShows(*driver, "ShapeParams.Steady", "Setting.ToolSteady.Tooltip")) << enumName(placement);
+    }
 }
 
 TEST_F(ToolOptions, AShapeKeepsTheSizeAndASecondClickOnItRestoresItsDefaults) {
