@@ -92,9 +92,8 @@ TEST_F(AssetLibraryPanel, WithoutAServiceItShowsOnlyWhatTheLocalLibraryHoldsAndS
 
 TEST_F(AssetLibraryPanel, ReplacingTellsWhatItDoesAlsoBeforeASearchHasFoundAnythingToReplaceWith) {
     frameUntilAnswered();
-    driver.moveTo(driver.boxOf(wqt::lookup("ShapeSearch.Replace")).center());
-    driver.wait(1);
-    EXPECT_TRUE(driver.shows(wqt::lookup("Setting.ReplaceShape.Tooltip")));
+    EXPECT_TRUE(driver.restingShows(driver.boxOf(wqt::lookup("ShapeSearch.Replace")).center(),
+                                    wqt::lookup("Setting.ReplaceShape.Tooltip")));
 }
 
 // A save into the library changes what the same selection finds: the results on show are searched again, in shape

@@ -187,11 +187,8 @@ TEST_F(BottomBar, AButtonThatCannotActNowStillTellsWhatItDoes) {
         refresh();
         const std::vector<const DrawItem*> shown = icons(icon);
         ASSERT_GT(shown.size(), place) << enumName(icon);
-        driver.moveTo(shown[place]->contentBox.center());
-        driver.wait(1);
-        EXPECT_TRUE(driver.shows(wqt::lookup(tooltip))) << enumName(icon) << ": " << tooltip;
-        driver.moveTo({0, 0});
-        driver.frame();
+        EXPECT_TRUE(driver.restingShows(shown[place]->contentBox.center(), wqt::lookup(tooltip)))
+            << enumName(icon) << ": " << tooltip;
     }
 }
 

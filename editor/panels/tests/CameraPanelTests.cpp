@@ -352,11 +352,7 @@ TEST_F(CameraPanels, AButtonThatCannotActNowStillTellsWhatItDoes) {
         if (!inInspector) editor.scopeIn(step("In"), {tree});
         show();
         const Vec2 at = what ? driver.boxOf(wqt::lookup(what)).center() : driver.iconAt(SvgIcon::Plus);
-        driver.moveTo(at);
-        driver.wait(1);
-        EXPECT_TRUE(driver.shows(wqt::lookup(tooltip))) << tooltip;
-        driver.moveTo({0, 0});
-        driver.frame();
+        EXPECT_TRUE(driver.restingShows(at, wqt::lookup(tooltip))) << tooltip;
     }
 }
 

@@ -461,11 +461,7 @@ TEST_F(PreferencesDialogs, AShortcutRowsButtonsTellWhatTheyDoAlsoWhenThereIsNoth
                 item.contentBox.min.y < row.max.y)
                 icons.push_back(item);
         ASSERT_EQ(icons.size(), 2u) << tooltip;
-        driver.moveTo(icons[button].contentBox.center());
-        driver.wait(1);
-        EXPECT_TRUE(shows(tooltip)) << tooltip;
-        driver.moveTo({0, 0});
-        driver.frame();
+        EXPECT_TRUE(driver.restingShows(icons[button].contentBox.center(), wqt::lookup(tooltip))) << tooltip;
     }
 }
 

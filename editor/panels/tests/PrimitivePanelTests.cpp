@@ -243,11 +243,8 @@ TEST_F(PrimitivePanel, AControlThatCannotActOnTheSelectionStillTellsWhatItDoes) 
         {std::nullopt, "Tt.CsgMixedGroup"},
     };
     for (const auto& [icon, tooltip] : cases) {
-        driver.moveTo(icon ? iconAt(*icon) : driver.boxOf(wqt::lookup("Label.CsgMixedGroup")).center());
-        driver.wait(1);
-        EXPECT_TRUE(driver.shows(wqt::lookup(tooltip))) << tooltip;
-        driver.moveTo({0, 0});
-        driver.frame();
+        const Vec2 at = icon ? iconAt(*icon) : driver.boxOf(wqt::lookup("Label.CsgMixedGroup")).center();
+        EXPECT_TRUE(driver.restingShows(at, wqt::lookup(tooltip))) << tooltip;
     }
 }
 

@@ -199,11 +199,7 @@ TEST_F(PopoverButtons, ACommandOfAPopoverThatCannotActNowStillTellsWhatItDoes) {
     for (const auto& [content, icon, tooltip] : cases) {
         popover = content;
         refresh();
-        driver.moveTo(iconAt(icon));
-        driver.wait(1);
-        EXPECT_TRUE(driver.shows(wqt::lookup(tooltip))) << tooltip;
-        driver.moveTo({0, 0});
-        driver.frame();
+        EXPECT_TRUE(driver.restingShows(iconAt(icon), wqt::lookup(tooltip))) << tooltip;
     }
 }
 

@@ -62,18 +62,15 @@ struct PanelFixture : ::testing::Test, morvane::test::EditorFixture {
     /// Whether resting the pointer on the last control drawn with `icon`, or on the one that shows `label`, brings up
     /// `tooltip`.
     static bool restingShows(GuiDriver& driver, std::variant<SvgIcon, const char*> control, const char* tooltip) {
+        Vec2 at;
         if (const SvgIcon* icon = std::get_if<SvgIcon>(&control)) {
             const std::optional<Rect2f> box = iconBox(driver, *icon);
             if (!box) throw std::runtime_error(std::string(enumName(*icon)) + " is not shown");
-            driver.moveTo(box->center());
+            at = box->center();
         } else {
-            driver.moveTo(driver.boxOf(wqt::lookup(std::get<const char*>(control))).center());
+            at = driver.boxOf(wqt::lookup(std::get<const char*>(control))).center();
         }
-        driver.wait(1);
-        const bool shown = driver.shows(wqt::lookup(tooltip));
-        driver.moveTo({0, 0});
-        driver.frame();
-        return shown;
+        return driver.restingShows(at, wqt::lookup(tooltip));
     }
 };
 

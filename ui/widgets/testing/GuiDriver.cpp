@@ -55,6 +55,14 @@ void GuiDriver::moveTo(Vec2 point) {
     frame();
 }
 
+bool GuiDriver::restingShows(Vec2 point, std::string_view text) {
+    moveTo(point);
+    wait(1);
+    const bool shown = shows(text);
+    moveTo({});
+    return shown;
+}
+
 void GuiDriver::press(ButtonInput ZoneInput::* button) {
     input.*button = {.pressed = true, .held = true};
     frame();

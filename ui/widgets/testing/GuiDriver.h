@@ -33,6 +33,8 @@ public:
     void wait(double seconds);
 
     void moveTo(Vec2 point);
+    /// Whether the pointer, resting at `point` for a second, brings up `text`; it then leaves for the window's corner.
+    bool restingShows(Vec2 point, std::string_view text);
     void press(ButtonInput ZoneInput::* button = &ZoneInput::primary);
     void release(ButtonInput ZoneInput::* button = &ZoneInput::primary);
     /// Also runs the frame that shows the outcome.
