@@ -25,7 +25,7 @@ BrushAlpha uploadToDevice(const AlphaImage& image) {
     BrushAlpha made;
     TextureLoadData alpha{.image = image.alpha->image, .generateMips = true};
     made.texture = loadTexture(*device, alpha);
-    made.thumbnail = loadTexture(*device, *image.thumbnail);
+    if (image.thumbnail) made.thumbnail = loadTexture(*device, *image.thumbnail);
     if (made.texture) made.projector = std::make_shared<SculptHeightProjector>(*device, made.texture);
     return made;
 }
@@ -35,15 +35,16 @@ BrushAlphaMaker::Make& currentMaker() {
     return maker;
 }
 
-/// Reads and decodes an alpha; null, after an Info line, on failure. Any thread.
-std::shared_ptr<AlphaImage> decodeAlpha(const Path& path) {
+/// Reads and decodes an alpha with a square thumbnail of `thumbnailSize` pixels; null, after an Info line, on failure.
+/// Any thread.
+std::shared_ptr<AlphaImage> decodeAlpha(const Path& path, int thumbnailSize = kAlphaThumbnailSize) {
     const std::optional<std::string> bytes = path.readAll();
     if (!bytes) {
         logInfo("failed to load '{}'", path.filename());
         return nullptr;
     }
-    auto image = std::make_shared<AlphaImage>(
-        decodeAlphaImage(std::as_bytes(std::span(*bytes)), kAlphaThumbnailSize, kAlphaThumbnailSize));
+    auto image =
+        std::make_shared<AlphaImage>(decodeAlphaImage(std::as_bytes(std::span(*bytes)), thumbnailSize, thumbnailSize));
     if (!image->alpha || !image->thumbnail) {
         logInfo("failed to read content for file '{}'", path.filename());
         return nullptr;
@@ -64,8 +65,11 @@ BrushAlpha BrushAlphaMaker::make(const AlphaImage& image) {
 }
 
 std::optional<BrushAlpha> loadBrushAlpha(const Path& path) {
-    const std::shared_ptr<AlphaImage> image = decodeAlpha(path);
+    // The decoder makes a thumbnail whatever the caller wants; the smallest worth making is dropped at once.
+    constexpr int kUnshownThumbnailSize = 16;
+    const std::shared_ptr<AlphaImage> image = decodeAlpha(path, kUnshownThumbnailSize);
     if (!image) return std::nullopt;
+    image->thumbnail.reset();
     return BrushAlphaMaker::make(*image);
 }
 

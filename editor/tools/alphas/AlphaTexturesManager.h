@@ -53,8 +53,8 @@ public:
 /// The side of the square thumbnail of each alpha, in pixels.
 inline constexpr int kAlphaThumbnailSize = 128;
 
-/// Reads, decodes and makes one alpha at once. Null, after an Info line that names the file, when it cannot be read or
-/// is not an 8- or 16-bit image.
+/// Reads, decodes and makes one alpha at once, for a tool that projects it and never shows it: the alpha has no
+/// thumbnail. Null, after an Info line that names the file, when it cannot be read or is not an 8- or 16-bit image.
 std::optional<BrushAlpha> loadBrushAlpha(const Path& path);
 
 /// The library of brush alphas: the images shipped with the program and those the user imported, each decoded in the

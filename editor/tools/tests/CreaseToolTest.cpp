@@ -36,6 +36,22 @@ TEST(CreaseAlpha, IsASixteenBitBellWithABlackBorderAndASharpRidgeDownItsMiddle) 
     EXPECT_GT(alpha.sample({0.5f, 0.5f}) - alpha.sample({0.51f, 0.5f}), 0.06f);
 }
 
+TEST(CreaseAlpha, IsMadeFromTheAlphaAloneWithoutAThumbnail) {
+    struct Handed {
+        bool alpha = false;
+        bool thumbnail = false;
+    };
+    std::optional<Handed> handed;
+    const BrushAlphaMaker::Override maker{[&](const AlphaImage& image) {
+        handed = Handed{.alpha = image.alpha != nullptr, .thumbnail = image.thumbnail != nullptr};
+        return BrushAlpha{};
+    }};
+    const CreaseTool tool;
+    ASSERT_TRUE(handed);
+    EXPECT_TRUE(handed->alpha);
+    EXPECT_FALSE(handed->thumbnail);
+}
+
 /// The crease's round brush has the surface tools' radius.
 struct Creasing : CpuAlphas, testing::Test, SlabFixture {
     Creasing() { selectAtFullStrength(ToolType::Crease); }
