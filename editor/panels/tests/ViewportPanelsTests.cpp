@@ -594,5 +594,19 @@ TEST_F(ResolutionControls, TheSamplerTakesTheRoomThatTheRowLeavesEvenWhenTheStep
     EXPECT_LT(buttonAround(*lowerIcon, *samplerIcon), kWindow.x / 8);
 }
 
+TEST_F(ResolutionControls, TheSamplerTellsWhatItDoesAlsoWhileASampleIsBeingTaken) {
+    InteractionArbiter arbiter;
+    state.arbiter = &arbiter;
+    const auto driver = show([this] { guiResolution(state, {.noHeader = true}); });
+    for (const bool sampling : {false, true}) {
+        if (sampling) {
+            arbiter.setAwake(Interaction::ResolutionSample);
+            arbiter.activate(Interaction::ResolutionSample, {});
+        }
+        driver->frame();
+        EXPECT_TRUE(restingShows(*driver, SvgIcon::ColorPicker, "Tt.ResolutionPicker")) << "sampling " << sampling;
+    }
+}
+
 } // namespace
 } // namespace zq
