@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include "engine/core/Diagnostics.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/gpu/RenderDeviceSystem.h"
@@ -26,6 +27,30 @@ void showDemo() {
     bool open = true;
     ImGui::ShowDemoWindow(&open);
     if (!open) EditorUISystem::instance()->closeWindow("imgui test");
+}
+
+/// The tick asks for profiling from the next start on, and the marker file in the home folder keeps that request. A
+/// tick that makes the marker says once that it takes effect only then; no marker, no home folder, reads as unticked.
+void requestProfiling(bool ticked) {
+    static bool marked = isProfilingMarkerPresent();
+    static bool noticePending = false;
+    if (!marked) {
+        if (!ticked) return;
+        noticePending = true;
+    }
+    if (ticked != marked) {
+        setProfilingMarker(ticked);
+        marked = ticked;
+    }
+    if (!ticked || !noticePending) return;
+
+    bool open = true;
+    if (ImGui::Begin("Profiling", &open)) {
+        ImGui::TextUnformatted("Profiling will be enabled the next time you start the app");
+        if (ImGui::Button("OK")) noticePending = false;
+    }
+    ImGui::End();
+    if (!open) noticePending = false;
 }
 
 /// Each button ends the process abnormally, for the crash reporter to capture.
@@ -60,6 +85,7 @@ bool EditorUIAppItemsSystem::_onAddedToScene() {
 void EditorUIAppItemsSystem::_registerWindows() {
     EditorUISystem& host = *EditorUISystem::instance();
     host.registerWindow("imgui test", "Misc", "ImGui Sample Controls and Layout", showDemo, false);
+    host.registerWindow("enable profiling", "Profiling", "Enable Profiling", requestProfiling, false);
     host.registerWindow("crash", "Misc", "Test crash", drawCrashButtons);
     m_inspectors = std::make_unique<AppInspectorWindows>(*RenderDeviceSystem::instance()->device());
     m_inspectors->registerWith(host);

@@ -9,8 +9,9 @@
 
 namespace zq {
 
-/// The application's developer items in the developer window host's menus: Dear ImGui's own demo, the crash
-/// triggers, and the views of the process's memory and of the device. Main thread.
+/// The application's developer items in the developer window host's menus: Dear ImGui's own demo, the request to
+/// profile from the next start, the crash triggers, and the views of the process's memory and of the device. Main
+/// thread.
 class EditorUIAppItemsSystem final : public System<EditorUIAppItemsSystem> {
 public:
     bool isEnabled() const override;

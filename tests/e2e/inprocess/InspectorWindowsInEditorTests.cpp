@@ -20,6 +20,7 @@
 #include "editor/settings/ViewSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/warp/WarpTool.h"
+#include "engine/core/Diagnostics.h"
 #include "engine/core/PendingFile.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/devui/samples/RenderSamples.h"
@@ -107,6 +108,30 @@ TEST_F(InspectorWindows, EachOpensFromItsMenuAndDraws) {
         // The window opened last is drawn over the others.
         screenshot(fmt::format("inspector-{}", id));
     }
+}
+
+TEST_F(InspectorWindows, EnableProfilingKeepsTheRequestInItsMarkerAndSaysOnceThatItWaitsForTheNextStart) {
+    constexpr const char* kNotice = "Profiling";
+    const auto noticeShows = [&] {
+        const ImGuiWindow* notice = ImGui::FindWindowByName(kNotice);
+        return notice && notice->Active;
+    };
+    DeveloperWindowDriver windows = driver();
+    ASSERT_FALSE(isProfilingMarkerPresent());
+    windows.openWindow("Profiling", "enable profiling");
+    frames(2);
+    EXPECT_TRUE(isProfilingMarkerPresent());
+    ASSERT_TRUE(noticeShows());
+    screenshot("enable-profiling-notice");
+    windows.activate(kNotice, {"OK"});
+    frames(2);
+    EXPECT_FALSE(noticeShows());
+    EXPECT_TRUE(isProfilingMarkerPresent());
+
+    windows.toggleWindow("Profiling", "enable profiling");
+    frames(2);
+    EXPECT_FALSE(isProfilingMarkerPresent());
+    EXPECT_FALSE(noticeShows());
 }
 
 TEST_F(InspectorWindows, ChoosingTheRenderSampleThatRunsAgainFromItsListRunsItAgain) {
