@@ -4,6 +4,20 @@ namespace zgui {
 
 using enum ColorToken;
 
+namespace {
+
+/// A line of the classes that have no thickness of their own shows only where dims are given.
+ColorToken defaultColor(Size size) {
+    switch (size) {
+        case Size::Small:
+        case Size::Medium: return gray_200;
+        case Size::Large: return gray_800;
+        default: return static_white;
+    }
+}
+
+} // namespace
+
 bool Divider::addTo(ZoneGui& gui, ZoneId id) const {
     constexpr SizeRow kThickness{0, 0, 0, 1, 2, 4};
     const Size size = gui.sizeOf(zone);
@@ -23,8 +37,7 @@ bool Divider::addTo(ZoneGui& gui, ZoneId id) const {
         style.activate.event = TriggerEvent::OnPrimaryPress;
         style.background = {gui.tint(gray_400, 0.1f), gui.tint(gray_500, 0.2f), gui.tint(gray_600, 0.5f)};
     } else {
-        const uint32_t line =
-            gui.tint(color.value_or(size == Size::Large ? gray_800 : gray_200), opacity != 0 ? opacity : 1);
+        const uint32_t line = gui.tint(color.value_or(defaultColor(size)), opacity != 0 ? opacity : 1);
         style.background = {line, line, line};
     }
     return gui.leaf(id, request).triggered;

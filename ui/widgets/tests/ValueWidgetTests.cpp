@@ -42,6 +42,40 @@ TEST(Toggles, AClickAnywhereOnTheRowFlipsOnceAndAHalfMarkGoesOff) {
     EXPECT_FALSE(mixed);
 }
 
+TEST(Toggles, AnEmphasizedSwitchThatCannotActFadesItsTrackAsABackgroundAndACheckboxAsContent) {
+    bool on = true;
+    GuiDriver driver([&] {
+        gui().add(Switch{.label = "@Switch", .value = &on, .emphasized = true, .zone = {.enabled = false}});
+        gui().add(Checkbox{.label = "@Checkbox", .value = &on, .emphasized = true, .zone = {.enabled = false}});
+    });
+    EXPECT_EQ(driver.itemsOf(LookKind::Switch).at(0).background, gui().color(ColorToken::disabled_background));
+    EXPECT_EQ(driver.itemsOf(LookKind::Checkbox).at(0).background, gui().color(ColorToken::disabled_content));
+}
+
+TEST(Divider, EachSizeClassGivesItsLineItsThicknessAndColour) {
+    const struct {
+        Size size;
+        float thickness;
+        ColorToken color;
+    } cases[] = {{Size::XSmall, 0, ColorToken::static_white},
+                 {Size::Small, 1, ColorToken::gray_200},
+                 {Size::Medium, 2, ColorToken::gray_200},
+                 {Size::Large, 4, ColorToken::gray_800},
+                 {Size::XLarge, 0, ColorToken::static_white}};
+    GuiDriver driver([&] {
+        const auto column = gui().add(Col{.hugH = true});
+        for (const auto& line : cases)
+            gui().add(Divider{.opacity = 0, .zone = {.size = line.size}});
+    });
+    const std::vector<DrawItem> lines = driver.itemsOf(LookKind::Divider);
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t index = 0; index < lines.size(); ++index) {
+        const auto& [size, thickness, color] = cases[index];
+        EXPECT_EQ(lines[index].borderBox.height(), thickness) << int(size);
+        EXPECT_EQ(lines[index].background, gui().color(color)) << int(size);
+    }
+}
+
 TEST(ColorSwatch, ASelectedChipIsRingedInBlueAndKeepsItsSize) {
     constexpr uint32_t kClay = 0xFF3060C0;
     GuiDriver driver([&] {

@@ -13,6 +13,9 @@ constexpr SizeRow kAtomHeight{0, 0, 11, 12, 14, 16, 18}, kTrackWidth{0, 0, 20, 2
 constexpr StateTokens kPaper = StateTokens::all(gray_25);
 constexpr StateTokens kAccent{accent_background_default, accent_background_hover, accent_background_down,
                               disabled_content};
+/// A track that is on but cannot be switched fades as a background does.
+constexpr StateTokens kSwitchAccent{accent_background_default, accent_background_hover, accent_background_down,
+                                    disabled_background};
 
 bool openToggleRow(ZoneGui& gui, ZoneId id, const ZoneParams& params, Align align, bool stretchy) {
     const Size size = gui.sizeOf(params);
@@ -29,7 +32,8 @@ bool openToggleRow(ZoneGui& gui, ZoneId id, const ZoneParams& params, Align alig
 
 /// The box or the track, whose mark or knob eases towards `position`.
 void addAtom(ZoneGui& gui, Vec2 dims, const ZoneLook& look, float position, bool emphasized) {
-    const StateTokens ink = position == 1 && emphasized ? kAccent : kNeutralContent;
+    const StateTokens& accent = look.kind == LookKind::Switch ? kSwitchAccent : kAccent;
+    const StateTokens ink = position == 1 && emphasized ? accent : kNeutralContent;
     const ZoneStyle style{.minDims = dims,
                           .minDepth = kWidgetDepth,
                           .smoothing = 0.5f,
