@@ -128,8 +128,12 @@ void NoiseMaker::soundStroke(const NoiseFrame& frame, const StrokeNoise& stroke)
     if (starting) {
         m_strokeTool = stroke.toolType;
         m_strokeEvent = stroke.sound;
+        m_strokeSingle = stroke.oneShot;
+        m_strokeHeld = false;
         replaceSoundEvent(m_strokeSound, stroke.sound, atTool(m_toolPosition));
         m_motion.clear();
+    } else {
+        m_strokeHeld = true;
     }
     if (m_motion.empty() || m_motion.front().position != now.position) m_motion.push_front(now);
     if (m_motion.size() > kMotionSamples) m_motion.pop_back();
@@ -147,11 +151,13 @@ void NoiseMaker::soundStroke(const NoiseFrame& frame, const StrokeNoise& stroke)
     m_strokeSound.setPitch(m_strokePitch);
     m_strokeSound.setVolume(m_strokeVolume);
     placeSound(m_strokeSound, atTool(m_toolPosition));
-    // A single dab sounds for its own frame; the next dab starts the sound again.
-    if (stroke.oneShot) endStroke();
 }
 
 void NoiseMaker::endStroke() {
+    // A single application sounds once, however long it is held. A dab, applied in a frame of its own, is heard to
+    // the end of its sound; held for a drag, it stops with the drag, as a stroke does.
+    if (m_strokeSingle && !m_strokeHeld) m_strokeSound.playOut();
+    m_strokeSingle = m_strokeHeld = false;
     m_strokeTool.reset();
     m_strokeEvent.reset();
     m_strokeSound = {};

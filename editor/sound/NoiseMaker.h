@@ -21,7 +21,7 @@ struct StrokeNoise {
     /// the same. Its sound is chosen as the stroke starts.
     int toolType = 0;
     SoundEvent sound;
-    /// Sounds only in the frame of its dab.
+    /// The tool applies once for each press: its sound starts once for the application, and its start alone is felt.
     bool oneShot = false;
     /// The brush's size in the room and the tool's strength, each from 0 to 1.
     float size = 0.5f, amount = 1;
@@ -150,6 +150,8 @@ private:
     int m_selectionCount = 0;
     /// The tool of the stroke under way.
     std::optional<int> m_strokeTool;
+    /// The stroke is a single application, and has gone on past its first frame.
+    bool m_strokeSingle = false, m_strokeHeld = false;
     std::optional<SoundEvent> m_strokeEvent;
     Sound m_strokeSound, m_applicatorSound;
     float m_strokePitch = 1, m_strokeVolume = 1, m_applicatorPitch = 1, m_applicatorVolume = 1;

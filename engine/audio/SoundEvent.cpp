@@ -168,8 +168,8 @@ void playSoundEvent(SoundEvent event, const SoundEventParams& params) {
     startSoundEvent(event, params).playOut();
 }
 
-void setSoundEventObserver(SoundEventObserver observer) {
-    g_observer = observer;
+SoundEventObserver setSoundEventObserver(SoundEventObserver observer) {
+    return std::exchange(g_observer, observer);
 }
 
 void setSoundEventTracing(bool on) {

@@ -67,9 +67,9 @@ void playSoundEvent(SoundEvent event);
 void playSoundEvent(SoundEvent event, const SoundEventParams& params);
 
 /// Hears of every event that a device is there to play, before its file is read, so that the controllers can feel it
-/// too.
+/// too. Returns the observer that it replaces.
 using SoundEventObserver = void (*)(SoundEvent event);
-void setSoundEventObserver(SoundEventObserver observer);
+SoundEventObserver setSoundEventObserver(SoundEventObserver observer);
 
 /// Plays the sound for as long as the result is kept.
 [[nodiscard]] Sound startSoundEvent(SoundEvent event);

@@ -8,6 +8,7 @@
 #include "editor/settings/VrSettings.h"
 #include "editor/sound/NoiseMaker.h"
 #include "engine/audio/testing/Recording.h"
+#include "engine/audio/testing/StartedSoundEvents.h"
 #include "engine/core/Hash.h"
 #include "engine/math/Quat.h"
 #include "tests/support/LogCapture.h"
@@ -58,20 +59,37 @@ TEST_F(NoiseMakerTest, PitchFollowsSpeedAndSizeAndVolumeFollowsAmount) {
     EXPECT_NEAR(strokeWithNote(1, 0, {1, 0, 0}).frequency(), 1.1f * 1.2f * kNote, kTolerance);
 }
 
-TEST_F(NoiseMakerTest, AStrokeEndsItsSoundAndASingleDabsEndsWithItsFrame) {
+TEST_F(NoiseMakerTest, AStrokeEndsItsSoundAndASingleApplicationStartsItsOnceAndIsNotCutByTheNextFrame) {
     noise.update({.stroke = StrokeNoise{.sound = SoundEvent::TOOL_ERASE}});
     EXPECT_GT(listen(0.2f).peak(), kInaudible);
     noise.update({});
     listen(0.05f);
     EXPECT_LT(listen(0.2f).peak(), kInaudible);
 
-    // Nothing is left playing once the dab's frame is over, held or not.
-    const NoiseFrame dab{.stroke = StrokeNoise{.sound = SoundEvent::TOOL_ERASE_ONESHOT, .oneShot = true}};
-    for (int frame = 0; frame < 3; ++frame) {
-        noise.update(dab);
-        EXPECT_LT(listen(0.2f).peak(), kInaudible) << frame;
+    // A dab applies in a frame of its own, and is heard to the end of its sound, which is shorter than a fifth of a
+    // second.
+    const test::StartedSoundEvents started;
+    const StrokeNoise dab{.toolType = 2, .sound = SoundEvent::TOOL_ERASE_ONESHOT, .oneShot = true};
+    for (int round = 0; round < 2; ++round) {
+        noise.update({.stroke = dab});
+        noise.update({});
+        EXPECT_GT(listen(0.05f).peak(), kInaudible) << round;
+        listen(0.2f);
+        EXPECT_LT(listen(0.2f).peak(), kInaudible) << round;
     }
+    EXPECT_EQ(started.count(SoundEvent::TOOL_ERASE_ONESHOT), 2) << "each dab is a start of its own";
+
+    // A warp applied once at the end of its drag is one application for all the drag's frames: its sound starts as
+    // the drag does, goes on through it, and ends with it.
+    const StrokeNoise drag{.toolType = 3, .sound = SoundEvent::TOOL_WARP, .oneShot = true, .warpStrength = 0.5f};
+    for (int frame = 0; frame < 5; ++frame) {
+        noise.update({.seconds = 0.05 * frame, .stroke = drag});
+        EXPECT_TRUE(noise.strokeSound().exists()) << frame;
+        EXPECT_GT(listen(0.05f).peak(), kInaudible) << frame;
+    }
+    EXPECT_EQ(started.count(SoundEvent::TOOL_WARP), 1);
     noise.update({});
+    listen(0.05f);
     EXPECT_LT(listen(0.2f).peak(), kInaudible);
 }
 
@@ -345,15 +363,19 @@ TEST_F(NoiseMakerHapticsTest, AStrokeIsFeltOnItsStartAndOnEachFrameAfterOnTheHan
         }
     }
 
-    // Each dab of a single-dab tool is a start of its own, and felt by its own hook; nothing is felt off the
-    // controllers or at no strength.
+    // Each single application is a start of its own, felt once by its own hook however long it is held; nothing is
+    // felt off the controllers or at no strength.
     StrokeNoise dab = kPaint;
     dab.oneShot = true;
     felt.clear();
-    for (int frame = 0; frame < 2; ++frame)
-        noise.update({.spatialInput = true, .stroke = dab});
+    for (const bool applying : {true, false, true, true, true})
+        noise.update({.spatialInput = true, .stroke = applying ? std::optional(dab) : std::nullopt});
+    noise.update({});
     ASSERT_EQ(felt.size(), 2u);
-    EXPECT_FLOAT_EQ(felt[1].amplitude, amplitudeOf("hook:/TOOL/PAINT_ONESHOT"));
+    for (const Felt& dabFelt : felt) {
+        EXPECT_EQ(dabFelt.action, actionOf(HapticsSource::Primary_Trigger));
+        EXPECT_FLOAT_EQ(dabFelt.amplitude, amplitudeOf("hook:/TOOL/PAINT_ONESHOT"));
+    }
     felt.clear();
     for (const NoiseFrame& frame : paintStroke(3, kStep, {.spatialInput = false, .stroke = kPaint}))
         noise.update(frame);

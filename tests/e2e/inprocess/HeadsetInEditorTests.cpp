@@ -50,6 +50,7 @@
 #include "engine/analytics/AnalyticsSettings.h"
 #include "engine/app/App.h"
 #include "engine/audio/SoundEvent.h"
+#include "engine/audio/testing/StartedSoundEvents.h"
 #include "engine/core/Hash.h"
 #include "engine/core/Timers.h"
 #include "engine/core/Translations.h"
@@ -3515,6 +3516,10 @@ TEST_F(HeadsetInEditor, AWarpBegunOnTheSurfaceDragsTheBrushHeldFreeAndTurnedHalf
     const size_t before = document.undoStack().top();
     const Vec3 side = normalize(cross(pointing.direction, Vec3::unitZ()));
     const Quat halfTurn = quatFromAxisAngle({0, 0, 1}, kPi);
+    // The warp applies once, at the end of the drag: its sound starts with the drag and goes on through it.
+    ASSERT_TRUE(warp.single());
+    const StartedSoundEvents started;
+    const NoiseMaker& noise = editor.core().noiseMaker();
     int dragged = 0;
     for (int step = 0; step <= 12; ++step) {
         headset.setScript(script(1));
@@ -3522,12 +3527,13 @@ TEST_F(HeadsetInEditor, AWarpBegunOnTheSurfaceDragsTheBrushHeldFreeAndTurnedHalf
         right.position += side * 0.003f;
         if (!g_arbiter->isRunning(Interaction::Tool, int(ToolType::ElasticWarp))) continue;
         ++dragged;
+        EXPECT_TRUE(noise.strokeSound().exists()) << step;
         EXPECT_EQ(brush.placementMode(true), PlacementMode::Free) << step;
         ASSERT_FALSE(warp.strokePoses().empty());
         const Quat expected = shared.sceneFromCursor.rotation * halfTurn;
         EXPECT_NEAR(std::abs(dot(warp.strokePoses().back().rotation, expected)), 1, 1e-5f) << step;
     }
-    EXPECT_NEAR(editor.core().noiseMaker().strokePitch(), 0.85f, 1e-5f);
+    EXPECT_NEAR(noise.strokePitch(), 0.85f, 1e-5f);
     EXPECT_GE(dragged, 10);
 
     // The stick pushed up while the drag runs grows what the brush holds, by e^(4 s) over s seconds, and leaves the
@@ -3555,6 +3561,8 @@ TEST_F(HeadsetInEditor, AWarpBegunOnTheSurfaceDragsTheBrushHeldFreeAndTurnedHalf
     EXPECT_FALSE(g_arbiter->isBlockingAll());
     EXPECT_EQ(brush.placementMode(true), PlacementMode::Surface);
     EXPECT_EQ(document.undoStack().top(), before + 1) << "the drag is one warp";
+    EXPECT_EQ(started.count(SoundEvent::TOOL_WARP), 1) << "and is heard as one";
+    EXPECT_FALSE(noise.strokeSound().exists()) << "its sound ends with it";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
 #include "editor/tools/warp/WarpTool.h"
+#include "engine/audio/testing/StartedSoundEvents.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/gpu/testing/GpuTest.h"
@@ -145,15 +146,23 @@ TEST_F(MoveInEditor, TheRigidWarpDragsTheBallAndUndoesInOneStep) {
     ScriptedUser& user = editor.user();
     user.moveTo(pixelAt(grab));
     run();
+    // The warp applies once, at the end of the drag, and is heard as one: its sound starts with the drag, goes on
+    // through it and ends with it.
+    ASSERT_TRUE(coordinator().currentTool().single());
+    const StartedSoundEvents started;
+    const NoiseMaker& noise = editor.core().noiseMaker();
     user.press(MouseButton::Left);
     editor.settle();
     for (int step = 1; step <= 6; ++step) {
         user.moveTo(pixelAt(grab + Vec3(kDrag * step / 6, 0, 0)));
         editor.settle();
+        EXPECT_TRUE(noise.strokeSound().exists()) << step;
     }
     user.release(MouseButton::Left);
     user.moveTo({4, 4});
     run();
+    EXPECT_EQ(started.count(SoundEvent::TOOL_WARP), 1);
+    EXPECT_FALSE(noise.strokeSound().exists());
     picture("editor-rigid-warp-ball");
 
     // What lay under the middle of the brush went the whole way, in the view's plane; the back of the ball stayed.
