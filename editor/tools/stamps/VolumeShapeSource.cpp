@@ -4,7 +4,7 @@
 
 #include "editor/tools/stamps/ParametricStampCache.h"
 #include "editor/tools/stamps/StampCache.h"
-#include "engine/core/Log.h"
+#include "engine/core/Assert.h"
 #include "engine/reflect/FeatureFlags.h"
 
 namespace zq {
@@ -75,21 +75,18 @@ bool VolumeShapeSource::canDeleteItem(const VolumeShapeItem& item) const {
     }
 }
 
-bool VolumeShapeSource::deleteItem(const VolumeShapeItem& item) {
-    if (!canDeleteItem(item)) return false;
-    // A file that stays is kept in the listing and the caches, so that what the browser shows stays true.
-    if (!item.m_path.deleteFile()) {
-        logWarning("Cannot delete the stamp {}", item.m_path);
-        return false;
+bool VolumeShapeSource::deleteItem(const VolumeShapeItem& toDelete) {
+    if (!canDeleteItem(toDelete)) return false;
+    // A file that stays is reported, and kept in the listing and the caches, so that what the browser shows stays true.
+    if (!MORVANE_VERIFY(toDelete.m_path.deleteFile())) return false;
+    if (toDelete.m_kind == VolumeShapeKind::StaticStamp) {
+        if (m_stampCache->selectedPath() == toDelete.m_path) m_stampCache->clearActive();
+        m_stampCache->forgetStamp(toDelete.m_path);
     }
-    if (item.m_kind == VolumeShapeKind::StaticStamp) {
-        if (m_stampCache->selectedPath() == item.m_path) m_stampCache->clearActive();
-        m_stampCache->forgetStamp(item.m_path);
-    }
-    if (m_parametricCache->pluginPath() == item.m_path) m_parametricCache->clear();
-    if (m_selected == item) m_selected = {};
+    if (m_parametricCache->pluginPath() == toDelete.m_path) m_parametricCache->clear();
+    if (m_selected == toDelete) m_selected = {};
     std::vector<VolumeShapeItem>& items = m_treeCache->items();
-    if (const auto found = std::ranges::find(items, item); found != items.end()) items.erase(found);
+    if (const auto found = std::ranges::find(items, toDelete); found != items.end()) items.erase(found);
     m_treeCache->updateVisibleRange(-1);
     return true;
 }

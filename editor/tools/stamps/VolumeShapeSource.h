@@ -39,8 +39,8 @@ public:
     /// The user's own stamps and plug-ins may be deleted while no listing and no stamp read runs.
     bool canDeleteItem(const VolumeShapeItem& item) const;
     /// Deletes the item's file and forgets it in the caches and the listing. False, with nothing changed, when the item
-    /// may not be deleted or its file could not be.
-    bool deleteItem(const VolumeShapeItem& item);
+    /// may not be deleted or its file could not be; a file that could not be deleted is reported as an assertion.
+    bool deleteItem(const VolumeShapeItem& toDelete);
 
     /// After the caches' update, once a frame: a stamp that the stamp cache made becomes the selection, and the folder
     /// in view is listed again so that it shows.

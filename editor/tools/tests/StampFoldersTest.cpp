@@ -10,6 +10,7 @@
 #include "sculpt/kernels/SdFunction.h"
 #include "sculpt/stamps/StampFile.h"
 #include "sculpt/stamps/StampImport.h"
+#include "tests/support/ExpectAssertion.h"
 
 namespace morvane::test {
 namespace {
@@ -99,14 +100,18 @@ TEST_F(StampFolders, OnlyTheUsersStampsCanBeDeletedAndAFailedDeletionKeepsTheIte
     EXPECT_FALSE(source.deleteItem(shipped));
     EXPECT_TRUE(shipped.m_path.isFile());
 
-    // The file goes under the source's feet: the deletion fails, and the listing still shows what was there.
+    // The file goes under the source's feet: the deletion fails and is reported, and the listing still shows what was
+    // there.
     EXPECT_TRUE(source.selectItem(mine));
     settle();
     ASSERT_TRUE(source.canDeleteItem(mine));
     ASSERT_TRUE(mine.m_path.deleteFile());
     ASSERT_TRUE(mine.m_path.createDirectory());
     const size_t count = folders.items().size();
-    EXPECT_FALSE(source.deleteItem(mine));
+    {
+        const ExpectAssertion reported("toDelete.m_path.deleteFile()", 1);
+        EXPECT_FALSE(source.deleteItem(mine));
+    }
     EXPECT_EQ(folders.items().size(), count);
     EXPECT_EQ(source.getSelectedItem(), mine);
     ASSERT_TRUE(mine.m_path.deleteDirectory());
