@@ -42,6 +42,14 @@ T readInteger(const nlohmann::json& json) {
     throw BadJsonValue("number out of range");
 }
 
+/// A code that names a kind, such as a node type or a primitive class: a number as `readInteger` takes it, but never a
+/// boolean, which names no kind.
+template <std::integral T>
+T readKindCode(const nlohmann::json& json) {
+    if (json.is_boolean()) throw BadJsonValue("type must be number, but is boolean");
+    return readInteger<T>(json);
+}
+
 /// A double beyond the range of floats becomes an infinity.
 inline float readFloat(const nlohmann::json& json) {
     const double value = readNumber(json);

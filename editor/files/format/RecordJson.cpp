@@ -91,7 +91,7 @@ void to_json(Json& json, const PrimitiveRecord& primitive) {
 }
 
 void from_json(const Json& json, PrimitiveRecord& primitive) {
-    const auto type = readInteger<int32_t>(json.at("type"));
+    const auto type = readKindCode<int32_t>(json.at("type"));
     if (type < 0 || type > int32_t(kNoPrimClass)) throw BadJsonValue("unknown primitive class");
     primitive.type = PrimClass(type);
     from_json(json.at("params"), primitive.params);

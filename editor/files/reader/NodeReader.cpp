@@ -202,10 +202,7 @@ Result readNode(int schema, const Json& node, NodeGraphCheckpoint& snapshot, uin
     snapshot.items[slot].genId = slot <= kRootIdx ? 1 : kLoadedGeneration;
 
     int32_t type = 0;
-    TRY(readKey(node, "type", "bad uid/type", [&](const Json& value) {
-        if (value.is_boolean()) throw BadJsonValue("boolean type");
-        type = readInteger<int32_t>(value);
-    }));
+    TRY(readKey(node, "type", "bad uid/type", [&](const Json& value) { type = readKindCode<int32_t>(value); }));
     if (!node.contains("type") || !isStoredType(type)) return Result::internalError("bad uid/type");
     snapshot.items[slot].type = NodeType(type);
 

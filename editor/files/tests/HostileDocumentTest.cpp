@@ -82,6 +82,13 @@ TEST_F(HostileDocument, DamagedGraphsAndNumbersAreRefusedAndLeaveNothingBehind) 
          "File.ErrorInScene"},
         {"a type that does not exist", [](Json&, Json& s) { s["nodes"][2]["type"] = 12; }, "File.ErrorReadingScene"},
         {"a type that is a string", [](Json&, Json& s) { s["nodes"][2]["type"] = "Layer"; }, "File.ErrorReadingScene"},
+        {"a type that is a boolean", [](Json&, Json& s) { s["nodes"][2]["type"] = true; }, "File.ErrorReadingScene"},
+        {"a primitive class that is a boolean",
+         [](Json&, Json& s) {
+             for (Json& node : s["nodes"])
+                 if (node.contains("primitive")) node["primitive"]["type"] = true;
+         },
+         "File.ErrorReadingScene"},
         {"a form index beyond any integer", [](Json&, Json& s) { s["nodes"][2]["form"] = 1e20; },
          "File.ErrorReadingScene"},
         {"no radial copies",
