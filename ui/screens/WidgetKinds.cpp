@@ -97,6 +97,8 @@ void constructWithText(void* out, const Json::array_t& node, size_t& index) {
 }
 
 /// The content of a popover or a dropdown: nodes of the loaded document, evaluated by whichever evaluation draws it.
+/// It points into the document without owning it: the owner draws its content at once, inside the evaluation that
+/// built it, and that evaluation holds the document until it ends, whatever the file holds by then.
 std::function<void()> contentFunction(const Json& nodes) {
     return [nodes = &nodes] {
         if (auto* evaluator = currentEvaluator()) evaluator->evalForest(*nodes);

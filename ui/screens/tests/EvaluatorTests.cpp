@@ -462,6 +462,44 @@ TEST_F(ScreenFiles, AnEditedFileShowsInTheNextFrame) {
     EXPECT_FALSE(driver.shows("before"));
 }
 
+TEST_F(ScreenFiles, AnOpenPopoverOrDropdownDrawsItsFileAsItIsAfterAnEdit) {
+    write("inner.json", R"([["Body", "inner before"]])");
+    const struct {
+        const char* name;
+        const char* opener;
+        const char* file;
+        const char* before;
+        const char* after;
+        const char* edited;
+    } cases[] = {
+        {"popover.json", "b", "popover.json",
+         R"([["Button", "b", {"OpenCondition": "OnPrimaryPress", "Popover": ["Popover", [["Body", "old text"]]]}]])",
+         R"([["Button", "b", {"OpenCondition": "OnPrimaryPress",
+                              "Popover": ["Popover", [["Body", "the new, longer text"]]]}]])",
+         "the new, longer text"},
+        {"dropdown.json", "menu", "dropdown.json", R"([["Dropdown", "menu", [["Option", "old entry"]]]])",
+         R"([["Dropdown", "menu", [["Option", "the new, longer entry"]]]])", "the new, longer entry"},
+        {"nested.json", "b", "inner.json",
+         R"([["Button", "b", {"OpenCondition": "OnPrimaryPress", "Popover": ["Popover", [["eval", "inner.json"]]]}]])",
+         R"([["Body", "inner after, and longer"]])", "inner after, and longer"},
+    };
+    for (const auto& [name, opener, file, before, after, edited] : cases) {
+        SCOPED_TRACE(name);
+        const auto path = write(name, before);
+        const LogCapture log(morvane::LogLevel::Warning);
+        GuiDriver driver([&] { evalPath(path, gui(), 1); });
+        driver.click(opener);
+        driver.frame();
+        ASSERT_EQ(driver.itemsOf(zgui::LookKind::Panel).size(), 1u) << "the content is open";
+        write(file, after);
+        for (int frame = 0; frame < 3; ++frame)
+            driver.frame();
+        EXPECT_TRUE(driver.shows(edited));
+        EXPECT_EQ(driver.itemsOf(zgui::LookKind::Panel).size(), 1u) << "the content stays open";
+        EXPECT_TRUE(log.lines().empty()) << ::testing::PrintToString(log.lines());
+    }
+}
+
 TEST_F(ScreenFiles, AFaultyScreenShowsItsFaultUnderItsContentAndLogsItOnce) {
     std::string deep;
     for (int level = 0; level < 100'000; ++level)
