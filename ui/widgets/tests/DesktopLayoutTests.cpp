@@ -49,9 +49,9 @@ TEST(DesktopLayout, TheGalleryLiesWhereItLayBeforeZonesHadDepth) {
         size_t items;
         uint64_t digest;
     } cases[] = {
-        {{1600, 1000}, false, 115, 0x240c31dc9d10846e},
-        {{1600, 1000}, true, 115, 0x6a750baaa8775572},
-        {{700, 480}, false, 115, 0x45c79a8bbddfe1a0},
+        {{1600, 1000}, false, 115, 0x4af60b2586ab0d41},
+        {{1600, 1000}, true, 115, 0xe195e5dabeccf7c9},
+        {{700, 480}, false, 115, 0x09ad44ea4315662b},
     };
     for (const auto& [size, mirrored, items, digest] : cases) {
         test::WidgetGallery gallery;

@@ -344,6 +344,32 @@ TEST(Picker, ItOpensPicksAndCloses) {
     EXPECT_FALSE(driver.shows("Three"));
 }
 
+TEST(Picker, ItsButtonHasAHairlineAndFourUnitsOfPaddingAndLightensWhatItStandsOnWhenDisabled) {
+    const LocString labels[] = {"@One", "@Two"};
+    int32_t index = 0;
+    bool enabled = true;
+    GuiDriver driver([&] {
+        const auto panel = gui().add(Col{.color = ColorToken::gray_75});
+        gui().add(Picker{.value = &index, .labels = labels, .zone = {.enabled = enabled}});
+    });
+    driver.input.theme = kDarkTheme;
+    driver.frame();
+    const DrawItem button = driver.itemsOf(LookKind::RoundedBox).front();
+    for (const int axis : {0, 1}) {
+        EXPECT_FLOAT_EQ(button.contentBox.min[axis] - button.borderBox.min[axis], 5) << axis;
+        EXPECT_FLOAT_EQ(button.borderBox.max[axis] - button.contentBox.max[axis], 5) << axis;
+    }
+    const ColorTable& table = colorTableForTheme(kDarkTheme);
+    EXPECT_EQ(button.background, table[ColorToken::gray_100]);
+
+    enabled = false;
+    driver.frame();
+    driver.frame();
+    const DrawItem disabled = driver.itemsOf(LookKind::RoundedBox).front();
+    EXPECT_EQ(disabled.background, blendPackedColor(table[ColorToken::gray_75], table[ColorToken::static_white], 0.1f));
+    EXPECT_NE(disabled.background, table[ColorToken::disabled_background]);
+}
+
 TEST(Picker, InAPopoverOpenedByASecondaryClickItsListChoosesByAClickAlone) {
     const LocString labels[] = {"@One", "@Two"};
     int32_t index = 0;

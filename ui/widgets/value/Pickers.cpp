@@ -37,7 +37,7 @@ ContainerResult openLabelledContainer(ZoneGui& gui, ZoneId id, const Picker& pic
 
 ZoneRequest buttonRequest(ZoneGui& gui, Picker& picker, Size size) {
     picker.zone.border = Insets::all(1);
-    picker.zone.padding = Insets::sides(8, 4, 6, 4);
+    picker.zone.padding = Insets::all(4);
     ZoneRequest request = picker.zone.request({0, kControlHeight[size]}, kWidgetDepth);
     request.look = {.kind = LookKind::RoundedBox, .cornerRadius = controlCornerRadius(size, gui.frame().inHeadset)};
     ZoneStyle& style = request.style;
@@ -46,8 +46,10 @@ ZoneRequest buttonRequest(ZoneGui& gui, Picker& picker, Size size) {
     style.mainAlign = Align::Justify;
     style.stretch[0] = !picker.justify || picker.stretchy;
     style.rememberOpenPath = true;
-    style.background = gui.colors(picker.quiet ? StateTokens{none, gray_200, gray_300}
-                                               : StateTokens{gray_100, gray_200, gray_200, disabled_background});
+    // A disabled picker is a faint lightening of what it stands on.
+    style.background = picker.quiet ? gui.colors({none, gray_200, gray_300})
+                                    : StateColors{gui.color(gray_100), gui.color(gray_200), gui.color(gray_200),
+                                                  gui.tint(static_white, 0.1f)};
     if (!picker.quiet) style.outline = gui.colors({gray_100, gray_200, gray_300, disabled_background});
     return request;
 }
