@@ -8,6 +8,7 @@
 #include "engine/core/Translations.h"
 #include "engine/window/dialogs/Links.h"
 #include "engine/window/testing/ScriptedDialogs.h"
+#include "tests/support/TextsOverride.h"
 #include "ui/signals/Payloads.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
@@ -86,22 +87,13 @@ TEST_F(PartnerWelcome, ItsSwitchTurnsTheGreetingOffForLaterStarts) {
 }
 
 /// A language whose link addresses all lead somewhere, while it lives.
-struct LinkedLanguage {
-    LinkedLanguage() {
-        const Path folder = Path::createTempDirectory("partner-links").value();
-        EXPECT_TRUE(replaceFile(folder / "en_US.json", R"({
+struct LinkedLanguage : morvane::test::TextsOverride {
+    LinkedLanguage()
+        : TextsOverride(R"({
             "GoUrl.Community": {"__value__": "https://community.test/"},
             "GoUrl.DesktopQuickStart": {"__value__": "https://quick-start.test/"},
             "GoUrl.Castrelle-3D-doc-Formwell": {"__value__": "https://guide.test/"},
-            "GoUrl.Castrelle-3D-tutorials-Partner": {"__value__": "https://partner-tutorials.test/"}})"));
-        language.emplace(Language::enUS, wqt::loadFallbackLanguage(Path(PathRoot::RawAssetsDirectory, "translations")),
-                         folder);
-        wqt::setLanguage(*language);
-        folder.deleteDirectory();
-    }
-    ~LinkedLanguage() { wqt::setLanguage(Language::enUS); }
-
-    std::optional<wqt::LoadedLanguage> language;
+            "GoUrl.Castrelle-3D-tutorials-Partner": {"__value__": "https://partner-tutorials.test/"}})") {}
 };
 
 TEST_F(PartnerWelcome, EachButtonOpensItsLinkAndLeavesTheGreetingOpen) {

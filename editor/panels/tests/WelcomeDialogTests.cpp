@@ -9,6 +9,7 @@
 #include "engine/core/PendingFile.h"
 #include "engine/core/Translations.h"
 #include "engine/window/testing/ScriptedDialogs.h"
+#include "tests/support/TextsOverride.h"
 #include "ui/theme/ColorToken.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
@@ -106,23 +107,14 @@ TEST_F(RecentScenes, OneIsRemovedFromItsMenuAndAllByClearing) {
 }
 
 /// A language whose help links all lead somewhere, while it lives.
-struct LinkedLanguage {
-    LinkedLanguage() {
-        const Path folder = Path::createTempDirectory("welcome-links").value();
-        EXPECT_TRUE(replaceFile(folder / "en_US.json", R"({
+struct LinkedLanguage : morvane::test::TextsOverride {
+    LinkedLanguage()
+        : TextsOverride(R"({
             "GoUrl.WhatsNew": {"__value__": "https://news.test/"},
             "GoUrl.Castrelle-3D-tutorials-Formwell": {"__value__": "https://tutorials.test/"},
             "GoUrl.Castrelle-3D-doc-Formwell": {"__value__": "https://guide.test/"},
             "GoUrl.Castrelle-3D-doc-FormwellVR": {"__value__": "https://headset.test/"},
-            "GoUrl.Castrelle-3D-doc-Shortcuts": {"__value__": "https://keys.test/"}})"));
-        language.emplace(Language::enUS, wqt::loadFallbackLanguage(Path(PathRoot::RawAssetsDirectory, "translations")),
-                         folder);
-        wqt::setLanguage(*language);
-        folder.deleteDirectory();
-    }
-    ~LinkedLanguage() { wqt::setLanguage(Language::enUS); }
-
-    std::optional<wqt::LoadedLanguage> language;
+            "GoUrl.Castrelle-3D-doc-Shortcuts": {"__value__": "https://keys.test/"}})") {}
 };
 
 TEST_F(RecentScenes, EachHelpLinkShowsItsIconAndOpensItsPageBelowASpacedTitle) {
