@@ -206,7 +206,17 @@ void Attribute<ValueType>::insert_elements(std::span<const ValueType> values) {
 
 template <typename ValueType>
 void Attribute<ValueType>::insert_elements(size_t count) {
-    resize_elements(m_num_elements + count);
+    const size_t channels = get_num_channels();
+    growth_check((count + m_num_elements) * channels);
+    // Appending asks for write access, even for no elements, as appending values does.
+    if (m_is_external) write_check();
+    if (!m_is_external) {
+        m_data.insert(m_data.end(), count * channels, m_default_value);
+        update_views();
+        return;
+    }
+    std::fill_n(m_view.begin() + static_cast<ptrdiff_t>(m_num_elements * channels), count * channels, m_default_value);
+    m_num_elements += count;
 }
 
 template <typename ValueType>

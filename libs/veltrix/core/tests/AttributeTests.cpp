@@ -72,7 +72,16 @@ TEST(Attribute, RefusesChannelCountsAndValueTypesThatDoNotSuitTheUsage) {
 }
 
 TEST(Attribute, PoliciesDecideWhatHappensToWrappedBuffers) {
-    enum class Step { GrowByOne, GrowByTwo, ShrinkElements, KeepCount, Write, ShrinkStorage };
+    enum class Step {
+        GrowByOne,
+        GrowByTwo,
+        AppendNone,
+        AppendDefault,
+        ShrinkElements,
+        KeepCount,
+        Write,
+        ShrinkStorage
+    };
     const struct {
         AttributeGrowthPolicy growth;
         AttributeShrinkPolicy shrink;
@@ -139,6 +148,23 @@ TEST(Attribute, PoliciesDecideWhatHappensToWrappedBuffers) {
          Step::GrowByOne,
          nullptr,
          false},
+        // Appending default elements asks for write access as appending values does, even for none.
+        {{},
+         {},
+         true,
+         AttributeWritePolicy::ErrorIfReadOnly,
+         Step::AppendNone,
+         "Attribute policy prevents writing to a read-only buffer",
+         true},
+        {{}, {}, true, AttributeWritePolicy::WarnAndCopy, Step::AppendNone, nullptr, false},
+        {AttributeGrowthPolicy::AllowWithinCapacity,
+         {},
+         true,
+         AttributeWritePolicy::SilentCopy,
+         Step::AppendDefault,
+         nullptr,
+         false},
+        {AttributeGrowthPolicy::AllowWithinCapacity, {}, false, {}, Step::AppendDefault, nullptr, true},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
@@ -160,6 +186,8 @@ TEST(Attribute, PoliciesDecideWhatHappensToWrappedBuffers) {
                 case Step::GrowByTwo:
                     attribute.insert_elements(std::vector<float>{100, 101, 102, 103, 104, 105});
                     break;
+                case Step::AppendNone: attribute.insert_elements(size_t{0}); break;
+                case Step::AppendDefault: attribute.insert_elements(size_t{1}); break;
                 case Step::ShrinkElements: attribute.resize_elements(1); break;
                 case Step::KeepCount: attribute.resize_elements(2); break;
                 case Step::Write: attribute.ref_all()[0] = -1; break;
@@ -179,6 +207,10 @@ TEST(Attribute, PoliciesDecideWhatHappensToWrappedBuffers) {
         }
         EXPECT_EQ(attribute.is_external(), c.external) << "case " << i;
         EXPECT_EQ(attribute.get(0, 1), 1.0f) << "case " << i << ": the live values survive";
+        if (c.step == Step::AppendDefault) {
+            EXPECT_EQ(attribute.get_num_elements(), 3u) << "case " << i;
+            EXPECT_EQ(attribute.get(2, 0), 0.0f) << "case " << i << ": the new element holds the default value";
+        }
         if (c.growth == AttributeGrowthPolicy::WarnAndCopy || c.write == AttributeWritePolicy::WarnAndCopy)
             EXPECT_THAT(log.text(), HasSubstr("An internal copy will be created.")) << "case " << i;
     }
