@@ -20,6 +20,8 @@ namespace {
 
 /// Half a cube's diagonal: corners farther from a sample than this give it no colour.
 constexpr float kColorReach = 1.7321f;
+/// What a sample gives whose eight voxels all lie in one block that the other does not have.
+constexpr uint32_t kMissingBlockColor = 0xffffffff;
 constexpr int kBoxLimit = kDomainExtent;
 /// The most blocks of the target that one combination may visit: a box some 5000 voxels wide.
 constexpr uint64_t kMaxBlocksInBox = uint64_t{1} << 28;
@@ -101,6 +103,8 @@ public:
         /// do not.
         int slot;
         int base;
+        /// Whether the eight voxels lie in one block that the other does not have.
+        bool inMissingBlock;
     };
 
     /// The trilinear distance at p, in the other's voxels.
@@ -111,6 +115,7 @@ public:
         const int slot = focusSlot(first);
         const bool withinOneBlock = (first.x & 7) != 7 && (first.y & 7) != 7 && (first.z & 7) != 7;
         cell.slot = -1;
+        cell.inMissingBlock = withinOneBlock && !(slot >= 0 ? m_focus[size_t(slot)] : blockAt(first));
         if (slot >= 0 && withinOneBlock) {
             // Most cells: the eight corners are neighbours in one block.
             const FocusDistances& block = m_focusDistances[size_t(slot)];
@@ -134,8 +139,10 @@ public:
                     lerp(lerp(d[4], d[5], f.x), lerp(d[6], d[7], f.x), f.y), f.z);
     }
 
-    /// The colour of the inside corners, the nearer the more; black without any. Opaque.
+    /// The colour of the inside corners, the nearer the more; black without any, and white within a missing block.
+    /// Opaque.
     uint32_t color(const Cell& cell) {
+        if (cell.inMissingBlock) return kMissingBlockColor;
         // Every corner's distance from the point at once: the loop has no branch, so it runs in vector lanes.
         float reach[8];
         for (int corner = 0; corner < 8; ++corner) {

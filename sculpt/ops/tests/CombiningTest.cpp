@@ -116,6 +116,26 @@ TEST(Combining, ASampledColourKeepsEachOfItsChannels) {
     }
 }
 
+TEST(Combining, IntersectingColoursWhatFallsInABlockTheOtherLacksWhite) {
+    const RealtimePoolScope workers(3);
+    AnalyticShape green = analyticSphere(20);
+    green.color = [](const Vec3&) { return 0xff00ff00u; };
+    const auto other = makeMeshedLevelSet(green);
+    other->updateSurface();
+    // The target's voxels at x 0 and 1 land seven voxels off the other's surface, in a block that it lacks; those
+    // further on reach its surface, so the target's block keeps colours.
+    const Pose pose{Quat(), {27, 0, 0}, 1};
+    ASSERT_FALSE(other->blocks().findAt({-27, 0, 0}));
+    const auto target = makeShapeLevelSet(analyticSphere(20));
+    ASSERT_TRUE(combineLevelSet(*target, *other, pose, Intersect));
+    for (const int x : {0, 1}) {
+        const SculptLevelSet::Voxel voxel = target->getVoxel({x, 0, 0});
+        EXPECT_EQ(voxel.distance, 2.0f) << x;
+        EXPECT_EQ(voxel.color, 0xffffffffu) << x;
+    }
+    EXPECT_EQ(target->getVoxel({8, 0, 0}).color & 0xffffff, 0x00ff00u);
+}
+
 TEST(Combining, UnitingAgainChangesNoBlock) {
     const RealtimePoolScope workers(3);
     const auto other = makeMeshedLevelSet(analyticSphere(20));
