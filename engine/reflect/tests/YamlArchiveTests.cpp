@@ -1,3 +1,4 @@
+#include "engine/reflect/SerializationContextPacket.h"
 #include "engine/reflect/tests/Samples.h"
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
@@ -189,6 +190,69 @@ TEST(YamlArchive, BoundAndEmptyResourceReferencesReadBack) {
     std::optional<Path> path;
     EXPECT_TRUE(reader.readResourcePath(path) && path == written);
     EXPECT_TRUE(reader.readResourcePath(path) && !path);
+}
+
+TEST(YamlArchive, APacketsSideTablesHaveNoTextFormButItsResourcesAndInlineAssetsDo) {
+    SerializationContextPacket packet;
+    packet.stringTableEntries = {{5, "five"}, {9, "nine"}, {2, "two"}};
+    ResourceType resource;
+    resource.resId = 7;
+    resource.typeName = "Shape";
+    resource.path = Path(PathRoot::DataDirectory, "shapes/ball.png");
+    resource.refCounted = true;
+    packet.resourceTypes.push_back(resource);
+    packet.inlineAssets[0].extension = "png";
+    packet.inlineAssets[0].assetData = {1, 2, 3};
+
+    std::string text;
+    {
+        const ExpectAssertion refused("Serialization to text archives is not supported.", 3);
+        text = toYaml(packet);
+    }
+    SerializationContextPacket read;
+    read.stringTableEntries = {{1, "stale"}};
+    ASSERT_TRUE(YAMLArchiveReader(text, YamlMode::TopLevelObject, kCurrentArchiveVersion).read(read)) << text;
+    EXPECT_TRUE(read.stringTableEntries.empty());
+    ASSERT_EQ(read.resourceTypes.size(), 1u);
+    EXPECT_EQ(read.resourceTypes[0].resId, 7);
+    EXPECT_EQ(read.resourceTypes[0].typeName, "Shape");
+    EXPECT_EQ(read.resourceTypes[0].path, resource.path);
+    EXPECT_TRUE(read.resourceTypes[0].refCounted);
+    ASSERT_EQ(read.inlineAssets.count(0), 1u);
+    EXPECT_EQ(read.inlineAssets[0].extension, "png");
+    EXPECT_EQ(read.inlineAssets[0].assetData, (std::vector<uint8_t>{1, 2, 3}));
+}
+
+bool readTaggedStringEntry(YAMLArchiveReader& reader, Any& value) {
+    std::string text;
+    if (!reader.readScalar(text)) return false;
+    value = StringTableEntry{.id = 3, .value = text};
+    return true;
+}
+
+const YamlTagReaderRegistration kStringEntryTag{"stringEntry", readTaggedStringEntry};
+
+TEST(YamlArchive, ATextTableEntryIsReadOnlyThroughARegisteredTag) {
+    const struct {
+        std::string_view text;
+        bool read;
+        size_t count;
+        int reports;
+    } cases[] = {
+        {"[]", true, 0, 0},
+        {"[!stringEntry tagged]", true, 1, 0},
+        {"[five]", false, 0, 1},
+        {"[!unregistered five]", false, 0, 0},
+    };
+    for (const auto& row : cases) {
+        SerializationContextPacket packet;
+        const ExpectAssertion refused("Serialization from text archives is not supported.", row.reports);
+        const std::string yaml = "StringTableEntries: " + std::string(row.text) + "\n";
+        EXPECT_EQ(YAMLArchiveReader(yaml, YamlMode::TopLevelObject, kCurrentArchiveVersion).read(packet), row.read)
+            << row.text;
+        ASSERT_EQ(packet.stringTableEntries.size(), row.count) << row.text;
+        if (row.count > 0) EXPECT_EQ(packet.stringTableEntries[0].value, "tagged");
+    }
 }
 
 } // namespace
