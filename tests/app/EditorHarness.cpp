@@ -21,6 +21,8 @@
 #include "engine/reflect/PropsStore.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "engine/window/input/KeyCode.h"
+#include "exchange/formats/MeshFormats.h"
+#include "libs/usd/FileFormat.h"
 #include "sculpt/kernels/SdFunction.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
@@ -53,6 +55,8 @@ EditorHarness::EditorHarness(Vec2i size, bool keepWelcome) : m_size(size) {
     zgui::g_signals = {};
     // The pictures that the tests compare are of four samples a pixel, whatever the device.
     settings::viewSamples.set(4);
+    // The formats live as long as the process, and the program's start gives them before its application exists.
+    formats::registerMeshFormats(usd::formatRegistry());
     m_app.emplace(size);
     if (const int code = m_app->init(); code != 0) throw std::runtime_error("the editor did not start");
     m_user.emplace(m_app->windows().input());

@@ -8,8 +8,7 @@
 #include "engine/resource/TextureResourceTypes.h"
 #include "engine/version/BuildInfo.h"
 #include "engine/window/PlatformWindowManager.h"
-#include "exchange/formats/MeshFileReaders.h"
-#include "exchange/formats/MeshWriters.h"
+#include "exchange/formats/MeshFormats.h"
 #include "libs/usd/FileFormat.h"
 
 using namespace zq;
@@ -32,9 +31,7 @@ int runApplication(std::span<const std::string> arguments, std::unique_ptr<Singl
     logInfo("Setting gvo build id to {}", BuildInfo::current().buildId);
     if (!server) logWarning("ZqSingleInstanceServer: Trying to listen to a pipe that could not be created.");
     setProductDefaults();
-    formats::registerMeshReaders(usd::formatRegistry());
-    formats::registerMeshWriters(usd::formatRegistry());
-    formats::useDurableReplace(usd::formatRegistry());
+    formats::registerMeshFormats(usd::formatRegistry());
 
     std::optional<VireoApp> app;
     try {

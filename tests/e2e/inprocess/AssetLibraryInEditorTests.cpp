@@ -34,10 +34,8 @@
 #include "engine/net/testing/TrustTestRoot.h"
 #include "engine/platform/ChildProcess.h"
 #include "engine/window/testing/ScriptedDialogs.h"
-#include "exchange/formats/MeshFileReaders.h"
 #include "exchange/volumes/VdbMetadata.h"
 #include "exchange/volumes/testing/AnotherVdbReader.h"
-#include "libs/usd/FileFormat.h"
 #include "sculpt/volume/SculptLevelSet.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
@@ -271,8 +269,6 @@ std::optional<Rect2f> assetLibraryButton() {
 }
 
 TEST_F(AssetLibraryInEditor, WithMatchShapeOnAMeshImportedIntoANewSceneWhileThePanelWasClosedIsMatched) {
-    static const bool registered = (formats::registerMeshReaders(usd::formatRegistry()), true);
-    static_cast<void>(registered);
     Editor& document = editor->core().editor();
     const auto importBunny = [&] {
         ScriptedDialogs desktop;

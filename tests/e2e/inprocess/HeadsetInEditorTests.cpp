@@ -72,8 +72,6 @@
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "engine/xr/VrUtil.h"
 #include "engine/xr/testing/SimulatedHeadset.h"
-#include "exchange/formats/MeshFileReaders.h"
-#include "libs/usd/FileFormat.h"
 #include "sculpt/kernels/SdFunction.h"
 #include "sculpt/mesher/testing/MeshedLayers.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
@@ -830,8 +828,6 @@ TEST_F(HeadsetInEditor, AGripCarriesTheSceneAndTheControllersShowInBothEyes) {
            {{{"frame", 40}, {"position", {0.08, -0.15, 0.25}}}, {{"frame", 100}, {"position", {0.08, 0.15, 0.25}}}}},
           {"inputs", {{{"frame", 20}, {"values", {{"/input/squeeze/value", 1}}}}}}}}};
     SimulatedHeadset headset(folder, script);
-    // The controllers' models are GLB files, read as the application reads them.
-    [[maybe_unused]] static const bool registered = (formats::registerMeshReaders(usd::formatRegistry()), true);
     EditorHarness editor{{640, 400}};
     while (headset.logLines("capture").empty() && editor.framesRun() < 400)
         editor.frame();
@@ -1064,7 +1060,6 @@ TEST_F(HeadsetInEditor, AControllerThatOnlyTheSecondEyeSeesShowsWholeInThatEye) 
           {"grip", {{{"frame", 180}, {"position", {0.95, 0, -0.5}}}, {{"frame", 200}, {"position", behind}}}}}},
         {"right", {{"profile", touch}, {"grip", {{"position", behind}}}}}};
     SimulatedHeadset headset(folder, script);
-    [[maybe_unused]] static const bool registered = (formats::registerMeshReaders(usd::formatRegistry()), true);
     EditorHarness editor{{640, 400}};
     while (headset.logLines("capture").size() < 2 && editor.framesRun() < 600)
         editor.frame();
@@ -1114,7 +1109,6 @@ TEST_F(HeadsetInEditor, WithCullingFrozenAtTheHeadWhatOnlyTheSecondEyeSeesStaysA
     script["hands"] = {{"left", {{"profile", touch}, {"grip", left}}},
                        {"right", {{"profile", touch}, {"grip", {{"position", behind}}}}}};
     SimulatedHeadset headset(folder, script);
-    [[maybe_unused]] static const bool registered = (formats::registerMeshReaders(usd::formatRegistry()), true);
     EditorHarness editor{{640, 400}};
     RenderFrameInfo& live = SceneGraph::instance()->renderSettings();
     const std::shared_ptr<void> thaw(nullptr, [&live](void*) { live.freezeCulling = false; });
@@ -2053,7 +2047,6 @@ TEST_F(HeadsetInEditor, APausedHeadsetLeavesItsControllersOutOfTheWindowsView) {
     script["hands"] = {{"left", {{"profile", touch}, {"grip", scriptPose(Pose::fromPosition({-0.04f, 0, 0}))}}},
                        {"right", {{"profile", touch}, {"grip", scriptPose(Pose::fromPosition({0.04f, 0, 0}))}}}};
     SimulatedHeadset headset(folder, script);
-    [[maybe_unused]] static const bool registered = (formats::registerMeshReaders(usd::formatRegistry()), true);
     EditorHarness editor{{640, 400}};
     const auto modelsLoaded = [&] {
         const std::vector<ControllerModel>& models = editor.core().controllerModels().models();
@@ -2989,8 +2982,6 @@ TEST_F(HeadsetInEditor, ThePaletteButtonHeldDuringAStrokeFlipsTheBrushAcrossTheA
     script["recommendedWidth"] = 640;
     script["recommendedHeight"] = 480;
     SimulatedHeadset headset(folder, script);
-    // The controllers' models, which carry the places of their buttons.
-    [[maybe_unused]] static const bool registered = (formats::registerMeshReaders(usd::formatRegistry()), true);
     EditorHarness editor{{640, 400}};
     Coordinator& coordinator = *editor.core().coordinator();
     ToolShared& tools = coordinator.toolShared();
@@ -3854,7 +3845,6 @@ TEST_F(HeadsetInEditor, AButtonsLabelStandsOnAPlateOfItsOwnWhileTheThumbRestsOnT
     script["recommendedWidth"] = 640;
     script["recommendedHeight"] = 480;
     SimulatedHeadset headset(folder, script);
-    [[maybe_unused]] static const bool registered = (formats::registerMeshReaders(usd::formatRegistry()), true);
     EditorHarness editor{{640, 400}};
     const auto frames = [&](int count) { runFrames(editor, count); };
     frames(20);
@@ -3944,7 +3934,6 @@ TEST_F(HeadsetInEditor, TheSupportSticksUndoIconShowsInTheEyesOnlyOnceThereIsASt
     script["recommendedWidth"] = 640;
     script["recommendedHeight"] = 480;
     SimulatedHeadset headset(folder, script);
-    [[maybe_unused]] static const bool registered = (formats::registerMeshReaders(usd::formatRegistry()), true);
     EditorHarness editor{{640, 400}};
     const auto frames = [&](int count) { runFrames(editor, count); };
     frames(20);
@@ -4155,7 +4144,6 @@ TEST_F(HeadsetInEditor, TheControllersKeepTheirColourInTheEyesWhichTheSceneOutsi
     script["hands"] = {{"left", {{"profile", touch}, {"grip", {{"position", {-0.08, -0.05, 0.25}}}}}},
                        {"right", {{"profile", touch}, {"grip", {{"position", {0.08, -0.05, 0.25}}}}}}};
     SimulatedHeadset headset(folder, script);
-    [[maybe_unused]] static const bool registered = (formats::registerMeshReaders(usd::formatRegistry()), true);
     EditorHarness editor{{640, 400}};
     ControllerModels& controllers = editor.core().controllerModels();
     const color4 plain = controllers.tint;
@@ -4464,7 +4452,6 @@ TEST_F(HeadsetInEditor, TheMoveToolsLowerButtonSaysHideOnItsPlateWhileTheCopyTri
     script["recommendedHeight"] = 480;
     holdSupportController(script, {{"/input/trigger/value", 1}});
     SimulatedHeadset headset(folder, script);
-    [[maybe_unused]] static const bool registered = (formats::registerMeshReaders(usd::formatRegistry()), true);
     EditorHarness editor{{640, 400}};
     const auto frames = [&](int count) { runFrames(editor, count); };
     frames(20);

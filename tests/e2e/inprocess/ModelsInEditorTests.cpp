@@ -20,8 +20,6 @@
 #include "engine/mesh/Mesh.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/window/testing/ScriptedDialogs.h"
-#include "exchange/formats/MeshFileReaders.h"
-#include "libs/usd/FileFormat.h"
 #include "tests/app/InEditorTest.h"
 
 namespace morvane::test {
@@ -42,10 +40,7 @@ float floatFromHalf(uint16_t half) {
 
 /// The editor as a user who imports at once finds it, with the mesh readers that the application registers at start.
 struct ModelsInEditor : InEditorTest {
-    ModelsInEditor() : InEditorTest({640, 400}) {
-        static const bool registered = (formats::registerMeshReaders(usd::formatRegistry()), true);
-        static_cast<void>(registered);
-    }
+    ModelsInEditor() : InEditorTest({640, 400}) {}
 
     /// File > Import Mesh…, the file picked in the desktop's dialog, Import; then frames until the model is in the
     /// scene and the camera has framed it. Null when no model came.
