@@ -122,6 +122,7 @@ struct HeadsetPaletteInEditor : testing::Test {
         settings::spatialKeepSceneUpright.set(false);
         settings::fakeHeadless.set(false);
         settings::isLeftHanded3d.set(false);
+        settings::handModelShow.set(true);
     }
 
     json script() const {
@@ -844,6 +845,9 @@ TEST_F(HeadsetPaletteInEditor, TheRayRestingOnACameraOfThePalettesViewListShowsW
         group->commit();
     }
     gui().setSupportMenu(AppMode::Model, SupportMenu::Viewport);
+    // The controllers' models are drawn with the scene, and the camera sees them beside the ball as it sees the ball:
+    // this is about the panels, which the hand holds among them.
+    settings::handModelShow.set(false);
     holdSupportHand();
     paletteHeld = true;
     steer(10);
