@@ -163,7 +163,8 @@ void ControllerModels::draw(const InputBinder& input, float seconds, ZqMeshRende
                             GizmoRenderer* shapes) {
     for (ControllerModel& model : m_models) {
         model.prepareAnchors();
-        if (!model.mesh.get()) continue;
+        // A controller that the headset has never located has no place to be drawn at.
+        if (!model.mesh.get() || !input.hasTracked(model.hand)) continue;
         const bool primary = isPrimaryHand(model.hand);
         const Pose hand = handPose(input, model.hand);
         if (meshes && settings::handModelShow.get()) {

@@ -86,6 +86,9 @@ public:
     /// The headset's state for the next update; without one the controllers count as released.
     void setSpatialSnapshot(const SpatialSnapshot& snapshot) { m_spatial = snapshot; }
     const SpatialSnapshot& spatialSnapshot() const { return m_spatial; }
+    /// Whether the headset has located the controller of `hand` (0 left, 1 right) since this binder began: one that
+    /// has lost its tracking keeps its last pose, and one never located has none.
+    bool hasTracked(int hand) const { return m_everTracked[size_t(hand)]; }
     /// The headset's view is shown to the user: it has a visible session that is neither paused nor pretending to be
     /// headless.
     bool isHeadsetViewShown() const;

@@ -1085,6 +1085,38 @@ TEST_F(HeadsetInEditor, AControllerThatOnlyTheSecondEyeSeesShowsWholeInThatEye) 
     EXPECT_GT(changed[1], 150) << "the second eye shows the controller's body";
 }
 
+TEST_F(HeadsetInEditor, AControllerThatTheHeadsetNeverLocatedIsNotDrawn) {
+    // The right controller stays behind the head; the headset never locates the left one. The eyes are captured with
+    // the models shown, then with them hidden: neither capture may show a controller.
+    constexpr int kShownFrame = 160, kHiddenFrame = 200;
+    json script = headsetScript(kShownFrame);
+    script["captures"]["frames"] = {kShownFrame, kHiddenFrame};
+    script["hands"] = {
+        {"right",
+         {{"profile", "/interaction_profiles/oculus/touch_controller"}, {"grip", {{"position", {0, -0.3, 0.9}}}}}}};
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    while (headset.logLines("capture").empty() && editor.framesRun() < 600)
+        editor.frame();
+    ASSERT_EQ(headset.logLines("capture").size(), 1u);
+    const auto& models = editor.core().controllerModels().models();
+    ASSERT_EQ(models.size(), 2u);
+    EXPECT_TRUE(models[0].mesh.get() && models[1].mesh.get()) << "both models have loaded by the first capture";
+    settings::handModelShow.set(false);
+    while (headset.logLines("capture").size() < 2 && editor.framesRun() < 600)
+        editor.frame();
+    settings::handModelShow.set(true);
+    ASSERT_EQ(headset.logLines("capture").size(), 2u);
+
+    const Capture shown = readCapture(folder / ("frame_" + std::to_string(kShownFrame) + ".png"));
+    const Capture hidden = readCapture(folder / ("frame_" + std::to_string(kHiddenFrame) + ".png"));
+    int changed = 0;
+    for (uint32_t y = 0; y < shown.height; ++y)
+        for (uint32_t x = 0; x < shown.width; ++x)
+            changed += shown.differs(hidden, x, y);
+    EXPECT_EQ(changed, 0) << "a model stands where the headset never saw its controller";
+}
+
 TEST_F(HeadsetInEditor, WithCullingFrozenAtTheHeadWhatOnlyTheSecondEyeSeesStaysAndWhatComesIntoViewLaterDoesNot) {
     // As above, the left controller comes beyond the first eye's right edge and within the second's for frames 140 to
     // 200. Then the head turns a quarter to its left, and the same controller comes 1.5 m ahead of it for frames 240
