@@ -30,11 +30,12 @@ CameraHoverPreview::CameraHoverPreview() = default;
 
 CameraHoverPreview::~CameraHoverPreview() = default;
 
-void CameraHoverPreview::render(const ViewCamera& camera, float aspect) {
+void CameraHoverPreview::render(const ViewCamera& camera, float aspect, NodeRef shown) {
     // A picture needs a width.
     if (!std::isfinite(aspect) || aspect <= 0) return;
     m_requested = true;
     m_camera = camera;
+    m_shown = shown;
     if (aspect != m_aspect) {
         m_aspect = aspect;
         rebuild();
@@ -66,6 +67,10 @@ void CameraHoverPreview::draw(const std::function<void()>& onPress) const {
                                 .hittable = bool(onPress),
                                 .onClick = onPress,
                                 .zone = {.width = m_aspect * kImageHeight, .height = kImageHeight}});
+}
+
+const SceneView* CameraHoverPreview::view() const {
+    return m_view.get();
 }
 
 std::shared_ptr<SceneView> CameraHoverPreview::takeRequestedView() {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 
+#include "editor/document/graph/NodeRef.h"
 #include "editor/document/records/CameraConfig.h"
 #include "engine/math/ViewCamera.h"
 
@@ -34,9 +35,10 @@ public:
     CameraHoverPreview(const CameraHoverPreview&) = delete;
     CameraHoverPreview& operator=(const CameraHoverPreview&) = delete;
 
-    /// Asks for `camera`'s picture in this frame, `aspect` being its width over its height. Without a render device it
-    /// only remembers the request.
-    void render(const ViewCamera& camera, float aspect);
+    /// Asks for `camera`'s picture in this frame, `aspect` being its width over its height. The picture leaves out the
+    /// body of the camera node `shown`, which the view looks out of. Without a render device it only remembers the
+    /// request.
+    void render(const ViewCamera& camera, float aspect, NodeRef shown = {});
     /// An image of the last picture in the current container; nothing before the first picture.
     void draw(const std::function<void()>& onPress = {}) const;
 
@@ -46,6 +48,11 @@ public:
     bool requested() const { return m_requested; }
     float aspect() const { return m_aspect; }
     const ViewCamera& camera() const { return m_camera; }
+    /// The camera node of the last request, whose body its picture leaves out; null for none.
+    NodeRef shownCamera() const { return m_shown; }
+    /// The view that renders the picture, and that leaves out `shownCamera`'s body; null before the first request on
+    /// a render device.
+    const morvane::SceneView* view() const;
     /// Null before the first request on a render device.
     const std::shared_ptr<morvane::RenderTarget>& target() const { return m_target; }
 
@@ -59,6 +66,7 @@ private:
     float m_aspect = std::numeric_limits<float>::quiet_NaN();
     bool m_requested = false;
     ViewCamera m_camera;
+    NodeRef m_shown;
     std::shared_ptr<morvane::RenderTarget> m_target;
     std::shared_ptr<morvane::MainSceneView> m_view;
 };

@@ -564,7 +564,7 @@ void Core::drawScene(float seconds) {
                       sculpt->overlapPairs(), m_meshRenderer.get(),
                       primitives ? primitives->primitiveDraw().get() : nullptr,
                       overlays && overlays->primitivePreview ? &overlays->primitivePreview->vertices : nullptr,
-                      m_camera.possessedNode(), isHeadsetViewLive());
+                      m_camera.possessedNode(), isHeadsetViewLive(), &m_cameraPreview);
 
     m_camera.drawPivotMarker(m_guides, m_services.arbiter);
     if (primitives && devTweaks().showFocusingMetrics) {

@@ -5,6 +5,7 @@
 #include <list>
 #include <unordered_map>
 
+#include "editor/camera/CameraHoverPreview.h"
 #include "editor/document/csg/CsgCompiler.h"
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/graph/BooleanMark.h"
@@ -326,9 +327,10 @@ Mat4 projectionShown(const CameraConfig& camera, float depth) {
     return projection;
 }
 
-/// A camera at `worldPose`, which looks along its +y axis; with `active`, the edges of what it sees as well.
+/// A camera at `worldPose`, which looks along its +y axis; with `active`, the edges of what it sees as well. Its model
+/// is left out of `ownView`, the view that looks out of it.
 void drawCamera(const CameraConfig& camera, const Pose& worldPose, bool hovered, bool active, ZqMeshRenderer* meshes,
-                PrimitiveDraw* lines) {
+                PrimitiveDraw* lines, const SceneView* ownView) {
     const CameraColors colors = cameraColorsOf(hovered, active);
     const Mat4 frame = worldPose.toMatrix();
     if (meshes && cameraModel().get()) {
@@ -341,7 +343,8 @@ void drawCamera(const CameraConfig& camera, const Pose& worldPose, bool hovered,
                                 .pose = worldPose,
                                 .tintMode = MeshRenderableDesc::TintMode::PerSubmesh,
                                 .shadowCaster = false,
-                                .tag = HighlightFlags::Prop};
+                                .tag = HighlightFlags::Prop,
+                                .hiddenFrom = ownView};
         desc.colors = {srgb(colors.accent), srgb(colors.body), srgb(colors.accent), {}};
         meshes->add(std::move(desc));
     } else if (lines) {
@@ -366,7 +369,7 @@ void drawCamera(const CameraConfig& camera, const Pose& worldPose, bool hovered,
 void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolActive, const MovePreview& preview,
                    std::vector<SculptLayerInstance>& layers, SculptOverlapPairs& overlaps, ZqMeshRenderer* meshes,
                    PrimitiveDraw* lines, std::vector<PreviewVertex>* outlines, NodeRef cameraLookedThrough,
-                   bool headsetShown) {
+                   bool headsetShown, const CameraHoverPreview* cameraPreview) {
     const ScopedTimer timer("Instances Draw");
     const Stopwatch started;
     // The occlusion reaches as far in the document however large the hands have made it.
@@ -410,7 +413,9 @@ void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolAct
             const bool lookedThrough = cache.node[i] == cameraLookedThrough && !headsetShown;
             if (cache.camera[i].camType == CameraType::Orthographic && lookedThrough) continue;
             const bool active = cache.selected[i] && moveToolActive;
-            drawCamera(cache.camera[i], scenePose * cache.pose[i], isHovered(cache, i), active, meshes, lines);
+            const bool previewed = cameraPreview && cache.node[i].isSameHandle(cameraPreview->shownCamera());
+            drawCamera(cache.camera[i], scenePose * cache.pose[i], isHovered(cache, i), active, meshes, lines,
+                       previewed ? cameraPreview->view() : nullptr);
             continue;
         }
         if (!form || !form->layer) continue;

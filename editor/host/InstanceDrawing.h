@@ -15,6 +15,7 @@ struct PreviewVertex;
 
 namespace zq {
 
+class CameraHoverPreview;
 class Editor;
 struct MovePreview;
 class ZqMeshRenderer;
@@ -32,11 +33,12 @@ class ZqMeshRenderer;
 /// Each camera is drawn from the model "big/models/Camera.glb" to `meshes`, or as a box and a cone in `lines` until the
 /// model has loaded, in the colours of its state; a camera selected while the move tool is active shows the edges of
 /// what it sees in `lines`. An orthographic camera that the desktop's view looks through, `cameraLookedThrough`, is
-/// left out while no headset shows the scene.
+/// left out while no headset shows the scene. The picture that `cameraPreview` takes of a camera leaves out that
+/// camera's own model.
 void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolActive, const MovePreview& preview,
                    std::vector<SculptLayerInstance>& layers, SculptOverlapPairs& overlaps,
                    ZqMeshRenderer* meshes = nullptr, PrimitiveDraw* lines = nullptr,
                    std::vector<PreviewVertex>* outlines = nullptr, NodeRef cameraLookedThrough = {},
-                   bool headsetShown = false);
+                   bool headsetShown = false, const CameraHoverPreview* cameraPreview = nullptr);
 
 } // namespace zq

@@ -40,7 +40,7 @@ zgui::Tooltip getCameraPreviewTooltip(const GuiAccessibleState& state, NodeRef c
         const CameraConfig config = graph.getCameraConfig(camera);
         state.cameraPreview->render(
             cameraNodeView(config, state.worldFromScene * editor.instanceCache().pose[instances.front()]),
-            config.aspect);
+            config.aspect, camera);
         state.cameraPreview->draw();
     }};
 }

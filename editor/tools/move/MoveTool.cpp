@@ -366,7 +366,7 @@ void MoveTool::previewMovedCamera(const ToolUpdateInput& input) {
     const SpatialSnapshot& headset = input.frame.input.spatialSnapshot();
     if (headset.session && headset.focused)
         grabbed = m_previewFilter.filter(grabbed, input.frame.input.frameDeltaSeconds());
-    preview->render(cameraNodeView(config, grabbed), config.aspect);
+    preview->render(cameraNodeView(config, grabbed), config.aspect, focused);
     preview->active = true;
 }
 

@@ -174,7 +174,7 @@ void ZqMeshRenderable::applyFacing(RenderCommandContext& context, const Material
 
 void ZqMeshRenderable::render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
                               RenderPass pass) {
-    if (!bindGeometry(context)) return;
+    if (&view == m_desc.hiddenFrom || !bindGeometry(context)) return;
     if (const Texture* lightmap = m_desc.lightmap.get()) context.bindTexture(m_lightmapSlot, lightmap);
 
     // The view's own camera, which holds both eyes of a headset; the frame's is the first eye's alone.

@@ -20,6 +20,7 @@
 namespace morvane {
 class Material;
 class Mesh;
+class SceneView;
 class Texture;
 class ShaderProgram;
 template <class Program>
@@ -46,6 +47,9 @@ struct MeshRenderableDesc {
     bool shadowCaster = true;
     /// The highlight flags, or the kind of model.
     uint32_t tag = 0;
+    /// A view that leaves the mesh out, as the picture that a camera takes leaves out the camera's own body; null
+    /// for none.
+    const SceneView* hiddenFrom = nullptr;
 };
 
 /// The block "Uniform_PerMesh"; data/shaders/render/Mesh.glfx is its twin.

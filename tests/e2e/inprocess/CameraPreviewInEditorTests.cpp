@@ -15,8 +15,8 @@ namespace {
 
 using namespace zq;
 
-/// The editor with the ball of the first stamp at the origin, and two cameras in front of it: one that looks at it,
-/// one that looks away.
+/// The editor with the ball of the first stamp at the origin, and two cameras side by side in front of it: one that
+/// looks at it, one that looks away. Neither sees the other's body.
 struct CameraPreviewInEditor : InEditorTest {
     NodeRef facing, away;
 
@@ -25,19 +25,19 @@ struct CameraPreviewInEditor : InEditorTest {
         editor.user().tap({KeyCode::Space});
         run();
         // A camera looks along its +y axis.
-        const Vec3 before{0, -0.5f, 0};
-        facing = addCamera("Facing", Pose::fromPosition(before), 1.5f);
-        away = addCamera("Away", Pose{quatFromAxisAngle({0, 0, 1}, kPi), before, 1}, 1.333f);
+        facing = addCamera("Facing", Pose::fromPosition({0, -0.5f, 0}), 1.5f);
+        away = addCamera("Away", Pose{quatFromAxisAngle({0, 0, 1}, kPi), kAwayPosition, 1}, 1.333f);
         run();
     }
 
     static constexpr int32_t kSpherePaletteEntry = 1;
+    static constexpr Vec3 kAwayPosition{0.5f, -0.5f, 0};
 
     CameraHoverPreview& preview() { return editor.core().cameraPreview(); }
 
-    NodeRef addCamera(const char* name, const Pose& pose, float aspect) {
+    NodeRef addCamera(const char* name, const Pose& pose, float aspect, CameraType type = CameraType::Perspective) {
         auto group = EditorXaGroup::open(document(), "Add camera");
-        CameraConfig config = CameraConfig::perspective();
+        CameraConfig config{.camType = type};
         config.aspect = aspect;
         const NodeRef camera = document().addCamera(*group, pose, config);
         graph().setName(camera, LocId::literal(name));
@@ -124,6 +124,24 @@ TEST_F(CameraPreviewInEditor, RestingOnACameraInTheListShowsWhatItSees) {
         editor.frame();
     EXPECT_FALSE(shownPreview());
     EXPECT_NEAR(editor.core().camera().pose().position.y, -0.5f, 1e-4f);
+}
+
+TEST_F(CameraPreviewInEditor, ACamerasPictureLeavesOutItsOwnBodyAndShowsTheOtherCameras) {
+    // An orthographic camera's sight begins behind it, where its own body lies; this one looks out of the scene.
+    addCamera("Flat", Pose{quatFromAxisAngle({0, 0, 1}, kHalfPi), {-2, 0, 0}, 1}, 1.5f, CameraType::Orthographic);
+    // In the sight of the camera that looks away, which sees nothing else.
+    addCamera("Behind", Pose::fromPosition(kAwayPosition - Vec3(0, 0.5f, 0)), 1.5f);
+    run();
+    openCameraList();
+    EXPECT_EQ(rest(zgui::test::findText(drawn(), "Flat")), 10);
+    ASSERT_TRUE(shownPreview());
+    EXPECT_FALSE(previewShowsSomethingAt()) << "the camera sees its own body";
+    savePng(*preview().target()->colorTexture(), "editor-camera-preview-own-body");
+
+    EXPECT_EQ(rest(zgui::test::findText(drawn(), "Away")), 10);
+    ASSERT_TRUE(shownPreview());
+    EXPECT_TRUE(previewShowsSomethingAt()) << "the camera behind stands in the middle of what it sees";
+    savePng(*preview().target()->colorTexture(), "editor-camera-preview-other-camera");
 }
 
 TEST_F(CameraPreviewInEditor, ACameraAddedFromTheBottomBarSeesTheSceneAsTheViewDoes) {
