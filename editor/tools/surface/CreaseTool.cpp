@@ -34,6 +34,7 @@ uint32_t CreaseTool::idHash() const {
 void CreaseTool::prepare(const ToolPrepareInput& input) {
     ToolShared& shared = input.toolShared;
     shared.snapshotLayersAtStroke = true;
+    shared.pointerRayKind = PointerRayKind::Aim;
     shared.useShapeGizmo = shared.placementMode() == PlacementMode::Gizmo;
 }
 

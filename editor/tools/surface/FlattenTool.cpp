@@ -37,6 +37,7 @@ void FlattenTool::onInteractionBegin(Editor& editor, ToolShared& shared) {
 void FlattenTool::prepare(const ToolPrepareInput& input) {
     ToolShared& shared = input.toolShared;
     shared.snapshotLayersAtStroke = true;
+    shared.pointerRayKind = PointerRayKind::Aim;
     shared.useShapeGizmo = shared.placementMode() == PlacementMode::Gizmo;
     if (lockPlane) shared.guideKind = GuideKind::SurfacePlane;
 }

@@ -59,6 +59,7 @@ void SmoothTool::onInteractionBegin(Editor&, ToolShared&) {
 }
 
 void SmoothTool::prepare(const ToolPrepareInput& input) {
+    input.toolShared.pointerRayKind = PointerRayKind::Aim;
     input.toolShared.useShapeGizmo = input.toolShared.placementMode() == PlacementMode::Gizmo;
 }
 

@@ -135,6 +135,7 @@ void SurfaceTool::prepare(const ToolPrepareInput& input) {
     ToolShared& shared = input.toolShared;
     const std::optional<PlacementMode> placement = shared.placementMode();
     shared.snapshotLayersAtStroke = placement == PlacementMode::Surface || settings.mode == DeformationMode::Buildup;
+    shared.pointerRayKind = PointerRayKind::Aim;
     shared.useShapeGizmo = placement == PlacementMode::Gizmo;
     shared.guideKind = single() ? GuideKind::SurfacePlane : GuideKind::None;
 }

@@ -265,6 +265,35 @@ TEST_F(SpatialStroke, TheTailShowsADotForEachOfItsPointsButTheTipAndTheTipItsOwn
     toolShared().blockedTime = 0;
 }
 
+TEST_F(SpatialStroke, EverySculptingToolAimsFromTheTipAndShowsOnlyTheBusySpinnerWhileATaskHoldsTheTools) {
+    FontSystem fonts;
+    for (const ToolType type : {ToolType::Morvane, ToolType::Erase, ToolType::Split, ToolType::Crop, ToolType::Smooth,
+                                ToolType::Buildup, ToolType::Raise, ToolType::Inflate, ToolType::Paint,
+                                ToolType::Crease, ToolType::Flatten, ToolType::ElasticWarp, ToolType::InelasticWarp}) {
+        SCOPED_TRACE(enumName(type));
+        coordinator->switchTool(editor, type);
+        hold(Pose::fromPosition({0.1f, 0, 0}), 0);
+        frames(3);
+        ASSERT_TRUE(binder.isDown(NamedInput::SpatialInputInUse));
+        ASSERT_EQ(toolName(), type);
+        ASSERT_NE(toolShared().placementMode(), PlacementMode::Gizmo);
+        EXPECT_EQ(toolShared().pointerRayKind, PointerRayKind::Aim);
+
+        bool done = false;
+        arbiter.blockAllUntil([&] { return done; });
+        frames(3);
+        EXPECT_GT(toolShared().blockedTime, 0);
+        PrimitiveDraw busy{fonts};
+        toolShared().drawPointerVisuals(editor, busy, arbiter, {});
+        // The spinner stands alone: no tail, and no marker on the support controller.
+        EXPECT_FALSE(busy.lists().layer(DebugDrawPass::Gizmo).triangleIndices.empty());
+        EXPECT_TRUE(busy.lists().layer(DebugDrawPass::Opaque).triangleIndices.empty());
+        done = true;
+        frames(2);
+        EXPECT_EQ(toolShared().blockedTime, 0);
+    }
+}
+
 TEST_F(SpatialStroke, TheSupportControllersMarkerStandsWhileThePaletteCanOpenOrIsOpenAndGoesOnlyForAPaletteWaker) {
     hold(Pose::fromPosition({0.1f, 0, 0}), 0);
     frames(3);

@@ -14,6 +14,7 @@ namespace zq {
 void CutTool::prepare(const ToolPrepareInput& input) {
     ToolShared& shared = input.toolShared;
     shared.snapshotLayersAtStroke = true;
+    shared.pointerRayKind = PointerRayKind::Aim;
     if (single()) shared.strokeMode = kStrokeSingle;
     shared.useShapeGizmo = shared.placementMode() == PlacementMode::Gizmo;
 }

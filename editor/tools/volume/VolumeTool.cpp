@@ -43,6 +43,7 @@ Pose toLayerVoxels(const Pose& sceneFromLayer, float voxelsPerUnit, const Pose& 
 void VolumeTool::prepare(const ToolPrepareInput& input) {
     ToolShared& shared = input.toolShared;
     shared.snapshotLayersAtStroke = true;
+    shared.pointerRayKind = PointerRayKind::Aim;
     // In the headset the support hand can mirror the brush's shape.
     shared.flipEnabled = true;
     if (single()) shared.strokeMode = kStrokeSingle;
