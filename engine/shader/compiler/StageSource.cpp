@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/Assert.h"
 #include "engine/core/Text.h"
 #include "engine/formats/VertexFormat.h"
 #include "engine/shader/ShaderDump.h"
@@ -30,6 +31,7 @@ std::string branchState(const ProgramDefinition& program, const ProgramVariant& 
 } // namespace
 
 StageSource generateStageSource(ShaderStage stage, const PermutationRequest& request) {
+    if (!MORVANE_VERIFY(static_cast<size_t>(stage) < kShaderStages.size(), "Unknown shader type")) return {};
     const auto& [file, program, permutation, vertexFormats] = request;
     std::string text = fmt::format(
         "#version {}\n{}\n"

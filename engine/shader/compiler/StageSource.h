@@ -24,6 +24,7 @@ struct StageSource {
     int firstSharedLine = 0; ///< Where the file's shared source begins in it, counted from 1.
 };
 
+/// Empty, after an assertion, for a value that names none of the stages.
 StageSource generateStageSource(ShaderStage stage, const PermutationRequest& request);
 
 /// "Program_Branches_Stage", for dumps and debuggers.

@@ -1,17 +1,21 @@
 #include <cstdlib>
 
+#include "engine/formats/VertexFormat.h"
 #include "engine/shader/ShaderDump.h"
 #include "engine/shader/ShaderSettings.h"
 #include "engine/shader/compiler/SpirvCache.h"
+#include "engine/shader/compiler/StageSource.h"
 #include "engine/shader/testing/BlockLayout.h"
 #include "engine/shader/testing/TechniqueCheck.h"
 #include "engine/shader/tests/TechniqueText.h"
+#include "tests/support/ExpectAssertion.h"
 
 namespace morvane::test {
 namespace {
 
 using namespace slpp;
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Pair;
 
@@ -36,6 +40,43 @@ constexpr char kCounter[] = R"glfx(
 void count() { atomicAdd(counter.value, 1u); }
 %compute_program Count { cs = count(); }
 )glfx";
+
+TEST_F(Compiler, AStageUnitHoldsTheBranchStateAndTheVertexInputsOfItsPermutation) {
+    const auto file = load(R"glfx(
+%attributes
+%vertex { void main() { gl_Position = vec4(0); } }
+%fragment { %output(0, vec4 colour) void main() { colour = vec4(1); } }
+%program P { vs = main(); fs = main(); branch Alpha { emit "#define ALPHA"; }; branch Wireframe { }; }
+)glfx");
+    ASSERT_TRUE(file) << logText();
+    const ProgramDefinition& program = file->programs.at(0);
+    const std::vector<ProgramVariant> variants = program.buildPermutations().variants;
+    const auto alpha = std::ranges::find(variants, "Alpha", &ProgramVariant::name);
+    ASSERT_NE(alpha, variants.end());
+    const VertexFormat* twoLines = VertexFormat("Two")
+                                       .addAttribute("a_one", DataType::kFloat, 3)
+                                       .addAttribute("a_two", DataType::kFloat, 2)
+                                       .finalize();
+    const VertexFormat* const formats[] = {nullptr, twoLines};
+
+    const std::string fragment = generateStageSource(ShaderStage::Fragment, {*file, program, *alpha, formats}).text;
+    EXPECT_THAT(fragment, testing::StartsWith("#version 460 core\n"));
+    EXPECT_THAT(fragment, HasSubstr("// pre-shader emit\n#define ALPHA\n"));
+    EXPECT_THAT(fragment, HasSubstr("#define SLPP_SHADER_STAGE_FRAGMENT 1\n"));
+    EXPECT_THAT(fragment, HasSubstr("#if SLPP_SHADER_STAGE_VERTEX\n# define SLPP_ATTRIBUTES_DECL \\\n"
+                                    "layout (location = 0) in vec3 a_one;\\\n"
+                                    "layout (location = 1) in vec2 a_two;\\\n\n#endif\n"));
+    EXPECT_THAT(fragment, HasSubstr("void main() {\n// branch state:\n#define Alpha true\n#define Wireframe false\n\n"
+                                    " #define main SLPP_StageMain\n   main();\n #undef main\n}\n"));
+
+    const std::string vertex = generateStageSource(ShaderStage::Vertex, {*file, program, variants[0]}).text;
+    EXPECT_THAT(vertex, HasSubstr("# define SLPP_ATTRIBUTES_DECL \\\n\n#endif\n"));
+    EXPECT_THAT(vertex, HasSubstr("#define Alpha false\n#define Wireframe false\n"));
+    EXPECT_EQ(stageDebugName(ShaderStage::Vertex, {*file, program, variants[0]}), "P__Vertex");
+
+    const ExpectAssertion unknown("Unknown shader type", 1);
+    EXPECT_EQ(generateStageSource(static_cast<ShaderStage>(kShaderStages.size()), {*file, program, *alpha}).text, "");
+}
 
 TEST_F(Compiler, NumbersTheResourcesInUseAcrossStages) {
     const auto permutations = check(R"glfx(
