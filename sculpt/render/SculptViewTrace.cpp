@@ -83,6 +83,7 @@ bool SculptViewTrace::draw(RenderCommandContext& context, SceneView& view, const
     context.setProgram(m_blit);
     bindRaytraceTargets(context, state.targets, state.scene, state.accumulation, frame);
     context.draw(PrimitiveTopology::TriangleStrip, 4);
+    view.markTracedPicture();
     return true;
 }
 

@@ -294,6 +294,30 @@ TEST_F(OcclusionTest, SwitchingItOnDarkensTheNextFrame) {
     EXPECT_LT(pixelAt(occlusion(), crease)[0], 0.9f * open);
 }
 
+TEST_F(OcclusionTest, APictureTracedWithItsOwnOcclusionIsNotDarkenedAgain) {
+    /// Stands for the tracer, which draws its picture in the opaque pass.
+    struct TracedPicture : ISceneGraphPlugin {
+        void collectRenderables(const RenderFrameInfo&, std::vector<Renderable*>&) override {}
+        void beginPass(RenderCommandContext&, SceneView& view, const RenderFrameInfo&, RenderPass pass) override {
+            if (pass == RenderPass::Opaque) view.markTracedPicture();
+        }
+    } traced;
+    Ssao::tuning().showJustAo = false;
+    shapes.add({0, 0, -0.5f}, 0, {3, 3, 0.5f});
+    shapes.add({0, 1, 0.5f}, 0, {3, 0.5f, 1});
+    frame.ambientOcclusion = false;
+    const PixelImage open = occlusion();
+    frame.ambientOcclusion = true;
+    const PixelImage darkened = occlusion();
+    ASSERT_NE(darkened.pixels, open.pixels);
+
+    graph.addPlugin(traced);
+    EXPECT_EQ(occlusion().pixels, open.pixels);
+    // The next frame that rasterises is darkened again.
+    graph.removePlugin(traced);
+    EXPECT_EQ(occlusion().pixels, darkened.pixels);
+}
+
 } // namespace
 } // namespace morvane::test
 

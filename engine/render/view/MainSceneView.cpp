@@ -237,7 +237,7 @@ void MainSceneView::setUpPass(RenderCommandContext& context, const RenderFrameIn
     switch (pass) {
         case RenderPass::OpaqueAfterAo:
             // The view's own switch: the application gives a window's camera the desktop's setting in a headset frame.
-            if (m_ambientOcclusion && targets->ssao) {
+            if (m_ambientOcclusion && targets->ssao && !showsTracedPicture()) {
                 // The profile may have been switched since the buffers were made.
                 if (const uint32_t scale = occlusionScale(context.device()); targets->ssao->scale != scale)
                     targets->ssao = createSsaoBuffers(context.device(), width(), height(), scale);

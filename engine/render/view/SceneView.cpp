@@ -145,6 +145,7 @@ std::span<const DrawEntry> SceneView::entriesOf(RenderPass pass) const {
 
 void SceneView::drawPass(RenderCommandContext& context, const SceneGraph& graph, const RenderFrameInfo& frame,
                          RenderPass pass, bool hooksWithoutEntries) {
+    if (pass == RenderPass::Opaque) m_tracedPicture = false;
     const std::span<const DrawEntry> entries = entriesOf(pass);
     if (!admits(pass, frame) || (entries.empty() && !hooksWithoutEntries)) return;
     const auto draw = isShadowView() ? &Renderable::renderShadow : &Renderable::render;

@@ -86,6 +86,10 @@ class SceneView : public RTTIObject {
     /// Whether the view may show ray-traced sculpt layers while the frame's render mode is Trace.
     void setRayTraced(bool rayTraced) { m_rayTraced = rayTraced; }
     bool rayTraced() const { return m_rayTraced; }
+    /// What draws a ray-traced picture in the opaque pass says so. That picture has its own occlusion, which the view's
+    /// screen-space occlusion would darken twice; each frame's opaque pass starts without it.
+    void markTracedPicture() { m_tracedPicture = true; }
+    bool showsTracedPicture() const { return m_tracedPicture; }
 
     /// The view draws what carries all these flags, in these passes.
     RenderableFlags requiredFlags;
@@ -117,6 +121,7 @@ private:
 
     bool m_fixedSize = false;
     bool m_rayTraced = false;
+    bool m_tracedPicture = false;
     uint32_t m_width = 0;
     uint32_t m_height = 0;
     RenderTarget* m_outputTarget = nullptr;

@@ -551,12 +551,15 @@ TEST_F(RaytraceViewTest, TheViewTracesOnceTheDataIsBuiltAccumulatesAndFollowsADa
     // The first frame asks for the data and rasterises; once it is there, frames trace.
     render();
     EXPECT_FALSE(trace.accumulationOf(*view));
+    EXPECT_FALSE(view->showsTracedPicture());
     runtime.manager().waitUntilIdle();
     std::vector<uint32_t> indices;
     PixelImage traced;
     for (int i = 0; i < 4; ++i) {
         traced = render();
         ASSERT_TRUE(trace.accumulationOf(*view));
+        // Which the view's own occlusion leaves alone.
+        EXPECT_TRUE(view->showsTracedPicture());
         indices.push_back(trace.accumulationOf(*view)->accumulationIndex);
     }
     // New targets reset the frame that makes them and the next; then each unchanged frame adds a sample.
@@ -591,6 +594,7 @@ TEST_F(RaytraceViewTest, TheViewTracesOnceTheDataIsBuiltAccumulatesAndFollowsADa
     // Back to rasterising: the layers' data goes.
     frame.renderMode = RenderMode::Forward;
     render();
+    EXPECT_FALSE(view->showsTracedPicture());
     runtime.manager().waitUntilIdle();
     EXPECT_FALSE(layer->publishedState()->raytrace);
 }
