@@ -4,11 +4,15 @@
 #include <typeindex>
 
 #include "engine/gpu/RenderDevice.h"
+#include "engine/gpu/RenderDeviceSystem.h"
+#include "engine/gpu/VertexTypeSystem.h"
 #include "engine/gpu/testing/GpuTest.h"
 #include "engine/reflect/RTTIRegistry.h"
 #include "engine/reflect/YAMLArchiveReader.h"
 #include "engine/render/OffscreenRender.h"
 #include "engine/render/RenderTargetPool.h"
+#include "engine/render/SceneGraph.h"
+#include "engine/render/mesh/Material.h"
 #include "engine/render/ssao/Ssao.h"
 #include "engine/render/view/MainSceneView.h"
 #include "engine/render/view/ShadowSceneView.h"
@@ -37,6 +41,36 @@ TEST(SystemClasses, EveryReflectedClassHasOneNodeWhichItsTypeAndItsNameFind) {
         EXPECT_EQ(node.name(), name);
         EXPECT_EQ(node.parent(), &BaseSystem::rttiClass()) << name;
         EXPECT_EQ(std::ranges::count(BaseSystem::rttiClass().derived(), &node), 1) << name;
+    }
+}
+
+TEST(SystemClasses, TheRendererDeclaresWhatMustStartBeforeItAndWhatMustOnlyBeThere) {
+    const auto declared = [](const std::type_info& dependent, const std::type_info& dependency) {
+        int strong = 0, weak = 0;
+        for (const SystemDependency& declaration : systemDependencyDeclarations()) {
+            if (declaration.system == dependent && declaration.dependency == dependency)
+                ++(declaration.strong ? strong : weak);
+        }
+        return std::pair(strong, weak);
+    };
+    const struct {
+        const std::type_info& dependent;
+        const std::type_info& dependency;
+        bool strong;
+    } expected[] = {
+        {typeid(SceneView), typeid(RenderDeviceSystem), false},
+        {typeid(MainSceneView), typeid(RenderTargetPoolSystem), true},
+        {typeid(MainSceneView), typeid(RenderDeviceSystem), false},
+        {typeid(MainSceneView), typeid(Ssao), false},
+        {typeid(Ssao), typeid(RenderDeviceSystem), true},
+        {typeid(OffscreenRender), typeid(RenderDeviceSystem), true},
+        {typeid(OffscreenRender), typeid(SceneGraph), false},
+        {typeid(DefaultMaterial), typeid(RenderDeviceSystem), true},
+        {typeid(DefaultMaterial), typeid(VertexTypeSystem), false},
+    };
+    for (const auto& [dependent, dependency, strong] : expected) {
+        EXPECT_EQ(declared(dependent, dependency), strong ? std::pair(1, 0) : std::pair(0, 1))
+            << dependent.name() << " on " << dependency.name();
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/gpu/Buffer.h"
 #include "engine/gpu/RenderDevice.h"
+#include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/reflect/RTTIBuilder.h"
 #include "engine/render/SceneGraph.h"
@@ -15,6 +16,8 @@ namespace morvane {
 MORVANE_REFLECT(SceneView, "SceneView") {}
 
 namespace {
+
+const Uses<SceneView, RenderDeviceSystem> uses;
 
 /// Device coordinates are clamped to this, so that points close to the eye's plane stay within integer range.
 constexpr float kDeviceLimit = 2;
