@@ -186,6 +186,11 @@ void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, Re
     if (headset.depthTexture())
         handBack->transitionTexture(*headset.depthTexture(), TextureState::DepthStencilAttachment);
     device.submit(std::move(handBack));
+    // The screenshots and thumbnails waiting go on while the headset shows the scene, through the same view.
+    if (OffscreenRender* offscreen = OffscreenRender::instance()) {
+        offscreen->offscreenCopy(frame, *m_mainView, graph);
+        m_mainView->releaseFrameResources();
+    }
 
     if (mirrored) {
         // The interface's own submissions follow the copy, so that they land over it.

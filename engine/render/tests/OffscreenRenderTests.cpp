@@ -15,6 +15,22 @@
 namespace morvane::test {
 namespace {
 
+/// What a request's callback was handed, and how often.
+struct Received {
+    std::atomic<int> calls = 0;
+    Vec2u size;
+    std::vector<uint8_t> pixels;
+
+    OffscreenImageCallback callback() {
+        return [this](const uint8_t* texels, Vec2u imageSize) {
+            size = imageSize;
+            pixels.assign(texels, texels + size_t{imageSize.x} * imageSize.y * 4);
+            ++calls;
+            return true;
+        };
+    }
+};
+
 class OffscreenRenderTest : public SceneTest {
 protected:
     OffscreenRenderTest() : offscreen(startSystem<OffscreenRender>()) {
@@ -40,16 +56,9 @@ protected:
 TEST_F(OffscreenRenderTest, AnImageOfTheRequestedSizeShowsTheRequestedRenderables) {
     TestShape& sphere = shapes.add({0, 0, 0}, 1);
     sphere.m_uniforms.albedo = {1, 1, 1, 1};
-    std::vector<uint8_t> pixels;
-    Vec2u size;
-    std::atomic<int> calls = 0;
+    Received received;
     OffscreenRenderRequest request{.camera = frame.camera, .renderables = {&sphere}, .width = 64, .height = 48};
-    request.callback = [&](const uint8_t* texels, Vec2u imageSize) {
-        size = imageSize;
-        pixels.assign(texels, texels + size_t{imageSize.x} * imageSize.y * 4);
-        ++calls;
-        return true;
-    };
+    request.callback = received.callback();
     // A request that fails ahead of it must not hold it up.
     OffscreenRenderRequest refused = request;
     refused.callback = [&](const uint8_t*, Vec2u) { return false; };
@@ -69,11 +78,52 @@ TEST_F(OffscreenRenderTest, AnImageOfTheRequestedSizeShowsTheRequestedRenderable
     const int frames = framesUntilDone(kMostFrames);
     ASSERT_NE(frames, -1) << "the pictures wait behind the pool's work";
     EXPECT_GE(frames, kFramesOfThree);
-    EXPECT_EQ(calls, 1);
-    ASSERT_EQ(size, Vec2u(64, 48));
-    const auto byteAt = [&](uint32_t x, uint32_t y) { return pixels[(size_t{y} * 64 + x) * 4 + 1]; };
+    EXPECT_EQ(received.calls, 1);
+    ASSERT_EQ(received.size, Vec2u(64, 48));
+    const auto byteAt = [&](uint32_t x, uint32_t y) { return received.pixels[(size_t{y} * 64 + x) * 4 + 1]; };
     EXPECT_NEAR(byteAt(0, 0), 64, 1);
     EXPECT_GT(byteAt(32, 24), 100);
+}
+
+TEST_F(OffscreenRenderTest, AHeadsetsFramesServeTheRequestsAndShowTheirPictureAsBefore) {
+    TestShape& sphere = shapes.add({0, 0, 0}, 1);
+    sphere.m_uniforms.albedo = {1, 1, 1, 1};
+    // Both eyes side by side in one image, each as the desktop's camera sees the scene.
+    constexpr uint32_t kEye = 64;
+    RenderTarget headset(
+        *gRenderDevice,
+        RenderTargetDesc{.width = 2 * kEye,
+                         .height = kEye,
+                         .colors = {{.format = PixelFormat::SRGB8A8, .usageFlags = TextureUsage::CopySource}},
+                         .depth = {.format = PixelFormat::D32F}});
+    const std::array<ViewEye, 2> eyes{ViewEye{PixelRect::ofSize(kEye, kEye), frame.camera},
+                                      ViewEye{{int32_t(kEye), 0, int32_t(2 * kEye), int32_t(kEye)}, frame.camera}};
+    const auto headsetFrame = [&] { scene.renderHeadsetFrame(graph, frame, headset, eyes, {}, output.get()); };
+    headsetFrame();
+    const PixelImage before = readPixels(*headset.colorTexture());
+    ASSERT_GT(before.at(kEye / 2, kEye / 2)[1], before.at(0, 0)[1] + 0.2f) << "the first eye sees no sphere";
+
+    Received received;
+    OffscreenRenderRequest request{.camera = frame.camera, .renderables = {&sphere}, .width = 32, .height = 32};
+    request.callback = received.callback();
+    offscreen.request(request);
+    // A step a frame, and a few frames of the copy running on the GPU.
+    constexpr int kMostFrames = 240;
+    int frames = 0;
+    while (offscreen.pendingRequests() != 0 && frames++ < kMostFrames)
+        headsetFrame();
+    ASSERT_EQ(offscreen.pendingRequests(), 0u) << "the headset's frames served no request";
+    EXPECT_EQ(received.calls, 1);
+    ASSERT_EQ(received.size, Vec2u(32, 32));
+    EXPECT_GT(received.pixels[(size_t{16} * 32 + 16) * 4 + 1], 100);
+
+    // The view that rendered the request draws the headset's picture as it did before, in the next frame.
+    headsetFrame();
+    const PixelImage after = readPixels(*headset.colorTexture());
+    int changed = 0;
+    for (size_t i = 0; i < after.pixels.size(); ++i)
+        changed += !pixelNear(after.pixels[i], before.pixels[i]);
+    EXPECT_EQ(changed, 0);
 }
 
 TEST_F(OffscreenRenderTest, ACopyThatTheGpuWillNeverFinishFailsWithoutCallingBack) {
