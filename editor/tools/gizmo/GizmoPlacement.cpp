@@ -13,6 +13,7 @@
 #include "editor/tools/gizmo/GizmoParams.h"
 #include "editor/tools/gizmo/GizmoState.h"
 #include "engine/core/Log.h"
+#include "engine/core/Timers.h"
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/draw/PrimitiveDrawSystem.h"
 
@@ -287,19 +288,22 @@ void Coordinator::updateGizmo(Editor& editor, const ToolFrame& frame) {
     else if (frame.arbiter.wasStarted(Interaction::Handles) && editor.canOpenXaGroup(true))
         m_gizmoGroup = EditorXaGroup::open(editor, "SculptGizmo", TransactionFlag::Spammy);
     GizmoHandles& handles = m_toolShared.gizmoHandles;
-    const HandleRay ray = handleRay(frame);
-    handles.update({.handlesState = frame.arbiter.stateOf(Interaction::Handles, 0),
-                    .rayOrigin = ray.origin,
-                    .rayDirection = ray.direction,
-                    .rayLength = ray.length,
-                    .pressed = frame.input.isDown(NamedInput::PrimaryAction),
-                    .camera = frame.viewerPose(),
-                    .halfFieldOfView = frame.camera.orthographic ? 0 : frame.camera.halfFieldOfView(),
-                    .orthographicSize = 2 * frame.camera.orthographicSize,
-                    .pointerInput = frame.input.isDown(NamedInput::PointerInputInUse),
-                    .spatialInput = frame.input.isDown(NamedInput::SpatialInputInUse),
-                    .doubleClickSeconds = frame.input.doubleClickSeconds(),
-                    .rugFromScene = frame.input.pose(NamedInput::RugFromScene)});
+    {
+        const ScopedTimer timer("Handle Manager");
+        const HandleRay ray = handleRay(frame);
+        handles.update({.handlesState = frame.arbiter.stateOf(Interaction::Handles, 0),
+                        .rayOrigin = ray.origin,
+                        .rayDirection = ray.direction,
+                        .rayLength = ray.length,
+                        .pressed = frame.input.isDown(NamedInput::PrimaryAction),
+                        .camera = frame.viewerPose(),
+                        .halfFieldOfView = frame.camera.orthographic ? 0 : frame.camera.halfFieldOfView(),
+                        .orthographicSize = 2 * frame.camera.orthographicSize,
+                        .pointerInput = frame.input.isDown(NamedInput::PointerInputInUse),
+                        .spatialInput = frame.input.isDown(NamedInput::SpatialInputInUse),
+                        .doubleClickSeconds = frame.input.doubleClickSeconds(),
+                        .rugFromScene = frame.input.pose(NamedInput::RugFromScene)});
+    }
     if (!showsShapeGizmo()) return;
     if (std::exchange(m_toolShared.gizmoParamsPending, false)) loadGizmoParams("gizmo.yaml");
 

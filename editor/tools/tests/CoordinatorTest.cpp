@@ -86,13 +86,13 @@ TEST_F(Tools, TheCurrentToolFadesInAndTheOthersOutOverTenFrames) {
     EXPECT_NEAR(coordinator->tool(ToolType::Morvane)->presence, 0, 1e-6f);
 }
 
-TEST_F(Tools, TheInAppTimersShowTheCoordinatorWithTheSharedStateAndTheToolsInIt) {
+TEST_F(Tools, TheInAppTimersShowTheCoordinatorWithTheHandlesTheSharedStateAndTheToolsInIt) {
     Timers::newFrame();
     runInput();
     const std::map<std::string, std::string> scopes = scopesOfFrame();
     ASSERT_TRUE(scopes.contains("Coordinator"));
     EXPECT_EQ(scopes.at("Coordinator"), "");
-    for (const char* inner : {"Tool Shared", "Tools"}) {
+    for (const char* inner : {"Handle Manager", "Tool Shared", "Tools"}) {
         ASSERT_TRUE(scopes.contains(inner)) << inner;
         EXPECT_EQ(scopes.at(inner), "Coordinator") << inner;
     }
