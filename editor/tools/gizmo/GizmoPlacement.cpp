@@ -173,7 +173,9 @@ void Coordinator::handleGizmoCommands(Editor& editor, const ToolFrame& frame) {
     }
     if (m_gizmoSpace != before) alignGizmoToSpace(editor);
 
-    const bool reset = frame.input.wasPressed(NamedInput::GizmoReset) || frame.signals.isSet(Signal::GizmoReset);
+    // The reset button's signal reaches here as a press of the input, in the frame after the click: read once, one
+    // click is one step.
+    const bool reset = frame.input.wasPressed(NamedInput::GizmoReset);
     if (!reset || frame.arbiter.isRunning(Interaction::Handles)) return;
     const Pose delta = stepGizmoTowardSpace(editor);
     if (delta == Pose{} || m_currentTool != ToolType::Move) return;

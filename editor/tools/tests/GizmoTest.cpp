@@ -381,13 +381,14 @@ TEST_F(Gizmo, ASnapshotPutsTheGizmoBackRelativeToItsLayer) {
     EXPECT_EQ(gizmo().position, Vec3(0));
 
     // The reset turns the gizmo onto the space's axes first, then moves it onto the space's origin.
+    // The button's signal is a press of the reset in the next frame; each click is one press.
     toolShared().sceneFromGizmo = {quatFromAxisAngle({0, 0, 1}, 0.3f), {0.1f, 0, 0}, 1};
     g_signals.raise(Signal::GizmoReset);
-    frames(1);
+    frames(3);
     EXPECT_EQ(gizmo().rotation, Quat());
     EXPECT_EQ(gizmo().position, Vec3(0.1f, 0, 0));
     g_signals.raise(Signal::GizmoReset);
-    frames(1);
+    frames(3);
     EXPECT_EQ(gizmo().position, Vec3(0));
 }
 

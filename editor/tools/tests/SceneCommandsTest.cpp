@@ -430,6 +430,41 @@ TEST_F(SceneCommands, FlipMirrorsTheSelectionAcrossTheScopesPlaneAndTwiceRestore
     EXPECT_GT(graph.getLocalPose(a).scale, 0);
 }
 
+TEST_F(SceneCommands, TheMoveToolsGizmoResetTurnsThenMovesTheSelectionWithItAsOneStepEach) {
+    const NodeRef a = addSphere(Pose::fromPosition({0.3f, 0.1f, 0}), kRadius);
+    select({a});
+    coordinator->switchTool(editor, ToolType::Move);
+    frames(2);
+    ASSERT_EQ(toolName(), ToolType::Move);
+    setPlacementMode(*toolShared().brushState, false, PlacementMode::Gizmo);
+    frames(2);
+    const Quat turn = quatFromAxisAngle({0, 0, 1}, 0.4f);
+    toolShared().sceneFromGizmo = {turn, {0.3f, 0.1f, 0}, 1};
+    const Pose before = graph.getLocalPose(a);
+
+    const size_t steps = editor.undoStack().top();
+    raiseAndRun(Signal::GizmoReset);
+    // The gizmo turns back onto the scope's axes about its own centre, and the selection turns with it.
+    EXPECT_NEAR(std::abs(dot(toolShared().sceneFromGizmo.rotation, Quat())), 1, 1e-6f);
+    EXPECT_EQ(editor.undoStack().top(), steps + 1);
+    EXPECT_EQ(editor.undoStack().newestApplied()->name(), "ResetByGizmo");
+    const Pose turned = graph.getLocalPose(a);
+    EXPECT_NEAR(std::abs(dot(turned.rotation, turn.inverse() * before.rotation)), 1, 1e-5f);
+    EXPECT_NEAR(distance(turned.position, before.position), 0, 1e-5f);
+
+    // The next press takes the gizmo to the scope's origin, and the selection along by as much.
+    raiseAndRun(Signal::GizmoReset);
+    EXPECT_NEAR(length(toolShared().sceneFromGizmo.position), 0, 1e-6f);
+    EXPECT_EQ(editor.undoStack().top(), steps + 2);
+    EXPECT_NEAR(distance(graph.getLocalPose(a).position, Vec3(0)), 0, 1e-5f);
+
+    // On the origin and the axes a press changes nothing and is no step.
+    raiseAndRun(Signal::GizmoReset);
+    EXPECT_EQ(editor.undoStack().top(), steps + 2);
+    ASSERT_TRUE(editor.undo());
+    EXPECT_NEAR(distance(graph.getLocalPose(a).position, turned.position), 0, 1e-5f);
+}
+
 TEST_F(SceneCommands, ConvertingASelectedCsgTreeLeavesALayerWithItsSolid) {
     auto undoStep = step("Add tree");
     const NodeRef tree = editor.addCsgTree(undoStep, editor.scopeNode(), {}, kResolution);
