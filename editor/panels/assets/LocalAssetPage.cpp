@@ -52,7 +52,7 @@ LocalPageState& pageState() {
 
 /// True when the text was committed or cleared in this frame. While the headset shows the scene, where the field could
 /// not be typed into, the text is emptied and nothing is drawn.
-bool localAssetTextField(const GuiAccessibleState& state, bool& editing, std::string& value, LocString placeholder) {
+bool guiLocalAssetTextField(const GuiAccessibleState& state, bool& editing, std::string& value, LocString placeholder) {
     if (state.headsetViewLive) {
         editing = false;
         return !std::exchange(value, std::string()).empty();
@@ -62,6 +62,7 @@ bool localAssetTextField(const GuiAccessibleState& state, bool& editing, std::st
         gui().add(TextInput{.bind = &value,
                             .placeholder = placeholder,
                             .horizontal = Align::Start,
+                            .compact = true,
                             .zone = {.size = Size::Small, .width = kFieldWidth, .overflow = Overflow::Clip}});
     bool committed = false;
     if (field.editing) {
@@ -125,12 +126,12 @@ void guiLocalAssetLibrary(const GuiAccessibleState& state) {
     {
         const auto row = gui().add(Row{});
         gui().add(Body{.label = "ShapeSearch.LocalAssetName", .zone = {.size = Size::Small}});
-        localAssetTextField(state, page.editingName, page.name, "ShapeSearch.LocalAssetNameEmpty");
+        guiLocalAssetTextField(state, page.editingName, page.name, "ShapeSearch.LocalAssetNameEmpty");
     }
     {
         const auto row = gui().add(Row{});
         gui().add(Body{.label = "ShapeSearch.LocalAssetCategory", .zone = {.size = Size::Small}});
-        localAssetTextField(state, page.editingCategory, page.category, {});
+        guiLocalAssetTextField(state, page.editingCategory, page.category, {});
     }
     const bool enabled = state.editor && state.editor->canOpenXaGroup(true) && !page.name.empty() && !page.saving &&
                          engine.state != shape_search::EngineState::Busy;
