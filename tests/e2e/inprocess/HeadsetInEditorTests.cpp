@@ -3286,6 +3286,64 @@ TEST_F(HeadsetInEditor, AStylusUpperBarrelHeldLongSizesTheBrushByHowFarItIsCarri
     EXPECT_EQ(shape.halfExtent, sized);
 }
 
+TEST_F(HeadsetInEditor,
+       WithAdvancedControlsTheThumbRestsPressTheStrokesTheMenuButtonSwitchesTheToolLogAndATouchTakesTheWork) {
+    const json pro = "/interaction_profiles/facebook/touch_controller_pro";
+    json script = headsetScript(0);
+    script.erase("captures");
+    script["reloadEachSync"] = true;
+    script["extensions"] = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_FB_touch_controller_pro"};
+    const auto steer = [&](const json& right, const json& left) {
+        script["hands"]["right"] = {{"profile", pro},
+                                    {"grip", scriptPose(Pose::fromPosition({0.25f, 0.3f, -0.2f}))},
+                                    {"inputs", {{{"frame", 0}, {"values", right}}}}};
+        script["hands"]["left"] = {{"profile", pro},
+                                   {"grip", scriptPose(Pose::fromPosition({-0.25f, 0.3f, -0.2f}))},
+                                   {"inputs", {{{"frame", 0}, {"values", left}}}}};
+    };
+    steer(json::object(), json::object());
+    settings::advancedControls.set(true);
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    const auto run = [&](const json& right, const json& left, int frames) {
+        steer(right, left);
+        headset.setScript(script);
+        runFrames(editor, frames);
+    };
+    run(json::object(), json::object(), 20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+
+    // Full from a force of 0.6 on the curve of the rests; the force on the stylus tip, which counts only while the
+    // finger is on the trigger, tunes the stroke.
+    run({{"/input/thumbrest/force", 0.6}, {"/input/trigger/touch", 1}, {"/input/stylus_fb/force", 0.9}},
+        {{"/input/thumbrest/force", 0.31}, {"/input/stylus_fb/force", 0.9}}, 3);
+    EXPECT_FLOAT_EQ(inputBinder().value(NamedInput::StrokeParamA), 1);
+    EXPECT_EQ(inputBinder().state(NamedInput::StrokeParamA).tooltipLocation, SpatialTooltipMap::ThumbRestPrimary);
+    EXPECT_NEAR(inputBinder().value(NamedInput::TuneParamA), (0.9f - 0.5f) * 1.2f, 1e-4f);
+    EXPECT_NEAR(inputBinder().value(NamedInput::StrokeParamB), 0.5f, 1e-4f) << "half way along the curve";
+    EXPECT_EQ(inputBinder().value(NamedInput::TuneParamB), 0) << "no finger on the support trigger";
+    run(json::object(), json::object(), 3);
+
+    // The support hand's menu button switches the tools' log, in the frame after the press.
+    const bool logging = ToolLog::instance().isLogging();
+    run(json::object(), {{"/input/menu/click", 1}}, 3);
+    EXPECT_NE(ToolLog::instance().isLogging(), logging);
+    run(json::object(), json::object(), 3);
+    run(json::object(), {{"/input/menu/click", 1}}, 3);
+    EXPECT_EQ(ToolLog::instance().isLogging(), logging);
+    run(json::object(), json::object(), 3);
+
+    // The mouse takes the work; a thumb laid on a rest gives it back.
+    editor.user().moveTo({100, 100});
+    editor.settle();
+    editor.user().moveTo({200, 200});
+    editor.settle();
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::PointerInputInUse));
+    run(json::object(), {{"/input/thumbrest/touch", 1}}, 3);
+    EXPECT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    settings::advancedControls.set(false);
+}
+
 TEST_F(HeadsetInEditor, ThePaletteButtonIsLabelledOpenOrClosedAndHeldOpenLeavesTheToolFreeOnlyForABrushOnTheGizmo) {
     json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
     holdPaletteButton(script, false);
