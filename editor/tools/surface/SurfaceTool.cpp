@@ -13,6 +13,7 @@
 #include "engine/core/Clock.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
+#include "ui/theme/SvgIcon.h"
 
 namespace zq {
 namespace {
@@ -48,6 +49,14 @@ Quat orientAlong(Vec3 back, Vec3 up, Quat fallback) {
     return quatFromBasis(x, y, cross(x, y));
 }
 
+/// A surface brush is a footprint on the surface, and its buttons say so.
+BrushShapeEntry footprintEntry(PrimClass primClass, const char* name, SvgIcon icon) {
+    BrushShapeEntry entry = makeBrushShapeEntry(int32_t(primClass), false);
+    entry.name = name;
+    entry.icon = int32_t(icon);
+    return entry;
+}
+
 template <class Key>
 bool containsHandle(const std::vector<Key>& nodes, NodeRef node) {
     return std::ranges::any_of(nodes, [&](const auto& each) {
@@ -78,8 +87,8 @@ bool takesSurfaceDab(const InstanceCache& cache, int32_t instance, bool restrict
 }
 
 SurfaceTool::SurfaceTool(DeformationMode mode)
-    : SurfaceTool(mode, {makeBrushShapeEntry(int32_t(PrimClass::Cuboid), false),
-                         makeBrushShapeEntry(int32_t(PrimClass::Ellipsoid), false)}) {}
+    : SurfaceTool(mode, {footprintEntry(PrimClass::Cuboid, "Literal.ShapeSquare", SvgIcon::ShapeSquareNew),
+                         footprintEntry(PrimClass::Ellipsoid, "Literal.ShapeCircle", SvgIcon::ShapeCircleNew)}) {}
 
 SurfaceTool::SurfaceTool(DeformationMode mode, std::vector<BrushShapeEntry> palette)
     : m_brushState(std::move(palette), 0), m_averagePlane(std::make_shared<SurfaceDeformation::AveragePlaneSlot>()) {

@@ -11,6 +11,7 @@
 #include "engine/entity/transaction/TransactionStack.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
+#include "ui/theme/SvgIcon.h"
 
 namespace morvane::test {
 namespace {
@@ -29,6 +30,24 @@ TEST_F(SurfaceTools, EachSurfaceToolIsReachableByItsSignalAndRidesTheSurface) {
         EXPECT_EQ(toolName(), name);
         EXPECT_EQ(toolShared().placementMode(), PlacementMode::Surface) << int(name);
         EXPECT_NE(tool().iconId(), 0);
+    }
+}
+
+TEST_F(SurfaceTools, TheSurfaceToolsBrushIsASquareOrACircleOnTheSurfaceTheSquareChosen) {
+    for (const ToolType name :
+         {ToolType::Raise, ToolType::Buildup, ToolType::Inflate, ToolType::Paint, ToolType::Flatten}) {
+        SCOPED_TRACE(enumName(name));
+        const std::optional<BrushState*> brush = coordinator->tool(name)->brushState();
+        ASSERT_TRUE(brush && *brush);
+        const std::vector<BrushShapeEntry>& entries = (*brush)->primitives();
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(entries[0].primClass, PrimClass::Cuboid);
+        EXPECT_STREQ(entries[0].name.text(), "Square");
+        EXPECT_EQ(SvgIcon(entries[0].icon), SvgIcon::ShapeSquareNew);
+        EXPECT_EQ(entries[1].primClass, PrimClass::Ellipsoid);
+        EXPECT_STREQ(entries[1].name.text(), "Circle");
+        EXPECT_EQ(SvgIcon(entries[1].icon), SvgIcon::ShapeCircleNew);
+        EXPECT_EQ((*brush)->selectedPrimitive(), 0);
     }
 }
 
