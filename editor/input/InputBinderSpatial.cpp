@@ -55,9 +55,11 @@ float restCurve(float force) {
     return t * t * t * (t * (6 * t - 15) + 10);
 }
 
+/// The controller's second force sensor, the trigger's slide or the pad's height, as a tuning of the stroke: nothing
+/// up to half way, then a rise to full. It counts only while a finger rests on the trigger.
 float secondForce(const VrHandInput& hand) {
     if (!(hand.touches & morvane::kVrTouchTrigger)) return 0;
-    return std::clamp((hand.stylusForce - 0.5f) * 1.2f, 0.f, 1.f);
+    return std::clamp((hand.triggerSlide - 0.5f) * 1.2f, 0.f, 1.f);
 }
 
 struct ButtonBinding {

@@ -245,6 +245,32 @@ TEST_F(SpatialBinder, WithAdvancedControlsTheThumbRestsForceGivesTheStrokeItsStr
     EXPECT_FLOAT_EQ(binder.value(StrokeParamA), kTrigger);
 }
 
+TEST_F(SpatialBinder, WithAdvancedControlsTheTriggerSlideTunesTheStrokeWhileAFingerRestsOnTheTrigger) {
+    const std::shared_ptr<void> restore(
+        nullptr, [](void*) { settings::advancedControls.set(settings::advancedControls.defaultValue()); });
+    settings::advancedControls.set(true);
+    // The stylus tip's force of a Pro controller is another sensor, which tunes nothing here.
+    for (VrHandInput& hand : headset.hands) {
+        hand.hasExtraAnalogs = true;
+        hand.stylusForce = 0.9f;
+    }
+    // From half way along the slide, 1.2 times as fast, up to 1.
+    const struct {
+        float slide;
+        bool fingerOnTrigger;
+        float tune;
+    } cases[] = {{0.8f, true, 0.36f}, {0.3f, true, 0}, {0.95f, true, 0.54f}, {1, true, 0.6f}, {0.8f, false, 0}};
+    for (const auto& [slide, fingerOnTrigger, tune] : cases) {
+        for (VrHandInput& hand : headset.hands) {
+            hand.triggerSlide = slide;
+            hand.touches = fingerOnTrigger ? morvane::kVrTouchTrigger : 0;
+        }
+        frame();
+        EXPECT_NEAR(binder.value(TuneParamA), tune, 1e-5) << slide << " " << fingerOnTrigger;
+        EXPECT_NEAR(binder.value(TuneParamB), tune, 1e-5) << slide << " " << fingerOnTrigger;
+    }
+}
+
 TEST_F(SpatialBinder, TheSupportSticksSidesUndoOrRedoAndTakeACopyOffOrAddOne) {
     const struct {
         float x;

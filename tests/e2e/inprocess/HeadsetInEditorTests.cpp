@@ -3313,10 +3313,13 @@ TEST_F(HeadsetInEditor,
     run(json::object(), json::object(), 20);
     ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
 
-    // Full from a force of 0.6 on the curve of the rests; the force on the stylus tip, which counts only while the
-    // finger is on the trigger, tunes the stroke.
-    run({{"/input/thumbrest/force", 0.6}, {"/input/trigger/touch", 1}, {"/input/stylus_fb/force", 0.9}},
-        {{"/input/thumbrest/force", 0.31}, {"/input/stylus_fb/force", 0.9}}, 3);
+    // Full from a force of 0.6 on the curve of the rests; the trigger's slide, which counts only while the finger is
+    // on the trigger, tunes the stroke. The force on a stylus tip is another sensor.
+    run({{"/input/thumbrest/force", 0.6},
+         {"/input/trigger/touch", 1},
+         {"/input/trigger/slide_fb", 0.9},
+         {"/input/stylus_fb/force", 0.2}},
+        {{"/input/thumbrest/force", 0.31}, {"/input/trigger/slide_fb", 0.9}}, 3);
     EXPECT_FLOAT_EQ(inputBinder().value(NamedInput::StrokeParamA), 1);
     EXPECT_EQ(inputBinder().state(NamedInput::StrokeParamA).tooltipLocation, SpatialTooltipMap::ThumbRestPrimary);
     EXPECT_NEAR(inputBinder().value(NamedInput::TuneParamA), (0.9f - 0.5f) * 1.2f, 1e-4f);
