@@ -1772,6 +1772,23 @@ TEST_F(HeadsetPaletteInEditor, BesideThePaletteTheTriggerPutsAMovedToolBackOnThe
     while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
         editor.frame();
     ASSERT_NO_FATAL_FAILURE(keepCapture(folder, aimed, "headset-gizmo-panel"));
+
+    // The panel's reset: one pull turns the gizmo onto the scene's axes and leaves it where it stands, the next takes
+    // it to the scene's origin.
+    const Pose turned{quatFromAxisAngle({0, 0, 1}, 0.5f), {0.05f, 0.02f, 0}, 1};
+    coordinator.toolShared().sceneFromGizmo = turned;
+    const std::optional<Vec3> reset =
+        palettePointOn([](const zgui::DrawItem& item) { return item.look.icon == SvgIcon::ResetRotate; });
+    ASSERT_TRUE(reset);
+    aimAt(*reset);
+    pullTrigger();
+    steer(4);
+    const Pose once = coordinator.toolShared().sceneFromGizmo;
+    EXPECT_NEAR(std::abs(once.rotation.w), 1, 1e-6f);
+    EXPECT_NEAR(distance(once.position, turned.position), 0, 1e-6f) << "the first pull only turns it";
+    pullTrigger();
+    steer(4);
+    EXPECT_NEAR(length(coordinator.toolShared().sceneFromGizmo.position), 0, 1e-6f);
 }
 
 /// With the move tool on the gizmo, the gizmo's panel beside the palette: its edge on the hand's side stands 112 units
