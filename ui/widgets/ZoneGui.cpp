@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/core/Assert.h"
+#include "engine/core/Timers.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Text.h"
 
@@ -33,7 +34,10 @@ ZoneGui::~ZoneGui() {
 void ZoneGui::newFrame(ZoneInput input) {
     m_colors = &colorTableForTheme(input.theme);
     if (wasEditingText()) m_textOfLastFrame = m_textEditor.text();
-    m_engine.newFrame(std::move(input));
+    {
+        const morvane::ScopedTimer timer("newFrame");
+        m_engine.newFrame(std::move(input));
+    }
     for (const Zone* owner : m_last.popoverOwners)
         m_engine.leaveCancelToPopover(*owner);
     open(idOf(), {});

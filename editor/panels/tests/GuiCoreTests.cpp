@@ -71,13 +71,9 @@ TEST_F(DesktopScreen,
     const struct {
         const char* scope;
         const char* within;
-    } cases[] = {{"Gui Update", ""},
-                 {"2D", "Gui Update"},
-                 {"3D", "Gui Update"},
-                 {"Gui EndFrame", ""},
-                 {"endFrame", "Gui EndFrame"},
-                 {"Layout", "endFrame"},
-                 {"Assemble Draw List", "endFrame"}};
+    } cases[] = {
+        {"Gui Update", ""},   {"newFrame", "Gui Update"},   {"2D", "Gui Update"},   {"3D", "Gui Update"},
+        {"Gui EndFrame", ""}, {"endFrame", "Gui EndFrame"}, {"Layout", "endFrame"}, {"Assemble Draw List", "endFrame"}};
     for (const auto& [scope, within] : cases) {
         ASSERT_TRUE(scopes.contains(scope)) << scope;
         EXPECT_EQ(scopes.at(scope), within) << scope;

@@ -37,14 +37,14 @@ TEST(Layout, ScalingToPixelsLeavesTheHeadsetsItemsAndTheirClipBoxesInUnits) {
     EXPECT_EQ(list.clipBoxes[1], cut) << "the clip box still overlaps the item that it cuts";
 }
 
-TEST(Layout, TheFrameTimersShowTheLayoutAndTheAssemblyOfTheDrawListApart) {
+TEST(Layout, TheFrameTimersShowTheStartOfTheFrameTheLayoutAndTheAssemblyOfTheDrawListApart) {
     test::GuiDriver driver([] { gui().add(Button{.label = "@Timed"}); });
     morvane::Timers::newFrame();
     driver.frame();
     std::vector<std::string> names;
     for (const morvane::TimerRecord& record : morvane::Timers::records())
         names.emplace_back(record.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Layout", "Assemble Draw List"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"newFrame", "Layout", "Assemble Draw List"}));
 }
 
 TEST(Layout, ARowPlacesItsChildrenByItsAlignmentAndMirrors) {
