@@ -309,10 +309,12 @@ TEST_F(OcclusionTest, APictureTracedWithItsOwnOcclusionIsNotDarkenedAgain) {
     const PixelImage open = occlusion();
     frame.ambientOcclusion = true;
     const PixelImage darkened = occlusion();
+    savePng(*output->colorTexture(), "rasterised_picture_with_occlusion_on");
     ASSERT_NE(darkened.pixels, open.pixels);
 
     graph.addPlugin(traced);
     EXPECT_EQ(occlusion().pixels, open.pixels);
+    savePng(*output->colorTexture(), "traced_picture_with_occlusion_on");
     // The next frame that rasterises is darkened again.
     graph.removePlugin(traced);
     EXPECT_EQ(occlusion().pixels, darkened.pixels);
