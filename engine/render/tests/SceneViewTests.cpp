@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "engine/gpu/RenderTarget.h"
+#include "engine/gpu/testing/GpuTest.h"
+#include "engine/math/testing/MathAssertions.h"
+#include "engine/render/RenderFrameInfo.h"
+#include "engine/render/view/SceneView.h"
+#include "engine/render/view/SettingsUniforms.h"
+
+namespace morvane::test {
+namespace {
+
+/// Counts the changes of its size.
+class CountingView : public SceneView {
+public:
+    CountingView() : SceneView(RenderableFlags::Visible, kAllPasses) {}
+
+    void _renderView(RenderCommandContext&, const SceneGraph&, const RenderFrameInfo&) override {}
+
+    int resizes = 0;
+
+private:
+    void onResize() override { ++resizes; }
+};
+
+ViewCamera cameraAt(Vec3 position) {
+    const Mat4 projection = offAxisProjection(-1, 1, -1, 1, 0.01f);
+    return makeViewCamera(true, 0.01f, 100, Pose::fromPosition(position), projection, projection);
+}
+
+Vec3 lazyPosition(const SettingsUniforms& block) {
+    return transformPoint(block.lazyPose, Vec3());
+}
+
+class SceneViewTest : public GpuTest {
+protected:
+    RenderTarget small{device, 64, 32, PixelFormat::RGBA8};
+    RenderTarget large{device, 96, 48, PixelFormat::RGBA8};
+    CountingView view;
+    RenderFrameInfo frame;
+};
+
+TEST_F(SceneViewTest, AViewTakesItsTargetsSizeOnceAChangeAndKeepsAFixedSizeWhateverItIsGiven) {
+    view.setCamera(&small, cameraAt({}));
+    EXPECT_EQ(view.resizes, 1);
+    view.setCamera(&small, cameraAt({0, 0, 1}));
+    EXPECT_EQ(view.resizes, 1) << "the same size again";
+    view.setCameras(&large, {{PixelRect::ofSize(96, 48), cameraAt({})}}, cameraAt({}),
+                    {PixelRect::ofSize(96, 48), cameraAt({})});
+    EXPECT_EQ(view.resizes, 2);
+    EXPECT_EQ(view.width(), 96u);
+
+    view.setFixedSize(40, 20);
+    EXPECT_EQ(view.resizes, 3);
+    const int resizes = view.resizes;
+    for (RenderTarget* target : {&small, &large}) {
+        view.setCamera(target, cameraAt({}), cameraAt({}), {5, 6, 30, 40}, cameraAt({}));
+        EXPECT_EQ(view.resizes, resizes);
+        EXPECT_EQ(view.width(), 40u);
+        EXPECT_EQ(view.height(), 20u);
+        ASSERT_EQ(view.eyes().size(), 1u);
+        const PixelRect rendered = view.eyes().front().viewport;
+        EXPECT_EQ(rendered, PixelRect::ofSize(40, 20));
+        EXPECT_EQ(view.primaryEye().viewport, rendered);
+    }
+}
+
+TEST_F(SceneViewTest, OnlyTheFirstTwoEyesEnterTheSettings) {
+    std::vector<ViewEye> eyes;
+    for (float x : {-1.0f, 1.0f, 3.0f})
+        eyes.push_back({PixelRect::ofSize(64, 32), cameraAt({x, 0, 0})});
+    view.setCameras(&small, eyes, eyes.front().camera, eyes.front());
+    SettingsUniforms block;
+    view.fillSettingsUniforms(frame, block);
+    EXPECT_EQ(block.eyeCount, 2);
+    EXPECT_TRUE(isNear(block.eyes[0].position, Vec3(-1, 0, 0), 1e-6f));
+    EXPECT_TRUE(isNear(block.eyes[1].position, Vec3(1, 0, 0), 1e-6f));
+}
+
+TEST_F(SceneViewTest, TheLazyPoseFollowsTheFirstEyeOnlyByWhatItMovedBeyondTheRadius) {
+    const auto settingsAt = [&](Vec3 eye) {
+        view.setCamera(&small, cameraAt(eye));
+        SettingsUniforms block;
+        view.fillSettingsUniforms(frame, block);
+        return block;
+    };
+    EXPECT_TRUE(isNear(lazyPosition(settingsAt({1, 2, 3})), Vec3(1, 2, 3), 1e-5f)) << "the first frame takes the eye";
+    EXPECT_TRUE(isNear(lazyPosition(settingsAt({1.04f, 2, 3})), Vec3(1, 2, 3), 1e-5f)) << "within the radius";
+    EXPECT_TRUE(isNear(lazyPosition(settingsAt({1.1f, 2, 3})), Vec3(1.05f, 2, 3), 1e-5f)) << "dragged by the excess";
+
+    frame.mirageLazyRadius = 0;
+    EXPECT_TRUE(isNear(lazyPosition(settingsAt({1.12f, 2, 3})), Vec3(1.12f, 2, 3), 1e-5f));
+}
+
+TEST_F(SceneViewTest, EachEnabledStudioLightTakesTheNextEntryAndEachShadowingOneTheNextShadow) {
+    StudioLightingSettings& lighting = frame.studioLighting;
+    lighting.keyLightEnable = lighting.filLightEnable = lighting.rimLightEnable = true;
+    lighting.keyLightShadows = lighting.rimLightShadows = false;
+    lighting.filLightShadows = true;
+    // Overhead, and level from the side.
+    lighting.keyLightAzimElevDeg = {0, 90};
+    lighting.filLightAzimElevDeg = {90, 0};
+    lighting.filLightBrightness = 2;
+    SettingsUniforms block = makeFrameUniforms(frame);
+    EXPECT_EQ(block.studioLightCount, 3);
+    EXPECT_EQ(block.studioLightOfShadow, (std::array<int32_t, 3>{1, -1, -1}));
+    EXPECT_EQ(block.studioShadowOfLight, (std::array<int32_t, 3>{-1, 0, -1}));
+    EXPECT_EQ(studioShadowCount(frame), 1);
+    EXPECT_TRUE(isNear(block.studioLights[0].direction, Vec3(0, 0, 1), 1e-6f));
+    EXPECT_TRUE(isNear(block.studioLights[1].direction, Vec3(1, 0, 0), 1e-6f));
+    EXPECT_NEAR(block.studioLights[1].color.r, 2, 1e-6f);
+
+    // A light that is off takes no entry: the shadowing one moves up.
+    lighting.keyLightEnable = false;
+    block = makeFrameUniforms(frame);
+    EXPECT_EQ(block.studioLightCount, 2);
+    EXPECT_EQ(block.studioLightOfShadow, (std::array<int32_t, 3>{0, -1, -1}));
+    EXPECT_EQ(block.studioShadowOfLight, (std::array<int32_t, 3>{0, -1, -1}));
+    EXPECT_TRUE(isNear(block.studioLights[0].direction, Vec3(1, 0, 0), 1e-6f));
+}
+
+} // namespace
+} // namespace morvane::test
