@@ -140,10 +140,13 @@ void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, Re
         mirrorPicture = m_mirrorTarget.get();
     }
     if (mirrorCamera) {
-        if (!m_mirrorView) m_mirrorView = std::make_shared<MainSceneView>();
-        m_mirrorView->setCamera(mirrorPicture, *mirrorCamera);
-        m_mirrorView->setAmbientOcclusion(mirrorOptions.cameraOcclusion);
-        views.push_back(m_mirrorView);
+        // The window's own camera renders through the desktop view, at the window's size; a steadied camera, at the
+        // eye's, through a view of its own, so that neither rebuilds its targets when the window turns to the other.
+        std::shared_ptr<MainSceneView>& windowView = mirrorTarget ? m_desktopView : m_spectatorView;
+        if (!windowView) windowView = std::make_shared<MainSceneView>();
+        windowView->setCamera(mirrorPicture, *mirrorCamera);
+        windowView->setAmbientOcclusion(mirrorOptions.cameraOcclusion);
+        views.push_back(windowView);
     }
     views.push_back(m_mainView);
     graph.collectDrawItems(views, frame);

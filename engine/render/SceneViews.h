@@ -38,7 +38,7 @@ enum class DesktopPicture { Rendered, Last };
 /// window. Main thread.
 class SceneViews {
 public:
-    /// The main view and the desktop view, which renders the desktop camera while a headset is in use.
+    /// The main view and the desktop view, which renders the window's own camera while a headset is in use.
     SceneViews();
     ~SceneViews();
 
@@ -97,8 +97,8 @@ private:
 
     std::shared_ptr<MainSceneView> m_mainView;
     std::shared_ptr<MainSceneView> m_desktopView;
-    /// The window's own view of a headset frame, when it does not mirror an eye.
-    std::shared_ptr<MainSceneView> m_mirrorView;
+    /// The window's view of a headset frame from a steadied camera, made when first needed.
+    std::shared_ptr<MainSceneView> m_spectatorView;
     std::shared_ptr<RenderTarget> m_mirrorTarget;
     /// The scene as the last desktop frame rendered it, at the window's size.
     std::shared_ptr<RenderTarget> m_lastPicture;

@@ -4,6 +4,9 @@
 #include "engine/gpu/testing/GpuTest.h"
 #include "engine/math/testing/MathAssertions.h"
 #include "engine/render/RenderFrameInfo.h"
+#include "engine/render/SceneViews.h"
+#include "engine/render/testing/SceneTest.h"
+#include "engine/render/tests/TestShapes.h"
 #include "engine/render/view/SceneView.h"
 #include "engine/render/view/SettingsUniforms.h"
 
@@ -117,6 +120,44 @@ TEST_F(SceneViewTest, EachEnabledStudioLightTakesTheNextEntryAndEachShadowingOne
     EXPECT_EQ(block.studioLightOfShadow, (std::array<int32_t, 3>{0, -1, -1}));
     EXPECT_EQ(block.studioShadowOfLight, (std::array<int32_t, 3>{0, -1, -1}));
     EXPECT_TRUE(isNear(block.studioLights[0].direction, Vec3(1, 0, 0), 1e-6f));
+}
+
+class HeadsetFrameViews : public SceneTest {
+protected:
+    HeadsetFrameViews() {
+        graph.addPlugin(shapes);
+        shapes.add({0, 0, 0}, 1);
+    }
+
+    /// Both eyes side by side in the headset's image, the window's picture from `camera`.
+    void renderHeadsetFrame(const ViewCamera& camera, RenderTarget* cameraTarget) {
+        const std::array<ViewEye, 2> eyes{ViewEye{{0, 0, 64, 64}, frame.camera},
+                                          ViewEye{{64, 0, 128, 64}, frame.camera}};
+        scene.renderHeadsetFrame(graph, frame, headset, eyes, {}, &window, &camera, cameraTarget);
+    }
+
+    TestShapes shapes;
+    SceneViews scene;
+    RenderTarget headset{device, 128, 64, PixelFormat::SRGB8A8};
+    RenderTarget window{device, 80, 60, PixelFormat::SRGB8A8};
+    RenderTarget windowCamera{device, RenderTargetDesc{.width = 80,
+                                                       .height = 60,
+                                                       .colors = {{.format = PixelFormat::SRGB8A8}},
+                                                       .depth = {.format = PixelFormat::D32F}}};
+};
+
+TEST_F(HeadsetFrameViews, TheDesktopViewRendersTheWindowsOwnCameraAndASteadiedCameraLeavesItAsItWas) {
+    const MainSceneView& desktop = *scene.desktopView();
+    renderHeadsetFrame(frame.camera, &windowCamera);
+    EXPECT_EQ(desktop.outputTarget(), &windowCamera);
+    EXPECT_EQ(desktop.width(), 80u);
+    EXPECT_EQ(scene.mainView()->eyeCount(), 2u);
+
+    // The steadied camera renders at the eye's size elsewhere, and the window's own view keeps its targets.
+    renderHeadsetFrame(frame.camera, nullptr);
+    EXPECT_EQ(desktop.outputTarget(), &windowCamera);
+    EXPECT_EQ(desktop.width(), 80u);
+    EXPECT_EQ(desktop.height(), 60u);
 }
 
 } // namespace
