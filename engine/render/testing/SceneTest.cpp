@@ -27,8 +27,11 @@ SceneTest::Services::Services() : m_resources(std::make_unique<ResMan>()) {
 }
 
 SceneTest::Services::~Services() {
-    for (auto system = m_systems.rbegin(); system != m_systems.rend(); ++system)
+    // As a composition does, so that no later test reaches a stopped system through its instance.
+    for (auto system = m_systems.rbegin(); system != m_systems.rend(); ++system) {
         (*system)->_onRemovedFromScene();
+        (*system)->_setInstance(nullptr);
+    }
     m_systems.clear();
     m_resources->unloadAll();
 }
