@@ -2,6 +2,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
 
 #include "engine/gpu/GraphicsSettings.h"
 #include "engine/gpu/program/ProgramRegistry.h"
@@ -132,6 +133,49 @@ TEST_F(SilhouetteTest, TheKeyLightBrightensTheSideThatFacesIt) {
     const Vec3 normal = normalize(sum);
     EXPECT_GT(dot(normal, towardsLight), std::cos(toRadians(4.0f)))
         << testing::PrintToString(normal) << testing::PrintToString(towardsLight);
+}
+
+TEST_F(MainSceneViewTest, APassCallsThePluginsHooksOnlyWhenTheFrameAndTheViewAdmitItAndItHasEntries) {
+    /// Draws nothing, in three passes, and writes down the hooks and draws that the main view makes; the studio
+    /// lights' shadow views call their hooks in every frame.
+    struct Recorder : ISceneGraphPlugin, Renderable {
+        explicit Recorder(const SceneView& watched)
+            : Renderable(RenderableFlags::AlwaysVisible,
+                         passBits(RenderPass::Opaque, RenderPass::Overlay, RenderPass::Gizmo)),
+              watched(watched) {}
+        void collectRenderables(const RenderFrameInfo&, std::vector<Renderable*>& renderables) override {
+            renderables.push_back(this);
+        }
+        void beginPass(RenderCommandContext&, SceneView& view, const RenderFrameInfo&, RenderPass pass) override {
+            if (&view == &watched) seen.push_back("begin " + std::to_string(int(pass)));
+        }
+        void endPass(RenderCommandContext&, SceneView& view, const RenderFrameInfo&, RenderPass pass) override {
+            if (&view == &watched) seen.push_back("end " + std::to_string(int(pass)));
+        }
+        void render(RenderCommandContext&, SceneView& view, const RenderFrameInfo&, RenderPass pass) override {
+            if (&view == &watched) seen.push_back("draw " + std::to_string(int(pass)));
+        }
+        const SceneView& watched;
+        std::vector<std::string> seen;
+    } recorder{*view};
+    graph.addPlugin(recorder);
+    const std::vector<std::string> everyPass = {"begin 0", "draw 0",  "end 0",  "begin 4", "draw 4",
+                                                "end 4",   "begin 5", "draw 5", "end 5"};
+    drawFrame();
+    EXPECT_EQ(recorder.seen, everyPass);
+
+    // As the desktop's frames leave out the overlay; then as a view that leaves out the gizmos.
+    recorder.seen.clear();
+    frame.passMask = kAllPasses & ~passBits(RenderPass::Overlay);
+    drawFrame();
+    EXPECT_EQ(recorder.seen, (std::vector<std::string>{"begin 0", "draw 0", "end 0", "begin 5", "draw 5", "end 5"}));
+    recorder.seen.clear();
+    frame.passMask = kAllPasses;
+    view->passMask = kAllPasses & ~passBits(RenderPass::Gizmo);
+    drawFrame();
+    EXPECT_EQ(recorder.seen, (std::vector<std::string>{"begin 0", "draw 0", "end 0", "begin 4", "draw 4", "end 4"}));
+    view->passMask = kAllPasses;
+    graph.removePlugin(recorder);
 }
 
 TEST_F(MainSceneViewTest, TargetsFollowTheSizeAndTinyViewsStillRender) {
