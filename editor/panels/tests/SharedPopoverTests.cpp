@@ -21,8 +21,6 @@ using zgui::test::GuiDriver;
 struct PopoverButtons : ::testing::Test, morvane::test::EditorFixture {
     static constexpr Vec2 kWindow{800, 600};
 
-    GuiDriver driver{[this] { content(); }, kWindow, kWindow* Vec2(0.5f, -0.5f)};
-
     void content() {
         const GuiAccessibleState state{.editor = &editor};
         if (popover) return popover(state);
@@ -59,6 +57,8 @@ struct PopoverButtons : ::testing::Test, morvane::test::EditorFixture {
     int toggled = 0;
     /// Drawn alone in place of the bar.
     void (*popover)(const GuiAccessibleState&) = nullptr;
+    /// Last: it draws its first frame as it is made, which reads the fields above.
+    GuiDriver driver{[this] { content(); }, kWindow, kWindow* Vec2(0.5f, -0.5f)};
 };
 
 TEST_F(PopoverButtons, RepetitionModesAreOneStepEachAndMixedSelectionsOnlyOfferToClear) {
