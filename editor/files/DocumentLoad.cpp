@@ -18,6 +18,7 @@
 #include "engine/mesh/MeshFile.h"
 #include "engine/reflect/ValueCodec.h"
 #include "engine/reflect/YAMLArchiveReader.h"
+#include "engine/render/mesh/MeshMaterials.h"
 #include "sculpt/volume/file/LayerFileReader.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 
@@ -282,7 +283,11 @@ private:
             std::shared_ptr<const Mesh> mesh =
                 deserializeMesh(std::as_bytes(std::span(*archive)), kOldestInternalSchema);
             if (!mesh) return Result::internalErrorFmt("model[{}].model data is corrupt", position);
-            return ModelBigData::instance().create(std::move(mesh));
+            // The images that an older mesh holds draw at their slots.
+            ModelMaterials materials = inlineTextureMaterials(*mesh);
+            return ModelBigData::instance().create(
+                std::move(mesh), {},
+                materials.empty() ? nullptr : std::make_shared<const ModelMaterials>(std::move(materials)));
         }
         logWarning("{}: both usdmodel and model were empty", position);
         return ModelBigData::instance().create();

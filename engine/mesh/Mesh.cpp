@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/core/Assert.h"
+#include "engine/core/InMemoryFile.h"
 #include "engine/math/ClosestPoint.h"
 #include "engine/mesh/EmbreeDevice.h"
 #include "engine/reflect/RTTIBuilder.h"
@@ -132,6 +133,13 @@ struct Mesh::Queries {
 Mesh::Mesh(MeshData data) : m_data(std::move(data)), m_serial(nextSerial()), m_queries(std::make_unique<Queries>()) {
     if (!MORVANE_VERIFY(m_data.isConsistent())) m_data = {};
     std::ranges::sort(m_data.locators, {}, &MeshData::Locator::name);
+    for (const MeshData::InlineTexture& texture : m_data.inlineTextures) {
+        // Files name the image's format with or without its dot.
+        std::string_view extension = texture.extension;
+        if (extension.starts_with('.')) extension.remove_prefix(1);
+        m_inlineTextureAssets.push_back(
+            {texture.materialIndex, InMemoryFile::registerAsset(extension, std::vector(texture.file))});
+    }
 }
 
 const Mesh::RayScene& Mesh::rayScene() const {
@@ -162,7 +170,10 @@ size_t Mesh::queryBytes() const {
     return queriesReady() ? m_queries->scene->bytes : 0;
 }
 
-Mesh::~Mesh() = default;
+Mesh::~Mesh() {
+    for (const InlineTextureAsset& texture : m_inlineTextureAssets)
+        InMemoryFile::releaseAsset(texture.image);
+}
 
 uint64_t Mesh::nextSerial() {
     static std::atomic<uint64_t> counter = 0;

@@ -26,7 +26,13 @@ class Mesh : public RTTIStruct {
         Vec3 weights;
     };
 
-    /// The data must be consistent.
+    /// An image that the mesh's file holds for a material slot, readable at `image` while the mesh lives.
+    struct InlineTextureAsset {
+        uint32_t materialIndex = 0;
+        Path image;
+    };
+
+    /// The data must be consistent. Its inline textures are registered as in-memory files.
     explicit Mesh(MeshData data);
     ~Mesh();
 
@@ -34,6 +40,9 @@ class Mesh : public RTTIStruct {
     /// No other mesh of the process has it, so that caches of what is derived from a mesh can tell meshes apart.
     uint64_t serial() const { return m_serial; }
     const Aabb3f& bounds() const { return m_data.bounds; }
+
+    /// In the order of the data's inline textures.
+    const std::vector<InlineTextureAsset>& inlineTextureAssets() const { return m_inlineTextureAssets; }
 
     /// Null when no locator has exactly this name.
     const MeshData::Locator* findLocator(std::string_view name) const;
@@ -70,6 +79,7 @@ private:
     static uint64_t nextSerial();
 
     MeshData m_data;
+    std::vector<InlineTextureAsset> m_inlineTextureAssets;
     uint64_t m_serial;
     std::unique_ptr<Queries> m_queries;
 };

@@ -52,7 +52,7 @@ struct MeshData {
 
         bool operator==(const Locator&) const = default;
     };
-    /// An image that an old file holds in place of a material.
+    /// An image that an old file holds for a material slot. A mesh made from the data registers it in memory.
     struct InlineTexture {
         uint32_t materialIndex = 0;
         std::string extension;

@@ -149,8 +149,10 @@ private:
         uint8_t present = 0;
         if (m_in.version() >= InlineTextures && !m_in.read(present)) return false;
         return !present || readList(data.inlineTextures, 3 * sizeof(uint32_t), [&](MeshData::InlineTexture& texture) {
-            return readAll(texture.materialIndex, texture.extension) &&
-                   readList(texture.file, 1, [&](std::byte& byte) { return m_in.readBytes(&byte, 1); });
+            uint32_t size = 0;
+            if (!readAll(texture.materialIndex, texture.extension, size) || size > m_in.remaining()) return false;
+            texture.file.resize(size);
+            return m_in.readBytes(texture.file.data(), size);
         });
     }
 
@@ -212,13 +214,6 @@ template <class Bytes>
 std::span<const uint8_t> asOctets(const Bytes& bytes) {
     return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
 }
-
-const ResourceTypeRegistration registration{[](ResMan& resources) {
-    resources.registerResourceType<Mesh>({.name = "Mesh", .manager = std::make_shared<MeshResourceManager>()},
-                                         {".binmesh"}, [](const Path& path, const Cancellable& cancellation) {
-                                             return loadMeshFile(path, kOldestArchiveVersion, cancellation);
-                                         });
-}};
 
 } // namespace
 

@@ -6,7 +6,7 @@
 #include "engine/reflect/ArchiveFormat.h"
 #include "engine/resource/ResTypeManager.h"
 
-// The ".binmesh" format: a binary archive behind a compression tag. It is also the loader of the resource type "Mesh".
+// The ".binmesh" format: a binary archive behind a compression tag.
 namespace morvane {
 
 /// The bytes of a file. A material that exists only in memory is stored as white, with a warning.

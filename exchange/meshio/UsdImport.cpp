@@ -27,21 +27,15 @@ namespace {
 const std::vector<std::string> kMeshResourceExtensions = {".fbx", ".glb",  ".gltf", ".obj",
                                                           ".usd", ".usda", ".usdz", ".usdc"};
 
+/// Mesh files come first, so that one beside a source file of the same name is read in its place.
 const morvane::ResourceTypeRegistration registration{[](morvane::ResMan& resources) {
+    const morvane::ResourceTypeOptions options{.name = "Mesh",
+                                               .manager = std::make_shared<morvane::MeshResourceManager>()};
+    resources.registerResourceType<morvane::Mesh>(options, {".binmesh"}, morvane::loadBinmeshResource);
     resources.registerResourceType<morvane::Mesh>(
-        {.name = "Mesh", .manager = std::make_shared<morvane::MeshResourceManager>()}, kMeshResourceExtensions,
+        options, kMeshResourceExtensions,
         [](const morvane::Path& path, const morvane::Cancellable&) { return loadMeshResource(path); });
 }};
-
-/// A mesh resource's owner, which takes the mesh's materials away with it.
-struct MeshWithMaterials {
-    explicit MeshWithMaterials(std::shared_ptr<morvane::Mesh> mesh) : mesh(std::move(mesh)) {}
-    ~MeshWithMaterials() { morvane::forgetMeshMaterials(*mesh); }
-    MeshWithMaterials(const MeshWithMaterials&) = delete;
-    MeshWithMaterials& operator=(const MeshWithMaterials&) = delete;
-
-    std::shared_ptr<morvane::Mesh> mesh;
-};
 
 std::string formatNameOf(const std::string& path);
 
@@ -170,10 +164,7 @@ std::shared_ptr<morvane::Mesh> loadMeshResource(const morvane::Path& path) {
         return nullptr;
     }
     // The mesh's materials live in memory only: whoever draws the mesh finds them by it, and they go when it does.
-    auto owner = std::make_shared<MeshWithMaterials>(std::move(imported->mesh));
-    morvane::setMeshMaterials(*owner->mesh,
-                              std::make_shared<const morvane::MeshMaterialList>(std::move(imported->materials)));
-    return std::shared_ptr<morvane::Mesh>(owner, owner->mesh.get());
+    return morvane::withMeshMaterials(std::move(imported->mesh), std::move(imported->materials));
 }
 
 } // namespace meshio

@@ -1,11 +1,18 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/records/AssetRecord.h"
 #include "editor/document/records/CameraConfig.h"
+#include "editor/document/stores/ModelBigData.h"
 #include "editor/files/container/DocumentContainer.h"
+#include "editor/files/format/DocumentFormat.h"
 #include "editor/files/tests/DocumentFilesTest.h"
 #include "engine/core/memory/ZipCompression.h"
+#include "engine/mesh/Mesh.h"
+#include "engine/mesh/testing/OldMeshFile.h"
+#include "engine/mesh/testing/TorusMesh.h"
 #include "engine/platform/ChildProcess.h"
 #include "engine/reflect/ArchiveFormat.h"
+#include "engine/render/mesh/Material.h"
+#include "engine/resource/ResMan.h"
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
 
@@ -232,6 +239,33 @@ TEST_F(HostileDocument, AModelArchiveOlderThanDocumentsHoldIsRefused) {
             EXPECT_TRUE(loaded->snapshot->model[model.index]);
         }
     }
+}
+
+TEST_F(HostileDocument, TheImagesOfAModelArchiveDrawAtTheirSlots) {
+    const Path copy = copyOfOriginal("ImagedModel.vrio");
+    morvane::MeshData data{.materials = {std::nullopt, std::nullopt}, .inlineTextures = {{1, "png", {std::byte{7}}}}};
+    morvane::test::addTorus(data, {}, 1, 0.25f, 3, 0);
+    morvane::test::addTorus(data, {0, 0, 4}, 1, 0.25f, 3, 1);
+    const std::vector<uint8_t> subfile = morvane::test::oldMeshFileWithImages(data, kOldestInternalSchema);
+    ASSERT_TRUE(writeNewFile(copy / "0.binmesh", std::as_bytes(std::span(subfile))).ok());
+
+    morvane::ResMan resources;
+    morvane::registerResourceTypes(resources);
+    auto loaded = loadDocument(copy, services);
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_TRUE(waitAndGet(std::move(loaded->layers)).ok());
+    EXPECT_FALSE(loaded->incomplete);
+    const ModelHandle& handle = loaded->snapshot->model[model.index];
+    ASSERT_TRUE(handle);
+    const ModelBigDataEntry& entry = *handle.get();
+    ASSERT_TRUE(entry.mesh && entry.materials);
+    ASSERT_EQ(entry.materials->size(), 2u);
+    EXPECT_TRUE((*entry.materials)[0].empty());
+    const auto* textured = dynamic_cast<const morvane::DefaultMaterial*>((*entry.materials)[1].get());
+    ASSERT_TRUE(textured);
+    // The image in memory is what converting the model to a layer takes its colours from.
+    EXPECT_EQ(textured->diffuseCpuTexture.path(), entry.mesh->inlineTextureAssets().at(0).image);
+    EXPECT_EQ(entry.mesh->inlineTextureAssets().at(0).image.readAll(), "\x07");
 }
 
 TEST_F(HostileDocument, TableEntriesWithoutTheirFileOrWithAValueOfTheWrongKindAreNamedInTheLog) {

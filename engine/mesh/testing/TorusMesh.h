@@ -27,4 +27,14 @@ inline void addTorus(MeshData& data, Vec3 centre, float ringRadius, float tubeRa
     data.addSubMesh(vertices, indices, materialIndex);
 }
 
+/// Two tori one above the other, each a submesh of its own slot: the first names the white material, the second
+/// none. The first has a locator.
+inline MeshData twoTori(uint32_t segments) {
+    MeshData data{.materials = {Path{PathRoot::RawAssetsDirectory, "materials/white"}, std::nullopt},
+                  .locators = {{"grip", Pose::fromPosition({1, 2, 3}), {"a", "default"}}}};
+    addTorus(data, {}, 1, 0.25f, segments, 0);
+    addTorus(data, {0, 0, 4}, 1, 0.25f, segments, 1);
+    return data;
+}
+
 } // namespace morvane::test

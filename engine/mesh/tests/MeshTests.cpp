@@ -1,29 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 
 #include "engine/core/memory/ZipCompression.h"
 #include "engine/mesh/MeshFile.h"
+#include "engine/mesh/testing/OldMeshFile.h"
 #include "engine/mesh/testing/TorusMesh.h"
 #include "engine/reflect/SerializationContext.h"
 #include "engine/reflect/SerializationContextPacket.h"
 #include "engine/reflect/ValueCodec.h"
-#include "engine/resource/ResRef.h"
-#include "engine/resource/ResourceRecord.h"
-#include "engine/resource/tests/ResourceFixture.h"
 #include "tests/support/LogCapture.h"
 
 namespace morvane {
 namespace {
-
-MeshData twoTori(uint32_t segments) {
-    MeshData data{.materials = {Path{PathRoot::RawAssetsDirectory, "materials/white"}, std::nullopt},
-                  .locators = {{"grip", Pose::fromPosition({1, 2, 3}), {"a", "default"}}}};
-    test::addTorus(data, {}, 1, 0.25f, segments, 0);
-    test::addTorus(data, {0, 0, 4}, 1, 0.25f, segments, 1);
-    return data;
-}
 
 TEST(Mesh, ResourcesStoredAsStaticMeshesResolveAsMeshes) {
     SerializationContextPacket packet;
@@ -41,7 +32,7 @@ TEST(Mesh, ResourcesStoredAsStaticMeshesResolveAsMeshes) {
 }
 
 TEST(Mesh, QueriesOnAReopenedMeshFindTheAnalyticSurface) {
-    const std::unique_ptr<Mesh> mesh = decodeMeshFile(encodeMeshFile(twoTori(128)));
+    const std::unique_ptr<Mesh> mesh = decodeMeshFile(encodeMeshFile(test::twoTori(128)));
     ASSERT_TRUE(mesh);
     std::mt19937 random(1);
     std::uniform_real_distribution<float> offset(-1.5f, 1.5f);
@@ -58,12 +49,12 @@ TEST(Mesh, QueriesOnAReopenedMeshFindTheAnalyticSurface) {
 }
 
 TEST(Mesh, TheQueryStructureIsBuiltOnceOnFirstNeedWhicheverThreadsAsk) {
-    const Mesh idle(twoTori(64));
+    const Mesh idle(test::twoTori(64));
     EXPECT_FALSE(idle.queriesReady());
     idle.prepareQueries();
     EXPECT_TRUE(idle.queriesReady());
 
-    const Mesh mesh(twoTori(64));
+    const Mesh mesh(test::twoTori(64));
     EXPECT_FALSE(mesh.queriesReady());
     std::vector<std::optional<Mesh::SurfacePoint>> hits(8), nearest(8);
     {
@@ -88,7 +79,7 @@ TEST(Mesh, TheQueryStructureIsBuiltOnceOnFirstNeedWhicheverThreadsAsk) {
 }
 
 TEST(Mesh, TheQueryStructuresMemoryIsKnownOnceBuiltAndFollowsTheTriangles) {
-    const Mesh small(twoTori(64)), large(twoTori(256)), unmeasured(twoTori(64));
+    const Mesh small(test::twoTori(64)), large(test::twoTori(256)), unmeasured(test::twoTori(64));
     EXPECT_EQ(small.queryBytes(), 0u);
     {
         const Mesh::QueryBytesMeasurement measurement;
@@ -125,16 +116,68 @@ TEST(Mesh, VerticesBeyondWhatThirtyTwoBitCountsHoldAreRefusedWithTheirReason) {
 
 TEST(MeshFile, AMeshSurvivesWithAndWithoutCompression) {
     for (const auto& [segments, tag] : {std::pair{3u, 0x00}, {64u, 0x80}}) {
-        const std::vector<uint8_t> file = encodeMeshFile(twoTori(segments));
+        const std::vector<uint8_t> file = encodeMeshFile(test::twoTori(segments));
         EXPECT_EQ(file[0], tag);
-        EXPECT_TRUE(decodeMeshFile(file)->data() == twoTori(segments));
+        EXPECT_TRUE(decodeMeshFile(file)->data() == test::twoTori(segments));
     }
 }
 
 TEST(MeshFile, AMaterialInMemoryIsStoredAsWhite) {
-    MeshData data = twoTori(3);
+    MeshData data = test::twoTori(3);
     data.materials[0] = Path{PathRoot::InMemory, "made"};
-    EXPECT_TRUE(decodeMeshFile(encodeMeshFile(data))->data() == twoTori(3));
+    EXPECT_TRUE(decodeMeshFile(encodeMeshFile(data))->data() == test::twoTori(3));
+}
+
+TEST(MeshFile, AnOldFilesImagesAreFilesInMemoryWhileItsMeshLivesAndAreStoredAsWhite) {
+    MeshData data = test::twoTori(3);
+    data.locators.clear();
+    data.inlineTextures = {{1, "png", {std::byte{1}, std::byte{2}}}, {0, ".jpg", {std::byte{3}}}};
+    for (const int32_t version : {1010, 1013, 1020}) {
+        const std::unique_ptr<Mesh> mesh = decodeMeshFile(test::oldMeshFileWithImages(data, version));
+        ASSERT_TRUE(mesh) << version;
+        EXPECT_TRUE(mesh->data() == data) << version;
+    }
+    std::unique_ptr<Mesh> mesh = decodeMeshFile(test::oldMeshFileWithImages(data));
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(mesh->data().inlineTextures, data.inlineTextures);
+    EXPECT_EQ(mesh->data().subsets.size(), 2u);
+    const std::vector<Mesh::InlineTextureAsset> images = mesh->inlineTextureAssets();
+    ASSERT_EQ(images.size(), 2u);
+    const struct {
+        uint32_t slot;
+        std::string_view extension, bytes;
+    } expected[] = {{1, ".png", "\x01\x02"}, {0, ".jpg", "\x03"}};
+    for (size_t i = 0; i < images.size(); ++i) {
+        EXPECT_EQ(images[i].materialIndex, expected[i].slot);
+        EXPECT_EQ(images[i].image.root(), PathRoot::InMemory);
+        EXPECT_TRUE(images[i].image.hasExtension(expected[i].extension)) << images[i].image.relative();
+        EXPECT_EQ(images[i].image.readAll(), expected[i].bytes);
+    }
+
+    // Current files hold no images: their slots name the white material, one warning for each.
+    const test::LogCapture log;
+    const std::unique_ptr<Mesh> saved = decodeMeshFile(encodeMeshFile(mesh->data()));
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->data().inlineTextures.empty());
+    EXPECT_TRUE(saved->inlineTextureAssets().empty());
+    const std::optional<Path> white = Path{PathRoot::RawAssetsDirectory, "materials/white"};
+    EXPECT_EQ(saved->data().materials, (std::vector{white, white}));
+    EXPECT_EQ(std::ranges::count_if(
+                  log.lines(),
+                  [](const std::string& line) {
+                      return line.find("Support for inlineDiffuseTextures/kInlineMaterials was removed") != line.npos;
+                  }),
+              2);
+
+    mesh.reset();
+    for (const Mesh::InlineTextureAsset& image : images)
+        EXPECT_FALSE(image.image.isFile());
+
+    // An image for a slot that the file does not have spoils the file.
+    data.inlineTextures[0].materialIndex = 2;
+    const test::LogCapture refused;
+    EXPECT_FALSE(decodeMeshFile(test::oldMeshFileWithImages(data)));
+    EXPECT_TRUE(refused.contains("Failed to deserialize mesh"));
 }
 
 TEST(MeshFile, AnOldFileKeepsAnOddNumberOfShortIndices) {
@@ -182,7 +225,7 @@ std::vector<std::byte> filledOptionsBlock(std::string_view weldEntry = "position
 }
 
 TEST(MeshFile, AFileOfTheOptionsVersionsIsReadWithItsFilledOptionsLeftOut) {
-    const MeshData data = twoTori(3);
+    const MeshData data = test::twoTori(3);
     const std::optional<std::vector<uint8_t>> current = ZipCompression::decompressWithHeader(encodeMeshFile(data));
     ASSERT_TRUE(current);
     // Version 1020 lays a mesh out as the current one does, with the options block after the version.
@@ -206,7 +249,7 @@ TEST(MeshFile, AFileOfTheOptionsVersionsIsReadWithItsFilledOptionsLeftOut) {
 }
 
 TEST(MeshFile, SubsetNamesAreCutToTheirFieldAndUnknownTagsRefused) {
-    MeshData data = twoTori(3);
+    MeshData data = test::twoTori(3);
     data.subsets[1].name = std::string(300, 'n');
     std::vector<uint8_t> file = encodeMeshFile(data);
     EXPECT_EQ(decodeMeshFile(file)->data().subsets[1].name, std::string(255, 'n'));
@@ -218,7 +261,7 @@ TEST(MeshFile, SubsetNamesAreCutToTheirFieldAndUnknownTagsRefused) {
 }
 
 TEST(MeshFile, DamageIsRefusedOrHarmless) {
-    const std::vector<uint8_t> file = encodeMeshFile(twoTori(3));
+    const std::vector<uint8_t> file = encodeMeshFile(test::twoTori(3));
     for (size_t size = 0; size < file.size(); ++size)
         EXPECT_FALSE(decodeMeshFile(std::span(file).first(size))) << size;
 
@@ -227,90 +270,6 @@ TEST(MeshFile, DamageIsRefusedOrHarmless) {
         damaged[at] ^= 0xC1;
         if (const std::unique_ptr<Mesh> mesh = decodeMeshFile(damaged)) EXPECT_TRUE(mesh->data().isConsistent());
     }
-}
-
-class MeshResources : public ResourceFixture {
-protected:
-    void SetUp() override {
-        ResourceFixture::SetUp();
-        registerResourceTypes(*resources);
-    }
-
-    static const ResTypeManager& manager() { return *ResMan::instance()->findType(resourceTypeId<Mesh>())->manager; }
-};
-
-TEST_F(MeshResources, AMeshIsEmbeddedAsACurrentMeshFileLoadedOnDemand) {
-    const std::vector<uint8_t> file = encodeMeshFile(twoTori(3));
-    write(asset("models/tori.binmesh"), std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
-    // One mesh comes from a file and is not loaded yet, the other was built in memory and has no file.
-    for (const ResRef<Mesh>& mesh :
-         {ResRef<Mesh>("models/tori"), resources->adopt(std::make_shared<Mesh>(twoTori(3)), "made")}) {
-        const std::optional<InlineAsset> embedded = manager().inlineAssetData(mesh);
-        ASSERT_TRUE(embedded);
-        EXPECT_EQ(embedded->extension, "binmesh");
-        const std::unique_ptr<Mesh> reopened = decodeMeshFile(
-            {reinterpret_cast<const uint8_t*>(embedded->bytes.data()), embedded->bytes.size()}, kCurrentArchiveVersion);
-        ASSERT_TRUE(reopened);
-        EXPECT_TRUE(reopened->data() == twoTori(3));
-    }
-
-    const test::LogCapture log;
-    const ResRef<Mesh> absent("models/absent");
-    EXPECT_FALSE(manager().inlineAssetData(absent));
-    EXPECT_TRUE(absent.record()->hasFailed());
-    EXPECT_TRUE(log.contains("Unable to find loader for Mesh resource at path 'models/absent'."));
-    EXPECT_FALSE(manager().inlineAssetData(ResRef<Mesh>()));
-}
-
-TEST_F(MeshResources, TheCacheKeepsOnlyCurrentMeshFiles) {
-    const Mesh mesh(twoTori(3));
-    const Path current = asset("cache/tori.binmesh");
-    manager().saveCache(&mesh, current);
-    const ResourceObject cached = manager().loadCache(current);
-    ASSERT_TRUE(cached);
-    EXPECT_TRUE(static_cast<const Mesh*>(cached.get())->data() == mesh.data());
-
-    // The small file is stored plainly, so its version word follows the tag.
-    std::string older = current.readAll().value();
-    ASSERT_EQ(older[0], 0);
-    const int32_t version = kCurrentArchiveVersion - 1;
-    older.replace(1, sizeof(version), reinterpret_cast<const char*>(&version), sizeof(version));
-    const Path old = write(asset("cache/old.binmesh"), older);
-    const test::LogCapture log;
-    EXPECT_FALSE(manager().loadCache(old));
-    EXPECT_TRUE(log.contains("Failed to load"));
-}
-
-TEST_F(MeshResources, AnUnreadableFileIsReportedByItsPathAndAMissingOneNotAtAll) {
-    std::vector<uint8_t> file = encodeMeshFile(twoTori(3));
-    file[0] = 0x01;
-    const Path unknownTag = write(asset("models/tagged.binmesh"),
-                                  std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
-    const Path empty = write(asset("models/empty.binmesh"), "");
-    const test::LogCapture log;
-    EXPECT_FALSE(loadMeshFile(unknownTag));
-    EXPECT_FALSE(loadMeshFile(empty));
-    EXPECT_TRUE(log.contains("Failed to decompress data for asset: " + unknownTag.relative()));
-    EXPECT_TRUE(log.contains("Failed to decompress data for asset: " + empty.relative()));
-    EXPECT_FALSE(log.contains("Failed to load"));
-
-    const test::LogCapture missingLog;
-    EXPECT_FALSE(loadMeshFile(asset("models/missing.binmesh")));
-    EXPECT_TRUE(missingLog.lines().empty());
-}
-
-TEST_F(MeshResources, ALoadCancelledWhileItsFileWasReadGivesNothingAndSaysNothing) {
-    const std::vector<uint8_t> file = encodeMeshFile(twoTori(3));
-    const Path tori =
-        write(asset("models/tori.binmesh"), std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
-    const Cancellable cancellation;
-    EXPECT_TRUE(loadMeshFile(tori, kOldestArchiveVersion, cancellation));
-    cancellation.cancel();
-    const test::LogCapture log;
-    EXPECT_FALSE(loadMeshFile(tori, kOldestArchiveVersion, cancellation));
-    // Not even a file too old for the caller is reported.
-    EXPECT_FALSE(loadMeshFile(tori, kCurrentArchiveVersion + 1, cancellation));
-    EXPECT_TRUE(log.lines().empty());
 }
 
 } // namespace

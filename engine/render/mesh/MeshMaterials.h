@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/progress/Cancellable.h"
 #include "engine/resource/ResRef.h"
 
 namespace morvane {
@@ -21,5 +22,13 @@ void setMeshMaterials(const Mesh& mesh, std::shared_ptr<const MeshMaterialList> 
 void forgetMeshMaterials(const Mesh& mesh);
 /// Null for a mesh that was given none.
 std::shared_ptr<const MeshMaterialList> meshMaterials(const Mesh& mesh);
+
+/// The mesh, given `materials` until its last holder lets it go.
+std::shared_ptr<Mesh> withMeshMaterials(std::shared_ptr<Mesh> mesh, MeshMaterialList materials);
+/// For each slot of the mesh that its file gave an image, a white material that shows the image; the other slots are
+/// empty, drawn with what the mesh's own list names. Empty when the mesh has no such image.
+MeshMaterialList inlineTextureMaterials(const Mesh& mesh);
+/// The resource loader of ".binmesh" files, with the materials of their images.
+std::shared_ptr<Mesh> loadBinmeshResource(const Path& path, const Cancellable& cancellation);
 
 } // namespace morvane

@@ -5,7 +5,11 @@
 #include "engine/core/memory/PoolAllocator.h"
 
 #include "engine/core/PendingFile.h"
+#include "engine/gpu/Texture.h"
+#include "engine/image/ImageFile.h"
 #include "engine/mesh/Mesh.h"
+#include "engine/mesh/MeshFile.h"
+#include "engine/mesh/testing/OldMeshFile.h"
 #include "engine/mesh/testing/TorusMesh.h"
 #include "engine/render/HighlightFlags.h"
 #include "engine/render/lights/EnvironmentMaps.h"
@@ -164,6 +168,77 @@ TEST_F(MeshRendererTest, AMeshReadFromAFileDrawsWithItsOwnMaterialsUnlessTheCall
     EXPECT_EQ(meshMaterials(*mesh), nullptr);
     const PixelImage white = renderMeshes({{.meshData = mesh}});
     EXPECT_NEAR(pixelAt(white, pixelOf(surface))[2], pixelAt(white, pixelOf(surface))[0], 0.05f);
+}
+
+TEST_F(MeshRendererTest, TheImagesOfAnOldMeshFileDrawAtTheirSlotsWhileTheOtherSlotsKeepTheirOwn) {
+    // Two squares facing the camera: the left one's slot is an image of four quarters, red and blue above, green and
+    // yellow below; the right one's names no material and is white.
+    constexpr uint32_t kSide = 8;
+    using Texel = std::array<uint8_t, 4>;
+    const Texel quarters[2][2] = {{{255, 0, 0, 255}, {0, 0, 255, 255}}, {{0, 255, 0, 255}, {255, 255, 0, 255}}};
+    std::vector<Texel> texels;
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < kSide; ++x)
+            texels.push_back(quarters[y * 2 / kSide][x * 2 / kSide]);
+    const std::vector<std::byte> png =
+        encodePng(Image({.format = PixelFormat::RGBA8, .width = kSide, .height = kSide}, texels.data())).value();
+    MeshData data{.materials = {std::nullopt, std::nullopt}, .inlineTextures = {{0, "png", png}}};
+    const Vec2i facing = encodeOctahedralNormal({0, -1, 0});
+    for (const float left : {-2.1f, 0.1f}) {
+        // v runs up the image, from its last row to its first.
+        const auto corner = [&](float u, float v) {
+            const auto half = [](float value) { return std::bit_cast<uint16_t>(static_cast<_Float16>(value)); };
+            return RigidVertex{.position = {left + u * 2, 0, v * 2 - 1},
+                               .normal = {static_cast<int16_t>(facing.x), static_cast<int16_t>(facing.y)},
+                               .texcoords = {half(u), half(v), 0, 0}};
+        };
+        const RigidVertex square[] = {corner(0, 0), corner(1, 0), corner(1, 1), corner(0, 1)};
+        const uint32_t indices[] = {0, 1, 2, 0, 2, 3};
+        data.addSubMesh(square, indices, left < 0 ? 0 : 1);
+    }
+    const Path file = *Path::createTempDirectory("meshes") / "squares.binmesh";
+    const std::vector<uint8_t> bytes = oldMeshFileWithImages(data);
+    ASSERT_TRUE(replaceFile(file, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}));
+    ResMan& resources = *ResMan::instance();
+    resources.registerResourceType<Mesh>({.name = "Mesh", .manager = std::make_shared<MeshResourceManager>()},
+                                         {".binmesh"}, loadBinmeshResource);
+
+    const ResRef<Mesh> squares(file);
+    const Mesh* mesh = resources.loadSync(squares);
+    ASSERT_TRUE(mesh);
+    const std::shared_ptr<const MeshMaterialList> materials = meshMaterials(*mesh);
+    ASSERT_TRUE(materials && materials->size() == 2);
+    EXPECT_TRUE((*materials)[1].empty());
+    const auto* textured = dynamic_cast<const DefaultMaterial*>((*materials)[0].get());
+    ASSERT_TRUE(textured);
+    EXPECT_EQ(textured->diffuseTexture.path(), mesh->inlineTextureAssets().at(0).image);
+    ASSERT_TRUE(resources.loadSync(ResRef<Texture>(textured->diffuseTexture.path())));
+
+    resize(256, 128);
+    lightByAmbientAlone();
+    lookAt({0, -6, 0});
+    const PixelImage image = renderMeshes({{.mesh = squares}});
+    savePng(*output->colorTexture(), "old-mesh-file-images");
+    const auto colourAt = [&](Vec3 point) {
+        const PixelImage::Pixel& pixel = pixelAt(image, pixelOf(point));
+        return Vec3(pixel[0], pixel[1], pixel[2]);
+    };
+    const struct {
+        Vec3 point, colour;
+    } cases[] = {{{-1.6f, 0, 0.5f}, {1, 0, 0}},  {{-0.6f, 0, 0.5f}, {0, 0, 1}}, {{-1.6f, 0, -0.5f}, {0, 1, 0}},
+                 {{-0.6f, 0, -0.5f}, {1, 1, 0}}, {{0.6f, 0, 0.5f}, {1, 1, 1}},  {{1.6f, 0, -0.5f}, {1, 1, 1}}};
+    for (const auto& [point, colour] : cases) {
+        const Vec3 drawn = colourAt(point);
+        const std::string where = fmt::format("at {} {}", point.x, point.z);
+        const float brightest = std::max({drawn.x, drawn.y, drawn.z});
+        EXPECT_GT(brightest, 0.05f) << where;
+        // Each channel that the colour has is near the brightest, each that it lacks far below it.
+        for (int channel = 0; channel < 3; ++channel)
+            if (colour[channel] > 0)
+                EXPECT_GT(drawn[channel], 0.7f * brightest) << where << ", channel " << channel;
+            else
+                EXPECT_LT(drawn[channel], 0.3f * brightest) << where << ", channel " << channel;
+    }
 }
 
 TEST_F(MeshRendererTest, SubmeshesBeyondTheFourTintsTakeTheLast) {

@@ -28,9 +28,12 @@ protected:
         ASSERT_TRUE(initPathRoots(layout, kApplicationName).ok());
         resources.emplace();
     }
+    /// The roots go back to where the program keeps them, for the tests that follow in the process.
     void TearDown() override {
         resources.reset();
         pumpMainThread();
+        releaseTempDirectory();
+        ASSERT_TRUE(initPathRoots(FolderLayout::standard(), kApplicationName).ok());
     }
 
     static Path asset(std::string_view name) { return Path(PathRoot::RawAssetsDirectory, name); }
