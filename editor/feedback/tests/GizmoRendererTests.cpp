@@ -35,6 +35,31 @@ TEST_F(Gizmos, HandlesStandWhereTheirShapeIsAndShowFaintlyBehindTheScene) {
     EXPECT_TRUE(test::pixelNear(image.at(uint32_t(outside.x), uint32_t(outside.y)), {0, 0, 0, 0}));
 }
 
+TEST_F(Gizmos, EachViewDrawsTheFarthestHandleFirstSoThatTheNearerShowsOverItBehindTheScene) {
+    // Two handles one behind the other between two black walls, each wall hiding both from the eye on its side.
+    const SdShape slab{SdFuncType::HandleSlab, {0.4f, 0.4f, 0.4f, 0.05f, 0.02f}, {Vec3(-0.5f), Vec3(0.5f)}};
+    const auto faintColourAtTheMiddle = [&](Vec3 eye, const char* name) {
+        gizmo.addInstance(Pose::fromPosition({0, 0, 0}), int32_t(slab.func), slab.params, slab.bound(), kRed, kBlue);
+        gizmo.addInstance(Pose::fromPosition({0, 1.2f, 0}), int32_t(slab.func), slab.params, slab.bound(), kBlue, kRed);
+        draw.addBox({{-3, -1.1f, -3}, {3, -1, 3}}, {}, {0, 0, 0, 1}, DebugDrawPass::Opaque);
+        draw.addBox({{-3, 2.2f, -3}, {3, 2.3f, 3}}, {}, {0, 0, 0, 1}, DebugDrawPass::Opaque);
+        lookAt(eye, {0, 0.6f, 0});
+        const test::PixelImage image = renderScene();
+        test::savePng(this->image(), name);
+        gizmo.clearFrame();
+        draw.clear();
+        const Vec2 middle = pixelOf({0, 0.6f, 0});
+        return image.at(uint32_t(middle.x), uint32_t(middle.y));
+    };
+    // From in front the first handle is the nearer, and its faint blue lies over the second's red; from behind, the
+    // other way round.
+    const auto fromFront = faintColourAtTheMiddle({0, -4, 0}, "Gizmo.BehindAWallFromTheFront");
+    EXPECT_GT(fromFront[2], fromFront[0] + 0.05f);
+    EXPECT_GT(fromFront[0], 0.05f) << "the farther shows through";
+    const auto fromBehind = faintColourAtTheMiddle({0, 5.2f, 0}, "Gizmo.BehindAWallFromBehind");
+    EXPECT_GT(fromBehind[0], fromBehind[2] + 0.05f);
+}
+
 TEST_F(Gizmos, PreviewLinesGoThroughABufferThatNeverShrinks) {
     lookAt({0, -4, 0});
     preview.vertices.resize(40000, {{-1, 0, 0}, kRed});
