@@ -74,30 +74,7 @@ Path sourceTree() {
 using morvane::settings::textEditor;
 
 std::string_view zoneTypeName(const Zone& zone) {
-    if (!zone.parent) return "Root";
-    if (!zone.parent->parent && zone.style.surface) return "RootSpace";
-    if (zone.isDetached() && zone.style.rememberOpenPath) return "Dialog";
-    switch (zone.look.kind) {
-        case zgui::LookKind::None: return "Zone";
-        case zgui::LookKind::Rect: return "Rect";
-        case zgui::LookKind::Panel: return "Panel";
-        case zgui::LookKind::RoundedBox: return "RoundedBox";
-        case zgui::LookKind::Pill: return "Pill";
-        case zgui::LookKind::Icon: return "Icon";
-        case zgui::LookKind::Custom: return "Custom";
-        case zgui::LookKind::Bar: return "Bar";
-        case zgui::LookKind::Text: return "Text";
-        case zgui::LookKind::Divider: return "Divider";
-        case zgui::LookKind::Switch: return "Switch";
-        case zgui::LookKind::Checkbox: return "Checkbox";
-        case zgui::LookKind::Slider: return "Slider";
-        case zgui::LookKind::Progress: return "Progress";
-        case zgui::LookKind::ColorArea: return "ColorArea";
-        case zgui::LookKind::HueBar: return "HueBar";
-        case zgui::LookKind::SatBar: return "SatBar";
-        case zgui::LookKind::ValBar: return "ValBar";
-    }
-    return "Zone";
+    return zone.style.debugName ? zone.style.debugName : "Zone";
 }
 
 uint16_t ZoneInspector::displayNumber(ZoneId id) {

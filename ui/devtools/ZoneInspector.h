@@ -85,7 +85,7 @@ private:
     bool m_focusNext = false;
 };
 
-/// What the window shows a zone as: "Root", "RootSpace", "Dialog", the kind of its look, or "Zone".
+/// What the window shows a zone as: the kind of widget that made it, such as "Root", "Row" or "TextInput", or "Zone".
 std::string_view zoneTypeName(const zgui::Zone& zone);
 
 /// The source file of this name under the folders "ui" and "editor" of the source tree that the program was built

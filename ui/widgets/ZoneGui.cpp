@@ -40,7 +40,7 @@ void ZoneGui::newFrame(ZoneInput input) {
     }
     for (const Zone* owner : m_last.popoverOwners)
         m_engine.leaveCancelToPopover(*owner);
-    open(idOf(), {});
+    open(idOf(), {.style = {.debugName = "Root"}});
 }
 
 const DrawList& ZoneGui::endFrame() {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "engine/core/File.h"
@@ -8,8 +9,11 @@
 #include "ui/devtools/ZoneInspector.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Leaves.h"
 #include "ui/widgets/basic/Text.h"
 #include "ui/widgets/testing/GuiDriver.h"
+#include "ui/widgets/testing/WidgetGallery.h"
+#include "ui/widgets/value/Pickers.h"
 
 namespace zq {
 namespace {
@@ -237,6 +241,42 @@ TEST_F(Inspecting, SiblingsOfOneIdPrintAsTwoBranches) {
     EXPECT_THAT(lines.back(), testing::StartsWith("\\-["));
     EXPECT_THAT(inspector.printPath({}, ""), ElementsAre("Empty path"));
     EXPECT_THAT(inspector.printPath({0xdead}, "  "), ElementsAre("  [ 0]: n/a MISSING 0.dead"));
+}
+
+void collectKinds(const zgui::Zone& zone, std::set<std::string>& kinds) {
+    kinds.emplace(zoneTypeName(zone));
+    for (const zgui::Zone& child : zone.children())
+        collectKinds(child, kinds);
+}
+
+TEST_F(Inspecting, EveryZoneIsShownAsTheKindOfWidgetThatMadeIt) {
+    zgui::test::WidgetGallery gallery;
+    bool dialogOpen = true;
+    GuiDriver driver([&] {
+        gallery.add({800, 700});
+        const auto table = gui().add(zgui::Table{.columns = 2});
+        gui().add(zgui::DetailTab{.label = "@Recent"});
+        gui().add(zgui::Image{});
+        gui().add(zgui::Spacer{.size = 4});
+        gui().add(zgui::Dropdown{.label = "@View", .content = [] {}});
+        gui().add(zgui::Dialog{
+            .content = [] { gui().add(zgui::Body{.label = "@In a dialog"}); }, .open = &dialogOpen, .panel = true});
+    });
+    start(driver);
+    std::set<std::string> kinds;
+    collectKinds(*gui().engine().laidOutRoot(), kinds);
+    for (const char* kind :
+         {"Root",         "RootSpace",  "Row",           "Col",          "Panel",      "Table",        "TabGroup",
+          "ActionButton", "Button",     "CloseButton",   "CustomButton", "Tab",        "TabAtom",      "DetailTab",
+          "Option",       "Body",       "Detail",        "Heading",      "Title",      "Divider",      "Spacer",
+          "Icon",         "Image",      "ColorSwatch",   "Checkbox",     "Switch",     "CheckboxAtom", "SwitchAtom",
+          "Slider",       "SliderAtom", "NumericInput",  "Dropdown",     "Picker",     "Message",      "Status",
+          "Progress",     "Dialog",     "ColorAreaAtom", "HueBarAtom",   "SatBarAtom", "ValBarAtom",   "TextInput"})
+        EXPECT_TRUE(kinds.contains(kind)) << kind;
+    // The inner zones of a widget, such as the bar of a progress block, are plain zones; no look names a zone.
+    EXPECT_TRUE(kinds.contains("Zone"));
+    for (const char* look : {"RoundedBox", "Pill", "Rect", "Text", "Bar", "ColorArea"})
+        EXPECT_FALSE(kinds.contains(look)) << look;
 }
 
 TEST_F(Inspecting, TheTreeHidesTheRootLevelUnlessBoringAndCollapsesAllButTheFocusedPath) {

@@ -167,6 +167,7 @@ bool ActionButton::addTo(ZoneGui& gui, ZoneId id) {
     }
 
     ZoneRequest request = buttonRequest(gui, zone, size, look, colors, activate);
+    request.style.debugName = "ActionButton";
     request.style.propagateTrigger = closePopup;
     request.style.stretch[0] = stretchy;
     if (gui.frame().compact && gui.frame().lastChild.zone && gui.frame().orient() == Orient::Horizontal)
@@ -193,6 +194,7 @@ bool Button::addTo(ZoneGui& gui, ZoneId id) {
     const ButtonColors colors = colorsOf(gui, *this);
     ZoneRequest request = buttonRequest(
         gui, zone, size, {.kind = LookKind::Pill, .cornerRadius = kControlHeight[size] / 2}, colors, activate);
+    request.style.debugName = "Button";
     request.style.propagateTrigger = closePopup;
     request.style.stretch[0] = stretchy;
 
@@ -208,6 +210,7 @@ bool CloseButton::addTo(ZoneGui& gui, ZoneId id) {
     const ButtonColors colors = colorsOf(gui, *this);
     ZoneRequest request = buttonRequest(
         gui, zone, size, {.kind = LookKind::RoundedBox, .cornerRadius = kControlHeight[size] / 2}, colors);
+    request.style.debugName = "CloseButton";
     request.style.propagateTrigger = closePopup;
 
     gui.open(id, request);
@@ -226,6 +229,7 @@ bool CustomButton::addTo(ZoneGui& gui, ZoneId id) const {
                     .customReference = reference};
     request.style.background = selected ? gui.colors({gray_400, gray_200, gray_100, gray_100})
                                         : StateColors{behind, gui.color(gray_100), gui.color(gray_200), behind};
+    request.style.debugName = "CustomButton";
     request.style.hitMode = HitMode::Target;
     request.style.activate = activate;
     if (activate.event == TriggerEvent::None) request.style.activate.event = gui.clickEvent();
@@ -243,8 +247,10 @@ bool DetailTab::addTo(ZoneGui& gui, ZoneId id) {
     const uint32_t behind = gui.frame().background;
     const ButtonColors colors{.background = {behind, 0, 0, behind}};
 
-    gui.open(id, buttonRequest(gui, zone, size,
-                               {.kind = LookKind::RoundedBox, .cornerRadius = zone.cornerRadiusWith(0)}, colors));
+    ZoneRequest request = buttonRequest(
+        gui, zone, size, {.kind = LookKind::RoundedBox, .cornerRadius = zone.cornerRadiusWith(0)}, colors);
+    request.style.debugName = "DetailTab";
+    gui.open(id, request);
     addIcon(gui, icon, content, size);
     if (hasText(label)) gui.add(Detail{.label = label, .color = content, .zone = {.size = smaller(size)}});
     return finishButton(gui, zone, std::nullopt);

@@ -30,7 +30,8 @@ void addTabBar(ZoneGui& gui, ZoneId id, const Zone& target, ColorToken color, fl
     gui.leaf(id, {.style = {.minDims = abs(edge) * kBarThickness,
                             .minDepth = kWidgetDepth,
                             .anchor = anchor,
-                            .background = StateColors::all(gui.color(color))},
+                            .background = StateColors::all(gui.color(color)),
+                            .debugName = "TabAtom"},
                   .look = {.kind = LookKind::Bar}});
 }
 
@@ -87,6 +88,7 @@ ContainerResult TabGroup::addTo(ZoneGui& gui, ZoneId id) const {
     const Size size = gui.sizeOf(zone);
     ZoneRequest request = zone.request();
     ZoneStyle& style = request.style;
+    style.debugName = "TabGroup";
     style.orient = orient;
     style.crossAlign = crossAlign;
     style.stretch[style.mainAxis()] = true;
@@ -109,6 +111,7 @@ bool Tab::addTo(ZoneGui& gui, ZoneId id) {
 
     ZoneRequest request = zone.request({0, height}, kWidgetDepth);
     ZoneStyle& style = request.style;
+    style.debugName = "Tab";
     style.depthStart = DepthStart::Front;
     style.spacing = spacing;
     style.mainAlign = horizontal ? Align::Center : Align::Start;
@@ -134,6 +137,7 @@ bool Option::addTo(ZoneGui& gui, ZoneId id) {
     ZoneRequest request = zone.request({0, kControlHeight[size]}, kWidgetDepth);
     request.look = {.kind = LookKind::RoundedBox, .cornerRadius = zone.cornerRadiusWith(kOptionRadius[size])};
     ZoneStyle& style = request.style;
+    style.debugName = "Option";
     style.depthStart = DepthStart::Front;
     style.background.hovered = gui.color(accented ? accent_background_hover : gray_100);
     style.stretch[0] = true;

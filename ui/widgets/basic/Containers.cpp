@@ -25,6 +25,7 @@ ZoneRequest stackRequest(const ZoneGui& gui, const Stack& stack, Orient orient,
     ZoneRequest request = stack.zone.request();
     request.look = {.kind = LookKind::Rect, .picture = stack.image};
     ZoneStyle& style = request.style;
+    style.debugName = orient == Orient::Horizontal ? "Row" : "Col";
     style.orient = orient;
     style.mainAlign = orient == Orient::Horizontal ? stack.alignH : stack.alignV;
     style.crossAlign = orient == Orient::Horizontal ? stack.alignV : stack.alignH;
@@ -49,6 +50,7 @@ void roundLastButton(ZoneGui& gui) {
 ContainerResult RootSpace::addTo(ZoneGui& gui, ZoneId id) const {
     ZoneRequest request = zone.request();
     ZoneStyle& style = request.style;
+    style.debugName = "RootSpace";
     style.orient = Orient::Vertical;
     style.mainAlign = style.crossAlign = Align::Center;
     style.surface = true;
@@ -75,6 +77,7 @@ ContainerResult Panel::addTo(ZoneGui& gui, ZoneId id) const {
     ZoneRequest request = zone.request();
     request.look = {.kind = LookKind::Panel, .cornerRadius = rounding};
     ZoneStyle& style = request.style;
+    style.debugName = "Panel";
     style.orient = Orient::Vertical;
     style.crossAlign = Align::Start;
     style.spacing = spacing;
@@ -88,6 +91,7 @@ ContainerResult Table::addTo(ZoneGui& gui, ZoneId id) const {
     ZoneRequest request = zone.request();
     request.look.kind = LookKind::Rect;
     ZoneStyle& style = request.style;
+    style.debugName = "Table";
     style.layout = Layout::Grid;
     style.orient = Orient::Vertical;
     style.columns = columns;
@@ -101,6 +105,7 @@ ContainerResult Table::addTo(ZoneGui& gui, ZoneId id) const {
 void Dialog::addTo(ZoneGui& gui, ZoneId id) const {
     ZoneRequest request{
         .style = {.anchor = zone.anchor.value_or(Anchor{}), .requestedOpen = forceOpen, .rememberOpenPath = true}};
+    request.style.debugName = "Dialog";
     if (!forceOpen && open) request.style.requestedOpen = *open;
     if (closesOutside)
         request.style.close =

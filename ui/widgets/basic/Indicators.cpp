@@ -56,6 +56,7 @@ void Message::addTo(ZoneGui& gui, ZoneId id) {
     ZoneRequest request = zone.request(Vec2(kIconSize[gui.sizeOf(zone)]));
     const auto index = static_cast<size_t>(kind);
     request.look = {.kind = LookKind::Icon, .icon = index < std::size(kIcons) ? kIcons[index] : SvgIcon::None};
+    request.style.debugName = "Message";
     request.style.background = gui.colors(kStrongContent);
     request.style.hitMode = HitMode::Target;
     gui.open(id, request);
@@ -68,6 +69,7 @@ void Status::addTo(ZoneGui& gui, ZoneId id) const {
                                       static_red_800};
     const Size size = gui.sizeOf(zone);
     ZoneRequest request = zone.request({0, kControlHeight[size]}, kWidgetDepth);
+    request.style.debugName = "Status";
     request.style.spacing = kContentSpacing[size];
     request.style.hitMode = HitMode::Target;
 
@@ -84,6 +86,7 @@ void Status::addTo(ZoneGui& gui, ZoneId id) const {
 bool Progress::addTo(ZoneGui& gui, ZoneId id) const {
     const Size size = gui.sizeOf(zone);
     ZoneRequest request = zone.request({0, kProgressHeight[size]}, kWidgetDepth);
+    request.style.debugName = "Progress";
     request.style.spacing = 16;
     request.style.stretch[0] = true;
 

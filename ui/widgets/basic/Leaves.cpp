@@ -30,6 +30,7 @@ bool Divider::addTo(ZoneGui& gui, ZoneId id) const {
     ZoneRequest request = zone.request(dims, kWidgetDepth);
     request.look = {.kind = LookKind::Divider, .cornerRadius = rounded ? 1.f : 0.f};
     ZoneStyle& style = request.style;
+    style.debugName = "Divider";
     style.margin = {margin, margin};
     style.stretch[along] = true;
     if (clickable) {
@@ -48,6 +49,7 @@ ZoneFlags Spacer::addTo(ZoneGui& gui, ZoneId id) const {
     Vec2 dims;
     dims[along] = size;
     ZoneRequest request = zone.request(dims);
+    request.style.debugName = "Spacer";
     request.style.stretch[1 - along] = true;
     return {.dropped = gui.leaf(id, request).dropped};
 }
@@ -55,6 +57,7 @@ ZoneFlags Spacer::addTo(ZoneGui& gui, ZoneId id) const {
 void Icon::addTo(ZoneGui& gui, ZoneId id) const {
     ZoneRequest request = zone.request(Vec2(kIconSize[gui.sizeOf(zone)]));
     request.look = {.kind = LookKind::Icon, .icon = icon};
+    request.style.debugName = "Icon";
     request.style.background = gui.colors(color);
     gui.leaf(id, request);
 }
@@ -66,6 +69,7 @@ ZoneFlags Image::addTo(ZoneGui& gui, ZoneId id) const {
     request.look = {.kind = LookKind::Rect, .cornerRadius = rounding, .picture = picture};
     request.style.outline = gui.colors(selected ? StateTokens{static_blue_900, static_blue_1000, static_blue_1100}
                                                 : StateTokens{none, gray_400, gray_900});
+    request.style.debugName = "Image";
     request.style.hitMode = hittable ? HitMode::Target : HitMode::None;
     request.style.activate.event = triggerOn != TriggerEvent::None ? triggerOn : gui.clickEvent();
 
@@ -91,6 +95,7 @@ void ColorSwatch::addTo(ZoneGui& gui, ZoneId id) {
     if (selected) params.border = Insets::all(kSelectedRing);
     ZoneRequest request = params.request(Vec2(kControlHeight[size]));
     request.look = {.kind = LookKind::RoundedBox, .cornerRadius = controlCornerRadius(size, gui.frame().inHeadset)};
+    request.style.debugName = "ColorSwatch";
     request.style.stretch[0] = stretchy;
     request.style.background = StateColors::all(color);
     request.style.outline =

@@ -12,8 +12,9 @@ constexpr SizeRow kDetailFont{0, 0, 11, 12, 14, 16, 18};
 constexpr float kSpacedTracking = 0.06f;
 
 template <class Widget>
-ZoneRequest textRequest(const ZoneGui& gui, const Widget& widget, TextStyle style) {
+ZoneRequest textRequest(const ZoneGui& gui, const Widget& widget, TextStyle style, const char* kind) {
     ZoneRequest request = widget.zone.request();
+    request.style.debugName = kind;
     request.look.kind = LookKind::Text;
     request.style.mainAlign = widget.horizontal;
     request.style.stretch[0] = widget.stretchy;
@@ -32,22 +33,24 @@ std::string_view firstCodePoints(std::string_view text, int count) {
 } // namespace
 
 ZoneResult Body::addTo(ZoneGui& gui, ZoneId id) const {
-    ZoneRequest request = textRequest(gui, *this, {weight, kBodyFont[gui.sizeOf(zone)]});
+    ZoneRequest request = textRequest(gui, *this, {weight, kBodyFont[gui.sizeOf(zone)]}, "Body");
     request.look.content = StateColors::all(gui.color(ColorToken::blue_500));
     request.text.selection = selection;
     return gui.leaf(id, request);
 }
 
 void Detail::addTo(ZoneGui& gui, ZoneId id) const {
-    gui.leaf(id, textRequest(gui, *this,
-                             {FontWeight::Regular, kDetailFont[gui.sizeOf(zone)], spaced ? kSpacedTracking : 0}));
+    gui.leaf(id,
+             textRequest(gui, *this, {FontWeight::Regular, kDetailFont[gui.sizeOf(zone)], spaced ? kSpacedTracking : 0},
+                         "Detail"));
 }
 
 template <BoldTextSize Size>
 void BoldText<Size>::addTo(ZoneGui& gui, ZoneId id) const {
     const SizeRow& font = Size == BoldTextSize::Heading ? kHeadingFont : kTitleFont;
     const FontWeight weight = extraBold ? FontWeight::ExtraBold : FontWeight::Bold;
-    gui.leaf(id, textRequest(gui, *this, {weight, font[gui.sizeOf(zone)]}));
+    gui.leaf(id, textRequest(gui, *this, {weight, font[gui.sizeOf(zone)]},
+                             Size == BoldTextSize::Heading ? "Heading" : "Title"));
 }
 template struct BoldText<BoldTextSize::Heading>;
 template struct BoldText<BoldTextSize::Title>;

@@ -24,6 +24,7 @@ ZoneRequest requestFor(ZoneGui& gui, TextInput& field, Size size) {
     ZoneRequest request = field.zone.request({kDefaultWidth, boxed ? kControlHeight[size] : 0}, kWidgetDepth);
     request.look = {.kind = LookKind::RoundedBox, .cornerRadius = controlCornerRadius(size, gui.frame().inHeadset)};
     ZoneStyle& style = request.style;
+    style.debugName = "TextInput";
     style.depthStart = DepthStart::Front;
     joinNeighbours(gui, style);
     style.propagateTrigger = false;

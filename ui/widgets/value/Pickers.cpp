@@ -41,6 +41,7 @@ ZoneRequest buttonRequest(ZoneGui& gui, Picker& picker, Size size) {
     ZoneRequest request = picker.zone.request({0, kControlHeight[size]}, kWidgetDepth);
     request.look = {.kind = LookKind::RoundedBox, .cornerRadius = controlCornerRadius(size, gui.frame().inHeadset)};
     ZoneStyle& style = request.style;
+    style.debugName = "Picker";
     style.depthStart = DepthStart::Front;
     openOnPress(style);
     style.mainAlign = Align::Justify;
@@ -82,10 +83,11 @@ ZoneFlags addColorAtom(ZoneGui& gui, ZoneId id, ZoneRequest request, hsvcolor* c
     return gui.flagsOf(result);
 }
 
-ZoneFlags addColorBar(ZoneGui& gui, ZoneId id, const ZoneParams& zone, LookKind kind, hsvcolor* color,
+ZoneFlags addColorBar(ZoneGui& gui, ZoneId id, const ZoneParams& zone, LookKind kind, const char* name, hsvcolor* color,
                       float hsvcolor::* edited) {
     ZoneRequest request = zone.request({0, 24}, kWidgetDepth);
     request.look.kind = kind;
+    request.style.debugName = name;
     return addColorAtom(gui, id, request, color, edited, nullptr);
 }
 
@@ -96,6 +98,7 @@ void Dropdown::addTo(ZoneGui& gui, ZoneId id) {
     zone.padding = Insets::symmetric(16, 8);
     ZoneRequest request = zone.request({}, kWidgetDepth);
     request.look.kind = LookKind::RoundedBox;
+    request.style.debugName = "Dropdown";
     request.style.depthStart = DepthStart::Front;
     openOnPress(request.style);
     request.style.mainAlign = Align::Center;
@@ -143,19 +146,20 @@ bool Picker::addTo(ZoneGui& gui, ZoneId id) {
 ZoneFlags ColorAreaAtom::addTo(ZoneGui& gui, ZoneId id) const {
     ZoneRequest request = zone.request({192, 192}, kWidgetDepth);
     request.look.kind = LookKind::ColorArea;
+    request.style.debugName = "ColorAreaAtom";
     return addColorAtom(gui, id, request, color, &hsvcolor::saturation, &hsvcolor::value);
 }
 
 ZoneFlags HueBarAtom::addTo(ZoneGui& gui, ZoneId id) const {
-    return addColorBar(gui, id, zone, LookKind::HueBar, color, &hsvcolor::hue);
+    return addColorBar(gui, id, zone, LookKind::HueBar, "HueBarAtom", color, &hsvcolor::hue);
 }
 
 ZoneFlags SatBarAtom::addTo(ZoneGui& gui, ZoneId id) const {
-    return addColorBar(gui, id, zone, LookKind::SatBar, color, &hsvcolor::saturation);
+    return addColorBar(gui, id, zone, LookKind::SatBar, "SatBarAtom", color, &hsvcolor::saturation);
 }
 
 ZoneFlags ValBarAtom::addTo(ZoneGui& gui, ZoneId id) const {
-    return addColorBar(gui, id, zone, LookKind::ValBar, color, &hsvcolor::value);
+    return addColorBar(gui, id, zone, LookKind::ValBar, "ValBarAtom", color, &hsvcolor::value);
 }
 
 } // namespace zgui

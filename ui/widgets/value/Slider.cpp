@@ -139,6 +139,7 @@ ZoneFlags SliderAtom::addTo(ZoneGui& gui, ZoneId id) const {
                     .content = StateColors::all(gui.color(gray_300)),
                     .secondContent = gui.frame().background};
     ZoneStyle& style = request.style;
+    style.debugName = "SliderAtom";
     style.hitMode = HitMode::Target;
     style.activate.event = TriggerEvent::OnPrimaryRelease;
     style.propagateTrigger = false;
@@ -166,6 +167,7 @@ ZoneFlags Slider::addTo(ZoneGui& gui, ZoneId id) {
     if (stacked) zone.padding = Insets::symmetric(0, kStackedPadding[size]);
     ZoneRequest request = zone.request({0, (stacked ? kStackedHeight : kControlHeight)[size]});
     ZoneStyle& style = request.style;
+    style.debugName = "Slider";
     style.orient = Orient::Vertical;
     style.mainAlign = Align::Center;
     style.spacing = kSliderSpacing[size];

@@ -17,10 +17,11 @@ constexpr StateTokens kAccent{accent_background_default, accent_background_hover
 constexpr StateTokens kSwitchAccent{accent_background_default, accent_background_hover, accent_background_down,
                                     disabled_background};
 
-bool openToggleRow(ZoneGui& gui, ZoneId id, const ZoneParams& params, Align align, bool stretchy) {
+bool openToggleRow(ZoneGui& gui, ZoneId id, const ZoneParams& params, Align align, bool stretchy, const char* kind) {
     const Size size = gui.sizeOf(params);
     ZoneRequest request = params.request({0, kControlHeight[size]}, kWidgetDepth);
     ZoneStyle& style = request.style;
+    style.debugName = kind;
     style.mainAlign = align;
     style.spacing = kToggleSpacing[size];
     style.stretch[0] = stretchy;
@@ -38,7 +39,8 @@ void addAtom(ZoneGui& gui, Vec2 dims, const ZoneLook& look, float position, bool
                           .minDepth = kWidgetDepth,
                           .smoothing = 0.5f,
                           .background = gui.colors(position > 0 ? ink : kPaper),
-                          .outline = gui.colors(ink)};
+                          .outline = gui.colors(ink),
+                          .debugName = look.kind == LookKind::Switch ? "SwitchAtom" : "CheckboxAtom"};
     gui.leaf(ZoneGui::idOf(), {style, look}).zone->state.targetPosition.x = position;
 }
 
@@ -50,7 +52,7 @@ void addLabel(ZoneGui& gui, const LocString& label, Size size) {
 
 bool Checkbox::addTo(ZoneGui& gui, ZoneId id) const {
     const Size size = gui.sizeOf(zone);
-    const bool triggered = openToggleRow(gui, id, zone, Align::Center, false);
+    const bool triggered = openToggleRow(gui, id, zone, Align::Center, false, "Checkbox");
     if (value && triggered) *value = !*value && !indeterminate;
 
     const ZoneLook look{.kind = LookKind::Checkbox,
@@ -63,7 +65,7 @@ bool Checkbox::addTo(ZoneGui& gui, ZoneId id) const {
 
 bool Switch::addTo(ZoneGui& gui, ZoneId id) const {
     const Size size = gui.sizeOf(zone);
-    if (openToggleRow(gui, id, zone, Align::Justify, stretchy) && value) *value = !*value;
+    if (openToggleRow(gui, id, zone, Align::Justify, stretchy, "Switch") && value) *value = !*value;
 
     const bool on = value && *value;
     if (stretchy) addLabel(gui, label, size);

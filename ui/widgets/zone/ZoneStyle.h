@@ -181,6 +181,8 @@ struct ZoneStyle {
     SquareEdges squareEdges;
     /// For text and icons, the background is their own colour.
     StateColors background, outline;
+    /// The kind of widget that made the zone, as the zone inspector shows it; none for the inner zones of a widget.
+    const char* debugName = nullptr;
 
     int mainAxis() const { return static_cast<int>(orient); }
     int crossAxis() const { return 1 - mainAxis(); }
