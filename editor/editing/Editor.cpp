@@ -93,8 +93,10 @@ bool Editor::hasUnsavedChangesToFile() const {
 }
 
 void Editor::setDocumentId(EditorDocumentId id) {
-    // An autosave that is recovered is opened from the file that its document would delete.
-    const bool keepsAutosave = makeAutosavePath(id) == makeAutosavePath(m_documentId);
+    // An autosave that is recovered is opened from the file that its document would delete. A document saved to, or
+    // opened again from, its own file has nothing left to recover.
+    const bool keepsAutosave =
+        id.type == EditorDocumentId::Type::Autosave && makeAutosavePath(id) == makeAutosavePath(m_documentId);
     if (!isAutosaveInFlight() && m_documentId.type != EditorDocumentId::Type::Autosave && !keepsAutosave)
         deleteAutosaveOf(m_documentId);
     m_documentId = std::move(id);

@@ -186,6 +186,32 @@ TEST_F(Autosave, LeavingADocumentDeletesItsAutosaveUnlessItIsStillBeingWritten) 
     EXPECT_EQ(settings::currentDocument.get(), editor.documentId());
 }
 
+TEST_F(Autosave, SavingOrReopeningADocumentAtItsOwnFileDeletesItsAutosaveButRecoveringItKeepsIt) {
+    const EditorDocumentId dragon =
+        EditorDocumentId::fromPath(Path(PathRoot::TempDirectory, "Art/Dragon.zelt"), FakeFiles::read);
+    const auto autosaved = [&] {
+        editor.setDocumentId(dragon);
+        addEmptyLayer();
+        autosave();
+        finishWrite();
+        return file();
+    };
+
+    // As a save to the same file, or opening it again, leaves it: the file holds the work, and a later run has nothing
+    // to offer.
+    Path written = autosaved();
+    ASSERT_TRUE(written.isFile());
+    editor.setDocumentId(dragon);
+    EXPECT_FALSE(written.isFile());
+    EXPECT_EQ(settings::currentDocument.get(), dragon);
+
+    // Opening the autosave itself keeps the file that it is read from.
+    written = autosaved();
+    editor.setDocumentId(EditorDocumentId::fromPath(written, FakeFiles::read));
+    EXPECT_EQ(editor.documentId().type, Type::Autosave);
+    EXPECT_TRUE(written.isFile());
+}
+
 TEST_F(Autosave, ADocumentWhosePathDiffersOnlyInCaseLeavesTheOthersAutosaveAlone) {
     const EditorDocumentId upper =
         EditorDocumentId::fromPath(Path(PathRoot::TempDirectory, "Art/Dragon.zelt"), FakeFiles::read);
