@@ -278,9 +278,9 @@ void InputBinder::bindTouch(Vec2 extent) {
     if (m_previousTouch.absolutePositions.size() != count) return;
 
     const FingerSpread before = spreadOf(m_previousTouch, extent);
+    // Fingers move the pointer by the change of their mapped centre, which spans two units over the window's height.
     const Vec2 moved = now.centre - before.centre;
-    // Positions span two units over the window's height.
-    state(PointerDelta).vector = moved / 2.f;
+    state(PointerDelta).vector = moved;
     if (length(moved) > kGestureThreshold) {
         sendDetectionOnce("unspecified", "multitouch");
         if (count == 1)
@@ -306,10 +306,11 @@ void InputBinder::bindPen(Vec2 extent) {
     const Vec2 position = m_pen.getAbsolutePosition(PenInputs::Position);
     state(PointerLogical).vector = position * kUpwards;
     state(PointerPosition).vector = pointerPositionOf(position, extent);
-    // A pen that has just come into range moved the pointer as the mouse, which the mouse's delta holds.
+    // A pen moves the pointer by the change of its mapped position, as fingers do. One that has just come into range
+    // moved the pointer as the mouse, which the mouse's delta holds.
     if (m_previousPenStatus.contact != PenContact::None)
-        state(PointerDelta).vector =
-            pointerDeltaOf(position - m_previousPen.getAbsolutePosition(PenInputs::Position), extent);
+        state(PointerDelta).vector = state(PointerPosition).vector -
+                                     pointerPositionOf(m_previousPen.getAbsolutePosition(PenInputs::Position), extent);
     state(PenTilt).vector = {m_pen.getSignedAnalog(PenInputs::Rotation), m_pen.getSignedAnalog(PenInputs::Tilt)};
     state(PenTwist).value = m_pen.getSignedAnalog(PenInputs::Rotation);
     state(PenInverted).down = m_penStatus.inverted;

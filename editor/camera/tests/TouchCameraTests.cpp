@@ -89,11 +89,16 @@ TEST_F(TouchCamera, SpreadingTwoFingersZoomsInAndPinchingZoomsOut) {
     EXPECT_TRUE(isNear(camera.pivot(), Vec3{}, kTolerance));
 }
 
-TEST_F(TouchCamera, OneFingerOrbits) {
-    const Quat before = camera.pose().rotation;
+// A finger moves the pointer by its mapped positions, two units over the window's height, and the orbit turns four
+// radians for each: a tenth of the height turns the camera 0.8 radians about world up.
+TEST_F(TouchCamera, OneFingerOrbitsByItsMappedPositions) {
+    const Vec3 before = camera.pose().rotation.yAxis();
     const float distance = camera.distance();
     touch({{800, 500}}, {{900, 500}});
-    EXPECT_GT(std::abs(dot(before.zAxis(), camera.pose().rotation.xAxis())), 0.1f);
+    const Vec3 after = camera.pose().rotation.yAxis();
+    const float turned = std::atan2(before.x * after.y - before.y * after.x, before.x * after.x + before.y * after.y);
+    EXPECT_NEAR(turned, -0.8f, kTolerance);
+    EXPECT_NEAR(after.z, before.z, kTolerance);
     EXPECT_NEAR(camera.distance(), distance, kTolerance);
 }
 

@@ -78,10 +78,10 @@ TEST_F(PenAndTouch, AHoveringPenMovesThePointerAndOnlyItsPressureActs) {
     EXPECT_EQ(binder.vector(PointerLogical), (Vec2{0, 0}));
 }
 
-TEST_F(PenAndTouch, APenMovesThePointerAtTheMousesScale) {
+TEST_F(PenAndTouch, APenMovesThePointerByItsMappedPositionsAndTheMouseByWindowHeights) {
     pen(hovering({500, 250}));
     pen(hovering({550, 200}));
-    EXPECT_EQ(binder.vector(PointerDelta), (Vec2{0.1f, 0.1f}));
+    EXPECT_EQ(binder.vector(PointerDelta), (Vec2{0.2f, 0.2f}));
 
     pen({});
     user.moveTo({500, 250});
@@ -114,7 +114,7 @@ TEST_F(PenAndTouch, OneFingerOrbitsAndTwoPanAndPinch) {
     EXPECT_FALSE(binder.isDown(CameraOrbit));
 
     fingers({{500, 200}, {600, 200}});
-    EXPECT_EQ(binder.vector(PointerDelta), (Vec2{0, 0.1f}));
+    EXPECT_EQ(binder.vector(PointerDelta), (Vec2{0, 0.2f}));
     EXPECT_EQ(binder.value(CameraZoomIn), 0);
 
     // Apart by 40 pixels, the spread grows by 0.08; by far more, the zoom stops at 0.1 a frame.
