@@ -42,23 +42,8 @@ MORVANE_NAMED_ENUM(SpatialTooltipMap, uint8_t, ButtonTopPrimary, ButtonBottomPri
 
 inline constexpr size_t kSpatialTooltipMapCount = static_cast<size_t>(SpatialTooltipMap::None);
 
-/// True for the places on the controller of the dominant hand.
-constexpr bool isPrimaryLocation(SpatialTooltipMap location) {
-    using enum SpatialTooltipMap;
-    switch (location) {
-        case ButtonTopPrimary:
-        case ButtonBottomPrimary:
-        case TriggerPrimary:
-        case GripPrimary:
-        case UpPrimary:
-        case DownPrimary:
-        case LeftPrimary:
-        case RightPrimary:
-        case ClickStickPrimary:
-        case ThumbRestPrimary:
-        case SystemPrimary: return true;
-        default: return false;
-    }
-}
+/// True for the places on the controller of the dominant hand. A value past the last place, `None` among them, is
+/// reported and is on neither side.
+bool isPrimaryLocation(SpatialTooltipMap location);
 
 } // namespace zq

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "engine/core/Assert.h"
+
 namespace zq {
 namespace {
 
@@ -61,9 +63,39 @@ std::array<NamedInputInfo, kNamedInputCount> makeTable() {
 
 const NamedInputInfo& namedInputInfo(NamedInput input) {
     static const std::array<NamedInputInfo, kNamedInputCount> table = makeTable();
-    static const NamedInputInfo none;
     const auto index = static_cast<size_t>(input);
-    return index < table.size() ? table[index] : none;
+    if (index < table.size()) return table[index];
+    MORVANE_FAIL("Bad index {}", index);
+    return table.front();
+}
+
+bool isPrimaryLocation(SpatialTooltipMap location) {
+    using enum SpatialTooltipMap;
+    switch (location) {
+        case ButtonTopPrimary:
+        case ButtonBottomPrimary:
+        case TriggerPrimary:
+        case GripPrimary:
+        case UpPrimary:
+        case DownPrimary:
+        case LeftPrimary:
+        case RightPrimary:
+        case ClickStickPrimary:
+        case ThumbRestPrimary:
+        case SystemPrimary: return true;
+        case ButtonTopSecondary:
+        case ButtonBottomSecondary:
+        case TriggerSecondary:
+        case GripSecondary:
+        case UpSecondary:
+        case DownSecondary:
+        case LeftSecondary:
+        case RightSecondary:
+        case ClickStickSecondary:
+        case ThumbRestSecondary:
+        case SystemSecondary: return false;
+        default: MORVANE_FAIL("Missing case for {}", location); return false;
+    }
 }
 
 } // namespace zq

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/input/InputBinder.h"
+#include "editor/input/NamedInputInfo.h"
 #include "editor/input/ShortcutManager.h"
 #include "editor/settings/VrSettings.h"
 #include "engine/core/Clock.h"
@@ -102,6 +103,21 @@ TEST(ControllerPlaces, AnInputWithAPlaceOnTheControllersButNoLabelIsReported) {
     const morvane::test::ExpectAssertion unlabelled(
         "SceneGrab: is assigned to an Xr mesh locator GripPrimary but has no NamedInputInfo", 1);
     reportUnlabelledPlaces(inputs);
+}
+
+TEST(ControllerPlaces, AnInputOrAPlaceOutsideTheirTablesIsReportedAndAnsweredAsNone) {
+    {
+        const morvane::test::ExpectAssertion badIndex("Bad index 134", 1);
+        const NamedInputInfo& info = namedInputInfo(NamedInput(kNamedInputCount));
+        // The first input's entry, which has no label.
+        EXPECT_EQ(&info, &namedInputInfo(SecondaryAction));
+    }
+    {
+        const morvane::test::ExpectAssertion missing("Missing case for None", 1);
+        EXPECT_FALSE(isPrimaryLocation(SpatialTooltipMap::None));
+    }
+    EXPECT_TRUE(isPrimaryLocation(SpatialTooltipMap::SystemPrimary));
+    EXPECT_FALSE(isPrimaryLocation(SpatialTooltipMap::SystemSecondary));
 }
 
 TEST_F(SpatialBinder, AControllerButtonHeldSinceTheMouseTookTheWorkDoesNotTakeItBack) {
