@@ -44,6 +44,26 @@ TEST_F(GrabCameraTest, OneHandCarriesTheSceneRigidlyOnceTheFilterSettles) {
     EXPECT_FLOAT_EQ(camera.scenePose().scale, 1);
 }
 
+TEST_F(GrabCameraTest, AHeavierGrabFollowsTheHandMoreSlowly) {
+    // The hand is smoothed by a low-pass of 10 Hz for the lightest grab, 5.5 Hz by default and 1 Hz for the heaviest.
+    const struct {
+        float weight, hertz;
+    } weights[] = {{0, 10}, {0.5f, 5.5f}, {1, 1}, {-1, 10}, {2, 1}};
+    for (const auto& [weight, hertz] : weights) {
+        morvane::settings::grabWeight.set(weight);
+        camera = {};
+        primary = Pose::fromPosition({0.2f, 0.3f, 1.0f});
+        primaryHeld = true;
+        // The grab records the hand, and the filter's first sample is the hand itself.
+        hold(2);
+        primary.position.x += 0.1f;
+        hold(1);
+        const float share = 1 / (1 + 1 / (2 * kPi * hertz * kFrame));
+        EXPECT_NEAR(camera.scenePose().position.x, 0.1f * share, 1e-5f) << weight;
+    }
+    morvane::settings::grabWeight.set(0.5f);
+}
+
 TEST_F(GrabCameraTest, HandsDrawnApartScaleTheSceneAboutThemAndPinchingStopsAtATinyScale) {
     primaryHeld = supportHeld = true;
     hold(2);
