@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <optional>
+
 #include "editor/host/ArbiterWindow.h"
 #include "editor/host/ColorPickerTest.h"
 #include "editor/host/Core.h"
@@ -75,7 +77,12 @@ void Core::drawDeveloperViews() {
     const ScopedTimer timer("Debug");
     PrimitiveDrawSystem* system = PrimitiveDrawSystem::instance();
     PrimitiveDraw* primitives = system ? system->primitiveDraw().get() : nullptr;
-    if (developerWindows.showColorPickerDebug) m_colorPickerTest->draw(primitives);
+    if (developerWindows.showColorPickerDebug) {
+        // The preview stands in the scene, where the hands carry it in the headset.
+        std::optional<ScopedDrawTransform> scene;
+        if (primitives) scene.emplace(*primitives, worldFromScene().toMatrix());
+        m_colorPickerTest->draw(primitives);
+    }
     if (primitives) {
         const ScopedTimer warps("Warp Debug Draw");
         drawWarpDebugVisuals(*primitives);

@@ -3929,6 +3929,49 @@ TEST_F(HeadsetInEditor, TheToolLogsChartsStandBesideTheSupportHand) {
 namespace morvane::test {
 namespace {
 
+TEST_F(HeadsetInEditor, TheColourTestsPreviewStandsInTheSceneWhereTheHandsCarriedIt) {
+    settings::enableImguiHomeButton.set(true);
+    json script = rereadHeadsetScript();
+    SimulatedHeadset headset(folder, script);
+    // Tall enough for the whole developer menu.
+    EditorHarness editor{{640, 720}};
+    ASSERT_TRUE(runUntilFocused(editor));
+    // The hands made the scene a fifth as large and turned it about the line of sight, a little to the right of it.
+    const Pose scene{quatFromAxisAngle({0, 1, 0}, 0.3f), {0.05f, 0, 0}, 0.2f};
+    editor.core().grabCamera().setScenePose(scene);
+    DeveloperWindowDriver windows = developerWindows(editor);
+    windows.openWindow("Formwell", "Zq::ColorPicker");
+    runFrames(editor, 3);
+    ASSERT_TRUE(editor.core().developerWindows.showColorPickerDebug);
+    std::vector<PrimitiveVertex> drawn;
+    mainThreadExecutor().add([&] {
+        drawn = PrimitiveDrawSystem::instance()->primitiveDraw()->lists().layer(DebugDrawPass::Opaque).vertices;
+    });
+    runFrames(editor, 1);
+    const std::filesystem::path shown = captureSoon(editor, headset, script, folder);
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(shown, images.toString() + "/headset-colour-test-preview.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    windows.toggleWindow("Formwell", "Zq::ColorPicker");
+    runFrames(editor, 1);
+    settings::enableImguiHomeButton.set(false);
+
+    // The preview's grey backdrop, a box two units across, a third of a unit from its origin in the scene.
+    const uint32_t backdrop = packColorRGBA8(color4{0.3f, 0.3f, 0.3f, 1});
+    Vec3 sum;
+    int corners = 0;
+    for (const PrimitiveVertex& vertex : drawn)
+        if (vertex.color == backdrop) {
+            sum += vertex.position;
+            ++corners;
+        }
+    ASSERT_GT(corners, 0);
+    const Vec3 centre = sum / float(corners), expected = scene.transformPoint({0, 0.3f, 0});
+    EXPECT_LT(length(centre - expected), 1e-4f) << fmt::format("({}, {}, {}) for ({}, {}, {})", centre.x, centre.y,
+                                                               centre.z, expected.x, expected.y, expected.z);
+}
+
 TEST_F(HeadsetInEditor, AButtonsLabelStandsOnAPlateOfItsOwnWhileTheThumbRestsOnTheButton) {
     settings::showTooltips3D.set(true);
     const std::shared_ptr<void> restore(
