@@ -95,9 +95,11 @@ void Core::drawDeveloperViews() {
     const bool dumpsShown = primitives && m_editor.hasDocument() &&
                             !(m_services.arbiter.isRunning(Interaction::Palette) &&
                               !m_services.input.isDown(NamedInput::PointerInputInUse));
-    // The controllers' user reads them beside the support hand, the desktop's in front of the camera.
+    // The controllers' user reads them beside the support hand, the desktop's in front of the camera, which stands in
+    // the scene where the hands carried it.
     const bool spatial = m_services.input.isDown(NamedInput::SpatialInputInUse);
-    const Pose anchor = spatial ? m_services.input.pose(NamedInput::RugFromSupportDevice) : m_camera.pose();
+    const Pose anchor =
+        spatial ? m_services.input.pose(NamedInput::RugFromSupportDevice) : worldFromScene() * m_camera.pose();
     const Vec3 graphOffset = spatial ? kNodeGraphHandOffset : kNodeGraphDumpOffset;
     const Vec3 cacheOffset = spatial ? kInstanceCacheHandOffset : kInstanceCacheDumpOffset;
     if (developerWindows.showNodeGraph) {

@@ -2176,6 +2176,59 @@ TEST_F(HeadsetInEditor, TheNodeGraphDumpStandsBeyondTheSupportHandAndGoesWithIt)
     EXPECT_GT(changedNear(dumpOrigin(*rightGrip)), 10);
 }
 
+TEST_F(HeadsetInEditor, WithTheMouseTheNodeGraphDumpStandsBeforeTheCameraWhereTheHandsCarriedTheScene) {
+    settings::enableImguiHomeButton.set(true);
+    json script = headsetScript(0);
+    script.erase("captures");
+    SimulatedHeadset headset(folder, script);
+    // Tall enough for the whole developer menu.
+    EditorHarness editor{{640, 720}};
+    ASSERT_TRUE(runUntilFocused(editor));
+    stampBallWithTheMouse(editor);
+    Editor& document = editor.core().editor();
+    {
+        std::optional<EditorXaGroup> group = EditorXaGroup::open(document, "Select");
+        ASSERT_TRUE(group);
+        const std::vector<NodeRef> children = document.childrenInScope(ChildFilter::All);
+        ASSERT_EQ(children.size(), 1u) << "the ball";
+        document.clearSelection(*group);
+        document.selectNode(*group, {children.front()});
+        group->commit();
+    }
+    // The hands made the scene a fifth as large, turned it and carried it aside before the mouse took the work.
+    const Pose scene{quatFromAxisAngle({0, 0, 1}, 0.7f), {0.3f, -0.2f, 0.1f}, 0.2f};
+    editor.core().grabCamera().setScenePose(scene);
+    DeveloperWindowDriver windows = developerWindows(editor);
+    windows.openWindow("Formwell", "Zq::Node Graph");
+    runFrames(editor, 3);
+    ASSERT_TRUE(editor.core().developerWindows.showNodeGraph);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::PointerInputInUse));
+    std::vector<PrimitiveVertex> drawn;
+    Pose camera;
+    mainThreadExecutor().add([&] {
+        drawn = PrimitiveDrawSystem::instance()->primitiveDraw()->lists().layer(DebugDrawPass::Opaque).vertices;
+        camera = editor.core().camera().pose();
+    });
+    runFrames(editor, 1);
+    windows.toggleWindow("Formwell", "Zq::Node Graph");
+    runFrames(editor, 1);
+    settings::enableImguiHomeButton.set(false);
+
+    // The selected layer's row is outlined in its plane, half a unit of the scene ahead of the camera, which the scene
+    // carries: in the camera's frame every corner of the outline lies that far ahead.
+    const uint32_t outlines[] = {packColorRGBA8(color4{0.35f, 0.35f, 0.7f, 1}),
+                                 packColorRGBA8(color4{0.5f, 0.5f, 1, 1})};
+    const Pose cameraInRoom = scene * camera;
+    int corners = 0;
+    for (const PrimitiveVertex& vertex : drawn)
+        if (std::ranges::count(outlines, vertex.color) > 0) {
+            ++corners;
+            const Vec3 seen = cameraInRoom.inverseTransformPoint(vertex.position);
+            EXPECT_NEAR(seen.y, 0.5f, 0.01f) << seen.x << ", " << seen.y << ", " << seen.z;
+        }
+    EXPECT_GE(corners, 8) << "the outline of the selected layer's row";
+}
+
 TEST_F(HeadsetInEditor, EachJointOfATrackedHandShowsAsAMarkerInTheEyes) {
     // A bare left hand held up 15 cm before the eyes, its palm towards them, until frame 200; then out of view.
     constexpr int kTrackedFrame = 150, kLostFrame = 260;
