@@ -7,6 +7,19 @@
 #include "ui/signals/Payloads.h"
 
 namespace zq {
+namespace {
+
+/// A signal that no command is, such as one past the last, names nothing that a shortcut could run.
+bool isValidPair(SignalPayload pair) {
+    return static_cast<uint32_t>(pair.signal) < zgui::kSignalCount;
+}
+
+/// As the log names a command: its signal and its payload's name, such as "ChangeToolViaHotkey + Smooth".
+std::string pairText(SignalPayload pair) {
+    return fmt::format("{} + {}", pair.signal, payloadText(pair.signal, pair.payload));
+}
+
+} // namespace
 
 ShortcutManager& ShortcutManager::instance() {
     static ShortcutManager manager;
@@ -43,33 +56,38 @@ void ShortcutManager::reloadShortcuts() {
 
 void ShortcutManager::setDefaultShortcut(const ShortcutBinding& binding) {
     const auto& [pair, shortcut] = binding;
+    if (!isValidPair(pair)) {
+        logSevere("Shortcuts: Cannot set default shortcut for invalid signal and payload pair (shortcut is {})",
+                  shortcutDebugText(shortcut));
+        return;
+    }
     const auto entry = m_entries.find(pair);
     if (!shortcut.isBound()) {
         if (entry == m_entries.end()) return;
         logWarning(
-            "Shortcuts: Clearing default shortcut for an already existing signal and payload pair ({} + {}). The old "
+            "Shortcuts: Clearing default shortcut for an already existing signal and payload pair ({}). The old "
             "default and custom shortcut will be erased.",
-            pair.signal, pair.payload);
+            pairText(pair));
         m_pairs.erase(entry->second.current);
         m_entries.erase(entry);
         return;
     }
     const std::optional<SignalPayload> holder = pairOf(shortcut);
     if (holder == pair) {
-        logWarning("Shortcuts: Recording signal and payload {} + {} with default shortcut {} again.", pair.signal,
-                   pair.payload, shortcutFileText(shortcut));
+        logWarning("Shortcuts: Recording signal and payload {} with default shortcut {} again.", pairText(pair),
+                   shortcutDebugText(shortcut));
         return;
     }
     if (holder) {
         logWarning(
-            "Shortcuts: Recording signal and payload {} + {} with default shortcut {}, but signal and payload {} + {} "
-            "already use the same default shortcut. Erasing the previous association.",
-            pair.signal, pair.payload, shortcutFileText(shortcut), holder->signal, holder->payload);
+            "Shortcuts: Recording signal and payload {} with default shortcut {}, but signal and payload {} already "
+            "use the same default shortcut. Erasing the previous association.",
+            pairText(pair), shortcutDebugText(shortcut), pairText(*holder));
     } else if (entry != m_entries.end() && entry->second.defaultShortcut != shortcut) {
         logWarning(
-            "Shortcuts: Recording default shortcut for an already recorded signal and payload pair ({} + {}). The old "
+            "Shortcuts: Recording default shortcut for an already recorded signal and payload pair ({}). The old "
             "default shortcut and custom shortcut will be overwritten.",
-            pair.signal, pair.payload);
+            pairText(pair));
     }
     setShortcut(pair, shortcut);
     m_entries[pair].defaultShortcut = shortcut;
@@ -141,6 +159,11 @@ void ShortcutManager::setShortcut(SignalPayload pair, Shortcut shortcut) {
         eraseShortcut(pair);
         return;
     }
+    if (!isValidPair(pair)) {
+        logSevere("Shortcuts: Cannot set shortcut for invalid signal and payload pair (shortcut is {}).)",
+                  shortcutDebugText(shortcut));
+        return;
+    }
     if (const std::optional<SignalPayload> holder = pairOf(shortcut)) {
         if (*holder == pair) return;
         eraseShortcut(*holder);
@@ -152,6 +175,10 @@ void ShortcutManager::setShortcut(SignalPayload pair, Shortcut shortcut) {
 }
 
 void ShortcutManager::eraseShortcut(SignalPayload pair) {
+    if (!isValidPair(pair)) {
+        logSevere("Shortcuts: Cannot erase shortcut for invalid signal and payload pair.");
+        return;
+    }
     const auto entry = m_entries.find(pair);
     if (entry == m_entries.end() || !entry->second.current.isBound()) return;
     m_pairs.erase(entry->second.current);
@@ -163,6 +190,10 @@ void ShortcutManager::eraseShortcut(SignalPayload pair) {
 }
 
 void ShortcutManager::resetShortcutToDefault(SignalPayload pair) {
+    if (!isValidPair(pair)) {
+        logSevere("Shortcuts: Cannot reset shortcut to default for invalid signal and payload pair.");
+        return;
+    }
     if (m_entries.contains(pair)) setShortcut(pair, defaultShortcutOf(pair));
 }
 

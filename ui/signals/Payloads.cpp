@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/Assert.h"
 #include "engine/core/Log.h"
 
 namespace zq {
@@ -39,6 +40,10 @@ constexpr Signal kDialogSignals[] = {AboutMenu,
 } // namespace
 
 std::span<const std::string> payloadNames(Signal signal) {
+    if (static_cast<uint32_t>(signal) >= zgui::kSignalCount) {
+        MORVANE_FAIL("Bad signal {}", static_cast<int32_t>(signal));
+        return {};
+    }
     if (std::ranges::count(kDialogSignals, signal)) return enumTable<DialogAction>().names();
     switch (signal) {
         case CameraSetView: return enumTable<CameraView>().names();

@@ -243,6 +243,36 @@ TEST_F(Shortcuts, AFailedSaveLeavesTheFormerFileWhole) {
     EXPECT_EQ(manager.shortcutOf(Signal::Merge), Shortcut{KeyCode::F8});
 }
 
+TEST_F(Shortcuts, ACommandThatNoSignalGivesIsRefusedByEveryChange) {
+    manager.reloadShortcuts();
+    const auto before = manager.bindings();
+    const std::vector<SignalPayload> known = manager.knownPairs();
+    const SignalPayload invalid{Signal(zgui::kSignalCount), 0};
+    const struct {
+        const char* message;
+        void (*change)(ShortcutManager&, SignalPayload);
+    } cases[] = {
+        {"Shortcuts: Cannot set shortcut for invalid signal and payload pair (shortcut is f9).)",
+         [](ShortcutManager& m, SignalPayload pair) { m.setShortcut(pair, {KeyCode::F9}); }},
+        {"Shortcuts: Cannot set shortcut for invalid signal and payload pair (shortcut is ctrl + z).)",
+         [](ShortcutManager& m, SignalPayload pair) { m.setShortcut(pair, kCtrlZ); }},
+        {"Shortcuts: Cannot erase shortcut for invalid signal and payload pair.",
+         [](ShortcutManager& m, SignalPayload pair) { m.eraseShortcut(pair); }},
+        {"Shortcuts: Cannot reset shortcut to default for invalid signal and payload pair.",
+         [](ShortcutManager& m, SignalPayload pair) { m.resetShortcutToDefault(pair); }},
+    };
+    for (const auto& [message, change] : cases) {
+        const test::LogCapture log;
+        change(manager, invalid);
+        EXPECT_EQ(log.count(message), 1) << message << "\n" << testing::PrintToString(log.lines());
+        EXPECT_EQ(manager.bindings(), before) << message;
+        EXPECT_EQ(manager.knownPairs(), known) << message;
+    }
+    EXPECT_EQ(manager.pairOf(kCtrlZ), Signal::Undo) << "the shortcut stays with its command";
+    const test::ExpectAssertion bad("Bad signal 108", 1);
+    EXPECT_TRUE(payloadNames(invalid.signal).empty());
+}
+
 TEST_F(Shortcuts, ADamagedFileIsReportedAndKept) {
     const Path path = ShortcutManager::userShortcutsPath();
     ASSERT_TRUE(replaceFile(path, "Undo ; ctrl + u\nFlip : f7\n"));
