@@ -185,7 +185,9 @@ void RenderOutputSection::customResolution(const GuiAccessibleState& state) {
     m_settings.width = resolution.x;
     m_settings.height = resolution.y;
     bool use = settings::useCustomRenderResolution.get();
-    zgui::gui().add(Switch{.label = "Render.Output.UseCustomResolution", .value = &use, .stretchy = true});
+    // Capture mode switches the size on and off; elsewhere, as in the headset, the block only shows it.
+    if (state.mode == AppMode::Capture)
+        zgui::gui().add(Switch{.label = "Render.Output.UseCustomResolution", .value = &use, .stretchy = true});
     if (use != settings::useCustomRenderResolution.get()) settings::useCustomRenderResolution.set(use);
 
     auto width = static_cast<uint32_t>(resolution.x);

@@ -414,6 +414,8 @@ TEST_F(HeadsetDesktopViews, AChosenCameraIsFollowedWithItsLensAndOutputSizeUntil
     EXPECT_TRUE(viewport.selectedCamera().isSameHandle(near));
     EXPECT_EQ(orbit.pose().position, Vec3(0, -3, 0));
     EXPECT_TRUE(driver.shows(text("Render.Output.Heading")));
+    EXPECT_TRUE(driver.shows(text("Render.Output.Width")));
+    EXPECT_FALSE(driver.shows(text("Render.Output.UseCustomResolution"))) << "only Capture mode switches the size";
 
     const size_t before = steps();
     typeInto("45° / 43 mm", U"30");
@@ -710,8 +712,9 @@ TEST(RenderOutput, TheCustomResolutionBlockPublishesTheSizeAndItsSwitchForTheDes
     settings::renderOutputResolution.set({800, 600});
     settings::useCustomRenderResolution.set(false);
     publishCustomRenderSize({});
+    AppMode mode = AppMode::Model;
     GuiDriver driver{[&] {
-                         const GuiAccessibleState state{.editor = &fixture.editor, .camera = &orbit};
+                         const GuiAccessibleState state{.editor = &fixture.editor, .camera = &orbit, .mode = mode};
                          const auto panel = zgui::gui().add(zgui::Col{.zone = {.width = 272}});
                          section.customResolution(state);
                      },
@@ -720,6 +723,9 @@ TEST(RenderOutput, TheCustomResolutionBlockPublishesTheSizeAndItsSwitchForTheDes
     driver.frame();
     EXPECT_EQ(customRenderSize().size, Vec2i(800, 600));
     EXPECT_FALSE(customRenderSize().use);
+    EXPECT_FALSE(driver.shows("Custom Resolution")) << "outside Capture mode the size is only shown";
+    mode = AppMode::Capture;
+    driver.frame();
     driver.click("Custom Resolution");
     driver.frame();
     EXPECT_TRUE(settings::useCustomRenderResolution.get());
