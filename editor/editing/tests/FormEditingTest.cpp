@@ -3,6 +3,7 @@
 #include "editor/editing/sampling/SurfaceSampling.h"
 #include "editor/editing/tests/EditorTest.h"
 #include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/UpresMethod.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
 
 #include <numbers>
@@ -219,6 +220,44 @@ TEST_F(FormEditing, ThePlaneIsMeasuredOnlyWhereAShownLayerIs) {
     ASSERT_TRUE(plane->get());
     EXPECT_NEAR(plane->get()->closestPointOnSurface.x, 1 + kRadius, 1.0 / kResolution);
     (void)copy;
+}
+
+// Nodes that share a form change it once and go on sharing it; a node outside the change keeps the old resolution on
+// a copy of its own.
+TEST_F(FormEditing, AResolutionChangeIsOneJobPerFormAndASetOneIsMeasuredInTheScene) {
+    const NodeRef layer = addSphere();
+    NodeRef twin, outside;
+    {
+        auto undoStep = step();
+        undoStep->checkpoint();
+        twin = graph.duplicate(layer);
+        outside = graph.duplicate(layer);
+    }
+    ASSERT_EQ(graph.getForm(twin).get(), graph.getForm(layer).get());
+    ASSERT_EQ(graph.getForm(outside).get(), graph.getForm(layer).get());
+    const auto targetOf = [&](NodeRef node, const Pose& pose) {
+        return InstanceCache::Instance{node, pose, graph.getForm(node).get()};
+    };
+    // Two repetition copies of one node are still one node.
+    const std::vector<InstanceCache::Instance> change{targetOf(layer, {}), targetOf(layer, at(1)), targetOf(twin, {})};
+    std::vector<Future<bool>> jobs = editor.changeResolution(step(), change, UpresMethod::Legacy, 2, nullptr);
+    ASSERT_EQ(jobs.size(), 1u);
+    settle();
+    ASSERT_TRUE(jobs.front().isReady());
+    EXPECT_TRUE(jobs.front().get());
+    EXPECT_EQ(graph.getForm(twin).get(), graph.getForm(layer).get());
+    EXPECT_NE(graph.getForm(outside).get(), graph.getForm(layer).get());
+    EXPECT_FLOAT_EQ(stateOf(layer).resolution, 2 * kResolution);
+    EXPECT_FLOAT_EQ(stateOf(outside).resolution, kResolution);
+
+    const std::vector<InstanceCache::Instance> set{targetOf(outside, Pose::fromScale(2))};
+    jobs = editor.setResolution(step(), set, 50, nullptr);
+    ASSERT_EQ(jobs.size(), 1u);
+    settle();
+    ASSERT_TRUE(jobs.front().isReady());
+    EXPECT_TRUE(jobs.front().get());
+    EXPECT_FLOAT_EQ(stateOf(outside).resolution, 100);
+    EXPECT_FLOAT_EQ(stateOf(layer).resolution, 2 * kResolution);
 }
 
 } // namespace

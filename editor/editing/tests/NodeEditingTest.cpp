@@ -39,6 +39,69 @@ TEST_F(NodeEditing, ReorderingKeepsRunsTogetherAndStopsAtTheEnds) {
     }
 }
 
+TEST_F(NodeEditing, AGroupTakesThePlaceOfItsFirstMemberAndOnlyPlainGroupsAreDissolvedNotTrees) {
+    const NodeRef a = addEmptyLayer(), b = addEmptyLayer(), c = addEmptyLayer(), d = addEmptyLayer();
+    const NodeRef made = group({b, d}, at(1));
+    EXPECT_EQ(children(graph.root()), (Nodes{a, made, c}));
+    EXPECT_EQ(children(made), (Nodes{b, d}));
+    EXPECT_EQ(selection(), Nodes{made});
+    EXPECT_EQ(graph.getLocalPose(made), at(1));
+
+    NodeRef tree;
+    {
+        auto undoStep = step();
+        undoStep->checkpoint();
+        tree = graph.createNode(NodeType::DynamicCsgTree, graph.root());
+    }
+    const NodeRef primitive = addPrimitive(tree, PrimClass::Cuboid, Vec3(0.1f));
+    select({made, tree});
+    editor.ungroupSelection(step());
+    EXPECT_EQ(children(graph.root()), (Nodes{a, b, d, c, tree}));
+    EXPECT_EQ(children(tree), Nodes{primitive});
+}
+
+TEST_F(NodeEditing, ALinkTakesTheNodesPlaceAndStateAndUnlinkingLeavesTheOriginalToTheOtherLinks) {
+    const NodeRef before = addEmptyLayer(), layer = addEmptyLayer(at(1)), after = addEmptyLayer();
+    select({layer});
+    graph.setHidden(layer, true);
+    focusFromSelection(graph);
+    const Nodes made = editor.makeLinks(step());
+    ASSERT_EQ(made.size(), 1u);
+    const NodeRef shownBy = made.front(), original = graph.linkTarget(shownBy);
+    EXPECT_EQ(children(graph.root()), (Nodes{before, shownBy, after}));
+    EXPECT_EQ(graph.type(original), NodeType::Group);
+    EXPECT_EQ(graph.parent(original), graph.wuji());
+    EXPECT_EQ(children(original), Nodes{layer});
+    EXPECT_TRUE(graph.isSelected(shownBy) && graph.isFocused(shownBy) && graph.isHidden(shownBy));
+    EXPECT_FALSE(graph.isSelected(layer) || graph.isFocused(layer) || graph.isHidden(layer));
+
+    // A group is shared itself.
+    const NodeRef held = group({before});
+    focusFromSelection(graph);
+    const NodeRef groupLink = editor.makeLinks(step()).front();
+    EXPECT_EQ(graph.linkTarget(groupLink), held);
+    EXPECT_EQ(graph.parent(held), graph.wuji());
+    editor.clearFocusAndCopyIndex();
+
+    const NodeRef other = graph.createNode(NodeType::Link, graph.root(), original);
+    graph.setHidden(shownBy, false);
+    editor.setSceneFromNode(shownBy, at(0, 2));
+    select({shownBy});
+    editor.unlinkSelection(step());
+    EXPECT_FALSE(graph.contains(shownBy));
+    EXPECT_TRUE(graph.contains(original)) << "for the other links to it";
+    const Nodes now = children(graph.root());
+    ASSERT_EQ(now.size(), 4u);
+    EXPECT_EQ(now[0], groupLink);
+    EXPECT_EQ(now[2], after);
+    EXPECT_EQ(now[3], other);
+    const NodeRef copy = now[1];
+    EXPECT_EQ(graph.type(copy), NodeType::Group);
+    ASSERT_EQ(children(copy).size(), 1u);
+    EXPECT_TRUE(isNear(scenePose(children(copy).front()), at(1, 2), 1e-6f)) << "where the link showed it";
+    EXPECT_EQ(selection(), Nodes{copy});
+}
+
 TEST_F(NodeEditing, SelectionTakesWholeSubtreesAndRecordsOnlyChanges) {
     const NodeRef layer = addEmptyLayer();
     const NodeRef container = group({layer});
