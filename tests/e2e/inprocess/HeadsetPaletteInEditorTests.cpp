@@ -895,6 +895,16 @@ TEST_F(HeadsetPaletteInEditor, TheRayRestingOnACameraOfThePalettesViewListShowsW
     EXPECT_LT(notSky, int(seen.width * seen.height / 100)) << "the palette stands in the camera's picture";
     savePng(*preview.target()->colorTexture(), "headset-view-list-camera-picture");
     ASSERT_NO_FATAL_FAILURE(keepLook("headset-view-list-camera-preview"));
+
+    // Chosen, the camera's still size shows under its lens; outside Capture mode it is not switched on or off here.
+    pullTrigger();
+    const int64_t chosen = editor.framesRun();
+    while (!pointOfText("Render.Output.Heading") && editor.framesRun() < chosen + 600)
+        steer(1);
+    ASSERT_TRUE(pointOfText("Render.Output.Heading")) << "the chosen camera's size block";
+    EXPECT_TRUE(pointOfText("Render.Output.Width"));
+    EXPECT_FALSE(pointOfText("Render.Output.UseCustomResolution")) << "only Capture mode switches the size";
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-view-list-camera-chosen"));
 }
 
 TEST_F(HeadsetPaletteInEditor, InHeadlessModeACameraThatTheControllerCarriesShowsWhatItSeesInTheWindow) {
