@@ -5,6 +5,7 @@
 #include "editor/editing/EditorHooks.h"
 #include "editor/editing/selection/NodeSweeps.h"
 #include "engine/audio/SoundEvent.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
 
 #include <algorithm>
 
@@ -15,7 +16,11 @@ bool isEmptyScope(const NodeGraph& graph, NodeRef scope) {
     const NodeType type = graph.type(scope);
     if (type != NodeType::Layer) return IsContainerType(type) && !graph.firstChild(scope);
     const FormBigDataEntry* form = graph.getForm(scope).tryGet();
-    return !form || form->getBounds().isEmpty();
+    if (!form) return true;
+    // Its surface comes back from the sculpt thread in a later frame: until then a layer that has just been sculpted
+    // reads as empty, and leaving it must not throw the stroke away.
+    if (!graph.layerManager().checkQueuesEmpty()) return false;
+    return form->getBounds().isEmpty();
 }
 
 void deleteWithItsLinks(NodeGraph& graph, NodeRef node) {

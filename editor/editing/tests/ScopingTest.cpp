@@ -1,3 +1,4 @@
+#include "editor/document/forms/FormAPI.h"
 #include "editor/editing/tests/EditorTest.h"
 #include "engine/audio/testing/StartedSoundEvents.h"
 
@@ -70,6 +71,29 @@ TEST_F(Scoping, AScopeLeftEmptyIsDiscardedAndAnEmptyOriginalTakesItsLinksAlong) 
     EXPECT_FALSE(graph.contains(first));
     EXPECT_FALSE(graph.contains(second));
     EXPECT_EQ(path(), rootPath());
+}
+
+// The layer's surface comes back from the sculpt thread in a later frame: until then it reads as empty, though it is
+// not.
+TEST_F(Scoping, ALayerLeftWhileItsFirstMaterialIsOnItsWayIsKept) {
+    const NodeRef layer = addEmptyLayer();
+    editor.assignScopePath({{graph.wuji()}, {graph.root()}, {layer}});
+    {
+        auto stroke = step();
+        const FormAPI form = editor.getFormAPI(stroke, layer);
+        form.addMorvane({.shape = SdFunction::makeSphere(0.25f * kResolution)});
+        form.updateSurface();
+    }
+    ASSERT_TRUE(editor.scopeOut(step()));
+    ASSERT_TRUE(graph.contains(layer));
+    settle();
+    EXPECT_GT(volumeOf(layer), 0);
+
+    // Once the sculpt thread is done, an empty layer that is left goes.
+    const NodeRef empty = addEmptyLayer();
+    editor.assignScopePath({{graph.wuji()}, {graph.root()}, {empty}});
+    ASSERT_TRUE(editor.scopeOut(step()));
+    EXPECT_FALSE(graph.contains(empty));
 }
 
 TEST_F(Scoping, NodesDraggedIntoALinkOrALayerKeepTheirScenePosesAndTheLayerBecomesAGroupHoldingItself) {
