@@ -267,7 +267,7 @@ void addFileButton(ImportOptions& options) {
                                 ? LocString(LocId::format("Zq.File_s", " " + options.path.filename()))
                                 : LocString("Import.File.InUse.None");
     if (gui().add(ActionButton{.icon = SvgIcon::FolderOpen, .label = label})) {
-        options.path = nativeOpenMeshDialog();
+        options.path = nativeOpenMeshDialog(meshio::importableMeshExtensions());
         takeUnitFromFile(options);
     }
 }

@@ -69,6 +69,19 @@ std::span<const FileFormat> importableFormatNames() {
     return kFormats;
 }
 
+std::vector<std::string> importableExtensions() {
+    std::vector<std::string> extensions;
+    for (const FileFormat format : importableFormatNames())
+        extensions.push_back(morvane::enumName(format));
+    return extensions;
+}
+
+std::vector<std::string> importableMeshExtensions() {
+    std::vector<std::string> extensions = importableExtensions();
+    std::erase(extensions, morvane::enumName(FileFormat::vdb));
+    return extensions;
+}
+
 std::optional<AxisConvention> forcedImportAxisConvention(FileFormat format) {
     switch (format) {
         case FileFormat::glb:

@@ -59,6 +59,10 @@ struct ImportMorvaneOptions {
 
 /// The formats that the import file dialog offers, in its order.
 std::span<const FileFormat> importableFormatNames();
+/// The extensions of `importableFormatNames`, without their dots, in its order.
+std::vector<std::string> importableExtensions();
+/// The same without the volume format, which is imported as sculpt layers and not as a model.
+std::vector<std::string> importableMeshExtensions();
 /// The axis convention that files of `format` always use, or nothing when the user's choice stands.
 std::optional<AxisConvention> forcedImportAxisConvention(FileFormat format);
 

@@ -516,6 +516,18 @@ TEST_F(DesktopCommands, FileExportLeadsThroughTheDialogToAWrittenFileWithOneProg
 namespace zq {
 namespace {
 
+TEST_F(DesktopCommands, ImportingStampsOffersEveryImportableFormatVolumesAmongThem) {
+    morvane::test::ScriptedDialogs desktop;
+    clickText("Menu.File.Title");
+    clickText("Menu.File.ImportStamps");
+    frames(2);
+    ASSERT_EQ(desktop.requests.size(), 1u);
+    ASSERT_EQ(desktop.requests[0].filters.size(), 1u);
+    EXPECT_EQ(desktop.requests[0].filters[0].label,
+              "Mesh (*.fbx, *.glb, *.gltf, *.obj, *.stl, *.usd, *.usda, *.usdz, *.usdc, *.vdb)");
+    EXPECT_EQ(desktop.requests[0].mode, FileDialogRequest::Mode::OpenMany);
+}
+
 TEST_F(DesktopCommands, AnImportedFileBecomesAModelNamedAfterItInOneUndoStep) {
     // Imported materials are resources, as in the application.
     ResMan resources;
@@ -556,6 +568,8 @@ def Xform "Chair" {
     const auto& patterns = desktop.requests[0].filters.at(0).patterns;
     EXPECT_NE(std::ranges::find(patterns, "*.glb"), patterns.end());
     EXPECT_NE(std::ranges::find(patterns, "*.usdz"), patterns.end());
+    // A volume becomes sculpt layers through its own import, not a model.
+    EXPECT_EQ(std::ranges::find(patterns, "*.vdb"), patterns.end());
     EXPECT_NO_THROW(textAt("@ chair.usda"));
 
     const size_t toasts = GuiToaster::instance().queue().size();

@@ -198,7 +198,7 @@ void StampCache::importStamps(std::span<const Path> sources) {
 }
 
 void StampCache::importStampsFromDialog() {
-    const std::vector<Path> chosen = nativeOpenFilesDialog(meshImportFilter());
+    const std::vector<Path> chosen = nativeOpenFilesDialog(meshImportFilter(meshio::importableExtensions()));
     importStamps(chosen);
 }
 

@@ -147,13 +147,13 @@ FileFilter imageImportFilter() {
     return listFilter("Image", {"png", "jpg", "jpeg"}, ",");
 }
 
-FileFilter meshImportFilter() {
+FileFilter meshImportFilter(const std::vector<std::string>& extensions) {
     // The desktop's dialog is given each pattern in both cases.
-    return listFilter("Mesh", {"fbx", "glb", "gltf", "obj", "stl", "usd", "usda", "usdz", "usdc"});
+    return listFilter("Mesh", extensions);
 }
 
-Path nativeOpenMeshDialog() {
-    return chooseOne(kOpening, {Mode::Open, {meshImportFilter()}});
+Path nativeOpenMeshDialog(const std::vector<std::string>& extensions) {
+    return chooseOne(kOpening, {Mode::Open, {meshImportFilter(extensions)}});
 }
 
 bool showInExplorer(const Path& path) {

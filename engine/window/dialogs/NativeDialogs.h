@@ -32,9 +32,9 @@ Path nativeOpenFileDialog(const std::vector<std::string>& extensions);
 
 std::vector<Path> nativeOpenFilesDialog(const FileFilter& filter);
 FileFilter imageImportFilter();
-/// Every mesh and scene format that the import reads.
-FileFilter meshImportFilter();
-Path nativeOpenMeshDialog();
+/// "Mesh (*.fbx, *.glb, …)" over the extensions, which are written without their dots.
+FileFilter meshImportFilter(const std::vector<std::string>& extensions);
+Path nativeOpenMeshDialog(const std::vector<std::string>& extensions);
 
 /// Shows the file in the desktop's file manager. False when either is missing.
 bool showInExplorer(const Path& path);
