@@ -71,7 +71,7 @@ OpStatsSummary summarizeOpStats(const OpStatsHistory& history) {
              {&summary.averageDuration, &summary.minimumDuration, &summary.maximumDuration, &summary.averageBlocks,
               &summary.averageFullEvaluations, &summary.averageSingleEvaluations, &summary.averageDiscarded,
               &summary.averageWasted})
-            *figure = "-";
+            *figure = "0";
         return summary;
     }
 

@@ -13,7 +13,7 @@ class PrimitiveDraw;
 
 namespace zq {
 
-/// The figures of the "Boolean Op Stats" window over the records of a history, as the window prints them: "-" where
+/// The figures of the "Boolean Op Stats" window over the records of a history, as the window prints them: 0 while
 /// there is no record to take a mean or an extreme of.
 struct OpStatsSummary {
     std::string averageDuration;

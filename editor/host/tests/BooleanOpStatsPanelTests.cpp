@@ -33,13 +33,13 @@ protected:
     OpStatsHistory& history = OpStatsHistory::instance();
 };
 
-TEST_F(BooleanOpStats, WithNoRecordTheFiguresAreDashesAndThePlotsZero) {
+TEST_F(BooleanOpStats, WithNoRecordEveryFigureAndEveryPlotIsZero) {
     const OpStatsSummary figures = summary();
     for (const std::string& figure :
          {figures.averageDuration, figures.minimumDuration, figures.maximumDuration, figures.averageBlocks,
           figures.averageFullEvaluations, figures.averageSingleEvaluations, figures.averageDiscarded,
           figures.averageWasted})
-        EXPECT_EQ(figure, "-");
+        EXPECT_EQ(figure, "0");
     for (const auto& series : figures.stageShares)
         EXPECT_EQ(std::ranges::count(series, 0.0f), OpStatsHistory::kCapacity);
     EXPECT_EQ(std::ranges::count(figures.durations, 0.0f), OpStatsHistory::kCapacity);
