@@ -15,16 +15,17 @@ constexpr int kChangeMargin = 2;
 /// Building up draws the surface to a plane this share of the outer radius off the average one.
 constexpr float kBuildupPlaneOffset = 0.25f;
 
+bool usesHeightTexture(const Desc& desc) {
+    return desc.heightTexture && desc.heightTexture->projector;
+}
+
+/// Inflating and smoothing follow the surface itself; they look at the plane only to turn an alpha that projects.
 bool needsPlane(const Desc& desc) {
     switch (desc.deformationMode) {
         case DeformationMode::Inflate:
-        case DeformationMode::Smooth: return desc.heightTexture && desc.heightTexture->alignToPlane;
+        case DeformationMode::Smooth: return usesHeightTexture(desc) && desc.heightTexture->alignToPlane;
         default: return true;
     }
-}
-
-bool usesHeightTexture(const Desc& desc) {
-    return desc.heightTexture && desc.heightTexture->projector;
 }
 
 /// The carving shapes of a region: spheres for a round brush, boxes for the square ones.

@@ -268,6 +268,20 @@ TEST(SurfaceStroke, AStrokeThatChangesNothingOrLacksItsPlaneWritesNothing) {
     EXPECT_EQ(fingerprint(sphere.levelSet->blocks()), before);
 }
 
+TEST(SurfaceStroke, InflatingNeedsNoPlaneUnlessAnAlphaImageIsTurnedToIt) {
+    RaisedSphere sphere;
+    // An alpha whose image has not arrived projects nothing, so nothing is turned to the plane either.
+    Desc desc = sphere.raise(3);
+    desc.deformationMode = DeformationMode::Inflate;
+    desc.averagePlane = std::make_shared<AveragePlaneSlot>();
+    desc.heightTexture = HeightTexture{.alignToPlane = true};
+    const double volume = meshVolume(*sphere.levelSet->state());
+    ASSERT_TRUE(applyStroke(desc, Pose(), *sphere.levelSet));
+    sphere.levelSet->updateSurface();
+    EXPECT_GT(meshVolume(*sphere.levelSet->state()), volume + 3 * std::numbers::pi * 4 * 4);
+    EXPECT_NEAR(sphere.levelSet->getDistance({0, 0, 33}), 0, 0.3f);
+}
+
 TEST(SurfaceStroke, ScenePosesAndLengthsAreCarriedIntoVoxels) {
     RaisedSphere sphere;
     // The scene is half the size of the layer's voxels.
