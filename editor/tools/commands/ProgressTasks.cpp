@@ -33,7 +33,10 @@ void ProgressTasks::poll(InputBinder& input) {
                              .detail = task.tracker ? task.tracker->message() : LocString(),
                              .fraction = task.tracker ? task.tracker->progress() : 0.f,
                              .cancellable = bool(handle)});
-        if (handle && !cancelled && (input.wasPressed(NamedInput::Cancel, true) || closed)) {
+        // The key goes to the first task that can stop, while every close button stays its own task's, also after
+        // an earlier task was closed and is still winding down.
+        const bool cancelPressed = handle && !cancelled && input.wasPressed(NamedInput::Cancel, true);
+        if (cancelPressed || closed) {
             cancelled = true;
             handle.cancel();
         }
