@@ -7,6 +7,8 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/tools/tests/ToolsFixture.h"
 #include "engine/analytics/testing/RecordingAnalytics.h"
+#include "engine/audio/SoundEvent.h"
+#include "engine/audio/testing/StartedSoundEvents.h"
 #include "engine/core/EnumTable.h"
 #include "engine/core/Timers.h"
 #include "engine/core/progress/ProgressTracker.h"
@@ -197,6 +199,32 @@ TEST_F(SceneCommands, AFailedOrCancelledBooleanLeavesEveryLayerAsItWasAndSaysSo)
         editor.selectAllInScope({});
         editor.deleteSelected({});
         frames(1);
+    }
+}
+
+TEST_F(SceneCommands, ABooleanThatEndsWithinAFifthOfASecondIsHeardAndASlowerOneShowedItsProgressInstead) {
+    const AudioSession session;
+    ASSERT_NE(session.device(), nullptr);
+    const NodeRef a = addSphere({}, kRadius);
+    const NodeRef b = addSphere(Pose::fromPosition({kApart, 0, 0}), kRadius);
+    frames(1);
+    select({b});
+    raiseAndRun(Signal::BooleanSubtract);
+    select({a});
+    frames(1);
+    // The clock stands still while the jobs run, and then moves on by the time that they seem to have taken.
+    frameSeconds = 0;
+    for (const auto& [seconds, heard] : {std::pair{0.15, 1L}, std::pair{0.25, 0L}}) {
+        const StartedSoundEvents sounds;
+        g_signals.raise(Signal::BooleanApply);
+        frame();
+        ASSERT_EQ(coordinator->progressTasks().size(), 1u);
+        editor.sculptLayers().waitUntilIdle();
+        clock->advance(seconds);
+        runInput();
+        frames(2);
+        EXPECT_TRUE(coordinator->progressTasks().empty()) << seconds;
+        EXPECT_EQ(sounds.count(SoundEvent::TOOL_ERASE_ONESHOT), heard) << seconds;
     }
 }
 
