@@ -92,6 +92,7 @@ TEST_F(Scoping, ALayerLeftWhileItsFirstMaterialIsOnItsWayIsKept) {
     // Once the sculpt thread is done, an empty layer that is left goes.
     const NodeRef empty = addEmptyLayer();
     editor.assignScopePath({{graph.wuji()}, {graph.root()}, {empty}});
+    settle();
     ASSERT_TRUE(editor.scopeOut(step()));
     EXPECT_FALSE(graph.contains(empty));
 }
