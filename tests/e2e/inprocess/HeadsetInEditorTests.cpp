@@ -36,7 +36,9 @@
 #include "editor/input/ToolLog.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/GuiWelcome.h"
+#include "editor/panels/files/OpenFileDialog.h"
 #include "editor/settings/DevTweaks.h"
+#include "editor/settings/EditorDocumentId.h"
 #include "editor/settings/ViewSettings.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
@@ -1490,6 +1492,75 @@ TEST_F(HeadsetInEditor, AfterTheTriggerChoosesNewInTheWelcomeTheNextTriggerStrok
     EXPECT_NEAR(start.strokeVolume(), start.swept, 0.02 * start.swept);
     EXPECT_EQ(document.undoStack().top(), before + 1);
     EXPECT_TRUE(document.hasUnsavedChanges());
+}
+
+TEST_F(HeadsetInEditor, InTheHeadsetTheWelcomesOpenShowsTheBrowserWhoseTriggerChoosesASceneAndOpensIt) {
+    // A scene in the save folder, where the browser starts, and an untitled document in its place.
+    WelcomeInHeadset start(folder);
+    EditorHarness& editor = start.editor;
+    ASSERT_TRUE(WelcomeDialog::instance().isOpen());
+    const Path file = defaultSaveFolder() / "Bust.zelt";
+    ASSERT_TRUE(file.parent().createDirectory());
+    {
+        ScriptedDialogs dialogs;
+        dialogs.willChoose({file.toString()});
+        ASSERT_TRUE(editor.core().saveDocument({.saveAs = true, .forceDialog = true}));
+        for (int frame = 0; frame < 600 && !file.isFile(); ++frame)
+            editor.waitingFrame();
+        ASSERT_TRUE(file.isFile());
+    }
+    editor.core().reset();
+    editor.settle();
+    const Editor& document = editor.core().editor();
+    ASSERT_FALSE(document.documentId().titledPath);
+
+    // The controller aims at a text shown on a surface in the room and pulls the trigger until the program reads it.
+    Pose grip = start.start;
+    const auto pullAt = [&](const std::string& text) {
+        const zgui::DrawList& list = FormwellSystem::instance()->gui()->lastFrame();
+        const auto shown = std::ranges::find_if(
+            list.items, [&](const zgui::DrawItem& item) { return item.space && item.text.text.text() == text; });
+        if (shown == list.items.end()) return false;
+        const SpatialSurface& surface = FormwellSystem::instance()->gui()->spatialSurfaces()[size_t(*shown->space)];
+        const Vec3 point = surface.rugFromSurface.transformPoint(
+            {shown->contentBox.center() - surface.placement.origin, shown->depth});
+        grip = gripAimingAt(grip, inputBinder().pose(NamedInput::RugFromPrimaryDevice), point,
+                            surface.rugFromSurface.zAxis(), 0.25f);
+        start.steer(grip, 0, 4);
+        start.steer(grip, 1, 3);
+        start.steer(grip, 0, 3);
+        editor.settle();
+        return true;
+    };
+    ASSERT_TRUE(pullAt(wqt::lookup("WelcomeMenu/Open")));
+    ASSERT_TRUE(OpenFileDialog::instance().isOpen()) << "the headset opens the program's own browser";
+    ASSERT_FALSE(WelcomeDialog::instance().isOpen());
+
+    // Kept for a look: the browser before the head, once the headset has written it.
+    json script = start.script;
+    script["captures"]["frames"] = json::array({start.headset.logLines("frame").back()["frame"].get<size_t>() + 2});
+    start.headset.setScript(script);
+    while (start.headset.logLines("capture").empty() && editor.framesRun() < 5000)
+        editor.frame();
+    const std::vector<json> captures = start.headset.logLines("capture");
+    ASSERT_FALSE(captures.empty());
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(captures.back()["file"].get<std::string>(), images.toString() + "/headset-browser.png",
+                               std::filesystem::copy_options::overwrite_existing);
+
+    const std::string& open = wqt::lookup("VRFile.Open");
+    ASSERT_TRUE(pullAt(file.filename())) << "the scene is listed";
+    EXPECT_TRUE(OpenFileDialog::instance().isOpen()) << "choosing a file keeps the browser";
+    ASSERT_TRUE(pullAt(open));
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+         (g_arbiter->isBlockingAll() || !editor.core().editor().documentId().titledPath) &&
+         std::chrono::steady_clock::now() < deadline;)
+        editor.waitingFrame();
+    editor.settle();
+    EXPECT_FALSE(OpenFileDialog::instance().isOpen());
+    EXPECT_EQ(editor.core().editor().documentId().titledPath, file);
+    static_cast<void>(file.remove());
 }
 
 } // namespace
