@@ -674,6 +674,23 @@ TEST_F(SceneCommands, NewLayersTakeTheActiveLayersPlaceAndNewPrimitivesComeInATr
 namespace morvane::test {
 namespace {
 
+TEST_F(SceneCommands, ANewLayerOrPrimitiveChosenOnThePaletteClosesIt) {
+    addSphere({}, kRadius);
+    frames(1);
+    for (const SignalPayload choice :
+         {SignalPayload{Signal::NewLayer}, SignalPayload{Signal::NewPrimitive, PrimClass::Cuboid}}) {
+        // The palette stays open while the hand holds it up, as the headset's palette does.
+        arbiter.setAwake(Interaction::Palette);
+        arbiter.activate(Interaction::Palette, InteractionSet::all());
+        frames(1);
+        ASSERT_TRUE(arbiter.isRunning(Interaction::Palette));
+        g_signals.raise(choice);
+        frames(1);
+        EXPECT_FALSE(arbiter.isRunning(Interaction::Palette)) << enumName(choice.signal);
+    }
+    EXPECT_EQ(graph.type(editor.scopeNode()), NodeType::DynamicCsgTree);
+}
+
 TEST_F(SceneCommands, ASampledResolutionWaitsForASelectionAndThenShowsInEveryInstance) {
     const NodeRef unit = addSphere({}, kRadius);
     const NodeRef doubled = addSphere({Quat(), {0.6f, 0, 0}, 2}, kRadius / 2);
