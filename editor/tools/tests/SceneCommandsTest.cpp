@@ -674,6 +674,29 @@ TEST_F(SceneCommands, NewLayersTakeTheActiveLayersPlaceAndNewPrimitivesComeInATr
 namespace morvane::test {
 namespace {
 
+TEST_F(SceneCommands, ANewLayerTakesTheMaterialThatTheSelectionSharesOrElseTheFirstOfTheDocument) {
+    MaterialList& materials = graph.writableMaterials();
+    const MaterialHandle first =
+        materials.firstUsedHandle() ? materials.firstUsedHandle() : materials.addDefaultMaterial();
+    const MaterialHandle red = materials.addDefaultMaterial(), blue = materials.addDefaultMaterial();
+    const NodeRef a = addSphere({}, kRadius), b = addSphere(Pose::fromPosition({kApart, 0, 0}), kRadius);
+    graph.setMaterial(a, red);
+    graph.setMaterial(b, blue);
+    const struct {
+        std::vector<NodeRef> selection;
+        MaterialHandle expected;
+    } cases[] = {{{a}, red}, {{b}, blue}, {{a, b}, first}};
+    for (const auto& [selection, expected] : cases) {
+        select(selection);
+        frames(1);
+        raiseAndRun(Signal::NewLayer);
+        ASSERT_EQ(layers().size(), 3u);
+        EXPECT_EQ(graph.getMaterial(layers().back()), expected) << selection.size();
+        ASSERT_TRUE(editor.undo());
+        frames(1);
+    }
+}
+
 TEST_F(SceneCommands, ANewLayerOrPrimitiveChosenOnThePaletteClosesIt) {
     addSphere({}, kRadius);
     frames(1);
