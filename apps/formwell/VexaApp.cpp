@@ -127,6 +127,9 @@ void VexaApp::_onStart(SystemComposition& composition) {
         return;
     }
     App::_onStart(composition);
+    // The layer drawn over the finished picture of the desktop window has nothing to go on without one.
+    if (PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance(); primitives && primitives->primitiveDraw())
+        primitives->primitiveDraw()->desktopWindowExists = windows().hasDesktopWindow();
     if (gRenderDevice) {
         sendGpuEvent(*gRenderDevice);
         setCrashGpuContext(*gRenderDevice);

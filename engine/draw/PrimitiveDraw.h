@@ -81,7 +81,7 @@ public:
     bool logicalMode = false;
     GlyphProgramSet iconProgramSet = GlyphProgramSet::Picture;
     /// The layer `Screen` is drawn, over the finished picture of the view, only while the desktop window exists. The
-    /// application keeps this up to date.
+    /// application sets it once its window exists.
     bool desktopWindowExists = true;
 
     void pushTransform(const Mat4& matrix);

@@ -15,6 +15,8 @@
 #include "editor/settings/ViewSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/brush/BrushState.h"
+#include "engine/draw/PrimitiveDraw.h"
+#include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/math/testing/MathAssertions.h"
 #include "engine/render/SceneGraph.h"
@@ -406,6 +408,14 @@ TEST(EditorFrame, AMinimisedWindowsFramesLeaveTheDocumentAndTheInterfaceAlone) {
     window.setSize(editor.size());
     editor.settle();
     EXPECT_FALSE(document.undoStack().canUndo()) << "the request waits for the window to be shown again";
+}
+
+TEST(EditorFrame, WithoutADesktopWindowNothingIsDrawnOverTheWindowsPicture) {
+    // The editor of these tests draws into a picture of its own, and has no desktop window to draw over.
+    EditorHarness editor;
+    ASSERT_FALSE(editor.app().windows().hasDesktopWindow());
+    const PrimitiveDraw& draw = *PrimitiveDrawSystem::instance()->primitiveDraw();
+    EXPECT_FALSE(draw.desktopWindowExists);
 }
 
 TEST(EditorFrame, ClosingTheWindowQuitsWhenNothingIsUnsaved) {
