@@ -31,7 +31,7 @@ constexpr float kKeyZoomPerStep = 0.23104906f;
 static_assert(kKeyZoomPerStep * 3 > 0.6931f && kKeyZoomPerStep * 3 < 0.6932f);
 /// Of the distance, per second.
 constexpr float kFlySpeed = 0.5f;
-/// The pivot's dot, as a share of its distance from the camera.
+/// The pivot's dot, as a share of a gizmo handle's size on the screen.
 constexpr float kPivotMarkerSize = 0.0025f;
 /// Zooming only multiplies, so at zero the orthographic view could never grow again.
 constexpr float kLeastOrthoScale = 1e-5f;
@@ -198,10 +198,11 @@ void OrbitCamera::focus(const OrbitCameraFrame& frame, bool cameraRunning, std::
     m_rig.focusOn(pivot(), distance());
 }
 
-void OrbitCamera::drawPivotMarker(GuideVisuals& guides, const InteractionArbiter& arbiter) const {
+void OrbitCamera::drawPivotMarker(GuideVisuals& guides, const InteractionArbiter& arbiter,
+                                  const std::function<float(Vec3)>& gizmoScale) const {
     if (!arbiter.isRunning(Interaction::Camera)) return;
     static const uint64_t kKey = markerKey("CameraPivotPos");
-    const float radius = kPivotMarkerSize * morvane::distance(pose().position, pivot());
+    const float radius = kPivotMarkerSize * (gizmoScale ? gizmoScale(pivot()) : 1);
     guides.registerMarker(kKey, {Quat(), pivot(), radius},
                           Theme::application().color(ThemeColorToken::OrbitPivot, ElementState::Default));
 }

@@ -2,6 +2,7 @@
 
 #include "engine/math/Aabb.h"
 
+#include <functional>
 #include <optional>
 
 #include "editor/camera/OrbitRig.h"
@@ -87,8 +88,10 @@ public:
     void possess(NodeRef node, const NodeGraph& graph);
     NodeRef possessedNode() const { return m_possessedNode; }
 
-    /// While the camera is being moved, a dot marks the pivot about which it turns.
-    void drawPivotMarker(GuideVisuals& guides, const InteractionArbiter& arbiter) const;
+    /// While the camera is being moved, a dot marks the pivot about which it turns. `gizmoScale` is what keeps a gizmo
+    /// handle at a point the same size on the screen; the dot keeps its size as they do.
+    void drawPivotMarker(GuideVisuals& guides, const InteractionArbiter& arbiter,
+                         const std::function<float(Vec3)>& gizmoScale) const;
 
     /// The last box that focusing framed and the sphere around it that the view was fitted to, in the scene's
     /// transform, while the developer switch "show focusing metrics" is on.

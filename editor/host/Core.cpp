@@ -566,7 +566,9 @@ void Core::drawScene(float seconds) {
                       overlays && overlays->primitivePreview ? &overlays->primitivePreview->vertices : nullptr,
                       m_camera.possessedNode(), isHeadsetViewLive(), &m_cameraPreview);
 
-    m_camera.drawPivotMarker(m_guides, m_services.arbiter);
+    const GizmoHandles* handles = m_coordinator ? &m_coordinator->toolShared().gizmoHandles : nullptr;
+    m_camera.drawPivotMarker(m_guides, m_services.arbiter,
+                             [handles](Vec3 point) { return handles ? handles->viewScale(point) : 1; });
     if (primitives && devTweaks().showFocusingMetrics) {
         const ScopedDrawTransform scene(*primitives->primitiveDraw(), scenePose.toMatrix());
         m_camera.drawFocusingMetrics(*primitives->primitiveDraw());

@@ -2,6 +2,7 @@
 
 #include "editor/camera/OrbitCamera.h"
 #include "editor/editing/testing/EditorFixture.h"
+#include "editor/feedback/GuideVisuals.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/settings/DevTweaks.h"
@@ -127,6 +128,32 @@ TEST_F(CameraTest, APanKeepsThePointAtThePivotsDepthUnderThePointer) {
     drag(MouseButton::Middle, from, to);
     EXPECT_TRUE(isNear(pointerAt(grabbed), pointerOf(to), kTolerance));
     EXPECT_TRUE(isNear(camera.pivot(), Vec3{}, kTolerance));
+}
+
+// The dot keeps the size on the screen that a gizmo handle at the pivot has, whatever the projection or the distance.
+TEST_F(CameraTest, WhileTheCameraMovesADotAtThePivotTakesTheGizmosScreenScale) {
+    FontSystem fonts;
+    PrimitiveDraw primitives(fonts);
+    GuideVisuals guides;
+    constexpr float kHandleScale = 40;
+    const auto gizmoScale = [&](Vec3 point) { return isNear(point, camera.pivot(), kTolerance) ? kHandleScale : 0; };
+    const auto dot = [&] {
+        primitives.clear();
+        camera.drawPivotMarker(guides, arbiter, gizmoScale);
+        guides.draw({.seconds = 1}, {.primitives = &primitives});
+        return primitives.lists().layer(DebugDrawPass::Opaque).vertices;
+    };
+    EXPECT_TRUE(dot().empty()) << "only while the camera moves";
+
+    user.press(KeyCode::LeftAlt);
+    settle();
+    ASSERT_TRUE(arbiter.isRunning(Interaction::Camera));
+    const auto vertices = dot();
+    ASSERT_FALSE(vertices.empty());
+    for (const PrimitiveVertex& vertex : vertices)
+        EXPECT_NEAR(distance(vertex.position, camera.pivot()), 0.0025f * kHandleScale, kTolerance);
+    user.release(KeyCode::LeftAlt);
+    settle();
 }
 
 TEST_F(CameraTest, CommandsTurnToAViewAndToggleTheProjection) {
