@@ -24,9 +24,13 @@ constexpr ToolType kSurfaceTools[] = {ToolType::Raise, ToolType::Buildup, ToolTy
 /// A value out of its table's range keeps the table as it is.
 struct OutOfRange {};
 
-/// Reads one value as the file allows it: integers from any number, other numbers also from booleans.
+/// Whether a table's numbers may also be written as booleans, standing for 0 and 1. The choices that index a list of
+/// tools, placements, curves or stroke modes may not.
+enum class Booleans : bool { Refused, Taken };
+
+/// Reads one value as the file allows it: integers from any number, a fraction truncated.
 template <class T>
-T readValue(const Json& json, std::optional<int32_t> bound) {
+T readValue(const Json& json, std::optional<int32_t> bound, Booleans booleans) {
     if constexpr (std::is_same_v<T, bool>) {
         return json.get<bool>();
     } else if constexpr (std::is_same_v<T, ShapeParams>) {
@@ -35,11 +39,9 @@ T readValue(const Json& json, std::optional<int32_t> bound) {
         from_json(json, params);
         return params;
     } else {
-        double number = 0;
-        if (json.is_boolean())
-            number = json.get<bool>() ? 1 : 0;
-        else
-            number = json.get<double>();
+        if (booleans == Booleans::Refused && json.is_boolean())
+            throw BadJsonValue("type must be number, but is boolean");
+        const double number = readNumber(json);
         if constexpr (std::is_same_v<T, int32_t>) {
             // Both ends are checked: a negative choice would index a table as surely as a large one.
             if (!std::isfinite(number) || number < 0 || (bound && number >= *bound)) throw OutOfRange{};
@@ -81,6 +83,7 @@ void writeTable(Json& document, const ToolState<T>& table) {
 /// Reads one table, or leaves it when a tool is missing or a value is out of range. A value of the wrong type throws.
 template <class T>
 void readTable(const Json& document, ToolState<T>& table, std::optional<int32_t> bound = {},
+               Booleans booleans = Booleans::Taken,
                const std::function<std::optional<int32_t>(ToolType)>& boundOf = {}) {
     if (!MORVANE_VERIFY(table.key(), "Cannot deserialize into this ToolState")) return;
     const auto found = document.find(table.key());
@@ -97,7 +100,7 @@ void readTable(const Json& document, ToolState<T>& table, std::optional<int32_t>
                 for (const ToolType tool : category) {
                     const auto value = tools->find(enumName(tool));
                     if (value == tools->end()) throw OutOfRange{};
-                    const T read = readValue<T>(*value, boundOf ? boundOf(tool) : bound);
+                    const T read = readValue<T>(*value, boundOf ? boundOf(tool) : bound, booleans);
                     if (!first) first = read;
                 }
                 values.push_back(*first);
@@ -159,13 +162,19 @@ void Coordinator::readToolStates(const Json& document) {
             return;
         }
     }
-    try {
-        readTable(document, subTool, int32_t(kToolTypeCount));
-    } catch (const Json::type_error& error) {
+    // A wrong type here is reported, and the other tables are still read.
+    const auto reportSubTool = [](const std::exception& error) {
         MORVANE_ASSERT(false, "Internal error deserializing {}: {}", "subTool", error.what());
+    };
+    try {
+        readTable(document, subTool, int32_t(kToolTypeCount), Booleans::Refused);
+    } catch (const Json::type_error& error) {
+        reportSubTool(error);
+    } catch (const BadJsonValue& error) {
+        reportSubTool(error);
     }
     // A shape indexes its tool's palette.
-    readTable(document, shape, {}, [&](ToolType name) -> std::optional<int32_t> {
+    readTable(document, shape, {}, Booleans::Taken, [&](ToolType name) -> std::optional<int32_t> {
         Tool* owner = tool(name);
         const std::optional<BrushState*> brush = owner ? owner->brushState() : std::nullopt;
         const BrushState& state = brush && *brush ? **brush : m_toolShared.sharedBrushState;
@@ -183,11 +192,11 @@ void Coordinator::readToolStates(const Json& document) {
     readTable(document, strength);
     readTable(document, colorIntensity);
     readTable(document, compressibility);
-    readTable(document, placementMode, 4);
+    readTable(document, placementMode, 4, Booleans::Refused);
     readTable(document, primitiveParameters);
     resetBrushSize(primitiveParameters);
-    readTable(document, falloffCurve, 5);
-    readTable(document, strokeMode, 2);
+    readTable(document, falloffCurve, 5, Booleans::Refused);
+    readTable(document, strokeMode, 2, Booleans::Refused);
     readTable(document, spacing);
 }
 

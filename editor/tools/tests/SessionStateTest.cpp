@@ -5,6 +5,7 @@
 #include "editor/tools/surface/SurfaceTool.h"
 #include "editor/tools/tests/ToolsFixture.h"
 #include "engine/core/File.h"
+#include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
 
 namespace morvane::test {
@@ -82,6 +83,9 @@ TEST_F(SessionState, ADamagedFileLeavesTheDefaultsOfWhatItCannotGive) {
              return nlohmann::json{{"tool_states", {{"placementMode", {{"Spatial", tools}}}}}}.dump();
          }(),
          gizmo, gizmo},
+        // A placement is any number, but not a boolean: reading stops there.
+        {"a boolean among the placements",
+         nlohmann::json{{"tool_states", {{"placementMode", {{"Spatial", placementOf(false)}}}}}}.dump(), gizmo, gizmo},
         // Reading stops at the string: the placements after it keep their defaults.
         {"a string among the numbers",
          nlohmann::json{{"tool_states",
@@ -96,6 +100,23 @@ TEST_F(SessionState, ADamagedFileLeavesTheDefaultsOfWhatItCannotGive) {
         EXPECT_EQ(*next.placementMode.entry(ToolType::Morvane, InputType::Spatial), spatialPlacement) << name;
         EXPECT_EQ(*next.scale.entry(ToolType::Morvane, InputType::Mouse), 1.0f) << name;
     }
+
+    // A boolean in the tools of a palette group is reported, and the tables after it are still read.
+    {
+        const ExpectAssertion reported("Internal error deserializing subTool", 1);
+        writeFile(nlohmann::json{{"tool_states",
+                                  {{"subTool", {{"*", everyTool("subTool", "*", false)}}},
+                                   {"placementMode", {{"Spatial", placementOf(2)}}}}}}
+                      .dump());
+        const Coordinator next = nextRun();
+        EXPECT_EQ(*next.subTool.entry(ToolType::Morvane, InputType::Mouse),
+                  *defaults.subTool.entry(ToolType::Morvane, InputType::Mouse));
+        EXPECT_EQ(*next.placementMode.entry(ToolType::Morvane, InputType::Spatial), 2);
+    }
+    // A shape may be written as a boolean, which stands for 0 or 1.
+    ASSERT_NE(*defaults.shape.entry(ToolType::Morvane, InputType::Mouse), 0);
+    writeFile(nlohmann::json{{"tool_states", {{"shape", {{"*", everyTool("shape", "*", false)}}}}}}.dump());
+    EXPECT_EQ(*nextRun().shape.entry(ToolType::Morvane, InputType::Mouse), 0);
 
     // A shape beyond the brush's palette, or below it, is not taken.
     for (const int32_t shape : {-1, 99}) {
@@ -182,6 +203,9 @@ TEST_F(SessionState, ASurfaceToolTakesWhatItCanReadOfItsSettings) {
         {{{"use_alpha", true}, {"alpha_tiling", 4}, {"alpha_midValue", "high"}},
          {.useAlpha = true, .alphaTiling = 4, .mode = defaults.mode}},
         {{{"use_alpha", 1}}, defaults},
+        // A mode is any number, but not a boolean.
+        {{{"alpha_tiling", 3}, {"alpha_midValue", 0.25}, {"mode", true}},
+         {.alphaTiling = 3, .alphaMidValue = 0.25f, .mode = defaults.mode}},
         {nlohmann::json::array({1}), defaults},
     };
     for (const auto& [raise, expected] : cases) {
