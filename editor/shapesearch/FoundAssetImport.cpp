@@ -66,10 +66,11 @@ std::vector<NodeRef> swapTargetsOf(const Editor& editor) {
     return selected.empty() ? all : selected;
 }
 
-void finishWithMoveTool(ImportTask& task, NodeRef node) {
+/// `copy` is the repetition copy that is selected.
+void finishWithMoveTool(ImportTask& task, NodeRef node, int32_t copy = 0) {
     if (Coordinator* coordinator = task.context.coordinator; coordinator && coordinator->isAvailable(ToolType::Move))
         coordinator->setTool(ToolType::Move);
-    if (node) task.context.editor->selectNode(*task.group, {node});
+    if (node) task.context.editor->selectNode(*task.group, {.node = node, .copy = copy});
 }
 
 void failVolume(ImportTask& task, const morvane::LocId& error) {
@@ -149,12 +150,15 @@ Result placeFoundMesh(ImportTask& task, const Path& path) {
     Editor& editor = *task.context.editor;
     NodeGraph& graph = editor.graph();
     NodeRef node;
+    int32_t selectedCopy = 0;
     if (task.request.swap && task.swapTargets.size() == 1 && !imported->empty()) {
         morvane::logInfo("[ShapeSearch] swap");
         task.group->checkpoint();
         const NodeRef target = task.swapTargets.front();
         const auto symmetries = graph.getSymmetries(target);
         const auto repetitions = graph.getRepetitions(target);
+        // The model takes the place of the copy that was selected, when one was.
+        if (graph.isSelected(target)) selectedCopy = std::max(graph.selectIdx(target), 0);
         std::vector<NodeRef> children;
         for (const NodeRef child : graph.children(target))
             children.push_back(child);
@@ -177,7 +181,7 @@ Result placeFoundMesh(ImportTask& task, const Path& path) {
         node = editor.addModels(*task.group, task.placement, std::move(imported).value());
     }
     if (task.request.swap && task.request.importDone) *task.request.importDone = true;
-    finishWithMoveTool(task, node);
+    finishWithMoveTool(task, node, selectedCopy);
     sendImportEvent(task, "success");
     return {};
 }

@@ -127,7 +127,13 @@ TEST(FoundAssetImport, AMeshSwapTurnsTheSelectedLayerIntoTheModelInPlaceAsOneUnd
     const RemoteCube remote;
     morvane::test::EditorFixture fixture;
     const NodeRef sphere = fixture.addSphere();
+    // Mirrored, with its mirror image the copy that is selected.
+    const Repetition mirrored{.mirrorEnable = true, .mirrorAxis = 1};
+    const Repetition radial{.radialEnable = true, .radialCount = 3};
+    fixture.graph.setRepetitions(sphere, mirrored);
+    fixture.graph.setSymmetries(sphere, radial);
     fixture.select({sphere});
+    fixture.graph.setSelected(sphere, true, 1);
     const NodeRef parent = fixture.graph.parent(sphere);
     const size_t before = childCount(fixture);
     const size_t steps = fixture.editor.undoStack().size();
@@ -140,6 +146,10 @@ TEST(FoundAssetImport, AMeshSwapTurnsTheSelectedLayerIntoTheModelInPlaceAsOneUnd
     ASSERT_TRUE(fixture.graph.contains(sphere)) << "the node keeps its handle";
     EXPECT_EQ(fixture.graph.type(sphere), NodeType::Model);
     EXPECT_EQ(fixture.graph.parent(sphere), parent);
+    EXPECT_EQ(fixture.graph.getRepetitions(sphere), mirrored);
+    EXPECT_EQ(fixture.graph.getSymmetries(sphere), radial);
+    EXPECT_TRUE(fixture.graph.isSelected(sphere));
+    EXPECT_EQ(fixture.graph.selectIdx(sphere), 1) << "the copy that was selected stays selected";
     EXPECT_TRUE(fixture.graph.children(sphere).begin() == fixture.graph.children(sphere).end());
     EXPECT_EQ(childCount(fixture), before);
     EXPECT_EQ(fixture.editor.undoStack().size(), steps + 1);
