@@ -324,6 +324,64 @@ TEST_F(MeshRendererTest, TheShippedWhiteMaterialIsAMattWhite) {
     EXPECT_EQ(material.shaderName(), "Mesh");
 }
 
+TEST_F(MeshRendererTest, AMaterialsFlagsShaderAndBlockFollowWhatItWasGiven) {
+    const DefaultMaterial fresh;
+    const MeshMaterialUniforms block = fresh.uniforms();
+    EXPECT_EQ(block.diffuseColor, (color4{1, 1, 1, 1}));
+    EXPECT_EQ(block.emissiveColor, (color4{0, 0, 0, 1}));
+    EXPECT_EQ(block.textureTiling, Vec2(1, 1));
+    EXPECT_EQ(block.additive, 0u);
+    EXPECT_EQ(block.alphaTest, 0u);
+    EXPECT_EQ(block.prismelIndex, 0);
+    EXPECT_FLOAT_EQ(block.roughness, 0.87f);
+    EXPECT_EQ(block.metallic, 0);
+
+    const struct {
+        DefaultMaterialParams params;
+        bool transparent;
+    } flags[] = {
+        {{}, false},
+        {{.transparent = true}, true},
+        {{.additive = true}, true},
+        {{.additive = true, .effect = true}, false},
+        {{.transparent = true, .effect = true}, true},
+    };
+    for (const auto& c : flags) {
+        const DefaultMaterial material(c.params);
+        EXPECT_EQ(material.isTransparent(), c.transparent)
+            << c.params.transparent << c.params.additive << c.params.effect;
+        EXPECT_EQ(material.uniforms().additive, uint32_t(c.params.additive));
+    }
+    EXPECT_EQ(DefaultMaterial({.alphaTest = true}).uniforms().alphaTest, 1u);
+    EXPECT_TRUE(DefaultMaterial({.doubleSided = true}).isDoubleSided());
+
+    DefaultMaterial named;
+    named.shader = "MeshUnlit";
+    EXPECT_EQ(named.shaderName(), "MeshUnlit");
+    EXPECT_EQ(fresh.shaderName(), "Mesh");
+
+    // The normal map's branch is for lit materials whose map has loaded.
+    const Path folder = *Path::createTempDirectory("materials");
+    const std::array<uint8_t, 4> texel{128, 128, 255, 255};
+    const Path normalMap = folder / "normal.png";
+    ASSERT_TRUE(replaceFile(
+        normalMap, encodePng(Image({.format = PixelFormat::RGBA8, .width = 1, .height = 1}, texel.data())).value()));
+    const ResRef<Texture> normal(normalMap);
+    const DefaultMaterial waiting({.normalTexture = ResRef<Texture>(folder / "absent.png")});
+    EXPECT_EQ(waiting.permutationFlags(), 0u);
+    ASSERT_TRUE(ResMan::instance()->loadSync(normal));
+    EXPECT_EQ(DefaultMaterial({.normalTexture = normal}).permutationFlags(), branchMask(ShaderBranch::NormalMap));
+    EXPECT_EQ(DefaultMaterial({.unlit = true, .normalTexture = normal}).permutationFlags(), 0u);
+
+    // Files do not store the double-sided flag: a material read from one is single-sided.
+    const Path file = folder / "sides.material";
+    ASSERT_TRUE(replaceFile(file, "DefaultMaterial: {Unlit: true, Depth: false}"));
+    const Material* read = ResMan::instance()->loadSync(ResRef<Material>(file));
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->isUnlit() && !read->isDepth());
+    EXPECT_FALSE(read->isDoubleSided());
+}
+
 TEST_F(MeshRendererTest, AFewMeshesOnAFloorTakeTheStudioLightAndItsOcclusion) {
     resize(320, 200);
     lookAt({0.6f, -3.4f, 1.6f}, {0, 0, 0.3f});
