@@ -165,6 +165,38 @@ TEST_F(Allocator, ASnapshotPlacesEachLiveAllocationInItsPageAndAddsUpToTheUsedBy
         allocator->freeMemory(allocation);
 }
 
+TEST_F(Allocator, AReleasedPageLeavesItsSlotEmptyUntilTheNextNewPageTakesIt) {
+    create();
+    const auto slotsOfPages = [this] {
+        std::vector<uint32_t> slots;
+        for (const auto& page : allocator->snapshot().pages)
+            slots.push_back(page.slot);
+        return slots;
+    };
+    const auto slotOf = [this](const GpuMemoryAllocation& allocation) {
+        for (const auto& live : allocator->snapshot().allocations)
+            if (live.id == allocation.id) return live.pageSlot;
+        return std::optional<uint32_t>();
+    };
+    // One 200 MiB allocation fills each 250 MiB page.
+    const GpuMemoryAllocation first = allocate(200);
+    const GpuMemoryAllocation second = allocate(200);
+    const GpuMemoryAllocation third = allocate(200);
+    allocator->freeMemory(first);
+    allocator->freeMemory(second);
+    EXPECT_THAT(slotsOfPages(), ElementsAre(0, 2));
+    EXPECT_EQ(slotOf(third), 2u);
+
+    const GpuMemoryAllocation intoTheReserve = allocate(200);
+    const GpuMemoryAllocation intoTheFreeSlot = allocate(200);
+    EXPECT_EQ(slotOf(intoTheReserve), 0u);
+    EXPECT_EQ(slotOf(intoTheFreeSlot), 1u);
+    EXPECT_THAT(slotsOfPages(), ElementsAre(0, 1, 2));
+    EXPECT_THAT(driverMebibytes(), testing::SizeIs(3));
+    for (const GpuMemoryAllocation& allocation : {third, intoTheReserve, intoTheFreeSlot})
+        allocator->freeMemory(allocation);
+}
+
 TEST_F(Allocator, ARequestBeyondEveryHeapFails) {
     create();
     const LogCapture log;

@@ -47,7 +47,7 @@ GpuMemoryAllocator::GpuMemoryAllocator(VkDevice device, const GpuMemoryConfig& c
 GpuMemoryAllocator::~GpuMemoryAllocator() {
     for (const auto& pages : m_pagesByType) {
         for (const auto& page : pages)
-            vkFreeMemory(m_device, page->memory, nullptr);
+            if (page) vkFreeMemory(m_device, page->memory, nullptr);
     }
 }
 
@@ -99,6 +99,7 @@ GpuMemoryAllocator::Usage GpuMemoryAllocator::pageUsage(VkMemoryPropertyFlags pr
     for (uint32_t type = 0; type < m_config.properties.memoryTypeCount; ++type) {
         if ((m_config.properties.memoryTypes[type].propertyFlags & properties) != properties) continue;
         for (const auto& page : m_pagesByType[type]) {
+            if (!page) continue;
             usage.pageBytes += page->chunks.capacity();
             usage.usedBytes += page->chunks.usedBytes();
         }
@@ -121,6 +122,7 @@ GpuMemorySnapshot GpuMemoryAllocator::snapshot() const {
     for (uint32_t type = 0; type < m_config.properties.memoryTypeCount; ++type) {
         const auto& pages = m_pagesByType[type];
         for (uint32_t slot = 0; slot < pages.size(); ++slot) {
+            if (!pages[slot]) continue;
             slots.emplace(pages[slot].get(), slot);
             snapshot.pages.push_back({.memoryType = type,
                                       .slot = slot,
@@ -143,7 +145,7 @@ GpuMemorySnapshot GpuMemoryAllocator::snapshot() const {
 GpuMemoryAllocation GpuMemoryAllocator::allocateFromType(const GpuMemoryRequest& request, uint32_t type,
                                                          bool withinBudget) {
     for (const auto& page : m_pagesByType[type]) {
-        if ((page->mapped != nullptr) != request.mapped) continue;
+        if (!page || (page->mapped != nullptr) != request.mapped) continue;
         if (const GpuMemoryAllocation allocation = allocateFromPage(request, type, *page)) return allocation;
     }
     if (withinBudget && !budgetAllows(type, request.requirements.size)) {
@@ -194,18 +196,23 @@ GpuMemoryAllocator::Page* GpuMemoryAllocator::addPage(const GpuMemoryRequest& re
 
     m_heapAllocatedBytes[heapOf(type)] += size;
     const std::string name = fmt::format("Vulkan Memory Page {}", m_nextPageNumber++);
-    return m_pagesByType[type].emplace_back(new Page{memory, static_cast<std::byte*>(mapped), {size, name}}).get();
+    auto& pages = m_pagesByType[type];
+    auto slot = std::ranges::find(pages, nullptr, &std::unique_ptr<Page>::get);
+    if (slot == pages.end()) slot = pages.emplace(slot);
+    slot->reset(new Page{memory, static_cast<std::byte*>(mapped), {size, name}});
+    return slot->get();
 }
 
-// One empty page of each type stays in reserve, so that freeing and allocating in turn does not reach the driver.
+// One empty page of each type stays in reserve, so that freeing and allocating in turn does not reach the driver. The
+// others keep their slots, and the next new page takes the first free one.
 void GpuMemoryAllocator::releasePageIfSpare(uint32_t type, Page& page) {
     auto& pages = m_pagesByType[type];
-    const auto isEmpty = [](const auto& candidate) { return candidate->chunks.usedBytes() == 0; };
+    const auto isEmpty = [](const auto& candidate) { return candidate && candidate->chunks.usedBytes() == 0; };
     if (!isEmpty(&page) || std::ranges::count_if(pages, isEmpty) < 2) return;
 
     vkFreeMemory(m_device, page.memory, nullptr);
     m_heapAllocatedBytes[heapOf(type)] -= page.chunks.capacity();
-    std::erase_if(pages, [&page](const auto& candidate) { return candidate.get() == &page; });
+    std::ranges::find_if(pages, [&page](const auto& candidate) { return candidate.get() == &page; })->reset();
 }
 
 VkDeviceMemory GpuMemoryAllocator::allocateDeviceMemory(uint64_t size, uint32_t type, const void* chain) const {

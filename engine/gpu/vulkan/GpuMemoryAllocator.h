@@ -104,6 +104,7 @@ private:
     GpuMemoryConfig m_config;
 
     mutable std::mutex m_mutex;
+    /// By slot; a released page leaves its slot empty.
     std::array<std::vector<std::unique_ptr<Page>>, VK_MAX_MEMORY_TYPES> m_pagesByType;
     std::array<uint64_t, VK_MAX_MEMORY_HEAPS> m_heapAllocatedBytes{};
     std::map<uint32_t, LiveAllocation> m_live;
