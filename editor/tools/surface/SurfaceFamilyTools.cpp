@@ -14,7 +14,7 @@ uint32_t BuildupTool::idHash() const {
 }
 
 int RaiseTool::iconId() const {
-    return int(SvgIcon::ToolRaise);
+    return int(SvgIcon::ToolPinch);
 }
 
 uint32_t RaiseTool::idHash() const {
@@ -30,7 +30,7 @@ uint32_t InflateTool::idHash() const {
 }
 
 int NewPaintTool::iconId() const {
-    return int(SvgIcon::ToolSurfacePaint);
+    return int(SvgIcon::Paintbrush);
 }
 
 uint32_t NewPaintTool::idHash() const {

@@ -33,6 +33,17 @@ TEST_F(SurfaceTools, EachSurfaceToolIsReachableByItsSignalAndRidesTheSurface) {
     }
 }
 
+TEST_F(SurfaceTools, EveryToolShowsTheIconOfItsIdentity) {
+    // The icon ids are the icon set's numbers, which the palettes and the controllers share.
+    const std::pair<ToolType, int> icons[] = {
+        {ToolType::Move, 182},          {ToolType::Morvane, 28},  {ToolType::Erase, 174},  {ToolType::ElasticWarp, 194},
+        {ToolType::InelasticWarp, 195}, {ToolType::Paint, 110},   {ToolType::Smooth, 183}, {ToolType::Buildup, 171},
+        {ToolType::Crease, 172},        {ToolType::Inflate, 176}, {ToolType::Split, 184},  {ToolType::Crop, 173},
+        {ToolType::Flatten, 175},       {ToolType::Raise, 180}};
+    for (const auto& [name, icon] : icons)
+        EXPECT_EQ(coordinator->tool(name)->iconId(), icon) << enumName(name);
+}
+
 TEST_F(SurfaceTools, TheSurfaceToolsBrushIsASquareOrACircleOnTheSurfaceTheSquareChosen) {
     for (const ToolType name :
          {ToolType::Raise, ToolType::Buildup, ToolType::Inflate, ToolType::Paint, ToolType::Flatten}) {

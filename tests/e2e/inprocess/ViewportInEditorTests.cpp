@@ -128,7 +128,7 @@ TEST_F(ViewportInEditor, APressOnThePanelLeavesTheVolumeAndTheSamePressOverTheVi
 
 TEST_F(ViewportInEditor, TheStrengthSliderChangesTheNextStroke) {
     stampCube();
-    click(findToolIcon(SvgIcon::ToolRaise));
+    click(findToolIcon(SvgIcon::ToolPinch));
     ASSERT_EQ(coordinator().currentToolName(), ToolType::Raise);
     const float cubeFace = surfaceBounds().min.y;
 

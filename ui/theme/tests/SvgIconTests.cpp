@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "tests/support/ExpectAssertion.h"
 #include "ui/theme/SvgIcon.h"
 
@@ -17,6 +19,31 @@ TEST(SvgIconTable, AnUnknownNameIsReportedAndKeepsItsSlot) {
     EXPECT_EQ(table.find(SvgIcon::Undo), 0);
     EXPECT_EQ(table.find(SvgIcon::Redo), 2);
     EXPECT_EQ(table.find(SvgIcon::Bug), std::nullopt);
+}
+
+TEST(SvgIconTable, HoldsTwoHundredAndTwentySevenIconsAndReportsAskingPastThem) {
+    EXPECT_EQ(kSvgIconCount, 227u);
+    // The numbers are shared with the tools' icon ids and with the album.
+    const struct {
+        int32_t value;
+        std::string_view name;
+    } named[] = {{101, "MessageInfo"},
+                 {180, "ToolPinch"},
+                 {182, "ToolSelect"},
+                 {194, "WarpModeElastic"},
+                 {226, "xxx_WarpContinous"}};
+    for (const auto& [value, name] : named) {
+        EXPECT_EQ(fmt::format("{}", SvgIcon(value)), name);
+        EXPECT_EQ(enumFromName<SvgIcon>(name), SvgIcon(value)) << name;
+    }
+    EXPECT_EQ(fmt::format("{}", SvgIcon(300)), "INVALID(300)");
+
+    const SvgIconTable table{R"([{"name": "Undo"}, {"name": "xxx_WarpContinous"}])"};
+    EXPECT_EQ(table.find(SvgIcon::xxx_WarpContinous), 1);
+    for (const int32_t outside : {227, -1}) {
+        const test::ExpectAssertion reported{"bad icon", 1};
+        EXPECT_EQ(table.find(SvgIcon(outside)), std::nullopt) << outside;
+    }
 }
 
 } // namespace
