@@ -88,8 +88,7 @@ std::string formatEnumFlags(uint64_t bits, const EnumSerialization& table) {
 }
 
 fmt::appender detail::formatEnumValue(fmt::appender out, const EnumSerialization& table, int32_t value) {
-    if (inRange(table, value) && !table.toString(value).empty())
-        return fmt::format_to(out, "{}", table.toString(value));
+    if (inRange(table, value)) return fmt::format_to(out, "{}", table.toString(value));
     return fmt::format_to(out, "INVALID({})", value);
 }
 

@@ -83,7 +83,7 @@ fmt::appender formatEnumValue(fmt::appender out, const EnumSerialization& table,
 
 } // namespace morvane
 
-/// Prints the value's name, or "INVALID(n)" when it has none.
+/// Prints the value's name, nothing for a value of the table that has none, or "INVALID(n)" for one beyond the table.
 template <morvane::NamedEnum Enum>
 struct fmt::formatter<Enum, char> {
     constexpr auto parse(format_parse_context& context) { return context.begin(); }

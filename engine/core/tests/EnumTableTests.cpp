@@ -13,6 +13,8 @@ namespace {
 
 enum class Letter { A, B, C };
 MORVANE_ENUM_NAMES(Letter, "A", "B", "C");
+enum class Gap { First, Unnamed, Last };
+MORVANE_ENUM_NAMES(Gap, "First", "", "Last");
 
 } // namespace
 
@@ -42,6 +44,8 @@ TEST(EnumTable, MisuseIsReportedAndChangesNoName) {
 
 TEST(EnumTable, ValuesAndFlagSetsPrintByName) {
     EXPECT_EQ(fmt::format("{} {}", Letter::B, static_cast<Letter>(9)), "B INVALID(9)");
+    // A value within the table that has no name writes nothing; only one beyond the table is invalid.
+    EXPECT_EQ(fmt::format("<{}> {}", Gap::Unnamed, static_cast<Gap>(3)), "<> INVALID(3)");
     EXPECT_EQ(formatEnumFlags(0, enumTable<Letter>()), "{}");
     EXPECT_EQ(formatEnumFlags(0b101, enumTable<Letter>()), "{A,C}");
     EXPECT_EQ(formatEnumFlags(0b110001, enumTable<Letter>()), "{A,0x30}");
