@@ -1,5 +1,7 @@
 #include "ui/widgets/notices/Notice.h"
 
+#include <iterator>
+
 #include "engine/audio/SoundEvent.h"
 #include "ui/widgets/basic/Leaves.h"
 #include "ui/widgets/basic/Text.h"
@@ -16,14 +18,20 @@ struct NoticeStyle {
     SoundEvent sound;
 };
 
+/// The same dark gray in every theme, which the white text reads on; the themed grays lighten in the dark themes.
+constexpr ColorToken kNeutralBackground = ColorToken::static_gray_700;
+
 const NoticeStyle& styleOf(ToastVariant variant) {
     static constexpr NoticeStyle kStyles[] = {
-        {8, 5, ColorToken::static_gray_700, SvgIcon::None, SoundEvent::TOAST_NEUTRAL},
+        {8, 5, kNeutralBackground, SvgIcon::None, SoundEvent::TOAST_NEUTRAL},
         {7, 4, ColorToken::accent_background_default, SvgIcon::MessageInfo, SoundEvent::TOAST_INFORMATIVE},
         {6, 3, ColorToken::positive_background_default, SvgIcon::MessageCheckCircle, SoundEvent::TOAST_POSITIVE},
         {2, 1, ColorToken::negative_background_default, SvgIcon::MessageWarning, SoundEvent::TOAST_NEGATIVE},
-        {9, 9, ColorToken::static_gray_700, SvgIcon::None, SoundEvent::TOAST_WARNING}};
-    return kStyles[static_cast<int>(variant)];
+        {9, 9, kNeutralBackground, SvgIcon::None, SoundEvent::TOAST_WARNING}};
+    // A kind that no one has named yet waits behind the others and looks like a warning, without its sound.
+    static constexpr NoticeStyle kUnknown{9, 9, kNeutralBackground, SvgIcon::None, SoundEvent::TOAST_NEUTRAL};
+    const auto index = static_cast<size_t>(variant);
+    return index < std::size(kStyles) ? kStyles[index] : kUnknown;
 }
 
 } // namespace

@@ -147,6 +147,46 @@ TEST(Toasts, OneTakenBackGoesAloneAndTheNextAtTheFrontHasItsFiveSeconds) {
     EXPECT_NE(last, waiting);
 }
 
+std::vector<morvane::SoundEvent> g_heard;
+
+TEST(Toasts, AWarningOrAKindOutsideTheTableWaitsBehindTheOthersAndLooksLikeANeutralOne) {
+    using morvane::SoundEvent;
+    const morvane::AudioSession session;
+    const struct {
+        ToastVariant variant;
+        SoundEvent sound;
+    } cases[] = {{ToastVariant::Warning, SoundEvent::TOAST_WARNING},
+                 {static_cast<ToastVariant>(7), SoundEvent::TOAST_NEUTRAL},
+                 {static_cast<ToastVariant>(-1), SoundEvent::TOAST_NEUTRAL}};
+    for (const auto& [variant, sound] : cases) {
+        SCOPED_TRACE(static_cast<int>(variant));
+        GuiToaster toaster;
+        GuiDriver driver([&] {
+            toaster.expire();
+            toaster.draw();
+        });
+        g_heard.clear();
+        setSoundEventObserver([](SoundEvent event) { g_heard.push_back(event); });
+        toaster.toast(variant, "@Last");
+        toaster.toast(ToastVariant::Neutral, "@First");
+        setSoundEventObserver(nullptr);
+        EXPECT_EQ(g_heard, (std::vector{sound, SoundEvent::TOAST_NEUTRAL}));
+        driver.frame();
+        ASSERT_TRUE(driver.shows("First"));
+        const std::vector<zgui::DrawItem> neutral = driver.itemsOf(zgui::LookKind::Panel);
+        driver.wait(5.1);
+        ASSERT_TRUE(driver.shows("Last"));
+        const std::vector<zgui::DrawItem> panels = driver.itemsOf(zgui::LookKind::Panel);
+        ASSERT_EQ(panels.size(), 1u);
+        ASSERT_EQ(neutral.size(), 1u);
+        EXPECT_EQ(panels.front().background, neutral.front().background);
+        for (const zgui::DrawItem& icon : driver.itemsOf(zgui::LookKind::Icon))
+            EXPECT_FALSE(icon.look.icon == SvgIcon::MessageInfo || icon.look.icon == SvgIcon::MessageCheckCircle ||
+                         icon.look.icon == SvgIcon::MessageWarning)
+                << enumName(icon.look.icon);
+    }
+}
+
 TEST(Alerts, OneStaysWhileItIsAskedForAndReportsItsButton) {
     GuiAlerter alerter;
     GuiAlerter::Id hint, error;
@@ -181,8 +221,6 @@ TEST(ProgressPanels, AManagedOneGoesWithItsOwnerAndAStartedOneWaitsToBeCompleted
     driver.frame();
     EXPECT_FALSE(driver.shows("Caching"));
 }
-
-std::vector<morvane::SoundEvent> g_heard;
 
 TEST(ProgressPanels, EveryOperationIsHeardToBeginAndToEndAlsoWhenTwoEndInOneFrame) {
     using morvane::SoundEvent;
