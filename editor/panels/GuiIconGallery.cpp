@@ -143,15 +143,20 @@ void addControls(GalleryState& state) {
 
 IconSections iconSections(const SvgIconTable& table) {
     IconSections sections;
+    bool placeholderDrawn = false;
     for (int32_t value = 1; value < static_cast<int32_t>(kSvgIconCount); ++value) {
         const auto icon = static_cast<SvgIcon>(value);
-        if (!table.find(icon))
-            sections.undrawn.push_back(icon);
-        else if (isPlaceholder(icon))
+        const bool drawn = table.find(icon).has_value();
+        if (!drawn) sections.undrawn.push_back(icon);
+        if (isPlaceholder(icon)) {
             sections.placeholders.push_back(icon);
-        else
+            placeholderDrawn |= drawn;
+        } else if (drawn) {
             sections.drawn.push_back(icon);
+        }
     }
+    // Without a single drawing there is nothing that waits for a name.
+    if (!placeholderDrawn) sections.placeholders.clear();
     return sections;
 }
 

@@ -6,8 +6,8 @@
 
 namespace zq {
 
-/// The gallery's three sections, in the enumeration's order: the icons with a drawing, the drawings that wait for a
-/// name ("xxx_"), and the names without a drawing.
+/// The gallery's three sections, in the enumeration's order: the icons with a drawing, the names that wait for a
+/// drawing of their own ("xxx_", drawn or not, when any of them is), and the names without a drawing.
 struct IconSections {
     std::vector<SvgIcon> drawn, placeholders, undrawn;
 };

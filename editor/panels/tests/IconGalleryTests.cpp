@@ -69,6 +69,24 @@ TEST(IconGallery, TheFirstSectionHoldsTheNamesOfTheIconListAndTheThreeHoldEveryI
     EXPECT_FALSE(every.contains(SvgIcon::None));
 }
 
+TEST(IconGallery, ThePlaceholderSectionListsEveryPlaceholderOnceOneOfThemHasADrawing) {
+    std::vector<SvgIcon> placeholders;
+    for (size_t value = 1; value < kSvgIconCount; ++value)
+        if (nameOf(SvgIcon(value)).starts_with("xxx_")) placeholders.push_back(SvgIcon(value));
+    ASSERT_EQ(placeholders.size(), 28u);
+
+    const IconSections some = iconSections(SvgIconTable{R"([{"name": "xxx_Taper"}, {"name": "Undo"}])"});
+    EXPECT_EQ(some.drawn, std::vector{SvgIcon::Undo});
+    EXPECT_EQ(some.placeholders, placeholders);
+    // Those without a drawing are also listed by name, as every icon without one is.
+    EXPECT_EQ(some.undrawn.size(), kSvgIconCount - 3);
+    EXPECT_EQ(std::ranges::count(some.undrawn, SvgIcon::xxx_Carve), 1);
+
+    const IconSections none = iconSections(SvgIconTable{R"([{"name": "Undo"}])"});
+    EXPECT_TRUE(none.placeholders.empty());
+    EXPECT_EQ(none.undrawn.size(), kSvgIconCount - 2);
+}
+
 class IconGalleryDialog : public testing::Test {
 protected:
     GuiDriver driver{iconGallery, {1600, 1200}, {800, -600}};
