@@ -632,6 +632,7 @@ WidgetKindRegistry buildRegistry() {
         KindBuilder<Body>(registry, "Body", constructWithText<Body>)
             .flag<&Body::stretchy>("Stretchy")
             .choice<&Body::horizontal, alignNames>("Horizontal")
+            .choice<&Body::vertical, alignNames>("Vertical")
             .tokens<&Body::color>("Color")
             .zoneKeys();
     }
@@ -791,6 +792,8 @@ WidgetKindRegistry buildRegistry() {
                      panel.stretchH = h;
                      panel.stretchV = v;
                  })
+            .key("Tail",
+                 [](Panel& panel, const Json& value) { panel.tail = {readFloat(value.at(0)), readFloat(value.at(1))}; })
             .token<&Panel::color>("Color")
             .number<&Panel::rounding>("Rounding")
             .flag<&Panel::hittable>("Hittable")
@@ -817,6 +820,7 @@ WidgetKindRegistry buildRegistry() {
                      popover.placement = strictIndex(value, Placement::AtPrimaryPress);
                  })
             .flag<&Popover::rounded>("Rounded")
+            .flag<&Popover::tail>("Arrow")
             .number<&Popover::spacing>("Spacing")
             .token<&Popover::color>("Color")
             .flag<&Popover::blocksPointer>("Hittable")

@@ -137,6 +137,27 @@ Anchor ZoneGui::anchorFor(Placement placement) const {
     return at(owner.state.primaryPressPoint);
 }
 
+namespace {
+
+/// From the panel toward what it stands beside, or toward the point it is shown at.
+Vec2 tailOf(Placement placement) {
+    switch (placement) {
+        case Placement::Left: return {1, 0};
+        case Placement::Right: return {-1, 0};
+        case Placement::Below: return {0, -1};
+        case Placement::Above: return {0, 1};
+        case Placement::BelowStart: return {-1, -1};
+        case Placement::AboveStart: return {-1, 1};
+        case Placement::AtDwellPoint:
+        case Placement::AtPointer:
+        case Placement::AtSecondaryClick:
+        case Placement::AtPrimaryPress: return {-1, -1};
+    }
+    return {};
+}
+
+} // namespace
+
 void ZoneGui::showPopover(const Popover& popover, const Anchor& anchor, std::optional<Size> size) {
     showPanel(popover, anchor, size, std::source_location::current());
 }
@@ -149,6 +170,7 @@ void ZoneGui::showPanel(const Popover& popover, const Anchor& anchor, std::optio
                   .rounding = popover.rounded ? kRounding : 0,
                   .spacing = popover.spacing,
                   .hittable = popover.blocksPointer,
+                  .tail = popover.tail ? tailOf(popover.placement) : Vec2{},
                   .zone = {.size = size, .margin = popover.margin, .padding = popover.padding, .anchor = anchor}},
             site);
     popover.content();
@@ -167,8 +189,13 @@ void ZoneGui::showTooltip(const Tooltip& tooltip) {
         const LocString keys = tooltip.shortcut && shortcutText ? shortcutText(*tooltip.shortcut) : LocString{};
         if (!keys.empty()) addText(LocString::format("Shortcut.Parenthesized_s", keys));
     };
-    const Popover popover{
-        .content = tooltip.body ? tooltip.body : addTitle, .color = tooltip.color, .blocksPointer = false};
+    // Beside the pointer's rest or its click a tail would only point at the pointer.
+    const bool tail = tooltip.placement != Placement::AtDwellPoint && tooltip.placement != Placement::AtSecondaryClick;
+    const Popover popover{.content = tooltip.body ? tooltip.body : addTitle,
+                          .placement = tooltip.placement,
+                          .color = tooltip.color,
+                          .tail = tail,
+                          .blocksPointer = false};
     // A tooltip only tells: the pointer and its clicks pass through it, and through what it shows, to its owner.
     Anchor anchor = anchorFor(tooltip.placement);
     anchor.passesPointer = true;

@@ -50,6 +50,8 @@ struct Popover {
     float spacing = 8;
     Insets margin, padding = Insets::all(8);
     bool rounded = true;
+    /// Its panel's tail points at the owner, from the side of its placement.
+    bool tail = false;
     bool blocksPointer = true;
     /// Kept inside its owner as well as the window, as a contextual menu stays clear of the bars around its view.
     bool insideOwner = false;

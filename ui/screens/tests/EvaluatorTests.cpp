@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 
 #include "engine/core/File.h"
 #include "tests/support/Contrast.h"
@@ -10,6 +12,7 @@
 #include "ui/screens/tests/ScreenTesting.h"
 #include "ui/theme/Palette.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Leaves.h"
 #include "ui/widgets/basic/Text.h"
@@ -123,6 +126,9 @@ TEST_F(KindKeys, KeysThatAWidgetCarriesWithoutDrawingThemAreTakenWithoutAFault) 
         R"(["CustomButton", "Material", 1, {"Color": "gray_800", "Selected": true}])",
         R"(["Detail", "d", {"Weight": "Bold"}])",
         R"(["TextInput", {"Compact": true}])",
+        R"(["Body", "b", {"Vertical": "End"}])",
+        R"(["Panel", {"Tail": [0, -1]}])",
+        R"(["Button", "b", {"Popover": ["Popover", [["Body", "p"]], {"Arrow": true}]}])",
     };
     for (const char* node : nodes) {
         SCOPED_TRACE(node);
@@ -166,6 +172,67 @@ TEST_F(KindKeys, APopoversMarginAndPaddingReachThePanelThatShowsIt) {
     EXPECT_EQ(plain->borderBox.size() + Vec2(16, 8), spaced->borderBox.size());
     EXPECT_EQ(spaced->borderBox.min.x - plain->borderBox.min.x, 6);
     EXPECT_EQ(spaced->borderBox.max.y - plain->borderBox.max.y, -6);
+}
+
+/// The tail of the panel that holds `text`, once `button` is pressed, if one is to be pressed.
+std::optional<Vec2> tailAround(std::string_view json, std::string_view text, std::string_view button = {}) {
+    const auto forest = Json::parse(json);
+    GuiDriver driver([&] {
+        EvaluatorImpl evaluator(gui(), kFirstId);
+        evaluator.evalForest(forest);
+    });
+    if (!button.empty()) driver.click(button);
+    const zgui::DrawItem* shown = driver.find(text);
+    std::optional<Vec2> tail;
+    for (const auto& item : driver.drawList().items) {
+        if (shown && item.look.kind == zgui::LookKind::Panel && item.contentBox.contains(shown->borderBox))
+            tail = item.look.tail;
+    }
+    return tail;
+}
+
+TEST_F(KindKeys, ATailReachesTheLookOfItsPanelAndABodysVerticalAlignmentItsZone) {
+    EXPECT_EQ(tailAround(R"([["Panel", {"Tail": [0, -1]}, ["Body", "inside"]]])", "inside"), Vec2(0, -1));
+    constexpr std::string_view kPopover = R"([["Button", "b", {{"OpenCondition": "OnPrimaryPress",
+        "Popover": ["Popover", [["Body", "inside"]], {{"Placement": 2{}}}]}}]])";
+    EXPECT_EQ(tailAround(fmt::format(kPopover, R"(, "Arrow": true)"), "inside", "b"), Vec2(0, -1));
+    EXPECT_EQ(tailAround(fmt::format(kPopover, ""), "inside", "b"), Vec2(0, 0));
+
+    const auto forest = Json::parse(R"([["Row", ["Body", "low", {"Vertical": "End"}], ["Body", "middle"]]])");
+    GuiDriver driver([&] {
+        EvaluatorImpl evaluator(gui(), kFirstId);
+        evaluator.evalForest(forest);
+    });
+    std::map<std::string, zgui::Align> crossAligns;
+    const std::function<void(const zgui::Zone&)> visit = [&](const zgui::Zone& zone) {
+        if (!zone.text.text.empty()) crossAligns[zone.text.text.text()] = zone.style.crossAlign;
+        for (const zgui::Zone& child : zone.children())
+            visit(child);
+    };
+    visit(*gui().engine().laidOutRoot());
+    EXPECT_EQ(crossAligns.at("low"), zgui::Align::End);
+    EXPECT_EQ(crossAligns.at("middle"), zgui::Align::Center);
+}
+
+TEST(Tooltips, OneBesideItsOwnerPointsAtItAndOneAtThePointersRestDoesNot) {
+    for (const auto& [placement, tail] :
+         {std::pair{zgui::Placement::Below, Vec2(0, -1)}, std::pair{zgui::Placement::AtDwellPoint, Vec2(0, 0)}}) {
+        SCOPED_TRACE(static_cast<int>(placement));
+        GuiDriver driver([placement] {
+            gui().add(zgui::ActionButton{.label = "@owner",
+                                         .zone = {.tooltip = zgui::Tooltip{.title = "@tip", .placement = placement}}});
+        });
+        driver.moveTo(driver.boxOf("owner").center());
+        driver.wait(1);
+        const zgui::DrawItem* tip = driver.find("tip");
+        ASSERT_TRUE(tip);
+        std::optional<Vec2> shown;
+        for (const auto& item : driver.drawList().items) {
+            if (item.look.kind == zgui::LookKind::Panel && item.contentBox.contains(tip->borderBox))
+                shown = item.look.tail;
+        }
+        EXPECT_EQ(shown, tail);
+    }
 }
 
 TEST(JsonScreen, DeepNestingIsCutWithAWarning) {

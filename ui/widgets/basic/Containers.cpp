@@ -76,6 +76,7 @@ ContainerResult Col::addTo(ZoneGui& gui, ZoneId id) const {
 ContainerResult Panel::addTo(ZoneGui& gui, ZoneId id) const {
     ZoneRequest request = zone.request();
     request.look = {.kind = LookKind::Panel, .cornerRadius = rounding};
+    request.look.tail = tail;
     ZoneStyle& style = request.style;
     style.debugName = "Panel";
     style.orient = Orient::Vertical;

@@ -54,6 +54,8 @@ struct Panel {
     float rounding = 10;
     float spacing = 8;
     bool hittable = true;
+    /// See `ZoneLook::tail`.
+    Vec2 tail{};
     ZoneParams zone;
 
     ContainerResult addTo(ZoneGui& gui, ZoneId id) const;

@@ -34,6 +34,7 @@ std::string_view firstCodePoints(std::string_view text, int count) {
 
 ZoneResult Body::addTo(ZoneGui& gui, ZoneId id) const {
     ZoneRequest request = textRequest(gui, *this, {weight, kBodyFont[gui.sizeOf(zone)]}, "Body");
+    request.style.crossAlign = vertical;
     request.look.content = StateColors::all(gui.color(ColorToken::blue_500));
     request.text.selection = selection;
     return gui.leaf(id, request);

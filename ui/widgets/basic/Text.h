@@ -16,6 +16,8 @@ struct Body {
     StateTokens color = contentOf(ColorToken::neutral_content_default);
     bool stretchy = false;
     Align horizontal = Align::Start;
+    /// Of the text across its zone.
+    Align vertical = Align::Center;
     std::optional<TextSelection> selection;
     ZoneParams zone;
 

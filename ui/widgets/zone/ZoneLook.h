@@ -65,6 +65,9 @@ struct ZoneLook {
     uint64_t customReference = 0;
     /// What a colour area or bar is editing.
     hsvcolor pickedColor;
+    /// Of a panel: the way its tail points, toward the owner of a popover, in fractions of its half sizes. Carried for
+    /// the renderers; none of them draws it.
+    Vec2 tail{};
 };
 
 enum class FontWeight { Regular, Medium, Bold, ExtraBold };
