@@ -130,8 +130,8 @@ std::optional<usd::Value> readInputValue(const usd::Attribute& input) {
 std::string texturePathOfInput(const usd::Attribute& input) {
     auto source = usd::connectedSource(input);
     if (!source || !*source) return {};
-    const usd::Attribute file = (*source)->source.attribute("inputs:file");
-    auto value = file.valid() ? file.get() : usd::Result<usd::Value>(usd::Value{});
+    // The file may itself come from an input of the material, as shared texture nodes are written.
+    const std::optional<usd::Value> value = readInputValue((*source)->source.attribute("inputs:file"));
     const usd::AssetPath* asset = value ? value->get<usd::AssetPath>() : nullptr;
     if (!asset) return {};
     if (asset->resolved.empty()) {

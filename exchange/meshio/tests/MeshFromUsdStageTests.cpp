@@ -271,6 +271,48 @@ TEST_F(MeshFromUsdStage, APackagedTextureThatDoesNotDecodeLeavesTheMaterialWitho
     EXPECT_EQ(log.count("textures/Bad.png"), 1);
 }
 
+TEST_F(MeshFromUsdStage, ATextureWhoseFileTheMaterialPassesInIsLoaded) {
+    // The texture node takes its file from an input of the material, as material libraries write them.
+    const std::string layer = "#usda 1.0\n(\n    defaultPrim = \"World\"\n)\ndef Xform \"World\" {\n" +
+                              quad("Textured", "        rel material:binding = </World/Look>\n") +
+                              R"(    def Material "Look" {
+        asset inputs:diffuseFile = @textures/wood.png@
+        token outputs:surface.connect = </World/Look/Surface.outputs:surface>
+        def Shader "Surface" {
+            uniform token info:id = "UsdPreviewSurface"
+            color3f inputs:diffuseColor.connect = </World/Look/Image.outputs:rgb>
+            token outputs:surface
+        }
+        def Shader "Image" {
+            uniform token info:id = "UsdUVTexture"
+            asset inputs:file.connect = </World/Look.inputs:diffuseFile>
+            float3 outputs:rgb
+        }
+    }
+}
+)";
+    const auto png =
+        morvane::encodePng(morvane::Image({.format = morvane::PixelFormat::RGBA8, .width = 2, .height = 2}));
+    ASSERT_TRUE(png.ok());
+    usd::ZipFileWriter writer;
+    ASSERT_TRUE(writer.addBytes("scene.usda", std::as_bytes(std::span(layer))).ok());
+    ASSERT_TRUE(writer.addBytes("textures/wood.png", *png).ok());
+    const std::string package = ::testing::TempDir() + "passed-in-texture.usdz";
+    ASSERT_TRUE(writer.save(package).ok());
+
+    morvane::registerTextureResources(resources);
+    auto stage = usd::Stage::open(package);
+    ASSERT_TRUE(stage.ok()) << stage.error();
+    std::shared_ptr<morvane::ProgressTracker> tracker;
+    auto imported = meshFromUsdStage(*stage, {}, tracker);
+    std::remove(package.c_str());
+    ASSERT_TRUE(imported.ok());
+    ASSERT_EQ(imported->materials.size(), 1u);
+    const auto* look = dynamic_cast<const morvane::DefaultMaterial*>(imported->materials[0].get());
+    ASSERT_TRUE(look);
+    EXPECT_FALSE(look->diffuseTexture.empty());
+}
+
 TEST(MeshHalfFloat, RoundsToTheNearestHalf) {
     EXPECT_EQ(halfFromFloat(0.0f), 0u);
     EXPECT_EQ(halfFromFloat(1.0f), 0x3c00u);
