@@ -73,8 +73,10 @@ void upgradeArray(Json& scene, size_t array) {
 
     wrapArrayChildren(scene, array);
     linkArrayChild(scene, array);
+    if (count < 2) return;
     const Json first = node(scene, nodes(scene)[array]["children"][0]);
     const Pose firstPose = poseOr(first, "sceneFromNode");
+    // Only the copies follow the step, so only they need a scale that it can be taken along.
     if (!(step.scale > 0) || !std::isfinite(step.scale)) throw BadJsonValue("array step without scale");
     const RigidLog motion = rigidLog(Pose(step.rotation, step.position, 1));
     const float logScale = std::log(step.scale);

@@ -51,6 +51,26 @@ TEST_F(SchemaUpgrade, AnArrayOfFourBecomesFourLinksAlongItsStep) {
     EXPECT_EQ(loaded->items[loaded->firstChild[3]].type, Layer);
 }
 
+TEST_F(SchemaUpgrade, AnArrayOfOneMakesNoCopiesWhateverItsStep) {
+    // An array of one copy never used its step, which older versions left as the user last set it, a mirror too.
+    const auto loaded = openOld(R"({"schema": 5, "required_schema": 5})", R"({
+        "nodes": [
+            {"uid": 0, "type": 1, "children": [1]},
+            {"uid": 1, "type": 4, "children": [2, 4]},
+            {"uid": 2, "type": 8, "repeatCount": 1, "nodeFromControl": [[3, 0, 0], [1, 0, 0, 0], -1], "children": [3]},
+            {"uid": 3, "type": 2},
+            {"uid": 4, "type": 8, "nodeFromControl": [[3, 0, 0], [1, 0, 0, 0], -1]}
+        ],
+        "forms": [], "models": [], "refarts": []})");
+    ASSERT_TRUE(loaded);
+    const std::vector<uint32_t> copies = loaded->children(2);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(loaded->items[copies[0]].type, Link);
+    EXPECT_EQ(loaded->linkTarget[copies[0]], 3u);
+    EXPECT_EQ(loaded->items[4].type, Group);
+    EXPECT_TRUE(loaded->children(4).empty());
+}
+
 TEST_F(SchemaUpgrade, RadialAndMirrorGroupsPassTheirCopiesToTheirChildren) {
     const auto loaded = openOld(R"({"schema": 4, "required_schema": 4})", R"({
         "nodes": [
