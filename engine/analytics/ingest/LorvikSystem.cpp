@@ -118,7 +118,7 @@ void LorvikSystem::initialize(bool enabled, bool partnerLaunch, bool paidConvers
     IngestOptions options;
     client.initialize(
         settings::analyticsClientKey.get(), kServiceName, kServiceName, [](AuthStatus) {}, 1, {}, options, 0,
-        brioConfig(), false, true);
+        brioConfig(), false, false);
     const BuildInfo& build = BuildInfo::current();
     client.addCommonAttribute("x4r.interface", build.isBeta ? interfaceName + "_Beta" : interfaceName);
     client.addCommonAttribute("event.user_guid", userGuid.empty() ? "unknown_empty" : userGuid);

@@ -288,8 +288,12 @@ TEST_F(Ingest, TheSystemSendsHeldEventsThenTheSessionAndClosesWithTimedAndEndEve
         system.submit(Event("APP", "Testing", "early", "second"));
         auto timed = system.beginTimedEvent(Event("APP", "Desktop", "usage", "time"));
         timed->accumulatedSeconds = 3600;
+        test::LogCapture log;
         system.initialize(true, false, false, "Desktop", "");
         EXPECT_TRUE(LorvikClient::instance().isInitialized());
+        // The client starts with the growth SDK skipped and its cache of the consent status kept.
+        EXPECT_EQ(log.count("Skipping Brio SDK initialization as requested"), 1);
+        EXPECT_EQ(log.count("Disabling lorvik piip caching"), 0);
         system.submit(Event("APP", "Testing", "late", "third"));
     }
     EXPECT_FALSE(LorvikClient::instance().isInitialized());
