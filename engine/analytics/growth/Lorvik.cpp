@@ -113,19 +113,19 @@ void Lorvik::setPermissionChangedHandler(std::function<void()> handler) {
     m_permissionChangedHandler = std::move(handler);
 }
 
-void Lorvik::setLogSink(std::function<void(std::string)> sink) {
+void Lorvik::setMonitoringListener(std::function<void(JsonAsString)> listener) {
     std::deque<std::string> lines;
     {
         std::lock_guard lock(m_mutex);
-        m_logSink = sink;
-        if (!sink) return;
+        m_monitoringListener = listener;
+        if (!listener) return;
         lines.swap(m_bufferedLogLines);
         m_deliveringBuffered = true;
     }
-    // Lines that arrive meanwhile are held behind these and delivered here, so the sink sees every line in order.
+    // Lines that arrive meanwhile are held behind these and delivered here, so the listener hears every line in order.
     for (;;) {
         for (auto& line : lines)
-            sink(std::move(line));
+            listener(JsonAsString{std::move(line)});
         lines.clear();
         std::lock_guard lock(m_mutex);
         if (m_bufferedLogLines.empty()) {
@@ -137,18 +137,18 @@ void Lorvik::setLogSink(std::function<void(std::string)> sink) {
 }
 
 void Lorvik::onLogLine(std::string line) {
-    std::function<void(std::string)> sink;
+    std::function<void(JsonAsString)> listener;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_logSink || m_deliveringBuffered) {
+        if (!m_monitoringListener || m_deliveringBuffered) {
             m_bufferedLogLines.push_back(std::move(line));
             while (m_bufferedLogLines.size() > kMaxPending)
                 m_bufferedLogLines.pop_front();
             return;
         }
-        sink = m_logSink;
+        listener = m_monitoringListener;
     }
-    sink(std::move(line));
+    listener(JsonAsString{std::move(line)});
 }
 
 void Lorvik::onPermissionChanged() {
@@ -178,8 +178,8 @@ std::uint64_t Lorvik::ingestInstance() const {
 void onEnableMonitoringListener(const std::weak_ptr<MonitoringInterface>& bridge,
                                 const std::shared_ptr<Event>& request) {
     if (const auto alive = bridge.lock())
-        alive->setLogSink(
-            [](std::string line) { dispatchMonitoringEvent(JsonAsString{std::move(line)}, "com.orvel.lorvik"); });
+        alive->setMonitoringListener(
+            [](const JsonAsString& text) { dispatchMonitoringEvent(text, "com.orvel.lorvik"); });
     const auto* internal = dynamic_cast<const InternalEvent*>(request.get());
     const std::string id = internal ? internal->id : std::string();
     auto response = std::make_shared<InternalEvent>();

@@ -527,9 +527,9 @@ TEST(GrowthMonitoring, TheLibrarysLogLinesReachTheSinkInOrderAndWaitForIt) {
 
         // The library logs again while the held lines are being delivered: the new line comes after them.
         std::vector<std::string> heard;
-        bridge->setLogSink([&](std::string line) {
+        bridge->setMonitoringListener([&](JsonAsString line) {
             if (heard.empty()) ingest->log("while delivering");
-            heard.push_back(std::move(line));
+            heard.push_back(std::move(line.text));
         });
         ASSERT_EQ(heard.size(), 101u);
         EXPECT_EQ(heard.front(), "line 50");
@@ -540,11 +540,11 @@ TEST(GrowthMonitoring, TheLibrarysLogLinesReachTheSinkInOrderAndWaitForIt) {
         EXPECT_EQ(bridge->bufferedLogLines(), 0u);
 
         // Three lines held for a second sink, before any new one.
-        bridge->setLogSink(nullptr);
+        bridge->setMonitoringListener(nullptr);
         for (const char* line : {"a", "b", "c"})
             ingest->log(line);
         std::vector<std::string> second;
-        bridge->setLogSink([&](std::string line) { second.push_back(std::move(line)); });
+        bridge->setMonitoringListener([&](JsonAsString line) { second.push_back(std::move(line.text)); });
         ingest->log("d");
         EXPECT_EQ(second, (std::vector<std::string>{"a", "b", "c", "d"}));
 
@@ -664,7 +664,7 @@ TEST_F(GrowthBridge, TheMonitoringBridgeIsWiredAtStart) {
         EXPECT_EQ(event["data"], json::object());
     }
     EXPECT_TRUE(answered);
-    // The answered request installed the log sink: the ingestion library's lines go to the SDK.
+    // The answered request installed the monitoring listener: the ingestion library's lines go to the SDK.
     ingest->log(R"({"m": 1})");
     const auto relayed = json::parse(calls("dispatch").back()["text"].get<std::string>());
     EXPECT_EQ(relayed["name"], "Dispatch Monitoring Event");
