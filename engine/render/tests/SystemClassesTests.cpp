@@ -62,6 +62,7 @@ TEST(SystemClasses, TheRendererDeclaresWhatMustStartBeforeItAndWhatMustOnlyBeThe
         {typeid(MainSceneView), typeid(RenderTargetPoolSystem), true},
         {typeid(MainSceneView), typeid(RenderDeviceSystem), false},
         {typeid(MainSceneView), typeid(Ssao), false},
+        {typeid(ShadowSceneView), typeid(RenderDeviceSystem), false},
         {typeid(Ssao), typeid(RenderDeviceSystem), true},
         {typeid(OffscreenRender), typeid(RenderDeviceSystem), true},
         {typeid(OffscreenRender), typeid(SceneGraph), false},

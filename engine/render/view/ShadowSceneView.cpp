@@ -1,11 +1,16 @@
 #include "engine/render/view/ShadowSceneView.h"
 
 #include "engine/gpu/RenderDevice.h"
+#include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/reflect/RTTIBuilder.h"
 #include "engine/render/view/SettingsUniforms.h"
 
 namespace morvane {
+
+namespace {
+const Uses<ShadowSceneView, RenderDeviceSystem> uses;
+} // namespace
 
 MORVANE_REFLECT(ShadowSceneView, "ShadowSceneView") {
     // A view holds the render device's resources from its construction on: without a device there is none to make.
