@@ -12,6 +12,7 @@
 #include "engine/image/ImageFile.h"
 #include "engine/resource/CpuTexture.h"
 #include "engine/resource/ResMan.h"
+#include "exchange/meshio/UsdStageExport.h"
 #include "libs/usd/AssetResolver.h"
 #include "libs/usd/Package.h"
 
@@ -107,11 +108,6 @@ void loadDiffuseTexture(const std::string& resolved, std::string_view indent, De
 ResRef<Material> whiteDefaultMaterial() {
     DefaultMaterialParams params = importStartParams(false);
     return morvane::makeMaterialRef(std::make_unique<DefaultMaterial>(params), "whiteDefaultMaterial");
-}
-
-usd::Bytes readUsdAsset(const std::string& path) {
-    auto bytes = usd::readAsset(path, kMaxImportAssetBytes);
-    return bytes ? *bytes : usd::Bytes{};
 }
 
 std::optional<usd::Value> readInputValue(const usd::Attribute& input) {

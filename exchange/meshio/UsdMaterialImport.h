@@ -36,11 +36,4 @@ std::string primvarNameOfInput(const usd::Attribute& input);
 /// The input's value, or that of its connected source's input of the connection's name.
 std::optional<usd::Value> readInputValue(const usd::Attribute& input);
 
-/// The largest texture or other asset that an import reads.
-inline constexpr uint64_t kMaxImportAssetBytes = uint64_t{512} << 20;
-
-/// The bytes of a file or package member that the asset resolver reaches: regular files within its size bound only.
-/// Empty when nothing is there.
-usd::Bytes readUsdAsset(const std::string& path);
-
 } // namespace meshio

@@ -62,7 +62,7 @@ std::pair<std::string, std::string> splitPackagePath(std::string_view text) {
 }
 
 usd::Bytes readUsdAsset(const std::string& resolvedPath) {
-    auto bytes = usd::readAsset(resolvedPath);
+    auto bytes = usd::readAsset(resolvedPath, kMaxAssetBytes);
     return bytes ? *bytes : usd::Bytes{};
 }
 

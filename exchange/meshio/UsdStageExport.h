@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -26,7 +27,10 @@ struct TextureAttribute {
 
 /// "a.usdz[b/c.png]" splits into ("a.usdz", "b/c.png"); a text without "[" into ("", text).
 std::pair<std::string, std::string> splitPackagePath(std::string_view text);
-/// The bytes of an asset by its resolved path, package members included; empty when it cannot be read.
+/// The largest texture or other asset that is read whole, into an export's package or from an imported file.
+inline constexpr uint64_t kMaxAssetBytes = uint64_t{512} << 20;
+/// The bytes of a file or package member that the asset resolver reaches, by its resolved path: regular files within
+/// the size bound only. Empty when nothing is there.
 usd::Bytes readUsdAsset(const std::string& resolvedPath);
 /// The resolved path of an asset path; empty, with a warning, when it is empty or does not resolve.
 std::string resolveTexturePath(const usd::AssetPath& path);
