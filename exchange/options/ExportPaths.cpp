@@ -2,18 +2,6 @@
 
 namespace meshio {
 
-std::string replaceAll(std::string_view text, std::string_view pattern, std::string_view replacement) {
-    if (pattern.empty()) return std::string(text);
-    std::string result;
-    size_t start = 0;
-    for (size_t found; (found = text.find(pattern, start)) != std::string_view::npos; start = found + pattern.size()) {
-        result.append(text.substr(start, found - start));
-        result.append(replacement);
-    }
-    result.append(text.substr(start));
-    return result;
-}
-
 std::string defaultExportFolder() {
     return morvane::Path(morvane::PathRoot::UserAssetsDirectory, "Exports").toString();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/Path.h"
+#include "engine/core/Text.h"
 
 #include <string>
 #include <string_view>
@@ -15,7 +16,7 @@ inline constexpr std::string_view kSceneNameTemplate = "$(SCENENAME)";
 inline constexpr std::string_view kAssetNameTemplate = "$(ASSETNAME)";
 
 /// Every occurrence of `pattern`, from left to right; what is inserted is not searched again.
-std::string replaceAll(std::string_view text, std::string_view pattern, std::string_view replacement);
+using morvane::replaceAll;
 
 /// The default export folder, then the scene name, then the asset name: a later pass also sees what an earlier one
 /// inserted.
