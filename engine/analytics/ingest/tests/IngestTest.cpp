@@ -322,6 +322,47 @@ TEST_F(Ingest, TheSystemSendsHeldEventsThenTheSessionAndClosesWithTimedAndEndEve
     LorvikClient::instance().setEndpoint({});
 }
 
+TEST_F(Ingest, APartnerLaunchIsRememberedAndLaterLaunchesCountAsConversions) {
+    LorvikClient::Endpoint endpoint;
+    endpoint.url = m_server.url("/ingest");
+    endpoint.consent = true;
+    endpoint.spoolPath = m_spool;
+    endpoint.limits = config().limits;
+    LorvikClient::instance().setEndpoint(endpoint);
+    /// The dimensions of the session's start event of one launch.
+    const auto launch = [&](bool partnerLaunch, bool paidConversion) {
+        m_server.reset();
+        {
+            LorvikSystem system;
+            system.initialize(true, partnerLaunch, paidConversion, "Desktop", "guid-1");
+        }
+        for (const auto& batch : batches())
+            for (const auto& event : batch["events"])
+                if (event["event.type"] == "start" && event["event.subtype"] == "session")
+                    return nlohmann::json::parse(event["x4r.dimensions"].get<std::string>());
+        return nlohmann::json();
+    };
+    settings::kwez.set(false);
+    const struct {
+        bool partnerLaunch, paidConversion;
+        const char *launch, *conversion, *paid;
+    } launches[] = {
+        {false, true, "false", "false", "false"},
+        {true, true, "true", "false", "false"},
+        {false, true, "false", "true", "true"},
+        {false, false, "false", "true", "false"},
+    };
+    for (const auto& [partnerLaunch, paidConversion, launched, conversion, paid] : launches) {
+        const auto dimensions = launch(partnerLaunch, paidConversion);
+        EXPECT_EQ(dimensions["vantor_launch"], launched) << partnerLaunch << paidConversion;
+        EXPECT_EQ(dimensions["vantor_conversion"], conversion) << partnerLaunch << paidConversion;
+        EXPECT_EQ(dimensions["vantor_paid_conversion"], paid) << partnerLaunch << paidConversion;
+    }
+    EXPECT_TRUE(settings::kwez.get());
+    settings::kwez.set(false);
+    LorvikClient::instance().setEndpoint({});
+}
+
 TEST_F(Ingest, ADisabledSystemDropsWhatItHeldAndStartsNothing) {
     LorvikClient::instance().setEndpoint({});
     test::LogCapture log;
