@@ -45,6 +45,15 @@ protected:
         result.limits.longestBackoff = 400ms;
         return result;
     }
+    /// The process's ingestion client posts to the loopback endpoint, with consent.
+    void useLoopbackEndpoint() {
+        LorvikClient::Endpoint endpoint;
+        endpoint.url = m_server.url("/ingest");
+        endpoint.consent = true;
+        endpoint.spoolPath = m_spool;
+        endpoint.limits = config().limits;
+        LorvikClient::instance().setEndpoint(endpoint);
+    }
     std::unique_ptr<IngestService> start(const IngestService::Config& with) {
         return std::make_unique<IngestService>(with, std::make_unique<ParvoBackend>(false), nullptr);
     }
@@ -276,12 +285,7 @@ TEST_F(Ingest, ARequestThatStallsFailsInTheEnginesTimeAndItsEventsArriveWithTheN
 
 TEST_F(Ingest, TheSystemSendsHeldEventsThenTheSessionAndClosesWithTimedAndEndEvents) {
     settings::kwez.set(false);
-    LorvikClient::Endpoint endpoint;
-    endpoint.url = m_server.url("/ingest");
-    endpoint.consent = true;
-    endpoint.spoolPath = m_spool;
-    endpoint.limits = config().limits;
-    LorvikClient::instance().setEndpoint(endpoint);
+    useLoopbackEndpoint();
     {
         LorvikSystem system;
         system.submit(Event("APP", "Testing", "early", "first"));
@@ -323,12 +327,7 @@ TEST_F(Ingest, TheSystemSendsHeldEventsThenTheSessionAndClosesWithTimedAndEndEve
 }
 
 TEST_F(Ingest, APartnerLaunchIsRememberedAndLaterLaunchesCountAsConversions) {
-    LorvikClient::Endpoint endpoint;
-    endpoint.url = m_server.url("/ingest");
-    endpoint.consent = true;
-    endpoint.spoolPath = m_spool;
-    endpoint.limits = config().limits;
-    LorvikClient::instance().setEndpoint(endpoint);
+    useLoopbackEndpoint();
     /// The dimensions of the session's start event of one launch.
     const auto launch = [&](bool partnerLaunch, bool paidConversion) {
         m_server.reset();
