@@ -106,6 +106,13 @@ public:
     /// True for a user request (priority 4) whose destination has no chunk recorded.
     bool isHighPriorityWithoutChunksRAPI(const std::string& targetFilePath, parvo_priority priority);
 
+    /// A service's whole initialisation answer, its keys, tokens and signed links included. The database keeps the
+    /// answer without them, so the whole one lives only as long as this cache: an upload resumes from it within the
+    /// engine's life, and one of a later run initialises again. Deleting the upload's records forgets it.
+    void keepWholeAnswer(const std::string& targetPath, bool rapi, std::string answer);
+    /// Empty when the cache holds no whole answer for the target.
+    std::string wholeAnswer(const std::string& targetPath, bool rapi) const;
+
     // Outdated records.
     /// Runs `clearOutdatedCache` when the last clean-up is at least `kOutdatedAgeSeconds` ago.
     void clearOutdatedCacheTimer();
@@ -146,6 +153,8 @@ private:
     int32_t m_outdatedAgeHours = kOutdatedAgeHours;
     sqlite3* m_database = nullptr;
     mutable std::recursive_mutex m_lock;
+    /// By RAPI or legacy upload and target; never written to the disk.
+    std::map<std::pair<bool, std::string>, std::string> m_wholeAnswers;
     int64_t m_lastClearedTime = 0;
     Clock m_clock;
 };

@@ -250,6 +250,7 @@ void SqliteResumeCache::deleteFromCacheUpload(const std::string& filePath, std::
         return;
     }
     Lock lock(m_lock);
+    m_wholeAnswers.erase({false, filePath});
     CacheStatement remove(m_database, "DELETE from ResponseTable where filePath = ?");
     remove.bind(1, filePath);
     if (!remove.ready()) return;
@@ -424,6 +425,7 @@ void SqliteResumeCache::_deleteResponseRAPI(const std::string& targetFilePath, s
                   targetFilePath.c_str(), m_database ? 0 : 1);
         return;
     }
+    m_wholeAnswers.erase({true, targetFilePath});
     std::string message;
     if (!runStatement(m_database, "DELETE from ResponseTable_RAPI where targetFilePath = :targetFilePath",
                       pathBinds(targetFilePath), message)) {
@@ -433,6 +435,17 @@ void SqliteResumeCache::_deleteResponseRAPI(const std::string& targetFilePath, s
         return;
     }
     PARVO_LOG(PARVO_LOG_DEBUG, "Sql success in deleting response for targetFilepath %s", targetFilePath.c_str());
+}
+
+void SqliteResumeCache::keepWholeAnswer(const std::string& targetPath, bool rapi, std::string answer) {
+    Lock lock(m_lock);
+    m_wholeAnswers[{rapi, targetPath}] = std::move(answer);
+}
+
+std::string SqliteResumeCache::wholeAnswer(const std::string& targetPath, bool rapi) const {
+    Lock lock(m_lock);
+    const auto found = m_wholeAnswers.find({rapi, targetPath});
+    return found == m_wholeAnswers.end() ? std::string() : found->second;
 }
 
 bool SqliteResumeCache::isHighPriorityWithoutChunksRAPI(const std::string& targetFilePath, parvo_priority priority) {

@@ -308,11 +308,6 @@ std::shared_ptr<IUploadCacheData> ChunkedUpload::getInitResponseFromCache() {
     const std::string target = targetPath();
     const std::string path = getLocalFilePath();
     if (!cache) return nullptr;
-    if (m_serverType != PARVO_SERVER_TYPE_DEFAULT) {
-        // A stored answer holds no keys, tokens or links (see transferInitFinished): a later run initialises again.
-        deleteResumeRecords();
-        return nullptr;
-    }
     if (isContentService() && cache->isHighPriorityWithoutChunksRAPI(target, getPriority())) {
         PARVO_LOG(PARVO_LOG_INFO, "Do not use the cached init Response for High Priority Request: %d targetPath %s",
                   getPriority(), PARVOUtils::urlForLog(target).c_str());
@@ -324,6 +319,16 @@ std::shared_ptr<IUploadCacheData> ChunkedUpload::getInitResponseFromCache() {
         cache->getResponseRAPI(target, record);
     } else {
         cache->getResponse(target, record);
+    }
+    // The stored answer holds no keys, tokens or links (see transferInitFinished): only the whole one that this
+    // engine kept in memory can carry the upload on; without it the upload initialises again.
+    if (record && record->isValid()) {
+        std::string whole = cache->wholeAnswer(target, isContentService());
+        if (whole.empty()) {
+            record->clear();
+        } else {
+            record->setResponse(std::move(whole));
+        }
     }
     if (!record || !record->isValid()) {
         PARVO_LOG(PARVO_LOG_DEBUG,
@@ -399,6 +404,7 @@ ChunkedTransfer::State ChunkedUpload::transferInitFinished(Work* work) {
                 setError(error);
                 return TRANSFER_STATE_FINISHING;
             }
+            cache->keepWholeAnswer(targetPath(), isContentService(), body);
         }
     }
     return processInitResponse(data, request->getHttpStatus());

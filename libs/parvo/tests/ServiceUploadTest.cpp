@@ -211,15 +211,17 @@ protected:
         ASSERT_EQ(store("GET", "/hold/state"), heldBack);
     }
 
-    /// How often the engine has taken a failed part back to send it again.
-    static int rolledBack() {
+    /// How many lines of the engine log hold `text`.
+    static int logged(const char* text) {
         const std::string log = engineLog();
         int count = 0;
-        for (size_t at = log.find("rollbackWork deleting active work"); at != std::string::npos;
-             at = log.find("rollbackWork deleting active work", at + 1))
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
             ++count;
         return count;
     }
+
+    /// How often the engine has taken a failed part back to send it again.
+    static int rolledBack() { return logged("rollbackWork deleting active work"); }
 
     /// The store assembled all four parts, and only the two held ones went out twice.
     void expectTheHeldPartsSentAgainAndNothingElse(const Upload& upload) {
@@ -442,6 +444,41 @@ TEST_F(ServiceUploads, AResumeWhileThePauseWaitsForItsPartsEndsInTheResumedUploa
     wait(upload);
     EXPECT_EQ(rolledBack(), before + 2) << "the two held parts went back";
     expectTheHeldPartsSentAgainAndNothingElse(upload);
+}
+
+TEST_F(ServiceUploads, ACancelledUploadSentAgainSendsOnlyThePartsThatDidNotReachTheStore) {
+    // The client cancels while two parts are out and sends the same file again: the engine still holds the service's
+    // answer, so the upload goes on where it stopped, without a second initialisation.
+    Upload first;
+    parvo_async_token token = 0;
+    const int recordedBefore = logged("SQL success inserting etag");
+    startWithTwoPartsHeld(first, token);
+    if (HasFatalFailure()) return;
+    // The store holds the first and third parts once it has answered them; the engine has them once it has read
+    // their entity tags.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (logged("SQL success inserting etag") < recordedBefore + 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(logged("SQL success inserting etag"), recordedBefore + 2);
+    ASSERT_EQ(parvoCancel(m_engine, token), PARVO_ERROR_NONE);
+    store("POST", "/hold/release");
+    wait(first);
+    ASSERT_EQ(first.error, "cancelled");
+
+    Upload again;
+    again.serverType = PARVO_SERVER_TYPE_STORAGE_SERVICE;
+    const std::string file = (m_folder / "four.bin").string();
+    ASSERT_EQ(parvoUpload(m_engine, PARVO_HTTP_PUT, s_server->url("/storage/upload").c_str(), file.c_str(),
+                          PARVO_TRANSFER_TYPE_CHUNKED, PARVO_PRIORITY_NORMAL, &again, &token),
+              0);
+    wait(again);
+    expectTheHeldPartsSentAgainAndNothingElse(again);
+    int initialisations = 0;
+    for (const auto& request : nlohmann::json::parse(s_server->log()))
+        if (request["target"].get<std::string>().find("mode=initiate") != std::string::npos) ++initialisations;
+    EXPECT_EQ(initialisations, 1);
+    for (const char* secret : {"loopback/secret+key", "AKIDLOOPBACK", "session/token+="})
+        EXPECT_EQ(resumeCacheText().find(secret), std::string::npos) << secret << " is in the resume cache";
 }
 
 } // namespace
