@@ -401,6 +401,28 @@ TEST_F(ServiceUploads, AFileChangedBeforeFinalisationFailsTheUpload) {
     }
 }
 
+TEST_F(ServiceUploads, AMissingFileOrAnAnswerThatTheServiceCannotUseFailsTheUpload) {
+    const std::string missing = (m_folder / "gone.bin").string();
+    const struct {
+        const char* path;
+        std::string file;
+        std::string error;
+        size_t requests;
+    } cases[] = {
+        {"/storage/upload", missing, "36 File does not exist at path: " + missing, 0},
+        // Any other path answers 200 with a body that names no store: no initialisation that a storage upload can use.
+        {"/elsewhere/upload", m_file, "19 Failed to process upload initialisation response: ", 1},
+    };
+    for (const auto& [path, file, error, requests] : cases) {
+        Upload upload;
+        upload.serverType = PARVO_SERVER_TYPE_STORAGE_SERVICE;
+        send(upload, path, file);
+        EXPECT_FALSE(upload.completed) << path;
+        EXPECT_EQ(upload.error.rfind(error, 0), 0u) << path << ": " << upload.error;
+        EXPECT_EQ(nlohmann::json::parse(s_server->log()).size(), requests) << path;
+    }
+}
+
 TEST_F(ServiceUploads, APausedUploadSendsOnlyThePartsThatDidNotReachTheStore) {
     Upload upload;
     parvo_async_token token = 0;
