@@ -389,6 +389,10 @@ ChunkedTransfer::State ChunkedUpload::transferInitFinished(Work* work) {
         if (auto* legacy = dynamic_cast<UploadCacheDataLegacy*>(data.get())) legacy->setCloudProvider(extra);
         const auto cache = getResumeCache();
         if (data->isValid() && isResumabilityAllowed() && cache) {
+            // A fresh answer opens a new upload at the service. What an earlier upload of this target left on record,
+            // its answer and its parts, belongs to that one: a file too small to be looked up, or a body from the
+            // client, still has it when a cancel or a passing error kept it.
+            deleteResumeRecords();
             // The disk gets the answer without its keys and links; the upload goes on with the whole answer in memory.
             auto stored = makeCacheData();
             stored->setResponse(answerWithoutSecrets(body));

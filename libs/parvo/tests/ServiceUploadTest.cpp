@@ -401,6 +401,42 @@ TEST_F(ServiceUploads, AFileChangedBeforeFinalisationFailsTheUpload) {
     }
 }
 
+TEST_F(ServiceUploads, AFileBelowTheResumeThresholdIsSentAgainWholeAfterACancel) {
+    // Too small to resume, the file is initialised afresh each time; what its cancelled upload left on record must not
+    // stand in the way of the new answer.
+    const std::string file = (m_folder / "small.bin").string();
+    const std::string content(1 << 20, 'c');
+    std::ofstream(file, std::ios::binary) << content;
+    s_server->reset();
+    store("PUT", "/hold/parts", R"(["1"])");
+    Upload first;
+    first.serverType = PARVO_SERVER_TYPE_STORAGE_SERVICE;
+    parvo_async_token token = 0;
+    ASSERT_EQ(parvoUpload(m_engine, PARVO_HTTP_PUT, s_server->url("/storage/upload").c_str(), file.c_str(),
+                          PARVO_TRANSFER_TYPE_CHUNKED, PARVO_PRIORITY_NORMAL, &first, &token),
+              0);
+    const nlohmann::json held = nlohmann::json::parse(R"({"stored":[],"waiting":["1"]})");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (store("GET", "/hold/state") != held && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(store("GET", "/hold/state"), held);
+    ASSERT_EQ(parvoCancel(m_engine, token), PARVO_ERROR_NONE);
+    store("POST", "/hold/release");
+    wait(first);
+    ASSERT_EQ(first.error, "cancelled");
+
+    Upload again;
+    again.serverType = PARVO_SERVER_TYPE_STORAGE_SERVICE;
+    ASSERT_EQ(parvoUpload(m_engine, PARVO_HTTP_PUT, s_server->url("/storage/upload").c_str(), file.c_str(),
+                          PARVO_TRANSFER_TYPE_CHUNKED, PARVO_PRIORITY_NORMAL, &again, &token),
+              0);
+    wait(again);
+    ASSERT_TRUE(again.completed) << again.error;
+    const auto answer = nlohmann::json::parse(again.body, nullptr, false);
+    EXPECT_EQ(answer["parts"], nlohmann::json::parse(R"(["1"])")) << again.body;
+    EXPECT_EQ(answer["md5"], getMD5ChecksumOfBuffer(content.data(), content.size(), false));
+}
+
 TEST_F(ServiceUploads, AMissingFileOrAnAnswerThatTheServiceCannotUseFailsTheUpload) {
     const std::string missing = (m_folder / "gone.bin").string();
     const struct {
