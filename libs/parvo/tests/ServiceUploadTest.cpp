@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -190,6 +191,36 @@ protected:
                                      false);
     }
 
+    /// Waits, bounded far above the time that it takes, until `condition` holds.
+    static void waitUntil(const std::function<bool()>& condition) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (!condition() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+    /// Waits until the store tells that it holds `state` of the parts that it was told to hold back.
+    void waitForHeldParts(const char* state) {
+        const nlohmann::json expected = nlohmann::json::parse(state);
+        waitUntil([&] { return store("GET", "/hold/state") == expected; });
+        ASSERT_EQ(store("GET", "/hold/state"), expected);
+    }
+
+    /// Starts a storage-service upload of `file` on the server as it is.
+    void startStorageUpload(Upload& upload, const std::string& file, parvo_async_token& token) {
+        upload.serverType = PARVO_SERVER_TYPE_STORAGE_SERVICE;
+        ASSERT_EQ(parvoUpload(m_engine, PARVO_HTTP_PUT, s_server->url("/storage/upload").c_str(), file.c_str(),
+                              PARVO_TRANSFER_TYPE_CHUNKED, PARVO_PRIORITY_NORMAL, &upload, &token),
+                  0);
+    }
+
+    /// Cancels the upload while the store holds parts of it, lets them fail and waits for the cancellation.
+    void cancelWhileHeld(Upload& upload, parvo_async_token token) {
+        ASSERT_EQ(parvoCancel(m_engine, token), PARVO_ERROR_NONE);
+        store("POST", "/hold/release");
+        wait(upload);
+        ASSERT_EQ(upload.error, "cancelled");
+    }
+
     /// Starts the upload and returns once the store holds the second and fourth parts and has stored the others.
     void startWithTwoPartsHeld(Upload& upload, parvo_async_token& token) {
         const std::string file = (m_folder / "four.bin").string();
@@ -200,15 +231,9 @@ protected:
         std::ofstream(file, std::ios::binary) << m_content;
         s_server->reset();
         store("PUT", "/hold/parts", R"(["2","4"])");
-        upload.serverType = PARVO_SERVER_TYPE_STORAGE_SERVICE;
-        ASSERT_EQ(parvoUpload(m_engine, PARVO_HTTP_PUT, s_server->url("/storage/upload").c_str(), file.c_str(),
-                              PARVO_TRANSFER_TYPE_CHUNKED, PARVO_PRIORITY_NORMAL, &upload, &token),
-                  0);
-        const nlohmann::json heldBack = nlohmann::json::parse(R"({"stored":["1","3"],"waiting":["2","4"]})");
-        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-        while (store("GET", "/hold/state") != heldBack && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_EQ(store("GET", "/hold/state"), heldBack);
+        startStorageUpload(upload, file, token);
+        if (HasFatalFailure()) return;
+        waitForHeldParts(R"({"stored":["1","3"],"waiting":["2","4"]})");
     }
 
     /// How many lines of the engine log hold `text`.
@@ -410,26 +435,17 @@ TEST_F(ServiceUploads, AFileBelowTheResumeThresholdIsSentAgainWholeAfterACancel)
     s_server->reset();
     store("PUT", "/hold/parts", R"(["1"])");
     Upload first;
-    first.serverType = PARVO_SERVER_TYPE_STORAGE_SERVICE;
     parvo_async_token token = 0;
-    ASSERT_EQ(parvoUpload(m_engine, PARVO_HTTP_PUT, s_server->url("/storage/upload").c_str(), file.c_str(),
-                          PARVO_TRANSFER_TYPE_CHUNKED, PARVO_PRIORITY_NORMAL, &first, &token),
-              0);
-    const nlohmann::json held = nlohmann::json::parse(R"({"stored":[],"waiting":["1"]})");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    while (store("GET", "/hold/state") != held && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(store("GET", "/hold/state"), held);
-    ASSERT_EQ(parvoCancel(m_engine, token), PARVO_ERROR_NONE);
-    store("POST", "/hold/release");
-    wait(first);
-    ASSERT_EQ(first.error, "cancelled");
+    startStorageUpload(first, file, token);
+    if (HasFatalFailure()) return;
+    waitForHeldParts(R"({"stored":[],"waiting":["1"]})");
+    if (HasFatalFailure()) return;
+    cancelWhileHeld(first, token);
+    if (HasFatalFailure()) return;
 
     Upload again;
-    again.serverType = PARVO_SERVER_TYPE_STORAGE_SERVICE;
-    ASSERT_EQ(parvoUpload(m_engine, PARVO_HTTP_PUT, s_server->url("/storage/upload").c_str(), file.c_str(),
-                          PARVO_TRANSFER_TYPE_CHUNKED, PARVO_PRIORITY_NORMAL, &again, &token),
-              0);
+    startStorageUpload(again, file, token);
+    if (HasFatalFailure()) return;
     wait(again);
     ASSERT_TRUE(again.completed) << again.error;
     const auto answer = nlohmann::json::parse(again.body, nullptr, false);
@@ -470,9 +486,7 @@ TEST_F(ServiceUploads, APausedUploadSendsOnlyThePartsThatDidNotReachTheStore) {
     ASSERT_EQ(engine.suspendTransfer(token, false), PARVO_ERROR_NONE);
     store("POST", "/hold/release");
     // The held parts fail while the upload pauses: both go back to be sent again, and nothing else goes out.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    while (rolledBack() < before + 2 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    waitUntil([&] { return rolledBack() >= before + 2; });
     EXPECT_EQ(rolledBack(), before + 2) << "the two held parts went back";
     {
         std::lock_guard lock(upload.mutex);
@@ -514,21 +528,14 @@ TEST_F(ServiceUploads, ACancelledUploadSentAgainSendsOnlyThePartsThatDidNotReach
     if (HasFatalFailure()) return;
     // The store holds the first and third parts once it has answered them; the engine has them once it has read
     // their entity tags.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    while (logged("SQL success inserting etag") < recordedBefore + 2 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    waitUntil([&] { return logged("SQL success inserting etag") >= recordedBefore + 2; });
     ASSERT_EQ(logged("SQL success inserting etag"), recordedBefore + 2);
-    ASSERT_EQ(parvoCancel(m_engine, token), PARVO_ERROR_NONE);
-    store("POST", "/hold/release");
-    wait(first);
-    ASSERT_EQ(first.error, "cancelled");
+    cancelWhileHeld(first, token);
+    if (HasFatalFailure()) return;
 
     Upload again;
-    again.serverType = PARVO_SERVER_TYPE_STORAGE_SERVICE;
-    const std::string file = (m_folder / "four.bin").string();
-    ASSERT_EQ(parvoUpload(m_engine, PARVO_HTTP_PUT, s_server->url("/storage/upload").c_str(), file.c_str(),
-                          PARVO_TRANSFER_TYPE_CHUNKED, PARVO_PRIORITY_NORMAL, &again, &token),
-              0);
+    startStorageUpload(again, (m_folder / "four.bin").string(), token);
+    if (HasFatalFailure()) return;
     wait(again);
     expectTheHeldPartsSentAgainAndNothingElse(again);
     int initialisations = 0;
