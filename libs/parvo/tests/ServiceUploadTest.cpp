@@ -426,6 +426,61 @@ TEST_F(ServiceUploads, AFileChangedBeforeFinalisationFailsTheUpload) {
     }
 }
 
+TEST_F(ServiceUploads, AContentServiceUploadSentAgainGoesOnUnlessItIsAUserRequestWithNoBlockOnRecord) {
+    // A user's request whose cancelled upload left no block on record starts afresh; any other goes on from the answer
+    // that the engine kept, with the blocks that the store did not confirm.
+    const struct {
+        parvo_priority priority;
+        const char* held;
+        int recorded;
+        int initialisations;
+        std::map<std::string, int> sentAgain;
+    } cases[] = {
+        {PARVO_PRIORITY_NORMAL, R"(["2","4"])", 2, 1, {{"2", 1}, {"4", 1}}},
+        {PARVO_PRIORITY_USER_REQUEST, R"(["1","2","3","4"])", 0, 2, {{"1", 1}, {"2", 1}, {"3", 1}, {"4", 1}}},
+    };
+    const auto submit = [&](Upload& upload, parvo_priority priority, parvo_async_token& token) {
+        upload.serverType = PARVO_SERVER_TYPE_CONTENT_SERVICE;
+        upload.initialisation = "{\"size\":" + std::to_string(kFileBytes) + "}";
+        return parvoUploadRAPI(m_engine, PARVO_HTTP_PUT, s_server->url("/content/init").c_str(), m_file.c_str(),
+                               PARVO_TRANSFER_TYPE_CHUNKED, priority, R"({"href":"/remote/resumed.bin"})", &upload,
+                               &token);
+    };
+    for (const auto& [priority, held, recorded, initialisations, sentAgain] : cases) {
+        SCOPED_TRACE(priority);
+        s_server->reset();
+        store("PUT", "/hold/parts", held);
+        Upload first;
+        parvo_async_token token = 0;
+        const int recordedBefore = logged("SQL success inserting for targetFilepath");
+        ASSERT_EQ(submit(first, priority, token), PARVO_ERROR_NONE);
+        waitUntil([&] {
+            return logged("SQL success inserting for targetFilepath") >= recordedBefore + recorded &&
+                   !store("GET", "/hold/state?store=content")["waiting"].empty();
+        });
+        ASSERT_FALSE(store("GET", "/hold/state?store=content")["waiting"].empty());
+        ASSERT_EQ(logged("SQL success inserting for targetFilepath"), recordedBefore + recorded);
+        cancelWhileHeld(first, token);
+        if (HasFatalFailure()) return;
+
+        const size_t before = nlohmann::json::parse(s_server->log()).size();
+        Upload again;
+        ASSERT_EQ(submit(again, priority, token), PARVO_ERROR_NONE);
+        wait(again);
+        expectAssembled(again, 4);
+        const auto log = nlohmann::json::parse(s_server->log());
+        int inits = 0;
+        std::map<std::string, int> sent;
+        for (size_t i = 0; i < log.size(); ++i) {
+            const std::string target = log[i]["target"];
+            if (target.starts_with("/content/init")) ++inits;
+            if (i >= before && target.starts_with("/content/block/")) ++sent[target.substr(target.rfind('/') + 1)];
+        }
+        EXPECT_EQ(inits, initialisations);
+        EXPECT_EQ(sent, sentAgain);
+    }
+}
+
 TEST_F(ServiceUploads, AFileBelowTheResumeThresholdIsSentAgainWholeAfterACancel) {
     // Too small to resume, the file is initialised afresh each time; what its cancelled upload left on record must not
     // stand in the way of the new answer.

@@ -69,7 +69,11 @@ def s3_store(handler, body):
     if arguments.get("uploadId") != [S3_CREDENTIALS["uploadId"]]:
         reply_json(handler, 400, {"error": "unknown upload"})
         return True
-    number = arguments["partNumber"][0]
+    return store_part(handler, "s3", arguments["partNumber"][0], body)
+
+
+def store_part(handler, store, number, body):
+    """Keeps a part or block, or, when it is held back, fails it once the test releases it."""
     with LOCK:
         held = number in HELD["parts"]
         if held:
@@ -80,7 +84,7 @@ def s3_store(handler, body):
         reply_json(handler, 503, {"error": "part %s held back" % number})
         return True
     with LOCK:
-        PARTS.setdefault("s3", {})[number] = body
+        PARTS.setdefault(store, {})[number] = body
     handler.send_reply(200, {"ETag": '"%s"' % hashlib.md5(body).hexdigest()}, b"")
     return True
 
@@ -129,10 +133,7 @@ def content_service(handler, body):
         reply_json(handler, 200, document, "application/vnd.orvelcloud.bulk-transfer+json")
         return True
     if handler.path.startswith("/content/block/") and handler.command == "PUT":
-        with LOCK:
-            PARTS.setdefault("content", {})[handler.path.rsplit("/", 1)[1]] = body
-        handler.send_reply(200, {"ETag": '"%s"' % hashlib.md5(body).hexdigest()}, b"")
-        return True
+        return store_part(handler, "content", handler.path.rsplit("/", 1)[1], body)
     if handler.path.startswith("/content/finalize") and handler.command == "POST":
         document = json.loads(body)
         names = [link["href"].rsplit("/", 1)[1] for link in document["_links"][TRANSFER_RELATION]]
@@ -141,22 +142,27 @@ def content_service(handler, body):
 
 
 def hold(handler, body):
-    """PUT /hold/parts ["2", "4"] holds those parts back; GET /hold/state tells which parts were stored and which
-    wait; POST /hold/release lets the waiting ones fail."""
+    """PUT /hold/parts ["2", "4"] holds those S3 parts or content blocks back; GET /hold/state tells which parts were
+    stored (blocks with ?store=content) and which wait; POST /hold/release lets the waiting ones fail and holds no
+    more."""
     if handler.command == "PUT" and handler.path == "/hold/parts":
         with LOCK:
             HELD["parts"] = set(json.loads(body))
             HELD["waiting"] = []
             HELD["released"].clear()
             PARTS.pop("s3", None)
+            PARTS.pop("content", None)
         reply_json(handler, 200, {})
         return True
-    if handler.command == "GET" and handler.path == "/hold/state":
+    if handler.command == "GET" and handler.path.startswith("/hold/state"):
+        store = query(handler).get("store", ["s3"])[0]
         with LOCK:
-            document = {"stored": sorted(PARTS.get("s3", {})), "waiting": sorted(HELD["waiting"])}
+            document = {"stored": sorted(PARTS.get(store, {})), "waiting": sorted(HELD["waiting"])}
         reply_json(handler, 200, document)
         return True
     if handler.command == "POST" and handler.path == "/hold/release":
+        with LOCK:
+            HELD["parts"] = set()
         HELD["released"].set()
         reply_json(handler, 200, {})
         return True
