@@ -140,9 +140,23 @@ TEST_F(PlainRequest, ASubmitWaitsForTheFourRequiredCallbacksInTheirOrder) {
     parvoRegisterStatusLineCallback(bare, [](parvo_handle, const char*, parvo_http_status, const char*, void*) {});
     EXPECT_EQ(submit(), PARVO_ERROR_NO_ERROR_CALLBACK);
     parvoRegisterErrorCallback(bare, [](parvo_handle, parvo_error, const char*, void*) {});
+    // Every submit reports whether its result and its token agree, refused or accepted.
+    static std::vector<bool> tokenChecks;
+    tokenChecks.clear();
+    parvoRegisterAssertCallback([](bool holds, const char* text) {
+        if (std::string_view(text) ==
+            "!((parvoError == PARVO_ERROR_NONE && *asyncToken == NOTHING_ASYNC_TOKEN) || (parvoError != "
+            "PARVO_ERROR_NONE && *asyncToken != NOTHING_ASYNC_TOKEN))")
+            tokenChecks.push_back(holds);
+    });
     EXPECT_EQ(submit(), PARVO_ERROR_NO_CANCELLATION_CALLBACK);
     EXPECT_EQ(token, NOTHING_ASYNC_TOKEN);
     EXPECT_EQ(parvoSendRequest(bare, PARVO_HTTP_GET, nullptr, 0, 0, nullptr, &token), PARVO_ERROR_NO_URL);
+    parvoRegisterCancellationCallback(bare, [](parvo_handle, void*) {});
+    EXPECT_EQ(submit(), PARVO_ERROR_NONE);
+    EXPECT_NE(token, NOTHING_ASYNC_TOKEN);
+    parvoRegisterAssertCallback(nullptr);
+    EXPECT_EQ(tokenChecks, (std::vector<bool>{true, true, true}));
     EXPECT_EQ(parvoDestroy(&bare), PARVO_ERROR_NONE);
 }
 
