@@ -92,6 +92,13 @@ bool isVrPaused() {
     return app && app->vrPaused;
 }
 
+/// What keeps a gizmo handle at a point of the scene the same size on the screen, as the coordinator's handles last saw
+/// the view; 1 without a coordinator.
+std::function<float(Vec3)> gizmoScaleOf(const std::optional<Coordinator>& coordinator) {
+    const GizmoHandles* handles = coordinator ? &coordinator->toolShared().gizmoHandles : nullptr;
+    return [handles](Vec3 point) { return handles ? handles->viewScale(point) : 1; };
+}
+
 /// Around every instance that the scene shows, in the scene.
 Aabb3f shownBounds(const InstanceCache& cache) {
     Aabb3f bounds = Aabb3f::empty();
@@ -566,9 +573,7 @@ void Core::drawScene(float seconds) {
                       overlays && overlays->primitivePreview ? &overlays->primitivePreview->vertices : nullptr,
                       m_camera.possessedNode(), isHeadsetViewLive(), &m_cameraPreview);
 
-    const GizmoHandles* handles = m_coordinator ? &m_coordinator->toolShared().gizmoHandles : nullptr;
-    m_camera.drawPivotMarker(m_guides, m_services.arbiter,
-                             [handles](Vec3 point) { return handles ? handles->viewScale(point) : 1; });
+    m_camera.drawPivotMarker(m_guides, m_services.arbiter, gizmoScaleOf(m_coordinator));
     if (primitives && devTweaks().showFocusingMetrics) {
         const ScopedDrawTransform scene(*primitives->primitiveDraw(), scenePose.toMatrix());
         m_camera.drawFocusingMetrics(*primitives->primitiveDraw());
@@ -608,7 +613,6 @@ void Core::drawScene(float seconds) {
 
 void Core::drawGuides(float seconds, const GuideVisuals::Targets& targets) {
     static constexpr GuideGrid kGrids[] = {GuideGrid::None, GuideGrid::OriginTicks, GuideGrid::Infinite};
-    GizmoHandles* handles = m_coordinator ? &m_coordinator->toolShared().gizmoHandles : nullptr;
     m_guides.draw({.seconds = seconds,
                    .grid = kGrids[static_cast<size_t>(settings::gridDisplayType.get())],
                    .viewFromWorld = desktopViewCamera().viewPose.toMatrix(),
@@ -616,7 +620,7 @@ void Core::drawGuides(float seconds, const GuideVisuals::Targets& targets) {
                    .glyphs = symmetryGlyphs(),
                    // The glyphs turn to whoever looks: in the headset, to the head.
                    .eye = viewerPose(),
-                   .gizmoScale = [handles](Vec3 point) { return handles ? handles->viewScale(point) : 1; },
+                   .gizmoScale = gizmoScaleOf(m_coordinator),
                    .sceneBounds = shownBounds(m_editor.instanceCache())},
                   targets);
 }
