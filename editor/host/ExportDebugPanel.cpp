@@ -62,6 +62,10 @@ void guiMeshIoDebugPanel() {
             ImGui::SliderFloat("Max edge length", &import.subdivideDensity, 1, 4096, "%.4f",
                                ImGuiSliderFlags_Logarithmic);
     }
+    guiExportDebugPanel();
+}
+
+void guiExportDebugPanel() {
     ExportOptions& options = meshio::exportDefaults();
     if (ImGui::CollapsingHeader("Presets") && ImGui::Button("Save Preset"))
         static_cast<void>(saveExportDebugPreset(exportDebugPresetPath()));

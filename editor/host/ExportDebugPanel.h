@@ -11,9 +11,11 @@ Path exportDebugPresetPath();
 /// Writes the default export options as a preset file, indented by four spaces. The options stay as they are.
 Result saveExportDebugPreset(const Path& file);
 
-/// The "Mesh IO" developer window: the import dialog's adaptive subdivision, then the export options that the dialogs
-/// do not show: the mesher and its parameters, the decimation's normal weight and normals. It edits the import
-/// dialog's options, which its next import uses, and the default export options, which the scene export uses.
+/// The "Mesh IO" developer window: the import dialog's adaptive subdivision, which its next import uses, then the
+/// export section below.
 void guiMeshIoDebugPanel();
+/// The export options that the dialogs do not show: the presets, the mesher and its parameters, the decimation's
+/// normal weight and normals. They edit the default export options, which the scene export uses.
+void guiExportDebugPanel();
 
 } // namespace zq

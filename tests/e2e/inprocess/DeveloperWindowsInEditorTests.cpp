@@ -16,6 +16,7 @@
 #include "editor/input/ShortcutManager.h"
 #include "editor/panels/ImportMeshDialog.h"
 #include "editor/settings/EditingSettings.h"
+#include "editor/settings/ExportDefaults.h"
 #include "editor/settings/ShapeSearchSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/gizmo/GizmoHandles.h"
@@ -359,6 +360,25 @@ TEST_F(DeveloperWindows, TheSwitchWindowsSetWhatTheirPartsRead) {
     EXPECT_NE(importDialogOptions().subdivideAdaptive, adaptive);
     screenshot("developer-mesh-io");
     importDialogOptions().subdivideAdaptive = adaptive;
+
+    // Below it, the mesher's own parameters: the level of detail without a mesher, the contouring ones for its mesher.
+    meshio::ExportOptions& defaults = meshio::exportDefaults();
+    const meshio::ExportOptions stored = defaults;
+    defaults.mesher.reset();
+    defaults.computeSdfNormals = false;
+    defaults.contourHardEdges = false;
+    frames(2);
+    windows.activateAbsent("Mesh IO", {"hard edges"});
+    windows.activate("Mesh IO", {"Compute sdf normals"});
+    EXPECT_EQ(defaults.computeSdfNormals, true);
+    windows.choose("Mesh IO", {"Mesher: "}, 1, "Dual Contouring");
+    EXPECT_EQ(defaults.mesher, meshio::Mesher::DualContouring);
+    windows.activateAbsent("Mesh IO", {"Compute sdf normals"});
+    windows.activateAbsent("Mesh IO", {"LOD"});
+    windows.activate("Mesh IO", {"hard edges"});
+    EXPECT_EQ(defaults.contourHardEdges, true);
+    screenshot("developer-mesh-io-contouring");
+    defaults = stored;
 
     windows.openWindow("Formwell", "Zq::Gizmo");
     EXPECT_TRUE(editor->core().developerWindows.showGizmoTuning);
