@@ -89,6 +89,32 @@ TEST_F(VrUtilTest, ExtensionsAreEnabledByTheirWholeNamesInTheRuntimesOrder) {
     EXPECT_EQ(instances[0]["extensions"], json({"XR_EXT_eye_gaze_interaction", "XR_KHR_vulkan_enable"}));
 }
 
+TEST_F(VrUtilTest, TheDeviceRunsOnTheRuntimesGpuWithEachExtensionItNamesOnce) {
+    LogCapture log;
+    // Names that the device enables anyway, one of them given twice.
+    ASSERT_TRUE(start(
+        {{"vulkanInstanceExtensions", "VK_KHR_surface VK_KHR_external_memory_capabilities VK_KHR_surface"},
+         {"vulkanDeviceExtensions", "VK_KHR_external_memory VK_KHR_dedicated_allocation VK_KHR_external_memory"}}));
+    EXPECT_EQ(log.count("physical devices found"), 0) << "the runtime chose the device: none is enumerated";
+    EXPECT_EQ(log.count("Selected device"), 0);
+
+    const VulkanDeviceHandles handles = vulkanDeviceHandles(*device);
+    uint32_t count = 0;
+    vkEnumeratePhysicalDevices(handles.instance, &count, nullptr);
+    std::vector<VkPhysicalDevice> devices(count);
+    vkEnumeratePhysicalDevices(handles.instance, &count, devices.data());
+    ASSERT_FALSE(devices.empty());
+    EXPECT_EQ(handles.physicalDevice, devices.front()) << "the device the simulated runtime names";
+
+    const auto once = [](const std::vector<std::string>& names, const char* name) {
+        return std::ranges::count(names, std::string(name));
+    };
+    for (const char* name : {"VK_KHR_surface", "VK_KHR_external_memory_capabilities"})
+        EXPECT_EQ(once(handles.instanceExtensions, name), 1) << name;
+    for (const char* name : {"VK_KHR_external_memory", "VK_KHR_dedicated_allocation"})
+        EXPECT_EQ(once(handles.deviceExtensions, name), 1) << name;
+}
+
 TEST_F(VrUtilTest, TheHeadsetNamesItsAudioOutputOnlyThroughItsExtension) {
     const json withAudio = {"XR_KHR_vulkan_enable", "XR_OCULUS_audio_device_guid"};
     const struct {
