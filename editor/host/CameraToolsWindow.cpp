@@ -146,7 +146,7 @@ void CameraToolsWindow::draw(Editor& editor, OrbitCamera& camera) {
     if (!graph.contains(m_selected)) return;
 
     if (ImGui::CollapsingHeader("Current Camera")) {
-        ImGui::LabelText("Pose", "%s", describeCameraPose(graph.getLocalPose(m_selected)).c_str());
+        imguiLabelTextFmt("Pose", "{}", describeCameraPose(graph.getLocalPose(m_selected)));
         if (editLens(editor)) pick(editor, camera, m_selected);
     }
     if (ImGui::Button("Set Camera")) camera.viewThrough(m_selected, graph);

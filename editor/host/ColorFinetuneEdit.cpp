@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include "engine/devui/ImGuiText.h"
 #include "engine/math/Cam02.h"
 #include "engine/math/ColorSpaces.h"
 
@@ -98,7 +99,7 @@ bool ColorFinetuneEdit::edit(const char* label, color3& color) {
     bool touched = false;
     if (ImGui::BeginPopup("picker")) {
         ImGui::TextUnformatted("Finetune Method: ");
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Hold [1] for Hue+Sat or [2] for Sat+Val and move the mouse.");
+        imguiTooltip("Hold [1] for Hue+Sat or [2] for Sat+Val and move the mouse.");
         for (const auto [name, value] : {std::pair{"hsv", Mode::Hsv}, {"jch", Mode::Jch}, {"ucs", Mode::Ucs}}) {
             ImGui::SameLine();
             if (ImGui::RadioButton(name, mode == value)) mode = value;
@@ -119,7 +120,7 @@ bool ColorFinetuneEdit::edit(const char* label, color3& color) {
         touched = ImGui::IsItemHovered() || pressed;
 
         ImGui::TextUnformatted("History");
-        if (!autoAdd && ImGui::IsItemHovered()) ImGui::SetTooltip("Press [R] to save to history.");
+        if (!autoAdd) imguiTooltip("Press [R] to save to history.");
         ImGui::SameLine();
         if (ImGui::Button("Clear")) history.clear();
         ImGui::SameLine();

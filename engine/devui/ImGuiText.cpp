@@ -1,6 +1,26 @@
 #include "engine/devui/ImGuiText.h"
 
+#include <imgui_internal.h>
+
 namespace morvane {
+
+bool imguiSkipsItems() {
+    const ImGuiWindow* window = ImGui::GetCurrentWindowRead();
+    return window && window->SkipItems;
+}
+
+void imguiFormatInto(ImguiTextBuffer& line, fmt::string_view format, fmt::format_args args) {
+    try {
+        fmt::vformat_to(fmt::appender(line), format, args);
+    } catch (const fmt::format_error& error) {
+        line.clear();
+        fmt::format_to(fmt::appender(line), "OOPS: {}", error.what());
+    }
+}
+
+void imguiTooltip(const char* text) {
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+}
 
 std::string historyOverlay(const std::deque<float>& values) {
     return values.empty() ? "-" : fmt::format("{:.2f}", values.back());

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/devui/ImGuiText.h"
 #include "ui/theme/Theme.h"
 
 namespace zq {
@@ -77,7 +78,7 @@ bool themeColorPopup() {
             color.name = names[index];
             picked = true;
         }
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", names[index].c_str());
+        imguiTooltip(names[index].c_str());
         ImGui::PopID();
     }
     return picked;

@@ -114,11 +114,11 @@ void TimerPanel::draw() {
     ImGui::Checkbox("Over", &m_showOverhead);
     ImGui::SameLine(0, kSameLineSpacing);
     ImGui::Checkbox("MinMax", &m_minMax);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Show min/median/max of a sliding window of the last N samples");
+    imguiTooltip("Show min/median/max of a sliding window of the last N samples");
     if (!m_minMax) {
         ImGui::SameLine(0, kSameLineSpacing);
         ImGui::Checkbox("Var", &m_colorByVariance);
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Color code based on the variance, rather than the time");
+        imguiTooltip("Color code based on the variance, rather than the time");
         ImGui::SameLine(0, kSameLineSpacing);
         if (ImGui::Button("<")) Timers::setAveragingWindow(Timers::averagingWindow() * kWindowStep);
         ImGui::SameLine(0, kSameLineSpacing);
