@@ -296,7 +296,11 @@ const PrimitiveDraw::Gpu::FontTextures* PrimitiveDraw::Gpu::fontTextures(FontSys
         if (const Font* font = fonts.font(fontIndex)) {
             const auto upload = [&](PixelFormat format, auto texels) {
                 const auto height = uint32_t(texels.size() / glyphs::kTextureWidth);
-                return Texture(device, {.width = glyphs::kTextureWidth, .height = height, .format = format},
+                return Texture(device,
+                               {.width = glyphs::kTextureWidth,
+                                .height = height,
+                                .format = format,
+                                .usage = fontTextureUsage(fontIndex)},
                                texels.data());
             };
             textures.curves = upload(PixelFormat::RGBA16F, font->curveTexels());

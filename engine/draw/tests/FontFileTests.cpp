@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -9,6 +11,7 @@
 #include "engine/core/Utf8.h"
 #include "engine/draw/text/Font.h"
 #include "engine/draw/text/FontSystem.h"
+#include "engine/draw/text/FontTable.h"
 #include "tests/support/ExpectAssertion.h"
 
 namespace morvane {
@@ -95,6 +98,16 @@ TEST(FontFiles, AFontThatCannotBeReadIsToldOnceAndItsSlotStaysEmpty) {
     EXPECT_EQ(fonts.font(kRegular), nullptr);
     EXPECT_EQ(fonts.font(kRegular), nullptr) << "asked again, the slot stays empty and says nothing";
     EXPECT_THAT(told.messages(), testing::ElementsAre(testing::HasSubstr("OrvelSans-Regular")));
+}
+
+TEST(FontFiles, TheTexturesOfSeldomNeededFontsStayOutOfTheDevicesOwnMemory) {
+    const std::vector<uint8_t> seldom{4, 6, 8, 10, 11, 12, 14, 16, 17, 18, 20, 21, 22, 23};
+    for (uint8_t index = 0; index < kFontCount; ++index) {
+        const bool inHostMemory = std::ranges::find(seldom, index) != seldom.end();
+        EXPECT_EQ(fontTextureUsage(index),
+                  inHostMemory ? TextureUsage::Sampled | TextureUsage::PreferHostMemory : TextureUsage::Sampled)
+            << kFontTable[index].name;
+    }
 }
 
 TEST(FontFiles, MalformedTextAndMissingCharactersShowTheReplacementMark) {

@@ -7,6 +7,7 @@
 
 #include "engine/core/Translations.h"
 #include "engine/draw/text/TextFormat.h"
+#include "engine/gpu/Texture.h"
 
 namespace morvane {
 
@@ -51,6 +52,12 @@ inline constexpr std::array<FontTableEntry, kFontCount> kFontTable{{
     {"OrvelSansCjkTC-Regular", true},
     {"ZQ1824", true},
 }};
+
+/// How the curve and band textures of a font are made.
+constexpr TextureUsage fontTextureUsage(uint8_t index) {
+    return kFontTable[index].hostMemory ? TextureUsage::Sampled | TextureUsage::PreferHostMemory
+                                        : TextureUsage::Sampled;
+}
 
 /// The fonts that are tried for each character, in order. The first one gives the metrics of lines.
 std::span<const uint8_t> fallbackRow(Language language, TextWeight weight);
