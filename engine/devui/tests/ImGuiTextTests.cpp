@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include "engine/devui/ImGuiText.h"
+#include "engine/devui/testing/HeadlessImGui.h"
 
 namespace {
 
@@ -25,20 +26,8 @@ struct fmt::formatter<Counted> : fmt::formatter<std::string_view> {
 namespace morvane {
 namespace {
 
-/// A Dear ImGui context of its own, without a device: the items are laid out, and nothing is drawn.
 class ImGuiText : public testing::Test {
 protected:
-    ImGuiText() {
-        ImGui::SetCurrentContext(m_context);
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = {800, 600};
-        unsigned char* pixels = nullptr;
-        int width = 0, height = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    }
-    ~ImGuiText() override { ImGui::DestroyContext(m_context); }
-
     /// Lays out `body` in a window of its own, open or collapsed.
     template <class Body>
     void frame(Body body, bool collapsed = false) {
@@ -52,7 +41,7 @@ protected:
         ImGui::Render();
     }
 
-    ImGuiContext* m_context = ImGui::CreateContext();
+    test::HeadlessImGui context{{800, 600}};
 };
 
 TEST_F(ImGuiText, ABadFormatShowsWhatWasWrongAndLongTextsShowWhole) {

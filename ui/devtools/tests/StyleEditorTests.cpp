@@ -1,9 +1,12 @@
+#include <optional>
+
 #include <gmock/gmock.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include "engine/core/Path.h"
 #include "engine/core/PendingFile.h"
+#include "engine/devui/testing/HeadlessImGui.h"
 #include "ui/devtools/StyleEditor.h"
 #include "ui/theme/Theme.h"
 
@@ -34,16 +37,10 @@ protected:
             ASSERT_TRUE(m_shipped.join(name).copyTo(m_folder.join(name)));
         useThemeFolder(m_folder);
 
-        m_context = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = {1600, 1200};
-        unsigned char* pixels = nullptr;
-        int width = 0, height = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+        m_imgui.emplace(ImVec2(1600, 1200));
     }
     void TearDown() override {
-        ImGui::DestroyContext(m_context);
+        m_imgui.reset();
         useThemeFolder(m_shipped);
         m_folder.deleteDirectory();
     }
@@ -70,7 +67,7 @@ protected:
 
     const Path m_shipped{PathRoot::DataDirectory, "vireo"};
     Path m_folder;
-    ImGuiContext* m_context = nullptr;
+    std::optional<test::HeadlessImGui> m_imgui;
 };
 
 TEST_F(StyleEditorWindow, PickingASwatchRewritesOnlyItsEntryAndTheColourIsReadAtTheNextStart) {
