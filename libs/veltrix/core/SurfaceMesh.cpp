@@ -285,21 +285,18 @@ AttributeId SurfaceMesh<S, I>::create_attribute_internal(std::string_view name, 
     const bool isValue = element == AttributeElement::Value;
     if (!isValue) VELTRIX_ASSERT(initial_values.empty() || initial_values.size() == num_elements * num_channels);
     VELTRIX_ASSERT_MSG(initial_indices.empty(), "Cannot provide non-empty index buffer for non-indexed attribute");
-    size_t reserved = kReservedNames.size();
-    if (starts_with(name, "$")) {
-        reserved = reserved_entry(name);
-        if (reserved == kReservedNames.size()) throw_not_reserved(name);
-    }
+    if (starts_with(name, "$") && reserved_entry(name) == kReservedNames.size()) throw_not_reserved(name);
     internal::shared_ptr<AttributeBase> object(new Attribute<ValueType>(element, usage, num_channels));
-    auto& attribute = static_cast<Attribute<ValueType>&>(*object);
     if (isValue) VELTRIX_ASSERT(initial_values.size() % num_channels == 0);
-    if (reserved != kReservedNames.size())
-        attribute.set_default_value(reserved <= CornerToVertex ? ValueType{0} : invalid<ValueType>());
+    // Nothing below can refuse: the default is set before the new elements are filled with it.
+    const AttributeId id = m_attributes->insert(name, copy_on_write_ptr<AttributeBase>(std::move(object)));
+    apply_reserved_default_value<ValueType>(name);
+    auto& attribute = write<ValueType>(id);
     if (!initial_values.empty())
         attribute.insert_elements(initial_values);
     else
         attribute.insert_elements(num_elements);
-    return m_attributes->insert(name, copy_on_write_ptr<AttributeBase>(std::move(object)));
+    return id;
 }
 
 template <typename S, typename I>
