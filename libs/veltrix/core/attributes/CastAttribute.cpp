@@ -10,43 +10,86 @@
 
 namespace veltrix {
 
+namespace {
+
+using Mesh = SurfaceMesh<float, uint32_t>;
+
+/// Puts an attribute taken out of the mesh back under its name, in place of the one created for its converted values.
+/// Freed ids are reused last freed first, so it regains the id it had. Taking an attribute out does not keep its shrink
+/// policy, which the caller read before.
+template <typename Source>
+void restore_attribute(Mesh& mesh, const std::string& name, Attribute<Source>& exported, AttributeShrinkPolicy shrink) {
+    mesh.delete_attribute(name);
+    const AttributeId id = mesh.create_attribute<Source>(name, exported.get_element_type(), exported.get_usage(),
+                                                         exported.get_num_channels());
+    Attribute<Source>& restored = mesh.ref_attribute<Source>(id);
+    restored = std::move(exported);
+    restored.set_shrink_policy(shrink);
+}
+
+template <typename Source>
+void restore_indexed_attribute(Mesh& mesh, const std::string& name, IndexedAttribute<Source, uint32_t>& exported,
+                               AttributeShrinkPolicy values_shrink, AttributeShrinkPolicy indices_shrink) {
+    mesh.delete_attribute(name);
+    const AttributeId id = mesh.create_attribute<Source>(name, AttributeElement::Indexed, exported.get_usage(),
+                                                         exported.get_num_channels());
+    auto& restored = mesh.ref_indexed_attribute<Source>(id);
+    restored.values() = std::move(exported.values());
+    restored.values().set_shrink_policy(values_shrink);
+    restored.indices() = std::move(exported.indices());
+    restored.indices().set_shrink_policy(indices_shrink);
+}
+
+} // namespace
+
 template <typename Target>
-AttributeId cast_attribute(SurfaceMesh<float, uint32_t>& mesh, std::string_view name) {
+AttributeId cast_attribute(Mesh& mesh, std::string_view name) {
     const AttributeId id = mesh.get_attribute_id(name);
     const AttributeBase& base = mesh.get_attribute_base(id);
     if (base.get_value_type() == attribute_value_type_code<Target>) {
         logger().warn("Target value type is the same as source value type. Nothing to do.");
         return id;
     }
+    // The mesh's own copy of the name goes with the attribute.
     const std::string owned(name);
+    const AttributeElement element = base.get_element_type();
     AttributeId result = invalid_attribute_id();
+    // The old attribute leaves the mesh whole and its converted contents take its place. A conversion that fails
+    // puts it back as it was, so no value is lost.
     internal::visit_value_type(base.get_value_type(), [&](auto value) {
         using Source = decltype(value);
-        if (base.get_element_type() == AttributeElement::Indexed) {
-            const auto& source = mesh.get_indexed_attribute<Source>(id);
-            // Converted before anything leaves the mesh: a conversion that fails loses no value.
-            Attribute<Target> values = Attribute<Target>::cast_from(source.values());
-            const Attribute<uint32_t> indices = source.indices();
-            const AttributeUsage usage = source.get_usage();
-            const size_t channels = source.get_num_channels();
-            mesh.delete_attribute(owned);
-            result = mesh.create_attribute<Target>(owned, AttributeElement::Indexed, usage, channels);
-            auto& created = mesh.ref_indexed_attribute<Target>(result);
-            created.values() = std::move(values);
-            created.indices() = indices;
+        if (element == AttributeElement::Indexed) {
+            const auto& stored = mesh.get_indexed_attribute<Source>(id);
+            const AttributeShrinkPolicy values_shrink = stored.values().get_shrink_policy();
+            const AttributeShrinkPolicy indices_shrink = stored.indices().get_shrink_policy();
+            const auto exported =
+                mesh.delete_and_export_indexed_attribute<Source>(owned, AttributeExportPolicy::KeepExternal);
+            result = mesh.create_attribute<Target>(owned, AttributeElement::Indexed, exported->get_usage(),
+                                                   exported->get_num_channels());
+            try {
+                auto& created = mesh.ref_indexed_attribute<Target>(result);
+                created.values().assign_cast_from(exported->values());
+                created.indices() = exported->indices();
+            } catch (...) {
+                restore_indexed_attribute(mesh, owned, *exported, values_shrink, indices_shrink);
+                throw;
+            }
         } else {
-            Attribute<Target> converted = Attribute<Target>::cast_from(mesh.get_attribute<Source>(id));
-            const AttributeElement element = base.get_element_type();
-            const AttributeUsage usage = base.get_usage();
-            const size_t channels = base.get_num_channels();
-            mesh.delete_attribute(owned);
-            result = mesh.create_attribute<Target>(owned, element, usage, channels);
-            mesh.ref_attribute<Target>(result) = std::move(converted);
+            const AttributeShrinkPolicy shrink = mesh.get_attribute<Source>(id).get_shrink_policy();
+            const auto exported = mesh.delete_and_export_attribute<Source>(
+                owned, AttributeDeletePolicy::ErrorIfReserved, AttributeExportPolicy::KeepExternal);
+            result = mesh.create_attribute<Target>(owned, element, exported->get_usage(), exported->get_num_channels());
+            try {
+                mesh.ref_attribute<Target>(result).assign_cast_from(*exported);
+            } catch (...) {
+                restore_attribute(mesh, owned, *exported, shrink);
+                throw;
+            }
         }
     });
     return result;
 }
 
-template AttributeId cast_attribute<float>(SurfaceMesh<float, uint32_t>&, std::string_view);
+template AttributeId cast_attribute<float>(Mesh&, std::string_view);
 
 } // namespace veltrix

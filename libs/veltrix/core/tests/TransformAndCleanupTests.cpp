@@ -1,6 +1,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -152,6 +153,54 @@ TEST(CastAttribute, ConvertsValuesAndKeepsIndices) {
     EXPECT_THAT(failure_text([&] { cast_attribute<float>(huge, "far"); }), HasSubstr("bad cast"));
     EXPECT_TRUE(huge.has_attribute("far")) << "a failed conversion keeps the attribute";
     EXPECT_TRUE(huge.is_attribute_type<double>("far"));
+}
+
+TEST(CastAttribute, TakesWrappedAttributesOutAsTheyAreAndPutsBackWhatFailsToConvert) {
+    Mesh mesh = fixtures::cube_quads();
+    const auto buffer = std::make_shared<std::vector<double>>(std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8});
+    const auto wrap = [&](const char* name) {
+        return mesh.wrap_as_const_attribute<double>(name, AttributeElement::Vertex, AttributeUsage::Scalar, 1,
+                                                    make_shared_span<const double>(buffer, buffer->data(), 8));
+    };
+    constexpr const char* kExportWarning =
+        "warning Exporting an Attribute pointing to an external buffer. It is the user's responsibility to guarantee "
+        "the lifetime of the pointed data in that situation.";
+
+    // A wrapped buffer leaves the mesh still wrapped, and its copy policy decides whether it may be read for the
+    // conversion.
+    wrap("copied");
+    {
+        fixtures::LogLines log;
+        const AttributeId id = cast_attribute<float>(mesh, "copied");
+        EXPECT_THAT(mesh.get_attribute<float>(id).get_all(), ElementsAre(1, 2, 3, 4, 5, 6, 7, 8));
+        EXPECT_FALSE(mesh.get_attribute<float>(id).is_external());
+        EXPECT_THAT(log.text(), HasSubstr(kExportWarning));
+    }
+    const AttributeId kept = wrap("kept");
+    mesh.ref_attribute<double>(kept).set_copy_policy(AttributeCopyPolicy::KeepExternal);
+    mesh.ref_attribute<double>(kept).set_shrink_policy(AttributeShrinkPolicy::IgnoreIfExternal);
+    EXPECT_EQ(failure_text([&] { cast_attribute<float>(mesh, "kept"); }),
+              "Attribute copy policy prevents casting external buffer");
+    ASSERT_EQ(mesh.get_attribute_id("kept"), kept);
+    const Attribute<double>& restored = mesh.get_attribute<double>(kept);
+    EXPECT_TRUE(restored.is_external());
+    EXPECT_EQ(restored.get_all().data(), buffer->data());
+    EXPECT_EQ(restored.get_copy_policy(), AttributeCopyPolicy::KeepExternal);
+    EXPECT_EQ(restored.get_shrink_policy(), AttributeShrinkPolicy::IgnoreIfExternal);
+
+    // An indexed attribute whose default cannot become a float keeps its table, its indices and its id.
+    std::vector<uint32_t> indices(mesh.get_num_corners());
+    for (size_t c = 0; c < indices.size(); ++c)
+        indices[c] = uint32_t(c % 2);
+    const AttributeId counts = mesh.create_attribute<int32_t>(
+        "counts", AttributeElement::Indexed, AttributeUsage::Scalar, 1, std::vector<int32_t>{7, 9}, indices);
+    mesh.ref_indexed_attribute<int32_t>(counts).values().set_default_value(16777217);
+    EXPECT_THAT(failure_text([&] { cast_attribute<float>(mesh, "counts"); }), HasSubstr("bad cast"));
+    ASSERT_EQ(mesh.get_attribute_id("counts"), counts);
+    const auto& table = mesh.get_indexed_attribute<int32_t>(counts);
+    EXPECT_THAT(table.values().get_all(), ElementsAre(7, 9));
+    EXPECT_EQ(table.values().get_default_value(), 16777217);
+    EXPECT_EQ(std::vector<uint32_t>(table.indices().get_all().begin(), table.indices().get_all().end()), indices);
 }
 
 TEST(FacetArea, TransformedAreasScaleWithTheSquareAndIgnoreTranslation) {
