@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -46,9 +47,11 @@ float tolerance_as_float(double x) {
 
 /// Groups the corners that will share one row: around each vertex, corners of one row, then rows that `similar`
 /// joins. `merged` marks the roots of groups that absorbed another row.
+/// With `users`, the corners of each row, every user of a row joins the group of its lowest one, wherever it is.
 void group_corners(const Mesh& mesh, std::span<const Index> indices, const internal::InverseMapping<Index>& around,
-                   const std::vector<bool>& skipped, Similar similar, bool keep_value_sharing, Index num_rows,
-                   DisjointSets<Index>& groups, std::vector<uint8_t>& merged) {
+                   const std::vector<bool>& skipped, Similar similar,
+                   const std::optional<internal::InverseMapping<Index>>& users, DisjointSets<Index>& groups,
+                   std::vector<uint8_t>& merged) {
     const Index num_corners = mesh.get_num_corners();
     groups.init(num_corners);
     merged.assign(num_corners, 0);
@@ -80,11 +83,10 @@ void group_corners(const Mesh& mesh, std::span<const Index> indices, const inter
             }
         }
     });
-    if (!keep_value_sharing) return;
-    const internal::InverseMapping<Index> users = internal::invert_mapping<Index>(indices, num_rows);
-    for (Index row = 0; row < num_rows; ++row)
-        for (Index k = users.offsets[row] + 1; k < users.offsets[row + 1]; ++k)
-            groups.merge(users.data[users.offsets[row]], users.data[k]);
+    if (!users) return;
+    for (size_t row = 0; row + 1 < users->offsets.size(); ++row)
+        for (Index k = users->offsets[row] + 1; k < users->offsets[row + 1]; ++k)
+            groups.merge(users->data[users->offsets[row]], users->data[k]);
 }
 
 /// Numbers the new rows by their lowest corner; a group that absorbed no other row keeps its old row.
@@ -122,6 +124,9 @@ void merge_values(Mesh& mesh, AttributeId id, const MergeIndexedAttributeValuesO
     const size_t channels = table.get_num_channels();
     const auto num_rows = Index(table.get_num_elements());
     const auto indices = attribute.indices().ref_all();
+    // Keeping the sharing needs the users of each row, whose inversion refuses a row beyond the table.
+    std::optional<internal::InverseMapping<Index>> users;
+    if (options.keep_value_sharing) users = internal::invert_mapping<Index>(indices, num_rows);
     for (Index c = 0; c < indices.size(); ++c)
         if (indices[c] >= num_rows)
             throw Error(fmt::format("Corner {} names value row {} of {}", c, indices[c], num_rows));
@@ -154,20 +159,20 @@ void merge_values(Mesh& mesh, AttributeId id, const MergeIndexedAttributeValuesO
     };
     DisjointSets<Index> groups;
     std::vector<uint8_t> merged;
-    group_corners(mesh, indices, around, skipped, similar, options.keep_value_sharing, num_rows, groups, merged);
+    group_corners(mesh, indices, around, skipped, similar, users, groups, merged);
     std::vector<Index> corner_to_row;
     const Index n = number_new_rows(indices, num_rows, groups, merged, corner_to_row);
     if (n == num_rows) return;
 
-    const internal::InverseMapping<Index> users = internal::invert_mapping<Index>(corner_to_row, n);
+    const internal::InverseMapping<Index> row_corners = internal::invert_mapping<Index>(corner_to_row, n);
     Attribute<ValueType> rebuilt(table.get_element_type(), table.get_usage(), channels);
     rebuilt.resize_elements(n);
     const auto out = rebuilt.ref_all();
     parallel_for(n, [&](size_t row) {
         thread_local std::vector<Index> old_rows;
         old_rows.clear();
-        for (Index k = users.offsets[row]; k < users.offsets[row + 1]; ++k)
-            old_rows.push_back(indices[users.data[k]]);
+        for (Index k = row_corners.offsets[row]; k < row_corners.offsets[row + 1]; ++k)
+            old_rows.push_back(indices[row_corners.data[k]]);
         std::sort(old_rows.begin(), old_rows.end());
         old_rows.erase(std::unique(old_rows.begin(), old_rows.end()), old_rows.end());
         using Wide = internal::Accumulator<ValueType>;

@@ -112,3 +112,46 @@ TEST(MergeIndexedValues, SkippedVerticesSharingAndBrokenIndices) {
         broken.create_attribute<float>("uv", AttributeElement::Indexed, AttributeUsage::Scalar, 1, two, indices);
     EXPECT_THAT(failure_text([&] { merge_indexed_attribute_values(broken, bad); }), HasSubstr("names value row 7"));
 }
+
+// A fan of three triangles around vertex 0 (corners 0, 3 and 6), whose rows 0, 1 and 2 are similar; row 0 is also used
+// by corner 1 at vertex 1. Every other corner has a row of its own, far from the rest.
+TEST(MergeIndexedValues, KeptValueSharingPullsEveryUserOfARowIntoItsGroup) {
+    const auto fan = [] {
+        Mesh mesh;
+        mesh.add_vertices(5);
+        mesh.add_triangle(0, 1, 2);
+        mesh.add_triangle(0, 2, 3);
+        mesh.add_triangle(0, 3, 4);
+        return mesh;
+    };
+    const std::vector<float> rows{1.0f, 1.000001f, 1.000002f, 10, 20, 30, 40, 50};
+    const std::vector<uint32_t> indices{0, 0, 3, 1, 4, 5, 2, 6, 7};
+    const float mean = (rows[0] + rows[1] + rows[2]) / 3;
+    const struct {
+        bool keep_value_sharing;
+        size_t rows;
+        float at_vertex_one;
+    } cases[] = {{false, 7, rows[0]}, {true, 6, mean}};
+    for (const auto& [keep, num_rows, at_vertex_one] : cases) {
+        Mesh mesh = fan();
+        const AttributeId id =
+            mesh.create_attribute<float>("uv", AttributeElement::Indexed, AttributeUsage::Scalar, 1, rows, indices);
+        merge_indexed_attribute_values(mesh, id, {.keep_value_sharing = keep});
+        EXPECT_EQ(mesh.get_indexed_attribute<float>(id).values().get_num_elements(), num_rows) << keep;
+        const std::vector<float> values = corner_values<float>(mesh, id, 1);
+        for (const uint32_t c : {0u, 3u, 6u})
+            EXPECT_FLOAT_EQ(values[c], mean) << "corner " << c << ", sharing kept: " << keep;
+        EXPECT_FLOAT_EQ(values[1], at_vertex_one) << keep;
+        EXPECT_EQ(values[8], 50.0f) << keep;
+    }
+
+    Mesh broken = fan();
+    std::vector<uint32_t> beyond = indices;
+    beyond[4] = 9;
+    const AttributeId id =
+        broken.create_attribute<float>("uv", AttributeElement::Indexed, AttributeUsage::Scalar, 1, rows, beyond);
+    EXPECT_THAT(failure_text([&] { merge_indexed_attribute_values(broken, id, {.keep_value_sharing = true}); }),
+                HasSubstr("Mapped element index cannot exceeds target number of elements!"));
+    EXPECT_THAT(broken.get_indexed_attribute<float>(id).indices().get_all(), ElementsAre(0, 0, 3, 1, 9, 5, 2, 6, 7))
+        << "nothing is written";
+}
