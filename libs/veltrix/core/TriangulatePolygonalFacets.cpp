@@ -84,13 +84,11 @@ std::array<int, 2> projection_axes(const Mesh& mesh, std::span<const Index> vert
 }
 
 /// Gives the new facets and corners, appended after the old ones, the rows of the facets and corners they came from.
+/// One task per attribute, each writing only its own.
 void transfer_attributes(Mesh& mesh, Index first_new_facet, Index first_new_corner,
                          std::span<const Index> source_facets, std::span<const Index> source_corners) {
-    std::vector<AttributeId> ids;
-    mesh.seq_foreach_attribute_id([&](std::string_view name, AttributeId id) {
-        if (!Mesh::attr_name_is_reserved(name)) ids.push_back(id);
-    });
-    for (const AttributeId id : ids) {
+    mesh.par_foreach_attribute_id([&](std::string_view name, AttributeId id) {
+        if (Mesh::attr_name_is_reserved(name)) return;
         const AttributeBase& base = mesh.get_attribute_base(id);
         const AttributeElement element = base.get_element_type();
         internal::visit_value_type(base.get_value_type(), [&](auto value) {
@@ -111,7 +109,7 @@ void transfer_attributes(Mesh& mesh, Index first_new_facet, Index first_new_corn
                 carry_to_new_corners(mesh.ref_attribute<ValueType>(id), first_new_corner, source_corners);
             }
         });
-    }
+    });
 }
 
 /// The polygons that one centroid-fan pass splits, in ascending order, and where their new elements start.
@@ -181,13 +179,10 @@ void carry_to_fan_corners(const Mesh& mesh, const FanPlan& plan, std::span<Value
     }
 }
 
-/// Carries every user attribute onto the centroids and triangles of the fanned polygons.
+/// Carries every user attribute onto the centroids and triangles of the fanned polygons, one task per attribute.
 void transfer_fan_attributes(Mesh& mesh, const FanPlan& plan) {
-    std::vector<AttributeId> ids;
-    mesh.seq_foreach_attribute_id([&](std::string_view name, AttributeId id) {
-        if (!Mesh::attr_name_is_reserved(name)) ids.push_back(id);
-    });
-    for (const AttributeId id : ids) {
+    mesh.par_foreach_attribute_id([&](std::string_view name, AttributeId id) {
+        if (Mesh::attr_name_is_reserved(name)) return;
         const AttributeElement element = mesh.get_attribute_base(id).get_element_type();
         internal::visit_value_type(mesh.get_attribute_base(id).get_value_type(), [&](auto value) {
             using ValueType = decltype(value);
@@ -229,7 +224,7 @@ void transfer_fan_attributes(Mesh& mesh, const FanPlan& plan) {
                     [&] { return next_row++; });
             }
         });
-    }
+    });
 }
 
 /// Cuts a mesh of quads alone, without edges and whose own attributes all belong to its vertices, on the workers: the
