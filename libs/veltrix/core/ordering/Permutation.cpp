@@ -69,9 +69,9 @@ void remap_values(std::span<ValueType> values, std::span<const Index> old_to_new
     }
 }
 
-/// Remaps the values of every attribute of `usage`, plain or indexed.
+/// Remaps the values of every attribute of `usage`, plain or indexed, one task per attribute.
 void remap_index_attributes(Mesh& mesh, AttributeUsage usage, std::span<const Index> old_to_new) {
-    mesh.seq_foreach_attribute_id([&](std::string_view name, AttributeId id) {
+    mesh.par_foreach_attribute_id([&](std::string_view name, AttributeId id) {
         const AttributeBase& base = mesh.get_attribute_base(id);
         if (base.get_usage() != usage) return;
         internal::visit_value_type(base.get_value_type(), [&](auto value) {
