@@ -11,6 +11,7 @@
 #include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/TriangulatePolygonalFacets.h"
 #include "libs/veltrix/core/testing/TestMeshes.h"
+#include "libs/veltrix/core/tests/LogLines.h"
 
 using namespace veltrix;
 using ::testing::ElementsAre;
@@ -189,4 +190,59 @@ TEST(Triangulation, EarcutSkipsRepeatsAndCollinearRings) {
     triangulator.triangulate({{{0, 0}, {1, 0}, {1, 1}, {0.5f, 1.5f}, {0, 1}, {0, 0}}});
     EXPECT_EQ(triangulator.triangle_indices.size(), 9u);
     EXPECT_THAT(triangulator.triangle_indices, ::testing::Not(::testing::Contains(5u)));
+}
+
+TEST(Triangulation, PolygonsFacingAlongAnyAxisKeepTheirOrientation) {
+    // A concave pentagon, counter-clockwise in its plane's own axes: its triangles only face its way when the
+    // projection keeps the orientation.
+    const std::array<std::array<float, 2>, 5> outline{{{0, 0}, {2, 0}, {2, 1}, {1, 0.4f}, {0, 1}}};
+    for (int axis = 0; axis < 3; ++axis) {
+        for (const int side : {1, -1}) {
+            Mesh mesh;
+            for (const auto& [u, w] : outline) {
+                std::array<float, 3> p{};
+                p[axis] = 0.3f;
+                p[(axis + 1) % 3] = u;
+                p[(axis + 2) % 3] = w;
+                mesh.add_vertex({p[0], p[1], p[2]});
+            }
+            std::vector<uint32_t> corners{0, 1, 2, 3, 4};
+            if (side < 0) std::ranges::reverse(corners);
+            mesh.add_polygon(corners);
+            triangulate_polygonal_facets(mesh);
+            ASSERT_EQ(mesh.get_num_facets(), 3u) << axis << " " << side;
+            double area = 0;
+            for (uint32_t f = 0; f < 3; ++f) {
+                const double along = side * triangle_normal(mesh, f)[axis];
+                EXPECT_GT(along, 0) << "axis " << axis << ", side " << side << ", facet " << f;
+                area += 0.5 * along;
+            }
+            EXPECT_NEAR(area, 1.4, 1e-5) << axis << " " << side;
+        }
+    }
+}
+
+TEST(Triangulation, EdgeAttributesAreReportedOnceAndOnlyWhenFacetsChange) {
+    const std::string warning =
+        "warning Mesh has edge attributes. Those will not be remapped to the new triangular facets. Please remap "
+        "them manually.";
+    const auto count = [&](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = text.find(warning); at != std::string::npos; at = text.find(warning, at + 1))
+            ++n;
+        return n;
+    };
+    for (const auto scheme : {TriangulationOptions::Scheme::Earcut, TriangulationOptions::Scheme::CentroidFan}) {
+        Mesh polygons = veltrix::fixtures::mixed_polygons();
+        polygons.initialize_edges();
+        Mesh triangles = veltrix::fixtures::cube_triangles();
+        triangles.initialize_edges();
+        Mesh plain = veltrix::fixtures::mixed_polygons();
+        const veltrix::fixtures::LogLines log;
+        triangulate_polygonal_facets(polygons, {.scheme = scheme});
+        EXPECT_EQ(count(log.text()), 1u) << int(scheme);
+        triangulate_polygonal_facets(triangles, {.scheme = scheme});
+        triangulate_polygonal_facets(plain, {.scheme = scheme});
+        EXPECT_EQ(count(log.text()), 1u) << "a triangle mesh and a mesh without edges give no warning";
+    }
 }
