@@ -125,6 +125,22 @@ TEST_F(PrimitiveRendering, EachLabelInTheSceneShowsWhereItsMatrixPutsIt) {
     }
 }
 
+TEST_F(PrimitiveRendering, ALabelInAFallBackFontWhoseTexturesLieInHostMemoryShowsItsInk) {
+    // Kanji and kana come from the large Japanese font, whose textures stay out of the device's own memory.
+    resize(640, 400);
+    lookAt({0, -1.3f, 0.01f});
+    const Mat4 facingCamera(quatFromAxisAngle({0, 0, 1}, kPi).toMatrix(), {});
+    draw.addText("新しいシーン", {.flags = TextFlags::CenterY, .matrix = facingCamera, .size = 0.04f});
+    const test::PixelImage image = renderScene();
+    test::savePng(this->image(), "PrimitiveRendering.FallBackLabel");
+    const Vec2 start = pixelOf({0, 0, 0});
+    int inked = 0;
+    for (uint32_t y = uint32_t(start.y) - 12; y <= uint32_t(start.y) + 12; ++y)
+        for (uint32_t x = uint32_t(start.x); x < uint32_t(start.x) + 150; ++x)
+            inked += image.at(x, y)[0] > 0.5f;
+    EXPECT_GT(inked, 150);
+}
+
 TEST_F(PrimitiveRendering, AnIconInTheSceneHidesBehindClayUnlessItIsDrawnOverTheScene) {
     resize(640, 400);
     lookAt({0, -1.3f, 0.01f});
