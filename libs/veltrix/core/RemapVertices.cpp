@@ -150,7 +150,8 @@ void remap_vertices(Mesh& mesh, std::span<const Index> old_to_new, RemapVertices
     const bool had_edges = mesh.has_edges();
     std::vector<EdgeRecord> old_edges;
     std::vector<std::string> edge_attribute_names;
-    // A copy shares the storage, so it keeps the old edge rows at the cost of the attributes written below.
+    // The old edge rows, shared with a mesh of the same counts that holds those attributes alone, so that no other
+    // attribute is shared, and copied, when it is written below.
     std::optional<Mesh> edge_attributes;
     if (had_edges) {
         for (Index e = 0; e < mesh.get_num_edges(); ++e) {
@@ -165,7 +166,16 @@ void remap_vertices(Mesh& mesh, std::span<const Index> old_to_new, RemapVertices
             }
             edge_attribute_names.emplace_back(name);
         });
-        if (!edge_attribute_names.empty()) edge_attributes.emplace(mesh);
+        if (!edge_attribute_names.empty()) {
+            edge_attributes.emplace(Mesh::stripped_copy(mesh));
+            std::vector<std::string> own;
+            edge_attributes->seq_foreach_attribute_id(
+                [&](std::string_view name, AttributeId) { own.emplace_back(name); });
+            for (const std::string& name : own)
+                edge_attributes->delete_attribute(name, AttributeDeletePolicy::Force);
+            for (const std::string& name : edge_attribute_names)
+                edge_attributes->create_attribute_from(name, mesh);
+        }
         mesh.clear_edges();
     }
 

@@ -146,7 +146,11 @@ TEST(RemapVertices, RebuildsEdgesAndMergesTheirAttributes) {
     for (uint32_t c = 0; c < soup.get_num_corners(); ++c) {
         soup.ref_attribute<uint32_t>("corner_edge").ref(c) = soup.get_corner_edge(c);
     }
+    // Only the attributes that the weld rewrites are copied: keeping the old edge rows costs no copy of the others.
+    soup.create_attribute<float>("facet_weight", AttributeElement::Facet);
+    const float* facet_weights = soup.get_attribute<float>("facet_weight").get_all().data();
     remove_duplicate_vertices(soup);
+    EXPECT_EQ(soup.get_attribute<float>("facet_weight").get_all().data(), facet_weights);
     ASSERT_TRUE(soup.has_edges());
     EXPECT_EQ(soup.get_num_edges(), 18u);
     EXPECT_EQ(veltrix::fixtures::connectivity_fault(soup), "");
