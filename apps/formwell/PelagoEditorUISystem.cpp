@@ -16,7 +16,7 @@ namespace zq {
 namespace {
 
 const DependsOn<PelagoEditorUISystem, EditorUISystem, RenderDeviceSystem, EditorUIAppItemsSystem> dependencies;
-const Uses<PelagoEditorUISystem, SceneGraph, SculptSystem, SculptSurfaceRenderer> uses;
+const Uses<PelagoEditorUISystem, EditorUIAppItemsSystem, SceneGraph, SculptSystem, SculptSurfaceRenderer> uses;
 
 UserProperty<std::string> debugHostName{"EditorUI.debugHostName", "localhost"};
 // Declared so that configurations that set it load; nothing reads it.

@@ -26,6 +26,7 @@
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/feedback/HapticProfiles.h"
 #include "editor/feedback/ToolVisual.h"
+#include "editor/host/FormwellSystem.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/input/ShortcutManager.h"
@@ -48,6 +49,7 @@
 #include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/gpu/RenderDevice.h"
+#include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/render/SceneGraph.h"
@@ -56,12 +58,16 @@
 #include "engine/window/PlatformWindowManager.h"
 #include "engine/xr/VrUtil.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
+#include "sculpt/volume/runtime/SculptSystem.h"
 #include "ui/theme/Theme.h"
 #include "ui/units/NumberText.h"
 #include "ui/widgets/notices/Feedback.h"
 
 namespace zq {
 namespace {
+
+const DependsOn<Core, EditorUISystem, GuiRenderingSystem, RenderDeviceSystem, SceneGraph, SculptSystem> dependencies;
+const Uses<Core, FormwellSystem, SculptSurfaceRenderer> uses;
 
 using enum NamedInput;
 

@@ -43,9 +43,8 @@
 namespace zq {
 namespace {
 
-const DependsOn<FormwellSystem, RenderDeviceSystem, PrimitiveDrawSystem, GuiRenderingSystem, SculptSystem,
-                EditorUISystem>
-    dependencies;
+// The core, which the system owns, brings what it needs itself.
+const DependsOn<FormwellSystem, GuiRenderingSystem, PrimitiveDrawSystem, RenderDeviceSystem, Core> dependencies;
 
 /// Saves and autosaves write one at a time.
 constexpr int kSerialLimit = 1;

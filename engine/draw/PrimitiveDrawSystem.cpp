@@ -10,6 +10,8 @@ namespace morvane {
 namespace {
 
 const DependsOn<PrimitiveDrawSystem, RenderDeviceSystem, SceneGraph, FontSystem, UiClippingSystem> dependencies;
+// The scene graph draws its culling bounds through this system, which cannot be named where the graph is.
+const Uses<SceneGraph, PrimitiveDrawSystem> sceneGraphUses;
 
 } // namespace
 

@@ -20,6 +20,7 @@
 #include "engine/gpu/ComputeCommandContext.h"
 #include "engine/gpu/Fence.h"
 #include "engine/gpu/RenderDevice.h"
+#include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/gpu/Texture.h"
 #include "engine/gpu/program/ComputePipeline.h"
 #include "engine/gpu/program/Program.h"
@@ -35,6 +36,8 @@
 
 namespace morvane {
 namespace {
+
+const Uses<RaytraceSceneView, RenderDeviceSystem> uses;
 
 constexpr std::array kComputeTechniques = {"RayTraceImage", "RayTraceAO", "RayTraceShadow", "RayTracePath",
                                            "RayTraceImageCopy"};

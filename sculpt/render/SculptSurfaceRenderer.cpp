@@ -21,7 +21,7 @@ namespace morvane {
 
 namespace {
 const DependsOn<SculptSurfaceRenderer, RenderDeviceSystem, SceneGraph> kRendererNeeds;
-const DependsOn<SculptSystem, SculptSurfaceRenderer> kSculptSystemNeeds;
+const DependsOn<SculptSystem, RenderDeviceSystem, SceneGraph, SculptSurfaceRenderer> kSculptSystemNeeds;
 
 } // namespace
 

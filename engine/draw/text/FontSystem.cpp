@@ -11,10 +11,14 @@
 #include "engine/draw/text/FontTable.h"
 #include "engine/draw/text/GlyphQuads.h"
 #include "engine/draw/text/TextLayout.h"
+#include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/math/Color.h"
 
 namespace morvane {
 namespace {
+
+// Within a composition the fonts start after the device, which draws what they lay out.
+const DependsOn<FontSystem, RenderDeviceSystem> dependencies;
 
 using SharedFont = std::shared_ptr<const Font>;
 
