@@ -19,6 +19,7 @@
 #include "engine/reflect/SpdlogSettings.h"
 #include "engine/xr/VrUtil.h"
 #include "sculpt/convert/GpuDistanceStage.h"
+#include "sculpt/convert/MeshToSdfProfile.h"
 #include "sculpt/ops/resolution/ResolutionChange.h"
 #include "sculpt/ops/resolution/UpresDebugValues.h"
 #include "sculpt/ops/warp/WarpDebug.h"
@@ -199,6 +200,9 @@ void drawWarpToolDebug(Core& core) {
     ImGui::Separator();
     bool onGpu = useGpuMeshToSdf;
     if (ImGui::Checkbox("Enable GPU mesh to SDF", &onGpu)) useGpuMeshToSdf = onGpu;
+    // The conversions log how long their stages took.
+    bool profiling = meshToSdfProfiling;
+    if (ImGui::Checkbox("Mesh to SDF profiling", &profiling)) meshToSdfProfiling = profiling;
 
     Coordinator* coordinator = core.coordinator();
     if (!coordinator) return;

@@ -34,6 +34,7 @@
 #include "engine/reflect/ShellSettings.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "engine/window/testing/ScriptedDialogs.h"
+#include "sculpt/convert/MeshToSdfProfile.h"
 #include "sculpt/ops/resolution/ResolutionChange.h"
 #include "sculpt/ops/warp/WarpDebug.h"
 #include "sculpt/volume/SculptState.h"
@@ -308,6 +309,11 @@ TEST_F(DeveloperWindows, TheSwitchWindowsSetWhatTheirPartsRead) {
     windows.activate("Warp Tool Debug", {"Apply Move"});
     EXPECT_FALSE(warp::debugSwitches().applyMove);
     warp::debugSwitches().applyMove = true;
+    windows.activate("Warp Tool Debug", {"Mesh to SDF profiling"});
+    EXPECT_TRUE(meshToSdfProfiling);
+    screenshot("developer-warp-tool-debug");
+    windows.activate("Warp Tool Debug", {"Mesh to SDF profiling"});
+    EXPECT_FALSE(meshToSdfProfiling);
 
     const FeatureFlag& flag = featureFlags().front();
     const bool was = flag.property->get();
