@@ -83,6 +83,13 @@ TEST(RemoveDuplicateVertices, MergesExactlyEqualVerticesIntoTheLowestIndex) {
     EXPECT_THAT(failure_text([&] { remove_duplicate_vertices(kept_apart, {.compared_attributes = {wide}}); }),
                 AllOf(HasSubstr("\"mesh.template is_attribute_type<Scalar>(id)\""),
                       HasSubstr("Attribute type must be Scalar.")));
+    // The element is checked before the type, and the first listed attribute that fails stops the call.
+    const AttributeId facet_wide = kept_apart.create_attribute<double>("facet", AttributeElement::Facet);
+    EXPECT_THAT(
+        failure_text([&] { remove_duplicate_vertices(kept_apart, {.compared_attributes = {facet_wide, wide}}); }),
+        AllOf(HasSubstr("\"attr.get_element_type() == AttributeElement::Vertex\""),
+              HasSubstr("Only vertex attribute are supported.")));
+    EXPECT_EQ(kept_apart.get_num_vertices(), 2u);
 }
 
 TEST(RemoveDuplicateVertices, BoundaryModeLeavesInteriorAndLooseVerticesAlone) {
