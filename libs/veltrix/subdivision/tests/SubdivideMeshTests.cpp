@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -303,6 +304,68 @@ TEST(UniformSubdivision, LimitNormalsOfTheSphereArePointOutward) {
     SubdivisionOptions twice = options;
     twice.output_limit_tangents = "normal";
     EXPECT_THAT(failure_text([&] { subdivide_mesh(icosphere(1), twice); }), HasSubstr("distinct names"));
+}
+
+TEST(UniformSubdivision, LimitOutputsLeaveTheRefinedPositionsAndOtherAttributesAlone) {
+    Mesh cube = unit_cube();
+    const auto positions = cube.get_vertex_to_position().get_all();
+    const std::vector<double> wide(positions.begin(), positions.end());
+    cube.create_attribute<double>("wide", AttributeElement::Vertex, AttributeUsage::Vector, 3, wide);
+    const std::vector<float> ramp = {0, 1, 2, 3, 4, 5, 6, 7};
+    const AttributeId ramp_id =
+        cube.create_attribute<float>("ramp", AttributeElement::Vertex, AttributeUsage::Scalar, 1, ramp);
+    const auto run = [&](bool limit, bool outputs, std::string* log_text = nullptr) {
+        SubdivisionOptions options = uniform(2);
+        options.use_limit_surface = limit;
+        options.interpolated_attributes.linear_attributes = {ramp_id};
+        if (outputs) {
+            options.output_limit_normals = "limit normal";
+            options.output_limit_bitangents = "limit bitangent";
+        }
+        LogLines log;
+        Mesh result = subdivide_mesh(cube, options);
+        if (log_text) *log_text = log.text();
+        return result;
+    };
+    const auto same_values = [](const Mesh& a, const Mesh& b, std::string_view name) {
+        return a.get_attribute_base(name).get_value_type() == attribute_value_type_code<float>
+                   ? std::ranges::equal(a.get_attribute<float>(name).get_all(), b.get_attribute<float>(name).get_all())
+                   : std::ranges::equal(a.get_attribute<double>(name).get_all(),
+                                        b.get_attribute<double>(name).get_all());
+    };
+    const std::string warning = "Limit normals/tangents/bitangents were requested, but refined vertex positions";
+    for (const bool limit : {false, true}) {
+        std::string text;
+        const Mesh plain = run(limit, false);
+        const Mesh framed = run(limit, true, &text);
+        // The positions are those of the same call without limit outputs: refined, or on the limit surface.
+        EXPECT_TRUE(same_values(plain, framed, "$vertex_to_position")) << limit;
+        EXPECT_TRUE(same_values(plain, framed, "ramp")) << limit;
+        EXPECT_TRUE(same_values(plain, framed, "wide")) << limit;
+        EXPECT_EQ(framed.get_attribute_base("wide").get_value_type(), attribute_value_type_code<double>);
+        EXPECT_EQ(text.find(warning) != std::string::npos, !limit);
+        EXPECT_EQ(text.find(warning), text.rfind(warning));
+        EXPECT_FALSE(framed.has_attribute("limit tangent"));
+        // Normals of the limit surface point out of the rounded cube whichever positions are kept.
+        const auto& normals = framed.get_attribute<float>("limit normal");
+        EXPECT_EQ(normals.get_usage(), AttributeUsage::Normal);
+        EXPECT_EQ(framed.get_attribute<float>("limit bitangent").get_usage(), AttributeUsage::Bitangent);
+        for (uint32_t v = 0; v < framed.get_num_vertices(); ++v) {
+            const auto p = framed.get_position(v);
+            const auto n = normals.get_row(v);
+            EXPECT_NEAR(std::hypot(n[0], n[1], n[2]), 1.0f, 1e-5f);
+            EXPECT_GT(n[0] * p[0] + n[1] * p[1] + n[2] * p[2], 0.0f);
+        }
+    }
+    // Linear attributes never go to the limit surface; smooth ones do, in their own precision.
+    const Mesh refined = run(false, false);
+    const Mesh limited = run(true, false);
+    EXPECT_TRUE(same_values(refined, limited, "ramp"));
+    EXPECT_FALSE(same_values(refined, limited, "wide"));
+    const auto narrow = limited.get_vertex_to_position().get_all();
+    const auto doubles = limited.get_attribute<double>("wide").get_all();
+    for (size_t i = 0; i < narrow.size(); ++i)
+        EXPECT_NEAR(doubles[i], narrow[i], 1e-6);
 }
 
 TEST(SubdivideMesh, BadInputIsAnErrorOrASoundMesh) {
