@@ -346,7 +346,11 @@ QuorraStatus QuorraWinML::onLoad(const std::vector<ModelComponent>& components) 
             return compared;
         }
         const std::shared_ptr<LearningModelDevice> device = m_winmlDevice->getLearningModelDevice();
-        m_session = std::make_shared<Evaluator>(*m_graph, m_winmlDevice.get());
+        auto evaluator = std::make_shared<Evaluator>(*m_graph, m_winmlDevice.get());
+        {
+            const std::lock_guard lock(m_sessionMutex);
+            m_session.evaluator = std::move(evaluator);
+        }
         m_device = std::make_shared<Device>(static_cast<const Device&>(*m_winmlDevice));
         m_rawDevice = m_winmlDevice.get();
         return compared;
@@ -422,9 +426,14 @@ QuorraStatus QuorraWinML::compareWithGraph() {
     return result;
 }
 
-QuorraStatus QuorraWinML::run(const InputFeatures& inputs, OutputFeatures& outputs, bool fillGiven,
-                              int64_t items) const {
-    if (!m_session) {
+QuorraWinML::Session QuorraWinML::currentSession() const {
+    const std::lock_guard lock(m_sessionMutex);
+    return m_session;
+}
+
+QuorraStatus QuorraWinML::run(const Session& session, const InputFeatures& inputs, OutputFeatures& outputs,
+                              bool fillGiven, int64_t items) const {
+    if (!session.evaluator) {
         return {MODEL_LOADING_FAILURE, "model has not been initialized"};
     }
     const std::shared_ptr<LearningModelDevice> learning = m_winmlDevice->learningModelDevice();
@@ -440,7 +449,7 @@ QuorraStatus QuorraWinML::run(const InputFeatures& inputs, OutputFeatures& outpu
             return {INVALID_ARGUMENT_FAILURE,
                     "Input feature " + feature->featureDescriptor().name() + " is not an input of the model"};
         }
-        bound.push_back(checkedInput(*feature, *graph, m_batchSize, vulkan));
+        bound.push_back(checkedInput(*feature, *graph, session.batchSize, vulkan));
         // A device tensor is read back first: the graph runs on the CPU evaluator.
         if (feature->asTensor()->onDevice()) {
             auto& host = readBack.emplace_back(static_cast<size_t>(feature->asTensor()->bytes()));
@@ -454,7 +463,7 @@ QuorraStatus QuorraWinML::run(const InputFeatures& inputs, OutputFeatures& outpu
         names.push_back(output.name());
     }
     QuorraStatus status(OK, "");
-    m_session->run(bound, names, [&](const std::vector<EvaluatorOutput>& results) {
+    session.evaluator->run(bound, names, [&](const std::vector<EvaluatorOutput>& results) {
         for (size_t i = 0; i < results.size() && status.ok(); ++i) {
             const ModelFeatureDescriptor& descriptor = m_target.outputs[i];
             const EvaluatorOutput& result = results[i];
@@ -520,7 +529,7 @@ QuorraStatus QuorraWinML::onPredict(const InputFeatures& inputs, OutputFeatures&
         if (QuorraBatch::isBatch(inputs)) {
             return onPredictBatch(inputs, outputs);
         }
-        return run(inputs, outputs, !outputs.empty());
+        return run(currentSession(), inputs, outputs, !outputs.empty());
     } catch (...) {
         return getStatusFromCurrentException();
     }
@@ -528,7 +537,9 @@ QuorraStatus QuorraWinML::onPredict(const InputFeatures& inputs, OutputFeatures&
 
 QuorraStatus QuorraWinML::onPredictBatch(const InputFeatures& inputs, OutputFeatures& outputs) const {
     try {
-        if (!m_session) {
+        // Every item runs on one session, whatever changes meanwhile.
+        const Session session = currentSession();
+        if (!session.evaluator) {
             return {MODEL_LOADING_FAILURE, "model has not been initialized"};
         }
         if (holdsNullFeature(inputs)) {
@@ -543,7 +554,7 @@ QuorraStatus QuorraWinML::onPredictBatch(const InputFeatures& inputs, OutputFeat
             if (!graph) {
                 return {INVALID_ARGUMENT_FAILURE, "Input feature " + name + " is not an input of the model"};
             }
-            stackable &= !graph->dims.empty() && graph->dims[0] < 0 && !m_batchSize;
+            stackable &= !graph->dims.empty() && graph->dims[0] < 0 && !session.batchSize;
             for (const auto& feature : features) {
                 inputTensor(*feature);
             }
@@ -585,7 +596,7 @@ QuorraStatus QuorraWinML::onPredictBatch(const InputFeatures& inputs, OutputFeat
                 stacked.push_back(std::make_shared<QuorraFeatureTensor>(features.front()->featureDescriptor(), tensor));
             }
             OutputFeatures whole;
-            if (QuorraStatus status = run(stacked, whole, false, static_cast<int64_t>(items)); !status.ok()) {
+            if (QuorraStatus status = run(session, stacked, whole, false, static_cast<int64_t>(items)); !status.ok()) {
                 return status;
             }
             for (const auto& output : whole) {
@@ -606,7 +617,7 @@ QuorraStatus QuorraWinML::onPredictBatch(const InputFeatures& inputs, OutputFeat
         } else {
             const QuorraFeatureSet set = batch.getFeatureSet();
             for (size_t k = 0; k < items; ++k) {
-                if (QuorraStatus status = run(set.featureLists[k], perItem[k], false); !status.ok()) {
+                if (QuorraStatus status = run(session, set.featureLists[k], perItem[k], false); !status.ok()) {
                     return status;
                 }
             }
@@ -633,7 +644,8 @@ QuorraStatus QuorraWinML::onPredictBatch(const InputFeatures& inputs, OutputFeat
 
 QuorraStatus QuorraWinML::onBind(const InputFeatures& inputs, OutputFeatures& outputs,
                                  std::shared_ptr<QuorraBinding>& binding) {
-    if (!m_session) {
+    const Session session = currentSession();
+    if (!session.evaluator) {
         return {MODEL_LOADING_FAILURE, "model has not been initialized"};
     }
     for (const auto& feature : inputs) {
@@ -644,7 +656,7 @@ QuorraStatus QuorraWinML::onBind(const InputFeatures& inputs, OutputFeatures& ou
         }
         try {
             const std::shared_ptr<LearningModelDevice> learning = m_winmlDevice->learningModelDevice();
-            checkedInput(*feature, *graph, m_batchSize, learning ? learning->vulkan() : nullptr);
+            checkedInput(*feature, *graph, session.batchSize, learning ? learning->vulkan() : nullptr);
         } catch (...) {
             return getStatusFromCurrentException();
         }
@@ -653,6 +665,7 @@ QuorraStatus QuorraWinML::onBind(const InputFeatures& inputs, OutputFeatures& ou
     made->inputs = inputs;
     made->outputs = outputs;
     made->model = this;
+    made->batchSize = session.batchSize;
     binding = made;
     return {OK, ""};
 }
@@ -662,15 +675,18 @@ QuorraStatus QuorraWinML::onEvaluate(std::shared_ptr<QuorraBinding>& binding) {
     if (!ours || ours->model != this) {
         return {INVALID_ARGUMENT_FAILURE, "The binding was not made by this model"};
     }
+    Session session = currentSession();
+    session.batchSize = ours->batchSize;
     try {
-        return run(ours->inputs, ours->outputs, true);
+        return run(session, ours->inputs, ours->outputs, true);
     } catch (...) {
         return getStatusFromCurrentException();
     }
 }
 
 QuorraStatus QuorraWinML::onUnload() {
-    m_session.reset();
+    const std::lock_guard lock(m_sessionMutex);
+    m_session.evaluator.reset();
     return {OK, ""};
 }
 
@@ -679,8 +695,10 @@ QuorraStatus QuorraWinML::onSetBatchSize(const uint32_t& batchSize) {
         return {MODEL_LOADING_FAILURE, "Model needs to be loaded before setting batch size"};
     }
     try {
-        m_session = std::make_shared<Evaluator>(*m_graph, m_winmlDevice.get());
-        m_batchSize = batchSize;
+        // The new evaluator is made aside: predictions under way finish on the one they took.
+        auto evaluator = std::make_shared<Evaluator>(*m_graph, m_winmlDevice.get());
+        const std::lock_guard lock(m_sessionMutex);
+        m_session = {std::move(evaluator), batchSize};
     } catch (const Exception& e) {
         return {e.getStatusCode(), e.what()};
     }

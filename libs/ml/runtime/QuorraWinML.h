@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,8 @@ class Evaluator;
 
 /// The runtime's back-end: an ONNX model, prepared and evaluated on the CPU evaluator, with its features bound by
 /// name. Components of kind "file", "memory_stream", "secured_file" and "secured_memory_stream" load; the first
-/// component alone is read. One thread uses a model at a time.
+/// component alone is read. Predictions and evaluations may run on several threads at once, and a change of batch
+/// size beside them; loading and unloading take the model alone.
 class QuorraWinML : public QuorraModel {
 public:
     /// The model's own device: a copy of `device`, sharing its device objects; the `API` device picks one itself.
@@ -25,11 +27,20 @@ public:
     /// The model's own device.
     WinMLDevice& winmlDevice() const { return *m_winmlDevice; }
 
-    /// What a binding of this back-end holds: the features, checked against the graph.
+    /// The evaluator that runs the graph and the batch size that inputs are checked against. A change of batch size
+    /// makes a new one; runs under way finish on the one they began with.
+    struct Session {
+        std::shared_ptr<Evaluator> evaluator;
+        uint32_t batchSize = 0;
+    };
+
+    /// What a binding of this back-end holds: the features, checked against the graph, and the batch size they were
+    /// checked for, which a later change of batch size leaves as it is.
     struct QuorraBindingWinML : QuorraBinding {
         InputFeatures inputs;
         OutputFeatures outputs;
         const QuorraWinML* model = nullptr;
+        uint32_t batchSize = 0;
     };
 
 protected:
@@ -45,13 +56,16 @@ protected:
 private:
     /// Runs the graph once on inputs that hold `items` batch items each, and fills the given outputs or appends new
     /// ones.
-    QuorraStatus run(const InputFeatures& inputs, OutputFeatures& outputs, bool fillGiven, int64_t items = 1) const;
+    QuorraStatus run(const Session& session, const InputFeatures& inputs, OutputFeatures& outputs, bool fillGiven,
+                     int64_t items = 1) const;
     QuorraStatus compareWithGraph();
+    Session currentSession() const;
 
     std::unique_ptr<WinMLDevice> m_winmlDevice;
     std::shared_ptr<PreparedGraph> m_graph;
-    std::shared_ptr<Evaluator> m_session;
-    uint32_t m_batchSize = 0;
+    /// Guards the session alone: it is replaced while predictions may be reading it.
+    mutable std::mutex m_sessionMutex;
+    Session m_session;
 };
 
 } // namespace OrvelQuorra

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <future>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -149,6 +150,63 @@ TEST_F(Model, OutputsStayTheirsAndBoundOutputsFillInPlace) {
     EXPECT_TRUE(model->setBatchSize(1).ok());
     OutputFeatures after;
     EXPECT_TRUE(model->predict({tensorFeature("x", {1, 4}, std::vector<float>(4), DataType::Float)}, after).ok());
+}
+
+TEST_F(Model, ABatchSizeChangeLeavesRunsUnderWayAndEarlierBindingsAsTheyWere) {
+    auto [status, model] = load(symbolicEncoder(16));
+    ASSERT_TRUE(status.ok()) << status.getDescription();
+    const std::vector<float> points = randomPoints(48, 7);
+    const auto cloud = [&] { return tensorFeature("points", {1, 16, 3}, points, DataType::Float); };
+    OutputFeatures expected;
+    ASSERT_TRUE(model->predict({cloud()}, expected).ok());
+    const std::vector<float> embedding = elementsOf<float>(*expected[0]);
+
+    // Predictions on other threads while the evaluator is replaced beneath them; a batch size of one accepts their
+    // inputs throughout.
+    constexpr int kThreads = 4;
+    constexpr int kPredictions = 150;
+    std::vector<std::future<int>> runners;
+    for (int t = 0; t < kThreads; ++t) {
+        runners.push_back(std::async(std::launch::async, [&] {
+            int wrong = 0;
+            for (int i = 0; i < kPredictions; ++i) {
+                OutputFeatures outputs;
+                const QuorraStatus predicted = model->predict({cloud()}, outputs);
+                wrong += !predicted.ok() || outputs.size() != 1 || elementsOf<float>(*outputs[0]) != embedding;
+            }
+            return wrong;
+        }));
+    }
+    int changes = 0;
+    const auto running = [&] {
+        return std::any_of(runners.begin(), runners.end(), [](const std::future<int>& runner) {
+            return runner.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+        });
+    };
+    while (running()) {
+        ASSERT_TRUE(model->setBatchSize(1).ok());
+        ++changes;
+    }
+    for (std::future<int>& runner : runners) {
+        EXPECT_EQ(runner.get(), 0);
+    }
+    EXPECT_GT(changes, 0);
+
+    // A binding made for batches of one still evaluates after the model takes batches of two; new ones do not bind.
+    OutputFeatures given = {tensorFeature("embedding", {1, 1024}, std::vector<float>(1024), DataType::Float)};
+    std::shared_ptr<QuorraModel::QuorraBinding> binding;
+    ASSERT_TRUE(model->bind({cloud()}, given, binding).ok());
+    ASSERT_TRUE(model->setBatchSize(2).ok());
+    const QuorraStatus evaluated = model->evaluate(binding);
+    ASSERT_TRUE(evaluated.ok()) << evaluated.getDescription();
+    EXPECT_EQ(elementsOf<float>(*given[0]), embedding);
+    std::shared_ptr<QuorraModel::QuorraBinding> later;
+    EXPECT_EQ(model->bind({cloud()}, given, later).getCode(), INVALID_ARGUMENT_FAILURE);
+    OutputFeatures refused;
+    EXPECT_EQ(model->predict({cloud()}, refused).getCode(), INVALID_ARGUMENT_FAILURE);
+
+    ASSERT_TRUE(model->doUnload().ok());
+    EXPECT_EQ(model->evaluate(binding).getCode(), MODEL_LOADING_FAILURE);
 }
 
 TEST_F(Model, HeapStaysWithinThreeTimesTheWeightsAndPredictionsLeakNothing) {
