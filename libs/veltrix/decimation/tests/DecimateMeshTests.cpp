@@ -21,6 +21,7 @@ using namespace veltrix;
 using namespace veltrix::decimation;
 using namespace veltrix::fixtures;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -498,4 +499,101 @@ TEST(QuadricPolicy, TriangleQualityWeighsByTheWorstFacetThatSurvivesTheCollapse)
         corners[corner] = vertex;
     }
     EXPECT_EQ(policy.weight_by_triangle_quality(edge, raw).cost, raw.cost);
+}
+
+TEST(DecimateMesh, EngineOptionsOutsideTheirRangeAreRefused) {
+    const struct {
+        const char* name;
+        void (*adjust)(DecimationOptions&);
+        const char* failure; // none: the mesh is decimated
+        const char* logged;
+    } cases[] = {
+        {"unknown engine", [](DecimationOptions& o) { o.algorithm = DecimationAlgorithm(7); },
+         "Unknown decimation algorithm.", nullptr},
+        {"unknown queue", [](DecimationOptions& o) { o.queue_type = QueueType(7); }, "Unsupported queue type.",
+         nullptr},
+        {"the parallel engine has no queue",
+         [](DecimationOptions& o) {
+             o.algorithm = DecimationAlgorithm::Parallel;
+             o.queue_type = QueueType(7);
+         },
+         nullptr, nullptr},
+        {"sequential ratio below 1",
+         [](DecimationOptions& o) {
+             o.algorithm = DecimationAlgorithm::Parallel;
+             o.sequential_ratio = 0.5;
+         },
+         "Invalid argument", "Please specify a sequential ratio >= 1.0"},
+        {"fewer choices than slots",
+         [](DecimationOptions& o) {
+             o.algorithm = DecimationAlgorithm::Parallel;
+             o.mc_num_choices = 0.5;
+         },
+         "m_options.mc_num_choices >= 1", nullptr},
+        {"no slots",
+         [](DecimationOptions& o) {
+             o.algorithm = DecimationAlgorithm::Parallel;
+             o.mc_num_collapses = 0;
+         },
+         "m_num_collapses >= 1", nullptr},
+    };
+    const Mesh sphere = icosphere(2);
+    for (const auto& c : cases) {
+        Settings settings(100, DecimationAlgorithm::Sequential);
+        c.adjust(settings.options);
+        LogLines log;
+        if (c.failure) {
+            EXPECT_THAT(failure_text([&] { decimate_mesh(sphere, settings.options, settings.policy); }),
+                        HasSubstr(c.failure))
+                << c.name;
+        } else {
+            EXPECT_LE(decimate_mesh(sphere, settings.options, settings.policy).get_num_facets(), 100u) << c.name;
+        }
+        if (c.logged) EXPECT_THAT(log.text(), HasSubstr(c.logged)) << c.name;
+    }
+}
+
+TEST(DecimateMesh, ParallelEngineCollapsesOnlyDisjointRegionsAndStopsWhenNothingCanBePicked) {
+    // Around any edge of an icosahedron lie ten of its twelve vertices, so two slots always overlap: the smaller
+    // edge id collapses alone, and the other slot counts as a failed claim.
+    {
+        Settings settings(1, DecimationAlgorithm::Parallel);
+        settings.options.mc_num_collapses = 2;
+        settings.options.sequential_ratio = 1;
+        settings.options.max_iter_count = 1;
+        LogLines log;
+        const Mesh result = decimate_mesh(icosphere(0), settings.options, settings.policy);
+        EXPECT_EQ(result.get_num_facets(), 18u);
+        EXPECT_THAT(log.text(), HasSubstr("Stats: invalid choices 0, could not lock 1"));
+    }
+    // More slots than edges: nothing to pick from.
+    {
+        Settings settings(1, DecimationAlgorithm::Parallel);
+        settings.options.mc_num_collapses = 31;
+        settings.options.sequential_ratio = 1;
+        LogLines log;
+        EXPECT_EQ(decimate_mesh(icosphere(0), settings.options, settings.policy).get_num_facets(), 20u);
+        EXPECT_THAT(log.text(), HasSubstr("Too few elements to pick from"));
+        EXPECT_THAT(log.text(), Not(HasSubstr("Finished iter")));
+    }
+    // Every edge costs more than the bound: ten picks find nothing and still count as iterations; the eleventh ends
+    // the run.
+    {
+        Settings settings(1, DecimationAlgorithm::Parallel);
+        settings.options.sequential_ratio = 1;
+        settings.options.max_error = 1e-300;
+        LogLines log;
+        EXPECT_EQ(decimate_mesh(icosphere(2), settings.options, settings.policy).get_num_facets(), 320u);
+        const std::string text = log.text();
+        const auto count = [&](const std::string& line) {
+            size_t n = 0;
+            for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(count("Could not pick any edge to collapse.\n"), 11u);
+        EXPECT_EQ(count("Could not pick any edge to collapse after 10 attempts."), 1u);
+        EXPECT_EQ(count("Finished iter"), 10u);
+        EXPECT_THAT(text, HasSubstr("Stats: invalid choices 88, could not lock 0"));
+    }
 }

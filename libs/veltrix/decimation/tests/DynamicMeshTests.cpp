@@ -289,6 +289,23 @@ TEST(DynamicMesh, NeighbourhoodsAndBoundaries) {
     EXPECT_EQ(single.get_edge_vertices_extended(0).size(), 0u);
     EXPECT_THAT(log.text(), HasSubstr("Found invalid adjacent neighbor configuration"));
 
+    // Two triangles touching at vertex 0: its boundary goes on to two vertices, so no path extends the edge.
+    Mesh bowtie;
+    for (const auto& p : std::vector<std::array<float, 3>>{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {-1, 0, 0}, {-1, -1, 0}})
+        bowtie.add_vertex(p);
+    bowtie.add_triangle(0, 1, 2);
+    bowtie.add_triangle(0, 3, 4);
+    DynamicMesh3 touching(bowtie, true);
+    for (uint32_t e = 0; e < touching.get_num_edges(); ++e) {
+        const auto [a, b] = touching.get_edge_vertices(e);
+        const bool at_shared_vertex = a == 0 || b == 0;
+        LogLines lines;
+        EXPECT_EQ(touching.get_edge_vertices_extended(e).size(), 0u) << e;
+        EXPECT_EQ(touching.get_edge_positions_extended(e).size(), 0u) << e;
+        EXPECT_EQ(lines.text().find("is adjacent to >= 2 boundary vertices") != std::string::npos, at_shared_vertex)
+            << e;
+    }
+
     std::vector<bool> short_tags(dynamic.get_num_edges() - 1, false);
     std::vector<uint32_t> edges;
     EXPECT_THAT(
