@@ -15,6 +15,7 @@ using namespace veltrix;
 using namespace veltrix::subdivision;
 using namespace veltrix::fixtures;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -340,4 +341,33 @@ TEST(AdaptiveSubdivision, ChordalSearchOfASplitEdgeFollowsTheSubFaceOfEachPoint)
     const Mesh result = subdivide_mesh(prism, by_deviation(0.150728434f));
     EXPECT_EQ(result.get_num_vertices(), 18u);
     EXPECT_EQ(watertight_fault(result), "");
+}
+
+TEST(AdaptiveSubdivision, AVertexOfManyEdgesSharesTheirPointsOnceItsEdgesOutgrowTheirInlineRoom) {
+    // An octagonal bipyramid: the top apex, vertex 0, is the smaller end of all eight of its edges, so their records
+    // outgrow the six kept inline and the last two go to the heap. Every edge point must still be made once and found
+    // again by the facet across, and the spill is logged once, for the seventh edge met.
+    constexpr uint32_t kRing = 8;
+    Mesh bipyramid;
+    bipyramid.add_vertex({0, 0, 1});
+    for (uint32_t i = 0; i < kRing; ++i) {
+        const double angle = 2.0 * 3.14159265358979323846 * i / kRing;
+        bipyramid.add_vertex({static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)), 0.0f});
+    }
+    bipyramid.add_vertex({0, 0, -1});
+    for (uint32_t i = 0; i < kRing; ++i) {
+        const uint32_t a = 1 + i, b = 1 + (i + 1) % kRing;
+        bipyramid.add_triangle(0, a, b);
+        bipyramid.add_triangle(kRing + 1, b, a);
+    }
+    const LogLines log;
+    const Mesh result = subdivide_mesh(bipyramid, by_length(0.2f));
+    EXPECT_EQ(watertight_fault(result), "");
+    EXPECT_EQ(duplicate_positions(result), 0u);
+    EXPECT_GT(signed_volume(result), 0.0);
+    const std::string spill = "Vertex v0 has too many edges, allocating on heap for edge (v0, v7)";
+    const std::string text = log.text();
+    ASSERT_THAT(text, HasSubstr(spill));
+    EXPECT_EQ(text.find(spill), text.rfind(spill));
+    EXPECT_THAT(text, Not(HasSubstr("Vertex v1 has too many edges")));
 }
