@@ -122,14 +122,14 @@ BENCHMARK(materialGather)->Name("material_gather/formwell")->Apply(inRealTime);
 
 const std::vector<float>& tileImage() {
     static const std::vector<float> image =
-        randomPixels(std::size_t(kTileImageSide) * kTileImageSide * kTileImageChannels, 43104);
+        randomPixels(std::size_t(kTileImageSide) * kTileImageSide * kTileImageChannels, 7919);
     return image;
 }
 
 const std::vector<MaterialMap>& materialMaps() {
     static const std::vector<MaterialMap> maps = [] {
         std::vector<MaterialMap> made;
-        uint32_t seed = 43103;
+        uint32_t seed = 6271;
         for (const auto& [name, channels] : {std::pair<const char*, std::size_t>{"basecolor", 3},
                                              {"roughness", 1},
                                              {"metallic", 1},

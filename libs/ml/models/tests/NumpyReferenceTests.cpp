@@ -152,7 +152,7 @@ std::vector<CopyCase> everyMember() {
     using enum PixelLayout;
     using enum TilePadding;
     using H = half_float;
-    std::mt19937 random(43104);
+    std::mt19937 random(5381);
     std::vector<CopyCase> cases;
     addCases<Chunky, Planar, Clamp, float, float>(cases, random);
     addCases<Chunky, Planar, Clamp, H, float>(cases, random);
