@@ -1,6 +1,9 @@
 #include <any>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <limits>
+#include <set>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -283,4 +286,36 @@ TEST(Unwrap, ACancelledUnwrapReturnsAnEmptySceneWithAWarning) {
     EXPECT_EQ(result.get_num_meshes(), 0u);
     EXPECT_THAT(log.text(), HasSubstr("Call to tovafold_unwrap was cancelled"));
     EXPECT_THAT(stages, testing::ElementsAre("Unwrap: Seaming"));
+}
+
+TEST(Unwrap, DiscardedFacetsAreWarnedAboutAndTheirCornersGetInvalidUVsApartFromTheValidOnes) {
+    // A unit square, and two facets of no area along its lower side that meet at vertices 0 and 4.
+    Mesh mesh;
+    for (const auto& p : {std::array<float, 3>{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5f, 0, 0}, {0.25f, 0, 0}})
+        mesh.add_vertex(p);
+    mesh.add_triangle(0, 1, 2);
+    mesh.add_triangle(0, 2, 3);
+    mesh.add_triangle(0, 1, 4);
+    mesh.add_triangle(0, 4, 5);
+    LogLines log;
+    const Scene result = tovafold::unwrap_scene(single_scene(mesh), export_options(), {});
+    EXPECT_THAT(log.text(), HasSubstr("2 faces were discarded from mesh (almost-degenerate or form non-simple "
+                                      "polygons). These faces will not be unwrapped"));
+    const auto& uv = result.get_mesh(0).get_indexed_attribute<float>("st");
+    const auto values = uv.values().get_all();
+    const auto indices = uv.indices().get_all();
+    const auto value = [&](uint32_t corner, int channel) { return values[2 * size_t(indices[corner]) + channel]; };
+    const float infinity = std::numeric_limits<float>::infinity();
+    // The square's two facets share their UVs at vertices 0 and 2, and hold finite ones.
+    for (uint32_t c = 0; c < 6; ++c)
+        EXPECT_TRUE(std::isfinite(value(c, 0)) && std::isfinite(value(c, 1))) << c;
+    EXPECT_EQ(indices[0], indices[3]);
+    EXPECT_EQ(indices[2], indices[4]);
+    // Every corner of the discarded facets is (+inf, +inf), and none shares a value with a corner that has UVs.
+    const std::set<uint32_t> valid(indices.begin(), indices.begin() + 6);
+    for (uint32_t c = 6; c < 12; ++c) {
+        EXPECT_EQ(value(c, 0), infinity) << c;
+        EXPECT_EQ(value(c, 1), infinity) << c;
+        EXPECT_FALSE(valid.contains(indices[c])) << c;
+    }
 }
