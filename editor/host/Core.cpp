@@ -570,6 +570,8 @@ ViewCamera Core::desktopViewCamera() const {
 
 void Core::drawScene(float seconds) {
     const Pose scenePose = worldFromScene();
+    // A frame at rest is not drawn, and what it added would be drawn again with the next frame's own.
+    if (m_meshRenderer) m_meshRenderer->dropUndrawn();
     PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance();
     GuiRenderingSystem* overlays = GuiRenderingSystem::instance();
     if (SculptSurfaceRenderer* sculpt = SculptSurfaceRenderer::instance())
@@ -712,8 +714,9 @@ void Core::updateLighting() {
 
 void Core::refreshSculptInstances(const Pose& scenePose) {
     if (SculptSurfaceRenderer* sculpt = SculptSurfaceRenderer::instance())
+        // Only the layers: the frame draws the models and cameras itself.
         drawInstances(m_editor, scenePose, isMoveToolCurrent(), m_movePreview, sculpt->layerInstances(),
-                      sculpt->overlapPairs(), m_meshRenderer.get());
+                      sculpt->overlapPairs());
 }
 
 std::optional<Pose> Core::activeLayerVoxels() const {

@@ -131,6 +131,8 @@ public:
 
     /// For this frame only.
     ZqMeshRenderable& add(MeshRenderableDesc desc);
+    /// Forgets what was added for a frame that was not drawn, so that the next frame draws only its own.
+    void dropUndrawn() { m_renderables.clear(); }
     size_t renderableCount() const { return m_renderables.size(); }
 
     void collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) override;

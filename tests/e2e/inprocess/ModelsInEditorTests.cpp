@@ -19,6 +19,7 @@
 #include "engine/math/Color.h"
 #include "engine/mesh/Mesh.h"
 #include "engine/render/SceneGraph.h"
+#include "engine/render/mesh/MeshRenderer.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "tests/app/InEditorTest.h"
 
@@ -138,6 +139,14 @@ TEST_F(ModelsInEditor, ImportedModelsAreDrawnWhereTheirMeshesLieWithTheColoursOf
     const NodeRef bunny = importThroughTheMenu(kBunny);
     ASSERT_TRUE(bunny);
     savePng(*editor.app().offscreenWindow()->colorTexture(), "imported-bunny");
+    // The model waits to be drawn once: frames at rest that were not drawn leave nothing of theirs behind, and a
+    // still or a thumbnail that brings the sculpt layers up to date within a frame adds no second copy.
+    const ZqMeshRenderer* meshes = editor.core().meshRenderer();
+    ASSERT_TRUE(meshes);
+    const size_t waiting = meshes->renderableCount();
+    EXPECT_LE(waiting, 1u);
+    document().flushSculptUpdates();
+    EXPECT_EQ(meshes->renderableCount(), waiting);
     {
         const auto [with, without] = withAndWithout(bunny);
         EXPECT_EQ(silhouetteFaults(bunny, with, without), 0);
