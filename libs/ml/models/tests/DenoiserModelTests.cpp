@@ -313,3 +313,33 @@ TEST_F(Denoiser, InMemoryMetadataNamesTheBytesAndTheirEncryption) {
     model.prepare_host_io();
     EXPECT_EQ(model.get_output_width(), kOutput);
 }
+
+TEST_F(Denoiser, AHostPrepareRefusesADescriptorThatIsNoTensorByItsName) {
+    const std::string bytes = readFile(committed_package() / "model.onnx");
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const struct {
+        bool output;
+        std::size_t index;
+        const char* condition;
+    } cases[] = {
+        {false, 1, "ML_CONDITION(error_desc.type() == OrvelQuorra::QuorraFeatureType::Tensor)"},
+        {false, 2, "ML_CONDITION(radiance_desc.type() == OrvelQuorra::QuorraFeatureType::Tensor)"},
+        {true, 0, "ML_CONDITION(output_desc.type() == OrvelQuorra::QuorraFeatureType::Tensor)"},
+    };
+    for (const auto& [output, index, condition] : cases) {
+        SCOPED_TRACE(condition);
+        const auto metadata = DenoiserModel::make_metadata(data, bytes.size(), OrvelQuorra::DataType::Float, false);
+        OrvelQuorra::ModelTargets targets = metadata->getTargets();
+        OrvelQuorra::ModelTarget& target = targets.at(OrvelQuorra::QuorraModelType::WinML);
+        (output ? target.outputs : target.inputs).at(index).mType = OrvelQuorra::QuorraFeatureType::Image;
+        metadata->setTargets(targets);
+        DenoiserModel model(QuorraModelSpec(metadata, {OrvelQuorra::DeviceType::CPU}, {}));
+        const auto refused = ml_engine::testing::failure([&] { model.prepare_host_io(); });
+        EXPECT_EQ(refused.kind, 'P');
+        EXPECT_EQ(refused.condition, condition);
+        EXPECT_EQ(refused.text.find("Precondition \"" + std::string(condition) + "\""), 0u) << refused.text;
+        // The features before the refused one are in place; the refused one and those after it are not.
+        EXPECT_EQ(failure_text([&] { model.use_fp16(); }),
+                  output ? "Output Radiance is not initialized yet" : "Input Radiance is not initialized yet");
+    }
+}

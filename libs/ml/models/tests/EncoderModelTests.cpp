@@ -124,7 +124,7 @@ TEST_F(EncoderModel, BadCallsFailBeforeTheOutputIsWrittenAndLeaveTheModelUsable)
         std::string text;
     } cases[] = {
         {"an output one float short", clouds, kPoints, 2 * kLength - 1, 2,
-         "Precondition \"ML_CONDITION(o_output_vector.size() >= wide(get_output_vector_length()) * num_batches)\""},
+         "Precondition \"ML_CONDITION(o_output_vector.size() >= get_output_vector_length() * num_batches)\""},
         {"input one float short", short_input, kPoints, 2 * kLength, 2,
          "Zazir2IzudoModel: Input data is insufficient."},
         {"2047 points", clouds, 2047, 2 * kLength, 2,

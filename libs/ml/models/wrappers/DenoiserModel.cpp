@@ -48,15 +48,6 @@ bool is_float_type(DataType type) {
     return type == DataType::Float || type == DataType::Float16;
 }
 
-/// Checks one descriptor as `prepare_host_io` takes it: a tensor feature of Float or Float16.
-void check_host_descriptor(const OrvelQuorra::ModelFeatureDescriptor& feature_desc, bool output) {
-    ML_CONDITION(feature_desc.type() == OrvelQuorra::QuorraFeatureType::Tensor);
-    const DataType type = feature_desc.tensorDescriptor().tensorType();
-    ML_CONDITION(is_float_type(type),
-                 output ? "DenoiserModel: Only float32 and float16 output tensors are currently supported!"
-                        : "DenoiserModel: Only float32 and float16 input tensors are currently supported!");
-}
-
 uint64_t dimension(const TensorShape& shape, size_t axis) {
     ML_CONDITION(shape.dimension() > axis, "DenoiserModel: the model's tensors are [N, C, H, W]");
     return safe_cast<uint64_t>(shape[axis]);
@@ -274,18 +265,37 @@ void* DenoiserModel::get_output_radiance_handle() const {
     return shared_handle(tensor_output_device);
 }
 
+// A host feature's descriptor must be a tensor of Float or Float16. A macro, so that each check's condition text
+// names the descriptor it tests.
+#define DENOISER_HOST_DESCRIPTOR_CHECK(descriptor, message)                                        \
+    ML_CONDITION(descriptor.type() == OrvelQuorra::QuorraFeatureType::Tensor);                     \
+    ML_CONDITION(descriptor.tensorDescriptor().tensorType() == OrvelQuorra::DataType::Float ||     \
+                     descriptor.tensorDescriptor().tensorType() == OrvelQuorra::DataType::Float16, \
+                 message)
+// A macro too, so that the condition texts hold the message itself.
+#define DENOISER_HOST_INPUT_MESSAGE "DenoiserModel: Only float32 and float16 input tensors are currently supported!"
+
 void DenoiserModel::prepare_host_io() {
-    const OrvelQuorra::ModelFeatureDescriptor descriptors[] = {
-        quorra_core().get_input_descriptor(0), quorra_core().get_input_descriptor(1),
-        quorra_core().get_input_descriptor(2), quorra_core().get_output_descriptor(0)};
-    std::shared_ptr<QuorraFeature>* members[] = {&m_input_feature, &m_input_error, &m_input_radiance,
-                                                 &m_output_radiance};
-    for (size_t i = 0; i < std::size(descriptors); ++i) {
-        check_host_descriptor(descriptors[i], i == 3);
-        *members[i] = make_feature_for_descriptor(descriptors[i]);
-    }
+    const OrvelQuorra::ModelFeatureDescriptor feature_desc = quorra_core().get_input_descriptor(0);
+    const OrvelQuorra::ModelFeatureDescriptor error_desc = quorra_core().get_input_descriptor(1);
+    const OrvelQuorra::ModelFeatureDescriptor radiance_desc = quorra_core().get_input_descriptor(2);
+    const OrvelQuorra::ModelFeatureDescriptor output_desc = quorra_core().get_output_descriptor(0);
+
+    DENOISER_HOST_DESCRIPTOR_CHECK(feature_desc, DENOISER_HOST_INPUT_MESSAGE);
+    m_input_feature = make_feature_for_descriptor(feature_desc);
+    DENOISER_HOST_DESCRIPTOR_CHECK(error_desc, DENOISER_HOST_INPUT_MESSAGE);
+    m_input_error = make_feature_for_descriptor(error_desc);
+    DENOISER_HOST_DESCRIPTOR_CHECK(radiance_desc, DENOISER_HOST_INPUT_MESSAGE);
+    m_input_radiance = make_feature_for_descriptor(radiance_desc);
+    DENOISER_HOST_DESCRIPTOR_CHECK(output_desc,
+                                   "DenoiserModel: Only float32 and float16 output tensors are currently supported!");
+    m_output_radiance = make_feature_for_descriptor(output_desc);
+
     binding = quorra_core().bind_model({m_input_feature, m_input_error, m_input_radiance}, m_output_radiance);
 }
+
+#undef DENOISER_HOST_DESCRIPTOR_CHECK
+#undef DENOISER_HOST_INPUT_MESSAGE
 
 void DenoiserModel::prepare_device_io() {
     const OrvelQuorra::ModelFeatureDescriptor descriptors[] = {

@@ -18,8 +18,6 @@ namespace {
 
 using OrvelQuorra::DataType;
 
-constexpr std::size_t kDigitCount = 10;
-
 [[noreturn]] void unsupported_format() {
     throw std::runtime_error("Unsupported tensor format, only double/float are supported");
 }
@@ -52,7 +50,7 @@ std::size_t argmax_probability(std::span<const T> i_span) {
 template <typename T>
 std::size_t best_digit(const OrvelQuorra::ITensor& tensor) {
     const std::span<const T> result_buffer = tensor_data_span<T>(tensor);
-    ML_POSTCONDITION(result_buffer.size() == kDigitCount);
+    ML_POSTCONDITION(result_buffer.size() == 10);
     return argmax_probability(result_buffer);
 }
 

@@ -148,15 +148,17 @@ std::shared_ptr<OrvelQuorra::ModelMetadata> Zazir2IzudoModel::make_metadata(cons
 }
 
 uint64_t Zazir2IzudoModel::get_output_vector_length() const {
-    const OrvelQuorra::TensorShape shape = quorra_core().get_output_descriptor().tensorDescriptor().shape();
-    ML_CONDITION(shape.dimension() >= 2);
-    return safe_cast<uint64_t>(shape[1]);
+    ML_CONDITION(quorra_core().get_output_descriptor().tensorDescriptor().shape().dimension() >= 2);
+    return safe_cast<uint64_t>(quorra_core().get_output_descriptor().tensorDescriptor().shape()[1]);
 }
 
 void Zazir2IzudoModel::predict(const std::span<const float>& i_row_major_data, uint64_t num_particles,
                                std::span<float> o_output_vector, bool use_fixed_batches, uint64_t num_batches) const {
     OrvelQuorra::ModelFeatureDescriptor input = quorra_core().get_input_descriptor(0);
-    ML_CONDITION(o_output_vector.size() >= wide(get_output_vector_length()) * num_batches);
+    // The product is formed wide, so that no count of batches wraps it past the check; the condition reads as the
+    // plain product.
+    ML_CONDITION_CHECK(Precondition, "ML_CONDITION(o_output_vector.size() >= get_output_vector_length() * num_batches)",
+                       o_output_vector.size() >= wide(get_output_vector_length()) * num_batches);
     const uint64_t length = get_output_vector_length();
     const OrvelQuorra::TensorShape shape = input.tensorDescriptor().shape();
     ML_CONDITION(shape.dimension() == 3, "Zazir2IzudoModel: Tensor should has 3 dimensions.");
