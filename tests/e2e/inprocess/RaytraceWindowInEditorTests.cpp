@@ -138,8 +138,13 @@ TEST_F(RaytraceWindow, SaveScreengrabIsOfferedOnlyWithTheAlternateView) {
 
     feature::altView.set(true);
     driver().activate("Gfx", {"Save Screengrab"});
-    ASSERT_NE(raytraceSettingsWindow().progress(), before);
     feature::altView.set(altView);
+    EXPECT_NE(raytraceSettingsWindow().progress(), before);
+    // Back to the rasterised view, which the tests that follow in this process draw with.
+    ImGui::SetScrollY(window, 0);
+    frames(2);
+    driver().activate("Gfx", {"Forward"});
+    EXPECT_FALSE(developerRayTracing());
 }
 
 TEST_F(RaytraceWindow, TheLightAndSculptSwitchesReachWhatEachFrameReads) {
