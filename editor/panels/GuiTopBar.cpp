@@ -82,12 +82,6 @@ void addFileMenu(const MenuFacts& facts) {
             raise(Signal::ChangeMode, AppMode::Model);
         addEntry("Menu.File.SaveScene", SignalPayload{Signal::QuickSave}, true);
         addEntry("Menu.File.SaveSceneAs", SignalPayload{Signal::Scene, SceneCommand::TopBarSaveAs}, true);
-        if (addEntry("Menu.File.Export", std::nullopt, true)) {
-            raise(Signal::ChangeMode, AppMode::Export);
-            // The mode opens on its assets, where it offers them.
-            if (GuiCore* core = GuiCore::updating(); core && feature::multiAsset.get())
-                core->setSupportMenu(AppMode::Export, SupportMenu::Asset);
-        }
         if (hasDialog(DialogSlot::RevertConfirm))
             addEntry("Menu.File.RevertSaved", SignalPayload{Signal::Scene, SceneCommand::Revert},
                      free && editor && editor->hasUnsavedChangesToFile());
@@ -95,17 +89,26 @@ void addFileMenu(const MenuFacts& facts) {
     }
     {
         const auto group = groups.next();
+        // The asset library's page, where the texts give it an address.
+        if (!linkAddress(LinkId::AssetLibrary).empty() && addEntry("Castrelle.GetAssets", std::nullopt, true))
+            openLinkOrTell(LinkId::AssetLibrary);
         addEntry("Menu.File.ImportScene", SignalPayload{Signal::ImportScene}, free && editor);
         if (hasDialog(DialogSlot::Import))
             addEntry("Menu.File.ImportMesh", SignalPayload{Signal::ImportMenu, DialogAction::Open}, free && editor);
         if (hasDialog(DialogSlot::ImportMorvane))
             addEntry("Menu.File.ImportMorvane", SignalPayload{Signal::ImportMorvaneMenu, DialogAction::Open},
                      free && editor);
+        if (facts.state.coordinator && addEntry("Menu.File.ImportStamps", std::nullopt, free))
+            facts.state.coordinator->toolShared().stamps.importStampsFromDialog();
         addEntry("Menu.File.ImportRefArt", SignalPayload{Signal::ImportRefArt}, free && editor);
         if (facts.state.coordinator && addEntry("Menu.File.ImportBuildupTextures", std::nullopt, free))
             facts.state.coordinator->toolShared().alphas.importFromDialog();
-        if (facts.state.coordinator && addEntry("Menu.File.ImportStamps", std::nullopt, free))
-            facts.state.coordinator->toolShared().stamps.importStampsFromDialog();
+        if (addEntry("Menu.File.Export", std::nullopt, true)) {
+            raise(Signal::ChangeMode, AppMode::Export);
+            // The mode opens on its assets, where it offers them.
+            if (GuiCore* core = GuiCore::updating(); core && feature::multiAsset.get())
+                core->setSupportMenu(AppMode::Export, SupportMenu::Asset);
+        }
     }
     {
         const auto group = groups.next();

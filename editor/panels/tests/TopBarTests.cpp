@@ -9,6 +9,7 @@
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "engine/xr/VrUtil.h"
 #include "engine/xr/testing/SimulatedHeadset.h"
+#include "tests/support/TextsOverride.h"
 #include "ui/screens/JsonScreen.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
@@ -140,6 +141,46 @@ TEST_F(TopBar, TheFileManagerAndTheGuidesOpenWhatTheyName) {
     driver.click(wqt::lookup("Menu.Help.Title"));
     EXPECT_FALSE(driver.shows(wqt::lookup("Menu.Help.VideoTutorials")));
     EXPECT_FALSE(driver.shows(wqt::lookup("Menu.Help.Discord")));
+}
+
+TEST_F(TopBar, TheFileMenuKeepsItsOrderAndOffersTheAssetLibraryOnlyWhereItLeadsSomewhere) {
+    morvane::test::ScriptedDialogs dialogs;
+    driver.click(wqt::lookup("Menu.File.Title"));
+    EXPECT_TRUE(driver.shows(wqt::lookup("Menu.File.Quit")));
+    EXPECT_FALSE(driver.shows(wqt::lookup("Castrelle.GetAssets")));
+    driver.click({700, -500});
+
+    const morvane::test::TextsOverride linked(R"({"GoUrl.AssetLibrary": {"__value__": "https://assets.test/"}})");
+    driver.click(wqt::lookup("Menu.File.Title"));
+    // Top to bottom; up is +y. Entries whose dialog is not registered here are skipped.
+    const char* order[] = {"Menu.File.NewScene",
+                           "Menu.File.OpenScene",
+                           "Menu.File.SaveScene",
+                           "Menu.File.SaveSceneAs",
+                           "Menu.File.RevertSaved",
+                           "Menu.File.OpenInFileBrowser",
+                           "Castrelle.GetAssets",
+                           "Menu.File.ImportScene",
+                           "Menu.File.ImportMesh",
+                           "Menu.File.ImportMorvane",
+                           "Menu.File.ImportStamps",
+                           "Menu.File.ImportRefArt",
+                           "Menu.File.ImportBuildupTextures",
+                           "Menu.File.Export",
+                           "Menu.File.Quit"};
+    float above = std::numeric_limits<float>::infinity();
+    std::vector<std::string> shown;
+    for (const char* id : order) {
+        if (!driver.shows(wqt::lookup(id))) continue;
+        shown.emplace_back(id);
+        const float y = driver.boxOf(wqt::lookup(id)).center().y;
+        EXPECT_LT(y, above) << id;
+        above = y;
+    }
+    EXPECT_GE(shown.size(), 10u);
+    driver.click(wqt::lookup("Castrelle.GetAssets"));
+    ASSERT_EQ(dialogs.opened.size(), 1u);
+    EXPECT_EQ(dialogs.opened[0], "https://assets.test/");
 }
 
 TEST_F(TopBar, WithoutAHeadsetRuntimeTheIndicatorSaysSo) {
