@@ -287,55 +287,56 @@ void GuiCore::zqInterface3dSupport() {
     }
     {
         const auto middle = m_gui.add(Col{.hugH = true, .hugV = true});
-        if (legacy && !expanded) {
+        if (legacy) {
+            // Expanded, the tools' tab and its options stay, and the actions open beside them.
             {
                 const auto header = m_gui.add(Row{.hugV = true});
                 {
                     const auto tabs = m_gui.add(TabGroup{});
                     if (m_gui.add(Tab{.label = "Tool.Panel.Name",
-                                      .selected = tab == 0,
+                                      .selected = !expanded && tab == 0,
                                       .zone = {.tooltip = Tooltip{.title = "Action.VRToolTab.Tooltip"}}}))
                         tab = 0;
-                    if (m_gui.add(Tab{.label = "ActionsMenu.TopHeader",
-                                      .selected = tab == 1,
-                                      .zone = {.tooltip = Tooltip{.title = "Action.VRToolTab.Tooltip"}}}))
+                    if (!expanded && m_gui.add(Tab{.label = "ActionsMenu.TopHeader",
+                                                   .selected = tab == 1,
+                                                   .zone = {.tooltip = Tooltip{.title = "Action.VRToolTab.Tooltip"}}}))
                         tab = 1;
                 }
-                if (m_gui.add(ActionButton{.icon = SvgIcon::ChevronDoubleRight,
-                                           .zone = {.tooltip = Tooltip{.title = "Action.VRPaletteExpand.Tooltip"}}})) {
-                    expanded = true;
-                    tab = 0;
+                if (!expanded) {
+                    if (m_gui.add(
+                            ActionButton{.icon = SvgIcon::ChevronDoubleRight,
+                                         .zone = {.tooltip = Tooltip{.title = "Action.VRPaletteExpand.Tooltip"}}})) {
+                        expanded = true;
+                        tab = 0;
+                    }
+                    m_gui.add(Spacer{.size = kPaletteHeaderEndSpace});
                 }
-                m_gui.add(Spacer{.size = kPaletteHeaderEndSpace});
             }
             m_gui.add(Divider{});
         }
-        if (!legacy || !expanded) {
-            const auto panel = m_gui.add(Panel{.rounding = kPalettePanelRounding});
-            if (tab == 1)
-                guiActions(state);
-            else if (tab == 0)
-                m_viewport.toolOptions().gui(state);
-        }
-        if (legacy && expanded) {
-            const auto panel = m_gui.add(Panel{.rounding = kPalettePanelRounding});
-            {
-                const auto header = m_gui.add(Row{.hugV = true});
-                {
-                    const auto tabs = m_gui.add(TabGroup{});
-                    m_gui.add(Tab{.label = "ActionsMenu.TopHeader", .selected = true});
-                }
-                if (m_gui.add(
-                        ActionButton{.icon = SvgIcon::ChevronDoubleLeft,
-                                     .zone = {.tooltip = Tooltip{.title = "Action.VRPaletteCollapse.Tooltip"}}})) {
-                    expanded = false;
-                    tab = 1;
-                }
-                m_gui.add(Spacer{.size = kPaletteHeaderEndSpace});
-            }
-            m_gui.add(Divider{});
+        const auto panel = m_gui.add(Panel{.rounding = kPalettePanelRounding});
+        if (tab == 1)
             guiActions(state);
+        else if (tab == 0)
+            m_viewport.toolOptions().gui(state);
+    }
+    if (legacy && expanded) {
+        const auto panel = m_gui.add(Panel{.rounding = kPalettePanelRounding});
+        {
+            const auto header = m_gui.add(Row{.hugV = true});
+            {
+                const auto tabs = m_gui.add(TabGroup{});
+                m_gui.add(Tab{.label = "ActionsMenu.TopHeader", .selected = true});
+            }
+            if (m_gui.add(ActionButton{.icon = SvgIcon::ChevronDoubleLeft,
+                                       .zone = {.tooltip = Tooltip{.title = "Action.VRPaletteCollapse.Tooltip"}}})) {
+                expanded = false;
+                tab = 1;
+            }
+            m_gui.add(Spacer{.size = kPaletteHeaderEndSpace});
         }
+        m_gui.add(Divider{});
+        guiActions(state);
     }
     if (!legacy) {
         const auto actions = m_gui.add(Col{.hugH = true, .hugV = true});

@@ -418,13 +418,24 @@ TEST_F(HeadsetPalette, TheLegacyPalettePagesWithItsKeysAndCollapsesOntoTheAction
     pressKey(NamedInput::MenuPageRight);
     EXPECT_TRUE(showsActions());
 
-    // Expanded, the actions stand alone and the keys leave them; collapsing returns to the actions' tab.
+    // Expanded, the actions open beside the tools' tab, which stays, and the keys leave them; collapsing returns to
+    // the actions' tab.
+    const auto toolsTabBesideActions = [this] {
+        const DrawItem* tools = zgui::test::findText(*list, wqt::lookup("Tool.Panel.Name"));
+        const DrawItem* actions = zgui::test::findText(*list, wqt::lookup("ActionsMenu.TopHeader"));
+        if (!tools || !actions) return ::testing::AssertionFailure() << "not shown";
+        if (tools->contentBox.max.x >= actions->contentBox.min.x)
+            return ::testing::AssertionFailure() << "the tools' tab ends at " << tools->contentBox.max.x
+                                                 << ", the actions' starts at " << actions->contentBox.min.x;
+        return ::testing::AssertionSuccess();
+    };
     aimAt(pointOf(SvgIcon::ChevronDoubleRight));
     frame();
     pullTrigger();
     frame();
     EXPECT_TRUE(showsActions());
-    EXPECT_EQ(zgui::test::findText(*list, wqt::lookup("Tool.Panel.Name")), nullptr);
+    EXPECT_TRUE(toolsTabBesideActions());
+    EXPECT_EQ(zgui::test::findIcon(*list, SvgIcon::ChevronDoubleRight), nullptr);
     EXPECT_TRUE(standsAfterTab(SvgIcon::ChevronDoubleLeft, "ActionsMenu.TopHeader"));
     // Its panel, as every panel of the palette's page, is rounder than the toolkit's.
     const DrawItem* collapse = zgui::test::findIcon(*list, SvgIcon::ChevronDoubleLeft);
@@ -438,7 +449,7 @@ TEST_F(HeadsetPalette, TheLegacyPalettePagesWithItsKeysAndCollapsesOntoTheAction
     EXPECT_EQ(around->look.cornerRadius, 20);
     pressKey(NamedInput::MenuPageRight);
     EXPECT_TRUE(showsActions());
-    EXPECT_EQ(zgui::test::findText(*list, wqt::lookup("Tool.Panel.Name")), nullptr);
+    EXPECT_TRUE(toolsTabBesideActions());
     aimAt(pointOf(SvgIcon::ChevronDoubleLeft));
     frame();
     pullTrigger();
