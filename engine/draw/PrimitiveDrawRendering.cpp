@@ -10,6 +10,7 @@
 #include "engine/draw/text/Font.h"
 #include "engine/draw/text/FontSystem.h"
 #include "engine/draw/text/FontTable.h"
+#include "engine/draw/text/FontTextures.h"
 #include "engine/formats/VertexFormat.h"
 #include "engine/gpu/Buffer.h"
 #include "engine/gpu/RenderCommandContext.h"
@@ -121,13 +122,6 @@ struct PrimitiveDraw::Gpu {
         Buffer palette;
     };
 
-    /// The two textures of a font, made at its first draw.
-    struct FontTextures {
-        Texture curves;
-        Texture bands;
-        bool made = false;
-    };
-
     Gpu(RenderDevice& device, UiClippingSystem* clipping);
 
     const ShaderTechnique* layerTechnique(LayerTechnique which) const { return techniques[size_t(which)]; }
@@ -170,7 +164,9 @@ struct PrimitiveDraw::Gpu {
     uint32_t vertexCursor = 0, indexCursor = 0;
     Buffer glyphVertices, glyphIndices;
     std::array<std::array<CellBuffers, kGlyphPassCount>, kGlyphProgramSetCount> cells;
+    /// Each font's, made at its first draw.
     std::array<FontTextures, kFontCount> fontTexturesByIndex;
+    std::array<bool, kFontCount> fontTexturesMade{};
 };
 
 PrimitiveDraw::Gpu::Gpu(RenderDevice& device, UiClippingSystem* clipping)
@@ -289,23 +285,11 @@ void PrimitiveDraw::Gpu::uploadCell(RenderCommandContext& context, const GlyphCe
                              palette.data(), &context);
 }
 
-const PrimitiveDraw::Gpu::FontTextures* PrimitiveDraw::Gpu::fontTextures(FontSystem& fonts, uint8_t fontIndex) {
+const FontTextures* PrimitiveDraw::Gpu::fontTextures(FontSystem& fonts, uint8_t fontIndex) {
     FontTextures& textures = fontTexturesByIndex[fontIndex];
-    if (!textures.made) {
-        textures.made = true;
-        if (const Font* font = fonts.font(fontIndex)) {
-            const auto upload = [&](PixelFormat format, auto texels) {
-                const auto height = uint32_t(texels.size() / glyphs::kTextureWidth);
-                return Texture(device,
-                               {.width = glyphs::kTextureWidth,
-                                .height = height,
-                                .format = format,
-                                .usage = fontTextureUsage(fontIndex)},
-                               texels.data());
-            };
-            textures.curves = upload(PixelFormat::RGBA16F, font->curveTexels());
-            textures.bands = upload(PixelFormat::RG16UI, font->bandTexels());
-        }
+    if (!fontTexturesMade[fontIndex]) {
+        fontTexturesMade[fontIndex] = true;
+        if (const Font* font = fonts.font(fontIndex)) textures = makeFontTextures(device, *font, fontIndex);
     }
     return textures.curves.empty() || textures.bands.empty() ? nullptr : &textures;
 }

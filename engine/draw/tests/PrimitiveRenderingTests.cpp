@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <optional>
 
 #include <fmt/format.h>
 
 #include "engine/draw/testing/DrawTest.h"
+#include "engine/draw/text/FontTable.h"
+#include "engine/draw/text/FontTextures.h"
 #include "engine/math/Color.h"
 #include "engine/math/Quat.h"
 
@@ -139,6 +142,23 @@ TEST_F(PrimitiveRendering, ALabelInAFallBackFontWhoseTexturesLieInHostMemoryShow
         for (uint32_t x = uint32_t(start.x); x < uint32_t(start.x) + 150; ++x)
             inked += image.at(x, y)[0] > 0.5f;
     EXPECT_GT(inked, 150);
+}
+
+TEST_F(PrimitiveRendering, TheTexturesOfASeldomNeededFontAskForHostMemoryAndThoseOfACommonOneDoNot) {
+    for (const auto& [name, inHostMemory] : {std::pair{"OrvelSans-Medium", true}, {"OrvelSans-Regular", false}}) {
+        const auto entry = std::ranges::find(kFontTable, std::string_view(name), &FontTableEntry::name);
+        ASSERT_NE(entry, kFontTable.end()) << name;
+        const auto index = uint8_t(entry - kFontTable.begin());
+        ASSERT_EQ(entry->hostMemory, inHostMemory) << name;
+        const Font* font = fonts.font(index);
+        ASSERT_NE(font, nullptr) << name;
+        const FontTextures textures = makeFontTextures(device, *font, index);
+        for (const Texture* texture : {&textures.curves, &textures.bands}) {
+            ASSERT_FALSE(texture->empty()) << name;
+            EXPECT_TRUE(hasAny(texture->desc().usage, TextureUsage::Sampled)) << name;
+            EXPECT_EQ(hasAny(texture->desc().usage, TextureUsage::PreferHostMemory), inHostMemory) << name;
+        }
+    }
 }
 
 TEST_F(PrimitiveRendering, AnIconInTheSceneHidesBehindClayUnlessItIsDrawnOverTheScene) {
