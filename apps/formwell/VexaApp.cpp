@@ -134,13 +134,11 @@ void VexaApp::_onStart(SystemComposition& composition) {
         sendGpuEvent(*gRenderDevice);
         setCrashGpuContext(*gRenderDevice);
     }
+    // A start that turns sculpting off does so before the machine is described, and an observer's as well.
+    if (settings::disableSculpt.get() && SceneGraph::instance())
+        SceneGraph::instance()->renderSettings().noSculpt = true;
     // An observer's machine is not described.
-    if (!settings::observerMode.get()) {
-        // A start that turns sculpting off does so before the machine is described.
-        if (settings::disableSculpt.get() && SceneGraph::instance())
-            SceneGraph::instance()->renderSettings().noSculpt = true;
-        sendInstructionSetEvent();
-    }
+    if (!settings::observerMode.get()) sendInstructionSetEvent();
     pumpMainThreadUntil([] { return ResMan::instance()->pendingLoads() == 0; });
     if (gRenderDevice && SceneGraph::instance()) m_views = std::make_unique<SceneViews>();
     startHeadsetSession();

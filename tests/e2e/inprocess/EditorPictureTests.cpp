@@ -155,6 +155,18 @@ TEST(EditorPicture, WithSculptingSwitchedOffAtTheStartTheStampedCubeIsNotDrawn) 
     settings::disableSculpt.set(false);
 }
 
+/// An observer's machine is not described, and its sculpting is still switched off as asked.
+TEST(EditorPicture, AnObserversStartSwitchesSculptingOffAsAnyStartDoes) {
+    settings::observerMode.set(true);
+    settings::disableSculpt.set(true);
+    {
+        EditorHarness editor{{320, 200}};
+        EXPECT_TRUE(SceneGraph::instance()->renderSettings().noSculpt);
+    }
+    settings::disableSculpt.set(false);
+    settings::observerMode.set(false);
+}
+
 TEST(EditorPicture, ACustomRenderSizeShowsTheSceneLetterboxedUnderAPointerThatFollowsIt) {
     settings::gridDisplayType.set(zq::GridDisplay::None);
     EditorHarness editor{{320, 200}};
