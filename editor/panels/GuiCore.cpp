@@ -51,11 +51,13 @@ Vec2 neededSizeOf(const Zone& screen) {
 
 } // namespace
 
-ZoneInput zoneInputFrom(const InputBinder& input, const InteractionArbiter& arbiter, float scale) {
+ZoneInput zoneInputFrom(const InputBinder& input, const InteractionArbiter& arbiter, float scale,
+                        bool developerWindowHasInput) {
     using enum NamedInput;
     ZoneInput zone{.language = static_cast<int>(wqt::currentLanguage().language()),
                    .theme = widgetTheme(settings::theme.get()),
                    .multiClickSeconds = static_cast<float>(input.doubleClickSeconds())};
+    if (developerWindowHasInput) return zone;
     const bool mouseTaken = arbiter.isRunning(Interaction::Camera) || arbiter.isRunning(Interaction::Handles) ||
                             arbiter.isRunning(Interaction::LightingNavigation);
     zone.cancelPressed = input.state(Cancel).pressed;

@@ -128,8 +128,10 @@ private:
 /// The toolkit's input of this frame from the desktop's named inputs: the pointer in interface units while the mouse
 /// is over the window, the left and right buttons, the wheel, Esc, the modifiers and the interface's theme. While the
 /// camera moves, handles are dragged or the lighting turns, the mouse is theirs and the interface sees no pointer and
-/// no button.
-zgui::ZoneInput zoneInputFrom(const InputBinder& input, const InteractionArbiter& arbiter, float scale);
+/// no button. While a developer window has the mouse or the keyboard, the interface keeps only its language, theme and
+/// multi-click time.
+zgui::ZoneInput zoneInputFrom(const InputBinder& input, const InteractionArbiter& arbiter, float scale,
+                              bool developerWindowHasInput = false);
 
 /// Pixels for each interface unit: `wanted`, or less where the window's `pixels` cannot hold the `needed` units of
 /// the interface at that scale, but never less than `least`.

@@ -571,6 +571,28 @@ TEST(InterfaceInput, TheMouseIsNotTheInterfacesWhileTheCameraOrHandlesOrLighting
     }
 }
 
+TEST(InterfaceInput, ADeveloperWindowWithTheMouseLeavesTheInterfaceItsLanguageAndClickTimeAndNothingElse) {
+    InputBinder binder;
+    binder.state(NamedInput::PointerInputInUse).down = true;
+    binder.state(NamedInput::PointerLogical).vector = {300, -200};
+    binder.state(NamedInput::PrimaryActionDesktop) = {.pressed = true, .down = true};
+    binder.state(NamedInput::Cancel).pressed = true;
+    const InteractionArbiter arbiter;
+    wqt::setLanguage(Language::deDE);
+    const ZoneInput own = zoneInputFrom(binder, arbiter, 1);
+    const ZoneInput held = zoneInputFrom(binder, arbiter, 1, true);
+    wqt::setLanguage(Language::enUS);
+    EXPECT_TRUE(own.pointer && own.primary.pressed && own.cancelPressed);
+    EXPECT_FALSE(held.pointer);
+    EXPECT_FALSE(held.primary.pressed || held.primary.held || held.cancelPressed);
+    // A language that flipped to English and back whenever the mouse crossed a developer window would have every
+    // text measured anew.
+    EXPECT_EQ(held.language, static_cast<int>(Language::deDE));
+    EXPECT_EQ(held.language, own.language);
+    EXPECT_EQ(held.theme, own.theme);
+    EXPECT_FLOAT_EQ(held.multiClickSeconds, own.multiClickSeconds);
+}
+
 TEST(InterfaceInput, ClicksCountAsOneWithinTheWindowSystemsDoubleClickTime) {
     PlatformWindowManager windows;
     windows.createHeadlessWindow({800, 600});
