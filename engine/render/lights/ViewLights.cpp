@@ -201,13 +201,16 @@ std::optional<VisibleLight> visibleSpot(const SpotLightRecord& light, const Frus
     return visible;
 }
 
-/// Drops spot lights from the end, then point lights, then area lights.
-void limitLights(std::vector<VisibleLight>& lights) {
+/// Drops spot lights from the end, then point lights, then area lights. The shadow views of dropped lights still render
+/// this frame, so their maps are handed to `droppedMaps`, to go back to the pool with the rest.
+void limitLights(std::vector<VisibleLight>& lights, std::vector<std::shared_ptr<RenderTarget>>& droppedMaps) {
     if (lights.size() <= ViewLights::kMaxLights) return;
     logWarning("Too many visible lights: {} > {}", lights.size(), ViewLights::kMaxLights);
     for (const LightKind kind : {LightKind::Spot, LightKind::Point, LightKind::Area}) {
         for (size_t i = lights.size(); i-- > 0 && lights.size() > ViewLights::kMaxLights;) {
-            if (lights[i].kind == kind) lights.erase(lights.begin() + static_cast<std::ptrdiff_t>(i));
+            if (lights[i].kind != kind) continue;
+            if (lights[i].shadowTarget) droppedMaps.push_back(std::move(lights[i].shadowTarget));
+            lights.erase(lights.begin() + static_cast<std::ptrdiff_t>(i));
         }
     }
 }
@@ -463,6 +466,8 @@ struct ViewLights::KeptStudioMap {
 
 struct ViewLights::Collected {
     std::vector<VisibleLight> lights;
+    /// The maps of shadowed lights beyond the eight.
+    std::vector<std::shared_ptr<RenderTarget>> droppedMaps;
     std::vector<StudioShadow> studioShadows;
     StudioShadowUniforms studioUniforms;
 };
@@ -546,7 +551,7 @@ void ViewLights::collect(SceneView& view, const RenderFrameInfo& frame, const Sc
         }
         lights.push_back(*visible);
     }
-    limitLights(lights);
+    limitLights(lights, m_collected->droppedMaps);
     if ((frame.showLightGrid || frame.showLightBounds) && graph.debugLines)
         drawDebugLines(view, frame, graph.debugLines);
 }
@@ -796,7 +801,10 @@ void ViewLights::prepareShadowMaps(RenderCommandContext& context) const {
 void ViewLights::release() {
     for (VisibleLight& light : m_collected->lights)
         RenderTargetPoolSystem::release(std::move(light.shadowTarget));
+    for (std::shared_ptr<RenderTarget>& map : m_collected->droppedMaps)
+        RenderTargetPoolSystem::release(std::move(map));
     m_collected->lights.clear();
+    m_collected->droppedMaps.clear();
     m_collected->studioShadows.clear();
     m_collected->studioUniforms = {};
 }

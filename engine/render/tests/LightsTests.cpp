@@ -314,6 +314,30 @@ TEST_F(DynamicLightTest, MoreThanEightLightsOfAnyKindAreCutToEight) {
     renderFloor();
 }
 
+TEST_F(DynamicLightTest, AShadowedLightCutFromTheEightGivesItsMapBackWithTheFrame) {
+    SceneLights& lights = graph.lights();
+    for (int i = 0; i < 8; ++i)
+        lights.points.push_back({.source = {.pose = Pose::fromPosition({0, 0, 1})}, .range = 2});
+    const Pose above{quatFromAxisAngle(Vec3::unitX(), kPi), {0, 0, 3}, 1};
+    lights.spots.push_back({.source = {.pose = above, .intensity = 8},
+                            .range = 6,
+                            .halfAngle = 0.6f,
+                            .shadow = {.enabled = true, .resolution = 64}});
+
+    ViewLights collected(device);
+    view->setCamera(output.get(), frame.camera);
+    for (int frameIndex = 0; frameIndex < 3; ++frameIndex) {
+        std::vector<std::shared_ptr<SceneView>> views;
+        collected.collect(*view, frame, graph, views);
+        EXPECT_EQ(collected.count(), ViewLights::kMaxLights);
+        // The cut light's view still renders this frame, into its map.
+        EXPECT_EQ(std::ranges::count_if(views, [](const auto& each) { return each->isShadowView(); }), 1);
+        collected.release();
+        EXPECT_EQ(RenderTargetPoolSystem::inUseCount(), 0u) << "frame " << frameIndex;
+        EXPECT_EQ(RenderTargetPoolSystem::freeCount(), 1u) << "frame " << frameIndex;
+    }
+}
+
 TEST_F(DynamicLightTest, TheGridAndTheLightsCellsCanBeDrawnAsLines) {
     std::vector<std::pair<Vec3, color4>> lines;
     graph.debugLines = [&](Vec3 from, Vec3 to, color4 color) {
