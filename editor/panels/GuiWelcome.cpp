@@ -144,7 +144,7 @@ void WelcomeDialog::guiLinks() {
     zgui::gui().add(Spacer{});
     zgui::gui().add(Title{.label = "WelcomeMenu/LinksTitle",
                           .zone = {.size = Size::Large, .margin = Insets::sides(12, 12, 12, 0)}});
-    const auto options = zgui::gui().add(Col{.spacing = 8, .zone = {.size = Size::Small}});
+    const auto options = zgui::gui().add(Col{.spacing = 8, .zone = {.size = Size::Medium}});
     for (size_t index = 0; index < std::size(kHelpLinks); ++index) {
         const HelpLink& entry = kHelpLinks[index];
         // A link that leads nowhere is not offered.

@@ -11,6 +11,7 @@
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "tests/support/TextsOverride.h"
 #include "ui/theme/ColorToken.h"
+#include "ui/widgets/Metrics.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
 namespace zq {
@@ -147,9 +148,12 @@ TEST_F(RecentScenes, EachHelpLinkShowsItsIconAndOpensItsPageBelowASpacedTitle) {
     for (const auto& [label, icon, address] : links) {
         const Rect2f option = driver.boxOf(wqt::lookup(label));
         const auto& items = driver.drawList().items;
-        EXPECT_TRUE(std::ranges::any_of(items, [&](const zgui::DrawItem& item) {
+        const auto drawnIcon = std::ranges::find_if(items, [&](const zgui::DrawItem& item) {
             return item.look.icon == icon && item.borderBox.max.y > option.min.y && item.borderBox.min.y < option.max.y;
-        })) << label;
+        });
+        ASSERT_NE(drawnIcon, items.end()) << label;
+        // The links are options of the medium size, whose icons are one class smaller.
+        EXPECT_FLOAT_EQ(drawnIcon->borderBox.size().y, zgui::kIconSize[zgui::Size::Small]) << label;
         desktop.opened.clear();
         driver.click(option.center());
         EXPECT_EQ(desktop.opened, std::vector<std::string>{address}) << label;
