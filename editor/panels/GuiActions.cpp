@@ -199,10 +199,13 @@ void addSymmetryPage(const GuiAccessibleState& state, const EditorFeedback& feed
                               .kaleidoscope = {SvgIcon::SymmetryKaleidoscope, "Tt.SymmetryKaleidoscope",
                                                Signal::ShowBrushKaleidoscope}});
     gui().add(Divider{});
+    // In this menu the kaleidoscope of repetition is undone under the name of the count's step.
+    SymmetryEdits repetitionEdits = kRepetitionEdits;
+    repetitionEdits.kaleidoscopeName = repetitionEdits.countName;
     addSymmetryColumn(state, {.header = "ActionsMenu.Repetition.Header",
                               .summary = feedback.selectedRepetition,
                               .states = feedback.selectedRepetitionTri,
-                              .edits = kRepetitionEdits,
+                              .edits = repetitionEdits,
                               .enabled = true,
                               .axisPicker = &_guiRepetitionAxisPicker,
                               .mirror = {SvgIcon::CopyModeMirror, "Tt.RepetitionMirror", Signal::ShowNodeMirror},

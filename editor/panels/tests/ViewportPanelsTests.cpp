@@ -110,6 +110,31 @@ TEST_F(ActionsMenu, TheSymmetryTogglesSwitchBetweenModesOneUndoStepAClick) {
     EXPECT_TRUE(symmetry().mirrorEnable && symmetry().radialEnable);
 }
 
+TEST_F(ActionsMenu, TheRepetitionTogglesSwitchBetweenModesOneNamedUndoStepAClick) {
+    const NodeRef layer = addSphere();
+    select({layer});
+    const auto driver = show([this] { guiActions(state); });
+    const auto repetition = [&] { return graph.getRepetitions(layer); };
+    const struct {
+        SvgIcon icon;
+        bool mirror, radial;
+        const char* stepName;
+    } steps[] = {
+        {SvgIcon::CopyModeMirror, true, false, "SetMirrorRepetition"},
+        {SvgIcon::CopyModeKaleidoscope, true, true, "SetKaliedoRepetition"},
+        {SvgIcon::CopyModeRadial, false, true, "SetRadialRepetition"},
+        {SvgIcon::CopyModeRadial, false, false, "SetRadialRepetition"},
+    };
+    for (const auto& [icon, mirror, radial, stepName] : steps) {
+        const size_t before = undoSteps();
+        clickIcon(*driver, icon);
+        EXPECT_EQ(repetition().mirrorEnable, mirror) << stepName;
+        EXPECT_EQ(repetition().radialEnable, radial) << stepName;
+        EXPECT_EQ(undoSteps(), before + 1) << stepName;
+        EXPECT_EQ(newestStep(), stepName);
+    }
+}
+
 TEST_F(ActionsMenu, ACommandThatCannotActNowStillTellsWhatItDoes) {
     addSphere();
     const NodeRef tree = editor.addCsgTree(step(), graph.root(), {}, kResolution);
