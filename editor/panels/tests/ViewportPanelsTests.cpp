@@ -535,6 +535,7 @@ using ResolutionControls = PanelFixture;
 
 TEST_F(ResolutionControls, TheUpresPickerShowsAMethodItDoesNotOfferAsItsFirstAndWritesOnlyAChoice) {
     const bool offered = feature::smartUpres.get();
+    const UpresMethod before = settings::upresMethod.get();
     feature::smartUpres.set(false);
     settings::upresMethod.set(UpresMethod::BiggerBetterMLP);
     const auto driver = show([] { guiUpres(); });
@@ -545,6 +546,7 @@ TEST_F(ResolutionControls, TheUpresPickerShowsAMethodItDoesNotOfferAsItsFirstAnd
     driver->click(wqt::lookup("Setting.UpresMethodLegacy"));
     driver->click(wqt::lookup("Setting.UpresMethodSmooth"));
     EXPECT_EQ(settings::upresMethod.get(), UpresMethod::Cubic);
+    settings::upresMethod.set(before);
     feature::smartUpres.set(offered);
 }
 
@@ -590,6 +592,10 @@ TEST_F(ResolutionControls, TheRaisingMethodHasThePopoverHeaderAndATitledTooltipC
         cardBody = card->find(body)->text.style;
     }
 
+    // The picker shows the stored method, whose label the pointer rests on.
+    const UpresMethod before = settings::upresMethod.get();
+    settings::upresMethod.set(UpresMethod::Legacy);
+    const std::shared_ptr<void> restore(nullptr, [before](void*) { settings::upresMethod.set(before); });
     const auto driver = show([this] { guiResolution(state, {}); });
     driver->click(driver->iconAt(SvgIcon::Plus), &zgui::ZoneInput::secondary);
     ASSERT_TRUE(driver->shows(title));
