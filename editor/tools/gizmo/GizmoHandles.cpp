@@ -9,6 +9,7 @@
 #include "engine/audio/SoundEvent.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Hash.h"
+#include "engine/math/Color.h"
 
 namespace zq {
 namespace {
@@ -25,6 +26,10 @@ constexpr float kHitShare = 0.001f;
 /// A mouse ray this near to parallel with a line or a plane gives no point.
 constexpr float kParallelLine = 0.99999f;
 constexpr float kParallelPlane = 1e-6f;
+/// The colours of the zones that "show hitzones" draws, and how much an unhovered one is dimmed.
+constexpr float kZoneLeastSaturation = 0.4f, kZoneSaturationRange = 0.45f;
+constexpr float kZoneLeastValue = 0.1f, kZoneValueRange = 0.75f;
+constexpr float kZoneDimming = 0.8f;
 /// A handle keeps the size on the screen that it has in a view of this half field of view at a distance of 1.
 constexpr float kReferenceHalfFieldOfView = kPi / 8;
 
@@ -99,14 +104,27 @@ bool gizmoHitZonesShown() {
     return showGizmoHitZones || devTweaks().showHitboxes;
 }
 
+uint32_t wangHash(uint32_t x) {
+    x = (x ^ 61) ^ (x >> 16);
+    x *= 9;
+    x ^= x >> 4;
+    x *= 0x27D4EB2D;
+    x ^= x >> 15;
+    return x;
+}
+
 GizmoVisual hitZoneVisual(uint64_t id, const GizmoHitZone& zone, bool highlighted) {
-    constexpr uint32_t kOpaque = 0xFF000000, kHighlight = 0xFFFFFFFF;
-    const uint32_t colour = kOpaque | gizmoColorSeed(id);
-    return {.id = id,
-            .shape = zone.shape,
-            .pose = zone.pose,
-            .mainColor = highlighted ? kHighlight : colour,
-            .altColor = colour};
+    // Bright enough to tell apart and never grey: the hue from the hash's low half, the saturation and the value from
+    // its two high bytes, in ranges that keep away from white and black.
+    const uint32_t bits = wangHash(gizmoColorSeed(id));
+    const auto byteAt = [bits](int shift) { return float(bits >> shift & 0xFF) / 255; };
+    const color3 hued = hsvToRgb({.hue = float(bits & 0xFFFF) / 65535,
+                                  .saturation = byteAt(24) * kZoneSaturationRange + kZoneLeastSaturation,
+                                  .value = byteAt(16) * kZoneValueRange + kZoneLeastValue});
+    const float brightness = highlighted ? 1 : kZoneDimming;
+    const Vec3 rgb = normalize(hued.toVec()) * brightness;
+    const uint32_t colour = packColorRGBA8({rgb.x, rgb.y, rgb.z, brightness});
+    return {.id = id, .shape = zone.shape, .pose = zone.pose, .mainColor = colour, .altColor = colour};
 }
 
 void GizmoHandles::update(const Input& input) {

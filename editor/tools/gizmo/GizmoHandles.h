@@ -24,6 +24,8 @@ class InputBinder;
 uint64_t gizmoHandleId(std::string_view path);
 /// The handle's id folded to 32 bits, which colours its zones and names its extra visuals.
 uint32_t gizmoColorSeed(uint64_t id);
+/// Thomas Wang's integer hash.
+uint32_t wangHash(uint32_t x);
 
 /// Where a handle can be picked: a signed-distance shape in its own frame, placed in the scene.
 struct GizmoHitZone {
@@ -49,7 +51,8 @@ extern bool showGizmoHitZones;
 /// `showGizmoHitZones`, or the developer tweak "show hitboxes" that asks the same of the gizmo.
 bool gizmoHitZonesShown();
 
-/// A zone as the gizmo draws it while `showGizmoHitZones` is set: in the colour of its id, white when `highlighted`.
+/// A zone as the gizmo draws it while `showGizmoHitZones` is set: in a colour of its own, picked from the hash of its
+/// id, and brighter and opaque when `highlighted`.
 GizmoVisual hitZoneVisual(uint64_t id, const GizmoHitZone& zone, bool highlighted);
 
 /// The picking context of the gizmo's handles. Each frame every visible handle registers a zone; the next update

@@ -103,16 +103,6 @@ uint64_t itemId(uint64_t handle, std::string_view name) {
     return uint64_t{gizmoColorSeed(handle)} << 32 | hashId(name);
 }
 
-/// Thomas Wang's integer hash.
-uint32_t wangHash(uint32_t x) {
-    x = (x ^ 61) ^ (x >> 16);
-    x *= 9;
-    x ^= x >> 4;
-    x *= 0x27D4EB2D;
-    x ^= x >> 15;
-    return x;
-}
-
 float wrapAngle(float angle) {
     angle = std::fmod(angle, 2 * kPi);
     return angle < 0 ? angle + 2 * kPi : angle;

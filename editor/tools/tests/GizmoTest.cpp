@@ -164,6 +164,27 @@ TEST_F(Gizmo, ShowHitboxesDrawsWhereEachHandleCanBePickedInPlaceOfTheHandles) {
     EXPECT_EQ(coordinator->visuals().gizmo.size(), handlesDrawn.size());
 }
 
+TEST(GizmoHitZoneColours, EachZoneTakesAHueOfItsOwnDimmedAndSeeThroughUntilHovered) {
+    // Worked out by hand from the hash of each handle's id: the colour at full brightness and opaque while hovered,
+    // four fifths of it otherwise, alpha included.
+    struct Case {
+        uint64_t id;
+        bool highlighted;
+        uint32_t colour;
+    };
+    const Case cases[] = {
+        {axisTranslateHandleId(0), true, 0xffd25079},
+        {axisTranslateHandleId(0), false, 0xcca84061},
+        {uniformScaleHandleId(), true, 0xff3ec399},
+        {uniformScaleHandleId(), false, 0xcc319c7a},
+    };
+    for (const Case& c : cases) {
+        const GizmoVisual visual = hitZoneVisual(c.id, GizmoHitZone{}, c.highlighted);
+        EXPECT_EQ(visual.mainColor, c.colour) << std::hex << c.id << " highlighted " << c.highlighted;
+        EXPECT_EQ(visual.altColor, c.colour);
+    }
+}
+
 TEST_F(Gizmo, TheHandlesStandAroundTheBrushWhereverItsShapePutsItsFrame) {
     // A capsule's frame starts at its base, and a stamp's frame holds its size.
     BrushState& brush = *toolShared().brushState;
