@@ -105,7 +105,8 @@ void GuiAssetLibrary::guiResultCell(const GuiAccessibleState& state, ShapeSearch
     }
     const shape_search::FoundAsset asset = m_results->matches[size_t(swatch.matchIndex)];
     const std::string name = morvane::Path(morvane::PathRoot::RawExternal, asset.meshPath).stem();
-    const bool idle = state.editor && state.editor->canOpenXaGroup();
+    // An import is a step of its own, which no open step may hold.
+    const bool idle = state.editor && state.editor->canOpenXaGroup(true);
     const auto preview = [this, &engine, asset, texture, name] {
         (void)engine.fetchAsset(asset.meshPath, m_convertToMorvane ? AssetKind::Volume : AssetKind::Mesh,
                                 asset.source == shape_search::AssetSource::Local);

@@ -23,6 +23,7 @@
 #include "editor/shapesearch/PointCloudGathering.h"
 #include "editor/shapesearch/ShapeSearchEngine.h"
 #include "editor/tools/Coordinator.h"
+#include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/core/Path.h"
 #include "engine/core/Translations.h"
 #include "engine/core/async/MainThread.h"
@@ -141,6 +142,24 @@ TEST_F(AssetLibraryInEditor, TypedTextShowsTheCataloguesChairsAndAClickImportsOn
         return item.look.picture.texture != nullptr && item.borderBox.max.x - item.borderBox.min.x < 100;
     });
     ASSERT_TRUE(cell);
+    // While a step of the editor is open, even one that others may join, the import could not be a step of its own:
+    // the result takes no click.
+    {
+        analytics::IAnalyticsSys* const system = analytics::g_analyticsSystem;
+        {
+            analytics::test::RecordingAnalytics analytics;
+            std::optional<EditorXaGroup> held = EditorXaGroup::open(editor->core().editor(), "Held");
+            ASSERT_TRUE(held);
+            clickAt(*editor, cell);
+            editor->settle();
+            EXPECT_EQ(std::ranges::count(analytics.types(), std::string("click/gui-thumbnail")), 0);
+            held->commit();
+        }
+        analytics::g_analyticsSystem = system;
+    }
+    editor->settle();
+    EXPECT_EQ(sceneNodes(), nodesBefore);
+    EXPECT_EQ(editor->core().editor().undoStack().size(), stepsBefore);
     clickAt(*editor, cell);
     ASSERT_TRUE(runUntil([&] { return sceneNodes() > nodesBefore; })) << "the chair's volume is imported";
     editor->settleSculpting();
