@@ -42,6 +42,39 @@ TEST(Toggles, AClickAnywhereOnTheRowFlipsOnceAndAHalfMarkGoesOff) {
     EXPECT_FALSE(mixed);
 }
 
+TEST(Toggles, ABoxOrATrackAddedAloneFlipsItsValueWhenClickedAndOneInARowFlipsOnce) {
+    bool ticked = false, mixed = true, on = false, inRow = false;
+    int boxTriggers = 0;
+    GuiDriver driver([&] {
+        const auto column = gui().add(Col{.hugH = true, .hugV = true});
+        boxTriggers += gui().add(CheckboxAtom{.value = &ticked, .zone = {.id = 1}});
+        gui().add(CheckboxAtom{.value = &mixed, .indeterminate = true, .zone = {.id = 2}});
+        gui().add(SwitchAtom{.value = &on});
+        gui().add(Checkbox{.label = "@Row", .value = &inRow});
+    });
+    const std::vector<DrawItem> boxes = driver.itemsOf(LookKind::Checkbox);
+    const std::vector<DrawItem> tracks = driver.itemsOf(LookKind::Switch);
+    ASSERT_EQ(boxes.size(), 3u);
+    ASSERT_EQ(tracks.size(), 1u);
+    // Alone, a box is 24 square and a track 48 by 24.
+    EXPECT_EQ(boxes[0].borderBox.width(), 24);
+    EXPECT_EQ(tracks[0].borderBox.width(), 48);
+
+    driver.click(boxes[0].borderBox.center());
+    EXPECT_TRUE(ticked);
+    EXPECT_EQ(boxTriggers, 1);
+    driver.click(boxes[1].borderBox.center());
+    EXPECT_FALSE(mixed);
+    driver.click(tracks[0].borderBox.center());
+    EXPECT_TRUE(on);
+    driver.click(tracks[0].borderBox.center());
+    EXPECT_FALSE(on);
+    // The row keeps a click on its box: one flip, not two.
+    driver.click(boxes[2].borderBox.center());
+    EXPECT_TRUE(inRow);
+    EXPECT_EQ(boxTriggers, 1);
+}
+
 TEST(Toggles, AnEmphasizedSwitchThatCannotActFadesItsTrackAsABackgroundAndACheckboxAsContent) {
     bool on = true;
     GuiDriver driver([&] {

@@ -31,17 +31,23 @@ bool openToggleRow(ZoneGui& gui, ZoneId id, const ZoneParams& params, Align alig
     return gui.open(id, request, {.size = size}).triggered;
 }
 
-/// The box or the track, whose mark or knob eases towards `position`.
-void addAtom(ZoneGui& gui, Vec2 dims, const ZoneLook& look, float position, bool emphasized) {
-    const StateTokens& accent = look.kind == LookKind::Switch ? kSwitchAccent : kAccent;
-    const StateTokens ink = position == 1 && emphasized ? accent : kNeutralContent;
-    const ZoneStyle style{.minDims = dims,
-                          .minDepth = kWidgetDepth,
-                          .smoothing = 0.5f,
-                          .background = gui.colors(position > 0 ? ink : kPaper),
-                          .outline = gui.colors(ink),
-                          .debugName = look.kind == LookKind::Switch ? "SwitchAtom" : "CheckboxAtom"};
-    gui.leaf(ZoneGui::idOf(), {style, look}).zone->state.targetPosition.x = position;
+/// A box or a track, as a target of its own whose mark or knob eases towards `position`. Inside a row, the row keeps
+/// the pointer.
+bool addAtom(ZoneGui& gui, ZoneId id, const ZoneParams& params, Vec2 dims, const ZoneLook& look, float position,
+             const StateTokens& fill, const StateTokens& outline) {
+    ZoneRequest request = params.request(dims, kWidgetDepth);
+    request.look = look;
+    ZoneStyle& style = request.style;
+    style.hitMode = HitMode::Target;
+    style.activate.event = gui.clickEvent();
+    style.propagateTrigger = false;
+    style.smoothing = 0.5f;
+    style.background = gui.colors(fill);
+    style.outline = gui.colors(outline);
+    style.debugName = look.kind == LookKind::Switch ? "SwitchAtom" : "CheckboxAtom";
+    const ZoneResult made = gui.leaf(id, request);
+    made.zone->state.targetPosition.x = position;
+    return made.triggered;
 }
 
 void addLabel(ZoneGui& gui, const LocString& label, Size size) {
@@ -50,15 +56,33 @@ void addLabel(ZoneGui& gui, const LocString& label, Size size) {
 
 } // namespace
 
+bool CheckboxAtom::addTo(ZoneGui& gui, ZoneId id) const {
+    const ZoneLook look{.kind = LookKind::Checkbox, .cornerRadius = 4, .content = StateColors::all(gui.color(mark))};
+    const float shown = indeterminate ? 0.5f : value && *value;
+    const bool triggered = addAtom(gui, id, zone, {24, 24}, look, shown, fill, outline);
+    if (value && triggered) *value = !*value && !indeterminate;
+    return triggered;
+}
+
+void SwitchAtom::addTo(ZoneGui& gui, ZoneId id) const {
+    const bool on = value && *value;
+    const ZoneLook look{.kind = LookKind::Switch, .content = gui.colors(knob)};
+    if (addAtom(gui, id, zone, {48, 24}, look, on, track, trackOutline) && value) *value = !on;
+}
+
 bool Checkbox::addTo(ZoneGui& gui, ZoneId id) const {
     const Size size = gui.sizeOf(zone);
     const bool triggered = openToggleRow(gui, id, zone, Align::Center, false, "Checkbox");
     if (value && triggered) *value = !*value && !indeterminate;
 
-    const ZoneLook look{.kind = LookKind::Checkbox,
-                        .cornerRadius = 4,
-                        .content = StateColors::all(gui.color(emphasized ? static_white : gray_50))};
-    addAtom(gui, Vec2(kAtomHeight[size]), look, indeterminate ? 0.5f : value && *value, emphasized);
+    const bool ticked = value && *value && !indeterminate;
+    const StateTokens& ink = ticked && emphasized ? kAccent : kNeutralContent;
+    gui.add(CheckboxAtom{.value = value,
+                         .fill = ticked || indeterminate ? ink : kPaper,
+                         .outline = ink,
+                         .indeterminate = indeterminate,
+                         .zone = {.width = kAtomHeight[size], .height = kAtomHeight[size]},
+                         .mark = emphasized ? static_white : gray_50});
     addLabel(gui, label, size);
     return finishButton(gui, zone, std::nullopt);
 }
@@ -68,9 +92,13 @@ bool Switch::addTo(ZoneGui& gui, ZoneId id) const {
     if (openToggleRow(gui, id, zone, Align::Justify, stretchy, "Switch") && value) *value = !*value;
 
     const bool on = value && *value;
+    const StateTokens& ink = on && emphasized ? kSwitchAccent : kNeutralContent;
     if (stretchy) addLabel(gui, label, size);
-    addAtom(gui, {kTrackWidth[size], kAtomHeight[size]},
-            {.kind = LookKind::Switch, .content = gui.colors(on ? kPaper : kNeutralContent)}, on, emphasized);
+    gui.add(SwitchAtom{.value = value,
+                       .track = on ? ink : kPaper,
+                       .trackOutline = ink,
+                       .knob = on ? kPaper : kNeutralContent,
+                       .zone = {.width = kTrackWidth[size], .height = kAtomHeight[size]}});
     if (!stretchy) addLabel(gui, label, size);
     return finishButton(gui, zone, std::nullopt);
 }

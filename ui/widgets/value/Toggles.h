@@ -5,6 +5,29 @@
 // On/off widgets. The whole row is the target; adding one gives true in the frame in which it flips its value.
 namespace zgui {
 
+/// The box of a checkbox, which may also stand alone: a click on it flips the value. Its mark eases to the value.
+struct CheckboxAtom {
+    bool* value = nullptr;
+    StateTokens fill, outline;
+    /// Shows the half mark; a click then stores false.
+    bool indeterminate = false;
+    ZoneParams zone;
+    /// The colour of the mark.
+    ColorToken mark = ColorToken::gray_50;
+
+    /// True when the box itself was clicked.
+    bool addTo(ZoneGui& gui, ZoneId id) const;
+};
+
+/// The track of a switch, which may also stand alone: a click on it flips the value, and its knob slides there.
+struct SwitchAtom {
+    bool* value = nullptr;
+    StateTokens track, trackOutline, knob;
+    ZoneParams zone;
+
+    void addTo(ZoneGui& gui, ZoneId id) const;
+};
+
 struct Checkbox {
     LocString label;
     bool* value = nullptr;
