@@ -158,6 +158,23 @@ TEST_F(Registry, FailedLookupsSayWhyAndTheShallowerDefinitionWins) {
     }
 }
 
+TEST_F(Registry, ReloadingTheDeeperDuplicateMakesItsDefinitionTheLiveOne) {
+    write("A/Again.glfx",
+          "#include \"AgainValue.inl\"\n%buffer result(\"RegistryResult\", std430) { uint value; }\n"
+          "void f() { result.value = AGAIN; }\n"
+          "%compute_program Store { cs = f(); }");
+    write("A/AgainValue.inl", "#define AGAIN 20");
+    registry.loadPrograms(folder);
+    const ComputeProgram* store = registry.getComputeProgram("Store");
+    ASSERT_EQ(run(store), 10u);
+
+    write("A/AgainValue.inl", "#define AGAIN 30");
+    registry.reloadProgram(folder / "A" / "AgainValue.inl", false);
+    EXPECT_EQ(run(store), 30u) << testing::PrintToString(log.lines());
+    EXPECT_EQ(registry.getComputeProgram("Store"), store);
+    EXPECT_EQ(log.count("Duplicate program definition: Store"), 1);
+}
+
 TEST_F(Registry, AGeneratedIncludeChangesLiveProgramsUnlessItIsBroken) {
     registry.loadPrograms(folder);
     const ComputeProgram* store = registry.getComputeProgram("Store");
