@@ -66,7 +66,8 @@ ZoneInput zoneInputFrom(const InputBinder& input, const InteractionArbiter& arbi
     zone.primary = buttonOf(input, PrimaryActionDesktop);
     zone.primary.doubleClick = zone.primary.pressed && input.isDown(ScopeIn);
     zone.secondary = buttonOf(input, SecondaryActionDesktop);
-    zone.wheel = input.value(ScrollDeltaDesktop);
+    // A wheel notch moves as far on the screen at any content scale.
+    zone.wheel = input.value(ScrollDeltaDesktop) * input.vector(WindowContentScale).y;
     zone.shiftDown = input.isDown(ShiftModifier);
     zone.commandDown = input.isDown(CommandModifier);
     return zone;

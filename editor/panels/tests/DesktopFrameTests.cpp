@@ -593,6 +593,19 @@ TEST(InterfaceInput, ADeveloperWindowWithTheMouseLeavesTheInterfaceItsLanguageAn
     EXPECT_FLOAT_EQ(held.multiClickSeconds, own.multiClickSeconds);
 }
 
+TEST(InterfaceInput, TheWheelScrollsAsFarAsTheWindowsContentIsScaled) {
+    InputBinder binder;
+    const InteractionArbiter arbiter;
+    binder.state(NamedInput::ScrollDeltaDesktop).value = 2;
+    for (const float contentScale : {1.f, 1.5f, 2.f}) {
+        binder.state(NamedInput::WindowContentScale).vector = {contentScale, contentScale};
+        EXPECT_FLOAT_EQ(zoneInputFrom(binder, arbiter, contentScale).wheel, 2 * contentScale) << contentScale;
+    }
+    // The height's scale is the one that counts, as it is for the pointer.
+    binder.state(NamedInput::WindowContentScale).vector = {1, 1.25f};
+    EXPECT_FLOAT_EQ(zoneInputFrom(binder, arbiter, 1).wheel, 2.5f);
+}
+
 TEST(InterfaceInput, ClicksCountAsOneWithinTheWindowSystemsDoubleClickTime) {
     PlatformWindowManager windows;
     windows.createHeadlessWindow({800, 600});
