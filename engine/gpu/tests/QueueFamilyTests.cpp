@@ -1,8 +1,11 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "engine/gpu/testing/GpuTest.h"
+#include "engine/gpu/vulkan/DriverChecks.h"
 #include "engine/gpu/vulkan/PlatformDeviceVulkan.h"
 #include "engine/gpu/vulkan/QueueFamilies.h"
+#include "tests/support/ExpectAssertion.h"
 
 namespace morvane {
 namespace {
@@ -92,6 +95,23 @@ TEST(QueueFamilies, TheDeviceHasTheQueuesThatItsFamiliesOffer) {
     EXPECT_NE(device.queue(queues.graphics), VK_NULL_HANDLE);
     for (const std::optional<QueueSlot>& slot : {queues.compute, queues.transfer})
         if (slot) EXPECT_NE(device.queue(*slot), VK_NULL_HANDLE);
+}
+
+TEST(QueueFamilies, AQueueTheNewDeviceWithholdsFailsItsCreationWithTheDriverHint) {
+    const QueueChoice queues{.graphics = {0, 0}, .compute = QueueSlot{0, 1}, .transfer = QueueSlot{1, 0}};
+    const GpuCapabilities device{.driverInfo = "440.1", .vendor = GpuVendor::NVIDIA};
+    // Any handle stands for a queue here: only whether there is one counts.
+    const auto held = reinterpret_cast<VkQueue>(uintptr_t{1});
+    EXPECT_TRUE(checkQueuesFound(queues, [&](const QueueSlot&) { return held; }, device));
+    for (const QueueSlot missing : {queues.graphics, *queues.compute, *queues.transfer}) {
+        const test::ExpectAssertion assertion{"Failed to get queue", 1};
+        const Result found =
+            checkQueuesFound(queues, [&](const QueueSlot& slot) { return slot == missing ? nullptr : held; }, device);
+        ASSERT_FALSE(found);
+        EXPECT_THAT(found.error().text(), testing::AllOf(testing::HasSubstr("Failed to get queue\n\n"),
+                                                         testing::EndsWith(driverVersionHint(device).text())))
+            << missing.family << ' ' << missing.index;
+    }
 }
 
 } // namespace

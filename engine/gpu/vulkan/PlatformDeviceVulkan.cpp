@@ -144,14 +144,7 @@ Result PlatformDeviceVulkan::createLogicalDevice(const RenderDeviceParams& param
     const VkResult result = vkCreateDevice(m_physicalDevice, &info, nullptr, &m_device);
     if (result == VK_SUCCESS) {
         m_deviceExtensions.assign(extensions.begin(), extensions.end());
-        for (const std::optional<QueueSlot>& slot :
-             {std::optional(m_queues.graphics), m_queues.compute, m_queues.transfer}) {
-            if (slot && !queue(*slot)) {
-                MORVANE_FAIL("Failed to get queue");
-                return Result::internalError("Failed to get queue").logSevere();
-            }
-        }
-        return {};
+        return checkQueuesFound(m_queues, [this](const QueueSlot& slot) { return queue(slot); }, m_capabilities);
     }
 
     MORVANE_FAIL("Unable to create Vulkan device");
@@ -165,6 +158,17 @@ VkQueue PlatformDeviceVulkan::queue(const QueueSlot& slot) const {
     VkQueue queue = VK_NULL_HANDLE;
     vkGetDeviceQueue(m_device, slot.family, slot.index, &queue);
     return queue;
+}
+
+Result checkQueuesFound(const QueueChoice& queues, const std::function<VkQueue(const QueueSlot&)>& queueOf,
+                        const GpuCapabilities& device) {
+    for (const std::optional<QueueSlot>& slot : {std::optional(queues.graphics), queues.compute, queues.transfer}) {
+        if (slot && !queueOf(*slot)) {
+            MORVANE_FAIL("Failed to get queue");
+            return withDriverHint(device, Result::internalError("Failed to get queue").logSevere());
+        }
+    }
+    return {};
 }
 
 void PlatformDeviceVulkan::loadExtensionFunctions() {

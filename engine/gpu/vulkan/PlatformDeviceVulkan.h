@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,5 +113,9 @@ private:
     mutable std::atomic<uint64_t> m_passesTakenUp = 0;
     mutable std::atomic<uint64_t> m_passesBegun = 0;
 };
+
+/// Fails, as the device's creation does, when `queueOf` finds no queue for one of `queues` on the device just made.
+Result checkQueuesFound(const QueueChoice& queues, const std::function<VkQueue(const QueueSlot&)>& queueOf,
+                        const GpuCapabilities& device);
 
 } // namespace morvane
