@@ -1,16 +1,27 @@
 #include "apps/formwell/EditorUIAppItemsSystem.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdint>
 #include <exception>
+#include <thread>
 
 #include <imgui.h>
 
 #include "engine/core/Diagnostics.h"
+#include "engine/core/Log.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/render/SceneGraph.h"
+
+extern char** environ;
+
+namespace morvane::settings {
+ConfigProperty<std::string> profilerProgram{"debug.profilerProgram", ""};
+} // namespace morvane::settings
 
 namespace zq {
 namespace {
@@ -53,6 +64,22 @@ void requestProfiling(bool ticked) {
     if (!open) noticePending = false;
 }
 
+/// Starts the profiler once for each tick, and unticks the item. The program runs on its own; what becomes of it is
+/// not followed, beyond collecting it when it ends.
+void launchProfiler() {
+    const std::string program = settings::profilerProgram.get();
+    if (!program.empty()) {
+        std::string argument = program;
+        char* const argv[] = {argument.data(), nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0)
+            std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+        else
+            logWarning("The profiler {} could not be started", program);
+    }
+    EditorUISystem::instance()->closeWindow("launch tracy");
+}
+
 /// Each button ends the process abnormally, for the crash reporter to capture.
 void drawCrashButtons() {
     if (ImGui::Button("Access Violation")) {
@@ -86,6 +113,7 @@ void EditorUIAppItemsSystem::_registerWindows() {
     EditorUISystem& host = *EditorUISystem::instance();
     host.registerWindow("imgui test", "Misc", "ImGui Sample Controls and Layout", showDemo, false);
     host.registerWindow("enable profiling", "Profiling", "Enable Profiling", requestProfiling, false);
+    host.registerWindow("launch tracy", "Profiling", "Launch Tracy...", launchProfiler, false);
     host.registerWindow("crash", "Misc", "Test crash", drawCrashButtons);
     m_inspectors = std::make_unique<AppInspectorWindows>(*RenderDeviceSystem::instance()->device());
     m_inspectors->registerWith(host);

@@ -2,6 +2,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "apps/formwell/EditorUIAppItemsSystem.h"
 #include "editor/camera/OrbitCamera.h"
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
@@ -108,6 +114,44 @@ TEST_F(InspectorWindows, EachOpensFromItsMenuAndDraws) {
         // The window opened last is drawn over the others.
         screenshot(fmt::format("inspector-{}", id));
     }
+}
+
+TEST_F(InspectorWindows, LaunchTracyStartsTheConfiguredProfilerOnceForEachTickAndUnticksItself) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / fmt::format("profiler-{}", ::getpid());
+    fs::create_directories(folder);
+    const fs::path program = folder / "profiler";
+    std::ofstream(program) << "#!/bin/sh\necho started >> \"$0.runs\"\n";
+    fs::permissions(program, fs::perms::owner_all);
+    const std::shared_ptr<void> restore(nullptr, [folder](void*) {
+        settings::profilerProgram.set("");
+        fs::remove_all(folder);
+    });
+    settings::profilerProgram.set(program.string());
+    const auto started = [&] {
+        std::ifstream lines(folder / "profiler.runs");
+        size_t count = 0;
+        for (std::string line; std::getline(lines, line);)
+            count += line == "started";
+        return count;
+    };
+    const auto waitForRuns = [&](size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (started() < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return started();
+    };
+
+    DeveloperWindowDriver windows = driver();
+    for (size_t tick = 1; tick <= 2; ++tick) {
+        windows.openWindow("Profiling", "launch tracy");
+        frames(2);
+        EXPECT_FALSE(EditorUISystem::instance()->isVisible("launch tracy")) << tick;
+        EXPECT_EQ(waitForRuns(tick), tick);
+    }
+    // Frames without a tick start nothing more.
+    frames(3);
+    EXPECT_EQ(started(), 2u);
 }
 
 TEST_F(InspectorWindows, EnableProfilingKeepsTheRequestInItsMarkerAndSaysOnceThatItWaitsForTheNextStart) {
