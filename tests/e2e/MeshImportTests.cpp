@@ -12,7 +12,7 @@ namespace {
 // in the middle of the window.
 constexpr Vec2i kWindowSize{1680, 1000};
 constexpr Vec2i kFileMenu{27, 16};
-constexpr Vec2i kImportMeshEntry{67, 324};
+constexpr Vec2i kImportMeshEntry{67, 292};
 constexpr Vec2i kChooseFile{720, 381};
 constexpr Vec2i kImportButton{992, 662};
 
