@@ -231,8 +231,6 @@ void VexaApp::renderHeadset(SceneGraph& graph, RenderFrameInfo& frame, RenderTar
     const VrUtil& vr = *gVrUtil;
     // The headset has an occlusion setting of its own.
     frame.ambientOcclusion = settings::enableAmbientOcclusionInVR.get();
-    // The eyes are rasterised: while the headset shows the scene nothing is traced, and the layers' tracing data goes.
-    frame.renderMode = RenderMode::Forward;
     std::array<ViewEye, 2> eyes;
     for (int eye = 0; eye < 2; ++eye) {
         const auto& rect = vr.m_eyeRects[eye];

@@ -219,12 +219,17 @@ uint32_t groupsOf(uint32_t size) {
     return (size + kGroupSide - 1) / kGroupSide;
 }
 
-/// The view's uniforms: the frame's, with one eye of the targets' size.
-SettingsUniforms viewUniforms(const RenderFrameInfo& frame, uint32_t width, uint32_t height) {
+/// The view's uniforms: the frame's, with the eyes side by side across the targets, each its share of their width.
+/// Without eyes, the frame's camera over the whole of them.
+SettingsUniforms viewUniforms(const RenderFrameInfo& frame, uint32_t width, uint32_t height,
+                              std::span<const ViewCamera> eyes = {}) {
     SettingsUniforms block = makeFrameUniforms(frame);
-    const PixelRect viewport{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
-    block.eyes[0] = makeEyeUniforms(frame.camera, viewport);
-    block.eyeCount = 1;
+    const std::span<const ViewCamera> cameras = eyes.empty() ? std::span(&frame.camera, 1) : eyes;
+    block.eyeCount = static_cast<int32_t>(std::min(cameras.size(), kMaxEyes));
+    const auto eyeWidth = static_cast<int32_t>(width / static_cast<uint32_t>(block.eyeCount));
+    for (int32_t eye = 0; eye < block.eyeCount; ++eye)
+        block.eyes[eye] =
+            makeEyeUniforms(cameras[eye], {eye * eyeWidth, 0, (eye + 1) * eyeWidth, static_cast<int32_t>(height)});
     block.viewSize = Vec2(static_cast<float>(width), static_cast<float>(height));
     return block;
 }
@@ -242,11 +247,11 @@ uint64_t hashTraceSettings(const SculptRayTraceSettings& settings, SettingsUnifo
 
 RayTraceImageArgs makeImageArgs(const RaytraceTargets& targets, const RaytraceAccumulation& accumulation,
                                 uint32_t frameCounter, const SculptRayTraceSettings& settings, bool still,
-                                bool extraFlag, uint32_t noiseSize, uint32_t bandRows = ~0u) {
+                                bool extraFlag, uint32_t noiseSize, uint32_t bandRows = ~0u, uint32_t eyeCount = 1) {
     RayTraceImageArgs args;
-    args.eyeWidth = targets.width;
+    args.eyeWidth = targets.width / std::max(eyeCount, 1u);
     args.height = targets.height;
-    args.shadowGroupsX = groupsOf(targets.width / settings.pixelCycleX);
+    args.shadowGroupsX = groupsOf(args.eyeWidth / settings.pixelCycleX);
     args.seed = frameCounter * 1313131313u;
     args.accumulationIndex = accumulation.accumulationIndex;
     args.still = still;
@@ -428,13 +433,14 @@ uint32_t nextStillBandRows(uint32_t lastRows, double lastMilliseconds, double ba
 
 bool rayTrace(ComputeCommandContext& context, const RaytraceScene& scene, bool sceneChanged,
               const RenderFrameInfo& frame, const RaytraceTargets& targets, RaytraceAccumulation& accumulation,
-              bool still, bool extraFlag, RaytraceRows rows) {
+              bool still, bool extraFlag, RaytraceRows rows, std::span<const ViewCamera> eyes) {
     RaytracePrograms& programs = programsFor(context.device());
     if (!programs.resolve() || targets.empty() || !scene.topLevel || !scene.volume || !scene.volume->sdfBlocks ||
         scene.volume->isoAtlas.empty())
         return false;
     const SculptRayTraceSettings settings = makeTraceSettings(frame);
-    const SettingsUniforms block = viewUniforms(frame, targets.width, targets.height);
+    const SettingsUniforms block = viewUniforms(frame, targets.width, targets.height, eyes);
+    const auto eyeCount = static_cast<uint32_t>(block.eyeCount);
     const uint64_t hash = hashTraceSettings(settings, block, frame);
 
     const uint32_t cellRows = targets.height / settings.pixelCycleY;
@@ -447,7 +453,9 @@ bool rayTrace(ComputeCommandContext& context, const RaytraceScene& scene, bool s
             !(hash == accumulation.settingsHash && revisionSame && !accumulation.revisionChanged);
         accumulation.revisionChanged = !revisionSame;
         accumulation.settingsHash = hash;
-        accumulation.accumulationIndex = sceneChanged || settingsChanged ? 0 : accumulation.accumulationIndex + 1;
+        // The eyes of a headset move with every frame, however still the user holds it.
+        const bool forceReset = sceneChanged || eyeCount > 1;
+        accumulation.accumulationIndex = forceReset || settingsChanged ? 0 : accumulation.accumulationIndex + 1;
         ++accumulation.frameCounter;
     }
     if (rows.count == 0) return true;
@@ -455,7 +463,7 @@ bool rayTrace(ComputeCommandContext& context, const RaytraceScene& scene, bool s
 
     const auto& slots = programs.slots;
     const RayTraceImageArgs args = makeImageArgs(targets, accumulation, frameCounter, settings, still, extraFlag,
-                                                 programs.blueNoiseSize, rows.count);
+                                                 programs.blueNoiseSize, rows.count, eyeCount);
     if (const Texture* noise = programs.blueNoiseOf(frameCounter)) {
         context.bindTexture(slots.blueNoise, noise);
         context.keepAlive(*noise);
@@ -504,13 +512,13 @@ bool rayTrace(ComputeCommandContext& context, const RaytraceScene& scene, bool s
 }
 
 void bindRaytraceTargets(ComputeCommandContext& context, const RaytraceTargets& targets, const RaytraceScene& scene,
-                         const RaytraceAccumulation& accumulation, const RenderFrameInfo& frame) {
+                         const RaytraceAccumulation& accumulation, const RenderFrameInfo& frame, uint32_t eyeCount) {
     RaytracePrograms& programs = programsFor(context.device());
     bindTargets(context, programs, targets);
     context.bindBuffer(programs.slots.instances, scene.instances.get());
     if (scene.instances) context.keepAlive(*scene.instances);
-    RayTraceImageArgs args =
-        makeImageArgs(targets, accumulation, accumulation.frameCounter, makeTraceSettings(frame), false, false, 0);
+    RayTraceImageArgs args = makeImageArgs(targets, accumulation, accumulation.frameCounter, makeTraceSettings(frame),
+                                           false, false, 0, ~0u, eyeCount);
     args.viewOutput = static_cast<uint32_t>(frame.renderTargetDebugMode);
     context.setUniforms(programs.slots.imageArgs, args);
 }

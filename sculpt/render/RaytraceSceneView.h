@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -121,13 +122,16 @@ uint32_t raytraceCellColumns(const RaytraceTargets& targets);
 /// which starts again when the scene, the settings or the targets changed. False when something to trace is missing
 /// (the programs, the targets, the structure or the volume), with nothing recorded.
 /// With `rows`, only those rows: the call with the first row starts the sample.
+/// With `eyes`, the targets hold one image for each, side by side, each its share of their width; a view of more than
+/// one starts its accumulation again every frame.
 bool rayTrace(ComputeCommandContext& context, const RaytraceScene& scene, bool sceneChanged,
               const RenderFrameInfo& frame, const RaytraceTargets& targets, RaytraceAccumulation& accumulation,
-              bool still, bool extraFlag, RaytraceRows rows = {});
+              bool still, bool extraFlag, RaytraceRows rows = {}, std::span<const ViewCamera> eyes = {});
 
-/// Binds what a program that shows a traced image reads: its targets, the instance records and the image arguments.
+/// Binds what a program that shows a traced image reads: its targets, the instance records and the image arguments,
+/// for targets traced with `eyeCount` eyes.
 void bindRaytraceTargets(ComputeCommandContext& context, const RaytraceTargets& targets, const RaytraceScene& scene,
-                         const RaytraceAccumulation& accumulation, const RenderFrameInfo& frame);
+                         const RaytraceAccumulation& accumulation, const RenderFrameInfo& frame, uint32_t eyeCount = 1);
 
 /// The seven planes of a traced image, width × height × 28 bytes: colour, normal and albedo as RGBA8, depth as f32
 /// (0 for the background), and the high-dynamic-range colour as three interleaved f32. They come back in bands of

@@ -1,6 +1,7 @@
 #include "sculpt/render/SculptViewTrace.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/gpu/Buffer.h"
 #include "engine/gpu/RenderCommandContext.h"
@@ -59,7 +60,7 @@ void SculptViewTrace::beginFrame(const RenderFrameInfo& frame, std::span<const S
 
 void SculptViewTrace::prepareView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
                                   std::span<const SculptLayerInstance> instances) {
-    if (!m_tracing || !view.rayTraced() || view.isShadowView() || view.eyeCount() != 1) return;
+    if (!m_tracing || !view.rayTraced() || view.isShadowView() || view.eyeCount() == 0) return;
     ViewState& state = m_views[&view];
     if (!state.targets.resize(m_device, view.width(), view.height())) {
         m_views.erase(&view);
@@ -70,7 +71,13 @@ void SculptViewTrace::prepareView(RenderCommandContext& context, SceneView& view
     state.lastSceneHash = state.scene.hash;
     RenderFrameInfo viewFrame = frame;
     viewFrame.camera = view.primaryEye().camera;
-    if (rayTrace(context, state.scene, sceneChanged, viewFrame, state.targets, state.accumulation, false, false))
+    // The eyes of a headset view side by side in its targets, each traced from its own camera.
+    std::vector<ViewCamera> eyes;
+    if (view.eyeCount() > 1)
+        for (const ViewEye& eye : view.eyes())
+            eyes.push_back(eye.camera);
+    if (rayTrace(context, state.scene, sceneChanged, viewFrame, state.targets, state.accumulation, false, false, {},
+                 eyes))
         state.tracedFrame = m_frame;
 }
 
@@ -81,8 +88,9 @@ bool SculptViewTrace::draw(RenderCommandContext& context, SceneView& view, const
     if (!m_blit) return false;
     const ViewState& state = found->second;
     context.setProgram(m_blit);
-    bindRaytraceTargets(context, state.targets, state.scene, state.accumulation, frame);
-    context.draw(PrimitiveTopology::TriangleStrip, 4);
+    bindRaytraceTargets(context, state.targets, state.scene, state.accumulation, frame, view.eyeCount());
+    // An instance for each eye, each into its viewport.
+    context.draw(PrimitiveTopology::TriangleStrip, 4, view.eyeCount());
     view.markTracedPicture();
     return true;
 }

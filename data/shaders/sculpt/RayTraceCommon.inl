@@ -1,7 +1,7 @@
 #pragma once
 
 // What the ray-trace programs share: the layers' volume and instance records, the image arguments and the targets.
-// Every target is a buffer of one value per pixel, rows in order. Twins: sculpt/render/RaytraceSceneView.cpp (the image
+// Every target is a buffer of one value per pixel, rows in order, the rows of every eye's image side by side. Twins: sculpt/render/RaytraceSceneView.cpp (the image
 // arguments and the targets) and sculpt/render/RaytraceSettings.h (the settings block).
 
 #include "render/Settings.inl"
@@ -93,4 +93,6 @@ struct RayTraceSettings {
 // of the HDR image.
 %buffer readBack("Buffer_Dst", scalar) { uint at[]; }
 
-uint pixelIndex(uvec2 pixel) { return pixel.y * args.eyeWidth + pixel.x; }
+// The targets hold the eyes side by side: a headset view's second eye begins one eye's width to the right.
+uint imageWidth() { return args.eyeWidth * uint(max(settings.eyeCount, 1)); }
+uint pixelIndex(uvec2 pixel) { return pixel.y * imageWidth() + pixel.x; }

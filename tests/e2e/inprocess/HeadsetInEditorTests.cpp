@@ -76,7 +76,9 @@
 #include "engine/xr/testing/SimulatedHeadset.h"
 #include "sculpt/kernels/SdFunction.h"
 #include "sculpt/mesher/testing/MeshedLayers.h"
+#include "sculpt/render/RaytraceSettings.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
+#include "sculpt/render/SculptViewTrace.h"
 #include "sculpt/volume/SculptState.h"
 #include "tests/app/DrawnWidgets.h"
 #include "tests/app/InEditorTest.h"
@@ -550,6 +552,68 @@ TEST_F(HeadsetInEditor, EachEyeSeesTheBallWithinAPixelOfItsProjection) {
         }
         EXPECT_GT(measured, 300) << "eye " << eye;
         EXPECT_EQ(wrong, 0) << "eye " << eye << ": the worst is " << worst << " of what is allowed";
+    }
+}
+
+TEST_F(HeadsetInEditor, TraceShowsEachEyeItsOwnTracedPictureOfTheBall) {
+    settings::enableImguiHomeButton.set(true);
+    json script = rereadHeadsetScript();
+    SimulatedHeadset headset(folder, script);
+    // Tall enough for the developer window's trace controls.
+    EditorHarness editor{{640, 720}};
+    ASSERT_TRUE(VrUtil::hasSystem());
+    stampBallOnceShown(editor);
+    const Capture raster = readCapture(captureSoon(editor, headset, script, folder));
+
+    // The tracer's own occlusion in place of its shading: an open ball shows white where the rasterised one is clay.
+    DeveloperWindowDriver windows = developerWindows(editor);
+    windows.openWindow("Formwell", "Zq::Gfx");
+    runFrames(editor, 2);
+    windows.activate("Gfx", {"Ray tracing"});
+    windows.activate("Gfx", {"Trace"});
+    // What the window's "AO debug" sets.
+    currentRayTraceSettings().aoDebug = 1;
+    ASSERT_TRUE(developerRayTracing());
+    const auto restore = std::unique_ptr<DeveloperWindowDriver, void (*)(DeveloperWindowDriver*)>(
+        &windows, [](DeveloperWindowDriver* driver) {
+            currentRayTraceSettings().aoDebug = 0;
+            driver->activate("Gfx", {"Forward"});
+            settings::enableImguiHomeButton.set(false);
+        });
+    const SculptViewTrace& trace = *SculptSurfaceRenderer::instance()->viewTrace();
+    while (!trace.tracing() && editor.framesRun() < 3000)
+        editor.frame();
+    ASSERT_TRUE(trace.tracing()) << "the ball's ray-tracing data was never built";
+    const std::filesystem::path tracedFile = captureSoon(editor, headset, script, folder);
+    const Capture traced = readCapture(tracedFile);
+    keepEyes(headset, editor, script, "headset-traced-ball.png");
+    ASSERT_EQ(traced.width, 2 * kEyeWidth);
+    ASSERT_EQ(traced.height, kEyeHeight);
+
+    const auto isWhite = [&](uint32_t x, uint32_t y) {
+        const size_t at = (size_t(y) * traced.width + x) * 4;
+        const auto [low, high] = std::minmax({traced.rgba[at], traced.rgba[at + 1], traced.rgba[at + 2]});
+        return low > 150 && high - low < 16;
+    };
+    for (int eye = 0; eye < 2; ++eye) {
+        int inside = 0, notTraced = 0, wrongOutside = 0;
+        for (uint32_t y = 0; y < kEyeHeight; ++y) {
+            for (uint32_t x = 0; x < kEyeWidth; ++x) {
+                const RayMiss miss = rayMiss(eye, x, y);
+                const uint32_t column = eye * kEyeWidth + x;
+                if (miss.distance < kBall - miss.pixelReach) {
+                    ++inside;
+                    EXPECT_TRUE(raster.isBrown(column, y)) << "eye " << eye << " at " << x << ", " << y;
+                    notTraced += !isWhite(column, y);
+                } else if (miss.distance > kBall + miss.pixelReach) {
+                    // Beyond the ball both views leave the room as the rasteriser draws it.
+                    wrongOutside += traced.differs(raster, column, y);
+                }
+            }
+        }
+        EXPECT_GT(inside, 500) << "eye " << eye;
+        EXPECT_EQ(notTraced, 0) << "eye " << eye << ": pixels of the ball that the tracer did not draw";
+        EXPECT_EQ(wrongOutside, 0) << "eye " << eye << ": pixels more than a pixel outside the ball that changed";
     }
 }
 
@@ -2030,7 +2094,7 @@ TEST_F(HeadsetInEditor, TheTopBarPausesTheHeadsetWhoseSessionGoesOnWithoutAPictu
     EXPECT_FALSE(command(Signal::TogglePauseVR));
 }
 
-TEST_F(HeadsetInEditor, TracingWaitsWhileTheHeadsetShowsTheSceneAndItsDataGoesUntilThen) {
+TEST_F(HeadsetInEditor, TheHeadsetsFramesTraceAndSoDoTheWindowsWhileItIsPaused) {
     settings::enableImguiHomeButton.set(true);
     json script = headsetScript(0);
     script.erase("captures");
@@ -2049,18 +2113,19 @@ TEST_F(HeadsetInEditor, TracingWaitsWhileTheHeadsetShowsTheSceneAndItsDataGoesUn
     windows.activate("Gfx", {"Ray tracing"});
     windows.activate("Gfx", {"Trace"});
     ASSERT_TRUE(developerRayTracing());
-    runFrames(editor, 30);
-    editor.settleSculpting();
-    runFrames(editor, 3);
+    editor.frameUntil(traced, "the layer's tracing data, built for the headset's frames");
     EXPECT_EQ(SceneGraph::instance()->renderSettings().renderMode, RenderMode::Trace) << "the choice stays";
-    EXPECT_FALSE(traced()) << "the headset's frames build nothing to trace";
 
-    // Paused, the headset shows nothing: the window's frames trace, and the data goes once the headset is back.
+    // Paused, the headset shows nothing: the window's frames trace, and keep the data.
     App::instance()->vrPaused = true;
-    editor.frameUntil(traced, "the layer's tracing data");
+    runFrames(editor, 30);
+    EXPECT_TRUE(traced());
     App::instance()->vrPaused = false;
-    editor.frameUntil([&] { return !traced(); }, "the tracing data to go");
+    runFrames(editor, 3);
+    EXPECT_TRUE(traced());
+    // Back to rasterising, the data goes.
     windows.activate("Gfx", {"Forward"});
+    editor.frameUntil([&] { return !traced(); }, "the tracing data to go");
     settings::enableImguiHomeButton.set(false);
 }
 
