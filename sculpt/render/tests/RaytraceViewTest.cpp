@@ -599,6 +599,47 @@ TEST_F(RaytraceViewTest, TheViewTracesOnceTheDataIsBuiltAccumulatesAndFollowsADa
     EXPECT_FALSE(layer->publishedState()->raytrace);
 }
 
+TEST_F(RaytraceViewTest, AViewOfTwoEyesTracesEachHalfAndStartsAgainEveryFrame) {
+    lightByAmbientAlone();
+    // Each eye a square, as the camera of the square image sees it.
+    const ViewCamera camera = frame.camera;
+    resize(2 * kSide, kSide);
+    auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
+    const SculptMaterial white{.diffuseColor = {1, 1, 1}, .vertexColorRole = VertexColorRole::None};
+    renderer.layerInstances() = {{.layer = layer, .material = white, .flags = HighlightFlags::InScope}};
+    view->setRayTraced(true);
+    frame.renderMode = RenderMode::Trace;
+    SculptViewTrace& trace = *renderer.viewTrace();
+    // Both eyes look from the one camera, each over its half of the image.
+    const auto drawBothEyes = [&] {
+        const std::vector<ViewEye> eyes = {{{0, 0, int32_t(kSide), int32_t(kSide)}, camera},
+                                           {{int32_t(kSide), 0, int32_t(2 * kSide), int32_t(kSide)}, camera}};
+        view->setCameras(output.get(), eyes, camera, eyes.front());
+        graph.drawViews({view}, frame);
+        graph.endFrame();
+        return readPixels(*output->colorTexture());
+    };
+    drawBothEyes();
+    runtime.manager().waitUntilIdle();
+    std::vector<uint32_t> indices;
+    PixelImage traced;
+    for (int i = 0; i < 3; ++i) {
+        traced = drawBothEyes();
+        ASSERT_TRUE(trace.accumulationOf(*view));
+        EXPECT_TRUE(view->showsTracedPicture());
+        indices.push_back(trace.accumulationOf(*view)->accumulationIndex);
+    }
+    EXPECT_EQ(indices, (std::vector<uint32_t>{0, 0, 0}));
+    savePng(*output->colorTexture(), "raytrace-view-two-eyes");
+    // The same sphere in each half.
+    int lit[2] = {};
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < 2 * kSide; ++x)
+            lit[x / kSide] += traced.at(x, y)[0] > 0.2f;
+    EXPECT_GT(lit[0], 200);
+    EXPECT_NEAR(lit[1], lit[0], 0.02 * lit[0]);
+}
+
 /// What Debian's own Python, with PIL, and ImageMagick read of a still's files: one line per file.
 std::string readWithOtherPrograms(const std::string& base, bool png) {
     const std::string script = base + "-read.py";
