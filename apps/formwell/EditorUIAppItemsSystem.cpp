@@ -1,11 +1,7 @@
 #include "apps/formwell/EditorUIAppItemsSystem.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdint>
 #include <exception>
-#include <thread>
 
 #include <imgui.h>
 
@@ -14,6 +10,7 @@
 #include "engine/devui/EditorUISystem.h"
 #include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/gpu/RenderDeviceSystem.h"
+#include "engine/platform/ChildProcess.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/render/SceneGraph.h"
 
@@ -69,12 +66,7 @@ void requestProfiling(bool ticked) {
 void launchProfiler() {
     const std::string program = settings::profilerProgram.get();
     if (!program.empty()) {
-        std::string argument = program;
-        char* const argv[] = {argument.data(), nullptr};
-        pid_t pid = 0;
-        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0)
-            std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
-        else
+        if (!morvane::platform::ChildProcess::startDetached({.arguments = {program}}))
             logWarning("The profiler {} could not be started", program);
     }
     EditorUISystem::instance()->closeWindow("launch tracy");
