@@ -1,6 +1,10 @@
 #include "editor/files/tests/DocumentFilesTest.h"
+#include "editor/files/writer/DocumentWriter.h"
 #include "engine/platform/FileOperationHook.h"
 #include "tests/support/FileFault.h"
+#include "tests/support/LogCapture.h"
+
+#include <nlohmann/json.hpp>
 
 namespace zq::test {
 namespace {
@@ -152,10 +156,12 @@ TEST_F(InterruptedSave, AFailedSaveLeavesNoStagingOrPendingFiles) {
         return names;
     };
     const std::vector<std::string> before = filesNow();
+    const Path folder(PathRoot::TempDirectory, "Written by hand");
     {
         const FileOperationHook fullDisk([](FileOperation operation, std::string_view path) {
             return !(operation == FileOperation::Write && path.ends_with(".morvane"));
         });
+        const morvane::test::LogCapture log;
         const Result saved = saveNew();
         ASSERT_FALSE(saved.ok());
         // The user is told of the scene, not of the save's private staging folder.
@@ -163,6 +169,23 @@ TEST_F(InterruptedSave, AFailedSaveLeavesNoStagingOrPendingFiles) {
         EXPECT_NE(text.find(target.toString()), std::string::npos) << text;
         EXPECT_EQ(text.find("tmp_save"), std::string::npos) << text;
         EXPECT_EQ(text.find(".morvane"), std::string::npos) << text;
+        // The log names each layer that failed by its subfile.
+        int layers = 0;
+        const nlohmann::json scene = nlohmann::json::parse(*newScene);
+        for (const nlohmann::json& form : scene.at("forms")) {
+            if (!form.contains("morvane")) continue;
+            ++layers;
+            const std::string line = fmt::format("Error saving layer -1 {}", form["morvane"].get<std::string>());
+            EXPECT_EQ(log.count(line), 1) << line;
+        }
+        EXPECT_GT(layers, 0);
+
+        // What the writer leaves for the save to remove holds no scene that could pass for a document.
+        ASSERT_TRUE(folder.createDirectory());
+        EXPECT_FALSE(writeDocumentFolder(*newSnapshot->densify(), folder, services).ok());
+        EXPECT_FALSE((folder / "metadata.json").exists());
+        EXPECT_FALSE((folder / "scene.json").exists());
+        ASSERT_TRUE(folder.remove());
     }
     EXPECT_EQ(targetHolds(), "old");
     EXPECT_EQ(filesNow(), before);

@@ -121,6 +121,10 @@ ResultOf<Json> nodeToJson(const NodeGraphCheckpoint& scene, uint32_t slot, const
 
 /// One subfile that a job is writing.
 struct PendingWrite {
+    /// What the subfile holds: "layer", "model", "usdmodel" or "refart".
+    std::string_view kind;
+    /// The model's number or the image's place in the list; layers go by their subfile alone.
+    int64_t index = -1;
     std::string subfile;
     Future<bool> written;
     /// What to tell the user if it fails: by default, that the subfile could not be written.
@@ -204,7 +208,7 @@ private:
             Future<bool> written =
                 file ? saveSculptLevelSet(m_services.jobs, std::move(file), *m_states[index], m_saveContext, sharing)
                      : makeFuture(false);
-            m_pending.push_back({names[index], std::move(written)});
+            m_pending.push_back({"layer", -1, names[index], std::move(written)});
         }
         return forms;
     }
@@ -219,7 +223,7 @@ private:
             Json entry = Json::object();
             if (model.usdzPath.isValid()) {
                 entry["usdmodel"] = usdModelSubfileName(number);
-                startCopy(model.usdzPath, entry["usdmodel"]);
+                startCopy("usdmodel", number, model.usdzPath, entry["usdmodel"]);
                 models.push_back(std::move(entry));
                 continue;
             }
@@ -233,7 +237,7 @@ private:
                     const std::vector<uint8_t> bytes = encodeMeshFile(mesh->data());
                     return writeNewFile(target, std::as_bytes(std::span(bytes))).ok();
                 };
-                m_pending.push_back({entry["model"], via(m_services.jobs, std::move(writeMesh))});
+                m_pending.push_back({"model", number, entry["model"], via(m_services.jobs, std::move(writeMesh))});
             } else {
                 logWarning("Saving MBDE with null model");
             }
@@ -245,7 +249,8 @@ private:
     /// Images without a file of their own have nothing to save, and leave no entry.
     Json startRefArts() {
         Json images = Json::array();
-        for (const RefArt& image : m_scene.refArts) {
+        for (size_t position = 0; position < m_scene.refArts.size(); ++position) {
+            const RefArt& image = m_scene.refArts[position];
             if (image.live || !image.file.isValid()) continue;
             const std::string name = refArtSubfileName(image.id, image.file.extension());
             images.push_back({{"file", name},
@@ -255,16 +260,16 @@ private:
                               {"angleSnap", image.angleSnap},
                               {"lock", image.lock},
                               {"group", image.group}});
-            startCopy(image.file, name);
+            startCopy("refart", int64_t(position), image.file, name);
         }
         return images;
     }
 
     /// A source that cannot be read fails the save under its own name, so that the user knows which one it is.
-    void startCopy(const Path& source, const std::string& subfile) {
+    void startCopy(std::string_view kind, int64_t index, const Path& source, const std::string& subfile) {
         const Path target = m_folder / subfile;
         m_pending.push_back(
-            {subfile,
+            {kind, index, subfile,
              via(m_services.jobs,
                  [source, target] {
                      if (copySourceFile(source, target)) return true;
@@ -310,7 +315,8 @@ private:
             if (outcome.hasException()) {
                 noteFailedJob(outcome.exception());
             } else if (!outcome.value()) {
-                logSevere("Error saving {}", pending.subfile);
+                logSevere("Error saving {} {} {}", pending.kind, pending.index,
+                          pending.kind == "layer" ? pending.subfile : std::string());
                 if (!failed)
                     failed = pending.failure.value_or(
                         LocId::format("Error.CannotWrite_s", (m_folder / pending.subfile).toString()));
