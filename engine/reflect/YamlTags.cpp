@@ -21,7 +21,7 @@ bool readFormattedText(YAMLArchiveReader& reader, Any& value) {
     std::string typeName, key, id, argument;
     if (!reader.enterMap(typeName) || !reader.readKey(key) || key != "code" || !reader.read(id) || !reader.readKey(key))
         return false;
-    if (key == "values" && reader.beginSequence()) MORVANE_FAIL("Multiple values are not supported.");
+    if (key == "values" && reader.beginSequence()) MORVANE_FAIL("Multiple values not yet implemented.");
     if (key != "value" || !reader.read(argument) || !reader.mapDone()) return false;
     value = std::string(LocId::format(id.c_str(), argument).text());
     return true;

@@ -129,6 +129,8 @@ TEST(YamlArchive, ReadsTheFormsThatOnlyPeopleWrite) {
     }
     EXPECT_NE(readValue<std::string>("!wqt {text: {code: Error.CannotWrite_s, value: Lid}}").value().find("Lid"),
               std::string::npos);
+    const ExpectAssertion several("Multiple values not yet implemented.", 1);
+    EXPECT_EQ(readValue<std::string>("!wqt {text: {code: Error.CannotWrite_s, values: [Lid, Pot]}}"), std::nullopt);
 }
 
 TEST(YamlArchive, AFailedReadLeavesTheCursorOnItsValue) {
