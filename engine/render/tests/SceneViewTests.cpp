@@ -4,6 +4,7 @@
 #include "engine/gpu/testing/GpuTest.h"
 #include "engine/math/testing/MathAssertions.h"
 #include "engine/render/RenderFrameInfo.h"
+#include "engine/render/SceneGraph.h"
 #include "engine/render/SceneViews.h"
 #include "engine/render/testing/SceneTest.h"
 #include "engine/render/tests/TestShapes.h"
@@ -66,6 +67,90 @@ TEST_F(SceneViewTest, AViewTakesItsTargetsSizeOnceAChangeAndKeepsAFixedSizeWhate
         EXPECT_EQ(rendered, PixelRect::ofSize(40, 20));
         EXPECT_EQ(view.primaryEye().viewport, rendered);
     }
+}
+
+/// Draws nothing; the test reads the draw lists.
+struct Mark : Renderable {
+    Mark(RenderableFlags flags, PassMask passes, Aabb3f box) : Renderable(flags, passes) { bounds = box; }
+    void render(RenderCommandContext&, SceneView&, const RenderFrameInfo&, RenderPass) override {}
+};
+
+struct Marks : ISceneGraphPlugin {
+    void collectRenderables(const RenderFrameInfo&, std::vector<Renderable*>& renderables) override {
+        for (Mark& mark : marks)
+            renderables.push_back(&mark);
+    }
+    std::vector<Mark> marks;
+};
+
+/// Asks for an extra view before it.
+class ViewWithExtra : public CountingView {
+public:
+    void collectSubViews(SceneViewList& views, const RenderFrameInfo&, const SceneGraph&) override {
+        if (extra) views.push_back(extra);
+    }
+    std::shared_ptr<ViewWithExtra> extra;
+};
+
+TEST_F(SceneViewTest, EachViewDrawsWhatItsFlagsPassesAndFrustumAdmitByPassAndThenByDepth) {
+    const ViewCamera camera = cameraAt({});
+    const auto boxAt = [&](float distance) {
+        const Vec3 centre = camera.eyePose.position + camera.forward * distance;
+        return Aabb3f(centre - Vec3(0.5f), centre + Vec3(0.5f));
+    };
+    using enum RenderableFlags;
+    using enum RenderPass;
+    const PassMask blended = passBits(Opaque, Transparent, Alpha);
+    SceneGraph graph;
+    Marks plugin;
+    plugin.marks = {
+        {Visible, blended, boxAt(60)},                             // 0: far, in all three passes of the main view
+        {Visible | CastsShadow, passBits(Opaque), boxAt(10)},      // 1: near, also in the shadow view
+        {Visible | CastsShadow, passBits(Opaque), boxAt(-10)},     // 2: behind the eye
+        {AlwaysVisible | CastsShadow, passBits(Opaque), Aabb3f()}, // 3: empty but never culled
+        {Visible, passBits(Opaque), Aabb3f()},                     // 4: empty
+        {Visible, passBits(Gizmo), boxAt(10)},                     // 5: in no pass of either view
+        {CastsShadow, passBits(Opaque), boxAt(10)},                // 6: not visible
+        {Visible, passBits(Transparent), boxAt(10)},               // 7: near, blended
+        {Visible, passBits(Opaque), boxAt(-99)},                   // 8: behind by almost the whole range
+    };
+    graph.addPlugin(plugin);
+
+    auto main = std::make_shared<ViewWithExtra>();
+    main->passMask = blended;
+    main->extra = std::make_shared<ViewWithExtra>();
+    main->extra->extra = std::make_shared<ViewWithExtra>();
+    auto shadow = std::make_shared<CountingView>();
+    shadow->requiredFlags = Visible | CastsShadow;
+    shadow->passMask = passBits(Opaque);
+    for (SceneView* view : std::initializer_list<SceneView*>{main.get(), shadow.get(), main->extra.get()})
+        view->setCamera(&small, camera);
+    SceneViewList views{main, shadow};
+    graph.collectDrawItems(views, frame);
+
+    ASSERT_EQ(views.size(), 3u);
+    EXPECT_EQ(views[0], main->extra) << "an extra view comes before its view, and is not asked for more";
+    EXPECT_EQ(views[1], main);
+    const auto drawn = [&](const SceneView& view) {
+        std::vector<std::pair<RenderPass, ptrdiff_t>> items;
+        for (const DrawEntry& entry : view.drawList)
+            items.emplace_back(entry.pass(), static_cast<Mark*>(entry.renderable) - plugin.marks.data());
+        return items;
+    };
+    using Items = std::vector<std::pair<RenderPass, ptrdiff_t>>;
+    EXPECT_EQ(drawn(*main),
+              (Items{{Opaque, 1}, {Opaque, 0}, {Opaque, 3}, {Transparent, 0}, {Transparent, 7}, {Alpha, 0}}));
+    EXPECT_EQ(drawn(*shadow), (Items{{Opaque, 1}, {Opaque, 3}}));
+
+    // Depths from a twentieth of the range behind the eye to its end spread over the key; beyond both they clamp.
+    const auto depthKey = [](const Renderable& renderable, RenderPass pass, const ViewCamera& eye) {
+        return DrawEntry::make(const_cast<Renderable&>(renderable), pass, eye).key & 0xFFFFFF;
+    };
+    EXPECT_EQ(depthKey(plugin.marks[8], Opaque, camera), 0u);
+    EXPECT_EQ(depthKey(Mark(Visible, passBits(Opaque), boxAt(200)), Opaque, camera), 0xFFFFFFu);
+    EXPECT_EQ(depthKey(plugin.marks[4], Opaque, camera), 0xFFFFFFu);
+    EXPECT_NEAR(depthKey(plugin.marks[0], Opaque, camera), (0.6 + 0.05) / 1.05 * 0xFFFFFF, 2);
+    EXPECT_NEAR(depthKey(plugin.marks[0], Transparent, camera), (0.4 + 0.05) / 1.05 * 0xFFFFFF, 2);
 }
 
 TEST_F(SceneViewTest, OnlyTheFirstTwoEyesEnterTheSettings) {
