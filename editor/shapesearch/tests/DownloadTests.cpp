@@ -192,6 +192,10 @@ TEST(AssetDownload, EveryMisbehaviourOfTheServiceIsOneFailureAndKeepsTheOldFile)
          "No result given within the timeout"},
         {"a file that drips past the time limit", R"([{"path": "/v2/*", "fault": {"rate": 4}}])",
          "No result given within the timeout"},
+        {"a file cut off mid-way", R"([{"path": "/v2/*", "fault": {"drop_after": 5}}])",
+         "No result given within the timeout"},
+        {"a file shorter than announced", R"([{"path": "/v2/*", "fault": {"length_extra": 10}}])",
+         "No result given within the timeout"},
     };
     AssetService service;
     const Path target = destination();
