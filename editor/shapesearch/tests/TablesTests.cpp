@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "editor/shapesearch/AssetCache.h"
 #include "editor/shapesearch/AssetTable.h"
 #include "editor/shapesearch/Database.h"
 #include "editor/shapesearch/NpyFile.h"
@@ -250,6 +251,8 @@ TEST(AssetTables, AQueryGivesTheRequestedNumberOfNearestRecords) {
 }
 
 TEST(AssetTables, ARemoteTableThatDoesNotHoldTogetherIsEmptyWithASevereLine) {
+    // The search below reads the local library too, which other tests of this program fill.
+    assetLibraryRoot().deleteDirectory();
     const struct {
         const char* name;
         std::function<void(const Path&)> spoil;
