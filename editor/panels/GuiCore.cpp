@@ -10,6 +10,7 @@
 #include "editor/panels/GuiWelcome.h"
 #include "editor/panels/PendingPreviewSignal.h"
 #include "editor/settings/InterfaceSettings.h"
+#include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/brush/BrushState.h"
 #include "engine/core/Assert.h"
@@ -133,6 +134,9 @@ void GuiCore::update(const GuiFrameContext& context, const GuiAccessibleState& s
                      poses.primaryDevice * spatialGuiScalePose(spatialGuiScale())};
 
     ZoneInput input = context.input;
+    // Zones in ergonomic order start on the side of the hand that works the controllers; the mouse keeps the
+    // window's order.
+    input.leftHanded = inputBinder().isDown(NamedInput::SpatialInputInUse) && settings::isLeftHanded3d.get();
     // Typing belongs to a text field only while one is edited; otherwise the keys were shortcuts and tools'.
     if (!m_gui.wasEditingText()) input.typed.clear();
     takeSpatialInput(input);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "editor/document/records/AssetRecord.h"
 #include "editor/editing/nodes/Assets.h"
@@ -20,6 +21,8 @@
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/math/Quat.h"
 #include "engine/reflect/FeatureFlags.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Leaves.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
 namespace zq {
@@ -55,7 +58,8 @@ struct HeadsetPalette : ::testing::Test, EditorFixture {
             inputBinder().state(input) = {};
     }
 
-    void frame() {
+    /// One frame of the interface; `more` adds its own widgets after the interface's.
+    void frame(const std::function<void()>& more = {}) {
         clock.advance(1.0 / 60);
         core.update({.windowSize = kWindow,
                      .poses = {.pointer = aim,
@@ -66,6 +70,7 @@ struct HeadsetPalette : ::testing::Test, EditorFixture {
                      .arbiter = &arbiter,
                      .mode = mode,
                      .headsetViewLive = true});
+        if (more) more();
         list = &core.endFrame();
         NamedInputState& trigger = inputBinder().state(NamedInput::PrimaryActionSpatial);
         trigger.pressed = false;
@@ -325,6 +330,34 @@ TEST_F(HeadsetPalette, TheLeftHandedGetThePaletteMirroredBesideTheOtherHand) {
         EXPECT_EQ(paletteAnchorOffset(leftHanded).position.x, -0.05f * side);
     }
     settings::isLeftHanded3d.set(false);
+}
+
+TEST_F(HeadsetPalette, ARowInErgonomicOrderStartsOnTheSideOfTheHandThatWorksTheControllers) {
+    // Two icons in a row of the window, after the interface's own.
+    const auto firstStandsLeft = [this](bool spatial, bool leftHanded) {
+        settings::isLeftHanded3d.set(leftHanded);
+        inputBinder().state(NamedInput::SpatialInputInUse).down = spatial;
+        frame([] {
+            const auto window = gui().add(RootSpace{.zone = {.width = 400, .height = 100}});
+            const auto row = gui().add(Row{.hugH = true, .zone = {.ergonomicOrder = true}});
+            gui().add(Icon{.icon = SvgIcon::Bug});
+            gui().add(Icon{.icon = SvgIcon::Dashboard});
+        });
+        // The row's, which come after the rest of the window's; the palette shows icons of its own.
+        const auto xOf = [this](SvgIcon icon) {
+            for (size_t index = list->items.size(); index-- > 0;)
+                if (const DrawItem& item = list->items[index]; item.look.icon == icon && !item.space)
+                    return item.contentBox.center().x;
+            throw std::runtime_error("the icon is not drawn");
+        };
+        return xOf(SvgIcon::Bug) < xOf(SvgIcon::Dashboard);
+    };
+    EXPECT_TRUE(firstStandsLeft(true, false));
+    EXPECT_FALSE(firstStandsLeft(true, true)) << "the left hand's row runs from the right";
+    // With the mouse the row keeps its order, whichever hand the headset is set for.
+    EXPECT_TRUE(firstStandsLeft(false, true));
+    settings::isLeftHanded3d.set(false);
+    inputBinder().state(NamedInput::SpatialInputInUse).down = true;
 }
 
 TEST_F(HeadsetPalette, WithTheToolsGridTheHomeStripCarriesItsOwnWelcomeButtonAndOtherwiseTheFileMenuDoes) {
