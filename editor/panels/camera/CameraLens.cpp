@@ -1,6 +1,7 @@
 #include "editor/panels/camera/CameraLens.h"
 
 #include <cmath>
+#include <utility>
 
 #include "editor/input/InteractionArbiter.h"
 #include "editor/tools/shared/ToolShared.h"
@@ -191,8 +192,15 @@ float guiAspectRatio(bool enabled, uint32_t& width, uint32_t& height, int& prese
         landscape = width < height;
         std::swap(width, height);
     }
-    const float aspect = ratioOf(kAspectPresets[size_t(preset)], landscape);
-    if (preset != before) width = uint32_t(std::ceil(float(height) * aspect));
+    const AspectPreset& chosen = kAspectPresets[size_t(preset)];
+    const float aspect = ratioOf(chosen, landscape);
+    // Multiplied before it is divided: a rounded ratio would make some exact widths one more, as 243 for 11 : 8.5 at
+    // 187 high.
+    if (preset != before) {
+        const auto [along, across] =
+            landscape ? std::pair(chosen.width, chosen.height) : std::pair(chosen.height, chosen.width);
+        width = uint32_t(std::ceil(double(height) * along / across));
+    }
     if (userChose) *userChose = picked || turned;
     return aspect;
 }

@@ -124,6 +124,21 @@ TEST_F(AspectControl, ChoosingAPresetKeepsTheHeightAndTheButtonTurnsThePicture) 
     EXPECT_EQ(preset, 0);
 }
 
+TEST_F(AspectControl, AChosenPresetGivesTheWidthOfItsExactRatioRoundedUp) {
+    const struct {
+        uint32_t height;
+        const char* label;
+        uint32_t width;
+    } cases[] = {{1080, "4 : 3", 1440}, {850, "11 : 8.5", 1100}, {187, "11 : 8.5", 242}, {100, "16 : 9", 178}};
+    for (const auto& [h, label, expected] : cases) {
+        start(2 * h, h);
+        driver.click("2 : 1");
+        driver.click(label);
+        EXPECT_EQ(width, expected) << label << " at " << h << " high";
+        EXPECT_EQ(height, h);
+    }
+}
+
 struct CameraPanels : ::testing::Test, morvane::test::EditorFixture {
     OrbitCamera orbit;
     GuiNodeProperty inspector;
