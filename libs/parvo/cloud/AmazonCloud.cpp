@@ -5,6 +5,7 @@
 #include "libs/parvo/cache/UploadCacheData.h"
 #include "libs/parvo/cloud/AwsSignatureV4.h"
 #include "libs/parvo/core/Clock.h"
+#include "libs/parvo/core/Digest.h"
 #include "libs/parvo/core/Log.h"
 #include "libs/parvo/json/JsonSchema.h"
 
@@ -17,6 +18,13 @@ bool AmazonCloud::isQuotedEntityTag(const std::string& value) {
         if (c == '"' || c < 0x21 || c == 0x7F) return false;
     }
     return true;
+}
+
+std::string AmazonCloud::payloadHash(const std::string& payload) {
+    // The published digest of no bytes, which needs no digest provider.
+    if (payload.empty()) return "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+    const auto digest = PARVOUtils::keyedDigest(ByteView(""), ByteView(payload), false);
+    return digest.empty() ? std::string() : PARVOUtils::toHex(digest);
 }
 
 std::string AmazonCloud::getChunkUrl(const std::string&, int32_t chunkIndex, bool) {

@@ -17,6 +17,8 @@ public:
 
     /// A quoted entity tag: a double quote, visible characters other than the double quote, a double quote.
     static bool isQuotedEntityTag(const std::string& value);
+    /// Lower-case hexadecimal SHA-256 of `payload`, as request signing hashes its texts; empty when the digest fails.
+    static std::string payloadHash(const std::string& payload);
 
 private:
     std::string m_uploadId;

@@ -1,4 +1,5 @@
 #include "libs/parvo/cloud/AwsSignatureV4.h"
+#include "libs/parvo/cloud/AmazonCloud.h"
 
 #include <algorithm>
 #include <cctype>
@@ -179,8 +180,8 @@ std::string AwsSignatureV4::canonicalRequest() const {
 }
 
 std::string AwsSignatureV4::stringToSign() const {
-    const auto digest = sha256Digest(ByteView(""), ByteView(canonicalRequest()), false);
-    return std::string(kAlgorithm) + "\n" + m_amzDate + "\n" + credentialScope() + "\n" + PARVOUtils::toHex(digest);
+    return std::string(kAlgorithm) + "\n" + m_amzDate + "\n" + credentialScope() + "\n" +
+           AmazonCloud::payloadHash(canonicalRequest());
 }
 
 std::string AwsSignatureV4::signature() const {

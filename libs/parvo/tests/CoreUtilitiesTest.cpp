@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "libs/parvo/cloud/AmazonCloud.h"
 #include "libs/parvo/core/Clock.h"
 #include "libs/parvo/core/Digest.h"
 #include "libs/parvo/core/Error.h"
@@ -82,6 +83,8 @@ TEST(Digests, KnownAnswers) {
     // RFC 4231, test case 2.
     EXPECT_EQ(PARVOUtils::toHex(sha256Digest("Jefe", "what do ya want for nothing?", true)),
               "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+    EXPECT_EQ(AmazonCloud::payloadHash(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(AmazonCloud::payloadHash("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(Errors, DescriptionsAndFileErrorMapping) {
