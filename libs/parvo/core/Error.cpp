@@ -16,8 +16,8 @@ struct ErrorRow {
     const char* text;
 };
 
-// 30, 38 and 43 are produced but have no text; 31 and 39 were added with the file checks. 31 is an upload's local file
-// or a download's resource on the server: the error's message says which.
+// 30, 38 and 43 are produced but have no text, and neither have 31 (a file or resource that changed during the
+// transfer) and 39 (a path too long): their messages say what happened.
 constexpr ErrorRow kErrorTexts[] = {
     {PARVO_ERROR_NONE, "Success"},
     {PARVO_ERROR_UNKNOWN, "Unknown Error"},
@@ -49,14 +49,12 @@ constexpr ErrorRow kErrorTexts[] = {
     {PARVO_ERROR_NOT_ENOUGH_DATA, "Not Enough Data"},
     {PARVO_ERROR_TOO_MUCH_DATA, "Too much Data"},
     {PARVO_ERROR_TIMEOUT, "Timeout"},
-    {PARVO_ERROR_FILE_CHANGED, "File changed during transfer"},
     {PARVO_ERROR_NETWORK, "Network Error"},
     {PARVO_ERROR_DISK_FULL, "Insufficient disk space"},
     {PARVO_ERROR_FILE_LOCKED, "File was locked"},
     {PARVO_ERROR_INVALID_FILE_NAME, "Invalid file name"},
     {PARVO_ERROR_FILE_NOT_FOUND, "File not found"},
     {PARVO_ERROR_NO_PARENT_FOLDER, "Parent folder does not exist"},
-    {PARVO_ERROR_PATH_TOO_LONG, "Path is too long"},
     {PARVO_ERROR_CHUNK_HTTP, "Chunk failed with HTTP error"},
     {PARVO_ERROR_CHUNK_RETRY, "Chunk retry failed with error"},
     {PARVO_ERROR_NO_STATUS_LINE_CALLBACK, "No StatusLine Callback Registered"},

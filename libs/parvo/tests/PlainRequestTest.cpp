@@ -654,12 +654,10 @@ TEST(RequestTimeouts, EveryTimeOutWhoseMillisecondsFitThirtyTwoBitsIsALimit) {
 }
 
 TEST(ParvoTexts, ErrorAndStatusTextsFollowTheirTables) {
-    for (const parvo_error unnamed : {30, 38, 43, -1, 99999})
-        EXPECT_STREQ(parvoErrorString(unnamed), "Unrecognised parvo_error");
+    // 31 and 39 are produced, and their messages say what happened, but the table gives them no text.
+    for (const parvo_error unnamed : {30, 31, 38, 39, 43, -1, 99999})
+        EXPECT_STREQ(parvoErrorString(unnamed), "Unrecognised parvo_error") << unnamed;
     EXPECT_STREQ(parvoErrorString(100000), "Platform Status");
-    // An upload's file or a download's resource on the server: the error's message says which.
-    EXPECT_STREQ(parvoErrorString(31), "File changed during transfer");
-    EXPECT_STREQ(parvoErrorString(39), "Path is too long");
     EXPECT_STREQ(parvoErrorString(PARVO_ERROR_SQLITE_FOREIGN_KEY), "SQLite foreign key check failed");
     EXPECT_STREQ(parvoHTTPStatusString(199), "Unrecognised parvo_http_status");
     EXPECT_STREQ(parvoHTTPStatusString(600), "Unrecognised parvo_http_status");
