@@ -89,7 +89,8 @@ std::shared_ptr<PoolEntry> SharedConnection::getPoolEntry(const std::string& hos
 }
 
 bool SharedConnection::configureSecureProtocols() {
-    m_sslVersion = CURL_SSLVERSION_TLSv1_2;
+    // TLS 1.2 alone: the oldest protocol the engine accepts is also the newest.
+    m_sslVersion = long{CURL_SSLVERSION_TLSv1_2} | long{CURL_SSLVERSION_MAX_TLSv1_2};
     return true;
 }
 

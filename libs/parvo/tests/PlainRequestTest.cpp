@@ -576,23 +576,28 @@ TEST_F(PlainRequest, CallbacksThatThrowOrDestroyTheEngineLeaveItWhole) {
 TEST_F(PlainRequest, TlsFailuresNameTheirCause) {
     const std::string folder = FaultServer::certificateFolder();
     SharedConnection::setTrustedCertificateFile(folder + "/ca.pem");
+    // The engine speaks TLS 1.2 alone: neither the older protocols nor 1.3.
     const struct {
         const char* certificate;
+        const char* tlsMin;
         const char* tlsMax;
         Outcome outcome;
         const char* detail;
-    } cases[] = {{"good", "1.3", Outcome::completed, ""},
-                 {"unknown-ca", "1.3", Outcome::failed, "INVALID_CA."},
-                 {"expired", "1.3", Outcome::failed, "CERT_DATE_INVALID."},
-                 {"wrong-name", "1.3", Outcome::failed, "CERT_CN_INVALID."},
-                 {"good", "1.1", Outcome::failed, ""}};
-    for (const auto& [certificate, tlsMax, outcome, detail] : cases) {
+    } cases[] = {{"good", "", "1.3", Outcome::completed, ""},
+                 {"unknown-ca", "", "1.3", Outcome::failed, "INVALID_CA."},
+                 {"expired", "", "1.3", Outcome::failed, "CERT_DATE_INVALID."},
+                 {"wrong-name", "", "1.3", Outcome::failed, "CERT_CN_INVALID."},
+                 {"good", "", "1.1", Outcome::failed, ""},
+                 {"good", "1.3", "1.3", Outcome::failed, ""}};
+    for (const auto& [certificate, tlsMin, tlsMax, outcome, detail] : cases) {
         FaultServer server({.certificate = folder + "/" + certificate + ".pem",
                             .key = folder + "/" + certificate + ".key",
-                            .tlsMax = tlsMax});
+                            .tlsMax = tlsMax,
+                            .tlsMin = tlsMin});
         ClientRecorder client;
         ParvoLogCapture log;
-        EXPECT_EQ(send(PARVO_HTTP_GET, server.url("/secure"), client), outcome) << certificate << " " << tlsMax;
+        EXPECT_EQ(send(PARVO_HTTP_GET, server.url("/secure"), client), outcome)
+            << certificate << " " << tlsMin << "-" << tlsMax;
         if (outcome == Outcome::failed) {
             EXPECT_EQ(client.error, PARVO_ERROR_PLATFORM_STATUS + 12175) << certificate << client.errorMessage;
             EXPECT_THAT(client.errorMessage, HasSubstr(detail));

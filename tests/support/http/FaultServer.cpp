@@ -52,6 +52,7 @@ FaultServer::FaultServer(const Options& options) : m_tls(!options.certificate.em
     if (m_tls) {
         arguments.insert(arguments.end(),
                          {"--cert", options.certificate, "--key", options.key, "--tls-max", options.tlsMax});
+        if (!options.tlsMin.empty()) arguments.insert(arguments.end(), {"--tls-min", options.tlsMin});
     }
     for (const std::string& extension : options.extensions)
         arguments.insert(arguments.end(), {"--extension", extension});

@@ -13,6 +13,7 @@ public:
         std::string certificate; ///< PEM chain: TLS when given
         std::string key;
         std::string tlsMax = "1.3";          ///< "1.1" for a server that speaks only old protocols
+        std::string tlsMin;                  ///< "1.3" for a server that speaks only the newest
         std::vector<std::string> extensions; ///< Python files that register handlers of more protocols
     };
 

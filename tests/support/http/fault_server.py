@@ -304,6 +304,7 @@ def main():
     parser.add_argument("--cert", help="PEM certificate chain; TLS when given")
     parser.add_argument("--key")
     parser.add_argument("--tls-max", choices=["1.1", "1.2", "1.3"], default="1.3")
+    parser.add_argument("--tls-min", choices=["1.2", "1.3"], help="the oldest protocol the server accepts")
     parser.add_argument("--extension", action="append", default=[], help="a Python file that registers handlers")
     arguments = parser.parse_args()
     for extension in arguments.extension:
@@ -318,6 +319,8 @@ def main():
             context.minimum_version = ssl.TLSVersion.TLSv1
             context.maximum_version = ssl.TLSVersion.TLSv1_1
             context.set_ciphers("ALL:@SECLEVEL=0")
+        if arguments.tls_min:
+            context.minimum_version = ssl.TLSVersion["TLSv1_" + arguments.tls_min[-1]]
         context.load_cert_chain(arguments.cert, arguments.key)
         server.socket = context.wrap_socket(server.socket, server_side=True)
     # Control always goes over plain HTTP, also when the server speaks TLS.
