@@ -6,9 +6,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 
+#include "libs/parvo/engine/CallbackRegistry.h"
 #include "libs/parvo/engine/ParvoEngineImpl.h"
 #include "libs/parvo/schedule/StatsAggregator.h"
 #include "libs/parvo/schedule/Strategy.h"
@@ -45,19 +47,27 @@ public:
         cancelled = true;
         return PARVO_ERROR_NONE;
     }
-    bool pause(bool) override { return true; }
+    bool pause(bool) override { return !pausing.exchange(true); }
     bool isCancelled() override { return cancelled; }
-    bool isPausing() override { return false; }
-    bool endPause() override { return false; }
+    bool isPausing() override { return pausing; }
+    bool endPause() override {
+        pausing = false;
+        return false;
+    }
     bool resumeWhenDrained() override { return false; }
     uint32_t getAvailableWorkCount() override { return m_work; }
     parvo_async_token getAsyncToken() const override { return m_token; }
     void setAsyncToken(parvo_async_token token) override { m_token = token; }
     bool isSerial() const override { return m_serial; }
     int32_t getPriority() const override { return m_priority; }
-    void notifyMonitor(parvo_monitor_callback_selector, const void*, uint64_t) override {}
+    void notifyMonitor(parvo_monitor_callback_selector selector, const void* data, uint64_t length) override {
+        if (selector == PARVO_MONITOR_FIXED_THREADS_STRATEGY && length == sizeof(parvo_monitor_fixed_threads_strategy))
+            reports.push_back(*static_cast<const parvo_monitor_fixed_threads_strategy*>(data));
+    }
 
     std::atomic<int> handedOut = 0;
+    std::atomic<bool> pausing = false;
+    std::vector<parvo_monitor_fixed_threads_strategy> reports;
     std::atomic<int> finished = 0;
     /// Called as each item is handed out, under the scheduler's lock.
     std::function<void()> onHandOut;
@@ -434,6 +444,75 @@ TEST(WorkScheduler, WorkersRetireOnTimeoutsAndALowerTargetButNeverBelowTheLowerL
             EXPECT_TRUE(eventually([&] { return provider->isFinished() && scheduler.workerCount() == 0; }));
         }
     }
+}
+
+TEST(WorkScheduler, ASuspendedProviderLeavesTheQueuesUnderItsTokenAndComesBackOnce) {
+    parvo_configuration configuration = effectiveConfiguration(nullptr);
+    PARVOStatsAggregatorImpl stats;
+    auto strategy = std::make_shared<PARVOFixedThreadsStrategy>(configuration, stats);
+    WorkSchedulerImpl scheduler(strategy, configuration, std::shared_ptr<CallbackRegistry>(), std::chrono::hours(24));
+    // No worker runs: the providers stay where the scheduler puts them.
+    strategy->setUpperLimit(0);
+
+    auto cancelled = std::make_shared<CountingProvider>(0, 0, 1);
+    ASSERT_NE(scheduler.addWorkProvider(cancelled), 0u);
+    ASSERT_EQ(scheduler.cancelWorkProvider(cancelled), PARVO_ERROR_NONE);
+    EXPECT_EQ(scheduler.suspendWorkProvider(cancelled, false), PARVO_ERROR_CANCELLED);
+    EXPECT_EQ(scheduler.findSuspendedWorkProvider(cancelled->getAsyncToken()), nullptr);
+
+    auto provider = std::make_shared<CountingProvider>(0, 0, 3);
+    const parvo_async_token token = scheduler.addWorkProvider(provider);
+    ASSERT_NE(token, 0u);
+    EXPECT_EQ(scheduler.getWorkProviderCount(), 2u);
+    for (int request = 0; request < 2; ++request)
+        EXPECT_EQ(scheduler.suspendWorkProvider(provider, false), PARVO_ERROR_NONE) << request;
+    EXPECT_EQ(scheduler.getWorkProviderCount(), 1u);
+    EXPECT_EQ(scheduler.findSuspendedWorkProvider(token), provider);
+    EXPECT_EQ(scheduler.findWorkProvider(token), provider) << "a suspended provider is found by its token";
+
+    EXPECT_EQ(scheduler.resumeWorkProvider(provider), token);
+    EXPECT_EQ(scheduler.findSuspendedWorkProvider(token), nullptr);
+    EXPECT_EQ(scheduler.resumeWorkProvider(provider), token) << "resuming a provider that is queued";
+    EXPECT_EQ(scheduler.getWorkProviderCount(), 2u) << "it is queued once";
+
+    provider->endPause();
+    ASSERT_EQ(scheduler.suspendWorkProvider(provider, false), PARVO_ERROR_NONE);
+    EXPECT_EQ(scheduler.cancelWorkProvider(provider), PARVO_ERROR_NONE);
+    EXPECT_TRUE(provider->isCancelled());
+    EXPECT_EQ(scheduler.getWorkProviderCount(), 1u) << "a cancel does not queue a suspended provider again";
+    EXPECT_EQ(scheduler.findSuspendedWorkProvider(token), provider);
+}
+
+TEST(WorkScheduler, MonitoringReachesOnlyARegisteredCallbackWithTheSchedulersCounts) {
+    parvo_configuration configuration = effectiveConfiguration(nullptr);
+    PARVOStatsAggregatorImpl stats;
+    auto strategy = std::make_shared<PARVOFixedThreadsStrategy>(configuration, stats);
+    auto registry = std::make_shared<CallbackRegistry>();
+    WorkSchedulerImpl scheduler(strategy, configuration, registry, std::chrono::hours(24));
+    strategy->setUpperLimit(0);
+    auto first = std::make_shared<CountingProvider>(0, 0, 4, true);
+    auto second = std::make_shared<CountingProvider>(0, 0, 4, false);
+    ASSERT_NE(scheduler.addWorkProvider(first), 0u);
+    ASSERT_NE(scheduler.addWorkProvider(second), 0u);
+
+    // The items are taken here, on the test's thread, as a worker would take them.
+    const auto take = [&] {
+        Work* work = scheduler.getNextWork();
+        ASSERT_NE(work, nullptr);
+        work->getWorkProvider()->onFinish(work);
+    };
+    take();
+    EXPECT_TRUE(first->reports.empty() && second->reports.empty()) << "no monitor callback is registered";
+
+    registry->set<CallbackSlot::monitor>(
+        [](parvo_handle, parvo_monitor_callback_selector, const void*, uint64_t, void*) {});
+    take();
+    take();
+    const auto& reports = first->reports.empty() ? second->reports : first->reports;
+    ASSERT_EQ(first->reports.size() + second->reports.size(), 1u) << "one report per decision interval";
+    EXPECT_EQ(reports.front().workProviderCount, 2u);
+    EXPECT_EQ(reports.front().workerCount, 0u);
+    EXPECT_GT(reports.front().privateBytes, 0u) << "the strategy fills the rest";
 }
 
 } // namespace
