@@ -2569,5 +2569,31 @@ TEST_F(HeadsetPaletteInEditor, MakeStampAndPaintBucketPressedAsThePaletteIsLetGo
     EXPECT_TRUE(stamps.selectedPath().isFile());
 }
 
+TEST_F(HeadsetPaletteInEditor, ThePalettesVisibilitySwitchIsolatesTheScopeAndAnUndoLeavesItIsolated) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    selectABall();
+    ASSERT_FALSE(document.scopeIsolated);
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::VisibleOff));
+    const std::optional<Vec3> isolate = pointOfText("ActionsMenu.Visibility.IsolateScope");
+    ASSERT_TRUE(isolate) << "the visibility popover opened";
+    const size_t steps = document.undoStack().top();
+    aimAt(*isolate);
+    pullTrigger();
+    EXPECT_TRUE(document.scopeIsolated);
+    EXPECT_EQ(document.undoStack().top(), steps) << "isolating is no step of the history";
+
+    // The step before it goes back, and the scope stays isolated.
+    ASSERT_TRUE(document.undo());
+    editor.frame();
+    EXPECT_TRUE(document.scopeIsolated);
+
+    aimAt(*isolate);
+    pullTrigger();
+    EXPECT_FALSE(document.scopeIsolated);
+}
+
 } // namespace
 } // namespace morvane::test
