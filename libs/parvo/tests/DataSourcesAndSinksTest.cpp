@@ -6,10 +6,13 @@
 #include <fstream>
 #include <random>
 
+#include <boost/numeric/conversion/cast.hpp>
+
 #include "libs/parvo/core/Digest.h"
 #include "libs/parvo/core/Error.h"
 #include "libs/parvo/data/DataSink.h"
 #include "libs/parvo/data/DataSource.h"
+#include "libs/parvo/files/PlatformFileStream.h"
 #include "libs/parvo/tests/ParvoLogCapture.h"
 #include "libs/parvo/transfer/ClientCallbackHandler.h"
 
@@ -169,6 +172,65 @@ TEST_F(DataFiles, FileSourceReportsAMissingOrShrunkFile) {
     delivered = 0;
     EXPECT_FALSE(source->read(buffer, sizeof buffer, delivered)) << "a file that ends early must not read as empty";
     EXPECT_EQ(source->getError(message), PARVO_ERROR_FILE_CHANGED);
+}
+
+TEST_F(DataFiles, FileStreamsReportEachFailureByItsKindAndNeverAsSuccess) {
+    test::ParvoLogCapture log;
+    const struct {
+        std::string path;
+        parvo_error code;
+    } outputs[] = {
+        {(m_folder / "missing-folder" / "out.bin").string(), PARVO_ERROR_NO_PARENT_FOLDER},
+        {(m_folder / std::string(300, 'n')).string(), PARVO_ERROR_PATH_TOO_LONG},
+        {m_folder.string(), PARVO_ERROR_INVALID_OUTPUT_FILE},
+    };
+    for (const auto& [path, code] : outputs) {
+        std::string reason = "the caller's cause";
+        EXPECT_EQ(PARVOUtils::createOutputFile(path, reason), code) << path;
+        EXPECT_EQ(reason.rfind("Unable to create file: " + path + " Reason: the caller's cause", 0), 0u) << reason;
+    }
+
+    // A write that the disk refuses part of the way fails, and says why.
+    PlatformFileOStream full("/dev/full", FileCreateMode::openExisting, FileShareMode::all);
+    ASSERT_TRUE(full.isOpen());
+    EXPECT_FALSE(full.WriteBlock(std::string(1 << 20, 'x').data(), 1 << 20));
+    EXPECT_EQ(full.lastError(), FileErrorKind::diskFull);
+
+    const std::string empty = file("empty.bin", "");
+    {
+        PlatformFileOStream stream(empty, FileCreateMode::openExisting, FileShareMode::all);
+        EXPECT_TRUE(stream.setCurrentPosition(1000)) << "a position past the end is taken";
+        EXPECT_EQ(std::filesystem::file_size(empty), 0u) << "and writes nothing";
+        EXPECT_TRUE(stream.WriteBlock("z", 1));
+    }
+    EXPECT_EQ(std::filesystem::file_size(empty), 1001u);
+    PlatformFileOStream notThere((m_folder / "absent").string(), FileCreateMode::truncateExisting, FileShareMode::all);
+    EXPECT_FALSE(notThere.isOpen());
+    EXPECT_EQ(notThere.lastError(), FileErrorKind::notFound);
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "absent"));
+
+    PlatformFileIStream input(empty, FileShareMode::readDelete);
+    std::vector<char> buffer(16);
+    uint64_t read = 0;
+    EXPECT_THROW(input.ReadBlock(buffer.data(), uint64_t{1} << 32, read), boost::numeric::positive_overflow)
+        << "a length beyond 32 bits is refused, not cut";
+    PlatformFileIStream missing((m_folder / "absent").string(), FileShareMode::readDelete);
+    EXPECT_FALSE(missing.isOpen());
+    EXPECT_EQ(missing.lastError(), FileErrorKind::notFound);
+    EXPECT_EQ(missing.Length(), 0u);
+    EXPECT_FALSE(missing.ReadBlock(buffer.data(), buffer.size(), read));
+
+    EXPECT_EQ(getMD5Checksum(file("nothing.bin", ""), false), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(getMD5Checksum((m_folder / "absent").string(), false), "");
+    EXPECT_EQ(getMD5Checksum(m_folder.string(), false), "") << "a folder has no digest";
+    uint64_t size = 0;
+    int64_t modified = 0;
+    ErrorPtr error;
+    EXPECT_FALSE(PARVOUtils::getModificationTime((m_folder / "absent").string(), size, modified, error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), PARVO_ERROR_INVALID_INPUT_FILE);
+    EXPECT_EQ(PARVOUtils::ensureDirectory(m_folder.string()), m_folder.string());
+    EXPECT_EQ(PARVOUtils::ensureDirectory(""), "");
 }
 
 TEST(MemorySinks, StringSinkKeepsTextUpToItsLimit) {
