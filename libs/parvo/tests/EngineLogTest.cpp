@@ -1,0 +1,123 @@
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "libs/parvo/core/Log.h"
+
+namespace parvo {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::hours;
+using std::chrono::seconds;
+
+constexpr seconds kDay = hours(24);
+
+struct OldFile {
+    const char* name;
+    seconds age;
+    bool kept;
+};
+
+struct Options {
+    const char* text;
+    /// The level that the initialisation leaves in force, and the files that its purge keeps.
+    parvo_log_level level;
+    std::vector<OldFile> files;
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string todaysFile() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char name[64];
+    std::strftime(name, sizeof name, "parvo-%Y-%m-%d.log", &local);
+    return name;
+}
+
+void receive(parvo_log_level, const char* message, const char*, const char*, int, void* context) {
+    *static_cast<std::string*>(context) += message;
+}
+
+/// The log is the process's own and takes its first initialisation alone, so each run of this is a process of its own,
+/// in which no engine has initialised the log yet. What it finds wrong it prints, and it then exits with 1.
+[[noreturn]] void initialiseFirstAndCheck(const Options& options) {
+    std::string failures;
+    const auto expect = [&](bool holds, const std::string& what) {
+        if (!holds) failures += what + "\n";
+    };
+    const fs::path folder = fs::temp_directory_path() / ("parvo-log-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(folder / "ParvoLogOptions.txt") << options.text;
+    for (const OldFile& old : options.files) {
+        std::ofstream(folder / old.name) << "old";
+        fs::last_write_time(folder / old.name, fs::file_time_type::clock::now() - old.age);
+    }
+
+    expect(parvoInitLog(folder.string(), "parvo", PARVO_LOG_INFO, 3, false), "the first initialisation is taken");
+    const auto admitsExactly = [](parvo_log_level level) {
+        return parvoLogIsEnabled(level) && (level == PARVO_LOG_TRACE || !parvoLogIsEnabled(parvo_log_level(level + 1)));
+    };
+    expect(admitsExactly(options.level), "the level in force is " + std::to_string(options.level));
+    expect(!parvoInitLog((folder / "elsewhere").string(), "other", PARVO_LOG_ERROR, 1, false),
+           "a second initialisation is refused");
+    expect(admitsExactly(options.level), "a second initialisation changes no level");
+
+    const std::string before = todaysFile();
+    PARVO_LOG(PARVO_LOG_WARN, "written %d", 1);
+    const std::string after = todaysFile();
+    const std::string today = readFile(folder / before) + (before == after ? "" : readFile(folder / after));
+    expect(today.find(" [WARN]\twritten 1\n") != std::string::npos, "the day's file holds the entry: " + today);
+    expect(!fs::exists(folder / "elsewhere"), "the refused folder is not used");
+    for (const OldFile& old : options.files)
+        expect(fs::exists(folder / old.name) == old.kept, std::string(old.name) + (old.kept ? " kept" : " purged"));
+
+    std::string received;
+    registerLogCallback(&receive, &received);
+    PARVO_LOG(PARVO_LOG_WARN, "to the client");
+    registerLogCallback(nullptr, nullptr);
+    expect(received == "to the client", "the client's callback receives the entry");
+    expect(readFile(folder / after).find("to the client") == std::string::npos, "and the day's file does not");
+
+    releaseLogUser();
+    fs::remove_all(folder);
+    std::cerr << failures;
+    std::_Exit(failures.empty() ? 0 : 1);
+}
+
+TEST(EngineLog, TheFirstInitialisationTakesItsOptionsAndPurgesTheDaysBeyondItsRetention) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // One block of the options file gives one setting: the name before its first "=".
+    const Options levelFirst{.text = "level=6\nretain=30\n",
+                             .level = PARVO_LOG_TRACE,
+                             .files = {{"parvo-2020-01-01.log", 3 * kDay + seconds(1), false},
+                                       {"parvo-2020-01-02.log", 3 * kDay - seconds(60), true},
+                                       {"other-2020-01-01.log", 30 * kDay, true},
+                                       {"parvo-notes.log", 30 * kDay, true}}};
+    EXPECT_EXIT(initialiseFirstAndCheck(levelFirst), ::testing::ExitedWithCode(0), "");
+    const Options retentionOnly{
+        .text = "retain=30\n",
+        .level = PARVO_LOG_INFO,
+        .files = {{"parvo-2020-01-01.log", 3 * kDay + seconds(1), true}, {"parvo-2019-12-01.log", 31 * kDay, false}}};
+    EXPECT_EXIT(initialiseFirstAndCheck(retentionOnly), ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+} // namespace parvo
