@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/core/Assert.h"
 #include "engine/core/Log.h"
 #include "engine/math/OctahedralNormal.h"
 #include "exchange/meshio/UsdMaterialImport.h"
@@ -275,8 +276,8 @@ morvane::Result importMeshPrim(const usd::Prim& prim, const usd::Matrix4d& world
 
     auto uvs = floatAttribute(mesh, "primvars:st");
     if (uvs && uvs->size() != size_t{2} * numVertices) {
-        morvane::logSevere("{} Mesh: {} expected {} uv values for primvar {}, got {}. Won't load uvs.", indent, path,
-                           2 * numVertices, "st", uvs->size());
+        MORVANE_FAIL("{} Mesh: {} expected {} uv values for primvar {}, got {}. Won't load uvs.", indent, path,
+                     2 * numVertices, "st", uvs->size());
         uvs.reset();
     }
     std::optional<std::span<const float>> normals;
@@ -288,8 +289,8 @@ morvane::Result importMeshPrim(const usd::Prim& prim, const usd::Matrix4d& world
             normals = values;
             break;
         }
-        morvane::logSevere("{} Mesh: {} expected {} normal values, got {}. Won't load normals from attribute {}.",
-                           indent, path, 3 * numVertices, values->size(), name);
+        MORVANE_FAIL("{} Mesh: {} expected {} normal values, got {}. Won't load normals from attribute {}.", indent,
+                     path, 3 * numVertices, values->size(), name);
     }
     std::optional<std::span<const float>> colours;
     bool constantColour = false;
@@ -302,8 +303,8 @@ morvane::Result importMeshPrim(const usd::Prim& prim, const usd::Matrix4d& world
             if (values->size() == expected) {
                 colours = values;
             } else {
-                morvane::logSevere("{} Mesh: {} expected {} color values, got {}. Won't load colors from attribute {}.",
-                                   indent, path, expected, values->size(), colorPrimvar);
+                MORVANE_FAIL("{} Mesh: {} expected {} color values, got {}. Won't load colors from attribute {}.",
+                             indent, path, expected, values->size(), colorPrimvar);
             }
         }
     }

@@ -14,6 +14,7 @@
 #include "exchange/meshio/MeshFromUsdStage.h"
 #include "libs/usd/Package.h"
 #include "libs/usd/Usda.h"
+#include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
 
 namespace meshio {
@@ -187,6 +188,33 @@ TEST_F(MeshFromUsdStage, KeepsGoodPrimsWhenOthersFailAndZeroesUnrealisticPositio
     auto empty = meshFromUsdStage(stageOf("#usda 1.0\ndef Xform \"World\" {\n}\n"), {}, tracker);
     ASSERT_FALSE(empty.ok());
     EXPECT_TRUE(empty.error().is("Error.NothingToImport"));
+}
+
+// Values that do not fit the vertices are reported as a fault of the file and left out: the normals stay zero
+// rather than being computed, since the file claims to have its own.
+TEST_F(MeshFromUsdStage, ReportsPrimvarsOfTheWrongSizeAndLeavesThemOut) {
+    const morvane::test::ExpectAssertion uvs("expected 8 uv values for primvar st, got 12", 1);
+    const morvane::test::ExpectAssertion normals("expected 12 normal values, got 8", 1);
+    const morvane::test::ExpectAssertion colours("expected 3 color values, got 1", 1);
+    const Imported imported = import("#usda 1.0\ndef Xform \"World\" {\n" +
+                                     quad("Odd",
+                                          "        float3[] primvars:st = [(0, 0, 0), (1, 0, 0), (1, 1, 0), "
+                                          "(0, 1, 0)] (interpolation = \"vertex\")\n"
+                                          "        float2[] primvars:normals = [(0, 0), (0, 0), (0, 0), (0, 0)] "
+                                          "(interpolation = \"vertex\")\n"
+                                          "        float[] primvars:displayColor = [0.5] "
+                                          "(interpolation = \"constant\")\n") +
+                                     "}\n");
+    const MeshData& data = imported.data();
+    ASSERT_EQ(data.vertices.size(), 4u);
+    const auto fallback = kDefaultFallbackColor;
+    for (const auto& vertex : data.vertices) {
+        EXPECT_EQ(vertex.normal, (std::array<int16_t, 2>{0, 0}));
+        EXPECT_EQ(vertex.texcoords, (std::array<uint16_t, 4>{0, 0, 0, 0}));
+        EXPECT_EQ(vertex.color,
+                  (std::array<uint8_t, 4>{uint8_t(fallback[0] * 255 + 0.5f), uint8_t(fallback[1] * 255 + 0.5f),
+                                          uint8_t(fallback[2] * 255 + 0.5f), 255}));
+    }
 }
 
 TEST_F(MeshFromUsdStage, NeverOpensATexturePathThatNamesAFifo) {
