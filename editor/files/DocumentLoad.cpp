@@ -298,7 +298,7 @@ private:
     static ResultOf<ModelHandle> importSavedModel(const Path& source) {
         meshio::ImportOptions options;
         options.path = source;
-        options.keepUsdzCopy = false;
+        options.keepUsdSnapshot = false;
         TRY_ASSIGN(std::vector<ImportedMeshAndUsdz> meshes, loadImportedMeshes(options));
         if (meshes.empty()) return LocId("Error.NothingToImport");
         ImportedMeshAndUsdz& first = meshes.front();

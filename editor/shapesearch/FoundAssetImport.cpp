@@ -137,7 +137,7 @@ Result placeFoundMesh(ImportTask& task, const Path& path) {
                                   .canonize = true,
                                   .adjustTopLevelXForm = true,
                                   .optimizeForRendering = true,
-                                  .keepUsdzCopy = true,
+                                  .keepUsdSnapshot = true,
                                   .asMorvane = false};
     ImportedModels imported = addImportedModels(options);
     if (!imported.ok()) {

@@ -212,7 +212,7 @@ def Xform "World" {
 TEST_F(ModelImport, AMergedFileIsOneModelNamedAfterItsStemAndAMissingOneIsNone) {
     meshio::ImportOptions options;
     options.path = writeScene(kInstancedScene);
-    options.keepUsdzCopy = false;
+    options.keepUsdSnapshot = false;
     ImportedModels models = createImportedModels(loadImportedMeshes(options));
     ASSERT_TRUE(models.ok()) << models.error().text();
     ASSERT_EQ(models->size(), 1u);
