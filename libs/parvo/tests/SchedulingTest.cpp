@@ -485,6 +485,8 @@ TEST(WorkScheduler, ASuspendedProviderLeavesTheQueuesUnderItsTokenAndComesBackOn
 
 TEST(WorkScheduler, MonitoringReachesOnlyARegisteredCallbackWithTheSchedulersCounts) {
     parvo_configuration configuration = effectiveConfiguration(nullptr);
+    // Far longer than the test takes on any machine: the items taken after the first report are within its interval.
+    configuration.strategyIntervalMs = 60'000;
     PARVOStatsAggregatorImpl stats;
     auto strategy = std::make_shared<PARVOFixedThreadsStrategy>(configuration, stats);
     auto registry = std::make_shared<CallbackRegistry>();
