@@ -12,6 +12,7 @@
 #include "editor/tools/move/MoveTool.h"
 #include "editor/tools/surface/FlattenTool.h"
 #include "editor/tools/surface/SmoothTool.h"
+#include "editor/tools/surface/SurfaceTool.h"
 #include "editor/tools/surface/SurfaceToolSettingsLayout.h"
 #include "editor/tools/testing/FreshUserState.h"
 #include "engine/core/Translations.h"
@@ -49,6 +50,10 @@ struct SmoothSettings : CurrentToolSettings<ToolType::Smooth> {
     int32_t& pacing() { return *coordinator.strokeMode.entry(ToolType::Smooth, InputType::Mouse); }
 };
 
+struct BuildupSettings : CurrentToolSettings<ToolType::Buildup> {
+    SurfaceTool& buildup() { return static_cast<SurfaceTool&>(coordinator.currentTool()); }
+};
+
 struct MoveSettings : CurrentToolSettings<ToolType::Move> {
     MoveTool& move() { return static_cast<MoveTool&>(coordinator.currentTool()); }
     void place(PlacementMode mode) { (*move().brushState())->setPlacement(false, mode); }
@@ -76,6 +81,28 @@ TEST_F(MoveSettings, SymmetryCanBeLetGoOnlyForAFreeGrab) {
     EXPECT_TRUE(driver.shows(wqt::lookup("Palette.Tool.PreserveSymmetry.Tooltip")));
 }
 
+/// The icons that each control of a panel shows, in the order drawn.
+std::vector<SvgIcon> iconsOf(const zgui::DrawList& list) {
+    std::vector<SvgIcon> icons;
+    for (const zgui::DrawItem& item : list.items)
+        if (item.look.icon != SvgIcon::None) icons.push_back(item.look.icon);
+    return icons;
+}
+
+TEST_F(BuildupSettings, TheModeRowRaisesOrLowersAndTheAlphaIsChosenBehindItsOwnButton) {
+    driver.frame();
+    EXPECT_EQ(iconsOf(driver.drawList()), (std::vector{SvgIcon::SmoothFlatten, SvgIcon::SmoothFill}));
+    driver.click(driver.iconAt(SvgIcon::SmoothFill));
+    EXPECT_EQ(buildup().polarityInverted, 1);
+    driver.click(driver.iconAt(SvgIcon::SmoothFlatten));
+    EXPECT_EQ(buildup().polarityInverted, 0);
+
+    buildup().settings.useAlpha = true;
+    driver.frame();
+    const std::vector<SvgIcon> icons = iconsOf(driver.drawList());
+    EXPECT_NE(std::ranges::find(icons, SvgIcon::MoreHorizontal), icons.end()) << "the button that opens the alphas";
+}
+
 TEST_F(FlattenSettings, LockAndShowThePlaneAndSetItsReachWithoutTheSurfaceToolsAlpha) {
     ASSERT_EQ(coordinator.currentToolName(), ToolType::Flatten);
     driver.frame();
@@ -83,6 +110,9 @@ TEST_F(FlattenSettings, LockAndShowThePlaneAndSetItsReachWithoutTheSurfaceToolsA
                               "Tool.Flatten.NormalRadius"})
         EXPECT_TRUE(driver.shows(wqt::lookup(label))) << label;
     EXPECT_FALSE(driver.shows(wqt::lookup("Tool.Buildup.UseTexture"))) << "flattening projects no alpha";
+    EXPECT_EQ(iconsOf(driver.drawList()), (std::vector{SvgIcon::SmoothFill, SvgIcon::SmoothFlatten}));
+    driver.click(driver.iconAt(SvgIcon::SmoothFlatten));
+    EXPECT_EQ(flatten().mode, SurfaceDeformation::DeformationMode::FlattenBelow);
 
     ASSERT_FALSE(flatten().lockPlane);
     driver.click(wqt::lookup("Tool.Flatten.LockFlatteningPlane"));
@@ -148,7 +178,7 @@ TEST_F(TexturesPopover, PagesThroughTheAlphasFifteenAtATimeAndAClickSelects) {
     EXPECT_TRUE(driver.shows("1 / 2"));
     EXPECT_EQ(pictures_(driver).size(), 15u);
 
-    driver.click(driver.iconAt(SvgIcon::ArrowRight));
+    driver.click(driver.iconAt(SvgIcon::ChevronRight));
     EXPECT_TRUE(driver.shows("2 / 2"));
     const std::vector<zgui::DrawItem> second = pictures_(driver);
     ASSERT_EQ(second.size(), 2u);
@@ -156,7 +186,7 @@ TEST_F(TexturesPopover, PagesThroughTheAlphasFifteenAtATimeAndAClickSelects) {
     EXPECT_EQ(alphas.selectedIndex(), 16u);
     EXPECT_TRUE(alphas.takeChanged());
 
-    driver.click(driver.iconAt(SvgIcon::ArrowLeft));
+    driver.click(driver.iconAt(SvgIcon::ChevronLeft));
     EXPECT_TRUE(driver.shows("1 / 2"));
 }
 
@@ -164,9 +194,15 @@ TEST_F(TexturesPopover, OffersTheImportOnlyWhereItsFileDialogCanBeUsed) {
     AlphaTexturesManager alphas(folders);
     for (const bool offered : {true, false}) {
         zgui::test::GuiDriver driver([&] { guiTexturesPopover(alphas, offered); });
-        const bool importShown = std::ranges::any_of(
-            driver.drawList().items, [](const zgui::DrawItem& item) { return item.look.icon == SvgIcon::FolderOpen; });
-        EXPECT_EQ(importShown, offered);
+        std::vector<SvgIcon> expected{SvgIcon::ChevronLeft, SvgIcon::ChevronRight, SvgIcon::Plus, SvgIcon::PanelClose};
+        if (!offered) expected.erase(expected.begin() + 2);
+        // The last page's empty cells hold blank buttons.
+        alphas.nextPage();
+        driver.frame();
+        expected.insert(expected.end(), AlphaTexturesManager::kPerPage - 2, SvgIcon::Blank);
+        EXPECT_EQ(iconsOf(driver.drawList()), expected) << "import offered " << offered;
+        alphas.previousPage();
+        driver.frame();
         EXPECT_TRUE(driver.shows("1 / 2")) << "the pages are there either way";
     }
 }

@@ -82,8 +82,9 @@ void guiAlphaPicture(const AlphaTexturesManager& alphas) {
 
 void SurfaceTool::layoutSettingsUI(Coordinator& coordinator) {
     AlphaTexturesManager& alphas = coordinator.toolShared().alphas;
-    guiModeRow<int32_t>("Tool.Buildup.Mode", polarityInverted,
-                        {{SvgIcon::Plus, "Tool.Buildup.AddMode", 0}, {SvgIcon::Minus, "Tool.Buildup.SubMode", 1}});
+    guiModeRow<int32_t>(
+        "Tool.Buildup.Mode", polarityInverted,
+        {{SvgIcon::SmoothFlatten, "Tool.Buildup.AddMode", 0}, {SvgIcon::SmoothFill, "Tool.Buildup.SubMode", 1}});
     gui().add(Detail{.label = "Tool.Buildup.Textures"});
     gui().add(
         Switch{.label = "Tool.Buildup.UseTexture",
@@ -96,7 +97,7 @@ void SurfaceTool::layoutSettingsUI(Coordinator& coordinator) {
         guiAlphaPicture(alphas);
         // A file dialog on the desktop cannot be worked from the headset while the user wears it.
         gui().add(ActionButton{
-            .icon = SvgIcon::CaptureTypeImage,
+            .icon = SvgIcon::MoreHorizontal,
             .zone = {
                 .popover =
                     Popover{.content = [&alphas] { guiTexturesPopover(alphas, !morvane::VrUtil::hasFocusedSession()); },
@@ -122,13 +123,13 @@ void SurfaceTool::layoutSettingsUI(Coordinator& coordinator) {
 void CreaseTool::layoutSettingsUI(Coordinator&) {
     guiModeRow<int32_t>(
         "Tool.Crease.Mode", polarityInverted,
-        {{SvgIcon::Plus, "Tool.Crease.CreaseFlatten", 0}, {SvgIcon::Minus, "Tool.Crease.CreaseFill", 1}});
+        {{SvgIcon::SmoothFlatten, "Tool.Crease.CreaseFlatten", 0}, {SvgIcon::SmoothFill, "Tool.Crease.CreaseFill", 1}});
 }
 
 void FlattenTool::layoutSettingsUI(Coordinator&) {
     guiModeRow<DeformationMode>("Tool.Smooth.Mode", mode,
-                                {{SvgIcon::Minus, "Tool.Flatten.FlattenDown", DeformationMode::FlattenAbove},
-                                 {SvgIcon::Plus, "Tool.Flatten.FlattenUp", DeformationMode::FlattenBelow}});
+                                {{SvgIcon::SmoothFill, "Tool.Flatten.FlattenDown", DeformationMode::FlattenAbove},
+                                 {SvgIcon::SmoothFlatten, "Tool.Flatten.FlattenUp", DeformationMode::FlattenBelow}});
     gui().add(Switch{.label = "Tool.Flatten.LockFlatteningPlane", .value = &lockPlane, .stretchy = true});
     gui().add(Switch{.label = "Tool.Flatten.VisualizeFlatteningPlane",
                      .value = &visualizePlane,
@@ -180,20 +181,22 @@ void guiTexturesPopover(AlphaTexturesManager& alphas, bool importOffered) {
     gui().add(Detail{.label = "Tool.Buildup.Textures"});
     {
         const auto navigation = gui().add(Row{.spacing = 4, .hugV = true});
-        if (gui().add(ActionButton{.icon = SvgIcon::ArrowLeft})) alphas.previousPage();
+        if (gui().add(ActionButton{.icon = SvgIcon::ChevronLeft})) alphas.previousPage();
         {
             const auto number = gui().add(Row{.alignH = Align::Center, .zone = {.width = kPageNumberWidth}});
             gui().add(Body{.label = LocId::format("Zq.SmallInt_s",
                                                   fmt::format("{} / {}", alphas.page() + 1, alphas.pageCount()))});
         }
-        if (gui().add(ActionButton{.icon = SvgIcon::ArrowRight})) alphas.nextPage();
+        if (gui().add(ActionButton{.icon = SvgIcon::ChevronRight})) alphas.nextPage();
     }
     {
         const auto tools = gui().add(Row{.spacing = 4, .hugV = true});
         if (importOffered &&
-            gui().add(ActionButton{.icon = SvgIcon::FolderOpen,
+            gui().add(ActionButton{.icon = SvgIcon::Plus,
                                    .zone = {.tooltip = Tooltip{.title = "Action.ImportTexture.Tooltip"}}}))
             alphas.importFromDialog();
+        // Kept beside the import for the layout of the row; it acts on nothing.
+        gui().add(ActionButton{.icon = SvgIcon::PanelClose});
     }
     gui().add(Divider{});
     const auto grid = gui().add(Col{.spacing = 8, .hugV = true, .zone = {.margin = Insets::all(12)}});
@@ -206,7 +209,7 @@ void guiTexturesPopover(AlphaTexturesManager& alphas, bool importOffered) {
             if (index >= alphas.count()) {
                 // As large as a picture, so that the columns of a short last page line up.
                 gui().add(ActionButton{
-                    .icon = SvgIcon::Placeholder,
+                    .icon = SvgIcon::Blank,
                     .zone = {.id = id, .enabled = false, .width = kAlphaPictureSize, .height = kAlphaPictureSize}});
                 continue;
             }

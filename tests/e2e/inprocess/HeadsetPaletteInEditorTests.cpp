@@ -2321,6 +2321,24 @@ TEST_F(HeadsetPaletteInEditor, TheBrushAlphasOfThePaletteOfferNoImportThroughThe
     holdSupportHand();
     paletteHeld = true;
     steer(10);
+    // The button that opens the alphas stands in the row above the tiling; the palette has other buttons of its icon.
+    const auto alphaButton = [] {
+        const zgui::DrawList& list = FormwellSystem::instance()->gui()->lastFrame();
+        const std::string& tiling = wqt::lookup("Tool.Buildup.Tiling");
+        const auto label = std::ranges::find_if(list.items, [&](const zgui::DrawItem& item) {
+            return item.space && list.spaces[size_t(*item.space)].kind == zgui::SpaceKind::SupportHand &&
+                   item.text.text.text() == tiling;
+        });
+        const float labelY = label == list.items.end() ? 0 : label->contentBox.center().y;
+        float nearest = std::numeric_limits<float>::max();
+        for (const zgui::DrawItem& item : list.items)
+            if (item.look.icon == SvgIcon::MoreHorizontal)
+                nearest = std::min(nearest, std::abs(item.contentBox.center().y - labelY));
+        return label == list.items.end() ? std::nullopt : palettePointOn([&](const zgui::DrawItem& item) {
+            return item.look.icon == SvgIcon::MoreHorizontal &&
+                   std::abs(item.contentBox.center().y - labelY) == nearest;
+        });
+    };
     // The tool's own settings stand below its brush's: the stick scrolls the column that the controller aims at, to
     // its end, where the alpha's button stands whole in view and stops moving.
     const std::optional<Vec3> strength = pointOfText("ShapeParams.Strength");
@@ -2331,18 +2349,24 @@ TEST_F(HeadsetPaletteInEditor, TheBrushAlphasOfThePaletteOfferNoImportThroughThe
     std::optional<Vec3> alphaSeen;
     for (int frame = 0; frame < kLongestScroll; ++frame) {
         steer(1);
-        const std::optional<Vec3> seen = pointOfIcon(SvgIcon::CaptureTypeImage);
+        const std::optional<Vec3> seen = alphaButton();
         if (seen && seen == alphaSeen) break;
         alphaSeen = seen;
     }
     stick = 0;
     steer(2);
-    const std::optional<Vec3> alphas = pointOfIcon(SvgIcon::CaptureTypeImage);
+    const std::optional<Vec3> alphas = alphaButton();
     ASSERT_TRUE(alphas) << "the tool's settings on the palette show the alpha";
+    const auto drawn = [](SvgIcon icon) {
+        const zgui::DrawList& list = FormwellSystem::instance()->gui()->lastFrame();
+        return std::ranges::count_if(list.items, [icon](const zgui::DrawItem& item) { return item.look.icon == icon; });
+    };
+    const auto closesBefore = drawn(SvgIcon::PanelClose), addsBefore = drawn(SvgIcon::Plus);
     aimAt(*alphas);
     pullTrigger();
-    ASSERT_TRUE(pointOfIcon(SvgIcon::ArrowRight)) << "the alphas' pages are open";
-    EXPECT_FALSE(pointOfIcon(SvgIcon::FolderOpen));
+    ASSERT_TRUE(pointOfIcon(SvgIcon::ChevronRight)) << "the alphas' pages are open";
+    EXPECT_EQ(drawn(SvgIcon::PanelClose), closesBefore + 1) << "with the row of their tools";
+    EXPECT_EQ(drawn(SvgIcon::Plus), addsBefore) << "which has no import";
     ASSERT_NO_FATAL_FAILURE(keepLook("headset-brush-alphas"));
 }
 
