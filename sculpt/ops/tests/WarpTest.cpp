@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/async/ProcessExecutors.h"
+#include "engine/core/progress/ProgressTracker.h"
 #include "engine/reflect/BinaryArchiveReader.h"
 #include "engine/reflect/BinaryArchiveWriter.h"
 #include "engine/reflect/ValueCodec.h"
@@ -367,8 +368,13 @@ TEST(Warp, AGrabThatReachesNoSurfaceChangesNothing) {
     const auto levelSet = makeMeshedLevelSet(analyticSphere(10));
     levelSet->updateSurface();
     const uint64_t before = fingerprint(levelSet->blocks());
-    ASSERT_TRUE(warp::applyMove(grab(Pose::fromPosition({100, 0, 0}), Pose::fromPosition({104, 0, 0}), 2, 4), Pose(),
-                                *levelSet));
+    // Far from the surface, and on it without moving: each pass is over as soon as it finds nothing to do.
+    for (const MoveToolState& state : {grab(Pose::fromPosition({100, 0, 0}), Pose::fromPosition({104, 0, 0}), 2, 4),
+                                       grab(Pose::fromPosition({10, 0, 0}), Pose::fromPosition({10, 0, 0}), 2, 4)}) {
+        ComposedProgressTracker progress;
+        ASSERT_TRUE(warp::applyMove(state, Pose(), *levelSet, &progress));
+        EXPECT_EQ(progress.progress(), 1.0f);
+    }
     ASSERT_TRUE(warp::applyMove(MoveToolState(), Pose(), *levelSet));
     EXPECT_TRUE(levelSet->isClean());
     EXPECT_EQ(fingerprint(levelSet->blocks()), before);

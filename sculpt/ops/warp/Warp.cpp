@@ -64,6 +64,11 @@ public:
         const auto steps = makeChildProgress(progress, 1);
         const auto applying = makeChildProgress(progress, 1);
         const auto cancelled = [&] { return progress && progress->isCancelled(); };
+        // A pass that finds nothing to do is done.
+        const auto finished = [&] {
+            for (CollectionProgressTracker* step : {moving.get(), steps.get(), applying.get()})
+                if (step) step->complete();
+        };
 
         collectShapes(mask);
         const cow<SculptState> state = m_levelSet.state();
@@ -76,7 +81,10 @@ public:
         if (switches.showSpheres) showSpheres();
         MeshPosColor mesh;
         SurfaceDeformation::appendMeshForBlocks(mesh, *state, moved);
-        if (mesh.indices.empty()) return {};
+        if (mesh.indices.empty()) {
+            finished();
+            return {};
+        }
 
         const std::vector<ColoredVertex> unmoved = mesh.vertices;
         std::vector<uint8_t> marked(mesh.vertices.size(), 0);
@@ -96,7 +104,10 @@ public:
         }
         if (steps) steps->setTotal(3), steps->advance();
         if (cancelled()) return Result::aborted();
-        if (after.isEmpty()) return {};
+        if (after.isEmpty()) {
+            finished();
+            return {};
+        }
 
         if (switches.showDeformedAabb) {
             showVoxelBox(after, kDebugMagenta);
