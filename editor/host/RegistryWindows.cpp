@@ -203,6 +203,9 @@ void drawWarpToolDebug(Core& core) {
     // The conversions log how long their stages took.
     bool profiling = meshToSdfProfiling;
     if (ImGui::Checkbox("Mesh to SDF profiling", &profiling)) meshToSdfProfiling = profiling;
+    // The warp logs how long its steps took and the memory that its mesh and volume held.
+    bool timing = sculptTimingLogsEnabled;
+    if (ImGui::Checkbox("Sculpt timing logs", &timing)) sculptTimingLogsEnabled = timing;
 
     Coordinator* coordinator = core.coordinator();
     if (!coordinator) return;

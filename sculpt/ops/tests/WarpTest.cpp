@@ -287,6 +287,28 @@ TEST(Warp, CarryingAWholeSphereAwayLeavesNoTraceAndKeepsItsVolume) {
     EXPECT_NEAR(meshVolume(*levelSet->state()), sphereVolume(10), 0.01 * sphereVolume(10));
 }
 
+TEST(Warp, WithTheTimingLogsOnAMoveTellsHowLongItsStepsTookAndWhatItsMeshAndVolumeHeld) {
+    const RealtimePoolScope workers(3);
+    const std::vector<std::string> expected{"eraseblocks = ",         "copy into level set = ",
+                                            "Total move time = ",     "Move mesh memory usage = ",
+                                            "Move mesh triangles = ", "Move CompactLevelSet memory usage = "};
+    for (const bool timed : {false, true}) {
+        const auto levelSet = makeMeshedLevelSet(analyticSphere(10));
+        levelSet->updateSurface();
+        sculptTimingLogsEnabled = timed;
+        const LogCapture log;
+        // Carried away whole, so that its old place is erased.
+        ASSERT_TRUE(warp::applyMove(grab(Pose(), Pose::fromPosition({40, 0, 0}), 10, 12), Pose(), *levelSet));
+        sculptTimingLogsEnabled = false;
+        std::vector<std::string> seen;
+        for (const std::string& line : log.lines())
+            for (const std::string& start : expected)
+                if (line.find(start) != std::string::npos) seen.push_back(start);
+        EXPECT_EQ(seen, timed ? expected : std::vector<std::string>{}) << "timed " << timed;
+        if (timed) EXPECT_EQ(log.count(" bytes"), 2);
+    }
+}
+
 TEST(Warp, AnElasticGrabDropsMovesUnderAQuarterVoxelAndKeepsTheSurfaceClosed) {
     const RealtimePoolScope workers(3);
     const auto levelSet = makeMeshedLevelSet(analyticSphere(20));

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/ParallelFor.h"
 #include "engine/core/progress/ProgressTracker.h"
@@ -64,6 +65,7 @@ public:
         const auto steps = makeChildProgress(progress, 1);
         const auto applying = makeChildProgress(progress, 1);
         const auto cancelled = [&] { return progress && progress->isCancelled(); };
+        const Stopwatch passTime;
         // A pass that finds nothing to do is done.
         const auto finished = [&] {
             for (CollectionProgressTracker* step : {moving.get(), steps.get(), applying.get()})
@@ -128,9 +130,11 @@ public:
         }
         if (region.vacated) {
             // The material has left its old place, which the conversion does not cover.
+            const Stopwatch eraseTime;
             SurfaceDeformation::eraseBlocks(
                 m_levelSet, m_levelSet.collectBlocksInBox(region.vacated->min, region.vacated->max).occupied, m_spheres,
                 m_boxes);
+            if (sculptTimingLogsEnabled) logInfo("eraseblocks = {}", eraseTime.milliseconds());
         }
         if (steps) steps->advance();
         if (cancelled()) return Result::aborted();
@@ -149,7 +153,18 @@ public:
             return Result::internalError("The moved surface could not be converted back into the layer");
         }
         if (switches.showMovedBlocks) showMovedBlocks(*compact, box.min);
+        const Stopwatch copyTime;
         if (!apply(m_levelSet, *compact, box.min, ApplyMode::Replace, applying.get())) return Result::aborted();
+        if (sculptTimingLogsEnabled) {
+            logInfo("copy into level set = {}", copyTime.milliseconds());
+            logInfo("Total move time = {}", passTime.milliseconds());
+            // As the vertices and indices of the sculpt thread's own mesh take it.
+            constexpr size_t kBytesPerVertex = 16, kBytesPerIndex = 4;
+            logInfo("Move mesh memory usage = {} bytes",
+                    int32_t(kBytesPerVertex * mesh.vertices.size() + kBytesPerIndex * mesh.indices.size()));
+            logInfo("Move mesh triangles = {}", mesh.indices.size() / 3);
+            logInfo("Move CompactLevelSet memory usage = {} bytes", compact->memoryUsage());
+        }
         return {};
     }
 

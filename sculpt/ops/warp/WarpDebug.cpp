@@ -1,6 +1,10 @@
 #include "sculpt/ops/warp/WarpDebug.h"
 
-namespace morvane::warp {
+namespace morvane {
+
+std::atomic<bool> sculptTimingLogsEnabled = false;
+
+namespace warp {
 
 DebugSwitches& debugSwitches() {
     static DebugSwitches switches;
@@ -17,4 +21,5 @@ DebugStore& debugStore() {
     return store;
 }
 
-} // namespace morvane::warp
+} // namespace warp
+} // namespace morvane

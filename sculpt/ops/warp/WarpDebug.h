@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -11,6 +12,10 @@
 namespace morvane {
 
 class SculptLevelSet;
+
+/// Whether sculpt operations log how long their steps took and how much memory they held. A developer switch, off
+/// unless the developer's warp window turns it on.
+extern std::atomic<bool> sculptTimingLogsEnabled;
 
 namespace warp {
 

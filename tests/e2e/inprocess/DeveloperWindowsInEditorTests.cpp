@@ -311,9 +311,13 @@ TEST_F(DeveloperWindows, TheSwitchWindowsSetWhatTheirPartsRead) {
     warp::debugSwitches().applyMove = true;
     windows.activate("Warp Tool Debug", {"Mesh to SDF profiling"});
     EXPECT_TRUE(meshToSdfProfiling);
+    windows.activate("Warp Tool Debug", {"Sculpt timing logs"});
+    EXPECT_TRUE(sculptTimingLogsEnabled);
     screenshot("developer-warp-tool-debug");
     windows.activate("Warp Tool Debug", {"Mesh to SDF profiling"});
     EXPECT_FALSE(meshToSdfProfiling);
+    windows.activate("Warp Tool Debug", {"Sculpt timing logs"});
+    EXPECT_FALSE(sculptTimingLogsEnabled);
 
     const FeatureFlag& flag = featureFlags().front();
     const bool was = flag.property->get();
