@@ -317,6 +317,32 @@ TEST_F(SceneCommands, AMergeIntoTheLayerAtThePlacementStartsFromItsDataAndACance
     EXPECT_TRUE(coordinator->progressTasks().empty());
 }
 
+TEST_F(SceneCommands, UndoingAMergeIntoTheLayerAtThePlacementGivesThatLayerBackItsOwnData) {
+    // The one layer with symmetry decides where the merged layer stands, so the merge starts from its data.
+    const NodeRef kept = addSphere(Pose::fromPosition({0.1f, 0, 0}), kRadius);
+    const NodeRef other = addSphere(Pose::fromPosition({0.1f + kApart, 0, 0}), kRadius);
+    {
+        auto undoStep = step("Mirror");
+        graph.setSymmetries(kept, {.mirrorEnable = true});
+    }
+    select({kept, other});
+    frames(1);
+    const double sphere = sphereVolume(kRadius);
+
+    raiseAndRun(Signal::Merge);
+    ASSERT_EQ(layers().size(), 1u);
+    EXPECT_EQ(graph.getLocalPose(layers().front()).position, Vec3(0.1f, 0, 0));
+    EXPECT_NEAR(volumeOf(layers().front()), 2 * sphere - lensVolume(kRadius, kApart), 0.02 * sphere);
+
+    ASSERT_TRUE(editor.undo());
+    frames(2);
+    ASSERT_TRUE(graph.contains(kept));
+    ASSERT_TRUE(graph.contains(other));
+    EXPECT_NEAR(volumeOf(kept), sphere, 0.01 * sphere);
+    EXPECT_NEAR(volumeOf(other), sphere, 0.01 * sphere);
+    EXPECT_EQ(layers().size(), 2u);
+}
+
 TEST_F(SceneCommands, GroupingGathersTheSelectionAndEachStepUndoes) {
     const NodeRef a = addSphere({}, kRadius);
     const NodeRef b = addSphere(Pose::fromPosition({kApart, 0, 0}), kRadius);
