@@ -364,6 +364,29 @@ TEST(ShapeSize, IsShownOnlyForAScaleThatItCanBeDividedBy) {
     EXPECT_FALSE(driver.shows("Size"));
 }
 
+TEST(BrushShapeParameters, ACurvesRadiusIsShownAsAShareOfItsHalfLengthAndKeptWithinIt) {
+    // The end point 0.25 away: half of that, less the least radius, is the span of the slider.
+    const Pose end = Pose::fromPosition({0, 0, -0.25f});
+    const struct {
+        Pose endpoint;
+        float radius, kept;
+    } cases[] = {{end, 0.125f, 0.125f}, {end, 0.001f, 0.001f}, {end, 0.05f, 0.05f},
+                 {end, 0.5f, 0.125f},   {end, 0, 0.001f},      {Pose(), 0.05f, 0.001f}};
+    for (const auto& [endpoint, radius, kept] : cases) {
+        ShapeParams params{.radius = radius, .endpoint = endpoint};
+        zgui::test::GuiDriver driver{[&] { guiVolumeShapeParameters(PrimClass::CubicBezier, params); }};
+        EXPECT_NEAR(params.radius, kept, 1e-6f) << radius;
+        // Taper, pinch and the radius.
+        EXPECT_EQ(driver.boxesOf(LookKind::Slider).size(), 3u);
+    }
+
+    ShapeParams params{.radius = 0.001f, .endpoint = end};
+    zgui::test::GuiDriver driver{[&] { guiVolumeShapeParameters(PrimClass::CubicBezier, params); }};
+    const Rect2f radius = driver.boxesOf(LookKind::Slider).back();
+    driver.drag({radius.min.x + 1, radius.center().y}, {radius.max.x + 20, radius.center().y}, 10);
+    EXPECT_NEAR(params.radius, 0.125f, 1e-4f) << "the whole span is half the curve's length";
+}
+
 TEST(ParametricStampParameters, EachOfTheModulesParametersIsASliderAndAChangeRemakesTheStamp) {
     EXPECT_FALSE(guiParametricStampParameters(nullptr));
     morvane::ParametricStampFormula torus(Path(PathRoot::ExecutableDirectory, "test_plugins/torus.zqb"));
