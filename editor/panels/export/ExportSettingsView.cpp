@@ -775,7 +775,8 @@ bool ExportSettingsView::commit(const GuiAccessibleState& state) {
         anyChanged = true;
     }
     if (!anyChanged || !editor.canOpenXaGroup(true)) return false;
-    std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "Assets export settings change");
+    std::optional<EditorXaGroup> group =
+        EditorXaGroup::open(editor, "Assets export settings change", TransactionFlag::Exclusive);
     if (!group) return false;
     group->checkpoint();
     for (AssetExportRecord& record : records)

@@ -1643,6 +1643,8 @@ TEST_F(AssetPanel, EachChangeOfTheChosenAssetsSettingsIsOneUndoStep) {
     EXPECT_EQ(graph.getAssetRecord(chair)->exportOptions.path->relative(), "$(ASSETNAME).fbx");
     EXPECT_EQ(steps(), before + 1);
     EXPECT_EQ(editor.undoStack().newestApplied()->name(), "Assets export settings change");
+    // No other step may be recorded inside it.
+    EXPECT_TRUE(editor.undoStack().newestApplied()->flags().has(TransactionFlag::Exclusive));
     // A frame that changes nothing records nothing.
     frames(3);
     EXPECT_EQ(steps(), before + 1);
