@@ -664,6 +664,27 @@ TEST_F(DeveloperWindows, TheShortcutExportsAskForATextFileAndWhetherToReplaceOne
     const ShortcutFile file = readShortcutFile(exported);
     EXPECT_TRUE(file.allLinesValid);
     EXPECT_EQ(file.bindings.size(), allSignalPayloads().size());
+
+    // The defaults are those bound out of the box, whatever the user has changed since.
+    ShortcutManager& shortcuts = ShortcutManager::instance();
+    const std::vector<SignalPayload> pairs = shortcuts.knownPairs();
+    const auto changed =
+        std::ranges::find_if(pairs, [&](SignalPayload pair) { return shortcuts.defaultShortcutOf(pair).isBound(); });
+    ASSERT_NE(changed, pairs.end());
+    shortcuts.setShortcut(*changed, Shortcut{});
+    dialogs.willChoose({exported.toString()});
+    dialogs.willConfirm(true);
+    driver().activate(kPanel, {"Export Default"});
+    EXPECT_THAT(dialogs.requests.back().initialPath, testing::EndsWith("/shortcuts-default.txt"));
+    const ShortcutFile defaults = readShortcutFile(exported);
+    EXPECT_TRUE(defaults.allLinesValid);
+    ASSERT_FALSE(defaults.bindings.empty());
+    for (const ShortcutBinding& binding : defaults.bindings)
+        EXPECT_EQ(binding.shortcut, shortcuts.defaultShortcutOf(binding.pair)) << int(binding.pair.signal);
+    EXPECT_EQ(defaults.bindings.size(), size_t(std::ranges::count_if(shortcuts.knownPairs(), [&](SignalPayload pair) {
+                  return shortcuts.defaultShortcutOf(pair).isBound();
+              })));
+    shortcuts.resetShortcutToDefault(*changed);
     exported.deleteFile();
 }
 
