@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -385,6 +386,46 @@ TEST_F(DownloadIntegrity, AKilledDownloadLeavesNoStagingFileForEver) {
     EXPECT_TRUE(again.snapshot == resource);
     EXPECT_EQ(stagingFiles(),
               (std::vector<std::string>{"resource.bin.partial-0000BEEF", "resource.bin.partial-notes"}));
+}
+
+TEST_F(DownloadIntegrity, ACancelFromInsideAProgressReportEndsTheDownloadOnceAndLeavesAPartialThatResumes) {
+    const std::string resource = randomBytes(kResourceBytes, 11);
+    publish("resource.bin", resource, 100);
+    const fs::path target = m_folder / "out" / "resource.bin";
+    // Slow enough that the cancel comes while chunks are on their way, on the engine's threads.
+    m_server->setRules(R"([{"method":"GET","path":"/resource.bin","fault":{"rate":4000000}}])");
+    ClientRecorder first;
+    std::atomic<parvo_async_token> token = NOTHING_ASYNC_TOKEN;
+    std::atomic<int> cancels = 0;
+    {
+        EngineOptions engineOptions = options(4);
+        engineOptions.progressIntervalMs = 1;
+        Engine engine(engineOptions);
+        first.onProgress = [&](uint64_t transferred) {
+            if (transferred < 3 * kChunkBytes || token == NOTHING_ASYNC_TOKEN || cancels++ != 0) return;
+            engine.cancel(token);
+        };
+        token = engine.start(m_server->url("/resource.bin"), target, first);
+        ASSERT_EQ(first.wait(kLongestRun), Outcome::cancelled) << first.errorMessage;
+    }
+    EXPECT_EQ(cancels.load(), 1) << "no progress reached the client after the cancel";
+    EXPECT_EQ(first.terminalCalls, 1);
+    EXPECT_FALSE(fs::exists(target)) << "a cancelled download placed its file";
+    ASSERT_TRUE(fs::exists(target.string() + ".partial"));
+
+    m_server->reset();
+    ClientRecorder resumed;
+    {
+        Engine engine(options(4));
+        engine.start(m_server->url("/resource.bin"), target, resumed);
+        ASSERT_EQ(resumed.wait(kLongestRun), Outcome::completed) << resumed.errorMessage;
+    }
+    EXPECT_TRUE(resumed.snapshot == resource) << "completed with " << resumed.snapshot.size() << " bytes";
+    size_t chunkRequests = 0;
+    for (const auto& request : nlohmann::json::parse(m_server->log()))
+        chunkRequests += request["target"] == "/resource.bin" && request["headers"].contains("If-Range");
+    EXPECT_LT(chunkRequests, kResourceBytes / kChunkBytes) << "the resumed download fetched every chunk again";
+    EXPECT_EQ(outputFiles(), std::vector<std::string>{"resource.bin"});
 }
 
 /// The descriptors that the process holds open: all that its limit allows when none is left to count them with.
