@@ -48,5 +48,11 @@ std::string joinPath(const std::string& folder, const std::string& name);
                               __VA_ARGS__);                                                                 \
     } while (false)
 
+/// As `PARVO_LOG`, for a line that names another operation than the function that writes it.
+#define PARVO_LOG_AS(tag, level, ...)                                                                          \
+    do {                                                                                                       \
+        if (::parvo::parvoLogIsEnabled(level)) ::parvo::parvoLog(tag, __FILE__, __LINE__, level, __VA_ARGS__); \
+    } while (false)
+
 #define PARVO_ASSERT(condition) ::parvo::notifyAssert(static_cast<bool>(condition), #condition)
 #define PARVO_ASSERT_TEXT(condition, text) ::parvo::notifyAssert(static_cast<bool>(condition), text)

@@ -13,6 +13,7 @@
 #include "libs/parvo/engine/CallbackRegistry.h"
 #include "libs/parvo/engine/ParvoEngineImpl.h"
 #include "libs/parvo/parvo.h"
+#include "libs/parvo/tests/ParvoLogCapture.h"
 #include "libs/parvo/transfer/ClientCallbackHandler.h"
 
 using namespace parvo;
@@ -271,6 +272,122 @@ TEST_F(CallbackHandler, HeadersOfOneSuccessAndOneFailureAndOneStatusLineReachThe
     cancelled->invokeStatusLineCallback("HTTP/1.1", 200, "OK");
     EXPECT_EQ(cancelledAnswers.statusLines, (std::vector<parvo_http_status>{206}));
     EXPECT_TRUE(cancelledAnswers.headerSets.empty());
+}
+
+/// Thrown by the client functions of the test below: a std::exception, or something else.
+bool g_throwStandard = true;
+
+[[noreturn]] void clientFails() {
+    if (g_throwStandard) throw std::runtime_error("the client failed");
+    throw 7;
+}
+
+TEST_F(CallbackHandler, AClientFunctionThatThrowsIsLoggedWithItsOperationsLineAndGivesTheDefault) {
+    auto registry = engine->callbackRegistry();
+    registry->set<CallbackSlot::setTimeout>([](parvo_handle, unsigned*, void*) { clientFails(); });
+    registry->set<CallbackSlot::setTimeoutResource>([](parvo_handle, unsigned*, void*) { clientFails(); });
+    registry->set<CallbackSlot::setServerType>([](parvo_handle, parvo_server_type*, void*) { clientFails(); });
+    registry->set<CallbackSlot::monitor>(
+        [](parvo_handle, parvo_monitor_callback_selector, const void*, uint64_t, void*) { clientFails(); });
+    registry->set<CallbackSlot::sslCertificatePolicy>([](parvo_handle, const char*, int* validate, void*) {
+        *validate = 0;
+        clientFails();
+    });
+    registry->set<CallbackSlot::chunkErrorRetry>([](parvo_handle, parvo_chunk_type, unsigned, parvo_error,
+                                                    parvo_http_status, const char*, void*) -> int { clientFails(); });
+    registry->set<CallbackSlot::addHeader>(
+        [](parvo_handle, parvo_pair*, unsigned, unsigned*, void*) { clientFails(); });
+    registry->set<CallbackSlot::progress>([](parvo_handle, uint64_t, uint64_t, void*) { clientFails(); });
+
+    const auto line = [&](const char* format) {
+        char text[512];
+        std::snprintf(text, sizeof text, format, static_cast<void*>(engine.get()), static_cast<void*>(&calls));
+        return std::string(text);
+    };
+    const auto chunkLine = [&](const char* format, const char* what = nullptr) {
+        char text[512];
+        if (what) {
+            std::snprintf(text, sizeof text, format, what, static_cast<void*>(engine.get()), static_cast<void*>(&calls),
+                          3, static_cast<int>(PARVO_ERROR_NETWORK));
+        } else {
+            std::snprintf(text, sizeof text, format, static_cast<void*>(engine.get()), static_cast<void*>(&calls), 3,
+                          static_cast<int>(PARVO_ERROR_NETWORK));
+        }
+        return std::string(text);
+    };
+    const std::string what = "the client failed";
+    const auto standard = [&](const char* name) {
+        return line((name + (" returned with std::exception " + what) + " for instance %p context %p").c_str());
+    };
+    const struct {
+        const char* operation;
+        bool throwsStandard;
+        std::function<void(ClientCallbackHandler&)> invoke;
+        std::string logged;
+    } cases[] = {
+        {"invokeSetTimeoutCallback", true,
+         [&](ClientCallbackHandler& h) { EXPECT_EQ(h.invokeSetTimeoutCallback(), engine->defaultTimeout()); },
+         line("setTimeoutCallback returned with unknown error for instance %p context %p")},
+        {"invokeSetTimeoutResourceCallback", false,
+         [](ClientCallbackHandler& h) { EXPECT_EQ(h.invokeSetTimeoutResourceCallback(), 0u); },
+         line("setTimeoutResourceCallback returned with unknown error for instance %p context %p")},
+        {"invokeSetServerTypeCallback", true,
+         [](ClientCallbackHandler& h) { EXPECT_EQ(h.invokeSetServerTypeCallback(), PARVO_SERVER_TYPE_DEFAULT); },
+         line("setServerTypeCallback returned with unknown error for instance %p context %p")},
+        {"invokeMonitorCallback", true,
+         [](ClientCallbackHandler& h) { h.invokeMonitorCallback(PARVO_MONITOR_FIXED_THREADS_STRATEGY, "", 1); },
+         line("monitorCallback returned with unknown error for instance %p context %p")},
+        {"invokeShouldValidateCertificateChain", false,
+         [](ClientCallbackHandler& h) { EXPECT_TRUE(h.invokeShouldValidateCertificateChain("https://127.0.0.1/")); },
+         line("sslCertificatePolicyCallback returned with unknown exceptionfor instance %p context %p")},
+        {"invokeChunkErrorRetryCallback", true,
+         [](ClientCallbackHandler& h) {
+             EXPECT_FALSE(h.invokeChunkErrorRetryCallback(PARVO_CHUNK_TYPE_CHUNK, 3,
+                                                          makeParvoError(PARVO_ERROR_NETWORK, "down"), "down", 0));
+         },
+         chunkLine("chunkerrorRetryCallback returned with std::exception %s for instance %p context %p chunk %d "
+                   "error %d",
+                   what.c_str())},
+        {"invokeChunkErrorRetryCallback", false,
+         [](ClientCallbackHandler& h) {
+             EXPECT_FALSE(h.invokeChunkErrorRetryCallback(PARVO_CHUNK_TYPE_CHUNK, 3,
+                                                          makeParvoError(PARVO_ERROR_NETWORK, "down"), "down", 0));
+         },
+         chunkLine("chunkErrorRetryCallbackCallback returned with unknown exception for instance %p context %p chunk "
+                   "%d error %d")},
+        {"invokeRequestHeadersCallback", true,
+         [](ClientCallbackHandler& h) { EXPECT_TRUE(h.invokeRequestHeadersCallback().empty()); },
+         standard("requestHeaderCallback")},
+        {"invokeProgressCallback", false, [](ClientCallbackHandler& h) { h.invokeProgressCallback(10, true); },
+         line("progressCallback returned with unknown exception for instance %p context %p")},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.logged);
+        g_throwStandard = test.throwsStandard;
+        test::ParvoLogCapture log;
+        const auto asking = std::make_shared<ClientCallbackHandler>(engine.get(), registry, &calls);
+        test.invoke(*asking);
+        EXPECT_EQ(log.count(test.logged), 1) << testing::PrintToString(log.lines());
+        EXPECT_EQ(log.tagOf(test.logged), std::string("parvo::ClientCallbackHandler::") + test.operation);
+    }
+    parvoSetLogLevel(PARVO_LOG_WARN);
+}
+
+TEST_F(CallbackHandler, ParametersAreLoggedByNameWithTheirValuesWithheld) {
+    engine->callbackRegistry()->set<CallbackSlot::addParameters>(
+        [](parvo_handle, parvo_pair* entries, unsigned, unsigned* count, void*) {
+            std::strcpy(entries[0].name, "client_secret");
+            std::strcpy(entries[0].value, "s3cr3t-value");
+            *count = 1;
+        });
+    test::ParvoLogCapture log;
+    ASSERT_EQ(handler->invokeAddParametersCallback().size(), 1u);
+    char expected[256];
+    std::snprintf(expected, sizeof expected, "Parameter for instance %p context %p parameter: client_secret = (hidden)",
+                  static_cast<void*>(engine.get()), static_cast<void*>(&calls));
+    EXPECT_EQ(log.count(expected), 1) << testing::PrintToString(log.lines());
+    EXPECT_EQ(log.count("s3cr3t-value"), 0);
+    parvoSetLogLevel(PARVO_LOG_WARN);
 }
 
 TEST(EngineLog, LevelsGateEntriesAndTheClientCallbackTakesThemAll) {

@@ -13,20 +13,56 @@ namespace parvo {
 
 namespace {
 
-/// Runs the client's function with a reference to the engine held, and turns whatever it throws into log lines.
+/// Which lines log a client function that threw.
+enum class FailureLines {
+    /// One for a std::exception, with its text, and one for anything else.
+    standard,
+    /// One for whatever was thrown.
+    unknownError,
+    /// As `standard`, with the certificate policy's own line for anything else.
+    certificatePolicy,
+};
+
+/// The tag of the handler's operation `operation` (a `__func__`).
+std::string tagOf(const char* operation) {
+    return std::string("parvo::ClientCallbackHandler::") + operation;
+}
+
+/// Logs what a client function threw: `what` is a std::exception's text, null for anything else.
+using FailureLog = std::function<void(const char* what)>;
+
+FailureLog failureLog(const char* operation, FailureLines lines, const char* name, ParvoEngine* engine, void* context) {
+    return [=](const char* what) {
+        const std::string tag = tagOf(operation);
+        void* instance = static_cast<void*>(engine);
+        if (lines == FailureLines::unknownError) {
+            PARVO_LOG_AS(tag.c_str(), PARVO_LOG_ERROR, "%s returned with unknown error for instance %p context %p",
+                         name, instance, context);
+        } else if (what) {
+            PARVO_LOG_AS(tag.c_str(), PARVO_LOG_ERROR, "%s returned with std::exception %s for instance %p context %p",
+                         name, what, instance, context);
+        } else if (lines == FailureLines::certificatePolicy) {
+            PARVO_LOG_AS(tag.c_str(), PARVO_LOG_ERROR, "%s returned with unknown exceptionfor instance %p context %p",
+                         name, instance, context);
+        } else {
+            PARVO_LOG_AS(tag.c_str(), PARVO_LOG_ERROR, "%s returned with unknown exception for instance %p context %p",
+                         name, instance, context);
+        }
+    };
+}
+
+/// Runs the client's function with a reference to the engine held, and hands whatever it throws to `logFailure`.
 /// False when it threw.
 template <class Call>
-bool callClient(ParvoEngine* engine, void* context, const char* name, const Call& call) {
+bool callClient(ParvoEngine* engine, const FailureLog& logFailure, const Call& call) {
     try {
         const std::shared_ptr<ParvoEngine> held = engine->shared_from_this();
         call(held->handle());
         return true;
     } catch (const std::exception& failure) {
-        PARVO_LOG(PARVO_LOG_ERROR, "%s returned with std::exception %s for instance %p context %p", name,
-                  failure.what(), static_cast<void*>(engine), context);
+        logFailure(failure.what());
     } catch (...) {
-        PARVO_LOG(PARVO_LOG_ERROR, "%s returned with unknown exception for instance %p context %p", name,
-                  static_cast<void*>(engine), context);
+        logFailure(nullptr);
     }
     return false;
 }
@@ -83,30 +119,32 @@ void ClientCallbackHandler::endQuestion(QueryState& state) {
 }
 
 HeaderList ClientCallbackHandler::askPairs(
-    const char* name, unsigned capacity, bool parameters,
+    const char* operation, const char* name, unsigned capacity, bool parameters,
     const std::function<void(parvo_handle, parvo_pair*, unsigned, unsigned*)>& call) {
+    const std::string tag = tagOf(operation);
+    void* instance = static_cast<void*>(m_engine);
     std::vector<parvo_pair> entries(capacity);
     std::memset(entries.data(), 0, entries.size() * sizeof(parvo_pair));
     unsigned count = 0;
-    PARVO_LOG(PARVO_LOG_TRACE, "%s called for instance %p context %p", name, static_cast<void*>(m_engine), m_context);
-    if (!callClient(m_engine, m_context, name,
+    PARVO_LOG_AS(tag.c_str(), PARVO_LOG_TRACE, "%s called for instance %p context %p", name, instance, m_context);
+    if (!callClient(m_engine, failureLog(operation, FailureLines::standard, name, m_engine, m_context),
                     [&](parvo_handle handle) { call(handle, entries.data(), capacity, &count); }))
         count = 0;
     // A client that reports more entries than there is room for gets only the room.
     if (count > capacity) count = capacity;
-    PARVO_LOG(PARVO_LOG_TRACE, "%s returned for instance %p context %p %s: %u", name, static_cast<void*>(m_engine),
-              m_context, parameters ? "numParameters" : "numHeaders", count);
+    PARVO_LOG_AS(tag.c_str(), PARVO_LOG_TRACE, "%s returned for instance %p context %p %s: %u", name, instance,
+                 m_context, parameters ? "numParameters" : "numHeaders", count);
     HeaderList pairs;
     for (unsigned i = 0; i < count; ++i) {
         std::string key = fieldText(entries[i].name, sizeof entries[i].name);
         std::string value = fieldText(entries[i].value, sizeof entries[i].value);
+        // A parameter's value may be a credential of the client's: the log names the parameter alone.
         if (parameters) {
-            PARVO_LOG(PARVO_LOG_TRACE, "Parameter for instance %p context %p parameter: %s",
-                      static_cast<void*>(m_engine), m_context, key.c_str());
+            PARVO_LOG_AS(tag.c_str(), PARVO_LOG_TRACE, "Parameter for instance %p context %p parameter: %s = %s",
+                         instance, m_context, key.c_str(), "(hidden)");
         } else {
-            PARVO_LOG(PARVO_LOG_TRACE, "Header for instance %p context %p header: %s : %s",
-                      static_cast<void*>(m_engine), m_context, key.c_str(),
-                      PARVOUtils::isSecretHeader(key) ? "(hidden)" : value.c_str());
+            PARVO_LOG_AS(tag.c_str(), PARVO_LOG_TRACE, "Header for instance %p context %p header: %s : %s", instance,
+                         m_context, key.c_str(), PARVOUtils::isSecretHeader(key) ? "(hidden)" : value.c_str());
         }
         pairs.emplace_back(std::move(key), std::move(value));
     }
@@ -121,7 +159,7 @@ HeaderList ClientCallbackHandler::invokeAddParametersCallback() {
         if (!beginQuestion(m_parametersState, function != nullptr, lock)) return m_parameters;
     }
     HeaderList pairs =
-        askPairs("addParametersCallback", PARVO_PARAMETER_CAPACITY, true,
+        askPairs(__func__, "addParametersCallback", PARVO_PARAMETER_CAPACITY, true,
                  [&](parvo_handle h, parvo_pair* e, unsigned c, unsigned* n) { function(h, e, c, n, m_context); });
     {
         std::lock_guard lock(m_lock);
@@ -140,7 +178,7 @@ HeaderList ClientCallbackHandler::invokeRequestHeadersCallback() {
         if (!beginQuestion(m_requestHeadersState, function != nullptr, lock)) return m_requestHeaders;
     }
     HeaderList pairs =
-        askPairs("requestHeaderCallback", PARVO_HEADER_CAPACITY, false,
+        askPairs(__func__, "requestHeaderCallback", PARVO_HEADER_CAPACITY, false,
                  [&](parvo_handle h, parvo_pair* e, unsigned c, unsigned* n) { function(h, e, c, n, m_context); });
     {
         std::lock_guard lock(m_lock);
@@ -160,7 +198,7 @@ void ClientCallbackHandler::invokeChunkHeadersCallback(parvo_chunk_type chunkTyp
         if (blocked() || !function) return;
     }
     HeaderList pairs =
-        askPairs("addChunkHeaderCallback", PARVO_HEADER_CAPACITY, false,
+        askPairs(__func__, "addChunkHeaderCallback", PARVO_HEADER_CAPACITY, false,
                  [&](parvo_handle h, parvo_pair* e, unsigned c, unsigned* n) {
                      function(h, chunkType, url.c_str(), static_cast<unsigned>(chunkNumber), e, c, n, m_context);
                  });
@@ -177,7 +215,8 @@ uint32_t ClientCallbackHandler::invokeSetTimeoutCallback() {
     unsigned answer = 0;
     PARVO_LOG(PARVO_LOG_TRACE, "setTimeoutCallback called for instance %p context %p", static_cast<void*>(m_engine),
               m_context);
-    if (callClient(m_engine, m_context, "setTimeoutCallback",
+    if (callClient(m_engine,
+                   failureLog(__func__, FailureLines::unknownError, "setTimeoutCallback", m_engine, m_context),
                    [&](parvo_handle handle) { function(handle, &answer, m_context); })) {
         PARVO_LOG(PARVO_LOG_TRACE, "setTimeoutCallback returned for instance %p context %p timeout %u",
                   static_cast<void*>(m_engine), m_context, answer);
@@ -201,7 +240,8 @@ uint32_t ClientCallbackHandler::invokeSetTimeoutResourceCallback() {
     PARVO_LOG(PARVO_LOG_TRACE, "setTimeoutResourceCallback called for instance %p context %p",
               static_cast<void*>(m_engine), m_context);
     uint32_t result = 0;
-    if (callClient(m_engine, m_context, "setTimeoutResourceCallback",
+    if (callClient(m_engine,
+                   failureLog(__func__, FailureLines::unknownError, "setTimeoutResourceCallback", m_engine, m_context),
                    [&](parvo_handle handle) { function(handle, &answer, m_context); })) {
         PARVO_LOG(PARVO_LOG_TRACE, "setTimeoutResourceCallback returned for instance %p context %p timeout %u",
                   static_cast<void*>(m_engine), m_context, answer);
@@ -223,7 +263,8 @@ parvo_server_type ClientCallbackHandler::invokeSetServerTypeCallback() {
     parvo_server_type answer = PARVO_SERVER_TYPE_DEFAULT;
     PARVO_LOG(PARVO_LOG_TRACE, "setServerTypeCallback called for instance %p context %p", static_cast<void*>(m_engine),
               m_context);
-    if (callClient(m_engine, m_context, "setServerTypeCallback",
+    if (callClient(m_engine,
+                   failureLog(__func__, FailureLines::unknownError, "setServerTypeCallback", m_engine, m_context),
                    [&](parvo_handle handle) { function(handle, &answer, m_context); })) {
         PARVO_LOG(PARVO_LOG_TRACE, "setServerTypeCallback returned for instance %p context %p serverType %u",
                   static_cast<void*>(m_engine), m_context, static_cast<unsigned>(answer));
@@ -253,8 +294,10 @@ bool ClientCallbackHandler::invokeShouldValidateCertificateChain(const std::stri
     int answer = 1;
     PARVO_LOG(PARVO_LOG_TRACE, "sslCertificatePolicyCallback called for instance %p context %p",
               static_cast<void*>(m_engine), m_context);
-    if (callClient(m_engine, m_context, "sslCertificatePolicyCallback",
-                   [&](parvo_handle handle) { function(handle, url.c_str(), &answer, m_context); })) {
+    if (callClient(
+            m_engine,
+            failureLog(__func__, FailureLines::certificatePolicy, "sslCertificatePolicyCallback", m_engine, m_context),
+            [&](parvo_handle handle) { function(handle, url.c_str(), &answer, m_context); })) {
         PARVO_LOG(PARVO_LOG_TRACE,
                   "sslCertificatePolicyCallback returned for instance %p context %p shouldValidate: %d",
                   static_cast<void*>(m_engine), m_context, answer);
@@ -276,7 +319,7 @@ void ClientCallbackHandler::invokeResponseBodyCallback(uint64_t offset, const vo
     PARVO_LOG(PARVO_LOG_TRACE, "responseBodyCallback called for instance %p context %p location: %llu length: %llu",
               static_cast<void*>(m_engine), m_context, static_cast<unsigned long long>(offset),
               static_cast<unsigned long long>(length));
-    if (callClient(m_engine, m_context, "responseBodyCallback",
+    if (callClient(m_engine, failureLog(__func__, FailureLines::standard, "responseBodyCallback", m_engine, m_context),
                    [&](parvo_handle handle) { function(handle, offset, data, length, m_context); }))
         PARVO_LOG(PARVO_LOG_TRACE, "responseBodyCallback returned for instance %p context %p",
                   static_cast<void*>(m_engine), m_context);
@@ -294,7 +337,7 @@ void ClientCallbackHandler::invokeStatusLineCallback(const std::string& version,
     if (!function) return;
     PARVO_LOG(PARVO_LOG_TRACE, "StatusLineCallback called for instance %p status %u (%s) context %p",
               static_cast<void*>(m_engine), static_cast<unsigned>(status), reason.c_str(), m_context);
-    if (callClient(m_engine, m_context, "StatusLineCallback",
+    if (callClient(m_engine, failureLog(__func__, FailureLines::standard, "StatusLineCallback", m_engine, m_context),
                    [&](parvo_handle handle) { function(handle, version.c_str(), status, reason.c_str(), m_context); }))
         PARVO_LOG(PARVO_LOG_TRACE, "StatusLineCallback returned for instance %p context %p",
                   static_cast<void*>(m_engine), m_context);
@@ -314,7 +357,21 @@ bool ClientCallbackHandler::invokeChunkErrorRetryCallback(parvo_chunk_type chunk
     int retry = 0;
     PARVO_LOG(PARVO_LOG_TRACE, "chunkErrorRetryCallback called for instance %p context %p chunk %d error %d",
               static_cast<void*>(m_engine), m_context, chunkNumber, error->code());
-    if (!callClient(m_engine, m_context, "chunkerrorRetryCallback", [&](parvo_handle handle) {
+    const std::string tag = tagOf(__func__);
+    const auto logFailure = [&](const char* what) {
+        if (what) {
+            PARVO_LOG_AS(tag.c_str(), PARVO_LOG_ERROR,
+                         "chunkerrorRetryCallback returned with std::exception %s for instance %p context %p chunk %d "
+                         "error %d",
+                         what, static_cast<void*>(m_engine), m_context, chunkNumber, error->code());
+        } else {
+            PARVO_LOG_AS(tag.c_str(), PARVO_LOG_ERROR,
+                         "chunkErrorRetryCallbackCallback returned with unknown exception for instance %p context %p "
+                         "chunk %d error %d",
+                         static_cast<void*>(m_engine), m_context, chunkNumber, error->code());
+        }
+    };
+    if (!callClient(m_engine, logFailure, [&](parvo_handle handle) {
             retry = function(handle, chunkType, static_cast<unsigned>(chunkNumber), error->code(), status,
                              message.c_str(), m_context);
         }))
@@ -333,8 +390,10 @@ void ClientCallbackHandler::invokeRequestBodyContentLengthCallback(uint64_t* len
     }
     PARVO_LOG(PARVO_LOG_TRACE, "requestBodyContentLengthCallback called for instance %p context %p",
               static_cast<void*>(m_engine), m_context);
-    if (callClient(m_engine, m_context, "requestBodyContentLengthCallback",
-                   [&](parvo_handle handle) { function(handle, length, m_context); }))
+    if (callClient(
+            m_engine,
+            failureLog(__func__, FailureLines::standard, "requestBodyContentLengthCallback", m_engine, m_context),
+            [&](parvo_handle handle) { function(handle, length, m_context); }))
         PARVO_LOG(PARVO_LOG_TRACE, "requestBodyContentLengthCallback returned for instance %p context %p length: %llu",
                   static_cast<void*>(m_engine), m_context, static_cast<unsigned long long>(*length));
 }
@@ -349,7 +408,7 @@ void ClientCallbackHandler::invokeRequestBodyCallback(uint64_t offset, void* buf
     }
     PARVO_LOG(PARVO_LOG_TRACE, "requestBodyCallback called for instance %p context %p", static_cast<void*>(m_engine),
               m_context);
-    if (!callClient(m_engine, m_context, "requestBodyCallback",
+    if (!callClient(m_engine, failureLog(__func__, FailureLines::standard, "requestBodyCallback", m_engine, m_context),
                     [&](parvo_handle handle) { function(handle, offset, buffer, count, capacity, m_context); })) {
         *count = 0;
         return;
@@ -380,7 +439,7 @@ void ClientCallbackHandler::invokeProgressCallback(uint64_t bytes, bool force) {
     PARVO_LOG(PARVO_LOG_TRACE, "progressCallback called for instance %p context %p transferred: %llu total: %llu",
               static_cast<void*>(m_engine), m_context, static_cast<unsigned long long>(transferred),
               static_cast<unsigned long long>(total));
-    if (callClient(m_engine, m_context, "progressCallback",
+    if (callClient(m_engine, failureLog(__func__, FailureLines::standard, "progressCallback", m_engine, m_context),
                    [&](parvo_handle handle) { function(handle, transferred, total, m_context); }))
         PARVO_LOG(PARVO_LOG_TRACE, "progressCallback returned for instance %p context %p", static_cast<void*>(m_engine),
                   m_context);
@@ -403,7 +462,7 @@ void ClientCallbackHandler::invokeErrorCallback(const ErrorPtr& error) {
     if (!function) return;
     PARVO_LOG(PARVO_LOG_TRACE, "errorCallback called for instance %p context %p errorCode: %d errorMessage: %s",
               static_cast<void*>(m_engine), m_context, code, message.c_str());
-    if (callClient(m_engine, m_context, "errorCallback",
+    if (callClient(m_engine, failureLog(__func__, FailureLines::standard, "errorCallback", m_engine, m_context),
                    [&](parvo_handle handle) { function(handle, code, message.c_str(), m_context); }))
         PARVO_LOG(PARVO_LOG_TRACE, "errorCallback returned for instance %p context %p", static_cast<void*>(m_engine),
                   m_context);
@@ -419,7 +478,7 @@ void ClientCallbackHandler::invokeMonitorCallback(parvo_monitor_callback_selecto
     }
     PARVO_LOG(PARVO_LOG_TRACE, "monitorCallback called for instance %p context %p", static_cast<void*>(m_engine),
               m_context);
-    if (callClient(m_engine, m_context, "monitorCallback",
+    if (callClient(m_engine, failureLog(__func__, FailureLines::unknownError, "monitorCallback", m_engine, m_context),
                    [&](parvo_handle handle) { function(handle, selector, data, length, m_context); }))
         PARVO_LOG(PARVO_LOG_TRACE, "monitorCallback returned for instance %p context %p", static_cast<void*>(m_engine),
                   m_context);
@@ -446,7 +505,7 @@ void ClientCallbackHandler::invokeCompletionCallback() {
     if (!function) return;
     PARVO_LOG(PARVO_LOG_TRACE, "completionCallback called for instance %p context %p", static_cast<void*>(m_engine),
               m_context);
-    if (callClient(m_engine, m_context, "completionCallback",
+    if (callClient(m_engine, failureLog(__func__, FailureLines::standard, "completionCallback", m_engine, m_context),
                    [&](parvo_handle handle) { function(handle, m_context); }))
         PARVO_LOG(PARVO_LOG_TRACE, "completionCallback returned for instance %p context %p",
                   static_cast<void*>(m_engine), m_context);
@@ -464,7 +523,7 @@ void ClientCallbackHandler::invokeCancellationCallback() {
     if (!function) return;
     PARVO_LOG(PARVO_LOG_TRACE, "cancellationCallback called for instance %p context %p", static_cast<void*>(m_engine),
               m_context);
-    if (callClient(m_engine, m_context, "cancellationCallback",
+    if (callClient(m_engine, failureLog(__func__, FailureLines::standard, "cancellationCallback", m_engine, m_context),
                    [&](parvo_handle handle) { function(handle, m_context); }))
         PARVO_LOG(PARVO_LOG_TRACE, "cancellationCallback returned for instance %p context %p",
                   static_cast<void*>(m_engine), m_context);
@@ -493,9 +552,11 @@ void ClientCallbackHandler::invokeResponseHeaderCallback(const HeaderList& heade
     }
     PARVO_LOG(PARVO_LOG_TRACE, "responseHeaderCallback called for instance %p context %p numHeaders: %d",
               static_cast<void*>(m_engine), m_context, static_cast<int>(pairs.size()));
-    if (callClient(m_engine, m_context, "responseHeaderCallback", [&](parvo_handle handle) {
-            function(handle, pairs.data(), static_cast<unsigned>(pairs.size()), m_context);
-        }))
+    if (callClient(m_engine,
+                   failureLog(__func__, FailureLines::standard, "responseHeaderCallback", m_engine, m_context),
+                   [&](parvo_handle handle) {
+                       function(handle, pairs.data(), static_cast<unsigned>(pairs.size()), m_context);
+                   }))
         PARVO_LOG(PARVO_LOG_TRACE, "responseHeaderCallback returned for instance %p context %p",
                   static_cast<void*>(m_engine), m_context);
 }

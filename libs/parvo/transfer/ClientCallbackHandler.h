@@ -65,7 +65,8 @@ private:
     void endQuestion(QueryState& state);
     bool blocked() const { return m_cancelled || m_finished; }
     std::shared_ptr<CallbackRegistry> registry() const { return m_registry.lock(); }
-    HeaderList askPairs(const char* name, unsigned capacity, bool parameters,
+    /// Asks the client for pairs on behalf of the handler's `operation`.
+    HeaderList askPairs(const char* operation, const char* name, unsigned capacity, bool parameters,
                         const std::function<void(parvo_handle, parvo_pair*, unsigned, unsigned*)>& call);
 
     ParvoEngine* m_engine;
