@@ -11,16 +11,6 @@ namespace {
 
 thread_local const WinThreadPool* t_pool = nullptr;
 
-/// Exceptions never leave a callback: they are logged, and the pool stays usable.
-template <class Function>
-void runGuarded(const Function& function, const char* failure) {
-    try {
-        function();
-    } catch (...) {
-        PARVO_LOG(PARVO_LOG_ERROR, "%s", failure);
-    }
-}
-
 } // namespace
 
 WinThreadPool::WinThreadPool(std::function<void()> workFunction, std::function<void()> timerFunction,
@@ -33,7 +23,7 @@ WinThreadPool::WinThreadPool(std::function<void()> workFunction, std::function<v
     std::lock_guard lock(m_mutex);
     for (uint32_t i = 0; i < m_minimumThreads && i < m_maximumThreads; ++i)
         startThreadLocked();
-    m_timerThread = std::thread([this] { timerLoop(); });
+    m_timerThread = std::thread([this] { timerCallback(); });
 }
 
 WinThreadPool::~WinThreadPool() {
@@ -63,7 +53,7 @@ void WinThreadPool::startThreadLocked() {
     }
     m_finishedWorkers.clear();
     ++m_threads;
-    m_workers.emplace_back([this] { workerLoop(); });
+    m_workers.emplace_back([this] { workerCallback(); });
 }
 
 void WinThreadPool::submitWork() {
@@ -90,7 +80,7 @@ bool WinThreadPool::onAnyPoolThread() {
     return t_pool != nullptr;
 }
 
-void WinThreadPool::workerLoop() {
+void WinThreadPool::workerCallback() {
     t_pool = this;
     morvane::setCurrentThreadName("parvo worker");
     std::unique_lock lock(m_mutex);
@@ -106,19 +96,20 @@ void WinThreadPool::workerLoop() {
         --m_pendingRuns;
         lock.unlock();
         PARVO_LOG(PARVO_LOG_TRACE, "WinThreadPool.workerCallback-in");
-        runGuarded(
-            [&] {
-                m_workFunction();
-                PARVO_LOG(PARVO_LOG_TRACE, "WinThreadPool.workerCallback-out ");
-            },
-            "WinThreadPool.workerCallback Worker Thread Exiting With Exception");
+        // Exceptions never leave a callback: they are logged, and the pool stays usable.
+        try {
+            m_workFunction();
+            PARVO_LOG(PARVO_LOG_TRACE, "WinThreadPool.workerCallback-out ");
+        } catch (...) {
+            PARVO_LOG(PARVO_LOG_ERROR, "WinThreadPool.workerCallback Worker Thread Exiting With Exception");
+        }
         lock.lock();
     }
     --m_threads;
     if (!m_stopping) m_finishedWorkers.push_back(std::this_thread::get_id());
 }
 
-void WinThreadPool::timerLoop() {
+void WinThreadPool::timerCallback() {
     t_pool = this;
     morvane::setCurrentThreadName("parvo timer");
     std::unique_lock lock(m_mutex);
@@ -131,12 +122,12 @@ void WinThreadPool::timerLoop() {
         m_timerArmed = false;
         lock.unlock();
         PARVO_LOG(PARVO_LOG_TRACE, "WinThreadPool.timerCallback-in");
-        runGuarded(
-            [&] {
-                m_timerFunction();
-                PARVO_LOG(PARVO_LOG_TRACE, "WinThreadPool.timerCallback-out ");
-            },
-            "WinThreadPool.timerCallback Worker Thread Exiting With Exception");
+        try {
+            m_timerFunction();
+            PARVO_LOG(PARVO_LOG_TRACE, "WinThreadPool.timerCallback-out ");
+        } catch (...) {
+            PARVO_LOG(PARVO_LOG_ERROR, "WinThreadPool.timerCallback Worker Thread Exiting With Exception");
+        }
         lock.lock();
     }
 }

@@ -42,8 +42,10 @@ public:
     static bool onAnyPoolThread();
 
 private:
-    void workerLoop();
-    void timerLoop();
+    /// A thread of the pool: it runs the work function once for each submission that it takes.
+    void workerCallback();
+    /// The timer's thread: it runs the timer function each time the armed timer comes due.
+    void timerCallback();
     void startThreadLocked();
 
     std::function<void()> m_workFunction;

@@ -19,6 +19,7 @@
 #include "libs/parvo/schedule/WorkProvider.h"
 #include "libs/parvo/schedule/WorkQueue.h"
 #include "libs/parvo/schedule/WorkScheduler.h"
+#include "libs/parvo/tests/ParvoLogCapture.h"
 
 using namespace parvo;
 
@@ -347,6 +348,42 @@ TEST(ThreadPool, EverySubmissionRunsOnceAndTheTimerFiresOnce) {
     throwing.submitWork();
     EXPECT_TRUE(eventually([&] { return afterThrow == 2; }));
     EXPECT_EQ(afterThrow, 2);
+}
+
+TEST(ThreadPool, WhatACallbackThrowsIsLoggedUnderTheCallbacksName) {
+    test::ParvoLogCapture log;
+    {
+        std::atomic<int> runs = 0;
+        std::atomic<int> timers = 0;
+        WinThreadPool pool(
+            [&] {
+                ++runs;
+                throw std::runtime_error("a worker that throws");
+            },
+            [&] {
+                ++timers;
+                throw 7;
+            },
+            1, 1, std::chrono::milliseconds(10));
+        pool.submitWork();
+        pool.armTimer();
+        EXPECT_TRUE(eventually([&] {
+            return log.contains("WinThreadPool.workerCallback Worker Thread Exiting With Exception") &&
+                   log.contains("WinThreadPool.timerCallback Worker Thread Exiting With Exception");
+        }));
+    }
+    const struct {
+        const char* line;
+        const char* tag;
+    } lines[] = {
+        {"WinThreadPool.workerCallback-in", "parvo::WinThreadPool::workerCallback"},
+        {"WinThreadPool.workerCallback Worker Thread Exiting With Exception", "parvo::WinThreadPool::workerCallback"},
+        {"WinThreadPool.timerCallback-in", "parvo::WinThreadPool::timerCallback"},
+        {"WinThreadPool.timerCallback Worker Thread Exiting With Exception", "parvo::WinThreadPool::timerCallback"},
+    };
+    for (const auto& [line, tag] : lines)
+        EXPECT_EQ(log.tagOf(line), tag) << line;
+    parvoSetLogLevel(PARVO_LOG_WARN);
 }
 
 TEST(WorkScheduler, TokensNeverRepeatZeroAndSerialAndChunkedWorkTakeTurns) {
