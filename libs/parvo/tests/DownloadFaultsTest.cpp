@@ -61,14 +61,15 @@ protected:
     /// Runs one download of `path` with `fault` on its third request and, when `failures` is given, on as many
     /// requests after it; `retry` registers a chunk-error callback that asks for every failed chunk again.
     void download(const std::string& fault, Outcome& outcome, const std::string& path = "/resource.bin",
-                  int failures = 1, bool retry = false) {
+                  int failures = 1, bool retry = false, uint32_t workers = 1) {
         m_server->setRules(R"([{"method":"GET","path":"/resource.bin","count":2,"fault":{}},
                                {"method":"GET","path":"/resource.bin","count":)" +
                            std::to_string(failures) + R"(,"fault":)" + fault + "}]");
         parvo_configuration configuration{};
         configuration.chunkSize = 1 << 20;
-        configuration.workerPoolLowerLimit = 1;
-        configuration.workerPoolUpperLimit = 1;
+        configuration.workerPoolLowerLimit = workers;
+        configuration.workerPoolUpperLimit = workers;
+        configuration.activeQueueLimit = workers;
         configuration.chunkedDownloads = 1;
         configuration.resumableTransfers = 1;
         configuration.logOutputOff = 1;
@@ -158,6 +159,24 @@ TEST_F(DownloadFaults, AFailedChunkIsRetriedWhileTheClientAsksAndAtMostFiveTimes
         EXPECT_EQ(outcome.terminals(), 1) << fault;
         EXPECT_EQ(outcome.errors, 1) << fault;
         EXPECT_EQ(outcome.code, PARVO_ERROR_CHUNK_RETRY) << fault;
+        std::filesystem::remove(m_folder / "resource.bin");
+        std::filesystem::remove_all(m_folder / "state");
+    }
+}
+
+TEST_F(DownloadFaults, AChunkThatFailsHalfwayBesideOthersInFlightIsFetchedAgainIntoAWholeFile) {
+    const char* faults[] = {R"({"drop_after":100000})", R"({"status":503,"body":"busy"})",
+                            R"({"stall_after":100000})"};
+    for (const char* fault : faults) {
+        Outcome outcome;
+        download(fault, outcome, "/resource.bin", 1, true, 4);
+        EXPECT_EQ(outcome.retriesAsked, 1) << fault;
+        EXPECT_EQ(outcome.terminals(), 1) << fault;
+        ASSERT_EQ(outcome.completions, 1) << fault << ": ended with " << outcome.code;
+        std::ifstream got(m_folder / "resource.bin", std::ios::binary),
+            want(m_folder / "www" / "resource.bin", std::ios::binary);
+        EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(got), {}, std::istreambuf_iterator<char>(want)))
+            << fault << ": the file differs from the server's";
         std::filesystem::remove(m_folder / "resource.bin");
         std::filesystem::remove_all(m_folder / "state");
     }
