@@ -165,8 +165,7 @@ TEST_F(DownloadFaults, AFailedChunkIsRetriedWhileTheClientAsksAndAtMostFiveTimes
 }
 
 TEST_F(DownloadFaults, AChunkThatFailsHalfwayBesideOthersInFlightIsFetchedAgainIntoAWholeFile) {
-    const char* faults[] = {R"({"drop_after":100000})", R"({"status":503,"body":"busy"})",
-                            R"({"stall_after":100000})"};
+    const char* faults[] = {R"({"drop_after":100000})", R"({"status":503,"body":"busy"})", R"({"stall_after":100000})"};
     for (const char* fault : faults) {
         Outcome outcome;
         download(fault, outcome, "/resource.bin", 1, true, 4);

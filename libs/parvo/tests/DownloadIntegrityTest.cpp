@@ -410,6 +410,9 @@ TEST_F(DownloadIntegrity, ACancelFromInsideAProgressReportEndsTheDownloadOnceAnd
     }
     EXPECT_EQ(cancels.load(), 1) << "no progress reached the client after the cancel";
     EXPECT_EQ(first.terminalCalls, 1);
+    // The client hears the status of the chunks as they came: a cancelled download has no whole resource to tell of.
+    EXPECT_EQ(first.statusLines, 1);
+    EXPECT_EQ(first.status, 206);
     EXPECT_FALSE(fs::exists(target)) << "a cancelled download placed its file";
     ASSERT_TRUE(fs::exists(target.string() + ".partial"));
 

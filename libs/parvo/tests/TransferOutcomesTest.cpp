@@ -123,6 +123,53 @@ TEST_F(TransferOutcomes, FilesOfEverySizeDownloadWholeInEveryMode) {
     EXPECT_TRUE(fs::is_empty(client()));
 }
 
+TEST_F(TransferOutcomes, AWholeDownloadReportsOneStatusLineOf200AndARangeOneOf206) {
+    createEngine(4);
+    FaultServer server({.root = www().string()});
+    const std::string content = randomBytes(3 * kChunkBytes + 17, 21);
+    writeFile(www() / "resource.bin", content);
+    const std::string url = server.url("/resource.bin");
+    const struct {
+        const char* name;
+        uint64_t start;
+        uint64_t length; ///< 0: the whole resource
+        bool toFile;
+        parvo_http_status status;
+    } cases[] = {
+        {"the whole resource in chunks, to a file", 0, 0, true, 200},
+        {"the whole resource in chunks, to memory", 0, 0, false, 200},
+        {"100 bytes from 50", 50, 100, false, 206},
+        {"two chunks' worth from the middle of the first", kChunkBytes / 2, 2 * kChunkBytes, false, 206},
+    };
+    for (const auto& test : cases) {
+        ClientRecorder recorder;
+        parvo_async_token token = 0;
+        const fs::path target = client() / "resource.bin";
+        parvo_error submitted;
+        if (test.toFile) {
+            submitted = parvoDownload(engine, url.c_str(), target.c_str(), PARVO_TRANSFER_TYPE_CHUNKED,
+                                      PARVO_PRIORITY_NORMAL, &recorder, &token);
+        } else if (test.length == 0) {
+            submitted = parvoDownloadToMemory(engine, url.c_str(), PARVO_TRANSFER_TYPE_CHUNKED, PARVO_PRIORITY_NORMAL,
+                                              &recorder, &token);
+        } else {
+            submitted =
+                parvoDownloadRangeToMemory(engine, url.c_str(), test.start, test.length, PARVO_TRANSFER_TYPE_CHUNKED,
+                                           PARVO_PRIORITY_NORMAL, &recorder, &token);
+        }
+        ASSERT_EQ(submitted, PARVO_ERROR_NONE) << test.name;
+        ASSERT_EQ(recorder.wait(std::chrono::seconds(60)), Outcome::completed)
+            << test.name << ": " << recorder.errorMessage;
+        EXPECT_EQ(recorder.statusLines, 1) << test.name;
+        EXPECT_EQ(recorder.status, test.status) << test.name;
+        const std::string expected = test.length == 0 ? content : content.substr(test.start, test.length);
+        // The client hears each byte at its place in the resource.
+        const std::string received = test.toFile ? contentOf(target) : recorder.body.substr(test.start);
+        EXPECT_TRUE(received == expected) << test.name << ": received " << received.size() << " bytes";
+        fs::remove(target);
+    }
+}
+
 TEST_F(TransferOutcomes, AnHttpErrorFailsTheTransferAndLeavesTheTargetAsItWas) {
     createEngine();
     FaultServer server({.root = www().string()});
