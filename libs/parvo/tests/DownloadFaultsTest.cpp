@@ -112,6 +112,19 @@ protected:
         parvoDestroy(&engine);
     }
 
+    /// Whether the downloaded file holds the server's bytes.
+    bool downloadedAsServed() const {
+        std::ifstream got(m_folder / "resource.bin", std::ios::binary),
+            want(m_folder / "www" / "resource.bin", std::ios::binary);
+        return std::equal(std::istreambuf_iterator<char>(got), {}, std::istreambuf_iterator<char>(want),
+                          std::istreambuf_iterator<char>());
+    }
+    /// Removes the downloaded file and the engine's records of it.
+    void startAfresh() const {
+        std::filesystem::remove(m_folder / "resource.bin");
+        std::filesystem::remove_all(m_folder / "state");
+    }
+
     std::filesystem::path m_folder;
     std::unique_ptr<morvane::test::FaultServer> m_server;
 };
@@ -146,12 +159,8 @@ TEST_F(DownloadFaults, AFailedChunkIsRetriedWhileTheClientAsksAndAtMostFiveTimes
             EXPECT_EQ(outcome.terminals(), 1) << fault;
             EXPECT_EQ(outcome.completions, 1) << fault << " failing " << failures << " times";
             ASSERT_TRUE(std::filesystem::exists(m_folder / "resource.bin")) << fault;
-            std::ifstream got(m_folder / "resource.bin", std::ios::binary),
-                want(m_folder / "www" / "resource.bin", std::ios::binary);
-            EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(got), {}, std::istreambuf_iterator<char>(want)))
-                << fault << ": the retried chunk reached the file";
-            std::filesystem::remove(m_folder / "resource.bin");
-            std::filesystem::remove_all(m_folder / "state");
+            EXPECT_TRUE(downloadedAsServed()) << fault << ": the retried chunk reached the file";
+            startAfresh();
         }
         Outcome outcome;
         download(fault, outcome, "/resource.bin", 1000, true);
@@ -159,8 +168,7 @@ TEST_F(DownloadFaults, AFailedChunkIsRetriedWhileTheClientAsksAndAtMostFiveTimes
         EXPECT_EQ(outcome.terminals(), 1) << fault;
         EXPECT_EQ(outcome.errors, 1) << fault;
         EXPECT_EQ(outcome.code, PARVO_ERROR_CHUNK_RETRY) << fault;
-        std::filesystem::remove(m_folder / "resource.bin");
-        std::filesystem::remove_all(m_folder / "state");
+        startAfresh();
     }
 }
 
@@ -172,12 +180,8 @@ TEST_F(DownloadFaults, AChunkThatFailsHalfwayBesideOthersInFlightIsFetchedAgainI
         EXPECT_EQ(outcome.retriesAsked, 1) << fault;
         EXPECT_EQ(outcome.terminals(), 1) << fault;
         ASSERT_EQ(outcome.completions, 1) << fault << ": ended with " << outcome.code;
-        std::ifstream got(m_folder / "resource.bin", std::ios::binary),
-            want(m_folder / "www" / "resource.bin", std::ios::binary);
-        EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(got), {}, std::istreambuf_iterator<char>(want)))
-            << fault << ": the file differs from the server's";
-        std::filesystem::remove(m_folder / "resource.bin");
-        std::filesystem::remove_all(m_folder / "state");
+        EXPECT_TRUE(downloadedAsServed()) << fault << ": the file differs from the server's";
+        startAfresh();
     }
 }
 
