@@ -108,6 +108,21 @@ void SmoothTool::update(const ToolUpdateInput& input) {
                                   .deformationMode = DeformationMode::Smooth};
     const InstanceCache& cache = editor.instanceCache();
     const bool restrictedOnly = shared.frameFeedback.selectedLayerInstances > 0;
+    SurfaceStrokeArgs args{
+        .shared = shared,
+        .instances = cache,
+        .undoGroup = interactionGroup,
+        .restrictedOnly = restrictedOnly,
+        .dabPose = Pose{dab.rotation, dab.position, radius},
+        .desc = desc,
+        .fitToInstance = [&](int32_t instance, SurfaceDeformation::Desc& smoothing) {
+            // Finer instances take more passes to smooth as far in the scene.
+            const float voxel = absScale(cache.pose[instance]) / cache.formEntry[instance]->getVoxelSize();
+            smoothing.smoothDesc = {
+                .numLaplacianIterations =
+                    std::min(int(float(*iterations) * std::max(1.0f, kReferenceVoxel / voxel)), kMostIterations),
+                .effect = effect};
+        }};
     std::vector<NodeRef> smoothed;
     for (int32_t instance = 0; instance < cache.count(); ++instance) {
         const NodeRef layer = cache.node[instance];
@@ -115,17 +130,6 @@ void SmoothTool::update(const ToolUpdateInput& input) {
             std::ranges::find(smoothed, layer) != smoothed.end())
             continue;
         smoothed.push_back(layer);
-        // Finer layers take more passes to smooth as far.
-        const float voxel = absScale(cache.pose[instance]) / cache.formEntry[instance]->getVoxelSize();
-        desc.smoothDesc = {.numLaplacianIterations = std::min(
-                               int(float(*iterations) * std::max(1.0f, kReferenceVoxel / voxel)), kMostIterations),
-                           .effect = effect};
-        SurfaceStrokeArgs args{.shared = shared,
-                               .instances = cache,
-                               .undoGroup = interactionGroup,
-                               .restrictedOnly = restrictedOnly,
-                               .dabPose = Pose{dab.rotation, dab.position, radius},
-                               .desc = desc};
         _applyStroke(args, editor, layer);
     }
 }

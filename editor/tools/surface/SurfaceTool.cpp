@@ -338,6 +338,7 @@ void SurfaceTool::_applyStroke(SurfaceStrokeArgs& args, Editor& editor, NodeRef 
             const PosedSdFunction brush = args.shared.makeBrushFunction(copyPose, copyPose);
             args.desc.deformerPoses[size_t(copy)] = brush.pose * Pose::fromPosition(brush.function.bound().center());
         }
+        if (args.fitToInstance) args.fitToInstance(instance, args.desc);
         (void)form.deformSurface(args.desc, sceneFromLayer);
         reached = true;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -32,6 +33,8 @@ struct SurfaceStrokeArgs {
     Pose dabPose;
     /// The step fills its `deformerPoses` for each instance.
     SurfaceDeformation::Desc& desc;
+    /// Sets what else of `desc` depends on the instance, given its index in `instances`, before its job.
+    std::function<void(int32_t instance, SurfaceDeformation::Desc& desc)> fitToInstance = {};
 };
 
 /// What a surface tool keeps between runs.

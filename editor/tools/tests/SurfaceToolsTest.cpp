@@ -1,11 +1,13 @@
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
+#include "editor/document/forms/SculptCommand.h"
 #include "editor/tools/surface/FlattenTool.h"
 #include "editor/tools/tests/SlabFixture.h"
 #include "engine/entity/transaction/TransactionStack.h"
@@ -355,6 +357,55 @@ TEST_F(Smoothing, AStrokeAlongACubesEdgeRoundsItAndUndoesExactly) {
     while (editor.undoStack().canUndo() && blocksFingerprint() != cube)
         ASSERT_TRUE(editor.undo());
     EXPECT_EQ(blocksFingerprint(), cube);
+}
+
+TEST_F(Smoothing, EachOccurrenceOfALayerTakesAsManyPassesAsItsOwnScaleAsks) {
+    user.tap({KeyCode::Space});
+    runInput();
+    constexpr float kHalf = 0.0625f;
+    const NodeRef layer = activeLayer();
+    // A linked copy an eighth as large, away from the stroke: its voxels are finer in the scene.
+    constexpr float kCopyScale = 0.125f;
+    const NodeRef shown = link(layer);
+    const NodeRef copy = graph.createNode(NodeType::Link, graph.parent(shown), graph.linkTarget(shown));
+    graph.setLocalPose(copy, {Quat::identity(), {1, 0, 0}, kCopyScale});
+    select({});
+    frame();
+
+    g_signals.raise({Signal::ChangeTool, ToolType::Smooth});
+    g_signals.raise({Signal::SetPlacementMode, PlacementMode::Surface});
+    runInput();
+    ASSERT_EQ(toolName(), ToolType::Smooth);
+    coordinator->strength.setForTool(ToolType::Smooth, 1.0f);
+    coordinator->pressureMin.setForTool(ToolType::Smooth, 1.0f);
+
+    std::vector<std::pair<float, int>> passesByScale;
+    setSculptCommandListener([&](const SculptCommand& command) {
+        if (const auto* deformation = std::get_if<SurfaceDeformationCmd>(&command))
+            passesByScale.emplace_back(absScale(deformation->sceneFromInstance),
+                                       deformation->desc.smoothDesc.numLaplacianIterations);
+    });
+    drag({-0.03f, -kHalf, kHalf * 0.9f}, {0.03f, -kHalf, kHalf * 0.9f}, 10);
+    setSculptCommandListener({});
+
+    // The passes of an application are given for a voxel of 1/512 in the scene; an occurrence whose voxels are finer
+    // takes more, up to 100.
+    const float voxels = graph.getForm(layer)->getVoxelSize();
+    const auto expected = [&](float scale, int applied) {
+        return std::min(int(float(applied) * std::max(1.0f, (1.0f / 512) / (scale / voxels))), 100);
+    };
+    std::set<float> scales;
+    for (size_t i = 0; i + 1 < passesByScale.size(); i += 2) {
+        // Both occurrences of one application share its passes before the scale is applied.
+        const auto& [firstScale, firstPasses] = passesByScale[i];
+        const auto& [secondScale, secondPasses] = passesByScale[i + 1];
+        scales.insert({firstScale, secondScale});
+        const int applied = firstScale == 1 ? firstPasses : secondPasses;
+        EXPECT_EQ(firstPasses, expected(firstScale, applied)) << i;
+        EXPECT_EQ(secondPasses, expected(secondScale, applied)) << i;
+    }
+    EXPECT_EQ(scales, (std::set<float>{kCopyScale, 1})) << passesByScale.size() << " deformations";
+    EXPECT_NE(expected(kCopyScale, 6), expected(1, 6)) << "the copy's voxels are finer than the reference";
 }
 
 } // namespace
