@@ -327,6 +327,15 @@ TEST_F(SurfaceTools, WhileFlatteningThePlaneShowsAsADiscOfTheBrushesRadius) {
 
 struct Smoothing : testing::Test, ToolsFixture {
     uint64_t blocksFingerprint() const { return fingerprint(stateOf(activeLayer()).blocks); }
+    /// The smooth tool on the surface, at full strength whatever the pressure.
+    void smoothOnTheSurface() {
+        g_signals.raise({Signal::ChangeTool, ToolType::Smooth});
+        g_signals.raise({Signal::SetPlacementMode, PlacementMode::Surface});
+        runInput();
+        ASSERT_EQ(toolName(), ToolType::Smooth);
+        coordinator->strength.setForTool(ToolType::Smooth, 1.0f);
+        coordinator->pressureMin.setForTool(ToolType::Smooth, 1.0f);
+    }
     float distanceAt(Vec3i voxel) const { return graph.getForm(activeLayer())->layer->levelSet().getDistance(voxel); }
 };
 
@@ -341,12 +350,7 @@ TEST_F(Smoothing, AStrokeAlongACubesEdgeRoundsItAndUndoesExactly) {
     const Vec3i nearEdge(0, -edge, edge);
     const float before = distanceAt(nearEdge);
 
-    g_signals.raise({Signal::ChangeTool, ToolType::Smooth});
-    g_signals.raise({Signal::SetPlacementMode, PlacementMode::Surface});
-    runInput();
-    ASSERT_EQ(toolName(), ToolType::Smooth);
-    coordinator->strength.setForTool(ToolType::Smooth, 1.0f);
-    coordinator->pressureMin.setForTool(ToolType::Smooth, 1.0f);
+    ASSERT_NO_FATAL_FAILURE(smoothOnTheSurface());
     for (int pass = 0; pass < 3; ++pass)
         drag({-0.03f, -kHalf, kHalf * 0.9f}, {0.03f, -kHalf, kHalf * 0.9f}, 10);
 
@@ -372,12 +376,7 @@ TEST_F(Smoothing, EachOccurrenceOfALayerTakesAsManyPassesAsItsOwnScaleAsks) {
     select({});
     frame();
 
-    g_signals.raise({Signal::ChangeTool, ToolType::Smooth});
-    g_signals.raise({Signal::SetPlacementMode, PlacementMode::Surface});
-    runInput();
-    ASSERT_EQ(toolName(), ToolType::Smooth);
-    coordinator->strength.setForTool(ToolType::Smooth, 1.0f);
-    coordinator->pressureMin.setForTool(ToolType::Smooth, 1.0f);
+    ASSERT_NO_FATAL_FAILURE(smoothOnTheSurface());
 
     std::vector<std::pair<float, int>> passesByScale;
     setSculptCommandListener([&](const SculptCommand& command) {
