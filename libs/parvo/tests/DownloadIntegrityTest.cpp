@@ -431,6 +431,58 @@ TEST_F(DownloadIntegrity, ACancelFromInsideAProgressReportEndsTheDownloadOnceAnd
     EXPECT_EQ(outputFiles(), std::vector<std::string>{"resource.bin"});
 }
 
+TEST_F(DownloadIntegrity, ADownloadThatFailsOnAnErrorThatMayPassKeepsItsPartialForTheNextRunAndOtherwiseNot) {
+    const std::string resource = randomBytes(kResourceBytes, 12);
+    publish("resource.bin", resource, 100);
+    const fs::path target = m_folder / "out" / "resource.bin";
+    const fs::path partial = target.string() + ".partial";
+    const struct {
+        const char* name;
+        const char* fault;
+        bool kept;
+    } cases[] = {
+        {"503 Service Unavailable", R"({"status":503,"body":"busy"})", true},
+        {"429 Too Many Requests", R"({"status":429,"body":"slow down"})", true},
+        {"a time-out", R"({"hang":true})", true},
+        {"404 Not Found", R"({"status":404,"body":"gone"})", false},
+        {"500 Internal Server Error", R"({"status":500,"body":"broken"})", false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        fs::remove_all(m_folder / "state");
+        // Three chunks arrive, then the fourth fails.
+        m_server->reset();
+        m_server->setRules(std::string(R"([{"method":"GET","path":"/resource.bin","count":3,"fault":{}},
+                                           {"method":"GET","path":"/resource.bin","count":1,"fault":)") +
+                           test.fault + "}]");
+        ClientRecorder failed;
+        {
+            Engine engine(options(1, 2));
+            engine.start(m_server->url("/resource.bin"), target, failed);
+            ASSERT_EQ(failed.wait(kLongestRun), Outcome::failed);
+        }
+        EXPECT_EQ(failed.terminalCalls, 1);
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_EQ(fs::exists(partial), test.kept) << failed.errorMessage;
+
+        m_server->reset();
+        ClientRecorder again;
+        {
+            Engine engine(options());
+            engine.start(m_server->url("/resource.bin"), target, again);
+            ASSERT_EQ(again.wait(kLongestRun), Outcome::completed) << again.errorMessage;
+        }
+        EXPECT_TRUE(again.snapshot == resource) << "completed with " << again.snapshot.size() << " bytes";
+        // A run that continues the partial asks again only for the chunks that did not arrive, after its probe.
+        size_t requests = 0;
+        for (const auto& request : nlohmann::json::parse(m_server->log()))
+            requests += request["target"] == "/resource.bin";
+        const size_t chunks = kResourceBytes / kChunkBytes;
+        EXPECT_EQ(requests, test.kept ? 1 + chunks - 3 : chunks);
+        fs::remove(target);
+    }
+}
+
 /// The descriptors that the process holds open: all that its limit allows when none is left to count them with.
 size_t openDescriptors() {
     std::error_code error;
