@@ -517,6 +517,8 @@ void collectPrimsToDelete(const usd::Prim& prim, std::vector<usd::ScenePath>& to
             if (!isValidMesh(prim, report ? &report->droppedFaces : nullptr)) {
                 morvane::logWarning("Will delete {} because it is broken", prim.path().text());
                 toDelete.push_back(prim.path());
+                if (report && std::ranges::find(report->brokenMeshes, prim.name().str()) == report->brokenMeshes.end())
+                    report->brokenMeshes.push_back(prim.name().str());
                 return;
             }
             auto has = usd::PrimvarsApi(prim).hasPrimvar("displayColor");

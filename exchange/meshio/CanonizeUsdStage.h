@@ -17,6 +17,8 @@ struct CanonizeReport {
     size_t droppedPlacements = 0;
     /// The type names of the prims removed because no import reads them, such as "Sphere", each once, in walk order.
     std::vector<std::string> droppedTypes;
+    /// The names of the meshes removed because they cannot be read, each once, in walk order.
+    std::vector<std::string> brokenMeshes;
 };
 
 /// A flattened copy of the stage in the form the import expects: Z up in metres when the options ask (an

@@ -59,6 +59,7 @@ struct ImportContext {
     MaterialCache& cache;
     morvane::ProgressTracker* tracker;
     StageCounter& counter;
+    std::vector<std::string>& leftOut;
 };
 
 std::string indentOf(int depth) {
@@ -402,6 +403,9 @@ morvane::Result importPrim(const usd::Prim& prim, const usd::Matrix4d& parentWor
                 return LocId("Error.Import");
             }
         }();
+        if (!converted && !converted.isAborted() &&
+            std::ranges::find(context.leftOut, prim.name().str()) == context.leftOut.end())
+            context.leftOut.push_back(prim.name().str());
         TRY(converted);
     } else if (isType(prim, "Xform") && childrenOf(prim).empty()) {
         const std::string name = prim.name().str();
@@ -483,7 +487,8 @@ morvane::ResultOf<ImportedMeshData> meshDataFromStage(std::shared_ptr<usd::Stage
     MaterialCache cache(8);
     usd::Matrix4d rootTransform = usd::Matrix4d::identity();
     if (extraScale) rootTransform = usd::scaleMatrix({{(*extraScale)[0], (*extraScale)[1], (*extraScale)[2]}});
-    const ImportContext context{result.data, result.materials, options, accumulator, cache, tracker.get(), counter};
+    const ImportContext context{result.data, result.materials, options, accumulator,
+                                cache,       tracker.get(),    counter, result.leftOut};
     TRY(importPrim(root, rootTransform, whiteDefaultMaterial(), context, 0));
 
     result.instancePoses.push_back(Pose());
@@ -518,6 +523,7 @@ morvane::ResultOf<ImportedMesh> meshFromUsdStage(std::shared_ptr<usd::Stage> sta
     result.mesh = std::make_shared<morvane::Mesh>(std::move(converted.data));
     result.instancePoses = std::move(converted.instancePoses);
     result.materials = std::move(converted.materials);
+    result.leftOut = std::move(converted.leftOut);
     return result;
 }
 

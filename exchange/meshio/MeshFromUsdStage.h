@@ -21,12 +21,15 @@ struct ImportedMesh {
     std::shared_ptr<morvane::Mesh> mesh;
     std::vector<morvane::Pose> instancePoses;
     std::vector<morvane::ResRef<morvane::Material>> materials;
+    /// The names of the Mesh prims that could not be converted and were left out, each once.
+    std::vector<std::string> leftOut;
 };
 
 struct ImportedMeshData {
     morvane::MeshData data;
     std::vector<morvane::Pose> instancePoses;
     std::vector<morvane::ResRef<morvane::Material>> materials;
+    std::vector<std::string> leftOut;
 };
 
 /// Scale factors along x, y and z baked into the vertices.
@@ -35,7 +38,7 @@ using ExtraScale = std::optional<morvane::Vec3>;
 /// Every Mesh prim at or below the stage's default prim (or its pseudo-root) in world space, triangulated, as one
 /// submesh with its bound material; childless Xform prims become locators. Creates a tracker when `tracker` is empty.
 /// Clears the stage's instanceable flags, so that instances import as ordinary prims. "Error.NothingToImport" when no
-/// triangle results; a prim that fails is logged and left out.
+/// triangle results; a prim that fails is logged and left out, and a Mesh prim so left out is named in `leftOut`.
 morvane::ResultOf<ImportedMesh> meshFromUsdStage(std::shared_ptr<usd::Stage> stage, const ImportOptions& options,
                                                  std::shared_ptr<morvane::ProgressTracker>& tracker,
                                                  ExtraScale extraScale = std::nullopt);

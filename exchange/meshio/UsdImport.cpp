@@ -90,6 +90,15 @@ void noteImportWarnings(ImportProgressTracker& tracker, const usd::Stage& opened
         tracker.noteWarning(LocId::format("File.ImportPlacementsDropped_s", report.droppedPlacements));
 }
 
+void noteMeshesLeftOut(ImportProgressTracker& tracker, const CanonizeReport& report,
+                       const std::vector<std::string>& unconverted) {
+    std::vector<std::string> meshes = report.brokenMeshes;
+    for (const std::string& mesh : unconverted)
+        if (std::ranges::find(meshes, mesh) == meshes.end()) meshes.push_back(mesh);
+    if (!meshes.empty())
+        tracker.noteWarning(LocId::format("File.ImportMeshesLeftOut_s", fmt::format("{}", fmt::join(meshes, ", "))));
+}
+
 morvane::LocId explainedFailure(const morvane::LocId& error, const std::vector<std::string>& leftOutLayers,
                                 const CanonizeReport& report) {
     if (!error.is("Error.NothingToImport")) return error;
@@ -152,6 +161,7 @@ morvane::ResultOf<ImportedMesh> importMesh(const ImportOptions& options,
     std::shared_ptr<morvane::ProgressTracker> converter = child;
     morvane::ResultOf<ImportedMesh> imported = meshFromUsdStage(stage, options, converter);
     if (!imported) return explainedFailure(imported.error(), leftOutLayers, report);
+    noteMeshesLeftOut(*tracker, report, imported->leftOut);
     return imported;
 }
 

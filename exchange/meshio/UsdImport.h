@@ -29,6 +29,12 @@ std::vector<std::string> leftOutFiles(const usd::Stage& stage, bool layers);
 /// and what canonicalisation took out of its meshes ("File.ImportFacesDropped_s", "File.ImportPlacementsDropped_s").
 void noteImportWarnings(ImportProgressTracker& tracker, const usd::Stage& opened, const CanonizeReport& report);
 
+/// Gives the tracker the meshes of the file that could not be read and were left out, by name and each once, as the
+/// warning "File.ImportMeshesLeftOut_s": those that canonicalisation removed and those that the conversion could not
+/// make a mesh of. Nothing when there are none.
+void noteMeshesLeftOut(ImportProgressTracker& tracker, const CanonizeReport& report,
+                       const std::vector<std::string>& unconverted);
+
 /// "Error.NothingToImport" told why: as "Error.NothingToImportOutside_s" when the file takes layers from outside its
 /// folder, which may hold its meshes, or else as "Error.NothingToImportTypes_s" with the kinds of prim that it holds
 /// instead of meshes; any other error as it is.
@@ -41,7 +47,7 @@ bool fileStatesItsUnit(const morvane::Path& path);
 
 /// The file at the options' path as one engine mesh: opened, brought into canonical form when the options ask, and
 /// converted, with the tracker's stages Load, Canonize and ConvertToGpu. Creates a tracker when none is given. The
-/// tracker keeps the textures that the file names outside its folder.
+/// tracker keeps the textures that the file names outside its folder, and the meshes that could not be read.
 morvane::ResultOf<ImportedMesh> importMesh(const ImportOptions& options,
                                            std::shared_ptr<ImportProgressTracker> tracker = nullptr);
 

@@ -151,9 +151,17 @@ ResultOf<std::vector<MeshEntry>> meshEntries(const meshio::ImportOptions& option
 
 /// The meshes of one entry: one shared by every placement that a pose expresses; and for each of the others a mesh of
 /// its own, with what no pose holds put into its vertices: the scale along each axis, or the whole linear part of a
-/// sheared placement, whose pose then only moves it.
+/// sheared placement, whose pose then only moves it. The Mesh prims that could not be converted are added to
+/// `unconverted`.
 Result convertEntry(const meshio::ImportOptions& options, const MeshEntry& entry,
-                    std::shared_ptr<ProgressTracker> tracker, std::vector<ImportedMeshAndUsdz>& meshes) {
+                    std::shared_ptr<ProgressTracker> tracker, std::vector<ImportedMeshAndUsdz>& meshes,
+                    std::vector<std::string>& unconverted) {
+    const auto convert = [&](std::shared_ptr<usd::Stage> stage) {
+        ResultOf<meshio::ImportedMesh> imported = logged(meshio::meshFromUsdStage(std::move(stage), options, tracker),
+                                                         "create mesh from stage", options.path);
+        if (imported) unconverted.insert(unconverted.end(), imported->leftOut.begin(), imported->leftOut.end());
+        return imported;
+    };
     std::optional<ImportedMeshAndUsdz> shared;
     for (const Mat4& transform : entry.transforms) {
         const Mat3 axes = transform.linear();
@@ -161,9 +169,7 @@ Result convertEntry(const meshio::ImportOptions& options, const MeshEntry& entry
         if (square && isUniformlyScaled(axes)) {
             if (!shared) {
                 logInfo("Converting stage to static mesh");
-                TRY_ASSIGN(meshio::ImportedMesh imported,
-                           logged(meshio::meshFromUsdStage(entry.stage, options, tracker), "create mesh from stage",
-                                  options.path));
+                TRY_ASSIGN(meshio::ImportedMesh imported, convert(entry.stage));
                 shared = ImportedMeshAndUsdz{
                     .name = entry.name, .mesh = std::move(imported.mesh), .materials = keepMaterials(imported)};
             }
@@ -182,8 +188,7 @@ Result convertEntry(const meshio::ImportOptions& options, const MeshEntry& entry
         }
         std::shared_ptr<usd::Stage> stage = placedStage(entry, baked, !square);
         if (!stage) return Result::internalError("The top level of a piece holds no transform");
-        TRY_ASSIGN(meshio::ImportedMesh imported,
-                   logged(meshio::meshFromUsdStage(stage, options, tracker), "create mesh from stage", options.path));
+        TRY_ASSIGN(meshio::ImportedMesh imported, convert(stage));
         meshes.push_back({.name = entry.name,
                           .mesh = std::move(imported.mesh),
                           .instances = {pose},
@@ -247,16 +252,25 @@ ResultOf<std::vector<ImportedMeshAndUsdz>> loadImportedMeshes(const meshio::Impo
     // The package of each entry goes to the first mesh made from it; the others get copies of their own, so that no
     // file belongs to two models.
     std::vector<size_t> firstMeshOfEntry;
+    std::vector<std::string> unconverted;
+    std::optional<LocId> firstFailure;
     auto converting = std::make_shared<SimpleProgressTracker>();
     tracker->StagedProgressTracker::beginStage(int(meshio::ImportStage::ConvertToGpu), converting);
     for (size_t i = 0; i < entries.size(); ++i) {
         firstMeshOfEntry.push_back(meshes.size());
-        if (Result converted = convertEntry(options, entries[i], converting, meshes); !converted)
-            return meshio::explainedFailure(converted.error(), leftOutLayers, report);
+        if (Result converted = convertEntry(options, entries[i], converting, meshes, unconverted); !converted) {
+            // A piece of a split file that cannot be converted is left out like a mesh of a merged one.
+            if (options.merge || converted.isAborted())
+                return meshio::explainedFailure(converted.error(), leftOutLayers, report);
+            meshes.erase(meshes.begin() + std::ptrdiff_t(firstMeshOfEntry.back()), meshes.end());
+            unconverted.push_back(entries[i].name);
+            if (!firstFailure) firstFailure = converted.error();
+        }
         if (tracker->isCancelled()) return Result::aborted();
         converting->setValue(float(i + 1) / float(entries.size()));
     }
     firstMeshOfEntry.push_back(meshes.size());
+    if (meshes.empty() && firstFailure) return meshio::explainedFailure(*firstFailure, leftOutLayers, report);
 
     if (options.keepUsdSnapshot) {
         auto writing = std::make_shared<SimpleProgressTracker>();
@@ -278,6 +292,7 @@ ResultOf<std::vector<ImportedMeshAndUsdz>> loadImportedMeshes(const meshio::Impo
         }
         writing->setValue(1);
     }
+    meshio::noteMeshesLeftOut(*tracker, report, unconverted);
     return meshes;
 }
 

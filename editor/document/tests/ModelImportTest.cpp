@@ -229,6 +229,67 @@ TEST_F(ModelImport, AMergedFileIsOneModelNamedAfterItsStemAndAMissingOneIsNone) 
     EXPECT_FALSE(loadImportedMeshes(options).ok());
 }
 
+/// A good mesh beside two that cannot be read: one names a point that it lacks, the other has no points.
+constexpr std::string_view kPartlyBrokenScene = R"(#usda 1.0
+(
+    defaultPrim = "World"
+    upAxis = "Z"
+    metersPerUnit = 1
+)
+def Xform "World" {
+    def Mesh "Good" {
+        int[] faceVertexCounts = [3]
+        int[] faceVertexIndices = [0, 1, 2]
+        point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+    }
+    def Mesh "Broken" {
+        int[] faceVertexCounts = [3]
+        int[] faceVertexIndices = [0, 1, 7]
+        point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+    }
+    def Mesh "NoPoints" {
+        int[] faceVertexCounts = [3]
+        int[] faceVertexIndices = [0, 1, 2]
+    }
+}
+)";
+
+// The meshes that cannot be read are left out, merged or not, canonical or not, and the import says which; it fails
+// only when none can be read.
+TEST_F(ModelImport, MeshesThatCannotBeReadAreLeftOutAndNamed) {
+    for (const auto [merge, canonize] : {std::pair{true, true}, {false, true}, {true, false}, {false, false}}) {
+        SCOPED_TRACE(fmt::format("{}, {}", merge ? "merged" : "apart", canonize ? "canonical" : "as it is"));
+        meshio::ImportOptions options;
+        options.path = writeScene(kPartlyBrokenScene);
+        options.merge = merge;
+        options.canonize = canonize;
+        options.keepUsdSnapshot = false;
+        auto tracker = std::make_shared<meshio::ImportProgressTracker>(options);
+        auto loaded = loadImportedMeshes(options, tracker);
+        ASSERT_TRUE(loaded.ok()) << loaded.error().text();
+        ASSERT_EQ(loaded->size(), 1u);
+        EXPECT_EQ(loaded->front().mesh->data().indices.size(), 3u);
+        const std::vector<LocId> warnings = tracker->warnings();
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0], LocId::format("File.ImportMeshesLeftOut_s", "Broken, NoPoints"));
+    }
+
+    meshio::ImportOptions options;
+    options.path = writeScene(R"(#usda 1.0
+def Mesh "NoPoints" {
+    int[] faceVertexCounts = [3]
+    int[] faceVertexIndices = [0, 1, 2]
+}
+)");
+    for (const bool canonize : {true, false}) {
+        options.canonize = canonize;
+        options.merge = false;
+        EXPECT_FALSE(loadImportedMeshes(options).ok());
+        options.merge = true;
+        EXPECT_FALSE(loadImportedMeshes(options).ok());
+    }
+}
+
 /// A grid of `side` by `side` quads in the plane z = 0, one metre across.
 std::string gridScene(int side) {
     std::string points, counts, indices;
