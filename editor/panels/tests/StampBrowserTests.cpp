@@ -4,13 +4,8 @@
 
 #include "editor/panels/GuiVolumeShapeBrowser.h"
 #include "editor/panels/SupportMenu.h"
-#include "editor/tools/stamps/ParametricStampCache.h"
-#include "editor/tools/stamps/StampCache.h"
-#include "editor/tools/stamps/VolumeShapeSource.h"
-#include "editor/tools/stamps/VolumeShapeTreeCache.h"
 #include "editor/tools/testing/FreshUserState.h"
-#include "engine/core/File.h"
-#include "engine/core/async/PolledExecutor.h"
+#include "editor/tools/testing/WiredStampSources.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
@@ -22,20 +17,11 @@ using zgui::SvgIcon;
 
 /// More pages than any test here leaves the browser turned on by.
 constexpr int kPagesLeftBehind = 4;
+/// Enough for the listing of a folder and the reading of its seventeen thumbnails.
+constexpr int kRounds = 64;
 
-/// A small file at `path`: the listing looks only at names, and a stamp whose thumbnail cannot be read keeps its cell.
-void touch(const Path& path) {
-    const std::unique_ptr<File> file = path.open(OpenMode::Write);
-    ASSERT_TRUE(file && file->write("x", 1) == 1 && file->close());
-}
-
-/// The browser over a folder of the user's stamps, with the caches on one executor as the tools wire them.
-struct StampBrowser : FreshUserState, testing::Test {
-    PolledExecutor executor;
-    VolumeShapeTreeCache folders{executor};
-    StampCache stamps{executor};
-    ParametricStampCache parametric{executor};
-    VolumeShapeSource source;
+/// The browser over the user's stamp folders, from a fresh start.
+struct StampBrowser : FreshUserState, WiredStampSources, testing::Test {
     /// As wide as the tool options that hold it.
     zgui::test::GuiDriver driver{[this] {
                                      const auto panel =
@@ -44,16 +30,9 @@ struct StampBrowser : FreshUserState, testing::Test {
                                  },
                                  {400, 600}};
 
-    StampBrowser() { source.setCaches(&folders, &stamps, &parametric); }
-
-    /// Runs the caches until the sources are idle, then draws a frame.
+    /// Runs the caches until the sources are idle, then draws what they list.
     void settle() {
-        for (int frame = 0; frame < 64 && source.getBusyState() != VolumeShapeSource::BusyState::Idle; ++frame) {
-            folders.update();
-            stamps.update();
-            parametric.update();
-            executor.drain();
-        }
+        WiredStampSources::settle(kRounds);
         ASSERT_EQ(source.getBusyState(), VolumeShapeSource::BusyState::Idle);
         driver.frame();
         driver.frame();

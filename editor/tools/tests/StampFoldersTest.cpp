@@ -5,6 +5,7 @@
 #include "editor/tools/stamps/VolumeShapeSource.h"
 #include "editor/tools/stamps/VolumeShapeTreeCache.h"
 #include "editor/tools/testing/FreshUserState.h"
+#include "editor/tools/testing/WiredStampSources.h"
 #include "engine/core/File.h"
 #include "engine/core/async/PolledExecutor.h"
 #include "sculpt/kernels/SdFunction.h"
@@ -18,30 +19,8 @@ namespace {
 using namespace zq;
 using Kind = VolumeShapeKind;
 
-/// Writes a small file at `path`; the listing looks only at names.
-void touch(const Path& path) {
-    const std::unique_ptr<File> file = path.open(OpenMode::Write);
-    ASSERT_TRUE(file && file->write("x", 1) == 1 && file->close());
-}
-
-/// The three caches and the source on one executor, with the source wired as the tools' state wires it.
-struct StampFolders : FreshUserState, testing::Test {
-    PolledExecutor executor;
-    VolumeShapeTreeCache folders{executor};
-    StampCache stamps{executor};
-    ParametricStampCache parametric{executor};
-    VolumeShapeSource source;
-
-    StampFolders() { source.setCaches(&folders, &stamps, &parametric); }
-
-    void settle() {
-        for (int frame = 0; frame < 16 && (source.getBusyState() != VolumeShapeSource::BusyState::Idle); ++frame) {
-            folders.update();
-            stamps.update();
-            parametric.update();
-            executor.drain();
-        }
-    }
+/// The sources over the user's stamp folders, from a fresh start.
+struct StampFolders : FreshUserState, WiredStampSources, testing::Test {
     std::vector<std::pair<std::string, Kind>> listing() const {
         std::vector<std::pair<std::string, Kind>> names;
         for (const VolumeShapeItem& item : folders.items())
