@@ -381,5 +381,37 @@ def Xform "World" {
     EXPECT_TRUE(empty.error().is("Error.NothingToImport"));
 }
 
+TEST(SplitUsdStage, AnInstancesMaterialReachesItsPrototypesMeshAndACancelledSplitStops) {
+    auto stage = stageOf(R"(#usda 1.0
+(
+    defaultPrim = "World"
+)
+def Xform "World" {
+    def Xform "Proto" (active = false) {
+)" + mesh("Leaf") + R"(    }
+    def Xform "I1" (active = true
+        instanceable = true
+        prepend references = </World/Proto>) {
+        rel material:binding = </World/Looks/Red>
+    }
+    def Scope "Looks" {
+)" + material("Red") + "    }\n}\n");
+    auto split = importUsdScene(stage, std::make_shared<ImportProgressTracker>());
+    ASSERT_TRUE(split.ok()) << split.error().text();
+    ASSERT_EQ(split->size(), 1u);
+    const usd::Stage& leaf = *split->front().stage;
+    auto bound = usd::MaterialBinding(leaf.primAt(usd::ScenePath("/Leaf/Leaf"))).directBinding();
+    ASSERT_TRUE(bound && bound->valid());
+    EXPECT_EQ(bound->prim().path().text(), "/Leaf/material/Red");
+
+    auto cancelled = std::make_shared<ImportProgressTracker>();
+    const morvane::Cancellable cancellable;
+    cancelled->setCancellable(cancellable);
+    cancellable.cancel();
+    auto stopped = importUsdScene(stage, cancelled);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_TRUE(stopped.isAborted());
+}
+
 } // namespace
 } // namespace meshio
