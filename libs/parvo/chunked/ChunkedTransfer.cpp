@@ -183,6 +183,9 @@ void ChunkedTransfer::changeStateOnFinish(Work* work) {
 }
 
 ChunkedTransfer::State ChunkedTransfer::finishTransfer() {
+    // From here the transfer is past cancelling: the client hears how it ended, and a cancel from inside those
+    // callbacks is too late, and says so.
+    setState(TRANSFER_STATE_FINISHING);
     std::optional<StatusLine> line;
     {
         std::lock_guard lock(m_statusLineLock);

@@ -28,6 +28,7 @@ void registerRecorderCallbacks(parvo_handle engine) {
             std::lock_guard lock(client.mutex);
             client.snapshot = contentOf(client.snapshotOnCompletion);
         }
+        if (client.onCompletion) client.onCompletion();
         if (client.destroyOnCompletion) client.destroyResult = parvoDestroy(client.engineToDestroy);
         client.finish(ClientRecorder::Outcome::completed);
         if (client.throwOnCompletion) throw std::runtime_error("a client's completion callback throws");
@@ -54,10 +55,13 @@ void registerRecorderCallbacks(parvo_handle engine) {
     parvoRegisterStatusLineCallback(
         engine, [](parvo_handle, const char*, parvo_http_status status, const char*, void* context) {
             ClientRecorder& client = recorder(context);
-            std::lock_guard lock(client.mutex);
-            client.status = status;
-            ++client.statusLines;
-            client.changed.notify_all();
+            {
+                std::lock_guard lock(client.mutex);
+                client.status = status;
+                ++client.statusLines;
+                client.changed.notify_all();
+            }
+            if (client.onStatusLine) client.onStatusLine(status);
         });
     parvoRegisterResponseBodyCallback(
         engine, [](parvo_handle, uint64_t position, const void* data, uint64_t length, void* context) {

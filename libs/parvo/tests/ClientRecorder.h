@@ -42,6 +42,9 @@ struct ClientRecorder {
     std::string snapshot;
     /// Called from the progress callback with the bytes transferred so far, on the engine's thread.
     std::function<void(uint64_t transferred)> onProgress;
+    /// Called from the status-line callback and from the completion callback, on the engine's thread.
+    std::function<void(parvo_http_status status)> onStatusLine;
+    std::function<void()> onCompletion;
     /// The bytes transferred and the total of the last progress call.
     std::pair<uint64_t, uint64_t> lastProgress;
     bool destroyOnCompletion = false;

@@ -68,6 +68,7 @@ public:
     Engine& operator=(const Engine&) = delete;
 
     bool valid() const { return m_engine != nullptr; }
+    parvo_handle handle() const { return m_engine; }
     /// Downloads `url` to `target`; the recorder keeps what the target holds when the completion arrives.
     parvo_async_token start(const std::string& url, const fs::path& target, ClientRecorder& recorder,
                             parvo_transfer_type type = PARVO_TRANSFER_TYPE_CHUNKED) {
@@ -480,6 +481,43 @@ TEST_F(DownloadIntegrity, ADownloadThatFailsOnAnErrorThatMayPassKeepsItsPartialF
         const size_t chunks = kResourceBytes / kChunkBytes;
         EXPECT_EQ(requests, test.kept ? 1 + chunks - 3 : chunks);
         fs::remove(target);
+    }
+}
+
+TEST_F(DownloadIntegrity, ACancelFromInsideTheCallbacksThatTellTheEndIsTooLateAndTheDownloadCompletes) {
+    // A download tells its status line only at its end, with its completion: a cancel from either comes when the file
+    // is already in place.
+    const std::string resource = randomBytes(kResourceBytes, 13);
+    publish("resource.bin", resource, 100);
+    const fs::path target = m_folder / "out" / "resource.bin";
+    enum class Where { statusLine, completion };
+    for (const auto type : {PARVO_TRANSFER_TYPE_CHUNKED, PARVO_TRANSFER_TYPE_SERIAL}) {
+        for (const Where where : {Where::statusLine, Where::completion}) {
+            SCOPED_TRACE(std::string(type == PARVO_TRANSFER_TYPE_CHUNKED ? "chunked" : "serial") +
+                         (where == Where::statusLine ? ", from the status line" : ", from the completion"));
+            ClientRecorder download;
+            std::atomic<parvo_async_token> token = NOTHING_ASYNC_TOKEN;
+            std::atomic<parvo_error> cancelled = -1;
+            {
+                Engine engine(options(4));
+                const auto cancel = [&] {
+                    while (token == NOTHING_ASYNC_TOKEN)
+                        std::this_thread::yield();
+                    cancelled = parvoCancel(engine.handle(), token);
+                };
+                if (where == Where::statusLine) download.onStatusLine = [&](parvo_http_status) { cancel(); };
+                if (where == Where::completion) download.onCompletion = cancel;
+                token = engine.start(m_server->url("/resource.bin"), target, download, type);
+                download.wait(kLongestRun);
+            }
+            EXPECT_EQ(download.terminalCalls, 1);
+            EXPECT_EQ(download.outcome, Outcome::completed) << download.errorMessage;
+            EXPECT_EQ(cancelled.load(), PARVO_ERROR_TOO_LATE_TO_CANCEL);
+            EXPECT_TRUE(contentOf(target) == resource);
+            fs::remove_all(m_folder / "state");
+            fs::remove_all(m_folder / "out");
+            fs::create_directories(m_folder / "out");
+        }
     }
 }
 

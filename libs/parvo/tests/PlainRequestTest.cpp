@@ -1,3 +1,4 @@
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -307,6 +308,33 @@ TEST_F(PlainRequest, APostWhoseStatusArrivedIsTooLateToCancel) {
     EXPECT_EQ(parvoCancel(engine, token), PARVO_ERROR_TOO_LATE_TO_CANCEL);
     EXPECT_EQ(client.wait(), Outcome::completed);
     EXPECT_EQ(client.body, "0123456789");
+}
+
+TEST_F(PlainRequest, ACancelFromInsideTheStatusLineIsTakenAndFromInsideTheCompletionIsTooLate) {
+    FaultServer server;
+    server.setRules(R"([{"path": "/reply", "fault": {"status": 200, "body": "0123456789"}}])");
+    for (const bool fromCompletion : {false, true}) {
+        SCOPED_TRACE(fromCompletion ? "from the completion" : "from the status line");
+        ClientRecorder client;
+        std::atomic<parvo_async_token> token = NOTHING_ASYNC_TOKEN;
+        std::atomic<parvo_error> cancelled = -1;
+        const auto cancel = [&] {
+            while (token == NOTHING_ASYNC_TOKEN)
+                std::this_thread::yield();
+            cancelled = parvoCancel(engine, token);
+        };
+        if (fromCompletion) {
+            client.onCompletion = cancel;
+        } else {
+            client.onStatusLine = [&](parvo_http_status) { cancel(); };
+        }
+        parvo_async_token submitted = 0;
+        ASSERT_EQ(parvoSendRequest(engine, PARVO_HTTP_GET, server.url("/reply").c_str(), 0, 0, &client, &submitted), 0);
+        token = submitted;
+        EXPECT_EQ(client.wait(), fromCompletion ? Outcome::completed : Outcome::cancelled);
+        EXPECT_EQ(client.terminalCalls, 1);
+        EXPECT_EQ(cancelled.load(), fromCompletion ? PARVO_ERROR_TOO_LATE_TO_CANCEL : PARVO_ERROR_NONE);
+    }
 }
 
 /// Each fault of the server ends the request with exactly one terminal callback and its code.

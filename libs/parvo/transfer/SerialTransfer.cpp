@@ -80,6 +80,9 @@ bool SerialTransfer::onFinish(Work* work) {
     const int32_t state = m_state.load();
     PARVO_ASSERT_TEXT(state == TRANSFER_STATE_WAITING_RESPONSE || state == TRANSFER_STATE_FINISHING,
                       "TRANSFER_STATE_WAITING_RESPONSE == _state || TRANSFER_STATE_FINISHING == _state");
+    // The client hears the end with the transfer already past cancelling: a cancel from inside these callbacks is
+    // too late, and says so.
+    m_state = TRANSFER_STATE_FINISHING;
     endTransfer();
     m_state = TRANSFER_STATE_FINISHED;
     removeActiveWork(work);
