@@ -1653,6 +1653,54 @@ TEST_F(AssetPanel, EachChangeOfTheChosenAssetsSettingsIsOneUndoStep) {
     EXPECT_EQ(graph.getAssetRecord(chair)->exportOptions.fileFormat, meshio::FileFormat::glb);
 }
 
+TEST_F(AssetPanel, ATypedFileNameIsTakenWhenItsEditEndsAndItsRevertButtonBringsTheDefaultBack) {
+    const NodeRef layer = addSphere({}, 0.2f);
+    settle();
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(3);
+    const NodeRef chair = makeAsset(layer, "Chair");
+    setFormat(chair, meshio::FileFormat::glb);
+    select({});
+    settle();
+    clickIcon(SvgIcon::MoreHorizontal);
+    clickText("Action.Edit.SelectAll");
+    frames(2);
+    const auto storedName = [&] { return graph.getAssetRecord(chair)->exportOptions.path->relative(); };
+    // The settings stand on the left, the asset list on the right, whose export folder has a revert button of its own.
+    const float settingsEnd = kWindow.x / 2;
+    const auto nameRevert = [&]() -> const DrawItem* {
+        const auto found = std::ranges::find_if(list->items, [&](const DrawItem& item) {
+            return item.look.kind == LookKind::Icon && item.look.icon == SvgIcon::Revert &&
+                   item.contentBox.max.x < settingsEnd;
+        });
+        return found == list->items.end() ? nullptr : &*found;
+    };
+    const auto revertShown = [&] { return nameRevert() != nullptr; };
+    ASSERT_EQ(storedName(), "$(ASSETNAME).glb");
+    EXPECT_FALSE(revertShown());
+
+    // While the name is typed, the asset keeps its own and there is nothing to revert yet.
+    const size_t before = steps();
+    clickText("@Chair.glb");
+    input.typed = std::u32string(1, char32_t(editCode(KeyCode::SelectAll))) + U"bench";
+    frames(2);
+    EXPECT_EQ(storedName(), "$(ASSETNAME).glb");
+    EXPECT_FALSE(revertShown());
+    EXPECT_EQ(steps(), before);
+
+    // Enter ends the edit: the name takes the format's extension, in one step, and can be reverted.
+    input.typed = std::u32string(1, char32_t(editCode(KeyCode::Enter)));
+    frames(2);
+    EXPECT_EQ(storedName(), "bench.glb");
+    EXPECT_EQ(steps(), before + 1);
+    ASSERT_TRUE(revertShown());
+    clickAt(nameRevert()->contentBox.center());
+    frames(2);
+    EXPECT_EQ(storedName(), "$(ASSETNAME).glb");
+    EXPECT_EQ(steps(), before + 2);
+    EXPECT_FALSE(revertShown());
+}
+
 TEST_F(AssetPanel, APresetThatBringsTheUvSectionBackLeavesEveryCheckboxAtItsOwnValue) {
     const NodeRef chairLayer = addSphere(Pose::fromPosition({-0.5f, 0, 0}), 0.2f);
     const NodeRef tableLayer = addSphere(Pose::fromPosition({0.5f, 0, 0}), 0.2f);
