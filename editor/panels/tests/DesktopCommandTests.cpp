@@ -1699,6 +1699,59 @@ TEST_F(AssetPanel, ATypedFileNameIsTakenWhenItsEditEndsAndItsRevertButtonBringsT
     EXPECT_EQ(storedName(), "$(ASSETNAME).glb");
     EXPECT_EQ(steps(), before + 2);
     EXPECT_FALSE(revertShown());
+
+    // Undoing the revert brings the typed name back into the field, which shows what an export would write.
+    editor.undo();
+    frames(2);
+    EXPECT_EQ(storedName(), "bench.glb");
+    EXPECT_TRUE(shown(*this, "@bench.glb"));
+    EXPECT_FALSE(shown(*this, "@Chair.glb"));
+    EXPECT_TRUE(revertShown());
+}
+
+TEST_F(AssetPanel, TheFileNameThatOneAssetWasGivenStaysItsOwnWhenAnotherIsChosen) {
+    const NodeRef chairLayer = addSphere(Pose::fromPosition({-0.5f, 0, 0}), 0.2f);
+    const NodeRef tableLayer = addSphere(Pose::fromPosition({0.5f, 0, 0}), 0.2f);
+    settle();
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(3);
+    const NodeRef chair = makeAsset(chairLayer, "Chair");
+    editor.scopeOutToDepth(1);
+    const NodeRef table = makeAsset(tableLayer, "Table");
+    setFormat(chair, meshio::FileFormat::glb);
+    setFormat(table, meshio::FileFormat::glb);
+    const auto chooseAlone = [&](NodeRef chosen) {
+        {
+            auto choose = step("Choose");
+            choose->checkpoint();
+            for (const NodeRef asset : {chair, table}) {
+                AssetRecordRef record = graph.getAssetRecord(asset);
+                record.write().isChosen = asset == chosen;
+                graph.setAssetRecord(asset, record);
+            }
+        }
+        select({});
+        settle();
+    };
+    const auto storedName = [&](NodeRef asset) { return graph.getAssetRecord(asset)->exportOptions.path->relative(); };
+
+    chooseAlone(chair);
+    clickText("@Chair.glb");
+    input.typed = std::u32string(1, char32_t(editCode(KeyCode::SelectAll))) + U"bench" +
+                  std::u32string(1, char32_t(editCode(KeyCode::Enter)));
+    frames(2);
+    ASSERT_EQ(storedName(chair), "bench.glb");
+
+    // The table shows and keeps its own name, also when a change of its format renames its file.
+    chooseAlone(table);
+    EXPECT_TRUE(shown(*this, "@Table.glb"));
+    EXPECT_FALSE(shown(*this, "@bench.glb"));
+    clickText("@GLB");
+    clickText("@FBX");
+    frames(2);
+    EXPECT_EQ(graph.getAssetRecord(table)->exportOptions.fileFormat, meshio::FileFormat::fbx);
+    EXPECT_EQ(storedName(table), "$(ASSETNAME).fbx");
+    EXPECT_EQ(storedName(chair), "bench.glb");
 }
 
 TEST_F(AssetPanel, APresetThatBringsTheUvSectionBackLeavesEveryCheckboxAtItsOwnValue) {
