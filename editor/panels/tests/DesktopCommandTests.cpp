@@ -1314,6 +1314,22 @@ struct AssetPanel : DesktopCommands {
             Path(PathRoot::RawExternal, "$(ASSETNAME)" + meshio::extensionForFormat(format));
         graph.setAssetRecord(asset, record);
     }
+    /// In the Export mode, a sphere made into an asset of that name, written as GLB, and chosen as the menu chooses
+    /// all.
+    NodeRef chosenGlbAsset(std::string_view name) {
+        const NodeRef layer = addSphere({}, 0.2f);
+        settle();
+        raise(Signal::ChangeMode, AppMode::Export);
+        frames(3);
+        const NodeRef asset = makeAsset(layer, name);
+        setFormat(asset, meshio::FileFormat::glb);
+        select({});
+        settle();
+        clickIcon(SvgIcon::MoreHorizontal);
+        clickText("Action.Edit.SelectAll");
+        frames(2);
+        return asset;
+    }
     /// Presses the export button and lets the batch run to its end; the most progress entries seen at once.
     size_t exportChosen(std::string_view label) {
         clickText(label);
@@ -1620,17 +1636,7 @@ TEST_F(AssetPanel, AnOpenedSceneListsItsOwnAssetsInPlaceOfTheLastScenes) {
 }
 
 TEST_F(AssetPanel, EachChangeOfTheChosenAssetsSettingsIsOneUndoStep) {
-    const NodeRef layer = addSphere({}, 0.2f);
-    settle();
-    raise(Signal::ChangeMode, AppMode::Export);
-    frames(3);
-    const NodeRef chair = makeAsset(layer, "Chair");
-    setFormat(chair, meshio::FileFormat::glb);
-    select({});
-    settle();
-    clickIcon(SvgIcon::MoreHorizontal);
-    clickText("Action.Edit.SelectAll");
-    frames(2);
+    const NodeRef chair = chosenGlbAsset("Chair");
     ASSERT_TRUE(graph.getAssetRecord(chair)->isChosen);
     // The chosen asset's own settings, under its name.
     EXPECT_TRUE(shown(*this, "@Chair"));
@@ -1654,17 +1660,7 @@ TEST_F(AssetPanel, EachChangeOfTheChosenAssetsSettingsIsOneUndoStep) {
 }
 
 TEST_F(AssetPanel, ATypedFileNameIsTakenWhenItsEditEndsAndItsRevertButtonBringsTheDefaultBack) {
-    const NodeRef layer = addSphere({}, 0.2f);
-    settle();
-    raise(Signal::ChangeMode, AppMode::Export);
-    frames(3);
-    const NodeRef chair = makeAsset(layer, "Chair");
-    setFormat(chair, meshio::FileFormat::glb);
-    select({});
-    settle();
-    clickIcon(SvgIcon::MoreHorizontal);
-    clickText("Action.Edit.SelectAll");
-    frames(2);
+    const NodeRef chair = chosenGlbAsset("Chair");
     const auto storedName = [&] { return graph.getAssetRecord(chair)->exportOptions.path->relative(); };
     // The settings stand on the left, the asset list on the right, whose export folder has a revert button of its own.
     const float settingsEnd = kWindow.x / 2;
