@@ -37,7 +37,7 @@ public:
     /// The still that "Save Screengrab" takes: its size, samples and images, with the output text's path.
     const RaytraceSnapshotSettings& still() const { return m_still; }
     RaytraceSnapshotSettings& still() { return m_still; }
-    /// Starts the still of the drawn layers, seen by the desktop camera, written under the user's assets. False, with
+    /// Starts the still of the drawn layers, seen by the desktop camera, written in the Scratch folder. False, with
     /// the reason in the log, when it cannot start.
     bool saveScreengrab(Editor& editor, const OrbitCamera& camera);
     /// Sets the output text; a path that leaves its root is kept as text but refused by `saveScreengrab`.

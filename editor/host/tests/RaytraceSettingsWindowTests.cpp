@@ -29,11 +29,11 @@ TEST(RaytraceSettingsWindow, PixelCyclesMoveBetweenPowersOfTwoInTheDirectionOfTh
         EXPECT_EQ(snappedPixelCycle(c.old, c.moved), c.expected) << c.old << " -> " << c.moved;
 }
 
-TEST(RaytraceSettingsWindow, AStillWhoseOutputLeavesTheAssetsFolderIsRefusedBeforeItStarts) {
+TEST(RaytraceSettingsWindow, AStillGoesToTheScratchFolderAndOneWhoseOutputLeavesItIsRefusedBeforeItStarts) {
     EditorFixture fixture;
     OrbitCamera camera;
     RaytraceSettingsWindow window;
-    EXPECT_EQ(window.still().path, Path(PathRoot::UserAssetsDirectory, "Images/raytrace"));
+    EXPECT_EQ(window.still().path, Path(PathRoot::Scratch, "Images/raytrace"));
     EXPECT_EQ(window.still().width, 512u);
     EXPECT_EQ(window.still().sampleCount, 10u);
 
@@ -41,9 +41,9 @@ TEST(RaytraceSettingsWindow, AStillWhoseOutputLeavesTheAssetsFolderIsRefusedBefo
     EXPECT_FALSE(window.saveScreengrab(fixture.editor, camera));
     EXPECT_FALSE(window.progress());
     // The path keeps the last one that stayed inside.
-    EXPECT_EQ(window.still().path, Path(PathRoot::UserAssetsDirectory, "Images/raytrace"));
+    EXPECT_EQ(window.still().path, Path(PathRoot::Scratch, "Images/raytrace"));
     window.setOutputText("Stills/mine");
-    EXPECT_EQ(window.still().path, Path(PathRoot::UserAssetsDirectory, "Stills/mine"));
+    EXPECT_EQ(window.still().path, Path(PathRoot::Scratch, "Stills/mine"));
 }
 
 } // namespace

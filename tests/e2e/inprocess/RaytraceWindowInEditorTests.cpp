@@ -74,7 +74,7 @@ TEST_F(RaytraceWindow, TraceShowsTheSettingsAndSaveScreengrabWritesTheStill) {
     still.width = 96;
     still.height = 64;
     still.sampleCount = 4;
-    const Path base(PathRoot::UserAssetsDirectory, "Images/raytrace");
+    const Path base(PathRoot::Scratch, "Images/raytrace");
     for (const char* file : {"raytrace.png", "raytrace_normal.png", "raytrace_depth.png"})
         (base.parent() / file).deleteFile();
     // "Debug Viz" lies below the window's fold under the open trace controls, where a control takes no activation,
