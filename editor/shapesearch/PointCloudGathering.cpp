@@ -79,7 +79,8 @@ void sampleMeshVertices(std::span<const Vec3> vertices, const Pose& pose, int32_
 std::vector<float> gatherLayerPointCloud(const zq::NodeGraph& graph, zq::NodeRef node, const Pose& pose) {
     std::vector<float> points;
     if (!graph.contains(node) || graph.type(node) != zq::NodeType::Layer) return points;
-    const zq::FormBigDataEntry* form = graph.getForm(node).get();
+    // A layer may hold no form at all.
+    const zq::FormBigDataEntry* form = graph.getForm(node).tryGet();
     if (!form || !form->layer) return points;
     sampleLayerSurface(*form->layer->publishedState(), pose, kPointBudget, points);
     return points;

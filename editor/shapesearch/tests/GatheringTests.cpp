@@ -61,6 +61,14 @@ TEST(PointCloudGathering, ALayerIsSampledOnItsSurfaceWhetherFromTheCacheOrFromIt
         ASSERT_NEAR(fromCache[i], unplaced[i], 1e-4f);
 }
 
+TEST(PointCloudGathering, ALayerWithoutSculptDataGivesNoPoints) {
+    morvane::test::EditorFixture fixture;
+    const NodeRef layer = fixture.addSphere(Pose::identity(), 0.25f);
+    fixture.settle();
+    fixture.graph.setForm(layer, {});
+    EXPECT_TRUE(gatherLayerPointCloud(fixture.graph, layer, Pose::identity()).empty());
+}
+
 TEST(PointCloudGathering, OnlySelectedVisibleInstancesShareTheBudgetByTheVolumesOfTheirBoxes) {
     morvane::test::EditorFixture fixture;
     const NodeRef big = fixture.addSphere(Pose(morvane::Quat(), Vec3(-2, 0, 0), 1), 0.3f);
