@@ -66,9 +66,15 @@ void registerRecorderCallbacks(parvo_handle engine) {
     parvoRegisterResponseBodyCallback(
         engine, [](parvo_handle, uint64_t position, const void* data, uint64_t length, void* context) {
             ClientRecorder& client = recorder(context);
-            std::lock_guard lock(client.mutex);
-            if (client.body.size() < position + length) client.body.resize(position + length);
-            std::memcpy(client.body.data() + position, data, length);
+            uint64_t received = 0;
+            {
+                std::lock_guard lock(client.mutex);
+                if (client.body.size() < position + length) client.body.resize(position + length);
+                std::memcpy(client.body.data() + position, data, length);
+                client.bodyBytes += length;
+                received = client.bodyBytes;
+            }
+            if (client.onBody) client.onBody(received);
         });
     parvoRegisterResponseHeaderCallback(
         engine, [](parvo_handle, const parvo_const_char_pair* headers, unsigned count, void* context) {

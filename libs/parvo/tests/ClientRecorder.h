@@ -26,6 +26,8 @@ struct ClientRecorder {
     parvo_http_status status = 0;
     int statusLines = 0;
     std::string body;
+    /// How many bytes the response-body callback was given.
+    uint64_t bodyBytes = 0;
     std::vector<std::pair<std::string, std::string>> responseHeaders;
     std::string requestBody;
     std::vector<std::pair<std::string, std::string>> requestHeaders;
@@ -45,6 +47,8 @@ struct ClientRecorder {
     /// Called from the status-line callback and from the completion callback, on the engine's thread.
     std::function<void(parvo_http_status status)> onStatusLine;
     std::function<void()> onCompletion;
+    /// Called from the response-body callback with the bytes received so far, on the engine's thread.
+    std::function<void(uint64_t received)> onBody;
     /// The bytes transferred and the total of the last progress call.
     std::pair<uint64_t, uint64_t> lastProgress;
     bool destroyOnCompletion = false;

@@ -399,7 +399,8 @@ TEST_F(DownloadIntegrity, ACancelFromInsideAProgressReportEndsTheDownloadOnceAnd
     std::atomic<parvo_async_token> token = NOTHING_ASYNC_TOKEN;
     std::atomic<int> cancels = 0;
     {
-        EngineOptions engineOptions = options(4);
+        // One worker: the reports come from one thread, so whatever reaches the client after the cancel came after it.
+        EngineOptions engineOptions = options(1);
         engineOptions.progressIntervalMs = 1;
         Engine engine(engineOptions);
         first.onProgress = [&](uint64_t transferred) {
@@ -481,6 +482,38 @@ TEST_F(DownloadIntegrity, ADownloadThatFailsOnAnErrorThatMayPassKeepsItsPartialF
         const size_t chunks = kResourceBytes / kChunkBytes;
         EXPECT_EQ(requests, test.kept ? 1 + chunks - 3 : chunks);
         fs::remove(target);
+    }
+}
+
+TEST_F(DownloadIntegrity, ACancelFromInsideTheResponseBodyOfADownloadToMemoryEndsItOnce) {
+    const std::string resource = randomBytes(kResourceBytes, 14);
+    publish("resource.bin", resource);
+    m_server->setRules(R"([{"method":"GET","path":"/resource.bin","fault":{"rate":4000000}}])");
+    for (const auto type : {PARVO_TRANSFER_TYPE_CHUNKED, PARVO_TRANSFER_TYPE_SERIAL}) {
+        SCOPED_TRACE(type == PARVO_TRANSFER_TYPE_CHUNKED ? "chunked" : "serial");
+        ClientRecorder download;
+        std::atomic<parvo_async_token> token = NOTHING_ASYNC_TOKEN;
+        std::atomic<int> cancels = 0;
+        std::atomic<uint64_t> receivedAtCancel = 0;
+        {
+            // One worker: the body arrives on one thread, so whatever reaches the client after the cancel came after
+            // it.
+            Engine engine(options(1));
+            download.onBody = [&](uint64_t received) {
+                if (received < 2 * kChunkBytes || token == NOTHING_ASYNC_TOKEN || cancels++ != 0) return;
+                receivedAtCancel = received;
+                EXPECT_EQ(parvoCancel(engine.handle(), token), PARVO_ERROR_NONE);
+            };
+            parvo_async_token submitted = NOTHING_ASYNC_TOKEN;
+            ASSERT_EQ(parvoDownloadToMemory(engine.handle(), m_server->url("/resource.bin").c_str(), type,
+                                            PARVO_PRIORITY_NORMAL, &download, &submitted),
+                      PARVO_ERROR_NONE);
+            token = submitted;
+            EXPECT_EQ(download.wait(kLongestRun), Outcome::cancelled) << download.errorMessage;
+        }
+        EXPECT_EQ(download.terminalCalls, 1);
+        EXPECT_EQ(cancels.load(), 1) << "body reached the client after the cancel";
+        EXPECT_LT(download.bodyBytes, resource.size());
     }
 }
 
