@@ -370,7 +370,6 @@ TEST_F(CallbackHandler, AClientFunctionThatThrowsIsLoggedWithItsOperationsLineAn
         EXPECT_EQ(log.count(test.logged), 1) << testing::PrintToString(log.lines());
         EXPECT_EQ(log.tagOf(test.logged), std::string("parvo::ClientCallbackHandler::") + test.operation);
     }
-    parvoSetLogLevel(PARVO_LOG_WARN);
 }
 
 TEST_F(CallbackHandler, ParametersAreLoggedByNameWithTheirValuesWithheld) {
@@ -387,7 +386,6 @@ TEST_F(CallbackHandler, ParametersAreLoggedByNameWithTheirValuesWithheld) {
                   static_cast<void*>(engine.get()), static_cast<void*>(&calls));
     EXPECT_EQ(log.count(expected), 1) << testing::PrintToString(log.lines());
     EXPECT_EQ(log.count("s3cr3t-value"), 0);
-    parvoSetLogLevel(PARVO_LOG_WARN);
 }
 
 TEST(EngineLog, LevelsGateEntriesAndTheClientCallbackTakesThemAll) {

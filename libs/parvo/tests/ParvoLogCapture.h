@@ -16,7 +16,11 @@ public:
         setLogLevel(PARVO_LOG_TRACE);
         registerLogCallback(&ParvoLogCapture::receive, this);
     }
-    ~ParvoLogCapture() { registerLogCallback(nullptr, nullptr); }
+    /// Leaves the log at its default level, so that the tests after it do not write every line.
+    ~ParvoLogCapture() {
+        registerLogCallback(nullptr, nullptr);
+        setLogLevel(PARVO_LOG_WARN);
+    }
     ParvoLogCapture(const ParvoLogCapture&) = delete;
     ParvoLogCapture& operator=(const ParvoLogCapture&) = delete;
 

@@ -383,7 +383,6 @@ TEST(ThreadPool, WhatACallbackThrowsIsLoggedUnderTheCallbacksName) {
     };
     for (const auto& [line, tag] : lines)
         EXPECT_EQ(log.tagOf(line), tag) << line;
-    parvoSetLogLevel(PARVO_LOG_WARN);
 }
 
 TEST(WorkScheduler, TokensNeverRepeatZeroAndSerialAndChunkedWorkTakeTurns) {
