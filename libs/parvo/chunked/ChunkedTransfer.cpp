@@ -279,10 +279,12 @@ bool ChunkedTransfer::onChunkError(int32_t chunkNumber, Work*, const ErrorPtr& e
     {
         std::lock_guard lock(m_retryLock);
         if (m_retries[chunkNumber] >= kMaximumChunkRetries) {
+            // The transfer fails with this error, the first; the request's own one, which it records on a false
+            // answer, is dropped.
             setError(makeParvoError(PARVO_ERROR_CHUNK_RETRY, "Chunk " + std::to_string(chunkNumber) + " failed after " +
                                                                  std::to_string(kMaximumChunkRetries) + " retries: " +
                                                                  (error ? error->describe() : std::string())));
-            return true;
+            return false;
         }
     }
     // A chunk that fails while the transfer pauses goes back with the other unfinished ones and is sent again when

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "libs/parvo/parvo.h"
+#include "libs/parvo/tests/ParvoLogCapture.h"
 #include "tests/support/http/FaultServer.h"
 
 namespace parvo {
@@ -163,8 +164,10 @@ TEST_F(DownloadFaults, AFailedChunkIsRetriedWhileTheClientAsksAndAtMostFiveTimes
             startAfresh();
         }
         Outcome outcome;
+        test::ParvoLogCapture log;
         download(fault, outcome, "/resource.bin", 1000, true);
         EXPECT_EQ(outcome.retriesAsked, 5) << fault << ": the sixth failure is not offered for a retry";
+        EXPECT_EQ(log.count("failed - Retrying"), 5) << fault << ": the log tells of a retry that did not happen";
         EXPECT_EQ(outcome.terminals(), 1) << fault;
         EXPECT_EQ(outcome.errors, 1) << fault;
         EXPECT_EQ(outcome.code, PARVO_ERROR_CHUNK_RETRY) << fault;
