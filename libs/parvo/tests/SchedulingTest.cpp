@@ -10,6 +10,7 @@
 
 #include <gmock/gmock.h>
 
+#include "libs/parvo/core/Clock.h"
 #include "libs/parvo/engine/CallbackRegistry.h"
 #include "libs/parvo/engine/ParvoEngineImpl.h"
 #include "libs/parvo/schedule/StatsAggregator.h"
@@ -289,6 +290,91 @@ TEST(Strategies, TheAdaptiveStrategyWaitsForAStableHistoryThenRepeatsWhatPaidOff
     EXPECT_TRUE(PARVOAdaptiveStrategy::isNeutralOutcome(1000, 950));
     EXPECT_TRUE(PARVOAdaptiveStrategy::isNegativeOutcome(1000, 900));
     EXPECT_TRUE(PARVOAdaptiveStrategy::isPositiveOutcome(1000, 1100));
+}
+
+/// Rates that the test sets: the adaptive strategy's speed is their sum.
+class SetRates : public PARVOStatsAggregator {
+public:
+    void recordChunk(uint64_t, bool) override {}
+    uint64_t getUploadSpeed() override { return 0; }
+    uint64_t getDownloadSpeed() override { return speed; }
+    uint64_t getUploadTarget() override { return 0; }
+    uint64_t getDownloadTarget() override { return 0; }
+    int32_t setTargetDataRates(uint64_t, uint64_t) override { return 0; }
+    void cancelSleeps() override {}
+
+    uint64_t speed = 0;
+};
+
+TEST(Strategies, TheAdaptiveStrategyRepeatsAMoveThatPaidOffReversesOneThatHurtAndProbesWhenNothingChanges) {
+    parvo_configuration configuration = effectiveConfiguration(nullptr);
+    configuration.workerPoolLowerLimit = 1;
+    const uint64_t now = PARVOUtils::nowMs();
+    const std::deque<uint64_t> steady(8, 1000);
+    const struct {
+        const char* name;
+        PARVOAdaptiveDecision lastDecision;
+        uint64_t secondsSinceChange;
+        uint64_t lastSpeed;
+        uint32_t threads;
+        uint64_t speed;
+        PARVOAdaptiveDecision decision;
+        int32_t reason;
+        uint32_t threadsAfter;
+    } cases[] = {
+        {"a first gain after the start", PARVO_ADAPTIVE_DECISION_NEUTRAL, 5, 0, 2, 1000,
+         PARVO_ADAPTIVE_DECISION_INCREASE, PARVO_REASON_COMPARED, 3},
+        {"too soon after a change", PARVO_ADAPTIVE_DECISION_INCREASE, 3, 0, 2, 1000, PARVO_ADAPTIVE_DECISION_NEUTRAL,
+         PARVO_REASON_TOO_SOON, 2},
+        {"an increase that changed nothing, too soon for a probe", PARVO_ADAPTIVE_DECISION_INCREASE, 5, 1000, 2, 950,
+         PARVO_ADAPTIVE_DECISION_NEUTRAL, PARVO_REASON_COMPARED, 2},
+        {"an increase that hurt", PARVO_ADAPTIVE_DECISION_INCREASE, 5, 1000, 2, 900, PARVO_ADAPTIVE_DECISION_DECREASE,
+         PARVO_REASON_COMPARED, 1},
+        {"an increase that paid off", PARVO_ADAPTIVE_DECISION_INCREASE, 5, 1000, 2, 1100,
+         PARVO_ADAPTIVE_DECISION_INCREASE, PARVO_REASON_COMPARED, 3},
+        {"a decrease that paid off", PARVO_ADAPTIVE_DECISION_DECREASE, 5, 1000, 3, 1100,
+         PARVO_ADAPTIVE_DECISION_DECREASE, PARVO_REASON_COMPARED, 2},
+        {"a decrease that hurt", PARVO_ADAPTIVE_DECISION_DECREASE, 5, 1000, 3, 900, PARVO_ADAPTIVE_DECISION_INCREASE,
+         PARVO_REASON_COMPARED, 4},
+        {"at the minimum, a decrease wanted, too soon for a probe", PARVO_ADAPTIVE_DECISION_INCREASE, 5, 1000, 1, 900,
+         PARVO_ADAPTIVE_DECISION_NEUTRAL, PARVO_REASON_AT_MINIMUM, 1},
+        {"nothing changed for long: a probe, down first", PARVO_ADAPTIVE_DECISION_INCREASE, 11, 1000, 2, 1000,
+         PARVO_ADAPTIVE_DECISION_DECREASE, PARVO_REASON_PROBE, 1},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        SetRates rates;
+        rates.speed = test.speed;
+        PARVOAdaptiveStrategy strategy(configuration, rates);
+        const uint64_t changed = now - test.secondsSinceChange * 1000;
+        strategy.restoreState(test.lastDecision, changed, 0, steady, test.lastSpeed, test.threads);
+        EXPECT_EQ(strategy.getNextMove(), test.decision);
+        EXPECT_EQ(strategy.lastReason(), test.reason);
+        EXPECT_EQ(strategy.getCurrentThreadCount(), test.threadsAfter);
+        // A move, and a neutral outcome above the minimum, starts the wait again; nothing else does.
+        const bool applied = test.reason == PARVO_REASON_COMPARED || test.reason == PARVO_REASON_PROBE;
+        if (applied) {
+            EXPECT_GE(strategy.lastChangeTime(), now);
+            EXPECT_EQ(strategy.lastSpeed(), test.speed);
+        } else {
+            EXPECT_EQ(strategy.lastChangeTime(), changed);
+        }
+    }
+
+    // Successive probes alternate, down first, each moving the count by one.
+    SetRates rates;
+    rates.speed = 1000;
+    PARVOAdaptiveStrategy strategy(configuration, rates);
+    strategy.restoreState(PARVO_ADAPTIVE_DECISION_NEUTRAL, now - 11000, 0, steady, 1000, 3);
+    std::vector<std::pair<PARVOAdaptiveDecision, uint32_t>> probes;
+    for (int i = 0; i < 3; ++i) {
+        strategy.setLastChangeTime(PARVOUtils::nowMs() - 11000);
+        probes.emplace_back(strategy.getNextMove(), strategy.getCurrentThreadCount());
+        EXPECT_EQ(strategy.lastReason(), PARVO_REASON_PROBE);
+    }
+    EXPECT_EQ(probes, (std::vector<std::pair<PARVOAdaptiveDecision, uint32_t>>{{PARVO_ADAPTIVE_DECISION_DECREASE, 2},
+                                                                               {PARVO_ADAPTIVE_DECISION_INCREASE, 3},
+                                                                               {PARVO_ADAPTIVE_DECISION_DECREASE, 2}}));
 }
 
 TEST(Strategies, MonitorRecordsAreDueOncePerInterval) {
