@@ -63,6 +63,42 @@ TEST(ApplyCompactLevelSet, ReplacingEmptiesTheLayerWhereTheSourceIsEmpty) {
     EXPECT_EQ(voxelVolume(layer->blocks()), 0);
 }
 
+TEST(ApplyCompactLevelSet, AUnionOfEqualDistancesTakesTheColourOfTheSource) {
+    const RealtimePoolScope workers(3);
+    SculptLevelSet layer = makeLevelSet();
+    ASSERT_TRUE(apply(layer, *convertedBox(), {}, ApplyMode::Replace));
+    constexpr uint32_t kBlue = 0xffff0000;
+    MeshPosColor mesh = boxMesh(Vec3(2), Vec3(14), kBlue);
+    CompactLevelSet blueBox(Vec3i(16));
+    ASSERT_TRUE(blueBox.convertMeshes({&mesh}));
+    ASSERT_TRUE(apply(layer, blueBox, {}, ApplyMode::Union));
+    // Every distance ties with the one stored.
+    const Vec3i cell(0, 8, 8);
+    CompactLevelSet::Block source;
+    blueBox.extractBlock(source, cell);
+    int material = 0;
+    for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
+        const SculptLevelSet::Voxel stored = layer.getVoxel(cell + voxelOffset(voxel));
+        if (stored.distance > 0) continue;
+        ++material;
+        EXPECT_EQ(stored.color, source.color[voxel]) << voxel;
+    }
+    EXPECT_GT(material, 0);
+    EXPECT_EQ(layer.getVoxel({8, 8, 8}).color, kBlue);
+}
+
+TEST(ApplyCompactLevelSet, BlocksThatWouldLandBeyondTheDomainAreDropped) {
+    const RealtimePoolScope workers(3);
+    SculptLevelSet layer = makeLevelSet();
+    // The box's second column of cells would start on the first voxel past the domain's last.
+    const Vec3i offset(kDomainExtent - kBlockSize, 0, 0);
+    ASSERT_TRUE(apply(layer, *convertedBox(), offset, ApplyMode::Union));
+    const std::vector<BlockKey> keys = layer.blocks().keys();
+    EXPECT_EQ(keys.size(), 4u);
+    for (const BlockKey key : keys)
+        EXPECT_EQ(blockOrigin(key).x, offset.x) << blockOrigin(key).y << " " << blockOrigin(key).z;
+}
+
 TEST(ApplyCompactLevelSet, ApplyingTheSameSourceAgainTouchesNoBlock) {
     const RealtimePoolScope workers(3);
     SculptLevelSet layer = makeLevelSet();
