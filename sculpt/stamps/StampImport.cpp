@@ -1,11 +1,11 @@
 #include "sculpt/stamps/StampImport.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/ParallelFor.h"
 #include "sculpt/convert/CompactLevelSet.h"
@@ -52,7 +52,7 @@ std::unique_ptr<StampDenseGrid> allocateStampGrid() {
 }
 
 Result importStampFromMeshes(StampDenseGrid& stamp, std::unique_ptr<CompactLevelSet> levelSet) {
-    const auto started = std::chrono::steady_clock::now();
+    const Stopwatch watch;
     const Vec3i size = levelSet->size();
     if (size.x > kSize - kStampMargin || size.y > kSize - kStampMargin || size.z > kSize - kStampMargin)
         return Result::internalErrorFmt("A stamp's level set spans at most {} voxels, not {} x {} x {}",
@@ -63,8 +63,7 @@ Result importStampFromMeshes(StampDenseGrid& stamp, std::unique_ptr<CompactLevel
     stamp.colors.assign(kCellCount, 0);
     copyRegionColors(stamp, *levelSet);
 
-    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - started;
-    logInfo("Stamp import from meshes took {:4.1f} ms", elapsed.count());
+    logInfo("Stamp import (new code) total time = {:4.1f}", watch.milliseconds());
     return {};
 }
 

@@ -12,6 +12,7 @@
 #include "sculpt/mesher/testing/MeshedLayers.h"
 #include "sculpt/stamps/StampFile.h"
 #include "sculpt/stamps/StampImport.h"
+#include "tests/support/LogCapture.h"
 
 namespace morvane {
 namespace {
@@ -124,7 +125,11 @@ TEST(StampImport, ALevelSetLandsInTheMiddleWithItsColours) {
     ASSERT_TRUE(levelSet->convertMeshes({&mesh}));
 
     auto stamp = allocateStampGrid();
-    ASSERT_TRUE(importStampFromMeshes(*stamp, std::move(levelSet)).ok());
+    {
+        const test::LogCapture log;
+        ASSERT_TRUE(importStampFromMeshes(*stamp, std::move(levelSet)).ok());
+        EXPECT_EQ(log.count("Stamp import (new code) total time = "), 1);
+    }
     const Vec3i centre = Vec3i(kStampMargin) + Vec3i(8);
     EXPECT_LT(stamp->grid.values[DenseGrid::indexOf(centre)], -4.0f);
     EXPECT_GT(stamp->grid.values[DenseGrid::indexOf(Vec3i(kStampMargin) + Vec3i(8, 8, 15))], 0.0f);
