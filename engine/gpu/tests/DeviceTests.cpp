@@ -18,6 +18,7 @@
 #include "engine/gpu/vulkan/PlatformDeviceVulkan.h"
 #include "engine/gpu/vulkan/PlatformFenceVulkan.h"
 #include "engine/gpu/vulkan/QueueVulkan.h"
+#include "engine/gpu/vulkan/VulkanLoader.h"
 #include "engine/gpu/vulkan/VulkanResult.h"
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
@@ -276,8 +277,22 @@ TEST(Devices, ShaderPrintingTurnsValidationOnAndPrintsWhereTheDriverCan) {
     EXPECT_EQ(log.contains("answer 42"), device.capabilities().supportsShaderDebugPrintf);
 }
 
-TEST(Devices, WithoutADriverTheUserIsToldWhatToInstall) {
+TEST(VulkanLoader, AListOfDriversLeftInTheEnvironmentIsReportedAndClearedSoTheSystemsOwnAreUsed) {
     const ScopedVariable drivers("VK_ICD_FILENAMES", "/nonexistent/driver.json");
+    const LogCapture log;
+    EXPECT_TRUE(checkVulkanLoader().ok());
+    EXPECT_EQ(std::getenv("VK_ICD_FILENAMES"), nullptr);
+    EXPECT_EQ(log.count("[W]: VK_ICD_FILENAMES=/nonexistent/driver.json\nClearing that variable"), 1);
+    EXPECT_FALSE(log.contains("No VK_ICD_FILENAMES"));
+
+    const LogCapture again;
+    EXPECT_TRUE(checkVulkanLoader().ok());
+    EXPECT_EQ(again.count("No VK_ICD_FILENAMES"), 1);
+}
+
+TEST(Devices, WithoutADriverTheUserIsToldWhatToInstall) {
+    // The loader's newer name for the list of drivers, which the program leaves alone.
+    const ScopedVariable drivers("VK_DRIVER_FILES", "/nonexistent/driver.json");
     std::vector<std::string> texts;
     RenderDeviceSystem system({.onFailure = [&](const LocId&, const LocId& text) { texts.push_back(text.text()); }});
     analytics::test::RecordingAnalytics analytics;

@@ -34,9 +34,10 @@ Result loadFunctions() {
 } // namespace
 
 Result checkVulkanLoader() {
-    // This variable is how users choose among their drivers, so it is only reported.
+    // A list of drivers left in the environment would be used in place of the system's own.
     if (const char* drivers = std::getenv("VK_ICD_FILENAMES")) {
-        logInfo("VK_ICD_FILENAMES={}", drivers);
+        logWarning("VK_ICD_FILENAMES={}\nClearing that variable", drivers);
+        unsetenv("VK_ICD_FILENAMES");
     } else {
         logInfo("No VK_ICD_FILENAMES");
     }
