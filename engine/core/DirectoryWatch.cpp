@@ -17,6 +17,12 @@ bool isEditorScratchFile(std::string_view name) {
     return name.ends_with('~') || name.ends_with(".swp");
 }
 
+/// The system's names separate folders with "/", so a backslash belongs to a file name. A path would split there and
+/// name another file, perhaps outside the watched folder, so such a change is not reported at all.
+bool isNamedByAPath(std::string_view name) {
+    return name.find('\\') == std::string_view::npos;
+}
+
 template <class T>
 std::vector<T> takeAll(std::mutex& mutex, std::vector<T>& items) {
     const std::lock_guard lock(mutex);
@@ -72,7 +78,7 @@ void DirectoryWatch::merge(const Notification& notification) {
         logSevere("Invalid result in overlapped results! Path: \"{}\"", watchOf(id).folder);
     } else if (kind == Kind::Unwatchable) {
         logSevere("Error watching folder. Path: \"{}\" Err: {}", watchOf(id).folder / name, error.message());
-    } else if (!isEditorScratchFile(name)) {
+    } else if (!isEditorScratchFile(name) && isNamedByAPath(name)) {
         PendingChange& change = m_pendingChanges[{id, name}];
         change.time = notification.time;
         if (kind == Kind::Changed) change.type = FileChangeType::Changed;

@@ -73,6 +73,14 @@ TEST_F(WatchedFolder, ReportsRenamesAndSkipsEditorFiles) {
     EXPECT_EQ(changesAfter(2), Changes{"+b.txt"});
 }
 
+TEST_F(WatchedFolder, SkipsNamesThatAPathWouldReadAsAnotherFile) {
+    // A backslash belongs to the name here, but a path splits at it, so these would name other files: one of them
+    // outside the watched folder.
+    for (const char* name : {"..\\..\\outside.txt", "old\\a.txt", "plain.txt"})
+        write(name);
+    EXPECT_EQ(changesAfter(2), Changes{"+plain.txt"});
+}
+
 TEST_F(WatchedFolder, FollowsFoldersThatMove) {
     fs::rename(m_folder / "old", m_folder / "renamed");
     EXPECT_EQ(changesAfter(2), (Changes{"-old", "+renamed", "+renamed/a.txt"}));
