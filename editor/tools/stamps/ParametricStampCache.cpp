@@ -106,6 +106,9 @@ void ParametricStampCache::update() {
         auto& formula = static_cast<ParametricStampFormula&>(*_stamp->formula);
         if (std::exchange(formula.parametersDirty, false)) {
             _recycleGrid();
+            // With discretising turned off since the module was loaded no grid is coming, and a stamp that waits for
+            // one would stamp nothing: it is evaluated from the module instead.
+            if (!settings::discretizeParametricStamps.get()) _stamp->discretized = false;
             _requestRasterize();
         }
     }

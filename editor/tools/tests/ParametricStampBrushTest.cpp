@@ -162,6 +162,15 @@ TEST_F(ParametricStampBrush, ANewParameterRasterisesAgainAndAGridThatArrivesAfte
     EXPECT_GT(at(57), 0);
     EXPECT_LT(at(19), 0);
 
+    // With discretising turned off since, a new parameter leaves the stamp to be evaluated from the module, as no grid
+    // is coming.
+    settings::discretizeParametricStamps.set(false);
+    formula.parametersDirty = true;
+    settle();
+    EXPECT_FALSE(stamp->grid);
+    EXPECT_FALSE(stamp->discretized);
+    settings::discretizeParametricStamps.set(true);
+
     formula.parametersDirty = true;
     cache.update();
     cache.clear();
