@@ -54,9 +54,10 @@ std::unique_ptr<StampDenseGrid> allocateStampGrid() {
 Result importStampFromMeshes(StampDenseGrid& stamp, std::unique_ptr<CompactLevelSet> levelSet) {
     const Stopwatch watch;
     const Vec3i size = levelSet->size();
-    if (size.x > kSize - kStampMargin || size.y > kSize - kStampMargin || size.z > kSize - kStampMargin)
+    // The sweeps that complete the field start a margin in from each face, so the shape keeps a margin on both sides.
+    if (size.x > kStampShapeCells || size.y > kStampShapeCells || size.z > kStampShapeCells)
         return Result::internalErrorFmt("A stamp's level set spans at most {} voxels, not {} x {} x {}",
-                                        kSize - kStampMargin, size.x, size.y, size.z);
+                                        kStampShapeCells, size.x, size.y, size.z);
 
     stamp.grid = DenseGrid(kSize);
     createStamp(stamp.grid, *levelSet);

@@ -141,8 +141,9 @@ TEST(StampImport, ALevelSetLandsInTheMiddleWithItsColours) {
     EXPECT_GE(inside.min.x, kStampMargin + 1);
     EXPECT_LE(inside.max.x, kStampMargin + 15);
 
-    auto tooLarge = std::make_unique<CompactLevelSet>(Vec3i(200));
-    EXPECT_FALSE(importStampFromMeshes(*stamp, std::move(tooLarge)).ok());
+    // The grid keeps its margin on both sides of the level set.
+    for (const Vec3i& size : {Vec3i(136, 8, 8), Vec3i(200)})
+        EXPECT_FALSE(importStampFromMeshes(*stamp, std::make_unique<CompactLevelSet>(size)).ok()) << size.x;
 }
 
 } // namespace
