@@ -283,6 +283,49 @@ TEST(StaticMeshConversion, PlacedLevelSetsStartAtTheAlignedMarginAndFailOnlyUnde
     EXPECT_FALSE(convertStaticMeshToPlacedSculpt(open, {}, Pose::identity(), ConversionErrorPolicy::Fail).levelSet);
 }
 
+TEST(StaticMeshConversion, FittingScalesByTheTightestAxisAndCentresTheOthers) {
+    const RealtimePoolScope workers(3);
+    constexpr int kGrid = 128;
+    struct Case {
+        MeshPosColor mesh;
+        Vec3 min, max;
+    };
+    // A box twice as long as it is high fills x and sits in the middle of y and z; a square without depth takes its
+    // scale from x and lies in the middle plane.
+    const MeshPosColor square{{{{0, 0, 0}, kWhite}, {{4, 0, 0}, kWhite}, {{4, 2, 0}, kWhite}, {{0, 2, 0}, kWhite}},
+                              {0, 1, 2, 0, 2, 3}};
+    const Case cases[] = {{boxMesh(Vec3(0), Vec3(2, 1, 1)), {0, 31.75f, 31.75f}, {127, 95.25f, 95.25f}},
+                          {square, {0, 31.75f, 63.5f}, {127, 95.25f, 63.5f}}};
+    for (const Case& c : cases) {
+        std::vector<MeshPosColor> meshes{c.mesh};
+        const std::unique_ptr<CompactLevelSet> levelSet = convertStaticMeshToSculpt(meshes, Vec3i(kGrid));
+        ASSERT_TRUE(levelSet);
+        EXPECT_EQ(levelSet->size(), Vec3i(kGrid));
+        Aabb3f fitted;
+        for (const ColoredVertex& vertex : meshes[0].vertices)
+            fitted.extend(vertex.position);
+        EXPECT_EQ(fitted.min, c.min);
+        EXPECT_EQ(fitted.max, c.max);
+    }
+
+    // The box's inside reaches from end to end along x, also when its textured form is fitted and converted by vote.
+    std::vector<MeshPosColor> plain{boxMesh(Vec3(0), Vec3(2, 1, 1))};
+    std::vector<MeshPosColorUVWithTexture> textured =
+        buildTexturedSculptMeshes(modelOf(plain[0]), {}, Pose::identity());
+    for (const std::unique_ptr<CompactLevelSet>& box :
+         {convertStaticMeshToSculpt(plain, Vec3i(kGrid)), convertTexturedStaticMeshToSculpt(textured, Vec3i(kGrid))}) {
+        ASSERT_TRUE(box);
+        ASSERT_EQ(box->column(64, 64).size(), 1u);
+        const CompactLevelSet::Span& run = box->column(64, 64)[0];
+        EXPECT_LE(run.start, 1);
+        EXPECT_GE(run.start + run.length, 127);
+        EXPECT_TRUE(box->column(20, 64).empty() && box->column(64, 100).empty());
+    }
+
+    std::vector<MeshPosColor> nothing;
+    EXPECT_FALSE(convertStaticMeshToSculpt(nothing, Vec3i(kGrid)));
+}
+
 TEST(StaticMeshConversion, TexturesColourTheVoxelsNearestThem) {
     const RealtimePoolScope workers(3);
     // Four texels of distinct colours; each face of the box takes its texture coordinates from one texel's centre.
