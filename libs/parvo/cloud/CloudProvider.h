@@ -30,6 +30,8 @@ public:
     virtual ~CloudProvider() = default;
 
     virtual std::string getChunkUrl(const std::string& transferUrl, int32_t chunkIndex, bool lastChunk) = 0;
+    /// Appends the store's headers to `headers`, the chunk request's own so far; a store that signs its requests
+    /// signs all of them.
     virtual void addChunkHeaders(parvo_chunk_type chunkType, const std::string& url, int32_t chunkIndex,
                                  const std::string& contentType, HeaderList& headers) = 0;
     /// Reads the store's access data from the service's initialisation answer.

@@ -639,10 +639,14 @@ bool WParvoRequest::addRequestHeaders(Attempt& attempt) {
     m_parentTransfer->getChunkHeaders(m_inURL, m_chunkNumber, chunkHeaders);
     takeBatch(chunkHeaders);
     if (MimeSourceFactory* factory = m_parentTransfer->getSourceFactory()) {
-        HeaderList serviceHeaders;
-        factory->addRequestHeaders(m_parentTransfer->getChunkType(), m_source->getContentType(), m_inURL, m_chunkNumber,
-                                   serviceHeaders);
-        takeBatch(serviceHeaders);
+        // A store that signs its requests is shown what goes out: the headers taken so far, which it signs with its
+        // own, and the Content-Type that is sent, the client's where it gave one.
+        HeaderList serviceHeaders = custom;
+        factory->addRequestHeaders(m_parentTransfer->getChunkType(),
+                                   m_contentType.empty() ? m_source->getContentType() : m_contentType, m_inURL,
+                                   m_chunkNumber, serviceHeaders);
+        takeBatch(
+            HeaderList(serviceHeaders.begin() + static_cast<std::ptrdiff_t>(custom.size()), serviceHeaders.end()));
     }
     // The client may ask that its If-Match condition hold only for the URL that it named: the target of a redirect
     // gets the request without it.

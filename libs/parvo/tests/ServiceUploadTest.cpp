@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -38,6 +39,8 @@ struct Upload {
     std::string initialisation;
     /// The Content-MD5 header that the client sets on the upload, none when empty.
     std::string contentMD5;
+    /// Headers that the client adds to each chunk request.
+    std::vector<std::pair<std::string, std::string>> chunkHeaders;
     /// A file that the client changes when the first chunk asks for its headers.
     std::string touchOnProgress;
     std::atomic<bool> touched{false};
@@ -110,15 +113,24 @@ protected:
                                           [](parvo_handle, uint64_t, const void* data, uint64_t length, void* context) {
                                               of(context)->body.append(static_cast<const char*>(data), length);
                                           });
-        parvoRegisterAddChunkHeaderCallback(m_engine, [](parvo_handle, parvo_chunk_type type, const char*, unsigned,
-                                                         parvo_pair*, unsigned, unsigned* count, void* context) {
-            *count = 0;
-            Upload& upload = *of(context);
-            if (upload.touchOnProgress.empty() || type != PARVO_CHUNK_TYPE_CHUNK || upload.touched.exchange(true))
-                return;
-            const auto later = std::filesystem::last_write_time(upload.touchOnProgress) + std::chrono::seconds(30);
-            std::filesystem::last_write_time(upload.touchOnProgress, later);
-        });
+        parvoRegisterAddChunkHeaderCallback(
+            m_engine, [](parvo_handle, parvo_chunk_type type, const char*, unsigned, parvo_pair* entries,
+                         unsigned capacity, unsigned* count, void* context) {
+                *count = 0;
+                Upload& upload = *of(context);
+                if (type == PARVO_CHUNK_TYPE_CHUNK) {
+                    for (const auto& [name, value] : upload.chunkHeaders) {
+                        if (*count == capacity) break;
+                        std::snprintf(entries[*count].name, sizeof entries[*count].name, "%s", name.c_str());
+                        std::snprintf(entries[*count].value, sizeof entries[*count].value, "%s", value.c_str());
+                        ++*count;
+                    }
+                }
+                if (upload.touchOnProgress.empty() || type != PARVO_CHUNK_TYPE_CHUNK || upload.touched.exchange(true))
+                    return;
+                const auto later = std::filesystem::last_write_time(upload.touchOnProgress) + std::chrono::seconds(30);
+                std::filesystem::last_write_time(upload.touchOnProgress, later);
+            });
         parvoRegisterAddHeaderCallback(
             m_engine, [](parvo_handle, parvo_pair* entries, unsigned capacity, unsigned* count, void* context) {
                 const std::string& md5 = of(context)->contentMD5;
@@ -280,12 +292,35 @@ morvane::test::FaultServer* ServiceUploads::s_server = nullptr;
 std::mutex ServiceUploads::s_logMutex;
 std::string ServiceUploads::s_log;
 
-std::string botocoreSignature(const std::string& method, const std::string& url, const nlohmann::json& headers) {
+using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
+
+/// The names that an Authorization header of the signing scheme says it signed, in lower case.
+std::vector<std::string> signedHeaderNames(const std::string& authorization) {
+    const size_t begin = authorization.find("SignedHeaders=");
+    const size_t end = authorization.find(",Signature=");
+    std::vector<std::string> names;
+    if (begin == std::string::npos || end == std::string::npos || end < begin) return names;
+    std::string list = authorization.substr(begin + 14, end - begin - 14);
+    for (size_t at = 0; at <= list.size();) {
+        const size_t next = std::min(list.find(';', at), list.size());
+        names.push_back(list.substr(at, next - at));
+        at = next + 1;
+    }
+    return names;
+}
+
+/// The signature that Debian's botocore computes over the headers of `sent` that the request says it signed.
+std::string botocoreSignature(const std::string& method, const std::string& url, const HeaderPairs& sent) {
+    std::string authorization, amzDate;
+    for (const auto& [name, value] : sent) {
+        if (PARVOUtils::equalsIgnoreCase(name, "Authorization")) authorization = value;
+        if (PARVOUtils::equalsIgnoreCase(name, "x-amz-date")) amzDate = value;
+    }
     std::string command = "/usr/bin/python3 " PARVO_TEST_FOLDER "/botocore_signature.py " + method + " '" + url + "' " +
-                          headers["x-amz-date"].get<std::string>() + " eu-test-1 AKIDLOOPBACK 'loopback/secret+key'";
-    for (const char* name :
-         {"Content-Type", "Date", "Host", "x-amz-content-sha256", "x-amz-date", "x-amz-security-token"}) {
-        if (headers.contains(name)) command += " '" + std::string(name) + "=" + headers[name].get<std::string>() + "'";
+                          amzDate + " eu-test-1 AKIDLOOPBACK 'loopback/secret+key'";
+    for (const std::string& signedName : signedHeaderNames(authorization)) {
+        for (const auto& [name, value] : sent)
+            if (PARVOUtils::equalsIgnoreCase(name, signedName)) command += " '" + name + "=" + value + "'";
     }
     std::string output;
     if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
@@ -297,30 +332,61 @@ std::string botocoreSignature(const std::string& method, const std::string& url,
     return output.substr(0, output.find('\n'));
 }
 
+/// Every part request to the S3-style store is signed by what it sends: botocore agrees with its signature over the
+/// values that went out, and it leaves none of its Content-Type or x-amz- headers unsigned, which a store refuses.
+/// Returns how many part requests there were.
+int expectPartsSignedAsSent(morvane::test::FaultServer& server) {
+    int parts = 0;
+    for (const auto& request : nlohmann::json::parse(server.log())) {
+        const std::string target = request["target"];
+        if (!target.starts_with("/s3/")) continue;
+        ++parts;
+        const auto sent = request["header_list"].get<HeaderPairs>();
+        std::string authorization;
+        for (const auto& [name, value] : sent)
+            if (PARVOUtils::equalsIgnoreCase(name, "Authorization")) authorization = value;
+        const std::vector<std::string> names = signedHeaderNames(authorization);
+        for (const auto& [name, value] : sent) {
+            const bool mustBeSigned = PARVOUtils::equalsIgnoreCase(name, "Content-Type") ||
+                                      (name.size() > 6 && PARVOUtils::equalsIgnoreCase(name.substr(0, 6), "x-amz-"));
+            if (!mustBeSigned) continue;
+            const bool isSigned = std::any_of(names.begin(), names.end(), [&](const std::string& signedName) {
+                return PARVOUtils::equalsIgnoreCase(name, signedName);
+            });
+            EXPECT_TRUE(isSigned) << target << " sends " << name << " unsigned: " << authorization;
+        }
+        const std::string signature = botocoreSignature("PUT", server.url(target), sent);
+        EXPECT_NE(authorization.find(",Signature=" + signature), std::string::npos)
+            << target << "\nours: " << authorization << "\nbotocore: " << signature;
+    }
+    return parts;
+}
+
 TEST_F(ServiceUploads, StorageServiceUploadsSignedPartsToTheS3StyleStore) {
     Upload upload;
     upload.serverType = PARVO_SERVER_TYPE_STORAGE_SERVICE;
     send(upload, "/storage/upload", m_file);
     expectAssembled(upload, 3);
-
-    int signedParts = 0;
-    for (const auto& request : nlohmann::json::parse(s_server->log())) {
-        const std::string target = request["target"];
-        if (!target.starts_with("/s3/")) continue;
-        const nlohmann::json& headers = request["headers"];
-        const std::string authorization = headers.value("Authorization", "");
-        const std::string signature = botocoreSignature("PUT", s_server->url(target), headers);
-        EXPECT_NE(authorization.find(",Signature=" + signature), std::string::npos)
-            << target << "\nours: " << authorization << "\nbotocore: " << signature;
-        ++signedParts;
-    }
-    EXPECT_EQ(signedParts, 3);
+    EXPECT_EQ(expectPartsSignedAsSent(*s_server), 3);
     const std::string stored = resumeCacheText();
     const std::string log = engineLog();
     ASSERT_NE(log.find("Finalization request constructed"), std::string::npos) << "the trace was not captured";
     for (const char* secret : {"loopback/secret+key", "AKIDLOOPBACK", "session/token+=", "session%2Ftoken"}) {
         EXPECT_EQ(stored.find(secret), std::string::npos) << secret << " is in the resume cache";
         EXPECT_EQ(log.find(secret), std::string::npos) << secret << " is in the engine log";
+    }
+}
+
+TEST_F(ServiceUploads, APartsSignatureCoversTheContentTypeAndStoreHeadersThatTheClientSets) {
+    Upload upload;
+    upload.serverType = PARVO_SERVER_TYPE_STORAGE_SERVICE;
+    upload.chunkHeaders = {{"Content-Type", "model/vnd.usdz+zip"}, {"x-amz-meta-origin", "sculpt"}};
+    send(upload, "/storage/upload", m_file);
+    expectAssembled(upload, 3);
+    EXPECT_EQ(expectPartsSignedAsSent(*s_server), 3);
+    for (const auto& request : nlohmann::json::parse(s_server->log())) {
+        const std::string target = request["target"];
+        if (target.starts_with("/s3/")) EXPECT_EQ(request["headers"].value("Content-Type", ""), "model/vnd.usdz+zip");
     }
 }
 

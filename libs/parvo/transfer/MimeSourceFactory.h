@@ -53,6 +53,8 @@ public:
     virtual void processResponseHeader(int32_t chunkIndex, const std::pair<std::string, std::string>& header,
                                        ErrorPtr& error) = 0;
     virtual uint64_t getChunkSize(uint64_t fileSize, uint64_t defaultChunkSize) = 0;
+    /// Appends the service's headers to `headers`, which holds those that the request sends already; `contentType`
+    /// is the Content-Type that it sends.
     virtual void addRequestHeaders(parvo_chunk_type chunkType, const std::string& contentType, const std::string& url,
                                    int32_t chunkIndex, HeaderList& headers) = 0;
     virtual bool processInitialisationResponse(parvo_http_status status,
