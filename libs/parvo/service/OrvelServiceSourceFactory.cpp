@@ -1,6 +1,7 @@
 #include "libs/parvo/service/OrvelServiceSourceFactory.h"
 
-#include <charconv>
+#include <atomic>
+#include <stdexcept>
 
 #include "libs/parvo/cache/UploadCacheData.h"
 #include "libs/parvo/core/Log.h"
@@ -18,6 +19,22 @@ constexpr const char* kSyncAccept = "application/vnd.syncservice.v3.hal+json";
 
 std::string withQuery(const std::string& url, const char* query) {
     return url + (url.find('?') != std::string::npos ? "&" : "?") + query;
+}
+
+/// The size above which a sync upload goes in chunks. Written by the request threads of any upload and read by those
+/// of the next, without a lock.
+std::atomic<uint64_t> s_syncUploadThreshold{SyncServiceSourceFactory::kDefaultThreshold};
+
+/// A threshold as the standard unsigned conversion reads it: leading blanks skipped, digits read up to the first
+/// other character. A text without digits or beyond 64 bits throws, and fails the request that carried it.
+uint64_t thresholdOfHeader(const std::string& value) {
+    try {
+        return std::stoull(value);
+    } catch (const std::invalid_argument&) {
+        throw std::invalid_argument("invalid stoull argument");
+    } catch (const std::out_of_range&) {
+        throw std::out_of_range("stoull argument out of range");
+    }
 }
 
 std::unique_ptr<DataSource> manifestSource(const std::string& manifest) {
@@ -102,9 +119,13 @@ void OrvelServiceSourceFactory::chunkHeader(int32_t chunkIndex, const std::pair<
 
 SyncServiceSourceFactory::SyncServiceSourceFactory(std::shared_ptr<SqliteResumeCache> cache, std::string targetPath,
                                                    int32_t tryResumableTransfer, uint64_t uploadThreshold)
-    : OrvelServiceSourceFactory(std::move(cache), std::move(targetPath), tryResumableTransfer),
-      m_threshold(uploadThreshold != 0 ? std::clamp(uploadThreshold, kMinimumThreshold, kMaximumThreshold)
-                                       : kDefaultThreshold) {}
+    : OrvelServiceSourceFactory(std::move(cache), std::move(targetPath), tryResumableTransfer) {
+    if (uploadThreshold != 0) s_syncUploadThreshold = uploadThreshold;
+}
+
+uint64_t SyncServiceSourceFactory::uploadThreshold() {
+    return s_syncUploadThreshold.load();
+}
 
 std::unique_ptr<DataSource> SyncServiceSourceFactory::createChunkSource(const std::string& localFilePath,
                                                                         std::unique_ptr<DataSource> body) {
@@ -113,7 +134,7 @@ std::unique_ptr<DataSource> SyncServiceSourceFactory::createChunkSource(const st
 
 std::unique_ptr<DataSource> SyncServiceSourceFactory::createInitialisationSource(
     std::unique_ptr<DataSource> body, const std::shared_ptr<ClientCallbackHandler>&) {
-    if (body && body->getLength() > m_threshold.load()) {
+    if (body && body->getLength() > s_syncUploadThreshold.load()) {
         m_keptBody = std::move(body);
         m_wholeFileInInitialisation = false;
         return makeNullSource();
@@ -133,16 +154,7 @@ void SyncServiceSourceFactory::processResponseHeader(int32_t chunkIndex,
                                                      const std::pair<std::string, std::string>& header,
                                                      ErrorPtr& error) {
     if (PARVOUtils::equalsIgnoreCase(header.first, "X-Upload-Threshold")) {
-        std::string_view digits = header.second;
-        while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t'))
-            digits.remove_prefix(1);
-        uint64_t value = 0;
-        const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        if (failure == std::errc() && end != digits.data()) {
-            m_threshold = std::clamp(value, kMinimumThreshold, kMaximumThreshold);
-        } else {
-            PARVO_LOG(PARVO_LOG_WARN, "Ignoring an upload threshold that is no number: %s", header.second.c_str());
-        }
+        s_syncUploadThreshold = thresholdOfHeader(header.second);
         return;
     }
     chunkHeader(chunkIndex, header, error);

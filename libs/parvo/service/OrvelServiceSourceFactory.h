@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
 
@@ -63,11 +62,10 @@ protected:
 /// The sync service: server type 2.
 class SyncServiceSourceFactory final : public OrvelServiceSourceFactory {
 public:
-    /// Bounds of the upload threshold that a server may set with "X-Upload-Threshold".
-    static constexpr uint64_t kMinimumThreshold = uint64_t{1} << 20;
-    static constexpr uint64_t kMaximumThreshold = uint64_t{5} << 30;
+    /// Files up to this size go whole in the initialisation request until a server or an engine sets another.
     static constexpr uint64_t kDefaultThreshold = 5'242'880;
 
+    /// `uploadThreshold`, when not 0, becomes the threshold of every sync upload.
     SyncServiceSourceFactory(std::shared_ptr<SqliteResumeCache> cache, std::string targetPath,
                              int32_t tryResumableTransfer, uint64_t uploadThreshold);
 
@@ -87,11 +85,8 @@ public:
     bool getExpireTime(const std::shared_ptr<IUploadCacheData>&, std::string&) override;
     bool processResponse(const std::shared_ptr<IUploadCacheData>& cacheData) override;
 
-    uint64_t uploadThreshold() const { return m_threshold.load(); }
-
-private:
-    /// This factory's own: one server's answer changes only the uploads it serves.
-    std::atomic<uint64_t> m_threshold;
+    /// Shared by every sync upload of the process: the last engine or server to set it wins.
+    static uint64_t uploadThreshold();
 };
 
 /// The storage service: server type 3.

@@ -90,10 +90,10 @@ TEST(ServiceFactories, ChunkSizesKeepAStoresLimits) {
     EXPECT_EQ(sync.getChunkSize(60'000'000'000ull, 5242880), 6000600u);
 }
 
-TEST(ServiceFactories, SyncSendsSmallFilesWholeAndTakesThresholdsOnlyWithinBounds) {
+TEST(ServiceFactories, SyncSendsSmallFilesWholeAndTakesTheServersThresholdForEveryLaterUpload) {
     test::ParvoLogCapture log;
-    SyncServiceSourceFactory sync(nullptr, "/target", 1, 0);
-    EXPECT_EQ(sync.uploadThreshold(), 5242880u);
+    SyncServiceSourceFactory sync(nullptr, "/target", 1, 5242880);
+    EXPECT_EQ(SyncServiceSourceFactory::uploadThreshold(), 5242880u);
     sync.createInitialisationSource(makeStringSource(std::string(5242880, 'x'), "x"), nullptr);
     EXPECT_TRUE(sync.initialisationWillCompleteTransfer());
     EXPECT_FALSE(sync.isFinalisationNeeded());
@@ -105,20 +105,36 @@ TEST(ServiceFactories, SyncSendsSmallFilesWholeAndTakesThresholdsOnlyWithinBound
     ASSERT_GE(headers.size(), 2u);
     EXPECT_EQ(headers[0], (std::pair<std::string, std::string>{"X-Content-Length", "5242881"}));
 
+    ErrorPtr error;
+    sync.processResponseHeader(-1, {"x-upload-threshold", "1048576"}, error);
+    EXPECT_EQ(SyncServiceSourceFactory::uploadThreshold(), 1048576u);
+    SyncServiceSourceFactory later(nullptr, "/other", 1, 0);
+    EXPECT_EQ(later.createInitialisationSource(makeStringSource(std::string(1048577, 'x'), "x"), nullptr)->getLength(),
+              0u)
+        << "a later upload that brings no threshold of its own goes in chunks above the server's";
+    later.processResponseHeader(0, {"X-Upload-Threshold", " 7 bytes"}, error);
+    EXPECT_EQ(SyncServiceSourceFactory::uploadThreshold(), 7u) << "what one factory reads, every factory takes";
+
     const struct {
         const char* value;
-        uint64_t threshold;
-    } cases[] = {{"1048576", 1048576},
-                 {" 7", SyncServiceSourceFactory::kMinimumThreshold},
-                 {"99999999999999", SyncServiceSourceFactory::kMaximumThreshold},
-                 {"none", SyncServiceSourceFactory::kMaximumThreshold}};
-    ErrorPtr error;
-    for (const auto& [value, threshold] : cases) {
-        sync.processResponseHeader(0, {"x-upload-threshold", value}, error);
-        EXPECT_EQ(sync.uploadThreshold(), threshold) << value;
+        const char* failure;
+    } refused[] = {{"none", "invalid stoull argument"},
+                   {"", "invalid stoull argument"},
+                   {"99999999999999999999", "stoull argument out of range"}};
+    for (const auto& [value, failure] : refused) {
+        std::string thrown;
+        try {
+            sync.processResponseHeader(-1, {"X-Upload-Threshold", value}, error);
+        } catch (const std::exception& reason) {
+            thrown = reason.what();
+        }
+        EXPECT_EQ(thrown, failure) << value;
+        EXPECT_EQ(SyncServiceSourceFactory::uploadThreshold(), 7u) << value;
     }
-    EXPECT_EQ(SyncServiceSourceFactory(nullptr, "/other", 1, 0).uploadThreshold(), 5242880u)
-        << "a server's threshold stays with the factory that read it";
+    EXPECT_FALSE(error) << "the threshold header goes to no store";
+    SyncServiceSourceFactory fresh(nullptr, "/t", 1, 5242880);
+    EXPECT_EQ(SyncServiceSourceFactory::uploadThreshold(), 5242880u)
+        << "an engine's own threshold replaces the server's";
 
     EXPECT_EQ(sync.mapInitialisationStatus(413), 202);
     EXPECT_FALSE(sync.initialisationWillCompleteTransfer());

@@ -429,6 +429,16 @@ TEST_F(ServiceUploads, SyncServiceUploadsBlocksToTheAzureStyleStore) {
     EXPECT_EQ(engineLog().find("loopback%2Bsignature"), std::string::npos) << "the SAS token reached the log";
 }
 
+TEST_F(ServiceUploads, ASyncServiceThresholdThatIsNoNumberFailsTheUpload) {
+    Upload upload;
+    upload.serverType = PARVO_SERVER_TYPE_SYNC_SERVICE;
+    send(upload, "/sync/threshold/many%20bytes/upload", m_file);
+    EXPECT_FALSE(upload.completed);
+    EXPECT_NE(upload.error.find("invalid stoull argument"), std::string::npos) << upload.error;
+    for (const auto& request : nlohmann::json::parse(s_server->log()))
+        EXPECT_FALSE(std::string(request["target"]).starts_with("/azure/")) << "a block went out after the failure";
+}
+
 TEST_F(ServiceUploads, ASmallSyncUploadGoesWholeInItsInitialisationUnlessTheServiceRefusesIt) {
     const std::string file = (m_folder / "small.bin").string();
     const std::string content(1 << 20, 's');

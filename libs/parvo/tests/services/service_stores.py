@@ -32,8 +32,8 @@ def query(handler):
     return urllib.parse.parse_qs(urllib.parse.urlsplit(handler.path).query, keep_blank_values=True)
 
 
-def reply_json(handler, status, document, content_type="application/json"):
-    handler.send_reply(status, {"Content-Type": content_type}, json.dumps(document).encode())
+def reply_json(handler, status, document, content_type="application/json", headers=None):
+    handler.send_reply(status, dict(headers or {}, **{"Content-Type": content_type}), json.dumps(document).encode())
 
 
 def assemble(handler, store, names, manifest=None):
@@ -107,8 +107,12 @@ def sync_service(handler, body):
                 "_links": {"multipart": {"href": base(handler) + "/azure/container/blob"},
                            "finalize": {"href": base(handler) + "/sync/finalize"}},
                 "azure": AZURE_ACCESS}
-    # A service that takes no file whole refuses it as too large and answers with the links for its blocks.
-    reply_json(handler, 413 if whole_file else 202, document, "application/vnd.syncservice.v3.hal+json")
+    # A service that takes no file whole refuses it as too large and answers with the links for its blocks; one
+    # under /sync/threshold/ names the size from which files go in blocks, as the rest of its path.
+    threshold = {}
+    if handler.path.startswith("/sync/threshold/"):
+        threshold = {"X-Upload-Threshold": urllib.parse.unquote(handler.path.split("/")[3])}
+    reply_json(handler, 413 if whole_file else 202, document, "application/vnd.syncservice.v3.hal+json", threshold)
     return True
 
 
