@@ -51,13 +51,17 @@ std::int64_t DirectoryWatch::watch(const Path& folder, Callback callback, Future
     if (started) *started = request.started.getFuture();
     const std::lock_guard lock(m_mutex);
     m_requests.push_back(std::move(request));
-    m_monitor.wake();
+    if (!m_monitor.wake())
+        logInfo("DirectoryWatch: Error triggering control event on watchDir for directory \"{}\"", folder);
     return id;
 }
 
 void DirectoryWatch::threadMain() {
     setCurrentThreadName("DirectoryWatch");
-    for (m_monitor.wait(); !m_shuttingDown; m_monitor.wait()) {
+    for (;;) {
+        const bool woken = m_monitor.wait();
+        if (m_shuttingDown) break;
+        if (woken) logVerbose("Control event in DirectoryWatch");
         // Events are read between taking and serving the requests, so a new watch never hears of earlier changes.
         std::vector<Request> requests = takeAll(m_mutex, m_requests);
         for (FolderMonitor::Event& event : m_monitor.takeEvents()) {
@@ -105,7 +109,7 @@ void DirectoryWatch::shutdown() {
     if (!m_thread.joinable()) return;
     logInfo("Shutting down DirectoryWatch");
     m_shuttingDown = true;
-    m_monitor.wake();
+    if (!m_monitor.wake()) logSevere("Error signaling shutdown of DirectoryWatch");
     m_thread.join();
     m_requests.clear();
     m_notifications.clear();

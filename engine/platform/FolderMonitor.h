@@ -33,9 +33,10 @@ public:
     /// not followed. Failures arrive as events.
     void add(std::int64_t watch, const std::string& folder);
 
-    /// Sleeps until there may be events, or until `wake`.
-    void wait();
-    void wake();
+    /// Sleeps until there may be events, or until `wake`. True when `wake` was called since the last wait.
+    bool wait();
+    /// False when the sleeper could not be told.
+    bool wake();
     /// All that has happened so far. It does not block.
     std::vector<Event> takeEvents();
 

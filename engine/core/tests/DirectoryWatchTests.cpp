@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,15 @@ TEST_F(WatchedFolder, OverlappingWatchesEachHearOfAChange) {
     EXPECT_EQ(watch(m_folder / "old"), 2);
     write("old/a.txt");
     EXPECT_EQ(changesAfter(2), (Changes{"+old/a.txt", "+old/a.txt"}));
+}
+
+TEST_F(WatchedFolder, TheThreadTellsWhenARequestWakesIt) {
+    const test::LogCapture log(LogLevel::Verbose);
+    watch(m_base / "idle");
+    // Only a change in the folder could wake it first, and then the request wakes it once more.
+    for (const Stopwatch waited; !log.contains("Control event in DirectoryWatch") && waited.seconds() < 30;)
+        std::this_thread::yield();
+    EXPECT_TRUE(log.contains("[V]: Control event in DirectoryWatch"));
 }
 
 TEST_F(WatchedFolder, RefusesWhatIsNotAFolder) {

@@ -47,14 +47,14 @@ public:
         addTree({watch, ""}, Contents::Known);
     }
 
-    void wait() {
+    bool wait() {
         pollfd sources[] = {{.fd = m_wakeUp, .events = POLLIN}, {.fd = m_inotify, .events = POLLIN}};
         poll(sources, std::size(sources), m_events.empty() ? -1 : 0);
         eventfd_t wakeUps = 0;
-        eventfd_read(m_wakeUp, &wakeUps);
+        return eventfd_read(m_wakeUp, &wakeUps) == 0 && wakeUps > 0;
     }
 
-    void wake() { eventfd_write(m_wakeUp, 1); }
+    bool wake() { return eventfd_write(m_wakeUp, 1) == 0; }
 
     std::vector<Event> takeEvents() {
         alignas(inotify_event) char buffer[kReadBufferBytes];
@@ -154,12 +154,12 @@ void FolderMonitor::add(std::int64_t watch, const std::string& folder) {
     m_implementation->add(watch, folder);
 }
 
-void FolderMonitor::wait() {
-    m_implementation->wait();
+bool FolderMonitor::wait() {
+    return m_implementation->wait();
 }
 
-void FolderMonitor::wake() {
-    m_implementation->wake();
+bool FolderMonitor::wake() {
+    return m_implementation->wake();
 }
 
 std::vector<FolderMonitor::Event> FolderMonitor::takeEvents() {
