@@ -95,7 +95,8 @@ ShadowMap areaShadowMap(const AreaLightRecord& light, uint32_t largest) {
     const Pose centred{pose.rotation, pose.transformPoint(Vec3(offset.x, offset.y, 0) / scale), scale};
     const ViewCamera camera =
         makeOrthoLightCamera(scale * light.shadow.nearDistance, scale * light.size.z, extent, empty ? pose : centred);
-    const Mat4 toTexture = Mat4::fromTranslation({0.5f, 0.5f, 0.5f}) * Mat4::fromScale({0.5f, 0.5f, 0.5f});
+    // The light's camera puts its depth from 0 to 1, as the map stores it: only the sides are moved onto the texture.
+    const Mat4 toTexture = Mat4::fromTranslation({0.5f, 0.5f, 0}) * Mat4::fromScale({0.5f, 0.5f, 1});
     const float aspect = extent.y > 0 ? extent.x / extent.y : 1;
     const auto resolution = static_cast<float>(std::clamp(light.shadow.resolution, 1, static_cast<int>(largest)));
     const Vec2u size = {std::max(static_cast<uint32_t>(std::min(1.0f, aspect) * resolution), 1u),

@@ -119,6 +119,34 @@ TEST_F(DynamicLightTest, ASpotLightCastsTheShadowOfWhatStandsInItsCone) {
     }
 }
 
+TEST_F(DynamicLightTest, AnAreaLightShadowsOnlyWhatLiesBehindWhatStandsInItsBox) {
+    const Pose above{quatFromAxisAngle(Vec3::unitX(), kPi), {0, 0, 3}, 1};
+    const AreaLightRecord area{.source = {.pose = above, .intensity = 2},
+                               .size = {3, 3, 6},
+                               .shadow = {.enabled = true, .resolution = 512, .bias = 0.0005f}};
+    const auto blocker = boxMesh({0.5f, 0, 1.5f}, {0.3f, 0.3f, 0.3f});
+    // From the side, so that the blocker hides none of the floor under it.
+    lookAt({-3, -0.01f, 5});
+    std::array<float, 2> beside{};
+    for (const bool shadows : {false, true}) {
+        AreaLightRecord light = area;
+        light.shadow.enabled = shadows;
+        graph.lights().areas = {light};
+        const PixelImage image = renderFloor({blocker});
+        // The light falls straight down: the blocker's shadow lies right under it.
+        const float under = pixelAt(image, pixelOf({0.5f, 0, 0}))[0];
+        beside[shadows] = pixelAt(image, pixelOf({-0.8f, 0.6f, 0}))[0];
+        if (shadows) {
+            EXPECT_LT(under, 0.2f * beside[shadows]);
+        } else {
+            EXPECT_GT(under, 0.5f * beside[shadows]);
+        }
+    }
+    // Where nothing stands between it and the light, the floor is as lit with the shadows on as without them.
+    EXPECT_GT(beside[0], 0.1f);
+    EXPECT_NEAR(beside[1], beside[0], 0.05f * beside[0]);
+}
+
 TEST_F(DynamicLightTest, TheKeyLightCastsTheShadowOfWhatStandsInItsWayOnlyWithItsShadowsOn) {
     StudioLightingSettings& studio = keyLightFromBehind();
     const auto blocker = boxMesh({0, 0, 1}, {0.5f, 0.5f, 0.05f});
