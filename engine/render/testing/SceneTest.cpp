@@ -97,4 +97,14 @@ const PixelImage::Pixel& pixelAt(const PixelImage& image, Vec2 position) {
     return image.at(clampTo(position.x, image.width), clampTo(position.y, image.height));
 }
 
+HeadsetImage makeHeadsetImage(uint32_t eyeSize, const ViewCamera& camera) {
+    const auto eye = static_cast<int32_t>(eyeSize);
+    return {RenderTarget(*gRenderDevice, RenderTargetDesc{.width = 2 * eyeSize,
+                                                          .height = eyeSize,
+                                                          .colors = {{.format = PixelFormat::SRGB8A8,
+                                                                      .usageFlags = TextureUsage::CopySource}},
+                                                          .depth = {.format = PixelFormat::D32F}}),
+            {ViewEye{PixelRect::ofSize(eyeSize, eyeSize), camera}, ViewEye{{eye, 0, 2 * eye, eye}, camera}}};
+}
+
 } // namespace morvane::test

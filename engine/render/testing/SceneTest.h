@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <vector>
 
+#include "engine/gpu/RenderTarget.h"
 #include "engine/gpu/testing/GpuTest.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/render/ssao/Ssao.h"
@@ -66,5 +68,12 @@ protected:
 
 /// The pixel under a position that `pixelOf` gave.
 const PixelImage::Pixel& pixelAt(const PixelImage& image, Vec2 position);
+
+/// A headset's image: both eyes side by side, each `eyeSize` pixels square and seeing as `camera` does.
+struct HeadsetImage {
+    RenderTarget target;
+    std::array<ViewEye, 2> eyes;
+};
+HeadsetImage makeHeadsetImage(uint32_t eyeSize, const ViewCamera& camera);
 
 } // namespace morvane::test

@@ -7,6 +7,7 @@
 #include "engine/gpu/vulkan/PlatformDeviceVulkan.h"
 #include "engine/mesh/Mesh.h"
 #include "engine/render/RenderTargetPool.h"
+#include "engine/render/SceneViews.h"
 #include "engine/render/lights/DebugSpotLight.h"
 #include "engine/render/lights/LightGridFrustum.h"
 #include "engine/render/lights/ViewLights.h"
@@ -117,6 +118,30 @@ TEST_F(DynamicLightTest, ASpotLightCastsTheShadowOfWhatStandsInItsCone) {
             EXPECT_GT(under, 0.5f * beside);
         }
     }
+}
+
+TEST_F(DynamicLightTest, InTheHeadsetEachEyeSeesTheShadowOfASpotLight) {
+    const Pose above{quatFromAxisAngle(Vec3::unitX(), kPi), {0, 0, 3}, 1};
+    graph.lights().spots.push_back({.source = {.pose = above, .intensity = 8},
+                                    .range = 6,
+                                    .halfAngle = 0.6f,
+                                    .shadow = {.enabled = true, .resolution = 512, .bias = 0.0005f}});
+    renderer.add({.meshData = floor});
+    renderer.add({.meshData = boxMesh({0.5f, 0, 1.5f}, {0.3f, 0.3f, 0.3f})});
+    // Both eyes side by side in one image, each as the desktop camera sees the floor.
+    constexpr int32_t kEye = 128;
+    HeadsetImage headset = makeHeadsetImage(kEye, frame.camera);
+    SceneViews scene;
+    scene.renderHeadsetFrame(graph, frame, headset.target, headset.eyes, {}, output.get());
+    const PixelImage image = readPixels(*headset.target.colorTexture());
+    for (const int32_t eye : {0, 1}) {
+        const Vec2 offset(float(eye * kEye), 0);
+        const float under = pixelAt(image, pixelOf({1.6f, 0, 0}) + offset)[0];
+        const float beside = pixelAt(image, pixelOf({-1.6f, 0, 0}) + offset)[0];
+        EXPECT_GT(beside, 0.05f) << "eye " << eye;
+        EXPECT_LT(under, 0.2f * beside) << "eye " << eye;
+    }
+    EXPECT_EQ(RenderTargetPoolSystem::inUseCount(), 0u);
 }
 
 TEST_F(DynamicLightTest, AnAreaLightShadowsOnlyWhatLiesBehindWhatStandsInItsBox) {

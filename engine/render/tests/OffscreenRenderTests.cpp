@@ -90,17 +90,12 @@ TEST_F(OffscreenRenderTest, AHeadsetsFramesServeTheRequestsAndShowTheirPictureAs
     sphere.m_uniforms.albedo = {1, 1, 1, 1};
     // Both eyes side by side in one image, each as the desktop's camera sees the scene.
     constexpr uint32_t kEye = 64;
-    RenderTarget headset(
-        *gRenderDevice,
-        RenderTargetDesc{.width = 2 * kEye,
-                         .height = kEye,
-                         .colors = {{.format = PixelFormat::SRGB8A8, .usageFlags = TextureUsage::CopySource}},
-                         .depth = {.format = PixelFormat::D32F}});
-    const std::array<ViewEye, 2> eyes{ViewEye{PixelRect::ofSize(kEye, kEye), frame.camera},
-                                      ViewEye{{int32_t(kEye), 0, int32_t(2 * kEye), int32_t(kEye)}, frame.camera}};
-    const auto headsetFrame = [&] { scene.renderHeadsetFrame(graph, frame, headset, eyes, {}, output.get()); };
+    HeadsetImage headset = makeHeadsetImage(kEye, frame.camera);
+    const auto headsetFrame = [&] {
+        scene.renderHeadsetFrame(graph, frame, headset.target, headset.eyes, {}, output.get());
+    };
     headsetFrame();
-    const PixelImage before = readPixels(*headset.colorTexture());
+    const PixelImage before = readPixels(*headset.target.colorTexture());
     ASSERT_GT(before.at(kEye / 2, kEye / 2)[1], before.at(0, 0)[1] + 0.2f) << "the first eye sees no sphere";
 
     Received received;
@@ -119,7 +114,7 @@ TEST_F(OffscreenRenderTest, AHeadsetsFramesServeTheRequestsAndShowTheirPictureAs
 
     // The view that rendered the request draws the headset's picture as it did before, in the next frame.
     headsetFrame();
-    const PixelImage after = readPixels(*headset.colorTexture());
+    const PixelImage after = readPixels(*headset.target.colorTexture());
     int changed = 0;
     for (size_t i = 0; i < after.pixels.size(); ++i)
         changed += !pixelNear(after.pixels[i], before.pixels[i]);
