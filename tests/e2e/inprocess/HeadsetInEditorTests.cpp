@@ -3704,6 +3704,108 @@ void aimThroughTheBall(Pose& right, const ToolShared& shared) {
     right.position += roomFromScene.transformPoint({}) - 4 * kBall * pointing.direction - pointing.origin;
 }
 
+TEST_F(HeadsetInEditor, WithTheMoveToolTheTriggerCarriesTheBallItAimsAtAndTheSupportHandLaysCopiesOutAlongTheWay) {
+    Pose right = Pose::fromPosition({0.1f, 0, 0.3f});
+    float trigger = 0, supportTrigger = 0, supportStick = 0;
+    const auto script = [&] {
+        json held = rightControllerScript(right);
+        held["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}};
+        holdSupportController(held, {{"/input/trigger/value", supportTrigger}, {"/input/thumbstick/x", supportStick}});
+        return held;
+    };
+    SimulatedHeadset headset(folder, script());
+    EditorHarness editor{{640, 400}};
+    const auto steer = [&](int count) {
+        headset.setScript(script());
+        runFrames(editor, count);
+    };
+    ASSERT_NO_FATAL_FAILURE(startWithBall(editor));
+    Editor& document = editor.core().editor();
+    const NodeGraph& graph = document.graph();
+    Coordinator& coordinator = *editor.core().coordinator();
+    const NodeRef ball = document.getActiveLayer();
+    ASSERT_TRUE(ball);
+    const Vec3 start = graph.getLocalPose(ball).position;
+    // Nothing selected: the trigger grabs what the controller aims at.
+    coordinator.switchTool(document, ToolType::Move);
+    if (auto group = EditorXaGroup::open(document, "Deselect")) document.clearSelection(*group);
+    steer(3);
+    ASSERT_EQ(coordinator.currentToolName(), ToolType::Move);
+    ToolShared& shared = coordinator.toolShared();
+    ASSERT_TRUE(shared.brushState);
+    ASSERT_EQ(shared.brushState->placementMode(true), PlacementMode::Free);
+    const Pose aimFrom = right;
+    const auto layers = [&] { return graph.children(document.scopeNode()).toVector(); };
+    TransactionStack& history = document.undoStack();
+
+    // The support stick steps the count of copies: to the right, from the one copy that the support trigger made,
+    // it gives -2, which repeats the motion once beyond the grab; to the left it gives 2, which lays one copy halfway.
+    const struct {
+        float stick;
+        std::array<float, 3> shares;
+        const char* picture;
+    } cases[] = {{1, {0, 1, 2}, "headset-move-copies-beyond.png"},
+                 {-1, {0, 0.5f, 1}, "headset-move-copies-between.png"}};
+    for (const auto& [stick, shares, picture] : cases) {
+        SCOPED_TRACE(picture);
+        // The tip picks what lies within its reach along its aim: it stops just short of the ball.
+        right = aimFrom;
+        steer(3);
+        const Pose room = inputBinder().pose(NamedInput::RugFromScene);
+        const Ray pointing = shared.activeRay(Pose());
+        const float tipReach = shared.activePointerRay(room.inverse()).radius * room.scale;
+        right.position +=
+            room.transformPoint({}) - (kBall * room.scale + tipReach / 2) * pointing.direction - pointing.origin;
+        steer(5);
+        ASSERT_TRUE(shared.frameFeedback.anyHovered) << "the right controller aims at the ball";
+        const size_t steps = history.top();
+        const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
+
+        // The support trigger held as the trigger is pulled leaves a copy where the ball was.
+        supportTrigger = 1;
+        steer(2);
+        trigger = 1;
+        steer(2);
+        ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolType::Move)));
+        EXPECT_EQ(layers().size(), 2u);
+        supportTrigger = 0;
+        steer(2);
+        const Vec3 reach{0.08f, 0, 0};
+        for (int step = 0; step < 8; ++step) {
+            right.position += reach / 8;
+            steer(1);
+        }
+        supportStick = stick;
+        steer(2);
+        supportStick = 0;
+        steer(2);
+        EXPECT_EQ(layers().size(), 3u);
+        ASSERT_NO_FATAL_FAILURE(keepEyes(headset, editor, script(), picture));
+        trigger = 0;
+        steer(4);
+
+        // The nodes move once the grab ends, by what the hand travelled, carried into the scene.
+        const Vec3 travelled = roomFromScene.inverse().rotation.rotate(reach) / roomFromScene.scale;
+        std::vector<float> along;
+        for (const NodeRef layer : layers()) {
+            along.push_back(dot(graph.getLocalPose(layer).position - start, travelled) / dot(travelled, travelled));
+            EXPECT_TRUE(graph.isSelected(layer)) << "a grab that leaves copies selects them all";
+            EXPECT_EQ(graph.copyIdx(layer), kNoCopy);
+        }
+        std::ranges::sort(along);
+        ASSERT_EQ(along.size(), 3u);
+        for (size_t i = 0; i < shares.size(); ++i)
+            EXPECT_NEAR(along[i], shares[i], 0.02f) << i;
+        EXPECT_EQ(history.top(), steps + 1) << "the grab and its copies are one step";
+        ASSERT_TRUE(document.undo());
+        editor.settleSculpting();
+        steer(2);
+        ASSERT_EQ(layers().size(), 1u);
+        EXPECT_EQ(graph.getLocalPose(layers().front()).position, start);
+        if (auto group = EditorXaGroup::open(document, "Deselect")) document.clearSelection(*group);
+    }
+}
+
 TEST_F(HeadsetInEditor, TheSupportSticksClickAndThenTheTriggerTakeTheColourOfTheBallThatThePointerMeets) {
     const Pose left = Pose::fromPosition({-0.25f, 0.3f, -0.2f});
     Pose right = Pose::fromPosition({0.1f, 0, 0.3f});
