@@ -119,15 +119,14 @@ struct FanPlan {
     Index first_new_facet = 0;
 };
 
-/// Writes into `out` the mean of the rows that `row_of(i)`, i < n, names, summed wide; `out` is none of them.
+/// Writes into `out` the mean of the `n` rows that `row_of(i)` gives, summed wide; `out` is none of them.
 template <typename ValueType>
-void average_rows(std::span<const ValueType> values, size_t channels, size_t n, function_ref<size_t(size_t)> row_of,
-                  std::span<ValueType> out) {
+void average_rows(size_t channels, size_t n, function_ref<const ValueType*(size_t)> row_of, std::span<ValueType> out) {
     using Wide = internal::Accumulator<ValueType>;
     for (size_t k = 0; k < channels; ++k) {
         Wide sum{};
         for (size_t i = 0; i < n; ++i)
-            sum += Wide(values[row_of(i) * channels + k]);
+            sum += Wide(row_of(i)[k]);
         out[k] = ValueType(sum / Wide(n));
     }
 }
@@ -139,7 +138,7 @@ void carry_to_fan_vertices(const Mesh& mesh, const FanPlan& plan, Attribute<Valu
     for (size_t k = 0; k < plan.facets.size(); ++k) {
         const auto vertices = mesh.get_facet_vertices(plan.facets[k]);
         average_rows<ValueType>(
-            values, channels, vertices.size(), [&](size_t i) { return size_t(vertices[i]); },
+            channels, vertices.size(), [&](size_t i) { return &values[size_t(vertices[i]) * channels]; },
             values.subspan((plan.first_new_vertex + k) * channels, channels));
     }
 }
@@ -157,22 +156,23 @@ void carry_to_fan_facets(const Mesh& mesh, const FanPlan& plan, Attribute<ValueT
 }
 
 /// For corners: triangle i of a polygon gets the mean of the polygon's rows, then the rows of its corners i and i + 1.
-/// `values` holds the rows that the corners name: the corner rows themselves, or an indexed attribute's table.
+/// `row_of_corner` names the row that a corner's values come from: the corner row itself, or a row of an indexed
+/// attribute's table. `open_mean` gives the storage for the next polygon's mean, which `assign_mean` then hands to a
+/// corner; `assign` gives a corner the values of a row.
 template <typename ValueType>
-void carry_to_fan_corners(const Mesh& mesh, const FanPlan& plan, std::span<ValueType> rows, size_t channels,
-                          function_ref<void(Index corner, size_t row_or_mean)> assign,
-                          function_ref<size_t(Index corner)> row_of_corner, function_ref<size_t()> new_mean_row) {
+void carry_to_fan_corners(const Mesh& mesh, const FanPlan& plan, std::span<const ValueType> rows, size_t channels,
+                          function_ref<size_t(Index corner)> row_of_corner,
+                          function_ref<std::span<ValueType>()> open_mean, function_ref<void(Index corner)> assign_mean,
+                          function_ref<void(Index corner, size_t row)> assign) {
     Index f_new = plan.first_new_facet;
     for (const Index f : plan.facets) {
         const Index c = mesh.get_facet_corner_begin(f);
         const Index n = mesh.get_facet_corner_end(f) - c;
-        const size_t mean = new_mean_row();
         average_rows<ValueType>(
-            rows, channels, n, [&](size_t i) { return row_of_corner(c + Index(i)); },
-            rows.subspan(mean * channels, channels));
+            channels, n, [&](size_t i) { return &rows[row_of_corner(c + Index(i)) * channels]; }, open_mean());
         for (Index i = 0; i < n; ++i, ++f_new) {
             const Index g = mesh.get_facet_corner_begin(f_new);
-            assign(g, mean);
+            assign_mean(g);
             assign(g + 1, row_of_corner(c + i));
             assign(g + 2, row_of_corner(c + (i + 1) % n));
         }
@@ -193,18 +193,16 @@ void transfer_fan_attributes(Mesh& mesh, const FanPlan& plan) {
             } else if (element == AttributeElement::Corner) {
                 Attribute<ValueType>& attribute = mesh.ref_attribute<ValueType>(id);
                 const size_t channels = attribute.get_num_channels();
-                // The mean goes to a spare row past the corners, copied into each centre corner.
-                const size_t spare = attribute.get_num_elements();
-                std::vector<ValueType> rows(attribute.get_all().begin(), attribute.get_all().end());
-                rows.resize(rows.size() + channels);
-                const auto target = attribute.ref_all();
+                // The new corners lie past the polygons' own, so every row read is one that no write reaches.
+                const auto rows = attribute.ref_all();
+                std::vector<ValueType> mean(channels);
+                const auto copy_row = [&](Index corner, const ValueType* row) {
+                    std::copy_n(row, channels, rows.begin() + ptrdiff_t(size_t(corner) * channels));
+                };
                 carry_to_fan_corners<ValueType>(
-                    mesh, plan, rows, channels,
-                    [&](Index corner, size_t row) {
-                        std::copy_n(rows.begin() + ptrdiff_t(row * channels), channels,
-                                    target.begin() + ptrdiff_t(size_t(corner) * channels));
-                    },
-                    [](Index corner) { return size_t(corner); }, [&] { return spare; });
+                    mesh, plan, rows, channels, [](Index corner) { return size_t(corner); },
+                    [&] { return std::span<ValueType>(mean); }, [&](Index corner) { copy_row(corner, mean.data()); },
+                    [&](Index corner, size_t row) { copy_row(corner, &rows[row * channels]); });
             } else if (element == AttributeElement::Indexed) {
                 auto& indexed = mesh.ref_indexed_attribute<ValueType>(id);
                 const size_t channels = indexed.get_num_channels();
@@ -213,15 +211,21 @@ void transfer_fan_attributes(Mesh& mesh, const FanPlan& plan) {
                 const auto table = indexed.values().ref_all();
                 const auto indices = indexed.indices().ref_all();
                 size_t next_row = old_rows;
+                size_t mean_row = 0;
                 carry_to_fan_corners<ValueType>(
-                    mesh, plan, table, channels, [&](Index corner, size_t row) { indices[corner] = Index(row); },
+                    mesh, plan, table, channels,
                     [&](Index corner) {
                         const size_t row = indices[corner];
                         if (row >= old_rows)
                             throw Error(fmt::format("Corner {} names value row {} of {}", corner, row, old_rows));
                         return row;
                     },
-                    [&] { return next_row++; });
+                    [&] {
+                        mean_row = next_row++;
+                        return table.subspan(mean_row * channels, channels);
+                    },
+                    [&](Index corner) { indices[corner] = Index(mean_row); },
+                    [&](Index corner, size_t row) { indices[corner] = Index(row); });
             }
         });
     });
