@@ -256,19 +256,6 @@ Mesh field_to_mesh_dual_contouring_general(const ScalarField& field, const Bound
     return render_dual_mesh(tree, bbox, options);
 }
 
-/// The grid of `field` when it is one of the fourteen grid fields over `Grid`.
-template <typename Grid>
-const Grid* listed_grid(const ScalarField& field) {
-    const auto is = [&]<typename Field>(Field*) { return dynamic_cast<const Field*>(&field) != nullptr; };
-    const bool listed =
-        is((GridFieldWithExactDiff<Grid, 0>*)nullptr) || is((GridFieldWithExactDiff<Grid, 1>*)nullptr) ||
-        is((GridFieldWithFiniteDiff<Grid, openvdb::tools::BoxSampler>*)nullptr) ||
-        is((GridFieldWithFiniteDiff<Grid, openvdb::tools::QuadraticSampler>*)nullptr) ||
-        is((GridFieldWithNativeDiff<Grid, 1, 0>*)nullptr) || is((GridFieldWithNativeDiff<Grid, 2, 1>*)nullptr) ||
-        is((GridFieldWithNativeDiff<Grid, 3, 2>*)nullptr);
-    return listed ? &static_cast<const GridField<Grid>&>(field).m_grid : nullptr;
-}
-
 } // namespace
 
 std::unique_ptr<const OracleClause> make_grid_oracle_clause(const openvdb::GridBase& grid, bool with_feats) {

@@ -51,13 +51,6 @@ Mesh field_to_mesh_marching_cube_grid(const Grid& grid, const MarchingCubeOption
     return volume::grid_to_mesh(*maybe_target_grid, meshing_options(options));
 }
 
-/// The grid of a grid field of any family, when `field` is one of `Grid`.
-template <typename Grid>
-const Grid* grid_of(const ScalarField& field) {
-    const auto* grid_field = dynamic_cast<const detail::GridField<Grid>*>(&field);
-    return grid_field ? &grid_field->m_grid : nullptr;
-}
-
 Mesh field_to_mesh_marching_cube_general(const ScalarField& field, const BoundingBox& bbox,
                                          const MarchingCubeOptions& options) {
     const openvdb::FloatGrid::Ptr grid = detail::sample_function_field(field, bbox, options.edge_length);
@@ -70,10 +63,9 @@ Mesh field_to_mesh_marching_cube_general(const ScalarField& field, const Boundin
 Mesh field_to_mesh_marching_cube(const ScalarField& field, const MarchingCubeOptions& options) {
     openvdb::initialize();
     try {
-        // Every grid field family derives from one base per grid type, so one test per type finds all fourteen.
-        if (const auto* grid = grid_of<openvdb::FloatGrid>(field))
+        if (const auto* grid = detail::listed_grid<openvdb::FloatGrid>(field))
             return field_to_mesh_marching_cube_grid(*grid, options);
-        if (const auto* grid = grid_of<openvdb::DoubleGrid>(field))
+        if (const auto* grid = detail::listed_grid<openvdb::DoubleGrid>(field))
             return field_to_mesh_marching_cube_grid(*grid, options);
         if (const BoundingBox* box = detail::function_field_box(field))
             return field_to_mesh_marching_cube_general(field, *box, options);

@@ -39,4 +39,18 @@ public:
     }
 };
 
+/// The grid of `field` when it is one of the fourteen grid fields over `Grid`; null for any other field, a plain
+/// `GridField` among them.
+template <typename Grid>
+const Grid* listed_grid(const ScalarField& field) {
+    const auto is = [&]<typename Field>(Field*) { return dynamic_cast<const Field*>(&field) != nullptr; };
+    const bool listed =
+        is((GridFieldWithExactDiff<Grid, 0>*)nullptr) || is((GridFieldWithExactDiff<Grid, 1>*)nullptr) ||
+        is((GridFieldWithFiniteDiff<Grid, openvdb::tools::BoxSampler>*)nullptr) ||
+        is((GridFieldWithFiniteDiff<Grid, openvdb::tools::QuadraticSampler>*)nullptr) ||
+        is((GridFieldWithNativeDiff<Grid, 1, 0>*)nullptr) || is((GridFieldWithNativeDiff<Grid, 2, 1>*)nullptr) ||
+        is((GridFieldWithNativeDiff<Grid, 3, 2>*)nullptr);
+    return listed ? &static_cast<const GridField<Grid>&>(field).m_grid : nullptr;
+}
+
 } // namespace veltrix::contouring::detail

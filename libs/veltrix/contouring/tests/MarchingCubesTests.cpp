@@ -175,6 +175,9 @@ TEST(MarchingCubes, GridFieldsMeshTheirGridOrAResampledOne) {
 
     class Other : public ScalarField {};
     EXPECT_EQ(field_to_mesh_marching_cube(Other{}, {}).get_num_vertices(), 0u);
+    const detail::GridField<openvdb::FloatGrid> plain(*grid);
+    EXPECT_EQ(field_to_mesh_marching_cube(plain, {}).get_num_vertices(), 0u)
+        << "a grid field of none of the fourteen kinds is not meshed";
     const openvdb::FloatGrid::Ptr empty = openvdb::createLevelSet<openvdb::FloatGrid>(0.1, 3);
     EXPECT_EQ(volume::grid_to_mesh(*empty).get_num_facets(), 0u);
     fixtures::LogLines log;
