@@ -115,6 +115,10 @@ void ParametricStampCache::update() {
     if (_pending.valid() && _pending.isReady()) {
         Try<TaskResult> outcome = _pending.getTry();
         _pending = {};
+        // A module that could not be loaded is not the current one: picking it again, once it is mended, loads it.
+        const std::optional<Path> loaded = std::exchange(_loading, std::nullopt);
+        const bool failed = outcome.hasException() || std::holds_alternative<IncompleteTask>(outcome.value());
+        if (failed && loaded && *loaded == _path) _path = {};
         if (outcome.hasException())
             toastResultError(Result::internalErrorFmt("!parametric stamp cache async exception: {}",
                                                       describeException(outcome.exception())));
@@ -124,6 +128,7 @@ void ParametricStampCache::update() {
     if (_pending.valid() || _commands.empty()) return;
     Command command = std::move(_commands.front());
     _commands.pop_front();
+    if (const auto* load = std::get_if<CmdLoadBrush>(&command)) _loading = load->path;
     _pending = via(m_executor, [command = std::move(command)]() mutable {
         return std::visit([](auto& alternative) { return _asyncWork(std::move(alternative)); }, command);
     });

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <variant>
 
 #include "engine/core/Path.h"
@@ -94,6 +95,8 @@ private:
     std::shared_ptr<StampDenseGrid> _spareGrid;
     std::deque<Command> _commands;
     morvane::Future<TaskResult> _pending;
+    /// The module file that the running command loads; empty while none is loaded.
+    std::optional<Path> _loading;
     GuiProgress::Id _progressId;
 };
 

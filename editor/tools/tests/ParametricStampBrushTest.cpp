@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <numbers>
 #include <thread>
 
@@ -178,6 +181,40 @@ TEST_F(ParametricStampBrush, ANewParameterRasterisesAgainAndAGridThatArrivesAfte
     cache.update();
     EXPECT_FALSE(cache.getStamp()->formula);
     EXPECT_FALSE(cache.isBusy());
+}
+
+TEST_F(ParametricStampBrush, AModuleThatFailedToLoadIsLoadedAgainWhenPickedAgain) {
+    settings::discretizeParametricStamps.set(false);
+    PolledExecutor executor;
+    ParametricStampCache cache{executor};
+    const auto settle = [&] {
+        for (int frame = 0; frame < 8; ++frame) {
+            cache.update();
+            if (!executor.drain() && !cache.isBusy()) break;
+        }
+    };
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("late-module-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const struct Cleanup {
+        std::filesystem::path folder;
+        ~Cleanup() { std::filesystem::remove_all(folder); }
+    } cleanup{folder};
+    const Path module = Path::external((folder / "torus.zqb").string());
+
+    // Picked while the file is not there yet, as while it is still being copied.
+    {
+        const ExpectAssertion unloadable("Unable to load");
+        cache.selectPlugin(module);
+        settle();
+    }
+    EXPECT_FALSE(cache.getStamp()->formula);
+
+    std::filesystem::copy_file(kTorusModule.toString(), folder / "torus.zqb");
+    cache.selectPlugin(module);
+    settle();
+    EXPECT_TRUE(cache.getStamp()->formula);
+    EXPECT_EQ(cache.pluginPath(), module);
 }
 
 } // namespace
