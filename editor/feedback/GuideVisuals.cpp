@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "editor/feedback/GridRenderer.h"
+#include "engine/core/Hash.h"
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/render/RenderFrameInfo.h"
 
@@ -12,8 +13,6 @@ namespace {
 constexpr float kFadeRate = 1 / GuideVisuals::kFadeSeconds;
 /// Markers come and go twice as fast as the guides.
 constexpr float kMarkerFadeRate = 2 * kFadeRate;
-constexpr uint32_t kDjb2Start = 5381, kDjb2Factor = 33;
-constexpr size_t kLongestMarkerName = 1024;
 constexpr float kLongestHighlight = 1;
 /// The kinds of resolution highlight that the renderer tells apart.
 constexpr int32_t kFirstResolutionKind = 1, kLastResolutionKind = 4;
@@ -41,10 +40,7 @@ float smoothStepOf(float fade) {
 } // namespace
 
 uint64_t markerKey(std::string_view name, uint32_t number) {
-    uint32_t hash = kDjb2Start;
-    for (const char character : name.substr(0, kLongestMarkerName))
-        hash = hash * kDjb2Factor + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(character)));
-    return uint64_t{number} << 32 | hash;
+    return uint64_t{number} << 32 | hashId(name);
 }
 
 void GuideVisuals::registerMarker(uint64_t key, const Pose& pose, color4 color) {
