@@ -77,7 +77,7 @@ bool CrashReporterImpl::initialize(const CrashReporterOptions& options) {
         m_initialised = true;
         g_onCrash = &m_callbacks->onCrash;
     } else {
-        log("Failed to initialize crash report SDK");
+        log("Failed to initialize sentry crash report SDK");
     }
     for (const auto& [key, value] : options.tags)
         m_event.tags[key] = value;

@@ -18,7 +18,7 @@ class ChildProcess;
 namespace morvane::crash {
 
 /// Environment variables that choose the crash reports' environment when the options name none.
-inline constexpr const char* kEnvironmentVariable = "FORMWELL_CRASH_ENVIRONMENT";
+inline constexpr const char* kEnvironmentVariable = "SENTRY_ENVIRONMENT";
 inline constexpr const char* kInternalVariable = "ORVEL_INTERNAL";
 
 /// The environment that the reports name: the options', else "staging" for an internal build ("1" exactly) when the

@@ -116,6 +116,9 @@ TEST(CrashReporterConfiguration, TurnedOffFeaturesOrConsentStartNothing) {
 }
 
 TEST(CrashReporterEnvironment, AnInternalBuildIsStagingOnlyWithExactlyOneAndNoEnvironmentVariable) {
+    // The names that deployments and the developers' shells set.
+    constexpr const char* internalName = "ORVEL_INTERNAL";
+    constexpr const char* environmentName = "SENTRY_ENVIRONMENT";
     const struct {
         const char* internal;
         const char* environment;
@@ -130,15 +133,15 @@ TEST(CrashReporterEnvironment, AnInternalBuildIsStagingOnlyWithExactlyOneAndNoEn
                  {"1", nullptr, "beta", "beta"},
                  {nullptr, "x", "nightly", "nightly"}};
     for (const auto& [internal, environment, options, expected] : cases) {
-        unsetenv(kInternalVariable);
-        unsetenv(kEnvironmentVariable);
-        if (internal) setenv(kInternalVariable, internal, 1);
-        if (environment) setenv(kEnvironmentVariable, environment, 1);
+        unsetenv(internalName);
+        unsetenv(environmentName);
+        if (internal) setenv(internalName, internal, 1);
+        if (environment) setenv(environmentName, environment, 1);
         EXPECT_EQ(chooseEnvironment(options), expected)
             << (internal ? internal : "unset") << " / " << (environment ? environment : "unset");
     }
-    unsetenv(kInternalVariable);
-    unsetenv(kEnvironmentVariable);
+    unsetenv(internalName);
+    unsetenv(environmentName);
 }
 
 TEST(CrashContexts, TheAppContextWritesOnlyWhatWasSetAndAlwaysItsPermissions) {
@@ -235,6 +238,40 @@ TEST(CrashReporterRunning, TheEventFileIsPrivateAndFollowsTheUserAndContexts) {
     EXPECT_FALSE(fs::exists(eventPath));
     EXPECT_FALSE(reporter.shutdown());
     EXPECT_FALSE(reporter.setUser("", "", "u-8"));
+}
+
+std::vector<std::pair<int32_t, std::string>>& reporterMessages() {
+    static std::vector<std::pair<int32_t, std::string>> messages;
+    return messages;
+}
+
+void keepReporterMessage(int32_t level, const char* message) {
+    reporterMessages().emplace_back(level, message);
+}
+
+TEST(CrashReporterRunning, RefusalsAndAFailedStartReachTheLogCallbackAsErrors) {
+    reporterMessages().clear();
+    CrashReporterImpl reporter;
+    reporter.setLogCallback(&keepReporterMessage);
+    EXPECT_FALSE(reporter.shutdown());
+
+    // A file where the folder should be: the database cannot be made.
+    const fs::path blocker = fs::temp_directory_path() / "folder-blocker";
+    std::ofstream(blocker).put('x');
+    CrashReporterOptions options{
+        .handlerPath = (fs::read_symlink("/proc/self/exe").parent_path() / "crash_handler").string(),
+        .databasePath = (blocker / "database").string()};
+    EXPECT_FALSE(reporter.initialize(options));
+    options.databasePath = (fs::temp_directory_path() / "messages").string();
+    ASSERT_TRUE(reporter.initialize(options));
+    EXPECT_FALSE(reporter.initialize(options));
+    EXPECT_TRUE(reporter.shutdown());
+
+    const std::vector<std::pair<int32_t, std::string>> expected = {
+        {3, "Calling crash reporter shutdown when it has not been initialized"},
+        {3, "Failed to initialize sentry crash report SDK"},
+        {3, "Calling crash reporter initialize when the system has already been initialized"}};
+    EXPECT_EQ(reporterMessages(), expected);
 }
 
 TEST(CrashDatabaseQueries, CompletedReportsAreListedAndErasedFromAFirstIndex) {
