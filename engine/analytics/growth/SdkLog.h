@@ -57,7 +57,7 @@ private:
     std::function<void(std::shared_ptr<Event>)> m_eventSink;
 };
 
-/// The same sink under the name its file's Part uses.
+/// The same sink, under the name that the library-location code gives the log file.
 using SdkLogFile = LogWriter;
 
 /// The glue's own lines: level debug, also sent to the library, under the bare name of the function that writes them
