@@ -141,6 +141,25 @@ TEST(SymbolTable, BuiltInsCarryTheNamesAndTypesOfOtherShadingLanguages) {
     }
 }
 
+TEST(SymbolTable, AnArraySuffixMovesToTheDeclaratorAndOnlyUnknownNamesWithThePrefixBecomeAttributes) {
+    SymbolTable table;
+    table.insert({.isVariable = true, .typeName = "vec4", .name = "lights[4]"});
+    table.insert({.isVariable = true, .typeName = "vec3", .name = "lights[2]"});
+    const Symbol& lights = *table.scope("lights").at("lights");
+    EXPECT_EQ(std::tuple(lights.isArray, lights.declarator, lights.typeName), std::tuple(true, "lights[2]", "vec3"));
+    EXPECT_EQ(table.scope("lights").size(), 1u);
+
+    table.insert({.isFunction = true, .name = "shade"});
+    for (const char* unknown : {"a", "b_position", "lights_count"})
+        table.reference("shade", unknown);
+    EXPECT_THAT(table.scope("shade"), ElementsAre(testing::Key("shade")));
+    table.reference("shade", "a_position");
+    table.reference("shade", "shade");
+    const Symbol& attribute = *table.scope("shade").at("a_position");
+    EXPECT_TRUE(attribute.isAttribute && attribute.isInput && attribute.stage == ShaderStage::Vertex);
+    EXPECT_EQ(table.scope("shade").size(), 2u);
+}
+
 TEST_F(Language, SyntaxErrorsGiveFileLineAndCause) {
     const std::pair<const char*, const char*> cases[] = {
         {"void f() {}", "{} is forbidden in shaders due to fmt::format"},
