@@ -13,6 +13,7 @@
 #include <memory>
 
 #include <gmock/gmock.h>
+#include <tbb/global_control.h>
 
 #include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/testing/TestMeshes.h"
@@ -102,6 +103,15 @@ TEST(FastWindingNumber, MatchesTheBruteForceSumOnALargeMeshWithHoles) {
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(mismatches, std::vector<int>(8, 0));
+
+    // A tree built by one worker answers exactly as the one built by many.
+    const tbb::global_control one_worker(tbb::global_control::max_allowed_parallelism, 1);
+    const FastWindingNumber serial(reference);
+    size_t differing = 0;
+    for (size_t i = 0; i < points.size(); ++i)
+        differing +=
+            std::bit_cast<uint32_t>(serial.compute_solid_angle(points[i])) != std::bit_cast<uint32_t>(answers[i]);
+    EXPECT_EQ(differing, 0u);
 }
 
 TEST(FastWindingNumber, ItsSizeHoldsItsCopyOfTheTrianglesAndGrowsWithThem) {
