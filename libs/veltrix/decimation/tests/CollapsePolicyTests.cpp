@@ -44,6 +44,56 @@ Mesh square_with_importance(float value) {
 
 } // namespace
 
+TEST(QuadricPolicy, AVertexQuadricSumsItsPointTermItsFacetsAndTheBoundaryEdgesAtIt) {
+    // The right triangle (0, 0, 0), (1, 0, 0), (0, 1, 0): vertex 1 lies on the boundary edge along y = 0, of length 1,
+    // and on the one along x + y = 1, of length √2. Each boundary term is the plane through its edge that holds the
+    // facet's normal; the facet's own plane is z = 0.
+    const Vector3d corner{1, 0, 0};
+    constexpr double kBoundaryWeight = 3;
+    constexpr double kVertexWeight = 2;
+    const auto off_x_axis = [](const Vector3d& p) { return p[1] * p[1]; };
+    const auto off_hypotenuse = [](const Vector3d& p) { return (p[0] + p[1] - 1) * (p[0] + p[1] - 1) / 2; };
+    const auto from_corner = [&](const Vector3d& p) { return dot(sub(p, corner), sub(p, corner)); };
+    const struct {
+        QuadricType type;
+        bool area_weighted;
+        double facet, short_side, long_side, point;
+    } cases[] = {
+        // Facet weight, boundary weights by side length (1, or L², or L⁴ for the triangle kinds), and the point
+        // term's weight: 1, or the third of the area around the vertex, squared for "Q_TRIANGLE" in any case.
+        {QuadricType::Q_PLANE, false, 1, 1, 1, 1},
+        {QuadricType::Q_PLANE, true, 0.5, 1, 2, 0.5 / 3},
+        {QuadricType::Q_TRIANGLE, false, 1, 1, 4, 1.0 / 36},
+        {QuadricType::Q_TRIANGLE, true, 1, 1, 4, 1.0 / 36},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << to_string(c.type) << (c.area_weighted ? ", by area" : ""));
+        QuadricCollapseOptions options;
+        options.backward_compatible_ordering = false;
+        options.quadric_type = c.type;
+        options.area_weighted = c.area_weighted;
+        options.boundary_weight = kBoundaryWeight;
+        options.vertex_weight = kVertexWeight;
+        const Quadric q = vertex_quadrics(unit_triangle(), options)[1];
+        for (const Vector3d& p : {Vector3d{1, 0, 0}, Vector3d{0.2, 0.7, -0.4}, Vector3d{2, -1, 3}, Vector3d{0, 0, 1}}) {
+            const double expected = c.facet * p[2] * p[2] +
+                                    kBoundaryWeight * (c.short_side * off_x_axis(p) + c.long_side * off_hypotenuse(p)) +
+                                    kVertexWeight * c.point * from_corner(p);
+            EXPECT_NEAR(q(p), expected, 1e-12 * (1 + expected)) << p[0] << ", " << p[1] << ", " << p[2];
+        }
+    }
+
+    // Without a point term the corner is held by its facet's plane and the planes of its two boundary edges, which
+    // meet at the corner alone.
+    QuadricCollapseOptions planes_only;
+    planes_only.backward_compatible_ordering = false;
+    planes_only.quadric_type = QuadricType::Q_PLANE;
+    planes_only.vertex_weight = 0;
+    const Vector3d apex = vertex_quadrics(unit_triangle(), planes_only)[0].minimizer();
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(apex[size_t(k)], 0, 1e-12) << "the corner's three planes meet at the corner";
+}
+
 TEST(CollapsePolicy, ImportanceScalesAVertexQuadricByItsValueRaisedToThePowerOfTheQuadricKind) {
     const struct {
         QuadricType type;

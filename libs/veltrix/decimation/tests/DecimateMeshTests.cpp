@@ -317,6 +317,8 @@ TEST(DecimateMesh, StopConditions) {
          "Reached target error cost", 5120, 5120},
         {"error bound, batched", DecimationAlgorithm::Batched, [](DecimationOptions& o) { o.max_error = 0; },
          "Reached target error cost", 5120, 5120},
+        {"timeout, sequential", DecimationAlgorithm::Sequential, [](DecimationOptions& o) { o.max_timeout = 0; },
+         "Reached max timeout", 5120, 5120},
         {"timeout, batched", DecimationAlgorithm::Batched, [](DecimationOptions& o) { o.max_timeout = 0; },
          "Reached max timeout", 5120, 5120},
         {"timeout, parallel", DecimationAlgorithm::Parallel, [](DecimationOptions& o) { o.max_timeout = 0; },
@@ -334,6 +336,30 @@ TEST(DecimateMesh, StopConditions) {
         EXPECT_GE(result.get_num_facets(), c.least_facets) << c.name;
         if (std::string(c.name) == "timeout, parallel")
             EXPECT_THAT(log.text(), ::testing::Not(HasSubstr("sequential")));
+    }
+}
+
+TEST(DecimateMesh, ASequentialEngineStoppedAtItsTargetGoesOnFromItsQueueWhenTheTargetIsLowered) {
+    for (const QueueType queue : {QueueType::Heap, QueueType::Set}) {
+        SCOPED_TRACE(queue == QueueType::Heap ? "heap" : "set");
+        Settings settings(1000, DecimationAlgorithm::Sequential);
+        settings.options.queue_type = queue;
+        Mesh mesh = icosphere(4);
+        const auto engine = make_edge_collapse_engine(mesh, settings.options, settings.policy, {}, nullptr);
+        const int32_t first = engine->run();
+        EXPECT_EQ(first, 5120 - engine->get_num_facets());
+        EXPECT_LE(engine->get_num_facets(), 1000);
+        EXPECT_EQ(engine->run(), 0) << "nothing more at the same target";
+
+        settings.options.max_num_facets = 200;
+        const int32_t second = engine->run();
+        EXPECT_GT(second, 0);
+        EXPECT_LE(engine->get_num_facets(), 200);
+        EXPECT_EQ(engine->finalize(), nullptr);
+        engine->reset_if_canceled();
+        EXPECT_EQ(int32_t(mesh.get_num_facets()), 5120 - first - second);
+        EXPECT_TRUE(topology(mesh).closed());
+        EXPECT_EQ(topology(mesh).euler_characteristic(), 2);
     }
 }
 
