@@ -57,6 +57,14 @@ QByteArray announcementDatagram(const std::vector<std::pair<QByteArray, quint32>
     return QByteArray::fromStdString((std::ostringstream() << array).str());
 }
 
+std::unique_ptr<QUdpSocket> openAnnouncementSocket() {
+    auto socket = std::make_unique<QUdpSocket>();
+    // Options set before the socket exists are dropped, so it is bound first, to any free port.
+    socket->bind(QHostAddress::AnyIPv4, 0);
+    socket->setSocketOption(QAbstractSocket::MulticastTtlOption, kMulticastTimeToLive);
+    return socket;
+}
+
 class OvmpManager::Impl_ : public QObject {
 public:
     Impl_(OvmpManager& manager, const Endpoint& endpoint) : m_manager(manager), m_endpoint(endpoint) {
@@ -78,10 +86,9 @@ public:
 
     void onDeclareTimer_() {
         if (m_declared.empty()) return;
-        QUdpSocket socket;
-        socket.setSocketOption(QAbstractSocket::MulticastTtlOption, kMulticastTimeToLive);
+        const std::unique_ptr<QUdpSocket> socket = openAnnouncementSocket();
         const QHostAddress target = m_endpoint.announceTo.isNull() ? m_endpoint.group : m_endpoint.announceTo;
-        socket.writeDatagram(announcementDatagram(m_declared), target, m_endpoint.port);
+        socket->writeDatagram(announcementDatagram(m_declared), target, m_endpoint.port);
         m_declareTimer.setInterval(std::min(m_declareTimer.interval() * kDeclareGrowth, kLongestDeclareInterval));
     }
 

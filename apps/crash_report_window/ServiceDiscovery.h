@@ -88,6 +88,8 @@ private:
 
 /// The announcement of `services`: a JSON array of {"name", "port"} in order.
 QByteArray announcementDatagram(const std::vector<std::pair<QByteArray, quint32>>& services);
+/// A socket for one announcement, whose datagrams to the group cross up to 32 routers.
+std::unique_ptr<QUdpSocket> openAnnouncementSocket();
 
 } // namespace NetUtils
 } // namespace Gvo

@@ -254,6 +254,12 @@ private slots:
         QCOMPARE(datagram[1]["port"].toInt(), 2);
     }
 
+    void announcementsCrossRoutersOfTheLocalNetwork() {
+        // The option is lost on a socket that is not yet bound, and the datagram then leaves with a limit of 1.
+        const std::unique_ptr<QUdpSocket> socket = openAnnouncementSocket();
+        QCOMPARE(socket->socketOption(QAbstractSocket::MulticastTtlOption).toInt(), 32);
+    }
+
 private:
     QJsonObject lastPostTo(const QString& path) {
         const QJsonArray requests = m_server.requestsTo(path);
