@@ -172,3 +172,23 @@ TEST(DecimateScene, EmptyCancelledAndUninstancedScenes) {
             EXPECT_LE(kept.get_mesh(0).get_num_facets(), 100u);
     }
 }
+
+TEST(DecimateScene, AMeshAtItsTargetIsSkippedAndAShortScalingListFailsBeforeAnyDecimation) {
+    SimpleScene32f3 scene;
+    add_sheet(scene, 10);
+    add_sheet(scene, 5);
+    SceneSettings settings(250, FacetAllocationStrategy::ByFacetCount);
+    LogLines log;
+    const SimpleScene32f3 result = decimate(scene, settings.options, settings.policy, settings.scene);
+    EXPECT_THAT(log.text(), HasSubstr("Mesh 0 has 200 facets, which is less than the target count 200, skipping"));
+    EXPECT_THAT(log.text(), HasSubstr("Mesh 1 has 50 facets, which is less than the target count 50, skipping"));
+    EXPECT_THAT(log.text(), ::testing::Not(HasSubstr("Initializing collapse policy")));
+    EXPECT_EQ(result.get_mesh(0).get_num_facets(), 200u);
+
+    settings.options.max_num_facets = 100;
+    settings.scene.per_instance_scaling = {2.0f};
+    LogLines refused;
+    EXPECT_THAT(failure_text([&] { decimate(scene, settings.options, settings.policy, settings.scene); }),
+                HasSubstr("Per-instance scaling vector must have the same size"));
+    EXPECT_THAT(refused.text(), ::testing::Not(HasSubstr("Initializing collapse policy")));
+}
