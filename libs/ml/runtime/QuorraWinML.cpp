@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 #include "libs/ml/core/Exception.h"
@@ -238,13 +240,46 @@ std::optional<std::vector<int64_t>> outputShape(const EvaluatorOutput& result, c
     return dims;
 }
 
-/// Copies `count` evaluator floats into `out` as `type`.
-void storeOutput(const float* in, uint64_t count, DataType type, uint8_t* out) {
-    if (type == DataType::Float16) {
-        floatToHalf(in, reinterpret_cast<uint16_t*>(out), count);
-    } else {
-        std::memcpy(out, in, count * sizeof(float));
+/// One evaluator float as an `Integer`: cut towards zero, as a cast is, and held to the type's range; NaN gives 0.
+template <typename Integer>
+Integer castToInteger(float value) {
+    // Both bounds are exact as doubles, also for 64-bit types, whose largest value a double cannot hold.
+    constexpr double above = static_cast<double>(std::numeric_limits<Integer>::max()) + 1.0;
+    constexpr double lowest = static_cast<double>(std::numeric_limits<Integer>::min());
+    if (std::isnan(value)) return 0;
+    const double cut = std::trunc(double{value});
+    if (cut >= above) return std::numeric_limits<Integer>::max();
+    if (cut < lowest) return std::numeric_limits<Integer>::min();
+    return static_cast<Integer>(cut);
+}
+
+template <typename Element, typename Convert>
+void storeElements(const float* in, uint64_t count, uint8_t* out, Convert convert) {
+    for (uint64_t i = 0; i < count; ++i) {
+        const Element stored = convert(in[i]);
+        std::memcpy(out + i * sizeof(Element), &stored, sizeof(Element));
     }
+}
+
+/// Writes `count` evaluator floats into `out` as elements of `type`, which has an element size: `out` holds `count`
+/// of them.
+void storeOutput(const float* in, uint64_t count, DataType type, uint8_t* out) {
+    switch (type) {
+        case DataType::Float: std::memcpy(out, in, count * sizeof(float)); return;
+        case DataType::Float16: floatToHalf(in, reinterpret_cast<uint16_t*>(out), count); return;
+        case DataType::Double: storeElements<double>(in, count, out, [](float v) { return double{v}; }); return;
+        case DataType::Bool: storeElements<uint8_t>(in, count, out, [](float v) { return uint8_t{v != 0.0f}; }); return;
+        case DataType::Int8: storeElements<int8_t>(in, count, out, castToInteger<int8_t>); return;
+        case DataType::UInt8: storeElements<uint8_t>(in, count, out, castToInteger<uint8_t>); return;
+        case DataType::Int16: storeElements<int16_t>(in, count, out, castToInteger<int16_t>); return;
+        case DataType::UInt16: storeElements<uint16_t>(in, count, out, castToInteger<uint16_t>); return;
+        case DataType::Int32: storeElements<int32_t>(in, count, out, castToInteger<int32_t>); return;
+        case DataType::UInt32: storeElements<uint32_t>(in, count, out, castToInteger<uint32_t>); return;
+        case DataType::Int64: storeElements<int64_t>(in, count, out, castToInteger<int64_t>); return;
+        case DataType::UInt64: storeElements<uint64_t>(in, count, out, castToInteger<uint64_t>); return;
+        case DataType::Undefined: break;
+    }
+    throw InvalidTensorDataTypeException("the evaluator gives no output of this element type");
 }
 
 /// Whether a list of inputs holds a null feature, which is refused before anything reads the features' names.
@@ -362,7 +397,7 @@ QuorraStatus QuorraWinML::onLoad(const std::vector<ModelComponent>& components) 
 QuorraStatus QuorraWinML::compareWithGraph() {
     QuorraStatus result(OK, "");
     const auto compare = [&](std::vector<ModelFeatureDescriptor>& declared, const std::vector<GraphFeature>& graph,
-                             const char* side) -> QuorraStatus {
+                             const char* side, bool isOutput) -> QuorraStatus {
         for (ModelFeatureDescriptor& descriptor : declared) {
             const GraphFeature* found = findFeature(graph, descriptor.name());
             if (!found) {
@@ -376,6 +411,10 @@ QuorraStatus QuorraWinML::compareWithGraph() {
             if (tensor.tensorType() != found->declaredType) {
                 return {MODEL_LOADING_FAILURE,
                         std::string(side) + " " + descriptor.name() + " has another element type than the graph's"};
+            }
+            if (isOutput && SizeOfDataType(tensor.tensorType()) == 0) {
+                return {MODEL_LOADING_FAILURE,
+                        "Output " + descriptor.name() + " is of an element type that the evaluator cannot give"};
             }
             // -1 marks a dimension that each run sets; 0 or another negative value is no size at all.
             for (const int64_t dimension : tensor.shape().dims) {
@@ -417,10 +456,10 @@ QuorraStatus QuorraWinML::compareWithGraph() {
         }
         return {OK, ""};
     };
-    if (QuorraStatus status = compare(m_target.inputs, m_graph->inputs, "Input"); !status.ok()) {
+    if (QuorraStatus status = compare(m_target.inputs, m_graph->inputs, "Input", false); !status.ok()) {
         return status;
     }
-    if (QuorraStatus status = compare(m_target.outputs, m_graph->outputs, "Output"); !status.ok()) {
+    if (QuorraStatus status = compare(m_target.outputs, m_graph->outputs, "Output", true); !status.ok()) {
         return status;
     }
     return result;

@@ -201,6 +201,25 @@ std::string reluModel() {
     return bytesOf(model);
 }
 
+std::string castModel(DataType type) {
+    const int32_t to = type == DataType::Int32       ? onnx::TensorProto::INT32
+                       : type == DataType::Int8      ? onnx::TensorProto::INT8
+                       : type == DataType::UInt8     ? onnx::TensorProto::UINT8
+                       : type == DataType::Int64     ? onnx::TensorProto::INT64
+                       : type == DataType::Double    ? onnx::TensorProto::DOUBLE
+                       : type == DataType::Undefined ? onnx::TensorProto::BFLOAT16
+                                                     : onnx::TensorProto::FLOAT;
+    onnx::ModelProto model = emptyModel();
+    onnx::GraphProto& graph = *model.mutable_graph();
+    addValue(graph.mutable_input(), "x", onnx::TensorProto::FLOAT, {1, 4});
+    addValue(graph.mutable_output(), "y", to, {1, 4});
+    auto* attribute = addNode(graph, "Cast", {"x"}, {"y"})->add_attribute();
+    attribute->set_name("to");
+    attribute->set_type(onnx::AttributeProto::INT);
+    attribute->set_i(to);
+    return bytesOf(model);
+}
+
 std::vector<HostileModel> hostileModels() {
     std::vector<HostileModel> models;
     const auto unary = [](const std::string& op, const std::string& domain = "") {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "libs/ml/core/DataType.h"
+
 namespace OrvelQuorra::test {
 
 /// The form of the point-cloud encoder: points [batch, points, 3] through a transpose, three pointwise
@@ -38,5 +40,8 @@ std::vector<HostileModel> hostileModels();
 
 /// A Float model y = Relu(x) over x [1, 4]; the smallest model that runs.
 std::string reluModel();
+/// A model y = Cast(x) from a Float x [1, 4] to an output of `type`: Int32, Int8, UInt8, Int64, Double, or for
+/// Undefined bfloat16, which has no element type of ours; Float otherwise.
+std::string castModel(DataType type);
 
 } // namespace OrvelQuorra::test

@@ -288,3 +288,41 @@ TEST_F(Model, ThirtyCloudsTakeTwoRunsOfAFixedBatchTheSecondPaddedWithZeros) {
     }
     EXPECT_NE(rows[29], zero);
 }
+
+TEST_F(Model, OutputsHoldTheModelsValuesInTheirOwnElementType) {
+    // The graph casts x to its output's type: integers are cut towards zero and held to the type's range.
+    const std::vector<float> x = {3.7f, -2.9f, 7.0f, 3e9f};
+    const auto outputOf = [&](DataType type) -> std::shared_ptr<QuorraFeature> {
+        auto [status, model] =
+            load(metadataFor(castModel(type), {tensorDescriptor("x", {1, 4})}, {tensorDescriptor("y", {1, 4}, type)}));
+        EXPECT_TRUE(status.ok()) << status.getDescription();
+        OutputFeatures outputs;
+        EXPECT_TRUE(model && model->predict({tensorFeature("x", {1, 4}, x, DataType::Float)}, outputs).ok());
+        EXPECT_EQ(outputs.size(), 1u);
+        if (outputs.empty()) return nullptr;
+        EXPECT_EQ(outputs[0]->asTensor()->bytes(), 4 * SizeOfDataType(type));
+        return outputs[0];
+    };
+    const auto int32 = outputOf(DataType::Int32);
+    ASSERT_TRUE(int32);
+    EXPECT_EQ(elementsOf<int32_t>(*int32), (std::vector<int32_t>{3, -2, 7, 2147483647}));
+    const auto int8 = outputOf(DataType::Int8);
+    ASSERT_TRUE(int8);
+    EXPECT_EQ(elementsOf<int8_t>(*int8), (std::vector<int8_t>{3, -2, 7, 127}));
+    const auto uint8 = outputOf(DataType::UInt8);
+    ASSERT_TRUE(uint8);
+    EXPECT_EQ(elementsOf<uint8_t>(*uint8), (std::vector<uint8_t>{3, 0, 7, 255}));
+    const auto int64 = outputOf(DataType::Int64);
+    ASSERT_TRUE(int64);
+    EXPECT_EQ(elementsOf<int64_t>(*int64), (std::vector<int64_t>{3, -2, 7, 3000000000}));
+    const auto doubles = outputOf(DataType::Double);
+    ASSERT_TRUE(doubles);
+    EXPECT_EQ(elementsOf<double>(*doubles), (std::vector<double>{3.7f, -2.9f, 7.0f, 3e9f}));
+
+    // An element type without a size is refused when the model loads, rather than written as floats.
+    auto [status, model] = load(metadataFor(castModel(DataType::Undefined), {tensorDescriptor("x", {1, 4})},
+                                            {tensorDescriptor("y", {1, 4}, DataType::Undefined)}));
+    EXPECT_EQ(status.getCode(), MODEL_LOADING_FAILURE);
+    EXPECT_EQ(status.getDescription(), "Output y is of an element type that the evaluator cannot give");
+    EXPECT_FALSE(model);
+}
