@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,19 +26,42 @@ bool isJsonObject(const std::string& text) {
 } // namespace
 
 const char* ingestErrorName(int code) {
-    switch (code) {
-        case kIngestOk: return "INGEST_OK";
-        case kIngestUnknown: return "INGEST_ERROR_UNKNOWN";
-        case kIngestInvalidJson: return "INGEST_ERROR_INVALID_JSON";
-        case kIngestInvalidArgument: return "INGEST_ERROR_INVALID_ARGUMENT";
-        case kIngestHttpSessionCreationFailed: return "INGEST_ERROR_HTTP_SESSION_CREATION_FAILED";
-        case kIngestEventTooBig: return "INGEST_ERROR_EVENT_TOO_BIG";
-        case kIngestOptOut: return "INGEST_ERROR_OPT_OUT";
-        case kIngestStatusOptIn: return "INGEST_STATUS_AUTH_OPTIN";
-        case kIngestStatusOptOut: return "INGEST_STATUS_AUTH_OPTOUT";
-        case kIngestStatusUnknown: return "INGEST_STATUS_AUTH_UNKNOWN";
-        default: return "Missing Error String";
-    }
+    // By code, from 0 on; 29 has no name, and 30 closes the codes.
+    static constexpr std::array<const char*, 29> kNames = {
+        "LORVIK_ERROR_NONE",
+        "LORVIK_ERROR_UNKNOWN",
+        "LORVIK_ERROR_INVALID_JSON",
+        "LORVIK_ERROR_INVALID_EVENT_FORMAT",
+        "LORVIK_ERROR_INVALID_ARGUMENT",
+        "LORVIK_ERROR_JOX_UNAUTHORIZED",
+        "LORVIK_ERROR_DISK_FULL",
+        "LORVIK_ERROR_HTTP_CALLBACK_NOT_SET",
+        "LORVIK_ERROR_HTTP_SESSION_CREATION_FAILED",
+        "LORVIK_ERROR_HTTP_REQUEST_CREATION_FAILED",
+        "LORVIK_ERROR_IAAS_FILE_ERROR",
+        "LORVIK_ERROR_IAAS_FILE_EMPTY",
+        "LORVIK_ERROR_IAAS_FILE_INVALID_FORMAT",
+        "LORVIK_ERROR_IAAS_NO_RULE_MATCHED",
+        "LORVIK_ERROR_INGEST_INSTANCE_NOT_FOUND",
+        "LORVIK_ERROR_EVENT_TOO_BIG",
+        "LORVIK_ERROR_CACHE_LOCK_ERROR",
+        "LORVIK_ERROR_TIMEOUT",
+        "LORVIK_ERROR_PRECONDITION_FAILED",
+        "LORVIK_ERROR_JOX_ERROR",
+        "LORVIK_ERROR_PIIP_BAD_REQUEST",
+        "LORVIK_ERROR_PIIP_ERROR",
+        "LORVIK_ERROR_OPT_OUT",
+        "LORVIK_ERROR_PRECONDITION_FAILED_RETRY_LATER",
+        "LORVIK_ERROR_NOT_IMPLEMENTED",
+        "LORVIK_STATUS_AUTH_OPTIN",
+        "LORVIK_STATUS_AUTH_OPTOUT",
+        "LORVIK_STATUS_AUTH_UNKNOWN",
+        "LORVIK_ERROR_MEMORY_ALLOCATION_FAILED",
+    };
+    constexpr int kLastCode = 30;
+    if (code >= 0 && code < static_cast<int>(kNames.size())) return kNames[static_cast<std::size_t>(code)];
+    if (code == kLastCode) return "LORVIK_ERROR_LAST";
+    return "Missing Error String";
 }
 
 IngestService::IngestService(Config config, std::unique_ptr<HttpHost> host, StatusCallback status)

@@ -21,7 +21,8 @@
 
 namespace morvane::analytics {
 
-/// The result codes of the service; the names are those of `ingestErrorName`.
+/// The result codes of the service that it raises itself; `ingestErrorName` names every code of the ingestion
+/// interface.
 enum IngestCode : int {
     kIngestOk = 0,
     kIngestUnknown = 1,

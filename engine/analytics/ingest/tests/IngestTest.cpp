@@ -386,6 +386,24 @@ TEST_F(Ingest, ADisabledSystemDropsWhatItHeldAndStartsNothing) {
 namespace morvane::analytics {
 namespace {
 
+TEST(IngestCodes, EachCodeIsLoggedByItsNameAndAnUnknownOneAsMissing) {
+    const std::pair<int, const char*> cases[] = {{0, "LORVIK_ERROR_NONE"},
+                                                 {3, "LORVIK_ERROR_INVALID_EVENT_FORMAT"},
+                                                 {5, "LORVIK_ERROR_JOX_UNAUTHORIZED"},
+                                                 {14, "LORVIK_ERROR_INGEST_INSTANCE_NOT_FOUND"},
+                                                 {15, "LORVIK_ERROR_EVENT_TOO_BIG"},
+                                                 {22, "LORVIK_ERROR_OPT_OUT"},
+                                                 {23, "LORVIK_ERROR_PRECONDITION_FAILED_RETRY_LATER"},
+                                                 {27, "LORVIK_STATUS_AUTH_UNKNOWN"},
+                                                 {28, "LORVIK_ERROR_MEMORY_ALLOCATION_FAILED"},
+                                                 {29, "Missing Error String"},
+                                                 {30, "LORVIK_ERROR_LAST"},
+                                                 {31, "Missing Error String"},
+                                                 {-1, "Missing Error String"}};
+    for (const auto& [code, name] : cases)
+        EXPECT_STREQ(LorvikClient::errorName(code), name) << code;
+}
+
 TEST_F(Ingest, TheClientRefusesWorkBeforeItStartsAndASecondStart) {
     auto& client = LorvikClient::instance();
     client.setEndpoint({});
@@ -420,7 +438,7 @@ TEST_F(Ingest, TheClientRefusesWorkBeforeItStartsAndASecondStart) {
     client.onIngestStatus(kIngestStatusOptIn);
     EXPECT_EQ(heard, AuthStatus::OptIn);
     client.onIngestStatus(5);
-    EXPECT_EQ(log.count("Received lorvik error Missing Error String"), 1);
+    EXPECT_EQ(log.count("Received lorvik error LORVIK_ERROR_JOX_UNAUTHORIZED"), 1);
     client.shutdown();
     client.setEndpoint({});
     EXPECT_FALSE(client.isInitialized());
@@ -455,7 +473,7 @@ TEST_F(Ingest, TheModeOfASubmissionDecidesWhetherItLeavesAndEachOutcomeLogsTheWh
     Event tooBig("APP", "Testing", "success", "too-big");
     tooBig.add("x4r.padding", std::optional<std::string>(std::string(endpoint.limits.eventBytes, 'x')));
     EXPECT_FALSE(client.submit(tooBig, LorvikClient::kOrdinaryMode));
-    EXPECT_EQ(log.count("error: [Analytics] Error submitting event to lorvik INGEST_ERROR_EVENT_TOO_BIG, contents of "
+    EXPECT_EQ(log.count("error: [Analytics] Error submitting event to lorvik LORVIK_ERROR_EVENT_TOO_BIG, contents of "
                         "suppressed event were " +
                         tooBig.toJson()),
               1);
@@ -611,7 +629,7 @@ TEST_F(GrowthIngestion, TheSdksOwnEventsLeaveOnlyWithConsentAndItHearsWhenConsen
     const auto startups = calls("startup");
     ASSERT_EQ(startups.size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(startups[0]["text"].get<std::string>())["monitoring"]["monitoringPermission"],
-              nlohmann::json({{"status", "INGEST_STATUS_AUTH_OPTIN"}}));
+              nlohmann::json({{"status", "LORVIK_STATUS_AUTH_OPTIN"}}));
 
     // The SDK's first event waits for its ingestion, which its answer to the parameters request starts; the events
     // that it sends meanwhile and after go out in order, under its own keys. The first comes from the SDK's thread
@@ -637,7 +655,7 @@ TEST_F(GrowthIngestion, TheSdksOwnEventsLeaveOnlyWithConsentAndItHearsWhenConsen
     ASSERT_FALSE(dispatches.empty());
     const auto update = nlohmann::json::parse(dispatches.back()["text"].get<std::string>());
     EXPECT_EQ(update["name"], "Update Monitoring Permission");
-    EXPECT_EQ(update["data"], nlohmann::json({{"permission", {{"status", "INGEST_STATUS_AUTH_OPTOUT"}}}}));
+    EXPECT_EQ(update["data"], nlohmann::json({{"permission", {{"status", "LORVIK_STATUS_AUTH_OPTOUT"}}}}));
     const int before = requests();
     fire(0);
     // The shutdown stops the SDK's ingestion after sending what it holds, so an event still held would arrive here.
