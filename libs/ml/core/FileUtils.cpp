@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "libs/ml/core/Exception.h"
 #include "libs/ml/core/linux/FileSystem.h"
@@ -20,6 +24,28 @@ std::vector<Byte> readWhole(const Filepath& path) {
     std::vector<Byte> bytes(file->size());
     bytes.resize(file->read({reinterpret_cast<char*>(bytes.data()), bytes.size()}));
     return bytes;
+}
+
+/// Whether `pattern` matches the whole `name`: "*" stands for any run of characters and "?" for one; every other
+/// character, brackets and backslashes too, stands for itself.
+bool matchesWildCards(std::string_view pattern, std::string_view name) {
+    // After a mismatch only the latest star needs to take one more character.
+    std::optional<std::pair<std::string_view, std::string_view>> afterStar;
+    while (!name.empty()) {
+        if (pattern.starts_with('*')) {
+            pattern.remove_prefix(1);
+            afterStar = {pattern, name};
+        } else if (!pattern.empty() && (pattern.front() == '?' || pattern.front() == name.front())) {
+            pattern.remove_prefix(1);
+            name.remove_prefix(1);
+        } else if (afterStar) {
+            afterStar->second.remove_prefix(1);
+            std::tie(pattern, name) = *afterStar;
+        } else {
+            return false;
+        }
+    }
+    return pattern.find_first_not_of('*') == std::string_view::npos;
 }
 
 } // namespace
@@ -115,7 +141,7 @@ std::string FileUtils::readBinaryFileToString(const Filepath& path) {
 std::vector<Filepath> FileUtils::findFilesByPattern(Filepath dir, std::string pattern) {
     std::vector<std::string> names = linux_fs::listDirectory(dir.getPathString().empty() ? "." : dir.getPathString())
                                          .value_or(std::vector<std::string>{});
-    std::erase_if(names, [&](const std::string& name) { return !linux_fs::matchesPattern(pattern, name); });
+    std::erase_if(names, [&](const std::string& name) { return !matchesWildCards(pattern, name); });
     std::sort(names.begin(), names.end());
     return {names.begin(), names.end()};
 }

@@ -7,7 +7,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,10 +113,6 @@ std::optional<std::vector<std::string>> listDirectory(const std::string& path) {
         names.emplace_back(entry->d_name);
     ::closedir(folder);
     return names;
-}
-
-bool matchesPattern(const std::string& pattern, const std::string& name) {
-    return ::fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
 }
 
 TreeWriter::TreeWriter(const std::string& root)

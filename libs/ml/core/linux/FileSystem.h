@@ -43,8 +43,6 @@ bool removeEmptyDirectory(const std::string& path);
 
 /// The names in the folder, "." and ".." included; none when it cannot be listed.
 std::optional<std::vector<std::string>> listDirectory(const std::string& path);
-/// Shell wild-card match of `name` against `pattern`, in which a leading "." needs no literal.
-bool matchesPattern(const std::string& pattern, const std::string& name);
 
 enum class TreeWrite { Done, ThroughLink, MissingParent, Failed };
 

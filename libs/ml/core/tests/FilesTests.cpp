@@ -125,22 +125,50 @@ TEST(FileUtils, CreatesTestsAndDeletes) {
     EXPECT_FALSE(files.pathExists(made));
 }
 
+namespace {
+
+/// The names that `findFilesByPattern` lists in `folder` for `pattern`.
+std::vector<std::string> listed(FileUtils files, const ScratchFolder& folder, const std::string& pattern) {
+    std::vector<std::string> found;
+    for (const Filepath& path : files.findFilesByPattern(Filepath(folder.path().string()), pattern))
+        found.push_back(path.getPathString());
+    return found;
+}
+
+} // namespace
+
 TEST(FileUtils, FindsEntriesByWildCardsSorted) {
     ScratchFolder folder;
     for (const char* name : {"b.bin", "a.bin", "a.txt", "ab.bin"})
         test::writeFile(folder / name, "");
     std::filesystem::create_directory(folder / "c.bin");
     FileUtils files;
-    const auto names = [&](const std::string& pattern) {
-        std::vector<std::string> found;
-        for (const Filepath& path : files.findFilesByPattern(Filepath(folder.path().string()), pattern)) {
-            found.push_back(path.getPathString());
-        }
-        return found;
-    };
+    const auto names = [&](const std::string& pattern) { return listed(files, folder, pattern); };
     EXPECT_EQ(names("*.bin"), (std::vector<std::string>{"a.bin", "ab.bin", "b.bin", "c.bin"}));
     EXPECT_EQ(names("?.bin"), (std::vector<std::string>{"a.bin", "b.bin", "c.bin"}));
     EXPECT_EQ(names("*"), (std::vector<std::string>{".", "..", "a.bin", "a.txt", "ab.bin", "b.bin", "c.bin"}));
     EXPECT_TRUE(names("*.onnx").empty());
     EXPECT_TRUE(files.findFilesByPattern(Filepath(folder / "missing"), "*").empty());
+}
+
+TEST(FileUtils, OnlyStarAndQuestionMarkAreWildCards) {
+    ScratchFolder folder;
+    for (const char* name : {"w1.bin", "w[1].bin", "w\\1.bin", "w!.bin", "W1.bin"})
+        test::writeFile(folder / name, "");
+    const auto names = [&](const std::string& pattern) { return listed(FileUtils(), folder, pattern); };
+    const struct {
+        const char* pattern;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"w[1].bin", {"w[1].bin"}},
+        {"w[!1].bin", {}},
+        {"w\\1.bin", {"w\\1.bin"}},
+        {"w?.bin", {"w!.bin", "w1.bin"}},
+        {"w*1*", {"w1.bin", "w[1].bin", "w\\1.bin"}},
+        {"**.bin*", {"W1.bin", "w!.bin", "w1.bin", "w[1].bin", "w\\1.bin"}},
+        {"w1.bin?", {}},
+        {"", {}},
+    };
+    for (const auto& [pattern, expected] : cases)
+        EXPECT_EQ(names(pattern), expected) << pattern;
 }
