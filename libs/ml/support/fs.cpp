@@ -40,7 +40,8 @@ std::optional<stdfs::path> testablePath(stdfs::path path) {
     if (stdfs::symlink_status(path, error).type() == stdfs::file_type::symlink) {
         const stdfs::path target = stdfs::read_symlink(path, error);
         if (error) return std::nullopt;
-        path = stdfs::canonical(target, error);
+        // A relative target leads from the link's own folder, as the system follows it.
+        path = stdfs::canonical(target.is_relative() ? path.parent_path() / target : target, error);
         if (error) return std::nullopt;
     } else if (error) {
         return std::nullopt;

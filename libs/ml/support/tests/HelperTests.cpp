@@ -125,6 +125,30 @@ TEST(WritableDirectory, CreatesMissingFoldersAndLeavesNoTestFile) {
     EXPECT_FALSE(assert_writable_directory(""));
 }
 
+TEST(WritableDirectory, ARelativeLinkLeadsFromItsOwnFolderWhateverTheWorkingFolder) {
+    Scratch scratch;
+    const stdfs::path models = scratch.path / "models";
+    const stdfs::path elsewhere = scratch.path / "elsewhere";
+    stdfs::create_directories(models / "real");
+    touch(models / "plain");
+    stdfs::create_directory_symlink("real", models / "current");
+    stdfs::create_symlink("plain", models / "plain-link");
+    // Beside the working folder, the same names stand for the opposite kinds.
+    stdfs::create_directories(elsewhere / "plain");
+    touch(elsewhere / "real");
+
+    const stdfs::path working = stdfs::current_path();
+    stdfs::current_path(elsewhere);
+    const bool throughFolderLink = assert_writable_directory(models / "current");
+    const bool throughFileLink = assert_writable_directory(models / "plain-link");
+    stdfs::current_path(working);
+
+    EXPECT_TRUE(throughFolderLink);
+    EXPECT_FALSE(throughFileLink);
+    EXPECT_TRUE(stdfs::is_empty(models / "real"));
+    EXPECT_TRUE(stdfs::is_empty(elsewhere / "plain"));
+}
+
 TEST(GpuAvailability, ForcedCpuAnswersNoWithoutAWord) {
     for (const char* forced : {"1"}) {
         bool answer = true;
