@@ -254,6 +254,26 @@ private slots:
         QCOMPARE(datagram[1]["port"].toInt(), 2);
     }
 
+    void announcementsSlowDownUntilANewServiceIsHeard() {
+        QUdpSocket probe;
+        QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.localPort();
+        probe.close();
+        OvmpManager manager({.listen = QHostAddress::LocalHost,
+                             .port = port,
+                             .group = QHostAddress(),
+                             .announceTo = QHostAddress::LocalHost});
+        QCOMPARE(manager.declareInterval(), 2000);
+        manager.declareService("sculpt", 4000);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.declareInterval(), 6000, 30000);
+
+        QUdpSocket other;
+        QVERIFY(other.bind(QHostAddress("127.0.0.2"), 0));
+        other.writeDatagram(R"([{"name": "paint", "port": 4001}])", QHostAddress::LocalHost, port);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.declareInterval(), 2000, 30000);
+        QCOMPARE(manager.knownServices().size(), 1);
+    }
+
     void announcementsCrossRoutersOfTheLocalNetwork() {
         // The option is lost on a socket that is not yet bound, and the datagram then leaves with a limit of 1.
         const std::unique_ptr<QUdpSocket> socket = openAnnouncementSocket();
