@@ -87,8 +87,10 @@ bool FileUtils::writeBinaryDataToFile(const uint8_t* data, uint64_t size, const 
 
 bool FileUtils::writeStringToFile(const std::string& text, const Filepath& path) {
     std::ofstream stream(path.getPathString(), std::ios::out | std::ios::trunc);
+    if (!stream.is_open()) return false;
     stream << text.c_str();
-    return true;
+    stream.close();
+    return !stream.fail();
 }
 
 std::unique_ptr<char[]> FileUtils::readBinaryFileToBuffer(const Filepath& path, uint64_t& size) {

@@ -31,7 +31,7 @@ public:
     virtual std::ofstream openFileToWriteBinaryData(const Filepath& path);
     /// True when the file opened and every byte was written and flushed.
     virtual bool writeBinaryDataToFile(const uint8_t* data, uint64_t size, const Filepath& path);
-    /// Writes the text up to its first NUL, in text mode, truncating.
+    /// Writes the text up to its first NUL, in text mode, truncating; true when the file opened and took it all.
     virtual bool writeStringToFile(const std::string& text, const Filepath& path);
     /// The whole file and its length in `size`; null, with `size` untouched, when it does not open.
     virtual std::unique_ptr<char[]> readBinaryFileToBuffer(const Filepath& path, uint64_t& size);

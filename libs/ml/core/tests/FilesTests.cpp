@@ -112,6 +112,9 @@ TEST(FileUtils, CreatesTestsAndDeletes) {
     std::ofstream closed;
     EXPECT_FALSE(files.streamBinaryDataToFile(data, 2, closed));
     EXPECT_FALSE(files.writeBinaryDataToFile(data, 3, Filepath(folder / "missing/w.bin")));
+    // A text that did not reach its file is no success either: no file to open, or no room on the device.
+    EXPECT_FALSE(files.writeStringToFile("ab", Filepath(folder / "missing/text.txt")));
+    EXPECT_FALSE(files.writeStringToFile("ab", Filepath("/dev/full")));
 
     files.deleteFile(file);
     EXPECT_FALSE(files.pathExists(file));
