@@ -89,6 +89,11 @@ std::string schemeOf(const std::string& url) {
     return colon == std::string::npos ? url : url.substr(0, colon);
 }
 
+/// A request in `toScheme` would give up the protection that `fromScheme` had: https to plain http.
+bool weakensSecurity(const std::string& fromScheme, const std::string& toScheme) {
+    return PARVOUtils::equalsIgnoreCase(fromScheme, "https") && PARVOUtils::equalsIgnoreCase(toScheme, "http");
+}
+
 bool isRedirectStatus(parvo_http_status status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -477,6 +482,14 @@ bool WParvoRequest::createHttpRequest(Attempt& attempt) {
     m_scheme = attempt.parts.scheme;
     if (!PARVOUtils::equalsIgnoreCase(m_scheme, "http") && !PARVOUtils::equalsIgnoreCase(m_scheme, "https")) {
         handleWinHttpError("Failed to crack URL: " + PARVOUtils::urlForLog(attempt.url), kWinHttpUnrecognisedScheme);
+        return false;
+    }
+    // The links that a service hands out in its answers, for the parts and for the finalisation, carry the file, the
+    // store's tokens and the client's credentials: from a service reached over https they must be https too.
+    if (weakensSecurity(schemeOf(m_parentTransfer->getUrl()), m_scheme)) {
+        handleWinHttpError(
+            "Refused a plain http link of a service reached over https: " + PARVOUtils::urlForLog(attempt.url),
+            kWinHttpUnrecognisedScheme);
         return false;
     }
     m_poolEntry = connection->getPoolEntry(attempt.parts.host, attempt.parts.port);
@@ -923,7 +936,7 @@ bool WParvoRequest::handleRedirect(const std::string& location) {
         handleWinHttpError("Redirect to an invalid location", kWinHttpRedirectFailure);
         return false;
     }
-    if (PARVOUtils::equalsIgnoreCase(from.scheme, "https") && PARVOUtils::equalsIgnoreCase(to.scheme, "http")) {
+    if (weakensSecurity(from.scheme, to.scheme)) {
         PARVO_LOG(PARVO_LOG_ERROR, "WParvoRequest::setRetryURL - weakening of security %s => %s\n",
                   PARVOUtils::urlForLog(current).c_str(), PARVOUtils::urlForLog(target).c_str());
         PARVO_ASSERT_TEXT(false, "false");
@@ -945,8 +958,7 @@ bool WParvoRequest::handleRedirect(const std::string& location) {
 }
 
 void WParvoRequest::setRetryURL(const std::string& url) {
-    if (PARVOUtils::equalsIgnoreCase(schemeOf(m_inURL), "https") &&
-        PARVOUtils::equalsIgnoreCase(schemeOf(url), "http")) {
+    if (weakensSecurity(schemeOf(m_inURL), schemeOf(url))) {
         PARVO_LOG(PARVO_LOG_ERROR, "WParvoRequest::setRetryURL - weakening of security %s => %s\n",
                   PARVOUtils::urlForLog(m_inURL).c_str(), PARVOUtils::urlForLog(url).c_str());
         PARVO_ASSERT_TEXT(false, "false");

@@ -18,6 +18,7 @@
 #include "libs/parvo/core/Digest.h"
 #include "libs/parvo/core/Text.h"
 #include "libs/parvo/engine/ParvoEngine.h"
+#include "libs/parvo/http/SharedConnection.h"
 #include "libs/parvo/parvo.h"
 #include "tests/support/http/FaultServer.h"
 
@@ -39,6 +40,8 @@ struct Upload {
     std::string initialisation;
     /// The Content-MD5 header that the client sets on the upload, none when empty.
     std::string contentMD5;
+    /// The Authorization header that the client sets on the upload's requests to the service, none when empty.
+    std::string authorization;
     /// Headers that the client adds to each chunk request.
     std::vector<std::pair<std::string, std::string>> chunkHeaders;
     /// A file that the client changes when the first chunk asks for its headers.
@@ -133,12 +136,16 @@ protected:
             });
         parvoRegisterAddHeaderCallback(
             m_engine, [](parvo_handle, parvo_pair* entries, unsigned capacity, unsigned* count, void* context) {
-                const std::string& md5 = of(context)->contentMD5;
+                const Upload& upload = *of(context);
                 *count = 0;
-                if (md5.empty() || capacity == 0) return;
-                std::snprintf(entries[0].name, sizeof entries[0].name, "Content-MD5");
-                std::snprintf(entries[0].value, sizeof entries[0].value, "%s", md5.c_str());
-                *count = 1;
+                for (const auto& [name, value] :
+                     {std::pair<const char*, const std::string&>("Content-MD5", upload.contentMD5),
+                      {"Authorization", upload.authorization}}) {
+                    if (value.empty() || *count == capacity) continue;
+                    std::snprintf(entries[*count].name, sizeof entries[*count].name, "%s", name);
+                    std::snprintf(entries[*count].value, sizeof entries[*count].value, "%s", value.c_str());
+                    ++*count;
+                }
             });
         parvoRegisterSetServerTypeCallback(
             m_engine, [](parvo_handle, parvo_server_type* type, void* context) { *type = of(context)->serverType; });
@@ -675,6 +682,76 @@ TEST_F(ServiceUploads, ACancelledUploadSentAgainSendsOnlyThePartsThatDidNotReach
     EXPECT_EQ(initialisations, 1);
     for (const char* secret : {"loopback/secret+key", "AKIDLOOPBACK", "session/token+="})
         EXPECT_EQ(resumeCacheText().find(secret), std::string::npos) << secret << " is in the resume cache";
+}
+
+/// A service reached over https hands out links for the parts and for the finalisation. The parts carry the file, a
+/// store's security token and signature or its access token; the finalisation carries the client's Authorization and
+/// a manifest with the store's keys. None of it goes to a plain http link: the upload fails, and the plain server that
+/// the link names is never reached. The same service with https links completes.
+TEST_F(ServiceUploads, AnHttpsServiceSendsNothingToAPlainHttpLinkThatItHandsOut) {
+    const std::string folder = morvane::test::FaultServer::certificateFolder();
+    morvane::test::FaultServer service({.certificate = folder + "/good.pem",
+                                        .key = folder + "/good.key",
+                                        .extensions = {PARVO_TEST_FOLDER "/services/service_stores.py"}});
+    morvane::test::FaultServer plain;
+    const std::string plainOrigin = plain.url("");
+    SharedConnection::setTrustedCertificateFile(folder + "/ca.pem");
+    struct TrustEnds {
+        ~TrustEnds() { SharedConnection::setTrustedCertificateFile(""); }
+    } trustEnds;
+    const struct {
+        parvo_server_type type;
+        const char* path;
+        const char* links;
+    } cases[] = {
+        {PARVO_SERVER_TYPE_STORAGE_SERVICE, "/storage/upload", ""},
+        {PARVO_SERVER_TYPE_STORAGE_SERVICE, "/storage/upload", "parts"},
+        {PARVO_SERVER_TYPE_SYNC_SERVICE, "/sync/upload", ""},
+        {PARVO_SERVER_TYPE_SYNC_SERVICE, "/sync/upload", "parts"},
+        {PARVO_SERVER_TYPE_SYNC_SERVICE, "/sync/upload", "finalize"},
+        {PARVO_SERVER_TYPE_CONTENT_SERVICE, "/content/init", ""},
+        {PARVO_SERVER_TYPE_CONTENT_SERVICE, "/content/init", "parts"},
+        {PARVO_SERVER_TYPE_CONTENT_SERVICE, "/content/init", "finalize"},
+    };
+    for (const auto& [type, path, links] : cases) {
+        SCOPED_TRACE(std::string(path) + " with plain links for: " + links);
+        service.reset();
+        plain.reset();
+        Upload upload;
+        upload.serverType = type;
+        upload.authorization = "Bearer loopback-session-secret";
+        upload.initialisation = "{\"size\":" + std::to_string(kFileBytes) + "}";
+        std::string url = service.url(path);
+        if (*links) url += std::string("?") + links + "-origin=" + plainOrigin;
+        // Each case uploads to a target of its own, so that none resumes from what an earlier one left on record.
+        const std::string description =
+            std::string(R"({"href":"/remote/upload-)") + links + R"(.bin","repoMetaPatch":"repo:metaPatch=x"})";
+        parvo_async_token token = 0;
+        if (type == PARVO_SERVER_TYPE_CONTENT_SERVICE) {
+            ASSERT_EQ(
+                parvoUploadRAPI(m_engine, PARVO_HTTP_PUT, url.c_str(), m_file.c_str(), PARVO_TRANSFER_TYPE_CHUNKED,
+                                PARVO_PRIORITY_NORMAL, description.c_str(), &upload, &token),
+                0);
+        } else {
+            ASSERT_EQ(parvoUpload(m_engine, PARVO_HTTP_PUT, url.c_str(), m_file.c_str(), PARVO_TRANSFER_TYPE_CHUNKED,
+                                  PARVO_PRIORITY_NORMAL, &upload, &token),
+                      0);
+        }
+        wait(upload);
+        if (!*links) {
+            expectAssembled(upload, type == PARVO_SERVER_TYPE_CONTENT_SERVICE ? 4 : 3);
+            continue;
+        }
+        EXPECT_FALSE(upload.completed);
+        EXPECT_EQ(upload.error.rfind("112006 Refused a plain http link of a service reached over https: ", 0), 0u)
+            << upload.error;
+        std::string reached;
+        for (const auto& request : nlohmann::json::parse(plain.log()))
+            reached += request["method"].get<std::string>() + " " + request["target"].get<std::string>() + "\n";
+        EXPECT_EQ(reached, "") << "the plain link's server was sent these";
+        for (const char* secret : {"loopback-session-secret", "loopback%2Bsignature", "session/token+="})
+            EXPECT_EQ(engineLog().find(secret), std::string::npos) << secret << " is in the engine log";
+    }
 }
 
 } // namespace

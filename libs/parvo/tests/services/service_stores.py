@@ -7,6 +7,7 @@ what it assembled: {"parts": [...], "bytes": N, "md5": "..."}. Written from the 
 import hashlib
 import json
 import math
+import ssl
 import threading
 import urllib.parse
 
@@ -24,12 +25,18 @@ FINALIZE_RELATION = "http://ns.orvelcloud.example/orvelcloud/rel/block/finalize"
 TRANSFER_RELATION = "http://ns.orvelcloud.example/orvelcloud/rel/block/transfer"
 
 
-def base(handler):
-    return "http://" + handler.headers["Host"]
-
-
 def query(handler):
     return urllib.parse.parse_qs(urllib.parse.urlsplit(handler.path).query, keep_blank_values=True)
+
+
+def base(handler, link="parts"):
+    """The origin of the links that an answer hands out: the service's own, or, for a service whose links lead
+    elsewhere, the one that the request names in its query as parts-origin or finalize-origin."""
+    named = query(handler).get(link + "-origin")
+    if named:
+        return named[0]
+    secure = isinstance(handler.connection, ssl.SSLSocket)
+    return ("https://" if secure else "http://") + handler.headers["Host"]
 
 
 def reply_json(handler, status, document, content_type="application/json", headers=None):
@@ -105,7 +112,7 @@ def sync_service(handler, body):
         return assemble(handler, "sync", ["whole"]) or True
     document = {"cloudProvider": "azure",
                 "_links": {"multipart": {"href": base(handler) + "/azure/container/blob"},
-                           "finalize": {"href": base(handler) + "/sync/finalize"}},
+                           "finalize": {"href": base(handler, "finalize") + "/sync/finalize"}},
                 "azure": AZURE_ACCESS}
     # A service that takes no file whole refuses it as too large and answers with the links for its blocks; one
     # under /sync/threshold/ names the size from which files go in blocks, as the rest of its path.
@@ -131,7 +138,7 @@ def content_service(handler, body):
         size = json.loads(body)["size"]
         blocks = max(1, math.ceil(size / CONTENT_BLOCK))
         document = {"repo:blocksize": CONTENT_BLOCK, "repo:expires": "2099-01-01T00:00:00Z",
-                    "_links": {FINALIZE_RELATION: {"href": base(handler) + "/content/finalize{?repoMetaPatch}"},
+                    "_links": {FINALIZE_RELATION: {"href": base(handler, "finalize") + "/content/finalize{?repoMetaPatch}"},
                                TRANSFER_RELATION: [{"href": base(handler) + "/content/block/%d" % number}
                                                    for number in range(1, blocks + 1)]}}
         reply_json(handler, 200, document, "application/vnd.orvelcloud.bulk-transfer+json")
