@@ -126,8 +126,12 @@ TEST(AssetDownload, OverTlsThePeerMustChainToATrustedRoot) {
         const auto link = requestLinkForAsset(service.base(), kKey);
         ASSERT_TRUE(link.ok()) << link.error().text();
         EXPECT_EQ(link->rfind("https://127.0.0.1:", 0), 0u);
-        // A service reached over HTTPS gets no plain HTTP link through.
+        // A service reached over HTTPS gets no plain HTTP link through: nothing is sent to one, and the file stays.
         ASSERT_TRUE(downloadAsset(link->c_str(), target, false, {.maxBytes = 1 << 20}).ok());
+        EXPECT_EQ(contentOf(target), kContent);
+        FaultServer plain;
+        EXPECT_FALSE(downloadAsset(plain.url("/" + kKey).c_str(), target, false, {.maxBytes = 1 << 20}).ok());
+        EXPECT_EQ(plain.log(), "[]");
         EXPECT_EQ(contentOf(target), kContent);
     }
     for (const char* leaf : {"wrong-name", "unknown-ca"}) {
