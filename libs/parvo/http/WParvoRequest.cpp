@@ -472,6 +472,12 @@ bool WParvoRequest::createHttpRequest(Attempt& attempt) {
         notifyError("No Available Internet Session", PARVO_ERROR_OPERATION);
         return false;
     }
+    // A link that the service's answer lacked leads nowhere: the request fails, and does not pass for one that was
+    // answered.
+    if (m_inURL.empty() && m_retryURL.empty() && !wasCancelled()) {
+        handleWinHttpError("Failed to crack URL: ", kWinHttpInvalidUrl);
+        return false;
+    }
     attempt.url = buildUrl();
     if (wasCancelled()) attempt.url.clear();
     if (attempt.url.empty()) return false;

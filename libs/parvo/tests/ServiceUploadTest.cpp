@@ -594,18 +594,23 @@ TEST_F(ServiceUploads, AFileBelowTheResumeThresholdIsSentAgainWholeAfterACancel)
 TEST_F(ServiceUploads, AMissingFileOrAnAnswerThatTheServiceCannotUseFailsTheUpload) {
     const std::string missing = (m_folder / "gone.bin").string();
     const struct {
+        parvo_server_type type;
         const char* path;
         std::string file;
         std::string error;
         size_t requests;
     } cases[] = {
-        {"/storage/upload", missing, "36 File does not exist at path: " + missing, 0},
+        {PARVO_SERVER_TYPE_STORAGE_SERVICE, "/storage/upload", missing, "36 File does not exist at path: " + missing,
+         0},
         // Any other path answers 200 with a body that names no store: no initialisation that a storage upload can use.
-        {"/elsewhere/upload", m_file, "19 Failed to process upload initialisation response: ", 1},
+        {PARVO_SERVER_TYPE_STORAGE_SERVICE, "/elsewhere/upload", m_file,
+         "19 Failed to process upload initialisation response: ", 1},
+        // An answer without the link for the finalisation: the parts go out, and then the upload cannot be finished.
+        {PARVO_SERVER_TYPE_SYNC_SERVICE, "/sync/upload?no-finalize", m_file, "112005 Failed to crack URL: ", 4},
     };
-    for (const auto& [path, file, error, requests] : cases) {
+    for (const auto& [type, path, file, error, requests] : cases) {
         Upload upload;
-        upload.serverType = PARVO_SERVER_TYPE_STORAGE_SERVICE;
+        upload.serverType = type;
         send(upload, path, file);
         EXPECT_FALSE(upload.completed) << path;
         EXPECT_EQ(upload.error.rfind(error, 0), 0u) << path << ": " << upload.error;

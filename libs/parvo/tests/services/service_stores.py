@@ -114,6 +114,8 @@ def sync_service(handler, body):
                 "_links": {"multipart": {"href": base(handler) + "/azure/container/blob"},
                            "finalize": {"href": base(handler, "finalize") + "/sync/finalize"}},
                 "azure": AZURE_ACCESS}
+    if "no-finalize" in query(handler):
+        del document["_links"]["finalize"]
     # A service that takes no file whole refuses it as too large and answers with the links for its blocks; one
     # under /sync/threshold/ names the size from which files go in blocks, as the rest of its path.
     threshold = {}
