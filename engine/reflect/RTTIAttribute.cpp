@@ -1,6 +1,7 @@
 #include "engine/reflect/RTTIAttribute.h"
 
 #include "engine/core/Assert.h"
+#include "engine/core/TypeName.h"
 #include "engine/reflect/RTTIClass.h"
 #include "engine/reflect/ValueCodec.h"
 
@@ -39,6 +40,10 @@ void RTTIAttribute::writeBinaryNamed(BinaryArchiveWriter& writer, const RTTIStru
 
 void RTTIAttribute::throwImmutable() {
     throw std::runtime_error("Attempted to call getMutableValue on an immutable attribute.");
+}
+
+void RTTIAttribute::throwNotCopyable(std::string_view operation, const std::type_info& type) {
+    throw std::runtime_error(fmt::format("Can't call {} for non-copyable type {}", operation, typeName(type)));
 }
 
 void RTTIAttribute::reportRemoved() {

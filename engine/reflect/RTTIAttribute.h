@@ -76,6 +76,8 @@ protected:
     virtual bool holdsDefault(const RTTIStruct& object) const = 0;
 
     [[noreturn]] static void throwImmutable();
+    /// A value that cannot be copied cannot travel in an `Any`; `operation` names the way that was asked for.
+    [[noreturn]] static void throwNotCopyable(std::string_view operation, const std::type_info& type);
     static void reportRemoved();
 
 private:

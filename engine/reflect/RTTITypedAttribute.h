@@ -40,10 +40,18 @@ public:
     }
 
     void setFromAny(RTTIStruct& object, const Any& value) const final {
-        setValue(object, copyOrThrow(any_cast<T>(value)));
+        if constexpr (isCopyable<T>())
+            setValue(object, any_cast<T>(value));
+        else
+            this->throwNotCopyable("setValueAny", typeid(T));
     }
 
-    Any getAsAny(const RTTIStruct& object) const final { return getValue(object); }
+    Any getAsAny(const RTTIStruct& object) const final {
+        if constexpr (isCopyable<T>())
+            return getValue(object);
+        else
+            this->throwNotCopyable("getValueAny", typeid(T));
+    }
 
 protected:
     using RTTIAttribute::RTTIAttribute;

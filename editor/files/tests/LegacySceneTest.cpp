@@ -1,13 +1,19 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/testing/TestScene.h"
 #include "editor/files/container/DocumentContainer.h"
+#include "editor/files/legacy/LegacySaveFile.h"
 #include "editor/files/legacy/LegacyScene.h"
 #include "editor/files/testing/LegacySculptFile.h"
 #include "engine/core/PendingFile.h"
+#include "engine/core/TypeName.h"
 #include "engine/core/async/MainThread.h"
 #include "engine/core/async/ProcessExecutors.h"
+#include "engine/reflect/RTTIAttribute.h"
+#include "engine/reflect/RTTIClass.h"
+#include "engine/reflect/RTTIRegistry.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -273,6 +279,38 @@ TEST_F(LegacyScenes, TheReaderFollowsTheFormatsRules) {
         ASSERT_FALSE(refused) << what;
         EXPECT_TRUE(hasMessage(refused.error(), message)) << what << ": " << refused.error().text();
     }
+}
+
+TEST(LegacySaveRecords, OnlyCopyableEntriesPassThroughAnAny) {
+    using testing::ThrowsMessage;
+    PelagoSaveData data;
+    EntitySaveData entity;
+    const struct {
+        const RTTIAttribute* attribute;
+        RTTIStruct& record;
+    } moveOnly[] = {
+        {PelagoSaveData::rttiClass().findAttribute("EntityDatas"), data},
+        {PelagoSaveData::rttiClass().findAttribute("SystemDatas"), data},
+        {EntitySaveData::rttiClass().findAttribute("SavedAttributes"), entity},
+    };
+    for (const auto& [attribute, record] : moveOnly) {
+        ASSERT_NE(attribute, nullptr);
+        const std::string type = typeName(attribute->valueType());
+        EXPECT_THAT([&] { attribute->getAsAny(record); },
+                    ThrowsMessage<std::runtime_error>("Can't call getValueAny for non-copyable type " + type));
+        EXPECT_THAT([&] { attribute->setFromAny(record, Any(1)); },
+                    ThrowsMessage<std::runtime_error>("Can't call setValueAny for non-copyable type " + type));
+    }
+
+    // The older name of the save data is the same class.
+    EXPECT_EQ(RTTIRegistry::instance().findByName("VexaSaveData"), &PelagoSaveData::rttiClass());
+
+    // A copyable entry goes both ways, and refuses a value of another type.
+    const RTTIAttribute* name = PelagoSaveData::rttiClass().findAttribute("DisplayName");
+    name->setFromAny(data, Any(std::string("Reef")));
+    EXPECT_EQ(any_cast<std::string>(name->getAsAny(data)), "Reef");
+    EXPECT_THROW(name->setFromAny(data, Any(1)), bad_any_cast);
+    EXPECT_EQ(data.displayName, "Reef");
 }
 
 TEST_F(LegacyScenes, ScenesThatCannotBeConvertedSayWhy) {
