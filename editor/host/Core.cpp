@@ -703,8 +703,9 @@ void Core::drawControllers(float seconds) {
 void Core::updateLighting() {
     if (!m_services.sceneGraph) return;
     const ScopedTimer timer("Lights");
-    // The scene's lights last one frame.
-    if (debugSpotLightSettings().enabled) addDebugSpotLight(*m_services.sceneGraph, worldFromScene());
+    // The scene's lights last one frame. The developer's spot light brings the scene's pose, which turns the studio
+    // lights and the environment with the scene.
+    addDebugSpotLight(*m_services.sceneGraph, worldFromScene());
     std::optional<float> turn;
     if (m_services.arbiter.isRunning(Interaction::LightingNavigation)) turn = m_services.input.vector(PointerDelta).x;
     updateStudioLighting(*m_services.sceneGraph, turn, m_studioLightingSources);

@@ -18,7 +18,6 @@ constexpr int kLowestShadowQuality = 10, kHighestShadowQuality = 15;
 void drawSpotLightSection() {
     if (!ImGui::CollapsingHeader("Spot Light")) return;
     DebugSpotLightSettings& light = debugSpotLightSettings();
-    ImGui::Checkbox("enabled", &light.enabled);
     ImGui::SliderFloat("brightness", &light.brightness, 0, 30, "%.3f");
     ImGui::ColorEdit3("color", &light.color.r, ImGuiColorEditFlags_Float);
     ImGui::SliderFloat("distance", &light.distance, 1, 100, "%5.5f", ImGuiSliderFlags_Logarithmic);

@@ -2,7 +2,7 @@
 
 namespace zq {
 
-/// The "Spot Light" section of the graphics window: the developer's spot light, switched on and tuned in place.
+/// The "Spot Light" section of the graphics window: the developer's spot light, tuned in place.
 /// Main thread, inside an open Dear ImGui window.
 void drawSpotLightSection();
 

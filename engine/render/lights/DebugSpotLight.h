@@ -9,8 +9,6 @@ class SceneGraph;
 
 /// The one spot light that developers tune, which the editor adds to the scene every frame.
 struct DebugSpotLightSettings {
-    /// Whether the editor adds the light. It would light and shadow every picture, so it waits to be asked for.
-    bool enabled = false;
     float brightness = 1.7f;
     color3 color = {1.0f, 0.869f, 0.811f};
     /// From the scene's origin, in its units.

@@ -405,6 +405,17 @@ void keepEyes(SimulatedHeadset& headset, EditorHarness& editor, json script, con
                                std::filesystem::copy_options::overwrite_existing);
 }
 
+/// A capture soon after, as `captureSoon` takes it, kept under `name` among the test images for a person to look at.
+Capture keptCapture(EditorHarness& editor, SimulatedHeadset& headset, json& script, const std::filesystem::path& folder,
+                    std::string_view name) {
+    const std::filesystem::path file = captureSoon(editor, headset, script, folder);
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    EXPECT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(file, images.toString() + "/" + std::string(name) + ".png",
+                               std::filesystem::copy_options::overwrite_existing);
+    return readCapture(file);
+}
+
 /// Runs the editor until both controller models have loaded, with the anchors of their buttons.
 void waitForControllerAnchors(EditorHarness& editor) {
     const auto loaded = [&] {
@@ -829,14 +840,7 @@ TEST_F(HeadsetInEditor, TheHeadsetsOwnOcclusionSettingShadesBothEyesAndTheDeskto
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 400}};
     ASSERT_TRUE(runUntilVisible(editor));
-    const auto capture = [&](std::string_view name) {
-        const auto file = captureSoon(editor, headset, script, folder);
-        const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
-        EXPECT_TRUE(images.createDirectory());
-        std::filesystem::copy_file(file, images.toString() + "/" + std::string(name) + ".png",
-                                   std::filesystem::copy_options::overwrite_existing);
-        return readCapture(file);
-    };
+    const auto capture = [&](std::string_view name) { return keptCapture(editor, headset, script, folder, name); };
     // The occlusion shown alone is white where nothing hides the sky, which is most of each eye here.
     const auto whiteShare = [](const Capture& eyes, int eye) {
         size_t white = 0;
@@ -879,6 +883,34 @@ TEST_F(HeadsetInEditor, TheOcclusionReachesAsFarInTheDocumentWhateverTheScaleThe
         editor.frame();
         EXPECT_FLOAT_EQ(frame.documentScale, scale);
     }
+}
+
+TEST_F(HeadsetInEditor, TheStudioLightsTurnWithTheSceneThatTheHandsTurned) {
+    json script = rereadHeadsetScript();
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    stampBallOnceShown(editor);
+    ASSERT_TRUE(runUntilFocused(editor));
+    const auto capture = [&](std::string_view name) { return keptCapture(editor, headset, script, folder, name); };
+    GrabCamera& hands = editor.core().grabCamera();
+    const Pose held = hands.scenePose();
+    const Capture before = capture("headset-lights-before-the-turn");
+    // Half a turn about the line from the head to the ball leaves the ball where it was, as it was: only the studio
+    // lights turn with the scene, and light it from the other side.
+    hands.setScenePose({quatFromAxisAngle({0, 1, 0}, kPi) * held.rotation, held.position, held.scale});
+    const Capture turned = capture("headset-lights-after-the-turn");
+    hands.setScenePose(held);
+
+    int ball = 0, relit = 0;
+    for (uint32_t y = 0; y < kEyeHeight; ++y)
+        for (uint32_t x = 0; x < kEyeWidth; ++x) {
+            if (!before.isBrown(x, y) || !turned.isBrown(x, y)) continue;
+            ++ball;
+            relit += before.differs(turned, x, y) ? 1 : 0;
+        }
+    std::printf("[ measured ] %d of the ball's %d pixels in the first eye changed with the turn\n", relit, ball);
+    ASSERT_GT(ball, 500);
+    EXPECT_GT(relit, ball / 3);
 }
 
 TEST_F(HeadsetInEditor, AGripCarriesTheSceneAndTheControllersShowInBothEyes) {

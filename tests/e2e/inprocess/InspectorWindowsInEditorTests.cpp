@@ -405,7 +405,7 @@ TEST_F(InspectorWindows, ThePrimitiveLayerRecoloursTheTreesAndDrawsTheirOctreeAn
         << "the recoloured tree and the boxes of its cells";
 }
 
-TEST_F(InspectorWindows, TheGfxSpotLightSectionSwitchesTheLightClampsItsShadowQualityAndPrintsItsSettings) {
+TEST_F(InspectorWindows, TheGfxSpotLightSectionClampsItsShadowQualityAndPrintsItsSettings) {
     driver().openWindow("Formwell", "Zq::Gfx");
     frames(1);
     ImGui::SetWindowSize("Gfx", {560, 860});
@@ -418,9 +418,6 @@ TEST_F(InspectorWindows, TheGfxSpotLightSectionSwitchesTheLightClampsItsShadowQu
     scrollDown();
     driver().activate("Gfx", {"Spot Light"});
     scrollDown();
-    const bool startsOff = !debugSpotLightSettings().enabled;
-    driver().activate("Gfx", {"enabled"});
-    const bool switchedOn = debugSpotLightSettings().enabled;
     screenshot("inspector-gfx-spot-light");
 
     static std::string copied;
@@ -434,14 +431,8 @@ TEST_F(InspectorWindows, TheGfxSpotLightSectionSwitchesTheLightClampsItsShadowQu
         return debugSpotLightSettings().shadowQuality;
     };
     const int highest = qualityAfterDrawing(20), lowest = qualityAfterDrawing(3);
-    debugSpotLightSettings().shadowQuality = 13;
-    driver().activate("Gfx", {"enabled"});
-    const bool switchedOff = !debugSpotLightSettings().enabled;
-    debugSpotLightSettings().enabled = false;
+    debugSpotLightSettings() = {};
 
-    EXPECT_TRUE(startsOff);
-    EXPECT_TRUE(switchedOn);
-    EXPECT_TRUE(switchedOff);
     EXPECT_EQ(copied, "brightness: 1.700000 color 1.000000 0.869000 0.811000");
     EXPECT_EQ(highest, 15);
     EXPECT_EQ(lowest, 10);
@@ -457,25 +448,31 @@ TEST_F(InspectorWindows, TheSpotLightLightsTheSculptureOnceTheFramesDynamicLight
     frames(3);
     RenderFrameInfo& live = SceneGraph::instance()->renderSettings();
     const bool startsWithout = live.noDynamicLights;
+    // Without the dynamic lights the spot light, which the editor adds to every frame, reaches nothing.
     const PixelImage unlit = editor->screen();
-
-    debugSpotLightSettings().enabled = true;
+    debugSpotLightSettings().brightness = 0;
     frames(3);
-    const PixelImage without = editor->screen();
+    const PixelImage unlitWithoutTheSpot = editor->screen();
+    debugSpotLightSettings() = {};
+
     driver().activate("Gfx", {"Global Directional Light"});
     driver().activate("Gfx", {"No Dynamic Lights"});
     const bool turnedOn = !live.noDynamicLights;
     frames(3);
     const PixelImage lit = editor->screen();
     screenshot("inspector-gfx-spot-light-on-the-sculpture");
-    debugSpotLightSettings().enabled = false;
+    debugSpotLightSettings().brightness = 0;
+    frames(3);
+    const PixelImage sunAlone = editor->screen();
+    debugSpotLightSettings() = {};
     live.noDynamicLights = true;
 
     EXPECT_TRUE(startsWithout);
     EXPECT_TRUE(turnedOn);
     constexpr uint32_t kRightOfTheWindow = 421;
-    EXPECT_LT(differingPixels(unlit, without, 0.02f, kRightOfTheWindow), 50u) << "no dynamic light reaches the frame";
-    EXPECT_GT(differingPixels(without, lit, 0.02f, kRightOfTheWindow), 1000u) << "the spot light on the ball";
+    EXPECT_LT(differingPixels(unlit, unlitWithoutTheSpot, 0.02f, kRightOfTheWindow), 50u)
+        << "no dynamic light reaches the frame";
+    EXPECT_GT(differingPixels(sunAlone, lit, 0.02f, kRightOfTheWindow), 1000u) << "the spot light on the ball";
 }
 
 TEST_F(InspectorWindows, TheGfxLightingAndPostSectionsEditTheValuesThatTheFrameIsDrawnWith) {

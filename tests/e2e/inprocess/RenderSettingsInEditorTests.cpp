@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <utility>
+#include <vector>
 
+#include "editor/camera/OrbitCamera.h"
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/graph/NodeGraph.h"
 #include "editor/editing/Editor.h"
@@ -64,6 +68,7 @@ protected:
     }
     ~RenderSettingsInEditor() override {
         developerRenderToggles() = {};
+        debugSpotLightSettings() = {};
         if (SceneGraph* graph = SceneGraph::instance()) graph->renderSettings() = RenderFrameInfo();
         settings::gridDisplayType.set(settings::gridDisplayType.defaultValue());
     }
@@ -175,10 +180,12 @@ TEST_F(RenderSettingsInEditor, TheLightingSwitchesTakeTheirShareOfTheLightAway) 
     EXPECT_NEAR(noSpecularIbl, noSpecular, 0.002f);
 
     // With the dynamic lights on, the sun shines from above: the upper half brightens, much more than the lower, of
-    // which the eye, a little above, sees some of the upper side.
+    // which the eye, a little above, sees some of the upper side. The developer's spot light, which comes with them
+    // from above and in front, is put out to leave the sun alone.
     RenderFrameInfo& live = SceneGraph::instance()->renderSettings();
     const float baseLower = sphereBrightness(lit, false);
     live.noDynamicLights = false;
+    debugSpotLightSettings().brightness = 0;
     const PixelImage sunlit = frame();
     savePng(*editor->app().offscreenWindow()->colorTexture(), "developer-sun");
     const float sunUpper = sphereBrightness(sunlit, true), sunLower = sphereBrightness(sunlit, false);
@@ -194,6 +201,83 @@ TEST_F(RenderSettingsInEditor, TheLightingSwitchesTakeTheirShareOfTheLightAway) 
     const PixelImage dark = frame();
     EXPECT_NEAR(sphereBrightness(dark, true), noSun, 0.01f);
     EXPECT_LT(sphereBrightness(dark, false), baseLower - 0.01f);
+}
+
+TEST_F(RenderSettingsInEditor, TheDevelopersSpotLightShinesOnTheSphereFromAboveAndInFrontWithTheDynamicLights) {
+    // What the spot light adds to the picture: the same frame with it at its brightness and put out.
+    const auto spotLightsShare = [&] {
+        const PixelImage lit = frame();
+        debugSpotLightSettings().brightness = 0;
+        const PixelImage dark = frame();
+        debugSpotLightSettings() = {};
+        std::vector<float> share(lit.pixels.size());
+        for (size_t i = 0; i < share.size(); ++i)
+            share[i] = luminance(lit.pixels[i]) - luminance(dark.pixels[i]);
+        return share;
+    };
+    float without = 0;
+    for (const float gain : spotLightsShare())
+        without = std::max(without, std::abs(gain));
+
+    // The sun, which comes with the dynamic lights, would leave the tone curve no room for the spot light's share.
+    SceneGraph::instance()->renderSettings().noDynamicLights = false;
+    developerRenderToggles().noSun = true;
+    const std::vector<float> share = spotLightsShare();
+    frame();
+    savePng(*editor->app().offscreenWindow()->colorTexture(), "developer-spot-light");
+
+    // The sphere's points well inside its outline, where the meshed sphere and the true one agree, by pixel.
+    const ViewCamera& camera = editor->core().camera().viewCamera();
+    const Mat4 fromClip = camera.inverseViewProjection();
+    const Vec3 eye = camera.inverseViewPose.position;
+    const Vec2 size(editor->size());
+    std::vector<std::pair<Vec3, float>> surface;
+    for (uint32_t y = 0; y < uint32_t(size.y); ++y) {
+        for (uint32_t x = 0; x < uint32_t(size.x); ++x) {
+            const Vec2 clip = Vec2(x + 0.5f, y + 0.5f) / size * 2.0f - Vec2(1);
+            const Vec4 beyond = fromClip * Vec4(clip.x, clip.y, 0.5f, 1);
+            const Vec3 ray = normalize(Vec3(beyond.x, beyond.y, beyond.z) / beyond.w - eye);
+            const float along = -dot(eye, ray);
+            const float miss = length(eye + along * ray);
+            if (miss > 0.8f * kRadius) continue;
+            const Vec3 point = eye + (along - std::sqrt(kRadius * kRadius - miss * miss)) * ray;
+            surface.emplace_back(point, share[size_t(y) * size.x + x]);
+        }
+    }
+    ASSERT_GT(surface.size(), 500u);
+    // How closely the share follows the light that a point light at `light` would give each point: the cosine of its
+    // angle to the surface.
+    const auto correlationWith = [&](Vec3 light) {
+        std::vector<std::pair<float, float>> samples;
+        for (const auto& [point, gain] : surface)
+            samples.emplace_back(std::max(dot(point / kRadius, normalize(light - point)), 0.0f), gain);
+        float meanCosine = 0, meanGain = 0;
+        for (const auto& [cosine, gain] : samples)
+            meanCosine += cosine / float(samples.size()), meanGain += gain / float(samples.size());
+        float covariance = 0, cosineVariance = 0, gainVariance = 0;
+        for (const auto& [cosine, gain] : samples) {
+            covariance += (cosine - meanCosine) * (gain - meanGain);
+            cosineVariance += (cosine - meanCosine) * (cosine - meanCosine);
+            gainVariance += (gain - meanGain) * (gain - meanGain);
+        }
+        return covariance / std::sqrt(cosineVariance * gainVariance);
+    };
+    float meanGain = 0;
+    for (const auto& [point, gain] : surface)
+        meanGain += gain / float(surface.size());
+    // The light stands five units out along this line from the scene's origin, above it, in front and to the right.
+    const Vec3 light = 5.0f * Vec3{3.111162f, -2.266731f, 2.063995f};
+    const Vec3 mirrored = {light.x, light.y, -light.z};
+    const float fromThere = correlationWith(light), fromBelow = correlationWith(mirrored);
+    std::printf(
+        "[ measured ] the spot light's share: at most %.4f without the dynamic lights; with them %.4f on "
+        "average over %zu pixels of the sphere, correlating %.3f with the cosine from its place and %.3f from "
+        "that place mirrored below\n",
+        without, meanGain, surface.size(), fromThere, fromBelow);
+    EXPECT_LT(without, 0.002f) << "the dynamic lights are off";
+    EXPECT_GT(meanGain, 0.02f);
+    EXPECT_GT(fromThere, 0.95f);
+    EXPECT_LT(fromBelow, fromThere - 0.3f);
 }
 
 TEST_F(RenderSettingsInEditor, EveryValueOfTheGfxWindowChangesThePicture) {
@@ -212,12 +296,9 @@ TEST_F(RenderSettingsInEditor, EveryValueOfTheGfxWindowChangesThePicture) {
         edit(value);
         settings::studioLighting.set(value);
     };
+    // With the dynamic lights come the sun, which lights everything alike, and the developer's spot light, which the
+    // light grid and its bounds hold.
     const auto sun = [&] { live.noDynamicLights = false; };
-    // The sun lights everything alike; the light grid and its bounds hold the lights that reach only so far.
-    const auto spotLight = [&] {
-        sun();
-        debugSpotLightSettings().enabled = true;
-    };
     const auto lightBackground = [&] {
         live.bgColorLo = {0.2f, 0.2f, 0.2f};
         live.bgColorHi = {0.6f, 0.6f, 0.6f};
@@ -284,7 +365,7 @@ TEST_F(RenderSettingsInEditor, EveryValueOfTheGfxWindowChangesThePicture) {
         {"Normals", {}, mode(Normals)},
         {"Roughness", {}, mode(Roughness)},
         {"Color", {}, mode(Color)},
-        {"LightCount", spotLight, mode(LightCount)},
+        {"LightCount", sun, mode(LightCount)},
         {"Color Code Triangles", {}, mode(ColorCodeTriangles)},
         {"Color Code Transvoxel Blocks", {}, mode(ColorCodeTransvoxelBlocks)},
         {"Color Code LOD", {}, mode(ColorCodeLod)},
@@ -294,8 +375,8 @@ TEST_F(RenderSettingsInEditor, EveryValueOfTheGfxWindowChangesThePicture) {
         {"Show Deformer Masks", {}, mode(ShowDeformerMasks)},
         // The bending's shades are shown untoned, as the shading is without the tone curve.
         {"Cavity", [&] { live.toneMapEnabled = false; }, mode(Cavity)},
-        {"Light Grid", spotLight, [&] { live.showLightGrid = true; }},
-        {"Light Bounds", spotLight, [&] { live.showLightBounds = true; }},
+        {"Light Grid", sun, [&] { live.showLightGrid = true; }},
+        {"Light Bounds", sun, [&] { live.showLightBounds = true; }},
         {"Visualize HZB Depth Pyramid", {}, depthPyramid},
         {"HZB Mip Level", depthPyramid, [&] { live.hzbMipLevel = 3; }},
         {"HZB Visualization Mode", depthPyramid, [&] { live.hzbVisualizationMode = HzbVisualizationMode::Fullscreen; }},
