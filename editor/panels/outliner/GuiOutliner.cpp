@@ -210,7 +210,9 @@ void GuiOutliner::gui(const GuiAccessibleState& state) {
     handOverHitPath(editor);
     if (settings::autoRevealScope.get() && !settings::limitToScope.get()) revealScope(editor);
 
-    const bool shiftHeld = keyboardShiftHeld();
+    // Shift on the keys or the stick on the controller: a press toggles the row and paints those it passes, and no row
+    // is dragged meanwhile.
+    const bool shiftHeld = keyboardShiftHeld() || primaryStickClicked();
     DrawContext context{.state = state,
                         .editor = editor,
                         .graph = graph,
@@ -218,7 +220,7 @@ void GuiOutliner::gui(const GuiAccessibleState& state) {
                         .hitPath = rowPathOf(graph, m_savedHitPath),
                         .impactedPlatonic = editor.instanceCache().hoveredPlatonic,
                         .shiftHeld = shiftHeld,
-                        .dragSourceEnabled = !shiftHeld && !primaryStickClicked()};
+                        .dragSourceEnabled = !shiftHeld};
     if (const int payload = zgui::gui().engine().dragGroup(); NodeRef dragged = outlinerPayloadNode(graph, payload)) {
         context.dragNode = dragged;
         context.dragPayload = payload;

@@ -175,22 +175,35 @@ TEST_F(Outliner, AShiftDragGivesTheRowsItPassesTheStateOfTheFirstInOneStep) {
     for (const char* name : {"One", "Two", "Three", "Four", "Five"})
         rows.push_back(camera(name, graph.root()));
     show();
+
+    // With the controllers, the dominant hand's stick pressed in is the Shift of the outliner's rows.
     const size_t before = undoSteps();
+    for (const bool byStick : {false, true}) {
+        SCOPED_TRACE(byStick ? "stick" : "Shift");
+        SpatialSnapshot stick;
+        stick.hands[1].buttons = morvane::kVrButtonStick;
+        if (byStick)
+            inputBinder().setSpatialSnapshot(stick);
+        else
+            driver.input.shiftDown = true;
+        driver.moveTo(rowOf("One"));
+        driver.press();
+        for (const char* name : {"Two", "Three", "Four"})
+            driver.moveTo(rowOf(name));
+        driver.release();
+        driver.input.shiftDown = false;
+        inputBinder().setSpatialSnapshot({});
+        show();
 
-    driver.input.shiftDown = true;
-    driver.moveTo(rowOf("One"));
-    driver.press();
-    for (const char* name : {"Two", "Three", "Four"})
-        driver.moveTo(rowOf(name));
-    driver.release();
-    driver.input.shiftDown = false;
-    show();
-
-    EXPECT_EQ(selectedChildren(), (std::vector{rows[0], rows[1], rows[2], rows[3]}));
-    EXPECT_EQ(undoSteps(), before + 1);
-    editor.undo();
-    show();
-    EXPECT_TRUE(selectedChildren().empty());
+        EXPECT_EQ(selectedChildren(), (std::vector{rows[0], rows[1], rows[2], rows[3]}));
+        // The step undone before is dropped for the new one.
+        EXPECT_EQ(undoSteps(), before + 1);
+        editor.undo();
+        show();
+        EXPECT_TRUE(selectedChildren().empty());
+        // So that the next press on the row is not a double click, which renames.
+        driver.wait(1);
+    }
 }
 
 TEST_F(Outliner, AClickBelowTheScopeEntersTheParentAndSelectsTheNode) {
@@ -267,6 +280,10 @@ TEST_F(Outliner, WhileTheDominantHandsStickIsPressedInARowCannotBeDragged) {
         bool holds;
     } cases[] = {{false, 1, true}, {true, 0, true}, {false, 0, false}};
     for (const auto& [leftHanded, hand, holds] : cases) {
+        // A stroke held by the stick selects what it passes, and a selected group takes no drop.
+        editor.clearSelection({});
+        show();
+        driver.wait(1);
         settings::isLeftHanded3d.set(leftHanded);
         SpatialSnapshot snapshot;
         snapshot.hands[hand].buttons = morvane::kVrButtonStick;

@@ -2184,7 +2184,7 @@ TEST_F(HeadsetPaletteInEditor, ShiftHeldOnTheKeyboardAddsOutlinerRowsToTheSelect
     EXPECT_EQ(selected(), (std::vector<bool>{false, false, true}));
 }
 
-TEST_F(HeadsetPaletteInEditor, TheTriggerDragsAnOutlinerRowIntoAGroupUnlessTheStickIsPressedIn) {
+TEST_F(HeadsetPaletteInEditor, TheTriggerDragsAnOutlinerRowIntoAGroupAndWithTheStickPressedInPaintsTheSelection) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();
     const std::vector<NodeRef> layers = addLayersWithClay({"Alpha", "Beta", "Gamma"});
@@ -2233,13 +2233,17 @@ TEST_F(HeadsetPaletteInEditor, TheTriggerDragsAnOutlinerRowIntoAGroupUnlessTheSt
         editor.frame();
     keepCapture(folder, overShelf, "headset-outliner-drag");
 
-    // The dominant hand's stick pressed in holds the rows where they are, as Shift does on the desktop.
+    // The dominant hand's stick pressed in is Shift, as on the desktop: the rows stay where they are, the pressed one
+    // is added to the selection and the rows that the held trigger passes take its state.
     stickClicked = true;
     steer(2);
     ASSERT_NO_FATAL_FAILURE(dragOntoShelf("Beta"));
     stickClicked = false;
     steer(2);
     EXPECT_FALSE(graph.parent(layers[1]).isSameHandle(shelf)) << "with the stick pressed in no row is dragged";
+    EXPECT_TRUE(graph.isSelected(layers[0])) << "the row selected before stays selected";
+    EXPECT_TRUE(graph.isSelected(layers[1])) << "the pressed row is added";
+    EXPECT_TRUE(graph.isSelected(shelf)) << "the row that the held trigger passed is painted";
 }
 
 TEST_F(HeadsetPaletteInEditor, TheIdleMoveToolNamesItsSelectButtonOnTheController) {
