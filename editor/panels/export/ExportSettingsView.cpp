@@ -392,8 +392,10 @@ void ExportSettingsView::drawFileNameRow(const GuiAccessibleState&) {
     ExportOptions& first = records.front().target();
     const std::string defaultTemplate = defaultFileNameTemplate(first);
     // Between edits the template is the name that the first asset stores, which an undo or the choice of another
-    // asset changes; a template of another asset would otherwise be shown, and written into this one.
-    if (!name.wasEditing && first.path && !first.path->relative().empty()) name.text = first.path->relative();
+    // asset changes, or the default while it stores none; a template of another asset would otherwise be shown, and
+    // written into this one.
+    if (!name.wasEditing)
+        name.text = first.path && !first.path->relative().empty() ? first.path->relative() : defaultTemplate;
     const bool one = records.size() == 1;
     const std::string preview =
         one ? meshio::expandExportPathTemplate(name.text.empty() ? defaultTemplate : name.text, assetName, {})

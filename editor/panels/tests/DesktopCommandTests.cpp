@@ -1708,19 +1708,23 @@ TEST_F(AssetPanel, ATypedFileNameIsTakenWhenItsEditEndsAndItsRevertButtonBringsT
 TEST_F(AssetPanel, TheFileNameThatOneAssetWasGivenStaysItsOwnWhenAnotherIsChosen) {
     const NodeRef chairLayer = addSphere(Pose::fromPosition({-0.5f, 0, 0}), 0.2f);
     const NodeRef tableLayer = addSphere(Pose::fromPosition({0.5f, 0, 0}), 0.2f);
+    const NodeRef stoolLayer = addSphere(Pose::fromPosition({0, 0.5f, 0}), 0.2f);
     settle();
     raise(Signal::ChangeMode, AppMode::Export);
     frames(3);
     const NodeRef chair = makeAsset(chairLayer, "Chair");
     editor.scopeOutToDepth(1);
     const NodeRef table = makeAsset(tableLayer, "Table");
+    editor.scopeOutToDepth(1);
+    const NodeRef stool = makeAsset(stoolLayer, "Stool");
     setFormat(chair, meshio::FileFormat::glb);
     setFormat(table, meshio::FileFormat::glb);
+    setFormat(stool, meshio::FileFormat::glb);
     const auto chooseAlone = [&](NodeRef chosen) {
         {
             auto choose = step("Choose");
             choose->checkpoint();
-            for (const NodeRef asset : {chair, table}) {
+            for (const NodeRef asset : {chair, table, stool}) {
                 AssetRecordRef record = graph.getAssetRecord(asset);
                 record.write().isChosen = asset == chosen;
                 graph.setAssetRecord(asset, record);
@@ -1747,6 +1751,22 @@ TEST_F(AssetPanel, TheFileNameThatOneAssetWasGivenStaysItsOwnWhenAnotherIsChosen
     frames(2);
     EXPECT_EQ(graph.getAssetRecord(table)->exportOptions.fileFormat, meshio::FileFormat::fbx);
     EXPECT_EQ(storedName(table), "$(ASSETNAME).fbx");
+    EXPECT_EQ(storedName(chair), "bench.glb");
+
+    // An asset that stores no name yet, chosen after the one named "bench", takes the default name, not that one.
+    chooseAlone(chair);
+    ASSERT_TRUE(shown(*this, "@bench.glb"));
+    {
+        auto forget = step("Forget the name");
+        forget->checkpoint();
+        AssetRecordRef record = graph.getAssetRecord(stool);
+        record.write().exportOptions.path.reset();
+        graph.setAssetRecord(stool, record);
+    }
+    chooseAlone(stool);
+    EXPECT_TRUE(shown(*this, "@Stool.glb"));
+    EXPECT_FALSE(shown(*this, "@bench.glb"));
+    EXPECT_EQ(storedName(stool), "$(ASSETNAME).glb");
     EXPECT_EQ(storedName(chair), "bench.glb");
 }
 
