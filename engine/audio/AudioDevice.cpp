@@ -38,7 +38,13 @@ ALuint decodeIntoBuffer(const std::string& fileName) {
 class Voice {
 public:
     Voice(ALuint buffer, const SoundStart& start) {
+        alGetError();
         alGenSources(1, &m_source);
+        // A device that has no source left to give starts nothing.
+        if ((m_error = alGetError()) != AL_NO_ERROR) {
+            m_source = AL_NONE;
+            return;
+        }
         alSourcei(m_source, AL_BUFFER, static_cast<ALint>(buffer));
         alSourcei(m_source, AL_SOURCE_RELATIVE, AL_TRUE);
         alSourcei(m_source, AL_DISTANCE_MODEL, AL_NONE);
@@ -46,10 +52,16 @@ public:
         if (start.at) place(*start.at);
         // The mixer runs on its own thread and may take the first samples at once: all of the above comes first.
         alSourcePlay(m_source);
+        m_error = alGetError();
     }
     Voice(const Voice&) = delete;
     Voice& operator=(const Voice&) = delete;
-    ~Voice() { alDeleteSources(1, &m_source); }
+    ~Voice() {
+        if (m_source != AL_NONE) alDeleteSources(1, &m_source);
+    }
+
+    /// The device's error when the sound could not start; AL_NO_ERROR once it has.
+    ALenum error() const { return m_error; }
 
     bool isPlaying() const {
         ALint state = AL_STOPPED;
@@ -84,6 +96,7 @@ public:
 
 private:
     ALuint m_source = AL_NONE;
+    ALenum m_error = AL_NO_ERROR;
 };
 
 Sound& Sound::operator=(Sound&& other) noexcept {
@@ -181,12 +194,16 @@ unsigned AudioDevice::bufferOf(const Path& file) {
 }
 
 Sound AudioDevice::play(const Path& file, const SoundStart& start) {
+    m_startError = 0;
     const ALuint buffer = bufferOf(file);
     if (buffer == AL_NONE) return {};
 
     std::erase_if(m_voices, [](const auto& voice) { return !voice->isPlaying(); });
     if (m_voices.size() == kMaxVoices) m_voices.erase(m_voices.begin());
-    return Sound{m_voices.emplace_back(std::make_shared<Voice>(buffer, start))};
+    auto voice = std::make_shared<Voice>(buffer, start);
+    m_startError = voice->error();
+    if (m_startError != AL_NO_ERROR) return {};
+    return Sound{m_voices.emplace_back(std::move(voice))};
 }
 
 void AudioDevice::setMasterVolume(float volume) {

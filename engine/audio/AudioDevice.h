@@ -96,8 +96,11 @@ public:
     /// The system's name of the device; empty for a loopback device.
     const std::string& name() const { return m_name; }
 
-    /// A file is decoded when it is first played, and kept. One that cannot be read is logged, and silent.
+    /// A file is decoded when it is first played, and kept. One that cannot be read is logged, and silent. A sound
+    /// that the device cannot start gives no sound, and `startError` says why.
     [[nodiscard]] Sound play(const Path& file, const SoundStart& start = {});
+    /// The device's error code when the last `play` read its file but could not start the sound; 0 otherwise.
+    int startError() const { return m_startError; }
 
     void setMasterVolume(float volume);
     void setListener(const SoundListener& listener);
@@ -117,6 +120,7 @@ private:
     StringMap<unsigned> m_buffers;
     /// Oldest first.
     std::vector<std::shared_ptr<Voice>> m_voices;
+    int m_startError = 0;
 };
 
 } // namespace morvane

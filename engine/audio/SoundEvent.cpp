@@ -142,7 +142,12 @@ Sound startSoundEvent(SoundEvent event, const SoundEventParams& params) {
     const std::optional<SoundPosition> at = placementOf(params);
     Sound sound = g_device->play(soundEventFile(event), {.loop = params.loop, .at = at});
     if (!sound.exists()) {
-        trace(fmt::format("FAIL- {}", enumName(event)));
+        if (const int error = g_device->startError()) {
+            logInfo("audio: start failed [{}]: {}", enumName(event), error);
+            trace(fmt::format("NOPOS- {}", enumName(event)));
+        } else {
+            trace(fmt::format("FAIL- {}", enumName(event)));
+        }
         return {};
     }
     if (at) tracePose(soundAnchorPose(params));

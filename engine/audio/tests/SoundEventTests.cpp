@@ -7,6 +7,7 @@
 #include "engine/audio/SoundEvent.h"
 #include "engine/audio/testing/HeldSoundChanges.h"
 #include "engine/audio/testing/Recording.h"
+#include "engine/audio/testing/TakenSources.h"
 #include "engine/core/Path.h"
 #include "engine/math/Quat.h"
 #include "tests/support/AudioOutput.h"
@@ -59,6 +60,27 @@ TEST_F(SoundEvents, SuppressedAndMissingSoundsAreSilent) {
     const ScopedSoundSuppression suppression;
     playSoundEvent(SoundEvent::MISC_COPY);
     EXPECT_LT(Recording(device, 0.2f).peak(), kInaudible);
+}
+
+TEST_F(SoundEvents, ASoundThatCannotStartIsToldAndGivesNoSound) {
+    const test::LogCapture log;
+    setSoundEventTracing(true);
+    {
+        const test::TakenSources taken;
+        ASSERT_GT(taken.count(), 0u);
+        EXPECT_FALSE(startSoundEvent(SoundEvent::MISC_COPY).exists());
+        playSoundEvent(SoundEvent::MISC_UNDO);
+    }
+    setSoundEventTracing(false);
+    EXPECT_TRUE(log.contains("start failed [MISC_COPY]"));
+    EXPECT_TRUE(log.contains("start failed [MISC_UNDO]"));
+    const std::string& trace = soundEventTrace();
+    EXPECT_NE(trace.find("NOPOS- MISC_COPY\nNOPOS- MISC_UNDO\n"), std::string::npos) << trace;
+    EXPECT_EQ(("\n" + trace).find("\nMISC_COPY\n"), std::string::npos)
+        << "a sound that never started is not told as played";
+
+    // With the sources back, sounds start again.
+    EXPECT_TRUE(startSoundEvent(SoundEvent::MISC_COPY).isPlaying());
 }
 
 struct PlacedSounds : SoundEvents {
