@@ -27,6 +27,10 @@ uint32_t swatchColor(color3 srgb) {
 }
 
 HsvPickerFlags guiHsvColorPicker(hsvcolor& color, hsvcolor before) {
+    return guiHsvColorPicker(color, swatchColor(hsvToRgb(before)), swatchColor(hsvToRgb(color)));
+}
+
+HsvPickerFlags guiHsvColorPicker(hsvcolor& color, uint32_t firstSwatch, uint32_t secondSwatch) {
     HsvPickerFlags flags;
     const auto outer =
         gui().add(Col{.spacing = kSpacing, .zone = {.padding = Insets::symmetric(kPaddingH, kPaddingV)}});
@@ -34,10 +38,8 @@ HsvPickerFlags guiHsvColorPicker(hsvcolor& color, hsvcolor before) {
         const auto top = gui().add(Col{.spacing = kSwatchSpacing});
         {
             const auto swatches = gui().add(Row{.spacing = kSpacing});
-            gui().add(
-                ColorSwatch{.color = swatchColor(hsvToRgb(before)), .stretchy = true, .zone = {.size = Size::XSmall}});
-            gui().add(
-                ColorSwatch{.color = swatchColor(hsvToRgb(color)), .stretchy = true, .zone = {.size = Size::XSmall}});
+            gui().add(ColorSwatch{.color = firstSwatch, .stretchy = true, .zone = {.size = Size::XSmall}});
+            gui().add(ColorSwatch{.color = secondSwatch, .stretchy = true, .zone = {.size = Size::XSmall}});
         }
         gather(flags, gui().add(ColorAreaAtom{.color = &color}));
     }

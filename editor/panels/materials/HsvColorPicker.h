@@ -14,8 +14,10 @@ struct HsvPickerFlags {
     bool released = false;
 };
 
-/// The content of a colour popover: swatches of the colour before the edit and of the colour now, the area of
-/// saturation and value, and the bars of hue, saturation and brightness, each under its name. Edits `color` in place.
+/// The content of a colour popover: two swatches of the packed sRGB colours given, the area of saturation and value,
+/// and the bars of hue, saturation and brightness, each under its name. Edits `color` in place.
+HsvPickerFlags guiHsvColorPicker(hsvcolor& color, uint32_t firstSwatch, uint32_t secondSwatch);
+/// With swatches of the colour before the edit and of the colour now.
 HsvPickerFlags guiHsvColorPicker(hsvcolor& color, hsvcolor before);
 
 /// A packed sRGB colour of a swatch, opaque.

@@ -268,7 +268,6 @@ void GuiPrimitiveProperty::guiColor(Editor& editor, const std::vector<NodeRef>& 
         if (m_rememberedColor != first) {
             m_rememberedColor = first;
             m_pickerHsv = rgbToHsv(unpackColorRGBA8(first).rgb());
-            m_pickerStart = m_pickerHsv;
         }
         {
             const auto header = zgui::gui().add(Row{.alignH = Align::Justify});
@@ -276,7 +275,9 @@ void GuiPrimitiveProperty::guiColor(Editor& editor, const std::vector<NodeRef>& 
             zgui::gui().add(CloseButton{.closePopup = true});
         }
         zgui::gui().add(Divider{});
-        const HsvPickerFlags flags = guiHsvColorPicker(m_pickerHsv, m_pickerStart);
+        // The colour being edited beside the one that the primitives share, none while they differ.
+        const HsvPickerFlags flags =
+            guiHsvColorPicker(m_pickerHsv, packOpaque(m_pickerHsv), color.isSingle() ? color.value : 0);
         if (flags.changed && !m_colorGroup && editor.canOpenXaGroup(true))
             m_colorGroup = EditorXaGroup::open(editor, "Change primitive color", TransactionFlag::Exclusive);
         if (flags.changed && m_colorGroup) {

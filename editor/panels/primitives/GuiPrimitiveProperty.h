@@ -45,7 +45,6 @@ private:
     /// The colour that the picker last applied or took over, as packed sRGB.
     std::optional<uint32_t> m_rememberedColor;
     hsvcolor m_pickerHsv{};
-    hsvcolor m_pickerStart{};
     bool m_drawn = false;
 };
 

@@ -71,6 +71,23 @@ struct PrimitivePanel : ::testing::Test, morvane::test::EditorFixture {
         frame();
         frame();
     }
+    /// The colours of the swatches in the row over the colour picker's area, from left to right.
+    std::vector<uint32_t> pickerSwatches() const {
+        const std::vector<Rect2f> areas = boxesOf(LookKind::ColorArea);
+        std::vector<const DrawItem*> swatches;
+        if (areas.size() != 1) return {};
+        const Rect2f& area = areas[0];
+        for (const DrawItem& item : driver.drawList().items)
+            if (item.look.kind == LookKind::RoundedBox && item.borderBox.min.y >= area.max.y &&
+                item.borderBox.min.y < area.max.y + 40 && item.borderBox.min.x >= area.min.x - 1 &&
+                item.borderBox.max.x <= area.max.x + 1)
+                swatches.push_back(&item);
+        std::ranges::sort(swatches, {}, [](const DrawItem* item) { return item->borderBox.min.x; });
+        std::vector<uint32_t> colours;
+        for (const DrawItem* item : swatches)
+            colours.push_back(item->background);
+        return colours;
+    }
     void drag(const Rect2f& box, float from, float to, int frames = 20) {
         const auto at = [&](float share) { return Vec2(box.min.x + share * (box.max.x - box.min.x), box.center().y); };
         driver.drag(at(from), at(to), frames, [this] { frame(); });
@@ -262,12 +279,16 @@ TEST_F(PrimitivePanel, DraggingTheHueColoursEverySelectedPrimitiveInOneStep) {
         if (item.look.kind == LookKind::RoundedBox && item.background == 0xFFC0C0C0) mixed = &item;
     ASSERT_TRUE(mixed) << "colours that differ show as grey";
     click(mixed->borderBox.center());
+    // The colour being edited starts as the first primitive's; the colour that they share is none yet.
+    const uint32_t first = graph.getPrimitiveColor(GuiPrimitiveProperty::selectedPrimitives(editor).front());
+    EXPECT_EQ(pickerSwatches(), (std::vector<uint32_t>{first, 0}));
     const std::vector<Rect2f> hues = boxesOf(LookKind::HueBar);
     ASSERT_EQ(hues.size(), 1u);
     const size_t steps = undoSteps();
     drag(hues[0], 0.1f, 0.6f);
     const uint32_t colour = graph.getPrimitiveColor(cube);
     EXPECT_EQ(graph.getPrimitiveColor(ball), colour);
+    EXPECT_EQ(pickerSwatches(), (std::vector<uint32_t>{colour, colour}));
     EXPECT_NE(colour, 0xFF0000FFu);
     EXPECT_EQ(colour >> 24, 0xFFu);
     EXPECT_EQ(undoSteps(), steps + 1);
