@@ -2783,7 +2783,8 @@ TEST_F(HeadsetInEditor, AFaceOfTheBrushOnTheGizmoDraggedByTheTipMovesAloneAndWit
     }
 }
 
-TEST_F(HeadsetInEditor, WithTheMoveToolOnTheGizmoTheTipDrawsTheSelectionAlongTheArrowItTouchesAsOneStep) {
+TEST_F(HeadsetInEditor,
+       WithTheMoveToolOnTheGizmoTheTipDrawsTheSelectionAlongTheArrowAndScalesItByTheKnobEachAsOneStep) {
     Pose rightGrip = Pose::fromPosition({0.25f, 0.3f, -0.2f});
     json script = rightControllerScript(rightGrip);
     SimulatedHeadset headset(folder, script);
@@ -2842,6 +2843,42 @@ TEST_F(HeadsetInEditor, WithTheMoveToolOnTheGizmoTheTipDrawsTheSelectionAlongThe
     EXPECT_NEAR(moved.y, 0, 1e-4f);
     EXPECT_NEAR(moved.z, 0, 1e-4f);
     EXPECT_EQ(history.top(), steps + 1);
+
+    // The knob: the tip carried out along its line scales the selection about the gizmo's origin. It is found where
+    // it is drawn, in the room, for it faces the head and so moves whenever the scene does.
+    const uint64_t knob = uniformScaleHandleId();
+    const auto knobInRoom = [&]() -> std::optional<Vec3> {
+        const std::vector<GizmoVisual>& drawn = coordinator.visuals().gizmo;
+        const auto found = std::ranges::find(drawn, knob, &GizmoVisual::id);
+        if (found == drawn.end()) return std::nullopt;
+        return editor.core().grabCamera().scenePose().transformPoint(found->pose.position);
+    };
+    for (int step = 0; step < 3; ++step) {
+        const std::optional<Vec3> at = knobInRoom();
+        ASSERT_TRUE(at) << "the knob is drawn in the headset";
+        rightGrip.position += *at - tools.applicator3D.pointerPose().position;
+        steer(3);
+    }
+    ASSERT_EQ(tools.gizmoHandles.hovered, knob) << "the tip touches the knob";
+    const float scaleBefore = std::abs(graph.getLocalPose(layer).scale);
+    const size_t stepsBeforeScaling = history.top();
+    const Vec3 origin = editor.core().grabCamera().scenePose().transformPoint(tools.sceneFromGizmo.position);
+    const Vec3 start = tools.applicator3D.pointerPose().position;
+    trigger = 1;
+    steer(3);
+    ASSERT_EQ(tools.gizmoHandles.active, knob);
+    // Half as far again from the gizmo's origin along the knob's line, and as far across it, which does not count.
+    constexpr int kSteps = 8;
+    const Vec3 outwards = (start - origin) * 0.5f;
+    const Vec3 across = normalize(cross(outwards, Vec3(0, 1, 0))) * length(outwards);
+    for (int step = 0; step < kSteps; ++step) {
+        rightGrip.position += (outwards + across) / float(kSteps);
+        steer(2);
+    }
+    trigger = 0;
+    steer(4);
+    EXPECT_NEAR(std::abs(graph.getLocalPose(layer).scale) / scaleBefore, 1.5f, 0.01f);
+    EXPECT_EQ(history.top(), stepsBeforeScaling + 1);
 }
 
 TEST_F(HeadsetInEditor, AStylusAimsTheToolAlongItsBarrelInTheHandThatHoldsItAndAControllerAlongItsSide) {
@@ -3153,75 +3190,86 @@ TEST_F(HeadsetInEditor, TheSupportUpperButtonPutsTheHandsBrushOnTheGizmoWhereItI
 
 TEST_F(HeadsetInEditor, TheSupportTriggerAtTheToolsTipDragsItAndThePrimaryLowerButtonPutsItBack) {
     const json touch = "/interaction_profiles/oculus/touch_controller";
-    json script = headsetScript(0);
-    script.erase("captures");
-    script["reloadEachSync"] = true;
-    const Pose rightGrip = Pose::fromPosition({0.25f, 0.3f, -0.2f});
-    Vec3 leftHand{-0.25f, 0.3f, -0.2f};
-    float supportTrigger = 0;
-    bool lowerHeld = false;
-    const auto hands = [&] {
-        json steered = script;
-        steered["hands"]["right"] = {{"profile", touch},
-                                     {"grip", scriptPose(rightGrip)},
-                                     {"inputs", {{{"frame", 0}, {"values", {{"/input/a/click", lowerHeld ? 1 : 0}}}}}}};
-        steered["hands"]["left"] = {
-            {"profile", touch},
-            {"grip", scriptPose(Pose::fromPosition(leftHand))},
-            {"inputs", {{{"frame", 0}, {"values", {{"/input/trigger/value", supportTrigger}}}}}}};
-        return steered;
-    };
-    SimulatedHeadset headset(folder, hands());
-    EditorHarness editor{{640, 400}};
-    Coordinator& coordinator = *editor.core().coordinator();
-    const ToolShared& tools = coordinator.toolShared();
-    const auto steer = [&](int frames) {
-        headset.setScript(hands());
-        runFrames(editor, frames);
-    };
-    steer(20);
-    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
-    const ToolType tool = coordinator.currentToolName();
-    const int32_t group = getToolGroup(tool);
-    const Pose rest = tools.applicator3D.toolOffsets[0][size_t(group)];
-    ASSERT_EQ(rest, Pose::fromPosition(tools.applicator3D.resetPosition()));
-    EXPECT_FALSE(g_arbiter->isActive(Interaction::GripAdjust)) << "the support hand is far from the tip";
+    // For a left-handed user the hands change places, and the tip still goes where the support hand takes it.
+    for (const bool leftHanded : {false, true}) {
+        settings::isLeftHanded3d.set(leftHanded);
+        const std::shared_ptr<void> restore(nullptr, [](void*) { settings::isLeftHanded3d.set(false); });
+        const char* const user = leftHanded ? "left-handed" : "right-handed";
+        json script = headsetScript(0);
+        script.erase("captures");
+        script["reloadEachSync"] = true;
+        const float side = leftHanded ? -1.f : 1.f;
+        const Pose primaryGrip = Pose::fromPosition({0.25f * side, 0.3f, -0.2f});
+        Vec3 supportHand{-0.25f * side, 0.3f, -0.2f};
+        float supportTrigger = 0;
+        bool lowerHeld = false;
+        const auto hands = [&] {
+            json steered = script;
+            const char* const lowerButton = leftHanded ? "/input/x/click" : "/input/a/click";
+            steered["hands"][leftHanded ? "left" : "right"] = {
+                {"profile", touch},
+                {"grip", scriptPose(primaryGrip)},
+                {"inputs", {{{"frame", 0}, {"values", {{lowerButton, lowerHeld ? 1 : 0}}}}}}};
+            steered["hands"][leftHanded ? "right" : "left"] = {
+                {"profile", touch},
+                {"grip", scriptPose(Pose::fromPosition(supportHand))},
+                {"inputs", {{{"frame", 0}, {"values", {{"/input/trigger/value", supportTrigger}}}}}}};
+            return steered;
+        };
+        SimulatedHeadset headset(folder, hands());
+        EditorHarness editor{{640, 400}};
+        Coordinator& coordinator = *editor.core().coordinator();
+        const ToolShared& tools = coordinator.toolShared();
+        const auto steer = [&](int frames) {
+            headset.setScript(hands());
+            runFrames(editor, frames);
+        };
+        steer(20);
+        ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse)) << user;
+        const ToolType tool = coordinator.currentToolName();
+        const int32_t group = getToolGroup(tool);
+        const Pose rest = tools.applicator3D.toolOffsets[0][size_t(group)];
+        ASSERT_EQ(rest, Pose::fromPosition(tools.applicator3D.resetPosition())) << user;
+        EXPECT_FALSE(g_arbiter->isActive(Interaction::GripAdjust)) << user << ": the support hand is far from the tip";
 
-    // The support controller's tip onto the tool's tip, in the room.
-    for (int step = 0; step < 3; ++step) {
-        leftHand += tools.applicator3D.pointerPose().position - tools.supportPointerPose.position;
+        // The support controller's tip onto the tool's tip, in the room.
+        for (int step = 0; step < 3; ++step) {
+            supportHand += tools.applicator3D.pointerPose().position - tools.supportPointerPose.position;
+            steer(3);
+        }
+        ASSERT_LT(distance(tools.supportPointerPose.position, tools.applicator3D.pointerPose().position), 1e-3f)
+            << user;
+        ASSERT_TRUE(g_arbiter->isActive(Interaction::GripAdjust)) << user << ": the tip is within reach";
+        supportTrigger = 1;
         steer(3);
-    }
-    ASSERT_LT(distance(tools.supportPointerPose.position, tools.applicator3D.pointerPose().position), 1e-3f);
-    ASSERT_TRUE(g_arbiter->isActive(Interaction::GripAdjust)) << "the tip is within the support hand's reach";
-    supportTrigger = 1;
-    steer(3);
-    ASSERT_TRUE(g_arbiter->isRunning(Interaction::GripAdjust));
+        ASSERT_TRUE(g_arbiter->isRunning(Interaction::GripAdjust)) << user;
 
-    // The support hand carries the tip along with it, in steps.
-    const Vec3 tipBefore = tools.applicator3D.pointerPose().position;
-    const Vec3 moved{0.02f, 0.01f, -0.015f};
-    for (int step = 0; step < 5; ++step) {
-        leftHand += moved / 5;
-        steer(2);
-    }
-    const Vec3 tipAfter = tools.applicator3D.pointerPose().position;
-    EXPECT_LT(distance(tipAfter - tipBefore, moved), 1e-3f) << "the tip went where the support hand took it";
-    EXPECT_NE(tools.applicator3D.toolOffsets[0][size_t(group)], rest);
+        // The support hand carries the tip along with it, in steps.
+        const Vec3 tipBefore = tools.applicator3D.pointerPose().position;
+        const Vec3 moved{0.02f, 0.01f, -0.015f};
+        for (int step = 0; step < 5; ++step) {
+            supportHand += moved / 5;
+            steer(2);
+        }
+        const Vec3 tipAfter = tools.applicator3D.pointerPose().position;
+        EXPECT_LT(distance(tipAfter - tipBefore, moved), 1e-3f) << user << ": the tip went with the support hand";
+        EXPECT_NE(tools.applicator3D.toolOffsets[0][size_t(group)], rest) << user;
 
-    // The primary controller's lower button puts the tip back where it began, and ends the adjustment: it does nothing
-    // else that the same button does.
-    const size_t steps = editor.core().editor().undoStack().top();
-    lowerHeld = true;
-    steer(3);
-    EXPECT_EQ(tools.applicator3D.toolOffsets[0][size_t(group)], rest);
-    EXPECT_FALSE(g_arbiter->isRunning(Interaction::GripAdjust));
-    EXPECT_EQ(coordinator.currentToolName(), tool) << "the press switches no tool";
-    lowerHeld = false;
-    supportTrigger = 0;
-    steer(3);
-    EXPECT_EQ(editor.core().editor().undoStack().top(), steps);
-    EXPECT_EQ(coordinator.currentToolName(), tool);
+        // The primary controller's lower button puts the tip back where it began, and ends the adjustment: it does
+        // nothing else that the same button does.
+        const size_t steps = editor.core().editor().undoStack().top();
+        lowerHeld = true;
+        steer(3);
+        EXPECT_EQ(tools.applicator3D.toolOffsets[0][size_t(group)], rest) << user;
+        EXPECT_FALSE(g_arbiter->isRunning(Interaction::GripAdjust)) << user;
+        EXPECT_EQ(coordinator.currentToolName(), tool) << user << ": the press switches no tool";
+        lowerHeld = false;
+        supportTrigger = 0;
+        steer(3);
+        EXPECT_EQ(editor.core().editor().undoStack().top(), steps) << user;
+        EXPECT_EQ(coordinator.currentToolName(), tool) << user;
+        quitAsTheUser(editor);
+    }
 }
 
 TEST_F(HeadsetInEditor, ThePaletteButtonHeldDuringAStrokeFlipsTheBrushAcrossTheAxisTheSupportHandMovedAlong) {
