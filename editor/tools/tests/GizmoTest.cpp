@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <numbers>
 
 #include "editor/input/InputBinder.h"
 #include "editor/settings/DevTweaks.h"
+#include "editor/settings/VrSettings.h"
 #include "editor/tools/brush/BrushState.h"
 #include "editor/tools/gizmo/GizmoParams.h"
 #include "editor/tools/gizmo/ResizeGizmo.h"
@@ -296,6 +298,26 @@ TEST_F(Gizmo, TheKnobResizesTheBrushAndThePadsMoveItInTheirPlane) {
     EXPECT_NEAR(gizmo().position.x, 0.05f, 2e-3f);
     EXPECT_NEAR(gizmo().position.y, 0, 1e-5f);
     EXPECT_NEAR(gizmo().position.z, 0.03f, 2e-3f);
+}
+
+TEST_F(Gizmo, TheKnobStandsToTheUpperRightOfTheBoxAndToTheUpperLeftForALeftHandedUser) {
+    const std::shared_ptr<void> restore(nullptr, [](void*) { settings::isLeftHanded3d.set(false); });
+    const Vec2i centre = pixelAt(gizmo().transformPoint(box().center()));
+    for (const bool leftHanded : {false, true}) {
+        settings::isLeftHanded3d.set(leftHanded);
+        const Vec2i knob = pixelAt(uniformScaleHandlePose(gizmo(), box(), handles(), camera.pose, leftHanded).position);
+        const Vec2i other =
+            pixelAt(uniformScaleHandlePose(gizmo(), box(), handles(), camera.pose, !leftHanded).position);
+        EXPECT_EQ(knob.x < centre.x, leftHanded) << leftHanded;
+        EXPECT_LT(knob.y, centre.y) << leftHanded << ": above the centre";
+        // The knob that is picked is the one that the user's hand asks for.
+        user.moveTo(knob);
+        frames(2);
+        EXPECT_EQ(handles().hovered, uniformScaleHandleId()) << leftHanded;
+        user.moveTo(other);
+        frames(2);
+        EXPECT_NE(handles().hovered, uniformScaleHandleId()) << leftHanded;
+    }
 }
 
 TEST_F(Gizmo, AFaceHandleMovesOneFaceOfTheBrushAndTheOppositeStaysInOneUndoStep) {
