@@ -2577,6 +2577,48 @@ std::vector<std::string> headsetNamesAt(FaultServer& server) {
     return names;
 }
 
+/// The milliseconds that the closing event of `subtype` ("vr-time" or "desktop-time") reported; -1 when none came.
+double timedMillisecondsAt(FaultServer& server, std::string_view subtype) {
+    for (const json& event : ingestedEvents(server))
+        if (event.value("event.subcategory", "") == "Headset" && event.value("event.subtype", "") == subtype)
+            return json::parse(event["x4r.measures"].get<std::string>())["event_duration_ms"].get<double>();
+    return -1;
+}
+
+// Time in the headset is the time of the frames in which it shows the scene to a user who has not paused it; the
+// frames before its session shows anything, those in which the window stands in for it and those while it is paused
+// count as time at the desk.
+TEST_F(HeadsetInEditor, OnlyTheFramesInWhichTheHeadsetShowsTheSceneCountAsTimeInIt) {
+    constexpr int kShownFrames = 6, kPausedFrames = 5;
+    constexpr double kShownSeconds = 0.09, kPausedSeconds = 0.07;
+    FaultServer server;
+    settings::ingestUrl.set(server.url("/ingest"));
+    settings::shareUsageData.set(true);
+    // The start's frames are the window's, whenever the session comes up among them.
+    struct StoodInFor {
+        StoodInFor() { settings::fakeHeadless.set(true); }
+        ~StoodInFor() { settings::fakeHeadless.set(false); }
+    } stoodInFor;
+    SimulatedHeadset headset(folder, {{"systemName", "Test Visor 3"}});
+    {
+        EditorHarness editor{{320, 200}};
+        ASSERT_TRUE(runUntilVisible(editor));
+        runFrames(editor, 3);
+        settings::fakeHeadless.set(false);
+        for (int frame = 0; frame < kShownFrames; ++frame)
+            editor.frame(kShownSeconds);
+        App::instance()->vrPaused = true;
+        for (int frame = 0; frame < kPausedFrames; ++frame)
+            editor.frame(kPausedSeconds);
+        ASSERT_TRUE(gVrUtil->isSessionVisible()) << "the paused session goes on";
+        quitAsTheUser(editor);
+    }
+    EXPECT_NEAR(timedMillisecondsAt(server, "vr-time"), 1000 * kShownFrames * kShownSeconds, 1.5);
+    EXPECT_GE(timedMillisecondsAt(server, "desktop-time"), 1000 * kPausedFrames * kPausedSeconds);
+    settings::ingestUrl.set("");
+    settings::shareUsageData.set(false);
+}
+
 TEST_F(HeadsetInEditor, TheHeadsetIsDescribedByItsNameOnceItIsFoundAndOnlyToAUserWhoShares) {
     const struct {
         const char* name;
