@@ -259,6 +259,36 @@ TEST(InstanceDrawing, ACameraStandsWhereItIsAndShowsWhatItSeesWhenTheMoveToolHas
     }
 }
 
+TEST(InstanceDrawing, AnOrthographicCameraThatTheWindowLooksThroughIsLeftOutUnlessAHeadsetShowsTheScene) {
+    // Looking through an orthographic camera from the window, the view would start behind it, inside its body; the
+    // headset's eyes stand elsewhere and see it.
+    const struct {
+        CameraType type;
+        bool lookedThrough, headsetShown, drawn;
+    } cases[] = {
+        {CameraType::Orthographic, true, false, false},
+        {CameraType::Orthographic, true, true, true},
+        {CameraType::Orthographic, false, false, true},
+        {CameraType::Perspective, true, false, true},
+    };
+    for (const auto& [type, lookedThrough, headsetShown, drawn] : cases) {
+        SCOPED_TRACE(testing::Message() << "orthographic " << (type == CameraType::Orthographic) << ", looked through "
+                                        << lookedThrough << ", headset " << headsetShown);
+        test::EditorFixture fixture;
+        CameraConfig config = CameraConfig::perspective();
+        config.camType = type;
+        const NodeRef camera = fixture.editor.addCamera(fixture.step(), Pose::fromPosition({2, 0, 0}), config);
+        fixture.settle();
+        FontSystem fonts;
+        PrimitiveDraw lines(fonts);
+        std::vector<SculptLayerInstance> layers;
+        SculptOverlapPairs overlaps;
+        drawInstances(fixture.editor, {}, false, MovePreview{}, layers, overlaps, nullptr, &lines, nullptr,
+                      lookedThrough ? camera : NodeRef{}, headsetShown);
+        EXPECT_EQ(!lines.lists().layer(DebugDrawPass::Opaque).triangleIndices.empty(), drawn);
+    }
+}
+
 TEST(InstanceDrawing, TheLiveBooleanPreviewPairsMarkedLayersWithWhatTheyOverlap) {
     test::EditorFixture fixture;
     Editor& editor = fixture.editor;
