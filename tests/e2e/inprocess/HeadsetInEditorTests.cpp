@@ -2589,32 +2589,42 @@ double timedMillisecondsAt(FaultServer& server, std::string_view subtype) {
 // frames before its session shows anything, those in which the window stands in for it and those while it is paused
 // count as time at the desk.
 TEST_F(HeadsetInEditor, OnlyTheFramesInWhichTheHeadsetShowsTheSceneCountAsTimeInIt) {
-    constexpr int kShownFrames = 6, kPausedFrames = 5;
-    constexpr double kShownSeconds = 0.09, kPausedSeconds = 0.07;
+    constexpr int kShownFrames = 6, kStoodInForFrames = 3, kPausedFrames = 5;
+    constexpr double kComingUpSeconds = 0.05, kShownSeconds = 0.09, kStoodInForSeconds = 0.08, kPausedSeconds = 0.07;
     FaultServer server;
     settings::ingestUrl.set(server.url("/ingest"));
     settings::shareUsageData.set(true);
-    // The start's frames are the window's, whenever the session comes up among them.
     struct StoodInFor {
-        StoodInFor() { settings::fakeHeadless.set(true); }
         ~StoodInFor() { settings::fakeHeadless.set(false); }
-    } stoodInFor;
-    SimulatedHeadset headset(folder, {{"systemName", "Test Visor 3"}});
+    } restore;
+    // Switched on once the editor has started, so that its session comes up over the test's own frames.
+    SimulatedHeadset headset(folder, {{"systemName", "Test Visor 3"}, {"systemAfterRequests", 40}});
     {
         EditorHarness editor{{320, 200}};
-        ASSERT_TRUE(runUntilVisible(editor));
-        runFrames(editor, 3);
-        settings::fakeHeadless.set(false);
+        ASSERT_FALSE(VrUtil::hasSystem());
+        int runningUnseen = 0;
+        while (!(VrUtil::hasSystem() && gVrUtil->isSessionVisible()) && editor.framesRun() < 300) {
+            editor.frame(kComingUpSeconds);
+            runningUnseen += VrUtil::hasSystem() && gVrUtil->isSessionRunning() && !gVrUtil->isSessionVisible();
+        }
+        ASSERT_TRUE(gVrUtil->isSessionVisible());
+        ASSERT_GT(runningUnseen, 0) << "the session ran before it showed anything";
         for (int frame = 0; frame < kShownFrames; ++frame)
             editor.frame(kShownSeconds);
+        settings::fakeHeadless.set(true);
+        for (int frame = 0; frame < kStoodInForFrames; ++frame)
+            editor.frame(kStoodInForSeconds);
+        settings::fakeHeadless.set(false);
         App::instance()->vrPaused = true;
         for (int frame = 0; frame < kPausedFrames; ++frame)
             editor.frame(kPausedSeconds);
         ASSERT_TRUE(gVrUtil->isSessionVisible()) << "the paused session goes on";
         quitAsTheUser(editor);
     }
-    EXPECT_NEAR(timedMillisecondsAt(server, "vr-time"), 1000 * kShownFrames * kShownSeconds, 1.5);
-    EXPECT_GE(timedMillisecondsAt(server, "desktop-time"), 1000 * kPausedFrames * kPausedSeconds);
+    // The frame that found the session shown counts too.
+    EXPECT_NEAR(timedMillisecondsAt(server, "vr-time"), 1000 * (kComingUpSeconds + kShownFrames * kShownSeconds), 1.5);
+    EXPECT_GE(timedMillisecondsAt(server, "desktop-time"),
+              1000 * (kStoodInForFrames * kStoodInForSeconds + kPausedFrames * kPausedSeconds));
     settings::ingestUrl.set("");
     settings::shareUsageData.set(false);
 }
