@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "editor/input/InputBinder.h"
@@ -394,6 +396,20 @@ TEST_F(ShortcutFiles, ACancelledSaveWritesNothingAndAChosenOneWritesTheBoundShor
     const ShortcutFile written = readShortcutFile(chosen.withExtension(".txt"));
     EXPECT_TRUE(written.allLinesValid);
     EXPECT_EQ(written.bindings.size(), ShortcutManager::instance().bindings().size());
+}
+
+TEST_F(ShortcutFiles, TheHeadersHelpButtonOpensTheShortcutsGuideThatComesWithTheProgram) {
+    const Rect2f heading = driver.boxOf(wqt::lookup("ActionsMenu.Heading.KeyBinding"));
+    const std::vector<zgui::DrawItem> icons = driver.itemsOf(zgui::LookKind::Icon);
+    const auto help = std::ranges::find_if(icons, [&](const zgui::DrawItem& item) {
+        return item.look.icon == SvgIcon::MessageInfo && item.contentBox.min.x > heading.max.x &&
+               item.contentBox.max.y > heading.min.y && item.contentBox.min.y < heading.max.y;
+    });
+    ASSERT_NE(help, icons.end());
+    driver.click(help->contentBox.center());
+    ASSERT_EQ(desktop.opened.size(), 1u);
+    EXPECT_EQ(desktop.opened.front(), Path(PathRoot::DataDirectory, "docs/shortcuts-guide.md").toString());
+    EXPECT_TRUE(Path::external(desktop.opened.front()).exists());
 }
 
 TEST_F(ShortcutFiles, LoadingReplacesTheChangesUnlessNothingInTheFileCouldBeRead) {

@@ -90,6 +90,7 @@ TEST_F(Dialogs, OnlyExistingFilesAndConfiguredLinksAreOpened) {
         openLink(LinkId{link});
     EXPECT_THAT(dialogs.opened, ElementsAre(Path(PathRoot::DataDirectory, "docs/user-guide.md").toString(),
                                             Path(PathRoot::DataDirectory, "docs/headset-guide.md").toString(),
+                                            Path(PathRoot::DataDirectory, "docs/shortcuts-guide.md").toString(),
                                             Path(PathRoot::DataDirectory, "docs/system-requirements.md").toString()));
     for (const std::string& document : dialogs.opened)
         EXPECT_TRUE(Path::external(document).exists()) << document;
