@@ -3202,6 +3202,53 @@ TEST_F(HeadsetInEditor, TheSupportControllerCarriesItsMarkerWhileThePaletteCanOp
     EXPECT_TRUE(markerDrawn()) << "the open palette leaves it";
 }
 
+TEST_F(HeadsetInEditor, TheTailsDotsLeadToTheTipAndWhileATaskHoldsTheToolsOnlyTheSpinnerStandsAboveTheController) {
+    json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
+    holdPaletteButton(script, false);
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    const ToolShared& tools = editor.core().coordinator()->toolShared();
+    std::vector<PrimitiveVertex> points, solids;
+    const auto drawFrames = [&](int count) {
+        for (int frame = 0; frame < count; ++frame) {
+            mainThreadExecutor().add([&] {
+                const DrawLists& lists = PrimitiveDrawSystem::instance()->primitiveDraw()->lists();
+                points = lists.layer(DebugDrawPass::Gizmo).vertices;
+                solids = lists.layer(DebugDrawPass::Opaque).vertices;
+            });
+            editor.frame();
+        }
+    };
+    const auto near = [](const std::vector<PrimitiveVertex>& drawn, Vec3 at, float reach) {
+        return std::ranges::any_of(
+            drawn, [&](const PrimitiveVertex& vertex) { return distance(vertex.position, at) < reach; });
+    };
+    drawFrames(20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    const std::vector<Vec3> tail = tools.applicator3D.tail.points;
+    ASSERT_GE(tail.size(), 3u);
+    // Every point of the tail but the tip shows as a dot, which is far smaller than the gaps between them.
+    const float dot = 2 * absScale(tools.applicator3D.handScenePose) * toolSharedTuning().tailRadiusElbow;
+    for (size_t index = 0; index + 1 < tail.size(); ++index)
+        EXPECT_TRUE(near(points, tail[index], dot)) << "tail point " << index << " of " << tail.size();
+    EXPECT_TRUE(near(solids, tools.supportHandPose.position, 0.025f)) << "the support controller's marker";
+
+    // A task that holds the tools: the spinner alone, a ring of 1.5 cm above the controller's head.
+    bool done = false;
+    g_arbiter->blockAllUntil([&] { return done; });
+    drawFrames(3);
+    ASSERT_GT(tools.blockedTime, 0);
+    const Pose top = tools.applicator3D.handScenePose * Pose::fromPosition({0, 0.0458f, 0});
+    ASSERT_FALSE(points.empty());
+    for (const PrimitiveVertex& vertex : points)
+        ASSERT_LT(distance(vertex.position, top.position), 0.02f) << "only the spinner is drawn";
+    EXPECT_FALSE(near(solids, tools.supportHandPose.position, 0.025f)) << "the marker waits for the task";
+    done = true;
+    drawFrames(3);
+    EXPECT_EQ(tools.blockedTime, 0);
+    EXPECT_TRUE(near(points, tail.front(), dot)) << "the tail comes back once the task is done";
+}
+
 TEST_F(HeadsetInEditor, TheSupportUpperButtonPutsTheHandsBrushOnTheGizmoWhereItIsAndTakesItBackOff) {
     json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
     bool upperHeld = false;
