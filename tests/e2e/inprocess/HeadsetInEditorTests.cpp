@@ -823,6 +823,21 @@ TEST_F(HeadsetInEditor, TheSteadiedWindowShowsTheFirstEyeInItsBottomLeftCornerWh
     for (int frame = 0; frame < 10; ++frame)
         editor.frame();
     ASSERT_TRUE(editor.core().camera().possessedNode().isSameHandle(followed));
+    // Moved while the hands work the scene, the camera takes the window's view along, and following it records no step.
+    const Pose moved{quatFromAxisAngle(Vec3::unitZ(), 0.2f), {0.1f, -0.6f, 0.05f}, 1};
+    {
+        auto group = EditorXaGroup::open(document, "Move camera");
+        group->checkpoint();
+        document.setSceneFromNode(followed, moved);
+    }
+    const size_t steps = document.undoStack().size();
+    editor.frame();
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    EXPECT_LT(distance(editor.core().camera().pose().position, moved.position), 1e-4f);
+    EXPECT_GT(std::abs(dot(editor.core().camera().pose().rotation, moved.rotation)), 1 - 1e-6f);
+    EXPECT_EQ(document.undoStack().size(), steps);
+    for (int frame = 0; frame < 10; ++frame)
+        editor.frame();
     const PixelImage camera = editor.screen();
     size_t changed = 0;
     for (size_t pixel = 0; pixel < camera.pixels.size(); ++pixel)
