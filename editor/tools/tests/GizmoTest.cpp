@@ -519,6 +519,35 @@ TEST(GizmoArrows, AnArrowAlongTheLineOfSightHidesOnTheDesktopAndStaysInTheHeadse
     }
 }
 
+TEST(GizmoPicking, AHandleJustShownWaitsOutMostOfADoubleClickForTheMouseButNotForAController) {
+    ManualClock clock;
+    constexpr double kDoubleClick = 0.5, kFrame = 0.02;
+    const uint64_t id = uniformScaleHandleId();
+    for (const bool mouse : {true, false}) {
+        SCOPED_TRACE(mouse ? "mouse" : "controller");
+        GizmoHandles handles;
+        double shownFor = 0;
+        for (int frame = 0; frame < 100 && handles.hovered == 0; ++frame) {
+            handles.hitZone(id) = {sphereShape(0.1f), Pose::fromPosition({1, 0, 0})};
+            handles.update({.handlesState = InteractionState::Ready,
+                            .rayOrigin = {1, -2, 0},
+                            .rayDirection = {0, 1, 0},
+                            .rayLength = mouse ? std::nullopt : std::optional(5.f),
+                            .pointerInput = mouse,
+                            .spatialInput = !mouse,
+                            .doubleClickSeconds = kDoubleClick});
+            if (handles.hovered == 0) shownFor += kFrame;
+            clock.advance(kFrame);
+        }
+        ASSERT_EQ(handles.hovered, id);
+        // The click that showed it does not also grab it; a controller's tip takes it from the next frame on.
+        if (mouse)
+            EXPECT_NEAR(shownFor, 0.75 * kDoubleClick, kFrame + 1e-9);
+        else
+            EXPECT_NEAR(shownFor, kFrame, 1e-9);
+    }
+}
+
 TEST(GizmoSounds, AHandleSoundsInTheRoomWhereThePointerMeetsIt) {
     ManualClock clock;
     const AudioSession session{AudioDevice::Output::Loopback};
