@@ -3533,10 +3533,13 @@ TEST_F(HeadsetInEditor, ASurfaceToolLabelsItsPolarityButtonOnTheControllerAndThe
     frames(20);
     ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
     Coordinator& coordinator = *editor.core().coordinator();
-    coordinator.switchTool(editor.core().editor(), ToolType::Buildup);
-    frames(3);
     const auto label = [] { return inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::ButtonBottomPrimary)]; };
-    EXPECT_EQ(label(), NamedInput::SwitchToolPolarity);
+    // The crease and the flatten tool name the same button for their own modes.
+    for (const ToolType tool : {ToolType::Crease, ToolType::Flatten, ToolType::Buildup}) {
+        coordinator.switchTool(editor.core().editor(), tool);
+        frames(3);
+        EXPECT_EQ(label(), NamedInput::SwitchToolPolarity) << enumName(tool);
+    }
 
     // The lower button of the right controller turns the buildup into a dig.
     const auto& buildup = static_cast<const SurfaceTool&>(*coordinator.tool(ToolType::Buildup));
