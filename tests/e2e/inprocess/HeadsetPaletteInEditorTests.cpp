@@ -1422,6 +1422,17 @@ TEST_F(HeadsetPaletteInEditor, AGrabbedReferenceImageFollowsTheHandAndOneUndoPut
     const float before = document.refArt.refArts.front().moveOffset.scale;
     editor.frame();
     EXPECT_NEAR(document.refArt.refArts.front().moveOffset.scale / before, std::exp(0.05f), 1e-4f);
+    // Pushed part of the way, it grows by the share of the push beyond the stick's rest: 0.55 is half of the way past
+    // the controller's own dead zone, and that half is two sevenths of the way past the gesture's.
+    const auto growthAt = [&](float push) {
+        stick = push;
+        steer(3);
+        const float from = document.refArt.refArts.front().moveOffset.scale;
+        editor.frame();
+        return document.refArt.refArts.front().moveOffset.scale / from;
+    };
+    EXPECT_NEAR(growthAt(0.55f), std::exp(0.05f * 2 / 7), 1e-4f);
+    EXPECT_FLOAT_EQ(growthAt(0.3f), 1) << "within the gesture's dead zone";
     stick = 0;
     steer(4);
     const float grown = document.refArt.refArts.front().moveOffset.scale;
