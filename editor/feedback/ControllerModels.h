@@ -11,6 +11,7 @@
 #include "engine/resource/ResRef.h"
 #include "engine/xr/XrInputType.h"
 #include "ui/theme/SvgIcon.h"
+#include "ui/theme/ThemeTokens.h"
 
 namespace morvane {
 class GizmoRenderer;
@@ -89,10 +90,10 @@ Pose controllerLabelPose(const Pose& head, const Pose& button, float scale);
 
 /// A button's label: its text before a box of the tooltip's colour that the text's measured size and a margin fit,
 /// which grows from a corner at the origin of `placement` away from the button at `button`, and a leader from that
-/// corner to the button; both are shapes of `shapes`, in the tooltip's two colours. Answers the box's face, zero when
-/// the text draws nothing.
+/// corner to the button; both are shapes of `shapes`, in the tooltip's two colours for the button's `state` (resting,
+/// touched or pressed). Answers the box's face, zero when the text draws nothing.
 Vec2 drawControllerLabel(PrimitiveDraw& primitives, GizmoRenderer* shapes, std::string_view text, const Pose& placement,
-                         Vec3 button);
+                         Vec3 button, ElementState state = ElementState::Default);
 
 /// Turns `pose` about `point`.
 Pose rotatePoseAbout(const Pose& pose, Vec3 point, Quat rotation);

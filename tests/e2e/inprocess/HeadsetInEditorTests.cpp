@@ -382,13 +382,16 @@ std::filesystem::path captureSoon(EditorHarness& editor, SimulatedHeadset& heads
     return folder / (prefix + "_" + std::to_string(captured) + ".png");
 }
 
-/// The shapes that a frame gives the gizmo renderer in the colour of the buttons' plates: each label's box and leader.
+/// The shapes that a frame gives the gizmo renderer in a colour of the buttons' plates, resting, touched or pressed:
+/// each label's box and leader.
 std::vector<GizmoInstance> buttonPlateShapes(EditorHarness& editor) {
     std::vector<GizmoInstance> shapes;
-    const uint32_t fill = packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipBg));
+    std::set<uint32_t> fills;
+    for (const ElementState state : {ElementState::Default, ElementState::Hovered, ElementState::Down})
+        fills.insert(packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipBg, state)));
     mainThreadExecutor().add([&] {
         for (const GizmoInstance& shape : GuiRenderingSystem::instance()->gizmoRenderer->gizmos)
-            if (shape.color == fill) shapes.push_back(shape);
+            if (fills.contains(shape.color)) shapes.push_back(shape);
     });
     editor.frame();
     return shapes;
@@ -4511,6 +4514,15 @@ TEST_F(HeadsetInEditor, AButtonsLabelStandsOnAPlateOfItsOwnWhileTheThumbRestsOnT
     ASSERT_EQ(shapes.size(), 2u) << "the touched button's label: its box and its leader";
     EXPECT_EQ(shapes[0].kind, int32_t(SdFuncType::RoundedCuboid));
     EXPECT_EQ(shapes[1].kind, int32_t(SdFuncType::Capsule));
+    // The plate and its text take the tooltip's colours of a touched button.
+    const uint32_t touchedFill =
+        packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipBg, ElementState::Hovered));
+    const uint32_t touchedInk =
+        packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipText, ElementState::Hovered));
+    for (const GizmoInstance& shape : shapes) {
+        EXPECT_EQ(shape.color, touchedFill);
+        EXPECT_EQ(shape.hiddenColor, touchedInk);
+    }
     // The leader runs from the box towards the button under the thumb, on the right controller.
     const ControllerModel& rightModel = editor.core().controllerModels().models()[1];
     const Vec3 button = (ControllerModels::handPose(inputBinder(), 1) * rightModel.anchors[0]).position;
@@ -4519,7 +4531,7 @@ TEST_F(HeadsetInEditor, AButtonsLabelStandsOnAPlateOfItsOwnWhileTheThumbRestsOnT
 
     // In the left eye, what the touch brought: its extent, of which the plate takes most, the text the rest.
     const auto isToken = [&](ThemeColorToken token, int tolerance, uint32_t x, uint32_t y) {
-        const color4 wanted = ElementStateColors::fromToken(token);
+        const color4 wanted = ElementStateColors::fromToken(token, ElementState::Hovered);
         const size_t at = (size_t(y) * labelled.width + x) * 4;
         const float channels[3] = {wanted.r, wanted.g, wanted.b};
         for (int c = 0; c < 3; ++c)
