@@ -31,6 +31,7 @@
 #include "editor/tools/stamps/VolumeShapeTreeCache.h"
 #include "editor/tools/surface/SurfaceTool.h"
 #include "engine/app/App.h"
+#include "engine/audio/SoundEvent.h"
 #include "engine/core/Translations.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/gpu/RenderTarget.h"
@@ -158,6 +159,7 @@ struct HeadsetPaletteInEditor : testing::Test {
                        {"values",
                         {{"/input/trigger/value", trigger},
                          {"/input/thumbstick/y", stick},
+                         {"/input/thumbstick/x", stickAside},
                          {"/input/thumbstick/click", stickClicked ? 1 : 0},
                          {selectButton, selectHeld ? 1 : 0},
                          {lowerButton, lowerHeld ? 1 : 0}}}}}}}}}}};
@@ -416,6 +418,8 @@ struct HeadsetPaletteInEditor : testing::Test {
     std::filesystem::path folder = std::filesystem::path(std::getenv("TMPDIR")) / "headset-palette";
     bool paletteHeld = false;
     float trigger = 0, stick = 0, supportStick = 0;
+    /// The primary hand's stick pushed to the right (positive) or left.
+    float stickAside = 0;
     /// The support hand's stick pushed to the right (positive) or left, and its trigger.
     float supportStickAside = 0, supportTrigger = 0;
     bool selectHeld = false, stickClicked = false;
@@ -1161,6 +1165,44 @@ TEST_F(HeadsetPaletteInEditor, TheOlderPalettesActionsTabSwitchesTheReferenceIma
         editor.frame();
     keepCapture(folder, aimed, "headset-actions-visibility");
     settings::vrLegacyPalette.set(false);
+}
+
+std::vector<SoundEvent> g_heardOnThePalette;
+
+TEST_F(HeadsetPaletteInEditor, TheOlderPalettesPrimaryStickTurnsItsPageAndEachTurnIsHeardOnce) {
+    settings::vrLegacyPalette.set(true);
+    const std::shared_ptr<void> restore(nullptr, [](void*) {
+        settings::vrLegacyPalette.set(false);
+        setSoundEventObserver(nullptr);
+    });
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    const auto showsActions = [&] { return pointOfText("ActionsMenu.ActionsHeader").has_value(); };
+    ASSERT_FALSE(showsActions()) << "the palette opens on the tools";
+    g_heardOnThePalette.clear();
+    setSoundEventObserver([](SoundEvent event) { g_heardOnThePalette.push_back(event); });
+    const auto pages = [] { return std::ranges::count(g_heardOnThePalette, SoundEvent::PALETTE_MENU_MAIN_PAGE); };
+    const auto push = [&](float aside) {
+        stickAside = aside;
+        steer(4);
+        stickAside = 0;
+        steer(4);
+    };
+
+    push(-1);
+    EXPECT_TRUE(showsActions()) << "left of the tools lie the actions";
+    EXPECT_EQ(pages(), 1);
+    push(1);
+    EXPECT_FALSE(showsActions()) << "right of the actions lie the tools";
+    EXPECT_EQ(pages(), 2);
+    // The trigger on the tab that is already shown turns nothing.
+    const std::optional<Vec3> toolsTab = pointOfText("Tool.Panel.Name");
+    ASSERT_TRUE(toolsTab) << "the tools' tab is on the palette";
+    ASSERT_NO_FATAL_FAILURE(aimAt(*toolsTab));
+    pullTrigger();
+    EXPECT_FALSE(showsActions());
+    EXPECT_EQ(pages(), 2);
 }
 
 TEST_F(HeadsetPaletteInEditor, TheMousesPointerHidesWhileTheControllersHaveTheUserAndShowsWhenTheMouseMoves) {
