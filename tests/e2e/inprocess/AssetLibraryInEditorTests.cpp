@@ -34,7 +34,10 @@
 #include "engine/ml/ShapeEncoder.h"
 #include "engine/net/testing/TrustTestRoot.h"
 #include "engine/platform/ChildProcess.h"
+#include "engine/reflect/ShellSettings.h"
 #include "engine/window/testing/ScriptedDialogs.h"
+#include "engine/xr/VrUtil.h"
+#include "engine/xr/testing/SimulatedHeadset.h"
 #include "exchange/volumes/VdbMetadata.h"
 #include "exchange/volumes/testing/AnotherVdbReader.h"
 #include "sculpt/volume/SculptLevelSet.h"
@@ -671,6 +674,53 @@ TEST_F(LocalAssetLibraryInEditor,
     EXPECT_EQ(GuiToaster::instance().queue().back().variant, ToastVariant::Informative)
         << GuiToaster::instance().queue().back().text.text();
     EXPECT_TRUE(editor->core().coordinator()->progressTasks().empty()) << "the save's progress is no longer shown";
+}
+
+TEST_F(LocalAssetLibraryInEditor, WhileTheHeadsetShowsTheSceneTheAddPageKeepsNoNameAndSavesNothing) {
+    editor.reset();
+    settings::vr.set(true);
+    SimulatedHeadset headset(std::filesystem::path(std::getenv("TMPDIR")) / "asset-headset");
+    editor.emplace(Vec2i{1680, 1000});
+    while (gVrUtil->m_sessionState != XR_SESSION_STATE_FOCUSED && editor->framesRun() < 100)
+        editor->frame();
+    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    // Shown but not focused, the headset leaves the window its panels, which the mouse works.
+    gVrUtil->m_sessionState = XR_SESSION_STATE_VISIBLE;
+    App::instance()->vrPaused = true;
+    editor->settle();
+    clickAt(*editor, findDrawnIcon(SvgIcon::ShadedCube));
+    editor->settle();
+    clickAt(*editor, tabLabelled("Add"));
+    editor->settle();
+    clickAt(*editor, findDrawnText("ShapeSearch.LocalAssetNameEmpty"));
+    editor->user().type(U"ring");
+    editor->user().tap({KeyCode::Enter});
+    editor->settle();
+    ASSERT_FALSE(findDrawnText("ShapeSearch.LocalAssetNameEmpty")) << "paused, the headset leaves the name typed";
+
+    App::instance()->vrPaused = false;
+    // The mouse moved keeps the window's interface before the user.
+    editor->user().moveTo({editor->size().x / 2, editor->size().y / 2});
+    editor->settle();
+    savePng(*editor->app().offscreenWindow()->colorTexture(), "asset-library-add-page-headset");
+    EXPECT_TRUE(findDrawnText("ShapeSearch.LocalAssetName")) << "the page shows";
+    EXPECT_FALSE(findDrawnText("ShapeSearch.LocalAssetNameEmpty")) << "but no field to type into";
+    EXPECT_FALSE(findDrawn([](const zgui::DrawItem& item) { return item.text.text.text() == std::string("ring"); }))
+        << "nor the name typed";
+    // Every save ends in a message: saved, cancelled or failed.
+    const size_t toasts = GuiToaster::instance().queue().size();
+    clickAt(*editor, findDrawnText("ShapeSearch.AddToLocalLibraryButton"));
+    editor->frame();
+    EXPECT_FALSE(g_arbiter->isBlockingAll()) << "without a name nothing is saved";
+    editor->settle();
+    EXPECT_EQ(GuiToaster::instance().queue().size(), toasts) << "nor did a save start and end";
+
+    App::instance()->vrPaused = true;
+    editor->settle();
+    EXPECT_TRUE(findDrawnText("ShapeSearch.LocalAssetNameEmpty")) << "back at the desk, the name is gone";
+    App::instance()->vrPaused = false;
+    editor.reset();
+    settings::vr.set(false);
 }
 
 } // namespace
