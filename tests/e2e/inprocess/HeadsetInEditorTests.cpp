@@ -4904,7 +4904,7 @@ TEST_F(HeadsetInEditor, TheRadialGlyphTurnsToTheHeadThatLooksAtItFromTheSide) {
     }
 }
 
-TEST_F(HeadsetInEditor, TheDepthPyramidsPictureInPictureShowsEachEyesPyramidInTheLowerLeftOfTheImage) {
+TEST_F(HeadsetInEditor, TheDepthPyramidsPictureShowsEachEyesPyramidInTheLowerLeftOfTheImageOrOverThatEyesHalf) {
     json script = rereadHeadsetScript();
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 400}};
@@ -4914,14 +4914,12 @@ TEST_F(HeadsetInEditor, TheDepthPyramidsPictureInPictureShowsEachEyesPyramidInTh
     live.showDepthPyramid = true;
     live.hzbMipLevel = 0;
     live.hzbVisualizationMode = HzbVisualizationMode::PictureInPicture;
-    const std::filesystem::path pictureFile = captureSoon(editor, headset, script, folder);
+    const Capture picture = keptCapture(editor, headset, script, folder, "headset-depth-pyramids");
+    live.hzbVisualizationMode = HzbVisualizationMode::Fullscreen;
+    const Capture fullscreen = keptCapture(editor, headset, script, folder, "headset-depth-pyramids-fullscreen");
     live.showDepthPyramid = false;
-    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
-    ASSERT_TRUE(images.createDirectory());
-    std::filesystem::copy_file(pictureFile, images.toString() + "/headset-depth-pyramids.png",
-                               std::filesystem::copy_options::overwrite_existing);
-    const Capture picture = readCapture(pictureFile);
     ASSERT_EQ(picture.width, 2 * kEyeWidth);
+    ASSERT_EQ(fullscreen.width, 2 * kEyeWidth);
 
     // The image holds both eyes side by side: the pyramids take its lower half, a quarter of its width each, which is
     // all of the first eye's lower half; the upper half and the second eye keep the scene.
@@ -4938,6 +4936,32 @@ TEST_F(HeadsetInEditor, TheDepthPyramidsPictureInPictureShowsEachEyesPyramidInTh
     EXPECT_GT(changedIn(quarter, half, 2 * quarter, kEyeHeight), pixels / 2) << "the second eye's pyramid";
     EXPECT_EQ(changedIn(0, 0, picture.width, half - 1), 0);
     EXPECT_EQ(changedIn(2 * quarter, 0, picture.width, kEyeHeight), 0);
+
+    // Over the whole image each eye's half shows that eye's own pyramid: the near ball stands out of the far
+    // background just where the eye sees it, and the clay is shown nowhere.
+    for (int eye = 0; eye < 2; ++eye) {
+        int ball = 0, ballShown = 0, around = 0, aroundShown = 0, clay = 0;
+        for (uint32_t y = 0; y < kEyeHeight; ++y) {
+            for (uint32_t x = 0; x < kEyeWidth; ++x) {
+                const RayMiss miss = rayMiss(eye, x, y);
+                const uint32_t at = eye * kEyeWidth + x;
+                const size_t texel = (size_t(y) * fullscreen.width + at) * 4;
+                const bool shown = *std::max_element(&fullscreen.rgba[texel], &fullscreen.rgba[texel + 3]) > 40;
+                clay += fullscreen.isBrown(at, y);
+                if (miss.distance < 0.8f * kBall) {
+                    ++ball;
+                    ballShown += shown;
+                } else if (miss.distance > kBall + 2 * miss.pixelReach) {
+                    ++around;
+                    aroundShown += shown;
+                }
+            }
+        }
+        EXPECT_GT(ball, 300) << "eye " << eye;
+        EXPECT_GT(ballShown, ball * 95 / 100) << "eye " << eye << ": of " << ball;
+        EXPECT_LT(aroundShown, around / 100) << "eye " << eye << ": of " << around;
+        EXPECT_EQ(clay, 0) << "eye " << eye;
+    }
 }
 
 TEST_F(HeadsetInEditor, TheLowerButtonSaysCancelWhileATaskThatCanStopIsShownAndItsPressStopsIt) {
