@@ -4355,6 +4355,23 @@ TEST_F(HeadsetInEditor, PassthroughShowsTheCamerasAroundTheSculptWhileItIsOnAndT
             else
                 EXPECT_EQ(roomAround, 0) << name << ", eye " << eye;
         }
+        if (cameras) continue;
+        // Without the room the sky stands behind the sculpt, and in both eyes alike.
+        int behind = 0, unlike = 0;
+        for (uint32_t y = 0; y < kEyeHeight; ++y) {
+            for (uint32_t x = 0; x < kEyeWidth; ++x) {
+                if (rayMiss(0, x, y).distance < 2 * kBall || rayMiss(1, x, y).distance < 2 * kBall) continue;
+                ++behind;
+                const size_t first = (size_t(y) * capture.width + x) * 4, second = first + kEyeWidth * 4;
+                for (int channel = 0; channel < 3; ++channel)
+                    if (std::abs(int(capture.rgba[first + channel]) - int(capture.rgba[second + channel])) > 12) {
+                        ++unlike;
+                        break;
+                    }
+            }
+        }
+        EXPECT_GT(behind, int(kEyeWidth * kEyeHeight) / 2) << name;
+        EXPECT_EQ(unlike, 0) << name << ": of " << behind;
     }
 }
 
@@ -4961,6 +4978,65 @@ TEST_F(HeadsetInEditor, TheDepthPyramidsPictureShowsEachEyesPyramidInTheLowerLef
         EXPECT_GT(ballShown, ball * 95 / 100) << "eye " << eye << ": of " << ball;
         EXPECT_LT(aroundShown, around / 100) << "eye " << eye << ": of " << around;
         EXPECT_EQ(clay, 0) << "eye " << eye;
+    }
+}
+
+TEST_F(HeadsetInEditor, TheOutlineOfASelectedMemberOfACsgTreeShowsAroundItInBothEyes) {
+    json script = rereadHeadsetScript();
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    ASSERT_TRUE(runUntilVisible(editor));
+    // A box at the scene's origin, where the eyes look, with a ball taken out of its side.
+    Editor& document = editor.core().editor();
+    NodeGraph& graph = editor.core().graph();
+    NodeRef tree, ball;
+    {
+        auto step = EditorXaGroup::open(document, "Tree");
+        tree = document.addCsgTree(*step, graph.root(), {});
+        step->checkpoint();
+        const NodeRef box = graph.createNode(NodeType::Primitive, tree);
+        graph.setPrimitive(box, {.type = PrimClass::Cuboid, .params = {.halfExtent = Vec3(kBall)}});
+        graph.setCsgParams(box, {.op = CsgOperation::Union});
+        ball = graph.createNode(NodeType::Primitive, tree);
+        graph.setPrimitive(ball, {.type = PrimClass::Ellipsoid, .params = {.halfExtent = Vec3(kBall / 2)}});
+        graph.setCsgParams(ball, {.op = CsgOperation::Subtract});
+        graph.setLocalPose(ball, Pose::fromPosition({kBall, 0, 0}));
+        ASSERT_TRUE(document.scopeIn(*step, {tree}));
+    }
+    editor.user().moveTo({2, 2});
+    editor.settle();
+    editor.settleSculpting();
+    const Capture plain = keptCapture(editor, headset, script, folder, "headset-csg-member");
+    {
+        auto step = EditorXaGroup::open(document, "Select");
+        document.selectNode(*step, {ball});
+    }
+    // A member's outline is worked out early in a frame, which a loaded machine may need a few for.
+    std::vector<PreviewVertex> outline;
+    for (int frame = 0; frame < 100 && outline.empty(); ++frame) {
+        mainThreadExecutor().add([&] { outline = GuiRenderingSystem::instance()->primitivePreview->vertices; });
+        editor.frame();
+    }
+    ASSERT_FALSE(outline.empty());
+    const Capture outlined = keptCapture(editor, headset, script, folder, "headset-csg-member-outlined");
+    ASSERT_EQ(outlined.width, 2 * kEyeWidth);
+
+    // The lines stand round the member, which lies within a ball's reach of the origin, in each eye; nothing else
+    // changes.
+    for (int eye = 0; eye < 2; ++eye) {
+        int near = 0, far = 0;
+        for (uint32_t y = 0; y < kEyeHeight; ++y) {
+            for (uint32_t x = 0; x < kEyeWidth; ++x) {
+                const RayMiss miss = rayMiss(eye, x, y);
+                if (!outlined.differs(plain, eye * kEyeWidth + x, y)) continue;
+                if (miss.distance < 2 * kBall + 2 * miss.pixelReach)
+                    ++near;
+                else
+                    ++far;
+            }
+        }
+        EXPECT_GT(near, 40) << "eye " << eye;
+        EXPECT_EQ(far, 0) << "eye " << eye;
     }
 }
 
