@@ -253,6 +253,7 @@ bool Core::update(float seconds) {
                      .windowSize = window,
                      .scale = m_interfaceScale,
                      .pointerInUse = m_services.input.isDown(PointerInputInUse),
+                     .developerWindowHasInput = developerWindowHasInput(),
                      .poses = interfacePoses()},
                     {.feedback = &m_editor.feedback(),
                      .editor = &m_editor,

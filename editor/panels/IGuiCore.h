@@ -37,6 +37,8 @@ struct GuiFrameContext {
     /// Whether the user works with the mouse or the pen, rather than only with the controllers; without, the window
     /// draws none of its bars.
     bool pointerInUse = true;
+    /// A developer window has the mouse or the keyboard: the interface takes no input, the controllers' included.
+    bool developerWindowHasInput = false;
     GuiUpdateContext poses;
 };
 

@@ -94,7 +94,8 @@ void GuiCore::takeSpatialInput(ZoneInput& input) {
     const bool secondaryWasDown =
         std::exchange(m_spatialButtonsDown[1], binder.isDown(NamedInput::SecondaryActionSpatial));
     m_pointerLeader.reset();
-    if (!m_context || !binder.isDown(NamedInput::SpatialInputInUse)) return;
+    // A developer window that has the mouse or the keys takes the controllers' input from the interface as well.
+    if (!m_context || m_context->developerWindowHasInput || !binder.isDown(NamedInput::SpatialInputInUse)) return;
     const bool paletteOpen = arbiter && arbiter->isRunning(Interaction::Palette);
     if (!paletteOpen && !m_gui.wasShowingDialog()) return;
 

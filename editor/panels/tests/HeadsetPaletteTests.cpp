@@ -62,6 +62,7 @@ struct HeadsetPalette : ::testing::Test, EditorFixture {
     void frame(const std::function<void()>& more = {}) {
         clock.advance(1.0 / 60);
         core.update({.windowSize = kWindow,
+                     .developerWindowHasInput = developerWindowHasInput,
                      .poses = {.pointer = aim,
                                .primaryDevice = aim,
                                .paletteAnchor = kSupportHand * paletteAnchorOffset(false)}},
@@ -114,6 +115,7 @@ struct HeadsetPalette : ::testing::Test, EditorFixture {
     GuiCore core{measurer};
     Pose aim;
     AppMode mode = AppMode::Model;
+    bool developerWindowHasInput = false;
     /// Without one the palette offers no tools.
     Coordinator* coordinator = nullptr;
     const DrawList* list = nullptr;
@@ -149,6 +151,35 @@ TEST_F(HeadsetPalette, TheTriggerPressesTheButtonThatTheRayFromTheControllerMeet
     frame();
     EXPECT_TRUE(core.isOutOfReach());
     EXPECT_THROW(palette(), std::runtime_error);
+}
+
+TEST_F(HeadsetPalette, WhileADeveloperWindowHasTheMouseOrTheKeysTheControllersPressNothingOnThePalette) {
+    const NodeRef layer = addSphere();
+    select({layer});
+    EditorFixture::frame();
+    frame();
+    aimAt(pointOf(SvgIcon::Duplicate));
+    frame();
+    ASSERT_FALSE(core.isOutOfReach());
+
+    developerWindowHasInput = true;
+    frame();
+    EXPECT_TRUE(core.isOutOfReach()) << "the ray rests on nothing of the interface";
+    NamedInputState& trigger = inputBinder().state(NamedInput::PrimaryActionSpatial);
+    trigger = {.pressed = true, .down = true, .value = 1};
+    frame();
+    EXPECT_FALSE(g_signals.isSet(Signal::Duplicate)) << "the developer window has the input";
+    trigger = {};
+    frame();
+
+    // Once the developer window lets go, the same aim and press duplicate again.
+    developerWindowHasInput = false;
+    frame();
+    trigger = {.pressed = true, .down = true, .value = 1};
+    frame();
+    EXPECT_TRUE(g_signals.isSet(Signal::Duplicate));
+    trigger = {};
+    frame();
 }
 
 TEST_F(HeadsetPalette, TheConstraintTogglesFlipTheirFlagsAndTheLineAndPlaneGuidesExcludeEachOther) {
