@@ -40,6 +40,7 @@
 #include "engine/image/ImageFile.h"
 #include "engine/math/Quat.h"
 #include "engine/platform/FileOperationHook.h"
+#include "engine/reflect/FeatureFlags.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/window/PlatformWindowManager.h"
@@ -1697,6 +1698,8 @@ TEST_F(HeadsetPaletteInEditor, TheSettingsAndAProgressPanelShowTheirSlidersAndBa
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     GuiProgress::Id job = GuiProgress::instance().start(LocString::literal("Baking"));
     GuiProgress::instance().update(job, {.fraction = 0.4f});
+    const bool shortcutsShown = feature::shortcutsUI.get();
+    feature::shortcutsUI.set(true);
     raise(Signal::PreferencesMenu, DialogAction::Open);
     // The sliders and the bar stand on surfaces in the room once the dialog shows.
     const auto shownInRoom = [&](zgui::LookKind kind) {
@@ -1707,6 +1710,17 @@ TEST_F(HeadsetPaletteInEditor, TheSettingsAndAProgressPanelShowTheirSlidersAndBa
     while (!allShown() && editor.framesRun() < 1000)
         editor.frame();
     ASSERT_TRUE(allShown());
+    // The controllers have no keys: the keyboard's tab is left out of the strip in the room, even where the build
+    // offers it.
+    const auto tabShown = [&](const char* label) {
+        const std::string& text = wqt::lookup(label);
+        return std::ranges::any_of(gui().lastFrame().items, [&](const zgui::DrawItem& item) {
+            return item.space && item.text.text.text() == text;
+        });
+    };
+    EXPECT_TRUE(tabShown("Preferences.Spatial"));
+    EXPECT_FALSE(tabShown("Preferences.Keyboard"));
+    feature::shortcutsUI.set(shortcutsShown);
     const int64_t shownFrame = lastFrame() + 6;
     captureFrames.insert(shownFrame);
     steer(10);
