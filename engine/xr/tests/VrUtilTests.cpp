@@ -8,10 +8,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <thread>
 
+#include "engine/core/LocId.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/reflect/FeatureFlags.h"
+#include "engine/window/testing/ScriptedDialogs.h"
 #include "engine/xr/VrUtil.h"
 #include "engine/xr/XrNames.h"
 #include "engine/xr/testing/SimulatedHeadset.h"
@@ -75,6 +78,31 @@ struct VrUtilTest : testing::Test {
         }
     }
 };
+
+TEST_F(VrUtilTest, ARuntimeThatHangsAtTheStartIsToldToTheUserAndTheStartGoesOnOnceItAnswers) {
+    test::ScriptedDialogs dialogs;
+    ASSERT_TRUE(start({}));
+    EXPECT_TRUE(dialogs.errors().empty()) << "a runtime that answers at once is no news";
+    stop();
+
+    const std::filesystem::path release = folder / "runtime-answers";
+    std::filesystem::remove(release);
+    headset.emplace(folder, json{{"holdCalls", {{"xrCreateInstance", release.string()}}}});
+    vr = std::make_unique<VrUtil>();
+    gVrUtil = vr.get();
+    auto started = std::async(std::launch::async, [&] { return vr->initialize(); });
+    // Far above the five seconds that the runtime is given, on a busy machine.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (dialogs.errors().empty() && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::vector<std::string> errors = dialogs.errors();
+    std::ofstream(release).put('\n');
+    ASSERT_EQ(started.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(started.get());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], LocId("Error.XrInitHang").text());
+    EXPECT_EQ(dialogs.errors().size(), 1u) << "the box is shown once";
+}
 
 TEST_F(VrUtilTest, ExtensionsAreEnabledByTheirWholeNamesInTheRuntimesOrder) {
     ASSERT_TRUE(start({{"extensions",

@@ -1,10 +1,13 @@
 #include "engine/xr/testing/runtime/Headset.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 namespace simhead {
 
@@ -235,6 +238,9 @@ Script Script::parse(const Json& json) {
     const Json failCalls = json.value("failCalls", Json::object());
     for (const auto& [call, result] : failCalls.items())
         script.failCalls[call] = resultByName(result);
+    const Json holdCalls = json.value("holdCalls", Json::object());
+    for (const auto& [call, release] : holdCalls.items())
+        script.holdCalls[call] = release.get<std::string>();
     script.failSeed = json.value("failSeed", 0u);
     script.reloadEachSync = json.value("reloadEachSync", false);
     script.failRate = json.value("failRate", 0.0);
@@ -291,6 +297,12 @@ const std::string* Headset::pathText(XrPath path) const {
 }
 
 std::optional<XrResult> Headset::failure(const char* call) {
+    if (const auto held = script.holdCalls.find(call); held != script.holdCalls.end()) {
+        logLine({{"held", call}});
+        while (!std::filesystem::exists(held->second))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        logLine({{"released", call}});
+    }
     if (const auto named = script.failCalls.find(call); named != script.failCalls.end()) {
         logLine({{"failed", call}, {"result", named->second}});
         return named->second;

@@ -138,6 +138,8 @@ struct Script {
     /// Every session is lost once it has submitted this many frames, as a headset that keeps failing; 0 never.
     int64_t loseSessionsAfterFrames = 0;
     std::map<std::string, XrResult> failCalls;
+    /// Calls that do not return until the named file exists, as a runtime that hangs until the user sees to it.
+    std::map<std::string, std::string> holdCalls;
     uint32_t failSeed = 0;
     /// The script file is read again at every action sync, so that a test can steer the hands as it goes.
     bool reloadEachSync = false;
