@@ -750,6 +750,49 @@ TEST_F(HeadsetInEditor, SideBySideMirrorsBothEyesInTheWindow) {
     EXPECT_FALSE(showsScene(bothEyes, 320, 340));
 }
 
+TEST_F(HeadsetInEditor, TheSteadiedCamerasFrustumShowsInTheEyesWhenAsked) {
+    // The steadied camera is held where the head starts; at frame 60 the head steps back and up, out of its frustum,
+    // and sees its lines from outside. Frame 120 is captured with the lines and frame 160 without.
+    constexpr int64_t kWithLines = 120, kWithout = 160;
+    json script = headsetScript(0);
+    script["head"] =
+        json::array({{{"frame", 59}, {"position", {0, 0, kHeadDistance}}, {"orientation", {0, 0, 0, 1}}},
+                     {{"frame", 60}, {"position", {0.3, 0.4, kHeadDistance + 1}}, {"orientation", {0, 0, 0, 1}}}});
+    script["captures"]["frames"] = {kWithLines, kWithout};
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    const auto headsetFrame = [&] {
+        const std::vector<json> frames = headset.logLines("frame");
+        return frames.empty() ? int64_t(0) : frames.back()["frame"].get<int64_t>();
+    };
+    steadiCameraTuning().enabled = true;
+    while (headsetFrame() < 30 && editor.framesRun() < 2000)
+        editor.frame();
+    steadiCameraTuning().freeze = true;
+    steadiCameraTuning().visualizeFrustum = true;
+    while (headsetFrame() < kWithLines + 2 && editor.framesRun() < 2000)
+        editor.frame();
+    steadiCameraTuning().visualizeFrustum = false;
+    while (headset.logLines("capture").size() < 2 && editor.framesRun() < 2000)
+        editor.frame();
+    steadiCameraTuning() = {};
+    ASSERT_EQ(headset.logLines("capture").size(), 2u);
+    const Capture with = readCapture(folder / ("frame_" + std::to_string(kWithLines) + ".png"));
+    const Capture without = readCapture(folder / ("frame_" + std::to_string(kWithout) + ".png"));
+    std::array<int, 2> changed{};
+    for (int eye = 0; eye < 2; ++eye)
+        for (uint32_t y = 0; y < kEyeHeight; ++y)
+            for (uint32_t x = 0; x < kEyeWidth; ++x)
+                changed[eye] += with.differs(without, eye * kEyeWidth + x, y);
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(folder / ("frame_" + std::to_string(kWithLines) + ".png"),
+                               images.toString() + "/headset-steadied-frustum.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_GT(changed[0], 50);
+    EXPECT_GT(changed[1], 50);
+}
+
 TEST_F(HeadsetInEditor, TheSteadiedWindowShowsTheFirstEyeInItsBottomLeftCornerWhenAskedAndTakesTheDesktopsOcclusion) {
     json script = headsetScript(0);
     script.erase("captures");
