@@ -133,6 +133,16 @@ Capture readCapture(const std::filesystem::path& file) {
     return capture;
 }
 
+/// How many pixels of each eye differ between two captures of both eyes.
+std::array<int, 2> changedPerEye(const Capture& shown, const Capture& without) {
+    std::array<int, 2> changed{};
+    for (int eye = 0; eye < 2; ++eye)
+        for (uint32_t y = 0; y < kEyeHeight; ++y)
+            for (uint32_t x = 0; x < kEyeWidth; ++x)
+                changed[eye] += shown.differs(without, eye * kEyeWidth + x, y);
+    return changed;
+}
+
 /// How far the ray through the middle of a pixel of one eye passes from the ball's centre, and how far one pixel
 /// reaches at the ball, both in metres.
 struct RayMiss {
@@ -779,11 +789,7 @@ TEST_F(HeadsetInEditor, TheSteadiedCamerasFrustumShowsInTheEyesWhenAsked) {
     ASSERT_EQ(headset.logLines("capture").size(), 2u);
     const Capture with = readCapture(folder / ("frame_" + std::to_string(kWithLines) + ".png"));
     const Capture without = readCapture(folder / ("frame_" + std::to_string(kWithout) + ".png"));
-    std::array<int, 2> changed{};
-    for (int eye = 0; eye < 2; ++eye)
-        for (uint32_t y = 0; y < kEyeHeight; ++y)
-            for (uint32_t x = 0; x < kEyeWidth; ++x)
-                changed[eye] += with.differs(without, eye * kEyeWidth + x, y);
+    const std::array<int, 2> changed = changedPerEye(with, without);
     const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
     ASSERT_TRUE(images.createDirectory());
     std::filesystem::copy_file(folder / ("frame_" + std::to_string(kWithLines) + ".png"),
@@ -1228,11 +1234,7 @@ TEST_F(HeadsetInEditor, AControllerThatOnlyTheSecondEyeSeesShowsWholeInThatEye) 
     const Capture held = readCapture(folder / ("frame_" + std::to_string(kHeldFrame) + ".png"));
     const Capture gone = readCapture(folder / ("frame_" + std::to_string(kGoneFrame) + ".png"));
     ASSERT_EQ(held.width, 2 * kEyeWidth);
-    std::array<int, 2> changed{};
-    for (int eye = 0; eye < 2; ++eye)
-        for (uint32_t y = 0; y < kEyeHeight; ++y)
-            for (uint32_t x = 0; x < kEyeWidth; ++x)
-                changed[eye] += held.differs(gone, eye * kEyeWidth + x, y);
+    const std::array<int, 2> changed = changedPerEye(held, gone);
     const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
     ASSERT_TRUE(images.createDirectory());
     std::filesystem::copy_file(folder / ("frame_" + std::to_string(kHeldFrame) + ".png"),
@@ -1314,14 +1316,6 @@ TEST_F(HeadsetInEditor, WithCullingFrozenAtTheHeadWhatOnlyTheSecondEyeSeesStaysA
     ASSERT_EQ(editor.core().controllerModels().models().size(), 2u);
 
     const auto capture = [&](int frame) { return readCapture(folder / ("frame_" + std::to_string(frame) + ".png")); };
-    const auto changedPerEye = [](const Capture& shown, const Capture& without) {
-        std::array<int, 2> changed{};
-        for (int eye = 0; eye < 2; ++eye)
-            for (uint32_t y = 0; y < kEyeHeight; ++y)
-                for (uint32_t x = 0; x < kEyeWidth; ++x)
-                    changed[eye] += shown.differs(without, eye * kEyeWidth + x, y);
-        return changed;
-    };
     const std::array<int, 2> secondEye = changedPerEye(capture(kHeld), capture(kBefore));
     EXPECT_EQ(secondEye[0], 0) << "the controller lies wholly outside the first eye";
     EXPECT_GT(secondEye[1], 150) << "the head's frozen camera takes in the second eye's view";
