@@ -261,6 +261,29 @@ TEST(NumericInput, ItsFieldTakesTheKeysFromTheFrameAfterTheClickWhetherOrNotItsT
     }
 }
 
+TEST(NumericInput, WhileDisabledItsValueShowsTheDisabledTooltipOrNone) {
+    const Tooltip hint{.title = "@Hint"}, why{.title = "@Why"};
+    const struct {
+        bool enabled;
+        std::optional<Tooltip> tooltip, disabledTooltip;
+        const char* shown;
+    } cases[] = {{true, hint, {}, "Hint"}, {false, hint, {}, nullptr}, {false, hint, why, "Why"}};
+    for (const auto& [enabled, tooltip, disabledTooltip, shown] : cases) {
+        SCOPED_TRACE(testing::Message() << enabled << " " << (shown ? shown : "none"));
+        int32_t count = 5;
+        GuiDriver driver([&] {
+            gui().add(
+                NumericInput{.value = &count,
+                             .max = 10,
+                             .zone = {.enabled = enabled, .tooltip = tooltip, .disabledTooltip = disabledTooltip}});
+        });
+        driver.moveTo(driver.boxOf("5").center());
+        driver.wait(1);
+        EXPECT_EQ(driver.shows("Hint"), shown && std::string_view(shown) == "Hint");
+        EXPECT_EQ(driver.shows("Why"), shown && std::string_view(shown) == "Why");
+    }
+}
+
 TEST(NumericKeypad, ItStartsFromTheShownNumberAndEditsItAKeyAtATime) {
     using Key = NumericKeypad::Key;
     const struct {

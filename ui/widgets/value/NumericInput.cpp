@@ -193,7 +193,12 @@ bool NumericInput::addTo(ZoneGui& gui, ZoneId id) const {
 
     bool typed = false;
     ActionButton valueButton{.label = formatterOf(*this).format(static_cast<float>(valueOf(*this))), .stretchy = true};
-    valueButton.zone.tooltip = compact && hasText(label) ? Tooltip{.title = label} : zone.tooltip;
+    // The button stands for the field, so it shows the field's tooltip for the field's state.
+    const Tooltip* fieldTooltip = zone.currentTooltip();
+    if (compact && hasText(label))
+        valueButton.zone.tooltip = Tooltip{.title = label};
+    else if (fieldTooltip)
+        valueButton.zone.tooltip = *fieldTooltip;
     if (list.empty()) {
         valueButton.zone.popover =
             Popover{.content = [&] { typed = addEntryForm(gui, *this); },
