@@ -110,10 +110,14 @@ Assert::Answer ZqDebugAssertHandler::handle(const char* condition, const char*, 
 std::string assertionEntryText(const AssertionLogEntry& entry, std::optional<uint64_t> referenceTick) {
     std::string line;
     if (referenceTick) {
-        const double seconds = static_cast<double>(entry.lastTick - *referenceTick) * Clock::kSecondsPerTick;
+        // A report of the start-up came before the editor's first frame: its time counts back from there.
+        const bool before = entry.lastTick < *referenceTick;
+        const uint64_t ticks = before ? *referenceTick - entry.lastTick : entry.lastTick - *referenceTick;
+        const double seconds = static_cast<double>(ticks) * Clock::kSecondsPerTick;
         const auto whole = static_cast<uint64_t>(seconds);
         const auto milliseconds = static_cast<uint64_t>((seconds - static_cast<double>(whole)) * 1000);
-        line = fmt::format("[{:02}:{:02}:{:02}.{:03}]", whole / 3600, whole / 60 % 60, whole % 60, milliseconds);
+        line = fmt::format("[{}{:02}:{:02}:{:02}.{:03}]", before ? "-" : "", whole / 3600, whole / 60 % 60, whole % 60,
+                           milliseconds);
     }
     if (entry.repeats > kMostRepeatsShown)
         line += "(99+)";

@@ -54,7 +54,8 @@ private:
     AssertionLog& m_log;
 };
 
-/// "[hh:mm:ss.mmm]" since `referenceTick` when it is given, then the repeat mark, then the text.
+/// "[hh:mm:ss.mmm]" since `referenceTick` when it is given ("[-hh:mm:ss.mmm]" before it), then the repeat mark, then
+/// the text.
 std::string assertionEntryText(const AssertionLogEntry& entry, std::optional<uint64_t> referenceTick);
 /// As unformatted text in the current Dear ImGui window.
 void drawAssertionLogEntry(const AssertionLogEntry& entry, std::optional<uint64_t> referenceTick);

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -38,6 +39,11 @@ TEST(AssertionLog, EntriesShowTheirTimeSinceTheReference) {
         .text = "late", .repeats = 0, .lastTick = reference + uint64_t(3725.5 / Clock::kSecondsPerTick)};
     EXPECT_EQ(assertionEntryText(entry, reference), "[01:02:05.500]: late");
     EXPECT_EQ(assertionEntryText({.text = "at once", .lastTick = reference}, reference), "[00:00:00.000]: at once");
+    // A report from the start-up, before the editor's first frame, happened that long before it.
+    const uint64_t firstFrame = std::llround(100 / Clock::kSecondsPerTick);
+    const AssertionLogEntry early{
+        .text = "early", .repeats = 2, .lastTick = firstFrame - std::llround(61.25 / Clock::kSecondsPerTick)};
+    EXPECT_EQ(assertionEntryText(early, firstFrame), "[-00:01:01.250](  2): early");
 }
 
 TEST(AssertionLog, TheWindowsTimeShowsInTheFrameProfile) {
