@@ -273,6 +273,31 @@ TEST_F(Tools, TheLiveErasePreviewPutsBackALayerThatTheEraserHasLeft) {
     EXPECT_LT(volumeOf(ball), 0.9 * ballVolume);
 }
 
+TEST_F(Tools, UnderTheLiveErasePreviewEachStrokeErasesFromWhatTheStrokesBeforeItLeft) {
+    const NodeRef ball = addSphere({}, 0.2f);
+    const double whole = volumeOf(ball);
+    select({});
+    settings::experimentalLiveErasePreview.set(true);
+    raiseAndRun(Signal::SwitchToolPolarity);
+    ASSERT_EQ(toolName(), ToolType::Erase);
+    raiseAndRun({Signal::SetPlacementMode, PlacementMode::Surface});
+    const auto stroke = [&](float x) {
+        user.moveTo(pixelAt({x, -0.2f, 0}));
+        frames(1);
+        user.press(MouseButton::Left);
+        frames(2);
+        user.release(MouseButton::Left);
+        runInput();
+    };
+
+    // Two strokes far enough apart that their dabs do not meet, on either side of the ball.
+    stroke(-0.1f);
+    const double firstHollow = whole - volumeOf(ball);
+    ASSERT_GT(firstHollow, 0.01 * whole);
+    stroke(0.1f);
+    EXPECT_NEAR(whole - volumeOf(ball), 2 * firstHollow, 0.2 * firstHollow);
+}
+
 TEST_F(Tools, CamerasAreAddedWhereTheViewIsWhereverTheBrushStands) {
     toolShared().sceneFromGizmo = Pose::fromPosition({0.1f, 0.2f, 0.3f});
     camera.pose.rotation = quatFromAxisAngle({0, 0, 1}, 0.5f);

@@ -26,10 +26,20 @@ void EraseTool::deactivate(ToolShared&, Editor&) {
     m_savedStates.clear();
 }
 
+void EraseTool::onInteractionBegin(Editor&, ToolShared&) {
+    m_savedStates.clear();
+}
+
+void EraseTool::onInteractionEnd(Editor&, ToolShared&, bool) {
+    // A dab still owed to the stroke erases from where the stroke began, as the stroke's others did.
+    if (!m_owedDab) m_savedStates.clear();
+}
+
 void EraseTool::update(const ToolUpdateInput& input) {
     Editor& editor = input.editor;
     ToolShared& shared = input.toolShared;
     const bool triggered = shared.isStrokeTriggered(input.frame.arbiter);
+    if (input.interactionState != InteractionState::Active && !m_owedDab) m_savedStates.clear();
     if (!triggered && !m_owedDab) {
         m_lastPose.reset();
         return;

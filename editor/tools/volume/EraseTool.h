@@ -20,6 +20,8 @@ public:
     LocString tooltipKey() const override { return "Tt.ToolErase"; }
 
     void deactivate(ToolShared& shared, Editor& editor) override;
+    void onInteractionBegin(Editor& editor, ToolShared& shared) override;
+    void onInteractionEnd(Editor& editor, ToolShared& shared, bool canceled) override;
     bool owesEdit() const override { return m_owedDab.has_value(); }
     void update(const ToolUpdateInput& input) override;
     void draw(const ToolDrawInput& input) override;
@@ -29,7 +31,8 @@ private:
     /// The latest dab of a stroke that came while the sculpt thread was busy: it is applied once the thread is idle,
     /// also after the stroke has ended.
     std::optional<Pose> m_owedDab;
-    /// With the live preview: each layer that the stroke touched, as it was before.
+    /// With the live preview: each layer that the running stroke touched, as it was before it. What an ended stroke
+    /// erased stays, and the next stroke erases from there.
     std::vector<std::pair<NodeRef, cow<SculptState>>> m_savedStates;
 };
 
