@@ -38,14 +38,13 @@ int32_t pageCountOf(size_t itemCount) {
     return int32_t((itemCount + kPageSize - 1) / kPageSize);
 }
 
-/// Leads one folder up, unless the view is at the top.
+/// Turns back to the first page, and leads one folder up unless the view is at the top.
 void addFolderTitle(VolumeShapeSource& source, bool available) {
     VolumeShapeTreeCache* tree = source.treeCache();
     const std::string folder = source.currentFolderLabel();
     bool pressed = false;
     if (folder.empty()) {
-        pressed =
-            gui().add(Option{.label = "Palette.Tool.Stamps.Home", .zone = {.enabled = false, .size = Size::Small}});
+        pressed = gui().add(Option{.label = "Palette.Tool.Stamps.Home", .zone = {.size = Size::Small}});
     } else {
         const std::string shown = truncateTextToWidth(folder, "...", kFolderTitleWidth);
         std::optional<Tooltip> whole;

@@ -93,6 +93,27 @@ TEST_F(StampBrowser, SeventeenStampsMakeTwoPagesAndEachChevronStopsAtItsEnd) {
     EXPECT_EQ(cells(), 16u);
 }
 
+TEST_F(StampBrowser, TheHeadingAtTheTopTurnsBackToTheFirstPage) {
+    for (const std::string& file : stampFiles(17))
+        ASSERT_NO_FATAL_FAILURE(touch(kUserStampDirectory / file));
+    ASSERT_TRUE(folders.setFolder(kUserStampDirectory));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_TRUE(folders.isAtStampRoot());
+    for (int page = 0; page < kPagesLeftBehind; ++page)
+        press(SvgIcon::ChevronLeft);
+    const size_t onFirstPage = cells();
+    // The shipped stamps share the top with the user's.
+    for (int page = 0; page < kPagesLeftBehind; ++page)
+        press(SvgIcon::ChevronRight);
+    ASSERT_NE(cells(), onFirstPage);
+
+    driver.click("All stamps");
+    driver.frame();
+    driver.frame();
+    EXPECT_EQ(cells(), onFirstPage);
+    EXPECT_TRUE(folders.isAtStampRoot());
+}
+
 TEST_F(StampBrowser, ModulesThatAreNotOfferedStillTakeTheirPlacesOnThePages) {
     std::vector<std::string> files = stampFiles(15);
     files.push_back("a0.zqb");
