@@ -2,6 +2,9 @@
 
 #include <random>
 
+#include "engine/core/Path.h"
+#include "engine/core/PendingFile.h"
+#include "engine/core/Translations.h"
 #include "engine/core/Utf8.h"
 #include "engine/window/input/KeyCode.h"
 #include "tests/support/ExpectAssertion.h"
@@ -297,7 +300,12 @@ TEST(NumericKeypad, ItStartsFromTheShownNumberAndEditsItAKeyAtATime) {
         {"100", U'.', U',', {}, U"100"},
         {"0.50 cm", U'.', U',', {}, U"0.5"},
         {"1 234,50", U',', U' ', {}, U"1234,5"},
-        {"1.5", U',', U'.', {}, U"1,5"},
+        // Where the language groups with ".", a "." is a group mark, as the field reads it.
+        {"1.234,50", U',', U'.', {}, U"1234,5"},
+        {"1.000", U',', U'.', {}, U"1000"},
+        {"1.5", U',', U'.', {}, U"15"},
+        // Elsewhere it is the decimal point of a text in the punctuation of the United States.
+        {"1.5", U',', U'\u00a0', {}, U"1,5"},
         {"0", U'.', U',', {{Key::Digit, U'5'}, {Key::Decimal, 0}, {Key::Digit, U'2'}, {Key::Sign, 0}}, U"\u22125.2"},
         {"0", U'.', U',', {{Key::Sign, 0}, {Key::Digit, U'5'}}, U"\u22125"},
         {"-3", U'.', U',', {{Key::Sign, 0}}, U"3"},
@@ -385,6 +393,39 @@ TEST(NumericInput, TheKeypadReadsItsNumberInTheUnitThatTheFieldShowed) {
         EXPECT_FLOAT_EQ(stored, value) << shown;
         EXPECT_FALSE(driver.shows("OK")) << shown;
     }
+}
+
+TEST(NumericInput, InALanguageThatGroupsWithAPointTheKeypadKeepsTheWholeNumber) {
+    const Path folder = *Path::createTempDirectory("keypad");
+    for (const auto& [file, grouping, decimal] : {std::tuple{"en_US.json", ",", "."}, {"de_DE.json", ".", ","}}) {
+        ASSERT_TRUE(replaceFile(folder / file, fmt::format(R"({{"Display.DigitGrouping": {{"__value__": "{}"}},
+                                                             "Display.DecimalSeparator": {{"__value__": "{}"}},
+                                                             "Dialog.Ok": {{"__value__": "OK"}},
+                                                             "Dialog.Cancel": {{"__value__": "Cancel"}}}})",
+                                                           grouping, decimal)));
+    }
+    std::optional<wqt::LoadedLanguage> german;
+    wqt::setLanguage(german.emplace(Language::deDE, wqt::loadFallbackLanguage(folder), folder));
+    int32_t count = 1000;
+    float length = 1234.5f;
+    GuiDriver driver([&] {
+        gui().add(NumericInput{.label = "@Count", .value = &count, .max = 5000, .step = 0});
+        gui().add(NumericInput{.label = "@Length", .value = &length, .max = 5000, .step = 0});
+    });
+    driver.input.keyboard = false;
+    const struct {
+        const char* shown;
+        const char* typed;
+    } fields[] = {{"1.000", "1000"}, {"1.234,50", "1234,5"}};
+    for (const auto& [shown, typed] : fields) {
+        driver.click(shown);
+        EXPECT_TRUE(driver.shows(typed)) << shown;
+        driver.click("OK");
+        EXPECT_FALSE(driver.shows("OK")) << shown;
+    }
+    EXPECT_EQ(count, 1000);
+    EXPECT_FLOAT_EQ(length, 1234.5f);
+    wqt::setLanguage(Language::enUS);
 }
 
 TEST(Picker, ItOpensPicksAndCloses) {

@@ -22,10 +22,12 @@ void NumericKeypad::reset(std::string_view shown, char32_t decimalPoint, char32_
         const char32_t c = *at;
         if (c == decimalPoint || isSign(c) || (c >= U'0' && c <= U'9'))
             m_text += c;
+        else if (c == grouping || c == U' ')
+            continue;
         else if (c == U'.')
-            // A text in the punctuation of the United States.
+            // A text in the punctuation of the United States, where "." is no group mark.
             m_text += decimalPoint;
-        else if (c != grouping && c != U' ')
+        else
             // The unit, or whatever else follows the number.
             break;
     }
