@@ -509,6 +509,8 @@ void Core::updateDocument() {
         const ScopedTimer hover("Update Hover State");
         m_graph.clearHovered();
         m_editor.applyHoverState();
+        // A ray that no detection took this frame is stale by the next one, which writes its own.
+        m_editor.hoverQuery.reset();
     }
 
     // Its end comes back through the main thread's queue.

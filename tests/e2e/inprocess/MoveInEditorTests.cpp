@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "editor/editing/undo/EditorXaGroup.h"
 #include "editor/host/Core.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
@@ -96,6 +97,25 @@ TEST_F(MoveInEditor, ClicksSelectAndAnArrowMovesTheBallAsOneUndoStep) {
     user.tap({KeyCode::LeftCtrl, KeyCode::Z});
     run();
     EXPECT_EQ(graph.getLocalPose(ball()).position, Vec3(0));
+}
+
+TEST_F(MoveInEditor, AfterAChangeThatKeptTheHoverStillTheFirstFrameHoversWhatThePointerIsOver) {
+    ScriptedUser& user = editor.user();
+    const Vec3 beside{0.5f, 0, 0.3f};
+    user.moveTo(pixelAt(beside));
+    run();
+    ASSERT_EQ(document().hoverState().inScopeHit.node, NodeRef());
+
+    // While an exclusive change runs, as an export does, what lies under the pointer is not looked for.
+    std::optional<EditorXaGroup> change = EditorXaGroup::open(document(), "Exclusive", TransactionFlag::Exclusive);
+    ASSERT_TRUE(change);
+    for (int frame = 0; frame < 3; ++frame)
+        editor.frame();
+    change.reset();
+
+    user.moveTo(pixelAt({}));
+    editor.frame();
+    EXPECT_EQ(document().hoverState().inScopeHit.node, ball()) << "the pointer's ray of this frame picks";
 }
 
 TEST_F(MoveInEditor, ACtrlHeldDragTweaksTheBallAsOneUndoStep) {
