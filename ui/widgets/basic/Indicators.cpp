@@ -51,7 +51,8 @@ void Message::addTo(ZoneGui& gui, ZoneId id) {
                                   SvgIcon::MessageAlert, SvgIcon::MessageWarning};
     message.placement = Placement::Right;
     message.delaySeconds = 0;
-    zone.tooltip = std::move(message);
+    // It explains itself also beside a field that is disabled.
+    zone.setTooltip(message);
 
     ZoneRequest request = zone.request(Vec2(kIconSize[gui.sizeOf(zone)]));
     const auto index = static_cast<size_t>(kind);

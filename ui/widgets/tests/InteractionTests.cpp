@@ -310,6 +310,16 @@ TEST(Tooltips, TheyWaitForARestAndThenFollowThePointerAlongARow) {
     EXPECT_FALSE(driver.shows("About A"));
 }
 
+TEST(Tooltips, AMessageThatIsDisabledWithTheFieldBesideItStillExplainsItself) {
+    for (const bool enabled : {true, false}) {
+        GuiDriver driver([&] {
+            gui().add(Message{
+                .message = {.title = "@Needs a layer"}, .kind = Message::Kind::Alert, .zone = {.enabled = enabled}});
+        });
+        EXPECT_TRUE(driver.restingShows(driver.iconAt(SvgIcon::MessageAlert), "Needs a layer")) << enabled;
+    }
+}
+
 TEST(Tooltips, AnInformationMarkerShowsACardOfAHeadingOverItsWrappedText) {
     constexpr float kMaxWidth = 200;
     GuiDriver driver([] {
