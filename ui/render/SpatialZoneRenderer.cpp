@@ -34,6 +34,8 @@ constexpr int kCornerSteps = 6;
 /// A clip space reaches this far before and behind its surface, in interface units: past every item that stands out
 /// of it, the deepest a swatch's ball three half widths out.
 constexpr float kClipHalfDepth = 100;
+/// The width of an edited text's caret, in interface units.
+constexpr float kCaretWidth = 1;
 /// A switch's knob stands this far inside its track, in interface units.
 constexpr float kSwitchKnobInset = 3;
 /// The width of the rim round a switch's trough and a check box, in interface units.
@@ -506,6 +508,15 @@ void SpatialZoneRenderer::drawText(const zgui::DrawItem& item, float z) {
                           .overflow = overflowOf(item.overflow),
                           .alignment = alignmentOf(item.textAlign),
                           .scroll = item.textScroll};
+    if (const std::optional<TextMarks> marks = textMarksOf(item, m_draw)) {
+        // The selection lies behind the letters and the caret in front of them, in the text's own colour.
+        const float top = item.contentBox.max.y, bottom = item.contentBox.min.y;
+        if (marks->selectionStart != marks->selectionEnd)
+            drawBox({{marks->selectionStart, bottom}, {marks->selectionEnd, top}}, 0, item.content,
+                    z - kContentLift / 2);
+        if (const std::optional<float> x = marks->caret)
+            drawBox({{*x - kCaretWidth / 2, bottom}, {*x + kCaretWidth / 2, top}}, 0, color, z + kContentLift / 2);
+    }
     // The capitals of the lines are centred on the content box.
     const Vec2 offset = m_draw.textBlockOrigin(text, format, block);
     ScopedDrawTransform placed(

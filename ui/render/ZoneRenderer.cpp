@@ -54,6 +54,25 @@ float fittedRadius(const Rect2f& box, float radius) {
 
 } // namespace
 
+std::optional<TextMarks> textMarksOf(const zgui::DrawItem& item, const PrimitiveDraw& draw) {
+    const std::optional<zgui::TextSelection>& selection = item.text.selection;
+    if (!selection) return std::nullopt;
+    const std::string_view text = item.text.text.text();
+    const TextFormat format = textFormatOf(item.text.style);
+    const float width = sizeOf(item.contentBox).x;
+    const float lineWidth = draw.measureText(text, format, std::numeric_limits<int>::max());
+    const TextAlignment alignment = alignmentOf(item.textAlign);
+    const float share = alignment == TextAlignment::Center ? 0.5f : alignment == TextAlignment::Right ? 1.0f : 0.0f;
+    const float start = item.contentBox.min.x + std::max(width - lineWidth, 0.0f) * share;
+    const auto xAt = [&](int position) {
+        return start + std::clamp(draw.measureText(text, format, position) - item.textScroll, 0.0f, width);
+    };
+    const auto [low, high] = std::minmax(selection->start, selection->end);
+    TextMarks marks{.selectionStart = xAt(low), .selectionEnd = xAt(high)};
+    if (selection->caret >= 0) marks.caret = xAt(selection->caret);
+    return marks;
+}
+
 void ZoneRenderer::draw(const zgui::DrawList& list) {
     const auto firstClip = uint16_t(m_clipping.clipSpaces.size());
     for (const Rect2f& box : list.clipBoxes) {
@@ -332,26 +351,13 @@ void ZoneRenderer::drawText(const zgui::DrawItem& item, uint32_t portalWord) {
     const Vec2 offset = m_draw.textBlockOrigin(text, format, block);
     const Vec2 anchor{item.contentBox.min.x, centerOf(item.contentBox).y};
 
-    if (const std::optional<zgui::TextSelection>& selection = item.text.selection) {
-        const float lineWidth = m_draw.measureText(text, format, std::numeric_limits<int>::max());
-        const float alignment = block.alignment == TextAlignment::Center  ? 0.5f
-                                : block.alignment == TextAlignment::Right ? 1.0f
-                                                                          : 0.0f;
-        const float start = item.contentBox.min.x + std::max(width - lineWidth, 0.0f) * alignment;
-        const auto xAt = [&](int position) {
-            return start + std::clamp(m_draw.measureText(text, format, position) - item.textScroll, 0.0f, width);
-        };
-        const auto [low, high] = std::minmax(selection->start, selection->end);
-        if (low != high && item.content) {
-            drawBox({{xAt(low), item.contentBox.min.y}, {xAt(high), item.contentBox.max.y}}, 0, item.content, 0,
-                    portalWord);
-        }
-        if (selection->caret >= 0) {
-            // In the text's own colour, so that it shows in light fields as in dark ones.
-            const float x = xAt(selection->caret);
-            drawBox({{x - kCaretWidth / 2, item.contentBox.min.y}, {x + kCaretWidth / 2, item.contentBox.max.y}}, 0,
-                    color, 0, portalWord, true);
-        }
+    if (const std::optional<TextMarks> marks = textMarksOf(item, m_draw)) {
+        const float top = item.contentBox.max.y, bottom = item.contentBox.min.y;
+        if (marks->selectionStart != marks->selectionEnd && item.content)
+            drawBox({{marks->selectionStart, bottom}, {marks->selectionEnd, top}}, 0, item.content, 0, portalWord);
+        // In the text's own colour, so that it shows in light fields as in dark ones.
+        if (const std::optional<float> x = marks->caret)
+            drawBox({{*x - kCaretWidth / 2, bottom}, {*x + kCaretWidth / 2, top}}, 0, color, 0, portalWord, true);
     }
     ScopedDrawTransform placed(m_draw, Mat4::fromTranslation({anchor.x, anchor.y - offset.y, 0}));
     m_draw.addScreenTextBlock(text, format, block, color);

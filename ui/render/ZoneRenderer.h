@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -23,6 +24,16 @@ Vec2 pictureHalfExtents(const zgui::DrawItem& item);
 /// The sides of a box that are rounded, as `RoundedSides`: all but those where it joins a neighbour in a compact row or
 /// column.
 uint32_t roundedSidesOf(const zgui::DrawItem& item);
+
+/// Where an edited text shows its selection and its caret, in the x of its surface. The selection is empty where its
+/// ends meet.
+struct TextMarks {
+    float selectionStart = 0, selectionEnd = 0;
+    std::optional<float> caret;
+};
+
+/// None for a text that is not being edited. Both marks stay within the content box.
+std::optional<TextMarks> textMarksOf(const zgui::DrawItem& item, const PrimitiveDraw& draw);
 
 /// Turns the zone toolkit's draw list into what the logical screen draws: a portal for each panel, boxes for the
 /// widgets, and text, icons and pictures through the primitive drawer, each cut to its panel and its clip box. Surface

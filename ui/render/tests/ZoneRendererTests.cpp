@@ -174,6 +174,51 @@ TEST_F(ZoneShapes, AnEditedTextShowsItsSelectionBehindAndItsCaretInItsOwnColour)
     EXPECT_NEAR(xOf(late[0]), end, 1e-3f);
 }
 
+TEST_F(ZoneShapes, InTheRoomAnEditedTextShowsItsSelectionBehindItsLettersAndItsCaretInFront) {
+    constexpr uint32_t kInk = 0xFF101010, kSelection = 0xFFF0A050;
+    const TextFormat format{.size = 14};
+    zgui::DrawList list;
+    list.spaces.push_back({.kind = zgui::SpaceKind::World});
+    zgui::DrawItem field;
+    field.look = {.kind = zgui::LookKind::Text};
+    field.borderBox = field.paddingBox = field.contentBox = {{10, -30}, {200, -10}};
+    field.background = kInk, field.content = kSelection;
+    field.space = 0;
+    // A selection that runs from its end back to its start, with the caret at the start; then a caret alone, scrolled.
+    const struct {
+        zgui::TextSelection selection;
+        float scroll;
+        bool selected;
+    } cases[] = {{{9, 5, 5}, 0, true}, {{3, 3, 3}, 4, false}};
+    for (const auto& [selection, scroll, selected] : cases) {
+        field.text = {.text = LocString::literal("clay bust"), .style = {.size = 14}, .selection = selection};
+        field.textScroll = scroll;
+        list.items = {field};
+        SpatialZoneRenderer(draw, &clipping).draw(list, std::array{Pose::identity()});
+
+        std::map<uint32_t, Aabb3f> extents;
+        for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Room).vertices)
+            extents[vertex.color].extend(vertex.position);
+        const float low = 10 + draw.measureText("clay bust", format, 5) - scroll,
+                    high = 10 + draw.measureText("clay bust", format, 9) - scroll;
+        ASSERT_EQ(extents.contains(kSelection), selected) << selection.caret;
+        if (selected) {
+            EXPECT_NEAR(extents[kSelection].min.x, low, 1e-3f);
+            EXPECT_NEAR(extents[kSelection].max.x, high, 1e-3f);
+            EXPECT_NEAR(extents[kSelection].min.y, -30, 1e-3f);
+            EXPECT_NEAR(extents[kSelection].max.y, -10, 1e-3f);
+        }
+        ASSERT_TRUE(extents.contains(kInk)) << selection.caret;
+        const float caret = 10 + draw.measureText("clay bust", format, selection.caret) - scroll;
+        EXPECT_NEAR(extents[kInk].center().x, caret, 1e-3f);
+        EXPECT_NEAR(extents[kInk].max.x - extents[kInk].min.x, 1, 1e-3f);
+        if (selected) EXPECT_GT(extents[kInk].min.z, extents[kSelection].max.z);
+        EXPECT_FALSE(draw.lists().glyphs.vertices.empty());
+        draw.clear();
+        clipping.clear();
+    }
+}
+
 TEST_F(ZoneShapes, InTheRoomASwitchShowsItsTrackAndItsKnobWhereItsValueSetsIt) {
     for (const float value : {0.0f, 0.25f, 1.0f, 1.5f}) {
         zgui::DrawList list;
