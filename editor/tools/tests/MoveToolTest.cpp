@@ -418,6 +418,24 @@ TEST_F(MoveTool, ClicksPaintTheSelectionAndShiftKeepsIt) {
     EXPECT_FALSE(graph.isSelected(ball));
 }
 
+TEST_F(MoveTool, ADoubleClickEntersTheGroupUnderThePointerWhileTheClicksSelectionStepIsOpen) {
+    const NodeRef holder = group({ball});
+    editor.clearSelection({});
+    const auto scoping = interactions;
+    interactions = [&] {
+        scoping();
+        arbiter.setAwake(Interaction::Scoping);
+    };
+    frames(40);
+    ASSERT_EQ(editor.scopeNode(), graph.root());
+    // The second press is the double-click, and the selection stroke that it starts holds its step until the release.
+    click({0, 0, 0});
+    ASSERT_EQ(editor.scopeNode(), graph.root());
+    ASSERT_TRUE(graph.isSelected(holder));
+    click({0, 0, 0});
+    EXPECT_EQ(editor.scopeNode(), holder);
+}
+
 TEST_F(MoveTool, ClicksThatSelectOrGrabWithoutMotionLeaveASavedDocumentAsItWas) {
     const DocumentServices services{.layers = runtime.manager(), .jobs = asyncExecutor()};
     ASSERT_TRUE(editor.saveDocument(Path{PathRoot::TempDirectory, "MoveTool/Clicked.zelt"}, services));
