@@ -132,6 +132,15 @@ void Coordinator::makeTools(Editor& editor, bool startWithMorvane) {
     m_tools[indexOf(ToolType::Crop)] = std::make_unique<CropTool>();
     for (size_t tool = 0; tool < kToolTypeCount; ++tool)
         m_toolAvailable[tool] = m_tools[tool] != nullptr;
+    // A placement that the file does not give is where the tool puts its brush.
+    for (size_t index = 0; index < kToolTypeCount; ++index) {
+        if (!m_tools[index]) continue;
+        const BrushState& brush = brushOf(*m_tools[index]);
+        const ToolType name = ToolType(index);
+        for (const InputType input : {InputType::Mouse, InputType::Pen, InputType::Spatial})
+            if (int32_t* entry = placementMode.entry(name, input))
+                *entry = int32_t(brush.placementMode(input == InputType::Spatial));
+    }
     loadSessionState();
 
     // A tool that is not built cannot be current: the first that is stands in for it.
@@ -143,11 +152,12 @@ void Coordinator::makeTools(Editor& editor, bool startWithMorvane) {
         Tool* tool = m_tools[index].get();
         if (!tool) continue;
         tool->toolStates = this;
-        const std::optional<BrushState*> own = tool->brushState();
-        BrushState& brush = own && *own ? **own : m_toolShared.sharedBrushState;
+        BrushState& brush = brushOf(*tool);
         const ToolType name = ToolType(index);
         brush.bind(shape.entry(name, InputType::Mouse), brushFormat.entry(name, InputType::Mouse),
                    primitiveParameters.entry(name, InputType::Mouse));
+        brush.bindPlacement(placementMode.entry(name, InputType::Mouse), placementMode.entry(name, InputType::Pen),
+                            placementMode.entry(name, InputType::Spatial));
     }
     applyToolSwitch(editor, AppMode::Model);
 
@@ -436,6 +446,11 @@ void Coordinator::handleCameraCommands(Editor& editor, const ToolFrame& frame) {
     add(Signal::AddCameraNode, "Add Camera", frame.camera.pose);
     // A copy is of the desktop's camera, also while the headset shows the scene.
     add(Signal::CopyActiveCamera, "Copy Camera", frame.desktopCameraPose());
+}
+
+BrushState& Coordinator::brushOf(Tool& tool) {
+    const std::optional<BrushState*> own = tool.brushState();
+    return own && *own ? **own : m_toolShared.sharedBrushState;
 }
 
 void Coordinator::takeCurrentToolsBrush() {

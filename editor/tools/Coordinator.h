@@ -69,6 +69,8 @@ public:
     ToolType requestedTool() const { return m_requestedTool; }
     /// Null for a kind that is not built.
     Tool* tool(ToolType name) const { return m_tools[static_cast<size_t>(name)].get(); }
+    /// The tool's own brush, or the shared one for a tool that has none of its own or no brush at all.
+    BrushState& brushOf(Tool& tool);
     Tool& currentTool() const { return *tool(m_currentTool); }
     bool isAvailable(ToolType name) const { return m_toolAvailable[static_cast<size_t>(name)]; }
     const std::vector<ToolGroup>& toolGroups() const { return m_toolGroups; }

@@ -137,8 +137,22 @@ void BrushState::resetShapeParameters() {
 }
 
 void BrushState::setPlacement(bool spatial, PlacementMode mode) {
-    if (m_placementMode[spatial] != mode) m_previousPlacementMode[spatial] = m_placementMode[spatial];
+    const PlacementMode current = placementMode(spatial);
+    if (current != mode) m_previousPlacementMode[spatial] = current;
     m_placementMode[spatial] = mode;
+    if (m_placementValues[spatial]) *m_placementValues[spatial] = int32_t(mode);
+    if (!spatial && m_penPlacementValue) *m_penPlacementValue = int32_t(mode);
+}
+
+void BrushState::bindPlacement(int32_t* mouse, int32_t* pen, int32_t* spatial) {
+    m_placementValues = {};
+    m_penPlacementValue = nullptr;
+    // Taken as a change, so that the placement that the brush had is the one that the gizmo toggle returns to.
+    if (mouse) setPlacement(false, PlacementMode(*mouse));
+    if (spatial) setPlacement(true, PlacementMode(*spatial));
+    m_placementValues = {mouse, spatial};
+    m_penPlacementValue = pen;
+    if (pen && mouse) *pen = *mouse;
 }
 
 void BrushState::scaleShape(float factor) {

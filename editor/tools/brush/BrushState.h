@@ -90,11 +90,16 @@ public:
     int32_t brushFormat() const { return m_brushFormat; }
     void setBrushFormat(int32_t format) { m_brushFormat = format; }
 
-    /// For the input that is in use.
-    PlacementMode placementMode(bool spatial) const { return m_placementMode[spatial]; }
+    /// For the input that is in use: the bound entry's, once the brush is bound to one.
+    PlacementMode placementMode(bool spatial) const {
+        return m_placementValues[spatial] ? PlacementMode(*m_placementValues[spatial]) : m_placementMode[spatial];
+    }
     PlacementMode previousPlacementMode(bool spatial) const { return m_previousPlacementMode[spatial]; }
-    /// Makes `mode` current and remembers the one before, if it differs.
+    /// Makes `mode` current, in the bound entries too, and remembers the one before, if it differs.
     void setPlacement(bool spatial, PlacementMode mode);
+    /// Points the placements at the tool's "placementMode" entries for the mouse, the pen (which follows the mouse)
+    /// and the hands, and takes the placements that they hold. Any may be null.
+    void bindPlacement(int32_t* mouse, int32_t* pen, int32_t* spatial);
 
     /// Once a frame: the size and hardness keys, the drag that scrubs the size, and the stylus carried sideways
     /// while its barrel button is held long, which sizes the brush by e^(5 x) for x metres toward the dominant hand's
@@ -148,6 +153,9 @@ private:
     int32_t* m_selectedPrimitiveValue = nullptr;
     int32_t* m_sourceKindValue = nullptr;
     ShapeParams* m_shapeParams = nullptr;
+    /// The pointer's placement and the hands'; the pen's entry follows the pointer's.
+    std::array<int32_t*, 2> m_placementValues{};
+    int32_t* m_penPlacementValue = nullptr;
 };
 
 /// Asks for a placement mode with its sound, unless it is current; the shared tool state makes the change in its next

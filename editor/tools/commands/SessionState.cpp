@@ -176,8 +176,7 @@ void Coordinator::readToolStates(const Json& document) {
     // A shape indexes its tool's palette.
     readTable(document, shape, {}, Booleans::Taken, [&](ToolType name) -> std::optional<int32_t> {
         Tool* owner = tool(name);
-        const std::optional<BrushState*> brush = owner ? owner->brushState() : std::nullopt;
-        const BrushState& state = brush && *brush ? **brush : m_toolShared.sharedBrushState;
+        const BrushState& state = owner ? brushOf(*owner) : m_toolShared.sharedBrushState;
         return int32_t(state.primitives().size());
     });
     readTable(document, brushFormat, 3);

@@ -46,9 +46,32 @@ TEST_F(SessionState, SettingsSurviveARestartWithTheBrushBackAtItsDefaultSize) {
     EXPECT_EQ(loaded.endpoint.position, Vec3(0, 0, -0.125f));
 }
 
+TEST_F(SessionState, EachBrushIsPlacedInTheNextRunAsItWasLeft) {
+    ASSERT_EQ(toolName(), ToolType::Morvane);
+    g_signals.raise({Signal::SetPlacementMode, PlacementMode::Surface});
+    frames(2);
+    ASSERT_EQ(toolShared().sharedBrushState.placementMode(false), PlacementMode::Surface);
+    // The two warps share one placement, as they share their other settings.
+    BrushState& elastic = **coordinator->tool(ToolType::ElasticWarp)->brushState();
+    elastic.setPlacement(false, PlacementMode::Gizmo);
+    EXPECT_EQ((*coordinator->tool(ToolType::InelasticWarp)->brushState())->placementMode(false), PlacementMode::Gizmo);
+    frames(1);
+
+    Coordinator next = nextRun();
+    const BrushState& restored = next.toolShared().sharedBrushState;
+    EXPECT_EQ(restored.placementMode(false), PlacementMode::Surface);
+    EXPECT_EQ(restored.previousPlacementMode(false), PlacementMode::Gizmo);
+    // What nobody chose is where the tools put it: in the hand the brush is free.
+    EXPECT_EQ(restored.placementMode(true), PlacementMode::Free);
+    EXPECT_EQ((*next.tool(ToolType::InelasticWarp)->brushState())->placementMode(false), PlacementMode::Gizmo);
+    EXPECT_EQ((*next.tool(ToolType::ElasticWarp)->brushState())->placementMode(true), PlacementMode::Free);
+    EXPECT_EQ((*next.tool(ToolType::Move)->brushState())->placementMode(false), PlacementMode::Gizmo);
+}
+
 TEST_F(SessionState, ADamagedFileLeavesTheDefaultsOfWhatItCannotGive) {
     const ToolStates defaults;
-    const int32_t gizmo = int32_t(PlacementMode::Gizmo);
+    // Where the add-material tool puts its brush: on the gizmo at the desk, free in the hand.
+    const int32_t gizmo = int32_t(PlacementMode::Gizmo), free = int32_t(PlacementMode::Free);
     // What the first frame wrote names every tool of each table.
     const nlohmann::json saved = savedFile();
     const auto everyTool = [&](const char* table, const char* input, const nlohmann::json& value) {
@@ -64,34 +87,34 @@ TEST_F(SessionState, ADamagedFileLeavesTheDefaultsOfWhatItCannotGive) {
         /// The add-material tool's placements afterwards.
         int32_t mousePlacement, spatialPlacement;
     } cases[] = {
-        {"not JSON", "{\"tool_states\": [", gizmo, gizmo},
+        {"not JSON", "{\"tool_states\": [", gizmo, free},
         {"a newer schema",
          nlohmann::json{{"tool_states",
                          {{"_metadata", {{"required_schema", 4}}}, {"placementMode", {{"Spatial", placementOf(2)}}}}}}
              .dump(),
-         gizmo, gizmo},
+         gizmo, free},
         {"a placement out of range for one input",
          nlohmann::json{{"tool_states", {{"placementMode", {{"Mouse", placementOf(4)}, {"Spatial", placementOf(2)}}}}}}
              .dump(),
          gizmo, 2},
         {"a negative placement",
-         nlohmann::json{{"tool_states", {{"placementMode", {{"Spatial", placementOf(-1)}}}}}}.dump(), gizmo, gizmo},
+         nlohmann::json{{"tool_states", {{"placementMode", {{"Spatial", placementOf(-1)}}}}}}.dump(), gizmo, free},
         {"a tool missing",
          [&] {
              nlohmann::json tools = placementOf(2);
              tools.erase("Erase");
              return nlohmann::json{{"tool_states", {{"placementMode", {{"Spatial", tools}}}}}}.dump();
          }(),
-         gizmo, gizmo},
+         gizmo, free},
         // A placement is any number, but not a boolean: reading stops there.
         {"a boolean among the placements",
-         nlohmann::json{{"tool_states", {{"placementMode", {{"Spatial", placementOf(false)}}}}}}.dump(), gizmo, gizmo},
+         nlohmann::json{{"tool_states", {{"placementMode", {{"Spatial", placementOf(false)}}}}}}.dump(), gizmo, free},
         // Reading stops at the string: the placements after it keep their defaults.
         {"a string among the numbers",
          nlohmann::json{{"tool_states",
                          {{"scale", {{"*", {{"Morvane", "big"}}}}}, {"placementMode", {{"Spatial", placementOf(2)}}}}}}
              .dump(),
-         gizmo, gizmo},
+         gizmo, free},
     };
     for (const auto& [name, text, mousePlacement, spatialPlacement] : cases) {
         writeFile(text);
