@@ -132,6 +132,31 @@ TEST_F(SceneCommands, EachBooleanRoleCombinesTheMarkedLayerIntoTheSelectedOneAsO
     }
 }
 
+TEST_F(SceneCommands, AUnionWithNothingSelectedGathersTheMarkedLayersInANewOneWhereTheFirstStands) {
+    const Pose first = Pose::fromPosition({0, 0, 0.1f});
+    const NodeRef a = addSphere(first, kRadius);
+    const NodeRef b = addSphere(Pose::fromPosition({kApart, 0, 0.1f}), kRadius);
+    frames(1);
+    select({a, b});
+    raiseAndRun(Signal::BooleanUnion);
+    ASSERT_FALSE(graph.isSelected(a) || graph.isSelected(b));
+    const size_t steps = editor.undoStack().top();
+    raiseAndRun(Signal::BooleanApply);
+
+    ASSERT_EQ(layers().size(), 3u);
+    const NodeRef made = layers().back();
+    EXPECT_TRUE(graph.isSelected(made));
+    EXPECT_EQ(graph.getBoolean(made), 0);
+    EXPECT_EQ(graph.getLocalPose(made), first);
+    EXPECT_EQ(stateOf(made).resolution, stateOf(a).resolution);
+    const double sphere = sphereVolume(kRadius);
+    EXPECT_NEAR(volumeOf(made), 2 * sphere - lensVolume(kRadius, kApart), 0.03 * sphere);
+    EXPECT_EQ(editor.undoStack().top(), steps + 1);
+
+    ASSERT_TRUE(editor.undo());
+    EXPECT_EQ(layers().size(), 2u);
+}
+
 TEST_F(SceneCommands, CancelTakesEveryRoleAwayAndAnUnselectedSubtractReachesEveryVisibleLayer) {
     const NodeRef a = addSphere({}, kRadius);
     const NodeRef c = addSphere(Pose::fromPosition({2 * kApart, 0, 0}), kRadius);
