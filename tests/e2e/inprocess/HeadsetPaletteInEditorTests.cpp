@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <ranges>
 
 #include "editor/camera/CameraHoverPreview.h"
 #include "editor/document/forms/FormAPI.h"
@@ -1733,6 +1734,86 @@ TEST_F(HeadsetPaletteInEditor, TheSettingsAndAProgressPanelShowTheirSlidersAndBa
     std::filesystem::copy_file(folder / ("frame_" + std::to_string(shownFrame) + ".png"),
                                images.toString() + "/headset-settings.png",
                                std::filesystem::copy_options::overwrite_existing);
+}
+
+/// The pixels of one eye that lean towards the hue of a packed colour: wherever one of its channels exceeds another,
+/// the pixel's does by at least a third as much. Text and edges blend what they cross, so few pixels keep the colour
+/// itself.
+int pixelsTintedLike(const Capture& capture, int eye, uint32_t color) {
+    const auto channel = [](uint32_t packed, int index) { return int((packed >> (8 * index)) & 0xFF); };
+    int count = 0;
+    for (uint32_t y = 0; y < capture.height; ++y)
+        for (uint32_t x = 0; x < kEyeWidth; ++x) {
+            const size_t at = (size_t(y) * capture.width + eye * kEyeWidth + x) * 4;
+            bool tinted = true;
+            for (int high = 0; high < 3; ++high)
+                for (int low = 0; low < 3; ++low) {
+                    const int excess = channel(color, high) - channel(color, low);
+                    if (excess > 0)
+                        tinted &= 3 * (int(capture.rgba[at + high]) - int(capture.rgba[at + low])) >= excess;
+                }
+            count += tinted;
+        }
+    return count;
+}
+
+TEST_F(HeadsetPaletteInEditor, ASlidersNumberPressedInTheRoomOpensWithAllOfItsTextSelectedInBothEyes) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    raise(Signal::PreferencesMenu, DialogAction::Open);
+    // The number beside the last slider in the room, clear of the palette's hand: a text on the track's row, past its
+    // end.
+    const auto numberOfASlider = [&]() -> std::optional<zgui::DrawItem> {
+        const zgui::DrawList& list = gui().lastFrame();
+        for (const zgui::DrawItem& track : std::views::reverse(list.items)) {
+            if (track.look.kind != zgui::LookKind::Slider || !track.space) continue;
+            for (const zgui::DrawItem& item : list.items)
+                if (item.space == track.space && item.look.kind == zgui::LookKind::Text && *item.text.text.text() &&
+                    item.contentBox.min.x >= track.borderBox.max.x &&
+                    std::abs(item.contentBox.center().y - track.borderBox.center().y) < track.borderBox.height())
+                    return item;
+        }
+        return std::nullopt;
+    };
+    while (!numberOfASlider() && editor.framesRun() < 1000)
+        editor.frame();
+    const std::optional<zgui::DrawItem> number = numberOfASlider();
+    ASSERT_TRUE(number);
+    const SpatialSurface& surface = gui().spatialSurfaces()[size_t(*number->space)];
+    const Vec3 target =
+        surface.rugFromSurface.transformPoint({number->contentBox.center() - surface.placement.origin, number->depth});
+    const Vec3 facing = surface.rugFromSurface.zAxis();
+    // The eyes see the number before the controller comes, and after it has gone back to rest.
+    const int64_t shownFrame = lastFrame() + 3;
+    captureFrames.insert(shownFrame);
+    steer(6);
+    while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
+        editor.frame();
+    ASSERT_NO_FATAL_FAILURE(aimAt(target, facing));
+    pullTrigger();
+    rightHand = kRestingHand;
+    steer(6);
+    const zgui::DrawList& opened = gui().lastFrame();
+    const auto edited = std::ranges::find_if(
+        opened.items, [](const zgui::DrawItem& item) { return item.space && item.text.selection.has_value(); });
+    ASSERT_NE(edited, opened.items.end()) << "the press opened the number for editing";
+    const std::string_view text = edited->text.text.text();
+    EXPECT_EQ(edited->text.selection->start, 0);
+    EXPECT_EQ(edited->text.selection->end, int(text.size()));
+    const uint32_t selection = edited->content;
+    const int64_t openedFrame = lastFrame() + 3;
+    captureFrames.insert(openedFrame);
+    steer(6);
+    while (headset.logLines("capture").size() < 2 && editor.framesRun() < 1000)
+        editor.frame();
+    ASSERT_EQ(headset.logLines("capture").size(), 2u);
+
+    const Capture shown = readCapture(folder / ("frame_" + std::to_string(shownFrame) + ".png"));
+    const Capture editing = readCapture(folder / ("frame_" + std::to_string(openedFrame) + ".png"));
+    for (const int eye : {0, 1}) {
+        const int before = pixelsTintedLike(shown, eye, selection), after = pixelsTintedLike(editing, eye, selection);
+        EXPECT_GT(after, before + 5) << "eye " << eye << ": " << before << " then " << after;
+    }
+    ASSERT_NO_FATAL_FAILURE(keepCapture(folder, openedFrame, "headset-number-selected"));
 }
 
 /// What the scene's views were last given to draw of the interface's previews, read as the frame collects what it
