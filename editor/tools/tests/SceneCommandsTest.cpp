@@ -677,6 +677,57 @@ TEST_F(SceneCommands, AClickOnNothingLeavesTheScopeAndTheSignalStepsOutToADepth)
 namespace morvane::test {
 namespace {
 
+TEST_F(SceneCommands, AClickOnNothingLeavesTheActiveLayerOfASculptToolAndWithTheCommandKeyJumpsToTheTop) {
+    const AudioSession session;
+    ASSERT_NE(session.device(), nullptr);
+    const NodeRef a = addSphere({}, kRadius);
+    const NodeRef inner = group({addSphere(Pose::fromPosition({kApart, 0, 0}), kRadius)});
+    const NodeRef outer = group({inner});
+    ASSERT_TRUE(editor.scopeIn({}, {outer}));
+    ASSERT_TRUE(editor.scopeIn({}, {inner}));
+    editor.clearSelection({});
+    frames(1);
+    const auto clickOnNothing = [&] {
+        bool clicking = true;
+        interactions = [&] {
+            if (!clicking) return;
+            arbiter.setAwake(Interaction::Scoping);
+            if (!arbiter.isRunning(Interaction::Scoping))
+                arbiter.activate(Interaction::Scoping, {});
+            else
+                arbiter.end(Interaction::Scoping), clicking = false;
+        };
+        frames(3);
+        interactions = {};
+    };
+
+    // With the move tool and the command key the click goes to the top, and picks the node that it came out of.
+    coordinator->setTool(ToolType::Move);
+    frames(1);
+    {
+        const StartedSoundEvents sounds;
+        user.press(KeyCode::LeftCtrl);
+        clickOnNothing();
+        user.release(KeyCode::LeftCtrl);
+        frames(1);
+        EXPECT_EQ(editor.scopeNode(), graph.root());
+        EXPECT_TRUE(graph.isSelected(outer));
+        EXPECT_EQ(sounds.count(SoundEvent::MISC_GROUP_EXIT), 1);
+    }
+
+    // A sculpt tool leaves its layer first, and the scope stays.
+    select({a});
+    coordinator->setTool(ToolType::Raise);
+    frames(1);
+    ASSERT_EQ(toolName(), ToolType::Raise);
+    const StartedSoundEvents sounds;
+    clickOnNothing();
+    EXPECT_EQ(editor.scopeNode(), graph.root());
+    EXPECT_FALSE(graph.isSelected(a));
+    EXPECT_EQ(toolName(), ToolType::Move);
+    EXPECT_EQ(sounds.count(SoundEvent::MISC_LAYER_EXIT), 1);
+}
+
 TEST_F(SceneCommands, NewLayersTakeTheActiveLayersPlaceAndNewPrimitivesComeInATreeOfTheirOwn) {
     const Pose placed{quatFromAxisAngle({0, 0, 1}, 0.5f), {0.2f, 0, 0}, 1};
     const NodeRef first = addSphere(placed, kRadius);
