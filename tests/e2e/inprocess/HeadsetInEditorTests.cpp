@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -60,6 +61,7 @@
 #include "engine/core/progress/ProgressTracker.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/devui/testing/DeveloperWindowDriver.h"
+#include "engine/devui/testing/DeveloperWindowText.h"
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/draw/text/FontSystem.h"
@@ -758,6 +760,29 @@ TEST_F(HeadsetInEditor, SideBySideMirrorsBothEyesInTheWindow) {
     EXPECT_TRUE(showsScene(bothEyes, 10, 200));
     EXPECT_FALSE(showsScene(bothEyes, 320, 60));
     EXPECT_FALSE(showsScene(bothEyes, 320, 340));
+}
+
+TEST_F(HeadsetInEditor, TheGfxWindowsOpenXrTreeTellsTheStateOfTheSession) {
+    settings::enableImguiHomeButton.set(true);
+    json script = headsetScript(0);
+    script.erase("captures");
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 720}};
+    ASSERT_TRUE(runUntilFocused(editor));
+    DeveloperWindowDriver windows = developerWindows(editor);
+    windows.openWindow("Formwell", "Zq::Gfx");
+    windows.activate("Gfx", {"OpenXR"});
+    const DeveloperWindowText text;
+    runFrames(editor, 2);
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-gfx-session-state");
+    EXPECT_THAT(text.lastFrame(), testing::HasSubstr("Session state: XR_SESSION_STATE_FOCUSED\n"));
+
+    // The headset takes the focus away: the state shown follows.
+    gVrUtil->m_sessionState = XR_SESSION_STATE_VISIBLE;
+    runFrames(editor, 2);
+    EXPECT_THAT(text.lastFrame(), testing::HasSubstr("Session state: XR_SESSION_STATE_VISIBLE\n"));
+    gVrUtil->m_sessionState = XR_SESSION_STATE_FOCUSED;
+    settings::enableImguiHomeButton.set(false);
 }
 
 TEST_F(HeadsetInEditor, TheSteadiedCamerasFrustumShowsInTheEyesWhenAsked) {

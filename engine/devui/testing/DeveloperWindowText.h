@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include <imgui.h>
+
+namespace morvane::test {
+
+/// The texts that the developer windows drew, read back from the glyphs of each frame that Dear ImGui renders on the
+/// current context while this lives, for tests that read what a window says: a line for each row of glyphs of a
+/// window, the windows in the order in which they are drawn. Ends before the context does.
+class DeveloperWindowText {
+public:
+    DeveloperWindowText();
+    DeveloperWindowText(const DeveloperWindowText&) = delete;
+    DeveloperWindowText& operator=(const DeveloperWindowText&) = delete;
+    ~DeveloperWindowText();
+
+    /// The texts of the frame rendered last; empty before one has been.
+    const std::string& lastFrame() const { return m_lastFrame; }
+
+private:
+    void read(const ImDrawData& frame);
+
+    ImGuiContext* m_context;
+    unsigned m_hook = 0;
+    std::string m_lastFrame;
+};
+
+} // namespace morvane::test
