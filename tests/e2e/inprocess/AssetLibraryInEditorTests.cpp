@@ -69,12 +69,47 @@ size_t thumbnailsShown() {
     return shown;
 }
 
+/// The first result cell of the grid, which is drawn before the others and so found last from the front.
+std::optional<Rect2f> firstResultCell() {
+    std::optional<Rect2f> cell;
+    findDrawn([&](const zgui::DrawItem& item) {
+        if (item.look.picture.texture && item.borderBox.max.x - item.borderBox.min.x < 100) cell = windowBoxOf(item);
+        return false;
+    });
+    return cell;
+}
+
+/// Frames until the headset's session has the focus, which it then loses while its view stays shown; the headset is
+/// paused as well, so that the window is the desk's until the test lifts the pause. Shown but not focused, the headset
+/// leaves the window its panels, which the mouse works.
+void pauseTheHeadsetWithoutItsFocus(EditorHarness& editor) {
+    while (gVrUtil->m_sessionState != XR_SESSION_STATE_FOCUSED && editor.framesRun() < 100)
+        editor.frame();
+    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    gVrUtil->m_sessionState = XR_SESSION_STATE_VISIBLE;
+    App::instance()->vrPaused = true;
+    editor.settle();
+}
+
 /// The panel reached through the header bar, over the generated catalogue served from its folder as the fake remote.
 struct AssetLibraryInEditor : testing::Test {
-    AssetLibraryInEditor() {
+    AssetLibraryInEditor() : AssetLibraryInEditor(false) {}
+    /// With `besideTheHeadset`, the editor starts with the simulated headset's session. The shape search's engine
+    /// lasts one editor in each process, so the editor that searches must be the first.
+    explicit AssetLibraryInEditor(bool besideTheHeadset) {
         settings::useFakeRemoteRepository.set(true);
         settings::fakeRemoteRepositoryPath.set(serviceStorage().toString());
+        if (besideTheHeadset) {
+            settings::vr.set(true);
+            headset.emplace(std::filesystem::path(std::getenv("TMPDIR")) / "asset-library-headset");
+        }
         editor.emplace(Vec2i{1680, 1000});
+    }
+    ~AssetLibraryInEditor() override {
+        if (!headset) return;
+        if (App::instance()) App::instance()->vrPaused = false;
+        editor.reset();
+        settings::vr.set(false);
     }
 
     /// Frames in real time, so that the downloads and the textures arrive, until `done` or five minutes.
@@ -99,6 +134,7 @@ struct AssetLibraryInEditor : testing::Test {
         editor->settle();
     }
 
+    std::optional<SimulatedHeadset> headset;
     std::optional<EditorHarness> editor;
 };
 
@@ -430,12 +466,7 @@ TEST_P(AssetLibraryFromTheService, ListsThroughSignedLinksImportsAHoveredChairAn
         EXPECT_EQ(request["headers"].value("Host", ""), fmt::format("127.0.0.1:{}", service->port()));
 
     // Resting on the first chair fetches its volume, which a click then imports as one undo step.
-    // The grid's first cell is drawn before the others, so it is the last one found from the front.
-    std::optional<Rect2f> cell;
-    findDrawn([&](const zgui::DrawItem& item) {
-        if (item.look.picture.texture && item.borderBox.max.x - item.borderBox.min.x < 100) cell = windowBoxOf(item);
-        return false;
-    });
+    const std::optional<Rect2f> cell = firstResultCell();
     ASSERT_TRUE(cell);
     const Path volume = shape_search::cachePath("chairs/chair_01.vdb", shape_search::AssetKind::Volume);
     EXPECT_EQ(volume.filename(), "6e09546bchair_01.vdb");
@@ -681,13 +712,7 @@ TEST_F(LocalAssetLibraryInEditor, WhileTheHeadsetShowsTheSceneTheAddPageKeepsNoN
     settings::vr.set(true);
     SimulatedHeadset headset(std::filesystem::path(std::getenv("TMPDIR")) / "asset-headset");
     editor.emplace(Vec2i{1680, 1000});
-    while (gVrUtil->m_sessionState != XR_SESSION_STATE_FOCUSED && editor->framesRun() < 100)
-        editor->frame();
-    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
-    // Shown but not focused, the headset leaves the window its panels, which the mouse works.
-    gVrUtil->m_sessionState = XR_SESSION_STATE_VISIBLE;
-    App::instance()->vrPaused = true;
-    editor->settle();
+    ASSERT_NO_FATAL_FAILURE(pauseTheHeadsetWithoutItsFocus(*editor));
     clickAt(*editor, findDrawnIcon(SvgIcon::ShadedCube));
     editor->settle();
     clickAt(*editor, tabLabelled("Add"));
@@ -721,6 +746,62 @@ TEST_F(LocalAssetLibraryInEditor, WhileTheHeadsetShowsTheSceneTheAddPageKeepsNoN
     App::instance()->vrPaused = false;
     editor.reset();
     settings::vr.set(false);
+}
+
+/// A result's preview: its thumbnail drawn larger than a cell of the grid.
+bool previewShown() {
+    return findDrawn([](const zgui::DrawItem& item) {
+               return item.look.picture.texture && item.borderBox.max.x - item.borderBox.min.x > 200;
+           })
+        .has_value();
+}
+
+/// Nothing is being downloaded, and no volume or mesh of an asset is in the cache.
+bool noAssetFetched() {
+    {
+        const std::lock_guard lock(shape_search::pendingDownloadsMutex());
+        if (!shape_search::pendingDownloads().empty()) return false;
+    }
+    return shape_search::cacheFolder(shape_search::AssetKind::Volume).listFiles("*").empty() &&
+           shape_search::cacheFolder(shape_search::AssetKind::Mesh).listFiles("*").empty();
+}
+
+/// The panel beside a headset whose session runs.
+struct AssetLibraryBesideTheHeadset : AssetLibraryInEditor {
+    AssetLibraryBesideTheHeadset() : AssetLibraryInEditor(true) {}
+};
+
+TEST_F(AssetLibraryBesideTheHeadset, WhileTheHeadsetShowsTheSceneAHoveredResultShowsNoPreviewAndFetchesNothing) {
+    ASSERT_TRUE(serviceStorage().isDirectory()) << "the catalogue generator runs with the build";
+    ASSERT_NO_FATAL_FAILURE(pauseTheHeadsetWithoutItsFocus(*editor));
+    search(U"chair");
+    ASSERT_TRUE(runUntil([] { return thumbnailsShown() == 9; })) << thumbnailsShown() << " thumbnails shown";
+    const std::optional<Rect2f> cell = firstResultCell();
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(noAssetFetched());
+
+    // The headset shows the scene again; the mouse rests on the first chair for twice the time a preview waits.
+    App::instance()->vrPaused = false;
+    editor->frame();
+    editor->user().moveTo(pixelOf(cell->center()));
+    editor->settle();
+    ASSERT_TRUE(isHeadsetViewLive());
+    ASSERT_TRUE(thumbnailsShown() == 9) << "the window keeps the panel before the mouse";
+    constexpr int kRestFrames = 60;
+    int previews = 0;
+    for (int frame = 0; frame < kRestFrames; ++frame) {
+        editor->frame();
+        previews += previewShown();
+    }
+    savePng(*editor->app().offscreenWindow()->colorTexture(), "asset-library-result-headset");
+    EXPECT_EQ(previews, 0) << "no preview while the headset shows the scene";
+    EXPECT_TRUE(noAssetFetched()) << "nor is the chair fetched";
+
+    // Paused, the same rest shows the preview, which fetches the chair as a click would import it.
+    App::instance()->vrPaused = true;
+    ASSERT_TRUE(runUntil([] { return previewShown(); })) << "the preview shows at the desk";
+    const Path volume = shape_search::cachePath("chairs/chair_01.vdb", shape_search::AssetKind::Volume);
+    EXPECT_TRUE(runUntil([&] { return volume.isFile(); })) << "and the chair's volume is fetched";
 }
 
 } // namespace
