@@ -22,6 +22,7 @@
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/panels/GuiCore.h"
+#include "editor/panels/GuiWelcome.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/brush/BrushState.h"
@@ -34,6 +35,7 @@
 #include "engine/app/App.h"
 #include "engine/audio/SoundEvent.h"
 #include "engine/core/Translations.h"
+#include "engine/devui/EditorUISystem.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/gpu/testing/GpuTest.h"
@@ -126,6 +128,7 @@ struct HeadsetPaletteInEditor : testing::Test {
         settings::fakeHeadless.set(false);
         settings::isLeftHanded3d.set(false);
         settings::handModelShow.set(true);
+        settings::enableImguiHomeButton.set(false);
     }
 
     json script() const {
@@ -552,6 +555,62 @@ TEST_F(HeadsetPaletteInEditor, APaletteButtonActsOnTheTriggersPressAndNotAgainOn
     while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
         editor.frame();
     keepCapture(folder, shownFrame, "headset-palette-press");
+}
+
+TEST_F(HeadsetPaletteInEditor, WhileTheMouseRestsOnADeveloperWindowTheTriggerChoosesNothingOnADialog) {
+    settings::enableImguiHomeButton.set(true);
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    // F12 shows the developer windows' menu bar along the window's top.
+    editor.user().tap({KeyCode::F12});
+    editor.settle();
+    steer(2);
+    const std::optional<EditorUISystem::ScreenRectangle> menu = EditorUISystem::instance()->menuTitleRectangle("Misc");
+    ASSERT_TRUE(menu) << "the menu bar shows";
+    raise(Signal::WelcomeMenu, DialogAction::Open);
+    steer(10);
+    ASSERT_TRUE(WelcomeDialog::instance().isOpen());
+
+    // The mouse comes to rest on the menu bar, and a press of the palette's button, which opens no palette while a
+    // dialog stands, gives the controllers the user again.
+    editor.user().moveTo(Vec2i(int(menu->centre().x), int(menu->centre().y)));
+    editor.settle();
+    steer(2);
+    ASSERT_TRUE(App::instance()->guiWantsInput()) << "the menu bar has the mouse";
+    paletteHeld = true;
+    steer(3);
+    paletteHeld = false;
+    steer(3);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    ASSERT_TRUE(App::instance()->guiWantsInput());
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::WindowHovered));
+
+    // The controller aims at the dialog's New, which stands in the room, and pulls the trigger.
+    const std::string& title = wqt::lookup("WelcomeMenu/New");
+    const zgui::DrawList& list = gui().lastFrame();
+    const auto shown =
+        std::ranges::find_if(list.items, [&](const zgui::DrawItem& item) { return item.text.text.text() == title; });
+    ASSERT_NE(shown, list.items.end());
+    ASSERT_TRUE(shown->space) << "the dialog stands in the room";
+    const SpatialSurface& surface = gui().spatialSurfaces()[size_t(*shown->space)];
+    aimAt(surface.rugFromSurface.transformPoint({shown->contentBox.center() - surface.placement.origin, shown->depth}),
+          surface.rugFromSurface.zAxis());
+    pullTrigger();
+    EXPECT_TRUE(WelcomeDialog::instance().isOpen()) << "the trigger chose New";
+
+    // The mouse is nudged off the menu bar, a few pixels a frame, too little to take the user from the controllers.
+    // Resting on nothing that takes it, it leaves the same aim and trigger to choose New.
+    constexpr int kNudge = 3;
+    const Vec2i below(int(menu->centre().x), int(menu->max.y) + 20);
+    for (Vec2i at(int(menu->centre().x), int(menu->centre().y)); at.y < below.y;) {
+        at.y = std::min(at.y + kNudge, below.y);
+        editor.user().moveTo(at);
+        editor.settle();
+    }
+    steer(2);
+    ASSERT_FALSE(App::instance()->guiWantsInput());
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    pullTrigger();
+    EXPECT_FALSE(WelcomeDialog::instance().isOpen());
 }
 
 TEST_F(HeadsetPaletteInEditor, TheTriggerOnThePaletteIsTheInterfacesUntilLetGoAndAddsNoMaterial) {
