@@ -304,34 +304,51 @@ private:
     WidgetKind m_kind;
 };
 
+/// What the zone keys write. A popover has no zone of its own: the panel that shows it takes only the margin and the
+/// padding, which its kind reads into the popover. Its other zone keys are read as for any widget, so that a wrong
+/// value is reported, into parameters that nothing keeps.
+template <class T>
+ZoneParams& zoneOf(T& descriptor) {
+    if constexpr (std::is_same_v<T, Popover>) {
+        static ZoneParams unkept;
+        return unkept;
+    } else {
+        return descriptor.zone;
+    }
+}
+
 template <class T>
 KindBuilder<T>& KindBuilder<T>::zoneKeys() {
     key("Id", [](T& d, const Json& value) {
         if (!value.is_number())
             throw std::invalid_argument(fmt::format("type must be number, but is {}", value.type_name()));
-        d.zone.id = value.is_number_float() ? static_cast<ZoneId>(static_cast<int64_t>(value.get<double>()))
-                                            : value.get<ZoneId>();
+        zoneOf(d).id = value.is_number_float() ? static_cast<ZoneId>(static_cast<int64_t>(value.get<double>()))
+                                               : value.get<ZoneId>();
     });
     key("Anchor", [](T&, const Json&) { throw std::runtime_error("TODO: Anchor"); });
-    key("Enabled", [](T& d, const Json& value) { d.zone.enabled = readBool(value); });
-    key("Size", [](T& d, const Json& value) { d.zone.size = parseEnumAs<Size>(value, sizeNames()); });
-    key("Overflow", [](T& d, const Json& value) { d.zone.overflow = parseEnumAs<Overflow>(value, overflowNames()); });
-    key("Margin", [](T& d, const Json& value) { d.zone.margin = insetsOf(readSpace3(value)); });
-    key("Border", [](T& d, const Json& value) { d.zone.border = insetsOf(readSpace3(value)); });
-    key("Padding", [](T& d, const Json& value) { d.zone.padding = insetsOf(readSpace3(value)); });
-    key("Width", [](T& d, const Json& value) { d.zone.width = readFloat(value); });
-    key("Height", [](T& d, const Json& value) { d.zone.height = readFloat(value); });
+    key("Enabled", [](T& d, const Json& value) { zoneOf(d).enabled = readBool(value); });
+    key("Size", [](T& d, const Json& value) { zoneOf(d).size = parseEnumAs<Size>(value, sizeNames()); });
+    key("Overflow",
+        [](T& d, const Json& value) { zoneOf(d).overflow = parseEnumAs<Overflow>(value, overflowNames()); });
+    key("Margin", [](T& d, const Json& value) { zoneOf(d).margin = insetsOf(readSpace3(value)); });
+    key("Border", [](T& d, const Json& value) { zoneOf(d).border = insetsOf(readSpace3(value)); });
+    key("Padding", [](T& d, const Json& value) { zoneOf(d).padding = insetsOf(readSpace3(value)); });
+    key("Width", [](T& d, const Json& value) { zoneOf(d).width = readFloat(value); });
+    key("Height", [](T& d, const Json& value) { zoneOf(d).height = readFloat(value); });
     key("MaxDims", [](T& d, const Json& value) {
-        d.zone.maxDims = {readFloat(value.at(0)), readFloat(value.at(1))};
-        d.zone.maxDepth = std::numeric_limits<float>::max();
+        const Vec2 most{readFloat(value.at(0)), readFloat(value.at(1))};
+        ZoneParams& zone = zoneOf(d);
+        zone.maxDims = most;
+        zone.maxDepth = std::numeric_limits<float>::max();
     });
     key("Dims", [](T& d, const Json& value) {
         const float width = readFloat(value.at(0)), height = readFloat(value.at(1));
-        d.zone.width = width;
-        d.zone.height = height;
-        d.zone.depth = 0;
+        ZoneParams& zone = zoneOf(d);
+        zone.width = width;
+        zone.height = height;
+        zone.depth = 0;
     });
-    key("ErgonomicOrder", [](T& d, const Json& value) { d.zone.ergonomicOrder = readBool(value); });
+    key("ErgonomicOrder", [](T& d, const Json& value) { zoneOf(d).ergonomicOrder = readBool(value); });
     return *this;
 }
 
@@ -824,7 +841,8 @@ WidgetKindRegistry buildRegistry() {
             .number<&Popover::spacing>("Spacing")
             .token<&Popover::color>("Color")
             .flag<&Popover::blocksPointer>("Hittable")
-            // Of the zone keys, the panel that shows a popover takes its margin and padding.
+            .zoneKeys()
+            // In place of the zone keys of these names.
             .key("Margin", [](Popover& popover, const Json& value) { popover.margin = insetsOf(readSpace3(value)); })
             .key("Padding", [](Popover& popover, const Json& value) { popover.padding = insetsOf(readSpace3(value)); });
     }

@@ -129,6 +129,9 @@ TEST_F(KindKeys, KeysThatAWidgetCarriesWithoutDrawingThemAreTakenWithoutAFault) 
         R"(["Body", "b", {"Vertical": "End"}])",
         R"(["Panel", {"Tail": [0, -1]}])",
         R"(["Button", "b", {"Popover": ["Popover", [["Body", "p"]], {"Arrow": true}]}])",
+        R"(["Button", "b", {"Popover": ["Popover", [["Body", "p"]],
+            {"Id": 7, "Enabled": false, "Size": "Small", "Overflow": "Scroll", "Border": 2, "Width": 300,
+             "Height": 40, "MaxDims": [400, 90], "Dims": [300, 40], "ErgonomicOrder": true}]}])",
     };
     for (const char* node : nodes) {
         SCOPED_TRACE(node);
@@ -137,6 +140,13 @@ TEST_F(KindKeys, KeysThatAWidgetCarriesWithoutDrawingThemAreTakenWithoutAFault) 
         EXPECT_TRUE(evaluation.lines.empty()) << ::testing::PrintToString(evaluation.lines);
     }
     EXPECT_TRUE(Evaluation(R"([["Detail", "d", {"Weight": "Heavy"}]])").logged("Setter Detail Weight exc"));
+    // A popover's zone keys read their values as any widget's do.
+    const Evaluation popover(R"([["Button", "b", {"Popover": ["Popover", [["Body", "p"]],
+        {"Anchor": 0, "Enabled": 1, "Margin": true, "Dims": [300]}]}]])");
+    for (const char* fault : {"Setter Popover Anchor exc TODO: Anchor",
+                              "Setter Popover Enabled exc [json.exception.type_error.302] type must be boolean",
+                              "Setter Popover Margin exc not a space3", "Setter Popover Dims exc"})
+        EXPECT_TRUE(popover.logged(fault)) << fault << ::testing::PrintToString(popover.lines);
 }
 
 TEST_F(KindKeys, APopoversMarginAndPaddingReachThePanelThatShowsIt) {
