@@ -27,8 +27,6 @@ constexpr float kSpacing = 8;
 constexpr int32_t kLeastBlendExponent = -8, kMostBlendExponent = 10;
 /// A shell must be this many voxels thick to show; thinner ones are stored as none.
 constexpr float kLeastShellVoxels = 2;
-/// Between the slider's handle and its length, so that short lengths get most of the track.
-const GammaRemap kLengthRemap{2.5f};
 
 using Op = CsgOperation;
 
@@ -127,7 +125,8 @@ SliderFlags guiLengthSlider(LocId label, LocId tooltip, mono_value<float>& value
         .value = &shown,
         .min = 0,
         .max = most,
-        .remap = &kLengthRemap,
+        // Short lengths get most of the track.
+        .remap = &gammaRemap,
         .formatter = &format,
         .editFormatter = &format,
         .parser = &format,
