@@ -472,12 +472,13 @@ void GuiOutliner::drawRowContent(DrawContext& context, NodeRef node, const RowIt
             .id = rowId ^ kRowContentZoneMask, .dragGroup = payload, .dropGroup = accepts ? context.dragPayload : 0}});
 
     const ColorToken iconColor = dim(csgOperationColor(op, tone));
-    const std::optional<SvgIcon> kindIcon = nodeKindIcon(shownType, graph.getPrimitive(shown).type);
+    // A link's own kind: a link row shows its target's name, colour and badge, but its own icon.
+    const std::optional<SvgIcon> kindIcon = nodeKindIcon(type, graph.getPrimitive(shown).type);
     const auto addKindIcon = [&](ColorToken color) {
         if (kindIcon)
             zgui::gui().add(Icon{.icon = *kindIcon, .color = StateTokens::all(color), .zone = {.size = Size::Small}});
         else
-            zgui::gui().add(Body{.label = LocId::format("Error.Internal_s", enumName(shownType))});
+            zgui::gui().add(Body{.label = LocId::format("Error.Internal_s", enumName(type))});
     };
     if (header) {
         addKindIcon(csgOperationColor(op, {.hit = isHit}));

@@ -515,5 +515,21 @@ TEST_F(Outliner, LimitedToTheScopeItShowsThePathAsHeadersAboveTheScopesChildren)
     EXPECT_EQ(selectedChildren(), std::vector{leaf});
 }
 
+TEST_F(Outliner, AScopeHeaderOfALinkShowsTheLinksIconAndItsTargetsName) {
+    const NodeRef target = group("Target", {camera("Inside", graph.root())});
+    const NodeRef linked = link(target);
+    settings::limitToScope.set(true);
+    editor.scopeIn(EditorXaGroup::open(editor, "Enter"), {linked});
+    show();
+    show();
+    ASSERT_TRUE(driver.shows("Target"));
+    EXPECT_TRUE(driver.shows("Inside"));
+    const zgui::DrawItem* linkIcon = zgui::test::findIcon(driver.drawList(), SvgIcon::CopyModeLinked);
+    ASSERT_NE(linkIcon, nullptr);
+    EXPECT_NEAR(linkIcon->borderBox.center().y, rowOf("Target").y, GuiOutliner::kRowHeight / 2);
+    // The kind's icon of the target is no part of the header.
+    EXPECT_EQ(zgui::test::findIcon(driver.drawList(), SvgIcon::GroupAction), nullptr);
+}
+
 } // namespace
 } // namespace zq
