@@ -179,9 +179,8 @@ void SpatialZoneRenderer::draw(const zgui::DrawList& list, std::span<const Pose>
             // Its portal fills it.
         } else if (drawsBox(kind)) {
             if (kind == zgui::LookKind::Divider) {
-                const Vec2 middle = item.contentBox.center(), size = sizeOf(item.contentBox);
-                const Vec2 half = size.x >= size.y ? Vec2(size.x / 2, 0.5f) : Vec2(0.5f, size.y / 2);
-                drawBox({middle - half, middle + half}, 0, item.background, z);
+                const float ends = item.look.cornerRadius != 0 ? minComponent(sizeOf(item.contentBox)) / 2 : 0;
+                drawBox(item.contentBox, ends, item.background, z);
             } else {
                 const float radius = kind == zgui::LookKind::Pill   ? minComponent(sizeOf(item.borderBox)) / 2
                                      : kind == zgui::LookKind::Rect ? 0

@@ -21,7 +21,6 @@ namespace {
 
 /// In pixels.
 constexpr float kBorderWidth = 1;
-constexpr float kDividerThickness = 1;
 constexpr float kCaretWidth = 1;
 /// Marks a panel that got no portal; real ids stop at the most that the portals hold.
 constexpr uint16_t kRefusedPortal = 0xFFFF;
@@ -152,14 +151,11 @@ void ZoneRenderer::drawItem(const zgui::DrawItem& item, uint32_t portalWord) {
             drawBox(item.borderBox, minComponent(sizeOf(item.borderBox)) / 2, item.background, item.outline,
                     portalWord);
             break;
-        case LookKind::Divider: {
-            const Vec2 middle = centerOf(item.contentBox), size = sizeOf(item.contentBox);
-            const Vec2 half =
-                size.x >= size.y ? Vec2(size.x / 2, kDividerThickness / 2) : Vec2(kDividerThickness / 2, size.y / 2);
-            // A divider's line is the colour of its background.
-            drawBox({middle - half, middle + half}, 0, item.background, 0, portalWord);
+        case LookKind::Divider:
+            // A divider's line fills its box in the colour of its background, with round ends unless it is square.
+            drawBox(item.contentBox, look.cornerRadius != 0 ? minComponent(sizeOf(item.contentBox)) / 2 : 0,
+                    item.background, 0, portalWord);
             break;
-        }
         case LookKind::Switch:
         case LookKind::Slider:
         case LookKind::Progress:

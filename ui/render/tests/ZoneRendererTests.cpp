@@ -112,17 +112,49 @@ TEST_F(ZoneShapes, ControlsShowTheirValueAndADropTargetIsOutlined) {
     EXPECT_EQ(targetLate[0].borderColor, zgui::colorTableForTheme(zgui::kLightTheme)[zgui::ColorToken::static_blue]);
 }
 
-TEST_F(ZoneShapes, ADividerIsALineOfItsBackgroundAlongItsLongerSide) {
-    for (const Rect2f box : {Rect2f{{0, -1}, {100, 0}}, Rect2f{{0, -60}, {2, 0}}}) {
+TEST_F(ZoneShapes, OnTheWindowAndInTheRoomADividerFillsItsBoxInItsBackgroundWithRoundEndsUnlessSquare) {
+    // A Small line across a column, a Large one down a row, a square Medium one, and one of no thickness.
+    const struct {
+        Rect2f box;
+        float cornerRadius;
+        bool drawn;
+    } cases[] = {{{{0, -1}, {100, 0}}, 1, true},
+                 {{{0, -60}, {4, 0}}, 1, true},
+                 {{{0, -2}, {100, 0}}, 0, true},
+                 {{{0, 0}, {100, 0}}, 1, false}};
+    for (const auto& [box, cornerRadius, drawn] : cases) {
         zgui::DrawItem divider = control(zgui::LookKind::Divider, 0);
+        divider.look.cornerRadius = cornerRadius;
         divider.borderBox = divider.paddingBox = divider.contentBox = box;
         divider.background = kFill;
-        const std::vector<PanelShape> early = shapesOf(divider).first;
-        ASSERT_EQ(early.size(), 1u);
-        EXPECT_EQ(early[0].fillColor, kFill);
         const Vec2 extent = box.max - box.min;
-        const float longer = early[0].innerHalfSize[extent.x >= extent.y ? 0 : 1] + early[0].cornerRadius;
-        EXPECT_NEAR(2 * longer, std::max(extent.x, extent.y), 1e-3f);
+        const float thickness = std::min(extent.x, extent.y);
+        const std::vector<PanelShape> early = shapesOf(divider).first;
+        ASSERT_EQ(early.size(), drawn ? 1u : 0u) << thickness;
+        if (drawn) {
+            EXPECT_EQ(early[0].fillColor, kFill);
+            for (const int axis : {0, 1})
+                EXPECT_NEAR(2 * (early[0].innerHalfSize[axis] + early[0].cornerRadius), extent[axis], 1e-3f);
+            EXPECT_NEAR(early[0].cornerRadius, cornerRadius != 0 ? thickness / 2 : 0, 1e-3f);
+        }
+
+        zgui::DrawList list;
+        list.spaces.push_back({.kind = zgui::SpaceKind::World});
+        list.items.push_back(divider);
+        list.items.back().space = 0;
+        SpatialZoneRenderer(draw, &clipping).draw(list, std::array{Pose::identity()});
+        Aabb3f line;
+        for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Room).vertices)
+            if (vertex.color == kFill) line.extend(vertex.position);
+        EXPECT_EQ(!line.isEmpty(), drawn) << thickness;
+        if (drawn) {
+            EXPECT_NEAR(line.min.x, box.min.x, 1e-3f);
+            EXPECT_NEAR(line.max.x, box.max.x, 1e-3f);
+            EXPECT_NEAR(line.min.y, box.min.y, 1e-3f);
+            EXPECT_NEAR(line.max.y, box.max.y, 1e-3f);
+        }
+        draw.clear();
+        clipping.clear();
     }
 }
 
