@@ -8,7 +8,8 @@ namespace morvane::test {
 
 /// The texts that the developer windows drew, read back from the glyphs of each frame that Dear ImGui renders on the
 /// current context while this lives, for tests that read what a window says: a line for each row of glyphs of a
-/// window, the windows in the order in which they are drawn. Ends before the context does.
+/// window, the windows in the order in which they are drawn. A glyph cut at a clip rectangle as its text was laid out
+/// is not read; one that only the scissor hides is. Ends before the context does.
 class DeveloperWindowText {
 public:
     DeveloperWindowText();
