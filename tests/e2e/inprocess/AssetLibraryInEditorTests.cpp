@@ -800,6 +800,8 @@ TEST_F(AssetLibraryBesideTheHeadset, WhileTheHeadsetShowsTheSceneAHoveredResultS
     // Paused, the same rest shows the preview, which fetches the chair as a click would import it.
     App::instance()->vrPaused = true;
     ASSERT_TRUE(runUntil([] { return previewShown(); })) << "the preview shows at the desk";
+    EXPECT_TRUE(findDrawn([](const zgui::DrawItem& item) { return item.text.text.text() == std::string("chair_01"); }))
+        << "under the name of the chair's mesh";
     const Path volume = shape_search::cachePath("chairs/chair_01.vdb", shape_search::AssetKind::Volume);
     EXPECT_TRUE(runUntil([&] { return volume.isFile(); })) << "and the chair's volume is fetched";
 }
