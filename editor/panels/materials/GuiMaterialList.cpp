@@ -127,7 +127,9 @@ void GuiMaterialList::guiList(const GuiAccessibleState& state) {
     for (size_t index = 0; index < materials.slots().size(); ++index) {
         const MaterialHandle handle = materials.getHandle(index);
         if (!handle) continue;
-        const auto row = zgui::gui().add(Row{.alignH = Align::Justify, .zone = {.id = index}});
+        // A press on the row around its controls is only noted.
+        const auto row = zgui::gui().add(Row{.alignH = Align::Justify, .hittable = true, .zone = {.id = index}});
+        if (row.triggered) logInfo("Row triggered.");
         {
             const auto start = zgui::gui().add(Row{});
             CustomButton swatch = makeMaterialButton(materials, handle, spheresOf(state));

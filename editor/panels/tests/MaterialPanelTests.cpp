@@ -7,6 +7,8 @@
 #include "editor/panels/materials/MaterialButton.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "tests/support/ExpectAssertion.h"
+#include "tests/support/LogCapture.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
 namespace zq {
@@ -64,8 +66,10 @@ struct MaterialPanel : ::testing::Test, morvane::test::EditorFixture {
 
     GuiMaterialList panel;
     GuiAccessibleState state{.editor = &editor};
+    /// The panel's view is not drawn, as when another panel takes its place; its hook still runs.
+    bool hidden = false;
     zgui::test::GuiDriver driver{[this] {
-        panel.gui(state);
+        if (!hidden) panel.gui(state);
         panel.onFrameEnd(state);
     }};
 };
@@ -181,6 +185,56 @@ TEST_F(MaterialPanel, TheOnlyMaterialCannotBeDeleted) {
     frame();
     EXPECT_EQ(used().size(), 1u);
     EXPECT_EQ(undoSteps(), steps);
+}
+
+TEST_F(MaterialPanel, ADragWhoseViewIsNoLongerDrawnIsCommittedAsOneStep) {
+    openDetail(0);
+    const MaterialHandle handle = panel.selected();
+    const float before = entry(handle).roughness;
+    const size_t steps = undoSteps();
+    const Rect2f roughness = boxesOf(LookKind::Slider).at(0);
+    const auto along = [&](float fraction) {
+        return Vec2(roughness.min.x + fraction * roughness.width(), roughness.center().y);
+    };
+    driver.moveTo(along(0.1f));
+    frame();
+    driver.press();
+    frame();
+    for (const float fraction : {0.3f, 0.5f, 0.7f}) {
+        driver.moveTo(along(fraction));
+        frame();
+    }
+    ASSERT_TRUE(editor.undoStack().isGroupOpen()) << "the drag holds its step open";
+    {
+        const morvane::test::ExpectAssertion reported("GuiMaterialList long-lived transaction wasn't closed!", 1);
+        hidden = true;
+        frame();
+    }
+    // Nothing else could be undone or edited while the step stayed open.
+    EXPECT_FALSE(editor.undoStack().isGroupOpen());
+    EXPECT_EQ(undoSteps(), steps + 1);
+    driver.release();
+    hidden = false;
+    frame();
+    EXPECT_EQ(undoSteps(), steps + 1);
+    ASSERT_TRUE(editor.undo());
+    EXPECT_FLOAT_EQ(entry(handle).roughness, before);
+}
+
+TEST_F(MaterialPanel, APressOnARowBesideItsControlsIsLoggedAndChangesNothing) {
+    const morvane::test::LogCapture log;
+    const size_t steps = undoSteps();
+    // Between the swatch and the name.
+    const Rect2f swatch = customButton(0);
+    driver.click({swatch.max.x + 3, swatch.center().y});
+    frame();
+    EXPECT_EQ(log.count("Row triggered."), 1);
+    EXPECT_FALSE(panel.selected());
+    EXPECT_EQ(undoSteps(), steps);
+    driver.click(swatch.center());
+    frame();
+    EXPECT_TRUE(panel.selected()) << "the swatch still opens the material";
+    EXPECT_EQ(log.count("Row triggered."), 1);
 }
 
 } // namespace
