@@ -11,6 +11,7 @@
 #include "editor/shapesearch/Database.h"
 #include "editor/shapesearch/ShapeSearchEngine.h"
 #include "editor/tools/Coordinator.h"
+#include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/core/Translations.h"
 #include "engine/core/async/MainThread.h"
 #include "engine/core/async/ProcessExecutors.h"
@@ -159,6 +160,54 @@ TEST_F(AssetLibraryPanel, ASelectionIsMatchedOnceItsSurfacesArrive) {
     editor.updateInstanceCache();
     frameUntilAnswered();
     EXPECT_FALSE(driver.shows(wqt::lookup("ShapeSearch.NoQuery"))) << "the panel keeps its prompt";
+}
+
+// Each search is reported as it starts and, when it finds something, as it succeeds, under one id, with whether it
+// matched the shape.
+TEST_F(AssetLibraryPanel, EachSearchIsReportedAsItStartsAndAsItFindsUnderOneId) {
+    namespace analytics = morvane::analytics;
+    select({addSphere()});
+    settle();
+    editor.updateInstanceCache();
+    const shape_search::ThumbnailRenderer thumbnail = [](const Path& png) {
+        return morvane::makeFuture(
+            morvane::writePng(morvane::Image({.format = morvane::PixelFormat::RGBA8, .width = 2, .height = 2}), png));
+    };
+    const Path asset = shape_search::localAssetPath(shape_search::assetLibraryRoot(), "ball", "");
+    auto tracker = std::make_shared<meshio::ExportProgressTracker>(shape_search::localAssetExportOptions(asset, {}));
+    auto saved = ShapeSearchEngine::instance().exportLocalAsset("ball", "", editor, thumbnail, tracker);
+    morvane::pumpMainThreadUntil([&] { return saved.isReady(); });
+    ASSERT_TRUE(saved.get().ok()) << saved.get().error().text();
+
+    const struct {
+        bool matchShape;
+        const char* query;
+    } searches[] = {{true, ""}, {false, "misc"}};
+    for (const auto& [matchShape, query] : searches) {
+        analytics::test::RecordingAnalytics recorded;
+        panel.setMatchShape(matchShape);
+        panel.setQueryText(query);
+        frameUntilAnswered();
+        ASSERT_FALSE(panel.swatches().empty()) << query;
+        std::vector<const analytics::Event*> events;
+        for (const analytics::Event& event : recorded.events)
+            if (*event.find("event.subtype") == "search") events.push_back(&event);
+        ASSERT_GE(events.size(), 2u) << query;
+        const analytics::Event& started = *events[events.size() - 2];
+        const analytics::Event& found = *events.back();
+        EXPECT_EQ(*started.find("event.type"), "start");
+        EXPECT_EQ(*found.find("event.type"), "success");
+        for (const analytics::Event* event : {&started, &found}) {
+            EXPECT_EQ(*event->find("event.workflow"), "AUTHORING");
+            EXPECT_EQ(*event->find("event.subcategory"), "SearchByShape");
+            const std::string* matched = event->find("match_shape", analytics::kDimensionsScope);
+            ASSERT_TRUE(matched);
+            EXPECT_EQ(*matched, matchShape ? "true" : "false");
+        }
+        const std::string* id = started.find("event.context_guid");
+        ASSERT_TRUE(id && !id->empty());
+        EXPECT_EQ(*found.find("event.context_guid"), *id) << "the success names the search that found it";
+    }
 }
 
 } // namespace

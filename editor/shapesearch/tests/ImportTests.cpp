@@ -9,6 +9,7 @@
 #include "editor/shapesearch/AssetCache.h"
 #include "editor/shapesearch/FoundAssetImport.h"
 #include "editor/shapesearch/ShapeSearchEngine.h"
+#include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/core/async/MainThread.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/entity/transaction/TransactionStack.h"
@@ -120,6 +121,55 @@ TEST(FoundAssetImport, ASwapReplacesTheSelectionWithTheVolumeAsOneUndoStep) {
     ASSERT_TRUE(fixture.editor.undo());
     EXPECT_TRUE(fixture.graph.contains(sphere));
     EXPECT_EQ(childCount(fixture), before);
+}
+
+TEST(FoundAssetImport, EachImportReportsItsStartAndItsEndUnderOneContextWithTheChoicesMade) {
+    namespace analytics = morvane::analytics;
+    const morvane::AsyncPoolScope pool(2);
+    morvane::test::EditorFixture fixture;
+    analytics::test::RecordingAnalytics recorded;
+    // The failure's toast reports an error of its own.
+    const auto imports = [&] {
+        std::vector<const analytics::Event*> events;
+        for (const analytics::Event& event : recorded.events)
+            if (*event.find("event.subcategory") == "SearchByShape") events.push_back(&event);
+        return events;
+    };
+    bool done = false;
+    ASSERT_TRUE(importFoundAsset({.editor = &fixture.editor}, ShapeSearchEngine::instance(),
+                                 {.match = localBall(), .swap = false, .asVolume = true, .importDone = &done})
+                    .ok());
+    morvane::pumpMainThreadUntil([&] { return done && imports().size() >= 2; });
+    FoundAsset missing = localBall();
+    missing.meshPath = "Balls/none.vdb";
+    ASSERT_TRUE(importFoundAsset({.editor = &fixture.editor}, ShapeSearchEngine::instance(),
+                                 {.match = missing, .swap = true, .asVolume = true})
+                    .ok());
+    morvane::pumpMainThreadUntil([&] { return imports().size() >= 4; });
+
+    const std::vector<const analytics::Event*> events = imports();
+    ASSERT_EQ(events.size(), 4u);
+    const struct {
+        const char* type;
+        const char* swap;
+        size_t start;
+    } expected[] = {{"start", "false", 0}, {"success", "false", 0}, {"start", "true", 2}, {"error", "true", 2}};
+    for (size_t index = 0; index < events.size(); ++index) {
+        const analytics::Event& event = *events[index];
+        const auto& [type, swap, start] = expected[index];
+        EXPECT_EQ(*event.find("event.workflow"), "AUTHORING");
+        EXPECT_EQ(*event.find("event.type"), type) << index;
+        EXPECT_EQ(*event.find("event.subtype"), "import");
+        const std::string* context = event.find("event.context_guid");
+        ASSERT_TRUE(context && !context->empty()) << index;
+        EXPECT_EQ(*context, *events[start]->find("event.context_guid")) << "one context for each import";
+        const std::string* asVolume = event.find("as_morvane", analytics::kDimensionsScope);
+        const std::string* swapped = event.find("swap_original_with_imported", analytics::kDimensionsScope);
+        ASSERT_TRUE(asVolume && swapped) << index;
+        EXPECT_EQ(*asVolume, "true");
+        EXPECT_EQ(*swapped, swap) << index;
+    }
+    EXPECT_NE(*events[0]->find("event.context_guid"), *events[2]->find("event.context_guid"));
 }
 
 TEST(FoundAssetImport, AMeshSwapTurnsTheSelectedLayerIntoTheModelInPlaceAsOneUndoStep) {
