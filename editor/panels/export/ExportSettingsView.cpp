@@ -9,6 +9,7 @@
 #include "editor/export/ExportEstimates.h"
 #include "editor/panels/GuiAccessibleState.h"
 #include "editor/panels/export/AssetExportPaths.h"
+#include "editor/panels/export/ExportEstimateRows.h"
 #include "editor/panels/export/ExportPresets.h"
 #include "editor/panels/export/ExportQueue.h"
 #include "editor/panels/export/ExportSceneDialog.h"
@@ -814,12 +815,15 @@ void guiAssetExportSettings(const GuiAccessibleState& state) {
     if (!hasAssetExportSettings(state)) return;
     ExportSettingsView view{.multi = true, .records = chosenAssetRecords(*state.editor)};
 
-    // A new, renamed or removed asset makes every remembered count stale.
+    // A new, renamed or removed asset makes every remembered count and estimate stale.
     static std::vector<std::tuple<std::string, uint32_t, uint32_t>> seen;
     std::vector<std::tuple<std::string, uint32_t, uint32_t>> now;
     for (const AssetExportRecord& record : view.records)
         now.emplace_back(record.asset.name, record.asset.node.index, record.asset.node.generation);
-    if (now != seen) assetCounts() = {};
+    if (now != seen) {
+        assetCounts() = {};
+        discardExportEstimates();
+    }
     seen = std::move(now);
 
     if (view.records.size() == 1) {

@@ -1888,6 +1888,19 @@ TEST_F(AssetPanel, TheEstimateOfAnAssetCountsItsLayersOnceAndAVolumeHasNone) {
     ASSERT_TRUE(published());
     EXPECT_TRUE(
         exportEstimateText(publishedExportEstimates().begin()->second, layerInstance).is("Export.Estimate.NAVolume"));
+
+    // Renamed while the document is busy, so that no estimate can start: the old one, under the old name and over
+    // instances that may have moved, is not shown meanwhile.
+    {
+        auto rename = step("Rename");
+        rename->checkpoint();
+        graph.setName(chair, LocId::format("Zq.Name_s", "Stool"));
+        frames(1);
+        EXPECT_EQ(publishedExportEstimates().size(), 0u);
+    }
+    settle();
+    ASSERT_TRUE(published());
+    EXPECT_EQ(publishedExportEstimates().begin()->second.name, "Stool");
 }
 
 } // namespace
