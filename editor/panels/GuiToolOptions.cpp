@@ -169,23 +169,39 @@ void addPressureAndSingle(const ToolSettings& settings) {
     }
 }
 
-void addShapeParameters(BrushState& brush) {
+/// The loaded module of a parametric stamp brush, when it has parameters to show.
+ParametricStampFormula* parametricStampFormula(ToolShared& tools) {
+    const std::shared_ptr<const ParametricStamp> stamp = tools.parametricStamps.getStamp();
+    auto* formula = dynamic_cast<ParametricStampFormula*>(stamp ? stamp->formula.get() : nullptr);
+    return formula && formula->isValid() && formula->getParameterCount() > 0 ? formula : nullptr;
+}
+
+/// The parameters of the brush's shape, of its primitive or of its parametric stamp's module, with the button that
+/// puts them back at their defaults at the size the brush has.
+void addShapeParameters(BrushState& brush, ToolShared& tools) {
+    ParametricStampFormula* formula = nullptr;
+    if (brush.sourceKind() == BrushSource::ParametricStamp) {
+        formula = parametricStampFormula(tools);
+        if (!formula) return;
+    } else if (brush.sourceKind() != BrushSource::Primitive || !brush.shapeParams() ||
+               !hasVolumeShapeParameters(brush.primClass())) {
+        return;
+    }
     gui().add(Detail{.label = "ShapeParams.Parameters"});
-    guiVolumeShapeParameters(brush.primClass(), *brush.shapeParams());
+    if (formula)
+        guiParametricStampParameters(formula);
+    else
+        guiVolumeShapeParameters(brush.primClass(), *brush.shapeParams());
     if (gui().add(ActionButton{.icon = SvgIcon::Revert,
                                .label = "ShapeParams.Reset",
                                .stretchy = true,
-                               .zone = {.tooltip = Tooltip{.title = "ShapeParams.Reset.Tooltip"}}}))
+                               .zone = {.tooltip = Tooltip{.title = "ShapeParams.Reset.Tooltip"}}})) {
         brush.resetShapeParameters();
-}
-
-/// The parameters of the loaded module, when it has any.
-void addParametricStampParameters(ToolShared& tools) {
-    const std::shared_ptr<const ParametricStamp> stamp = tools.parametricStamps.getStamp();
-    auto* formula = dynamic_cast<ParametricStampFormula*>(stamp ? stamp->formula.get() : nullptr);
-    if (!formula || !formula->isValid() || formula->getParameterCount() == 0) return;
-    gui().add(Detail{.label = "ShapeParams.Parameters"});
-    guiParametricStampParameters(formula);
+        if (formula) {
+            formula->resetParameters();
+            formula->parametersDirty = true;
+        }
+    }
 }
 
 /// The shared heading of the tool's name and tabs.
@@ -334,11 +350,7 @@ void guiToolBrushDynamics(const GuiAccessibleState& state, bool compact) {
     if (settings.lazy && settings.steady && settings.lazyRadius && settings.steadyAmount &&
         (spatial || tool != ToolType::Move))
         addStrokeSmoothing(settings, brush, spatial);
-    if (brush && brush->shapeParams() && brush->sourceKind() == BrushSource::Primitive &&
-        hasVolumeShapeParameters(brush->primClass()))
-        addShapeParameters(*brush);
-    if (brush && brush->sourceKind() == BrushSource::ParametricStamp)
-        addParametricStampParameters(coordinator.toolShared());
+    if (brush) addShapeParameters(*brush, coordinator.toolShared());
     guiSculptToolSettings(state);
     gui().add(Spacer{});
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <variant>
 
 #include "editor/editing/testing/EditorFixture.h"
@@ -14,11 +16,13 @@
 #include "editor/panels/GuiViewport.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/tools/Coordinator.h"
+#include "editor/tools/stamps/ParametricStampCache.h"
 #include "editor/tools/surface/SmoothTool.h"
 #include "editor/tools/testing/FreshUserState.h"
 #include "engine/core/Translations.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/reflect/FeatureFlags.h"
+#include "sculpt/ops/plugin/ParametricStampFormula.h"
 #include "sculpt/volume/UpresMethod.h"
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
@@ -370,6 +374,34 @@ TEST_F(ToolOptions, OnlyAShapeWithParametersShowsTheirHeadingAndReset) {
         EXPECT_EQ(driver->shows(wqt::lookup("ShapeParams.Parameters")), shown) << enumName(primClass);
         EXPECT_EQ(driver->shows(wqt::lookup("ShapeParams.Reset")), shown) << enumName(primClass);
     }
+}
+
+TEST_F(ToolOptions, AParametricStampsResetRestoresTheModulesParametersAndKeepsTheSize) {
+    ParametricStampCache& stamps = coordinator.toolShared().parametricStamps;
+    stamps.selectPlugin(Path(PathRoot::ExecutableDirectory, "test_plugins/torus.zqb"));
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+         stamps.isBusy() && std::chrono::steady_clock::now() < deadline;) {
+        stamps.update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::shared_ptr<const ParametricStamp> stamp = stamps.getStamp();
+    auto* torus = dynamic_cast<ParametricStampFormula*>(stamp->formula.get());
+    ASSERT_TRUE(torus && torus->isValid()) << "the module loaded";
+    brush().setSourceKind(BrushSource::ParametricStamp);
+    const std::array<float, 2> defaults{torus->params[0], torus->params[1]};
+    torus->params[0] = 0.55f;
+    torus->params[1] = 0.2f;
+    brush().scaleShape(2);
+    const ShapeParams sized = *brush().shapeParams();
+
+    const auto driver = show([this] { options.gui(state); });
+    ASSERT_TRUE(driver->shows(wqt::lookup("ShapeParams.Parameters")));
+    driver->click(wqt::lookup("ShapeParams.Reset"));
+    EXPECT_EQ(torus->params[0], defaults[0]);
+    EXPECT_EQ(torus->params[1], defaults[1]);
+    EXPECT_TRUE(torus->parametersDirty) << "the stamp is made again from its new parameters";
+    EXPECT_EQ(brush().shapeParams()->halfExtent, sized.halfExtent);
+    stamps.clear();
 }
 
 TEST_F(ToolOptions, EveryToolKeepsTheColumnsWidthAndTheSizeValueInItsPlaceWhateverTheShape) {

@@ -8,6 +8,10 @@ ParametricStampFormula::ParametricStampFormula(const Path& library)
     : m_module(PluginBind::loadLibrary(library)), m_isValid(m_module && bindExports()) {
     if (!m_isValid) return;
     m_parameterCount = std::clamp(m_exports.parameterCount(), 0, kParameterCount);
+    resetParameters();
+}
+
+void ParametricStampFormula::resetParameters() {
     for (int index = 0; index < m_parameterCount; ++index)
         params[index] = parameterDefault(index);
 }

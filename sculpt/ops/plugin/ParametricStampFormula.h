@@ -35,6 +35,8 @@ public:
     float parameterDefault(int index) const { return m_exports.parameterDefault(index); }
     float parameterMin(int index) const { return m_exports.parameterMin(index); }
     float parameterMax(int index) const { return m_exports.parameterMax(index); }
+    /// Sets every parameter to the library's default for it.
+    void resetParameters();
 
     /// The main thread edits them. Workers read only the copy that each `SdFunction` takes.
     Parameters params{};
