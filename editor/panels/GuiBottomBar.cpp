@@ -66,12 +66,6 @@ void guiPaletteHeader(LocString title) {
     gui().add(Detail{.label = std::move(title), .spaced = true});
 }
 
-/// The current tool's own placement settings, or the shared ones when it has none.
-const BrushState& placementSettings(Coordinator& coordinator) {
-    const std::optional<BrushState*> own = coordinator.currentTool().brushState();
-    return own && *own ? **own : coordinator.toolShared().sharedBrushState;
-}
-
 /// The input of this frame: the coordinator learns of a change only after the interface has been drawn.
 bool isSpatial() {
     return inputBinder().isDown(NamedInput::SpatialInputInUse);

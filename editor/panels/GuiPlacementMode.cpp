@@ -1,11 +1,17 @@
 #include "editor/panels/GuiPlacementMode.h"
 
+#include "editor/tools/Coordinator.h"
 #include "editor/tools/brush/BrushState.h"
 #include "ui/widgets/basic/Buttons.h"
 
 namespace zq {
 
 using namespace zgui;
+
+const BrushState& placementSettings(const Coordinator& coordinator) {
+    const std::optional<BrushState*> own = coordinator.currentTool().brushState();
+    return own && *own ? **own : coordinator.toolShared().sharedBrushState;
+}
 
 void _guiPlacementMode(const BrushState& brush, ToolType tool, bool spatial) {
     struct Choice {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "editor/input/InputBinder.h"
+#include "editor/panels/GuiPlacementMode.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "ui/widgets/basic/Buttons.h"
@@ -22,6 +23,12 @@ constexpr float kHeaderGap = 6;
 constexpr Insets kToolNameMargin = Insets::sides(16, 8, 16, 4);
 constexpr Insets kToolTabsMargin = Insets::sides(16, 0, 16, 0);
 constexpr Insets kDesktopBarMargin = Insets::all(8);
+constexpr Insets kLegacyBarMargin = Insets::all(12);
+/// In the headset the buttons, the line under them and the placement choice stand apart.
+constexpr float kSpatialBarSpacing = 12;
+constexpr Insets kSpatialBarPadding = Insets::all(8);
+constexpr float kButtonColumnSpacing = 8;
+constexpr int kButtonGridColumns = 3;
 
 /// The tooltip of a tool, with the key that switches to it.
 Tooltip toolTooltip(const Tool& tool) {
@@ -49,10 +56,43 @@ void guiToolHeader(const Coordinator& coordinator) {
     guiToolGroupTabs(coordinator, *group);
 }
 
-void guiToolGroups(const Coordinator& coordinator) {
-    const auto bar = gui().add(Col{.hugH = true, .hugV = true, .zone = {.margin = kDesktopBarMargin}});
-    for (const ToolGroup& group : coordinator.toolGroups())
-        guiToolGroupButton(coordinator, group);
+void guiToolGroups(const Coordinator& coordinator, bool columnLayout) {
+    const auto buttons = [&] {
+        for (const ToolGroup& group : coordinator.toolGroups())
+            guiToolGroupButton(coordinator, group);
+    };
+    if (!inputBinder().isDown(NamedInput::SpatialInputInUse)) {
+        const auto bar = gui().add(Col{.hugH = true, .hugV = true, .zone = {.margin = kDesktopBarMargin}});
+        buttons();
+        return;
+    }
+    const BrushState& brush = placementSettings(coordinator);
+    const ToolType tool = coordinator.currentToolName();
+    const Divider line{.zone = {.size = Size::Small}};
+    if (settings::vrLegacyPalette.get()) {
+        const auto bar = gui().add(Col{.hugH = true, .hugV = true, .zone = {.margin = kLegacyBarMargin}});
+        buttons();
+        gui().add(line);
+        const auto choices = gui().add(Col{.hugH = true, .hugV = true});
+        _guiPlacementMode(brush, tool, true);
+        return;
+    }
+    const auto bar = gui().add(Col{.spacing = kSpatialBarSpacing,
+                                   .alignH = Align::Center,
+                                   .hugH = true,
+                                   .hugV = true,
+                                   .zone = {.padding = kSpatialBarPadding}});
+    if (columnLayout) {
+        const auto area = gui().add(Col{.spacing = kButtonColumnSpacing, .hugH = true, .hugV = true});
+        buttons();
+    } else {
+        const auto area = gui().add(Table{.columns = kButtonGridColumns});
+        buttons();
+    }
+    gui().add(line);
+    const auto choices =
+        columnLayout ? gui().add(Col{.hugH = true, .hugV = true}) : gui().add(Row{.hugH = true, .hugV = true});
+    _guiPlacementMode(brush, tool, true);
 }
 
 void guiToolGroupButton(const Coordinator& coordinator, const ToolGroup& group) {

@@ -9,8 +9,9 @@ struct ToolGroup;
 /// belongs to no group.
 void guiToolHeader(const Coordinator& coordinator);
 
-/// The desktop's strip of tool-group buttons, one for each group with a tool that is built.
-void guiToolGroups(const Coordinator& coordinator);
+/// The buttons of the tool groups, one for each group with a tool that is built: a strip at the desk; in the headset
+/// a column or, without `columnLayout`, a grid of three, with the choice of the brush's placement below them.
+void guiToolGroups(const Coordinator& coordinator, bool columnLayout);
 
 /// The button of a group: it stands for the tool of the group that was used last, and switches to it.
 void guiToolGroupButton(const Coordinator& coordinator, const ToolGroup& group);

@@ -189,7 +189,7 @@ void GuiViewport::drawToolOptionsColumn(const GuiAccessibleState& state, bool st
     const auto column = gui().add(Col{.spacing = 0, .hugH = true, .hugV = !stretch});
     const auto row = gui().add(
         Row{.spacing = 0, .alignV = Align::Start, .hugH = true, .hugV = !stretch, .zone = {.ergonomicOrder = true}});
-    guiToolGroups(*state.coordinator);
+    guiToolGroups(*state.coordinator, true);
     gui().add(Divider{.zone = {.size = Size::Small}});
     m_toolOptions->gui(state);
 }

@@ -6,7 +6,6 @@
 #include "editor/panels/GuiActions.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/GuiHeaderBar.h"
-#include "editor/panels/GuiPlacementMode.h"
 #include "editor/panels/GuiToolGroups.h"
 #include "editor/panels/GuiToolOptions.h"
 #include "editor/panels/spatial/PaletteMenus.h"
@@ -260,24 +259,7 @@ void GuiCore::zqInterface3dSupport() {
         {
             const ColorToken color = !legacy && grid ? ColorToken::background_layer_1 : kToolPanelColor;
             const auto panel = m_gui.add(Panel{.color = color, .rounding = kPalettePanelRounding});
-            if (coordinator) {
-                if (!legacy && grid) {
-                    const auto table = m_gui.add(Table{.columns = 3, .spacing = 8});
-                    for (const ToolGroup& group : coordinator->toolGroups())
-                        guiToolGroupButton(*coordinator, group);
-                } else {
-                    const auto column = m_gui.add(Col{.hugH = true, .hugV = true});
-                    for (const ToolGroup& group : coordinator->toolGroups())
-                        guiToolGroupButton(*coordinator, group);
-                }
-                // Below the tools, where the hand holds the current tool's brush.
-                if (brush && spatial) {
-                    m_gui.add(Divider{});
-                    const auto choices = !legacy && grid ? m_gui.add(Row{.hugH = true, .hugV = true})
-                                                         : m_gui.add(Col{.hugH = true, .hugV = true});
-                    _guiPlacementMode(*brush, coordinator->currentToolName(), true);
-                }
-            }
+            if (coordinator) guiToolGroups(*coordinator, legacy || !grid);
         }
         if (legacy && placement == PlacementMode::Gizmo) {
             const auto panel = m_gui.add(Panel{.color = kToolPanelColor, .rounding = kPalettePanelRounding});

@@ -343,6 +343,78 @@ TEST_F(HeadsetToolPalette, APlacementThatTheToolCannotTakeStillTellsWhatItIsWhil
     EXPECT_NE(zgui::test::findText(*list, shown), nullptr) << shown;
 }
 
+TEST_F(HeadsetToolPalette, TheToolButtonsStandInsetInTheirPanelWithThePlacementChoiceApartBelowThem) {
+    const auto onPalette = [this](const auto& wanted) {
+        std::vector<const DrawItem*> found;
+        for (const DrawItem& item : list->items)
+            if (item.space && wanted(item)) found.push_back(&item);
+        return found;
+    };
+    const auto inside = [](const Rect2f& outer, const Rect2f& inner) {
+        return inner.min.x >= outer.min.x && inner.max.x <= outer.max.x && inner.min.y >= outer.min.y &&
+               inner.max.y <= outer.max.y;
+    };
+    // A button draws its icon inside itself.
+    const auto buttonAround = [&](const DrawItem* icon) {
+        const DrawItem* button = nullptr;
+        for (const DrawItem* item :
+             onPalette([](const DrawItem& item) { return item.look.kind == LookKind::RoundedBox; }))
+            if (inside(item->borderBox, icon->borderBox) && (!button || inside(button->borderBox, item->borderBox)))
+                button = item;
+        return button ? button : icon;
+    };
+    std::vector<SvgIcon> toolIcons;
+    for (const ToolGroup& group : tools.toolGroups())
+        toolIcons.push_back(SvgIcon(tools.tool(group.shownTool())->iconId()));
+    for (const bool grid : {false, true}) {
+        settings::vrToolsGrid.set(grid);
+        frame();
+        frame();
+        // The placement's free choice, of a brush held in the hand, is shown nowhere else.
+        std::vector<const DrawItem*> free =
+            onPalette([](const DrawItem& item) { return item.look.icon == SvgIcon::Hand; });
+        ASSERT_EQ(free.size(), 1u) << grid;
+        free.front() = buttonAround(free.front());
+        const DrawItem* panel = nullptr;
+        for (const DrawItem* item : onPalette([](const DrawItem& item) { return item.look.kind == LookKind::Panel; }))
+            if (inside(item->borderBox, free.front()->borderBox) &&
+                (!panel || inside(panel->borderBox, item->borderBox)))
+                panel = item;
+        ASSERT_TRUE(panel) << grid;
+        const Rect2f area = panel->borderBox;
+        std::vector<const DrawItem*> buttons = onPalette([&](const DrawItem& item) {
+            return std::ranges::find(toolIcons, item.look.icon) != toolIcons.end() && inside(area, item.borderBox);
+        });
+        for (const DrawItem*& button : buttons)
+            button = buttonAround(button);
+        ASSERT_EQ(buttons.size(), toolIcons.size()) << grid;
+        const std::vector<const DrawItem*> lines = onPalette(
+            [&](const DrawItem& item) { return item.look.kind == LookKind::Divider && inside(area, item.borderBox); });
+        ASSERT_EQ(lines.size(), 1u) << grid;
+        const Rect2f line = lines.front()->borderBox;
+
+        float left = FLT_MAX, top = -FLT_MAX, lowest = FLT_MAX;
+        std::vector<float> columns;
+        for (const DrawItem* button : buttons) {
+            left = std::min(left, button->borderBox.min.x);
+            top = std::max(top, button->borderBox.max.y);
+            lowest = std::min(lowest, button->borderBox.min.y);
+            if (std::ranges::find(columns, button->borderBox.min.x) == columns.end())
+                columns.push_back(button->borderBox.min.x);
+        }
+        EXPECT_FLOAT_EQ(left - area.min.x, 8) << grid;
+        EXPECT_FLOAT_EQ(area.max.y - top, 8) << grid;
+        EXPECT_EQ(columns.size(), grid ? 3u : 1u) << grid;
+        EXPECT_FLOAT_EQ(lowest - line.max.y, 12) << "between the buttons and the line, grid " << grid;
+        EXPECT_FLOAT_EQ(line.min.y - free.front()->borderBox.max.y, 12) << "below the line, grid " << grid;
+        EXPECT_FLOAT_EQ(line.size().y, 1) << grid;
+        if (!grid)
+            for (size_t index = 1; index < buttons.size(); ++index)
+                EXPECT_FLOAT_EQ(buttons[index - 1]->borderBox.min.y - buttons[index]->borderBox.max.y, 8) << index;
+    }
+    settings::vrToolsGrid.set(false);
+}
+
 TEST_F(HeadsetPalette, TheLeftHandedGetThePaletteMirroredBesideTheOtherHand) {
     for (const bool leftHanded : {false, true}) {
         settings::isLeftHanded3d.set(leftHanded);
