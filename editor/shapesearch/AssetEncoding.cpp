@@ -48,7 +48,8 @@ std::vector<std::string> listFolderNames(const Path& folder) {
             morvane::logWarning("[ShapeSearch] Skipping linked folder {}", child);
             continue;
         }
-        names.push_back(child.stem());
+        // The whole name: a category typed with a dot is saved under it, and a hidden folder is not misc.
+        names.push_back(child.filename());
     }
     return names;
 }

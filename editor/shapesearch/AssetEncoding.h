@@ -39,7 +39,7 @@ morvane::ResultOf<AssetEncoding> readAssetEncoding(const morvane::Path& path);
 /// {}" when it is text.
 morvane::ResultOf<std::vector<float>> getMetadataFloats(const meshio::CustomLayerData& metadata, std::string_view key,
                                                         const morvane::Path& path);
-/// The names without extension of the folders directly in `folder`, hidden ones included, not following links.
+/// The names of the folders directly in `folder`, hidden ones included, not following links.
 std::vector<std::string> listFolderNames(const morvane::Path& folder);
 /// root / category (or "misc") / name + ".vdb".
 morvane::Path localAssetPath(const morvane::Path& root, std::string_view name, std::string_view category);

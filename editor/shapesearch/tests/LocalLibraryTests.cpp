@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -147,6 +148,26 @@ TEST(LocalLibrary, BadAssetsAreSkippedWithAWarningAndTheRestTakeTheFollowingRows
     EXPECT_EQ(database.local().meshes, fresh.local().meshes);
     EXPECT_EQ(database.local().features, fresh.local().features);
     EXPECT_EQ(database.local().rows(), 3);
+}
+
+TEST(LocalLibrary, EveryCategoryFolderIsReadUnderItsWholeName) {
+    library().deleteDirectory();
+    // Saved as the page saves them: a typed category may hold a dot, and an empty one is misc.
+    writeAsset(localAssetPath(library(), "desk", "Office 2.0"), sampleEncoding(6));
+    writeAsset(localAssetPath(library(), "lamp", ""), sampleEncoding(7));
+    writeAsset(library() / ".drafts/sketch.vdb", sampleEncoding(8));
+
+    DatabaseImpl database;
+    database.initializeLocal(library());
+    std::vector<std::string> meshes = database.local().meshes;
+    std::sort(meshes.begin(), meshes.end());
+    EXPECT_EQ(meshes, (std::vector<std::string>{".drafts/sketch.vdb", "Office 2.0/desk.vdb", "misc/lamp.vdb"}));
+    ASSERT_EQ(database.local().rows(), 3);
+    for (size_t row = 0; row < 3; ++row) {
+        if (database.local().meshes[row] != "Office 2.0/desk.vdb") continue;
+        EXPECT_EQ(database.local().images[row], "Office 2.0/desk.png");
+        EXPECT_EQ(database.local().tags[row], (TagSet{"office 2.0", "local"}));
+    }
 }
 
 TEST(LocalLibrary, TypedNamesCannotLeaveTheLibraryOrReplaceAnAsset) {
