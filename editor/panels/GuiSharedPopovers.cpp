@@ -97,6 +97,9 @@ struct RepetitionKind {
     void (Editor::*setRadial)(XaGroupRef, bool);
     void (Editor::*setCount)(XaGroupRef, int32_t);
     void (Editor::*setRecord)(XaGroupRef, const Repetition&);
+    /// The contents of the button's popover, when the selection agrees and when it does not.
+    void (*settingsPopover)(const GuiAccessibleState&, const RepetitionSummary&);
+    void (*clearConfirm)(const GuiAccessibleState&);
 
     const ModeButton& button(RepetitionMode mode) const { return modes[size_t(mode) - 1]; }
     /// Of the button, the count input and, for symmetry, the mode buttons.
@@ -129,6 +132,8 @@ const RepetitionKind kRepetition{
     .setRadial = &Editor::setRadialOnSelection,
     .setCount = &Editor::setRadialCountOnSelection,
     .setRecord = &Editor::setRepetitionOnSelection,
+    .settingsPopover = &_guiRepetitionPopover,
+    .clearConfirm = &_guiClearRepetitionsConfirm,
 };
 
 const RepetitionKind kSymmetry{
@@ -152,6 +157,8 @@ const RepetitionKind kSymmetry{
     .setRadial = &Editor::setLayerRadialOnSelection,
     .setCount = &Editor::setLayerRadialCountOnSelection,
     .setRecord = &Editor::setLayerSymmetryOnSelection,
+    .settingsPopover = &_guiSymmetryPopover,
+    .clearConfirm = &_guiClearSymmetriesConfirm,
 };
 
 /// The new flags and count of a mode button, written in the order that they are listed.
@@ -291,7 +298,7 @@ void guiRepetitionKindButton(const RepetitionKind& kind, const GuiAccessibleStat
                                .quiet = true,
                                .stretchy = true,
                                .zone = {.size = Size::Small,
-                                        .popover = popover([&kind, state] { guiClearConfirm(kind, state); },
+                                        .popover = popover([&kind, state] { kind.clearConfirm(state); },
                                                            Placement::Above, kConfirmPadding),
                                         .tooltip = tooltip(kind.tooltip)}});
         return;
@@ -306,7 +313,7 @@ void guiRepetitionKindButton(const RepetitionKind& kind, const GuiAccessibleStat
         .zone = {
             .enabled = kind.enabled(feedback),
             .size = Size::Small,
-            .popover = popover([&kind, state, summary] { guiSettingsPopover(kind, state, summary); }, Placement::Above),
+            .popover = popover([&kind, state, summary] { kind.settingsPopover(state, summary); }, Placement::Above),
             .tooltip = tooltip(kind.tooltip),
             .disabledTooltip = tooltip(kind.disabledTooltip)}});
     // The symmetry button itself switches symmetry off, or mirror symmetry on when there is none.
@@ -381,11 +388,19 @@ void _guiSymmetryButton(const GuiAccessibleState& state, bool) {
     guiRepetitionKindButton(kSymmetry, state);
 }
 
-void _guiRepetitionClearPanel(const GuiAccessibleState& state) {
+void _guiRepetitionPopover(const GuiAccessibleState& state, const RepetitionSummary& summary) {
+    guiSettingsPopover(kRepetition, state, summary);
+}
+
+void _guiSymmetryPopover(const GuiAccessibleState& state, const RepetitionSummary& summary) {
+    guiSettingsPopover(kSymmetry, state, summary);
+}
+
+void _guiClearRepetitionsConfirm(const GuiAccessibleState& state) {
     guiClearConfirm(kRepetition, state);
 }
 
-void _guiSymmetryClearPanel(const GuiAccessibleState& state) {
+void _guiClearSymmetriesConfirm(const GuiAccessibleState& state) {
     guiClearConfirm(kSymmetry, state);
 }
 

@@ -38,9 +38,12 @@ struct RepetitionSummary {
 /// The repetition of the selected nodes, and the brush symmetry of the selected layers.
 void _guiRepetitionButton(const GuiAccessibleState& state, bool compact);
 void _guiSymmetryButton(const GuiAccessibleState& state, bool compact);
+/// What the buttons open: the modes, the radial count and the axis, for the summary as the button saw it.
+void _guiRepetitionPopover(const GuiAccessibleState& state, const RepetitionSummary& summary);
+void _guiSymmetryPopover(const GuiAccessibleState& state, const RepetitionSummary& summary);
 /// The question that clears the repetition or the brush symmetry of a selection that disagrees on it.
-void _guiRepetitionClearPanel(const GuiAccessibleState& state);
-void _guiSymmetryClearPanel(const GuiAccessibleState& state);
+void _guiClearRepetitionsConfirm(const GuiAccessibleState& state);
+void _guiClearSymmetriesConfirm(const GuiAccessibleState& state);
 /// The X, Y and Z buttons of the mirror plane or the radial axis, with a caption when `label` is set.
 void _guiRepetitionAxisPicker(const GuiAccessibleState& state, const RepetitionSummary& summary, bool label);
 void _guiSymmetryAxisPicker(const GuiAccessibleState& state, const RepetitionSummary& summary, bool label);

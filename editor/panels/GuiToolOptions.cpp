@@ -242,7 +242,7 @@ void GuiToolOptions::generalLayout(const GuiAccessibleState& state) {
         }
         zgui::gui().add(Divider{.zone = {.size = Size::Small}});
     }
-    guiToolBrushDynamics(state, false);
+    _guiToolBrushDynamics(state, false);
 }
 
 void GuiToolOptions::moveToolLayout(const GuiAccessibleState& state) {
@@ -284,7 +284,7 @@ void GuiToolOptions::moveToolLayout(const GuiAccessibleState& state) {
             }
         }
     }
-    guiToolBrushDynamics(state, m_nodeProperties.hasContent(state));
+    _guiToolBrushDynamics(state, m_nodeProperties.hasContent(state));
     m_nodeProperties.gui(state);
 }
 
@@ -311,7 +311,7 @@ void GuiToolOptions::guiGizmoSpace(const GuiAccessibleState& state) {
     }
 }
 
-void guiToolBrushDynamics(const GuiAccessibleState& state, bool compact) {
+void _guiToolBrushDynamics(const GuiAccessibleState& state, bool compact) {
     if (!state.coordinator) return;
     Coordinator& coordinator = *state.coordinator;
     const ToolType tool = coordinator.currentToolName();

@@ -38,6 +38,6 @@ private:
 
 /// The brush's size, hardness, strength and the other dynamics of the current tool that it has. `compact` halves the
 /// column's greatest height, for the select tool while the inspector shows beneath.
-void guiToolBrushDynamics(const GuiAccessibleState& state, bool compact);
+void _guiToolBrushDynamics(const GuiAccessibleState& state, bool compact);
 
 } // namespace zq
