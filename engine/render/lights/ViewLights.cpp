@@ -154,7 +154,7 @@ std::optional<VisibleLight> visibleArea(const AreaLightRecord& light, const Frus
 }
 
 /// The bounds of a cone with its apex at the origin, along +Z, as far as `range`.
-Aabb3f coneBounds(float range, float halfAngle, const Pose& pose) {
+Aabb3f spotConeBounds(float range, float halfAngle, const Pose& pose) {
     const float cosine = std::cos(halfAngle);
     const float sine = std::sin(halfAngle);
     const Quat toLocal = pose.rotation.conjugate();
@@ -180,7 +180,7 @@ Aabb3f coneBounds(float range, float halfAngle, const Pose& pose) {
 
 std::optional<VisibleLight> visibleSpot(const SpotLightRecord& light, const Frustum& frustum) {
     const LightSource& source = light.source;
-    const Aabb3f bounds = coneBounds(light.range, light.halfAngle, source.pose);
+    const Aabb3f bounds = spotConeBounds(light.range, light.halfAngle, source.pose);
     if (source.intensity <= 0 || !frustum.intersects(bounds)) return std::nullopt;
 
     VisibleLight visible{.kind = LightKind::Spot,
@@ -707,8 +707,8 @@ size_t ViewLights::count() const {
     return m_collected->lights.size();
 }
 
-void ViewLights::writeUniforms(RenderCommandContext& context, const RenderFrameInfo& frame, SettingsUniforms& block,
-                               BitmapFont* iconFont) const {
+void ViewLights::writeLightUniforms(RenderCommandContext& context, const RenderFrameInfo& frame,
+                                    SettingsUniforms& block, BitmapFont* iconFont) const {
     if (frame.wallpaperIcon != 0 && iconFont) {
         Vec2 pen;
         block.wallpaperIconRectangle = iconFont->getQuad(static_cast<char32_t>(frame.wallpaperIcon), pen).texcoords;
@@ -746,7 +746,8 @@ void ViewLights::writeUniforms(RenderCommandContext& context, const RenderFrameI
     context.bindTextures(m_studioShadowSlot, maps);
 }
 
-void ViewLights::buildGrid(RenderCommandContext& context, const SceneView& view, const RenderFrameInfo& frame) const {
+void ViewLights::buildLightGrid(RenderCommandContext& context, const SceneView& view,
+                                const RenderFrameInfo& frame) const {
     if (!m_gridTexture || !m_buildGrid || !m_clearGrid) return;
     context.bindTexture(m_gridOutSlot, m_gridTexture.get());
 

@@ -51,10 +51,10 @@ public:
 
     /// The view's share of `Uniform_Settings`: the grid's scale and slicing for each eye, the lights, the wallpaper
     /// icon. Binds the shadow maps.
-    void writeUniforms(RenderCommandContext& context, const RenderFrameInfo& frame, SettingsUniforms& block,
-                       BitmapFont* iconFont) const;
+    void writeLightUniforms(RenderCommandContext& context, const RenderFrameInfo& frame, SettingsUniforms& block,
+                            BitmapFont* iconFont) const;
     /// Fills the grid for every eye of the view, and leaves it ready to be sampled.
-    void buildGrid(RenderCommandContext& context, const SceneView& view, const RenderFrameInfo& frame) const;
+    void buildLightGrid(RenderCommandContext& context, const SceneView& view, const RenderFrameInfo& frame) const;
 
     /// Makes the shadow maps readable. Outside a pass.
     void prepareShadowMaps(RenderCommandContext& context) const;

@@ -205,7 +205,7 @@ void MainSceneView::beginFrame(const RenderFrameInfo& frame) {
 void MainSceneView::bindView(RenderCommandContext& context, const RenderFrameInfo& frame) {
     SettingsUniforms block;
     fillSettingsUniforms(frame, block);
-    m_lights->writeUniforms(context, frame, block, m_iconFont.get());
+    m_lights->writeLightUniforms(context, frame, block, m_iconFont.get());
     uploadSettings(context, block, &m_lights->studioShadowUniforms());
     bindEnvironmentTextures(context, frame);
     context.bindTexture(m_slots->sceneDepth, nullptr);
@@ -300,7 +300,7 @@ void MainSceneView::_renderView(RenderCommandContext& context, const SceneGraph&
 
     context.bindTexture(m_slots->lightGrid, m_lights->gridTexture());
     if (m_iconFont && m_iconFont->atlasTexture()) context.bindTexture(m_slots->iconAtlas, m_iconFont->atlasTexture());
-    m_lights->buildGrid(context, *this, frame);
+    m_lights->buildLightGrid(context, *this, frame);
     m_lights->prepareShadowMaps(context);
 
     for (uint32_t index = 0; index < kRenderPassCount; ++index) {
