@@ -356,7 +356,8 @@ void OpenFileDialog::guiFileListing(const FileEntry& entry, size_t index) {
                          },
                      .placement = Placement::Right,
                      .open = opensOn(TriggerEvent::OnPrimaryPress),
-                     .spacing = 0}}});
+                     .spacing = 0,
+                     .tail = true}}});
 }
 
 void OpenFileDialog::guiPageSelector() {

@@ -118,6 +118,21 @@ TEST_F(Browser, DeletingAsksFirstAndListsTheFolderAgain) {
     EXPECT_TRUE(driver.shows("scene 10.zelt"));
 }
 
+TEST_F(Browser, AFilesMenuStandsRightOfItsButtonWithATailPointingBackAtIt) {
+    const Vec2 button = driver.iconAt(SvgIcon::MoreHorizontal);
+    driver.click(button);
+    const zgui::DrawItem* duplicate = driver.find("Duplicate");
+    ASSERT_TRUE(duplicate);
+    std::optional<zgui::DrawItem> panel;
+    for (const zgui::DrawItem& item : driver.drawList().items)
+        if (item.look.kind == zgui::LookKind::Panel && item.contentBox.contains(duplicate->borderBox) &&
+            (!panel || panel->contentBox.contains(item.contentBox)))
+            panel = item;
+    ASSERT_TRUE(panel);
+    EXPECT_GT(panel->borderBox.min.x, button.x);
+    EXPECT_EQ(panel->look.tail, Vec2(-1, 0));
+}
+
 TEST_F(Browser, ClosesOutsideTheHeadsetUnlessAskedFor) {
     morvane::settings::useInAppFileDialog.set(false);
     driver.frame();
