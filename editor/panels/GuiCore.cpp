@@ -2,6 +2,7 @@
 
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
+#include "editor/input/ShortcutManager.h"
 #include "editor/panels/DialogHost.h"
 #include "editor/panels/GuiAutosave.h"
 #include "editor/panels/GuiBottomBar.h"
@@ -82,6 +83,8 @@ float scaleToFit(float wanted, Vec2 pixels, Vec2 needed, float least) {
 }
 
 GuiCore::GuiCore(const TextMeasurer& measurer) : m_gui(measurer) {
+    // A tooltip of a command names the keys that run it, as they are bound at the time it shows.
+    m_gui.shortcutText = &shortcutDisplayTextFor;
     // The dialogs and the shortcut search outlive the interface that showed them; a new one starts without them.
     dismissDialogs();
     // A constructor that throws leaves the panels made before it to the array, which destroys them.

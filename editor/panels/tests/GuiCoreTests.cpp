@@ -4,6 +4,7 @@
 #include <map>
 
 #include "editor/editing/testing/EditorFixture.h"
+#include "editor/input/ShortcutManager.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/GuiWelcome.h"
 #include "engine/core/Clock.h"
@@ -152,6 +153,38 @@ TEST_F(DesktopScreen, AnEscClosesTheOpenMenuAndGoesNoFurther) {
         EXPECT_THROW(boxOf(entry), std::runtime_error) << title << " stays open";
         EXPECT_FALSE(core.tookCancel()) << title;
     }
+}
+
+TEST_F(DesktopScreen, AButtonsTooltipNamesTheKeysOfItsCommandAsTheyAreBoundNow) {
+    for (int start = 0; start < 10 && !WelcomeDialog::instance().isOpen(); ++start)
+        frame();
+    raise(Signal::WelcomeMenu, DialogAction::Close);
+    frame();
+    ShortcutManager& shortcuts = ShortcutManager::instance();
+    const SignalPayload duplicate{Signal::Duplicate};
+    const Shortcut before = shortcuts.shortcutOf(duplicate);
+    const auto restingOnDuplicate = [this](std::string_view text) {
+        input.pointer = {};
+        frame();
+        const auto icon = std::ranges::find_if(list->items, [](const DrawItem& item) {
+            return item.look.kind == LookKind::Icon && item.look.icon == SvgIcon::Duplicate;
+        });
+        if (icon == list->items.end()) throw std::runtime_error("Duplicate is not shown");
+        input.pointer = icon->contentBox.center();
+        // Past the tooltip's delay.
+        for (int waited = 0; waited < 60; ++waited)
+            frame();
+        return std::ranges::any_of(list->items, [&](const DrawItem& item) { return item.text.text.text() == text; });
+    };
+
+    shortcuts.setShortcut(duplicate, {KeyCode::D, KeyModifiers::Ctrl | KeyModifiers::Shift});
+    EXPECT_TRUE(restingOnDuplicate(wqt::lookup("Tt.CopyUnique")));
+    EXPECT_TRUE(restingOnDuplicate("(Ctrl+Shift+D)"));
+    // Without a key the tooltip names none.
+    shortcuts.eraseShortcut(duplicate);
+    EXPECT_TRUE(restingOnDuplicate(wqt::lookup("Tt.CopyUnique")));
+    EXPECT_FALSE(restingOnDuplicate("(Ctrl+Shift+D)"));
+    shortcuts.setShortcut(duplicate, before);
 }
 
 } // namespace
