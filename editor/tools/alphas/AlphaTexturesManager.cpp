@@ -3,12 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Log.h"
-#include "engine/core/Translations.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/TextureLoading.h"
 #include "engine/resource/TextureLoadData.h"
-#include "engine/window/dialogs/SystemDialogs.h"
+#include "engine/window/dialogs/NativeDialogs.h"
 #include "sculpt/render/SculptHeightProjector.h"
 
 namespace zq {
@@ -131,15 +130,7 @@ bool AlphaTexturesManager::isShipped(size_t index) const {
 }
 
 void AlphaTexturesManager::importFromDialog() {
-    const ResultOf<std::vector<std::string>> chosen = SystemDialogs::current().chooseFiles(
-        {.mode = FileDialogRequest::Mode::OpenMany,
-         .filters = {{.label = "Images", .patterns = {std::begin(kImagePatterns), std::end(kImagePatterns)}}},
-         .title = wqt::lookup("FileDialog.OpenTitle")});
-    if (!chosen) return;
-    std::vector<Path> files;
-    for (const std::string& file : *chosen)
-        files.push_back(Path::external(file));
-    importFiles(files);
+    importFiles(nativeOpenImagesDialog());
 }
 
 bool AlphaTexturesManager::importFiles(std::span<const Path> files) {

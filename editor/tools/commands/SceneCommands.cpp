@@ -31,7 +31,7 @@
 #include "engine/core/Translations.h"
 #include "engine/core/progress/ProgressTracker.h"
 #include "engine/entity/transaction/TransactionStack.h"
-#include "engine/window/dialogs/SystemDialogs.h"
+#include "engine/window/dialogs/NativeDialogs.h"
 #include "sculpt/ops/resolution/ResolutionChange.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/UpresMethod.h"
@@ -280,15 +280,8 @@ namespace {
 /// Asks for picture files, and adds them to the document as reference images.
 void importRefArtFromDialog(Editor& editor) {
     const std::span<const char* const> patterns = refArtFilePatterns();
-    const ResultOf<std::vector<std::string>> chosen =
-        SystemDialogs::current().chooseFiles({.mode = FileDialogRequest::Mode::OpenMany,
-                                              .filters = {{.label = fmt::format("Image ({})", fmt::join(patterns, ",")),
-                                                           .patterns = {patterns.begin(), patterns.end()}}},
-                                              .title = wqt::lookup("FileDialog.OpenTitle")});
-    if (!chosen || chosen->empty()) return;
-    std::vector<Path> files;
-    for (const std::string& file : *chosen)
-        files.push_back(Path::external(file));
+    const std::vector<Path> files = nativeOpenFilesDialog(
+        {.label = fmt::format("Image ({})", fmt::join(patterns, ",")), .patterns = {patterns.begin(), patterns.end()}});
     // The notice tells where the pictures went; the import's own toast says how many.
     if (importRefArt(editor, files).added > 0) raise(Signal::OpenImportRefArtNotice, DialogAction::Open);
 }

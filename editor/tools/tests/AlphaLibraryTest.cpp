@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <nlohmann/json.hpp>
 
@@ -8,6 +8,7 @@
 #include "engine/core/File.h"
 #include "engine/image/ImageFile.h"
 #include "engine/window/testing/ScriptedDialogs.h"
+#include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
 
 namespace morvane::test {
@@ -156,6 +157,22 @@ TEST_F(AlphaLibrary, ImportsCopyUnderAFreeNameAndSelectTheLastWhileACancelChange
     EXPECT_EQ(std::vector(listed.begin() + 15, listed.end()),
               (std::vector<std::string>{"moss.png", "rock 000.png", "rock.png"}));
     elsewhere.deleteDirectory();
+}
+
+TEST_F(AlphaLibrary, TheImportDialogOffersImagesAndTellsWhenItCannotBeShown) {
+    AlphaTexturesManager library(folders);
+    library.importFromDialog();
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].mode, FileDialogRequest::Mode::OpenMany);
+    EXPECT_EQ(dialogs.requests[0].filters[0].label, "Image (*.png,*.jpg,*.jpeg)");
+
+    dialogs.willFail("zenity: No such file or directory");
+    {
+        const ExpectAssertion report("ZqW: Open dialog: err zenity: No such file", 1);
+        library.importFromDialog();
+    }
+    EXPECT_THAT(dialogs.errors(), testing::ElementsAre(testing::HasSubstr("zenity: No such file")));
+    EXPECT_EQ(library.count(), 0u);
 }
 
 TEST_F(AlphaLibrary, TheSelectionSurvivesAsItsPathAndAnUnknownOrDamagedOneKeepsTheCurrent) {

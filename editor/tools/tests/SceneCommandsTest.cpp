@@ -18,6 +18,7 @@
 #include "sculpt/ops/resolution/ResolutionChange.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/UpresMethod.h"
+#include "tests/support/ExpectAssertion.h"
 
 namespace morvane::test {
 namespace {
@@ -433,6 +434,18 @@ TEST_F(SceneCommands, ImportingReferenceImagesAsksForPicturesAndTellsWhereTheAdd
         EXPECT_EQ(editor.refArt.refArts.size(), before + added);
         EXPECT_EQ(g_signals.pending(Signal::OpenImportRefArtNotice) == int32_t(DialogAction::Open), notice);
     }
+
+    // A dialog that cannot be shown is told of, and adds nothing.
+    const size_t before = editor.refArt.refArts.size();
+    dialogs.willFail("zenity: No such file or directory");
+    {
+        const ExpectAssertion report("ZqW: Open dialog: err zenity: No such file", 1);
+        g_signals.raise(Signal::ImportRefArt);
+        frame();
+    }
+    ASSERT_EQ(dialogs.errors().size(), 1u);
+    EXPECT_NE(dialogs.errors()[0].find("zenity: No such file"), std::string::npos);
+    EXPECT_EQ(editor.refArt.refArts.size(), before);
 }
 
 TEST_F(SceneCommands, InTheHeadsetAPaletteClickActsEvenWhenThePaletteIsLetGoInTheSameFrame) {

@@ -147,6 +147,10 @@ FileFilter imageImportFilter() {
     return listFilter("Image", {"png", "jpg", "jpeg"}, ",");
 }
 
+std::vector<Path> nativeOpenImagesDialog() {
+    return nativeOpenFilesDialog(imageImportFilter());
+}
+
 FileFilter meshImportFilter(const std::vector<std::string>& extensions) {
     // The desktop's dialog is given each pattern in both cases.
     return listFilter("Mesh", extensions);

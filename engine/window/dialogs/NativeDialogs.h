@@ -32,6 +32,8 @@ Path nativeOpenFileDialog(const std::vector<std::string>& extensions);
 
 std::vector<Path> nativeOpenFilesDialog(const FileFilter& filter);
 FileFilter imageImportFilter();
+/// Any number of PNG and JPEG images.
+std::vector<Path> nativeOpenImagesDialog();
 /// "Mesh (*.fbx, *.glb, …)" over the extensions, which are written without their dots.
 FileFilter meshImportFilter(const std::vector<std::string>& extensions);
 Path nativeOpenMeshDialog(const std::vector<std::string>& extensions);

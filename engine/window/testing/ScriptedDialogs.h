@@ -2,6 +2,8 @@
 
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "engine/window/dialogs/SystemDialogs.h"
 
@@ -13,6 +15,8 @@ public:
     /// For the next file dialog and the next question that have no answer yet.
     void willChoose(std::vector<std::string> paths) { m_choices.push_back(std::move(paths)); }
     void willConfirm(bool answer) { m_confirmations.push_back(answer); }
+    /// The next file dialog fails for this reason, before any answer is taken.
+    void willFail(std::string reason) { m_failure = std::move(reason); }
     /// The file dialogs' answers that no dialog has taken yet.
     size_t choicesLeft() const { return m_choices.size(); }
     void forgetChoices() { m_choices.clear(); }
@@ -31,6 +35,7 @@ public:
 
     ResultOf<std::vector<std::string>> chooseFiles(const FileDialogRequest& request) override {
         requests.push_back(request);
+        if (m_failure) return LocId::literal(*std::exchange(m_failure, std::nullopt));
         return next(m_choices);
     }
     bool confirm(const std::string& question) override {
@@ -69,6 +74,7 @@ private:
 
     std::deque<std::vector<std::string>> m_choices;
     std::deque<bool> m_confirmations;
+    std::optional<std::string> m_failure;
     mutable std::mutex m_errorMutex;
     std::vector<std::string> m_errors;
     Override m_override{*this};
