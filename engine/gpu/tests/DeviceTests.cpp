@@ -204,10 +204,10 @@ TEST(Devices, AResourceThatOutlivesItsDeviceIsReportedWithItsMemory) {
         const ExpectAssertion expected{"1 GPU objects outlive the render device, with this memory: Buffer_Uniform", 1};
         device.reset();
     }
-    // A texture is its image and the view of it, named by its size and format.
+    // A texture is its image and the view of it.
     auto device = RenderDevice::create({.debugContext = true}).value();
     const Texture survivor(*device, {.width = 8, .height = 4, .format = PixelFormat::RGBA8});
-    const ExpectAssertion expected{"2 GPU objects outlive the render device, with this memory: Texture 8x4x1 RGBA8", 1};
+    const ExpectAssertion expected{"2 GPU objects outlive the render device, with this memory: Texture", 1};
     device.reset();
 }
 

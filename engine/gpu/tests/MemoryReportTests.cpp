@@ -1,12 +1,17 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 
 #include "engine/gpu/Buffer.h"
 #include "engine/gpu/GpuMemoryReport.h"
+#include "engine/gpu/RenderTarget.h"
+#include "engine/gpu/Texture.h"
 #include "engine/gpu/testing/GpuTest.h"
 
 namespace morvane::test {
@@ -71,6 +76,25 @@ TEST_F(MemoryReport, ANewBufferShowsAmongTheLiveAllocationsOfTheDevice) {
         if (!allocation.dedicated()) subAllocated += allocation.size;
     }
     EXPECT_EQ(subAllocated, pageBytes);
+}
+
+TEST_F(MemoryReport, LiveAllocationsAreNamedByTheKindOfTheirResource) {
+    const auto names = [this] {
+        std::multiset<std::string> names;
+        for (const auto& allocation : GpuMemoryReport::of(device).allocator.allocations)
+            names.insert(allocation.name);
+        return names;
+    };
+    const std::multiset<std::string> before = names();
+    const Buffer uniform(device, {BufferKind::Uniform, 256, BufferFlags::HostVisible});
+    const Buffer storage(device, {.size = 1024});
+    const Texture sampled(device, {.width = 16, .height = 8, .format = PixelFormat::RGBA8});
+    // Its colour and depth attachments have memory of their own.
+    const RenderTarget target(device, 8, 8, PixelFormat::RGBA8, PixelFormat::D32F);
+    std::multiset<std::string> added;
+    std::ranges::set_difference(names(), before, std::inserter(added, added.end()));
+    EXPECT_EQ(added,
+              (std::multiset<std::string>{"Buffer_ShaderStorage", "Buffer_Uniform", "Texture", "Texture", "Texture"}));
 }
 
 TEST(MemoryProperties, AreDescribedInTheirBitOrder) {

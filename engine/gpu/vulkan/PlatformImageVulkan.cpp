@@ -125,10 +125,7 @@ bool PlatformImageVulkan::bindMemory(const TextureDesc& desc) {
     VkMemoryRequirements2 requirements{VK_STRUCTURE_TYPE_MEMORY_REQUIREMENTS_2, &dedicated};
     vkGetImageMemoryRequirements2(device().handle(), &query, &requirements);
 
-    // The size and the format tell which texture it is when one is found alive too late.
-    GpuMemoryRequest request{.name = fmt::format("Texture {}x{}x{} {}", desc.width, desc.height, desc.depth,
-                                                 pixelFormatInfo(desc.format).name),
-                             .requirements = requirements.memoryRequirements};
+    GpuMemoryRequest request{.name = "Texture", .requirements = requirements.memoryRequirements};
     (hasAny(desc.usage, PreferHostMemory) ? request.avoided : request.preferred) = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
     const bool isAttachment = hasAny(desc.usage, Attachment);
     if (isAttachment || dedicated.prefersDedicatedAllocation || dedicated.requiresDedicatedAllocation) {
