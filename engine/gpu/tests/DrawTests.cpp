@@ -382,7 +382,9 @@ TEST_F(Draws, MissingInputsFallBackOrSkipTheDraw) {
         context->endRenderPass();
         device.submit(std::move(context));
         EXPECT_TRUE(log.contains(message)) << name;
-        EXPECT_FALSE(log.contains("of size")) << name;
+        // An unbound block is also reported as one of size 0.
+        EXPECT_EQ(log.contains("but the app bound a uniform buffer of size 0"), !setsUniforms) << name;
+        EXPECT_EQ(log.contains("of size"), !setsUniforms) << name;
         EXPECT_TRUE(pixelNear(readPixels(*target.colorTexture()).at(0, 0), color)) << name;
     }
 }

@@ -93,12 +93,14 @@ bool ShaderInputs::collectUniformBuffers(const ProgramHandle& program) {
         if (!bound.buffer) {
             logInfo("Shader {} being used without uniform bound to input {}", program.name(),
                     inputName(BindingKind::UniformBuffer, binding.slot));
-            return false;
         }
+        // An unbound block counts as one of no bytes.
         if (bound.range != binding.size && bound.range != alignUp(binding.size, kUniformBlockPadding)) {
             logInfo("The shader {} uses uniform buffer {} of size {}, but the app bound a uniform buffer of size {}",
                     program.name(), inputName(BindingKind::UniformBuffer, binding.slot), binding.size, bound.range);
         }
+        // A descriptor needs a buffer, so the draw is skipped.
+        if (!bound.buffer) return false;
         write(binding.binding, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, bound);
     }
     return true;
