@@ -182,7 +182,8 @@ void RenderDevice::storeNewPipelines() {
 }
 
 void RenderDevice::flush() {
-    m_queue->waitForSubmissions();
+    // Idle, and not only past its own submissions: a headset's runtime submits to the queue as well.
+    m_queue->waitIdle();
     endFrame();
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest-spi.h>
 
 #include <atomic>
+#include <future>
 #include <numeric>
 #include <thread>
 
@@ -9,6 +10,7 @@
 #include "engine/entity/MorvaneScene.h"
 #include "engine/entity/SystemComposition.h"
 #include "engine/gpu/GraphicsSettings.h"
+#include "engine/gpu/HeadsetBinding.h"
 #include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/gpu/RenderDocCaptureSystem.h"
 #include "engine/gpu/VertexTypeSystem.h"
@@ -104,6 +106,64 @@ TEST_F(Device, ADroppedContextRunsNothingAndLeavesNobodyWaiting) {
     const std::shared_ptr<Fence> fence = clearing({0, 1, 0, 1})->fence();
     fence->wait();
     EXPECT_TRUE(pixelNear(readPixels(*target.colorTexture()).at(0, 0), kRed));
+}
+
+TEST_F(Device, AFlushAlsoWaitsForWorkThatAHeadsetRuntimeSubmittedToTheQueue) {
+    // A runtime submits on the device's queue under its lock, with fences of its own or none.
+    const VulkanDeviceHandles handles = vulkanDeviceHandles(device);
+    // The device itself uses no events, so their functions are not among those loaded for it.
+    const auto createEvent = reinterpret_cast<PFN_vkCreateEvent>(vkGetDeviceProcAddr(handles.device, "vkCreateEvent"));
+    const auto setEvent = reinterpret_cast<PFN_vkSetEvent>(vkGetDeviceProcAddr(handles.device, "vkSetEvent"));
+    const auto waitEvents =
+        reinterpret_cast<PFN_vkCmdWaitEvents>(vkGetDeviceProcAddr(handles.device, "vkCmdWaitEvents"));
+    const auto destroyEvent =
+        reinterpret_cast<PFN_vkDestroyEvent>(vkGetDeviceProcAddr(handles.device, "vkDestroyEvent"));
+    ASSERT_TRUE(createEvent && setEvent && waitEvents && destroyEvent);
+    const VkCommandPoolCreateInfo poolInfo{.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO,
+                                           .queueFamilyIndex = handles.queueFamily};
+    VkCommandPool pool = VK_NULL_HANDLE;
+    ASSERT_TRUE(VULKAN_VERIFY(vkCreateCommandPool(handles.device, &poolInfo, nullptr, &pool)));
+    const VkCommandBufferAllocateInfo allocateInfo{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO,
+                                                   .commandPool = pool,
+                                                   .level = VK_COMMAND_BUFFER_LEVEL_PRIMARY,
+                                                   .commandBufferCount = 1};
+    VkCommandBuffer commands = VK_NULL_HANDLE;
+    ASSERT_TRUE(VULKAN_VERIFY(vkAllocateCommandBuffers(handles.device, &allocateInfo, &commands)));
+    const VkEventCreateInfo eventInfo{.sType = VK_STRUCTURE_TYPE_EVENT_CREATE_INFO};
+    VkEvent released = VK_NULL_HANDLE;
+    ASSERT_TRUE(VULKAN_VERIFY(createEvent(handles.device, &eventInfo, nullptr, &released)));
+    const VkFenceCreateInfo fenceInfo{.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    VkFence done = VK_NULL_HANDLE;
+    ASSERT_TRUE(VULKAN_VERIFY(vkCreateFence(handles.device, &fenceInfo, nullptr, &done)));
+
+    // The runtime's work runs until the host releases it.
+    const VkCommandBufferBeginInfo begin{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    ASSERT_TRUE(VULKAN_VERIFY(vkBeginCommandBuffer(commands, &begin)));
+    waitEvents(commands, 1, &released, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, nullptr, 0,
+               nullptr, 0, nullptr);
+    ASSERT_TRUE(VULKAN_VERIFY(vkEndCommandBuffer(commands)));
+    {
+        const auto lock = lockDeviceQueue(device);
+        VkQueue queue = VK_NULL_HANDLE;
+        vkGetDeviceQueue(handles.device, handles.queueFamily, 0, &queue);
+        const VkSubmitInfo submit{
+            .sType = VK_STRUCTURE_TYPE_SUBMIT_INFO, .commandBufferCount = 1, .pCommandBuffers = &commands};
+        ASSERT_TRUE(VULKAN_VERIFY(vkQueueSubmit(queue, 1, &submit, done)));
+    }
+
+    std::future<VkResult> afterFlush = std::async(std::launch::async, [&] {
+        device.flush();
+        return vkWaitForFences(handles.device, 1, &done, VK_TRUE, 0);
+    });
+    // A flush that returns while the work still waits has not waited for it.
+    const bool returnedEarly = afterFlush.wait_for(std::chrono::milliseconds(250)) == std::future_status::ready;
+    VULKAN_VERIFY(setEvent(handles.device, released));
+    EXPECT_EQ(afterFlush.get(), VK_SUCCESS) << (returnedEarly ? "the flush returned before the work had run" : "");
+
+    VULKAN_VERIFY(vkWaitForFences(handles.device, 1, &done, VK_TRUE, UINT64_MAX));
+    vkDestroyFence(handles.device, done, nullptr);
+    destroyEvent(handles.device, released, nullptr);
+    vkDestroyCommandPool(handles.device, pool, nullptr);
 }
 
 TEST(Devices, ThreadsUploadThroughAFullStagingHeapWhileFramesEnd) {
