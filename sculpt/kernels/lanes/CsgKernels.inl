@@ -103,7 +103,8 @@ inline void evalCsgProgram(const CsgProgram& program, const CsgBatch& batch, std
                     store(result->distances + i,
                           applyUnary(element.unaryOp(), load(result->distances + i), element.opRadius()));
                 break;
-            case CsgElementType::Store: result = &(slot = stack[--depth]); break;
+            // The slot takes the value as it is: a store has no value of its own to negate.
+            case CsgElementType::Store: slot = stack[--depth]; break;
             case CsgElementType::Load: result = &(stack[depth++] = slot); break;
         }
         if (result && element.sign != 0)

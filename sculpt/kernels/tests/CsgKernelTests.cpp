@@ -37,10 +37,12 @@ Sample interpret(const CsgProgram& program, Vec3 point) {
         } else if (element.type == CsgElementType::Load) {
             stack.push_back(slot);
         }
-        if (element.sign) stack.back().distance *= -1;
+        // A store moves a value into the slot; it has none of its own to negate.
         if (element.type == CsgElementType::Store) {
             slot = stack.back();
             stack.pop_back();
+        } else if (element.sign) {
+            stack.back().distance *= -1;
         }
     }
     return stack.at(0);
