@@ -4,7 +4,6 @@
 
 #include "engine/gpu/RenderCommandContext.h"
 #include "engine/gpu/RenderDevice.h"
-#include "engine/gpu/RenderTarget.h"
 #include "engine/gpu/program/ProgramRegistry.h"
 #include "engine/render/RenderFrameInfo.h"
 #include "engine/render/view/SceneView.h"
@@ -43,10 +42,7 @@ const ShaderProgram* RenderTargetDebugger::programOf(RenderTargetDebugMode mode)
 void RenderTargetDebugger::render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
                                   RenderPass pass) {
     const ShaderProgram* program = programOf(frame.renderTargetDebugMode);
-    // A view without samples renders every pass into its output, and binds none of the targets.
-    const RenderTarget* target = context.currentRenderTarget();
-    const bool targetsBound = target && target->colorTexture() && target->colorTexture()->desc().samples > 1;
-    if (!program || !targetsBound) return;
+    if (!program) return;
     context.setProgram(program);
     context.setVertexBuffer(nullptr, nullptr);
     context.draw(PrimitiveTopology::TriangleStrip, kStripVertices, std::max(view.eyeCount(), 1u));

@@ -9,7 +9,7 @@ namespace morvane::test {
 DeveloperWindowsTest::DeveloperWindowsTest(Options options) {
     settings::enableImguiHomeButton.set(options.developer);
     settings::visibleDeveloperWindows.set({});
-    editor.emplace(options.window);
+    editor.emplace(options.window, false, options.viewSamples);
     if (options.showMenuBar) pressF12();
 }
 

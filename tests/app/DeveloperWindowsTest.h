@@ -22,6 +22,7 @@ protected:
         bool developer = true;
         /// Presses F12 once the editor has started, so the menu bar is shown.
         bool showMenuBar = true;
+        uint32_t viewSamples = 4;
     };
 
     explicit DeveloperWindowsTest(Options options);

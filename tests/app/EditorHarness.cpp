@@ -49,12 +49,11 @@ private:
 
 } // namespace
 
-EditorHarness::EditorHarness(Vec2i size, bool keepWelcome) : m_size(size) {
+EditorHarness::EditorHarness(Vec2i size, bool keepWelcome, uint32_t viewSamples) : m_size(size) {
     // The binder and the signals live as long as the process; an earlier application leaves its last frame in them.
     zq::inputBinder() = {};
     zgui::g_signals = {};
-    // The pictures that the tests compare are of four samples a pixel, whatever the device.
-    settings::viewSamples.set(4);
+    settings::viewSamples.set(viewSamples);
     // The formats live as long as the process, and the program's start gives them before its application exists.
     formats::registerMeshFormats(usd::formatRegistry());
     m_app.emplace(size);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -32,7 +33,8 @@ public:
     /// Of real time; the frames' clock does not move while a wait rests.
     static constexpr std::chrono::milliseconds kIdleRest{5};
 
-    explicit EditorHarness(Vec2i size = kDefaultSize, bool keepWelcome = false);
+    /// The pictures that the tests compare are of `viewSamples` samples a pixel, whatever the device.
+    explicit EditorHarness(Vec2i size = kDefaultSize, bool keepWelcome = false, uint32_t viewSamples = 4);
     ~EditorHarness();
     EditorHarness(const EditorHarness&) = delete;
     EditorHarness& operator=(const EditorHarness&) = delete;

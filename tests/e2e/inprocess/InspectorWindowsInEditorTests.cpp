@@ -262,7 +262,14 @@ TEST_F(InspectorWindows, TheToolLogKeepsAnEntryForEachFrameWhileLoggingAndItsCha
     EXPECT_EQ(log.count(), stopped);
 }
 
-TEST_F(InspectorWindows, TheRenderTargetDebuggerDrawsTheChosenTargetOverTheViewAndNothingWhenOff) {
+/// The main view binds its targets for the debugger whether they hold one sample a pixel, as on a software device, or
+/// several.
+class RenderTargetDebuggerInEditor : public DeveloperWindowsTest, public testing::WithParamInterface<uint32_t> {
+protected:
+    RenderTargetDebuggerInEditor() : DeveloperWindowsTest({.window = {1280, 900}, .viewSamples = GetParam()}) {}
+};
+
+TEST_P(RenderTargetDebuggerInEditor, DrawsTheChosenTargetOverTheViewAndNothingWhenOff) {
     stampABall();
     // Until the new layer has faded in.
     for (int frame = 0; frame < 60; ++frame)
@@ -273,7 +280,7 @@ TEST_F(InspectorWindows, TheRenderTargetDebuggerDrawsTheChosenTargetOverTheViewA
         settings.renderTargetDebugMode = mode;
         for (int frame = 0; frame < 2; ++frame)
             editor->frame();
-        screenshot(picture);
+        screenshot(fmt::format("{}-{}-samples", picture, GetParam()));
         return editor->screen();
     };
     const PixelImage off = screenIn(RenderTargetDebugMode::Off, "render-target-debugger-off");
@@ -292,6 +299,8 @@ TEST_F(InspectorWindows, TheRenderTargetDebuggerDrawsTheChosenTargetOverTheViewA
     EXPECT_FALSE(pixelNear(off.at(x, y), depth.at(x, y)));
     EXPECT_TRUE(pixelNear(again.at(x, y), off.at(x, y), 0.02f));
 }
+
+INSTANTIATE_TEST_SUITE_P(SampleCounts, RenderTargetDebuggerInEditor, testing::Values(1u, 4u));
 
 TEST_F(InspectorWindows, TheDecimationViewerShowsTheSelectedLayersMeshInTheScene) {
     stampABall();
