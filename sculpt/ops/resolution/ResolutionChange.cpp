@@ -16,6 +16,7 @@
 #include "sculpt/kernels/VoxelColor.h"
 #include "sculpt/mesher/SurfaceExtraction.h"
 #include "sculpt/ops/resolution/UpresDebugValues.h"
+#include "sculpt/ops/resolution/UpresNeighbourhood.h"
 #include "sculpt/ops/resolution/UpresNetwork.h"
 #include "sculpt/volume/SculptLevelSet.h"
 
@@ -344,50 +345,6 @@ bool isFlatNearCentre(std::span<const float> cube, float tolerance) {
     return true;
 }
 
-/// Whether the gradients of a 4x4x4 neighbourhood (x outer, z inner) near the surface turn little from voxel to
-/// voxel: no two neighbours' gradients have a cosine below `leastCosine`. Each component is a one-sided difference
-/// toward the neighbour nearer the surface.
-bool isSmooth(std::span<const float> cube, float leastCosine) {
-    constexpr int kWidth = 4;
-    constexpr float kNear = 1.1f;
-    const auto at = [&](const Vec3i& v) { return cube[size_t((v.x * kWidth + v.y) * kWidth + v.z)]; };
-    std::array<std::optional<Vec3>, kWidth * kWidth * kWidth> gradients;
-    const auto index = [](const Vec3i& v) { return size_t((v.x * kWidth + v.y) * kWidth + v.z); };
-    for (int x = 0; x < kWidth; ++x)
-        for (int y = 0; y < kWidth; ++y)
-            for (int z = 0; z < kWidth; ++z) {
-                const Vec3i v(x, y, z);
-                const float value = at(v);
-                if (std::abs(value) > kNear) continue;
-                float g[3];
-                bool near = true;
-                for (int axis = 0; axis < 3 && near; ++axis) {
-                    const Vec3i step(axis == 0, axis == 1, axis == 2);
-                    const int p = v[axis];
-                    const bool hasLower = p > 0, hasUpper = p + 1 < kWidth;
-                    const bool upper = !hasLower || (hasUpper && std::abs(at(v + step)) < std::abs(at(v - step)));
-                    const float neighbour = upper ? at(v + step) : at(v - step);
-                    near = std::abs(neighbour) <= kNear;
-                    g[axis] = upper ? neighbour - value : value - neighbour;
-                }
-                if (near) gradients[index(v)] = Vec3(g[0], g[1], g[2]);
-            }
-    for (int x = 0; x < kWidth; ++x)
-        for (int y = 0; y < kWidth; ++y)
-            for (int z = 0; z < kWidth; ++z) {
-                const Vec3i v(x, y, z);
-                if (!gradients[index(v)]) continue;
-                for (int axis = 0; axis < 3; ++axis) {
-                    const Vec3i next = v + Vec3i(axis == 0, axis == 1, axis == 2);
-                    if (next[axis] >= kWidth || !gradients[index(next)]) continue;
-                    const Vec3 a = *gradients[index(v)], b = *gradients[index(next)];
-                    const float cosine = dot(a, b) / std::sqrt(std::max(0.01f, lengthSquared(a) * lengthSquared(b)));
-                    if (cosine < leastCosine) return false;
-                }
-            }
-    return true;
-}
-
 /// Whether the cube of `width` distances (x outer, z inner) is planar near the surface: along each axis, every pair of
 /// neighbours that straddles or lies near the surface steps by about the same amount as the first such pair.
 bool isFirstPairPlanar(std::span<const float> cube, int width) {
@@ -558,7 +515,7 @@ void forEachBlendedCell(const SampleWindow& window, const BlendThresholds& thres
                 const Vec3i cell(x, y, z);
                 gatherCube(window, cell - Vec3i(1), 4, neighbourhood, false);
                 const bool flatNearby = nearFlat(cell);
-                if (flatNearby && !isSmooth(neighbourhood, thresholds.smoothCosine)) {
+                if (flatNearby && !isSmoothNeighbourhood(neighbourhood, thresholds.smoothCosine)) {
                     gatherCube(window, cell - Vec3i(2), 6, input, true);
                     network(cell, std::span<const float>(input));
                 } else {
@@ -977,6 +934,47 @@ size_t largestNodeBlockCount(const BlockMap& blocks) {
 }
 
 } // namespace
+
+bool isSmoothNeighbourhood(std::span<const float> cube, float leastCosine) {
+    constexpr int kWidth = 4;
+    constexpr float kNear = 1.1f;
+    const auto at = [&](const Vec3i& v) { return cube[size_t((v.x * kWidth + v.y) * kWidth + v.z)]; };
+    std::array<std::optional<Vec3>, kWidth * kWidth * kWidth> gradients;
+    const auto index = [](const Vec3i& v) { return size_t((v.x * kWidth + v.y) * kWidth + v.z); };
+    for (int x = 0; x < kWidth; ++x)
+        for (int y = 0; y < kWidth; ++y)
+            for (int z = 0; z < kWidth; ++z) {
+                const Vec3i v(x, y, z);
+                // The voxel itself may lie farther off than its neighbours.
+                const float value = at(v);
+                float g[3];
+                bool near = true;
+                for (int axis = 0; axis < 3 && near; ++axis) {
+                    const Vec3i step(axis == 0, axis == 1, axis == 2);
+                    const int p = v[axis];
+                    const bool hasLower = p > 0, hasUpper = p + 1 < kWidth;
+                    const bool upper = !hasLower || (hasUpper && std::abs(at(v + step)) < std::abs(at(v - step)));
+                    const float neighbour = upper ? at(v + step) : at(v - step);
+                    near = std::abs(neighbour) <= kNear;
+                    g[axis] = upper ? neighbour - value : value - neighbour;
+                }
+                if (near) gradients[index(v)] = Vec3(g[0], g[1], g[2]);
+            }
+    for (int x = 0; x < kWidth; ++x)
+        for (int y = 0; y < kWidth; ++y)
+            for (int z = 0; z < kWidth; ++z) {
+                const Vec3i v(x, y, z);
+                if (!gradients[index(v)]) continue;
+                for (int axis = 0; axis < 3; ++axis) {
+                    const Vec3i next = v + Vec3i(axis == 0, axis == 1, axis == 2);
+                    if (next[axis] >= kWidth || !gradients[index(next)]) continue;
+                    const Vec3 a = *gradients[index(v)], b = *gradients[index(next)];
+                    const float cosine = dot(a, b) / std::sqrt(std::max(0.01f, lengthSquared(a) * lengthSquared(b)));
+                    if (cosine < leastCosine) return false;
+                }
+            }
+    return true;
+}
 
 UpresMethod getUpresMethod() {
     const UpresMethod stored = settings::upresMethod.get();

@@ -11,6 +11,7 @@
 #include "sculpt/mesher/testing/MeshedLayers.h"
 #include "sculpt/ops/resolution/ResolutionChange.h"
 #include "sculpt/ops/resolution/UpresDebugValues.h"
+#include "sculpt/ops/resolution/UpresNeighbourhood.h"
 #include "sculpt/ops/resolution/UpresNetwork.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
 
@@ -475,6 +476,29 @@ TEST(LearnedUpscaling, TheBlendFollowsTheTunedThresholdsAndPaintsHowItClassified
     EXPECT_LT(roundAfter[0], roundBefore[0] - 0.1f);
     EXPECT_GT(roundAfter[1], roundBefore[1] + 0.1f);
     EXPECT_NEAR(roundAfter[2], roundBefore[2], 0.01f);
+}
+
+TEST(LearnedUpscaling, ASurfaceIsSmoothUnlessAGradientFromVoxelsNearItTurnsSharply) {
+    // A sloping plane, whose one-sided differences are all the same gradient, seen over a 4x4x4 neighbourhood.
+    constexpr int kWidth = 4;
+    constexpr float kLeastCosine = 0.7f;
+    std::array<float, kWidth * kWidth * kWidth> cube;
+    const auto at = [&](int x, int y, int z) -> float& { return cube[size_t((x * kWidth + y) * kWidth + z)]; };
+    for (int x = 0; x < kWidth; ++x)
+        for (int y = 0; y < kWidth; ++y)
+            for (int z = 0; z < kWidth; ++z)
+                at(x, y, z) = 0.4f * float(x) + 0.3f * float(y) - 1.2f;
+    EXPECT_TRUE(isSmoothNeighbourhood(cube, kLeastCosine));
+
+    // The corner voxel turns away from the plane. Its differences are taken from its three neighbours, which lie near
+    // the surface (0.5, 0.6 and 0.9), so its gradient counts although the voxel itself lies farther off.
+    at(3, 3, 3) = -1.5f;
+    EXPECT_FALSE(isSmoothNeighbourhood(cube, kLeastCosine));
+    EXPECT_TRUE(isSmoothNeighbourhood(cube, -1)) << "every turn passes a least cosine of -1";
+    // With a neighbour of the corner off the surface as well, the corner has no gradient to compare.
+    at(2, 3, 3) = 1.5f;
+    at(3, 3, 3) = 1.9f;
+    EXPECT_TRUE(isSmoothNeighbourhood(cube, kLeastCosine));
 }
 
 TEST(LearnedUpscaling, RefusesANetworkOfTheWrongShape) {
