@@ -1,3 +1,5 @@
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "editor/document/forms/FormAPI.h"
@@ -9,6 +11,7 @@
 #include "sculpt/mesher/BlockSampleGrid.h"
 #include "sculpt/mesher/testing/MeshedLayers.h"
 #include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/testing/AnalyticLayers.h"
 
 namespace morvane::test {
 namespace {
@@ -20,6 +23,9 @@ constexpr float kBall = 0.0625f;
 
 struct StrokesOnABall : CpuAlphas, testing::Test, ToolsFixture {
     StrokesOnABall() { addToActiveLayer("Ball", SdFunction::makeSphere(kBall * voxelsPerUnit())); }
+
+    /// The surface tools' two brushes, in the order of their palette.
+    static constexpr int kSquare = 0, kCircle = 1;
 
     void selectAtStrength(ToolType tool, float strength) {
         g_signals.raise({Signal::ChangeTool, tool});
@@ -83,6 +89,30 @@ TEST_F(StrokesOnABall, AFullStrengthRaiseWithOrWithoutTheCracksAlphaLeavesOneClo
             << useAlpha << tiling << ": a speck raises it by two, a tunnel lowers it by two";
         for (size_t undone = 0; undone < strokes.size(); ++undone)
             ASSERT_TRUE(editor.undo());
+    }
+}
+
+TEST_F(StrokesOnABall, TheSameStrokesOnTheSameBallLeaveTheSameVoxelsWithEitherBrush) {
+    const Path files[] = {Path(PathRoot::RawAssetsDirectory, "big/alphas/cracks.png")};
+    ASSERT_TRUE(toolShared().alphas.importFiles(files));
+    selectAtStrength(ToolType::Raise, 1.0f);
+    auto& raise = static_cast<SurfaceTool&>(tool());
+    BrushState& brush = **tool().brushState();
+    raise.settings.useAlpha = true;
+    raise.settings.alphaTiling = 4;
+    raise.settings.alphaIntensity = 2;
+    for (const int entry : {kSquare, kCircle}) {
+        brush.selectPrimitive(entry);
+        std::optional<uint64_t> first;
+        for (int run = 0; run < 3; ++run) {
+            stroke(0);
+            stroke(0.02f);
+            const uint64_t voxels = fingerprint(stateOf(activeLayer()).blocks);
+            if (!first) first = voxels;
+            EXPECT_EQ(voxels, *first) << "brush " << entry << ", run " << run;
+            ASSERT_TRUE(editor.undo());
+            ASSERT_TRUE(editor.undo());
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/async/ParallelFor.h"
 #include "sculpt/convert/MeshToSdf.h"
+#include "sculpt/mesher/SurfaceExtraction.h"
 #include "sculpt/mesher/SurfaceMap.h"
 #include "sculpt/volume/LevelSetDiagnostics.h"
 #include "sculpt/volume/SculptLevelSet.h"
@@ -76,6 +77,8 @@ BlocksAndMeshMetaData selectBlocks(const SculptState& state, const Aabb3f& reach
         }
     });
     selection.blockKeys.resize(stored);
+    // The workers store in whatever order they finish; the region's mesh, and what the dab makes of it, must not.
+    std::ranges::sort(selection.blockKeys);
     selection.vertexCount = vertexCount;
     selection.indexCount = indexCount;
     return selection;
@@ -181,27 +184,14 @@ BlocksAndMeshMetaData blocksInBoxExcept(const SculptState& state, const Aabb3f& 
 }
 
 void appendMeshForBlocks(MeshPosColor& mesh, const SculptState& state, const BlocksAndMeshMetaData& blocks) {
-    if (!state.surface || blocks.blockKeys.empty()) return;
-    const size_t firstVertex = mesh.vertices.size(), firstIndex = mesh.indices.size();
-    mesh.vertices.resize(firstVertex + blocks.vertexCount);
-    mesh.indices.resize(firstIndex + blocks.indexCount);
-    std::atomic<size_t> vertexCursor = firstVertex, indexCursor = firstIndex;
-    parallelFor(blocks.blockKeys, [&](BlockKey key) {
-        const MeshBlock* block = state.surface->findBlock(0, key);
-        if (!block) return;
-        const SubMeshRange& range = regularRange(*block);
-        const size_t vertex = vertexCursor.fetch_add(range.vertexCount, std::memory_order_relaxed);
-        const size_t index = indexCursor.fetch_add(range.indexCount, std::memory_order_relaxed);
-        std::ranges::transform(block->subMeshVertices(kRegularSubMesh), mesh.vertices.begin() + ptrdiff_t(vertex),
-                               [&](const MeshVertex& local) {
-                                   return ColoredVertex{block->toVoxels(local.position), local.color | kOpaqueBlack};
-                               });
-        std::ranges::transform(block->subMeshIndices(kRegularSubMesh), mesh.indices.begin() + ptrdiff_t(index),
-                               [&](uint16_t local) { return uint32_t(vertex + local); });
-    });
-    // A block that the selection named but the state no longer has leaves its room unused.
-    mesh.vertices.resize(vertexCursor);
-    mesh.indices.resize(indexCursor);
+    if (!state.surface) return;
+    // A block that the selection named but the state no longer has is left out.
+    std::vector<const MeshBlock*> found;
+    found.reserve(blocks.blockKeys.size());
+    for (const BlockKey key : blocks.blockKeys)
+        if (const MeshBlock* block = state.surface->findBlock(0, key)) found.push_back(block);
+    appendBlockMeshes(found, mesh.vertices, mesh.indices,
+                      [](Vec3 position, uint32_t color) { return ColoredVertex{position, color}; });
 }
 
 void eraseBlocks(SculptLevelSet& levelSet, std::span<const BlockKey> blocks, std::span<const Sphere> spheres,

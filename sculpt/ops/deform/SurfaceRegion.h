@@ -29,7 +29,7 @@ VoxelBox blocksReachedBy(const Aabb3f& box);
 
 /// Blocks whose finest surface meshes a region takes in, and the size of those meshes together.
 struct BlocksAndMeshMetaData {
-    /// In no particular order.
+    /// In the order of the keys, so that the same blocks always give the same mesh, and the same dab the same result.
     std::vector<BlockKey> blockKeys;
     uint32_t vertexCount = 0;
     uint32_t indexCount = 0;
@@ -45,7 +45,7 @@ BlocksAndMeshMetaData blocksTouchingBoxes(const SculptState& state, std::span<co
 BlocksAndMeshMetaData blocksInBoxExcept(const SculptState& state, const Aabb3f& box,
                                         const std::unordered_set<BlockKey>& excluded);
 
-/// Appends the finest surface meshes of the blocks, in voxels, opaque, each block's triangles together.
+/// Appends the finest surface meshes of the blocks, in voxels, opaque, block after block in the order given.
 void appendMeshForBlocks(MeshPosColor& mesh, const SculptState& state, const BlocksAndMeshMetaData& blocks);
 
 /// Cuts the union of the spheres and the boxes out of the blocks within the band, so that symmetric copies carve too.

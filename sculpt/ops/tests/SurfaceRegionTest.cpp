@@ -62,6 +62,27 @@ TEST(SurfaceRegion, ReconvertingARegionFiftyTimesKeepsTheLayerWholeAndTheRestUnt
     EXPECT_EQ(blocksBeyond(*levelSet, brush), beyond);
 }
 
+/// The blocks' finest meshes one after another, each as the surface holds it.
+MeshPosColor blockAfterBlock(const SculptState& state, std::span<const BlockKey> keys) {
+    MeshPosColor mesh;
+    for (const BlockKey key : keys) {
+        const MeshBlock& block = *state.surface->findBlock(0, key);
+        const uint32_t base = uint32_t(mesh.vertices.size());
+        for (const MeshVertex& vertex : block.subMeshVertices(kRegularSubMesh))
+            mesh.vertices.push_back({block.toVoxels(vertex.position), vertex.color | kOpaqueBlack});
+        for (const uint16_t index : block.subMeshIndices(kRegularSubMesh))
+            mesh.indices.push_back(base + index);
+    }
+    return mesh;
+}
+
+bool meshesAreEqual(const MeshPosColor& a, const MeshPosColor& b) {
+    const auto sameVertex = [](const ColoredVertex& p, const ColoredVertex& q) {
+        return p.position == q.position && p.color == q.color;
+    };
+    return a.indices == b.indices && std::ranges::equal(a.vertices, b.vertices, sameVertex);
+}
+
 TEST(SurfaceRegion, SelectsTheBlocksWhoseSurfaceTheShapesTouch) {
     const RealtimePoolScope workers(3);
     const auto levelSet = makeMeshedLevelSet(analyticSphere(30));
@@ -77,6 +98,19 @@ TEST(SurfaceRegion, SelectsTheBlocksWhoseSurfaceTheShapesTouch) {
     EXPECT_EQ(mesh.indices.size(), spheres.indexCount);
     for (const ColoredVertex& vertex : mesh.vertices)
         EXPECT_NEAR(length(vertex.position), 30, 0.3f);
+
+    // Block after block, in the order of the keys, whatever order the workers took them in: the same dab on the same
+    // surface must meet the same mesh.
+    const Sphere wide{{30, 0, 0}, 14};
+    BlocksAndMeshMetaData many = blocksTouchingSpheres(state, std::span(&wide, 1));
+    ASSERT_GT(many.blockKeys.size(), 16u);
+    EXPECT_TRUE(std::ranges::is_sorted(many.blockKeys));
+    for (const bool backwards : {false, true}) {
+        if (backwards) std::ranges::reverse(many.blockKeys);
+        MeshPosColor gathered;
+        appendMeshForBlocks(gathered, state, many);
+        EXPECT_TRUE(meshesAreEqual(gathered, blockAfterBlock(state, many.blockKeys))) << backwards;
+    }
 
     // A second append keeps the first.
     const MeshPosColor first = mesh;
@@ -107,12 +141,7 @@ std::vector<BlockKey> everyBlockTouching(const SculptState& state, Touches&& tou
     return keys;
 }
 
-std::vector<BlockKey> sorted(std::vector<BlockKey> keys) {
-    std::ranges::sort(keys);
-    return keys;
-}
-
-TEST(SurfaceRegion, SelectionsFindTheSameBlocksAsATestOfEveryBlock) {
+TEST(SurfaceRegion, SelectionsFindTheSameBlocksAsATestOfEveryBlockInTheOrderOfTheirKeys) {
     const RealtimePoolScope workers(3);
     // Large enough to span chunks, which the shapes straddle at 0 and 64.
     const auto levelSet = makeMeshedLevelSet(analyticSphere(100));
@@ -123,7 +152,7 @@ TEST(SurfaceRegion, SelectionsFindTheSameBlocksAsATestOfEveryBlock) {
         const auto expected = everyBlockTouching(
             state, [&](const Aabb3f& box) { return sphere.classifyBox(box) != Containment::Outside; });
         ASSERT_FALSE(expected.empty());
-        EXPECT_EQ(sorted(blocksTouchingSpheres(state, std::span(&sphere, 1)).blockKeys), expected) << sphere.radius;
+        EXPECT_EQ(blocksTouchingSpheres(state, std::span(&sphere, 1)).blockKeys, expected) << sphere.radius;
     }
     const Quat turns[] = {Quat(), quatFromAxisAngle(Vec3::unitZ(), 1.5708f),
                           quatFromAxisAngle(normalize(Vec3(1, 1, 0)), 0.785f),
@@ -134,10 +163,10 @@ TEST(SurfaceRegion, SelectionsFindTheSameBlocksAsATestOfEveryBlock) {
         const auto expected = everyBlockTouching(
             state, [&](const Aabb3f& other) { return box.intersectsAabb(other) != Containment::Outside; });
         ASSERT_FALSE(expected.empty());
-        EXPECT_EQ(sorted(blocksTouchingBoxes(state, std::span(&box, 1)).blockKeys), expected) << turn.w;
+        EXPECT_EQ(blocksTouchingBoxes(state, std::span(&box, 1)).blockKeys, expected) << turn.w;
     }
     const Aabb3f box(Vec3(-64, 60, -10), Vec3(0, 128, 64));
-    EXPECT_EQ(sorted(blocksInBoxExcept(state, box, {}).blockKeys),
+    EXPECT_EQ(blocksInBoxExcept(state, box, {}).blockKeys,
               everyBlockTouching(state, [&](const Aabb3f& other) { return box.intersects(other); }));
 }
 
