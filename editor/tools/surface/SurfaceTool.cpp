@@ -163,9 +163,15 @@ SurfaceTool::Dab SurfaceTool::measureBrush(const ToolShared& shared) const {
     const PosedSdFunction brush = shared.makeBrushFunction({}, {});
     Dab dab;
     dab.radius = minComponent(brush.function.bound().size()) / 2;
+    // Only a plain box dabs a square, one with nothing but its half extents: rounded, tapered or bevelled ones dab
+    // round.
+    constexpr size_t kBoxHalfExtents = 3;
+    const bool plainBox = brush.function.func == SdFuncType::RoundedCuboid &&
+                          std::all_of(brush.function.params.begin() + kBoxHalfExtents, brush.function.params.end(),
+                                      [](float extra) { return extra == 0; });
     if (brush.function.func == SdFuncType::Capsule)
         dab.shape = SurfaceDeformation::Shape::Capsule;
-    else if (brush.function.func == SdFuncType::Cuboid)
+    else if (plainBox)
         dab.shape = SurfaceDeformation::Shape::RadialSquare;
     dab.hardnessRadius = hardness(1.0f) * dab.radius;
     dab.pose = {shared.sceneFromCursor.rotation, shared.sceneFromCursor.position, dab.radius};

@@ -62,11 +62,13 @@ struct StrokesOnABall : CpuAlphas, testing::Test, ToolsFixture {
     }
 };
 
-TEST_F(StrokesOnABall, AFullStrengthRaiseWithOrWithoutTheCracksAlphaLeavesOneClosedBallWithoutSpecks) {
+TEST_F(StrokesOnABall, AFullStrengthRaiseWithTheCircleWithOrWithoutTheCracksAlphaLeavesOneClosedBallWithoutSpecks) {
     const Path files[] = {Path(PathRoot::RawAssetsDirectory, "big/alphas/cracks.png")};
     ASSERT_TRUE(toolShared().alphas.importFiles(files));
     selectAtStrength(ToolType::Raise, 1.0f);
     auto& raise = static_cast<SurfaceTool&>(tool());
+    // The round brush: the square's box reaches the sides of a ball its own size at full weight and folds them.
+    (*tool().brushState())->selectPrimitive(kCircle);
     const struct {
         bool useAlpha;
         float tiling, intensity;

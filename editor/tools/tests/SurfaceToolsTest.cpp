@@ -20,6 +20,9 @@ namespace {
 
 using namespace zq;
 
+/// The surface tools' two brushes, in the order of their palette.
+constexpr int32_t kSquare = 0, kCircle = 1;
+
 struct SurfaceTools : testing::Test, SlabFixture {
     /// Of the active layer's form as it is now: an edit may have given the layer a new form.
     float distanceAt(Vec3i voxel) const { return graph.getForm(activeLayer())->layer->levelSet().getDistance(voxel); }
@@ -60,7 +63,7 @@ TEST_F(SurfaceTools, TheSurfaceToolsBrushIsASquareOrACircleOnTheSurfaceTheSquare
         EXPECT_EQ(entries[1].primClass, PrimClass::Ellipsoid);
         EXPECT_STREQ(entries[1].name.text(), "Circle");
         EXPECT_EQ(SvgIcon(entries[1].icon), SvgIcon::ShapeCircleNew);
-        EXPECT_EQ((*brush)->selectedPrimitive(), 0);
+        EXPECT_EQ((*brush)->selectedPrimitive(), kSquare);
     }
 }
 
@@ -75,6 +78,36 @@ TEST_F(SurfaceTools, ARaiseDabLiftsTheFaceByAThirdOfHalfTheRadiusAndUndoesExactl
     EXPECT_EQ(editor.undoStack().top(), steps + 1);
     ASSERT_TRUE(editor.undo());
     EXPECT_EQ(blocksFingerprint(), slab);
+}
+
+TEST_F(SurfaceTools, TheSquareBrushRaisesTheCornersOfItsFootprintAndTheCircleOrARoundedSquareOnlyWithinItsRadius) {
+    selectAtFullStrength(ToolType::Raise);
+    BrushState& brush = **tool().brushState();
+    const float voxels = stateOf(activeLayer()).resolution;
+    // Two voxels before the face: inside once a dab lifted the face there.
+    const auto liftedAt = [&](float x, float z) {
+        return distanceAt(Vec3i(int(std::lround(x * voxels)), int(std::lround(-kFace * voxels)) - 2,
+                                int(std::lround(z * voxels)))) < 0;
+    };
+    // Beyond the hardness radius of both, but inside the square's box and outside the circle.
+    constexpr float kNear = 0.8f * kRadius, kFar = 1.1f * kRadius;
+    // A rounded box dabs round, as every shape but the plain box does.
+    const struct {
+        int entry;
+        float round;
+        bool edge, corner, beyond;
+    } cases[] = {
+        {kSquare, 0, true, true, false}, {kSquare, 0.5f, true, false, false}, {kCircle, 0, true, false, false}};
+    for (const auto& [entry, round, edge, corner, beyond] : cases) {
+        brush.selectPrimitive(entry);
+        brush.shapeParams()->round = round;
+        oneDab();
+        EXPECT_EQ(liftedAt(kNear, 0), edge) << entry << round;
+        EXPECT_EQ(liftedAt(kNear, kNear), corner) << entry << round;
+        EXPECT_EQ(liftedAt(-kNear, -kNear), corner) << entry << round;
+        EXPECT_EQ(liftedAt(kFar, kFar), beyond) << entry << round;
+        ASSERT_TRUE(editor.undo());
+    }
 }
 
 TEST_F(SurfaceTools, EachToolsDabIsOneUndoStepAndOneUndoPutsBackEveryVoxel) {
@@ -235,7 +268,7 @@ TEST_F(SurfaceTools, OnAMirroredLayerEachToolDabsItsMirrorImageAsDeep) {
 /// A ball of this radius is centred on the face, or cut out of it.
 constexpr float kBall = 0.03f;
 
-TEST_F(SurfaceTools, FlatteningDownLowersABumpAndSparesADent) {
+TEST_F(SurfaceTools, FlatteningDownWithTheCircleLowersABumpAndSparesADent) {
     {
         auto undoStep = step("Bump and dent");
         const FormAPI form = editor.getFormAPI(undoStep, activeLayer());
@@ -248,6 +281,9 @@ TEST_F(SurfaceTools, FlatteningDownLowersABumpAndSparesADent) {
     }
     runInput();
     selectAtFullStrength(ToolType::Flatten);
+    // The round brush: the square's box gives the dent's rim full weight beyond the circle, and the planes that it
+    // measures on the dent's far slope pass below the floor.
+    (*tool().brushState())->selectPrimitive(kCircle);
     const float voxels = stateOf(activeLayer()).resolution;
     const Vec3i dentBottom(int(0.25f * voxels), int(std::lround((-kFace + kBall) * voxels)), 0);
     const float dentDepth = distanceAt(dentBottom);

@@ -52,6 +52,8 @@ struct SurfaceToolsInEditor : testing::Test {
 
     /// The sphere's place in the shared brush's palette, after the swept sphere.
     static constexpr int32_t kSharedSphere = 1;
+    /// The circle's place in the surface tools' palette, after the square.
+    static constexpr int32_t kSurfaceCircle = 1;
 
     Coordinator& coordinator() { return *editor.core().coordinator(); }
     NodeRef activeLayer() { return editor.core().editor().getActiveLayer(); }
@@ -129,8 +131,10 @@ TEST_F(SurfaceToolsInEditor, FlattenCutsTheFrontOfTheBallFlat) {
     expectOneUndoStep(steps, ball);
 }
 
-TEST_F(SurfaceToolsInEditor, RaiseAtFullStrengthLiftsTheFrontByItsDabsAloneAndLeavesOneClosedBall) {
+TEST_F(SurfaceToolsInEditor, RaiseAtFullStrengthWithTheCircleLiftsTheFrontByItsDabsAloneAndLeavesOneClosedBall) {
     choose(KeyCode::Digit6, ToolType::Raise);
+    // The round brush, which moves only the front: the square's box reaches the ball's sides and pushes them out.
+    coordinator().toolShared().brushState->selectPrimitive(kSurfaceCircle);
     coordinator().strength.setForTool(ToolType::Raise, 1.0f);
     stroke(0);
     const Aabb3f bounds{state().bounds.min / state().resolution, state().bounds.max / state().resolution};
