@@ -135,6 +135,18 @@ Capture readCapture(const std::filesystem::path& file) {
     return capture;
 }
 
+/// The share of the pixels of one eye, in a capture of both, whose darkest and brightest channels `counts` accepts.
+template <class Counts>
+float shareOfEye(const Capture& eyes, uint32_t eye, Counts counts) {
+    size_t counted = 0;
+    for (uint32_t y = 0; y < kEyeHeight; ++y)
+        for (uint32_t x = 0; x < kEyeWidth; ++x) {
+            const uint8_t* rgb = &eyes.rgba[(size_t(y) * eyes.width + eye * kEyeWidth + x) * 4];
+            counted += counts(std::min({rgb[0], rgb[1], rgb[2]}), std::max({rgb[0], rgb[1], rgb[2]})) ? 1 : 0;
+        }
+    return float(counted) / float(kEyeWidth * kEyeHeight);
+}
+
 /// How many pixels of each eye differ between two captures of both eyes.
 std::array<int, 2> changedPerEye(const Capture& shown, const Capture& without) {
     std::array<int, 2> changed{};
@@ -934,14 +946,8 @@ TEST_F(HeadsetInEditor, TheHeadsetsOwnOcclusionSettingShadesBothEyesAndTheDeskto
     ASSERT_TRUE(runUntilVisible(editor));
     const auto capture = [&](std::string_view name) { return keptCapture(editor, headset, script, folder, name); };
     // The occlusion shown alone is white where nothing hides the sky, which is most of each eye here.
-    const auto whiteShare = [](const Capture& eyes, int eye) {
-        size_t white = 0;
-        for (uint32_t y = 0; y < kEyeHeight; ++y)
-            for (uint32_t x = 0; x < kEyeWidth; ++x) {
-                const size_t at = (size_t(y) * eyes.width + eye * kEyeWidth + x) * 4;
-                white += std::min({eyes.rgba[at], eyes.rgba[at + 1], eyes.rgba[at + 2]}) > 180 ? 1 : 0;
-            }
-        return float(white) / float(kEyeWidth * kEyeHeight);
+    const auto whiteShare = [](const Capture& eyes, uint32_t eye) {
+        return shareOfEye(eyes, eye, [](uint8_t darkest, uint8_t) { return darkest > 180; });
     };
     Ssao::tuning().showJustAo = true;
     settings::enableAmbientOcclusion.set(true);
@@ -953,9 +959,30 @@ TEST_F(HeadsetInEditor, TheHeadsetsOwnOcclusionSettingShadesBothEyesAndTheDeskto
     Ssao::tuning() = {};
     settings::enableAmbientOcclusion.set(settings::enableAmbientOcclusion.defaultValue());
     settings::enableAmbientOcclusionInVR.set(settings::enableAmbientOcclusionInVR.defaultValue());
-    for (int eye = 0; eye < 2; ++eye) {
+    for (uint32_t eye = 0; eye < 2; ++eye) {
         EXPECT_LT(whiteShare(desktopsOnly, eye), 0.01f) << "eye " << eye;
         EXPECT_GT(whiteShare(headsets, eye), 0.5f) << "eye " << eye;
+    }
+}
+
+TEST_F(HeadsetInEditor, TheRenderTargetDebuggerCoversBothEyes) {
+    json script = rereadHeadsetScript();
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    ASSERT_TRUE(runUntilVisible(editor));
+    const auto capture = [&](std::string_view name) { return keptCapture(editor, headset, script, folder, name); };
+    RenderFrameInfo& live = SceneGraph::instance()->renderSettings();
+    const Capture plain = capture("headset-render-target-debugger-off");
+    live.renderTargetDebugMode = RenderTargetDebugMode::Depth;
+    const Capture depth = capture("headset-render-target-debugger-depth");
+    live.renderTargetDebugMode = RenderTargetDebugMode::Off;
+    // The sky, which fills most of each eye, has no depth and shows black, where it has a colour of its own.
+    const auto blackShare = [](const Capture& eyes, uint32_t eye) {
+        return shareOfEye(eyes, eye, [](uint8_t, uint8_t brightest) { return brightest < 4; });
+    };
+    for (uint32_t eye = 0; eye < 2; ++eye) {
+        EXPECT_LT(blackShare(plain, eye), 0.01f) << "eye " << eye;
+        EXPECT_GT(blackShare(depth, eye), 0.5f) << "eye " << eye;
     }
 }
 
