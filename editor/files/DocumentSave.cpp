@@ -24,8 +24,9 @@ public:
     explicit Leftover(Path path) : m_path(std::move(path)) {}
     ~Leftover() {
         if (m_path.isValid() && m_path.exists()) {
+            // The line before names the path.
             logInfo("Save: cleaning up {}", m_path);
-            if (!m_path.remove()) logWarning("Failed to remove {}", m_path);
+            if (!m_path.remove()) logWarning("Failed");
         }
     }
     Leftover(const Leftover&) = delete;

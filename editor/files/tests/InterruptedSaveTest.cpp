@@ -191,5 +191,35 @@ TEST_F(InterruptedSave, AFailedSaveLeavesNoStagingOrPendingFiles) {
     EXPECT_EQ(filesNow(), before);
 }
 
+TEST_F(InterruptedSave, AStagingFolderThatCannotBeRemovedIsNamedAndTheFailureTold) {
+    std::optional<Path> staging;
+    std::vector<std::string> lines;
+    {
+        const FileOperationHook stuck([&](FileOperation operation, std::string_view path) {
+            if (operation == FileOperation::Write && path.ends_with(".morvane")) return false;
+            if (operation != FileOperation::Remove || path.find("tmp_save") == path.npos) return true;
+            if (!staging) staging = Path::external(path).parent();
+            return false;
+        });
+        const morvane::test::LogCapture log;
+        EXPECT_FALSE(saveNew().ok());
+        lines = log.lines();
+    }
+    ASSERT_TRUE(staging);
+    EXPECT_EQ(targetHolds(), "old");
+    const auto trimmed = [](std::string line) {
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+            line.pop_back();
+        return line;
+    };
+    const auto cleaning = std::ranges::find_if(lines, [&](const std::string& line) {
+        return trimmed(line).ends_with(fmt::format("Save: cleaning up {}", *staging));
+    });
+    ASSERT_NE(cleaning, lines.end());
+    ASSERT_NE(cleaning + 1, lines.end());
+    EXPECT_EQ(trimmed(*(cleaning + 1)), "[W]: Failed");
+    EXPECT_TRUE(staging->remove());
+}
+
 } // namespace
 } // namespace zq::test
