@@ -159,6 +159,8 @@ bool isSubfileName(std::string_view name) {
 }
 
 Result packFolder(const Path& folder, const Path& zip) {
+    if (folder.root() == PathRoot::InMemory || !folder.isDirectory())
+        return Result::internalErrorFmt("zip: {} is not a folder", folder);
     // The archive is built in memory, and libzip reads each file as it packs it, so that the document is held once.
     zip_error_t error;
     zip_error_init(&error);

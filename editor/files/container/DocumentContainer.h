@@ -27,7 +27,8 @@ using Bytes = std::vector<std::byte>;
 bool isSubfileName(std::string_view name);
 
 /// Packs the files of `folder`, which must hold no subfolders, into a new ZIP file at `zip` whose entries are stored
-/// uncompressed. Every write and the close are checked; the file is not synced.
+/// uncompressed. Every write and the close are checked; the file is not synced. Nothing is written when `folder` is not
+/// a folder on the disk.
 Result packFolder(const Path& folder, const Path& zip);
 
 /// The names of a container's subfiles, sorted.

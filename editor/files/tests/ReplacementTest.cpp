@@ -93,6 +93,16 @@ TEST_F(Replacement, AnOlderSchemaIsKeptAsABackupWhenAsked) {
     }
 }
 
+TEST_F(Replacement, OnlyAFolderThatIsThereIsPacked) {
+    const Path file = folder / "Notes.txt";
+    ASSERT_TRUE(writeNewFile(file, std::as_bytes(std::span(std::string_view("notes")))).ok());
+    for (const Path& staging : {folder / "Gone", file, Path(PathRoot::InMemory, "staging")}) {
+        const Path zip = folder / "Packed.zelt";
+        EXPECT_FALSE(packFolder(staging, zip).ok()) << staging.toString();
+        EXPECT_FALSE(zip.exists()) << staging.toString();
+    }
+}
+
 TEST_F(Replacement, AnAutosaveRecordsItsOriginAndOtherDocumentsHaveNone) {
     const Path autosave = folder / "asave-12345678 Dragon.zelt";
     const AutosaveMetadata origin{.saveTime = 1'800'000'000,
