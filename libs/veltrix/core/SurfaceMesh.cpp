@@ -529,8 +529,12 @@ void SurfaceMesh<S, I>::add_vertex(std::span<const S> p) {
 
 template <typename S, typename I>
 void SurfaceMesh<S, I>::add_vertices(I num_vertices, std::span<const S> coordinates) {
-    // The list is checked before the mesh grows, so a refused call leaves it as it was.
-    VELTRIX_ASSERT(coordinates.empty() || uint64_t{coordinates.size()} == uint64_t{get_dimension()} * num_vertices);
+    // The list is checked before the mesh grows, so a refused call leaves it as it was; the count is compared again in
+    // 64 bits, where a product that wraps in the index type cannot pass for a list of another length.
+    if (!coordinates.empty()) {
+        VELTRIX_ASSERT(Index(coordinates.size()) == get_dimension() * num_vertices);
+        VELTRIX_ASSERT(uint64_t{coordinates.size()} == uint64_t{get_dimension()} * num_vertices);
+    }
     resize_vertices_internal(safe_cast<I>(uint64_t{m_num_vertices} + num_vertices));
     if (coordinates.empty()) return;
     std::ranges::copy(coordinates, ref_vertex_to_position().ref_last(num_vertices).begin());

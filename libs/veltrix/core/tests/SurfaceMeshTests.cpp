@@ -252,7 +252,13 @@ TEST(SurfaceMesh, RefusedAdditionsLeaveTheMeshConsistent) {
     unchanged();
     // Two vertices given the coordinates of one and a half.
     const std::vector<float> short_list{1, 2, 3, 4, 5};
-    EXPECT_THAT(failure_text([&] { mesh.add_vertices(2, short_list); }), HasSubstr("get_dimension()} * num_vertices"));
+    EXPECT_THAT(failure_text([&] { mesh.add_vertices(2, short_list); }),
+                HasSubstr("\"Index(coordinates.size()) == get_dimension() * num_vertices\""));
+    unchanged();
+    // Three coordinates for each of 1431655766 vertices wrap to two in 32 bits: two values must not pass for them.
+    const std::vector<float> two_values{1, 2};
+    EXPECT_THAT(failure_text([&] { mesh.add_vertices(1431655766u, two_values); }),
+                HasSubstr("uint64_t{get_dimension()} * num_vertices"));
     unchanged();
     // 2^31 triangles of three corners wrap to 2^31 corners in 32 bits; a six-index buffer must not pass for them.
     const std::vector<uint32_t> six{0, 1, 2, 3, 4, 5};
