@@ -90,6 +90,29 @@ TEST(MergeIndexedValues, SimilarityFollowsTheTolerances) {
     EXPECT_EQ(corner_values<int32_t>(integers, id, 1)[3], 1) << "the mean of 1 and 2, truncated";
 }
 
+namespace {
+
+/// Merges two similar rows near the top of a 64-bit type at vertex 0 and returns the value both its corners end on.
+template <typename T>
+T mean_at_shared_vertex(T low) {
+    Mesh mesh = two_triangles();
+    const std::vector<T> rows{low, 10, 20, T(low + 1000), 40, 50};
+    const AttributeId id = per_corner_rows(mesh, rows, 1);
+    merge_indexed_attribute_values(mesh, id);
+    const std::vector<T> values = corner_values<T>(mesh, id, 1);
+    EXPECT_EQ(mesh.get_indexed_attribute<T>(id).values().get_num_elements(), 5u);
+    EXPECT_EQ(values[0], values[3]);
+    return values[0];
+}
+
+} // namespace
+
+TEST(MergeIndexedValues, SixtyFourBitRowsAverageWithoutOverflow) {
+    // Each pair sums past the largest value of its type.
+    EXPECT_EQ(mean_at_shared_vertex<int64_t>(int64_t{6917529027641081856}), int64_t{6917529027641082356});
+    EXPECT_EQ(mean_at_shared_vertex<uint64_t>(uint64_t{15000000000000000000u}), uint64_t{15000000000000000500u});
+}
+
 TEST(MergeIndexedValues, SkippedVerticesSharingAndBrokenIndices) {
     Mesh mesh = two_triangles();
     const std::vector<float> same(6, 1.0f);
