@@ -154,10 +154,9 @@ public:
     std::unique_ptr<Engine> finalize() override {
         const double total = seconds_between(m_start, Clock::now());
         logger().debug(
-            "Timings:\n\tpick {:.3g}s ({:.3g}s + {:.3g}s + {:.3g}s + {:.3g}s + {:.3g}s),\n\tlock {:.3g}s,\n\tcollapse "
-            "{:.3g}s,\n\tremap {:.3g}s,\n\ttotal {:3g}s",
-            m_times[0], m_pick_times[0], m_pick_times[1], m_pick_times[2], m_pick_times[3], m_pick_times[4], m_times[1],
-            m_times[2], m_times[3], total);
+            "Timings:\n\tpick {:.3g}s ({:.3g}s),\n\tlock {:.3g}s,\n\tcollapse {:.3g}s,\n\tremap {:.3g}s,\n\ttotal "
+            "{:3g}s",
+            m_times[0], fmt::join(m_pick_times, " + "), m_times[1], m_times[2], m_times[3], total);
         logger().debug("Stats: invalid choices {}, could not lock {}", m_invalid_choices.load(),
                        m_lock_failures.load());
         logger().debug("Compress facets and export result");

@@ -591,6 +591,9 @@ TEST(DecimateMesh, ParallelEngineCollapsesOnlyDisjointRegionsAndStopsWhenNothing
         const Mesh result = decimate_mesh(icosphere(0), settings.options, settings.policy);
         EXPECT_EQ(result.get_num_facets(), 18u);
         EXPECT_THAT(log.text(), HasSubstr("Stats: invalid choices 0, could not lock 1"));
+        // The pick's five parts are listed as bare numbers, with the unit once after the last.
+        EXPECT_THAT(log.text(),
+                    ::testing::ContainsRegex("Timings:\n\tpick [^ ]+s \\(([^ s]+ \\+ ){4}[^ s]+s\\),\n\tlock"));
     }
     // More slots than edges: nothing to pick from.
     {
