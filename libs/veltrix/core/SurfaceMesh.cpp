@@ -1,6 +1,7 @@
 #include "libs/veltrix/core/SurfaceMesh.h"
 
 #include <algorithm>
+#include <ranges>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -668,14 +669,14 @@ void SurfaceMesh<S, I>::add_polygons(I num_facets, I facet_size, std::span<const
     VELTRIX_ASSERT(facet_size > 0);
     VELTRIX_ASSERT_MSG(!facet_indices.empty() || !has_edges(),
                        "Cannot add facets without indices if mesh has edge/connectivity information");
-    // Tested before reserving, in 64 bits, so that a short buffer can neither be read past nor leave facets behind.
-    VELTRIX_ASSERT(facet_indices.empty() || uint64_t{facet_indices.size()} == uint64_t{num_facets} * facet_size);
+    // The list is measured against the corners that the facets will take before any is reserved, in 64 bits, so that
+    // a short list can neither be read past nor leave facets behind.
+    const uint64_t firstCorner = m_num_corners;
+    const auto new_corners = std::views::iota(firstCorner, firstCorner + uint64_t{num_facets} * facet_size);
+    if (!facet_indices.empty()) VELTRIX_ASSERT(facet_indices.size() == new_corners.size());
     const I firstFacet = m_num_facets;
-    const auto new_corners = reserve_indices_internal(num_facets, facet_size);
-    if (!facet_indices.empty()) {
-        VELTRIX_ASSERT(facet_indices.size() == new_corners.size());
-        std::ranges::copy(facet_indices, new_corners.begin());
-    }
+    const auto corners = reserve_indices_internal(num_facets, facet_size);
+    std::ranges::copy(facet_indices, corners.begin());
     update_edges_range_internal(firstFacet, m_num_facets);
 }
 

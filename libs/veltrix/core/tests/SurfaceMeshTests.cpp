@@ -260,6 +260,10 @@ TEST(SurfaceMesh, RefusedAdditionsLeaveTheMeshConsistent) {
     EXPECT_THAT(failure_text([&] { mesh.add_vertices(1431655766u, two_values); }),
                 HasSubstr("uint64_t{get_dimension()} * num_vertices"));
     unchanged();
+    const std::vector<uint32_t> five{0, 1, 2, 3, 4};
+    EXPECT_THAT(failure_text([&] { mesh.add_polygons(2, 3, five); }),
+                HasSubstr("\"facet_indices.size() == new_corners.size()\""));
+    unchanged();
     // 2^31 triangles of three corners wrap to 2^31 corners in 32 bits; a six-index buffer must not pass for them.
     const std::vector<uint32_t> six{0, 1, 2, 3, 4, 5};
     EXPECT_THAT(failure_text([&] { mesh.add_polygons(uint32_t{1} << 31, 3, six); }), HasSubstr("Assertion failed"));
