@@ -8,6 +8,7 @@
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/program/ProgramRegistry.h"
 #include "engine/render/view/SceneView.h"
+#include "sculpt/ops/warp/MoveToolState.h"
 #include "sculpt/render/SculptRaytraceData.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
 
@@ -21,6 +22,11 @@ bool g_buildWhileSculpting = false;
 
 bool hasData(const SculptLayerInstance& instance) {
     return !instance.layer || !instance.layer->publishedState()->surface || instance.layer->publishedState()->raytrace;
+}
+
+/// A warp that is being dragged moves the surface only where it is rasterised; the traced data holds it as it was.
+bool showsWarp(const SculptLayerInstance& instance) {
+    return instance.deformation && !instance.deformation->Deformers.empty();
 }
 
 } // namespace
@@ -54,7 +60,8 @@ void SculptViewTrace::beginFrame(const RenderFrameInfo& frame, std::span<const S
     // A layer whose state changed since its data was built is built again, so that the picture never lags the sculpt.
     const bool building = m_ticket != 0 && raytraceBuildsCompleted() < m_ticket;
     if (!building) m_ticket = buildRaytraceDataOnSculptPipe(m_device, instances);
-    m_tracing = wanted && !instances.empty() && std::ranges::all_of(instances, hasData);
+    m_tracing = wanted && !instances.empty() && std::ranges::all_of(instances, hasData) &&
+                std::ranges::none_of(instances, showsWarp);
     if (!wanted) m_views.clear();
 }
 

@@ -22,8 +22,9 @@ void setBuildRaytraceDataWhileSculpting(bool build);
 
 /// Ray-traced sculpt layers in the views that allow it, while the frame's render mode is Trace. The layers' data is
 /// built on the sculpt thread whenever a drawn state lacks current data, one build at a time; a view traces one sample
-/// a frame once every drawn layer has data, accumulating while nothing changes, and shows it in its opaque pass. When
-/// the render mode turns back, the data is released. Main thread.
+/// a frame once every drawn layer has data, accumulating while nothing changes, and shows it in its opaque pass. While
+/// a warp is being dragged, the layers are rasterised, which shows it. When the render mode turns back, the data is
+/// released. Main thread.
 class SculptViewTrace {
 public:
     explicit SculptViewTrace(RenderDevice& device);
@@ -38,7 +39,7 @@ public:
     /// rasterised then.
     bool draw(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame);
 
-    /// Whether the frame traces: the render mode asks for it and the drawn layers have their data.
+    /// Whether the frame traces: the render mode asks for it, the drawn layers have their data and none shows a warp.
     bool tracing() const { return m_tracing; }
     /// Null before the view's first traced frame.
     const RaytraceAccumulation* accumulationOf(const SceneView& view) const;

@@ -29,6 +29,7 @@
 #include "engine/render/HighlightFlags.h"
 #include "engine/render/testing/SceneTest.h"
 #include "sculpt/mesher/SurfaceExtraction.h"
+#include "sculpt/ops/warp/MoveToolState.h"
 #include "sculpt/render/RaytraceSceneView.h"
 #include "sculpt/render/SculptGpuHeaps.h"
 #include "sculpt/render/SculptGpuState.h"
@@ -597,6 +598,37 @@ TEST_F(RaytraceViewTest, TheViewTracesOnceTheDataIsBuiltAccumulatesAndFollowsADa
     EXPECT_FALSE(view->showsTracedPicture());
     runtime.manager().waitUntilIdle();
     EXPECT_FALSE(layer->publishedState()->raytrace);
+}
+
+TEST_F(RaytraceViewTest, AWarpBeingDraggedIsRasterisedAndTheTraceComesBackWhenItEnds) {
+    lightByAmbientAlone();
+    auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
+    const SculptMaterial white{.diffuseColor = {1, 1, 1}, .vertexColorRole = VertexColorRole::None};
+    renderer.layerInstances() = {{.layer = layer, .material = white, .flags = HighlightFlags::InScope}};
+    view->setRayTraced(true);
+    frame.renderMode = RenderMode::Trace;
+    render();
+    runtime.manager().waitUntilIdle();
+    const PixelImage traced = render();
+    ASSERT_TRUE(view->showsTracedPicture());
+    // Beyond the sphere's right flank, which the warp pulls out.
+    const Vec2 pulled = pixelOf({1.2f, 0, 0});
+    ASSERT_LT(pixelAt(traced, pulled)[0], 0.2f);
+
+    // Only the rasterised surface shows a warp before it is applied.
+    auto warp = std::make_shared<MoveToolState>();
+    warp->setNumDeformers(1);
+    warp->Deformers[0] = {.startPose = Pose::fromPosition({1, 0, 0}), .endPose = Pose::fromPosition({1.6f, 0, 0})};
+    warp->ToolInnerOuterRadius = {0.2f, 0.5f};
+    renderer.layerInstances().front().deformation = warp;
+    const PixelImage warped = render();
+    savePng(*output->colorTexture(), "raytrace-view-warp-dragged");
+    EXPECT_FALSE(view->showsTracedPicture());
+    EXPECT_GT(pixelAt(warped, pulled)[0], 0.5f);
+
+    renderer.layerInstances().front().deformation = nullptr;
+    EXPECT_LT(pixelAt(render(), pulled)[0], 0.2f);
+    EXPECT_TRUE(view->showsTracedPicture());
 }
 
 TEST_F(RaytraceViewTest, AViewOfTwoEyesTracesEachHalfAndStartsAgainEveryFrame) {
