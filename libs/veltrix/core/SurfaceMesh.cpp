@@ -288,10 +288,13 @@ AttributeId SurfaceMesh<S, I>::create_attribute_internal(std::string_view name, 
     VELTRIX_ASSERT_MSG(initial_indices.empty(), "Cannot provide non-empty index buffer for non-indexed attribute");
     if (starts_with(name, "$") && reserved_entry(name) == kReservedNames.size()) throw_not_reserved(name);
     internal::shared_ptr<AttributeBase> object(new Attribute<ValueType>(element, usage, num_channels));
-    if (isValue) VELTRIX_ASSERT(initial_values.size() % num_channels == 0);
+    // A Value attribute takes its values before its name is registered, so that its own test of their count refuses
+    // them with nothing left behind. It has no elements for a default to fill.
+    if (isValue) static_cast<Attribute<ValueType>&>(*object).insert_elements(initial_values);
     // Nothing below can refuse: the default is set before the new elements are filled with it.
     const AttributeId id = m_attributes->insert(name, copy_on_write_ptr<AttributeBase>(std::move(object)));
     apply_reserved_default_value<ValueType>(name);
+    if (isValue) return id;
     auto& attribute = write<ValueType>(id);
     if (!initial_values.empty())
         attribute.insert_elements(initial_values);

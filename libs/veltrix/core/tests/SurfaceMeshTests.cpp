@@ -102,7 +102,7 @@ TEST(SurfaceMesh, CreationEnforcesTheMeshRulesBeforeRegisteringAnything) {
          },
          "reason: Cannot provide non-empty index buffer for non-indexed attribute"},
         {[&] { mesh.create_attribute<float>("odd", AttributeElement::Value, AttributeUsage::Vector, 2, seven); },
-         "\"initial_values.size() % num_channels == 0\""},
+         "\"values.size() % get_num_channels() == 0\""},
         {[&] { mesh.create_attribute<float>("none", AttributeElement::Indexed, AttributeUsage::Vector, 0); },
          "\"num_channels >= 1\""},
         {[&] { mesh.create_attribute<float>("none", AttributeElement::Value, AttributeUsage::Vector, 0, seven); },
@@ -124,6 +124,9 @@ TEST(SurfaceMesh, CreationEnforcesTheMeshRulesBeforeRegisteringAnything) {
     const AttributeId values =
         mesh.create_attribute<float>("seven", AttributeElement::Value, AttributeUsage::Scalar, 1, seven);
     EXPECT_EQ(mesh.get_attribute<float>(values).get_num_elements(), 7u);
+    EXPECT_EQ(mesh.get_attribute<float>(mesh.create_attribute<float>("no_values", AttributeElement::Value))
+                  .get_num_elements(),
+              0u);
     const AttributeId perVertex = mesh.create_attribute<float>("weights", AttributeElement::Vertex);
     EXPECT_EQ(mesh.get_attribute<float>(perVertex).get_num_elements(), 8u);
 
