@@ -633,6 +633,9 @@ public:
         return result;
     }
 
+    /// Once it has traced its last band or failed.
+    bool ended() const { return m_ended; }
+
     /// Fails the still with `error` and lets go of everything that it holds of the device, the traced layers among
     /// them. A step that was already queued then does nothing.
     void end(LocId error) {
@@ -775,6 +778,13 @@ private:
 Future<Result> renderSnapshotInSteps(RenderDevice& device, RaytraceSnapshotRequest request,
                                      std::shared_ptr<RaytraceStillProgress> progress) {
     return std::make_shared<SteppedStill>(device, std::move(request), std::move(progress))->start();
+}
+
+bool raytraceStillRunning() {
+    return std::ranges::any_of(runningStills(), [](const std::weak_ptr<SteppedStill>& running) {
+        const std::shared_ptr<SteppedStill> still = running.lock();
+        return still && !still->ended();
+    });
 }
 
 void endRaytraceStills() {

@@ -189,6 +189,9 @@ inline constexpr uint64_t kMinStillBandCells = 32768;
 uint32_t nextStillBandRows(uint32_t lastRows, double lastMilliseconds, double bandMilliseconds, uint32_t columns,
                            uint32_t rows);
 
+/// Whether a still that renders in steps is under way. Main thread.
+bool raytraceStillRunning();
+
 /// Ends the stills that render in steps: their futures fail with "Error.Aborted", and they let go of their buffers and
 /// of the layers they trace. Main thread.
 void endRaytraceStills();

@@ -9,6 +9,7 @@
 #include "engine/gpu/program/ProgramRegistry.h"
 #include "engine/render/view/SceneView.h"
 #include "sculpt/ops/warp/MoveToolState.h"
+#include "sculpt/render/RaytraceSceneView.h"
 #include "sculpt/render/SculptRaytraceData.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
 
@@ -50,6 +51,8 @@ void SculptViewTrace::beginFrame(const RenderFrameInfo& frame, std::span<const S
     const bool wanted = frame.renderMode == RenderMode::Trace && raytraceProgramsReady(m_device);
     if (!wanted && !g_buildWhileSculpting) {
         m_tracing = false;
+        // A still traces the layers' data until it ends: the data that the view built goes once none is traced.
+        if (raytraceStillRunning()) return;
         if (std::exchange(m_holdsData, false)) {
             queueRaytraceDataRelease(instances);
             m_views.clear();

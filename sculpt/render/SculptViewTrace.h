@@ -23,8 +23,8 @@ void setBuildRaytraceDataWhileSculpting(bool build);
 /// Ray-traced sculpt layers in the views that allow it, while the frame's render mode is Trace. The layers' data is
 /// built on the sculpt thread whenever a drawn state lacks current data, one build at a time; a view traces one sample
 /// a frame once every drawn layer has data, accumulating while nothing changes, and shows it in its opaque pass. While
-/// a warp is being dragged, the layers are rasterised, which shows it. When the render mode turns back, the data is
-/// released. Main thread.
+/// a warp is being dragged, the layers are rasterised, which shows it. Once the render mode has turned back and no
+/// still is being traced, the data is released. Main thread.
 class SculptViewTrace {
 public:
     explicit SculptViewTrace(RenderDevice& device);

@@ -869,6 +869,38 @@ TEST_F(RaytraceViewTest, AStillRendersInStepsAndWritesFilesThatOtherProgramsRead
     base.parent().deleteDirectory();
 }
 
+TEST_F(RaytraceViewTest, TheLayersKeepTheirDataWhileAStillIsTracedAndLoseItOnceItEndsWithTheViewRasterising) {
+    auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
+    renderer.layerInstances() = {{.layer = layer, .flags = HighlightFlags::InScope}};
+    view->setRayTraced(true);
+    frame.renderMode = RenderMode::Trace;
+    render();
+    runtime.manager().waitUntilIdle();
+    ASSERT_TRUE(layer->publishedState()->raytrace);
+
+    const Path folder(PathRoot::Scratch, "raytrace-still-kept");
+    folder.deleteDirectory();
+    RaytraceSnapshotRequest request{.instances = renderer.layerInstances(), .frame = frame};
+    request.snapshot = {.path = folder / "sphere", .sampleCount = 4, .width = 32, .height = 32};
+    Future<Result> still = renderSnapshotInSteps(device, request, std::make_shared<RaytraceStillProgress>());
+    // The view goes back to rasterising while the still has yet to take a step.
+    frame.renderMode = RenderMode::Forward;
+    render();
+    runtime.manager().waitUntilIdle();
+    render();
+    EXPECT_TRUE(layer->publishedState()->raytrace);
+    while (!still.isReady())
+        pumpMainThread();
+    EXPECT_TRUE(still.get().ok());
+    EXPECT_TRUE((folder / "sphere.png").exists());
+
+    // The still is done and the view rasterises: the data goes.
+    render();
+    runtime.manager().waitUntilIdle();
+    EXPECT_FALSE(layer->publishedState()->raytrace);
+    folder.deleteDirectory();
+}
+
 std::string fileBytes(const Path& path) {
     std::ifstream file(path.toString(), std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
