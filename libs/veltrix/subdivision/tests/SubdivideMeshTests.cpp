@@ -437,3 +437,49 @@ TEST(SubdivideMesh, BadInputIsAnErrorOrASoundMesh) {
     for (const uint32_t v : refined.get_corner_to_vertex().get_all())
         EXPECT_LT(v, refined.get_num_vertices());
 }
+
+TEST(UniformSubdivision, NoLevelsKeepsTheBaseMeshOrMovesItsSmoothDataToTheLimit) {
+    Mesh cube = unit_cube();
+    add_indexed_positions(cube, "copy");
+    const std::vector<float> ramp = {0, 1, 2, 3, 4, 5, 6, 7};
+    const AttributeId ramp_id =
+        cube.create_attribute<float>("ramp", AttributeElement::Vertex, AttributeUsage::Scalar, 1, ramp);
+    for (const bool limit : {false, true}) {
+        SubdivisionOptions options = uniform(0);
+        options.use_limit_surface = limit;
+        options.interpolated_attributes.linear_attributes = {ramp_id};
+        const Mesh result = subdivide_mesh(cube, options);
+        ASSERT_EQ(result.get_num_vertices(), cube.get_num_vertices()) << limit;
+        ASSERT_EQ(result.get_num_facets(), cube.get_num_facets()) << limit;
+        EXPECT_TRUE(std::ranges::equal(result.get_corner_to_vertex().get_all(), cube.get_corner_to_vertex().get_all()))
+            << limit;
+        EXPECT_TRUE(std::ranges::equal(result.get_attribute<float>("ramp").get_all(), ramp)) << limit;
+        const auto& copy = result.get_indexed_attribute<float>("copy");
+        const auto& original = cube.get_indexed_attribute<float>("copy");
+        EXPECT_TRUE(std::ranges::equal(copy.values().get_all(), original.values().get_all())) << limit;
+        EXPECT_TRUE(std::ranges::equal(copy.indices().get_all(), original.indices().get_all())) << limit;
+        // The limit of a corner of valence 3 weighs it by 9, its edge neighbours by 4 and its diagonal ones by 1, over
+        // 24: the cube's corners come halfway in.
+        const float expected = limit ? 0.5f : 1.0f;
+        for (uint32_t v = 0; v < result.get_num_vertices(); ++v)
+            for (const float x : result.get_position(v))
+                EXPECT_NEAR(std::abs(x), expected, 1e-6f) << limit << " vertex " << v;
+    }
+}
+
+TEST(UniformSubdivision, SharedIndicesAreWarnedAboutAndIgnored) {
+    SubdivisionOptions options = uniform(2);
+    const Mesh plain = subdivide_mesh(unit_cube(), options);
+    options.preserve_shared_indices = true;
+    LogLines log;
+    const Mesh shared = subdivide_mesh(unit_cube(), options);
+    const std::string warning =
+        "Preserving shared indices is not supported with uniform subdivision. Ignoring the "
+        "option. To silence this warning, set 'preserve_shared_indices' to false.";
+    const std::string text = log.text();
+    EXPECT_THAT(text, HasSubstr(warning));
+    EXPECT_EQ(text.find(warning), text.rfind(warning));
+    EXPECT_TRUE(
+        std::ranges::equal(plain.get_vertex_to_position().get_all(), shared.get_vertex_to_position().get_all()));
+    EXPECT_TRUE(std::ranges::equal(plain.get_corner_to_vertex().get_all(), shared.get_corner_to_vertex().get_all()));
+}
