@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include "libs/veltrix/core/tests/LogLines.h"
 #include "libs/veltrix/quadrangulation/Quadrangulate.h"
 #include "libs/veltrix/quadrangulation/internal/RemeshJob.h"
 #include "libs/veltrix/quadrangulation/tests/RemeshingShapes.h"
@@ -61,6 +62,44 @@ TEST(QuadrangulateScene, TheBudgetIsSharedByTheStrategyAndMeshesWithoutInstances
     EXPECT_GT(together.get_mesh(0).get_num_facets(), 0u);
 
     EXPECT_EQ(quadrangulate_scene({}, options, by_count).get_num_meshes(), 0u);
+}
+
+TEST(QuadrangulateScene, TheLoggedBudgetIsTheSumOfTheTargetsAndALowSynchronizedBudgetIsRaised) {
+    const struct {
+        const char* name;
+        std::vector<int> levels;
+        FacetAllocationStrategy strategy;
+        int32_t target;
+        const char* expected;
+    } cases[] = {
+        {"by facet count",
+         {1, 2},
+         FacetAllocationStrategy::ByFacetCount,
+         1000,
+         "[QRLib] target num quads for scene: 1000"},
+        // A share of 4 is below the smallest target of 16.
+        {"equal", {1, 1, 1}, FacetAllocationStrategy::Equal, 10, "[QRLib] target num quads for scene: 48"},
+        // 2 × 5120 facets at 0.02 quads each need at least 204 quads.
+        {"synchronized",
+         {4, 4},
+         FacetAllocationStrategy::Synchronized,
+         100,
+         "[QRLib] target number of quads 100 is too low. Increasing to 204"},
+    };
+    for (const auto& [name, levels, strategy, target, expected] : cases) {
+        std::vector<Mesh> meshes;
+        for (const int level : levels)
+            meshes.push_back(icosphere(level));
+        Options options;
+        options.target_quad_count = target;
+        options.min_quads_per_facet = 0.02f;
+        options.allow_downsampling = false;
+        LogLines log;
+        const SimpleScene32f3 result =
+            quadrangulate_scene(scene_of(std::move(meshes)), options, {.facet_allocation_strategy = strategy});
+        EXPECT_EQ(result.get_num_meshes(), levels.size()) << name;
+        EXPECT_THAT(log.text(), testing::HasSubstr(expected)) << name;
+    }
 }
 
 TEST(QuadrangulateScene, EightConcurrentJobsEqualTheirSerialResults) {
