@@ -107,7 +107,6 @@ void* ParvoBackend::newSession(HttpReports& reports) {
     // retried, rather than holding every later one. Only the engine's log file stays off.
     parvo_configuration configuration = parvo::effectiveConfiguration(nullptr);
     configuration.logOutputOff = 1;
-    configuration.appName = "analytics";
     session->engine = parvoCreate(&configuration);
     if (!session->engine) {
         delete session;

@@ -27,6 +27,8 @@ constexpr uint64_t kDefaultChunkSize = 2 * 1024 * 1024;
 constexpr uint64_t kMaxChunkSize = 50 * 1024 * 1024;
 constexpr int kLogRetentionDays = 3;
 constexpr uint32_t kDefaultTimeoutSeconds = 30;
+/// The name that a caller who keeps to the defaults goes by in the log.
+constexpr const char* kDefaultAppName = "parvo";
 
 bool isEmpty(const char* text) {
     return text == nullptr || text[0] == '\0';
@@ -61,6 +63,7 @@ parvo_configuration effectiveConfiguration(const parvo_configuration* requested)
     effective.networkStack = 0;
     effective.logOutputOff = 0;
     effective.resourceTimeoutSeconds = 86400;
+    effective.appName = kDefaultAppName;
     if (!requested) return effective;
     const parvo_configuration& in = *requested;
     effective.policy = in.policy <= POLICY_BULK ? in.policy : POLICY_USER;

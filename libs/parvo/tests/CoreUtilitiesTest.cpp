@@ -115,6 +115,7 @@ TEST(Configuration, CallerValuesAreTakenWithinTheirBounds) {
     EXPECT_EQ(defaults.chunkSize, 2u << 20);
     EXPECT_EQ(defaults.chunkedDownloads, 1u);
     EXPECT_EQ(defaults.resourceTimeoutSeconds, 86400u);
+    EXPECT_STREQ(defaults.appName, "parvo");
 
     parvo_configuration requested{};
     requested.policy = 2;

@@ -1,4 +1,5 @@
 #include "engine/analytics/ingest/ParvoBackend.h"
+#include "libs/parvo/tests/ParvoLogCapture.h"
 #include "tests/support/http/FaultServer.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,20 @@ TEST(ParvoBackend, WithNetworkingDisabledRequestsEndAtOnceEmptyAndAreNumberedAcr
         backend.deleteSession(session);
     }
     EXPECT_TRUE(reports.statuses.empty());
+}
+
+TEST(ParvoBackend, ASessionsEngineRunsOnTheEngineDefaultsUnderTheEngineOwnName) {
+    RecordedReports reports;
+    ParvoBackend backend(false);
+    void* session = nullptr;
+    {
+        parvo::test::ParvoLogCapture log;
+        session = backend.newSession(reports);
+        ASSERT_NE(session, nullptr);
+        EXPECT_TRUE(log.contains("Initialized -- parvo-lib version: v0.17.6 app: parvo"));
+        EXPECT_TRUE(log.contains("parvo policy POLICY_USER limit (2,2,1) chunk 2097152, chunking (UL 0 DL 1)"));
+    }
+    backend.deleteSession(session);
 }
 
 TEST(ParvoBackend, AnEngineErrorCarriesItsMessageAndACancelAfterTheStatusLineIsTooLate) {
