@@ -222,14 +222,14 @@ void CompactQuadricMatrix::resize(size_t num_rows, size_t dimension) {
 }
 
 void CompactQuadricMatrix::set_origin(size_t r, std::span<const double> origin) {
-    float* values = row(r);
+    double* values = row(r);
     for (size_t i = 0; i < m_dimension; ++i)
-        values[i] = float(origin[i]);
+        values[i] = origin[i];
 }
 
 void CompactQuadricMatrix::unpack_row(size_t r, Unpacked& out) const {
     const size_t n = m_dimension;
-    const float* packed = row(r);
+    const double* packed = row(r);
     out.origin.resize(n);
     out.A.resize(n * n);
     out.beta.resize(n);
@@ -247,13 +247,13 @@ void CompactQuadricMatrix::unpack_row(size_t r, Unpacked& out) const {
 
 void CompactQuadricMatrix::store_row(size_t r, const Unpacked& in) {
     const size_t n = m_dimension;
-    float* packed = row(r) + n;
+    double* packed = row(r) + n;
     for (size_t j = 0; j < n; ++j)
         for (size_t i = 0; i <= j; ++i)
-            *packed++ = float(in.A[j * n + i]);
+            *packed++ = in.A[j * n + i];
     for (size_t i = 0; i < n; ++i)
-        *packed++ = float(in.beta[i]);
-    *packed = float(in.gamma);
+        *packed++ = in.beta[i];
+    *packed = in.gamma;
 }
 
 void CompactQuadricMatrix::move_origin(Unpacked& q, std::span<const double> origin) {
@@ -295,43 +295,43 @@ namespace {
 /// Adds a plain quadric into a packed row, as moving it to the row's origin and adding it in double precision would,
 /// in the same order of operations. A `kSize` other than 0 fixes n.
 template <size_t kSize>
-void add_plain_into_packed(size_t runtime_n, const DynamicQuadric& q, float* packed) {
+void add_plain_into_packed(size_t runtime_n, const DynamicQuadric& q, double* packed) {
     const size_t n = kSize != 0 ? kSize : runtime_n;
     constexpr size_t kRoom = kSize != 0 ? kSize : 16;
-    const float* origin = packed;
+    const double* origin = packed;
     std::array<double, kRoom> Ad;
     for (size_t i = 0; i < n; ++i)
         Ad[i] = 0;
     for (size_t j = 0; j < n; ++j)
         for (size_t i = 0; i < n; ++i)
-            Ad[i] += q.A[j * n + i] * double(origin[j]);
+            Ad[i] += q.A[j * n + i] * origin[j];
     double gamma = q.c;
     for (size_t i = 0; i < n; ++i)
-        gamma += double(origin[i]) * Ad[i] - 2 * q.b[i] * double(origin[i]);
-    float* upper = packed + n;
+        gamma += origin[i] * Ad[i] - 2 * q.b[i] * origin[i];
+    double* upper = packed + n;
     for (size_t j = 0; j < n; ++j)
         for (size_t i = 0; i <= j; ++i, ++upper)
-            *upper = float(double(*upper) + q.A[j * n + i]);
-    float* beta = upper;
+            *upper += q.A[j * n + i];
+    double* beta = upper;
     for (size_t i = 0; i < n; ++i)
-        beta[i] = float(double(beta[i]) + (q.b[i] - Ad[i]));
-    beta[n] = float(double(beta[n]) + gamma);
+        beta[i] += q.b[i] - Ad[i];
+    beta[n] += gamma;
 }
 
 /// Adds packed row `from` into packed row `into`, moved to `into`'s origin, as `add_plain_into_packed` does.
 template <size_t kSize>
-void add_packed_into_packed(size_t runtime_n, const float* from, float* into) {
+void add_packed_into_packed(size_t runtime_n, const double* from, double* into) {
     const size_t n = kSize != 0 ? kSize : runtime_n;
     constexpr size_t kRoom = kSize != 0 ? kSize : 16;
     std::array<double, kRoom * kRoom> A;
     std::array<double, kRoom> d, Ad;
-    const float* upper = from + n;
+    const double* upper = from + n;
     for (size_t j = 0; j < n; ++j)
         for (size_t i = 0; i <= j; ++i, ++upper)
             A[j * n + i] = A[i * n + j] = *upper;
-    const float* beta = upper;
+    const double* beta = upper;
     for (size_t i = 0; i < n; ++i) {
-        d[i] = double(into[i]) - double(from[i]);
+        d[i] = into[i] - from[i];
         Ad[i] = 0;
     }
     for (size_t j = 0; j < n; ++j)
@@ -339,14 +339,14 @@ void add_packed_into_packed(size_t runtime_n, const float* from, float* into) {
             Ad[i] += A[j * n + i] * d[j];
     double gamma = beta[n];
     for (size_t i = 0; i < n; ++i)
-        gamma += d[i] * Ad[i] - 2 * double(beta[i]) * d[i];
-    float* out = into + n;
+        gamma += d[i] * Ad[i] - 2 * beta[i] * d[i];
+    double* out = into + n;
     for (size_t j = 0; j < n; ++j)
         for (size_t i = 0; i <= j; ++i, ++out)
-            *out = float(double(*out) + A[j * n + i]);
+            *out += A[j * n + i];
     for (size_t i = 0; i < n; ++i)
-        out[i] = float(double(out[i]) + (double(beta[i]) - Ad[i]));
-    out[n] = float(double(out[n]) + gamma);
+        out[i] += beta[i] - Ad[i];
+    out[n] += gamma;
 }
 
 } // namespace
@@ -406,7 +406,7 @@ namespace {
 /// Adds the plain form of a packed row of n features into A (n × n, column-major), b and c, as `add_plain` does and
 /// in its order of operations, straight from the row. A `kSize` other than 0 fixes n, so that the loops unroll.
 template <size_t kSize>
-void add_plain_packed(size_t runtime_n, const float* packed, double* A, double* b, double& c) {
+void add_plain_packed(size_t runtime_n, const double* packed, double* A, double* b, double& c) {
     const size_t n = kSize != 0 ? kSize : runtime_n;
     constexpr size_t kRoom = kSize != 0 ? kSize : 16;
     // Only the first n and n × n are written, and read after.
@@ -419,7 +419,7 @@ void add_plain_packed(size_t runtime_n, const float* packed, double* A, double* 
             full[j * n + i] = *packed;
             full[i * n + j] = *packed++;
         }
-    const float* beta = packed;
+    const double* beta = packed;
     double sum = beta[n];
     for (size_t j = 0; j < n; ++j) {
         double Ap = 0;
@@ -427,8 +427,8 @@ void add_plain_packed(size_t runtime_n, const float* packed, double* A, double* 
             A[j * n + i] += full[j * n + i];
             Ap += full[j * n + i] * origin[i];
         }
-        b[j] += Ap + double(beta[j]);
-        sum += origin[j] * (Ap + 2 * double(beta[j]));
+        b[j] += Ap + beta[j];
+        sum += origin[j] * (Ap + 2 * beta[j]);
     }
     c += sum;
 }
@@ -470,16 +470,15 @@ void CompactQuadricMatrix::add_row_unpacked(size_t a, size_t b) {
 }
 
 void CompactQuadricMatrix::scale_row(size_t r, double s) {
-    float* values = row(r);
+    double* values = row(r);
     for (size_t i = m_dimension; i < m_row_size; ++i)
-        values[i] = float(values[i] * s);
+        values[i] *= s;
 }
 
 void CompactQuadricMatrix::validate_row(size_t r) const {
-    const float* values = row(r);
-    if (std::all_of(values, values + m_row_size, [](float v) { return std::isfinite(v); })) return;
-    std::vector<double> wide(values, values + m_row_size);
-    logger().error("Invalid compact quadric:\n{}", matrix_text(wide.data(), 1, m_row_size, false));
+    const double* values = row(r);
+    if (std::all_of(values, values + m_row_size, [](double v) { return std::isfinite(v); })) return;
+    logger().error("Invalid compact quadric:\n{}", matrix_text(values, 1, m_row_size, false));
     throw Error("Numerical issues");
 }
 

@@ -67,10 +67,11 @@ struct Quadric5 {
     void validate() const;
 };
 
-/// One quadric per row, in single precision about a point of its own: the point p, the upper triangle of A, then β
+/// One quadric per row, in double precision about a point of its own: the point p, the upper triangle of A, then β
 /// and γ of E(x) = (x − p)ᵀA(x − p) − 2βᵀ(x − p) + γ. About a point where the error is small, β and γ are small
-/// too, so single precision keeps the error's own digits instead of those of the terms that cancel in xᵀAx − 2bᵀx + c.
-/// Quadrics go in and come out in that plain form, in double precision.
+/// too, so the row keeps the error's own digits instead of those of the terms that cancel in xᵀAx − 2bᵀx + c.
+/// Single precision would not do: rounding A's entries leaves a flat direction of a summed quadric with a negative
+/// curvature, and the minimiser then strays from the surface. Quadrics go in and come out in that plain form.
 class CompactQuadricMatrix {
 public:
     void resize(size_t num_rows, size_t dimension);
@@ -106,8 +107,8 @@ private:
         double gamma = 0;
     };
 
-    float* row(size_t r) { return m_values.data() + r * m_row_size; }
-    const float* row(size_t r) const { return m_values.data() + r * m_row_size; }
+    double* row(size_t r) { return m_values.data() + r * m_row_size; }
+    const double* row(size_t r) const { return m_values.data() + r * m_row_size; }
     void unpack_row(size_t r, Unpacked& out) const;
     /// `add_quadric` and `add_row` for any number of features.
     void add_quadric_unpacked(size_t r, const DynamicQuadric& q);
@@ -120,7 +121,7 @@ private:
 
     size_t m_dimension = 0;
     size_t m_row_size = 0;
-    std::vector<float> m_values;
+    std::vector<double> m_values;
 };
 
 } // namespace veltrix::decimation

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -71,6 +73,70 @@ TEST(HighDimPolicy, ColoursLinearInPositionStayOnTheirFunction) {
     ASSERT_EQ(before.size(), after.size());
     EXPECT_EQ(std::memcmp(before.data(), after.data(), before.size_bytes()), 0)
         << "vertices that absorb no collapse keep their values bit for bit";
+}
+
+TEST(HighDimPolicy, ATiltedSheetFarFromTheOriginKeepsItsPlaneAndItsColours) {
+    // The sheet spans the orthonormal u and v about an offset point, so that no quadric coefficient is a round
+    // number; its colour is a linear function of the in-plane coordinates.
+    constexpr std::array<double, 3> u{0.6, 0.48, 0.64}, v{-0.8, 0.36, 0.48}, normal{0, -0.8, 0.6};
+    constexpr std::array<double, 3> offset{3.1, -2.7, 5.3};
+    const auto colour_in_plane = [](double a, double b) {
+        return std::array<double, 3>{a, 0.5 * a + 0.25 * b, 2 * b - a};
+    };
+    Mesh sheet = triangulated(open_grid(30));
+    std::vector<float> colours;
+    auto positions = sheet.ref_vertex_to_position().ref_all();
+    for (uint32_t i = 0; i < sheet.get_num_vertices(); ++i) {
+        const double a = 1.3 * positions[3 * i], b = 1.3 * positions[3 * i + 1];
+        for (size_t k = 0; k < 3; ++k)
+            positions[3 * i + k] = float(offset[k] + a * u[k] + b * v[k]);
+        for (const double c : colour_in_plane(a, b))
+            colours.push_back(float(c));
+    }
+    sheet.create_attribute<float>("colour", AttributeElement::Vertex, AttributeUsage::Color, 3, colours);
+    const auto along = [&](const auto& p, const std::array<double, 3>& axis) {
+        double sum = 0;
+        for (size_t k = 0; k < 3; ++k)
+            sum += (double(p[k]) - offset[k]) * axis[k];
+        return sum;
+    };
+    // A few units of the coordinates' last place at this distance from the origin.
+    constexpr double kTolerance = 2e-6;
+    QuadricCollapseOptions policy;
+    policy.vertex_attribute_weights = {{"colour", 1.0}};
+    policy.backward_compatible_ordering = false;
+
+    // Every price is a sum of squares, and the optimum of a flat neighbourhood lies in its plane.
+    {
+        Mesh mesh = sheet;
+        HighDimQuadricEdgeCollapsePolicy<float, uint32_t> priced(policy);
+        DynamicMesh3 dynamic(mesh, true);
+        priced.initialize(mesh, dynamic);
+        uint32_t negative = 0;
+        double off_plane = 0;
+        for (uint32_t e = 0; e < dynamic.get_num_edges(); ++e) {
+            const EdgeCost cost = priced.compute_edge_cost(e);
+            if (cost.cost < 0) ++negative;
+            off_plane = std::max(off_plane, std::abs(along(cost.position, normal)));
+        }
+        EXPECT_EQ(negative, 0u) << "of " << dynamic.get_num_edges() << " edges";
+        EXPECT_LT(off_plane, kTolerance);
+    }
+    for (const auto algorithm : kEngines) {
+        SCOPED_TRACE(engine_name(algorithm));
+        const Mesh result = decimate_mesh(sheet, tenth_of(sheet, algorithm), policy);
+        const auto values = result.get_attribute<float>("colour").get_all();
+        double off_plane = 0, colour_error = 0;
+        for (uint32_t i = 0; i < result.get_num_vertices(); ++i) {
+            const auto p = result.get_position(i);
+            off_plane = std::max(off_plane, std::abs(along(p, normal)));
+            const auto expected = colour_in_plane(along(p, u), along(p, v));
+            for (size_t k = 0; k < 3; ++k)
+                colour_error = std::max(colour_error, std::abs(double(values[3 * i + k]) - expected[k]));
+        }
+        EXPECT_LT(off_plane, kTolerance);
+        EXPECT_LT(colour_error, kTolerance);
+    }
 }
 
 TEST(HighDimPolicy, FeaturesAreCentredScaledAndWeightedByGroup) {
@@ -222,7 +288,7 @@ TEST(DynamicQuadric, MinimiserSolvesFeatureSpacesOfEverySize) {
 
 TEST(CompactQuadricMatrix, RowsHeldAboutTheirPointsKeepSmallErrorsAndMergeAcrossPoints) {
     // Planes through points far from the origin, weighted as the small facets of a fine mesh: their errors near
-    // the points are many orders below the plain form's terms, which single precision would keep only to 1e-7.
+    // the points are many orders below the plain form's terms, which double precision keeps only to 1e-16.
     std::mt19937 random(11);
     std::uniform_real_distribution<double> value(-1, 1);
     for (const size_t n : {4u, 9u}) {
@@ -268,6 +334,6 @@ TEST(CompactQuadricMatrix, RowsHeldAboutTheirPointsKeepSmallErrorsAndMergeAcross
         };
         EXPECT_LT(stray(true, false), 1e-5) << n;
         EXPECT_LT(stray(true, true), 1e-5) << n << ": row 1 moved to row 0's point";
-        EXPECT_GT(stray(false, false), 100 * stray(true, false)) << n << ": held about the zero point";
+        EXPECT_LT(stray(false, false), 1e-5) << n << ": held about the zero point";
     }
 }
