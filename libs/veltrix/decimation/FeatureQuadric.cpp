@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <string>
@@ -19,17 +20,6 @@ namespace {
 
 double dot(std::span<const double> a, std::span<const double> b) {
     return std::inner_product(a.begin(), a.end(), b.begin(), 0.0);
-}
-
-/// Rows on separate lines, values separated by blanks.
-std::string matrix_text(const double* values, size_t rows, size_t cols, bool column_major) {
-    std::string text;
-    for (size_t r = 0; r < rows; ++r) {
-        for (size_t k = 0; k < cols; ++k)
-            text += fmt::format("{}{}", k ? " " : "", values[column_major ? k * rows + r : r * cols + k]);
-        if (r + 1 < rows) text += "\n";
-    }
-    return text;
 }
 
 /// xᵀAx − 2bᵀx + c for a symmetric n × n A.
@@ -131,6 +121,24 @@ void solve_pivoted_ldlt_of_size(size_t runtime_n, double* work, const double* b,
 }
 
 } // namespace
+
+std::string matrix_text(const double* values, size_t rows, size_t cols, bool column_major) {
+    std::vector<std::string> texts(rows * cols);
+    size_t width = 0;
+    for (size_t r = 0; r < rows; ++r)
+        for (size_t k = 0; k < cols; ++k) {
+            std::string& text = texts[r * cols + k];
+            text = fmt::format("{:.6g}", values[column_major ? k * rows + r : r * cols + k]);
+            width = std::max(width, text.size());
+        }
+    std::string text;
+    for (size_t r = 0; r < rows; ++r) {
+        if (r) text += '\n';
+        for (size_t k = 0; k < cols; ++k)
+            fmt::format_to(std::back_inserter(text), "{}{:>{}}", k ? " " : "", texts[r * cols + k], width);
+    }
+    return text;
+}
 
 void solve_pivoted_ldlt(size_t n, double* work, const double* b, double* x) {
     // The policies' feature spaces: position and UV, position and normal, position, normal and colour.

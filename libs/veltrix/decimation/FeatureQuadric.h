@@ -3,9 +3,14 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace veltrix::decimation {
+
+/// A matrix as the logs show it: a line per row, each value with six significant digits, right-aligned to the
+/// widest and separated by a blank.
+std::string matrix_text(const double* values, size_t rows, size_t cols, bool column_major);
 
 /// The error function E(x) = xᵀAx − 2bᵀx + c over n features, with a symmetric n × n matrix A stored in full,
 /// column-major. A scratch object: it keeps its storage between uses.

@@ -45,20 +45,6 @@ double distance(const std::vector<double>& a, const std::vector<double>& b) {
     return std::sqrt(sum);
 }
 
-/// The values on one line with six significant digits, each right-aligned to the widest.
-std::string row_text(const std::vector<double>& values) {
-    std::vector<std::string> texts;
-    size_t width = 0;
-    for (const double value : values) {
-        texts.push_back(fmt::format("{:.6g}", value));
-        width = std::max(width, texts.back().size());
-    }
-    std::string line;
-    for (size_t i = 0; i < texts.size(); ++i)
-        line += fmt::format("{}{:>{}}", i ? " " : "", texts[i], width);
-    return line;
-}
-
 /// The weights' names in key order, without "position".
 std::vector<std::string> attribute_names(const std::map<std::string, double>& weights) {
     std::vector<std::string> names;
@@ -194,9 +180,12 @@ void HighDimQuadricEdgeCollapsePolicy<S, I>::compute_feature_arrays(Mesh& mesh) 
         m_attribute_offsets[m_feature_attributes.size()] = uint32_t(a);
     }
     if (logger().should_log(spdlog::level::trace)) {
-        logger().trace("feature array weights: {}", row_text(m_feature_weights));
-        logger().trace("feature array scaling: {}", row_text(m_feature_scaling));
-        logger().trace("feature array trans:   {}", row_text(m_feature_translation));
+        logger().trace("feature array weights: {}",
+                       matrix_text(m_feature_weights.data(), 1, m_feature_weights.size(), false));
+        logger().trace("feature array scaling: {}",
+                       matrix_text(m_feature_scaling.data(), 1, m_feature_scaling.size(), false));
+        logger().trace("feature array trans:   {}",
+                       matrix_text(m_feature_translation.data(), 1, m_feature_translation.size(), false));
     }
 }
 

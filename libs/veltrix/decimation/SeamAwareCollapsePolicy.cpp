@@ -161,21 +161,6 @@ std::string joined(const Features& values) {
     return fmt::format("{}", fmt::join(values, ", "));
 }
 
-/// One line per row, its entries right-aligned in columns of a common width.
-std::string feature_table(const std::vector<Features>& rows) {
-    size_t width = 0;
-    for (const Features& row : rows)
-        for (const double value : row)
-            width = std::max(width, fmt::formatted_size("{}", value));
-    std::string text;
-    for (const Features& row : rows) {
-        if (!text.empty()) text += '\n';
-        for (size_t j = 0; j < row.size(); ++j)
-            fmt::format_to(std::back_inserter(text), "{}{:>{}}", j == 0 ? "" : " ", row[j], width);
-    }
-    return text;
-}
-
 } // namespace
 
 template <typename S, typename I>
@@ -370,7 +355,12 @@ void SeamAwareCollapsePolicy<S, I>::pack_feature_vectors(const Mesh& mesh) {
     for (Features& row : m_features)
         for (size_t j = 0; j < Quadric5::kDimension; ++j)
             row[j] = (row[j] - m_feature_translation[j]) / m_feature_scaling[j] * m_feature_weights[j];
-    logger().trace("feature array: {}", feature_table(m_features));
+    if (logger().should_log(spdlog::level::trace)) {
+        std::vector<double> table;
+        for (const Features& row : m_features)
+            table.insert(table.end(), row.begin(), row.end());
+        logger().trace("feature array: {}", matrix_text(table.data(), m_features.size(), Quadric5::kDimension, false));
+    }
     logger().debug("feature array weights: {}", joined(m_feature_weights));
     logger().debug("feature array scaling: {}", joined(m_feature_scaling));
     logger().debug("feature array trans:   {}", joined(m_feature_translation));

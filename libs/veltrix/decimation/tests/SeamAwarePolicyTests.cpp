@@ -2,8 +2,11 @@
 #include <cmath>
 #include <random>
 #include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include "libs/veltrix/core/tests/LogLines.h"
@@ -161,6 +164,19 @@ TEST(SeamAwarePolicy, TracesItsFeatureRowsOneLinePerUvValueBeforeItsWeightsScale
     ASSERT_LT(table, weights);
     const std::string rows = text.substr(table, weights - table);
     EXPECT_EQ(size_t(std::ranges::count(rows, '\n')), values);
+    // Between the first line, which the log's prefix opens, and the weights' prefix: rows of six significant
+    // digits, each value right-aligned to the widest.
+    std::vector<std::string> lines;
+    std::istringstream split(rows);
+    for (std::string line; std::getline(split, line);)
+        lines.push_back(line);
+    ASSERT_GT(lines.size(), 2u);
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].size(), lines[1].size()) << lines[i];
+        std::istringstream words(lines[i]);
+        for (std::string word; words >> word;)
+            EXPECT_EQ(fmt::format("{:.6g}", std::stod(word)), word);
+    }
     EXPECT_NE(text.find("feature array scaling: "), std::string::npos);
     EXPECT_NE(text.find("feature array trans:   "), std::string::npos);
 }
