@@ -29,9 +29,11 @@ ClipboardEntryRef ClipboardEntry::fromSnapshot(std::unique_ptr<NodeGraphCheckpoi
 
 bool ClipboardEntry::holdsCsgMembers() const {
     if (nodes.empty()) return false;
+    // A slot that the snapshot does not have holds nothing; the paste reports it.
+    const auto inCsg = [&](uint32_t slot) { return slot < snapshot->count() && snapshot->csgParams[slot].isInCsg(); };
     const uint32_t first = nodes.front().node.index;
-    const bool isLink = snapshot->items[first].type == NodeType::Link;
-    return snapshot->csgParams[isLink ? snapshot->linkTarget[first] : first].isInCsg();
+    if (first >= snapshot->count()) return false;
+    return inCsg(snapshot->items[first].type == NodeType::Link ? snapshot->linkTarget[first] : first);
 }
 
 std::vector<ClipboardNode> selectedChildrenOfScope(const ScopePath& path, const NodeGraph& graph) {

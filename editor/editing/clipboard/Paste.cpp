@@ -7,6 +7,7 @@
 #include "engine/math/Scalar.h"
 
 #include <unordered_map>
+#include <unordered_set>
 
 namespace zq {
 namespace {
@@ -38,7 +39,8 @@ void disableRepetition(NodeGraph& graph, NodeRef node) {
     graph.setRepetitions(node, repetition);
 }
 
-/// Recreates subtrees of a snapshot in a graph, and brings along each link target and material once.
+/// Recreates subtrees of a snapshot in a graph, and brings along each link target and material once. A damaged
+/// snapshot is reported and its bad nodes are left out, with what lies below them; the rest is pasted.
 class PasteContext {
 public:
     PasteContext(const NodeGraphCheckpoint& source, NodeGraph& graph, const PasteOptions& options)
@@ -47,33 +49,83 @@ public:
           m_strategy(options.strategy ? *options.strategy : m_ownStrategy),
           m_copyLinkTargets(options.copyLinkTargets) {}
 
-    /// The new last child of `parent`.
+    /// The new last child of `parent`, or null when the snapshot has no node at `index` that can be pasted.
     NodeRef pasteNode(uint32_t index, NodeRef parent) {
-        const NodeRef node = m_graph.createNodeFrom(m_source, index, parent);
-        if (node) fill(node, index);
+        if (!isUsedSlot(index)) return {};
+        if (m_pasted.contains(index)) {
+            MORVANE_FAIL("Unexpected cycle!");
+            return {};
+        }
+        // Known while it is pasted, so that a link that leads back to it is met as a cycle.
+        m_pasted[index] = {};
+        NodeRef target;
+        if (m_source.items[index].type == NodeType::Link) target = mapLinkTarget(m_source.linkTarget[index]);
+        // A link without its target would show nothing, and the document could not be kept.
+        const bool complete = m_source.items[index].type != NodeType::Link || target;
+        const NodeRef node = complete ? m_graph.createNodeFrom(m_source, index, parent) : NodeRef{};
+        if (!node) {
+            m_pasted.erase(index);
+            return {};
+        }
+        // It is known before it is filled, since what lies below it may link to it.
+        m_pasted[index] = node;
+        if (target) m_graph.setLinkTarget(node, target);
+        if (IsFormType(m_graph.type(node))) m_graph.setMaterial(node, mapMaterial(m_source.material[index]));
+        pasteChildren(index, node);
         return node;
     }
 
     bool mappedAnything() const { return m_copiedPlatonics || !m_materials.empty(); }
 
 private:
-    void fill(NodeRef node, uint32_t index) {
-        const NodeType type = m_graph.type(node);
-        if (type == NodeType::Link) m_graph.setLinkTarget(node, mapLinkTarget(m_source.linkTarget[index]));
-        if (IsFormType(type)) m_graph.setMaterial(node, mapMaterial(m_source.material[index]));
-        for (const uint32_t child : m_source.children(index))
+    bool isUsedSlot(uint32_t index) const {
+        if (index >= m_source.count()) {
+            MORVANE_FAIL("Bad nr (oob)");
+            return false;
+        }
+        if (m_source.items[index].isFree()) {
+            MORVANE_FAIL("Bad nr (free)");
+            return false;
+        }
+        return true;
+    }
+
+    /// In sibling order. A ring that meets a slot it cannot read, or one it has passed, ends there.
+    void pasteChildren(uint32_t index, NodeRef node) {
+        const uint32_t first = m_source.firstChild[index];
+        std::unordered_set<uint32_t> ring;
+        for (uint32_t child = first; child != kNoIdx;) {
+            if (!isUsedSlot(child)) return;
+            if (m_pasted.contains(child) || !ring.insert(child).second) {
+                MORVANE_FAIL("Unexpected cycle!");
+                return;
+            }
             pasteNode(child, node);
+            child = m_source.nextSibling[child];
+            if (child == first) return;
+        }
     }
 
     NodeRef mapLinkTarget(uint32_t index) {
-        if (const auto known = m_linkTargets.find(index); known != m_linkTargets.end()) return known->second;
-        if (!m_copyLinkTargets && canShare(index)) return m_linkTargets[index] = m_source.nodeRef(index);
+        if (!m_pasted.contains(index) && isUsedSlot(index)) {
+            if (!m_copyLinkTargets && canShare(index))
+                m_pasted[index] = m_source.nodeRef(index);
+            else if (pasteNode(index, m_graph.wuji()))
+                m_copiedPlatonics = true;
+        }
+        return pastedNode(index);
+    }
 
-        // It is known before it is filled, since it may hold a link to itself.
-        const NodeRef copy = m_linkTargets[index] = m_graph.createNodeFrom(m_source, index, m_graph.wuji());
-        m_copiedPlatonics = true;
-        fill(copy, index);
-        return copy;
+    /// What the node at `index` became; null for none.
+    NodeRef pastedNode(uint32_t index) const {
+        if (index == kNoIdx) return {};
+        const auto found = m_pasted.find(index);
+        if (found == m_pasted.end()) {
+            MORVANE_FAIL("Internal error: expected {:x} to have been pasted already", index);
+            return {};
+        }
+        if (!found->second) MORVANE_FAIL("Unexpected cycle!");
+        return found->second;
     }
 
     bool canShare(uint32_t index) const {
@@ -114,8 +166,8 @@ private:
     MaterialStrategy_AlwaysCreate m_ownStrategy;
     IMaterialStrategy& m_strategy;
     bool m_copyLinkTargets;
-    // By the snapshot's slots.
-    std::unordered_map<uint32_t, NodeRef> m_linkTargets;
+    // By the snapshot's slots: the nodes pasted so far, and the link targets shared as they are.
+    std::unordered_map<uint32_t, NodeRef> m_pasted;
     std::unordered_map<uint16_t, MaterialHandle> m_materials;
     bool m_copiedPlatonics = false;
 };

@@ -52,6 +52,67 @@ TEST_F(Clipboard, LinksShareTheirTargetOrBringItBackOnce) {
     EXPECT_EQ(graph.linkCount(graph.getLastChild(graph.wuji())), 4);
 }
 
+TEST_F(Clipboard, ADamagedSnapshotPastesWhatItCanReadAndReportsTheRest) {
+    const NodeRef a = addEmptyLayer(), b = addEmptyLayer(), c = addEmptyLayer();
+    const NodeRef shownBy = link(addEmptyLayer());
+    const NodeRef holder = group({a, b, c, shownBy});
+    ASSERT_EQ(children(holder), (Nodes{a, b, c, shownBy}));
+    select({holder});
+    ASSERT_TRUE(editor.copySelection());
+    const uint32_t beyond = editor.clipboard()->snapshot->count() + 3;
+
+    using Snapshot = NodeGraphCheckpoint;
+    const struct {
+        const char* damage;
+        std::function<void(Snapshot&, ClipboardEntry&)> apply;
+        std::vector<const char*> reports;
+        /// How many children the pasted group has; -1 when nothing is pasted.
+        int children;
+    } cases[] = {
+        {"a copied node beyond the slots",
+         [&](Snapshot&, ClipboardEntry& e) { e.nodes[0].node.index = beyond; },
+         {"Bad nr (oob)"},
+         -1},
+        {"a free child", [&](Snapshot& s, ClipboardEntry&) { s.items[b.index].genId = kNoIdx; }, {"Bad nr (free)"}, 1},
+        {"a child whose own child is the group",
+         [&](Snapshot& s, ClipboardEntry&) { s.firstChild[b.index] = holder.index; },
+         {"Unexpected cycle!"},
+         4},
+        {"a ring that does not close",
+         [&](Snapshot& s, ClipboardEntry&) { s.nextSibling[c.index] = b.index; },
+         {"Unexpected cycle!"},
+         3},
+        {"a link to a slot beyond the others",
+         [&](Snapshot& s, ClipboardEntry&) { s.linkTarget[shownBy.index] = beyond; },
+         {"Bad nr (oob)", "to have been pasted already"},
+         3},
+        {"a link to itself",
+         [&](Snapshot& s, ClipboardEntry&) { s.linkTarget[shownBy.index] = shownBy.index; },
+         {"Unexpected cycle!"},
+         3},
+    };
+    for (const auto& [damage, apply, reports, expected] : cases) {
+        auto snapshot = std::make_shared<Snapshot>(*editor.clipboard()->snapshot);
+        ClipboardEntry entry = *editor.clipboard();
+        apply(*snapshot, entry);
+        entry.snapshot = snapshot;
+        select({});
+        std::vector<std::unique_ptr<ExpectAssertion>> watching;
+        for (const char* report : reports)
+            watching.push_back(std::make_unique<ExpectAssertion>(report, 1));
+        const PasteResult result = pasteClipboardEntry(step(), editor, entry);
+        watching.clear();
+        if (expected < 0) {
+            EXPECT_TRUE(result.nodes.empty()) << damage;
+        } else {
+            ASSERT_EQ(result.nodes.size(), 1u) << damage;
+            EXPECT_EQ(int(children(result.nodes[0].node).size()), expected) << damage;
+        }
+        // What was pasted is a sound part of the document, which the undo step could keep.
+        EXPECT_TRUE(Snapshot::capture(graph)->check()) << damage;
+    }
+}
+
 TEST_F(Clipboard, AnImportAsksOnlyAboutMaterialsThatClash) {
     const auto importOver = [&](MaterialAction action) {
         editor.newDocument();
