@@ -10,6 +10,7 @@
 #include "editor/settings/EditingSettings.h"
 #include "engine/core/Log.h"
 #include "engine/reflect/FeatureFlags.h"
+#include "sculpt/ops/resolution/ResolutionChange.h"
 #include "sculpt/volume/UpresMethod.h"
 #include "ui/signals/Payloads.h"
 #include "ui/widgets/basic/Buttons.h"
@@ -105,7 +106,8 @@ void guiResolution(const GuiAccessibleState& state, const ResolutionControls& co
 
 void guiUpres(float width) {
     const std::span<const UpresChoice> choices = upresChoices();
-    const UpresMethod current = settings::upresMethod.get();
+    // The method that a raise would use, which is the stored one only where it can run.
+    const UpresMethod current = getUpresMethod();
     const auto found = std::ranges::find(choices, current, &UpresChoice::method);
     int32_t position = 0;
     if (found == choices.end())
@@ -122,7 +124,7 @@ void guiUpres(float width) {
     if (gui().add(Picker{.value = &position,
                          .labels = std::span(labels).first(choices.size()),
                          .zone = {.width = width, .tooltip = Tooltip{.body = body, .placement = Placement::Above}}}))
-        settings::upresMethod.set(choices[size_t(position)].method);
+        setUpresMethod(choices[size_t(position)].method);
 }
 
 void guiConvertToMorvane(const Editor& editor, std::optional<Size> size, bool iconOnly, bool quiet) {

@@ -582,28 +582,41 @@ TEST_F(ResolutionControls, TheUpresPickerShowsAMethodItDoesNotOfferAsItsFirstAnd
     feature::smartUpres.set(offered);
 }
 
-TEST_F(ResolutionControls, TheUpresPickerNamesAMethodItDoesNotOfferInItsWarningAlsoOneOutsideTheList) {
+TEST_F(ResolutionControls, TheUpresPickerShowsTheMethodThatARaiseWouldUseAndWarnsOfOneItDoesNotOffer) {
     const bool offered = feature::smartUpres.get();
     const UpresMethod before = settings::upresMethod.get();
-    feature::smartUpres.set(false);
     const struct {
+        bool smart;
         UpresMethod stored;
+        const char* shown;
         const char* warning;
     } cases[] = {
-        {UpresMethod::BiggerBetterMLP, "Upres method not found in list: BiggerBetterMLP; displaying Legacy"},
-        {UpresMethod(42), "Upres method not found in list: INVALID(42); displaying Legacy"},
-        {UpresMethod::Cubic, nullptr},
+        // A learned method that is switched off runs as the default, which the list has.
+        {false, UpresMethod::BiggerBetterMLP, "Setting.UpresMethodLegacy", nullptr},
+        {true, UpresMethod::BiggerBetterMLP, "Setting.UpresMethodSmart", nullptr},
+        {false, UpresMethod::Cubic, "Setting.UpresMethodSmooth", nullptr},
+        {false, UpresMethod::Linear, "Setting.UpresMethodLegacy",
+         "Upres method not found in list: Linear; displaying Legacy"},
+        {true, UpresMethod::TinyMLP, "Setting.UpresMethodLegacy",
+         "Upres method not found in list: TinyMLP; displaying Legacy"},
     };
-    for (const auto& [stored, warning] : cases) {
+    for (const auto& [smart, stored, shown, warning] : cases) {
+        feature::smartUpres.set(smart);
         settings::upresMethod.set(stored);
         const morvane::test::LogCapture log(morvane::LogLevel::Warning);
         const auto driver = show([] { guiUpres(); });
+        EXPECT_TRUE(driver->shows(wqt::lookup(shown))) << shown << " for " << int(stored);
         if (warning)
             EXPECT_TRUE(log.contains(warning)) << warning;
         else
-            EXPECT_FALSE(log.contains("Upres method not found")) << "a method of the list is shown as it is";
-        EXPECT_FALSE(log.contains("Invalid")) << int(stored);
+            EXPECT_FALSE(log.contains("Upres method not found")) << int(stored);
         EXPECT_EQ(settings::upresMethod.get(), stored) << "showing writes nothing";
+    }
+    // A value outside the methods is refused where it is read, and the picker shows the first entry.
+    settings::upresMethod.set(UpresMethod(42));
+    {
+        const morvane::test::ExpectAssertion impossible("Impossible 42");
+        EXPECT_TRUE(show([] { guiUpres(); })->shows(wqt::lookup("Setting.UpresMethodLegacy")));
     }
     settings::upresMethod.set(before);
     feature::smartUpres.set(offered);

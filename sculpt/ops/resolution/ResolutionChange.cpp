@@ -1,6 +1,7 @@
 #include "sculpt/ops/resolution/ResolutionChange.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <mutex>
@@ -985,8 +986,12 @@ UpresMethod getUpresMethod() {
     if (!isLearned(stored)) return stored;
     if (!feature::smartUpres.get()) return settings::upresMethod.defaultValue();
     if (isUpresMethodAvailable(stored)) return stored;
-    // The method's network is missing or broken: the nearest that needs none.
-    logWarning("The resampling method {} has no usable network; cubic resampling is used", int(stored));
+    // The method's network is missing or broken: the nearest that needs none. Said once for each method, since the
+    // picker of the method asks in every frame that shows it.
+    static std::atomic<uint32_t> reported{0};
+    const uint32_t bit = 1u << uint32_t(stored);
+    if (!(reported.fetch_or(bit) & bit))
+        logWarning("The resampling method {} has no usable network; cubic resampling is used", int(stored));
     return UpresMethod::Cubic;
 }
 
