@@ -137,6 +137,15 @@ float getPrimitiveExtent(PrimClass type, const ShapeParams& params) {
     return type == CubicBezier ? length(params.endpoint.position) : maxComponent(abs(params.halfExtent));
 }
 
+void scaleShapeParams(PrimClass type, ShapeParams& params, float factor) {
+    if (type == CubicBezier) {
+        params.radius *= factor;
+        params.endpoint.position *= factor;
+    } else {
+        params.halfExtent *= factor;
+    }
+}
+
 bool primitiveHasTaper(PrimClass type) {
     return isOneOf(type, {Cuboid, Cylinder, TrianglePrism, Ngon, Capsule, Ovoid, CubicBezier});
 }

@@ -52,6 +52,9 @@ PosedSdFunction makeSdFunction(const PrimitiveRecord& primitive, const Pose& pos
 
 /// The characteristic size.
 float getPrimitiveExtent(PrimClass type, const ShapeParams& params);
+/// Makes the shape `factor` times as large about its own origin: a `CubicBezier` its tube and its end, every other
+/// class its three sizes.
+void scaleShapeParams(PrimClass type, ShapeParams& params, float factor);
 
 bool primitiveHasTaper(PrimClass type);
 bool primitiveHasRound(PrimClass type);

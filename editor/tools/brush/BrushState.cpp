@@ -156,13 +156,7 @@ void BrushState::bindPlacement(int32_t* mouse, int32_t* pen, int32_t* spatial) {
 }
 
 void BrushState::scaleShape(float factor) {
-    if (!m_shapeParams) return;
-    if (primClass() == CubicBezier) {
-        m_shapeParams->radius *= factor;
-        m_shapeParams->endpoint.position *= factor;
-    } else {
-        m_shapeParams->halfExtent *= factor;
-    }
+    if (m_shapeParams) scaleShapeParams(primClass(), *m_shapeParams, factor);
 }
 
 void BrushState::updateSize(InputBinder& input, const InteractionArbiter& arbiter, const SizeControlsInput& controls) {

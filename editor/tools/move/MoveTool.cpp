@@ -51,6 +51,23 @@ void moveSoleChildsTree(Editor& editor, XaGroupRef group, const Pose& delta, int
                   transformInSpace(editor.sceneFromScope(), delta).fractionalPower(graph.copyIdx(tree), copies));
 }
 
+/// A primitive that the gizmo's knob scaled alone keeps the scale of its pose and takes the factor into its own sizes,
+/// which its panel shows. Its shape stays where the grab put it.
+void bakeScaleIntoPrimitive(Editor& editor, XaGroupRef group, float factor) {
+    NodeGraph& graph = editor.graph();
+    const NodeRef scope = editor.scopeNode();
+    const std::optional<NodeRef> sole = scope ? soleFocusedChild(graph, scope) : std::nullopt;
+    if (factor == 1 || !std::isfinite(factor) || factor <= 0 || !sole || graph.type(*sole) != NodeType::Primitive)
+        return;
+    group.checkpoint();
+    Pose pose = graph.getLocalPose(*sole);
+    pose.scale /= factor;
+    graph.setLocalPose(*sole, pose);
+    PrimitiveRecord record = graph.getPrimitive(*sole);
+    scaleShapeParams(record.type, record.params, factor);
+    if (!(record == graph.getPrimitive(*sole))) graph.setPrimitive(*sole, record);
+}
+
 } // namespace
 
 Pose constrainToSymmetry(const Pose& toolPose, const Pose& scopeFrame, SymmetryLock lock) {
@@ -178,6 +195,7 @@ void MoveTool::update(const ToolUpdateInput& input) {
     const Rates rates = readRates(input);
     applyExponentialDrag(m_scaleFactor, rates.scale, dt);
     m_scaleFactor *= shared.gizmoScaleFactor;
+    m_gizmoScale *= shared.gizmoScaleFactor;
     m_blendDelta = dt * rates.hardness * kBlendRate;
 
     const bool gizmo = shared.isGizmoPlacement();
@@ -210,7 +228,9 @@ void MoveTool::update(const ToolUpdateInput& input) {
 
     if (grabStarted) {
         m_scaleChosen = std::abs(rates.hardness) <= std::abs(rates.scale);
-        m_scaleFactor = 1;
+        m_scaleFactor = m_gizmoScale = 1;
+        // The scale that the last grab or the keys left between grabs is no part of this one.
+        m_lastToolPose = withUnitScale(m_lastToolPose);
         m_blendDelta = 0;
         m_latch = {};
         m_copyCount = 0;
@@ -218,7 +238,7 @@ void MoveTool::update(const ToolUpdateInput& input) {
         if (m_scaleChosen)
             m_blendDelta = 0;
         else
-            m_scaleFactor = 1;
+            m_scaleFactor = m_gizmoScale = 1;
     }
 
     const bool symmetric = preserveSymmetry && !gizmo;
@@ -377,6 +397,7 @@ void MoveTool::endGrab(Editor& editor, XaGroupRef group) {
     if (m_grabMoved || m_copyCount != 0) {
         moveSoleChildsTree(editor, group, m_grabDelta, m_copyCount);
         editor.transformFocused(group, m_grabDelta, m_copyCount);
+        if (m_copyCount == 0) bakeScaleIntoPrimitive(editor, group, m_gizmoScale);
     } else if (EditorXaGroup* open = group.get()) {
         open->markSelectionOnlyIfUnchanged();
     }
@@ -385,6 +406,7 @@ void MoveTool::endGrab(Editor& editor, XaGroupRef group) {
     m_latch = {};
     m_grabDelta = Pose{};
     m_grabMoved = false;
+    m_gizmoScale = 1;
 }
 
 void MoveTool::makeCopies(Editor& editor, XaGroupRef group) const {

@@ -83,6 +83,8 @@ private:
     /// The constrained tool pose of the frame before.
     Pose m_lastToolPose;
     float m_scaleFactor = 1;
+    /// The part of the grab's scale that the gizmo's knob asked for.
+    float m_gizmoScale = 1;
     /// The blend-radius change asked for in this frame, in scene units.
     float m_blendDelta = 0;
     /// A grab scales or changes the blend radius, whichever its first frame asked for more.

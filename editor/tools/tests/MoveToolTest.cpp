@@ -541,6 +541,48 @@ TEST_F(MoveTool, TheHandleOnAFaceOfAPrimitiveResizesItAndKeepsTheOppositeFace) {
     EXPECT_EQ(graph.getLocalPose(box).position, Vec3(0));
 }
 
+TEST_F(MoveTool, TheKnobScalesAPrimitiveInItsOwnSizesAndLeavesItsPoseAndTheGizmoAtUnitScale) {
+    constexpr Vec3 kHalf{0.05f, 0.04f, 0.03f};
+    for (const PrimClass type : {PrimClass::Cuboid, PrimClass::CubicBezier}) {
+        auto undoStep = step("Tree");
+        const NodeRef tree = editor.addCsgTree(undoStep, editor.scopeNode(), {}, kResolution);
+        undoStep.reset();
+        const NodeRef primitive = addPrimitive(tree, type, kHalf);
+        ASSERT_TRUE(editor.scopeIn(step("Enter"), {tree}));
+        select({primitive});
+        runInput();
+        frames(40);
+        const ShapeParams before = graph.getPrimitive(primitive).params;
+        const size_t steps = editor.undoStack().top();
+
+        const Pose knob = uniformScaleHandlePose(gizmo(), box(), toolShared().gizmoHandles, camera.pose, false);
+        dragHandle(knob.position, gizmo().position + (knob.position - gizmo().position) * 1.5f, uniformScaleHandleId());
+        const ShapeParams after = graph.getPrimitive(primitive).params;
+        const float factor =
+            type == PrimClass::CubicBezier ? after.radius / before.radius : after.halfExtent.x / before.halfExtent.x;
+        EXPECT_GT(factor, 1.2f) << int(type);
+        EXPECT_LT(factor, 1.8f) << int(type);
+        if (type == PrimClass::CubicBezier) {
+            EXPECT_LT(distance(after.endpoint.position, before.endpoint.position * factor), 1e-5f);
+            EXPECT_EQ(after.halfExtent, before.halfExtent);
+        } else {
+            EXPECT_LT(distance(after.halfExtent, before.halfExtent * factor), 1e-5f);
+        }
+        EXPECT_NEAR(graph.getLocalPose(primitive).scale, 1, 1e-5f) << int(type);
+        EXPECT_EQ(std::abs(gizmo().scale), 1) << int(type);
+        // The tree that holds only the primitive is scaled with it, so that it keeps as many voxels across.
+        EXPECT_NEAR(graph.getLocalPose(tree).scale, factor, 1e-4f) << int(type);
+        EXPECT_EQ(editor.undoStack().top(), steps + 1) << int(type);
+
+        ASSERT_TRUE(editor.undo());
+        EXPECT_EQ(graph.getPrimitive(primitive).params, before) << int(type);
+        EXPECT_EQ(graph.getLocalPose(primitive).scale, 1) << int(type);
+        EXPECT_EQ(graph.getLocalPose(tree).scale, 1) << int(type);
+        editor.doScopeOut();
+        runInput();
+    }
+}
+
 TEST_F(MoveTool, AGrabOfACsgTreesOnlyChildTakesTheTreeAlongAndAGrabOfOneOfTwoDoesNot) {
     constexpr Vec3 kHalf{0.05f, 0.04f, 0.03f};
     constexpr float kShift = 0.1f;
