@@ -7,6 +7,8 @@
 namespace zq {
 namespace {
 
+/// A count below 1 is taken as 1: with no radial copy, not even the node itself, the graph could be kept in no undo
+/// step, and a saved document could not be read back.
 void setRadialCountIfEnabled(Repetition& repetition, int32_t count) {
     if (repetition.radialEnable) repetition.radialCount = std::max(count, 1);
 }

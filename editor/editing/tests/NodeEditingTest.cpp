@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "editor/document/checkpoint/NodeGraphCheckpoint.h"
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/records/AssetRecord.h"
 #include "editor/document/stores/ModelImport.h"
@@ -208,6 +209,20 @@ TEST_F(NodeEditing, TheSelectedCopyStaysInPlaceWhenItsRepetitionIsTurnedOff) {
     EXPECT_TRUE(isNear(scenePose(layer), copyPose, 1e-5f));
     EXPECT_EQ(graph.selectIdx(layer), 0);
     EXPECT_FALSE(graph.isFocused(layer));
+}
+
+TEST_F(NodeEditing, ARadialCountBelowOneIsTakenAsOneSoThatTheDocumentStaysSound) {
+    const NodeRef layer = addEmptyLayer();
+    editor.setRadialOnSelection(step(), true);
+    editor.setLayerRadialOnSelection(step(), true);
+    for (const int32_t count : {0, -5, -100, 8}) {
+        editor.setRadialCountOnSelection(step(), count);
+        editor.setLayerRadialCountOnSelection(step(), count);
+        const int32_t kept = std::max(count, 1);
+        EXPECT_EQ(graph.getRepetitions(layer).radialCount, kept) << count;
+        EXPECT_EQ(graph.getSymmetries(layer).radialCount, kept) << count;
+        EXPECT_TRUE(NodeGraphCheckpoint::capture(graph)->check()) << count;
+    }
 }
 
 TEST_F(NodeEditing, TheSelectedSubtreesAreWalkedFirstChildFirstAndEachLinkedGroupOnce) {
