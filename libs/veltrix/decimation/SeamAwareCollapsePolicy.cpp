@@ -263,26 +263,29 @@ void SeamAwareCollapsePolicy<S, I>::prune_isolated_uv_vertices(Mesh& mesh) {
 }
 
 template <typename S, typename I>
-void SeamAwareCollapsePolicy<S, I>::initialize(Mesh& mesh, Dynamic& dynamic_mesh) {
+void SeamAwareCollapsePolicy<S, I>::initialize(Mesh& static_mesh, Dynamic& dynamic_mesh) {
     check_options();
-    VELTRIX_ASSERT_MSG(mesh.has_attribute(kUv), "Seam-aware decimation expects a single indexed attribute named 'uv'");
-    VELTRIX_ASSERT_MSG(mesh.template is_attribute_type<S>(kUv), fmt::format("Attribute '{}' must be {}", kUv, "float"));
-    const AttributeElement element = mesh.get_attribute_base(kUv).get_element_type();
-    VELTRIX_ASSERT_MSG(
-        element == AttributeElement::Indexed,
-        fmt::format("Attribute '{}' is a {} attribute, but must be an Indexed attribute.", kUv, to_string(element)));
-    VELTRIX_ASSERT_MSG(mesh.get_attribute_base(kUv).get_num_channels() == kUvChannels,
-                       fmt::format("Attribute '{}' must have {} channels", kUv, kUvChannels));
+    using Scalar = S;
+    const std::string_view name = kUv;
+    VELTRIX_ASSERT_MSG(static_mesh.has_attribute(name),
+                       "Seam-aware decimation expects a single indexed attribute named 'uv'");
+    VELTRIX_ASSERT_MSG(static_mesh.template is_attribute_type<Scalar>(name),
+                       fmt::format("Attribute '{}' must be {}", name, "float"));
+    VELTRIX_ASSERT_MSG(static_mesh.get_attribute_base(name).get_element_type() == AttributeElement::Indexed,
+                       fmt::format("Attribute '{}' is a {} attribute, but must be an Indexed attribute.", name,
+                                   to_string(static_mesh.get_attribute_base(name).get_element_type())));
+    VELTRIX_ASSERT_MSG(static_mesh.get_attribute_base(name).get_num_channels() == kUvChannels,
+                       fmt::format("Attribute '{}' must have {} channels", name, kUvChannels));
     const QuadricCollapseOptions& options = this->options();
     m_uv_mesh.reset();
-    separate_shared_uv_values(mesh);
-    if (!options.backward_compatible_ordering) prune_isolated_uv_vertices(mesh);
-    build_static_uv_mesh(mesh);
+    separate_shared_uv_values(static_mesh);
+    if (!options.backward_compatible_ordering) prune_isolated_uv_vertices(static_mesh);
+    build_static_uv_mesh(static_mesh);
     logger().debug("uv vertices: {} x {}", m_num_uv_vertices, kUvChannels);
     logger().debug("uv facets: {} x {}", m_static_uv_mesh.get_num_facets(), 3);
     m_uv_mesh = std::make_unique<UvMesh>(m_static_uv_mesh, options.preserve_topology);
-    pack_feature_vectors(mesh);
-    this->prepare_mesh(mesh, dynamic_mesh);
+    pack_feature_vectors(static_mesh);
+    this->prepare_mesh(static_mesh, dynamic_mesh);
     m_quadrics.assign(m_num_uv_vertices, Quadric5{});
     this->resolve_sigma_q(true);
     logger().warn(
@@ -293,7 +296,7 @@ void SeamAwareCollapsePolicy<S, I>::initialize(Mesh& mesh, Dynamic& dynamic_mesh
     accumulate_boundary_quadrics();
     if (!options.vertex_importance_attribute.empty()) {
         std::vector<double> importance(dynamic_mesh.get_num_vertices(), 1);
-        this->apply_vertex_importance(mesh, [&](I v, double w) { importance[v] = w; });
+        this->apply_vertex_importance(static_mesh, [&](I v, double w) { importance[v] = w; });
         for (I u = 0; u < m_num_uv_vertices; ++u)
             if (uv_to_vertex[u] != invalid<I>()) m_quadrics[u].scale(importance[uv_to_vertex[u]]);
     }
@@ -309,13 +312,14 @@ void SeamAwareCollapsePolicy<S, I>::initialize(Mesh& mesh, Dynamic& dynamic_mesh
 }
 
 template <typename S, typename I>
-void SeamAwareCollapsePolicy<S, I>::pack_feature_vectors(const Mesh& mesh) {
+void SeamAwareCollapsePolicy<S, I>::pack_feature_vectors(const Mesh& static_mesh) {
+    using Scalar = S;
     const QuadricCollapseOptions& options = this->options();
     for (const auto& [name, weight] : options.indexed_attribute_weights) {
-        VELTRIX_ASSERT(mesh.has_attribute(name));
-        VELTRIX_ASSERT_MSG(mesh.template is_attribute_type<S>(name),
+        VELTRIX_ASSERT(static_mesh.has_attribute(name));
+        VELTRIX_ASSERT_MSG(static_mesh.template is_attribute_type<Scalar>(name),
                            fmt::format("Attribute '{}' must be {}", name, "float"));
-        VELTRIX_ASSERT_MSG(mesh.get_attribute_base(name).get_element_type() == AttributeElement::Indexed,
+        VELTRIX_ASSERT_MSG(static_mesh.get_attribute_base(name).get_element_type() == AttributeElement::Indexed,
                            fmt::format("Attribute '{}' must be an indexed attribute.", name));
     }
     m_features.assign(m_num_uv_vertices, Features{});
@@ -324,19 +328,19 @@ void SeamAwareCollapsePolicy<S, I>::pack_feature_vectors(const Mesh& mesh) {
     m_feature_scaling.fill(1);
     m_feature_weights.fill(1);
 
-    const auto positions = mesh.get_vertex_to_position().get_all();
-    const auto corners = mesh.get_corner_to_vertex().get_all();
+    const auto positions = static_mesh.get_vertex_to_position().get_all();
+    const auto corners = static_mesh.get_corner_to_vertex().get_all();
     for (size_t c = 0; c < corners.size(); ++c)
         for (size_t j = 0; j < kPositionFeatures; ++j)
             m_features[m_uv_indices[c]][j] = double(positions[size_t(corners[c]) * kPositionFeatures + j]);
     const bool normalize = options.normalize_features;
     if (normalize && options.normalization_scope != 2)
         normalize_block(
-            0, kPositionFeatures, mesh.get_num_vertices(),
+            0, kPositionFeatures, static_mesh.get_num_vertices(),
             [&](size_t r, size_t j) { return double(positions[r * kPositionFeatures + j]); },
             options.min_normalization_extent, m_feature_translation, m_feature_scaling);
 
-    const auto& attribute = mesh.template get_indexed_attribute<S>(kUv);
+    const auto& attribute = static_mesh.template get_indexed_attribute<S>(kUv);
     const auto values = attribute.values().get_all();
     for (I r = 0; r < m_num_uv_vertices; ++r)
         for (size_t j = 0; j < kUvChannels; ++j)

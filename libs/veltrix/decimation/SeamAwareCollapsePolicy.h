@@ -32,7 +32,7 @@ public:
 
     void check_options() const override;
     bool keep_attribute(const Mesh& mesh, std::string_view name) const override;
-    void initialize(Mesh& mesh, Dynamic& dynamic_mesh) override;
+    void initialize(Mesh& static_mesh, Dynamic& dynamic_mesh) override;
     EdgeCost compute_raw_edge_cost(Index e) const override;
     bool raw_cost_reads_only_edge_ends() const override { return false; }
     /// The mesh's test, then that of the UV mesh on the UV edge of every corner around `e`, then the pricing's own
@@ -55,7 +55,7 @@ public:
 private:
     void build_static_uv_mesh(Mesh& mesh);
     void prune_isolated_uv_vertices(Mesh& mesh);
-    void pack_feature_vectors(const Mesh& mesh);
+    void pack_feature_vectors(const Mesh& static_mesh);
     std::vector<Index> accumulate_vertex_quadrics();
     Quadric5 compute_facet_quadric(Index f) const;
     void accumulate_facet_quadrics();

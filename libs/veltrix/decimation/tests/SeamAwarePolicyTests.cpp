@@ -201,7 +201,11 @@ TEST(SeamAwarePolicy, RefusesUvAttributesItCannotCarry) {
         std::map<std::string, double> weights;
         const char* error;
     } cases[] = {
-        {"no uv", with([](Mesh&) {}), {{"uv", 1}}, "expects a single indexed attribute named 'uv'"},
+        {"no uv",
+         with([](Mesh&) {}),
+         {{"uv", 1}},
+         "\"static_mesh.has_attribute(name)\", reason: Seam-aware decimation expects a single indexed attribute named "
+         "'uv'"},
         {"uv of doubles",
          with([&](Mesh& m) {
              const std::vector<double> values(four_values.begin(), four_values.end());
@@ -209,14 +213,15 @@ TEST(SeamAwarePolicy, RefusesUvAttributesItCannotCarry) {
                                         corner_indices(m, 0));
          }),
          {{"uv", 1}},
-         "Attribute 'uv' must be float"},
+         "\"static_mesh.template is_attribute_type<Scalar>(name)\", reason: Attribute 'uv' must be float"},
         {"uv per vertex",
          with([](Mesh& m) {
              m.create_attribute<float>("uv", AttributeElement::Vertex, AttributeUsage::UV, 2,
                                        std::vector<float>(2 * m.get_num_vertices(), 0.5f));
          }),
          {{"uv", 1}},
-         "must be an Indexed attribute"},
+         "\"static_mesh.get_attribute_base(name).get_element_type() == AttributeElement::Indexed\", reason: "
+         "Attribute 'uv' is a Vertex attribute, but must be an Indexed attribute."},
         {"three channels",
          with([&](Mesh& m) {
              m.create_attribute<float>("uv", AttributeElement::Indexed, AttributeUsage::Vector, 3,
