@@ -11,6 +11,7 @@
 
 #include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/Logger.h"
+#include "libs/veltrix/core/SafeCast.h"
 #include "libs/veltrix/core/StackVector.h"
 #include "libs/veltrix/core/TypeNames.h"
 #include "libs/veltrix/core/internal/VisitValueType.h"
@@ -138,8 +139,8 @@ double EdgeCollapsePolicy<S, I, O>::resolve_sigma_q(bool single_precision) {
 }
 
 template <typename S, typename I, typename O>
-void EdgeCollapsePolicy<S, I, O>::apply_vertex_importance(const Mesh& mesh,
-                                                          function_ref<void(I, double)> weight) const {
+void EdgeCollapsePolicy<S, I, O>::apply_vertex_importance(const Mesh& mesh, function_ref<void(I, double)> weight,
+                                                          const std::vector<I>* carriers) const {
     const std::string_view name = m_options->vertex_importance_attribute;
     if (name.empty()) return;
     const QuadricType type = m_options->quadric_type;
@@ -155,11 +156,14 @@ void EdgeCollapsePolicy<S, I, O>::apply_vertex_importance(const Mesh& mesh,
         using ValueType = decltype(value);
         VELTRIX_ASSERT(std::is_floating_point_v<ValueType>);
         const auto values = mesh.template get_attribute<ValueType>(id).get_all();
-        for (I v = 0; v < mesh.get_num_vertices(); ++v) {
+        const I count = carriers ? safe_cast<I>(carriers->size()) : mesh.get_num_vertices();
+        for (I element = 0; element < count; ++element) {
+            const I v = carriers ? (*carriers)[element] : element;
+            if (v == invalid<I>()) continue;
             const float importance = float(values[v]);
             if (!(importance > 0) && !std::isnan(importance))
                 logger().warn("Found negative importance for vertex v{}: {}", v, importance);
-            weight(v, double(std::pow(importance, exponent)));
+            weight(element, double(std::pow(importance, exponent)));
         }
     });
 }

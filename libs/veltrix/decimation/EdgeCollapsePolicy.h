@@ -72,8 +72,10 @@ protected:
     /// σq: the option, or its magnitude times the mean edge length when it is negative; kept after the first call.
     double resolve_sigma_q(bool single_precision);
     /// Calls `weight` for every vertex with its importance raised to the policy's exponent, when the options name
-    /// an importance attribute.
-    void apply_vertex_importance(const Mesh& mesh, function_ref<void(Index, double)> weight) const;
+    /// an importance attribute. Given `carriers`, it is called for every element that they list instead, with the
+    /// importance of the vertex that carries it; an element without a carrier is passed over.
+    void apply_vertex_importance(const Mesh& mesh, function_ref<void(Index, double)> weight,
+                                 const std::vector<Index>* carriers = nullptr) const;
 
     const Options* m_options;
     std::optional<double> resolved_sigma_q;

@@ -294,12 +294,7 @@ void SeamAwareCollapsePolicy<S, I>::initialize(Mesh& static_mesh, Dynamic& dynam
     const std::vector<I> uv_to_vertex = accumulate_vertex_quadrics();
     accumulate_facet_quadrics();
     accumulate_boundary_quadrics();
-    if (!options.vertex_importance_attribute.empty()) {
-        std::vector<double> importance(dynamic_mesh.get_num_vertices(), 1);
-        this->apply_vertex_importance(static_mesh, [&](I v, double w) { importance[v] = w; });
-        for (I u = 0; u < m_num_uv_vertices; ++u)
-            if (uv_to_vertex[u] != invalid<I>()) m_quadrics[u].scale(importance[uv_to_vertex[u]]);
-    }
+    this->apply_vertex_importance(static_mesh, [&](I u, double w) { m_quadrics[u].scale(w); }, &uv_to_vertex);
     if (options.debug_checks) {
         std::vector<I> scratch_a, scratch_b;
         const I num_edges = safe_cast<I>(size_t(dynamic_mesh.get_num_edges()));

@@ -4,6 +4,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,6 +15,7 @@
 #include "libs/veltrix/core/tests/LogLines.h"
 #include "libs/veltrix/decimation/Decimate.h"
 #include "libs/veltrix/decimation/QuadraticProgram.h"
+#include "libs/veltrix/decimation/SeamAwareCollapsePolicy.h"
 #include "libs/veltrix/decimation/tests/DecimationMeshes.h"
 
 using namespace veltrix;
@@ -149,6 +153,60 @@ TEST(SeamAwarePolicy, ReportsTheSigmaItDerivesBeforeKeepingItInSinglePrecision) 
     const std::string expected = sigma_line(plain);
     ASSERT_NE(expected, "");
     EXPECT_EQ(sigma_line(uv_policy()), expected);
+}
+
+TEST(SeamAwarePolicy, ImportanceWeighsEveryUvValueOfAVertexAndWarnsForEach) {
+    // On the sheet of two cells a side, vertex 1 at (0.5, 0) and vertex 4 at (0.5, 0.5) lie on the seam and carry
+    // a value of each chart; vertex 3 at (0, 0.5) carries one.
+    const auto quadrics_with = [](const std::vector<float>& importance, std::string* log_text) {
+        Mesh mesh = two_chart_sheet(2);
+        QuadricCollapseOptions options = uv_policy();
+        if (!importance.empty()) {
+            mesh.create_attribute<float>("importance", AttributeElement::Vertex, AttributeUsage::Scalar, 1, importance);
+            options.vertex_importance_attribute = "importance";
+        }
+        SeamAwareCollapsePolicy<float, uint32_t> policy(options);
+        DynamicMesh3 dynamic(mesh, true);
+        LogLines log;
+        policy.initialize(mesh, dynamic);
+        if (log_text) *log_text = log.text();
+        // Each value with the vertex that carries it.
+        const auto indices = mesh.get_indexed_attribute<float>("uv").indices().get_all();
+        std::vector<uint32_t> carrier(policy.get_num_uv_vertices());
+        for (uint32_t c = 0; c < indices.size(); ++c)
+            carrier[indices[c]] = mesh.get_corner_vertex(c);
+        return std::pair{policy.get_quadrics(), carrier};
+    };
+    const Mesh sheet = two_chart_sheet(2);
+    ASSERT_EQ(sheet.get_num_vertices(), 9u);
+    for (const auto& [v, x, y] : {std::tuple{1u, 0.5f, 0.0f}, {4u, 0.5f, 0.5f}, {3u, 0.0f, 0.5f}})
+        ASSERT_THAT(sheet.get_position(v), ::testing::ElementsAre(x, y, 0.0f)) << v;
+    std::vector<float> importance(9, 1.0f);
+    importance[1] = 2;
+    importance[4] = 0;
+    importance[3] = -1;
+    const auto [plain, carrier] = quadrics_with({}, nullptr);
+    std::string text;
+    const auto [weighed, same_carrier] = quadrics_with(importance, &text);
+    ASSERT_EQ(plain.size(), 12u);
+    ASSERT_EQ(weighed.size(), plain.size());
+    ASSERT_EQ(same_carrier, carrier);
+    for (uint32_t u = 0; u < plain.size(); ++u) {
+        // Raised to the power of 4, for area-weighted plane quadrics.
+        const double factor = carrier[u] == 1 ? 16 : carrier[u] == 4 ? 0 : 1;
+        for (size_t k = 0; k < plain[u].A.size(); ++k)
+            EXPECT_DOUBLE_EQ(weighed[u].A[k], plain[u].A[k] * factor) << "value " << u << ", entry " << k;
+        EXPECT_DOUBLE_EQ(weighed[u].c, plain[u].c * factor) << "value " << u;
+    }
+    const auto count = [&](std::string_view line) {
+        size_t n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Found negative importance for vertex v4: 0"), 2u) << "once for each of its values";
+    EXPECT_EQ(count("Found negative importance for vertex v3: -1"), 1u);
+    EXPECT_EQ(count("Found negative importance for vertex"), 3u);
 }
 
 TEST(SeamAwarePolicy, TracesItsFeatureRowsOneLinePerUvValueBeforeItsWeightsScalesAndOffsets) {
