@@ -62,6 +62,7 @@ bool MimeSources::hasMoreData() const {
 bool MimeSources::read(void* buffer, uint64_t maxLength, uint64_t& delivered) {
     PARVO_ASSERT_TEXT(buffer, "dataBuffer");
     PARVO_ASSERT_TEXT(maxLength > 0, "maxDataLength > 0");
+    delivered = 0;
     if (!buffer || maxLength == 0) return false;
     if (!m_prefixSent) {
         if (m_prefixDelivered == 0)

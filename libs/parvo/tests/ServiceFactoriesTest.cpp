@@ -314,6 +314,13 @@ TEST(ServiceSources, PrefixAndWrappedBytesTravelInReadsOfTheirOwn) {
     EXPECT_EQ(chunk.getContentType(), "application/vnd.orvelcloud.bulk-transfer+json");
     ASSERT_TRUE(chunk.read(buffer.data(), buffer.size(), delivered));
     EXPECT_EQ(std::string(buffer.data(), delivered), "12345");
+    // The read after the last byte delivers nothing, whatever count the caller's variable still holds.
+    EXPECT_TRUE(chunk.read(buffer.data(), buffer.size(), delivered));
+    EXPECT_EQ(delivered, 0u);
+    EXPECT_FALSE(chunk.hasMoreData());
+    EXPECT_EQ(chunk.getBytesRead(), 5u);
+    EXPECT_TRUE(chunk.read(buffer.data(), buffer.size(), delivered));
+    EXPECT_EQ(delivered, 0u);
 }
 
 TEST(StoredAnswers, KeepNoKeyTokenOrSignedLink) {
