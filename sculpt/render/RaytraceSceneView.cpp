@@ -385,6 +385,7 @@ RaytraceScene buildTopLevelAS(ComputeCommandContext& context, std::span<const Sc
         const LayerInstanceParams& record = records.back();
         const std::shared_ptr<const AccelStruct> structure =
             state->raytrace ? state->raytrace->structure : std::shared_ptr<const AccelStruct>();
+        if (state->raytrace) scene.traced.push_back(state->raytrace);
         if (!scene.volume) {
             scene.volume = &state->gpu->heaps->volume;
             scene.neighbours = state->gpu->heaps->buffers.neighbourHeap;

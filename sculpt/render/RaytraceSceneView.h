@@ -22,6 +22,7 @@ class ComputeCommandContext;
 class CopyCommandContext;
 class RenderDevice;
 struct GpuCapabilities;
+struct SculptRaytraceData;
 struct SculptVolumeBuffers;
 
 /// What a ray-traced still writes, and how.
@@ -97,6 +98,9 @@ struct RaytraceScene {
     const SculptVolumeBuffers* volume = nullptr;
     /// The records of the blocks around each box, which the instances' `firstAabb` index; null before any.
     std::shared_ptr<Buffer> neighbours;
+    /// The layers' data that the top level walks, its bottom levels and boxes, kept while the scene is traced: a still
+    /// goes on with it after the layers have been built again.
+    std::vector<std::shared_ptr<const SculptRaytraceData>> traced;
     uint64_t hash = 0;
 };
 

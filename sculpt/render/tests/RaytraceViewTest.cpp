@@ -901,6 +901,63 @@ TEST_F(RaytraceViewTest, TheLayersKeepTheirDataWhileAStillIsTracedAndLoseItOnceI
     folder.deleteDirectory();
 }
 
+TEST_F(RaytraceViewTest, AStillKeepsWhatItTracesWhileTheViewBuildsTheLayersDataAgain) {
+    auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
+    renderer.layerInstances() = {{.layer = layer, .flags = HighlightFlags::InScope}};
+    view->setRayTraced(true);
+    frame.renderMode = RenderMode::Trace;
+    render();
+    runtime.manager().waitUntilIdle();
+    ASSERT_TRUE(layer->publishedState()->raytrace);
+    const std::weak_ptr<const AccelStruct> traced = layer->publishedState()->raytrace->structure;
+
+    const Path folder(PathRoot::Scratch, "raytrace-still-rebuilt");
+    folder.deleteDirectory();
+    // More samples than its first steps queue: the still takes a step only when the main thread is pumped.
+    RaytraceSnapshotRequest request{.instances = renderer.layerInstances(), .frame = frame};
+    request.snapshot = {.path = folder / "sphere", .sampleCount = 64, .width = 32, .height = 32};
+    auto progress = std::make_shared<RaytraceStillProgress>();
+    Future<Result> still = renderSnapshotInSteps(device, request, progress);
+    // Its first band takes the scene that it traces to its end.
+    while (progress->done == 0 && !still.isReady())
+        pumpMainThread();
+    ASSERT_FALSE(still.isReady());
+
+    // A dab, after which the view builds the layer's data again, and every state of the old is dropped.
+    runtime.run(layer, [](SculptLevelSet& levelSet) {
+        addShape(levelSet, analyticSphere(0.5f * kResolution, Vec3(1.2f * kResolution, 0, 0)));
+        levelSet.refreshSurface();
+    });
+    render();
+    runtime.manager().waitUntilIdle();
+    render();
+    ASSERT_TRUE(layer->publishedState()->raytrace);
+    ASSERT_NE(layer->publishedState()->raytrace->structure, traced.lock());
+    device.flush();
+    // Dropped states are taken apart on the sculpt thread in the order they were dropped: once one dropped now is
+    // gone, so are the older.
+    std::weak_ptr<const SculptRaytraceData> marker;
+    {
+        cow<SculptState> dropped = runtime.manager().makeEmptyState(1);
+        auto data = std::make_shared<const SculptRaytraceData>();
+        marker = data;
+        dropped.write().raytrace = std::move(data);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!marker.expired() && std::chrono::steady_clock::now() < deadline) {
+        runtime.manager().processUpdateQueue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(marker.expired());
+    EXPECT_FALSE(traced.expired());
+
+    progress->cancel = true;
+    while (!still.isReady())
+        pumpMainThread();
+    EXPECT_TRUE(traced.expired());
+    folder.deleteDirectory();
+}
+
 std::string fileBytes(const Path& path) {
     std::ifstream file(path.toString(), std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
