@@ -225,261 +225,57 @@ void orthonormalize_pair(std::vector<double>& u, std::vector<double>& v) {
 
 void CompactQuadricMatrix::resize(size_t num_rows, size_t dimension) {
     m_dimension = dimension;
-    m_row_size = dimension ? dimension + dimension * (dimension + 1) / 2 + dimension + 1 : 0;
+    m_row_size = dimension ? dimension * (dimension + 1) / 2 + dimension + 1 : 0;
     m_values.assign(num_rows * m_row_size, 0);
 }
 
-void CompactQuadricMatrix::set_origin(size_t r, std::span<const double> origin) {
-    double* values = row(r);
-    for (size_t i = 0; i < m_dimension; ++i)
-        values[i] = origin[i];
-}
-
-void CompactQuadricMatrix::unpack_row(size_t r, Unpacked& out) const {
+void CompactQuadricMatrix::add_quadric(size_t r, const DynamicQuadric& q) {
     const size_t n = m_dimension;
-    const double* packed = row(r);
-    out.origin.resize(n);
-    out.A.resize(n * n);
-    out.beta.resize(n);
-    for (size_t i = 0; i < n; ++i)
-        out.origin[i] = *packed++;
-    for (size_t j = 0; j < n; ++j)
-        for (size_t i = 0; i <= j; ++i) {
-            out.A[j * n + i] = *packed;
-            out.A[i * n + j] = *packed++;
-        }
-    for (size_t i = 0; i < n; ++i)
-        out.beta[i] = *packed++;
-    out.gamma = *packed;
-}
-
-void CompactQuadricMatrix::store_row(size_t r, const Unpacked& in) {
-    const size_t n = m_dimension;
-    double* packed = row(r) + n;
+    double* packed = row(r);
     for (size_t j = 0; j < n; ++j)
         for (size_t i = 0; i <= j; ++i)
-            *packed++ = in.A[j * n + i];
+            *packed++ += q.A[j * n + i];
     for (size_t i = 0; i < n; ++i)
-        *packed++ = in.beta[i];
-    *packed = in.gamma;
-}
-
-void CompactQuadricMatrix::move_origin(Unpacked& q, std::span<const double> origin) {
-    // With d = origin − p: β' = β − Ad and γ' = γ + dᵀAd − 2βᵀd.
-    const size_t n = q.beta.size();
-    thread_local std::vector<double> d, Ad;
-    d.resize(n);
-    Ad.assign(n, 0);
-    for (size_t i = 0; i < n; ++i)
-        d[i] = origin[i] - q.origin[i];
-    for (size_t j = 0; j < n; ++j)
-        for (size_t i = 0; i < n; ++i)
-            Ad[i] += q.A[j * n + i] * d[j];
-    for (size_t i = 0; i < n; ++i) {
-        q.gamma += d[i] * Ad[i] - 2 * q.beta[i] * d[i];
-        q.beta[i] -= Ad[i];
-        q.origin[i] = origin[i];
-    }
-}
-
-void CompactQuadricMatrix::add_plain(const Unpacked& q, DynamicQuadric& out) {
-    // b = Ap + β and c = pᵀAp + 2βᵀp + γ.
-    const size_t n = q.beta.size();
-    double c = q.gamma;
-    for (size_t j = 0; j < n; ++j) {
-        double Ap = 0;
-        for (size_t i = 0; i < n; ++i) {
-            out.A[j * n + i] += q.A[j * n + i];
-            Ap += q.A[j * n + i] * q.origin[i];
-        }
-        out.b[j] += Ap + q.beta[j];
-        c += q.origin[j] * (Ap + 2 * q.beta[j]);
-    }
-    out.c += c;
-}
-
-namespace {
-
-/// Adds a plain quadric into a packed row, as moving it to the row's origin and adding it in double precision would,
-/// in the same order of operations. A `kSize` other than 0 fixes n.
-template <size_t kSize>
-void add_plain_into_packed(size_t runtime_n, const DynamicQuadric& q, double* packed) {
-    const size_t n = kSize != 0 ? kSize : runtime_n;
-    constexpr size_t kRoom = kSize != 0 ? kSize : 16;
-    const double* origin = packed;
-    std::array<double, kRoom> Ad;
-    for (size_t i = 0; i < n; ++i)
-        Ad[i] = 0;
-    for (size_t j = 0; j < n; ++j)
-        for (size_t i = 0; i < n; ++i)
-            Ad[i] += q.A[j * n + i] * origin[j];
-    double gamma = q.c;
-    for (size_t i = 0; i < n; ++i)
-        gamma += origin[i] * Ad[i] - 2 * q.b[i] * origin[i];
-    double* upper = packed + n;
-    for (size_t j = 0; j < n; ++j)
-        for (size_t i = 0; i <= j; ++i, ++upper)
-            *upper += q.A[j * n + i];
-    double* beta = upper;
-    for (size_t i = 0; i < n; ++i)
-        beta[i] += q.b[i] - Ad[i];
-    beta[n] += gamma;
-}
-
-/// Adds packed row `from` into packed row `into`, moved to `into`'s origin, as `add_plain_into_packed` does.
-template <size_t kSize>
-void add_packed_into_packed(size_t runtime_n, const double* from, double* into) {
-    const size_t n = kSize != 0 ? kSize : runtime_n;
-    constexpr size_t kRoom = kSize != 0 ? kSize : 16;
-    std::array<double, kRoom * kRoom> A;
-    std::array<double, kRoom> d, Ad;
-    const double* upper = from + n;
-    for (size_t j = 0; j < n; ++j)
-        for (size_t i = 0; i <= j; ++i, ++upper)
-            A[j * n + i] = A[i * n + j] = *upper;
-    const double* beta = upper;
-    for (size_t i = 0; i < n; ++i) {
-        d[i] = into[i] - from[i];
-        Ad[i] = 0;
-    }
-    for (size_t j = 0; j < n; ++j)
-        for (size_t i = 0; i < n; ++i)
-            Ad[i] += A[j * n + i] * d[j];
-    double gamma = beta[n];
-    for (size_t i = 0; i < n; ++i)
-        gamma += d[i] * Ad[i] - 2 * beta[i] * d[i];
-    double* out = into + n;
-    for (size_t j = 0; j < n; ++j)
-        for (size_t i = 0; i <= j; ++i, ++out)
-            *out += A[j * n + i];
-    for (size_t i = 0; i < n; ++i)
-        out[i] += beta[i] - Ad[i];
-    out[n] += gamma;
-}
-
-} // namespace
-
-void CompactQuadricMatrix::add_quadric(size_t r, const DynamicQuadric& q) {
-    switch (m_dimension) {
-        case 5: return add_plain_into_packed<5>(5, q, row(r));
-        case 6: return add_plain_into_packed<6>(6, q, row(r));
-        case 9: return add_plain_into_packed<9>(9, q, row(r));
-        case 10: return add_plain_into_packed<10>(10, q, row(r));
-        default:
-            if (m_dimension <= 16) return add_plain_into_packed<0>(m_dimension, q, row(r));
-            add_quadric_unpacked(r, q);
-    }
+        *packed++ += q.b[i];
+    *packed += q.c;
 }
 
 void CompactQuadricMatrix::add_row(size_t a, size_t b) {
-    switch (m_dimension) {
-        case 5: return add_packed_into_packed<5>(5, row(b), row(a));
-        case 6: return add_packed_into_packed<6>(6, row(b), row(a));
-        case 9: return add_packed_into_packed<9>(9, row(b), row(a));
-        case 10: return add_packed_into_packed<10>(10, row(b), row(a));
-        default:
-            if (m_dimension <= 16) return add_packed_into_packed<0>(m_dimension, row(b), row(a));
-            add_row_unpacked(a, b);
-    }
+    double* into = row(a);
+    const double* from = row(b);
+    for (size_t i = 0; i < m_row_size; ++i)
+        into[i] += from[i];
 }
 
-void CompactQuadricMatrix::add_quadric_unpacked(size_t r, const DynamicQuadric& q) {
+void CompactQuadricMatrix::add_packed(size_t r, DynamicQuadric& q) const {
     const size_t n = m_dimension;
-    thread_local Unpacked held, added;
-    unpack_row(r, held);
-    // The plain form is the quadric about the zero point.
-    added.origin.assign(n, 0);
-    added.A = q.A;
-    added.beta = q.b;
-    added.gamma = q.c;
-    move_origin(added, held.origin);
-    for (size_t i = 0; i < n * n; ++i)
-        held.A[i] += added.A[i];
+    const double* packed = row(r);
+    for (size_t j = 0; j < n; ++j)
+        for (size_t i = 0; i <= j; ++i, ++packed) {
+            q.A[j * n + i] += *packed;
+            if (i != j) q.A[i * n + j] += *packed;
+        }
     for (size_t i = 0; i < n; ++i)
-        held.beta[i] += added.beta[i];
-    held.gamma += added.gamma;
-    store_row(r, held);
+        q.b[i] += *packed++;
+    q.c += *packed;
 }
 
 void CompactQuadricMatrix::get_quadric(size_t r, DynamicQuadric& q) const {
     if (q.n != m_dimension) q.resize(m_dimension);
     q.set_zero();
-    thread_local Unpacked held;
-    unpack_row(r, held);
-    add_plain(held, q);
+    add_packed(r, q);
 }
-
-namespace {
-
-/// Adds the plain form of a packed row of n features into A (n × n, column-major), b and c, as `add_plain` does and
-/// in its order of operations, straight from the row. A `kSize` other than 0 fixes n, so that the loops unroll.
-template <size_t kSize>
-void add_plain_packed(size_t runtime_n, const double* packed, double* A, double* b, double& c) {
-    const size_t n = kSize != 0 ? kSize : runtime_n;
-    constexpr size_t kRoom = kSize != 0 ? kSize : 16;
-    // Only the first n and n × n are written, and read after.
-    std::array<double, kRoom> origin;
-    std::array<double, kRoom * kRoom> full;
-    for (size_t i = 0; i < n; ++i)
-        origin[i] = *packed++;
-    for (size_t j = 0; j < n; ++j)
-        for (size_t i = 0; i <= j; ++i) {
-            full[j * n + i] = *packed;
-            full[i * n + j] = *packed++;
-        }
-    const double* beta = packed;
-    double sum = beta[n];
-    for (size_t j = 0; j < n; ++j) {
-        double Ap = 0;
-        for (size_t i = 0; i < n; ++i) {
-            A[j * n + i] += full[j * n + i];
-            Ap += full[j * n + i] * origin[i];
-        }
-        b[j] += Ap + beta[j];
-        sum += origin[j] * (Ap + 2 * beta[j]);
-    }
-    c += sum;
-}
-
-} // namespace
 
 void CompactQuadricMatrix::get_sum(size_t a, size_t b, DynamicQuadric& q) const {
     if (q.n != m_dimension) q.resize(m_dimension);
     q.set_zero();
-    const auto add = [&](size_t r) {
-        switch (m_dimension) {
-            case 5: return add_plain_packed<5>(5, row(r), q.A.data(), q.b.data(), q.c);
-            case 6: return add_plain_packed<6>(6, row(r), q.A.data(), q.b.data(), q.c);
-            case 9: return add_plain_packed<9>(9, row(r), q.A.data(), q.b.data(), q.c);
-            case 10: return add_plain_packed<10>(10, row(r), q.A.data(), q.b.data(), q.c);
-            default:
-                if (m_dimension <= 16) return add_plain_packed<0>(m_dimension, row(r), q.A.data(), q.b.data(), q.c);
-                thread_local Unpacked held;
-                unpack_row(r, held);
-                add_plain(held, q);
-        }
-    };
-    add(a);
-    add(b);
-}
-
-void CompactQuadricMatrix::add_row_unpacked(size_t a, size_t b) {
-    const size_t n = m_dimension;
-    thread_local Unpacked held, added;
-    unpack_row(a, held);
-    unpack_row(b, added);
-    move_origin(added, held.origin);
-    for (size_t i = 0; i < n * n; ++i)
-        held.A[i] += added.A[i];
-    for (size_t i = 0; i < n; ++i)
-        held.beta[i] += added.beta[i];
-    held.gamma += added.gamma;
-    store_row(a, held);
+    add_packed(a, q);
+    add_packed(b, q);
 }
 
 void CompactQuadricMatrix::scale_row(size_t r, double s) {
     double* values = row(r);
-    for (size_t i = m_dimension; i < m_row_size; ++i)
+    for (size_t i = 0; i < m_row_size; ++i)
         values[i] *= s;
 }
 

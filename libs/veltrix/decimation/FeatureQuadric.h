@@ -72,24 +72,19 @@ struct Quadric5 {
     void validate() const;
 };
 
-/// One quadric per row, in double precision about a point of its own: the point p, the upper triangle of A, then β
-/// and γ of E(x) = (x − p)ᵀA(x − p) − 2βᵀ(x − p) + γ. About a point where the error is small, β and γ are small
-/// too, so the row keeps the error's own digits instead of those of the terms that cancel in xᵀAx − 2bᵀx + c.
-/// Single precision would not do: rounding A's entries leaves a flat direction of a summed quadric with a negative
-/// curvature, and the minimiser then strays from the surface. Quadrics go in and come out in that plain form.
+/// One quadric per row: the upper triangle of A, column by column, then b and c, n(n + 1)/2 + n + 1 doubles for n
+/// features. Quadrics go in and come out in full.
 class CompactQuadricMatrix {
 public:
     void resize(size_t num_rows, size_t dimension);
     size_t dimension() const { return m_dimension; }
     size_t row_size() const { return m_row_size; }
-    /// Sets the point that the row's quadric is held about, while the row is still zero.
-    void set_origin(size_t row, std::span<const double> origin);
     void add_quadric(size_t row, const DynamicQuadric& q);
     void get_quadric(size_t row, DynamicQuadric& q) const;
     /// Row a += row b.
     void add_row(size_t a, size_t b);
     void scale_row(size_t row, double s);
-    /// Adds rows a and b into `q`.
+    /// The sum of rows a and b, into `q`.
     void get_sum(size_t a, size_t b, DynamicQuadric& q) const;
     void validate_row(size_t row) const;
     /// Asks the caches for every line of a row that is about to be read; it changes nothing.
@@ -104,25 +99,10 @@ public:
 private:
     static constexpr size_t kLineBytes = 64;
 
-    /// A row in double precision: the origin, A in full (column-major), β and γ.
-    struct Unpacked {
-        std::vector<double> origin;
-        std::vector<double> A;
-        std::vector<double> beta;
-        double gamma = 0;
-    };
-
     double* row(size_t r) { return m_values.data() + r * m_row_size; }
     const double* row(size_t r) const { return m_values.data() + r * m_row_size; }
-    void unpack_row(size_t r, Unpacked& out) const;
-    /// `add_quadric` and `add_row` for any number of features.
-    void add_quadric_unpacked(size_t r, const DynamicQuadric& q);
-    void add_row_unpacked(size_t a, size_t b);
-    void store_row(size_t r, const Unpacked& in);
-    /// Moves `q` to be about `origin`.
-    static void move_origin(Unpacked& q, std::span<const double> origin);
-    /// The plain form of `q`, added into `out`.
-    static void add_plain(const Unpacked& q, DynamicQuadric& out);
+    /// Adds row r into `q`, both triangles of A.
+    void add_packed(size_t r, DynamicQuadric& q) const;
 
     size_t m_dimension = 0;
     size_t m_row_size = 0;

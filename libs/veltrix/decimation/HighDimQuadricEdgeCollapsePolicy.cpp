@@ -236,8 +236,6 @@ void HighDimQuadricEdgeCollapsePolicy<S, I>::accumulate_vertex_quadrics() {
         }
         std::vector<double>& p = local.solution;
         get_feature_vector(I(i), p);
-        // Each quadric is held about its vertex's features, where its error starts at zero.
-        m_quadrics.set_origin(i, p);
         if (w != 0) {
             point_quadric(p, local.quadric);
             local.quadric.scale(w * vertex_weight);

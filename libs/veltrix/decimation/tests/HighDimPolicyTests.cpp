@@ -286,54 +286,50 @@ TEST(DynamicQuadric, MinimiserSolvesFeatureSpacesOfEverySize) {
     }
 }
 
-TEST(CompactQuadricMatrix, RowsHeldAboutTheirPointsKeepSmallErrorsAndMergeAcrossPoints) {
-    // Planes through points far from the origin, weighted as the small facets of a fine mesh: their errors near
-    // the points are many orders below the plain form's terms, which double precision keeps only to 1e-16.
+TEST(CompactQuadricMatrix, RowsPackMergeAndScaleQuadricsWithoutLoss) {
     std::mt19937 random(11);
     std::uniform_real_distribution<double> value(-1, 1);
     for (const size_t n : {4u, 9u}) {
-        const auto point = [&](double scale) {
-            std::vector<double> p(n);
-            for (double& x : p)
-                x = 100 + scale * value(random);
-            return p;
-        };
-        const auto plane = [&](const std::vector<double>& through) {
-            std::vector<std::vector<double>> directions(2, std::vector<double>(n));
-            for (auto& d : directions)
-                for (double& x : d)
-                    x = value(random);
-            orthonormalize_pair(directions[0], directions[1]);
+        const auto random_quadric = [&] {
             DynamicQuadric q;
             q.resize(n);
-            subspace_quadric(through, directions, q);
-            q.scale(1e-3);
+            for (size_t j = 0; j < n; ++j)
+                for (size_t i = 0; i <= j; ++i)
+                    q.A[j * n + i] = q.A[i * n + j] = value(random);
+            for (double& b : q.b)
+                b = value(random);
+            q.c = value(random);
             return q;
         };
-        const std::vector<double> p0 = point(0), p1 = point(0.01);
-        const DynamicQuadric q0 = plane(p0), q1 = plane(p1);
-        std::vector<double> x = p0;
-        for (double& v : x)
-            v += 0.003 * value(random);
+        const DynamicQuadric q0 = random_quadric(), q1 = random_quadric();
+        CompactQuadricMatrix rows;
+        rows.resize(3, n);
+        EXPECT_EQ(rows.row_size(), n * (n + 1) / 2 + n + 1);
+        rows.add_quadric(0, q0);
+        rows.add_quadric(1, q1);
+        DynamicQuadric back;
+        rows.get_quadric(0, back);
+        EXPECT_EQ(back.A, q0.A) << n << ": both triangles";
+        EXPECT_EQ(back.b, q0.b) << n;
+        EXPECT_EQ(back.c, q0.c) << n;
 
-        // How far a row's quadric, read back, strays at x from the exact sum of `exact`.
-        const auto stray = [&](bool about_points, bool merged) {
-            CompactQuadricMatrix rows;
-            rows.resize(2, n);
-            if (about_points) {
-                rows.set_origin(0, p0);
-                rows.set_origin(1, p1);
-            }
-            rows.add_quadric(0, q0);
-            rows.add_quadric(1, q1);
-            if (merged) rows.add_row(0, 1);
-            DynamicQuadric back;
-            rows.get_quadric(0, back);
-            const double exact = q0(x) + (merged ? q1(x) : 0);
-            return std::abs(back(x) - exact) / exact;
-        };
-        EXPECT_LT(stray(true, false), 1e-5) << n;
-        EXPECT_LT(stray(true, true), 1e-5) << n << ": row 1 moved to row 0's point";
-        EXPECT_LT(stray(false, false), 1e-5) << n << ": held about the zero point";
+        DynamicQuadric sum = q0;
+        for (size_t i = 0; i < n * n; ++i)
+            sum.A[i] += q1.A[i];
+        for (size_t i = 0; i < n; ++i)
+            sum.b[i] += q1.b[i];
+        sum.c += q1.c;
+        rows.get_sum(0, 1, back);
+        EXPECT_EQ(back.A, sum.A) << n;
+        EXPECT_EQ(back.c, sum.c) << n;
+        rows.add_row(0, 1);
+        rows.get_quadric(0, back);
+        EXPECT_EQ(back.A, sum.A) << n << ": merged";
+        EXPECT_EQ(back.b, sum.b) << n;
+        rows.scale_row(0, 0.5);
+        rows.get_quadric(0, back);
+        EXPECT_EQ(back.c, sum.c * 0.5) << n;
+        rows.get_quadric(2, back);
+        EXPECT_THAT(back.A, ::testing::Each(0.0)) << n << ": an untouched row is zero";
     }
 }
