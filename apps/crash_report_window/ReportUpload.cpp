@@ -62,7 +62,9 @@ bool postCrashReport(const Json::Value& payload, const QString& endpoint, int re
 bool uploadPendingPayload(const QString& pendingFolder, const QString& reportId) {
     Json::Value payload = readPayload(pendingFolder);
     if (!payload.isObject()) return false;
-    const QString product = QString::fromStdString(payload.get("product", "").asString());
+    // A stored product that is not text names no product; reading it as text would throw.
+    const Json::Value stored = payload.get("product", "");
+    const QString product = stored.isString() ? QString::fromStdString(stored.asString()) : QString();
     const WindowSettings& settings = windowSettings();
     payload["crash_link"] = crashLink(settings.crashPagesAddress, product, reportId).toStdString();
     if (settings.bugReportAddress.isEmpty()) return false;

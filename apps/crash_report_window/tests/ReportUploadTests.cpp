@@ -136,6 +136,20 @@ private slots:
         QVERIFY(postCrashReport(payload, m_server.url("/api/crash/v2")));
     }
 
+    void aStoredProductThatIsNotTextLeavesTheLinkWithoutOne() {
+        m_server.setRules(successRule(R"({"success": true})"));
+        for (const char* product : {R"({"name": "formwell"})", R"(["formwell"])"}) {
+            QTemporaryDir pending;
+            QFile file(pending.filePath("payload.json"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(R"({"desc": "it crashed", "product": )") + product + "}");
+            file.close();
+            QVERIFY2(uploadPendingPayload(pending.path(), "r-7"), product);
+            const QJsonObject body = QJsonDocument::fromJson(lastPost()["body"].toString().toLatin1()).object();
+            QCOMPARE(body["crash_link"].toString(), "https://crashes.example.test/discover/:r-7/");
+        }
+    }
+
     void aPostInTheClearGoesOnlyToThisMachine() {
         m_server.setRules(successRule(R"({"success": true})"));
         const qsizetype before = m_server.requestsTo("/api/crash/v2").size();
