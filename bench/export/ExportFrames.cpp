@@ -152,7 +152,7 @@ public:
             group->checkpoint();
             std::optional<assets::AssetEntry> entry = assets::getAssetEntry(editor().graph(), m_assets.front());
             entry->name = name;
-            assets::commitEntry(editor().graph(), *entry);
+            entry->commit(editor().graph());
             group->commit();
         }
     }
@@ -190,7 +190,7 @@ private:
             assets::AssetEntry entry = assets::makeAsset(document.graph(), container);
             entry.name = fmt::format("Asset {:02}", asset);
             entry.record.write().isChosen = true;
-            assets::commitEntry(document.graph(), entry);
+            entry.commit(document.graph());
             m_assets.push_back(container);
         }
         document.clearSelection(*group);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 namespace zq {
 
@@ -43,10 +44,7 @@ bool isAsset(const NodeGraph& graph, NodeRef node) {
 
 std::optional<AssetEntry> getAssetEntry(const NodeGraph& graph, NodeRef node) {
     if (!isAsset(graph, node)) return {};
-    return AssetEntry{.name = std::string(graph.getDisplayName(node).text()),
-                      .node = node,
-                      .record = graph.getAssetRecord(node),
-                      .screenshotPath = Path{PathRoot::TempDirectory, fmt::format("screenshots/{}.png", node.index)}};
+    return AssetEntry(std::string(graph.getDisplayName(node).text()), node, graph.getAssetRecord(node));
 }
 
 AssetList listAssets(const NodeGraph& graph) {
@@ -70,10 +68,16 @@ AssetEntry makeAsset(NodeGraph& graph, NodeRef node) {
     return entry;
 }
 
-void commitEntry(NodeGraph& graph, AssetEntry& entry) {
-    graph.setName(entry.node, LocId::format("Zq.Name_s", entry.name));
-    graph.setAssetRecord(entry.node, entry.record);
-    entry.nameEdited = false;
+AssetEntry::AssetEntry(std::string name, NodeRef node, AssetRecordRef record)
+    : name(std::move(name)),
+      node(node),
+      record(std::move(record)),
+      screenshotPath(PathRoot::TempDirectory, fmt::format("screenshots/{}.png", node.index)) {}
+
+void AssetEntry::commit(NodeGraph& graph) {
+    graph.setName(node, LocId::format("Zq.Name_s", name));
+    graph.setAssetRecord(node, record);
+    changed = false;
 }
 
 } // namespace assets

@@ -19,14 +19,23 @@ bool canBeAsset(const NodeGraph& graph, NodeRef node);
 
 namespace assets {
 
+/// The asset panel's copy of one asset node, which the panel edits and then commits.
 struct AssetEntry {
     static constexpr int64_t kNever = std::numeric_limits<int64_t>::min();
+
+    AssetEntry() = default;
+    /// An unchanged entry whose thumbnail is the screenshot named after the node's slot, not yet looked up.
+    AssetEntry(std::string name, NodeRef node, AssetRecordRef record);
+
+    /// Writes the name, as the user's literal, and the record to the node, and clears `changed`. The caller has
+    /// recorded a checkpoint.
+    void commit(NodeGraph& graph);
 
     std::string name;
     NodeRef node;
     AssetRecordRef record;
-    /// The user has typed `name`, which is yet to be written to the node.
-    bool nameEdited = false;
+    /// The name or the record has been edited and is yet to be written to the node.
+    bool changed = false;
     Path screenshotPath;
     // In milliseconds: when the picture was written, and when that was last looked up.
     int64_t screenshotTime = kNever;
@@ -46,8 +55,6 @@ std::optional<AssetEntry> getAssetEntry(const NodeGraph& graph, NodeRef node);
 AssetList listAssets(const NodeGraph& graph);
 /// The caller has asked `canBeAsset` and recorded a checkpoint.
 AssetEntry makeAsset(NodeGraph& graph, NodeRef node);
-/// Writes the entry's name and record to its node and clears `nameEdited`. The caller has recorded a checkpoint.
-void commitEntry(NodeGraph& graph, AssetEntry& entry);
 
 } // namespace assets
 } // namespace zq

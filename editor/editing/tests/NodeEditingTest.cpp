@@ -436,7 +436,7 @@ TEST_F(NodeEditing, MakingAnAssetGivesTheGroupAFreshRecordAndCountsIt) {
     EXPECT_EQ(first.name, "Chair");
     EXPECT_EQ(first.node, chair);
     EXPECT_EQ(first.record, graph.getAssetRecord(chair));
-    EXPECT_FALSE(first.nameEdited);
+    EXPECT_FALSE(first.changed);
     EXPECT_EQ(first.screenshotPath, Path(PathRoot::TempDirectory, fmt::format("screenshots/{}.png", chair.index)));
     EXPECT_EQ(first.screenshotTime, assets::AssetEntry::kNever);
     EXPECT_EQ(first.lastScreenshotCheck, assets::AssetEntry::kNever);
@@ -462,6 +462,25 @@ TEST_F(NodeEditing, MakingAnAssetGivesTheGroupAFreshRecordAndCountsIt) {
             EXPECT_EQ(field ? *field : "(none)", value) << key;
         }
     EXPECT_EQ(analytics.types(), (std::vector<std::string>{"success/create-asset", "success/create-asset"}));
+}
+
+TEST_F(NodeEditing, ACommittedEntryGivesItsNodeTheTypedNameAndTheEditedRecord) {
+    const NodeRef rock = group({addEmptyLayer()});
+    graph.setName(rock, LocId::literal("Stone"));
+    assets::AssetEntry entry = assets::makeAsset(graph, rock);
+    const AssetRecordRef before = graph.getAssetRecord(rock);
+    entry.name = "Rock {0}";
+    entry.record.write().exportOptions.fileFormat = meshio::FileFormat::glb;
+    entry.changed = true;
+    entry.commit(graph);
+
+    // The typed text is the name as it stands: braces are not placeholders.
+    EXPECT_STREQ(graph.getDisplayName(rock).text(), "Rock {0}");
+    EXPECT_EQ(graph.getAssetRecord(rock), entry.record);
+    EXPECT_EQ(graph.getAssetRecord(rock)->exportOptions.fileFormat, meshio::FileFormat::glb);
+    EXPECT_EQ(before->exportOptions.fileFormat, meshio::FileFormat::usd);
+    EXPECT_FALSE(entry.changed);
+    EXPECT_EQ(assets::getAssetEntry(graph, rock)->name, "Rock {0}");
 }
 
 } // namespace

@@ -777,7 +777,7 @@ bool ExportSettingsView::commit(const GuiAccessibleState& state) {
         if (record.usesSceneDefaults || !record.loaded || !record.asset.record) continue;
         if (record.options == record.asset.record->exportOptions) continue;
         record.asset.record.write().exportOptions = record.options;
-        record.asset.nameEdited = true;
+        record.asset.changed = true;
         anyChanged = true;
     }
     if (!anyChanged || !editor.canOpenXaGroup(true)) return false;
@@ -786,7 +786,7 @@ bool ExportSettingsView::commit(const GuiAccessibleState& state) {
     if (!group) return false;
     group->checkpoint();
     for (AssetExportRecord& record : records)
-        if (record.asset.nameEdited) assets::commitEntry(editor.graph(), record.asset);
+        if (record.asset.changed) record.asset.commit(editor.graph());
     group->commit();
     return true;
 }
@@ -927,8 +927,8 @@ void guiExportSettingsLegacy(const GuiAccessibleState& state) {
     if (!group) return;
     group->checkpoint();
     asset->record.write().exportOptions = options;
-    asset->nameEdited = true;
-    assets::commitEntry(editor.graph(), *asset);
+    asset->changed = true;
+    asset->commit(editor.graph());
     group->commit();
 }
 

@@ -136,12 +136,12 @@ bool multiAssetMode() {
 /// Writes the entries that the panel changed back into the document, as one undo step.
 bool commitEntries(Editor& editor, std::vector<AssetEntry>& entries) {
     if (editor.isExclusiveGroupOpen()) return false;
-    if (std::ranges::none_of(entries, &AssetEntry::nameEdited)) return false;
+    if (std::ranges::none_of(entries, &AssetEntry::changed)) return false;
     std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "Commit assetEntry changes to nodeGraph");
     if (!group) return false;
     group->checkpoint();
     for (AssetEntry& entry : entries)
-        if (entry.nameEdited) assets::commitEntry(editor.graph(), entry);
+        if (entry.changed) entry.commit(editor.graph());
     group->commit();
     return true;
 }
@@ -283,7 +283,7 @@ SwatchResult guiSwatch(const GuiAccessibleState& state, AssetEntry& entry, bool 
     }
     if (field.closed && field.text != entry.name) {
         entry.name = field.text.empty() ? std::string(wqt::lookup("UnnamedAsset")) : field.text;
-        entry.nameEdited = true;
+        entry.changed = true;
         result.nameChanged = true;
     }
     return result;
@@ -345,7 +345,7 @@ void guiSwatchPopover(const GuiAccessibleState& state, NodeRef node) {
                          .zone = {.enabled = g_copiedSettings.has_value() && free}}) &&
         g_copiedSettings) {
         entry->record.write().exportOptions = *g_copiedSettings;
-        entry->nameEdited = true;
+        entry->changed = true;
         sendAssetEvent("paste-settings");
         commitEntries(editor, panel().entries);
     }
@@ -383,7 +383,7 @@ void guiOptionsPopover(const GuiAccessibleState& state) {
         for (AssetEntry& entry : panel().entries)
             if (entry.record->isChosen != chosen) {
                 entry.record.write().isChosen = chosen;
-                entry.nameEdited = true;
+                entry.changed = true;
             }
         commitEntries(*state.editor, panel().entries);
     };
@@ -420,10 +420,10 @@ void guiSwatchGrid(const GuiAccessibleState& state) {
                     for (AssetEntry& other : entries)
                         if (other.record->isChosen) {
                             other.record.write().isChosen = false;
-                            other.nameEdited = true;
+                            other.changed = true;
                         }
                 entry.record.write().isChosen = !was;
-                entry.nameEdited = true;
+                entry.changed = true;
             } else if (std::optional<EditorXaGroup> group = EditorXaGroup::open(*state.editor, "Select or Frame")) {
                 if (entry.node == state.editor->scopeNode())
                     raise(Signal::CameraFocusScope, 0);
