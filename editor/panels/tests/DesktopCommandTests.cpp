@@ -76,6 +76,9 @@ struct DesktopCommands : ::testing::Test, morvane::test::EditorFixture {
     static constexpr Vec2 kWindow{1680, 1000};
     static constexpr Vec2i kWindowPixels{1680, 1000};
 
+    /// The export defaults outlive a test; each test leaves them as it found them, with every choice made.
+    const meshio::ExportOptions exportDefaultsBefore = meshio::exportDefaults();
+
     DesktopCommands() {
         windows.createHeadlessWindow(kWindowPixels);
         coordinator.emplace(editor, false, sessionState());
@@ -86,6 +89,7 @@ struct DesktopCommands : ::testing::Test, morvane::test::EditorFixture {
         raise(Signal::WelcomeMenu, DialogAction::Close);
         frames(2);
     }
+    ~DesktopCommands() override { meshio::exportDefaults() = exportDefaultsBefore; }
 
     static Path sessionState() {
         static int count = 0;
