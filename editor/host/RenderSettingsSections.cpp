@@ -14,6 +14,7 @@
 #include "editor/panels/environment/GuiSupportEnvironment.h"
 #include "editor/settings/EnvironmentSettings.h"
 #include "editor/settings/ViewSettings.h"
+#include "engine/devui/ImGuiSlider.h"
 #include "engine/render/RenderFrameInfo.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/render/ssao/Ssao.h"
@@ -119,7 +120,7 @@ void drawStudioDirectionalsSection() {
         ImGui::DragFloat("Elevation", &angles.y, 0.1f, -90, 90);
         color3 rgb = hsvToRgb(lighting.*light.hsv);
         if (ImGui::ColorEdit3("Color", rgb.data(), kHsvColor)) lighting.*light.hsv = rgbToHsv(rgb);
-        ImGui::SliderFloat("Brightness", &(lighting.*light.brightness), 0, 20, "%3.3f", ImGuiSliderFlags_Logarithmic);
+        imguiSliderFloatPower("Brightness", &(lighting.*light.brightness), 0, 20, "%3.3f", 2);
         ImGui::SliderFloat("Wrap", &(lighting.*light.wrap), 0, 1, "%.3f");
         ImGui::PopID();
     }
@@ -248,7 +249,7 @@ void drawPostSection() {
         ImGui::SliderFloat("Outline width", &overlays->outlineRenderer->outlineWidth, 1, 8, "%.3f");
     ImGui::SliderFloat("Mirage angle", &frame.mirageAngle, -3.1415927f, 3.1415927f, "%.3f");
     ImGui::SliderFloat("Mirage anim. speed", &frame.mirageAnimationSpeed, 0, 10, "%.3f");
-    ImGui::SliderFloat("Mirage freq.", &frame.mirageFrequency, 1, 1000, "%.1f", ImGuiSliderFlags_Logarithmic);
+    imguiSliderFloatPower("Mirage freq.", &frame.mirageFrequency, 1, 1000, "%.1f", 10);
     ImGui::SliderFloat("Mirage thickness.", &frame.mirageThickness, 0, 1, "%.3f");
     ImGui::SliderFloat("Mirage lazy radius", &frame.mirageLazyRadius, 0, 0.2f, "%.3f");
 }

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "engine/core/Namespaces.h"
+#include "engine/devui/ImGuiSlider.h"
 #include "engine/render/lights/DebugSpotLight.h"
 
 namespace zq {
@@ -20,7 +21,7 @@ void drawSpotLightSection() {
     DebugSpotLightSettings& light = debugSpotLightSettings();
     ImGui::SliderFloat("brightness", &light.brightness, 0, 30, "%.3f");
     ImGui::ColorEdit3("color", &light.color.r, ImGuiColorEditFlags_Float);
-    ImGui::SliderFloat("distance", &light.distance, 1, 100, "%5.5f", ImGuiSliderFlags_Logarithmic);
+    imguiSliderFloatPower("distance", &light.distance, 1, 100, "%5.5f", 2);
     ImGui::SliderFloat("coneAngle", &light.coneAngle, 0.1f, 1.5f, "%.3f");
     ImGui::SliderFloat("innerCone", &light.innerCone, 0, 1, "%.3f");
     ImGui::SliderFloat("localExtent", &light.localExtent, 0.125f, 15, "%.3f");
