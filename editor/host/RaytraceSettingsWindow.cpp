@@ -95,8 +95,10 @@ void RaytraceSettingsWindow::draw(Editor& editor, const OrbitCamera& camera) {
     if (ImGui::CollapsingHeader("Ray tracing")) drawRayTracing(editor, camera);
     if (ImGui::CollapsingHeader("SSAO")) drawAmbientOcclusionSection();
     if (ImGui::CollapsingHeader("Global Directional Light")) drawGlobalDirectionalLightSection();
-    if (ImGui::CollapsingHeader("Studio Directionals")) drawStudioDirectionalsSection();
-    drawSpotLightSection();
+    if (ImGui::CollapsingHeader("Studio Directionals")) {
+        drawStudioDirectionalsSection();
+        drawSpotLightSection();
+    }
     if (ImGui::CollapsingHeader("IBL")) drawImageBasedLightingSection();
     if (ImGui::CollapsingHeader("Background")) drawBackgroundSection();
     if (ImGui::CollapsingHeader("Ground plane")) drawGroundPlaneSection(editor);

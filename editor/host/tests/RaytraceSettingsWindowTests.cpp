@@ -1,8 +1,13 @@
+#include <string>
+
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include "editor/camera/OrbitCamera.h"
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/host/RaytraceSettingsWindow.h"
+#include "engine/devui/testing/DeveloperWindowText.h"
+#include "engine/devui/testing/HeadlessImGui.h"
 
 namespace morvane::test {
 namespace {
@@ -44,6 +49,41 @@ TEST(RaytraceSettingsWindow, AStillGoesToTheScratchFolderAndOneWhoseOutputLeaves
     EXPECT_EQ(window.still().path, Path(PathRoot::Scratch, "Images/raytrace"));
     window.setOutputText("Stills/mine");
     EXPECT_EQ(window.still().path, Path(PathRoot::Scratch, "Stills/mine"));
+}
+
+TEST(RaytraceSettingsWindow, TheSpotLightSectionEndsTheStudioSectionAndIsHiddenWithIt) {
+    EditorFixture fixture;
+    OrbitCamera camera;
+    RaytraceSettingsWindow window;
+    HeadlessImGui context{{800, 3000}};
+    DeveloperWindowText text;
+    const auto frame = [&](bool studioOpen) {
+        ImGui::GetIO().DeltaTime = 1.0f / 60;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({780, 2900});
+        ImGui::Begin("Gfx");
+        ImGui::GetStateStorage()->SetInt(ImGui::GetID("Studio Directionals"), studioOpen);
+        window.draw(fixture.editor, camera);
+        ImGui::End();
+        ImGui::Render();
+    };
+    frame(false);
+    frame(false);
+    const std::string closed = text.lastFrame();
+    EXPECT_NE(closed.find("Studio Directionals\n"), std::string::npos) << closed;
+    EXPECT_NE(closed.find("IBL\n"), std::string::npos) << closed;
+    EXPECT_EQ(closed.find("Spot Light"), std::string::npos) << closed;
+
+    frame(true);
+    frame(true);
+    const std::string open = text.lastFrame();
+    const size_t rim = open.find("Rim  Light"), ambient = open.find(" ambient\n"), spot = open.find("Spot Light\n"),
+                 ibl = open.find("IBL\n");
+    ASSERT_NE(spot, std::string::npos) << open;
+    EXPECT_LT(rim, ambient) << open;
+    EXPECT_LT(ambient, spot) << open;
+    EXPECT_LT(spot, ibl) << open;
 }
 
 } // namespace

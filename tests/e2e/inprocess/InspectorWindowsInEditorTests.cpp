@@ -418,12 +418,14 @@ TEST_F(InspectorWindows, TheGfxSpotLightSectionClampsItsShadowQualityAndPrintsIt
     driver().openWindow("Formwell", "Zq::Gfx");
     frames(1);
     ImGui::SetWindowSize("Gfx", {560, 860});
-    // The section follows the render settings, below the window's first view: scrolled as far as it goes.
+    // The section ends the studio lights' section, below the window's first view: scrolled as far as it goes.
     const auto scrollDown = [&] {
         constexpr float kFarDown = 1e6f;
         ImGui::SetScrollY(ImGui::FindWindowByName("Gfx"), kFarDown);
         frames(2);
     };
+    scrollDown();
+    driver().activate("Gfx", {"Studio Directionals"});
     scrollDown();
     driver().activate("Gfx", {"Spot Light"});
     scrollDown();
