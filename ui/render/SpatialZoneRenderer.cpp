@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <tuple>
+#include <utility>
 
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/draw/UiClippingSystem.h"
@@ -110,6 +111,13 @@ std::vector<Vec3> roundedOutline(const Rect2f& box, float radius, int steps, flo
     return outline;
 }
 
+/// Where a panel's portal stands: in front of the panel's middle, about where what it holds stands, so that a panel
+/// seen at a slant cuts little of that off at its edge.
+float portalPlaneOf(const zgui::DrawItem& panel) {
+    const float radius = std::clamp(panel.look.cornerRadius, 0.0f, minComponent(sizeOf(panel.borderBox)) / 2);
+    return panel.depth + radius * kPortalLiftPerRadius + kPortalLift;
+}
+
 bool drawsBox(zgui::LookKind kind) {
     using zgui::LookKind;
     switch (kind) {
@@ -199,6 +207,7 @@ void SpatialZoneRenderer::draw(const zgui::DrawList& list, std::span<const Pose>
                 }
             }
         }
+        if (kind == zgui::LookKind::Panel) drawTail(item, opensPortal && m_draw.portalId ? portalPlaneOf(item) : z);
         if (solidControl) {
             drawSolidControl(item, surface, z);
         } else {
@@ -236,10 +245,7 @@ uint16_t SpatialZoneRenderer::openPortal(const zgui::DrawItem& panel, const Pose
     if (!m_portals) return 0;
     const Vec2 half = sizeOf(panel.borderBox) / 2;
     const float radius = std::clamp(panel.look.cornerRadius, 0.0f, minComponent(half));
-    // In front of the panel's middle, about where what it holds stands, so that a panel seen at a slant cuts little of
-    // that off at its edge.
-    const float lift = radius * kPortalLiftPerRadius + kPortalLift;
-    const Mat4 frame = Mat4::fromTranslation({panel.borderBox.center(), panel.depth + lift});
+    const Mat4 frame = Mat4::fromTranslation({panel.borderBox.center(), portalPlaneOf(panel)});
     return m_portals->addScenePortal({.transform = surface.toMatrix() * frame,
                                       .innerHalfSize = half - Vec2(radius),
                                       .cornerRadius = radius,
@@ -380,6 +386,26 @@ void SpatialZoneRenderer::drawSolidControl(const zgui::DrawItem& item, const Pos
             addProgressBar(*m_patches, at, half, value, item.background, orFace(item.outline, item.background));
             break;
     }
+}
+
+void SpatialZoneRenderer::drawTail(const zgui::DrawItem& panel, float z) {
+    const std::optional<PanelTail> tail = panelTailOf(panel);
+    if (!tail || !panel.background) return;
+    // It stands in the room beside its panel, in the panel's plane and colour. Its base reaches a little way onto the
+    // panel, so that no seam shows along the edge.
+    constexpr float kOverlap = 1;
+    const PanelTail reaching{
+        .base = tail->base - tail->outward() * kOverlap, .tip = tail->tip, .halfWidth = tail->halfWidth + kOverlap};
+    const std::array<Vec2, 3> corners = reaching.corners();
+    const std::array<Vec3, 3> at{Vec3(corners[0], z), Vec3(corners[1], z), Vec3(corners[2], z)};
+    const color4 fill = unpackColorRGBA8(panel.background);
+    const uint16_t portalId = std::exchange(m_draw.portalId, 0);
+    const uint16_t clipId = std::exchange(m_draw.clipId, kNoClipSpace);
+    // Both windings, so that it shows from behind too, as the panel does.
+    m_draw.addTriangle(at[0], at[1], at[2], fill, fill, fill, {}, DebugDrawPass::Room);
+    m_draw.addTriangle(at[0], at[2], at[1], fill, fill, fill, {}, DebugDrawPass::Room);
+    m_draw.portalId = portalId;
+    m_draw.clipId = clipId;
 }
 
 void SpatialZoneRenderer::drawSwitch(const zgui::DrawItem& item, float z) {

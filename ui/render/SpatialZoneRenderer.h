@@ -54,6 +54,8 @@ private:
     /// `surface` carries the list's units into the room; the preview stands on the face at `z`.
     void drawPreview(const zgui::DrawItem& item, const Pose& surface, float z);
     void drawColorPicker(const zgui::DrawItem& item, const Pose& surface, float z);
+    /// The tail of a panel whose face stands at `z`.
+    void drawTail(const zgui::DrawItem& panel, float z);
     void drawSwitch(const zgui::DrawItem& item, float z);
     void drawSlider(const zgui::DrawItem& item, float z);
     void drawProgress(const zgui::DrawItem& item, float z);

@@ -1,10 +1,12 @@
 #include "ui/render/ZoneRenderer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/draw/UiClippingSystem.h"
 #include "engine/gpu/Texture.h"
+#include "engine/math/Color.h"
 #include "ui/render/ColorPickerView.h"
 #include "ui/render/FontTextMeasurer.h"
 #include "ui/render/MaterialSphereRenderer.h"
@@ -43,6 +45,18 @@ Vec2 sizeOf(const Rect2f& box) {
     return max(box.max - box.min, Vec2());
 }
 
+/// The light rim that the portals' varnish lays along a panel's edge, as an opaque colour on its background: a veil of
+/// this much white, blended in linear light.
+constexpr float kVarnishVeil = 0.08f;
+/// The rim is about this wide, in pixels.
+constexpr float kVarnishWidth = 1.5f;
+
+uint32_t varnishedRimOf(uint32_t background) {
+    const color4 linear = srgbToLinear(unpackColorRGBA8(background));
+    const auto veiled = [](float channel) { return channel * (1 - kVarnishVeil) + kVarnishVeil; };
+    return packColorRGBA8(linearToSrgb(color4(veiled(linear.r), veiled(linear.g), veiled(linear.b), linear.a)));
+}
+
 Mat4 frameAt(const Rect2f& box) {
     return Mat4::fromTranslation({centerOf(box), 0});
 }
@@ -52,6 +66,36 @@ float fittedRadius(const Rect2f& box, float radius) {
 }
 
 } // namespace
+
+Vec2 PanelTail::outward() const {
+    const Vec2 offset = tip - base;
+    const float length = std::sqrt(dot(offset, offset));
+    return length > 0 ? offset / length : Vec2{};
+}
+
+std::array<Vec2, 3> PanelTail::corners() const {
+    const Vec2 out = outward();
+    const Vec2 along{out.y, -out.x};
+    return {base - along * halfWidth, base + along * halfWidth, tip};
+}
+
+std::optional<PanelTail> panelTailOf(const zgui::DrawItem& item) {
+    if (item.look.kind != zgui::LookKind::Panel || item.tail == Vec2{} || item.tailLength <= 0) return std::nullopt;
+    const Rect2f& box = item.borderBox;
+    const Vec2 half = sizeOf(box) / 2;
+    if (half.x <= 0 || half.y <= 0) return std::nullopt;
+    // On the side where the tail points, or on the y side for a corner, and along that side as far toward the corner
+    // as the rounding leaves room for.
+    const int axis = item.tail.y != 0 ? 1 : 0, across = 1 - axis;
+    const float side = item.tail[axis] > 0 ? 1.0f : -1.0f;
+    PanelTail tail{.base = centerOf(box), .halfWidth = item.tailLength};
+    tail.base[axis] += side * half[axis];
+    const float reach = std::max(half[across] - fittedRadius(box, item.look.cornerRadius) - tail.halfWidth, 0.0f);
+    tail.base[across] += std::clamp(item.tail[across], -1.0f, 1.0f) * reach;
+    tail.tip = tail.base;
+    tail.tip[axis] += side * item.tailLength;
+    return tail;
+}
 
 std::optional<TextMarks> textMarksOf(const zgui::DrawItem& item, const PrimitiveDraw& draw) {
     const std::optional<zgui::TextSelection>& selection = item.text.selection;
@@ -131,8 +175,9 @@ void ZoneRenderer::drawItem(const zgui::DrawItem& item, uint32_t portalWord) {
     const zgui::ZoneLook& look = item.look;
     switch (look.kind) {
         case LookKind::Panel:
-            // The portal fills it; only the outline is left.
+            // The portal fills it; only the outline and the tail are left.
             if (item.outline) drawBox(item.borderBox, look.cornerRadius, 0, item.outline, portalWord, true);
+            drawTail(item, uint16_t(portalWord & 0xFFFF));
             break;
         case LookKind::Rect: drawBox(item.borderBox, 0, item.background, item.outline, portalWord); break;
         case LookKind::RoundedBox:
@@ -210,6 +255,30 @@ void ZoneRenderer::drawBox(const Rect2f& box, float cornerRadius, uint32_t fill,
                       .fillColor = fill,
                       .borderColor = border,
                       .portalWord = portalWord});
+}
+
+void ZoneRenderer::drawTail(const zgui::DrawItem& panel, uint16_t panelId) {
+    const std::optional<PanelTail> tail = panelTailOf(panel);
+    if (!tail || !panel.background || !isInsidePanel(panelId)) return;
+    // A square stood on its corner about the middle of the base, in the panel's colour, with smooth edges, and edged
+    // as the panel is: in its outline, or else in the varnish's rim. Its inner half lies on the panel, which hides it:
+    // what shows lies over all that comes before the panel and under all that comes after it, as the panel does.
+    const float halfSide = tail->halfWidth / std::sqrt(2.0f);
+    const float turn = std::sqrt(0.5f);
+    const Mat3 turned{{turn, turn, 0}, {-turn, turn, 0}, {0, 0, 1}};
+    m_shapes.late.push_back({.transform = Mat4::fromTranslation({tail->base, 0}) * Mat4(turned, Vec3()),
+                             .innerHalfSize = Vec2(halfSide),
+                             .borderWidth = panel.outline ? kBorderWidth : kVarnishWidth,
+                             .fillColor = panel.background,
+                             .borderColor = panel.outline ? panel.outline : varnishedRimOf(panel.background),
+                             .portalWord = makePortalWord(onNoPanelPortalId(uint16_t(panelId - 1)), kNoClipSpace)});
+    // The panel's outline and the light rim along its edge open where the tail joins it, so that one edge runs round
+    // both.
+    const Vec2 out = tail->outward();
+    const Vec2 along = abs(Vec2{out.y, -out.x}) * (tail->halfWidth - 2 * kBorderWidth);
+    const Vec2 inward = -out * (3 * kBorderWidth);
+    const Rect2f gap = Rect2f::fromCorners(tail->base - along + inward, tail->base + along);
+    drawBox(gap, 0, panel.background, 0, makePortalWord(panelId, kNoClipSpace), true);
 }
 
 void ZoneRenderer::drawControl(const zgui::DrawItem& item, uint32_t portalWord) {

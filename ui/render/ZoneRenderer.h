@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -24,6 +25,21 @@ Vec2 pictureHalfExtents(const zgui::DrawItem& item);
 /// The sides of a box that are rounded, as `RoundedSides`: all but those where it joins a neighbour in a compact row or
 /// column.
 uint32_t roundedSidesOf(const zgui::DrawItem& item);
+
+/// A panel's tail, in the coordinates of its surface: a triangle whose base lies on the panel's edge, centred on `base`
+/// and running `halfWidth` along the edge each way, and whose tip stands out at `tip`.
+struct PanelTail {
+    Vec2 base, tip;
+    float halfWidth = 0;
+
+    /// From the base toward the tip, of unit length.
+    Vec2 outward() const;
+    /// The corners of the triangle: the two ends of the base, counter-clockwise, then the tip.
+    std::array<Vec2, 3> corners() const;
+};
+
+/// None for an item that is not a panel with a tail. The tail keeps clear of the panel's rounded corners.
+std::optional<PanelTail> panelTailOf(const zgui::DrawItem& item);
 
 /// Where an edited text shows its selection and its caret, in the x of its surface. The selection is empty where its
 /// ends meet.
@@ -71,6 +87,8 @@ private:
     void drawSolidControl(const zgui::DrawItem& item, uint32_t portalWord);
     void drawColorPicker(const zgui::DrawItem& item, uint16_t portalId);
     void drawPreview(const zgui::DrawItem& item, uint32_t portalWord);
+    /// `panelId` is the portal of the panel.
+    void drawTail(const zgui::DrawItem& panel, uint16_t panelId);
 
     PrimitiveDraw& m_draw;
     Portals& m_portals;

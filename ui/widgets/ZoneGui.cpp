@@ -165,13 +165,19 @@ void ZoneGui::showPopover(const Popover& popover, const Anchor& anchor, std::opt
 void ZoneGui::showPanel(const Popover& popover, const Anchor& anchor, std::optional<Size> size,
                         std::source_location site) {
     constexpr float kRounding = 8;
+    const Vec2 tail = popover.tail ? tailOf(popover.placement) : Vec2{};
+    // The tail stands in the margin on its side, so that its tip reaches the owner rather than lying over it.
+    Insets margin = popover.margin;
+    const int tailAxis = tail.y != 0 ? 1 : 0;
+    if (tail[tailAxis] < 0) margin.start[tailAxis] += kPanelTailLength;
+    if (tail[tailAxis] > 0) margin.end[tailAxis] += kPanelTailLength;
     const auto panel =
         add(Panel{.color = popover.color,
                   .rounding = popover.rounded ? kRounding : 0,
                   .spacing = popover.spacing,
                   .hittable = popover.blocksPointer,
-                  .tail = popover.tail ? tailOf(popover.placement) : Vec2{},
-                  .zone = {.size = size, .margin = popover.margin, .padding = popover.padding, .anchor = anchor}},
+                  .tail = tail,
+                  .zone = {.size = size, .margin = margin, .padding = popover.padding, .anchor = anchor}},
             site);
     popover.content();
 }

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -568,6 +569,167 @@ TEST_F(ZoneShapes, InTheRoomAPopoverIsDrawnWhereTheLayoutLiftsItInFrontOfItsPane
     }
     EXPECT_GT(onPopover, 0);
     EXPECT_GT(onPanel, 0);
+}
+
+/// An owner in the middle of the window whose popover, or tooltip, shows with a tail, and its panel's colour.
+struct TailCase {
+    zgui::Placement placement;
+    bool tooltip = false;
+    /// Where the owner's edge meets the tail, as fractions of the owner's half sizes, with y up the surface.
+    Vec2 ownerEdge;
+};
+
+constexpr zgui::ColorToken kTailedToken = zgui::ColorToken::gray_500;
+
+std::unique_ptr<zgui::test::GuiDriver> tailedPopover(const TailCase& shown,
+                                                     std::optional<zgui::SpatialPlacement> space = {}) {
+    const auto content = [] { zgui::gui().add(zgui::Body{.label = "@Inside"}); };
+    zgui::ZoneParams owner;
+    if (shown.tooltip) {
+        owner.setTooltip({.title = "@Inside", .placement = shown.placement, .color = kTailedToken});
+    } else {
+        owner.popover = zgui::Popover{.content = content,
+                                      .placement = shown.placement,
+                                      .open = zgui::opensOn(zgui::TriggerEvent::OnPrimaryRelease),
+                                      .color = kTailedToken,
+                                      .tail = true};
+    }
+    auto driver = std::make_unique<zgui::test::GuiDriver>(
+        [owner] {
+            const auto panel = zgui::gui().add(zgui::Panel{.zone = {.padding = zgui::Insets::all(200)}});
+            zgui::gui().add(zgui::ActionButton{.label = "@Owner", .zone = owner});
+        },
+        zgui::test::GuiDriver::kWindowSize, Vec2{}, space);
+    if (shown.tooltip) {
+        driver->moveTo(driver->boxOf("Owner").center());
+        driver->wait(1);
+    } else {
+        driver->click(driver->boxOf("Owner").center());
+    }
+    return driver;
+}
+
+const zgui::DrawItem& ownerOf(const zgui::test::GuiDriver& driver) {
+    const Rect2f label = driver.boxOf("Owner");
+    for (const zgui::DrawItem& item : driver.drawList().items)
+        if (item.look.kind == zgui::LookKind::RoundedBox && item.borderBox.contains(label.center())) return item;
+    throw std::runtime_error("no owner");
+}
+
+/// How far a point lies outside a box.
+float outside(const Rect2f& box, Vec2 point) {
+    return length(max(max(box.min - point, point - box.max), Vec2()));
+}
+
+Vec2 pointOn(const Rect2f& box, Vec2 fraction) {
+    return (box.min + box.max) / 2 + (box.max - box.min) / 2 * fraction;
+}
+
+/// The tip stands out of the popover's box and on the owner's edge that faces it, within the owner's extent along it.
+void expectTipOnOwner(Vec2 tip, const Rect2f& popover, const Rect2f& owner, const TailCase& shown) {
+    EXPECT_FALSE(popover.contains(tip));
+    const Vec2 edge = pointOn(owner, shown.ownerEdge);
+    const int axis = shown.ownerEdge.y != 0 ? 1 : 0;
+    EXPECT_NEAR(tip[axis], edge[axis], 0.5f) << "the tip reaches the owner";
+    EXPECT_GT(tip[1 - axis], owner.min[1 - axis]);
+    EXPECT_LT(tip[1 - axis], owner.max[1 - axis]);
+}
+
+const std::vector<TailCase> kTailCases{
+    {zgui::Placement::Left, false, {-1, 0}},        {zgui::Placement::Right, false, {1, 0}},
+    {zgui::Placement::Below, false, {0, -1}},       {zgui::Placement::Above, false, {0, 1}},
+    {zgui::Placement::BelowStart, false, {-1, -1}}, {zgui::Placement::Above, true, {0, 1}},
+};
+
+TEST_F(ZoneShapes, OnTheWindowAPopoversTailStandsOutOfTheSideThatFacesItsOwnerAndReachesIt) {
+    for (const TailCase& shown : kTailCases) {
+        SCOPED_TRACE(testing::Message() << "placement " << int(shown.placement) << (shown.tooltip ? " tooltip" : ""));
+        const auto shownDriver = tailedPopover(shown);
+        zgui::test::GuiDriver& driver = *shownDriver;
+        ASSERT_TRUE(driver.shows("Inside"));
+        const uint32_t fill = zgui::colorTableForTheme(driver.input.theme)[kTailedToken];
+        const zgui::DrawItem* popover = nullptr;
+        for (const zgui::DrawItem& item : driver.drawList().items)
+            if (item.look.kind == zgui::LookKind::Panel && item.background == fill) popover = &item;
+        ASSERT_NE(popover, nullptr);
+        const Rect2f owner = ownerOf(driver).borderBox;
+
+        shapes.clearFrame();
+        portals.clearFrame();
+        ZoneRenderer(draw, portals, shapes, clipping).draw(driver.drawList());
+        draw.clear();
+        clipping.clear();
+        // The tail is a square stood on its corner, in the panel's colour, whose inner half the panel hides: it lies
+        // on no panel, over the panels before the popover's and under the popover's own.
+        std::vector<PanelShape> tails;
+        for (const PanelShape& shape : shapes.late)
+            if (shape.fillColor == fill && (shape.portalWord & kOnNoPanelFlag)) tails.push_back(shape);
+        ASSERT_EQ(tails.size(), 1u);
+        const PanelShape& tail = tails[0];
+        ASSERT_EQ(portals.portalsLogical.size(), 2u);
+        EXPECT_EQ(tail.portalWord, makePortalWord(onNoPanelPortalId(1), kNoClipSpace));
+        EXPECT_EQ(tail.cornerRadius, 0);
+        EXPECT_NEAR(std::abs(tail.transform[0].x), std::abs(tail.transform[0].y), 1e-5f) << "turned on its corner";
+
+        // Its middle lies on the popover's edge, and its tip, the corner farthest out of the popover, on the owner's.
+        const Vec2 centre = tail.transform.translation().xy();
+        const Rect2f& box = popover->borderBox;
+        const float onEdge = std::min({std::abs(centre.x - box.min.x), std::abs(centre.x - box.max.x),
+                                       std::abs(centre.y - box.min.y), std::abs(centre.y - box.max.y)});
+        EXPECT_NEAR(onEdge, 0, 1e-3f);
+        Vec2 tip = centre;
+        for (const Vec2 corner : {Vec2(1, 1), Vec2(-1, 1), Vec2(1, -1), Vec2(-1, -1)}) {
+            const Vec2 at = transformPoint(tail.transform, Vec3(corner * tail.innerHalfSize, 0)).xy();
+            if (outside(box, at) > outside(box, tip)) tip = at;
+        }
+        expectTipOnOwner(tip, box, owner, shown);
+    }
+}
+
+TEST_F(ZoneShapes, ATooltipBesideThePointerRestShowsNoTail) {
+    const auto driver = tailedPopover({.placement = zgui::Placement::AtDwellPoint, .tooltip = true});
+    ASSERT_TRUE(driver->shows("Inside"));
+    for (const zgui::DrawItem& item : driver->itemsOf(zgui::LookKind::Panel))
+        EXPECT_FALSE(panelTailOf(item)) << "tail " << item.tail.x << ", " << item.tail.y;
+}
+
+TEST_F(ZoneShapes, InTheRoomAPopoversTailStandsInItsPlaneBesideItAndReachesItsOwner) {
+    for (const TailCase& shown : kTailCases) {
+        SCOPED_TRACE(testing::Message() << "placement " << int(shown.placement) << (shown.tooltip ? " tooltip" : ""));
+        const auto shownDriver = tailedPopover(shown, zgui::SpatialPlacement{});
+        zgui::test::GuiDriver& driver = *shownDriver;
+        ASSERT_TRUE(driver.shows("Inside"));
+        const uint32_t fill = zgui::colorTableForTheme(driver.input.theme)[kTailedToken];
+        const Rect2f owner = ownerOf(driver).borderBox;
+
+        portals.clearFrame();
+        SpatialZoneRenderer(draw, &clipping, nullptr, nullptr, nullptr, nullptr, &portals)
+            .draw(driver.drawList(), std::array{Pose::identity()});
+        // With the panels as portals, what the room shows in the popover's colour is its tail alone.
+        std::vector<Vec3> tail;
+        const PrimitiveList& room = draw.lists().layer(DebugDrawPass::Room);
+        for (size_t index = 0; index + 2 < room.triangleIndices.size(); index += 3) {
+            const PrimitiveVertex& first = room.vertices[room.triangleIndices[index]];
+            if (first.color != fill) continue;
+            EXPECT_EQ(first.portal, makePortalWord(0, kNoClipSpace)) << "not cut off by any panel";
+            for (size_t corner = 0; corner < 3; ++corner)
+                tail.push_back(room.vertices[room.triangleIndices[index + corner]].position);
+        }
+        draw.clear();
+        clipping.clear();
+        ASSERT_EQ(tail.size(), 6u) << "a triangle, seen from both sides";
+        ASSERT_EQ(portals.portals3d.size(), 2u);
+        const Mat4& popoverPortal = portals.portals3d[1].transform;
+        const Vec2 popoverCentre = popoverPortal.translation().xy();
+        const Vec2 popoverHalf = portals.portals3d[1].innerHalfSize + Vec2(portals.portals3d[1].cornerRadius);
+        const Rect2f box{popoverCentre - popoverHalf, popoverCentre + popoverHalf};
+        Vec3 tip = tail[0];
+        for (const Vec3& corner : tail) {
+            EXPECT_NEAR(corner.z, popoverPortal.translation().z, 1e-4f) << "in the plane of the popover's portal";
+            if (outside(box, corner.xy()) > outside(box, tip.xy())) tip = corner;
+        }
+        expectTipOnOwner(tip.xy(), box, owner, shown);
+    }
 }
 
 TEST_F(ZoneShapes, OnTheWindowAndInTheRoomAnIconIsASquareAsHighAsItsBoxAtItsLowerLeftAndAButtonsIconIsSetByItsAnchor) {

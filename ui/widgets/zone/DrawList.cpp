@@ -46,6 +46,10 @@ void describe(DrawItem& item, const Zone& zone) {
                         style.squareEdges.end[1]};
     if (item.mirrored) std::swap(item.squareEdges[0], item.squareEdges[1]);
     item.animatedPosition = zone.state.animatedPosition;
+    if (zone.look.kind == LookKind::Panel && zone.look.tail != Vec2{}) {
+        item.tail = zone.look.tail * zone.direction;
+        item.tailLength = kPanelTailLength;
+    }
 
     item.overflow = style.overflow;
     item.textAlign = style.mainAlign;
@@ -142,6 +146,7 @@ void scaleDrawList(DrawList& list, float scale) {
         item.look.cornerRadius *= scale;
         item.look.iconSize *= scale;
         item.look.iconInset *= scale;
+        item.tailLength *= scale;
     }
     // The clip boxes of the headset's surfaces cut items that keep their units.
     std::vector<bool> inSpace(list.clipBoxes.size());

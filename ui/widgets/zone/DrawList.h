@@ -29,6 +29,9 @@ struct DrawItem {
     /// In the order min x, max x, max y, min y.
     std::array<bool, 4> squareEdges{};
     Vec2 animatedPosition;
+    /// Of a panel with a tail: `ZoneLook::tail` in the axes of the surface, and how far the tail stands out.
+    Vec2 tail;
+    float tailLength = 0;
 
     Overflow overflow = Overflow::Contain;
     Align textAlign = Align::Start;

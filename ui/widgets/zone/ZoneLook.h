@@ -65,10 +65,15 @@ struct ZoneLook {
     uint64_t customReference = 0;
     /// What a colour area or bar is editing.
     hsvcolor pickedColor;
-    /// Of a panel: the way its tail points, toward the owner of a popover, in fractions of its half sizes. Carried for
-    /// the renderers; none of them draws it.
+    /// Of a panel: where its tail stands out of its edge, toward the owner of a popover, in fractions of its half sizes
+    /// from its start to its end sides; none where both are 0. On a corner the tail stands on the y side, next to the
+    /// corner.
     Vec2 tail{};
 };
+
+/// How far a panel's tail stands out of its edge, in interface units; its base is twice as wide, so that its tip is a
+/// right angle.
+inline constexpr float kPanelTailLength = 8;
 
 enum class FontWeight { Regular, Medium, Bold, ExtraBold };
 
