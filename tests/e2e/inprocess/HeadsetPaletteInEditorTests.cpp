@@ -502,6 +502,29 @@ TEST_F(HeadsetPaletteInEditor, TheControllerDuplicatesFromThePaletteAndTurnsASwi
         EXPECT_GT(differingPixels(open, closed, eye), int(kEyeWidth * kEyeHeight / 20)) << "eye " << eye;
 }
 
+TEST_F(HeadsetPaletteInEditor, ANewLayerChosenOnThePaletteIsAddedInOneStepAndClosesThePalette) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    // The new document's layer holds clay, so that a new one is wanted.
+    selectABall();
+    const size_t layers = document.graph().children(document.scopeNode()).toVector().size();
+    const size_t steps = document.undoStack().top();
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::Morvane));
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::Palette)) << "the choice closes the palette";
+    EXPECT_EQ(palette(), nullptr);
+    EXPECT_EQ(document.graph().children(document.scopeNode()).toVector().size(), layers + 1);
+    EXPECT_EQ(document.undoStack().top(), steps + 1);
+    const NodeRef added = document.getActiveLayer();
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(document.graph().getForm(added)->isNew) << "the new layer waits for its first clay";
+    EXPECT_EQ(editor.core().coordinator()->currentToolName(), ToolType::Morvane);
+    paletteHeld = false;
+    steer(4);
+}
+
 TEST_F(HeadsetPaletteInEditor, ALeftHandedUserHoldsThePaletteInTheRightHandAndDuplicatesWithTheLeftTrigger) {
     settings::isLeftHanded3d.set(true);
     leftHanded = true;
