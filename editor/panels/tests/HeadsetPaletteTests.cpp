@@ -153,6 +153,29 @@ TEST_F(HeadsetPalette, TheTriggerPressesTheButtonThatTheRayFromTheControllerMeet
     EXPECT_THROW(palette(), std::runtime_error);
 }
 
+TEST_F(HeadsetPalette, TheTriggerOpensASupportPanelFromTheSwitcherAndItsHeadersCloseButtonClosesIt) {
+    core.setSupportMenu(AppMode::Model, SupportMenu::None);
+    frame();
+    EXPECT_THROW(pointOf(SvgIcon::PanelClose), std::runtime_error) << "no panel stands beside the switcher";
+
+    aimAt(pointOf(SvgIcon::ListHierarchical));
+    pullTrigger();
+    EXPECT_EQ(core.supportMenu(AppMode::Model), SupportMenu::Outliner);
+    const auto outlinerTitled = [&] {
+        const std::string& title = wqt::lookup("Label.SupportOutliner");
+        return std::ranges::any_of(list->items, [&](const DrawItem& item) {
+            return item.space && list->spaces[size_t(*item.space)].kind == SpaceKind::SupportHand &&
+                   item.text.text.text() == title;
+        });
+    };
+    EXPECT_TRUE(outlinerTitled()) << "the panel stands on the palette under its header";
+
+    aimAt(pointOf(SvgIcon::PanelClose));
+    pullTrigger();
+    EXPECT_EQ(core.supportMenu(AppMode::Model), SupportMenu::None);
+    EXPECT_FALSE(outlinerTitled());
+}
+
 TEST_F(HeadsetPalette, WhileADeveloperWindowHasTheMouseOrTheKeysTheControllersPressNothingOnThePalette) {
     const NodeRef layer = addSphere();
     select({layer});
