@@ -28,7 +28,7 @@ constexpr float kTitleWidthFraction = 0.3f;
 const LocId kModeLabels[] = {"Setting.ModelMode", "Setting.RenderMode", "Setting.ExportMode"};
 static_assert(std::size(kModeLabels) == 3);
 
-/// Capture needs ray tracing, which this program does not have, so it has no tab.
+/// In tab order; Capture has its tab only where the device offers ray tracing (`offersMode`).
 constexpr AppMode kModes[] = {AppMode::Model, AppMode::Capture, AppMode::Export};
 
 /// Capture renders ray-traced pictures, which need a device that offers ray tracing.
