@@ -302,6 +302,18 @@ TEST_F(DesktopFrame, TheHeaderNamesTheDocumentAndMarksUnsavedWork) {
     EXPECT_EQ(cut.overflow, Overflow::Truncate);
     EXPECT_LE(cut.contentBox.width(), 0.3f * kWindow.x + 0.5f);
     EXPECT_NEAR(cut.contentBox.center().x, kWindow.x / 2, 2);
+
+    // Recovered work bears the name of the document it was recovered from, and is in no file of the user's yet.
+    using Original = AutosaveMetadata::OriginalDocumentType;
+    const auto recovered = [&](AutosaveMetadata metadata) {
+        editor.markSaved(editor.captureForSave(),
+                         {.type = EditorDocumentId::Type::Autosave, .autosaveMetadata = std::move(metadata)});
+        frame();
+    };
+    recovered({.type = Original::Titled, .titledPath = Path::external("/scenes/Quay.zelt")});
+    EXPECT_NO_THROW(itemOf("Quay* "));
+    recovered({.type = Original::Untitled, .untitledTime = 1700000000});
+    EXPECT_NO_THROW(itemOf(wqt::lookup("FileBrowser.Untitled") + "* "));
 }
 
 TEST_F(DesktopFrame, TheHeaderOffersOnlyTheModesThatThisProgramHas) {
