@@ -2665,6 +2665,38 @@ TEST_F(HeadsetPaletteInEditor, TheFileMenusOpenShowsTheBrowserInTheRoomWhoseTrig
     ASSERT_NO_FATAL_FAILURE(keepCapture(folder, shownFrame, "headset-file-browser"));
 }
 
+TEST_F(HeadsetPaletteInEditor, ANewSceneOverUnsavedWorkAsksInTheRoomWhereCancelKeepsTheWorkAndDiscardDropsIt) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    selectABall();
+    editor.settle();
+    ASSERT_TRUE(document.hasUnsavedChanges());
+    ASSERT_TRUE(document.undoStack().canUndo());
+    const auto named = [](const char* id) {
+        return [text = wqt::lookup(id)](const zgui::DrawItem& item) { return item.text.text.text() == text; };
+    };
+    const auto answer = [&](const char* button) {
+        raise(Signal::Scene, SceneCommand::New);
+        steer(6);
+        ASSERT_TRUE(roomPointOn(named("Label.StartNewProject"))) << "the question stands in the room";
+        const auto pressed = roomPointOn(named(button));
+        ASSERT_TRUE(pressed) << button;
+        aimAt(pressed->first, pressed->second);
+        pullTrigger();
+        steer(6);
+        EXPECT_FALSE(roomPointOn(named("Label.StartNewProject"))) << button << " closed the question";
+    };
+
+    ASSERT_NO_FATAL_FAILURE(answer("Dialog.Cancel"));
+    EXPECT_TRUE(editor.core().editor().undoStack().canUndo()) << "Cancel keeps the work";
+    EXPECT_TRUE(editor.core().editor().hasUnsavedChanges());
+
+    ASSERT_NO_FATAL_FAILURE(answer("Dialog.Discard"));
+    editor.settle();
+    EXPECT_FALSE(editor.core().editor().hasUnsavedChanges()) << "Discard starts a new scene";
+    EXPECT_FALSE(editor.core().editor().undoStack().canUndo());
+}
+
 TEST_F(HeadsetPaletteInEditor, WhileTheBrowserStandsInTheRoomTheTriggerAimedAtItAddsNoMaterial) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();
