@@ -73,6 +73,21 @@ struct SceneCommands : testing::Test, ToolsFixture {
         // The long commands end in a later frame, once their jobs have run.
         frames(3);
     }
+
+    /// The scoping modifier goes down and up with the pointer over nothing.
+    void clickOnNothing() {
+        bool clicking = true;
+        interactions = [&] {
+            if (!clicking) return;
+            arbiter.setAwake(Interaction::Scoping);
+            if (!arbiter.isRunning(Interaction::Scoping))
+                arbiter.activate(Interaction::Scoping, {});
+            else
+                arbiter.end(Interaction::Scoping), clicking = false;
+        };
+        frames(3);
+        interactions = {};
+    }
     /// Layers of the scope, in order.
     std::vector<NodeRef> layers() const {
         std::vector<NodeRef> found;
@@ -662,18 +677,7 @@ TEST_F(SceneCommands, AClickOnNothingLeavesTheScopeAndTheSignalStepsOutToADepth)
     frames(1);
     ASSERT_EQ(editor.scopePath().elements.size(), 4u);
 
-    // The scoping modifier goes down and up with the pointer over nothing.
-    bool clicking = true;
-    interactions = [&] {
-        if (!clicking) return;
-        arbiter.setAwake(Interaction::Scoping);
-        if (!arbiter.isRunning(Interaction::Scoping))
-            arbiter.activate(Interaction::Scoping, {});
-        else
-            arbiter.end(Interaction::Scoping), clicking = false;
-    };
-    frames(3);
-    interactions = {};
+    clickOnNothing();
     EXPECT_EQ(editor.scopeNode(), outer);
     // The group that was left is the selection.
     EXPECT_TRUE(graph.isSelected(inner));
@@ -700,19 +704,6 @@ TEST_F(SceneCommands, AClickOnNothingLeavesTheActiveLayerOfASculptToolAndWithThe
     ASSERT_TRUE(editor.scopeIn({}, {inner}));
     editor.clearSelection({});
     frames(1);
-    const auto clickOnNothing = [&] {
-        bool clicking = true;
-        interactions = [&] {
-            if (!clicking) return;
-            arbiter.setAwake(Interaction::Scoping);
-            if (!arbiter.isRunning(Interaction::Scoping))
-                arbiter.activate(Interaction::Scoping, {});
-            else
-                arbiter.end(Interaction::Scoping), clicking = false;
-        };
-        frames(3);
-        interactions = {};
-    };
 
     // With the move tool and the command key the click goes to the top, and picks the node that it came out of.
     coordinator->setTool(ToolType::Move);
