@@ -37,6 +37,17 @@ struct ImportSceneInEditor : InEditorTest {
         return Path::external(std::string(std::getenv("TMPDIR")) + "/" + std::string(name));
     }
 
+    /// Stamps a cube into the layer that the document starts with, and saves the document as `name`.
+    Path saveStampedCube(std::string_view name) {
+        editor.user().tap({KeyCode::Space});
+        run();
+        const Path file = scratchFile(name);
+        dialogs.willChoose({file.toString()});
+        editor.user().tap({KeyCode::LeftCtrl, KeyCode::S});
+        run();
+        return file;
+    }
+
     /// Frames until the import has ended, answering each material question with `answer`; gives how many it answered.
     int importUntilDone(std::string_view answer) {
         int answered = 0;
@@ -134,12 +145,7 @@ TEST_F(ImportSceneInEditor, AnotherScenePastesIntoTheCurrentScopeAfterTheMateria
 
 TEST_F(ImportSceneInEditor, AnOldScenePastesItsLayerIntoTheDocumentInOneStep) {
     // The old file's layer holds the stamped cube's layer file, below a group that the paste keeps.
-    editor.user().tap({KeyCode::Space});
-    run();
-    const Path saved = scratchFile("Cube.zelt");
-    dialogs.willChoose({saved.toString()});
-    editor.user().tap({KeyCode::LeftCtrl, KeyCode::S});
-    run();
+    const Path saved = saveStampedCube("Cube.zelt");
     const auto layerFile = readSubfile(saved, "0.morvane");
     ASSERT_TRUE(layerFile) << layerFile.error().text();
     const std::string layer(reinterpret_cast<const char*>(layerFile->data()), layerFile->size());
@@ -173,6 +179,21 @@ TEST_F(ImportSceneInEditor, AnOldScenePastesItsLayerIntoTheDocumentInOneStep) {
     ASSERT_TRUE(document().undo());
     run();
     EXPECT_EQ(sceneChildren(), before);
+}
+
+TEST_F(ImportSceneInEditor, APastedLayerIsPlacedWithTheMoveTool) {
+    // A scene of one stamped layer, imported while the user adds material: the pasted layer, selected alone, would
+    // take the material next.
+    const Path file = saveStampedCube("One layer.zelt");
+    ASSERT_TRUE(file.exists());
+    ASSERT_EQ(coordinator().currentToolName(), ToolType::Morvane);
+    const size_t children = sceneChildren().size();
+
+    dialogs.willChoose({file.toString()});
+    raise(Signal::ImportScene);
+    importUntilDone("Label.DupMat.Keep");
+    ASSERT_EQ(sceneChildren().size(), children + 1);
+    EXPECT_EQ(coordinator().currentToolName(), ToolType::Move);
 }
 
 TEST_F(ImportSceneInEditor, ADamagedSceneAddsNothingAndSaysSo) {
@@ -210,12 +231,7 @@ TEST_F(ImportSceneInEditor, ADamagedSceneAddsNothingAndSaysSo) {
 
 TEST_F(ImportSceneInEditor, AnOldSceneOpensThroughFileOpenAndSavesAsAScene) {
     // The layer that the old file holds is the stamped cube's, saved in the container's form.
-    editor.user().tap({KeyCode::Space});
-    run();
-    const Path saved = scratchFile("Layer.zelt");
-    dialogs.willChoose({saved.toString()});
-    editor.user().tap({KeyCode::LeftCtrl, KeyCode::S});
-    run();
+    const Path saved = saveStampedCube("Layer.zelt");
     const auto layerFile = readSubfile(saved, "0.morvane");
     ASSERT_TRUE(layerFile) << layerFile.error().text();
     const std::string layer(reinterpret_cast<const char*>(layerFile->data()), layerFile->size());
