@@ -116,6 +116,30 @@ TEST_F(CsgForms, ConversionKeepsTheLatestShapeTheNameAndThePlaceInOneStep) {
     EXPECT_NEAR(volumeOf(tree), kBoxVolume - kHoleVolume, 0.01 * kBoxVolume);
 }
 
+TEST_F(CsgForms, AMaterialChosenAmongTheShapesOfATreeIsTheOutermostTreesAndNeedsAChosenShape) {
+    const NodeRef outside = addTree();
+    const NodeRef tree = addTree();
+    const NodeRef container = group({tree});
+    const NodeRef shape = graph.firstChild(tree), hole = addHole(tree);
+    const MaterialHandle before = graph.getMaterial(tree);
+    const MaterialHandle material = graph.writableMaterials().addDefaultMaterial();
+    editor.scopeIn(step(), {container});
+    editor.scopeIn(step(), {tree});
+
+    // With no shape chosen nothing changes, not even the tree.
+    select({});
+    editor.setMaterialOnSelection(step(), material);
+    EXPECT_EQ(graph.getMaterial(tree), before);
+
+    select({hole});
+    const size_t steps = stepCount();
+    editor.setMaterialOnSelection(step(), material);
+    EXPECT_EQ(stepCount(), steps + 1);
+    EXPECT_EQ(graph.getMaterial(tree), material);
+    for (const NodeRef unchanged : {outside, shape, hole})
+        EXPECT_NE(graph.getMaterial(unchanged), material);
+}
+
 TEST_F(CsgForms, AHiddenTreeInAConvertedGroupKeepsItsShape) {
     const NodeRef tree = addTree();
     select({tree});
