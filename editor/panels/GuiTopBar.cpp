@@ -101,8 +101,9 @@ void addFileMenu(const MenuFacts& facts) {
         if (facts.state.coordinator && addEntry("Menu.File.ImportStamps", std::nullopt, free))
             facts.state.coordinator->toolShared().stamps.importStampsFromDialog();
         addEntry("Menu.File.ImportRefArt", SignalPayload{Signal::ImportRefArt}, free && editor);
+        // Picks up the images that the user has put into the alphas' folder.
         if (facts.state.coordinator && addEntry("Menu.File.ImportBuildupTextures", std::nullopt, free))
-            facts.state.coordinator->toolShared().alphas.importFromDialog();
+            facts.state.coordinator->toolShared().alphas.scanFolder();
         if (addEntry("Menu.File.Export", std::nullopt, true)) {
             raise(Signal::ChangeMode, AppMode::Export);
             // The mode opens on its assets, where it offers them.
@@ -174,19 +175,18 @@ void addHelpMenu() {
     }
     const bool anyLink =
         std::ranges::any_of(kHelpLinks, [](const HelpLink& link) { return !linkAddress(link.link).empty(); });
-    if (anyLink) {
-        const auto group = groups.next();
-        for (const HelpLink& link : kHelpLinks) {
-            if (linkAddress(link.link).empty()) continue;
-            if (gui().add(Option{
-                    .label = link.label, .closePopup = true, .zone = {.id = ZoneGui::idOf() + uint64_t(link.link)}}))
-                openLinkOrTell(link.link);
-        }
+    const bool crashReports = settings::crashReporterManualDumps.get() && hasDialog(DialogSlot::CrashReport);
+    if (!anyLink && !crashReports) return;
+    // The documents, and after them the crash report screen where the configuration offers it.
+    const auto group = groups.next();
+    for (const HelpLink& link : kHelpLinks) {
+        if (linkAddress(link.link).empty()) continue;
+        if (gui().add(
+                Option{.label = link.label, .closePopup = true, .zone = {.id = ZoneGui::idOf() + uint64_t(link.link)}}))
+            openLinkOrTell(link.link);
     }
-    if (settings::crashReporterManualDumps.get() && hasDialog(DialogSlot::CrashReport)) {
-        const auto group = groups.next();
+    if (crashReports)
         addDialogEntry("@Crash Reporter Screen (Debug)...", Signal::CrashReportMenu, DialogSlot::CrashReport);
-    }
 }
 
 /// The developers' menu, offered with the configuration that offers every developer window; its dialogs are there

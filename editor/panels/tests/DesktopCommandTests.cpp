@@ -38,6 +38,7 @@
 #include "editor/shapesearch/AssetCache.h"
 #include "editor/shapesearch/AssetEncoding.h"
 #include "editor/tools/Coordinator.h"
+#include "editor/tools/alphas/AlphaTexturesManager.h"
 #include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/core/Clock.h"
 #include "engine/core/File.h"
@@ -46,6 +47,7 @@
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/core/progress/StagedProgressTracker.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "engine/image/ImageFile.h"
 #include "engine/mesh/Mesh.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "engine/resource/ResMan.h"
@@ -530,6 +532,27 @@ TEST_F(DesktopCommands, ImportingStampsOffersEveryImportableFormatVolumesAmongTh
     EXPECT_EQ(desktop.requests[0].filters[0].label,
               "Mesh (*.fbx, *.glb, *.gltf, *.obj, *.stl, *.usd, *.usda, *.usdz, *.usdc, *.vdb)");
     EXPECT_EQ(desktop.requests[0].mode, FileDialogRequest::Mode::OpenMany);
+}
+
+TEST_F(DesktopCommands, TheBrushAlphasEntryPicksUpTheImagesPutIntoTheirFolderWithoutAsking) {
+    morvane::test::ScriptedDialogs desktop;
+    AlphaTexturesManager& alphas = coordinator->toolShared().alphas;
+    const size_t before = alphas.count();
+    const Path folder = AlphaTexturesManager::defaultFolders().user;
+    ASSERT_TRUE(folder.createDirectory() || folder.isDirectory());
+    const Path added = folder / "by-hand.png";
+    ASSERT_TRUE(writePng(Image({.format = PixelFormat::R8, .width = 4, .height = 4}), added));
+    clickText("Menu.File.Title");
+    clickText("Menu.File.ImportBuildupTextures");
+    frames(2);
+    EXPECT_TRUE(desktop.requests.empty()) << "the folder is read again, and nobody is asked";
+    ASSERT_EQ(alphas.count(), before + 1);
+    EXPECT_EQ(std::ranges::count_if(std::views::iota(size_t{0}, alphas.count()),
+                                    [&](size_t index) { return alphas.path(index) == added; }),
+              1);
+    ASSERT_TRUE(added.deleteFile());
+    alphas.scanFolder();
+    EXPECT_EQ(alphas.count(), before);
 }
 
 TEST_F(DesktopCommands, AnImportedFileBecomesAModelNamedAfterItInOneUndoStep) {

@@ -143,6 +143,24 @@ TEST_F(TopBar, TheFileManagerAndTheGuidesOpenWhatTheyName) {
     EXPECT_FALSE(driver.shows(wqt::lookup("Menu.Help.Discord")));
 }
 
+TEST_F(TopBar, TheCrashReportScreenIsOfferedAmongTheDocumentsWithoutALineBetween) {
+    driver.click(wqt::lookup("Menu.Help.Title"));
+    const std::string crashReports = "Crash Reporter Screen (Debug)...";
+    EXPECT_FALSE(driver.shows(crashReports));
+    driver.click({700, -500});
+
+    morvane::settings::crashReporterManualDumps.set(true);
+    driver.click(wqt::lookup("Menu.Help.Title"));
+    ASSERT_TRUE(driver.shows(crashReports));
+    const auto height = [&](std::string_view id) { return driver.boxOf(wqt::lookup(id)).center().y; };
+    // Up is +y; the community page has no address here, so the guides stand next to each other.
+    const float row = height("Menu.Help.SettingUpVr") - height("Menu.Help.SystemReq");
+    EXPECT_GT(row, 0);
+    EXPECT_NEAR(height("Menu.Help.SystemReq") - driver.boxOf(crashReports).center().y, row, 0.5f);
+    morvane::settings::crashReporterManualDumps.set(false);
+    driver.click({700, -500});
+}
+
 TEST_F(TopBar, TheFileMenuKeepsItsOrderAndOffersTheAssetLibraryOnlyWhereItLeadsSomewhere) {
     morvane::test::ScriptedDialogs dialogs;
     driver.click(wqt::lookup("Menu.File.Title"));

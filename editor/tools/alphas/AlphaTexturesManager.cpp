@@ -78,16 +78,46 @@ AlphaTexturesManager::Folders AlphaTexturesManager::defaultFolders() {
 }
 
 AlphaTexturesManager::AlphaTexturesManager(Folders folders) : m_folders(std::move(folders)) {
-    for (const std::string& pattern : kImagePatterns)
-        for (const Path& folder : {m_folders.shipped, m_folders.user})
-            for (const Path& file : folder.listFiles(pattern))
-                add(file, via(asyncExecutor(), [file] { return decodeAlpha(file); }));
+    scanFolder();
+    m_changed = false;
 }
 
 AlphaTexturesManager::~AlphaTexturesManager() {
     // The decoding jobs hold only their own copies; waiting lets none outlive the library's owner.
     for (Entry& entry : m_entries)
         if (entry.decoding.valid()) entry.decoding.wait();
+}
+
+void AlphaTexturesManager::scanFolder() {
+    const std::optional<Path> selected = selectedPath();
+    const size_t selectedIndex = m_selected;
+    std::vector<Path> listedBefore;
+    for (const Entry& entry : m_entries)
+        listedBefore.push_back(entry.path);
+    std::vector<Entry> previous = std::exchange(m_entries, {});
+    std::vector<bool> kept(previous.size(), false);
+    for (const std::string& pattern : kImagePatterns)
+        for (const Path& folder : {m_folders.shipped, m_folders.user})
+            for (const Path& file : folder.listFiles(pattern)) {
+                const auto known = size_t(std::ranges::find(listedBefore, file) - listedBefore.begin());
+                if (known < previous.size() && !kept[known]) {
+                    kept[known] = true;
+                    m_entries.push_back(std::move(previous[known]));
+                } else {
+                    add(file, via(asyncExecutor(), [file] { return decodeAlpha(file); }));
+                }
+            }
+    for (size_t index = 0; index < previous.size(); ++index)
+        if (!kept[index] && previous[index].decoding.valid()) previous[index].decoding.wait();
+
+    const auto found = selected ? std::ranges::find(m_entries, *selected, &Entry::path) : m_entries.end();
+    if (found != m_entries.end())
+        m_selected = size_t(found - m_entries.begin());
+    else if (m_selected >= m_entries.size())
+        m_selected = m_entries.empty() ? 0 : m_entries.size() - 1;
+    m_page = std::min(m_page, pageCount() - 1);
+    const bool sameList = std::ranges::equal(m_entries, listedBefore, {}, &Entry::path);
+    if (!sameList || m_selected != selectedIndex) m_changed = true;
 }
 
 void AlphaTexturesManager::add(const Path& path, Future<std::shared_ptr<AlphaImage>> decoding) {

@@ -92,6 +92,9 @@ public:
     void select(size_t index);
     /// Whether the alpha came with the program, and so cannot be removed.
     bool isShipped(size_t index) const;
+    /// Lists both folders again: images put there since are added and decoded, those gone are dropped, and the rest
+    /// keep what they have made. The selection stays on its image while that is there.
+    void scanFolder();
     /// Asks the user for image files and imports them.
     void importFromDialog();
     /// Each readable image is copied into the user's folder under a free name and listed; the last one imported is

@@ -175,6 +175,46 @@ TEST_F(AlphaLibrary, TheImportDialogOffersImagesAndTellsWhenItCannotBeShown) {
     EXPECT_EQ(library.count(), 0u);
 }
 
+TEST_F(AlphaLibrary, ARescanListsWhatTheFoldersHoldNowKeepingWhatWasMadeAndTheSelection) {
+    for (const char* name : {"b.png", "d.png"})
+        writeGrey(folders.user / name, 30);
+    writeGrey(folders.shipped / "s.png", 10);
+    AlphaTexturesManager library(folders);
+    loaded(library);
+    library.select(2);
+    const BrushAlpha* made = library.alpha(2);
+    ASSERT_TRUE(made);
+    const auto projector = made->projector;
+
+    // Nothing changed on disk: nothing changes in the library.
+    library.takeChanged();
+    library.scanFolder();
+    EXPECT_EQ(names(library), (std::vector<std::string>{"s.png", "b.png", "d.png"}));
+    EXPECT_FALSE(library.takeChanged());
+
+    // Images put into the folders by hand are found; one deleted there is no longer offered.
+    writeGrey(folders.user / "a.png", 200);
+    writeGrey(folders.user / "c.jpg", 90);
+    ASSERT_TRUE((folders.user / "b.png").deleteFile());
+    library.scanFolder();
+    EXPECT_EQ(names(library), (std::vector<std::string>{"s.png", "a.png", "d.png", "c.jpg"}));
+    EXPECT_TRUE(library.takeChanged());
+    EXPECT_EQ(library.selectedPath(), folders.user / "d.png");
+    ASSERT_TRUE(library.alpha(2)) << "what was made for an image that stays is kept";
+    EXPECT_EQ(library.alpha(2)->projector, projector);
+    loaded(library);
+    EXPECT_NEAR(heightOf(library, 1), 200.0f / 255, 1e-6f);
+    EXPECT_NEAR(heightOf(library, 3), 90.0f / 255, 1e-6f);
+
+    // With the selected image gone the selection stays in the list.
+    for (const char* name : {"a.png", "d.png", "c.jpg"})
+        ASSERT_TRUE((folders.user / name).deleteFile());
+    library.scanFolder();
+    EXPECT_EQ(names(library), (std::vector<std::string>{"s.png"}));
+    EXPECT_EQ(library.selectedIndex(), 0u);
+    EXPECT_EQ(library.page(), 0);
+}
+
 TEST_F(AlphaLibrary, TheSelectionSurvivesAsItsPathAndAnUnknownOrDamagedOneKeepsTheCurrent) {
     for (const char* name : {"a.png", "b.png", "c.png"})
         writeGrey(folders.shipped / name, 9);
