@@ -242,6 +242,33 @@ TEST(NumericInput, ItsPopoverReadsUnitsAndIgnoresNonsense) {
     EXPECT_FALSE(driver.shows("Cancel"));
 }
 
+TEST(NumericInput, ATypedNumberIsHeldWithinTheLimitsAndCutTowardZeroForAWholeNumber) {
+    const struct {
+        bool whole;
+        double min, max;
+        std::u32string typed;
+        double stored;
+    } cases[] = {{false, 0, 10, U"12", 10},  {false, 0, 10, U"-3", 0},     {false, 0, 10, U"2.5", 2.5},
+                 {true, 0, 100, U"7.9", 7},  {true, 0, 100, U"-0.5", 0},   {true, -5, 5, U"-2.7", -2},
+                 {true, -5, 5, U"-9.5", -5}, {false, 10, 0, U"3", 10},     {true, 10, 0, U"-40", 10},
+                 {true, 0, 100, U"abc", 3},  {false, 0, 10, U"nothing", 3}};
+    for (const auto& [whole, min, max, typed, stored] : cases) {
+        int32_t integer = 3;
+        float real = 3;
+        GuiDriver driver([&] {
+            if (whole)
+                gui().add(NumericInput{.value = &integer, .min = min, .max = max, .step = 0});
+            else
+                gui().add(NumericInput{.value = &real, .min = min, .max = max, .step = 0});
+        });
+        driver.click(whole ? "3" : "3.00");
+        driver.type(typed);
+        driver.click("OK");
+        EXPECT_FLOAT_EQ(whole ? float(integer) : real, float(stored))
+            << utf32ToUtf8(typed) << " in " << min << ".." << max;
+    }
+}
+
 TEST(NumericInput, ItsFieldTakesTheKeysFromTheFrameAfterTheClickWhetherOrNotItsTooltipShowed) {
     for (const double rest : {0.0, 1.0}) {
         SCOPED_TRACE(rest);
