@@ -278,6 +278,31 @@ TEST_F(NodeEditing, PaintAndMaterialFollowLinksButSymmetryDoesNot) {
     }
 }
 
+TEST_F(NodeEditing, WithNothingSelectedEveryChildIsPaintedAndMirroredButNoneGetsTheMaterial) {
+    const NodeRef first = addSphere(), second = addSphere(at(1));
+    const NodeRef container = group({second});
+    select({});
+    const MaterialHandle material = graph.writableMaterials().addDefaultMaterial();
+    editor.setMaterialOnSelection(step(), material);
+    editor.setLayerMirrorOnSelection(step(), true);
+    editor.setRadialOnSelection(step(), true);
+    editor.setLayerRadialCountOnSelection(step(), 3);
+    editor.paintBucketSelection(step(), 0x0000FF);
+    settle();
+
+    for (const NodeRef layer : {first, second}) {
+        Ray ray{scenePose(layer).position - Vec3::unitY()};
+        EXPECT_LT(editor.raycastSurface(ray, false)->color.g, 0.01f);
+        EXPECT_NE(graph.getMaterial(layer), material);
+        EXPECT_TRUE(graph.getSymmetries(layer).mirrorEnable && graph.getLocks(layer).mirror);
+        // The radial count waits for radial symmetry to be on.
+        EXPECT_EQ(graph.getSymmetries(layer).radialCount, Repetition().radialCount);
+    }
+    // Repetition is the children's own, not their members'.
+    EXPECT_TRUE(graph.getRepetitions(first).radialEnable && graph.getRepetitions(container).radialEnable);
+    EXPECT_FALSE(graph.getRepetitions(second).radialEnable);
+}
+
 TEST_F(NodeEditing, LoadedVolumesBecomeAGroupWithALayerForEachPlacement) {
     const NodeRef source = addSphere();
     const SculptVolumeInstances volume{graph.getForm(source)->layer->publishedState(), {at(1), at(2)}};
