@@ -137,7 +137,16 @@ GuiPrimitiveProperty::~GuiPrimitiveProperty() {
 }
 
 std::vector<NodeRef> GuiPrimitiveProperty::selectedPrimitives(const Editor& editor) {
-    return editor.hasDocument() ? editor.collectSelectedOfType(NodeType::Primitive) : std::vector<NodeRef>{};
+    std::vector<NodeRef> found;
+    if (!editor.hasDocument()) return found;
+    const NodeGraph& graph = editor.graph();
+    // A layer selected from outside is edited through its primitives.
+    editor.walkSelectedSubtrees([&](NodeRef node) {
+        const NodeType type = graph.type(graph.dataNode(node));
+        if (type == NodeType::Primitive) found.push_back(node);
+        return type == NodeType::Group || type == NodeType::DynamicCsgTree;
+    });
+    return found;
 }
 
 bool GuiPrimitiveProperty::openParameterGroup(Editor& editor, const char* name) {

@@ -23,7 +23,7 @@ public:
     GuiPrimitiveProperty& operator=(const GuiPrimitiveProperty&) = delete;
     ~GuiPrimitiveProperty();
 
-    /// The primitives in the selection, through groups and links, in visiting order.
+    /// The primitives in the selection, through groups, CSG trees and links, in visiting order.
     static std::vector<NodeRef> selectedPrimitives(const Editor& editor);
     /// The selected children of the scope that are members of its CSG tree, in child order. Others are left out, and
     /// reported when asked: a CSG tree holds nothing else.

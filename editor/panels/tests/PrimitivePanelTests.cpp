@@ -348,6 +348,29 @@ TEST_F(PrimitivePanel, ResizingASolePrimitiveScalesItsTreeInsteadAndSurvivesReop
     EXPECT_NEAR(sceneVolume(reopened), 8 * before, 0.03 * 8 * before);
 }
 
+TEST_F(PrimitivePanel, ALayerSelectedFromOutsideShowsItsPrimitivesAndItsSoleOneScalesTheLayer) {
+    {
+        auto group = step();
+        group->checkpoint();
+        graph.deleteNode(ball);
+    }
+    ASSERT_TRUE(editor.scopeOut(step()));
+    select({tree});
+    settle();
+    frame();
+    ASSERT_TRUE(inspector.hasContent(state));
+    EXPECT_TRUE(driver.shows("Shape"));
+    // The cube's taper, roundness, fillet, chamfer and thickness.
+    EXPECT_EQ(boxesOf(LookKind::Slider).size(), 5u);
+    EXPECT_EQ(sizeText(0), "50.00 cm");
+
+    typeInto(0, U"100 cm");
+    settle();
+    EXPECT_EQ(graph.getPrimitive(cube).params.halfExtent, Vec3(kHalf, kHalf / 2, kHalf / 2));
+    EXPECT_FLOAT_EQ(graph.getLocalPose(tree).scale, 2);
+    EXPECT_EQ(sizeText(0), "1.00 m");
+}
+
 TEST_F(PrimitivePanel, APrimitiveAwayFromItsTreesOriginIsResizedItself) {
     {
         auto group = step();
