@@ -462,11 +462,14 @@ void Coordinator::xaDoMerge(Editor& editor, const ToolFrame& frame) {
     editor.deleteSelected(*group);
     graph.setSymmetries(target, placement.symmetry);
     command->group = std::move(group);
-    frame.arbiter.blockAllUntil([command] {
+    frame.arbiter.blockAllUntil([command, &editor] {
         if (!command->jobsDone()) return false;
-        // The jobs leave their layers as they were when cancelled; the rest of the merge goes with the group.
-        if (command->cancelled()) command->group->rollback();
-        command->finish();
+        const bool cancelled = command->cancelled();
+        // A source that could not be united would be lost with the selection: the merge is taken back whole, as a
+        // cancelled one is. The jobs leave their layers as they were; the rest of the merge goes with the group.
+        const bool ok = command->finish();
+        if (cancelled || !ok) command->group->rollback();
+        if (!cancelled && !ok) editor.hooks().showNegativeToast("Edit.ToastBooleanFail");
         command->group.reset();
         return true;
     });

@@ -358,6 +358,33 @@ TEST_F(SceneCommands, AMergeIntoTheLayerAtThePlacementStartsFromItsDataAndACance
     EXPECT_TRUE(coordinator->progressTasks().empty());
 }
 
+TEST_F(SceneCommands, AMergeWhoseUnionFailsLeavesEveryLayerAsItWasAndSaysSo) {
+    const double sphere = sphereVolume(kRadius);
+    const NodeRef fine = addSphere({}, kRadius);
+    // Its voxels are so coarse beside the other's that resampling it at the merged layer's resolution would take
+    // more blocks than a level set may hold.
+    const NodeRef coarse = addSphere(Pose::fromPosition({kApart, 0, 0}), kRadius);
+    {
+        auto undoStep = step("Grow");
+        graph.setLocalPose(coarse, Pose{{}, {kApart, 0, 0}, 1e5f});
+    }
+    select({fine, coarse});
+    frames(1);
+    const size_t steps = editor.undoStack().top();
+
+    raiseAndRun(Signal::Merge);
+    settle();
+    EXPECT_EQ(layers().size(), 2u);
+    ASSERT_TRUE(graph.contains(fine));
+    ASSERT_TRUE(graph.contains(coarse));
+    EXPECT_NEAR(volumeOf(fine), sphere, 0.01 * sphere);
+    EXPECT_EQ(editor.undoStack().top(), steps);
+    EXPECT_FALSE(editor.undoStack().canRedo());
+    EXPECT_TRUE(coordinator->progressTasks().empty());
+    ASSERT_FALSE(hooks.toasts.empty());
+    EXPECT_EQ(hooks.toasts.back(), LocId("Edit.ToastBooleanFail"));
+}
+
 TEST_F(SceneCommands, UndoingAMergeIntoTheLayerAtThePlacementGivesThatLayerBackItsOwnData) {
     // The one layer with symmetry decides where the merged layer stands, so the merge starts from its data.
     const NodeRef kept = addSphere(Pose::fromPosition({0.1f, 0, 0}), kRadius);
