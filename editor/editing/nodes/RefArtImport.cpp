@@ -10,7 +10,6 @@
 namespace zq {
 namespace {
 
-constexpr const char* kPatterns[] = {"*.png", "*.jpg", "*.jpeg"};
 /// Where the first image of an import stands, in the space of reference images.
 constexpr Vec3 kFirstPlace{0, 1500, 0};
 /// Each image of one import stands this much further along than the one before it.
@@ -52,10 +51,6 @@ std::optional<Path> copyIntoDocument(const Path& source) {
 
 Pose firstRefArtPlacement() {
     return placementOf(0, 0);
-}
-
-std::span<const char* const> refArtFilePatterns() {
-    return kPatterns;
 }
 
 RefArtImportOutcome importRefArt(Editor& editor, std::span<const Path> files) {

@@ -24,7 +24,4 @@ RefArtImportOutcome importRefArt(Editor& editor, std::span<const Path> files);
 /// Where the first image of the first import stands, upright and facing the user, in the space of reference images.
 Pose firstRefArtPlacement();
 
-/// The patterns of the files that `importRefArt` takes, for the open dialog.
-std::span<const char* const> refArtFilePatterns();
-
 } // namespace zq

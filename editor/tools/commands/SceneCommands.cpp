@@ -8,8 +8,6 @@
 #include <span>
 #include <utility>
 
-#include <fmt/ranges.h>
-
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/graph/BooleanMark.h"
@@ -279,9 +277,7 @@ namespace {
 
 /// Asks for picture files, and adds them to the document as reference images.
 void importRefArtFromDialog(Editor& editor) {
-    const std::span<const char* const> patterns = refArtFilePatterns();
-    const std::vector<Path> files = nativeOpenFilesDialog(
-        {.label = fmt::format("Image ({})", fmt::join(patterns, ",")), .patterns = {patterns.begin(), patterns.end()}});
+    const std::vector<Path> files = nativeOpenImagesDialog();
     // The notice tells where the pictures went; the import's own toast says how many.
     if (importRefArt(editor, files).added > 0) raise(Signal::OpenImportRefArtNotice, DialogAction::Open);
 }
