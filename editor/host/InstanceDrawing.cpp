@@ -119,9 +119,11 @@ bool overlap(const PlacedBounds& marked, const PlacedBounds& other) {
     return placed.intersectsAabb(marked.bounds) != Containment::Outside;
 }
 
-/// Pairs each marked layer with the layers in scope that it overlaps (the selected ones only, when any is), and with
-/// the other marked layers that it overlaps.
-void findOverlaps(std::span<const SculptLayerInstance> layers, SculptOverlapPairs& overlaps) {
+/// Pairs each marked layer with the unmarked layers in scope that it overlaps (the selected ones only, when any is),
+/// and with the other marked layers that it overlaps. A layer marked to be joined or split takes part in a boolean
+/// itself, and so is cut by neither.
+void findOverlaps(const InstanceCache& cache, std::span<const SculptLayerInstance> layers,
+                  SculptOverlapPairs& overlaps) {
     std::vector<std::optional<PlacedBounds>> placed;
     for (const SculptLayerInstance& layer : layers) {
         const cow<SculptState>& state = layer.layer->publishedState();
@@ -134,7 +136,10 @@ void findOverlaps(std::span<const SculptLayerInstance> layers, SculptOverlapPair
     const auto isMarked = [&](size_t r) {
         return (layers[r].flags & (HighlightFlags::SubtractPreview | HighlightFlags::IntersectPreview)) != 0;
     };
-    const auto isTarget = [&](size_t r) { return !isMarked(r) && (layers[r].flags & HighlightFlags::InScope) != 0; };
+    const auto isTarget = [&](size_t r) {
+        return cache.boolean[layers[r].objectIndex] == BooleanMark::None &&
+               (layers[r].flags & HighlightFlags::InScope) != 0;
+    };
     bool selectedTargets = false;
     for (size_t r = 0; r < layers.size(); ++r)
         selectedTargets |= isTarget(r) && placed[r] && (layers[r].flags & HighlightFlags::Selected) != 0;
@@ -438,7 +443,7 @@ void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolAct
         // The occurrence under the pointer stands for all that it holds.
         if (isHovered(cache, i)) i = cache.subtreeEnd(i) - 1;
     }
-    if (anyMarked) findOverlaps(layers, overlaps);
+    if (anyMarked) findOverlaps(cache, layers, overlaps);
 }
 
 } // namespace zq

@@ -296,7 +296,10 @@ TEST(InstanceDrawing, TheLiveBooleanPreviewPairsMarkedLayersWithWhatTheyOverlap)
     const NodeRef cutter = fixture.addSphere(Pose::fromPosition({0.3f, 0, 0}));
     const NodeRef far = fixture.addSphere(Pose::fromPosition({3, 0, 0}));
     const NodeRef intersector = fixture.addSphere(Pose::fromPosition({-0.1f, 0, 0}));
+    // Marked to be joined: it takes part in the boolean, and so is no target of the cutting ones.
+    const NodeRef joined = fixture.addSphere(Pose::fromPosition({0.15f, 0, 0}));
     fixture.graph.setBoolean(cutter, 2);
+    fixture.graph.setBoolean(joined, 1);
     fixture.graph.setBoolean(far, 2);
     fixture.graph.setBoolean(intersector, 3);
     fixture.settle();
@@ -309,11 +312,13 @@ TEST(InstanceDrawing, TheLiveBooleanPreviewPairsMarkedLayersWithWhatTheyOverlap)
         return static_cast<uint32_t>(found - layers.begin());
     };
     drawInstances(editor, {}, true, MovePreview{}, layers, overlaps);
-    ASSERT_EQ(layers.size(), 4u);
+    ASSERT_EQ(layers.size(), 5u);
     EXPECT_TRUE(layers[recordOf(cutter)].flags & HighlightFlags::SubtractPreview);
     EXPECT_TRUE(layers[recordOf(intersector)].flags & HighlightFlags::IntersectPreview);
     EXPECT_FALSE(layers[recordOf(target)].flags & (HighlightFlags::SubtractPreview | HighlightFlags::IntersectPreview));
-    // The far one overlaps nothing; the two marked ones near the target overlap it and each other.
+    EXPECT_FALSE(layers[recordOf(joined)].flags & (HighlightFlags::SubtractPreview | HighlightFlags::IntersectPreview));
+    // The far one overlaps nothing; the two marked ones near the target overlap it and each other, and the joined one
+    // is paired with neither.
     using Pair = SculptOverlapPairs::Pair;
     std::vector<Pair> withTarget = overlaps.booleanWithTarget;
     std::ranges::sort(withTarget);
@@ -330,7 +335,8 @@ TEST(InstanceDrawing, TheLiveBooleanPreviewPairsMarkedLayersWithWhatTheyOverlap)
         SculptInstanceTint tint;
     } tints[] = {{target, SculptInstanceTint::None},
                  {cutter, SculptInstanceTint::Red},
-                 {intersector, SculptInstanceTint::Magenta}};
+                 {intersector, SculptInstanceTint::Magenta},
+                 {joined, SculptInstanceTint::Green}};
     for (const auto& [node, tint] : tints)
         EXPECT_EQ(layers[recordOf(node)].tint, tint);
 
