@@ -25,6 +25,15 @@ bool hasSize(const std::shared_ptr<RenderTarget>& target, uint32_t width, uint32
     return target && target->width() == width && target->height() == height;
 }
 
+/// Stands in the draw list of a request that draws nothing: the view clears, resolves and tones its picture only for a
+/// frame that draws something, and the picture is then the background, toned as every other picture's is.
+class Background final : public Renderable {
+public:
+    Background() : Renderable(RenderableFlags::AlwaysVisible, passBits(RenderPass::Opaque)) {}
+
+    void render(RenderCommandContext&, SceneView&, const RenderFrameInfo&, RenderPass) override {}
+};
+
 /// Hands the pixels to the callback in a block of their own, which lives for the call.
 bool deliver(const Buffer& readBack, Vec2u size, const OffscreenImageCallback& callback) {
     const size_t bytes = size_t{size.x} * size.y * kBytesPerPixel;
@@ -144,6 +153,9 @@ void OffscreenRender::render(Pending& pending, const RenderFrameInfo& frame, Mai
     view.drawList.clear();
     for (Renderable* renderable : request.renderables)
         view.drawList.push_back(DrawEntry::make(*renderable, RenderPass::Opaque, request.camera));
+    // The draw list keeps its entries until the view releases the frame.
+    static Background background;
+    if (view.drawList.empty()) view.drawList.push_back(DrawEntry::make(background, RenderPass::Opaque, request.camera));
 
     view.beginFrame(offscreen);
     view._renderView(*context, graph, offscreen);

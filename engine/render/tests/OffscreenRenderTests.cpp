@@ -85,6 +85,36 @@ TEST_F(OffscreenRenderTest, AnImageOfTheRequestedSizeShowsTheRequestedRenderable
     EXPECT_GT(byteAt(32, 24), 100);
 }
 
+TEST_F(OffscreenRenderTest, ARequestWithNothingToDrawShowsTheBackgroundAloneAfterOneThatDrewSomething) {
+    // Toned, as the application's pictures are.
+    frame.toneMapEnabled = true;
+    TestShape& sphere = shapes.add({0, 0, 0}, 1);
+    sphere.m_uniforms.albedo = {1, 1, 1, 1};
+    Received drawn, empty;
+    OffscreenRenderRequest request{.camera = frame.camera, .renderables = {&sphere}, .width = 32, .height = 32};
+    request.callback = drawn.callback();
+    offscreen.request(request);
+    request.renderables.clear();
+    request.callback = empty.callback();
+    offscreen.request(request);
+
+    constexpr int kMostFrames = 240;
+    ASSERT_NE(framesUntilDone(kMostFrames), -1);
+    ASSERT_EQ(drawn.calls, 1);
+    ASSERT_EQ(empty.calls, 1);
+    ASSERT_EQ(empty.size, Vec2u(32, 32));
+    const auto greenAt = [](const Received& image, uint32_t x, uint32_t y) {
+        return image.pixels[(size_t{y} * image.size.x + x) * 4 + 1];
+    };
+    ASSERT_GT(greenAt(drawn, 16, 16), 100) << "the first request drew no sphere";
+    // Every pixel is the background's, the one in the first picture's corner: nothing is left of the sphere.
+    int notBackground = 0;
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 32; ++x)
+            notBackground += std::abs(int(greenAt(empty, x, y)) - int(greenAt(drawn, 0, 0))) > 1;
+    EXPECT_EQ(notBackground, 0);
+}
+
 TEST_F(OffscreenRenderTest, AHeadsetsFramesServeTheRequestsAndShowTheirPictureAsBefore) {
     TestShape& sphere = shapes.add({0, 0, 0}, 1);
     sphere.m_uniforms.albedo = {1, 1, 1, 1};
