@@ -359,6 +359,18 @@ TEST(Warp, TheDebugSwitchesKeepWhatTheLastMoveDidInTheWorldAndApplyMoveOffMovesN
     EXPECT_TRUE(shown.vertices.empty());
     EXPECT_TRUE(shown.spans.empty());
 
+    // A move of another layer shows its own work only: what this layer's move showed goes.
+    const auto other = makeMeshedLevelSet(analyticSphere(10));
+    other->updateSurface();
+    ASSERT_TRUE(
+        warp::applyMove(grab(Pose::fromPosition({0, 0, 10}), Pose::fromPosition({0, 0, 12}), 2, 6), Pose(), *other));
+    {
+        const std::lock_guard lock(warp::debugLock());
+        EXPECT_EQ(warp::debugStore().size(), 1u);
+        EXPECT_FALSE(warp::debugStore().contains(levelSet.get()));
+        EXPECT_TRUE(warp::debugStore().contains(other.get()));
+    }
+
     switches = warp::DebugSwitches{.applyMove = true};
     ASSERT_TRUE(warp::applyMove(state, voxelToWorld, *levelSet));
     const warp::DebugLists quiet = lastMove();

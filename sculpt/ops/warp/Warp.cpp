@@ -370,9 +370,14 @@ Result movePasses(const MoveToolState& state, const Pose& voxelToWorld, SculptLe
 
 Result applyMove(const MoveToolState& state, const Pose& voxelToWorld, SculptLevelSet& levelSet,
                  ComposedProgressTracker* progress) {
+    {
+        // What earlier moves showed, of this layer or another, goes as this one starts.
+        const std::lock_guard lock(debugLock());
+        debugStore().clear();
+    }
     DebugLists shown;
     const Result moved = movePasses(state, voxelToWorld, levelSet, progress, shown);
-    // What this move showed replaces what the last one did, however it ended.
+    // Shown however the move ended.
     const std::lock_guard lock(debugLock());
     debugStore()[&levelSet] = std::move(shown);
     return moved;

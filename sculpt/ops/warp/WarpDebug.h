@@ -40,7 +40,8 @@ struct DebugSwitches {
 
 DebugSwitches& debugSwitches();
 
-/// What the last move of each level set showed of its work, in the world. Guarded by `debugLock`.
+/// What the latest moves showed of their work, in the world, by level set: each move clears what the moves before it
+/// showed. Guarded by `debugLock`.
 struct DebugLists {
     struct Box {
         OrientedBox3 box;
