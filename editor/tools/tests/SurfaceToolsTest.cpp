@@ -361,6 +361,64 @@ TEST_F(SurfaceTools, WhileFlatteningThePlaneShowsAsADiscOfTheBrushesRadius) {
     EXPECT_TRUE(discsWhilePressed().empty());
 }
 
+TEST_F(SurfaceTools, ALockedFlatteningPlaneKeepsTheTiltOfTheStrokesStartAndOnlySlidesUnderTheBrush) {
+    // A ball on the face: a plane measured on its flank leans, the plane of the flat face around it does not.
+    constexpr float kBump = 0.06f;
+    {
+        auto undoStep = step("Bump");
+        const FormAPI form = editor.getFormAPI(undoStep, activeLayer());
+        const float voxels = stateOf(activeLayer()).resolution;
+        form.addMorvane({.shape = SdFunction::makeSphere(kBump * voxels),
+                         .pose = Pose::fromPosition(Vec3(0.1f, -kFace, 0) * voxels)});
+        form.updateSurface();
+    }
+    runInput();
+    selectAtFullStrength(ToolType::Flatten);
+    auto& flatten = static_cast<FlattenTool&>(tool());
+    // The planes shown while a stroke runs from the flat face onto the ball, and where the brush was in each frame.
+    const auto strokeOntoTheBump = [&] {
+        std::vector<std::pair<FlatDisc, Vec3>> planes;
+        const Vec3 from{-0.15f, -kFace, 0}, to{0.1f, -kFace, 0};
+        constexpr int kSteps = 12;
+        user.moveTo(pixelAt(from));
+        frames(1);
+        user.press(MouseButton::Left);
+        for (int step = 0; step <= kSteps; ++step) {
+            user.moveTo(pixelAt(lerp(from, to, float(step) / kSteps)));
+            frames(1);
+            for (const FlatDisc& disc : coordinator->visuals().discs)
+                planes.emplace_back(disc, toolShared().sceneFromCursor.position);
+        }
+        user.release(MouseButton::Left);
+        runInput();
+        return planes;
+    };
+    const auto mostLean = [](const std::vector<std::pair<FlatDisc, Vec3>>& planes) {
+        float lean = 0;
+        for (const auto& [disc, brush] : planes)
+            lean = std::max(lean, std::abs(disc.normal.x));
+        return lean;
+    };
+
+    const std::vector<std::pair<FlatDisc, Vec3>> free = strokeOntoTheBump();
+    ASSERT_GT(free.size(), 6u);
+    EXPECT_GT(mostLean(free), 0.2f) << "the plane measured on the flank leans";
+    editor.undo();
+    runInput();
+
+    flatten.lockPlane = true;
+    const std::vector<std::pair<FlatDisc, Vec3>> locked = strokeOntoTheBump();
+    ASSERT_GT(locked.size(), 6u);
+    EXPECT_LT(mostLean(locked), 1e-3f);
+    // The face's plane throughout, slid along after the brush, up the ball too.
+    for (const auto& [disc, brush] : locked) {
+        EXPECT_NEAR(disc.normal.y, -1, 1e-3f);
+        EXPECT_NEAR(disc.center.y, -kFace, 2 * kVoxel);
+        EXPECT_LE(disc.center.x, brush.x + kVoxel);
+    }
+    EXPECT_GT(locked.back().first.center.x - locked.front().first.center.x, 0.15f);
+}
+
 struct Smoothing : testing::Test, ToolsFixture {
     uint64_t blocksFingerprint() const { return fingerprint(stateOf(activeLayer()).blocks); }
     /// The smooth tool on the surface, at full strength whatever the pressure.
