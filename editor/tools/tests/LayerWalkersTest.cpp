@@ -92,6 +92,45 @@ TEST_F(LayerWalkers, TheCursorShowsEveryCopyOfTheLayersSymmetryFainterThanTheFir
     EXPECT_LT(copies[6].pose.scale, 0);
 }
 
+TEST_F(LayerWalkers, ASoftBrushShowsACoreInEachCopyDrawnInByItsSoftnessAndAHardOrAFullySoftOneShowsNone) {
+    pointerInView = true;
+    graph.setSymmetries(activeLayer(), {.mirrorEnable = true});
+    // A tool with a hardness, its brush on the gizmo: it takes over at the end of the first frame and draws in the
+    // next.
+    g_signals.raise({Signal::ChangeTool, ToolType::Buildup});
+    g_signals.raise({Signal::SetPlacementMode, PlacementMode::Gizmo});
+    frames(2);
+    ASSERT_EQ(toolName(), ToolType::Buildup);
+    toolShared().sceneFromGizmo = Pose::fromPosition({0.3f, 0.1f, 0});
+    const struct {
+        float hardness;
+        size_t shapes;
+    } cases[] = {{0, 2}, {1, 2}, {0.25f, 4}, {0.5f, 4}};
+    for (const auto& [hardness, shapes] : cases) {
+        SCOPED_TRACE(hardness);
+        coordinator->hardness.setForTool(toolName(), hardness);
+        frames(1);
+        const std::vector<ToolVisualInstance>& copies = coordinator->visuals().shapes;
+        ASSERT_EQ(copies.size(), shapes);
+        if (shapes == 2) {
+            EXPECT_EQ(copies[0].inset, 0);
+            continue;
+        }
+        // The cores come first, each copy drawn in by the softness times the first copy's smallest half extent; then
+        // the shells at their whole size.
+        const Vec3 half = (copies[2].boundMax - copies[2].boundMin) / 2;
+        const float inset = (1 - hardness) * std::min({half.x, half.y, half.z});
+        for (size_t core = 0; core < 2; ++core) {
+            EXPECT_FLOAT_EQ(copies[core].inset, inset);
+            EXPECT_EQ(copies[core + 2].inset, 0);
+            EXPECT_NEAR(length(copies[core].boundMin - (copies[core + 2].boundMin + Vec3(inset))), 0, 1e-5f);
+            EXPECT_NEAR(length(copies[core].boundMax - (copies[core + 2].boundMax - Vec3(inset))), 0, 1e-5f);
+            EXPECT_EQ(copies[core].pose, copies[core + 2].pose);
+        }
+        EXPECT_EQ(copies[1].color.a, copies[0].color.a / 2);
+    }
+}
+
 /// What the once-per-layer walker hands its callback for a brush at `at`.
 std::vector<LayerBrush> walkOnce(ToolsFixture& fixture, Vec3 at) {
     fixture.frames(1);
