@@ -283,6 +283,66 @@ TEST_F(Gizmo, WhileARingTurnsItAloneIsDrawnWithTheAngleOnAPlateBesideIt) {
     EXPECT_EQ(named("RotationDeltaMeasurement"), 0);
 }
 
+TEST_F(Gizmo, WithControlAClickOnAnArrowMirrorsTheBrushAndADragMovesNothing) {
+    // Away from the origin, so that the mirror's plane is seen to pass through the gizmo's origin.
+    const Vec3 tip = axisTranslateHandlePose(gizmo(), box(), handles(), 0).position;
+    dragHandle(tip, tip + Vec3(0.05f, 0, 0), axisTranslateHandleId(0));
+    const Pose before = gizmo();
+    ASSERT_GT(before.position.x, 0.04f);
+
+    user.press(KeyCode::LeftCtrl);
+    const Vec3 arrow = axisTranslateHandlePose(gizmo(), box(), handles(), 0).position;
+    dragHandle(arrow, arrow + Vec3(0.05f, 0, 0.05f), axisTranslateHandleId(0));
+    EXPECT_EQ(gizmo(), before) << "a drag moves nothing while Control is held";
+
+    const Vec3 upper = axisTranslateHandlePose(gizmo(), box(), handles(), 4).position;
+    dragHandle(upper, upper, axisTranslateHandleId(4), 1);
+    user.release(KeyCode::LeftCtrl);
+    frames(1);
+    // The brush is reflected through the plane across +z at the gizmo's origin.
+    const Vec3 offset(0.01f, 0.02f, 0.03f);
+    const Vec3 mirrored = gizmo().transformPoint(offset) - gizmo().position;
+    const Vec3 expected = before.transformPoint(offset * Vec3(1, 1, -1)) - before.position;
+    EXPECT_NEAR(distance(gizmo().position, before.position), 0, 1e-5f);
+    EXPECT_NEAR(distance(mirrored, expected), 0, 1e-5f);
+}
+
+TEST_F(Gizmo, WithControlAClickOnARingTurnsTheBrushAQuarterAboutItsSignedAxisUnlessTheDragMoved) {
+    camera.pose = {quatFromAxisAngle({1, 0, 0}, -std::numbers::pi_v<float> / 2), {0, 0, 1}, 1};
+    frames(40);
+    user.press(KeyCode::LeftCtrl);
+    const auto clickRing = [&](int index, Vec3 by) {
+        const Pose ring = axisRotateHandlePose(gizmo(), box(), handles(), index);
+        const Vec3 on = ring.transformPoint({gizmoParams().kAxisRotateRadius, 0, 0});
+        dragHandle(on, on + by, axisRotateHandleId(index), 1);
+        frames(1);
+    };
+    const float quarter = std::numbers::pi_v<float> / 2;
+    const auto turnedAboutZ = [&] {
+        const Vec3 x = gizmo().rotation.rotate({1, 0, 0});
+        return std::atan2(x.y, x.x);
+    };
+    clickRing(4, Vec3(0));
+    EXPECT_NEAR(turnedAboutZ(), quarter, 1e-4f) << "+z turns counter-clockwise seen from above";
+    EXPECT_NEAR(std::abs(gizmo().rotation.rotate({0, 0, 1}).z), 1, 1e-5f);
+    // The -z ring faces a camera below.
+    camera.pose = {quatFromAxisAngle({1, 0, 0}, std::numbers::pi_v<float> / 2), {0, 0, -1}, 1};
+    frames(40);
+    clickRing(5, Vec3(0));
+    EXPECT_NEAR(turnedAboutZ(), 0, 1e-4f) << "-z turns it back";
+    clickRing(5, Vec3(0));
+    EXPECT_NEAR(turnedAboutZ(), -quarter, 1e-4f);
+
+    // A click whose drag went farther than a step of the ring turns only by the drag.
+    const Pose before = gizmo();
+    clickRing(5, Vec3(0.01f, 0.01f, 0) * handles().viewScale(gizmo().position));
+    const float turned = turnedAboutZ() + quarter;
+    EXPECT_GT(std::abs(turned), 1e-4f) << "the drag turned the brush";
+    EXPECT_LT(std::abs(turned), quarter / 2) << "and gave no quarter turn";
+    EXPECT_NE(gizmo(), before);
+    user.release(KeyCode::LeftCtrl);
+}
+
 TEST_F(Gizmo, TheKnobResizesTheBrushAndThePadsMoveItInTheirPlane) {
     const Pose knob = uniformScaleHandlePose(gizmo(), box(), handles(), camera.pose, false);
     const Vec3 out = knob.position - gizmo().position;
