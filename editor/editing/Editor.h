@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <string_view>
 
 #include "editor/document/records/RefArt.h"
 #include "editor/editing/autosave/Autosave.h"
@@ -39,6 +40,9 @@ struct EditorCheckpoint;
 struct NodeGraphCheckpoint;
 using EditorCheckpointStateRef = std::shared_ptr<const EditorCheckpoint>;
 enum class ReorderCommand : int32_t;
+
+/// The exclusive group that an export holds while it reads the document, which nothing may change meanwhile.
+inline constexpr std::string_view kExportGroupName = "Export consistent state";
 
 enum class ChildFilter {
     All,
@@ -197,6 +201,8 @@ public:
     TransactionStack& undoStack() const { return *m_undoStack; }
     bool canOpenXaGroup(bool exclusive = false) const;
     bool isExclusiveGroupOpen() const { return m_exclusiveGroupCount > 0; }
+    /// Whether an export holds the document (`kExportGroupName`).
+    bool isExportRunning() const;
     /// False when there is no such step, or a group is open.
     bool undo();
     bool redo();

@@ -6,6 +6,7 @@
 #include "editor/editing/EditorHooks.h"
 #include "editor/editing/selection/NodeSweeps.h"
 #include "engine/core/Log.h"
+#include "engine/entity/transaction/TransactionGroup.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/platform/SystemInfo.h"
 
@@ -34,6 +35,12 @@ void reselect(NodeGraph& graph, NodeRef scope, std::span<const ScopePathElement>
 
 bool Editor::canOpenXaGroup(bool exclusive) const {
     return m_exclusiveGroupCount == 0 && (!exclusive || m_groupCount == 0);
+}
+
+bool Editor::isExportRunning() const {
+    // An exclusive group is opened with no other open, so its name is the open group's.
+    return isExclusiveGroupOpen() && m_undoStack->isGroupOpen() &&
+           m_undoStack->currentGroup()->name() == kExportGroupName;
 }
 
 bool Editor::undo() {

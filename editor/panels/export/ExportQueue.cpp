@@ -57,7 +57,7 @@ void ExportQueue::update(const GuiAccessibleState& state) {
 
 void ExportQueue::start(Editor& editor, const GuiAccessibleState& state) {
     m_savedScope = editor.scopePath().elements;
-    m_batch = EditorXaGroup::open(editor, "Export consistent state", TransactionFlag::Exclusive);
+    m_batch = EditorXaGroup::open(editor, std::string(kExportGroupName), TransactionFlag::Exclusive);
     if (!m_batch) return;
     m_overall = std::make_shared<ComposedProgressTracker>();
     m_overall->setCancellable(Cancellable());

@@ -476,7 +476,7 @@ void startSingleExport(const GuiAccessibleState& state, meshio::ExportOptions op
                        bool destinationKnown) {
     Editor& editor = *state.editor;
     std::optional<EditorXaGroup> group =
-        EditorXaGroup::open(editor, "Export consistent state", TransactionFlag::Exclusive);
+        EditorXaGroup::open(editor, std::string(kExportGroupName), TransactionFlag::Exclusive);
     if (!MORVANE_VERIFY(group.has_value(), "Unexpected")) return;
     if (!destinationKnown) {
         const meshio::FileFormat format = options.fileFormat.value_or(meshio::FileFormat::usd);

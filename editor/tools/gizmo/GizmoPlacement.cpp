@@ -240,7 +240,7 @@ void Coordinator::restoreGizmoState(const Editor& editor, const GizmoState& stat
 namespace zq {
 
 bool Coordinator::showsShapeGizmo() const {
-    return m_toolShared.useShapeGizmo && m_toolShared.isGizmoPlacement() && m_toolShared.brushState;
+    return m_toolShared.brushState && m_toolShared.shapeGizmoRuns();
 }
 
 HandleRay Coordinator::handleRay(const ToolFrame& frame) const {

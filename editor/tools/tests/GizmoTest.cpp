@@ -283,6 +283,33 @@ TEST_F(Gizmo, WhileARingTurnsItAloneIsDrawnWithTheAngleOnAPlateBesideIt) {
     EXPECT_EQ(named("RotationDeltaMeasurement"), 0);
 }
 
+TEST_F(Gizmo, WhileAnExportHoldsTheDocumentTheGizmoNeitherShowsNorMoves) {
+    const Vec3 tip = axisTranslateHandlePose(gizmo(), box(), handles(), 0).position;
+    const Pose before = gizmo();
+    {
+        std::optional<EditorXaGroup> exporting =
+            EditorXaGroup::open(editor, std::string(kExportGroupName), TransactionFlag::Exclusive);
+        ASSERT_TRUE(exporting);
+        frames(2);
+        EXPECT_TRUE(coordinator->visuals().gizmo.empty()) << "no handle is drawn";
+        user.moveTo(pixelAt(tip));
+        frames(2);
+        EXPECT_EQ(handles().hovered, 0u);
+        user.press(MouseButton::Left);
+        frames(1);
+        user.moveTo(pixelAt(tip + Vec3(0.1f, 0, 0)));
+        frames(2);
+        user.release(MouseButton::Left);
+        frames(2);
+        EXPECT_EQ(gizmo(), before);
+    }
+    // Once the export is over the handles come back, and wait out their appearance before they can be picked.
+    frames(40);
+    EXPECT_FALSE(coordinator->visuals().gizmo.empty());
+    dragHandle(tip, tip + Vec3(0.1f, 0, 0), axisTranslateHandleId(0));
+    EXPECT_NEAR(gizmo().position.x, 0.1f, 2e-3f);
+}
+
 TEST_F(Gizmo, WithControlAClickOnAnArrowMirrorsTheBrushAndADragMovesNothing) {
     // Away from the origin, so that the mirror's plane is seen to pass through the gizmo's origin.
     const Vec3 tip = axisTranslateHandlePose(gizmo(), box(), handles(), 0).position;
