@@ -671,6 +671,57 @@ TEST(GizmoSounds, AHandleSoundsInTheRoomWhereThePointerMeetsIt) {
     setSoundEventTracing(false);
 }
 
+/// The sounds that the handles' updates start.
+std::vector<SoundEvent> g_handleSounds;
+
+TEST(GizmoPicking, APressSoundsOnlyTheSelectAHandleReachedFromAnotherItsHighlightOnceAndAGoneHandleIsLetGo) {
+    ManualClock clock;
+    const AudioSession session{AudioDevice::Output::Loopback};
+    setSoundEventObserver([](SoundEvent event) { g_handleSounds.push_back(event); });
+    using enum SoundEvent;
+    // Two balls side by side, and a controller's ray that comes down onto one or the other.
+    const uint64_t left = axisTranslateHandleId(0), right = axisTranslateHandleId(1);
+    GizmoHandles handles;
+    const auto frame = [&](float x, bool pressed, bool rightShown = true) {
+        handles.hitZone(left) = {sphereShape(0.1f), Pose::fromPosition({0, 0, 0})};
+        if (rightShown) handles.hitZone(right) = {sphereShape(0.1f), Pose::fromPosition({1, 0, 0})};
+        clock.advance(0.02);
+        g_handleSounds.clear();
+        handles.update({.handlesState = InteractionState::Ready,
+                        .rayOrigin = {x, -2, 0},
+                        .rayDirection = {0, 1, 0},
+                        .rayLength = 5.f,
+                        .pressed = pressed,
+                        .pointerInput = false,
+                        .spatialInput = true});
+        return g_handleSounds;
+    };
+    using Sounds = std::vector<SoundEvent>;
+    EXPECT_EQ(frame(0, false), Sounds{}) << "a zone is picked from the update after it first shows";
+    EXPECT_EQ(frame(0, false), Sounds{MISC_GIZMO_HANDLE_HIGHLIGHT});
+    EXPECT_EQ(frame(0, false), Sounds{});
+    EXPECT_EQ(frame(1, false), Sounds{MISC_GIZMO_HANDLE_HIGHLIGHT});
+    EXPECT_EQ(handles.hovered, right);
+    // Back onto the first with the trigger going down: the select alone.
+    EXPECT_EQ(frame(0, true), Sounds{MISC_GIZMO_HANDLE_SELECT});
+    EXPECT_EQ(handles.active, left);
+    EXPECT_EQ(frame(0, true), Sounds{});
+    EXPECT_EQ(handles.active, left);
+    frame(0, false);
+    EXPECT_EQ(handles.active, 0u);
+    EXPECT_EQ(handles.released, left);
+
+    // A held handle that stops showing is dropped without a release.
+    frame(1, false);
+    frame(1, true);
+    ASSERT_EQ(handles.active, right);
+    EXPECT_EQ(frame(1, true, false), Sounds{});
+    EXPECT_EQ(handles.active, 0u);
+    EXPECT_EQ(handles.hovered, 0u);
+    EXPECT_EQ(handles.released, 0u) << "dropped, not released";
+    setSoundEventObserver(nullptr);
+}
+
 TEST(GizmoPointer, FindsTheNearestPointOfALineAndStaysPutWhenTheRayRunsAlongIt) {
     GizmoHandles handles;
     InputBinder input;
