@@ -89,6 +89,13 @@ void addPicker(LocString label, DeclaredProperty<Value>& setting, std::span<cons
     if (chosen != static_cast<int32_t>(setting.get())) setting.set(static_cast<Value>(chosen));
 }
 
+/// Running text across the tab, which wraps rather than widen the dialog.
+void addNote(LocString text) {
+    gui().add(Body{.label = std::move(text),
+                   .stretchy = true,
+                   .zone = {.size = Size::Small, .width = kLeastTrackWidth, .overflow = Overflow::Wrap}});
+}
+
 Tooltip tooltipText(LocString text) {
     return {.title = std::move(text)};
 }
@@ -268,10 +275,10 @@ void _guiEditorTab() {
 
 void _guiTroubleshootTab() {
     _guiSectionHeader("Preferences.Troubleshoot", true);
-    gui().add(Body{.label = "CrashReporter.RestartNote", .zone = {.size = Size::Small}});
+    addNote("CrashReporter.RestartNote");
     addSwitch("CrashReporter.Enable", settings::crashReporterUserEnable);
     addSwitch("CrashReporter.IncludeLog", settings::crashReporterIncludeLog);
-    gui().add(Body{.label = "Analytics.RestartNote", .zone = {.size = Size::Small}});
+    addNote("Analytics.RestartNote");
     addSwitch("Analytics.ShareUsageData", settings::shareUsageData, tooltipText("Analytics.ShareUsageData.Tooltip"));
 }
 

@@ -134,6 +134,20 @@ TEST_F(PreferencesDialogs, OpeningClosesTheWelcomeDialogsAndTheKeyboardTabNeedsI
     EXPECT_FALSE(shows("Preferences.Title"));
 }
 
+TEST_F(PreferencesDialogs, TheDialogKeepsItsSizeFromTabToTab) {
+    // The dialog stands in the middle of the window: its buttons move when it grows or shrinks.
+    const Rect2f ok = driver.boxOf(wqt::lookup("Dialog.Ok"));
+    for (const char* tab : {"Preferences.Editor", "Preferences.Spatial", "Preferences.Troubleshoot",
+                            "Preferences.Experimental", "Preferences.General"}) {
+        click(tab);
+        driver.frame();
+        const Rect2f now = driver.boxOf(wqt::lookup("Dialog.Ok"));
+        EXPECT_EQ(now.min.x, ok.min.x) << tab;
+        EXPECT_EQ(now.min.y, ok.min.y) << tab;
+    }
+    click("Dialog.Ok");
+}
+
 TEST_F(PreferencesDialogs, TheFrameRateLimitKeepsTheRateLastShown) {
     const struct {
         int stored;
