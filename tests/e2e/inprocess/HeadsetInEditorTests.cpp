@@ -3079,6 +3079,55 @@ TEST_F(HeadsetInEditor, AStylusAimsTheToolAlongItsBarrelInTheHandThatHoldsItAndA
     }
 }
 
+TEST_F(HeadsetInEditor, WithAStylusInTheDominantHandTheSettingsInTheRoomLeaveTheHandToTheStylus) {
+    // A stylus in the right hand, a controller in the left.
+    json script = headsetScript(0);
+    script.erase("captures");
+    script["reloadEachSync"] = true;
+    script["extensions"] = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth",
+                            "XR_LOGITECH_mx_ink_stylus_interaction"};
+    holdSupportController(script, json::object());
+    const auto hold = [&](const Pose& grip) {
+        script["hands"]["right"] = {{"profile", "/interaction_profiles/logitech/mx_ink_stylus_logitech"},
+                                    {"grip", scriptPose(grip)}};
+    };
+    Pose grip = Pose::fromPosition({0.25f, 0.3f, -0.2f});
+    hold(grip);
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    runFrames(editor, 20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+
+    // The dialog floats in the room; the stylus comes to rest on its Left.
+    raise(Signal::PreferencesMenu, DialogAction::Open);
+    const auto inRoom = [](const char* id) -> std::optional<zgui::DrawItem> {
+        const std::string& text = wqt::lookup(id);
+        for (const zgui::DrawItem& item : FormwellSystem::instance()->gui()->lastFrame().items)
+            if (item.space && item.text.text.text() == text) return item;
+        return std::nullopt;
+    };
+    editor.frameUntil([&] { return inRoom("Setting.Handedness.Choice.Left").has_value(); }, "the handedness row");
+    const zgui::DrawItem left = *inRoom("Setting.Handedness.Choice.Left");
+    const SpatialSurface& surface = FormwellSystem::instance()->gui()->spatialSurfaces()[size_t(*left.space)];
+    const Vec3 point =
+        surface.rugFromSurface.transformPoint({left.contentBox.center() - surface.placement.origin, left.depth});
+    grip = gripAimingAt(grip, inputBinder().pose(NamedInput::RugFromPrimaryDevice), point,
+                        surface.rugFromSurface.zAxis(), 0.25f);
+    hold(grip);
+    headset.setScript(script);
+    // Well past the tooltip's delay, it says that the stylus chose the hand.
+    constexpr int kTooltipFrames = 300;
+    const auto tooltipShown = [&] {
+        return inRoom("Tt.Preferences/HandednessFromOS") || inRoom("Tt.Preferences/Handedness");
+    };
+    for (int frame = 0; frame < kTooltipFrames && !tooltipShown(); ++frame)
+        editor.frame();
+    EXPECT_TRUE(inRoom("Tt.Preferences/HandednessFromOS"));
+    EXPECT_FALSE(inRoom("Tt.Preferences/Handedness"));
+    EXPECT_FALSE(settings::isLeftHanded3d.get());
+    quitAsTheUser(editor);
+}
+
 TEST_F(HeadsetInEditor, TheSupportHandsUpperButtonSnapsAGizmoRingsTurnWhileHeldAndLeavesTheBrushOnTheGizmo) {
     constexpr int kRing = 4;
     const json touch = "/interaction_profiles/oculus/touch_controller";
