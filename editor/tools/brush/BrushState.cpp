@@ -79,6 +79,8 @@ BrushState::BrushState(std::vector<BrushShapeEntry> primitives, int32_t selected
       m_stampEntry(makeBrushShapeEntry(int32_t(Stamp), false)),
       m_parametricStampEntry(makeBrushShapeEntry(int32_t(PrimClass::ParametricStamp), true)) {
     MORVANE_ASSERT(selected >= 0 && size_t(selected) < m_primitives.size(), "bad palette selection");
+    // A stamp's entry is marked as the curves are; a parametric stamp's is not.
+    m_stampEntry.flagB = false;
 }
 
 void BrushState::bind(int32_t* shape, int32_t* format, ShapeParams* params) {

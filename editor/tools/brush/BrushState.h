@@ -22,7 +22,7 @@ struct BrushShapeEntry {
     LocString name;
     int32_t icon = 0;
     bool flagA = false;
-    /// False for the curves, CubicBezier and Spline.
+    /// False for the curves, CubicBezier and Spline, and for the stamp entry of a brush.
     bool flagB = true;
 };
 

@@ -126,6 +126,24 @@ TEST(BrushShapes, EntriesTakeTheirNameAndIconFromTheClass) {
     EXPECT_TRUE(unknown.name.empty());
 }
 
+TEST(BrushShapes, TheStampAndParametricStampEntriesCarryTheirOwnFlags) {
+    BrushState brush = paletteOf({0});
+    struct Case {
+        BrushSource source;
+        PrimClass primClass;
+        bool flagA, flagB;
+    };
+    for (const auto& [source, primClass, flagA, flagB] :
+         {Case{BrushSource::Stamp, PrimClass::Stamp, false, false},
+          Case{BrushSource::ParametricStamp, PrimClass::ParametricStamp, true, true}}) {
+        brush.setSourceKind(source);
+        const BrushShapeEntry& entry = brush.currentEntry();
+        EXPECT_EQ(entry.primClass, primClass);
+        EXPECT_EQ(entry.flagA, flagA) << int(primClass);
+        EXPECT_EQ(entry.flagB, flagB) << int(primClass);
+    }
+}
+
 TEST(BrushShapes, PickingARoundShapeEvensItsFootprintAndResetKeepsTheSize) {
     BrushState brush = paletteOf({1, 4, 0});
     int32_t shape = 0, format = 0;
