@@ -87,7 +87,10 @@ struct HeadsetPalette : ::testing::Test, EditorFixture {
     Vec3 pointOf(SvgIcon icon) const {
         for (size_t index = list->items.size(); index-- > 0;) {
             const DrawItem& item = list->items[index];
-            if (item.look.icon != icon || !item.space) continue;
+            // Not a toast or a dialog that stands elsewhere in the room.
+            if (item.look.icon != icon || !item.space ||
+                list->spaces[size_t(*item.space)].kind != SpaceKind::SupportHand)
+                continue;
             const SpatialSurface& surface = palette();
             const Vec2 local = item.contentBox.center() - surface.placement.origin;
             return surface.rugFromSurface.transformPoint({local, 0});
