@@ -43,9 +43,9 @@ Pose withScaleSign(Pose pose) {
 
 } // namespace
 
-BrushShapeEntry makeBrushShapeEntry(int32_t primClass, bool flagA) {
-    BrushShapeEntry entry{.primClass = PrimClass(primClass), .flagA = flagA};
-    entry.flagB = primClass != int32_t(CubicBezier) && primClass != int32_t(Spline);
+BrushShapeEntry makeBrushShapeEntry(int32_t primClass, bool flag) {
+    BrushShapeEntry entry{.primClass = PrimClass(primClass), .flag = flag};
+    entry.isNotCurve = primClass != int32_t(CubicBezier) && primClass != int32_t(Spline);
     if (!MORVANE_VERIFY(primClass >= 0 && primClass < kPrimClassCount, "Invalid PrimClass {}", primClass)) return entry;
     entry.name = primClassDisplayName(PrimClass(primClass)).id();
     entry.icon = int32_t(primClassIcon(PrimClass(primClass)));
@@ -80,7 +80,7 @@ BrushState::BrushState(std::vector<BrushShapeEntry> primitives, int32_t selected
       m_parametricStampEntry(makeBrushShapeEntry(int32_t(PrimClass::ParametricStamp), true)) {
     MORVANE_ASSERT(selected >= 0 && size_t(selected) < m_primitives.size(), "bad palette selection");
     // A stamp's entry is marked as the curves are; a parametric stamp's is not.
-    m_stampEntry.flagB = false;
+    m_stampEntry.isNotCurve = false;
 }
 
 void BrushState::bind(int32_t* shape, int32_t* format, ShapeParams* params) {

@@ -21,13 +21,14 @@ struct BrushShapeEntry {
     PrimClass primClass = PrimClass::Ellipsoid;
     LocString name;
     int32_t icon = 0;
-    bool flagA = false;
+    /// As the maker of the entry gives it.
+    bool flag = false;
     /// False for the curves, CubicBezier and Spline, and for the stamp entry of a brush.
-    bool flagB = true;
+    bool isNotCurve = true;
 };
 
 /// A class outside the palette is reported, and gets no name and icon 0.
-BrushShapeEntry makeBrushShapeEntry(int32_t primClass, bool flagA);
+BrushShapeEntry makeBrushShapeEntry(int32_t primClass, bool flag);
 
 /// Where the brush's shape comes from.
 enum class BrushSource : int32_t { Primitive, Stamp, ParametricStamp };

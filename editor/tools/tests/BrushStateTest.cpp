@@ -119,7 +119,7 @@ TEST(BrushShapes, EntriesTakeTheirNameAndIconFromTheClass) {
     const BrushShapeEntry prism = makeBrushShapeEntry(3, true);
     EXPECT_TRUE(prism.name.is("Literal.ShapePrism"));
     EXPECT_EQ(prism.icon, 156);
-    EXPECT_FALSE(makeBrushShapeEntry(9, true).flagB);
+    EXPECT_FALSE(makeBrushShapeEntry(9, true).isNotCurve);
     morvane::test::ExpectAssertion invalid("Invalid PrimClass");
     const BrushShapeEntry unknown = makeBrushShapeEntry(13, true);
     EXPECT_EQ(unknown.icon, 0);
@@ -131,16 +131,16 @@ TEST(BrushShapes, TheStampAndParametricStampEntriesCarryTheirOwnFlags) {
     struct Case {
         BrushSource source;
         PrimClass primClass;
-        bool flagA, flagB;
+        bool flag, isNotCurve;
     };
-    for (const auto& [source, primClass, flagA, flagB] :
+    for (const auto& [source, primClass, flag, isNotCurve] :
          {Case{BrushSource::Stamp, PrimClass::Stamp, false, false},
           Case{BrushSource::ParametricStamp, PrimClass::ParametricStamp, true, true}}) {
         brush.setSourceKind(source);
         const BrushShapeEntry& entry = brush.currentEntry();
         EXPECT_EQ(entry.primClass, primClass);
-        EXPECT_EQ(entry.flagA, flagA) << int(primClass);
-        EXPECT_EQ(entry.flagB, flagB) << int(primClass);
+        EXPECT_EQ(entry.flag, flag) << int(primClass);
+        EXPECT_EQ(entry.isNotCurve, isNotCurve) << int(primClass);
     }
 }
 
