@@ -224,6 +224,23 @@ TEST(NumericInput, TheButtonsStayInRangeAndWalkAList) {
     }
 }
 
+TEST(NumericInput, ALogarithmicWholeNumberDoublesAndHalvesAsAShiftDoes) {
+    // Halving rounds toward minus infinity, so a negative odd number goes down as a positive one does.
+    constexpr int kMinus = 0, kPlus = 1;
+    const struct {
+        int32_t start;
+        int button;
+        int32_t expected;
+    } cases[] = {{5, kPlus, 10}, {5, kMinus, 2}, {-5, kPlus, -10}, {-5, kMinus, -3}, {-1, kMinus, -1}, {1, kMinus, 0}};
+    for (const auto& [start, button, expected] : cases) {
+        int32_t value = start;
+        GuiDriver driver(
+            [&] { gui().add(NumericInput{.value = &value, .min = -100, .max = 100, .logarithmic = true}); });
+        driver.click(driver.itemsOf(LookKind::Icon)[size_t(button)].contentBox.center());
+        EXPECT_EQ(value, expected) << start << (button == kPlus ? " doubled" : " halved");
+    }
+}
+
 TEST(NumericInput, ItsPopoverReadsUnitsAndIgnoresNonsense) {
     float length = 1;
     GuiDriver driver([&] {

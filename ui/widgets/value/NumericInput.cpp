@@ -48,8 +48,13 @@ const ParseFloat& parserOf(const NumericInput& input) {
 
 double stepped(const NumericInput& input, int direction) {
     const double value = valueOf(input);
-    if (input.list.empty())
-        return clamped(input, input.logarithmic ? std::ldexp(value, direction) : value + direction * input.step);
+    if (input.list.empty()) {
+        if (!input.logarithmic) return clamped(input, value + direction * input.step);
+        // A whole number halves as a shift does, toward minus infinity: -5 becomes -3 as 5 becomes 2.
+        if (std::holds_alternative<int32_t*>(input.value))
+            return clamped(input, direction > 0 ? value * 2 : std::floor(value / 2));
+        return clamped(input, std::ldexp(value, direction));
+    }
 
     // Compared as stored, since a float differs from the double that it was made from.
     const auto asStored = [&](double entry) {
