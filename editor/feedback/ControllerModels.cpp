@@ -210,7 +210,8 @@ void ControllerModels::drawButtons(const ControllerModel& model, bool primary, c
         if (slot) {
             const Pose iconPose = onHand * Pose::fromRotation(flat);
             const ScopedDrawTransform frame(primitives, iconPose.toMatrix());
-            primitives.addIcon(*slot, {-kIconSize / 2, kIconSize / 2}, Vec2(kIconSize),
+            // Centred on the button.
+            primitives.addIcon(*slot, Vec2(-kIconSize / 2), Vec2(kIconSize),
                                packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipText, state)));
         }
 

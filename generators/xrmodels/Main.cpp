@@ -125,10 +125,25 @@ void tube(Part& part, Vec3 centre, int axis, float low, float high, float lowRad
     }
 }
 
+/// A node where the program draws a button's icon, flat on the surface there: the node's +Y leaves the surface, and
+/// its -Z is the icon's up. `rotation` is a glTF quaternion (x, y, z, w).
 struct Anchor {
     const char* name;
     Vec3 position;
+    std::array<double, 4> rotation{0, 0, 0, 1};
 };
+
+/// Turns +Y towards -Z, the way the controller points, and -Z up.
+constexpr std::array<double, 4> kFacingForward{0, 0.70710678, -0.70710678, 0};
+/// Turns +Y down, keeping -Z.
+constexpr std::array<double, 4> kFacingDown{0, 0, 1, 0};
+/// Turns +Y towards +X (`side` +1) or -X (`side` -1), and -Z up.
+std::array<double, 4> facingSide(float side) {
+    return {0.5, 0.5 * side, -0.5 * side, 0.5};
+}
+
+/// How far the buttons stand above the head.
+constexpr float kButtonHeight = 0.004f, kMenuButtonHeight = 0.002f;
 
 struct Model {
     std::vector<Part> parts;
@@ -136,22 +151,23 @@ struct Model {
 };
 
 /// The anchors of a controller with a head on top: buttons on the outer side of the stick, `side` +1 for the right
-/// hand and -1 for the left.
-std::vector<Anchor> headAnchors(float side, float top, float gripDepth) {
+/// hand and -1 for the left. The buttons' anchors lie on their caps; `grip` is the middle of the grip's outer face.
+std::vector<Anchor> headAnchors(float side, float top, Vec3 grip) {
     const float buttons = 0.012f * side, stick = -0.012f * side;
     return {
-        {"ButtonLower", {buttons, top, -0.004f}},
-        {"ButtonMenu", {0.018f * side, top, 0.014f}},
-        {"ButtonUpper", {buttons, top, -0.022f}},
-        {"GrabFace", {0.021f * side, -0.04f, gripDepth}},
-        {"GrabRotation", {0, -0.04f, gripDepth}},
+        {"ButtonLower", {buttons, top + kButtonHeight, -0.004f}},
+        {"ButtonMenu", {0.018f * side, top + kMenuButtonHeight, 0.014f}},
+        {"ButtonUpper", {buttons, top + kButtonHeight, -0.022f}},
+        {"GrabFace", grip, facingSide(side)},
+        {"GrabRotation", {0, grip.y, grip.z}},
         {"ZuroCenter", {stick, top + 0.004f, -0.012f}},
         {"ZuroDown", {stick, top, 0.003f}},
         {"ZuroLeft", {stick - 0.015f, top, -0.012f}},
         {"ZuroRight", {stick + 0.015f, top, -0.012f}},
         {"ZuroUp", {stick, top, -0.027f}},
         {"JoystickCenterTop", {stick, top + 0.014f, -0.012f}},
-        {"TriggerFace", {0, top - 0.03f, -0.047f}},
+        // Below the head, so that the head hides nothing of its face.
+        {"TriggerFace", {0, top - 0.036f, -0.047f}, kFacingForward},
         {"TouchArea", {0.002f * side, top, 0.002f}},
     };
 }
@@ -162,9 +178,9 @@ Part controls(const std::vector<Anchor>& anchors, const Material& material) {
     for (const Anchor& anchor : anchors) {
         const std::string name = anchor.name;
         if (name == "ButtonLower" || name == "ButtonUpper")
-            part.cylinder(anchor.position + Vec3{0, 0.002f, 0}, 0.006f, 0.002f);
+            part.cylinder(anchor.position + Vec3{0, -kButtonHeight / 2, 0}, 0.006f, kButtonHeight / 2);
         else if (name == "ButtonMenu")
-            part.cylinder(anchor.position + Vec3{0, 0.001f, 0}, 0.003f, 0.001f);
+            part.cylinder(anchor.position + Vec3{0, -kMenuButtonHeight / 2, 0}, 0.003f, kMenuButtonHeight / 2);
         else if (name == "ZuroCenter")
             part.cylinder(anchor.position + Vec3{0, 0.004f, 0}, 0.009f, 0.006f);
         else if (name == "TriggerFace")
@@ -180,28 +196,34 @@ Model headedController(Family family, float side, const Material& bodyMaterial) 
     Part body{&bodyMaterial};
     Part accent{&kAccent};
     float top = 0.02f;
+    Vec3 grip;
     switch (family) {
         case Family::Quest:
             body.cylinder({0, 0.005f, -0.012f}, 0.038f, 0.015f);
             body.box({0.004f * side, -0.045f, 0.004f}, {0.017f, 0.05f, 0.02f});
             accent.cylinder({0, 0.005f, -0.012f}, 0.04f, 0.004f);
+            grip = {0.021f * side, -0.04f, 0};
             break;
         case Family::QuestPro:
             body.cylinder({0, 0.005f, -0.012f}, 0.034f, 0.015f);
             body.box({0.004f * side, -0.048f, 0.006f}, {0.019f, 0.055f, 0.022f});
+            grip = {0.023f * side, -0.04f, 0};
             break;
         case Family::Knuckles:
             top = 0.03f;
             body.box({0, 0.015f, -0.01f}, {0.022f, 0.015f, 0.03f});
             body.box({0.002f * side, -0.06f, 0.006f}, {0.016f, 0.07f, 0.018f});
             accent.box({0.024f * side, -0.06f, 0.012f}, {0.003f, 0.065f, 0.012f});
+            // On the strap.
+            grip = {0.027f * side, -0.06f, 0.012f};
             break;
         case Family::XrElite:
             body.box({0, 0.005f, -0.012f}, {0.032f, 0.015f, 0.032f});
             body.box({0.003f * side, -0.047f, 0.004f}, {0.018f, 0.052f, 0.021f});
+            grip = {0.021f * side, -0.04f, 0};
             break;
     }
-    model.anchors = headAnchors(side, top, 0.0f);
+    model.anchors = headAnchors(side, top, grip);
     model.parts.push_back(std::move(body));
     if (!accent.indices.empty()) model.parts.push_back(std::move(accent));
     model.parts.push_back(controls(model.anchors, bodyMaterial.blend ? bodyMaterial : kControls));
@@ -224,7 +246,7 @@ Model stylus() {
         {"ButtonLower", {0, top + 0.001f, -0.03f}},
         {"ButtonMenu", {0, top, 0.05f}},
         {"ButtonUpper", {0, top + 0.001f, -0.045f}},
-        {"GrabFace", {0.0075f, 0, 0.01f}},
+        {"GrabFace", {0.0075f, 0, 0.01f}, facingSide(1)},
         {"GrabRotation", {0, 0, 0.01f}},
         {"ZuroCenter", {0, top, -0.06f}},
         {"ZuroDown", {0, top, -0.055f}},
@@ -232,7 +254,7 @@ Model stylus() {
         {"ZuroRight", {0.005f, top, -0.06f}},
         {"ZuroUp", {0, top, -0.065f}},
         {"JoystickCenterTop", {0, top + 0.002f, -0.06f}},
-        {"TriggerFace", {0, -0.0075f, -0.08f}},
+        {"TriggerFace", {0, -0.0075f, -0.08f}, kFacingDown},
         {"TouchArea", {0, top, -0.015f}},
     };
     return model;
@@ -332,6 +354,7 @@ bool write(const Model& model, const std::string& name, const std::string& path)
         tinygltf::Node node;
         node.name = anchor.name;
         node.translation = {anchor.position.x, anchor.position.y, anchor.position.z};
+        node.rotation = {anchor.rotation.begin(), anchor.rotation.end()};
         gltf.nodes.push_back(node);
         root.children.push_back(int(gltf.nodes.size() - 1));
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <assimp/Importer.hpp>
 
+#include <map>
 #include <set>
 
 #include "editor/feedback/ControllerModels.h"
@@ -20,6 +21,22 @@ namespace {
 
 using morvane::XrInputType;
 namespace settings = morvane::settings;
+
+/// Whether the ray from `from` along `direction` passes through the triangle.
+bool rayMeetsTriangle(const aiVector3D& from, const aiVector3D& direction, const aiVector3D& a, const aiVector3D& b,
+                      const aiVector3D& c) {
+    const aiVector3D ab = b - a, ac = c - a;
+    const aiVector3D p = direction ^ ac;
+    const float det = ab * p;
+    if (std::abs(det) < 1e-12f) return false;
+    const aiVector3D t = from - a;
+    const float u = (t * p) / det;
+    if (u < 0 || u > 1) return false;
+    const aiVector3D q = t ^ ab;
+    const float v = (direction * q) / det;
+    if (v < 0 || u + v > 1) return false;
+    return (ac * q) / det > 0;
+}
 
 TEST(ControllerModels, ALeftHandedUsersPrimaryModelIsDrawnInTheLeftHand) {
     InputBinder input;
@@ -61,7 +78,7 @@ TEST(ControllerModels, EachControllerKindHasItsModelAndPassthroughItsOwn) {
     settings::handRight.set("");
 }
 
-TEST(ControllerModels, EveryModelFileCarriesTheThirteenButtonAnchorsAsAnotherReaderSeesThem) {
+TEST(ControllerModels, EveryModelFileCarriesTheThirteenButtonAnchorsUncoveredAsAnotherReaderSeesThem) {
     for (const char* name :
          {"QuestLeft", "QuestRight", "QuestLeftPro", "QuestRightPro", "KnucklesLeft", "KnucklesRight", "XREliteLeft",
           "XREliteRight", "PenRot", "PassthroughLeft", "PassthroughRight"}) {
@@ -70,15 +87,36 @@ TEST(ControllerModels, EveryModelFileCarriesTheThirteenButtonAnchorsAsAnotherRea
         Assimp::Importer importer;
         const aiScene* scene = importer.ReadFile(file, 0);
         ASSERT_NE(scene, nullptr) << file << ": " << importer.GetErrorString();
-        std::set<std::string> nodes;
-        const auto collect = [&](const auto& self, const aiNode* node) -> void {
-            nodes.insert(node->mName.C_Str());
+        std::map<std::string, aiMatrix4x4> nodes;
+        const auto collect = [&](const auto& self, const aiNode* node, const aiMatrix4x4& parent) -> void {
+            const aiMatrix4x4 placed = parent * node->mTransformation;
+            nodes[node->mName.C_Str()] = placed;
             for (unsigned i = 0; i < node->mNumChildren; ++i)
-                self(self, node->mChildren[i]);
+                self(self, node->mChildren[i], placed);
         };
-        collect(collect, scene->mRootNode);
+        collect(collect, scene->mRootNode, aiMatrix4x4());
         for (const char* anchor : ControllerModel::kAnchorNames)
             EXPECT_TRUE(nodes.contains(anchor)) << name << " lacks " << anchor;
+        // A button's icon lies flat on the button, facing out along the anchor's +Y: nothing of the model covers it.
+        for (const char* anchor : ControllerModel::kAnchorNames) {
+            if (!nodes.contains(anchor) || std::string_view(anchor) == "GrabRotation" ||
+                std::string_view(anchor) == "ZuroCenter")
+                continue;
+            const aiMatrix4x4& placed = nodes[anchor];
+            const aiVector3D out = aiMatrix3x3(placed) * aiVector3D(0, 1, 0);
+            const aiVector3D from = placed * aiVector3D(0, 0, 0) + out * 0.0005f;
+            int covering = 0;
+            for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+                const aiMesh& mesh = *scene->mMeshes[m];
+                for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+                    const unsigned* corner = mesh.mFaces[f].mIndices;
+                    covering += mesh.mFaces[f].mNumIndices == 3 &&
+                                rayMeetsTriangle(from, out, mesh.mVertices[corner[0]], mesh.mVertices[corner[1]],
+                                                 mesh.mVertices[corner[2]]);
+                }
+            }
+            EXPECT_EQ(covering, 0) << name << ": the model covers the icon at " << anchor;
+        }
         EXPECT_GE(scene->mNumMeshes, 2u) << name;
         // A controller fits in a hand.
         for (unsigned m = 0; m < scene->mNumMeshes; ++m)

@@ -1100,6 +1100,27 @@ TEST_F(HeadsetInEditor, AGripCarriesTheSceneAndTheControllersShowInBothEyes) {
     ASSERT_FALSE(shown.empty());
     for (const float shape : shown)
         EXPECT_TRUE(expected.contains(shape)) << "a controller shows an icon of no bound input";
+    // Each icon lies on its button: the middle of what it draws is at one of the buttons' places on the controllers.
+    std::vector<Vec3> buttons;
+    for (const ControllerModel& model : editor.core().controllerModels().models())
+        for (const Pose& anchor : model.anchors)
+            if (anchor != Pose::identity())
+                buttons.push_back((ControllerModels::handPose(inputBinder(), model.hand) * anchor).position);
+    const GlyphGeometry& iconGlyphs = onControllers.lists().glyphs;
+    for (const GlyphRun& run : onControllers.lists().cell(GlyphProgramSet::Picture, GlyphPass::Scene).runs) {
+        Vec3 low(kInfinity), high(-kInfinity);
+        for (uint32_t i = run.firstIndex; i < run.firstIndex + run.indexCount; ++i) {
+            const Vec3 corner =
+                transformPoint(run.transform, Vec3(iconGlyphs.vertices[iconGlyphs.indices[i]].position, 0));
+            low = min(low, corner);
+            high = max(high, corner);
+        }
+        const Vec3 middle = (low + high) / 2;
+        float nearest = kInfinity;
+        for (const Vec3& button : buttons)
+            nearest = std::min(nearest, distance(middle, button));
+        EXPECT_LT(nearest, 0.002f) << "an icon " << nearest * 1000 << " mm from the nearest button";
+    }
     // They draw with their files' materials: the body's dark grey and the controls' near black.
     for (const ControllerModel& model : editor.core().controllerModels().models()) {
         ASSERT_TRUE(model.mesh.get());
