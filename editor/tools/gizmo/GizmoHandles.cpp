@@ -198,17 +198,23 @@ float GizmoHandles::viewScale(Vec3 point) const {
     return depth * std::tan(halfFieldOfView) / std::tan(kReferenceHalfFieldOfView);
 }
 
+std::optional<Vec3> lineNearestToRay(Vec3 origin, Vec3 direction, Vec3 rayOrigin, Vec3 rayDirection) {
+    const Vec3 toRay = rayOrigin - origin;
+    const float k = dot(direction, rayDirection);
+    if (k * k > kParallelLine) return std::nullopt;
+    const float t = (dot(direction, toRay) - k * dot(rayDirection, toRay)) / (1 - k * k);
+    return origin + direction * t;
+}
+
 void pointerOnLine(const GizmoFrameInput& frame, Vec3 origin, Vec3 direction, Vec3& point) {
     if (frame.handles.spatialInput) {
         const Vec3 tip = frame.rayOrigin + frame.rayDirection * frame.rayLength.value_or(0);
         point = origin + direction * dot(tip - origin, direction);
     } else if (frame.handles.pointerInput) {
-        const Vec3 r = frame.rayOrigin, d = frame.rayDirection;
-        const float k = dot(direction, d);
         // A ray along the line meets it nowhere in particular: the point stays, rather than jump to the origin.
-        if (k * k > kParallelLine) return;
-        const float t = (dot(direction, r - origin) - k * dot(d, r - origin)) / (1 - k * k);
-        point = origin + direction * t;
+        if (const std::optional<Vec3> nearest =
+                lineNearestToRay(origin, direction, frame.rayOrigin, frame.rayDirection))
+            point = *nearest;
     }
 }
 

@@ -145,6 +145,9 @@ struct GizmoFrameInput {
     bool headsetShown = false;
 };
 
+/// The point of the line through `origin` along the unit `direction` that comes nearest to the ray; none when the ray
+/// runs along the line, where every point of it is as near.
+std::optional<Vec3> lineNearestToRay(Vec3 origin, Vec3 direction, Vec3 rayOrigin, Vec3 rayDirection);
 /// The pointer's point on the line through `origin` along the unit `direction`: with a controller its tip projected,
 /// with a mouse the point nearest its ray. Unchanged when the ray runs along the line, so that a drag does not jump,
 /// or without a pointer.

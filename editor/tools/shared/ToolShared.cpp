@@ -467,12 +467,11 @@ Pose ToolShared::projectPlacement(const Pose& source, const Ray& ray, GuideHit* 
             return result;
         }
         case PlacementGuide::Kind::Line: {
-            // The point of the guide's line that comes nearest the ray.
-            const Vec3 u = placementGuide.normal, v = ray.direction, w = placementGuide.anchor - ray.origin;
-            const float b = dot(u, v), d = dot(u, w), e = dot(v, w);
-            const float denominator = dot(u, u) * dot(v, v) - b * b;
-            const float s = std::abs(denominator) > 0 ? (b * e - dot(v, v) * d) / denominator : 0;
-            result.position = placementGuide.anchor + s * u;
+            // A controller's tip, where its ray starts, goes straight onto the line; a mouse takes the point of the
+            // line nearest its ray, or where the stroke began when it looks along the line.
+            const Vec3 anchor = placementGuide.anchor, along = placementGuide.normal;
+            result.position = m_spatial ? anchor + along * dot(ray.origin - anchor, along)
+                                        : lineNearestToRay(anchor, along, ray.origin, ray.direction).value_or(anchor);
             result.rotation = placementGuide.anchorRotation;
             if (hit) hit->hit = true;
             return result;

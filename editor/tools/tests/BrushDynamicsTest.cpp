@@ -46,6 +46,32 @@ TEST(BrushDynamics, TheStrokeSmootherHoldsTheBrushByThePress) {
     EXPECT_EQ(eased.apply(at(2), at(2), 0, 2, 0).position.x, 1);
 }
 
+TEST(PlacementGuide, AStrokeOnTheLineGuideTakesTheMousesNearestPointOrTheControllersTip) {
+    // The line runs up the z axis from where the stroke began.
+    ToolShared shared;
+    shared.placementGuide = {
+        .enabled = true, .kind = PlacementGuide::Kind::Line, .anchor = Vec3(), .normal = {0, 0, 1}};
+    const struct {
+        const char* what;
+        bool spatial;
+        Vec3 pointer, towards, expected;
+    } cases[] = {
+        {"a mouse whose ray crosses the line", false, {1, -1, 0.5f}, {0, 0, 0.3f}, {0, 0, 0.3f}},
+        // Nearly along the line the nearest point runs off halfway to the viewer; the stroke keeps where it began.
+        {"a mouse looking down the line", false, {0.004f, 0, 5}, {0, 0.004f, 0}, {0, 0, 0}},
+        {"a controller's tip beside the line", true, {0.3f, 0, 0.2f}, {0, 1, 1}, {0, 0, 0.2f}},
+    };
+    for (const auto& [what, spatial, pointer, towards, expected] : cases) {
+        shared.setSpatialInput(spatial);
+        shared.pointerScenePose = Pose::fromPosition(pointer);
+        GuideHit hit;
+        const std::optional<Pose> onLine = shared.projectFromPointer(Pose::fromPosition(towards), &hit);
+        ASSERT_TRUE(onLine) << what;
+        EXPECT_TRUE(hit.hit) << what;
+        EXPECT_NEAR(distance(onLine->position, expected), 0, 1e-5f) << what << ": z " << onLine->position.z;
+    }
+}
+
 TEST(BrushColor, HueSaturationAndValueFollowTheLargestChannel) {
     const struct {
         color3 rgb;
