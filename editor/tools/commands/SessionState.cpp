@@ -18,7 +18,7 @@ using Json = nlohmann::json;
 
 constexpr int32_t kSchema = 3;
 
-/// The tools that keep settings of their own in the file, in the order in which they are checked and written.
+/// The tools that keep settings of their own in the file, in the order in which they are checked, written and read.
 constexpr ToolType kSurfaceTools[] = {ToolType::Raise, ToolType::Buildup, ToolType::Inflate, ToolType::Paint};
 
 /// A value out of its table's range keeps the table as it is.
@@ -278,9 +278,9 @@ void Coordinator::loadSessionState() {
     try {
         if (const Json* states = child("tool_states"); states && states->is_object()) readToolStates(*states);
         if (const Json* tools = child("tools"); tools && tools->is_object())
-            for (size_t index = 0; index < kToolTypeCount; ++index)
-                if (SurfaceTool* surface = surfaceTool(ToolType(index)))
-                    if (const auto found = tools->find(enumName(ToolType(index))); found != tools->end())
+            for (const ToolType name : kSurfaceTools)
+                if (SurfaceTool* surface = surfaceTool(name))
+                    if (const auto found = tools->find(enumName(name)); found != tools->end())
                         surface->loadSettings(*found);
         if (const Json* shared = child("tool_shared"); shared && shared->is_object()) {
             if (const auto stamps = shared->find("stamp_cache"); stamps != shared->end())

@@ -4,6 +4,7 @@
 
 #include "editor/tools/surface/SurfaceTool.h"
 #include "editor/tools/tests/ToolsFixture.h"
+#include "engine/core/EnumTable.h"
 #include "engine/core/File.h"
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
@@ -235,6 +236,22 @@ TEST_F(SessionState, ASurfaceToolTakesWhatItCanReadOfItsSettings) {
         writeFile(nlohmann::json{{"tools", {{"Raise", raise}}}}.dump());
         const Coordinator next = nextRun();
         EXPECT_EQ(dynamic_cast<SurfaceTool&>(*next.tool(ToolType::Raise)).settings, expected) << raise.dump();
+    }
+}
+
+TEST_F(SessionState, OnlyTheToolsThatKeepSettingsOfTheirOwnReadThemFromTheFile) {
+    // Nothing writes these tools' entries: one that a file brings anyway would turn them into another deformation.
+    const ToolType others[] = {ToolType::Crease, ToolType::Flatten, ToolType::Smooth};
+    nlohmann::json tools = {{"Raise", {{"alpha_tiling", 3}}}};
+    for (const ToolType name : others)
+        tools[std::string(enumName(name))] = {{"mode", int32_t(SurfaceDeformation::DeformationMode::Inflate)},
+                                              {"use_alpha", true}};
+    writeFile(nlohmann::json{{"tools", tools}}.dump());
+    const Coordinator next = nextRun();
+    EXPECT_EQ(dynamic_cast<SurfaceTool&>(*next.tool(ToolType::Raise)).settings.alphaTiling, 3);
+    for (const ToolType name : others) {
+        const auto& surface = dynamic_cast<SurfaceTool&>(*next.tool(name));
+        EXPECT_EQ(surface.settings, dynamic_cast<SurfaceTool&>(*coordinator->tool(name)).settings) << enumName(name);
     }
 }
 
