@@ -72,6 +72,8 @@ ImVec4 shown(color3 color) {
 } // namespace
 
 color3 ColorFinetuneEdit::finetuned(color3 color, Mode mode, Vec2 delta, bool hueKey, bool valueKey) {
+    // The way there and back is not exact: a key held still, frame after frame, would make the colour creep.
+    if ((delta.x == 0 && delta.y == 0) || !(hueKey || valueKey)) return color;
     Vec3 components = toComponents(color, mode);
     if (hueKey) {
         components.x += delta.y * kPerPixel;
