@@ -21,6 +21,8 @@ namespace platform {
 
 int lastErrorCode();
 std::string errorMessage(int code);
+/// The system's own description of `code`; none for a number that the system gives no meaning.
+std::optional<std::string> knownErrorMessage(int code);
 
 /// In bytes, for the whole machine.
 struct MemoryInfo {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
@@ -59,6 +60,13 @@ int lastErrorCode() {
 
 std::string errorMessage(int code) {
     return std::generic_category().message(code);
+}
+
+std::optional<std::string> knownErrorMessage(int code) {
+    // Unlike the text of `errorMessage`, which names any number, this has none for an unknown one.
+    const char* description = strerrordesc_np(code);
+    if (!description) return std::nullopt;
+    return std::string(description);
 }
 
 std::optional<MemoryInfo> memoryInfo() {

@@ -152,9 +152,10 @@ parvo_error handleError(FileErrorKind kind, parvo_error defaultCode, std::string
 }
 
 std::string getErrorString(const std::string& prefix, int code) {
-    const std::string text = code != 0 ? morvane::platform::errorMessage(code) : std::string();
+    const std::optional<std::string> text =
+        code != 0 ? morvane::platform::knownErrorMessage(code) : std::optional<std::string>();
     std::string result = prefix;
-    result += text.empty() ? std::string("Unmapped Error Code.") : ". " + text + ",";
+    result += text ? ". " + *text + "," : std::string("Unmapped Error Code.");
     return result + " last error code = " + std::to_string(static_cast<unsigned>(code)) + " ";
 }
 

@@ -104,6 +104,12 @@ TEST(Errors, DescriptionsAndFileErrorMapping) {
     EXPECT_TRUE(isWinHttpError(12188));
     EXPECT_STREQ(winHttpErrorName(12002), "Unmapped WinHTTP Error Code");
     EXPECT_EQ(winHttpErrorString("Resolve", 12007), "Resolve. WinHTTP Name Not Resolved. last error code = 12007 ");
+    // A number the system has no text for says so, straight after the prefix.
+    EXPECT_EQ(getErrorString("Open", 100000), "OpenUnmapped Error Code. last error code = 100000 ");
+    EXPECT_EQ(getErrorString("Open", 0), "OpenUnmapped Error Code. last error code = 0 ");
+    const std::string known = getErrorString("Open", ENOENT);
+    EXPECT_EQ(known.rfind("Open. ", 0), 0u) << known;
+    EXPECT_NE(known.find(", last error code = " + std::to_string(ENOENT) + " "), std::string::npos) << known;
 }
 
 TEST(Configuration, CallerValuesAreTakenWithinTheirBounds) {
