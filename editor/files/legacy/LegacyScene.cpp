@@ -2,6 +2,7 @@
 
 #include "editor/files/container/DocumentContainer.h"
 #include "editor/files/format/DocumentFormat.h"
+#include "engine/core/Assert.h"
 #include "engine/core/Log.h"
 #include "engine/core/MathJson.h"
 #include "engine/reflect/BinaryArchiveReader.h"
@@ -133,8 +134,8 @@ LegacyEntityTree buildLegacyEntityTree(const PelagoSaveData& data) {
         for (const ObjectAttributeValue& attribute : own->second) {
             if (attribute.name != kPoseAttribute) continue;
             BinaryArchiveReader reader(std::as_bytes(std::span(attribute.bytes)), data.header.version, data.context);
-            if (!reader.read(node.relativePose))
-                logWarning("Load: the pose of the entity {} does not decode", node.entity->entityName);
+            // What was read before the bytes ran out stays.
+            if (!reader.read(node.relativePose)) MORVANE_FAIL("archive.load(me->relativePose)");
             break;
         }
     }

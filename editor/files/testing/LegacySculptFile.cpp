@@ -41,9 +41,10 @@ std::string sculptFile(const OldScene& scene) {
     for (const OldEntity& entity : scene.entities) {
         file.entry("ID").raw(entity.id).entry("EntityName").text(entity.name);
         if (entity.parent) file.entry("ParentID").raw(*entity.parent);
-        if (entity.pose) {
+        if (entity.pose || entity.poseBytes) {
             file.entry("SavedAttributes").raw(uint32_t(1)).raw(uint8_t(0xD4)).text("").raw(uint32_t(1));
-            file.entry("Name").text("Pose").entry("Value_uint8").bytes(poseBytes(*entity.pose, scene.version)).end();
+            file.entry("Name").text("Pose").entry("Value_uint8");
+            file.bytes(entity.poseBytes ? *entity.poseBytes : poseBytes(*entity.pose, scene.version)).end();
         }
         file.end();
     }

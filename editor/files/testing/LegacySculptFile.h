@@ -45,6 +45,8 @@ struct OldEntity {
     std::string name;
     std::optional<int64_t> parent;
     std::optional<morvane::Pose> pose;
+    /// The "Pose" attribute's bytes as stored, in place of those of `pose`.
+    std::optional<std::string> poseBytes;
 };
 
 struct OldLayer {

@@ -12,6 +12,7 @@
 #include "engine/reflect/RTTIClass.h"
 #include "engine/reflect/RTTIRegistry.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
+#include "tests/support/ExpectAssertion.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -157,6 +158,22 @@ TEST_F(LegacyScenes, AnEntityWithALayerAndChildrenLeadsItsGroupWithItsLayer) {
     expectNear(scene.sceneFromNode[3], a);
     expectNear(scene.sceneFromNode[4], a * Pose::fromPosition({1, 0, 0}));
     EXPECT_LT(layerVolume(scene, 4), layerVolume(scene, 3));
+}
+
+TEST_F(LegacyScenes, APoseThatDoesNotDecodeIsReportedAndKeepsWhatWasRead) {
+    const std::vector<std::string> files = layerFiles({4});
+    // The position alone: the rotation and the scale are missing.
+    ArchiveBytes position;
+    position.raw(1.0f).raw(2.0f).raw(3.0f);
+    const morvane::test::ExpectAssertion reported("archive.load(me->relativePose)", 1);
+    const auto opened = open(write({.entities = {{1, "SculptParent", std::nullopt, std::nullopt},
+                                                 {2, "Rock Manip", 1, std::nullopt, position.str()}},
+                                    .layers = {{"Rock", files[0]}}}));
+    ASSERT_TRUE(opened) << opened.error().text();
+    const NodeGraphCheckpoint& scene = **opened;
+    ASSERT_EQ(scene.count(), 3u);
+    EXPECT_EQ(scene.items[2].type, Layer);
+    expectNear(scene.sceneFromNode[2], Pose::fromPosition({1, 2, 3}));
 }
 
 TEST_F(LegacyScenes, TheReaderFollowsTheFormatsRules) {
