@@ -82,7 +82,8 @@ bool validateContentRangeHeader(const std::string& header, uint64_t start, uint6
     std::string total;
     if (!parseContentRangeHeader(value, first, last, total)) return false;
     uint64_t totalValue = 0;
-    const bool open = !total.empty() && total[0] == '*';
+    // The parse lets any total that starts with "*" through; only "*" itself leaves the total open.
+    const bool open = total == "*";
     if (!open && !toUnsigned(total, totalValue, header, "parvo::ParvoHttpUtils::validateContentRangeHeader"))
         return false;
     return first == start && last >= start && (length == 0 || last < start + length) && (open || last < totalValue);

@@ -25,6 +25,7 @@ TEST(ContentRange, RepliesAreCheckedAgainstTheRequestedRange) {
         {"bytes 0-99/100", 1, 100, false},
         {"bytes 0-99/*", 0, 100, true},
         {"bytes 0-99/*", 0, 0, true},
+        {"bytes 0-99/*5", 0, 100, false},
         {"  bytes 100-199/1000 ", 100, 100, true},
         {"bytes 0-99/100", 0, 0, true},
         {"bytes 0-100/100", 0, 0, false},
