@@ -4,7 +4,7 @@
 
 #include "engine/analytics/AnalyticsSystem.h"
 
-#include <cstring>
+#include <string_view>
 
 namespace zq {
 
@@ -31,8 +31,9 @@ void toastResultError(const LocString& error, LocString abortMessage) {
 }
 
 void reportShownError(const LocString& error) {
-    const char* message = error.text();
-    if (std::strlen(message) == 0) return;
+    // An internal error carries its message untranslated, as the reports should read it.
+    const std::string_view message = error.rawFormat().empty() ? error.text() : error.rawFormat();
+    if (message.empty()) return;
     morvane::analytics::Event event("STABILITY", "Internal", "error", "internal-error");
     event.add("x4r.message", std::optional<std::string_view>(message), morvane::analytics::kDimensionsScope);
     morvane::analytics::sendAnalyticsEvent(event);

@@ -16,7 +16,7 @@ void toastResult(const Result& result, LocString successMessage, LocString abort
 /// The part of `toastResult` for an error.
 void toastResultError(const LocString& error, LocString abortMessage = {});
 /// Sends the analytics event of an error that the user is told of, as `toastResult` does for a failure; for a toast
-/// that tells of it in words of its own.
+/// that tells of it in words of its own. An internal error is reported by its untranslated message.
 void reportShownError(const LocString& error);
 
 /// A progress entry with its sounds, until `GuiProgress::complete`.

@@ -85,5 +85,17 @@ TEST(Feedback, AResultShowsItsErrorAlwaysAndItsOtherMessagesWhenGiven) {
     }
 }
 
+TEST(Feedback, AnInternalErrorReportsItsUntranslatedMessage) {
+    morvane::analytics::test::RecordingAnalytics analytics;
+    const LocId error = Result::internalError("Disk full");
+    toastResultError(error);
+    ASSERT_EQ(analytics.events.size(), 1u);
+    EXPECT_EQ(*analytics.events.back().find("message", morvane::analytics::kDimensionsScope), "Disk full");
+    // The user reads the translated text that holds the message.
+    const auto& queue = GuiToaster::instance().queue();
+    EXPECT_TRUE(std::ranges::any_of(queue, [&](const GuiToaster::Toast& shown) { return shown.text == error; }));
+    EXPECT_STRNE(error.text(), "Disk full");
+}
+
 } // namespace
 } // namespace zq
