@@ -617,6 +617,8 @@ void AxisRotateHandles::draw(const Pose& gizmo, const GizmoFrameInput& frame) co
 }
 
 void TransformGizmo::draw(const Pose& gizmo, const GizmoFrameInput& frame) const {
+    // The zones show in place of the handles, with none of a drag's feedback over them.
+    if (gizmoHitZonesShown()) return;
     scale.draw(gizmo, frame);
     translate.draw(gizmo, frame);
     rotate.draw(gizmo, frame);

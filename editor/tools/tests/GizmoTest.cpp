@@ -17,6 +17,8 @@
 #include "engine/core/File.h"
 #include "engine/core/Hash.h"
 #include "engine/core/Path.h"
+#include "engine/draw/PrimitiveDraw.h"
+#include "engine/draw/text/FontSystem.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "sculpt/volume/SculptState.h"
 
@@ -584,6 +586,32 @@ TEST(GizmoRingDrawing, AControllerTurningARingShowsARingThroughItsTipAndADotTher
         EXPECT_EQ(ring.mainColor, gizmoHandleColor(kRing, false, kStandardHandle, false));
         EXPECT_EQ(ring.altColor, ring.mainColor);
         EXPECT_EQ(pip.mainColor, gizmoHandleColor(kRing, false, kFocusedHandle, false));
+    }
+}
+
+TEST(GizmoRingDrawing, WhileTheHitZonesShowNothingOfARingsTurnIsDrawn) {
+    const uint64_t id = axisRotateHandleId(4);
+    const std::shared_ptr<void> restore(nullptr, [](void*) { showGizmoHitZones = false; });
+    for (const bool zonesShown : {false, true}) {
+        showGizmoHitZones = zonesShown;
+        GizmoHandles handles;
+        handles.handlesState = InteractionState::Active;
+        handles.active = id;
+        handles.hitZone(id);
+        InputBinder input;
+        std::vector<GizmoVisual> visuals;
+        FontSystem fonts;
+        PrimitiveDraw lines{fonts};
+        TransformGizmo gizmo;
+        gizmo.rotate.startVector = {1, 0};
+        gizmo.rotate.previousVector = {std::cos(0.4f), std::sin(0.4f)};
+        gizmo.draw({}, {.handles = handles, .input = input, .visuals = visuals, .lines = &lines});
+        size_t drawn = 0;
+        for (const PrimitiveList& layer : lines.lists().layers)
+            drawn += layer.vertices.size();
+        // The circle, the marks of the other axes and the line to the pointer; with the zones shown, none of them.
+        EXPECT_EQ(drawn > 0, !zonesShown) << drawn;
+        EXPECT_EQ(visuals.empty(), zonesShown) << visuals.size();
     }
 }
 
