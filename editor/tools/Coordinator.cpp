@@ -356,7 +356,7 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     xaDoSetResolution(editor, frame);
     updatePreviewRequests(frame);
     updateExportDetailPreview(editor, frame);
-    drawGizmo(frame);
+    drawGizmo(editor, frame);
     if (gizmoHitZonesShown()) m_visuals.gizmo = m_toolShared.gizmoHandles.hitZoneVisuals;
     if (frame.mode == AppMode::Export && m_currentTool != ToolType::Move) setTool(ToolType::Move);
     // A stroke ends by the input of the tool that began it, so a tool chosen during one comes once it has ended.

@@ -174,13 +174,14 @@ private:
     /// Picks among the handles of the frame before, and applies their drags to the gizmo and the brush, one undo step a
     /// drag.
     void updateGizmo(Editor& editor, const ToolFrame& frame);
-    void drawGizmo(const ToolFrame& frame);
+    void drawGizmo(const Editor& editor, const ToolFrame& frame);
     /// Resizes the sole selected primitive by the handles on its faces, one undo step a drag; with a sculpt tool, the
     /// brush on the gizmo, in the gizmo's step.
     void updateResizeGizmo(Editor& editor, const ToolFrame& frame);
     void resizeBrushOnGizmo(const ToolFrame& frame);
-    /// Whether the current tool holds its brush on the gizmo in this frame.
-    bool showsShapeGizmo() const;
+    /// Whether the current tool holds its brush on the gizmo in this frame, and the gizmo shows and takes drags: not
+    /// while an export holds the document, which they would change beside it. The brush stays where the gizmo left it.
+    bool showsShapeGizmo(const Editor& editor) const;
     /// The controller's ray while the user works in the headset, the pointer's at the desk.
     HandleRay handleRay(const ToolFrame& frame) const;
     GizmoFrameInput gizmoFrameInput(const ToolFrame& frame, PrimitiveDraw* lines);

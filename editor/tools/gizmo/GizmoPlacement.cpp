@@ -239,8 +239,9 @@ void Coordinator::restoreGizmoState(const Editor& editor, const GizmoState& stat
 
 namespace zq {
 
-bool Coordinator::showsShapeGizmo() const {
-    return m_toolShared.brushState && m_toolShared.shapeGizmoRuns();
+bool Coordinator::showsShapeGizmo(const Editor& editor) const {
+    return m_toolShared.useShapeGizmo && m_toolShared.isGizmoPlacement() && m_toolShared.brushState &&
+           !editor.isExportRunning();
 }
 
 HandleRay Coordinator::handleRay(const ToolFrame& frame) const {
@@ -306,7 +307,7 @@ void Coordinator::updateGizmo(Editor& editor, const ToolFrame& frame) {
                         .doubleClickSeconds = frame.input.doubleClickSeconds(),
                         .rugFromScene = frame.input.pose(NamedInput::RugFromScene)});
     }
-    if (!showsShapeGizmo()) return;
+    if (!showsShapeGizmo(editor)) return;
     if (std::exchange(m_toolShared.gizmoParamsPending, false)) loadGizmoParams("gizmo.yaml");
 
     const Pose gizmo = withUnitScale(m_toolShared.sceneFromGizmo);
@@ -321,8 +322,8 @@ void Coordinator::updateGizmo(Editor& editor, const ToolFrame& frame) {
     setSceneFromGizmo(withUnitScale(moved));
 }
 
-void Coordinator::drawGizmo(const ToolFrame& frame) {
-    if (!showsShapeGizmo()) return;
+void Coordinator::drawGizmo(const Editor& editor, const ToolFrame& frame) {
+    if (!showsShapeGizmo(editor)) return;
     PrimitiveDrawSystem* system = PrimitiveDrawSystem::instance();
     PrimitiveDraw* lines = system ? system->primitiveDraw().get() : nullptr;
     const Pose gizmo = withUnitScale(m_toolShared.sceneFromGizmo);

@@ -136,10 +136,6 @@ PosedSdFunction ToolShared::makeBrushFunction(const Pose& pose, const Pose& swep
     return posed;
 }
 
-bool ToolShared::shapeGizmoRuns() const {
-    return useShapeGizmo && isGizmoPlacement() && !(m_editor && m_editor->isExportRunning());
-}
-
 bool ToolShared::isPickedStampPending() const {
     return brushState && brushState->sourceKind() == BrushSource::Stamp && stamps.isActiveStampLoading();
 }
@@ -318,7 +314,7 @@ void ToolShared::update(const FrameInput& input) {
     placementGuide.viewPose = input.viewerPose;
 
     GuideHit hit;
-    const Pose stroke = shapeGizmoRuns() ? sceneFromGizmo : computeStrokePose(input, hit);
+    const Pose stroke = useShapeGizmo && isGizmoPlacement() ? sceneFromGizmo : computeStrokePose(input, hit);
     captureGuide(input, stroke, hit);
     if (placementGuide.kind == PlacementGuide::Kind::Plane)
         drawDebugSpace(DebugSpace::PlaneGuide, {placementGuide.anchorRotation, placementGuide.anchor, 1});
@@ -717,7 +713,7 @@ void ToolShared::updateBrush(const FrameInput& input) {
         if (currentTool && m_editor) currentTool->onEvent(*requested, *this, *m_editor);
     }
     // A brush on the shape gizmo has been reshaped by the gizmo's drag already.
-    if (!shapeGizmoRuns())
+    if (!(useShapeGizmo && isGizmoPlacement()))
         brushState->updateShapeQuickTune(frame.input, frame.arbiter, *this, input.gridSnapOn, gridSnap.cellSize);
     if (frame.arbiter.isBlockingAll() || !currentTool || !input.coordinator) return;
     if (brushInputNeedsIdleTool && frame.arbiter.isRunning(Interaction::Tool, owner)) return;

@@ -203,9 +203,6 @@ public:
     /// The placement mode of the current brush for the input in use, or none without a brush.
     std::optional<PlacementMode> placementMode() const;
     bool isGizmoPlacement() const { return placementMode() == PlacementMode::Gizmo; }
-    /// Whether the brush stands on the shape gizmo in this frame: the tool asks for it under gizmo placement, and no
-    /// export holds the document, which the gizmo's drags would change beside it.
-    bool shapeGizmoRuns() const;
     /// Whether a stroke applies the brush only as it starts, like a stamp at the gizmo.
     bool isSingleDabStroke() const { return strokeMode == kStrokeSingle || isGizmoPlacement(); }
     /// Whether the brush stamps with a stamp that the user picked and that is still being read.

@@ -288,6 +288,7 @@ TEST_F(Gizmo, WhileARingTurnsItAloneIsDrawnWithTheAngleOnAPlateBesideIt) {
 TEST_F(Gizmo, WhileAnExportHoldsTheDocumentTheGizmoNeitherShowsNorMoves) {
     const Vec3 tip = axisTranslateHandlePose(gizmo(), box(), handles(), 0).position;
     const Pose before = gizmo();
+    const Vec3 brush = toolShared().sceneFromCursor.position;
     {
         std::optional<EditorXaGroup> exporting =
             EditorXaGroup::open(editor, std::string(kExportGroupName), TransactionFlag::Exclusive);
@@ -304,6 +305,7 @@ TEST_F(Gizmo, WhileAnExportHoldsTheDocumentTheGizmoNeitherShowsNorMoves) {
         user.release(MouseButton::Left);
         frames(2);
         EXPECT_EQ(gizmo(), before);
+        EXPECT_NEAR(distance(toolShared().sceneFromCursor.position, brush), 0, 1e-6f) << "the brush stays on the gizmo";
     }
     // Once the export is over the handles come back, and wait out their appearance before they can be picked.
     frames(40);
