@@ -26,9 +26,12 @@ void feedMouse(ImGuiIO& io, const MouseInputWrangler& mouse, float notches, bool
 
 void feedKeyboard(ImGuiIO& io, const InternalKeyboardWrangler& keyboard, bool wanted) {
     const bool available = wanted && !keyboard.isTaken();
-    for (const int key : io.KeyMap) {
-        if (key >= 0) io.KeysDown[key] = available && keyboard.isHeld(KeyCode{key});
-    }
+    // Every key of the window, not only those the GUI navigates and edits with: developer panels read digits and
+    // letters of their own. The editing commands after the window's keys are not keys.
+    constexpr int kWindowKeys = static_cast<int>(KeyCode::Menu) + 1;
+    static_assert(kWindowKeys <= static_cast<int>(sizeof(ImGuiIO::KeysDown) / sizeof(bool)));
+    for (int key = 0; key < kWindowKeys; ++key)
+        io.KeysDown[key] = available && keyboard.isHeld(KeyCode{key});
     io.KeyCtrl = available && hasAny(keyboard.modifiers(), KeyModifiers::Ctrl);
     io.KeyShift = available && hasAny(keyboard.modifiers(), KeyModifiers::Shift);
     if (!wanted) return;
