@@ -15,8 +15,6 @@ namespace parvo {
 
 namespace {
 
-constexpr int64_t kTicksPerSecond = 10'000'000;
-
 class PathAndExpiry final : public dbUtils::SqlDeserialiser {
 public:
     explicit PathAndExpiry(std::vector<std::pair<std::string, std::string>>& rows) : m_rows(rows) {}
@@ -90,7 +88,7 @@ void SqliteResumeCache::_clearOutdatedUploadCacheRAPI() {
             return;
         }
     }
-    const int64_t presentTicks = now() * kTicksPerSecond;
+    const int64_t presentTicks = nowTicks();
     std::unordered_set<std::string> expired;
     for (const auto& [path, expiry] : rows) {
         int64_t ticks = 0;

@@ -2,11 +2,10 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
-
 #include "engine/platform/NativeFileSystem.h"
 #include "libs/parvo/cache/CacheStatement.h"
 #include "libs/parvo/cache/SqlOperationLog.h"
+#include "libs/parvo/core/Clock.h"
 #include "libs/parvo/core/Error.h"
 #include "libs/parvo/core/Log.h"
 #include "libs/parvo/db/DatabaseVerifier.h"
@@ -84,11 +83,6 @@ const std::set<std::string> kIgnoredTables = {"sqlite_sequence"};
 /// SQLite's companions of a database file, which a re-created database must not inherit.
 constexpr const char* kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
 
-int64_t systemSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 parvo_error errorOfStatus(const std::error_code& status) {
     switch (status.value()) {
         case dbUtils::DatabaseVerifier::SUCCESS: return PARVO_ERROR_NONE;
@@ -125,7 +119,7 @@ std::unique_ptr<SqliteResumeCache> SqliteResumeCache::CreateSqliteResumeCache(co
 }
 
 SqliteResumeCache::SqliteResumeCache(const char* baseDirectory, bool createDB, Clock clock)
-    : m_clock(clock ? std::move(clock) : Clock(systemSeconds)) {
+    : m_systemClock(!clock), m_clock(clock ? std::move(clock) : Clock(PARVOUtils::currentTime)) {
     if (!baseDirectory || !*baseDirectory) {
         PARVO_LOG(PARVO_LOG_INFO, "SqliteResumeCache::SqliteResumeCache basedirectory is null/empty");
         return;
@@ -203,6 +197,10 @@ SqliteResumeCache::~SqliteResumeCache() {
 
 int64_t SqliteResumeCache::now() const {
     return m_clock();
+}
+
+int64_t SqliteResumeCache::nowTicks() const {
+    return m_systemClock ? PARVOUtils::currentTicks() : now() * PARVOUtils::kTicksPerSecond;
 }
 
 bool SqliteResumeCache::openDB() {

@@ -148,6 +148,9 @@ private:
 
     /// Seconds since 1970, from the clock given at construction.
     int64_t now() const;
+    /// 100-ns ticks since 1970, the unit in which expiry times are compared: the system clock's, or the given clock's
+    /// seconds.
+    int64_t nowTicks() const;
 
     std::string m_path;
     int32_t m_outdatedAgeHours = kOutdatedAgeHours;
@@ -156,6 +159,7 @@ private:
     /// By RAPI or legacy upload and target; never written to the disk.
     std::map<std::pair<bool, std::string>, std::string> m_wholeAnswers;
     int64_t m_lastClearedTime = 0;
+    bool m_systemClock;
     Clock m_clock;
 };
 

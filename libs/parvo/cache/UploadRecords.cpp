@@ -16,9 +16,6 @@ namespace parvo {
 
 namespace {
 
-/// 100-ns ticks, the unit of the parsed ISO 8601 times.
-constexpr int64_t kTicksPerSecond = 10'000'000;
-
 void reportSqliteError(std::shared_ptr<ParvoError>* error, const std::string& message) {
     if (error) *error = makeParvoError(PARVO_ERROR_SQLITE, message);
 }
@@ -316,7 +313,7 @@ void SqliteResumeCache::getResponseRAPI(const std::string& targetFilePath, Uploa
         if (!PARVOUtils::parseIso8601(found->expiredTime(), expires)) {
             PARVO_LOG(PARVO_LOG_DEBUG, "Invalid expiredTime: expiredTime, %s", found->expiredTime().c_str());
             usable = false;
-        } else if (expires < now() * kTicksPerSecond) {
+        } else if (expires < nowTicks()) {
             PARVO_LOG(PARVO_LOG_DEBUG, "Links are expired: expiredTime, %s", found->expiredTime().c_str());
             PARVO_LOG(PARVO_LOG_DEBUG, "Delete outdated SqliteResumeCache for targetFilepath : %s",
                       targetFilePath.c_str());

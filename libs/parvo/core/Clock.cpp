@@ -23,6 +23,11 @@ int64_t currentTime() {
         .count();
 }
 
+int64_t currentTicks() {
+    using Ticks = std::chrono::duration<int64_t, std::ratio<1, kTicksPerSecond>>;
+    return std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 std::string formatUtcTime(int64_t seconds, const char* pattern) {
     const std::time_t time = seconds;
     std::tm calendar{};
@@ -82,10 +87,10 @@ bool parseIso8601(const std::string& text, int64_t& ticks) {
         calendar.tm_hour -= negative ? -offsetHours : offsetHours;
         calendar.tm_min -= negative ? -offsetMinutes : offsetMinutes;
     }
-    ticks = static_cast<int64_t>(timegm(&calendar)) * 10000000;
+    ticks = static_cast<int64_t>(timegm(&calendar)) * kTicksPerSecond;
     if (match[7].matched) {
         const auto milliseconds = static_cast<int64_t>(std::stod(match[7].str()) * 1000);
-        ticks += milliseconds * 10000;
+        ticks += milliseconds * (kTicksPerSecond / 1000);
     }
     return true;
 }

@@ -12,6 +12,10 @@ uint64_t nowMs();
 uint64_t msSince(uint64_t seconds);
 /// Wall-clock seconds since 1970, for dates that are stored or sent.
 int64_t currentTime();
+/// 100-ns units, those of `parseIso8601`.
+inline constexpr int64_t kTicksPerSecond = 10'000'000;
+/// Wall-clock 100-ns ticks since 1970.
+int64_t currentTicks();
 inline int64_t nowSeconds() {
     return currentTime();
 }

@@ -1,5 +1,7 @@
 #include <chrono>
+#include <thread>
 
+#include "libs/parvo/core/Clock.h"
 #include "libs/parvo/core/Error.h"
 #include "libs/parvo/tests/ResumeCacheFixture.h"
 
@@ -156,6 +158,30 @@ TEST_F(ResumeCacheRecords, RapiRecordServesUntilItsLinksExpire) {
         cache.getChunksUploadedRAPI(target, chunks);
         EXPECT_EQ(chunks, served ? std::set<int32_t>{1} : std::set<int32_t>{}) << expiry;
     }
+}
+
+TEST_F(ResumeCacheRecords, LinksThatExpiredEarlierInThisSecondServeNoMore) {
+    using namespace std::chrono;
+    m_cache = SqliteResumeCache::CreateSqliteResumeCache(m_folder.c_str(), true);
+    ASSERT_TRUE(m_cache);
+    // An expiry a millisecond into the current second, which the clock has passed: the real clock, as whole seconds
+    // cannot tell it from the future.
+    const sys_seconds second = floor<seconds>(system_clock::now());
+    const auto expiry = second + milliseconds(1);
+    while (system_clock::now() <= expiry)
+        std::this_thread::yield();
+    const std::string text =
+        PARVOUtils::formatUtcTime(second.time_since_epoch().count(), "%Y-%m-%dT%H:%M:%S") + ".001Z";
+
+    m_cache->insertResponseRAPI("/remote/read", rapiRecord(text), "md5", nullptr);
+    UploadCacheDataPtr record;
+    m_cache->getResponseRAPI("/remote/read", record);
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->isValid()) << text;
+
+    m_cache->insertResponseRAPI("/remote/cleared", rapiRecord(text), "md5", nullptr);
+    m_cache->clearOutdatedCache();
+    EXPECT_EQ(sqlite("SELECT count(*) FROM ResponseTable_RAPI"), "0\n") << text;
 }
 
 TEST_F(ResumeCacheRecords, RapiRecordsRefuseWhatTheyCannotKeep) {
