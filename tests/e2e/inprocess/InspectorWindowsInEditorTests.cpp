@@ -551,6 +551,41 @@ TEST_F(InspectorWindows, TheGfxLightingAndPostSectionsEditTheValuesThatTheFrameI
         << "the picture without tone mapping";
 }
 
+TEST_F(InspectorWindows, TheBackgroundColoursAreFineTunedWithTheirKeysWhileTheirPopupIsOpen) {
+    driver().openWindow("Formwell", "Zq::Gfx");
+    frames(1);
+    ImGui::SetWindowPos("Gfx", {0, 20});
+    ImGui::SetWindowSize("Gfx", {420, 860});
+    RenderFrameInfo& live = SceneGraph::instance()->renderSettings();
+    const color3 bottom = live.bgColorLo;
+    // A colour that nothing else in the window has, so that its button can be found on the screen.
+    live.bgColorLo = {1, 0, 1};
+    driver().activate("Gfx", {"Background"});
+    frames(3);
+    const PixelImage window = editor->screen();
+    std::optional<Vec2i> button;
+    for (uint32_t y = 20; y < 880 && !button; ++y)
+        for (uint32_t x = 0; x < 420 && !button; ++x)
+            if (pixelNear(window.at(x, y), {1, 0, 1, 1}, 0.02f)) button = Vec2i(int(x) + 4, int(y) + 4);
+    ASSERT_TRUE(button) << "the button of \"Bottom Color\"";
+
+    editor->user().moveTo(*button);
+    frames(3);
+    screenshot("inspector-gfx-bottom-color-popup");
+    // Key 2 lowers the value as the pointer goes down, by one for 8000 pixels.
+    editor->user().press(KeyCode::Digit2);
+    frames(2);
+    editor->user().moveTo(*button + Vec2i(0, 400));
+    frames(2);
+    editor->user().release(KeyCode::Digit2);
+    frames(2);
+    const color3 tuned = live.bgColorLo;
+    live.bgColorLo = bottom;
+    EXPECT_NEAR(tuned.r, 0.95f, 0.001f);
+    EXPECT_NEAR(tuned.g, 0, 0.001f);
+    EXPECT_NEAR(tuned.b, 0.95f, 0.001f);
+}
+
 TEST_F(InspectorWindows, TheWarpsDebugListsAreDrawnInTheWorldUntilTheyAreEmptied) {
     frames(2);
     const PixelImage plain = editor->screen();
