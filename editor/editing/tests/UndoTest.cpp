@@ -1,5 +1,6 @@
 #include "editor/editing/tests/EditorTest.h"
 #include "editor/editing/undo/EditorCheckpointXa.h"
+#include "tests/support/LogCapture.h"
 
 namespace zq {
 
@@ -70,6 +71,26 @@ TEST_F(Undo, NestedGroupsMakeOneStepWithTheOuterNameAndTheStickyFlags) {
     EXPECT_FALSE(editor.canOpenXaGroup());
     exclusive = {};
     EXPECT_TRUE(editor.canOpenXaGroup(true));
+}
+
+TEST_F(Undo, AnIntangibleChangeMakesNoStepAndGoesBackWithTheNextOne) {
+    addEmptyLayer();
+    editor.addLayer(step("Look", TransactionFlag::Intangible), {});
+    EXPECT_EQ(stepCount(), 1u);
+    EXPECT_EQ(children(graph.root()).size(), 2u);
+
+    addEmptyLayer();
+    ASSERT_EQ(stepCount(), 2u);
+    editor.undo();
+    EXPECT_EQ(children(graph.root()).size(), 1u);
+
+    test::LogCapture log{LogLevel::Warning};
+    editor.addLayer(step("Look", TransactionFlag::Intangible), {});
+    EXPECT_EQ(log.count("Committing intangible 'EditorCp' right after undo/redo"), 1);
+    editor.undoRedoThisFrame = false;
+    editor.addLayer(step("Look", TransactionFlag::Intangible), {});
+    editor.addLayer(step("Tangible"), {});
+    EXPECT_EQ(log.count("Committing intangible"), 1);
 }
 
 TEST_F(Undo, StepsShareSnapshotsAndCostOnlyWhenFormsChange) {
