@@ -114,8 +114,7 @@ void VexaApp::_onStart(SystemComposition& composition) {
     const BuildInfo& build = BuildInfo::current();
     logInfo("{} {} {}", build.productName, build.semanticVersion, build.buildId);
 
-    // The files that the program names, textures among them, which load onto the render device once that exists.
-    registerResourceTypes(*ResMan::instance());
+    // The other resource types came with the resource manager; textures load onto the render device once that exists.
     registerTextureResources(*ResMan::instance());
     startHeadset();
     // The window's mirror of the headset needs the headset's session; without one the start goes on at the desk.
