@@ -30,11 +30,10 @@ bool bindTableEntry(const std::type_info& type, const StoredResource& stored, Re
 } // namespace
 
 bool readResRef(YAMLArchiveReader& archive, const std::type_info& type, ResRefBase& reference) {
+    reference = {};
     std::optional<Path> path;
     if (!archive.readResourcePath(path)) return false;
-    if (path) return bindPath(type, *path, reference);
-    reference = {};
-    return true;
+    return !path || bindPath(type, *path, reference);
 }
 
 bool readResRef(BinaryArchiveReader& archive, const std::type_info& type, ResRefBase& reference) {

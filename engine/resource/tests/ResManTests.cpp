@@ -337,6 +337,11 @@ TEST_F(Resources, ReferencesSurviveArchivesButNeverChangeType) {
         expectRead(BinaryArchiveReader(binary.takeBytes(), kCurrentArchiveVersion, context));
     }
 
+    // A stored value that names no resource leaves none, rather than the one read into before.
+    ResRef<Memo> unreadable = original.label;
+    EXPECT_FALSE(YAMLArchiveReader("- [a.txt]", YamlMode::Container, kCurrentArchiveVersion).read(unreadable));
+    EXPECT_TRUE(unreadable.empty());
+
     BinaryArchiveWriter binary(tables);
     binary.write(original.label);
     ResRef<Note> otherType;
