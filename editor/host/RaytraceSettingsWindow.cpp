@@ -143,7 +143,6 @@ void RaytraceSettingsWindow::drawRayTracing(Editor& editor, const OrbitCamera& c
     if (ImGui::Button("Load Preset")) {
         const Result loaded = loadRayTraceSettings(settings, frame, preset);
         m_presetMessage = loaded.ok() ? "Loaded" : loaded.error().text();
-        if (!loaded.ok()) logInfo("The ray-trace preset was not loaded: {}", m_presetMessage);
     }
     if (!m_presetMessage.empty()) ImGui::TextUnformatted(m_presetMessage.c_str());
 

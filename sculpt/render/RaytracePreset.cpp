@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "engine/core/Log.h"
 #include "engine/core/PendingFile.h"
 #include "engine/render/RenderFrameInfo.h"
 #include "sculpt/render/RaytraceSettings.h"
@@ -154,6 +155,30 @@ Result readObject(const Json& document, const char* name, const std::vector<Fiel
     return Result::success();
 }
 
+/// A save or a load that fails is logged with its reason as well as returned.
+Result logged(Result result) {
+    if (!result.ok()) logInfo("{}", result.error().text());
+    return result;
+}
+
+Result readRayTraceSettings(SculptRayTraceSettings& settings, RenderFrameInfo& frame, const Path& path) {
+    if (path.isFile() && path.fileSize() > kMaxRayTracePresetBytes)
+        return Result::internalErrorFmt("The preset {} is larger than {} KiB", path, kMaxRayTracePresetBytes >> 10);
+    const std::optional<std::string> text = path.readAll();
+    if (!text) return Result::internalErrorFmt("Could not read the preset {}", path);
+    const Json document = Json::parse(*text, nullptr, false);
+    if (document.is_discarded() || !document.is_object())
+        return Result::internalErrorFmt("The preset {} is not a JSON object", path);
+    // Read into copies, so that a file that fails anywhere changes nothing.
+    SculptRayTraceSettings readSettings = settings;
+    RenderFrameInfo readFrame = frame;
+    TRY(readObject(document, kRayTraceKey, rayTraceFields(readSettings)));
+    TRY(readObject(document, kSceneKey, sceneFields(readFrame)));
+    settings = clampedRayTraceSettings(readSettings);
+    frame = readFrame;
+    return Result::success();
+}
+
 } // namespace
 
 Path rayTracePresetPath() {
@@ -170,25 +195,11 @@ std::string rayTracePresetText(const SculptRayTraceSettings& settings, const Ren
 }
 
 Result saveRayTraceSettings(const SculptRayTraceSettings& settings, const RenderFrameInfo& frame, const Path& path) {
-    return replaceFile(path, rayTracePresetText(settings, frame));
+    return logged(replaceFile(path, rayTracePresetText(settings, frame)));
 }
 
 Result loadRayTraceSettings(SculptRayTraceSettings& settings, RenderFrameInfo& frame, const Path& path) {
-    if (path.isFile() && path.fileSize() > kMaxRayTracePresetBytes)
-        return Result::internalErrorFmt("The preset {} is larger than {} KiB", path, kMaxRayTracePresetBytes >> 10);
-    const std::optional<std::string> text = path.readAll();
-    if (!text) return Result::internalErrorFmt("Could not read the preset {}", path);
-    const Json document = Json::parse(*text, nullptr, false);
-    if (document.is_discarded() || !document.is_object())
-        return Result::internalErrorFmt("The preset {} is not a JSON object", path);
-    // Read into copies, so that a file that fails anywhere changes nothing.
-    SculptRayTraceSettings readSettings = settings;
-    RenderFrameInfo readFrame = frame;
-    TRY(readObject(document, kRayTraceKey, rayTraceFields(readSettings)));
-    TRY(readObject(document, kSceneKey, sceneFields(readFrame)));
-    settings = clampedRayTraceSettings(readSettings);
-    frame = readFrame;
-    return Result::success();
+    return logged(readRayTraceSettings(settings, frame, path));
 }
 
 } // namespace morvane

@@ -1,5 +1,6 @@
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include "sculpt/render/RaytracePreset.h"
 #include "sculpt/render/RaytraceSceneView.h"
 #include "sculpt/render/RaytraceSnapshotImages.h"
+#include "tests/support/LogCapture.h"
 
 namespace morvane {
 namespace {
@@ -183,6 +185,27 @@ TEST(RaytraceSnapshotFiles, TheSwitchesChooseTheFilesAndTheSubFolderTakesTheExtr
     for (const SnapshotFile& file : snapshotFiles(settings))
         paths.push_back(file.path.relative());
     EXPECT_EQ(paths, (std::vector<std::string>{"Images/shot.bmp", "Images/shot_normal.bmp", "Images/shot_albedo.bmp"}));
+}
+
+TEST_F(RaytraceFilesTest, APresetThatCannotBeSavedOrLoadedIsLoggedWithTheReason) {
+    // A file where the preset's folder should be.
+    ASSERT_TRUE(replaceFile(kFolder / "blocker", std::string_view("x")).ok());
+    ASSERT_TRUE(replaceFile(kFolder / "broken.json", std::string_view("{\"RayTraceSettings\": ")).ok());
+    SculptRayTraceSettings settings;
+    RenderFrameInfo frame;
+    const struct {
+        const char* what;
+        std::function<Result()> run;
+    } failures[] = {
+        {"save", [&] { return saveRayTraceSettings(settings, frame, kFolder / "blocker" / "preset.json"); }},
+        {"load", [&] { return loadRayTraceSettings(settings, frame, kFolder / "broken.json"); }},
+    };
+    for (const auto& [what, run] : failures) {
+        const test::LogCapture log;
+        const Result result = run();
+        ASSERT_FALSE(result.ok()) << what;
+        EXPECT_EQ(log.count(fmt::format("[I]: {}", result.error().text())), 1) << what;
+    }
 }
 
 TEST_F(RaytraceFilesTest, EveryImageIsWrittenWholeAndAFileThatCannotBeIsNamed) {
