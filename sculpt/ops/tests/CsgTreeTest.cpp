@@ -159,6 +159,116 @@ TEST(CsgTree, BoundsHoldTheSolidAndTheOutlineLiesOnItsSurface) {
         EXPECT_GT(vertex.position.x, -2.1f);
 }
 
+TEST(CsgTree, BoundsKeepTrackOfWhichSideOfTheirBoxIsSolid) {
+    const CsgBound ball{csgPrimitiveBounds(sphereAt({}, 1))};
+    const CsgBound beside{csgPrimitiveBounds(sphereAt({3, 0, 0}, 1))};
+    const CsgBound overlapping{csgPrimitiveBounds(sphereAt({1, 0, 0}, 1))};
+    const CsgBound hole{beside.box, true};
+    const Aabb3f ballBox{Vec3(-1), Vec3(1)}, besideBox{{2, -1, -1}, {4, 1, 1}};
+    const struct {
+        const char* name;
+        CsgBound a;
+        CsgBinaryOp op;
+        CsgBound b;
+        float radius;
+        Aabb3f box;
+        bool complement;
+    } cases[] = {
+        {"union grows both by the blend",
+         ball,
+         CsgBinaryOp::SmoothUnion,
+         beside,
+         0.5f,
+         {Vec3(-1.5f), {4.5f, 1.5f, 1.5f}},
+         false},
+        {"union with a hole is the hole", ball, CsgBinaryOp::SmoothUnion, hole, 0.5f, besideBox, true},
+        {"a hole's union is the hole", hole, CsgBinaryOp::ChamferUnion, ball, 0.5f, besideBox, true},
+        {"subtraction keeps the first", ball, CsgBinaryOp::SmoothSubtract, beside, 0.5f, ballBox, false},
+        {"intersection is the overlap",
+         ball,
+         CsgBinaryOp::SmoothIntersect,
+         overlapping,
+         0.5f,
+         {{0, -1, -1}, Vec3(1)},
+         false},
+        {"taking from a hole widens the hole", hole, CsgBinaryOp::SmoothSubtract, ball, 0, {Vec3(-1), {4, 1, 1}}, true},
+        {"a hole intersected is what it meets", hole, CsgBinaryOp::SmoothIntersect, ball, 0, ballBox, false},
+    };
+    const auto expectBox = [](const Aabb3f& actual, const Aabb3f& expected, const char* name) {
+        for (int axis = 0; axis < 3; ++axis) {
+            EXPECT_NEAR(actual.min[axis], expected.min[axis], 1e-5f) << name;
+            EXPECT_NEAR(actual.max[axis], expected.max[axis], 1e-5f) << name;
+        }
+    };
+    for (const auto& test : cases) {
+        const CsgBound bound = combineCsgBounds(test.a, test.op, test.b, test.radius);
+        expectBox(bound.box.bounds(), test.box, test.name);
+        EXPECT_EQ(bound.complement, test.complement) << test.name;
+    }
+
+    // An offset grows a solid and shrinks a hole.
+    CsgTree grown = sphereTree({}, 1);
+    grown.applyUnary(CsgUnaryOp::Offset, 0.5f);
+    expectBox(csgTreeBounds(grown).box.bounds(), {Vec3(-1.5f), Vec3(1.5f)}, "offset solid");
+    CsgTree narrowed = sphereTree({}, 1);
+    narrowed.elements.back().sign = 1;
+    narrowed.applyUnary(CsgUnaryOp::Offset, 0.5f);
+    const CsgBound narrowedBound = csgTreeBounds(narrowed);
+    expectBox(narrowedBound.box.bounds(), {Vec3(-0.5f), Vec3(0.5f)}, "offset hole");
+    EXPECT_TRUE(narrowedBound.complement);
+
+    // A shape of no height has no outline.
+    const CsgTree flat = CsgTree::ofPrimitive(
+        {SdShape(SdFuncType::Sphere, {1}, {{-1, -1, 0}, {1, 1, 0}}), 0xffffffff, Pose::identity()});
+    EXPECT_TRUE(csgTreeOutline(flat).empty());
+}
+
+TEST(CsgFilter, ABoxKeepsOnlyTheOperandsThatDecideTheValueThere) {
+    const Aabb3f box{Vec3(-0.5f), Vec3(0.5f)};
+    // Over the box: about 8.3 to 9.7, 0.85 to 2.2, -6 to -5.1, -3 to -2.1, -1.5 to -0.6 and -0.75 to 0.1.
+    const CsgTree far = sphereTree({10, 0, 0}, 1);
+    const CsgTree near = sphereTree({2, 0, 0}, 0.5f);
+    const CsgTree around = sphereTree({}, 6);
+    const CsgTree ball = sphereTree({}, 3);
+    const CsgTree tight = sphereTree({}, 1.5f);
+    const CsgTree small = sphereTree({}, 0.75f);
+    const auto combined = [](CsgTree a, const CsgTree& b, CsgBinaryOp op, float radius) {
+        EXPECT_TRUE(a.combine(b, op, radius, false));
+        return a;
+    };
+    const auto shelled = [](CsgTree tree) {
+        tree.applyUnary(CsgUnaryOp::Shell, 2);
+        return tree;
+    };
+    const auto avoiding = [](CsgTree tree, const CsgTree& other) {
+        EXPECT_TRUE(tree.combineAvoiding(other, 0.5f, false));
+        return tree;
+    };
+    CsgElement negatedSecond = CsgElement::primitive(1);
+    negatedSecond.sign = 1;
+    const CsgTree blendedAway = combined(far, ball, CsgBinaryOp::SmoothUnion, 2);
+    const CsgTree blendedClose = combined(far, ball, CsgBinaryOp::SmoothUnion, 3);
+    const CsgTree shellKept = shelled(tight);
+    const CsgTree keptInside = avoiding(around, far);
+    const struct {
+        const char* name;
+        CsgTree tree;
+        std::vector<CsgElement> kept;
+    } cases[] = {
+        {"a union of operands beyond its blend", blendedAway, {CsgElement::primitive(1)}},
+        {"a union of operands within its blend", blendedClose, blendedClose.elements},
+        {"a subtraction by a solid all round", combined(near, around, CsgBinaryOp::SmoothSubtract, 0), {negatedSecond}},
+        {"a shell of a shape above the middle of its wall", shelled(small), {CsgElement::primitive(0)}},
+        {"a shell that the box reaches into", shellKept, shellKept.elements},
+        {"avoiding a shape far away", keptInside, {keptInside.elements.begin(), keptInside.elements.begin() + 3}},
+        {"avoiding a shape all round", avoiding(far, around), {CsgElement::primitive(1)}},
+        {"nothing", CsgTree{}, {}},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(filterToBox(test.tree, box).elements, test.kept) << test.name;
+    EXPECT_EQ(filterToBox(CsgTree{}, box).range, (DistanceRange{0, 0}));
+}
+
 /// Spheres and boxes scattered through a cube, united, with a few cut away.
 CsgTree scattered(std::span<const Vec3> centres) {
     CsgTree tree;
