@@ -370,7 +370,7 @@ private:
         if (!materials.is_array()) return refuse(kErrorReadingScene, "materials.is_array()");
         try {
             for (const Json& entry : materials) {
-                if (!entry.is_object() || entry.value("free", false) == true) continue;
+                if (!entry.is_object() || entry.contains("free")) continue;
                 readInteger<uint32_t>(entry.at("id"));
                 if (readInteger<int32_t>(entry.at("vertexColorRole")) > int32_t(VertexColorRole::Emissive))
                     throw BadJsonValue("unknown vertex colour role");

@@ -32,7 +32,8 @@ Json entryToJson(const MaterialList::Entry& entry) {
 }
 
 MaterialList::Entry entryFromJson(const Json& json) {
-    if (json.value("free", false)) return {.free = true};
+    // The writer marks a free slot with this key alone; any value of it frees the slot.
+    if (json.contains("free")) return {.free = true};
     return {.name = LocId::format("Zq.Name_s", json.at("name").get<std::string>()),
             .exportId = json.at("id").get<uint32_t>(),
             .vertexColorRole = json.at("vertexColorRole").get<VertexColorRole>(),

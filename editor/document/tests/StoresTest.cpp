@@ -50,7 +50,12 @@ TEST(Materials, JsonKeepsSlotsAndValues) {
     EXPECT_EQ(json[1]["vertexColorRole"], 2);
     EXPECT_EQ(materialListToJson(*materialListFromJson(nlohmann::json::parse(json.dump()))), json);
 
+    // Whatever it says, a "free" key frees the slot, and nothing else of it is read.
     json[1]["free"] = false;
+    json[1].erase("name");
+    EXPECT_TRUE(materialListFromJson(json)->allFree());
+    json[1].erase("free");
+    json[1]["name"] = "restored";
     EXPECT_FALSE(materialListFromJson(json)->allFree());
     json[1].erase("ior");
     test::ExpectAssertion reported("exc", 2);

@@ -496,6 +496,8 @@ TEST_F(HostileDocument, ValuesBeyondWhatCanBeShownOpenRepairedAndTheUserIsTold) 
     materials[0]["diffuseColor"] = {40, 0.5, 1e38};
     materials[0]["emissiveColor"] = {-1, 0, 2};
     materials.push_back(twin);
+    // A free slot is known by its key alone, whatever its value.
+    materials.push_back({{"free", false}});
     Json changed = scene;
     const auto layer = std::ranges::find_if(changed["nodes"], [](const Json& node) { return node["type"] == 2; });
     ASSERT_NE(layer, changed["nodes"].end());
@@ -514,9 +516,10 @@ TEST_F(HostileDocument, ValuesBeyondWhatCanBeShownOpenRepairedAndTheUserIsTold) 
     EXPECT_EQ(entries[0].metallic, 1);
     EXPECT_EQ(entries[0].diffuseColor, (color3{1, 0.5f, 1}));
     EXPECT_EQ(entries[0].emissiveColor, (color3{0, 0, 1}));
+    EXPECT_TRUE(entries.back().free);
     std::set<uint32_t> ids;
     for (const MaterialList::Entry& entry : entries)
-        EXPECT_TRUE(ids.insert(entry.exportId).second) << entry.exportId;
+        if (!entry.free) EXPECT_TRUE(ids.insert(entry.exportId).second) << entry.exportId;
 
     const uint32_t slot = uint32_t(layer - changed["nodes"].begin());
     EXPECT_STREQ(opened.name[slot].text(), "Head Left");
