@@ -51,6 +51,7 @@ using OriginSet = std::unordered_set<Vec3i, BlockOriginHash>;
 /// What every block of the solid reads, and nothing writes while the blocks are computed.
 struct SolidInputs {
     const Mesh& model;
+    Pose modelToVoxel;
     Pose voxelToModel;
     float voxelsPerModelUnit = 1;
     std::vector<MeshPosColorUVWithTexture> meshes;
@@ -72,8 +73,8 @@ float windingNumber(const SolidInputs& inputs, const Vec3& point) {
     return windingOfSolidAngle(inputs.winding->compute_solid_angle({point.x, point.y, point.z}));
 }
 
-/// The colour of a point of the model's triangle `primitive`, counted through all meshes.
-uint32_t colorOfPrimitive(const SolidInputs& inputs, uint32_t primitive, const Vec3& weights) {
+/// The colour of the point `onSurface` (in voxels) of the model's triangle `primitive`, counted through all meshes.
+uint32_t colorOfPrimitive(const SolidInputs& inputs, uint32_t primitive, const Vec3& onSurface) {
     const uint64_t first = uint64_t(primitive) * 3;
     size_t mesh = 0;
     while (mesh + 1 < inputs.meshes.size() && !(first < inputs.indexPrefix[mesh + 1]))
@@ -81,7 +82,13 @@ uint32_t colorOfPrimitive(const SolidInputs& inputs, uint32_t primitive, const V
     const MeshPosColorUVWithTexture& target = inputs.meshes[mesh];
     const uint64_t local = first - inputs.indexPrefix[mesh];
     if (local + 3 > target.indices.size()) return CompactLevelSet::kNoColor;
-    return interpolateColor(target, &target.indices[size_t(local)], weights) & kColorBits;
+    // The textured triangle may have been turned to agree with its neighbours, so the model's weights, which follow
+    // the model's order of corners, are taken again on its own corners.
+    const uint32_t* corners = &target.indices[size_t(local)];
+    const Vec3 weights =
+        closestPointOnTriangle(onSurface, target.vertices[corners[0]].position, target.vertices[corners[1]].position,
+                               target.vertices[corners[2]].position);
+    return interpolateColor(target, corners, weights) & kColorBits;
 }
 
 /// The winding numbers of a block's voxels. The engine walks its tree once for every eight points that it is given
@@ -127,7 +134,8 @@ void computeSolidBlock(const SolidInputs& inputs, const Vec3i& origin, IsoBlock&
         }
         const float d = inputs.voxelsPerModelUnit * nearest->distance;
         distances[voxel] = std::max(std::min(weight * d, kOutsideDistance), kInsideDistance);
-        colors[voxel] = colorOfPrimitive(inputs, nearest->triangle, nearest->weights);
+        colors[voxel] =
+            colorOfPrimitive(inputs, nearest->triangle, inputs.modelToVoxel.transformPoint(nearest->position));
     }
 }
 
@@ -278,6 +286,7 @@ bool solidFromNonManifoldMesh(SculptLevelSet& layer, const ModelToConvert& model
     SolidMeshTimings timings;
 
     SolidInputs inputs{.model = model.mesh,
+                       .modelToVoxel = modelPose,
                        .voxelToModel = modelPose.inverse(),
                        .voxelsPerModelUnit = std::abs(modelPose.scale),
                        .meshes = buildTexturedSculptMeshes(model.mesh.data(), model.textures, modelPose)};

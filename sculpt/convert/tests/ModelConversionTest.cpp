@@ -453,6 +453,44 @@ TEST(SculptFromMesh, ASheetGivesOnlyItsBand) {
         [](BlockKey key, const SDFBlockReadPtr& block) { EXPECT_GE(block.range().min, 0) << key; });
 }
 
+// A face that is turned to agree with its neighbours still blends its corners' colours by where the nearest point lies
+// on it. The box's colours grow evenly with the position, so beside the middle of each face a voxel takes the colour of
+// the point of the face across from it.
+TEST(SculptFromMesh, TheSolidColoursEachVoxelByItsNearestPointAlsoOnFacesTurnedToAgree) {
+    const RealtimePoolScope workers(3);
+    constexpr float kBytesPerVoxel = 8;
+    const auto colorAt = [](const Vec3& point) {
+        uint32_t color = kOpaqueBlack;
+        for (int channel = 0; channel < 3; ++channel)
+            color |= uint32_t(point[channel] * kBytesPerVoxel + 0.5f) << (8 * channel);
+        return color;
+    };
+    MeshPosColor box = boxMesh(Vec3(4.5f), Vec3(20.5f));
+    for (ColoredVertex& vertex : box.vertices)
+        vertex.color = colorAt(vertex.position);
+    // Without its face +x, and with its faces +y and +z (now triangles 4, 5, 8 and 9) wound inward.
+    const MeshPosColor open =
+        turnedWhere(withoutFace(box, 0, 20.5f), [](size_t t) { return t == 4 || t == 5 || t == 8 || t == 9; });
+    LogCapture log;
+    LayerConversion conversion(open, MeshToLayerAlgorithm::WatertightOrSolid);
+    ASSERT_TRUE(conversion.converted);
+    ASSERT_TRUE(log.contains("solidFromNonManifoldMesh"));
+    const struct {
+        Vec3i voxel;
+        Vec3 nearest;
+    } besideFaces[] = {{{5, 12, 12}, {4.5f, 12, 12}},
+                       {{12, 5, 12}, {12, 4.5f, 12}},
+                       {{12, 20, 12}, {12, 20.5f, 12}},
+                       {{12, 12, 5}, {12, 12, 4.5f}},
+                       {{12, 12, 20}, {12, 12, 20.5f}}};
+    for (const auto& [voxel, nearest] : besideFaces) {
+        const SDFBlockReadPtr block = conversion.layer.blocks().findAt(voxel);
+        ASSERT_TRUE(block && block.colorData());
+        EXPECT_EQ((*block.colorData())[voxelIndex(voxel)] | kOpaqueBlack, colorAt(nearest))
+            << voxel.x << ", " << voxel.y << ", " << voxel.z;
+    }
+}
+
 TEST(SculptFromMesh, ABadAlgorithmOrACancellationLeavesNoSurface) {
     const RealtimePoolScope workers(3);
     const MeshPosColor open = withoutFace(boxMesh(Vec3(4.5f), Vec3(20.5f)), 0, 20.5f);
