@@ -198,6 +198,84 @@ TEST(DynamicMesh, CollapsibilityAgreesWithSetBasedLinkCondition) {
     }
 }
 
+TEST(DynamicMesh, TriangleQualityAsksAboutTheFacetsAroundTheEndsButNotTheEdgesOwn) {
+    using Position = DynamicMesh3::Position;
+    // The interior edge from the centre of a 3 × 3 grid to its neighbour on the right.
+    Mesh sheet = triangulated(open_grid(2));
+    DynamicMesh3 dynamic(sheet, true);
+    const uint32_t centre = 4;
+    uint32_t edge = invalid<uint32_t>();
+    dynamic.foreach_edge_around_vertex(centre, [&](uint32_t e) {
+        const auto [a, b] = dynamic.get_edge_vertices(e);
+        if ((a == centre && b == 5) || (a == 5 && b == centre)) edge = e;
+    });
+    ASSERT_NE(edge, invalid<uint32_t>());
+    const auto [first, second] = dynamic.get_edge_vertices(edge);
+    const auto facets_around = [&](uint32_t v) {
+        std::set<std::array<uint32_t, 3>> rotated;
+        for (uint32_t f = 0; f < dynamic.get_num_facets(); ++f) {
+            const auto t = dynamic.get_facet_vertices(f);
+            for (uint32_t k = 0; k < 3; ++k)
+                if (t[k] == v) rotated.insert({t[k], t[(k + 1) % 3], t[(k + 2) % 3]});
+        }
+        return rotated;
+    };
+    const auto vertex_at = [&](const Position& p) {
+        for (uint32_t v = 0; v < dynamic.get_num_vertices(); ++v)
+            if (dynamic.get_position_double(v) == p) return v;
+        return invalid<uint32_t>();
+    };
+    const Position candidate{0.25, 0.75, 0.5};
+    for (const bool accept : {true, false}) {
+        std::vector<std::array<uint32_t, 3>> asked;
+        bool candidate_passed = true;
+        const bool result = dynamic.check_triangle_quality(
+            edge, candidate, [&](const Position& current, const Position& moved, const Position& a, const Position& b) {
+                candidate_passed = candidate_passed && moved == candidate;
+                asked.push_back({vertex_at(current), vertex_at(a), vertex_at(b)});
+                return accept;
+            });
+        EXPECT_EQ(result, accept);
+        EXPECT_TRUE(candidate_passed);
+        // Each facet around an end, seen from that end in its corner order, once; the edge's two facets never.
+        std::set<std::array<uint32_t, 3>> expected;
+        for (const uint32_t end : accept ? std::vector{first, second} : std::vector{first})
+            for (const auto& facet : facets_around(end))
+                if (std::find(facet.begin(), facet.end(), end == first ? second : first) == facet.end())
+                    expected.insert(facet);
+        EXPECT_EQ(std::set(asked.begin(), asked.end()), expected) << (accept ? "accepting" : "refusing");
+        EXPECT_EQ(asked.size(), expected.size()) << (accept ? "accepting" : "refusing");
+    }
+
+    // Two tetrahedra that share an edge give it four facets: no collapse, and a quality test that still asks about
+    // the facets beyond the first two.
+    Mesh pair;
+    for (const auto& p : std::vector<std::array<float, 3>>{
+             {0, 0, 0}, {1, 0, 0}, {0.5f, 1, 0}, {0.5f, 0.5f, 1}, {0.5f, -1, 0}, {0.5f, -0.5f, -1}})
+        pair.add_vertex(p);
+    for (const auto& t : std::vector<std::array<uint32_t, 3>>{
+             {0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}, {0, 1, 4}, {0, 5, 1}, {1, 5, 4}, {0, 4, 5}})
+        pair.add_triangle(t[0], t[1], t[2]);
+    DynamicMesh3 fins(pair, true);
+    uint32_t shared = invalid<uint32_t>();
+    for (uint32_t e = 0; e < fins.get_num_edges(); ++e)
+        if (fins.get_num_facets_around_edge(e) == 4) shared = e;
+    ASSERT_NE(shared, invalid<uint32_t>());
+    std::vector<uint32_t> a, b;
+    LogLines log;
+    EXPECT_FALSE(fins.is_edge_collapsible(shared, a, b, nullptr));
+    int asked = 0;
+    EXPECT_TRUE(
+        fins.check_triangle_quality(shared, {0.5, 0, 0}, [&](const auto&, const auto&, const auto&, const auto&) {
+            ++asked;
+            return true;
+        }));
+    // Each end has six facets; the two remembered ones are skipped at both ends, the other two edge facets are not.
+    EXPECT_EQ(asked, 2 * (6 - 2));
+    EXPECT_THAT(log.text(), HasSubstr("warning Non-manifold edge detected."));
+    EXPECT_THAT(log.text(), HasSubstr("debug DynamicMesh::check_triangle_quality() called on a non-manifold edge."));
+}
+
 TEST(DynamicMesh, CollapsingEverythingWithoutTopologyKeepsTheStructureValid) {
     for (Mesh mesh : {icosphere(2), unit_triangle(), triangulated(open_grid(4))}) {
         DynamicMesh3 dynamic(mesh, false);
