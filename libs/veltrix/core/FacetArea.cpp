@@ -1,8 +1,10 @@
 #include "libs/veltrix/core/FacetArea.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numeric>
+#include <vector>
 
 #include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/Parallel.h"
@@ -137,7 +139,16 @@ float compute_mesh_area(const Mesh& mesh, MeshAreaOptions options) {
                                : compute_facet_area(copy, {.output_attribute_name = options.input_attribute_name,
                                                            .use_signed_area = options.use_signed_area});
     const auto areas = copy.get_attribute<float>(id).get_all();
-    return std::accumulate(areas.begin(), areas.end(), 0.0f);
+    // Partial sums over short runs of facets, joined afterwards: one running float sum over millions of small areas
+    // would drift by a percent and more.
+    constexpr size_t kFacetsPerRun = 1024;
+    std::vector<float> partial((areas.size() + kFacetsPerRun - 1) / kFacetsPerRun, 0.0f);
+    parallel_for(partial.size(), [&](size_t run) {
+        const auto values =
+            areas.subspan(run * kFacetsPerRun, std::min(kFacetsPerRun, areas.size() - run * kFacetsPerRun));
+        partial[run] = std::accumulate(values.begin(), values.end(), 0.0f);
+    });
+    return std::accumulate(partial.begin(), partial.end(), 0.0f);
 }
 
 } // namespace veltrix

@@ -196,6 +196,12 @@ TEST(FacetAreas, QuadsAndPolygonsUseTheirCentroidFans) {
     EXPECT_THAT(areas.get_all(), ::testing::ElementsAre(3.0f, 0.5f));
 }
 
+TEST(FacetAreas, AMillionSmallFacetsSumToTheirWholeArea) {
+    // Added one after another in float, a million areas of a millionth drift from 1 by about one percent.
+    const Mesh grid = veltrix::fixtures::open_grid(1000);
+    EXPECT_NEAR(compute_mesh_area(grid), 1.0f, 1e-4f);
+}
+
 TEST(FacetAreas, OtherDimensionsNameTheirFormulaFamily) {
     Mesh triangles(4);
     for (int v = 0; v < 3; ++v)
