@@ -93,12 +93,14 @@ void transfer_attributes(Mesh& mesh, Index first_new_facet, Index first_new_corn
         const AttributeElement element = base.get_element_type();
         internal::visit_value_type(base.get_value_type(), [&](auto value) {
             using ValueType = decltype(value);
+            // The writable rows are taken once; every source row lies before the new ones, so none is written
+            // before it is read.
             const auto carry_to_new_corners = [](auto& attribute, Index first_new, std::span<const Index> sources) {
-                for (size_t i = 0; i < sources.size(); ++i) {
-                    const auto row = attribute.get_row(sources[i]);
-                    const std::vector<typename std::decay_t<decltype(row)>::value_type> copy(row.begin(), row.end());
-                    std::ranges::copy(copy, attribute.ref_row(first_new + i).begin());
-                }
+                const size_t channels = attribute.get_num_channels();
+                const auto rows = attribute.ref_all();
+                for (size_t i = 0; i < sources.size(); ++i)
+                    std::copy_n(rows.begin() + ptrdiff_t(size_t(sources[i]) * channels), channels,
+                                rows.begin() + ptrdiff_t((first_new + i) * channels));
             };
             if (element == AttributeElement::Indexed) {
                 carry_to_new_corners(mesh.ref_indexed_attribute<ValueType>(id).indices(), first_new_corner,
