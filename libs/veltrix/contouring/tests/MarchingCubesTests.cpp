@@ -205,3 +205,44 @@ TEST(MarchingCubes, GridFieldFactoryFollowsItsTable) {
     EXPECT_THAT(failure_text([&] { make_grid_field(fog, 0, 0); }),
                 HasSubstr("m_grid.getGridClass() == openvdb::GridClass::GRID_LEVEL_SET"));
 }
+
+TEST(GridToMesh, LevelSetsFaceOutwardAndTheirNormalsComeFromTheGradient) {
+    openvdb::initialize();
+    const openvdb::FloatGrid::Ptr sphere = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(kRadius, {}, 0.05f);
+    const Mesh bare = volume::grid_to_mesh(*sphere);
+    int user_attributes = 0;
+    bare.seq_foreach_attribute_id(
+        [&](std::string_view name, AttributeId) { user_attributes += Mesh::attr_name_is_reserved(name) ? 0 : 1; });
+    EXPECT_EQ(user_attributes, 0) << "no normals were asked for";
+    const Mesh outward = volume::grid_to_mesh(*sphere, {.normal_attribute_name = "n"});
+    ASSERT_GT(outward.get_num_facets(), 0u);
+    EXPECT_GT(fixtures::signed_volume(outward), 0);
+    const auto normals = outward.get_attribute<float>("n").get_all();
+    for (uint32_t v = 0; v < outward.get_num_vertices(); ++v) {
+        const auto p = outward.get_position(v);
+        const float* n = &normals[3 * v];
+        ASSERT_NEAR(std::hypot(n[0], n[1], n[2]), 1.0f, 1e-5f) << "vertex " << v;
+        ASSERT_GT(n[0] * p[0] + n[1] * p[1] + n[2] * p[2], 0.9f * kRadius) << "vertex " << v;
+    }
+
+    // A ramp too shallow to normalise, and a vertex far from every active voxel, in an attribute that is reused.
+    openvdb::FloatGrid ramp(1.0f);
+    ramp.setGridClass(openvdb::GRID_LEVEL_SET);
+    for (int x = 0; x <= 10; ++x)
+        for (int y = 0; y <= 10; ++y)
+            for (int z = 0; z <= 10; ++z)
+                ramp.tree().setValueOn({x, y, z}, 1e-8f * float(x));
+    Mesh probes;
+    probes.add_vertex({5, 5, 5});
+    probes.add_vertex({100, 100, 100});
+    const std::vector<float> stale(6, 7.0f);
+    const AttributeId id =
+        probes.create_attribute<float>("n", AttributeElement::Vertex, AttributeUsage::Normal, 3, stale);
+    volume::sample_vertex_normal(probes, ramp, {.output_attribute_name = "n"});
+    EXPECT_EQ(probes.get_attribute_id("n"), id);
+    const auto sampled = probes.get_attribute<float>("n").get_all();
+    EXPECT_NEAR(sampled[0], 1e-8f, 1e-12f) << "kept as it is, not made unit";
+    EXPECT_EQ(sampled[1], 0.0f);
+    EXPECT_EQ(sampled[2], 0.0f);
+    EXPECT_THAT(std::vector<float>(sampled.begin() + 3, sampled.end()), ::testing::Each(0.0f));
+}
