@@ -106,6 +106,31 @@ TEST(TransformMesh, EachUsageTransformsItsOwnWay) {
                 HasSubstr("Mesh dimension doesn't match transform"));
 }
 
+TEST(TransformMesh, ScalingLengthensUnnormalisedDirectionsAndReachesIndexedTables) {
+    const struct {
+        TransformOptions options;
+        float normal_length;
+        float tangent_length;
+    } cases[] = {{{}, 1, 1}, {{.normalize_normals = false, .normalize_tangents_bitangents = false}, 4, 2}};
+    for (const auto& c : cases) {
+        Mesh mesh = fixtures::cube_triangles();
+        const std::vector<float> zeros(3 * 8, 0.0f);
+        mesh.create_attribute<float>("t", AttributeElement::Vertex, AttributeUsage::Tangent, 3, zeros);
+        mesh.ref_attribute<float>("t").ref_row(0)[0] = 1;
+        const float table[] = {0, 1, 0, 0, 0, 1};
+        std::vector<uint32_t> rows(mesh.get_num_corners(), 1);
+        rows[0] = 0;
+        mesh.create_attribute<float>("n", AttributeElement::Indexed, AttributeUsage::Normal, 3, table, rows);
+        transform_mesh_internal(mesh, AffineTransform::scaling(2), c.options,
+                                BitField(AttributeUsage::Normal) | AttributeUsage::Tangent);
+        const auto& normals = mesh.get_indexed_attribute<float>("n");
+        EXPECT_THAT(normals.values().get_all(), ElementsAre(0, c.normal_length, 0, 0, 0, c.normal_length));
+        EXPECT_EQ(normals.indices().get(0), 0u);
+        EXPECT_EQ(normals.indices().get(1), 1u);
+        EXPECT_THAT(mesh.get_attribute<float>("t").get_row(0), ElementsAre(c.tangent_length, 0, 0));
+    }
+}
+
 TEST(RemoveSmallAreaFacets, RemovesExactlyTheFlatFacets) {
     Mesh mesh = fixtures::cube_triangles();
     mesh.add_vertex({3, 3, 3});
