@@ -1,9 +1,10 @@
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <limits>
 
 #include "libs/usd/schema/Primvars.h"
 #include "libs/usd/stage/Stage.h"
+#include "libs/veltrix/core/tests/LogLines.h"
 #include "libs/veltrix/usd/SpanToArray.h"
 #include "libs/veltrix/usd/UsdMeshWriter.h"
 
@@ -113,6 +114,33 @@ TEST(UsdMeshWriter, AttributesBecomePrimvarsByTypeChannelsUsageAndElement) {
     // Written again, the primvars keep their types and take the new values.
     ASSERT_TRUE(veltrix_to_usd(mesh, written.prim));
     EXPECT_EQ(primvars.primvars()->size(), std::size(cases));
+}
+
+TEST(UsdMeshWriter, EdgeValuesHaveNoInterpolationAndAPrimvarOfAnotherTypeIsOverriddenWithOneWarning) {
+    Mesh mesh = triangleAndQuad();
+    mesh.initialize_edges();
+    const uint32_t edges = mesh.get_num_edges();
+    std::vector<float> crease(edges);
+    for (uint32_t e = 0; e < edges; ++e)
+        crease[e] = float(e);
+    mesh.create_attribute<float>("crease", AttributeElement::Edge, AttributeUsage::Scalar, 1, crease);
+
+    Written written;
+    ::usd::PrimvarsApi primvars(written.prim.prim());
+    ASSERT_TRUE(primvars.createPrimvar("crease", ::usd::ValueTypeName{::usd::ValueKind::Int, ::usd::Role::None, true}));
+    const fixtures::LogLines lines;
+    ASSERT_TRUE(veltrix_to_usd(mesh, written.prim));
+    const std::string first = lines.text();
+    ASSERT_TRUE(veltrix_to_usd(mesh, written.prim));
+
+    const ::usd::Primvar primvar = primvars.primvar("crease");
+    EXPECT_EQ(primvar.typeName()->text(), "float[]");
+    EXPECT_TRUE(primvar.attribute().interpolation()->empty()) << "no interpolation is authored";
+    EXPECT_EQ(primvar.get()->getArray<float>()->toVector(), crease);
+    const std::string warning = "Usd primvar named crease already exists on this mesh but it has a different type";
+    EXPECT_THAT(first, ::testing::HasSubstr(warning));
+    EXPECT_EQ(lines.text().find(warning), lines.text().rfind(warning)) << "the second write matches the type";
+    EXPECT_THAT(first, ::testing::HasSubstr("Reading primvar crease"));
 }
 
 TEST(UsdMeshWriter, PrimvarBaseNamesKeepTheLastNamespaceElementAsAValidIdentifier) {
