@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "engine/core/PendingFile.h"
 #include "exchange/meshio/UsdPayloadExport.h"
@@ -105,6 +106,43 @@ TEST(UsdStageBuilder, TheRootConvertsMetresAndZUpToTheFilesUnitAndAxis) {
     ExportOptions centimetres = optionsFor(FileFormat::usda);
     centimetres.unit = Unit::Centimeters;
     EXPECT_EQ(usd::stageMetersPerUnit(*UsdStageBuilder("scene", centimetres).stage), 0.01);
+}
+
+TEST(UsdStageBuilder, AModelWithoutADefaultPrimIsReferencedOncePerRootPrim) {
+    morvane::test::ScratchHome home;
+    const morvane::Path path = scratchFile(home, "rootless.usda");
+    std::ofstream(path.toString()) << R"(#usda 1.0
+def Xform "Frame"
+{
+    def Mesh "Leg"
+    {
+    }
+}
+
+def Mesh "Seat"
+{
+}
+
+class "Template"
+{
+}
+)";
+    auto opened = usd::Stage::open(path.toString());
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    const usd::Stage& model = **opened;
+    ASSERT_FALSE(model.hasDefaultPrim());
+
+    UsdStageBuilder builder("scene", optionsFor(FileFormat::usda, InstancingMode::NoInstancing));
+    const usd::Prim chair = builder.exportScene(model, "Chair", builder.stage->defaultPrim(), PrimRole::Placed);
+    ASSERT_TRUE(chair.valid());
+    std::vector<std::string> children;
+    for (const usd::Prim& child : *chair.children())
+        children.push_back(child.name().str());
+    EXPECT_EQ(children, (std::vector<std::string>{"Frame", "Seat"})) << "a class is no root prim to show";
+    EXPECT_EQ(*chair.child("Frame")->typeName(), usd::Token("Xform")) << "the type comes through the reference";
+    EXPECT_TRUE(chair.child("Frame")->child("Leg")->valid());
+    EXPECT_EQ(*chair.child("Seat")->typeName(), usd::Token("Mesh"));
+    EXPECT_TRUE(*chair.isActive());
 }
 
 TEST(UsdMaterialExport, PreviewSurfacesCarryTheConstantsAndPaintedColoursComeThroughAPrimvarReader) {
