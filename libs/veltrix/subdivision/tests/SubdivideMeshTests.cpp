@@ -13,6 +13,7 @@ using namespace veltrix;
 using namespace veltrix::subdivision;
 using namespace veltrix::fixtures;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -284,6 +285,62 @@ TEST(UniformSubdivision, SharpnessHolesAndTheirChecks) {
                 HasSubstr("Face holes attribute must use an integral type. Received: float"));
     EXPECT_THAT(tagged([&](auto& o) { o.vertex_sharpness_attr = facet_corner; }),
                 HasSubstr("attr.get_element_type() == veltrix::AttributeElement::Vertex"));
+}
+
+TEST(UniformSubdivision, SharpnessOfEitherFloatTypeIsTenfoldAndAnIndexedHoleAttributeTagsNothing) {
+    // OpenSubdiv's sharpness is ten times the attribute's value and keeps a crease sharp for that many levels: at
+    // two levels a value of 0.5 still keeps the cube a cube, a value of 0.05 no longer does.
+    const auto largest_coordinate = [](const Mesh& mesh, uint32_t v) {
+        const auto p = mesh.get_position(v);
+        return std::max({std::abs(p[0]), std::abs(p[1]), std::abs(p[2])});
+    };
+    const auto creased = [&](auto value) {
+        Mesh cube = unit_cube();
+        cube.initialize_edges();
+        using Value = decltype(value);
+        SubdivisionOptions options = uniform(2);
+        options.edge_sharpness_attr =
+            cube.create_attribute<Value>("crease", AttributeElement::Edge, AttributeUsage::Scalar, 1,
+                                         std::vector<Value>(cube.get_num_edges(), value));
+        const Mesh result = subdivide_mesh(cube, options);
+        float inside = 1.0f;
+        for (uint32_t v = 0; v < result.get_num_vertices(); ++v)
+            inside = std::min(inside, largest_coordinate(result, v));
+        return inside;
+    };
+    EXPECT_NEAR(creased(0.5f), 1.0f, 1e-6f);
+    EXPECT_NEAR(creased(0.5), 1.0f, 1e-6f);
+    EXPECT_LT(creased(0.05f), 0.99f);
+    EXPECT_LT(creased(0.05), 0.99f);
+
+    // Infinitely sharp corners stay where they are; smooth ones are pulled in.
+    const auto cornered = [&](auto value) {
+        Mesh cube = unit_cube();
+        using Value = decltype(value);
+        SubdivisionOptions options = uniform(1);
+        options.vertex_sharpness_attr = cube.create_attribute<Value>(
+            "corner", AttributeElement::Vertex, AttributeUsage::Scalar, 1, std::vector<Value>(8, value));
+        const Mesh result = subdivide_mesh(cube, options);
+        const std::vector<uint32_t> corners = corner_vertices(result);
+        EXPECT_EQ(corners.size(), 8u);
+        float outermost = 0.0f;
+        for (const uint32_t v : corners)
+            outermost = std::max(outermost, largest_coordinate(result, v));
+        return outermost;
+    };
+    EXPECT_NEAR(cornered(1.0f), 1.0f, 1e-6f);
+    EXPECT_NEAR(cornered(1.0), 1.0f, 1e-6f);
+    EXPECT_LT(cornered(0.0f), 0.9f);
+
+    Mesh cube = unit_cube();
+    SubdivisionOptions holed = uniform(1);
+    holed.interpolated_attributes.selection_type = SelectionType::None;
+    holed.face_hole_attr =
+        cube.create_attribute<uint8_t>("hole", AttributeElement::Indexed, AttributeUsage::Scalar, 1,
+                                       std::vector<uint8_t>{0, 1}, std::vector<uint32_t>(cube.get_num_corners(), 1));
+    LogLines log;
+    EXPECT_EQ(subdivide_mesh(cube, holed).get_num_facets(), 24u);
+    EXPECT_THAT(log.text(), Not(HasSubstr("hole")));
 }
 
 TEST(UniformSubdivision, LimitNormalsOfTheSphereArePointOutward) {
