@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -191,4 +194,71 @@ TEST(DecimateScene, AMeshAtItsTargetIsSkippedAndAShortScalingListFailsBeforeAnyD
     EXPECT_THAT(failure_text([&] { decimate(scene, settings.options, settings.policy, settings.scene); }),
                 HasSubstr("Per-instance scaling vector must have the same size"));
     EXPECT_THAT(refused.text(), ::testing::Not(HasSubstr("Initializing collapse policy")));
+}
+
+TEST(DecimateScene, SynchronizedScalesEachMeshByTheTypicalScaleOfItsInstancesAndBackAgain) {
+    // The linear part of an instance: a rotation about a slanted axis after a scaling by `d` along the axes, so that
+    // its singular values are d whatever the rotation.
+    const auto instance_with = [](uint32_t mesh, std::array<float, 3> d) {
+        const double c = std::cos(0.7), s = std::sin(0.7);
+        const double rotation[3][3] = {{c, -s * 0.6, s * 0.8}, {s, c * 0.6, -c * 0.8}, {0, 0.8, 0.6}};
+        MeshInstance32f3 instance;
+        instance.mesh_index = mesh;
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k)
+                instance.transform.at(r, k) = float(rotation[r][k] * d[size_t(k)]);
+        instance.transform.at(0, 3) = 7;
+        return instance;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::pair<int, std::array<float, 3>>> instances; // count, scales
+        float scale;
+    } cases[] = {
+        {"no instance", {}, 1},
+        {"identity", {{1, {1, 1, 1}}}, 1},
+        {"uniform scale 2", {{1, {2, 2, 2}}}, 2},
+        {"scales 1, 2, 3: the median of the pairwise means", {{1, {1, 2, 3}}}, 2},
+        // Six ones and three sevens: the plain median is 1, the median of the 45 pairwise means 4.
+        {"two at 1 and one at 7", {{2, {1, 1, 1}}, {1, {7, 7, 7}}}, 4},
+        // 1002 values, 600 ones and 402 fives: from a thousand values on the plain median is taken, 1; the pairwise
+        // means would give 3.
+        {"334 instances", {{200, {1, 1, 1}}, {134, {5, 5, 5}}}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimpleScene32f3 scene;
+        scene.add_mesh(icosphere(1));
+        for (const auto& [count, d] : c.instances)
+            for (int k = 0; k < count; ++k)
+                scene.add_instance(instance_with(0, d));
+        const auto positions = scene.get_mesh(0).get_vertex_to_position().get_all();
+        const std::vector<float> original(positions.begin(), positions.end());
+        const std::vector<float> scales = estimate_mesh_scales(scene);
+        ASSERT_EQ(scales.size(), 1u);
+        EXPECT_NEAR(scales[0], c.scale, 1e-5f * c.scale);
+        const auto scaled = scene.get_mesh(0).get_vertex_to_position().get_all();
+        float off = 0;
+        for (size_t k = 0; k < original.size(); ++k)
+            off = std::max(off, std::abs(scaled[k] - original[k] * c.scale));
+        EXPECT_LE(off, 1e-5f * c.scale) << "the mesh itself is scaled";
+    }
+
+    std::vector<float> even{4, 1, 3, 2};
+    EXPECT_FLOAT_EQ(median(even), 2.5f);
+    std::vector<float> odd{5, 1, 4};
+    EXPECT_FLOAT_EQ(median(odd), 4);
+    EXPECT_THAT(failure_text([] { median({}); }), HasSubstr("begin != end"));
+
+    // A mesh placed at scale 3 is decimated at that scale and comes back at its own.
+    SimpleScene32f3 scene;
+    scene.add_mesh(icosphere(3));
+    scene.add_instance(instance_with(0, {3, 3, 3}));
+    SceneSettings settings(200, FacetAllocationStrategy::Synchronized);
+    const SimpleScene32f3 result = decimate(scene, settings.options, settings.policy, settings.scene);
+    ASSERT_LT(result.get_mesh(0).get_num_facets(), scene.get_mesh(0).get_num_facets());
+    float largest = 0;
+    for (const float x : result.get_mesh(0).get_vertex_to_position().get_all())
+        largest = std::max(largest, std::abs(x));
+    EXPECT_NEAR(largest, 1, 0.05f) << "the unit sphere keeps its size";
 }
