@@ -341,6 +341,33 @@ TEST_F(MeshFromUsdStage, ATextureWhoseFileTheMaterialPassesInIsLoaded) {
     EXPECT_FALSE(look->diffuseTexture.empty());
 }
 
+// A closed unit cube: open meshes lose their boundary faces to subdivision, which leaves boundary vertices alone.
+TEST_F(MeshFromUsdStage, SubdividesUniformlyByItsLevelsOrAdaptivelyByTheStagesSizeOverTheDensity) {
+    const std::string cube = R"(#usda 1.0
+def Mesh "Cube" {
+    int[] faceVertexCounts = [4, 4, 4, 4, 4, 4]
+    int[] faceVertexIndices = [0, 3, 2, 1, 4, 5, 6, 7, 0, 1, 5, 4, 1, 2, 6, 5, 2, 3, 7, 6, 3, 0, 4, 7]
+    point3f[] points = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0), (0, 0, 1), (1, 0, 1), (1, 1, 1), (0, 1, 1)]
+}
+)";
+    const auto triangles = [&](int32_t iterations, bool adaptive, float density) {
+        ImportOptions options;
+        options.subdivideIterations = iterations;
+        options.subdivideAdaptive = adaptive;
+        options.subdivideDensity = density;
+        const Imported imported = import(cube, options);
+        return imported.mesh.mesh ? imported.data().indices.size() / 3 : 0;
+    };
+    EXPECT_EQ(triangles(0, false, 512), 12u);
+    // Two Catmull-Clark levels split each face into sixteen quads.
+    EXPECT_EQ(triangles(2, false, 512), 6u * 16 * 2);
+    const size_t coarse = triangles(0, true, 4), fine = triangles(0, true, 16);
+    EXPECT_GT(coarse, 12u);
+    EXPECT_GT(fine, 2 * coarse);
+    // With both asked for, the adaptive choice holds and the levels are not applied.
+    EXPECT_EQ(triangles(2, true, 4), coarse);
+}
+
 TEST(MeshHalfFloat, RoundsToTheNearestHalf) {
     EXPECT_EQ(halfFromFloat(0.0f), 0u);
     EXPECT_EQ(halfFromFloat(1.0f), 0x3c00u);
