@@ -97,13 +97,14 @@ ScreenFile& screenFile(const Path& path, const std::string& key) {
     if (!added && file.stamp == stamp && file.settled) return file;
     file = ScreenFile{.stamp = stamp};
     auto document = loadJson(path);
+    bool retry = false;
     if (document.ok()) {
         file.forest = std::make_shared<const Json>(std::move(document).value());
     } else {
-        const auto& error = document.error();
-        file.error = error.rawFormat().empty() ? std::string(error.text()) : std::string(error.rawFormat());
+        file.error = document.error().text();
+        retry = document.error().rawFormat().starts_with(kOpenFailure);
     }
-    file.settled = file.forest || !file.error.starts_with(kOpenFailure);
+    file.settled = !retry;
     return file;
 }
 

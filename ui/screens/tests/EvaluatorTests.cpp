@@ -524,7 +524,11 @@ TEST_F(ScreenFiles, EvalNestsFilesAndRefusesCycles) {
     const LogCapture log(morvane::LogLevel::Warning);
     GuiDriver driver([&] { evalPath(outer, gui(), 7); });
     EXPECT_TRUE(driver.shows("inner text")) << ::testing::PrintToString(log.lines());
-    EXPECT_TRUE(log.contains("evalPath: Loading non-file: ")) << ::testing::PrintToString(log.lines());
+    // A file that cannot be read is logged with its error as the user would be shown it.
+    const auto missing = loadJson(m_folder.join("nowhere.json"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_TRUE(log.contains(fmt::format("evalPath: {}", missing.error().text())))
+        << ::testing::PrintToString(log.lines());
     EXPECT_TRUE(log.contains("evalPath: self.json is already being evaluated"));
     EXPECT_TRUE(log.contains("evalPath: PING.json is already being evaluated"));
 }
