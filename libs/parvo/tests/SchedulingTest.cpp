@@ -436,6 +436,32 @@ TEST(ThreadPool, EverySubmissionRunsOnceAndTheTimerFiresOnce) {
     EXPECT_EQ(afterThrow, 2);
 }
 
+TEST(ThreadPool, TheTimerFunctionCanArmTheNextRunAndDestructionCancelsAnArmedTimer) {
+    std::atomic<int> timers = 0;
+    {
+        WinThreadPool* self = nullptr;
+        WinThreadPool pool([] {},
+                           [&] {
+                               if (++timers < 3) self->armTimer();
+                           },
+                           1, 1, std::chrono::milliseconds(10));
+        self = &pool;
+        pool.armTimer();
+        EXPECT_TRUE(eventually([&] { return timers == 3; }));
+    }
+    EXPECT_EQ(timers, 3);
+
+    std::atomic<int> late = 0;
+    const auto before = std::chrono::steady_clock::now();
+    {
+        WinThreadPool pool([] {}, [&] { ++late; }, 1, 1, std::chrono::hours(1));
+        pool.armTimer();
+    }
+    EXPECT_EQ(late, 0);
+    // Destruction does not wait for the due time.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::minutes(1));
+}
+
 TEST(ThreadPool, WhatACallbackThrowsIsLoggedUnderTheCallbacksName) {
     test::ParvoLogCapture log;
     {
