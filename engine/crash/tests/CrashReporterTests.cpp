@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 #include <msgpack.h>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace morvane::crash {
 namespace {
@@ -388,6 +390,30 @@ TEST(CrashReporterRunning, ErasingTheWaitingReportsLeavesNoFileOfThemNorTheSentP
     EXPECT_EQ(reporter.erasePendingReports(0), 2u);
     EXPECT_EQ(listing(folder), before);
     EXPECT_EQ(reporter.pendingReports(), 0u);
+    EXPECT_TRUE(reporter.shutdown());
+}
+
+TEST(CrashReporterRunning, ASecondStartStopsTheRunningCaptureAndStartsAFreshOne) {
+    const test::ScopedVariable capture(kCaptureOffVariable, "0");
+    CrashReporter& reporter = CrashReporter::instance();
+    reporter.configure({});
+    reporter.initialize();
+    ASSERT_TRUE(reporter.isInitialized());
+    const int firstHandler = reporter.implementation().handlerProcessId();
+    ASSERT_NE(firstHandler, 0);
+
+    reporter.initialize();
+    EXPECT_TRUE(reporter.isInitialized());
+    EXPECT_TRUE(reporter.implementation().isRunning());
+    const int secondHandler = reporter.implementation().handlerProcessId();
+    EXPECT_NE(secondHandler, 0);
+    EXPECT_NE(secondHandler, firstHandler);
+    // The first handler was let go: it ends once its link is closed, and is not left running beside the second.
+    const fs::path firstProgram = fs::path("/proc") / std::to_string(firstHandler) / "exe";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fs::exists(firstProgram) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(fs::exists(firstProgram));
     EXPECT_TRUE(reporter.shutdown());
 }
 
