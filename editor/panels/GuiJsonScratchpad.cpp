@@ -1,13 +1,7 @@
 #include <algorithm>
-#include <map>
 
-#include "editor/document/stores/MaterialList.h"
-#include "editor/editing/Editor.h"
-#include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/panels/DialogHost.h"
-#include "editor/panels/materials/MaterialButton.h"
-#include "engine/gpu/Texture.h"
-#include "engine/resource/ResRef.h"
+#include "editor/panels/ScreenServicesLoan.h"
 #include "ui/screens/JsonScreen.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Indicators.h"
@@ -43,27 +37,9 @@ ScratchpadState& scratchpadState() {
     return state;
 }
 
-/// Textures by the names that screens give, loaded once by the resource manager.
-morvane::Texture* screenTexture(std::string_view name) {
-    static std::map<std::string, morvane::ResRef<morvane::Texture>, std::less<>> textures;
-    auto found = textures.find(name);
-    if (found == textures.end())
-        found = textures.emplace(std::string(name), morvane::ResRef<morvane::Texture>(name)).first;
-    return found->second.getMutable();
-}
-
-/// The material buttons of the open document, as the material panel draws them.
-std::optional<CustomButton> materialButton(const GuiAccessibleState& state, int32_t index) {
-    if (!state.editor) return std::nullopt;
-    auto* spheres = state.rendering ? state.rendering->materialSphereRenderer.get() : nullptr;
-    return makeMaterialButtonAt(state.editor->graph().materials(), index, spheres);
-}
-
 void jsonScratchpad(const GuiAccessibleState& frame) {
     auto& state = scratchpadState();
-    auto& services = screenServices();
-    services.texture = screenTexture;
-    services.materialButton = [&frame](int32_t index) { return materialButton(frame, index); };
+    const ScreenServicesLoan lent(frame);
     const auto panel = gui().add(Panel{.color = ColorToken::blue_100, .zone = {.border = Insets::all(16)}});
     gui().add(Heading{.label = "@Scratchpad", .zone = {.size = Size::Small}});
     {
@@ -74,14 +50,10 @@ void jsonScratchpad(const GuiAccessibleState& frame) {
                          .count = static_cast<int32_t>(state.names.size()),
                          .stretchy = false});
     }
-    if (state.files.empty()) {
-        services.materialButton = nullptr;
-        return;
-    }
+    if (state.files.empty()) return;
     state.chosen = std::clamp(state.chosen, 0, static_cast<int32_t>(state.files.size()) - 1);
     const auto screen = gui().add(Col{.zone = {.width = 900, .height = 640, .overflow = Overflow::Scroll}});
     evalPath(state.files[static_cast<size_t>(state.chosen)], gui(), kScratchpadSeed);
-    services.materialButton = nullptr;
 }
 
 const DialogRegistration registration{DialogSlot::JsonScratchpad,

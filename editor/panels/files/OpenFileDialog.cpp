@@ -6,6 +6,7 @@
 
 #include "editor/input/InputBinder.h"
 #include "editor/panels/DocumentCommands.h"
+#include "editor/panels/ScreenServicesLoan.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "engine/window/dialogs/NativeDialogs.h"
 #include "ui/screens/JsonScreen.h"
@@ -108,6 +109,7 @@ void OpenFileDialog::gui() {
         closeBrowser();
     // A designer's draft of the browser, redrawn from its file as it changes.
     if (showDynamicJson()) {
+        const ScreenServicesLoan lent(state());
         evalOpenFileScreen(zgui::gui());
         return;
     }

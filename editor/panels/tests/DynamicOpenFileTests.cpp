@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "editor/editing/testing/EditorFixture.h"
+#include "editor/panels/ScreenServicesLoan.h"
 #include "editor/panels/files/OpenFileDialog.h"
+#include "editor/panels/materials/MaterialButton.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "tests/support/LogCapture.h"
 #include "ui/screens/JsonScreen.h"
@@ -38,6 +41,35 @@ TEST(DynamicOpenFile, WhileTheSwitchIsOnTheBrowserDrawsTheScreenOfItsFile) {
     raise(Signal::OpenFileDialog, DialogAction::Close);
     driver.frame();
     morvane::settings::useInAppFileDialog.set(false);
+}
+
+/// The material swatches that a screen draws, evaluated in a frame of the application: with the open document's
+/// materials lent, or without.
+struct LentMaterials : ::testing::Test, morvane::test::EditorFixture {
+    std::vector<uint64_t> swatches(bool lend) {
+        const Json forest = Json::parse(R"([["CustomButton", "Material", 1], ["CustomButton", "Material"]])");
+        zgui::test::GuiDriver screen([&] {
+            std::optional<ScreenServicesLoan> lent;
+            if (lend) lent.emplace(GuiAccessibleState{.editor = &editor});
+            EvaluatorImpl evaluator(zgui::gui(), 1);
+            evaluator.evalForest(forest);
+        });
+        std::vector<uint64_t> shown;
+        for (const zgui::DrawItem& item : screen.drawList().items)
+            if (item.look.kind == zgui::LookKind::Custom) shown.push_back(item.look.customReference);
+        return shown;
+    }
+};
+
+TEST_F(LentMaterials, AScreenShowsTheOpenDocumentsMaterialsOnlyWhileAFrameLendsThem) {
+    const MaterialHandle second = graph.writableMaterials().addDefaultMaterial();
+    const MaterialHandle first = graph.materials().getUsedHandles().front();
+    ASSERT_NE(first, second);
+    EXPECT_EQ(swatches(true), (std::vector{materialSwatchKey(second), materialSwatchKey(first)}));
+
+    const morvane::test::LogCapture log(morvane::LogLevel::Warning);
+    EXPECT_TRUE(swatches(false).empty());
+    EXPECT_EQ(log.count("ctor failed: "), 2);
 }
 
 } // namespace

@@ -1,0 +1,47 @@
+#include "editor/panels/ScreenServicesLoan.h"
+
+#include <map>
+
+#include "editor/editing/Editor.h"
+#include "editor/feedback/GuiRenderingSystem.h"
+#include "editor/panels/GuiAccessibleState.h"
+#include "editor/panels/materials/MaterialButton.h"
+#include "engine/gpu/Texture.h"
+#include "engine/resource/ResRef.h"
+
+namespace zq {
+
+namespace {
+
+/// Textures by the names that screens give, loaded once by the resource manager.
+morvane::Texture* screenTexture(std::string_view name) {
+    static std::map<std::string, morvane::ResRef<morvane::Texture>, std::less<>> textures;
+    auto found = textures.find(name);
+    if (found == textures.end())
+        found = textures.emplace(std::string(name), morvane::ResRef<morvane::Texture>(name)).first;
+    return found->second.getMutable();
+}
+
+/// The material buttons of the open document, as the material panel draws them.
+std::optional<zgui::CustomButton> materialButton(const GuiAccessibleState& frame, int32_t index) {
+    if (!frame.editor) return std::nullopt;
+    auto* spheres = frame.rendering ? frame.rendering->materialSphereRenderer.get() : nullptr;
+    return makeMaterialButtonAt(frame.editor->graph().materials(), index, spheres);
+}
+
+} // namespace
+
+ScreenServicesLoan::ScreenServicesLoan(const GuiAccessibleState& frame) {
+    auto& services = screenServices();
+    m_materialButton =
+        std::exchange(services.materialButton, [frame](int32_t index) { return materialButton(frame, index); });
+    m_texture = std::exchange(services.texture, screenTexture);
+}
+
+ScreenServicesLoan::~ScreenServicesLoan() {
+    auto& services = screenServices();
+    services.materialButton = std::move(m_materialButton);
+    services.texture = std::move(m_texture);
+}
+
+} // namespace zq
