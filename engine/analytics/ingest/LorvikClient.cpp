@@ -98,6 +98,11 @@ bool LorvikClient::initialize(const std::string& clientKey, const std::string& s
         endpoint.makeHost ? endpoint.makeHost(networkingDisabled) : std::make_unique<ParvoBackend>(networkingDisabled);
     m_service =
         std::make_unique<IngestService>(std::move(config), std::move(host), [this](int code) { onIngestStatus(code); });
+    {
+        // The service reports the consent status while it is being made, before it can carry what was held for it.
+        std::lock_guard lock(m_mutex);
+        if (m_options.cacheUntilAuth && m_authReceived && !m_pendingFlushed) checkFlushPendingEvents();
+    }
     log.info("Analytics init complete");
     return true;
 }

@@ -491,6 +491,43 @@ TEST_F(Ingest, TheModeOfASubmissionDecidesWhetherItLeavesAndEachOutcomeLogsTheWh
     client.setEndpoint({});
 }
 
+TEST_F(Ingest, EventsHeldForTheConsentStatusLeaveBehindTheStartEventOnceItArrives) {
+    auto& client = LorvikClient::instance();
+    useLoopbackEndpoint();
+    test::LogCapture log;
+    IngestOptions options{.cacheUntilAuth = true};
+    std::vector<AuthStatus> heard;
+    ASSERT_TRUE(client.initialize(
+        "key", "service", "service", [&](AuthStatus status) { heard.push_back(status); }, 1, {}, options, 0, {}, false,
+        false));
+    EXPECT_TRUE(options.cacheUntilAuth);
+    EXPECT_EQ(heard, std::vector<AuthStatus>{AuthStatus::OptIn});
+    EXPECT_EQ(log.count("info: Flushing 0 number of pending events that were queued before flush conditions were met"),
+              1);
+    client.onAuthStatus(AuthStatus::OptIn);
+    EXPECT_EQ(log.count("checkFlushPendingEvents called after pending events have already been flushed, ignoring"), 1);
+    EXPECT_EQ(heard.size(), 2u);
+
+    EXPECT_TRUE(client.submit(Event("APP", "Testing", "success", "after")));
+    client.flush();
+    std::vector<nlohmann::json> sent;
+    ASSERT_TRUE(waitFor([&] {
+        sent.clear();
+        for (const auto& batch : batches())
+            for (const auto& event : batch["events"])
+                sent.push_back(event);
+        return sent.size() >= 2;
+    }));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0]["event.workflow"], "LIFECYCLE");
+    EXPECT_EQ(sent[0]["event.subcategory"], "Host");
+    EXPECT_EQ(sent[0]["event.type"], "success");
+    EXPECT_EQ(sent[0]["event.subtype"], "init");
+    EXPECT_EQ(sent[1]["event.subtype"], "after");
+    client.shutdown();
+    client.setEndpoint({});
+}
+
 TEST_F(Ingest, TheClientStartsTheGrowthSdkWhenAskedAndOnlyLogsAStartThatFails) {
     const auto record = m_folder / "growth-calls.jsonl";
     ::setenv("GROWTH_DOUBLE_RECORD", record.c_str(), 1);
