@@ -390,6 +390,10 @@ bool WParvoRequest::createSourceAndSink() {
         case OP_DOWNLOAD:
         case OP_DOWNLOAD_RANGE:
             PARVO_ASSERT_TEXT(m_httpVerb == PARVO_HTTP_GET, "_httpVerb == PARVO_HTTP_GET");
+            if (m_hasRange)
+                PARVO_ASSERT_TEXT(m_operation == OP_DOWNLOAD_RANGE, "_operation == OP_DOWNLOAD_RANGE");
+            else
+                PARVO_ASSERT_TEXT(m_operation == OP_DOWNLOAD, "_operation == OP_DOWNLOAD");
             m_source = makeNullSource();
             m_sink = makeMemorySink(m_callbackHandler, m_operation == OP_DOWNLOAD_RANGE ? m_range.offset : 0);
             break;

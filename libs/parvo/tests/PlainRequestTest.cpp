@@ -413,6 +413,35 @@ TEST_F(PlainRequest, RangeRepliesThatDoNotFitFailTheRange) {
     std::remove(root.c_str());
 }
 
+TEST_F(PlainRequest, ADownloadToMemoryChecksThatItsOperationFitsItsRange) {
+    FaultServer server;
+    static std::vector<std::pair<bool, std::string>> checks;
+    checks.clear();
+    parvoRegisterAssertCallback([](bool holds, const char* text) {
+        if (std::string_view(text).starts_with("_operation == ")) checks.emplace_back(holds, text);
+    });
+    const struct {
+        const char* name;
+        bool ranged;
+        const char* check;
+    } cases[] = {{"the whole resource", false, "_operation == OP_DOWNLOAD"},
+                 {"a range", true, "_operation == OP_DOWNLOAD_RANGE"}};
+    for (const auto& [name, ranged, check] : cases) {
+        checks.clear();
+        ClientRecorder client;
+        parvo_async_token token = 0;
+        const std::string url = server.url("/bytes");
+        ASSERT_EQ(ranged ? parvoDownloadRangeToMemory(engine, url.c_str(), 100, 50, PARVO_TRANSFER_TYPE_SERIAL, 0,
+                                                      &client, &token)
+                         : parvoDownloadToMemory(engine, url.c_str(), PARVO_TRANSFER_TYPE_SERIAL, 0, &client, &token),
+                  PARVO_ERROR_NONE)
+            << name;
+        EXPECT_EQ(client.wait(), Outcome::completed) << name << ": " << client.errorMessage;
+        EXPECT_EQ(checks, (std::vector<std::pair<bool, std::string>>{{true, check}})) << name;
+    }
+    parvoRegisterAssertCallback(nullptr);
+}
+
 TEST_F(PlainRequest, NothingListeningIsACannotConnect) {
     ClientRecorder client;
     ASSERT_EQ(send(PARVO_HTTP_GET, "http://127.0.0.1:9/", client), Outcome::failed);
