@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include <curl/curl.h>
 #include <openssl/x509_vfy.h>
@@ -833,11 +835,8 @@ size_t WParvoRequest::headerCallback(char* data, size_t size, size_t count, void
     const size_t length = size * count;
     try {
         return self->onHeaderLine(std::string(data, length)) ? length : 0;
-    } catch (const std::exception& failure) {
-        self->notifyError(std::string("Parvo Request failed with std::exception: ") + failure.what(),
-                          PARVO_ERROR_OPERATION);
     } catch (...) {
-        self->notifyError("Parvo Request failed with unknown exception", PARVO_ERROR_OPERATION);
+        self->reportCallbackFailure();
     }
     return 0;
 }
@@ -847,11 +846,8 @@ size_t WParvoRequest::writeCallback(char* data, size_t size, size_t count, void*
     const size_t length = size * count;
     try {
         return self->writeBody(data, length) ? length : 0;
-    } catch (const std::exception& failure) {
-        self->notifyError(std::string("Parvo Request failed with std::exception: ") + failure.what(),
-                          PARVO_ERROR_OPERATION);
     } catch (...) {
-        self->notifyError("Parvo Request failed with unknown exception", PARVO_ERROR_OPERATION);
+        self->reportCallbackFailure();
     }
     return 0;
 }
@@ -860,13 +856,32 @@ size_t WParvoRequest::readCallback(char* buffer, size_t size, size_t count, void
     auto* self = static_cast<WParvoRequest*>(request);
     try {
         return self->readBody(buffer, size * count);
-    } catch (const std::exception& failure) {
-        self->notifyError(std::string("Parvo Request failed with std::exception: ") + failure.what(),
-                          PARVO_ERROR_OPERATION);
     } catch (...) {
-        self->notifyError("Parvo Request failed with unknown exception", PARVO_ERROR_OPERATION);
+        self->reportCallbackFailure();
     }
     return CURL_READFUNC_ABORT;
+}
+
+void WParvoRequest::reportCallbackFailure() noexcept {
+    // The text of what was thrown goes to the log; the transfer fails with the kind of failure alone.
+    const char* reason = nullptr;
+    try {
+        throw;
+    } catch (const std::bad_alloc& failure) {
+        PARVO_LOG(PARVO_LOG_ERROR, "Parvo Request failed with std::bad_alloc: %s", failure.what());
+        reason = "Parvo Request failed with std::bad_alloc";
+    } catch (const std::exception& failure) {
+        PARVO_LOG(PARVO_LOG_ERROR, "Parvo Request failed with std::exception: %s", failure.what());
+        reason = "Parvo Request failed with std::exception";
+    } catch (...) {
+        PARVO_LOG(PARVO_LOG_ERROR, "Parvo Request failed with unknown exception");
+        reason = "Parvo Request failed with unknown exception";
+    }
+    try {
+        notifyError(reason, PARVO_ERROR_OPERATION);
+    } catch (...) {
+        // Nothing may go back into libcurl; the aborted callback fails the attempt all the same.
+    }
 }
 
 int WParvoRequest::progressCallback(void* request, int64_t, int64_t, int64_t, int64_t) {

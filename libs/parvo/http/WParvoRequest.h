@@ -123,6 +123,8 @@ private:
     static size_t writeCallback(char* data, size_t size, size_t count, void* request);
     static size_t readCallback(char* buffer, size_t size, size_t count, void* request);
     static int progressCallback(void* request, int64_t, int64_t, int64_t, int64_t);
+    /// Inside a catch block of a callback: logs what was thrown and fails the request with error 19.
+    void reportCallbackFailure() noexcept;
 
     bool onHeaderLine(const std::string& line);
     bool onHeadersComplete();

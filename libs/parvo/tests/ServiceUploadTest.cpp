@@ -441,7 +441,9 @@ TEST_F(ServiceUploads, ASyncServiceThresholdThatIsNoNumberFailsTheUpload) {
     upload.serverType = PARVO_SERVER_TYPE_SYNC_SERVICE;
     send(upload, "/sync/threshold/many%20bytes/upload", m_file);
     EXPECT_FALSE(upload.completed);
-    EXPECT_NE(upload.error.find("invalid stoull argument"), std::string::npos) << upload.error;
+    // The client is told that the request failed on an exception; what it was is in the engine log.
+    EXPECT_EQ(upload.error, "19 Parvo Request failed with std::exception");
+    EXPECT_EQ(logged("Parvo Request failed with std::exception: invalid stoull argument"), 1) << engineLog();
     for (const auto& request : nlohmann::json::parse(s_server->log()))
         EXPECT_FALSE(std::string(request["target"]).starts_with("/azure/")) << "a block went out after the failure";
 }
