@@ -1239,6 +1239,12 @@ size_t WParvoRequest::readBody(char* buffer, size_t capacity) {
     m_windowLength -= count;
     m_parentTransfer->getStatisticsAggregator().recordChunk(count, true);
     noteActivity();
+    // libcurl stops reading at the announced length, so the source is asked once more before the last block goes
+    // out: a source that still delivers has more than it announced, and the body fails instead of going out cut.
+    if (m_windowLength == 0 && !m_source->hasMoreData()) {
+        if (!fillTransferBuffer()) return CURL_READFUNC_ABORT;
+        if (m_windowLength == 0) m_requestBodyDone = true;
+    }
     return count;
 }
 

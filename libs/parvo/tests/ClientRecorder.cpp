@@ -92,7 +92,10 @@ void registerRecorderCallbacks(parvo_handle engine) {
             std::memcpy(buffer, body.data() + position, *supplied);
             if (client.overstatedBodyCount) *supplied = client.overstatedBodyCount;
         },
-        [](parvo_handle, uint64_t* length, void* context) { *length = recorder(context).requestBody.size(); });
+        [](parvo_handle, uint64_t* length, void* context) {
+            const ClientRecorder& client = recorder(context);
+            *length = client.announcedBodyLength.value_or(client.requestBody.size());
+        });
     parvoRegisterAddHeaderCallback(
         engine, [](parvo_handle, parvo_pair* entries, unsigned capacity, unsigned* count, void* context) {
             ClientRecorder& client = recorder(context);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,8 @@ struct ClientRecorder {
     unsigned requestHeaderCount = 0; ///< what the header callback reports; may exceed the capacity
     std::vector<std::pair<std::string, std::string>> requestParameters;
     uint64_t overstatedBodyCount = 0; ///< what the request-body callback reports instead of the truth, when set
+    /// The body length that the client announces instead of the size of `requestBody`, when set.
+    std::optional<uint64_t> announcedBodyLength;
     unsigned timeoutSeconds = 0;
     unsigned resourceTimeoutSeconds = 0;
     bool validateCertificates = true;

@@ -591,23 +591,37 @@ TEST_F(PlainRequest, APairCountAboveTheCapacityIsClamped) {
     EXPECT_EQ(headers.count("X-H63"), 1u);
 }
 
-TEST_F(PlainRequest, ABodyCountAboveTheBufferFailsTheRequestWithoutSendingIt) {
+TEST_F(PlainRequest, ABodyThatIsNotWhatTheClientAnnouncedFailsTheRequestWithoutSendingIt) {
     FaultServer server;
     const struct {
         parvo_http_verb verb;
         size_t bodySize;
-        uint64_t reported;
-    } cases[] = {{PARVO_HTTP_PUT, 4096, 64ull << 20}, {PARVO_HTTP_POST, 10, 11}};
-    for (const auto& [verb, bodySize, reported] : cases) {
+        uint64_t announced;
+        uint64_t reported; ///< what the body callback claims to have written, 0 for the truth
+        parvo_error error;
+        const char* message;
+    } cases[] = {
+        {PARVO_HTTP_PUT, 4096, 4096, 64ull << 20, PARVO_ERROR_TOO_MUCH_DATA,
+         "Data source failed with reason: Request body callback reported 67108864 bytes for a buffer of 4096"},
+        {PARVO_HTTP_POST, 10, 10, 11, PARVO_ERROR_TOO_MUCH_DATA,
+         "Data source failed with reason: Request body callback reported 11 bytes for a buffer of 10"},
+        {PARVO_HTTP_POST, 10, 20, 0, PARVO_ERROR_NOT_ENOUGH_DATA,
+         "Data Source incomplete: 10 bytes received from 20 expected.\n"},
+        {PARVO_HTTP_POST, 20, 10, 0, PARVO_ERROR_TOO_MUCH_DATA,
+         "Data Source provided too much data: 11 bytes received but 10 expected.\n"},
+    };
+    for (const auto& [verb, bodySize, announced, reported, error, message] : cases) {
         server.reset();
         ClientRecorder client;
         client.requestBody = std::string(bodySize, 'o');
+        client.announcedBodyLength = announced;
         client.overstatedBodyCount = reported;
-        EXPECT_EQ(send(verb, server.url("/overstated"), client), Outcome::failed) << reported;
+        EXPECT_EQ(send(verb, server.url("/announced"), client), Outcome::failed) << bodySize << " for " << announced;
         EXPECT_EQ(client.terminalCalls, 1);
-        EXPECT_EQ(client.error, PARVO_ERROR_TOO_MUCH_DATA) << client.errorMessage;
+        EXPECT_EQ(client.error, error) << client.errorMessage;
+        EXPECT_EQ(client.errorMessage, message);
         for (const auto& request : serverLog(server))
-            EXPECT_NE(request["body_size"], bodySize) << "no whole body reached the server";
+            EXPECT_NE(request["body_size"], announced) << "a body of the announced length reached the server";
     }
 }
 
