@@ -591,6 +591,21 @@ TEST_F(PlainRequest, APairCountAboveTheCapacityIsClamped) {
     EXPECT_EQ(headers.count("X-H63"), 1u);
 }
 
+TEST_F(PlainRequest, AResponseBodyReachesTheClientInPiecesOfAtMostAMegabyte) {
+    FaultServer server;
+    server.setRules(R"([{"path": "/large", "fault": {"body_bytes": 2621440}}])");
+    ClientRecorder client;
+    std::vector<uint64_t> pieces;
+    uint64_t before = 0;
+    client.onBody = [&](uint64_t received) {
+        pieces.push_back(received - before);
+        before = received;
+    };
+    ASSERT_EQ(send(PARVO_HTTP_GET, server.url("/large"), client), Outcome::completed);
+    EXPECT_EQ(pieces, (std::vector<uint64_t>{1048576, 1048576, 524288}));
+    EXPECT_EQ(client.body, std::string(2621440, 'x'));
+}
+
 TEST_F(PlainRequest, ABodyThatIsNotWhatTheClientAnnouncedFailsTheRequestWithoutSendingIt) {
     FaultServer server;
     const struct {
