@@ -49,7 +49,10 @@ public:
     }
 
     bool valid() const { return int64_t{m_max.x()} - m_min.x() > 0 && int64_t{m_max.y()} - m_min.y() > 0; }
-    MiniVec2d<T> sizes() const { return {m_max.x() - m_min.x(), m_max.y() - m_min.y()}; }
+    /// Formed in 64 bits: a size that `T` cannot hold fails as `safe_cast` does rather than wrapping.
+    MiniVec2d<T> sizes() const {
+        return {safe_cast<T>(int64_t{m_max.x()} - m_min.x()), safe_cast<T>(int64_t{m_max.y()} - m_min.y())};
+    }
     bool contains(const MiniRect2d& other) const {
         return other.m_min.x() >= m_min.x() && other.m_min.y() >= m_min.y() && other.m_max.x() <= m_max.x() &&
                other.m_max.y() <= m_max.y();

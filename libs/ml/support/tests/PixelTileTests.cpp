@@ -175,6 +175,12 @@ TEST(PixelTiles, PaddingClipsOrExtends) {
     // Coordinates near the 32-bit limit are refused rather than wrapped.
     const MLPixelTile far(Rect({0, 0}, {2147483600, 5}), {2147483600, 5}, 100, false);
     EXPECT_EQ(failure([&] { MLPixelTile::pad_tile(far, 100, true); }, kind), "safe_cast failure");
+    // Padding outside the image may leave a tile whose width no 32-bit coordinate holds: asking for it fails.
+    const MLPixelTile wide(Rect({0, 0}, {(1 << 30) - 1, 5}), {(1 << 30) - 1, 5}, 1 << 30, false);
+    const MLPixelTile extended = MLPixelTile::pad_tile(wide, 1 << 30, true);
+    EXPECT_EQ(extended.tile_rect(), Rect({-(1 << 30), -(1 << 30)}, {2147483647, (1 << 30) + 5}));
+    EXPECT_EQ(failure([&] { (void)extended.tile_dimensions(); }, kind), "safe_cast failure");
+    EXPECT_EQ(failure([&] { MLPixelTile::shift_tile_to_origin(extended, {1, 1}); }, kind), "safe_cast failure");
 }
 
 TEST(PixelTiles, ShiftAndScale) {
