@@ -10,10 +10,15 @@
 namespace nerisupport_internal_safecast_namespace {
 
 /// Whether `value` lies in the range of `dst_t`: no change of sign, no truncation. A size converts to `float` while it
-/// is exact, up to 2^24.
+/// is exact, up to 2^24; a floating value always keeps its type or widens.
 template <typename dst_t, typename src_t>
 constexpr bool IsSafeToConvertTo(src_t value) {
-    if constexpr (std::floating_point<dst_t> && std::unsigned_integral<src_t>) {
+    if constexpr (std::floating_point<dst_t> && std::floating_point<src_t>) {
+        static_assert(std::numeric_limits<dst_t>::digits >= std::numeric_limits<src_t>::digits &&
+                          std::numeric_limits<dst_t>::max_exponent >= std::numeric_limits<src_t>::max_exponent,
+                      "safe_cast does not narrow a floating value");
+        return true;
+    } else if constexpr (std::floating_point<dst_t> && std::unsigned_integral<src_t>) {
         // A mantissa as wide as the source holds every value; the shift below needs one narrower than it.
         constexpr int exactBits = std::numeric_limits<dst_t>::digits;
         if constexpr (exactBits >= std::numeric_limits<src_t>::digits)
@@ -21,7 +26,8 @@ constexpr bool IsSafeToConvertTo(src_t value) {
         else
             return value <= (src_t{1} << exactBits);
     } else {
-        static_assert(std::integral<dst_t> && std::integral<src_t>, "safe_cast converts integers, and sizes to float");
+        static_assert(std::integral<dst_t> && std::integral<src_t>,
+                      "safe_cast converts integers, sizes to floating types, and floating values to as wide a type");
         return std::in_range<dst_t>(value);
     }
 }

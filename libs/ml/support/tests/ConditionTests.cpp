@@ -1,4 +1,6 @@
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -99,6 +101,12 @@ TEST(SafeCast, RefusesValuesOutsideTheTargetRange) {
     EXPECT_EQ(safe_cast<float>(size_t{16'777'216}), 16'777'216.0f);
     // A double holds every 32-bit count exactly.
     EXPECT_EQ(safe_cast<double>(uint32_t{4294967295}), 4294967295.0);
+    // A floating value keeps its type, or widens to double, unchanged, whatever it holds.
+    EXPECT_EQ(safe_cast<float>(-3.5f), -3.5f);
+    EXPECT_EQ(safe_cast<double>(1.0e300), 1.0e300);
+    EXPECT_EQ(safe_cast<double>(std::numeric_limits<float>::max()), double{std::numeric_limits<float>::max()});
+    EXPECT_TRUE(std::isinf(safe_cast<float>(std::numeric_limits<float>::infinity())));
+    EXPECT_TRUE(std::isnan(safe_cast<double>(std::numeric_limits<double>::quiet_NaN())));
     const std::function<void()> refused[] = {
         [] { safe_cast<int32_t>(uint32_t{2147483648}); },
         [] { safe_cast<uint32_t>(int32_t{-1}); },
