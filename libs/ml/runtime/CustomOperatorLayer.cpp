@@ -1,3 +1,4 @@
+#include <bitset>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -84,6 +85,7 @@ using CustomOperators::HardwareOperators::HardwareType;
 using CustomOperators::HardwareOperators::VulkanPipeline;
 
 constexpr int64_t kMaxDimension = std::numeric_limits<int32_t>::max();
+constexpr size_t kFloat32 = static_cast<size_t>(OperatorPrecision::Float32);
 
 thread_local WinMLDevice* t_loadingDevice = nullptr;
 
@@ -117,7 +119,13 @@ public:
         m_parameters = CustomOperators::detail::WinMLParameters(params, m_operator->getExpectedParameters());
         WinMLDevice* device = LoadingDeviceScope::current();
         const std::shared_ptr<LearningModelDevice> learning = device ? device->learningModelDevice() : nullptr;
-        if (learning && learning->vulkan() && m_operator->canRunOnHardware(HardwareType::Vulkan)) {
+        const bool hardware = learning && learning->vulkan() && m_operator->canRunOnHardware(HardwareType::Vulkan);
+        // The evaluator computes every tensor in Float: a node whose kernels all leave Float out has none to run.
+        if (!m_operator->getSupportedOperatorPrecision(HardwareType::CPU).test(kFloat32) &&
+            !(hardware && m_operator->getSupportedOperatorPrecision(HardwareType::Vulkan).test(kFloat32))) {
+            CV_Error(cv::Error::StsNotImplemented, "operator " + type + " has no kernel for Float tensors");
+        }
+        if (hardware) {
             m_device = device;
             m_vulkan = learning->vulkan();
             VulkanPipeline pipeline = emptyPipeline();
@@ -173,8 +181,14 @@ public:
             if (m_vulkan && runsOnHardware(inBuffers, outBuffers)) {
                 done = runOnVulkan(inputs, outputs, std::move(inBuffers), std::move(outBuffers), weights);
             } else {
+                if (!takes(m_operator->getSupportedOperatorPrecision(HardwareType::CPU), inBuffers, outBuffers)) {
+                    CV_Error(cv::Error::StsNotImplemented,
+                             "operator " + type + " has no CPU kernel for the precision of these tensors");
+                }
                 done = m_operator->runOnCPU(inBuffers, outBuffers, weights, m_parameters);
             }
+        } catch (const cv::Exception&) {
+            throw;
         } catch (const std::exception& e) {
             CV_Error(cv::Error::StsError, std::string("operator ") + type + " threw: " + e.what());
         }
@@ -204,11 +218,23 @@ private:
     /// the node runs its CPU kernel, as a model whose types the hardware kernel does not list would.
     bool runsOnHardware(const std::vector<Operator::TensorBuffer>& inputs,
                         const std::vector<Operator::TensorBuffer>& outputs) const {
-        const std::bitset<64> supported = m_operator->getSupportedOperatorPrecision(HardwareType::Vulkan);
         for (const auto* list : {&inputs, &outputs}) {
             for (const Operator::TensorBuffer& buffer : *list) {
-                if (buffer.bufferPrecision != OperatorPrecision::Float32 || !supported.test(0) ||
-                    buffer.bufferShape.size() <= 0) {
+                if (buffer.bufferPrecision != OperatorPrecision::Float32 || buffer.bufferShape.size() <= 0) {
+                    return false;
+                }
+            }
+        }
+        return takes(m_operator->getSupportedOperatorPrecision(HardwareType::Vulkan), inputs, outputs);
+    }
+
+    /// Whether a kernel of these precisions takes every tensor of the node.
+    static bool takes(const std::bitset<64>& precisions, const std::vector<Operator::TensorBuffer>& inputs,
+                      const std::vector<Operator::TensorBuffer>& outputs) {
+        for (const auto* list : {&inputs, &outputs}) {
+            for (const Operator::TensorBuffer& buffer : *list) {
+                const auto bit = static_cast<size_t>(buffer.bufferPrecision);
+                if (bit >= precisions.size() || !precisions.test(bit)) {
                     return false;
                 }
             }

@@ -1,3 +1,4 @@
+#include <bitset>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -93,7 +94,76 @@ protected:
     }
 };
 
+/// The test operator whose CPU kernel, or both its kernels, take Float16 alone.
+template <bool cpuHalfOnly, bool vulkanHalfOnly>
+class HalfOnlyScaleOperator : public ScaleOperator {
+public:
+    std::bitset<64> getSupportedOperatorPrecision(
+        CustomOperators::HardwareOperators::HardwareType type) const override {
+        const bool halfOnly =
+            type == CustomOperators::HardwareOperators::HardwareType::CPU ? cpuHalfOnly : vulkanHalfOnly;
+        return std::bitset<64>(halfOnly ? 0b10 : 0b01);
+    }
+};
+
+/// The scale model loaded on `device`, run once when it loads.
+QuorraStatus loadAndRun(const std::shared_ptr<Device>& device) {
+    auto [status, model] = QuorraClient::instance().getModel(
+        metadataFor(scaleOperatorModel(4, 2.0f, 0), {tensorDescriptor("a", {1, 4}), tensorDescriptor("b", {1, 4})},
+                    {tensorDescriptor("y", {1, 4}), tensorDescriptor("z", {1, 4})}),
+        device, QuorraModelType::WinML);
+    if (!status.ok()) {
+        return status;
+    }
+    OutputFeatures outputs;
+    return model->predict({tensorFeature("a", {1, 4}, std::vector<float>{1, 2, 3, 4}, DataType::Float),
+                           tensorFeature("b", {1, 4}, std::vector<float>{1, 1, 1, 1}, DataType::Float)},
+                          outputs);
+}
+
 } // namespace
+
+TEST(KernelPrecision, ANodeRunsOnlyOnAKernelThatTakesTheEvaluatorsFloatTensors) {
+    struct Case {
+        const char* what;
+        CustomOperators::OperatorFactory factory;
+        bool onCpu;
+        bool onGpu;
+    };
+    const Case cases[] = {
+        {"CPU kernel of Float16 alone", [] { return std::make_unique<HalfOnlyScaleOperator<true, false>>(); }, false,
+         true},
+        {"both kernels of Float16 alone", [] { return std::make_unique<HalfOnlyScaleOperator<true, true>>(); }, false,
+         false},
+        {"Float on both", [] { return std::make_unique<ScaleOperator>(); }, true, true},
+    };
+    const SoftwareDevices admitted;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScaleOperator::inferredOutputs() = 2;
+        ScaleOperator::inferredDimension() = 0;
+        ScaleOperator::seen() = {};
+        ASSERT_TRUE(CustomOperators::registerCustomOperator("scale", c.factory));
+        QuorraConfig config;
+        config.SetLogger(std::make_shared<QuietLog>());
+        ASSERT_TRUE(QuorraClient::init(config).ok());
+        const auto devices = QuorraClient::getDevicePtrsMap()[QuorraModelType::WinML];
+        ASSERT_EQ(devices.size(), 2u);
+        const QuorraStatus onCpu = loadAndRun(devices[0]);
+        EXPECT_EQ(onCpu.ok(), c.onCpu) << onCpu.getDescription();
+        if (!c.onCpu) {
+            EXPECT_EQ(onCpu.getCode(), PLATFORM_ML_FRAMEWORK_FAILURE) << onCpu.getDescription();
+            EXPECT_EQ(ScaleOperator::seen().cpuRuns, 0);
+        }
+        const QuorraStatus onGpu = loadAndRun(devices[1]);
+        EXPECT_EQ(onGpu.ok(), c.onGpu) << onGpu.getDescription();
+        if (c.onGpu && !c.onCpu) {
+            EXPECT_EQ(ScaleOperator::seen().hardwareRuns, 1);
+        }
+        EXPECT_EQ(ScaleOperator::seen().cpuRuns, c.onCpu ? 1 : 0);
+        QuorraClient::terminate();
+    }
+}
 
 TEST_F(HardwareKernel, GivesTheCpuKernelsResultsBitForBitOnTheGpuDevice) {
     constexpr int64_t count = 1000;
