@@ -1,9 +1,11 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "editor/input/InputBinder.h"
 #include "editor/input/NamedInputInfo.h"
 #include "editor/input/ShortcutManager.h"
 #include "editor/settings/VrSettings.h"
+#include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/core/Clock.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "engine/window/testing/ScriptedUser.h"
@@ -15,6 +17,7 @@ namespace {
 using enum NamedInput;
 using morvane::VrHandInput;
 using morvane::XrInputType;
+using testing::ElementsAre;
 namespace settings = morvane::settings;
 
 constexpr int kLeft = 0, kRight = 1;
@@ -331,6 +334,7 @@ TEST(StickDirections, APushOfFortyThreeHundredthsPressesOneDirectionWithHysteres
 }
 
 TEST_F(SpatialBinder, TheStylusHandBecomesDominantAndItsBarrelButtonsSwitchGrabAndPolarity) {
+    analytics::test::RecordingAnalytics analytics;
     headset.hands[kLeft].inputType = XrInputType::LogiPen;
     frame();
     EXPECT_TRUE(settings::isLeftHanded3d.get());
@@ -358,6 +362,11 @@ TEST_F(SpatialBinder, TheStylusHandBecomesDominantAndItsBarrelButtonsSwitchGrabA
     EXPECT_TRUE(binder.isDown(ToolApply));
     upper(false);
     EXPECT_FALSE(binder.isDown(ResizeUniform));
+
+    // The stylus is reported once in a run, however many frames it leads.
+    ASSERT_THAT(analytics.types(), ElementsAre("info/detection"));
+    EXPECT_EQ(*analytics.events[0].find("vendor", analytics::kDimensionsScope), "Logitech");
+    EXPECT_EQ(*analytics.events[0].find("device_name", analytics::kDimensionsScope), "logipen");
 }
 
 TEST_F(SpatialBinder, AControllerThatIsLostKeepsItsLastPoseAndAHeadlessHeadsetPlacesTheHeadFromBoth) {
