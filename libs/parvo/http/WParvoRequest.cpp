@@ -275,6 +275,8 @@ void WParvoRequest::restoreGroundState() {
     if (!m_transferBuffer) m_transferBuffer.reset(new uint8_t[kTransferBufferBytes]);
     m_windowOffset = 0;
     m_windowLength = 0;
+    m_receiveArea = nullptr;
+    m_receivedLength = 0;
 }
 
 void WParvoRequest::resetForReplay() {
@@ -349,6 +351,8 @@ void WParvoRequest::startOperation() {
     m_bodyBytes = 0;
     m_expectBodyLength = false;
     m_requestBodyDone = false;
+    m_receiveArea = nullptr;
+    m_receivedLength = 0;
     m_rawHeaders.clear();
     m_headerBytes = 0;
     m_proxyAuthenticate.clear();
@@ -1191,14 +1195,21 @@ bool WParvoRequest::writeBody(const char* data, size_t length) {
                     PARVO_ERROR_TOO_MUCH_DATA);
         return false;
     }
+    if (!m_receiveArea) {
+        // A server may answer before it has taken the whole request body (a refusal part of the way through an
+        // upload): the rest of that body still waits in the transfer buffer, so the answer is staged apart from it.
+        const bool bodyPending = m_windowLength != 0 || (!m_requestBodyDone && m_source && m_source->hasMoreData());
+        if (bodyPending && !m_receiveBuffer) m_receiveBuffer.reset(new uint8_t[kTransferBufferBytes]);
+        m_receiveArea = bodyPending ? m_receiveBuffer.get() : m_transferBuffer.get();
+    }
     while (length > 0) {
-        const size_t room = kTransferBufferBytes - m_windowLength;
+        const size_t room = kTransferBufferBytes - m_receivedLength;
         const size_t taken = std::min(room, length);
-        std::memcpy(m_transferBuffer.get() + m_windowLength, data, taken);
-        m_windowLength += taken;
+        std::memcpy(m_receiveArea + m_receivedLength, data, taken);
+        m_receivedLength += taken;
         data += taken;
         length -= taken;
-        if (m_windowLength == kTransferBufferBytes && !flushBuffer()) return false;
+        if (m_receivedLength == kTransferBufferBytes && !flushBuffer()) return false;
     }
     m_parentTransfer->getStatisticsAggregator().recordChunk(received, false);
     // The throttle's pause is no stall of the server.
@@ -1207,9 +1218,9 @@ bool WParvoRequest::writeBody(const char* data, size_t length) {
 }
 
 bool WParvoRequest::flushBuffer() {
-    if (m_windowLength == 0) return true;
-    if (!m_discardBody) m_sink->write(m_transferBuffer.get(), m_windowLength);
-    m_windowLength = 0;
+    if (m_receivedLength == 0) return true;
+    if (!m_discardBody) m_sink->write(m_receiveArea, m_receivedLength);
+    m_receivedLength = 0;
     return checkSinkError();
 }
 

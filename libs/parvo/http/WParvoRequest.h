@@ -191,7 +191,12 @@ private:
     std::string m_contentType;
     std::unique_ptr<uint8_t[]> m_transferBuffer;
     size_t m_windowOffset = 0; ///< Start of the unused part of the buffer.
-    size_t m_windowLength = 0; ///< Bytes staged for the request body, or received for the sink.
+    size_t m_windowLength = 0; ///< Bytes of the request body staged in the buffer.
+    /// Where the response body is staged for the sink: the transfer buffer, or, for an answer that comes while the
+    /// request body still waits there, a buffer of its own; null until the first byte of the attempt's body.
+    uint8_t* m_receiveArea = nullptr;
+    std::unique_ptr<uint8_t[]> m_receiveBuffer;
+    size_t m_receivedLength = 0; ///< Bytes of the response body staged for the sink.
     bool m_decoupleIfMatch = false;
     /// A redirect went to another scheme, host or port: credentials and cookies stay behind.
     bool m_crossOriginRedirect = false;

@@ -606,6 +606,17 @@ TEST_F(PlainRequest, AResponseBodyReachesTheClientInPiecesOfAtMostAMegabyte) {
     EXPECT_EQ(client.body, std::string(2621440, 'x'));
 }
 
+TEST_F(PlainRequest, AnAnswerThatComesBeforeTheWholeBodyWentReachesTheClientAsTheServerSentIt) {
+    FaultServer server;
+    server.setRules(R"([{"path": "/early", "fault": {"answer_unread": true, "status": 413, "body": "too large"}}])");
+    ClientRecorder client;
+    client.requestBody = std::string(8 << 20, 'p');
+    ASSERT_EQ(send(PARVO_HTTP_POST, server.url("/early"), client), Outcome::completed);
+    EXPECT_EQ(client.status, 413);
+    EXPECT_EQ(client.body.size(), 9u);
+    EXPECT_EQ(client.body, "too large");
+}
+
 TEST_F(PlainRequest, ABodyThatIsNotWhatTheClientAnnouncedFailsTheRequestWithoutSendingIt) {
     FaultServer server;
     const struct {

@@ -33,6 +33,7 @@ that many matching requests. Its "fault" is one object with one or more of:
     endless                     a body that never ends
     header_flood                this many extra headers
     proxy_auth                  answer 407 with a Basic challenge
+    answer_unread               reply before reading the request body, then read what the client still sends
 
 The first line on standard output is "PORT <number>", the second "CONTROL <number>": the port of a plain HTTP
 listener with the same state, for the control endpoint of a TLS server.
@@ -137,12 +138,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
                         "body": body.decode("latin-1") if len(body) <= 65536 else ""})
 
     def handle_any(self):
-        body = self.read_body() if self.command in ("PUT", "POST", "PATCH", "DELETE", "OPTIONS") else b""
         path = self.path.split("?", 1)[0]
+        fault = None if path.startswith("/_control/") else matching_fault(self.command, path)
+        if fault is not None and fault.get("answer_unread"):
+            # The reply goes out first; what the client still sends of its body is read, and dropped, after it.
+            self.apply_fault(fault, path, b"")
+            try:
+                self.record(self.read_body())
+            except OSError:
+                self.record(b"")
+            self.close_connection = True
+            return
+        body = self.read_body() if self.command in ("PUT", "POST", "PATCH", "DELETE", "OPTIONS") else b""
         if path.startswith("/_control/"):
             return self.control(path, body)
         self.record(body)
-        fault = matching_fault(self.command, path)
         if fault is not None:
             return self.apply_fault(fault, path, body)
         for prefix, function in HANDLERS:
