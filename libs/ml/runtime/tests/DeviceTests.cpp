@@ -10,6 +10,7 @@
 
 #include "libs/ml/core/Exception.h"
 #include "libs/ml/runtime/DeviceTensors.h"
+#include "libs/ml/runtime/LearningModelDevice.h"
 #include "libs/ml/runtime/WinMLDevice.h"
 #include "libs/ml/runtime/linux/Vulkan.h"
 #include "libs/ml/runtime/testing/SoftwareDevices.h"
@@ -91,6 +92,28 @@ TEST_F(SoftwareDevice, IsListedAfterTheCpuAndMadeOnceEvenWhenThreadsRace) {
     }
     EXPECT_EQ(device.getLearningModelDevice(), made[0]);
     EXPECT_EQ(requireVulkanDevice(&device).use_count(), 2);
+}
+
+TEST(ApiDevice, TakesTheFirstQualifyingGpuOnceOrFallsBackToTheCpu) {
+    const SoftwareDevices admitted;
+    {
+        // Without lavapipe admitted no GPU qualifies.
+        setSoftwareVulkanDevicesAdmitted(false);
+        WinMLDevice device("", DeviceType::API);
+        const auto made = device.getLearningModelDevice();
+        setSoftwareVulkanDevicesAdmitted(true);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->vulkan(), nullptr);
+        EXPECT_EQ(device.getDeviceName(), "CPU Device");
+        EXPECT_EQ(device.getLearningModelDevice(), made);
+    }
+    WinMLDevice device("", DeviceType::API);
+    const auto made = device.getLearningModelDevice();
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(made->vulkan(), nullptr);
+    EXPECT_EQ(made->vulkan()->properties.deviceID, qualifyingVulkanDevices().at(0).deviceId);
+    EXPECT_EQ(device.getDeviceName(), "Vulkan HIGH POWER WinML Device");
+    EXPECT_EQ(device.getLearningModelDevice(), made);
 }
 
 TEST_F(SoftwareDevice, AModelLoadedOnItPredicts) {
