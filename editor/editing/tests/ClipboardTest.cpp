@@ -143,6 +143,33 @@ TEST_F(Clipboard, AnImportAsksOnlyAboutMaterialsThatClash) {
     EXPECT_EQ(importOver(MaterialAction::Create), (std::vector{0.8f, 0.9f, 0.1f, 0.2f, 0.3f}));
 }
 
+TEST_F(Clipboard, AnImportedMaterialLikeTheDocumentsOwnIsKeptWithoutAQuestion) {
+    addLayerWithMaterial("pad", 0.4f);
+    const NodeRef importedClay = addLayerWithMaterial("clay", 0.5f);
+    addLayerWithMaterial("wax", 0.2f);
+    auto file = NodeGraphCheckpoint::capture(graph);
+    file->freshGenerations = false;
+    const uint32_t importedExportId = graph.materials().find(graph.getMaterial(importedClay))->exportId;
+    editor.newDocument();
+    const NodeRef clay = addLayerWithMaterial("clay", 0.5f);
+    addLayerWithMaterial("wax", 0.9f);
+    // Only the number under which a material is exported differs.
+    ASSERT_NE(graph.materials().find(graph.getMaterial(clay))->exportId, importedExportId);
+
+    const ClipboardEntryRef entry = ClipboardEntry::fromSnapshot(std::move(file));
+    MaterialStrategy_AskUser strategy(graph.sharedMaterials(), *entry);
+    ASSERT_TRUE(strategy.question());
+    EXPECT_NE(std::string(strategy.question()->body.text()).find("wax"), std::string::npos);
+    strategy.answer(MaterialAction::Create);
+    EXPECT_TRUE(strategy.isDecided());
+    editor.pasteClipboard(step(), *entry, &strategy);
+
+    const Nodes layers = children(graph.root());
+    ASSERT_EQ(layers.size(), 5u);
+    EXPECT_EQ(graph.getMaterial(layers[3]), graph.getMaterial(clay));
+    EXPECT_NE(graph.getMaterial(layers[4]), graph.getMaterial(layers[1]));
+}
+
 TEST_F(Clipboard, PrimitivesGoOnlyIntoCsgTrees) {
     const NodeRef tree = editor.addCsgTree(step(), graph.root(), {}, kResolution);
     const NodeRef primitive = addPrimitive(tree, PrimClass::Cuboid, Vec3(0.1f));
