@@ -9,7 +9,7 @@
 namespace zq {
 namespace {
 
-/// Operands of a boolean operation are drawn this much larger, and are hit as they are drawn.
+/// A layer marked to be united into others is hit this much larger about its origin.
 constexpr float kBooleanOperandScale = 1.01f;
 constexpr float kOwnCameraDistance = 0.1f;
 

@@ -1,3 +1,4 @@
+#include "editor/document/graph/BooleanMark.h"
 #include "editor/editing/tests/EditorTest.h"
 
 namespace zq {
@@ -63,6 +64,32 @@ TEST_F(Picking, ThePointerIgnoresACameraThatItLooksThroughAndToolsIgnoreAll) {
     const auto hit = editor.raycastSurface(ray, false);
     EXPECT_TRUE(isNear(hit->position, Vec3(0, -0.25f, 0), kVoxel));
     EXPECT_TRUE(isNear(hit->normal, Vec3(0, -1, 0), 0.1f));
+}
+
+TEST_F(Picking, AUnitedOperandIsHitJustOutsideItsSurface) {
+    const NodeRef ball = addSphere({}, 1);
+    const float plain = *hover({});
+    graph.setBoolean(ball, BooleanMark::Subtract);
+    EXPECT_NEAR(*hover({}), plain, 1e-4f);
+    graph.setBoolean(ball, BooleanMark::Union);
+    // A hundredth larger about its centre, one unit away.
+    EXPECT_NEAR(plain - *hover({}), 0.01f, 1e-3f);
+}
+
+TEST_F(Picking, ARayFromInsideAFormHoversItsFarSideButFindsNoSurfaceToPaint) {
+    addSphere({}, 1);
+    EXPECT_NEAR(*hover({0, 2, 0}), 1, kVoxel);
+    // One that ends before it leaves the form hits where it starts.
+    editor.hoverQuery = {Ray{{}, Vec3::unitY(), 0.5f}};
+    frame();
+    ASSERT_TRUE(editor.hoverState().hitSurface);
+    EXPECT_EQ(editor.hoverState().hitSurface->position, Vec3());
+    EXPECT_EQ(editor.hoverState().hitSurface->normal, Vec3());
+
+    Ray ray{};
+    EXPECT_FALSE(editor.raycastSurface(ray, false)) << "only a back face lies ahead";
+    ray = {{0, -2, 0}};
+    EXPECT_TRUE(editor.raycastSurface(ray, false));
 }
 
 TEST_F(Picking, ARayAfterAnUndoMeetsNothingThatIsGone) {
