@@ -692,6 +692,105 @@ TEST_F(VrInputTest, TheStylusTriggerIsItsTipAndMiddleForcesAndVibrationsReachThe
     EXPECT_EQ(headset->logLines("hapticStop").size(), 1u);
 }
 
+TEST_F(VrInputTest, EachKindOfControllerReadsItsButtonsThroughItsOwnBindings) {
+    constexpr const char* kWand = "/interaction_profiles/htc/vive_controller";
+    constexpr const char* kSimple = "/interaction_profiles/khr/simple_controller";
+    constexpr const char* kNeo3 = "/interaction_profiles/bytedance/pico_neo3_controller";
+    constexpr const char* kFocus3 = "/interaction_profiles/htc/vive_focus3_controller";
+    constexpr const char* kPlus = "/interaction_profiles/meta/touch_controller_plus";
+    const std::vector<std::string> base = {"XR_KHR_vulkan_enable"};
+    const auto with = [&](const char* extension) {
+        std::vector<std::string> names = base;
+        names.emplace_back(extension);
+        return names;
+    };
+    struct Hand {
+        XrInputType type;
+        uint16_t buttons, touches;
+        float trigger, grip;
+    };
+    const struct Case {
+        const char* what;
+        std::vector<std::string> extensions;
+        const char* systemName;
+        json left, right;
+        Hand wantLeft, wantRight;
+    } cases[] = {
+        {"a wand has its menu on the left only and a squeeze that clicks",
+         base,
+         "",
+         hand(kWand, {{"/input/menu/click", 1}, {"/input/squeeze/click", 1}, {"/input/trackpad/touch", 1}}),
+         hand(kWand, {{"/input/menu/click", 1}, {"/input/trigger/value", 0.25}}),
+         {XrInputType::Wand, kVrButtonMenu, kVrTouchStick, 0, 1},
+         {XrInputType::Wand, 0, 0, 0.25f, 0}},
+        {"the simple controller's select is a whole trigger pull and its menu is on both hands",
+         base,
+         "",
+         hand(kSimple, {{"/input/select/click", 1}, {"/input/menu/click", 1}}),
+         hand(kSimple, {{"/input/menu/click", 1}}),
+         {XrInputType::Simple, kVrButtonMenu, 0, 1, 0},
+         {XrInputType::Simple, kVrButtonMenu, 0, 0, 0}},
+        {"a Neo3's system button is the menu of either hand",
+         with("XR_BD_controller_interaction"),
+         "",
+         hand(kNeo3, {{"/input/x/click", 1}, {"/input/trigger/click", 1}}),
+         hand(kNeo3, {{"/input/system/click", 1}, {"/input/b/touch", 1}, {"/input/squeeze/value", 0.5}}),
+         {XrInputType::Neo3, kVrButtonLower, 0, 1, 0},
+         {XrInputType::Neo3, kVrButtonMenu, kVrTouchUpper, 0, 0.5f}},
+        {"without its extension a Neo3 is offered no bindings and reads as nothing",
+         base,
+         "",
+         hand(kNeo3, {{"/input/x/click", 1}}),
+         hand(kTouch, {{"/input/b/click", 1}, {"/input/thumbrest/touch", 1}}),
+         {XrInputType::Touch, 0, 0, 0, 0},
+         {XrInputType::Touch, kVrButtonUpper, 0, 0, 0}},
+        {"a Focus 3 has no touches on its buttons",
+         with("XR_HTC_vive_focus3_controller_interaction"),
+         "",
+         hand(kFocus3, {{"/input/y/click", 1}, {"/input/y/touch", 1}, {"/input/menu/click", 1}}),
+         hand(kFocus3, {{"/input/a/touch", 1}, {"/input/trigger/touch", 1}, {"/input/thumbstick/click", 1}}),
+         {XrInputType::Focus3, kVrButtonUpper | kVrButtonMenu, 0, 0, 0},
+         {XrInputType::Focus3, kVrButtonStick, kVrTouchTrigger, 0, 0}},
+        {"that runtime's Touch profile is a Focus 3",
+         with("XR_HTC_vive_focus3_controller_interaction"),
+         "Vive OpenXR: Vive SRanipal",
+         hand(kTouch, {{"/input/x/click", 1}}),
+         hand(kTouch, {}),
+         {XrInputType::Focus3, kVrButtonLower, 0, 0, 0},
+         {XrInputType::Focus3, 0, 0, 0, 0}},
+        {"another system's Touch profile stays a Touch",
+         with("XR_HTC_vive_focus3_controller_interaction"),
+         "Vive OpenXR",
+         hand(kTouch, {}),
+         hand(kTouch, {}),
+         {XrInputType::Touch, 0, 0, 0, 0},
+         {XrInputType::Touch, 0, 0, 0, 0}},
+        {"the Touch Plus is never offered bindings",
+         base,
+         "",
+         hand(kPlus, {{"/input/x/click", 1}}),
+         hand(kTouch, {}),
+         {XrInputType::Touch, 0, 0, 0, 0},
+         {XrInputType::Touch, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        json script = {{"extensions", c.extensions}, {"hands", {{"left", c.left}, {"right", c.right}}}};
+        if (*c.systemName) script["systemName"] = c.systemName;
+        left = right = VrHandInput();
+        ASSERT_TRUE(start(script));
+        ASSERT_TRUE(vr->startSession(*device));
+        syncFrames(8);
+        for (const auto& [record, want] : {std::pair{&left, c.wantLeft}, std::pair{&right, c.wantRight}}) {
+            EXPECT_EQ(formatXrInputType(record->inputType), formatXrInputType(want.type));
+            EXPECT_EQ(record->buttons, want.buttons);
+            EXPECT_EQ(record->touches, want.touches);
+            EXPECT_FLOAT_EQ(record->trigger, want.trigger);
+            EXPECT_FLOAT_EQ(record->grip, want.grip);
+        }
+    }
+}
+
 TEST_F(VrInputTest, AControllerTakenUpLaterIsToldOfAndReadAndOnePutDownReadsNothing) {
     // The right hand holds its controller from the start; the left one takes up a controller of another kind while the
     // session runs, and puts it down again. No scripted event says so: the headset tells of it as it does at the start.
