@@ -5,6 +5,9 @@
 #include "editor/panels/files/OpenFileDialog.h"
 #include "editor/panels/materials/MaterialButton.h"
 #include "editor/settings/InterfaceSettings.h"
+#include "engine/core/File.h"
+#include "engine/core/PathRoots.h"
+#include "engine/core/Product.h"
 #include "tests/support/LogCapture.h"
 #include "ui/screens/JsonScreen.h"
 #include "ui/widgets/testing/GuiDriver.h"
@@ -70,6 +73,58 @@ TEST_F(LentMaterials, AScreenShowsTheOpenDocumentsMaterialsOnlyWhileAFrameLendsT
     const morvane::test::LogCapture log(morvane::LogLevel::Warning);
     EXPECT_TRUE(swatches(false).empty());
     EXPECT_EQ(log.count("ctor failed: "), 2);
+}
+
+/// Moves the shipped data folder into this process's temporary folder for as long as it lives.
+struct DataFolderInTemp {
+    DataFolderInTemp() {
+        morvane::FolderLayout layout = morvane::FolderLayout::standard();
+        for (auto& entry : layout.entries)
+            if (entry.root == morvane::PathRoot::DataDirectory)
+                entry = {entry.root, morvane::BaseLocation::Temp, "data"};
+        EXPECT_TRUE(morvane::initPathRoots(layout, morvane::kApplicationName).ok());
+    }
+    ~DataFolderInTemp() {
+        EXPECT_TRUE(morvane::initPathRoots(morvane::FolderLayout::standard(), morvane::kApplicationName).ok());
+    }
+};
+
+TEST_F(LentMaterials, TheBrowsersDraftScreenShowsTheOpenDocumentsMaterials) {
+    const MaterialHandle second = graph.writableMaterials().addDefaultMaterial();
+    const MaterialHandle first = graph.materials().getUsedHandles().front();
+    morvane::settings::useInAppFileDialog.set(true);
+    OpenFileDialog dialog;
+    zgui::test::GuiDriver driver{[&] {
+                                     g_signals.publish();
+                                     dialog.add(GuiAccessibleState{.editor = &editor});
+                                 },
+                                 {1680, 1000}};
+    raise(Signal::OpenFileDialog, DialogAction::Open);
+    driver.frame();
+    driver.frame();
+    ASSERT_TRUE(dialog.isOpen());
+
+    std::vector<uint64_t> shown;
+    {
+        // A designer's draft of the browser that shows the document's materials.
+        const DataFolderInTemp data;
+        const Path draft = openFileScreen();
+        {
+            const auto file = draft.open(morvane::OpenMode::Write);
+            ASSERT_TRUE(file && file->writeAll(R"([["CustomButton", "Material", 1], ["CustomButton", "Material"]])"));
+        }
+        const morvane::test::LogCapture log(morvane::LogLevel::Warning);
+        showDynamicJson() = true;
+        driver.frame();
+        showDynamicJson() = false;
+        EXPECT_EQ(log.lines(), std::vector<std::string>());
+        for (const zgui::DrawItem& item : driver.drawList().items)
+            if (item.look.kind == zgui::LookKind::Custom) shown.push_back(item.look.customReference);
+    }
+    EXPECT_EQ(shown, (std::vector{materialSwatchKey(second), materialSwatchKey(first)}));
+    raise(Signal::OpenFileDialog, DialogAction::Close);
+    driver.frame();
+    morvane::settings::useInAppFileDialog.set(false);
 }
 
 } // namespace
