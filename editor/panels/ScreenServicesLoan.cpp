@@ -6,6 +6,8 @@
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/panels/GuiAccessibleState.h"
 #include "editor/panels/materials/MaterialButton.h"
+#include "editor/settings/EditingSettings.h"
+#include "editor/tools/Coordinator.h"
 #include "engine/gpu/Texture.h"
 #include "engine/resource/ResRef.h"
 
@@ -31,8 +33,15 @@ std::optional<zgui::CustomButton> materialButton(const GuiAccessibleState& frame
 
 } // namespace
 
-ScreenServicesLoan::ScreenServicesLoan(const GuiAccessibleState& frame) {
+std::array<hsvcolor, 9>& colorPalette() {
+    static std::array<hsvcolor, 9> palette{};
+    return palette;
+}
+
+ScreenServicesLoan::ScreenServicesLoan(const GuiAccessibleState& frame)
+    : m_coordinator(frame.coordinator), m_palette(std::exchange(screenServices().palette, colorPalette().data())) {
     auto& services = screenServices();
+    if (frame.coordinator) colorPalette()[0] = frame.coordinator->toolShared().colorHsv;
     m_materialButton =
         std::exchange(services.materialButton, [frame](int32_t index) { return materialButton(frame, index); });
     m_texture = std::exchange(services.texture, screenTexture);
@@ -40,6 +49,15 @@ ScreenServicesLoan::ScreenServicesLoan(const GuiAccessibleState& frame) {
 
 ScreenServicesLoan::~ScreenServicesLoan() {
     auto& services = screenServices();
+    services.palette = m_palette;
+    if (m_coordinator) {
+        hsvcolor& toolColor = m_coordinator->toolShared().colorHsv;
+        const hsvcolor picked = colorPalette()[0];
+        if (picked != toolColor) {
+            toolColor = picked;
+            settings::lastPickedSrgb.set(hsvToRgb(picked));
+        }
+    }
     services.materialButton = std::move(m_materialButton);
     services.texture = std::move(m_texture);
 }

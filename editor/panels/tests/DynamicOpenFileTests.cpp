@@ -4,7 +4,9 @@
 #include "editor/panels/ScreenServicesLoan.h"
 #include "editor/panels/files/OpenFileDialog.h"
 #include "editor/panels/materials/MaterialButton.h"
+#include "editor/settings/EditingSettings.h"
 #include "editor/settings/InterfaceSettings.h"
+#include "editor/tools/Coordinator.h"
 #include "engine/core/File.h"
 #include "engine/core/PathRoots.h"
 #include "engine/core/Product.h"
@@ -125,6 +127,52 @@ TEST_F(LentMaterials, TheBrowsersDraftScreenShowsTheOpenDocumentsMaterials) {
     raise(Signal::OpenFileDialog, DialogAction::Close);
     driver.frame();
     morvane::settings::useInAppFileDialog.set(false);
+}
+
+/// A screen's colour atoms in a frame of the application, whose tools paint with the first of the program's colours.
+struct LentColours : ::testing::Test, morvane::test::EditorFixture {
+    ~LentColours() override {
+        settings::lastPickedSrgb.set(savedColor);
+        sessionState.deleteFile();
+    }
+
+    const color3 savedColor = settings::lastPickedSrgb.get();
+    Path sessionState = Path::createTempFile("session", ".json").value();
+    Coordinator coordinator{editor, false, sessionState};
+    hsvcolor* screensOwn = screenServices().palette;
+    const Json forest = Json::parse(R"([["ColorAreaAtom", {"ColorPaletteIndex": 0}],
+                                        ["ValBarAtom", {"ColorPaletteIndex": 3}]])");
+    zgui::test::GuiDriver screen{[this] {
+        const ScreenServicesLoan lent(GuiAccessibleState{.editor = &editor, .coordinator = &coordinator});
+        EvaluatorImpl evaluator(zgui::gui(), 1);
+        evaluator.evalForest(forest);
+    }};
+};
+
+TEST_F(LentColours, TheFirstColourOfAScreenIsTheToolsColourAndItsEditsPaintWithTheTools) {
+    const hsvcolor toolColor{.hue = 2 / 3.f, .saturation = 0.5f, .value = 0.25f};
+    coordinator.toolShared().colorHsv = toolColor;
+    screen.frame();
+    const auto area = std::ranges::find(screen.drawList().items, zgui::LookKind::ColorArea,
+                                        [](const zgui::DrawItem& item) { return item.look.kind; });
+    ASSERT_NE(area, screen.drawList().items.end());
+    EXPECT_EQ(area->look.pickedColor, toolColor);
+    EXPECT_EQ(screenServices().palette, screensOwn);
+
+    // The far top corner is the most saturated and brightest.
+    screen.click(screen.boxesOf(zgui::LookKind::ColorArea).at(0).max - Vec2(1));
+    const hsvcolor picked = coordinator.toolShared().colorHsv;
+    EXPECT_NEAR(picked.saturation, 1, 0.02f);
+    EXPECT_NEAR(picked.value, 1, 0.02f);
+    EXPECT_FLOAT_EQ(picked.hue, 2 / 3.f);
+    EXPECT_EQ(settings::lastPickedSrgb.get(), hsvToRgb(picked));
+
+    // The other colours are the program's and stay as the screen left them.
+    const std::vector<Rect2f> bars = screen.boxesOf(zgui::LookKind::ValBar);
+    ASSERT_EQ(bars.size(), 1u);
+    screen.click({bars[0].max.x - 1, bars[0].center().y});
+    EXPECT_NEAR(colorPalette()[3].value, 1, 0.02f);
+    EXPECT_EQ(coordinator.toolShared().colorHsv, picked);
 }
 
 } // namespace
