@@ -106,7 +106,7 @@ inline constexpr uint64_t kOpenFileScreenSeed = 0x10000;
 void evalOpenFileScreen(zgui::ZoneGui& gui);
 
 /// What the application lends the screens: the nine colours that the colour atoms edit, the material buttons and the
-/// textures of images. The frames that evaluate screens lend the last two for as long as they evaluate.
+/// textures of images. The frames that evaluate screens lend all three for as long as they evaluate.
 struct ScreenServices {
     /// Nine colours; the screens keep their own until they are given these.
     hsvcolor* palette = nullptr;
