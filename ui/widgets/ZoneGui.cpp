@@ -90,20 +90,22 @@ void ZoneGui::recordChild(const ZoneResult& result) {
     if (!result.zone->isDetached()) frame().lastChild = result;
 }
 
-void ZoneGui::showPopups(const ZoneParams& params) {
+void ZoneGui::showPopups(const ZoneParams& params, bool tooltipBesidePopover) {
     const ZoneResult& result = frame().result;
     // An Esc closes the open popover, unless a list open inside it takes the Esc first, and reaches no tool.
     if (params.popover && result.open && !m_engine.holdsScope(*result.zone)) m_engine.closeOnCancel(*result.zone);
     // A dialog that has opened earlier in this frame closes the popover, as it closes those that it comes after.
     if (params.popover && result.zone->state.open && m_engine.liesBehindOpeningDialog(*result.zone))
         m_engine.setOpen(*result.zone, false);
-    if (params.popover && result.zone->state.open) {
+    const bool popoverShows = params.popover && result.zone->state.open;
+    if (popoverShows) {
         m_now.popoverOwners.push_back(result.zone);
         Anchor anchor = anchorFor(params.popover->placement);
         if (params.popover->insideOwner) anchor.within = result.zone;
         showPopover(*params.popover, anchor);
-    } else if (const Tooltip* tooltip = params.currentTooltip(); tooltip && result.dwellReached)
-        showTooltip(*tooltip);
+    }
+    if (popoverShows && !tooltipBesidePopover) return;
+    if (const Tooltip* tooltip = params.currentTooltip(); tooltip && result.dwellReached) showTooltip(*tooltip);
 }
 
 Anchor ZoneGui::anchorFor(Placement placement) const {

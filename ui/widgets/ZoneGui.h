@@ -85,8 +85,9 @@ public:
     void end();
     ZoneResult leaf(ZoneId id, const ZoneRequest& request);
 
-    /// Shows the open zone's popover if it is open, or else its tooltip if the pointer has rested.
-    void showPopups(const ZoneParams& params);
+    /// Shows the open zone's popover if it is open, and its tooltip if the pointer has rested; with
+    /// `tooltipBesidePopover` false, the tooltip only while the popover is closed.
+    void showPopups(const ZoneParams& params, bool tooltipBesidePopover = true);
     void showPopover(const Popover& popover, const Anchor& anchor, std::optional<Size> size = {});
     Anchor anchorFor(Placement placement) const;
 

@@ -134,10 +134,11 @@ void joinNeighbours(ZoneGui& gui, ZoneStyle& style) {
     style.squareEdges.start[axis] = true;
 }
 
-bool finishButton(ZoneGui& gui, const ZoneParams& params, const std::optional<SignalPayload>& signal) {
+bool finishButton(ZoneGui& gui, const ZoneParams& params, const std::optional<SignalPayload>& signal,
+                  bool tooltipBesidePopover) {
     const bool triggered = gui.frame().result.triggered;
     if (triggered && signal) g_signals.raise(*signal);
-    gui.showPopups(params);
+    gui.showPopups(params, tooltipBesidePopover);
     gui.end();
     return triggered;
 }
@@ -183,7 +184,8 @@ bool ActionButton::addTo(ZoneGui& gui, ZoneId id) {
                      .stretchy = labelOverflow != Overflow::Contain,
                      .zone = {.size = smaller(size), .overflow = labelOverflow}});
     }
-    return finishButton(gui, zone, signal);
+    // An action button's open popover takes the place of its tooltip.
+    return finishButton(gui, zone, signal, false);
 }
 
 bool Button::addTo(ZoneGui& gui, ZoneId id) {

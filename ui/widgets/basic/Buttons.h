@@ -99,6 +99,7 @@ inline constexpr SizeRow kActionEdgePadding{0, 0, 2, 3, 6, 9, 12};
 void joinNeighbours(ZoneGui& gui, ZoneStyle& style);
 
 /// Shows the open zone's popups, closes it, and raises the signal if it triggered.
-bool finishButton(ZoneGui& gui, const ZoneParams& params, const std::optional<SignalPayload>& signal);
+bool finishButton(ZoneGui& gui, const ZoneParams& params, const std::optional<SignalPayload>& signal,
+                  bool tooltipBesidePopover = true);
 
 } // namespace zgui

@@ -475,6 +475,31 @@ TEST(Tooltips, ADisabledWidgetShowsItsDisabledTooltipOrOneSetForBothStates) {
         }
 }
 
+TEST(Tooltips, WhileItsPopoverShowsOnlyAnActionButtonKeepsItsTooltipBack) {
+    for (const bool action : {true, false}) {
+        GuiDriver driver([&] {
+            const Popover popover{.content = [] { gui().add(Body{.label = "@Inside"}); },
+                                  .placement = Placement::Below};
+            const Tooltip tooltip{.title = "@About it"};
+            if (action)
+                gui().add(ActionButton{.label = "@Target", .zone = {.popover = popover, .tooltip = tooltip}});
+            else
+                gui().add(Button{.label = "@Target", .zone = {.popover = popover, .tooltip = tooltip}});
+        });
+        driver.click(driver.boxOf("Target").center(), &ZoneInput::secondary);
+        driver.wait(1);
+        const char* kind = action ? "action button" : "button";
+        ASSERT_TRUE(driver.shows("Inside")) << kind;
+        EXPECT_EQ(driver.shows("About it"), !action) << kind;
+        // Once the popover has closed, both show their tooltips.
+        driver.click(kEmptySpot);
+        driver.moveTo(driver.boxOf("Target").center());
+        driver.wait(1);
+        EXPECT_FALSE(driver.shows("Inside")) << kind;
+        EXPECT_TRUE(driver.shows("About it")) << kind;
+    }
+}
+
 TEST(Tooltips, ALongTitleWrapsAtTheTooltipWidthAndAShortOneKeepsOneLine) {
     std::string longTitle;
     for (int i = 0; i < 60; ++i)
