@@ -15,7 +15,7 @@ extern UserProperty<int> minIntervalToNextSuggestion;
 extern UserProperty<float> preferUprightResults;
 extern UserProperty<bool> useExperimentalVdb;
 
-/// In entries, as is the other; both are read when their cache is created.
+/// In MiB: what the cache keeps of its volumes and of its thumbnails when it is trimmed at shutdown.
 extern UserProperty<int> vdbCacheSize;
 extern UserProperty<int> thumbCacheSize;
 
