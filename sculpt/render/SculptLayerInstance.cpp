@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/gpu/Buffer.h"
+#include "engine/render/HighlightFlags.h"
 #include "sculpt/render/SculptGpuState.h"
 #include "sculpt/render/SculptRaytraceData.h"
 #include "sculpt/volume/SculptState.h"
@@ -18,8 +19,6 @@ constexpr float kSmoothestRoughness = 0.01f;
 
 /// The blue of a selected instance covers this share of its colour.
 constexpr float kSelectedTintWeight = 0.35f;
-constexpr uint32_t kSelectedFlag = 0x1;
-constexpr uint32_t kHoveredFlag = 0x2;
 constexpr int kMaxDeformers = MoveToolState::kMaxDeformers;
 /// One of the renderer's own bits of the record's flags, as kShowsVoxelGrid in
 /// data/shaders/sculpt/SculptDrawSurface.glfx.
@@ -39,7 +38,7 @@ Tint tintOf(const SculptLayerInstance& instance) {
         case SculptInstanceTint::Orange: return {{1.0f, 0.75f, 0.43f}, 1};
         case SculptInstanceTint::None: break;
     }
-    if (instance.flags & kSelectedFlag) return {{0.15f, 0.5f, 0.92f}, kSelectedTintWeight};
+    if (instance.flags & HighlightFlags::Selected) return {{0.15f, 0.5f, 0.92f}, kSelectedTintWeight};
     return {};
 }
 
@@ -95,7 +94,7 @@ LayerInstanceParams buildInstanceParams(const SculptLayerInstance& instance, con
 
     params.voxelBoundsMin = state.bounds.min;
     params.voxelBoundsMax = state.bounds.max;
-    params.selected = instance.flags & kHoveredFlag ? 1.0f : 0.0f;
+    params.selected = instance.flags & HighlightFlags::Hovered ? 1.0f : 0.0f;
     params.flags = instance.flags | (instance.showsVoxelGrid ? kShowsVoxelGridFlag : 0);
     params.mode =
         static_cast<uint32_t>(instance.material ? instance.material->vertexColorRole : VertexColorRole::Diffuse);

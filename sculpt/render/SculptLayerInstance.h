@@ -88,6 +88,7 @@ struct LayerInstanceParams {
     std::array<uint32_t, 14> gpuScratch2{};
     Vec3 voxelBoundsMin;
     Vec3 voxelBoundsMax;
+    /// 1 while the instance is under the pointer (`HighlightFlags::Hovered`), else 0.
     float selected = 0;
     uint32_t flags = 0;
     /// The `VertexColorRole` of the painted colours.
