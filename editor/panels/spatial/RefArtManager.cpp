@@ -122,12 +122,8 @@ void RefArtManager::updateVr(const Pose& cursor, const Pose& scene, Editor& edit
         image.moving = false;
         image.moveOffset = Pose::identity();
     }
-    if (!anyMoving) {
-        // The move is committed in the first frame after the last image was let go.
-        moveGroup.reset();
-        handFilter.reset();
-        grabScale = 1;
-    }
+    // The move is committed in the first frame after the last image was let go.
+    if (!anyMoving) closeMove(editor);
 
     const NamedInputState& selection = input.state(NamedInput::Selection);
     const bool pressed = paletteOpen && selection.down && selection.pressed, down = paletteOpen && selection.down;
@@ -143,6 +139,23 @@ void RefArtManager::updateVr(const Pose& cursor, const Pose& scene, Editor& edit
             for (RefArt& image : images)
                 if (image.group == hovered->group) image.selected = selectValue;
     }
+}
+
+void RefArtManager::finishMove(Editor& editor) {
+    for (RefArt& image : editor.refArt.refArts) {
+        if (!image.moving) continue;
+        if (editor.refArtDragGroup && !image.lock)
+            image.parentFromLocal = snapped(image.moveOffset * image.parentFromLocal, image.angleSnap);
+        image.moving = false;
+        image.moveOffset = Pose::identity();
+    }
+    closeMove(editor);
+}
+
+void RefArtManager::closeMove(Editor& editor) {
+    editor.refArtDragGroup.reset();
+    handFilter.reset();
+    grabScale = 1;
 }
 
 void RefArtManager::guiActions(Editor& editor, const Pose& scene) {

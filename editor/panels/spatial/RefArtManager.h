@@ -34,6 +34,9 @@ public:
     /// `paletteOpen` says whether the palette's interaction runs, which selection needs.
     void updateVr(const Pose& cursor, const Pose& scene, Editor& editor, const InputBinder& input, bool paletteOpen,
                   float seconds, const SurfaceAt& surfaceAt);
+    /// Ends a move that the headset left unfinished, with each image where the hand had carried it, and commits it
+    /// as one step. Without a move, nothing changes.
+    void finishMove(Editor& editor);
     /// The actions on the selected images, which the palette shows in place of its main page: pinning to the scene,
     /// the angle snap and the lock, grouping, recentring and deleting, and Done, which deselects them. `scene` is the
     /// scene's pose in the reference-image space.
@@ -52,6 +55,10 @@ public:
     ThumbstickAxisLock stickAxisLock = ThumbstickAxisLock::Free;
     /// What a selection sweep gives the images that it passes over.
     bool selectValue = true;
+
+private:
+    /// Commits the move's step and readies the hand for the next grab.
+    void closeMove(Editor& editor);
 };
 
 } // namespace zq

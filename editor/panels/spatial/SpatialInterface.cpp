@@ -153,7 +153,7 @@ void GuiCore::interface3d() {
 
     if (!state.headsetViewLive) {
         // A move of reference images that the headset left unfinished is kept, as one step.
-        if (editor) editor->refArtDragGroup.reset();
+        if (editor) m_refArt.finishMove(*editor);
         return;
     }
 

@@ -292,6 +292,25 @@ struct HeadsetPaletteInEditor : testing::Test {
         for (int frame = 0; frame < frames; ++frame)
             editor.frame();
     }
+    /// Hangs `pictures` in the room once the headset shows it, with the palette's hand low and to the left, clear of
+    /// them; returns when all are read.
+    void hangPictures(std::span<const Path> pictures) {
+        supportHand = {kSupportHand.rotation, {-0.45f, 0.35f, -0.3f}, 1};
+        while (!gVrUtil->isSessionVisible() && editor.framesRun() < 200)
+            editor.frame();
+        ASSERT_TRUE(gVrUtil->isSessionVisible());
+        steer(10);
+        holdSupportHand();
+        Editor& document = editor.core().editor();
+        ASSERT_EQ(importRefArt(document, pictures).added, pictures.size());
+        const auto allRead = [&] {
+            return std::ranges::all_of(document.refArt.refArts,
+                                       [](const RefArt& image) { return image.texture.get(); });
+        };
+        while (!allRead() && editor.framesRun() < 1000)
+            editor.frame();
+        ASSERT_TRUE(allRead());
+    }
 
     GuiCore& gui() const { return *FormwellSystem::instance()->gui(); }
     const SpatialSurface* palette() const { return paletteSurface(); }
@@ -1507,18 +1526,8 @@ Path writePicture(const std::filesystem::path& file) {
 TEST_F(HeadsetPaletteInEditor, AGrabbedReferenceImageFollowsTheHandAndOneUndoPutsItBack) {
     // A picture to hang in the room, read as the document reads it.
     const Path picture = writePicture(folder / "reference.png");
-    // The palette's hand stays low and to the left, clear of the picture ahead.
-    supportHand = {kSupportHand.rotation, {-0.45f, 0.35f, -0.3f}, 1};
-    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 200)
-        editor.frame();
-    ASSERT_TRUE(gVrUtil->isSessionVisible());
-    steer(10);
-    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(hangPictures(std::span(&picture, 1)));
     Editor& document = editor.core().editor();
-    ASSERT_EQ(importRefArt(document, std::span(&picture, 1)).added, 1);
-    while (!document.refArt.refArts.front().texture.get() && editor.framesRun() < 1000)
-        editor.frame();
-    ASSERT_TRUE(document.refArt.refArts.front().texture.get());
     const Pose placed = document.refArt.refArts.front().parentFromLocal;
 
     // The image hangs where its pose puts it, in the room's interface units.
@@ -1583,16 +1592,50 @@ TEST_F(HeadsetPaletteInEditor, AGrabbedReferenceImageFollowsTheHandAndOneUndoPut
                                std::filesystem::copy_options::overwrite_existing);
 }
 
+TEST_F(HeadsetPaletteInEditor, AReferenceImageHeldAsTheHeadsetStopsShowingStaysWhereTheHandTookItAsOneStep) {
+    const Path picture = writePicture(folder / "reference.png");
+    ASSERT_NO_FATAL_FAILURE(hangPictures(std::span(&picture, 1)));
+    Editor& document = editor.core().editor();
+    const Pose placed = document.refArt.refArts.front().parentFromLocal;
+    const float metresPerUnit = spatialGuiScale();
+    paletteHeld = true;
+    steer(6);
+    aimAt(placed.position * metresPerUnit, placed.rotation.rotate(Vec3::unitZ()));
+
+    // Grabbed and carried 10 cm to the right, still held when the headset is paused.
+    const size_t steps = document.undoStack().top();
+    trigger = 1;
+    steer(3);
+    rightHand.position += Vec3(0.1f, 0, 0);
+    steer(150);
+    ASSERT_TRUE(document.refArt.refArts.front().moving);
+    const float carried = document.refArt.refArts.front().moveOffset.position.x;
+    ASSERT_NEAR(carried * metresPerUnit, 0.1f, 1e-3f);
+    raise(Signal::TogglePauseVR);
+    steer(4);
+    ASSERT_TRUE(App::instance()->vrPaused);
+
+    const RefArt& image = document.refArt.refArts.front();
+    EXPECT_FALSE(image.moving);
+    EXPECT_NEAR(image.parentFromLocal.position.x - placed.position.x, carried, 1e-3f / metresPerUnit)
+        << "the image stays where the hand took it";
+    EXPECT_EQ(document.undoStack().top(), steps + 1) << "the move is one step";
+
+    // Shown again with the trigger let go, the image does not go back.
+    trigger = 0;
+    raise(Signal::TogglePauseVR);
+    steer(6);
+    ASSERT_FALSE(App::instance()->vrPaused);
+    EXPECT_NEAR(document.refArt.refArts.front().parentFromLocal.position.x - placed.position.x, carried,
+                1e-3f / metresPerUnit);
+    ASSERT_TRUE(document.undo());
+    EXPECT_EQ(document.refArt.refArts.front().parentFromLocal.position, placed.position);
+}
+
 TEST_F(HeadsetPaletteInEditor, ASweepSelectsTwoImagesAndGrabbingOneCarriesBoth) {
     const std::array pictures{writePicture(folder / "left.png"), writePicture(folder / "right.png")};
-    supportHand = {kSupportHand.rotation, {-0.45f, 0.35f, -0.3f}, 1};
-    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 200)
-        editor.frame();
-    ASSERT_TRUE(gVrUtil->isSessionVisible());
-    steer(10);
-    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(hangPictures(pictures));
     Editor& document = editor.core().editor();
-    ASSERT_EQ(importRefArt(document, pictures).added, 2);
     std::vector<RefArt>& images = document.refArt.refArts;
     // Side by side, 0.4 m apart, as a step of its own.
     const float metresPerUnit = spatialGuiScale();
@@ -1601,9 +1644,6 @@ TEST_F(HeadsetPaletteInEditor, ASweepSelectsTwoImagesAndGrabbingOneCarriesBoth) 
         images[0].parentFromLocal.position.x = -0.2f / metresPerUnit;
         images[1].parentFromLocal.position = images[0].parentFromLocal.position + Vec3(0.4f / metresPerUnit, 0, 0);
     }
-    while ((!images[0].texture.get() || !images[1].texture.get()) && editor.framesRun() < 1000)
-        editor.frame();
-    ASSERT_TRUE(images[0].texture.get() && images[1].texture.get());
     const std::array placed{images[0].parentFromLocal, images[1].parentFromLocal};
     const auto centreOf = [&](size_t index) { return placed[index].position * metresPerUnit; };
     const Vec3 facing = placed[0].rotation.rotate(Vec3::unitZ());
