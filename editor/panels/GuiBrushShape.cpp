@@ -62,12 +62,12 @@ bool guiBrushPrimitives(BrushState& brush) {
     const auto table = gui().add(Table{.columns = kPaletteColumns, .spacing = 4});
     const auto& entries = brush.primitives();
     for (int32_t index = 0; index < int32_t(entries.size()); ++index) {
-        const BrushShapeEntry& entry = entries[size_t(index)];
+        const ShapeOption& entry = entries[size_t(index)];
         const bool selected = brush.sourceKind() == BrushSource::Primitive && index == brush.selectedPrimitive();
         if (!gui().add(ActionButton{
                 .icon = SvgIcon(entry.icon),
                 .selected = selected,
-                .zone = {.id = ZoneGui::idOf() + uint64_t(index), .tooltip = Tooltip{.title = entry.name}}}))
+                .zone = {.id = ZoneGui::idOf() + uint64_t(index), .tooltip = Tooltip{.title = entry.label}}}))
             continue;
         clicked = true;
         brush.setSourceKind(BrushSource::Primitive);
@@ -92,7 +92,7 @@ void guiShapeSize(BrushState& brush) {
     float across = 2 * getPrimitiveExtent(brush.primClass(), *params);
     if (std::isnan(across)) {
         *params = ShapeParams{};
-        across = 2 * getPrimitiveExtent(brush.primitives()[size_t(brush.selectedPrimitive())].primClass, *params);
+        across = 2 * getPrimitiveExtent(brush.primitives()[size_t(brush.selectedPrimitive())].kind, *params);
     }
     // The field reads a bare number in the unit that it showed last, for the whole run.
     static const FormatAndParseFloatWithRetainedVariableMetricUnit length;

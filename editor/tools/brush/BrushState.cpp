@@ -43,11 +43,11 @@ Pose withScaleSign(Pose pose) {
 
 } // namespace
 
-BrushShapeEntry makeBrushShapeEntry(int32_t primClass, bool flag) {
-    BrushShapeEntry entry{.primClass = PrimClass(primClass), .flag = flag};
+ShapeOption makeShapeOption(int32_t primClass, bool flag) {
+    ShapeOption entry{.kind = PrimClass(primClass), .flag = flag};
     entry.isNotCurve = primClass != int32_t(CubicBezier) && primClass != int32_t(Spline);
     if (!MORVANE_VERIFY(primClass >= 0 && primClass < kPrimClassCount, "Invalid PrimClass {}", primClass)) return entry;
-    entry.name = primClassDisplayName(PrimClass(primClass)).id();
+    entry.label = primClassDisplayName(PrimClass(primClass)).id();
     entry.icon = int32_t(primClassIcon(PrimClass(primClass)));
     return entry;
 }
@@ -73,14 +73,14 @@ void applyExponentialDrag(float& value, float amount, float dt) {
     value *= std::exp(4 * amount * std::abs(amount) * std::min(dt, kLongestStepSeconds));
 }
 
-BrushState::BrushState(std::vector<BrushShapeEntry> primitives, int32_t selected)
+BrushState::BrushState(std::vector<ShapeOption> primitives, int32_t selected)
     : m_selectedPrimitive(selected),
       m_primitives(std::move(primitives)),
-      m_stampEntry(makeBrushShapeEntry(int32_t(Stamp), false)),
-      m_parametricStampEntry(makeBrushShapeEntry(int32_t(PrimClass::ParametricStamp), true)) {
+      m_stampOption(makeShapeOption(int32_t(Stamp), false)),
+      m_parametricOption(makeShapeOption(int32_t(PrimClass::ParametricStamp), true)) {
     MORVANE_ASSERT(selected >= 0 && size_t(selected) < m_primitives.size(), "bad palette selection");
     // A stamp's entry is marked as the curves are; a parametric stamp's is not.
-    m_stampEntry.isNotCurve = false;
+    m_stampOption.isNotCurve = false;
 }
 
 void BrushState::bind(int32_t* shape, int32_t* format, ShapeParams* params) {
@@ -94,14 +94,14 @@ void BrushState::bind(int32_t* shape, int32_t* format, ShapeParams* params) {
     }
 }
 
-const BrushShapeEntry& BrushState::currentEntry() const {
+const ShapeOption& BrushState::currentEntry() const {
     switch (m_sourceKind) {
         case BrushSource::Primitive:
             if (m_selectedPrimitive >= 0 && size_t(m_selectedPrimitive) < m_primitives.size())
                 return m_primitives[m_selectedPrimitive];
             break;
-        case BrushSource::Stamp: return m_stampEntry;
-        case BrushSource::ParametricStamp: return m_parametricStampEntry;
+        case BrushSource::Stamp: return m_stampOption;
+        case BrushSource::ParametricStamp: return m_parametricOption;
     }
     return m_primitives.front();
 }
@@ -257,7 +257,7 @@ void BrushState::updateShapeQuickTune(InputBinder& input, const InteractionArbit
     frame.sidesDelta = sides;
 
     ShapeParams& shape = *m_shapeParams;
-    const PrimClass type = m_primitives[m_selectedPrimitive].primClass;
+    const PrimClass type = m_primitives[m_selectedPrimitive].kind;
     if (type == CubicBezier) {
         // The curve runs from the holding hand to the support hand.
         const Pose from = frame.referencePose * kQuarterTurn, to = frame.gesturePose * kQuarterTurn;

@@ -17,9 +17,9 @@ class InteractionArbiter;
 class ToolShared;
 
 /// One button of a brush's shape palette. Name and icon follow the class.
-struct BrushShapeEntry {
-    PrimClass primClass = PrimClass::Ellipsoid;
-    LocString name;
+struct ShapeOption {
+    PrimClass kind = PrimClass::Ellipsoid;
+    LocString label;
     int32_t icon = 0;
     /// As the maker of the entry gives it.
     bool flag = false;
@@ -28,7 +28,7 @@ struct BrushShapeEntry {
 };
 
 /// A class outside the palette is reported, and gets no name and icon 0.
-BrushShapeEntry makeBrushShapeEntry(int32_t primClass, bool flag);
+ShapeOption makeShapeOption(int32_t primClass, bool flag);
 
 /// Where the brush's shape comes from.
 enum class BrushSource : int32_t { Primitive, Stamp, ParametricStamp };
@@ -62,7 +62,7 @@ struct SizeControlsInput {
 class BrushState {
 public:
     /// The palette must not be empty, and `selected` must index it.
-    BrushState(std::vector<BrushShapeEntry> primitives, int32_t selected);
+    BrushState(std::vector<ShapeOption> primitives, int32_t selected);
 
     /// Points the brush at the tool's entries of the "shape", "brushFormat" and "primitiveParameters" tables, and
     /// takes the choices that they hold. Any may be null.
@@ -71,10 +71,10 @@ public:
     /// The shape of the brush at `pose`. Only a Spline uses `sweptFrom`, and sweeps to `pose` from it.
     PosedSdFunction makeSdFunction(const Pose& pose, const Pose& sweptFrom) const;
 
-    const BrushShapeEntry& currentEntry() const;
-    PrimClass primClass() const { return currentEntry().primClass; }
+    const ShapeOption& currentEntry() const;
+    PrimClass primClass() const { return currentEntry().kind; }
     int32_t selectedPrimitive() const { return m_selectedPrimitive; }
-    const std::vector<BrushShapeEntry>& primitives() const { return m_primitives; }
+    const std::vector<ShapeOption>& primitives() const { return m_primitives; }
     BrushSource sourceKind() const { return m_sourceKind; }
     /// Null until bound.
     ShapeParams* shapeParams() const { return m_shapeParams; }
@@ -135,9 +135,9 @@ private:
     int32_t m_brushFormat = 0;
     BrushSource m_sourceKind = BrushSource::Primitive;
     int32_t m_selectedPrimitive;
-    std::vector<BrushShapeEntry> m_primitives;
-    BrushShapeEntry m_stampEntry;
-    BrushShapeEntry m_parametricStampEntry;
+    std::vector<ShapeOption> m_primitives;
+    ShapeOption m_stampOption;
+    ShapeOption m_parametricOption;
 
     /// Each of the size and quick-tune controls keeps to the one axis that its stick first leaned along.
     ThumbstickAxisLock m_sizeFilterState = ThumbstickAxisLock::Free;

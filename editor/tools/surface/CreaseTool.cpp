@@ -20,7 +20,7 @@ constexpr int32_t kCreaseFalloff = 4;
 } // namespace
 
 CreaseTool::CreaseTool()
-    : SurfaceTool(DeformationMode::Morvane, {makeBrushShapeEntry(int32_t(PrimClass::Ellipsoid), false)}),
+    : SurfaceTool(DeformationMode::Morvane, {makeShapeOption(int32_t(PrimClass::Ellipsoid), false)}),
       m_alpha(loadBrushAlpha(alphaPath())) {}
 
 int CreaseTool::iconId() const {

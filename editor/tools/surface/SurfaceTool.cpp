@@ -50,9 +50,9 @@ Quat orientAlong(Vec3 back, Vec3 up, Quat fallback) {
 }
 
 /// A surface brush is a footprint on the surface, and its buttons say so.
-BrushShapeEntry footprintEntry(PrimClass primClass, const char* name, SvgIcon icon) {
-    BrushShapeEntry entry = makeBrushShapeEntry(int32_t(primClass), false);
-    entry.name = name;
+ShapeOption footprintEntry(PrimClass primClass, const char* name, SvgIcon icon) {
+    ShapeOption entry = makeShapeOption(int32_t(primClass), false);
+    entry.label = name;
     entry.icon = int32_t(icon);
     return entry;
 }
@@ -90,7 +90,7 @@ SurfaceTool::SurfaceTool(DeformationMode mode)
     : SurfaceTool(mode, {footprintEntry(PrimClass::Cuboid, "Literal.ShapeSquare", SvgIcon::ShapeSquareNew),
                          footprintEntry(PrimClass::Ellipsoid, "Literal.ShapeCircle", SvgIcon::ShapeCircleNew)}) {}
 
-SurfaceTool::SurfaceTool(DeformationMode mode, std::vector<BrushShapeEntry> palette)
+SurfaceTool::SurfaceTool(DeformationMode mode, std::vector<ShapeOption> palette)
     : m_brushState(std::move(palette), 0), m_averagePlane(std::make_shared<SurfaceDeformation::AveragePlaneSlot>()) {
     m_brushState.setPlacement(false, PlacementMode::Surface);
     settings.mode = mode;

@@ -55,7 +55,7 @@ class SurfaceTool : public Tool {
 public:
     /// With a square and a round brush, the square chosen.
     explicit SurfaceTool(SurfaceDeformation::DeformationMode mode);
-    SurfaceTool(SurfaceDeformation::DeformationMode mode, std::vector<BrushShapeEntry> palette);
+    SurfaceTool(SurfaceDeformation::DeformationMode mode, std::vector<ShapeOption> palette);
     ~SurfaceTool() override;
 
     std::optional<BrushState*> brushState() override { return &m_brushState; }

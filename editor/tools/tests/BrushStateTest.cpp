@@ -16,9 +16,9 @@ namespace {
 using enum NamedInput;
 
 BrushState paletteOf(std::initializer_list<int32_t> classes) {
-    std::vector<BrushShapeEntry> entries;
+    std::vector<ShapeOption> entries;
     for (const int32_t primClass : classes)
-        entries.push_back(makeBrushShapeEntry(primClass, true));
+        entries.push_back(makeShapeOption(primClass, true));
     return BrushState(std::move(entries), 0);
 }
 
@@ -116,14 +116,14 @@ TEST_F(SizeControls, ASizeThatCannotBeSnappedIsLeftAsItIs) {
 }
 
 TEST(BrushShapes, EntriesTakeTheirNameAndIconFromTheClass) {
-    const BrushShapeEntry prism = makeBrushShapeEntry(3, true);
-    EXPECT_TRUE(prism.name.is("Literal.ShapePrism"));
+    const ShapeOption prism = makeShapeOption(3, true);
+    EXPECT_TRUE(prism.label.is("Literal.ShapePrism"));
     EXPECT_EQ(prism.icon, 156);
-    EXPECT_FALSE(makeBrushShapeEntry(9, true).isNotCurve);
+    EXPECT_FALSE(makeShapeOption(9, true).isNotCurve);
     morvane::test::ExpectAssertion invalid("Invalid PrimClass");
-    const BrushShapeEntry unknown = makeBrushShapeEntry(13, true);
+    const ShapeOption unknown = makeShapeOption(13, true);
     EXPECT_EQ(unknown.icon, 0);
-    EXPECT_TRUE(unknown.name.empty());
+    EXPECT_TRUE(unknown.label.empty());
 }
 
 TEST(BrushShapes, TheStampAndParametricStampEntriesCarryTheirOwnFlags) {
@@ -137,8 +137,8 @@ TEST(BrushShapes, TheStampAndParametricStampEntriesCarryTheirOwnFlags) {
          {Case{BrushSource::Stamp, PrimClass::Stamp, false, false},
           Case{BrushSource::ParametricStamp, PrimClass::ParametricStamp, true, true}}) {
         brush.setSourceKind(source);
-        const BrushShapeEntry& entry = brush.currentEntry();
-        EXPECT_EQ(entry.primClass, primClass);
+        const ShapeOption& entry = brush.currentEntry();
+        EXPECT_EQ(entry.kind, primClass);
         EXPECT_EQ(entry.flag, flag) << int(primClass);
         EXPECT_EQ(entry.isNotCurve, isNotCurve) << int(primClass);
     }

@@ -193,7 +193,7 @@ TEST_F(Gizmo, TheHandlesStandAroundTheBrushWhereverItsShapePutsItsFrame) {
     // A capsule's frame starts at its base, and a stamp's frame holds its size.
     BrushState& brush = *toolShared().brushState;
     const auto paletteEntry = [&](PrimClass type) {
-        const auto found = std::ranges::find(brush.primitives(), type, &BrushShapeEntry::primClass);
+        const auto found = std::ranges::find(brush.primitives(), type, &ShapeOption::kind);
         return int32_t(found - brush.primitives().begin());
     };
     for (const auto& [source, shape] :

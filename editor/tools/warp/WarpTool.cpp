@@ -81,7 +81,7 @@ std::vector<CoMoveToolStateDeformer> warpDeformers(const BrushState& brush, cons
     return deformers;
 }
 
-WarpTool::WarpTool(bool elastic, std::vector<BrushShapeEntry> palette)
+WarpTool::WarpTool(bool elastic, std::vector<ShapeOption> palette)
     : m_elastic(elastic), m_brush(std::move(palette), 0) {
     m_brush.setPlacement(false, PlacementMode::Surface);
 }
@@ -384,7 +384,7 @@ void WarpTool::draw(const ToolDrawInput& input) {
     shared.drawCursorPreview(input.editor, input.visuals, cursor, cursor, style);
 }
 
-ElasticWarpTool::ElasticWarpTool() : WarpTool(true, {makeBrushShapeEntry(int32_t(PrimClass::Ellipsoid), true)}) {}
+ElasticWarpTool::ElasticWarpTool() : WarpTool(true, {makeShapeOption(int32_t(PrimClass::Ellipsoid), true)}) {}
 
 int ElasticWarpTool::iconId() const {
     return int(SvgIcon::WarpModeElastic);
@@ -395,9 +395,9 @@ uint32_t ElasticWarpTool::idHash() const {
 }
 
 InelasticWarpTool::InelasticWarpTool()
-    : WarpTool(false, {makeBrushShapeEntry(int32_t(PrimClass::Ellipsoid), true),
-                       makeBrushShapeEntry(int32_t(PrimClass::Cuboid), true),
-                       makeBrushShapeEntry(int32_t(PrimClass::Capsule), true)}) {}
+    : WarpTool(false,
+               {makeShapeOption(int32_t(PrimClass::Ellipsoid), true), makeShapeOption(int32_t(PrimClass::Cuboid), true),
+                makeShapeOption(int32_t(PrimClass::Capsule), true)}) {}
 
 int InelasticWarpTool::iconId() const {
     return int(SvgIcon::WarpModeInelastic);

@@ -35,7 +35,7 @@ struct MovePreview;
 /// sculpt thread is idle. Main thread only.
 class WarpTool : public Tool {
 public:
-    explicit WarpTool(bool elastic, std::vector<BrushShapeEntry> palette);
+    explicit WarpTool(bool elastic, std::vector<ShapeOption> palette);
 
     bool exclusiveInteraction() const override { return true; }
     void onInteractionBegin(Editor& editor, ToolShared& shared) override;
