@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "libs/parvo/cache/CacheStatement.h"
+#include "libs/parvo/cache/RowReaders.h"
 #include "libs/parvo/cache/SqlOperationLog.h"
 #include "libs/parvo/cache/SqliteResumeCache.h"
 #include "libs/parvo/core/Clock.h"
@@ -12,22 +13,6 @@
 #include "libs/parvo/files/PlatformFileStream.h"
 
 namespace parvo {
-
-namespace {
-
-class PathAndExpiry final : public dbUtils::SqlDeserialiser {
-public:
-    explicit PathAndExpiry(std::vector<std::pair<std::string, std::string>>& rows) : m_rows(rows) {}
-    bool deserialise(const dbUtils::SqlRow& row) override {
-        m_rows.emplace_back(row.getText(0), row.getText(1));
-        return true;
-    }
-
-private:
-    std::vector<std::pair<std::string, std::string>>& m_rows;
-};
-
-} // namespace
 
 void SqliteResumeCache::clearOutdatedCacheTimer() {
     const int64_t present = now();
@@ -81,7 +66,7 @@ void SqliteResumeCache::_clearOutdatedUploadCacheRAPI() {
     std::vector<std::pair<std::string, std::string>> rows;
     {
         dbUtils::SqlStatement select(sqlOperationLog, "SELECT targetFilePath, expiredTime from ResponseTable_RAPI");
-        PathAndExpiry consumer(rows);
+        StringPairDeserialiser consumer(rows);
         std::string message;
         if (!select.prepare(m_database, dbUtils::BindList(sqlOperationLog), message) ||
             !select.exec(consumer, message)) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "libs/parvo/cache/CacheStatement.h"
+#include "libs/parvo/cache/RowReaders.h"
 #include "libs/parvo/cache/SqlOperationLog.h"
 #include "libs/parvo/cache/SqliteResumeCache.h"
 #include "libs/parvo/core/Clock.h"
@@ -35,54 +36,6 @@ bool runStatement(sqlite3* database, const std::string& sql, const dbUtils::Bind
 dbUtils::BindList pathBinds(const std::string& targetFilePath) {
     return std::move(dbUtils::BindList(sqlOperationLog).addString(":targetFilePath", targetFilePath));
 }
-
-class StringDeserialiser final : public dbUtils::SqlDeserialiser {
-public:
-    explicit StringDeserialiser(std::vector<std::string>& texts) : m_texts(texts) {}
-    bool deserialise(const dbUtils::SqlRow& row) override {
-        m_texts.push_back(row.getText(0));
-        return true;
-    }
-
-private:
-    std::vector<std::string>& m_texts;
-};
-
-class IntegerDeserialiser final : public dbUtils::SqlDeserialiser {
-public:
-    explicit IntegerDeserialiser(std::vector<int32_t>& values) : m_values(values) {}
-    bool deserialise(const dbUtils::SqlRow& row) override {
-        m_values.push_back(row.getInt(0));
-        return true;
-    }
-
-private:
-    std::vector<int32_t>& m_values;
-};
-
-class Int64Deserialiser final : public dbUtils::SqlDeserialiser {
-public:
-    explicit Int64Deserialiser(std::vector<int64_t>& values) : m_values(values) {}
-    bool deserialise(const dbUtils::SqlRow& row) override {
-        m_values.push_back(row.getInt64(0));
-        return true;
-    }
-
-private:
-    std::vector<int64_t>& m_values;
-};
-
-class StringPairDeserialiser final : public dbUtils::SqlDeserialiser {
-public:
-    explicit StringPairDeserialiser(std::vector<std::pair<std::string, std::string>>& pairs) : m_pairs(pairs) {}
-    bool deserialise(const dbUtils::SqlRow& row) override {
-        m_pairs.emplace_back(row.getText(0), row.getText(1));
-        return true;
-    }
-
-private:
-    std::vector<std::pair<std::string, std::string>>& m_pairs;
-};
 
 /// A stored chunk or part number, kept as a decimal text or an integer; 0 when it reads as neither.
 int32_t decimalInt32(const std::string& text) {
@@ -336,7 +289,7 @@ void SqliteResumeCache::getMd5SumRAPI(const std::string& targetFilePath, std::st
     }
     Lock lock(m_lock);
     std::vector<std::string> texts;
-    StringDeserialiser consumer(texts);
+    dbUtils::StringDeserialiser consumer(texts);
     std::string message;
     if (readRows(m_database, "SELECT md5Sum from ResponseTable_RAPI where targetFilePath = :targetFilePath",
                  pathBinds(targetFilePath), consumer, message) &&
@@ -400,7 +353,7 @@ void SqliteResumeCache::getChunksUploadedRAPI(const std::string& targetFilePath,
     }
     Lock lock(m_lock);
     std::vector<int32_t> values;
-    IntegerDeserialiser consumer(values);
+    dbUtils::IntegerDeserialiser consumer(values);
     std::string message;
     if (readRows(m_database, "SELECT chunkNumber from UploadChunkStatus_RAPI where targetFilePath = :targetFilePath",
                  pathBinds(targetFilePath), consumer, message)) {
