@@ -275,14 +275,41 @@ protected:
         EXPECT_EQ(answer["bytes"], kFourPartBytes);
         EXPECT_EQ(answer["md5"], getMD5ChecksumOfBuffer(m_content.data(), m_content.size(), false));
 
+        EXPECT_EQ(partsSent(), (std::map<std::string, int>{{"1", 1}, {"2", 2}, {"3", 1}, {"4", 2}}));
+    }
+
+    /// Starts the upload of four parts, waits until the engine has recorded the first and the third (it has them once
+    /// it has read their entity tags) while the store holds the others, and cancels it.
+    void cancelWithTwoPartsOnRecord(parvo_async_token& token) {
+        Upload first;
+        const int recordedBefore = logged("SQL success inserting etag");
+        startWithTwoPartsHeld(first, token);
+        if (HasFatalFailure()) return;
+        waitUntil([&] { return logged("SQL success inserting etag") >= recordedBefore + 2; });
+        ASSERT_EQ(logged("SQL success inserting etag"), recordedBefore + 2);
+        cancelWhileHeld(first, token);
+    }
+
+    /// How many initialisations reached the storage service, counted from the `from`th request in the server's log.
+    static int initialisationsSince(size_t from) {
+        const auto log = nlohmann::json::parse(s_server->log());
+        int initialisations = 0;
+        for (size_t i = from; i < log.size(); ++i)
+            if (log[i]["target"].get<std::string>().find("mode=initiate") != std::string::npos) ++initialisations;
+        return initialisations;
+    }
+
+    /// How often each part went to the S3-style store, counted from the `from`th request in the server's log.
+    static std::map<std::string, int> partsSent(size_t from = 0) {
+        const auto log = nlohmann::json::parse(s_server->log());
         std::map<std::string, int> sent;
-        for (const auto& request : nlohmann::json::parse(s_server->log())) {
-            const std::string target = request["target"];
+        for (size_t i = from; i < log.size(); ++i) {
+            const std::string target = log[i]["target"];
             const size_t at = target.find("partNumber=");
             if (target.starts_with("/s3/") && at != std::string::npos)
                 ++sent[target.substr(at + 11, target.find('&', at) - at - 11)];
         }
-        EXPECT_EQ(sent, (std::map<std::string, int>{{"1", 1}, {"2", 2}, {"3", 1}, {"4", 2}}));
+        return sent;
     }
 
     static morvane::test::FaultServer* s_server;
@@ -666,16 +693,8 @@ TEST_F(ServiceUploads, AResumeWhileThePauseWaitsForItsPartsEndsInTheResumedUploa
 TEST_F(ServiceUploads, ACancelledUploadSentAgainSendsOnlyThePartsThatDidNotReachTheStore) {
     // The client cancels while two parts are out and sends the same file again: the engine still holds the service's
     // answer, so the upload goes on where it stopped, without a second initialisation.
-    Upload first;
     parvo_async_token token = 0;
-    const int recordedBefore = logged("SQL success inserting etag");
-    startWithTwoPartsHeld(first, token);
-    if (HasFatalFailure()) return;
-    // The store holds the first and third parts once it has answered them; the engine has them once it has read
-    // their entity tags.
-    waitUntil([&] { return logged("SQL success inserting etag") >= recordedBefore + 2; });
-    ASSERT_EQ(logged("SQL success inserting etag"), recordedBefore + 2);
-    cancelWhileHeld(first, token);
+    cancelWithTwoPartsOnRecord(token);
     if (HasFatalFailure()) return;
 
     Upload again;
@@ -683,12 +702,43 @@ TEST_F(ServiceUploads, ACancelledUploadSentAgainSendsOnlyThePartsThatDidNotReach
     if (HasFatalFailure()) return;
     wait(again);
     expectTheHeldPartsSentAgainAndNothingElse(again);
-    int initialisations = 0;
-    for (const auto& request : nlohmann::json::parse(s_server->log()))
-        if (request["target"].get<std::string>().find("mode=initiate") != std::string::npos) ++initialisations;
-    EXPECT_EQ(initialisations, 1);
+    EXPECT_EQ(initialisationsSince(0), 1);
     for (const char* secret : {"loopback/secret+key", "AKIDLOOPBACK", "session/token+="})
         EXPECT_EQ(resumeCacheText().find(secret), std::string::npos) << secret << " is in the resume cache";
+}
+
+TEST_F(ServiceUploads, AnUploadWhoseFileChangedSinceItsCancelStartsAnewAndSendsEveryPart) {
+    // The parts on record were read from the file as it was: once it has changed, at a later time or with a time set
+    // back to before the record, the upload initialises again and the store assembles the new content only.
+    const struct {
+        const char* name;
+        bool timeSetBack;
+    } cases[] = {{"rewritten", false}, {"rewritten with an older time", true}};
+    for (const auto& [name, timeSetBack] : cases) {
+        SCOPED_TRACE(name);
+        parvo_async_token token = 0;
+        cancelWithTwoPartsOnRecord(token);
+        if (HasFatalFailure()) return;
+
+        const std::filesystem::path file = m_folder / "four.bin";
+        const auto written = std::filesystem::last_write_time(file);
+        for (size_t at = 0; at < m_content.size(); at += 4096)
+            m_content[at] = static_cast<char>(~m_content[at]);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << m_content;
+        if (timeSetBack) std::filesystem::last_write_time(file, written - std::chrono::hours(1));
+
+        const size_t before = nlohmann::json::parse(s_server->log()).size();
+        Upload again;
+        startStorageUpload(again, file.string(), token);
+        if (HasFatalFailure()) return;
+        wait(again);
+        ASSERT_TRUE(again.completed) << again.error;
+        const auto answer = nlohmann::json::parse(again.body, nullptr, false);
+        EXPECT_EQ(answer["parts"], nlohmann::json::parse(R"(["1","2","3","4"])")) << again.body;
+        EXPECT_EQ(answer["md5"], getMD5ChecksumOfBuffer(m_content.data(), m_content.size(), false));
+        EXPECT_EQ(initialisationsSince(before), 1);
+        EXPECT_EQ(partsSent(before), (std::map<std::string, int>{{"1", 1}, {"2", 1}, {"3", 1}, {"4", 1}}));
+    }
 }
 
 /// A service reached over https hands out links for the parts and for the finalisation. The parts carry the file, a
