@@ -278,6 +278,61 @@ protected:
         EXPECT_EQ(partsSent(), (std::map<std::string, int>{{"1", 1}, {"2", 2}, {"3", 1}, {"4", 2}}));
     }
 
+    struct ContentRequests {
+        int initialisations = 0;
+        std::map<std::string, int> blocks;
+    };
+
+    /// The content service's initialisations in the whole server log, and how often each block went out from the
+    /// `from`th request on.
+    static ContentRequests contentRequests(size_t from) {
+        const auto log = nlohmann::json::parse(s_server->log());
+        ContentRequests requests;
+        for (size_t i = 0; i < log.size(); ++i) {
+            const std::string target = log[i]["target"];
+            if (target.starts_with("/content/init")) ++requests.initialisations;
+            if (i >= from && target.starts_with("/content/block/"))
+                ++requests.blocks[target.substr(target.rfind('/') + 1)];
+        }
+        return requests;
+    }
+
+    /// Sends the fixture's file through the content service to one destination.
+    parvo_error submitContentUpload(Upload& upload, parvo_priority priority, parvo_async_token& token) {
+        upload.serverType = PARVO_SERVER_TYPE_CONTENT_SERVICE;
+        upload.initialisation = "{\"size\":" + std::to_string(kFileBytes) + "}";
+        return parvoUploadRAPI(m_engine, PARVO_HTTP_PUT, s_server->url("/content/init").c_str(), m_file.c_str(),
+                               PARVO_TRANSFER_TYPE_CHUNKED, priority, R"({"href":"/remote/resumed.bin"})", &upload,
+                               &token);
+    }
+
+    /// Sends the file to the same destination again, expects the store to assemble it whole, and tells what reached
+    /// the service on the way.
+    ContentRequests sendContentUploadAgain(parvo_priority priority, parvo_async_token& token) {
+        const size_t before = nlohmann::json::parse(s_server->log()).size();
+        Upload again;
+        const parvo_error submitted = submitContentUpload(again, priority, token);
+        EXPECT_EQ(submitted, PARVO_ERROR_NONE);
+        if (submitted == PARVO_ERROR_NONE) wait(again);
+        expectAssembled(again, 4);
+        return contentRequests(before);
+    }
+
+    /// Starts a content-service upload, waits until the engine has recorded `recorded` blocks while the store holds
+    /// back those that it was told to, and cancels it.
+    void cancelContentUploadWithBlocksOnRecord(Upload& upload, parvo_priority priority, int recorded,
+                                               parvo_async_token& token) {
+        const int recordedBefore = logged("SQL success inserting for targetFilepath");
+        ASSERT_EQ(submitContentUpload(upload, priority, token), PARVO_ERROR_NONE);
+        waitUntil([&] {
+            return logged("SQL success inserting for targetFilepath") >= recordedBefore + recorded &&
+                   !store("GET", "/hold/state?store=content")["waiting"].empty();
+        });
+        ASSERT_FALSE(store("GET", "/hold/state?store=content")["waiting"].empty());
+        ASSERT_EQ(logged("SQL success inserting for targetFilepath"), recordedBefore + recorded);
+        cancelWhileHeld(upload, token);
+    }
+
     /// Starts the upload of four parts, waits until the engine has recorded the first and the third (it has them once
     /// it has read their entity tags) while the store holds the others, and cancels it.
     void cancelWithTwoPartsOnRecord(parvo_async_token& token) {
@@ -551,45 +606,19 @@ TEST_F(ServiceUploads, AContentServiceUploadSentAgainGoesOnUnlessItIsAUserReques
         {PARVO_PRIORITY_NORMAL, R"(["2","4"])", 2, 1, {{"2", 1}, {"4", 1}}},
         {PARVO_PRIORITY_USER_REQUEST, R"(["1","2","3","4"])", 0, 2, {{"1", 1}, {"2", 1}, {"3", 1}, {"4", 1}}},
     };
-    const auto submit = [&](Upload& upload, parvo_priority priority, parvo_async_token& token) {
-        upload.serverType = PARVO_SERVER_TYPE_CONTENT_SERVICE;
-        upload.initialisation = "{\"size\":" + std::to_string(kFileBytes) + "}";
-        return parvoUploadRAPI(m_engine, PARVO_HTTP_PUT, s_server->url("/content/init").c_str(), m_file.c_str(),
-                               PARVO_TRANSFER_TYPE_CHUNKED, priority, R"({"href":"/remote/resumed.bin"})", &upload,
-                               &token);
-    };
     for (const auto& [priority, held, recorded, initialisations, sentAgain] : cases) {
         SCOPED_TRACE(priority);
         s_server->reset();
         store("PUT", "/hold/parts", held);
         Upload first;
         parvo_async_token token = 0;
-        const int recordedBefore = logged("SQL success inserting for targetFilepath");
-        ASSERT_EQ(submit(first, priority, token), PARVO_ERROR_NONE);
-        waitUntil([&] {
-            return logged("SQL success inserting for targetFilepath") >= recordedBefore + recorded &&
-                   !store("GET", "/hold/state?store=content")["waiting"].empty();
-        });
-        ASSERT_FALSE(store("GET", "/hold/state?store=content")["waiting"].empty());
-        ASSERT_EQ(logged("SQL success inserting for targetFilepath"), recordedBefore + recorded);
-        cancelWhileHeld(first, token);
+        cancelContentUploadWithBlocksOnRecord(first, priority, recorded, token);
         if (HasFatalFailure()) return;
 
-        const size_t before = nlohmann::json::parse(s_server->log()).size();
-        Upload again;
-        ASSERT_EQ(submit(again, priority, token), PARVO_ERROR_NONE);
-        wait(again);
-        expectAssembled(again, 4);
-        const auto log = nlohmann::json::parse(s_server->log());
-        int inits = 0;
-        std::map<std::string, int> sent;
-        for (size_t i = 0; i < log.size(); ++i) {
-            const std::string target = log[i]["target"];
-            if (target.starts_with("/content/init")) ++inits;
-            if (i >= before && target.starts_with("/content/block/")) ++sent[target.substr(target.rfind('/') + 1)];
-        }
-        EXPECT_EQ(inits, initialisations);
-        EXPECT_EQ(sent, sentAgain);
+        const ContentRequests requests = sendContentUploadAgain(priority, token);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(requests.initialisations, initialisations);
+        EXPECT_EQ(requests.blocks, sentAgain);
     }
 }
 
@@ -739,6 +768,30 @@ TEST_F(ServiceUploads, AnUploadWhoseFileChangedSinceItsCancelStartsAnewAndSendsE
         EXPECT_EQ(initialisationsSince(before), 1);
         EXPECT_EQ(partsSent(before), (std::map<std::string, int>{{"1", 1}, {"2", 1}, {"3", 1}, {"4", 1}}));
     }
+}
+
+TEST_F(ServiceUploads, AContentServiceUploadWhoseFileChangedSinceItsCancelStartsAnew) {
+    // The blocks on record for the destination were read from the file as it was: the upload of the rewritten file
+    // initialises again and sends every block.
+    s_server->reset();
+    store("PUT", "/hold/parts", R"(["2","4"])");
+    Upload first;
+    parvo_async_token token = 0;
+    cancelContentUploadWithBlocksOnRecord(first, PARVO_PRIORITY_NORMAL, 2, token);
+    if (HasFatalFailure()) return;
+
+    std::ifstream in(m_file, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    for (size_t at = 0; at < content.size(); at += 4096)
+        content[at] = static_cast<char>(~content[at]);
+    std::ofstream(m_file, std::ios::binary | std::ios::trunc) << content;
+    m_md5 = getMD5ChecksumOfBuffer(content.data(), content.size(), false);
+
+    const ContentRequests requests = sendContentUploadAgain(PARVO_PRIORITY_NORMAL, token);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(requests.initialisations, 2);
+    EXPECT_EQ(requests.blocks, (std::map<std::string, int>{{"1", 1}, {"2", 1}, {"3", 1}, {"4", 1}}));
 }
 
 /// A service reached over https hands out links for the parts and for the finalisation. The parts carry the file, a
