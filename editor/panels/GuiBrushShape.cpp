@@ -44,7 +44,7 @@ void guiBrushFormat(BrushState& brush, ToolShared& shared, bool tabs) {
     }
     if (brush.brushFormat() == kPrimitiveFormat) {
         const auto padded = gui().add(Col{.hugV = true, .zone = {.padding = kPalettePadding}});
-        const BrushSource before = brush.sourceKind();
+        const BrushSource before = brush.source();
         if (!guiBrushPrimitives(brush) || before == BrushSource::Primitive) return;
         // The stamp that the brush had is no longer the browser's choice, nor the tools'.
         shared.volumeShapes.selectItem({});
@@ -53,24 +53,24 @@ void guiBrushFormat(BrushState& brush, ToolShared& shared, bool tabs) {
     }
     if (!guiVolumeShapeBrowser(shared.volumeShapes)) return;
     const bool staticStamp = shared.volumeShapes.getSelectedItem().m_kind == VolumeShapeKind::StaticStamp;
-    brush.setSourceKind(staticStamp ? BrushSource::Stamp : BrushSource::ParametricStamp);
+    brush.setSource(staticStamp ? BrushSource::Stamp : BrushSource::ParametricStamp);
 }
 
 bool guiBrushPrimitives(BrushState& brush) {
     bool clicked = false;
     const auto row = gui().add(Row{.hugV = true});
     const auto table = gui().add(Table{.columns = kPaletteColumns, .spacing = 4});
-    const auto& entries = brush.primitives();
+    const auto& entries = brush.options();
     for (int32_t index = 0; index < int32_t(entries.size()); ++index) {
         const ShapeOption& entry = entries[size_t(index)];
-        const bool selected = brush.sourceKind() == BrushSource::Primitive && index == brush.selectedPrimitive();
+        const bool selected = brush.source() == BrushSource::Primitive && index == brush.selectedOption();
         if (!gui().add(ActionButton{
                 .icon = SvgIcon(entry.icon),
                 .selected = selected,
                 .zone = {.id = ZoneGui::idOf() + uint64_t(index), .tooltip = Tooltip{.title = entry.label}}}))
             continue;
         clicked = true;
-        brush.setSourceKind(BrushSource::Primitive);
+        brush.setSource(BrushSource::Primitive);
         if (selected && brush.shapeParams())
             *brush.shapeParams() = ShapeParams{};
         else
@@ -92,7 +92,7 @@ void guiShapeSize(BrushState& brush) {
     float across = 2 * getPrimitiveExtent(brush.primClass(), *params);
     if (std::isnan(across)) {
         *params = ShapeParams{};
-        across = 2 * getPrimitiveExtent(brush.primitives()[size_t(brush.selectedPrimitive())].kind, *params);
+        across = 2 * getPrimitiveExtent(brush.options()[size_t(brush.selectedOption())].kind, *params);
     }
     // The field reads a bare number in the unit that it showed last, for the whole run.
     static const FormatAndParseFloatWithRetainedVariableMetricUnit length;

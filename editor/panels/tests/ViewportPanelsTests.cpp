@@ -387,7 +387,7 @@ TEST_F(ToolOptions, AParametricStampsResetRestoresTheModulesParametersAndKeepsTh
     const std::shared_ptr<const ParametricStamp> stamp = stamps.getStamp();
     auto* torus = dynamic_cast<ParametricStampFormula*>(stamp->formula.get());
     ASSERT_TRUE(torus && torus->isValid()) << "the module loaded";
-    brush().setSourceKind(BrushSource::ParametricStamp);
+    brush().setSource(BrushSource::ParametricStamp);
     const std::array<float, 2> defaults{torus->params[0], torus->params[1]};
     torus->params[0] = 0.55f;
     torus->params[1] = 0.2f;

@@ -74,36 +74,36 @@ void applyExponentialDrag(float& value, float amount, float dt) {
 }
 
 BrushState::BrushState(std::vector<ShapeOption> primitives, int32_t selected)
-    : m_selectedPrimitive(selected),
-      m_primitives(std::move(primitives)),
+    : m_selectedOption(selected),
+      m_options(std::move(primitives)),
       m_stampOption(makeShapeOption(int32_t(Stamp), false)),
       m_parametricOption(makeShapeOption(int32_t(PrimClass::ParametricStamp), true)) {
-    MORVANE_ASSERT(selected >= 0 && size_t(selected) < m_primitives.size(), "bad palette selection");
+    MORVANE_ASSERT(selected >= 0 && size_t(selected) < m_options.size(), "bad palette selection");
     // A stamp's entry is marked as the curves are; a parametric stamp's is not.
     m_stampOption.isNotCurve = false;
 }
 
 void BrushState::bind(int32_t* shape, int32_t* format, ShapeParams* params) {
-    m_selectedPrimitiveValue = shape;
-    m_sourceKindValue = format;
+    m_selectedOptionValue = shape;
+    m_sourceValue = format;
     m_shapeParams = params;
-    if (shape && *shape >= 0 && size_t(*shape) < m_primitives.size()) m_selectedPrimitive = *shape;
+    if (shape && *shape >= 0 && size_t(*shape) < m_options.size()) m_selectedOption = *shape;
     if (format) {
         m_brushFormat = *format;
-        m_sourceKind = BrushSource(*format);
+        m_source = BrushSource(*format);
     }
 }
 
 const ShapeOption& BrushState::currentEntry() const {
-    switch (m_sourceKind) {
+    switch (m_source) {
         case BrushSource::Primitive:
-            if (m_selectedPrimitive >= 0 && size_t(m_selectedPrimitive) < m_primitives.size())
-                return m_primitives[m_selectedPrimitive];
+            if (m_selectedOption >= 0 && size_t(m_selectedOption) < m_options.size())
+                return m_options[m_selectedOption];
             break;
         case BrushSource::Stamp: return m_stampOption;
         case BrushSource::ParametricStamp: return m_parametricOption;
     }
-    return m_primitives.front();
+    return m_options.front();
 }
 
 PosedSdFunction BrushState::makeSdFunction(const Pose& pose, const Pose& sweptFrom) const {
@@ -111,15 +111,15 @@ PosedSdFunction BrushState::makeSdFunction(const Pose& pose, const Pose& sweptFr
     return zq::makeSdFunction(record, pose, sweptFrom);
 }
 
-void BrushState::setSourceKind(BrushSource source) {
-    m_sourceKind = source;
+void BrushState::setSource(BrushSource source) {
+    m_source = source;
     m_brushFormat = int32_t(source);
-    if (m_sourceKindValue) *m_sourceKindValue = m_brushFormat;
+    if (m_sourceValue) *m_sourceValue = m_brushFormat;
 }
 
 void BrushState::selectPrimitive(int32_t index) {
-    m_selectedPrimitive = index;
-    if (m_selectedPrimitiveValue) *m_selectedPrimitiveValue = index;
+    m_selectedOption = index;
+    if (m_selectedOptionValue) *m_selectedOptionValue = index;
     if (!m_shapeParams) return;
     const PrimClass type = primClass();
     if (!MORVANE_VERIFY(int32_t(type) < kPrimClassCount, "Invalid PrimClass {}", int32_t(type))) return;
@@ -130,7 +130,7 @@ void BrushState::selectPrimitive(int32_t index) {
 }
 
 void BrushState::resetShapeParameters() {
-    if (m_sourceKind == BrushSource::Stamp || !m_shapeParams) return;
+    if (m_source == BrushSource::Stamp || !m_shapeParams) return;
     const PrimClass type = primClass();
     const float oldExtent = getPrimitiveExtent(type, *m_shapeParams);
     *m_shapeParams = {};
@@ -230,8 +230,7 @@ void BrushState::updateShapeQuickTune(InputBinder& input, const InteractionArbit
         m_quickTune = gestureReshapeStart(tools.makeBrushFunction(inReference, inReference), brush, gesture,
                                           inReference, spatial, input.isDown(PointerInputInUse));
     }
-    if (!arbiter.isRunning(Interaction::ShapeQuickTune) || m_sourceKind != BrushSource::Primitive || !m_shapeParams)
-        return;
+    if (!arbiter.isRunning(Interaction::ShapeQuickTune) || m_source != BrushSource::Primitive || !m_shapeParams) return;
 
     const Vec2 tune = filterThumbstickAxes(m_tuneFilterState,
                                            {input.value(QuickTuneParameter2Up) - input.value(QuickTuneParameter2Down),
@@ -257,7 +256,7 @@ void BrushState::updateShapeQuickTune(InputBinder& input, const InteractionArbit
     frame.sidesDelta = sides;
 
     ShapeParams& shape = *m_shapeParams;
-    const PrimClass type = m_primitives[m_selectedPrimitive].kind;
+    const PrimClass type = m_options[m_selectedOption].kind;
     if (type == CubicBezier) {
         // The curve runs from the holding hand to the support hand.
         const Pose from = frame.referencePose * kQuarterTurn, to = frame.gesturePose * kQuarterTurn;

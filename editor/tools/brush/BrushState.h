@@ -73,14 +73,14 @@ public:
 
     const ShapeOption& currentEntry() const;
     PrimClass primClass() const { return currentEntry().kind; }
-    int32_t selectedPrimitive() const { return m_selectedPrimitive; }
-    const std::vector<ShapeOption>& primitives() const { return m_primitives; }
-    BrushSource sourceKind() const { return m_sourceKind; }
+    int32_t selectedOption() const { return m_selectedOption; }
+    const std::vector<ShapeOption>& options() const { return m_options; }
+    BrushSource source() const { return m_source; }
     /// Null until bound.
     ShapeParams* shapeParams() const { return m_shapeParams; }
 
     /// Where the shape comes from; written to the bound "brushFormat" entry too.
-    void setSourceKind(BrushSource source);
+    void setSource(BrushSource source);
     /// Picks a palette entry. The classes whose footprint is round or even take the larger of their x and y sizes for
     /// both.
     void selectPrimitive(int32_t index);
@@ -133,9 +133,9 @@ private:
     std::array<PlacementMode, 2> m_placementMode{PlacementMode::Gizmo, PlacementMode::Free};
     std::array<PlacementMode, 2> m_previousPlacementMode{PlacementMode::Surface, PlacementMode::Gizmo};
     int32_t m_brushFormat = 0;
-    BrushSource m_sourceKind = BrushSource::Primitive;
-    int32_t m_selectedPrimitive;
-    std::vector<ShapeOption> m_primitives;
+    BrushSource m_source = BrushSource::Primitive;
+    int32_t m_selectedOption;
+    std::vector<ShapeOption> m_options;
     ShapeOption m_stampOption;
     ShapeOption m_parametricOption;
 
@@ -151,8 +151,8 @@ private:
     /// The size factor that the size controls have gathered and not yet applied.
     float m_sizeMultiplier = 1;
 
-    int32_t* m_selectedPrimitiveValue = nullptr;
-    int32_t* m_sourceKindValue = nullptr;
+    int32_t* m_selectedOptionValue = nullptr;
+    int32_t* m_sourceValue = nullptr;
     ShapeParams* m_shapeParams = nullptr;
     /// The pointer's placement and the hands'; the pen's entry follows the pointer's.
     std::array<int32_t*, 2> m_placementValues{};

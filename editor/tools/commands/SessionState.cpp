@@ -177,7 +177,7 @@ void Coordinator::readToolStates(const Json& document) {
     readTable(document, shape, {}, Booleans::Taken, [&](ToolType name) -> std::optional<int32_t> {
         Tool* owner = tool(name);
         const BrushState& state = owner ? brushOf(*owner) : m_toolShared.sharedBrushState;
-        return int32_t(state.primitives().size());
+        return int32_t(state.options().size());
     });
     readTable(document, brushFormat, 3);
     readTable(document, single);

@@ -50,7 +50,7 @@ void Coordinator::updateResizeGizmo(Editor& editor, const ToolFrame& frame) {
 void Coordinator::resizeBrushOnGizmo(const ToolFrame& frame) {
     BrushState& brush = *m_toolShared.brushState;
     ShapeParams* params = brush.shapeParams();
-    if (!params || brush.sourceKind() != BrushSource::Primitive || !hasResizableBox(brush.primClass())) return;
+    if (!params || brush.source() != BrushSource::Primitive || !hasResizableBox(brush.primClass())) return;
     const Pose gizmo = withUnitScale(m_toolShared.sceneFromGizmo);
     // The faces stand where the shape's frame puts the brush on the gizmo.
     const Pose shapeFrame = withUnitScale(brush.makeSdFunction({}, {}).pose);

@@ -124,7 +124,7 @@ PosedSdFunction ToolShared::makeBrushFunction(const Pose& pose, const Pose& swep
     if (!brushState) return {};
     PosedSdFunction posed = brushState->makeSdFunction(pose, sweptFrom);
     if (posed.function.func == SdFuncType::Stamp) posed.function.stampGrid = stamps.activeGrid();
-    if (brushState->sourceKind() == BrushSource::ParametricStamp) {
+    if (brushState->source() == BrushSource::ParametricStamp) {
         const std::shared_ptr<const ParametricStamp> stamp = parametricStamps.getStamp();
         if (!stamp->formula || !brushState->shapeParams()) return {};
         posed.function = SdFunction::makeParametricStamp(stamp->formula, brushState->shapeParams()->halfExtent);
@@ -137,7 +137,7 @@ PosedSdFunction ToolShared::makeBrushFunction(const Pose& pose, const Pose& swep
 }
 
 bool ToolShared::isPickedStampPending() const {
-    return brushState && brushState->sourceKind() == BrushSource::Stamp && stamps.isActiveStampLoading();
+    return brushState && brushState->source() == BrushSource::Stamp && stamps.isActiveStampLoading();
 }
 
 void ToolShared::beginToolFrame(Editor& editor, const EditorFeedback& feedback, const InteractionArbiter& arbiter) {

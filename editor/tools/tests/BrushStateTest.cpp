@@ -136,7 +136,7 @@ TEST(BrushShapes, TheStampAndParametricStampEntriesCarryTheirOwnFlags) {
     for (const auto& [source, primClass, flag, isNotCurve] :
          {Case{BrushSource::Stamp, PrimClass::Stamp, false, false},
           Case{BrushSource::ParametricStamp, PrimClass::ParametricStamp, true, true}}) {
-        brush.setSourceKind(source);
+        brush.setSource(source);
         const ShapeOption& entry = brush.currentEntry();
         EXPECT_EQ(entry.kind, primClass);
         EXPECT_EQ(entry.flag, flag) << int(primClass);

@@ -117,7 +117,7 @@ TEST_F(MakeStamp, ALayerTurnedIntoAStampIsStillPickedAfterARestartAndStampsTheSa
     EXPECT_EQ(toolShared().stamps.selectedPath(), made);
     waitForStamps();
     ASSERT_TRUE(toolShared().stamps.activeGrid());
-    toolShared().brushState->setSourceKind(BrushSource::Stamp);
+    toolShared().brushState->setSource(BrushSource::Stamp);
 
     user.tap({KeyCode::Space});
     runInput();

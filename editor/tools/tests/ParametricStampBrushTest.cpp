@@ -61,7 +61,7 @@ TEST_F(ParametricStampBrush, ATorusModuleStampsItsAnalyticVolumeDirectlyAndThrou
         ASSERT_TRUE(stamp->formula);
         EXPECT_EQ(stamp->discretized, discretized);
         EXPECT_EQ(bool(stamp->grid), discretized);
-        toolShared().brushState->setSourceKind(BrushSource::ParametricStamp);
+        toolShared().brushState->setSource(BrushSource::ParametricStamp);
 
         user.tap({KeyCode::Space});
         runInput();
@@ -78,7 +78,7 @@ TEST_F(ParametricStampBrush, ABrushMadeBeforeAParameterChangeKeepsTheGridThatItW
                                               .m_builtIn = false,
                                               .m_representative = {kTorusModule, VolumeShapeKind::ParametricPlugin}}));
     waitForModule();
-    toolShared().brushState->setSourceKind(BrushSource::ParametricStamp);
+    toolShared().brushState->setSource(BrushSource::ParametricStamp);
     // What an operation queued for the sculpt thread holds of the brush.
     const PosedSdFunction queued = toolShared().makeBrushFunction({}, {});
     ASSERT_TRUE(queued.function.parametricStamp && queued.function.parametricStamp->grid);

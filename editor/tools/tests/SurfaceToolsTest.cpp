@@ -55,7 +55,7 @@ TEST_F(SurfaceTools, TheSurfaceToolsBrushIsASquareOrACircleOnTheSurfaceTheSquare
         SCOPED_TRACE(enumName(name));
         const std::optional<BrushState*> brush = coordinator->tool(name)->brushState();
         ASSERT_TRUE(brush && *brush);
-        const std::vector<ShapeOption>& entries = (*brush)->primitives();
+        const std::vector<ShapeOption>& entries = (*brush)->options();
         ASSERT_EQ(entries.size(), 2u);
         EXPECT_EQ(entries[0].kind, PrimClass::Cuboid);
         EXPECT_STREQ(entries[0].label.text(), "Square");
@@ -63,7 +63,7 @@ TEST_F(SurfaceTools, TheSurfaceToolsBrushIsASquareOrACircleOnTheSurfaceTheSquare
         EXPECT_EQ(entries[1].kind, PrimClass::Ellipsoid);
         EXPECT_STREQ(entries[1].label.text(), "Circle");
         EXPECT_EQ(SvgIcon(entries[1].icon), SvgIcon::ShapeCircleNew);
-        EXPECT_EQ((*brush)->selectedPrimitive(), kSquare);
+        EXPECT_EQ((*brush)->selectedOption(), kSquare);
     }
 }
 

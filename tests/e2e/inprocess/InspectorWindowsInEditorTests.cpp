@@ -729,7 +729,7 @@ TEST_F(InspectorWindows, ShowBrushBoundsOutlinesTheBrushThatTheGizmoHolds) {
     Coordinator& coordinator = *editor->core().coordinator();
     BrushState* brush = coordinator.toolShared().brushState;
     ASSERT_TRUE(brush);
-    const std::vector<ShapeOption>& palette = brush->primitives();
+    const std::vector<ShapeOption>& palette = brush->options();
     const auto ball = std::ranges::find(palette, PrimClass::Ellipsoid, &ShapeOption::kind);
     ASSERT_NE(ball, palette.end());
     brush->selectPrimitive(int32_t(ball - palette.begin()));
