@@ -151,11 +151,10 @@ void GuiCore::interface3d() {
         }
     }
 
-    if (!state.headsetViewLive) {
-        // A move of reference images that the headset left unfinished is kept, as one step.
-        if (editor) m_refArt.finishMove(*editor);
-        return;
-    }
+    // A move of reference images that the controllers left unfinished, because the headset stopped showing or the
+    // mouse took the work, is kept, as one step: the mouse's pointer is no hand to carry them with.
+    if (!spatial && editor) m_refArt.finishMove(*editor);
+    if (!state.headsetViewLive) return;
 
     if (state.cameraPreview && state.cameraPreview->active) {
         const auto preview =

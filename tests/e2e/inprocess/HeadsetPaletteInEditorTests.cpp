@@ -1592,44 +1592,66 @@ TEST_F(HeadsetPaletteInEditor, AGrabbedReferenceImageFollowsTheHandAndOneUndoPut
                                std::filesystem::copy_options::overwrite_existing);
 }
 
-TEST_F(HeadsetPaletteInEditor, AReferenceImageHeldAsTheHeadsetStopsShowingStaysWhereTheHandTookItAsOneStep) {
+TEST_F(HeadsetPaletteInEditor, AReferenceImageHeldWhenTheControllersLoseTheWorkStaysWhereTheHandTookItAsOneStep) {
     const Path picture = writePicture(folder / "reference.png");
     ASSERT_NO_FATAL_FAILURE(hangPictures(std::span(&picture, 1)));
     Editor& document = editor.core().editor();
     const Pose placed = document.refArt.refArts.front().parentFromLocal;
     const float metresPerUnit = spatialGuiScale();
+    const RefArt& image = document.refArt.refArts.front();
     paletteHeld = true;
     steer(6);
     aimAt(placed.position * metresPerUnit, placed.rotation.rotate(Vec3::unitZ()));
 
-    // Grabbed and carried 10 cm to the right, still held when the headset is paused.
-    const size_t steps = document.undoStack().top();
-    trigger = 1;
-    steer(3);
-    rightHand.position += Vec3(0.1f, 0, 0);
-    steer(150);
-    ASSERT_TRUE(document.refArt.refArts.front().moving);
-    const float carried = document.refArt.refArts.front().moveOffset.position.x;
-    ASSERT_NEAR(carried * metresPerUnit, 0.1f, 1e-3f);
+    // Grabs the image and carries it 10 cm to the right; returns how far it went in the image's units.
+    const auto carry = [&] {
+        trigger = 1;
+        steer(3);
+        rightHand.position += Vec3(0.1f, 0, 0);
+        steer(150);
+        EXPECT_TRUE(image.moving);
+        const float carried = image.moveOffset.position.x;
+        EXPECT_NEAR(carried * metresPerUnit, 0.1f, 1e-3f);
+        return carried;
+    };
+    const auto expectKept = [&](float carried, size_t steps, const char* when) {
+        EXPECT_FALSE(image.moving) << when;
+        EXPECT_FALSE(document.refArtDragGroup) << when << ": the step is committed";
+        EXPECT_NEAR(image.parentFromLocal.position.x - placed.position.x, carried, 1e-3f / metresPerUnit)
+            << when << ": the image stays where the hand took it";
+        EXPECT_NEAR(image.parentFromLocal.position.y, placed.position.y, 1e-3f / metresPerUnit) << when;
+        EXPECT_EQ(document.undoStack().top(), steps + 1) << when << ": the move is one step";
+    };
+
+    // Still held when the headset is paused.
+    size_t steps = document.undoStack().top();
+    float carried = carry();
     raise(Signal::TogglePauseVR);
     steer(4);
     ASSERT_TRUE(App::instance()->vrPaused);
-
-    const RefArt& image = document.refArt.refArts.front();
-    EXPECT_FALSE(image.moving);
-    EXPECT_NEAR(image.parentFromLocal.position.x - placed.position.x, carried, 1e-3f / metresPerUnit)
-        << "the image stays where the hand took it";
-    EXPECT_EQ(document.undoStack().top(), steps + 1) << "the move is one step";
-
+    expectKept(carried, steps, "paused");
     // Shown again with the trigger let go, the image does not go back.
     trigger = 0;
     raise(Signal::TogglePauseVR);
     steer(6);
     ASSERT_FALSE(App::instance()->vrPaused);
-    EXPECT_NEAR(document.refArt.refArts.front().parentFromLocal.position.x - placed.position.x, carried,
-                1e-3f / metresPerUnit);
+    expectKept(carried, steps, "shown again");
     ASSERT_TRUE(document.undo());
-    EXPECT_EQ(document.refArt.refArts.front().parentFromLocal.position, placed.position);
+    EXPECT_EQ(image.parentFromLocal.position, placed.position);
+
+    // Still held when the mouse takes the work: its pointer is no hand, and the image does not leap after it.
+    aimAt(placed.position * metresPerUnit, placed.rotation.rotate(Vec3::unitZ()));
+    steps = document.undoStack().top();
+    carried = carry();
+    editor.user().moveTo({200, 200});
+    editor.settle();
+    editor.user().moveTo({220, 200});
+    editor.settle();
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::PointerInputInUse));
+    expectKept(carried, steps, "the mouse has the work");
+    trigger = 0;
+    steer(4);
+    expectKept(carried, steps, "let go");
 }
 
 TEST_F(HeadsetPaletteInEditor, ASweepSelectsTwoImagesAndGrabbingOneCarriesBoth) {
