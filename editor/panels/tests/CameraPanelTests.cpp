@@ -24,6 +24,7 @@
 #include "engine/gpu/GpuCapabilities.h"
 #include "engine/image/Image.h"
 #include "engine/image/ImageFile.h"
+#include "engine/reflect/FeatureFlags.h"
 #include "engine/window/input/KeyCode.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/OwnDisplay.h"
@@ -310,6 +311,32 @@ TEST_F(CameraPanels, AFollowedCamerasLensChangeIsOneStepAndPickingLooksWithoutFo
     g_signals.publish();
     EXPECT_TRUE(g_signals.isSetTo({Signal::CameraSetView, CameraView::Top}));
     g_signals.publish();
+}
+
+TEST_F(CameraPanels, TheFeatureSwitchesHideThePanelAndTheCamerasPictures) {
+    showInspector = false;
+    addCamera("Near", 1.5f);
+    const std::string setCameraTo = wqt::lookup("Setting.Camera.SetCameraTo");
+    for (const bool hoverPreview : {true, false}) {
+        feature::cameraHoverPreview.set(hoverPreview);
+        show();
+        driver.click(setCameraTo);
+        cameraPreview.takeRequestedView();
+        driver.moveTo(driver.boxOf("Near").center());
+        driver.wait(1);
+        EXPECT_EQ(cameraPreview.requested(), hoverPreview) << "resting on a camera asks for its picture";
+        driver.click(setCameraTo);
+        driver.frame();
+    }
+    feature::cameraHoverPreview.set(true);
+
+    ASSERT_TRUE(driver.shows(setCameraTo));
+    feature::cameraControls.set(false);
+    show();
+    EXPECT_TRUE(driver.drawList().items.empty()) << "the panel shows nothing at all";
+    feature::cameraControls.set(true);
+    show();
+    EXPECT_TRUE(driver.shows(setCameraTo));
 }
 
 TEST_F(CameraPanels, SamplingASurfaceFocusesTheSelectedCameraOnIt) {
