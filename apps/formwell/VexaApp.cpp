@@ -182,7 +182,8 @@ void VexaApp::updateHeadset() {
     bool recreate = false;
     const bool hadSystem = VrUtil::hasSystem();
     gVrUtil->pollEvents(recreate);
-    if (recreate || !VrUtil::hasSystem()) gVrUtil->startSession(*gRenderDevice);
+    // A headset without a session gets one, whoever found it: the poll, or the top bar's button that started VR.
+    if (recreate || gVrUtil->m_session == XR_NULL_HANDLE) gVrUtil->startSession(*gRenderDevice);
     // A headset switched on after the start is described as it appears.
     if (!hadSystem && VrUtil::hasSystem()) sendHeadsetEvent(gVrUtil->m_systemName);
     gVrUtil->waitFrame();

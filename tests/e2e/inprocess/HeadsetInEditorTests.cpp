@@ -2254,6 +2254,22 @@ TEST_F(HeadsetInEditor, TheTopBarPausesTheHeadsetWhoseSessionGoesOnWithoutAPictu
     EXPECT_FALSE(command(Signal::TogglePauseVR));
 }
 
+TEST_F(HeadsetInEditor, TheTopBarStartsVrForAProgramStartedWithoutIt) {
+    settings::vr.set(false);
+    json script = headsetScript(0);
+    script.erase("captures");
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{960, 540}};
+    runFrames(editor, 3);
+    ASSERT_FALSE(gVrUtil);
+    ASSERT_TRUE(findDrawnText("Menu.Vr.Status.undetected"));
+    clickAt(editor, findDrawnIcon(zgui::SvgIcon::Cancel));
+    ASSERT_TRUE(VrUtil::hasSystem());
+    // The headset found by the press gets its session, as one found at the start would.
+    EXPECT_TRUE(runUntilFocused(editor));
+    EXPECT_EQ(headset.logLines("session").size(), 1u);
+}
+
 TEST_F(HeadsetInEditor, TheHeadsetsFramesTraceAndSoDoTheWindowsWhileItIsPaused) {
     settings::enableImguiHomeButton.set(true);
     json script = headsetScript(0);
