@@ -283,15 +283,19 @@ protected:
         std::map<std::string, int> blocks;
     };
 
-    /// The content service's initialisations in the whole server log, and how often each block went out from the
-    /// `from`th request on.
-    static ContentRequests contentRequests(size_t from) {
+    /// Marks each block request of an upload sent again, so that a block of the cancelled upload that the server reads
+    /// only after the cancellation (the socket still held it, or its connection was cut) is not counted as sent again.
+    static constexpr const char* kSentAgainHeader = "X-Sent-Again";
+
+    /// The content service's initialisations in the whole server log, and how often each block of the upload sent
+    /// again went out.
+    static ContentRequests contentRequests() {
         const auto log = nlohmann::json::parse(s_server->log());
         ContentRequests requests;
-        for (size_t i = 0; i < log.size(); ++i) {
-            const std::string target = log[i]["target"];
+        for (const auto& request : log) {
+            const std::string target = request["target"];
             if (target.starts_with("/content/init")) ++requests.initialisations;
-            if (i >= from && target.starts_with("/content/block/"))
+            if (target.starts_with("/content/block/") && request["headers"].contains(kSentAgainHeader))
                 ++requests.blocks[target.substr(target.rfind('/') + 1)];
         }
         return requests;
@@ -309,13 +313,13 @@ protected:
     /// Sends the file to the same destination again, expects the store to assemble it whole, and tells what reached
     /// the service on the way.
     ContentRequests sendContentUploadAgain(parvo_priority priority, parvo_async_token& token) {
-        const size_t before = nlohmann::json::parse(s_server->log()).size();
         Upload again;
+        again.chunkHeaders = {{kSentAgainHeader, "1"}};
         const parvo_error submitted = submitContentUpload(again, priority, token);
         EXPECT_EQ(submitted, PARVO_ERROR_NONE);
         if (submitted == PARVO_ERROR_NONE) wait(again);
         expectAssembled(again, 4);
-        return contentRequests(before);
+        return contentRequests();
     }
 
     /// Starts a content-service upload, waits until the engine has recorded `recorded` blocks while the store holds
