@@ -16,6 +16,7 @@
 #include "exchange/options/ImportOptions.h"
 #include "exchange/volumes/VdbImport.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
+#include "ui/signals/Signal.h"
 #include "ui/widgets/notices/Feedback.h"
 
 namespace zq::shape_search {
@@ -179,6 +180,8 @@ Result placeFoundMesh(ImportTask& task, const Path& path) {
                 graph.deleteNode(target);
         }
         node = editor.addModels(*task.group, task.placement, std::move(imported).value());
+        // As after a mesh import from the file menu, the camera frames the scope that now holds the model.
+        if (!task.request.swap) raise(Signal::CameraFocusScope, 0);
     }
     if (task.request.swap && task.request.importDone) *task.request.importDone = true;
     finishWithMoveTool(task, node, selectedCopy);

@@ -15,6 +15,7 @@
 #include "engine/entity/transaction/TransactionStack.h"
 #include "exchange/formats/MeshFileReaders.h"
 #include "libs/usd/FileFormat.h"
+#include "ui/signals/Signal.h"
 
 namespace zq::shape_search {
 namespace {
@@ -228,6 +229,26 @@ TEST(FoundAssetImport, AMeshSwapOfTwoSelectedNodesLeavesOneNewModelInTheirPlace)
     EXPECT_TRUE(fixture.graph.contains(first));
     EXPECT_TRUE(fixture.graph.contains(second));
     EXPECT_EQ(childCount(fixture), before);
+}
+
+TEST(FoundAssetImport, AMeshImportWithoutSwapAddsTheModelAndFramesTheScopeLikeTheMeshImportDialog) {
+    const morvane::AsyncPoolScope pool(2);
+    const RemoteCube remote;
+    morvane::test::EditorFixture fixture;
+    const NodeRef sphere = fixture.addSphere();
+    fixture.select({sphere});
+    const size_t before = childCount(fixture);
+    g_signals.publish();
+    bool done = false;
+    ASSERT_TRUE(importFoundAsset({.editor = &fixture.editor}, ShapeSearchEngine::instance(),
+                                 {.match = RemoteCube::match(), .swap = false, .asVolume = false, .importDone = &done})
+                    .ok());
+    morvane::pumpMainThreadUntil([&] { return childCount(fixture) > before; });
+    EXPECT_TRUE(fixture.graph.contains(sphere)) << "nothing is replaced without swap";
+    EXPECT_EQ(childCount(fixture), before + 1);
+    EXPECT_FALSE(done) << "only a swap or a volume tells the panel it is done";
+    g_signals.publish();
+    EXPECT_TRUE(g_signals.isSetTo({Signal::CameraFocusScope, 0})) << "the camera frames the scope on the next frame";
 }
 
 } // namespace
