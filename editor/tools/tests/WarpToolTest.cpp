@@ -255,6 +255,54 @@ TEST_F(WarpTools, TheReleaseAppliesWhatThePreviewShowedAsOneUndoStep) {
     EXPECT_EQ(depthAt(0.06f), warpedDepth);
 }
 
+TEST_F(WarpTools, TheDragIsHandedTheReachShapeAndSoftnessOfItsToolAndBrush) {
+    addToActiveLayer("Ball", SdFunction::makeSphere(kBall * voxelsPerUnit()));
+    layer = activeLayer();
+    using enum SurfaceDeformation::Shape;
+    const struct {
+        const char* what;
+        ToolType tool;
+        int32_t paletteEntry;
+        float elasticCompressibility;
+        float hardness;
+        float compressibility;
+        SurfaceDeformation::Shape shape;
+    } cases[] = {
+        {"an elastic ball at the default softness", ToolType::ElasticWarp, 0, 0, 1, 0.5f, Sphere},
+        {"an elastic ball made firmer", ToolType::ElasticWarp, 0, 0.02f, 1, 1.5f - std::exp2(0.4f), Sphere},
+        // The rigid warp has no softness of its own: the elastic's does not reach it.
+        {"a rigid cube", ToolType::InelasticWarp, 1, 0.02f, 0.25f, 0.5f, Cube},
+        {"a rigid capsule", ToolType::InelasticWarp, 2, 0, 0.5f, 0.5f, Capsule},
+    };
+    constexpr float kReach = 0.2f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        coordinator->compressibility.setForTool(ToolType::ElasticWarp, c.elasticCompressibility);
+        coordinator->hardness.setForTool(ToolType::InelasticWarp, c.hardness);
+        coordinator->primitiveParameters.entry(c.tool, InputType::Mouse)->halfExtent = Vec3(kReach);
+        g_signals.raise({Signal::ChangeTool, c.tool});
+        runInput();
+        ASSERT_EQ(toolName(), c.tool);
+        ASSERT_TRUE(tool().brushState() && *tool().brushState());
+        (*tool().brushState())->selectPrimitive(c.paletteEntry);
+        const Vec3 grab{0, -kBall, 0};
+        dragAndHold(grab, grab + Vec3(0.02f, 0, 0), 4);
+        const MoveToolState& state = dynamic_cast<const WarpTool&>(tool()).state();
+        EXPECT_EQ(state.ToolUseKelvinlets, c.tool == ToolType::ElasticWarp);
+        EXPECT_NEAR(state.ToolKelvinletCompressibility, c.compressibility, 1e-6f);
+        EXPECT_EQ(state.ToolShape, c.shape);
+        // Half the brush's smallest extent, and the hard core within it.
+        const Aabb3f bound = (*tool().brushState())->makeSdFunction({}, {}).function.bound();
+        const Vec3 size = bound.max - bound.min;
+        const float outer = 0.5f * std::min({size.x, size.y, size.z});
+        EXPECT_NEAR(state.ToolInnerOuterRadius.y, outer, 1e-6f);
+        EXPECT_NEAR(state.ToolInnerOuterRadius.x, (c.tool == ToolType::ElasticWarp ? 1 : c.hardness) * outer, 1e-6f);
+        if (c.paletteEntry == 0) EXPECT_NEAR(outer, kReach, 1e-5f);
+        user.release(MouseButton::Left);
+        runInput();
+    }
+}
+
 TEST_F(WarpTools, DuringADragTheSizeKeysScaleTheGrabAndOnlyBetweenDragsTheBrush) {
     coordinator->hardness.setForTool(ToolType::InelasticWarp, 1.0f);
     useWarp(ToolType::InelasticWarp, 0.04f);
