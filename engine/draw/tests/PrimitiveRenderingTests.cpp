@@ -193,5 +193,41 @@ TEST_F(PrimitiveRendering, AnIconInTheSceneHidesBehindClayUnlessItIsDrawnOverThe
     }
 }
 
+TEST_F(PrimitiveRendering, ASpriteInTheSceneShowsItsTextureByItsWrapAndScaleWithinItsRoundedCorners) {
+    // Two rows, red then blue; the first row lies at the sprite's -y edge, which stands down in the world here.
+    const uint32_t texels[] = {0xFF0000FF, 0xFF0000FF, 0xFFFF0000, 0xFFFF0000};
+    Texture texture(device, {.width = 2, .height = 2, .format = PixelFormat::SRGB8A8}, texels);
+    const Mat4 upright(Mat3{{1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, Vec3());
+    const Pixel red{1, 0, 0, 1}, blue{0, 0, 1, 1};
+    // A quarter up from the bottom edge, at twice the scale, the texture is read past its edge: a clamped one keeps its
+    // edge row there, and a repeated one starts again with its last.
+    const struct {
+        SpriteWrap wrap;
+        float uvScale;
+        Pixel low, bottomQuarter;
+    } cases[] = {
+        {SpriteWrap::Clamp, 1, red, red}, {SpriteWrap::Clamp, 2, red, red}, {SpriteWrap::Repeat, 2, red, blue}};
+    for (const auto& [wrap, uvScale, low, bottomQuarter] : cases) {
+        SCOPED_TRACE(fmt::format("wrap {}, scale {}", int(wrap), uvScale));
+        draw.addSprite(texture, {.wrap = wrap,
+                                 .matrix = upright,
+                                 .uvScale = uvScale,
+                                 .halfExtents = {1, 1},
+                                 .rounding = 0.5f,
+                                 .color = {1, 1, 1, 1}});
+        const test::PixelImage image = renderScene();
+        const auto at = [&](Vec3 point) { return image.at(uint32_t(pixelOf(point).x), uint32_t(pixelOf(point).y)); };
+        // Where the texture's rows are sampled at their centres.
+        const float rowCentre = 0.5f / uvScale;
+        EXPECT_TRUE(pixelNear(at({0, 0, -rowCentre}), low, 0.03f));
+        EXPECT_TRUE(pixelNear(at({0, 0, rowCentre}), blue, 0.03f));
+        EXPECT_TRUE(pixelNear(at({0, 0, -0.75f}), bottomQuarter, 0.03f));
+        // Within the square, outside the rounding of its corners.
+        EXPECT_TRUE(pixelNear(at({0.95f, 0, 0.95f}), kBlack));
+        EXPECT_TRUE(pixelNear(at({-0.95f, 0, -0.95f}), kBlack));
+        if (wrap == SpriteWrap::Repeat) test::savePng(this->image(), "PrimitiveRendering.SceneSpriteRepeated");
+    }
+}
+
 } // namespace
 } // namespace morvane
