@@ -30,9 +30,10 @@ std::pair<uint32_t, uint32_t> pictureSizeOf(float aspect) {
     return size;
 }
 
-/// Primitive layers can be switched off as a whole; a camera is still inspected then.
-bool showsPrimitives() {
-    return feature::primLayer.get();
+/// Primitive layers can be switched off as a whole; a camera is still inspected then. The primitives and their CSG
+/// options are edited from inside their layer only.
+bool showsPrimitives(const Editor& editor) {
+    return feature::primLayer.get() && editor.isScopeInCsg();
 }
 
 } // namespace
@@ -50,8 +51,8 @@ bool GuiNodeProperty::hasContent(const GuiAccessibleState& state) const {
     if (!state.editor || !state.editor->hasDocument()) return false;
     const Editor& editor = *state.editor;
     return findSelectedCamera(editor) ||
-           (showsPrimitives() && (!GuiPrimitiveProperty::selectedPrimitives(editor).empty() ||
-                                  !GuiPrimitiveProperty::csgSelection(editor).empty()));
+           (showsPrimitives(editor) && (!GuiPrimitiveProperty::selectedPrimitives(editor).empty() ||
+                                        !GuiPrimitiveProperty::csgSelection(editor).empty()));
 }
 
 void GuiNodeProperty::gui(const GuiAccessibleState& state) {
@@ -62,7 +63,7 @@ void GuiNodeProperty::gui(const GuiAccessibleState& state) {
             .zone = {.overflow = Overflow::Scroll, .padding = Insets::sides(kSidePadding, 0, kSidePadding, 0)}});
     const auto sections = zgui::gui().add(Col{.spacing = kSectionSpacing, .hugV = true});
     if (const NodeRef camera = findSelectedCamera(*state.editor)) guiCamera(*state.editor, camera);
-    if (!showsPrimitives()) return;
+    if (!showsPrimitives(*state.editor)) return;
     m_primitives.guiPrimitive(state);
     m_primitives.guiCsgOptions(state);
 }

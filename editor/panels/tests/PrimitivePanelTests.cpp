@@ -348,20 +348,28 @@ TEST_F(PrimitivePanel, ResizingASolePrimitiveScalesItsTreeInsteadAndSurvivesReop
     EXPECT_NEAR(sceneVolume(reopened), 8 * before, 0.03 * 8 * before);
 }
 
-TEST_F(PrimitivePanel, ALayerSelectedFromOutsideShowsItsPrimitivesAndItsSoleOneScalesTheLayer) {
+TEST_F(PrimitivePanel, ALayerSelectedFromOutsideShowsNoPrimitivesAndItsSoleOneScalesTheLayerFromInside) {
     {
         auto group = step();
         group->checkpoint();
         graph.deleteNode(ball);
     }
+    // From outside, the layer is a layer: its primitives are edited once the user enters it.
     ASSERT_TRUE(editor.scopeOut(step()));
     select({tree});
     settle();
     frame();
+    EXPECT_FALSE(inspector.hasContent(state));
+    EXPECT_FALSE(driver.shows("Shape"));
+
+    editor.scopeIn(step(), {tree});
+    select({cube});
+    settle();
+    frame();
     ASSERT_TRUE(inspector.hasContent(state));
     EXPECT_TRUE(driver.shows("Shape"));
-    // The cube's taper, roundness, fillet, chamfer and thickness.
-    EXPECT_EQ(boxesOf(LookKind::Slider).size(), 5u);
+    // The cube's taper, roundness, fillet, chamfer and thickness, and the CSG section's blend and shell.
+    EXPECT_EQ(boxesOf(LookKind::Slider).size(), 7u);
     EXPECT_EQ(sizeText(0), "50.00 cm");
 
     typeInto(0, U"100 cm");
