@@ -2165,7 +2165,12 @@ TEST_F(AssetPanel, TheSceneDialogExportsThroughTheQueueAndHoldsTheDocumentUntilT
         meshio::exportDefaults().fileFormat = meshio::FileFormat::glb;
         frames(1);
         desktop.willChoose({(folder / file).toRawExternal().toString()});
-        const size_t toasts = GuiToaster::instance().queue().size();
+        // Counted by their text: the last export's toast may run out while this one is written.
+        const auto toastsSaying = [](const char* text) {
+            return std::ranges::count_if(GuiToaster::instance().queue(),
+                                         [&](const GuiToaster::Toast& shown) { return shown.text.is(text); });
+        };
+        const auto toasts = toastsSaying(toast);
         clickText("Setting.ExportMode");
         // While the batch runs, nothing else may change the document.
         bool held = false;
@@ -2179,7 +2184,8 @@ TEST_F(AssetPanel, TheSceneDialogExportsThroughTheQueueAndHoldsTheDocumentUntilT
         // Only what the button said: the selected ball alone, or both.
         EXPECT_EQ(test::facesInBlender((folder / file).toRawExternal().toString()), expected) << file;
         const auto& queue = GuiToaster::instance().queue();
-        ASSERT_EQ(queue.size(), toasts + 1) << file;
+        EXPECT_EQ(toastsSaying(toast), toasts + 1) << file;
+        ASSERT_FALSE(queue.empty()) << file;
         EXPECT_TRUE(queue.back().text.is(toast)) << queue.back().text.text();
         EXPECT_TRUE(editor.canOpenXaGroup(true));
     }
