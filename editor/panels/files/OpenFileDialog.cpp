@@ -269,8 +269,9 @@ void OpenFileDialog::guiNavigationRow() {
     if (navigationButton(SvgIcon::ArrowRight, m_browser.canGoForward(), ZoneGui::idOf())) m_browser.goForward();
     if (zgui::gui().add(ActionButton{.icon = SvgIcon::ArrowUp, .quiet = true})) m_browser.goUp();
     zgui::gui().add(Spacer{.size = 8});
-    const std::string stem = m_browser.currentFolder().stem();
-    zgui::gui().add(Title{.label = stem.empty() ? LocString("VRFile.CurrentDirectoryName") : fileText(stem),
+    // A folder's name is its whole name, dots and all; only the top of the file system has none.
+    const std::string name = m_browser.currentFolder().filename();
+    zgui::gui().add(Title{.label = name.empty() ? LocString("VRFile.CurrentDirectoryName") : fileText(name),
                           .zone = {.size = Size::Medium}});
 }
 

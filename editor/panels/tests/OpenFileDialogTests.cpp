@@ -97,6 +97,19 @@ TEST_F(Browser, TheBreadcrumbsFirstFolderStandsAfterTheDrivesWithoutAChevronOfIt
     EXPECT_EQ(dialog.browser().currentFolder(), deep.front().path);
 }
 
+TEST_F(Browser, AFolderIsTitledByItsWholeNameDotsAndAll) {
+    const Path dotted = folder / "Scenes.old";
+    ASSERT_TRUE(dotted.createDirectory());
+    dialog.browser().navigateTo(dotted);
+    driver.frame();
+    size_t shown = 0;
+    for (const zgui::DrawItem& item : driver.drawList().items)
+        shown += item.text.text.text() && std::string_view(item.text.text.text()) == "Scenes.old";
+    // In the breadcrumb and as the title above the listing.
+    EXPECT_EQ(shown, 2u);
+    EXPECT_FALSE(driver.shows("Scenes"));
+}
+
 TEST_F(Browser, DeletingAsksFirstAndListsTheFolderAgain) {
     const Path scene = folder / "scene 09.zelt";
     const char* question = "Delete scene 09.zelt? This cannot be undone.";
