@@ -64,7 +64,7 @@ void CreaseTool::update(const ToolUpdateInput& input) {
     // The plane is that of the surface as it is shown when the dab is placed.
     queueSurfaceDeformation(
         editor, {.brushPose = dab->pose, .shape = desc.shape, .centreOnSurface = desc.anchorDeformerOnClosestPoint},
-        false, true, m_averagePlane);
+        input.toolShared.frameFeedback.selectedLayerInstances > 0, true, m_averagePlane);
     applyToEveryLayer(editor, input.toolShared, interactionGroup, dab->pose, desc);
 }
 

@@ -92,7 +92,7 @@ void FlattenTool::update(const ToolUpdateInput& input) {
                                  .shape = dab.shape,
                                  .positionRadiusFactor = planeAreaRadius,
                                  .normalRadiusFactor = planeNormalRadius},
-                                false, false, m_averagePlane);
+                                shared.frameFeedback.selectedLayerInstances > 0, false, m_averagePlane);
     if (lockPlane) {
         editor.sculptLayers().enqueue([slot = m_averagePlane, at = dab.pose.position] {
             std::optional<SurfaceDeformation::AveragePlane> plane = slot->get();

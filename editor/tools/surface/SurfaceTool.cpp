@@ -307,7 +307,8 @@ void SurfaceTool::applyDab(const ToolUpdateInput& input, const Dab& dab, Surface
     if (single()) restoreOrCaptureLayers(input, touched);
 
     if (!single() || !m_averagePlane->get())
-        queueSurfaceDeformation(editor, {.brushPose = dab.pose, .shape = dab.shape}, false, false, m_averagePlane);
+        queueSurfaceDeformation(editor, {.brushPose = dab.pose, .shape = dab.shape},
+                                shared.frameFeedback.selectedLayerInstances > 0, false, m_averagePlane);
 
     applyToEveryLayer(editor, shared, interactionGroup, dab.pose, desc);
 

@@ -361,6 +361,48 @@ TEST_F(SurfaceTools, WhileFlatteningThePlaneShowsAsADiscOfTheBrushesRadius) {
     EXPECT_TRUE(discsWhilePressed().empty());
 }
 
+TEST_F(SurfaceTools, WithALayerSelectedThePlaneIsMeasuredOnItAloneAndWithoutOneOnEveryLayer) {
+    // A ball of a layer of its own on the slab's face, its flank within the brush's reach.
+    constexpr float kBump = 0.06f;
+    const NodeRef slab = activeLayer();
+    const NodeRef ball = [&] {
+        auto undoStep = step("Ball");
+        const NodeRef layer = editor.addLayer(undoStep, Pose::fromPosition({0.1f, -kFace, 0}), voxelsPerUnit());
+        sculptSphere(undoStep, layer, {}, kBump);
+        return layer;
+    }();
+    selectAtFullStrength(ToolType::Flatten);
+    const auto discWhilePressed = [&] {
+        user.moveTo(pixelAt({0.1f - kBump - 0.01f, -kFace, 0}));
+        frames(1);
+        user.press(MouseButton::Left);
+        frames(3);
+        const std::vector<FlatDisc> discs = coordinator->visuals().discs;
+        user.release(MouseButton::Left);
+        runInput();
+        return discs;
+    };
+    const struct {
+        std::vector<NodeRef> selection;
+        bool leans;
+    } cases[] = {{{slab}, false}, {{}, true}};
+    for (const auto& [selection, leans] : cases) {
+        select(selection);
+        runInput();
+        const std::vector<FlatDisc> discs = discWhilePressed();
+        ASSERT_EQ(discs.size(), 1u) << selection.size();
+        if (leans) {
+            EXPECT_GT(std::abs(discs[0].normal.x), 0.05f) << "the ball's flank is part of the surface";
+        } else {
+            EXPECT_NEAR(discs[0].normal.y, -1, 1e-3f) << "the ball is not the selected layer's";
+            EXPECT_NEAR(discs[0].center.y, -kFace, kVoxel);
+        }
+        editor.undo();
+        runInput();
+    }
+    EXPECT_TRUE(graph.contains(ball));
+}
+
 TEST_F(SurfaceTools, ALockedFlatteningPlaneKeepsTheTiltOfTheStrokesStartAndOnlySlidesUnderTheBrush) {
     // A ball on the face: a plane measured on its flank leans, the plane of the flat face around it does not.
     constexpr float kBump = 0.06f;
