@@ -162,6 +162,7 @@ TEST_F(AddMaterialLayers, ANewEmptyLayerFollowsTheBrushUntilItsFirstMaterial) {
     user.tap({KeyCode::Space});
     runInput();
     ASSERT_EQ(activeLayer(), empty);
+    EXPECT_EQ(std::ranges::count(hooks.infoToasts, LocId("Edit.ToastNewLayerOk")), 1) << "its first material is told";
     EXPECT_FALSE(graph.getForm(empty)->isNew);
     EXPECT_NEAR(volumeOf(empty), kCubeVolume, 0.02 * kCubeVolume);
     // The material came where the brush was, and the layer stays there once it has some.
