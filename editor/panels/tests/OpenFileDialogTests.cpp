@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 
@@ -95,6 +96,74 @@ TEST_F(Browser, TheBreadcrumbsFirstFolderStandsAfterTheDrivesWithoutAChevronOfIt
     EXPECT_EQ(chevrons, components);
     driver.click(first.center());
     EXPECT_EQ(dialog.browser().currentFolder(), deep.front().path);
+}
+
+TEST_F(Browser, ThePageButtonsAreAWindowOfEightAroundTheShownPage) {
+    // Twenty pages.
+    for (int i = 12; i < 200; ++i)
+        std::ofstream((folder / fmt::format("scene {:03}.zelt", i)).toString());
+    dialog.browser().navigateTo(folder);
+    driver.frame();
+    ASSERT_EQ(dialog.browser().pageCount(), 20);
+    const auto shownPages = [&] {
+        std::vector<int> pages;
+        for (int page = 1; page <= 20; ++page)
+            if (driver.shows(std::to_string(page))) pages.push_back(page);
+        return pages;
+    };
+    const auto range = [](int first, int last) {
+        std::vector<int> pages;
+        for (int page = first; page <= last; ++page)
+            pages.push_back(page);
+        return pages;
+    };
+    struct Case {
+        int page;
+        std::vector<int> buttons;
+        /// Of the first, previous, next and last page.
+        std::array<bool, 4> arrows;
+    };
+    const Case cases[] = {{0, range(1, 8), {false, false, true, true}},
+                          {1, range(1, 8), {false, true, true, true}},
+                          {9, range(6, 13), {true, true, true, true}},
+                          {18, range(13, 20), {true, true, true, false}},
+                          {19, range(13, 20), {true, true, false, false}}};
+    // The arrows that can be used, in the row of the page buttons: the breadcrumb has chevrons too.
+    const auto arrowsBeside = [&](const zgui::DrawItem& button) {
+        const auto shows = [&](SvgIcon icon) {
+            return std::ranges::any_of(driver.drawList().items, [&](const zgui::DrawItem& item) {
+                return item.look.icon == icon &&
+                       std::abs(item.borderBox.center().y - button.borderBox.center().y) < button.borderBox.size().y;
+            });
+        };
+        return std::array{shows(SvgIcon::ChevronDoubleLeft), shows(SvgIcon::ChevronLeft), shows(SvgIcon::ChevronRight),
+                          shows(SvgIcon::ChevronDoubleRight)};
+    };
+    for (const Case& c : cases) {
+        dialog.browser().setPage(c.page);
+        driver.frame();
+        EXPECT_EQ(shownPages(), c.buttons) << "page " << c.page + 1;
+        const zgui::DrawItem* shown = driver.find(std::to_string(c.page + 1));
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(arrowsBeside(*shown), c.arrows) << "page " << c.page + 1;
+    }
+
+    // An empty folder has no page to choose, and no arrow to use beneath its empty rows.
+    const Path empty = folder / "empty";
+    ASSERT_TRUE(empty.createDirectory());
+    dialog.browser().navigateTo(empty);
+    driver.frame();
+    EXPECT_FALSE(driver.shows("1"));
+    const auto count = [&](SvgIcon icon) {
+        return std::ranges::count(driver.drawList().items, icon,
+                                  [](const zgui::DrawItem& item) { return item.look.icon; });
+    };
+    EXPECT_EQ(count(SvgIcon::ChevronLeft) + count(SvgIcon::ChevronDoubleRight), 0);
+    // Only the breadcrumb's: the drives' button and one for each folder after the first, or beyond six folders the
+    // button of the hidden ones and one for each of the last six.
+    const auto folders = std::ssize(pathComponents(empty));
+    EXPECT_EQ(count(SvgIcon::ChevronRight), std::min<ptrdiff_t>(folders, 6)) << empty.toString();
+    EXPECT_EQ(count(SvgIcon::ChevronDoubleLeft), folders > 6 ? 1 : 0) << empty.toString();
 }
 
 TEST_F(Browser, AFolderIsTitledByItsWholeNameDotsAndAll) {
