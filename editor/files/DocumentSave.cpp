@@ -355,8 +355,13 @@ Result saveDocument(const NodeGraphCheckpoint& scene, const Path& target, const 
 Result autosaveDocument(const NodeGraphCheckpoint& scene, const Path& target, const AutosaveMetadata& origin,
                         const DocumentServices& services) {
     const auto dense = scene.densify();
-    // A snapshot that fails its check is not written: the previous autosave is worth more.
+    // A snapshot that fails its check is not written: the previous autosave is worth more. The report tells whether the
+    // undo step itself is damaged or only its dense copy.
     if (Result checked = dense->check(); !checked) {
+        if (scene.check())
+            MORVANE_FAIL("Cannot autosave: densified checkpoint is corrupt");
+        else
+            MORVANE_FAIL("Cannot autosave: checkpoint is corrupt");
         logWarning("Autosave skipped, the snapshot is inconsistent: {}", checked.error().text());
         return checked;
     }

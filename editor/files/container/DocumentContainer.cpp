@@ -217,7 +217,7 @@ ResultOf<Bytes> readSubfile(const Path& container, std::string_view name, const 
     }
     if (isZipContainer(container)) {
         auto bytes = readZipEntry(container, name, extent);
-        if (!bytes) logSevere("Zip error {} getting subfile {} from file", bytes.error().text(), name);
+        if (!bytes) logSevere("MZ error {} getting subfile {} from file", bytes.error().text(), name);
         return bytes.ok() ? std::move(bytes) : ResultOf<Bytes>(LocId(kErrorReadingScene));
     }
     auto bytes = readFolderSubfile(container, name);

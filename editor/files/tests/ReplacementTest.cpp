@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <limits>
 
 namespace zq::test {
 namespace {
@@ -116,11 +117,16 @@ TEST_F(Replacement, AnAutosaveRecordsItsOriginAndOtherDocumentsHaveNone) {
     EXPECT_EQ(readAutosaveMetadata(autosave), origin);
     EXPECT_EQ(open(autosave)->count(), sparse->count() - 1);
 
+    // A document that is no autosave has no metadata, whichever kind of container holds it, or none at all.
     const Path plain = folder / "Plain.zelt";
     ASSERT_TRUE(save(plain).ok());
     morvane::test::LogCapture log;
     EXPECT_EQ(readAutosaveMetadata(plain), std::nullopt);
+    EXPECT_TRUE(log.contains("MZ error ")) << testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains(" getting subfile autosave_meta.yaml from file"));
     EXPECT_TRUE(log.contains("Could not get autosave metadata"));
+    EXPECT_EQ(readAutosaveMetadata(folder / "Missing.zelt"), std::nullopt);
+    EXPECT_TRUE(log.contains("Error getting subfile autosave_meta.yaml from dir"));
 
     // Metadata that cannot be read into the record is reported, and what was read of it is kept.
     const Path damaged = folder / "asave-87654321 Damaged.vrio";
@@ -131,6 +137,23 @@ TEST_F(Replacement, AnAutosaveRecordsItsOriginAndOtherDocumentsHaveNone) {
     const std::optional<AutosaveMetadata> partial = readAutosaveMetadata(damaged);
     ASSERT_TRUE(partial.has_value());
     EXPECT_EQ(partial->saveTime, 1'800'000'000);
+}
+
+TEST_F(Replacement, ADamagedUndoStepIsReportedAndLeavesThePreviousAutosave) {
+    const Path autosave = folder / "asave-12345678 Damaged.zelt";
+    const AutosaveMetadata origin{.saveTime = 1, .type = AutosaveMetadata::OriginalDocumentType::Untitled};
+    ASSERT_TRUE(autosaveDocument(*snapshot(), autosave, origin, services).ok());
+    const auto written = subfileText(autosave, "scene.json");
+    ASSERT_TRUE(written.has_value());
+
+    add(NodeType::Group);
+    const auto damaged = snapshot();
+    damaged->sceneFromNode[kRootIdx].position.x = std::numeric_limits<float>::quiet_NaN();
+    {
+        const morvane::test::ExpectAssertion reported("Cannot autosave: checkpoint is corrupt", 1);
+        EXPECT_FALSE(autosaveDocument(*damaged, autosave, origin, services).ok());
+    }
+    EXPECT_EQ(subfileText(autosave, "scene.json"), written);
 }
 
 TEST_F(Replacement, WhenTheTargetCannotBeReplacedTheNewDocumentWaitsBesideItUnderItsOwnName) {
