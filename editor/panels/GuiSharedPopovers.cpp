@@ -20,7 +20,8 @@ using namespace zgui;
 constexpr Insets kPopoverPadding = Insets::symmetric(12, 4);
 constexpr Insets kPopoverMargin = Insets::all(8);
 constexpr Insets kConfirmPadding = Insets::all(16);
-/// The largest radial count either way; a negative count turns the copies the other way round.
+/// The largest radial count that the count input takes either way. The editor keeps at least the node itself, so a
+/// count below one stores one.
 constexpr int32_t kMaxRadialCount = 100;
 
 /// Small buttons that open their popovers above them in the bottom bar, larger ones below them in the menus.
