@@ -51,6 +51,28 @@ TEST_F(SchemaUpgrade, AnArrayOfFourBecomesFourLinksAlongItsStep) {
     EXPECT_EQ(loaded->items[loaded->firstChild[3]].type, Layer);
 }
 
+TEST_F(SchemaUpgrade, AnArrayOfSeveralChildrenSharesThemInOneGroupPlacedLikeTheArray) {
+    const auto loaded = openOld(R"({"schema": 5, "required_schema": 5})", R"({
+        "nodes": [
+            {"uid": 0, "type": 1, "children": [1]},
+            {"uid": 1, "type": 4, "children": [2]},
+            {"uid": 2, "type": 8, "repeatCount": 2, "sceneFromNode": [[1, 0, 0], [1, 0, 0, 0], 1],
+             "nodeFromControl": [[0, 2, 0], [1, 0, 0, 0], 1], "children": [3, 4, 5]},
+            {"uid": 3, "type": 4}, {"uid": 4, "type": 4}, {"uid": 5, "type": 4}
+        ],
+        "forms": [], "models": [], "refarts": []})");
+    ASSERT_TRUE(loaded);
+    const std::vector<uint32_t> copies = loaded->children(2);
+    ASSERT_EQ(copies.size(), 2u);
+    const uint32_t shared = loaded->linkTarget[copies[0]];
+    EXPECT_EQ(loaded->linkTarget[copies[1]], shared);
+    EXPECT_EQ(loaded->items[shared].type, Group);
+    EXPECT_EQ(loaded->children(shared), (std::vector<uint32_t>{3, 4, 5}));
+    EXPECT_EQ(loaded->sceneFromNode[shared].position, Vec3(1, 0, 0));
+    EXPECT_EQ(loaded->sceneFromNode[copies[0]].position, Vec3(0, 0, 0));
+    EXPECT_EQ(loaded->sceneFromNode[copies[1]].position, Vec3(0, 2, 0));
+}
+
 TEST_F(SchemaUpgrade, AnArrayOfOneMakesNoCopiesWhateverItsStep) {
     // An array of one copy never used its step, which older versions left as the user last set it, a mirror too.
     const auto loaded = openOld(R"({"schema": 5, "required_schema": 5})", R"({
