@@ -903,15 +903,18 @@ TEST_F(InspectorWindows, TheLevelSetDebuggerWritesEachVoxelsDistanceWhereItsVoxe
     pickFromCombo(0);
 }
 
-TEST_F(InspectorWindows, ACameraPickedInTheCameraWindowTakesTheViewAtOnceOnlyWhileTheViewportMatches) {
+TEST_F(InspectorWindows, ACameraPickedOrEditedInTheCameraWindowTakesTheViewAtOnceOnlyWhileTheViewportMatches) {
     Editor& document = editor->core().editor();
     const auto addCamera = [&](float fov, Vec3 position) {
         auto group = EditorXaGroup::open(document, "Add camera");
         CameraConfig config = CameraConfig::perspective();
         config.fov = fov;
+        // Upright, and without depth of field.
+        config.aspect = 0.5f;
+        config.focusDistance = -3;
         return document.addCamera(*group, Pose::fromPosition(position), config);
     };
-    addCamera(30, {0, -2, 0.5f});
+    const NodeRef first = addCamera(30, {0, -2, 0.5f});
     addCamera(70, {1, -3, 0.25f});
     frames(2);
 
@@ -932,6 +935,20 @@ TEST_F(InspectorWindows, ACameraPickedInTheCameraWindowTakesTheViewAtOnceOnlyWhi
     EXPECT_EQ(view.config().fov, 30);
     EXPECT_EQ(view.pose().position, Vec3(0, -2, 0.5f));
     windows.activate(kTitle, {"Match Viewport"});
+
+    // An upright camera offers its aspect as 1:x; turning it sideways gives the reciprocal, offered as x:1.
+    windows.activate(kTitle, {"Current Camera"});
+    screenshot("camera-window-lens");
+    windows.activateAbsent(kTitle, {"x:1"});
+    windows.activateAbsent(kTitle, {"Focus Distance"});
+    windows.activate(kTitle, {"Vertical Aspect"});
+    EXPECT_EQ(document.graph().getCameraConfig(first).aspect, 2);
+    windows.activateAbsent(kTitle, {"1:x"});
+    // While the viewport matches, an edit of the lens takes the view at once.
+    windows.activate(kTitle, {"Use DOF"});
+    EXPECT_EQ(document.graph().getCameraConfig(first).focusDistance, 3);
+    EXPECT_EQ(view.config().focusDistance, 3);
+    screenshot("camera-window-lens-edited");
 }
 
 TEST_F(InspectorWindows, TheCaptureButtonsOfTheCameraWindowGiveWayUntilTheStillsOfTheSeriesAreWritten) {
