@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/input/InteractionArbiter.h"
+#include "tests/support/ExpectAssertion.h"
 
 namespace zq {
 namespace {
@@ -39,6 +40,27 @@ TEST(InteractionArbiter, ARunningInteractionBlocksOthersAcrossFramesUntilItEnds)
     arbiter.deactivate(Tool);
     EXPECT_TRUE(arbiter.wasFinished(Tool, 2));
     EXPECT_FALSE(arbiter.wasCanceled(Tool, 2));
+}
+
+TEST(InteractionArbiter, StartingWhatRunsIsReportedAndRestartsIt) {
+    InteractionArbiter arbiter;
+    arbiter.setAwake(Tool, 3);
+    arbiter.activate(Tool, {});
+    arbiter.beginFrame();
+    arbiter.setAwake(Tool, 3);
+    {
+        const morvane::test::ExpectAssertion reported(
+            "ZqW: Interaction Tool (2) is already active! (Ready: 3 Blocked: false)", 1);
+        arbiter.activate(Tool, {Gizmo});
+    }
+    EXPECT_TRUE(arbiter.wasCanceled(Tool, 3));
+    EXPECT_TRUE(arbiter.wasStarted(Tool, 3));
+    EXPECT_TRUE(arbiter.isRunning(Tool, 3));
+    // It runs once, as the new start has it: the gizmo, which the old one blocked, may run beside it.
+    arbiter.setAwake(Gizmo);
+    EXPECT_TRUE(arbiter.isActive(Gizmo));
+    arbiter.end(Tool);
+    EXPECT_FALSE(arbiter.isRunning(Tool));
 }
 
 TEST(InteractionArbiter, NothingStartsUntilALongOperationAndItsSuccessorAreDone) {
