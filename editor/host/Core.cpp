@@ -339,7 +339,7 @@ GuiUpdateContext Core::interfacePoses() const {
     const bool live = isHeadsetViewLive();
     return {.sceneFromRug = input.pose(RugFromScene),
             .head = live ? input.pose(RugFromHeadset) : worldFromScene() * m_camera.pose(),
-            .pointer = input.isDown(SpatialInputInUse) ? input.pose(RugFromPrimaryDevice) : Pose::identity(),
+            .pointer = m_coordinator ? m_coordinator->toolShared().interfacePointerPose(input) : Pose::identity(),
             .primaryDevice = input.pose(RugFromPrimaryDevice) * primaryHandPanelOffset(),
             .paletteAnchor = input.pose(RugFromSupportDevice) * paletteAnchorOffset(settings::isLeftHanded3d.get())};
 }

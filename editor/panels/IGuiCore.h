@@ -18,7 +18,8 @@ struct GuiUpdateContext {
     Pose sceneFromRug;
     /// The headset while its view is live, else the desktop camera.
     Pose head;
-    /// The primary controller's aim while the controllers are in use, else the identity.
+    /// The tools' pointer, which aims along its +y: from the primary controller's tip while the controllers are in
+    /// use, the desktop pointer's pose while it is, else the identity.
     Pose pointer;
     Pose primaryDevice;
     /// The support controller with the palette's offset from it.

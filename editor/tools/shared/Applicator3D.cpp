@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/core/Assert.h"
+#include "engine/math/Quat.h"
 
 namespace zq {
 namespace {
@@ -130,16 +131,30 @@ Vec3 Applicator3D::resetPosition() const {
     return stylus ? kStylusTip : kControllerSideTip;
 }
 
-Pose Applicator3D::toolOffset() const {
-    const int32_t group = std::clamp(toolGroup, 0, kToolOffsetGroups - 1);
-    return handMirror(leftHanded) * toolOffsets[kind()][group];
+Pose Applicator3D::toolOffset(int32_t group) const {
+    return handMirror(leftHanded) * toolOffsets[kind()][std::clamp(group, 0, kToolOffsetGroups - 1)];
+}
+
+Pose Applicator3D::handAt(const Pose& primaryDevice) const {
+    return primaryDevice * primaryHandOffset(leftHanded, stylus);
+}
+
+Vec3 Applicator3D::along(const Pose& pointer) const {
+    return normalize(pointer.rotation.rotate(direction() * pointer.scale));
+}
+
+Pose Applicator3D::aimPose(const Pose& hand, int32_t group) const {
+    const Pose pointer = hand * toolOffset(group);
+    // The hand's own turn is kept but for the least turn that carries its +y onto the ray, so that what the pose
+    // carries stays as the hand holds it.
+    const Quat turn = quatFromTo(hand.rotation.yAxis(), along(pointer));
+    return {normalize(turn * hand.rotation), pointer.position, 1};
 }
 
 Ray Applicator3D::ray(const Pose& transform) const {
     const Pose pointer = pointerPose();
-    const Vec3 along = normalize(pointer.rotation.rotate(direction() * pointer.scale));
     return {.origin = transform.transformPoint(pointer.position),
-            .direction = transform.rotation.rotate(along * transform.scaleSign())};
+            .direction = transform.rotation.rotate(along(pointer) * transform.scaleSign())};
 }
 
 PointerRay Applicator3D::pointerRay(const Pose& transform) const {
@@ -159,7 +174,7 @@ bool Applicator3D::updateHand(int32_t group, const HandInput& input) {
     stylus = input.stylus;
     leftHanded = input.leftHanded;
     toolGroup = std::clamp(group, 0, kToolOffsetGroups - 1);
-    handPose = input.primaryDevice * primaryHandOffset(leftHanded, stylus);
+    handPose = handAt(input.primaryDevice);
     handScenePose = input.sceneFromRoom * handPose;
 
     bool ended = false;

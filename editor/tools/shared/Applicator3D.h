@@ -91,11 +91,17 @@ public:
     /// Steps the hand, grip adjustment and the tail. True when grip adjustment reset the tip and is over.
     bool updateHand(int32_t group, const HandInput& input);
 
-    /// The tip relative to the hand, mirrored for a left-handed user.
-    Pose toolOffset() const;
+    /// The tip relative to the hand, mirrored for a left-handed user: of the current group, or of `group`.
+    Pose toolOffset() const { return toolOffset(toolGroup); }
+    Pose toolOffset(int32_t group) const;
     /// Where the ray starts and how it is turned, in the room, and the pointing direction in that frame.
     Pose pointerPose() const { return handPose * toolOffset(); }
     Vec3 direction() const { return stylus ? Vec3{0, 1, 0} : Vec3{-1, 0, 0}; }
+    /// The hand of a primary controller whose grip is at `primaryDevice`.
+    Pose handAt(const Pose& primaryDevice) const;
+    /// The pointer as a pose that aims along its +y: at the tip of `group` for the hand at `hand`, turned from the
+    /// hand onto the ray, rigid and unscaled. What the interface in the room aims and touches with.
+    Pose aimPose(const Pose& hand, int32_t group) const;
     /// The pointing ray carried through `transform`.
     Ray ray(const Pose& transform = {}) const;
     PointerRay pointerRay(const Pose& transform = {}) const;
@@ -121,6 +127,8 @@ public:
 
 private:
     int32_t kind() const { return stylus ? 1 : 0; }
+    /// The pointing direction of `pointer` in the room.
+    Vec3 along(const Pose& pointer) const;
     void buildTail(const Pose& sceneFromRoom);
 };
 

@@ -205,6 +205,15 @@ PointerRay ToolShared::activePointerRay(const Pose& transform) const {
     return m_spatial ? applicator3D.pointerRay(transform) : applicator2D.pointerRay(transform);
 }
 
+Pose ToolShared::interfacePointerPose(const InputBinder& input) const {
+    // The interface runs before this frame's tools: the hand is read from the controller, the group is the one that
+    // the tools' next update takes it at.
+    if (input.isDown(SpatialInputInUse))
+        return applicator3D.aimPose(applicator3D.handAt(input.pose(RugFromPrimaryDevice)), toolGroup);
+    if (input.isDown(PointerInputInUse)) return applicator2D.pointerPose;
+    return Pose::identity();
+}
+
 Pose ToolShared::supportTipOffset() const {
     // The support controller's pointer has the tip's offset turned half about x, onto the other side.
     const Pose offset = applicator3D.toolOffset();

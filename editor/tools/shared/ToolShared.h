@@ -178,6 +178,11 @@ public:
     /// The ray of the pointer in use, carried through `transform`.
     Ray activeRay(const Pose& transform) const;
     PointerRay activePointerRay(const Pose& transform) const;
+    /// The pointer that the interface follows, in the room, for the input in use by `input` now: while the
+    /// controllers are in use, the tools' pointer from where the primary controller is, at the tip of the group that
+    /// the tools asked for, as a pose that aims along its +y; while the desktop pointer is in use, its pose; else the
+    /// identity.
+    Pose interfacePointerPose(const InputBinder& input) const;
     bool isSpatialInput() const { return m_spatial; }
     /// Whether the controllers are the input in use, as the binder has just found: what asks before this frame's
     /// update, such as whether a press starts the tool, then asks of the placement for the input that pressed.

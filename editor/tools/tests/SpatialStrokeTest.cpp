@@ -447,6 +447,31 @@ TEST(ControllerTail, TheTailRunsFromTheControllerToTheTipAndItsBoxHoldsIt) {
     EXPECT_NEAR(tail.elbowBend, tuning.tailElbowBendMax * 0.085f / 0.2f, 1e-4);
 }
 
+TEST(ControllerAim, TheInterfacesAimStandsAtTheTipOfItsGroupAndRunsAlongTheRayRigidWithTheHandForEitherHand) {
+    const Pose grip{quatFromAxisAngle(normalize(Vec3(1, 2, 3)), 0.7f), {0.1f, 0.2f, 0.3f}, 1};
+    for (const bool stylus : {false, true})
+        for (const bool leftHanded : {false, true}) {
+            SCOPED_TRACE(std::string(stylus ? "stylus" : "controller") + (leftHanded ? ", left hand" : ", right hand"));
+            Applicator3D applicator;
+            applicator.updateHand(kToolOffsetPalette,
+                                  {.primaryDevice = grip, .stylus = stylus, .leftHanded = leftHanded});
+            const Ray ray = applicator.ray();
+            // Asked for the palette's group while the hand holds another, it still aims from the palette's tip.
+            applicator.toolGroup = kToolOffsetMaterial;
+            const Pose aim = applicator.aimPose(applicator.handAt(grip), kToolOffsetPalette);
+            EXPECT_LT(distance(aim.position, ray.origin), 1e-6f);
+            EXPECT_GT(dot(aim.yAxis(), ray.direction), 1 - 1e-6f);
+            EXPECT_EQ(aim.scale, 1) << "no mirror: what the aim carries keeps its handedness";
+            // It stands to the hand as the hand holds it, wherever the hand is held.
+            const Pose elsewhere = Pose{quatFromAxisAngle(Vec3::unitZ(), 1.1f), {0.4f, 0, 0}, 1} * grip;
+            const Pose held = applicator.handAt(grip).inverse() * aim;
+            const Pose heldElsewhere = applicator.handAt(elsewhere).inverse() *
+                                       applicator.aimPose(applicator.handAt(elsewhere), kToolOffsetPalette);
+            EXPECT_LT(distance(held.position, heldElsewhere.position), 1e-5f);
+            EXPECT_GT(std::abs(dot(held.rotation, heldElsewhere.rotation)), 1 - 1e-5f);
+        }
+}
+
 TEST_F(SpatialStroke, TheSupportTriggerTakesHoldOfTheTipOnlyWithinTheGripMarkerAndLetsGoWithTheTrigger) {
     interactions = [&] { arbitrateGripAdjust(arbiter, binder, toolShared()); };
     const Pose primary = Pose::fromPosition({0.1f, 0, 0});

@@ -333,12 +333,10 @@ void workThePalette(EditorHarness& editor, SimulatedHeadset& headset, const json
         EXPECT_TRUE(point) << describe(target) << " is on the palette";
         if (!point) return false;
         const Vec3 out = paletteSurface()->rugFromSurface.zAxis();
-        rightGrip = gripAimingAt(rightGrip, inputBinder().pose(NamedInput::RugFromPrimaryDevice), *point, out, 0.25f);
+        rightGrip = gripAimingAt(rightGrip, interfaceAim(), *point, out, 0.25f);
         // The binder sees the controller aim from there.
         const Vec3 aimFrom = *point + out * 0.25f;
-        const auto aimsFromThere = [&] {
-            return length(inputBinder().pose(NamedInput::RugFromPrimaryDevice).position - aimFrom) < 1e-3f;
-        };
+        const auto aimsFromThere = [&] { return length(interfaceAim().position - aimFrom) < 1e-3f; };
         EXPECT_TRUE(steerUntil(true, aimsFromThere)) << "the controller aims at " << describe(target);
         return true;
     };
@@ -1702,8 +1700,7 @@ TEST_F(HeadsetInEditor, AfterTheTriggerChoosesNewInTheWelcomeTheNextTriggerStrok
     const SpatialSurface& surface = FormwellSystem::instance()->gui()->spatialSurfaces()[size_t(*shown->space)];
     const Vec3 onNew =
         surface.rugFromSurface.transformPoint({shown->contentBox.center() - surface.placement.origin, shown->depth});
-    const Pose aiming = gripAimingAt(start.start, inputBinder().pose(NamedInput::RugFromPrimaryDevice), onNew,
-                                     surface.rugFromSurface.zAxis(), 0.25f);
+    const Pose aiming = gripAimingAt(start.start, interfaceAim(), onNew, surface.rugFromSurface.zAxis(), 0.25f);
     start.steer(aiming, 0, 4);
     start.steer(aiming, 1, 3);
     start.steer(aiming, 0, 3);
@@ -1748,8 +1745,7 @@ TEST_F(HeadsetInEditor, InTheHeadsetTheWelcomesOpenShowsTheBrowserWhoseTriggerCh
         const SpatialSurface& surface = FormwellSystem::instance()->gui()->spatialSurfaces()[size_t(*shown->space)];
         const Vec3 point = surface.rugFromSurface.transformPoint(
             {shown->contentBox.center() - surface.placement.origin, shown->depth});
-        grip = gripAimingAt(grip, inputBinder().pose(NamedInput::RugFromPrimaryDevice), point,
-                            surface.rugFromSurface.zAxis(), 0.25f);
+        grip = gripAimingAt(grip, interfaceAim(), point, surface.rugFromSurface.zAxis(), 0.25f);
         start.steer(grip, 0, 4);
         start.steer(grip, 1, 3);
         start.steer(grip, 0, 3);
@@ -3148,8 +3144,7 @@ TEST_F(HeadsetInEditor, WithAStylusInTheDominantHandTheSettingsInTheRoomLeaveThe
     const SpatialSurface& surface = FormwellSystem::instance()->gui()->spatialSurfaces()[size_t(*left.space)];
     const Vec3 point =
         surface.rugFromSurface.transformPoint({left.contentBox.center() - surface.placement.origin, left.depth});
-    grip = gripAimingAt(grip, inputBinder().pose(NamedInput::RugFromPrimaryDevice), point,
-                        surface.rugFromSurface.zAxis(), 0.25f);
+    grip = gripAimingAt(grip, interfaceAim(), point, surface.rugFromSurface.zAxis(), 0.25f);
     hold(grip);
     headset.setScript(script);
     // Well past the tooltip's delay, it says that the stylus chose the hand.

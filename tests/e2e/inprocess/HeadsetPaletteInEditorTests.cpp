@@ -332,12 +332,11 @@ struct HeadsetPaletteInEditor : testing::Test {
     /// Steers until the binder sees the controller aim from there.
     void aimAt(Vec3 point, std::optional<Vec3> facing = {}) {
         const Vec3 out = facing.value_or(palette()->rugFromSurface.zAxis());
-        rightHand =
-            gripAimingAt(rightHand, inputBinder().pose(NamedInput::RugFromPrimaryDevice), point, out, kAimDistance);
+        rightHand = gripAimingAt(rightHand, interfaceAim(), point, out, kAimDistance);
         const Vec3 aimFrom = point + out * kAimDistance;
         for (int frame = 0; frame < kLongestStep; ++frame) {
             steer(1);
-            if (length(inputBinder().pose(NamedInput::RugFromPrimaryDevice).position - aimFrom) < 1e-3f) return;
+            if (length(interfaceAim().position - aimFrom) < 1e-3f) return;
         }
         ADD_FAILURE() << "the controller does not aim from where it was put";
     }
@@ -418,12 +417,13 @@ struct HeadsetPaletteInEditor : testing::Test {
         const auto frames = headset.logLines("frame");
         return frames.empty() ? -1 : frames.back()["frame"].get<int64_t>();
     }
-    /// Keeps both eyes of a frame a little ahead as `name`.png, for a look: the first capture of the test.
+    /// Keeps both eyes of a frame a little ahead as `name`.png, for a look.
     void keepLook(const std::string& name) {
+        const size_t kept = headset.logLines("capture").size();
         const int64_t frame = lastFrame() + 3;
         captureFrames.insert(frame);
         steer(6);
-        while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
+        while (headset.logLines("capture").size() <= kept && editor.framesRun() < 1000)
             editor.frame();
         ASSERT_NO_FATAL_FAILURE(keepCapture(folder, frame, name));
     }
@@ -1790,6 +1790,64 @@ TEST_F(HeadsetPaletteInEditor, HoldingBTheLeftHandStretchesTheBrushAndBothEyesSh
                                std::filesystem::copy_options::overwrite_existing);
 }
 
+TEST_F(HeadsetPaletteInEditor, ThePaletteAndTheDialogsAreAimedWithTheToolsPointerFromItsTip) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    selectABall();
+    const auto layersNow = [&] { return document.graph().children(document.scopeNode()).toVector().size(); };
+    const size_t layers = layersNow();
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+
+    // The tools' pointer, whose tip stands at the palette's own offset while the palette is open, is put so that its
+    // ray runs into Duplicate from beyond a touch.
+    const ToolShared& shared = editor.core().coordinator()->toolShared();
+    const auto toolsRay = [&shared] { return shared.activeRay(Pose()); };
+    const auto aimTheToolsRay = [&](Vec3 point, Vec3 out) {
+        const Ray ray = toolsRay();
+        const Pose grip = inputBinder().pose(NamedInput::RugFromPrimaryDevice);
+        const Pose toolsAim{normalize(quatFromTo(grip.yAxis(), ray.direction) * grip.rotation), ray.origin, 1};
+        rightHand = gripAimingAt(rightHand, toolsAim, point, out, kAimDistance);
+        steer(4);
+        ASSERT_LT(distance(toolsRay().origin, point + out * kAimDistance), 1e-3f);
+        ASSERT_GT(dot(toolsRay().direction, -out), 0.9999f);
+    };
+    const std::optional<Vec3> duplicate = pointOfIcon(SvgIcon::Duplicate);
+    ASSERT_TRUE(duplicate);
+    ASSERT_NO_FATAL_FAILURE(aimTheToolsRay(*duplicate, palette()->rugFromSurface.zAxis()));
+    EXPECT_EQ(shared.applicator3D.toolGroup, kToolOffsetPalette);
+    // The interface aims from the tools' tip along their ray, and the trigger presses what that ray meets.
+    const Pose aim = editor.core().interfacePoses().pointer;
+    EXPECT_LT(distance(aim.position, toolsRay().origin), 1e-4f);
+    EXPECT_GT(dot(aim.yAxis(), toolsRay().direction), 0.9999f);
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-palette-tools-aim"));
+    pullTrigger();
+    editor.settle();
+    EXPECT_EQ(layersNow(), 2 * layers) << "the press on Duplicate duplicated the selection";
+
+    // With the palette let go, a dialog's leader, the ray drawn to it, starts at the tip and runs along the tools' ray.
+    paletteHeld = false;
+    rightHand = kRestingHand;
+    raise(Signal::WelcomeMenu, DialogAction::Open);
+    steer(10);
+    const std::string& title = wqt::lookup("WelcomeMenu/New");
+    const auto shown = std::ranges::find_if(gui().lastFrame().items,
+                                            [&](const zgui::DrawItem& item) { return item.text.text.text() == title; });
+    ASSERT_NE(shown, gui().lastFrame().items.end());
+    ASSERT_TRUE(shown->space);
+    const size_t space = size_t(*shown->space);
+    const SpatialSurface dialog = gui().spatialSurfaces()[space];
+    const Vec3 target = dialog.rugFromSurface.transformPoint({dialog.bounds.center() - dialog.placement.origin, 0});
+    ASSERT_NO_FATAL_FAILURE(aimTheToolsRay(target, dialog.rugFromSurface.zAxis()));
+    const std::optional<zgui::SpatialPlacement::Leader>& leader = gui().lastFrame().spaces[space].leader;
+    ASSERT_TRUE(leader) << "the tools' ray meets the dialog";
+    const Pose& dialogFrame = gui().spatialSurfaces()[space].rugFromSurface;
+    const Vec3 start = dialogFrame.transformPoint(leader->start), end = dialogFrame.transformPoint(leader->end);
+    EXPECT_LT(distance(start, toolsRay().origin), 1e-3f);
+    EXPECT_LT(distance(end, target), 1e-3f);
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-dialog-tools-ray"));
+}
+
 TEST_F(HeadsetPaletteInEditor, ADialogFloatsBeforeTheEyesAndTheWindowShowsItNot) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     raise(Signal::WelcomeMenu, DialogAction::Open);
@@ -1822,8 +1880,7 @@ TEST_F(HeadsetPaletteInEditor, ADialogFloatsBeforeTheEyesAndTheWindowShowsItNot)
     const Vec2 middle = surface.bounds.center() - surface.placement.origin;
     const Vec3 target = surface.rugFromSurface.transformPoint({middle, 0});
     const size_t space = size_t(*shown->space);
-    rightHand = gripAimingAt(rightHand, inputBinder().pose(NamedInput::RugFromPrimaryDevice), target,
-                             surface.rugFromSurface.zAxis(), kAimDistance);
+    rightHand = gripAimingAt(rightHand, interfaceAim(), target, surface.rugFromSurface.zAxis(), kAimDistance);
     const int64_t aimedFrame = lastFrame() + 6;
     captureFrames.insert(aimedFrame);
     steer(10);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "editor/host/Core.h"
 #include "editor/host/FormwellSystem.h"
 #include "editor/panels/GuiCore.h"
 #include "engine/math/Quat.h"
@@ -43,6 +44,11 @@ std::optional<Vec3> palettePointOn(Match matches) {
 
 inline std::optional<Vec3> palettePointOfIcon(zq::SvgIcon icon) {
     return palettePointOn([icon](const zgui::DrawItem& item) { return item.look.icon == icon; });
+}
+
+/// The pointer that the interface aims with for the controllers as they are now, in the room: it aims along its +y.
+inline Pose interfaceAim() {
+    return zq::FormwellSystem::instance()->core()->interfacePoses().pointer;
 }
 
 /// The grip of the right controller that puts its aim `distance` before `point` on the side that `out` faces, pointing
