@@ -30,7 +30,10 @@ uint32_t avalanche(uint32_t hash) {
 } // namespace
 
 uint32_t murmurHash3_x86_32(const void* data, uint64_t length, uint32_t seed) {
-    if (!MORVANE_VERIFY(length <= std::numeric_limits<int32_t>::max(), "Unsupported len")) return 0;
+    if (length > std::numeric_limits<int32_t>::max()) {
+        MORVANE_FAIL("Unsupported len");
+        return 0;
+    }
     constexpr size_t kBlockBytes = sizeof(uint32_t);
     const auto* bytes = static_cast<const std::byte*>(data);
     uint32_t hash = seed;

@@ -6,8 +6,8 @@ void detail::failNoValue() {
     MORVANE_FATAL("No value");
 }
 
-void detail::failNoError() {
-    MORVANE_FATAL("No error");
+void detail::reportNoError() {
+    MORVANE_FAIL("No error");
 }
 
 LocId Result::internalError(std::string_view message) {

@@ -28,7 +28,7 @@ namespace morvane {
 
 namespace detail {
 [[noreturn]] void failNoValue();
-[[noreturn]] void failNoError();
+void reportNoError();
 } // namespace detail
 
 /// The outcome of an operation that gives no value: `return {};` for success, or return the `LocId` of the error.
@@ -55,9 +55,9 @@ public:
     explicit operator bool() const { return ok(); }
     bool isAborted() const { return m_error.is(kAbortedId); }
 
-    /// Fatal on success.
+    /// Reported as an assertion on success, when the error is empty.
     const LocId& error() const {
-        if (ok()) detail::failNoError();
+        if (ok()) detail::reportNoError();
         return m_error;
     }
 
@@ -68,7 +68,8 @@ private:
     bool m_failed = false;
 };
 
-/// A value or the error that took its place. Asking for the one that it does not hold is fatal.
+/// A value or the error that took its place. Asking for the value of a failure is fatal; asking for the error of a
+/// success is reported, and the error is empty.
 template <class T>
 class [[nodiscard]] ResultOf {
     static_assert(!std::is_same_v<T, LocId>, "A text as the value could not be told from the error");

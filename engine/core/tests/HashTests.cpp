@@ -23,7 +23,7 @@ TEST(Hash, MurmurGivesThePublishedValues) {
     for (const auto& [text, seed, hash] : cases)
         EXPECT_EQ(murmurHash3_x86_32(text.data(), text.size(), seed), hash) << text;
 
-    const test::ExpectAssertion expected("Unsupported len", 1);
+    const test::ExpectAssertion expected("false Unsupported len", 1);
     EXPECT_EQ(murmurHash3_x86_32("", uint64_t{1} << 31), 0u);
 }
 

@@ -32,9 +32,14 @@ TEST(Result, TryHandsOnTheFirstError) {
     EXPECT_EQ(sum, 3);
 }
 
-TEST(ResultDeathTest, TheWrongAccessorIsFatal) {
+TEST(ResultDeathTest, AMissingValueIsFatal) {
     EXPECT_DEATH(boxed(-1).value(), "No value");
-    EXPECT_DEATH(boxed(1).error(), "No error");
+}
+
+TEST(Result, TheErrorOfASuccessIsReportedAndEmpty) {
+    const test::ExpectAssertion expected("false No error", 2);
+    EXPECT_TRUE(boxed(1).error().empty());
+    EXPECT_TRUE(Result::success().error().empty());
 }
 
 TEST(Result, InternalErrorsCarryTheirUntranslatedMessage) {
