@@ -655,6 +655,51 @@ TEST_F(SculptSurfaceProcessorTest, TheHeapsUsageAddsUpEveryHeapOfAListWhileWorke
               traced.aabbHeap.capacity / SculptGpuHeaps::kRaytraceBoxBytes);
 }
 
+TEST_F(SculptSurfaceProcessorTest, AFullHeapsRangeDoublesUpTo256MiBStepsAndItsBufferCatchesUpOnce) {
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+    SculptGpuHeaps heaps(device, {.vertexHeap = kMiB, .meshDescHeap = kMiB, .flatOctreeHeap = kMiB});
+    heaps.takeChanged();
+    const LogCapture log;
+
+    EXPECT_FALSE(heaps.allocateMeshDescs(0));
+    EXPECT_EQ(heaps.meshDescHeap().allocator().usedBytes(), 0u);
+    EXPECT_FALSE(log.contains("Resizing"));
+
+    // One request of more than 512 MiB: the range doubles up to 512 MiB, then takes a step of 256 MiB, not another
+    // doubling. The buffer is left as it is.
+    const auto descriptors = static_cast<uint32_t>(600 * kMiB / sizeof(MeshDesc));
+    const HeapAllocation large = heaps.allocateMeshDescs(descriptors);
+    ASSERT_TRUE(large);
+    EXPECT_EQ(heaps.meshDescHeap().allocator().capacity(), 768 * kMiB);
+    EXPECT_EQ(log.count("Resizing sculpt heap 1 -> 2mb (18k elts)"), 1);
+    EXPECT_EQ(log.count("Resizing sculpt heap 128 -> 256mb (2340k elts)"), 1);
+    EXPECT_EQ(log.count("Resizing sculpt heap 256 -> 512mb"), 1);
+    EXPECT_EQ(log.count("Resizing sculpt heap 512 -> 768mb (7021k elts)"), 1);
+    EXPECT_EQ(log.count("Resizing sculpt heap"), 10);
+    EXPECT_EQ(heaps.meshDescHeap().buffer()->size(), kMiB);
+
+    // A node list larger than the octree heap grows its range; the buffer follows at the end of the update, once.
+    SculptGpuHeaps growing(device, {.vertexHeap = kMiB, .meshDescHeap = kMiB, .flatOctreeHeap = kMiB});
+    growing.takeChanged();
+    const HeapAllocation nodes =
+        growing.allocateFlatOctreeNodes(static_cast<uint32_t>(kMiB / sizeof(FlatOctreeNode)) + 1);
+    ASSERT_TRUE(nodes);
+    EXPECT_EQ(growing.flatOctreeHeap().allocator().capacity(), 2 * kMiB);
+    EXPECT_FALSE(growing.takeChanged());
+    const std::shared_ptr<Buffer> before = growing.flatOctreeHeap().buffer();
+    for (int update = 0; update < 2; ++update) {
+        std::unique_ptr<ComputeCommandContext> context = device.beginComputeContext("Grow");
+        growing.growBuffers(*context);
+        device.submit(std::move(context))->wait();
+    }
+    EXPECT_NE(growing.flatOctreeHeap().buffer(), before);
+    EXPECT_EQ(growing.flatOctreeHeap().buffer()->size(), 2 * kMiB);
+    EXPECT_EQ(growing.meshDescHeap().buffer()->size(), kMiB);
+    EXPECT_EQ(log.count("Resizing GPU buffer"), 1);
+    EXPECT_EQ(log.count("Resizing GPU buffer 1 MB -> 2 MB"), 1);
+    EXPECT_TRUE(growing.takeChanged());
+}
+
 TEST_F(SculptSurfaceProcessorTest, TheGpuRowsCountTheLayersBlocksAndTheRangesOfItsSurface) {
     UploadingRuntime uploading(device);
     auto layer = uploading.runtime.makeLayer(analyticSphere(40));
