@@ -135,10 +135,10 @@ void renumber_edge_indices(Mesh& mesh, std::span<const Index> old_to_new_edge) {
 void remap_vertices(Mesh& mesh, std::span<const Index> old_to_new, RemapVerticesOptions options) {
     const Index num_vertices = mesh.get_num_vertices();
     VELTRIX_ASSERT((Index)old_to_new.size() == num_vertices);
-    for (const Index target : old_to_new) {
-        if (target >= num_vertices) {
-            throw Error(fmt::format("Vertex map entry {} is not below the vertex count {}.", target, num_vertices));
-        }
+    // A vertex mapped nowhere would leave its corners without a vertex; entries beyond the vertices are refused as the
+    // map is inverted.
+    if (const auto nowhere = std::ranges::find(old_to_new, invalid<Index>()); nowhere != old_to_new.end()) {
+        throw Error(fmt::format("Vertex {} is mapped to no new vertex.", nowhere - old_to_new.begin()));
     }
     const Groups new_to_old = internal::invert_mapping<Index>(old_to_new);
     const Index n = static_cast<Index>(new_to_old.offsets.size()) - 1;

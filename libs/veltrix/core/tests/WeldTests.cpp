@@ -119,8 +119,13 @@ TEST(RemapVertices, RefusesBadMapsAndCollisionsAndAveragesWide) {
                       HasSubstr("old_to_new mapping is not surjective!")));
     EXPECT_THAT(failure_text([&] { remap_vertices(mesh, std::array<uint32_t, 2>{0, 1}); }),
                 HasSubstr("(Index)old_to_new.size() == num_vertices"));
+    // An entry beyond the vertices is found while the map is inverted; one that maps a vertex nowhere is refused
+    // before, as its corners would be left without a vertex.
     EXPECT_THAT(failure_text([&] { remap_vertices(mesh, std::array<uint32_t, 3>{0, 7, 1}); }),
-                HasSubstr("not below the vertex count"));
+                HasSubstr("Mapped element index cannot exceeds source number of elements!"));
+    EXPECT_THAT(failure_text([&] { remap_vertices(mesh, std::array<uint32_t, 3>{0, invalid<uint32_t>(), 1}); }),
+                HasSubstr("Vertex 1 is mapped to no new vertex."));
+    EXPECT_EQ(mesh.get_num_vertices(), 3u);
     EXPECT_THAT(failure_text([&] {
                     remap_vertices(mesh, std::array<uint32_t, 3>{0, 0, 1},
                                    {.float_collision_policy = CollisionPolicy::Reject});
