@@ -122,3 +122,58 @@ TEST(MapAttribute, AveragesCornersWideAndCopiesTables) {
     EXPECT_THAT(failure_text([&] { map_attribute(cube, broken, "broken_corner", AttributeElement::Corner); }),
                 HasSubstr("beyond the 2 rows"));
 }
+
+TEST(MapAttribute, CopiesRowsThroughCornersAndTablesAndTruncatesSignedMeans) {
+    // Two triangles over a square, and a fifth vertex that no corner uses. Vertex 0 has corners 0 and 3.
+    Mesh mesh;
+    mesh.add_vertices(5);
+    mesh.add_triangles(2, std::vector<uint32_t>{0, 1, 2, 0, 2, 3});
+    const int32_t corner_values[] = {-1, 4, 6, -2, 8, 10};
+    const AttributeId corners =
+        mesh.create_attribute<int32_t>("c", AttributeElement::Corner, AttributeUsage::Scalar, 1, corner_values);
+    EXPECT_THAT(mesh.get_attribute<int32_t>(map_attribute(mesh, corners, "cv", AttributeElement::Vertex)).get_all(),
+                ElementsAre(-1, 4, 7, 10, 0))
+        << "-1.5 truncates toward zero, and an unused vertex holds 0";
+
+    const float heights[] = {1, 2, 3, 4, 5};
+    const AttributeId vertex =
+        mesh.create_attribute<float>("h", AttributeElement::Vertex, AttributeUsage::Scalar, 1, heights);
+    const auto& by_vertex =
+        mesh.get_indexed_attribute<float>(map_attribute(mesh, vertex, "hi", AttributeElement::Indexed));
+    EXPECT_THAT(by_vertex.values().get_all(), ElementsAre(1, 2, 3, 4, 5));
+    EXPECT_THAT(by_vertex.indices().get_all(), ElementsAre(0, 1, 2, 0, 2, 3));
+
+    const float table[] = {7, 8};
+    const uint32_t rows[] = {1, 0, 1, 1, 0, 0};
+    const AttributeId indexed =
+        mesh.create_attribute<float>("x", AttributeElement::Indexed, AttributeUsage::Scalar, 1, table, rows);
+    EXPECT_THAT(mesh.get_attribute<float>(map_attribute(mesh, indexed, "xc", AttributeElement::Corner)).get_all(),
+                ElementsAre(8, 7, 8, 8, 7, 7));
+    EXPECT_THAT(mesh.get_attribute<float>(map_attribute(mesh, indexed, "xv", AttributeElement::Value)).get_all(),
+                ElementsAre(8, 7, 8, 8, 7, 7));
+
+    const float single[] = {9};
+    const AttributeId one =
+        mesh.create_attribute<float>("one", AttributeElement::Value, AttributeUsage::Scalar, 1, single);
+    EXPECT_THAT(mesh.get_attribute<float>(map_attribute(mesh, one, "onev", AttributeElement::Vertex)).get_all(),
+                ElementsAre(9, 9, 9, 9, 9));
+    const auto& shared = mesh.get_indexed_attribute<float>(map_attribute(mesh, one, "onei", AttributeElement::Indexed));
+    EXPECT_THAT(shared.values().get_all(), ElementsAre(9));
+    EXPECT_THAT(shared.indices().get_all(), ElementsAre(0, 0, 0, 0, 0, 0));
+
+    veltrix::fixtures::LogLines log;
+    const AttributeId replaced = map_attribute_in_place(mesh, vertex, AttributeElement::Vertex);
+    EXPECT_NE(replaced, vertex);
+    EXPECT_EQ(mesh.get_attribute_name(replaced), "h");
+    EXPECT_THAT(mesh.get_attribute<float>(replaced).get_all(), ElementsAre(1, 2, 3, 4, 5));
+    EXPECT_EQ(log.text(), "warning Mapping an attribute to an attribute of the same type\n");
+
+    // A refused mapping in place leaves its source and the temporary attribute, named past one that is taken.
+    const float three[] = {1, 2, 3};
+    mesh.create_attribute<float>("w", AttributeElement::Value, AttributeUsage::Scalar, 1, three);
+    mesh.create_attribute<float>("w_", AttributeElement::Vertex);
+    EXPECT_THAT(failure_text([&] { map_attribute_in_place(mesh, "w", AttributeElement::Vertex); }),
+                HasSubstr("old_attr.get_num_elements() == num_elements"));
+    EXPECT_THAT(mesh.get_attribute<float>("w").get_all(), ElementsAre(1, 2, 3));
+    EXPECT_TRUE(mesh.has_attribute("w_.0"));
+}
