@@ -8,6 +8,7 @@
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/panels/GuiCore.h"
+#include "editor/panels/export/ExportQueue.h"
 #include "editor/settings/DocumentSettings.h"
 #include "engine/app/App.h"
 #include "engine/app/AppAnalytics.h"
@@ -231,6 +232,8 @@ void FormwellSystem::applyXRayMetrics() {
 bool FormwellSystem::_onStop() {
     // A save that waits in the queue is not dropped: quitting waits for it.
     if (!m_serial->isIdle()) return false;
+    // Nor is an export batch: its file is written, and its group closes while the editor that it holds still lives.
+    if (ExportQueue::instance().isBusy()) return false;
     m_background->helpUntilIdle();
     return true;
 }
