@@ -209,6 +209,55 @@ TEST(SeamAwarePolicy, ImportanceWeighsEveryUvValueOfAVertexAndWarnsForEach) {
     EXPECT_EQ(count("Found negative importance for vertex"), 3u);
 }
 
+TEST(SeamAwarePolicy, AnOutlineEdgeHoldsOnlyTheValueWhereItStartsInItsFacet) {
+    // One triangle, textured by its own x and y: every side is on the outline. Without point terms and area weights,
+    // the value at corner k holds the facet's plane, which vanishes on the triangle, and the outline term of the
+    // side from corner k to corner k + 1 alone: zero along that side, and the boundary weight times the squared
+    // distance from the side at the third corner. The term of the side that ends at corner k is not there, or the
+    // quadric would not vanish at the next corner.
+    Mesh mesh(3);
+    mesh.add_vertex({0, 0, 0});
+    mesh.add_vertex({2, 0, 0});
+    mesh.add_vertex({0.5f, 1.5f, 0});
+    mesh.add_triangle(0, 1, 2);
+    const std::vector<float> values{0, 0, 2, 0, 0.5f, 1.5f};
+    const std::vector<uint32_t> indices{0, 1, 2};
+    mesh.create_attribute<float>("uv", AttributeElement::Indexed, AttributeUsage::UV, 2, values, indices);
+    QuadricCollapseOptions options = uv_policy();
+    options.area_weighted = false;
+    options.vertex_weight = 0;
+    options.boundary_weight = 100;
+    SeamAwareCollapsePolicy<float, uint32_t> policy(options);
+    DynamicMesh3 dynamic(mesh, true);
+    policy.initialize(mesh, dynamic);
+    ASSERT_EQ(policy.get_num_uv_vertices(), 3u);
+    const auto& uv_indices = mesh.get_indexed_attribute<float>("uv").indices().get_all();
+
+    // The squared distance from p to the line through a and b, in feature space.
+    const auto squared_distance = [](const Quadric5::Vector& p, const Quadric5::Vector& a, const Quadric5::Vector& b) {
+        double along = 0, length2 = 0, total = 0;
+        for (size_t j = 0; j < Quadric5::kDimension; ++j) {
+            along += (p[j] - a[j]) * (b[j] - a[j]);
+            length2 += (b[j] - a[j]) * (b[j] - a[j]);
+            total += (p[j] - a[j]) * (p[j] - a[j]);
+        }
+        return total - along * along / length2;
+    };
+    for (uint32_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(::testing::Message() << "corner " << k);
+        const uint32_t here = uv_indices[k];
+        const Quadric5::Vector& start = policy.get_features(here);
+        const Quadric5::Vector& end = policy.get_features(uv_indices[(k + 1) % 3]);
+        const Quadric5::Vector& third = policy.get_features(uv_indices[(k + 2) % 3]);
+        const Quadric5& q = policy.get_quadrics()[here];
+        const double across = 100 * squared_distance(third, start, end);
+        ASSERT_GT(across, 1);
+        EXPECT_NEAR(q(start), 0, 1e-9 * across);
+        EXPECT_NEAR(q(end), 0, 1e-9 * across);
+        EXPECT_NEAR(q(third), across, 1e-9 * across);
+    }
+}
+
 TEST(SeamAwarePolicy, TracesItsFeatureRowsOneLinePerUvValueBeforeItsWeightsScalesAndOffsets) {
     const Mesh sheet = two_chart_sheet(3);
     const size_t values = sheet.get_indexed_attribute<float>("uv").values().get_num_elements();
