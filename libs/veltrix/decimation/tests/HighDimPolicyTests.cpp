@@ -40,6 +40,18 @@ Mesh coloured_sheet(uint32_t cells) {
     return mesh;
 }
 
+/// A sheet over [0, 1]² whose two-channel attribute "pair" spans [0, 2] and [0, 10].
+Mesh pair_sheet() {
+    Mesh mesh = triangulated(open_grid(2));
+    std::vector<float> values;
+    for (uint32_t v = 0; v < mesh.get_num_vertices(); ++v) {
+        const auto p = mesh.get_position(v);
+        values.insert(values.end(), {2 * p[0], 10 * p[1]});
+    }
+    mesh.create_attribute<float>("pair", AttributeElement::Vertex, AttributeUsage::Vector, 2, values);
+    return mesh;
+}
+
 } // namespace
 
 TEST(HighDimPolicy, ColoursLinearInPositionStayOnTheirFunction) {
@@ -140,13 +152,7 @@ TEST(HighDimPolicy, ATiltedSheetFarFromTheOriginKeepsItsPlaneAndItsColours) {
 }
 
 TEST(HighDimPolicy, FeaturesAreCentredScaledAndWeightedByGroup) {
-    Mesh mesh = triangulated(open_grid(2));
-    std::vector<float> values;
-    for (uint32_t v = 0; v < mesh.get_num_vertices(); ++v) {
-        const auto p = mesh.get_position(v);
-        values.insert(values.end(), {2 * p[0], 10 * p[1]});
-    }
-    mesh.create_attribute<float>("pair", AttributeElement::Vertex, AttributeUsage::Vector, 2, values);
+    Mesh mesh = pair_sheet();
     mesh.create_attribute<float>("position", AttributeElement::Vertex, AttributeUsage::Vector, 1);
     QuadricCollapseOptions options;
     options.vertex_attribute_weights = {{"pair", 0.1}, {"position", 1.0}};
@@ -331,5 +337,35 @@ TEST(CompactQuadricMatrix, RowsPackMergeAndScaleQuadricsWithoutLoss) {
         EXPECT_EQ(back.c, sum.c * 0.5) << n;
         rows.get_quadric(2, back);
         EXPECT_THAT(back.A, ::testing::Each(0.0)) << n << ": an untouched row is zero";
+    }
+}
+
+TEST(HighDimPolicy, AGivenBoxOrAScopeDecidesWhichGroupsAreNormalised) {
+    const FeatureBox given{{-4, -4, -4, -1, -1}, {4, 4, 4, 1, 1}};
+    const FeatureBox none = FeatureBox::empty(5);
+    const struct {
+        const char* name;
+        const FeatureBox* box;
+        int32_t scope;
+        std::vector<double> translation;
+        std::vector<double> scaling;
+    } cases[] = {
+        {"own box, every group", nullptr, 0, {0.5, 0.5, 0, 1, 5}, {0.5, 0.5, 0.5, 5, 5}},
+        {"positions only", nullptr, 1, {0.5, 0.5, 0, 0, 0}, {0.5, 0.5, 0.5, 1, 1}},
+        {"attributes only", nullptr, 2, {0, 0, 0, 1, 5}, {1, 1, 1, 5, 5}},
+        {"a given box, even one narrower than the values", &given, 0, {0, 0, 0, 0, 0}, {4, 4, 4, 1, 1}},
+        {"a given empty box is passed over", &none, 0, {0.5, 0.5, 0, 1, 5}, {0.5, 0.5, 0.5, 5, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh mesh = pair_sheet();
+        QuadricCollapseOptions options;
+        options.vertex_attribute_weights = {{"pair", 1.0}};
+        options.normalization_scope = c.scope;
+        HighDimQuadricEdgeCollapsePolicy<float, uint32_t> policy(options, c.box);
+        DynamicMesh3 dynamic(mesh, true);
+        policy.initialize(mesh, dynamic);
+        EXPECT_EQ(policy.get_feature_translation(), c.translation);
+        EXPECT_EQ(policy.get_feature_scaling(), c.scaling);
     }
 }
