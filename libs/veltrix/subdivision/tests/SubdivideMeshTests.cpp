@@ -540,3 +540,41 @@ TEST(UniformSubdivision, SharedIndicesAreWarnedAboutAndIgnored) {
         std::ranges::equal(plain.get_vertex_to_position().get_all(), shared.get_vertex_to_position().get_all()));
     EXPECT_TRUE(std::ranges::equal(plain.get_corner_to_vertex().get_all(), shared.get_corner_to_vertex().get_all()));
 }
+
+TEST(UniformSubdivision, EachIndexedAttributeRefinesInItsOwnChannelAndValueType) {
+    // The first indexed attribute gives every corner a value of its own, the second shares the positions' corners;
+    // their channels refine apart, and the second keeps its double values.
+    Mesh cube = unit_cube();
+    std::vector<float> per_corner(2 * cube.get_num_corners());
+    std::vector<uint32_t> own_rows(cube.get_num_corners());
+    for (uint32_t c = 0; c < cube.get_num_corners(); ++c) {
+        own_rows[c] = c;
+        per_corner[2 * c] = float(cube.get_corner_facet(c));
+        per_corner[2 * c + 1] = float(c - cube.get_facet_corner_begin(cube.get_corner_facet(c)));
+    }
+    cube.create_attribute<float>("seamed", AttributeElement::Indexed, AttributeUsage::UV, 2, per_corner, own_rows);
+    const auto positions = cube.get_vertex_to_position().get_all();
+    const std::vector<double> wide(positions.begin(), positions.end());
+    cube.create_attribute<double>("copy", AttributeElement::Indexed, AttributeUsage::Vector, 3, wide,
+                                  cube.get_corner_to_vertex().get_all());
+    const Mesh result = subdivide_mesh(cube, uniform(1));
+    ASSERT_EQ(result.get_num_facets(), 24u);
+
+    const auto& seamed = result.get_indexed_attribute<float>("seamed");
+    // Each quad refines its own nine values: four corners, four edge midpoints and its centre.
+    EXPECT_EQ(seamed.values().get_num_elements(), 6u * 9u);
+    EXPECT_EQ(seamed.indices().get_num_elements(), result.get_num_corners());
+    const auto& copy = result.get_indexed_attribute<double>("copy");
+    EXPECT_EQ(result.get_attribute_base("copy").get_value_type(), attribute_value_type_code<double>);
+    EXPECT_EQ(copy.values().get_num_elements(), result.get_num_vertices());
+    EXPECT_EQ(copy.indices().get_num_elements(), result.get_num_corners());
+    for (uint32_t c = 0; c < result.get_num_corners(); ++c) {
+        const auto position = result.get_position(result.get_corner_vertex(c));
+        const auto value = copy.values().get_row(copy.indices().get(c));
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(value[k], position[k], 1e-6) << c;
+        // Every refined facet keeps its source facet's number, whatever corner of it the value came from.
+        const auto own = seamed.values().get_row(seamed.indices().get(c));
+        EXPECT_EQ(own[0], float(result.get_corner_facet(c) / 4)) << c;
+    }
+}
