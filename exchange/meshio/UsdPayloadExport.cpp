@@ -6,6 +6,8 @@
 #include <unordered_set>
 
 #include "engine/core/Log.h"
+#include "exchange/meshio/CanonizeUsdStage.h"
+#include "exchange/meshio/UsdImport.h"
 #include "exchange/meshio/UsdStageBuilder.h"
 #include "exchange/meshio/UsdStageExport.h"
 
@@ -44,18 +46,46 @@ struct ExportState {
     }
 };
 
-/// A model's stage, ready to be referenced: its package textures copied beside the output. Null when the model cannot
-/// be exported.
+/// The model's stage, ready to be referenced once its package textures are copied beside the output; null when the
+/// model cannot be exported.
+std::shared_ptr<usd::Stage> readyToReference(ExportState& state, const StaticMeshPayload& model,
+                                             std::shared_ptr<usd::Stage> stage) {
+    if (!copyEmbeddedTextures(stage, model.path, state.output, state.processedTextures, state.staged.context()))
+        return nullptr;
+    if (countMeshesWithFaces(*stage) > 0) state.holdsFaces = true;
+    return stage;
+}
+
+/// A model's stage as its file holds it, ready to be referenced; null when the model cannot be exported.
 std::shared_ptr<usd::Stage> openModel(ExportState& state, const StaticMeshPayload& model) {
     auto stage = usd::Stage::open(model.path.toString());
     if (!stage) {
         morvane::logSevere("Cannot open the model {}: {}", model.path.toString(), stage.error());
         return nullptr;
     }
-    if (!copyEmbeddedTextures(*stage, model.path, state.output, state.processedTextures, state.staged.context()))
+    return readyToReference(state, model, *stage);
+}
+
+/// A model's stage for a copy of its own, in the form that an import brings it to, ready to be referenced; null when
+/// the model cannot be exported.
+std::shared_ptr<usd::Stage> openCanonicalModel(ExportState& state, const StaticMeshPayload& model) {
+    auto opened = openUsdStage(model.path);
+    if (!opened) {
+        morvane::logSevere("TODO: ignoring loadStage error {}", opened.error().text());
         return nullptr;
-    if (countMeshesWithFaces(**stage) > 0) state.holdsFaces = true;
-    return *stage;
+    }
+    ImportOptions options;
+    options.path = model.path;
+    const std::string file = (*opened)->rootLayer()->identifier();
+    std::shared_ptr<usd::Stage> stage = canonizeUsdStage(*opened, options);
+    if (!stage) return nullptr;
+    // The canonical copy stands for the model's file, which the export then references: a layer of its own name
+    // would take the name of every other layer made in memory, the export's own among them.
+    stage->rootLayer()->setIdentifier(file);
+    // Its asset paths were held within the model's reach when it was made; the textures that it is pointed at next
+    // lie beside the export.
+    stage->rootLayer()->setAssetBound({});
+    return readyToReference(state, model, std::move(stage));
 }
 
 usd::Prim exportPrototype(ExportState& state, const LeafPayload& leaf) {
@@ -82,7 +112,7 @@ usd::Prim exportCopy(ExportState& state, const InstanceEntry& entry, const usd::
                                         state.overrideColorOf(*layer), placementName);
         if (const ExportedMaterial* material = state.materialOf(*layer)) bindMaterial(material->material, copy);
     } else if (const auto* model = dynamic_cast<const StaticMeshPayload*>(&leaf)) {
-        if (auto stage = openModel(state, *model))
+        if (auto stage = state.instancing() ? openModel(state, *model) : openCanonicalModel(state, *model))
             copy = state.builder.exportScene(*stage, model->name, parent, PrimRole::Placed, placementName);
     }
     return copy;

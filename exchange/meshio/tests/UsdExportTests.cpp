@@ -238,6 +238,55 @@ TEST(UsdPayloadExport, InstancesReferenceOneInactivePrototypeAndCopiesStandAlone
         EXPECT_EQ(*(*copied)->primAt(ScenePath(path)).typeName(), usd::Token("Mesh")) << path;
 }
 
+// Without instancing, each copy of a model comes from the model's file brought into the form that an import gives
+// it: Z up in metres, and without the meshes that cannot be read.
+TEST(UsdPayloadExport, CopiesOfAModelWithoutInstancingAreInTheImportsForm) {
+    morvane::test::ScratchHome home;
+    const morvane::Path model = scratchFile(home, "lamp.usda");
+    std::ofstream(model.toString()) << R"(#usda 1.0
+(
+    defaultPrim = "Lamp"
+    metersPerUnit = 0.01
+    upAxis = "Y"
+)
+
+def Xform "Lamp"
+{
+    def Mesh "Shade"
+    {
+        int[] faceVertexCounts = [3]
+        int[] faceVertexIndices = [0, 1, 2]
+        point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+    }
+
+    def Mesh "Torn"
+    {
+        int[] faceVertexCounts = [3]
+        int[] faceVertexIndices = [0, 1, 7]
+        point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+    }
+}
+)";
+    const morvane::Path target = scratchFile(home, "room.usda");
+    Payload payload;
+    auto& lamp = payload.addLeaf(std::make_unique<StaticMeshPayload>("Lamp", model));
+    payload.root().entries.push_back(InstanceEntry{.name = "Lamp", .leaf = &lamp});
+    const morvane::Result exported = usdStageFromPayload(
+        std::move(payload), target, "", optionsFor(FileFormat::usda, InstancingMode::NoInstancing), nullptr);
+    ASSERT_TRUE(exported.ok()) << exported.error().text();
+
+    auto stage = usd::Stage::open(target.toString());
+    ASSERT_TRUE(stage.ok()) << stage.error();
+    const usd::Prim shade = (*stage)->primAt(ScenePath("/room/Lamp/Shade"));
+    ASSERT_TRUE(shade.valid());
+    EXPECT_FALSE((*stage)->primAt(ScenePath("/room/Lamp/Torn")).valid()) << "a mesh that cannot be read stays out";
+    auto world = usd::localToWorld(shade);
+    ASSERT_TRUE(world.ok()) << world.error();
+    EXPECT_NEAR((*world)[1][2], 0.01, 1e-9) << "the model's Y-up centimetres become Z-up metres";
+    EXPECT_NEAR((*world)[1][1], 0.0, 1e-9);
+    EXPECT_NEAR((*world)[0][0], 0.01, 1e-9);
+}
+
 TEST(UsdPayloadExport, AnExportWithoutMeshesWritesNothingWithInstancingAndAnEmptyRootWithout) {
     morvane::test::ScratchHome home;
     const morvane::Path target = scratchFile(home, "empty.usda");
@@ -369,28 +418,33 @@ def Xform "Model"
 }
 
 TEST(UsdPayloadExport, ModelsFromPackagesBringTheirTexturesBesideTheExport) {
-    morvane::test::ScratchHome home;
-    const morvane::Path model = scratchFile(home, "model.usdz");
-    writeTexturedModel(model, "grain");
-    Payload payload;
-    auto& leaf = payload.addLeaf(std::make_unique<StaticMeshPayload>("Model", model));
-    payload.root().entries.push_back(InstanceEntry{.name = "Model", .leaf = &leaf});
-    const morvane::Path target = scratchFile(home, "exported.usdz");
-    ASSERT_TRUE(usdStageFromPayload(std::move(payload), target, "", optionsFor(FileFormat::usdz), nullptr).ok());
+    // A copy without instancing comes from the model in its import form, which must keep the model's textures too.
+    for (const InstancingMode mode : {InstancingMode::InstanceCopiesAndLinks, InstancingMode::NoInstancing}) {
+        SCOPED_TRACE(int(mode));
+        morvane::test::ScratchHome home;
+        const morvane::Path model = scratchFile(home, "model.usdz");
+        writeTexturedModel(model, "grain");
+        Payload payload;
+        auto& leaf = payload.addLeaf(std::make_unique<StaticMeshPayload>("Model", model));
+        payload.root().entries.push_back(InstanceEntry{.name = "Model", .leaf = &leaf});
+        const morvane::Path target = scratchFile(home, "exported.usdz");
+        ASSERT_TRUE(
+            usdStageFromPayload(std::move(payload), target, "", optionsFor(FileFormat::usdz, mode), nullptr).ok());
 
-    const std::filesystem::path beside = std::filesystem::path(target.toString()).parent_path() / "dependencies";
-    EXPECT_TRUE(std::filesystem::is_regular_file(beside / "tex/wood.png"));
-    auto package = usd::ZipFile::openFile(target.toString());
-    ASSERT_TRUE(package.ok()) << package.error();
-    EXPECT_EQ(package->members().front().name, "exported.usda");
-    EXPECT_EQ(memberText(*package, "dependencies/wood.png"), "grain");
-    auto reopened = usd::Stage::open(target.toString());
-    ASSERT_TRUE(reopened.ok()) << reopened.error();
-    EXPECT_EQ(*(*reopened)->primAt(ScenePath("/exported/Model/Body")).typeName(), usd::Token("Mesh"))
-        << "the instance composes the model";
-    const usd::Value file =
-        *(*reopened)->primAt(ScenePath("/exported/Model/Look/Texture")).attribute("inputs:file").get();
-    EXPECT_EQ(file.get<usd::AssetPath>()->authored, "dependencies/wood.png") << "the package needs no outside file";
+        const std::filesystem::path beside = std::filesystem::path(target.toString()).parent_path() / "dependencies";
+        EXPECT_TRUE(std::filesystem::is_regular_file(beside / "tex/wood.png"));
+        auto package = usd::ZipFile::openFile(target.toString());
+        ASSERT_TRUE(package.ok()) << package.error();
+        EXPECT_EQ(package->members().front().name, "exported.usda");
+        EXPECT_EQ(memberText(*package, "dependencies/wood.png"), "grain");
+        auto reopened = usd::Stage::open(target.toString());
+        ASSERT_TRUE(reopened.ok()) << reopened.error();
+        EXPECT_EQ(*(*reopened)->primAt(ScenePath("/exported/Model/Body")).typeName(), usd::Token("Mesh"))
+            << "the instance composes the model";
+        const usd::Value file =
+            *(*reopened)->primAt(ScenePath("/exported/Model/Look/Texture")).attribute("inputs:file").get();
+        EXPECT_EQ(file.get<usd::AssetPath>()->authored, "dependencies/wood.png") << "the package needs no outside file";
+    }
 }
 
 /// The regular files below `folder`, each by its path under it.
