@@ -114,9 +114,9 @@ class TovafoldSceneWrapper {
 public:
     TovafoldSceneWrapper(const Scene& scene, bool per_instance, std::string_view uv_name, std::string_view normal_name,
                          const std::vector<uint32_t>& texture_set_ids)
-        : m_scene(&scene), m_per_instance(per_instance) {
+        : m_scene(scene), m_per_instance(per_instance) {
         VELTRIX_ASSERT_MSG(
-            texture_set_ids.empty() || texture_set_ids.size() == static_cast<size_t>(m_scene->get_num_meshes()),
+            texture_set_ids.empty() || texture_set_ids.size() == static_cast<size_t>(m_scene.get_num_meshes()),
             "Number of texture set ids must match the number of meshes in the scene.");
         const uint32_t num_meshes = scene.get_num_meshes();
         m_mesh_data.resize(num_meshes);
@@ -178,7 +178,7 @@ public:
     const float* buffer(size_t k) const { return m_buffers[k].get(); }
 
 private:
-    const Scene* m_scene;
+    const Scene& m_scene;
     bool m_per_instance;
     std::vector<std::unique_ptr<TovafoldMeshData>> m_mesh_data;
     std::vector<std::unique_ptr<float[]>> m_buffers;

@@ -120,8 +120,10 @@ TEST(Unwrap, RefusesBadOptionsAndInputBeforeUnwrapping) {
     two.add_mesh(unit_triangle());
     tovafold::SceneOptions one_id;
     one_id.texture_set_ids = {0};
-    EXPECT_THAT(failure_text([&] { tovafold::unwrap_scene(two, export_options(), one_id); }),
-                HasSubstr("Number of texture set ids must match the number of meshes in the scene."));
+    const std::string wrong_ids = failure_text([&] { tovafold::unwrap_scene(two, export_options(), one_id); });
+    EXPECT_THAT(wrong_ids, HasSubstr("Number of texture set ids must match the number of meshes in the scene."));
+    EXPECT_THAT(wrong_ids, HasSubstr("texture_set_ids.empty() || texture_set_ids.size() == "
+                                     "static_cast<size_t>(m_scene.get_num_meshes())"));
     EXPECT_THAT(failure_text([&] { tovafold::unwrap_scene(two, tovafold::UnwrapOptions{}, {}); }),
                 HasSubstr("!unwrap_options.output_attribute_name.empty()"));
     tovafold::UnwrapOptions fast_hard = export_options();
