@@ -6,11 +6,13 @@
 #include <array>
 #include <cmath>
 
+#include "engine/version/BuildInfo.h"
 #include "exchange/meshio/CanonizeUsdStage.h"
 #include "exchange/meshio/SplitUsdStage.h"
 #include "libs/usd/Usda.h"
 #include "libs/usd/schema/Geometry.h"
 #include "libs/usd/schema/MatrixMath.h"
+#include "libs/usd/schema/Primvars.h"
 #include "libs/usd/schema/Shading.h"
 #include "libs/usd/schema/Xformable.h"
 
@@ -314,6 +316,40 @@ TEST(CanonizeUsdStage, MovesBoundMaterialsIntoTheDefaultPrimUnderNamesOfTheirOwn
     auto stripped = canonizeUsdStage(stage, colours);
     EXPECT_FALSE(stripped->primAt(usd::ScenePath("/World/Inside")).valid());
     EXPECT_FALSE(*stripped->primAt(usd::ScenePath("/World/A")).hasRelationship("material:binding"));
+}
+
+// The colour source keeps what the user asked for: vertex colours, materials with their bindings, or both or neither.
+TEST(CanonizeUsdStage, TheColourSourceDropsVertexColoursOrMaterialsAndKeepsSubsetsAndStampsTheStage) {
+    const std::string text =
+        "#usda 1.0\n(\n    defaultPrim = \"World\"\n    doc = \"theirs\"\n)\n"
+        "def Xform \"World\" {\n" +
+        mesh("Tri", "[3]", "[0, 1, 2]",
+             "color3f[] primvars:displayColor = [(1, 0, 0)]\n"
+             "rel material:binding = </World/Red>\n"
+             "def GeomSubset \"Half\" {\n    int[] indices = [0]\n}") +
+        material("Red") + "}\n";
+    struct Case {
+        ColorFormat source;
+        bool colours, materials;
+    };
+    for (const Case c :
+         {Case{ColorFormat::Auto, true, true}, Case{ColorFormat::None, false, false},
+          Case{ColorFormat::VertexOrMesh, true, false}, Case{ColorFormat::TextureOrMaterial, false, true}}) {
+        SCOPED_TRACE(int(c.source));
+        ImportOptions options;
+        options.colorSource = c.source;
+        auto canonical = canonizeUsdStage(stageOf(text), options);
+        ASSERT_TRUE(canonical);
+        const usd::Prim tri = canonical->primAt(usd::ScenePath("/World/Tri"));
+        ASSERT_TRUE(tri.valid());
+        EXPECT_EQ(*usd::PrimvarsApi(tri).hasPrimvar("displayColor"), c.colours);
+        EXPECT_EQ(canonical->primAt(usd::ScenePath("/World/Red")).valid(), c.materials);
+        EXPECT_EQ(*tri.hasRelationship("material:binding"), c.materials);
+        EXPECT_TRUE(canonical->primAt(usd::ScenePath("/World/Tri/Half")).valid()) << "a subset is no prim to drop";
+        const usd::Value stamp = canonical->metadata(usd::Token("documentation"));
+        ASSERT_TRUE(stamp.get<std::string>());
+        EXPECT_EQ(*stamp.get<std::string>(), "Synthesized in Formwell - " + morvane::semanticVersion());
+    }
 }
 
 TEST(SplitUsdStage, MakesOneStagePerMeshWithItsMaterialAndOnePlacementPerInstance) {
