@@ -232,8 +232,9 @@ void FormwellSystem::applyXRayMetrics() {
 bool FormwellSystem::_onStop() {
     // A save that waits in the queue is not dropped: quitting waits for it.
     if (!m_serial->isIdle()) return false;
-    // Nor is an export batch: its file is written, and its group closes while the editor that it holds still lives.
-    if (ExportQueue::instance().isBusy()) return false;
+    // Nor is an export batch, or a long command such as a change of resolution: the file is written or the change
+    // made, and its group closes while the editor that it holds still lives.
+    if (ExportQueue::instance().isBusy() || m_arbiter->isBlockingAll()) return false;
     m_background->helpUntilIdle();
     return true;
 }

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "editor/editing/Editor.h"
+#include "editor/editing/undo/EditorXaGroup.h"
+#include "editor/input/InteractionArbiter.h"
+#include "editor/panels/export/ExportQueue.h"
+#include "editor/settings/ExportDefaults.h"
+#include "editor/tools/Coordinator.h"
+#include "tests/app/InEditorTest.h"
+#include "ui/signals/Payloads.h"
+#include "ui/signals/Signal.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+/// Far above what the work under way takes on a busy machine.
+constexpr std::chrono::minutes kLongestWork{2};
+
+/// The user quits while work goes on, and leaves the changes unsaved.
+struct QuittingInEditor : InEditorTest {
+    QuittingInEditor() : InEditorTest({960, 640}) {}
+
+    /// A ball large enough that reducing, writing or resampling it outlasts the frames that the quit takes.
+    void addLargeBall() {
+        {
+            auto group = EditorXaGroup::open(document(), "Ball");
+            addBall(document(), *group, activeLayer(), 0.4f);
+        }
+        run();
+    }
+
+    /// Ctrl+Q, and "Discard" in the question that follows while `underWay` still holds; then frames until the editor
+    /// has finished. False when it never did.
+    bool quitWithoutSaving(const std::function<bool()>& underWay) {
+        // Work under way is a change that no file holds, so the quit asks first.
+        editor.user().tap({KeyCode::LeftCtrl, KeyCode::Q});
+        editor.frameUntil([&] { return findText("Dialog.Discard").has_value(); }, "the quit asks about the changes");
+        const std::optional<Rect2f> discard = findText("Dialog.Discard");
+        EXPECT_TRUE(discard);
+        if (!discard) return false;
+        editor.user().moveTo(pixelOf(discard->center()));
+        editor.settle();
+        EXPECT_TRUE(underWay()) << "the work ended before the quit";
+        editor.user().press(MouseButton::Left);
+        editor.frame();
+        editor.user().release(MouseButton::Left);
+        const auto deadline = std::chrono::steady_clock::now() + kLongestWork;
+        bool running = true;
+        while (running && std::chrono::steady_clock::now() < deadline)
+            running = editor.waitingFrame();
+        return !running;
+    }
+};
+
+TEST_F(QuittingInEditor, WhileAnExportIsWrittenWaitsForTheFileAndLeavesNoBatchBehind) {
+    addLargeBall();
+    const Path file = Path::external(std::string(std::getenv("TMPDIR")) + "/quit-while-exporting.glb");
+    static_cast<void>(file.deleteFile());
+    meshio::ExportOptions options = meshio::exportDefaults();
+    options.fileFormat = meshio::FileFormat::glb;
+    options.content = meshio::Content::AllLayers;
+    options.topology = meshio::ExportTopology::Quads;
+    options.path = file;
+    ExportQueue& queue = ExportQueue::instance();
+    queue.push({.kind = ExportQueueItem::Kind::Scene, .name = "Ball", .options = options});
+    editor.frameUntil([&] { return !coordinator().progressTasks().empty(); }, "the batch starts");
+    editor.frame();
+
+    ASSERT_TRUE(quitWithoutSaving([&] { return !file.exists(); })) << "the editor did not quit";
+    EXPECT_FALSE(queue.isBusy()) << "the batch outlived its editor";
+    EXPECT_EQ(queue.waitingCount(), 0u);
+    std::ifstream written(file.toString(), std::ios::binary);
+    std::string magic(4, '\0');
+    written.read(magic.data(), std::streamsize(magic.size()));
+    EXPECT_EQ(magic, "glTF") << "the file was left unwritten";
+}
+
+TEST_F(QuittingInEditor, WhileAResolutionChangesWaitsForTheChangeToEnd) {
+    addLargeBall();
+    const auto changing = [] { return g_arbiter && g_arbiter->isBlockingAll(); };
+    // Once raised, the ball has so many more voxels that raising it again outlasts the quit by far.
+    for (const bool last : {false, true}) {
+        raise(Signal::ResolutionChange, StepDirection::Increase);
+        editor.frameUntil(changing, "the change starts");
+        if (!last) editor.frameUntil([&] { return !changing(); }, "the change ends");
+    }
+    ASSERT_TRUE(quitWithoutSaving(changing)) << "the editor did not quit";
+}
+
+} // namespace
+} // namespace morvane::test
