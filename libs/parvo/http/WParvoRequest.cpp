@@ -812,7 +812,7 @@ void WParvoRequest::finishTransfer(Attempt& attempt, int result) {
             m_secureFailureDetail = secureFailureDetail(verify, nameMismatch);
             if (m_secureFailureDetail == kUnknownAuthorityDetail)
                 PARVO_LOG(PARVO_LOG_WARN, "SSL certificate signed by unknown CA");
-            PARVO_LOG(PARVO_LOG_ERROR, "TLS Secure failure. %s", m_secureFailureDetail.c_str());
+            PARVO_LOG(PARVO_LOG_ERROR, "WinHTTP Secure failure. %s", m_secureFailureDetail.c_str());
         }
         const std::string text = attempt.errorText[0] ? attempt.errorText : curl_easy_strerror(CURLcode(result));
         handleCurlError(result, text);
@@ -1061,6 +1061,12 @@ bool WParvoRequest::validateResponse() {
     } else if (rangeOperation && m_httpStatus != 206) {
         if (transferRange.offset != m_range.offset) {
             // Only the first request of a download may bring the whole resource; a later range needs its 206.
+            PARVO_LOG(PARVO_LOG_WARN,
+                      "Ignoring full resource transfer for out of range request. Transfer Range %lu:%lu Request Range "
+                      "%lu:%lu",
+                      static_cast<unsigned long>(transferRange.offset),
+                      static_cast<unsigned long>(transferRange.length), static_cast<unsigned long>(m_range.offset),
+                      static_cast<unsigned long>(m_range.length));
             std::string text = "The server answered bytes " + std::to_string(m_range.offset) + "-" +
                                std::to_string(m_range.offset + m_range.length - 1) + " of the download with " +
                                std::to_string(m_httpStatus) + (m_statusText.empty() ? "" : " " + m_statusText) +

@@ -22,6 +22,7 @@
 #include "engine/platform/FileClaim.h"
 #include "libs/parvo/parvo.h"
 #include "libs/parvo/tests/ClientRecorder.h"
+#include "libs/parvo/tests/ParvoLogCapture.h"
 #include "libs/parvo/tests/ResourceBytes.h"
 #include "tests/support/http/FaultServer.h"
 
@@ -233,6 +234,7 @@ TEST_F(DownloadIntegrity, AResumeAnsweredWithTheWholeBodyTakesItFromTheFirstByte
         m_server->reset();
         m_server->setRules(server.rules);
         ClientRecorder resumed;
+        ParvoLogCapture log;
         {
             Engine engine(options());
             engine.start(m_server->url("/resource.bin"), target, resumed);
@@ -247,6 +249,9 @@ TEST_F(DownloadIntegrity, AResumeAnsweredWithTheWholeBodyTakesItFromTheFirstByte
             EXPECT_EQ(resumed.error, PARVO_ERROR_DOWNLOAD_FAILED) << server.name << ": " << resumed.errorMessage;
             EXPECT_THAT(resumed.errorMessage,
                         testing::HasSubstr("with 200 OK instead of that range: the server ignored the range"))
+                << server.name;
+            const std::string wholeRange = "Transfer Range 0:" + std::to_string(resource.size()) + " Request Range ";
+            EXPECT_TRUE(log.contains("Ignoring full resource transfer for out of range request. " + wholeRange))
                 << server.name;
             EXPECT_FALSE(fs::exists(target)) << server.name;
         }

@@ -698,6 +698,7 @@ TEST_F(PlainRequest, TlsFailuresNameTheirCause) {
         if (outcome == Outcome::failed) {
             EXPECT_EQ(client.error, PARVO_ERROR_PLATFORM_STATUS + 12175) << certificate << client.errorMessage;
             EXPECT_THAT(client.errorMessage, HasSubstr(detail));
+            if (*detail) EXPECT_EQ(log.count(std::string("WinHTTP Secure failure. ") + detail), 1) << certificate;
         }
         // An authority that nobody trusts is worth its own warning; other failures are not that.
         EXPECT_EQ(log.count("SSL certificate signed by unknown CA"), std::string(detail) == "INVALID_CA." ? 1 : 0)
