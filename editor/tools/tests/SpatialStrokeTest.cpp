@@ -138,6 +138,31 @@ TEST_F(SpatialStroke, AfterAGrabTheBrushGoesWhereTheHandsCarriedTheScene) {
     }
 }
 
+TEST_F(SpatialStroke, TheBrushFadesInAsTheLazyStringDrawsItAwayFromTheTipInHandSizes) {
+    // The scene shows twice its size: the string's length and the fade's reach both go by the hand's size in it.
+    roomFromScene = Pose::fromScale(2);
+    viewer = roomFromScene.inverse() * Pose::fromPosition({0, -0.6f, 0.3f});
+    *coordinator->lazy.entry(ToolType::Morvane, InputType::Spatial) = true;
+    *coordinator->lazyRadius.entry(ToolType::Morvane, InputType::Spatial) = 0.2f;
+    hold(Pose::identity(), 0);
+    frames(3);
+    ASSERT_TRUE(binder.isDown(NamedInput::SpatialInputInUse));
+    // Hovering, the string is slack and the brush stands at the tip.
+    EXPECT_EQ(toolShared().proximityFade, 0);
+    for (int step = 0; step <= 20; ++step) {
+        hold(Pose::fromPosition({0.5f * float(step) / 20, 0, 0}), 1);
+        frames(1);
+    }
+    frames(5);
+    // Trailing at the string's 0.2 hand sizes, half the fade's reach: the smootherstep's middle.
+    EXPECT_NEAR(distance(toolShared().pointerScenePose.position, toolShared().snappedStrokePose.position) /
+                    std::abs(toolShared().applicator3D.handScenePose.scale),
+                0.2f, 1e-4f);
+    EXPECT_NEAR(toolShared().proximityFade, 0.5f, 1e-3f);
+    hold(Pose::fromPosition({0.5f, 0, 0}), 0);
+    runInput();
+}
+
 TEST_F(SpatialStroke, AHoveringControllerLaysNothingAndAControllerThatReportsNoPlaceLeavesTheBrushWhereItWas) {
     toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
     const size_t steps = editor.undoStack().top();
