@@ -403,7 +403,10 @@ Pose ToolShared::computeStrokePose(const FrameInput& input, GuideHit& hit) {
     Pose pose = projectPlacement(pointerScenePose, ray, &hit);
     if (surfacePlacement && !hit.hit) {
         strokeStopped = true;
-        if (strokeMode != kStrokeContinuous && frame.input.wasPressed(PrimaryAction))
+        // Only a continuous stroke waits for the surface. Any other that a press begins where there is none is called
+        // off, also when the interactions have already started the tool on that press this frame and taken it.
+        if (strokeMode != kStrokeContinuous &&
+            (frame.input.wasPressed(PrimaryAction) || frame.arbiter.wasStarted(Interaction::Tool, owner)))
             frame.arbiter.deactivate(Interaction::Tool);
         return pose;
     }

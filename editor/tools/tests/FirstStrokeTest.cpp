@@ -155,6 +155,34 @@ TEST_F(FirstStroke, WhileTheToolsAreLoggedEachFrameSaysWhetherTheStrokeAppliedAn
     log.setLogging(false);
 }
 
+TEST_F(FirstStroke, APressBesideTheSurfaceStartsAStrokeThatWaitsForItButNoShapeOfASingleDrag) {
+    stampWithSpace();
+    placeOnSurface();
+    const uint64_t cube = blocksFingerprint();
+    const Vec3 onFace{0, -kHalfExtent, 0}, beside{0.3f, -kHalfExtent, 0};
+    for (const bool single : {false, true}) {
+        SCOPED_TRACE(single ? "a single shape" : "a continuous stroke");
+        *coordinator->single.entry(ToolType::Morvane, InputType::Mouse) = single;
+        user.moveTo(pixelAt(beside));
+        frames(2);
+        user.press(MouseButton::Left);
+        frames(2);
+        // A continuous stroke is held, stopped until the pointer reaches the surface; a single shape, which would be
+        // sized from where the press found no surface, is not begun.
+        EXPECT_EQ(arbiter.isRunning(Interaction::Tool, int(ToolType::Morvane)), !single);
+        EXPECT_TRUE(toolShared().strokeStopped);
+        EXPECT_EQ(blocksFingerprint(), cube);
+        user.moveTo(pixelAt(onFace));
+        frames(3);
+        EXPECT_EQ(arbiter.isRunning(Interaction::Tool, int(ToolType::Morvane)), !single);
+        user.release(MouseButton::Left);
+        runInput();
+        EXPECT_EQ(blocksFingerprint() != cube, !single) << "only the held stroke adds where it reached the face";
+        if (blocksFingerprint() != cube) ASSERT_TRUE(editor.undo());
+        runInput();
+    }
+}
+
 TEST_F(FirstStroke, ASurfaceDragAddsAlongThePathErasingRemovesItAndUndoRestoresEachStepExactly) {
     stampWithSpace();
     const uint64_t cube = blocksFingerprint();
