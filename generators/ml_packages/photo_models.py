@@ -58,13 +58,14 @@ def photo_classifier(output_shape=(1, 2), output_type=TensorProto.FLOAT):
                     [helper.make_tensor_value_info("output", output_type, list(output_shape))], initializers)
 
 
-def illumination():
-    """1 - image, by a 1x1 convolution."""
+def illumination(free_size=False):
+    """1 - image, by a 1x1 convolution; with `free_size` the output's height and width are left free."""
     initializers = [numpy_helper.from_array(-np.eye(3, dtype=np.float32).reshape(3, 3, 1, 1), "negate"),
                     numpy_helper.from_array(np.ones(3, np.float32), "one")]
     nodes = [helper.make_node("Conv", ["image", "negate", "one"], ["output"], kernel_shape=[1, 1])]
+    sides = ["height", "width"] if free_size else [SIZE, SIZE]
     return finished(nodes, "illumination", [image_input()],
-                    [helper.make_tensor_value_info("output", TensorProto.FLOAT, [1, 3, SIZE, SIZE])], initializers)
+                    [helper.make_tensor_value_info("output", TensorProto.FLOAT, [1, 3] + sides)], initializers)
 
 
 def lumivane():
@@ -191,6 +192,7 @@ def write_all(folder):
     onnx.save(photo_classifier((1, 3)), folder / "photo_classifier_1x3.onnx")
     onnx.save(photo_classifier(output_type=TensorProto.DOUBLE), folder / "photo_classifier_double.onnx")
     onnx.save(illumination(), folder / "illumination.onnx")
+    onnx.save(illumination(free_size=True), folder / "illumination_free_size.onnx")
     onnx.save(lumivane(), folder / "lumivane.onnx")
     onnx.save(perspective_fields(), folder / "perspective_fields.onnx")
     onnx.save(perspective_fields(("Pitch", "roll", "vfov")), folder / "perspective_fields_capital.onnx")
@@ -198,5 +200,5 @@ def write_all(folder):
 
 
 OUTPUTS = ["photo_classifier.onnx", "photo_classifier_2x1.onnx", "photo_classifier_1x3.onnx",
-           "photo_classifier_double.onnx", "illumination.onnx", "lumivane.onnx", "perspective_fields.onnx",
-           "perspective_fields_capital.onnx", "perspective_fields_int32.onnx"]
+           "photo_classifier_double.onnx", "illumination.onnx", "illumination_free_size.onnx", "lumivane.onnx",
+           "perspective_fields.onnx", "perspective_fields_capital.onnx", "perspective_fields_int32.onnx"]

@@ -130,6 +130,18 @@ TEST_F(PhotoModels, IlluminationWritesTheModelsImageAndTimesItsStages) {
     EXPECT_GT(timing.inference_ms, 0);
     EXPECT_GE(timing.postprocessing_ms, 0);
     EXPECT_FALSE(timing.cancelled);
+
+    // An output of free size comes back with the size it has, which is not the one declared: the target stays as it
+    // was.
+    const IlluminationEstimationModel free_size(program_request(
+        memory_metadata(package_file("illumination_free_size.onnx"), {image_feature()},
+                        {OrvelQuorra::ModelFeatureDescriptor{
+                            OrvelQuorra::QuorraFeatureType::Tensor, true, "output", "",
+                            OrvelQuorra::TensorDescriptor("", {1, 3, -1, -1}, true, DataType::Float)}})));
+    Pixels untouched = blank();
+    expect_postcondition([&] { free_size.run(untouched.target(), source.view()); },
+                         "ML_CONDITION(actual_output_image_shape == expected_output_image_shape)");
+    EXPECT_EQ(untouched.values, blank().values);
 }
 
 TEST_F(PhotoModels, LightingFillsItsParametersAndWritesBothImages) {
