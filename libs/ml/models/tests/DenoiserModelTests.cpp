@@ -343,3 +343,69 @@ TEST_F(Denoiser, AHostPrepareRefusesADescriptorThatIsNoTensorByItsName) {
                   output ? "Output Radiance is not initialized yet" : "Input Radiance is not initialized yet");
     }
 }
+
+namespace {
+
+// The committed graph with half-precision inputs and output around it: each input is cast up to float on entry and
+// the output down to half on exit, as a model exported in half precision presents itself.
+const char* const kHalfPrecisionGraph = R"PY(
+import sys
+import onnx
+from onnx import TensorProto, helper
+source, target = sys.argv[1:3]
+model = onnx.load(source)
+graph = model.graph
+entry = []
+for value in graph.input:
+    if value.name in {i.name for i in graph.initializer}:
+        continue
+    inner = value.name + "_float"
+    for node in graph.node:
+        node.input[:] = [inner if name == value.name else name for name in node.input]
+    entry.append(helper.make_node("Cast", [value.name], [inner], to=TensorProto.FLOAT))
+    value.type.tensor_type.elem_type = TensorProto.FLOAT16
+for value in graph.output:
+    inner = value.name + "_float"
+    for node in graph.node:
+        node.output[:] = [inner if name == value.name else name for name in node.output]
+    graph.node.append(helper.make_node("Cast", [inner], [value.name], to=TensorProto.FLOAT16))
+    value.type.tensor_type.elem_type = TensorProto.FLOAT16
+for node in reversed(entry):
+    graph.node.insert(0, node)
+onnx.save(model, target)
+)PY";
+
+} // namespace
+
+TEST_F(Denoiser, AHalfPrecisionModelTakesFloatImagesAndWidensItsResult) {
+    const ScratchFolder folder;
+    OrvelQuorra::test::writeFile(folder / "half.py", kHalfPrecisionGraph);
+    ASSERT_EQ(run("/usr/bin/python3 " + OrvelQuorra::test::quoted(folder / "half.py") + " " +
+                  OrvelQuorra::test::quoted((committed_package() / "model.onnx").string()) + " " +
+                  OrvelQuorra::test::quoted(folder / "half.onnx")),
+              0);
+    const TileImages images = smooth_images();
+    const auto denoise = [&](const std::string& bytes, OrvelQuorra::DataType type) {
+        DenoiserModel model(QuorraModelSpec(
+            DenoiserModel::make_metadata(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), type, false),
+            {OrvelQuorra::DeviceType::CPU}, {}));
+        model.prepare_host_io();
+        std::vector<float> result(kOutput * kOutput * 4, -1.0f);
+        model.upload_host_io(images.features(), images.view(7), images.view(8), kWholeInput);
+        model.evaluate();
+        model.get_result_host_io(
+            {.width = kOutput, .height = kOutput, .channel_count = 4, .channel_depth = 32, .float_data = result},
+            kWholeOutput);
+        return std::pair(result, model.use_fp16() ? model.get_input_feature_bytesize() : 0);
+    };
+    const auto [full, none] = denoise(readFile(committed_package() / "model.onnx"), OrvelQuorra::DataType::Float);
+    const auto [half, bytesize] = denoise(readFile(folder / "half.onnx"), OrvelQuorra::DataType::Float16);
+    EXPECT_EQ(none, 0u);
+    EXPECT_EQ(bytesize, 5'767'168u);
+    // Inputs rounded to half precision once, and the result once more: a few units of the last place of a half.
+    double worst = 0;
+    for (std::size_t i = 0; i < full.size(); ++i)
+        worst = std::max(worst, double(std::abs(full[i] - half[i])));
+    EXPECT_LE(worst, 2e-3);
+    EXPECT_EQ(std::count(half.begin(), half.end(), -1.0f), 0);
+}
