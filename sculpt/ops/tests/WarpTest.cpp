@@ -397,6 +397,28 @@ TEST(Warp, AMoveWhoseSurfaceCannotBeConvertedBackFailsAndSaysWhichToolFailed) {
     EXPECT_EQ(fingerprint(levelSet->blocks()), before);
 }
 
+TEST(Warp, TwoGrabsAtOppositePolesMoveInPassesOfTheirOwnAndBothLand) {
+    const RealtimePoolScope workers(3);
+    const auto levelSet = makeMeshedLevelSet(analyticSphere(30));
+    levelSet->updateSurface();
+    const double volume = meshVolume(*levelSet->state());
+    // Far enough apart that what each sweeps stays clear of the other by more than a block.
+    MoveToolState state = grab(Pose::fromPosition({0, 0, 30}), Pose::fromPosition({0, 0, 36}), 4, 12);
+    state.Deformers.push_back({Pose::fromPosition({0, 0, -30}), Pose::fromPosition({0, 0, -36})});
+    state.ToolNumPoses = 2;
+    ComposedProgressTracker progress;
+    ASSERT_TRUE(warp::applyMove(state, Pose(), *levelSet, &progress));
+    EXPECT_EQ(progress.progress(), 1.0f);
+    levelSet->updateSurface();
+    EXPECT_TRUE(checkConsistency(*levelSet));
+    EXPECT_TRUE(meshTopology(*levelSet->state()).isClosed());
+    EXPECT_GT(meshVolume(*levelSet->state()), volume + 200);
+    EXPECT_NEAR(levelSet->getDistance({0, 0, 36}), 0, 0.3f);
+    EXPECT_NEAR(levelSet->getDistance({0, 0, -36}), 0, 0.3f);
+    // The equator stays where it was.
+    EXPECT_NEAR(levelSet->getDistance({30, 0, 0}), 0, 0.1f);
+}
+
 TEST(Warp, AGrabThatReachesNoSurfaceChangesNothing) {
     const RealtimePoolScope workers(3);
     const auto levelSet = makeMeshedLevelSet(analyticSphere(10));
