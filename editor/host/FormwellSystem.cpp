@@ -24,6 +24,7 @@
 #include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/draw/UiClippingSystem.h"
 #include "engine/draw/text/FontSystem.h"
+#include "engine/entity/transaction/TransactionStack.h"
 #include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/math/Scalar.h"
 #include "engine/platform/SystemInfo.h"
@@ -232,9 +233,10 @@ void FormwellSystem::applyXRayMetrics() {
 bool FormwellSystem::_onStop() {
     // A save that waits in the queue is not dropped: quitting waits for it.
     if (!m_serial->isIdle()) return false;
-    // Nor is an export batch, or a long command such as a change of resolution: the file is written or the change
-    // made, and its group closes while the editor that it holds still lives.
+    // Nor is work that holds the editor: an export batch, a long command such as a change of resolution, an import.
+    // Its file is written or its change made, and its group closes while the editor still lives.
     if (ExportQueue::instance().isBusy() || m_arbiter->isBlockingAll()) return false;
+    if (m_core && m_core->editor().undoStack().isGroupOpen()) return false;
     m_background->helpUntilIdle();
     return true;
 }

@@ -60,7 +60,7 @@ public:
 
     bool _onAddedToScene() override;
     void _onUpdate(float seconds) override;
-    /// Ready once no save, autosave, export or long command is running or waiting.
+    /// Ready once no save, autosave, export, long command or other change that holds the editor is running or waiting.
     bool _onStop() override;
     void _onRemovedFromScene() override;
 

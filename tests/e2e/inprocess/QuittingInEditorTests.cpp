@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <numbers>
 #include <string>
 
 #include "editor/editing/Editor.h"
@@ -12,6 +15,8 @@
 #include "editor/panels/export/ExportQueue.h"
 #include "editor/settings/ExportDefaults.h"
 #include "editor/tools/Coordinator.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "engine/window/testing/ScriptedDialogs.h"
 #include "tests/app/InEditorTest.h"
 #include "ui/signals/Payloads.h"
 #include "ui/signals/Signal.h"
@@ -93,6 +98,50 @@ TEST_F(QuittingInEditor, WhileAResolutionChangesWaitsForTheChangeToEnd) {
         if (!last) editor.frameUntil([&] { return !changing(); }, "the change ends");
     }
     ASSERT_TRUE(quitWithoutSaving(changing)) << "the editor did not quit";
+}
+
+/// A binary STL of a ball of `rings` × `rings` × 2 triangles.
+Path writeBallStl(const Path& file, uint32_t rings) {
+    std::ofstream out(file.toString(), std::ios::binary);
+    const std::string header(80, ' ');
+    out.write(header.data(), std::streamsize(header.size()));
+    const uint32_t count = rings * rings * 2;
+    out.write(reinterpret_cast<const char*>(&count), sizeof(count));
+    const auto point = [&](uint32_t ring, uint32_t segment) {
+        const float polar = std::numbers::pi_v<float> * float(ring) / float(rings),
+                    azimuth = 2 * std::numbers::pi_v<float> * float(segment) / float(rings);
+        return Vec3(std::sin(polar) * std::cos(azimuth), std::cos(polar), std::sin(polar) * std::sin(azimuth));
+    };
+    const auto triangle = [&](Vec3 a, Vec3 b, Vec3 c) {
+        const float values[12] = {0, 0, 0, a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z};
+        const uint16_t attributes = 0;
+        out.write(reinterpret_cast<const char*>(values), sizeof(values));
+        out.write(reinterpret_cast<const char*>(&attributes), sizeof(attributes));
+    };
+    for (uint32_t ring = 0; ring < rings; ++ring)
+        for (uint32_t segment = 0; segment < rings; ++segment) {
+            triangle(point(ring, segment), point(ring + 1, segment), point(ring + 1, segment + 1));
+            triangle(point(ring, segment), point(ring + 1, segment + 1), point(ring, segment + 1));
+        }
+    return file;
+}
+
+TEST_F(QuittingInEditor, WhileAMeshIsImportedWaitsForTheImportToEnd) {
+    // Large enough that reading it outlasts the frames that the quit takes.
+    const Path ball =
+        writeBallStl(Path::external(std::string(std::getenv("TMPDIR")) + "/quit-while-importing.stl"), 900);
+    ScriptedDialogs desktop;
+    desktop.willChoose({ball.toString()});
+    click(findText("Menu.File.Title"));
+    click(findText("Menu.File.ImportMesh"));
+    click(findIcon(zgui::SvgIcon::FolderOpen));
+    editor.user().moveTo(pixelOf(findText("Import.Confirm")->center()));
+    editor.settle();
+    editor.user().press(MouseButton::Left);
+    editor.frame();
+    editor.user().release(MouseButton::Left);
+    editor.frameUntil([&] { return document().undoStack().isGroupOpen(); }, "the import starts");
+    ASSERT_TRUE(quitWithoutSaving([&] { return document().undoStack().isGroupOpen(); })) << "the editor did not quit";
 }
 
 } // namespace
