@@ -109,6 +109,12 @@ TEST_F(PhotoToMaterial, TheMapsTakeTheOutputsChannelsInKeyOrderTileByTile) {
     const MLTiming timing =
         model.run(result.target(), source.view(), {}, {kSize, kSize}, 16, kKeys, kCounts, cancel, 0);
     EXPECT_TRUE(logged("V:[TufferiaModel] Running model on 4 tile(s)"));
+    // The last tile, at the bottom-right corner, is read with its margin flush with the tensor's corner and written
+    // back without it.
+    EXPECT_TRUE(
+        logged("V:[TufferiaModel] Tile 4 reads [224, 224, 400, 300] size (176, 76) -> [80, 180, 256, 256] "
+               "size (176, 76) and writes [96, 196, 256, 256] size (160, 60) -> [240, 240, 400, 300] size "
+               "(160, 60)"));
     EXPECT_GT(timing.inference_ms, 0);
     EXPECT_FALSE(timing.cancelled);
     float largest = 0;

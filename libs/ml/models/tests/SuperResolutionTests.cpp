@@ -136,6 +136,11 @@ TEST_F(SuperResolution, TilesGiveWhatOneEvaluationGivesAwayFromTheMaterialsEdge)
     EXPECT_FALSE(timing.cancelled);
     EXPECT_GT(timing.inference_ms, 0);
     EXPECT_TRUE(logged("V:superres: running tile 1/9 : 512x512"));
+    // The second tile of the first column: its margin of 16 source pixels is read into the tensor, and only its own
+    // rows, 32 output pixels below the top of the output tensor, are written back.
+    EXPECT_TRUE(
+        logged("V:superres: tile 2 reads [0, 480, 512, 992] size (512, 512) -> [0, 0, 512, 512] size (512, 512) "
+               "and writes [0, 32, 992, 992] size (992, 960) -> [0, 992, 992, 1952] size (992, 960)"));
 
     // One evaluation of the 512 x 512 source pixels from (256, 384) on.
     constexpr std::size_t kLeft = 256, kTop = 384, kCrop = 512, kReach = 6;

@@ -1,6 +1,7 @@
 #include "libs/ml/models/wrappers/MaterialSuperResolutionModel.h"
 
 #include "libs/ml/models/adapters/TensorUtils.h"
+#include "libs/ml/models/adapters/TileWorklist.h"
 #include "libs/ml/support/MLCondition.h"
 #include "libs/ml/support/MLLogContext.h"
 #include "libs/ml/support/MLPixelTile.h"
@@ -104,6 +105,8 @@ MLTiming MaterialSuperResolutionModel::run(const PreparedModelRunState& i_state)
         const auto& [to_tensor, to_image] = i_state._tile_worklist[i];
         const auto sizes = to_tensor.target_tile.tile_rect().sizes();
         ML_LOG_VERBOSE << "superres: running tile " << i + 1 << "/" << count << " : " << sizes.x() << "x" << sizes.y();
+        ML_LOG_VERBOSE << "superres: tile " << i + 1 << " reads " << tile_mapping_to_string(to_tensor) << " and writes "
+                       << tile_mapping_to_string(to_image);
         {
             const MLScopedTimer preprocessing(add_to(timing.preprocessing_ms));
             update_tensor_from_material_maps(*i_state._single_batch_input_tensor, i_state._source,

@@ -1,6 +1,7 @@
 #include "libs/ml/models/wrappers/TufferiaModel.h"
 
 #include "libs/ml/models/adapters/TensorUtils.h"
+#include "libs/ml/models/adapters/TileWorklist.h"
 #include "libs/ml/support/MLCondition.h"
 #include "libs/ml/support/MLLogContext.h"
 
@@ -140,6 +141,9 @@ MLTiming TufferiaModel::run(const MaterialAccessorWritable& result, const Materi
     const OrvelQuorra::TensorShape output_shape{1, int64_t(result_channel_count), int64_t(tensor_height),
                                                 int64_t(tensor_width)};
     for (std::size_t i = 0; i < tile_worklist_source.size(); ++i) {
+        ML_LOG_VERBOSE << "[TufferiaModel] Tile " << i + 1 << " reads "
+                       << tile_mapping_to_string(tile_worklist_source[i].first) << " and writes "
+                       << tile_mapping_to_string(tile_worklist_result[i].second);
         {
             const MLScopedTimer preprocessing(add_to(timing.preprocessing_ms));
             clear_tensor(input_tensors[0]);
