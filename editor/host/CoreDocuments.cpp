@@ -162,9 +162,12 @@ std::optional<Path> Core::chooseSaveTarget(SaveRequest request) {
             return chooseScenePath(proposed.parent().isDirectory() ? proposed.parent() : m_editor.getSaveFolder(),
                                    fileNameOf(proposed), request.forceDialog);
         }
-        default:
-            showNegativeToast(LocId::format("Error.Internal_s", fmt::format("Bad doc type {}", int(id.type))));
+        default: {
+            const LocId error = Result::internalErrorFmt("Bad doc type {}", int(id.type));
+            logWarning("Toast: {}", error);
+            toastResultError(error);
             return std::nullopt;
+        }
     }
 }
 
@@ -176,6 +179,7 @@ bool Core::saveDocument(SaveRequest request) {
     }
     // Refused before the file dialog, which would otherwise be answered only to be refused.
     if (const Result savable = m_editor.canSave(); !savable) {
+        reportShownError(savable.error());
         showNegativeToast(savable.error());
         return false;
     }
@@ -193,6 +197,7 @@ bool Core::replaceChangedFile() {
     const std::optional<Path> target = std::exchange(m_changedFile, std::nullopt);
     if (!target || m_services.arbiter.isBlockingAll()) return false;
     if (const Result savable = m_editor.canSave(); !savable) {
+        reportShownError(savable.error());
         showNegativeToast(savable.error());
         return false;
     }
@@ -216,6 +221,7 @@ bool Core::saveTo(const Path& target, bool replaceChanged, bool onlyNewTarget) {
         // Work that did not reach the disk is told until the user has seen it.
         if (!saved.isAborted()) {
             logWarning("Toast: {}", saved.error());
+            reportShownError(saved.error());
             showToast(ToastVariant::Negative, saved.error(), ToastLength::UntilDismissed);
         }
         return false;

@@ -4,9 +4,12 @@
 #include <chrono>
 #include <future>
 
+#include "editor/editing/undo/EditorXaGroup.h"
 #include "editor/host/Core.h"
 #include "editor/input/InteractionArbiter.h"
+#include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/platform/ChildProcess.h"
+#include "engine/platform/FileOperationHook.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
@@ -156,6 +159,47 @@ TEST_F(LongCommandsInEditor, ALayerThatCannotBeReadEndsTheLoadWithAMessageThatSt
     EXPECT_EQ(dialogs.questions.size(), 2u);
     EXPECT_EQ(damaged.readAll(), damagedBytes);
     EXPECT_TRUE(elsewhere.isFile());
+}
+
+TEST_F(LongCommandsInEditor, ASaveThatFailsIsReportedWithTheMessageOfItsError) {
+    analytics::test::RecordingAnalytics analytics;
+    const Path file = savedCube();
+    ASSERT_TRUE(file.isFile());
+    const auto lastNegativeToast = [] {
+        const auto& queue = GuiToaster::instance().queue();
+        const auto found = std::ranges::find_if(queue.rbegin(), queue.rend(), [](const GuiToaster::Toast& toast) {
+            return toast.variant == ToastVariant::Negative;
+        });
+        return found == queue.rend() ? std::optional<LocId>() : std::optional<LocId>(found->text);
+    };
+    const auto errorsReported = [&] {
+        std::vector<std::string> messages;
+        for (const auto& event : analytics.events)
+            if (event.find("event.subtype") && *event.find("event.subtype") == "internal-error")
+                messages.push_back(*event.find("message", analytics::kDimensionsScope));
+        return messages;
+    };
+
+    // While a change is still being made nothing is written, and the untranslated message is what is reported.
+    {
+        std::optional<EditorXaGroup> open = EditorXaGroup::open(document(), "Held");
+        ASSERT_TRUE(open);
+        EXPECT_FALSE(editor.core().saveDocument({}));
+    }
+    ASSERT_TRUE(lastNegativeToast());
+    EXPECT_EQ(errorsReported(), std::vector<std::string>{"A change is still being made"});
+
+    // A file that cannot be put in place is told, and reported in the words that the user was shown.
+    const platform::FileOperationHook refuse([](platform::FileOperation operation, std::string_view path) {
+        return operation != platform::FileOperation::Rename || !path.ends_with(".zelt");
+    });
+    editor.user().tap({KeyCode::Space});
+    run();
+    EXPECT_FALSE(editor.core().saveDocument({}));
+    const std::optional<LocId> told = lastNegativeToast();
+    ASSERT_TRUE(told);
+    ASSERT_EQ(errorsReported().size(), 2u);
+    EXPECT_EQ(errorsReported().back(), told->text());
 }
 
 TEST_F(LongCommandsInEditor, AResolutionStepShowsItsProgressAndTheEntrysCloseButtonCancelsIt) {
