@@ -5,12 +5,14 @@
 
 #include "editor/document/records/AssetRecord.h"
 #include "editor/editing/nodes/Assets.h"
+#include "editor/editing/nodes/RefArtImport.h"
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/GuiWelcome.h"
 #include "editor/panels/spatial/PaletteMenus.h"
+#include "editor/panels/spatial/SpatialPlacement.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
@@ -19,8 +21,10 @@
 #include "engine/core/Clock.h"
 #include "engine/core/Translations.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "engine/gpu/Texture.h"
 #include "engine/math/Quat.h"
 #include "engine/reflect/FeatureFlags.h"
+#include "engine/resource/ResMan.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Leaves.h"
 #include "ui/widgets/testing/GuiDriver.h"
@@ -60,16 +64,19 @@ struct HeadsetPalette : ::testing::Test, EditorFixture {
 
     /// One frame of the interface; `more` adds its own widgets after the interface's.
     void frame(const std::function<void()>& more = {}) {
-        clock.advance(1.0 / 60);
+        constexpr float kFrameSeconds = 1.0f / 60;
+        clock.advance(kFrameSeconds);
         core.update({.windowSize = kWindow,
                      .developerWindowHasInput = developerWindowHasInput,
-                     .poses = {.pointer = aim,
+                     .poses = {.sceneFromRug = rugFromScene,
+                               .pointer = aim,
                                .primaryDevice = aim,
                                .paletteAnchor = kSupportHand * paletteAnchorOffset(false)}},
                     {.editor = &editor,
                      .coordinator = coordinator,
                      .arbiter = &arbiter,
                      .mode = mode,
+                     .frameSeconds = kFrameSeconds,
                      .headsetViewLive = true});
         if (more) more();
         list = &core.endFrame();
@@ -117,6 +124,8 @@ struct HeadsetPalette : ::testing::Test, EditorFixture {
     zgui::test::MonospaceMeasurer measurer;
     GuiCore core{measurer};
     Pose aim;
+    /// Where the scene stands in the room.
+    Pose rugFromScene;
     AppMode mode = AppMode::Model;
     bool developerWindowHasInput = false;
     /// Without one the palette offers no tools.
@@ -863,6 +872,123 @@ TEST(DialogAnchor, ThePanelStaysBeforeTheHeadUntilItWalksOffOrTurnsAwayAndIsNeve
         EXPECT_EQ(moved.pose().position != anchor.pose().position, moves) << what;
         EXPECT_TRUE(moved.pose().isFinite()) << what;
     }
+}
+
+/// Reference images hung in the room before the user, facing back at them, with the palette open so that the
+/// controller reaches them.
+struct HeadsetRefArt : HeadsetPalette {
+    /// The controller aims at an image from this far before its face.
+    static constexpr float kAimMetres = 0.3f;
+
+    HeadsetRefArt() { registerResourceTypes(resources); }
+    ~HeadsetRefArt() override { editor.refArt.refArts.clear(); }
+
+    /// An image whose centre stands at `centre` in the room, in metres; without a picture when `loaded` is false.
+    void hang(Vec3 centre, bool loaded = true) {
+        RefArtList& images = editor.refArt;
+        RefArt image{.id = images.nextId++, .parentFromLocal = firstRefArtPlacement()};
+        image.parentFromLocal.position = centre / spatialGuiScale();
+        if (loaded) image.texture = RefCountedResRef<Texture>(resources.adopt(std::make_shared<Texture>()));
+        images.refArts.push_back(std::move(image));
+    }
+    RefArt& image(size_t index) { return editor.refArt.refArts[index]; }
+    /// Where the picture of the image stood in the room in the last frame; none when it was not drawn.
+    std::optional<Vec3> centreOf(size_t index) {
+        const Texture* texture = image(index).texture.get();
+        for (const DrawItem& item : list->items) {
+            if (!texture || item.look.picture.texture != texture || !item.space) continue;
+            const SpatialPlacement& space = list->spaces[size_t(*item.space)];
+            for (const SpatialSurface& surface : core.spatialSurfaces())
+                if (surface.placement.origin == space.origin)
+                    return surface.rugFromSurface.transformPoint({item.contentBox.center() - space.origin, 0});
+        }
+        return std::nullopt;
+    }
+    /// The controller before `point`, pointing at it along the room's +y, which the images face against.
+    void aimAtPoint(Vec3 point) { aim = {Quat(), point - Vec3(0, kAimMetres, 0), 1}; }
+    /// Holds the trigger on what the controller aims at and carries the hand by `by`; `held` looks on while it is held.
+    void carry(Vec3 by, const std::function<void()>& held) {
+        NamedInputState& trigger = inputBinder().state(NamedInput::PrimaryActionSpatial);
+        trigger = {.pressed = true, .down = true, .value = 1};
+        frame();
+        aim.position += by;
+        // The hand's smoothing follows a move at 0.591 Hz: 6 % of the way in a frame at 60 Hz.
+        for (int step = 0; step < 150; ++step)
+            frame();
+        held();
+        // Let go, the images stay in the next frame and are folded in the one after; the frame after that commits.
+        trigger = {};
+        for (int step = 0; step < 3; ++step)
+            frame();
+    }
+
+    ResMan resources;
+};
+
+TEST_F(HeadsetRefArt, AGrabCarriesTheSelectionOrTheImagesGroupButNoLockedOrUnreadImageAndPinnedOnesRideTheScene) {
+    const std::array<Vec3, 5> centres{Vec3{-0.6f, 1, 1.3f}, Vec3{-0.2f, 1, 1.3f}, Vec3{0.2f, 1, 1.3f},
+                                      Vec3{0.6f, 1, 1.3f}, Vec3{0, 1, 1.6f}};
+    for (size_t index = 0; index < centres.size(); ++index)
+        hang(centres[index], index != 4);
+    // The first two are selected and the second locked; the third, pinned to the scene, and the fourth form a group.
+    image(0).selected = image(1).selected = true;
+    image(1).lock = true;
+    image(2).group = image(3).group = 4;
+    const Pose sceneInUnits = spatialGuiScalePose(spatialGuiScale()).inverse() * rugFromScene;
+    image(2).parentFromLocal = sceneInUnits.inverse() * image(2).parentFromLocal;
+    image(2).pinToScene = true;
+    frame();
+    frame();
+    for (size_t index = 0; index < 4; ++index) {
+        ASSERT_TRUE(centreOf(index)) << index;
+        EXPECT_LT(length(*centreOf(index) - centres[index]), 1e-4f) << index;
+    }
+    EXPECT_FALSE(centreOf(4)) << "an image without a picture is not drawn";
+
+    const size_t steps = editor.undoStack().top();
+    const auto movedBy = [&](size_t index) { return *centreOf(index) - centres[index]; };
+    const auto moving = [&] {
+        std::vector<bool> flags;
+        for (const RefArt& each : editor.refArt.refArts)
+            flags.push_back(each.moving);
+        return flags;
+    };
+
+    // Nor can it be grabbed where it would stand.
+    aimAtPoint(centres[4]);
+    frame();
+    carry({0, 0, 0.1f}, [&] { EXPECT_EQ(moving(), std::vector<bool>(5, false)); });
+    EXPECT_FALSE(editor.refArtDragGroup);
+    EXPECT_EQ(editor.undoStack().top(), steps);
+
+    // A selected image carries the selection, in which the locked one keeps its place, and nothing else.
+    const Vec3 up{0, 0, 0.1f};
+    aimAtPoint(centres[0]);
+    frame();
+    carry(up, [&] { EXPECT_EQ(moving(), (std::vector<bool>{true, true, false, false, false})); });
+    EXPECT_LT(length(movedBy(0) - up), 1e-3f);
+    for (size_t index = 1; index < 4; ++index)
+        EXPECT_LT(length(movedBy(index)), 1e-4f) << index;
+    EXPECT_EQ(editor.undoStack().top(), steps + 1) << "the move is one step";
+    EXPECT_FALSE(editor.refArtDragGroup);
+    ASSERT_TRUE(editor.undo());
+    frame();
+    EXPECT_LT(length(movedBy(0)), 1e-4f);
+
+    // An image outside the selection carries its group, the pinned one among them, and leaves the selection.
+    aimAtPoint(centres[3]);
+    frame();
+    carry(up, [&] { EXPECT_EQ(moving(), (std::vector<bool>{false, false, true, true, false})); });
+    for (size_t index = 0; index < 4; ++index)
+        EXPECT_LT(length(movedBy(index) - (index >= 2 ? up : Vec3())), 1e-3f) << index;
+
+    // When the scene moves, the pinned image goes with it and the others stay in the room.
+    const Vec3 aside{0.05f, 0, 0};
+    rugFromScene = Pose::fromPosition(aside);
+    frame();
+    EXPECT_LT(length(movedBy(2) - (up + aside)), 1e-3f);
+    EXPECT_LT(length(movedBy(3) - up), 1e-3f);
+    EXPECT_LT(length(movedBy(0)), 1e-4f);
 }
 
 } // namespace
