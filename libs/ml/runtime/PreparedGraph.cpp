@@ -286,7 +286,25 @@ void checkShapeInputs(const onnx::NodeProto& node, const Constants& constants) {
     }
 }
 
-void checkCustomNode(const onnx::NodeProto& node) {
+/// The attribute type that a parameter of `type` must come as.
+onnx::AttributeProto::AttributeType attributeTypeOf(
+    CustomOperators::Definitions::OperatorMetadataDefinitions::ParameterTypes type) {
+    using ParameterTypes = CustomOperators::Definitions::OperatorMetadataDefinitions::ParameterTypes;
+    switch (type) {
+        case ParameterTypes::Float: return onnx::AttributeProto::FLOAT;
+        case ParameterTypes::Int: return onnx::AttributeProto::INT;
+        case ParameterTypes::String: return onnx::AttributeProto::STRING;
+        case ParameterTypes::FloatArray: return onnx::AttributeProto::FLOATS;
+        case ParameterTypes::IntArray: return onnx::AttributeProto::INTS;
+        case ParameterTypes::StringArray: return onnx::AttributeProto::STRINGS;
+    }
+    return onnx::AttributeProto::UNDEFINED;
+}
+
+/// Refuses a node that does not give its operator every parameter, each of its own type, and one tensor for each of
+/// its inputs and outputs. Then keeps only the attributes that reach the operator, its floats and integers: the
+/// evaluator cannot read some kinds of the others, such as lists of strings.
+void checkCustomNode(onnx::NodeProto& node) {
     const auto& registry = CustomOperators::getOperatorRegistry();
     const auto op = registry.createOperator(node.op_type());
     if (!op || node.domain() != op->getOperatorDomainName()) {
@@ -297,19 +315,24 @@ void checkCustomNode(const onnx::NodeProto& node) {
                ") has another number of inputs or outputs than its operator");
     }
     using ParameterTypes = CustomOperators::Definitions::OperatorMetadataDefinitions::ParameterTypes;
-    for (const auto& [name, type] : op->getExpectedParameters()) {
+    const auto expected = op->getExpectedParameters();
+    for (const auto& [name, type] : expected) {
         const onnx::AttributeProto* given = nullptr;
         for (const auto& attribute : node.attribute()) {
             if (attribute.name() == name) {
                 given = &attribute;
             }
         }
-        const bool matches = given && (type == ParameterTypes::Float    ? given->type() == onnx::AttributeProto::FLOAT
-                                       : type == ParameterTypes::Int    ? given->type() == onnx::AttributeProto::INT
-                                       : type == ParameterTypes::String ? given->type() == onnx::AttributeProto::STRING
-                                                                        : true);
-        if (!matches) {
+        if (!given || given->type() != attributeTypeOf(type)) {
             refuse("node \"" + node.name() + "\" lacks the attribute " + name + " of its operator");
+        }
+    }
+    auto& attributes = *node.mutable_attribute();
+    for (int i = attributes.size() - 1; i >= 0; --i) {
+        const auto found = expected.find(attributes.Get(i).name());
+        if (found == expected.end() ||
+            (found->second != ParameterTypes::Float && found->second != ParameterTypes::Int)) {
+            attributes.DeleteSubrange(i, 1);
         }
     }
 }

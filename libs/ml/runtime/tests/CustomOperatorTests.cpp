@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include <gtest/gtest.h>
+#include <onnx/onnx_pb.h>
 
 #include "libs/ml/core/CustomOperators.h"
 #include "libs/ml/runtime/testing/ScaleOperator.h"
@@ -20,6 +21,49 @@ std::shared_ptr<ModelMetadata> scaleMetadata(const std::string& bytes) {
 InputFeatures scaleInputs() {
     return {tensorFeature("a", {1, 4}, std::vector<float>{1, 2, 3, 4}, DataType::Float),
             tensorFeature("b", {1, 4}, std::vector<float>{10, 20, 30, 40}, DataType::Float)};
+}
+
+/// The test operator with a list of integers and one of floats beside its own two parameters, and with
+/// `withNames` a list of strings too.
+class ListedScaleOperator : public ScaleOperator {
+public:
+    explicit ListedScaleOperator(bool withNames) : m_withNames(withNames) {}
+    std::unordered_map<std::string, ParameterTypes> getExpectedParameters() const override {
+        auto expected = ScaleOperator::getExpectedParameters();
+        expected.insert({{"taps", ParameterTypes::IntArray}, {"gains", ParameterTypes::FloatArray}});
+        if (m_withNames) expected.insert({"names", ParameterTypes::StringArray});
+        return expected;
+    }
+
+private:
+    bool m_withNames;
+};
+
+using AttributeType = onnx::AttributeProto::AttributeType;
+
+/// The scale model with the attributes "taps", "gains" and, unless its type is `UNDEFINED`, "names", of the types
+/// given.
+std::string listedScaleModel(AttributeType taps, AttributeType gains, AttributeType names) {
+    onnx::ModelProto model;
+    EXPECT_TRUE(model.ParseFromString(scaleOperatorModel(4, 2.0f, 0)));
+    onnx::NodeProto& node = *model.mutable_graph()->mutable_node(0);
+    for (const auto& [name, type] : {std::pair{"taps", taps}, {"gains", gains}, {"names", names}}) {
+        if (type == onnx::AttributeProto::UNDEFINED) continue;
+        onnx::AttributeProto& attribute = *node.add_attribute();
+        attribute.set_name(name);
+        attribute.set_type(type);
+        switch (type) {
+            case onnx::AttributeProto::INTS: attribute.add_ints(3); break;
+            case onnx::AttributeProto::FLOATS: attribute.add_floats(0.5f); break;
+            case onnx::AttributeProto::STRINGS: attribute.add_strings("left"); break;
+            case onnx::AttributeProto::INT: attribute.set_i(3); break;
+            case onnx::AttributeProto::FLOAT: attribute.set_f(0.5f); break;
+            default: attribute.set_s("left"); break;
+        }
+    }
+    std::string bytes;
+    EXPECT_TRUE(model.SerializeToString(&bytes));
+    return bytes;
 }
 
 /// Registers the test operator, then starts the client.
@@ -105,6 +149,46 @@ TEST_F(CustomOperator, TerminateWithdrawsItAndARegistrationBeforeTheNextInitRest
     OutputFeatures outputs;
     ASSERT_TRUE(model->predict(scaleInputs(), outputs).ok());
     EXPECT_EQ(elementsOf<float>(*outputs[0]), (std::vector<float>{3, 6, 9, 12}));
+}
+
+TEST(CustomOperatorAttributes, ListParametersMustComeAsListsOfTheirKind) {
+    using Type = onnx::AttributeProto;
+    struct Case {
+        const char* what;
+        bool withNames;
+        AttributeType taps, gains, names;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"numeric lists of their kinds", false, Type::INTS, Type::FLOATS, Type::UNDEFINED, true},
+        {"one integer for the integer list", false, Type::INT, Type::FLOATS, Type::UNDEFINED, false},
+        {"integers for the float list", false, Type::INTS, Type::INTS, Type::UNDEFINED, false},
+        {"no float list", false, Type::INTS, Type::UNDEFINED, Type::UNDEFINED, false},
+        {"every list of its kind", true, Type::INTS, Type::FLOATS, Type::STRINGS, true},
+        {"one string for the string list", true, Type::INTS, Type::FLOATS, Type::STRING, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(CustomOperators::registerCustomOperator(
+            "scale", [withNames = c.withNames] { return std::make_unique<ListedScaleOperator>(withNames); }));
+        ASSERT_TRUE(QuorraClient::init(QuorraConfig()).ok());
+        struct Terminate {
+            ~Terminate() { QuorraClient::terminate(); }
+        } terminate;
+        auto [status, model] = QuorraClient::instance().getModel(
+            scaleMetadata(listedScaleModel(c.taps, c.gains, c.names)),
+            QuorraClient::getDevicePtrsMap()[QuorraModelType::WinML].at(0), QuorraModelType::WinML);
+        if (c.loads) {
+            ASSERT_TRUE(status.ok()) << status.getDescription();
+            OutputFeatures outputs;
+            ASSERT_TRUE(model->predict(scaleInputs(), outputs).ok());
+            EXPECT_EQ(elementsOf<float>(*outputs[0]), (std::vector<float>{2, 4, 6, 8}));
+            EXPECT_EQ(ScaleOperator::seen().alpha, 2.0f);
+        } else {
+            EXPECT_EQ(status.getCode(), PLATFORM_ML_FRAMEWORK_FAILURE) << status.getDescription();
+            EXPECT_EQ(model, nullptr);
+        }
+    }
 }
 
 TEST(CustomOperatorDomain, AnOperatorWithoutADomainOfItsOwnIsNotDeclared) {
