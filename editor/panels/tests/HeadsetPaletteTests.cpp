@@ -989,6 +989,21 @@ TEST_F(HeadsetRefArt, AGrabCarriesTheSelectionOrTheImagesGroupButNoLockedOrUnrea
     EXPECT_LT(length(movedBy(2) - (up + aside)), 1e-3f);
     EXPECT_LT(length(movedBy(3) - up), 1e-3f);
     EXPECT_LT(length(movedBy(0)), 1e-4f);
+
+    // Hiding the images while one is carried ends the move where it had come to, as one step, and draws none.
+    const size_t before = editor.undoStack().top();
+    aimAtPoint(centres[0]);
+    frame();
+    carry(up, [&] {
+        editor.showRefArt = false;
+        frame();
+        EXPECT_EQ(moving(), std::vector<bool>(5, false));
+    });
+    EXPECT_FALSE(editor.refArtDragGroup);
+    EXPECT_EQ(editor.undoStack().top(), before + 1);
+    EXPECT_LT(length(image(0).parentFromLocal.position * spatialGuiScale() - (centres[0] + up)), 1e-3f);
+    for (size_t index = 0; index < 4; ++index)
+        EXPECT_FALSE(centreOf(index)) << index;
 }
 
 } // namespace
