@@ -14,6 +14,7 @@
 #include "libs/ml/core/Tensor.h"
 #include "libs/ml/runtime/DeviceTensors.h"
 #include "libs/ml/runtime/LearningModelDevice.h"
+#include "libs/ml/runtime/PreparedGraph.h"
 #include "libs/ml/runtime/WinMLDevice.h"
 #include "libs/ml/runtime/WinMLOperatorProvider.h"
 #include "libs/ml/runtime/linux/Vulkan.h"
@@ -89,6 +90,15 @@ constexpr size_t kFloat32 = static_cast<size_t>(OperatorPrecision::Float32);
 
 thread_local WinMLDevice* t_loadingDevice = nullptr;
 
+/// `dims` in the `rank` that the model declares: the evaluator holds a tensor of rank 1 as a blob of two dimensions,
+/// the second 1. Other dimensions are taken as they are, and so is every shape whose rank is not declared.
+TensorShape declaredShape(std::vector<int64_t> dims, int64_t rank) {
+    if (rank == 1 && dims.size() == 2 && dims[1] == 1) {
+        dims.resize(1);
+    }
+    return TensorShape(dims);
+}
+
 /// The layer types declared to the evaluator, with the registry name of each.
 struct Declared {
     std::mutex mutex;
@@ -117,6 +127,12 @@ public:
             CV_Error(cv::Error::StsObjectNotFound, "no registered operator for the layer type " + params.type);
         }
         m_parameters = CustomOperators::detail::WinMLParameters(params, m_operator->getExpectedParameters());
+        if (params.has(kDeclaredRanksAttribute)) {
+            const cv::dnn::DictValue& ranks = params.get(kDeclaredRanksAttribute);
+            for (int i = 0; i < ranks.size(); ++i) {
+                m_declaredRanks.push_back(ranks.get<int64_t>(i));
+            }
+        }
         WinMLDevice* device = LoadingDeviceScope::current();
         const std::shared_ptr<LearningModelDevice> learning = device ? device->learningModelDevice() : nullptr;
         const bool hardware = learning && learning->vulkan() && m_operator->canRunOnHardware(HardwareType::Vulkan);
@@ -145,8 +161,8 @@ public:
     bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int,
                          std::vector<cv::dnn::MatShape>& outputs, std::vector<cv::dnn::MatShape>&) const override {
         std::vector<TensorShape> inputShapes;
-        for (const cv::dnn::MatShape& shape : inputs) {
-            inputShapes.emplace_back(std::vector<int64_t>(shape.begin(), shape.end()));
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            inputShapes.push_back(declaredShape(std::vector<int64_t>(inputs[i].begin(), inputs[i].end()), rankAt(i)));
         }
         auto [inferred, shapes] = m_operator->inferOutputShapesFromInputShapes(inputShapes, m_parameters);
         if (!inferred || shapes.size() != m_operator->getNumOfOutputs()) {
@@ -173,8 +189,8 @@ public:
         std::vector<cv::Mat> outputs;
         inputsArray.getMatVector(inputs);
         outputsArray.getMatVector(outputs);
-        std::vector<Operator::TensorBuffer> inBuffers = buffers(inputs);
-        std::vector<Operator::TensorBuffer> outBuffers = buffers(outputs);
+        std::vector<Operator::TensorBuffer> inBuffers = buffers(inputs, 0);
+        std::vector<Operator::TensorBuffer> outBuffers = buffers(outputs, m_operator->getNumOfInputs());
         const CustomOperators::detail::WinMLWeights weights;
         bool done = false;
         try {
@@ -314,14 +330,19 @@ private:
         return true;
     }
 
-    static std::vector<Operator::TensorBuffer> buffers(std::vector<cv::Mat>& mats) {
+    /// The rank that the model declares for the node's input or output at `index`, inputs first; -1 when it declares
+    /// none.
+    int64_t rankAt(size_t index) const { return index < m_declaredRanks.size() ? m_declaredRanks[index] : -1; }
+
+    /// The buffers of `mats`, the node's inputs or its outputs, the first of them at `firstIndex` of `rankAt`.
+    std::vector<Operator::TensorBuffer> buffers(const std::vector<cv::Mat>& mats, size_t firstIndex) const {
         std::vector<Operator::TensorBuffer> result;
-        for (cv::Mat& mat : mats) {
+        for (size_t i = 0; i < mats.size(); ++i) {
+            const cv::Mat& mat = mats[i];
             Operator::TensorBuffer buffer;
             buffer.bufferData = mat.data;
-            for (int axis = 0; axis < mat.dims; ++axis) {
-                buffer.bufferShape.dims.push_back(mat.size[axis]);
-            }
+            buffer.bufferShape =
+                declaredShape(std::vector<int64_t>(mat.size.p, mat.size.p + mat.dims), rankAt(firstIndex + i));
             buffer.bufferStrides = ITensor::getStrideFromShape(buffer.bufferShape);
             buffer.bufferPrecision = mat.depth() == CV_32F   ? CustomOperators::Definitions::OperatorPrecision::Float32
                                      : mat.depth() == CV_16F ? CustomOperators::Definitions::OperatorPrecision::Float16
@@ -341,6 +362,7 @@ private:
     std::vector<std::shared_ptr<WinMLDeviceTensor>> m_outputTensors;
     std::unique_ptr<Operator> m_operator;
     CustomOperators::detail::WinMLParameters m_parameters;
+    std::vector<int64_t> m_declaredRanks;
 };
 
 void report(const std::string& message) {

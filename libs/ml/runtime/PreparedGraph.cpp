@@ -337,6 +337,60 @@ void checkCustomNode(onnx::NodeProto& node) {
     }
 }
 
+bool isCustomNode(const onnx::NodeProto& node) {
+    return !node.domain().empty() && node.domain() != "ai.onnx" && node.domain() != "ai.onnx.ml";
+}
+
+/// Gives every custom node the ranks that the graph declares for its inputs and outputs, replacing any attribute of
+/// that name that the model brought.
+void declareCustomNodeRanks(onnx::GraphProto& graph) {
+    std::unordered_map<std::string, int64_t> ranks;
+    for (const auto* values : {&graph.input(), &graph.output(), &graph.value_info()}) {
+        for (const auto& value : *values) {
+            if (value.type().has_tensor_type() && value.type().tensor_type().has_shape()) {
+                ranks[value.name()] = value.type().tensor_type().shape().dim_size();
+            }
+        }
+    }
+    for (const auto& tensor : graph.initializer()) {
+        ranks[tensor.name()] = tensor.dims_size();
+    }
+    for (const auto& node : graph.node()) {
+        const bool standard = node.domain().empty() || node.domain() == "ai.onnx";
+        if (standard && node.op_type() == "Constant" && node.output_size() == 1) {
+            for (const auto& attribute : node.attribute()) {
+                if (attribute.has_t()) {
+                    ranks[node.output(0)] = attribute.t().dims_size();
+                }
+            }
+        }
+    }
+    const auto rankOf = [&](const std::string& name) {
+        const auto found = ranks.find(name);
+        return found == ranks.end() ? int64_t{-1} : found->second;
+    };
+    for (auto& node : *graph.mutable_node()) {
+        if (!isCustomNode(node)) {
+            continue;
+        }
+        auto& attributes = *node.mutable_attribute();
+        for (int i = attributes.size(); i-- > 0;) {
+            if (attributes.Get(i).name() == kDeclaredRanksAttribute) {
+                attributes.DeleteSubrange(i, 1);
+            }
+        }
+        auto* declared = node.add_attribute();
+        declared->set_name(kDeclaredRanksAttribute);
+        declared->set_type(onnx::AttributeProto::INTS);
+        for (const std::string& input : node.input()) {
+            declared->add_ints(rankOf(input));
+        }
+        for (const std::string& output : node.output()) {
+            declared->add_ints(rankOf(output));
+        }
+    }
+}
+
 void prepareGraphProto(onnx::GraphProto& graph, Constants& constants) {
     for (auto& tensor : *graph.mutable_initializer()) {
         checkStoredTensor(tensor);
@@ -361,7 +415,7 @@ void prepareGraphProto(onnx::GraphProto& graph, Constants& constants) {
             }
         }
         const bool standard = node.domain().empty() || node.domain() == "ai.onnx";
-        if (!standard && node.domain() != "ai.onnx.ml") {
+        if (isCustomNode(node)) {
             checkCustomNode(node);
         }
         if (standard && node.op_type() == "Constant" && node.output_size() == 1) {
@@ -415,6 +469,7 @@ void prepareGraphProto(onnx::GraphProto& graph, Constants& constants) {
     for (auto& value : *graph.mutable_value_info()) {
         widenType(*value.mutable_type());
     }
+    declareCustomNodeRanks(graph);
 }
 
 } // namespace

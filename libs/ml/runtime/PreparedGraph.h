@@ -28,6 +28,11 @@ public:
     std::vector<GraphFeature> outputs;
 };
 
+/// The attribute that preparation gives every node of a custom operator: the rank that the model declares for each
+/// of its inputs and then each of its outputs, -1 where it declares none. The evaluator holds a tensor of rank 1 as a
+/// blob of two dimensions, the second 1; the node's operator sees the rank declared.
+inline constexpr const char* kDeclaredRanksAttribute = "__declared_ranks";
+
 /// The largest model the evaluator takes: 2 GiB less a byte, the longest message that the graph's parser can hold.
 inline constexpr uint64_t kMaxModelBytes = INT32_MAX;
 

@@ -165,15 +165,19 @@ std::string pointNetEncoder(const EncoderForm& form) {
 }
 
 std::string scaleOperatorModel(int64_t count, float alpha, int64_t mode, bool extraAttribute) {
+    return scaleOperatorModel(std::vector<int64_t>{1, count}, alpha, mode, extraAttribute);
+}
+
+std::string scaleOperatorModel(const std::vector<int64_t>& dims, float alpha, int64_t mode, bool extraAttribute) {
     onnx::ModelProto model = emptyModel();
     auto* custom = model.add_opset_import();
     custom->set_domain("test.scale");
     custom->set_version(1);
     onnx::GraphProto& graph = *model.mutable_graph();
-    addValue(graph.mutable_input(), "a", onnx::TensorProto::FLOAT, {1, count});
-    addValue(graph.mutable_input(), "b", onnx::TensorProto::FLOAT, {1, count});
-    addValue(graph.mutable_output(), "y", onnx::TensorProto::FLOAT, {1, count});
-    addValue(graph.mutable_output(), "z", onnx::TensorProto::FLOAT, {1, count});
+    addValue(graph.mutable_input(), "a", onnx::TensorProto::FLOAT, dims);
+    addValue(graph.mutable_input(), "b", onnx::TensorProto::FLOAT, dims);
+    addValue(graph.mutable_output(), "y", onnx::TensorProto::FLOAT, dims);
+    addValue(graph.mutable_output(), "z", onnx::TensorProto::FLOAT, dims);
     auto* node = addNode(graph, "scale", {"a", "b"}, {"y", "z"}, "test.scale");
     auto* alphaAttribute = node->add_attribute();
     alphaAttribute->set_name("alpha");

@@ -27,6 +27,9 @@ uint64_t encoderWeightCount();
 /// A graph of one node of operator "scale" in the domain "test.scale": inputs "a" and "b" of [1, count], outputs
 /// "y" and "z", attributes "alpha" (float) and "mode" (integer), and, when `extraAttribute`, a string "label".
 std::string scaleOperatorModel(int64_t count, float alpha, int64_t mode, bool extraAttribute = false);
+/// The same graph with inputs and outputs of `dims`.
+std::string scaleOperatorModel(const std::vector<int64_t>& dims, float alpha, int64_t mode,
+                               bool extraAttribute = false);
 
 /// A model that the runtime must refuse, with what is wrong with it.
 struct HostileModel {

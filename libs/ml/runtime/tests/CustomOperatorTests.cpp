@@ -103,6 +103,43 @@ TEST_F(CustomOperator, RunsInsideAModelOnTheCpu) {
     EXPECT_EQ(seen.strides[0], TensorShape(4, 1));
 }
 
+TEST_F(CustomOperator, SeesTheRankThatTheModelDeclaresEvenBelowTwo) {
+    // The evaluator keeps tensors of rank 1 in two-dimensional blobs: the operator must not see them so.
+    for (const TensorShape& shape : {TensorShape{4}, TensorShape{2, 3}, TensorShape{3, 1}}) {
+        const auto elements = static_cast<size_t>(shape.size());
+        std::vector<float> a(elements), b(elements);
+        for (size_t i = 0; i < elements; ++i) {
+            a[i] = static_cast<float>(i + 1);
+            b[i] = static_cast<float>(10 * (i + 1));
+        }
+        auto [status, model] = load(metadataFor(scaleOperatorModel(shape.dims, 2.0f, 0),
+                                                {tensorDescriptor("a", shape), tensorDescriptor("b", shape)},
+                                                {tensorDescriptor("y", shape), tensorDescriptor("z", shape)}));
+        ASSERT_TRUE(status.ok()) << status.getCode() << " " << status.getDescription();
+        OutputFeatures outputs;
+        const QuorraStatus predicted = model->predict(
+            {tensorFeature("a", shape, a, DataType::Float), tensorFeature("b", shape, b, DataType::Float)}, outputs);
+        ASSERT_TRUE(predicted.ok()) << predicted.getDescription();
+
+        const ScaleOperator::Seen& seen = ScaleOperator::seen();
+        ASSERT_EQ(seen.shapes.size(), 4u);
+        for (size_t i = 0; i < seen.shapes.size(); ++i) {
+            EXPECT_TRUE(seen.shapes[i].compare(shape)) << "buffer " << i << " of rank " << shape.dimension()
+                                                       << " is seen with rank " << seen.shapes[i].dimension();
+            EXPECT_TRUE(seen.strides[i].compare(ITensor::getStrideFromShape(shape))) << i;
+        }
+        ASSERT_EQ(outputs.size(), 2u);
+        EXPECT_TRUE(outputs[0]->asTensor()->shape().compare(shape));
+        std::vector<float> scaled(elements), summed(elements);
+        for (size_t i = 0; i < elements; ++i) {
+            scaled[i] = a[i] * 2.0f;
+            summed[i] = a[i] + b[i];
+        }
+        EXPECT_EQ(elementsOf<float>(*outputs[0]), scaled);
+        EXPECT_EQ(elementsOf<float>(*outputs[1]), summed);
+    }
+}
+
 TEST_F(CustomOperator, FaultyNodesAndShapeInferenceFailTheLoad) {
     {
         // The model names the operator with another attribute set than it expects.
