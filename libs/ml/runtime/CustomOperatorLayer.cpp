@@ -135,10 +135,11 @@ public:
         }
         WinMLDevice* device = LoadingDeviceScope::current();
         const std::shared_ptr<LearningModelDevice> learning = device ? device->learningModelDevice() : nullptr;
-        const bool hardware = learning && learning->vulkan() && m_operator->canRunOnHardware(HardwareType::Vulkan);
-        // The evaluator computes every tensor in Float: a node whose kernels all leave Float out has none to run.
-        if (!m_operator->getSupportedOperatorPrecision(HardwareType::CPU).test(kFloat32) &&
-            !(hardware && m_operator->getSupportedOperatorPrecision(HardwareType::Vulkan).test(kFloat32))) {
+        // The evaluator computes every tensor in Float: a kernel that leaves Float out never takes the node, and a
+        // node whose kernels all do has none to run. A Vulkan kernel that never runs makes no hardware resources.
+        const bool hardware = learning && learning->vulkan() && m_operator->canRunOnHardware(HardwareType::Vulkan) &&
+                              m_operator->getSupportedOperatorPrecision(HardwareType::Vulkan).test(kFloat32);
+        if (!hardware && !m_operator->getSupportedOperatorPrecision(HardwareType::CPU).test(kFloat32)) {
             CV_Error(cv::Error::StsNotImplemented, "operator " + type + " has no kernel for Float tensors");
         }
         if (hardware) {

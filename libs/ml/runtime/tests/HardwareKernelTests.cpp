@@ -129,13 +129,17 @@ TEST(KernelPrecision, ANodeRunsOnlyOnAKernelThatTakesTheEvaluatorsFloatTensors) 
         CustomOperators::OperatorFactory factory;
         bool onCpu;
         bool onGpu;
+        /// Whether the GPU device's node takes the Vulkan kernel, and so alone makes its hardware resources.
+        bool gpuKernel;
     };
     const Case cases[] = {
         {"CPU kernel of Float16 alone", [] { return std::make_unique<HalfOnlyScaleOperator<true, false>>(); }, false,
-         true},
+         true, true},
+        {"Vulkan kernel of Float16 alone", [] { return std::make_unique<HalfOnlyScaleOperator<false, true>>(); }, true,
+         true, false},
         {"both kernels of Float16 alone", [] { return std::make_unique<HalfOnlyScaleOperator<true, true>>(); }, false,
-         false},
-        {"Float on both", [] { return std::make_unique<ScaleOperator>(); }, true, true},
+         false, false},
+        {"Float on both", [] { return std::make_unique<ScaleOperator>(); }, true, true, true},
     };
     const SoftwareDevices admitted;
     for (const Case& c : cases) {
@@ -157,10 +161,10 @@ TEST(KernelPrecision, ANodeRunsOnlyOnAKernelThatTakesTheEvaluatorsFloatTensors) 
         }
         const QuorraStatus onGpu = loadAndRun(devices[1]);
         EXPECT_EQ(onGpu.ok(), c.onGpu) << onGpu.getDescription();
-        if (c.onGpu && !c.onCpu) {
-            EXPECT_EQ(ScaleOperator::seen().hardwareRuns, 1);
-        }
-        EXPECT_EQ(ScaleOperator::seen().cpuRuns, c.onCpu ? 1 : 0);
+        const bool gpuOnVulkan = c.onGpu && c.gpuKernel;
+        EXPECT_EQ(ScaleOperator::seen().hardwareInits, c.gpuKernel ? 1 : 0);
+        EXPECT_EQ(ScaleOperator::seen().hardwareRuns, gpuOnVulkan ? 1 : 0);
+        EXPECT_EQ(ScaleOperator::seen().cpuRuns, (c.onCpu ? 1 : 0) + (c.onGpu && !c.gpuKernel ? 1 : 0));
         QuorraClient::terminate();
     }
 }
