@@ -718,10 +718,10 @@ void Core::updateLighting() {
 }
 
 void Core::refreshSculptInstances(const Pose& scenePose) {
+    // Only the layers: the frame draws the models and cameras itself. A still or a thumbnail shows them as they are,
+    // without the move tool's highlight of the selection, which would tint the selected layers.
     if (SculptSurfaceRenderer* sculpt = SculptSurfaceRenderer::instance())
-        // Only the layers: the frame draws the models and cameras itself.
-        drawInstances(m_editor, scenePose, isMoveToolCurrent(), m_movePreview, sculpt->layerInstances(),
-                      sculpt->overlapPairs());
+        drawInstances(m_editor, scenePose, false, m_movePreview, sculpt->layerInstances(), sculpt->overlapPairs());
 }
 
 std::optional<Pose> Core::activeLayerVoxels() const {

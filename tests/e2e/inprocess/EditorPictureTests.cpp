@@ -14,8 +14,14 @@
 #include "editor/settings/ViewSettings.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/gpu/RenderTarget.h"
+#include "engine/image/ImageFile.h"
 #include "engine/reflect/ShellSettings.h"
+#include "engine/render/HighlightFlags.h"
 #include "engine/render/SceneGraph.h"
+#include "sculpt/render/RaytraceSceneView.h"
+#include "sculpt/render/SculptLayerInstance.h"
+#include "sculpt/render/SculptSurfaceRenderer.h"
+#include "sculpt/volume/runtime/SculptLayer.h"
 #include "tests/app/EditorHarness.h"
 
 namespace morvane::test {
@@ -376,6 +382,64 @@ TEST(EditorPicture, CapturesStillShowsNeitherTheGridNorTheHighlightsAndModelShow
     EXPECT_GT(renderSettings().resolutionFlash.strength, 0);
     settings::gridDisplayType.set(zq::GridDisplay::None);
     settings::enableRaytrace.set(true);
+}
+
+TEST(EditorPicture, AStillTakenWhileTheMoveToolHasTheLayerSelectedShowsItsClayWithoutTheSelectionsTint) {
+    EditorHarness editor{{320, 200}};
+    stampCube(editor);
+    zq::raise(zq::Signal::ChangeToolViaHotkey, zq::ToolType::Move);
+    editor.frame();
+    editor.settleSculpting();
+    zq::Editor& document = editor.core().editor();
+    ASSERT_TRUE(document.getActiveLayer()) << "the stamped layer is selected";
+    std::vector<SculptLayerInstance>& instances = SculptSurfaceRenderer::instance()->layerInstances();
+    ASSERT_EQ(instances.size(), 1u);
+    EXPECT_NE(instances[0].flags & HighlightFlags::Selected, 0u) << "the view shows the selection";
+
+    // What a still or a thumbnail traces: the layers as they are, with no highlight of the tool's.
+    document.flushSculptUpdates();
+    ASSERT_EQ(instances.size(), 1u);
+    EXPECT_EQ(instances[0].flags & HighlightFlags::Selected, 0u);
+    const LayerInstanceParams traced = buildInstanceParams(instances[0], *instances[0].layer->publishedState());
+    EXPECT_EQ(traced.baseColor, makeSculptMaterialParams(instances[0].material).diffuse);
+
+    // A still of the selected cube shows it as a still with nothing selected does.
+    constexpr uint32_t kSide = 48;
+    const auto still = [&](const char* name) {
+        document.flushSculptUpdates();
+        const Path base(PathRoot::Scratch, fmt::format("Images/{}", name));
+        RaytraceSnapshotRequest request{.frame = renderSettings()};
+        request.snapshot = {.path = base,
+                            .sampleCount = 2,
+                            .width = kSide,
+                            .height = kSide,
+                            .writeAlbedo = false,
+                            .writeDepth = false,
+                            .writeNormal = false,
+                            .writeHdr = false};
+        zq::CameraConfig config = editor.core().camera().config();
+        config.aspect = 1;
+        request.frame.camera = editor.core().camera().makeViewCamera(config);
+        Future<Result> written =
+            document.renderRaytraceImage(std::move(request), std::make_shared<RaytraceStillProgress>());
+        editor.frameUntil([&] { return written.isReady(); }, "the still");
+        EXPECT_TRUE(written.get().ok());
+        const std::optional<std::string> file = (base.parent() / fmt::format("{}.png", name)).readAll();
+        return file ? decodeImage(std::as_bytes(std::span(*file))) : Image();
+    };
+    const Image selected = still("selected-cube");
+    {
+        auto group = zq::EditorXaGroup::open(document, "Clear the selection");
+        document.clearSelection(*group);
+    }
+    editor.frame();
+    const Image unselected = still("unselected-cube");
+    ASSERT_EQ(selected.width(), kSide);
+    ASSERT_EQ(unselected.width(), kSide);
+    const size_t middle = 4 * (size_t{kSide} * kSide / 2 + kSide / 2);
+    for (size_t channel = 0; channel < 3; ++channel)
+        EXPECT_NEAR(selected.channels<uint8_t>()[middle + channel], unselected.channels<uint8_t>()[middle + channel], 3)
+            << "channel " << channel;
 }
 
 TEST(EditorPicture, HoveringTheResolutionShowsItsCellsOnTheSurfacesUntilThePointerLeaves) {
