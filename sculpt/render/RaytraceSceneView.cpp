@@ -585,14 +585,15 @@ bool stillFits(RenderDevice& device, const RaytraceSnapshotSettings& snapshot) {
     return true;
 }
 
-/// The read-back written as files on the thread pool.
-Future<Result> writeStill(RaytracePlanes planes, const RaytraceSnapshotSettings& snapshot, Executor& writer) {
+/// The read-back, which took `copyMilliseconds`, written as files on `writer`.
+Future<Result> writeStill(RaytracePlanes planes, const RaytraceSnapshotSettings& snapshot, double copyMilliseconds,
+                          Executor& writer) {
     using Clock = std::chrono::steady_clock;
     if (!planes) return makeFuture<Result>(Result(LocId("Error.RaytraceSetupFail")));
-    return via(writer, [planes, snapshot, queued = Clock::now()]() -> Result {
+    return via(writer, [planes, snapshot, copyMilliseconds, copied = Clock::now()]() -> Result {
         Result written = writeSnapshotImages(*planes, snapshot);
-        logInfo("RT Snapshot: Write {:2.4f} ms",
-                std::chrono::duration<double, std::milli>(Clock::now() - queued).count());
+        logInfo("RT Snapshot: Copy {:2.4f} ms  Write {:2.4f} ms", copyMilliseconds,
+                std::chrono::duration<double, std::milli>(Clock::now() - copied).count());
         return written;
     });
 }
@@ -739,16 +740,18 @@ private:
         const RaytraceSnapshotSettings& snapshot = m_request.snapshot;
         logInfo("RT still {} x {}: {} samples in {} bands over {} steps, {:.0f} ms", snapshot.width, snapshot.height,
                 samples, m_bands, m_steps, std::chrono::duration<double, std::milli>(Clock::now() - m_started).count());
+        const auto copying = Clock::now();
         RaytracePlanes planes =
             copyRaytraceResult(m_device, m_targets, m_request.frame, m_accumulation, snapshot.alpha && snapshot.png);
+        const double copyMilliseconds = std::chrono::duration<double, std::milli>(Clock::now() - copying).count();
         // The images are in main memory now; the writing needs nothing of the device.
         m_ended = true;
         m_scene = {};
         m_targets = {};
         m_request.instances.clear();
-        writeStill(std::move(planes), snapshot, m_handOver).thenTry([self = shared_from_this()](Try<Result>&& written) {
-            self->m_promise.setTry(std::move(written));
-        });
+        writeStill(std::move(planes), snapshot, copyMilliseconds, m_handOver)
+            .thenTry(
+                [self = shared_from_this()](Try<Result>&& written) { self->m_promise.setTry(std::move(written)); });
     }
 
     RenderDevice& m_device;
@@ -849,15 +852,8 @@ Future<Result> RaytraceSceneView::renderSnapshot(const RaytraceSnapshotRequest& 
             std::chrono::duration<double, std::milli>(captured - setUp).count());
     RaytracePlanes planes = copyRaytraceResult(m_device, m_targets, request.frame, m_accumulation,
                                                request.snapshot.alpha && request.snapshot.png);
-    const auto copied = Clock::now();
-    if (!planes) return makeFuture<Result>(Result(LocId("Error.RaytraceSetupFail")));
-    return via(asyncExecutor(), [planes, snapshot = request.snapshot, captured, copied]() -> Result {
-        Result written = writeSnapshotImages(*planes, snapshot);
-        logInfo("RT Snapshot: Copy {:2.4f} ms  Write {:2.4f} ms",
-                std::chrono::duration<double, std::milli>(copied - captured).count(),
-                std::chrono::duration<double, std::milli>(Clock::now() - copied).count());
-        return written;
-    });
+    return writeStill(std::move(planes), request.snapshot,
+                      std::chrono::duration<double, std::milli>(Clock::now() - captured).count(), asyncExecutor());
 }
 
 } // namespace morvane

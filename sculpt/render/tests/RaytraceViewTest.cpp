@@ -844,13 +844,19 @@ TEST_F(RaytraceViewTest, AStillRendersInStepsAndWritesFilesThatOtherProgramsRead
     EXPECT_TRUE((base.parent() / "sphere_depth.png").exists());
     EXPECT_FALSE((base.parent() / "sphere_depth.bmp").exists());
 
-    // The colour keeps its alpha when asked to.
+    // The colour keeps its alpha when asked to. The still tells how long its read-back and its files took.
     request.snapshot.png = true;
     request.snapshot.alpha = true;
     auto progress = std::make_shared<RaytraceStillProgress>();
-    Future<Result> still = renderSnapshotInSteps(device, request, progress);
-    while (!still.isReady())
-        pumpMainThread();
+    Future<Result> still;
+    {
+        const LogCapture log;
+        still = renderSnapshotInSteps(device, request, progress);
+        while (!still.isReady())
+            pumpMainThread();
+        EXPECT_EQ(log.count("RT Snapshot: Copy "), 1);
+        EXPECT_EQ(log.count(" ms  Write "), 1);
+    }
     ASSERT_TRUE(still.get().ok());
     EXPECT_NE(readWithOtherPrograms(base.toString(), true).find("colour 128 96 RGBA\n"), std::string::npos);
 
