@@ -8,8 +8,8 @@
 namespace zq {
 namespace {
 
-/// Rotations snap to 45-degree steps: four to a half turn about each axis.
-constexpr int kSnapSteps = 4;
+/// Eight steps to a whole turn about each axis: 45 degrees each.
+constexpr int kSnapSteps = 8;
 
 /// Runs `change` on each selected image in one undo step named `name`.
 template <class Change>
@@ -22,6 +22,10 @@ void editSelected(Editor& editor, std::string name, Change&& change) {
 }
 
 } // namespace
+
+Quat snapRefArtRotation(Quat rotation) {
+    return snapRotation(rotation, kSnapSteps);
+}
 
 RefArtSelection refArtSelection(const RefArtList& images) {
     RefArtSelection found;
@@ -49,7 +53,7 @@ void setRefArtPinned(Editor& editor, const Pose& scene, bool pinned) {
 void setRefArtAngleSnap(Editor& editor, bool snap) {
     editSelected(editor, "RefArt Change Angle Snap", [&](RefArt& image) {
         image.angleSnap = snap;
-        if (snap) image.parentFromLocal.rotation = snapRotation(image.parentFromLocal.rotation, kSnapSteps);
+        if (snap) image.parentFromLocal.rotation = snapRefArtRotation(image.parentFromLocal.rotation);
     });
 }
 

@@ -17,6 +17,9 @@ struct RefArtSelection {
 };
 RefArtSelection refArtSelection(const RefArtList& images);
 
+/// The nearest rotation on the grid that the angle snap keeps images on: 45-degree steps about each axis.
+Quat snapRefArtRotation(Quat rotation);
+
 // Each of the following changes the selected images in one undo step, and changes nothing where no step can be opened.
 
 /// Pins the images to the scene, or frees them into the room, where they stand as they did. `scene` is the scene's pose

@@ -1,7 +1,6 @@
 #include "editor/editing/nodes/RefArtEdits.h"
 #include "editor/editing/tests/EditorTest.h"
 #include "engine/entity/transaction/TransactionStack.h"
-#include "engine/math/Snapping.h"
 
 namespace zq {
 namespace {
@@ -97,7 +96,8 @@ TEST_F(RefArtEdits, SnapTurnsAtOnceAndDeleteUndoesWithTheImagesAndTheirNumbers) 
     // On the grid already: snapping it again changes nothing.
     const Quat turned = images()[0].parentFromLocal.rotation;
     EXPECT_LT(std::abs(dot(turned, images()[1].parentFromLocal.rotation)), 1 - 1e-4) << "it turned";
-    EXPECT_NEAR(std::abs(dot(snapRotation(turned, 4), turned)), 1, 1e-6);
+    EXPECT_GT(rotationAngle(turned), 0.1f) << "a turn of 39 degrees goes to a 45-degree step, not back to none";
+    EXPECT_NEAR(std::abs(dot(snapRefArtRotation(turned), turned)), 1, 1e-6);
     setRefArtLocked(editor, true);
     EXPECT_TRUE(images()[2].lock);
     EXPECT_TRUE(refArtSelection(editor.refArt).anyLocked);

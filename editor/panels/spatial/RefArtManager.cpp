@@ -7,7 +7,6 @@
 #include "editor/editing/nodes/RefArtImport.h"
 #include "editor/input/InputBinder.h"
 #include "engine/gpu/Texture.h"
-#include "engine/math/Snapping.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Leaves.h"
@@ -20,14 +19,12 @@ using namespace zgui;
 
 namespace {
 
-/// Rotations snap to 45-degree steps: four to a half turn about each axis.
-constexpr int kSnapSteps = 4;
 /// The thumbstick scales by e to this power each frame at full deflection.
 constexpr float kScaleRate = 0.05f;
 constexpr float kImageRounding = 28;
 
 Pose snapped(Pose pose, bool snap) {
-    if (snap) pose.rotation = snapRotation(pose.rotation, kSnapSteps);
+    if (snap) pose.rotation = snapRefArtRotation(pose.rotation);
     return pose;
 }
 

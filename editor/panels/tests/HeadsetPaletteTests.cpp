@@ -892,26 +892,34 @@ struct HeadsetRefArt : HeadsetPalette {
         images.refArts.push_back(std::move(image));
     }
     RefArt& image(size_t index) { return editor.refArt.refArts[index]; }
-    /// Where the picture of the image stood in the room in the last frame; none when it was not drawn.
-    std::optional<Vec3> centreOf(size_t index) {
+    /// Where the picture of the image stood in the room in the last frame, at its centre and turned as it faced; none
+    /// when it was not drawn.
+    std::optional<Pose> shownPose(size_t index) {
         const Texture* texture = image(index).texture.get();
         for (const DrawItem& item : list->items) {
             if (!texture || item.look.picture.texture != texture || !item.space) continue;
             const SpatialPlacement& space = list->spaces[size_t(*item.space)];
             for (const SpatialSurface& surface : core.spatialSurfaces())
                 if (surface.placement.origin == space.origin)
-                    return surface.rugFromSurface.transformPoint({item.contentBox.center() - space.origin, 0});
+                    return Pose(surface.rugFromSurface.rotation,
+                                surface.rugFromSurface.transformPoint({item.contentBox.center() - space.origin, 0}), 1);
         }
         return std::nullopt;
     }
+    std::optional<Vec3> centreOf(size_t index) {
+        const std::optional<Pose> shown = shownPose(index);
+        return shown ? std::optional(shown->position) : std::nullopt;
+    }
     /// The controller before `point`, pointing at it along the room's +y, which the images face against.
     void aimAtPoint(Vec3 point) { aim = {Quat(), point - Vec3(0, kAimMetres, 0), 1}; }
-    /// Holds the trigger on what the controller aims at and carries the hand by `by`; `held` looks on while it is held.
-    void carry(Vec3 by, const std::function<void()>& held) {
+    /// Holds the trigger on what the controller aims at and carries the hand by `by`, turned by `turn` where it is;
+    /// `held` looks on while it is held.
+    void carry(Vec3 by, const std::function<void()>& held, Quat turn = {}) {
         NamedInputState& trigger = inputBinder().state(NamedInput::PrimaryActionSpatial);
         trigger = {.pressed = true, .down = true, .value = 1};
         frame();
         aim.position += by;
+        aim.rotation = turn * aim.rotation;
         // The hand's smoothing follows a move at 0.591 Hz: 6 % of the way in a frame at 60 Hz.
         for (int step = 0; step < 150; ++step)
             frame();
@@ -1004,6 +1012,22 @@ TEST_F(HeadsetRefArt, AGrabCarriesTheSelectionOrTheImagesGroupButNoLockedOrUnrea
     EXPECT_LT(length(image(0).parentFromLocal.position * spatialGuiScale() - (centres[0] + up)), 1e-3f);
     for (size_t index = 0; index < 4; ++index)
         EXPECT_FALSE(centreOf(index)) << index;
+
+    // An image on the angle grid turns by whole steps while held, and stays as it was last shown when let go.
+    editor.showRefArt = true;
+    image(0).selected = image(1).selected = false;
+    image(0).angleSnap = true;
+    const Quat upright = image(0).parentFromLocal.rotation;
+    aimAtPoint(image(0).parentFromLocal.position * spatialGuiScale());
+    frame();
+    // The hand turns 29 degrees about the ray, which runs through the picture's centre: nearer 45 degrees than none.
+    std::optional<Pose> shown;
+    carry({}, [&] { shown = shownPose(0); }, quatFromAxisAngle({0, 1, 0}, 0.5f));
+    ASSERT_TRUE(shown);
+    const Quat kept = image(0).parentFromLocal.rotation;
+    EXPECT_NEAR(rotationAngle(alignHemisphere(kept * upright.inverse(), Quat())), kPi / 4, 1e-3f)
+        << "not the hand's own turn";
+    EXPECT_NEAR(rotationAngle(alignHemisphere(kept * shown->rotation.inverse(), Quat())), 0, 1e-3f);
 }
 
 } // namespace
