@@ -303,7 +303,10 @@ void GuiPrimitiveProperty::guiColor(Editor& editor, const std::vector<NodeRef>& 
                                          .popover = Popover{.content = popover,
                                                             .placement = Placement::Left,
                                                             .open = opensOn(TriggerEvent::OnPrimaryPress)}}});
-    if (!drawn) m_rememberedColor.reset();
+    if (drawn) return;
+    // The picker closed under a held drag, by Esc or a dialog that opened over it: the release will never reach it.
+    m_colorGroup.reset();
+    m_rememberedColor.reset();
 }
 
 } // namespace zq

@@ -296,6 +296,54 @@ TEST_F(PrimitivePanel, DraggingTheHueColoursEverySelectedPrimitiveInOneStep) {
     EXPECT_EQ(graph.getPrimitiveColor(ball), 0xFF00FF00u);
 }
 
+TEST_F(PrimitivePanel, ADragThatLosesItsControlWhileHeldEndsAsOneStep) {
+    constexpr uint32_t before = 0xFF0000FF;
+    {
+        auto group = step();
+        group->checkpoint();
+        graph.setPrimitiveColor(cube, before);
+    }
+    select({cube});
+    frame();
+    // Esc, or a dialog that opens over it, closes the colour picker while its hue is still held; the roundness
+    // slider stays in place and takes the Esc in the middle of its drag.
+    const auto openPicker = [&] {
+        for (const DrawItem& item : driver.drawList().items)
+            if (item.look.kind == LookKind::RoundedBox && item.background == before) {
+                click(item.borderBox.center());
+                break;
+            }
+        const std::vector<Rect2f> hues = boxesOf(LookKind::HueBar);
+        return hues.empty() ? Rect2f{} : hues[0];
+    };
+    const struct {
+        const char* control;
+        std::function<Rect2f()> open;
+    } cases[] = {{"hue", openPicker}, {"roundness", [&] { return boxesOf(LookKind::Slider).at(1); }}};
+    for (const auto& [control, open] : cases) {
+        const size_t steps = undoSteps();
+        const Rect2f box = open();
+        ASSERT_GT(box.max.x, box.min.x) << control;
+        driver.moveTo({box.min.x + 0.1f * (box.max.x - box.min.x), box.center().y});
+        frame();
+        driver.press();
+        frame();
+        for (const float share : {0.3f, 0.6f, 0.9f}) {
+            driver.moveTo({box.min.x + share * (box.max.x - box.min.x), box.center().y});
+            frame();
+        }
+        ASSERT_TRUE(editor.undoStack().isGroupOpen()) << control << ": the drag changes nothing";
+        driver.input.cancelPressed = true;
+        frame();
+        driver.release();
+        frame();
+        frame();
+        EXPECT_FALSE(editor.undoStack().isGroupOpen()) << control << ": the drag's group outlives it";
+        EXPECT_EQ(undoSteps(), steps + 1) << control;
+    }
+    EXPECT_NE(graph.getPrimitiveColor(cube), before);
+}
+
 TEST_F(PrimitivePanel, ResizingASolePrimitiveScalesItsTreeInsteadAndSurvivesReopening) {
     {
         auto group = step();
