@@ -305,7 +305,10 @@ void GuiMaterialList::guiColorRow(Editor& editor, MaterialHandle handle, const C
                                                             .placement = Placement::Left,
                                                             .open = opensOn(TriggerEvent::OnPrimaryPress),
                                                             .padding = {}}}});
-    if (!drawn) (this->*row.cache).valid = false;
+    if (drawn) return;
+    (this->*row.cache).valid = false;
+    // The picker closed under a held drag, by Esc or a dialog that opened over it: the release will never reach it.
+    if (m_dragPicker == &(this->*row.cache)) closeDragGroup();
 }
 
 void GuiMaterialList::guiColorPopover(Editor& editor, MaterialHandle handle, const ColorRow& row) {
@@ -320,6 +323,7 @@ void GuiMaterialList::guiColorPopover(Editor& editor, MaterialHandle handle, con
     }
     const HsvPickerFlags flags = guiHsvColorPicker(cache.hsv, m_pickerStart);
     if (flags.changed && openDragGroup(editor, row.transaction, TransactionFlag::Exclusive)) {
+        m_dragPicker = &cache;
         m_dragGroup->checkpoint();
         const color3 picked = srgbToLinear(hsvToRgb(cache.hsv));
         if (MaterialList::Entry* writable = editor.graph().writableMaterials().find(handle))

@@ -47,13 +47,18 @@ private:
     void applyPendingDelete(Editor& editor);
     /// Opens the long-lived group of a drag if none is; false when it cannot be opened.
     bool openDragGroup(Editor& editor, const char* name, TransactionFlags flags);
-    void closeDragGroup() { m_dragGroup.reset(); }
+    void closeDragGroup() {
+        m_dragGroup.reset();
+        m_dragPicker = nullptr;
+    }
 
     MaterialHandle m_selected;
     std::optional<MaterialHandle> m_pendingDelete;
     std::optional<MaterialHandle> m_renameTarget;
     ColorCache m_diffuseCache, m_emissiveCache;
     std::optional<EditorXaGroup> m_dragGroup;
+    /// The colour row whose picker holds the drag, if one does.
+    const ColorCache* m_dragPicker = nullptr;
     /// The colour that the open picker started from, shown as its first swatch.
     hsvcolor m_pickerStart{};
     bool m_detailDrawn = false;

@@ -143,6 +143,52 @@ TEST_F(MaterialPanel, PickingMidGreyStoresItsLinearValueInOneStep) {
     EXPECT_EQ(entry(reopened[0]).vertexColorRole, VertexColorRole::None);
 }
 
+TEST_F(MaterialPanel, AColourDragWhosePickerClosesWhileHeldEndsAsOneStep) {
+    openDetail(0);
+    const MaterialHandle handle = panel.selected();
+    {
+        auto group = step();
+        group->checkpoint();
+        graph.writableMaterials().find(handle)->vertexColorRole = VertexColorRole::None;
+    }
+    frame();
+    const color3 before = entry(handle).diffuseColor;
+    const uint32_t shown = swatchColor(linearToSrgb(before));
+    const DrawItem* swatch = nullptr;
+    for (const DrawItem& item : driver.drawList().items)
+        if (item.look.kind == LookKind::RoundedBox && item.background == shown) swatch = &item;
+    ASSERT_TRUE(swatch);
+    driver.click(swatch->borderBox.center());
+    frame();
+    const std::vector<Rect2f> areas = boxesOf(LookKind::ColorArea);
+    ASSERT_EQ(areas.size(), 1u);
+    const size_t steps = undoSteps();
+    const Rect2f area = areas[0];
+    driver.moveTo(area.center());
+    frame();
+    driver.press();
+    frame();
+    for (const float share : {0.4f, 0.3f, 0.2f}) {
+        driver.moveTo({area.min.x + share * (area.max.x - area.min.x), area.center().y});
+        frame();
+    }
+    ASSERT_TRUE(editor.undoStack().isGroupOpen()) << "the drag changes nothing";
+    // Esc, or a dialog that opens over it, closes the picker while the pointer still holds it.
+    driver.input.cancelPressed = true;
+    frame();
+    ASSERT_TRUE(boxesOf(LookKind::ColorArea).empty());
+    driver.release();
+    frame();
+    frame();
+    EXPECT_FALSE(editor.undoStack().isGroupOpen()) << "the drag's group outlives it";
+    EXPECT_EQ(undoSteps(), steps + 1);
+    EXPECT_NE(entry(handle).diffuseColor, before);
+    // A slider drag beside the closed picker is its own step, and ends with its release.
+    drag(boxesOf(LookKind::Slider).at(0), 0.1f, 0.9f);
+    EXPECT_FALSE(editor.undoStack().isGroupOpen());
+    EXPECT_EQ(undoSteps(), steps + 2);
+}
+
 TEST_F(MaterialPanel, DeletingAMaterialMovesItsNodesAndUndoRestoresBoth) {
     const NodeRef layer = addSphere();
     MaterialHandle second;
