@@ -63,6 +63,28 @@ struct MaterialPanel : ::testing::Test, morvane::test::EditorFixture {
         frame();
         ASSERT_TRUE(panel.selected());
     }
+    /// The area of saturation and value of the shown material's diffuse picker, opened from its swatch, which takes
+    /// the place of the painted colours' note; none when it does not open.
+    std::optional<Rect2f> openDiffusePicker() {
+        const MaterialHandle handle = panel.selected();
+        {
+            auto group = step();
+            group->checkpoint();
+            graph.writableMaterials().find(handle)->vertexColorRole = VertexColorRole::None;
+        }
+        frame();
+        // The diffuse swatch is the first of the rows' swatches; its popover holds the area of saturation and value.
+        const uint32_t shown = swatchColor(linearToSrgb(entry(handle).diffuseColor));
+        const DrawItem* swatch = nullptr;
+        for (const DrawItem& item : driver.drawList().items)
+            if (item.look.kind == LookKind::RoundedBox && item.background == shown) swatch = &item;
+        if (!swatch) return std::nullopt;
+        driver.click(swatch->borderBox.center());
+        frame();
+        const std::vector<Rect2f> areas = boxesOf(LookKind::ColorArea);
+        if (areas.size() != 1) return std::nullopt;
+        return areas[0];
+    }
 
     GuiMaterialList panel;
     GuiAccessibleState state{.editor = &editor};
@@ -106,25 +128,11 @@ TEST_F(MaterialPanel, PickingMidGreyStoresItsLinearValueInOneStep) {
     const MaterialHandle handle = panel.selected();
     // While painted colours stand for the diffuse colour, its row has no swatch.
     EXPECT_TRUE(driver.shows("Export.Options.VertexColor") || driver.shows("Painted colours"));
-    {
-        auto group = step();
-        group->checkpoint();
-        graph.writableMaterials().find(handle)->vertexColorRole = VertexColorRole::None;
-    }
-    frame();
-    // The diffuse swatch is the first of the rows' swatches; its popover holds the area of saturation and value.
-    const uint32_t shown = swatchColor(linearToSrgb(entry(handle).diffuseColor));
-    const DrawItem* swatch = nullptr;
-    for (const DrawItem& item : driver.drawList().items)
-        if (item.look.kind == LookKind::RoundedBox && item.background == shown) swatch = &item;
-    ASSERT_TRUE(swatch);
-    driver.click(swatch->borderBox.center());
-    frame();
-    const std::vector<Rect2f> areas = boxesOf(LookKind::ColorArea);
-    ASSERT_EQ(areas.size(), 1u) << "the diffuse picker is open";
+    const std::optional<Rect2f> area = openDiffusePicker();
+    ASSERT_TRUE(area) << "the diffuse picker is open";
     const size_t steps = undoSteps();
     // No saturation at the left edge; the value rises from the bottom to the top.
-    drag(areas[0], 0.5f, 0.0f, 0.5f);
+    drag(*area, 0.5f, 0.0f, 0.5f);
     const color3 diffuse = entry(handle).diffuseColor;
     EXPECT_NEAR(diffuse.r, 0.2140f, 0.01f);
     EXPECT_NEAR(diffuse.g, diffuse.r, 1e-4f);
@@ -146,24 +154,11 @@ TEST_F(MaterialPanel, PickingMidGreyStoresItsLinearValueInOneStep) {
 TEST_F(MaterialPanel, AColourDragWhosePickerClosesWhileHeldEndsAsOneStep) {
     openDetail(0);
     const MaterialHandle handle = panel.selected();
-    {
-        auto group = step();
-        group->checkpoint();
-        graph.writableMaterials().find(handle)->vertexColorRole = VertexColorRole::None;
-    }
-    frame();
     const color3 before = entry(handle).diffuseColor;
-    const uint32_t shown = swatchColor(linearToSrgb(before));
-    const DrawItem* swatch = nullptr;
-    for (const DrawItem& item : driver.drawList().items)
-        if (item.look.kind == LookKind::RoundedBox && item.background == shown) swatch = &item;
-    ASSERT_TRUE(swatch);
-    driver.click(swatch->borderBox.center());
-    frame();
-    const std::vector<Rect2f> areas = boxesOf(LookKind::ColorArea);
-    ASSERT_EQ(areas.size(), 1u);
+    const std::optional<Rect2f> picker = openDiffusePicker();
+    ASSERT_TRUE(picker) << "the diffuse picker is open";
+    const Rect2f area = *picker;
     const size_t steps = undoSteps();
-    const Rect2f area = areas[0];
     driver.moveTo(area.center());
     frame();
     driver.press();
