@@ -126,7 +126,7 @@ uint64_t GuiRenderingSystem::frameFingerprint(const PrimitiveDraw& draw) const {
             fingerprint.add(quads->vertices);
             fingerprint.add(quads->indices);
         }
-        fingerprint.add(colorPickerView->palette);
+        fingerprint.add(colorPickerView->drawnEntries());
     }
     if (primitivePreview) fingerprint.add(primitivePreview->vertices);
     if (panelShapes)

@@ -41,7 +41,7 @@ ColorPickerView::ColorPickerView(RenderDevice& device)
 
 std::optional<uint32_t> ColorPickerView::takePaletteEntry(hsvcolor color) {
     if (m_takenEntries >= kPaletteSize) return std::nullopt;
-    palette[m_takenEntries] = color;
+    m_drawnEntries[m_takenEntries] = color;
     return m_takenEntries++;
 }
 
@@ -49,7 +49,7 @@ void ColorPickerView::addQuad(const Mat4& transform, Vec2 extents, uint32_t pale
                               Element element) {
     auto& [vertices, indices] = onLogicalScreen ? onScreen : inScene;
     const auto base = uint32_t(vertices.size());
-    const hsvcolor entry = palette[std::min<size_t>(paletteIndex, kPaletteSize - 1)];
+    const hsvcolor entry = m_drawnEntries[std::min<size_t>(paletteIndex, kPaletteSize - 1)];
     const uint32_t flags = uint32_t(portalId) << 24 | (paletteIndex & 0xFF) << 16 | uint32_t(element);
     for (Vec2 uv : kCorners) {
         const auto [u, v] = uv;
@@ -104,7 +104,7 @@ void ColorPickerView::upload(RenderCommandContext& context, const RenderFrameInf
     upload(context, inScene, m_inScene);
     if (onScreen.empty() && inScene.empty()) return;
     std::array<Vec3, kPaletteSize> entries;
-    std::ranges::transform(palette, entries.begin(),
+    std::ranges::transform(m_drawnEntries, entries.begin(),
                            [](hsvcolor color) { return Vec3(color.hue, color.saturation, color.value); });
     m_paletteBuffer =
         Buffer(m_device, {.kind = BufferKind::ShaderStorage, .size = sizeof(entries)}, entries.data(), &context);

@@ -43,25 +43,30 @@ struct ColorPickerQuads {
 };
 
 /// Draws the colour picker's saturation and value area and its hue, saturation and value bars, with a ring at the
-/// colour of the palette entry that each edits. Quads lie in the local x-z plane of their transform. Those of the
-/// window's interface are drawn on the logical screen, and those that stand in the room by the scene's views, which the
-/// headset's eyes are among. The lists and the palette's entries last one frame. Main thread.
+/// colour that each edits. Quads lie in the local x-z plane of their transform. Those of the window's interface are
+/// drawn on the logical screen, and those that stand in the room by the scene's views, which the headset's eyes are
+/// among. It holds the program's nine colours, which last as long as it does; the lists and the entries that the
+/// pickers drawn take last one frame. Main thread.
 class ColorPickerView : public ISceneGraphPlugin, public Renderable {
 public:
     static constexpr size_t kPaletteSize = 9;
 
     explicit ColorPickerView(RenderDevice& device);
 
-    /// The colours that the pickers edit, by index.
+    /// The program's nine colours: the colour atoms of screens edit them, each bound to one by its index, and the first
+    /// is the tools' current colour. Drawing leaves them as they are.
     std::array<hsvcolor, kPaletteSize> palette = {};
     ColorPickerSettings settings;
     /// Where the quads that are added go: to `onScreen` when set, else to `inScene`.
     bool onLogicalScreen = true;
     ColorPickerQuads onScreen, inScene;
 
-    /// The next palette entry that no picker of this frame has taken, set to `color`; none once all are taken. The
-    /// window's pickers and the headset's share the palette.
+    /// The next entry of the frame's copy on the GPU that no picker of this frame has taken, set to `color`; none once
+    /// all are taken. The window's pickers and the headset's share the entries; the quads added for a picker carry the
+    /// entry that it took.
     std::optional<uint32_t> takePaletteEntry(hsvcolor color);
+    /// The colours of the entries that this frame's pickers took, by entry.
+    const std::array<hsvcolor, kPaletteSize>& drawnEntries() const { return m_drawnEntries; }
     void addColorArea(const Mat4& transform, Vec2 extents, uint32_t paletteIndex, uint16_t portalId);
     void addHueBar(const Mat4& transform, Vec2 extents, uint32_t paletteIndex, uint16_t portalId);
     void addSatBar(const Mat4& transform, Vec2 extents, uint32_t paletteIndex, uint16_t portalId);
@@ -96,6 +101,7 @@ private:
     int m_settingsSlot;
     Uploaded m_onScreen, m_inScene;
     Buffer m_paletteBuffer;
+    std::array<hsvcolor, kPaletteSize> m_drawnEntries = {};
     uint32_t m_takenEntries = 0;
 };
 

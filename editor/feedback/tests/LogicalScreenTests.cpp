@@ -198,7 +198,12 @@ TEST_F(LogicalScreen, ColorPickersShowTheColoursOfTheirGradientsAndARingAtThePic
     };
     list.items.push_back(pickerItem(zgui::LookKind::ColorArea, {{10, 10}, {90, 90}}));
     list.items.push_back(pickerItem(zgui::LookKind::HueBar, {{100, 40}, {170, 52}}));
+    // The program's colours are not where the pickers drawn keep theirs: drawing leaves them as they were.
+    const hsvcolor programs{0.1f, 0.9f, 0.2f};
+    picker.palette.fill(programs);
     const std::vector<Bytes> pixels = render(list);
+    for (const hsvcolor& color : picker.palette)
+        EXPECT_EQ(color, programs);
 
     const auto expected = [](hsvcolor color) {
         const color3 rgb = hsvToRgb(color);
