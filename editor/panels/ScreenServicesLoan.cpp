@@ -10,6 +10,7 @@
 #include "editor/tools/Coordinator.h"
 #include "engine/gpu/Texture.h"
 #include "engine/resource/ResRef.h"
+#include "ui/render/ColorPickerView.h"
 
 namespace zq {
 
@@ -33,15 +34,13 @@ std::optional<zgui::CustomButton> materialButton(const GuiAccessibleState& frame
 
 } // namespace
 
-std::array<hsvcolor, 9>& colorPalette() {
-    static std::array<hsvcolor, 9> palette{};
-    return palette;
-}
-
 ScreenServicesLoan::ScreenServicesLoan(const GuiAccessibleState& frame)
-    : m_coordinator(frame.coordinator), m_palette(std::exchange(screenServices().palette, colorPalette().data())) {
+    : m_coordinator(frame.coordinator), m_palette(screenServices().palette) {
     auto& services = screenServices();
-    if (frame.coordinator) colorPalette()[0] = frame.coordinator->toolShared().colorHsv;
+    // The program's colours are the colour picker view's; without one the screens edit their own.
+    if (frame.rendering && frame.rendering->colorPickerView)
+        services.palette = frame.rendering->colorPickerView->palette.data();
+    if (frame.coordinator) services.palette[0] = frame.coordinator->toolShared().colorHsv;
     m_materialButton =
         std::exchange(services.materialButton, [frame](int32_t index) { return materialButton(frame, index); });
     m_texture = std::exchange(services.texture, screenTexture);
@@ -49,15 +48,15 @@ ScreenServicesLoan::ScreenServicesLoan(const GuiAccessibleState& frame)
 
 ScreenServicesLoan::~ScreenServicesLoan() {
     auto& services = screenServices();
-    services.palette = m_palette;
     if (m_coordinator) {
         hsvcolor& toolColor = m_coordinator->toolShared().colorHsv;
-        const hsvcolor picked = colorPalette()[0];
+        const hsvcolor picked = services.palette[0];
         if (picked != toolColor) {
             toolColor = picked;
             settings::lastPickedSrgb.set(hsvToRgb(picked));
         }
     }
+    services.palette = m_palette;
     services.materialButton = std::move(m_materialButton);
     services.texture = std::move(m_texture);
 }

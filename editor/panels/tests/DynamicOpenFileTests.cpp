@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/editing/testing/EditorFixture.h"
+#include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/panels/ScreenServicesLoan.h"
 #include "editor/panels/files/OpenFileDialog.h"
 #include "editor/panels/materials/MaterialButton.h"
@@ -10,7 +11,9 @@
 #include "engine/core/File.h"
 #include "engine/core/PathRoots.h"
 #include "engine/core/Product.h"
+#include "engine/gpu/testing/GpuTest.h"
 #include "tests/support/LogCapture.h"
+#include "ui/render/ColorPickerView.h"
 #include "ui/screens/JsonScreen.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
@@ -129,8 +132,10 @@ TEST_F(LentMaterials, TheBrowsersDraftScreenShowsTheOpenDocumentsMaterials) {
     morvane::settings::useInAppFileDialog.set(false);
 }
 
-/// A screen's colour atoms in a frame of the application, whose tools paint with the first of the program's colours.
-struct LentColours : ::testing::Test, morvane::test::EditorFixture {
+/// A screen's colour atoms in a frame of the application, whose tools paint with the first of the program's colours,
+/// and whose overlays hold those colours in their colour picker view.
+struct LentColours : morvane::test::GpuTest, morvane::test::EditorFixture {
+    LentColours() { rendering.colorPickerView = picker; }
     ~LentColours() override {
         settings::lastPickedSrgb.set(savedColor);
         sessionState.deleteFile();
@@ -139,11 +144,15 @@ struct LentColours : ::testing::Test, morvane::test::EditorFixture {
     const color3 savedColor = settings::lastPickedSrgb.get();
     Path sessionState = Path::createTempFile("session", ".json").value();
     Coordinator coordinator{editor, false, sessionState};
+    const std::shared_ptr<morvane::ColorPickerView> picker = std::make_shared<morvane::ColorPickerView>(device);
+    std::array<hsvcolor, 9>& palette = picker->palette;
+    GuiRenderingSystem rendering;
     hsvcolor* screensOwn = screenServices().palette;
     const Json forest = Json::parse(R"([["ColorAreaAtom", {"ColorPaletteIndex": 0}],
                                         ["ValBarAtom", {"ColorPaletteIndex": 3}]])");
     zgui::test::GuiDriver screen{[this] {
-        const ScreenServicesLoan lent(GuiAccessibleState{.editor = &editor, .coordinator = &coordinator});
+        const ScreenServicesLoan lent(
+            GuiAccessibleState{.editor = &editor, .coordinator = &coordinator, .rendering = &rendering});
         EvaluatorImpl evaluator(zgui::gui(), 1);
         evaluator.evalForest(forest);
     }};
@@ -167,11 +176,21 @@ TEST_F(LentColours, TheFirstColourOfAScreenIsTheToolsColourAndItsEditsPaintWithT
     EXPECT_FLOAT_EQ(picked.hue, 2 / 3.f);
     EXPECT_EQ(settings::lastPickedSrgb.get(), hsvToRgb(picked));
 
-    // The other colours are the program's and stay as the screen left them.
+    // The other colours are the program's, which the colour picker view holds: the screen shows what another panel
+    // left there, and they stay as the screen leaves them.
+    const hsvcolor leftByAPanel{.hue = 0.1f, .saturation = 0.75f, .value = 0.5f};
+    palette[3] = leftByAPanel;
+    screen.frame();
+    const auto bar = std::ranges::find(screen.drawList().items, zgui::LookKind::ValBar,
+                                       [](const zgui::DrawItem& item) { return item.look.kind; });
+    ASSERT_NE(bar, screen.drawList().items.end());
+    EXPECT_EQ(bar->look.pickedColor, leftByAPanel);
     const std::vector<Rect2f> bars = screen.boxesOf(zgui::LookKind::ValBar);
     ASSERT_EQ(bars.size(), 1u);
     screen.click({bars[0].max.x - 1, bars[0].center().y});
-    EXPECT_NEAR(colorPalette()[3].value, 1, 0.02f);
+    EXPECT_NEAR(palette[3].value, 1, 0.02f);
+    EXPECT_FLOAT_EQ(palette[3].hue, leftByAPanel.hue);
+    EXPECT_EQ(palette[0], picked);
     EXPECT_EQ(coordinator.toolShared().colorHsv, picked);
 }
 
