@@ -122,6 +122,9 @@ void keepCapture(const std::filesystem::path& folder, int64_t frame, const std::
 }
 
 struct HeadsetPaletteInEditor : testing::Test {
+    HeadsetPaletteInEditor() = default;
+    /// With `stylus`, the primary hand holds a stylus, whose tip's force is the trigger, in place of a controller.
+    explicit HeadsetPaletteInEditor(bool stylus) : stylus(stylus) {}
     ~HeadsetPaletteInEditor() override {
         settings::vr.set(false);
         settings::spatialKeepSceneUpright.set(false);
@@ -140,34 +143,36 @@ struct HeadsetPaletteInEditor : testing::Test {
         const char *paletteButton = leftHanded ? "/input/a/click" : "/input/x/click",
                    *selectButton = leftHanded ? "/input/y/click" : "/input/b/click",
                    *lowerButton = leftHanded ? "/input/x/click" : "/input/a/click";
-        return {{"reloadEachSync", true},
-                {"head", scriptPose(head)},
-                {"recommendedWidth", kEyeWidth},
-                {"recommendedHeight", kEyeHeight},
-                {"captures", {{"frames", captures}}},
-                {"hands",
-                 {{support,
-                   {{"profile", touch},
-                    {"grip", scriptPose(leftHand)},
-                    {"inputs",
-                     {{{"frame", 0},
-                       {"values",
-                        {{paletteButton, paletteHeld ? 1 : 0},
-                         {"/input/thumbstick/y", supportStick},
-                         {"/input/thumbstick/x", supportStickAside},
-                         {"/input/trigger/value", supportTrigger}}}}}}}},
-                  {primary,
-                   {{"profile", touch},
-                    {"grip", scriptPose(rightHand)},
-                    {"inputs",
-                     {{{"frame", 0},
-                       {"values",
-                        {{"/input/trigger/value", trigger},
-                         {"/input/thumbstick/y", stick},
-                         {"/input/thumbstick/x", stickAside},
-                         {"/input/thumbstick/click", stickClicked ? 1 : 0},
-                         {selectButton, selectHeld ? 1 : 0},
-                         {lowerButton, lowerHeld ? 1 : 0}}}}}}}}}}};
+        const json primaryInputs =
+            stylus ? json{{"/input/tip_logitech/force", trigger}}
+                   : json{{"/input/trigger/value", trigger},   {"/input/thumbstick/y", stick},
+                          {"/input/thumbstick/x", stickAside}, {"/input/thumbstick/click", stickClicked ? 1 : 0},
+                          {selectButton, selectHeld ? 1 : 0},  {lowerButton, lowerHeld ? 1 : 0}};
+        json scripted = {
+            {"reloadEachSync", true},
+            {"head", scriptPose(head)},
+            {"recommendedWidth", kEyeWidth},
+            {"recommendedHeight", kEyeHeight},
+            {"captures", {{"frames", captures}}},
+            {"hands",
+             {{support,
+               {{"profile", touch},
+                {"grip", scriptPose(leftHand)},
+                {"inputs",
+                 {{{"frame", 0},
+                   {"values",
+                    {{paletteButton, paletteHeld ? 1 : 0},
+                     {"/input/thumbstick/y", supportStick},
+                     {"/input/thumbstick/x", supportStickAside},
+                     {"/input/trigger/value", supportTrigger}}}}}}}},
+              {primary,
+               {{"profile", stylus ? json("/interaction_profiles/logitech/mx_ink_stylus_logitech") : touch},
+                {"grip", scriptPose(rightHand)},
+                {"inputs", {{{"frame", 0}, {"values", primaryInputs}}}}}}}}};
+        if (stylus)
+            scripted["extensions"] = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth",
+                                      "XR_LOGITECH_mx_ink_stylus_interaction"};
+        return scripted;
     }
     /// Frames until the headset's session is visible.
     void startSession() {
@@ -452,6 +457,7 @@ struct HeadsetPaletteInEditor : testing::Test {
     /// A left-handed user holds the palette in the right hand: `leftHand` is then the right controller's grip and
     /// `rightHand` the left's, and each hand's buttons are the other's.
     bool leftHanded = false;
+    const bool stylus = false;
     Pose supportHand = kSupportHand;
     Pose leftHand = kSupportHand;
     Pose rightHand = kRestingHand;
@@ -566,6 +572,57 @@ TEST_F(HeadsetPaletteInEditor, ALeftHandedUserHoldsThePaletteInTheRightHandAndDu
     while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
         editor.frame();
     ASSERT_NO_FATAL_FAILURE(keepCapture(folder, openFrame, "headset-palette-left-handed"));
+}
+
+/// The primary hand's tip held `height` in front of the palette's Duplicate and turned away from the palette, so that
+/// its ray meets nothing: only a touch can press the button. Beyond a touch the trigger duplicates nothing; within one
+/// it duplicates the selection.
+void expectTheTipTouchesThePalette(HeadsetPaletteInEditor& test, const std::string& look) {
+    ASSERT_NO_FATAL_FAILURE(test.enterHeadset());
+    Editor& document = test.editor.core().editor();
+    test.selectABall();
+    const auto layersNow = [&] { return document.graph().children(document.scopeNode()).toVector().size(); };
+    const size_t layers = layersNow();
+    test.holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(test.openPalette());
+    const std::optional<Vec3> duplicate = test.pointOfIcon(SvgIcon::Duplicate);
+    ASSERT_TRUE(duplicate);
+    const Vec3 out = test.palette()->rugFromSurface.zAxis();
+    const auto holdTheTip = [&](float height) {
+        const Vec3 tip = *duplicate + out * height;
+        test.rightHand = gripAimingAt(test.rightHand, interfaceAim(), tip, -out, 0);
+        for (int frame = 0; frame < kLongestStep && distance(interfaceAim().position, tip) >= 1e-3f; ++frame)
+            test.steer(1);
+        ASSERT_LT(distance(interfaceAim().position, tip), 1e-3f)
+            << "the tip stands " << height << " m before the palette";
+        ASSERT_GT(dot(interfaceAim().yAxis(), out), 0.9999f) << "and points away from it";
+        const Ray toolsRay = test.editor.core().coordinator()->toolShared().activeRay(Pose());
+        ASSERT_LT(distance(toolsRay.origin, tip), 1e-3f) << "the interface's tip is the tools'";
+    };
+    ASSERT_NO_FATAL_FAILURE(holdTheTip(0.16f));
+    test.pullTrigger();
+    test.editor.settle();
+    EXPECT_EQ(layersNow(), layers) << "a tip beyond a touch pressed the button";
+    ASSERT_NO_FATAL_FAILURE(holdTheTip(0.05f));
+    ASSERT_NO_FATAL_FAILURE(test.keepLook(look));
+    test.pullTrigger();
+    test.editor.settle();
+    EXPECT_EQ(layersNow(), 2 * layers) << "the touch on Duplicate duplicated the selection";
+}
+
+TEST_F(HeadsetPaletteInEditor, TheLeftHandsControllerTipTouchingAPaletteButtonPressesItAndOneBeyondATouchDoesNot) {
+    settings::isLeftHanded3d.set(true);
+    leftHanded = true;
+    expectTheTipTouchesThePalette(*this, "headset-palette-touch-left-handed");
+}
+
+struct HeadsetStylusPaletteInEditor : HeadsetPaletteInEditor {
+    HeadsetStylusPaletteInEditor() : HeadsetPaletteInEditor(true) {}
+};
+
+TEST_F(HeadsetStylusPaletteInEditor, TheStylusTipTouchingAPaletteButtonPressesItAndOneBeyondATouchDoesNot) {
+    expectTheTipTouchesThePalette(*this, "headset-palette-touch-stylus");
+    EXPECT_TRUE(editor.core().coordinator()->toolShared().applicator3D.stylus) << "the tools took the stylus's tip";
 }
 
 TEST_F(HeadsetPaletteInEditor, APaletteButtonActsOnTheTriggersPressAndNotAgainOnItsRelease) {
