@@ -141,6 +141,8 @@ void FileBrowser::setCurrentFolder(const Path& folder) {
 
 void FileBrowser::refreshListing() {
     m_listing = readFolderListing(m_currentFolder, m_sortMode);
+    // A page that the folder no longer fills gives way to the last one it does.
+    setPage(m_page);
 }
 
 void FileBrowser::sortBy(FileSortColumn column) {

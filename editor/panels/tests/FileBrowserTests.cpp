@@ -232,6 +232,25 @@ TEST_F(FileBrowserTest, DuplicateAndDeleteReadTheFolderAgainAndReportFailures) {
     EXPECT_FALSE(browser.duplicate(scene));
 }
 
+TEST_F(FileBrowserTest, DeletingTheLastPagesOnlySceneShowsThePageBeforeIt) {
+    for (int i = 0; i < 11; ++i)
+        write(fmt::format("scene {:02}.zelt", i));
+    browser.navigateTo(folder);
+    browser.setPage(1);
+    ASSERT_EQ(browser.listing().size(), 11u);
+    ASSERT_TRUE(browser.remove(browser.listing()[10].path));
+    EXPECT_EQ(browser.pageCount(), 1);
+    EXPECT_EQ(browser.page(), 0);
+
+    // What the disk lost meanwhile is found when the folder is read again.
+    browser.setPage(0);
+    for (int i = 0; i < 10; ++i)
+        fs::remove(root / fmt::format("scene {:02}.zelt", i));
+    browser.refreshListing();
+    EXPECT_EQ(browser.pageCount(), 0);
+    EXPECT_EQ(browser.page(), 0);
+}
+
 // Hostile folders: many entries, names that are no UTF-8. The listing is complete, and every name can be shown.
 TEST_F(FileBrowserTest, LargeFoldersAndBadNamesAreListedWhole) {
     constexpr int kEntries = 100'000;
