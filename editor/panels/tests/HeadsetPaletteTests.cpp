@@ -165,6 +165,23 @@ TEST_F(HeadsetPalette, TheTriggerPressesTheButtonThatTheRayFromTheControllerMeet
     EXPECT_THROW(palette(), std::runtime_error);
 }
 
+TEST_F(HeadsetPalette, ASecondaryPressThatThePaletteSeesIsTakenFromTheBinderAndWithThePaletteClosedLeftToTheTools) {
+    aimAt(pointOf(SvgIcon::Duplicate));
+    frame();
+    NamedInputState& secondary = inputBinder().state(NamedInput::SecondaryActionSpatial);
+    secondary = {.pressed = true, .down = true, .value = 1};
+    frame();
+    EXPECT_FALSE(secondary.pressed) << "nothing after the interface in the frame sees the press";
+    EXPECT_TRUE(secondary.taken);
+
+    secondary = {};
+    arbiter.end(Interaction::Palette);
+    frame();
+    secondary = {.pressed = true, .down = true, .value = 1};
+    frame();
+    EXPECT_TRUE(secondary.pressed) << "with the palette closed the press is the tools'";
+}
+
 TEST_F(HeadsetPalette, TheTriggerOpensASupportPanelFromTheSwitcherAndItsHeadersCloseButtonClosesIt) {
     core.setSupportMenu(AppMode::Model, SupportMenu::None);
     frame();
