@@ -25,6 +25,8 @@ namespace parvo {
 namespace {
 
 constexpr size_t kMaxBlockBytes = 0x8000;
+/// The smallest receive buffer that libcurl takes; a smaller block reads this much.
+constexpr long kMinReceiveBufferBytes = 1024;
 /// A proxy lookup slower than this is worth a warning: every attempt waits for it.
 constexpr std::chrono::milliseconds kSlowProxyLookup{500};
 /// The longest wait for the connection between two looks at the cancellation and the time-out.
@@ -567,7 +569,17 @@ bool WParvoRequest::createHttpRequest(Attempt& attempt) {
         curl_easy_setopt(easy, CURLOPT_READDATA, this);
     }
     if (!m_parentTransfer->usePersistentConnections()) curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    // The response body is read a block at a time, and the throttle pauses after each: under a target rate a block is
+    // the worker's share of a second, so that no pause outlasts it by much.
+    curl_easy_setopt(
+        easy, CURLOPT_BUFFERSIZE,
+        std::max(kMinReceiveBufferBytes, static_cast<long>(blockBytes(m_parentTransfer->getTargetDownloadRate()))));
     return true;
+}
+
+uint64_t WParvoRequest::blockBytes(uint64_t targetRate) const {
+    if (targetRate == 0) return kMaxBlockBytes;
+    return std::clamp<uint64_t>(targetRate / std::max(1u, m_parentTransfer->getActiveWorkerCount()), 1, kMaxBlockBytes);
 }
 
 std::optional<std::chrono::seconds> WParvoRequest::timeoutLimit(uint32_t seconds) {
@@ -1247,9 +1259,7 @@ size_t WParvoRequest::readBody(char* buffer, size_t capacity) {
             return 0;
         }
     }
-    uint64_t block = kMaxBlockBytes;
-    if (const uint64_t rate = m_parentTransfer->getTargetUploadRate(); rate != 0)
-        block = std::clamp<uint64_t>(rate / std::max(1u, m_parentTransfer->getActiveWorkerCount()), 1, kMaxBlockBytes);
+    const uint64_t block = blockBytes(m_parentTransfer->getTargetUploadRate());
     const size_t count = static_cast<size_t>(std::min<uint64_t>({block, capacity, m_windowLength}));
     std::memcpy(buffer, m_transferBuffer.get() + m_windowOffset, count);
     m_windowOffset += count;

@@ -143,6 +143,9 @@ private:
     bool writeBody(const char* data, size_t length);
     bool flushBuffer();
     size_t readBody(char* buffer, size_t capacity);
+    /// The bytes that one read or write of a body moves: 32 KiB, or under a target rate in bytes per second the share
+    /// of one active worker, at least 1.
+    uint64_t blockBytes(uint64_t targetRate) const;
     bool fillTransferBuffer();
     bool checkSinkError();
     /// A byte moved in either direction, or a pause of the throttle ended.
