@@ -140,7 +140,8 @@ std::vector<NodeRef> GuiPrimitiveProperty::selectedPrimitives(const Editor& edit
     std::vector<NodeRef> found;
     if (!editor.hasDocument()) return found;
     const NodeGraph& graph = editor.graph();
-    // A layer selected from outside is edited through its primitives.
+    // A CSG tree selected within the layer is edited through its primitives; from outside, the layer is not edited
+    // here at all.
     editor.walkSelectedSubtrees([&](NodeRef node) {
         const NodeType type = graph.type(graph.dataNode(node));
         if (type == NodeType::Primitive) found.push_back(node);
