@@ -109,10 +109,10 @@ def main(program, manifest):
             started = time.monotonic()
 
             def desktop_up():
-                # The desktop has run for a while once the warning stands in the log.
-                return time.monotonic() - started > 40 or (
-                    any("failed to get Instance Extension List" in line for line in program_log(home))
-                    and time.monotonic() - started > 20)
+                # The desktop has run for a while once the warning stands in the log; a loaded machine may take
+                # long to get there, and the run's own limit bounds the wait.
+                return (any("failed to get Instance Extension List" in line for line in program_log(home))
+                        and time.monotonic() - started > 20)
 
             running, log, output = run_program(program, home, environment, desktop_up)
             warnings = [line for line in log if "OpenXR Runtime failed to get Instance Extension List" in line]
