@@ -4,8 +4,10 @@
 #include <map>
 
 #include "editor/document/forms/FormBigData.h"
+#include "editor/document/stores/ModelBigData.h"
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/settings/EditingSettings.h"
+#include "editor/tools/tests/BoxMesh.h"
 #include "editor/tools/tests/ToolsFixture.h"
 #include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/core/Hash.h"
@@ -15,6 +17,7 @@
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
 #include "tests/support/ExpectAssertion.h"
+#include "tests/support/LogCapture.h"
 #include "ui/render/ColorPickerView.h"
 
 namespace morvane::test {
@@ -124,6 +127,37 @@ TEST_F(Tools, WithoutAnActiveLayerAmongSeveralSelectedTheAddMaterialToolGivesWay
     EXPECT_FALSE(coordinator->isAvailable(ToolType::Morvane));
     // The first tool that is available takes over.
     EXPECT_EQ(toolName(), ToolType::Move);
+}
+
+TEST_F(Tools, WithOnlyAModelSelectedOrInsideACsgTreeOnlyTheMoveToolIsAvailableAndTakesOverOnce) {
+    const auto available = [&] {
+        std::vector<ToolType> tools;
+        for (size_t index = 0; index < kToolTypeCount; ++index)
+            if (coordinator->isAvailable(ToolType(index))) tools.push_back(ToolType(index));
+        return tools;
+    };
+    NodeRef model;
+    {
+        auto undoStep = step("Model");
+        undoStep->checkpoint();
+        model = graph.createNode(NodeType::Model, editor.scopeNode());
+        graph.setModel(model, ModelBigData::instance().create(boxMesh({0.2f, 0.1f, 0.05f})));
+    }
+    LogCapture log;
+    // A model alone leaves nothing to sculpt: only the move tool is left.
+    select({model});
+    runInput();
+    EXPECT_EQ(available(), std::vector{ToolType::Move});
+    EXPECT_EQ(toolName(), ToolType::Move);
+    EXPECT_EQ(log.count("Tool unavailable: switching 1 -> 0"), 1);
+
+    // A CSG tree takes primitives, which only the move tool places; it stays current there.
+    const NodeRef tree = editor.addCsgTree(step("Tree"), editor.scopeNode(), {}, Editor::kDefaultResolution);
+    ASSERT_TRUE(editor.scopeIn(step("Into the tree"), {tree}));
+    runInput();
+    EXPECT_EQ(available(), std::vector{ToolType::Move});
+    EXPECT_EQ(toolName(), ToolType::Move);
+    EXPECT_EQ(log.count("Tool unavailable"), 1) << "the switch is made, and logged, once";
 }
 
 TEST_F(Tools, SwitchingToolsTakesTheEmptyLayerThatWaitsForItsFirstStroke) {
