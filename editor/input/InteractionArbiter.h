@@ -75,6 +75,8 @@ public:
     bool isRunning(Interaction interaction) const;
     bool isRunning(Interaction interaction, int owner) const;
     bool isToolActiveFor(int owner) const;
+    /// Whether any interaction runs: the user holds a stroke, a drag or the camera.
+    bool isAnyRunning() const { return !m_active.empty(); }
     InteractionState stateOf(Interaction interaction, int owner) const;
     /// Whether it is woken for this owner or runs for it: its state is not Dormant.
     bool isAwakeFor(Interaction interaction, int owner) const;

@@ -144,5 +144,12 @@ TEST_F(QuittingInEditor, WhileAMeshIsImportedWaitsForTheImportToEnd) {
     ASSERT_TRUE(quitWithoutSaving([&] { return document().undoStack().isGroupOpen(); })) << "the editor did not quit";
 }
 
+TEST_F(QuittingInEditor, WhileTheUserStillHoldsAStrokeEndsAllTheSame) {
+    // Space strokes at the gizmo, and the hand that holds it leaves the mouse free for the question.
+    editor.user().press(KeyCode::Space);
+    editor.frameUntil([&] { return document().undoStack().isGroupOpen(); }, "the stroke starts");
+    ASSERT_TRUE(quitWithoutSaving([&] { return document().undoStack().isGroupOpen(); })) << "the editor did not quit";
+}
+
 } // namespace
 } // namespace morvane::test
