@@ -495,6 +495,11 @@ TEST(XrNames, NamesComeFromTablesOfOurOwn) {
     EXPECT_EQ(xrSessionStateName(XrSessionState(42)), "Unknown XrSessionState");
     EXPECT_EQ(formatXrInputType(XrInputType::Index), "Index");
     EXPECT_EQ(formatXrInputType(XrInputType(12)), "INVALID(12)");
+    // The controller kinds are named in the engine's own table, so that they are read back by name as well.
+    EXPECT_EQ(enumTable<XrInputType>().size(), kXrInputTypeCount);
+    EXPECT_EQ(enumName(XrInputType::QuestPlus), "QuestPlus");
+    EXPECT_EQ(enumFromName<XrInputType>("LogiPen"), XrInputType::LogiPen);
+    EXPECT_EQ(fmt::format("{}", XrInputType::Simple), "Simple");
 }
 
 /// The texts of the developer window "VR Util Input", in the order in which it shows them.
