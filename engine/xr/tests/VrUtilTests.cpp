@@ -17,6 +17,7 @@
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "engine/xr/VrUtil.h"
 #include "engine/xr/XrNames.h"
+#include "engine/xr/XrPoses.h"
 #include "engine/xr/testing/SimulatedHeadset.h"
 #include "tests/support/HeapUse.h"
 #include "tests/support/LogCapture.h"
@@ -500,6 +501,26 @@ TEST(XrNames, NamesComeFromTablesOfOurOwn) {
     EXPECT_EQ(enumName(XrInputType::QuestPlus), "QuestPlus");
     EXPECT_EQ(enumFromName<XrInputType>("LogiPen"), XrInputType::LogiPen);
     EXPECT_EQ(fmt::format("{}", XrInputType::Simple), "Simple");
+}
+
+TEST(XrPoses, ThePoseGivenToTheRuntimeTurnsTheEngineUpAxisIntoItsOwn) {
+    // A quarter turn about the engine's up axis, standing one metre ahead and half a metre up.
+    const float half = std::sqrt(0.5f);
+    const Pose engine{Quat(half, 0, 0, half), Vec3(0.25f, 1, 0.5f), 3};
+    const XrPosef xr = toXrPose(engine);
+    EXPECT_FLOAT_EQ(xr.position.x, 0.25f);
+    EXPECT_FLOAT_EQ(xr.position.y, 0.5f) << "the engine's up is the runtime's y";
+    EXPECT_FLOAT_EQ(xr.position.z, -1) << "the engine's ahead is the runtime's -z";
+    EXPECT_FLOAT_EQ(xr.orientation.x, 0);
+    EXPECT_FLOAT_EQ(xr.orientation.y, half);
+    EXPECT_FLOAT_EQ(xr.orientation.z, 0);
+    EXPECT_FLOAT_EQ(xr.orientation.w, half);
+    // Back again, with the scale dropped on the way.
+    const Pose back = toEnginePose(xr);
+    EXPECT_FLOAT_EQ(back.scale, 1);
+    EXPECT_NEAR(length(back.position - engine.position), 0, 1e-6f);
+    for (const Vec3 axis : {Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1)})
+        EXPECT_NEAR(length(back.rotation.rotate(axis) - engine.rotation.rotate(axis)), 0, 1e-6f);
 }
 
 /// The texts of the developer window "VR Util Input", in the order in which it shows them.
