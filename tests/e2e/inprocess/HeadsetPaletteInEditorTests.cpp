@@ -32,6 +32,7 @@
 #include "editor/tools/stamps/VolumeShapeSource.h"
 #include "editor/tools/stamps/VolumeShapeTreeCache.h"
 #include "editor/tools/surface/SurfaceTool.h"
+#include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/app/App.h"
 #include "engine/audio/SoundEvent.h"
 #include "engine/core/Translations.h"
@@ -548,6 +549,44 @@ TEST_F(HeadsetPaletteInEditor, ANewLayerChosenOnThePaletteIsAddedInOneStepAndClo
     EXPECT_EQ(editor.core().coordinator()->currentToolName(), ToolType::Morvane);
     paletteHeld = false;
     steer(4);
+}
+
+TEST_F(HeadsetPaletteInEditor, APaletteToolButtonChoosesItsToolAndInsideACsgTreeOnlyTheMoveToolCanBeChosen) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    Coordinator& coordinator = *editor.core().coordinator();
+    const auto flatten = SvgIcon(coordinator.tool(ToolType::Flatten)->iconId());
+    const analytics::test::RecordingAnalytics analytics;
+    const auto toolsChosen = [&] { return std::ranges::count(analytics.types(), std::string("select/tool")); };
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    ASSERT_NO_FATAL_FAILURE(pressIcon(flatten));
+    EXPECT_EQ(coordinator.currentToolName(), ToolType::Flatten);
+    ASSERT_EQ(toolsChosen(), 1);
+    const auto chosen = std::ranges::find_if(analytics.events, [](const analytics::Event& event) {
+        return event.find("tool_name", analytics::kDimensionsScope) != nullptr;
+    });
+    ASSERT_NE(chosen, analytics.events.end());
+    EXPECT_EQ(*chosen->find("tool_name", analytics::kDimensionsScope), "tool-flatten");
+    paletteHeld = false;
+    steer(3);
+
+    // A CSG tree takes primitives, which only the move tool places: it takes over, and the other buttons choose
+    // nothing.
+    {
+        auto step = EditorXaGroup::open(document, "Tree");
+        ASSERT_TRUE(step);
+        const NodeRef tree = document.addCsgTree(*step, document.scopeNode(), {}, Editor::kDefaultResolution);
+        ASSERT_TRUE(document.scopeIn(*step, {tree}));
+    }
+    steer(3);
+    ASSERT_EQ(coordinator.currentToolName(), ToolType::Move);
+    ASSERT_FALSE(coordinator.isAvailable(ToolType::Flatten));
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    ASSERT_NO_FATAL_FAILURE(pressIcon(flatten));
+    steer(3);
+    EXPECT_EQ(coordinator.currentToolName(), ToolType::Move);
+    EXPECT_EQ(toolsChosen(), 1) << "the button of an unavailable tool chooses nothing";
 }
 
 TEST_F(HeadsetPaletteInEditor, ALeftHandedUserHoldsThePaletteInTheRightHandAndDuplicatesWithTheLeftTrigger) {
