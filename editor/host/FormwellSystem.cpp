@@ -236,9 +236,13 @@ bool FormwellSystem::_onStop() {
     // Nor is work that holds the editor: an export batch, a long command such as a change of resolution, an import.
     // Its file is written or its change made, and its group closes while the editor still lives.
     if (ExportQueue::instance().isBusy() || m_arbiter->isBlockingAll()) return false;
-    // A group that a running interaction holds, such as a stroke that the user still holds, is not waited for: the
-    // hand may never let go. It closes with the tool, the camera or the gizmo that holds it, before the editor goes.
-    if (m_core && m_core->editor().undoStack().isGroupOpen() && !m_arbiter->isAnyRunning()) return false;
+    // So is any other change still being made, unless the tools, the camera or the gizmo hold it in an interaction
+    // that runs, as a stroke that the user still holds: the hand may never let go, and they close their groups before
+    // the editor goes. A panel's group, which a press on the interface or the palette holds, goes after the editor, so
+    // that one is waited for.
+    if (m_core && m_core->editor().undoStack().isGroupOpen() &&
+        !m_arbiter->isAnyRunningBut({Interaction::Interface, Interaction::Palette}))
+        return false;
     m_background->helpUntilIdle();
     return true;
 }
