@@ -2149,6 +2149,51 @@ TEST_F(HeadsetInEditor, PausedOrUnfocusedTheSceneLiesOnTheDeskAndAWindowInTheHea
     }
 }
 
+TEST_F(HeadsetInEditor, StoodInForByTheWindowWithTheControllersInUseTheWindowShowsTheSceneFromTheHead) {
+    json script = rereadHeadsetScript();
+    // Without the headset's picture the head stands behind the two controllers, looking between them: here from a
+    // little to the right of the scene's origin, which the desktop camera keeps in the middle of the window.
+    const auto holdControllers = [&](float supportTrigger) {
+        const json touch = "/interaction_profiles/oculus/touch_controller";
+        script["hands"]["right"] = {{"profile", touch}, {"grip", {{"position", {0.4, 0, 0.3}}}}};
+        script["hands"]["left"] = {
+            {"profile", touch},
+            {"grip", {{"position", {-0.2, 0, 0.3}}}},
+            {"inputs", {{{"frame", 0}, {"values", {{"/input/trigger/value", supportTrigger}}}}}}};
+    };
+    holdControllers(0);
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    ASSERT_TRUE(runUntilFocused(editor));
+    stampBallWithTheMouse(editor);
+    // The move tool shows no brush at the controller, which would look like clay.
+    editor.core().coordinator()->switchTool(editor.core().editor(), ToolType::Move);
+    struct StoodInFor {
+        StoodInFor() { settings::fakeHeadless.set(true); }
+        ~StoodInFor() { settings::fakeHeadless.set(false); }
+    } stoodInFor;
+    runFrames(editor, 5);
+    // A pull of the support hand's trigger gives the controllers the input.
+    for (const float trigger : {1.f, 0.f}) {
+        holdControllers(trigger);
+        headset.setScript(script);
+        runFrames(editor, 5);
+    }
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+
+    const PixelImage window = editor.screen();
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-stood-in-for-controllers");
+    const Vec3 origin = inputBinder().pose(NamedInput::RugFromScene).transformPoint({});
+    const Vec4 clip = editor.core().grabCamera().mirrorCamera().viewProjection * Vec4(origin, 1);
+    const std::optional<Vec2> ball = clayInWindow(window);
+    ASSERT_TRUE(ball);
+    const Vec2 fromHead{(clip.x / clip.w + 1) / 2 * float(window.width),
+                        (clip.y / clip.w + 1) / 2 * float(window.height)};
+    EXPECT_LT(length(*ball - fromHead), 3.f)
+        << ball->x << ", " << ball->y << " for " << fromHead.x << ", " << fromHead.y;
+    EXPECT_GT(length(*ball - editor.pixelAt({})), 20.f) << "the window does not show the desktop camera's view";
+}
+
 TEST_F(HeadsetInEditor, ThePatchDemosBoxStandsInTheSceneWhereTheHandsCarriedIt) {
     settings::enableImguiHomeButton.set(true);
     json script = rereadHeadsetScript();
