@@ -21,12 +21,15 @@ T valueOf(const Coordinator* coordinator, const ToolState<T> ToolStates::* table
 Tool::~Tool() = default;
 
 InteractionQuery Tool::queryInteraction(ToolShared& shared, InputBinder& input) const {
+    // Released whenever the button is not held: when the mouse takes the work from the headset, or the headset from the
+    // mouse, the hand that pressed is no longer read and its release never comes.
+    const NamedInput button = shared.isGizmoPlacement() ? NamedInput::ToolApply : NamedInput::PrimaryAction;
+    const bool released = input.wasReleased(button) || !input.isDown(button);
     if (shared.isGizmoPlacement())
-        return {.started = input.wasPressed(NamedInput::ToolApply),
+        return {.started = input.wasPressed(button),
                 .allows = {Interaction::Handles, Interaction::Gizmo},
-                .released = input.wasReleased(NamedInput::ToolApply)};
-    return {.started = input.wasPressed(NamedInput::PrimaryAction),
-            .released = input.wasReleased(NamedInput::PrimaryAction)};
+                .released = released};
+    return {.started = input.wasPressed(button), .released = released};
 }
 
 bool Tool::single() const {

@@ -5426,5 +5426,36 @@ TEST_F(HeadsetInEditor, TheMoveToolsLowerButtonSaysHideOnItsPlateWhileTheCopyTri
                                std::filesystem::copy_options::overwrite_existing);
 }
 
+TEST_F(HeadsetInEditor, AStrokeHeldInTheHeadsetEndsAsOneStepWhenTheMouseTakesTheWorkBack) {
+    // The right controller strokes with the trigger pulled, and holds it while the mouse moves on the desktop.
+    const auto at = [](int frame, float x) { return json{{"frame", frame}, {"position", {x, 0, 0.2f}}}; };
+    json script = headsetScript(0);
+    script.erase("captures");
+    script["hands"]["right"] = {{"profile", "/interaction_profiles/oculus/touch_controller"},
+                                {"grip", {at(60, 0), at(400, 0.2f)}},
+                                {"inputs", {json{{"frame", 50}, {"values", {{"/input/trigger/value", 1}}}}}}};
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    const auto runTo = [&](size_t frame) {
+        while (headset.logLines("frame").size() < frame && editor.framesRun() < 3000)
+            editor.frame();
+    };
+    TransactionStack& undo = editor.core().editor().undoStack();
+    const size_t before = undo.top();
+    runTo(100);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    ASSERT_TRUE(undo.isGroupOpen()) << "the stroke has begun";
+    // The headset's trigger is no longer read, so its release would never come: the stroke ends with the hand-over,
+    // and leaves nothing open that would hold every later change and a quit.
+    editor.user().moveTo({100, 100});
+    editor.settle();
+    editor.user().moveTo({200, 200});
+    editor.settle();
+    ASSERT_FALSE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    runTo(headset.logLines("frame").size() + 10);
+    EXPECT_FALSE(undo.isGroupOpen());
+    EXPECT_EQ(undo.top(), before + 1);
+}
+
 } // namespace
 } // namespace morvane::test
