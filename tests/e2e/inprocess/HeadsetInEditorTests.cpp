@@ -227,6 +227,12 @@ void runFrames(EditorHarness& editor, int count) {
         editor.frame();
 }
 
+/// Runs frames until the headset has seen `frame` of its frames, within a bound far above what that takes.
+void runToHeadsetFrame(SimulatedHeadset& headset, EditorHarness& editor, size_t frame) {
+    while (headset.logLines("frame").size() < frame && editor.framesRun() < 3000)
+        editor.frame();
+}
+
 /// Runs frames until the headset's session is visible; false when it does not come.
 bool runUntilVisible(EditorHarness& editor) {
     while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
@@ -1440,10 +1446,7 @@ TEST_F(HeadsetInEditor, AStrokeAGrabAndADuplicateFromThePaletteInTheHeadsetLeave
     ScriptedDialogs dialogs;
     EditorHarness editor{{640, 400}};
     editor.core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
-    const auto runTo = [&](size_t frame) {
-        while (headset.logLines("frame").size() < frame && editor.framesRun() < 3000)
-            editor.frame();
-    };
+    const auto runTo = [&](size_t frame) { runToHeadsetFrame(headset, editor, frame); };
     const auto volumeOf = [](const SculptState& state) { return meshVolume(state) / std::pow(state.resolution, 3); };
     const auto volume = [&] {
         editor.settleSculpting();
@@ -5436,10 +5439,7 @@ TEST_F(HeadsetInEditor, AStrokeHeldInTheHeadsetEndsAsOneStepWhenTheMouseTakesThe
                                 {"inputs", {json{{"frame", 50}, {"values", {{"/input/trigger/value", 1}}}}}}};
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 400}};
-    const auto runTo = [&](size_t frame) {
-        while (headset.logLines("frame").size() < frame && editor.framesRun() < 3000)
-            editor.frame();
-    };
+    const auto runTo = [&](size_t frame) { runToHeadsetFrame(headset, editor, frame); };
     TransactionStack& undo = editor.core().editor().undoStack();
     const size_t before = undo.top();
     runTo(100);
@@ -5453,6 +5453,35 @@ TEST_F(HeadsetInEditor, AStrokeHeldInTheHeadsetEndsAsOneStepWhenTheMouseTakesThe
     editor.settle();
     ASSERT_FALSE(inputBinder().isDown(NamedInput::SpatialInputInUse));
     runTo(headset.logLines("frame").size() + 10);
+    EXPECT_FALSE(undo.isGroupOpen());
+    EXPECT_EQ(undo.top(), before + 1);
+}
+
+TEST_F(HeadsetInEditor, AStylusTipPressedOnTheAirStrokesWhileItsForceHoldsAndEndsTheStrokeAsOneStepWhenLifted) {
+    // The stylus in the right hand presses its tip from frame 50 to frame 150 while it is carried to the right.
+    const auto at = [](int frame, float x) { return json{{"frame", frame}, {"position", {x, 0, 0.2f}}}; };
+    const auto force = [](int frame, float value) {
+        return json{{"frame", frame}, {"values", {{"/input/tip_logitech/force", value}}}};
+    };
+    json script = headsetScript(0);
+    script.erase("captures");
+    script["extensions"] = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth",
+                            "XR_LOGITECH_mx_ink_stylus_interaction"};
+    script["hands"]["right"] = {{"profile", "/interaction_profiles/logitech/mx_ink_stylus_logitech"},
+                                {"grip", {at(60, 0), at(150, 0.2f)}},
+                                {"inputs", {force(50, 0.8f), force(150, 0)}}};
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    const auto runTo = [&](size_t frame) { runToHeadsetFrame(headset, editor, frame); };
+    TransactionStack& undo = editor.core().editor().undoStack();
+    const size_t before = undo.top();
+    runTo(100);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::PrimaryAction)) << "the tip's force presses";
+    EXPECT_TRUE(undo.isGroupOpen()) << "the stroke has begun and holds while the tip presses";
+    runTo(140);
+    EXPECT_TRUE(undo.isGroupOpen()) << "the stroke still holds";
+    runTo(170);
     EXPECT_FALSE(undo.isGroupOpen());
     EXPECT_EQ(undo.top(), before + 1);
 }
