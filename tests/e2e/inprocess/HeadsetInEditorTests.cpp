@@ -3121,6 +3121,80 @@ TEST_F(HeadsetInEditor,
     EXPECT_EQ(history.top(), stepsBeforeScaling + 1);
 }
 
+TEST_F(HeadsetInEditor, WithTheMoveToolTheLowerButtonHidesTheChildUnderTheTipWithTheSupportTriggerHeldOrElseDeletesIt) {
+    Pose rightGrip = Pose::fromPosition({0.25f, 0.3f, -0.2f});
+    float supportTrigger = 0, lowerButton = 0;
+    const auto script = [&] {
+        json held = rightControllerScript(rightGrip);
+        held["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/a/click", lowerButton}}}}};
+        holdSupportController(held, {{"/input/trigger/value", supportTrigger}});
+        return held;
+    };
+    SimulatedHeadset headset(folder, script());
+    EditorHarness editor{{640, 400}};
+    const auto steer = [&](int frames) {
+        headset.setScript(script());
+        runFrames(editor, frames);
+    };
+    const auto press = [&] {
+        lowerButton = 1;
+        steer(3);
+        lowerButton = 0;
+        steer(3);
+    };
+    steer(20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    Editor& document = editor.core().editor();
+    const NodeRef layer = selectABallForTheMoveTool(editor);
+    ASSERT_TRUE(layer);
+    if (auto group = EditorXaGroup::open(document, "Deselect")) document.clearSelection(*group);
+    Coordinator& coordinator = *editor.core().coordinator();
+    steer(5);
+    ASSERT_EQ(coordinator.currentToolName(), ToolType::Move);
+    ToolShared& tools = coordinator.toolShared();
+    ASSERT_TRUE(tools.brushState);
+    ASSERT_EQ(tools.brushState->placementMode(true), PlacementMode::Free);
+    const NodeGraph& graph = document.graph();
+    const TransactionStack& history = document.undoStack();
+    const size_t steps = history.top();
+    const Pose away = rightGrip;
+    const auto tipIntoTheBall = [&] {
+        for (int step = 0; step < 3; ++step) {
+            const Pose roomFromScene = editor.core().grabCamera().scenePose();
+            const Pose ball = document.sceneFromScope() * graph.getLocalPose(layer);
+            rightGrip.position +=
+                roomFromScene.transformPoint(ball.position) - tools.applicator3D.pointerPose().position;
+            steer(3);
+        }
+    };
+
+    // With the support trigger held the button hides what the tip is in.
+    tipIntoTheBall();
+    ASSERT_TRUE(tools.frameFeedback.anyHovered) << "the tip is in the ball";
+    supportTrigger = 1;
+    steer(2);
+    press();
+    EXPECT_TRUE(graph.isHidden(layer));
+    EXPECT_TRUE(graph.contains(layer));
+    EXPECT_EQ(history.top(), steps + 1);
+
+    // Aiming at nothing, with the support trigger still held, it shows everything again.
+    rightGrip = away;
+    steer(5);
+    ASSERT_FALSE(tools.frameFeedback.anyHovered);
+    press();
+    EXPECT_FALSE(graph.isHidden(layer));
+    EXPECT_EQ(history.top(), steps + 2);
+
+    // Without the support trigger it deletes what the tip is in.
+    supportTrigger = 0;
+    tipIntoTheBall();
+    ASSERT_TRUE(tools.frameFeedback.anyHovered);
+    press();
+    EXPECT_FALSE(graph.contains(layer));
+    EXPECT_EQ(history.top(), steps + 3);
+}
+
 TEST_F(HeadsetInEditor, AStylusAimsTheToolAlongItsBarrelInTheHandThatHoldsItAndAControllerAlongItsSide) {
     const json touch = "/interaction_profiles/oculus/touch_controller";
     const json stylus = "/interaction_profiles/logitech/mx_ink_stylus_logitech";
