@@ -67,6 +67,11 @@ std::vector<NodeRef> swapTargetsOf(const Editor& editor) {
     return selected.empty() ? all : selected;
 }
 
+/// A model stands among the children of a container: a leaf holds none, and a CSG tree only primitives.
+bool scopeTakesModels(const Editor& editor) {
+    return editor.graph().contains(editor.scopeNode()) && !IsLeafType(editor.scopeGetType()) && !editor.isScopeInCsg();
+}
+
 /// `copy` is the repetition copy that is selected.
 void finishWithMoveTool(ImportTask& task, NodeRef node, int32_t copy = 0) {
     if (Coordinator* coordinator = task.context.coordinator; coordinator && coordinator->isAvailable(ToolType::Move))
@@ -149,6 +154,13 @@ Result placeFoundMesh(ImportTask& task, const Path& path) {
         return error;
     }
     Editor& editor = *task.context.editor;
+    // Checked before anything is replaced, also for a swap, whose model would take the replaced node's place.
+    if (!scopeTakesModels(editor)) {
+        const morvane::LocId error = Result::internalError("Cannot add the models here");
+        toastResultError(error);
+        sendImportEvent(task, "error");
+        return error;
+    }
     NodeGraph& graph = editor.graph();
     NodeRef node;
     int32_t selectedCopy = 0;

@@ -251,5 +251,49 @@ TEST(FoundAssetImport, AMeshImportWithoutSwapAddsTheModelAndFramesTheScopeLikeTh
     EXPECT_TRUE(g_signals.isSetTo({Signal::CameraFocusScope, 0})) << "the camera frames the scope on the next frame";
 }
 
+TEST(FoundAssetImport, AMeshIsNotImportedIntoACsgTreeAndTheTreeIsLeftAsItWas) {
+    namespace analytics = morvane::analytics;
+    const morvane::AsyncPoolScope pool(2);
+    const RemoteCube remote;
+    morvane::test::EditorFixture fixture;
+    const NodeRef tree = fixture.editor.addCsgTree(fixture.step(), fixture.graph.root(), {});
+    const NodeRef cube = fixture.addPrimitive(tree, PrimClass::Cuboid, morvane::Vec3(0.25f));
+    const NodeRef ball = fixture.addPrimitive(tree, PrimClass::Ellipsoid, morvane::Vec3(0.2f));
+    fixture.editor.scopeIn(fixture.step(), {tree});
+    analytics::test::RecordingAnalytics recorded;
+    const auto outcomes = [&] {
+        std::vector<std::string> types;
+        for (const analytics::Event& event : recorded.events)
+            if (*event.find("event.subcategory") == "SearchByShape" && *event.find("event.type") != "start")
+                types.push_back(*event.find("event.type"));
+        return types;
+    };
+    // A tree holds only primitives: neither the model nor a swap for it may enter one.
+    const struct {
+        std::vector<NodeRef> selected;
+        bool swap;
+    } cases[] = {{{cube}, true}, {{cube, ball}, true}, {{}, true}, {{cube}, false}};
+    for (const auto& [selected, swap] : cases) {
+        fixture.select(selected);
+        const size_t steps = fixture.editor.undoStack().size();
+        const size_t ended = outcomes().size();
+        bool done = false;
+        ASSERT_TRUE(
+            importFoundAsset({.editor = &fixture.editor}, ShapeSearchEngine::instance(),
+                             {.match = RemoteCube::match(), .swap = swap, .asVolume = false, .importDone = &done})
+                .ok());
+        morvane::pumpMainThreadUntil([&] { return outcomes().size() > ended; });
+        const std::string label = fmt::format("{} selected, swap {}", selected.size(), swap);
+        EXPECT_EQ(outcomes().back(), "error") << label;
+        EXPECT_FALSE(done) << label;
+        std::vector<NodeRef> children;
+        for (const NodeRef child : fixture.graph.children(tree))
+            children.push_back(child);
+        EXPECT_EQ(children, (std::vector<NodeRef>{cube, ball})) << label;
+        EXPECT_EQ(fixture.graph.type(cube), NodeType::Primitive) << label;
+        EXPECT_EQ(fixture.editor.undoStack().size(), steps) << label;
+    }
+}
+
 } // namespace
 } // namespace zq::shape_search
