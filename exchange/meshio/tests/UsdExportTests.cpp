@@ -16,6 +16,7 @@
 #include "libs/usd/schema/MatrixMath.h"
 #include "libs/usd/schema/Primvars.h"
 #include "libs/usd/schema/Xformable.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/home/ScratchHome.h"
 
 namespace meshio {
@@ -547,6 +548,49 @@ TEST(UsdPayloadExport, AFileThatShowsNoneOfTheScenesMeshesLeavesTheEarlierOneWho
         ASSERT_TRUE(written.ok()) << written.error();
         EXPECT_EQ(countMeshesWithFaces(**written), 3u) << target.toString();
         EXPECT_EQ(folder.listFiles(), before) << target.toString();
+    }
+}
+
+// A model whose file cannot be read is left out with each of its placements, and the rest of the scene is written.
+TEST(UsdPayloadExport, AModelThatCannotBeReadIsLeftOutWithItsPlacements) {
+    struct Case {
+        InstancingMode mode;
+        const char* reason;
+        int reasons;
+        std::vector<std::string> placed;
+    };
+    const Case cases[] = {
+        {InstancingMode::InstanceCopiesAndLinks,
+         "Cannot instance a mesh that was not created: Missing",
+         2,
+         {"/partial", "/partial/Group", "/partial/Group/Layer", "/partial/Group/Layer_0", "/partial/Group/Layer_1"}},
+        {InstancingMode::NoInstancing,
+         "ignoring loadStage error",
+         2,
+         {"/partial", "/partial/Group", "/partial/Group/Layer", "/partial/Group/Layer/Layer", "/partial/Group/Layer_0",
+          "/partial/Group/Layer_0/Layer", "/partial/Group/Layer_1", "/partial/Group/Layer_1/Layer"}},
+    };
+    for (const Case& c : cases) {
+        morvane::test::ScratchHome home;
+        const morvane::Path target = scratchFile(home, "partial.usda");
+        Payload payload;
+        threePlacements(payload);
+        auto& missing = payload.addLeaf(std::make_unique<StaticMeshPayload>("Missing", scratchFile(home, "gone.usda")));
+        for (int i = 0; i < 2; ++i)
+            payload.root().entries.push_back(InstanceEntry{.name = "Missing", .leaf = &missing});
+        const morvane::test::LogCapture log;
+        const morvane::Result exported =
+            usdStageFromPayload(std::move(payload), target, "", optionsFor(FileFormat::usda, c.mode), nullptr);
+        ASSERT_TRUE(exported.ok()) << exported.error().text();
+        EXPECT_EQ(log.count("Could not export Missing"), c.mode == InstancingMode::NoInstancing ? 0 : 1);
+        EXPECT_EQ(log.count(c.reason), c.reasons);
+
+        auto stage = usd::Stage::open(target.toString());
+        ASSERT_TRUE(stage.ok()) << stage.error();
+        std::vector<std::string> placed;
+        for (const usd::Prim& prim : (*stage)->traverse())
+            if (!prim.path().text().starts_with("/partial/material")) placed.push_back(prim.path().text());
+        EXPECT_EQ(placed, c.placed);
     }
 }
 
