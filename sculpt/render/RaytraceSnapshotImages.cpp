@@ -36,19 +36,6 @@ Path basePath(const Path& path) {
     return path.parent() / path.stem();
 }
 
-/// RGBA8 pixels as an image, without their alpha unless it is kept.
-Image colorImage(std::span<const uint32_t> plane, const RaytraceSnapshotSettings& settings, bool keepAlpha) {
-    const Image rgba({.format = PixelFormat::RGBA8, .width = settings.width, .height = settings.height}, plane.data());
-    if (keepAlpha) return rgba;
-    Image rgb({.format = PixelFormat::RGB8, .width = settings.width, .height = settings.height});
-    const std::span<const uint8_t> from = rgba.channels<uint8_t>();
-    const std::span<uint8_t> to = rgb.channels<uint8_t>();
-    for (size_t pixel = 0; pixel < plane.size(); ++pixel)
-        for (size_t channel = 0; channel < 3; ++channel)
-            to[3 * pixel + channel] = from[4 * pixel + channel];
-    return rgb;
-}
-
 ResultOf<std::vector<std::byte>> encode(SnapshotImage kind, std::span<const uint32_t> planes,
                                         const RaytraceSnapshotSettings& settings) {
     const size_t pixels = size_t{settings.width} * settings.height;
@@ -60,8 +47,10 @@ ResultOf<std::vector<std::byte>> encode(SnapshotImage kind, std::span<const uint
             const size_t index = kind == SnapshotImage::Render   ? ColorPlane
                                  : kind == SnapshotImage::Normal ? NormalPlane
                                                                  : AlbedoPlane;
-            const bool keepAlpha = kind == SnapshotImage::Render && settings.alpha && settings.png;
-            const Image image = colorImage(plane(index), settings, keepAlpha);
+            // The planes carry their own alpha: the colour's is its coverage only when the still keeps it, and the
+            // others' is clear where no surface was hit. A BMP drops it.
+            const Image image({.format = PixelFormat::RGBA8, .width = settings.width, .height = settings.height},
+                              plane(index).data());
             return settings.png ? encodePng(image) : encodeBmp(image);
         }
         case SnapshotImage::Depth: {

@@ -230,5 +230,39 @@ TEST_F(RaytraceFilesTest, EveryImageIsWrittenWholeAndAFileThatCannotBeIsNamed) {
     EXPECT_FALSE(writeSnapshotImages(std::span(planes).first(10), settings).ok());
 }
 
+TEST_F(RaytraceFilesTest, ThePicturesAreFourChannelPngsWithThePlanesAlphaOrThreeChannelBmps) {
+    constexpr uint32_t kWidth = 2, kHeight = 2;
+    constexpr size_t kPixels = kWidth * kHeight;
+    // Each picture plane with a background pixel, whose alpha is 0, beside three opaque ones.
+    std::vector<uint32_t> planes(7 * kPixels, 0xFF336699);
+    for (size_t plane = 0; plane < 3; ++plane)
+        planes[plane * kPixels] = 0;
+    for (const bool png : {true, false}) {
+        const RaytraceSnapshotSettings settings{.path = kFolder / (png ? "png" : "bmp"),
+                                                .width = kWidth,
+                                                .height = kHeight,
+                                                .writeDepth = false,
+                                                .writeHdr = false,
+                                                .png = png};
+        ASSERT_TRUE(writeSnapshotImages(planes, settings).ok());
+        for (const SnapshotFile& file : snapshotFiles(settings)) {
+            const std::string bytes = *file.path.readAll();
+            if (png) {
+                ASSERT_GT(bytes.size(), 26u);
+                EXPECT_EQ(bytes[24], 8) << file.path.toString() << ": 8 bits a channel";
+                EXPECT_EQ(bytes[25], 6) << file.path.toString() << ": red, green, blue and alpha";
+                const Image image =
+                    decodeImage(std::as_bytes(std::span(bytes.data(), bytes.size())), ImageChannels::AsStored);
+                ASSERT_EQ(image.format(), PixelFormat::RGBA8) << file.path.toString();
+                EXPECT_EQ(image.channels<uint8_t>()[3], 0) << file.path.toString() << ": the background stays clear";
+                EXPECT_EQ(image.channels<uint8_t>()[7], 0xFF) << file.path.toString();
+            } else {
+                ASSERT_GT(bytes.size(), 54u);
+                EXPECT_EQ(bytes[28], 24) << file.path.toString() << ": 24 bits a pixel";
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace morvane

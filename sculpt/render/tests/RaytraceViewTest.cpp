@@ -683,6 +683,8 @@ ext = ".png" if sys.argv[2] == "1" else ".bmp"
 for suffix in ["", "_normal", "_albedo"]:
     image = Image.open(base + suffix + ext)
     print(suffix or "colour", image.size[0], image.size[1], image.mode)
+    if image.mode == "RGBA":
+        print(suffix or "colour", "corner alpha", image.getpixel((0, 0))[3])
 if ext == ".png":
     depth = Image.open(base + "_depth.png")
     header = open(base + "_depth.png", "rb").read(26)
@@ -829,9 +831,10 @@ TEST_F(RaytraceViewTest, AStillRendersInStepsAndWritesFilesThatOtherProgramsRead
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), steps, longest);
         const std::string read = readWithOtherPrograms(base.toString(), png);
         if (png) {
-            EXPECT_NE(read.find("colour 128 96 RGB\n"), std::string::npos) << read;
-            EXPECT_NE(read.find("_normal 128 96 RGB\n"), std::string::npos) << read;
-            EXPECT_NE(read.find("_albedo 128 96 RGB\n"), std::string::npos) << read;
+            // Four channels each: the colour opaque, the normals and albedo clear where no surface was hit.
+            EXPECT_NE(read.find("colour 128 96 RGBA\ncolour corner alpha 255\n"), std::string::npos) << read;
+            EXPECT_NE(read.find("_normal 128 96 RGBA\n_normal corner alpha 0\n"), std::string::npos) << read;
+            EXPECT_NE(read.find("_albedo 128 96 RGBA\n_albedo corner alpha 0\n"), std::string::npos) << read;
             EXPECT_NE(read.find("depth 128 96 bits 16 colour type 0 "), std::string::npos) << read;
             EXPECT_NE(read.find(" 65535\n"), std::string::npos) << read;
             EXPECT_FALSE((base.parent() / "sphere.bmp").exists());
@@ -844,7 +847,7 @@ TEST_F(RaytraceViewTest, AStillRendersInStepsAndWritesFilesThatOtherProgramsRead
     EXPECT_TRUE((base.parent() / "sphere_depth.png").exists());
     EXPECT_FALSE((base.parent() / "sphere_depth.bmp").exists());
 
-    // The colour keeps its alpha when asked to. The still tells how long its read-back and its files took.
+    // The colour keeps its coverage as alpha when asked to. The still tells how long its read-back and its files took.
     request.snapshot.png = true;
     request.snapshot.alpha = true;
     auto progress = std::make_shared<RaytraceStillProgress>();
@@ -858,7 +861,8 @@ TEST_F(RaytraceViewTest, AStillRendersInStepsAndWritesFilesThatOtherProgramsRead
         EXPECT_EQ(log.count(" ms  Write "), 1);
     }
     ASSERT_TRUE(still.get().ok());
-    EXPECT_NE(readWithOtherPrograms(base.toString(), true).find("colour 128 96 RGBA\n"), std::string::npos);
+    const std::string kept = readWithOtherPrograms(base.toString(), true);
+    EXPECT_NE(kept.find("colour 128 96 RGBA\ncolour corner alpha 0\n"), std::string::npos) << kept;
 
     // A still that is stopped ends as aborted; one too large for the device is refused before it starts.
     progress = std::make_shared<RaytraceStillProgress>();
