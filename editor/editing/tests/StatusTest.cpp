@@ -94,6 +94,57 @@ TEST_F(Status, ThePlacementOfASelectionKeepsItsSymmetry) {
     EXPECT_TRUE(isNear(bounds.box.max, Vec3(0.5f), 0.05f));
 }
 
+TEST_F(Status, BoundsLeaveOutCutsWhenAskedAndTheHoverBoundsOnlyItsCopy) {
+    // The tree is turned a quarter about z, so that boxes joined in its frame differ from boxes joined in the scene's.
+    const Quat quarter = quatFromAxisAngle(Vec3::unitZ(), kPi / 2);
+    const NodeRef tree = editor.addCsgTree(step(), graph.root(), {quarter, {0, 0, 2}}, kResolution);
+    const NodeRef kept = addPrimitive(tree, PrimClass::Cuboid, Vec3(0.5f), at(1));
+    const NodeRef cut = addPrimitive(tree, PrimClass::Cuboid, Vec3(0.5f), at(-3), CsgOperation::Subtract);
+    editor.scopeIn(step(), {tree});
+    select({kept, cut});
+    editor.updateInstanceCache();
+    const InstanceCache& cache = editor.instanceCache();
+    const Aabb3f box = cache.localBounds[cache.instancesOf(kept)[0]];
+    ASSERT_FALSE(box.isEmpty());
+    ASSERT_TRUE(isNear(box.center(), Vec3(), 1e-4f));
+    const Vec3 half = box.halfExtents();
+    const auto inferred = [&](bool includeSubtract) {
+        return computeInferredBounds(graph, cache, editor.scopePath(), includeSubtract);
+    };
+
+    // Both boxes as one, centred between them and lying along the tree, whose y axis runs from one to the other.
+    const InferredBounds both = inferred(true);
+    EXPECT_TRUE(isNear(both.pose.position, Vec3(-1, 0, 0), 1e-4f));
+    EXPECT_TRUE(isNear(both.pose.rotation, quarter, 1e-4f));
+    EXPECT_TRUE(isNear(both.box.max, Vec3(0, 2, 0) + half, 1e-4f));
+    // Without the cut, the kept box alone, turned as it is.
+    const InferredBounds alone = inferred(false);
+    EXPECT_TRUE(isNear(alone.pose.position, Vec3(1, 0, 0), 1e-4f));
+    EXPECT_TRUE(isNear(alone.pose.rotation, Quat(), 1e-4f));
+    EXPECT_TRUE(isNear(alone.box.max, half, 1e-4f));
+
+    // Of two radial copies, only the hovered one is bounded: the second, half a turn about the tree's axis.
+    graph.setRepetitions(kept, {.radialEnable = true, .radialCount = 2});
+    graph.setHovered(kept, HoverMode::Hit, 1);
+    editor.updateInstanceCache();
+    ASSERT_EQ(cache.instancesOf(kept).size(), 2u);
+    const InferredBounds hovered = computeHoverBounds(graph, cache, editor.scopePath());
+    EXPECT_TRUE(isNear(hovered.pose.position, Vec3(-1, 0, 0), 1e-4f));
+    EXPECT_TRUE(isNear(hovered.pose.rotation, quatFromAxisAngle(Vec3::unitZ(), kPi), 1e-4f));
+    EXPECT_TRUE(isNear(hovered.box.max, half, 1e-4f));
+
+    // A scope whose node is gone places nothing, not even at the scope.
+    ScopePath stale = editor.scopePath();
+    stale.elements.push_back({cut});
+    editor.deleteSelected(step());
+    editor.updateInstanceCache();
+    EXPECT_EQ(computeInferredBounds(graph, cache, stale, true).pose, Pose());
+    EXPECT_TRUE(computeInferredBounds(graph, cache, stale, true).box.isEmpty());
+    const SelectionPlacement placed = computeSelectionBounds(graph, cache, stale);
+    EXPECT_EQ(placed.pose, Pose());
+    EXPECT_EQ(placed.symmetry, LayerSymmetry());
+}
+
 TEST_F(Status, AnIdleFrameOfALargeSceneOnlyPollsAndHovers) {
     const NodeRef layer = addSphere();
     for (int i = 1; i < 10'000; ++i)
