@@ -6,6 +6,7 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/clipboard/ClipboardEntry.h"
 #include "editor/editing/clipboard/MaterialStrategy.h"
+#include "editor/editing/status/ActionAvailability.h"
 #include "editor/files/DocumentFiles.h"
 #include "editor/host/Core.h"
 #include "editor/input/InputBinder.h"
@@ -96,6 +97,11 @@ bool stepSceneImport(Editor& editor, SceneImport& import) {
     if (!*import.layersRead) {
         import.progress->setValue({});
         reportDocumentFailure(import.layersRead->error(), *import.event);
+        return true;
+    }
+    if (!scopeTakesSceneNodes(editor)) {
+        import.progress->setValue({});
+        reportDocumentFailure(Result::internalError("Cannot add the scene here"), *import.event);
         return true;
     }
     if (!import.strategy->isDecided()) {

@@ -4,6 +4,7 @@
 
 #include "editor/document/stores/ModelImport.h"
 #include "editor/editing/Editor.h"
+#include "editor/editing/status/ActionAvailability.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/shapesearch/ShapeSearchEngine.h"
 #include "editor/tools/Coordinator.h"
@@ -65,11 +66,6 @@ std::vector<NodeRef> swapTargetsOf(const Editor& editor) {
         if (editor.graph().isSelected(child)) selected.push_back(child);
     }
     return selected.empty() ? all : selected;
-}
-
-/// A model stands among the children of a container: a leaf holds none, and a CSG tree only primitives.
-bool scopeTakesModels(const Editor& editor) {
-    return editor.graph().contains(editor.scopeNode()) && !IsLeafType(editor.scopeGetType()) && !editor.isScopeInCsg();
 }
 
 /// `copy` is the repetition copy that is selected.
@@ -155,7 +151,7 @@ Result placeFoundMesh(ImportTask& task, const Path& path) {
     }
     Editor& editor = *task.context.editor;
     // Checked before anything is replaced, also for a swap, whose model would take the replaced node's place.
-    if (!scopeTakesModels(editor)) {
+    if (!scopeTakesSceneNodes(editor)) {
         const morvane::LocId error = Result::internalError("Cannot add the models here");
         toastResultError(error);
         sendImportEvent(task, "error");

@@ -51,6 +51,10 @@ ActionAvailability getActionAvailability(const Editor& editor, bool isAddingLaye
     };
 }
 
+bool scopeTakesSceneNodes(const Editor& editor) {
+    return IsContainerType(editor.scopeGetType()) && !editor.isScopeInCsg();
+}
+
 ClipboardActionState clipboardActionState(const Editor& editor, std::optional<ToolType> activeTool, AppMode mode) {
     if (activeTool != ToolType::Move || mode == AppMode::Export) return {};
     const bool anySelected = editor.feedback().selectedChildren > 0;

@@ -39,6 +39,10 @@ struct ClipboardActionState {
     bool canCut = false;
 };
 
+/// Whether layers, models and groups may go among the scope's children: a leaf holds none, and a CSG tree only
+/// primitives.
+bool scopeTakesSceneNodes(const Editor& editor);
+
 /// `activeTool` is empty while there are no tools.
 ClipboardActionState clipboardActionState(const Editor& editor, std::optional<ToolType> activeTool, AppMode mode);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "editor/document/graph/NodeGraph.h"
+#include "editor/document/records/Primitive.h"
 #include "editor/editing/Editor.h"
 #include "editor/editing/undo/EditorXaGroup.h"
 #include "editor/files/container/DocumentContainer.h"
@@ -227,6 +228,37 @@ TEST_F(ImportSceneInEditor, ADamagedSceneAddsNothingAndSaysSo) {
         EXPECT_EQ(queue.back().variant, ToastVariant::Negative) << name;
         if (message) EXPECT_STREQ(queue.back().text.text(), LocId::format(message, 1022).text()) << name;
     }
+}
+
+TEST_F(ImportSceneInEditor, ASceneIsNotPastedIntoACsgTreeAndSaysSo) {
+    const Path file = saveStampedCube("Beside.zelt");
+    ASSERT_TRUE(file.exists());
+    // A new primitive goes into a new tree, which becomes the scope.
+    raise(Signal::NewPrimitive, int32_t(PrimClass::Cuboid));
+    run();
+    const NodeRef tree = document().scopeNode();
+    ASSERT_EQ(graph().type(tree), NodeType::DynamicCsgTree);
+    const std::vector<NodeRef> primitives = graph().children(tree).toVector();
+    ASSERT_EQ(primitives.size(), 1u);
+    const auto topLevel = [&] { return graph().children(graph().root()).toVector(); };
+    const std::vector<NodeRef> top = topLevel();
+    const size_t steps = undoSteps();
+    const auto told = [](ToastVariant variant, const char* text = nullptr) {
+        return std::ranges::count_if(GuiToaster::instance().queue(), [&](const GuiToaster::Toast& toast) {
+            return toast.variant == variant && (!text || toast.text.is(text));
+        });
+    };
+    const auto failures = told(ToastVariant::Negative);
+
+    // A tree holds only primitives: the layers and groups of a scene have no place in it.
+    dialogs.willChoose({file.toString()});
+    raise(Signal::ImportScene);
+    importUntilDone("Label.DupMat.Keep");
+    EXPECT_EQ(topLevel(), top);
+    EXPECT_EQ(graph().children(tree).toVector(), primitives);
+    EXPECT_EQ(undoSteps(), steps);
+    EXPECT_EQ(told(ToastVariant::Negative), failures + 1);
+    EXPECT_EQ(told(ToastVariant::Informative, "Message.ImportSceneOk"), 0);
 }
 
 TEST_F(ImportSceneInEditor, AnOldSceneOpensThroughFileOpenAndSavesAsAScene) {
