@@ -204,10 +204,11 @@ void MoveTool::update(const ToolUpdateInput& input) {
     const bool grabStarted =
         arbiter.wasStarted(Interaction::Tool, owner) || arbiter.wasStarted(Interaction::QuickTweakNode);
     bool grabbing = arbiter.isRunning(Interaction::Tool, owner) || arbiter.isRunning(Interaction::QuickTweakNode);
-    // A Ctrl release of the handle keeps the grab for the drag that follows.
-    if (gizmo && arbiter.wasFinished(Interaction::Tool, owner) && arbiter.endedThisFrame(Interaction::Handles) &&
-        binder.isDown(CommandModifier))
-        grabbing = true;
+    // A Ctrl click of a handle mirrors or turns the gizmo as the handle is let go, after the drag has ended: the grab
+    // takes that last motion in, and then ends in this frame, in the undo step of its drag, which holds the gizmo too.
+    const bool clickedWithCommand = gizmo && arbiter.wasFinished(Interaction::Tool, owner) &&
+                                    arbiter.endedThisFrame(Interaction::Handles) && binder.isDown(CommandModifier);
+    if (clickedWithCommand) grabbing = true;
 
     const EditorFeedback& feedback = shared.frameFeedback;
     const int32_t selectedCount = feedback.selectedChildren;
@@ -281,10 +282,8 @@ void MoveTool::update(const ToolUpdateInput& input) {
         }
     }
     if (scope && editor.scopeNode() && anyFocusedChild()) {
-        if (grabbing)
-            continueGrab(input, group, toolPose, remove);
-        else
-            endGrab(editor, group);
+        if (grabbing) continueGrab(input, group, toolPose, remove);
+        if ((!grabbing || clickedWithCommand) && anyFocusedChild()) endGrab(editor, group);
     }
     updateCsgTreeChildren(editor, group);
     m_lastToolPose = toolPose;

@@ -7,6 +7,7 @@
 #include "editor/files/DocumentFiles.h"
 #include "editor/settings/DevTweaks.h"
 #include "editor/tools/ToolVisuals.h"
+#include "editor/tools/gizmo/GizmoParams.h"
 #include "editor/tools/gizmo/ResizeGizmo.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
 #include "editor/tools/move/MoveTool.h"
@@ -651,6 +652,63 @@ TEST_F(MoveTool, ACsgTreeTakesTheShapeOfItsCarriedChildDuringTheGrabUnlessTheSwi
         EXPECT_NEAR(geometryCentre(tree).x, before.x + kShift / 2, 1.5f / kResolution) << reshapes;
         ASSERT_TRUE(editor.undo());
         runInput();
+        frames(40);
+    }
+}
+
+TEST_F(MoveTool, WithControlAClickOnAnArrowMirrorsTheSelectionAndOnARingTurnsItAQuarterAndUndoBringsItBack) {
+    // As the editor core does, each undo step keeps where the gizmo stood.
+    hooks.captureGizmo = [&] { return coordinator->computeToolTransforms(editor); };
+    hooks.restoreGizmo = [&](const GizmoState& state) { coordinator->restoreGizmoState(editor, state); };
+    const struct Forget {
+        RecordingHooks& hooks;
+        ~Forget() {
+            hooks.captureGizmo = nullptr;
+            hooks.restoreGizmo = nullptr;
+        }
+    } forget{hooks};
+    ASSERT_TRUE(graph.isSelected(ball));
+    const Vec3 offset(0.01f, 0.02f, 0.03f);
+    const auto ballPoint = [&] { return graph.getLocalPose(ball).transformPoint(offset); };
+    const float quarter = std::numbers::pi_v<float> / 2;
+    const GizmoHandles& handles = toolShared().gizmoHandles;
+    const struct {
+        const char* handle;
+        uint64_t id;
+        std::function<Vec3()> at;
+        /// Where the click sends the ball's point, about the gizmo's origin.
+        std::function<Vec3(Vec3)> expected;
+    } cases[] = {
+        // Through the plane across +z.
+        {"arrow +z", axisTranslateHandleId(4),
+         [&] { return axisTranslateHandlePose(gizmo(), box(), handles, 4).position; },
+         [](Vec3 p) { return Vec3(p.x, p.y, -p.z); }},
+        // A quarter turn about -y, the ring's signed axis.
+        {"ring -y", axisRotateHandleId(3),
+         [&] {
+             return axisRotateHandlePose(gizmo(), box(), handles, 3)
+                 .transformPoint({gizmoParams().kAxisRotateRadius, 0, 0});
+         },
+         [&](Vec3 p) { return quatFromAxisAngle({0, -1, 0}, quarter).rotate(p); }},
+    };
+    for (const auto& [handle, id, pickAt, expected] : cases) {
+        const Pose before = graph.getLocalPose(ball), gizmoBefore = gizmo();
+        const size_t steps = editor.undoStack().top();
+        const Vec3 origin = gizmo().position;
+        const Vec3 point = ballPoint();
+        const Vec3 at = pickAt();
+        user.press(KeyCode::LeftCtrl);
+        dragHandle(at, at, id, 1);
+        user.release(KeyCode::LeftCtrl);
+        frames(2);
+        EXPECT_LT(distance(ballPoint(), origin + expected(point - origin)), 1e-4f) << handle;
+        EXPECT_LT(distance(gizmo().position, origin), 1e-4f) << handle;
+        EXPECT_EQ(editor.undoStack().top(), steps + 1) << handle;
+        // One undo takes the turn or the mirror back, of the gizmo too.
+        user.tap({KeyCode::LeftCtrl, KeyCode::Z});
+        runInput();
+        EXPECT_EQ(graph.getLocalPose(ball), before) << handle;
+        EXPECT_EQ(gizmo(), gizmoBefore) << handle;
         frames(40);
     }
 }
