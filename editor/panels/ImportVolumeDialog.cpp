@@ -4,6 +4,7 @@
 #include "editor/panels/ImportVolumeDialog.h"
 
 #include "editor/editing/Editor.h"
+#include "editor/editing/status/ActionAvailability.h"
 #include "editor/panels/DialogHost.h"
 #include "editor/panels/ImportWarnings.h"
 #include "editor/settings/EditingSettings.h"
@@ -67,6 +68,9 @@ void onVdbImported(VolumeImportTask& task, ImportedVolumes imported, const std::
         logSevere("[Import Morvane] Did not extract any sculpt data from vdb");
         imported = LocId("File.ToastMorvaneLoadFailed");
     }
+    // A CSG tree holds only primitives: the layers have no place in one.
+    if (imported && !scopeTakesSceneNodes(*task.state.editor))
+        imported = Result::internalError("Cannot add the volume here");
     if (imported) {
         Editor& editor = *task.state.editor;
         std::vector<SculptVolumeInstances> items;

@@ -975,6 +975,30 @@ TEST_F(VolumeImports, AVolumeImportThatChangesOrLeavesOutSomethingSaysSoUntilClo
     static_cast<void>(file.parent().deleteDirectory());
 }
 
+TEST_F(VolumeImports, AVolumeIsNotImportedIntoACsgTreeAndSaysSo) {
+    const Path file = writeVolumeFile("into-tree.vdb", 12);
+    const NodeRef tree = editor.addCsgTree(step(), graph.root(), {});
+    const NodeRef cube = addPrimitive(tree, PrimClass::Cuboid, Vec3(0.25f));
+    editor.scopeIn(step(), {tree});
+    frames(2);
+    const size_t before = steps();
+    morvane::analytics::test::RecordingAnalytics analytics;
+    // A tree holds only primitives: the volume's group of layers has no place in it.
+    importVolume(file);
+    std::vector<NodeRef> children;
+    for (const NodeRef child : graph.children(tree))
+        children.push_back(child);
+    EXPECT_EQ(children, std::vector<NodeRef>{cube});
+    EXPECT_EQ(steps(), before);
+    const auto& queue = GuiToaster::instance().queue();
+    EXPECT_TRUE(std::ranges::any_of(queue, [](const auto& toast) { return toast.variant == ToastVariant::Negative; }));
+    EXPECT_FALSE(
+        std::ranges::any_of(queue, [](const auto& toast) { return toast.text.is("File.ToastMorvaneLoadOk"); }));
+    EXPECT_EQ(analytics.types(),
+              (std::vector<std::string>{"start/morvane-import", "error/morvane-import", "error/internal-error"}));
+    static_cast<void>(file.parent().deleteDirectory());
+}
+
 TEST_F(VolumeImports, EachImportShowsItsOwnWarningInPlaceOfTheOneBefore) {
     const Path first = writeUnevenVolumeFile("first.vdb"), second = writeUnevenVolumeFile("second.vdb");
     const Path clean = writeVolumeFile("clean.vdb", 12);
