@@ -328,10 +328,17 @@ void Coordinator::handleSceneCommands(Editor& editor, const ToolFrame& frame) {
                 editor.hooks().showInfoToast("Message.SelectionDuplicated");
             });
         }
-        run(Signal::Delete, "Delete", {}, [&](EditorXaGroup& group) {
-            playSoundEvent(SoundEvent::MISC_DELETE);
-            editor.deleteSelected(group);
-        });
+        // During a grab of the move tool, Delete is the grab's own: it takes away the copies laid out so far and leaves
+        // the grabbed nodes where they started, or deletes the grabbed nodes when there are none. The selection's
+        // delete would take the originals with the copies, or other nodes than the grabbed ones.
+        const int move = int(ToolType::Move);
+        const bool grabbing = m_currentTool == ToolType::Move && (frame.arbiter.isRunning(Interaction::Tool, move) ||
+                                                                  frame.arbiter.isRunning(Interaction::QuickTweakNode));
+        if (!grabbing)
+            run(Signal::Delete, "Delete", {}, [&](EditorXaGroup& group) {
+                playSoundEvent(SoundEvent::MISC_DELETE);
+                editor.deleteSelected(group);
+            });
         if (input.wasPressed(MakeStamp, true)) xaDoMakeLayerStamp(editor);
         // A press while any group is open is used up all the same.
         if (input.wasPressed(PaintBucketLayers, true) && editor.canOpenXaGroup(true)) {

@@ -713,5 +713,32 @@ TEST_F(MoveTool, WithControlAClickOnAnArrowMirrorsTheSelectionAndOnARingTurnsItA
     }
 }
 
+TEST_F(MoveTool, DeleteDuringADragWithCopiesRemovesTheCopiesAndKeepsWhatWasGrabbedWhereItStarted) {
+    // On the gizmo the grab holds the selection, which the scene's own Delete would take as well.
+    ASSERT_TRUE(graph.isSelected(ball));
+    ASSERT_EQ(toolShared().brushState->placementMode(false), PlacementMode::Gizmo);
+    const size_t steps = editor.undoStack().top();
+    const Vec3 tip = axisTranslateHandlePose(gizmo(), box(), toolShared().gizmoHandles, 0).position;
+    user.press(KeyCode::D);
+    frames(1);
+    size_t laidOut = 0;
+    dragHandle(tip, tip + Vec3(0.2f, 0, 0), axisTranslateHandleId(0), 6, [&](int step) {
+        if (step == 1) user.release(KeyCode::D);
+        if (step == 2) user.scroll(-1);
+        if (step == 4) {
+            laidOut = layers().size();
+            user.tap({KeyCode::Delete});
+        }
+    });
+    EXPECT_EQ(laidOut, 3u) << "the grab laid out two copies";
+    const std::vector<NodeRef> left = layers();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.front(), ball);
+    EXPECT_EQ(positionOf(ball), Vec3(0));
+    EXPECT_EQ(graph.copyIdx(ball), kNoCopy);
+    EXPECT_FALSE(graph.isFocused(ball));
+    EXPECT_EQ(editor.undoStack().top(), steps + 1);
+}
+
 } // namespace
 } // namespace morvane::test
