@@ -231,6 +231,10 @@ void OrbitCamera::viewThrough(NodeRef node, const NodeGraph& graph) {
     m_rig.setPose(graph.getLocalPose(node));
 }
 
+bool OrbitCamera::holdsGroupWhileRunning(const InteractionArbiter& arbiter) const {
+    return m_possessionGroup && arbiter.isRunning(Interaction::Camera);
+}
+
 void OrbitCamera::syncPossession(Editor* editor, std::optional<Pose> moved) {
     if (!m_possessedNode || !editor) return;
     if (!editor->graph().contains(m_possessedNode)) {

@@ -87,6 +87,8 @@ public:
     /// Looks through the camera node, and moves it with the view. An empty node ends that.
     void possess(NodeRef node, const NodeGraph& graph);
     NodeRef possessedNode() const { return m_possessedNode; }
+    /// Whether the camera holds an open group of the editor in its interaction that runs: a camera node that it moves.
+    bool holdsGroupWhileRunning(const InteractionArbiter& arbiter) const;
 
     /// While the camera is being moved, a dot marks the pivot about which it turns. `gizmoScale` is what keeps a gizmo
     /// handle at a point the same size on the screen; the dot keeps its size as they do.

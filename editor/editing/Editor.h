@@ -201,6 +201,8 @@ public:
     TransactionStack& undoStack() const { return *m_undoStack; }
     bool canOpenXaGroup(bool exclusive = false) const;
     bool isExclusiveGroupOpen() const { return m_exclusiveGroupCount > 0; }
+    /// One for each `EditorXaGroup` that holds a group open: a group opened inside another counts apart.
+    int32_t openGroupCount() const { return m_exclusiveGroupCount + m_groupCount; }
     /// Whether an export holds the document (`kExportGroupName`).
     bool isExportRunning() const;
     /// False when there is no such step, or a group is open.

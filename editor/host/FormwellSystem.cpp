@@ -238,11 +238,15 @@ bool FormwellSystem::_onStop() {
     if (ExportQueue::instance().isBusy() || m_arbiter->isBlockingAll()) return false;
     // So is any other change still being made, unless the tools, the camera or the gizmo hold it in an interaction
     // that runs, as a stroke that the user still holds: the hand may never let go, and they close their groups before
-    // the editor goes. A panel's group, which a press on the interface or the palette holds, goes after the editor, so
-    // that one is waited for.
-    if (m_core && m_core->editor().undoStack().isGroupOpen() &&
-        !m_arbiter->isAnyRunningBut({Interaction::Interface, Interaction::Palette}))
-        return false;
+    // the editor goes. A change that another interaction runs beside, such as an import while the camera turns, is
+    // still waited for; so is a panel's, which a press on the interface or the palette holds, since the panels go
+    // after the editor.
+    if (m_core) {
+        const Coordinator* coordinator = m_core->coordinator();
+        const int held = (coordinator ? coordinator->groupsHeldWhileRunning(*m_arbiter) : 0) +
+                         (m_core->camera().holdsGroupWhileRunning(*m_arbiter) ? 1 : 0);
+        if (m_core->editor().openGroupCount() > held) return false;
+    }
     m_background->helpUntilIdle();
     return true;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <functional>
 #include <vector>
@@ -76,10 +75,6 @@ public:
     bool isRunning(Interaction interaction) const;
     bool isRunning(Interaction interaction, int owner) const;
     bool isToolActiveFor(int owner) const;
-    /// Whether any interaction runs but those in `excluded`: the user holds a stroke, a drag or the camera.
-    bool isAnyRunningBut(InteractionSet excluded) const {
-        return std::ranges::any_of(m_active, [&](const Entry& entry) { return !excluded.contains(entry.interaction); });
-    }
     InteractionState stateOf(Interaction interaction, int owner) const;
     /// Whether it is woken for this owner or runs for it: its state is not Dormant.
     bool isAwakeFor(Interaction interaction, int owner) const;

@@ -296,6 +296,15 @@ uint64_t Coordinator::settingsZoneId() const {
     return uint64_t{zonePathHash(kSettingsZonePath)} << 32 | currentTool().idHash();
 }
 
+int Coordinator::groupsHeldWhileRunning(const InteractionArbiter& arbiter) const {
+    int held = 0;
+    for (const std::unique_ptr<Tool>& tool : m_tools)
+        if (tool) held += tool->groupsHeldWhileRunning(arbiter);
+    // The gizmo's drag and the resizing of a primitive are the handles' interaction.
+    if (arbiter.isRunning(Interaction::Handles)) held += (m_gizmoGroup ? 1 : 0) + (m_resizeGroup ? 1 : 0);
+    return held;
+}
+
 void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     const ScopedTimer timer("Coordinator");
     m_visuals.clear();

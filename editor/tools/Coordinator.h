@@ -118,6 +118,9 @@ public:
     /// Registers a long operation with the progress display; see `ProgressTasks::add`.
     Promise<Unit> addProgressTask(std::shared_ptr<ProgressTracker> tracker, LocId title, double delaySeconds);
     const std::vector<ProgressTask>& progressTasks() const { return m_progressTasks.tasks(); }
+    /// How many of the editor's open groups the tools and the gizmo hold in interactions that run, as a stroke or a
+    /// drag that the user still holds: each closes when the hand lets go, and at the latest when the coordinator goes.
+    int groupsHeldWhileRunning(const InteractionArbiter& arbiter) const;
     void destroyProgressTasks() { m_progressTasks.clear(); }
 
     /// The gizmo's placement for an undo checkpoint, and its return on undo and redo.

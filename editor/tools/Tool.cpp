@@ -79,6 +79,10 @@ bool Tool::beginInteraction(Editor& editor, ToolShared& shared) {
     return true;
 }
 
+int Tool::groupsHeldWhileRunning(const InteractionArbiter& arbiter) const {
+    return interactionGroup && arbiter.isRunning(Interaction::Tool, int(toolName())) ? 1 : 0;
+}
+
 ToolType ToolGroup::shownTool() const {
     return selected ? ToolType(*selected) : tools.front();
 }

@@ -129,6 +129,9 @@ public:
     std::optional<EditorXaGroup> interactionGroup;
     /// While true, the stroke's edit is still to be made, and `interactionGroup` stays open after the interaction.
     virtual bool owesEdit() const { return false; }
+    /// How many of the editor's open groups the tool holds in its interactions that run, as a stroke that the user
+    /// still holds.
+    virtual int groupsHeldWhileRunning(const InteractionArbiter& arbiter) const;
     /// Set by the coordinator that owns the tool, right after construction.
     const Coordinator* toolStates = nullptr;
 };

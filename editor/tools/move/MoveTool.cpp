@@ -298,6 +298,11 @@ void MoveTool::drawScopeAxes(const Editor& editor, ToolVisuals& visuals) const {
         visuals.originCrosses.push_back(editor.sceneFromScopeNode());
 }
 
+int MoveTool::groupsHeldWhileRunning(const InteractionArbiter& arbiter) const {
+    const bool tweaking = m_tweakGroup && arbiter.isRunning(Interaction::QuickTweakNode);
+    return Tool::groupsHeldWhileRunning(arbiter) + (tweaking ? 1 : 0);
+}
+
 void MoveTool::deactivate(ToolShared& shared, Editor& editor) {
     m_tweakGroup.reset();
 }

@@ -35,6 +35,8 @@ public:
     /// Ends the undo step of a quick tweak that the switch cuts short.
     void deactivate(ToolShared& shared, Editor& editor) override;
     InteractionQuery queryInteraction(ToolShared& shared, InputBinder& input) const override;
+    /// Also the quick tweak's group, while the tweak runs.
+    int groupsHeldWhileRunning(const InteractionArbiter& arbiter) const override;
     void prepare(const ToolPrepareInput& input) override;
     void update(const ToolUpdateInput& input) override;
 

@@ -488,6 +488,23 @@ TEST_F(Gizmo, EachDragIsAnUndoStepOfItsOwnAndTheStampsStayWhereTheyLanded) {
     EXPECT_EQ(editor.undoStack().top(), steps);
 }
 
+TEST_F(Gizmo, ADragHoldsItsStepOpenInItsInteractionUntilItIsLetGo) {
+    const Vec3 tip = axisTranslateHandlePose(gizmo(), box(), handles(), 0).position;
+    user.moveTo(pixelAt(tip));
+    frames(2);
+    user.press(MouseButton::Left);
+    frames(1);
+    user.moveTo(pixelAt(tip + Vec3(0.1f, 0, 0)));
+    frames(1);
+    // The open step is the handles', which a quit need not wait for: the hand may hold it for ever.
+    EXPECT_EQ(editor.openGroupCount(), 1);
+    EXPECT_EQ(coordinator->groupsHeldWhileRunning(arbiter), 1);
+    user.release(MouseButton::Left);
+    frames(2);
+    EXPECT_EQ(editor.openGroupCount(), 0);
+    EXPECT_EQ(coordinator->groupsHeldWhileRunning(arbiter), 0);
+}
+
 TEST_F(Gizmo, TheSculptToolsFindTheirGizmoWhereTheyLeftItWhenTheMoveToolIsDone) {
     user.tap({KeyCode::Space});
     runInput();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <numbers>
 #include <string>
+#include <utility>
 
 #include "editor/editing/Editor.h"
 #include "editor/editing/undo/EditorXaGroup.h"
@@ -29,6 +30,32 @@ using namespace zq;
 /// Far above what the work under way takes on a busy machine.
 constexpr std::chrono::minutes kLongestWork{2};
 
+/// A binary STL of a ball of `rings` × `rings` × 2 triangles.
+Path writeBallStl(const Path& file, uint32_t rings) {
+    std::ofstream out(file.toString(), std::ios::binary);
+    const std::string header(80, ' ');
+    out.write(header.data(), std::streamsize(header.size()));
+    const uint32_t count = rings * rings * 2;
+    out.write(reinterpret_cast<const char*>(&count), sizeof(count));
+    const auto point = [&](uint32_t ring, uint32_t segment) {
+        const float polar = std::numbers::pi_v<float> * float(ring) / float(rings),
+                    azimuth = 2 * std::numbers::pi_v<float> * float(segment) / float(rings);
+        return Vec3(std::sin(polar) * std::cos(azimuth), std::cos(polar), std::sin(polar) * std::sin(azimuth));
+    };
+    const auto triangle = [&](Vec3 a, Vec3 b, Vec3 c) {
+        const float values[12] = {0, 0, 0, a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z};
+        const uint16_t attributes = 0;
+        out.write(reinterpret_cast<const char*>(values), sizeof(values));
+        out.write(reinterpret_cast<const char*>(&attributes), sizeof(attributes));
+    };
+    for (uint32_t ring = 0; ring < rings; ++ring)
+        for (uint32_t segment = 0; segment < rings; ++segment) {
+            triangle(point(ring, segment), point(ring + 1, segment), point(ring + 1, segment + 1));
+            triangle(point(ring, segment), point(ring + 1, segment + 1), point(ring, segment + 1));
+        }
+    return file;
+}
+
 /// The user quits while work goes on, and leaves the changes unsaved.
 struct QuittingInEditor : InEditorTest {
     QuittingInEditor() : InEditorTest({960, 640}) {}
@@ -43,8 +70,8 @@ struct QuittingInEditor : InEditorTest {
     }
 
     /// Ctrl+Q, and "Discard" in the question that follows while `underWay` still holds; then frames until the editor
-    /// has finished. False when it never did.
-    bool quitWithoutSaving(const std::function<bool()>& underWay) {
+    /// has finished. False when it never did. `whileQuitting` runs before each of those frames.
+    bool quitWithoutSaving(const std::function<bool()>& underWay, const std::function<void()>& whileQuitting = {}) {
         // Work under way is a change that no file holds, so the quit asks first.
         editor.user().tap({KeyCode::LeftCtrl, KeyCode::Q});
         editor.frameUntil([&] { return findText("Dialog.Discard").has_value(); }, "the quit asks about the changes");
@@ -59,9 +86,29 @@ struct QuittingInEditor : InEditorTest {
         editor.user().release(MouseButton::Left);
         const auto deadline = std::chrono::steady_clock::now() + kLongestWork;
         bool running = true;
-        while (running && std::chrono::steady_clock::now() < deadline)
+        while (running && std::chrono::steady_clock::now() < deadline) {
+            if (whileQuitting) whileQuitting();
             running = editor.waitingFrame();
+        }
         return !running;
+    }
+
+    /// Imports a ball through the file menu, large enough that reading it outlasts the frames that the quit takes, and
+    /// returns once the import has started.
+    void startImport() {
+        const Path ball =
+            writeBallStl(Path::external(std::string(std::getenv("TMPDIR")) + "/quit-while-importing.stl"), 900);
+        ScriptedDialogs desktop;
+        desktop.willChoose({ball.toString()});
+        click(findText("Menu.File.Title"));
+        click(findText("Menu.File.ImportMesh"));
+        click(findIcon(zgui::SvgIcon::FolderOpen));
+        editor.user().moveTo(pixelOf(findText("Import.Confirm")->center()));
+        editor.settle();
+        editor.user().press(MouseButton::Left);
+        editor.frame();
+        editor.user().release(MouseButton::Left);
+        editor.frameUntil([&] { return document().undoStack().isGroupOpen(); }, "the import starts");
     }
 };
 
@@ -100,48 +147,22 @@ TEST_F(QuittingInEditor, WhileAResolutionChangesWaitsForTheChangeToEnd) {
     ASSERT_TRUE(quitWithoutSaving(changing)) << "the editor did not quit";
 }
 
-/// A binary STL of a ball of `rings` × `rings` × 2 triangles.
-Path writeBallStl(const Path& file, uint32_t rings) {
-    std::ofstream out(file.toString(), std::ios::binary);
-    const std::string header(80, ' ');
-    out.write(header.data(), std::streamsize(header.size()));
-    const uint32_t count = rings * rings * 2;
-    out.write(reinterpret_cast<const char*>(&count), sizeof(count));
-    const auto point = [&](uint32_t ring, uint32_t segment) {
-        const float polar = std::numbers::pi_v<float> * float(ring) / float(rings),
-                    azimuth = 2 * std::numbers::pi_v<float> * float(segment) / float(rings);
-        return Vec3(std::sin(polar) * std::cos(azimuth), std::cos(polar), std::sin(polar) * std::sin(azimuth));
-    };
-    const auto triangle = [&](Vec3 a, Vec3 b, Vec3 c) {
-        const float values[12] = {0, 0, 0, a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z};
-        const uint16_t attributes = 0;
-        out.write(reinterpret_cast<const char*>(values), sizeof(values));
-        out.write(reinterpret_cast<const char*>(&attributes), sizeof(attributes));
-    };
-    for (uint32_t ring = 0; ring < rings; ++ring)
-        for (uint32_t segment = 0; segment < rings; ++segment) {
-            triangle(point(ring, segment), point(ring + 1, segment), point(ring + 1, segment + 1));
-            triangle(point(ring, segment), point(ring + 1, segment + 1), point(ring, segment + 1));
-        }
-    return file;
+TEST_F(QuittingInEditor, WhileAMeshIsImportedWaitsForTheImportToEnd) {
+    startImport();
+    ASSERT_TRUE(quitWithoutSaving([&] { return document().undoStack().isGroupOpen(); })) << "the editor did not quit";
 }
 
-TEST_F(QuittingInEditor, WhileAMeshIsImportedWaitsForTheImportToEnd) {
-    // Large enough that reading it outlasts the frames that the quit takes.
-    const Path ball =
-        writeBallStl(Path::external(std::string(std::getenv("TMPDIR")) + "/quit-while-importing.stl"), 900);
-    ScriptedDialogs desktop;
-    desktop.willChoose({ball.toString()});
-    click(findText("Menu.File.Title"));
-    click(findText("Menu.File.ImportMesh"));
-    click(findIcon(zgui::SvgIcon::FolderOpen));
-    editor.user().moveTo(pixelOf(findText("Import.Confirm")->center()));
-    editor.settle();
-    editor.user().press(MouseButton::Left);
-    editor.frame();
-    editor.user().release(MouseButton::Left);
-    editor.frameUntil([&] { return document().undoStack().isGroupOpen(); }, "the import starts");
-    ASSERT_TRUE(quitWithoutSaving([&] { return document().undoStack().isGroupOpen(); })) << "the editor did not quit";
+TEST_F(QuittingInEditor, WhileAMeshIsImportedWaitsForTheImportToEndThoughTheCameraIsHeld) {
+    startImport();
+    const auto importing = [&] { return document().undoStack().isGroupOpen(); };
+    // Once the question is answered, Alt holds the camera while the quit waits; the camera holds no change of its
+    // own, so the import's is still waited for.
+    bool altPressed = false, cameraHeld = false;
+    ASSERT_TRUE(quitWithoutSaving(importing, [&] {
+        if (!std::exchange(altPressed, true)) editor.user().press(KeyCode::LeftAlt);
+        cameraHeld |= g_arbiter && g_arbiter->isRunning(Interaction::Camera) && importing();
+    })) << "the editor did not quit";
+    EXPECT_TRUE(cameraHeld) << "the camera never ran while the import did";
 }
 
 TEST_F(QuittingInEditor, WhileTheUserStillHoldsAStrokeEndsAllTheSame) {
