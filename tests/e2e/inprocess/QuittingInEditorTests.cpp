@@ -12,6 +12,7 @@
 
 #include "editor/editing/Editor.h"
 #include "editor/editing/undo/EditorXaGroup.h"
+#include "editor/host/Core.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/panels/export/ExportQueue.h"
 #include "editor/settings/ExportDefaults.h"
@@ -69,21 +70,27 @@ struct QuittingInEditor : InEditorTest {
         run();
     }
 
-    /// Ctrl+Q, and "Discard" in the question that follows while `underWay` still holds; then frames until the editor
-    /// has finished. False when it never did. `whileQuitting` runs before each of those frames.
+    /// Ctrl+Q while `underWay` holds, and "Discard" in the question that follows when the document holds changes that
+    /// no file does; then frames until the editor has finished. False when it never did. `whileQuitting` runs before
+    /// each of those frames.
     bool quitWithoutSaving(const std::function<bool()>& underWay, const std::function<void()>& whileQuitting = {}) {
-        // Work under way is a change that no file holds, so the quit asks first.
-        editor.user().tap({KeyCode::LeftCtrl, KeyCode::Q});
-        editor.frameUntil([&] { return findText("Dialog.Discard").has_value(); }, "the quit asks about the changes");
-        const std::optional<Rect2f> discard = findText("Dialog.Discard");
-        EXPECT_TRUE(discard);
-        if (!discard) return false;
-        editor.user().moveTo(pixelOf(discard->center()));
-        editor.settle();
-        EXPECT_TRUE(underWay()) << "the work ended before the quit";
-        editor.user().press(MouseButton::Left);
-        editor.frame();
-        editor.user().release(MouseButton::Left);
+        if (document().hasUnsavedChanges()) {
+            editor.user().tap({KeyCode::LeftCtrl, KeyCode::Q});
+            editor.frameUntil([&] { return findText("Dialog.Discard").has_value(); },
+                              "the quit asks about the changes");
+            const std::optional<Rect2f> discard = findText("Dialog.Discard");
+            EXPECT_TRUE(discard);
+            if (!discard) return false;
+            editor.user().moveTo(pixelOf(discard->center()));
+            editor.settle();
+            EXPECT_TRUE(underWay()) << "the work ended before the quit";
+            editor.user().press(MouseButton::Left);
+            editor.frame();
+            editor.user().release(MouseButton::Left);
+        } else {
+            EXPECT_TRUE(underWay()) << "the work ended before the quit";
+            editor.user().tap({KeyCode::LeftCtrl, KeyCode::Q});
+        }
         const auto deadline = std::chrono::steady_clock::now() + kLongestWork;
         bool running = true;
         while (running && std::chrono::steady_clock::now() < deadline) {
@@ -112,27 +119,37 @@ struct QuittingInEditor : InEditorTest {
     }
 };
 
-TEST_F(QuittingInEditor, WhileAnExportIsWrittenWaitsForTheFileAndLeavesNoBatchBehind) {
-    addLargeBall();
-    const Path file = Path::external(std::string(std::getenv("TMPDIR")) + "/quit-while-exporting.glb");
+/// An export of all the layers to `file`, which is removed beforehand.
+meshio::ExportOptions exportTo(const Path& file) {
     static_cast<void>(file.deleteFile());
     meshio::ExportOptions options = meshio::exportDefaults();
     options.fileFormat = meshio::FileFormat::glb;
     options.content = meshio::Content::AllLayers;
     options.topology = meshio::ExportTopology::Quads;
     options.path = file;
+    return options;
+}
+
+/// Whether the file begins as a binary glTF file does.
+bool holdsGltf(const Path& file) {
+    std::ifstream written(file.toString(), std::ios::binary);
+    std::string magic(4, '\0');
+    written.read(magic.data(), std::streamsize(magic.size()));
+    return magic == "glTF";
+}
+
+TEST_F(QuittingInEditor, WhileAnExportIsWrittenWaitsForTheFileAndLeavesNoBatchBehind) {
+    addLargeBall();
+    const Path file = Path::external(std::string(std::getenv("TMPDIR")) + "/quit-while-exporting.glb");
     ExportQueue& queue = ExportQueue::instance();
-    queue.push({.kind = ExportQueueItem::Kind::Scene, .name = "Ball", .options = options});
+    queue.push({.kind = ExportQueueItem::Kind::Scene, .name = "Ball", .options = exportTo(file)});
     editor.frameUntil([&] { return !coordinator().progressTasks().empty(); }, "the batch starts");
     editor.frame();
 
     ASSERT_TRUE(quitWithoutSaving([&] { return !file.exists(); })) << "the editor did not quit";
     EXPECT_FALSE(queue.isBusy()) << "the batch outlived its editor";
     EXPECT_EQ(queue.waitingCount(), 0u);
-    std::ifstream written(file.toString(), std::ios::binary);
-    std::string magic(4, '\0');
-    written.read(magic.data(), std::streamsize(magic.size()));
-    EXPECT_EQ(magic, "glTF") << "the file was left unwritten";
+    EXPECT_TRUE(holdsGltf(file)) << "the file was left unwritten";
 }
 
 TEST_F(QuittingInEditor, WhileAResolutionChangesWaitsForTheChangeToEnd) {
@@ -163,6 +180,38 @@ TEST_F(QuittingInEditor, WhileAMeshIsImportedWaitsForTheImportToEndThoughTheCame
         cameraHeld |= g_arbiter && g_arbiter->isRunning(Interaction::Camera) && importing();
     })) << "the editor did not quit";
     EXPECT_TRUE(cameraHeld) << "the camera never ran while the import did";
+}
+
+TEST_F(QuittingInEditor, WhileAMeshIsImportedWritesTheExportsQueuedBehindIt) {
+    const std::string folder = std::getenv("TMPDIR");
+    const Path first = Path::external(folder + "/quit-queued-first.glb"),
+               second = Path::external(folder + "/quit-queued-second.glb");
+    startImport();
+    // Their batch waits for the import's change to end before it starts, the second export behind the first.
+    ExportQueue& queue = ExportQueue::instance();
+    queue.push({.kind = ExportQueueItem::Kind::Scene, .name = "Ball", .options = exportTo(first)});
+    queue.push({.kind = ExportQueueItem::Kind::Scene, .name = "Ball", .options = exportTo(second)});
+    editor.frame();
+
+    ASSERT_TRUE(quitWithoutSaving([&] { return queue.waitingCount() == 2 && document().undoStack().isGroupOpen(); }))
+        << "the editor did not quit";
+    EXPECT_FALSE(queue.isBusy()) << "the batch outlived its editor";
+    EXPECT_TRUE(holdsGltf(first)) << "the first export was dropped";
+    EXPECT_TRUE(holdsGltf(second)) << "the export queued behind it was dropped";
+}
+
+TEST_F(QuittingInEditor, WhileASceneOpensEndsAllTheSame) {
+    addLargeBall();
+    const Path file = Path::external(std::string(std::getenv("TMPDIR")) + "/quit-while-opening.zelt");
+    ScriptedDialogs dialogs;
+    dialogs.willChoose({file.toString()});
+    editor.user().tap({KeyCode::LeftCtrl, KeyCode::S});
+    run();
+    ASSERT_TRUE(file.exists());
+    // Its layers are read in the background while the editor waits for them; the file holds the document, so the quit
+    // asks nothing.
+    editor.core().openScene(file);
+    ASSERT_TRUE(quitWithoutSaving([] { return g_arbiter && g_arbiter->isBlockingAll(); })) << "the editor did not quit";
 }
 
 TEST_F(QuittingInEditor, WhileTheUserStillHoldsAStrokeEndsAllTheSame) {
