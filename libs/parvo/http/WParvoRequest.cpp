@@ -131,7 +131,10 @@ unsigned long curlAuthFor(int32_t scheme) {
 
 constexpr const char* kUnknownAuthorityDetail = "INVALID_CA.";
 
-const char* secureFailureDetail(long verifyResult, bool nameMismatch) {
+const char* secureFailureDetail(int curlResult, long verifyResult, bool nameMismatch) {
+    // Any other failure of the secure channel came before its certificate was judged: the handshake itself failed, on
+    // the protocol or the ciphers, or the local certificates could not be used.
+    if (curlResult != CURLE_PEER_FAILED_VERIFICATION) return "SECURITY_CHANNEL_ERROR.";
     if (nameMismatch) return "CERT_CN_INVALID.";
     switch (verifyResult) {
         case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
@@ -358,6 +361,7 @@ void WParvoRequest::startOperation() {
     m_rawHeaders.clear();
     m_headerBytes = 0;
     m_proxyAuthenticate.clear();
+    m_secureFailureDetail.clear();
     Attempt attempt;
     try {
         if (createSourceAndSink() && createHttpRequest(attempt)) {
@@ -815,13 +819,13 @@ void WParvoRequest::finishTransfer(Attempt& attempt, int result) {
             notifyError("407 Proxy Authentication Required. " + reason, PARVO_ERROR_PROXY);
             return;
         }
-        if (result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CONNECT_ERROR) {
+        if (winHttpCodeForCurl(result) == kWinHttpSecureFailure) {
             long verify = 0;
             curl_easy_getinfo(attempt.easy, CURLINFO_SSL_VERIFYRESULT, &verify);
             // libcurl checks the name itself, after the chain verified, and says so only in its error text.
             const bool nameMismatch = std::strstr(attempt.errorText, "subject name") != nullptr ||
                                       std::strstr(attempt.errorText, "host name") != nullptr;
-            m_secureFailureDetail = secureFailureDetail(verify, nameMismatch);
+            m_secureFailureDetail = secureFailureDetail(result, verify, nameMismatch);
             if (m_secureFailureDetail == kUnknownAuthorityDetail)
                 PARVO_LOG(PARVO_LOG_WARN, "SSL certificate signed by unknown CA");
             PARVO_LOG(PARVO_LOG_ERROR, "WinHTTP Secure failure. %s", m_secureFailureDetail.c_str());

@@ -711,8 +711,9 @@ TEST_F(PlainRequest, TlsFailuresNameTheirCause) {
                  {"unknown-ca", "", "1.3", Outcome::failed, "INVALID_CA."},
                  {"expired", "", "1.3", Outcome::failed, "CERT_DATE_INVALID."},
                  {"wrong-name", "", "1.3", Outcome::failed, "CERT_CN_INVALID."},
-                 {"good", "", "1.1", Outcome::failed, ""},
-                 {"good", "1.3", "1.3", Outcome::failed, ""}};
+                 // A handshake that fails on the protocol is no fault of the certificate.
+                 {"good", "", "1.1", Outcome::failed, "SECURITY_CHANNEL_ERROR."},
+                 {"good", "1.3", "1.3", Outcome::failed, "SECURITY_CHANNEL_ERROR."}};
     for (const auto& [certificate, tlsMin, tlsMax, outcome, detail] : cases) {
         FaultServer server({.certificate = folder + "/" + certificate + ".pem",
                             .key = folder + "/" + certificate + ".key",
@@ -724,8 +725,8 @@ TEST_F(PlainRequest, TlsFailuresNameTheirCause) {
             << certificate << " " << tlsMin << "-" << tlsMax;
         if (outcome == Outcome::failed) {
             EXPECT_EQ(client.error, PARVO_ERROR_PLATFORM_STATUS + 12175) << certificate << client.errorMessage;
-            EXPECT_THAT(client.errorMessage, HasSubstr(detail));
-            if (*detail) EXPECT_EQ(log.count(std::string("WinHTTP Secure failure. ") + detail), 1) << certificate;
+            EXPECT_THAT(client.errorMessage, testing::StartsWith(std::string(detail) + " ")) << certificate;
+            EXPECT_EQ(log.count(std::string("WinHTTP Secure failure. ") + detail), 1) << certificate;
         }
         // An authority that nobody trusts is worth its own warning; other failures are not that.
         EXPECT_EQ(log.count("SSL certificate signed by unknown CA"), std::string(detail) == "INVALID_CA." ? 1 : 0)
