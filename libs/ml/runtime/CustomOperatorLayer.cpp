@@ -1,4 +1,6 @@
+#include <bit>
 #include <bitset>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -23,7 +25,8 @@ namespace OrvelQuorra {
 
 namespace CustomOperators::detail {
 
-/// A node's attributes as its operator expects them: floats and integers are read, every other kind reads empty.
+/// A node's attributes as its operator expects them: floats and integers are read, as preparation wrote them for the
+/// layer, and every other kind reads empty.
 class WinMLParameters : public Definitions::Parameters {
 public:
     WinMLParameters() = default;
@@ -32,13 +35,21 @@ public:
         const std::unordered_map<std::string, Definitions::OperatorMetadataDefinitions::ParameterTypes>& expected) {
         using ParameterTypes = Definitions::OperatorMetadataDefinitions::ParameterTypes;
         for (const auto& [name, type] : expected) {
-            if (!params.has(name)) {
+            const std::string key = kParameterAttributePrefix + name;
+            if ((type != ParameterTypes::Float && type != ParameterTypes::Int) || !params.has(key)) {
                 continue;
             }
+            const std::string text = params.get<cv::String>(key);
             if (type == ParameterTypes::Float) {
-                m_floats[name] = params.get<float>(name);
-            } else if (type == ParameterTypes::Int) {
-                m_ints[name] = params.get<int64_t>(name);
+                uint32_t bits = 0;
+                if (std::from_chars(text.data(), text.data() + text.size(), bits).ec == std::errc()) {
+                    m_floats[name] = std::bit_cast<float>(bits);
+                }
+            } else {
+                int64_t value = 0;
+                if (std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc()) {
+                    m_ints[name] = value;
+                }
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "libs/ml/runtime/PreparedGraph.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -334,6 +335,16 @@ void checkCustomNode(onnx::NodeProto& node) {
             (found->second != ParameterTypes::Float && found->second != ParameterTypes::Int)) {
             attributes.DeleteSubrange(i, 1);
         }
+    }
+    for (auto& attribute : attributes) {
+        const std::string text = attribute.type() == onnx::AttributeProto::INT
+                                     ? std::to_string(attribute.i())
+                                     : std::to_string(std::bit_cast<uint32_t>(attribute.f()));
+        const std::string name = kParameterAttributePrefix + attribute.name();
+        attribute.Clear();
+        attribute.set_name(name);
+        attribute.set_type(onnx::AttributeProto::STRING);
+        attribute.set_s(text);
     }
 }
 

@@ -33,6 +33,12 @@ public:
 /// blob of two dimensions, the second 1; the node's operator sees the rank declared.
 inline constexpr const char* kDeclaredRanksAttribute = "__declared_ranks";
 
+/// Preparation hands a custom node's float and integer parameters to its layer as text attributes named with this
+/// prefix before the parameter's name: the evaluator takes integers only within 32 bits, and reads the attributes
+/// of some names (strides, pads, dilations, kernel shapes) as its own. An integer is written in decimal, a float as
+/// the decimal of its 32 bits.
+inline constexpr const char* kParameterAttributePrefix = "__parameter.";
+
 /// The largest model the evaluator takes: 2 GiB less a byte, the longest message that the graph's parser can hold.
 inline constexpr uint64_t kMaxModelBytes = INT32_MAX;
 

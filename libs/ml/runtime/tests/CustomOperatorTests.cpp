@@ -247,3 +247,73 @@ TEST(CustomOperatorDomain, AnOperatorWithoutADomainOfItsOwnIsNotDeclared) {
     EXPECT_EQ(elementsOf<float>(*outputs[0]), (std::vector<float>{0, 1, 0, 1}));
     QuorraClient::terminate();
 }
+
+namespace {
+
+/// The test operator with its integer parameter under another name, which records what it read of it.
+class RenamedScaleOperator : public ScaleOperator {
+public:
+    explicit RenamedScaleOperator(std::string name) : m_name(std::move(name)) {}
+    std::unordered_map<std::string, ParameterTypes> getExpectedParameters() const override {
+        return {{"alpha", ParameterTypes::Float}, {m_name, ParameterTypes::Int}};
+    }
+    bool runOnCPU(const std::vector<TensorBuffer>& inInputs, std::vector<TensorBuffer>& ioOutputs,
+                  const CustomOperators::Definitions::Weights& weights,
+                  const CustomOperators::Definitions::Parameters& parameters) const override {
+        read() = parameters.getIntParameter(m_name);
+        return ScaleOperator::runOnCPU(inInputs, ioOutputs, weights, parameters);
+    }
+    static int64_t& read() {
+        static int64_t value = 0;
+        return value;
+    }
+
+private:
+    std::string m_name;
+};
+
+} // namespace
+
+TEST(CustomOperatorAttributes, EveryNumberReachesTheOperatorAsTheModelGivesItUnderAnyName) {
+    // Integers are 64 bits wide, and a parameter may bear a name that the evaluator's own operators use.
+    const struct {
+        const char* name;
+        int64_t value;
+    } cases[] = {{"mode", 7},
+                 {"mode", (int64_t{1} << 40) + 3},
+                 {"mode", -(int64_t{1} << 35)},
+                 {"mode", INT64_MIN},
+                 {"strides", 3},
+                 {"dilations", 2},
+                 {"pads", 1},
+                 {"kernel_shape", 5},
+                 {"auto_pad", 4}};
+    for (const auto& [name, value] : cases) {
+        SCOPED_TRACE(std::string(name) + " = " + std::to_string(value));
+        ASSERT_TRUE(CustomOperators::registerCustomOperator(
+            "scale", [name = std::string(name)] { return std::make_unique<RenamedScaleOperator>(name); }));
+        ASSERT_TRUE(QuorraClient::init(QuorraConfig()).ok());
+        struct Terminate {
+            ~Terminate() { QuorraClient::terminate(); }
+        } terminate;
+        std::string bytes = scaleOperatorModel(4, 1.5f, value);
+        onnx::ModelProto model;
+        ASSERT_TRUE(model.ParseFromString(bytes));
+        for (auto& attribute : *model.mutable_graph()->mutable_node(0)->mutable_attribute()) {
+            if (attribute.name() == "mode") attribute.set_name(name);
+        }
+        ASSERT_TRUE(model.SerializeToString(&bytes));
+        auto [status, loaded] = QuorraClient::instance().getModel(
+            scaleMetadata(bytes), QuorraClient::getDevicePtrsMap()[QuorraModelType::WinML].at(0),
+            QuorraModelType::WinML);
+        if (!status.ok()) {
+            ADD_FAILURE() << status.getDescription();
+            continue;
+        }
+        RenamedScaleOperator::read() = 0;
+        OutputFeatures outputs;
+        ASSERT_TRUE(loaded->predict(scaleInputs(), outputs).ok());
+        EXPECT_EQ(RenamedScaleOperator::read(), value);
+        EXPECT_EQ(ScaleOperator::seen().alpha, 1.5f);
+    }
+}
