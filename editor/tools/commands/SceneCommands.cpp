@@ -499,8 +499,12 @@ void Coordinator::doBooleans(Editor& editor, const ToolFrame& frame) {
     std::vector<std::shared_ptr<LongCommand>> applied;
     for (const BooleanRole& role : kBooleanRoles) {
         if (signals.isSet(role.signal) && !editor.isExclusiveGroupOpen()) {
+            // With nothing selected the group finds nothing to mark, and records nothing, as a cancel that finds no
+            // role does.
             if (std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, role.flagGroup)) {
-                group->checkpoint();
+                bool any = false;
+                graph.forEachNode([&](NodeRef node) { any |= graph.isSelected(node); });
+                if (any) group->checkpoint();
                 graph.forEachNode([&](NodeRef node) {
                     if (graph.isSelected(node)) graph.setBoolean(node, role.flag);
                 });

@@ -201,6 +201,21 @@ TEST_F(SceneCommands, CancelTakesEveryRoleAwayAndAnUnselectedSubtractReachesEver
     EXPECT_EQ(graph.getBoolean(b), 2);
 }
 
+TEST_F(SceneCommands, ARoleGivenWithNothingSelectedMarksNothingAndLeavesNoUndoStep) {
+    const NodeRef a = addSphere({}, kRadius);
+    frames(1);
+    select({});
+    frames(1);
+    const size_t steps = editor.undoStack().top();
+    for (const Signal role : {Signal::BooleanUnion, Signal::BooleanSubtract, Signal::BooleanIntersect,
+                              Signal::BooleanSplit, Signal::BooleanCancel}) {
+        raiseAndRun(role);
+        EXPECT_EQ(graph.getBoolean(a), 0) << enumName(role);
+        EXPECT_FALSE(graph.isSelected(a)) << enumName(role);
+        EXPECT_EQ(editor.undoStack().top(), steps) << enumName(role);
+    }
+}
+
 TEST_F(SceneCommands, AFailedOrCancelledBooleanLeavesEveryLayerAsItWasAndSaysSo) {
     const double sphere = sphereVolume(kRadius);
     for (const bool cancel : {false, true}) {
