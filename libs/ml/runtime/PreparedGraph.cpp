@@ -1,9 +1,11 @@
 #include "libs/ml/runtime/PreparedGraph.h"
 
 #include <bit>
+#include <bitset>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -302,10 +304,80 @@ onnx::AttributeProto::AttributeType attributeTypeOf(
     return onnx::AttributeProto::UNDEFINED;
 }
 
+/// The element types that the graph declares for its values, by name: inputs, outputs, value_info, initializers and
+/// constants, before any is widened.
+using DeclaredTypes = std::unordered_map<std::string, int32_t>;
+
+DeclaredTypes declaredTypes(const onnx::GraphProto& graph) {
+    DeclaredTypes types;
+    for (const auto* values : {&graph.input(), &graph.output(), &graph.value_info()}) {
+        for (const auto& value : *values) {
+            if (value.type().has_tensor_type() &&
+                value.type().tensor_type().elem_type() != onnx::TensorProto::UNDEFINED) {
+                types[value.name()] = value.type().tensor_type().elem_type();
+            }
+        }
+    }
+    for (const auto& tensor : graph.initializer()) {
+        types[tensor.name()] = tensor.data_type();
+    }
+    for (const auto& node : graph.node()) {
+        const bool standard = node.domain().empty() || node.domain() == "ai.onnx";
+        if (standard && node.op_type() == "Constant" && node.output_size() == 1) {
+            for (const auto& attribute : node.attribute()) {
+                if (attribute.has_t()) {
+                    types[node.output(0)] = attribute.t().data_type();
+                }
+            }
+        }
+    }
+    return types;
+}
+
+/// The operator precision that stands for an element type, or none for a type that no precision set holds.
+std::optional<CustomOperators::Definitions::OperatorPrecision> precisionOf(int32_t type) {
+    using CustomOperators::Definitions::OperatorPrecision;
+    switch (type) {
+        case onnx::TensorProto::FLOAT: return OperatorPrecision::Float32;
+        case onnx::TensorProto::FLOAT16: return OperatorPrecision::Float16;
+        case onnx::TensorProto::DOUBLE: return OperatorPrecision::Float64;
+        default: return std::nullopt;
+    }
+}
+
+/// Refuses a node whose declared tensors are not all of one type, or of a type that its operator takes on no hardware:
+/// every input and output of a custom operator shares one type, one of those of the operator's kernels.
+void checkCustomNodeTypes(const onnx::NodeProto& node, const CustomOperators::Operator& op,
+                          const DeclaredTypes& types) {
+    using CustomOperators::HardwareOperators::HardwareType;
+    const std::bitset<64> allowed =
+        op.getSupportedOperatorPrecision(HardwareType::Vulkan) | op.getSupportedOperatorPrecision(HardwareType::CPU);
+    const std::string what = "node \"" + node.name() + "\" (" + node.domain() + "." + node.op_type() + ")";
+    std::optional<int32_t> shared;
+    for (const auto* names : {&node.input(), &node.output()}) {
+        for (const std::string& name : *names) {
+            const auto found = types.find(name);
+            if (found == types.end()) {
+                continue;
+            }
+            const int32_t type = found->second;
+            if (shared && *shared != type) {
+                refuse(what + " has tensors of more than one element type");
+            }
+            shared = type;
+            const auto precision = precisionOf(type);
+            if (!precision || !allowed.test(static_cast<size_t>(*precision))) {
+                refuse(what + " has a tensor of element type " + std::to_string(type) +
+                       ", which its operator takes on no hardware");
+            }
+        }
+    }
+}
+
 /// Refuses a node that does not give its operator every parameter, each of its own type, and one tensor for each of
-/// its inputs and outputs. Then keeps only the attributes that reach the operator, its floats and integers: the
-/// evaluator cannot read some kinds of the others, such as lists of strings.
-void checkCustomNode(onnx::NodeProto& node) {
+/// its inputs and outputs, all of one type that the operator takes. Then keeps only the attributes that reach the
+/// operator, its floats and integers: the evaluator cannot read some kinds of the others, such as lists of strings.
+void checkCustomNode(onnx::NodeProto& node, const DeclaredTypes& types) {
     const auto& registry = CustomOperators::getOperatorRegistry();
     const auto op = registry.createOperator(node.op_type());
     if (!op || node.domain() != op->getOperatorDomainName()) {
@@ -315,6 +387,7 @@ void checkCustomNode(onnx::NodeProto& node) {
         refuse("node \"" + node.name() + "\" (" + node.domain() + "." + node.op_type() +
                ") has another number of inputs or outputs than its operator");
     }
+    checkCustomNodeTypes(node, *op, types);
     using ParameterTypes = CustomOperators::Definitions::OperatorMetadataDefinitions::ParameterTypes;
     const auto expected = op->getExpectedParameters();
     for (const auto& [name, type] : expected) {
@@ -403,6 +476,7 @@ void declareCustomNodeRanks(onnx::GraphProto& graph) {
 }
 
 void prepareGraphProto(onnx::GraphProto& graph, Constants& constants) {
+    const DeclaredTypes types = declaredTypes(graph);
     for (auto& tensor : *graph.mutable_initializer()) {
         checkStoredTensor(tensor);
         constants[tensor.name()] = &tensor;
@@ -427,7 +501,7 @@ void prepareGraphProto(onnx::GraphProto& graph, Constants& constants) {
         }
         const bool standard = node.domain().empty() || node.domain() == "ai.onnx";
         if (isCustomNode(node)) {
-            checkCustomNode(node);
+            checkCustomNode(node, types);
         }
         if (standard && node.op_type() == "Constant" && node.output_size() == 1) {
             for (const auto& attribute : node.attribute()) {

@@ -317,3 +317,73 @@ TEST(CustomOperatorAttributes, EveryNumberReachesTheOperatorAsTheModelGivesItUnd
         EXPECT_EQ(ScaleOperator::seen().alpha, 1.5f);
     }
 }
+
+namespace {
+
+/// The test operator taking Float on the CPU and, with `halfOnHardware`, Float16 on the hardware kernel.
+class TypedScaleOperator : public ScaleOperator {
+public:
+    explicit TypedScaleOperator(bool halfOnHardware) : m_halfOnHardware(halfOnHardware) {}
+    std::bitset<64> getSupportedOperatorPrecision(
+        CustomOperators::HardwareOperators::HardwareType type) const override {
+        const bool hardware = type != CustomOperators::HardwareOperators::HardwareType::CPU;
+        return std::bitset<64>(hardware && m_halfOnHardware ? 0b10 : 0b01);
+    }
+
+private:
+    bool m_halfOnHardware;
+};
+
+} // namespace
+
+TEST(CustomOperatorTypes, EveryTensorOfANodeHasOneTypeThatAKernelOfItsOperatorTakes) {
+    using Type = onnx::TensorProto;
+    const struct {
+        const char* what;
+        bool halfOnHardware;
+        int32_t a, b, outputs;
+        bool loads;
+    } cases[] = {
+        {"Float everywhere", false, Type::FLOAT, Type::FLOAT, Type::FLOAT, true},
+        // The schema takes the hardware kernel's types too, on whatever device the model loads.
+        {"Float16 that the hardware kernel takes", true, Type::FLOAT16, Type::FLOAT16, Type::FLOAT16, true},
+        {"Float16 that no kernel takes", false, Type::FLOAT16, Type::FLOAT16, Type::FLOAT16, false},
+        {"Double", false, Type::DOUBLE, Type::DOUBLE, Type::DOUBLE, false},
+        {"an integer input", false, Type::INT32, Type::FLOAT, Type::FLOAT, false},
+        {"Float beside Float16", true, Type::FLOAT, Type::FLOAT16, Type::FLOAT, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(CustomOperators::registerCustomOperator(
+            "scale", [half = c.halfOnHardware] { return std::make_unique<TypedScaleOperator>(half); }));
+        ASSERT_TRUE(QuorraClient::init(QuorraConfig()).ok());
+        struct Terminate {
+            ~Terminate() { QuorraClient::terminate(); }
+        } terminate;
+        std::string bytes = scaleOperatorModel(4, 2.0f, 0);
+        onnx::ModelProto model;
+        ASSERT_TRUE(model.ParseFromString(bytes));
+        onnx::GraphProto& graph = *model.mutable_graph();
+        graph.mutable_input(0)->mutable_type()->mutable_tensor_type()->set_elem_type(c.a);
+        graph.mutable_input(1)->mutable_type()->mutable_tensor_type()->set_elem_type(c.b);
+        for (auto& output : *graph.mutable_output())
+            output.mutable_type()->mutable_tensor_type()->set_elem_type(c.outputs);
+        ASSERT_TRUE(model.SerializeToString(&bytes));
+        const auto sdkType = [](int32_t type) {
+            return type == Type::FLOAT16  ? DataType::Float16
+                   : type == Type::DOUBLE ? DataType::Double
+                   : type == Type::INT32  ? DataType::Int32
+                                          : DataType::Float;
+        };
+        const auto metadata = metadataFor(
+            bytes, {tensorDescriptor("a", {1, 4}, sdkType(c.a)), tensorDescriptor("b", {1, 4}, sdkType(c.b))},
+            {tensorDescriptor("y", {1, 4}, sdkType(c.outputs)), tensorDescriptor("z", {1, 4}, sdkType(c.outputs))});
+        auto [status, loaded] = QuorraClient::instance().getModel(
+            metadata, QuorraClient::getDevicePtrsMap()[QuorraModelType::WinML].at(0), QuorraModelType::WinML);
+        EXPECT_EQ(status.ok(), c.loads) << status.getDescription();
+        if (!c.loads) {
+            EXPECT_EQ(status.getCode(), PLATFORM_ML_FRAMEWORK_FAILURE) << status.getDescription();
+            EXPECT_EQ(loaded, nullptr);
+        }
+    }
+}
