@@ -304,33 +304,45 @@ onnx::AttributeProto::AttributeType attributeTypeOf(
     return onnx::AttributeProto::UNDEFINED;
 }
 
-/// The element types that the graph declares for its values, by name: inputs, outputs, value_info, initializers and
-/// constants, before any is widened.
-using DeclaredTypes = std::unordered_map<std::string, int32_t>;
-
-DeclaredTypes declaredTypes(const onnx::GraphProto& graph) {
-    DeclaredTypes types;
+/// Calls `declared` with the name and tensor type of every input, output and value_info that declares a tensor, then
+/// `stored` with the name and tensor of every initializer and constant.
+template <typename Declared, typename Stored>
+void visitGraphValues(const onnx::GraphProto& graph, Declared&& declared, Stored&& stored) {
     for (const auto* values : {&graph.input(), &graph.output(), &graph.value_info()}) {
         for (const auto& value : *values) {
-            if (value.type().has_tensor_type() &&
-                value.type().tensor_type().elem_type() != onnx::TensorProto::UNDEFINED) {
-                types[value.name()] = value.type().tensor_type().elem_type();
+            if (value.type().has_tensor_type()) {
+                declared(value.name(), value.type().tensor_type());
             }
         }
     }
     for (const auto& tensor : graph.initializer()) {
-        types[tensor.name()] = tensor.data_type();
+        stored(tensor.name(), tensor);
     }
     for (const auto& node : graph.node()) {
         const bool standard = node.domain().empty() || node.domain() == "ai.onnx";
         if (standard && node.op_type() == "Constant" && node.output_size() == 1) {
             for (const auto& attribute : node.attribute()) {
                 if (attribute.has_t()) {
-                    types[node.output(0)] = attribute.t().data_type();
+                    stored(node.output(0), attribute.t());
                 }
             }
         }
     }
+}
+
+/// The element types that the graph declares for its values, by name, before any is widened.
+using DeclaredTypes = std::unordered_map<std::string, int32_t>;
+
+DeclaredTypes declaredTypes(const onnx::GraphProto& graph) {
+    DeclaredTypes types;
+    visitGraphValues(
+        graph,
+        [&](const std::string& name, const onnx::TypeProto::Tensor& tensor) {
+            if (tensor.elem_type() != onnx::TensorProto::UNDEFINED) {
+                types[name] = tensor.elem_type();
+            }
+        },
+        [&](const std::string& name, const onnx::TensorProto& tensor) { types[name] = tensor.data_type(); });
     return types;
 }
 
@@ -429,26 +441,14 @@ bool isCustomNode(const onnx::NodeProto& node) {
 /// that name that the model brought.
 void declareCustomNodeRanks(onnx::GraphProto& graph) {
     std::unordered_map<std::string, int64_t> ranks;
-    for (const auto* values : {&graph.input(), &graph.output(), &graph.value_info()}) {
-        for (const auto& value : *values) {
-            if (value.type().has_tensor_type() && value.type().tensor_type().has_shape()) {
-                ranks[value.name()] = value.type().tensor_type().shape().dim_size();
+    visitGraphValues(
+        graph,
+        [&](const std::string& name, const onnx::TypeProto::Tensor& tensor) {
+            if (tensor.has_shape()) {
+                ranks[name] = tensor.shape().dim_size();
             }
-        }
-    }
-    for (const auto& tensor : graph.initializer()) {
-        ranks[tensor.name()] = tensor.dims_size();
-    }
-    for (const auto& node : graph.node()) {
-        const bool standard = node.domain().empty() || node.domain() == "ai.onnx";
-        if (standard && node.op_type() == "Constant" && node.output_size() == 1) {
-            for (const auto& attribute : node.attribute()) {
-                if (attribute.has_t()) {
-                    ranks[node.output(0)] = attribute.t().dims_size();
-                }
-            }
-        }
-    }
+        },
+        [&](const std::string& name, const onnx::TensorProto& tensor) { ranks[name] = tensor.dims_size(); });
     const auto rankOf = [&](const std::string& name) {
         const auto found = ranks.find(name);
         return found == ranks.end() ? int64_t{-1} : found->second;

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 
 #include <gtest/gtest.h>
 #include <onnx/onnx_pb.h>
@@ -23,6 +24,39 @@ InputFeatures scaleInputs() {
             tensorFeature("b", {1, 4}, std::vector<float>{10, 20, 30, 40}, DataType::Float)};
 }
 
+/// The client started with `factory` registered as the operator "scale", and stopped, its registry empty, when this
+/// goes.
+class ScaleClient {
+public:
+    explicit ScaleClient(CustomOperators::OperatorFactory factory)
+        : started(CustomOperators::registerCustomOperator("scale", std::move(factory)) &&
+                  QuorraClient::init(QuorraConfig()).ok()) {}
+    ~ScaleClient() {
+        QuorraClient::terminate();
+        CustomOperators::getMutableOperatorRegistry().clear();
+    }
+    ScaleClient(const ScaleClient&) = delete;
+    ScaleClient& operator=(const ScaleClient&) = delete;
+
+    /// `metadata` loaded on the CPU device.
+    static QuorraModelResult load(const std::shared_ptr<ModelMetadata>& metadata) {
+        return QuorraClient::instance().getModel(
+            metadata, QuorraClient::getDevicePtrsMap()[QuorraModelType::WinML].at(0), QuorraModelType::WinML);
+    }
+
+    const bool started;
+};
+
+/// The model `bytes` after `edit`.
+std::string editedModel(const std::string& bytes, const std::function<void(onnx::ModelProto&)>& edit) {
+    onnx::ModelProto model;
+    EXPECT_TRUE(model.ParseFromString(bytes));
+    edit(model);
+    std::string edited;
+    EXPECT_TRUE(model.SerializeToString(&edited));
+    return edited;
+}
+
 /// The test operator with a list of integers and one of floats beside its own two parameters, and with
 /// `withNames` a list of strings too.
 class ListedScaleOperator : public ScaleOperator {
@@ -44,26 +78,23 @@ using AttributeType = onnx::AttributeProto::AttributeType;
 /// The scale model with the attributes "taps", "gains" and, unless its type is `UNDEFINED`, "names", of the types
 /// given.
 std::string listedScaleModel(AttributeType taps, AttributeType gains, AttributeType names) {
-    onnx::ModelProto model;
-    EXPECT_TRUE(model.ParseFromString(scaleOperatorModel(4, 2.0f, 0)));
-    onnx::NodeProto& node = *model.mutable_graph()->mutable_node(0);
-    for (const auto& [name, type] : {std::pair{"taps", taps}, {"gains", gains}, {"names", names}}) {
-        if (type == onnx::AttributeProto::UNDEFINED) continue;
-        onnx::AttributeProto& attribute = *node.add_attribute();
-        attribute.set_name(name);
-        attribute.set_type(type);
-        switch (type) {
-            case onnx::AttributeProto::INTS: attribute.add_ints(3); break;
-            case onnx::AttributeProto::FLOATS: attribute.add_floats(0.5f); break;
-            case onnx::AttributeProto::STRINGS: attribute.add_strings("left"); break;
-            case onnx::AttributeProto::INT: attribute.set_i(3); break;
-            case onnx::AttributeProto::FLOAT: attribute.set_f(0.5f); break;
-            default: attribute.set_s("left"); break;
+    return editedModel(scaleOperatorModel(4, 2.0f, 0), [&](onnx::ModelProto& model) {
+        onnx::NodeProto& node = *model.mutable_graph()->mutable_node(0);
+        for (const auto& [name, type] : {std::pair{"taps", taps}, {"gains", gains}, {"names", names}}) {
+            if (type == onnx::AttributeProto::UNDEFINED) continue;
+            onnx::AttributeProto& attribute = *node.add_attribute();
+            attribute.set_name(name);
+            attribute.set_type(type);
+            switch (type) {
+                case onnx::AttributeProto::INTS: attribute.add_ints(3); break;
+                case onnx::AttributeProto::FLOATS: attribute.add_floats(0.5f); break;
+                case onnx::AttributeProto::STRINGS: attribute.add_strings("left"); break;
+                case onnx::AttributeProto::INT: attribute.set_i(3); break;
+                case onnx::AttributeProto::FLOAT: attribute.set_f(0.5f); break;
+                default: attribute.set_s("left"); break;
+            }
         }
-    }
-    std::string bytes;
-    EXPECT_TRUE(model.SerializeToString(&bytes));
-    return bytes;
+    });
 }
 
 /// Registers the test operator, then starts the client.
@@ -206,15 +237,10 @@ TEST(CustomOperatorAttributes, ListParametersMustComeAsListsOfTheirKind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(CustomOperators::registerCustomOperator(
-            "scale", [withNames = c.withNames] { return std::make_unique<ListedScaleOperator>(withNames); }));
-        ASSERT_TRUE(QuorraClient::init(QuorraConfig()).ok());
-        struct Terminate {
-            ~Terminate() { QuorraClient::terminate(); }
-        } terminate;
-        auto [status, model] = QuorraClient::instance().getModel(
-            scaleMetadata(listedScaleModel(c.taps, c.gains, c.names)),
-            QuorraClient::getDevicePtrsMap()[QuorraModelType::WinML].at(0), QuorraModelType::WinML);
+        const ScaleClient client(
+            [withNames = c.withNames] { return std::make_unique<ListedScaleOperator>(withNames); });
+        ASSERT_TRUE(client.started);
+        auto [status, model] = client.load(scaleMetadata(listedScaleModel(c.taps, c.gains, c.names)));
         if (c.loads) {
             ASSERT_TRUE(status.ok()) << status.getDescription();
             OutputFeatures outputs;
@@ -290,22 +316,14 @@ TEST(CustomOperatorAttributes, EveryNumberReachesTheOperatorAsTheModelGivesItUnd
                  {"auto_pad", 4}};
     for (const auto& [name, value] : cases) {
         SCOPED_TRACE(std::string(name) + " = " + std::to_string(value));
-        ASSERT_TRUE(CustomOperators::registerCustomOperator(
-            "scale", [name = std::string(name)] { return std::make_unique<RenamedScaleOperator>(name); }));
-        ASSERT_TRUE(QuorraClient::init(QuorraConfig()).ok());
-        struct Terminate {
-            ~Terminate() { QuorraClient::terminate(); }
-        } terminate;
-        std::string bytes = scaleOperatorModel(4, 1.5f, value);
-        onnx::ModelProto model;
-        ASSERT_TRUE(model.ParseFromString(bytes));
-        for (auto& attribute : *model.mutable_graph()->mutable_node(0)->mutable_attribute()) {
-            if (attribute.name() == "mode") attribute.set_name(name);
-        }
-        ASSERT_TRUE(model.SerializeToString(&bytes));
-        auto [status, loaded] = QuorraClient::instance().getModel(
-            scaleMetadata(bytes), QuorraClient::getDevicePtrsMap()[QuorraModelType::WinML].at(0),
-            QuorraModelType::WinML);
+        const ScaleClient client([name = std::string(name)] { return std::make_unique<RenamedScaleOperator>(name); });
+        ASSERT_TRUE(client.started);
+        const std::string bytes = editedModel(scaleOperatorModel(4, 1.5f, value), [&](onnx::ModelProto& model) {
+            for (auto& attribute : *model.mutable_graph()->mutable_node(0)->mutable_attribute()) {
+                if (attribute.name() == "mode") attribute.set_name(name);
+            }
+        });
+        auto [status, loaded] = client.load(scaleMetadata(bytes));
         if (!status.ok()) {
             ADD_FAILURE() << status.getDescription();
             continue;
@@ -354,21 +372,15 @@ TEST(CustomOperatorTypes, EveryTensorOfANodeHasOneTypeThatAKernelOfItsOperatorTa
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(CustomOperators::registerCustomOperator(
-            "scale", [half = c.halfOnHardware] { return std::make_unique<TypedScaleOperator>(half); }));
-        ASSERT_TRUE(QuorraClient::init(QuorraConfig()).ok());
-        struct Terminate {
-            ~Terminate() { QuorraClient::terminate(); }
-        } terminate;
-        std::string bytes = scaleOperatorModel(4, 2.0f, 0);
-        onnx::ModelProto model;
-        ASSERT_TRUE(model.ParseFromString(bytes));
-        onnx::GraphProto& graph = *model.mutable_graph();
-        graph.mutable_input(0)->mutable_type()->mutable_tensor_type()->set_elem_type(c.a);
-        graph.mutable_input(1)->mutable_type()->mutable_tensor_type()->set_elem_type(c.b);
-        for (auto& output : *graph.mutable_output())
-            output.mutable_type()->mutable_tensor_type()->set_elem_type(c.outputs);
-        ASSERT_TRUE(model.SerializeToString(&bytes));
+        const ScaleClient client([half = c.halfOnHardware] { return std::make_unique<TypedScaleOperator>(half); });
+        ASSERT_TRUE(client.started);
+        const std::string bytes = editedModel(scaleOperatorModel(4, 2.0f, 0), [&](onnx::ModelProto& model) {
+            onnx::GraphProto& graph = *model.mutable_graph();
+            graph.mutable_input(0)->mutable_type()->mutable_tensor_type()->set_elem_type(c.a);
+            graph.mutable_input(1)->mutable_type()->mutable_tensor_type()->set_elem_type(c.b);
+            for (auto& output : *graph.mutable_output())
+                output.mutable_type()->mutable_tensor_type()->set_elem_type(c.outputs);
+        });
         const auto sdkType = [](int32_t type) {
             return type == Type::FLOAT16  ? DataType::Float16
                    : type == Type::DOUBLE ? DataType::Double
@@ -378,8 +390,7 @@ TEST(CustomOperatorTypes, EveryTensorOfANodeHasOneTypeThatAKernelOfItsOperatorTa
         const auto metadata = metadataFor(
             bytes, {tensorDescriptor("a", {1, 4}, sdkType(c.a)), tensorDescriptor("b", {1, 4}, sdkType(c.b))},
             {tensorDescriptor("y", {1, 4}, sdkType(c.outputs)), tensorDescriptor("z", {1, 4}, sdkType(c.outputs))});
-        auto [status, loaded] = QuorraClient::instance().getModel(
-            metadata, QuorraClient::getDevicePtrsMap()[QuorraModelType::WinML].at(0), QuorraModelType::WinML);
+        auto [status, loaded] = client.load(metadata);
         EXPECT_EQ(status.ok(), c.loads) << status.getDescription();
         if (!c.loads) {
             EXPECT_EQ(status.getCode(), PLATFORM_ML_FRAMEWORK_FAILURE) << status.getDescription();
