@@ -233,6 +233,19 @@ void runToHeadsetFrame(SimulatedHeadset& headset, EditorHarness& editor, size_t 
         editor.frame();
 }
 
+/// Carries the right controller's grip, over a few steps of `steer`, until its tip stands at the origin of the scope's
+/// child `node`, where the hands have carried the scene.
+void bringTheTipTo(EditorHarness& editor, NodeRef node, Pose& rightGrip, const std::function<void(int)>& steer) {
+    const Editor& document = editor.core().editor();
+    const ToolShared& tools = editor.core().coordinator()->toolShared();
+    for (int step = 0; step < 3; ++step) {
+        const Pose roomFromScene = editor.core().grabCamera().scenePose();
+        const Vec3 origin = (document.sceneFromScope() * document.graph().getLocalPose(node)).position;
+        rightGrip.position += roomFromScene.transformPoint(origin) - tools.applicator3D.pointerPose().position;
+        steer(3);
+    }
+}
+
 /// Runs frames until the headset's session is visible; false when it does not come.
 bool runUntilVisible(EditorHarness& editor) {
     while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
@@ -3158,15 +3171,7 @@ TEST_F(HeadsetInEditor, WithTheMoveToolTheLowerButtonHidesTheChildUnderTheTipWit
     const TransactionStack& history = document.undoStack();
     const size_t steps = history.top();
     const Pose away = rightGrip;
-    const auto tipIntoTheBall = [&] {
-        for (int step = 0; step < 3; ++step) {
-            const Pose roomFromScene = editor.core().grabCamera().scenePose();
-            const Pose ball = document.sceneFromScope() * graph.getLocalPose(layer);
-            rightGrip.position +=
-                roomFromScene.transformPoint(ball.position) - tools.applicator3D.pointerPose().position;
-            steer(3);
-        }
-    };
+    const auto tipIntoTheBall = [&] { bringTheTipTo(editor, layer, rightGrip, steer); };
 
     // With the support trigger held the button hides what the tip is in.
     tipIntoTheBall();
@@ -3193,6 +3198,68 @@ TEST_F(HeadsetInEditor, WithTheMoveToolTheLowerButtonHidesTheChildUnderTheTipWit
     press();
     EXPECT_FALSE(graph.contains(layer));
     EXPECT_EQ(history.top(), steps + 3);
+}
+
+TEST_F(HeadsetInEditor, WithTheMoveToolThePrimaryStickPushedAsAGrabStartsWidensTheBlendOfTheGrabbedPrimitive) {
+    Pose rightGrip = Pose::fromPosition({0.25f, 0.3f, -0.2f});
+    float trigger = 0, stick = 0;
+    const auto script = [&] {
+        json held = rightControllerScript(rightGrip);
+        held["hands"]["right"]["inputs"] = {
+            {{"frame", 0}, {"values", {{"/input/trigger/value", trigger}, {"/input/thumbstick/x", stick}}}}};
+        return held;
+    };
+    SimulatedHeadset headset(folder, script());
+    EditorHarness editor{{640, 400}};
+    const auto steer = [&](int frames) {
+        headset.setScript(script());
+        runFrames(editor, frames);
+    };
+    steer(20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    Editor& document = editor.core().editor();
+    NodeGraph& graph = editor.core().graph();
+    NodeRef tree, box;
+    {
+        auto step = EditorXaGroup::open(document, "Tree");
+        tree = document.addCsgTree(*step, graph.root(), {});
+        step->checkpoint();
+        box = graph.createNode(NodeType::Primitive, tree);
+        graph.setPrimitive(box, {.type = PrimClass::Cuboid, .params = {.halfExtent = Vec3(kBall)}});
+        graph.setCsgParams(box, {.op = CsgOperation::Union});
+        ASSERT_TRUE(document.scopeIn(*step, {tree}));
+    }
+    Coordinator& coordinator = *editor.core().coordinator();
+    coordinator.switchTool(document, ToolType::Move);
+    steer(5);
+    editor.settleSculpting();
+    ASSERT_EQ(coordinator.currentToolName(), ToolType::Move);
+    ToolShared& tools = coordinator.toolShared();
+    ASSERT_EQ(tools.brushState->placementMode(true), PlacementMode::Free);
+    bringTheTipTo(editor, box, rightGrip, steer);
+    ASSERT_TRUE(tools.frameFeedback.anyHovered) << "the tip is in the box";
+    const Pose before = graph.getLocalPose(box);
+    const size_t steps = document.undoStack().top();
+
+    // Pushed to the right as the trigger grabs, the stick widens the blend for as long as it is held.
+    stick = 1;
+    trigger = 1;
+    steer(20);
+    ASSERT_TRUE(graph.isFocused(box)) << "the grab holds the box";
+    const float during = graph.getCsgParams(box).blendingRadius;
+    steer(20);
+    stick = 0;
+    steer(3);
+    trigger = 0;
+    steer(4);
+    const float widened = graph.getCsgParams(box).blendingRadius;
+    EXPECT_GT(during, 0);
+    EXPECT_GT(widened, during) << "the blend went on widening while the stick was held";
+    // A grab that changes the blend does not scale.
+    EXPECT_NEAR(absScale(graph.getLocalPose(box)), absScale(before), 1e-5f);
+    EXPECT_EQ(document.undoStack().top(), steps + 1) << "the grab and its blend are one step";
+    ASSERT_TRUE(document.undo());
+    EXPECT_EQ(graph.getCsgParams(box).blendingRadius, 0);
 }
 
 TEST_F(HeadsetInEditor, AStylusAimsTheToolAlongItsBarrelInTheHandThatHoldsItAndAControllerAlongItsSide) {
