@@ -272,17 +272,19 @@ ResultOf<std::unique_ptr<StampDenseGrid>> decompressStamp(File& file) {
         return Result::internalErrorFmt(
             "Incomplete file. It looks like the file has been truncated. Expected {} bytes, actual {} bytes", tableEnd,
             total);
+    // The slices end where the last one ends; a sum beyond 64 bits stays at the largest value.
     std::vector<uint64_t> sliceStart(header.sizeZ), sliceLength(header.sizeZ);
     uint64_t end = tableEnd;
     for (size_t z = 0; z < header.sizeZ; ++z) {
         sliceStart[z] = end;
         sliceLength[z] = getU64(block.data() + header.sliceTableOffset + 8 * z);
-        end = sliceLength[z] > total ? total + 1 : end + sliceLength[z];
-        if (end > total)
-            return Result::internalErrorFmt(
-                "Incomplete file. It looks like the file has been truncated. Expected {} bytes, actual {} bytes",
-                sliceLength[z] > total ? std::numeric_limits<uint64_t>::max() : end, total);
+        end = sliceLength[z] > std::numeric_limits<uint64_t>::max() - end ? std::numeric_limits<uint64_t>::max()
+                                                                          : end + sliceLength[z];
     }
+    if (end > total)
+        return Result::internalErrorFmt(
+            "Incomplete file. It looks like the file has been truncated. Expected {} bytes, actual {} bytes", end,
+            total);
 
     const size_t side = kStampSize, sliceCells = side * side, cellCount = sliceCells * side;
     std::vector<float> distances(cellCount, 0.0f);

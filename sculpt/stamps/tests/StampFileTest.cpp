@@ -201,7 +201,7 @@ TEST_F(StampFile, DamagedFilesAreRefused) {
         const char* name;
         std::function<std::string()> make;
         bool previewStillReads;
-        const char* message;
+        std::string message;
     };
     const auto changed = [&good](size_t offset, uint32_t value) {
         std::string bytes = good;
@@ -215,7 +215,11 @@ TEST_F(StampFile, DamagedFilesAreRefused) {
         {"128 cells", [&] { return changed(16, 128); }, true, "actual 256 x 256 x 128"},
         {"no band", [&] { return changed(20, 0); }, true, "Invalid distance band"},
         {"band not a number", [&] { return changed(20, 0x7fc00000); }, true, "Invalid distance band"},
-        {"cut in the slices", [&] { return good.substr(0, good.size() - 1000); }, true, "truncated"},
+        // The size expected is where the last slice ends, wherever the cut lies.
+        {"cut in the last slice", [&] { return good.substr(0, good.size() - 1000); }, true,
+         fmt::format("truncated. Expected {} bytes, actual {} bytes", good.size(), good.size() - 1000)},
+        {"cut in a middle slice", [&] { return good.substr(0, good.size() / 2); }, true,
+         fmt::format("truncated. Expected {} bytes, actual {} bytes", good.size(), good.size() / 2)},
         {"cut in the table", [&] { return good.substr(0, table + 100); }, true, "truncated"},
         {"huge table offset", [&] { return changed(28, 0xfffffff0); }, false, "truncated"},
         {"huge slice", [&] { return changed(table + 8 * 3 + 4, 0x80000000); }, true, "truncated"},
