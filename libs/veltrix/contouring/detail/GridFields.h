@@ -34,8 +34,9 @@ public:
 template <typename Grid, int Order, int Level>
 class GridFieldWithNativeDiff : public GridField<Grid> {
 public:
+    using GridField<Grid>::m_grid;
     explicit GridFieldWithNativeDiff(const Grid& grid) : GridField<Grid>(grid) {
-        VELTRIX_ASSERT(this->m_grid.transform().baseMap());
+        VELTRIX_ASSERT(m_grid.transform().baseMap());
     }
 };
 
