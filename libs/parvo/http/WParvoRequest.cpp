@@ -761,9 +761,9 @@ void WParvoRequest::performTransfer(Attempt& attempt) {
         }
         const std::optional<std::chrono::milliseconds> left = idleTimeLeft();
         if (left && left->count() <= 0) {
-            handleWinHttpError(
-                "Read Data Failed: no byte moved for " + std::to_string(m_idleTimeout.count()) + " seconds",
-                kWinHttpTimeout);
+            handleWinHttpError(std::string(failedCall(attempt)) + " Failed: no byte moved for " +
+                                   std::to_string(m_idleTimeout.count()) + " seconds",
+                               kWinHttpTimeout);
             return;
         }
         if (curl_multi_perform(attempt.multi, &running) != CURLM_OK) {
@@ -831,7 +831,7 @@ void WParvoRequest::finishTransfer(Attempt& attempt, int result) {
             PARVO_LOG(PARVO_LOG_ERROR, "WinHTTP Secure failure. %s", m_secureFailureDetail.c_str());
         }
         const std::string text = attempt.errorText[0] ? attempt.errorText : curl_easy_strerror(CURLcode(result));
-        handleCurlError(result, text);
+        handleCurlError(result, failedCall(attempt), text);
         return;
     }
     if (!m_headersDone) {
@@ -1312,7 +1312,18 @@ bool WParvoRequest::fillTransferBuffer() {
     return true;
 }
 
-void WParvoRequest::handleCurlError(int result, const std::string& text) {
+const char* WParvoRequest::failedCall(Attempt& attempt) const {
+    if (m_headersDone) return "Read Data";
+    // Nothing went out before the connection, and its secure channel, were made.
+    curl_off_t untilTransfer = 0;
+    if (curl_easy_getinfo(attempt.easy, CURLINFO_PRETRANSFER_TIME_T, &untilTransfer) != CURLE_OK || untilTransfer == 0)
+        return "Send Request";
+    if (ParvoHttpUtils::isBodyVerb(m_httpVerb) && m_source && m_source->getLength() > 0 && !m_requestBodyDone)
+        return "WriteData";
+    return "Receive Response";
+}
+
+void WParvoRequest::handleCurlError(int result, const char* call, const std::string& text) {
     switch (result) {
         case CURLE_PARTIAL_FILE:
             notifyError("Read Data Failed: the response body ended early. " + text, PARVO_ERROR_NOT_ENOUGH_DATA);
@@ -1326,7 +1337,7 @@ void WParvoRequest::handleCurlError(int result, const std::string& text) {
                     kCurlErrorBase + static_cast<parvo_error>(result));
         return;
     }
-    handleWinHttpError(std::string(asyncCallName(result)) + " Failed: " + text, systemCode);
+    handleWinHttpError(std::string(call) + " Failed: " + text, systemCode);
 }
 
 void WParvoRequest::handleWinHttpError(const std::string& message, int systemCode) {

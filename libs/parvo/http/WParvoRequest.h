@@ -157,7 +157,10 @@ private:
     void ignoreResponse(const std::string& message);
 
     void setRetryURL(const std::string& url);
-    void handleCurlError(int result, const std::string& message);
+    /// The step of the exchange at which the attempt failed: "Send Request" before the request went out, "WriteData"
+    /// while its body went, "Receive Response" while it waited for the reply, "Read Data" once the reply came.
+    const char* failedCall(Attempt& attempt) const;
+    void handleCurlError(int result, const char* call, const std::string& message);
     void handleWinHttpError(const std::string& message, int systemCode);
     void notifyError(const std::string& message, parvo_error code);
     void doNotifyError(const std::string& message, parvo_error code);

@@ -94,20 +94,4 @@ int winHttpCodeForCurl(int curlResult) {
     }
 }
 
-const char* asyncCallName(int curlResult) {
-    switch (curlResult) {
-        case CURLE_SEND_ERROR:
-        case CURLE_COULDNT_CONNECT:
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CONNECT_ERROR: return "Send Request";
-        case CURLE_GOT_NOTHING:
-        case CURLE_WEIRD_SERVER_REPLY: return "Receive Response";
-        case CURLE_RECV_ERROR:
-        case CURLE_OPERATION_TIMEDOUT: return "Read Data";
-        default: return "Unknown Async Result";
-    }
-}
-
 } // namespace parvo

@@ -34,7 +34,5 @@ const char* winHttpErrorName(int code);
 std::string winHttpErrorString(const std::string& prefix, int code);
 /// 0 for a result without a counterpart.
 int winHttpCodeForCurl(int curlResult);
-/// The step of the exchange that a libcurl result belongs to: "Send Request", "Receive Response", "Read Data" ...
-const char* asyncCallName(int curlResult);
 
 } // namespace parvo

@@ -6,6 +6,11 @@
 #include <mutex>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
@@ -340,31 +345,38 @@ TEST_F(PlainRequest, ACancelFromInsideTheStatusLineIsTakenAndFromInsideTheComple
 /// Each fault of the server ends the request with exactly one terminal callback and its code.
 TEST_F(PlainRequest, EveryServerFaultEndsWithOneCallbackAndItsCode) {
     FaultServer server;
+    // A failure names the step of the exchange at which it came: the wait for the reply, or the reading of its body.
     const struct {
         const char* name;
         const char* fault;
         Outcome outcome;
         parvo_error error;
         parvo_http_status status;
+        const char* message;
     } cases[] = {
         {"connection dropped mid-body", R"({"status": 200, "body": "0123456789abcdef", "drop_after": 5})",
-         Outcome::failed, PARVO_ERROR_NOT_ENOUGH_DATA, 200},
+         Outcome::failed, PARVO_ERROR_NOT_ENOUGH_DATA, 200, "Read Data Failed: "},
         {"Content-Length longer than the body", R"({"status": 200, "body": "short", "length_extra": 100})",
-         Outcome::failed, PARVO_ERROR_NOT_ENOUGH_DATA, 200},
-        {"closed without a reply", R"({"close": true})", Outcome::failed, PARVO_ERROR_NETWORK, 0},
-        {"a reply that never comes", R"({"hang": true})", Outcome::failed, PARVO_ERROR_TIMEOUT, 0},
+         Outcome::failed, PARVO_ERROR_NOT_ENOUGH_DATA, 200, "Read Data Failed: "},
+        {"closed without a reply", R"({"close": true})", Outcome::failed, PARVO_ERROR_NETWORK, 0,
+         "Receive Response Failed: "},
+        {"a reply that never comes", R"({"hang": true})", Outcome::failed, PARVO_ERROR_TIMEOUT, 0,
+         "Receive Response Failed: "},
         {"a body that stalls", R"({"status": 200, "body": "0123456789", "stall_after": 3})", Outcome::failed,
-         PARVO_ERROR_TIMEOUT, 200},
-        {"a body that never ends", R"({"status": 200, "endless": true})", Outcome::failed, PARVO_ERROR_TIMEOUT, 200},
-        {"a server error", R"({"status": 503, "body": "later"})", Outcome::completed, PARVO_ERROR_NONE, 503},
+         PARVO_ERROR_TIMEOUT, 200, "Read Data Failed: "},
+        {"a body that never ends", R"({"status": 200, "endless": true})", Outcome::failed, PARVO_ERROR_TIMEOUT, 200,
+         "Read Data Failed: "},
+        {"a server error", R"({"status": 503, "body": "later"})", Outcome::completed, PARVO_ERROR_NONE, 503, ""},
         {"too many requests", R"({"status": 429, "headers": {"Retry-After": "1"}})", Outcome::completed,
-         PARVO_ERROR_NONE, 429},
-        {"a redirect loop", R"({"redirect": "/fault"})", Outcome::failed, PARVO_ERROR_PLATFORM_STATUS + 12156, 0},
+         PARVO_ERROR_NONE, 429, ""},
+        {"a redirect loop", R"({"redirect": "/fault"})", Outcome::failed, PARVO_ERROR_PLATFORM_STATUS + 12156, 0,
+         "Receive Response Failed"},
         {"a flood of headers", R"({"status": 200, "header_flood": 5000})", Outcome::failed,
-         PARVO_ERROR_PLATFORM_STATUS + 12181, 0},
-        {"a status beyond the known classes", R"({"status": 600})", Outcome::failed, PARVO_ERROR_OPERATION, 0},
+         PARVO_ERROR_PLATFORM_STATUS + 12181, 0, "Receive Response Failed"},
+        {"a status beyond the known classes", R"({"status": 600})", Outcome::failed, PARVO_ERROR_OPERATION, 0,
+         "Unexpected HTTP status 600"},
     };
-    for (const auto& [name, fault, outcome, error, status] : cases) {
+    for (const auto& [name, fault, outcome, error, status, message] : cases) {
         server.setRules(std::string(R"([{"path": "/fault", "fault": )") + fault + "}]");
         ClientRecorder client;
         client.timeoutSeconds = 1;
@@ -373,7 +385,29 @@ TEST_F(PlainRequest, EveryServerFaultEndsWithOneCallbackAndItsCode) {
         EXPECT_EQ(client.terminalCalls, 1) << name;
         EXPECT_EQ(client.error, error) << name << ": " << client.errorMessage;
         if (status) EXPECT_EQ(client.status, status) << name;
+        EXPECT_THAT(client.errorMessage, testing::StartsWith(message)) << name;
     }
+}
+
+TEST_F(PlainRequest, AnUploadThatTheServerStopsTakingTimesOutWritingItsBody) {
+    // A peer that never takes its connections: the kernel completes them, and takes bytes until its buffers fill.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ClientRecorder client;
+    client.timeoutSeconds = 1;
+    client.requestBody = std::string(64 << 20, 'u');
+    EXPECT_EQ(send(PARVO_HTTP_PUT, "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/stuck", client),
+              Outcome::failed);
+    EXPECT_EQ(client.error, PARVO_ERROR_TIMEOUT) << client.errorMessage;
+    EXPECT_THAT(client.errorMessage, testing::StartsWith("WriteData Failed: ")) << client.errorMessage;
+    ::close(listener);
 }
 
 /// A range of a file served with faults of the range protocol: each ends with one callback and its code.
@@ -446,6 +480,7 @@ TEST_F(PlainRequest, NothingListeningIsACannotConnect) {
     ClientRecorder client;
     ASSERT_EQ(send(PARVO_HTTP_GET, "http://127.0.0.1:9/", client), Outcome::failed);
     EXPECT_EQ(client.error, PARVO_ERROR_PLATFORM_STATUS + 12029);
+    EXPECT_THAT(client.errorMessage, testing::StartsWith("Send Request Failed: "));
     EXPECT_THAT(client.errorMessage, HasSubstr("WinHTTP Cannot Connect"));
 }
 
