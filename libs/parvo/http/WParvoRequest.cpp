@@ -1314,9 +1314,9 @@ bool WParvoRequest::fillTransferBuffer() {
 
 const char* WParvoRequest::failedCall(Attempt& attempt) const {
     if (m_headersDone) return "Read Data";
-    // Nothing went out before the connection, and its secure channel, were made.
-    curl_off_t untilTransfer = 0;
-    if (curl_easy_getinfo(attempt.easy, CURLINFO_PRETRANSFER_TIME_T, &untilTransfer) != CURLE_OK || untilTransfer == 0)
+    // Nothing of the request went out before the connection, and its secure channel, were made.
+    long sentBytes = 0;
+    if (curl_easy_getinfo(attempt.easy, CURLINFO_REQUEST_SIZE, &sentBytes) != CURLE_OK || sentBytes == 0)
         return "Send Request";
     if (ParvoHttpUtils::isBodyVerb(m_httpVerb) && m_source && m_source->getLength() > 0 && !m_requestBodyDone)
         return "WriteData";
