@@ -152,6 +152,20 @@ TEST(SubdivideMesh, ChoosesTheSchemeAndRefusesBadOptionsInOrder) {
     EXPECT_EQ(subdivide_mesh(triangles, with([](auto& o) { o.scheme = SchemeType::CatmullClark; })).get_num_facets(),
               36u);
     EXPECT_EQ(subdivide_mesh(mixed_polygons()).get_num_facets(), 3u + 3u + 4u + 5u + 6u);
+
+    // Triangles kept with facet offsets are polygons of any size to the scheme choice: Catmull-Clark by default, and
+    // Loop rules are refused.
+    Mesh offsets;
+    offsets.add_vertices(triangles.get_num_vertices(), triangles.get_vertex_to_position().get_all());
+    offsets.add_polygon({0, 1, 2, 3});
+    for (uint32_t f = 0; f < triangles.get_num_facets(); ++f)
+        offsets.add_polygon(triangles.get_facet_vertices(f));
+    offsets.remove_facets([](uint32_t f) { return f == 0; });
+    ASSERT_EQ(offsets.get_num_facets(), triangles.get_num_facets());
+    ASSERT_FALSE(offsets.is_triangle_mesh());
+    EXPECT_EQ(subdivide_mesh(offsets).get_num_facets(), 36u);
+    EXPECT_THAT(failure_text([&] { subdivide_mesh(offsets, with([](auto& o) { o.scheme = SchemeType::Loop; })); }),
+                HasSubstr("Loop Subdivision only supports triangle meshes"));
 }
 
 TEST(SubdivideMesh, MeshesWithoutFacetsOrVerticesComeBackAsCopies) {
