@@ -10,8 +10,10 @@
 #include "engine/core/PendingFile.h"
 #include "engine/core/progress/ProgressTracker.h"
 
+#include <openvdb/io/Archive.h>
 #include <openvdb/openvdb.h>
 
+#include <fstream>
 #include <numbers>
 #include <unordered_set>
 
@@ -83,11 +85,26 @@ void collectVolumes(const meshio::PayloadNode& node, std::vector<VolumeEntry>& v
         collectVolumes(*child, volumes);
 }
 
+/// Writes a file as the library's own file writer does, into a stream that the caller checks: that writer neither
+/// checks its writes nor says when the disk is full, and leaves a file cut short.
+class CheckedVdbWriter : public openvdb::io::Archive {
+public:
+    void writeTo(std::ostream& out, const openvdb::GridPtrVec& grids, const openvdb::MetaMap& metadata) const {
+        Archive::write(out, grids, /*seekable=*/true, metadata);
+    }
+};
+
 Result writeGrids(const morvane::Path& target, const openvdb::GridPtrVec& grids, const openvdb::MetaMap& metadata) {
     morvane::PendingFile pending(target);
-    openvdb::io::File file(pending.path().toString());
-    file.write(grids, metadata);
-    file.close();
+    std::ofstream out(pending.path().toString(), std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
+    if (out) CheckedVdbWriter().writeTo(out, grids, metadata);
+    out.flush();
+    const bool written = out.good();
+    out.close();
+    if (!written || out.fail()) {
+        morvane::logSevere("Failed to write openvdb file {}: the file could not be written whole", target);
+        return LocId("Error.Export");
+    }
     return pending.commit();
 }
 

@@ -8,7 +8,10 @@
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/FileFault.h"
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
 
 namespace zq::volumeio::test {
 namespace {
@@ -95,6 +98,33 @@ TEST_F(VolumeFiles, AnExportThatCannotWriteLeavesWhatWasThere) {
     }
     EXPECT_GT(struck, 0);
     EXPECT_EQ(folder.listFiles().size(), 1u) << "no sibling is left behind";
+}
+
+TEST_F(VolumeFiles, AFileThatTheDiskCannotHoldWholeIsReportedAndLeavesWhatWasThere) {
+    const auto sphere = runtime.makeLayer(analyticSphere(20), 100);
+    const std::vector<PlacedVolume> volumes = {{"S", sphere->publishedState(), Pose::identity()}};
+    const Path whole = file("whole.vdb");
+    ASSERT_TRUE(exportVolumes(volumes, whole));
+    const uint64_t wholeSize = whole.fileSize();
+    ASSERT_GT(wholeSize, 4096u);
+
+    // The disk takes half of the file: the writes past it fail as on a full disk.
+    const Path target = file("kept.vdb");
+    ASSERT_TRUE(morvane::replaceFile(target, std::string_view("the old file")));
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = before;
+    limited.rlim_cur = rlim_t(wholeSize / 2);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const morvane::Result written = exportVolumes(volumes, target);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_TRUE(!written && written.error().is("Error.Export")) << (written ? "reported as written" : "");
+    EXPECT_TRUE(target.readAll() == "the old file")
+        << "replaced by " << target.fileSize() << " of " << wholeSize << " bytes";
+    EXPECT_EQ(folder.listFiles().size(), 2u) << "no sibling is left behind";
 }
 
 TEST(VolumeMetadata, FloatArraysTravelAsStandardBase64) {
