@@ -228,7 +228,15 @@ void parvoLog(const char* tag, const char* sourceFile, int line, parvo_log_level
 
 bool parvoInitLog(const std::string& folder, const std::string& prefix, parvo_log_level level, int retentionDays,
                   bool outputOff) {
-    return ParvoLogger::instance().init(folder, prefix, level, retentionDays, outputOff);
+    constexpr const char* kTag = "parvo::parvoInitLog";
+    if (!ParvoLogger::instance().init(folder, prefix, level, retentionDays, outputOff)) {
+        PARVO_LOG_AS(kTag, PARVO_LOG_WARN,
+                     "Ignoring attempt to reinit logging to %s%s%s at level %d retaining %d days of logs",
+                     folder.c_str(), "/", prefix.c_str(), level, retentionDays);
+        return false;
+    }
+    if (!outputOff) PARVO_LOG_AS(kTag, PARVO_LOG_ALWAYS, "PARVO Logging Started");
+    return true;
 }
 
 bool releaseLogUser() {

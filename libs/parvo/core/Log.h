@@ -17,7 +17,8 @@ bool parvoLogIsEnabled(parvo_log_level level);
 void parvoLog(const char* tag, const char* sourceFile, int line, parvo_log_level level, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
 
-/// Only the first initialisation of a process without output off takes effect; it returns false for the others.
+/// Only the first initialisation of a process without output off takes effect, and logs that the log has started;
+/// the others log their refusal and return false.
 bool parvoInitLog(const std::string& folder, const std::string& prefix, parvo_log_level level, int retentionDays,
                   bool outputOff);
 /// Called by every engine as it runs down; the last user closes the file.

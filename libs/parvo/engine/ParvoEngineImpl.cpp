@@ -101,13 +101,7 @@ ParvoEngineImpl::ParvoEngineImpl(const parvo_configuration* configuration)
     m_configuration.folder = nullptr;
     m_configuration.appName = nullptr;
 
-    const bool outputOff = m_configuration.logOutputOff != 0;
-    if (!parvoInitLog(m_folder, "parvo", PARVO_LOG_INFO, kLogRetentionDays, outputOff)) {
-        PARVO_LOG(PARVO_LOG_WARN, "Ignoring attempt to reinit logging to %s%s%s at level %d retaining %d days of logs",
-                  m_folder.c_str(), "/", "parvo", PARVO_LOG_INFO, kLogRetentionDays);
-    } else if (!outputOff) {
-        PARVO_LOG(PARVO_LOG_ALWAYS, "PARVO Logging Started");
-    }
+    parvoInitLog(m_folder, "parvo", PARVO_LOG_INFO, kLogRetentionDays, m_configuration.logOutputOff != 0);
 
     // The cache is wanted for any value but 0 that the caller gave, and only then is its absence a failure.
     const bool resumable = configuration && configuration->resumableTransfers != 0;

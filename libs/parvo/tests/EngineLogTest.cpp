@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "libs/parvo/core/Log.h"
+#include "libs/parvo/tests/ParvoLogCapture.h"
 
 namespace parvo {
 namespace {
@@ -102,6 +103,34 @@ void receive(parvo_log_level, const char* message, const char*, const char*, int
     std::_Exit(failures.empty() ? 0 : 1);
 }
 
+/// In a process of its own, like the above: a client that listens from the start hears the log start, and then the
+/// refusal of a second start, both in the initialisation's own name.
+[[noreturn]] void initialiseTwiceWhileTheClientListens() {
+    std::string failures;
+    const auto expect = [&](bool holds, const std::string& what) {
+        if (!holds) failures += what + "\n";
+    };
+    const fs::path folder = fs::temp_directory_path() / ("parvo-log-client-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    {
+        const test::ParvoLogCapture client;
+        parvoInitLog(folder.string(), "parvo", PARVO_LOG_INFO, 3, false);
+        const std::string refused = (folder / "elsewhere").string();
+        parvoInitLog(refused, "other", PARVO_LOG_INFO, 1, false);
+        expect(client.tagOf("PARVO Logging Started") == "parvo::parvoInitLog",
+               "the start is told as the initialisation's: '" + client.tagOf("PARVO Logging Started") + "'");
+        const std::string warning =
+            "Ignoring attempt to reinit logging to " + refused + "/other at level 4 retaining 1 days of logs";
+        expect(client.count(warning) == 1, "the refusal names what was asked for: " + warning);
+        expect(client.tagOf(warning) == "parvo::parvoInitLog",
+               "the refusal is told as the initialisation's: '" + client.tagOf(warning) + "'");
+    }
+    releaseLogUser();
+    fs::remove_all(folder);
+    std::cerr << failures;
+    std::_Exit(failures.empty() ? 0 : 1);
+}
+
 TEST(EngineLog, TheFirstInitialisationTakesItsOptionsAndPurgesTheDaysBeyondItsRetention) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // One block of the options file gives one setting: the name before its first "=".
@@ -117,6 +146,11 @@ TEST(EngineLog, TheFirstInitialisationTakesItsOptionsAndPurgesTheDaysBeyondItsRe
         .level = PARVO_LOG_INFO,
         .files = {{"parvo-2020-01-01.log", 3 * kDay + seconds(1), true}, {"parvo-2019-12-01.log", 31 * kDay, false}}};
     EXPECT_EXIT(initialiseFirstAndCheck(retentionOnly), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(EngineLog, TheStartAndARefusedSecondStartAreToldInTheInitialisationsName) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(initialiseTwiceWhileTheClientListens(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
