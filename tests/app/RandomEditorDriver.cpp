@@ -23,8 +23,11 @@
 #include "editor/document/checkpoint/NodeGraphCheckpoint.h"
 #include "editor/document/forms/FormBigData.h"
 #include "editor/host/Core.h"
+#include "editor/host/FormwellSystem.h"
+#include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/input/ShortcutManager.h"
+#include "editor/panels/GuiCore.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/core/Translations.h"
@@ -34,6 +37,8 @@
 #include "engine/resource/ResMan.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "engine/window/testing/ScriptedDialogs.h"
+#include "engine/xr/VrUtil.h"
+#include "engine/xr/testing/SimulatedHeadset.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
 #include "sculpt/volume/runtime/SculptSystem.h"
@@ -93,6 +98,15 @@ KeyCode keyOf(KeyModifiers modifier) {
         case KeyModifiers::Alt: return KeyCode::LeftAlt;
         default: return KeyCode::LeftSuper;
     }
+}
+
+/// The keys that hold a shortcut's modifiers.
+std::vector<KeyCode> modifierKeys(const Shortcut& shortcut) {
+    std::vector<KeyCode> keys;
+    for (const KeyModifiers modifier :
+         {KeyModifiers::Ctrl, KeyModifiers::Shift, KeyModifiers::Alt, KeyModifiers::Super})
+        if ((shortcut.modifiers & modifier) != KeyModifiers::None) keys.push_back(keyOf(modifier));
+    return keys;
 }
 
 /// What the whole run leaves out: quitting ends it.
@@ -190,8 +204,30 @@ const RandomEditorDriver::WeightedAction RandomEditorDriver::kActions[] = {
     {"stamp", &RandomEditorDriver::stampAtTheGizmo, 4},
 };
 
-RandomEditorDriver::RandomEditorDriver(EditorHarness& editor, ScriptedDialogs& dialogs, uint64_t seed, Path folder)
-    : m_editor(editor), m_dialogs(dialogs), m_seed(seed), m_folder(std::move(folder)), m_random(seed) {
+const RandomEditorDriver::WeightedAction RandomEditorDriver::kHeadsetActions[] = {
+    {"headset stroke", &RandomEditorDriver::strokeInTheRoom, 30},
+    {"headset movement", &RandomEditorDriver::moveInTheRoom, 8},
+    {"controller buttons", &RandomEditorDriver::pressControllerButtons, 12},
+    {"thumbstick", &RandomEditorDriver::pushThumbstick, 6},
+    {"palette", &RandomEditorDriver::pressOnThePalette, 14},
+    {"room panel", &RandomEditorDriver::pressOnARoomPanel, 4},
+    {"grab", &RandomEditorDriver::grabTheScene, 6},
+    {"headset off and on", &RandomEditorDriver::takeOffTheHeadset, 2},
+    {"mouse mid-stroke", &RandomEditorDriver::mouseTakesOverMidStroke, 5},
+    {"primary controller", &RandomEditorDriver::changePrimaryController, 2},
+    {"quit question", &RandomEditorDriver::askToQuit, 2},
+};
+
+RandomEditorDriver::RandomEditorDriver(EditorHarness& editor, ScriptedDialogs& dialogs, uint64_t seed, Path folder,
+                                       SimulatedHeadset* headset)
+    : m_editor(editor),
+      m_dialogs(dialogs),
+      m_seed(seed),
+      m_folder(std::move(folder)),
+      m_random(seed),
+      m_headset(headset) {
+    m_hands = restingHands();
+    m_trace = std::getenv("FORMWELL_DRIVER_TRACE") != nullptr;
     // `FORMWELL_DRIVER_HEAP_PROFILE=300,320` prints the heap's holders after the 300th and the 320th action.
     if (const char* counts = std::getenv("FORMWELL_DRIVER_HEAP_PROFILE"))
         for (const auto count : std::string_view(counts) | std::views::split(','))
@@ -205,15 +241,18 @@ std::optional<std::string> RandomEditorDriver::run(int actions, int oneDocumentA
     m_oneDocumentActions = oneDocumentActions;
     m_figures.memoryAtStart = heapBytesInUse();
     const float interfaceScale = settings::uiScale2d.get();
+    // With the headset, its wearer's actions join the desktop's.
+    std::vector<WeightedAction> table(std::begin(kActions), std::end(kActions));
+    if (m_headset) table.insert(table.end(), std::begin(kHeadsetActions), std::end(kHeadsetActions));
     int totalWeight = 0;
-    for (const WeightedAction& action : kActions)
+    for (const WeightedAction& action : table)
         totalWeight += action.weight;
 
     for (int index = 0; index < actions && !m_failure; ++index) {
         const WeightedAction* chosen = nullptr;
         do {
             int roll = uniform(0, totalWeight - 1);
-            chosen = std::begin(kActions);
+            chosen = table.data();
             while (roll >= chosen->weight)
                 roll -= (chosen++)->weight;
         } while (index < oneDocumentActions && (chosen->action == &RandomEditorDriver::startNewDocument ||
@@ -254,10 +293,15 @@ std::optional<std::string> RandomEditorDriver::run(int actions, int oneDocumentA
         const bool historyMoved = &document().undoStack() != historyBefore ||
                                   document().undoStack().top() != topBefore ||
                                   chosen->action == &RandomEditorDriver::undoAndRedo;
-        if (historyMoved)
+        // An action that both adds a step and shows or hides a node, as the headset's user may in one press on the
+        // palette and its outliner, leaves the visibility unknown to the history too.
+        if (chosen->action == &RandomEditorDriver::undoAndRedo)
             m_shownOrHiddenSinceLastStep = false;
         else if (hiddenNodes() != hiddenBefore)
             m_shownOrHiddenSinceLastStep = true;
+        else if (historyMoved)
+            m_shownOrHiddenSinceLastStep = false;
+        if (m_trace) printTrace();
         ++m_figures.actions;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         // A step that stays open after the action shows in the report of the actions that follow.
@@ -338,7 +382,7 @@ void RandomEditorDriver::chooseTool() {
     const SvgIcon icon = SvgIcon(coordinator->tool(tool)->iconId());
     // Only the group's shown tool has a button in the strip; the others are tabs of the options once it is chosen.
     std::optional<Rect2f> button;
-    for (const zgui::DrawItem& item : drawn().items)
+    for (const zgui::DrawItem& item : drawn())
         if (item.look.icon == icon && item.borderBox.max.x < kToolPanelRight) button = windowBox(item);
     m_log.back() += fmt::format(" {}{}", tool, button ? "" : ", not shown");
     if (button) click(pixelOf(button->center()));
@@ -346,7 +390,7 @@ void RandomEditorDriver::chooseTool() {
 
 void RandomEditorDriver::changeToolSetting() {
     std::vector<Rect2f> controls;
-    for (const zgui::DrawItem& item : drawn().items) {
+    for (const zgui::DrawItem& item : drawn()) {
         const bool control = item.look.kind == zgui::LookKind::Slider || item.look.kind == zgui::LookKind::Checkbox ||
                              item.look.kind == zgui::LookKind::Switch || item.look.kind == zgui::LookKind::Pill;
         if (control && item.borderBox.max.x < kToolPanelRight) controls.push_back(windowBox(item));
@@ -377,10 +421,7 @@ void RandomEditorDriver::pressShortcut() {
     const auto& [shortcut, command] = pick(bindings);
     m_log.back() += fmt::format(" {}", shortcutFileText(shortcut));
     ScriptedUser& user = m_editor.user();
-    std::vector<KeyCode> modifiers;
-    for (const KeyModifiers modifier :
-         {KeyModifiers::Ctrl, KeyModifiers::Shift, KeyModifiers::Alt, KeyModifiers::Super})
-        if ((shortcut.modifiers & modifier) != KeyModifiers::None) modifiers.push_back(keyOf(modifier));
+    const std::vector<KeyCode> modifiers = modifierKeys(shortcut);
     for (const KeyCode modifier : modifiers)
         user.press(modifier);
     user.press(shortcut.key);
@@ -405,7 +446,7 @@ void RandomEditorDriver::useMenu() {
     const std::optional<Rect2f> title = findText(menu);
     m_log.back() += fmt::format(" {}", menu);
     if (!title) return;
-    const std::vector<zgui::DrawItem> before = drawn().items;
+    const std::vector<zgui::DrawItem> before = drawn();
     click(pixelOf(title->center()));
     // The whole row of the entry that quits is left out: its shortcut's text quits too. So are those of the entries
     // that replace the document while the run keeps to it.
@@ -415,7 +456,7 @@ void RandomEditorDriver::useMenu() {
         for (const char* entry : kReplacingEntries)
             if (const std::optional<Rect2f> row = findText(entry)) leftOut.push_back(*row);
     std::vector<zgui::DrawItem> entries;
-    for (const zgui::DrawItem& item : drawn().items) {
+    for (const zgui::DrawItem& item : drawn()) {
         const std::string_view text = item.text.text.text();
         if (text.empty() ||
             std::ranges::any_of(leftOut, [&](const Rect2f& row) { return onRowOf(row, windowBox(item)); }))
@@ -433,7 +474,7 @@ void RandomEditorDriver::useMenu() {
 void RandomEditorDriver::clickInterface() {
     const std::optional<Rect2f> quit = findText("Menu.File.Quit");
     std::vector<Rect2f> targets;
-    for (const zgui::DrawItem& item : drawn().items) {
+    for (const zgui::DrawItem& item : drawn()) {
         if (std::ranges::find(kClickableKinds, item.look.kind) == std::end(kClickableKinds)) continue;
         const Rect2f box = windowBox(item);
         if (quit && onRowOf(*quit, box)) continue;
@@ -476,10 +517,10 @@ void RandomEditorDriver::clickInterface() {
 void RandomEditorDriver::useContextMenu() {
     const Vec2i at = pixelOnActiveLayer().value_or(anyPixel());
     m_log.back() += fmt::format(" at ({}, {})", at.x, at.y);
-    const std::vector<zgui::DrawItem> before = drawn().items;
+    const std::vector<zgui::DrawItem> before = drawn();
     click(at, MouseButton::Right);
     std::vector<Rect2f> commands;
-    for (const zgui::DrawItem& item : drawn().items)
+    for (const zgui::DrawItem& item : drawn())
         if (item.look.kind == zgui::LookKind::Icon &&
             std::ranges::none_of(before, [&](const zgui::DrawItem& old) { return sameItem(old, item); }))
             commands.push_back(windowBox(item));
@@ -580,6 +621,11 @@ void RandomEditorDriver::saveAndMaybeReopen() {
     if (document().hasUnsavedChanges()) return fail("the document is unsaved after a save");
     m_saved[file.toString()] = saved;
     if (keepsTheDocument() || !chance(0.3)) return;
+    // While the headset shows the scene, an open shows the room's file browser rather than the desktop's dialog.
+    if (headsetShowsTheScene()) {
+        m_log.back() += ", not reopened while the headset shows the scene";
+        return;
+    }
 
     m_log.back() += ", reopened";
     m_dialogs.willChoose({file.toString()});
@@ -591,7 +637,7 @@ void RandomEditorDriver::saveAndMaybeReopen() {
 }
 
 void RandomEditorDriver::openSavedFile() {
-    if (m_saved.empty()) return saveAndMaybeReopen();
+    if (m_saved.empty() || headsetShowsTheScene()) return saveAndMaybeReopen();
     std::vector<std::string> files;
     for (const auto& [file, scene] : m_saved)
         files.push_back(file);
@@ -623,6 +669,63 @@ void RandomEditorDriver::openSavedFile() {
 void RandomEditorDriver::stampAtTheGizmo() {
     // Space applies the brush where the gizmo holds it: the way to put material into an empty layer.
     tapKeys({KeyCode::Space});
+}
+
+void RandomEditorDriver::askToQuit() {
+    // Quitting with the work unsaved asks first, and the question is cancelled; sometimes a stroke in the headset is
+    // still held as the command is given.
+    if (!document().hasUnsavedChanges()) {
+        m_log.back() += ", nothing unsaved";
+        return;
+    }
+    const bool midStroke = m_headset && gVrUtil->isSessionRunning() && chance(0.5);
+    if (midStroke) beginAStrokeInTheRoom();
+    m_log.back() += kQuitGiven;
+    tapCommand(Signal::Quit);
+    if (midStroke) letGo();
+    answerUnsavedWork(true);
+}
+
+std::optional<std::string> RandomEditorDriver::quit() {
+    m_log.push_back("quit");
+    std::fprintf(stderr, "%s\n", m_log.back().c_str());
+    m_log.back() += kQuitGiven;
+    const Shortcut shortcut = ShortcutManager::instance().shortcutOf({Signal::Quit});
+    if (!shortcut.isBound()) {
+        fail("quitting has no shortcut");
+        return m_failure;
+    }
+    ScriptedUser& user = m_editor.user();
+    const std::vector<KeyCode> modifiers = modifierKeys(shortcut);
+    for (const KeyCode modifier : modifiers)
+        user.press(modifier);
+    user.tap({shortcut.key});
+    for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier)
+        user.release(*modifier);
+    // The question about unsaved work is answered by discarding it, on the window or in the room; then the editor
+    // leaves its loop.
+    bool answered = false;
+    try {
+        run();
+        for (int frames = 0; frames < kFramesToComeToRest; ++frames) {
+            if (!answered && showsText("Menu.File.QuitTitle") && showsText("Dialog.Discard")) {
+                m_log.back() += ", discarded the work";
+                answered = true;
+                pressText("Dialog.Discard");
+            }
+            frame();
+        }
+    } catch (const std::exception&) {
+        if (m_ended) return m_failure;
+        throw;
+    }
+    const TransactionGroup* open = document().undoStack().currentGroup();
+    fail(fmt::format("the editor did not leave its loop after the command to quit{}{}{}{}",
+                     answered ? " and the work was discarded" : "",
+                     findText("Menu.File.QuitTitle") ? ", the question still showing" : "",
+                     open ? fmt::format(", the step \"{}\" open", open->name()) : "",
+                     busyWith().empty() ? "" : ", busy with " + busyWith()));
+    return m_failure;
 }
 
 void RandomEditorDriver::pressFixedKey() {
@@ -689,7 +792,10 @@ void RandomEditorDriver::frame() {
     // that what is timed, such as a message's life, ends at the same action in every run.
     const double seconds = g_arbiter->isBlockingAll() ? 0 : EditorHarness::kFrameSeconds;
     // A frame that finds the application leaving its loop reads no input any more.
-    if (!m_editor.frame(seconds)) throw std::runtime_error("the editor has left its loop");
+    if (!m_editor.frame(seconds)) {
+        m_ended = true;
+        throw std::runtime_error("the editor has left its loop");
+    }
     if (g_signals.isSet(Signal::Quit) && !m_log.empty() && m_log.back().find(kQuitGiven) == std::string::npos)
         noteQuit();
 }
@@ -790,10 +896,7 @@ bool RandomEditorDriver::tapCommand(Signal signal, int32_t payload, int times) {
         tapKeys({KeyCode::Escape});
     }
     ScriptedUser& user = m_editor.user();
-    std::vector<KeyCode> modifiers;
-    for (const KeyModifiers modifier :
-         {KeyModifiers::Ctrl, KeyModifiers::Shift, KeyModifiers::Alt, KeyModifiers::Super})
-        if ((shortcut.modifiers & modifier) != KeyModifiers::None) modifiers.push_back(keyOf(modifier));
+    const std::vector<KeyCode> modifiers = modifierKeys(shortcut);
     for (const KeyCode modifier : modifiers)
         user.press(modifier);
     for (int time = 0; time < times; ++time) {
@@ -808,8 +911,12 @@ bool RandomEditorDriver::tapCommand(Signal signal, int32_t payload, int times) {
 
 // The interface
 
-const zgui::DrawList& RandomEditorDriver::drawn() const {
-    return zgui::gui().lastDrawList();
+std::vector<zgui::DrawItem> RandomEditorDriver::drawn() const {
+    // What the interface shows in the headset's room stands on no pixel of the window.
+    std::vector<zgui::DrawItem> items;
+    std::ranges::copy_if(zgui::gui().lastDrawList().items, std::back_inserter(items),
+                         [](const zgui::DrawItem& item) { return !item.space; });
+    return items;
 }
 
 Vec2i RandomEditorDriver::pixelOf(Vec2 point) const {
@@ -825,16 +932,40 @@ Rect2f RandomEditorDriver::windowBox(const zgui::DrawItem& item) const {
 
 std::optional<Rect2f> RandomEditorDriver::findText(std::string_view id) const {
     const std::string& text = wqt::lookup(id);
-    const auto& items = drawn().items;
+    const std::vector<zgui::DrawItem> items = drawn();
     const auto found = std::find_if(items.rbegin(), items.rend(),
                                     [&](const zgui::DrawItem& item) { return item.text.text.text() == text; });
     if (found == items.rend()) return std::nullopt;
     return windowBox(*found);
 }
 
+bool RandomEditorDriver::headsetShowsTheScene() const {
+    return m_headset && gVrUtil && gVrUtil->isSessionVisible();
+}
+
+bool RandomEditorDriver::showsText(std::string_view id) const {
+    return findText(id) || (m_headset && roomPointOfText(id));
+}
+
+bool RandomEditorDriver::pressText(std::string_view id) {
+    if (const std::optional<Rect2f> box = findText(id)) {
+        const Vec2i pixel = pixelOf(box->center());
+        if (keptOffQuit(std::array{pixel})) return false;
+        click(pixel);
+        return true;
+    }
+    if (!m_headset) return false;
+    // In the room the controller presses it.
+    takeTheWorkToTheControllers();
+    const std::optional<RoomTarget> target = roomPointOfText(id);
+    if (target) pressInTheRoom(*target);
+    letGo();
+    return target.has_value();
+}
+
 bool RandomEditorDriver::coveredByPanel(Vec2i pixel) const {
     const Vec2 window(m_editor.size());
-    return std::ranges::any_of(drawn().items, [&](const zgui::DrawItem& item) {
+    return std::ranges::any_of(drawn(), [&](const zgui::DrawItem& item) {
         if (item.look.kind != zgui::LookKind::Panel) return false;
         const Rect2f box = windowBox(item);
         const Vec2 extent = box.max - box.min;
@@ -870,24 +1001,23 @@ std::optional<Vec2i> RandomEditorDriver::pixelOnActiveLayer() {
 }
 
 void RandomEditorDriver::answerUnsavedWork(bool mayCancel) {
-    const auto title =
-        std::ranges::find_if(kUnsavedWorkTitles, [&](const char* id) { return findText(id).has_value(); });
+    const auto title = std::ranges::find_if(kUnsavedWorkTitles, [&](const char* id) { return showsText(id); });
     if (title == std::end(kUnsavedWorkTitles)) return;
     // Quitting is left out, as everywhere else: the run ends with the editor.
     const bool quits = std::string_view(*title) == "Menu.File.QuitTitle";
     if (quits) m_log.back() += ", asked whether to quit";
     const int answer = quits ? 0 : uniform(mayCancel ? 0 : 1, 2);
     const char* const buttons[] = {"Dialog.Cancel", "Dialog.Discard", "Dialog.SaveCurrentWork"};
-    const std::optional<Rect2f> button = findText(buttons[answer]);
-    if (!button) return fail(fmt::format("the question about unsaved work shows no button \"{}\"", buttons[answer]));
+    if (!showsText(buttons[answer]))
+        return fail(fmt::format("the question about unsaved work shows no button \"{}\"", buttons[answer]));
     if (answer == 0) {
         m_log.back() += ", cancelled the question";
-        click(pixelOf(button->center()));
+        pressText(buttons[answer]);
         return;
     }
     if (answer == 1) {
         m_log.back() += ", discarded the work";
-        click(pixelOf(button->center()));
+        pressText(buttons[answer]);
     } else {
         // Saving an untitled document asks where first.
         const bool untitled = document().documentId().type != EditorDocumentId::Type::Titled;
@@ -896,7 +1026,8 @@ void RandomEditorDriver::answerUnsavedWork(bool mayCancel) {
         const SceneRecord saved = savedState();
         if (untitled) m_dialogs.willChoose({file.toString()});
         m_log.back() += untitled ? fmt::format(", saved the work as {}", file.filename()) : ", saved the work";
-        click(pixelOf(button->center()));
+        // A button that the run keeps off is not pressed, and asks for no file.
+        if (!pressText(buttons[answer])) m_dialogs.forgetChoices();
         if (untitled && file.exists()) m_saved[file.toString()] = saved;
         // The document's own file now holds the work.
         if (const auto known = titled ? m_saved.find(titled->toString()) : m_saved.end(); known != m_saved.end())
@@ -934,6 +1065,16 @@ void RandomEditorDriver::check() {
         return fail(fmt::format("the interaction of the tool {} outlived the press that began it, with {} current",
                                 owner, m_editor.core().coordinator()->currentToolName()));
     }
+    // Nothing is held after an action: no interaction that a press begins outlives its release, and no step is left
+    // open for it.
+    for (const Interaction held :
+         {Interaction::Camera, Interaction::Gizmo, Interaction::GripAdjust, Interaction::Palette,
+          Interaction::SupportTool, Interaction::QuickParams, Interaction::ShapeQuickTune,
+          Interaction::ScrubBrushParams, Interaction::QuickTweakNode, Interaction::WorkingPlane, Interaction::Scoping})
+        if (g_arbiter->isRunning(held))
+            return fail(fmt::format("the interaction {} outlived the press that began it", held));
+    if (const TransactionGroup* open = history.currentGroup(); open && !document().isExclusiveGroupOpen())
+        return fail(fmt::format("the step \"{}\" is open with nothing held", open->name()));
 }
 
 bool RandomEditorDriver::undoAnswers() {
@@ -991,6 +1132,24 @@ void RandomEditorDriver::noteSaveOfTitledDocument() {
     if (id.type != EditorDocumentId::Type::Titled || !id.titledPath || document().hasUnsavedChanges()) return;
     const auto saved = m_saved.find(id.titledPath->toString());
     if (saved != m_saved.end()) saved->second = savedState();
+}
+
+void RandomEditorDriver::printTrace() {
+    std::string hidden;
+    for (const bool node : hiddenNodes())
+        hidden += node ? "H" : "-";
+    std::string running;
+    for (size_t interaction = 0; interaction < kInteractionCount; ++interaction)
+        if (g_arbiter->isRunning(Interaction(interaction))) running += fmt::format(" {}", Interaction(interaction));
+    const InputDevice& mouse = inputBinder().mouse();
+    std::fprintf(
+        stderr,
+        "trace: %s; hidden %s; the headset's session %d; the controllers have the work %d, the pointer %d; the "
+        "mouse's buttons %d %d %d; running%s\n",
+        describeHistory().c_str(), hidden.c_str(), gVrUtil ? int(gVrUtil->m_sessionState) : -1,
+        int(inputBinder().isDown(NamedInput::SpatialInputInUse)),
+        int(inputBinder().isDown(NamedInput::PointerInputInUse)), int(mouse.getButton(MouseInputs::Left)),
+        int(mouse.getButton(MouseInputs::Middle)), int(mouse.getButton(MouseInputs::Right)), running.c_str());
 }
 
 void RandomEditorDriver::noteMemory() {
