@@ -210,6 +210,21 @@ json rightControllerScript(const Pose& grip) {
     return script;
 }
 
+/// While it lives, the headset starts its sessions without a head, with its controllers alone.
+struct ControllersOnly {
+    ControllersOnly() { settings::vrHeadless.set(true); }
+    ~ControllersOnly() { settings::vrHeadless.set(false); }
+};
+
+/// `rightControllerScript` with a stylus in the right hand in place of the controller.
+json rightStylusScript(const Pose& grip) {
+    json script = rightControllerScript(grip);
+    script["extensions"] = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_MND_headless",
+                            "XR_LOGITECH_mx_ink_stylus_interaction"};
+    script["hands"]["right"]["profile"] = "/interaction_profiles/logitech/mx_ink_stylus_logitech";
+    return script;
+}
+
 /// A touch controller held still in the left hand, with `values` on its inputs.
 void holdSupportController(json& script, const json& values) {
     script["hands"]["left"] = {{"profile", "/interaction_profiles/oculus/touch_controller"},
@@ -1237,10 +1252,7 @@ TEST_F(HeadsetInEditor, WithTheHeadsetLeftOutTheControllersAloneCarryTheSceneFra
     // Controllers without a headset: the session has no picture and ends no frame. The right thumb touches the lower
     // button from frame 5, which makes the controllers the input in use; the hand squeezes from frame 20 and lifts its
     // controller by 0.3 m over frames 40 to 100.
-    struct ControllersOnly {
-        ControllersOnly() { settings::vrHeadless.set(true); }
-        ~ControllersOnly() { settings::vrHeadless.set(false); }
-    } controllersOnly;
+    const ControllersOnly controllersOnly;
     json script = headsetScript(0);
     script.erase("captures");
     script["hands"]["right"] = {
@@ -3986,10 +3998,7 @@ TEST_F(HeadsetInEditor, TheSurfaceToolsStrokeOverTheBallWithTheTriggerAndTheirPo
 TEST_F(HeadsetInEditor, AStylusUpperBarrelHeldLongSizesTheBrushByHowFarItIsCarriedAndIsLabelledForIt) {
     // A stylus in the right hand: its upper barrel button held past a quarter second resizes the free brush, which
     // grows e-fold for each fifth of a metre that the stylus is carried to the right while it is held.
-    json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
-    script["extensions"] = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_MND_headless",
-                            "XR_LOGITECH_mx_ink_stylus_interaction"};
-    script["hands"]["right"]["profile"] = "/interaction_profiles/logitech/mx_ink_stylus_logitech";
+    json script = rightStylusScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 400}};
     const auto steer = [&](Vec3 at, bool held, int frames) {
@@ -5625,6 +5634,95 @@ TEST_F(HeadsetInEditor, AStylusTipPressedOnTheAirStrokesWhileItsForceHoldsAndEnd
     runTo(170);
     EXPECT_FALSE(undo.isGroupOpen());
     EXPECT_EQ(undo.top(), before + 1);
+}
+
+TEST_F(HeadsetInEditor, TwoQuickPressesOfTheStylusUpperBarrelTurnTheAddToolIntoTheEraseToolAndBack) {
+    // A stylus in the right hand: its upper barrel button pressed twice within a quarter second switches the tool to
+    // its partner, where a controller would use its lower button.
+    json script = rightStylusScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    Coordinator& coordinator = *editor.core().coordinator();
+    const auto upper = [&](bool held, int frames) {
+        script["hands"]["right"]["inputs"] = {
+            {{"frame", 0}, {"values", {{"/input/cluster_back_logitech/click", held ? 1 : 0}}}}};
+        headset.setScript(script);
+        runFrames(editor, frames);
+    };
+    upper(false, 20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    coordinator.switchTool(editor.core().editor(), ToolType::Morvane);
+    upper(false, 3);
+    ASSERT_EQ(coordinator.currentToolName(), ToolType::Morvane);
+
+    // Each press and release takes a frame of `seconds`.
+    const auto pressTwice = [&](double seconds) {
+        for (const bool held : {true, false, true, false}) {
+            script["hands"]["right"]["inputs"] = {
+                {{"frame", 0}, {"values", {{"/input/cluster_back_logitech/click", held ? 1 : 0}}}}};
+            headset.setScript(script);
+            editor.frame(seconds);
+        }
+        upper(false, 2);
+    };
+    pressTwice(0.02);
+    EXPECT_EQ(coordinator.currentToolName(), ToolType::Erase);
+    pressTwice(0.02);
+    EXPECT_EQ(coordinator.currentToolName(), ToolType::Morvane);
+    // Presses half a second apart are two single presses.
+    pressTwice(0.5);
+    EXPECT_EQ(coordinator.currentToolName(), ToolType::Morvane);
+}
+
+TEST_F(HeadsetInEditor, WithTheHeadsetLeftOutTheHeadIsPlacedBehindTheControllersAndBothStickClicksPlaceItAgain) {
+    const ControllersOnly controllersOnly;
+    json script = headsetScript(0);
+    script.erase("captures");
+    script["reloadEachSync"] = true;
+    const json touch = "/interaction_profiles/oculus/touch_controller";
+    const auto hold = [&](float x, bool clicks) {
+        const json values = {{"/input/thumbstick/click", clicks ? 1 : 0}};
+        script["hands"]["left"] = {{"profile", touch},
+                                   {"grip", scriptPose(Pose::fromPosition({x - 0.4f, 0.3f, 0.2f}))},
+                                   {"inputs", {{{"frame", 0}, {"values", values}}}}};
+        script["hands"]["right"] = {{"profile", touch},
+                                    {"grip", scriptPose(Pose::fromPosition({x, 0.3f, 0.2f}))},
+                                    {"inputs", {{{"frame", 0}, {"values", values}}}}};
+    };
+    hold(0.2f, false);
+    LogCapture log;
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    const auto run = [&](float x, bool clicks, int frames) {
+        hold(x, clicks);
+        headset.setScript(script);
+        runFrames(editor, frames);
+    };
+    run(0.2f, false, 20);
+    ASSERT_TRUE(gVrUtil && gVrUtil->isHeadless());
+    EXPECT_EQ(log.count("VR Controllers are valid"), 1);
+
+    // The head stands a metre behind the controllers' midpoint and 0.3 above it, looking at it.
+    const auto headAt = [] { return inputBinder().pose(NamedInput::RugFromHeadset); };
+    const auto behindTheControllers = [] {
+        const Vec3 middle = (inputBinder().pose(NamedInput::RugFromPrimaryDevice).position +
+                             inputBinder().pose(NamedInput::RugFromSupportDevice).position) /
+                            2;
+        return middle + Vec3(0, -1, 0.3f);
+    };
+    const Vec3 placed = behindTheControllers();
+    EXPECT_NEAR(length(headAt().position - placed), 0, 1e-4f);
+    EXPECT_NEAR(length(headAt().yAxis() - Vec3(0, 1, 0)), 0, 1e-4f);
+    EXPECT_EQ(log.count("Calibrated Head"), 1);
+
+    // Carried aside, the head stays where it was placed, until both sticks are clicked together.
+    run(0.6f, false, 3);
+    EXPECT_NEAR(length(headAt().position - placed), 0, 1e-4f);
+    run(0.6f, true, 3);
+    run(0.6f, false, 3);
+    EXPECT_NEAR(length(headAt().position - behindTheControllers()), 0, 1e-4f);
+    EXPECT_NEAR(length(headAt().position - placed), 0.4f, 1e-3f);
+    EXPECT_GE(log.count("Calibrated Head"), 2);
 }
 
 } // namespace
