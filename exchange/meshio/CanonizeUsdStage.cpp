@@ -434,7 +434,9 @@ bool isValidMesh(const usd::Prim& prim, size_t* droppedFaces) {
             morvane::logWarning("Mesh {} has invalid faces", path);
             return false;
         }
-        if (static_cast<size_t>(count) > numPoints) {
+        // A larger polygon may name its points over and over, more often than there are points; the walk below
+        // finds the repeats, which lose the polygon its repeated corners or the whole face, but not the mesh.
+        if (count == 3 && static_cast<size_t>(count) > numPoints) {
             morvane::logWarning("Mesh {} has invalid faces, with more vertices than the mesh has", path);
             return false;
         }

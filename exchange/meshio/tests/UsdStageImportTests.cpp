@@ -154,8 +154,16 @@ TEST(CanonizeUsdStage, PolygonsThatRepeatAPointLoseTheRepeatedCornerOrElseTheFac
     point3f[] points = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]
 }
 )";
-    auto stage =
-        stageOf("#usda 1.0\n(\n    defaultPrim = \"World\"\n)\ndef Xform \"World\" {\n" + square + broken + "}\n");
+    // A face may repeat its corners past the number of points, as a box written by another program does: it goes,
+    // or becomes the polygon of its distinct corners, and the rest of its mesh stays.
+    const std::string looped = R"(def Mesh "Looped" {
+    int[] faceVertexCounts = [12, 8, 4]
+    int[] faceVertexIndices = [0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 0, 0, 0, 0, 1, 1, 2, 3, 2, 1, 0]
+    point3f[] points = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]
+}
+)";
+    auto stage = stageOf("#usda 1.0\n(\n    defaultPrim = \"World\"\n)\ndef Xform \"World\" {\n" + square + broken +
+                         looped + "}\n");
     CanonizeReport report;
     auto canonical = canonizeUsdStage(stage, {}, morvane::Cancellable::none(), &report);
     ASSERT_TRUE(canonical);
@@ -176,9 +184,13 @@ TEST(CanonizeUsdStage, PolygonsThatRepeatAPointLoseTheRepeatedCornerOrElseTheFac
     EXPECT_EQ(floats("primvars:face"), (std::vector<float>{0, 1, 3}));
     EXPECT_EQ(ints(quads, "primvars:st:indices"), (std::vector<int32_t>{0, 1, 1, 0, 1, 0, 1, 1, 1, 0}));
     EXPECT_EQ(ints(canonical->primAt(usd::ScenePath("/World/Quads/Last")), "indices"), (std::vector<int32_t>{2}));
-    // A mesh with no face left goes whole; both dropped faces are told.
+    // A mesh with no face left goes whole; every dropped face is told.
     EXPECT_FALSE(canonical->primAt(usd::ScenePath("/World/Broken")).valid());
-    EXPECT_EQ(report.droppedFaces, 2u);
+    const usd::Prim kept = canonical->primAt(usd::ScenePath("/World/Looped"));
+    ASSERT_TRUE(kept.valid());
+    EXPECT_EQ(ints(kept, "faceVertexCounts"), (std::vector<int32_t>{3, 4}));
+    EXPECT_EQ(ints(kept, "faceVertexIndices"), (std::vector<int32_t>{0, 1, 2, 3, 2, 1, 0}));
+    EXPECT_EQ(report.droppedFaces, 3u);
 }
 
 /// The points of every mesh of the stage in world space, rounded to thousandths and sorted.
