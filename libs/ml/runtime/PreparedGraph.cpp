@@ -399,6 +399,15 @@ void checkCustomNode(onnx::NodeProto& node, const DeclaredTypes& types) {
         refuse("node \"" + node.name() + "\" (" + node.domain() + "." + node.op_type() +
                ") has another number of inputs or outputs than its operator");
     }
+    // Every input and output of a custom operator is required: none may be left out under an empty name.
+    for (const auto& [names, kind] : {std::pair{&node.input(), "input"}, std::pair{&node.output(), "output"}}) {
+        for (int i = 0; i < names->size(); ++i) {
+            if (names->Get(i).empty()) {
+                refuse("node \"" + node.name() + "\" (" + node.domain() + "." + node.op_type() + ") leaves its " +
+                       kind + " " + std::to_string(i) + " out");
+            }
+        }
+    }
     checkCustomNodeTypes(node, *op, types);
     using ParameterTypes = CustomOperators::Definitions::OperatorMetadataDefinitions::ParameterTypes;
     const auto expected = op->getExpectedParameters();

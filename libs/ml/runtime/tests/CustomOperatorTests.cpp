@@ -201,6 +201,28 @@ TEST_F(CustomOperator, FaultyNodesAndShapeInferenceFailTheLoad) {
         EXPECT_EQ(outcome.getCode(), PLATFORM_ML_FRAMEWORK_FAILURE) << outcome.getDescription();
         ScaleOperator::inferredDimension() = 0;
     }
+    // Every input and output of the operator is required: a node may not leave one out under an empty name.
+    for (const bool input : {true, false}) {
+        SCOPED_TRACE(input ? "input left out" : "output left out");
+        const std::string bytes = editedModel(scaleOperatorModel(4, 1.0f, 0), [&](onnx::ModelProto& model) {
+            onnx::GraphProto& graph = *model.mutable_graph();
+            if (input) {
+                graph.mutable_node(0)->set_input(1, "");
+            } else {
+                graph.mutable_node(0)->set_output(1, "");
+                graph.mutable_output()->RemoveLast();
+            }
+        });
+        auto [status, model] =
+            load(input ? scaleMetadata(bytes)
+                       : metadataFor(bytes, {tensorDescriptor("a", {1, 4}), tensorDescriptor("b", {1, 4})},
+                                     {tensorDescriptor("y", {1, 4})}));
+        EXPECT_EQ(status.getCode(), PLATFORM_ML_FRAMEWORK_FAILURE) << status.getDescription();
+        EXPECT_NE(status.getDescription().find(input ? "leaves its input 1 out" : "leaves its output 1 out"),
+                  std::string::npos)
+            << status.getDescription();
+        EXPECT_EQ(model, nullptr);
+    }
 }
 
 TEST_F(CustomOperator, TerminateWithdrawsItAndARegistrationBeforeTheNextInitRestoresIt) {
