@@ -3728,9 +3728,15 @@ TEST_F(HeadsetInEditor, TheSupportTriggerAtTheToolsTipDragsItAndThePrimaryLowerB
         ASSERT_LT(distance(tools.supportPointerPose.position, tools.applicator3D.pointerPose().position), 1e-3f)
             << user;
         ASSERT_TRUE(g_arbiter->isActive(Interaction::GripAdjust)) << user << ": the tip is within reach";
+        const StartedSoundEvents started;
         supportTrigger = 1;
         steer(3);
         ASSERT_TRUE(g_arbiter->isRunning(Interaction::GripAdjust)) << user;
+        // The adjustment is heard from its start for as long as it lasts.
+        const NoiseMaker& noise = editor.core().noiseMaker();
+        EXPECT_EQ(started.count(SoundEvent::MISC_TOOL_APPLICATOR_EDIT), 1) << user;
+        EXPECT_TRUE(noise.applicatorSound().exists()) << user;
+        EXPECT_EQ(noise.applicatorVolume(), 1) << user;
 
         // The support hand carries the tip along with it, in steps.
         const Vec3 tipBefore = tools.applicator3D.pointerPose().position;
@@ -3750,6 +3756,7 @@ TEST_F(HeadsetInEditor, TheSupportTriggerAtTheToolsTipDragsItAndThePrimaryLowerB
         steer(3);
         EXPECT_EQ(tools.applicator3D.toolOffsets[0][size_t(group)], rest) << user;
         EXPECT_FALSE(g_arbiter->isRunning(Interaction::GripAdjust)) << user;
+        EXPECT_FALSE(noise.applicatorSound().exists()) << user << ": its sound ends with it";
         EXPECT_EQ(coordinator.currentToolName(), tool) << user << ": the press switches no tool";
         lowerHeld = false;
         supportTrigger = 0;
@@ -4114,6 +4121,9 @@ TEST_F(HeadsetInEditor, ThePaletteButtonIsLabelledOpenOrClosedAndHeldOpenLeavesT
     const auto label = [] { return inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::ButtonBottomSecondary)]; };
     Coordinator& coordinator = *editor.core().coordinator();
     const int owner = int(coordinator.currentToolName());
+    // Each opening of the palette is heard once, and so is each closing.
+    const StartedSoundEvents started;
+    long openings = 0;
     for (const PlacementMode placement : {PlacementMode::Free, PlacementMode::Gizmo}) {
         coordinator.toolShared().sharedBrushState.setPlacement(true, placement);
         if (const std::optional<BrushState*> own = coordinator.currentTool().brushState(); own && *own)
@@ -4125,11 +4135,13 @@ TEST_F(HeadsetInEditor, ThePaletteButtonIsLabelledOpenOrClosedAndHeldOpenLeavesT
         runFrames(editor, 3);
         ASSERT_EQ(coordinator.isApplyInputMode(), onGizmo);
         ASSERT_FALSE(g_arbiter->isRunning(Interaction::Palette));
+        EXPECT_EQ(started.count(SoundEvent::PALETTE_MENU_MAIN_CLOSE), openings) << brush;
         EXPECT_EQ(label(), NamedInput::OpenPalette) << "while the palette is closed, the brush " << brush;
         holdPaletteButton(script, true);
         headset.setScript(script);
         runFrames(editor, 3);
         ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
+        EXPECT_EQ(started.count(SoundEvent::PALETTE_MENU_MAIN_OPEN), ++openings) << brush;
         EXPECT_EQ(label(), NamedInput::OpenPalette) << "while the palette is held open, the brush " << brush;
         // A brush on the gizmo is applied with its own button, which the palette leaves free; the press that opened
         // the palette starts no flip of the brush.
