@@ -297,9 +297,10 @@ public:
     NodeRef addCsgTree(XaGroupRef group, NodeRef parent, const Pose& pose, float resolution = kDefaultResolution);
     /// This pose is in the scope's space.
     NodeRef addCamera(XaGroupRef group, const Pose& pose, const CameraConfig& config);
-    /// A group with a layer for each pose of each volume. The sculpt thread fills them.
+    /// A group with a layer for each pose of each volume. The sculpt thread fills them; `filled`, when given, gets
+    /// one future for each layer, which completes once the layer holds its volume.
     NodeRef addGroup(XaGroupRef group, const Pose& placement, std::span<const SculptVolumeInstances> items,
-                     MaterialHandle material);
+                     MaterialHandle material, std::vector<Future<bool>>* filled = nullptr);
     /// A Model node for one model placed once, else a Group of the models, with a Link to a shared Group for each
     /// placement of a model placed several times. Null, with a report, in a leaf or CSG scope.
     NodeRef addModels(XaGroupRef group, const Pose& pose, std::vector<ModelAndInstances> models);

@@ -97,12 +97,20 @@ void placeFoundVolume(ImportTask& task, ImportedVolumes loaded) {
             poses.push_back(task.placement * instance);
         items.push_back({.state = std::move(volume.state), .poses = std::move(poses), .name = std::move(volume.name)});
     }
-    const NodeRef group = editor.addGroup(*task.group, Pose::identity(), items, editor.getActiveMaterial());
+    std::vector<Future<bool>> filled;
+    const NodeRef group = editor.addGroup(*task.group, Pose::identity(), items, editor.getActiveMaterial(),
+                                          task.request.swap ? nullptr : &filled);
     if (!group) {
         morvane::logSevere("[ShapeSearch] Failed to create nodes for morvane");
         sendImportEvent(task, "error");
         return;
     }
+    // As after a mesh import, the camera frames the scope that now holds the asset, once its layers have their shape.
+    // A swap puts the asset where the replaced nodes were, and the camera stays.
+    if (!filled.empty())
+        morvane::collectAll(std::move(filled)).via(morvane::mainThreadExecutor()).thenValue([](auto&&) {
+            raise(Signal::CameraFocusScope, 0);
+        });
     if (task.request.swap) {
         NodeGraph& graph = editor.graph();
         task.group->checkpoint();

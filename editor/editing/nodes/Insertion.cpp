@@ -67,7 +67,7 @@ NodeRef Editor::addCamera(XaGroupRef group, const Pose& pose, const CameraConfig
 }
 
 NodeRef Editor::addGroup(XaGroupRef group, const Pose& placement, std::span<const SculptVolumeInstances> items,
-                         MaterialHandle material) {
+                         MaterialHandle material, std::vector<Future<bool>>* filled) {
     if (!MORVANE_VERIFY(IsContainerType(scopeGetType()), "ZqW: AddGroup ignored, parent_ref was invalid.") ||
         !MORVANE_VERIFY(!isScopeInCsg(), "scope is in csg tree"))
         return {};
@@ -77,9 +77,10 @@ NodeRef Editor::addGroup(XaGroupRef group, const Pose& placement, std::span<cons
     const NodeRef container = m_graph.createNode(NodeType::Group, scopeNode());
     for (const SculptVolumeInstances& item : items) {
         for (const Pose& pose : item.poses) {
-            FormHandle form = FormBigData::instance().createFromState(sculptLayers(), item.state).form;
-            const NodeRef layer =
-                createFormNode(m_graph, m_scopePath, NodeType::Layer, container, placement * pose, std::move(form));
+            PendingForm pending = FormBigData::instance().createFromState(sculptLayers(), item.state);
+            if (filled) filled->push_back(std::move(pending.filled));
+            const NodeRef layer = createFormNode(m_graph, m_scopePath, NodeType::Layer, container, placement * pose,
+                                                 std::move(pending.form));
             m_graph.setMaterial(layer, material);
             if (!item.name.empty()) m_graph.setName(layer, LocId::format("Zq.Name_s", item.name));
         }

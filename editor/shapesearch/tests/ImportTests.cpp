@@ -1,3 +1,4 @@
+#include <chrono>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -249,6 +250,28 @@ TEST(FoundAssetImport, AMeshImportWithoutSwapAddsTheModelAndFramesTheScopeLikeTh
     EXPECT_FALSE(done) << "only a swap or a volume tells the panel it is done";
     g_signals.publish();
     EXPECT_TRUE(g_signals.isSetTo({Signal::CameraFocusScope, 0})) << "the camera frames the scope on the next frame";
+}
+
+TEST(FoundAssetImport, AVolumeImportWithoutSwapFramesTheScopeOnceItsLayersAreFilledAndASwapDoesNot) {
+    const morvane::AsyncPoolScope pool(2);
+    for (const bool swap : {false, true}) {
+        morvane::test::EditorFixture fixture;
+        fixture.select({fixture.addSphere()});
+        g_signals.publish();
+        bool done = false;
+        ASSERT_TRUE(importFoundAsset({.editor = &fixture.editor}, ShapeSearchEngine::instance(),
+                                     {.match = localBall(), .swap = swap, .asVolume = true, .importDone = &done})
+                        .ok());
+        morvane::pumpMainThreadUntil([&] { return done; });
+        fixture.settle();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (morvane::pumpMainThread() ||
+               (!swap && !g_signals.pending(Signal::CameraFocusScope) && std::chrono::steady_clock::now() < deadline))
+            ;
+        EXPECT_EQ(g_signals.pending(Signal::CameraFocusScope), swap ? std::nullopt : std::optional<int32_t>(0))
+            << (swap ? "a swap puts the ball where the replaced node was, and the camera stays"
+                     : "the camera frames the scope that now holds the ball, as after an import from the file menu");
+    }
 }
 
 TEST(FoundAssetImport, AMeshIsNotImportedIntoACsgTreeAndTheTreeIsLeftAsItWas) {
