@@ -31,8 +31,8 @@ bool holdsPicture(const Path& file) {
     static constexpr std::string_view kPngSignature{"\x89PNG\r\n\x1a\n", 8}, kJpegSignature{"\xFF\xD8\xFF", 3};
     const std::optional<std::string> bytes = file.readAll();
     if (!bytes || !(bytes->starts_with(kPngSignature) || bytes->starts_with(kJpegSignature))) return false;
-    const Image image = decodeImage(std::as_bytes(std::span(*bytes)));
-    return image.width() > 0 && image.height() > 0;
+    // An image that did not decode holds no pixels, though its sides count as one.
+    return !decodeImage(std::as_bytes(std::span(*bytes))).empty();
 }
 
 /// The document's own copy of the picture, or none.

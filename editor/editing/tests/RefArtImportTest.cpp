@@ -14,10 +14,15 @@ struct RefArtImport : EditorTest {
         EXPECT_TRUE(writePng(image, picture).ok());
         const std::unique_ptr<File> text = notAPicture.open(OpenMode::Write);
         EXPECT_TRUE(text && text->writeAll("a picture in name only"));
+        // A picture cut short, as a download that stopped: it begins as a picture and does not decode.
+        const std::string whole = picture.readAll().value_or("");
+        const std::unique_ptr<File> half = cutShort.open(OpenMode::Write);
+        EXPECT_TRUE(half && half->writeAll(std::string_view(whole).substr(0, whole.size() / 2)));
     }
 
     const Path picture{PathRoot::TempDirectory, "RefArt/Sketch.png"};
     const Path notAPicture{PathRoot::TempDirectory, "RefArt/Notes.png"};
+    const Path cutShort{PathRoot::TempDirectory, "RefArt/Half.png"};
     const Path missing{PathRoot::TempDirectory, "RefArt/Gone.jpg"};
     const std::vector<RefArt>& images() const { return editor.refArt.refArts; }
 };
@@ -53,7 +58,7 @@ TEST_F(RefArtImport, PicturesAreCopiedIntoTheDocumentAndTheRestAreCountedAsFaile
 
 TEST_F(RefArtImport, NothingThatIsAPictureIsOneNegativeToastAndNoStep) {
     const size_t steps = editor.undoStack().top();
-    EXPECT_EQ(importRefArt(editor, std::vector{notAPicture, missing}).added, 0);
+    EXPECT_EQ(importRefArt(editor, std::vector{notAPicture, missing, cutShort}).added, 0);
     EXPECT_TRUE(images().empty());
     ASSERT_EQ(hooks.toasts.size(), 1u);
     EXPECT_STREQ(hooks.toasts[0].text(), LocId("Message.RefArtImportFailed").text());
