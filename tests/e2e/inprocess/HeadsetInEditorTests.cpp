@@ -3767,6 +3767,88 @@ TEST_F(HeadsetInEditor, TheSupportTriggerAtTheToolsTipDragsItAndThePrimaryLowerB
     }
 }
 
+TEST_F(HeadsetInEditor, TheSupportTriggerAwayFromTheTipHoldsTheSmoothingToolButNotForABrushAppliedByItsOwnButton) {
+    json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
+    float supportTrigger = 0;
+    const auto hands = [&] {
+        holdSupportController(script, {{"/input/trigger/value", supportTrigger}});
+        return script;
+    };
+    SimulatedHeadset headset(folder, hands());
+    EditorHarness editor{{640, 400}};
+    Coordinator& coordinator = *editor.core().coordinator();
+    const auto steer = [&](int frames) {
+        headset.setScript(hands());
+        runFrames(editor, frames);
+    };
+    steer(20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    const ToolType tool = coordinator.currentToolName();
+    ASSERT_EQ(coordinator.currentTool().supportTool(), ToolType::Smooth);
+    ASSERT_FALSE(g_arbiter->isActive(Interaction::GripAdjust)) << "the support hand is far from the tip";
+
+    supportTrigger = 1;
+    steer(3);
+    EXPECT_TRUE(g_arbiter->isRunning(Interaction::SupportTool));
+    EXPECT_EQ(coordinator.currentToolName(), ToolType::Smooth);
+    supportTrigger = 0;
+    steer(3);
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::SupportTool));
+    EXPECT_EQ(coordinator.currentToolName(), tool);
+
+    // A brush on the gizmo is applied with its own button, and the support trigger then takes no smoothing.
+    setPlacementMode(*coordinator.toolShared().brushState, true, PlacementMode::Gizmo);
+    steer(2);
+    ASSERT_TRUE(coordinator.isApplyInputMode());
+    supportTrigger = 1;
+    steer(3);
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::SupportTool));
+    EXPECT_EQ(coordinator.currentToolName(), tool);
+    supportTrigger = 0;
+    steer(2);
+    quitAsTheUser(editor);
+}
+
+TEST_F(HeadsetInEditor, ATriggerEasedBackStopsAFullPressureStrokeUntilItIsLetGoButNotAPressureSensitiveOne) {
+    json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
+    float trigger = 0;
+    const auto hands = [&] {
+        script["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}};
+        return script;
+    };
+    SimulatedHeadset headset(folder, hands());
+    EditorHarness editor{{640, 400}};
+    Coordinator& coordinator = *editor.core().coordinator();
+    const ToolShared& tools = coordinator.toolShared();
+    const auto pullTo = [&](float value) {
+        trigger = value;
+        headset.setScript(hands());
+        runFrames(editor, 3);
+        return tools.isStrokeTriggered(*g_arbiter);
+    };
+    pullTo(0);
+    runFrames(editor, 17);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    const ToolType tool = coordinator.currentToolName();
+    ASSERT_EQ(coordinator.currentTool().pressureMin(0), 1.0f);
+
+    EXPECT_TRUE(pullTo(1));
+    EXPECT_FALSE(pullTo(0.6f)) << "eased back by more than the hysteresis";
+    EXPECT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(tool))) << "the trigger is still held";
+    EXPECT_TRUE(tools.strokeStopped);
+    EXPECT_FALSE(pullTo(1)) << "pulled again without being let go";
+    pullTo(0);
+    EXPECT_TRUE(pullTo(1)) << "a new pull after the trigger was let go";
+    pullTo(0);
+
+    // A tool whose pressure follows the trigger keeps applying as it eases back.
+    coordinator.pressureMin.setForTool(tool, 0.05f);
+    EXPECT_TRUE(pullTo(1));
+    EXPECT_TRUE(pullTo(0.6f));
+    pullTo(0);
+    coordinator.pressureMin.setForTool(tool, 1.0f);
+}
+
 TEST_F(HeadsetInEditor, ThePaletteButtonHeldDuringAStrokeFlipsTheBrushAcrossTheAxisTheSupportHandMovedAlong) {
     settings::showTooltips3D.set(true);
     const std::shared_ptr<void> restore(
