@@ -173,6 +173,7 @@ void VexaApp::startHeadset() {
 void VexaApp::startHeadsetSession() {
     if (!VrUtil::hasSystem()) return;
     sendHeadsetEvent(gVrUtil->m_systemName);
+    m_hadHeadset = true;
     if (!gRenderDevice) return;
     if (!gVrUtil->startSession(*gRenderDevice)) requestExit("Failed to configure Rendering", ExitCode::RenderingFailed);
 }
@@ -180,12 +181,13 @@ void VexaApp::startHeadsetSession() {
 void VexaApp::updateHeadset() {
     if (!gVrUtil || !gRenderDevice) return;
     bool recreate = false;
-    const bool hadSystem = VrUtil::hasSystem();
     gVrUtil->pollEvents(recreate);
     // A headset without a session gets one, whoever found it: the poll, or the top bar's button that started VR.
     if (recreate || gVrUtil->m_session == XR_NULL_HANDLE) gVrUtil->startSession(*gRenderDevice);
-    // A headset switched on after the start is described as it appears.
-    if (!hadSystem && VrUtil::hasSystem()) sendHeadsetEvent(gVrUtil->m_systemName);
+    // A headset switched on after the start is described as it appears, whoever found it.
+    const bool hasHeadset = VrUtil::hasSystem();
+    if (hasHeadset && !m_hadHeadset) sendHeadsetEvent(gVrUtil->m_systemName);
+    m_hadHeadset = hasHeadset;
     gVrUtil->waitFrame();
     VrUtil& vr = *gVrUtil;
     zq::syncHeadsetInput(vr);

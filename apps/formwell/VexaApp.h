@@ -98,6 +98,9 @@ private:
     /// From start-up to shutdown, with a device and while the developer interface is enabled.
     std::unique_ptr<ImGuiBackend> m_developerGui;
     bool m_behindDialog = false;
+    /// Whether the headset was there when last looked for: one that comes since, whether the runtime or the top bar's
+    /// button found it, is described once it is there.
+    bool m_hadHeadset = false;
     /// Of the overlays, the interface and the camera: this frame's, and that of the last frame drawn.
     uint64_t m_frameFingerprint = 0;
     std::optional<uint64_t> m_drawnFingerprint;

@@ -2848,20 +2848,29 @@ TEST_F(HeadsetInEditor, TheHeadsetIsDescribedByItsNameOnceItIsFoundAndOnlyToAUse
         json script;
         bool sharing;
         std::vector<std::string> sent;
+        bool byTopBar = false;
     } cases[] = {
         {"at the start", {{"systemName", "Test Visor 3"}}, true, {"Test Visor 3"}},
         // A headset switched on later is described when it appears; one that gives no name is undetected.
         {"switched on later", {{"systemName", ""}, {"systemAfterRequests", 3}}, true, {"undetected"}},
         {"without consent", {{"systemName", "Test Visor 3"}}, false, {}},
+        // So is one that the top bar's button finds for a program started without VR.
+        {"found by the top bar", {{"systemName", "Test Visor 3"}}, true, {"Test Visor 3"}, true},
     };
-    for (const auto& [name, script, sharing, sent] : cases) {
+    for (const auto& [name, script, sharing, sent, byTopBar] : cases) {
         FaultServer server;
         settings::ingestUrl.set(server.url("/ingest"));
         settings::shareUsageData.set(sharing);
+        settings::vr.set(!byTopBar);
         SimulatedHeadset headset(folder, script);
         LogCapture log;
         {
-            EditorHarness editor{{320, 200}};
+            EditorHarness editor{byTopBar ? Vec2i{960, 540} : Vec2i{320, 200}};
+            if (byTopBar) {
+                runFrames(editor, 3);
+                ASSERT_FALSE(gVrUtil) << name;
+                clickAt(editor, findDrawnIcon(zgui::SvgIcon::Cancel));
+            }
             while (!VrUtil::hasSystem() && editor.framesRun() < 20)
                 editor.frame();
             ASSERT_TRUE(VrUtil::hasSystem()) << name;
