@@ -4477,6 +4477,81 @@ TEST_F(HeadsetInEditor, WithTheMoveToolTheTriggerCarriesTheBallItAimsAtAndTheSup
     }
 }
 
+TEST_F(HeadsetInEditor, WithTheMoveToolAGrabbedMirroredOrRadialBallStaysOnItsPlaneOrAxis) {
+    Pose right = Pose::fromPosition({0.1f, 0, 0.3f});
+    float trigger = 0;
+    const auto script = [&] {
+        json held = rightControllerScript(right);
+        held["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}};
+        return held;
+    };
+    SimulatedHeadset headset(folder, script());
+    EditorHarness editor{{640, 400}};
+    const auto steer = [&](int count) {
+        headset.setScript(script());
+        runFrames(editor, count);
+    };
+    ASSERT_NO_FATAL_FAILURE(startWithBall(editor));
+    Editor& document = editor.core().editor();
+    NodeGraph& graph = document.graph();
+    Coordinator& coordinator = *editor.core().coordinator();
+    const NodeRef ball = document.getActiveLayer();
+    ASSERT_TRUE(ball);
+    coordinator.switchTool(document, ToolType::Move);
+    if (auto group = EditorXaGroup::open(document, "Deselect")) document.clearSelection(*group);
+    steer(3);
+    ToolShared& shared = coordinator.toolShared();
+    ASSERT_EQ(shared.brushState->placementMode(true), PlacementMode::Free);
+    const Pose aimFrom = right;
+    const Pose scope = document.sceneFromScopeNode();
+    const Vec3 start = (scope.inverse() * graph.getLocalPose(ball)).position;
+
+    // A mirrored node keeps to its plane (x = 0 of the scope's frame), a radial one to its axis (z), and one that is
+    // both only slides along that axis; without either it goes wherever the hand takes it.
+    const struct {
+        LayerSymmetry symmetry;
+        Vec3 kept;
+    } cases[] = {{{}, {1, 1, 1}},
+                 {{.mirrorEnable = true}, {0, 1, 1}},
+                 {{.radialEnable = true}, {0, 0, 1}},
+                 {{.mirrorEnable = true, .radialEnable = true}, {0, 0, 1}}};
+    for (const auto& [symmetry, kept] : cases) {
+        SCOPED_TRACE(fmt::format("mirror {} radial {}", symmetry.mirrorEnable, symmetry.radialEnable));
+        if (auto group = EditorXaGroup::open(document, "Symmetry")) {
+            group->checkpoint();
+            graph.setSymmetries(ball, symmetry);
+        }
+        right = aimFrom;
+        steer(3);
+        const Pose room = inputBinder().pose(NamedInput::RugFromScene);
+        const Ray pointing = shared.activeRay(Pose());
+        const float tipReach = shared.activePointerRay(room.inverse()).radius * room.scale;
+        right.position +=
+            room.transformPoint({}) - (kBall * room.scale + tipReach / 2) * pointing.direction - pointing.origin;
+        steer(5);
+        ASSERT_TRUE(shared.frameFeedback.anyHovered) << "the right controller aims at the ball";
+        trigger = 1;
+        steer(2);
+        ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolType::Move)));
+        const Vec3 reach{0.05f, 0.04f, 0.03f};
+        for (int step = 0; step < 8; ++step) {
+            right.position += reach / 8;
+            steer(1);
+        }
+        trigger = 0;
+        steer(4);
+
+        const Vec3 travelled = scope.inverse().rotation.rotate(room.inverse().rotation.rotate(reach)) / room.scale;
+        const Vec3 moved = (scope.inverse() * graph.getLocalPose(ball)).position - start;
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_NEAR(moved[axis], kept[axis] * travelled[axis], 0.02f * length(travelled)) << "axis " << axis;
+        ASSERT_TRUE(document.undo());
+        editor.settleSculpting();
+        steer(2);
+        if (auto group = EditorXaGroup::open(document, "Deselect")) document.clearSelection(*group);
+    }
+}
+
 TEST_F(HeadsetInEditor, TheSupportSticksClickAndThenTheTriggerTakeTheColourOfTheBallThatThePointerMeets) {
     const Pose left = Pose::fromPosition({-0.25f, 0.3f, -0.2f});
     Pose right = Pose::fromPosition({0.1f, 0, 0.3f});
