@@ -122,6 +122,22 @@ bool replacesTheDocument(SignalPayload command) {
            scene == SceneCommand::Revert;
 }
 
+/// Leaves out the layers that hold no material, which the editor collects.
+SceneRecord withoutEmptyLayers(const SceneRecord& record) {
+    SceneRecord kept;
+    // Where each node stands in what is kept, for the links that show them.
+    std::vector<int> places(record.nodes.size(), -1);
+    for (size_t index = 0; index < record.nodes.size(); ++index) {
+        const SceneRecord::Node& node = record.nodes[index];
+        if (node.type == NodeType::Layer && node.voxels == 0) continue;
+        places[index] = int(kept.nodes.size());
+        kept.nodes.push_back(node);
+    }
+    for (SceneRecord::Node& node : kept.nodes)
+        if (node.linkTarget >= 0) node.linkTarget = places[size_t(node.linkTarget)];
+    return kept;
+}
+
 /// The process's resident memory, in bytes; 0 where the kernel does not say.
 uint64_t residentBytes() {
     std::ifstream status("/proc/self/status");
@@ -301,6 +317,12 @@ std::optional<std::string> RandomEditorDriver::run(int actions, int oneDocumentA
             m_shownOrHiddenSinceLastStep = true;
         else if (historyMoved)
             m_shownOrHiddenSinceLastStep = false;
+        // The editor collects empty layers in a change that the history does not record: a redo gives back the steps'
+        // states with them.
+        if (&document().undoStack() != historyBefore)
+            m_layersCollected = false;
+        else if (!historyMoved && hiddenNodes().size() < hiddenBefore.size())
+            m_layersCollected = true;
         if (m_trace) printTrace();
         ++m_figures.actions;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -584,7 +606,8 @@ void RandomEditorDriver::undoAndRedo() {
     const SceneRecord back = stepState();
     tapCommand(Signal::Redo, 0, int(undone));
     if (document().undoStack().top() != top) return fail("redo did not reach the step that undo left");
-    if (const SceneRecord again = stepState(); !again.sameAs(start, visibility))
+    const auto collected = [&](SceneRecord record) { return m_layersCollected ? withoutEmptyLayers(record) : record; };
+    if (const SceneRecord again = collected(stepState()); !again.sameAs(collected(start), visibility))
         return fail("redo did not give back the state that undo left: " + start.differenceFrom(again));
     ++m_figures.undoChecks;
     // Steps left undone are dropped by the next one: the history of the one document is kept whole, to fill it.
@@ -711,7 +734,12 @@ std::optional<std::string> RandomEditorDriver::quit() {
             if (!answered && showsText("Menu.File.QuitTitle") && showsText("Dialog.Discard")) {
                 m_log.back() += ", discarded the work";
                 answered = true;
+                if (m_trace && m_headset)
+                    for (const RoomTarget& target : roomTargets(false))
+                        std::fprintf(stderr, "trace: the room shows %s at (%.2f, %.2f, %.2f)\n", target.what.c_str(),
+                                     target.point.x, target.point.y, target.point.z);
                 pressText("Dialog.Discard");
+                if (m_trace) printTrace();
             }
             frame();
         }
@@ -719,12 +747,21 @@ std::optional<std::string> RandomEditorDriver::quit() {
         if (m_ended) return m_failure;
         throw;
     }
+    // What the editor logged last tells what it waits for.
+    std::ifstream log(m_editor.app().logFilePath().toString());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);)
+        lines.push_back(std::move(line));
+    constexpr size_t kLoggedLines = 30;
+    std::string logged;
+    for (size_t line = lines.size() > kLoggedLines ? lines.size() - kLoggedLines : 0; line < lines.size(); ++line)
+        logged += "\n    " + lines[line];
     const TransactionGroup* open = document().undoStack().currentGroup();
-    fail(fmt::format("the editor did not leave its loop after the command to quit{}{}{}{}",
+    fail(fmt::format("the editor did not leave its loop after the command to quit{}{}{}{}; it logged last:{}",
                      answered ? " and the work was discarded" : "",
                      findText("Menu.File.QuitTitle") ? ", the question still showing" : "",
                      open ? fmt::format(", the step \"{}\" open", open->name()) : "",
-                     busyWith().empty() ? "" : ", busy with " + busyWith()));
+                     busyWith().empty() ? "" : ", busy with " + busyWith(), logged));
     return m_failure;
 }
 
@@ -1006,7 +1043,11 @@ void RandomEditorDriver::answerUnsavedWork(bool mayCancel) {
     // Quitting is left out, as everywhere else: the run ends with the editor.
     const bool quits = std::string_view(*title) == "Menu.File.QuitTitle";
     if (quits) m_log.back() += ", asked whether to quit";
-    const int answer = quits ? 0 : uniform(mayCancel ? 0 : 1, 2);
+    int answer = quits ? 0 : uniform(mayCancel ? 0 : 1, 2);
+    // While the headset shows the scene, an untitled document is saved under a name of the editor's own, beside the
+    // others, with no dialog: the run, which records the files that it names, discards the work then.
+    const bool untitled = document().documentId().type != EditorDocumentId::Type::Titled;
+    if (answer == 2 && untitled && headsetShowsTheScene()) answer = 1;
     const char* const buttons[] = {"Dialog.Cancel", "Dialog.Discard", "Dialog.SaveCurrentWork"};
     if (!showsText(buttons[answer]))
         return fail(fmt::format("the question about unsaved work shows no button \"{}\"", buttons[answer]));
@@ -1020,7 +1061,6 @@ void RandomEditorDriver::answerUnsavedWork(bool mayCancel) {
         pressText(buttons[answer]);
     } else {
         // Saving an untitled document asks where first.
-        const bool untitled = document().documentId().type != EditorDocumentId::Type::Titled;
         const std::optional<Path> titled = untitled ? std::nullopt : document().documentId().titledPath;
         const Path file = nextFile();
         const SceneRecord saved = savedState();

@@ -272,6 +272,8 @@ private:
     std::array<bool, zgui::kSignalCount> m_publishedBefore{};
     /// Whether a node was shown or hidden outside the history since the history last moved.
     bool m_shownOrHiddenSinceLastStep = false;
+    /// Whether empty layers of this document were collected, which the history does not record.
+    bool m_layersCollected = false;
     /// The application has left its loop.
     bool m_ended = false;
     bool m_trace = false;
