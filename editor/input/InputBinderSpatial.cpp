@@ -360,6 +360,12 @@ void InputBinder::bindSpatialPoses() {
 void InputBinder::bindSpatial(Vec2 mouseMove) {
     // Without a session the controllers are at rest, and only the desk acts.
     if (!m_spatial.session) m_spatial.hands = {};
+    // While the session is not focused the runtime gives no input, and the values last read are stale: a trigger held
+    // as the system's menu took the controllers may have been let go in it. They read at rest; the poses stay.
+    if (m_spatial.session && !m_spatial.focused)
+        for (VrHandInput& hand : m_spatial.hands)
+            hand.trigger = hand.grip = hand.joyX = hand.joyY = hand.restForce = hand.triggerSlide = hand.stylusForce =
+                0;
     const SpatialButtons buttons = readSpatialButtons();
     const VrHandInput& primary = m_spatial.hands[buttons.primary];
     const VrHandInput& support = m_spatial.hands[buttons.support];

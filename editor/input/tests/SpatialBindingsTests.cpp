@@ -397,5 +397,25 @@ TEST_F(SpatialBinder, WithoutASessionNoControllerActs) {
     EXPECT_FALSE(binder.isDown(SpatialInputInUse));
 }
 
+TEST_F(SpatialBinder, WhileTheSessionIsNotFocusedTheTriggersGripsAndSticksReadAtRestAndThePosesStay) {
+    // The record keeps what it last read, a trigger and a grip held and a stick pushed as the focus went.
+    for (VrHandInput& hand : headset.hands) {
+        hand.trigger = hand.grip = 1;
+        hand.joyX = hand.joyY = -1;
+    }
+    frame();
+    ASSERT_TRUE(binder.isDown(PrimaryActionSpatial) && binder.isDown(SceneGrab) && binder.isDown(ScaleCursorDown));
+    headset.focused = false;
+    for (VrHandInput& hand : headset.hands)
+        hand.gripValid = false;
+    frame();
+    for (const NamedInput input : {PrimaryActionSpatial, PrimaryAction, StrokeParamA, StrokeParamB, SceneGrab,
+                                   GripAdjust, ScaleCursorDown, HardnessDown, QuickTuneParameterDown})
+        EXPECT_FALSE(binder.isDown(input)) << fmt::format("{}", input);
+    EXPECT_TRUE(binder.wasReleased(PrimaryActionSpatial));
+    EXPECT_EQ(binder.pose(RugFromPrimaryDevice), Pose::fromPosition({0.2f, 0.4f, 1}));
+    EXPECT_TRUE(binder.isDown(SpatialInputInUse)) << "the headset still shows the scene";
+}
+
 } // namespace
 } // namespace zq

@@ -1743,6 +1743,47 @@ TEST_F(HeadsetInEditor, AfterTheTriggerChoosesNewInTheWelcomeTheNextTriggerStrok
     EXPECT_TRUE(document.hasUnsavedChanges());
 }
 
+TEST_F(HeadsetInEditor, AStrokeHeldAsTheSystemMenuTakesTheControllersEndsThereAsOneStep) {
+    // The runtime gives no input while its own menu has the controllers: the trigger held as the menu opened may be
+    // let go in it unseen, so the stroke ends where the controllers went, and does not resume when they come back.
+    WelcomeInHeadset start(folder);
+    EditorHarness& editor = start.editor;
+    start.steer(start.start, 1, 3);
+    start.steer(start.start, 0, 3);
+    ASSERT_FALSE(WelcomeDialog::instance().isOpen());
+    editor.core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    const Editor& document = editor.core().editor();
+    const size_t before = document.undoStack().top();
+    const Pose reached = start.start * Pose::fromPosition({WelcomeInHeadset::kReach, 0, 0});
+    start.steer(start.start, 1, 2);
+    start.steer(reached, 1, 4);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool));
+
+    const auto steerUntil = [&](const auto& done) {
+        while (!done() && editor.framesRun() < 3000)
+            start.steer(reached, 1, 1);
+        return done();
+    };
+    start.script["events"] = {{{"frame", lastHeadsetFrame(start.headset) + 1}, {"type", "focusLost"}}};
+    ASSERT_TRUE(steerUntil([] { return gVrUtil->m_sessionState == XR_SESSION_STATE_VISIBLE; }));
+    start.steer(reached, 1, 10);
+    editor.settleSculpting();
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::Tool)) << "the stroke still runs behind the system's menu";
+    EXPECT_EQ(document.undoStack().top(), before + 1);
+
+    // The menu goes with the trigger let go: nothing more is laid.
+    start.script["events"].push_back({{"frame", lastHeadsetFrame(start.headset) + 1}, {"type", "focusRegained"}});
+    start.rightHand(reached, 0);
+    start.headset.setScript(start.script);
+    while (gVrUtil->m_sessionState != XR_SESSION_STATE_FOCUSED && editor.framesRun() < 3000)
+        editor.frame();
+    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    start.steer(reached, 0, 4);
+    editor.settleSculpting();
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::Tool));
+    EXPECT_EQ(document.undoStack().top(), before + 1);
+}
+
 TEST_F(HeadsetInEditor, InTheHeadsetTheWelcomesOpenShowsTheBrowserWhoseTriggerChoosesASceneAndOpensIt) {
     // A scene in the save folder, where the browser starts, and an untitled document in its place.
     WelcomeInHeadset start(folder);

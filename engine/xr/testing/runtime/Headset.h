@@ -141,7 +141,8 @@ struct Script {
     /// Calls that do not return until the named file exists, as a runtime that hangs until the user sees to it.
     std::map<std::string, std::string> holdCalls;
     uint32_t failSeed = 0;
-    /// The script file is read again at every action sync, so that a test can steer the hands as it goes.
+    /// The script file is read again at every action sync and event poll, so that a test can steer the hands as it
+    /// goes.
     bool reloadEachSync = false;
     double failRate = 0;
     std::string logPath;
@@ -263,6 +264,8 @@ struct Session : Object {
     bool headless = false;
     bool running = false;
     bool exitRequested = false;
+    /// The system's own menu has the input: the session stays visible, and is focused again only once it goes.
+    bool focusTaken = false;
     /// The runtime lost the session: its frames and input are refused until it is destroyed.
     bool lost = false;
     XrGraphicsBindingVulkanKHR binding{};

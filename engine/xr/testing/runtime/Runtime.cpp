@@ -107,6 +107,8 @@ XRAPI_ATTR XrResult XRAPI_CALL pollEvent(XrInstance instance, XrEventDataBuffer*
     if (!validInstance(instance)) return XR_ERROR_HANDLE_INVALID;
     if (!event) return XR_ERROR_VALIDATION_FAILURE;
     if (const auto failed = h.failure("xrPollEvent")) return *failed;
+    // A session that is not focused syncs no input, and still hears the test's script here.
+    if (h.script.reloadEachSync) h.loadScript();
     fireScriptedEvents(h);
     if (h.events.empty()) return XR_EVENT_UNAVAILABLE;
     *event = h.events.front();

@@ -106,6 +106,13 @@ void fireScriptedEvents(Headset& h) {
             h.loseSession(*session, handle, event.detail.value("systemAwayFor", int64_t(0)));
         } else if (event.type == "exiting") {
             h.pushStateChange(*session, handle, XR_SESSION_STATE_EXITING);
+        } else if (event.type == "focusLost") {
+            // The user opened the system's menu, or took the headset off.
+            session->focusTaken = true;
+            if (session->state == XR_SESSION_STATE_FOCUSED)
+                h.pushStateChange(*session, handle, XR_SESSION_STATE_VISIBLE);
+        } else if (event.type == "focusRegained") {
+            session->focusTaken = false;
         }
     }
 }
@@ -374,7 +381,7 @@ XRAPI_ATTR XrResult XRAPI_CALL waitFrame(XrSession session, const XrFrameWaitInf
         h.pushStateChange(*s, handle, XR_SESSION_STATE_SYNCHRONIZED);
     else if (s->state == XR_SESSION_STATE_SYNCHRONIZED && !s->exitRequested)
         h.pushStateChange(*s, handle, XR_SESSION_STATE_VISIBLE);
-    else if (s->state == XR_SESSION_STATE_VISIBLE && !s->exitRequested)
+    else if (s->state == XR_SESSION_STATE_VISIBLE && !s->exitRequested && !s->focusTaken)
         h.pushStateChange(*s, handle, XR_SESSION_STATE_FOCUSED);
     state->predictedDisplayTime = h.clock;
     state->predictedDisplayPeriod = kFramePeriod;
