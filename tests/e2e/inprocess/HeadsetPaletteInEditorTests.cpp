@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -1334,6 +1335,48 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesToolButtonsAreLargerThanThoseOfTheOlde
     settings::vrLegacyPalette.set(false);
     ASSERT_GT(older, 0) << "the older palette shows the group";
     EXPECT_GT(large, older);
+}
+
+TEST_F(HeadsetPaletteInEditor, TheToolsGridLaysTheToolButtonsInColumnsAndEachStillChoosesItsTool) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    const std::shared_ptr<void> restore(nullptr, [](void*) { settings::vrToolsGrid.set(false); });
+    Coordinator& coordinator = *editor.core().coordinator();
+    coordinator.setTool(ToolType::Move);
+    // The icons of the groups that do not hold the current tool, each drawn once on the palette: on its button.
+    std::vector<SvgIcon> icons;
+    for (const ToolGroup& group : coordinator.toolGroups())
+        if (std::ranges::find(group.tools, ToolType::Move) == group.tools.end())
+            icons.push_back(SvgIcon(coordinator.tool(group.shownTool())->iconId()));
+    ASSERT_GE(icons.size(), 3u);
+    // The tools stand at the palette's left edge; an icon may show again further right, as the tool panel's own.
+    const auto columns = [&] {
+        std::vector<std::optional<float>> lefts(icons.size());
+        for (const zgui::DrawItem& item : gui().lastFrame().items) {
+            const auto icon = std::ranges::find(icons, item.look.icon);
+            if (!item.space || icon == icons.end()) continue;
+            std::optional<float>& left = lefts[size_t(icon - icons.begin())];
+            left = std::min(left.value_or(FLT_MAX), item.borderBox.min.x);
+        }
+        std::vector<float> distinct;
+        for (const std::optional<float>& left : lefts) {
+            EXPECT_TRUE(left) << "every tool group has its button";
+            if (left && std::ranges::find(distinct, *left) == distinct.end()) distinct.push_back(*left);
+        }
+        return distinct.size();
+    };
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    EXPECT_EQ(columns(), 1u);
+
+    settings::vrToolsGrid.set(true);
+    steer(6);
+    EXPECT_EQ(columns(), 3u);
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-palette-tools-grid"));
+    const auto flatten = SvgIcon(coordinator.tool(ToolType::Flatten)->iconId());
+    ASSERT_NO_FATAL_FAILURE(pressIcon(flatten));
+    EXPECT_EQ(coordinator.currentToolName(), ToolType::Flatten);
+    paletteHeld = false;
+    steer(3);
 }
 
 TEST_F(HeadsetPaletteInEditor, TheOlderPalettesActionsTabSwitchesTheReferenceImagesOff) {
