@@ -999,6 +999,43 @@ TEST_F(VolumeImports, AVolumeIsNotImportedIntoACsgTreeAndSaysSo) {
     static_cast<void>(file.parent().deleteDirectory());
 }
 
+TEST_F(VolumeImports, AVolumeImportCancelledBeforeItsFirstGridAddsNothingAndSaysItWasCancelled) {
+    const Path file = writeVolumeFile("cancelled.vdb", 12);
+    const NodeRef last = graph.getLastChild(graph.root());
+    const size_t before = steps();
+    morvane::analytics::test::RecordingAnalytics analytics;
+    clickText("Menu.File.Title");
+    clickText("Menu.File.ImportMorvane");
+    frames(2);
+    raise(Signal::ImportMorvaneMenu, DialogAction::Reset);
+    frames(3);
+    morvane::test::ScriptedDialogs desktop;
+    desktop.willChoose({file.toString()});
+    clickText("Import.File.InUse.None");
+    frames(2);
+    // The sculpt thread is held until the import has been cancelled, so that the import meets the cancellation at its
+    // first grid. Meanwhile the frames do not wait for it.
+    std::promise<void> release;
+    editor.sculptLayers().executor().add([held = release.get_future().share()] { held.wait(); });
+    clickText("Import.Confirm");
+    for (int frame = 0; frame < 10 && coordinator->progressTasks().empty(); ++frame)
+        this->frame();
+    ASSERT_FALSE(coordinator->progressTasks().empty()) << "Confirm starts the import";
+    coordinator->progressTasks().front().tracker->getCancellable().cancel();
+    release.set_value();
+    framesUntil([&] { return coordinator->progressTasks().empty(); });
+    frames(2);
+
+    EXPECT_EQ(graph.getLastChild(graph.root()), last) << "no group of layers was added";
+    EXPECT_EQ(steps(), before);
+    const auto& queue = GuiToaster::instance().queue();
+    ASSERT_FALSE(queue.empty());
+    EXPECT_TRUE(queue.back().text.is("File.ToastMorvaneLoadCanceled")) << queue.back().text.text();
+    EXPECT_EQ(queue.back().variant, ToastVariant::Neutral);
+    EXPECT_EQ(analytics.types(), (std::vector<std::string>{"start/morvane-import", "cancel/morvane-import"}));
+    static_cast<void>(file.parent().deleteDirectory());
+}
+
 TEST_F(VolumeImports, EachImportShowsItsOwnWarningInPlaceOfTheOneBefore) {
     const Path first = writeUnevenVolumeFile("first.vdb"), second = writeUnevenVolumeFile("second.vdb");
     const Path clean = writeVolumeFile("clean.vdb", 12);
