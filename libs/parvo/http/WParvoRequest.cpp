@@ -1314,9 +1314,14 @@ bool WParvoRequest::fillTransferBuffer() {
 
 const char* WParvoRequest::failedCall(Attempt& attempt) const {
     if (m_headersDone) return "Read Data";
-    // Nothing of the request went out before the connection, and its secure channel, were made.
+    // Nothing of the request went out before the connection, with the proxy's tunnel and its secure channel, was
+    // made, nor while none of its bytes were sent. The bytes sent count the tunnel's own request to the proxy as well,
+    // so they alone do not tell that the connection was made.
+    curl_off_t untilTransfer = 0;
     long sentBytes = 0;
-    if (curl_easy_getinfo(attempt.easy, CURLINFO_REQUEST_SIZE, &sentBytes) != CURLE_OK || sentBytes == 0)
+    if (curl_easy_getinfo(attempt.easy, CURLINFO_PRETRANSFER_TIME_T, &untilTransfer) != CURLE_OK ||
+        untilTransfer == 0 || curl_easy_getinfo(attempt.easy, CURLINFO_REQUEST_SIZE, &sentBytes) != CURLE_OK ||
+        sentBytes == 0)
         return "Send Request";
     if (ParvoHttpUtils::isBodyVerb(m_httpVerb) && m_source && m_source->getLength() > 0 && !m_requestBodyDone)
         return "WriteData";

@@ -6,11 +6,6 @@
 #include <mutex>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
@@ -21,6 +16,7 @@
 #include "libs/parvo/parvo.h"
 #include "libs/parvo/tests/ClientRecorder.h"
 #include "libs/parvo/tests/ParvoLogCapture.h"
+#include "libs/parvo/tests/SilentListener.h"
 #include "tests/support/http/FaultServer.h"
 
 using namespace parvo;
@@ -390,24 +386,14 @@ TEST_F(PlainRequest, EveryServerFaultEndsWithOneCallbackAndItsCode) {
 }
 
 TEST_F(PlainRequest, AnUploadThatTheServerStopsTakingTimesOutWritingItsBody) {
-    // A peer that never takes its connections: the kernel completes them, and takes bytes until its buffers fill.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const SilentListener peer;
+    ASSERT_NE(peer.port(), 0);
     ClientRecorder client;
     client.timeoutSeconds = 1;
     client.requestBody = std::string(64 << 20, 'u');
-    EXPECT_EQ(send(PARVO_HTTP_PUT, "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/stuck", client),
-              Outcome::failed);
+    EXPECT_EQ(send(PARVO_HTTP_PUT, peer.url() + "/stuck", client), Outcome::failed);
     EXPECT_EQ(client.error, PARVO_ERROR_TIMEOUT) << client.errorMessage;
     EXPECT_THAT(client.errorMessage, testing::StartsWith("WriteData Failed: ")) << client.errorMessage;
-    ::close(listener);
 }
 
 /// A range of a file served with faults of the range protocol: each ends with one callback and its code.

@@ -8,6 +8,7 @@
 #include "libs/parvo/http/SharedConnection.h"
 #include "libs/parvo/parvo.h"
 #include "libs/parvo/tests/ClientRecorder.h"
+#include "libs/parvo/tests/SilentListener.h"
 #include "tests/support/http/FaultServer.h"
 #include "tests/support/http/TinyProxy.h"
 
@@ -208,6 +209,21 @@ TEST_F(ProxiedRequest, ATunnelForTlsIsOpenedAfterOneChallenge) {
     EXPECT_EQ(occurrences(logLines(), "after status 407"), 1);
     EXPECT_THAT(logLines(), Not(HasSubstr(kProxyPassword)));
     SharedConnection::setTrustedCertificateFile("");
+}
+
+TEST_F(ProxiedRequest, AProxyThatNeverOpensTheTunnelFailsTheSendingOfTheRequest) {
+    // The proxy takes the request for a tunnel and never answers: nothing of the request itself has gone, though the
+    // proxy was sent its own.
+    const SilentListener proxy;
+    ASSERT_NE(proxy.port(), 0);
+    setenv("https_proxy", proxy.url().c_str(), 1);
+    makeEngine(false);
+    ClientRecorder client;
+    client.timeoutSeconds = 1;
+    client.requestBody = "tunnelled";
+    EXPECT_EQ(send("https://127.0.0.1:9/tunnel", client), Outcome::failed);
+    EXPECT_EQ(client.error, PARVO_ERROR_TIMEOUT) << client.errorMessage;
+    EXPECT_THAT(client.errorMessage, testing::StartsWith("Send Request Failed: ")) << client.errorMessage;
 }
 
 TEST_F(ProxiedRequest, APacFileNamesTheProxy) {
