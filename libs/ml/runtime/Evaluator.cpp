@@ -69,6 +69,7 @@ Evaluator::Evaluator(const PreparedGraph& graph, WinMLDevice* device) : m_net(st
     for (const GraphFeature& input : graph.inputs) {
         m_inputOrder.push_back(input.name);
     }
+    m_constantOutputs = graph.constantOutputs;
 }
 
 Evaluator::~Evaluator() = default;
@@ -164,15 +165,35 @@ void Evaluator::run(const std::vector<Input>& inputs, const std::vector<std::str
             }
             m_net->net.setInput(blob, input.name);
         }
+        // Outputs that are stored tensors have no layer: only the others are asked of the network.
+        std::vector<cv::String> computedNames;
+        for (const std::string& name : outputs) {
+            if (!m_constantOutputs.contains(name)) {
+                computedNames.push_back(name);
+            }
+        }
         std::vector<cv::Mat> results;
-        std::vector<cv::String> names(outputs.begin(), outputs.end());
-        m_net->net.forward(results, names);
+        if (!computedNames.empty()) {
+            m_net->net.forward(results, computedNames);
+        }
         std::vector<EvaluatorOutput> taken;
-        for (const cv::Mat& result : results) {
+        auto computed = results.begin();
+        for (const std::string& name : outputs) {
+            EvaluatorOutput output;
+            if (const auto constant = m_constantOutputs.find(name); constant != m_constantOutputs.end()) {
+                output.shape = constant->second.shape;
+                output.data = constant->second.values.data();
+                output.elements = constant->second.values.size();
+                taken.push_back(std::move(output));
+                continue;
+            }
+            if (computed == results.end()) {
+                throw MLFrameworkException("the evaluator gave fewer outputs than it was asked for");
+            }
+            const cv::Mat& result = *computed++;
             if (result.depth() != CV_32F || !result.isContinuous()) {
                 throw MLFrameworkException("an output of the evaluator is not a dense Float blob");
             }
-            EvaluatorOutput output;
             for (int axis = 0; axis < result.dims; ++axis) {
                 output.shape.push_back(result.size[axis]);
             }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -58,6 +59,7 @@ private:
 
     std::unique_ptr<Net> m_net;
     std::vector<std::string> m_inputOrder;
+    std::map<std::string, ConstantOutput> m_constantOutputs;
     std::set<std::vector<std::vector<int64_t>>> m_checkedShapes;
     std::mutex m_mutex;
 };

@@ -330,6 +330,86 @@ void visitGraphValues(const onnx::GraphProto& graph, Declared&& declared, Stored
     }
 }
 
+template <typename Stored>
+void appendAsFloats(const std::string& raw, std::vector<float>& values) {
+    for (size_t at = 0; at + sizeof(Stored) <= raw.size(); at += sizeof(Stored)) {
+        Stored element;
+        std::memcpy(&element, raw.data() + at, sizeof(Stored));
+        values.push_back(static_cast<float>(element));
+    }
+}
+
+template <typename Field>
+void appendAsFloats(const Field& field, std::vector<float>& values) {
+    for (const auto element : field) {
+        values.push_back(static_cast<float>(element));
+    }
+}
+
+/// The values of a stored tensor, whose size has been checked, as Float; none for a type without numbers.
+std::optional<std::vector<float>> floatValues(const onnx::TensorProto& tensor) {
+    std::vector<float> values;
+    const bool raw = tensor.has_raw_data();
+    const std::string& bytes = tensor.raw_data();
+    switch (tensor.data_type()) {
+        case onnx::TensorProto::FLOAT:
+            raw ? appendAsFloats<float>(bytes, values) : appendAsFloats(tensor.float_data(), values);
+            break;
+        case onnx::TensorProto::DOUBLE:
+            raw ? appendAsFloats<double>(bytes, values) : appendAsFloats(tensor.double_data(), values);
+            break;
+        case onnx::TensorProto::INT64:
+            raw ? appendAsFloats<int64_t>(bytes, values) : appendAsFloats(tensor.int64_data(), values);
+            break;
+        case onnx::TensorProto::UINT64:
+            raw ? appendAsFloats<uint64_t>(bytes, values) : appendAsFloats(tensor.uint64_data(), values);
+            break;
+        case onnx::TensorProto::UINT32:
+            raw ? appendAsFloats<uint32_t>(bytes, values) : appendAsFloats(tensor.uint64_data(), values);
+            break;
+        case onnx::TensorProto::INT32:
+            raw ? appendAsFloats<int32_t>(bytes, values) : appendAsFloats(tensor.int32_data(), values);
+            break;
+        case onnx::TensorProto::INT16:
+            raw ? appendAsFloats<int16_t>(bytes, values) : appendAsFloats(tensor.int32_data(), values);
+            break;
+        case onnx::TensorProto::UINT16:
+            raw ? appendAsFloats<uint16_t>(bytes, values) : appendAsFloats(tensor.int32_data(), values);
+            break;
+        case onnx::TensorProto::INT8:
+            raw ? appendAsFloats<int8_t>(bytes, values) : appendAsFloats(tensor.int32_data(), values);
+            break;
+        case onnx::TensorProto::UINT8:
+        case onnx::TensorProto::BOOL:
+            raw ? appendAsFloats<uint8_t>(bytes, values) : appendAsFloats(tensor.int32_data(), values);
+            break;
+        default: return std::nullopt;
+    }
+    return values;
+}
+
+/// The graph's outputs that are stored tensors, with their values; after widening, so a half tensor reads as Float.
+std::map<std::string, ConstantOutput> constantOutputs(const onnx::GraphProto& graph) {
+    std::unordered_map<std::string, const onnx::TensorProto*> stored;
+    visitGraphValues(
+        graph, [](const std::string&, const onnx::TypeProto::Tensor&) {},
+        [&](const std::string& name, const onnx::TensorProto& tensor) { stored[name] = &tensor; });
+    std::map<std::string, ConstantOutput> outputs;
+    for (const auto& value : graph.output()) {
+        const auto found = stored.find(value.name());
+        if (found == stored.end()) {
+            continue;
+        }
+        // A stored output of strings or another type without numbers is left to fail if it is asked for.
+        if (std::optional<std::vector<float>> values = floatValues(*found->second)) {
+            ConstantOutput& output = outputs[value.name()];
+            output.shape.assign(found->second->dims().begin(), found->second->dims().end());
+            output.values = std::move(*values);
+        }
+    }
+    return outputs;
+}
+
 /// The element types that the graph declares for its values, by name, before any is widened.
 using DeclaredTypes = std::unordered_map<std::string, int32_t>;
 
@@ -605,6 +685,7 @@ std::shared_ptr<PreparedGraph> prepareGraph(const uint8_t* data, uint64_t size) 
 
     Constants constants;
     prepareGraphProto(graph, constants);
+    prepared->constantOutputs = constantOutputs(graph);
 
     prepared->bytes.resize(model.ByteSizeLong());
     if (!model.SerializeToArray(prepared->bytes.data(), static_cast<int>(prepared->bytes.size()))) {

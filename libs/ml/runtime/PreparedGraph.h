@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,13 @@ struct GraphFeature {
     std::vector<int64_t> dims;
 };
 
+/// An output that the graph takes straight from a stored tensor (an initializer or a constant node): the evaluator
+/// holds no layer for it, so its values are kept here, as Float like every value the evaluator gives.
+struct ConstantOutput {
+    std::vector<int64_t> shape;
+    std::vector<float> values;
+};
+
 /// A model's graph, checked and made ready for the CPU evaluator: every Float16 value widened to Float, custom
 /// operators resolved against the registry.
 class PreparedGraph {
@@ -26,6 +34,8 @@ public:
     std::vector<uint8_t> bytes;
     std::vector<GraphFeature> inputs;
     std::vector<GraphFeature> outputs;
+    /// The outputs given by stored tensors, by name.
+    std::map<std::string, ConstantOutput> constantOutputs;
 };
 
 /// The attribute that preparation gives every node of a custom operator: the rank that the model declares for each

@@ -224,6 +224,43 @@ std::string castModel(DataType type) {
     return bytesOf(model);
 }
 
+std::string storedOutputModel(StoredOutput stored) {
+    onnx::ModelProto model = emptyModel();
+    onnx::GraphProto& graph = *model.mutable_graph();
+    addValue(graph.mutable_input(), "x", onnx::TensorProto::FLOAT, {1, 4});
+    addValue(graph.mutable_output(), "y", onnx::TensorProto::FLOAT, {1, 4});
+    addNode(graph, "Relu", {"x"}, {"y"});
+    switch (stored) {
+        case StoredOutput::FloatInitializer:
+            addValue(graph.mutable_output(), "c", onnx::TensorProto::FLOAT, {1, 4});
+            addFloats(graph, "c", {1, 4}, {5, 6, 7, 8}, false);
+            break;
+        case StoredOutput::HalfConstant: {
+            addValue(graph.mutable_output(), "c", onnx::TensorProto::FLOAT16, {1, 4});
+            auto* value = addNode(graph, "Constant", {}, {"c"})->add_attribute();
+            value->set_name("value");
+            value->set_type(onnx::AttributeProto::TENSOR);
+            // Made as an initializer, then moved into the node.
+            value->mutable_t()->Swap(addFloats(graph, "c.value", {1, 4}, {0.5f, -1.5f, 2, 1024}, true));
+            graph.mutable_initializer()->RemoveLast();
+            break;
+        }
+        case StoredOutput::IntegerInitializer: {
+            addValue(graph.mutable_output(), "c", onnx::TensorProto::INT64, {1, 4});
+            auto* tensor = graph.add_initializer();
+            tensor->set_name("c");
+            tensor->set_data_type(onnx::TensorProto::INT64);
+            tensor->add_dims(1);
+            tensor->add_dims(4);
+            for (const int64_t element : {-3, 0, 40000, 7}) {
+                tensor->add_int64_data(element);
+            }
+            break;
+        }
+    }
+    return bytesOf(model);
+}
+
 std::vector<HostileModel> hostileModels() {
     std::vector<HostileModel> models;
     const auto unary = [](const std::string& op, const std::string& domain = "") {

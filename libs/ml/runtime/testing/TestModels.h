@@ -47,4 +47,17 @@ std::string reluModel();
 /// Undefined bfloat16, which has no element type of ours; Float otherwise.
 std::string castModel(DataType type);
 
+/// Where a model's stored output comes from.
+enum class StoredOutput {
+    /// An initializer of Float [1, 4]: 5, 6, 7, 8.
+    FloatInitializer,
+    /// A constant node of half floats [1, 4]: 0.5, -1.5, 2, 1024.
+    HalfConstant,
+    /// An initializer of 64-bit integers [1, 4]: -3, 0, 40000, 7.
+    IntegerInitializer,
+};
+
+/// y = Relu(x) over x [1, 4], and beside it an output "c" that the graph takes straight from a stored tensor.
+std::string storedOutputModel(StoredOutput stored);
+
 } // namespace OrvelQuorra::test

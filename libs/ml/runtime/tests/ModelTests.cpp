@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "libs/ml/runtime/HalfFloat.h"
 #include "libs/ml/runtime/testing/TestModels.h"
 #include "libs/ml/runtime/tests/RuntimeFixture.h"
 #include "tests/support/HeapUse.h"
@@ -325,4 +326,54 @@ TEST_F(Model, OutputsHoldTheModelsValuesInTheirOwnElementType) {
     EXPECT_EQ(status.getCode(), MODEL_LOADING_FAILURE);
     EXPECT_EQ(status.getDescription(), "Output y is of an element type that the evaluator cannot give");
     EXPECT_FALSE(model);
+}
+
+TEST_F(Model, OutputsStoredInTheGraphGiveTheirValuesBesideTheComputedOnes) {
+    const struct {
+        const char* name;
+        StoredOutput stored;
+        DataType type;
+        std::vector<double> values;
+    } cases[] = {
+        {"a Float initializer", StoredOutput::FloatInitializer, DataType::Float, {5, 6, 7, 8}},
+        {"a constant node of halves", StoredOutput::HalfConstant, DataType::Float16, {0.5, -1.5, 2, 1024}},
+        {"an integer initializer", StoredOutput::IntegerInitializer, DataType::Int64, {-3, 0, 40000, 7}},
+    };
+    const auto asDoubles = [](const QuorraFeature& feature, DataType type) {
+        std::vector<double> values;
+        if (type == DataType::Float) {
+            for (const float value : elementsOf<float>(feature))
+                values.push_back(value);
+        } else if (type == DataType::Int64) {
+            for (const int64_t value : elementsOf<int64_t>(feature))
+                values.push_back(static_cast<double>(value));
+        } else {
+            const std::vector<uint16_t> halves = elementsOf<uint16_t>(feature);
+            std::vector<float> floats(halves.size());
+            halfToFloat(halves.data(), floats.data(), halves.size());
+            values.assign(floats.begin(), floats.end());
+        }
+        return values;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [status, model] =
+            load(metadataFor(storedOutputModel(c.stored), {tensorDescriptor("x", {1, 4})},
+                             {tensorDescriptor("y", {1, 4}), tensorDescriptor("c", {1, 4}, c.type)}));
+        ASSERT_TRUE(status.ok()) << status.getDescription();
+        const auto input = tensorFeature("x", {1, 4}, std::vector<float>{-1, 1, -2, 2}, DataType::Float);
+        OutputFeatures outputs;
+        const QuorraStatus predicted = model->predict({input}, outputs);
+        ASSERT_TRUE(predicted.ok()) << predicted.getDescription();
+        ASSERT_EQ(outputs.size(), 2u);
+        EXPECT_EQ(elementsOf<float>(*outputs[0]), (std::vector<float>{0, 1, 0, 2}));
+        EXPECT_EQ(outputs[1]->asTensor()->shape().dims, (std::vector<int64_t>{1, 4}));
+        EXPECT_EQ(asDoubles(*outputs[1], c.type), c.values);
+
+        // Outputs given by the caller are filled in place the same way.
+        OutputFeatures given = {tensorFeature("y", {1, 4}, std::vector<float>(4), DataType::Float),
+                                tensorFeature("c", {1, 4}, std::vector<uint8_t>(8 * 4), c.type)};
+        ASSERT_TRUE(model->predict({input}, given).ok());
+        EXPECT_EQ(asDoubles(*given[1], c.type), c.values);
+    }
 }
