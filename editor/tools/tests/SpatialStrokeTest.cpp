@@ -118,6 +118,25 @@ TEST_F(SpatialStroke, TheTriggerSweepsTheBrushAtTheControllersTipAsOneUndoStep) 
     }
 }
 
+TEST_F(SpatialStroke, AStrokeHeldByTheTriggerHoldsItsStepInItsInteractionUntilTheTriggerIsLetGo) {
+    // A quit need not wait for a step that the hand holds in its stroke: the hand may never let go.
+    toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    for (const XrInputType kind : {XrInputType::Touch, XrInputType::LogiPen}) {
+        SCOPED_TRACE(kind == XrInputType::Touch ? "controller" : "stylus");
+        hold(Pose::fromPosition({0, 0, 0}), 0, kind);
+        frames(3);
+        hold(Pose::fromPosition({0.05f, 0, 0}), 1, kind);
+        frames(3);
+        ASSERT_TRUE(arbiter.isRunning(Interaction::Tool));
+        EXPECT_EQ(editor.openGroupCount(), 1);
+        EXPECT_EQ(coordinator->groupsHeldWhileRunning(arbiter), 1);
+        hold(Pose::fromPosition({0.05f, 0, 0}), 0, kind);
+        runInput();
+        EXPECT_EQ(editor.openGroupCount(), 0);
+        EXPECT_EQ(coordinator->groupsHeldWhileRunning(arbiter), 0);
+    }
+}
+
 TEST_F(SpatialStroke, AfterAGrabTheBrushGoesWhereTheHandsCarriedTheScene) {
     // The scene shows twice its size, so the controller's 0.2 in the room is 0.1 in the scene.
     roomFromScene = {quatFromAxisAngle(Vec3::unitZ(), kPi / 2), {0.1f, 0, 0}, 2};
