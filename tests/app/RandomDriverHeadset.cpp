@@ -466,12 +466,23 @@ void RandomEditorDriver::pressInTheRoom(const RoomTarget& target) {
     const auto& [point, out, what] = target;
     // The grip that puts the interface's aim before the point, pointing at it, through the offset that the binder sees
     // between the grip and the aim.
-    const Pose seenAim = m_editor.core().interfacePoses().pointer;
-    const Pose gripOffset = m_hands[1].grip.inverse() * seenAim;
+    // The editor sees a moved controller a frame or two later: the hand is steered until it aims from there.
     const Vec3 forward = -out, side = normalize(cross(forward, Vec3::unitZ()));
     const Pose wanted{normalize(quatFromBasis(side, forward, cross(side, forward))), point + out * kAimDistance, 1};
-    m_hands[1].grip = wanted * gripOffset.inverse();
-    steer(3);
+    const auto aimsFromThere = [&] {
+        const Pose seen = m_editor.core().interfacePoses().pointer;
+        return length(seen.position - wanted.position) < 1e-3f &&
+               dot(seen.rotation.rotate(Vec3::unitY()), forward) > 0.999f;
+    };
+    for (int frame = 0; frame < kLongestStep && !aimsFromThere(); ++frame) {
+        const Pose gripOffset = m_hands[1].grip.inverse() * m_editor.core().interfacePoses().pointer;
+        m_hands[1].grip = wanted * gripOffset.inverse();
+        steer(2);
+    }
+    if (!aimsFromThere()) {
+        m_log.back() += fmt::format(", could not aim at {}", what);
+        return;
+    }
     m_log.back() += fmt::format(", pressed {} at ({:.2f}, {:.2f}, {:.2f})", what, point.x, point.y, point.z);
     m_hands[1].held[Control::Trigger] = 1;
     steer(3);
