@@ -202,6 +202,50 @@ TEST(Popovers, AContextMenuOpensInsideTheWindowAndClosesOnAChoiceOrOutside) {
     EXPECT_EQ(chosen, 1);
 }
 
+TEST(Popovers, AnOptionOfAContextMenuIsChosenOnTheReleaseOfEitherButtonAndOneOfAListOnThePrimaryPress) {
+    for (const bool inHeadset : {false, true}) {
+        SCOPED_TRACE(inHeadset ? "in the headset" : "on the window");
+        int fromMenu = 0, fromList = 0;
+        const auto menu = [&] { fromMenu += gui().add(Option{.label = "@From the menu", .closePopup = true}); };
+        const auto list = [&] { fromList += gui().add(Option{.label = "@From the list", .closePopup = true}); };
+        GuiDriver driver(
+            [&] {
+                const auto view = gui().add(Row{.spacing = 200, .zone = {.popover = Popover{.content = menu}}});
+                gui().add(ActionButton{.label = "@List",
+                                       .zone = {.popover = Popover{.content = list,
+                                                                   .placement = Placement::Below,
+                                                                   .open = opensOn(TriggerEvent::OnPrimaryPress)}}});
+            },
+            GuiDriver::kWindowSize, {}, inHeadset ? std::optional(SpatialPlacement{}) : std::nullopt);
+
+        for (ButtonInput ZoneInput::* button : {&ZoneInput::secondary, &ZoneInput::primary}) {
+            const bool secondary = button == &ZoneInput::secondary;
+            SCOPED_TRACE(secondary ? "the secondary button" : "the primary button");
+            driver.click(kEmptySpot, &ZoneInput::secondary);
+            ASSERT_TRUE(driver.shows("From the menu"));
+            const int before = fromMenu;
+            driver.moveTo(driver.boxOf("From the menu").center());
+            driver.press(button);
+            EXPECT_EQ(fromMenu, before) << "a press in the menu chooses nothing";
+            EXPECT_TRUE(driver.shows("From the menu"));
+            driver.release(button);
+            driver.frame();
+            EXPECT_EQ(fromMenu, before + 1) << "its release chooses";
+            EXPECT_FALSE(driver.shows("From the menu"));
+        }
+
+        driver.click(driver.boxOf("List").center());
+        ASSERT_TRUE(driver.shows("From the list"));
+        driver.moveTo(driver.boxOf("From the list").center());
+        driver.press();
+        EXPECT_EQ(fromList, 1) << "the press chooses from a list that a press opened";
+        driver.release();
+        driver.frame();
+        EXPECT_EQ(fromList, 1);
+        EXPECT_FALSE(driver.shows("From the list"));
+    }
+}
+
 TEST(Popovers, OnTheHeadsetAPopoverStandsOffItsOwnersFaceAndIsMetWhereTheRayCrossesIt) {
     // The popover below its owner covers the top of a tall button; the pointer is 6 units below the popover, or 6
     // units inside its lower edge, where the ray crosses the surface's middle.
