@@ -105,9 +105,11 @@ bool isTrigger(SpatialTooltipMap location) {
 
 } // namespace
 
-void ControllerModels::setTriggerIcons(int toolHand, SvgIcon tool, SvgIcon support) {
+void ControllerModels::setTriggerIcons(SvgIcon tool, const InputBinder& input) {
+    const std::optional<NamedInput> read = input.tooltipRequests()[size_t(SpatialTooltipMap::TriggerSecondary)];
+    const SvgIcon support = read ? namedInputInfo(*read).icon : SvgIcon::Placeholder;
     for (ControllerModel& model : m_models)
-        model.triggerIcon = model.hand == toolHand ? tool : support;
+        model.triggerIcon = isPrimaryHand(model.hand) ? tool : support;
 }
 
 Pose rotatePoseAbout(const Pose& pose, Vec3 point, Quat rotation) {

@@ -68,8 +68,9 @@ public:
     static Pose handPose(const InputBinder& input, int hand);
 
     const std::vector<ControllerModel>& models() const { return m_models; }
-    /// What the triggers show: `toolHand`'s the tool's icon, the other's the support tool's.
-    void setTriggerIcons(int toolHand, SvgIcon tool, SvgIcon support);
+    /// What the triggers show: the primary hand's `tool`, the support hand's the icon of the input that this frame
+    /// reads from its trigger (the smoothing, a copy, a jump into a group), or none while nothing reads it.
+    void setTriggerIcons(SvgIcon tool, const InputBinder& input);
     /// Multiplies the models' colours; its alpha says how much it replaces them.
     color4 tint{1, 1, 1, 0};
 

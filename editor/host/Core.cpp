@@ -680,12 +680,11 @@ void Core::drawControllers(float seconds) {
     if (!VrUtil::hasFocusedSession() || isVrPaused()) return;
     m_controllers.load(gVrUtil->m_inputType[0], gVrUtil->m_inputType[1], gVrUtil->isPassthroughShown());
     // The tool hand's trigger moves what the Move tool or the gizmo holds, and otherwise works the tool; the other
-    // hand's holds the smoothing.
+    // hand's shows what the tools read from it in this frame, which is drawn after them.
     if (m_coordinator) {
         const bool moves = isMoveToolCurrent() || m_coordinator->isApplyInputMode();
-        m_controllers.setTriggerIcons(settings::isLeftHanded3d.get() ? 0 : 1,
-                                      moves ? SvgIcon::ToolMove : SvgIcon(m_coordinator->currentTool().iconId()),
-                                      SvgIcon::ToolSmooth);
+        m_controllers.setTriggerIcons(moves ? SvgIcon::ToolMove : SvgIcon(m_coordinator->currentTool().iconId()),
+                                      m_services.input);
     }
     const ScopedTimer timer("drawHands");
     PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance();

@@ -485,6 +485,14 @@ void waitForControllerAnchors(EditorHarness& editor) {
         editor.frame();
 }
 
+/// The icons on the triggers of the left and the right controller.
+std::array<SvgIcon, 2> triggerIcons(EditorHarness& editor) {
+    std::array<SvgIcon, 2> icons{};
+    for (const ControllerModel& model : editor.core().controllerModels().models())
+        icons[size_t(model.hand)] = model.triggerIcon;
+    return icons;
+}
+
 /// A ball in the active layer, which is selected, with the move tool asked for. Null without an active layer.
 NodeRef selectABallForTheMoveTool(EditorHarness& editor) {
     Editor& document = editor.core().editor();
@@ -1173,22 +1181,18 @@ TEST_F(HeadsetInEditor, AGripCarriesTheSceneAndTheControllersShowInBothEyes) {
     }
 
     // The right hand's trigger works the tool, and moves the brush's gizmo once the hand's brush sits on one. The left
-    // hand's holds the smoothing.
-    const auto triggerIcons = [&] {
-        std::array<SvgIcon, 2> icons{};
-        for (const ControllerModel& model : editor.core().controllerModels().models())
-            icons[size_t(model.hand)] = model.triggerIcon;
-        return icons;
-    };
+    // hand's holds the smoothing, which a brush on the gizmo does not take from it.
     const Coordinator& coordinator = *editor.core().coordinator();
     ASSERT_FALSE(coordinator.isApplyInputMode());
     const SvgIcon tool = SvgIcon(coordinator.currentTool().iconId());
     EXPECT_NE(tool, SvgIcon::ToolMove);
-    EXPECT_EQ(triggerIcons(), (std::array{SvgIcon::ToolSmooth, tool}));
+    EXPECT_EQ(triggerIcons(editor), (std::array{SvgIcon::ToolSmooth, tool}));
     setPlacementMode(*coordinator.toolShared().brushState, true, PlacementMode::Gizmo);
     editor.settle();
     ASSERT_TRUE(coordinator.isApplyInputMode());
-    EXPECT_EQ(triggerIcons(), (std::array{SvgIcon::ToolSmooth, SvgIcon::ToolMove}));
+    // The frame that puts the brush on the gizmo read the support trigger before; the next one no longer does.
+    editor.frame();
+    EXPECT_EQ(triggerIcons(editor), (std::array{SvgIcon::Placeholder, SvgIcon::ToolMove}));
 }
 
 TEST_F(HeadsetInEditor,
@@ -5740,6 +5744,86 @@ TEST_F(HeadsetInEditor, AButtonReadOnlyForItsPressNamesWhatItDoesOnTheController
         headset.setScript(script);
         frames(5);
     }
+
+    BrushState& brush = *coordinator.toolShared().brushState;
+    const SvgIcon buildup = SvgIcon(coordinator.tool(ToolType::Buildup)->iconId());
+
+    // The right hand holds the tool; the left trigger's icon goes with the input that it works in that frame.
+    const json pressed{{"/input/trigger/value", 1}};
+    const struct {
+        const char* what;
+        ToolType tool;
+        bool onGizmo;
+        json support;
+        std::optional<NamedInput> label;
+        std::array<SvgIcon, 2> icons;
+    } triggers[] = {
+        {"a brush",
+         ToolType::Buildup,
+         false,
+         json::object(),
+         NamedInput::SupportTool3D,
+         {SvgIcon::ToolSmooth, buildup}},
+        // Held, the support trigger lends the smoothing to the tool hand's trigger too.
+        {"a brush while smoothing",
+         ToolType::Buildup,
+         false,
+         pressed,
+         NamedInput::SupportTool3D,
+         {SvgIcon::ToolSmooth, SvgIcon::ToolSmooth}},
+        {"the move tool",
+         ToolType::Move,
+         false,
+         json::object(),
+         NamedInput::QuickCopyModifier,
+         {SvgIcon::Duplicate, SvgIcon::ToolMove}},
+        {"the move tool while copying",
+         ToolType::Move,
+         false,
+         pressed,
+         NamedInput::QuickCopyModifier,
+         {SvgIcon::Duplicate, SvgIcon::ToolMove}},
+        {"a brush on the gizmo",
+         ToolType::Buildup,
+         true,
+         json::object(),
+         std::nullopt,
+         {SvgIcon::Placeholder, SvgIcon::ToolMove}},
+        {"a brush on the gizmo with the trigger pressed",
+         ToolType::Buildup,
+         true,
+         pressed,
+         std::nullopt,
+         {SvgIcon::Placeholder, SvgIcon::ToolMove}},
+        {"a brush with the palette open",
+         ToolType::Buildup,
+         false,
+         {{"/input/x/click", 1}},
+         NamedInput::SupportTool3D,
+         {SvgIcon::ToolSmooth, buildup}},
+        {"the move tool with the palette open",
+         ToolType::Move,
+         false,
+         {{"/input/x/click", 1}},
+         std::nullopt,
+         {SvgIcon::Placeholder, SvgIcon::ToolMove}},
+    };
+    for (const auto& c : triggers) {
+        SCOPED_TRACE(c.what);
+        coordinator.switchTool(document, c.tool);
+        setPlacementMode(brush, true, c.onGizmo ? PlacementMode::Gizmo : PlacementMode::Surface);
+        frames(5);
+        ASSERT_EQ(coordinator.isApplyInputMode(), c.onGizmo);
+        json held = script;
+        holdSupportController(held, c.support);
+        headset.setScript(held);
+        frames(5);
+        EXPECT_EQ(inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::TriggerSecondary)], c.label);
+        EXPECT_EQ(triggerIcons(editor), c.icons);
+        headset.setScript(script);
+        frames(5);
+    }
+    setPlacementMode(brush, true, PlacementMode::Surface);
 
     // Redo is named only once there is a step to redo.
     const auto redoNamed = [] {
