@@ -4420,6 +4420,49 @@ void aimThroughTheBall(Pose& right, const ToolShared& shared) {
     right.position += roomFromScene.transformPoint({}) - 4 * kBall * pointing.direction - pointing.origin;
 }
 
+TEST_F(HeadsetInEditor, TheSmoothingBrushShrinksAsTheControllersTipNearsTheSurfaceItAimsAt) {
+    Pose right = Pose::fromPosition({0.1f, 0, 0.3f});
+    SimulatedHeadset headset(folder, rightControllerScript(right));
+    EditorHarness editor{{640, 400}};
+    const auto steer = [&](int count) {
+        headset.setScript(rightControllerScript(right));
+        runFrames(editor, count);
+    };
+    ASSERT_NO_FATAL_FAILURE(startWithBall(editor));
+    Editor& document = editor.core().editor();
+    Coordinator& coordinator = *editor.core().coordinator();
+    coordinator.switchTool(document, ToolType::Smooth);
+    steer(3);
+    ASSERT_EQ(coordinator.currentToolName(), ToolType::Smooth);
+    const ToolShared& shared = coordinator.toolShared();
+    aimThroughTheBall(right, shared);
+    steer(3);
+    const Pose aimFrom = right;
+
+    // The brush lies on the ball, `away` in the room before the tip along the aim.
+    const auto cursorWidth = [&](float away) {
+        right = aimFrom;
+        steer(2);
+        const Pose room = inputBinder().pose(NamedInput::RugFromScene);
+        const Ray pointing = shared.activeRay(Pose());
+        right.position += room.transformPoint({}) - (kBall * room.scale + away) * pointing.direction - pointing.origin;
+        steer(5);
+        const std::vector<ToolVisualInstance>& shapes = coordinator.visuals().shapes;
+        EXPECT_EQ(shapes.size(), 1u) << away;
+        if (shapes.empty()) return 0.f;
+        EXPECT_NEAR(distance(shapes.front().pose.position, Vec3()), kBall, 2.f / 512) << away << ": on the ball";
+        return absScale(shapes.front().pose) * (shapes.front().boundMax.x - shapes.front().boundMin.x);
+    };
+    // Held off by more than the fade's reach the brush has its whole size; at the tip hardly a tenth of it.
+    const float whole = cursorWidth(0.6f);
+    ASSERT_GT(whole, 0);
+    EXPECT_NEAR(cursorWidth(0.5f) / whole, 1, 1e-3f);
+    // Kept for a look: the whole brush on the ball, and then the small one at the tip.
+    ASSERT_NO_FATAL_FAILURE(keepEyes(headset, editor, rightControllerScript(right), "headset-smooth-brush-far.png"));
+    EXPECT_LT(cursorWidth(0.02f) / whole, 0.1f);
+    ASSERT_NO_FATAL_FAILURE(keepEyes(headset, editor, rightControllerScript(right), "headset-smooth-brush-near.png"));
+}
+
 TEST_F(HeadsetInEditor, WithTheMoveToolTheTriggerCarriesTheBallItAimsAtAndTheSupportHandLaysCopiesOutAlongTheWay) {
     Pose right = Pose::fromPosition({0.1f, 0, 0.3f});
     float trigger = 0, supportTrigger = 0, supportStick = 0;
