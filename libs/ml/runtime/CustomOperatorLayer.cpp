@@ -10,6 +10,7 @@
 
 #include <opencv2/dnn.hpp>
 #include <opencv2/dnn/layer.details.hpp>
+#include <opencv2/dnn/shape_utils.hpp>
 
 #include "libs/ml/core/CustomOperators.h"
 #include "libs/ml/core/Logger.h"
@@ -144,6 +145,19 @@ public:
                 m_declaredRanks.push_back(ranks.get<int64_t>(i));
             }
         }
+        if (params.has(kStoredInputsAttribute)) {
+            const cv::dnn::DictValue& positions = params.get(kStoredInputsAttribute);
+            for (int i = 0; i < positions.size(); ++i) {
+                m_storedInputs.push_back(static_cast<size_t>(positions.get<int64_t>(i)));
+            }
+        }
+        // The evaluator holds every input that it knows at import as a blob of the layer. Those that the model stores
+        // are put back in their places; an input that the evaluator computed at import from stored tensors alone has
+        // no place that the layer knows.
+        if (blobs.size() != m_storedInputs.size()) {
+            CV_Error(cv::Error::StsNotImplemented,
+                     "operator " + type + " is given an input that the evaluator computes while it loads the model");
+        }
         WinMLDevice* device = LoadingDeviceScope::current();
         const std::shared_ptr<LearningModelDevice> learning = device ? device->learningModelDevice() : nullptr;
         // The evaluator computes every tensor in Float: a kernel that leaves Float out never takes the node, and a
@@ -170,8 +184,13 @@ public:
         return cv::makePtr<CustomOperatorLayer>(params);
     }
 
-    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int,
+    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& connected, const int,
                          std::vector<cv::dnn::MatShape>& outputs, std::vector<cv::dnn::MatShape>&) const override {
+        std::vector<cv::dnn::MatShape> storedShapes;
+        for (const cv::Mat& blob : blobs) {
+            storedShapes.push_back(cv::dnn::shape(blob));
+        }
+        const std::vector<cv::dnn::MatShape> inputs = inPlace(connected, storedShapes);
         std::vector<TensorShape> inputShapes;
         for (size_t i = 0; i < inputs.size(); ++i) {
             inputShapes.push_back(declaredShape(std::vector<int64_t>(inputs[i].begin(), inputs[i].end()), rankAt(i)));
@@ -197,10 +216,11 @@ public:
 
     void forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
                  cv::OutputArrayOfArrays) override {
-        std::vector<cv::Mat> inputs;
+        std::vector<cv::Mat> connected;
         std::vector<cv::Mat> outputs;
-        inputsArray.getMatVector(inputs);
+        inputsArray.getMatVector(connected);
         outputsArray.getMatVector(outputs);
+        std::vector<cv::Mat> inputs = inPlace(connected, blobs);
         std::vector<Operator::TensorBuffer> inBuffers = buffers(inputs, 0);
         std::vector<Operator::TensorBuffer> outBuffers = buffers(outputs, m_operator->getNumOfInputs());
         const CustomOperators::detail::WinMLWeights weights;
@@ -342,6 +362,27 @@ private:
         return true;
     }
 
+    /// The node's inputs in their order: the stored ones at their positions, the evaluator's connected ones between.
+    template <typename Input>
+    std::vector<Input> inPlace(const std::vector<Input>& connected, const std::vector<Input>& stored) const {
+        std::vector<Input> inputs;
+        auto nextConnected = connected.begin();
+        auto nextStored = stored.begin();
+        auto storedPosition = m_storedInputs.begin();
+        while (nextConnected != connected.end() || nextStored != stored.end()) {
+            if (nextStored != stored.end() && storedPosition != m_storedInputs.end() &&
+                *storedPosition == inputs.size()) {
+                inputs.push_back(*nextStored++);
+                ++storedPosition;
+            } else if (nextConnected != connected.end()) {
+                inputs.push_back(*nextConnected++);
+            } else {
+                inputs.push_back(*nextStored++);
+            }
+        }
+        return inputs;
+    }
+
     /// The rank that the model declares for the node's input or output at `index`, inputs first; -1 when it declares
     /// none.
     int64_t rankAt(size_t index) const { return index < m_declaredRanks.size() ? m_declaredRanks[index] : -1; }
@@ -375,6 +416,8 @@ private:
     std::unique_ptr<Operator> m_operator;
     CustomOperators::detail::WinMLParameters m_parameters;
     std::vector<int64_t> m_declaredRanks;
+    /// The positions of the inputs that the model stores, ascending; the layer's blobs hold them in that order.
+    std::vector<size_t> m_storedInputs;
 };
 
 void report(const std::string& message) {

@@ -526,10 +526,11 @@ bool isCustomNode(const onnx::NodeProto& node) {
     return !node.domain().empty() && node.domain() != "ai.onnx" && node.domain() != "ai.onnx.ml";
 }
 
-/// Gives every custom node the ranks that the graph declares for its inputs and outputs, replacing any attribute of
-/// that name that the model brought.
-void declareCustomNodeRanks(onnx::GraphProto& graph) {
+/// Gives every custom node the ranks that the graph declares for its inputs and outputs, and the positions of its
+/// stored inputs, replacing any attributes of those names that the model brought.
+void declareCustomNodeInputs(onnx::GraphProto& graph) {
     std::unordered_map<std::string, int64_t> ranks;
+    std::unordered_set<std::string> stored;
     visitGraphValues(
         graph,
         [&](const std::string& name, const onnx::TypeProto::Tensor& tensor) {
@@ -537,7 +538,10 @@ void declareCustomNodeRanks(onnx::GraphProto& graph) {
                 ranks[name] = tensor.shape().dim_size();
             }
         },
-        [&](const std::string& name, const onnx::TensorProto& tensor) { ranks[name] = tensor.dims_size(); });
+        [&](const std::string& name, const onnx::TensorProto& tensor) {
+            ranks[name] = tensor.dims_size();
+            stored.insert(name);
+        });
     const auto rankOf = [&](const std::string& name) {
         const auto found = ranks.find(name);
         return found == ranks.end() ? int64_t{-1} : found->second;
@@ -548,7 +552,8 @@ void declareCustomNodeRanks(onnx::GraphProto& graph) {
         }
         auto& attributes = *node.mutable_attribute();
         for (int i = attributes.size(); i-- > 0;) {
-            if (attributes.Get(i).name() == kDeclaredRanksAttribute) {
+            const std::string& name = attributes.Get(i).name();
+            if (name == kDeclaredRanksAttribute || name == kStoredInputsAttribute) {
                 attributes.DeleteSubrange(i, 1);
             }
         }
@@ -560,6 +565,18 @@ void declareCustomNodeRanks(onnx::GraphProto& graph) {
         }
         for (const std::string& output : node.output()) {
             declared->add_ints(rankOf(output));
+        }
+        onnx::AttributeProto* storedInputs = nullptr;
+        for (int i = 0; i < node.input_size(); ++i) {
+            if (!stored.contains(node.input(i))) {
+                continue;
+            }
+            if (!storedInputs) {
+                storedInputs = node.add_attribute();
+                storedInputs->set_name(kStoredInputsAttribute);
+                storedInputs->set_type(onnx::AttributeProto::INTS);
+            }
+            storedInputs->add_ints(i);
         }
     }
 }
@@ -643,7 +660,7 @@ void prepareGraphProto(onnx::GraphProto& graph, Constants& constants) {
     for (auto& value : *graph.mutable_value_info()) {
         widenType(*value.mutable_type());
     }
-    declareCustomNodeRanks(graph);
+    declareCustomNodeInputs(graph);
 }
 
 } // namespace

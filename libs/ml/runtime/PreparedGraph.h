@@ -43,6 +43,11 @@ public:
 /// blob of two dimensions, the second 1; the node's operator sees the rank declared.
 inline constexpr const char* kDeclaredRanksAttribute = "__declared_ranks";
 
+/// The attribute that preparation gives every node of a custom operator that reads stored tensors (initializers or
+/// constant nodes): the positions of those inputs, in ascending order. The evaluator hands a node its stored inputs
+/// apart from the others, as the layer's own blobs; the layer puts them back in their places.
+inline constexpr const char* kStoredInputsAttribute = "__stored_inputs";
+
 /// Preparation hands a custom node's float and integer parameters to its layer as text attributes named with this
 /// prefix before the parameter's name: the evaluator takes integers only within 32 bits, and reads the attributes
 /// of some names (strides, pads, dilations, kernel shapes) as its own. An integer is written in decimal, a float as

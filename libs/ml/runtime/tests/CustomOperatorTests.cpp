@@ -1,6 +1,7 @@
 #include <cmath>
 #include <functional>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <onnx/onnx_pb.h>
 
@@ -418,5 +419,81 @@ TEST(CustomOperatorTypes, EveryTensorOfANodeHasOneTypeThatAKernelOfItsOperatorTa
             EXPECT_EQ(status.getCode(), PLATFORM_ML_FRAMEWORK_FAILURE) << status.getDescription();
             EXPECT_EQ(loaded, nullptr);
         }
+    }
+}
+
+TEST_F(CustomOperator, InputsThatTheModelStoresReachTheOperatorInTheirPlaces) {
+    enum class Stored { Initializer, ConstantNode, CastOfAnInitializer };
+    const std::vector<float> stored = {1, 2, 3, 4};
+    const std::vector<float> given = {10, 20, 30, 40};
+    const struct {
+        const char* name;
+        const char* input;
+        Stored kind;
+    } cases[] = {
+        {"the second input as an initializer", "b", Stored::Initializer},
+        {"the first input as an initializer", "a", Stored::Initializer},
+        {"the second input as a constant node", "b", Stored::ConstantNode},
+        {"the second input cast from an initializer", "b", Stored::CastOfAnInitializer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        onnx::ModelProto proto;
+        ASSERT_TRUE(proto.ParseFromString(scaleOperatorModel(4, 2.5f, 7)));
+        onnx::GraphProto& graph = *proto.mutable_graph();
+        const std::string name = c.input;
+        const std::string other = name == "a" ? "b" : "a";
+        graph.mutable_input()->erase(graph.mutable_input()->begin() + (name == "a" ? 0 : 1));
+        onnx::TensorProto tensor;
+        tensor.set_data_type(onnx::TensorProto::FLOAT);
+        tensor.add_dims(1);
+        tensor.add_dims(4);
+        for (const float value : stored)
+            tensor.add_float_data(value);
+        if (c.kind == Stored::ConstantNode) {
+            onnx::NodeProto& constant = *graph.mutable_node()->Add();
+            constant.set_op_type("Constant");
+            constant.add_output(name);
+            onnx::AttributeProto& value = *constant.add_attribute();
+            value.set_name("value");
+            value.set_type(onnx::AttributeProto::TENSOR);
+            *value.mutable_t() = tensor;
+            // Nodes come in the order in which they run.
+            graph.mutable_node()->SwapElements(0, 1);
+        } else if (c.kind == Stored::CastOfAnInitializer) {
+            tensor.set_name(name + ".stored");
+            *graph.add_initializer() = tensor;
+            onnx::NodeProto& cast = *graph.mutable_node()->Add();
+            cast.set_op_type("Cast");
+            cast.add_input(name + ".stored");
+            cast.add_output(name);
+            onnx::AttributeProto& to = *cast.add_attribute();
+            to.set_name("to");
+            to.set_type(onnx::AttributeProto::INT);
+            to.set_i(onnx::TensorProto::FLOAT);
+            graph.mutable_node()->SwapElements(0, 1);
+        } else {
+            tensor.set_name(name);
+            *graph.add_initializer() = tensor;
+        }
+        auto [status, model] = load(metadataFor(proto.SerializeAsString(), {tensorDescriptor(other, {1, 4})},
+                                                {tensorDescriptor("y", {1, 4}), tensorDescriptor("z", {1, 4})}));
+        if (c.kind == Stored::CastOfAnInitializer) {
+            // The evaluator folds the cast while it loads, and no longer knows where its result goes.
+            EXPECT_EQ(status.getCode(), PLATFORM_ML_FRAMEWORK_FAILURE);
+            EXPECT_THAT(status.getDescription(), testing::HasSubstr("computes while it loads the model"));
+            continue;
+        }
+        ASSERT_TRUE(status.ok()) << status.getDescription();
+        OutputFeatures outputs;
+        const QuorraStatus predicted = model->predict({tensorFeature(other, {1, 4}, given, DataType::Float)}, outputs);
+        ASSERT_TRUE(predicted.ok()) << predicted.getDescription();
+        ASSERT_EQ(outputs.size(), 2u);
+        // y scales the first input and z adds the two.
+        const std::vector<float>& first = name == "a" ? stored : given;
+        EXPECT_EQ(elementsOf<float>(*outputs[0]),
+                  (std::vector<float>{first[0] * 2.5f, first[1] * 2.5f, first[2] * 2.5f, first[3] * 2.5f}));
+        EXPECT_EQ(elementsOf<float>(*outputs[1]), (std::vector<float>{11, 22, 33, 44}));
+        EXPECT_EQ(ScaleOperator::seen().shapes, (std::vector<TensorShape>(4, TensorShape(1, 4))));
     }
 }
