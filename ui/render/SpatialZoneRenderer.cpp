@@ -48,6 +48,8 @@ constexpr float kSliderRingMin = 2;
 /// unit round it.
 constexpr uint32_t kFrontBevel = 4, kBackBevel = 2;
 constexpr float kSlabMargin = 1;
+/// A panel's body is shallower: its face stands a third of its rounding out, and its back half of it.
+constexpr uint32_t kPanelFrontBevel = 2, kPanelBackBevel = 1;
 constexpr float kReleasedKnobShrink = 2.0f / 3;
 constexpr float kSliderRodRadius = 2;
 /// A model preview's cube against the box's smallest half extent; its frame is this wide, in interface units.
@@ -207,7 +209,10 @@ void SpatialZoneRenderer::draw(const zgui::DrawList& list, std::span<const Pose>
                 }
             }
         }
-        if (kind == zgui::LookKind::Panel) drawTail(item, opensPortal && m_draw.portalId ? portalPlaneOf(item) : z);
+        if (kind == zgui::LookKind::Panel) {
+            drawPanelBody(item, surface);
+            drawTail(item, opensPortal && m_draw.portalId ? portalPlaneOf(item) : z);
+        }
         if (solidControl) {
             drawSolidControl(item, surface, z);
         } else {
@@ -386,6 +391,21 @@ void SpatialZoneRenderer::drawSolidControl(const zgui::DrawItem& item, const Pos
             addProgressBar(*m_patches, at, half, value, item.background, orFace(item.outline, item.background));
             break;
     }
+}
+
+void SpatialZoneRenderer::drawPanelBody(const zgui::DrawItem& panel, const Pose& surface) {
+    const Vec2 half = sizeOf(panel.borderBox) / 2;
+    if (!m_patches || !panel.background || half.x <= 0 || half.y <= 0) return;
+    // A slab about the panel's middle whose face stands a third of its rounding out and its back half of it, edged in
+    // its outline's colour. It lies in no portal and is cut by no box: its face lies just behind the portal, which
+    // shows over it, and its rim and back show round and behind the panel.
+    const float rounding = std::clamp(panel.look.cornerRadius, 0.0f, minComponent(half));
+    const PatchPlacement at{.pass = RenderPass::Logical,
+                            .pose = surface * Pose{Quat(), {panel.borderBox.center(), panel.depth}, 1},
+                            .portal = 0,
+                            .clipIndex = kNoClipSpace};
+    addRoundedBox(*m_patches, at, half, rounding, kPanelFrontBevel, kPanelBackBevel, kSlabMargin, 0, kRoundAll,
+                  panel.background, panel.outline ? panel.outline : panel.background, false);
 }
 
 void SpatialZoneRenderer::drawTail(const zgui::DrawItem& panel, float z) {

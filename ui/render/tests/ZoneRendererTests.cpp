@@ -1220,6 +1220,92 @@ TEST_F(ZoneShapes, InTheRoomEachPanelIsAPortalBeforeItsMiddleAndWhatItHoldsShows
     clearAll();
 }
 
+TEST_F(ZoneShapes, InTheRoomAPanelIsASolidSlabInItsColourWhoseFaceLiesBehindItsPortal) {
+    // A panel with a button and a switch, in the room and on the window.
+    bool on = true;
+    const auto content = [&] {
+        const auto panel = zgui::gui().add(zgui::Panel{.color = zgui::ColorToken::gray_300});
+        zgui::gui().add(zgui::Button{.label = "@Press"});
+        zgui::gui().add(zgui::Switch{.label = "@On", .value = &on});
+    };
+    std::optional<zgui::test::GuiDriver> inRoom(std::in_place, content, zgui::test::GuiDriver::kWindowSize, Vec2{},
+                                                zgui::SpatialPlacement{});
+    const zgui::DrawList& list = inRoom->drawList();
+    const std::vector<zgui::DrawItem> panels = inRoom->itemsOf(zgui::LookKind::Panel);
+    ASSERT_EQ(panels.size(), 1u);
+    const zgui::DrawItem& panel = panels.front();
+    const Vec2 origin = list.spaces.at(0).origin;
+    const Pose frame{normalize(quatFromAxisAngle(normalize(Vec3(1, 2, 0)), 0.7f)), {0.1f, 0.5f, 1.2f}, 0.001f};
+    const Pose surface = frame * Pose::fromPosition({-origin, 0});
+
+    PatchRenderer patches{device, &clipping};
+    patches.createPatchLibrary();
+    SpatialZoneRenderer(draw, &clipping, &patches, nullptr, nullptr, nullptr, &portals).draw(list, std::array{frame});
+    ASSERT_EQ(portals.portals3d.size(), 1u);
+
+    // Where the patches of a list reach, in the surface's units.
+    const auto reachOf = [&](PatchRenderer::List which) {
+        Aabb3f reach;
+        for (const PatchInstance& instance : patches.instances(which))
+            for (uint32_t vertex = 0; vertex < PatchRenderer::kVerticesPerPatch; ++vertex) {
+                const Vec3 local = patches.positions()[instance.patchId * PatchRenderer::kVerticesPerPatch + vertex];
+                reach.extend(surface.inverseTransformPoint(transformPoint(instance.model, local)));
+            }
+        return reach;
+    };
+    const std::vector<PatchInstance>& body = patches.instances(PatchRenderer::List::Logical);
+    ASSERT_FALSE(body.empty()) << "the panel has a body";
+    for (const PatchInstance& instance : body) {
+        EXPECT_EQ(instance.colorA, panel.background);
+        EXPECT_EQ(instance.flags >> 8, 0u) << "in no portal";
+        EXPECT_EQ(instance.clipIndex, kNoClipSpace) << "cut by no box";
+    }
+    // It fills the panel's box, its face a third of the rounding before the middle and its back half of it behind.
+    const Aabb3f slab = reachOf(PatchRenderer::List::Logical);
+    const float radius = std::min(panel.look.cornerRadius, minComponent(panel.borderBox.size() / 2));
+    ASSERT_GT(radius, 0);
+    EXPECT_LT(distance(Vec2(slab.min.x, slab.min.y), panel.borderBox.min), 0.05f);
+    EXPECT_LT(distance(Vec2(slab.max.x, slab.max.y), panel.borderBox.max), 0.05f);
+    EXPECT_NEAR(slab.max.z, panel.depth + radius / 3, 1e-3f);
+    EXPECT_NEAR(slab.min.z, panel.depth - radius / 2, 1e-3f);
+    // The portal stands before its face: the depth that the panel writes where its portal lies hides the face, and
+    // what the portal shows stays in view; the body shows round the portal's edge and behind it.
+    const Vec3 portal = surface.inverseTransformPoint(portals.portals3d.front().transform.translation());
+    EXPECT_GT(portal.z, slab.max.z);
+    patches.clearFrame();
+    portals.clearFrame();
+    draw.clear();
+    clipping.clear();
+
+    inRoom.reset();
+
+    // A panel without a colour has no body; nor has one on the window, whose portal is all of it.
+    std::optional<zgui::test::GuiDriver> clear(
+        std::in_place,
+        [] {
+            const auto panel = zgui::gui().add(zgui::Panel{.color = zgui::ColorToken::none});
+            zgui::gui().add(zgui::Button{.label = "@Press"});
+        },
+        zgui::test::GuiDriver::kWindowSize, Vec2{}, zgui::SpatialPlacement{});
+    SpatialZoneRenderer(draw, &clipping, &patches, nullptr, nullptr, nullptr, &portals)
+        .draw(clear->drawList(), std::array{frame});
+    EXPECT_TRUE(patches.instances(PatchRenderer::List::Logical).empty());
+    clear.reset();
+    patches.clearFrame();
+    portals.clearFrame();
+    draw.clear();
+    clipping.clear();
+
+    zgui::test::GuiDriver onWindow(content);
+    ZoneRenderer(draw, portals, shapes, clipping, nullptr, nullptr, nullptr, &patches).draw(onWindow.drawList());
+    EXPECT_TRUE(patches.instances(PatchRenderer::List::Logical).empty());
+    patches.clearFrame();
+    portals.clearFrame();
+    shapes.clearFrame();
+    draw.clear();
+    clipping.clear();
+}
+
 TEST_F(ZoneShapes, OnTheWindowAndInTheRoomAModelButtonIsFramedInTheColourOfItsState) {
     // Two model buttons on a panel, the second disabled: each is framed in its background's colour, the panel's at
     // rest and when disabled, and lighter under the pointer and while pressed. The colours a screen file gives the
