@@ -54,9 +54,9 @@ private:
     /// `surface` carries the list's units into the room; the preview stands on the face at `z`.
     void drawPreview(const zgui::DrawItem& item, const Pose& surface, float z);
     void drawColorPicker(const zgui::DrawItem& item, const Pose& surface, float z);
-    /// The tail of a panel whose face stands at `z`.
     /// The solid body of a panel, behind its portal.
     void drawPanelBody(const zgui::DrawItem& panel, const Pose& surface);
+    /// The tail of a panel whose face stands at `z`.
     void drawTail(const zgui::DrawItem& panel, float z);
     void drawSwitch(const zgui::DrawItem& item, float z);
     void drawSlider(const zgui::DrawItem& item, float z);
