@@ -143,6 +143,7 @@ private:
     void bindSpatialAnalogs();
     void bindSpatialPoses();
     void calibrateHead();
+    void holdBackUnfocusedControls();
     void bindSpatial(Vec2 mouseMove);
 
     std::array<NamedInputState, kNamedInputCount> m_current, m_previous;
@@ -166,6 +167,14 @@ private:
     bool m_spatialLatch = false;
     /// The controllers' buttons that were held when the mouse last took the work, while they stay held.
     std::array<bool, 8> m_heldSinceDesktop{};
+    /// Per controller, the controls held as the session has the focus back, which read at rest until they are let go.
+    struct HeldThroughMenu {
+        bool trigger = false, grip = false, stick = false;
+        uint16_t buttons = 0;
+    };
+    std::array<HeldThroughMenu, 2> m_heldThroughMenu;
+    /// The session has had the focus: a control held as it first gets it is read at once.
+    bool m_sessionHadFocus = false;
     bool m_vrWasLive = false;
     bool m_controllersWereValid = false;
     /// The stylus's upper barrel button: a press waiting to become a double press or a long hold.

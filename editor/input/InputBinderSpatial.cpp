@@ -357,15 +357,39 @@ void InputBinder::bindSpatialPoses() {
     }
 }
 
+void InputBinder::holdBackUnfocusedControls() {
+    // While the session is not focused the runtime gives no input, and the values last read are stale: a trigger held
+    // as the system's menu took the controllers may have been let go in it. They read at rest; the poses stay.
+    const bool unfocused = m_spatial.session && !m_spatial.focused;
+    const float triggerPressed = settings::triggerDeadZoneMin.get();
+    for (size_t side = 0; side < m_spatial.hands.size(); ++side) {
+        VrHandInput& hand = m_spatial.hands[side];
+        HeldThroughMenu& held = m_heldThroughMenu[side];
+        if (unfocused) {
+            // What is held as the focus comes back was pressed in the system's menu, perhaps to close it: it is the
+            // menu's, and acts here only once it has been let go, so that one press does not act twice.
+            if (m_sessionHadFocus) held = {.trigger = true, .grip = true, .stick = true, .buttons = 0xFFFF};
+            hand.trigger = hand.grip = hand.joyX = hand.joyY = 0;
+            hand.restForce = hand.triggerSlide = hand.stylusForce = 0;
+            hand.buttons = 0;
+            continue;
+        }
+        held.trigger = held.trigger && hand.trigger > triggerPressed;
+        held.grip = held.grip && hand.grip > kGripPressed;
+        held.stick = held.stick && length(Vec2(hand.joyX, hand.joyY)) > kStickDeadZone;
+        held.buttons &= hand.buttons;
+        if (held.trigger) hand.trigger = 0;
+        if (held.grip) hand.grip = 0;
+        if (held.stick) hand.joyX = hand.joyY = 0;
+        hand.buttons = uint16_t(hand.buttons & ~held.buttons);
+    }
+    m_sessionHadFocus = m_spatial.session && (m_sessionHadFocus || m_spatial.focused);
+}
+
 void InputBinder::bindSpatial(Vec2 mouseMove) {
     // Without a session the controllers are at rest, and only the desk acts.
     if (!m_spatial.session) m_spatial.hands = {};
-    // While the session is not focused the runtime gives no input, and the values last read are stale: a trigger held
-    // as the system's menu took the controllers may have been let go in it. They read at rest; the poses stay.
-    if (m_spatial.session && !m_spatial.focused)
-        for (VrHandInput& hand : m_spatial.hands)
-            hand.trigger = hand.grip = hand.joyX = hand.joyY = hand.restForce = hand.triggerSlide = hand.stylusForce =
-                0;
+    holdBackUnfocusedControls();
     const SpatialButtons buttons = readSpatialButtons();
     const VrHandInput& primary = m_spatial.hands[buttons.primary];
     const VrHandInput& support = m_spatial.hands[buttons.support];

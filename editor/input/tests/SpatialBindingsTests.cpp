@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "editor/input/InputBinder.h"
 #include "editor/input/NamedInputInfo.h"
 #include "editor/input/ShortcutManager.h"
@@ -59,12 +61,18 @@ TEST_F(SpatialBinder, TheHeadsetTakesTheWorkWhenItIsShownAndTheMouseTakesItBack)
     frame();
     EXPECT_FALSE(binder.isDown(SpatialInputInUse));
     EXPECT_TRUE(binder.isDown(PointerInputInUse));
-    // A button of a controller brings it back, while the session has the focus.
+    // A button of a controller brings it back, while the session has the focus: one held as the focus comes back
+    // does once it is pressed again.
     headset.focused = false;
     headset.hands[kLeft].buttons = morvane::kVrButtonLower;
     frame();
     EXPECT_FALSE(binder.isDown(SpatialInputInUse));
     headset.focused = true;
+    frame();
+    EXPECT_FALSE(binder.isDown(SpatialInputInUse));
+    headset.hands[kLeft].buttons = 0;
+    frame();
+    headset.hands[kLeft].buttons = morvane::kVrButtonLower;
     frame();
     EXPECT_TRUE(binder.isDown(SpatialInputInUse));
 }
@@ -415,6 +423,42 @@ TEST_F(SpatialBinder, WhileTheSessionIsNotFocusedTheTriggersGripsAndSticksReadAt
     EXPECT_TRUE(binder.wasReleased(PrimaryActionSpatial));
     EXPECT_EQ(binder.pose(RugFromPrimaryDevice), Pose::fromPosition({0.2f, 0.4f, 1}));
     EXPECT_TRUE(binder.isDown(SpatialInputInUse)) << "the headset still shows the scene";
+}
+
+TEST_F(SpatialBinder, AControlHeldAsTheFocusComesBackActsOnlyOnceItHasBeenLetGo) {
+    // The system's menu may be closed by a pull of the trigger or a press of a button, which then is still held.
+    const struct {
+        const char* name;
+        std::function<void(VrHandInput&, bool)> hold;
+        NamedInput input;
+    } cases[] = {
+        {"primary trigger", [](VrHandInput& hand, bool on) { hand.trigger = on ? 1.f : 0.f; }, PrimaryAction},
+        {"support grip", [](VrHandInput& hand, bool on) { hand.grip = on ? 1.f : 0.f; }, CameraModifierVR2},
+        {"support stick", [](VrHandInput& hand, bool on) { hand.joyX = on ? -1.f : 0.f; }, Undo},
+        {"primary upper button", [](VrHandInput& hand, bool on) { hand.buttons = on ? morvane::kVrButtonUpper : 0; },
+         ToolApply},
+    };
+    for (const auto& [name, hold, input] : cases) {
+        VrHandInput& hand = headset.hands[std::string_view(name).starts_with("primary") ? kRight : kLeft];
+        headset.focused = false;
+        frame();
+        hold(hand, true);
+        frame();
+        EXPECT_FALSE(binder.isDown(input)) << name << ": while the menu has the controllers";
+        headset.focused = true;
+        for (int held = 0; held < 3; ++held) {
+            frame();
+            EXPECT_FALSE(binder.isDown(input) || binder.wasPressed(input)) << name << ": held from the menu";
+        }
+        hold(hand, false);
+        frame();
+        hold(hand, true);
+        frame();
+        EXPECT_TRUE(binder.wasPressed(input)) << name << ": pressed again";
+        hold(hand, false);
+        frame();
+        frame();
+    }
 }
 
 } // namespace

@@ -1747,7 +1747,7 @@ TEST_F(HeadsetInEditor, AfterTheTriggerChoosesNewInTheWelcomeTheNextTriggerStrok
     EXPECT_TRUE(document.hasUnsavedChanges());
 }
 
-TEST_F(HeadsetInEditor, AStrokeHeldAsTheSystemMenuTakesTheControllersEndsThereAsOneStep) {
+TEST_F(HeadsetInEditor, AStrokeHeldAsTheSystemMenuTakesTheControllersEndsThereAndAPullThatClosesItLaysNothing) {
     // The runtime gives no input while its own menu has the controllers: the trigger held as the menu opened may be
     // let go in it unseen, so the stroke ends where the controllers went, and does not resume when they come back.
     WelcomeInHeadset start(folder);
@@ -1775,8 +1775,9 @@ TEST_F(HeadsetInEditor, AStrokeHeldAsTheSystemMenuTakesTheControllersEndsThereAs
     EXPECT_FALSE(g_arbiter->isRunning(Interaction::Tool)) << "the stroke still runs behind the system's menu";
     EXPECT_EQ(document.undoStack().top(), before + 1);
 
-    // The menu goes with the trigger let go: nothing more is laid.
-    start.script["events"].push_back({{"frame", lastHeadsetFrame(start.headset) + 1}, {"type", "focusRegained"}});
+    // The menu goes with the trigger let go: nothing more is laid. A script read again fires its events again, so each
+    // holds only the last.
+    start.script["events"] = {{{"frame", lastHeadsetFrame(start.headset) + 1}, {"type", "focusRegained"}}};
     start.rightHand(reached, 0);
     start.headset.setScript(start.script);
     while (gVrUtil->m_sessionState != XR_SESSION_STATE_FOCUSED && editor.framesRun() < 3000)
@@ -1786,6 +1787,25 @@ TEST_F(HeadsetInEditor, AStrokeHeldAsTheSystemMenuTakesTheControllersEndsThereAs
     editor.settleSculpting();
     EXPECT_FALSE(g_arbiter->isRunning(Interaction::Tool));
     EXPECT_EQ(document.undoStack().top(), before + 1);
+
+    // The menu is closed by a pull of the trigger, still held as the focus comes back: that pull was the menu's, and
+    // lays nothing until the trigger is let go and pulled again.
+    start.script["events"] = {{{"frame", lastHeadsetFrame(start.headset) + 1}, {"type", "focusLost"}}};
+    ASSERT_TRUE(steerUntil([] { return gVrUtil->m_sessionState == XR_SESSION_STATE_VISIBLE; }));
+    start.steer(reached, 1, 3);
+    start.script["events"] = {{{"frame", lastHeadsetFrame(start.headset) + 1}, {"type", "focusRegained"}}};
+    start.headset.setScript(start.script);
+    while (gVrUtil->m_sessionState != XR_SESSION_STATE_FOCUSED && editor.framesRun() < 3000)
+        editor.frame();
+    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    start.steer(reached, 1, 6);
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::Tool)) << "the menu's pull strokes";
+    start.steer(reached, 0, 2);
+    start.steer(reached, 1, 4);
+    EXPECT_TRUE(g_arbiter->isRunning(Interaction::Tool)) << "a pull of the trigger after it strokes";
+    start.steer(reached, 0, 4);
+    editor.settleSculpting();
+    EXPECT_EQ(document.undoStack().top(), before + 2);
 }
 
 TEST_F(HeadsetInEditor, InTheHeadsetTheWelcomesOpenShowsTheBrowserWhoseTriggerChoosesASceneAndOpensIt) {
