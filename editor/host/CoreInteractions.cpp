@@ -53,8 +53,8 @@ void Core::updateInteractions() {
     const bool isMoveTool = tool && tool->toolName() == ToolType::Move;
     const bool hasShape = tool && tool->supportsShapeQuickTune();
     const bool spatial = input.isDown(In::SpatialInputInUse);
-    // The interface has the pointer where its update left the pointer on it: in the headset only on the palette held
-    // open, on the desktop on a panel of the window under the mouse.
+    // The interface has the pointer where its update left the pointer on it: in the headset wherever the controllers
+    // aim while the palette is held open, on the desktop on a panel of the window under the mouse.
     const bool pointerInView = isHeadsetViewLive() || input.isDown(In::WindowHovered);
     const bool interfacePointer = pointerInView && m_services.gui && !m_services.gui->isOutOfReach();
 

@@ -157,6 +157,7 @@ TEST_F(HeadsetPalette, TheTriggerPressesTheButtonThatTheRayFromTheControllerMeet
     aim.rotation = normalize(aim.rotation * quatFromAxisAngle({1, 0, 0}, kPi));
     pullTrigger();
     EXPECT_FALSE(g_signals.isSet(Signal::Duplicate));
+    EXPECT_FALSE(core.isOutOfReach()) << "the palette held open keeps the pointer beside its widgets too";
 
     // With the palette closed the controllers work in the scene: nothing of the interface is in their reach.
     arbiter.end(Interaction::Palette);
@@ -216,7 +217,7 @@ TEST_F(HeadsetPalette, WhileADeveloperWindowHasTheMouseOrTheKeysTheControllersPr
 
     developerWindowHasInput = true;
     frame();
-    EXPECT_TRUE(core.isOutOfReach()) << "the ray rests on nothing of the interface";
+    EXPECT_FALSE(core.toolkit().isPointerOnWidget()) << "the ray rests on nothing of the interface";
     NamedInputState& trigger = inputBinder().state(NamedInput::PrimaryActionSpatial);
     trigger = {.pressed = true, .down = true, .value = 1};
     frame();

@@ -784,6 +784,70 @@ TEST_F(HeadsetPaletteInEditor, TheTriggerOnThePaletteIsTheInterfacesUntilLetGoAn
     EXPECT_EQ(coordinator.currentToolName(), tool);
 }
 
+TEST_F(HeadsetPaletteInEditor, WhileThePaletteIsHeldOpenTheTriggersAimedBesideItAreTheInterfacesAndReachNoScene) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    const Editor& document = editor.core().editor();
+    Coordinator& coordinator = *editor.core().coordinator();
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    const size_t before = document.undoStack().top();
+    // Well beyond a corner of the palette, in its plane: nothing of the interface lies there.
+    const SpatialSurface& surface = *palette();
+    const Vec2 beside = lerp(surface.bounds.min, surface.bounds.max, -0.6f) - surface.placement.origin;
+    aimAt(surface.rugFromSurface.transformPoint({beside, 0}));
+    ASSERT_FALSE(gui().toolkit().isPointerOnWidget()) << "the ray rests on no widget";
+    EXPECT_FALSE(gui().isOutOfReach()) << "the palette held open keeps the pointer";
+
+    for (const ToolType tool : {ToolType::Morvane, ToolType::Move}) {
+        SCOPED_TRACE(int(tool));
+        coordinator.setTool(tool);
+        steer(2);
+        trigger = 1;
+        steer(3);
+        EXPECT_TRUE(g_arbiter->isRunning(Interaction::Interface)) << "the interface holds the trigger";
+        EXPECT_FALSE(g_arbiter->isRunning(Interaction::Tool));
+        trigger = 0;
+        steer(3);
+        EXPECT_FALSE(g_arbiter->isRunning(Interaction::Interface));
+    }
+    coordinator.setTool(ToolType::Morvane);
+    steer(2);
+    supportTrigger = 1;
+    steer(3);
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::SupportTool)) << "the support trigger switches to no other tool";
+    EXPECT_EQ(coordinator.currentToolName(), ToolType::Morvane);
+    supportTrigger = 0;
+    steer(3);
+    EXPECT_TRUE(g_arbiter->isRunning(Interaction::Palette));
+    editor.settleSculpting();
+    EXPECT_EQ(document.undoStack().top(), before) << "no stroke added material";
+
+    // A brush on the gizmo is applied with its own button, beside the palette as well; the trigger stays the
+    // interface's.
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::Gizmo));
+    ASSERT_TRUE(coordinator.isApplyInputMode());
+    // The palette opened anew lets the brush run beside it.
+    paletteHeld = false;
+    steer(3);
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    aimAt(palette()->rugFromSurface.transformPoint({beside, 0}));
+    ASSERT_FALSE(gui().toolkit().isPointerOnWidget());
+    trigger = 1;
+    steer(3);
+    EXPECT_TRUE(g_arbiter->isRunning(Interaction::Interface));
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::Tool));
+    trigger = 0;
+    steer(3);
+    selectHeld = true;
+    steer(3);
+    EXPECT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolType::Morvane)))
+        << "the brush applies beside the palette";
+    EXPECT_TRUE(g_arbiter->isRunning(Interaction::Palette));
+    selectHeld = false;
+    steer(3);
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::Tool));
+}
+
 TEST_F(HeadsetPaletteInEditor, TheSupportStickScopesOutAndAScopingClickEntersWhatTheControllerAimsAtButNotNothing) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();
