@@ -83,5 +83,36 @@ TEST_F(ModelConversion, ACancelledConversionLeavesTheModelsAndNoUndoStep) {
     EXPECT_EQ(analytics.types(), std::vector<std::string>{"cancel/static-mesh-to-morvane"});
 }
 
+TEST_F(ModelConversion, AModelThatCannotConvertTakesTheTreeConvertedBesideItBackAndSaysSo) {
+    auto undoStep = step("Tree");
+    const NodeRef tree = editor.addCsgTree(undoStep, editor.scopeNode(), {}, kResolution);
+    undoStep.reset();
+    addPrimitive(tree, PrimClass::Cuboid, Vec3(kHalf));
+    // A box without extent encloses nothing.
+    const NodeRef flat = graph.createNode(NodeType::Model, editor.scopeNode());
+    {
+        auto models = step("Flat model");
+        models->checkpoint();
+        graph.setModel(flat, ModelBigData::instance().create(boxMesh(Vec3(0))));
+    }
+    select({tree, flat});
+    runInput();
+    const size_t steps = editor.undoStack().top();
+    analytics::test::RecordingAnalytics analytics;
+    g_signals.raise(Signal::ConvertToMorvane);
+    runInput();
+    while (arbiter.isBlockingAll())
+        frames(1);
+    EXPECT_EQ(analytics.types(),
+              (std::vector<std::string>{"success/csg-tree-to-morvane", "error/static-mesh-to-morvane"}));
+    EXPECT_EQ(hooks.toasts, std::vector<LocId>{"Edit.MeshToSdfFail"});
+    EXPECT_TRUE(hooks.infoToasts.empty());
+    EXPECT_TRUE(graph.contains(tree));
+    EXPECT_EQ(graph.type(tree), NodeType::DynamicCsgTree);
+    EXPECT_EQ(graph.type(flat), NodeType::Model);
+    EXPECT_EQ(graph.type(first), NodeType::Model);
+    EXPECT_EQ(editor.undoStack().top(), steps);
+}
+
 } // namespace
 } // namespace morvane::test
