@@ -760,8 +760,7 @@ WidgetKindRegistry buildRegistry() {
             .choice<&Heading::horizontal, alignNames>("Horizontal")
             .stateColors<&Heading::color>("Colors")
             .tokens<&Heading::color>("Color")
-            .key("Weight",
-                 [](Heading& heading, const Json& value) { heading.extraBold = parseEnum(value, weightNames()) == 2; })
+            .choice<&Heading::weight, weightNames>("Weight")
             .zoneKeys();
     }
     {

@@ -229,6 +229,25 @@ TEST_F(KindKeys, ATailReachesTheLookOfItsPanelAndABodysVerticalAlignmentItsZone)
     EXPECT_EQ(crossAligns.at("middle"), zgui::Align::Center);
 }
 
+TEST_F(KindKeys, AHeadingIsBoldOrHeavierAndAnyOtherWeightIsReported) {
+    const struct {
+        const char* keys;
+        zgui::FontWeight font;
+        bool reported;
+    } cases[] = {{"{}", zgui::FontWeight::Bold, false},
+                 {R"({"Weight": "Regular"})", zgui::FontWeight::Bold, false},
+                 {R"({"Weight": "Bold"})", zgui::FontWeight::ExtraBold, false},
+                 {R"({"Weight": "Medium"})", zgui::FontWeight::Bold, true}};
+    for (const auto& [keys, font, reported] : cases) {
+        SCOPED_TRACE(keys);
+        std::optional<morvane::test::ExpectAssertion> unknown;
+        if (reported) unknown.emplace("Unknown");
+        const Evaluation evaluation(fmt::format(R"([["Heading", "title", {}]])", keys));
+        const zgui::DrawItem* heading = zgui::test::findText(evaluation.drawList, "title");
+        ASSERT_TRUE(heading);
+        EXPECT_EQ(heading->text.style.font, font);
+    }
+}
 TEST(Tooltips, OneBesideItsOwnerPointsAtItAndOneAtThePointersRestDoesNot) {
     for (const auto& [placement, tail] :
          {std::pair{zgui::Placement::Below, Vec2(0, -1)}, std::pair{zgui::Placement::AtDwellPoint, Vec2(0, 0)}}) {

@@ -1,5 +1,6 @@
 #include "ui/widgets/basic/Text.h"
 
+#include "engine/core/Assert.h"
 #include "engine/core/Utf8.h"
 #include "ui/theme/Theme.h"
 
@@ -30,6 +31,15 @@ std::string_view firstCodePoints(std::string_view text, int count) {
     return text.substr(0, at.offset());
 }
 
+/// The face of bold text of the given weight.
+FontWeight boldFaceOf(FontWeight weight) {
+    switch (weight) {
+        case FontWeight::Regular: return FontWeight::Bold;
+        case FontWeight::Bold: return FontWeight::ExtraBold;
+        default: MORVANE_FAIL("Unknown"); return FontWeight::Bold;
+    }
+}
+
 } // namespace
 
 ZoneResult Body::addTo(ZoneGui& gui, ZoneId id) const {
@@ -49,8 +59,7 @@ void Detail::addTo(ZoneGui& gui, ZoneId id) const {
 template <BoldTextSize Size>
 void BoldText<Size>::addTo(ZoneGui& gui, ZoneId id) const {
     const SizeRow& font = Size == BoldTextSize::Heading ? kHeadingFont : kTitleFont;
-    const FontWeight weight = extraBold ? FontWeight::ExtraBold : FontWeight::Bold;
-    gui.leaf(id, textRequest(gui, *this, {weight, font[gui.sizeOf(zone)]},
+    gui.leaf(id, textRequest(gui, *this, {boldFaceOf(weight), font[gui.sizeOf(zone)]},
                              Size == BoldTextSize::Heading ? "Heading" : "Title"));
 }
 template struct BoldText<BoldTextSize::Heading>;

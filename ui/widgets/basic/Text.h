@@ -42,11 +42,12 @@ struct Detail {
 /// The sizes of bold text.
 enum class BoldTextSize : uint8_t { Heading, Title };
 
-/// Bold text of one size, the heavier weight if `extraBold`.
+/// Bold text of one size: a Regular weight draws in the bold face and a Bold one in the heavier face; no other weight
+/// is for it.
 template <BoldTextSize Size>
 struct BoldText {
     LocString label;
-    bool extraBold = false;
+    FontWeight weight = FontWeight::Regular;
     StateTokens color = contentOf(ColorToken::neutral_content_default);
     bool stretchy = false;
     Align horizontal = Align::Start;
