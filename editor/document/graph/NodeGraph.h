@@ -85,7 +85,7 @@ public:
     bool isPlatonic(NodeRef node) const { return parent(node).index == kWujiIdx && node.index != kRootIdx; }
     /// A link's target, and any other node itself.
     NodeRef dataNode(NodeRef node) const { return type(node) == NodeType::Link ? linkTarget(node) : resolve(node); }
-    /// These three give a slot, and log when the node is platonic. This one gives the node's own.
+    /// The node's own slot; logs when the node is platonic.
     uint32_t checkNotPlatonic(NodeRef node) const;
 
     // The tree
