@@ -77,7 +77,7 @@ uint32_t pressedBits(const VrHandInput& hand) {
     return bits;
 }
 
-/// The bit of each place's button, or 0 for the stick's directions, whose state their own inputs give.
+/// The bit of each place's button, or 0 for the stick's directions, whose latches say whether they are pressed.
 uint32_t buttonBit(SpatialTooltipMap location) {
     using enum SpatialTooltipMap;
     switch (location) {
@@ -99,6 +99,20 @@ uint32_t buttonBit(SpatialTooltipMap location) {
     }
 }
 
+/// The direction of the stick at a place of a stick's direction.
+StickDirections::Direction stickDirectionOf(SpatialTooltipMap location) {
+    using enum SpatialTooltipMap;
+    switch (location) {
+        case DownPrimary:
+        case DownSecondary: return StickDirections::Down;
+        case LeftPrimary:
+        case LeftSecondary: return StickDirections::Left;
+        case RightPrimary:
+        case RightSecondary: return StickDirections::Right;
+        default: return StickDirections::Up;
+    }
+}
+
 bool isTrigger(SpatialTooltipMap location) {
     return location == SpatialTooltipMap::TriggerPrimary || location == SpatialTooltipMap::TriggerSecondary;
 }
@@ -110,6 +124,19 @@ void ControllerModels::setTriggerIcons(SvgIcon tool, const InputBinder& input) {
     const SvgIcon support = read ? namedInputInfo(*read).icon : SvgIcon::Placeholder;
     for (ControllerModel& model : m_models)
         model.triggerIcon = isPrimaryHand(model.hand) ? tool : support;
+}
+
+ElementState controllerButtonState(const InputBinder& input, SpatialTooltipMap location) {
+    const bool primary = isPrimaryLocation(location);
+    const int primaryHand = ControllerModels::isPrimaryHand(1) ? 1 : 0;
+    const VrHandInput& controller = input.spatialSnapshot().hands[size_t(primary ? primaryHand : 1 - primaryHand)];
+    const uint32_t bit = buttonBit(location);
+    const bool pressed =
+        bit ? (pressedBits(controller) & bit) != 0 : input.stickDirections(primary).isDown(stickDirectionOf(location));
+    if (pressed) return ElementState::Down;
+    // A direction of the stick is touched with the stick.
+    if ((controller.touches & (bit ? bit : uint32_t(kStick))) != 0) return ElementState::Hovered;
+    return ElementState::Default;
 }
 
 Pose rotatePoseAbout(const Pose& pose, Vec3 point, Quat rotation) {
@@ -187,8 +214,6 @@ void ControllerModels::drawButtons(const ControllerModel& model, bool primary, c
                                    const InputBinder& input, float seconds, PrimitiveDraw& primitives,
                                    GizmoRenderer* shapes) {
     const Pose viewFromRug = input.state(NamedInput::RugFromHeadset).pose.inverse();
-    const VrHandInput& controller = input.spatialSnapshot().hands[size_t(model.hand)];
-    const uint32_t pressed = pressedBits(controller), touched = controller.touches;
     // The icon lies flat on the button, facing out of it.
     const Quat flat(std::cos(-kPi / 4), std::sin(-kPi / 4), 0, 0);
     for (size_t i = 0; i < kSpatialTooltipMapCount; ++i) {
@@ -197,12 +222,8 @@ void ControllerModels::drawButtons(const ControllerModel& model, bool primary, c
         const Pose& anchor = model.anchors[kButtonAnchors[i]];
         if (anchor == Pose::identity()) continue;
         const std::optional<NamedInput> bound = input.tooltipRequests()[i];
-        const uint32_t bit = buttonBit(location);
-        const bool isPressed = bit ? (pressed & bit) != 0 : bound && input.state(*bound).down;
-        const bool isTouched = (touched & (bit ? bit : uint32_t(kStick))) != 0;
-        const ElementState state = isPressed   ? ElementState::Down
-                                   : isTouched ? ElementState::Hovered
-                                               : ElementState::Default;
+        const ElementState state = controllerButtonState(input, location);
+        const bool isPressed = state == ElementState::Down, isTouched = state == ElementState::Hovered;
         if (!bound) continue;
         const NamedInputInfo& info = namedInputInfo(*bound);
         const SvgIcon icon = isTrigger(location) ? model.triggerIcon : info.icon;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/input/NamedInput.h"
 #include "engine/core/Namespaces.h"
 #include "engine/math/Color.h"
 #include "engine/math/Pose.h"
@@ -95,6 +96,9 @@ Pose controllerLabelPose(const Pose& head, const Pose& button, float scale);
 /// touched or pressed). Answers the box's face, zero when the text draws nothing.
 Vec2 drawControllerLabel(PrimitiveDraw& primitives, GizmoRenderer* shapes, std::string_view text, const Pose& placement,
                          Vec3 button, ElementState state = ElementState::Default);
+
+/// How the button at `location` stands in this frame, as its icon and label show it: pressed, touched, or at rest.
+ElementState controllerButtonState(const InputBinder& input, SpatialTooltipMap location);
 
 /// Turns `pose` about `point`.
 Pose rotatePoseAbout(const Pose& pose, Vec3 point, Quat rotation);

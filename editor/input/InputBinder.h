@@ -94,6 +94,8 @@ public:
     bool isHeadsetViewShown() const;
     /// The controllers' buttons as this frame reads them.
     struct SpatialButtons;
+    /// The directions of the primary or the support controller's stick, each a button that its latch presses.
+    const StickDirections& stickDirections(bool primary) const { return primary ? m_primaryStick : m_supportStick; }
     /// Where the head is taken to be while the headset runs on its controllers only.
     const Pose& calibratedHead() const { return m_calibratedHead; }
 

@@ -9,10 +9,12 @@
 #include "editor/feedback/GizmoRenderer.h"
 #include "editor/input/InputBinder.h"
 #include "editor/settings/VrSettings.h"
+#include "engine/core/Clock.h"
 #include "engine/core/Path.h"
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/draw/testing/DrawTest.h"
 #include "engine/draw/text/FontSystem.h"
+#include "engine/window/PlatformWindowManager.h"
 #include "sculpt/kernels/SdFunction.h"
 #include "ui/theme/Theme.h"
 
@@ -49,6 +51,110 @@ TEST(ControllerModels, ALeftHandedUsersPrimaryModelIsDrawnInTheLeftHand) {
         EXPECT_EQ(ControllerModels::isPrimaryHand(0), leftHanded);
         EXPECT_EQ(ControllerModels::handPose(input, 0), leftHanded ? primary : support);
         EXPECT_EQ(ControllerModels::handPose(input, 1), leftHanded ? support : primary);
+    }
+    settings::isLeftHanded3d.set(false);
+}
+
+TEST(ControllerModels, AButtonShowsPressedTouchedOrAtRestAndAStickDirectionPressedOnlyOnceItsLatchIsDown) {
+    morvane::ManualClock clock;
+    PlatformWindowManager windows;
+    windows.createHeadlessWindow({800, 600});
+    using enum SpatialTooltipMap;
+    using enum ElementState;
+    constexpr uint16_t kLower = morvane::kVrButtonLower;
+    constexpr uint16_t kOnStick = morvane::kVrTouchStick, kOnUpper = morvane::kVrTouchUpper;
+    const struct {
+        const char* what;
+        bool leftHanded;
+        /// The primary and the support controller, as the headset gives them.
+        Vec2 primaryStick, supportStick;
+        uint16_t primaryButtons, primaryTouches, supportTouches;
+        float supportGrip;
+        std::vector<std::pair<SpatialTooltipMap, ElementState>> expected;
+    } cases[] = {
+        {"a stick pushed past its dead zone but short of its latch",
+         false,
+         {0, 0.3f},
+         {},
+         0,
+         kOnStick,
+         0,
+         0,
+         {{UpPrimary, Hovered}, {DownPrimary, Hovered}, {UpSecondary, Default}}},
+        {"a stick pushed past its latch",
+         false,
+         {0, 0.6f},
+         {},
+         0,
+         kOnStick,
+         0,
+         0,
+         {{UpPrimary, Down}, {LeftPrimary, Hovered}}},
+        {"a diagonal presses one direction only",
+         false,
+         {0.6f, 0.6f},
+         {},
+         0,
+         kOnStick,
+         0,
+         0,
+         {{UpPrimary, Down}, {RightPrimary, Hovered}}},
+        {"a direction that nothing asks for",
+         false,
+         {},
+         {-0.6f, 0},
+         0,
+         0,
+         kOnStick,
+         0,
+         {{LeftSecondary, Down}, {RightSecondary, Hovered}, {LeftPrimary, Default}}},
+        {"buttons, the system button, a grip",
+         false,
+         {},
+         {},
+         kLower,
+         kOnUpper,
+         0,
+         0.5f,
+         {{ButtonBottomPrimary, Down},
+          {SystemPrimary, Down},
+          {ButtonTopPrimary, Hovered},
+          {GripSecondary, Down},
+          {ButtonBottomSecondary, Default}}},
+        {"the left hand is the primary one",
+         true,
+         {0, 0.6f},
+         {},
+         kLower,
+         0,
+         0,
+         0,
+         {{ButtonBottomPrimary, Down}, {UpPrimary, Down}, {ButtonBottomSecondary, Default}}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        settings::isLeftHanded3d.set(test.leftHanded);
+        const int primary = test.leftHanded ? 0 : 1, support = 1 - primary;
+        InputBinder binder;
+        SpatialSnapshot headset{.session = true, .live = true, .focused = true};
+        for (morvane::VrHandInput& hand : headset.hands)
+            hand.gripValid = hand.aimValid = true;
+        morvane::VrHandInput &tool = headset.hands[size_t(primary)], &other = headset.hands[size_t(support)];
+        tool.joyX = test.primaryStick.x, tool.joyY = test.primaryStick.y;
+        tool.buttons = test.primaryButtons, tool.touches = test.primaryTouches;
+        other.joyX = test.supportStick.x, other.joyY = test.supportStick.y;
+        other.touches = test.supportTouches, other.grip = test.supportGrip;
+        for (int frame = 0; frame < 2; ++frame) {
+            binder.setSpatialSnapshot(headset);
+            windows.pumpMessages();
+            binder.update();
+        }
+        // The cursor's size is read from the primary stick's vertical push, as a brush reads it.
+        ASSERT_TRUE(binder.isDown(NamedInput::SpatialInputInUse));
+        binder.value(NamedInput::ScaleCursorUp);
+        binder.value(NamedInput::ScaleCursorDown);
+        for (const auto& [location, state] : test.expected)
+            EXPECT_EQ(controllerButtonState(binder, location), state) << fmt::format("{}", location);
     }
     settings::isLeftHanded3d.set(false);
 }

@@ -5232,6 +5232,48 @@ TEST_F(HeadsetInEditor, AButtonsLabelStandsOnAPlateOfItsOwnWhileTheThumbRestsOnT
     EXPECT_GT(20 * lettered, area) << "the text shows before its plate: " << lettered << " of " << area;
 }
 
+TEST_F(HeadsetInEditor, AStickDirectionShowsPressedOnTheControllerOnlyOnceItsLatchPressesIt) {
+    // The right controller below and before the eyes, tipped back so that its stick faces them, the thumb on the stick.
+    json script = rightControllerScript({normalize(quatFromAxisAngle({1, 0, 0}, 1.7f)), {0.04f, -0.25f, -0.06f}, 1});
+    script["recommendedWidth"] = 640;
+    script["recommendedHeight"] = 480;
+    const auto push = [&](float up) {
+        script["hands"]["right"]["inputs"] = {
+            {{"frame", 0}, {"values", {{"/input/thumbstick/touch", 1}, {"/input/thumbstick/y", up}}}}};
+    };
+    push(0);
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    runFrames(editor, 20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    waitForControllerAnchors(editor);
+    const auto up = size_t(SpatialTooltipMap::UpPrimary);
+    ASSERT_EQ(inputBinder().tooltipRequests()[up], NamedInput::ScaleCursorUp) << "the brush's size is on the stick";
+    EXPECT_EQ(controllerButtonState(inputBinder(), SpatialTooltipMap::UpPrimary), ElementState::Hovered);
+
+    // Past the dead zone the brush already grows, but the direction is pressed only where its latch presses it.
+    const struct {
+        float amount;
+        ElementState shown;
+        const char* look;
+    } pushes[] = {{0.3f, ElementState::Hovered, "headset-stick-up-short"},
+                  {0.6f, ElementState::Down, "headset-stick-up-pressed"}};
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    for (const auto& [amount, shown, look] : pushes) {
+        SCOPED_TRACE(amount);
+        push(amount);
+        headset.setScript(script);
+        runFrames(editor, 4);
+        EXPECT_GT(inputBinder().value(NamedInput::ScaleCursorUp), 0);
+        EXPECT_EQ(inputBinder().tooltipRequests()[up], NamedInput::ScaleCursorUp);
+        EXPECT_EQ(controllerButtonState(inputBinder(), SpatialTooltipMap::UpPrimary), shown);
+        std::filesystem::copy_file(captureSoon(editor, headset, script, folder),
+                                   images.toString() + "/" + look + ".png",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
 TEST_F(HeadsetInEditor, TheSupportSticksUndoIconShowsInTheEyesOnlyOnceThereIsAStepToUndo) {
     // The left controller a hand's breadth below and before the eyes, tipped back so that its stick faces them.
     json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
