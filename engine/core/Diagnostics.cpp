@@ -3,6 +3,7 @@
 #include "engine/core/File.h"
 #include "engine/core/Log.h"
 #include "engine/platform/KnownFolders.h"
+#include "engine/platform/StackTrace.h"
 
 namespace morvane {
 
@@ -15,6 +16,17 @@ Path profilingMarker() {
 }
 
 } // namespace
+
+[[gnu::noinline]] std::string captureStackTrace() {
+    std::vector<platform::UnnamedFrame> unnamed;
+    // The walk leaves out its own frame and this one.
+    constexpr int kOwnFrames = 2;
+    std::string trace = platform::walkStack(kOwnFrames, unnamed);
+    for (const platform::UnnamedFrame& frame : unnamed)
+        logInfo("Failed to get symbol for address {}\n- {}", reinterpret_cast<const void*>(frame.address),
+                frame.reason);
+    return trace;
+}
 
 void logSystemMemoryInfo() {
     if (const auto memory = platform::memoryInfo()) {

@@ -1,8 +1,8 @@
 #include "engine/core/PoseValidation.h"
 
 #include "engine/core/Assert.h"
+#include "engine/core/Diagnostics.h"
 #include "engine/core/Log.h"
-#include "engine/platform/StackTrace.h"
 
 namespace morvane {
 namespace {

@@ -2,6 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include <sys/mman.h>
+
+#include <cstring>
+
 #include "engine/core/PluginBind.h"
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
@@ -30,6 +34,42 @@ TEST(Diagnostics, AStackTraceNamesItsFramesFromTheCallerToMain) {
     std::string throughBrokenName;
     _Zbroken(&throughBrokenName);
     EXPECT_THAT(throughBrokenName, ContainsRegex("\nFailed demangle _Zbroken[^\n]*\n"));
+}
+
+// Code that no symbol table knows, as a compiler at run time would make it: it calls `function(argument)`.
+class UnnamedCode {
+public:
+    using Call = void (*)(void (*function)(std::string*), std::string* argument);
+
+    UnnamedCode() {
+        // sub rsp, 8; mov rax, rdi; mov rdi, rsi; call rax; add rsp, 8; ret
+        constexpr unsigned char kCode[] = {0x48, 0x83, 0xEC, 0x08, 0x48, 0x89, 0xF8, 0x48, 0x89,
+                                           0xF7, 0xFF, 0xD0, 0x48, 0x83, 0xC4, 0x08, 0xC3};
+        m_page = ::mmap(nullptr, kPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m_page == MAP_FAILED) return;
+        std::memcpy(m_page, kCode, sizeof kCode);
+        if (::mprotect(m_page, kPageSize, PROT_READ | PROT_EXEC) != 0) m_page = MAP_FAILED;
+    }
+    ~UnnamedCode() {
+        if (m_page != MAP_FAILED) ::munmap(m_page, kPageSize);
+    }
+
+    Call call() const { return m_page == MAP_FAILED ? nullptr : reinterpret_cast<Call>(m_page); }
+
+private:
+    static constexpr size_t kPageSize = 4096;
+    void* m_page = MAP_FAILED;
+};
+
+TEST(Diagnostics, AFrameWithoutASymbolIsNamedSoAndItsLookupLogged) {
+    const UnnamedCode unnamed;
+    ASSERT_NE(unnamed.call(), nullptr);
+    const test::LogCapture log;
+    std::string trace;
+    unnamed.call()([](std::string* out) { *out = traceFromDepth(0); }, &trace);
+    // The unwinder knows nothing of the code either, so the trace ends there rather than at `main`.
+    EXPECT_THAT(trace, MatchesRegex("morvane::[^\n]*traceFromDepth[^\n]*\n.*\n<couldn't map PC to fn name>\n"));
+    EXPECT_THAT(log.lines(), Contains(MatchesRegex("\\[I\\]: Failed to get symbol for address 0x[0-9a-f]+\n- .+")));
 }
 
 TEST(Diagnostics, TheInterfaceLanguageComesFromTheEnvironment) {

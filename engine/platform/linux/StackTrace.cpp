@@ -10,6 +10,8 @@
 #include <backtrace.h>
 #include <cxxabi.h>
 
+#include "engine/platform/SystemInfo.h"
+
 namespace morvane {
 
 namespace {
@@ -24,21 +26,24 @@ DemangledName demangled(const char* name) {
     return {abi::__cxa_demangle(name, nullptr, nullptr, nullptr), std::free};
 }
 
-std::string symbolNameAt(backtrace_state* symbols, uintptr_t address) {
-    std::string name = "<couldn't map PC to fn name>";
+/// Empty when no symbol covers the address; `failure` then says why, when the symbol tables could not be read.
+std::string symbolNameAt(backtrace_state* symbols, uintptr_t address, std::string& failure) {
+    struct Lookup {
+        std::string name;
+        std::string& failure;
+    } lookup{.failure = failure};
     const auto receive = [](void* result, uintptr_t, const char* symbol, uintptr_t, uintptr_t) {
-        if (!symbol) return;
-        std::string& name = *static_cast<std::string*>(result);
-        if (!std::string_view(symbol).starts_with("_Z")) {
-            name = symbol;
-        } else if (const DemangledName text = demangled(symbol)) {
-            name = text.get();
-        } else {
-            name = std::string("Failed demangle ") + symbol;
-        }
+        if (symbol) static_cast<Lookup*>(result)->name = symbol;
     };
-    backtrace_syminfo(symbols, address, receive, ignoreError, &name);
-    return name;
+    const auto fail = [](void* result, const char* message, int code) {
+        std::string& failure = static_cast<Lookup*>(result)->failure;
+        failure = message;
+        if (code > 0) failure += ": " + platform::errorMessage(code);
+    };
+    backtrace_syminfo(symbols, address, receive, fail, &lookup);
+    if (lookup.name.empty() || !lookup.name.starts_with("_Z")) return lookup.name;
+    if (const DemangledName text = demangled(lookup.name.c_str())) return text.get();
+    return "Failed demangle " + lookup.name;
 }
 
 std::string sourceLineAt(backtrace_state* symbols, uintptr_t address) {
@@ -58,7 +63,7 @@ std::string sourceLineAt(backtrace_state* symbols, uintptr_t address) {
 
 } // namespace
 
-[[gnu::noinline]] std::string captureStackTrace() {
+[[gnu::noinline]] std::string platform::walkStack(int skip, std::vector<UnnamedFrame>& unnamed) {
     static constinit std::mutex mutex;
     const std::lock_guard lock(mutex);
     static backtrace_state* const symbols = backtrace_create_state(nullptr, false, ignoreError, nullptr);
@@ -70,12 +75,17 @@ std::string sourceLineAt(backtrace_state* symbols, uintptr_t address) {
         collected.push_back(address);
         return collected.size() > kMaxFrames ? 1 : 0;
     };
-    backtrace_simple(symbols, 1, collect, ignoreError, &addresses);
+    backtrace_simple(symbols, skip, collect, ignoreError, &addresses);
 
     std::string trace;
     for (size_t frame = 0; frame < addresses.size(); ++frame) {
         if (frame == kMaxFrames) return trace + " MAX STACK DEPTH REACHED.";
-        const std::string name = symbolNameAt(symbols, addresses[frame]);
+        std::string failure;
+        std::string name = symbolNameAt(symbols, addresses[frame], failure);
+        if (name.empty()) {
+            unnamed.push_back({addresses[frame], failure.empty() ? "no symbol covers the address" : failure});
+            name = "<couldn't map PC to fn name>";
+        }
         trace += name + sourceLineAt(symbols, addresses[frame]) + '\n';
         if (name == "main") break;
     }
