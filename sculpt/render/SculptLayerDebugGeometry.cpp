@@ -26,8 +26,12 @@ std::vector<SculptDebugBox> sculptDebugBoxes(const SculptState& state, SculptDeb
         boxes.push_back({state.bounds, kLayerBoundsColor});
     if (state.surface && (has(flags, SculptDebugFlags::BatchBounds) || has(flags, SculptDebugFlags::Octree))) {
         state.surface->forEachChunk([&](const SurfaceChunk& chunk) {
-            if (has(flags, SculptDebugFlags::BatchBounds) && !chunk.bounds.isEmpty())
-                boxes.push_back({chunk.bounds, kBatchBoundsColor});
+            if (has(flags, SculptDebugFlags::BatchBounds)) {
+                const Aabb3f cell = cube(chunk.origin, kChunkSize);
+                const Vec3 inset(kCellInset);
+                const Vec3i place = chunk.origin / kChunkSize;
+                boxes.push_back({{cell.min + inset, cell.max - inset}, kCellColors[(place.x + place.y + place.z) & 1]});
+            }
             if (!has(flags, SculptDebugFlags::Octree)) return;
             for (int level = 0; level < kLevelCount; ++level) {
                 for (const auto& [key, block] : chunk.levelMaps[level]) {

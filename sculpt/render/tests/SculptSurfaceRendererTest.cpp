@@ -445,19 +445,32 @@ TEST_F(SculptSurfaceRendererTest, EachDebugFlagDrawsItsBoxesOfTheLayer) {
     EXPECT_EQ(bounds.front().box, state.bounds);
     EXPECT_EQ(bounds.front().color, (color4{1, 0, 0, 1}));
 
-    size_t chunks = 0, blocksOfLevels = 0;
+    // Each chunk's cell a twentieth of a voxel inside its faces, in blue of two strengths that alternate between
+    // neighbouring cells, so that the cells stand apart.
+    std::vector<Vec3i> chunkOrigins;
+    size_t blocksOfLevels = 0;
     state.surface->forEachChunk([&](const SurfaceChunk& chunk) {
-        ++chunks;
+        chunkOrigins.push_back(chunk.origin);
         for (const MeshBlockMap& level : chunk.levelMaps)
             for (const auto& [key, block] : level)
                 blocksOfLevels += !block->empty();
     });
     const std::vector<SculptDebugBox> batches = sculptDebugBoxes(state, SculptDebugFlags::BatchBounds);
-    EXPECT_EQ(batches.size(), chunks);
-    for (const SculptDebugBox& batch : batches) {
-        EXPECT_TRUE(state.bounds.contains(batch.box));
-        EXPECT_EQ(batch.color, kBatchBoundsColor);
+    ASSERT_EQ(batches.size(), chunkOrigins.size());
+    int neighbours = 0;
+    for (size_t i = 0; i < batches.size(); ++i) {
+        const Vec3 origin(chunkOrigins[i]);
+        EXPECT_EQ(batches[i].box, (Aabb3f{origin + Vec3(0.05f), origin + Vec3(float(kChunkSize)) - Vec3(0.05f)})) << i;
+        EXPECT_TRUE(batches[i].color == kCellColors[0] || batches[i].color == kCellColors[1]) << i;
+        for (size_t j = 0; j < i; ++j) {
+            if (lengthSquared(Vec3(chunkOrigins[i] - chunkOrigins[j])) != float(kChunkSize * kChunkSize)) continue;
+            ++neighbours;
+            EXPECT_NE(batches[i].color, batches[j].color) << i << " beside " << j;
+        }
     }
+    EXPECT_GT(neighbours, 0);
+    EXPECT_EQ(kCellColors[0], (color4{0, 0, 0.25f, 1}));
+    EXPECT_EQ(kCellColors[1], (color4{0, 0, 0.5f, 1}));
     // The blocks of every level, each a cube of its level's size in the colour of its level: cyan, red, green, blue
     // from the finest, each coarser level standing a hundredth of a voxel further out so that its edges show.
     const std::vector<SculptDebugBox> octree = sculptDebugBoxes(state, SculptDebugFlags::Octree);
