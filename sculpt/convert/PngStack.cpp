@@ -1,11 +1,13 @@
 #include "sculpt/convert/PngStack.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "engine/core/Path.h"
+#include "engine/core/async/ParallelFor.h"
 #include "engine/image/ImageFile.h"
 #include "sculpt/volume/BlockMap.h"
 
@@ -25,18 +27,26 @@ Result savePngStack(const BlockMap& blocks, Vec3i min, Vec3i max, const Path& fo
     const Vec3i size = max - min;
     if (size.z <= 0 || size.x <= 0 || size.y <= 0) return Result::success();
     if (!folder.createDirectory()) return Result::internalErrorFmt("Cannot create {}", folder.toString());
-    std::vector<uint8_t> slice(size_t(size.x) * size_t(size.y));
-    for (int slab = 0; slab < size.z; slab += kSlab) {
-        for (int layer = 0; layer < kSlab; ++layer) {
-            const int z = slab + layer;
-            for (int y = 0; y < size.y; ++y) {
-                for (int x = 0; x < size.x; ++x)
-                    slice[size_t(y) * size_t(size.x) + size_t(x)] = greyOf(blocks.distance(min + Vec3i(x, y, z)));
-            }
+    const size_t sliceSize = size_t(size.x) * size_t(size.y);
+    std::vector<uint8_t> slab(kSlab * sliceSize);
+    for (int first = 0; first < size.z; first += kSlab) {
+        // Each row of the slab's slices is its own work, and writes only its own pixels.
+        parallelForRange(size_t(kSlab * size.y), defaultBatchCount(), [&](size_t row) {
+            const int layer = int(row) / size.y;
+            const int y = int(row) % size.y;
+            uint8_t* pixel = slab.data() + row * size_t(size.x);
+            for (int x = 0; x < size.x; ++x)
+                pixel[x] = greyOf(blocks.distance(min + Vec3i(x, y, first + layer)));
+        });
+        // The slices are encoded side by side too, which takes longer than sampling them.
+        std::array<Result, kSlab> written;
+        parallelForRange(kSlab, kSlab, [&](size_t layer) {
             const Image image({.format = PixelFormat::R8, .width = uint32_t(size.x), .height = uint32_t(size.y)},
-                              slice.data());
-            TRY(writePng(image, folder / fmt::format(fmt::runtime(pattern), z)));
-        }
+                              slab.data() + layer * sliceSize);
+            written[layer] = writePng(image, folder / fmt::format(fmt::runtime(pattern), first + int(layer)));
+        });
+        for (const Result& slice : written)
+            TRY(slice);
     }
     return Result::success();
 }

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "engine/core/Path.h"
+#include "engine/core/async/ProcessExecutors.h"
 #include "engine/image/ImageFile.h"
 #include "sculpt/convert/PngStack.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
@@ -9,6 +10,8 @@ namespace morvane::test {
 namespace {
 
 TEST(PngStack, EverySliceOfTheBoxIsAFileWithMissingBlocksWhite) {
+    // The slices are sampled and written on the pool's workers.
+    const RealtimePoolScope pool;
     SculptLevelSet levelSet = makeLevelSet(nullptr);
     SDFBlockData data{.key = blockKeyOf({0, 0, 0})};
     data.distances.fill(0);
