@@ -63,12 +63,8 @@ void ProgressTrackerTest::draw(Coordinator& coordinator) {
             if (exportTracker && !m_exportPromise.isFulfilled()) m_exportPromise.setValue(Unit{});
         }
         if (ImGui::Button("Debug Reset")) {
-            for (morvane::StagedProgressTracker* tracker : found) {
-                if (!tracker) continue;
-                // Beginning a stage starts its timing afresh.
-                tracker->StagedProgressTracker::beginStage(0);
-                tracker->setStageProgress(0);
-            }
+            for (morvane::StagedProgressTracker* tracker : found)
+                if (tracker) tracker->restart();
             m_tick = 0;
             m_stageCounter = 0;
         }

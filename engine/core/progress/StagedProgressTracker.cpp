@@ -71,6 +71,11 @@ void StagedProgressTracker::finish() {
             stageMilliseconds());
 }
 
+void StagedProgressTracker::restart() {
+    exchangePosition({});
+    m_stageTime.restart();
+}
+
 void StagedProgressTracker::onCancellableSet(const Cancellable& cancellable) {
     if (const auto child = position().child) child->setCancellable(cancellable);
 }

@@ -21,6 +21,8 @@ public:
     void beginStage(int stage, std::shared_ptr<ProgressTracker> child = nullptr);
     void setStageProgress(float fraction);
     void finish();
+    /// Back to the first stage with no progress and no child, its timing begun afresh, without a log line.
+    void restart();
 
     int stageCount() const { return static_cast<int>(m_messages.size()); }
     int currentStage() const { return position().stage; }

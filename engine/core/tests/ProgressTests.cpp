@@ -91,6 +91,25 @@ TEST(Progress, StagesCountByWeightAndAreLogged) {
     EXPECT_EQ(StagedProgressTracker({0, 0}).progress(), 1);
 }
 
+TEST(Progress, RestartingGoesBackToTheFirstStageAndTimesItFromThen) {
+    StagedProgressTracker staged({1, 1});
+    staged.setStageProgress(0.5f);
+    // Long enough that the first stage's time shows whether its timing began again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    staged.restart();
+    EXPECT_EQ(staged.currentStage(), 0);
+    EXPECT_EQ(staged.progress(), 0);
+
+    const test::LogCapture log;
+    staged.beginStage(1);
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string& line = lines[0];
+    const size_t after = line.find("finished after ");
+    ASSERT_NE(after, std::string::npos) << line;
+    EXPECT_LT(std::stoi(line.substr(after + std::string_view("finished after ").size())), 1500) << line;
+}
+
 TEST(Progress, MisuseIsReportedAndHarmless) {
     const test::ExpectAssertion expected[] = {
         test::ExpectAssertion{"Weights must be >= 0", 1}, test::ExpectAssertion{"Bad stage 4", 1},
