@@ -497,6 +497,66 @@ TEST(VeskModel, BoxesOfPrimitivesElementsAndGroups) {
     EXPECT_THAT(failure_text([&] { bad_type.compute_bounding_box(); }), HasSubstr("Vesk repeat type error"));
 }
 
+TEST(VeskModel, BentAndTaperedProfilesRevolutionsAndRadialRepeats) {
+    using namespace vesk;
+    const auto element_with = [](uint32_t type, std::array<float, 6> p, auto&& edit) {
+        Element e;
+        e.primitive.type = type;
+        e.primitive.p = p;
+        e.primitive.half_length = 2;
+        edit(e);
+        return e;
+    };
+    const auto nothing = [](Element&) {};
+    /// The box [−1, 1] × [−3, 3] × [−2, 2], repeated about `axis` at `radius`.
+    const auto radial = [&](uint8_t axis, float radius) {
+        return element_with(0, {1, 2, 0, 0, 0, 0}, [&](Element& e) {
+            e.primitive.half_length = 3;
+            e.repeat = int32_t(Element::Repeat::Radial);
+            e.radial_axis = axis;
+            e.repeat_distances = {radius, 0, 0};
+        });
+    };
+    const struct {
+        const char* what;
+        Element element;
+        Box<float> box;
+    } cases[] = {
+        // Straight bend (θ = 0): the far end reaches b + c across, the half thickness along, both widened by e.
+        {"bent, opening", element_with(4, {0, 1, 2, 3, 2, 0.5f}, nothing), {{-5.5f, -2, -1.5f}, {5.5f, 2, 1.5f}}},
+        // Folded back (θ = π): across, a + b + h wins; along, the folded end at 2a + h.
+        {"bent, folded back", element_with(4, {float(M_PI), 1, 2, 3, 2, 0}, nothing), {{-4, -2, -1}, {4, 2, 3}}},
+        // The waist of the taper, f − √(g − k'²) = 1.75, is wider than either end.
+        {"tapered", element_with(6, {2, 1, 0.5f, 1, 0, 0}, nothing), {{-1.75f, -2, -1}, {1.75f, 2, 2.5f}}},
+        {"tapered without a waist", element_with(6, {2, 1, 0.5f, 0, 0, 0}, nothing), {{-1, -2, -1}, {1, 2, 2.5f}}},
+        // The profile [−1, 1] × [−3, 1] turned a quarter round to [−1, 3] × [−1, 1], then swept at radius 3.
+        {"revolved",
+         element_with(2, {1, 3, 0, 0, 0, 0},
+                      [](Element& e) {
+                          e.primitive.mode = int32_t(Element::Mode::Revolution);
+                          e.primitive.revolve_radius = 3;
+                          e.primitive.revolve_angle = float(M_PI / 2);
+                      }),
+         {{-4, -4, -1}, {6, 6, 1}}},
+        {"neither extruded nor revolved", element_with(0, {1, 2, 0, 0, 0, 0}, [](Element& e) { e.primitive.mode = 0; }),
+         Box<float>::empty()},
+        // Copies about an axis: the reach of the box's far corner across it, plus the radius.
+        {"radial about z",
+         radial(2, 1),
+         {{-1 - std::sqrt(10.0f), -1 - std::sqrt(10.0f), -2}, {1 + std::sqrt(10.0f), 1 + std::sqrt(10.0f), 2}}},
+        {"radial about x",
+         radial(0, 0),
+         {{-1, -std::sqrt(13.0f), -std::sqrt(13.0f)}, {1, std::sqrt(13.0f), std::sqrt(13.0f)}}},
+    };
+    for (const auto& c : cases) {
+        const Box<float> box = c.element.compute_bounding_box();
+        for (size_t k = 0; k < 3; ++k) {
+            EXPECT_NEAR(box.min[k], c.box.min[k], 1e-5) << c.what << ", axis " << k;
+            EXPECT_NEAR(box.max[k], c.box.max[k], 1e-5) << c.what << ", axis " << k;
+        }
+    }
+}
+
 TEST(VeskField, BoxSamplerAndBothMeshers) {
     using namespace vesk;
     // A sphere of radius 1 about (0, 0, 0.5), described twice: as an element box and as a tree.
