@@ -151,7 +151,8 @@ bool generateExportEstimates(const GuiAccessibleState& state) {
     if (!editor || !editor->hasDocument() || !editor->canOpenXaGroup(true) || ExportQueue::instance().isBusy() ||
         !editor->sculptLayers().checkQueuesEmpty())
         return false;
-    const int64_t revision = editor->undoStack().getStateHash();
+    // A step that only picks another selection leaves every estimate as it was.
+    const int64_t revision = editor->undoStack().getDocumentStateHash();
     if (gen.everStarted && revision == gen.revision) return false;
     std::optional<EditorXaGroup> group =
         EditorXaGroup::open(*editor, "Will be canceled: generate estimate", TransactionFlag::Exclusive);

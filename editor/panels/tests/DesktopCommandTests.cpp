@@ -1991,6 +1991,43 @@ TEST_F(AssetPanel, TheEstimateOfAnAssetCountsItsLayersOnceAndAVolumeHasNone) {
     EXPECT_EQ(publishedExportEstimates().begin()->second.name, "Stool");
 }
 
+TEST_F(AssetPanel, APickedSelectionStartsNoNewEstimateAndTheConfirmButtonFollowsIt) {
+    const NodeRef layer = addSphere({}, 0.2f);
+    settle();
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(3);
+    const NodeRef chair = makeAsset(layer, "Chair");
+    {
+        auto chosen = step("Choose");
+        chosen->checkpoint();
+        AssetRecordRef record = graph.getAssetRecord(chair);
+        record.write().isChosen = true;
+        graph.setAssetRecord(chair, record);
+    }
+    select({});
+    settle();
+    ASSERT_TRUE(framesUntil(
+        [&] { return !generateExportEstimates({.editor = &editor}) && !publishedExportEstimates().empty(); }));
+    ASSERT_TRUE(framesUntil([&] { return shown(*this, "Export.ConfirmAll"); }));
+
+    // As a click in the view picks it: a step of the selection alone, which leaves the document as it was.
+    for (const bool picked : {true, false}) {
+        {
+            auto selection = EditorXaGroup::open(editor, "Selection", TransactionFlag::SelectionOnly);
+            ASSERT_TRUE(selection);
+            editor.clearSelection(*selection);
+            if (picked) editor.selectNode(*selection, {chair});
+        }
+        EXPECT_FALSE(generateExportEstimates({.editor = &editor})) << picked;
+        EXPECT_FALSE(publishedExportEstimates().empty()) << picked;
+        // The button reads the selection anew every tenth of a second.
+        const char* confirm = picked ? "Export.ConfirmSceneSelected" : "Export.ConfirmAll";
+        for (int frame = 0; frame < 7 && !shown(*this, confirm); ++frame)
+            frames(1);
+        EXPECT_TRUE(shown(*this, confirm)) << confirm;
+    }
+}
+
 } // namespace
 } // namespace zq
 
