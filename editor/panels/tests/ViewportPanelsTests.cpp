@@ -670,6 +670,27 @@ TEST_F(ResolutionControls, TheSamplerTakesTheRoomThatTheRowLeavesEvenWhenTheStep
     EXPECT_LT(buttonAround(*lowerIcon, *samplerIcon), kWindow.x / 8);
 }
 
+TEST_F(ResolutionControls, HoveringAControlThatChangesResolutionsShowsTheCurrentOneForThatFrameOnly) {
+    const auto driver = show([this] {
+        guiResolution(state, {.noHeader = true});
+        guiConvertToMorvane(editor, {}, false, false);
+    });
+    const auto shownThisFrame = [] {
+        g_signals.publish();
+        return g_signals.isSet(Signal::ShowCurrentResolution);
+    };
+    for (const SvgIcon icon : {SvgIcon::Minus, SvgIcon::Plus, SvgIcon::ColorPicker, SvgIcon::Voxels}) {
+        const std::optional<Rect2f> box = iconBox(*driver, icon);
+        ASSERT_TRUE(box) << enumName(icon);
+        driver->moveTo(box->center());
+        EXPECT_TRUE(shownThisFrame()) << enumName(icon);
+        driver->frame();
+        EXPECT_TRUE(shownThisFrame()) << enumName(icon) << " while it stays";
+        driver->moveTo(kWindow - Vec2(1));
+        EXPECT_FALSE(shownThisFrame()) << enumName(icon) << " once the pointer has left";
+    }
+}
+
 TEST_F(ResolutionControls, TheSamplerTellsWhatItDoesAlsoWhileASampleIsBeingTaken) {
     InteractionArbiter arbiter;
     state.arbiter = &arbiter;
