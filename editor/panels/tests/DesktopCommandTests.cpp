@@ -1991,6 +1991,28 @@ TEST_F(AssetPanel, TheEstimateOfAnAssetCountsItsLayersOnceAndAVolumeHasNone) {
     EXPECT_EQ(publishedExportEstimates().begin()->second.name, "Stool");
 }
 
+TEST_F(DesktopCommands, WhileTheExportDialogIsOpenTheConfirmButtonIsGoneAndLeavesTheContentAlone) {
+    const NodeRef layer = addSphere({}, 0.2f);
+    settle();
+    raise(Signal::ChangeMode, AppMode::Export);
+    ASSERT_TRUE(framesUntil([&] { return shown(*this, "Export.ConfirmAll"); }));
+    raise(Signal::ExportMenu, DialogAction::Open);
+    frames(2);
+    ASSERT_TRUE(isExportSceneDialogOpen());
+    const std::optional<meshio::Content> content = meshio::exportDefaults().content;
+    select({layer});
+    // Longer than the button takes to follow the selection.
+    for (int frame = 0; frame < 12; ++frame) {
+        frames(1);
+        EXPECT_FALSE(shown(*this, "Export.ConfirmAll") || shown(*this, "Export.ConfirmSceneSelected")) << frame;
+    }
+    EXPECT_EQ(meshio::exportDefaults().content, content);
+
+    raise(Signal::ExportMenu, DialogAction::Close);
+    ASSERT_TRUE(framesUntil([&] { return shown(*this, "Export.ConfirmSceneSelected"); }));
+    EXPECT_EQ(meshio::exportDefaults().content, meshio::Content::Selection);
+}
+
 TEST_F(AssetPanel, APickedSelectionStartsNoNewEstimateAndTheConfirmButtonFollowsIt) {
     const NodeRef layer = addSphere({}, 0.2f);
     settle();
