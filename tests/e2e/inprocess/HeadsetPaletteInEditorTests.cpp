@@ -219,6 +219,19 @@ struct HeadsetPaletteInEditor : testing::Test {
         editor.settleSculpting();
         if (auto group = EditorXaGroup::open(document, "Select")) document.selectAllInScope(*group);
     }
+    /// A ball in the new document's `layer`, in a `group` of its own, whose scope is then entered.
+    void enterAGroupAroundABall(NodeRef layer, NodeRef& group) {
+        Editor& document = editor.core().editor();
+        ASSERT_TRUE(layer);
+        addBall(document, EditorXaGroup::open(document, "Ball"), layer);
+        editor.settleSculpting();
+        if (auto step = EditorXaGroup::open(document, "Group")) {
+            document.selectAllInScope(*step);
+            group = document.groupSelection(*step, Pose());
+        }
+        ASSERT_TRUE(group);
+        ASSERT_TRUE(document.scopeIn(EditorXaGroup::open(document, "In"), {group}));
+    }
     /// A ball in the new document's layer at the origin, `near`, and one in a layer of `farResolution` 0.3 to its
     /// right, `far`. The headset's session starts with the Move tool current; the mouse comes to rest over the far
     /// ball, where the desktop would pick it, and then the trigger takes the input back to the controllers. The eyes
@@ -852,16 +865,8 @@ TEST_F(HeadsetPaletteInEditor, TheSupportStickScopesOutAndAScopingClickEntersWha
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();
     const NodeRef layer = document.getActiveLayer();
-    ASSERT_TRUE(layer);
-    addBall(document, EditorXaGroup::open(document, "Ball"), layer);
-    editor.settleSculpting();
     NodeRef group;
-    if (auto step = EditorXaGroup::open(document, "Group")) {
-        document.selectAllInScope(*step);
-        group = document.groupSelection(*step, Pose());
-    }
-    ASSERT_TRUE(group);
-    ASSERT_TRUE(document.scopeIn(EditorXaGroup::open(document, "In"), {group}));
+    ASSERT_NO_FATAL_FAILURE(enterAGroupAroundABall(layer, group));
     if (auto step = EditorXaGroup::open(document, "None")) document.clearSelection(*step);
     editor.core().coordinator()->setTool(ToolType::Move);
     // The right hand points away from the ball, so that nothing is under it.
@@ -893,6 +898,49 @@ TEST_F(HeadsetPaletteInEditor, TheSupportStickScopesOutAndAScopingClickEntersWha
     EXPECT_EQ(document.scopeNode(), group);
 }
 
+TEST_F(HeadsetPaletteInEditor, TheSupportStickLeavesASculptToolsLayerOrGroupAndWithTheBrushOnTheGizmoKeepsItSelected) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    const NodeGraph& graph = document.graph();
+    Coordinator& coordinator = *editor.core().coordinator();
+    const NodeRef layer = document.getActiveLayer();
+    NodeRef group;
+    ASSERT_NO_FATAL_FAILURE(enterAGroupAroundABall(layer, group));
+    const auto sculptWith = [&](bool layerSelected, PlacementMode placement) {
+        if (auto step = EditorXaGroup::open(document, "Selection")) {
+            document.clearSelection(*step);
+            if (layerSelected) document.selectNode(*step, {layer});
+        }
+        coordinator.setTool(ToolType::Raise);
+        steer(4);
+        ASSERT_EQ(coordinator.currentToolName(), ToolType::Raise);
+        coordinator.toolShared().brushState->setPlacement(true, placement);
+        steer(2);
+    };
+    const auto stepOut = [&] {
+        supportStick = -1;
+        steer(4);
+        supportStick = 0;
+        steer(4);
+    };
+
+    // The stick leaves the active layer before the group, and hands the layer to the move tool. A brush held free
+    // leaves nothing selected; one on the gizmo, which the layer's selection carries, keeps the layer selected.
+    for (const auto& [placement, kept] :
+         {std::pair{PlacementMode::Free, false}, std::pair{PlacementMode::Gizmo, true}}) {
+        ASSERT_NO_FATAL_FAILURE(sculptWith(true, placement));
+        stepOut();
+        EXPECT_EQ(document.scopeNode(), group) << int(placement);
+        EXPECT_EQ(graph.isSelected(layer), kept) << int(placement);
+        EXPECT_EQ(coordinator.currentToolName(), ToolType::Move) << int(placement);
+    }
+
+    // With nothing selected the stick steps out of the group, which a brush on the gizmo then selects.
+    ASSERT_NO_FATAL_FAILURE(sculptWith(false, PlacementMode::Gizmo));
+    stepOut();
+    EXPECT_EQ(document.scopeNode(), graph.root());
+    EXPECT_TRUE(graph.isSelected(group));
+}
 TEST_F(HeadsetPaletteInEditor, TheMoveToolHoversAndGrabsWhatTheControllersTipReachesAndNotWhatTheMouseIsOver) {
     ASSERT_NO_FATAL_FAILURE(twoBallsUnderTheMouse());
     Editor& document = editor.core().editor();
