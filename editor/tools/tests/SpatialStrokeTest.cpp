@@ -765,6 +765,33 @@ TEST(GripAdjustment, TheSupportHandDragsTheTipMirroredForTheLeftHandAndDeleteRes
     }
 }
 
+TEST_F(SpatialStroke, ThePrimaryStickPressedInTurnsTheGizmoOntoItsSpaceThenMovesItThere) {
+    const Pose primary = Pose::fromPosition({0.1f, 0, 0});
+    hold(primary, 0);
+    frames(3);
+    g_signals.raise({Signal::SetPlacementMode, PlacementMode::Gizmo});
+    frames(2);
+    ASSERT_TRUE(toolShared().isGizmoPlacement());
+    // The layer stands at the scene's origin, unturned.
+    toolShared().sceneFromGizmo = {quatFromAxisAngle({0, 0, 1}, 0.3f), {0.1f, 0.05f, 0}, 1};
+    const auto click = [&] {
+        primaryButtons = morvane::kVrButtonStick;
+        hold(primary, 0);
+        frames(1);
+        primaryButtons = 0;
+        hold(primary, 0);
+        frames(2);
+    };
+    click();
+    EXPECT_NEAR(std::abs(dot(toolShared().sceneFromGizmo.rotation, Quat())), 1, 1e-6f);
+    EXPECT_EQ(toolShared().sceneFromGizmo.position, Vec3(0.1f, 0.05f, 0)) << "the first press only turns it";
+    click();
+    EXPECT_NEAR(length(toolShared().sceneFromGizmo.position), 0, 1e-6f);
+    const Pose reset = toolShared().sceneFromGizmo;
+    click();
+    EXPECT_EQ(toolShared().sceneFromGizmo, reset);
+}
+
 TEST_F(SpatialStroke, HoldingResizeTheBrushsCornerFollowsTheSupportTipAndTheOutlineShows) {
     // The editor core's decision: the primary controller's upper button runs the quick-tune beside the tool.
     interactions = [&] {

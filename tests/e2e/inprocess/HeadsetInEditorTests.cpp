@@ -3017,6 +3017,9 @@ TEST_F(HeadsetInEditor, AControllerTurningAGizmoRingShowsARingThroughItsTipInBot
     };
     tipTo(0);
     EXPECT_EQ(tools.gizmoHandles.hovered, ring) << "the tip touches the ring";
+    Editor& document = editor.core().editor();
+    const size_t steps = document.undoStack().top();
+    const Pose unturned = tools.sceneFromGizmo;
     trigger = 1;
     steer(3);
     ASSERT_EQ(tools.gizmoHandles.active, ring);
@@ -3055,6 +3058,15 @@ TEST_F(HeadsetInEditor, AControllerTurningAGizmoRingShowsARingThroughItsTipInBot
     trigger = 0;
     steer(3);
     EXPECT_FALSE(visualOf(item("VRRotationRing"))) << "gone with the release";
+
+    // The turn is one step, and undoing it turns the gizmo back.
+    EXPECT_EQ(document.undoStack().top(), steps + 1);
+    ASSERT_NE(document.undoStack().newestApplied(), nullptr);
+    EXPECT_EQ(document.undoStack().newestApplied()->name(), "SculptGizmo");
+    ASSERT_TRUE(document.undo());
+    steer(2);
+    EXPECT_NEAR(std::abs(dot(tools.sceneFromGizmo.rotation, unturned.rotation)), 1, 1e-5f);
+    EXPECT_NEAR(distance(tools.sceneFromGizmo.position, unturned.position), 0, 1e-5f);
 }
 
 TEST_F(HeadsetInEditor, AFaceOfTheBrushOnTheGizmoDraggedByTheTipMovesAloneAndWithTheSupportTriggerHeldBothFacesMove) {
