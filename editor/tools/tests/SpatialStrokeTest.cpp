@@ -941,6 +941,28 @@ TEST_F(SpatialStroke, ThePaletteConstraintsPutTheStrokeOnTheGridAndHoldItToALine
     // Let go, it follows the controller again.
     EXPECT_GT(distance(toolShared().snappedStrokePose.position, anchor.position), 0.1f);
 
+    // The plane lock keeps the stroke in the plane across that axis instead.
+    constraints.lineConstraint = false;
+    constraints.planeConstraint = true;
+    const Vec3 planeStart{0.05f, 0, 0};
+    hold(Pose::fromPosition(planeStart), 0);
+    frames(2);
+    const Pose planeAnchor = toolShared().snappedStrokePose;
+    const Vec3 normal = planeAnchor.rotation.rotate({0, 0, planeAnchor.scaleSign()});
+    for (int step = 0; step <= 8; ++step) {
+        const Vec3 moved = Vec3(0.02f, 0.01f, 0.015f) * float(step);
+        hold(Pose::fromPosition(planeStart + moved), 1);
+        frames(1);
+        const Pose& locked = toolShared().snappedStrokePose;
+        EXPECT_NEAR(dot(locked.position - planeAnchor.position, normal), 0, 1e-5) << step;
+        // Within the plane it goes with the hand.
+        const Vec3 inPlane = planeAnchor.position + moved - dot(moved, normal) * normal;
+        EXPECT_NEAR(distance(locked.position, inPlane), 0, 0.01f) << step;
+        EXPECT_NEAR(std::abs(dot(locked.rotation, planeAnchor.rotation)), 1, 1e-6) << step;
+    }
+    hold(Pose::fromPosition({0.2f, 0, 0}), 0);
+    runInput();
+
     // The desktop's strokes take none of the palette's constraints, which only the headset shows: on a ball's surface
     // the brush follows the mouse pixel by pixel, where a grid's cells span many pixels.
     reset();
