@@ -257,7 +257,9 @@ void Core::openScene(std::optional<Path> path) {
 }
 
 void Core::importScene() {
-    std::optional<EditorXaGroup> group = EditorXaGroup::open(m_editor, "Import Scene");
+    // A scene that is still being loaded or imported ends in a step of its own, which another would take the place of.
+    std::optional<EditorXaGroup> group;
+    if (!m_services.arbiter.isBlockingAll()) group = EditorXaGroup::open(m_editor, "Import Scene");
     if (!group) {
         toastResultError(Result::internalError("Scene is currently read-only"));
         return;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <vector>
 
 #include "editor/document/graph/NodeGraph.h"
@@ -17,6 +19,7 @@
 #include "engine/gpu/testing/GpuTest.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "tests/app/InEditorTest.h"
 #include "ui/signals/Payloads.h"
 #include "ui/signals/Signal.h"
@@ -228,6 +231,64 @@ TEST_F(ImportSceneInEditor, ADamagedSceneAddsNothingAndSaysSo) {
         EXPECT_EQ(queue.back().variant, ToastVariant::Negative) << name;
         if (message) EXPECT_STREQ(queue.back().text.text(), LocId::format(message, 1022).text()) << name;
     }
+}
+
+TEST_F(ImportSceneInEditor, ASceneImportAskedForWhileAnotherIsComingInIsRefusedAndTheFirstLands) {
+    // The first file holds one layer, the second two.
+    const Path one = saveStampedCube("One.zelt");
+    {
+        auto group = EditorXaGroup::open(document(), "Add Layer");
+        const NodeRef second = document().addLayer(*group, Pose::fromPosition({0.3f, 0, 0}));
+        document().clearSelection(*group);
+        document().selectNode(*group, {second});
+    }
+    run();
+    editor.user().tap({KeyCode::Space});
+    run();
+    const Path two = scratchFile("Two.zelt");
+    dialogs.willChoose({two.toString()});
+    ASSERT_TRUE(editor.core().saveDocument({.saveAs = true, .forceDialog = true}));
+    ASSERT_TRUE(one.exists() && two.exists());
+    const auto layers = [&] {
+        size_t count = 0;
+        graph().forEachNode([&](NodeRef node) { count += graph().type(node) == NodeType::Layer ? 1 : 0; });
+        return count;
+    };
+    const size_t before = layers();
+    ASSERT_EQ(before, 2u);
+    const size_t steps = undoSteps();
+    const auto refusals = [] {
+        return std::ranges::count_if(GuiToaster::instance().queue(), [](const GuiToaster::Toast& toast) {
+            return toast.variant == ToastVariant::Negative &&
+                   std::string_view(toast.text.text()).find("Scene is currently read-only") != std::string_view::npos;
+        });
+    };
+    const auto refusedBefore = refusals();
+
+    // The sculpt thread is held, so that the first scene's layers are still being read when the second is asked for.
+    std::promise<void> release;
+    document().sculptLayers().executor().add([held = release.get_future().share()] { held.wait(); });
+    // Let go also when the test stops early.
+    std::shared_ptr<void> holding(nullptr, [&](void*) { release.set_value(); });
+    dialogs.willChoose({one.toString()});
+    raise(Signal::ImportScene);
+    for (int frame = 0; frame < 10 && !g_arbiter->isBlockingAll(); ++frame)
+        editor.frame();
+    ASSERT_TRUE(g_arbiter->isBlockingAll()) << "the first import is under way";
+    const size_t asked = dialogs.requests.size();
+    dialogs.willChoose({two.toString()});
+    raise(Signal::ImportScene);
+    for (int frame = 0; frame < 3; ++frame)
+        editor.frame();
+    EXPECT_EQ(dialogs.requests.size(), asked) << "no file is asked for while the scene cannot take it";
+    EXPECT_EQ(refusals(), refusedBefore + 1);
+    holding.reset();
+    importUntilDone("Label.DupMat.Keep");
+
+    EXPECT_EQ(layers(), before + 1) << "the first scene, of one layer, is pasted, and only it";
+    EXPECT_EQ(undoSteps(), steps + 1);
+    EXPECT_EQ(document().undoStack().newestApplied()->name(), "Import Scene");
+    EXPECT_FALSE(document().undoStack().isGroupOpen());
 }
 
 TEST_F(ImportSceneInEditor, ASceneIsNotPastedIntoACsgTreeAndSaysSo) {
