@@ -223,11 +223,20 @@ void ControllerModels::drawButtons(const ControllerModel& model, bool primary, c
         if (anchor == Pose::identity()) continue;
         const std::optional<NamedInput> bound = input.tooltipRequests()[i];
         const ElementState state = controllerButtonState(input, location);
-        const bool isPressed = state == ElementState::Down, isTouched = state == ElementState::Hovered;
+        const Pose onHand = hand * anchor;
+        // A label fades in under the thumb and out without it whatever the button serves, and shows only while it
+        // serves something.
+        const bool labels = settings::showTooltips3D.get() && state != ElementState::Down;
+        float& fade = m_fades[i];
+        if (labels) {
+            const Pose inView = viewFromRug * onHand;
+            const bool facing = dot(inView.yAxis(), normalizeOr(inView.position, Vec3::unitY())) < kFacingCosine;
+            fade = state == ElementState::Hovered && facing ? std::min(1.f, fade + kFadeRate * seconds)
+                                                            : std::max(kLeastFade, fade - kFadeRate * seconds);
+        }
         if (!bound) continue;
         const NamedInputInfo& info = namedInputInfo(*bound);
         const SvgIcon icon = isTrigger(location) ? model.triggerIcon : info.icon;
-        const Pose onHand = hand * anchor;
         const std::optional<int32_t> slot =
             icon != SvgIcon::Placeholder ? SvgIconTable::instance().find(icon) : std::nullopt;
         if (slot) {
@@ -238,14 +247,7 @@ void ControllerModels::drawButtons(const ControllerModel& model, bool primary, c
                                packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipText, state)));
         }
 
-        float& fade = m_fades[i];
-        const Pose inView = viewFromRug * onHand;
-        const Vec3 forward = inView.yAxis();
-        const bool facing = dot(forward, normalizeOr(inView.position, Vec3::unitY())) < kFacingCosine;
-        if (!settings::showTooltips3D.get() || isPressed) continue;
-        fade = isTouched && facing ? std::min(1.f, fade + kFadeRate * seconds)
-                                   : std::max(kLeastFade, fade - kFadeRate * seconds);
-        if (fade <= 0 || info.text.empty()) continue;
+        if (!labels || fade <= 0 || info.text.empty()) continue;
         const char* text = info.text.text();
         if (text[0] == '@') ++text;
         const Pose head = input.state(NamedInput::RugFromHeadset).pose;

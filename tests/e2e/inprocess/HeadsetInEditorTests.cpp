@@ -5244,6 +5244,63 @@ TEST_F(HeadsetInEditor, AButtonsLabelStandsOnAPlateOfItsOwnWhileTheThumbRestsOnT
     EXPECT_GT(20 * lettered, area) << "the text shows before its plate: " << lettered << " of " << area;
 }
 
+TEST_F(HeadsetInEditor, AButtonsLabelFadesWithTheThumbAlsoWhileTheToolAsksNothingOfTheButton) {
+    settings::showTooltips3D.set(true);
+    const std::shared_ptr<void> restore(
+        nullptr, [](void*) { settings::showTooltips3D.set(settings::showTooltips3D.defaultValue()); });
+    // The right controller below and before the eyes, tipped back so that its buttons face them.
+    json script = rightControllerScript({normalize(quatFromAxisAngle({1, 0, 0}, 1.7f)), {0.04f, -0.25f, -0.06f}, 1});
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    runFrames(editor, 20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    waitForControllerAnchors(editor);
+    Coordinator& coordinator = *editor.core().coordinator();
+    const auto touchB = [&](bool touched) {
+        script["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/b/touch", touched ? 1 : 0}}}}};
+        headset.setScript(script);
+    };
+    const auto use = [&](ToolType tool) { coordinator.switchTool(editor.core().editor(), tool); };
+    const auto topButton = [] { return inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::ButtonTopPrimary)]; };
+    // Whether a label, its box and its leader, showed in each frame, from the last one drawn on.
+    const auto labelled = [&](int frames) {
+        std::vector<bool> shown;
+        for (int frame = 0; frame < frames; ++frame)
+            shown.push_back(!buttonPlateShapes(editor).empty());
+        return shown;
+    };
+    // Long enough for a label to grow in whole, or to fade out as far as it goes.
+    constexpr int kWhole = 30;
+
+    // The move tool selects with B, whose label grows in under the thumb.
+    use(ToolType::Move);
+    touchB(true);
+    runFrames(editor, kWhole);
+    ASSERT_EQ(topButton(), NamedInput::Selection);
+    EXPECT_EQ(labelled(1), std::vector<bool>{true});
+    // A surface brush asks nothing of B, which then has no label; the thumb lifted meanwhile fades it all the same,
+    // so that back on the move tool the untouched button shows no label, not even for a frame.
+    use(ToolType::Buildup);
+    runFrames(editor, 3);
+    ASSERT_EQ(topButton(), std::nullopt);
+    touchB(false);
+    runFrames(editor, kWhole);
+    use(ToolType::Move);
+    EXPECT_EQ(labelled(4), std::vector<bool>(4, false)) << "a label flashed on an untouched button";
+    runFrames(editor, kWhole);
+
+    // The thumb that rests on B while the brush asks nothing of it brings its label in meanwhile: back on the move
+    // tool it shows at once.
+    use(ToolType::Buildup);
+    touchB(true);
+    runFrames(editor, kWhole);
+    ASSERT_EQ(topButton(), std::nullopt);
+    use(ToolType::Move);
+    EXPECT_EQ(labelled(4), (std::vector<bool>{false, true, true, true}))
+        << "the label grew in again from where it had faded to";
+    EXPECT_EQ(topButton(), NamedInput::Selection);
+}
+
 TEST_F(HeadsetInEditor, AStickDirectionShowsPressedOnTheControllerOnlyOnceItsLatchPressesIt) {
     // The right controller below and before the eyes, tipped back so that its stick faces them, the thumb on the stick.
     json script = rightControllerScript({normalize(quatFromAxisAngle({1, 0, 0}, 1.7f)), {0.04f, -0.25f, -0.06f}, 1});
