@@ -795,7 +795,8 @@ std::optional<std::chrono::milliseconds> WParvoRequest::idleTimeLeft() const {
 void WParvoRequest::finishTransfer(Attempt& attempt, int result) {
     if (wasCancelled() || m_closedQuietly) return;
     if (result != CURLE_OK) {
-        if (!m_errorGate) return;
+        // An error after the attempt's first, such as a broken body of an HTTP error, goes the same way: the request
+        // only logs it.
         long connectCode = 0;
         curl_easy_getinfo(attempt.easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
         if (connectCode == 407 && !m_headersDone) {

@@ -819,3 +819,16 @@ TEST(ParvoTexts, ErrorAndStatusTextsFollowTheirTables) {
 }
 
 } // namespace
+
+TEST_F(PlainRequest, AnErrorAfterTheFirstOfAnAttemptIsOnlyLogged) {
+    FaultServer server;
+    server.setRules(R"([{"path": "/cut", "fault": {"status": 503, "body": "0123456789abcdef", "drop_after": 5}}])");
+    ParvoLogCapture log;
+    ClientRecorder client;
+    client.timeoutSeconds = 1;
+    EXPECT_EQ(send(PARVO_HTTP_GET, server.url("/cut"), client), Outcome::completed) << client.errorMessage;
+    EXPECT_EQ(client.terminalCalls, 1);
+    EXPECT_EQ(client.status, 503);
+    EXPECT_EQ(log.count("ParvoRequest (GET to " + server.url("/cut") + ") Secondary Error: 27 Read Data Failed: "), 1)
+        << testing::PrintToString(log.lines());
+}
