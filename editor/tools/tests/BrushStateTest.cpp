@@ -6,6 +6,7 @@
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/tools/brush/BrushState.h"
+#include "engine/audio/SoundEvent.h"
 #include "engine/core/Clock.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "tests/support/ExpectAssertion.h"
@@ -182,6 +183,42 @@ TEST(BrushShapes, AnUnknownSourceFallsBackToTheFirstEntryOfThePalette) {
     ShapeParams params;
     brush.bind(&shape, &format, &params);
     EXPECT_EQ(brush.primClass(), PrimClass::Spline);
+}
+
+TEST(BrushShapes, ChoosingAPlacementSoundsTheGizmoComingOrGoingAndAsksForTheChangeOnlyWhenItIsOne) {
+    const AudioSession session{AudioDevice::Output::Loopback};
+    setSoundEventTracing(true);
+    const struct {
+        PlacementMode current, requested;
+        const char* heard;
+    } cases[] = {
+        {PlacementMode::Free, PlacementMode::Gizmo, "MISC_GIZMO_APPEAR\n"},
+        {PlacementMode::Gizmo, PlacementMode::Surface, "MISC_GIZMO_DISAPPEAR\n"},
+        {PlacementMode::Surface, PlacementMode::Free, ""},
+        {PlacementMode::Gizmo, PlacementMode::Gizmo, ""},
+    };
+    for (const bool spatial : {false, true}) {
+        for (const auto& [current, requested, heard] : cases) {
+            SCOPED_TRACE(testing::Message() << spatial << " " << int(current) << " to " << int(requested));
+            BrushState brush = paletteOf({0});
+            // The other kind of input keeps a placement of its own, which is not the one that changes.
+            brush.setPlacement(!spatial, PlacementMode::Gizmo);
+            brush.setPlacement(spatial, current);
+            g_signals.publish();
+            const size_t before = soundEventTrace().size();
+            setPlacementMode(brush, spatial, requested);
+            EXPECT_EQ(soundEventTrace().substr(before), heard);
+            g_signals.publish();
+            if (current == requested)
+                EXPECT_FALSE(g_signals.isSet(Signal::SetPlacementMode));
+            else
+                EXPECT_TRUE(g_signals.isSetTo({Signal::SetPlacementMode, requested}));
+            // The brush takes the change from the signal, on the next update of the tools.
+            EXPECT_EQ(brush.placementMode(spatial), current);
+        }
+    }
+    g_signals.publish();
+    setSoundEventTracing(false);
 }
 
 TEST(BrushShapes, ExponentialDragIgnoresSmallAmounts) {
