@@ -218,6 +218,36 @@ TEST_F(SurfaceTools, InSubModeARaiseDabLowersTheFaceAsFar) {
                 0.5f);
 }
 
+TEST_F(SurfaceTools, TheCursorTurnsRedInSubModeAndWhiteAgainInAddModeOnTheSurfaceAndOnTheGizmo) {
+    selectAtFullStrength(ToolType::Raise);
+    auto& surface = static_cast<SurfaceTool&>(tool());
+    const ToolVisuals& visuals = coordinator->visuals();
+    const color4 white{1, 1, 1, 0.75f}, red{0.8f, 0.2f, 0.2f, 0.75f};
+    user.moveTo(pixelAt({0, -kFace, 0}));
+    frames(3);
+    ASSERT_EQ(toolShared().placementMode(), PlacementMode::Surface);
+    ASSERT_FALSE(visuals.shapes.empty()) << "the cursor shows while hovering";
+    // On the surface only the outline shows.
+    EXPECT_EQ(visuals.removeColor, srgbToLinear(color4(0, 0, 0, 0)));
+    EXPECT_EQ(visuals.secondRemoveColor, srgbToLinear(white));
+    g_signals.raise(Signal::SwitchToolPolarity);
+    frames(2);
+    ASSERT_EQ(surface.polarityInverted, 1);
+    EXPECT_EQ(visuals.secondRemoveColor, srgbToLinear(red));
+
+    // On the gizmo the brush shows filled too, faintly, and more strongly in red.
+    g_signals.raise({Signal::SetPlacementMode, PlacementMode::Gizmo});
+    frames(2);
+    ASSERT_EQ(toolShared().placementMode(), PlacementMode::Gizmo);
+    EXPECT_EQ(visuals.removeColor, srgbToLinear(color4(0.8f, 0.2f, 0.2f, 0.25f)));
+    EXPECT_EQ(visuals.secondRemoveColor, srgbToLinear(red));
+    g_signals.raise(Signal::SwitchToolPolarity);
+    frames(2);
+    ASSERT_EQ(surface.polarityInverted, 0);
+    EXPECT_EQ(visuals.removeColor, srgbToLinear(color4(1, 1, 1, 0.125f)));
+    EXPECT_EQ(visuals.secondRemoveColor, srgbToLinear(white));
+}
+
 TEST_F(SurfaceTools, PaintRecoloursWithoutMovingTheSurface) {
     selectAtFullStrength(ToolType::Paint);
     toolShared().setColorRgb({0.1f, 0.8f, 0.2f});
