@@ -9,9 +9,7 @@ namespace zq {
 
 namespace {
 
-/// Rug units of the dialog panel for each metre of the head's position.
-constexpr float kAnchorUnitsPerMetre = 2000;
-/// The panel stays while the head is this near and this far, in anchor units.
+/// The panel stays while the head is this near and this far, in the interface's units.
 constexpr float kNearest = 750, kFarthest = 2250;
 /// And while it lies within 60 degrees of the gaze.
 constexpr float kLeastFacingCosine = 0.5f;
@@ -40,7 +38,8 @@ Pose primaryHandPanelOffset() {
 
 void DialogAnchor::follow(const Pose& rugFromHeadset) {
     if (!rugFromHeadset.isFinite()) return;
-    const Vec3 head = rugFromHeadset.position * kAnchorUnitsPerMetre;
+    // In the units that the panel is drawn in, so that it stands before the head at every interface scale.
+    const Vec3 head = rugFromHeadset.position / spatialGuiScale();
     const Vec3 forward = rugFromHeadset.yAxis();
     const Vec3 toAnchor = m_pose.position - head;
     const float distance = length(toAnchor);

@@ -26,8 +26,8 @@ Pose paletteAnchorOffset(bool leftHanded);
 Pose primaryHandPanelOffset();
 
 /// The panel that holds the dialogs in the headset: it stays where it is while the head is near enough and faces it,
-/// and otherwise moves to stand ahead of the head, a little below the eyes. In rug units of the panel, 2000 to the
-/// metre as the head's position is scaled.
+/// and otherwise moves to stand ahead of the head, a little below the eyes. In the interface's units of the room
+/// (`spatialGuiScale`), in which the panel is drawn.
 class DialogAnchor {
 public:
     /// Re-places the panel when the head `rugFromHeadset` has walked off or turned away from it.

@@ -867,7 +867,7 @@ TEST(DialogAnchor, ThePanelStaysBeforeTheHeadUntilItWalksOffOrTurnsAwayAndIsNeve
     // Looking straight up at the start: the gaze has no level direction, and the last one is kept.
     anchor.follow({quatFromAxisAngle({1, 0, 0}, kPi / 2), {0, 0, 1.6f}, 1});
     ASSERT_TRUE(anchor.pose().isFinite());
-    const Vec3 eyes{0, 0, 1.6f * 2000};
+    const Vec3 eyes = Vec3{0, 0, 1.6f} / spatialGuiScale();
     const Vec3 placed = anchor.pose().position - eyes;
     EXPECT_NEAR(placed.y, 1500 / std::sqrt(1.04f), 0.5f);
     EXPECT_NEAR(placed.z, -1500 * 0.2f / std::sqrt(1.04f), 0.5f);
@@ -890,6 +890,27 @@ TEST(DialogAnchor, ThePanelStaysBeforeTheHeadUntilItWalksOffOrTurnsAwayAndIsNeve
         EXPECT_EQ(moved.pose().position != anchor.pose().position, moves) << what;
         EXPECT_TRUE(moved.pose().isFinite()) << what;
     }
+}
+
+TEST(DialogAnchor, ThePanelStandsAheadOfTheHeadAndALittleBelowTheGazeAtEveryInterfaceScale) {
+    // The panel's units are the interface's in the room: the head anywhere, standing, and the scale set as the user
+    // may set it.
+    const float previous = settings::uiScale3d.get();
+    for (const float scale : {0.75f, 1.0f, 1.25f}) {
+        settings::uiScale3d.set(scale);
+        DialogAnchor anchor;
+        const Pose head{Quat(), {0.8f, -0.5f, 1.6f}, 1};
+        anchor.follow(head);
+        const Vec3 shown = (spatialGuiScalePose(spatialGuiScale()) * anchor.pose()).position - head.position;
+        EXPECT_NEAR(shown.x, 0, 1e-3f) << "straight ahead at scale " << scale;
+        EXPECT_NEAR(std::atan2(-shown.z, shown.y), std::atan(0.2f), 1e-3f) << "below the gaze at scale " << scale;
+        EXPECT_NEAR(length(shown), 1500 * spatialGuiScale(), 1e-3f) << "as far ahead at scale " << scale;
+        // Standing still, it stays.
+        DialogAnchor kept = anchor;
+        kept.follow(head);
+        EXPECT_EQ(kept.pose().position, anchor.pose().position) << scale;
+    }
+    settings::uiScale3d.set(previous);
 }
 
 /// Reference images hung in the room before the user, facing back at them, with the palette open so that the
