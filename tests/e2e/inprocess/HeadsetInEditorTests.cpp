@@ -21,6 +21,7 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
 #include "editor/feedback/ControllerModels.h"
+#include "editor/feedback/DebugSpaces.h"
 #include "editor/feedback/GizmoRenderer.h"
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/feedback/HapticProfiles.h"
@@ -223,6 +224,18 @@ json rightStylusScript(const Pose& grip) {
                             "XR_LOGITECH_mx_ink_stylus_interaction"};
     script["hands"]["right"]["profile"] = "/interaction_profiles/logitech/mx_ink_stylus_logitech";
     return script;
+}
+
+/// Runs `count` frames, and answers the vertices of the opaque overlays that the last of them drew.
+std::vector<PrimitiveVertex> opaqueVerticesAfterFrames(EditorHarness& editor, int count) {
+    std::vector<PrimitiveVertex> drawn;
+    for (int frame = 0; frame < count; ++frame) {
+        mainThreadExecutor().add([&] {
+            drawn = PrimitiveDrawSystem::instance()->primitiveDraw()->lists().layer(DebugDrawPass::Opaque).vertices;
+        });
+        editor.frame();
+    }
+    return drawn;
 }
 
 /// A touch controller held still in the left hand, with `values` on its inputs.
@@ -3643,14 +3656,7 @@ TEST_F(HeadsetInEditor, TheSupportControllerCarriesItsMarkerWhileThePaletteCanOp
     EditorHarness editor{{640, 400}};
     const ToolShared& tools = editor.core().coordinator()->toolShared();
     std::vector<PrimitiveVertex> drawn;
-    const auto drawFrames = [&](int count) {
-        for (int frame = 0; frame < count; ++frame) {
-            mainThreadExecutor().add([&] {
-                drawn = PrimitiveDrawSystem::instance()->primitiveDraw()->lists().layer(DebugDrawPass::Opaque).vertices;
-            });
-            editor.frame();
-        }
-    };
+    const auto drawFrames = [&](int count) { drawn = opaqueVerticesAfterFrames(editor, count); };
     // The marker is a capsule 1.5 cm long that hangs from the support hand.
     const auto markerDrawn = [&] {
         const Vec3 hand = tools.supportHandPose.position;
@@ -3675,6 +3681,63 @@ TEST_F(HeadsetInEditor, TheSupportControllerCarriesItsMarkerWhileThePaletteCanOp
     drawFrames(3);
     ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
     EXPECT_TRUE(markerDrawn()) << "the open palette leaves it";
+}
+
+TEST_F(HeadsetInEditor, TheSpacesOfTheHandsStandAtTheControllersAndGoWithThem) {
+    Pose primary = Pose::fromPosition({0.25f, 0.3f, -0.2f});
+    json script = rightControllerScript(primary);
+    holdSupportController(script, json::object());
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    std::vector<PrimitiveVertex> drawn;
+    const auto drawFrames = [&](int count) { drawn = opaqueVerticesAfterFrames(editor, count); };
+    // A space's frame is three arrows of nine vertices, each starting at the space's origin in the space's colour.
+    const auto origin = [&](DebugSpace space) -> std::optional<Vec3> {
+        const uint32_t color = packColorRGBA8(debugSpaceColors[size_t(space)]);
+        for (size_t at = 0; at + 27 <= drawn.size(); ++at)
+            if (drawn[at].color == color && drawn[at + 1].color != color && drawn[at + 9].color == color &&
+                drawn[at + 18].color == color && drawn[at + 9].position == drawn[at].position &&
+                drawn[at + 18].position == drawn[at].position)
+                return drawn[at].position;
+        return std::nullopt;
+    };
+    const DebugSpace hands[] = {DebugSpace::PrimaryZuro, DebugSpace::SupportPointer};
+    drawFrames(20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    for (const DebugSpace space : hands)
+        EXPECT_FALSE(origin(space)) << kDebugSpaceNames[size_t(space)] << " is drawn while it is off";
+
+    // The scene stands turned and enlarged in the room, as the hands may have left it: the hands' spaces stay with
+    // them.
+    editor.core().grabCamera().setScenePose({quatFromAxisAngle({0, 0, 1}, 0.6f), {0.1f, 0.2f, -0.1f}, 2});
+    for (const DebugSpace space : hands)
+        debugSpaceSwitches[space] = true;
+    drawFrames(2);
+    ASSERT_GT(inputBinder().pose(NamedInput::RugFromScene).scale, 1.5f);
+    // Where the tools hold each hand in the room: the primary controller, and the support one at its palette's grip.
+    const ToolShared& tools = editor.core().coordinator()->toolShared();
+    const Vec3 held[] = {tools.applicator3D.handPose.position, tools.supportHandPose.position};
+    std::array<Vec3, 2> before;
+    for (size_t hand = 0; hand < 2; ++hand) {
+        SCOPED_TRACE(kDebugSpaceNames[size_t(hands[hand])]);
+        const std::optional<Vec3> at = origin(hands[hand]);
+        ASSERT_TRUE(at);
+        EXPECT_LT(distance(*at, held[hand]), 1e-4f);
+        before[hand] = *at;
+    }
+
+    // The primary controller goes 10 cm forward: its space goes with it, and the support hand's stays.
+    const Vec3 carried{0, 0.1f, 0};
+    primary.position += carried;
+    script["hands"]["right"]["grip"] = scriptPose(primary);
+    headset.setScript(script);
+    drawFrames(3);
+    const std::optional<Vec3> primaryNow = origin(DebugSpace::PrimaryZuro);
+    const std::optional<Vec3> supportNow = origin(DebugSpace::SupportPointer);
+    ASSERT_TRUE(primaryNow && supportNow);
+    EXPECT_LT(distance(*primaryNow, before[0] + carried), 1e-3f);
+    EXPECT_LT(distance(*supportNow, before[1]), 1e-3f);
+    debugSpaceSwitches.on.fill(false);
 }
 
 TEST_F(HeadsetInEditor, TheTailsDotsLeadToTheTipAndWhileATaskHoldsTheToolsOnlyTheSpinnerStandsAboveTheController) {
