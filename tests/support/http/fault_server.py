@@ -31,6 +31,8 @@ that many matching requests. Its "fault" is one object with one or more of:
     close                       close without a reply
     stall_after                 stop sending, but keep the connection open, after this many body bytes
     endless                     a body that never ends
+    chunked                     send the body in chunks of this many bytes; with drop_after, close inside a chunk
+    cut_headers                 send the status line and this many bytes of the headers, then close
     header_flood                this many extra headers
     proxy_auth                  answer 407 with a Basic challenge
     answer_unread               reply before reading the request body, then read what the client still sends
@@ -250,6 +252,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def send_reply(self, status, headers, data, fault=None):
         fault = fault or {}
+        if "cut_headers" in fault:
+            head = "HTTP/1.1 %d %s\r\n" % (status, self.responses.get(status, ("",))[0])
+            head += "".join("%s: %s\r\n" % item for item in headers.items()) + "Content-Length: %d\r\n" % len(data)
+            self.wfile.write(head.encode("latin-1")[:len("HTTP/1.1 200 OK\r\n") + fault["cut_headers"]])
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
         self.send_response(status)
         for name, value in headers.items():
             self.send_header(name, value)
@@ -263,6 +273,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     time.sleep(0.001)
             except OSError:
                 return
+        if fault.get("chunked"):
+            return self.send_chunked(data, fault)
         self.send_header("Content-Length", str(len(data) + fault.get("length_extra", 0)))
         self.end_headers()
         if self.command == "HEAD":
@@ -286,6 +298,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if "drop_after" in fault or fault.get("length_extra"):
                 self.close_connection = True
                 self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            self.close_connection = True
+
+
+    def send_chunked(self, data, fault):
+        """The body in chunks of fault["chunked"] bytes and the last chunk; with drop_after, the connection closes once
+        that many body bytes went, inside a chunk or, when they are all of it, before the last chunk."""
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        step = fault["chunked"]
+        limit = fault.get("drop_after")
+        try:
+            for start in range(0, len(data), step):
+                piece = data[start:start + step]
+                if limit is not None and start + len(piece) > limit:
+                    self.wfile.write(b"%x\r\n" % len(piece) + piece[:limit - start])
+                    self.wfile.flush()
+                    self.close_connection = True
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                    return
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            if limit is not None:
+                # Every chunk went, the last one does not.
+                self.wfile.flush()
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
+                return
+            self.wfile.write(b"0\r\n\r\n")
+            self.wfile.flush()
         except OSError:
             self.close_connection = True
 
