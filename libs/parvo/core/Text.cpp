@@ -85,7 +85,15 @@ std::string base64Encode(const uint8_t* bytes, size_t length) {
 }
 
 std::string urlForLog(std::string_view url) {
-    return std::string(url.substr(0, url.find_first_of("?#")));
+    url = url.substr(0, url.find_first_of("?#"));
+    const size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos) return std::string(url);
+    // The user and password of the authority, up to its last "@", are left out.
+    const size_t authority = scheme + 3;
+    const std::string_view host = url.substr(authority, url.find('/', authority) - authority);
+    const size_t at = host.rfind('@');
+    if (at == std::string_view::npos) return std::string(url);
+    return std::string(url.substr(0, authority)) + std::string(url.substr(authority + at + 1));
 }
 
 bool isSafeHeaderName(std::string_view name) {

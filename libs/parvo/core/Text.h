@@ -36,7 +36,8 @@ inline std::string base64OfText(std::string_view text) {
     return base64Encode(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-/// The URL without its query and fragment, which may hold signatures and tokens: what a log line may show.
+/// The URL without its query and fragment, which may hold signatures and tokens, and without the user and password
+/// of its authority: what a log line or an error message may show.
 std::string urlForLog(std::string_view url);
 
 /// A header name holds no CR, LF, NUL or ":", a value no CR, LF or NUL: nothing that could start another header.

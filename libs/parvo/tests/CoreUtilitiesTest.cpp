@@ -67,7 +67,16 @@ TEST(Clock, DatesWithinTwoSecondsAndIso8601) {
 TEST(Text, EncodingsAndHeaderChecks) {
     EXPECT_EQ(PARVOUtils::urlEncode("a-z.0_9~ /+\xC3\xBC"), "a-z.0_9~%20%2F%2B%C3%BC");
     EXPECT_EQ(PARVOUtils::base64OfText("parvo"), "cGFydm8=");
-    EXPECT_EQ(PARVOUtils::urlForLog("https://s3.example/b/k?X-Amz-Signature=abc#f"), "https://s3.example/b/k");
+    // Signatures, tokens and the password of a link's user stay out of what a log line shows.
+    for (const auto& [url, shown] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"https://s3.example/b/k?X-Amz-Signature=abc#f", "https://s3.example/b/k"},
+             {"https://user:pass@s3.example:8443/b/k?token=t", "https://s3.example:8443/b/k"},
+             {"http://user@127.0.0.1/x", "http://127.0.0.1/x"},
+             {"http://a:b@c@host", "http://host"},
+             {"http://host/mail@example?x=1", "http://host/mail@example"},
+             {"http://host?next=http://u:p@h/", "http://host"},
+             {"no scheme@all", "no scheme@all"}})
+        EXPECT_EQ(PARVOUtils::urlForLog(url), shown) << url;
     EXPECT_TRUE(PARVOUtils::equalsIgnoreCase("ETag", "etag"));
     EXPECT_FALSE(PARVOUtils::equalsIgnoreCase("ETag", "ETags"));
     EXPECT_FALSE(PARVOUtils::isSafeHeaderValue("a\r\nb"));

@@ -522,6 +522,24 @@ TEST_F(PlainRequest, RedirectsAreFollowedWithoutCarryingCredentialsToAnotherHost
     EXPECT_EQ(log[1]["headers"]["X-Plain"], "stays");
 }
 
+TEST_F(PlainRequest, TheUserAndPasswordOfALinkReachItsServerAndNoLogLine) {
+    FaultServer server;
+    const std::string authority = "127.0.0.1:" + std::to_string(server.port());
+    server.setRules(R"([{"path": "/moved", "fault": {"redirect": "http://other:pass-two@)" + authority +
+                    R"(/landed"}}])");
+    ParvoLogCapture log;
+    ClientRecorder client;
+    ASSERT_EQ(send(PARVO_HTTP_GET, "http://user:pass-one@" + authority + "/moved", client), Outcome::completed);
+    const nlohmann::json requests = serverLog(server);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0]["headers"]["Authorization"], "Basic dXNlcjpwYXNzLW9uZQ==");
+    EXPECT_EQ(requests[1]["target"], "/landed");
+    // The link is logged, without what would let a reader of the log sign in.
+    EXPECT_TRUE(log.contains("http://" + authority + "/moved"));
+    for (const char* secret : {"pass-one", "pass-two"})
+        EXPECT_EQ(log.count(secret), 0) << secret;
+}
+
 /// Ten redirects are followed; the eleventh ends the request with a redirect failure, named as the failed receipt of
 /// the answer.
 TEST_F(PlainRequest, TenRedirectsAreFollowedAndAnEleventhFails) {
