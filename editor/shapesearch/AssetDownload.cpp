@@ -1,6 +1,7 @@
 #include "editor/shapesearch/AssetDownload.h"
 
 #include <memory>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -57,6 +58,21 @@ size_t writeToFile(char* data, size_t size, size_t count, void* user) {
     }
     sink->written += bytes;
     return bytes;
+}
+
+/// Whether the reply's header block reached its empty line. libcurl takes a connection that closes inside the headers
+/// for a reply without a body; such a reply brought nothing.
+struct HeaderEnd {
+    bool reached = false;
+};
+
+size_t noteHeaderLine(char* data, size_t size, size_t count, void* user) {
+    auto* end = static_cast<HeaderEnd*>(user);
+    const std::string_view line(data, size * count);
+    // An interim reply (100 Continue) ends its own block; the final reply's status line starts another.
+    if (line.starts_with("HTTP/")) end->reached = false;
+    if (line == "\r\n" || line == "\n") end->reached = true;
+    return size * count;
 }
 
 void restrictTransfer(CURL* handle, bool allowPlainHttp, const TransferLimits& limits) {
@@ -145,6 +161,9 @@ morvane::ResultOf<Path> downloadAsset(const char* url, const Path& destination, 
     restrictTransfer(handle.get(), allowPlainHttp, limits);
     curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, writeToFile);
     curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &sink);
+    HeaderEnd headerEnd;
+    curl_easy_setopt(handle.get(), CURLOPT_HEADERFUNCTION, noteHeaderLine);
+    curl_easy_setopt(handle.get(), CURLOPT_HEADERDATA, &headerEnd);
     // A presigned link carries its signature: libcurl's own lines, which would show the request, stay off.
     curl_easy_setopt(handle.get(), CURLOPT_DEBUGFUNCTION, nullptr);
     curl_easy_setopt(handle.get(), CURLOPT_VERBOSE, 0L);
@@ -154,6 +173,9 @@ morvane::ResultOf<Path> downloadAsset(const char* url, const Path& destination, 
         return Result::internalErrorFmt("[ShapeSearch] DownloadAsset: No result given within the timeout. Error: {}",
                                         curl_easy_strerror(code));
     }
+    if (!headerEnd.reached)
+        return Result::internalErrorFmt("[ShapeSearch] DownloadAsset: No result given within the timeout. Error: {}",
+                                        curl_easy_strerror(CURLE_PARTIAL_FILE));
     long status = 0;
     curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
     if (status != 200)

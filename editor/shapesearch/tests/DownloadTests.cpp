@@ -200,6 +200,15 @@ TEST(AssetDownload, EveryMisbehaviourOfTheServiceIsOneFailureAndKeepsTheOldFile)
          "No result given within the timeout"},
         {"a file shorter than announced", R"([{"path": "/v2/*", "fault": {"length_extra": 10}}])",
          "No result given within the timeout"},
+        {"a chunked file without its last chunk", R"([{"path": "/v2/*", "fault": {"chunked": 4, "drop_after": 1000}}])",
+         "No result given within the timeout"},
+        {"a chunked file cut inside a chunk", R"([{"path": "/v2/*", "fault": {"chunked": 4, "drop_after": 6}}])",
+         "No result given within the timeout"},
+        {"headers cut off", R"([{"path": "/v2/*", "fault": {"cut_headers": 20}}])",
+         "No result given within the timeout"},
+        {"a link reply cut inside its chunks",
+         R"([{"path": "/download", "fault": {"body": "{\"data\": []}", "chunked": 3, "drop_after": 5}}])",
+         "No result given within the timeout"},
     };
     AssetService service;
     const Path target = destination();
