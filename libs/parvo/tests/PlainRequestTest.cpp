@@ -861,3 +861,39 @@ TEST_F(PlainRequest, AnErrorAfterTheFirstOfAnAttemptIsOnlyLogged) {
     EXPECT_EQ(log.count("ParvoRequest (GET to " + server.url("/cut") + ") Secondary Error: 27 Read Data Failed: "), 1)
         << testing::PrintToString(log.lines());
 }
+
+TEST_F(PlainRequest, ACompressedDownloadIsInflatedAndOnlyAWholeFileKeepsItsEntityHeaders) {
+    FaultServer server;
+    server.setRules(
+        R"([{"path": "/gz", "fault": {"status": 200, "body": "inflate me", "gzip": "valid", "headers": {"ETag": "\"v1\""}}}])");
+    // The headers of a chunk describe the compressed reply, not the file that the chunks make.
+    const struct {
+        const char* name;
+        parvo_transfer_type type;
+        bool entityHeadersKept;
+    } cases[] = {{"a whole file", PARVO_TRANSFER_TYPE_SERIAL, true}, {"in chunks", PARVO_TRANSFER_TYPE_CHUNKED, false}};
+    for (const auto& [name, type, entityHeadersKept] : cases) {
+        char pattern[] = "/tmp/parvo-gz-XXXXXX";
+        const std::string root = ::mkdtemp(pattern);
+        const std::string target = root + "/out.bin";
+        ClientRecorder client;
+        client.timeoutSeconds = 2;
+        parvo_async_token token = 0;
+        ASSERT_EQ(parvoDownloadWithSizeAndCompression(engine, server.url("/gz").c_str(), target.c_str(), type,
+                                                      PARVO_PRIORITY_NORMAL, -1, true, &client, &token),
+                  PARVO_ERROR_NONE);
+        EXPECT_EQ(client.wait(), Outcome::completed) << name << ": " << client.errorMessage;
+        std::ifstream file(target, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "inflate me") << name;
+        for (const char* header : {"ETag", "Content-Encoding", "Content-Length"}) {
+            const bool kept =
+                std::ranges::any_of(client.responseHeaders, [&](const auto& pair) { return pair.first == header; });
+            EXPECT_EQ(kept, entityHeadersKept) << name << ": " << header;
+        }
+        EXPECT_TRUE(std::ranges::any_of(client.responseHeaders, [](const auto& pair) {
+            return pair.first == "Server";
+        })) << name;
+        std::remove(target.c_str());
+        std::remove(root.c_str());
+    }
+}
