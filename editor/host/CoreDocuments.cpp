@@ -292,7 +292,10 @@ void Core::importScene() {
 
 void Core::loadScene(const Path& path) {
     if (m_services.arbiter.isBlockingAll()) {
+        // The scene before ends in a step of its own, which this load would take the place of: the file that the user
+        // chose is opened once it has ended.
         logWarning("Opening waits until the scene before has finished loading");
+        m_openRequest = path;
         return;
     }
     auto event = startDocumentEvent("load");

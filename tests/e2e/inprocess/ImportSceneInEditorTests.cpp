@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "editor/document/graph/NodeGraph.h"
@@ -50,6 +51,42 @@ struct ImportSceneInEditor : InEditorTest {
         editor.user().tap({KeyCode::LeftCtrl, KeyCode::S});
         run();
         return file;
+    }
+
+    /// Two saved scenes: the first of one stamped layer, the second of two. The document is then the second.
+    std::pair<Path, Path> saveOneAndTwoLayers() {
+        // Files of an earlier test are other documents' files.
+        for (const char* name : {"One.zelt", "Two.zelt"})
+            scratchFile(name).deleteFile();
+        const Path one = saveStampedCube("One.zelt");
+        {
+            auto group = EditorXaGroup::open(document(), "Add Layer");
+            const NodeRef second = document().addLayer(*group, Pose::fromPosition({0.3f, 0, 0}));
+            document().clearSelection(*group);
+            document().selectNode(*group, {second});
+        }
+        run();
+        editor.user().tap({KeyCode::Space});
+        run();
+        const Path two = scratchFile("Two.zelt");
+        dialogs.willChoose({two.toString()});
+        EXPECT_TRUE(editor.core().saveDocument({.saveAs = true, .forceDialog = true}));
+        EXPECT_TRUE(one.exists() && two.exists());
+        return {one, two};
+    }
+
+    size_t layerCount() {
+        size_t count = 0;
+        graph().forEachNode([&](NodeRef node) { count += graph().type(node) == NodeType::Layer ? 1 : 0; });
+        return count;
+    }
+
+    /// Holds the sculpt thread, so that the layers of a scene are still being read, until the result goes; also when
+    /// the test stops early.
+    std::shared_ptr<void> holdSculptThread() {
+        auto release = std::make_shared<std::promise<void>>();
+        document().sculptLayers().executor().add([held = release->get_future().share()] { held.wait(); });
+        return {nullptr, [release](void*) { release->set_value(); }};
     }
 
     /// Frames until the import has ended, answering each material question with `answer`; gives how many it answered.
@@ -234,27 +271,8 @@ TEST_F(ImportSceneInEditor, ADamagedSceneAddsNothingAndSaysSo) {
 }
 
 TEST_F(ImportSceneInEditor, ASceneImportAskedForWhileAnotherIsComingInIsRefusedAndTheFirstLands) {
-    // The first file holds one layer, the second two.
-    const Path one = saveStampedCube("One.zelt");
-    {
-        auto group = EditorXaGroup::open(document(), "Add Layer");
-        const NodeRef second = document().addLayer(*group, Pose::fromPosition({0.3f, 0, 0}));
-        document().clearSelection(*group);
-        document().selectNode(*group, {second});
-    }
-    run();
-    editor.user().tap({KeyCode::Space});
-    run();
-    const Path two = scratchFile("Two.zelt");
-    dialogs.willChoose({two.toString()});
-    ASSERT_TRUE(editor.core().saveDocument({.saveAs = true, .forceDialog = true}));
-    ASSERT_TRUE(one.exists() && two.exists());
-    const auto layers = [&] {
-        size_t count = 0;
-        graph().forEachNode([&](NodeRef node) { count += graph().type(node) == NodeType::Layer ? 1 : 0; });
-        return count;
-    };
-    const size_t before = layers();
+    const auto [one, two] = saveOneAndTwoLayers();
+    const size_t before = layerCount();
     ASSERT_EQ(before, 2u);
     const size_t steps = undoSteps();
     const auto refusals = [] {
@@ -265,11 +283,7 @@ TEST_F(ImportSceneInEditor, ASceneImportAskedForWhileAnotherIsComingInIsRefusedA
     };
     const auto refusedBefore = refusals();
 
-    // The sculpt thread is held, so that the first scene's layers are still being read when the second is asked for.
-    std::promise<void> release;
-    document().sculptLayers().executor().add([held = release.get_future().share()] { held.wait(); });
-    // Let go also when the test stops early.
-    std::shared_ptr<void> holding(nullptr, [&](void*) { release.set_value(); });
+    std::shared_ptr<void> holding = holdSculptThread();
     dialogs.willChoose({one.toString()});
     raise(Signal::ImportScene);
     for (int frame = 0; frame < 10 && !g_arbiter->isBlockingAll(); ++frame)
@@ -285,10 +299,30 @@ TEST_F(ImportSceneInEditor, ASceneImportAskedForWhileAnotherIsComingInIsRefusedA
     holding.reset();
     importUntilDone("Label.DupMat.Keep");
 
-    EXPECT_EQ(layers(), before + 1) << "the first scene, of one layer, is pasted, and only it";
+    EXPECT_EQ(layerCount(), before + 1) << "the first scene, of one layer, is pasted, and only it";
     EXPECT_EQ(undoSteps(), steps + 1);
     EXPECT_EQ(document().undoStack().newestApplied()->name(), "Import Scene");
     EXPECT_FALSE(document().undoStack().isGroupOpen());
+}
+
+TEST_F(ImportSceneInEditor, AnotherSceneChosenWhileOneIsStillLoadingOpensOnceThatHasLoaded) {
+    const auto [one, two] = saveOneAndTwoLayers();
+    std::shared_ptr<void> holding = holdSculptThread();
+    editor.core().openScene(one);
+    ASSERT_TRUE(g_arbiter->isBlockingAll()) << "the first scene is still loading";
+    dialogs.willChoose({two.toString()});
+    raise(Signal::Scene, SceneCommand::Open);
+    for (int frame = 0; frame < 3 && dialogs.choicesLeft() > 0; ++frame)
+        editor.frame();
+    ASSERT_EQ(dialogs.choicesLeft(), 0u) << "the open dialog was shown";
+    holding.reset();
+    for (int frame = 0; frame < kMostFramesToImport && document().documentId().titledPath != two; ++frame)
+        editor.frame();
+    run();
+    ASSERT_TRUE(document().documentId().titledPath);
+    EXPECT_EQ(document().documentId().titledPath->toString(), two.toString());
+    EXPECT_EQ(layerCount(), 2u);
+    EXPECT_FALSE(document().hasUnsavedChanges());
 }
 
 TEST_F(ImportSceneInEditor, ASceneIsNotPastedIntoACsgTreeAndSaysSo) {
