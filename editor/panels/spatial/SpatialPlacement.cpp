@@ -38,12 +38,13 @@ Pose primaryHandPanelOffset() {
 
 void DialogAnchor::follow(const Pose& rugFromHeadset) {
     if (!rugFromHeadset.isFinite()) return;
-    // In the units that the panel is drawn in, so that it stands before the head at every interface scale.
-    const Vec3 head = rugFromHeadset.position / spatialGuiScale();
+    // The distances are the interface's units, in the room as the interface is drawn now.
+    const float unit = spatialGuiScale();
+    const Vec3 head = rugFromHeadset.position;
     const Vec3 forward = rugFromHeadset.yAxis();
-    const Vec3 toAnchor = m_pose.position - head;
-    const float distance = length(toAnchor);
-    if (distance >= kNearest && distance <= kFarthest && dot(toAnchor / distance, forward) >= kLeastFacingCosine)
+    const Vec3 toAnchor = m_roomPose.position - head;
+    const float distance = length(toAnchor) / unit;
+    if (distance >= kNearest && distance <= kFarthest && dot(normalize(toAnchor), forward) >= kLeastFacingCosine)
         return;
 
     const Vec2 level{forward.x, forward.y};
@@ -51,9 +52,13 @@ void DialogAnchor::follow(const Pose& rugFromHeadset) {
     const Vec3 f{m_levelForward.x, m_levelForward.y, 0};
     const Vec3 right{f.y, -f.x, 0};
     const Quat standUp(std::cos(kPi / 4), std::sin(kPi / 4), 0, 0);
-    m_pose.rotation = normalize(quatFromBasis(right, f, Vec3::unitZ()) * standUp);
-    m_pose.position = head + kAhead * normalize(Vec3(f.x, f.y, -kDrop));
-    m_pose.scale = kPlacedScale;
+    m_roomPose.rotation = normalize(quatFromBasis(right, f, Vec3::unitZ()) * standUp);
+    m_roomPose.position = head + kAhead * unit * normalize(Vec3(f.x, f.y, -kDrop));
+    m_roomPose.scale = kPlacedScale;
+}
+
+Pose DialogAnchor::pose() const {
+    return {m_roomPose.rotation, m_roomPose.position / spatialGuiScale(), m_roomPose.scale};
 }
 
 std::optional<SurfacePointer> spatialPointer(std::span<const SpatialSurface> surfaces, const Pose& aim, Vec3 tip,

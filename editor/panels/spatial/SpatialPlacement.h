@@ -25,17 +25,20 @@ Pose paletteAnchorOffset(bool leftHanded);
 /// The place of the primary hand's messages and previews relative to its controller: ahead of it and a little above.
 Pose primaryHandPanelOffset();
 
-/// The panel that holds the dialogs in the headset: it stays where it is while the head is near enough and faces it,
-/// and otherwise moves to stand ahead of the head, a little below the eyes. In the interface's units of the room
-/// (`spatialGuiScale`), in which the panel is drawn.
+/// The panel that holds the dialogs in the headset: it stays where it is in the room while the head is near enough and
+/// faces it, and otherwise moves to stand ahead of the head, a little below the eyes. Its distances are the
+/// interface's units at the headset interface scale (`spatialGuiScale`); a change of the scale leaves the panel where
+/// it stands, at its new size.
 class DialogAnchor {
 public:
     /// Re-places the panel when the head `rugFromHeadset` has walked off or turned away from it.
     void follow(const Pose& rugFromHeadset);
-    const Pose& pose() const { return m_pose; }
+    /// The panel's placement in the interface's units of the room, in which it is drawn.
+    Pose pose() const;
 
 private:
-    Pose m_pose;
+    /// Where the panel stands in the room, in metres, turned and at its own scale over the interface's units.
+    Pose m_roomPose;
     /// The last level direction of the head's gaze: looking straight up or down leaves none of its own.
     Vec2 m_levelForward{0, 1};
 };

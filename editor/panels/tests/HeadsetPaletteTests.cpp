@@ -910,6 +910,18 @@ TEST(DialogAnchor, ThePanelStandsAheadOfTheHeadAndALittleBelowTheGazeAtEveryInte
         kept.follow(head);
         EXPECT_EQ(kept.pose().position, anchor.pose().position) << scale;
     }
+
+    // The scale changed while the panel stands, as in the preferences that it shows: it grows where it stood.
+    settings::uiScale3d.set(1);
+    DialogAnchor anchor;
+    const Pose head{Quat(), {0.8f, -0.5f, 1.6f}, 1};
+    anchor.follow(head);
+    const Vec3 stood = (spatialGuiScalePose(spatialGuiScale()) * anchor.pose()).position;
+    settings::uiScale3d.set(1.25f);
+    anchor.follow(head);
+    const Pose shown = spatialGuiScalePose(spatialGuiScale()) * anchor.pose();
+    EXPECT_NEAR(length(shown.position - stood), 0, 1e-4f) << "it stands where it stood";
+    EXPECT_NEAR(shown.scale, 1.5f * spatialGuiScale(), 1e-6f) << "and grows with the interface";
     settings::uiScale3d.set(previous);
 }
 
