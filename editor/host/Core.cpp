@@ -212,6 +212,9 @@ bool Core::update(float seconds) {
     // A document that is still loading would land in the new one, and a change that is still being made, such as a
     // stroke, would be cut off in the middle: the new document waits for the end of both.
     const bool changeUnderWay = m_editor.undoStack().isGroupOpen();
+    // A save that waited for a scene to come in is of the document that it was asked for in, before any other.
+    if (m_saveRequest && !m_services.arbiter.isBlockingAll() && !changeUnderWay)
+        saveDocument(*std::exchange(m_saveRequest, std::nullopt));
     if (resetRequested && !m_services.arbiter.isBlockingAll() && !changeUnderWay) {
         resetRequested = false;
         reset();

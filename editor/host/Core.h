@@ -287,6 +287,8 @@ private:
     std::optional<Path> m_changedFile;
     /// What the interface asked to open, at the start of the next frame: a path, or nothing for the user to pick one.
     std::optional<std::optional<Path>> m_openRequest;
+    /// A save asked for while a scene was still coming in, made once it has.
+    std::optional<SaveRequest> m_saveRequest;
     /// Rebuilt for every new or opened document, so nothing keeps a pointer into it. It is destroyed before the
     /// editor, since it commits the groups that it still holds.
     std::optional<Coordinator> m_coordinator;

@@ -179,8 +179,10 @@ std::optional<Path> Core::chooseSaveTarget(SaveRequest request) {
 
 bool Core::saveDocument(SaveRequest request) {
     if (m_services.arbiter.isBlockingAll()) {
-        // What is still loading or importing would land in the document after it was written.
+        // What is still loading or importing would land in the document after it was written: the save is made once
+        // it has.
         logWarning("Saving waits until the scene has finished loading");
+        m_saveRequest = request;
         return false;
     }
     // Refused before the file dialog, which would otherwise be answered only to be refused.

@@ -325,6 +325,26 @@ TEST_F(ImportSceneInEditor, AnotherSceneChosenWhileOneIsStillLoadingOpensOnceTha
     EXPECT_FALSE(document().hasUnsavedChanges());
 }
 
+TEST_F(ImportSceneInEditor, ASaveAskedForWhileASceneIsBeingImportedIsMadeOnceTheImportHasEnded) {
+    const auto [one, two] = saveOneAndTwoLayers();
+    std::shared_ptr<void> holding = holdSculptThread();
+    dialogs.willChoose({one.toString()});
+    raise(Signal::ImportScene);
+    for (int frame = 0; frame < 10 && !g_arbiter->isBlockingAll(); ++frame)
+        editor.frame();
+    ASSERT_TRUE(g_arbiter->isBlockingAll()) << "the import is under way";
+    editor.user().tap({KeyCode::LeftCtrl, KeyCode::S});
+    for (int frame = 0; frame < 3; ++frame)
+        editor.frame();
+    holding.reset();
+    importUntilDone("Label.DupMat.Keep");
+    run();
+
+    ASSERT_EQ(layerCount(), 3u) << "the imported layer is in the document";
+    EXPECT_FALSE(document().hasUnsavedChanges()) << "and in its file";
+    EXPECT_EQ(document().documentId().titledPath->toString(), two.toString());
+}
+
 TEST_F(ImportSceneInEditor, ASceneIsNotPastedIntoACsgTreeAndSaysSo) {
     const Path file = saveStampedCube("Beside.zelt");
     ASSERT_TRUE(file.exists());
