@@ -89,6 +89,17 @@ struct ImportSceneInEditor : InEditorTest {
         return {nullptr, [release](void*) { release->set_value(); }};
     }
 
+    /// Starts an import of `file` with the sculpt thread held, so that its layers are still being read until the result
+    /// goes.
+    std::shared_ptr<void> startHeldImport(const Path& file) {
+        std::shared_ptr<void> holding = holdSculptThread();
+        dialogs.willChoose({file.toString()});
+        raise(Signal::ImportScene);
+        for (int frame = 0; frame < 10 && !g_arbiter->isBlockingAll(); ++frame)
+            editor.frame();
+        return holding;
+    }
+
     /// Frames until the import has ended, answering each material question with `answer`; gives how many it answered.
     int importUntilDone(std::string_view answer) {
         int answered = 0;
@@ -283,11 +294,7 @@ TEST_F(ImportSceneInEditor, ASceneImportAskedForWhileAnotherIsComingInIsRefusedA
     };
     const auto refusedBefore = refusals();
 
-    std::shared_ptr<void> holding = holdSculptThread();
-    dialogs.willChoose({one.toString()});
-    raise(Signal::ImportScene);
-    for (int frame = 0; frame < 10 && !g_arbiter->isBlockingAll(); ++frame)
-        editor.frame();
+    std::shared_ptr<void> holding = startHeldImport(one);
     ASSERT_TRUE(g_arbiter->isBlockingAll()) << "the first import is under way";
     const size_t asked = dialogs.requests.size();
     dialogs.willChoose({two.toString()});
@@ -327,11 +334,7 @@ TEST_F(ImportSceneInEditor, AnotherSceneChosenWhileOneIsStillLoadingOpensOnceTha
 
 TEST_F(ImportSceneInEditor, ASaveAskedForWhileASceneIsBeingImportedIsMadeOnceTheImportHasEnded) {
     const auto [one, two] = saveOneAndTwoLayers();
-    std::shared_ptr<void> holding = holdSculptThread();
-    dialogs.willChoose({one.toString()});
-    raise(Signal::ImportScene);
-    for (int frame = 0; frame < 10 && !g_arbiter->isBlockingAll(); ++frame)
-        editor.frame();
+    std::shared_ptr<void> holding = startHeldImport(one);
     ASSERT_TRUE(g_arbiter->isBlockingAll()) << "the import is under way";
     editor.user().tap({KeyCode::LeftCtrl, KeyCode::S});
     for (int frame = 0; frame < 3; ++frame)
