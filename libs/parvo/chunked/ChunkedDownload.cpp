@@ -8,6 +8,7 @@
 #include "engine/platform/NativeFileSystem.h"
 #include "engine/platform/SystemInfo.h"
 #include "libs/parvo/cache/SqliteResumeCache.h"
+#include "libs/parvo/core/Http.h"
 #include "libs/parvo/core/Log.h"
 #include "libs/parvo/engine/ParvoEngine.h"
 #include "libs/parvo/files/PlatformFileStream.h"
@@ -669,12 +670,23 @@ void ChunkedDownload::processResponseHeader(WParvoRequest& request, const std::p
                     PARVO_LOG(PARVO_LOG_ERROR, "Failed to convert content length value in content-range header: %s, %s",
                               total.c_str(), value.c_str());
                 }
+            } else if (total == "*") {
+                // A server that does not tell the size still ends a range at the resource's last byte: a part that
+                // stops short of the range asked for shows where the resource ends.
+                const ParvoNumberedRange& asked = request.getRange();
+                uint64_t first = 0;
+                uint64_t last = 0;
+                std::string ignored;
+                if (asked.length != 0 && parseContentRangeHeader(value, first, last, ignored) &&
+                    first == asked.offset && last + 1 < asked.offset + asked.length)
+                    setTotalSize(last + 1);
             }
             if (!m_totalSizeKnown) {
                 PARVO_LOG(PARVO_LOG_WARN, "Download %s failed to process content-range header: %s",
                           PARVOUtils::urlForLog(getUrl()).c_str(), value.c_str());
             }
-        } else if (PARVOUtils::equalsIgnoreCase(name, "Content-Length")) {
+        } else if (PARVOUtils::equalsIgnoreCase(name, "Content-Length") && request.getHttpStatus() != 206) {
+            // The length of a part is the part's, never the resource's: only a whole answer tells the size by it.
             uint64_t size = 0;
             const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), size);
             if (failure == std::errc() && end == value.data() + value.size()) setTotalSize(size);

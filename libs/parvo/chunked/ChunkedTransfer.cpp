@@ -353,6 +353,8 @@ void ChunkedTransfer::calculateByteRanges(bool skipWhenComplete, bool firstChunk
         PARVO_LOG(PARVO_LOG_TRACE, "WChunkedTransfer::calculateByteRanges: startRange=%llu length=%llu",
                   static_cast<unsigned long long>(start), static_cast<unsigned long long>(length));
     };
+    // Ranges that do not follow a first chunk start where the transfer does, also while its size is unknown.
+    if (!firstChunkDone) m_nextRangeStart = whole.offset;
     if (whole.length == 0) {
         std::lock_guard lock(m_rangeLock);
         m_ranges.emplace_back(m_nextRangeStart, 0, 0);
@@ -363,8 +365,6 @@ void ChunkedTransfer::calculateByteRanges(bool skipWhenComplete, bool firstChunk
     if (firstChunkDone) {
         number = 1;
         if (m_nextRangeStart == whole.offset) m_nextRangeStart = whole.offset + whole.length;
-    } else {
-        m_nextRangeStart = whole.offset;
     }
     if (skipWhenComplete && m_contentLengthSeen && m_contentLength == whole.length) return;
     const uint64_t chunk = std::max<uint64_t>(getChunkSize(), 1);

@@ -1058,6 +1058,11 @@ bool WParvoRequest::validateResponse() {
             return false;
         }
         char text[160];
+        if (m_httpStatus == 416 && rangeOperation && endsWhereTheRangeStarts(transferRange)) {
+            // Nothing lies past the bytes already fetched: the resource is whole.
+            closeQuietly();
+            return false;
+        }
         if (m_httpStatus == 416 && transferRange.offset != m_range.offset) {
             std::snprintf(text, sizeof text,
                           "Ignoring HTTP_RANGE_NOT_SATISFIABLE status. Transfer Range %lu:%lu Request Range %lu:%lu",
@@ -1132,6 +1137,18 @@ void WParvoRequest::replaceSinkForError() {
     } else {
         m_sink = makeMemorySink(m_callbackHandler, m_hasRange ? m_range.offset : 0);
     }
+}
+
+bool WParvoRequest::endsWhereTheRangeStarts(const ParvoRange& transferRange) const {
+    // Only the rest of a resource whose size the server has not told, asked for from where the bytes so far end.
+    if (transferRange.length != 0 || m_range.length != 0 || m_range.offset <= transferRange.offset) return false;
+    for (const auto& [name, value] : m_rawHeaders) {
+        if (!PARVOUtils::equalsIgnoreCase(name, "Content-Range")) continue;
+        std::string text = value;
+        PARVOUtils::trim(text);
+        return text == "bytes */" + std::to_string(m_range.offset);
+    }
+    return false;
 }
 
 std::string WParvoRequest::wholeAnswerToIfRange() const {

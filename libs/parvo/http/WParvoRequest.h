@@ -135,6 +135,9 @@ private:
     void prepareHttpError(const std::string& reason);
     void replaceSinkForError();
     bool parseResponseHeaders();
+    /// A 416 whose Content-Range, "bytes */<size>", puts the resource's end where this open range starts, while the
+    /// transfer does not know the size: the bytes before it are the whole resource.
+    bool endsWhereTheRangeStarts(const ParvoRange& transferRange) const;
     /// Why a server that was sent If-Range answered a range with the whole resource, or empty where the answer
     /// does not tell.
     std::string wholeAnswerToIfRange() const;

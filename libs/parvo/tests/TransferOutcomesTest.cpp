@@ -104,18 +104,29 @@ TEST_F(TransferOutcomes, FilesOfEverySizeDownloadWholeInEveryMode) {
     const uint64_t sizes[] = {0, 1, 1000, kChunkBytes - 1, kChunkBytes, kChunkBytes + 1, 3 * kChunkBytes + 17};
     for (const uint64_t size : sizes) {
         const std::string name = "file-" + std::to_string(size) + ".bin";
-        const std::string content = randomBytes(size, static_cast<unsigned>(size));
-        writeFile(www() / name, content);
-        for (const auto type : {PARVO_TRANSFER_TYPE_DEFAULT, PARVO_TRANSFER_TYPE_SERIAL, PARVO_TRANSFER_TYPE_CHUNKED}) {
-            for (const int64_t expected : {int64_t{-1}, static_cast<int64_t>(size)}) {
-                const fs::path target = client() / (std::string(modeName(type)) + "-" + name);
-                ClientRecorder recorder;
-                EXPECT_EQ(download(server.url("/" + name), target, type, recorder, expected), Outcome::completed)
-                    << size << " bytes, " << modeName(type) << ", expected size " << expected << ": "
-                    << recorder.errorMessage;
-                EXPECT_EQ(recorder.terminalCalls, 1);
-                EXPECT_TRUE(contentOf(target) == content) << size << " bytes, " << modeName(type);
-                fs::remove(target);
+        writeFile(www() / name, randomBytes(size, static_cast<unsigned>(size)));
+    }
+    // Also from a server whose ranges do not tell the size ("bytes 0-65535/*"), which only the end of the resource
+    // shows.
+    for (const bool sizeUntold : {false, true}) {
+        server.setRules(sizeUntold ? R"([{"path": "*", "fault": {"unknown_total": true}}])" : "[]");
+        for (const uint64_t size : sizes) {
+            const std::string name = "file-" + std::to_string(size) + ".bin";
+            const std::string content = contentOf(www() / name);
+            for (const auto type :
+                 {PARVO_TRANSFER_TYPE_DEFAULT, PARVO_TRANSFER_TYPE_SERIAL, PARVO_TRANSFER_TYPE_CHUNKED}) {
+                for (const int64_t expected : {int64_t{-1}, static_cast<int64_t>(size)}) {
+                    const fs::path target = client() / (std::string(modeName(type)) + "-" + name);
+                    ClientRecorder recorder;
+                    EXPECT_EQ(download(server.url("/" + name), target, type, recorder, expected), Outcome::completed)
+                        << size << " bytes, " << modeName(type) << ", expected size " << expected
+                        << (sizeUntold ? ", size untold: " : ": ") << recorder.errorMessage;
+                    EXPECT_EQ(recorder.terminalCalls, 1);
+                    EXPECT_TRUE(contentOf(target) == content)
+                        << size << " bytes, " << modeName(type) << ", expected size " << expected
+                        << (sizeUntold ? ", size untold: " : ": ") << contentOf(target).size() << " bytes";
+                    fs::remove(target);
+                }
             }
         }
     }

@@ -20,6 +20,8 @@ that many matching requests. Its "fault" is one object with one or more of:
     rate                        body bytes per second
     length_extra                announce this many bytes more than the body has
     content_range               send this Content-Range instead of the true one
+    unknown_total               give ranges with "*" for the size, as "bytes 0-99/*", and refuse a range past the end
+                                with "bytes */<size>"
     ignore_range                answer a ranged request with 200 and the whole file
     refuse_ranges               answer every ranged request with 416 and "bytes */<size>", and only a plain GET
     serve                       answer with another file below --root, its bytes and its validators
@@ -220,7 +222,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 headers["Content-Range"] = "bytes */%d" % len(data)
                 return self.send_reply(416, headers, b"")
             last = min(last, len(data) - 1)
-            headers["Content-Range"] = fault.get("content_range", "bytes %d-%d/%d" % (first, last, len(data)))
+            size = "*" if fault.get("unknown_total") else str(len(data))
+            headers["Content-Range"] = fault.get("content_range", "bytes %d-%d/%s" % (first, last, size))
             return self.send_reply(206, headers, data[first:last + 1], fault)
         return self.send_reply(200, headers, data, fault)
 
