@@ -40,6 +40,7 @@
 #include "editor/panels/GuiWelcome.h"
 #include "editor/panels/files/OpenFileDialog.h"
 #include "editor/settings/DevTweaks.h"
+#include "editor/settings/EditingSettings.h"
 #include "editor/settings/EditorDocumentId.h"
 #include "editor/settings/ViewSettings.h"
 #include "editor/settings/VrSettings.h"
@@ -4231,6 +4232,63 @@ TEST_F(HeadsetInEditor, TheSurfaceToolsStrokeOverTheBallWithTheTriggerAndTheirPo
         const double turned = stroke();
         EXPECT_TRUE(changed(turned, second)) << int(tool) << " after the press: " << turned;
     }
+}
+
+TEST_F(HeadsetInEditor, TheEraserStrokesAwayTheBallsSideWithTheTriggerAsOneStepAndItsLivePreviewKeepsOnlyTheLastDab) {
+    // A ball stamped at the controller's tip, then the eraser drawn with the tip on its side, across it; with the live
+    // preview every dab erases from the ball as it was before the stroke, so only the last one stays.
+    json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    const auto steer = [&](Vec3 grip, float trigger, int frames) {
+        script["hands"]["right"]["grip"] = scriptPose(Pose::fromPosition(grip));
+        script["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}};
+        headset.setScript(script);
+        runFrames(editor, frames);
+    };
+    const Vec3 grip{0.25f, 0.3f, -0.2f};
+    steer(grip, 0, 20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    Coordinator& coordinator = *editor.core().coordinator();
+    coordinator.toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    Editor& document = editor.core().editor();
+    const auto volume = [&] {
+        editor.settleSculpting();
+        const SculptState& state = *document.graph().getForm(document.getActiveLayer())->layer->publishedState();
+        return meshVolume(state) / std::pow(state.resolution, 3);
+    };
+    steer(grip, 1, 3);
+    steer(grip, 0, 3);
+    const double ball = volume();
+    ASSERT_NEAR(ball, 4.0 / 3 * std::numbers::pi * std::pow(kBall, 3), 0.02 * std::pow(kBall, 3));
+
+    coordinator.switchTool(document, ToolType::Erase);
+    steer(grip, 0, 3);
+    ASSERT_EQ(coordinator.currentToolName(), ToolType::Erase);
+    // The share of the ball that a stroke takes away, and that the stroke is one step.
+    const auto stroke = [&] {
+        const size_t top = document.undoStack().top();
+        const Vec3 side = grip + Vec3(kBall, 0, 0);
+        steer(side, 0, 3);
+        constexpr int kSteps = 20;
+        for (int step = 0; step <= kSteps; ++step)
+            steer(side + Vec3(0, 0, 0.06f * (float(step) / kSteps - 0.5f)), 1, 1);
+        steer(side, 0, 3);
+        EXPECT_EQ(document.undoStack().top(), top + 1);
+        return (ball - volume()) / ball;
+    };
+    const double swept = stroke();
+    // A ball of the brush's size centred on the ball's surface takes 5/16 of it; the sweep takes more.
+    EXPECT_GT(swept, 0.35) << swept;
+    ASSERT_TRUE(document.undo());
+    EXPECT_NEAR(volume(), ball, 0.01 * ball) << "the undo gives the ball back";
+
+    settings::experimentalLiveErasePreview.set(true);
+    const double lastDab = stroke();
+    settings::experimentalLiveErasePreview.set(false);
+    EXPECT_GT(lastDab, 0.2) << lastDab;
+    EXPECT_LT(lastDab, swept - 0.1) << lastDab << " of " << swept
+                                    << ": the live preview keeps only the last dab of the sweep";
 }
 
 TEST_F(HeadsetInEditor, AStylusUpperBarrelHeldLongSizesTheBrushByHowFarItIsCarriedAndIsLabelledForIt) {
