@@ -81,6 +81,7 @@
 #include "sculpt/kernels/SdFunction.h"
 #include "sculpt/mesher/testing/MeshedLayers.h"
 #include "sculpt/render/RaytraceSettings.h"
+#include "sculpt/render/SculptMeshDebugger.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
 #include "sculpt/render/SculptViewTrace.h"
 #include "sculpt/volume/SculptState.h"
@@ -4505,6 +4506,43 @@ TEST_F(HeadsetInEditor, TheDistanceJumpsFoundStandOnTheirLayerWhereTheHandsCarri
     ASSERT_TRUE(debugger.badPairs().empty());
     drawFrame();
     EXPECT_FALSE(drawnAt(start));
+}
+
+TEST_F(HeadsetInEditor, TheDecimationViewersMeshStandsWhereTheHandsCarriedTheSceneAndOnTheDeskWhileTheHeadsetIsPaused) {
+    settings::enableImguiHomeButton.set(true);
+    json script = headsetScript(0);
+    script.erase("captures");
+    SimulatedHeadset headset(folder, script);
+    // Tall enough for the window's button.
+    EditorHarness editor{{640, 720}};
+    ASSERT_TRUE(runUntilFocused(editor));
+    stampBallWithTheMouse(editor);
+    Editor& document = editor.core().editor();
+    if (auto group = EditorXaGroup::open(document, "Select")) document.selectAllInScope(*group);
+    const Pose carried{normalize(quatFromAxisAngle({0, 0, 1}, 0.5f)), {0.1f, 0.6f, -0.2f}, 2};
+    editor.core().grabCamera().setScenePose(carried);
+    runFrames(editor, 3);
+
+    DeveloperWindowDriver windows = developerWindows(editor);
+    windows.openWindow("Formwell", "Zq::Decimation Viewer");
+    runFrames(editor, 2);
+    windows.activate("Decimation Viewer", {"Decimate"});
+    runFrames(editor, 3);
+    const auto plugins = SceneGraph::instance()->plugins();
+    const auto found = std::ranges::find_if(
+        plugins, [](ISceneGraphPlugin* plugin) { return dynamic_cast<SculptMeshDebugger*>(plugin) != nullptr; });
+    ASSERT_NE(found, plugins.end()) << "the layer's mesh was never made";
+    const SculptMeshDebugger& debugger = *dynamic_cast<SculptMeshDebugger*>(*found);
+    expectSamePlace(debugger.viewPose, carried, "while the headset shows the scene");
+
+    App::instance()->vrPaused = true;
+    runFrames(editor, 3);
+    expectSamePlace(debugger.viewPose, Pose(), "while the headset is paused");
+    App::instance()->vrPaused = false;
+    runFrames(editor, 3);
+    expectSamePlace(debugger.viewPose, carried, "once the headset goes on");
+    windows.toggleWindow("Formwell", "Zq::Decimation Viewer");
+    settings::enableImguiHomeButton.set(false);
 }
 
 TEST_F(HeadsetInEditor, TheBrushsBoundsOutlineItWhereTheHandsCarriedTheScene) {
