@@ -9,6 +9,8 @@
 #include <iterator>
 #include <ranges>
 
+#include <fmt/format.h>
+
 #include "editor/camera/CameraHoverPreview.h"
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
@@ -24,6 +26,8 @@
 #include "editor/input/InteractionArbiter.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/GuiWelcome.h"
+#include "editor/panels/files/OpenFileDialog.h"
+#include "editor/settings/EditorDocumentId.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/brush/BrushState.h"
@@ -3033,6 +3037,65 @@ TEST_F(HeadsetPaletteInEditor, TheFileMenusOpenShowsTheBrowserInTheRoomWhoseTrig
     while (headset.logLines("capture").empty() && editor.framesRun() < 2000)
         editor.frame();
     ASSERT_NO_FATAL_FAILURE(keepCapture(folder, shownFrame, "headset-file-browser"));
+}
+
+TEST_F(HeadsetPaletteInEditor, TheRoomsBrowserShowsEachFolderItGoesToFromItsFirstPageWithNothingChosen) {
+    // A folder of eleven folders, the last of them on the second page, which holds eleven scenes.
+    const Path top = defaultSaveFolder() / "Browsing";
+    const Path inner = top / "f10";
+    ASSERT_TRUE(inner.createDirectory());
+    const std::unique_ptr<const Path, void (*)(const Path*)> cleanup(
+        &top, [](const Path* folder) { static_cast<void>(folder->deleteDirectory()); });
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE((top / fmt::format("f{:02}", i)).createDirectory());
+    for (int i = 0; i < 11; ++i)
+        ASSERT_TRUE(std::ofstream((inner / fmt::format("s{:02}.zelt", i)).toString()).good());
+
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    ASSERT_NO_FATAL_FAILURE(openFileBrowser());
+    const FileBrowser& browser = OpenFileDialog::instance().browser();
+    const auto named = [](const std::string& text) {
+        return [text](const zgui::DrawItem& item) { return item.text.text.text() == text; };
+    };
+    const auto iconed = [](SvgIcon icon) {
+        return [icon](const zgui::DrawItem& item) { return item.look.icon == icon; };
+    };
+    const auto pull = [&](const std::function<bool(const zgui::DrawItem&)>& matches, const std::string& what) {
+        const auto point = roomPointOn(matches);
+        ASSERT_TRUE(point) << "the browser shows " << what;
+        aimAt(point->first, point->second);
+        pullTrigger();
+    };
+    const auto showsFirstPageOf = [&](const Path& folder) {
+        EXPECT_EQ(browser.currentFolder(), folder);
+        EXPECT_EQ(browser.page(), 0) << folder.filename();
+        EXPECT_FALSE(browser.hasSelectedFile()) << folder.filename();
+    };
+
+    ASSERT_NO_FATAL_FAILURE(pull(named("Browsing"), "the folder"));
+    showsFirstPageOf(top);
+    EXPECT_FALSE(roomPointOn(named("f10"))) << "the eleventh folder waits on the second page";
+    ASSERT_NO_FATAL_FAILURE(pull(named("2"), "the second page's button"));
+    ASSERT_EQ(browser.page(), 1);
+    ASSERT_NO_FATAL_FAILURE(pull(named("f10"), "the folder on the second page"));
+    showsFirstPageOf(inner);
+    EXPECT_TRUE(roomPointOn(named("s00.zelt")));
+    EXPECT_FALSE(roomPointOn(named("s10.zelt")));
+
+    // A scene chosen on the second page is let go when the browser goes back, and again when it comes forward.
+    ASSERT_NO_FATAL_FAILURE(pull(named("2"), "the second page's button"));
+    ASSERT_NO_FATAL_FAILURE(pull(named("s10.zelt"), "the scene on the second page"));
+    ASSERT_EQ(browser.selectedFile(), inner / "s10.zelt");
+    ASSERT_NO_FATAL_FAILURE(pull(iconed(SvgIcon::ArrowLeft), "the back arrow"));
+    showsFirstPageOf(top);
+    ASSERT_NO_FATAL_FAILURE(pull(named("2"), "the second page's button"));
+    ASSERT_NO_FATAL_FAILURE(pull(iconed(SvgIcon::ArrowRight), "the forward arrow"));
+    showsFirstPageOf(inner);
+    ASSERT_NO_FATAL_FAILURE(pull(named("s00.zelt"), "a scene"));
+    ASSERT_NO_FATAL_FAILURE(pull(iconed(SvgIcon::ArrowUp), "the up arrow"));
+    showsFirstPageOf(top);
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-browser-folder"));
+    ASSERT_NO_FATAL_FAILURE(pull(named(wqt::lookup("VRFile.Cancel")), "Cancel"));
 }
 
 TEST_F(HeadsetPaletteInEditor, ANewSceneOverUnsavedWorkAsksInTheRoomWhereCancelKeepsTheWorkAndDiscardDropsIt) {
