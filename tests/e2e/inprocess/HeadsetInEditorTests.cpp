@@ -85,6 +85,7 @@
 #include "sculpt/render/SculptSurfaceRenderer.h"
 #include "sculpt/render/SculptViewTrace.h"
 #include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "tests/app/DrawnWidgets.h"
 #include "tests/app/InEditorTest.h"
 #include "tests/app/UsageEvents.h"
@@ -4272,8 +4273,12 @@ TEST_F(HeadsetInEditor, TheEraserStrokesAwayTheBallsSideWithTheTriggerAsOneStepA
         const Vec3 side = grip + Vec3(kBall, 0, 0);
         steer(side, 0, 3);
         constexpr int kSteps = 20;
-        for (int step = 0; step <= kSteps; ++step)
+        // Each step finds the sculpt thread idle, so that the last application spans one step of the way however
+        // busy the machine is.
+        for (int step = 0; step <= kSteps; ++step) {
+            document.sculptLayers().waitUntilIdle();
             steer(side + Vec3(0, 0, 0.06f * (float(step) / kSteps - 0.5f)), 1, 1);
+        }
         steer(side, 0, 3);
         EXPECT_EQ(document.undoStack().top(), top + 1);
         return (ball - volume()) / ball;
