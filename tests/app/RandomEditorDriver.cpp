@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <ranges>
 #include <set>
 #include <stdexcept>
@@ -879,12 +880,24 @@ std::string RandomEditorDriver::busyWith() {
 
 bool RandomEditorDriver::keptOffQuit(std::span<const Vec2i> pixels) {
     // A menu left open lies over the panels, and a click aimed at what is under it chooses its entry: the row of the
-    // entry that quits, its shortcut and the ends of its box, is left alone wherever the click was aimed.
-    const std::optional<Rect2f> quit = findText("Menu.File.Quit");
-    if (!quit) return false;
-    const float margin = (quit->max.y - quit->min.y) / 2;
+    // entry that quits, its shortcut and the ends of its box, is left alone across the menu, the panel that holds the
+    // entry and is drawn nearest before it. Beyond the menu, as on a question that opened beside it, the row is free;
+    // where no panel holds the entry, the whole row is kept off.
+    const std::vector<zgui::DrawItem> items = drawn();
+    const std::string& text = wqt::lookup("Menu.File.Quit");
+    const auto entry = std::find_if(items.rbegin(), items.rend(),
+                                    [&](const zgui::DrawItem& item) { return item.text.text.text() == text; });
+    if (entry == items.rend()) return false;
+    const Rect2f quit = windowBox(*entry);
+    const float margin = (quit.max.y - quit.min.y) / 2;
+    const auto menu = std::find_if(entry, items.rend(), [&](const zgui::DrawItem& item) {
+        return item.look.kind == zgui::LookKind::Panel && windowBox(item).contains(quit.center());
+    });
+    const float left = menu != items.rend() ? windowBox(*menu).min.x - margin : -std::numeric_limits<float>::infinity();
+    const float right = menu != items.rend() ? windowBox(*menu).max.x + margin : std::numeric_limits<float>::infinity();
     const bool onRow = std::ranges::any_of(pixels, [&](Vec2i pixel) {
-        return float(pixel.y) >= quit->min.y - margin && float(pixel.y) <= quit->max.y + margin;
+        return float(pixel.y) >= quit.min.y - margin && float(pixel.y) <= quit.max.y + margin &&
+               float(pixel.x) >= left && float(pixel.x) <= right;
     });
     if (onRow) m_log.back() += ", kept off the Quit entry of an open menu";
     return onRow;
@@ -1051,14 +1064,15 @@ void RandomEditorDriver::answerUnsavedWork(bool mayCancel) {
     const char* const buttons[] = {"Dialog.Cancel", "Dialog.Discard", "Dialog.SaveCurrentWork"};
     if (!showsText(buttons[answer]))
         return fail(fmt::format("the question about unsaved work shows no button \"{}\"", buttons[answer]));
+    // A button that an open menu covers is not pressed, and the question stays open.
     if (answer == 0) {
         m_log.back() += ", cancelled the question";
-        pressText(buttons[answer]);
+        if (!pressText(buttons[answer])) m_log.back() += ", but an open menu covered its button";
         return;
     }
     if (answer == 1) {
         m_log.back() += ", discarded the work";
-        pressText(buttons[answer]);
+        if (!pressText(buttons[answer])) m_log.back() += ", but an open menu covered its button";
     } else {
         // Saving an untitled document asks where first.
         const std::optional<Path> titled = untitled ? std::nullopt : document().documentId().titledPath;
