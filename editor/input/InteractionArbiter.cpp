@@ -33,6 +33,11 @@ void InteractionArbiter::beginFrame() {
         auto isDone = std::exchange(m_blockAll, nullptr);
         if (!isDone() && !m_blockAll) m_blockAll = std::move(isDone);
     }
+    // The next one is asked from the next frame on, as a newly installed one is.
+    if (!m_blockAll && !m_blockAllWaiting.empty()) {
+        m_blockAll = std::move(m_blockAllWaiting.front());
+        m_blockAllWaiting.pop_front();
+    }
     m_owners = {};
     for (Entries* entries : {&m_awake, &m_started, &m_finished, &m_canceled})
         entries->clear();
@@ -151,6 +156,11 @@ double InteractionArbiter::secondsSinceStart(Interaction interaction) const {
 }
 
 void InteractionArbiter::blockAllUntil(std::function<bool()> isDone) {
+    // While one is being asked, the slot is empty: what it installs is its successor.
+    if (m_blockAll) {
+        m_blockAllWaiting.push_back(std::move(isDone));
+        return;
+    }
     m_blockAll = std::move(isDone);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -88,10 +89,12 @@ public:
 
     double secondsSinceStart(Interaction interaction) const;
 
-    /// Nothing can be activated until `isDone`, which is asked by each `beginFrame`, says true. Replaces an earlier
-    /// one.
+    /// Nothing can be activated until `isDone`, which is asked by each `beginFrame`, says true. Called by the `isDone`
+    /// that is being asked, it gives its successor, which takes its place. Called while another is installed, it is
+    /// asked once that one has said true: the end of a long operation, such as a scene's paste, is never dropped for
+    /// another's.
     void blockAllUntil(std::function<bool()> isDone);
-    bool isBlockingAll() const { return m_blockAll != nullptr; }
+    bool isBlockingAll() const { return m_blockAll != nullptr || !m_blockAllWaiting.empty(); }
 
     /// Where one interaction stands in this frame, for the developers' view of the arbiter.
     struct Inspection {
@@ -123,6 +126,8 @@ private:
     std::array<double, kInteractionCount> m_startSeconds{};
     Entries m_awake, m_active, m_started, m_finished, m_canceled;
     std::function<bool()> m_blockAll;
+    /// Installed while another was, in the order they came.
+    std::deque<std::function<bool()>> m_blockAllWaiting;
 };
 
 /// Null while the editor is not running.

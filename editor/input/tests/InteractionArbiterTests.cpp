@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 #include "editor/input/InteractionArbiter.h"
 #include "tests/support/ExpectAssertion.h"
@@ -76,6 +78,30 @@ TEST(InteractionArbiter, NothingStartsUntilALongOperationAndItsSuccessorAreDone)
         arbiter.activate(Camera, {});
         EXPECT_EQ(arbiter.isRunning(Camera), starts);
     }
+}
+
+TEST(InteractionArbiter, ALongOperationStartedWhileAnotherRunsIsAskedOnlyOnceThatOneHasEnded) {
+    InteractionArbiter arbiter;
+    std::vector<std::string> asked;
+    bool firstDone = false;
+    arbiter.blockAllUntil([&] {
+        asked.push_back("first");
+        return firstDone;
+    });
+    arbiter.blockAllUntil([&] {
+        asked.push_back("second");
+        return true;
+    });
+    arbiter.beginFrame();
+    arbiter.beginFrame();
+    EXPECT_EQ(asked, (std::vector<std::string>{"first", "first"})) << "the first is not dropped for the second";
+    EXPECT_TRUE(arbiter.isBlockingAll());
+    firstDone = true;
+    arbiter.beginFrame();
+    EXPECT_TRUE(arbiter.isBlockingAll()) << "the second has not been asked yet";
+    arbiter.beginFrame();
+    EXPECT_EQ(asked, (std::vector<std::string>{"first", "first", "first", "second"}));
+    EXPECT_FALSE(arbiter.isBlockingAll());
 }
 
 } // namespace

@@ -348,6 +348,26 @@ TEST_F(ImportSceneInEditor, ASaveAskedForWhileASceneIsBeingImportedIsMadeOnceThe
     EXPECT_EQ(document().documentId().titledPath->toString(), two.toString());
 }
 
+TEST_F(ImportSceneInEditor, ABooleanAppliedWhileASceneIsBeingImportedLeavesTheImportToLand) {
+    const auto [one, two] = saveOneAndTwoLayers();
+    // The selected layer is given the union's role: applied with nothing selected, it makes a layer of its own.
+    raise(Signal::BooleanUnion);
+    run();
+    ASSERT_GT(document().feedback().booleanInstances, 0);
+    const size_t before = layerCount();
+    std::shared_ptr<void> holding = startHeldImport(one);
+    ASSERT_TRUE(g_arbiter->isBlockingAll()) << "the import is under way";
+    raise(Signal::BooleanApply);
+    for (int frame = 0; frame < 3; ++frame)
+        editor.frame();
+    holding.reset();
+    importUntilDone("Label.DupMat.Keep");
+    run();
+
+    EXPECT_EQ(layerCount(), before + 2) << "the union's new layer and the imported one";
+    EXPECT_FALSE(document().undoStack().isGroupOpen());
+}
+
 TEST_F(ImportSceneInEditor, ASceneIsNotPastedIntoACsgTreeAndSaysSo) {
     const Path file = saveStampedCube("Beside.zelt");
     ASSERT_TRUE(file.exists());
