@@ -551,6 +551,22 @@ struct HeadsetInEditor : testing::Test {
     std::filesystem::path folder = std::filesystem::path(std::getenv("TMPDIR")) / "headset";
 };
 
+/// A headset that shows the scene and takes no pictures, beside a window tall enough for the whole developer menu,
+/// whose home button shows while this lives.
+struct HeadsetWithDeveloperMenu {
+    explicit HeadsetWithDeveloperMenu(const std::filesystem::path& folder) : headset(folder, script) {}
+    ~HeadsetWithDeveloperMenu() { settings::enableImguiHomeButton.set(false); }
+
+    const bool homeButton = (settings::enableImguiHomeButton.set(true), true);
+    json script = [] {
+        json script = headsetScript(0);
+        script.erase("captures");
+        return script;
+    }();
+    SimulatedHeadset headset;
+    EditorHarness editor{{640, 720}};
+};
+
 TEST_F(HeadsetInEditor, EachEyeSeesTheBallWithinAPixelOfItsProjection) {
     // The ball is captured once it stands, and the empty scene after its undo, from the same place.
     constexpr int kBallFrame = 300, kEmptyFrame = 400;
@@ -2639,12 +2655,8 @@ TEST_F(HeadsetInEditor, TheNodeGraphDumpStandsBeyondTheSupportHandAndGoesWithIt)
 }
 
 TEST_F(HeadsetInEditor, WithTheMouseTheNodeGraphDumpStandsBeforeTheCameraWhereTheHandsCarriedTheScene) {
-    settings::enableImguiHomeButton.set(true);
-    json script = headsetScript(0);
-    script.erase("captures");
-    SimulatedHeadset headset(folder, script);
-    // Tall enough for the whole developer menu.
-    EditorHarness editor{{640, 720}};
+    HeadsetWithDeveloperMenu room(folder);
+    EditorHarness& editor = room.editor;
     ASSERT_TRUE(runUntilFocused(editor));
     stampBallWithTheMouse(editor);
     Editor& document = editor.core().editor();
@@ -4514,12 +4526,8 @@ TEST_F(HeadsetInEditor, TheDistanceJumpsFoundStandOnTheirLayerWhereTheHandsCarri
 }
 
 TEST_F(HeadsetInEditor, TheDecimationViewersMeshStandsWhereTheHandsCarriedTheSceneAndOnTheDeskWhileTheHeadsetIsPaused) {
-    settings::enableImguiHomeButton.set(true);
-    json script = headsetScript(0);
-    script.erase("captures");
-    SimulatedHeadset headset(folder, script);
-    // Tall enough for the window's button.
-    EditorHarness editor{{640, 720}};
+    HeadsetWithDeveloperMenu room(folder);
+    EditorHarness& editor = room.editor;
     ASSERT_TRUE(runUntilFocused(editor));
     stampBallWithTheMouse(editor);
     Editor& document = editor.core().editor();
@@ -4547,7 +4555,6 @@ TEST_F(HeadsetInEditor, TheDecimationViewersMeshStandsWhereTheHandsCarriedTheSce
     runFrames(editor, 3);
     expectSamePlace(debugger.viewPose, carried, "once the headset goes on");
     windows.toggleWindow("Formwell", "Zq::Decimation Viewer");
-    settings::enableImguiHomeButton.set(false);
 }
 
 TEST_F(HeadsetInEditor, TheBrushsBoundsOutlineItWhereTheHandsCarriedTheScene) {
