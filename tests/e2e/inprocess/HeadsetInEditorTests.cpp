@@ -4183,18 +4183,38 @@ TEST_F(HeadsetInEditor, ASurfaceToolLabelsItsPolarityButtonOnTheControllerAndThe
     EXPECT_EQ(coordinator.currentToolName(), ToolType::Buildup);
 }
 
+/// A headset whose right hand stands where a test puts it and gives the inputs it is told, beside a small window.
+struct RightHandInTheRoom {
+    RightHandInTheRoom(const std::filesystem::path& folder, json handScript)
+        : script(std::move(handScript)), headset(folder, script) {}
+
+    /// From the next frame on the hand is at `at` with these input values; then `frames` frames run.
+    void steer(Vec3 at, const json& values, int frames) {
+        script["hands"]["right"]["grip"] = scriptPose(Pose::fromPosition(at));
+        script["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", values}}};
+        headset.setScript(script);
+        runFrames(editor, frames);
+    }
+    /// The volume of the active layer's surface in the scene's units, once the sculpt thread is done.
+    double activeLayerVolume() {
+        editor.settleSculpting();
+        const Editor& document = editor.core().editor();
+        const SculptState& state = *document.graph().getForm(document.getActiveLayer())->layer->publishedState();
+        return meshVolume(state) / std::pow(state.resolution, 3);
+    }
+
+    json script;
+    SimulatedHeadset headset;
+    EditorHarness editor{{640, 400}};
+};
+
 TEST_F(HeadsetInEditor, TheSurfaceToolsStrokeOverTheBallWithTheTriggerAndTheirPolarityButtonTurnsWhatTheyDo) {
     // A ball stamped at the controller's tip, then a stroke with the tip on its side, across it, with each tool; the
     // lower button in between turns the tool's dabs the other way.
-    json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
-    SimulatedHeadset headset(folder, script);
-    EditorHarness editor{{640, 400}};
+    RightHandInTheRoom room(folder, rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f})));
+    EditorHarness& editor = room.editor;
     const auto steer = [&](Vec3 grip, float trigger, bool lower, int frames) {
-        script["hands"]["right"]["grip"] = scriptPose(Pose::fromPosition(grip));
-        script["hands"]["right"]["inputs"] = {
-            {{"frame", 0}, {"values", {{"/input/trigger/value", trigger}, {"/input/a/click", lower ? 1 : 0}}}}};
-        headset.setScript(script);
-        runFrames(editor, frames);
+        room.steer(grip, {{"/input/trigger/value", trigger}, {"/input/a/click", lower ? 1 : 0}}, frames);
     };
     const Vec3 grip{0.25f, 0.3f, -0.2f};
     steer(grip, 0, false, 20);
@@ -4202,11 +4222,7 @@ TEST_F(HeadsetInEditor, TheSurfaceToolsStrokeOverTheBallWithTheTriggerAndTheirPo
     Coordinator& coordinator = *editor.core().coordinator();
     coordinator.toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
     Editor& document = editor.core().editor();
-    const auto volume = [&] {
-        editor.settleSculpting();
-        const SculptState& state = *document.graph().getForm(document.getActiveLayer())->layer->publishedState();
-        return meshVolume(state) / std::pow(state.resolution, 3);
-    };
+    const auto volume = [&] { return room.activeLayerVolume(); };
     steer(grip, 1, false, 3);
     steer(grip, 0, false, 3);
     ASSERT_NEAR(volume(), 4.0 / 3 * std::numbers::pi * std::pow(kBall, 3), 0.02 * std::pow(kBall, 3));
@@ -4251,14 +4267,10 @@ TEST_F(HeadsetInEditor, TheSurfaceToolsStrokeOverTheBallWithTheTriggerAndTheirPo
 TEST_F(HeadsetInEditor, TheEraserStrokesAwayTheBallsSideWithTheTriggerAsOneStepAndItsLivePreviewKeepsOnlyTheLastDab) {
     // A ball stamped at the controller's tip, then the eraser drawn with the tip on its side, across it; with the live
     // preview every dab erases from the ball as it was before the stroke, so only the last one stays.
-    json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
-    SimulatedHeadset headset(folder, script);
-    EditorHarness editor{{640, 400}};
+    RightHandInTheRoom room(folder, rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f})));
+    EditorHarness& editor = room.editor;
     const auto steer = [&](Vec3 grip, float trigger, int frames) {
-        script["hands"]["right"]["grip"] = scriptPose(Pose::fromPosition(grip));
-        script["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}};
-        headset.setScript(script);
-        runFrames(editor, frames);
+        room.steer(grip, {{"/input/trigger/value", trigger}}, frames);
     };
     const Vec3 grip{0.25f, 0.3f, -0.2f};
     steer(grip, 0, 20);
@@ -4266,11 +4278,7 @@ TEST_F(HeadsetInEditor, TheEraserStrokesAwayTheBallsSideWithTheTriggerAsOneStepA
     Coordinator& coordinator = *editor.core().coordinator();
     coordinator.toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
     Editor& document = editor.core().editor();
-    const auto volume = [&] {
-        editor.settleSculpting();
-        const SculptState& state = *document.graph().getForm(document.getActiveLayer())->layer->publishedState();
-        return meshVolume(state) / std::pow(state.resolution, 3);
-    };
+    const auto volume = [&] { return room.activeLayerVolume(); };
     steer(grip, 1, 3);
     steer(grip, 0, 3);
     const double ball = volume();
@@ -4312,15 +4320,10 @@ TEST_F(HeadsetInEditor, TheEraserStrokesAwayTheBallsSideWithTheTriggerAsOneStepA
 TEST_F(HeadsetInEditor, AStylusUpperBarrelHeldLongSizesTheBrushByHowFarItIsCarriedAndIsLabelledForIt) {
     // A stylus in the right hand: its upper barrel button held past a quarter second resizes the free brush, which
     // grows e-fold for each fifth of a metre that the stylus is carried to the right while it is held.
-    json script = rightStylusScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
-    SimulatedHeadset headset(folder, script);
-    EditorHarness editor{{640, 400}};
+    RightHandInTheRoom room(folder, rightStylusScript(Pose::fromPosition({0.25f, 0.3f, -0.2f})));
+    EditorHarness& editor = room.editor;
     const auto steer = [&](Vec3 at, bool held, int frames) {
-        script["hands"]["right"]["grip"] = scriptPose(Pose::fromPosition(at));
-        script["hands"]["right"]["inputs"] = {
-            {{"frame", 0}, {"values", {{"/input/cluster_back_logitech/click", held ? 1 : 0}}}}};
-        headset.setScript(script);
-        runFrames(editor, frames);
+        room.steer(at, {{"/input/cluster_back_logitech/click", held ? 1 : 0}}, frames);
     };
     Vec3 at{0.25f, 0.3f, -0.2f};
     steer(at, false, 20);
