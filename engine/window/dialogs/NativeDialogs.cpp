@@ -128,7 +128,8 @@ Path nativeOpenSceneDialog(const std::optional<Path>& folder) {
         request.initialPath = initialPath(folder, {});
 
     const Path chosen = chooseOne(kOpening, request);
-    if (chosen.empty() || chosen.hasExtension(kSceneExtension) || chosen.hasExtension(kLegacySceneExtension))
+    // The older program's scenes are told by their extension as it wrote it, which is how they are read.
+    if (chosen.empty() || chosen.hasExtension(kSceneExtension) || chosen.extension() == kLegacySceneExtension)
         return chosen;
     if (opensFolders && chosen.filename() == kSceneFolderFile) return chosen.parent();
     MORVANE_FAIL("ZqW: Does not look like a Formwell file or dir: {}", chosen);

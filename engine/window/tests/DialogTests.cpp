@@ -65,16 +65,20 @@ TEST_F(Dialogs, ExportingProposesAFreeNameAndKeepsAnExtensionOfTheFormat) {
     EXPECT_EQ(dialogs.requests.back().filters[0].label, "Volume (*.vdb)");
 }
 
-TEST_F(Dialogs, OpeningTakesScenesOfEitherCaseAndNothingElse) {
+TEST_F(Dialogs, OpeningTakesOurScenesInEitherCaseAndOlderOnesAsTheyWereWritten) {
     for (const char* name : {"a.zelt", "a.ZELT", "a.sculpt"}) {
         willChoose(name);
         EXPECT_EQ(nativeOpenSceneDialog(folder / "missing"), folder / name);
     }
     EXPECT_EQ(dialogs.requests[0].initialPath, "");
 
-    const test::ExpectAssertion refusal("Does not look like a Formwell file");
-    willChoose("scene.json");
-    EXPECT_TRUE(nativeOpenSceneDialog().empty());
+    // The older program's scenes are read by their extension as it wrote it: in another case the file would be read
+    // as a scene of ours.
+    const test::ExpectAssertion refusal("Does not look like a Formwell file", 2);
+    for (const char* name : {"scene.json", "a.SCULPT"}) {
+        willChoose(name);
+        EXPECT_TRUE(nativeOpenSceneDialog().empty()) << name;
+    }
 }
 
 TEST_F(Dialogs, ANameWithABackslashIsRefusedAloud) {
