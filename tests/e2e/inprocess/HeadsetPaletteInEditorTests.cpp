@@ -569,6 +569,34 @@ TEST_F(HeadsetPaletteInEditor, ANewLayerChosenOnThePaletteIsAddedInOneStepAndClo
     steer(4);
 }
 
+TEST_F(HeadsetPaletteInEditor, TheTriggerOnAShapeOfThePalettesPrimitiveGridAddsThatPrimitiveInOneStep) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    selectABall();
+    const size_t steps = document.undoStack().top();
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::PrimitiveGroup));
+    ASSERT_TRUE(pointOfText("Action.AddPrimitivePopover.Title")) << "the grid opened on the palette";
+    for (const SvgIcon shape :
+         {SvgIcon::ShapeSphere, SvgIcon::ShapeCube, SvgIcon::ShapeCylinder, SvgIcon::ShapeWedge, SvgIcon::ShapeNgon,
+          SvgIcon::ShapeCapsule, SvgIcon::ShapeEgg, SvgIcon::ShapeGouge, SvgIcon::ShapeTorus})
+        EXPECT_TRUE(pointOfIcon(shape)) << "shape icon " << int(shape);
+    EXPECT_EQ(document.undoStack().top(), steps) << "opening the grid changes nothing";
+
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::ShapeTorus));
+    EXPECT_FALSE(palette() && pointOfText("Action.AddPrimitivePopover.Title")) << "the choice closes the grid";
+    EXPECT_EQ(document.undoStack().top(), steps + 1);
+    // The torus stands in a new CSG tree, which is now the scope.
+    EXPECT_EQ(document.graph().type(document.scopeNode()), NodeType::DynamicCsgTree);
+    const std::vector<NodeRef> shapes = document.graph().children(document.scopeNode()).toVector();
+    ASSERT_EQ(shapes.size(), 1u);
+    EXPECT_EQ(document.graph().getPrimitive(shapes.front()).type, PrimClass::Torus);
+    paletteHeld = false;
+    steer(4);
+}
+
 TEST_F(HeadsetPaletteInEditor, APaletteToolButtonChoosesItsToolAndInsideACsgTreeOnlyTheMoveToolCanBeChosen) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();
