@@ -3346,5 +3346,58 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesVisibilitySwitchIsolatesTheScopeAndAnU
     EXPECT_FALSE(document.scopeIsolated);
 }
 
+TEST_F(HeadsetPaletteInEditor, ToastsStandOnTheHandTheMostUrgentFirstAndTheNextOnceItsTimeIsUp) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    // Whether the last frame drew such an item in the space that follows the primary hand.
+    const auto onHand = [](const auto& matches) {
+        const zgui::DrawList& list = FormwellSystem::instance()->gui()->lastFrame();
+        return std::ranges::any_of(list.items, [&](const zgui::DrawItem& item) {
+            return item.space && list.spaces[size_t(*item.space)].kind == zgui::SpaceKind::PrimaryHand && matches(item);
+        });
+    };
+    const auto textOnHand = [&](const char* id) {
+        const std::string& text = wqt::lookup(id);
+        return onHand([&](const zgui::DrawItem& item) { return item.text.text.text() == text; });
+    };
+    const auto iconOnHand = [&](SvgIcon icon) {
+        return onHand([&](const zgui::DrawItem& item) { return item.look.icon == icon; });
+    };
+
+    const auto raised = std::chrono::steady_clock::now();
+    GuiToaster::instance().toast(ToastVariant::Informative, "File.ToastSaveOk");
+    GuiToaster::instance().toast(ToastVariant::Negative, "Export.InvalidPath");
+    steer(4);
+    EXPECT_TRUE(textOnHand("Export.InvalidPath")) << "the negative toast, raised second, shows first";
+    EXPECT_TRUE(iconOnHand(SvgIcon::MessageWarning));
+    EXPECT_FALSE(textOnHand("File.ToastSaveOk")) << "one toast at a time";
+    {
+        const zgui::DrawList& list = FormwellSystem::instance()->gui()->lastFrame();
+        const std::string& text = wqt::lookup("Export.InvalidPath");
+        const auto shownText = std::ranges::find_if(
+            list.items, [&](const zgui::DrawItem& item) { return item.space && item.text.text.text() == text; });
+        ASSERT_NE(shownText, list.items.end());
+        const SpatialSurface& surface = gui().spatialSurfaces()[size_t(*shownText->space)];
+        const Vec3 point = surface.rugFromSurface.transformPoint(
+            {shownText->contentBox.center() - surface.placement.origin, shownText->depth});
+        // A look at its face, from a little before it.
+        const Pose eyes = head;
+        const Vec3 out = surface.rugFromSurface.zAxis();
+        head.position = point + 0.25f * out;
+        head.rotation = normalize(quatFromTo(Vec3::unitY(), -out));
+        ASSERT_NO_FATAL_FAILURE(keepLook("headset-toast"));
+        head = eyes;
+    }
+
+    const auto deadline = raised + std::chrono::minutes(1);
+    while (textOnHand("Export.InvalidPath") && std::chrono::steady_clock::now() < deadline)
+        steer(1);
+    const double shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - raised).count();
+    ASSERT_FALSE(textOnHand("Export.InvalidPath")) << "the negative toast went once its time was up";
+    EXPECT_GE(shown, 5.0);
+    steer(2);
+    EXPECT_TRUE(textOnHand("File.ToastSaveOk")) << "the waiting toast came to the front";
+    EXPECT_TRUE(iconOnHand(SvgIcon::MessageInfo));
+}
+
 } // namespace
 } // namespace morvane::test
