@@ -497,6 +497,9 @@ void Coordinator::doBooleans(Editor& editor, const ToolFrame& frame) {
     NodeGraph& graph = editor.graph();
     const zgui::SignalTable& signals = frame.signals;
     std::vector<std::shared_ptr<LongCommand>> applied;
+    // A long operation that keeps its step open until it ends, as a scene import does until its paste, would take the
+    // boolean into that step, and the boolean taken back on failure or cancel would take the paste with it.
+    const bool joinsRunningStep = frame.arbiter.isBlockingAll() && editor.undoStack().isGroupOpen();
     for (const BooleanRole& role : kBooleanRoles) {
         if (signals.isSet(role.signal) && !editor.isExclusiveGroupOpen()) {
             // With nothing selected the group finds nothing to mark, and records nothing, as a cancel that finds no
@@ -524,7 +527,7 @@ void Coordinator::doBooleans(Editor& editor, const ToolFrame& frame) {
             }
         }
         if (editor.feedback().booleanInstances > 0 && signals.isSet(Signal::BooleanApply) &&
-            !editor.isExclusiveGroupOpen())
+            !editor.isExclusiveGroupOpen() && !joinsRunningStep)
             if (std::shared_ptr<LongCommand> command = applyBoolean(editor, role.flag))
                 applied.push_back(std::move(command));
     }

@@ -15,7 +15,10 @@
 #include "editor/files/testing/LegacySculptFile.h"
 #include "editor/host/Core.h"
 #include "editor/input/InteractionArbiter.h"
+#include "editor/tools/Coordinator.h"
+#include "editor/tools/commands/ProgressTasks.h"
 #include "engine/core/PendingFile.h"
+#include "engine/core/progress/ProgressTracker.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/gpu/testing/GpuTest.h"
 #include "engine/window/testing/ScriptedDialogs.h"
@@ -348,7 +351,7 @@ TEST_F(ImportSceneInEditor, ASaveAskedForWhileASceneIsBeingImportedIsMadeOnceThe
     EXPECT_EQ(document().documentId().titledPath->toString(), two.toString());
 }
 
-TEST_F(ImportSceneInEditor, ABooleanAppliedWhileASceneIsBeingImportedLeavesTheImportToLand) {
+TEST_F(ImportSceneInEditor, ABooleanAppliedWhileASceneIsBeingImportedIsNotMadeAndTheImportLandsAsItsOwnStep) {
     const auto [one, two] = saveOneAndTwoLayers();
     // The selected layer is given the union's role: applied with nothing selected, it makes a layer of its own.
     raise(Signal::BooleanUnion);
@@ -360,12 +363,30 @@ TEST_F(ImportSceneInEditor, ABooleanAppliedWhileASceneIsBeingImportedLeavesTheIm
     raise(Signal::BooleanApply);
     for (int frame = 0; frame < 3; ++frame)
         editor.frame();
+    // A union made meanwhile would share the import's step; cancelled, as from its progress entry, it took the
+    // pasted scene back with it.
+    for (const ProgressTask& task : coordinator().progressTasks())
+        if (task.title.is("Edit.ToastUnionProgress")) task.tracker->getCancellable().cancel();
     holding.reset();
     importUntilDone("Label.DupMat.Keep");
     run();
 
-    EXPECT_EQ(layerCount(), before + 2) << "the union's new layer and the imported one";
+    EXPECT_EQ(layerCount(), before + 1) << "the imported layer, and no union's";
     EXPECT_FALSE(document().undoStack().isGroupOpen());
+    ASSERT_GT(document().feedback().booleanInstances, 0) << "the role is left to apply";
+    document().clearSelection(EditorXaGroup::open(document(), "Clear Selection"));
+    run();
+    raise(Signal::BooleanApply);
+    run();
+    EXPECT_EQ(layerCount(), before + 2) << "applied once the import has ended, the union makes its layer";
+    ASSERT_TRUE(document().undo());
+    run();
+    EXPECT_EQ(layerCount(), before + 1) << "the union is a step of its own";
+    // The cleared selection, then the import.
+    for (int step = 0; step < 2; ++step)
+        ASSERT_TRUE(document().undo());
+    run();
+    EXPECT_EQ(layerCount(), before) << "and so is the import";
 }
 
 TEST_F(ImportSceneInEditor, ASceneIsNotPastedIntoACsgTreeAndSaysSo) {
