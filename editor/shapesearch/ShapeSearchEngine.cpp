@@ -155,7 +155,8 @@ Future<Path> ShapeSearchEngine::fetchAsset(std::string_view name, AssetKind kind
         (void)startDownload(*this, file, kind);
         return waitForDownload(file, kind, kFetchLimitMs);
     }
-    state = EngineState::ServerIssues;
+    // A running listing or query stays the only one: its end tells of the failures at the next fetch.
+    if (state != EngineState::Busy) state = EngineState::ServerIssues;
     return morvane::makeFuture(Path());
 }
 

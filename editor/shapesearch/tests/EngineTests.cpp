@@ -74,5 +74,32 @@ TEST(ShapeSearchEngine, AnEmptyCloudResetsAndACloudWithoutSizeFailsTheQuery) {
     morvane::_mlEngineShutDown();
 }
 
+TEST(ShapeSearchEngine, DownloadsFailingDuringAQueryLeaveItTheOnlyOneRunning) {
+    const morvane::AsyncPoolScope pool(4);
+    ShapeSearchEngine& engine = ShapeSearchEngine::instance();
+    ASSERT_TRUE(engine.resetQuery().ok());
+    ASSERT_TRUE(engine.setQuery(boxCloud(), {}).ok());
+    // The grid still fetches the thumbnails of the results shown before this query.
+    engine.downloadFailures = ShapeSearchEngine::kMaxConsecutiveFailures;
+    auto refused = engine.fetchAsset("chairs/chair_01.png", AssetKind::Thumbnail, false);
+    ASSERT_TRUE(refused.isReady());
+    EXPECT_EQ(refused.get(), morvane::Path());
+    EXPECT_EQ(engine.state, EngineState::Busy);
+    {
+        const morvane::test::ExpectAssertion busy("Engine is already processing a query", 2);
+        EXPECT_FALSE(engine.setQuery(boxCloud(), {}).ok());
+        EXPECT_FALSE(engine.resetQuery().ok());
+    }
+    waitWhileBusy(engine);
+    EXPECT_EQ(engine.state, EngineState::Ready);
+    EXPECT_NE(engine.takeResults(), nullptr);
+    // Once the query is done, the next fetch tells of the failures.
+    EXPECT_EQ(morvane::waitAndGet(engine.fetchAsset("chairs/chair_01.png", AssetKind::Thumbnail, false)),
+              morvane::Path());
+    EXPECT_EQ(engine.state, EngineState::ServerIssues);
+    ASSERT_TRUE(engine.resetQuery().ok());
+    morvane::_mlEngineShutDown();
+}
+
 } // namespace
 } // namespace zq::shape_search
