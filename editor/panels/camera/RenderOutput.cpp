@@ -167,7 +167,17 @@ void logStillOutcome(const Result& result) {
     if (!result.ok() && !result.isAborted()) logSevere("Error saving screenshot: {}", result.error().text());
 }
 
-RenderOutputSection::RenderOutputSection() = default;
+namespace {
+
+const GpuCapabilities* stillDevice() {
+    const SculptSurfaceRenderer* renderer = SculptSurfaceRenderer::instance();
+    return renderer && renderer->device() ? &renderer->device()->capabilities() : nullptr;
+}
+
+} // namespace
+
+RenderOutputSection::RenderOutputSection(std::function<const GpuCapabilities*()> device)
+    : m_device(device ? std::move(device) : stillDevice) {}
 RenderOutputSection::~RenderOutputSection() {
     if (m_progress) m_progress->cancel = true;
 }
@@ -210,19 +220,10 @@ void RenderOutputSection::customResolution(const GuiAccessibleState& state) {
     publishCustomRenderSize({.size = resolution, .use = use});
 }
 
-namespace {
-
-const GpuCapabilities* stillDevice() {
-    const SculptSurfaceRenderer* renderer = SculptSurfaceRenderer::instance();
-    return renderer && renderer->device() ? &renderer->device()->capabilities() : nullptr;
-}
-
-} // namespace
-
 void RenderOutputSection::stillSize() {
     // The first digits of a side are no size to speak of.
     if (m_typingSide) return;
-    const StillSizeLines lines = stillSizeLines({m_settings.width, m_settings.height}, m_asked, stillDevice());
+    const StillSizeLines lines = stillSizeLines({m_settings.width, m_settings.height}, m_asked, m_device());
     const auto column = zgui::gui().add(Col{.spacing = 2});
     zgui::gui().add(Detail{.label = lines.size, .stretchy = true, .zone = {.overflow = Overflow::Wrap}});
     if (lines.device.empty()) return;
@@ -236,6 +237,11 @@ void RenderOutputSection::stillSize() {
 void RenderOutputSection::gui(const GuiAccessibleState& state) {
     zgui::gui().add(Heading{.label = "Render.Output.Heading", .zone = {.size = Size::XXSmall}});
     customResolution(state);
+    // A still refused for its size is refused no longer once the size is another.
+    if (m_refusedSize && *m_refusedSize != Vec2i(m_settings.width, m_settings.height)) {
+        m_refusal = std::make_shared<LocString>();
+        m_refusedSize.reset();
+    }
     stillSize();
     zgui::gui().add(
         NumericInput{.label = "Render.Output.Samples",
@@ -311,15 +317,18 @@ analytics::Event stillEvent(const CameraConfig& config, int32_t width, int32_t h
 }
 
 void RenderOutputSection::takeStill(const GuiAccessibleState& state, Destination destination) {
-    if (!state.editor || !state.camera || !SceneGraph::instance()) return;
+    if (!state.editor || !state.camera) return;
     Editor& editor = *state.editor;
     // A refusal shows under the buttons, before any file is asked for.
     m_refusal = std::make_shared<LocString>();
-    if (const StillSizeLines lines = stillSizeLines({m_settings.width, m_settings.height}, m_asked, stillDevice());
+    m_refusedSize.reset();
+    if (const StillSizeLines lines = stillSizeLines({m_settings.width, m_settings.height}, m_asked, m_device());
         lines.tooLarge) {
         *m_refusal = lines.device;
+        m_refusedSize = Vec2i(m_settings.width, m_settings.height);
         return;
     }
+    if (!SceneGraph::instance()) return;
     RaytraceSnapshotSettings snapshot{.sampleCount = static_cast<uint32_t>(m_settings.sampleCount),
                                       .width = static_cast<uint32_t>(m_settings.width),
                                       .height = static_cast<uint32_t>(m_settings.height),

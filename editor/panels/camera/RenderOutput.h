@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,7 +97,8 @@ Future<Result> continueStill(Future<Result> rendered, std::optional<Path> clipbo
 /// section shows its progress and can stop it. Main thread.
 class RenderOutputSection {
 public:
-    RenderOutputSection();
+    /// `device` names the device that stills render on, to tell which sizes it holds; the sculpt renderer's when empty.
+    explicit RenderOutputSection(std::function<const GpuCapabilities*()> device = {});
     ~RenderOutputSection();
 
     void gui(const GuiAccessibleState& state);
@@ -120,8 +122,12 @@ private:
     std::string m_heightText;
     /// What the fields last asked for, while the range keeps the setting from it.
     std::optional<Vec2i> m_asked;
+    std::function<const GpuCapabilities*()> m_device;
     /// Why the last still was refused or failed, shown under its buttons until the next one starts.
     std::shared_ptr<LocString> m_refusal = std::make_shared<LocString>();
+    /// The size that the device could not hold when the last still was asked for; its refusal lasts while the size
+    /// does.
+    std::optional<Vec2i> m_refusedSize;
     std::shared_ptr<RaytraceStillProgress> m_progress;
     std::chrono::steady_clock::time_point m_stillStarted;
     Future<Result> m_still;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -719,6 +720,51 @@ TEST(RenderOutput, TheSectionSaysWhatTheRangeMadeOfATypedSize) {
         driver.frame();
         EXPECT_EQ(settings::renderOutputResolution.get(), Vec2i(4000, 2250)) << "after " << says;
     }
+
+    settings::renderOutputResolution.set(settings::renderOutputResolution.defaultValue());
+    settings::useCustomRenderResolution.set(false);
+    publishCustomRenderSize({});
+}
+
+TEST(RenderOutput, ARefusalForTheSizeGoesWithTheSize) {
+    morvane::test::EditorFixture fixture;
+    OrbitCamera orbit;
+    morvane::GpuCapabilities device;
+    device.largestDeviceLocalHeap = uint64_t{4} << 30;
+    device.maxStorageBufferRange = 0xffff'ffff;
+    RenderOutputSection section([&] { return &device; });
+    GuiDriver driver{[&] {
+                         const GuiAccessibleState state{
+                             .editor = &fixture.editor, .camera = &orbit, .mode = AppMode::Capture};
+                         const auto panel = zgui::gui().add(zgui::Col{.zone = {.width = 272}});
+                         section.gui(state);
+                     },
+                     {1680, 1000},
+                     {840, -500}};
+    settings::useCustomRenderResolution.set(true);
+    settings::renderOutputResolution.set({5000, 5000});
+    const std::string_view refusal = "Needs 2797 MiB, more than the device holds";
+    // The size's line says it; a refused still says it again under the buttons.
+    const auto saying = [&] {
+        return std::ranges::count_if(driver.drawList().items,
+                                     [&](const zgui::DrawItem& item) { return item.text.text.text() == refusal; });
+    };
+    driver.frame();
+    EXPECT_EQ(saying(), 1);
+    driver.click("Save");
+    driver.frame();
+    EXPECT_EQ(saying(), 2) << "the still is refused";
+
+    // A size that the device holds, set here or elsewhere, takes the refusal away.
+    settings::renderOutputResolution.set({640, 360});
+    driver.frame();
+    EXPECT_TRUE(driver.shows("Takes 31 MiB of the device, which holds it"));
+    EXPECT_EQ(saying(), 0);
+
+    // Back at the size refused, only its line says so until the next still is asked for.
+    settings::renderOutputResolution.set({5000, 5000});
+    driver.frame();
+    EXPECT_EQ(saying(), 1);
 
     settings::renderOutputResolution.set(settings::renderOutputResolution.defaultValue());
     settings::useCustomRenderResolution.set(false);
