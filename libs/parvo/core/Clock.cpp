@@ -1,6 +1,8 @@
 #include "libs/parvo/core/Clock.h"
 
+#include <charconv>
 #include <chrono>
+#include <limits>
 #include <regex>
 
 #include <boost/numeric/conversion/cast.hpp>
@@ -69,8 +71,12 @@ bool parseIso8601(const std::string& text, int64_t& ticks) {
         std::regex::ECMAScript);
     std::smatch match;
     if (!std::regex_match(text, match, pattern)) return false;
+    // The times come from services and from stored records: a year of more digits than an int holds is no time.
+    int year = 0;
+    const std::string yearText = match[1].str();
+    if (std::from_chars(yearText.data(), yearText.data() + yearText.size(), year).ec != std::errc()) return false;
     std::tm calendar{};
-    calendar.tm_year = std::stoi(match[1].str()) - 1900;
+    calendar.tm_year = year - 1900;
     calendar.tm_mon = std::stoi(match[2].str()) - 1;
     calendar.tm_mday = std::stoi(match[3].str());
     calendar.tm_hour = std::stoi(match[4].str());
@@ -87,10 +93,15 @@ bool parseIso8601(const std::string& text, int64_t& ticks) {
         calendar.tm_hour -= negative ? -offsetHours : offsetHours;
         calendar.tm_min -= negative ? -offsetMinutes : offsetMinutes;
     }
-    ticks = static_cast<int64_t>(timegm(&calendar)) * kTicksPerSecond;
+    const int64_t seconds = timegm(&calendar);
+    // The whole seconds and a fraction of below one must fit the 64 bits of ticks.
+    if (seconds > std::numeric_limits<int64_t>::max() / kTicksPerSecond - 1) return false;
+    ticks = seconds * kTicksPerSecond;
     if (match[7].matched) {
-        const auto milliseconds = static_cast<int64_t>(std::stod(match[7].str()) * 1000);
-        ticks += milliseconds * (kTicksPerSecond / 1000);
+        // The fraction's first three digits are its whole milliseconds; read as digits, a fraction of any length
+        // neither rounds nor underflows.
+        const std::string fraction = match[7].str().substr(1) + "00";
+        ticks += std::stoi(fraction.substr(0, 3)) * (kTicksPerSecond / 1000);
     }
     return true;
 }

@@ -1,3 +1,5 @@
+#include <string>
+
 #include <gmock/gmock.h>
 
 #include "libs/parvo/cloud/AmazonCloud.h"
@@ -46,21 +48,28 @@ TEST(Clock, DatesWithinTwoSecondsAndIso8601) {
     EXPECT_FALSE(PARVOUtils::datesAreWithinTwoSeconds(int64_t{1} << 40, 0));
 
     const struct {
-        const char* text;
+        std::string text;
         int64_t ticks;
     } cases[] = {
         {"2024-02-29T23:59:60Z", 1709251200LL * 10000000},
         {"2024-01-01T00:00:00.5+01:00", 1704063600LL * 10000000 + 500 * 10000},
         {"2024-01-01T00:00:00-00:30", 1704069000LL * 10000000},
         {"2024-01-01T00:00:0023:00", 1703984400LL * 10000000},
+        // A fraction counts its whole milliseconds, however many digits it has.
+        {"2024-01-01T00:00:00.2999Z", 1704067200LL * 10000000 + 299 * 10000},
+        {"2024-01-01T00:00:00." + std::string(400, '0') + "1Z", 1704067200LL * 10000000},
     };
     for (const auto& [text, ticks] : cases) {
         int64_t parsed = 0;
         ASSERT_TRUE(PARVOUtils::parseIso8601(text, parsed)) << text;
         EXPECT_EQ(parsed, ticks) << text;
     }
-    int64_t ignored = 0;
-    EXPECT_FALSE(PARVOUtils::parseIso8601("2024-13-01T00:00:00Z", ignored));
+    // A text of the right shape whose numbers do not fit is no time: a month 13, a year beyond 32 bits, a time beyond
+    // the 64 bits of ticks.
+    for (const char* text : {"2024-13-01T00:00:00Z", "99999999999-01-01T00:00:00Z", "99999-01-01T00:00:00Z"}) {
+        int64_t ignored = 0;
+        EXPECT_FALSE(PARVOUtils::parseIso8601(text, ignored)) << text;
+    }
     EXPECT_EQ(PARVOUtils::httpDate(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
 }
 

@@ -143,6 +143,7 @@ TEST_F(ResumeCacheRecords, RapiRecordServesUntilItsLinksExpire) {
         {"2030-01-01T00:00:00Z", true, nullptr},
         {"2020-01-01T00:00:00Z", false, "Links are expired: expiredTime, 2020-01-01T00:00:00Z"},
         {"tomorrow", false, "Invalid expiredTime: expiredTime, tomorrow"},
+        {"99999999999-01-01T00:00:00Z", false, "Invalid expiredTime: expiredTime, 99999999999-01-01T00:00:00Z"},
     };
     auto& cache = open();
     for (const auto& [expiry, served, line] : cases) {
@@ -158,6 +159,10 @@ TEST_F(ResumeCacheRecords, RapiRecordServesUntilItsLinksExpire) {
         cache.getChunksUploadedRAPI(target, chunks);
         EXPECT_EQ(chunks, served ? std::set<int32_t>{1} : std::set<int32_t>{}) << expiry;
     }
+    // A service's expiry that is no time must not keep the cache, and the engine with it, from opening again.
+    open().insertResponseRAPI("/remote/far", rapiRecord("99999999999-01-01T00:00:00Z"), "md5", nullptr);
+    open();
+    EXPECT_TRUE(m_cache && m_cache->isOpen());
 }
 
 TEST_F(ResumeCacheRecords, LinksThatExpiredEarlierInThisSecondServeNoMore) {
