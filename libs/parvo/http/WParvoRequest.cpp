@@ -1183,7 +1183,8 @@ bool WParvoRequest::parseResponseHeaders() {
     if (hasContentLength) m_responseHeaders.emplace_back("Content-Length", contentLength);
     if (m_gzipEncoded && m_parentTransfer->shouldRequestCompression()) {
         if (m_operation != OP_DOWNLOAD_FILE && m_operation != OP_REQUEST) {
-            m_responseHeaders.erase(std::remove_if(m_responseHeaders.begin(), m_responseHeaders.end(),
+            const auto firstEntity = findEntityHeader(m_responseHeaders.begin(), m_responseHeaders.end());
+            m_responseHeaders.erase(std::remove_if(firstEntity, m_responseHeaders.end(),
                                                    [](const auto& pair) { return isEntityHeader(pair.first); }),
                                     m_responseHeaders.end());
         }
