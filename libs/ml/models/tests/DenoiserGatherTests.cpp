@@ -380,6 +380,12 @@ TEST(DenoiserGather, InfersOneChannelForTheWeightsAndDescribesItself) {
         gather.getSupportedOperatorPrecision(OrvelQuorra::CustomOperators::HardwareOperators::HardwareType::Vulkan)
             .to_ulong(),
         0b11ul);
+
+    // Hardware means the two accelerated kinds; the CPU is not one, though the operator runs there too.
+    using OrvelQuorra::CustomOperators::HardwareOperators::HardwareType;
+    const std::pair<int32_t, bool> kinds[] = {{0, false}, {1, true}, {2, true}, {3, false}, {-1, false}};
+    for (const auto& [kind, accepted] : kinds)
+        EXPECT_EQ(gather.canRunOnHardware(static_cast<HardwareType>(kind)), accepted) << "hardware kind " << kind;
 }
 
 namespace {

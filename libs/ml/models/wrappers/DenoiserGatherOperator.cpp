@@ -357,7 +357,10 @@ bool DenoiserGatherOperator::runOnCPU(const std::vector<TensorBuffer>& inInputs,
 }
 
 bool DenoiserGatherOperator::canRunOnHardware(HardwareType type) const {
-    return type == HardwareType::CPU || type == HardwareType::Vulkan;
+    // The accelerated kinds: Vulkan's, and the further kind between it and the CPU that nothing here passes. The CPU
+    // path is always there and is no hardware.
+    const auto kind = static_cast<int32_t>(type);
+    return kind > static_cast<int32_t>(HardwareType::CPU) && kind <= static_cast<int32_t>(HardwareType::Vulkan);
 }
 
 std::bitset<64> DenoiserGatherOperator::getSupportedOperatorPrecision(HardwareType) const {
