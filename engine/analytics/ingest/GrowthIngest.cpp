@@ -11,7 +11,9 @@
 namespace morvane::analytics {
 
 GrowthIngest::GrowthIngest(LorvikClient::Endpoint endpoint, bool networkingDisabled)
-    : m_endpoint(std::move(endpoint)), m_networkingDisabled(networkingDisabled) {}
+    : m_endpoint(std::move(endpoint)), m_networkingDisabled(networkingDisabled) {
+    m_relay = std::thread([queue = m_lines] { relayLines(queue); });
+}
 
 GrowthIngest::~GrowthIngest() {
     std::map<std::uint64_t, std::unique_ptr<IngestService>> instances;
@@ -21,6 +23,16 @@ GrowthIngest::~GrowthIngest() {
     }
     for (auto& [id, service] : instances)
         service->stop(std::chrono::steady_clock::now());
+    {
+        std::lock_guard lock(m_lines->mutex);
+        m_lines->closing = true;
+    }
+    m_lines->wake.notify_all();
+    // The last bridge may let go of this while it hears a line; the relay then ends on its own once it returns.
+    if (m_relay.get_id() == std::this_thread::get_id())
+        m_relay.detach();
+    else
+        m_relay.join();
 }
 
 void GrowthIngest::setEndpoint(LorvikClient::Endpoint endpoint) {
@@ -42,15 +54,23 @@ void GrowthIngest::setNetworkingDisabled(bool disabled) {
     m_networkingDisabled = disabled;
 }
 
-void GrowthIngest::setCallbacks(LogLineCallback, PermissionCallback permission, void* user) {
+void GrowthIngest::setCallbacks(LogLineCallback logLine, PermissionCallback permission, void* user) {
     std::lock_guard lock(m_mutex);
     m_permissionCallbacks[user] = permission;
+    std::lock_guard lines(m_lines->mutex);
+    m_lines->callbacks[user] = logLine;
 }
 
 void GrowthIngest::unsetCallbacks(void* user) {
-    const std::lock_guard calling(m_callMutex);
-    std::lock_guard lock(m_mutex);
-    m_permissionCallbacks.erase(user);
+    // One after the other, never one inside the other: a bridge may go away while it hears either.
+    {
+        const std::lock_guard calling(m_callMutex);
+        std::lock_guard lock(m_mutex);
+        m_permissionCallbacks.erase(user);
+    }
+    const std::lock_guard hearing(m_lines->calling);
+    std::lock_guard lines(m_lines->mutex);
+    m_lines->callbacks.erase(user);
 }
 
 std::uint64_t GrowthIngest::start(const zrp::MonitoringParameters& parameters) {
@@ -67,6 +87,15 @@ std::uint64_t GrowthIngest::start(const zrp::MonitoringParameters& parameters) {
         -1, ' ', false, nlohmann::json::error_handler_t::replace);
     config.consent = true;
     config.limits = m_endpoint.limits;
+    config.lines = [queue = m_lines](const std::string& line) {
+        {
+            std::lock_guard lock(queue->mutex);
+            queue->lines.push_back(line);
+            while (queue->lines.size() > zrp::Lorvik::kMaxPending)
+                queue->lines.pop_front();
+        }
+        queue->wake.notify_one();
+    };
     auto host = m_endpoint.makeHost ? m_endpoint.makeHost(m_networkingDisabled)
                                     : std::make_unique<ParvoBackend>(m_networkingDisabled);
     const std::uint64_t id = m_nextInstance++;
@@ -125,6 +154,35 @@ void GrowthIngest::reportPermissionChange() {
             if (!m_permissionCallbacks.contains(user)) continue;
         }
         permission(user);
+    }
+}
+
+void GrowthIngest::relayLines(const std::shared_ptr<LineQueue>& queue) {
+    std::unique_lock lock(queue->mutex);
+    for (;;) {
+        queue->wake.wait(lock, [&] { return queue->closing || !queue->lines.empty(); });
+        if (queue->lines.empty()) return;
+        std::deque<std::string> lines;
+        lines.swap(queue->lines);
+        std::vector<void*> users;
+        for (const auto& [user, logLine] : queue->callbacks)
+            users.push_back(user);
+        lock.unlock();
+        {
+            // A bridge that unsets its callbacks waits for this, and hears no line after.
+            const std::lock_guard hearing(queue->calling);
+            for (const auto& line : lines)
+                for (void* user : users) {
+                    LogLineCallback logLine = nullptr;
+                    {
+                        std::lock_guard guard(queue->mutex);
+                        if (const auto found = queue->callbacks.find(user); found != queue->callbacks.end())
+                            logLine = found->second;
+                    }
+                    if (logLine) logLine(user, line.c_str());
+                }
+        }
+        lock.lock();
     }
 }
 

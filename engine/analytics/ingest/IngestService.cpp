@@ -2,6 +2,7 @@
 
 #include "engine/analytics/AnalyticsLog.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -64,6 +65,14 @@ const char* ingestErrorName(int code) {
     return "Missing Error String";
 }
 
+void IngestService::log(spdlog::level::level_enum level, const std::string& message) const {
+    analyticsLogger().log(level, "{}", message);
+    if (!m_config.lines) return;
+    const auto name = spdlog::level::to_string_view(level);
+    m_config.lines(nlohmann::json{{"level", std::string(name.data(), name.size())}, {"message", message}}.dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 IngestService::IngestService(Config config, std::unique_ptr<HttpHost> host, StatusCallback status)
     : m_config(std::move(config)), m_host(std::move(host)), m_status(std::move(status)) {
     if (m_status) m_status(m_config.consent ? kIngestStatusOptIn : kIngestStatusOptOut);
@@ -91,7 +100,7 @@ int IngestService::submit(std::string eventText, bool) {
     for (const auto& event : m_inFlightEvents)
         sending += event.size();
     if (m_queuedBytes + sending + eventText.size() > m_config.limits.queuedBytes) {
-        analyticsLogger().warn("Analytics queue is full ({} bytes); dropping an event", m_queuedBytes);
+        log(spdlog::level::warn, fmt::format("Analytics queue is full ({} bytes); dropping an event", m_queuedBytes));
         return kIngestUnknown;
     }
     m_queuedBytes += eventText.size();
@@ -222,7 +231,7 @@ void IngestService::run() {
         if (!m_session) m_session = m_host->newSession(*this);
         bool started = false;
         if (!m_session)
-            analyticsLogger().error("Analytics could not open an HTTP session");
+            log(spdlog::level::err, "Analytics could not open an HTTP session");
         else
             started =
                 m_host->sendRequest(m_session, HttpMethod::Post, m_config.url, sent, &sent->id) == SendResult::Started;
@@ -253,12 +262,13 @@ void IngestService::run() {
                                           status == 0 || status == 429);
         m_inFlight.reset();
         if (delivered) {
-            analyticsLogger().debug("Analytics sent a batch of {} events", events);
+            log(spdlog::level::debug, fmt::format("Analytics sent a batch of {} events", events));
             m_inFlightEvents.clear();
             backoff = m_config.limits.firstBackoff;
         } else if (retry) {
-            analyticsLogger().info("Analytics batch of {} events not delivered (status {}); retrying in {} ms", events,
-                                   status, backoff.count());
+            log(spdlog::level::info,
+                fmt::format("Analytics batch of {} events not delivered (status {}); retrying in {} ms", events, status,
+                            backoff.count()));
             for (auto it = m_inFlightEvents.rbegin(); it != m_inFlightEvents.rend(); ++it) {
                 m_queuedBytes += it->size();
                 m_queue.push_front(std::move(*it));
@@ -271,8 +281,9 @@ void IngestService::run() {
             nextSend = Clock::now();
             continue;
         } else {
-            analyticsLogger().warn("Analytics endpoint refused a batch of {} events with status {}; dropping it",
-                                   events, status);
+            log(spdlog::level::warn,
+                fmt::format("Analytics endpoint refused a batch of {} events with status {}; dropping it", events,
+                            status));
             m_inFlightEvents.clear();
             backoff = m_config.limits.firstBackoff;
         }
@@ -302,8 +313,9 @@ void IngestService::readSpool() {
     }
     in.close();
     std::filesystem::remove(m_config.spoolPath, error);
-    if (damaged) analyticsLogger().warn("Analytics spool held {} damaged lines, which were dropped", damaged);
-    analyticsLogger().info("Analytics read {} spooled events", m_queue.size());
+    if (damaged)
+        log(spdlog::level::warn, fmt::format("Analytics spool held {} damaged lines, which were dropped", damaged));
+    log(spdlog::level::info, fmt::format("Analytics read {} spooled events", m_queue.size()));
 }
 
 void IngestService::writeSpool() {
@@ -341,7 +353,7 @@ void IngestService::writeSpool() {
     fs::permissions(partial, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, error);
     if (error) {
         fs::remove(partial, error);
-        analyticsLogger().error("Analytics could not spool its events");
+        log(spdlog::level::err, "Analytics could not spool its events");
         return;
     }
     std::ofstream out(partial, std::ios::binary | std::ios::trunc);
@@ -350,12 +362,12 @@ void IngestService::writeSpool() {
     out.close();
     if (!out) {
         fs::remove(partial, error);
-        analyticsLogger().error("Analytics could not spool its events");
+        log(spdlog::level::err, "Analytics could not spool its events");
         return;
     }
     fs::rename(partial, target, error);
-    analyticsLogger().info("Analytics spooled {} events for the next run{}", kept.size(),
-                           dropped ? fmt::format(", dropping {}", dropped) : std::string());
+    log(spdlog::level::info, fmt::format("Analytics spooled {} events for the next run{}", kept.size(),
+                                         dropped ? fmt::format(", dropping {}", dropped) : std::string()));
 }
 
 void IngestService::onCompletion(void*, HttpOutcome outcome, const std::string& message, void* request) {

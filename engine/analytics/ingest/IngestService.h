@@ -6,6 +6,8 @@
 
 #include "engine/analytics/ingest/HttpHost.h"
 
+#include <spdlog/common.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -63,6 +65,9 @@ public:
         /// On: opt-in. Off: opt-out, and every event is discarded.
         bool consent = false;
         Limits limits;
+        /// Also hears each line that the service logs, as {"level": ..., "message": ...}, whatever the log's level.
+        /// It may be called under the service's lock, so it must only hand the line on.
+        std::function<void(const std::string&)> lines;
     };
 
     using StatusCallback = std::function<void(int status)>;
@@ -113,6 +118,8 @@ private:
         std::uint32_t id = 0;
     };
 
+    /// Writes the line to the analytics log and hands it to the configured listener.
+    void log(spdlog::level::level_enum level, const std::string& message) const;
     void run();
     void readSpool();
     void writeSpool();

@@ -1,5 +1,6 @@
 #include "engine/analytics/AnalyticsSettings.h"
 #include "engine/analytics/growth/Bridge.h"
+#include "engine/analytics/ingest/GrowthIngest.h"
 #include "engine/analytics/ingest/LorvikClient.h"
 #include "engine/analytics/ingest/LorvikSystem.h"
 #include "engine/analytics/ingest/ParvoBackend.h"
@@ -528,6 +529,51 @@ TEST_F(Ingest, EventsHeldForTheConsentStatusLeaveBehindTheStartEventOnceItArrive
     client.setEndpoint({});
 }
 
+TEST_F(Ingest, EveryBridgeHearsTheLinesOfTheGrowthSdksIngestionInOrderUntilItLeaves) {
+    LorvikClient::Endpoint endpoint;
+    endpoint.url = m_server.url("/ingest");
+    endpoint.consent = true;
+    endpoint.limits = config().limits;
+    // Batches leave when asked to, so that each holds what was submitted before the asking.
+    endpoint.limits.batchInterval = 10min;
+    GrowthIngest ingest(endpoint, false);
+    struct Bridge {
+        std::mutex mutex;
+        std::vector<nlohmann::json> lines;
+        std::vector<nlohmann::json> heard() {
+            std::lock_guard lock(mutex);
+            return lines;
+        }
+    } leaving, staying;
+    const auto hear = [](void* user, const char* line) {
+        auto& bridge = *static_cast<Bridge*>(user);
+        std::lock_guard lock(bridge.mutex);
+        bridge.lines.push_back(nlohmann::json::parse(line, nullptr, false));
+    };
+    ingest.setCallbacks(hear, [](void*) {}, &leaving);
+    ingest.setCallbacks(hear, [](void*) {}, &staying);
+    const std::uint64_t instance =
+        ingest.start({"cfg-1", "growth-project", "growth-key", zrp::Environment::Production});
+    ASSERT_NE(instance, 0u);
+
+    const nlohmann::json first = {{"level", "debug"}, {"message", "Analytics sent a batch of 1 events"}};
+    ingest.submit(instance, eventText(1));
+    ingest.flush(instance);
+    ASSERT_TRUE(waitFor([&] { return !leaving.heard().empty(); }));
+    EXPECT_EQ(leaving.heard(), std::vector<nlohmann::json>{first});
+
+    // Lines go to every bridge in one pass, so once the one that stays hears the next, the one that left would have.
+    ingest.unsetCallbacks(&leaving);
+    ingest.submit(instance, eventText(2));
+    ingest.submit(instance, eventText(3));
+    ingest.flush(instance);
+    const nlohmann::json second = {{"level", "debug"}, {"message", "Analytics sent a batch of 2 events"}};
+    ASSERT_TRUE(waitFor([&] { return staying.heard().size() == 2; }));
+    EXPECT_EQ(staying.heard(), (std::vector<nlohmann::json>{first, second}));
+    EXPECT_EQ(leaving.heard().size(), 1u);
+    ingest.unsetCallbacks(&staying);
+}
+
 TEST_F(Ingest, TheClientStartsTheGrowthSdkWhenAskedAndOnlyLogsAStartThatFails) {
     const auto record = m_folder / "growth-calls.jsonl";
     ::setenv("GROWTH_DOUBLE_RECORD", record.c_str(), 1);
@@ -699,6 +745,44 @@ TEST_F(GrowthIngestion, TheSdksOwnEventsLeaveOnlyWithConsentAndItHearsWhenConsen
     zrp::shutdown("test over");
     EXPECT_EQ(requests(), before);
     EXPECT_EQ(growthEvents().size(), static_cast<std::size_t>(sent));
+}
+
+TEST_F(GrowthIngestion, OnceTheSdkAsksToListenItHearsWhatItsIngestionLogs) {
+    LorvikClient::Endpoint endpoint;
+    endpoint.consent = true;
+    ASSERT_NO_FATAL_FAILURE(startClient(endpoint, false));
+    std::uint64_t enable = 0;
+    for (const auto& call : calls("listener"))
+        if (call["type"] == "com.orvel.eventType.enableMonitoringListener") enable = call["token"];
+    ASSERT_NE(enable, 0u);
+    const std::string request = nlohmann::json{
+        {"name", "Enable Monitoring Listener"},
+        {"type", "com.orvel.eventType.enableMonitoringListener"},
+        {"source", "com.orvel.eventSource.vuskuser"},
+        {"id", "request-1"},
+        {"data",
+         nlohmann::json::object()}}.dump();
+    zrp::CallbackTable::invokeListener(request.c_str(), enable);
+
+    int sent = 1;
+    ASSERT_TRUE(waitFor([&] {
+        fire(++sent);
+        return !growthEvents().empty();
+    }));
+    // The line of the batch that arrived reaches the SDK as a monitoring event of the ingestion's format.
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& call : calls("dispatch")) {
+            const auto event = nlohmann::json::parse(call["text"].get<std::string>(), nullptr, false);
+            if (!event.is_object() || event.value("name", "") != "Dispatch Monitoring Event") continue;
+            const auto& data = event["data"];
+            if (data["format"] == "com.orvel.lorvik" && data["monitoringEvent"]["level"] == "debug" &&
+                data["monitoringEvent"]["message"].get<std::string>().starts_with("Analytics sent a batch of "))
+                return true;
+        }
+        return false;
+    }));
+    zrp::shutdown("test over");
+    LorvikClient::instance().shutdown();
 }
 
 TEST_F(GrowthIngestion, TheSdksOwnEventsStayOnTheMachineWhenNetworkingIsDisabled) {
