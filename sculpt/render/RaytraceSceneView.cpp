@@ -348,6 +348,12 @@ uint64_t RaytraceTargets::bytes() const {
     return uint64_t{width} * height * kTargetBytesPerPixel;
 }
 
+void keepTracedInstances(std::vector<SculptLayerInstance>& instances) {
+    std::erase_if(instances, [](const SculptLayerInstance& instance) {
+        return !instance.layer || instance.layer->publishedState()->bounds.isEmpty();
+    });
+}
+
 uint64_t raytraceStillBytes(uint32_t width, uint32_t height) {
     // The read-back takes one band on the device, and the whole image in main memory.
     const uint64_t band = std::min(uint64_t{width} * height * kReadBackBytesPerPixel, kRaytraceReadBackBandBytes);

@@ -210,6 +210,10 @@ enum class RaytraceReadiness { Compiling, Ready, Missing };
 RaytraceReadiness raytraceProgramsReadiness(RenderDevice& device);
 bool raytraceProgramsReady(RenderDevice& device);
 
+/// Leaves out of `instances` those without a layer and those whose layer has no surface yet: a still traces none of
+/// them.
+void keepTracedInstances(std::vector<SculptLayerInstance>& instances);
+
 /// The device memory that a still of this size takes: its targets and its read-back.
 uint64_t raytraceStillBytes(uint32_t width, uint32_t height);
 /// Whether a device of these capabilities holds a still of this size: its targets in half its largest heap, and each

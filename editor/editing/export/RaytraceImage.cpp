@@ -43,7 +43,7 @@ Future<Result> Editor::renderRaytraceImage(RaytraceSnapshotRequest request,
                                            std::shared_ptr<RaytraceStillProgress> progress) {
     SculptSurfaceRenderer* renderer = SculptSurfaceRenderer::instance();
     if (request.instances.empty() && renderer) request.instances = renderer->layerInstances();
-    std::erase_if(request.instances, [](const SculptLayerInstance& instance) { return !instance.layer; });
+    keepTracedInstances(request.instances);
     if (request.instances.empty()) return makeFuture<Result>(Result(LocId("Error.RaytraceNothingToRender")));
     if (!renderer || !renderer->device()) return makeFuture<Result>(Result(LocId("Error.RaytraceSetupFail")));
     if (progress) return renderSnapshotInSteps(*renderer->device(), std::move(request), std::move(progress));

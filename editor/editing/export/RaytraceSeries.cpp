@@ -121,11 +121,12 @@ void renderNextStill(const std::shared_ptr<SeriesRun>& run) {
     if (run->rest.empty()) return run->promise.setValue(Result::success());
     SculptSurfaceRenderer* renderer = SculptSurfaceRenderer::instance();
     if (!renderer || !renderer->device()) return run->promise.setValue(Result(LocId("Error.RaytraceSetupFail")));
-    if (renderer->layerInstances().empty())
-        return run->promise.setValue(Result(LocId("Error.RaytraceNothingToRender")));
+    std::vector<SculptLayerInstance> instances = renderer->layerInstances();
+    keepTracedInstances(instances);
+    if (instances.empty()) return run->promise.setValue(Result(LocId("Error.RaytraceNothingToRender")));
     RaytraceSnapshotRequest still = std::move(run->rest.front());
     run->rest.pop_front();
-    still.instances = renderer->layerInstances();
+    still.instances = std::move(instances);
     // A still ends on the main thread or on the thread that writes its files; only the next still needs the main
     // thread, so that an ending series reaches its caller without it.
     renderSnapshotInSteps(*renderer->device(), std::move(still), run->progress).onComplete([run](Try<Result>&& done) {

@@ -442,6 +442,30 @@ TEST(EditorPicture, AStillTakenWhileTheMoveToolHasTheLayerSelectedShowsItsClayWi
             << "channel " << channel;
 }
 
+TEST(EditorPicture, AStillOfAnEmptyLayerSaysThatThereIsNothingToRender) {
+    EditorHarness editor{{320, 200}};
+    editor.settleSculpting();
+    zq::Editor& document = editor.core().editor();
+    ASSERT_EQ(SculptSurfaceRenderer::instance()->layerInstances().size(), 1u) << "the new scene's layer, empty";
+    document.flushSculptUpdates();
+    RaytraceSnapshotRequest request{.frame = renderSettings()};
+    request.snapshot = {.path = Path(PathRoot::Scratch, "Images/empty-layer"),
+                        .sampleCount = 1,
+                        .width = 32,
+                        .height = 32,
+                        .writeAlbedo = false,
+                        .writeDepth = false,
+                        .writeNormal = false,
+                        .writeHdr = false};
+    request.frame.camera = editor.core().camera().makeViewCamera(editor.core().camera().config());
+    Future<Result> written =
+        document.renderRaytraceImage(std::move(request), std::make_shared<RaytraceStillProgress>());
+    editor.frameUntil([&] { return written.isReady(); }, "the still");
+    const Result result = written.get();
+    ASSERT_FALSE(result.ok());
+    EXPECT_STREQ(result.error().id(), "Error.RaytraceNothingToRender");
+}
+
 TEST(EditorPicture, HoveringTheResolutionShowsItsCellsOnTheSurfacesUntilThePointerLeaves) {
     EditorHarness editor{{320, 200}};
     const Rectangle cube = stampCube(editor);
