@@ -726,6 +726,17 @@ TEST(RenderOutput, TheSectionSaysWhatTheRangeMadeOfATypedSize) {
     publishCustomRenderSize({});
 }
 
+/// The render-output section in a panel of Capture mode.
+GuiDriver captureSection(RenderOutputSection& section, zq::Editor& editor, OrbitCamera& orbit) {
+    return GuiDriver{[section = &section, editor = &editor, orbit = &orbit] {
+                         const GuiAccessibleState state{.editor = editor, .camera = orbit, .mode = AppMode::Capture};
+                         const auto panel = zgui::gui().add(zgui::Col{.zone = {.width = 272}});
+                         section->gui(state);
+                     },
+                     {1680, 1000},
+                     {840, -500}};
+}
+
 TEST(RenderOutput, ARefusalForTheSizeGoesWithTheSize) {
     morvane::test::EditorFixture fixture;
     OrbitCamera orbit;
@@ -733,14 +744,7 @@ TEST(RenderOutput, ARefusalForTheSizeGoesWithTheSize) {
     device.largestDeviceLocalHeap = uint64_t{4} << 30;
     device.maxStorageBufferRange = 0xffff'ffff;
     RenderOutputSection section([&] { return &device; });
-    GuiDriver driver{[&] {
-                         const GuiAccessibleState state{
-                             .editor = &fixture.editor, .camera = &orbit, .mode = AppMode::Capture};
-                         const auto panel = zgui::gui().add(zgui::Col{.zone = {.width = 272}});
-                         section.gui(state);
-                     },
-                     {1680, 1000},
-                     {840, -500}};
+    GuiDriver driver = captureSection(section, fixture.editor, orbit);
     settings::useCustomRenderResolution.set(true);
     settings::renderOutputResolution.set({5000, 5000});
     const std::string_view refusal = "Needs 2797 MiB, more than the device holds";
@@ -769,6 +773,18 @@ TEST(RenderOutput, ARefusalForTheSizeGoesWithTheSize) {
     settings::renderOutputResolution.set(settings::renderOutputResolution.defaultValue());
     settings::useCustomRenderResolution.set(false);
     publishCustomRenderSize({});
+}
+
+TEST(RenderOutput, TheTransparencySwitchSaysThatAPictureOnTheClipboardHasNone) {
+    morvane::test::EditorFixture fixture;
+    OrbitCamera orbit;
+    RenderOutputSection section;
+    GuiDriver driver = captureSection(section, fixture.editor, orbit);
+    driver.frame();
+    // A clipboard still is a BMP, which keeps no transparency.
+    EXPECT_TRUE(driver.restingShows(
+        driver.boxOf("Transparent Background").center(),
+        "Saves the background as transparent pixels, in the file only: a picture on the clipboard has none"));
 }
 
 TEST(RenderOutput, AStillTellsTheTimeItHasLeftFromItsPace) {
