@@ -379,8 +379,12 @@ void SurfaceMesh<S, I>::delete_attribute(std::string_view name, AttributeDeleteP
         if (entry == kReservedNames.size()) throw_not_reserved(name);
         m_reserved_ids.items[entry] = invalid_attribute_id();
     }
+    const AttributeId id = m_attributes->get_id(name);
     const size_t num_deleted = m_attributes->erase(name);
     VELTRIX_ASSERT_MSG(num_deleted == 1, fmt::format("Attribute {} does not exist", name));
+    // A table of the mesh renamed to a plain name is still held by its id: forget it with its slot, so that the next
+    // attribute to take the freed id is not read as that table.
+    std::ranges::replace(m_reserved_ids.items, id, invalid_attribute_id());
 }
 
 namespace {

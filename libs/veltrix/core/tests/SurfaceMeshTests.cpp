@@ -186,6 +186,24 @@ TEST(SurfaceMesh, DeletingRenamingAndSharingFollowTheReservedNameRules) {
     EXPECT_EQ(mesh.get_reserved_ids().vertex_to_position(), kInvalid);
 }
 
+TEST(SurfaceMesh, DeletingARenamedTableOfTheMeshForgetsIt) {
+    Mesh mesh = veltrix::fixtures::cube_quads();
+    mesh.rename_attribute("$vertex_to_position", "points");
+    EXPECT_EQ(mesh.get_position(7)[0], mesh.get_attribute<float>("points").get_row(7)[0]);
+    const AttributeId id = mesh.get_attribute_id("points");
+    mesh.delete_attribute("points");
+    EXPECT_EQ(mesh.get_reserved_ids().vertex_to_position(), kInvalid);
+    // The freed id goes to the next attribute, which must not be taken for the mesh's positions.
+    EXPECT_EQ(mesh.create_attribute<uint8_t>("flags"), id);
+    EXPECT_EQ(failure_text([&] { mesh.get_vertex_to_position(); }), "out_of_range: invalid vector subscript");
+
+    mesh.initialize_edges();
+    mesh.rename_attribute("$corner_to_edge", "sides");
+    const auto exported = mesh.delete_and_export_attribute<uint32_t>("sides");
+    EXPECT_EQ(exported->get_num_elements(), 24u);
+    EXPECT_EQ(mesh.get_reserved_ids().corner_to_edge(), kInvalid);
+}
+
 TEST(SurfaceMesh, ExportTakesTheAttributeOutAndLeavesSharersTheirCopy) {
     Mesh mesh = veltrix::fixtures::cube_quads();
     const std::vector<float> weights{1, 2, 3, 4, 5, 6, 7, 8};
