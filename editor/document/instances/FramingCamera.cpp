@@ -8,10 +8,12 @@ namespace {
 constexpr float kHalfFieldOfView = toRadians(9.0f);
 constexpr float kPitch = toRadians(-18.0f);
 constexpr float kYaw = toRadians(45.0f);
+constexpr float kNearPlane = 0.1f;
+constexpr float kFarPlane = 1000;
 
 } // namespace
 
-FramingCamera makeFramingCamera(float aspect, const PosedBox& content, float margin) {
+ViewCamera makeFramingCamera(float aspect, const PosedBox& content, float margin) {
     Vec3 center;
     float radius = 1;
     if (content.box.isEmpty()) {
@@ -23,7 +25,13 @@ FramingCamera makeFramingCamera(float aspect, const PosedBox& content, float mar
     const Pose orbit{quatFromAxisAngle(Vec3::unitZ(), kYaw) * quatFromAxisAngle(Vec3::unitX(), kPitch), center};
     const float eyeDistance = radius / std::sin(kHalfFieldOfView) * margin;
     const float focal = 1 / std::tan(kHalfFieldOfView);
-    return {orbit * Pose::fromPosition({0, -eyeDistance, 0}), {focal / aspect, focal}};
+    Mat4 projection;
+    projection[0].x = focal / aspect;
+    projection[1].y = focal;
+    projection[2] = {0, 0, 0, -1};
+    projection[3] = {0, 0, kNearPlane, 0};
+    return makeViewCamera(true, kNearPlane, kFarPlane, orbit * Pose::fromPosition({0, -eyeDistance, 0}), projection,
+                          projection);
 }
 
 } // namespace zq

@@ -183,15 +183,31 @@ TEST_F(Instances, TheInferredCentreTurnsWithALoneInstance) {
 
 TEST(FramingCamera, LooksDownAtTheCentreWithTheSphereFillingTheView) {
     const PosedBox content{{kTilted.rotation, kTilted.position, -2}, {{0, 0, 0}, {2, 4, 4}}};
-    const FramingCamera camera = makeFramingCamera(2, content, 1);
-    const Vec3 center = camera.eye.inverseTransformPoint(content.pose.transformPoint({1, 2, 2}));
+    const ViewCamera camera = makeFramingCamera(2, content, 1);
+    const Vec3 center = camera.eyePose.inverseTransformPoint(content.pose.transformPoint({1, 2, 2}));
     EXPECT_TRUE(isNear(center, Vec3(0, 6 / std::sin(kPi / 20), 0), 1e-4f));
-    EXPECT_NEAR(camera.eye.yAxis().z, -std::sin(kPi / 10), 1e-6);
-    EXPECT_NEAR(camera.focal.x * std::tan(kPi / 20), 0.5, 1e-6);
+    EXPECT_NEAR(camera.eyePose.yAxis().z, -std::sin(kPi / 10), 1e-6);
+    EXPECT_NEAR(camera.projection[0][0] * std::tan(kPi / 20), 0.5, 1e-6);
+    EXPECT_NEAR(std::abs(camera.projection[1][1]) * std::tan(kPi / 20), 1, 1e-6);
 
     const test::LogCapture log;
-    EXPECT_NEAR(length(makeFramingCamera(1, {}, 0.8f).eye.position), 0.8 / std::sin(kPi / 20), 1e-5);
+    EXPECT_NEAR(length(makeFramingCamera(1, {}, 0.8f).eyePose.position), 0.8 / std::sin(kPi / 20), 1e-5);
     EXPECT_EQ(log.count("Focusing on empty content"), 1);
+}
+
+TEST(FramingCamera, ClipsWhatLiesNearerThanATenthOfAUnit) {
+    const ViewCamera camera = makeFramingCamera(1, {}, 1);
+    EXPECT_FLOAT_EQ(camera.nearPlane, 0.1f);
+    EXPECT_FLOAT_EQ(camera.farPlane, 1000);
+    const auto depthAt = [&](float distance) {
+        const Vec4 clip = camera.viewProjection * Vec4(camera.eyePose.transformPoint({0, distance, 0}), 1);
+        return clip.z / clip.w;
+    };
+    // Depth is reversed: 1 at the near plane, falling towards 0 with distance.
+    EXPECT_NEAR(depthAt(0.1f), 1, 1e-4);
+    EXPECT_GT(depthAt(0.05f), 1);
+    EXPECT_GT(depthAt(5), 0);
+    EXPECT_LT(depthAt(5), 1);
 }
 
 } // namespace

@@ -92,11 +92,10 @@ shape_search::ThumbnailRenderer selectionThumbnail(Editor& editor, const morvane
         const InferredBounds bounds =
             computeInferredBounds(editor.graph(), editor.instanceCache(), editor.scopePath(), false);
         constexpr float kAspect = 1, kMargin = 0.8f;
-        const FramingCamera framing = makeFramingCamera(kAspect, bounds, kMargin);
         RaytraceSnapshotRequest request{.frame = SceneGraph::instance() ? SceneGraph::instance()->renderSettings()
                                                                         : RenderFrameInfo()};
         request.frame.snapshot = true;
-        request.frame.camera = makePerspectiveCamera(framing.eye, 2 * std::atan(1 / framing.focal.y), kAspect);
+        request.frame.camera = makeFramingCamera(kAspect, bounds, kMargin);
         request.snapshot = {.path = png,
                             .subFolder = {},
                             .sampleCount = kThumbnailSamples,

@@ -179,9 +179,8 @@ void startThumbnailRender(Editor& editor, const AssetEntry& entry) {
     editor.flushSculptUpdates();
     const InferredBounds bounds =
         computeInferredBounds(editor.graph(), editor.instanceCache(), editor.scopePath(), false);
-    const FramingCamera framing = makeFramingCamera(1, bounds, kThumbnailMargin);
     RaytraceSnapshotRequest request;
-    request.frame.camera = makePerspectiveCamera(framing.eye, 2 * std::atan(1 / framing.focal.y), 1);
+    request.frame.camera = makeFramingCamera(1, bounds, kThumbnailMargin);
     request.snapshot = {.path = entry.screenshotPath,
                         .sampleCount = kThumbnailPasses,
                         .width = kThumbnailSize,
