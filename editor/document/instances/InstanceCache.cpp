@@ -3,6 +3,7 @@
 #include "editor/document/instances/InstanceCache.h"
 
 #include "editor/document/forms/FormBigData.h"
+#include "engine/core/Timers.h"
 
 namespace zq {
 namespace {
@@ -69,6 +70,7 @@ private:
 };
 
 void InstanceCache::rebuild(const NodeGraph& graph) {
+    const ScopedTimer timer("Graph");
     resizeAll(0, node, viaLink, copyIndex, parentInstance, subtreeSize, m_reentersTarget);
     if (!Builder(*this, graph).addCopies(graph.root(), kNoInstance))
         MORVANE_FAIL("ZqW: The scene has more than {} instances; the rest are not shown", m_capacity);

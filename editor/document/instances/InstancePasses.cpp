@@ -54,7 +54,7 @@ uint32_t hashCsgPrimitive(const Pose& treeFromScene, const Pose& sceneFromNode, 
 }
 
 void InstanceCache::update(const NodeGraph& graph, const ScopePath& scopePath, const InstanceUpdateOptions& options) {
-    ScopedTimer timer{"zq::InstanceCache::update"};
+    const ScopedTimer timer("zq::InstanceCache::update");
     NodeDirty flags = count() == 0 ? NodeDirty::All : graph.dirty(graph.root());
     const bool rebuilds = hasAny(flags, NodeDirty::Structure | NodeDirty::Repetitions);
     if (rebuilds) {
@@ -81,6 +81,7 @@ void InstanceCache::update(const NodeGraph& graph, const ScopePath& scopePath, c
 }
 
 void InstanceCache::updateScope(const ScopePath& scopePath, OwnerMode mode) {
+    const ScopedTimer timer("Scope");
     clearOwners();
     std::fill(inScope.begin(), inScope.end(), false);
     const int32_t scope = findInstance(scopePath);

@@ -1,5 +1,6 @@
 #include "editor/document/instances/FramingCamera.h"
 #include "editor/document/testing/TestScene.h"
+#include "engine/core/Timers.h"
 #include "engine/math/testing/MathAssertions.h"
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
@@ -161,6 +162,25 @@ TEST_F(Instances, AnIdleFrameRewritesNothing) {
     EXPECT_EQ(cache.pose[instance], kTilted);
     EXPECT_TRUE(cache.sceneBounds[instance].isEmpty());
     EXPECT_TRUE(cache.selected[instance] && cache.hidden[instance] && cache.focused[instance]);
+}
+
+TEST_F(Instances, TheProfilerShowsTheListAndTheScopeOnlyInTheFramesThatRedoThem) {
+    const NodeRef group = add(Group, graph.root());
+    refresh();
+    const auto zonesOfAFrame = [&](auto change) {
+        Timers::newFrame();
+        change();
+        refresh();
+        std::string zones;
+        for (const TimerRecord& record : Timers::records())
+            if (record.name == std::string_view("Graph") || record.name == std::string_view("Scope"))
+                zones += std::string(zones.empty() ? "" : " ") + record.name;
+        return zones;
+    };
+    EXPECT_EQ(zonesOfAFrame([] {}), "");
+    EXPECT_EQ(zonesOfAFrame([&] { addBall(0.25f); }), "Graph Scope");
+    EXPECT_EQ(zonesOfAFrame([&] { scope.push({group}); }), "Scope");
+    EXPECT_EQ(zonesOfAFrame([&] { graph.setHidden(group, true); }), "");
 }
 
 TEST_F(Instances, TheInferredCentreTurnsWithALoneInstance) {
