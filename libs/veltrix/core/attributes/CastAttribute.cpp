@@ -14,12 +14,12 @@ namespace {
 
 using Mesh = SurfaceMesh<float, uint32_t>;
 
-/// Puts an attribute taken out of the mesh back under its name, in place of the one created for its converted values.
-/// Freed ids are reused last freed first, so it regains the id it had. Taking an attribute out does not keep its shrink
-/// policy, which the caller read before.
+/// Puts an attribute taken out of the mesh back under its name, in place of the one created for its converted values,
+/// if that creation got so far. Freed ids are reused last freed first, so it regains the id it had. Taking an attribute
+/// out does not keep its shrink policy, which the caller read before.
 template <typename Source>
 void restore_attribute(Mesh& mesh, const std::string& name, Attribute<Source>& exported, AttributeShrinkPolicy shrink) {
-    mesh.delete_attribute(name);
+    if (mesh.has_attribute(name)) mesh.delete_attribute(name);
     const AttributeId id = mesh.create_attribute<Source>(name, exported.get_element_type(), exported.get_usage(),
                                                          exported.get_num_channels());
     Attribute<Source>& restored = mesh.ref_attribute<Source>(id);
@@ -30,7 +30,7 @@ void restore_attribute(Mesh& mesh, const std::string& name, Attribute<Source>& e
 template <typename Source>
 void restore_indexed_attribute(Mesh& mesh, const std::string& name, IndexedAttribute<Source, uint32_t>& exported,
                                AttributeShrinkPolicy values_shrink, AttributeShrinkPolicy indices_shrink) {
-    mesh.delete_attribute(name);
+    if (mesh.has_attribute(name)) mesh.delete_attribute(name);
     const AttributeId id = mesh.create_attribute<Source>(name, AttributeElement::Indexed, exported.get_usage(),
                                                          exported.get_num_channels());
     auto& restored = mesh.ref_indexed_attribute<Source>(id);
@@ -54,8 +54,8 @@ AttributeId cast_attribute(Mesh& mesh, std::string_view name) {
     const std::string owned(name);
     const AttributeElement element = base.get_element_type();
     AttributeId result = invalid_attribute_id();
-    // The old attribute leaves the mesh whole and its converted contents take its place. A conversion that fails
-    // puts it back as it was, so no value is lost.
+    // The old attribute leaves the mesh whole and its converted contents take its place. A conversion that fails, or a
+    // usage that the target type cannot carry, puts it back as it was, so no value is lost.
     internal::visit_value_type(base.get_value_type(), [&](auto value) {
         using Source = decltype(value);
         if (element == AttributeElement::Indexed) {
@@ -64,9 +64,9 @@ AttributeId cast_attribute(Mesh& mesh, std::string_view name) {
             const AttributeShrinkPolicy indices_shrink = stored.indices().get_shrink_policy();
             const auto exported =
                 mesh.delete_and_export_indexed_attribute<Source>(owned, AttributeExportPolicy::KeepExternal);
-            result = mesh.create_attribute<Target>(owned, AttributeElement::Indexed, exported->get_usage(),
-                                                   exported->get_num_channels());
             try {
+                result = mesh.create_attribute<Target>(owned, AttributeElement::Indexed, exported->get_usage(),
+                                                       exported->get_num_channels());
                 auto& created = mesh.ref_indexed_attribute<Target>(result);
                 created.values().assign_cast_from(exported->values());
                 created.indices() = exported->indices();
@@ -78,8 +78,9 @@ AttributeId cast_attribute(Mesh& mesh, std::string_view name) {
             const AttributeShrinkPolicy shrink = mesh.get_attribute<Source>(id).get_shrink_policy();
             const auto exported = mesh.delete_and_export_attribute<Source>(
                 owned, AttributeDeletePolicy::ErrorIfReserved, AttributeExportPolicy::KeepExternal);
-            result = mesh.create_attribute<Target>(owned, element, exported->get_usage(), exported->get_num_channels());
             try {
+                result =
+                    mesh.create_attribute<Target>(owned, element, exported->get_usage(), exported->get_num_channels());
                 mesh.ref_attribute<Target>(result).assign_cast_from(*exported);
             } catch (...) {
                 restore_attribute(mesh, owned, *exported, shrink);

@@ -226,6 +226,16 @@ TEST(CastAttribute, TakesWrappedAttributesOutAsTheyAreAndPutsBackWhatFailsToConv
     EXPECT_THAT(table.values().get_all(), ElementsAre(7, 9));
     EXPECT_EQ(table.values().get_default_value(), 16777217);
     EXPECT_EQ(std::vector<uint32_t>(table.indices().get_all().begin(), table.indices().get_all().end()), indices);
+
+    // A float cannot carry an index usage: the attribute that could not be recreated as float is put back too.
+    const std::vector<uint32_t> corners{3, 1, 4, 1, 5, 9, 2, 6};
+    const AttributeId links =
+        mesh.create_attribute<uint32_t>("links", AttributeElement::Vertex, AttributeUsage::CornerIndex, 1, corners);
+    EXPECT_THAT(failure_text([&] { cast_attribute<float>(mesh, "links"); }),
+                HasSubstr("(std::is_same_v<ValueType, Index>)"));
+    ASSERT_EQ(mesh.get_attribute_id("links"), links);
+    EXPECT_THAT(mesh.get_attribute<uint32_t>(links).get_all(), ElementsAre(3, 1, 4, 1, 5, 9, 2, 6));
+    EXPECT_EQ(mesh.get_attribute_base(links).get_usage(), AttributeUsage::CornerIndex);
 }
 
 TEST(FacetArea, TransformedAreasScaleWithTheSquareAndIgnoreTranslation) {
