@@ -17,11 +17,6 @@ namespace {
 /// Beyond this distance from the parent, single precision no longer places things well.
 constexpr float kBigPosition = 1'000'000;
 
-Vec3 rotationInDegrees(const Entity& entity) {
-    const auto [z, x, y] = eulerFromQuat(entity.pose().rotation);
-    return {toDegrees(x), toDegrees(y), toDegrees(z)};
-}
-
 } // namespace
 
 MORVANE_REFLECT(Entity, "Entity") {
@@ -30,8 +25,9 @@ MORVANE_REFLECT(Entity, "Entity") {
     type.accessor(
             "Position", [](const Entity& entity) { return entity.pose().position; }, &Entity::setPosition)
         .omitIfDefault(Vec3());
-    type.accessor("Rotation", rotationInDegrees,
-                  [](Entity& entity, Vec3 degrees) { entity.setOrientation(quatFromEulerDegrees(degrees)); })
+    type.accessor(
+            "Rotation", [](const Entity& entity) { return eulerDegreesFromQuat(entity.pose().rotation); },
+            [](Entity& entity, Vec3 degrees) { entity.setOrientation(quatFromEulerDegrees(degrees)); })
         .omitIfDefault(Vec3());
     type.accessor(
             "Orientation", [](const Entity& entity) { return entity.pose().rotation; }, &Entity::setOrientation)
