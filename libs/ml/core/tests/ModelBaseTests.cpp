@@ -1,3 +1,4 @@
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -163,6 +164,22 @@ TEST(ModelManager, RegistersUnloadsAndAccountsMemory) {
     EXPECT_EQ(manager.getRuntimeStatus().getLoadedModels().size(), 1u);
     EXPECT_EQ(snapshot.getTotalMemoryConsumption(), 0u);
     EXPECT_THROW(snapshot.getModelRuntimeStatus(twice), Exception);
+
+    // A snapshot keeps its models alive; a successful unload lets go of the record that held the model.
+    std::weak_ptr<QuorraModel> released;
+    std::optional<RuntimeStatus> kept;
+    {
+        auto model = std::make_shared<ScriptedModel>("kept", QuorraModelType::WinML);
+        released = model;
+        manager.registerModel(model);
+        kept = manager.getRuntimeStatus();
+        EXPECT_TRUE(manager.unloadModel(model).ok());
+    }
+    ASSERT_FALSE(released.expired());
+    EXPECT_EQ(kept->getModelRuntimeStatus(released.lock()).getModel(), released.lock());
+    EXPECT_EQ(kept->getLoadedModels().size(), 2u);
+    kept.reset();
+    EXPECT_TRUE(released.expired());
 
     ModelRuntimeStatus record(UINT64_MAX, nullptr);
     EXPECT_TRUE(record.addCurrentMemoryConsumption(100).ok());
