@@ -24,12 +24,9 @@ ViewCamera makeFramingCamera(float aspect, const PosedBox& content, float margin
     }
     const Pose orbit{quatFromAxisAngle(Vec3::unitZ(), kYaw) * quatFromAxisAngle(Vec3::unitX(), kPitch), center};
     const float eyeDistance = radius / std::sin(kHalfFieldOfView) * margin;
-    const float focal = 1 / std::tan(kHalfFieldOfView);
-    Mat4 projection;
-    projection[0].x = focal / aspect;
-    projection[1].y = focal;
-    projection[2] = {0, 0, 0, -1};
-    projection[3] = {0, 0, kNearPlane, 0};
+    const float up = std::tan(kHalfFieldOfView);
+    const float right = up * aspect;
+    const Mat4 projection = offAxisProjection(-right, right, -up, up, kNearPlane);
     return makeViewCamera(true, kNearPlane, kFarPlane, orbit * Pose::fromPosition({0, -eyeDistance, 0}), projection,
                           projection);
 }
