@@ -18,6 +18,31 @@ Aabb3f cube(const Vec3i& origin, int size) {
     return {low, low + Vec3(static_cast<float>(size))};
 }
 
+/// Every node of the chunk's flat octree, depth first from its root: also a block that has no surface of its own and
+/// stays for its children.
+void addOctreeBoxes(const SurfaceChunk& chunk, std::vector<SculptDebugBox>& boxes) {
+    const std::vector<FlatOctreeNode>& nodes = chunk.flatOctreeNodes;
+    if (nodes.empty()) return;
+    struct Visit {
+        size_t node;
+        int level;
+    };
+    std::vector<Visit> pending{{0, kCoarsestLevel}};
+    while (!pending.empty()) {
+        const auto [index, level] = pending.back();
+        pending.pop_back();
+        const FlatOctreeNode& node = nodes[index];
+        const Aabb3f box = cube(blockOrigin(node.key), meshBlockSize(level));
+        const Vec3 growth(kOctreeLevelGrowth * static_cast<float>(level));
+        boxes.push_back({{box.min - growth, box.max + growth}, kOctreeLevelColors[level & 3]});
+        if (level == 0) continue;
+        // The first child is visited first.
+        const size_t firstChild = index + node.firstChildOffset();
+        for (size_t child = firstChild + node.childCount(); child-- > firstChild;)
+            if (child < nodes.size()) pending.push_back({child, level - 1});
+    }
+}
+
 } // namespace
 
 std::vector<SculptDebugBox> sculptDebugBoxes(const SculptState& state, SculptDebugFlags flags) {
@@ -32,15 +57,7 @@ std::vector<SculptDebugBox> sculptDebugBoxes(const SculptState& state, SculptDeb
                 const Vec3i place = chunk.origin / kChunkSize;
                 boxes.push_back({{cell.min + inset, cell.max - inset}, kCellColors[(place.x + place.y + place.z) & 1]});
             }
-            if (!has(flags, SculptDebugFlags::Octree)) return;
-            for (int level = 0; level < kLevelCount; ++level) {
-                for (const auto& [key, block] : chunk.levelMaps[level]) {
-                    if (!block || block->empty()) continue;
-                    const Aabb3f box = cube(blockOrigin(key), meshBlockSize(level));
-                    const Vec3 growth(kOctreeLevelGrowth * static_cast<float>(level));
-                    boxes.push_back({{box.min - growth, box.max + growth}, kOctreeLevelColors[level & 3]});
-                }
-            }
+            if (has(flags, SculptDebugFlags::Octree)) addOctreeBoxes(chunk, boxes);
         });
     }
     if (has(flags, SculptDebugFlags::BlockRefCounts)) {

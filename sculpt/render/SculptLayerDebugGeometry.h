@@ -31,9 +31,10 @@ inline constexpr float kOctreeLevelGrowth = 0.01f;
 inline constexpr float kCellInset = 0.05f;
 
 /// What the debug drawing shows of a state for the flags that choose it: the bounds of its surface ("Layer Bounds"),
-/// the cell of each chunk, which is drawn as one batch ("Batch Bounds"), the blocks of its surface at each level of
-/// detail ("Octree", each level a little larger than the one below) and its voxel blocks, coloured by how many states
-/// share each ("Block Ref Counts"). The other flags draw nothing here. Any thread, while the state is held.
+/// the cell of each chunk, which is drawn as one batch ("Batch Bounds"), every node of each chunk's octree at its level
+/// of detail, also one whose block has no surface and stays for its children ("Octree", each level a little larger
+/// than the one below) and its voxel blocks, coloured by how many states share each ("Block Ref Counts"). The other
+/// flags draw nothing here. Any thread, while the state is held.
 std::vector<SculptDebugBox> sculptDebugBoxes(const SculptState& state, SculptDebugFlags flags);
 
 } // namespace morvane

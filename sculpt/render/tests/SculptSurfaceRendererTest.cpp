@@ -448,12 +448,10 @@ TEST_F(SculptSurfaceRendererTest, EachDebugFlagDrawsItsBoxesOfTheLayer) {
     // Each chunk's cell a twentieth of a voxel inside its faces, in blue of two strengths that alternate between
     // neighbouring cells, so that the cells stand apart.
     std::vector<Vec3i> chunkOrigins;
-    size_t blocksOfLevels = 0;
+    size_t octreeNodes = 0;
     state.surface->forEachChunk([&](const SurfaceChunk& chunk) {
         chunkOrigins.push_back(chunk.origin);
-        for (const MeshBlockMap& level : chunk.levelMaps)
-            for (const auto& [key, block] : level)
-                blocksOfLevels += !block->empty();
+        octreeNodes += chunk.flatOctreeNodes.size();
     });
     const std::vector<SculptDebugBox> batches = sculptDebugBoxes(state, SculptDebugFlags::BatchBounds);
     ASSERT_EQ(batches.size(), chunkOrigins.size());
@@ -471,10 +469,11 @@ TEST_F(SculptSurfaceRendererTest, EachDebugFlagDrawsItsBoxesOfTheLayer) {
     EXPECT_GT(neighbours, 0);
     EXPECT_EQ(kCellColors[0], (color4{0, 0, 0.25f, 1}));
     EXPECT_EQ(kCellColors[1], (color4{0, 0, 0.5f, 1}));
-    // The blocks of every level, each a cube of its level's size in the colour of its level: cyan, red, green, blue
-    // from the finest, each coarser level standing a hundredth of a voxel further out so that its edges show.
+    // Every node of each chunk's octree, each a cube of its level's size in the colour of its level: cyan, red, green,
+    // blue from the finest, each coarser level standing a hundredth of a voxel further out so that its edges show. A
+    // block without surface that stays for its children is a node too.
     const std::vector<SculptDebugBox> octree = sculptDebugBoxes(state, SculptDebugFlags::Octree);
-    EXPECT_EQ(octree.size(), blocksOfLevels);
+    EXPECT_EQ(octree.size(), octreeNodes);
     for (int level = 0; level < kLevelCount; ++level) {
         const auto ofLevel = std::ranges::count_if(
             octree, [&](const SculptDebugBox& box) { return box.color == kOctreeLevelColors[level]; });
@@ -506,6 +505,39 @@ TEST_F(SculptSurfaceRendererTest, EachDebugFlagDrawsItsBoxesOfTheLayer) {
     const SculptDebugFlags all = SculptDebugFlags::LayerBounds | SculptDebugFlags::BatchBounds |
                                  SculptDebugFlags::Octree | SculptDebugFlags::BlockRefCounts;
     EXPECT_EQ(sculptDebugBoxes(state, all).size(), 1 + batches.size() + octree.size() + blocks.size());
+}
+
+TEST_F(SculptSurfaceRendererTest, TheOctreeDrawingHasTheCoarseBlocksThatStayOnlyForTheirChildren) {
+    // A ball that lies between the samples of every coarser level: only the finest block has a surface, and the three
+    // above it stay, empty, as its parents.
+    auto layer = runtime.makeLayer(analyticSphere(1.5f, Vec3(3)));
+    const SculptState& state = *layer->publishedState();
+    std::vector<SculptDebugBox> expected;
+    size_t emptyBlocks = 0;
+    state.surface->forEachChunk([&](const SurfaceChunk& chunk) {
+        for (int level = 0; level < kLevelCount; ++level)
+            for (const auto& [key, block] : chunk.levelMaps[level]) {
+                emptyBlocks += block->empty();
+                const Vec3 low(blockOrigin(key));
+                const Vec3 growth(0.01f * float(level));
+                expected.push_back(
+                    {{low - growth, low + Vec3(float(meshBlockSize(level))) + growth}, kOctreeLevelColors[level]});
+            }
+    });
+    ASSERT_EQ(expected.size(), size_t(kLevelCount));
+    ASSERT_EQ(emptyBlocks, size_t(kLevelCount - 1));
+
+    const std::vector<SculptDebugBox> octree = sculptDebugBoxes(state, SculptDebugFlags::Octree);
+    ASSERT_EQ(octree.size(), expected.size());
+    for (const SculptDebugBox& box : expected) {
+        const auto same = [&](const SculptDebugBox& drawn) {
+            return drawn.color == box.color && length(drawn.box.min - box.box.min) < 1e-4f &&
+                   length(drawn.box.max - box.box.max) < 1e-4f;
+        };
+        EXPECT_EQ(std::ranges::count_if(octree, same), 1) << box.box.min.x << " " << box.box.max.x;
+    }
+    // From the root down.
+    EXPECT_EQ(octree.front().color, kOctreeLevelColors[kCoarsestLevel]);
 }
 
 TEST_F(SculptSurfaceRendererTest, TheMergedIndicesPathDrawsThePictureOfThePlainOne) {
