@@ -2511,7 +2511,7 @@ namespace morvane::test {
 namespace {
 
 TEST_F(HeadsetInEditor,
-       InHeadlessModeTheSessionKeepsItsFramesAndTheControllersAreRemindedOnceThatTheHeadsetShowsNothing) {
+       InHeadlessModeTheSessionKeepsItsFramesAndTheControllersAreRemindedEveryFiveMinutesThatTheHeadsetShowsNothing) {
     constexpr size_t kPullFrame = 40, kFramesSeen = 80;
     json script = headsetScript(0);
     script.erase("captures");
@@ -2547,6 +2547,14 @@ TEST_F(HeadsetInEditor,
     // The headset shows nothing: the window, which shows the scene, shows the toast.
     EXPECT_TRUE(findDrawnText("Toast.VR.HeadlessReminder"));
     EXPECT_EQ(reminders(), 1) << "the reminder waits five minutes to come again";
+
+    // Five minutes on, while the controllers still have the work, it comes once more.
+    const std::string told = fmt::format("Toast: {}", LocId("Toast.VR.HeadlessReminder"));
+    const LogCapture log;
+    editor.frame(301);
+    editor.frame();
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    EXPECT_EQ(log.count(told), 1);
 }
 
 TEST_F(HeadsetInEditor, APausedHeadsetLeavesItsControllersOutOfTheWindowsView) {
