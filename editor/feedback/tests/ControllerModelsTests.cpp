@@ -182,6 +182,12 @@ TEST(ControllerModels, EachControllerKindHasItsModelAndPassthroughItsOwn) {
     settings::handRight.set("xrmodels/Mine.glb");
     EXPECT_EQ(controllerModelPaths(XrInputType::Index, XrInputType::Index, false).right, "xrmodels/Mine.glb");
     settings::handRight.set("");
+    // A configured model stands over the one that passthrough would give, on its side only.
+    settings::handLeft.set("xrmodels/Mine.glb");
+    const ControllerModelPaths configured = controllerModelPaths(XrInputType::Touch, XrInputType::Touch, true);
+    EXPECT_EQ(configured.left, "xrmodels/Mine.glb");
+    EXPECT_EQ(configured.right, "xrmodels/PassthroughRight.glb");
+    settings::handLeft.set("");
 }
 
 TEST(ControllerModels, EveryModelFileCarriesTheThirteenButtonAnchorsUncoveredAsAnotherReaderSeesThem) {
