@@ -375,15 +375,13 @@ template <typename S, typename I>
 void SurfaceMesh<S, I>::delete_attribute(std::string_view name, AttributeDeletePolicy policy) {
     if (starts_with(name, "$")) {
         if (policy != AttributeDeletePolicy::Force) refuse_reserved_without_force();
-        const size_t entry = reserved_entry(name);
-        if (entry == kReservedNames.size()) throw_not_reserved(name);
-        m_reserved_ids.items[entry] = invalid_attribute_id();
+        if (reserved_entry(name) == kReservedNames.size()) throw_not_reserved(name);
     }
     const AttributeId id = m_attributes->get_id(name);
     const size_t num_deleted = m_attributes->erase(name);
     VELTRIX_ASSERT_MSG(num_deleted == 1, fmt::format("Attribute {} does not exist", name));
-    // A table of the mesh renamed to a plain name is still held by its id: forget it with its slot, so that the next
-    // attribute to take the freed id is not read as that table.
+    // The mesh holds its tables by id, and forgets the one whose slot is freed, whatever name it has now. A reserved
+    // name freed by renaming the table, or taken since by another attribute, does not make the mesh forget the table.
     std::ranges::replace(m_reserved_ids.items, id, invalid_attribute_id());
 }
 

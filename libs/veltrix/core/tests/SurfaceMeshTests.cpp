@@ -204,6 +204,28 @@ TEST(SurfaceMesh, DeletingARenamedTableOfTheMeshForgetsIt) {
     EXPECT_EQ(mesh.get_reserved_ids().corner_to_edge(), kInvalid);
 }
 
+TEST(SurfaceMesh, ForceDeletingTheFreedNameOfARenamedTableKeepsTheMeshsTable) {
+    // The table lives on as "points"; its reserved name is free, or names an attribute that is not the mesh's.
+    const struct {
+        const char* what;
+        bool recreated;
+    } cases[] = {{"nothing by that name", false}, {"a plain attribute made under that name", true}};
+    for (const auto& [what, recreated] : cases) {
+        Mesh mesh = veltrix::fixtures::cube_quads();
+        mesh.rename_attribute("$vertex_to_position", "points");
+        const AttributeId table = mesh.get_attribute_id("points");
+        if (recreated)
+            mesh.create_attribute<float>("$vertex_to_position", AttributeElement::Vertex, AttributeUsage::Vector, 3, {},
+                                         {}, AttributeCreatePolicy::Force);
+        const std::string failure =
+            failure_text([&] { mesh.delete_attribute("$vertex_to_position", AttributeDeletePolicy::Force); });
+        EXPECT_EQ(failure == "(no error)", recreated) << what << ": " << failure;
+        EXPECT_FALSE(mesh.has_attribute("$vertex_to_position")) << what;
+        EXPECT_EQ(mesh.get_reserved_ids().vertex_to_position(), table) << what;
+        EXPECT_EQ(failure_text([&] { mesh.get_position(7); }), "(no error)") << what;
+    }
+}
+
 TEST(SurfaceMesh, ExportTakesTheAttributeOutAndLeavesSharersTheirCopy) {
     Mesh mesh = veltrix::fixtures::cube_quads();
     const std::vector<float> weights{1, 2, 3, 4, 5, 6, 7, 8};
