@@ -228,10 +228,22 @@ TEST_F(SpatialBinder, TriggersMapBetweenTheirDeadZonesAndSticksBetweenTheirs) {
         EXPECT_NEAR(binder.value(PrimaryAction), expected, 1e-6) << trigger;
         EXPECT_FLOAT_EQ(binder.value(StrokeParamA), trigger);
     }
+    // With the lower end at the top, only a full trigger is a full stroke; the range never closes up.
     settings::triggerDeadZoneMin.set(1);
-    headset.hands[kRight].trigger = 1;
-    frame();
-    EXPECT_TRUE(std::isfinite(binder.value(PrimaryActionSpatial)));
+    for (const auto& [trigger, expected] : {std::pair{1.f, 1.f}, std::pair{0.999f, 0.f}}) {
+        headset.hands[kRight].trigger = trigger;
+        frame();
+        EXPECT_EQ(binder.value(PrimaryActionSpatial), expected) << trigger;
+    }
+    // An upper end below the lower one leaves a step from nothing to all.
+    settings::triggerDeadZoneMin.set(0.5f);
+    settings::triggerDeadZoneMax.set(0.2f);
+    for (const auto& [trigger, expected] : {std::pair{0.5f, 0.f}, std::pair{0.51f, 1.f}}) {
+        headset.hands[kRight].trigger = trigger;
+        frame();
+        EXPECT_EQ(binder.value(PrimaryActionSpatial), expected) << trigger;
+    }
+    settings::triggerDeadZoneMax.set(0.86f);
     settings::triggerDeadZoneMin.set(0.1f);
 
     headset.hands[kRight].joyY = 0.55f;
