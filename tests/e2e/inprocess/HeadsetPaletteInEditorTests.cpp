@@ -1591,6 +1591,46 @@ TEST_F(HeadsetPaletteInEditor, TheOlderPalettesPrimaryStickTurnsItsPageAndEachTu
     EXPECT_EQ(pages(), 2);
 }
 
+TEST_F(HeadsetPaletteInEditor, TheSupportStickPushedLeftUndoesAndRightRedoesAndEachSaysSoOrThatItCannot) {
+    const std::shared_ptr<void> restore(nullptr, [](void*) { setSoundEventObserver(nullptr); });
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    document.undoStack().clear();
+    const std::vector<NodeRef> clay = addLayersWithClay({"Clay"});
+    ASSERT_EQ(clay.size(), 1u);
+    const auto hasClay = [&] { return document.graph().contains(clay.front()); };
+    ASSERT_TRUE(hasClay());
+    ASSERT_TRUE(document.undoStack().canUndo());
+    ASSERT_FALSE(document.undoStack().canRedo());
+
+    g_heardOnThePalette.clear();
+    setSoundEventObserver([](SoundEvent event) { g_heardOnThePalette.push_back(event); });
+    const auto push = [&](float aside) {
+        g_heardOnThePalette.clear();
+        supportStickAside = aside;
+        steer(4);
+        supportStickAside = 0;
+        steer(4);
+        return std::vector<SoundEvent>(g_heardOnThePalette);
+    };
+    // For a right-handed user the support stick's left is undo and its right redo; one push takes one step.
+    const struct {
+        float aside;
+        bool clay;
+        SoundEvent heard;
+        const char* what;
+    } pushes[] = {{-1, false, SoundEvent::MISC_UNDO, "undo"},
+                  {-1, false, SoundEvent::MISC_BLOCKED, "undo with nothing left to undo"},
+                  {1, true, SoundEvent::MISC_REDO, "redo"},
+                  {1, true, SoundEvent::MISC_BLOCKED, "redo with nothing left to redo"}};
+    for (const auto& [aside, expected, heard, what] : pushes) {
+        SCOPED_TRACE(what);
+        const std::vector<SoundEvent> sounds = push(aside);
+        EXPECT_EQ(hasClay(), expected);
+        EXPECT_EQ(std::ranges::count(sounds, heard), 1);
+    }
+}
+
 TEST_F(HeadsetPaletteInEditor, TheMousesPointerHidesWhileTheControllersHaveTheUserAndShowsWhenTheMouseMoves) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Window& window = PlatformWindowManager::instance()->window();
