@@ -4160,7 +4160,7 @@ TEST_F(HeadsetInEditor, TheGizmosArrowThatPointsAtTheHeadStaysInBothEyes) {
                                std::filesystem::copy_options::overwrite_existing);
 }
 
-TEST_F(HeadsetInEditor, ASurfaceToolLabelsItsPolarityButtonOnTheControllerAndThePressInvertsIt) {
+TEST_F(HeadsetInEditor, TheLowerButtonIsLabelledForPolarityAndInvertsASurfaceToolOrTurnsAddingIntoErasingAndBack) {
     const json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 400}};
@@ -4189,6 +4189,22 @@ TEST_F(HeadsetInEditor, ASurfaceToolLabelsItsPolarityButtonOnTheControllerAndThe
     press(false);
     EXPECT_EQ(buildup.polarityInverted, 1);
     EXPECT_EQ(coordinator.currentToolName(), ToolType::Buildup);
+
+    // The same button turns the add tool into the eraser and back, each press once, and leaves the split tool be.
+    const struct {
+        ToolType from, to;
+    } turns[] = {
+        {ToolType::Morvane, ToolType::Erase}, {ToolType::Erase, ToolType::Morvane}, {ToolType::Split, ToolType::Split}};
+    for (const auto& [from, to] : turns) {
+        SCOPED_TRACE(enumName(from));
+        coordinator.switchTool(editor.core().editor(), from);
+        frames(3);
+        ASSERT_EQ(coordinator.currentToolName(), from);
+        if (from != to) EXPECT_EQ(label(), NamedInput::SwitchToolPolarity);
+        press(true);
+        press(false);
+        EXPECT_EQ(coordinator.currentToolName(), to);
+    }
 }
 
 /// A headset whose right hand stands where a test puts it and gives the inputs it is told, beside a small window.
