@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -568,6 +570,16 @@ std::optional<std::string> stlWithLowerCaseKeywords(const std::string& path) {
     return text;
 }
 
+/// Gives each coordinate of a position that is infinite or no number the largest magnitude a float has.
+void putNonFinitePositionsBeyondReach(aiMesh& mesh) {
+    constexpr float kFarthest = std::numeric_limits<float>::max();
+    for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
+        aiVector3D& position = mesh.mVertices[v];
+        for (float* coordinate : {&position.x, &position.y, &position.z})
+            if (!std::isfinite(*coordinate)) *coordinate = std::signbit(*coordinate) ? -kFarthest : kFarthest;
+    }
+}
+
 /// Prints the reason as the last line and gives the code of a refused file.
 int refuse(std::string_view reason) {
     std::fprintf(stderr, "meshread: %.*s\n", int(reason.size()), reason.data());
@@ -610,12 +622,18 @@ int main(int argc, char** argv) {
     const bool exactCorners = extension == ".stl";
     // Whether the file was cut short is found before it is read, since finding it reads the whole file once more.
     const std::optional<std::string> cut = unfinishedRecord(input, extension);
-    const unsigned steps = aiProcess_ValidateDataStructure | aiProcess_FindInvalidData |
-                           (exactCorners ? 0 : aiProcess_JoinIdenticalVertices);
+    // The check of the data drops a whole mesh for one position that is no number, so such positions are first put
+    // beyond reach, where the import zeroes them and says so, as it does for a stage that holds them.
+    const unsigned readSteps = aiProcess_ValidateDataStructure;
+    const unsigned laterSteps = aiProcess_FindInvalidData | (exactCorners ? 0 : aiProcess_JoinIdenticalVertices);
     const aiScene* scene = [&] {
         const std::optional<std::string> lowered = extension == ".stl" ? stlWithLowerCaseKeywords(input) : std::nullopt;
-        return lowered ? importer.ReadFileFromMemory(lowered->data(), lowered->size(), steps, "stl")
-                       : importer.ReadFile(input, steps);
+        const aiScene* read = lowered ? importer.ReadFileFromMemory(lowered->data(), lowered->size(), readSteps, "stl")
+                                      : importer.ReadFile(input, readSteps);
+        if (!read) return read;
+        for (unsigned i = 0; i < read->mNumMeshes; ++i)
+            putNonFinitePositionsBeyondReach(*read->mMeshes[i]);
+        return importer.ApplyPostProcessing(laterSteps);
     }();
     if (scene && exactCorners)
         for (unsigned i = 0; i < scene->mNumMeshes; ++i)

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include <assimp/scene.h>
 #include <assimp/Importer.hpp>
@@ -15,6 +17,7 @@
 #include "exchange/meshio/UsdImport.h"
 #include "libs/usd/Package.h"
 #include "libs/usd/schema/Geometry.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/home/ScratchHome.h"
 
 namespace meshio {
@@ -118,14 +121,14 @@ TEST_F(MeshFileReader, EndsEveryHostileFileWithAnImportErrorAndNoCrash) {
         "glTF2/SchemaFailures/sceneWrongType.gltf",
         "glTF2/MissingBin/BoxTextured.gltf",
         "glTF2/RecursiveNodes/RecursiveNodes.gltf",
-        "glTF2/BoxWithInfinites-glTF-Binary/BoxWithInfinites.glb",
         "glTF2/issue_3269/texcoord_crash.gltf",
         "OBJ/point_cloud.obj",
     };
     for (const std::string& file : files)
         EXPECT_FALSE(importFile(kModels + file)) << file;
     // The reader mends these as it reads them; what reaches the mesh import is sound.
-    for (const std::string file : {"invalid/malformed2.obj", "glTF2/IndexOutOfRange/IndexOutOfRange.gltf"})
+    for (const std::string file : {"invalid/malformed2.obj", "glTF2/IndexOutOfRange/IndexOutOfRange.gltf",
+                                   "glTF2/BoxWithInfinites-glTF-Binary/BoxWithInfinites.glb"})
         if (const auto counted = importFile(kModels + file)) EXPECT_FALSE(counted->bounds.isEmpty()) << file;
     EXPECT_FALSE(readMeshFile(kModels + "glTF2/MissingBin/BoxTextured.gltf"));
 
@@ -143,6 +146,47 @@ TEST_F(MeshFileReader, EndsEveryHostileFileWithAnImportErrorAndNoCrash) {
     auto box = importMesh(options);
     ASSERT_TRUE(box.ok());
     EXPECT_EQ(box->mesh->data().indices.size(), 36u);
+}
+
+TEST_F(MeshFileReader, APositionThatIsNoNumberIsZeroedWithItsMeshKept) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "meshread-nan-test";
+    std::filesystem::create_directories(folder);
+    // Two objects of an OBJ, the first with a coordinate that is no number and one that is infinite; a binary STL
+    // of one triangle, one of whose corners is no number.
+    const std::string obj = (folder / "objects.obj").string();
+    {
+        std::ofstream text(obj);
+        text << "o Broken\nv 0 0 0\nv 1 0 0\nv nan 1 0\nv 0 inf 1\nf 1 2 3\nf 1 2 4\n";
+        text << "o Sound\nv 0 0 5\nv 1 0 5\nv 0 1 5\nf 5 6 7\n";
+    }
+    const std::string stl = (folder / "triangle.stl").string();
+    {
+        std::ofstream binary(stl, std::ios::binary);
+        const char header[80] = {};
+        const uint32_t count = 1;
+        const float triangle[12] = {0, 0, 1, 0, 0, 0, std::numeric_limits<float>::quiet_NaN(), 0, 0, 0, 1, 0};
+        const uint16_t attributes = 0;
+        binary.write(header, sizeof header);
+        binary.write(reinterpret_cast<const char*>(&count), sizeof count);
+        binary.write(reinterpret_cast<const char*>(triangle), sizeof triangle);
+        binary.write(reinterpret_cast<const char*>(&attributes), sizeof attributes);
+    }
+    const struct {
+        std::string file;
+        size_t triangles;
+        int warned;
+    } cases[] = {{obj, 3, 1}, {stl, 1, 1}};
+    for (const auto& [file, triangles, warned] : cases) {
+        // The import zeroes such a position, as it does one beyond reach, and says so once for each mesh.
+        const morvane::test::LogCapture log(morvane::LogLevel::Warning);
+        const std::optional<Counted> counted = importFile(file);
+        ASSERT_TRUE(counted) << file;
+        EXPECT_EQ(counted->triangles, triangles) << file;
+        EXPECT_EQ(log.count("Found unrealistically large values"), warned) << file;
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_TRUE(std::isfinite(counted->bounds.min[axis]) && std::isfinite(counted->bounds.max[axis])) << file;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(MeshFileReader, SurvivesAReaderThatCrashesOrHangsOnAFifo) {
