@@ -385,6 +385,17 @@ void SurfaceMesh<S, I>::delete_attribute(std::string_view name, AttributeDeleteP
     std::ranges::replace(m_reserved_ids.items, id, invalid_attribute_id());
 }
 
+template <typename S, typename I>
+void SurfaceMesh<S, I>::delete_reserved_attribute_internal(std::string_view reserved_name) {
+    const size_t entry = reserved_entry(reserved_name);
+    VELTRIX_ASSERT(entry < kReservedNames.size());
+    AttributeId& id = m_reserved_ids.items[entry];
+    if (id == invalid_attribute_id()) return;
+    const std::string name(m_attributes->slot(id).name);
+    m_attributes->erase(name);
+    id = invalid_attribute_id();
+}
+
 namespace {
 /// The export policy's refusal, tested before anything changes.
 template <typename ValueType>

@@ -414,6 +414,8 @@ private:
     RemovedCounts remove_facets_internal(std::span<const Index> old_to_new_facets);
     bool indexed_attributes_need_reorientation() const;
     void check_wrappable_facets() const;
+    /// Deletes one of the mesh's own tables, found by its id whatever name it has been given since, and forgets it.
+    void delete_reserved_attribute_internal(std::string_view reserved_name);
     /// Makes the mesh regular, `vertex_per_facet` corners to a facet; `wrap_corners` is given the corner table and the
     /// number of corners, and points the table at the caller's memory.
     AttributeId wrap_regular_facets_internal(Index num_facets, Index vertex_per_facet,

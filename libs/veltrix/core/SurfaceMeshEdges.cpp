@@ -191,7 +191,7 @@ void SurfaceMesh<S, I>::clear_edges() {
     }
     for (const char* name : {"$corner_to_edge", "$edge_to_first_corner", "$next_corner_around_edge",
                              "$vertex_to_first_corner", "$next_corner_around_vertex"})
-        delete_attribute(name, AttributeDeletePolicy::Force);
+        delete_reserved_attribute_internal(name);
     m_num_edges = 0;
     resize_element_attributes_internal(AttributeElement::Edge, 0);
 }
@@ -245,8 +245,8 @@ void SurfaceMesh<S, I>::make_regular_if_uniform() {
     const I size = m_num_facets == 0 ? 0 : get_facet_corner_end(0) - get_facet_corner_begin(0);
     for (I f = 1; f < m_num_facets; ++f)
         if (get_facet_corner_end(f) - get_facet_corner_begin(f) != size) return;
-    delete_attribute("$facet_to_first_corner", AttributeDeletePolicy::Force);
-    delete_attribute("$corner_to_facet", AttributeDeletePolicy::Force);
+    delete_reserved_attribute_internal("$facet_to_first_corner");
+    delete_reserved_attribute_internal("$corner_to_facet");
     m_vertex_per_facet = size;
 }
 

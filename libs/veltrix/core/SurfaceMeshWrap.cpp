@@ -38,8 +38,8 @@ AttributeId SurfaceMesh<S, I>::wrap_regular_facets_internal(I num_facets, I vert
     check_wrappable_facets();
     const I numCorners = safe_cast<I>(uint64_t{num_facets} * vertex_per_facet);
     if (!is_regular()) {
-        delete_attribute("$facet_to_first_corner", AttributeDeletePolicy::Force);
-        delete_attribute("$corner_to_facet", AttributeDeletePolicy::Force);
+        delete_reserved_attribute_internal("$facet_to_first_corner");
+        delete_reserved_attribute_internal("$corner_to_facet");
     }
     m_vertex_per_facet = vertex_per_facet;
     const AttributeId id = m_reserved_ids.corner_to_vertex();

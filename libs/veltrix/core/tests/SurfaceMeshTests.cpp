@@ -226,6 +226,36 @@ TEST(SurfaceMesh, ForceDeletingTheFreedNameOfARenamedTableKeepsTheMeshsTable) {
     }
 }
 
+TEST(SurfaceMesh, ClearingItsEdgesOrFacetOffsetsDeletesTheMeshsTablesUnderTheNamesTheyHaveNow) {
+    for (const bool retaken : {false, true}) {
+        Mesh mesh = veltrix::fixtures::cube_quads();
+        mesh.initialize_edges();
+        mesh.rename_attribute("$corner_to_edge", "sides");
+        if (retaken)
+            mesh.create_attribute<uint32_t>("$corner_to_edge", AttributeElement::Corner, AttributeUsage::Scalar, 1, {},
+                                            {}, AttributeCreatePolicy::Force);
+        EXPECT_EQ(failure_text([&] { mesh.clear_edges(); }), "(no error)") << retaken;
+        EXPECT_FALSE(mesh.has_attribute("sides")) << retaken;
+        EXPECT_EQ(mesh.has_attribute("$corner_to_edge"), retaken);
+        EXPECT_EQ(mesh.get_reserved_ids().corner_to_edge(), kInvalid) << retaken;
+        if (retaken) mesh.delete_attribute("$corner_to_edge", AttributeDeletePolicy::Force);
+        EXPECT_EQ(failure_text([&] { mesh.initialize_edges(); }), "(no error)") << retaken;
+        EXPECT_EQ(mesh.get_num_edges(), 12u) << retaken;
+    }
+
+    // A mesh of mixed facets whose facets all turn out alike drops its offsets, under whatever name.
+    Mesh mixed;
+    mixed.add_vertices(4);
+    mixed.add_polygon({0, 1, 2});
+    mixed.add_polygon({0, 2, 3, 1});
+    mixed.rename_attribute("$facet_to_first_corner", "offsets");
+    const std::vector<uint32_t> quad{1};
+    mixed.remove_facets(quad);
+    EXPECT_EQ(failure_text([&] { mixed.make_regular_if_uniform(); }), "(no error)");
+    EXPECT_TRUE(mixed.is_triangle_mesh());
+    EXPECT_FALSE(mixed.has_attribute("offsets"));
+}
+
 TEST(SurfaceMesh, ExportTakesTheAttributeOutAndLeavesSharersTheirCopy) {
     Mesh mesh = veltrix::fixtures::cube_quads();
     const std::vector<float> weights{1, 2, 3, 4, 5, 6, 7, 8};
