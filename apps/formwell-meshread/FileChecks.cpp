@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -308,6 +310,32 @@ std::optional<std::string> badObjIndex(const std::string& bytes, const std::stri
     return std::nullopt;
 }
 
+/// Why the JSON of a glTF, or of a GLB's JSON chunk, does not parse, in the parser's words; nothing when it parses or
+/// when a GLB's chunks do not give it. `cut` tells whether the text ended inside it.
+struct JsonFault {
+    std::string reason;
+    bool cut = false;
+};
+
+std::optional<JsonFault> gltfJsonFault(const std::string& bytes, bool binary) {
+    const std::string text = binary ? glbJson(bytes).first : bytes;
+    if (binary && text.empty()) return std::nullopt;
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return JsonFault{};
+    const auto plain = [](std::string_view what) {
+        // The parser's message starts with its own identifier in brackets.
+        if (what.starts_with('[')) what.remove_prefix(std::min(what.find("] ") + 2, what.size()));
+        return std::string(what);
+    };
+    try {
+        (void)Json::parse(text);
+    } catch (const Json::parse_error& error) {
+        return JsonFault{plain(error.what()), error.byte > text.size()};
+    } catch (const Json::exception& error) {
+        return JsonFault{plain(error.what())};
+    }
+    return std::nullopt;
+}
+
 int nodeDepth(const aiNode& root) {
     int deepest = 0;
     std::vector<std::pair<const aiNode*, int>> pending{{&root, 1}};
@@ -382,16 +410,26 @@ std::optional<std::string> refusedNodeTree(const aiNode& root) {
 }
 
 std::optional<std::string> unfinishedRecord(const std::string& path, const std::string& extension) {
-    if (extension != ".stl" && extension != ".obj") return std::nullopt;
+    if (extension != ".stl" && extension != ".obj" && extension != ".gltf") return std::nullopt;
     const std::optional<std::string> bytes = readWhole(path);
     if (!bytes) return std::nullopt;
+    if (extension == ".gltf") {
+        const std::optional<JsonFault> fault = gltfJsonFault(*bytes, false);
+        return fault && fault->cut ? std::optional<std::string>("inside its JSON") : std::nullopt;
+    }
     return extension == ".stl" ? unfinishedStl(*bytes) : unfinishedObj(*bytes);
 }
 
 std::optional<std::string> unreadableRecord(const std::string& path, const std::string& extension) {
-    if (extension != ".stl" && extension != ".obj") return std::nullopt;
+    if (extension != ".stl" && extension != ".obj" && extension != ".gltf" && extension != ".glb") return std::nullopt;
     const std::optional<std::string> bytes = readWhole(path);
     if (!bytes) return std::nullopt;
     const std::string name = std::filesystem::path(path).filename().string();
+    if (extension == ".gltf" || extension == ".glb") {
+        const std::optional<JsonFault> fault = gltfJsonFault(*bytes, extension == ".glb");
+        if (!fault) return std::nullopt;
+        if (fault->reason.empty()) return fmt::format("{} holds no JSON", name);
+        return fmt::format("the JSON of {} cannot be read: {}", name, fault->reason);
+    }
     return extension == ".stl" ? misfitStl(*bytes, name) : badObjIndex(*bytes, name);
 }

@@ -12,7 +12,7 @@ inline constexpr int kMaxNodeDepth = 1000;
 
 /// Why a glTF or GLB file must not go to assimp: a GLB whose chunks do not fit the file, or a node tree deeper than
 /// `kMaxNodeDepth` or with a cycle. Nothing for a sound file, and for JSON that does not parse, which assimp refuses
-/// with its own reason.
+/// and `unreadableRecord` says why.
 std::optional<std::string> refusedGltf(const std::string& path, bool binary);
 
 /// The images of a glTF or GLB file as the user knows them, and the file as assimp may read it. Some of its images may
@@ -33,12 +33,13 @@ std::optional<GltfWithoutBrokenImages> gltfWithoutBrokenImages(const std::string
 /// Why a tree that assimp read must not be written: nesting past `kMaxNodeDepth`.
 std::optional<std::string> refusedNodeTree(const aiNode& root);
 
-/// How a text file ends inside one of its records, such as an ASCII STL cut within a facet or an OBJ cut within a
-/// line; nothing for a file that ends where a record does, or is no text of those formats. `extension` is lower case,
-/// with its dot.
+/// How a text file ends inside one of its records, such as an ASCII STL cut within a facet, an OBJ cut within a
+/// line or a glTF cut within its JSON; nothing for a file that ends where a record does, or is no text of those
+/// formats. `extension` is lower case, with its dot.
 std::optional<std::string> unfinishedRecord(const std::string& path, const std::string& extension);
 
 /// What makes a file that its reader refused unreadable, where the reader's own words would not tell the user: an OBJ
-/// face that names a vertex the file does not hold, or a binary STL whose triangle count does not fit its size.
+/// face that names a vertex the file does not hold, a binary STL whose triangle count does not fit its size, or a
+/// glTF or GLB whose JSON does not parse.
 /// Nothing for other files and formats. `extension` is lower case, with its dot.
 std::optional<std::string> unreadableRecord(const std::string& path, const std::string& extension);

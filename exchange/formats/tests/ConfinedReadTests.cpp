@@ -394,6 +394,14 @@ TEST_F(MeshFileRefusal, ATextFileCutShortWarnsNamingItOrIsRefusedWhenTheCutBreak
     constexpr std::string_view obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
     write(file("cut-point.obj"), fmt::format("{}v 1 1", obj));
     write(file("cut-face.obj"), fmt::format("{}f 2 3", obj));
+    // A glTF cut inside its JSON, and one whose JSON is whole but damaged; a GLB whose chunk holds the damaged JSON.
+    const std::string triangle = gltf(kTriangleUri);
+    write(file("cut.gltf"), triangle.substr(0, triangle.size() / 2));
+    std::string damaged = triangle;
+    damaged.replace(damaged.find("\"count\": 3"), 10, "\"count\": 3]");
+    write(file("damaged.gltf"), damaged);
+    write(file("damaged.glb"), glb(damaged, {}));
+    write(file("empty.gltf"), " \n");
 
     const struct {
         const char* file;
@@ -405,6 +413,14 @@ TEST_F(MeshFileRefusal, ATextFileCutShortWarnsNamingItOrIsRefusedWhenTheCutBreak
         {"inside-facet.stl", false, "inside-facet.stl ends inside a facet's loop: the file is cut short"},
         {"cut-point.obj", true, "cut-point.obj ends inside its last \"v\" line"},
         {"cut-face.obj", false, "cut-face.obj ends inside its last \"f\" line: the file is cut short"},
+        {"cut.gltf", false, "cut.gltf ends inside its JSON: the file is cut short"},
+        {"damaged.gltf", false,
+         "the JSON of damaged.gltf cannot be read: parse error at line 3, column 74: syntax error while parsing object "
+         "- unexpected ']'; expected '}'"},
+        {"damaged.glb", false,
+         "the JSON of damaged.glb cannot be read: parse error at line 3, column 74: syntax error while parsing object "
+         "- unexpected ']'; expected '}'"},
+        {"empty.gltf", false, "empty.gltf holds no JSON"},
     };
     for (const auto& c : cases) {
         morvane::test::LogCapture log(morvane::LogLevel::Warning);
