@@ -74,6 +74,14 @@ protected:
         return client.wait();
     }
 
+    /// A chunked download of `url` to memory.
+    Outcome download(const std::string& url, ClientRecorder& client) {
+        parvo_async_token token = 0;
+        EXPECT_EQ(parvoDownloadToMemory(engine, url.c_str(), PARVO_TRANSFER_TYPE_CHUNKED, 0, &client, &token),
+                  PARVO_ERROR_NONE);
+        return client.wait();
+    }
+
     static std::string logLines() {
         std::lock_guard lock(g_linesMutex);
         return g_lines;
@@ -150,14 +158,37 @@ TEST_F(ProxiedRequest, AChallengeIsAnsweredOnceAndTheNextOneEndsTheRequest) {
 
         server.reset();
         server.setRules(kRules);
-        ClientRecorder download;
-        parvo_async_token token = 0;
-        ASSERT_EQ(parvoDownloadToMemory(engine, url.c_str(), PARVO_TRANSFER_TYPE_CHUNKED, 0, &download, &token), 0);
-        EXPECT_EQ(download.wait(), Outcome::failed);
-        EXPECT_EQ(download.errorMessage, reason);
+        ClientRecorder fetched;
+        EXPECT_EQ(download(url, fetched), Outcome::failed);
+        EXPECT_EQ(fetched.errorMessage, reason);
         EXPECT_EQ(nlohmann::json::parse(server.log()).size(), requests);
         parvoDestroy(&engine);
     }
+}
+
+/// A server's own challenge is its answer: the request is never sent again, with the proxy's credentials or without,
+/// so that no credential of one party goes to another.
+TEST_F(ProxiedRequest, AServersOwnChallengeIsNeverReplayed) {
+    FaultServer server;
+    constexpr const char* kRules =
+        R"([{"path": "/login", "fault": {"status": 401, "headers": {"WWW-Authenticate": "Basic realm=\"store\""}}}])";
+    makeEngine(true);
+    const std::string url = server.url("/login");
+
+    server.setRules(kRules);
+    ClientRecorder request;
+    EXPECT_EQ(send(url, request), Outcome::completed);
+    EXPECT_EQ(request.status, 401);
+    EXPECT_EQ(nlohmann::json::parse(server.log()).size(), 1u);
+
+    server.reset();
+    server.setRules(kRules);
+    ClientRecorder fetched;
+    EXPECT_EQ(download(url, fetched), Outcome::failed);
+    EXPECT_EQ(fetched.errorMessage, "401 Unauthorized. Initial Request Failed (No Retry Attempted)");
+    const auto log = nlohmann::json::parse(server.log());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_FALSE(log[0]["headers"].contains("Authorization"));
 }
 
 /// Every hop of a redirected request is challenged once and answered with the credentials. Redirects spend none of
