@@ -246,6 +246,46 @@ std::optional<std::string> unfinishedObj(const std::string& bytes) {
     return fmt::format("inside its last \"{}\" line", tokens.front());
 }
 
+/// A binary FBX is its magic and version, then records, each of which gives the byte where it ends; a record of zeros
+/// closes those of the top level.
+constexpr std::string_view kFbxMagic{"Kaydara FBX Binary  \0\x1a\0", 23};
+constexpr size_t kFbxVersionBytes = 4;
+/// From this version on, a record's offsets and counts take 64 bits.
+constexpr uint32_t kFirstWideFbxVersion = 7500;
+
+uint64_t littleEndian64(const std::string& bytes, size_t at) {
+    return uint64_t{littleEndian32(bytes, at + 4)} << 32 | littleEndian32(bytes, at);
+}
+
+/// Where a binary FBX ends before its top-level records are closed: inside one, or after the last whole one.
+std::optional<std::string> unfinishedFbx(const std::string& bytes) {
+    if (!bytes.starts_with(kFbxMagic) || bytes.size() < kFbxMagic.size() + kFbxVersionBytes) return std::nullopt;
+    const bool wide = littleEndian32(bytes, kFbxMagic.size()) >= kFirstWideFbxVersion;
+    // The end offset, the property count and the length of the property list, then the name's length and the name.
+    const size_t headerBytes = wide ? 25 : 13;
+    const auto after = [](std::string_view name) {
+        return name.empty() ? std::string("after its header") : fmt::format("after its “{}” record", name);
+    };
+    std::string previous;
+    for (size_t at = kFbxMagic.size() + kFbxVersionBytes;;) {
+        if (at + headerBytes > bytes.size()) {
+            // A closing record cut short still closes the records before it.
+            const bool zeros = std::all_of(bytes.begin() + ptrdiff_t(std::min(at, bytes.size())), bytes.end(),
+                                           [](char c) { return c == 0; });
+            return at < bytes.size() && zeros ? std::nullopt : std::optional(after(previous));
+        }
+        const uint64_t end = wide ? littleEndian64(bytes, at) : littleEndian32(bytes, at);
+        if (end == 0) return std::nullopt;
+        const size_t nameLength = uint8_t(bytes[at + headerBytes - 1]);
+        std::string name = bytes.substr(at + headerBytes, nameLength);
+        if (end > bytes.size()) return fmt::format("inside its “{}” record", name);
+        // A record that does not end after its start is damaged, not cut, which the reader finds for itself.
+        if (end <= at) return std::nullopt;
+        previous = std::move(name);
+        at = end;
+    }
+}
+
 constexpr size_t kStlHeaderBytes = 80, kStlCountBytes = 4, kStlTriangleBytes = 50;
 
 /// A binary STL, which does not begin with "solid", whose size is not that of its header and the triangles that it
@@ -410,9 +450,10 @@ std::optional<std::string> refusedNodeTree(const aiNode& root) {
 }
 
 std::optional<std::string> unfinishedRecord(const std::string& path, const std::string& extension) {
-    if (extension != ".stl" && extension != ".obj" && extension != ".gltf") return std::nullopt;
+    if (extension != ".stl" && extension != ".obj" && extension != ".gltf" && extension != ".fbx") return std::nullopt;
     const std::optional<std::string> bytes = readWhole(path);
     if (!bytes) return std::nullopt;
+    if (extension == ".fbx") return unfinishedFbx(*bytes);
     if (extension == ".gltf") {
         const std::optional<JsonFault> fault = gltfJsonFault(*bytes, false);
         return fault && fault->cut ? std::optional<std::string>("inside its JSON") : std::nullopt;

@@ -34,8 +34,8 @@ std::optional<GltfWithoutBrokenImages> gltfWithoutBrokenImages(const std::string
 std::optional<std::string> refusedNodeTree(const aiNode& root);
 
 /// How a text file ends inside one of its records, such as an ASCII STL cut within a facet, an OBJ cut within a
-/// line or a glTF cut within its JSON; nothing for a file that ends where a record does, or is no text of those
-/// formats. `extension` is lower case, with its dot.
+/// line, a glTF cut within its JSON or a binary FBX cut before the record that closes its top level; nothing for a file
+/// that ends where a record does, or is no text of those formats. `extension` is lower case, with its dot.
 std::optional<std::string> unfinishedRecord(const std::string& path, const std::string& extension);
 
 /// What makes a file that its reader refused unreadable, where the reader's own words would not tell the user: an OBJ

@@ -436,6 +436,36 @@ TEST_F(MeshFileRefusal, ATextFileCutShortWarnsNamingItOrIsRefusedWhenTheCutBreak
     }
 }
 
+TEST_F(MeshFileRefusal, ABinaryFbxCutShortSaysInWhichRecordItEnds) {
+    std::ifstream in("/usr/share/assimp/models/FBX/box.fbx", std::ios::binary);
+    const std::string box((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(box.size(), 17200u);
+    // Its top-level records end at these bytes: "Objects" at 16814, "Connections" at 16968, "Takes" at 17024, and a
+    // record of zeros closes them.
+    const struct {
+        size_t cut;
+        const char* said;
+    } cases[] = {
+        {12000, "cut.fbx ends inside its “Objects” record: the file is cut short"},
+        {16968, "cut.fbx ends after its “Connections” record: the file is cut short"},
+        {17024, "cut.fbx ends after its “Takes” record: the file is cut short"},
+        {100, "cut.fbx ends inside its “FBXHeaderExtension” record: the file is cut short"},
+    };
+    for (const auto& c : cases) {
+        write(file("cut.fbx"), box.substr(0, c.cut));
+        auto read = readMeshFile(file("cut.fbx"));
+        ASSERT_FALSE(read) << c.cut;
+        EXPECT_TRUE(has(read.error(), c.said)) << c.cut << ": " << read.error();
+    }
+    // Cut within the closing record or after it, it reads whole, and nothing is said of a cut.
+    for (const size_t cut : {size_t{17030}, box.size() - 100}) {
+        morvane::test::LogCapture log(morvane::LogLevel::Warning);
+        write(file("cut.fbx"), box.substr(0, cut));
+        EXPECT_TRUE(readMeshFile(file("cut.fbx"))) << cut;
+        EXPECT_FALSE(log.contains("ends ")) << cut;
+    }
+}
+
 // A URI's query and fragment name no part of the file; an image that the file cannot give is left out and told,
 // for the user to see, never packed as bytes of no format.
 TEST_F(MeshFileRefusal, GltfUrisArePercentDecodedAndStillCannotLeaveTheFolder) {
