@@ -10,6 +10,7 @@
 #include "editor/tools/tests/BoxMesh.h"
 #include "editor/tools/tests/ToolsFixture.h"
 #include "engine/analytics/testing/RecordingAnalytics.h"
+#include "engine/audio/SoundEvent.h"
 #include "engine/core/Hash.h"
 #include "engine/core/Timers.h"
 #include "engine/entity/transaction/TransactionStack.h"
@@ -118,6 +119,41 @@ TEST_F(Tools, PolaritySwitchesBetweenAddingAndErasing) {
     EXPECT_EQ(toolName(), ToolType::Morvane);
     // Each palette group remembers the tool of it that was used last.
     EXPECT_EQ(coordinator->toolGroups()[2].shownTool(), ToolType::Erase);
+}
+
+std::vector<SoundEvent> g_heardByTheTools;
+
+TEST_F(Tools, AnUndoThatTakesAwayTheAddToolsLayerLeavesTheMoveToolAndOneWithNothingToUndoIsHeardAsBlocked) {
+    const AudioSession session{AudioDevice::Output::Loopback};
+    const std::shared_ptr<void> restore(nullptr, [](void*) { setSoundEventObserver(nullptr); });
+    if (auto deselect = step("Deselect")) editor.clearSelection(*deselect);
+    NodeRef layer;
+    if (auto add = step("Layer")) {
+        layer = editor.addLayer(*add, Pose{}, Editor::kDefaultResolution, false);
+        editor.selectNode(*add, {layer});
+    }
+    runInput();
+    ASSERT_TRUE(activeLayer().isSameHandle(layer));
+    ASSERT_EQ(toolName(), ToolType::Morvane);
+
+    g_heardByTheTools.clear();
+    setSoundEventObserver([](SoundEvent event) { g_heardByTheTools.push_back(event); });
+    // The step goes, and with it the only layer that was selected: the add tool has nothing left to add to.
+    g_signals.raise(Signal::Undo);
+    for (int frames = 0; frames < 3 && graph.contains(layer); ++frames)
+        frame();
+    ASSERT_FALSE(graph.contains(layer));
+    EXPECT_EQ(toolName(), ToolType::Move) << "the switch comes at the end of the frame of the undo";
+    EXPECT_THAT(g_heardByTheTools, testing::ElementsAre(SoundEvent::MISC_UNDO));
+
+    while (editor.undoStack().canUndo())
+        ASSERT_TRUE(editor.undo());
+    const size_t top = editor.undoStack().top();
+    g_heardByTheTools.clear();
+    g_signals.raise(Signal::Undo);
+    runInput();
+    EXPECT_EQ(editor.undoStack().top(), top);
+    EXPECT_THAT(g_heardByTheTools, testing::ElementsAre(SoundEvent::MISC_BLOCKED));
 }
 
 TEST_F(Tools, WithoutAnActiveLayerAmongSeveralSelectedTheAddMaterialToolGivesWay) {
