@@ -74,7 +74,8 @@ struct ToolStates {
     ToolState<float> strength;
     ToolState<float> colorIntensity;
     ToolState<float> compressibility;
-    /// Saved with the other settings, but no brush reads it: each brush keeps its own placement.
+    /// Each tool's brush is bound to its entries, so that a placement chosen for one input is where the next run
+    /// starts; the pen's follows the mouse's.
     ToolState<int32_t> placementMode;
     ToolState<ShapeParams> primitiveParameters;
     ToolState<int32_t> falloffCurve;
