@@ -47,6 +47,16 @@ std::optional<std::string> readWhole(const std::string& path) {
     return bytes;
 }
 
+/// What some editors write before the text of a file that they save as UTF-8.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+/// The file's text, without a byte order mark before it.
+std::optional<std::string> readText(const std::string& path) {
+    std::optional<std::string> text = readWhole(path);
+    if (text && text->starts_with(kByteOrderMark)) text->erase(0, kByteOrderMark.size());
+    return text;
+}
+
 /// The JSON text of a GLB of version 2, or why its chunks do not fit the file. A GLB of another version is left to
 /// assimp.
 std::pair<std::string, std::optional<std::string>> glbJson(const std::string& bytes) {
@@ -393,7 +403,7 @@ int nodeDepth(const aiNode& root) {
 } // namespace
 
 std::optional<std::string> refusedGltf(const std::string& path, bool binary) {
-    const std::optional<std::string> bytes = readWhole(path);
+    const std::optional<std::string> bytes = binary ? readWhole(path) : readText(path);
     if (!bytes) return std::nullopt;
     std::string text = *bytes;
     if (binary) {
@@ -410,7 +420,7 @@ std::optional<std::string> refusedGltf(const std::string& path, bool binary) {
 }
 
 std::optional<GltfWithoutBrokenImages> gltfWithoutBrokenImages(const std::string& path, bool binary) {
-    const std::optional<std::string> bytes = readWhole(path);
+    const std::optional<std::string> bytes = binary ? readWhole(path) : readText(path);
     if (!bytes) return std::nullopt;
     const std::string json = binary ? glbJson(*bytes).first : std::string();
     Json document = Json::parse(binary ? json : *bytes, nullptr, false);
@@ -451,7 +461,7 @@ std::optional<std::string> refusedNodeTree(const aiNode& root) {
 
 std::optional<std::string> unfinishedRecord(const std::string& path, const std::string& extension) {
     if (extension != ".stl" && extension != ".obj" && extension != ".gltf" && extension != ".fbx") return std::nullopt;
-    const std::optional<std::string> bytes = readWhole(path);
+    const std::optional<std::string> bytes = extension == ".fbx" ? readWhole(path) : readText(path);
     if (!bytes) return std::nullopt;
     if (extension == ".fbx") return unfinishedFbx(*bytes);
     if (extension == ".gltf") {
@@ -463,7 +473,7 @@ std::optional<std::string> unfinishedRecord(const std::string& path, const std::
 
 std::optional<std::string> unreadableRecord(const std::string& path, const std::string& extension) {
     if (extension != ".stl" && extension != ".obj" && extension != ".gltf" && extension != ".glb") return std::nullopt;
-    const std::optional<std::string> bytes = readWhole(path);
+    const std::optional<std::string> bytes = extension == ".glb" ? readWhole(path) : readText(path);
     if (!bytes) return std::nullopt;
     const std::string name = std::filesystem::path(path).filename().string();
     if (extension == ".gltf" || extension == ".glb") {
@@ -473,4 +483,11 @@ std::optional<std::string> unreadableRecord(const std::string& path, const std::
         return fmt::format("the JSON of {} cannot be read: {}", name, fault->reason);
     }
     return extension == ".stl" ? misfitStl(*bytes, name) : badObjIndex(*bytes, name);
+}
+
+std::optional<std::string> withoutByteOrderMark(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::string start(kByteOrderMark.size(), '\0');
+    if (!file.read(start.data(), std::streamsize(start.size())) || start != kByteOrderMark) return std::nullopt;
+    return readText(path);
 }

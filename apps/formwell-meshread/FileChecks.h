@@ -43,3 +43,7 @@ std::optional<std::string> unfinishedRecord(const std::string& path, const std::
 /// glTF or GLB whose JSON does not parse.
 /// Nothing for other files and formats. `extension` is lower case, with its dot.
 std::optional<std::string> unreadableRecord(const std::string& path, const std::string& extension);
+
+/// The text of a file without the UTF-8 byte order mark that some editors write before it, which the readers would take
+/// for part of its first word; nothing for a file that does not begin with one. The checks above read past the mark.
+std::optional<std::string> withoutByteOrderMark(const std::string& path);

@@ -604,6 +604,9 @@ int main(int argc, char** argv) {
     const auto removedReaders = keepReadersOf(importer, extension);
     auto* files = new ConfinedIoSystem(input);
     importer.SetIOHandler(files);
+    // A GLB and a binary FBX or STL begin with bytes of their own; any other file may be text that an editor marked.
+    if (extension != ".glb")
+        if (std::optional<std::string> text = withoutByteOrderMark(input)) files->replaceInput(std::move(*text));
     std::vector<std::string> embeddedImages;
     if (extension == ".gltf" || extension == ".glb")
         if (std::optional<GltfWithoutBrokenImages> mended = gltfWithoutBrokenImages(input, extension == ".glb")) {

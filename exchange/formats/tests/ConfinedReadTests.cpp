@@ -466,6 +466,21 @@ TEST_F(MeshFileRefusal, ABinaryFbxCutShortSaysInWhichRecordItEnds) {
     }
 }
 
+TEST_F(MeshFileRefusal, ATextFileThatBeginsWithAByteOrderMarkReadsAsItWouldWithout) {
+    // Editors on Windows put the mark before a text file that they save as UTF-8.
+    constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    const std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    const std::string files[][2] = {{"marked.obj", obj}, {"marked.gltf", gltf(kTriangleUri)}};
+    for (const auto& [name, text] : files) {
+        write(file(name), fmt::format("{}{}", kMark, text));
+        morvane::test::LogCapture log(morvane::LogLevel::Warning);
+        auto read = readMeshFile(file(name));
+        ASSERT_TRUE(read) << name << ": " << read.error();
+        EXPECT_EQ(packageMembers(file(name)), 1u) << name;
+        EXPECT_TRUE((*read)->readNotes().empty()) << name;
+    }
+}
+
 // A URI's query and fragment name no part of the file; an image that the file cannot give is left out and told,
 // for the user to see, never packed as bytes of no format.
 TEST_F(MeshFileRefusal, GltfUrisArePercentDecodedAndStillCannotLeaveTheFolder) {
