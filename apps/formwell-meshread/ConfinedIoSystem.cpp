@@ -68,6 +68,7 @@ ConfinedIoSystem::ConfinedIoSystem(const std::string& input)
       m_uriBase(input.substr(0, input.find_last_of("/\\") + 1)),
       m_namesByUri(isGltf(input)),
       m_isObj(lowerExtension(input) == ".obj"),
+      m_fallbackLibrary(input.substr(0, input.size() - std::min<size_t>(input.size(), 3)) + "mtl"),
       m_bound(folderOf(input)) {}
 
 std::optional<std::string> ConfinedIoSystem::fileOnDisk(const char* file) const {
@@ -95,8 +96,12 @@ bool ConfinedIoSystem::admits(const std::string& path, std::string_view what) co
         reason = fmt::format("the {} {} is no regular file, and is not read", what, path);
     else
         reason = fmt::format("the {} {} is missing", what, path);
+    // The OBJ reader looks for a library named after the file once the one that the file names is missing: the file
+    // did not name it, and its absence is told by that of the other.
+    const bool unnamedFallback = m_isObj && path == m_fallbackLibrary && !m_reported.empty();
     // A warning, since the file may read without it; a file that needs it is refused with this as its reason.
-    if (m_reported.insert(path).second) std::fprintf(stderr, "meshread: warning: %s\n", reason.c_str());
+    if (!unnamedFallback && m_reported.insert(path).second)
+        std::fprintf(stderr, "meshread: warning: %s\n", reason.c_str());
     m_refusal = std::move(reason);
     return false;
 }

@@ -53,6 +53,9 @@ private:
     std::string m_uriBase;
     bool m_namesByUri = false;
     bool m_isObj = false;
+    /// The material library that the OBJ reader asks for when the one that the file names is missing: the input with
+    /// "mtl" in place of the last three letters of its name.
+    std::string m_fallbackLibrary;
     /// The input's folder, as `usd::assetBoundOf` gives it.
     std::string m_bound;
     mutable std::string m_refusal;

@@ -642,8 +642,11 @@ def Shader "Texture" {{
     // What a file that still comes in lost on the way reaches the tracker's warnings, which the user sees.
     write(file("lost.gltf"), gltf(kTriangleUri, "bark.png"));
     write(file("bow-tie.obj"), "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 2 1 4\n");
+    // The reader looks for a library named after the file when the one named is missing; only that one is told of.
+    write(file("lost-library.obj"), "mtllib wood.mtl\nusemtl oak\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     for (const auto& [name, says] : {std::pair{"lost.gltf", "bark.png is missing"},
-                                     {"bow-tie.obj", "faces that name one point more than once were left out (1)"}}) {
+                                     {"bow-tie.obj", "faces that name one point more than once were left out (1)"},
+                                     {"lost-library.obj", "wood.mtl is missing"}}) {
         ImportOptions lossy;
         lossy.path = morvane::Path::external(file(name));
         auto warned = std::make_shared<ImportProgressTracker>(lossy);
