@@ -1061,14 +1061,18 @@ TEST_F(SpatialStroke, AWarpBegunOnTheSurfaceDragsTheBrushFreeAndTurnedHalfAboutI
         if (cancel) arbiter.deactivate(Interaction::Tool);
     };
     const Quat halfTurn = quatFromAxisAngle({0, 0, 1}, kPi);
+    // A drag ends at the eighth step when it is cancelled, or when the headset is paused with its trigger let go and
+    // the desk has the work.
     const struct {
         const char* name;
         PlacementMode placement;
         bool canceled;
-    } cases[] = {{"on the surface", PlacementMode::Surface, false},
-                 {"on the surface, cancelled", PlacementMode::Surface, true},
-                 {"free", PlacementMode::Free, false}};
-    for (const auto& [name, placement, canceled] : cases) {
+        bool paused;
+    } cases[] = {{"on the surface", PlacementMode::Surface, false, false},
+                 {"on the surface, cancelled", PlacementMode::Surface, true, false},
+                 {"on the surface, the headset paused", PlacementMode::Surface, false, true},
+                 {"free", PlacementMode::Free, false, false}};
+    for (const auto& [name, placement, canceled, paused] : cases) {
         SCOPED_TRACE(name);
         hold(Pose::fromPosition({0.5f, 0, 0}), 0);
         frames(3);
@@ -1077,7 +1081,13 @@ TEST_F(SpatialStroke, AWarpBegunOnTheSurfaceDragsTheBrushFreeAndTurnedHalfAboutI
         ASSERT_EQ(brush.placementMode(true), placement);
         int dragged = 0;
         for (int step = 0; step <= 12; ++step) {
-            hold(Pose::fromPosition({0.5f, 0.004f * step, 0}), 1);
+            const bool away = paused && step >= 8;
+            hold(Pose::fromPosition({0.5f, 0.004f * step, 0}), away ? 0.f : 1.f);
+            if (away) {
+                SpatialSnapshot headset = binder.spatialSnapshot();
+                headset.paused = true;
+                binder.setSpatialSnapshot(headset);
+            }
             cancel = canceled && step == 8;
             frames(1);
             cancel = false;
@@ -1091,7 +1101,7 @@ TEST_F(SpatialStroke, AWarpBegunOnTheSurfaceDragsTheBrushFreeAndTurnedHalfAboutI
             ASSERT_FALSE(warp.strokePoses().empty());
             EXPECT_NEAR(std::abs(dot(warp.strokePoses().back().rotation, expected)), 1, 1e-5f) << step;
         }
-        EXPECT_EQ(dragged, canceled ? 8 : 13);
+        EXPECT_EQ(dragged, canceled || paused ? 8 : 13);
         hold(Pose::fromPosition({0.5f, 0.048f, 0}), 0);
         runInput();
         EXPECT_FALSE(arbiter.isBlockingAll());

@@ -98,8 +98,9 @@ void WarpTool::onInteractionBegin(Editor&, ToolShared& shared) {
 }
 
 void WarpTool::onInteractionEnd(Editor& editor, ToolShared& shared, bool) {
-    // The brush is placed again as the drag found it, however the drag ended.
-    if (m_savedSpatialPlacement && shared.isSpatialInput() && m_brush.placementMode(true) != *m_savedSpatialPlacement)
+    // The hand's brush is placed again as the drag found it, however the drag ended, also when the desk has the work by
+    // then: the drag freed it for itself alone.
+    if (m_savedSpatialPlacement && m_brush.placementMode(true) != *m_savedSpatialPlacement)
         m_brush.setPlacement(true, *m_savedSpatialPlacement);
     // Locked deformers are shown, never applied.
     if (m_deformersLocked) return;
