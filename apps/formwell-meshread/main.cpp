@@ -530,10 +530,11 @@ std::string mendedReason(std::string reason) {
     return reason;
 }
 
-/// An ASCII STL whose keywords are in capitals, as some programs write "SOLID" and "FACET NORMAL": its text with the
-/// keywords in lower case, the only way that the reader knows them. Nothing for any other file, which is read from
-/// disk.
-std::optional<std::string> stlWithLowerCaseKeywords(const std::string& path) {
+/// An ASCII STL as the reader must be given it where the file will not do: with its keywords in lower case, the only
+/// way that the reader knows them, where some program wrote them in capitals ("SOLID", "FACET NORMAL"); and without
+/// its solids that hold no facet, of which the reader would make meshes of no vertex and then refuse the whole file.
+/// Nothing for a binary STL and for one that needs neither, which is read from disk.
+std::optional<std::string> stlTextForReader(const std::string& path) {
     static constexpr std::string_view kKeywords[] = {"solid",  "facet",   "normal",   "outer",   "loop",
                                                      "vertex", "endloop", "endfacet", "endsolid"};
     const auto lower = [](std::string_view word) {
@@ -553,20 +554,43 @@ std::optional<std::string> stlWithLowerCaseKeywords(const std::string& path) {
     if (!error && size == kHeaderAndCount + uint64_t(count) * kTriangleBytes) return std::nullopt;
     std::string_view start(head, size_t(in.gcount()));
     start.remove_prefix(std::min(start.find_first_not_of(" \t\r\n"), start.size()));
-    if (start.size() < 6 || !std::isspace((unsigned char)start[5]) || lower(start.substr(0, 5)) != "solid" ||
-        start.starts_with("solid"))
+    if (start.size() < 6 || !std::isspace((unsigned char)start[5]) || lower(start.substr(0, 5)) != "solid")
         return std::nullopt;
+    const bool capitals = !start.starts_with("solid");
+    // Read at its size in one piece, so that finding that nothing needs changing costs no more than the file.
+    if (error) return std::nullopt;
+    std::string text(size, '\0');
     in.clear();
-    in.seekg(0);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
+    if (!in.seekg(0) || !in.read(text.data(), std::streamsize(size))) return std::nullopt;
+    // Each empty solid, from its "solid" to the end of the line of its "endsolid".
+    std::vector<std::pair<size_t, size_t>> emptySolids;
+    size_t solidStart = std::string::npos;
+    bool holdsFacets = false;
     for (size_t at = 0; at < text.size();) {
         const size_t begin = text.find_first_not_of(" \t\r\n", at);
         if (begin == std::string::npos) break;
         const size_t end = std::min(text.find_first_of(" \t\r\n", begin), text.size());
-        const std::string word = lower(std::string_view(text).substr(begin, end - begin));
-        if (std::ranges::find(kKeywords, word) != std::end(kKeywords)) text.replace(begin, end - begin, word);
         at = end;
+        const std::string word = lower(std::string_view(text).substr(begin, end - begin));
+        if (std::ranges::find(kKeywords, word) == std::end(kKeywords)) continue;
+        if (capitals) text.replace(begin, end - begin, word);
+        if (word == "solid") {
+            solidStart = begin;
+            holdsFacets = false;
+        } else if (word == "facet") {
+            holdsFacets = true;
+        } else if (word == "endsolid") {
+            if (solidStart != std::string::npos && !holdsFacets) {
+                const size_t lineEnd = text.find('\n', end);
+                at = lineEnd == std::string::npos ? text.size() : lineEnd + 1;
+                emptySolids.emplace_back(solidStart, at);
+            }
+            solidStart = std::string::npos;
+        }
     }
+    if (!capitals && emptySolids.empty()) return std::nullopt;
+    for (auto solid = emptySolids.rbegin(); solid != emptySolids.rend(); ++solid)
+        text.erase(solid->first, solid->second - solid->first);
     return text;
 }
 
@@ -630,7 +654,7 @@ int main(int argc, char** argv) {
     const unsigned readSteps = aiProcess_ValidateDataStructure;
     const unsigned laterSteps = aiProcess_FindInvalidData | (exactCorners ? 0 : aiProcess_JoinIdenticalVertices);
     const aiScene* scene = [&] {
-        const std::optional<std::string> lowered = extension == ".stl" ? stlWithLowerCaseKeywords(input) : std::nullopt;
+        const std::optional<std::string> lowered = extension == ".stl" ? stlTextForReader(input) : std::nullopt;
         const aiScene* read = lowered ? importer.ReadFileFromMemory(lowered->data(), lowered->size(), readSteps, "stl")
                                       : importer.ReadFile(input, readSteps);
         if (!read) return read;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+
+#include <fmt/format.h>
 
 #include <assimp/scene.h>
 #include <assimp/Importer.hpp>
@@ -185,6 +188,45 @@ TEST_F(MeshFileReader, APositionThatIsNoNumberIsZeroedWithItsMeshKept) {
         EXPECT_EQ(log.count("Found unrealistically large values"), warned) << file;
         for (int axis = 0; axis < 3; ++axis)
             EXPECT_TRUE(std::isfinite(counted->bounds.min[axis]) && std::isfinite(counted->bounds.max[axis])) << file;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(MeshFileReader, AnAsciiStlReadsTheFacetsOfItsSolidsWhateverSolidsHoldNone) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "meshread-solids-test";
+    std::filesystem::create_directories(folder);
+    const auto solid = [](std::string_view name, int facets, bool capitals = false) {
+        std::string text = fmt::format("solid {}\n", name);
+        for (int facet = 0; facet < facets; ++facet)
+            text += fmt::format(
+                "facet normal 0 0 1\nouter loop\nvertex {0} 0 0\nvertex {1} 0 0\nvertex {0} 1 0\n"
+                "endloop\nendfacet\n",
+                facet, facet + 1);
+        text += fmt::format("endsolid {}\n", name);
+        if (capitals)
+            for (const std::string_view word :
+                 {"endsolid", "solid", "facet", "normal", "outer", "loop", "vertex", "endloop", "endfacet"})
+                for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size()))
+                    for (size_t i = 0; i < word.size(); ++i)
+                        text[at + i] = char(std::toupper(static_cast<unsigned char>(text[at + i])));
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        size_t triangles;
+    } cases[] = {
+        {"after.stl", solid("part", 2) + solid("empty", 0), 2},
+        {"before.stl", solid("empty", 0) + solid("part", 3), 3},
+        {"between.stl", solid("a", 1) + solid("empty", 0) + solid("b", 2), 3},
+        {"capitals.stl", solid("PART", 2, true) + solid("EMPTY", 0, true), 2},
+    };
+    for (const auto& [name, text, triangles] : cases) {
+        const std::string file = (folder / name).string();
+        std::ofstream(file, std::ios::binary) << text;
+        const std::optional<Counted> counted = importFile(file);
+        ASSERT_TRUE(counted) << name;
+        EXPECT_EQ(counted->triangles, triangles) << name;
     }
     std::filesystem::remove_all(folder);
 }
