@@ -162,7 +162,7 @@ void constructCustomButton(void* out, const Json::array_t& node, size_t& index) 
 }
 
 morvane::Texture* textureAt(const Json& value) {
-    const auto& path = value.get_ref<const std::string&>();
+    const auto path = value.get<std::string>();
     auto* texture = screenServices().texture ? screenServices().texture(path) : nullptr;
     if (!texture) throw std::runtime_error(fmt::format("no texture at {}", path));
     return texture;

@@ -81,6 +81,8 @@ TEST(JsonScreen, MalformedNodesAndOperatorsAddWhatTheySayWithTheirWarnings) {
         {R"([["Dropdown", "File", "x"]])", 0, "Dropdown ctor exc arg 2 must be array of contents"},
         {R"([["CustomButton", "Model"]])", 0, "CustomButton type 1 is not yet supported"},
         {R"([["Image", "a.png", 2]])", 0, "Image ctor needs 3 args (file, aspect, height): exc"},
+        {R"([["Row", {"Image": 3}]])", 1,
+         "Setter Row Image exc [json.exception.type_error.302] type must be string, but is number"},
         {R"([["Icon", "Sparkle"]])", 0, "Ctor Icon exc Enum enum zq::SvgIcon: bad value Sparkle"},
         {R"([["Icon"], ["Icon", "Plus"]])", 2, nullptr},
         {R"([["Tab", "Settings"], ["Tab", "None"]])", 2, nullptr},
