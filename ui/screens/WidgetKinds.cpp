@@ -105,7 +105,7 @@ std::function<void()> contentFunction(const Json& nodes) {
     };
 }
 
-void constructPopover(void* out, const Json::array_t& node, size_t& index) {
+void fancyCtorForPopover(void* out, const Json::array_t& node, size_t& index) {
     auto& result = *static_cast<std::optional<Popover>*>(out);
     if (index >= node.size()) {
         screenWarning("Popover ctor needs 1 arg");
@@ -119,7 +119,7 @@ void constructPopover(void* out, const Json::array_t& node, size_t& index) {
     result = Popover{.content = contentFunction(content)};
 }
 
-void constructDropdown(void* out, const Json::array_t& node, size_t& index) {
+void fancyCtorForDropdown(void* out, const Json::array_t& node, size_t& index) {
     auto& result = *static_cast<std::optional<Dropdown>*>(out);
     try {
         Dropdown dropdown{.label = readLocString(node.at(index++))};
@@ -752,7 +752,7 @@ WidgetKindRegistry buildRegistry() {
             .zoneKeys();
     }
     {
-        KindBuilder<Dropdown>(registry, "Dropdown", constructDropdown).zoneKeys();
+        KindBuilder<Dropdown>(registry, "Dropdown", fancyCtorForDropdown).zoneKeys();
     }
     {
         KindBuilder<Heading>(registry, "Heading", constructWithText<Heading>)
@@ -829,7 +829,7 @@ WidgetKindRegistry buildRegistry() {
             .zoneKeys();
     }
     {
-        KindBuilder<Popover>(registry, "Popover", constructPopover)
+        KindBuilder<Popover>(registry, "Popover", fancyCtorForPopover)
             .notDispatched()
             .key("Placement",
                  [](Popover& popover, const Json& value) {
