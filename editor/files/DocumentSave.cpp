@@ -5,6 +5,7 @@
 #include "editor/settings/DocumentSettings.h"
 #include "engine/analytics/AnalyticsSystem.h"
 #include "engine/core/Log.h"
+#include "engine/core/Utf8.h"
 #include "engine/platform/FileClaim.h"
 #include "engine/platform/NativeFileSystem.h"
 #include "engine/version/BuildInfo.h"
@@ -97,11 +98,8 @@ Path pendingPathOf(const Path& target) {
     std::string pending = name + std::string(kPendingSuffix);
     if (pending.size() + kCounterBytes > longest) {
         const std::string extension = target.extension();
-        size_t stemBytes = longest - std::min(longest, kCounterBytes + kPendingSuffix.size() + extension.size());
-        const auto continues = [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; };
-        while (stemBytes > 0 && continues(name[stemBytes]))
-            --stemBytes;
-        pending = name.substr(0, stemBytes) + extension + std::string(kPendingSuffix);
+        const size_t stemBytes = longest - std::min(longest, kCounterBytes + kPendingSuffix.size() + extension.size());
+        pending = std::string(utf8Prefix(name, stemBytes)) + extension + std::string(kPendingSuffix);
     }
     return (target.parent() / pending).uniqueSibling();
 }

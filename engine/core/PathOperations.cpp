@@ -10,6 +10,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/PendingFile.h"
 #include "engine/core/SystemFile.h"
+#include "engine/core/Utf8.h"
 #include "engine/platform/KnownFolders.h"
 #include "engine/platform/NativeFileSystem.h"
 #include "engine/platform/SystemInfo.h"
@@ -153,9 +154,12 @@ std::vector<Path> Path::getSubdirectories(bool includeHidden) const {
 
 std::optional<Path> Path::createTempFile(std::string_view prefix, std::string_view extension) {
     constexpr int kAttempts = 50;
+    // A prefix taken from a long file name loses its end where the name would be longer than the folder admits.
+    const size_t longest = platform::longestFileName(Path(PathRoot::TempDirectory).toString());
+    const size_t room = longest - std::min(longest, platform::randomNameSuffix().size() + extension.size());
+    const std::string_view kept = utf8Prefix(prefix, room);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const Path path(PathRoot::TempDirectory,
-                        fmt::format("{}{}{}", prefix, platform::randomNameSuffix(), extension));
+        const Path path(PathRoot::TempDirectory, fmt::format("{}{}{}", kept, platform::randomNameSuffix(), extension));
         if (!path.exists() && path.open(OpenMode::Write)) return path;
     }
     MORVANE_FAIL("Failed to create temp file {} {}", prefix, extension);

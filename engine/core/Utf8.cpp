@@ -103,4 +103,12 @@ std::string utf32ToUtf8(std::u32string_view text) {
     return encoded;
 }
 
+std::string_view utf8Prefix(std::string_view text, size_t bytes) {
+    if (text.size() <= bytes) return text;
+    size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
 } // namespace morvane

@@ -35,5 +35,7 @@ std::u32string utf8ToUtf32(std::string_view text);
 bool isWellFormedUtf8(std::string_view text);
 /// A surrogate or a value above U+10FFFF gives the text "Error!".
 std::string utf32ToUtf8(std::u32string_view text);
+/// The longest start of the text that takes at most `bytes` bytes and does not end within a character.
+std::string_view utf8Prefix(std::string_view text, size_t bytes);
 
 } // namespace morvane

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 
 #include "engine/core/File.h"
+#include "engine/core/Utf8.h"
+#include "engine/platform/NativeFileSystem.h"
 #include "engine/platform/SystemInfo.h"
 #include "tests/support/FileFault.h"
 #include "tests/support/LogCapture.h"
@@ -137,6 +139,22 @@ TEST_F(DiskOperations, FreeNamesAreNumberedOrRandom) {
     const Path temp = *Path::createTempFile("prefix");
     EXPECT_THAT(temp.relative(), MatchesRegex("prefix[0-9A-F]{8}\\.tmp"));
     EXPECT_TRUE(temp.isFile());
+
+    // A prefix taken from a name as long as a file system admits gives up its end, never within a character.
+    const size_t longest = platform::longestFileName(Path(PathRoot::TempDirectory).toString());
+    std::string umlauts;
+    while (umlauts.size() + 2 <= longest)
+        umlauts += "\xC3\xBC";
+    for (const std::string& prefix : {std::string(longest - 4, 'a'), umlauts, "a" + umlauts}) {
+        const std::optional<Path> made = Path::createTempFile(prefix, ".usdz");
+        ASSERT_TRUE(made) << prefix.size();
+        EXPECT_TRUE(made->isFile());
+        const std::string name = made->filename();
+        EXPECT_LE(name.size(), longest);
+        EXPECT_TRUE(name.ends_with(".usdz"));
+        EXPECT_TRUE(isWellFormedUtf8(name)) << name;
+        EXPECT_TRUE(prefix.starts_with(name.substr(0, name.size() - 13))) << name;
+    }
 }
 
 } // namespace morvane
