@@ -9,6 +9,7 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/forms/SculptCommand.h"
 #include "editor/tools/surface/FlattenTool.h"
+#include "editor/tools/surface/SmoothTool.h"
 #include "editor/tools/tests/SlabFixture.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "sculpt/volume/SculptState.h"
@@ -571,6 +572,85 @@ TEST_F(Smoothing, EachOccurrenceOfALayerTakesAsManyPassesAsItsOwnScaleAsks) {
     }
     EXPECT_EQ(scales, (std::set<float>{kCopyScale, 1})) << passesByScale.size() << " deformations";
     EXPECT_NE(expected(kCopyScale, 6), expected(1, 6)) << "the copy's voxels are finer than the reference";
+}
+
+/// The smoothing passes that each frame of a held stroke hands to the sculpt thread, 0 for a frame without an
+/// application.
+struct SmoothingPaces : Smoothing {
+    void SetUp() override {
+        user.tap({KeyCode::Space});
+        runInput();
+        ASSERT_NO_FATAL_FAILURE(smoothOnTheSurface());
+        setSculptCommandListener([this](const SculptCommand& command) {
+            if (const auto* deformation = std::get_if<SurfaceDeformationCmd>(&command))
+                passes += deformation->desc.smoothDesc.numLaplacianIterations;
+        });
+    }
+    void TearDown() override { setSculptCommandListener({}); }
+    zq::SmoothTool& smooth() { return static_cast<zq::SmoothTool&>(tool()); }
+    /// Presses on the cube's face and holds still there.
+    void pressOnTheFace() {
+        user.moveTo(pixelAt({0, -kHalf, 0}));
+        frames(1);
+        user.press(MouseButton::Left);
+    }
+    int nextFrame() {
+        passes = 0;
+        frames(1);
+        return passes;
+    }
+
+    static constexpr float kHalf = 0.0625f;
+    int passes = 0;
+};
+
+TEST_F(SmoothingPaces, ByTimeTheStrokeKeepsItsRateAndMakesUpForAStallInOneApplication) {
+    coordinator->strokeMode.setForTool(ToolType::Smooth, 1);
+    smooth().applyRate = 100;
+    pressOnTheFace();
+    // The first frame of the stroke applies once, whatever the time since the last one.
+    const int once = nextFrame();
+    ASSERT_GT(once, 0);
+    // A second at sixty frames gives a hundred applications, one or two in each frame.
+    int applications = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        const int given = nextFrame();
+        EXPECT_EQ(given % once, 0) << frame;
+        EXPECT_TRUE(given == once || given == 2 * once) << frame << ": " << given;
+        applications += given / once;
+    }
+    EXPECT_NEAR(applications, 100, 1);
+    // After three seconds without a frame, one application makes up for all of them, as far as it may.
+    clock->advance(3.0);
+    EXPECT_EQ(nextFrame(), 100);
+
+    // At one application a second the stroke waits between them while it is held.
+    user.release(MouseButton::Left);
+    runInput();
+    smooth().applyRate = 1;
+    pressOnTheFace();
+    std::vector<int> applied;
+    for (int frame = 0; frame <= 120; ++frame)
+        if (nextFrame() > 0) applied.push_back(frame);
+    EXPECT_EQ(applied, (std::vector<int>{0, 60, 120}));
+}
+
+TEST_F(SmoothingPaces, ByMovementABrushHeldStillAppliesOnceUnlessItsSpacingIsNone) {
+    coordinator->strokeMode.setForTool(ToolType::Smooth, 0);
+    const struct {
+        float spacing;
+        int applying;
+    } cases[] = {{0.05f, 1}, {0, 10}};
+    for (const auto& [spacing, applying] : cases) {
+        smooth().moveSpacing = spacing;
+        pressOnTheFace();
+        int applied = 0;
+        for (int frame = 0; frame < 10; ++frame)
+            applied += nextFrame() > 0 ? 1 : 0;
+        EXPECT_EQ(applied, applying) << spacing;
+        user.release(MouseButton::Left);
+        runInput();
+    }
 }
 
 } // namespace
