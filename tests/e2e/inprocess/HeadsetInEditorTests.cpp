@@ -50,6 +50,7 @@
 #include "editor/tools/commands/ProgressTasks.h"
 #include "editor/tools/gizmo/ResizeGizmo.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
+#include "editor/tools/surface/FlattenTool.h"
 #include "editor/tools/surface/SurfaceTool.h"
 #include "editor/tools/warp/WarpTool.h"
 #include "engine/analytics/AnalyticsSettings.h"
@@ -4189,6 +4190,18 @@ TEST_F(HeadsetInEditor, TheLowerButtonIsLabelledForPolarityAndInvertsASurfaceToo
     press(false);
     EXPECT_EQ(buildup.polarityInverted, 1);
     EXPECT_EQ(coordinator.currentToolName(), ToolType::Buildup);
+
+    // On the flatten tool it turns flattening down into filling up, and back.
+    coordinator.switchTool(editor.core().editor(), ToolType::Flatten);
+    frames(3);
+    const auto& flatten = static_cast<const FlattenTool&>(*coordinator.tool(ToolType::Flatten));
+    using SurfaceDeformation::DeformationMode;
+    for (const DeformationMode mode : {DeformationMode::FlattenBelow, DeformationMode::FlattenAbove}) {
+        press(true);
+        press(false);
+        EXPECT_EQ(flatten.mode, mode);
+    }
+    EXPECT_EQ(coordinator.currentToolName(), ToolType::Flatten);
 
     // The same button turns the add tool into the eraser and back, each press once, and leaves the split tool be.
     const struct {
