@@ -59,6 +59,16 @@ bool fileExists(const Path& path) {
     return !path.empty() && path.isFile();
 }
 
+/// A download that does not import, such as a page that a proxy answered with in place of the file, is not kept: the
+/// cache would give it again to every later import, and the asset would never come. A file of the user's own library
+/// stays.
+void dropUnimportableDownload(const Path& path, const morvane::LocId& error) {
+    if (error.is(Result::aborted().id()) || !path.isWithin(cacheRoot())) return;
+    morvane::logWarning("[ShapeSearch] The downloaded {} does not import and is dropped from the cache",
+                        path.filename());
+    if (!path.deleteFile()) morvane::logWarning("[ShapeSearch] Could not delete {}", path);
+}
+
 std::vector<NodeRef> swapTargetsOf(const Editor& editor) {
     std::vector<NodeRef> selected, all;
     for (const NodeRef child : editor.graph().children(editor.scopeNode())) {
@@ -151,6 +161,7 @@ Result placeFoundMesh(ImportTask& task, const Path& path) {
                                   .asMorvane = false};
     ImportedModels imported = addImportedModels(options);
     if (!imported.ok()) {
+        dropUnimportableDownload(path, imported.error());
         const morvane::LocId error =
             Result::internalErrorFmt("Shape search failure to ImportModel {}", imported.error().text());
         toastResultError(error);
@@ -240,7 +251,9 @@ Result importFoundAsset(const ImportContext& context, ShapeSearchEngine& engine,
                     .unit = meshio::Unit::Meters,
                     .fallbackColor = fallback};
                 auto tracker = std::make_shared<meshio::ImportProgressTracker>(options);
-                return volumeio::importVdb(options, tracker, layers);
+                ImportedVolumes imported = volumeio::importVdb(options, tracker, layers);
+                if (!imported.ok()) dropUnimportableDownload(path, imported.error());
+                return imported;
             })
             .via(morvane::mainThreadExecutor())
             .thenTry([shared](morvane::Try<ImportedVolumes>&& loaded) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
@@ -230,6 +231,63 @@ TEST(FoundAssetImport, AMeshSwapOfTwoSelectedNodesLeavesOneNewModelInTheirPlace)
     EXPECT_TRUE(fixture.graph.contains(first));
     EXPECT_TRUE(fixture.graph.contains(second));
     EXPECT_EQ(childCount(fixture), before);
+}
+
+TEST(FoundAssetImport, ADownloadThatDoesNotImportLeavesTheCacheSoThatTheNextImportFetchesItAgain) {
+    namespace analytics = morvane::analytics;
+    const morvane::AsyncPoolScope pool(2);
+    const RemoteCube remote;
+    morvane::test::EditorFixture fixture;
+    analytics::test::RecordingAnalytics recorded;
+    const auto failures = [&] {
+        return std::ranges::count_if(recorded.events, [](const analytics::Event& event) {
+            return *event.find("event.subcategory") == "SearchByShape" && *event.find("event.type") == "error" &&
+                   *event.find("event.subtype") == "import";
+        });
+    };
+    // What a proxy or a captive portal may answer with the status of success: a page, kept as the asset.
+    const auto putPage = [](const Path& file) {
+        file.parent().createDirectory();
+        std::ofstream(file.toString()) << "<html><body>Sign in to use this network</body></html>\n";
+    };
+    const FoundAsset cube = RemoteCube::match();
+    FoundAsset cubeVolume = cube;
+    cubeVolume.meshPath = "cubes/cube_01.vdb";
+    const Path cachedMesh = cachePath(assetFileNameForKind(cube.meshPath, AssetKind::Mesh), AssetKind::Mesh);
+    const Path cachedVolume =
+        cachePath(assetFileNameForKind(cubeVolume.meshPath, AssetKind::Volume), AssetKind::Volume);
+    FoundAsset localBroken = localBall();
+    localBroken.meshPath = "Balls/broken.vdb";
+    const Path libraryFile = assetLibraryRoot() / localBroken.meshPath;
+    const struct {
+        FoundAsset match;
+        bool asVolume;
+        Path file;
+        bool kept;
+    } cases[] = {{cube, false, cachedMesh, false},
+                 {cubeVolume, true, cachedVolume, false},
+                 // The library is the user's own: what does not import there stays.
+                 {localBroken, true, libraryFile, true}};
+    const size_t before = childCount(fixture);
+    for (const auto& [match, asVolume, file, kept] : cases) {
+        putPage(file);
+        const auto failed = failures();
+        ASSERT_TRUE(importFoundAsset({.editor = &fixture.editor}, ShapeSearchEngine::instance(),
+                                     {.match = match, .swap = false, .asVolume = asVolume})
+                        .ok());
+        morvane::pumpMainThreadUntil([&] { return failures() > failed; });
+        EXPECT_EQ(childCount(fixture), before);
+        EXPECT_EQ(file.exists(), kept) << file.toString();
+    }
+
+    // The mesh comes again from the service, and imports.
+    ASSERT_FALSE(cachedMesh.exists());
+    ASSERT_TRUE(importFoundAsset({.editor = &fixture.editor}, ShapeSearchEngine::instance(),
+                                 {.match = cube, .swap = false, .asVolume = false})
+                    .ok());
+    morvane::pumpMainThreadUntil([&] { return childCount(fixture) > before; });
+    EXPECT_EQ(childCount(fixture), before + 1);
+    libraryFile.deleteFile();
 }
 
 TEST(FoundAssetImport, AMeshImportWithoutSwapAddsTheModelAndFramesTheScopeLikeTheMeshImportDialog) {
