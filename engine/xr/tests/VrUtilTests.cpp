@@ -13,6 +13,7 @@
 
 #include "engine/core/LocId.h"
 #include "engine/gpu/RenderDevice.h"
+#include "engine/gpu/RenderTarget.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "engine/xr/VrUtil.h"
@@ -287,6 +288,29 @@ TEST_F(VrUtilTest, TheSessionReachesFocusAndSubmitsBothEyesSideBySide) {
     // The eyes sit half the distance between them to each side of the head, in the engine's axes.
     EXPECT_NEAR(vr->m_eyePose[1].position.x - vr->m_eyePose[0].position.x, 0.064f, 1e-6f);
     EXPECT_NEAR(vr->m_eyePose[0].position.z, 1.6f, 1e-6f) << "the headset's up is the engine's +z";
+}
+
+TEST_F(VrUtilTest, AHeadsetThatTakesNoDepthGetsTheEyesAloneWhileTheDepthImagesStillBackTheColourTargets) {
+    ASSERT_TRUE(start({{"extensions", {"XR_KHR_vulkan_enable"}}}));
+    ASSERT_TRUE(vr->startSession(*device));
+    ASSERT_EQ(vr->m_depthSwapchains.size(), 1u);
+    ASSERT_EQ(vr->m_colorSwapchains.size(), 1u);
+    const VrSwapchain& color = *vr->m_colorSwapchains.front();
+    const VrSwapchain& depth = *vr->m_depthSwapchains.front();
+    for (uint32_t image = 0; image < color.m_imageCount; ++image) {
+        ASSERT_TRUE(color.m_renderTargets[image]);
+        EXPECT_EQ(color.m_renderTargets[image]->depthTexture(), depth.m_renderTargets[image]->depthTexture())
+            << "image " << image;
+        EXPECT_NE(color.m_renderTargets[image]->depthTexture(), nullptr) << "image " << image;
+    }
+    runFrames(8);
+    ASSERT_TRUE(vr->isSessionVisible());
+    const json last = submittedFrames().back();
+    ASSERT_EQ(last["layers"].size(), 1u);
+    const json& views = last["layers"][0]["views"];
+    ASSERT_EQ(views.size(), 2u);
+    for (const json& view : views)
+        EXPECT_FALSE(view.contains("depth")) << view.dump();
 }
 
 TEST_F(VrUtilTest, AHeadsetThatCannotBeShownLeavesNoSessionAndSaysSoOnce) {
