@@ -5,8 +5,12 @@
 
 #include <gmock/gmock.h>
 
+#include "libs/veltrix/core/Attribute.h"
+#include "libs/veltrix/core/BitField.h"
 #include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/FacetArea.h"
+#include "libs/veltrix/core/IndexedAttribute.h"
+#include "libs/veltrix/core/SharedSpan.h"
 #include "libs/veltrix/core/VertexNormal.h"
 #include "libs/veltrix/core/internal/FindAttribute.h"
 #include "libs/veltrix/core/testing/TestMeshes.h"
@@ -230,4 +234,88 @@ TEST(AttributeLookup, OutputsAreReusedOrReplacedAndNamesMadeUnique) {
         cube.create_attribute<float>("base." + std::to_string(i));
     EXPECT_THAT(failure_text([&] { internal::unique_attribute_name(cube, "base"); }),
                 HasSubstr("Could not assign a unique attribute name for: base"));
+}
+
+TEST(AttributeLookup, ChecksNameTheFirstMismatchAndReadOnlyInputsAreReadButNeverReusedAsOutputs) {
+    Mesh cube = veltrix::fixtures::cube_triangles();
+    const uint32_t vertices = cube.get_num_vertices();
+    cube.create_attribute<double>("wrong", AttributeElement::Vertex, AttributeUsage::Scalar, 1);
+    cube.create_attribute<float>("colour", AttributeElement::Vertex, AttributeUsage::Color, 4);
+    const BitField<AttributeElement> vertexOrCorner =
+        BitField<AttributeElement>(AttributeElement::Vertex) | AttributeElement::Corner;
+    const struct {
+        const char* name;
+        AttributeUsage usage;
+        BitField<AttributeElement> elements;
+        size_t channels;
+        const char* reason;
+    } checks[] = {
+        // A wrong type and a wrong usage: only the type is named.
+        {"wrong", AttributeUsage::Color, AttributeElement::Vertex, 4, "Attribute type should be float"},
+        {"colour", AttributeUsage::Normal, AttributeElement::Facet, 3, "Attribute usage should be Normal, not Color"},
+        {"colour", AttributeUsage::Color, AttributeElement::Facet, 3,
+         "Attribute element type should be Facet;, not Vertex"},
+        {"colour", AttributeUsage::Color, vertexOrCorner, 3, "Attribute should have 3 channels, not 4"},
+        {"colour", AttributeUsage::Color, vertexOrCorner, 0, ""},
+        {"colour", AttributeUsage::Color, vertexOrCorner, 4, ""},
+    };
+    for (const auto& [name, usage, elements, channels, reason] : checks) {
+        const auto [ok, text] =
+            internal::check_attribute<float>(cube, cube.get_attribute_id(name), elements, usage, channels, false);
+        EXPECT_EQ(ok, std::string_view(reason).empty()) << name << " " << reason;
+        EXPECT_EQ(text, reason);
+    }
+    EXPECT_THAT(failure_text([&] {
+                    internal::find_attribute<float>(cube, "missing", AttributeElement::Vertex, AttributeUsage::Color,
+                                                    0);
+                }),
+                HasSubstr("Attribute 'missing' does not exist."));
+    EXPECT_THAT(failure_text([&] {
+                    internal::find_attribute<float>(cube, "colour", AttributeElement::Facet, AttributeUsage::Color, 0);
+                }),
+                HasSubstr("Assertion failed: \"ok\", reason: Attribute element type should be Facet;, not Vertex"));
+
+    // An input held in a buffer of the caller's is read as it is; an output of that name gets storage of its own.
+    auto weights = std::make_shared<std::vector<float>>(std::vector<float>(vertices, 0.5f));
+    const AttributeId wrapped =
+        cube.wrap_as_const_attribute<float>("weight", AttributeElement::Vertex, AttributeUsage::Scalar, 1,
+                                            make_shared_span<const float>(weights, weights->data(), weights->size()));
+    EXPECT_EQ(internal::find_attribute<float>(cube, "weight", AttributeElement::Vertex, AttributeUsage::Scalar, 1),
+              wrapped);
+    EXPECT_EQ(
+        internal::check_attribute<float>(cube, wrapped, AttributeElement::Vertex, AttributeUsage::Scalar, 1, false)
+            .second,
+        "Attribute is read only");
+    const AttributeId written = internal::find_or_create_attribute<float>(
+        cube, "weight", AttributeElement::Vertex, AttributeUsage::Scalar, 1, internal::ResetToDefault::No);
+    EXPECT_FALSE(cube.get_attribute<float>(written).is_read_only());
+    EXPECT_THAT(cube.get_attribute<float>(written).get_all(), ::testing::Each(0.0f));
+    EXPECT_THAT(*weights, ::testing::Each(0.5f));
+}
+
+TEST(AttributeLookup, ReusedOutputsKeepTheirValuesOrAreResetAndIndexedOnesKeepTheirIndices) {
+    Mesh cube = veltrix::fixtures::cube_triangles();
+    const uint32_t vertices = cube.get_num_vertices(), corners = cube.get_num_corners();
+    const AttributeId plain = cube.create_attribute<float>("plain", AttributeElement::Vertex, AttributeUsage::Vector, 2,
+                                                           std::vector<float>(2 * vertices, 3.0f));
+    EXPECT_EQ(internal::find_or_create_attribute<float>(cube, "plain", AttributeElement::Vertex, AttributeUsage::Vector,
+                                                        2, internal::ResetToDefault::No),
+              plain);
+    EXPECT_THAT(cube.get_attribute<float>(plain).get_all(), ::testing::Each(3.0f));
+    EXPECT_EQ(internal::find_or_create_attribute<float>(cube, "plain", AttributeElement::Vertex, AttributeUsage::Vector,
+                                                        2, internal::ResetToDefault::Yes),
+              plain);
+    EXPECT_THAT(cube.get_attribute<float>(plain).get_all(), ::testing::Each(0.0f));
+
+    std::vector<uint32_t> indices(corners);
+    for (uint32_t c = 0; c < corners; ++c)
+        indices[c] = c % 3;
+    const AttributeId indexed = cube.create_attribute<float>("uv", AttributeElement::Indexed, AttributeUsage::UV, 2,
+                                                             std::vector<float>{0.25f, 0.5f, 0.75f, 1, 1, 1}, indices);
+    EXPECT_EQ(internal::find_or_create_attribute<float>(cube, "uv", AttributeElement::Indexed, AttributeUsage::UV, 2,
+                                                        internal::ResetToDefault::Yes),
+              indexed);
+    const auto& uv = cube.get_indexed_attribute<float>(indexed);
+    EXPECT_THAT(uv.values().get_all(), ::testing::ElementsAre(0, 0, 0, 0, 0, 0));
+    EXPECT_THAT(uv.indices().get_all(), ::testing::ElementsAreArray(indices));
 }
