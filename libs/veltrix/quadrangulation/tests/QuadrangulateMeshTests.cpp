@@ -337,6 +337,29 @@ TEST(RemeshJob, NoticesOutsideTheRangeChangeNothingAndAFailureOutlivesALateResul
     }
 }
 
+TEST(RemeshJob, AfterItsResultALateResultReplacesItQuietlyAndProgressIsOnlyLogged) {
+    const Mesh mesh = icosphere(2);
+    const QRInputMesh input = make_qr_input_mesh(mesh, {});
+    Options options;
+    options.target_quad_count = 100;
+    QRJob job(input.record, options, false, {}, nullptr);
+    ASSERT_EQ(job.status(), QRJobStatus::Success);
+    ASSERT_NE(job.result(), nullptr);
+
+    const LogLines log;
+    const QRLib_Mesh late{};
+    QRJob::on_output(&late, &job);
+    EXPECT_EQ(job.result(), &late);
+    EXPECT_EQ(job.status(), QRJobStatus::Success);
+    EXPECT_THAT(log.text(), testing::Not(testing::HasSubstr("warning")));
+
+    EXPECT_TRUE(QRJob::on_progress(0.5f, nullptr, &job));
+    EXPECT_EQ(job.status(), QRJobStatus::Success);
+    EXPECT_THAT(log.text(), testing::HasSubstr("received a redundant notify call (reported progress: 0.5). Current "
+                                               "status: 1"));
+    EXPECT_EQ(job.error_message(), "");
+}
+
 namespace {
 
 /// `first` and `second` in one mesh, the second's vertices after the first's; vertex `shared` of the second, when
