@@ -23,6 +23,7 @@
 
 #include "editor/document/checkpoint/NodeGraphCheckpoint.h"
 #include "editor/document/forms/FormBigData.h"
+#include "editor/editing/undo/EditorCheckpointXa.h"
 #include "editor/host/Core.h"
 #include "editor/host/FormwellSystem.h"
 #include "editor/input/InputBinder.h"
@@ -33,6 +34,7 @@
 #include "editor/tools/Coordinator.h"
 #include "engine/core/Translations.h"
 #include "engine/core/async/ProcessExecutors.h"
+#include "engine/entity/transaction/TransactionGroup.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/resource/ResMan.h"
@@ -121,22 +123,6 @@ bool replacesTheDocument(SignalPayload command) {
     const auto scene = SceneCommand(command.payload);
     return scene == SceneCommand::New || scene == SceneCommand::Open || scene == SceneCommand::OpenDirect ||
            scene == SceneCommand::Revert;
-}
-
-/// Leaves out the layers that hold no material, which the editor collects.
-SceneRecord withoutEmptyLayers(const SceneRecord& record) {
-    SceneRecord kept;
-    // Where each node stands in what is kept, for the links that show them.
-    std::vector<int> places(record.nodes.size(), -1);
-    for (size_t index = 0; index < record.nodes.size(); ++index) {
-        const SceneRecord::Node& node = record.nodes[index];
-        if (node.type == NodeType::Layer && node.voxels == 0) continue;
-        places[index] = int(kept.nodes.size());
-        kept.nodes.push_back(node);
-    }
-    for (SceneRecord::Node& node : kept.nodes)
-        if (node.linkTarget >= 0) node.linkTarget = places[size_t(node.linkTarget)];
-    return kept;
 }
 
 /// The process's resident memory, in bytes; 0 where the kernel does not say.
@@ -283,6 +269,7 @@ std::optional<std::string> RandomEditorDriver::run(int actions, int oneDocumentA
         const bool canCompare = !history.isGroupOpen() && chance(0.2);
         const SceneRecord before = canCompare ? stepState() : SceneRecord{};
         const int64_t stateBefore = canCompare ? history.getStateHash() : 0;
+        const std::vector<NodeRef> collectedBefore = canCompare ? collectedSinceNewestStep() : std::vector<NodeRef>{};
         const size_t topBefore = history.top();
         const TransactionStack* historyBefore = &history;
         const bool unsavedBefore = document().hasUnsavedChanges();
@@ -294,7 +281,7 @@ std::optional<std::string> RandomEditorDriver::run(int actions, int oneDocumentA
             check();
             if (canCompare && !m_failure && &document().undoStack() == historyBefore &&
                 madeOneStep(topBefore, stateBefore))
-                checkUndoOfLastStep(before, stateBefore);
+                checkUndoOfLastStep(before, stateBefore, collectedBefore);
         } catch (const std::exception& error) {
             fail(fmt::format("the editor stopped answering: {}", error.what()));
         }
@@ -318,12 +305,6 @@ std::optional<std::string> RandomEditorDriver::run(int actions, int oneDocumentA
             m_shownOrHiddenSinceLastStep = true;
         else if (historyMoved)
             m_shownOrHiddenSinceLastStep = false;
-        // The editor collects empty layers in a change that the history does not record: a redo gives back the steps'
-        // states with them.
-        if (&document().undoStack() != historyBefore)
-            m_layersCollected = false;
-        else if (!historyMoved && hiddenNodes().size() < hiddenBefore.size())
-            m_layersCollected = true;
         if (m_trace) printTrace();
         ++m_figures.actions;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -593,6 +574,8 @@ void RandomEditorDriver::undoAndRedo() {
         return;
     }
     const SceneRecord start = stepState();
+    // Redone to its top, the history gives back what the editor has collected since the top step closed.
+    const std::vector<NodeRef> collected = collectedSinceNewestStep();
     const size_t top = history.top();
     // A node shown or hidden in the outliner is no undo step: the steps' states hold the visibility they had.
     const Visibility visibility = m_shownOrHiddenSinceLastStep ? Visibility::Ignored : Visibility::Compared;
@@ -607,8 +590,7 @@ void RandomEditorDriver::undoAndRedo() {
     const SceneRecord back = stepState();
     tapCommand(Signal::Redo, 0, int(undone));
     if (document().undoStack().top() != top) return fail("redo did not reach the step that undo left");
-    const auto collected = [&](SceneRecord record) { return m_layersCollected ? withoutEmptyLayers(record) : record; };
-    if (const SceneRecord again = collected(stepState()); !again.sameAs(collected(start), visibility))
+    if (const SceneRecord again = stepState(collected); !again.sameAs(start, visibility))
         return fail("redo did not give back the state that undo left: " + start.differenceFrom(again));
     ++m_figures.undoChecks;
     // Steps left undone are dropped by the next one: the history of the one document is kept whole, to fill it.
@@ -628,7 +610,7 @@ void RandomEditorDriver::startNewDocument() {
 void RandomEditorDriver::saveAndMaybeReopen() {
     const Path file = nextFile();
     m_log.back() += fmt::format(" as {}", file.filename());
-    const SceneRecord saved = savedState();
+    const SavedScene saved = savedScene();
     const size_t asked = m_dialogs.requests.size();
     const size_t errors = m_dialogs.errors().size();
     m_dialogs.willChoose({file.toString()});
@@ -656,8 +638,8 @@ void RandomEditorDriver::saveAndMaybeReopen() {
     tapCommand(Signal::Scene, int32_t(SceneCommand::Open));
     run();
     ++m_figures.reopenChecks;
-    if (const SceneRecord opened = savedState(); opened != saved)
-        fail("the file reopened as another scene: " + saved.differenceFrom(opened));
+    if (const SceneRecord opened = savedState(); opened != saved.opened)
+        fail("the file reopened as another scene: " + saved.opened.differenceFrom(opened));
 }
 
 void RandomEditorDriver::openSavedFile() {
@@ -686,8 +668,8 @@ void RandomEditorDriver::openSavedFile() {
     }
     run();
     ++m_figures.reopenChecks;
-    if (const SceneRecord opened = savedState(); opened != m_saved[file])
-        fail("the file opened as another scene than it was saved from: " + m_saved[file].differenceFrom(opened));
+    if (const SceneRecord opened = savedState(); opened != m_saved[file].opened)
+        fail("the file opened as another scene than it was saved from: " + m_saved[file].opened.differenceFrom(opened));
 }
 
 void RandomEditorDriver::stampAtTheGizmo() {
@@ -1077,7 +1059,7 @@ void RandomEditorDriver::answerUnsavedWork(bool mayCancel) {
         // Saving an untitled document asks where first.
         const std::optional<Path> titled = untitled ? std::nullopt : document().documentId().titledPath;
         const Path file = nextFile();
-        const SceneRecord saved = savedState();
+        const SavedScene saved = savedScene();
         if (untitled) m_dialogs.willChoose({file.toString()});
         m_log.back() += untitled ? fmt::format(", saved the work as {}", file.filename()) : ", saved the work";
         // A button that the run keeps off is not pressed, and asks for no file.
@@ -1107,9 +1089,10 @@ void RandomEditorDriver::check() {
     if (history.top() > history.size()) return fail("the undo history's top lies above its entries");
     // A document that shows no unsaved change holds what its file holds: quitting would not ask, and a save would
     // write a scene that the user never saw as changed.
-    if (const SceneRecord* file = recordOfTitledFile(); file && !document().hasUnsavedChanges())
-        if (const SceneRecord now = savedState(); now != *file)
-            return fail("the document shows no unsaved change and differs from its file: " + file->differenceFrom(now));
+    if (const SavedScene* file = recordOfTitledFile(); file && !document().hasUnsavedChanges())
+        if (const SceneRecord now = savedState(); now != file->kept && now != file->opened)
+            return fail("the document shows no unsaved change and differs from its file: " +
+                        file->kept.differenceFrom(now));
     if (!m_editor.core().coordinator()) return fail("the editor has no tools");
     // Every action ends with its keys and buttons up.
     if (g_arbiter->isRunning(Interaction::Tool)) {
@@ -1145,12 +1128,13 @@ bool RandomEditorDriver::madeOneStep(size_t topBefore, int64_t stateBefore) {
     return history.top() == topBefore + 1 && (topBefore == 0 || history.entry(topBefore - 1).id() == stateBefore);
 }
 
-void RandomEditorDriver::checkUndoOfLastStep(const SceneRecord& before, int64_t stateBefore) {
+void RandomEditorDriver::checkUndoOfLastStep(const SceneRecord& before, int64_t stateBefore,
+                                             std::span<const NodeRef> collected) {
     if (!undoAnswers()) return;
     const SceneRecord after = stepState();
     const std::string stepped = describeHistory();
     tapCommand(Signal::Undo);
-    if (const SceneRecord undone = stepState(); undone != before)
+    if (const SceneRecord undone = stepState(collected); undone != before)
         return fail("undo did not give back the state before the step: " + before.differenceFrom(undone));
     if (document().undoStack().getStateHash() != stateBefore)
         return fail(fmt::format("undo did not give back the state's hash {}: after the step {}; after the undo {}",
@@ -1172,7 +1156,7 @@ void RandomEditorDriver::fail(std::string what) {
     m_failure = std::move(report);
 }
 
-const SceneRecord* RandomEditorDriver::recordOfTitledFile() const {
+const SavedScene* RandomEditorDriver::recordOfTitledFile() const {
     const EditorDocumentId& id = m_editor.core().editor().documentId();
     if (id.type != EditorDocumentId::Type::Titled || !id.titledPath) return nullptr;
     const auto known = m_saved.find(id.titledPath->toString());
@@ -1185,7 +1169,7 @@ void RandomEditorDriver::noteSaveOfTitledDocument() {
     const EditorDocumentId& id = document().documentId();
     if (id.type != EditorDocumentId::Type::Titled || !id.titledPath || document().hasUnsavedChanges()) return;
     const auto saved = m_saved.find(id.titledPath->toString());
-    if (saved != m_saved.end()) saved->second = savedState();
+    if (saved != m_saved.end()) saved->second = savedScene();
 }
 
 void RandomEditorDriver::printTrace() {
@@ -1255,6 +1239,52 @@ uint64_t RandomEditorDriver::historyCost() {
     return cost;
 }
 
+std::vector<NodeRef> RandomEditorDriver::collectedSinceNewestStep() {
+    const TransactionStack& history = document().undoStack();
+    if (history.isGroupOpen()) return {};
+    const auto* step = dynamic_cast<const EditorCheckpointXa*>(lastLeafTransaction(history.newestApplied()));
+    if (!step || !step->after()) return {};
+    // Slots are given out again only with a new generation, so a node of the snapshot that the graph lacks has gone.
+    const NodeGraphCheckpoint& snapshot = *step->after()->ngcp;
+    const NodeGraph& graph = m_editor.core().graph();
+    // Only what the editor collects counts: a layer, a link, or what an original other than the root holds.
+    const auto collectable = [&](uint32_t index) {
+        const NodeType type = snapshot.items[index].type;
+        if (type == NodeType::Layer || type == NodeType::Link) return true;
+        while (index != kNoIdx && snapshot.parent[index] != kWujiIdx)
+            index = snapshot.parent[index];
+        return index != kNoIdx && index != kRootIdx;
+    };
+    std::vector<NodeRef> gone;
+    for (uint32_t index = 0; index < snapshot.count(); ++index)
+        if (!snapshot.items[index].isFree() && !graph.contains(snapshot.nodeRef(index)) && collectable(index))
+            gone.push_back(snapshot.nodeRef(index));
+    return gone;
+}
+
+std::vector<NodeRef> RandomEditorDriver::collectedOnOpen() {
+    const NodeGraph& graph = m_editor.core().graph();
+    // Every layer that holds no material and could be read, and every link to one, but in the originals that links
+    // show.
+    std::vector<NodeRef> collected;
+    graph.forEachNode([&](NodeRef node) {
+        const NodeRef layer = graph.resolve(graph.dataNode(node));
+        if (!layer || graph.type(layer) != NodeType::Layer || graph.isPlatonic(node)) return;
+        const FormBigDataEntry* form = graph.getForm(layer).tryGet();
+        if (form && (!form->getBounds().isEmpty() || (form->layer && form->layer->isUnreadable()))) return;
+        collected.push_back(node);
+    });
+    // Then the originals that no link shows any more.
+    for (const NodeRef original : graph.children(graph.wuji())) {
+        if (original == graph.root()) continue;
+        int shown = graph.linkCount(original);
+        for (const NodeRef node : collected)
+            if (graph.type(node) == NodeType::Link && graph.linkTarget(node) == original) --shown;
+        if (shown <= 0) collected.push_back(original);
+    }
+    return collected;
+}
+
 std::vector<bool> RandomEditorDriver::hiddenNodes() {
     const NodeGraph& graph = m_editor.core().graph();
     std::vector<bool> hidden;
@@ -1280,8 +1310,15 @@ SceneRecord RandomEditorDriver::savedState() {
     return recordScene(m_editor.core().graph(), VoxelDigest::Kept);
 }
 
-SceneRecord RandomEditorDriver::stepState() {
-    return recordScene(m_editor.core().graph(), VoxelDigest::Whole, EmptyLayerPoses::LeftOut);
+SavedScene RandomEditorDriver::savedScene() {
+    const NodeGraph& graph = m_editor.core().graph();
+    const std::vector<NodeRef> collected = collectedOnOpen();
+    return {.kept = savedState(),
+            .opened = recordScene(graph, VoxelDigest::Kept, EmptyLayerPoses::Recorded, collected)};
+}
+
+SceneRecord RandomEditorDriver::stepState(std::span<const NodeRef> leftOut) {
+    return recordScene(m_editor.core().graph(), VoxelDigest::Whole, EmptyLayerPoses::LeftOut, leftOut);
 }
 
 Path RandomEditorDriver::nextFile() {

@@ -42,6 +42,15 @@ struct RandomRun {
     static RandomRun fromEnvironment(RandomRun defaults);
 };
 
+/// What a file holds of a scene.
+struct SavedScene {
+    /// As it was saved.
+    SceneRecord kept;
+    /// As it opens: an opened document starts with the Move tool, under which the editor collects its empty layers,
+    /// the selected ones too, and then the originals that no link shows any more, as soon as it shows the document.
+    SceneRecord opened;
+};
+
 /// What a run measured, for its report.
 struct RandomRunFigures {
     int actions = 0;
@@ -214,13 +223,20 @@ private:
     bool undoAnswers();
     /// Whether the action added one step to the history, on top of the state that it started from.
     bool madeOneStep(size_t topBefore, int64_t stateBefore);
-    void checkUndoOfLastStep(const SceneRecord& before, int64_t stateBefore);
+    /// `collected` is what `collectedSinceNewestStep` gave before the step.
+    void checkUndoOfLastStep(const SceneRecord& before, int64_t stateBefore, std::span<const zq::NodeRef> collected);
+    /// The nodes that the editor has collected since the newest step of the history closed, in a change that the
+    /// history does not record: empty layers and originals that no link shows. Undoing the step above, or redoing the
+    /// steps up to this one, gives them back.
+    std::vector<zq::NodeRef> collectedSinceNewestStep();
+    /// What the editor would collect of the document as it is, were it opened from a file.
+    std::vector<zq::NodeRef> collectedOnOpen();
     void fail(std::string what);
     /// Brings the record of the document's file up to date where something other than the run's own Save As has just
     /// saved it.
     void noteSaveOfTitledDocument();
     /// What the run last saved to the open document's file, or null when the document has no file that the run saved.
-    const SceneRecord* recordOfTitledFile() const;
+    const SavedScene* recordOfTitledFile() const;
     void noteMemory();
     /// With `FORMWELL_DRIVER_TRACE` set, after each action: the history, which nodes are hidden, the headset's
     /// session, who has the work, the mouse's buttons and the interactions that run.
@@ -237,8 +253,10 @@ private:
     uint64_t voxelBytes();
     /// As a file keeps it.
     SceneRecord savedState();
-    /// As an undo step gives it back.
-    SceneRecord stepState();
+    /// As a file keeps it, and as the file opens.
+    SavedScene savedScene();
+    /// As an undo step gives it back, but for the nodes left out.
+    SceneRecord stepState(std::span<const zq::NodeRef> leftOut = {});
     Path nextFile();
     Vec3 randomOffset(float most);
     int uniform(int least, int most);
@@ -258,8 +276,8 @@ private:
     RandomRunFigures m_figures;
     int m_files = 0;
     int m_oneDocumentActions = 0;
-    /// What each saved file was saved from, as a file keeps it.
-    std::map<std::string, SceneRecord> m_saved;
+    /// What each saved file was saved from, and what it opens as.
+    std::map<std::string, SavedScene> m_saved;
     std::vector<uint64_t> m_freshDocumentMemory;
     /// After which of its actions the run prints what holds the heap.
     std::set<int> m_profiledActions;
@@ -272,8 +290,6 @@ private:
     std::array<bool, zgui::kSignalCount> m_publishedBefore{};
     /// Whether a node was shown or hidden outside the history since the history last moved.
     bool m_shownOrHiddenSinceLastStep = false;
-    /// Whether empty layers of this document were collected, which the history does not record.
-    bool m_layersCollected = false;
     /// The application has left its loop.
     bool m_ended = false;
     bool m_trace = false;

@@ -32,8 +32,9 @@ uint64_t digestForm(const NodeGraph& graph, NodeRef node, VoxelDigest digest) {
 
 class Recorder {
 public:
-    Recorder(const NodeGraph& graph, VoxelDigest digest, EmptyLayerPoses emptyLayerPoses)
-        : m_graph(graph), m_digest(digest), m_emptyLayerPoses(emptyLayerPoses) {}
+    Recorder(const NodeGraph& graph, VoxelDigest digest, EmptyLayerPoses emptyLayerPoses,
+             std::span<const NodeRef> leftOut)
+        : m_graph(graph), m_digest(digest), m_emptyLayerPoses(emptyLayerPoses), m_leftOut(leftOut) {}
 
     SceneRecord record() {
         for (const NodeRef child : m_graph.children(m_graph.wuji()))
@@ -47,6 +48,7 @@ public:
 
 private:
     void visit(NodeRef node, int depth) {
+        if (std::ranges::find(m_leftOut, node) != m_leftOut.end()) return;
         m_places[node.index] = int(m_record.nodes.size());
         const NodeType type = m_graph.type(node);
         if (type == NodeType::Link) m_links.emplace_back(node, m_record.nodes.size());
@@ -73,6 +75,7 @@ private:
     const NodeGraph& m_graph;
     VoxelDigest m_digest;
     EmptyLayerPoses m_emptyLayerPoses;
+    std::span<const NodeRef> m_leftOut;
     SceneRecord m_record;
     std::unordered_map<uint32_t, int> m_places;
     std::vector<std::pair<NodeRef, size_t>> m_links;
@@ -86,8 +89,9 @@ std::string describe(const SceneRecord::Node& node) {
 
 } // namespace
 
-SceneRecord recordScene(const NodeGraph& graph, VoxelDigest digest, EmptyLayerPoses emptyLayerPoses) {
-    return Recorder(graph, digest, emptyLayerPoses).record();
+SceneRecord recordScene(const NodeGraph& graph, VoxelDigest digest, EmptyLayerPoses emptyLayerPoses,
+                        std::span<const NodeRef> leftOut) {
+    return Recorder(graph, digest, emptyLayerPoses, leftOut).record();
 }
 
 bool SceneRecord::sameAs(const SceneRecord& other, Visibility visibility) const {

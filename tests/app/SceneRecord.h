@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,8 +56,9 @@ enum class VoxelDigest {
 /// give back.
 enum class EmptyLayerPoses { Recorded, LeftOut };
 
-/// The graph's nodes in depth-first order from the pseudo-root.
+/// The graph's nodes in depth-first order from the pseudo-root, but for those `leftOut` names and all below them.
 SceneRecord recordScene(const zq::NodeGraph& graph, VoxelDigest digest = VoxelDigest::Whole,
-                        EmptyLayerPoses emptyLayerPoses = EmptyLayerPoses::Recorded);
+                        EmptyLayerPoses emptyLayerPoses = EmptyLayerPoses::Recorded,
+                        std::span<const zq::NodeRef> leftOut = {});
 
 } // namespace morvane::test
