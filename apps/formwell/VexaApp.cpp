@@ -272,7 +272,9 @@ void VexaApp::renderHeadset(SceneGraph& graph, RenderFrameInfo& frame, RenderTar
 RefCountedResRef<Texture> VexaApp::desktopViewTexture(const std::optional<ViewCamera>& camera) {
     m_desktopViewCamera = camera;
     if (!camera || !gRenderDevice) return {};
-    const Vec2i size = windows().clientSize();
+    // The camera's picture has the output size while that is on, else the window's; the window shows it whole.
+    const zq::CustomRenderSize& output = zq::customRenderSize();
+    const Vec2i size = output.use && minComponent(output.size) > 0 ? output.size : windows().clientSize();
     const bool resized = !m_desktopViewTarget || int32_t(m_desktopViewTarget->width()) != size.x ||
                          int32_t(m_desktopViewTarget->height()) != size.y;
     // A window without area keeps the picture that it had, if any.

@@ -237,10 +237,15 @@ bool Core::update(float seconds) {
     if (m_overlay.gridShown) m_guides.request(GuideVisuals::Guide::Grid);
 
     updateAppMode();
-    // In Capture the view takes the still's size while its option is on, whether or not its panel is open.
-    if (m_appMode == AppMode::Capture)
-        publishCustomRenderSize({.size = clampedOutputResolution(settings::renderOutputResolution.get()),
-                                 .use = settings::useCustomRenderResolution.get()});
+    // The output size is that of the stills in Capture, and in the headset that of the picture of the scene camera
+    // that the window follows: there the picture takes it while its option is on, whether or not the panel that sets
+    // it is open. Everywhere else the window's picture has the window's size.
+    const bool showsOutput =
+        m_appMode == AppMode::Capture || (isHeadsetViewLive() && m_graph.contains(m_camera.possessedNode()));
+    publishCustomRenderSize(
+        showsOutput ? CustomRenderSize{.size = clampedOutputResolution(settings::renderOutputResolution.get()),
+                                       .use = settings::useCustomRenderResolution.get()}
+                    : CustomRenderSize{});
     updateLiveImage();
     updateInterface();
     applyUiScale(Signal::SetUiScale2d, settings::uiScale2d);
@@ -306,8 +311,6 @@ void Core::updateAppMode() {
     const std::optional<AppMode> mode =
         isHeadsetViewLive() ? std::optional(AppMode::Model) : g_signals.payload<AppMode>(Signal::ChangeMode);
     if (!mode || *mode == m_appMode) return;
-    // The still's size sizes the view in Capture alone: the mode that follows draws it at the window's size.
-    if (m_appMode == AppMode::Capture) publishCustomRenderSize({});
     m_appMode = *mode;
 }
 
@@ -371,7 +374,10 @@ void Core::updateCamera() {
     if (input.isDown(SpatialInputInUse)) {
         m_grabCamera.update(input);
         if (m_services.publishDesktopCamera) m_services.publishDesktopCamera(m_grabCamera.mirrorCamera());
-        const Vec2 window = input.vector(WindowExtent);
+        // The picture of a scene camera has the shape that it is rendered at.
+        const CustomRenderSize& output = customRenderSize();
+        const Vec2 window =
+            output.use && minComponent(output.size) > 0 ? Vec2(output.size) : input.vector(WindowExtent);
         m_camera.updateInHeadset(&m_editor, window.y > 0 ? window.x / window.y : 1);
     }
     // The tools place their work in the scene through the pose that the frame draws it with.

@@ -175,9 +175,16 @@ TEST(EditorPicture, AnObserversStartSwitchesSculptingOffAsAnyStartDoes) {
 
 TEST(EditorPicture, ACustomRenderSizeShowsTheSceneLetterboxedUnderAPointerThatFollowsIt) {
     settings::gridDisplayType.set(zq::GridDisplay::None);
-    EditorHarness editor{{320, 200}};
+    settings::enableRaytrace.set(false);
     // Four times as wide as high: 320 by 80 in the window, rows 60 to 140.
-    zq::publishCustomRenderSize({.size = {400, 100}, .use = true});
+    settings::useCustomRenderResolution.set(true);
+    settings::renderOutputResolution.set({400, 100});
+    EditorHarness editor{{320, 200}};
+    editor.settle();
+    zq::raise(zq::Signal::ChangeMode, zq::AppMode::Capture);
+    for (int frame = 0; frame < 4; ++frame)
+        editor.frame();
+    ASSERT_EQ(editor.core().appMode(), zq::AppMode::Capture);
     ScriptedUser& user = editor.user();
     user.moveTo({160, 60});
     editor.settle();
@@ -207,7 +214,9 @@ TEST(EditorPicture, ACustomRenderSizeShowsTheSceneLetterboxedUnderAPointerThatFo
     const Vec2 right = shownAt({320, 100});
     EXPECT_NEAR(std::abs(right.x), 1, 0.02f);
     EXPECT_NEAR(right.y, 0, 0.03f);
-    zq::publishCustomRenderSize({});
+    settings::useCustomRenderResolution.set(false);
+    settings::renderOutputResolution.set({1920, 1080});
+    settings::enableRaytrace.set(true);
 }
 
 TEST(EditorPicture, TheStillsSizeDrawsTheViewInCaptureAloneAndLeavingCaptureGivesItTheWindowsSize) {

@@ -38,6 +38,7 @@
 #include "editor/input/ToolLog.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/GuiWelcome.h"
+#include "editor/panels/camera/RenderOutput.h"
 #include "editor/panels/files/OpenFileDialog.h"
 #include "editor/settings/DevTweaks.h"
 #include "editor/settings/EditingSettings.h"
@@ -2081,6 +2082,75 @@ TEST_F(HeadsetInEditor, TheWindowShowsWhatTheChosenCameraSeesWhichBothEyesSeeAsA
     const PixelImage carried = editor.screen();
     savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-live-image-carried");
     EXPECT_GT(brightness(carried.at(ballX, ballY)), brightness(carried.at(ballX, 10)) + 0.1f);
+}
+
+TEST_F(HeadsetInEditor, TheChosenCamerasPictureTakesTheOutputSizeWhileItIsOnAndTheDeskGetsTheWindowsOwnBack) {
+    // A wide output, switched on in an earlier Capture session.
+    const struct OutputSize {
+        OutputSize() {
+            settings::renderOutputResolution.set({800, 400});
+            settings::useCustomRenderResolution.set(true);
+        }
+        ~OutputSize() {
+            settings::useCustomRenderResolution.set(false);
+            settings::renderOutputResolution.set({1920, 1080});
+        }
+    } output;
+    json script = rereadHeadsetScript();
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    // The ball at the origin, which a camera half a metre before it sees in the middle of its picture.
+    stampBallOnceShown(editor);
+    Editor& document = editor.core().editor();
+    NodeRef facing;
+    {
+        auto group = EditorXaGroup::open(document, "Add camera");
+        facing = document.addCamera(*group, Pose::fromPosition({0, -0.5f, 0}), CameraConfig::perspective());
+        document.graph().setName(facing, LocId::literal("Facing"));
+    }
+    FormwellSystem::instance()->gui()->setSupportMenu(AppMode::Model, SupportMenu::Viewport);
+    const std::string preview = wqt::lookup("Setting.Camera.CameraPreview"),
+                      fast = wqt::lookup("Setting.Camera.DesktopFast");
+    const auto chooseDesktopView = [&](std::string_view shown, std::string_view entry) {
+        workThePalette(editor, headset, script, {shown, entry});
+        runFrames(editor, 3);
+    };
+
+    // The camera's picture, in the window and hanging in the headset, has the output's size and shape, also once the
+    // palette that shows the size has closed.
+    chooseDesktopView(preview, "Facing");
+    ASSERT_TRUE(editor.core().camera().possessedNode().isSameHandle(facing));
+    ASSERT_EQ(document.refArt.refArts.size(), 1u);
+    const RefArt& live = document.refArt.refArts.front();
+    ASSERT_TRUE(live.texture.get());
+    EXPECT_EQ(live.texture->width(), 800u);
+    EXPECT_EQ(live.texture->height(), 400u);
+    // Shown whole in the window, the ball as round as the camera sees it, not stretched to another shape.
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-camera-at-output-size");
+    const PixelImage window = editor.screen();
+    uint32_t left = window.width, right = 0, top = window.height, bottom = 0;
+    for (uint32_t y = 0; y < window.height; ++y)
+        for (uint32_t x = 0; x < window.width; ++x)
+            if (const PixelImage::Pixel& pixel = window.at(x, y);
+                pixel[0] > 0.02f && pixel[0] > 1.5f * pixel[2] + 0.01f) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    ASSERT_GT(bottom, top + 20) << "the ball shows";
+    EXPECT_NEAR(float(right - left) / float(bottom - top), 1, 0.06f)
+        << left << ", " << top << " to " << right << ", " << bottom;
+
+    // The headset's own view in the window takes the window's size again, and so does the desk's once the headset is
+    // paused, the camera still chosen.
+    chooseDesktopView("Facing", fast);
+    EXPECT_FALSE(customRenderSize().use) << "with the headset's own view";
+    chooseDesktopView(fast, "Facing");
+    ASSERT_TRUE(editor.core().camera().possessedNode().isSameHandle(facing));
+    EXPECT_TRUE(customRenderSize().use);
+    App::instance()->vrPaused = true;
+    runFrames(editor, 3);
+    EXPECT_FALSE(customRenderSize().use) << "at the desk, in Model mode";
+    App::instance()->vrPaused = false;
 }
 
 } // namespace
