@@ -108,6 +108,7 @@ public:
 
     // DocumentCommands
     bool saveDocument(SaveRequest request) override;
+    void saveDocumentThen(SaveRequest request, std::function<void(DocumentCommands&)> then) override;
     bool replaceChangedFile() override;
     void requestOpenDocument(std::optional<Path> path) override { m_openRequest = std::move(path); }
     void requestNewDocument() override { resetRequested = true; }
@@ -289,6 +290,8 @@ private:
     std::optional<std::optional<Path>> m_openRequest;
     /// A save asked for while a scene was still coming in, made once it has.
     std::optional<SaveRequest> m_saveRequest;
+    /// What the user asked for after the save that waits, such as quitting.
+    std::function<void(DocumentCommands&)> m_afterSave;
     /// Rebuilt for every new or opened document, so nothing keeps a pointer into it. It is destroyed before the
     /// editor, since it commits the groups that it still holds.
     std::optional<Coordinator> m_coordinator;

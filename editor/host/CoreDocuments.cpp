@@ -201,6 +201,16 @@ bool Core::saveDocument(SaveRequest request) {
     return saveTo(*target, false, !target->exists());
 }
 
+void Core::saveDocumentThen(SaveRequest request, std::function<void(DocumentCommands&)> then) {
+    // A save that waits keeps what was to follow it until it is made.
+    if (m_services.arbiter.isBlockingAll()) {
+        m_afterSave = std::move(then);
+        saveDocument(request);
+        return;
+    }
+    if (saveDocument(request)) then(*this);
+}
+
 bool Core::replaceChangedFile() {
     const std::optional<Path> target = std::exchange(m_changedFile, std::nullopt);
     if (!target || m_services.arbiter.isBlockingAll()) return false;

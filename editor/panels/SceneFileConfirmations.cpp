@@ -29,7 +29,7 @@ void guiDiscardOrSave(const GuiAccessibleState& state, Signal signal, Proceed pr
         close();
     }
     if (gui().add(Button(kDialogSaveCurrentWorkButton))) {
-        if (state.core && state.core->saveDocument({})) proceed(*state.core);
+        if (state.core) state.core->saveDocumentThen({}, proceed);
         close();
     }
 }

@@ -15,6 +15,7 @@
 #include "editor/files/testing/LegacySculptFile.h"
 #include "editor/host/Core.h"
 #include "editor/input/InteractionArbiter.h"
+#include "editor/settings/EditorDocumentId.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/commands/ProgressTasks.h"
 #include "engine/core/PendingFile.h"
@@ -349,6 +350,41 @@ TEST_F(ImportSceneInEditor, ASaveAskedForWhileASceneIsBeingImportedIsMadeOnceThe
     ASSERT_EQ(layerCount(), 3u) << "the imported layer is in the document";
     EXPECT_FALSE(document().hasUnsavedChanges()) << "and in its file";
     EXPECT_EQ(document().documentId().titledPath->toString(), two.toString());
+}
+
+TEST_F(ImportSceneInEditor, ANewSceneAskedForWithASaveWhileASceneIsBeingImportedStartsOnceTheSaveIsMade) {
+    const auto [one, two] = saveOneAndTwoLayers();
+    std::shared_ptr<void> holding = startHeldImport(one);
+    ASSERT_TRUE(g_arbiter->isBlockingAll()) << "the import is under way";
+    // The scene that is coming in is work not yet saved: the user is asked, and saves it first.
+    raise(Signal::Scene, SceneCommand::New);
+    for (int frame = 0; frame < 5 && !findText("Dialog.SaveCurrentWork"); ++frame)
+        editor.frame();
+    const std::optional<Rect2f> save = findText("Dialog.SaveCurrentWork");
+    ASSERT_TRUE(save);
+    // Clicked frame by frame: the sculpt thread is held.
+    editor.user().moveTo(pixelOf(save->center()));
+    editor.frame();
+    editor.user().press(MouseButton::Left);
+    editor.frame();
+    editor.frame();
+    editor.user().release(MouseButton::Left);
+    for (int frame = 0; frame < 3; ++frame)
+        editor.frame();
+    EXPECT_FALSE(findText("Dialog.SaveCurrentWork")) << "the question has closed";
+    EXPECT_EQ(document().documentId().titledPath, two) << "nothing happens before the import has ended";
+    holding.reset();
+    importUntilDone("Label.DupMat.Keep");
+    run();
+
+    EXPECT_EQ(document().documentId().type, EditorDocumentId::Type::Untitled) << "the new scene has started";
+    // The file holds the imported layer with the two of its own.
+    editor.core().openScene(two);
+    for (int frame = 0; frame < kMostFramesToImport && g_arbiter->isBlockingAll(); ++frame)
+        editor.frame();
+    run();
+    EXPECT_EQ(document().documentId().titledPath, two);
+    EXPECT_EQ(layerCount(), 3u);
 }
 
 TEST_F(ImportSceneInEditor, ABooleanAppliedWhileASceneIsBeingImportedIsNotMadeAndTheImportLandsAsItsOwnStep) {
