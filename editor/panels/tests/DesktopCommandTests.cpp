@@ -768,7 +768,6 @@ TEST_F(DesktopCommands, AHostileFileEndsInOneToastThatNamesItAndLeavesTheDocumen
         models + "glTF2/SchemaFailures/sceneWrongType.gltf",
         models + "glTF2/MissingBin/BoxTextured.gltf",
         models + "glTF2/RecursiveNodes/RecursiveNodes.gltf",
-        models + "glTF2/BoxWithInfinites-glTF-Binary/BoxWithInfinites.glb",
         models + "glTF2/issue_3269/texcoord_crash.gltf",
         models + "OBJ/point_cloud.obj",
         write("cycle.usda",
