@@ -92,8 +92,10 @@ void GuiAssetLibrary::guiResultCell(const GuiAccessibleState& state, ShapeSearch
         else if (swatch.fetchThumbnail)
             (void)engine.fetchAsset(swatch.name, AssetKind::Thumbnail, false);
     }
+    // A thumbnail that is there but cannot be shown, damaged or still loading, leaves the cell without a picture; the
+    // asset is imported by a click on it all the same.
     morvane::Texture* texture = swatch.thumbnailReady ? thumbnailTexture(swatch.thumbnailPath) : nullptr;
-    if (!texture || !m_results || size_t(swatch.matchIndex) >= m_results->matches.size()) {
+    if (!swatch.thumbnailReady || !m_results || size_t(swatch.matchIndex) >= m_results->matches.size()) {
         zgui::gui().add(ActionButton{.icon = SvgIcon::ShadedCube,
                                      .quiet = true,
                                      .zone = {.id = ZoneGui::idOf() + index,

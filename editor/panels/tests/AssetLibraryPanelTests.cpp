@@ -12,6 +12,7 @@
 #include "editor/shapesearch/ShapeSearchEngine.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/analytics/testing/RecordingAnalytics.h"
+#include "engine/core/PendingFile.h"
 #include "engine/core/Translations.h"
 #include "engine/core/async/MainThread.h"
 #include "engine/core/async/ProcessExecutors.h"
@@ -160,6 +161,51 @@ TEST_F(AssetLibraryPanel, ASelectionIsMatchedOnceItsSurfacesArrive) {
     editor.updateInstanceCache();
     frameUntilAnswered();
     EXPECT_FALSE(driver.shows(wqt::lookup("ShapeSearch.NoQuery"))) << "the panel keeps its prompt";
+}
+
+// A thumbnail that cannot be shown, damaged or gone, leaves its cell without a picture; the asset is still imported by
+// a click on it.
+TEST_F(AssetLibraryPanel, AnAssetWhoseThumbnailCannotBeShownIsStillImportedByAClickOnItsCell) {
+    const shape_search::ThumbnailRenderer thumbnail = [](const Path& png) {
+        return morvane::makeFuture(
+            morvane::writePng(morvane::Image({.format = morvane::PixelFormat::RGBA8, .width = 2, .height = 2}), png));
+    };
+    const Path asset = shape_search::localAssetPath(shape_search::assetLibraryRoot(), "ball", "");
+    auto tracker = std::make_shared<meshio::ExportProgressTracker>(shape_search::localAssetExportOptions(asset, {}));
+    select({addSphere()});
+    settle();
+    editor.updateInstanceCache();
+    auto saved = ShapeSearchEngine::instance().exportLocalAsset("ball", "", editor, thumbnail, tracker);
+    morvane::pumpMainThreadUntil([&] { return saved.isReady(); });
+    ASSERT_TRUE(saved.get().ok()) << saved.get().error().text();
+    const Path picture = asset.withExtension(".png");
+    ASSERT_TRUE(picture.isFile());
+    ASSERT_TRUE(morvane::replaceFile(picture, std::string_view("\x89PNG\r\n\x1a\n cut short")));
+
+    panel.setQueryText("misc");
+    frameUntilAnswered();
+    ASSERT_EQ(panel.swatches().size(), 1u);
+    EXPECT_EQ(iconsShown(SvgIcon::ShadedCube), 0u) << "no placeholder stands for a thumbnail that cannot be shown";
+    // The cell shows no picture: it is found where resting on it brings up the asset's preview, near the pager.
+    constexpr float kReach = 320, kStep = 30;
+    const Vec2 pager = driver.iconAt(SvgIcon::ChevronLeft);
+    std::optional<Vec2> cell;
+    for (float y = pager.y - kReach; !cell && y < pager.y + kReach; y += kStep)
+        for (float x = pager.x - kReach; !cell && x < pager.x + kReach; x += kStep)
+            if (driver.restingShows({x, y}, wqt::lookup("ShapeSearch.LocalAssetName"))) cell = Vec2(x, y);
+    ASSERT_TRUE(cell) << "the cell brings up its preview";
+    const auto shown = [&] {
+        const auto children = editor.graph().children(editor.scopeNode());
+        return size_t(std::distance(children.begin(), children.end()));
+    };
+    const size_t before = shown();
+    driver.click(*cell);
+    for (int frame = 0; frame < 200 && shown() == before; ++frame) {
+        morvane::pumpMainThread();
+        settle();
+        driver.frame();
+    }
+    EXPECT_EQ(shown(), before + 1) << "the click imported the asset";
 }
 
 // Each search is reported as it starts and, when it finds something, as it succeeds, under one id, with whether it
