@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "editor/camera/CameraHoverPreview.h"
+#include "editor/camera/GrabCamera.h"
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/records/AssetRecord.h"
@@ -28,6 +29,7 @@
 #include "editor/panels/GuiWelcome.h"
 #include "editor/panels/files/OpenFileDialog.h"
 #include "editor/settings/EditorDocumentId.h"
+#include "editor/settings/InterfaceSettings.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/brush/BrushState.h"
@@ -2054,6 +2056,72 @@ TEST_F(HeadsetPaletteInEditor, ASweepSelectsTwoImagesAndGrabbingOneCarriesBoth) 
     std::filesystem::copy_file(folder / ("frame_" + std::to_string(pageFrame) + ".png"),
                                kept.toString() + "/headset-reference-actions.png",
                                std::filesystem::copy_options::overwrite_existing);
+}
+
+/// The room's point at the middle of the reference image drawn with `texture`, facing out of its face, as the last
+/// frame drew it.
+std::optional<std::pair<Vec3, Vec3>> drawnImage(const Texture* texture) {
+    GuiCore& gui = *FormwellSystem::instance()->gui();
+    const zgui::DrawList& list = gui.lastFrame();
+    for (const zgui::DrawItem& item : list.items) {
+        if (!item.space || item.look.picture.texture != texture) continue;
+        const SpatialSurface& surface = gui.spatialSurfaces()[size_t(*item.space)];
+        return std::pair{
+            surface.rugFromSurface.transformPoint({item.contentBox.center() - surface.placement.origin, item.depth}),
+            normalize(surface.rugFromSurface.rotation.rotate(Vec3::unitZ()))};
+    }
+    return std::nullopt;
+}
+
+TEST_F(HeadsetPaletteInEditor, AnImagePinnedFromThePaletteStaysWhereItHangsAndThenGoesWithTheScene) {
+    // At an interface larger than its usual size, and with the scene turned, moved and three times its size, so that
+    // the room, the interface's units and the scene differ in each.
+    const std::shared_ptr<void> restore(nullptr, [](void*) { settings::uiScale3d.set(1); });
+    settings::uiScale3d.set(1.5f);
+    const Path picture = writePicture(folder / "reference.png");
+    ASSERT_NO_FATAL_FAILURE(hangPictures(std::span(&picture, 1)));
+    Editor& document = editor.core().editor();
+    GrabCamera& hands = editor.core().grabCamera();
+    const Pose scene{quatFromAxisAngle(Vec3::unitZ(), 0.6f), {0.2f, 0.1f, -0.3f}, 3};
+    hands.setScenePose(scene);
+    steer(2);
+    const Texture* texture = document.refArt.refArts.front().texture.get();
+    const std::optional<std::pair<Vec3, Vec3>> hung = drawnImage(texture);
+    ASSERT_TRUE(hung) << "the image is drawn in the room";
+
+    // B on the image selects it, and the palette shows the actions on it.
+    paletteHeld = true;
+    steer(6);
+    aimAt(hung->first, hung->second);
+    selectHeld = true;
+    steer(3);
+    selectHeld = false;
+    steer(3);
+    ASSERT_TRUE(document.refArt.refArts.front().selected);
+    supportHand = kSupportHand;
+    holdSupportHand();
+    steer(2);
+    const std::optional<Vec3> pin = pointOfText("Setting.RefArtPinToScene");
+    ASSERT_TRUE(pin) << "the palette shows the image's actions";
+    const size_t steps = document.undoStack().top();
+    aimAt(*pin);
+    pullTrigger();
+    ASSERT_TRUE(document.refArt.refArts.front().pinToScene);
+    EXPECT_EQ(document.undoStack().top(), steps + 1) << "the pin is one step";
+    const std::optional<std::pair<Vec3, Vec3>> pinned = drawnImage(texture);
+    ASSERT_TRUE(pinned);
+    EXPECT_LT(length(pinned->first - hung->first), 1e-3f) << "pinning leaves the image where it hung";
+    EXPECT_GT(dot(pinned->second, hung->second), 0.9999f);
+
+    // Pinned, it goes with the scene when the hands carry the scene, and stays there whatever the interface's size.
+    hands.setScenePose({scene.rotation, scene.position + Vec3(0, 0, 0.25f), scene.scale});
+    settings::uiScale3d.set(1);
+    steer(2);
+    const std::optional<std::pair<Vec3, Vec3>> carried = drawnImage(texture);
+    ASSERT_TRUE(carried);
+    EXPECT_LT(length(carried->first - (hung->first + Vec3(0, 0, 0.25f))), 1e-3f);
+    paletteHeld = false;
+    steer(3);
 }
 
 TEST_F(HeadsetPaletteInEditor, HoldingBTheLeftHandStretchesTheBrushAndBothEyesShowItsOutline) {
