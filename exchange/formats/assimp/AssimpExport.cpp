@@ -122,13 +122,11 @@ float shininessOfRoughness(float roughness) {
     return gloss * gloss;
 }
 
-FlatMaterial materialAsShown(const FlatScene& scene, std::size_t index) {
-    FlatMaterial shown = scene.materials[index];
-    if (!shown.diffuseFromColor) return shown;
+std::optional<usd::Vec3f> meanPaint(const FlatScene& scene, std::size_t material) {
     double weight = 0;
     std::array<double, 3> sum{};
     for (const FlatMesh& mesh : scene.meshes) {
-        if (mesh.material != index || mesh.cornerColors.empty()) continue;
+        if (mesh.material != material || mesh.cornerColors.empty()) continue;
         std::size_t first = 0;
         for (const std::int32_t count : mesh.faceCounts) {
             // The face's area as a fan from its first corner, shared out over its corners.
@@ -151,9 +149,18 @@ FlatMaterial materialAsShown(const FlatScene& scene, std::size_t index) {
             first += std::size_t(count);
         }
     }
-    if (weight <= 0) return shown;
-    shown.diffuse = usd::Vec3f{{float(sum[0] / weight), float(sum[1] / weight), float(sum[2] / weight)}};
-    shown.diffuseFromColor = false;
+    if (weight <= 0) return std::nullopt;
+    return usd::Vec3f{{float(sum[0] / weight), float(sum[1] / weight), float(sum[2] / weight)}};
+}
+
+FlatMaterial materialAsShown(const FlatScene& scene, std::size_t index) {
+    FlatMaterial shown = scene.materials[index];
+    if (!shown.diffuseFromColor && !shown.emissiveFromColor) return shown;
+    const std::optional<usd::Vec3f> paint = meanPaint(scene, index);
+    if (!paint) return shown;
+    if (shown.diffuseFromColor) shown.diffuse = *paint;
+    if (shown.emissiveFromColor) shown.emissive = *paint;
+    shown.diffuseFromColor = shown.emissiveFromColor = false;
     return shown;
 }
 

@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "libs/usd/FileFormat.h"
 #include "libs/usd/Result.h"
+#include "libs/usd/Types.h"
 
 struct aiScene;
 
@@ -79,8 +81,12 @@ aiMaterial* makeAssimpMaterial(const FlatMaterial& material, const std::string& 
 
 struct FlatScene;
 
-/// The scene's material as formats show it whose readers link no vertex colour to a material: a diffuse input that
-/// reads the painted colour takes the mean paint of the meshes bound to it, weighted by area, in place of white.
+/// The mean colour of the meshes bound to the material, weighted by area, in the stage's colour encoding; none when
+/// those meshes carry no colours.
+std::optional<usd::Vec3f> meanPaint(const FlatScene& scene, std::size_t material);
+
+/// The scene's material as formats show it whose readers link no vertex colour to a material: a diffuse or emissive
+/// input that reads the painted colour takes the mean paint of the meshes bound to it in place of white.
 FlatMaterial materialAsShown(const FlatScene& scene, std::size_t index);
 
 /// The Phong exponent whose usual conversion, 1 - sqrt(exponent) / 10, gives the roughness back.

@@ -40,8 +40,8 @@ public:
     usd::Result<tinygltf::Model> build() {
         m_model.asset.version = "2.0";
         m_model.asset.generator = "Formwell";
-        for (const FlatMaterial& material : m_scene.materials)
-            addMaterial(material);
+        for (std::size_t m = 0; m < m_scene.materials.size(); ++m)
+            addMaterial(m);
         for (const FlatMesh& mesh : m_scene.meshes)
             if (usd::Status added = addMesh(mesh); !added) return usd::Error{added.error()};
 
@@ -143,6 +143,9 @@ private:
             split = splitVertices(flat);
             mesh = {split.positions, split.normals, split.colors, split.uvs, {}, split.faceCounts, split.faceIndices};
         }
+        // Vertex colours tint the base colour in every reader, so they go only with a material whose diffuse reads
+        // the paint, or with none.
+        if (flat.material && !m_scene.materials[*flat.material].diffuseFromColor) mesh.colors = {};
         const std::size_t vertices = mesh.positions.size();
         if (vertices > 0xFFFF'FFFFull) return writerError(tooLargeError, flat.primPath);
         std::size_t triangles = 0;
@@ -260,7 +263,8 @@ private:
         return out;
     }
 
-    void addMaterial(const FlatMaterial& flat) {
+    void addMaterial(std::size_t index) {
+        const FlatMaterial& flat = m_scene.materials[index];
         tinygltf::Material& material = m_model.materials.emplace_back();
         material.name = flat.name;
         auto& pbr = material.pbrMetallicRoughness;
@@ -268,7 +272,8 @@ private:
         pbr.baseColorFactor.push_back(std::clamp(flat.opacity, 0.0f, 1.0f));
         pbr.metallicFactor = std::clamp(flat.metallic, 0.0f, 1.0f);
         pbr.roughnessFactor = std::clamp(flat.roughness, 0.0f, 1.0f);
-        material.emissiveFactor = flat.emissiveFromColor ? std::vector<double>{1, 1, 1} : linearColor(flat.emissive);
+        // No vertex colour reaches the emission: a painted one glows in its mean paint.
+        material.emissiveFactor = linearColor(materialAsShown(m_scene, index).emissive);
         if (flat.opacity < 1) material.alphaMode = "BLEND";
         if (const int texture = addTexture(flat.diffuseTexture); texture >= 0) pbr.baseColorTexture.index = texture;
     }

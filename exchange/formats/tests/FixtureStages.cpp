@@ -79,18 +79,22 @@ void setTransform(const usd::Prim& prim, const usd::Matrix4d& matrix) {
     (void)op->set(matrix);
 }
 
-usd::Prim defineMaterial(usd::Stage& stage, const std::string& path, usd::Vec3f diffuse, bool painted) {
+usd::Prim defineMaterial(usd::Stage& stage, const std::string& path, usd::Vec3f diffuse, bool painted,
+                         const std::string& paintedInput, usd::Vec3f emissive) {
     usd::Material material = usd::Material::define(stage, usd::ScenePath(path));
     usd::Shader surface = usd::Shader::define(stage, material.prim().path().appendChild("PreviewSurface"));
     (void)surface.setShaderId(usd::Token("UsdPreviewSurface"));
     auto diffuseInput = surface.createInput("diffuseColor", typeNamed("color3f"));
     (void)diffuseInput->set(diffuse);
+    auto emissiveInput = surface.createInput("emissiveColor", typeNamed("color3f"));
+    (void)emissiveInput->set(emissive);
     (void)surface.createInput("roughness", typeNamed("float"))->set(0.4f);
     if (painted) {
         usd::Shader reader = usd::Shader::define(stage, material.prim().path().appendChild("paintedColor"));
         (void)reader.setShaderId(usd::Token("UsdPrimvarReader_float3"));
         (void)reader.createInput("varname", typeNamed("string"))->set(std::string("displayColor"));
-        (void)usd::connectToSource(*diffuseInput, *reader.createOutput("result", typeNamed("color3f")));
+        (void)usd::connectToSource(paintedInput == "emissiveColor" ? *emissiveInput : *diffuseInput,
+                                   *reader.createOutput("result", typeNamed("color3f")));
     }
     (void)usd::connectToSource(*material.createSurfaceOutput(), *surface.createOutput("surface", typeNamed("token")));
     return material.prim();

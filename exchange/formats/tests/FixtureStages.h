@@ -31,8 +31,9 @@ std::shared_ptr<usd::Stage> emptyStage(double metersPerUnit, char upAxis);
 usd::Prim defineMesh(usd::Stage& stage, const std::string& path, const MeshData& mesh);
 /// Puts a transform op with the matrix (rows, translation last) on the prim.
 void setTransform(const usd::Prim& prim, const usd::Matrix4d& matrix);
-/// A preview-surface material; with `painted` its diffuse input reads the displayColor primvar.
-usd::Prim defineMaterial(usd::Stage& stage, const std::string& path, usd::Vec3f diffuse, bool painted);
+/// A preview-surface material; with `painted` its input `paintedInput` reads the displayColor primvar.
+usd::Prim defineMaterial(usd::Stage& stage, const std::string& path, usd::Vec3f diffuse, bool painted,
+                         const std::string& paintedInput = "diffuseColor", usd::Vec3f emissive = {{0, 0, 0}});
 void bind(const usd::Prim& material, const usd::Prim& prim);
 
 /// The scene that every writer is checked on, in centimetres with `upAxis` up: a group holding two instances of one

@@ -3,6 +3,7 @@
 #include <assimp/Importer.hpp>
 
 #include <fstream>
+#include <map>
 #include <regex>
 
 #include "exchange/formats/MeshFileReaders.h"
@@ -202,6 +203,61 @@ TEST_F(GltfWriterTest, SrgbColoursReachTheGlbLinearAndTheObjAsTheyStand) {
         ASSERT_NE(read, nullptr) << importer.GetErrorString();
         ASSERT_TRUE(read->mNumMeshes == 1 && read->mMeshes[0]->HasVertexColors(0)) << name;
         EXPECT_NEAR(read->mMeshes[0]->mColors[0][0].r, red, 1e-4) << name;
+    }
+}
+
+TEST_F(GltfWriterTest, PaintShowsOnlyThroughTheInputThatReadsIt) {
+    auto stage = emptyStage(1, 'Y');
+    const usd::Vec3f cyan{{0, 1, 1}};
+    const struct {
+        const char* name;
+        usd::Vec3f diffuse;
+        bool painted;
+        const char* input;
+        usd::Vec3f emissive;
+    } materials[] = {{"Plain", {{1, 0, 0}}, false, "diffuseColor", {{0, 0, 0}}},
+                     {"Painted", {{1, 1, 1}}, true, "diffuseColor", {{0, 0, 0}}},
+                     {"Glow", {{0, 0, 1}}, true, "emissiveColor", {{1, 1, 0}}}};
+    float x = 0;
+    for (const auto& material : materials) {
+        MeshData box = boxMesh({{x, 0, 0}}, {{x + 1, 1, 1}});
+        box.vertexColors.assign(8, cyan);
+        x += 2;
+        const std::string name = material.name;
+        bind(defineMaterial(*stage, "/Materials/" + name, material.diffuse, material.painted, material.input,
+                            material.emissive),
+             defineMesh(*stage, "/" + name + "Box", box));
+    }
+    // The vertex colours of a glTF file tint its base colour in every reader: they go only with a material whose
+    // diffuse reads the paint. A painted emission, which no format's vertex colours can carry, shows its mean paint.
+    const std::map<std::string, std::pair<aiColor3D, aiColor3D>> shown{{"Plain", {{1, 0, 0}, {0, 0, 0}}},
+                                                                       {"Glow", {{0, 0, 1}, {0, 1, 1}}}};
+    for (const char* file : {"paint.glb", "paint.obj"}) {
+        const auto path = folder / file;
+        ASSERT_TRUE(stage->exportTo(path.string()).ok()) << file;
+        Assimp::Importer importer;
+        const aiScene* read = importer.ReadFile(path.string(), 0);
+        ASSERT_NE(read, nullptr) << importer.GetErrorString();
+        int checked = 0;
+        for (unsigned m = 0; m < read->mNumMeshes; ++m) {
+            const aiMaterial& material = *read->mMaterials[read->mMeshes[m]->mMaterialIndex];
+            const std::string name = material.GetName().C_Str();
+            if (path.extension() == ".glb")
+                EXPECT_EQ(read->mMeshes[m]->HasVertexColors(0), name == "Painted") << file << " " << name;
+            const auto expected = shown.find(name);
+            if (expected == shown.end()) continue;
+            aiColor3D diffuse, emissive;
+            ASSERT_EQ(material.Get(AI_MATKEY_COLOR_DIFFUSE, diffuse), AI_SUCCESS) << file << " " << name;
+            ASSERT_EQ(material.Get(AI_MATKEY_COLOR_EMISSIVE, emissive), AI_SUCCESS) << file << " " << name;
+            for (const auto& [read, wanted] :
+                 {std::pair{diffuse, expected->second.first}, std::pair{emissive, expected->second.second}}) {
+                EXPECT_NEAR(read.r, wanted.r, 1e-5) << file << " " << name;
+                EXPECT_NEAR(read.g, wanted.g, 1e-5) << file << " " << name;
+                EXPECT_NEAR(read.b, wanted.b, 1e-5) << file << " " << name;
+            }
+            ++checked;
+        }
+        EXPECT_EQ(checked, 2) << file;
     }
 }
 
