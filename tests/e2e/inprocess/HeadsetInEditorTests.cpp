@@ -4467,6 +4467,70 @@ TEST_F(HeadsetInEditor, AStylusUpperBarrelHeldLongSizesTheBrushByHowFarItIsCarri
     EXPECT_EQ(shape.halfExtent, sized);
 }
 
+TEST_F(HeadsetInEditor, ThePrimaryStickGrowsAndShrinksTheBrushExponentiallyAndSidewaysTunesTheHardness) {
+    // Up and down the stick drags the size by e^(4 a |a|) per second, a being how far the stick leans past the size
+    // control's own dead zone; sideways it moves the hardness of a tool that has one by a per second.
+    RightHandInTheRoom room(folder, rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f})));
+    EditorHarness& editor = room.editor;
+    const Vec3 at{0.25f, 0.3f, -0.2f};
+    const auto stick = [&](Vec2 push, int frames) {
+        room.steer(at,
+                   {{"/input/thumbstick/touch", 1}, {"/input/thumbstick/x", push.x}, {"/input/thumbstick/y", push.y}},
+                   frames);
+    };
+    stick({}, 20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    Coordinator& coordinator = *editor.core().coordinator();
+    const ToolShared& shared = coordinator.toolShared();
+    ASSERT_TRUE(shared.brushState && shared.brushState->shapeParams());
+    ASSERT_EQ(shared.placementMode(), PlacementMode::Free);
+    // What the binder made of the stick this frame, in one direction less the other, past the control's dead zone.
+    const auto lean = [](NamedInput towards, NamedInput away) {
+        const float value = inputBinder().value(towards) - inputBinder().value(away);
+        return std::copysign(std::clamp((std::abs(value) - 0.3f) / 0.7f, 0.f, 1.f), value);
+    };
+
+    const ShapeParams& shape = *shared.brushState->shapeParams();
+    for (const float push : {0.8f, -0.65f}) {
+        SCOPED_TRACE(push);
+        const Vec3 before = shape.halfExtent;
+        double exponent = 0;
+        for (int frame = 0; frame < 12; ++frame) {
+            stick({0, push}, 1);
+            // Each frame counts for at most a tenth of a second.
+            const float amount = lean(NamedInput::ScaleCursorUp, NamedInput::ScaleCursorDown);
+            exponent += 4 * amount * std::abs(amount) * std::min(inputBinder().frameDeltaSeconds(), 0.1f);
+        }
+        ASSERT_GT(std::abs(exponent), 0.01) << "the stick reached the brush";
+        stick({}, 3);
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_NEAR(shape.halfExtent[axis] / before[axis], std::exp(exponent), 1e-3) << axis;
+    }
+
+    coordinator.switchTool(editor.core().editor(), ToolType::Flatten);
+    stick({}, 5);
+    const float* hardness = coordinator.hardness.entry(ToolType::Flatten, coordinator.inputType());
+    ASSERT_TRUE(hardness);
+    ASSERT_TRUE(shared.brushState && shared.brushState->shapeParams());
+    const ShapeParams& flattening = *shared.brushState->shapeParams();
+    for (const float push : {-0.7f, 0.5f}) {
+        SCOPED_TRACE(push);
+        const double start = *hardness;
+        double expected = start;
+        const Vec3 size = flattening.halfExtent;
+        for (int frame = 0; frame < 8; ++frame) {
+            stick({push, 0}, 1);
+            expected = std::clamp(
+                expected + lean(NamedInput::HardnessUp, NamedInput::HardnessDown) * inputBinder().frameDeltaSeconds(),
+                0.0, 1.0);
+        }
+        stick({}, 3);
+        EXPECT_GT(std::abs(expected - start), 0.005) << "the stick reached the hardness";
+        EXPECT_NEAR(*hardness, expected, 1e-4);
+        EXPECT_EQ(flattening.halfExtent, size) << "a sideways push leaves the size alone";
+    }
+}
+
 TEST_F(HeadsetInEditor,
        WithAdvancedControlsTheThumbRestsPressTheStrokesTheMenuButtonSwitchesTheToolLogAndATouchTakesTheWork) {
     const json pro = "/interaction_profiles/facebook/touch_controller_pro";

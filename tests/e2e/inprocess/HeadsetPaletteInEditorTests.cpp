@@ -2181,6 +2181,90 @@ TEST_F(HeadsetPaletteInEditor, HoldingBTheLeftHandStretchesTheBrushAndBothEyesSh
                                std::filesystem::copy_options::overwrite_existing);
 }
 
+TEST_F(HeadsetPaletteInEditor, HoldingBWithTheCurveBrushTheLeftTipCarriesItsEndAndTheLeftStickTunesItsTaperAndPinch) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Coordinator& coordinator = *editor.core().coordinator();
+    const ToolShared& tools = coordinator.toolShared();
+    BrushState& brush = coordinator.toolShared().sharedBrushState;
+    // The shared brush's palette ends with the curve.
+    brush.selectPrimitive(int32_t(brush.options().size()) - 1);
+    ASSERT_EQ(brush.primClass(), PrimClass::CubicBezier);
+    ASSERT_EQ(coordinator.currentToolName(), ToolType::Morvane);
+    rightHand = {Quat(), {0.1f, 0.45f, -0.1f}, 1};
+    leftHand = {Quat(), {-0.15f, 0.45f, -0.1f}, 1};
+    steer(6);
+    ShapeParams& shape = *brush.shapeParams();
+    shape.taper = shape.pinch = 0.5f;
+    const size_t steps = editor.core().editor().undoStack().top();
+
+    selectHeld = true;
+    steer(4);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::ShapeQuickTune));
+    // The curve runs along z of the brush's frame turned a quarter about y, from the brush to the left hand's tip.
+    const Pose quarterTurn{Quat(0.70710677f, 0, 0.70710677f, 0), {}, 1};
+    const auto expectTheEndAtTheLeftTip = [&](const char* when) {
+        const Vec3 tip =
+            (tools.snappedStrokePose * quarterTurn).inverse().transformPoint(tools.supportPointerScenePose.position);
+        EXPECT_LT(distance(shape.endpoint.position, tip), 1e-4f) << when;
+    };
+    expectTheEndAtTheLeftTip("at the start");
+    for (int step = 1; step <= 5; ++step) {
+        leftHand.position += Vec3(-0.01f, 0.01f, 0.005f);
+        steer(2);
+    }
+    const int64_t shownFrame = lastFrame() + 3;
+    captureFrames.insert(shownFrame);
+    steer(6);
+    expectTheEndAtTheLeftTip("once the left hand has moved");
+
+    // What the binder made of the support stick this frame, past the quick-tune's own dead zone.
+    const auto lean = [](NamedInput towards, NamedInput away) {
+        const float value = inputBinder().value(towards) - inputBinder().value(away);
+        return std::copysign(std::clamp((std::abs(value) - 0.3f) / 0.7f, 0.f, 1.f), value);
+    };
+    // Right thins the curve's far end, up pinches it, each at 2.5 per second at full lean.
+    const struct {
+        float aside, up;
+        float ShapeParams::* tuned;
+        float sign;
+    } pushes[] = {{0.9f, 0, &ShapeParams::taper, -1}, {0, 0.8f, &ShapeParams::pinch, 1}};
+    for (const auto& [aside, up, tuned, sign] : pushes) {
+        SCOPED_TRACE(aside);
+        const float start = shape.*tuned;
+        float expected = start;
+        supportStickAside = aside;
+        supportStick = up;
+        for (int frame = 0; frame < 8; ++frame) {
+            steer(1);
+            const float amount = aside != 0
+                                     ? lean(NamedInput::QuickTuneParameter2Up, NamedInput::QuickTuneParameter2Down)
+                                     : lean(NamedInput::QuickTuneParameterUp, NamedInput::QuickTuneParameterDown);
+            expected = std::clamp(expected + sign * 2.5f * amount * inputBinder().frameDeltaSeconds(), 0.f, 1.f);
+        }
+        supportStickAside = supportStick = 0;
+        steer(3);
+        EXPECT_GT(std::abs(expected - start), 0.01f) << "the stick reached the curve";
+        EXPECT_NEAR(shape.*tuned, expected, 1e-4f);
+    }
+    EXPECT_EQ(editor.core().editor().undoStack().top(), steps) << "the stick undid nothing during the quick-tune";
+
+    // Let go, the curve keeps its end while the left hand goes on.
+    selectHeld = false;
+    steer(3);
+    const Pose kept = shape.endpoint;
+    leftHand.position.x -= 0.05f;
+    steer(3);
+    EXPECT_EQ(shape.endpoint.position, kept.position);
+
+    while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
+        editor.frame();
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(folder / ("frame_" + std::to_string(shownFrame) + ".png"),
+                               images.toString() + "/headset-curve-quick-tune.png",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
 TEST_F(HeadsetPaletteInEditor, ThePaletteAndTheDialogsAreAimedWithTheToolsPointerFromItsTip) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();
