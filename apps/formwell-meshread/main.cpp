@@ -522,7 +522,16 @@ std::vector<std::unique_ptr<Assimp::BaseImporter>> keepReadersOf(Assimp::Importe
 }
 
 /// The reader's reason in the words that the user needs: its check of face sizes calls a face's vertices faces.
+/// What a file that holds no mesh with faces is refused for.
+constexpr std::string_view kNoMesh = "the file holds no mesh that can be read";
+
 std::string mendedReason(std::string reason) {
+    // The reader's check of what it read finds no mesh, or one without faces or vertices, in its own words.
+    constexpr std::string_view kFoundNothing[] = {"aiScene::mNumMeshes is 0", " contains no faces",
+                                                  " contains no vertices"};
+    if (reason.starts_with("Validation failed: ") &&
+        std::ranges::any_of(kFoundNothing, [&](std::string_view words) { return reason.find(words) != reason.npos; }))
+        return std::string(kNoMesh);
     constexpr std::string_view kMisnamed = " has too many faces:";
     if (const size_t at = reason.find(kMisnamed);
         at != std::string::npos && reason.rfind("Face ", at) != std::string::npos)
@@ -653,8 +662,10 @@ int main(int argc, char** argv) {
     // beyond reach, where the import zeroes them and says so, as it does for a stage that holds them.
     const unsigned readSteps = aiProcess_ValidateDataStructure;
     const unsigned laterSteps = aiProcess_FindInvalidData | (exactCorners ? 0 : aiProcess_JoinIdenticalVertices);
+    const std::optional<std::string> lowered = extension == ".stl" ? stlTextForReader(input) : std::nullopt;
+    // An STL whose solids all hold no facet leaves no text to read.
+    if (lowered && lowered->find_first_not_of(" \t\r\n") == std::string::npos) return refuse(kNoMesh);
     const aiScene* scene = [&] {
-        const std::optional<std::string> lowered = extension == ".stl" ? stlTextForReader(input) : std::nullopt;
         const aiScene* read = lowered ? importer.ReadFileFromMemory(lowered->data(), lowered->size(), readSteps, "stl")
                                       : importer.ReadFile(input, readSteps);
         if (!read) return read;
@@ -676,7 +687,7 @@ int main(int argc, char** argv) {
             return refuse(files->refusal());
         if (cut) return refuse(fmt::format("{} ends {}: the file is cut short", name, *cut));
         if (const std::optional<std::string> broken = unreadableRecord(input, extension)) return refuse(*broken);
-        return refuse(reason.empty() ? "the file holds no mesh that can be read" : mendedReason(reason));
+        return refuse(reason.empty() ? std::string(kNoMesh) : mendedReason(reason));
     }
     if (cut)
         std::fprintf(stderr, "meshread: warning: %s ends %s: only what comes before the cut is read\n", name.c_str(),

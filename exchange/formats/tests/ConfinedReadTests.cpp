@@ -592,6 +592,10 @@ TEST_F(MeshFileRefusal, RefusedFilesSayWhatIsWrongAndLeftOutTexturesAreNamed) {
     write(folder / "in" / "referencing.usda",
           "#usda 1.0\n(\n    subLayers = [@../out/outside.usda@]\n)\ndef Xform \"Chair\" (payload = "
           "@../out/outside.usda@) {}\n");
+    // Files that hold no mesh: only comments, only points, only a solid of no facet.
+    write(file("comments.obj"), "# exported with nothing in it\n# by a program that writes a header anyway\n");
+    write(file("points.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\n");
+    write(file("empty-solid.stl"), "solid nothing\nendsolid nothing\n");
 
     const struct {
         std::string file;
@@ -613,6 +617,9 @@ TEST_F(MeshFileRefusal, RefusedFilesSayWhatIsWrongAndLeftOutTexturesAreNamed) {
         {"bomb.usdz", "Error.ImportFormat_ss", "as USDZ: bomb.usdz: the member root.usda is compressed"},
         {"in/referencing.usda", "Error.NothingToImportOutside_s", "takes its content from ../out/outside.usda"},
         {"gprims.usda", "Error.NothingToImportTypes_s", "only prims of the kinds Sphere, Cube, which are not read"},
+        {"comments.obj", "Error.ImportFormat_ss", "as OBJ: the file holds no mesh that can be read"},
+        {"points.obj", "Error.ImportFormat_ss", "as OBJ: the file holds no mesh that can be read"},
+        {"empty-solid.stl", "Error.ImportFormat_ss", "as STL: the file holds no mesh that can be read"},
     };
     for (const auto& c : cases) {
         ImportOptions options;
