@@ -199,11 +199,12 @@ void OrbitCamera::focus(const OrbitCameraFrame& frame, bool cameraRunning, std::
 }
 
 void OrbitCamera::drawPivotMarker(GuideVisuals& guides, const InteractionArbiter& arbiter,
-                                  const std::function<float(Vec3)>& gizmoScale) const {
+                                  const std::function<float(Vec3)>& gizmoScale, const Pose& worldFromScene) const {
     if (!arbiter.isRunning(Interaction::Camera)) return;
     static const uint64_t kKey = markerKey("CameraPivotPos");
-    const float radius = kPivotMarkerSize * (gizmoScale ? gizmoScale(pivot()) : 1);
-    guides.registerMarker(kKey, {Quat(), pivot(), radius},
+    // Markers stand in the world; the pivot, and the size that keeps the dot constant on the screen, are the scene's.
+    const float radius = kPivotMarkerSize * (gizmoScale ? gizmoScale(pivot()) : 1) * std::abs(worldFromScene.scale);
+    guides.registerMarker(kKey, {Quat(), worldFromScene.transformPoint(pivot()), radius},
                           Theme::application().color(ThemeColorToken::OrbitPivot, ElementState::Default));
 }
 

@@ -90,10 +90,11 @@ public:
     /// Whether the camera holds an open group of the editor in its interaction that runs: a camera node that it moves.
     bool holdsGroupWhileRunning(const InteractionArbiter& arbiter) const;
 
-    /// While the camera is being moved, a dot marks the pivot about which it turns. `gizmoScale` is what keeps a gizmo
-    /// handle at a point the same size on the screen; the dot keeps its size as they do.
+    /// While the camera is being moved, a dot marks the pivot about which it turns, in the scene that
+    /// `worldFromScene` places in the world. `gizmoScale` is what keeps a gizmo handle at a point of the scene the same
+    /// size on the screen; the dot keeps its size as they do.
     void drawPivotMarker(GuideVisuals& guides, const InteractionArbiter& arbiter,
-                         const std::function<float(Vec3)>& gizmoScale) const;
+                         const std::function<float(Vec3)>& gizmoScale, const Pose& worldFromScene) const;
 
     /// The last box that focusing framed and the sphere around it that the view was fitted to, in the scene's
     /// transform, while the developer switch "show focusing metrics" is on.

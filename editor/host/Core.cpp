@@ -596,7 +596,7 @@ void Core::drawScene(float seconds) {
                       overlays && overlays->primitivePreview ? &overlays->primitivePreview->vertices : nullptr,
                       m_camera.possessedNode(), isHeadsetViewLive(), &m_cameraPreview);
 
-    m_camera.drawPivotMarker(m_guides, m_services.arbiter, gizmoScaleOf(m_coordinator));
+    m_camera.drawPivotMarker(m_guides, m_services.arbiter, gizmoScaleOf(m_coordinator), scenePose);
     if (primitives && devTweaks().showFocusingMetrics) {
         const ScopedDrawTransform scene(*primitives->primitiveDraw(), scenePose.toMatrix());
         m_camera.drawFocusingMetrics(*primitives->primitiveDraw());

@@ -139,7 +139,7 @@ TEST_F(CameraTest, WhileTheCameraMovesADotAtThePivotTakesTheGizmosScreenScale) {
     const auto gizmoScale = [&](Vec3 point) { return isNear(point, camera.pivot(), kTolerance) ? kHandleScale : 0; };
     const auto dot = [&] {
         primitives.clear();
-        camera.drawPivotMarker(guides, arbiter, gizmoScale);
+        camera.drawPivotMarker(guides, arbiter, gizmoScale, Pose());
         guides.draw({.seconds = 1}, {.primitives = &primitives});
         return primitives.lists().layer(DebugDrawPass::Opaque).vertices;
     };

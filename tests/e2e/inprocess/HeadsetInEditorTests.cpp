@@ -24,6 +24,7 @@
 #include "editor/feedback/DebugSpaces.h"
 #include "editor/feedback/GizmoRenderer.h"
 #include "editor/feedback/GuiRenderingSystem.h"
+#include "editor/feedback/GuideVisuals.h"
 #include "editor/feedback/HapticProfiles.h"
 #include "editor/files/container/DocumentContainer.h"
 #include "editor/host/Core.h"
@@ -2294,6 +2295,64 @@ TEST_F(HeadsetInEditor, TheMouseLeavesTheSceneWhereTheHandsCarriedItInTheEyesInT
     const uint32_t row = picture.height / 2;
     EXPECT_FALSE(pixelNear(picture.at(picture.width / 2, row), picture.at(2, row), 0.02f)) << "the ball in the middle";
     savePng(*preview.target()->colorTexture(), "headset-carried-scene-camera-preview");
+}
+
+TEST_F(HeadsetInEditor, TheDotAtThePivotOfTheMousesCameraStandsWhereTheHandsCarriedTheScene) {
+    // The right hand lifts the scene by 0.3 m and lets go; then the mouse turns the camera with Alt held.
+    json script = rereadHeadsetScript();
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    ASSERT_TRUE(runUntilFocused(editor));
+    const int64_t now = lastHeadsetFrame(headset);
+    liftTheSceneWithTheRightHand(script, now, {-0.3, 0, 0.1}, 0.3, 0.1);
+    script["hands"]["right"]["inputs"].push_back(
+        {{"frame", now + 120}, {"values", {{"/input/thumbstick/touch", 1}, {"/input/squeeze/value", 0}}}});
+    headset.setScript(script);
+    runUntilHeadsetFrame(editor, headset, now + 160);
+    const Pose carried = editor.core().grabCamera().scenePose();
+    ASSERT_NEAR(carried.position.z, 0.3f, 0.01f);
+
+    ScriptedUser& user = editor.user();
+    user.moveTo({100, 100});
+    editor.settle();
+    user.moveTo({200, 200});
+    editor.settle();
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::PointerInputInUse));
+    user.press(KeyCode::LeftAlt);
+    user.press(MouseButton::Left);
+    user.moveTo({240, 200});
+    editor.settle();
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Camera));
+
+    // Once it has faded in, the dot is drawn at the pivot as the scene stands in the room, as large as a gizmo handle
+    // there shows it.
+    const auto fade = [&] {
+        const float* fade = editor.core().guides().markerFade(markerKey("CameraPivotPos"));
+        return fade ? *fade : 0.f;
+    };
+    while (fade() < 1 && editor.framesRun() < 3000)
+        editor.frame();
+    ASSERT_EQ(fade(), 1);
+    std::vector<PrimitiveVertex> drawn;
+    mainThreadExecutor().add([&] {
+        drawn = PrimitiveDrawSystem::instance()->primitiveDraw()->lists().layer(DebugDrawPass::Opaque).vertices;
+    });
+    editor.frame();
+    const OrbitCamera& camera = editor.core().camera();
+    expectSamePlace(editor.core().grabCamera().scenePose(), carried, "the mouse leaves the scene where it was");
+    const Vec3 pivot = carried.transformPoint(camera.pivot());
+    const float radius = 0.0025f * editor.core().coordinator()->toolShared().gizmoHandles.viewScale(camera.pivot()) *
+                         std::abs(carried.scale);
+    ASSERT_GT(radius, 0);
+    size_t onTheDot = 0;
+    for (const PrimitiveVertex& vertex : drawn)
+        onTheDot += std::abs(distance(vertex.position, pivot) - radius) < 1e-4f ? 1 : 0;
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-carried-pivot-dot");
+    EXPECT_GT(onTheDot, 20u) << "of " << drawn.size() << " vertices, about " << pivot.x << ", " << pivot.y << ", "
+                             << pivot.z;
+    user.release(MouseButton::Left);
+    user.release(KeyCode::LeftAlt);
+    editor.settle();
 }
 
 TEST_F(HeadsetInEditor, PausedOrUnfocusedTheSceneLiesOnTheDeskAndAWindowInTheHeadsetsSteadSeesItAsTheDesktopDoes) {
