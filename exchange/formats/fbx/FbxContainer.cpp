@@ -224,11 +224,64 @@ void mapLayersByPoint(Record& geometry) {
     }
 }
 
-void mapGeometryLayersByPoint(std::vector<Record>& records) {
+/// An array property of plain values, its header (count, encoding 0, byte length) before them.
+template <class T>
+void setArray(Property& property, std::span<const T> values) {
+    std::vector<std::byte> bytes(12 + sizeof(T) * values.size());
+    const auto count = static_cast<std::uint32_t>(values.size());
+    const auto length = static_cast<std::uint32_t>(sizeof(T) * values.size());
+    std::memcpy(bytes.data(), &count, 4);
+    std::memcpy(bytes.data() + 8, &length, 4);
+    if (!values.empty()) std::memcpy(bytes.data() + 12, values.data(), length);
+    setOwned(property, std::move(bytes));
+    property.deflate = length >= deflatedArrayBytes;
+}
+
+/// Points the geometry's corners at the mesh's own points: assimp gives every vertex that differs in any attribute a
+/// point of its own, which tears the surface apart along each UV seam. Nothing changes unless every corner stands
+/// where its point does.
+void joinPoints(Record& geometry, const MeshPoints& mesh) {
+    Record* verticesRecord = childNamed(geometry, "Vertices");
+    Record* cornersRecord = childNamed(geometry, "PolygonVertexIndex");
+    const Property* vertices = plainArray(verticesRecord, 'd');
+    const Property* cornerPoints = plainArray(cornersRecord, 'i');
+    if (!vertices || !cornerPoints) return;
+    const std::size_t written = load<std::uint32_t>(vertices->raw, 0) / 3;
+    const std::size_t corners = load<std::uint32_t>(cornerPoints->raw, 0);
+    if (vertices->raw.size() != 12 + 24 * written || cornerPoints->raw.size() != 12 + 4 * corners ||
+        corners != mesh.corners.size())
+        return;
+    std::vector<std::int32_t> renumbered(mesh.points.size(), -1);
+    std::vector<double> positions;
+    std::vector<std::int32_t> joined(corners);
+    for (std::size_t c = 0; c < corners; ++c) {
+        const auto index = load<std::int32_t>(cornerPoints->raw, 12 + 4 * c);
+        const auto vertex = static_cast<std::size_t>(index < 0 ? ~index : index);
+        const auto point = static_cast<std::size_t>(mesh.corners[c]);
+        if (vertex >= written || point >= mesh.points.size()) return;
+        for (std::size_t k = 0; k < 3; ++k)
+            if (load<double>(vertices->raw, 12 + 24 * vertex + 8 * k) != double(mesh.points[point][k])) return;
+        if (renumbered[point] < 0) {
+            renumbered[point] = static_cast<std::int32_t>(positions.size() / 3);
+            for (std::size_t k = 0; k < 3; ++k)
+                positions.push_back(double(mesh.points[point][k]));
+        }
+        joined[c] = index < 0 ? ~renumbered[point] : renumbered[point];
+    }
+    setArray<double>(verticesRecord->properties.front(), positions);
+    setArray<std::int32_t>(cornersRecord->properties.front(), joined);
+}
+
+void mapGeometryLayersByPoint(std::vector<Record>& records, std::span<const MeshPoints> meshes) {
     for (Record& record : records) {
         if (record.name != "Objects") continue;
-        for (Record& object : record.children)
-            if (object.name == "Geometry") mapLayersByPoint(object);
+        std::size_t geometries = 0;
+        for (Record& object : record.children) {
+            if (object.name != "Geometry") continue;
+            if (geometries < meshes.size()) joinPoints(object, meshes[geometries]);
+            ++geometries;
+            mapLayersByPoint(object);
+        }
     }
 }
 
@@ -376,7 +429,7 @@ std::optional<std::vector<std::vector<std::byte>>> deflateStreams(std::span<cons
     return streams;
 }
 
-usd::Result<std::vector<std::byte>> reframeFbx(std::span<const std::byte> fbx) {
+usd::Result<std::vector<std::byte>> reframeFbx(std::span<const std::byte> fbx, std::span<const MeshPoints> meshes) {
     const auto fail = [](std::string_view what) { return writerError(exportError, fmt::format("FBX ({})", what)); };
     if (fbx.size() < fileHeaderBytes || std::memcmp(fbx.data(), fbxMagic.data(), fbxMagic.size()) != 0)
         return fail("no binary FBX header");
@@ -389,7 +442,7 @@ usd::Result<std::vector<std::byte>> reframeFbx(std::span<const std::byte> fbx) {
     const std::span<const std::byte> footer = fbx.subspan(at);
     if (footer.size() < footerHeadBytes + footerTailBytes) return fail("no footer");
 
-    mapGeometryLayersByPoint(*records);
+    mapGeometryLayersByPoint(*records, meshes);
     std::vector<Property*> arrays;
     collectArrays(*records, arrays);
     if (!deflateArrays(arrays)) return fail("an array that zlib cannot deflate");

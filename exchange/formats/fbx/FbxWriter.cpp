@@ -94,7 +94,11 @@ usd::Result<std::vector<std::byte>> writeAssimpFbx(const FlatScene& flat, const 
 usd::Result<std::vector<std::byte>> writeFbx(const FlatScene& scene, const std::vector<std::string>& textures) {
     usd::Result<std::vector<std::byte>> fbx = writeAssimpFbx(scene, textures);
     if (!fbx) return fbx;
-    return reframeFbx(*fbx);
+    // assimp writes a geometry for each mesh, in order.
+    std::vector<MeshPoints> meshes;
+    for (const FlatMesh& mesh : scene.meshes)
+        meshes.push_back({mesh.points, mesh.faceIndices});
+    return reframeFbx(*fbx, meshes);
 }
 
 usd::Status writeFbxFile(const usd::Stage& stage, const std::string& path, const usd::WriteContext& context) {

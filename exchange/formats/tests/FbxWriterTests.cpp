@@ -81,23 +81,30 @@ TEST_F(FbxWriterTest, BlenderImportsTheHierarchyWithInstancesAsObjectsSharedMesh
 }
 
 TEST_F(FbxWriterTest, BlenderReadsAUnitCubeOfQuadsAsEightVerticesAndSixFacesFromFbxAndObj) {
-    auto stage = emptyStage(1, 'Z');
-    MeshData cube = boxMesh({{0, 0, 0}}, {{1, 1, 1}});
-    cube.cornerNormals.clear();
-    cube.cornerUvs.clear();
-    defineMesh(*stage, "/Cube", cube);
-    for (const char* name : {"cube.fbx", "cube.obj"}) {
-        const auto path = folder / name;
-        ASSERT_TRUE(stage->exportTo(path.string()).ok());
-        const nlohmann::json scene = importInBlender(path);
-        ASSERT_TRUE(scene.is_object()) << blenderImportFailure(path);
-        std::vector<nlohmann::json> meshes;
-        std::copy_if(scene["objects"].begin(), scene["objects"].end(), std::back_inserter(meshes),
-                     [](const nlohmann::json& object) { return object["type"] == "MESH"; });
-        ASSERT_EQ(meshes.size(), 1u) << name << " " << scene.dump();
-        EXPECT_EQ(meshes[0]["vertices"], 8) << name;
-        EXPECT_EQ(meshes[0]["faces"], 6) << name;
-        EXPECT_EQ(meshes[0]["sides"], nlohmann::json::array({4})) << name;
+    // Each face of the cube has UVs and a normal of its own; its edges still join it to its neighbours.
+    for (const bool cornerValues : {false, true}) {
+        auto stage = emptyStage(1, 'Z');
+        MeshData cube = boxMesh({{0, 0, 0}}, {{1, 1, 1}});
+        if (!cornerValues) {
+            cube.cornerNormals.clear();
+            cube.cornerUvs.clear();
+        }
+        defineMesh(*stage, "/Cube", cube);
+        for (const char* name : {"cube.fbx", "cube.obj"}) {
+            const auto path = folder / name;
+            ASSERT_TRUE(stage->exportTo(path.string()).ok());
+            const nlohmann::json scene = importInBlender(path);
+            ASSERT_TRUE(scene.is_object()) << blenderImportFailure(path);
+            std::vector<nlohmann::json> meshes;
+            std::copy_if(scene["objects"].begin(), scene["objects"].end(), std::back_inserter(meshes),
+                         [](const nlohmann::json& object) { return object["type"] == "MESH"; });
+            ASSERT_EQ(meshes.size(), 1u) << name << " " << scene.dump();
+            EXPECT_EQ(meshes[0]["vertices"], 8) << name << " " << cornerValues;
+            EXPECT_EQ(meshes[0]["faces"], 6) << name << " " << cornerValues;
+            EXPECT_EQ(meshes[0]["sides"], nlohmann::json::array({4})) << name << " " << cornerValues;
+            EXPECT_EQ(meshes[0]["openEdges"], 0) << name << " " << cornerValues;
+            EXPECT_EQ(meshes[0]["uvMaps"], cornerValues ? 1 : 0) << name;
+        }
     }
 }
 
