@@ -52,6 +52,66 @@ TEST(Buttons, QuickClicksAreCounted) {
     EXPECT_EQ(heard, "121");
 }
 
+TEST(Buttons, ACountThatCyclesMatchesEveryNthOfARunOfQuickPressesAndAnyCountMatchesAManualRequest) {
+    // A double press, counted in pairs: the 2nd, 4th and 6th press of a quick run trigger; a pause starts a new run.
+    const TriggerCondition everySecond{.event = TriggerEvent::OnPrimaryPress, .pressCount = 2, .pressCycle = 2};
+    std::string heard;
+    int press = 0;
+    GuiDriver driver([&] {
+        if (gui().add(CustomButton{.activate = everySecond, .zone = {.width = 50, .height = 50}}))
+            heard += std::to_string(press);
+    });
+    const auto pressAt = [&](double pause) {
+        driver.wait(pause);
+        ++press;
+        driver.click(Vec2{-380, 280});
+    };
+    for (int quick = 0; quick < 6; ++quick)
+        pressAt(0.05);
+    pressAt(1.0);
+    pressAt(0.05);
+    EXPECT_EQ(heard, "2468");
+
+    // The count and the location are not asked of a manual request, and the child-triggered rule takes any location.
+    const struct {
+        TriggerCondition condition;
+        TriggerOccurrence occurred;
+        bool matches;
+    } cases[] = {
+        {{.event = TriggerEvent::Manual, .pressCount = 3},
+         {.events = TriggerEvent::Manual,
+          .clickCount = 1,
+          .location = TriggerLocation::Outside,
+          .zoneState = TriggerZoneState::OnClosed},
+         true},
+        {{.event = TriggerEvent::ChildTriggeredOrCanceled},
+         {.events = TriggerEvent::ChildTriggeredOrCanceled,
+          .location = TriggerLocation::Descendent,
+          .zoneState = TriggerZoneState::OnOpened},
+         true},
+        {{.event = TriggerEvent::OnPrimaryPress},
+         {.events = TriggerEvent::OnPrimaryPress,
+          .clickCount = 1,
+          .location = TriggerLocation::Descendent,
+          .zoneState = TriggerZoneState::OnOpened},
+         false},
+        {closesOn(TriggerEvent::OnPrimaryPress),
+         {.events = TriggerEvent::OnPrimaryPress,
+          .clickCount = 1,
+          .location = TriggerLocation::Self,
+          .zoneState = TriggerZoneState::OnClosed},
+         false},
+        {{.event = TriggerEvent::OnPrimaryPress, .pressCount = 1, .pressCycle = 3},
+         {.events = TriggerEvent::OnPrimaryPress,
+          .clickCount = 4,
+          .location = TriggerLocation::Self,
+          .zoneState = TriggerZoneState::OnClosed},
+         true},
+    };
+    for (size_t index = 0; index < std::size(cases); ++index)
+        EXPECT_EQ(cases[index].condition.matches(cases[index].occurred), cases[index].matches) << index;
+}
+
 TEST(Buttons, ADoubleClickThatTheEventsTimedCountsThroughSlowFrames) {
     std::string heard;
     GuiDriver driver([&] {
