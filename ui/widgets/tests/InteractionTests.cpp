@@ -722,6 +722,41 @@ TEST(Scrolling, TheWheelAndTheThumbReachTheEndOfALongList) {
     EXPECT_EQ(clicks, 0);
 }
 
+TEST(Scrolling, TheWheelScrollsEveryListUnderThePointerThatOverflowsAndNoneBesideIt) {
+    // A list inside a list, and a list beside them; the pointer rests on the inner list.
+    float outer = 0, inner = 0, beside = 0;
+    const auto rows = [](int count) {
+        for (int i = 0; i < count; ++i)
+            gui().add(Spacer{.size = 24});
+    };
+    GuiDriver driver([&] {
+        const auto row = gui().add(Row{.alignV = Align::Start});
+        {
+            const auto list =
+                gui().add(Col{.spacing = 0, .zone = {.width = 300, .height = 400, .overflow = Overflow::Scroll}});
+            outer = list.scrollOffset.y;
+            {
+                const auto nested = gui().add(
+                    Col{.spacing = 0, .hugV = true, .zone = {.maxDims = {200, 200}, .overflow = Overflow::Scroll}});
+                inner = nested.scrollOffset.y;
+                rows(40);
+            }
+            rows(40);
+        }
+        const auto other =
+            gui().add(Col{.spacing = 0, .zone = {.width = 300, .height = 400, .overflow = Overflow::Scroll}});
+        beside = other.scrollOffset.y;
+        rows(40);
+    });
+    driver.moveTo({-300, 200});
+    driver.input.wheel = -1;
+    driver.frame();
+    driver.frame();
+    EXPECT_GT(outer, 0);
+    EXPECT_GT(inner, 0);
+    EXPECT_EQ(beside, 0);
+}
+
 TEST(Scrolling, AListThatHugsItsContentShowsItAllUpToItsGreatestHeightAndScrollsBeyond) {
     constexpr float kRow = 24, kGreatest = 100;
     for (const int rows : {2, 10}) {
