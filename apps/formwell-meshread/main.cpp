@@ -532,6 +532,9 @@ std::string mendedReason(std::string reason) {
     if (reason.starts_with("Validation failed: ") &&
         std::ranges::any_of(kFoundNothing, [&](std::string_view words) { return reason.find(words) != reason.npos; }))
         return std::string(kNoMesh);
+    // Its readers say so of an empty OBJ, of a glTF without a scene, and of meshes that its checks all left out.
+    constexpr std::string_view kHoldsNothing[] = {"OBJ-file is too small.", "GLTF: No scene", "No meshes remaining"};
+    if (std::ranges::find(kHoldsNothing, reason) != std::end(kHoldsNothing)) return std::string(kNoMesh);
     constexpr std::string_view kMisnamed = " has too many faces:";
     if (const size_t at = reason.find(kMisnamed);
         at != std::string::npos && reason.rfind("Face ", at) != std::string::npos)

@@ -596,6 +596,8 @@ TEST_F(MeshFileRefusal, RefusedFilesSayWhatIsWrongAndLeftOutTexturesAreNamed) {
     write(file("comments.obj"), "# exported with nothing in it\n# by a program that writes a header anyway\n");
     write(file("points.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\n");
     write(file("empty-solid.stl"), "solid nothing\nendsolid nothing\n");
+    write(file("empty.obj"), "");
+    write(file("no-scene.gltf"), R"({"asset": {"version": "2.0"}})");
 
     const struct {
         std::string file;
@@ -620,6 +622,8 @@ TEST_F(MeshFileRefusal, RefusedFilesSayWhatIsWrongAndLeftOutTexturesAreNamed) {
         {"comments.obj", "Error.ImportFormat_ss", "as OBJ: the file holds no mesh that can be read"},
         {"points.obj", "Error.ImportFormat_ss", "as OBJ: the file holds no mesh that can be read"},
         {"empty-solid.stl", "Error.ImportFormat_ss", "as STL: the file holds no mesh that can be read"},
+        {"empty.obj", "Error.ImportFormat_ss", "as OBJ: the file holds no mesh that can be read"},
+        {"no-scene.gltf", "Error.ImportFormat_ss", "as glTF: the file holds no mesh that can be read"},
     };
     for (const auto& c : cases) {
         ImportOptions options;
