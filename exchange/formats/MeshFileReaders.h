@@ -18,7 +18,8 @@ struct MeshReadLimits {
     uint64_t memoryBytes = 0;
     std::chrono::milliseconds wallTime{0};
 
-    /// 60 s of processor time and 1 GiB, plus 1 s and 64 bytes for each byte of the file, and the same wall time.
+    /// 60 s of processor time and 1 GiB, plus 1 s for each MiB of the file and 64 bytes for each of its bytes, and the
+    /// same wall time.
     static MeshReadLimits forFileSize(uint64_t bytes);
 };
 
