@@ -2890,6 +2890,30 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesMaterialSwatchesStampPreviewsAndColour
     keepCapture(folder, stampsFrame, "headset-stamp-previews");
 }
 
+TEST_F(HeadsetPaletteInEditor, TheUpperButtonOnTheAngleSnapOpensItsStepWithoutSwitchingItAndThePlusWidensTheStep) {
+    const std::shared_ptr<void> restore(nullptr, [](void*) { Coordinator::constraints() = {}; });
+    Coordinator::constraints() = {};
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    const std::optional<Vec3> snap = pointOfIcon(SvgIcon::ConstraintAngle);
+    ASSERT_TRUE(snap) << "the palette shows the angle snap";
+    aimAt(*snap);
+    selectHeld = true;
+    steer(3);
+    selectHeld = false;
+    steer(3);
+    ASSERT_TRUE(pointOfText("Edit.ConstraintAngleAmplitude")) << "the step's popover opened";
+    EXPECT_FALSE(Coordinator::constraints().angleConstraint) << "the upper button leaves the snap as it was";
+
+    // From 45 degrees, eight steps a turn, to the next larger step.
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::Plus));
+    EXPECT_EQ(Coordinator::constraints().angleDivisions, 6);
+    EXPECT_FALSE(Coordinator::constraints().angleConstraint);
+    paletteHeld = false;
+    steer(3);
+}
+
 TEST_F(HeadsetPaletteInEditor, AStampFolderShowsItsNameOnThePaletteAndOpensAtTheTrigger) {
     const Path rocks = kUserStampDirectory / "Rocks";
     ASSERT_TRUE(rocks.createDirectory());
