@@ -3562,6 +3562,36 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesVisibilitySwitchIsolatesTheScopeAndAnU
     EXPECT_FALSE(document.scopeIsolated);
 }
 
+TEST_F(HeadsetPaletteInEditor, ThePalettesBooleansMarkTheSelectedLayerAndOnlyThenOfferTheLivePreviewAndItsCancel) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    selectABall();
+    const NodeRef layer = document.getActiveLayer();
+    ASSERT_TRUE(layer);
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::BooleanSubtract));
+    ASSERT_TRUE(pointOfText("ActionsMenu.Booleans.Tooltip")) << "the booleans popover opened";
+    EXPECT_FALSE(pointOfText("Boolean.LivePreview")) << "nothing is pending yet";
+    EXPECT_FALSE(pointOfText("ActionsMenu.Booleans.BooleanCancel"));
+
+    // Its own subtract, drawn over the palette's button that opened it, marks the layer to be taken away; then the
+    // popover offers the preview and the choice of applying or cancelling.
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::BooleanSubtract));
+    EXPECT_NE(document.graph().getBoolean(layer), 0);
+    editor.frame();
+    ASSERT_TRUE(pointOfText("ActionsMenu.Booleans.Tooltip")) << "the popover stays open";
+    EXPECT_TRUE(pointOfText("Boolean.LivePreview"));
+    EXPECT_TRUE(pointOfText("ActionsMenu.Booleans.BooleanApply"));
+    const std::optional<Vec3> cancel = pointOfText("ActionsMenu.Booleans.BooleanCancel");
+    ASSERT_TRUE(cancel) << "a pending boolean can be cancelled";
+    aimAt(*cancel);
+    pullTrigger();
+    EXPECT_EQ(document.graph().getBoolean(layer), 0);
+    paletteHeld = false;
+    steer(3);
+}
+
 TEST_F(HeadsetPaletteInEditor, ToastsStandOnTheHandTheMostUrgentFirstAndTheNextOnceItsTimeIsUp) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     // Whether the last frame drew such an item in the space that follows the primary hand.
