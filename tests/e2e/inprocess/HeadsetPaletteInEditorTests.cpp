@@ -2719,6 +2719,36 @@ TEST_F(HeadsetPaletteInEditor, TheOlderPalettesFileStripStandsAboveItsPageAndIts
     settings::vrLegacyPalette.set(false);
 }
 
+TEST_F(HeadsetPaletteInEditor, TheOlderPalettesSnapTogglesBesideTheSupportMenuTurnTheGridAndTheAngleSnapsOverEach) {
+    const std::shared_ptr<void> restore(nullptr, [](void*) {
+        settings::vrLegacyPalette.set(false);
+        Coordinator::constraints() = {};
+    });
+    Coordinator::constraints() = {};
+    settings::vrLegacyPalette.set(true);
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    const Coordinator::PlacementConstraints& constraints = Coordinator::constraints();
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::ConstraintGrid));
+    EXPECT_TRUE(constraints.gridConstraint);
+    EXPECT_FALSE(constraints.angleConstraint);
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::ConstraintAngle));
+    EXPECT_TRUE(constraints.gridConstraint);
+    EXPECT_TRUE(constraints.angleConstraint);
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::ConstraintGrid));
+    EXPECT_FALSE(constraints.gridConstraint);
+    EXPECT_TRUE(constraints.angleConstraint);
+
+    // The current palette keeps them among its quick actions alone.
+    settings::vrLegacyPalette.set(false);
+    steer(2);
+    EXPECT_EQ(paletteItems([](const zgui::DrawItem& item) { return item.look.icon == SvgIcon::ConstraintGrid; }).size(),
+              1u);
+    paletteHeld = false;
+    steer(3);
+}
+
 TEST_F(HeadsetPaletteInEditor, ANumberOfThePaletteIsTypedOnTheKeypadOfItsPopover) {
     while (!gVrUtil->isSessionVisible() && editor.framesRun() < 200)
         editor.frame();
