@@ -15,6 +15,7 @@
 
 #include <fstream>
 #include <numbers>
+#include <optional>
 #include <unordered_set>
 
 namespace zq::volumeio {
@@ -130,6 +131,7 @@ Result writeVdbPayload(std::unique_ptr<meshio::Payload> payload, const meshio::E
     const bool withColors = options.colorFormat.value_or(meshio::ColorFormat::None) != meshio::ColorFormat::None;
     std::unordered_set<std::string> used;
     openvdb::GridPtrVec grids;
+    std::optional<std::string> tooSmall;
     for (const VolumeEntry& entry : volumes) {
         const std::string name = uniqueGridName(entry.volume->name, used);
         const morvane::SculptState& state = *entry.volume->state;
@@ -140,6 +142,7 @@ Result writeVdbPayload(std::unique_ptr<meshio::Payload> payload, const meshio::E
                 "This object: '{}' is too small for OpenVDB and will be skipped. Consider changing to a "
                 "smaller world unit.",
                 name);
+            if (!tooSmall) tooSmall = entry.volume->name;
             continue;
         }
         SculptStateGrids made = sculptStateToVdbGrids(state, withColors, [&] {
@@ -167,6 +170,8 @@ Result writeVdbPayload(std::unique_ptr<meshio::Payload> payload, const meshio::E
         if (tracker && tracker->isCancelled()) return Result::aborted();
     }
 
+    // A file of no layer is no export of the scene.
+    if (grids.empty() && tooSmall) return LocId::format("Error.ExportVolumeTooSmall_s", *tooSmall);
     if (tracker) tracker->beginStage(meshio::ExportStage::SaveToFileFormat);
     try {
         return writeGrids(target, grids, *vdbMetaMapFromOptions(options));

@@ -7,6 +7,7 @@
 #include "engine/core/Product.h"
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/FileFault.h"
+#include "tests/support/LogCapture.h"
 
 #include <sys/resource.h>
 
@@ -69,6 +70,29 @@ TEST_F(VolumeFiles, TheUnitAndTheColourChoiceShapeWhatIsWritten) {
     ASSERT_TRUE(read.is_object());
     ASSERT_EQ(read["grids"].size(), 1u);
     expectLayerGrids(read, "S", *sphere->publishedState(), voxels, 10.0, false);
+}
+
+TEST_F(VolumeFiles, ALayerTooSmallForTheFileIsLeftOutAndAFileThatWouldHoldNoLayerIsRefused) {
+    const auto sphere = runtime.makeLayer(analyticSphere(10), 100);
+    const Pose speck{morvane::Quat(), morvane::Vec3(0), 1e-6f};
+    const Path alone = file("speck.vdb");
+    {
+        morvane::test::LogCapture log(morvane::LogLevel::Warning);
+        const morvane::Result written = exportVolumes({{"Speck", sphere->publishedState(), speck}}, alone);
+        ASSERT_FALSE(written);
+        EXPECT_TRUE(written.error().is("Error.ExportVolumeTooSmall_s")) << written.error().text();
+        EXPECT_NE(std::string(written.error().text()).find("Speck"), std::string::npos) << written.error().text();
+        EXPECT_EQ(log.count("This object: 'Speck' is too small for OpenVDB"), 1);
+    }
+    EXPECT_FALSE(alone.exists());
+
+    // Beside a layer that the file holds, the speck is left out as the warning says.
+    const Path both = file("both.vdb");
+    ASSERT_TRUE(exportVolumes({{"Speck", sphere->publishedState(), speck}, {"S", sphere->publishedState(), {}}}, both));
+    const nlohmann::json read = readWithAnotherLibrary(both, surfaceBandVoxels());
+    ASSERT_TRUE(read.is_object());
+    EXPECT_EQ(read["grids"].size(), 1u);
+    EXPECT_TRUE(read["grids"].contains("S")) << read.dump();
 }
 
 TEST_F(VolumeFiles, AnExportThatCannotWriteLeavesWhatWasThere) {
