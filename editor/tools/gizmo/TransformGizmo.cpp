@@ -321,11 +321,21 @@ Pose UniformScaleHandle::apply(const Pose& gizmo, const GizmoFrameInput& frame) 
     if (dragStarts(handles, id)) {
         startPoint = point;
         previousRatio = 1;
+        // Far enough away the knob's zone reaches over the gizmo's origin, and the press may land anywhere between the
+        // two, even on the origin itself: the knob then follows the pointer from where it stood.
+        const bool zoneCoversOrigin = length(out) <= gizmoParams().kUniformScaleHitzoneRadius * knob.scale;
+        knobReach = zoneCoversOrigin ? length(out) : 0;
     }
-    // A drag that starts at the origin, or a point that reaches it, would scale by nothing or by infinity.
-    const float start = distance(startPoint, gizmo.position), now = distance(point, gizmo.position);
-    if (!(start > 0) || !(now > 0)) return {};
-    const float ratio = now / start;
+    float ratio = 0;
+    if (knobReach > 0) {
+        ratio = (knobReach + dot(point - startPoint, normalize(out))) / knobReach;
+    } else {
+        // A drag that starts at the origin, or a point that reaches it, would scale by nothing or by infinity.
+        const float start = distance(startPoint, gizmo.position), now = distance(point, gizmo.position);
+        if (!(start > 0) || !(now > 0)) return {};
+        ratio = now / start;
+    }
+    if (!(ratio > 0) || !std::isfinite(ratio)) return {};
     const Pose delta = gizmo * Pose::fromScale(ratio / previousRatio) * gizmo.inverse();
     previousRatio = ratio;
     return delta;

@@ -45,6 +45,9 @@ uint32_t gizmoHandleColor(int index, bool alt, int state, bool cameraModifier);
 struct UniformScaleHandle {
     Vec3 startPoint;
     float previousRatio = 1;
+    /// How far the knob stood from the gizmo's origin as a drag began, where its zone reached over the origin; 0
+    /// otherwise.
+    float knobReach = 0;
 
     Pose apply(const Pose& gizmo, const GizmoFrameInput& frame);
     void draw(const Pose& gizmo, const GizmoFrameInput& frame) const;

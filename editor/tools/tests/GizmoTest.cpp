@@ -391,6 +391,27 @@ TEST_F(Gizmo, TheKnobResizesTheBrushAndThePadsMoveItInTheirPlane) {
     EXPECT_NEAR(gizmo().position.z, 0.03f, 2e-3f);
 }
 
+TEST_F(Gizmo, FromAfarWhereTheKnobCoversTheOriginItFollowsThePointerWhereverThePressLanded) {
+    // So far away that the knob's zone, the same size on the screen wherever it is, reaches over the gizmo's origin,
+    // and from above and aside, clear of the pads that face the camera: the press on the origin takes the knob.
+    const Vec3 eye{0, -800, 600};
+    const Quat aside = quatFromAxisAngle({0, 0, 1}, 0.5f);
+    camera.pose = {aside * quatFromAxisAngle({1, 0, 0}, std::atan2(-eye.z, -eye.y)), aside.rotate(eye), 1};
+    frames(2);
+    const Pose knob = uniformScaleHandlePose(gizmo(), box(), handles(), camera.pose, false);
+    const Vec3 out = knob.position - gizmo().position;
+    ASSERT_LT(length(out), gizmoParams().kUniformScaleHitzoneRadius * knob.scale);
+    // Some forty pixels out along the knob's diagonal.
+    const Vec2i far = pixelAt(gizmo().position + out * 100) - pixelAt(gizmo().position);
+    const Vec3 to = gizmo().position + out * (100 * 40 / length(Vec2(far)));
+    const Vec2i released = pixelAt(to);
+    dragHandle(gizmo().position, to, uniformScaleHandleId());
+    // The brush grows as far as the pointer went, rather than by the ratio to a press a hair from the origin.
+    const Vec2i now = pixelAt(uniformScaleHandlePose(gizmo(), box(), handles(), camera.pose, false).position);
+    EXPECT_LE(std::abs(now.x - released.x), 2) << now.x << " for " << released.x;
+    EXPECT_LE(std::abs(now.y - released.y), 2) << now.y << " for " << released.y;
+}
+
 TEST_F(Gizmo, TheKnobStandsToTheUpperRightOfTheBoxAndToTheUpperLeftForALeftHandedUser) {
     const std::shared_ptr<void> restore(nullptr, [](void*) { settings::isLeftHanded3d.set(false); });
     const Vec2i centre = pixelAt(gizmo().transformPoint(box().center()));
