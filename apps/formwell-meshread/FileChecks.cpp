@@ -216,10 +216,17 @@ bool isBinaryStl(const std::string& bytes) {
     return bytes.size() == kHeader + kCount + triangles * kTriangle;
 }
 
+/// Whether the bytes after an STL's 80-byte header hold a NUL, which no ASCII STL holds and binary numbers almost
+/// always do: a binary STL whose header begins with "solid" is told apart so, whatever its size.
+bool holdsBinaryNumbers(const std::string& bytes) {
+    constexpr size_t kHeader = 80;
+    return bytes.size() > kHeader && bytes.find('\0', kHeader) != std::string::npos;
+}
+
 /// An ASCII STL is "solid", then facets of "facet normal", "outer loop", three "vertex" lines, "endloop" and
 /// "endfacet", then "endsolid".
 std::optional<std::string> unfinishedStl(const std::string& bytes) {
-    if (isBinaryStl(bytes)) return std::nullopt;
+    if (isBinaryStl(bytes) || holdsBinaryNumbers(bytes)) return std::nullopt;
     // Word by word, since a list of the words of a large file would take several times its size.
     size_t at = 0;
     std::string_view token = nextWord(bytes, at);
@@ -302,7 +309,7 @@ constexpr size_t kStlHeaderBytes = 80, kStlCountBytes = 4, kStlTriangleBytes = 5
 /// counts.
 std::optional<std::string> misfitStl(const std::string& bytes, const std::string& name) {
     const std::vector<std::string_view> first = words(std::string_view(bytes).substr(0, kStlHeaderBytes));
-    if (!first.empty() && first.front() == "solid") return std::nullopt;
+    if (!first.empty() && first.front() == "solid" && !holdsBinaryNumbers(bytes)) return std::nullopt;
     if (bytes.size() < kStlHeaderBytes + kStlCountBytes)
         return fmt::format("{} holds {} bytes, fewer than the {} of a binary STL's header and triangle count", name,
                            bytes.size(), kStlHeaderBytes + kStlCountBytes);

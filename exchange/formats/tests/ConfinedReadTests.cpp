@@ -566,6 +566,8 @@ TEST_F(MeshFileRefusal, RefusedFilesSayWhatIsWrongAndLeftOutTexturesAreNamed) {
     longer.append(reinterpret_cast<const char*>(&two), sizeof(two));
     longer.append(3 * 50, '\0');
     write(file("long.stl"), longer);
+    // The same, under a header that begins with "solid", as many programs write their binary files.
+    write(file("solid-header.stl"), "solid exported" + longer.substr(14));
     // A face of more corners than the reader takes.
     std::string manyCorners, face = "f";
     for (int corner = 1; corner <= 40'000; ++corner) {
@@ -611,6 +613,9 @@ TEST_F(MeshFileRefusal, RefusedFilesSayWhatIsWrongAndLeftOutTexturesAreNamed) {
         {"long.stl", "Error.ImportFormat_ss",
          "long.stl counts 2 triangles, so it should hold 184 bytes, but it holds 234: 50 bytes follow its last "
          "triangle"},
+        {"solid-header.stl", "Error.ImportFormat_ss",
+         "solid-header.stl counts 2 triangles, so it should hold 184 bytes, but it holds 234: 50 bytes follow its "
+         "last triangle"},
         {"huge-face.obj", "Error.ImportFormat_ss", "Face 0 has too many vertices: 40000"},
         {"climbing.usdz", "Error.ImportFormat_ss",
          "as USDZ: climbing.usdz: the member name \"../root.usda\" leads outside"},
