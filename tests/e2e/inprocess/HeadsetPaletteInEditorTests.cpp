@@ -2492,6 +2492,58 @@ TEST_F(HeadsetPaletteInEditor, ASlidersNumberPressedInTheRoomOpensWithAllOfItsTe
     ASSERT_NO_FATAL_FAILURE(keepCapture(folder, openedFrame, "headset-number-selected"));
 }
 
+TEST_F(HeadsetPaletteInEditor, TheHeadsetsInterfaceScaleDraggedInTheRoomTakesItsValueWhenTheTriggerLetsGo) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    const std::shared_ptr<void> restore(nullptr, [](void*) { settings::uiScale3d.set(1); });
+    settings::uiScale3d.set(1);
+    raise(Signal::PreferencesMenu, DialogAction::Open);
+    // The headset's scale is the second of the General tab's two, on the row of its label.
+    const std::string& label = wqt::lookup("Preferences.UiScale.Label");
+    const auto headsetScaleTrack = [&]() -> std::optional<zgui::DrawItem> {
+        const zgui::DrawList& list = gui().lastFrame();
+        std::vector<const zgui::DrawItem*> labels;
+        for (const zgui::DrawItem& item : list.items)
+            if (item.space && item.text.text.text() == label) labels.push_back(&item);
+        if (labels.size() != 2) return std::nullopt;
+        for (const zgui::DrawItem& item : list.items)
+            if (item.look.kind == zgui::LookKind::Slider && item.space == labels[1]->space &&
+                item.contentBox.min.x >= labels[1]->contentBox.max.x &&
+                std::abs(item.contentBox.center().y - labels[1]->contentBox.center().y) < item.borderBox.height())
+                return item;
+        return std::nullopt;
+    };
+    while (!headsetScaleTrack() && editor.framesRun() < 1000)
+        editor.frame();
+    const std::optional<zgui::DrawItem> track = headsetScaleTrack();
+    ASSERT_TRUE(track);
+    const SpatialSurface surface = gui().spatialSurfaces()[size_t(*track->space)];
+    const Pose dialog = surface.rugFromSurface;
+    const auto inRoom = [&](Vec2 point) {
+        return dialog.transformPoint({point - surface.placement.origin, track->depth});
+    };
+    const Vec3 facing = dialog.zAxis();
+    const Vec2 middle = track->contentBox.center();
+    ASSERT_NO_FATAL_FAILURE(aimAt(inRoom(middle), facing));
+    trigger = 1;
+    steer(3);
+    // Held past the track's far end, the slider shows the largest scale and the interface keeps its own.
+    ASSERT_NO_FATAL_FAILURE(aimAt(inRoom({track->contentBox.max.x + 10, middle.y}), facing));
+    steer(3);
+    const auto shownOnTheRow = [&](std::string_view text) {
+        return std::ranges::any_of(gui().lastFrame().items, [&](const zgui::DrawItem& item) {
+            return item.space == track->space && item.text.text.text() == text &&
+                   std::abs(item.contentBox.center().y - middle.y) < track->borderBox.height();
+        });
+    };
+    EXPECT_TRUE(shownOnTheRow("1.25"));
+    EXPECT_EQ(settings::uiScale3d.get(), 1.f) << "nothing changes while the trigger holds the slider";
+    EXPECT_EQ(gui().spatialSurfaces()[size_t(*track->space)].rugFromSurface, dialog);
+    trigger = 0;
+    steer(3);
+    EXPECT_FLOAT_EQ(settings::uiScale3d.get(), 1.25f);
+    EXPECT_EQ(settings::uiScale2d.get(), 1.f) << "the desktop keeps its scale";
+}
+
 /// What the scene's views were last given to draw of the interface's previews, read as the frame collects what it
 /// draws: the headset's eyes draw these lists, and the window's interface only its own.
 class DrawnPreviews : public ISceneGraphPlugin {
