@@ -409,6 +409,10 @@ void Core::updateCamera() {
     const bool pointerOnInterface = m_services.gui && !m_services.gui->isOutOfReach();
     // The arbiter learns of the developer windows after the camera has moved, and so the camera asks them itself.
     const bool wheelOnWindow = developerWindowHasInput();
+    // The camera stands in the scene, which the hands may have carried: what it draws stands there too.
+    std::optional<ScopedDrawTransform> inScene;
+    if (PrimitiveDrawSystem* draw = PrimitiveDrawSystem::instance(); draw && draw->primitiveDraw())
+        inScene.emplace(*draw->primitiveDraw(), worldFromScene().toMatrix());
     m_camera.update(input, m_services.arbiter,
                     {.editor = &m_editor,
                      .hover = hit ? std::optional(hit->position) : std::nullopt,

@@ -2333,6 +2333,9 @@ TEST_F(HeadsetInEditor, TheDotAtThePivotOfTheMousesCameraStandsWhereTheHandsCarr
     while (fade() < 1 && editor.framesRun() < 3000)
         editor.frame();
     ASSERT_EQ(fade(), 1);
+    // So are the axes of the camera's own space, once the developers' Spaces window shows it.
+    debugSpaceSwitches[DebugSpace::ZindleCamera] = true;
+    const std::shared_ptr<void> hideSpace(nullptr, [](void*) { debugSpaceSwitches[DebugSpace::ZindleCamera] = false; });
     std::vector<PrimitiveVertex> drawn;
     mainThreadExecutor().add([&] {
         drawn = PrimitiveDrawSystem::instance()->primitiveDraw()->lists().layer(DebugDrawPass::Opaque).vertices;
@@ -2350,6 +2353,10 @@ TEST_F(HeadsetInEditor, TheDotAtThePivotOfTheMousesCameraStandsWhereTheHandsCarr
     savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-carried-pivot-dot");
     EXPECT_GT(onTheDot, 20u) << "of " << drawn.size() << " vertices, about " << pivot.x << ", " << pivot.y << ", "
                              << pivot.z;
+    const Vec3 eye = carried.transformPoint(camera.pose().position);
+    EXPECT_TRUE(std::ranges::any_of(
+        drawn, [&](const PrimitiveVertex& vertex) { return distance(vertex.position, eye) < 1e-4f; }))
+        << "the camera's axes start at " << eye.x << ", " << eye.y << ", " << eye.z;
     user.release(MouseButton::Left);
     user.release(KeyCode::LeftAlt);
     editor.settle();
