@@ -2058,17 +2058,18 @@ TEST_F(HeadsetPaletteInEditor, ASweepSelectsTwoImagesAndGrabbingOneCarriesBoth) 
                                std::filesystem::copy_options::overwrite_existing);
 }
 
-/// The room's point at the middle of the reference image drawn with `texture`, facing out of its face, as the last
-/// frame drew it.
-std::optional<std::pair<Vec3, Vec3>> drawnImage(const Texture* texture) {
-    GuiCore& gui = *FormwellSystem::instance()->gui();
-    const zgui::DrawList& list = gui.lastFrame();
-    for (const zgui::DrawItem& item : list.items) {
-        if (!item.space || item.look.picture.texture != texture) continue;
-        const SpatialSurface& surface = gui.spatialSurfaces()[size_t(*item.space)];
+/// The room's point at the middle of the frontmost item of a surface in the room that `matches`, with the way that
+/// surface faces.
+std::optional<std::pair<Vec3, Vec3>> roomPointOn(const std::function<bool(const zgui::DrawItem&)>& matches) {
+    const GuiCore& core = *FormwellSystem::instance()->gui();
+    const zgui::DrawList& list = core.lastFrame();
+    for (size_t index = list.items.size(); index-- > 0;) {
+        const zgui::DrawItem& item = list.items[index];
+        if (!item.space || list.spaces[size_t(*item.space)].kind != zgui::SpaceKind::World || !matches(item)) continue;
+        const SpatialSurface& surface = core.spatialSurfaces()[size_t(*item.space)];
         return std::pair{
             surface.rugFromSurface.transformPoint({item.contentBox.center() - surface.placement.origin, item.depth}),
-            normalize(surface.rugFromSurface.rotation.rotate(Vec3::unitZ()))};
+            surface.rugFromSurface.zAxis()};
     }
     return std::nullopt;
 }
@@ -2086,7 +2087,10 @@ TEST_F(HeadsetPaletteInEditor, AnImagePinnedFromThePaletteStaysWhereItHangsAndTh
     hands.setScenePose(scene);
     steer(2);
     const Texture* texture = document.refArt.refArts.front().texture.get();
-    const std::optional<std::pair<Vec3, Vec3>> hung = drawnImage(texture);
+    const auto drawnImage = [texture] {
+        return roomPointOn([texture](const zgui::DrawItem& item) { return item.look.picture.texture == texture; });
+    };
+    const std::optional<std::pair<Vec3, Vec3>> hung = drawnImage();
     ASSERT_TRUE(hung) << "the image is drawn in the room";
 
     // B on the image selects it, and the palette shows the actions on it.
@@ -2108,16 +2112,16 @@ TEST_F(HeadsetPaletteInEditor, AnImagePinnedFromThePaletteStaysWhereItHangsAndTh
     pullTrigger();
     ASSERT_TRUE(document.refArt.refArts.front().pinToScene);
     EXPECT_EQ(document.undoStack().top(), steps + 1) << "the pin is one step";
-    const std::optional<std::pair<Vec3, Vec3>> pinned = drawnImage(texture);
+    const std::optional<std::pair<Vec3, Vec3>> pinned = drawnImage();
     ASSERT_TRUE(pinned);
     EXPECT_LT(length(pinned->first - hung->first), 1e-3f) << "pinning leaves the image where it hung";
-    EXPECT_GT(dot(pinned->second, hung->second), 0.9999f);
+    EXPECT_GT(dot(normalize(pinned->second), normalize(hung->second)), 0.9999f);
 
     // Pinned, it goes with the scene when the hands carry the scene, and stays there whatever the interface's size.
     hands.setScenePose({scene.rotation, scene.position + Vec3(0, 0, 0.25f), scene.scale});
     settings::uiScale3d.set(1);
     steer(2);
-    const std::optional<std::pair<Vec3, Vec3>> carried = drawnImage(texture);
+    const std::optional<std::pair<Vec3, Vec3>> carried = drawnImage();
     ASSERT_TRUE(carried);
     EXPECT_LT(length(carried->first - (hung->first + Vec3(0, 0, 0.25f))), 1e-3f);
     paletteHeld = false;
@@ -3304,20 +3308,23 @@ TEST_F(HeadsetPaletteInEditor, TheBrushAlphasOfThePaletteOfferNoImportThroughThe
     ASSERT_NO_FATAL_FAILURE(keepLook("headset-brush-alphas"));
 }
 
-/// The room's point at the middle of the frontmost item of a surface in the room that `matches`, with the way that
-/// surface faces.
-std::optional<std::pair<Vec3, Vec3>> roomPointOn(const std::function<bool(const zgui::DrawItem&)>& matches) {
-    const GuiCore& core = *FormwellSystem::instance()->gui();
-    const zgui::DrawList& list = core.lastFrame();
-    for (size_t index = list.items.size(); index-- > 0;) {
-        const zgui::DrawItem& item = list.items[index];
-        if (!item.space || list.spaces[size_t(*item.space)].kind != zgui::SpaceKind::World || !matches(item)) continue;
-        const SpatialSurface& surface = core.spatialSurfaces()[size_t(*item.space)];
-        return std::pair{
-            surface.rugFromSurface.transformPoint({item.contentBox.center() - surface.placement.origin, item.depth}),
-            surface.rugFromSurface.zAxis()};
-    }
-    return std::nullopt;
+TEST_F(HeadsetPaletteInEditor, TheFileMenusWelcomeEntryOpensTheWelcomeDialogBeforeTheEyes) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    const std::shared_ptr<void> restore(nullptr, [](void*) { WelcomeDialog::instance().setOpen(false); });
+    ASSERT_FALSE(WelcomeDialog::instance().isOpen());
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::Hamburger));
+    const std::optional<Vec3> welcome = pointOfText("Action.WelcomeScreen");
+    ASSERT_TRUE(welcome) << "without the tools grid the file menu holds the welcome entry";
+    aimAt(*welcome);
+    pullTrigger();
+    paletteHeld = false;
+    steer(4);
+    EXPECT_TRUE(WelcomeDialog::instance().isOpen());
+    const std::string& newScene = wqt::lookup("WelcomeMenu/New");
+    EXPECT_TRUE(roomPointOn([&newScene](const zgui::DrawItem& item) { return item.text.text.text() == newScene; }))
+        << "the welcome dialog stands in the room";
 }
 
 TEST_F(HeadsetPaletteInEditor, TheFileMenusOpenShowsTheBrowserInTheRoomWhoseTriggerOpensTheSavedScene) {
