@@ -50,10 +50,16 @@ std::optional<std::string> readWhole(const std::string& path) {
 /// What some editors write before the text of a file that they save as UTF-8.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-/// The file's text, without a byte order mark before it.
+/// Whether the bytes are text that begins with the byte order mark. Text holds no NUL: a binary file, as an STL whose
+/// free header begins with those bytes, is left as it is.
+bool isMarkedText(const std::string& bytes) {
+    return bytes.starts_with(kByteOrderMark) && bytes.find('\0') == std::string::npos;
+}
+
+/// The file's bytes, without the byte order mark before its text.
 std::optional<std::string> readText(const std::string& path) {
     std::optional<std::string> text = readWhole(path);
-    if (text && text->starts_with(kByteOrderMark)) text->erase(0, kByteOrderMark.size());
+    if (text && isMarkedText(*text)) text->erase(0, kByteOrderMark.size());
     return text;
 }
 
@@ -496,5 +502,15 @@ std::optional<std::string> withoutByteOrderMark(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::string start(kByteOrderMark.size(), '\0');
     if (!file.read(start.data(), std::streamsize(start.size())) || start != kByteOrderMark) return std::nullopt;
-    return readText(path);
+    std::optional<std::string> text = readWhole(path);
+    if (!text || !isMarkedText(*text)) return std::nullopt;
+    text->erase(0, kByteOrderMark.size());
+    return text;
+}
+
+std::optional<std::string> binaryStlWithPlainHeader(const std::string& path) {
+    std::optional<std::string> bytes = readWhole(path);
+    if (!bytes || !isBinaryStl(*bytes) || !bytes->starts_with(kByteOrderMark)) return std::nullopt;
+    bytes->replace(0, kByteOrderMark.size(), kByteOrderMark.size(), ' ');
+    return bytes;
 }

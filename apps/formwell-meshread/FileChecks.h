@@ -45,5 +45,10 @@ std::optional<std::string> unfinishedRecord(const std::string& path, const std::
 std::optional<std::string> unreadableRecord(const std::string& path, const std::string& extension);
 
 /// The text of a file without the UTF-8 byte order mark that some editors write before it, which the readers would take
-/// for part of its first word; nothing for a file that does not begin with one. The checks above read past the mark.
+/// for part of its first word; nothing for a file that does not begin with one, or that holds a NUL, which no text does
+/// (a binary STL's header may begin with those bytes). The checks above read past the mark as well.
 std::optional<std::string> withoutByteOrderMark(const std::string& path);
+
+/// A binary STL whose free header begins with the bytes of a byte order mark, with those bytes blank: the reader would
+/// take the file for text and find none. Nothing for any other file.
+std::optional<std::string> binaryStlWithPlainHeader(const std::string& path);

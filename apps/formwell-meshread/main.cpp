@@ -643,6 +643,9 @@ int main(int argc, char** argv) {
     // A GLB and a binary FBX or STL begin with bytes of their own; any other file may be text that an editor marked.
     if (extension != ".glb")
         if (std::optional<std::string> text = withoutByteOrderMark(input)) files->replaceInput(std::move(*text));
+    if (extension == ".stl")
+        if (std::optional<std::string> binary = binaryStlWithPlainHeader(input))
+            files->replaceInput(std::move(*binary));
     std::vector<std::string> embeddedImages;
     if (extension == ".gltf" || extension == ".glb")
         if (std::optional<GltfWithoutBrokenImages> mended = gltfWithoutBrokenImages(input, extension == ".glb")) {

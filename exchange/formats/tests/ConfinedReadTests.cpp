@@ -470,9 +470,18 @@ TEST_F(MeshFileRefusal, ATextFileThatBeginsWithAByteOrderMarkReadsAsItWouldWitho
     // Editors on Windows put the mark before a text file that they save as UTF-8.
     constexpr std::string_view kMark = "\xEF\xBB\xBF";
     const std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
-    const std::string files[][2] = {{"marked.obj", obj}, {"marked.gltf", gltf(kTriangleUri)}};
+    // A binary STL's header is any 80 bytes, which may begin as the mark does: it still reads as a binary STL.
+    std::string stl = std::string(kMark) + std::string(77, ' ');
+    const uint32_t one = 1;
+    const float facet[12] = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+    stl.append(reinterpret_cast<const char*>(&one), sizeof(one));
+    stl.append(reinterpret_cast<const char*>(facet), sizeof(facet));
+    stl.append(2, '\0');
+    const std::string files[][2] = {{"marked.obj", std::string(kMark) + obj},
+                                    {"marked.gltf", std::string(kMark) + gltf(kTriangleUri)},
+                                    {"marked-header.stl", stl}};
     for (const auto& [name, text] : files) {
-        write(file(name), fmt::format("{}{}", kMark, text));
+        write(file(name), text);
         morvane::test::LogCapture log(morvane::LogLevel::Warning);
         auto read = readMeshFile(file(name));
         ASSERT_TRUE(read) << name << ": " << read.error();
