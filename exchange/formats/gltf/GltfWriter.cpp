@@ -125,6 +125,20 @@ private:
         }
     };
 
+    /// Vertex colours tint the base colour in every reader. Those of a material that glows in its paint are no tint,
+    /// and colours that repeat the material's own colour at every corner would square it.
+    bool colorsMisleadBaseColor(const FlatMesh& flat) const {
+        if (!flat.material || flat.cornerColors.empty()) return false;
+        const FlatMaterial& material = m_scene.materials[*flat.material];
+        if (material.diffuseFromColor) return false;
+        if (material.emissiveFromColor) return true;
+        return std::ranges::all_of(flat.cornerColors, [&](const usd::Vec3f& colour) {
+            return std::abs(colour[0] - material.diffuse[0]) <= 1e-6f &&
+                   std::abs(colour[1] - material.diffuse[1]) <= 1e-6f &&
+                   std::abs(colour[2] - material.diffuse[2]) <= 1e-6f;
+        });
+    }
+
     usd::Status addMesh(const FlatMesh& flat) {
         // Points whose corners agree are written straight from the flat mesh: the heap then holds the buffer alone.
         const std::optional<std::vector<std::uint32_t>> firstCorner = pointFirstCorners(flat);
@@ -143,9 +157,7 @@ private:
             split = splitVertices(flat);
             mesh = {split.positions, split.normals, split.colors, split.uvs, {}, split.faceCounts, split.faceIndices};
         }
-        // Vertex colours tint the base colour in every reader, so they go only with a material whose diffuse reads
-        // the paint, or with none.
-        if (flat.material && !m_scene.materials[*flat.material].diffuseFromColor) mesh.colors = {};
+        if (colorsMisleadBaseColor(flat)) mesh.colors = {};
         const std::size_t vertices = mesh.positions.size();
         if (vertices > 0xFFFF'FFFFull) return writerError(tooLargeError, flat.primPath);
         std::size_t triangles = 0;

@@ -208,29 +208,34 @@ TEST_F(GltfWriterTest, SrgbColoursReachTheGlbLinearAndTheObjAsTheyStand) {
 
 TEST_F(GltfWriterTest, PaintShowsOnlyThroughTheInputThatReadsIt) {
     auto stage = emptyStage(1, 'Y');
-    const usd::Vec3f cyan{{0, 1, 1}};
+    const usd::Vec3f cyan{{0, 1, 1}}, grey{{0.5f, 0.5f, 0.5f}};
+    // A material that reads no paint keeps the vertex colours that tint it, as a model's do, unless they only repeat
+    // its colour, as the export of a layer that shows no paint gives them.
     const struct {
         const char* name;
         usd::Vec3f diffuse;
         bool painted;
         const char* input;
         usd::Vec3f emissive;
-    } materials[] = {{"Plain", {{1, 0, 0}}, false, "diffuseColor", {{0, 0, 0}}},
-                     {"Painted", {{1, 1, 1}}, true, "diffuseColor", {{0, 0, 0}}},
-                     {"Glow", {{0, 0, 1}}, true, "emissiveColor", {{1, 1, 0}}}};
+        usd::Vec3f colours;
+        bool tinted;
+    } materials[] = {{"Plain", {{1, 0, 0}}, false, "diffuseColor", {{0, 0, 0}}, cyan, true},
+                     {"Unpainted", grey, false, "diffuseColor", {{0, 0, 0}}, grey, false},
+                     {"Painted", {{1, 1, 1}}, true, "diffuseColor", {{0, 0, 0}}, cyan, true},
+                     {"Glow", {{0, 0, 1}}, true, "emissiveColor", {{1, 1, 0}}, cyan, false}};
     float x = 0;
     for (const auto& material : materials) {
         MeshData box = boxMesh({{x, 0, 0}}, {{x + 1, 1, 1}});
-        box.vertexColors.assign(8, cyan);
+        box.vertexColors.assign(8, material.colours);
         x += 2;
         const std::string name = material.name;
         bind(defineMaterial(*stage, "/Materials/" + name, material.diffuse, material.painted, material.input,
                             material.emissive),
              defineMesh(*stage, "/" + name + "Box", box));
     }
-    // The vertex colours of a glTF file tint its base colour in every reader: they go only with a material whose
-    // diffuse reads the paint. A painted emission, which no format's vertex colours can carry, shows its mean paint.
+    // A painted emission, which no format's vertex colours can carry, shows its mean paint.
     const std::map<std::string, std::pair<aiColor3D, aiColor3D>> shown{{"Plain", {{1, 0, 0}, {0, 0, 0}}},
+                                                                       {"Unpainted", {{0.5f, 0.5f, 0.5f}, {0, 0, 0}}},
                                                                        {"Glow", {{0, 0, 1}, {0, 1, 1}}}};
     for (const char* file : {"paint.glb", "paint.obj"}) {
         const auto path = folder / file;
@@ -242,8 +247,10 @@ TEST_F(GltfWriterTest, PaintShowsOnlyThroughTheInputThatReadsIt) {
         for (unsigned m = 0; m < read->mNumMeshes; ++m) {
             const aiMaterial& material = *read->mMaterials[read->mMeshes[m]->mMaterialIndex];
             const std::string name = material.GetName().C_Str();
+            const auto made = std::ranges::find_if(materials, [&](const auto& entry) { return name == entry.name; });
+            ASSERT_NE(made, std::end(materials)) << file << " " << name;
             if (path.extension() == ".glb")
-                EXPECT_EQ(read->mMeshes[m]->HasVertexColors(0), name == "Painted") << file << " " << name;
+                EXPECT_EQ(read->mMeshes[m]->HasVertexColors(0), made->tinted) << file << " " << name;
             const auto expected = shown.find(name);
             if (expected == shown.end()) continue;
             aiColor3D diffuse, emissive;
@@ -257,7 +264,7 @@ TEST_F(GltfWriterTest, PaintShowsOnlyThroughTheInputThatReadsIt) {
             }
             ++checked;
         }
-        EXPECT_EQ(checked, 2) << file;
+        EXPECT_EQ(checked, 3) << file;
     }
 }
 
