@@ -141,9 +141,19 @@ std::string FileUtils::readBinaryFileToString(const Filepath& path) {
 }
 
 std::vector<Filepath> FileUtils::findFilesByPattern(Filepath dir, std::string pattern) {
-    std::vector<std::string> names = linux_fs::listDirectory(dir.getPathString().empty() ? "." : dir.getPathString())
-                                         .value_or(std::vector<std::string>{});
-    std::erase_if(names, [&](const std::string& name) { return !matchesWildCards(pattern, name); });
+    // The search path is the folder joined with the pattern: folders that the pattern names are searched below it, and
+    // only its last part is matched against names.
+    Filepath search = dir;
+    search.append(Filepath(pattern));
+    const std::string searchText = search.getPathString();
+    const size_t lastSeparator = searchText.rfind(Filepath::Separator);
+    const std::string folder = lastSeparator == std::string::npos ? "."
+                               : lastSeparator == 0               ? Filepath::Separator
+                                                                  : searchText.substr(0, lastSeparator);
+    const std::string_view namePattern =
+        lastSeparator == std::string::npos ? searchText : std::string_view(searchText).substr(lastSeparator + 1);
+    std::vector<std::string> names = linux_fs::listDirectory(folder).value_or(std::vector<std::string>{});
+    std::erase_if(names, [&](const std::string& name) { return !matchesWildCards(namePattern, name); });
     std::sort(names.begin(), names.end());
     return {names.begin(), names.end()};
 }

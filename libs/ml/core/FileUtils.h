@@ -57,7 +57,8 @@ public:
     /// The file's text up to its first NUL. Throws `std::runtime_error` "Failed to open file".
     virtual std::string readBinaryFileToString(const Filepath& path);
     /// The names of the entries of `dir` that match the wild cards `*` and `?` of `pattern`, "." and ".." included,
-    /// sorted; empty when the folder cannot be listed.
+    /// sorted; empty when the folder cannot be listed. Folders that `pattern` names before its last "/" are searched
+    /// below `dir`, and only its last part holds wild cards.
     virtual std::vector<Filepath> findFilesByPattern(Filepath dir, std::string pattern);
 };
 

@@ -152,6 +152,15 @@ TEST(FileUtils, FindsEntriesByWildCardsSorted) {
     EXPECT_EQ(names("*"), (std::vector<std::string>{".", "..", "a.bin", "a.txt", "ab.bin", "b.bin", "c.bin"}));
     EXPECT_TRUE(names("*.onnx").empty());
     EXPECT_TRUE(files.findFilesByPattern(Filepath(folder / "missing"), "*").empty());
+
+    // A pattern's folder part is searched below the folder; only its last part matches names.
+    std::filesystem::create_directories(folder / "sub/deep");
+    for (const char* name : {"sub/x.bin", "sub/y.txt", "sub/deep/z.bin"})
+        test::writeFile(folder / name, "");
+    EXPECT_EQ(names("sub/*.bin"), (std::vector<std::string>{"x.bin"}));
+    EXPECT_EQ(names("sub/deep/?.bin"), (std::vector<std::string>{"z.bin"}));
+    EXPECT_TRUE(names("s*/x.bin").empty());
+    EXPECT_EQ(files.findFilesByPattern(Filepath(), folder.path().string() + "/sub/*.txt").size(), 1u);
 }
 
 TEST(FileUtils, OnlyStarAndQuestionMarkAreWildCards) {
