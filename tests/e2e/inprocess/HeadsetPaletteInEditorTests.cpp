@@ -3431,6 +3431,89 @@ TEST_F(HeadsetPaletteInEditor, TheRoomsBrowserShowsEachFolderItGoesToFromItsFirs
     ASSERT_NO_FATAL_FAILURE(pull(named(wqt::lookup("VRFile.Cancel")), "Cancel"));
 }
 
+TEST_F(HeadsetPaletteInEditor, TheRoomsBrowserSortsKeepsAFavouriteAndItsSceneMenusDuplicateAndDeleteWithTheTrigger) {
+    // At an interface larger than its usual size, where the menus stand apart from the rows that open them.
+    const std::shared_ptr<void> restore(nullptr, [](void*) { settings::uiScale3d.set(1); });
+    settings::uiScale3d.set(1.25f);
+    const Path top = defaultSaveFolder() / "Menus";
+    ASSERT_TRUE(top.createDirectory());
+    const std::unique_ptr<const Path, void (*)(const Path*)> cleanup(
+        &top, [](const Path* folder) { static_cast<void>(folder->deleteDirectory()); });
+    ASSERT_TRUE(std::ofstream((top / "big.zelt").toString()) << std::string(4000, 'b'));
+    ASSERT_TRUE(std::ofstream((top / "small.zelt").toString()) << "s");
+
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    ASSERT_NO_FATAL_FAILURE(openFileBrowser());
+    const FileBrowser& browser = OpenFileDialog::instance().browser();
+    const auto named = [](const std::string& text) {
+        return [text](const zgui::DrawItem& item) { return item.text.text.text() == text; };
+    };
+    const auto pull = [&](const std::function<bool(const zgui::DrawItem&)>& matches, const std::string& what) {
+        const auto point = roomPointOn(matches);
+        ASSERT_TRUE(point) << "the room shows " << what;
+        aimAt(point->first, point->second);
+        pullTrigger();
+        steer(2);
+    };
+    const auto listedNames = [&] {
+        std::vector<std::string> names;
+        for (const FileEntry& entry : browser.listing())
+            names.push_back(entry.path.filename());
+        return names;
+    };
+    // The menu button at the end of the row of the named scene.
+    const auto menuOf = [&](const std::string& name) -> std::function<bool(const zgui::DrawItem&)> {
+        const zgui::DrawList& list = FormwellSystem::instance()->gui()->lastFrame();
+        const auto label = std::ranges::find_if(
+            list.items, [&](const zgui::DrawItem& item) { return item.space && item.text.text.text() == name; });
+        if (label == list.items.end()) return [](const zgui::DrawItem&) { return false; };
+        const Vec2 row = label->borderBox.center();
+        const std::optional<size_t> space = label->space;
+        return [row, space](const zgui::DrawItem& item) {
+            return item.space == space && item.look.icon == SvgIcon::MoreHorizontal &&
+                   std::abs(item.borderBox.center().y - row.y) < 8 && item.borderBox.center().x > row.x;
+        };
+    };
+
+    ASSERT_NO_FATAL_FAILURE(pull(named("Menus"), "the folder"));
+    ASSERT_EQ(browser.currentFolder(), top);
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"big.zelt", "small.zelt"})) << "by name, as it opens";
+    ASSERT_NO_FATAL_FAILURE(pull(named(wqt::lookup("VRFile.Size")), "the size header"));
+    EXPECT_EQ(browser.sortMode(), FileSortMode::SizeAscending);
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"small.zelt", "big.zelt"}));
+    ASSERT_NO_FATAL_FAILURE(pull(named(wqt::lookup("VRFile.Size")), "the size header"));
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"big.zelt", "small.zelt"})) << "a second pull reverses it";
+
+    ASSERT_NO_FATAL_FAILURE(pull(named(wqt::lookup("VRFile.AddCurrentDirectory")), "the favourites' add"));
+    EXPECT_NE(std::ranges::find(browser.favorites(), top), browser.favorites().end());
+    EXPECT_TRUE(roomPointOn(named("Menus"))) << "the favourite is listed beside the folder";
+
+    // The scene's menu opens on the trigger and stands in the room; its Duplicate copies the scene beside it.
+    ASSERT_NO_FATAL_FAILURE(pull(menuOf("big.zelt"), "the big scene's menu button"));
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-browser-scene-menu"));
+    ASSERT_NO_FATAL_FAILURE(pull(named(wqt::lookup("VRFile.DuplicateFile")), "the menu's Duplicate"));
+    EXPECT_TRUE((top / "big 000.zelt").isFile());
+    EXPECT_EQ(std::ranges::count(listedNames(), std::string("big 000.zelt")), 1);
+    EXPECT_FALSE(roomPointOn(named(wqt::lookup("VRFile.DuplicateFile")))) << "the menu closed";
+
+    // Its Delete asks first, in the browser's bottom row, and the trigger on the answer deletes the scene.
+    ASSERT_NO_FATAL_FAILURE(pull(menuOf("small.zelt"), "the small scene's menu button"));
+    ASSERT_NO_FATAL_FAILURE(pull(named(wqt::lookup("VRFile.DeleteFile")), "the menu's Delete"));
+    EXPECT_TRUE((top / "small.zelt").isFile()) << "nothing goes before the answer";
+    ASSERT_NO_FATAL_FAILURE(pull(named(wqt::lookup("VRFile.DeleteFile")), "the question's Delete"));
+    EXPECT_FALSE((top / "small.zelt").isFile());
+    EXPECT_EQ(std::ranges::count(listedNames(), std::string("small.zelt")), 0);
+
+    // The browser goes once the mouse takes the work from the controllers.
+    ASSERT_TRUE(OpenFileDialog::instance().isOpen());
+    editor.user().moveTo({200, 200});
+    editor.settle();
+    editor.user().moveTo({220, 200});
+    editor.settle();
+    ASSERT_FALSE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    EXPECT_FALSE(OpenFileDialog::instance().isOpen());
+}
+
 TEST_F(HeadsetPaletteInEditor, ANewSceneOverUnsavedWorkAsksInTheRoomWhereCancelKeepsTheWorkAndDiscardDropsIt) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();
