@@ -70,6 +70,8 @@ constexpr float kFrameShare = 0.5f;
 constexpr int kFramesToComeToRest = 600;
 /// Escapes that end the editing of a text field, however deep it is in a popup.
 constexpr int kKeysToLeaveAField = 3;
+/// After so many actions with a dialog in front, the run cancels it.
+constexpr int kActionsBehindADialog = 12;
 /// Of a stroke or a drag, in pixels each step.
 constexpr int kLargestStep = 40;
 
@@ -251,6 +253,7 @@ std::optional<std::string> RandomEditorDriver::run(int actions, int oneDocumentA
     for (const WeightedAction& action : table)
         totalWeight += action.weight;
 
+    int actionsBehindADialog = 0;
     for (int index = 0; index < actions && !m_failure; ++index) {
         const WeightedAction* chosen = nullptr;
         do {
@@ -286,6 +289,14 @@ std::optional<std::string> RandomEditorDriver::run(int actions, int oneDocumentA
             fail(fmt::format("the editor stopped answering: {}", error.what()));
         }
         noteMemory();
+        // A dialog that stays in front, whose few buttons a random click rarely meets, keeps the run from the document:
+        // the user cancels it.
+        actionsBehindADialog = zgui::gui().wasShowingDialog() ? actionsBehindADialog + 1 : 0;
+        if (actionsBehindADialog >= kActionsBehindADialog && !m_failure && showsText("Dialog.Cancel")) {
+            m_log.back() += "; the dialog in front was cancelled";
+            pressText("Dialog.Cancel");
+            actionsBehindADialog = 0;
+        }
         // An interface that no longer fits the window leaves the run little to reach: the user sets its scale back.
         if (settings::uiScale2d.get() != interfaceScale) {
             m_log.back() +=
