@@ -352,6 +352,9 @@ void PrimitiveDraw::collectRenderables(const RenderFrameInfo& frame, std::vector
         for (GlyphPass pass : {GlyphPass::Scene, GlyphPass::PostScene, GlyphPass::AlwaysOnScene})
             drawsSomething |= !m_lists.cells[set][size_t(pass)].runs.empty();
     }
+    // The scene graph draws the culling bounds through this drawer while it collects the renderables, which may be
+    // after it has asked this one.
+    drawsSomething |= frame.showCullingBounds;
     if (drawsSomething) renderables.push_back(this);
 }
 

@@ -103,6 +103,52 @@ TEST_F(PrimitiveRendering, AFrameWhoseOnlyContentIsInTheWrongPassDrawsNothingEls
         0.9f);
 }
 
+/// A renderer registered after the drawer, whose one renderable draws in no pass that a view draws.
+class UnseenRenderer final : public ISceneGraphPlugin {
+public:
+    class Unseen final : public Renderable {
+    public:
+        void render(RenderCommandContext&, SceneView&, const RenderFrameInfo&, RenderPass) override {}
+    };
+
+    void collectRenderables(const RenderFrameInfo&, std::vector<Renderable*>& renderables) override {
+        renderables.push_back(&unseen);
+    }
+
+    Unseen unseen;
+};
+
+TEST_F(PrimitiveRendering, CullingBoundsShowForEveryCollectedRenderableEvenInAFrameThatDrawsNothingElse) {
+    graph.debugLines = [this](Vec3 from, Vec3 to, color4 color) { draw.addLine(from, to, {}, color, color); };
+    UnseenRenderer renderer;
+    const Aabb3f box{{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
+    renderer.unseen.bounds = box;
+    graph.addPlugin(renderer);
+
+    Rect2f onScreen;
+    for (int corner = 0; corner < Aabb3f::kCornerCount; ++corner)
+        onScreen.extend(pixelOf(box.corner(corner)));
+    const auto orangePixels = [&](const test::PixelImage& image) {
+        int inside = 0, outside = 0;
+        for (uint32_t y = 0; y < image.height; ++y) {
+            for (uint32_t x = 0; x < image.width; ++x) {
+                if (!pixelNear(image.at(x, y), linearPixel({1, 0.5f, 0, 1}), 0.05f)) continue;
+                ++(onScreen.expanded(2).contains(Vec2(float(x), float(y))) ? inside : outside);
+            }
+        }
+        return std::pair{inside, outside};
+    };
+
+    EXPECT_EQ(orangePixels(renderScene()), std::pair(0, 0));
+    frame.showCullingBounds = true;
+    const test::PixelImage shown = renderScene();
+    test::savePng(image(), "PrimitiveRendering.CullingBounds");
+    const auto [inside, outside] = orangePixels(shown);
+    // The twelve edges, each at least a box's height across the screen.
+    EXPECT_GT(inside, int(onScreen.size().y) * 4);
+    EXPECT_EQ(outside, 0);
+}
+
 TEST_F(PrimitiveRendering, EachLabelInTheSceneShowsWhereItsMatrixPutsIt) {
     // Small labels seen from near by, as the developer dumps draw them; each one is a run of its own in one draw.
     resize(1280, 800);
