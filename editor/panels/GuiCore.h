@@ -112,6 +112,8 @@ private:
     std::optional<std::pair<Vec2, zgui::SpatialPlacement::Leader>> m_pointerLeader;
     /// The controllers' primary and secondary buttons in the last frame.
     std::array<bool, 2> m_spatialButtonsDown{};
+    /// The origin of the surface that the controllers' primary press began on, while it is held.
+    std::optional<Vec2> m_pressedSurface;
     /// The palette's surface of this frame, while the palette is open.
     zgui::SpatialPlacement m_paletteSpace;
     DialogAnchor m_dialogAnchor;

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "editor/camera/CameraHoverPreview.h"
 #include "editor/editing/Editor.h"
 #include "editor/input/InputBinder.h"
@@ -93,10 +95,14 @@ void GuiCore::takeSpatialInput(ZoneInput& input) {
     const bool secondaryWasDown =
         std::exchange(m_spatialButtonsDown[1], binder.isDown(NamedInput::SecondaryActionSpatial));
     m_pointerLeader.reset();
-    // A developer window that has the mouse or the keys takes the controllers' input from the interface as well.
-    if (!m_context || m_context->developerWindowHasInput || !binder.isDown(NamedInput::SpatialInputInUse)) return;
+    // A developer window that has the mouse or the keys takes the controllers' input from the interface as well; the
+    // interface has it only while the palette or a dialog shows. A press that it does not take holds no surface.
     const bool paletteOpen = arbiter && arbiter->isRunning(Interaction::Palette);
-    if (!paletteOpen && !m_gui.wasShowingDialog()) return;
+    if (!m_context || m_context->developerWindowHasInput || !binder.isDown(NamedInput::SpatialInputInUse) ||
+        (!paletteOpen && !m_gui.wasShowingDialog())) {
+        m_pressedSurface.reset();
+        return;
+    }
 
     const NamedInputState& primary = binder.state(NamedInput::PrimaryActionSpatial);
     input.primary = {
@@ -116,7 +122,20 @@ void GuiCore::takeSpatialInput(ZoneInput& input) {
     for (SpatialSurface& surface : surfaces)
         surface.rugFromSurface = rugFromSpaceKind(surface.placement.kind) * surface.placement.placement;
     const Pose& aim = m_context->poses.pointer;
-    if (const std::optional<SurfacePointer> pointer = spatialPointer(surfaces, aim, aim.position, kTouchMetres)) {
+    std::optional<SurfacePointer> pointer = spatialPointer(surfaces, aim, aim.position, kTouchMetres);
+    // A press held on a surface stays on its plane where the ray leaves it, as a drag past the edge of a slider's
+    // panel does.
+    const auto pressed = std::ranges::find_if(
+        surfaces, [this](const SpatialSurface& surface) { return surface.placement.origin == m_pressedSurface; });
+    const size_t pressedIndex = size_t(pressed - surfaces.begin());
+    if (input.primary.held && !input.primary.pressed && pressed != surfaces.end() &&
+        (!pointer || pointer->surface != pressedIndex))
+        if (const std::optional<SurfacePointer> held = pointerOnPlaneOf(surfaces, pressedIndex, aim)) pointer = held;
+    if (!input.primary.held)
+        m_pressedSurface.reset();
+    else if (input.primary.pressed)
+        m_pressedSurface = pointer ? std::optional(surfaces[pointer->surface].placement.origin) : std::nullopt;
+    if (pointer) {
         input.pointer = pointer->point;
         input.pointerDirection = pointer->direction;
         const SpatialPlacement& met = surfaces[pointer->surface].placement;

@@ -83,23 +83,31 @@ std::optional<SurfacePointer> spatialPointer(std::span<const SpatialSurface> sur
     std::optional<SurfacePointer> nearest;
     float nearestMetres = std::numeric_limits<float>::infinity();
     for (size_t index = 0; index < surfaces.size(); ++index) {
-        const SpatialSurface& surface = surfaces[index];
-        const Vec3 origin = surface.rugFromSurface.inverseTransformPoint(aim.position);
-        const Vec3 along = surface.rugFromSurface.inverseTransformVector(aim.yAxis());
-        // A ray along the face, or one that leaves it behind, meets nothing.
-        if (std::abs(along.z) < 1e-9f) continue;
-        const float t = -origin.z / along.z;
-        if (!(t > 0)) continue;
-        const Vec3 local = origin + along * t;
-        const float metres = length(surface.rugFromSurface.transformPoint(local) - aim.position);
+        const std::optional<SurfacePointer> met = pointerOnPlaneOf(surfaces, index, aim);
+        if (!met || !surfaces[index].bounds.contains(met->point)) continue;
+        const float metres = length(surfaces[index].rugFromSurface.transformPoint(met->end) - aim.position);
         if (metres >= nearestMetres) continue;
-        if (const std::optional<Vec2> point = onSurface(surface, local)) {
-            nearest =
-                SurfacePointer{.point = *point, .direction = along, .surface = index, .start = origin, .end = local};
-            nearestMetres = metres;
-        }
+        nearest = met;
+        nearestMetres = metres;
     }
     return nearest;
+}
+
+std::optional<SurfacePointer> pointerOnPlaneOf(std::span<const SpatialSurface> surfaces, size_t index,
+                                               const Pose& aim) {
+    const SpatialSurface& surface = surfaces[index];
+    const Vec3 origin = surface.rugFromSurface.inverseTransformPoint(aim.position);
+    const Vec3 along = surface.rugFromSurface.inverseTransformVector(aim.yAxis());
+    // A ray along the face, or one that leaves it behind, meets nothing.
+    if (std::abs(along.z) < 1e-9f) return std::nullopt;
+    const float t = -origin.z / along.z;
+    if (!(t > 0)) return std::nullopt;
+    const Vec3 local = origin + along * t;
+    return SurfacePointer{.point = surface.placement.origin + Vec2(local.x, local.y),
+                          .direction = along,
+                          .surface = index,
+                          .start = origin,
+                          .end = local};
 }
 
 } // namespace zq

@@ -68,4 +68,9 @@ struct SurfacePointer {
 std::optional<SurfacePointer> spatialPointer(std::span<const SpatialSurface> surfaces, const Pose& aim, Vec3 tip,
                                              float touchMetres);
 
+/// Where the ray from `aim` along its +y axis meets the plane of `surfaces[index]` in front of it, also beyond what the
+/// surface showed: a press held on a surface goes on there as the ray leaves its edge, as a held mouse button does
+/// past a widget's. None when the ray runs along the plane or away from it.
+std::optional<SurfacePointer> pointerOnPlaneOf(std::span<const SpatialSurface> surfaces, size_t index, const Pose& aim);
+
 } // namespace zq

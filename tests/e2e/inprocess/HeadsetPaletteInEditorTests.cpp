@@ -2530,8 +2530,11 @@ TEST_F(HeadsetPaletteInEditor, TheHeadsetsInterfaceScaleDraggedInTheRoomTakesIts
     ASSERT_NO_FATAL_FAILURE(aimAt(inRoom(middle), facing));
     trigger = 1;
     steer(3);
-    // Held past the track's far end, the slider shows the largest scale and the interface keeps its own.
-    ASSERT_NO_FATAL_FAILURE(aimAt(inRoom({track->contentBox.max.x + 10, middle.y}), facing));
+    // Held past the track's far end and beyond the dialog, as a hand overshoots, the slider follows the ray to the
+    // largest scale, and the interface keeps its own.
+    const Vec2 beyond{surface.bounds.max.x + track->contentBox.width(), middle.y};
+    ASSERT_FALSE(surface.bounds.contains(beyond));
+    ASSERT_NO_FATAL_FAILURE(aimAt(inRoom(beyond), facing));
     steer(3);
     const auto shownOnTheRow = [&](std::string_view text) {
         return std::ranges::any_of(gui().lastFrame().items, [&](const zgui::DrawItem& item) {
