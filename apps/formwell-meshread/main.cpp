@@ -521,10 +521,11 @@ std::vector<std::unique_ptr<Assimp::BaseImporter>> keepReadersOf(Assimp::Importe
     return removed;
 }
 
-/// The reader's reason in the words that the user needs: its check of face sizes calls a face's vertices faces.
 /// What a file that holds no mesh with faces is refused for.
 constexpr std::string_view kNoMesh = "the file holds no mesh that can be read";
 
+/// The reader's reason in the words that the user needs: its checks say in their own words that they found nothing to
+/// read, and its check of face sizes calls a face's vertices faces.
 std::string mendedReason(std::string reason) {
     // The reader's check of what it read finds no mesh, or one without faces or vertices, in its own words.
     constexpr std::string_view kFoundNothing[] = {"aiScene::mNumMeshes is 0", " contains no faces",
