@@ -47,9 +47,6 @@ std::optional<std::string> readWhole(const std::string& path) {
     return bytes;
 }
 
-/// What some editors write before the text of a file that they save as UTF-8.
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 /// Whether the bytes are text that begins with the byte order mark. Text holds no NUL: a binary file, as an STL whose
 /// free header begins with those bytes, is left as it is.
 bool isMarkedText(const std::string& bytes) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct aiNode;
@@ -43,6 +44,9 @@ std::optional<std::string> unfinishedRecord(const std::string& path, const std::
 /// glTF or GLB whose JSON does not parse.
 /// Nothing for other files and formats. `extension` is lower case, with its dot.
 std::optional<std::string> unreadableRecord(const std::string& path, const std::string& extension);
+
+/// What some editors write before the text of a file that they save as UTF-8.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 /// The text of a file without the UTF-8 byte order mark that some editors write before it, which the readers would take
 /// for part of its first word; nothing for a file that does not begin with one, or that holds a NUL, which no text does

@@ -546,6 +546,7 @@ std::string mendedReason(std::string reason) {
 /// An ASCII STL as the reader must be given it where the file will not do: with its keywords in lower case, the only
 /// way that the reader knows them, where some program wrote them in capitals ("SOLID", "FACET NORMAL"); and without
 /// its solids that hold no facet, of which the reader would make meshes of no vertex and then refuse the whole file.
+/// The text is read past a byte order mark before it, and is given without one.
 /// Nothing for a binary STL and for one that needs neither, which is read from disk.
 std::optional<std::string> stlTextForReader(const std::string& path) {
     static constexpr std::string_view kKeywords[] = {"solid",  "facet",   "normal",   "outer",   "loop",
@@ -566,6 +567,9 @@ std::optional<std::string> stlTextForReader(const std::string& path) {
     std::memcpy(&count, head + kHeaderAndCount - sizeof(count), sizeof(count));
     if (!error && size == kHeaderAndCount + uint64_t(count) * kTriangleBytes) return std::nullopt;
     std::string_view start(head, size_t(in.gcount()));
+    // The mark that an editor may have written before the text is no part of it.
+    const size_t mark = start.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+    start.remove_prefix(mark);
     start.remove_prefix(std::min(start.find_first_not_of(" \t\r\n"), start.size()));
     if (start.size() < 6 || !std::isspace((unsigned char)start[5]) || lower(start.substr(0, 5)) != "solid")
         return std::nullopt;
@@ -575,6 +579,7 @@ std::optional<std::string> stlTextForReader(const std::string& path) {
     std::string text(size, '\0');
     in.clear();
     if (!in.seekg(0) || !in.read(text.data(), std::streamsize(size))) return std::nullopt;
+    text.erase(0, mark);
     // Each empty solid, from its "solid" to the end of the line of its "endsolid".
     std::vector<std::pair<size_t, size_t>> emptySolids;
     size_t solidStart = std::string::npos;

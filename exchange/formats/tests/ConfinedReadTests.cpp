@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -477,9 +479,17 @@ TEST_F(MeshFileRefusal, ATextFileThatBeginsWithAByteOrderMarkReadsAsItWouldWitho
     stl.append(reinterpret_cast<const char*>(&one), sizeof(one));
     stl.append(reinterpret_cast<const char*>(facet), sizeof(facet));
     stl.append(2, '\0');
+    // An ASCII STL that the reader is given rewritten, for its capitals or for a solid that holds no facet.
+    const std::string solid =
+        "solid T\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n"
+        "   vertex 0 1 0\n  endloop\n endfacet\nendsolid T\n";
+    std::string capitals = solid;
+    std::ranges::transform(capitals, capitals.begin(), [](unsigned char c) { return char(std::toupper(c)); });
     const std::string files[][2] = {{"marked.obj", std::string(kMark) + obj},
                                     {"marked.gltf", std::string(kMark) + gltf(kTriangleUri)},
-                                    {"marked-header.stl", stl}};
+                                    {"marked-header.stl", stl},
+                                    {"marked-capitals.stl", std::string(kMark) + capitals},
+                                    {"marked-empty-solid.stl", std::string(kMark) + "solid E\nendsolid E\n" + solid}};
     for (const auto& [name, text] : files) {
         write(file(name), text);
         morvane::test::LogCapture log(morvane::LogLevel::Warning);
