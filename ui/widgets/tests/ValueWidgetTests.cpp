@@ -286,20 +286,28 @@ TEST(NumericInput, ATypedNumberIsHeldWithinTheLimitsAndCutTowardZeroForAWholeNum
     }
 }
 
-TEST(NumericInput, ItsFieldTakesTheKeysFromTheFrameAfterTheClickWhetherOrNotItsTooltipShowed) {
-    for (const double rest : {0.0, 1.0}) {
-        SCOPED_TRACE(rest);
+TEST(NumericInput, ItsFieldTakesTheKeysAfterOneClickOrTwoWhetherOrNotItsTooltipShowed) {
+    const struct {
+        double rest;
+        int clicks;
+    } cases[] = {{0.0, 1}, {1.0, 1}, {0.0, 2}};
+    for (const auto& [rest, clicks] : cases) {
+        SCOPED_TRACE(testing::Message() << rest << " s, " << clicks << " clicks");
         float length = 1;
         GuiDriver driver([&] {
             gui().add(NumericInput{
                 .label = "@X", .value = &length, .max = 10, .compact = true, .formatter = &formatMetricLength});
         });
-        driver.moveTo(driver.boxOf("1.00 m").center());
+        // The field shows the same text as the value, so the value is found before the popover opens.
+        const Vec2 value = driver.boxOf("1.00 m").center();
+        driver.moveTo(value);
         driver.wait(rest);
         ASSERT_EQ(driver.shows("X"), rest > 0) << "the label shows as the tooltip of a compact field";
-        driver.click(driver.boxOf("1.00 m").center());
+        // The second click of a double click lands on the value again, beside the popover's field.
+        for (int click = 0; click < clicks; ++click)
+            driver.click(value);
         ASSERT_TRUE(driver.shows("OK"));
-        EXPECT_TRUE(gui().wasEditingText()) << "the popover's field takes the keys at once";
+        EXPECT_TRUE(gui().wasEditingText()) << "the popover's field takes the keys";
         driver.type(U"8");
         driver.type(key(KeyCode::Enter));
         driver.frame();

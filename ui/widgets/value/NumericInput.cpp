@@ -1,6 +1,7 @@
 #include "ui/widgets/value/NumericInput.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/core/Text.h"
 #include "ui/units/NumberText.h"
@@ -102,6 +103,9 @@ struct EntryState {
     /// Fixed as the popover opens: there was no keyboard to type with.
     bool keypad = false;
     NumericKeypad number;
+    /// A press beside the field, such as the second press of a double click on the value, ended its edit while the
+    /// popover stayed open: the field takes the keys again in the next frame.
+    bool refocus = false;
 };
 
 EntryState& entryState() {
@@ -149,6 +153,7 @@ bool addEntryForm(ZoneGui& gui, const NumericInput& input) {
         state.keypad = !gui.input().keyboard;
         const NumberSeparators separators = numberSeparators(parserOf(input).punctuation());
         state.number.reset(offered, separators.decimalPoint, separators.grouping);
+        state.refocus = false;
     }
     TextInputResult field;
     if (state.keypad) {
@@ -157,8 +162,9 @@ bool addEntryForm(ZoneGui& gui, const NumericInput& input) {
                           .zone = {.width = kFieldWidth}});
         addKeypad(gui, state.number);
     } else {
-        field = gui.add(
-            TextInput{.text = LocString::literal(offered), .editRequest = opening, .zone = {.width = kFieldWidth}});
+        field = gui.add(TextInput{.text = LocString::literal(offered),
+                                  .editRequest = opening || std::exchange(state.refocus, false),
+                                  .zone = {.width = kFieldWidth}});
     }
 
     // The press on Ok also ends the edit, so its text is at hand only in that frame.
@@ -179,7 +185,9 @@ bool addEntryForm(ZoneGui& gui, const NumericInput& input) {
     const bool changed = accepted && field.closed && field.text != offered;
     const bool stored = changed && commitNumericText(input, field.text);
     const bool escaped = field.closed && !accepted && !gui.input().primary.pressed;
-    if (closes || escaped || (accepted && stored == changed)) gui.engine().setOpen(*panel.parent, false);
+    const bool stays = !(closes || escaped || (accepted && stored == changed));
+    if (!stays) gui.engine().setOpen(*panel.parent, false);
+    state.refocus = stays && field.closed && !accepted;
     return stored;
 }
 
