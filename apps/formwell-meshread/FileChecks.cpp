@@ -222,8 +222,11 @@ bool isBinaryStl(const std::string& bytes) {
 /// Whether the bytes after an STL's 80-byte header hold a NUL, which no ASCII STL holds and binary numbers almost
 /// always do: a binary STL whose header begins with "solid" is told apart so, whatever its size.
 bool holdsBinaryNumbers(const std::string& bytes) {
-    constexpr size_t kHeader = 80;
-    return bytes.size() > kHeader && bytes.find('\0', kHeader) != std::string::npos;
+    constexpr size_t kHeader = 80, kCount = 4;
+    // The count of a binary file holds a NUL unless it counts 16 million triangles or more. Elsewhere, zeros at the end
+    // are what a system may leave of a text that it was writing as it stopped, and tell nothing.
+    const size_t firstNul = bytes.find('\0', kHeader);
+    return firstNul < kHeader + kCount || firstNul < bytes.find_last_not_of('\0') + 1;
 }
 
 /// An ASCII STL is "solid", then facets of "facet normal", "outer loop", three "vertex" lines, "endloop" and

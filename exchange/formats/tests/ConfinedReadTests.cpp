@@ -393,6 +393,9 @@ TEST_F(MeshFileRefusal, ATextFileCutShortWarnsNamingItOrIsRefusedWhenTheCutBreak
     write(file("whole.stl"), whole);
     write(file("after-facet.stl"), whole.substr(0, afterFacet));
     write(file("inside-facet.stl"), whole.substr(0, whole.find("vertex", afterFacet) + 10));
+    // What a system may leave of a file that it was writing as it stopped: the rest of its blocks in zeros.
+    write(file("inside-facet-zeros.stl"),
+          whole.substr(0, whole.find("vertex", afterFacet) + 10) + std::string(512, '\0'));
     constexpr std::string_view obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
     write(file("cut-point.obj"), fmt::format("{}v 1 1", obj));
     write(file("cut-face.obj"), fmt::format("{}f 2 3", obj));
@@ -413,6 +416,7 @@ TEST_F(MeshFileRefusal, ATextFileCutShortWarnsNamingItOrIsRefusedWhenTheCutBreak
         {"whole.stl", true, nullptr},
         {"after-facet.stl", true, "after-facet.stl ends before its \"endsolid\""},
         {"inside-facet.stl", false, "inside-facet.stl ends inside a facet's loop: the file is cut short"},
+        {"inside-facet-zeros.stl", false, "inside-facet-zeros.stl ends inside a facet's loop: the file is cut short"},
         {"cut-point.obj", true, "cut-point.obj ends inside its last \"v\" line"},
         {"cut-face.obj", false, "cut-face.obj ends inside its last \"f\" line: the file is cut short"},
         {"cut.gltf", false, "cut.gltf ends inside its JSON: the file is cut short"},
