@@ -213,10 +213,8 @@ bool Core::update(float seconds) {
     // stroke, would be cut off in the middle: the new document waits for the end of both.
     const bool changeUnderWay = m_editor.undoStack().isGroupOpen();
     // A save that waited for a scene to come in is of the document that it was asked for in, before any other.
-    if (m_saveRequest && !m_services.arbiter.isBlockingAll() && !changeUnderWay) {
-        const std::function<void(DocumentCommands&)> then = std::exchange(m_afterSave, nullptr);
-        if (saveDocument(*std::exchange(m_saveRequest, std::nullopt)) && then) then(*this);
-    }
+    if (m_saveRequest && !m_services.arbiter.isBlockingAll() && !changeUnderWay)
+        saveDocumentThen(*std::exchange(m_saveRequest, std::nullopt), std::exchange(m_afterSave, nullptr));
     if (resetRequested && !m_services.arbiter.isBlockingAll() && !changeUnderWay) {
         resetRequested = false;
         reset();

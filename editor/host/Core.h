@@ -290,7 +290,8 @@ private:
     std::optional<std::optional<Path>> m_openRequest;
     /// A save asked for while a scene was still coming in, made once it has.
     std::optional<SaveRequest> m_saveRequest;
-    /// What the user asked for after the save that waits, such as quitting.
+    /// What the user asked for after the save that waits, such as quitting, until the save is made or given up; the
+    /// question about a changed file takes it over.
     std::function<void(DocumentCommands&)> m_afterSave;
     /// Rebuilt for every new or opened document, so nothing keeps a pointer into it. It is destroyed before the
     /// editor, since it commits the groups that it still holds.

@@ -202,13 +202,13 @@ bool Core::saveDocument(SaveRequest request) {
 }
 
 void Core::saveDocumentThen(SaveRequest request, std::function<void(DocumentCommands&)> then) {
-    // A save that waits keeps what was to follow it until it is made.
-    if (m_services.arbiter.isBlockingAll()) {
-        m_afterSave = std::move(then);
-        saveDocument(request);
-        return;
-    }
-    if (saveDocument(request)) then(*this);
+    // What was to follow the save waits with it: for a scene that is still coming in, or, taken by the question about
+    // its file, for the user's word.
+    m_afterSave = std::move(then);
+    const bool saved = saveDocument(request);
+    if (m_saveRequest) return;
+    const std::function<void(DocumentCommands&)> after = std::exchange(m_afterSave, nullptr);
+    if (saved && after) after(*this);
 }
 
 bool Core::replaceChangedFile() {
@@ -233,7 +233,7 @@ bool Core::saveTo(const Path& target, bool replaceChanged, bool onlyNewTarget) {
         if (isQuestionForUser(saved.error())) {
             logWarning("Asking: {}", saved.error());
             m_changedFile = target;
-            askAboutChangedFile(target, saved.error());
+            askAboutChangedFile(target, saved.error(), std::exchange(m_afterSave, nullptr));
             return false;
         }
         // Work that did not reach the disk is told until the user has seen it.

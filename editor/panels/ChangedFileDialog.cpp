@@ -5,7 +5,9 @@
 #include "ui/widgets/notices/ConfirmDialog.h"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
+#include <utility>
 
 namespace zq {
 namespace {
@@ -37,7 +39,8 @@ class ChangedFileDialog final : public HostedDialog {
 public:
     ChangedFileDialog() : HostedDialog({.closesOutside = false, .framed = true}) {}
 
-    void ask(const Path& file, const TargetQuestion& question) {
+    void ask(const Path& file, const TargetQuestion& question, std::function<void(DocumentCommands&)> then) {
+        m_then = std::move(then);
         m_title = question.title;
         m_text = question.refusal == std::string_view("File.FolderGone_ss")
                      ? LocString::format(question.body, file.parent().toString(), file.filename())
@@ -49,19 +52,24 @@ public:
 private:
     void gui() override {
         guiConfirmDialog(m_title, m_text, [&] {
-            if (zgui::gui().add(Button(kDialogCancelButton))) setOpen(false);
+            if (zgui::gui().add(Button(kDialogCancelButton))) {
+                setOpen(false);
+                m_then = nullptr;
+            }
             Button saveAs = kDialogSaveCurrentWorkButton;
             saveAs.label = "Dlg.ChangedFile.SaveAs";
             saveAs.style = Button::Style::Outline;
             if (zgui::gui().add(std::move(saveAs))) {
                 setOpen(false);
-                if (state().core) state().core->saveDocument({.saveAs = true, .forceDialog = true});
+                if (DocumentCommands* core = state().core)
+                    core->saveDocumentThen({.saveAs = true, .forceDialog = true}, std::exchange(m_then, nullptr));
             }
             Button replace = kDialogContinueButton;
             replace.label = m_goAhead;
             if (zgui::gui().add(std::move(replace))) {
                 setOpen(false);
-                if (state().core) state().core->replaceChangedFile();
+                const std::function<void(DocumentCommands&)> then = std::exchange(m_then, nullptr);
+                if (DocumentCommands* core = state().core; core && core->replaceChangedFile() && then) then(*core);
             }
         });
     }
@@ -69,6 +77,8 @@ private:
     const char* m_title = kQuestions[0].title;
     LocString m_text;
     const char* m_goAhead = kQuestions[0].goAhead;
+    /// What was to follow the save that the question stopped; nothing for a save that was only a save.
+    std::function<void(DocumentCommands&)> m_then;
 };
 
 ChangedFileDialog& dialog() {
@@ -84,8 +94,8 @@ bool isQuestionForUser(const LocId& refusal) {
     return questionFor(refusal) != nullptr;
 }
 
-void askAboutChangedFile(const Path& file, const LocId& refusal) {
-    if (const TargetQuestion* question = questionFor(refusal)) dialog().ask(file, *question);
+void askAboutChangedFile(const Path& file, const LocId& refusal, std::function<void(DocumentCommands&)> then) {
+    if (const TargetQuestion* question = questionFor(refusal)) dialog().ask(file, *question, std::move(then));
 }
 
 } // namespace zq

@@ -25,10 +25,11 @@ public:
     /// Replaces the document's file, or the file that the user picks when the document has none or `saveAs` asks.
     /// False when it was cancelled or failed, which has been reported.
     virtual bool saveDocument(SaveRequest request) = 0;
-    /// Saves as `saveDocument` does, and then does `then`; nothing more when the save was cancelled or failed. A save
-    /// that has to wait, for a scene that is still coming in, does `then` once it has been made.
+    /// Saves as `saveDocument` does, and then does `then`, if any; nothing more when the save was cancelled or failed.
+    /// A save that has to wait, for a scene that is still coming in or for the user's word about its file, does `then`
+    /// once it has been made.
     virtual void saveDocumentThen(SaveRequest request, std::function<void(DocumentCommands&)> then) {
-        if (saveDocument(request)) then(*this);
+        if (saveDocument(request) && then) then(*this);
     }
     /// Saves to the file that the last save was stopped at, for having changed on disk since the editor read or wrote
     /// it, being read-only, having another name or having lost its folder, once the user has said to. False as for

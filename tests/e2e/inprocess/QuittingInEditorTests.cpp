@@ -7,7 +7,9 @@
 #include <fstream>
 #include <functional>
 #include <numbers>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "editor/editing/Editor.h"
@@ -219,6 +221,67 @@ TEST_F(QuittingInEditor, WhileTheUserStillHoldsAStrokeEndsAllTheSame) {
     editor.user().press(KeyCode::Space);
     editor.frameUntil([&] { return document().undoStack().isGroupOpen(); }, "the stroke starts");
     ASSERT_TRUE(quitWithoutSaving([&] { return document().undoStack().isGroupOpen(); })) << "the editor did not quit";
+}
+
+/// The user quits, saves the work first into its file, which another program has written meanwhile, and answers the
+/// question about that file with `answer`; the dialog gives `chosen` to a save under another name.
+struct SavingIntoAChangedFileBeforeQuitting : QuittingInEditor {
+    const Path file = Path::external(std::string(std::getenv("TMPDIR")) + "/quit-into-a-changed-file.zelt");
+    ScriptedDialogs dialogs;
+
+    bool quitAnswering(std::string_view answer, const std::optional<Path>& chosen = std::nullopt) {
+        static_cast<void>(file.deleteFile());
+        dialogs.willChoose({file.toString()});
+        editor.user().tap({KeyCode::LeftCtrl, KeyCode::S});
+        run();
+        EXPECT_TRUE(file.exists());
+        editor.user().tap({KeyCode::Space});
+        run();
+        EXPECT_TRUE(document().hasUnsavedChanges());
+        {
+            std::ofstream other(file.toString(), std::ios::binary | std::ios::trunc);
+            other << "written by another program";
+        }
+        editor.user().tap({KeyCode::LeftCtrl, KeyCode::Q});
+        editor.frameUntil([&] { return findText("Dialog.SaveCurrentWork").has_value(); },
+                          "the quit asks about the changes");
+        click(findText("Dialog.SaveCurrentWork"));
+        editor.frameUntil([&] { return findText(answer).has_value(); }, "the save asks about the changed file");
+        if (chosen) dialogs.willChoose({chosen->toString()});
+        // Pressed frame by frame: the editor ends in the frames that follow.
+        const std::optional<Rect2f> button = findText(answer);
+        EXPECT_TRUE(button);
+        if (!button) return false;
+        editor.user().moveTo(pixelOf(button->center()));
+        editor.settle();
+        editor.user().press(MouseButton::Left);
+        editor.frame();
+        editor.user().release(MouseButton::Left);
+        const auto deadline = std::chrono::steady_clock::now() + kLongestWork;
+        bool running = true;
+        while (running && std::chrono::steady_clock::now() < deadline)
+            running = editor.waitingFrame();
+        return !running;
+    }
+};
+
+/// Whether the file holds a document, rather than what the other program wrote.
+bool holdsDocument(const Path& file) {
+    const std::optional<std::string> bytes = file.readAll();
+    return bytes && bytes->find("written by another program") == std::string::npos && bytes->size() > 64;
+}
+
+TEST_F(SavingIntoAChangedFileBeforeQuitting, QuitsOnceTheFileIsReplaced) {
+    EXPECT_TRUE(quitAnswering("Dlg.ChangedFile.Replace")) << "the editor did not quit after the save";
+    EXPECT_TRUE(holdsDocument(file));
+}
+
+TEST_F(SavingIntoAChangedFileBeforeQuitting, QuitsOnceTheWorkIsSavedUnderAnotherName) {
+    const Path other = Path::external(std::string(std::getenv("TMPDIR")) + "/quit-into-another-file.zelt");
+    static_cast<void>(other.deleteFile());
+    EXPECT_TRUE(quitAnswering("Dlg.ChangedFile.SaveAs", other)) << "the editor did not quit after the save";
+    EXPECT_TRUE(holdsDocument(other));
+    EXPECT_FALSE(holdsDocument(file)) << "what the other program wrote stays";
 }
 
 } // namespace
