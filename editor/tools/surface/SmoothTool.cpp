@@ -18,8 +18,6 @@ namespace {
 
 using SurfaceDeformation::DeformationMode;
 
-/// A frame that makes up for a long pause does at most this many passes.
-constexpr int kMostIterations = 100;
 /// The smoothing passes are given for a layer of this voxel size in the scene; coarser layers get as many, finer ones
 /// more, so that a pass reaches as far in the scene.
 constexpr float kReferenceVoxel = 1.0f / 512;
@@ -78,7 +76,8 @@ std::optional<int> SmoothTool::pace(const Pose& dab, float radius) {
     if (m_elapsedSeconds < period) return std::nullopt;
     const int applications = int(m_elapsedSeconds / period);
     m_elapsedSeconds -= applications * period;
-    return std::min(iterations * applications, kMostIterations);
+    // A frame that makes up for a long pause does no more passes than one dab runs.
+    return std::min(iterations * applications, SurfaceDeformation::kMostSmoothingPasses);
 }
 
 void SmoothTool::update(const ToolUpdateInput& input) {
@@ -119,8 +118,8 @@ void SmoothTool::update(const ToolUpdateInput& input) {
             // Finer instances take more passes to smooth as far in the scene.
             const float voxel = absScale(cache.pose[instance]) / cache.formEntry[instance]->getVoxelSize();
             smoothing.smoothDesc = {
-                .numLaplacianIterations =
-                    std::min(int(float(*iterations) * std::max(1.0f, kReferenceVoxel / voxel)), kMostIterations),
+                .numLaplacianIterations = std::min(int(float(*iterations) * std::max(1.0f, kReferenceVoxel / voxel)),
+                                                   SurfaceDeformation::kMostSmoothingPasses),
                 .effect = effect};
         }};
     std::vector<NodeRef> smoothed;

@@ -184,7 +184,9 @@ void deformSmooth(const Desc& desc, std::span<const Pose>, uint32_t mask, MeshPo
     std::vector<Vec3> positionSums(count);
     std::vector<Vec4> colorSums(count);
     std::vector<uint32_t> neighbours(count);
-    for (float budget = float(desc.smoothDesc.numLaplacianIterations) * desc.strength; budget > 0;) {
+    // Past 2^24 a float budget would no longer shrink by a whole pass, and the loop would never end.
+    const float asked = float(desc.smoothDesc.numLaplacianIterations) * desc.strength;
+    for (float budget = std::min(asked, float(kMostSmoothingPasses)); budget > 0;) {
         const float step = std::min(1.0f, budget);
         budget -= step;
         std::ranges::fill(positionSums, Vec3());

@@ -30,6 +30,9 @@ enum class DeformationMode : int32_t {
 
 enum class SmoothEffect : int32_t { ShapeAndColor, Shape, Color };
 
+/// The most Laplacian passes one smoothing dab runs: the smooth tool asks no more of a dab, however long it waited.
+inline constexpr int32_t kMostSmoothingPasses = 100;
+
 struct SmoothDesc {
     int numLaplacianIterations = 1;
     SmoothEffect effect = SmoothEffect::ShapeAndColor;

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include <gtest/gtest.h>
@@ -171,6 +172,31 @@ TEST(SurfaceKernels, SmoothingRunsWholeAndPartPassesAndLeavesALooseVertexAlone) 
     const MeshPosColor budget = smooth(mesh, 3, 0.5f);
     for (size_t i = 0; i < mesh.vertices.size(); ++i)
         EXPECT_EQ(budget.vertices[i].position, twice.vertices[i].position);
+}
+
+TEST(SurfaceKernels, SmoothingEndsAfterTheMostPassesADabRunsWhateverItsBudget) {
+    // Whole passes are counted off a float budget, which stops shrinking by one beyond 2^24.
+    const auto spike = [](int x, int y) { return x == 2 && y == 2 ? 4.0f : 0.0f; };
+    const auto smoothed = [&](int iterations, float strength) {
+        MeshPosColor mesh = grid(4, spike);
+        Desc desc = brush(DeformationMode::Smooth, 20, 30);
+        desc.smoothDesc.numLaplacianIterations = iterations;
+        desc.strength = strength;
+        deformSmooth(desc, {}, 1, mesh);
+        return mesh;
+    };
+    const MeshPosColor most = smoothed(kMostSmoothingPasses, 1);
+    const MeshPosColor fewer = smoothed(kMostSmoothingPasses - 1, 1);
+    EXPECT_NE(fewer.vertices[2 + 2 * 5].position, most.vertices[2 + 2 * 5].position);
+    const struct {
+        int iterations;
+        float strength;
+    } beyond[] = {{kMostSmoothingPasses + 1, 1}, {1 << 25, 1}, {std::numeric_limits<int32_t>::max(), 1e30f}};
+    for (const auto& [iterations, strength] : beyond) {
+        const MeshPosColor mesh = smoothed(iterations, strength);
+        for (size_t i = 0; i < mesh.vertices.size(); ++i)
+            EXPECT_EQ(mesh.vertices[i].position, most.vertices[i].position) << iterations << " " << i;
+    }
 }
 
 TEST(SurfaceKernels, WeldingKeepsDistinctVerticesAndMergesEqualOnesWithTheLastColour) {
