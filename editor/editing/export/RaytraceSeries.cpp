@@ -1,5 +1,6 @@
 #include "editor/editing/export/RaytraceSeries.h"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 
@@ -22,17 +23,20 @@ constexpr uint32_t kSeriesSamples = 50;
 constexpr float kSeriesFieldOfView = 42;
 constexpr float kDegree = 3.14159265f / 180;
 
+/// The distance a framing camera stands out along `direction` when none is given: two and a half times the half
+/// extent of `box` that way.
+float automaticDistance(const Aabb3f& box, Vec3 direction) {
+    const Vec3 extent = box.max - box.min;
+    return 2.5f * 0.5f *
+           (std::abs(direction.x) * extent.x + std::abs(direction.y) * extent.y + std::abs(direction.z) * extent.z);
+}
+
 } // namespace
 
 Pose cameraPoseForBounds(const InferredBounds& bounds, Vec3 direction, Vec3 up, float distance) {
     const Aabb3f& box = bounds.box;
     const Vec3 centre = (box.min + box.max) * 0.5f;
-    if (distance < 0) {
-        const Vec3 extent = box.max - box.min;
-        distance =
-            2.5f * 0.5f *
-            (std::abs(direction.x) * extent.x + std::abs(direction.y) * extent.y + std::abs(direction.z) * extent.z);
-    }
+    if (distance < 0) distance = automaticDistance(box, direction);
     const Vec3 worldCentre = bounds.pose.transformPoint(centre);
     const Vec3 eye = bounds.pose.transformPoint(centre + direction * distance);
     return poseFromTransform(lookAtMatrix(eye, worldCentre, up));
@@ -48,10 +52,15 @@ RaytraceSeries rotatingSeries(const InferredBounds& bounds, const std::tm& local
     RaytraceSeries series;
     series.cameraData = Path(PathRoot::Scratch, base + "_camdata.txt");
     series.cameraText = fmt::format("Width: {}\nHeight: {}\nFOV: {}\n", kSeriesSide, kSeriesSide, kSeriesFieldOfView);
+    // Each camera stands far enough out for the sphere about the box to fit the field of view, so that no still of
+    // the turn cuts off the content, and never nearer than a framing camera's own distance.
+    const float radius = length(bounds.box.max - bounds.box.min) * 0.5f;
+    const float fittingDistance = radius / std::sin(kSeriesFieldOfView * kDegree * 0.5f);
     for (int view = 0; view < kSeriesViews; ++view) {
         const float angle = (static_cast<float>(view) - 0.25f) * kSeriesStep;
         const Vec3 direction = normalize(Vec3(std::cos(angle), std::sin(angle), 0.4f * std::sin(angle)));
-        const Pose pose = cameraPoseForBounds(bounds, direction, Vec3::unitZ());
+        const float distance = std::max(automaticDistance(bounds.box, direction), fittingDistance);
+        const Pose pose = cameraPoseForBounds(bounds, direction, Vec3::unitZ(), distance);
         RaytraceSnapshotRequest still{.frame = frame};
         still.frame.snapshot = true;
         still.frame.camera = makePerspectiveCamera(pose, kSeriesFieldOfView * kDegree, 1);

@@ -65,6 +65,33 @@ TEST(RaytraceSeries, AFramingCameraStandsTwoAndAHalfHalfExtentsOut) {
     EXPECT_NEAR(cameraPoseForBounds(bounds, Vec3(0, 0, 1), Vec3::unitY(), 4).position.z, 4, 1e-5f);
 }
 
+TEST(RaytraceSeries, EveryStillOfTheTurnShowsTheWholeContent) {
+    // A cube, a flat slab and a tall post, each placed, turned and scaled: no corner of the box leaves any still.
+    const InferredBounds contents[] = {
+        {Pose::fromPosition({1, 2, 3}), {Vec3(-1, -1, -1), Vec3(1, 1, 1)}},
+        {Pose{normalize(Quat(0.9f, 0.1f, 0.3f, 0.2f)), Vec3(-4, 0, 2), 3}, {Vec3(-5, -3, -0.2f), Vec3(5, 3, 0.2f)}},
+        {Pose{Quat::identity(), Vec3(0, 0, 0), 0.5f}, {Vec3(2, 2, 0), Vec3(2.5f, 2.5f, 8)}},
+    };
+    for (const InferredBounds& bounds : contents) {
+        const RaytraceSeries series = rotatingSeries(bounds, marchSecond(), std::nullopt, RenderFrameInfo());
+        ASSERT_EQ(series.stills.size(), 45u);
+        float widest = 0;
+        for (size_t view = 0; view < series.stills.size(); ++view) {
+            const ViewCamera& camera = series.stills[view].frame.camera;
+            for (int index = 0; index < 8; ++index) {
+                const Vec3 corner = bounds.pose.transformPoint(bounds.box.corner(index));
+                ASSERT_GT(dot(corner - camera.eyePose.position, camera.forward), 0) << "view " << view;
+                const Vec3 onPicture = projectPoint(camera.viewProjection, corner);
+                widest = std::max({widest, std::abs(onPicture.x), std::abs(onPicture.y)});
+                EXPECT_LE(std::abs(onPicture.x), 1) << "view " << view << ", corner " << index;
+                EXPECT_LE(std::abs(onPicture.y), 1) << "view " << view << ", corner " << index;
+            }
+        }
+        // Framed, not lost in the distance.
+        EXPECT_GT(widest, 0.5f);
+    }
+}
+
 TEST(RaytraceSeries, EachSceneCameraGivesANormalImageAtItsAspectNamedByItsSlot) {
     CameraConfig wide = CameraConfig::perspective();
     wide.aspect = 1.5f;
