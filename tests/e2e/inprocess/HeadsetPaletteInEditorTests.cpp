@@ -932,6 +932,51 @@ TEST_F(HeadsetPaletteInEditor, TheSupportStickScopesOutAndAScopingClickEntersWha
     EXPECT_EQ(document.scopeNode(), group);
 }
 
+TEST_F(HeadsetPaletteInEditor,
+       TheSupportTriggerUnderTheScopingStickJumpsIntoTheScopeOfWhatTheControllerAimsAtAndPicksIt) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    const NodeGraph& graph = document.graph();
+    Coordinator& coordinator = *editor.core().coordinator();
+    const NodeRef layer = document.getActiveLayer();
+    NodeRef group;
+    ASSERT_NO_FATAL_FAILURE(enterAGroupAroundABall(layer, group));
+    const Vec3 ballInScene = (document.sceneFromScope() * graph.getLocalPose(layer)).position;
+    if (auto step = EditorXaGroup::open(document, "Out")) {
+        ASSERT_TRUE(document.scopeOut(*step));
+        document.clearSelection(*step);
+    }
+    coordinator.setTool(ToolType::Move);
+    rightHand = Pose{normalize(quatFromAxisAngle({1, 0, 0}, -1.5f)), kRestingHand.position, 1};
+    steer(4);
+    ASSERT_EQ(document.scopeNode(), graph.root());
+
+    // The right controller's tip stands just before the ball, on the ray's way to its centre: at the top the group
+    // is under it.
+    const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
+    const Vec3 ball = roomFromScene.transformPoint(ballInScene);
+    const float ballRadius = 0.05f * std::abs(roomFromScene.scale);
+    const Ray pointing = coordinator.toolShared().activeRay(Pose());
+    rightHand.position += ball - (ballRadius + 0.01f) * pointing.direction - pointing.origin;
+    steer(4);
+    ASSERT_EQ(document.hoverState().inScopeHit.node, group);
+
+    // The stick held up scopes; the support trigger then goes straight to the layer's scope, where the layer is
+    // picked for the sculpt tool chosen last, and the scoping is over without a click of its own.
+    supportStick = 1;
+    steer(4);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Scoping));
+    supportTrigger = 1;
+    steer(4);
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::Scoping));
+    supportTrigger = 0;
+    supportStick = 0;
+    steer(4);
+    EXPECT_EQ(document.scopeNode(), group);
+    EXPECT_TRUE(graph.isSelected(layer));
+    EXPECT_EQ(coordinator.currentToolName(), ToolType::Morvane);
+}
+
 TEST_F(HeadsetPaletteInEditor, TheSupportStickLeavesASculptToolsLayerOrGroupAndWithTheBrushOnTheGizmoKeepsItSelected) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();
