@@ -1040,6 +1040,48 @@ TEST_F(HeadsetInEditor, TheHeadsetsOwnOcclusionSettingShadesBothEyesAndTheDeskto
     }
 }
 
+TEST_F(HeadsetInEditor, UndoingAChangeOfResolutionFlashesTheCellsOnTheBallInBothEyes) {
+    json script = rereadHeadsetScript();
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    ASSERT_NO_FATAL_FAILURE(stampBallOnceShown(editor));
+    Editor& document = editor.core().editor();
+    const size_t steps = document.undoStack().top();
+    const RenderFrameInfo& render = SceneGraph::instance()->renderSettings();
+    const auto flashGone = [&] {
+        editor.frameUntil([&] { return render.resolutionFlash.strength == 0; }, "the flash fades");
+        editor.settleSculpting();
+    };
+    raise(Signal::ResolutionChange, StepDirection::Decrease);
+    editor.frameUntil([&] { return document.undoStack().top() == steps + 1; }, "the change of resolution");
+    flashGone();
+
+    ASSERT_TRUE(document.undo());
+    // The flash lasts an eighth of a second and a capture comes three frames on.
+    const Capture flashed = keptCapture(editor, headset, script, folder, "headset-undo-resolution-flash");
+    EXPECT_EQ(render.resolutionFlash.color, 0xffeb8025u);
+    flashGone();
+    const Capture settled = readCapture(captureSoon(editor, headset, script, folder));
+    for (int eye = 0; eye < 2; ++eye) {
+        int inside = 0, bluer = 0, changedOutside = 0;
+        for (uint32_t y = 0; y < kEyeHeight; ++y)
+            for (uint32_t x = 0; x < kEyeWidth; ++x) {
+                const RayMiss miss = rayMiss(eye, x, y);
+                const size_t at = (size_t(y) * flashed.width + eye * kEyeWidth + x) * 4;
+                if (miss.distance < kBall - miss.pixelReach) {
+                    ++inside;
+                    const int tint = int(flashed.rgba[at + 2]) - int(flashed.rgba[at]);
+                    bluer += tint > int(settled.rgba[at + 2]) - int(settled.rgba[at]) + 4;
+                } else if (miss.distance > kBall + miss.pixelReach) {
+                    changedOutside += flashed.differs(settled, eye * kEyeWidth + x, y);
+                }
+            }
+        EXPECT_GT(inside, 500) << "eye " << eye;
+        EXPECT_GT(bluer, inside * 9 / 10) << "eye " << eye << ": pixels of the ball that the flash tinted";
+        EXPECT_EQ(changedOutside, 0) << "eye " << eye << ": pixels beside the ball that changed";
+    }
+}
+
 TEST_F(HeadsetInEditor, TheRenderTargetDebuggerCoversBothEyes) {
     json script = rereadHeadsetScript();
     SimulatedHeadset headset(folder, script);
