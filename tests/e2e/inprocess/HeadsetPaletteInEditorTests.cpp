@@ -1842,6 +1842,47 @@ TEST_F(HeadsetPaletteInEditor, BelowTheToolsThePalettePutsTheHandsBrushOnSurface
     }
 }
 
+TEST_F(HeadsetPaletteInEditor, TheLineAndThePlaneLockHoldAStrokeOfTheTriggerToTheAxisOrThePlaneWhereItWasPulled) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    const Coordinator& coordinator = *editor.core().coordinator();
+    const ToolShared& tools = coordinator.toolShared();
+    ASSERT_EQ(coordinator.currentToolName(), ToolType::Morvane);
+    ASSERT_EQ(tools.brushState->placementMode(true), PlacementMode::Free);
+    Coordinator::PlacementConstraints& constraints = Coordinator::constraints();
+    const std::unique_ptr<void, void (*)(void*)> unlocked(nullptr, [](void*) { Coordinator::constraints() = {}; });
+    // The hand goes off on a slant, which a lock along the line or across it takes apart.
+    const Vec3 slant{0.01f, 0.005f, 0.0075f};
+    for (const bool line : {true, false}) {
+        SCOPED_TRACE(line ? "the line" : "the plane");
+        constraints = {.lineConstraint = line, .planeConstraint = !line};
+        rightHand = kRestingHand;
+        steer(4);
+        // Until the trigger is pulled the stroke follows the hand, which is where the lock then holds it.
+        const Pose anchor = tools.snappedStrokePose;
+        const Vec3 axis = anchor.rotation.rotate({0, 0, anchor.scaleSign()});
+        trigger = 1;
+        steer(2);
+        for (int step = 1; step <= 6; ++step) {
+            rightHand.position += slant;
+            steer(2);
+            const Pose& locked = tools.snappedStrokePose;
+            const Vec3 off = locked.position - anchor.position;
+            const float along = dot(off, axis);
+            EXPECT_LT(length(line ? off - along * axis : along * axis), 1e-5f) << step;
+            EXPECT_NEAR(std::abs(dot(locked.rotation, anchor.rotation)), 1, 1e-6f) << step;
+            EXPECT_EQ(locked.scale, anchor.scale) << step;
+        }
+        EXPECT_GT(distance(tools.snappedStrokePose.position, anchor.position), 0.01f) << "the stroke went along";
+        if (line) ASSERT_NO_FATAL_FAILURE(keepLook("headset-line-lock"));
+        trigger = 0;
+        steer(4);
+        // Let go, the stroke follows the hand again, off the line or the plane.
+        const Vec3 free = tools.snappedStrokePose.position - anchor.position;
+        const float freeAlong = dot(free, axis);
+        EXPECT_GT(length(line ? free - freeAlong * axis : freeAlong * axis), 1e-3f);
+    }
+}
+
 TEST_F(HeadsetPaletteInEditor, TheFileMenuStandsBeforeThePaletteAndARayFromAboveTakesTheSwitchThatItMeets) {
     while (!gVrUtil->isSessionVisible() && editor.framesRun() < 200)
         editor.frame();
