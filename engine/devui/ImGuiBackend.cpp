@@ -1,11 +1,13 @@
 #include "engine/devui/ImGuiBackend.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "engine/core/Hash.h"
 #include "engine/core/Path.h"
@@ -73,6 +75,35 @@ std::string imguiFile(PathRoot folder, std::string_view configurationName, std::
     return Path(folder, fmt::format("imgui{}{}", tag, extension)).toString();
 }
 
+/// Whether a line of the layout opens the record of a table that no table can have: the library sizes the record by the
+/// column count that it reads, and a count below one or past its largest table makes it write outside that record.
+bool opensImpossibleTable(std::string_view line) {
+    constexpr std::string_view kTableRecord = "[Table][";
+    if (!line.starts_with(kTableRecord) || !line.ends_with(']')) return false;
+    const std::string name(line.substr(kTableRecord.size(), line.size() - kTableRecord.size() - 1));
+    ImGuiID id = 0;
+    int columns = 0;
+    // Read as the library reads it; a name that it cannot read, it leaves out itself.
+    if (std::sscanf(name.c_str(), "0x%08X,%d", &id, &columns) < 2) return false;
+    return columns < 1 || columns > IMGUI_TABLE_MAX_COLUMNS;
+}
+
+/// The layout without the records of tables that no table can have; every other record is kept as it stands.
+std::string withoutImpossibleTables(std::string_view layout) {
+    std::string kept;
+    kept.reserve(layout.size());
+    bool skipping = false;
+    while (!layout.empty()) {
+        const size_t end = std::min(layout.find_first_of("\r\n"), layout.size());
+        const std::string_view line = layout.substr(0, end);
+        const size_t next = std::min(layout.find_first_not_of("\r\n", end), layout.size());
+        if (line.starts_with('[')) skipping = opensImpossibleTable(line);
+        if (!skipping) kept.append(layout.substr(0, next));
+        layout.remove_prefix(next);
+    }
+    return kept;
+}
+
 void imguiSetClipboardText(void*, const char* text) {
     glfwSetClipboardString(nullptr, text);
 }
@@ -92,6 +123,11 @@ ImGuiBackend::ImGuiBackend(RenderDevice& device, std::string_view configurationN
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = m_settingsFile.c_str();
     io.LogFilename = m_logFile.c_str();
+    // Read here rather than by the library at the first frame, so that what it cannot take is left out first.
+    if (const std::optional<std::string> layout = Path::external(m_settingsFile).readAll()) {
+        const std::string kept = withoutImpossibleTables(*layout);
+        ImGui::LoadIniSettingsFromMemory(kept.data(), kept.size());
+    }
     io.SetClipboardTextFn = imguiSetClipboardText;
     io.GetClipboardTextFn = imguiGetClipboardText;
     // The library's indices have 16 bits, and a longer list needs an offset for each command.

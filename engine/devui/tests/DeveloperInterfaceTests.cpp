@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "engine/core/File.h"
 #include "engine/core/Path.h"
 #include "engine/devui/DebugConsole.h"
 #include "engine/devui/EditorUISystem.h"
@@ -251,6 +252,28 @@ TEST_F(DeveloperInterface, AWindowStaysWithinTheDisplayBelowTheMenuBar) {
         EXPECT_LE(window.Pos.y + window.Size.y, kHeight);
         EXPECT_EQ(window.Size.x, std::min(size.x, float(kWidth))) << "a window that fits keeps its size";
     }
+}
+
+TEST_F(DeveloperInterface, ALayoutWithTablesNoTableCanHaveIsReadForTheRestOfIt) {
+    // Column counts below one or beyond what a table holds, as a damaged or hand-edited layout may give them.
+    const std::string_view layout =
+        "[Window][Placed]\nPos=123,77\nSize=300,200\nCollapsed=0\n\n"
+        "[Table][0x00000001,-5]\nColumn 0  Width=5\n\n"
+        "[Table][0x00000002,2147483647]\nColumn 0  Width=5\n\n"
+        "[Table][0x00000003,2]\nColumn 0  Width=40\nColumn 1  Weight=1.0000\n";
+    ASSERT_TRUE(Path(PathRoot::PreferenceDirectory, "imgui.ini").open(OpenMode::Write)->writeAll(layout));
+    settings::visibleDeveloperWindows.set({"placed"});
+    start();
+    host->registerWindow("placed", "Misc", "Placed", [] {});
+    frames(2);
+
+    const ImGuiWindow& window = *ImGui::FindWindowByName("Placed");
+    EXPECT_EQ(window.Pos.x, 123);
+    EXPECT_EQ(window.Pos.y, 77);
+    EXPECT_EQ(ImGui::TableSettingsFindByID(1), nullptr);
+    EXPECT_EQ(ImGui::TableSettingsFindByID(2), nullptr);
+    ASSERT_NE(ImGui::TableSettingsFindByID(3), nullptr);
+    EXPECT_EQ(ImGui::TableSettingsFindByID(3)->ColumnsCount, 2);
 }
 
 TEST_F(DeveloperInterface, AMenuTallerThanTheDisplayShowsEveryItemInColumns) {
