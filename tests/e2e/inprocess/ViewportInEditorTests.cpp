@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "editor/host/Core.h"
+#include "editor/input/InteractionArbiter.h"
+#include "editor/settings/EnvironmentSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/core/Translations.h"
 #include "sculpt/volume/SculptState.h"
@@ -289,6 +293,58 @@ TEST_F(ViewportInEditor, AShortcutPressedAsTheContextualMenuOpensStillActs) {
     editor.frame();
     editor.frame();
     EXPECT_TRUE(findText("Label.StartNewProject")) << "Ctrl+N over the open menu";
+}
+
+TEST_F(ViewportInEditor, ShiftWithTheRightButtonTurnsTheStudioLightsWithThePointerUntilEitherIsLetGo) {
+    ScriptedUser& user = editor.user();
+    const Vec2i middle{kWindow.x / 2, kWindow.y / 2};
+    user.moveTo(middle);
+    run();
+    const StudioLightingSettings before = settings::studioLighting.get();
+    const auto running = [] { return g_arbiter->isRunning(Interaction::LightingNavigation); };
+
+    user.press(KeyCode::LeftShift);
+    run();
+    user.press(MouseButton::Right);
+    run();
+    ASSERT_TRUE(running());
+    // A tenth of the window's height to the right turns every light and the environment by 30 degrees.
+    user.moveTo(middle + Vec2i{kWindow.y / 10, 0});
+    run();
+    const StudioLightingSettings turned = settings::studioLighting.get();
+    const auto turnOf = [](float from, float to) { return std::remainder(to - from, 360.0f); };
+    for (const auto& [was, is] : {std::pair{before.keyLightAzimElevDeg.x, turned.keyLightAzimElevDeg.x},
+                                  {before.filLightAzimElevDeg.x, turned.filLightAzimElevDeg.x},
+                                  {before.rimLightAzimElevDeg.x, turned.rimLightAzimElevDeg.x},
+                                  {before.iblSpinDeg, turned.iblSpinDeg}})
+        EXPECT_NEAR(turnOf(was, is), 30, 0.5f);
+    EXPECT_EQ(turned.keyLightAzimElevDeg.y, before.keyLightAzimElevDeg.y) << "the elevations stay";
+
+    // Shift let go ends the turn, though the button is still held.
+    user.release(KeyCode::LeftShift);
+    run();
+    EXPECT_FALSE(running());
+    user.moveTo(middle);
+    run();
+    EXPECT_EQ(settings::studioLighting.get().iblSpinDeg, turned.iblSpinDeg);
+    user.release(MouseButton::Right);
+    user.tap({KeyCode::Escape});
+    run();
+
+    // Nor does the button alone, or Shift pressed after it, start one.
+    user.press(MouseButton::Right);
+    run();
+    user.press(KeyCode::LeftShift);
+    run();
+    EXPECT_FALSE(running());
+    user.moveTo(middle + Vec2i{kWindow.y / 10, 0});
+    run();
+    EXPECT_EQ(settings::studioLighting.get().iblSpinDeg, turned.iblSpinDeg);
+    user.release(KeyCode::LeftShift);
+    user.release(MouseButton::Right);
+    user.tap({KeyCode::Escape});
+    run();
+    settings::studioLighting.set(before);
 }
 
 } // namespace
