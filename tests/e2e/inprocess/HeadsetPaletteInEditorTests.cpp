@@ -637,6 +637,49 @@ TEST_F(HeadsetPaletteInEditor, APaletteToolButtonChoosesItsToolAndInsideACsgTree
     EXPECT_EQ(toolsChosen(), 1) << "the button of an unavailable tool chooses nothing";
 }
 
+TEST_F(HeadsetPaletteInEditor,
+       TheToolsOptionsNameTheToolAndTabsAmongItsGroupChooseTheToolThatTheGroupsButtonThenShows) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Coordinator& coordinator = *editor.core().coordinator();
+    const auto iconOf = [&](ToolType tool) { return SvgIcon(coordinator.tool(tool)->iconId()); };
+    const auto shown = [](SvgIcon icon) {
+        const zgui::DrawList& list = FormwellSystem::instance()->gui()->lastFrame();
+        return std::ranges::count_if(list.items, [&](const zgui::DrawItem& item) {
+            return item.space && list.spaces[size_t(*item.space)].kind == zgui::SpaceKind::SupportHand &&
+                   item.look.icon == icon;
+        });
+    };
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    // The name of the tool heads its options.
+    ASSERT_EQ(coordinator.currentToolName(), ToolType::Morvane);
+    EXPECT_TRUE(pointOfText("Tool.Morvane.Name"));
+    EXPECT_EQ(shown(iconOf(ToolType::Split)), 0) << "the removing group's button shows the erase tool";
+
+    // The removing group's tools stand in tabs under the name of the one chosen.
+    ASSERT_NO_FATAL_FAILURE(pressIcon(iconOf(ToolType::Erase)));
+    ASSERT_EQ(coordinator.currentToolName(), ToolType::Erase);
+    EXPECT_TRUE(pointOfText("Tool.Erase.Name"));
+    EXPECT_EQ(shown(iconOf(ToolType::Erase)), 2) << "the group's button and its tab";
+    EXPECT_EQ(shown(iconOf(ToolType::Split)), 1);
+    EXPECT_EQ(shown(iconOf(ToolType::Crop)), 1);
+
+    // A tab chooses its tool, which the group's button then stands for.
+    ASSERT_NO_FATAL_FAILURE(pressIcon(iconOf(ToolType::Split)));
+    EXPECT_EQ(coordinator.currentToolName(), ToolType::Split);
+    EXPECT_TRUE(pointOfText("Tool.Split.Name"));
+    EXPECT_EQ(shown(iconOf(ToolType::Split)), 2);
+    EXPECT_EQ(shown(iconOf(ToolType::Erase)), 1);
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-tool-tabs"));
+
+    // The smoothing tool is alone in its group, which gets no tabs.
+    ASSERT_NO_FATAL_FAILURE(pressIcon(iconOf(ToolType::Smooth)));
+    EXPECT_EQ(coordinator.currentToolName(), ToolType::Smooth);
+    EXPECT_TRUE(pointOfText("Tool.Smooth.Name"));
+    EXPECT_EQ(shown(iconOf(ToolType::Smooth)), 1);
+    EXPECT_EQ(shown(iconOf(ToolType::Split)), 1) << "the removing group still stands for the split tool";
+}
+
 TEST_F(HeadsetPaletteInEditor, ALeftHandedUserHoldsThePaletteInTheRightHandAndDuplicatesWithTheLeftTrigger) {
     settings::isLeftHanded3d.set(true);
     leftHanded = true;
