@@ -347,5 +347,51 @@ TEST_F(ViewportInEditor, ShiftWithTheRightButtonTurnsTheStudioLightsWithThePoint
     settings::studioLighting.set(before);
 }
 
+TEST_F(ViewportInEditor, CtrlWithTheLeftButtonScrubsTheBrushInPlaceOfAStrokeAndWithTheMoveToolTweaksTheNode) {
+    stampCube();
+    ScriptedUser& user = editor.user();
+    // On surfaces the left button strokes.
+    user.tap({KeyCode::B});
+    run();
+    const Vec3 face{0.03f, -kHalfExtent, 0};
+    const uint64_t before = blocks();
+    const auto running = [](Interaction interaction) { return g_arbiter->isRunning(interaction); };
+    const auto pressWithCtrl = [&] {
+        user.moveTo(pixelAt(face));
+        run();
+        user.press(KeyCode::LeftCtrl);
+        run();
+        user.press(MouseButton::Left);
+        run();
+    };
+    const auto letGo = [&] {
+        user.release(MouseButton::Left);
+        run();
+        user.release(KeyCode::LeftCtrl);
+        run();
+    };
+
+    pressWithCtrl();
+    EXPECT_TRUE(running(Interaction::ScrubBrushParams));
+    EXPECT_FALSE(running(Interaction::Tool)) << "the scrub took the press";
+    EXPECT_FALSE(running(Interaction::QuickTweakNode)) << "only the move tool tweaks nodes";
+    user.moveTo(pixelAt(face + Vec3{0.02f, 0, 0}));
+    run();
+    user.release(MouseButton::Left);
+    run();
+    EXPECT_FALSE(running(Interaction::ScrubBrushParams)) << "the button let go ends it";
+    user.release(KeyCode::LeftCtrl);
+    run();
+    EXPECT_EQ(blocks(), before) << "nothing was sculpted";
+
+    coordinator().switchTool(document(), ToolType::Move);
+    run();
+    pressWithCtrl();
+    EXPECT_TRUE(running(Interaction::QuickTweakNode));
+    EXPECT_FALSE(running(Interaction::ScrubBrushParams)) << "the move tool has no brush to scrub";
+    letGo();
+    EXPECT_FALSE(running(Interaction::QuickTweakNode));
+}
+
 } // namespace
 } // namespace morvane::test
