@@ -387,10 +387,12 @@ void Coordinator::xaDoGrouping(Editor& editor, const ToolFrame& frame) {
     if (signals.isSet(Signal::PreviewGroup) || grouping) {
         const SelectionPlacement placement =
             computeSelectionBounds(editor.graph(), editor.instanceCache(), editor.scopePath());
-        // The frame that the new group would get, around what it would hold.
+        // The frame that the new group would get, around what it would hold. The bounds lie in the scope node's
+        // frame, which takes a group's own pose where its children's poses leave it out.
         if (signals.isSet(Signal::PreviewGroup) && !placement.bounds.isEmpty())
-            m_visuals.wireBoxes.push_back(
-                {.frame = editor.sceneFromScope().toMatrix(), .box = placement.bounds, .color = kGroupPreviewColor});
+            m_visuals.wireBoxes.push_back({.frame = editor.sceneFromScopeNode().toMatrix(),
+                                           .box = placement.bounds,
+                                           .color = kGroupPreviewColor});
         if (grouping) {
             playSoundEvent(SoundEvent::MISC_GROUP_ADD_TO);
             editor.groupSelection(*group, placement.pose);

@@ -903,6 +903,23 @@ TEST_F(SceneCommands, ButtonsThatThePointerRestsOnPreviewTheGroupAndTheSymmetryP
     EXPECT_NEAR(box.max.x, kApart + kRadius, 0.02f);
     EXPECT_EQ(children(editor.scopeNode()).size(), 2u) << "a preview groups nothing";
 
+    // Inside a group that stands away from the origin the frame still goes round the two spheres where they are.
+    const Vec3 aside{0.5f, 0.3f, -0.2f};
+    const NodeRef around = group({a, b}, Pose::fromPosition(aside));
+    ASSERT_TRUE(editor.scopeIn({}, {around}));
+    select({a, b});
+    frames(1);
+    g_signals.raise(Signal::PreviewGroup);
+    frames(1);
+    ASSERT_EQ(coordinator->visuals().wireBoxes.size(), 1u);
+    const WireBox& inGroup = coordinator->visuals().wireBoxes.front();
+    const Aabb3f shownInScene = transformBounds(inGroup.frame, inGroup.box);
+    EXPECT_NEAR(shownInScene.min.x, -kRadius, 0.02f);
+    EXPECT_NEAR(shownInScene.max.x, kApart + kRadius, 0.02f);
+    EXPECT_NEAR(shownInScene.center().y, 0, 0.02f);
+    EXPECT_NEAR(shownInScene.center().z, 0, 0.02f);
+    ASSERT_TRUE(editor.scopeOut({}));
+
     // The brush's mirror shows for a few frames after the last request, and leaves the tools' own visuals alone.
     g_signals.raise(Signal::ShowBrushMirror);
     frames(2);
