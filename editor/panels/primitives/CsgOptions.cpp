@@ -1,5 +1,6 @@
 // The CSG section of the primitive panel: how the selected children of a tree combine, and in what order.
 
+#include <algorithm>
 #include <cmath>
 
 #include "editor/document/forms/FormBigData.h"
@@ -83,22 +84,26 @@ const OrderButton kOrderButtons[] = {
     {SvgIcon::ChevronDoubleDown, "Tt.CsgTreeOrderFront", ReorderCommand::SendBack, false},
 };
 
-/// Shows and reads the blend range's exponent n as the length 2^n.
+/// Shows and reads the blend range's exponent n as the length 2^n of the tree, in the scene's units.
 class FormatLog2Length final : public FormatFloat, public ParseFloat {
 public:
-    LocString format(float exponent) const override { return m_inner.format(std::exp2(exponent)); }
+    LocString format(float exponent) const override { return m_inner.format(std::exp2(exponent) * m_sceneScale); }
     Dimension dimension() const override { return m_inner.dimension(); }
     float parse(std::string_view text) const override {
-        const float length = m_inner.parse(text);
+        const float length = m_inner.parse(text) / m_sceneScale;
         return length > 0 ? std::log2(length) : kUnreadable;
     }
 
+    /// Of the tree whose range is shown.
+    void setSceneScale(float scale) { m_sceneScale = scale; }
+
 private:
     FormatAndParseFloatWithRetainedVariableMetricUnit m_inner;
+    float m_sceneScale = 1;
 };
 
-const FormatLog2Length& log2Length() {
-    static const FormatLog2Length format;
+FormatLog2Length& log2Length() {
+    static FormatLog2Length format;
     return format;
 }
 
@@ -112,11 +117,12 @@ struct SliderFlags {
     bool changed = false, finished = false;
 };
 
-/// A length from 0 to `most`, disabled and showing 0 while the selection does not share it.
+/// A length of the tree from 0 to `most`, shown and typed as `sceneScale` times that in the scene; disabled and
+/// showing 0 while the selection does not share it.
 SliderFlags guiLengthSlider(LocId label, LocId tooltip, mono_value<float>& value, size_t formatRow, float most,
-                            std::optional<LocId> disabledTooltip = {}, bool enabled = true) {
+                            float sceneScale, std::optional<LocId> disabledTooltip = {}, bool enabled = true) {
     const bool active = enabled && value.isSingle();
-    float shown = active ? value.value : 0;
+    float shown = active ? value.value * sceneScale : 0;
     const auto& format = lengthFormat(formatRow);
     std::optional<Tooltip> off;
     if (disabledTooltip) off = Tooltip{.title = *disabledTooltip};
@@ -124,7 +130,7 @@ SliderFlags guiLengthSlider(LocId label, LocId tooltip, mono_value<float>& value
         .label = label,
         .value = &shown,
         .min = 0,
-        .max = most,
+        .max = most * sceneScale,
         // Short lengths get most of the track.
         .remap = &gammaRemap,
         .formatter = &format,
@@ -134,7 +140,7 @@ SliderFlags guiLengthSlider(LocId label, LocId tooltip, mono_value<float>& value
             .id = formatRow + 1, .enabled = active, .tooltip = Tooltip{.title = tooltip}, .disabledTooltip = off}});
     const SliderFlags result{.changed = flags.triggered && active,
                              .finished = flags.released || (flags.triggered && !flags.held)};
-    if (result.changed) value.set(shown);
+    if (result.changed) value.set(shown / sceneScale);
     return result;
 }
 
@@ -224,6 +230,17 @@ std::optional<float> voxelsPerUnit(const NodeGraph& graph, NodeRef tree) {
     return resolution > 0 && std::isfinite(resolution) ? std::optional(resolution) : std::nullopt;
 }
 
+/// How much longer a length of the scope's tree is in the scene. The tree's frame is its own: resizing a primitive
+/// that is alone in it scales the tree, and the distances that blend its children are kept in that frame, as its
+/// primitives are.
+float treeSceneScale(const Editor& editor, NodeRef tree) {
+    const std::vector<ScopePathElement>& path = editor.scopePath().elements;
+    const auto element = std::ranges::find(path, tree, &ScopePathElement::node);
+    if (element == path.end()) return 1;
+    const float scale = std::abs(computeSceneFromScopePath(editor.graph(), {path.begin(), element + 1}).scale);
+    return scale > 0 && std::isfinite(scale) ? scale : 1;
+}
+
 } // namespace
 
 std::vector<NodeRef> GuiPrimitiveProperty::csgSelection(const Editor& editor, bool reportStrays) {
@@ -288,6 +305,9 @@ void GuiPrimitiveProperty::guiCsgOptions(const GuiAccessibleState& state) {
     // The blend type, the distances that the operation uses, and the range that they span.
     int32_t exponent = graph.getExpMaxBlendRadius(tree);
     const float most = std::exp2(float(exponent));
+    // Lengths are shown and typed in the scene's units, as the sizes of the primitive section are.
+    const float sceneScale = treeSceneScale(editor, tree);
+    log2Length().setSceneScale(sceneScale);
     bool exponentChanged = false, blendChanged = false;
     std::array<SliderFlags, std::size(kDistances)> distanceFlags{};
     zgui::gui().add(Detail{.label = "Label.CsgTree.Blend.Type"});
@@ -308,7 +328,7 @@ void GuiPrimitiveProperty::guiCsgOptions(const GuiAccessibleState& state) {
         const DistanceRow& row = kDistances[index];
         if (!op.isSingle() || std::ranges::find(row.shownFor, op.value) == row.shownFor.end()) continue;
         const auto line = zgui::gui().add(Row{.spacing = kSpacing, .zone = {.id = index + 1}});
-        distanceFlags[index] = guiLengthSlider(row.label, row.tooltip, distances[index], index, most);
+        distanceFlags[index] = guiLengthSlider(row.label, row.tooltip, distances[index], index, most, sceneScale);
         exponentChanged |= guiBlendRange(ZoneGui::idOf() + index, exponent);
     }
 
@@ -322,9 +342,9 @@ void GuiPrimitiveProperty::guiCsgOptions(const GuiAccessibleState& state) {
     SliderFlags shellFlags;
     {
         const auto line = zgui::gui().add(Row{.spacing = kSpacing});
-        shellFlags =
-            guiLengthSlider("Label.CsgTree.ShellThickness", "Tt.CsgTree.ShellThicknessEnabled", shell,
-                            std::size(kDistances), most, LocId("Tt.CsgTree.ShellThicknessDisabled"), shellEnabled);
+        shellFlags = guiLengthSlider("Label.CsgTree.ShellThickness", "Tt.CsgTree.ShellThicknessEnabled", shell,
+                                     std::size(kDistances), most, sceneScale,
+                                     LocId("Tt.CsgTree.ShellThicknessDisabled"), shellEnabled);
         exponentChanged |= guiBlendRange(ZoneGui::idOf(), exponent);
     }
 

@@ -232,6 +232,77 @@ TEST_F(PrimitivePanel, AShellThinnerThanTwoVoxelsIsStoredAsNone) {
     EXPECT_EQ(graph.getCsgParams(ball).shellThickness, thick);
 }
 
+TEST_F(PrimitivePanel, TheCombiningLengthsAreShownAndTypedInTheScenesUnitsWhateverTheTreesScale) {
+    // As resizing a sole primitive leaves them: the tree twice as large in the scene, its children with it.
+    {
+        auto group = step();
+        group->checkpoint();
+        for (const NodeRef node : {tree, cube, ball})
+            graph.setLocalPose(node, Pose::fromScale(2) * graph.getLocalPose(node));
+    }
+    select({ball});
+    settle();
+    frame();
+    // The value beside a row's label.
+    const auto valueOf = [&](std::string_view label) -> const DrawItem* {
+        const DrawItem* title = driver.find(label);
+        if (!title) return nullptr;
+        for (const DrawItem& item : driver.drawList().items)
+            if (item.look.kind == LookKind::Text && item.borderBox.min.x > title->borderBox.max.x &&
+                std::abs(item.borderBox.center().y - title->borderBox.center().y) < 4)
+                return &item;
+        return nullptr;
+    };
+    using Field = float CsgParams::*;
+    const struct {
+        std::optional<SvgIcon> icon;
+        const char* button;
+        std::vector<std::pair<const char*, Field>> rows;
+    } cases[] = {
+        {SvgIcon::BooleanSubtract, nullptr, {{"Blend", &CsgParams::blendingRadius}}},
+        {SvgIcon::BooleanIntersect, nullptr, {{"Blend", &CsgParams::blendingRadius}}},
+        {std::nullopt,
+         "Groove",
+         {{"Depth", &CsgParams::depth},
+          {"Width", &CsgParams::width},
+          {"Inner Blend", &CsgParams::innerBlendingRadius},
+          {"Outer Blend", &CsgParams::outerBlendingRadius},
+          {"Shell", &CsgParams::shellThickness}}},
+    };
+    for (const auto& [icon, button, rows] : cases) {
+        click(icon ? iconAt(*icon) : driver.boxOf(button).center());
+        for (const auto& [label, field] : rows) {
+            const DrawItem* value = valueOf(label);
+            ASSERT_NE(value, nullptr) << label;
+            click(value->borderBox.center());
+            driver.type(U"6 cm" + std::u32string{morvane::editCode(morvane::KeyCode::Enter)});
+            frame();
+            frame();
+            EXPECT_NEAR(graph.getCsgParams(ball).*field, 0.03f, 1e-6f) << label;
+            value = valueOf(label);
+            ASSERT_NE(value, nullptr) << label;
+            EXPECT_EQ(std::string(value->text.text.text()), "6.00 cm") << label;
+        }
+    }
+
+    // The range is the tree's 2^n, 2 m for the new tree, and so 4 m in the scene; a longer blend is held to it.
+    ASSERT_EQ(graph.getExpMaxBlendRadius(tree), 1);
+    click(iconAt(SvgIcon::BooleanUnion));
+    click(valueOf("Blend")->borderBox.center());
+    driver.type(U"9 m" + std::u32string{morvane::editCode(morvane::KeyCode::Enter)});
+    frame();
+    frame();
+    EXPECT_FLOAT_EQ(graph.getCsgParams(ball).blendingRadius, 2);
+    EXPECT_EQ(std::string(valueOf("Blend")->text.text.text()), "4.00 m");
+    const auto shownTimes = [&](std::string_view text) {
+        return std::ranges::count_if(driver.drawList().items,
+                                     [&](const DrawItem& item) { return item.text.text.text() == text; });
+    };
+    EXPECT_EQ(shownTimes("4.00 m"), 1);
+    click(iconAt(SvgIcon::Settings));
+    EXPECT_EQ(shownTimes("4.00 m"), 2) << "the range's popover beside the blend";
+}
+
 TEST_F(PrimitivePanel, TheMixedGroupToggleExplainsItselfOnATooltipCard) {
     // The toggle is enabled, and so shows its tooltip, only for groups.
     select({graph.createNode(NodeType::Group, tree)});
