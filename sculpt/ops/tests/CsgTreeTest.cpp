@@ -629,5 +629,46 @@ TEST(CsgFilter, FilteringUntilNothingMoreGoesKeepsTheDistancesOfTheWholeTree) {
     EXPECT_GT(comparedCells, 20u);
 }
 
+TEST(CsgTreeDiff, TwoShapesBlendedByEachOperationAreWrittenAsTheirWholeProgramGivesThemEvenWhereTheBlendOutgrowsThem) {
+    const RealtimePoolScope workers(3);
+    // A ball overlapping a shape of each kind, as a group holds them; the last blend is wider than either shape, so
+    // that a subtraction or an intersection leaves nothing and a union swells far beyond both.
+    const SdFunction shapes[] = {SdFunction::makeCuboid({8, 5, 6}), SdFunction::makeCylinder({6, 6, 8}),
+                                 SdFunction::makeTorus({7, 7}, 3), SdFunction::makeCapsule(5, 4, 3)};
+    const float blends[] = {0, 2, 20};
+    // Every block of a cube that holds all of them, from its lowest corner.
+    constexpr int kReach = 40, kBlocksAcross = 2 * kReach / kBlockSize;
+    for (size_t kind = 0; kind < std::size(shapes); ++kind) {
+        for (int op = 0; op < 6; ++op) {
+            for (const float blend : blends) {
+                CsgTree tree = CsgTree::ofPrimitive({shapes[kind], 0xff3366cc, Pose::identity()});
+                ASSERT_TRUE(tree.combine(sphereTree({4, 0, 0}, 8), CsgBinaryOp(op), blend, false));
+                SculptLevelSet levelSet(emptyState());
+                CsgTreeDiff diff;
+                ASSERT_TRUE(applyCsgTree(levelSet, diff, tree));
+                size_t differing = 0, solid = 0;
+                for (int z = 0; z < kBlocksAcross; ++z)
+                    for (int y = 0; y < kBlocksAcross; ++y)
+                        for (int x = 0; x < kBlocksAcross; ++x) {
+                            const Vec3i origin = Vec3i(x, y, z) * kBlockSize - Vec3i(kReach);
+                            const BlockKey key = blockKeyOf(origin);
+                            const IsoBlock whole = unprunedDistances(tree, key, levelSet.resolution());
+                            const SDFBlockReadPtr block = levelSet.blocks().find(key);
+                            for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
+                                differing += std::bit_cast<uint32_t>(block.distance(voxel)) !=
+                                             std::bit_cast<uint32_t>(whole[voxel]);
+                                solid += whole[voxel] < 0;
+                            }
+                        }
+                const CsgBinaryOp binary = CsgBinaryOp(op);
+                EXPECT_EQ(differing, 0u) << kind << " " << op << " " << blend;
+                const bool emptied =
+                    blend == blends[2] && binary != CsgBinaryOp::SmoothUnion && binary != CsgBinaryOp::ChamferUnion;
+                EXPECT_EQ(solid == 0, emptied) << kind << " " << op << " " << blend;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace morvane::test
