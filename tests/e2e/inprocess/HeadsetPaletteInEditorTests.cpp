@@ -50,6 +50,7 @@
 #include "engine/image/Image.h"
 #include "engine/image/ImageFile.h"
 #include "engine/math/Quat.h"
+#include "engine/math/Snapping.h"
 #include "engine/platform/FileOperationHook.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "engine/reflect/ShellSettings.h"
@@ -1885,7 +1886,8 @@ TEST_F(HeadsetPaletteInEditor, BelowTheToolsThePalettePutsTheHandsBrushOnSurface
     }
 }
 
-TEST_F(HeadsetPaletteInEditor, TheLineAndThePlaneLockHoldAStrokeOfTheTriggerToTheAxisOrThePlaneWhereItWasPulled) {
+TEST_F(HeadsetPaletteInEditor,
+       ThePalettesLocksHoldAStrokeToTheAxisOrThePlaneWhereTheTriggerWasPulledAndItsAngleSnapTurnsIt) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     const Coordinator& coordinator = *editor.core().coordinator();
     const ToolShared& tools = coordinator.toolShared();
@@ -1924,6 +1926,22 @@ TEST_F(HeadsetPaletteInEditor, TheLineAndThePlaneLockHoldAStrokeOfTheTriggerToTh
         const float freeAlong = dot(free, axis);
         EXPECT_GT(length(line ? free - freeAlong * axis : freeAlong * axis), 1e-3f);
     }
+
+    // The angle snap turns the stroke in eighths of a turn about the layer's axes, which the hand's own turn is not.
+    Pose sceneFromLayer;
+    ASSERT_TRUE(editor.core().editor().getActiveLayer(&sceneFromLayer));
+    const auto onSteps = [&] {
+        const Quat inLayer = sceneFromLayer.rotation.inverse() * tools.snappedStrokePose.rotation;
+        return std::abs(dot(snapRotation(inLayer, 8), inLayer)) > 1 - 1e-6f;
+    };
+    constraints = {};
+    rightHand = {normalize(quatFromAxisAngle(normalize(Vec3{1, 2, 3}), 0.3f) * kRestingHand.rotation),
+                 kRestingHand.position, 1};
+    steer(4);
+    ASSERT_FALSE(onSteps()) << "the hand is turned off the steps";
+    constraints = {.angleConstraint = true, .angleDivisions = 8};
+    steer(4);
+    EXPECT_TRUE(onSteps());
 }
 
 TEST_F(HeadsetPaletteInEditor, TheFileMenuStandsBeforeThePaletteAndARayFromAboveTakesTheSwitchThatItMeets) {
