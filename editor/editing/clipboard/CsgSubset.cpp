@@ -80,7 +80,7 @@ ResultOf<CsgSubset> makeCsgSubset(const Editor& editor) {
 
 Result splitPrimitiveGroup(Editor& editor) {
     TRY_ASSIGN(const CsgSubset subset, makeCsgSubset(editor));
-    if (!editor.canOpenXaGroup(true)) return Result::internalError("Can't mutate");
+    if (!editor.canOpenXaGroup(true)) return Result::internalError("Can't mutate 2");
 
     const ScopePath oldPath = editor.scopePath();
     auto group = EditorXaGroup::open(editor, "Split primitive group", TransactionFlag::Exclusive);
