@@ -4298,6 +4298,16 @@ TEST_F(HeadsetInEditor, ThePaletteButtonHeldDuringAStrokeFlipsTheBrushAcrossTheA
     EXPECT_FALSE(g_arbiter->isRunning(Interaction::Palette)) << "and opened no palette";
     trigger = 0;
     steer(3);
+    EXPECT_EQ(tools.sceneFromCursor.scaleSign(), -handedness) << "the brush stays mirrored between strokes";
+
+    // The next stroke starts unmirrored.
+    trigger = 1;
+    steer(3);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, owner));
+    EXPECT_EQ(tools.flipOffset, Pose());
+    EXPECT_EQ(tools.sceneFromCursor.scaleSign(), handedness);
+    trigger = 0;
+    steer(3);
 }
 
 TEST_F(HeadsetInEditor, TheGizmosArrowThatPointsAtTheHeadStaysInBothEyes) {
