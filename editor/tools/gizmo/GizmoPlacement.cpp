@@ -264,10 +264,13 @@ GizmoFrameInput Coordinator::gizmoFrameInput(const ToolFrame& frame, PrimitiveDr
     if (m_toolShared.gizmoBox) {
         box = *m_toolShared.gizmoBox;
     } else if (m_toolShared.brushState) {
-        // The shape's frame places it, and for a stamp also gives it its size.
+        // The shape's frame places it, and for a stamp also gives it its size. The box holds the brush as the gizmo
+        // holds it, which in the space's axes may be turned or mirrored on it.
         const PosedSdFunction shape = m_toolShared.brushState->makeSdFunction({}, {});
         const Aabb3f bound = shape.function.bound();
-        if (!bound.isEmpty()) box = transformBounds(shape.pose, bound);
+        const Pose gizmoFromCursor =
+            relativePose(withUnitScale(m_toolShared.sceneFromGizmo), withUnitScale(m_toolShared.sceneFromCursor));
+        if (!bound.isEmpty() && gizmoFromCursor.isFinite()) box = transformBounds(gizmoFromCursor * shape.pose, bound);
     }
     return {.handles = m_toolShared.gizmoHandles,
             .input = frame.input,

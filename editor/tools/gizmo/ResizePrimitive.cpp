@@ -52,12 +52,13 @@ void Coordinator::resizeBrushOnGizmo(const ToolFrame& frame) {
     ShapeParams* params = brush.shapeParams();
     if (!params || brush.source() != BrushSource::Primitive || !hasResizableBox(brush.primClass())) return;
     const Pose gizmo = withUnitScale(m_toolShared.sceneFromGizmo);
-    // The faces stand where the shape's frame puts the brush on the gizmo.
+    // The faces stand on the brush where the gizmo holds it, turned on it or not, and where the shape's frame puts it.
     const Pose shapeFrame = withUnitScale(brush.makeSdFunction({}, {}).pose);
+    const Pose cursor = withUnitScale(m_toolShared.sceneFromCursor);
     const Vec3 extents = abs(params->halfExtent);
-    const ResizeGizmo::Result result =
-        m_resizeGizmo.update({.frame = gizmo * shapeFrame, .lockXY = hasEvenFootprint(brush.primClass())}, extents,
-                             gizmoFrameInput(frame, nullptr));
+    const ResizeGizmo::Result result = m_resizeGizmo.update(
+        {.frame = (cursor.isFinite() ? cursor : gizmo) * shapeFrame, .lockXY = hasEvenFootprint(brush.primClass())},
+        extents, gizmoFrameInput(frame, nullptr));
     if (!result.changed || (result.extents == extents && result.delta == Pose{})) return;
     // The step holds the brush as it was before the drag.
     if (m_gizmoGroup) m_gizmoGroup->checkpoint();

@@ -110,6 +110,21 @@ struct Gizmo : testing::Test, ToolsFixture {
     Aabb3f box() { return Aabb3f::fromCenter(Vec3(0), toolShared().brushState->shapeParams()->halfExtent); }
     const GizmoHandles& handles() { return toolShared().gizmoHandles; }
 
+    /// Seen from above, with the gizmo in the scene's axes: an eighth of a turn about z with the ring, in two of its
+    /// snapped steps, which the brush takes and the gizmo does not.
+    void turnAnEighthInTheScenesAxes() {
+        camera.pose = {quatFromAxisAngle({1, 0, 0}, -std::numbers::pi_v<float> / 2), {0, 0, 1}, 1};
+        g_signals.raise({Signal::ChangeGizmoSpace, GizmoSpace::Global});
+        frames(40);
+        const Pose ring = axisRotateHandlePose(gizmo(), box(), handles(), 4);
+        const float radius = gizmoParams().kAxisRotateRadius * ring.scale;
+        user.press(KeyCode::LeftShift);
+        dragHandle(ring.transformPoint({gizmoParams().kAxisRotateRadius, 0, 0}),
+                   ring.position + Vec3(std::cos(0.8f), std::sin(0.8f), 0) * radius, axisRotateHandleId(4), 10);
+        user.release(KeyCode::LeftShift);
+        frames(1);
+    }
+
     /// Presses at `from`, moves to `to` in a few frames and lets go.
     void dragHandle(Vec3 from, Vec3 to, uint64_t expected, int steps = 6) {
         user.moveTo(pixelAt(from));
@@ -452,21 +467,44 @@ TEST_F(Gizmo, AFaceHandleMovesOneFaceOfTheBrushAndTheOppositeStaysInOneUndoStep)
 }
 
 TEST_F(Gizmo, InTheScenesAxesATurnStaysWithTheBrushWhileTheGizmoReturnsToTheAxes) {
-    camera.pose = {quatFromAxisAngle({1, 0, 0}, -std::numbers::pi_v<float> / 2), {0, 0, 1}, 1};
-    g_signals.raise({Signal::ChangeGizmoSpace, GizmoSpace::Global});
-    frames(40);
-    const Pose ring = axisRotateHandlePose(gizmo(), box(), handles(), 4);
-    const float radius = gizmoParams().kAxisRotateRadius * ring.scale;
-    user.press(KeyCode::LeftShift);
-    dragHandle(ring.transformPoint({gizmoParams().kAxisRotateRadius, 0, 0}),
-               ring.position + Vec3(std::cos(0.8f), std::sin(0.8f), 0) * radius, axisRotateHandleId(4), 10);
-    user.release(KeyCode::LeftShift);
-    frames(1);
+    ASSERT_NO_FATAL_FAILURE(turnAnEighthInTheScenesAxes());
     EXPECT_EQ(gizmo().rotation, Quat());
     // Two steps of 22.5° about z.
     const Quat turned = toolShared().sceneFromCursor.rotation;
     EXPECT_NEAR(2 * std::acos(std::clamp(std::abs(turned.w), 0.f, 1.f)), std::numbers::pi_v<float> / 4, 1e-3f);
     EXPECT_NEAR(std::abs(turned.z), std::sin(std::numbers::pi_v<float> / 8), 1e-3f);
+}
+
+TEST_F(Gizmo, ABrushTurnedOnTheGizmoKeepsItsFaceHandlesOnItsFacesAndTheOtherHandlesAroundIt) {
+    ASSERT_NO_FATAL_FAILURE(turnAnEighthInTheScenesAxes());
+    const Pose cursor = withUnitScale(toolShared().sceneFromCursor);
+    ASSERT_GT(std::abs(cursor.rotation.z), 0.3f) << "the brush is turned";
+    ASSERT_EQ(gizmo().rotation, Quat()) << "and the gizmo is not";
+    // The face handles stand on the turned brush's faces, not on those of a brush that had not turned.
+    for (int face = 0; face < 4; ++face) {
+        const Vec3 expected = resizeHandlePose(face, cursor, Vec3(kHalfExtent)).position;
+        EXPECT_LT(distance(toolShared().gizmoHandles.hitZone(resizeHandleId(face)).pose.position, expected), 1e-5f)
+            << face;
+    }
+    // The arrows stand beyond the box that holds the turned brush in the gizmo's axes.
+    const Aabb3f around = transformBounds(relativePose(gizmo(), cursor), box());
+    EXPECT_NEAR(around.max.x, kHalfExtent * std::numbers::sqrt2_v<float>, 1e-5f);
+    for (int arrow = 0; arrow < 4; ++arrow)
+        EXPECT_LT(distance(toolShared().gizmoHandles.hitZone(axisTranslateHandleId(arrow)).pose.position,
+                           axisTranslateHandlePose(gizmo(), around, handles(), arrow).position),
+                  1e-5f)
+            << arrow;
+
+    // Pulled out along the brush's own x, the face follows and the opposite face stays.
+    constexpr float kPull = 0.04f;
+    const Vec3 face = cursor.transformPoint({kHalfExtent, 0, 0});
+    const Vec3 opposite = cursor.transformPoint({-kHalfExtent, 0, 0});
+    dragHandle(face, face + cursor.rotation.rotate({kPull, 0, 0}), resizeHandleId(0));
+    const ShapeParams& params = *toolShared().brushState->shapeParams();
+    EXPECT_NEAR(params.halfExtent.x, kHalfExtent + kPull / 2, 0.05f * kHalfExtent);
+    EXPECT_NEAR(params.halfExtent.y, kHalfExtent, 1e-6f);
+    const Pose after = withUnitScale(toolShared().sceneFromCursor);
+    EXPECT_LT(distance(after.transformPoint({-params.halfExtent.x, 0, 0}), opposite), 0.05f * kHalfExtent);
 }
 
 TEST_F(Gizmo, EachDragIsAnUndoStepOfItsOwnAndTheStampsStayWhereTheyLanded) {
