@@ -67,7 +67,8 @@ Json materialListToJson(const MaterialList& list) {
 }
 
 ResultOf<MaterialList> materialListFromJson(const Json& json) try {
-    const auto elements = json.get<std::vector<Json>>();
+    // The elements are read in place: a copy of one nested deep enough would exhaust the stack.
+    const Json::array_t& elements = json.get_ref<const Json::array_t&>();
     if (elements.size() > MaterialList::kMaxSlots) return Result::internalError("Too many materials");
     std::vector<MaterialList::Entry> slots;
     for (const Json& element : elements)

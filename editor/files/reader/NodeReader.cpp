@@ -90,7 +90,8 @@ ResultOf<uint32_t> readIndex(const Json& json, size_t count, const char* message
         if (const auto index = readInteger<uint32_t>(json); index < count) return index;
     } catch (const std::exception&) {
     }
-    return Result::internalErrorFmt("{} {}", message, json.dump());
+    // An array or an object is named by its kind: written out, one nested deep enough would exhaust the stack.
+    return Result::internalErrorFmt("{} {}", message, json.is_structured() ? json.type_name() : json.dump());
 }
 
 Result readForm(const Json& node, NodeGraphCheckpoint& snapshot, uint32_t slot, const NodeReferences& references,

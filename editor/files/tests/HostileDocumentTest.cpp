@@ -18,6 +18,7 @@
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
+#include "engine/core/File.h"
 
 #include <filesystem>
 #include <random>
@@ -665,6 +666,40 @@ TEST_F(HostileDocument, SignedExportDetailsAndOlderExportOptionsReopen) {
     EXPECT_EQ(options["Path"], "/tmp/vase.glb") << options.dump();
     EXPECT_EQ(options["TargetTris"], 25000) << options.dump();
     EXPECT_EQ(options["Topology"], "Quads") << options.dump();
+}
+
+TEST_F(HostileDocument, AValueNestedDeeperThanAnyDocumentHoldsIsRefusedWithTheRest) {
+    // Arrays within arrays, far deeper than a reader could walk or write out by recursion.
+    const std::string nested = std::string(100000, '[') + std::string(100000, ']');
+    const auto withNested = [&](Json json, const Json::json_pointer& at) {
+        json[at] = "nested";
+        std::string text = json.dump();
+        return text.replace(text.find("\"nested\""), 8, nested);
+    };
+    const Json materials = readJsonSubfile(original, "materials.json").value();
+    const struct {
+        const char* what;
+        const char* subfile;
+        std::string text;
+        const char* reported;
+        const char* error;
+    } cases[] = {
+        {"a form index", "scene.json", withNested(scene, Json::json_pointer("/nodes/2/form")), nullptr,
+         "File.ErrorReadingScene"},
+        {"the material list", "materials.json", nested, "!exc", "type_error"},
+        {"a material", "materials.json", withNested(materials, Json::json_pointer("/0")), "!exc", "type_error"},
+    };
+    for (const auto& [what, subfile, text, reported, error] : cases) {
+        SCOPED_TRACE(what);
+        const Path copy = copyOfOriginal(fmt::format("Nested {}.vrio", what));
+        ASSERT_TRUE((copy / subfile).open(OpenMode::Write)->writeAll(text));
+        std::optional<morvane::test::ExpectAssertion> assertion;
+        if (reported) assertion.emplace(reported, 1);
+        const auto loaded = loadDocument(copy, services);
+        ASSERT_FALSE(loaded.ok());
+        EXPECT_THAT(fmt::format("{} {}", loaded.error().id(), loaded.error().text()), testing::HasSubstr(error));
+        runtime.manager().waitUntilIdle();
+    }
 }
 
 } // namespace
