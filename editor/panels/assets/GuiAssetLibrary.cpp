@@ -145,10 +145,13 @@ void GuiAssetLibrary::gui(const GuiAccessibleState& state) {
         rebuildResults(engineState);
         m_resultsDirty = false;
     }
-    if (m_matchShape)
+    if (m_matchShape) {
         runShapeMode(state, engine);
-    else
+    } else {
+        // An import found by text changes a selection that nobody watches: matching the shape later matches it.
+        m_skipNextSelectionChange = false;
         runTextMode(engine, engineState);
+    }
     drawPage(state, engine);
 }
 

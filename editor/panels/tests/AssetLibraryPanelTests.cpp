@@ -56,6 +56,48 @@ struct AssetLibraryPanel : ::testing::Test, NoAssetService, morvane::test::Edito
         driver.frame();
     }
 
+    /// Saves the selection into the library as `name`. The thumbnail is not what these tests look at: a small picture
+    /// stands in for the traced still.
+    void saveAsset(const char* name) {
+        const shape_search::ThumbnailRenderer thumbnail = [](const Path& png) {
+            return morvane::makeFuture(morvane::writePng(
+                morvane::Image({.format = morvane::PixelFormat::RGBA8, .width = 2, .height = 2}), png));
+        };
+        const Path asset = shape_search::localAssetPath(shape_search::assetLibraryRoot(), name, "");
+        auto tracker =
+            std::make_shared<meshio::ExportProgressTracker>(shape_search::localAssetExportOptions(asset, {}));
+        auto saved = ShapeSearchEngine::instance().exportLocalAsset(name, "", editor, thumbnail, tracker);
+        morvane::pumpMainThreadUntil([&] { return saved.isReady(); });
+        ASSERT_TRUE(saved.get().ok()) << saved.get().error().text();
+    }
+
+    /// The first result's cell, found where resting on it brings up the asset's preview, near the pager.
+    std::optional<Vec2> firstCell() {
+        constexpr float kReach = 320, kStep = 30;
+        const Vec2 pager = driver.iconAt(SvgIcon::ChevronLeft);
+        for (float y = pager.y - kReach; y < pager.y + kReach; y += kStep)
+            for (float x = pager.x - kReach; x < pager.x + kReach; x += kStep)
+                if (driver.restingShows({x, y}, wqt::lookup("ShapeSearch.LocalAssetName"))) return Vec2(x, y);
+        return std::nullopt;
+    }
+
+    size_t shownInScope() const {
+        const auto children = editor.graph().children(editor.scopeNode());
+        return size_t(std::distance(children.begin(), children.end()));
+    }
+
+    /// Clicks the cell and frames until its asset stands in the scene.
+    void importFrom(Vec2 cell) {
+        const size_t before = shownInScope();
+        driver.click(cell);
+        for (int frame = 0; frame < 200 && shownInScope() == before; ++frame) {
+            morvane::pumpMainThread();
+            settle();
+            driver.frame();
+        }
+        ASSERT_EQ(shownInScope(), before + 1) << "the click imported the asset";
+    }
+
     size_t iconsShown(SvgIcon icon) const {
         const auto& items = driver.drawList().items;
         return size_t(std::count_if(items.begin(), items.end(),
@@ -109,20 +151,7 @@ TEST_F(AssetLibraryPanel, ASavedAssetJoinsTheResultsOnShowAtOnce) {
     frameUntilAnswered();
     ASSERT_TRUE(panel.swatches().empty());
 
-    // The thumbnail is not what this looks at: a small picture stands in for the traced still.
-    const shape_search::ThumbnailRenderer thumbnail = [](const Path& png) {
-        return morvane::makeFuture(
-            morvane::writePng(morvane::Image({.format = morvane::PixelFormat::RGBA8, .width = 2, .height = 2}), png));
-    };
-    const auto save = [&](const char* name) {
-        const Path asset = shape_search::localAssetPath(shape_search::assetLibraryRoot(), name, "");
-        auto tracker =
-            std::make_shared<meshio::ExportProgressTracker>(shape_search::localAssetExportOptions(asset, {}));
-        auto saved = ShapeSearchEngine::instance().exportLocalAsset(name, "", editor, thumbnail, tracker);
-        morvane::pumpMainThreadUntil([&] { return saved.isReady(); });
-        ASSERT_TRUE(saved.get().ok()) << saved.get().error().text();
-    };
-    save("ball");
+    saveAsset("ball");
     frameUntilAnswered();
     ASSERT_EQ(panel.swatches().size(), 1u) << "the shape results take the saved asset";
     EXPECT_EQ(panel.swatches()[0].name, "misc/ball.vdb");
@@ -131,7 +160,7 @@ TEST_F(AssetLibraryPanel, ASavedAssetJoinsTheResultsOnShowAtOnce) {
     panel.setQueryText("misc");
     frameUntilAnswered();
     ASSERT_EQ(panel.swatches().size(), 1u);
-    save("pebble");
+    saveAsset("pebble");
     frameUntilAnswered();
     EXPECT_EQ(panel.swatches().size(), 2u) << "the listing takes the saved asset";
 }
@@ -166,18 +195,11 @@ TEST_F(AssetLibraryPanel, ASelectionIsMatchedOnceItsSurfacesArrive) {
 // A thumbnail that cannot be shown, damaged or gone, leaves its cell without a picture; the asset is still imported by
 // a click on it.
 TEST_F(AssetLibraryPanel, AnAssetWhoseThumbnailCannotBeShownIsStillImportedByAClickOnItsCell) {
-    const shape_search::ThumbnailRenderer thumbnail = [](const Path& png) {
-        return morvane::makeFuture(
-            morvane::writePng(morvane::Image({.format = morvane::PixelFormat::RGBA8, .width = 2, .height = 2}), png));
-    };
-    const Path asset = shape_search::localAssetPath(shape_search::assetLibraryRoot(), "ball", "");
-    auto tracker = std::make_shared<meshio::ExportProgressTracker>(shape_search::localAssetExportOptions(asset, {}));
     select({addSphere()});
     settle();
     editor.updateInstanceCache();
-    auto saved = ShapeSearchEngine::instance().exportLocalAsset("ball", "", editor, thumbnail, tracker);
-    morvane::pumpMainThreadUntil([&] { return saved.isReady(); });
-    ASSERT_TRUE(saved.get().ok()) << saved.get().error().text();
+    saveAsset("ball");
+    const Path asset = shape_search::localAssetPath(shape_search::assetLibraryRoot(), "ball", "");
     const Path picture = asset.withExtension(".png");
     ASSERT_TRUE(picture.isFile());
     ASSERT_TRUE(morvane::replaceFile(picture, std::string_view("\x89PNG\r\n\x1a\n cut short")));
@@ -186,26 +208,34 @@ TEST_F(AssetLibraryPanel, AnAssetWhoseThumbnailCannotBeShownIsStillImportedByACl
     frameUntilAnswered();
     ASSERT_EQ(panel.swatches().size(), 1u);
     EXPECT_EQ(iconsShown(SvgIcon::ShadedCube), 0u) << "no placeholder stands for a thumbnail that cannot be shown";
-    // The cell shows no picture: it is found where resting on it brings up the asset's preview, near the pager.
-    constexpr float kReach = 320, kStep = 30;
-    const Vec2 pager = driver.iconAt(SvgIcon::ChevronLeft);
-    std::optional<Vec2> cell;
-    for (float y = pager.y - kReach; !cell && y < pager.y + kReach; y += kStep)
-        for (float x = pager.x - kReach; !cell && x < pager.x + kReach; x += kStep)
-            if (driver.restingShows({x, y}, wqt::lookup("ShapeSearch.LocalAssetName"))) cell = Vec2(x, y);
+    // The cell shows no picture: it is found where resting on it brings up the asset's preview.
+    const std::optional<Vec2> cell = firstCell();
     ASSERT_TRUE(cell) << "the cell brings up its preview";
-    const auto shown = [&] {
-        const auto children = editor.graph().children(editor.scopeNode());
-        return size_t(std::distance(children.begin(), children.end()));
-    };
-    const size_t before = shown();
-    driver.click(*cell);
-    for (int frame = 0; frame < 200 && shown() == before; ++frame) {
-        morvane::pumpMainThread();
-        settle();
-        driver.frame();
-    }
-    EXPECT_EQ(shown(), before + 1) << "the click imported the asset";
+    importFrom(*cell);
+}
+
+// An import found by text selects what it placed while no shape is matched: matching the shape afterwards matches that
+// selection at once, as it would any other.
+TEST_F(AssetLibraryPanel, MatchingTheShapeAfterAnImportFoundByTextSearchesAtOnce) {
+    select({addSphere()});
+    settle();
+    editor.updateInstanceCache();
+    saveAsset("ball");
+    panel.setQueryText("misc");
+    frameUntilAnswered();
+    ASSERT_EQ(panel.swatches().size(), 1u);
+    const std::optional<Vec2> cell = firstCell();
+    ASSERT_TRUE(cell) << "the cell brings up its preview";
+    importFrom(*cell);
+    frameUntilAnswered();
+    settle();
+    editor.updateInstanceCache();
+
+    panel.setQueryText("");
+    panel.setMatchShape(true);
+    frameUntilAnswered();
+    EXPECT_FALSE(driver.shows(wqt::lookup("ShapeSearch.NoQuery"))) << "the imported ball is matched";
+    EXPECT_EQ(panel.swatches().size(), 1u);
 }
 
 // Each search is reported as it starts and, when it finds something, as it succeeds, under one id, with whether it
@@ -215,15 +245,7 @@ TEST_F(AssetLibraryPanel, EachSearchIsReportedAsItStartsAndAsItFindsUnderOneId) 
     select({addSphere()});
     settle();
     editor.updateInstanceCache();
-    const shape_search::ThumbnailRenderer thumbnail = [](const Path& png) {
-        return morvane::makeFuture(
-            morvane::writePng(morvane::Image({.format = morvane::PixelFormat::RGBA8, .width = 2, .height = 2}), png));
-    };
-    const Path asset = shape_search::localAssetPath(shape_search::assetLibraryRoot(), "ball", "");
-    auto tracker = std::make_shared<meshio::ExportProgressTracker>(shape_search::localAssetExportOptions(asset, {}));
-    auto saved = ShapeSearchEngine::instance().exportLocalAsset("ball", "", editor, thumbnail, tracker);
-    morvane::pumpMainThreadUntil([&] { return saved.isReady(); });
-    ASSERT_TRUE(saved.get().ok()) << saved.get().error().text();
+    saveAsset("ball");
 
     const struct {
         bool matchShape;
