@@ -740,5 +740,30 @@ TEST_F(MoveTool, DeleteDuringADragWithCopiesRemovesTheCopiesAndKeepsWhatWasGrabb
     EXPECT_EQ(editor.undoStack().top(), steps + 1);
 }
 
+TEST_F(MoveTool, EachPressOfTheCopyKeyDuringADragStampsTheLayoutSoFarAndTheDragGoesOnFromThere) {
+    const size_t steps = editor.undoStack().top();
+    const Vec3 tip = axisTranslateHandlePose(gizmo(), box(), toolShared().gizmoHandles, 0).position;
+    // Two presses, a third and two thirds of the way along: each leaves what was carried where it then stood.
+    dragHandle(tip, tip + Vec3(0.3f, 0, 0), axisTranslateHandleId(0), 6, [&](int step) {
+        if (step == 2 || step == 4) user.tap({KeyCode::D});
+    });
+    std::vector<float> xs;
+    for (const NodeRef layer : layers()) {
+        xs.push_back(positionOf(layer).x);
+        EXPECT_EQ(graph.copyIdx(layer), kNoCopy);
+        EXPECT_FALSE(graph.isFocused(layer));
+    }
+    std::ranges::sort(xs);
+    ASSERT_EQ(xs.size(), 3u);
+    for (size_t i = 0; i < xs.size(); ++i)
+        EXPECT_NEAR(xs[i], 0.1f * float(i + 1), 8e-3f) << i;
+    EXPECT_EQ(editor.undoStack().top(), steps + 1) << "the drag and its stamps are one step";
+
+    ASSERT_TRUE(editor.undo());
+    runInput();
+    ASSERT_EQ(layers().size(), 1u);
+    EXPECT_EQ(positionOf(layers().front()), Vec3(0));
+}
+
 } // namespace
 } // namespace morvane::test

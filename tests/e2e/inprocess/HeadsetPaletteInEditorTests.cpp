@@ -1203,6 +1203,41 @@ TEST_F(HeadsetPaletteInEditor, TheMoveToolsLowerButtonHidesWithTheSupportTrigger
     EXPECT_EQ(document.undoStack().top(), steps + 3);
 }
 
+TEST_F(HeadsetPaletteInEditor, ThePalettesOptionsLetTheMoveToolsFreeGrabLeaveTheSymmetryAndTurnTheCreasesMode) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Coordinator& coordinator = *editor.core().coordinator();
+    coordinator.setTool(ToolType::Move);
+    steer(3);
+    auto& move = static_cast<MoveTool&>(*coordinator.tool(ToolType::Move));
+    ASSERT_EQ((*move.brushState())->placementMode(true), PlacementMode::Free) << "the hand grabs freely";
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+
+    // The free grab of the hand offers the symmetry setting, each pull of the trigger on it turning it over.
+    ASSERT_TRUE(move.preserveSymmetry);
+    for (const bool kept : {false, true}) {
+        const std::optional<Vec3> symmetry = pointOfText("Palette.Tool.PreserveSymmetry");
+        ASSERT_TRUE(symmetry) << "the move tool's options show the symmetry setting";
+        aimAt(*symmetry);
+        pullTrigger();
+        EXPECT_EQ(move.preserveSymmetry, kept);
+    }
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-move-tool-symmetry"));
+
+    // The crease tool's two modes stand in its options, and the one aimed at is taken.
+    coordinator.setTool(ToolType::Crease);
+    steer(3);
+    ASSERT_EQ(coordinator.currentToolName(), ToolType::Crease);
+    EXPECT_FALSE(pointOfText("Palette.Tool.PreserveSymmetry"));
+    const auto& crease = static_cast<const SurfaceTool&>(*coordinator.tool(ToolType::Crease));
+    ASSERT_EQ(crease.polarityInverted, 0);
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::SmoothFill));
+    EXPECT_EQ(crease.polarityInverted, 1) << "the crease fills";
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-crease-tool-modes"));
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::SmoothFlatten));
+    EXPECT_EQ(crease.polarityInverted, 0) << "the crease flattens again";
+}
+
 TEST_F(HeadsetPaletteInEditor, ThePrimaryStickPushedOverABallGrowsItOrShrinksItEachPushAsOneStep) {
     ASSERT_NO_FATAL_FAILURE(twoBallsUnderTheMouse());
     Editor& document = editor.core().editor();
