@@ -2,6 +2,7 @@
 #include "editor/files/container/JsonExtent.h"
 
 #include "engine/core/File.h"
+#include "engine/core/JsonNesting.h"
 #include "engine/core/Log.h"
 #include "engine/platform/NativeFileSystem.h"
 #include "engine/platform/SystemInfo.h"
@@ -18,6 +19,9 @@ namespace {
 constexpr const char* kErrorReadingScene = "File.ErrorReadingScene";
 /// The most that deflating can shrink data by.
 constexpr zip_uint64_t kMaxDeflateRatio = 1032;
+/// Far deeper than any subfile that the writer makes, whose values nest a few levels down, and shallow enough for the
+/// JSON library, which copies and writes out values by recursion.
+constexpr int kDeepestJsonNesting = 64;
 
 struct ArchiveCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -229,6 +233,10 @@ ResultOf<nlohmann::json> readJsonSubfile(const Path& container, std::string_view
     // A compressed text is bounded by what its values take, as a layer is by its blocks.
     TRY_ASSIGN(const Bytes bytes, readSubfile(container, name, largestJsonSize));
     const auto* begin = reinterpret_cast<const char*>(bytes.data());
+    if (jsonNestingDepth(std::string_view(begin, bytes.size())) > kDeepestJsonNesting) {
+        logSevere("Error parsing {}: its values nest deeper than {} levels", name, kDeepestJsonNesting);
+        return LocId(kErrorReadingScene);
+    }
     try {
         return nlohmann::json::parse(begin, begin + bytes.size());
     } catch (const nlohmann::json::parse_error& error) {

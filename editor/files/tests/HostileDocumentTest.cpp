@@ -669,35 +669,38 @@ TEST_F(HostileDocument, SignedExportDetailsAndOlderExportOptionsReopen) {
 }
 
 TEST_F(HostileDocument, AValueNestedDeeperThanAnyDocumentHoldsIsRefusedWithTheRest) {
-    // Arrays within arrays, far deeper than a reader could walk or write out by recursion.
+    // Arrays within arrays, far deeper than a reader could walk, copy or write out by recursion.
     const std::string nested = std::string(100000, '[') + std::string(100000, ']');
     const auto withNested = [&](Json json, const Json::json_pointer& at) {
         json[at] = "nested";
         std::string text = json.dump();
         return text.replace(text.find("\"nested\""), 8, nested);
     };
+    Json older = metadata, layerAtTheTop = scene;
+    older["schema"] = 6;
+    layerAtTheTop["nodes"][1]["type"] = int32_t(NodeType::Layer);
     const Json materials = readJsonSubfile(original, "materials.json").value();
     const struct {
         const char* what;
-        const char* subfile;
-        std::string text;
-        const char* reported;
-        const char* error;
+        std::map<std::string, std::string> subfiles;
     } cases[] = {
-        {"a form index", "scene.json", withNested(scene, Json::json_pointer("/nodes/2/form")), nullptr,
-         "File.ErrorReadingScene"},
-        {"the material list", "materials.json", nested, "!exc", "type_error"},
-        {"a material", "materials.json", withNested(materials, Json::json_pointer("/0")), "!exc", "type_error"},
+        {"a form index", {{"scene.json", withNested(scene, Json::json_pointer("/nodes/2/form"))}}},
+        {"the material list", {{"materials.json", nested}}},
+        {"a material", {{"materials.json", withNested(materials, Json::json_pointer("/0"))}}},
+        // An upgrade of an older document copies nodes whole.
+        {"a node of an older document",
+         {{"metadata.json", older.dump()},
+          {"scene.json", withNested(layerAtTheTop, Json::json_pointer("/nodes/1/x"))}}},
+        {"the metadata", {{"metadata.json", nested}}},
     };
-    for (const auto& [what, subfile, text, reported, error] : cases) {
+    for (const auto& [what, subfiles] : cases) {
         SCOPED_TRACE(what);
         const Path copy = copyOfOriginal(fmt::format("Nested {}.vrio", what));
-        ASSERT_TRUE((copy / subfile).open(OpenMode::Write)->writeAll(text));
-        std::optional<morvane::test::ExpectAssertion> assertion;
-        if (reported) assertion.emplace(reported, 1);
+        for (const auto& [subfile, text] : subfiles)
+            ASSERT_TRUE((copy / subfile).open(OpenMode::Write)->writeAll(text));
         const auto loaded = loadDocument(copy, services);
         ASSERT_FALSE(loaded.ok());
-        EXPECT_THAT(fmt::format("{} {}", loaded.error().id(), loaded.error().text()), testing::HasSubstr(error));
+        EXPECT_STREQ(loaded.error().id(), "File.ErrorReadingScene");
         runtime.manager().waitUntilIdle();
     }
 }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/JsonNesting.h"
 #include "engine/core/Log.h"
 #include "exchange/options/ExportOptionsJson.h"
 
@@ -10,31 +11,6 @@ namespace {
 
 constexpr uint64_t kMaxPresetBytes = uint64_t(1) << 20;
 constexpr int kMaxPresetDepth = 64;
-
-/// The deepest nesting of objects and arrays in a JSON text, strings skipped; checked before parsing, so that a hostile
-/// file cannot make the parser recurse without end.
-int nestingDepth(std::string_view text) {
-    int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '{' || c == '[')
-            deepest = std::max(deepest, ++depth);
-        else if (c == '}' || c == ']')
-            --depth;
-    }
-    return deepest;
-}
 
 Result unreadable(const ExportPresetEntry& preset, std::string_view why) {
     logWarning("Export preset {} was not applied: {}", preset.file, why);
@@ -71,7 +47,7 @@ size_t shownExportPreset(const std::vector<ExportPresetEntry>& presets, std::str
 }
 
 Result applyExportPreset(const ExportPresetEntry& preset, meshio::ExportOptions& target) {
-    if (nestingDepth(preset.text) > kMaxPresetDepth) return unreadable(preset, "nested too deeply");
+    if (jsonNestingDepth(preset.text) > kMaxPresetDepth) return unreadable(preset, "nested too deeply");
     const nlohmann::json json = nlohmann::json::parse(preset.text, nullptr, false);
     if (json.is_discarded()) return unreadable(preset, "not JSON");
     if (!json.is_object()) return unreadable(preset, "not an object");
