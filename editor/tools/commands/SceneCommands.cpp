@@ -351,6 +351,7 @@ void Coordinator::handleSceneCommands(Editor& editor, const ToolFrame& frame) {
     }
 
     if (signals.isSet(Signal::ImportRefArt) && editor.canOpenXaGroup()) importRefArtFromDialog(editor);
+    if (signals.isSet(Signal::ImportStamps) && editor.canOpenXaGroup()) m_toolShared.stamps.importStampsFromDialog();
 
     run(Signal::Flip, "Flip", {}, [&](EditorXaGroup& group) {
         group.checkpoint();

@@ -505,6 +505,20 @@ TEST_F(SceneCommands, ImportingReferenceImagesAsksForPicturesAndTellsWhereTheAdd
     EXPECT_EQ(editor.refArt.refArts.size(), before);
 }
 
+// "Import Stamps" is among the actions that a shortcut can be given: its key asks for the files as the menu entry does.
+TEST_F(SceneCommands, ImportingStampsFromAShortcutAsksForTheFilesToMakeStampsOf) {
+    ScriptedDialogs dialogs;
+    dialogs.willChoose({});
+    g_signals.raise(Signal::ImportStamps);
+    frame();
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    const FileDialogRequest& request = dialogs.requests.front();
+    EXPECT_EQ(request.mode, FileDialogRequest::Mode::OpenMany);
+    ASSERT_EQ(request.filters.size(), 1u);
+    EXPECT_EQ(request.filters.front().label,
+              "Mesh (*.fbx, *.glb, *.gltf, *.obj, *.stl, *.usd, *.usda, *.usdz, *.usdc, *.vdb)");
+}
+
 TEST_F(SceneCommands, InTheHeadsetAPaletteClickActsEvenWhenThePaletteIsLetGoInTheSameFrame) {
     // A touch of the support trigger puts the headset's controllers in use, so the desktop pointer is not.
     SpatialSnapshot headset{.session = true, .live = true, .focused = true};
