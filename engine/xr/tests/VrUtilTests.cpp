@@ -691,6 +691,24 @@ TEST_F(VrInputTest, APoseThatCannotBePlacedKeepsTheLastOneAndAnalogsStayInRange)
     EXPECT_EQ(right.joyY, -1.0f);
 }
 
+TEST_F(VrInputTest, AHeadThatTheHeadsetReportsWithItsRotationsSignFlippedStaysInOneHemisphere) {
+    // A quarter turn about the headset's up axis; from frame 6 on the headset gives the same turn with every sign
+    // flipped.
+    const float half = std::sqrt(0.5f);
+    ASSERT_TRUE(start({{"head",
+                        {{{"frame", 0}, {"position", {0, 1.6, 0}}, {"orientation", {0, half, 0, half}}},
+                         {{"frame", 6}, {"position", {0, 1.6, 0}}, {"orientation", {0, half, 0, half}}},
+                         {{"frame", 7}, {"position", {0, 1.6, 0}}, {"orientation", {0, -half, 0, -half}}}}}}));
+    ASSERT_TRUE(vr->startSession(*device));
+    syncFrames(4);
+    ASSERT_TRUE(vr->m_headPoseValid);
+    const Quat first = head.rotation;
+    ASSERT_NEAR(std::abs(first.w), half, 1e-5f);
+    syncFrames(12);
+    ASSERT_GE(headset->logLines("frame").size(), 12u) << "the headset reached its flipped keys";
+    EXPECT_NEAR(dot(head.rotation, first), 1, 1e-5f) << "the same turn, with the signs of the frames before";
+}
+
 TEST_F(VrInputTest, TheDebugWindowShowsTheCurlAndTheNearnessOfAProControllersTrigger) {
     constexpr const char* kPro = "/interaction_profiles/facebook/touch_controller_pro";
     ASSERT_TRUE(start({{"extensions", {"XR_KHR_vulkan_enable", "XR_FB_touch_controller_pro"}},
