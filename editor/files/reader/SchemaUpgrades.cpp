@@ -16,6 +16,9 @@ using Json = nlohmann::json;
 
 /// More copies than a document may ask an array for: the upgrade would make a node for each.
 constexpr int64_t kMaxArrayCopies = 100'000;
+/// Each copy holds all that the array's first link holds. That many links of a kilobyte each is far more text than
+/// any array made, and keeps a few kilobytes of file from becoming gigabytes of copies.
+constexpr uint64_t kMostArrayCopyText = uint64_t(kMaxArrayCopies) << 10;
 
 int typeOf(const Json& node) {
     return node.contains("type") ? readInteger<int32_t>(node.at("type")) : 0;
@@ -75,6 +78,7 @@ void upgradeArray(Json& scene, size_t array) {
     linkArrayChild(scene, array);
     if (count < 2) return;
     const Json first = node(scene, nodes(scene)[array]["children"][0]);
+    if (uint64_t(count - 1) * first.dump().size() > kMostArrayCopyText) throw BadJsonValue("Unsupported: array count");
     const Pose firstPose = poseOr(first, "sceneFromNode");
     // Only the copies follow the step, so only they need a scale that it can be taken along.
     if (!(step.scale > 0) || !std::isfinite(step.scale)) throw BadJsonValue("array step without scale");

@@ -1,6 +1,7 @@
 #include "editor/files/container/DocumentContainer.h"
 #include "editor/files/tests/DocumentFilesTest.h"
 #include "tests/support/ExpectAssertion.h"
+#include "tests/support/LogCapture.h"
 
 #include <nlohmann/json.hpp>
 
@@ -91,6 +92,37 @@ TEST_F(SchemaUpgrade, AnArrayOfOneMakesNoCopiesWhateverItsStep) {
     EXPECT_EQ(loaded->linkTarget[copies[0]], 3u);
     EXPECT_EQ(loaded->items[4].type, Group);
     EXPECT_TRUE(loaded->children(4).empty());
+}
+
+TEST_F(SchemaUpgrade, AnArrayWhoseCopiesWouldOutgrowAnyDocumentIsRefusedBeforeOneIsMade) {
+    // Each copy holds all that the first link holds, here a long name: a few kilobytes of file, once compressed, would
+    // become gigabytes.
+    const struct {
+        const char* what;
+        int count;
+        size_t nameBytes;
+    } cases[] = {{"more copies than any array made", 100001, 0}, {"copies of a long name", 100000, 4096}};
+    for (const auto& [what, count, nameBytes] : cases) {
+        SCOPED_TRACE(what);
+        const morvane::test::LogCapture log(LogLevel::Warning);
+        const Path old =
+            document(R"({"schema": 5, "required_schema": 5})", fmt::format(R"({{
+            "root": 1,
+            "nodes": [
+                {{"uid": 0, "type": 1, "children": [1, 4]}},
+                {{"uid": 1, "type": 4, "children": [2]}},
+                {{"uid": 2, "type": 8, "repeatCount": {}, "nodeFromControl": [[1, 0, 0], [1, 0, 0, 0], 1],
+                  "children": [3]}},
+                {{"uid": 3, "type": 5, "link": 4, "name": "{}"}},
+                {{"uid": 4, "type": 4}}
+            ],
+            "forms": [], "models": [], "refarts": []}})",
+                                                                           count, std::string(nameBytes, 'n')));
+        const auto loaded = loadDocument(old, services);
+        ASSERT_FALSE(loaded.ok());
+        EXPECT_STREQ(loaded.error().id(), "File.ErrorReadingScene");
+        EXPECT_TRUE(log.contains("Unsupported: array count"));
+    }
 }
 
 TEST_F(SchemaUpgrade, RadialAndMirrorGroupsPassTheirCopiesToTheirChildren) {
