@@ -248,7 +248,8 @@ std::vector<NodeRef> GuiPrimitiveProperty::csgSelection(const Editor& editor, bo
     if (!editor.hasDocument() || !editor.isScopeInCsg()) return selection;
     const NodeGraph& graph = editor.graph();
     for (const NodeRef child : editor.childrenInScope(ChildFilter::Selected)) {
-        if (graph.getCsgParams(child).isInCsg())
+        // A link is a member by its original, whose operation it shows.
+        if (graph.getCsgParams(graph.dataNode(child)).isInCsg())
             selection.push_back(child);
         else if (reportStrays)
             MORVANE_FAIL("csg scope has non-csg child");
@@ -277,7 +278,11 @@ void GuiPrimitiveProperty::guiCsgOptions(const GuiAccessibleState& state) {
     mono_value<CsgBlendType> blend;
     std::array<mono_value<float>, std::size(kDistances)> distances;
     mono_value<float> shell;
-    for (const NodeRef node : selection) {
+    // A linked member combines as its original does, for every link to it, so that is where its settings are.
+    std::vector<NodeRef> members;
+    for (const NodeRef node : selection)
+        members.push_back(graph.dataNode(node));
+    for (const NodeRef node : members) {
         const CsgParams params = graph.getCsgParams(node);
         op.add(params.op);
         type.add(graph.type(node));
@@ -287,7 +292,7 @@ void GuiPrimitiveProperty::guiCsgOptions(const GuiAccessibleState& state) {
         shell.add(params.shellThickness);
     }
     const auto writeAll = [&](auto&& change) {
-        for (const NodeRef node : selection) {
+        for (const NodeRef node : members) {
             CsgParams params = graph.getCsgParams(node);
             change(params);
             graph.setCsgParams(node, params);
@@ -335,7 +340,7 @@ void GuiPrimitiveProperty::guiCsgOptions(const GuiAccessibleState& state) {
     // A shell needs voxels to be measured in, and a mixed group has no surface of its own to hollow.
     const std::optional<float> resolution = voxelsPerUnit(graph, tree);
     const bool anyMixed =
-        std::ranges::any_of(selection, [&](NodeRef node) { return graph.getCsgParams(node).op == Op::Mixed; });
+        std::ranges::any_of(members, [&](NodeRef node) { return graph.getCsgParams(node).op == Op::Mixed; });
     const bool shellEnabled = !anyMixed && resolution.has_value();
     const float leastShell = resolution ? kLeastShellVoxels / *resolution : 0;
     if (shell.isSingle() && shell.value < leastShell) shell.value = 0;

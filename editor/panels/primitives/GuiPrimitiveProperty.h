@@ -25,8 +25,8 @@ public:
 
     /// The primitives in the selection, through groups, CSG trees and links, in visiting order.
     static std::vector<NodeRef> selectedPrimitives(const Editor& editor);
-    /// The selected children of the scope that are members of its CSG tree, in child order. Others are left out, and
-    /// reported when asked: a CSG tree holds nothing else.
+    /// The selected children of the scope that are members of its CSG tree, in child order, a link by its original.
+    /// Others are left out, and reported when asked: a CSG tree holds nothing else.
     static std::vector<NodeRef> csgSelection(const Editor& editor, bool reportStrays = false);
 
     void guiPrimitive(const GuiAccessibleState& state);

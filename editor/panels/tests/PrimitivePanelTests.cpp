@@ -303,6 +303,24 @@ TEST_F(PrimitivePanel, TheCombiningLengthsAreShownAndTypedInTheScenesUnitsWhatev
     EXPECT_EQ(shownTimes("4.00 m"), 2) << "the range's popover beside the blend";
 }
 
+TEST_F(PrimitivePanel, ALinkedMemberCombinesAsItsOriginalDoesAndIsEditedThroughItsLink) {
+    const NodeRef shownBy = link(ball), original = graph.linkTarget(shownBy);
+    select({shownBy});
+    settle();
+    frame();
+    // The link stands for the group that holds the ball now, which mixes its child into the tree.
+    EXPECT_NEAR(volumeOf(tree), kCubeVolume + kHalfBall, 0.02 * kCubeVolume);
+    ASSERT_TRUE(driver.shows(wqt::lookup("Label.CsgMixedGroup")));
+
+    const size_t steps = undoSteps();
+    click(driver.boxOf(wqt::lookup("Label.CsgMixedGroup")).center());
+    click(iconAt(SvgIcon::BooleanSubtract));
+    EXPECT_EQ(graph.getCsgParams(original).op, CsgOperation::Subtract);
+    EXPECT_EQ(undoSteps(), steps + 2);
+    settle();
+    EXPECT_NEAR(volumeOf(tree), kCubeVolume - kHalfBall, 0.02 * kCubeVolume);
+}
+
 TEST_F(PrimitivePanel, TheMixedGroupToggleExplainsItselfOnATooltipCard) {
     // The toggle is enabled, and so shows its tooltip, only for groups.
     select({graph.createNode(NodeType::Group, tree)});
