@@ -13,6 +13,7 @@
 
 #include "libs/veltrix/core/ordering/SpatialReordering.h"
 #include "libs/veltrix/core/testing/TestMeshes.h"
+#include "libs/veltrix/core/tests/LogLines.h"
 
 using namespace veltrix;
 using ::testing::ElementsAre;
@@ -125,4 +126,37 @@ TEST(SpatialReordering, FacetsKeepTheirPointsAndEdgesTheirData) {
             EXPECT_NE(sorted.get_position(0)[0], mesh.get_position(0)[0]);
         }
     }
+}
+
+TEST(SpatialReordering, NoOrderLeavesTheMeshAsItWasAndWarnsOnlyOfItsEdgeData) {
+    constexpr const char* kWarning = "Spatial sort will recompute edge data. Any per-edge attribute will be lost.";
+    for (const bool edges : {false, true}) {
+        Mesh mesh = fixtures::cube_triangles();
+        if (edges) mesh.initialize_edges();
+        const Mesh before = mesh;
+        fixtures::LogLines log;
+        reorder_mesh(mesh, SpatialSortMethod::None);
+        EXPECT_EQ(log.text().find(kWarning) != std::string::npos, edges) << log.text();
+        EXPECT_EQ(log.text().find("Mesh reordering"), std::string::npos) << "nothing is reordered";
+        EXPECT_TRUE(
+            std::ranges::equal(mesh.get_vertex_to_position().get_all(), before.get_vertex_to_position().get_all()));
+        EXPECT_TRUE(std::ranges::equal(mesh.get_corner_to_vertex().get_all(), before.get_corner_to_vertex().get_all()));
+        EXPECT_EQ(mesh.has_edges(), edges);
+    }
+}
+
+TEST(SpatialReordering, AFacetsCentroidIsTheMeanOfItsCorners) {
+    Mesh mesh;
+    mesh.add_vertex({0, 0, 0});
+    mesh.add_vertex({2, 0, 0});
+    mesh.add_vertex({2, 2, 0});
+    mesh.add_vertex({0, 2, 0});
+    mesh.add_vertex({1, 5, 3});
+    mesh.add_polygon({0, 1, 2, 3});
+    mesh.add_triangle(1, 4, 2);
+    const AttributeId id = compute_facet_centroid(mesh, {.output_attribute_name = "centres"});
+    EXPECT_EQ(mesh.get_attribute_name(id), "centres");
+    const auto centres = mesh.get_attribute<float>(id).get_all();
+    EXPECT_THAT(std::vector<float>(centres.begin(), centres.end()), ElementsAre(1, 1, 0, 5.0f / 3, 7.0f / 3, 1))
+        << "the quad, then the triangle";
 }
