@@ -113,11 +113,29 @@ TEST(SpatialReordering, FacetsKeepTheirPointsAndEdgesTheirData) {
         for (uint32_t f = 0; f < mesh.get_num_facets(); ++f)
             before.push_back(points_of(mesh, f));
         mesh.initialize_edges();
+        // Each edge holds the sum of its two ends' positions, which no renumbering of vertices or facets changes.
+        const auto ends_of = [](const Mesh& m, uint32_t e) {
+            const auto [a, b] = m.get_edge_vertices(e);
+            std::array<float, 3> sum;
+            for (int k = 0; k < 3; ++k)
+                sum[k] = m.get_position(a)[k] + m.get_position(b)[k];
+            return sum;
+        };
+        std::vector<float> ends;
+        for (uint32_t e = 0; e < mesh.get_num_edges(); ++e)
+            for (const float value : ends_of(mesh, e))
+                ends.push_back(value);
+        mesh.create_attribute<float>("ends", AttributeElement::Edge, AttributeUsage::Vector, 3, ends);
         for (const auto method :
              {SpatialSortMethod::Lexicographic, SpatialSortMethod::Morton, SpatialSortMethod::Hilbert}) {
             Mesh sorted = mesh;
             reorder_mesh(sorted, method);
             EXPECT_EQ(fixtures::connectivity_fault(sorted), "");
+            ASSERT_EQ(sorted.get_num_edges(), mesh.get_num_edges());
+            const auto kept = sorted.get_attribute<float>("ends").get_all();
+            for (uint32_t e = 0; e < sorted.get_num_edges(); ++e)
+                ASSERT_THAT(ends_of(sorted, e), ElementsAre(kept[3 * e], kept[3 * e + 1], kept[3 * e + 2]))
+                    << "edge " << e << " is still the edge whose row it keeps";
             EXPECT_FALSE(sorted.has_attribute("@facet_centroid"));
             std::multiset<std::vector<std::array<float, 3>>> expected(before.begin(), before.end()), found;
             for (uint32_t f = 0; f < sorted.get_num_facets(); ++f)
