@@ -60,7 +60,56 @@ Image adoptPixels(void* decoded, PixelFormat format, int width, int height) {
                  pixels.get());
 }
 
+/// Whether the file is a binary PNM image of 16-bit samples. The decoder hands out their bytes as stored, most
+/// significant first, and changes their channels as if they had 8 bits, reading past the pixels it made.
+bool isSixteenBitPnm(EncodedFile file) {
+    return file.size >= 2 && file.data[0] == 'P' && (file.data[1] == '5' || file.data[1] == '6') &&
+           stbi_is_16_bit_from_memory(file.data, file.size);
+}
+
+/// One pixel of `stored` samples (grey, or red, green and blue) as `channels` of them, as the decoder changes the
+/// channels of other 16-bit files: grey from colour by its weights, and an opaque alpha.
+void changeChannels(const uint16_t* in, int stored, uint16_t* out, int channels) {
+    const bool grey = stored == 1;
+    const auto luma = grey ? in[0] : static_cast<uint16_t>((in[0] * 77 + in[1] * 150 + in[2] * 29) >> 8);
+    if (channels <= 2) {
+        out[0] = luma;
+        if (channels == 2) out[1] = 0xFFFF;
+        return;
+    }
+    for (int channel = 0; channel < 3; ++channel)
+        out[channel] = in[grey ? 0 : channel];
+    if (channels == 4) out[3] = 0xFFFF;
+}
+
+/// A 16-bit PNM image, decoded as stored and given its samples' values and the channels and depth asked for here.
+Image decodeSixteenBitPnm(EncodedFile file, int channels, unsigned bits) {
+    int width = 0, height = 0, stored = 0;
+    const MallocPtr decoded(stbi_load_16_from_memory(file.data, file.size, &width, &height, &stored, 0));
+    if (!decoded || width < 1 || height < 1 || (stored != 1 && stored != 3)) return {};
+    Image image({.format = plainFormat(channels, bits),
+                 .width = static_cast<uint32_t>(width),
+                 .height = static_cast<uint32_t>(height)});
+    const auto* samples = static_cast<const uint8_t*>(decoded.get());
+    const size_t pixels = size_t(width) * size_t(height);
+    std::array<uint16_t, 4> in{}, out{};
+    for (size_t pixel = 0; pixel < pixels; ++pixel) {
+        for (int channel = 0; channel < stored; ++channel, samples += 2)
+            in[size_t(channel)] = static_cast<uint16_t>(samples[0] << 8 | samples[1]);
+        changeChannels(in.data(), stored, out.data(), channels);
+        for (int channel = 0; channel < channels; ++channel) {
+            const size_t at = pixel * size_t(channels) + size_t(channel);
+            if (bits == 16)
+                image.channels<uint16_t>()[at] = out[size_t(channel)];
+            else
+                image.channels<uint8_t>()[at] = static_cast<uint8_t>(out[size_t(channel)] >> 8);
+        }
+    }
+    return image;
+}
+
 Image decodePlain(EncodedFile file, int channels, unsigned bits) {
+    if (isSixteenBitPnm(file)) return decodeSixteenBitPnm(file, channels, bits);
     int width = 0, height = 0, stored = 0;
     void* pixels = nullptr;
     if (bits == 16) {

@@ -78,6 +78,45 @@ TEST(ImageFile, EveryKindOfFileDecodesTopRowFirst) {
     }
 }
 
+TEST(ImageFile, SixteenBitPnmFilesReadAsTheirSamplesWhateverChannelsAreAsked) {
+    // Samples are stored most significant byte first. Two pixels of grey, and two of colour.
+    using namespace std::string_literals;
+    const std::string grey = "P5\n2 1\n65535\n\x12\x34\xab\xcd"s;
+    const std::string colour = "P6\n2 1\n65535\n\x12\x34\x56\x78\x9a\xbc\xff\x00\x00\xff\x80\x01"s;
+    const uint16_t luma0 = (0x1234 * 77 + 0x5678 * 150 + 0x9abc * 29) >> 8,
+                   luma1 = (0xff00 * 77 + 0x00ff * 150 + 0x8001 * 29) >> 8;
+    const struct {
+        const std::string& file;
+        ImageChannels channels;
+        PixelFormat format;
+        std::vector<uint16_t> samples; ///< of 16-bit formats
+        std::vector<uint8_t> bytes;    ///< of 8-bit formats
+    } cases[] = {
+        {grey, ImageChannels::AsStored, R16, {0x1234, 0xabcd}, {}},
+        {grey, ImageChannels::Grey, R16, {0x1234, 0xabcd}, {}},
+        {grey, ImageChannels::Rgba8, RGBA8, {}, {0x12, 0x12, 0x12, 0xff, 0xab, 0xab, 0xab, 0xff}},
+        {colour, ImageChannels::AsStored, RGBA16, {0x1234, 0x5678, 0x9abc, 0xffff, 0xff00, 0x00ff, 0x8001, 0xffff}, {}},
+        {colour, ImageChannels::Grey, R16, {luma0, luma1}, {}},
+        {colour, ImageChannels::Rgba8, RGBA8, {}, {0x12, 0x56, 0x9a, 0xff, 0xff, 0x00, 0x80, 0xff}},
+    };
+    for (const auto& [file, channels, format, samples, bytes] : cases) {
+        SCOPED_TRACE(fmt::format("{} as {}", file.substr(0, 2), int(channels)));
+        const Image image = decodeImage(std::as_bytes(std::span(file)), channels);
+        ASSERT_EQ(image.format(), format);
+        ASSERT_EQ(image.width(), 2u);
+        if (samples.empty())
+            EXPECT_EQ(channelsOf<uint8_t>(image), bytes);
+        else
+            EXPECT_EQ(channelsOf<uint16_t>(image), samples);
+    }
+    // Large enough that reading past the pixels leaves the memory they were given.
+    const std::string large = "P6\n2048 1024\n65535\n"s + std::string(size_t(2048) * 1024 * 6, '\x7f');
+    const Image image = decodeImage(std::as_bytes(std::span(large)));
+    ASSERT_EQ(image.format(), RGBA8);
+    EXPECT_EQ(channelsOf<uint8_t>(image).back(), 0xff);
+    EXPECT_EQ(channelsOf<uint8_t>(image).front(), 0x7f);
+}
+
 TEST(ImageFile, FloatFilesKeepValuesAboveOne) {
     const float rgb[] = {8, 2, 0.5f};
     Bytes radiance;
