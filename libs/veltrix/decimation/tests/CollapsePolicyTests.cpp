@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -251,4 +253,44 @@ TEST(CollapsePolicy, SigmaFollowsTheFirstMeshAndFinalizingNumbersVerticesByFirst
     LogLines log;
     vertex_quadrics(mesh, exact);
     EXPECT_THAT(log.text(), Not(HasSubstr("Computing sigma_q")));
+}
+
+TEST(CollapsePolicy, TheGeometryCheckRefusesAFlipOrOnlyANonFinitePositionAsItsModeSays) {
+    // Four right triangles around vertex 0 in a unit square. Collapsing the edge from 0 to 1 removes the two facets
+    // that hold both; of the others, moving vertex 0 beyond the line through 2 and 3 turns the facet (2, 3, 0) over.
+    Mesh fan = square_fan();
+    QuadricCollapseOptions options;
+    options.backward_compatible_ordering = false;
+    Policy policy(options);
+
+    // An unknown mode is refused before the policy has a mesh to look at.
+    for (const int32_t mode : {2, -1}) {
+        options.geometry_check = mode;
+        EXPECT_EQ(failure_text([&] { policy.check_geometry(0, {}); }), "Invalid argument: geometry_check") << mode;
+    }
+
+    DynamicMesh3 dynamic(fan, true);
+    policy.initialize(fan, dynamic);
+    const uint32_t edge = edge_between(dynamic, 0, 1);
+    ASSERT_NE(edge, invalid<uint32_t>());
+    const double nan = std::nan("");
+    const struct {
+        int32_t mode;
+        Vector3d position;
+        bool passes;
+    } cases[] = {
+        {0, {0.25, 0, 0}, true},                           // both facets keep their side
+        {0, {-2, 0, 0}, false},                            // (2, 3, 0) turns over
+        {0, {-0.5, 0.5, 0}, false},                        // on the line through 2 and 3: (2, 3, 0) flattens
+        {0, {nan, 0, 0}, false},    {1, {-2, 0, 0}, true}, // only finiteness counts
+        {1, {nan, 0, 0}, false},    {1, {0, std::numeric_limits<double>::infinity(), 0}, false},
+    };
+    for (const auto& c : cases) {
+        options.geometry_check = c.mode;
+        EXPECT_EQ(policy.check_geometry(edge, {c.position, 1}), c.passes)
+            << "mode " << c.mode << " at " << c.position[0] << ", " << c.position[1];
+    }
+    options.geometry_check = 7;
+    EXPECT_EQ(failure_text([&] { policy.check_geometry(edge, {{0.25, 0, 0}, 1}); }),
+              "Invalid argument: geometry_check");
 }

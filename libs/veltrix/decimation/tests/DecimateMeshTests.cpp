@@ -467,13 +467,7 @@ TEST(DecimateMesh, KeepsOnlyTheListedFacetAttributes) {
 TEST(QuadricPolicy, TriangleQualityWeighsByTheWorstFacetThatSurvivesTheCollapse) {
     // Four right triangles around vertex 0 in a unit square; the edge from 0 to 1 removes the two facets holding
     // both, and the two others, of quality 0.5 where they stand, are weighed with vertex 0 moved.
-    Mesh fan;
-    for (const auto& p : std::vector<std::array<float, 3>>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}})
-        fan.add_vertex(p);
-    fan.add_triangle(0, 1, 2);
-    fan.add_triangle(2, 3, 0);
-    fan.add_triangle(0, 3, 4);
-    fan.add_triangle(0, 4, 1);
+    Mesh fan = square_fan();
     QuadricCollapseOptions options;
     options.triangle_quality_weighting = true;
     options.backward_compatible_ordering = false;
@@ -484,11 +478,7 @@ TEST(QuadricPolicy, TriangleQualityWeighsByTheWorstFacetThatSurvivesTheCollapse)
 
     DynamicMesh3 dynamic(fan, true);
     policy.initialize(fan, dynamic);
-    uint32_t edge = invalid<uint32_t>();
-    for (uint32_t e = 0; e < dynamic.get_num_edges(); ++e) {
-        const auto ends = dynamic.get_edge_vertices(e);
-        if (std::min(ends[0], ends[1]) == 0 && std::max(ends[0], ends[1]) == 1) edge = e;
-    }
+    const uint32_t edge = edge_between(dynamic, 0, 1);
     ASSERT_NE(edge, invalid<uint32_t>());
 
     const struct {

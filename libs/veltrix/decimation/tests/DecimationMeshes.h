@@ -1,15 +1,19 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "libs/veltrix/core/SurfaceMesh.h"
 #include "libs/veltrix/core/TriangulatePolygonalFacets.h"
 #include "libs/veltrix/core/testing/TestMeshes.h"
 #include "libs/veltrix/decimation/DecimationOptions.h"
+#include "libs/veltrix/decimation/DynamicMesh.h"
 
 namespace veltrix::fixtures {
 
@@ -56,6 +60,28 @@ inline Topology topology(const Mesh& mesh) {
     }
     t.vertices = int64_t(used.size());
     return t;
+}
+
+/// Four right triangles around vertex 0 of a unit square in z = 0: (0, 1, 2), (2, 3, 0), (0, 3, 4) and (0, 4, 1), with
+/// 1 at +x, 2 at +y, 3 at -x and 4 at -y. Collapsing the edge from 0 to 1 removes the first and the last.
+inline Mesh square_fan() {
+    Mesh fan;
+    for (const auto& p : std::vector<std::array<float, 3>>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}})
+        fan.add_vertex(p);
+    fan.add_triangle(0, 1, 2);
+    fan.add_triangle(2, 3, 0);
+    fan.add_triangle(0, 3, 4);
+    fan.add_triangle(0, 4, 1);
+    return fan;
+}
+
+/// The edge that joins `a` and `b`; invalid when there is none.
+inline uint32_t edge_between(const decimation::DynamicMesh3& mesh, uint32_t a, uint32_t b) {
+    for (uint32_t e = 0; e < mesh.get_num_edges(); ++e) {
+        const auto ends = mesh.get_edge_vertices(e);
+        if (std::minmax(ends[0], ends[1]) == std::minmax(a, b)) return e;
+    }
+    return invalid<uint32_t>();
 }
 
 /// Every engine that the mesh entry builds.
