@@ -1885,7 +1885,7 @@ TEST_F(HeadsetInEditor, AStrokeHeldAsTheSystemMenuTakesTheControllersEndsThereAn
     EXPECT_EQ(document.undoStack().top(), before + 2);
 }
 
-TEST_F(HeadsetInEditor, InTheHeadsetTheWelcomesOpenShowsTheBrowserWhoseTriggerChoosesASceneAndOpensIt) {
+TEST_F(HeadsetInEditor, InTheHeadsetTheWelcomesOpenShowsTheBrowserWhoseTriggerGoesThroughFoldersAndOpensAChosenScene) {
     // A scene in the save folder, where the browser starts, and an untitled document in its place.
     WelcomeInHeadset start(folder);
     EditorHarness& editor = start.editor;
@@ -1900,6 +1900,10 @@ TEST_F(HeadsetInEditor, InTheHeadsetTheWelcomesOpenShowsTheBrowserWhoseTriggerCh
             editor.waitingFrame();
         ASSERT_TRUE(file.isFile());
     }
+    // A folder beside it, with a scene of its own.
+    const Path drafts = file.parent() / "Drafts";
+    ASSERT_TRUE(drafts.createDirectory());
+    ASSERT_TRUE(file.copyTo(drafts / "Old.zelt"));
     editor.core().reset();
     editor.settle();
     const Editor& document = editor.core().editor();
@@ -1940,7 +1944,30 @@ TEST_F(HeadsetInEditor, InTheHeadsetTheWelcomesOpenShowsTheBrowserWhoseTriggerCh
                                std::filesystem::copy_options::overwrite_existing);
 
     const std::string& open = wqt::lookup("VRFile.Open");
+    const FileBrowser& browser = OpenFileDialog::instance().browser();
+    const auto listed = [&] {
+        std::vector<std::string> names;
+        for (const FileEntry& entry : browser.listing())
+            names.push_back(entry.path.filename());
+        return names;
+    };
     ASSERT_TRUE(pullAt(file.filename())) << "the scene is listed";
+    EXPECT_EQ(browser.selectedFile().toString(), file.toString());
+    // Going into a folder shows it read afresh with nothing chosen, so that the Open button does nothing.
+    ASSERT_TRUE(pullAt("Drafts")) << "the folder is listed";
+    EXPECT_EQ(browser.currentFolder().toString(), drafts.toString());
+    EXPECT_FALSE(browser.hasSelectedFile());
+    EXPECT_EQ(listed(), std::vector<std::string>{"Old.zelt"});
+    ASSERT_TRUE(pullAt(open));
+    EXPECT_TRUE(OpenFileDialog::instance().isOpen());
+    EXPECT_FALSE(editor.core().editor().documentId().titledPath);
+    // The folder above it, by its name in the path or among the favourites, leads back.
+    ASSERT_TRUE(pullAt(file.parent().filename()));
+    EXPECT_EQ(browser.currentFolder().toString(), file.parent().toString());
+    EXPECT_FALSE(browser.hasSelectedFile());
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Drafts", file.filename()}));
+
+    ASSERT_TRUE(pullAt(file.filename()));
     EXPECT_TRUE(OpenFileDialog::instance().isOpen()) << "choosing a file keeps the browser";
     ASSERT_TRUE(pullAt(open));
     for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
@@ -1949,8 +1976,10 @@ TEST_F(HeadsetInEditor, InTheHeadsetTheWelcomesOpenShowsTheBrowserWhoseTriggerCh
         editor.waitingFrame();
     editor.settle();
     EXPECT_FALSE(OpenFileDialog::instance().isOpen());
-    EXPECT_EQ(editor.core().editor().documentId().titledPath, file);
+    ASSERT_TRUE(editor.core().editor().documentId().titledPath);
+    EXPECT_EQ(editor.core().editor().documentId().titledPath->toString(), file.toString());
     static_cast<void>(file.remove());
+    std::filesystem::remove_all(drafts.toString());
 }
 
 } // namespace
