@@ -831,6 +831,12 @@ void WParvoRequest::finishTransfer(Attempt& attempt, int result) {
                 PARVO_LOG(PARVO_LOG_WARN, "SSL certificate signed by unknown CA");
             PARVO_LOG(PARVO_LOG_ERROR, "WinHTTP Secure failure. %s", m_secureFailureDetail.c_str());
         }
+        if (result == CURLE_OUT_OF_MEMORY && !m_headersDone) {
+            // libcurl refuses a header line longer than it holds, before the line reaches the header callback, and
+            // names that "out of memory": the reply's headers are too large, as they are for a block beyond its limit.
+            handleWinHttpError("Receive Response Failed", kWinHttpHeaderSizeOverflow);
+            return;
+        }
         const std::string text = attempt.errorText[0] ? attempt.errorText : curl_easy_strerror(CURLcode(result));
         handleCurlError(result, failedCall(attempt), text);
         return;

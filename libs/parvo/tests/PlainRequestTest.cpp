@@ -341,6 +341,9 @@ TEST_F(PlainRequest, ACancelFromInsideTheStatusLineIsTakenAndFromInsideTheComple
 /// Each fault of the server ends the request with exactly one terminal callback and its code.
 TEST_F(PlainRequest, EveryServerFaultEndsWithOneCallbackAndItsCode) {
     FaultServer server;
+    // One header line longer than a reply's whole header block may be.
+    const std::string longHeader =
+        R"({"status": 200, "headers": {"X-Long": ")" + std::string(300 * 1024, 'h') + R"("}})";
     // A failure names the step of the exchange at which it came: the wait for the reply, or the reading of its body.
     const struct {
         const char* name;
@@ -380,6 +383,8 @@ TEST_F(PlainRequest, EveryServerFaultEndsWithOneCallbackAndItsCode) {
          "Receive Response Failed"},
         {"a flood of headers", R"({"status": 200, "header_flood": 5000})", Outcome::failed,
          PARVO_ERROR_PLATFORM_STATUS + 12181, 0, "Receive Response Failed"},
+        {"one header line too long", longHeader.c_str(), Outcome::failed, PARVO_ERROR_PLATFORM_STATUS + 12182, 0,
+         "Receive Response Failed"},
         {"a status beyond the known classes", R"({"status": 600})", Outcome::failed, PARVO_ERROR_OPERATION, 0,
          "Unexpected HTTP status 600"},
     };
