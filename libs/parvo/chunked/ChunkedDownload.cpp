@@ -33,6 +33,19 @@ bool isSuccessful(parvo_http_status status) {
     return status >= 200 && status < 300;
 }
 
+/// What the resume cache files a download's chunks under: the entity tag together with the resource that it tags, for
+/// a tag names a version of one resource only (a server that makes its tags of the size and the time of the last
+/// change gives two files written together the same one). The resource is its URL without user, password, query and
+/// fragment, so that a renewed link, whose query carries another signature, continues the partial of the old one; the
+/// cache keeps a digest of it, not the URL. Without a tag, nothing is filed.
+std::string recordKey(const std::string& eTag, const std::string& url) {
+    if (eTag.empty()) return {};
+    const std::string resource = PARVOUtils::urlForLog(url);
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, XXH3_64bits(resource.data(), resource.size()), 16);
+    return eTag + "\n" + std::string(digits, end.ptr);
+}
+
 /// The XXH3 digest of `length` bytes of the file from `offset`, as the disk holds them; none when they cannot all be
 /// read.
 std::optional<SqliteResumeCache::ChunkDigest> digestOfFileRange(const std::string& path, uint64_t offset,
@@ -476,9 +489,9 @@ void ChunkedDownload::recordChunk(uint64_t start, std::optional<SqliteResumeCach
     // No write comes between the record and the state that it leaves.
     std::lock_guard lock(m_flushLock);
     if (digest) {
-        cache->storeDownloadedChunk(path, getETag(), static_cast<int64_t>(start), *digest);
+        cache->storeDownloadedChunk(path, recordKey(getETag(), getUrl()), static_cast<int64_t>(start), *digest);
     } else {
-        cache->storeDownloadedChunkDetails(path, getETag(), static_cast<int64_t>(start));
+        cache->storeDownloadedChunkDetails(path, recordKey(getETag(), getUrl()), static_cast<int64_t>(start));
     }
     storeFileState();
 }
@@ -637,7 +650,7 @@ void ChunkedDownload::processResponseHeader(WParvoRequest& request, const std::p
         const auto cache = getResumeCache();
         if (m_downloadedChunksLoaded || !m_resuming || !cache) return;
         std::set<int64_t> starts;
-        if (!cache->getFirstBytesDownloadedChunks(path, value, starts)) return;
+        if (!cache->getFirstBytesDownloadedChunks(path, recordKey(value, getUrl()), starts)) return;
         m_downloadedChunksLoaded = true;
         PARVO_LOG(PARVO_LOG_WARN, "%ld chunks that are already downloaded for filepath %s, etag %s",
                   static_cast<long>(starts.size()), path.c_str(), value.c_str());

@@ -438,6 +438,52 @@ TEST_F(DownloadIntegrity, ACancelFromInsideAProgressReportEndsTheDownloadOnceAnd
     EXPECT_EQ(outputFiles(), std::vector<std::string>{"resource.bin"});
 }
 
+/// An entity tag names a version of one resource only: a server that makes its tags of the size and the time of the
+/// last change gives two files written together the same one. A partial of one is never continued as the other; a
+/// renewed link to the same resource, which differs only in its query, still continues it.
+TEST_F(DownloadIntegrity, APartialContinuesOnlyAsTheResourceThatItCameFrom) {
+    const std::string first = randomBytes(kResourceBytes, 21);
+    const std::string other = randomBytes(kResourceBytes, 22);
+    publish("first.bin", first, 100);
+    publish("other.bin", other, 100);
+    fs::last_write_time(m_folder / "www" / "other.bin", fs::last_write_time(m_folder / "www" / "first.bin"));
+    const fs::path target = m_folder / "out" / "resource.bin";
+    const struct {
+        const char* name;
+        const char* resumedPath;
+        const std::string& expected;
+        bool continues;
+    } cases[] = {{"another resource with the same entity tag", "/other.bin", other, false},
+                 {"the same resource by a renewed link", "/first.bin?link=renewed", first, true}};
+    for (const auto& [name, resumedPath, expected, continues] : cases) {
+        // The first run stops on an error that may pass, after four chunks, and keeps its partial.
+        m_server->reset();
+        m_server->setRules(R"([{"method": "GET", "path": "/first.bin", "count": 4, "fault": {}},
+                               {"method": "GET", "path": "/first.bin", "fault": {"status": 503}}])");
+        ClientRecorder stopped;
+        {
+            Engine engine(options());
+            engine.start(m_server->url("/first.bin?link=first"), target, stopped);
+            ASSERT_EQ(stopped.wait(kLongestRun), Outcome::failed) << name;
+        }
+        ASSERT_TRUE(fs::exists(target.string() + ".partial")) << name << ": " << stopped.errorMessage;
+
+        m_server->reset();
+        ClientRecorder resumed;
+        {
+            Engine engine(options());
+            engine.start(m_server->url(resumedPath), target, resumed);
+            ASSERT_EQ(resumed.wait(kLongestRun), Outcome::completed) << name << ": " << resumed.errorMessage;
+        }
+        EXPECT_TRUE(resumed.snapshot == expected) << name << ": completed with a file of another resource's chunks";
+        size_t chunkRequests = 0;
+        for (const auto& request : nlohmann::json::parse(m_server->log()))
+            chunkRequests += request["headers"].contains("If-Range");
+        EXPECT_EQ(chunkRequests < kResourceBytes / kChunkBytes, continues) << name << ": " << chunkRequests;
+        fs::remove(target);
+    }
+}
+
 TEST_F(DownloadIntegrity, ADownloadThatFailsOnAnErrorThatMayPassKeepsItsPartialForTheNextRunAndOtherwiseNot) {
     const std::string resource = randomBytes(kResourceBytes, 12);
     publish("resource.bin", resource, 100);
