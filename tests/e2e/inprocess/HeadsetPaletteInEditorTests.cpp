@@ -3169,6 +3169,20 @@ TEST_F(HeadsetPaletteInEditor, TheUpperButtonOnTheAngleSnapOpensItsStepWithoutSw
     ASSERT_NO_FATAL_FAILURE(openPalette());
     const std::optional<Vec3> snap = pointOfIcon(SvgIcon::ConstraintAngle);
     ASSERT_TRUE(snap) << "the palette shows the angle snap";
+    // The mark in its lower right corner tells that the upper button opens more; in the headset it stands farther in,
+    // on a box as round as the headset's buttons are.
+    std::optional<zgui::DrawItem> marked;
+    palettePointOn([&marked](const zgui::DrawItem& item) {
+        if (item.look.icon != SvgIcon::Hold) return false;
+        marked = item;
+        return true;
+    });
+    ASSERT_TRUE(marked) << "the snap's button carries the mark";
+    EXPECT_EQ(marked->look.cornerRadius, 12);
+    const Rect2f mark = marked->iconBox();
+    EXPECT_FLOAT_EQ(mark.max.x, marked->paddingBox.max.x - 6);
+    EXPECT_FLOAT_EQ(mark.min.y, marked->paddingBox.min.y + 6);
+    EXPECT_FLOAT_EQ(mark.max.y - mark.min.y, 6);
     aimAt(*snap);
     selectHeld = true;
     steer(3);
