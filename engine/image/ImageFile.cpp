@@ -4,9 +4,12 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include <lodepng.h>
 #include <stb/stb_image.h>
@@ -135,7 +138,49 @@ ResultOf<Image> decodeExr(EncodedFile file) {
     return image;
 }
 
+/// Whether every run-length coded scanline of a Radiance file ends within the file. The decoder waits for ever on a
+/// run of no values, which a damaged file gives it, and so does a file cut short, past whose end it reads zeros. Only
+/// what the decoder reads by runs is looked at; the header and the other scanlines it checks itself.
+bool radianceRunsEnd(EncodedFile file) {
+    const std::string_view text(reinterpret_cast<const char*>(file.data), static_cast<size_t>(file.size));
+    // The header ends at an empty line, the line after it gives the size, and the scanlines follow.
+    const size_t headerEnd = text.find("\n\n");
+    if (headerEnd == std::string_view::npos) return true;
+    const size_t sizeLine = headerEnd + 2, sizeEnd = text.find('\n', sizeLine);
+    if (sizeEnd == std::string_view::npos) return true;
+    int width = 0, height = 0;
+    if (std::sscanf(std::string(text.substr(sizeLine, sizeEnd - sizeLine)).c_str(), "-Y %d +X %d", &height, &width) !=
+        2)
+        return true;
+    // Narrower or wider scanlines are never coded by runs.
+    constexpr int kNarrowestRuns = 8, kWidestRuns = 0x8000;
+    if (width < kNarrowestRuns || width >= kWidestRuns) return true;
+    const auto byteAt = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
+    size_t at = sizeEnd + 1;
+    for (int row = 0; row < height; ++row) {
+        // A scanline that does not begin as a coded one, and all after it, are read as they stand.
+        if (at + 4 > text.size() || byteAt(at) != 2 || byteAt(at + 1) != 2 || (byteAt(at + 2) & 0x80) != 0) return true;
+        if ((byteAt(at + 2) << 8 | byteAt(at + 3)) != width) return true;
+        at += 4;
+        constexpr int kChannels = 4, kRepeated = 128;
+        for (int channel = 0; channel < kChannels; ++channel) {
+            for (int filled = 0; filled < width;) {
+                if (at >= text.size()) return false;
+                int count = byteAt(at++);
+                const bool repeated = count > kRepeated;
+                if (repeated) count -= kRepeated;
+                if (count == 0) return false;
+                if (count > width - filled) return true;
+                at += repeated ? 1 : size_t(count);
+                filled += count;
+            }
+        }
+    }
+    return true;
+}
+
 ResultOf<Image> decodeRadiance(EncodedFile file) {
+    if (!radianceRunsEnd(file)) return LocId::literal("Corrupt HDR image");
     int width = 0, height = 0, stored = 0;
     float* pixels = stbi_loadf_from_memory(file.data, file.size, &width, &height, &stored, STBI_rgb_alpha);
     Image image = adoptPixels(pixels, PixelFormat::RGBA32F, width, height);
@@ -148,7 +193,10 @@ ResultOf<Image> decodeRadiance(EncodedFile file) {
 Image decodeImage(std::span<const std::byte> bytes, ImageChannels channels) {
     const EncodedFile file(bytes);
     if (file.size == 0) return {};
-    if (channels == ImageChannels::Rgba8) return decodePlain(file, STBI_rgb_alpha, 8);
+    if (channels == ImageChannels::Rgba8) {
+        if (stbi_is_hdr_from_memory(file.data, file.size) && !radianceRunsEnd(file)) return {};
+        return decodePlain(file, STBI_rgb_alpha, 8);
+    }
 
     int width = 0, height = 0, stored = 0;
     if (!stbi_info_from_memory(file.data, file.size, &width, &height, &stored)) return {};

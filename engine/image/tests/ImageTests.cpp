@@ -131,6 +131,28 @@ TEST(ImageFile, FloatFilesKeepValuesAboveOne) {
     EXPECT_FALSE(decodeFloatImage({}).ok());
 }
 
+TEST(ImageFile, ARadianceFileCutOrHoldingARunOfNothingIsRefusedAtOnce) {
+    // Scanlines of eight pixels or more are coded by runs.
+    constexpr int kWidth = 16, kHeight = 2;
+    std::vector<float> rgb(kWidth * kHeight * 3);
+    std::iota(rgb.begin(), rgb.end(), 0.5f);
+    Bytes radiance;
+    stbi_write_hdr_to_func(appendTo, &radiance, kWidth, kHeight, 3, rgb.data());
+    ASSERT_TRUE(decodeFloatImage(radiance).ok());
+    const std::string_view text(reinterpret_cast<const char*>(radiance.data()), radiance.size());
+    // The first run's count follows the size line and the scanline's four bytes.
+    const size_t firstCount = text.find('\n', text.find("\n\n") + 2) + 1 + 4;
+    Bytes emptyRun = radiance;
+    emptyRun[firstCount] = std::byte{0};
+    Bytes emptyRepeat = radiance;
+    emptyRepeat[firstCount] = std::byte{128};
+    const Bytes cut(radiance.begin(), radiance.end() - 6);
+    for (const Bytes& file : {emptyRun, emptyRepeat, cut}) {
+        EXPECT_FALSE(decodeFloatImage(file).ok());
+        EXPECT_TRUE(decodeImage(file).empty());
+    }
+}
+
 TEST(Image, ResizingDoesNotBleedTransparentColour) {
     const uint8_t redAndClearGreen[] = {255, 0, 0, 255, 0, 255, 0, 0};
     const Image resized = resizeImage(Image({.format = RGBA8, .width = 2, .height = 1}, redAndClearGreen), 1, 1);
