@@ -7,6 +7,7 @@
 #include <openvdb/tools/LevelSetSphere.h>
 
 #include "editor/editing/testing/EditorFixture.h"
+#include "editor/settings/EditorDocumentId.h"
 #include "editor/settings/ShapeSearchSettings.h"
 #include "editor/shapesearch/AssetCache.h"
 #include "editor/shapesearch/FoundAssetImport.h"
@@ -374,6 +375,28 @@ TEST(FoundAssetImport, AMeshIsNotImportedIntoACsgTreeAndTheTreeIsLeftAsItWas) {
         EXPECT_EQ(fixture.graph.type(cube), NodeType::Primitive) << label;
         EXPECT_EQ(fixture.editor.undoStack().size(), steps) << label;
     }
+}
+
+TEST(FoundAssetImport, TheDocumentCountsAsChangedOnceForEachNewIdentity) {
+    morvane::test::EditorFixture fixture;
+    const EditorDocumentId first = fixture.editor.documentId();
+    EXPECT_FALSE(documentChanged(fixture.editor)) << "the first look only takes the document";
+    EXPECT_FALSE(documentChanged(fixture.editor));
+
+    EditorDocumentId untitled;
+    untitled.type = EditorDocumentId::Type::Untitled;
+    untitled.untitledTime = 1700000000;
+    fixture.editor.setDocumentId(untitled);
+    EXPECT_TRUE(documentChanged(fixture.editor));
+    EXPECT_FALSE(documentChanged(fixture.editor)) << "the same document is not new twice";
+
+    // Another new scene differs from this one by its time alone.
+    untitled.untitledTime = 1700000001;
+    fixture.editor.setDocumentId(untitled);
+    EXPECT_TRUE(documentChanged(fixture.editor));
+    fixture.editor.setDocumentId(first);
+    EXPECT_TRUE(documentChanged(fixture.editor)) << "going back is a change as well";
+    EXPECT_FALSE(documentChanged(fixture.editor));
 }
 
 } // namespace
