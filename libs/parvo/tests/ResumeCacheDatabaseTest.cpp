@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include "libs/parvo/core/Error.h"
@@ -181,20 +183,54 @@ TEST_F(ResumeCacheDatabase, CascadesDeletesAndRefusesRowsWithoutTheirResponse) {
     EXPECT_EQ(sqlite("PRAGMA foreign_key_check"), "");
 }
 
-/// Holds an exclusive lock on the database in another process for `seconds`.
-pid_t lockInAnotherProcess(const std::string& database, int seconds) {
-    const pid_t child = fork();
-    if (child == 0) {
-        const std::string sleep = ".system sleep " + std::to_string(seconds);
-        execlp("sqlite3", "sqlite3", database.c_str(), "BEGIN EXCLUSIVE;", "INSERT INTO VersionTable VALUES ('held');",
-               sleep.c_str(), "ROLLBACK;", static_cast<char*>(nullptr));
-        _exit(127);
+/// Another process that takes an exclusive lock on the database and holds it until it is let go. It waits for
+/// readers to finish rather than giving up at once, since a probe of this process may be reading as it starts.
+class LockInAnotherProcess {
+public:
+    explicit LockInAnotherProcess(const std::string& database) {
+        int commands[2] = {-1, -1};
+        if (pipe(commands) != 0) throw std::runtime_error("no pipe for the other process");
+        m_child = fork();
+        if (m_child == 0) {
+            dup2(commands[0], STDIN_FILENO);
+            close(commands[0]);
+            close(commands[1]);
+            execlp("sqlite3", "sqlite3", database.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(commands[0]);
+        m_commands = commands[1];
+        // A write to a process that has already ended must fail the test, not end it.
+        signal(SIGPIPE, SIG_IGN);
+        send(".timeout 60000\nBEGIN EXCLUSIVE;\nINSERT INTO VersionTable VALUES ('held');\n");
     }
-    return child;
-}
+    LockInAnotherProcess(const LockInAnotherProcess&) = delete;
+    LockInAnotherProcess& operator=(const LockInAnotherProcess&) = delete;
+    ~LockInAnotherProcess() { letGo(); }
+
+    /// Rolls the other process's change back and waits for it to end.
+    void letGo() {
+        if (m_commands < 0) return;
+        send("ROLLBACK;\n");
+        close(m_commands);
+        m_commands = -1;
+        waitpid(m_child, nullptr, 0);
+    }
+
+private:
+    void send(std::string_view text) const {
+        if (write(m_commands, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            ADD_FAILURE() << "the other process did not take its commands";
+    }
+
+    pid_t m_child = -1;
+    int m_commands = -1;
+};
 
 void waitUntilLocked(const std::string& database) {
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    // Far beyond the moment that a quiet machine needs to start the other process.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < giveUp) {
         sqlite3* probe = nullptr;
         sqlite3_open_v2(database.c_str(), &probe, SQLITE_OPEN_READONLY, nullptr);
         const int result = sqlite3_exec(probe, "SELECT count(*) FROM VersionTable", nullptr, nullptr, nullptr);
@@ -211,7 +247,7 @@ TEST_F(ResumeCacheDatabase, ADatabaseLockedByAnotherProcessFailsWithinTheBusyTim
     record->setResponse("{}");
     cache.insertResponse(path("before"), record, "md5", nullptr);
 
-    const pid_t holder = lockInAnotherProcess(databasePath(), 6);
+    LockInAnotherProcess holder(databasePath());
     waitUntilLocked(databasePath());
     ErrorPtr error;
     const auto start = std::chrono::steady_clock::now();
@@ -220,17 +256,15 @@ TEST_F(ResumeCacheDatabase, ADatabaseLockedByAnotherProcessFailsWithinTheBusyTim
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), PARVO_ERROR_SQLITE);
     EXPECT_LT(waited, std::chrono::seconds(6)) << "the operation waited for the other process instead of failing";
-
-    int status = 0;
-    waitpid(holder, &status, 0);
+    holder.letGo();
 
     // An engine that starts while the lock is held gets no cache, and the records stay.
     m_cache.reset();
-    const pid_t second = lockInAnotherProcess(databasePath(), 6);
+    LockInAnotherProcess second(databasePath());
     waitUntilLocked(databasePath());
     EXPECT_FALSE(SqliteResumeCache::CreateSqliteResumeCache(m_folder.c_str(), true));
     EXPECT_TRUE(m_log.contains("database is locked by another process"));
-    waitpid(second, &status, 0);
+    second.letGo();
     EXPECT_EQ(sqlite("SELECT filePath FROM ResponseTable"), path("before") + "\n");
 }
 
@@ -238,11 +272,10 @@ TEST_F(ResumeCacheDatabase, AChunkThatCannotBeRecordedWhileAnotherProcessHoldsTh
     auto& cache = open();
     const std::string file = path("partial");
     writeFile(file, "data");
-    const pid_t holder = lockInAnotherProcess(databasePath(), 6);
+    LockInAnotherProcess holder(databasePath());
     waitUntilLocked(databasePath());
     cache.storeDownloadedChunk(file, "\"A\"", 0, {.length = 4, .digest = 1});
-    int status = 0;
-    waitpid(holder, &status, 0);
+    holder.letGo();
 
     // The next chunk is recorded: the transaction that could not begin did not end the connection.
     cache.storeDownloadedChunk(file, "\"A\"", 4096, {.length = 4, .digest = 2});
