@@ -312,6 +312,7 @@ TEST(EditorFrame, TheAddMaterialToolWaitsForAMergeToFinishBeforeItMakesALayer) {
     EXPECT_EQ(editor.core().editor().undoStack().size(), steps + 1);
     user.tap({KeyCode::Space});
     editor.settle();
+    editor.settleSculpting();
     EXPECT_TRUE(editor.core().editor().getActiveLayer());
     EXPECT_EQ(editor.core().editor().undoStack().size(), steps + 2);
 }
