@@ -3,6 +3,7 @@
 #include <xxhash.h>
 
 #include <charconv>
+#include <filesystem>
 #include <vector>
 
 #include "engine/platform/NativeFileSystem.h"
@@ -715,6 +716,23 @@ void ChunkedDownload::processResponseHeader(WParvoRequest& request, const std::p
 bool ChunkedDownload::beforeCompletion() {
     const std::string staging = getLocalFilePath();
     if (staging.empty()) return true;
+    // A partial that an earlier run left may have grown past the resource since, written to by another program: the
+    // file ends where the resource does.
+    if (!m_clientRange && m_totalSizeKnown) {
+        const ParvoRange whole = getByteRange();
+        const uint64_t end = whole.offset + whole.length;
+        std::error_code error;
+        const uint64_t size = std::filesystem::file_size(staging, error);
+        if (!error && size > end) {
+            std::filesystem::resize_file(staging, end, error);
+            if (error) {
+                reportFileError("Unable to write to file", staging, fileErrorFromErrno(error.value(), staging),
+                                error.value(), PARVO_ERROR_WRITE_STREAM);
+                PARVOUtils::deleteOutputFile(staging);
+                return false;
+            }
+        }
+    }
     // The records go after the file is in place: a run that stops between the two finds no partial for them, and a
     // run that stops before still has the whole partial on record.
     // A file in place whose folder the disk did not sync is still the download: a power loss costs a download again.

@@ -313,8 +313,11 @@ TEST_F(TransferOutcomes, ADamagedPartialFetchesAgainOnlyTheChunksThatItNoLongerH
         uint64_t keptBytes;      ///< the partial is cut to this size; none when 0
         uint64_t overwrittenAt;  ///< this chunk of the partial is overwritten with zeros; none when 0
         std::set<uint64_t> held; ///< the chunks of the first run that the second must not fetch again
-    } cases[] = {{"truncated", 2 * kChunkBytes + 100, 0, {0, 1}}, {"overwritten", 0, 1, {0, 2, 3}}};
-    for (const auto& [name, keptBytes, overwrittenAt, held] : cases) {
+        uint64_t appendedBytes;  ///< bytes that another program adds at the end, beyond the resource
+    } cases[] = {{"truncated", 2 * kChunkBytes + 100, 0, {0, 1}, 0},
+                 {"overwritten", 0, 1, {0, 2, 3}, 0},
+                 {"grown beyond the resource", 0, 0, {0, 1, 2, 3}, kChunks * kChunkBytes + 7}};
+    for (const auto& [name, keptBytes, overwrittenAt, held, appendedBytes] : cases) {
         server.setRules(R"([{"method": "GET", "path": "/resource.bin", "count": 4, "fault": {}},
                             {"method": "GET", "path": "/resource.bin", "fault": {"status": 503}}])");
         ClientRecorder stopped;
@@ -332,13 +335,18 @@ TEST_F(TransferOutcomes, ADamagedPartialFetchesAgainOnlyTheChunksThatItNoLongerH
             const std::string zeros(kChunkBytes, '\0');
             file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
         }
+        if (appendedBytes) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::ofstream(partial, std::ios::binary | std::ios::app) << std::string(appendedBytes, 'J');
+        }
 
         server.reset();
         ClientRecorder resumed;
         EXPECT_EQ(download(server.url("/resource.bin"), target, PARVO_TRANSFER_TYPE_CHUNKED, resumed),
                   Outcome::completed)
             << name << ": " << resumed.errorMessage;
-        EXPECT_TRUE(contentOf(target) == content) << name << ": the resumed file differs from the resource";
+        EXPECT_TRUE(contentOf(target) == content)
+            << name << ": the resumed file of " << contentOf(target).size() << " bytes differs from the resource";
         EXPECT_FALSE(fs::exists(partial)) << name;
 
         // The chunks that the partial still held are not fetched again; the damaged ones and those never written are.
