@@ -11,6 +11,7 @@
 
 #include "engine/core/Hash.h"
 #include "engine/core/Path.h"
+#include "engine/core/PendingFile.h"
 #include "engine/devui/ImGuiRenderer.h"
 
 namespace morvane {
@@ -121,7 +122,9 @@ ImGuiBackend::ImGuiBackend(RenderDevice& device, std::string_view configurationN
       m_context(ImGui::CreateContext()) {
     Path(PathRoot::PreferenceDirectory).createDirectory();
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = m_settingsFile.c_str();
+    // The library would write the layout over the last one in place, which a full disk leaves cut short: it asks for
+    // the save instead, and the layout takes the last one's place once written whole.
+    io.IniFilename = nullptr;
     io.LogFilename = m_logFile.c_str();
     // Read here rather than by the library at the first frame, so that what it cannot take is left out first.
     if (const std::optional<std::string> layout = Path::external(m_settingsFile).readAll()) {
@@ -145,7 +148,16 @@ ImGuiBackend::ImGuiBackend(RenderDevice& device, std::string_view configurationN
 
 ImGuiBackend::~ImGuiBackend() {
     if (m_inFrame) ImGui::EndFrame();
+    // As the library does: a context that never read a layout has none to keep.
+    if (m_context->SettingsLoaded) saveLayout();
     ImGui::DestroyContext(m_context);
+}
+
+void ImGuiBackend::saveLayout() const {
+    ImGui::GetIO().WantSaveIniSettings = false;
+    size_t size = 0;
+    const char* layout = ImGui::SaveIniSettingsToMemory(&size);
+    static_cast<void>(replaceFile(Path::external(m_settingsFile), std::string_view(layout, size)));
 }
 
 void ImGuiBackend::beginFrame(float seconds, int displayWidth, int displayHeight) {
@@ -154,6 +166,7 @@ void ImGuiBackend::beginFrame(float seconds, int displayWidth, int displayHeight
     io.DeltaTime = std::max(seconds, std::numeric_limits<float>::epsilon());
     io.DisplaySize = {static_cast<float>(displayWidth), static_cast<float>(displayHeight)};
     ImGui::NewFrame();
+    if (io.WantSaveIniSettings) saveLayout();
 }
 
 bool ImGuiBackend::showedWindows() const {

@@ -29,8 +29,12 @@ public:
     bool showedWindows() const;
 
 private:
-    // Dear ImGui keeps pointers to these.
+    /// Puts the window layout in place of the last one once it is written whole; a failure keeps the last one and is
+    /// logged.
+    void saveLayout() const;
+
     std::string m_settingsFile;
+    // Dear ImGui keeps a pointer to this.
     std::string m_logFile;
     ImGuiContext* m_context;
     std::unique_ptr<ImGuiRenderer> m_renderer;

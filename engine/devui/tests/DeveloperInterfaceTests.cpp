@@ -1,4 +1,7 @@
+#include <csignal>
 #include <thread>
+
+#include <sys/resource.h>
 
 #include <gmock/gmock.h>
 #include <imgui.h>
@@ -274,6 +277,43 @@ TEST_F(DeveloperInterface, ALayoutWithTablesNoTableCanHaveIsReadForTheRestOfIt) 
     EXPECT_EQ(ImGui::TableSettingsFindByID(2), nullptr);
     ASSERT_NE(ImGui::TableSettingsFindByID(3), nullptr);
     EXPECT_EQ(ImGui::TableSettingsFindByID(3)->ColumnsCount, 2);
+}
+
+TEST_F(DeveloperInterface, ALayoutThatCannotBeWrittenWholeLeavesTheLastOneAsItWas) {
+    const Path file(PathRoot::PreferenceDirectory, "imgui.ini");
+    settings::visibleDeveloperWindows.set({"placed"});
+    start();
+    host->registerWindow("placed", "Misc", "Placed", [] {});
+    frames(2);
+    backend.reset();
+    const std::optional<std::string> last = file.readAll();
+    ASSERT_TRUE(last && last->find("[Window][Placed]") != std::string::npos);
+    start();
+    host->registerWindow("placed", "Misc", "Placed", [] {});
+
+    // A file may grow no further than a few bytes, as on a full disk, while the console opens and the program ends.
+    constexpr rlim_t kRoom = 32;
+    const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    rlimit full = limit;
+    full.rlim_cur = kRoom;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    // Frames of a second each: the library's time between saves passes.
+    chooseInFirstMenu(0);
+    frames(8);
+    backend.reset();
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, ignored);
+    EXPECT_EQ(file.readAll(), last);
+
+    // With room again, the console's place is kept.
+    start();
+    host->registerWindow("placed", "Misc", "Placed", [] {});
+    chooseInFirstMenu(0);
+    frames(8);
+    backend.reset();
+    EXPECT_NE(file.readAll().value_or("").find("[Window][Debug Console]"), std::string::npos);
 }
 
 TEST_F(DeveloperInterface, AMenuTallerThanTheDisplayShowsEveryItemInColumns) {
