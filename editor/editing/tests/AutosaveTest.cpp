@@ -253,6 +253,19 @@ TEST_F(Autosave, AFailureIsLoggedEachTimeAndShownOnce) {
     EXPECT_THAT(hooks.toasts[0].text(), testing::HasSubstr("disk full"));
 }
 
+TEST_F(Autosave, TheToastGivesTheFailureAsASentenceOfItsOwn) {
+    files.failure = LocId::format("Error.CannotWrite_s", "/scenes/asave.zelt");
+    addEmptyLayer();
+    autosave();
+    finishWrite();
+    addEmptyLayer();
+    autosave();
+    ASSERT_EQ(hooks.toasts.size(), 1u);
+    EXPECT_STREQ(hooks.toasts[0].text(),
+                 "Your work could not be autosaved. Could not write /scenes/asave.zelt. Check that the disk has room "
+                 "and that you may write there. Save it to keep it safe.");
+}
+
 TEST(AutosaveToDisk, AWriteThatFailsIsLoggedOnceByTheDocumentWriter) {
     test::EditorFixture fixture;
     PolledExecutor mainThread, serial, pool;
