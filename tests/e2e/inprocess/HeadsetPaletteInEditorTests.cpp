@@ -4016,5 +4016,102 @@ TEST_F(HeadsetPaletteInEditor, ToastsStandOnTheHandTheMostUrgentFirstAndTheNextO
     EXPECT_TRUE(iconOnHand(SvgIcon::MessageInfo));
 }
 
+TEST_F(HeadsetPaletteInEditor, TheSymmetryAndRepetitionRowsSwitchModesAndTheCountIsTypedOnTheKeypadEachInOneStep) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    selectABall();
+    const NodeRef layer = document.getActiveLayer();
+    ASSERT_TRUE(layer);
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    const NodeGraph& graph = document.graph();
+    const auto newestStep = [&] { return document.undoStack().newestApplied()->name(); };
+
+    // Resting the ray on a mode previews it; a pull switches to it, and a pull on the mode in force turns it off.
+    const struct {
+        SvgIcon icon;
+        Signal preview;
+        bool mirror, radial;
+        const char* step;
+    } modes[] = {
+        {SvgIcon::SymmetryMirror, Signal::ShowBrushMirror, true, false, "SetMirrorSymmetry"},
+        {SvgIcon::SymmetryRadial, Signal::ShowBrushRadial, false, true, "SetRadialSymmetry"},
+        {SvgIcon::SymmetryKaleidoscope, Signal::ShowBrushKaleidoscope, true, true, "SetKaleidoSymmetry"},
+        {SvgIcon::SymmetryKaleidoscope, Signal::ShowBrushKaleidoscope, false, false, "SetKaleidoSymmetry"},
+        {SvgIcon::SymmetryRadial, Signal::ShowBrushRadial, false, true, "SetRadialSymmetry"},
+    };
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.step);
+        const std::optional<Vec3> point = pointOfIcon(mode.icon);
+        ASSERT_TRUE(point);
+        aimAt(*point);
+        EXPECT_TRUE(g_signals.isSet(mode.preview)) << "the ray on the mode previews it";
+        const size_t steps = document.undoStack().top();
+        pullTrigger();
+        editor.settle();
+        EXPECT_EQ(document.undoStack().top(), steps + 1);
+        EXPECT_EQ(newestStep(), mode.step);
+        const LayerSymmetry symmetry = graph.getSymmetries(layer);
+        EXPECT_EQ(symmetry.mirrorEnable, mode.mirror);
+        EXPECT_EQ(symmetry.radialEnable, mode.radial);
+    }
+    EXPECT_EQ(graph.getSymmetries(layer).radialCount, 6) << "the new layer's own count";
+
+    // The symmetry row's settings button stands level with its modes, and opens the count on the palette's keypad.
+    const std::optional<Vec3> kaleidoscope = pointOfIcon(SvgIcon::SymmetryKaleidoscope);
+    ASSERT_TRUE(kaleidoscope);
+    const float rowHeight = onPalette(*kaleidoscope).y;
+    std::optional<Vec3> settings = palettePointOn([&](const zgui::DrawItem& item) {
+        return item.look.icon == SvgIcon::MoreHorizontal && std::abs(item.contentBox.center().y - rowHeight) < 4;
+    });
+    ASSERT_TRUE(settings) << "the symmetry row has its settings button";
+    aimAt(*settings);
+    pullTrigger();
+    const std::optional<Vec3> label = pointOfText("Label.RadialCount");
+    ASSERT_TRUE(label) << "the settings popover opened";
+    const std::optional<Vec3> value = palettePointOn([&](const zgui::DrawItem& item) {
+        return item.text.text.text() == std::string_view("6") && item.contentBox.max.y < onPalette(*label).y;
+    });
+    ASSERT_TRUE(value) << "the count stands below its label";
+    aimAt(*value);
+    pullTrigger();
+    ASSERT_TRUE(pointOfText("Dialog.Ok")) << "the keypad opened";
+    const size_t steps = document.undoStack().top();
+    for (const char* key : {"", "1", "2"}) {
+        const std::optional<Vec3> point = *key ? palettePointOn([key](const zgui::DrawItem& item) {
+            return item.text.text.text() == std::string_view(key);
+        })
+                                               : pointOfIcon(SvgIcon::Cancel);
+        ASSERT_TRUE(point) << key;
+        aimAt(*point);
+        pullTrigger();
+    }
+    const std::optional<Vec3> ok = pointOfText("Dialog.Ok");
+    ASSERT_TRUE(ok);
+    aimAt(*ok);
+    pullTrigger();
+    editor.settle();
+    EXPECT_EQ(graph.getSymmetries(layer).radialCount, 12);
+    EXPECT_EQ(document.undoStack().top(), steps + 1);
+    EXPECT_EQ(newestStep(), "SetKaliedoSymmetry");
+    ASSERT_NO_FATAL_FAILURE(keepLookFromNear("headset-symmetry-count", *kaleidoscope));
+
+    // The repetition row acts on the selected node itself, with the count it shows.
+    paletteHeld = false;
+    steer(4);
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    const std::optional<Vec3> radialCopies = pointOfIcon(SvgIcon::CopyModeRadial);
+    ASSERT_TRUE(radialCopies);
+    aimAt(*radialCopies);
+    EXPECT_TRUE(g_signals.isSet(Signal::ShowNodeRadial));
+    pullTrigger();
+    editor.settle();
+    EXPECT_EQ(newestStep(), "SetRadialRepetition");
+    const Repetition copies = graph.getRepetitions(layer);
+    EXPECT_TRUE(copies.radialEnable);
+    EXPECT_FALSE(copies.mirrorEnable);
+    EXPECT_EQ(copies.radialCount, 6);
+}
+
 } // namespace
 } // namespace morvane::test
