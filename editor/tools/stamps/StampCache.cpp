@@ -78,8 +78,6 @@ StampCache::TaskResult makeStamp(Path target, RenderDevice* device, MakeGrid mak
     }
     if (const Result written = writeStampFile(*grid.value(), makeThumbnail(*grid.value()), *stampFile); !written) {
         logWarning("Cannot write the stamp to {}: {}", *stampFile, written.error().text());
-        // What a full disk let through is no stamp, and its room is the disk's again.
-        stampFile->deleteFile();
         return StampCache::IncompleteTask{"Palette.Tool.Stamps.ToastCannotWriteStampFile"};
     }
     StampTexture texture = makeStampTexture(*grid.value(), device);
@@ -364,7 +362,6 @@ void StampCache::_onImportedStamp(ImportedStamp&& result) {
     }
     if (!moved) {
         logWarning("Move File at {} to {} failed", result.stampFile, newStampFile);
-        result.stampFile.deleteFile();
         showToast(ToastVariant::Negative, "Palette.Tool.Stamps.ToastCannotWriteStampFile");
         return;
     }
