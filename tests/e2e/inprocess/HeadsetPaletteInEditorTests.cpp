@@ -427,12 +427,32 @@ struct HeadsetPaletteInEditor : testing::Test {
         steer(10);
         ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
     }
+    /// Enters the headset with a ball in the new document's selected `layer`, and holds the palette open.
+    void openPaletteOnASelectedBall(NodeRef& layer) {
+        ASSERT_NO_FATAL_FAILURE(enterHeadset());
+        selectABall();
+        layer = editor.core().editor().getActiveLayer();
+        ASSERT_TRUE(layer);
+        holdSupportHand();
+        ASSERT_NO_FATAL_FAILURE(openPalette());
+    }
     /// Aims at the palette's `icon` and pulls the trigger on it.
     void pressIcon(SvgIcon icon) {
         const std::optional<Vec3> point = pointOfIcon(icon);
         ASSERT_TRUE(point) << "the palette shows icon " << int(icon);
         aimAt(*point);
         pullTrigger();
+    }
+    /// Clears the open keypad with its clear key and presses `keys` on it, each named by the text it shows.
+    void typeOnKeypad(std::initializer_list<const char*> keys) {
+        ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::Cancel));
+        for (const char* key : keys) {
+            const std::optional<Vec3> point = palettePointOn(
+                [key](const zgui::DrawItem& item) { return item.text.text.text() == std::string_view(key); });
+            ASSERT_TRUE(point) << key;
+            aimAt(*point);
+            pullTrigger();
+        }
     }
     void pullTrigger() {
         trigger = 1;
@@ -3028,15 +3048,7 @@ TEST_F(HeadsetPaletteInEditor, ANumberOfThePaletteIsTypedOnTheKeypadOfItsPopover
     steer(6);
 
     // Clear, 1, 2 and OK give the polygon twelve sides.
-    for (const char* key : {"", "1", "2"}) {
-        const std::optional<Vec3> point = *key ? palettePointOn([key](const zgui::DrawItem& item) {
-            return item.text.text.text() == std::string_view(key);
-        })
-                                               : pointOfIcon(SvgIcon::Cancel);
-        ASSERT_TRUE(point) << key;
-        aimAt(*point);
-        pullTrigger();
-    }
+    ASSERT_NO_FATAL_FAILURE(typeOnKeypad({"1", "2"}));
     EXPECT_FALSE(paletteItems([](const zgui::DrawItem& item) {
                      return item.text.text.text() == std::string_view("12");
                  }).empty())
@@ -3934,13 +3946,9 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesVisibilitySwitchIsolatesTheScopeAndAnU
 }
 
 TEST_F(HeadsetPaletteInEditor, ThePalettesBooleansMarkTheSelectedLayerAndOnlyThenOfferTheLivePreviewAndItsCancel) {
-    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    NodeRef layer;
+    ASSERT_NO_FATAL_FAILURE(openPaletteOnASelectedBall(layer));
     Editor& document = editor.core().editor();
-    selectABall();
-    const NodeRef layer = document.getActiveLayer();
-    ASSERT_TRUE(layer);
-    holdSupportHand();
-    ASSERT_NO_FATAL_FAILURE(openPalette());
     ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::BooleanSubtract));
     ASSERT_TRUE(pointOfText("ActionsMenu.Booleans.Tooltip")) << "the booleans popover opened";
     EXPECT_FALSE(pointOfText("Boolean.LivePreview")) << "nothing is pending yet";
@@ -4017,13 +4025,9 @@ TEST_F(HeadsetPaletteInEditor, ToastsStandOnTheHandTheMostUrgentFirstAndTheNextO
 }
 
 TEST_F(HeadsetPaletteInEditor, TheSymmetryAndRepetitionRowsSwitchModesAndTheCountIsTypedOnTheKeypadEachInOneStep) {
-    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    NodeRef layer;
+    ASSERT_NO_FATAL_FAILURE(openPaletteOnASelectedBall(layer));
     Editor& document = editor.core().editor();
-    selectABall();
-    const NodeRef layer = document.getActiveLayer();
-    ASSERT_TRUE(layer);
-    holdSupportHand();
-    ASSERT_NO_FATAL_FAILURE(openPalette());
     const NodeGraph& graph = document.graph();
     const auto newestStep = [&] { return document.undoStack().newestApplied()->name(); };
 
@@ -4077,15 +4081,7 @@ TEST_F(HeadsetPaletteInEditor, TheSymmetryAndRepetitionRowsSwitchModesAndTheCoun
     pullTrigger();
     ASSERT_TRUE(pointOfText("Dialog.Ok")) << "the keypad opened";
     const size_t steps = document.undoStack().top();
-    for (const char* key : {"", "1", "2"}) {
-        const std::optional<Vec3> point = *key ? palettePointOn([key](const zgui::DrawItem& item) {
-            return item.text.text.text() == std::string_view(key);
-        })
-                                               : pointOfIcon(SvgIcon::Cancel);
-        ASSERT_TRUE(point) << key;
-        aimAt(*point);
-        pullTrigger();
-    }
+    ASSERT_NO_FATAL_FAILURE(typeOnKeypad({"1", "2"}));
     const std::optional<Vec3> ok = pointOfText("Dialog.Ok");
     ASSERT_TRUE(ok);
     aimAt(*ok);
