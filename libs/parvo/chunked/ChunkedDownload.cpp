@@ -190,6 +190,7 @@ bool ChunkedDownload::restartOutputFile() {
         std::lock_guard lock(*m_transferMutex);
         m_completeChunks.clear();
     }
+    m_keptEarlierBytes = false;
     std::string reason = "download restarts";
     const parvo_error code = PARVOUtils::createOutputFile(path, reason);
     if (code != PARVO_ERROR_NONE) {
@@ -220,7 +221,11 @@ bool ChunkedDownload::prepareOutputFile() {
         setError(error);
         return false;
     }
-    if (isResumabilityAllowed() && m_resuming && PARVOUtils::fileExists(path)) return true;
+    if (isResumabilityAllowed() && m_resuming && PARVOUtils::fileExists(path)) {
+        m_keptEarlierBytes = true;
+        return true;
+    }
+    m_keptEarlierBytes = false;
     std::string reason = "download starts";
     const parvo_error code = PARVOUtils::createOutputFile(path, reason);
     if (code != PARVO_ERROR_NONE) {
@@ -717,8 +722,9 @@ bool ChunkedDownload::beforeCompletion() {
     const std::string staging = getLocalFilePath();
     if (staging.empty()) return true;
     // A partial that an earlier run left may have grown past the resource since, written to by another program: the
-    // file ends where the resource does.
-    if (!m_clientRange && m_totalSizeKnown) {
+    // file ends where the resource does. A file made anew holds only what this run wrote, which for an inflated body
+    // is longer than the reply's length.
+    if (m_keptEarlierBytes && !m_clientRange && m_totalSizeKnown) {
         const ParvoRange whole = getByteRange();
         const uint64_t end = whole.offset + whole.length;
         std::error_code error;

@@ -98,6 +98,8 @@ private:
     bool reachedTheFile(const WParvoRequest& request);
 
     bool m_wasPartiallyDownloaded = false;
+    /// The staging file holds bytes of an earlier run, kept to be continued; false once it is made anew.
+    bool m_keptEarlierBytes = false;
     bool m_downloadedChunksLoaded = false;
     std::set<uint64_t> m_downloadedChunkStarts;
     bool m_resuming = false;

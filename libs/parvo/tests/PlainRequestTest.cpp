@@ -869,8 +869,12 @@ TEST_F(PlainRequest, AnErrorAfterTheFirstOfAnAttemptIsOnlyLogged) {
 
 TEST_F(PlainRequest, ACompressedDownloadIsInflatedAndOnlyAWholeFileKeepsItsEntityHeaders) {
     FaultServer server;
-    server.setRules(
-        R"([{"path": "/gz", "fault": {"status": 200, "body": "inflate me", "gzip": "valid", "headers": {"ETag": "\"v1\""}}}])");
+    // Many times longer than its compressed form, which is all that the reply's Content-Length tells.
+    std::string body;
+    for (int copy = 0; copy < 200; ++copy)
+        body += "inflate me ";
+    server.setRules(R"([{"path": "/gz", "fault": {"status": 200, "body": ")" + body +
+                    R"(", "gzip": "valid", "headers": {"ETag": "\"v1\""}}}])");
     // The headers of a chunk describe the compressed reply, not the file that the chunks make.
     const struct {
         const char* name;
@@ -889,7 +893,7 @@ TEST_F(PlainRequest, ACompressedDownloadIsInflatedAndOnlyAWholeFileKeepsItsEntit
                   PARVO_ERROR_NONE);
         EXPECT_EQ(client.wait(), Outcome::completed) << name << ": " << client.errorMessage;
         std::ifstream file(target, std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "inflate me") << name;
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), body) << name;
         for (const char* header : {"ETag", "Content-Encoding", "Content-Length"}) {
             const bool kept =
                 std::ranges::any_of(client.responseHeaders, [&](const auto& pair) { return pair.first == header; });
