@@ -56,6 +56,9 @@ using HueRamp = std::array<float, 16>;
 constexpr int kHueStep = 100;
 constexpr HueRamp kHueLightnessOnDark = {16, 20, 25, 30, 36, 43, 51, 59, 65, 71, 77, 83, 88, 92, 95, 98};
 constexpr HueRamp kHueLightnessOnLight = {95, 91, 86, 79, 72, 65, 58, 51, 43, 37, 31, 25, 19, 14, 10, 6};
+/// The darkest and lightest variants' backgrounds stand further out than the dark and light ones', and their shades
+/// follow them by as much, so that each shade keeps its contrast with the background.
+constexpr float kHueLightnessShift[] = {-2, 0, 0, 2};
 
 float luminanceOfLightness(float lightness) {
     constexpr float kLinearBelow = 8, kLinearSlope = 903.3f;
@@ -91,7 +94,7 @@ std::optional<color3> hueShade(std::string_view family, int step, ThemeVariant v
     const std::optional<color3> vivid = findColor(kFamilies, family);
     const int index = step / kHueStep - 1;
     if (!vivid || step % kHueStep != 0 || index < 0 || index >= std::ssize(ramp)) return std::nullopt;
-    return atLightness(*vivid, ramp[index]);
+    return atLightness(*vivid, std::clamp(ramp[index] + kHueLightnessShift[static_cast<int>(variant)], 0.f, 100.f));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/core/Path.h"
 #include "tests/support/FileFault.h"
 #include "tests/support/LogCapture.h"
@@ -158,6 +160,31 @@ TEST(ThemeVariants, ThePaletteNamesAllResolve) {
             const auto color = isStatic ? staticPaletteColor(name) : themedPaletteColor(name, ThemeVariant::Dark);
             EXPECT_TRUE(color.has_value()) << name;
         }
+    }
+}
+
+TEST(ThemeVariants, AColourResolvesInThePaletteOfItsVariantWithItsOwnOpacityAndAnUnknownNameIsMagenta) {
+    constexpr ThemeVariant kVariants[] = {ThemeVariant::Darkest, ThemeVariant::Dark, ThemeVariant::Light,
+                                          ThemeVariant::Lightest};
+    PrismelColor themed;
+    themed.name = "blue-800";
+    PrismelColor fixed = themed;
+    fixed.isStatic = true;
+    fixed.opacity = 0.25f;
+    PrismelColor misspelt = themed;
+    misspelt.name = "blue-850";
+    std::vector<color3> shades;
+    for (const ThemeVariant variant : kVariants) {
+        SCOPED_TRACE(static_cast<int>(variant));
+        EXPECT_EQ(PrismelColor{}.toColor(variant), color4({1, 0, 1}, 1)) << "no name";
+        EXPECT_EQ(misspelt.toColor(variant), color4({1, 0, 1}, 1));
+        const color4 shade = themed.toColor(variant);
+        EXPECT_EQ(shade.a, 1);
+        EXPECT_EQ(std::ranges::count(shades, shade.rgb()), 0) << "each variant has a blue-800 of its own";
+        shades.push_back(shade.rgb());
+        const color4 same = fixed.toColor(variant);
+        EXPECT_EQ(same.rgb(), staticPaletteColor("blue-800"));
+        EXPECT_EQ(same.a, 0.25f);
     }
 }
 
