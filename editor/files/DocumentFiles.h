@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,6 +60,9 @@ struct DocumentServices {
     /// new document would take its place is kept, and the save fails with "Error.CannotOverwriteFile2_ss", naming
     /// where the new document waits.
     bool onlyNewTarget = false;
+    /// Runs when a document that is opened has been read, just before it takes the open one's place; a file that cannot
+    /// be read leaves the open document, and whatever this would let go of, as they were. May be empty.
+    std::function<void()> beforeReplacing;
 };
 
 /// Replaces the document at `target` by the snapshot, which must pass its check. Whatever fails, the

@@ -315,10 +315,12 @@ void Core::loadScene(const Path& path) {
         reportDocumentFailure(LocId::format("Error.CannotRead_s", fileNameOf(path)), *event);
         return;
     }
-    // The tools close their groups on the document that they leave.
-    m_coordinator.reset();
-    ResultOf<OpenedDocument> opened = m_editor.openDocument(path, documentServices());
-    m_coordinator.emplace(m_editor, true);
+    DocumentServices services = documentServices();
+    // The tools close their groups on the document that they leave, once another is there to take its place: a file
+    // that cannot be read leaves them as they were.
+    services.beforeReplacing = [this] { m_coordinator.reset(); };
+    ResultOf<OpenedDocument> opened = m_editor.openDocument(path, services);
+    if (!m_coordinator) m_coordinator.emplace(m_editor, true);
     if (!opened) {
         reportDocumentFailure(opened.error(), *event);
         return;

@@ -48,6 +48,7 @@ ResultOf<OpenedDocument> Editor::openDocument(const Path& path, const DocumentSe
     // saved to it, while its own file stays where the user was told it is.
     if (std::optional<AutosaveMetadata> kept = describeKeptSave(path))
         id = {.type = EditorDocumentId::Type::Autosave, .autosaveMetadata = std::move(kept)};
+    if (services.beforeReplacing) services.beforeReplacing();
     openDocument(*loaded->snapshot, std::move(id));
     if (seen) m_seenFile = SeenFile{path, *seen};
     return OpenedDocument{.layers = std::move(loaded->layers),

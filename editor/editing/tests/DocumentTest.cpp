@@ -54,7 +54,17 @@ TEST_F(Document, ASavedDocumentOpensAgainCleanAndTheSameUnderItsOwnName) {
 
     addSphere(at(3));
     EXPECT_TRUE(editor.hasUnsavedChanges());
+    // What lets go of the open document is told once the file has been read, while that document is still in place.
+    int replacing = 0;
+    bool unsavedWhenReplaced = false;
+    services.beforeReplacing = [&] {
+        ++replacing;
+        unsavedWhenReplaced = editor.hasUnsavedChanges();
+    };
     open(file);
+    services.beforeReplacing = {};
+    EXPECT_EQ(replacing, 1);
+    EXPECT_TRUE(unsavedWhenReplaced);
     EXPECT_FALSE(editor.hasUnsavedChanges());
     EXPECT_EQ(editor.undoStack().size(), 0u);
     EXPECT_EQ(editor.documentId().titledPath, file);
@@ -118,6 +128,8 @@ TEST_F(Document, WhatCannotBeOpenedOrSavedChangesNothing) {
     addEmptyLayer();
     const std::vector<NodeType> types = typesBelowRoot();
     const EditorDocumentId untitled = editor.documentId();
+    int replacing = 0;
+    services.beforeReplacing = [&] { ++replacing; };
     {
         const ExpectAssertion noisy("File not found");
         EXPECT_FALSE(editor.openDocument(file.withStem("Missing"), services));
@@ -125,6 +137,7 @@ TEST_F(Document, WhatCannotBeOpenedOrSavedChangesNothing) {
     const Path damaged = file.withStem("Damaged");
     ASSERT_TRUE(damaged.open(OpenMode::Write));
     EXPECT_FALSE(editor.openDocument(damaged, services));
+    EXPECT_EQ(replacing, 0) << "nothing was told to let go of the open document";
 
     const Result cancelled = editor.saveDocument({}, services);
     EXPECT_TRUE(cancelled.isAborted());

@@ -13,6 +13,8 @@
 #include "editor/document/records/Primitive.h"
 #include "editor/host/Core.h"
 #include "editor/input/InteractionArbiter.h"
+#include "editor/tools/Coordinator.h"
+#include "engine/core/PendingFile.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
@@ -257,6 +259,26 @@ TEST_F(ReopenInEditor, ALayerThatCannotBeReadIsNamedToTheUserUntilTheyCloseTheMe
     user.tap({KeyCode::LeftCtrl, KeyCode::S});
     run();
     EXPECT_TRUE(elsewhere.exists());
+}
+
+// A file that cannot be read is refused and leaves everything as it was: the tool in hand and what the tools hold, as
+// the brush's colour, among it.
+TEST_F(ReopenInEditor, ASceneThatCannotBeReadLeavesTheToolsAsTheyWere) {
+    coordinator().setTool(ToolType::Paint);
+    coordinator().toolShared().setColorRgb({0.1f, 0.6f, 0.2f});
+    run();
+    ASSERT_EQ(coordinator().currentToolName(), ToolType::Paint);
+    const color3 chosen = coordinator().toolShared().brushColorRgb();
+    const Path damaged = Path::external(std::string(std::getenv("TMPDIR")) + "/Cut short.zelt");
+    ASSERT_TRUE(replaceFile(damaged, std::string_view("PK\x03\x04 cut short")));
+
+    editor.core().openScene(damaged);
+    run();
+    EXPECT_TRUE(std::ranges::any_of(GuiToaster::instance().queue(), [](const GuiToaster::Toast& toast) {
+        return toast.text.is("File.ErrorReadingScene");
+    }));
+    EXPECT_EQ(coordinator().currentToolName(), ToolType::Paint);
+    EXPECT_EQ(coordinator().toolShared().brushColorRgb(), chosen);
 }
 
 TEST_F(ReopenInEditor, WithAutoFocusOffTheCameraStaysWhereItWasWhenASceneOpens) {
