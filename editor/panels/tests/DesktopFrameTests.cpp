@@ -420,6 +420,49 @@ TEST_F(DesktopFrame, WithTheControllersAloneTheWindowHoldsNoColumnsNoBarsAndNoMe
     EXPECT_TRUE(shows("ActionsMenu.TopHeader"));
 }
 
+TEST_F(DesktopFrame, TheContextMenuListsTheShapesThatWereUnderThePointerWhenItOpenedUntilItCloses) {
+    closeWelcome();
+    const NodeRef front = addSphere(), behind = addSphere(Pose::fromPosition({0.1f, 0, 0}));
+    editor.graph().setName(front, LocId::literal("Front"));
+    editor.graph().setName(behind, LocId::literal("Behind"));
+    // The outliner would list them too.
+    core.setSupportMenu(AppMode::Model, SupportMenu::None);
+    const auto listed = [&](std::string_view name) {
+        return std::ranges::any_of(list->items, [&](const DrawItem& item) { return item.text.text.text() == name; });
+    };
+    const auto secondaryClick = [&] {
+        for (const ButtonInput button :
+             {ButtonInput{.pressed = true, .held = true}, ButtonInput{.released = true}, ButtonInput{}}) {
+            input.secondary = button;
+            frame();
+        }
+    };
+    input.pointer = kWindow * Vec2(0.5f, -0.5f);
+    editor.hoverState().hoveredNodes = {front, behind};
+    secondaryClick();
+    ASSERT_TRUE(shows("ActionsMenu.ShapeAtCursor"));
+    EXPECT_TRUE(listed("Front") && listed("Behind")) << "both shapes under the pointer";
+
+    // The pointer moves on to the front shape alone: the open menu keeps its list.
+    editor.hoverState().hoveredNodes = {front};
+    for (int frames = 0; frames < 3; ++frames)
+        frame();
+    EXPECT_TRUE(listed("Front") && listed("Behind"));
+
+    // Closed, and opened again, it lists what is under the pointer then.
+    input.pointer = kWindow * Vec2(0.4f, -0.4f);
+    input.primary = {.pressed = true, .held = true};
+    frame();
+    input.primary = {.released = true};
+    frame();
+    ASSERT_FALSE(shows("ActionsMenu.TopHeader"));
+    input.pointer = kWindow * Vec2(0.5f, -0.5f);
+    secondaryClick();
+    ASSERT_TRUE(shows("ActionsMenu.ShapeAtCursor"));
+    EXPECT_TRUE(listed("Front"));
+    EXPECT_FALSE(listed("Behind"));
+}
+
 TEST_F(DesktopFrame, APanelThatTheModeDoesNotOfferIsRefused) {
     EXPECT_EQ(core.supportMenu(AppMode::Model), SupportMenu::Outliner);
     EXPECT_EQ(core.supportMenu(AppMode::Capture), SupportMenu::Viewport);
