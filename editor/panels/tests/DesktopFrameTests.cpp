@@ -80,6 +80,14 @@ struct DesktopFrame : ::testing::Test, morvane::test::EditorFixture {
         input.primary = {.released = true};
         frame();
     }
+    /// A press and a release of the secondary button where the pointer stands.
+    void secondaryClick() {
+        for (const ButtonInput button :
+             {ButtonInput{.pressed = true, .held = true}, ButtonInput{.released = true}, ButtonInput{}}) {
+            input.secondary = button;
+            frame();
+        }
+    }
     /// Throws unless the text is shown.
     const DrawItem& itemOf(std::string_view text) const {
         const auto found =
@@ -403,13 +411,6 @@ TEST_F(DesktopFrame, WithTheControllersAloneTheWindowHoldsNoColumnsNoBarsAndNoMe
     ASSERT_FALSE(shows("Tt.WelcomeMenu.WelcomeTab"));
 
     input.pointer = kWindow * Vec2(0.5f, -0.5f);
-    const auto secondaryClick = [&] {
-        for (const ButtonInput button :
-             {ButtonInput{.pressed = true, .held = true}, ButtonInput{.released = true}, ButtonInput{}}) {
-            input.secondary = button;
-            frame();
-        }
-    };
     secondaryClick();
     EXPECT_FALSE(shows("ActionsMenu.TopHeader"));
     // The mouse brings them back, and its release over the view opens the menu.
@@ -429,13 +430,6 @@ TEST_F(DesktopFrame, TheContextMenuListsTheShapesThatWereUnderThePointerWhenItOp
     core.setSupportMenu(AppMode::Model, SupportMenu::None);
     const auto listed = [&](std::string_view name) {
         return std::ranges::any_of(list->items, [&](const DrawItem& item) { return item.text.text.text() == name; });
-    };
-    const auto secondaryClick = [&] {
-        for (const ButtonInput button :
-             {ButtonInput{.pressed = true, .held = true}, ButtonInput{.released = true}, ButtonInput{}}) {
-            input.secondary = button;
-            frame();
-        }
     };
     input.pointer = kWindow * Vec2(0.5f, -0.5f);
     editor.hoverState().hoveredNodes = {front, behind};
