@@ -68,6 +68,12 @@ void bakeScaleIntoPrimitive(Editor& editor, XaGroupRef group, float factor) {
     if (!(record == graph.getPrimitive(*sole))) graph.setPrimitive(*sole, record);
 }
 
+bool anyFocusedChildInScope(const Editor& editor) {
+    const NodeGraph& graph = editor.graph();
+    return std::ranges::any_of(editor.childrenInScope(ChildFilter::All),
+                               [&](NodeRef child) { return graph.isFocused(child); });
+}
+
 } // namespace
 
 Pose constrainToSymmetry(const Pose& toolPose, const Pose& scopeFrame, SymmetryLock lock) {
@@ -266,11 +272,7 @@ void MoveTool::update(const ToolUpdateInput& input) {
     }
 
     const NodeRef scope = editor.scopeNode();
-    const auto anyFocusedChild = [&] {
-        return std::ranges::any_of(editor.childrenInScope(ChildFilter::All),
-                                   [&](NodeRef child) { return graph.isFocused(child); });
-    };
-    if (!anyFocusedChild()) {
+    if (!anyFocusedChildInScope(editor)) {
         if (grabStarted) {
             startGrab(input, group, locks);
         } else if (selectedCount > 0 && hide) {
@@ -281,14 +283,26 @@ void MoveTool::update(const ToolUpdateInput& input) {
             editor.deleteSelected(group);
         }
     }
-    if (scope && editor.scopeNode() && anyFocusedChild()) {
+    if (scope && editor.scopeNode() && anyFocusedChildInScope(editor)) {
         if (grabbing) continueGrab(input, group, toolPose, remove);
-        if ((!grabbing || clickedWithCommand) && anyFocusedChild()) endGrab(editor, group);
+        if ((!grabbing || clickedWithCommand) && anyFocusedChildInScope(editor)) endGrab(editor, group);
     }
     updateCsgTreeChildren(editor, group);
     m_lastToolPose = toolPose;
-    if (m_tweakGroup && !grabbing && !anyFocusedChild()) m_tweakGroup.reset();
+    if (m_tweakGroup && !grabbing && !anyFocusedChildInScope(editor)) m_tweakGroup.reset();
     drawScopeAxes(editor, input.visuals);
+}
+
+void MoveTool::preUpdate(const ToolUpdateInput& input) {
+    // The tool is updated only while the pointer may act on the scene: a quick tweak that is let go over a panel ends
+    // its grab and its undo step here, in the frame that it ends in, where they would otherwise hold until the pointer
+    // came back.
+    const bool updated =
+        input.interactionState == InteractionState::Ready || input.interactionState == InteractionState::Active;
+    if (!m_tweakGroup || updated || input.frame.arbiter.isRunning(Interaction::QuickTweakNode)) return;
+    Editor& editor = input.editor;
+    if (editor.scopeNode() && anyFocusedChildInScope(editor)) endGrab(editor, m_tweakGroup);
+    m_tweakGroup.reset();
 }
 
 void MoveTool::drawScopeAxes(const Editor& editor, ToolVisuals& visuals) const {

@@ -38,6 +38,8 @@ public:
     /// Also the quick tweak's group, while the tweak runs.
     int groupsHeldWhileRunning(const InteractionArbiter& arbiter) const override;
     void prepare(const ToolPrepareInput& input) override;
+    /// Ends a quick tweak's grab that is let go while the tool is not updated.
+    void preUpdate(const ToolUpdateInput& input) override;
     void update(const ToolUpdateInput& input) override;
 
     int iconId() const override;

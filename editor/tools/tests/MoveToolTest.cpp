@@ -210,6 +210,52 @@ TEST_F(MoveTool, AnArrowCarriesTheSelectionAlongItsAxisAndUndoesInOneStep) {
     EXPECT_NEAR(gizmo().position.x, 0, 1e-5f);
 }
 
+TEST_F(MoveTool, AQuickTweakLetGoOverAPanelEndsItsGrabAndItsUndoStepAsItIsLetGo) {
+    // The editor's frame starts the tweak at a press with Ctrl held, and ends it at the release wherever it is.
+    const auto handles = interactions;
+    interactions = [&] {
+        handles();
+        if (binder.isDown(NamedInput::QuickTweakNode)) arbiter.setAwake(Interaction::QuickTweakNode);
+        if (arbiter.isActive(Interaction::QuickTweakNode) && binder.wasPressed(NamedInput::QuickTweakNode, true))
+            arbiter.activate(Interaction::QuickTweakNode, {Interaction::Tool, Interaction::Scoping});
+        if (arbiter.isRunning(Interaction::QuickTweakNode) && !binder.isDown(NamedInput::QuickTweakNode))
+            arbiter.end(Interaction::QuickTweakNode);
+    };
+    ASSERT_TRUE(graph.isSelected(ball));
+    const size_t steps = editor.undoStack().top();
+    const Pose before = graph.getLocalPose(ball);
+    const Vec3 away{0.3f, 0, 0.3f};
+    user.press(KeyCode::LeftCtrl);
+    user.moveTo(pixelAt(away));
+    frames(2);
+    user.press(MouseButton::Left);
+    frames(1);
+    ASSERT_TRUE(arbiter.isRunning(Interaction::QuickTweakNode));
+    ASSERT_TRUE(graph.isFocused(ball));
+    // Up the view the selection grows; then the pointer goes on over a panel, where the tool is not updated, and the
+    // button is let go there.
+    for (int step = 1; step <= 4; ++step) {
+        user.moveTo(pixelAt(away + Vec3(0, 0, 0.05f * float(step))));
+        frames(1);
+    }
+    pointerInView = false;
+    user.moveTo(pixelAt(away + Vec3(0, 0, 0.3f)));
+    frames(1);
+    user.release(MouseButton::Left);
+    frames(2);
+    user.release(KeyCode::LeftCtrl);
+    frames(2);
+
+    EXPECT_FALSE(arbiter.isRunning(Interaction::QuickTweakNode));
+    EXPECT_FALSE(editor.undoStack().isGroupOpen()) << "the tweak's step outlived it";
+    EXPECT_FALSE(graph.isFocused(ball));
+    EXPECT_EQ(editor.liveMove.transform, Pose{});
+    EXPECT_NE(graph.getLocalPose(ball), before) << "the grab was not applied";
+    EXPECT_EQ(editor.undoStack().top(), steps + 1);
+    ASSERT_TRUE(editor.undo());
+    EXPECT_EQ(graph.getLocalPose(ball), before);
+}
+
 TEST_F(MoveTool, ASelectedSubtractingLayerKeepsItsGizmoAroundIt) {
     {
         auto undoStep = step("Subtract");
