@@ -757,7 +757,9 @@ void Coordinator::xaDoChangeResolution(Editor& editor, const ToolFrame& frame) {
 
 void Coordinator::xaDoSetResolution(Editor& editor, const ToolFrame& frame) {
     std::optional<double>& requested = m_toolShared.sampledResolution;
-    if (!requested || editor.isExclusiveGroupOpen()) return;
+    // The change needs the scene to itself: the request waits while any step is open, such as a selection stroke that
+    // is selecting what the change is to take.
+    if (!requested || !editor.canOpenXaGroup(true)) return;
     const InstanceCache& cache = editor.instanceCache();
     std::vector<Instance> targets;
     for (int32_t instance = 0; instance < cache.count(); ++instance)

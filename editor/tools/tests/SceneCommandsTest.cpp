@@ -982,5 +982,24 @@ TEST_F(SceneCommands, AnExportDetailPreviewOutlinesTheActiveLayersInTheColourOfT
     EXPECT_TRUE(outlines().empty());
 }
 
+TEST_F(SceneCommands, ASampledResolutionWaitsWhileASelectionIsBeingPaintedAndTakesItOnceTheStrokeEnds) {
+    const NodeRef layer = addSphere({}, kRadius);
+    editor.clearSelection({});
+    frames(1);
+    toolShared().sampledResolution = 100;
+    frames(1);
+    // A stroke of the move tool selects the layer in its step, which stays open until the button is let go: the
+    // change, which needs the scene to itself, waits for it without a word.
+    std::optional<EditorXaGroup> stroke = step("Selection", TransactionFlag::SelectionOnly);
+    editor.selectNode(stroke, {layer});
+    frames(3);
+    EXPECT_EQ(stateOf(layer).resolution, kResolution);
+    EXPECT_TRUE(toolShared().sampledResolution);
+    stroke.reset();
+    frames(4);
+    EXPECT_NEAR(stateOf(layer).resolution, 100, 1e-3);
+    EXPECT_FALSE(toolShared().sampledResolution);
+}
+
 } // namespace
 } // namespace morvane::test
