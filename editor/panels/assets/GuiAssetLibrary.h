@@ -9,6 +9,7 @@
 #include "editor/panels/IGuiSupport.h"
 #include "editor/shapesearch/ShapeSearchEngine.h"
 #include "engine/core/Path.h"
+#include "engine/core/progress/Cancellable.h"
 #include "engine/gpu/Texture.h"
 #include "engine/math/Pose.h"
 #include "engine/resource/ResRef.h"
@@ -95,6 +96,10 @@ private:
 void guiLocalAssetLibrary(const GuiAccessibleState& state);
 /// Starts saving the selection as the asset `name` of `category`, with its progress shown and a toast at the end.
 void saveSelectionAsLocalAsset(const GuiAccessibleState& state, std::string_view name, std::string_view category);
+/// The same, with the asset's thumbnail drawn by `thumbnail`, and the save cancelled through `cancellable`.
+void saveSelectionAsLocalAsset(const GuiAccessibleState& state, std::string_view name, std::string_view category,
+                               const shape_search::ThumbnailRenderer& thumbnail,
+                               const morvane::Cancellable& cancellable);
 
 /// Which back-ends the panel can offer, once per process: the local library with "feature.LocalAssetLibrary", the
 /// remote one while an asset service is configured (or the fake remote folder is on) and

@@ -16,6 +16,7 @@
 #include "editor/tools/Coordinator.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/ProcessExecutors.h"
+#include "engine/core/async/Try.h"
 #include "engine/math/ViewCamera.h"
 #include "engine/render/SceneGraph.h"
 #include "exchange/payload/ExportProgressTracker.h"
@@ -141,11 +142,18 @@ void guiLocalAssetLibrary(const GuiAccessibleState& state) {
 
 void saveSelectionAsLocalAsset(const GuiAccessibleState& state, std::string_view name, std::string_view category) {
     if (!state.editor) return;
+    const morvane::Cancellable cancellable;
+    saveSelectionAsLocalAsset(state, name, category, selectionThumbnail(*state.editor, cancellable), cancellable);
+}
+
+void saveSelectionAsLocalAsset(const GuiAccessibleState& state, std::string_view name, std::string_view category,
+                               const shape_search::ThumbnailRenderer& thumbnail,
+                               const morvane::Cancellable& cancellable) {
+    if (!state.editor) return;
     shape_search::ShapeSearchEngine& engine = shape_search::ShapeSearchEngine::instance();
     const morvane::Path asset = shape_search::localAssetPath(shape_search::assetLibraryRoot(), name, category);
     auto tracker = std::make_shared<meshio::ExportProgressTracker>(
         shape_search::localAssetExportOptions(asset, shape_search::QueryEncoding{}));
-    const morvane::Cancellable cancellable;
     tracker->setCancellable(cancellable);
     auto progress = std::make_shared<morvane::Promise<morvane::Unit>>(
         state.coordinator ? state.coordinator->addProgressTask(tracker, "ShapeSearch.LocalAssetExportProgress", -1.0)
@@ -154,11 +162,17 @@ void saveSelectionAsLocalAsset(const GuiAccessibleState& state, std::string_view
     // Until the save has ended, no interaction starts: a stroke or an edit would change what is being saved.
     auto ended = std::make_shared<std::atomic<bool>>(false);
     if (g_arbiter) g_arbiter->blockAllUntil([ended] { return ended->load(); });
-    engine.exportLocalAsset(name, category, *state.editor, selectionThumbnail(*state.editor, cancellable), tracker)
+    engine.exportLocalAsset(name, category, *state.editor, thumbnail, tracker)
         .via(morvane::mainThreadExecutor())
-        .thenValue([progress, ended](morvane::ResultOf<std::string> saved) {
+        .thenTry([progress, ended](morvane::Try<morvane::ResultOf<std::string>>&& outcome) {
             pageState().saving = false;
             ended->store(true);
+            // A save whose work threw has ended as well, and failed.
+            const morvane::ResultOf<std::string> saved =
+                outcome.hasException()
+                    ? morvane::ResultOf<std::string>(morvane::Result::internalErrorFmt(
+                          "[ShapeSearch] Failed to export asset: {}", morvane::describeException(outcome.exception())))
+                    : std::move(outcome).value();
             if (saved.ok())
                 showToast(ToastVariant::Informative, "ShapeSearch.LocalAssetExportSuccess");
             else if (saved.isAborted())

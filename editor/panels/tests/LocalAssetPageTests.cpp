@@ -1,13 +1,18 @@
+#include <chrono>
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/panels/GuiAccessibleState.h"
 #include "editor/panels/assets/GuiAssetLibrary.h"
+#include "editor/shapesearch/ShapeSearchEngine.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/core/Translations.h"
 #include "engine/core/async/MainThread.h"
 #include "engine/core/async/ProcessExecutors.h"
+#include "ui/widgets/notices/GuiToaster.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
 namespace zq {
@@ -66,6 +71,34 @@ TEST_F(LocalAssetPage, NoInteractionStartsUntilASaveHasEnded) {
     arbiter.wake(Interaction::Tool, {});
     arbiter.activate(Interaction::Tool, {});
     EXPECT_TRUE(arbiter.isRunning(Interaction::Tool)) << "free again once the save has ended";
+}
+
+TEST_F(LocalAssetPage, ASaveThatEndsInAnExceptionEndsItsBlockAndItsProgressAndSaysSo) {
+    const morvane::AsyncPoolScope pool(2);
+    InteractionArbiter arbiter;
+    select({addSphere()});
+    settle();
+    editor.updateInstanceCache();
+    const size_t toasts = GuiToaster::instance().queue().size();
+    // A thumbnail whose work throws, as one that runs out of memory would.
+    const auto throwing = [](const Path&) {
+        return morvane::makeFailedFuture<morvane::Result>(std::make_exception_ptr(std::runtime_error("out of memory")));
+    };
+    saveSelectionAsLocalAsset(state, "ball", "", throwing, {});
+    ASSERT_TRUE(arbiter.isBlockingAll());
+    ASSERT_EQ(coordinator.progressTasks().size(), 1u);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    morvane::pumpMainThreadUntil([&] {
+        arbiter.beginFrame();
+        return !arbiter.isBlockingAll() || std::chrono::steady_clock::now() > deadline;
+    });
+    EXPECT_FALSE(arbiter.isBlockingAll()) << "the save has ended, and interactions start again";
+    EXPECT_TRUE(coordinator.progressTasks().front().done.isReady()) << "its progress ends";
+    const auto& queue = GuiToaster::instance().queue();
+    ASSERT_EQ(queue.size(), toasts + 1);
+    EXPECT_EQ(queue.back().variant, ToastVariant::Negative);
+    EXPECT_NE(std::string_view(queue.back().text.text()).find("out of memory"), std::string_view::npos)
+        << queue.back().text.text();
 }
 
 } // namespace
