@@ -1258,6 +1258,35 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesOptionsLetTheMoveToolsFreeGrabLeaveThe
     EXPECT_EQ(crease.polarityInverted, 0) << "the crease flattens again";
 }
 
+TEST_F(HeadsetPaletteInEditor, ThePalettesMoveToolOffersStrokeSmoothingWhoseTogglesTheTriggerTurnsEachOffTheOther) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Coordinator& coordinator = *editor.core().coordinator();
+    coordinator.setTool(ToolType::Move);
+    steer(3);
+    ASSERT_EQ(coordinator.inputType(), InputType::Spatial);
+    bool& lazy = *coordinator.lazy.entry(ToolType::Move, InputType::Spatial);
+    bool& steady = *coordinator.steady.entry(ToolType::Move, InputType::Spatial);
+    lazy = steady = false;
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+
+    // A drag by the hand follows a shaky path, so the move tool's options offer smoothing it in the room.
+    ASSERT_TRUE(pointOfText("ShapeParams.Smoothing")) << "the move tool's options show the smoothing in the headset";
+    const std::optional<Vec3> lazyToggle = pointOfText("ShapeParams.Lazy");
+    ASSERT_TRUE(lazyToggle);
+    aimAt(*lazyToggle);
+    pullTrigger();
+    EXPECT_TRUE(lazy);
+    EXPECT_FALSE(steady);
+    const std::optional<Vec3> steadyToggle = pointOfText("ShapeParams.Steady");
+    ASSERT_TRUE(steadyToggle);
+    aimAt(*steadyToggle);
+    pullTrigger();
+    EXPECT_TRUE(steady);
+    EXPECT_FALSE(lazy) << "steadying turns the lazy string off";
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-move-tool-smoothing"));
+}
+
 TEST_F(HeadsetPaletteInEditor, ThePrimaryStickPushedOverABallGrowsItOrShrinksItEachPushAsOneStep) {
     ASSERT_NO_FATAL_FAILURE(twoBallsUnderTheMouse());
     Editor& document = editor.core().editor();
