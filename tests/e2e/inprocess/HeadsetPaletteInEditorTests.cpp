@@ -19,6 +19,7 @@
 #include "editor/editing/Editor.h"
 #include "editor/editing/nodes/Assets.h"
 #include "editor/editing/nodes/RefArtImport.h"
+#include "editor/editing/status/ActionAvailability.h"
 #include "editor/editing/undo/EditorXaGroup.h"
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/host/Core.h"
@@ -567,6 +568,43 @@ TEST_F(HeadsetPaletteInEditor, TheControllerDuplicatesFromThePaletteAndTurnsASwi
     ASSERT_EQ(open.width, 2 * kEyeWidth);
     for (int eye = 0; eye < 2; ++eye)
         EXPECT_GT(differingPixels(open, closed, eye), int(kEyeWidth * kEyeHeight / 20)) << "eye " << eye;
+}
+
+TEST_F(HeadsetPaletteInEditor, ThePalettesLinksAndClipboardButtonsOpenTheirPopoversAtTheTriggerWhoseButtonsAct) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    Coordinator& coordinator = *editor.core().coordinator();
+    coordinator.setTool(ToolType::Move);
+    selectABall();
+    steer(3);
+    ASSERT_EQ(document.feedback().selectedLinkChildren, 0);
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+
+    // The links button opens its choices at the trigger's press; making a link turns the selection into links.
+    ASSERT_FALSE(pointOfText("Action.MakeLink"));
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::LinkGeneric));
+    const std::optional<Vec3> makeLink = pointOfText("Action.MakeLink");
+    ASSERT_TRUE(makeLink) << "the links popover opened";
+    aimAt(*makeLink);
+    pullTrigger();
+    editor.settle();
+    EXPECT_GT(document.feedback().selectedLinkChildren, 0);
+    const std::optional<Vec3> unlink = pointOfText("Action.Unlink");
+    ASSERT_TRUE(unlink) << "the popover stays open with the links selected";
+    aimAt(*unlink);
+    pullTrigger();
+    editor.settle();
+    EXPECT_EQ(document.feedback().selectedLinkChildren, 0);
+
+    // The clipboard button's popover holds the copy, which fills the clipboard for a paste.
+    ASSERT_FALSE(pointOfIcon(SvgIcon::ClipboardCopy));
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::ClipboardPaste));
+    ASSERT_TRUE(pointOfIcon(SvgIcon::ClipboardCut)) << "the clipboard popover opened";
+    ASSERT_EQ(clipboardActionState(document, ToolType::Move, AppMode::Model).pasteMode, PasteMode::Unavailable);
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::ClipboardCopy));
+    EXPECT_NE(clipboardActionState(document, ToolType::Move, AppMode::Model).pasteMode, PasteMode::Unavailable);
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-clipboard-popover"));
 }
 
 TEST_F(HeadsetPaletteInEditor, ANewLayerChosenOnThePaletteIsAddedInOneStepAndClosesThePalette) {
