@@ -460,8 +460,7 @@ void ExportSettingsView::drawAssetFileName() {
         const std::string preview = meshio::expandExportPathTemplate(text, assetName, sceneName);
         const TextInputResult field =
             gui().add(TextInput{.text = LocString::format("Zq.Name_s", text),
-                                .value = LocString::format("Zq.Name_s", preview),
-                                .showValue = true,
+                                .placeholder = LocString::format("Zq.Name_s", preview),
                                 .stretchy = true,
                                 .zone = {.size = Size::Small,
                                          .width = kFieldWidth,

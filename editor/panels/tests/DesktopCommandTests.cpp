@@ -2532,6 +2532,9 @@ TEST_F(LegacyExportSettings, WithOneAssetSelectedEachChangeOfItsOptionsIsOneUndo
     EXPECT_TRUE(stored.isComplete());
     EXPECT_EQ(stored.content, meshio::Content::Selection);
     EXPECT_EQ(stored.path->relative(), "$(ASSETNAME).glb");
+    // The field shows the template that it edits; the name it stands for is only its placeholder.
+    EXPECT_TRUE(shown(*this, "@$(ASSETNAME).glb"));
+    EXPECT_FALSE(shown(*this, "@Lamp.glb"));
     EXPECT_EQ(steps(), before + 1);
     EXPECT_EQ(editor.undoStack().newestApplied()->name(), "Asset export settings change");
     frames(3);
