@@ -938,6 +938,12 @@ bool RandomEditorDriver::tapCommand(Signal signal, int32_t payload, int times) {
         m_log.back() += ", left the field";
         tapKeys({KeyCode::Escape});
     }
+    // So does a field that cannot be edited, once pressed, for as long as the pointer rests on it: the user moves off.
+    if (zgui::gui().wasTakingKeys()) {
+        m_log.back() += ", moved off the field";
+        m_editor.user().moveTo(m_editor.size() / 2);
+        run();
+    }
     ScriptedUser& user = m_editor.user();
     const std::vector<KeyCode> modifiers = modifierKeys(shortcut);
     for (const KeyCode modifier : modifiers)
