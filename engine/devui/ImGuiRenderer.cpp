@@ -54,7 +54,7 @@ ImGuiRenderer::ImGuiRenderer(RenderDevice& device, ImFontAtlas& fonts)
 }
 
 void ImGuiRenderer::renderDrawLists(const ImDrawData& drawData, const RenderTarget& target) {
-    if (drawData.TotalIdxCount == 0) return;
+    if (drawData.CmdListsCount == 0) return;
     if (m_pendingTechnique.valid()) m_technique = m_pendingTechnique.get();
     if (!m_technique) return;
 
@@ -72,9 +72,13 @@ void ImGuiRenderer::drawGeometry(RenderCommandContext& context, const ImDrawData
                           {BufferKind::Array, drawData.TotalVtxCount * sizeof(ImDrawVert), BufferFlags::HostVisible});
     const Buffer indices(
         m_device, {BufferKind::ElementArray, drawData.TotalIdxCount * sizeof(uint32_t), BufferFlags::HostVisible});
-    if (vertices.empty() || indices.empty()) return;
-    context.setVertexBuffer(&vertices, m_vertexFormat);
-    context.setIndexBuffer(&indices);
+    // A frame of callbacks alone has no geometry, and its callbacks are still called.
+    const bool hasGeometry = drawData.TotalIdxCount != 0;
+    if (hasGeometry) {
+        if (vertices.empty() || indices.empty()) return;
+        context.setVertexBuffer(&vertices, m_vertexFormat);
+        context.setIndexBuffer(&indices);
+    }
 
     uint32_t firstVertex = 0, firstIndex = 0;
     for (const ImDrawList* list : drawLists(drawData)) {
@@ -85,6 +89,7 @@ void ImGuiRenderer::drawGeometry(RenderCommandContext& context, const ImDrawData
                 if (command.UserCallback != ImDrawCallback_ResetRenderState) command.UserCallback(list, &command);
                 continue;
             }
+            if (command.ElemCount == 0) continue;
             context.setUniforms(m_clipRectSlot, command.ClipRect);
             context.bindTexture(m_textureSlot, static_cast<const Texture*>(command.GetTexID()));
             context.drawIndexed(PrimitiveTopology::TriangleList, command.ElemCount, 1, firstIndex + command.IdxOffset,

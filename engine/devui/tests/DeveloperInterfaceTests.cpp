@@ -188,6 +188,20 @@ TEST_F(DeveloperInterface, DrawsLongListsImagesAndCallbacksWithinTheirClipRectan
     EXPECT_EQ(calls, 1);
 }
 
+TEST_F(DeveloperInterface, AFrameOfCallbacksAloneCallsThemAndLeavesTheSceneAsItWas) {
+    host->setShown(false);
+    frames();
+    int calls = 0;
+    const ImDrawCallback count = [](const ImDrawList*, const ImDrawCmd* command) {
+        ++*static_cast<int*>(command->UserCallbackData);
+    };
+    ImGui::GetBackgroundDrawList()->AddCallback(count, &calls);
+    ImGui::GetForegroundDrawList()->AddCallback(count, &calls);
+
+    EXPECT_EQ(countPixels(renderOverScene(), kScene), kWidth * kHeight);
+    EXPECT_EQ(calls, 2);
+}
+
 TEST_F(DeveloperInterface, TranslucentBackgroundsAndTheEdgesOfLettersBlendAsTheSrgbValuesThatTheyAre) {
     // In sRGB values, what the library's colours mean: a window's background of black at 0.85 over white text leaves
     // 0.15 of the text. The blend follows a power curve, which the sRGB curve leaves by up to 0.04 in its toe.
