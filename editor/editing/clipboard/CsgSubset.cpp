@@ -57,6 +57,9 @@ ResultOf<CsgSubset> makeCsgSubset(const Editor& editor) {
     const NodeRef tree = editor.getScopeCsgTree();
     if (!tree) return Result::internalError("not in a csg");
     if (editor.childrenInScope(ChildFilter::Selected).empty()) return Result::internalError("no selection");
+    // While another change has the document to itself, the subset is refused as an edit of it would be, though it is
+    // cut from a copy.
+    if (!editor.canOpenXaGroup(true)) return Result::internalError("Can't mutate");
 
     // The copy has the same handles as the document, and can be cut down without touching it.
     NodeGraph reduced(editor.sculptLayers());

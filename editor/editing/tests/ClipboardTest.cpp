@@ -216,5 +216,24 @@ TEST_F(Clipboard, ASplitMovesPrimitivesIntoANewTreeInOneStep) {
     EXPECT_EQ(children(shared), (Nodes{stays, leaves}));
 }
 
+TEST_F(Clipboard, ASplitWhileAnotherChangeHasTheDocumentToItselfIsRefusedAsItsSubsetIs) {
+    const NodeRef tree = editor.addCsgTree(step(), graph.root(), {}, kResolution);
+    const NodeRef box = addPrimitive(tree, PrimClass::Cuboid, Vec3(0.1f));
+    addPrimitive(tree, PrimClass::Ellipsoid, Vec3(0.1f), at(1));
+    editor.scopeIn(step(), {tree});
+    select({box});
+    const size_t steps = stepCount();
+    {
+        const std::optional<EditorXaGroup> busy = step("Under way", TransactionFlag::Exclusive);
+        const Result split = splitPrimitiveGroup(editor);
+        ASSERT_FALSE(split);
+        const std::string_view text = split.error().text();
+        EXPECT_TRUE(text.ends_with(": Can't mutate")) << text;
+    }
+    EXPECT_EQ(children(graph.root()), Nodes{tree});
+    EXPECT_EQ(children(tree).size(), 2u);
+    EXPECT_EQ(stepCount(), steps);
+}
+
 } // namespace
 } // namespace zq

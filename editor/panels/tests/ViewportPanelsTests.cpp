@@ -553,7 +553,7 @@ TEST_F(ToolOptions, ASplitThatFailsIsReportedAndToldToTheUser) {
     {
         // An operation still under way leaves the document closed to others.
         const auto busy = step("Under way", TransactionFlag::Exclusive);
-        const morvane::test::ExpectAssertion refused{"Can't mutate 2", 1};
+        const morvane::test::ExpectAssertion refused{"Can't mutate", 1};
         driver->click(split);
     }
     EXPECT_EQ(children(graph.root()), scene);
