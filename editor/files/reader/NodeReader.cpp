@@ -234,8 +234,12 @@ Result readNode(int schema, const Json& node, NodeGraphCheckpoint& snapshot, uin
         if (value.contains("radial")) snapshot.locks[slot].radial = readBool(value["radial"]);
     }));
     TRY(readForm(node, snapshot, slot, references, layers));
-    TRY(readKey(node, "expMaxBlendRadius", "bad max blending radius",
-                [&](const Json& value) { snapshot.expMaxBlendRadius[slot] = int32_t(readInteger<uint32_t>(value)); }));
+    // A blend range below a metre has a negative exponent, which the writer stores as it is; an unsigned value is taken
+    // as the same 32 bits.
+    TRY(readKey(node, "expMaxBlendRadius", "bad max blending radius", [&](const Json& value) {
+        snapshot.expMaxBlendRadius[slot] =
+            value.is_number_unsigned() ? int32_t(readInteger<uint32_t>(value)) : readInteger<int32_t>(value);
+    }));
     TRY(readMaterial(schema, node, snapshot, slot));
     readAsset(node, snapshot, slot);
     TRY(readModel(node, snapshot, slot, references));

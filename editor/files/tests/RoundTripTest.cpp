@@ -113,6 +113,19 @@ TEST_F(RoundTrip, EveryKindOfNodeComesBackAsItWasSavedInEitherContainer) {
     }
 }
 
+// The blend range of a tree's sliders goes down to 2^-8 m; a range below a metre is stored as its negative exponent.
+TEST_F(RoundTrip, ATreesBlendRangeComesBackAlsoBelowAMetre) {
+    for (const int32_t exponent : {-8, -3, 4, 10}) {
+        SCOPED_TRACE(exponent);
+        graph.setExpMaxBlendRadius(tree, exponent);
+        const Path target(PathRoot::TempDirectory, "BlendRange.zelt");
+        ASSERT_TRUE(saveDocument(*snapshot(), target, services).ok());
+        const auto loaded = open(target);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->expMaxBlendRadius[tree.index], exponent);
+    }
+}
+
 TEST_F(RoundTrip, TheSchemaNumbersSayWhatAReaderNeeds) {
     const Path target(PathRoot::TempDirectory, "Needs.zelt");
     ASSERT_TRUE(save(target).ok());
