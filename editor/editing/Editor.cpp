@@ -11,6 +11,8 @@
 #include "engine/entity/transaction/TransactionStack.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 namespace zq {
 namespace {
@@ -144,7 +146,10 @@ void Editor::takeFinishedAutosave() {
     }
     if (!failure || m_autosaveFailureShown) return;
     m_autosaveFailureShown = true;
-    m_hooks.showNegativeToast(LocId::format("Error.AutosaveFailed_s", failure->text()));
+    // The failure is told as a sentence of its own, which the text of an exception does not end as.
+    std::string told = failure->text();
+    if (!told.empty() && std::string_view(".!?").find(told.back()) == std::string_view::npos) told += '.';
+    m_hooks.showNegativeToast(LocId::format("Error.AutosaveFailed_s", told));
 }
 
 } // namespace zq

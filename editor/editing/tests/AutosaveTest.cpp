@@ -8,6 +8,7 @@
 
 #include <fmt/ranges.h>
 #include <gmock/gmock.h>
+#include <stdexcept>
 
 namespace zq {
 namespace {
@@ -20,6 +21,8 @@ using OriginalType = AutosaveMetadata::OriginalDocumentType;
 struct FakeFiles {
     int writes = 0;
     std::optional<LocId> failure;
+    /// What a write that throws throws.
+    std::optional<std::string> thrown;
 
     static std::optional<AutosaveMetadata> read(const Path& file) {
         const std::optional<std::string> text = file.readAll();
@@ -59,6 +62,7 @@ struct FakeFiles {
                 .write = [this](const NodeGraphCheckpoint& snapshot, const Path& file, const AutosaveMetadata& metadata,
                                 Executor&) -> Result {
                     ++writes;
+                    if (thrown) throw std::runtime_error(*thrown);
                     if (failure) {
                         logWarning("Autosave failed: {}", failure->text());
                         return *failure;
@@ -264,6 +268,22 @@ TEST_F(Autosave, TheToastGivesTheFailureAsASentenceOfItsOwn) {
     EXPECT_STREQ(hooks.toasts[0].text(),
                  "Your work could not be autosaved. Could not write /scenes/asave.zelt. Check that the disk has room "
                  "and that you may write there. Save it to keep it safe.");
+}
+
+// The text of an exception is no sentence: it is ended as one.
+TEST_F(Autosave, TheToastEndsTheTextOfAWriteThatThrewAsASentence) {
+    files.thrown = "No space left on device";
+    addEmptyLayer();
+    autosave();
+    {
+        const test::LogCapture log(LogLevel::Warning);
+        finishWrite();
+        addEmptyLayer();
+        autosave();
+    }
+    ASSERT_EQ(hooks.toasts.size(), 1u);
+    EXPECT_STREQ(hooks.toasts[0].text(),
+                 "Your work could not be autosaved. No space left on device. Save it to keep it safe.");
 }
 
 TEST(AutosaveToDisk, AWriteThatFailsIsLoggedOnceByTheDocumentWriter) {
