@@ -11,6 +11,11 @@ namespace morvane {
 /// starting can drop the request, so it is repeated while the window stays unmapped. Main thread.
 bool showNativeWindow(void* display, std::uint64_t window, std::chrono::milliseconds patience);
 
+/// Makes the viewable top-level windows of the process `processId` on `display` that belong to no window yet the
+/// dialogs of `owner`, which a window manager then keeps in front of it, also when `owner` is clicked. Answers whether
+/// there was any. A few round trips. Main thread.
+bool adoptNativeWindowsOf(void* display, std::uint64_t owner, int processId);
+
 /// Whether the key with the window system's `keycode` is down on the keyboard of `display` now, whichever window has
 /// the keyboard. One round trip. Main thread.
 bool isNativeKeyDown(void* display, std::uint32_t keycode);

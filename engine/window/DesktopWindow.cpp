@@ -170,6 +170,9 @@ public:
     void setClipboardText(const std::string& text) override { glfwSetClipboardString(m_handle, text.c_str()); }
 
     uint64_t nativeHandle() const override { return glfwGetX11Window(m_handle); }
+    bool adoptDialogsOf(int processId) override {
+        return adoptNativeWindowsOf(glfwGetX11Display(), nativeHandle(), processId);
+    }
 
     std::vector<std::string> vulkanInstanceExtensions() const override {
         uint32_t count = 0;

@@ -85,11 +85,14 @@ void PlatformWindowManager::pumpMessages() {
     m_tablet.pump();
 }
 
-void PlatformWindowManager::waitForDialog(const std::function<bool()>& closed) {
+void PlatformWindowManager::waitForDialog(const std::function<bool()>& closed, std::optional<int> dialogProcess) {
     m_dialogIsOpen = true;
     auto nextRedraw = std::chrono::steady_clock::now() + kRedrawInterval;
+    // The dialog's program takes a while to show its window, and may not make it ours itself.
+    bool adopted = !dialogProcess;
     for (bool done = false; !done;) {
         done = closed();
+        if (m_window && !adopted) adopted = m_window->adoptDialogsOf(*dialogProcess);
         if (m_window) m_window->pollEvents();
         if (done || !redrawHandler || std::chrono::steady_clock::now() < nextRedraw) continue;
         redrawHandler();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "engine/core/Result.h"
 #include "engine/window/Window.h"
@@ -54,8 +55,9 @@ public:
     const TabletInputWrangler& tablet() const { return m_tablet; }
 
     /// Keeps the window answering and drawn until a modal dialog is `closed`, which may block briefly. What the user
-    /// does to the window meanwhile has no effect.
-    void waitForDialog(const std::function<bool()>& closed);
+    /// does to the window meanwhile has no effect. A dialog that the process `dialogProcess` shows is made the
+    /// window's own, so that it stays in front of the window.
+    void waitForDialog(const std::function<bool()>& closed, std::optional<int> dialogProcess = std::nullopt);
 
     /// These two write to the log and to standard error, and wait for the user to close the box. True for OK.
     static bool showErrorBox(const std::string& text, const std::string& caption);

@@ -50,6 +50,10 @@ public:
     virtual std::string clipboardText() const = 0;
     virtual void setClipboardText(const std::string& text) = 0;
 
+    /// Makes the windows that the process `processId` shows this window's dialogs, which stay in front of it; whether
+    /// it shows any yet. A window in memory has none.
+    virtual bool adoptDialogsOf(int /*processId*/) { return false; }
+
     /// The window system's id; 0 for a window in memory, which cannot be presented to.
     virtual uint64_t nativeHandle() const = 0;
     virtual std::vector<std::string> vulkanInstanceExtensions() const = 0;

@@ -1,6 +1,8 @@
 #include "engine/platform/NativeWindow.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <climits>
 #include <iterator>
 #include <memory>
@@ -8,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace morvane {
 namespace {
@@ -90,6 +93,29 @@ private:
     bool m_bigEndian = false;
 };
 
+/// The process that the window's client names as its own, none when it names none.
+std::optional<long> windowProcess(Display* display, Window window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long length = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False,
+                                          XA_CARDINAL, &type, &format, &length, &remaining, &data);
+    const std::unique_ptr<unsigned char, int (*)(void*)> owned(data, XFree);
+    if (status != Success || !data || type != XA_CARDINAL || format != 32 || length != 1) return std::nullopt;
+    // Xlib hands 32-bit items over as longs.
+    return *reinterpret_cast<const long*>(data);
+}
+
+std::vector<Window> childrenOf(Display* display, Window window) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return {};
+    const std::unique_ptr<Window, int (*)(void*)> owned(children, XFree);
+    return {children, children + count};
+}
+
 } // namespace
 
 bool showNativeWindow(void* connection, std::uint64_t handle, std::chrono::milliseconds patience) {
@@ -108,6 +134,30 @@ bool showNativeWindow(void* connection, std::uint64_t handle, std::chrono::milli
         if (isViewable(display, window)) return true;
         if (Clock::now() >= deadline) return false;
     }
+}
+
+bool adoptNativeWindowsOf(void* connection, std::uint64_t owner, int processId) {
+    auto* display = static_cast<Display*>(connection);
+    if (!display || !owner) return false;
+    // A window that goes away meanwhile cannot be asked about, which is no fault.
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    bool adopted = false;
+    // A window manager puts each top-level window into a frame of its own, one level further down.
+    for (const Window top : childrenOf(display, DefaultRootWindow(display))) {
+        std::vector<Window> candidates = childrenOf(display, top);
+        candidates.push_back(top);
+        for (const Window window : candidates) {
+            Window transientFor = None;
+            if (window == owner || windowProcess(display, window) != processId || !isViewable(display, window) ||
+                (XGetTransientForHint(display, window, &transientFor) != 0 && transientFor != None))
+                continue;
+            XSetTransientForHint(display, window, static_cast<Window>(owner));
+            adopted = true;
+        }
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return adopted;
 }
 
 bool isNativeKeyDown(void* display, std::uint32_t keycode) {

@@ -11,7 +11,9 @@
 #include "engine/platform/testing/DesktopSettings.h"
 
 // This comes last, because it defines common words as macros.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace morvane {
 namespace {
@@ -111,6 +113,47 @@ TEST(NativeWindow, ShowsOnceTheWindowManagerHonoursARequestAndGivesUpAfterItsPat
         XDestroyWindow(display, window);
         XCloseDisplay(display);
     }
+}
+
+/// A top-level window that names `processId` as its client's, shown at once: no window manager serves the display.
+Window windowOfProcess(Display* display, long processId, bool shown) {
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 16, 16, 0, 0, 0);
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&processId), 1);
+    if (shown) XMapWindow(display, window);
+    XSync(display, False);
+    return window;
+}
+
+Window ownerOf(Display* display, Window window) {
+    Window owner = None;
+    return XGetTransientForHint(display, window, &owner) != 0 ? owner : None;
+}
+
+TEST(NativeWindow, TheShownWindowsOfAnotherProcessBecomeDialogsOfTheWindowThatOwnsThem) {
+    // Beyond the largest process number that the system gives, so that no other test's window names it.
+    constexpr long kDialogProcess = 0x7ffffff0;
+    constexpr long kOtherProcess = kDialogProcess + 1;
+    Display* display = openDisplay();
+    const Window owner = windowOfProcess(display, kDialogProcess, true);
+    EXPECT_FALSE(adoptNativeWindowsOf(display, owner, kDialogProcess)) << "the process shows nothing but the owner";
+
+    const Window dialog = windowOfProcess(display, kDialogProcess, true);
+    const Window hidden = windowOfProcess(display, kDialogProcess, false);
+    const Window other = windowOfProcess(display, kOtherProcess, true);
+    const Window alreadyOwned = windowOfProcess(display, kDialogProcess, true);
+    XSetTransientForHint(display, alreadyOwned, dialog);
+    EXPECT_TRUE(adoptNativeWindowsOf(display, owner, kDialogProcess));
+    EXPECT_EQ(ownerOf(display, dialog), owner);
+    EXPECT_EQ(ownerOf(display, hidden), None) << "a window that is not shown is left alone";
+    EXPECT_EQ(ownerOf(display, other), None) << "another process's window is left alone";
+    EXPECT_EQ(ownerOf(display, alreadyOwned), dialog) << "a dialog of the dialog keeps its owner";
+    EXPECT_EQ(ownerOf(display, owner), None);
+    EXPECT_FALSE(adoptNativeWindowsOf(display, owner, kDialogProcess)) << "nothing is left to adopt";
+
+    for (const Window window : {owner, dialog, hidden, other, alreadyOwned})
+        XDestroyWindow(display, window);
+    XCloseDisplay(display);
 }
 
 TEST(NativeWindow, TheDoubleClickTimeIsTheOneThatTheDesktopsSettingsManagerPublishes) {

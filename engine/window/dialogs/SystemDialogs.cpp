@@ -76,7 +76,7 @@ ResultOf<std::optional<std::string>> runModal(Arguments arguments) {
     if (!dialog) return LocId::literal("zenity: " + lastErrorMessage());
 
     const auto closed = [&] { return dialog->wait(kPollInterval).has_value(); };
-    if (owner) owner->waitForDialog(closed);
+    if (owner) owner->waitForDialog(closed, dialog->id());
     while (!closed()) {
     }
 
