@@ -73,8 +73,14 @@ void EditorXaGroup::markSelectionOnlyIfUnchanged() {
     const auto* first = dynamic_cast<const EditorCheckpointXa*>(open.children().front().get());
     if (!first || !first->before()) return;
     if (!holdSameDocument(*first->before()->ngcp, *NodeGraphCheckpoint::capture(m_editor->graph()))) return;
-    for (const std::unique_ptr<Transaction>& step : open.children())
-        step->setFlags(step->flags() | TransactionFlag::SelectionOnly);
+    markSelectionOnly();
+}
+
+void EditorXaGroup::markSelectionOnly() {
+    if (!MORVANE_VERIFY(isOpen(), "Using moved-from EditorXaGroup")) return;
+    if (const TransactionGroup* open = m_editor->undoStack().currentGroup())
+        for (const std::unique_ptr<Transaction>& step : open->children())
+            step->setFlags(step->flags() | TransactionFlag::SelectionOnly);
     m_flags = m_flags | TransactionFlag::SelectionOnly;
 }
 

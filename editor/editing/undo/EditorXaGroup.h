@@ -34,6 +34,9 @@ public:
     /// Marks what the open group holds as a change of the selection alone, when the document is as it was before the
     /// group's first step in all that its file keeps: for an interaction that may have only selected.
     void markSelectionOnlyIfUnchanged();
+    /// Marks what the open group holds, and what it records from now on, as a change of the selection alone: for an
+    /// action that knows that it changed nothing that the file keeps.
+    void markSelectionOnly();
 
     void commit() { close(true); }
     /// Throws the changes away. Only the outermost group can.

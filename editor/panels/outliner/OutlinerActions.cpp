@@ -108,11 +108,9 @@ void GuiOutliner::applyClickRequest(const GuiAccessibleState& state, const Reque
     const NodeRef node = graph.resolve(click.path.back().node);
     if (!node) return;
     const NodeRef pendingLayer = pendingNewLayer(editor);
-    // A click only selects, which leaves the document as it was, unless it takes away the layer that waited for its
-    // first stroke.
-    std::optional<EditorXaGroup> local =
-        pendingLayer ? EditorXaGroup::open(editor, "Outliner selection")
-                     : EditorXaGroup::open(editor, "Outliner selection", TransactionFlag::SelectionOnly);
+    // The scopes that the click may leave: one left empty goes.
+    const std::vector<ScopePathElement> scopeBefore = editor.scopePath().elements;
+    std::optional<EditorXaGroup> local = EditorXaGroup::open(editor, "Outliner selection");
     if (!local) return;
 
     const OutlinerRowPath scopeRows = rowPathOf(graph, editor.scopePath().elements);
@@ -146,6 +144,12 @@ void GuiOutliner::applyClickRequest(const GuiAccessibleState& state, const Reque
     // stays.
     if (pendingLayer && graph.contains(pendingLayer) && !graph.isSelected(pendingLayer))
         deleteNodesIf(graph, *work, [&](NodeRef candidate) { return candidate.isSameHandle(pendingLayer); });
+    // A click that only selected leaves the document as it was; one that took the waiting layer or a scope away did
+    // not.
+    const bool tookAway =
+        (pendingLayer && !graph.contains(pendingLayer)) ||
+        std::ranges::any_of(scopeBefore, [&](const auto& element) { return !graph.contains(element.node); });
+    if (!tookAway) work->markSelectionOnly();
     if (Coordinator* coordinator = state.coordinator; coordinator && coordinator->isAvailable(ToolType::Move)) {
         analytics::sendAnalyticsEvent(makeToolSelectedEvent(ToolType::Move));
         coordinator->setTool(ToolType::Move);

@@ -428,6 +428,35 @@ TEST_F(Outliner, ClicksThatOnlySelectLeaveASavedDocumentAsItWas) {
     EXPECT_FALSE(editor.hasUnsavedChanges());
 }
 
+TEST_F(Outliner, AClickThatLeavesAnEmptyScopeDiscardsItAndLeavesTheDocumentToBeSaved) {
+    const NodeRef inner = camera("Inner", graph.root());
+    const NodeRef holder = EditorFixture::group({inner});
+    NodeRef bare;
+    {
+        // As a group stands once the last row dragged out of it has gone into another: entered, and empty.
+        auto setup = step("Setup");
+        setup->checkpoint();
+        named(holder, "Holder");
+        bare = named(graph.createNode(NodeType::Group, graph.root()), "Bare");
+        editor.clearSelection(setup);
+        ASSERT_TRUE(editor.scopeIn(setup, {bare}));
+    }
+    outliner.expansion().setExpanded(holder, true);
+    const DocumentServices services{.layers = runtime.manager(), .jobs = morvane::asyncExecutor()};
+    ASSERT_TRUE(editor.saveDocument(Path{PathRoot::TempDirectory, "Outliner/Bare.zelt"}, services));
+    show();
+    ASSERT_FALSE(editor.hasUnsavedChanges());
+
+    // Selecting a node of another group leaves the empty one, which goes with it: a change that the file must get.
+    click("Inner");
+    EXPECT_EQ(editor.scopeNode(), holder);
+    EXPECT_FALSE(graph.contains(bare));
+    EXPECT_TRUE(editor.hasUnsavedChanges());
+    editor.undo();
+    EXPECT_TRUE(graph.contains(bare));
+    EXPECT_FALSE(editor.hasUnsavedChanges());
+}
+
 TEST_F(Outliner, AClickThatChangesTheSelectionReportsTheMoveToolOnce) {
     const NodeRef a = camera("Alpha", graph.root());
     camera("Beta", graph.root());
