@@ -421,7 +421,8 @@ void Coordinator::xaDoMerge(Editor& editor, const ToolFrame& frame) {
             m_visuals.mergePlacement = preview->placement;
             m_visuals.mergedVoxels = preview->placement * Pose::fromScale(1 / preview->resolution);
         }
-    if (!frame.signals.isSet(Signal::Merge) || editor.isExclusiveGroupOpen()) return;
+    // The merge needs the scene to itself: while another step is open, such as a stroke, it does not start.
+    if (!frame.signals.isSet(Signal::Merge) || !editor.canOpenXaGroup(true)) return;
     std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "Merge", TransactionFlag::Exclusive);
     if (!group) return;
     NodeGraph& graph = editor.graph();
@@ -704,7 +705,8 @@ void Coordinator::xaDoMakeLayerStamp(Editor& editor) {
 
 void Coordinator::xaDoChangeResolution(Editor& editor, const ToolFrame& frame) {
     const std::optional<StepDirection> payload = frame.signals.payload<StepDirection>(Signal::ResolutionChange);
-    if (!payload || editor.isExclusiveGroupOpen()) return;
+    // Like the merge, the change needs the scene to itself.
+    if (!payload || !editor.canOpenXaGroup(true)) return;
     // A decrease always converts the surface.
     const UpresMethod chosen = getUpresMethod();
     UpresMethod method = chosen;

@@ -1001,5 +1001,27 @@ TEST_F(SceneCommands, ASampledResolutionWaitsWhileASelectionIsBeingPaintedAndTak
     EXPECT_FALSE(toolShared().sampledResolution);
 }
 
+TEST_F(SceneCommands, AResolutionStepOrAMergeAskedForDuringASelectionStrokeIsLeftWithoutAnInternalError) {
+    const NodeRef layer = addSphere({}, kRadius);
+    const NodeRef other = addSphere(Pose::fromPosition({kApart, 0, 0}), kRadius);
+    select({layer, other});
+    frames(1);
+    const size_t steps = editor.undoStack().top();
+    // Both need the scene to themselves, and the stroke's step holds it until the button is let go.
+    std::optional<EditorXaGroup> stroke = step("Selection", TransactionFlag::SelectionOnly);
+    raiseAndRun({Signal::ResolutionChange, 1});
+    raiseAndRun(Signal::Merge);
+    EXPECT_TRUE(coordinator->progressTasks().empty());
+    EXPECT_EQ(stateOf(layer).resolution, kResolution);
+    EXPECT_EQ(layers().size(), 2u);
+    stroke.reset();
+    EXPECT_EQ(editor.undoStack().top(), steps);
+    const UpresMethod before = getUpresMethod();
+    setUpresMethod(UpresMethod::Legacy);
+    raiseAndRun({Signal::ResolutionChange, 1});
+    setUpresMethod(before);
+    EXPECT_NEAR(stateOf(layer).resolution, kResolution * std::numbers::sqrt2, 1e-3) << "a later press acts";
+}
+
 } // namespace
 } // namespace morvane::test
