@@ -122,6 +122,8 @@ void Coordinator::paste(Editor& editor, const ToolFrame& frame, const ClipboardA
         playSoundEvent(SoundEvent::MISC_BLOCKED);
         return;
     }
+    // A paste needs the scene to itself: while another step is open, such as a stroke, it does not start.
+    if (!editor.canOpenXaGroup(true)) return;
     std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "ClipboardPaste", TransactionFlag::Exclusive);
     if (!group) return;
     const std::shared_ptr<const ClipboardEntry> entry = editor.clipboard();

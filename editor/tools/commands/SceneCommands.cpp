@@ -633,8 +633,8 @@ void Coordinator::xaDoConvertToMorvane(Editor& editor, const ToolFrame& frame) {
     if (!frame.signals.isSet(Signal::ConvertToMorvane)) return;
     const bool trees = editor.isScopeInCsg() || editor.feedback().selectedCsgInstances > 0;
     const bool models = editor.instanceCache().selectedModelCount > 0;
-    if (!trees && !models) return;
-    // Models convert in the background, and meanwhile nothing else may change the scene.
+    // Models convert in the background, and meanwhile nothing else may change the scene: they need it to themselves.
+    if ((!trees && !models) || !editor.canOpenXaGroup(models)) return;
     std::optional<EditorXaGroup> group = EditorXaGroup::open(
         editor, "ConversionToMorvane", models ? TransactionFlags(TransactionFlag::Exclusive) : TransactionFlags());
     if (!group) return;

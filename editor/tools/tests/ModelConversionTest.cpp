@@ -65,6 +65,20 @@ TEST_F(ModelConversion, ModelsBecomeLayersOfOneSharedFormWithTheMeshesVolumeAndU
     EXPECT_EQ(graph.type(second), NodeType::Model);
 }
 
+TEST_F(ModelConversion, AConversionAskedForDuringASelectionStrokeIsLeftWithoutAnInternalError) {
+    const size_t steps = editor.undoStack().top();
+    {
+        // The conversion needs the scene to itself, and the stroke's step holds it until the button is let go.
+        std::optional<EditorXaGroup> stroke = step("Selection", TransactionFlag::SelectionOnly);
+        g_signals.raise(Signal::ConvertToMorvane);
+        runInput();
+        EXPECT_FALSE(arbiter.isBlockingAll());
+        EXPECT_TRUE(coordinator->progressTasks().empty());
+    }
+    EXPECT_EQ(graph.type(first), NodeType::Model);
+    EXPECT_EQ(editor.undoStack().top(), steps);
+}
+
 TEST_F(ModelConversion, ACancelledConversionLeavesTheModelsAndNoUndoStep) {
     const size_t steps = editor.undoStack().top();
     analytics::test::RecordingAnalytics analytics;

@@ -1001,16 +1001,18 @@ TEST_F(SceneCommands, ASampledResolutionWaitsWhileASelectionIsBeingPaintedAndTak
     EXPECT_FALSE(toolShared().sampledResolution);
 }
 
-TEST_F(SceneCommands, AResolutionStepOrAMergeAskedForDuringASelectionStrokeIsLeftWithoutAnInternalError) {
+TEST_F(SceneCommands, AResolutionStepAMergeOrAPasteAskedForDuringASelectionStrokeIsLeftWithoutAnInternalError) {
     const NodeRef layer = addSphere({}, kRadius);
     const NodeRef other = addSphere(Pose::fromPosition({kApart, 0, 0}), kRadius);
     select({layer, other});
     frames(1);
+    raiseAndRun(Signal::Copy);
     const size_t steps = editor.undoStack().top();
-    // Both need the scene to themselves, and the stroke's step holds it until the button is let go.
+    // Each needs the scene to itself, and the stroke's step holds it until the button is let go.
     std::optional<EditorXaGroup> stroke = step("Selection", TransactionFlag::SelectionOnly);
     raiseAndRun({Signal::ResolutionChange, 1});
     raiseAndRun(Signal::Merge);
+    raiseAndRun(Signal::Paste);
     EXPECT_TRUE(coordinator->progressTasks().empty());
     EXPECT_EQ(stateOf(layer).resolution, kResolution);
     EXPECT_EQ(layers().size(), 2u);
