@@ -8,7 +8,13 @@
 #include "engine/platform/testing/DesktopSettings.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/window/DesktopWindow.h"
+#include "engine/window/PlatformWindowManager.h"
 #include "engine/window/input/InputQueue.h"
+
+// This comes last, because it defines common words as macros.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace morvane {
 namespace {
@@ -50,6 +56,37 @@ TEST(DesktopWindow, ClicksAreADoubleClickWithinTheDesktopsDoubleClickTime) {
     EXPECT_EQ(timeOfAWindow(), kDoubleClickTime) << "without a settings manager";
     manager.publish(platform::test::PublishedSettings().integer("Net/DoubleClickTime", 320).bytes());
     EXPECT_EQ(timeOfAWindow(), std::chrono::milliseconds(320));
+}
+
+TEST(DesktopWindow, AWindowThatTheDialogsProcessShowsWhileTheWindowWaitsBecomesItsDialog) {
+    settings::windowPos.set({0, 0});
+    PlatformWindowManager windows;
+    ASSERT_TRUE(windows.createWindow("Dialog owner"));
+    ASSERT_TRUE(windows.hasDesktopWindow());
+    // Beyond the largest process number that the system gives, so that no other test's window names it.
+    constexpr long kDialogProcess = 0x7ffffff2;
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    // The dialog's program shows its window a while after it started, as the window waits.
+    ::Window dialog = None;
+    ::Window owner = None;
+    const auto givingUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    windows.waitForDialog(
+        [&] {
+            if (dialog == None) {
+                dialog = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 16, 16, 0, 0, 0);
+                XChangeProperty(display, dialog, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                                PropModeReplace, reinterpret_cast<const unsigned char*>(&kDialogProcess), 1);
+                XMapWindow(display, dialog);
+                XSync(display, False);
+            }
+            if (XGetTransientForHint(display, dialog, &owner) == 0) owner = None;
+            return owner != None || std::chrono::steady_clock::now() >= givingUp;
+        },
+        kDialogProcess);
+    EXPECT_EQ(owner, windows.window().nativeHandle());
+    XDestroyWindow(display, dialog);
+    XCloseDisplay(display);
 }
 
 } // namespace
