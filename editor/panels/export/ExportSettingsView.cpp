@@ -575,6 +575,7 @@ void ExportSettingsView::drawTargetRow(const GuiAccessibleState& state, bool typ
                 sum.min += record.counts->min;
                 sum.value += record.counts->value;
                 sum.max += record.counts->max;
+                sum.reference += record.counts->reference;
                 sum.hasContent = sum.hasContent || record.counts->hasContent;
             }
         } else {
@@ -627,9 +628,10 @@ void ExportSettingsView::drawTargetRow(const GuiAccessibleState& state, bool typ
         infoMarker("Export.Topology.TargetPolyCount", "Export.Topology.TargetPolyCount.Tooltip");
         return;
     }
-    // A count of polygons, in whole numbers however many assets it sums.
+    // A count of polygons, in whole numbers however many assets it sums, with its share of all that there is to reduce
+    // rather than of the most that the count may ask for.
     FormatAndParseFloatWithUnitAndPercentage& formatter = targetFormatter();
-    formatter.setRangeHigh(float(totals->max));
+    formatter.setRangeHigh(float(totals->reference));
     if (multi && records.size() > 1) {
         float shown = float(totals->value);
         gui().add(Slider{.label = "Export.Topology.TargetPolyCount",

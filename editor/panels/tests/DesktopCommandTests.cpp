@@ -18,6 +18,7 @@
 #include "editor/document/checkpoint/NodeGraphCheckpoint.h"
 #include "editor/document/records/AssetRecord.h"
 #include "editor/document/records/PrimitiveDisplay.h"
+#include "editor/document/records/Repetition.h"
 #include "editor/document/stores/ModelBigData.h"
 #include "editor/document/stores/ModelImport.h"
 #include "editor/editing/nodes/Assets.h"
@@ -2321,6 +2322,15 @@ struct LegacyExportSettings : AssetPanel {
         meshio::exportDefaults() = {};
         meshio::storeExportDefaultsToSettings();
     }
+    /// Presses the settings' own reset button, in the left column; the bottom bar has one too.
+    void clickReset() {
+        const std::string reset = wqt::lookup("Dialog.Reset");
+        const auto button = std::ranges::find_if(list->items, [&](const DrawItem& item) {
+            return item.text.text.text() == reset && item.contentBox.center().x < kWindow.x / 3;
+        });
+        ASSERT_NE(button, list->items.end());
+        clickAt(button->contentBox.center());
+    }
 };
 
 TEST_F(LegacyExportSettings, WithoutASelectedAssetTheyEditTheDefaultsWhichTheSettingsHold) {
@@ -2357,13 +2367,7 @@ TEST_F(LegacyExportSettings, WithoutASelectedAssetTheyEditTheDefaultsWhichTheSet
 
     meshio::exportDefaults().unit = meshio::Unit::Feet;
     frames(1);
-    // The panel's own, in the left column; the bottom bar has one too.
-    const std::string reset = wqt::lookup("Dialog.Reset");
-    const auto button = std::ranges::find_if(list->items, [&](const DrawItem& item) {
-        return item.text.text.text() == reset && item.contentBox.center().x < kWindow.x / 3;
-    });
-    ASSERT_NE(button, list->items.end());
-    clickAt(button->contentBox.center());
+    ASSERT_NO_FATAL_FAILURE(clickReset());
     frames(1);
     EXPECT_EQ(meshio::exportDefaults().fileFormat, meshio::ExportOptions().fileFormat);
     EXPECT_EQ(meshio::exportDefaults().unit, meshio::Unit::Meters);
@@ -2472,6 +2476,53 @@ TEST_F(LegacyExportSettings, AShareShowsTheCountThatItKeepsWhichFollowsWhatThere
     ASSERT_GT(triangles(), before);
     EXPECT_EQ(meshio::exportDefaults().targetTris, uint32_t(triangles() / 2));
     EXPECT_EQ(morvane::settings::exportTargetTris.get(), unsigned(triangles() / 2));
+}
+
+TEST_F(LegacyExportSettings, ACountAtTheQuadCapShowsItsShareOfAllTheQuadsThereAre) {
+    // Copies of one ball, counted as the export would write them, give more quads than the count can ask for.
+    // The most quads that the count may ask for.
+    constexpr uint64_t kQuadCap = 1'000'000;
+    const NodeRef ball = addSphere({}, 0.25f);
+    settle();
+    const uint64_t one = exporter::countExportPolygons(editor.instanceCache(), meshio::exportDefaults()).triangles;
+    ASSERT_GT(one, 0u);
+    Repetition copies;
+    copies.radialEnable = true;
+    copies.radialCount = int32_t(6 * kQuadCap / one + 1);
+    {
+        auto group = step("Copies");
+        group->checkpoint();
+        editor.graph().setRepetitions(ball, copies);
+    }
+    settle();
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(2);
+    // The count that the settings start with.
+    ASSERT_NO_FATAL_FAILURE(clickReset());
+    meshio::exportDefaults().topology = meshio::ExportTopology::Quads;
+    meshio::exportDefaults().useRatio = false;
+    frames(2);
+    const uint64_t triangles =
+        exporter::countExportPolygons(editor.instanceCache(), meshio::exportDefaults()).triangles;
+    ASSERT_GT(triangles / 2, 2 * kQuadCap) << "the quads there are lie well above the cap";
+
+    // The row's value: a count with its share, as "60,000 (2%)".
+    const Vec2 label = textAt("Export.Topology.TargetPolyCount");
+    std::smatch parts;
+    std::string text;
+    for (const DrawItem& item : list->items)
+        if (item.contentBox.min.y <= label.y && item.contentBox.max.y >= label.y && *item.text.text.text()) {
+            text = item.text.text.text();
+            if (std::regex_search(text, parts, std::regex("([0-9][0-9,]*) \\(([0-9]+)%\\)"))) break;
+            text.clear();
+        }
+    ASSERT_FALSE(text.empty()) << "the target row shows a count with its share";
+    std::string digits = parts[1].str();
+    std::erase(digits, ',');
+    const double count = std::stod(digits);
+    ASSERT_EQ(count, double(kLegacyTargetCount)) << text;
+    const double share = 100.0 * count / double(triangles / 2);
+    EXPECT_NEAR(std::stod(parts[2].str()), share, 1.0) << text << " of " << triangles / 2 << " quads";
 }
 
 TEST_F(LegacyExportSettings, EveryOptionRowEndsWithAMarkThatExplainsIt) {
