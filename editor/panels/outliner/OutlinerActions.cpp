@@ -44,12 +44,14 @@ std::unordered_set<uint32_t> reachedPlatonics(const NodeGraph& graph, NodeRef st
     while (!open.empty()) {
         NodeRef node = open.back();
         open.pop_back();
+        // A platonic node met before was searched then: a damaged file whose component links to itself still ends.
+        bool metBefore = false;
         while (graph.contains(node)) {
-            if (graph.isPlatonic(node) && !reached.insert(node.index).second) break;
-            if (graph.type(node) != NodeType::Link) break;
+            metBefore = graph.isPlatonic(node) && !reached.insert(node.index).second;
+            if (metBefore || graph.type(node) != NodeType::Link) break;
             node = graph.linkTarget(node);
         }
-        if (!graph.contains(node) || !IsContainerType(graph.type(node))) continue;
+        if (metBefore || !graph.contains(node) || !IsContainerType(graph.type(node))) continue;
         for (const NodeRef child : graph.children(node))
             open.push_back(child);
     }

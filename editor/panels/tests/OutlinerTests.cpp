@@ -322,6 +322,21 @@ TEST_F(Outliner, DropsThatTheGraphForbidsOrThatWouldMakeACycleChangeNothing) {
     EXPECT_TRUE(hooks.toasts.empty());
 }
 
+TEST_F(Outliner, ADropEndsWhenADamagedComponentHoldsALinkToItself) {
+    // A damaged file: the component holds a link that shows the component again, which nothing in the editor makes.
+    const NodeRef linkToComponent = link(group("Component", {camera("Part", graph.root())}));
+    const NodeRef platonic = graph.linkTarget(linkToComponent);
+    ASSERT_TRUE(graph.isPlatonic(platonic));
+    graph.createNode(NodeType::Link, platonic, platonic);
+    const NodeRef carrier = group("Carrier", {linkToComponent});
+    const NodeRef shelf = group("Shelf", {camera("Book", graph.root())});
+    editor.clearSelection({});
+    show();
+
+    drag("Carrier", rowOf("Shelf"));
+    EXPECT_EQ(graph.parent(carrier), shelf);
+}
+
 TEST_F(Outliner, RenamingIsOneStepAndAnEmptyNameBringsTheDefaultBack) {
     const NodeRef node = camera("Old", graph.root());
     show();
