@@ -132,6 +132,30 @@ TEST_F(Undo, TheUserStaysInTheScopeAsFarAsItSurvives) {
     EXPECT_EQ(selection(), Nodes{inner});
 }
 
+TEST_F(Undo, AStepTakenInAnotherScopeKeepsTheUsersScopeAndWhatTheySelectedThatIsStillThere) {
+    const NodeRef stays = addEmptyLayer();
+    const NodeRef leaves = addEmptyLayer();
+    const NodeRef inner = group({stays});
+    {
+        auto undoStep = step("Move In");
+        select({leaves});
+        focusFromSelection(graph);
+        ASSERT_EQ(editor.reparentFocusedTo(undoStep, inner), Nodes{leaves});
+    }
+    editor.setScopePath({}, {{graph.wuji()}, {graph.root()}, {inner}});
+    editor.selectNode({}, {stays});
+    editor.selectNode({}, {leaves});
+    ASSERT_EQ(selection(), (Nodes{stays, leaves}));
+
+    const test::LogCapture log;
+    editor.undo();
+    EXPECT_EQ(editor.scopeNode(), inner);
+    EXPECT_EQ(selection(), Nodes{stays});
+    EXPECT_EQ(graph.parent(leaves), graph.root());
+    EXPECT_FALSE(graph.isSelected(leaves));
+    EXPECT_EQ(log.count("?! Saved selection is not at-scope"), 1);
+}
+
 TEST_F(Undo, TheGizmoReturnsWithEachStep) {
     struct GizmoHooks : EditorHooks {
         GizmoState gizmo;
