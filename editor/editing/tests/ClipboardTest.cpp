@@ -33,6 +33,24 @@ TEST_F(Clipboard, ASelectedCopyKeepsItsScenePoseInsideATransformedLink) {
     EXPECT_EQ(selection(), Nodes{pasted});
 }
 
+TEST_F(Clipboard, CopiesFollowTheLastSelectedNodeInCopyOrderAndAnEmptyCopyKeepsTheClipboard) {
+    const NodeRef a = addEmptyLayer(), b = addEmptyLayer(), c = addEmptyLayer(), d = addEmptyLayer();
+    select({c, a});
+    ASSERT_TRUE(editor.copySelection());
+    const std::shared_ptr<const ClipboardEntry> copied = editor.clipboard();
+    const std::vector<ClipboardNode> pasted = editor.pasteClipboard(step(), *copied);
+    ASSERT_EQ(pasted.size(), 2u);
+    EXPECT_EQ(children(graph.root()), (Nodes{a, b, c, pasted[0].node, pasted[1].node, d}));
+    EXPECT_EQ(selection(), (Nodes{pasted[0].node, pasted[1].node}));
+
+    editor.clearSelection(step());
+    {
+        const ExpectAssertion nothing{"Invalid: nothing selected?"};
+        EXPECT_FALSE(editor.copySelection());
+    }
+    EXPECT_EQ(editor.clipboard(), copied);
+}
+
 TEST_F(Clipboard, LinksShareTheirTargetOrBringItBackOnce) {
     const NodeRef first = link(addEmptyLayer());
     editor.copySelection();
