@@ -147,7 +147,7 @@ bool ContentServiceSourceFactory::setContentMD5(const std::string& value) {
 }
 
 bool ContentServiceSourceFactory::getCloudProvider(const std::shared_ptr<IUploadCacheData>&, std::string&) {
-    PARVO_ASSERT_TEXT(false, "getCloudProvider() called on ContentServiceSourceFactory");
+    PARVO_ASSERT_TEXT(false, "false && \"getCloudProvider() called on ContentServiceSourceFactory\"");
     return false;
 }
 
@@ -201,7 +201,7 @@ bool ContentServiceSourceFactory::processChunks(std::string& errorMessage, uint6
             ++next;
             ++found;
         } else if (number == last || number < 1) {
-            PARVO_ASSERT_TEXT(false, "Duplicate chunks found in DB. DB schema doesn't allow this.");
+            PARVO_ASSERT_TEXT(false, "false && \"Duplicate chunks found in DB. DB schema doesn't allow this.\"");
             duplicates.push_back(number);
         } else {
             for (int64_t gap = next; gap < number; ++gap)

@@ -192,7 +192,7 @@ bool SyncServiceSourceFactory::getCloudProvider(const std::shared_ptr<IUploadCac
 }
 
 bool SyncServiceSourceFactory::getExpireTime(const std::shared_ptr<IUploadCacheData>&, std::string&) {
-    PARVO_ASSERT_TEXT(false, "getExpireTime() called on SyncServiceSourceFactory");
+    PARVO_ASSERT_TEXT(false, "false && \"getExpireTime() called on SyncServiceSourceFactory\"");
     return false;
 }
 
@@ -290,13 +290,13 @@ bool StorageServiceSourceFactory::getCloudProvider(const std::shared_ptr<IUpload
 }
 
 bool StorageServiceSourceFactory::getExpireTime(const std::shared_ptr<IUploadCacheData>&, std::string&) {
-    PARVO_ASSERT_TEXT(false, "getExpireTime() called on StorageServiceSourceFactory");
+    PARVO_ASSERT_TEXT(false, "false && \"getExpireTime() called on StorageServiceSourceFactory\"");
     return false;
 }
 
 bool StorageServiceSourceFactory::processResponse(const std::shared_ptr<IUploadCacheData>& cacheData) {
     if (!cacheData) {
-        PARVO_ASSERT_TEXT(false, "'cacheData' pointer is null");
+        PARVO_ASSERT_TEXT(false, "false && \"'cacheData' pointer is null\"");
         return false;
     }
     std::string name;

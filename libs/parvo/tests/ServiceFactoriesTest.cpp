@@ -11,6 +11,7 @@
 #include "libs/parvo/service/OrvelServiceSourceFactory.h"
 #include "libs/parvo/service/StoredAnswer.h"
 #include "libs/parvo/tests/ParvoLogCapture.h"
+#include "libs/parvo/tests/ResumeCacheFixture.h"
 #include "libs/parvo/transfer/MimeSourceFactory.h"
 
 namespace parvo {
@@ -273,6 +274,78 @@ TEST(ServiceFactories, ContentServiceChecksEveryChunkOnceBeforeFinalising) {
         EXPECT_EQ(content.processChunks(message, expected), text.empty()) << text;
         EXPECT_EQ(message, text);
     }
+}
+
+/// The texts that the client's assertion hook receives from the service factories, each a failed condition joined to
+/// its message.
+std::vector<std::string> failedChecksOf(const std::function<void()>& calls) {
+    static std::vector<std::string> failed;
+    failed.clear();
+    parvoRegisterAssertCallback([](bool holds, const char* text) {
+        if (!holds) failed.emplace_back(text);
+    });
+    calls();
+    parvoRegisterAssertCallback(nullptr);
+    return failed;
+}
+
+TEST(ServiceFactories, CallsThatAServiceDoesNotAnswerTellTheAssertionHookAndStillAnswer) {
+    const struct {
+        const char* name;
+        std::function<bool()> call;
+        const char* text;
+    } cases[] = {
+        {"content cloud provider",
+         [] {
+             std::string name;
+             return ContentServiceSourceFactory(nullptr, "/t", 1).getCloudProvider(answer("{}"), name);
+         },
+         R"(false && "getCloudProvider() called on ContentServiceSourceFactory")"},
+        {"sync expiry",
+         [] {
+             std::string expiry;
+             return SyncServiceSourceFactory(nullptr, "/t", 1, 0).getExpireTime(answer("{}"), expiry);
+         },
+         R"(false && "getExpireTime() called on SyncServiceSourceFactory")"},
+        {"storage expiry",
+         [] {
+             std::string expiry;
+             return StorageServiceSourceFactory(nullptr, "/t", 1).getExpireTime(answer("{}"), expiry);
+         },
+         R"(false && "getExpireTime() called on StorageServiceSourceFactory")"},
+        {"storage answer without data",
+         [] { return StorageServiceSourceFactory(nullptr, "/t", 1).processResponse(nullptr); },
+         R"(false && "'cacheData' pointer is null")"},
+    };
+    for (const auto& [name, call, text] : cases) {
+        bool answered = true;
+        EXPECT_EQ(failedChecksOf([&, &call = call] { answered = call(); }), std::vector<std::string>{text}) << name;
+        EXPECT_FALSE(answered) << name;
+    }
+}
+
+class ContentServiceChunkRecords : public test::ResumeCacheFixture {};
+
+TEST_F(ContentServiceChunkRecords, AChunkNumberThatNoChunkCanHaveFailsTheCheckAsARepetition) {
+    std::shared_ptr<SqliteResumeCache> cache =
+        SqliteResumeCache::CreateSqliteResumeCache(m_folder.c_str(), true, [this] { return m_now; });
+    ASSERT_TRUE(cache);
+    auto record = std::make_shared<UploadCacheDataRAPI>();
+    record->setResponse("{}");
+    record->setExpiredTime("2099-01-01T00:00:00Z");
+    cache->insertResponseRAPI("/remote/target", record, "md5", nullptr);
+    for (const int32_t number : {1, 2, 3, 4})
+        ASSERT_TRUE(cache->insertUploadedChunkRAPI("/remote/target", static_cast<uint32_t>(number), nullptr));
+    // The cache refuses a chunk 0 itself; a database written by something else may still hold one.
+    ASSERT_EQ(sqlite("INSERT INTO UploadChunkStatus_RAPI VALUES ('/remote/target', 0)"), "");
+
+    ContentServiceSourceFactory content(cache, "/remote/target", 1);
+    std::string message;
+    bool passed = true;
+    EXPECT_EQ(failedChecksOf([&] { passed = content.processChunks(message, 4); }),
+              std::vector<std::string>{R"(false && "Duplicate chunks found in DB. DB schema doesn't allow this.")"});
+    EXPECT_FALSE(passed);
+    EXPECT_EQ(message, "Chunks: 0 found duplicated.\n");
 }
 
 TEST(ServiceSources, PrefixAndWrappedBytesTravelInReadsOfTheirOwn) {
