@@ -1,6 +1,7 @@
 #include "editor/host/BooleanOpStatsPanel.h"
 
 #include <algorithm>
+#include <limits>
 #include <span>
 
 #include <fmt/format.h>
@@ -59,12 +60,16 @@ bool overrideSubtractForIntersect = false;
 
 OpStatsSummary summarizeOpStats(const OpStatsHistory& history) {
     OpStatsSummary summary;
+    // A share of no blocks is no number, and its plot draws no line there: so too where no operation has been kept.
+    for (auto& series : summary.stageShares)
+        series.fill(std::numeric_limits<float>::quiet_NaN());
     const uint32_t count = history.count();
     for (uint32_t age = 0; age < count; ++age) {
         const OpStats& stats = history.newest(age);
         summary.durations[age] = milliseconds(stats.duration);
-        for (size_t stage = 0; stage < std::size(kStages) && stats.blocks > 0; ++stage)
-            summary.stageShares[stage][age] = static_cast<float>(stats.*kStages[stage].counter) / stats.blocks;
+        for (size_t stage = 0; stage < std::size(kStages); ++stage)
+            summary.stageShares[stage][age] =
+                static_cast<float>(stats.*kStages[stage].counter) / static_cast<float>(stats.blocks);
     }
     if (count == 0) {
         for (std::string* figure :

@@ -24,8 +24,8 @@ struct OpStatsSummary {
     std::string averageSingleEvaluations;
     std::string averageDiscarded;
     std::string averageWasted;
-    /// Newest first: each record's duration in milliseconds, and per exit stage its share of the record's blocks (0
-    /// for a record of no blocks).
+    /// Newest first: each record's duration in milliseconds (0 beyond the records), and per exit stage its share of the
+    /// record's blocks (not a number for a record of no blocks and beyond the records).
     std::array<float, OpStatsHistory::kCapacity> durations{};
     std::array<std::array<float, OpStatsHistory::kCapacity>, 5> stageShares{};
 };

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,11 @@ protected:
     OpStatsHistory& history = OpStatsHistory::instance();
 };
 
-TEST_F(BooleanOpStats, WithNoRecordEveryFigureAndEveryPlotIsZero) {
+bool isNaN(float value) {
+    return std::isnan(value);
+}
+
+TEST_F(BooleanOpStats, WithNoRecordEveryFigureIsZeroAndNoShareIsANumber) {
     const OpStatsSummary figures = summary();
     for (const std::string& figure :
          {figures.averageDuration, figures.minimumDuration, figures.maximumDuration, figures.averageBlocks,
@@ -41,7 +46,7 @@ TEST_F(BooleanOpStats, WithNoRecordEveryFigureAndEveryPlotIsZero) {
           figures.averageWasted})
         EXPECT_EQ(figure, "0");
     for (const auto& series : figures.stageShares)
-        EXPECT_EQ(std::ranges::count(series, 0.0f), OpStatsHistory::kCapacity);
+        EXPECT_EQ(std::ranges::count_if(series, isNaN), OpStatsHistory::kCapacity);
     EXPECT_EQ(std::ranges::count(figures.durations, 0.0f), OpStatsHistory::kCapacity);
 }
 
@@ -60,12 +65,17 @@ TEST_F(BooleanOpStats, FiguresAreOverTheKeptRecordsNewestFirst) {
     EXPECT_EQ(figures.averageWasted, "1");
     EXPECT_EQ(figures.durations[0], 5);
     EXPECT_EQ(figures.durations[2], 3);
-    // Disjoint, irrelevant, far inside, far outside, full evaluation; a record of no blocks has no shares.
+    // Disjoint, irrelevant, far inside, far outside, full evaluation; a record of no blocks has no shares, and
+    // neither have the places beyond the records.
     EXPECT_EQ(figures.stageShares[0][0], 0.5f);
+    EXPECT_EQ(figures.stageShares[1][0], 0);
     EXPECT_EQ(figures.stageShares[2][0], 0.25f);
     EXPECT_EQ(figures.stageShares[4][0], 0.25f);
-    for (const auto& series : figures.stageShares)
-        EXPECT_EQ(series[1], 0);
+    EXPECT_EQ(figures.stageShares[0][2], 0.5f);
+    for (const auto& series : figures.stageShares) {
+        EXPECT_TRUE(isNaN(series[1]));
+        EXPECT_EQ(std::ranges::count_if(series, isNaN), OpStatsHistory::kCapacity - 2);
+    }
 
     for (int64_t operation = 0; operation < 200; ++operation)
         history.append(record(8, operation));
@@ -74,6 +84,8 @@ TEST_F(BooleanOpStats, FiguresAreOverTheKeptRecordsNewestFirst) {
     EXPECT_EQ(figures.durations[0], 199);
     EXPECT_EQ(figures.durations[OpStatsHistory::kCapacity - 1], 200 - OpStatsHistory::kCapacity);
     EXPECT_EQ(figures.minimumDuration, "72");
+    for (const auto& series : figures.stageShares)
+        EXPECT_EQ(std::ranges::count_if(series, isNaN), 0);
 
     history.clear();
     history.append(record(8, 7));
