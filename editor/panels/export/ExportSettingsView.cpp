@@ -554,7 +554,7 @@ void ExportSettingsView::drawTopology(const GuiAccessibleState& state) {
                          .valueText = LocString::literal("-"),
                          .labelStyle = Slider::LabelStyle::Side,
                          .zone = {.enabled = false}});
-        infoMarker("Export.Topology.TargetPolyCount", "Export.Topology.TargetPolyCount.Tooltip");
+        infoMarker("Export.Topology.TargetPolyCountNotExportingPolys", "Export.Topology.TargetPolyCount.Tooltip");
     } else {
         drawTargetRow(state, typeChanged);
     }

@@ -2547,6 +2547,30 @@ TEST_F(LegacyExportSettings, EveryOptionRowEndsWithAMarkThatExplainsIt) {
     }
 }
 
+TEST_F(LegacyExportSettings, ForAVolumeTheTargetRowsMarkIsHeadedByTheRowsOwnLabel) {
+    addSphere({}, 0.2f);
+    settle();
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(2);
+    meshio::exportDefaults().fileFormat = meshio::FileFormat::vdb;
+    frames(1);
+    const char* label = "Export.Topology.TargetPolyCountNotExportingPolys";
+    const std::string text = wqt::lookup(label);
+    const auto times = [&] {
+        return std::ranges::count_if(list->items, [&](const DrawItem& item) { return item.text.text.text() == text; });
+    };
+    ASSERT_EQ(times(), 1);
+    const Vec2 at = textAt(label);
+    const auto mark = std::ranges::find_if(list->items, [&](const DrawItem& item) {
+        return item.look.kind == LookKind::Icon && item.look.icon == SvgIcon::MessageInfo &&
+               item.contentBox.min.y <= at.y && item.contentBox.max.y >= at.y && item.contentBox.min.x > at.x;
+    });
+    ASSERT_NE(mark, list->items.end());
+    input.pointer = mark->contentBox.center();
+    ASSERT_TRUE(framesUntil([&] { return shown(*this, "Export.Topology.TargetPolyCount.Tooltip"); }));
+    EXPECT_EQ(times(), 2) << "the card over the explanation names the row";
+}
+
 TEST_F(LegacyExportSettings, WithOneAssetSelectedEachChangeOfItsOptionsIsOneUndoStep) {
     const NodeRef layer = addSphere({}, 0.2f);
     settle();
