@@ -252,6 +252,8 @@ TEST(Layout, ControlsInTheHeadsetAreRounderUpToHalfTheirHeight) {
             inHeadset ? std::optional(SpatialPlacement{.kind = SpaceKind::PrimaryHand, .origin = {4000, 0}})
                       : std::nullopt;
         std::string typed = "Field";
+        const LocString entries[] = {"@One", "@Two"};
+        int32_t entry = 0;
         // An extra-small control is 20 high.
         const struct {
             Size size;
@@ -264,9 +266,10 @@ TEST(Layout, ControlsInTheHeadsetAreRounderUpToHalfTheirHeight) {
                 gui().add(ActionButton{.label = "@Act"});
                 gui().add(TextInput{.bind = &typed});
                 gui().add(ColorSwatch{.color = 0xFF0000FF});
+                gui().add(Picker{.value = &entry, .labels = entries});
             });
             const std::vector<DrawItem> boxes = driver.itemsOf(LookKind::RoundedBox);
-            ASSERT_EQ(boxes.size(), 3u);
+            ASSERT_EQ(boxes.size(), 4u);
             for (const DrawItem& box : boxes)
                 EXPECT_FLOAT_EQ(box.look.cornerRadius, inHeadset ? inTheHeadset : onTheWindow);
         }
