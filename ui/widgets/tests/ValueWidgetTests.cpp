@@ -155,6 +155,42 @@ TEST(Slider, ADragWritesAsItGoesOrOnlyWhenItEnds) {
     }
 }
 
+TEST(Slider, ASnappedDragStillReachesBothEndsExactly) {
+    static const RoundDownToNSignificantDigits twoDigits(2);
+    float value = 5000;
+    GuiDriver driver([&] { gui().add(Slider{.value = &value, .min = 175, .max = 12345, .snap = &twoDigits}); });
+    const Rect2f track = driver.itemsOf(LookKind::Slider).front().contentBox;
+    const struct {
+        Vec2 to;
+        float stored;
+    } drags[] = {{{track.max.x + 100, track.center().y}, 12345}, {{track.min.x - 100, track.center().y}, 175}};
+    for (const auto& [to, stored] : drags) {
+        driver.moveTo(track.center());
+        driver.press();
+        driver.moveTo(to);
+        driver.release();
+        EXPECT_EQ(value, stored);
+    }
+    driver.moveTo(track.center());
+    driver.press();
+    driver.release();
+    EXPECT_EQ(value, twoDigits.apply(value)) << "between the ends a dragged value is snapped";
+    EXPECT_GT(value, 175);
+    EXPECT_LT(value, 12345);
+}
+
+TEST(Slider, WithoutAFormatterAShareShowsWholePercentAndOtherRangesTwoDecimals) {
+    const struct {
+        float min, max, value;
+        const char* shown;
+    } cases[] = {{0, 1, 0.5f, "50%"}, {-1, 1, -0.25f, "-25%"}, {0, 10, 2.5f, "2.50"}};
+    for (const auto& [min, max, initial, shown] : cases) {
+        float value = initial;
+        GuiDriver driver([&] { gui().add(Slider{.value = &value, .min = min, .max = max, .editable = false}); });
+        EXPECT_TRUE(driver.shows(shown)) << shown;
+    }
+}
+
 TEST(Slider, ADegenerateRangeOrTrackNeverWritesNaN) {
     const struct {
         float min, max;
