@@ -651,6 +651,18 @@ TEST(Dialogs, TheLatestOneTakesAllClicksAndIsCancelledFirst) {
     EXPECT_EQ(behind, 1);
 }
 
+TEST(Dialogs, AForcedStateOverridesTheOpenFlagWhichReceivesIt) {
+    for (const bool forced : {false, true}) {
+        bool open = !forced;
+        GuiDriver driver([&] {
+            gui().add(Dialog{.content = [] { gui().add(Body{.label = "@Inside"}); }, .open = &open, .forceOpen = forced});
+        });
+        driver.frame();
+        EXPECT_EQ(open, forced);
+        EXPECT_EQ(driver.shows("Inside"), forced);
+    }
+}
+
 TEST(Dialogs, ADialogThatOpensOverAnOpenPopoverOrListTakesTheClickOnItsButton) {
     std::vector<LocString> labels;
     for (int i = 0; i < 40; ++i)
