@@ -2319,6 +2319,7 @@ struct LegacyExportSettings : AssetPanel {
     }
     ~LegacyExportSettings() override {
         feature::multiAssetChoice.set(true);
+        feature::exportLOD.set(false);
         meshio::exportDefaults() = {};
         meshio::storeExportDefaultsToSettings();
     }
@@ -2545,6 +2546,22 @@ TEST_F(LegacyExportSettings, EveryOptionRowEndsWithAMarkThatExplainsIt) {
         EXPECT_TRUE(framesUntil([&] { return shown(*this, explanation); })) << label;
         EXPECT_NE(wqt::lookup(explanation), explanation) << "a text of its own";
     }
+}
+
+TEST_F(LegacyExportSettings, TheDetailOfRawMeshesIsOfferedOnlyBehindItsFeatureSwitch) {
+    addSphere({}, 0.2f);
+    settle();
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(2);
+    EXPECT_FALSE(shown(*this, "@LOD"));
+    feature::exportLOD.set(true);
+    frames(1);
+    ASSERT_TRUE(shown(*this, "@LOD"));
+    clickText("Setting.DetailVeryHigh");
+    clickText("Setting.DetailLow");
+    frames(1);
+    EXPECT_EQ(meshio::exportDefaults().rawMeshLod, meshio::LOD::Low);
+    EXPECT_EQ(morvane::settings::exportRawMeshLod.get(), int(meshio::LOD::Low));
 }
 
 TEST_F(LegacyExportSettings, ForAVolumeTheTargetRowsMarkIsHeadedByTheRowsOwnLabel) {
