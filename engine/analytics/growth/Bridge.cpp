@@ -542,7 +542,7 @@ void startup(const StartupConfig& configuration, TextCallback completion, void* 
             } catch (const nlohmann::json::exception&) {
                 text.clear();
             }
-            bridge->submitEvent(std::move(text));
+            bridge->submit(std::move(text));
         });
         registerLorvikFlushListener([bridge](std::shared_ptr<Event>) { bridge->flush(); });
         const std::weak_ptr<MonitoringInterface> weak = bridge;

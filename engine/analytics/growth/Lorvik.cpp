@@ -57,7 +57,7 @@ void Lorvik::onMonitoringParameters(expected<MonitoringParameters> result) {
     m_instance = instance;
 }
 
-void Lorvik::submitEvent(std::string eventText) {
+void Lorvik::submit(std::string eventText) {
     std::deque<std::string> taken;
     std::uint64_t instance = 0;
     {
@@ -113,19 +113,19 @@ void Lorvik::setPermissionChangedHandler(std::function<void()> handler) {
     m_permissionChangedHandler = std::move(handler);
 }
 
-void Lorvik::setMonitoringListener(std::function<void(JsonAsString)> listener) {
+void Lorvik::setLogSink(std::function<void(std::string)> sink) {
     std::deque<std::string> lines;
     {
         std::lock_guard lock(m_mutex);
-        m_monitoringListener = listener;
-        if (!listener) return;
+        m_logSink = sink;
+        if (!sink) return;
         lines.swap(m_bufferedLogLines);
         m_deliveringBuffered = true;
     }
-    // Lines that arrive meanwhile are held behind these and delivered here, so the listener hears every line in order.
+    // Lines that arrive meanwhile are held behind these and delivered here, so the sink hears every line in order.
     for (;;) {
         for (auto& line : lines)
-            listener(JsonAsString{std::move(line)});
+            sink(std::move(line));
         lines.clear();
         std::lock_guard lock(m_mutex);
         if (m_bufferedLogLines.empty()) {
@@ -137,18 +137,18 @@ void Lorvik::setMonitoringListener(std::function<void(JsonAsString)> listener) {
 }
 
 void Lorvik::onLogLine(std::string line) {
-    std::function<void(JsonAsString)> listener;
+    std::function<void(std::string)> sink;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_monitoringListener || m_deliveringBuffered) {
+        if (!m_logSink || m_deliveringBuffered) {
             m_bufferedLogLines.push_back(std::move(line));
             while (m_bufferedLogLines.size() > kMaxPending)
                 m_bufferedLogLines.pop_front();
             return;
         }
-        listener = m_monitoringListener;
+        sink = m_logSink;
     }
-    listener(JsonAsString{std::move(line)});
+    sink(std::move(line));
 }
 
 void Lorvik::onPermissionChanged() {
@@ -178,8 +178,8 @@ std::uint64_t Lorvik::ingestInstance() const {
 void onEnableMonitoringListener(const std::weak_ptr<MonitoringInterface>& bridge,
                                 const std::shared_ptr<Event>& request) {
     if (const auto alive = bridge.lock())
-        alive->setMonitoringListener(
-            [](const JsonAsString& text) { dispatchMonitoringEvent(text, "com.orvel.lorvik"); });
+        alive->setLogSink(
+            [](std::string line) { dispatchMonitoringEvent(JsonAsString{std::move(line)}, "com.orvel.lorvik"); });
     const auto* internal = dynamic_cast<const InternalEvent*>(request.get());
     const std::string id = internal ? internal->id : std::string();
     auto response = std::make_shared<InternalEvent>();
