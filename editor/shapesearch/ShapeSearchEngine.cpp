@@ -26,6 +26,15 @@ Future<morvane::ResultOf<std::string>> failedSave(morvane::LocId error) {
     return morvane::makeFuture(morvane::ResultOf<std::string>(std::move(error)));
 }
 
+/// The future that `start` returns, or else the exception that it throws before returning one.
+template <class T, class Start>
+Future<T> startedFuture(Start start) {
+    morvane::Promise<T> promise;
+    Future<T> future = promise.getFuture();
+    promise.setWith(std::move(start));
+    return future;
+}
+
 std::string describe(const std::exception_ptr& exception) {
     try {
         std::rethrow_exception(exception);
@@ -161,6 +170,15 @@ Future<Path> ShapeSearchEngine::fetchAsset(std::string_view name, AssetKind kind
 }
 
 Future<morvane::ResultOf<std::string>> ShapeSearchEngine::exportLocalAsset(
+    std::string_view name, std::string_view category, zq::Editor& editor, const ThumbnailRenderer& thumbnail,
+    std::shared_ptr<meshio::ExportProgressTracker> tracker) {
+    // The caller ends the save's progress and tells its outcome when the future completes, so that an exception
+    // thrown on the way must complete it too.
+    return startedFuture<morvane::ResultOf<std::string>>(
+        [&] { return startLocalAssetSave(name, category, editor, thumbnail, std::move(tracker)); });
+}
+
+Future<morvane::ResultOf<std::string>> ShapeSearchEngine::startLocalAssetSave(
     std::string_view name, std::string_view category, zq::Editor& editor, const ThumbnailRenderer& thumbnail,
     std::shared_ptr<meshio::ExportProgressTracker> tracker) {
     if (auto reason = invalidAssetNameReason(name, false))

@@ -70,7 +70,8 @@ public:
     /// Saves the selection as the asset `name` of `category` in the local library: its volume with the selection's
     /// encoding, and a thumbnail beside it. An asset of that name is kept: the save takes the first free of "name 2",
     /// "name 3" ..., which the future yields. Names with separators or control characters are refused. A save that the
-    /// tracker's handle cancels, in its export or its thumbnail, ends with "Error.Aborted" and leaves no file.
+    /// tracker's handle cancels, in its export or its thumbnail, ends with "Error.Aborted" and leaves no file. Every
+    /// failure, also an exception of work done before the call returns, comes through the future.
     morvane::Future<morvane::ResultOf<std::string>> exportLocalAsset(
         std::string_view name, std::string_view category, zq::Editor& editor, const ThumbnailRenderer& thumbnail,
         std::shared_ptr<meshio::ExportProgressTracker> tracker);
@@ -89,6 +90,10 @@ private:
     ShapeSearchEngine();
     /// Runs a listing or query job and takes its outcome on the main thread.
     void finishJob(morvane::Future<std::unique_ptr<RetrievalState>> job, const char* label);
+    /// `exportLocalAsset`, which may throw before the save has its future.
+    morvane::Future<morvane::ResultOf<std::string>> startLocalAssetSave(
+        std::string_view name, std::string_view category, zq::Editor& editor, const ThumbnailRenderer& thumbnail,
+        std::shared_ptr<meshio::ExportProgressTracker> tracker);
 
     std::unique_ptr<RetrievalState> m_results;
     uint64_t m_localLibrarySaves = 0;

@@ -79,26 +79,41 @@ TEST_F(LocalAssetPage, ASaveThatEndsInAnExceptionEndsItsBlockAndItsProgressAndSa
     select({addSphere()});
     settle();
     editor.updateInstanceCache();
-    const size_t toasts = GuiToaster::instance().queue().size();
-    // A thumbnail whose work throws, as one that runs out of memory would.
-    const auto throwing = [](const Path&) {
-        return morvane::makeFailedFuture<morvane::Result>(std::make_exception_ptr(std::runtime_error("out of memory")));
-    };
-    saveSelectionAsLocalAsset(state, "ball", "", throwing, {});
-    ASSERT_TRUE(arbiter.isBlockingAll());
-    ASSERT_EQ(coordinator.progressTasks().size(), 1u);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    morvane::pumpMainThreadUntil([&] {
-        arbiter.beginFrame();
-        return !arbiter.isBlockingAll() || std::chrono::steady_clock::now() > deadline;
-    });
-    EXPECT_FALSE(arbiter.isBlockingAll()) << "the save has ended, and interactions start again";
-    EXPECT_TRUE(coordinator.progressTasks().front().done.isReady()) << "its progress ends";
-    const auto& queue = GuiToaster::instance().queue();
-    ASSERT_EQ(queue.size(), toasts + 1);
-    EXPECT_EQ(queue.back().variant, ToastVariant::Negative);
-    EXPECT_NE(std::string_view(queue.back().text.text()).find("out of memory"), std::string_view::npos)
-        << queue.back().text.text();
+    // A thumbnail that runs out of memory, in its work or as it starts.
+    const struct {
+        const char* what;
+        shape_search::ThumbnailRenderer thumbnail;
+        const char* error;
+    } cases[] = {
+        {"its work throws",
+         [](const Path&) {
+             return morvane::makeFailedFuture<morvane::Result>(
+                 std::make_exception_ptr(std::runtime_error("out of memory")));
+         },
+         "out of memory"},
+        {"it throws as it starts",
+         [](const Path&) -> morvane::Future<morvane::Result> { throw std::runtime_error("no memory for the still"); },
+         "no memory for the still"}};
+    for (const auto& c : cases) {
+        const size_t toasts = GuiToaster::instance().queue().size();
+        ASSERT_NO_THROW(saveSelectionAsLocalAsset(state, "ball", "", c.thumbnail, {})) << c.what;
+        ASSERT_TRUE(arbiter.isBlockingAll()) << c.what;
+        ASSERT_EQ(coordinator.progressTasks().size(), 1u) << c.what;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        morvane::pumpMainThreadUntil([&] {
+            arbiter.beginFrame();
+            return !arbiter.isBlockingAll() || std::chrono::steady_clock::now() > deadline;
+        });
+        EXPECT_FALSE(arbiter.isBlockingAll()) << c.what << ": the save has ended, and interactions start again";
+        const ProgressTask& task = coordinator.progressTasks().front();
+        EXPECT_TRUE(task.done.isReady() && !task.done.hasException()) << c.what << ": its progress ends";
+        const auto& queue = GuiToaster::instance().queue();
+        ASSERT_EQ(queue.size(), toasts + 1) << c.what;
+        EXPECT_EQ(queue.back().variant, ToastVariant::Negative) << c.what;
+        EXPECT_NE(std::string_view(queue.back().text.text()).find(c.error), std::string_view::npos)
+            << c.what << ": " << queue.back().text.text();
+        coordinator.destroyProgressTasks();
+    }
 }
 
 } // namespace
