@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -94,6 +95,29 @@ private:
 
 /// The local library's page: a name, a category and the button that saves the selection. Main thread.
 void guiLocalAssetLibrary(const GuiAccessibleState& state);
+
+/// Makes the thumbnail of a selection saved into the local library. By default it is the still that the window's
+/// renderer traces; an `Override` stands in for it while it lives, as in a program without a renderer. Main thread.
+class LocalAssetThumbnailMaker {
+public:
+    /// The thumbnail of the editor's selection, which the handle stops.
+    using Make =
+        std::function<shape_search::ThumbnailRenderer(Editor& editor, const morvane::Cancellable& cancellable)>;
+
+    class Override {
+    public:
+        explicit Override(Make make);
+        ~Override();
+        Override(const Override&) = delete;
+        Override& operator=(const Override&) = delete;
+
+    private:
+        Make m_previous;
+    };
+
+    static shape_search::ThumbnailRenderer make(Editor& editor, const morvane::Cancellable& cancellable);
+};
+
 /// Starts saving the selection as the asset `name` of `category`, with its progress shown and a toast at the end.
 void saveSelectionAsLocalAsset(const GuiAccessibleState& state, std::string_view name, std::string_view category);
 /// The same, with the asset's thumbnail drawn by `thumbnail`, and the save cancelled through `cancellable`.

@@ -118,7 +118,24 @@ shape_search::ThumbnailRenderer selectionThumbnail(Editor& editor, const morvane
     };
 }
 
+LocalAssetThumbnailMaker::Make& currentThumbnailMaker() {
+    static LocalAssetThumbnailMaker::Make maker = selectionThumbnail;
+    return maker;
+}
+
 } // namespace
+
+LocalAssetThumbnailMaker::Override::Override(Make make)
+    : m_previous(std::exchange(currentThumbnailMaker(), std::move(make))) {}
+
+LocalAssetThumbnailMaker::Override::~Override() {
+    currentThumbnailMaker() = std::move(m_previous);
+}
+
+shape_search::ThumbnailRenderer LocalAssetThumbnailMaker::make(Editor& editor,
+                                                               const morvane::Cancellable& cancellable) {
+    return currentThumbnailMaker()(editor, cancellable);
+}
 
 void guiLocalAssetLibrary(const GuiAccessibleState& state) {
     shape_search::ShapeSearchEngine& engine = shape_search::ShapeSearchEngine::instance();
@@ -143,7 +160,8 @@ void guiLocalAssetLibrary(const GuiAccessibleState& state) {
 void saveSelectionAsLocalAsset(const GuiAccessibleState& state, std::string_view name, std::string_view category) {
     if (!state.editor) return;
     const morvane::Cancellable cancellable;
-    saveSelectionAsLocalAsset(state, name, category, selectionThumbnail(*state.editor, cancellable), cancellable);
+    saveSelectionAsLocalAsset(state, name, category, LocalAssetThumbnailMaker::make(*state.editor, cancellable),
+                              cancellable);
 }
 
 void saveSelectionAsLocalAsset(const GuiAccessibleState& state, std::string_view name, std::string_view category,

@@ -29,6 +29,7 @@
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/GuiSharedPopovers.h"
 #include "editor/panels/GuiWelcome.h"
+#include "editor/panels/assets/GuiAssetLibrary.h"
 #include "editor/panels/export/ExportEstimateRows.h"
 #include "editor/panels/export/ExportQueue.h"
 #include "editor/panels/export/ExportSceneDialog.h"
@@ -1532,6 +1533,12 @@ struct AssetPanelAndLibrary : LocalAssetLibrary, AssetPanel {};
 
 TEST_F(AssetPanelAndLibrary, AnAssetSentFromItsSwatchToTheLocalLibraryIsSavedUnderItsNameAndTheSelectionStays) {
     const AsyncPoolScope background(2);
+    // The window's renderer traces the still beside the volume; here a small picture stands in for it.
+    const LocalAssetThumbnailMaker::Override smallPicture([](Editor&, const Cancellable&) {
+        return [](const Path& png) {
+            return makeFuture(writePng(Image({.format = PixelFormat::RGBA8, .width = 2, .height = 2}), png));
+        };
+    });
     const NodeRef vaseLayer = addSphere(Pose::fromPosition({-0.5f, 0, 0}), 0.2f);
     const NodeRef other = addSphere(Pose::fromPosition({0.5f, 0, 0}), 0.2f);
     settle();
@@ -1561,14 +1568,18 @@ TEST_F(AssetPanelAndLibrary, AnAssetSentFromItsSwatchToTheLocalLibraryIsSavedUnd
     input.secondary = {.released = true};
     frames(2);
     ASSERT_NO_THROW(textAt("Action.CopySettings"));
+    const size_t toasts = GuiToaster::instance().queue().size();
     clickText("Action.SendTo.AssetLibrary");
-    const Path saved = shape_search::localAssetPath(shape_search::assetLibraryRoot(), "Vase", "");
-    EXPECT_TRUE(framesUntil([&] { return saved.isFile(); }));
-    // One click, one save, whose progress goes once it has ended. The still beside it needs the window's renderer
-    // (the editor's tests trace it).
-    EXPECT_TRUE(framesUntil([&] { return coordinator->progressTasks().empty(); }));
+    // One click, one save, whose progress goes once it has ended.
+    ASSERT_TRUE(framesUntil([&] { return coordinator->progressTasks().empty(); }));
     frames(3);
     EXPECT_TRUE(coordinator->progressTasks().empty());
+    const auto& queue = GuiToaster::instance().queue();
+    ASSERT_EQ(queue.size(), toasts + 1);
+    EXPECT_TRUE(queue.back().text.is("ShapeSearch.LocalAssetExportSuccess")) << queue.back().text.text();
+    const Path saved = shape_search::localAssetPath(shape_search::assetLibraryRoot(), "Vase", "");
+    EXPECT_TRUE(saved.isFile());
+    EXPECT_TRUE(saved.withExtension(".png").isFile());
     EXPECT_FALSE(shape_search::localAssetPath(shape_search::assetLibraryRoot(), "Vase 2", "").exists())
         << "saved again";
     EXPECT_EQ(steps(), before) << "sending leaves no undo step";

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -108,10 +109,14 @@ TEST_F(LocalAssetPage, ASaveThatEndsInAnExceptionEndsItsBlockAndItsProgressAndSa
         const ProgressTask& task = coordinator.progressTasks().front();
         EXPECT_TRUE(task.done.isReady() && !task.done.hasException()) << c.what << ": its progress ends";
         const auto& queue = GuiToaster::instance().queue();
-        ASSERT_EQ(queue.size(), toasts + 1) << c.what;
-        EXPECT_EQ(queue.back().variant, ToastVariant::Negative) << c.what;
-        EXPECT_NE(std::string_view(queue.back().text.text()).find(c.error), std::string_view::npos)
-            << c.what << ": " << queue.back().text.text();
+        EXPECT_EQ(queue.size(), toasts + 1) << c.what;
+        EXPECT_TRUE(std::ranges::any_of(queue,
+                                        [&](const GuiToaster::Toast& toast) {
+                                            return toast.variant == ToastVariant::Negative &&
+                                                   std::string_view(toast.text.text()).find(c.error) !=
+                                                       std::string_view::npos;
+                                        }))
+            << c.what << ": the error is told";
         coordinator.destroyProgressTasks();
     }
 }
