@@ -207,12 +207,13 @@ Future<morvane::ResultOf<std::string>> ShapeSearchEngine::startLocalAssetSave(
     return morvane::collect(std::move(steps))
         .via(morvane::mainThreadExecutor())
         .thenValue([this, freeName, asset](std::vector<Result> results) -> morvane::ResultOf<std::string> {
-            // A cancelled save keeps none of what it wrote: the asset had a name of its own.
-            if (results[0].isAborted() || results[1].isAborted()) {
+            // A save that was cancelled or failed keeps none of what it wrote, so that no asset without its thumbnail,
+            // nor a thumbnail without its asset, is left in the library: the asset had a name of its own.
+            if (!results[0].ok() || !results[1].ok()) {
                 asset.deleteFile();
                 asset.withExtension(".png").deleteFile();
-                return Result::aborted();
             }
+            if (results[0].isAborted() || results[1].isAborted()) return Result::aborted();
             if (!results[0].ok())
                 return Result::internalErrorFmt("[ShapeSearch] Failed to export asset: {}", results[0].error().text());
             if (!results[1].ok())

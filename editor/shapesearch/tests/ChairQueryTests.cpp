@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <numbers>
 #include <string_view>
 
@@ -298,6 +301,58 @@ TEST(ShapeQuery, EachSavedLocalAssetIsFoundFirstByItsOwnShapeOnceTheLibraryIsRea
     }
     EXPECT_EQ(firstFound(torus), "misc/torus.vdb of 2");
     EXPECT_EQ(firstFound(chair), "misc/chair.vdb of 2");
+    morvane::_mlEngineShutDown();
+}
+
+// A save that runs out of room, in the volume or in its thumbnail, leaves nothing in the library: the user is told that
+// it failed, and no asset without its thumbnail, nor a thumbnail without its asset, turns up in later searches.
+TEST(ShapeQuery, ASaveThatCannotBeWrittenWholeLeavesNeitherFileInTheLibrary) {
+    const morvane::AsyncPoolScope pool(4);
+    morvane::test::EditorFixture fixture;
+    const NodeRef torus = fixture.editor.addCsgTree(fixture.step(), fixture.graph.root(), {}, kResolution);
+    fixture.addPrimitive(torus, PrimClass::Torus, {0.3f, 0.3f, 0.1f}, Pose::fromPosition({1.5f, 0, 0.1f}));
+    fixture.settle();
+    fixture.select({torus});
+    fixture.editor.updateInstanceCache();
+    const auto writtenThumbnail = [](const Path& png) {
+        return morvane::makeFuture(
+            morvane::writePng(morvane::Image({.format = morvane::PixelFormat::RGBA8, .width = 2, .height = 2}), png));
+    };
+    const ThumbnailRenderer noRoomForTheThumbnail = [](const Path& png) {
+        return morvane::makeFuture(morvane::Result(morvane::LocId::format("Error.CannotWrite_s", png.toString())));
+    };
+    // Files may grow no further than the thumbnail, as on a disk that is nearly full: the volume is larger.
+    constexpr rlim_t kRoom = 4096;
+    const struct {
+        const char* what;
+        ThumbnailRenderer thumbnail;
+        bool volumeFits;
+        const char* error;
+    } cases[] = {{"the thumbnail fails", noRoomForTheThumbnail, true, "Failed to screenshot asset"},
+                 {"the volume is cut short", writtenThumbnail, false, "Failed to export asset"}};
+    for (const auto& c : cases) {
+        assetLibraryRoot().deleteDirectory();
+        const Path asset = localAssetPath(assetLibraryRoot(), "torus", "");
+        auto tracker = std::make_shared<meshio::ExportProgressTracker>(localAssetExportOptions(asset, {}));
+        const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        if (!c.volumeFits) {
+            rlimit full = limit;
+            full.rlim_cur = kRoom;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+        }
+        auto saved = ShapeSearchEngine::instance().exportLocalAsset("torus", "", fixture.editor, c.thumbnail, tracker);
+        morvane::pumpMainThreadUntil([&] { return saved.isReady(); });
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, ignored);
+        const morvane::ResultOf<std::string> savedName = saved.get();
+        ASSERT_FALSE(savedName.ok()) << c.what;
+        EXPECT_NE(std::string(savedName.error().text()).find(c.error), std::string::npos) << c.what;
+        EXPECT_FALSE(asset.exists()) << c.what;
+        EXPECT_FALSE(asset.withExtension(".png").exists()) << c.what;
+        EXPECT_EQ(firstFreeAssetName(assetLibraryRoot(), "torus", ""), "torus") << c.what;
+    }
     morvane::_mlEngineShutDown();
 }
 
