@@ -1,11 +1,14 @@
 #include "editor/shapesearch/ShapeSearchEngine.h"
 
+#include <algorithm>
+
 #include "editor/editing/Editor.h"
 #include "editor/shapesearch/AssetEncoding.h"
 #include "editor/shapesearch/Database.h"
 #include "editor/shapesearch/PointCloudGathering.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/ProcessExecutors.h"
+#include "engine/core/async/Try.h"
 #include "engine/ml/ShapeEncoder.h"
 #include "exchange/payload/ExportProgressTracker.h"
 
@@ -204,15 +207,24 @@ Future<morvane::ResultOf<std::string>> ShapeSearchEngine::startLocalAssetSave(
     steps.push_back(editor.exportScene(localAssetExportOptions(asset, encoding), std::move(tracker)));
     steps.push_back(thumbnail ? thumbnail(asset.withExtension(".png"))
                               : morvane::makeFuture(Result(Result::internalError("no renderer for the thumbnail"))));
-    return morvane::collect(std::move(steps))
+    return morvane::collectAll(std::move(steps))
         .via(morvane::mainThreadExecutor())
-        .thenValue([this, freeName, asset](std::vector<Result> results) -> morvane::ResultOf<std::string> {
-            // A save that was cancelled or failed keeps none of what it wrote, so that no asset without its thumbnail,
-            // nor a thumbnail without its asset, is left in the library: the asset had a name of its own.
-            if (!results[0].ok() || !results[1].ok()) {
+        .thenValue([this, freeName,
+                    asset](std::vector<morvane::Try<Result>> outcomes) -> morvane::ResultOf<std::string> {
+            // A save that was cancelled or failed, or whose work threw, keeps none of what it wrote, so that no asset
+            // without its thumbnail, nor a thumbnail without its asset, is left in the library: the asset had a name
+            // of its own.
+            const bool whole = std::ranges::all_of(outcomes, [](const morvane::Try<Result>& outcome) {
+                return outcome.hasValue() && outcome.value().ok();
+            });
+            if (!whole) {
                 asset.deleteFile();
                 asset.withExtension(".png").deleteFile();
             }
+            // The exception of work that threw goes on to the caller.
+            std::vector<Result> results;
+            for (morvane::Try<Result>& outcome : outcomes)
+                results.push_back(std::move(outcome).value());
             if (results[0].isAborted() || results[1].isAborted()) return Result::aborted();
             if (!results[0].ok())
                 return Result::internalErrorFmt("[ShapeSearch] Failed to export asset: {}", results[0].error().text());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <numbers>
+#include <stdexcept>
 #include <string_view>
 
 #include "editor/document/instances/InstanceCache.h"
@@ -304,8 +305,9 @@ TEST(ShapeQuery, EachSavedLocalAssetIsFoundFirstByItsOwnShapeOnceTheLibraryIsRea
     morvane::_mlEngineShutDown();
 }
 
-// A save that runs out of room, in the volume or in its thumbnail, leaves nothing in the library: the user is told that
-// it failed, and no asset without its thumbnail, nor a thumbnail without its asset, turns up in later searches.
+// A save that runs out of room, in the volume or in its thumbnail, or whose work throws, leaves nothing in the library:
+// the user is told that it failed, and no asset without its thumbnail, nor a thumbnail without its asset, turns up in
+// later searches.
 TEST(ShapeQuery, ASaveThatCannotBeWrittenWholeLeavesNeitherFileInTheLibrary) {
     const morvane::AsyncPoolScope pool(4);
     morvane::test::EditorFixture fixture;
@@ -321,6 +323,10 @@ TEST(ShapeQuery, ASaveThatCannotBeWrittenWholeLeavesNeitherFileInTheLibrary) {
     const ThumbnailRenderer noRoomForTheThumbnail = [](const Path& png) {
         return morvane::makeFuture(morvane::Result(morvane::LocId::format("Error.CannotWrite_s", png.toString())));
     };
+    // Work that throws, as a thumbnail that runs out of memory would, fails the save with its exception.
+    const ThumbnailRenderer throwingThumbnail = [](const Path&) {
+        return morvane::makeFailedFuture<morvane::Result>(std::make_exception_ptr(std::runtime_error("out of memory")));
+    };
     // Files may grow no further than the thumbnail, as on a disk that is nearly full: the volume is larger.
     constexpr rlim_t kRoom = 4096;
     const struct {
@@ -329,7 +335,8 @@ TEST(ShapeQuery, ASaveThatCannotBeWrittenWholeLeavesNeitherFileInTheLibrary) {
         bool volumeFits;
         const char* error;
     } cases[] = {{"the thumbnail fails", noRoomForTheThumbnail, true, "Failed to screenshot asset"},
-                 {"the volume is cut short", writtenThumbnail, false, "Failed to export asset"}};
+                 {"the volume is cut short", writtenThumbnail, false, "Failed to export asset"},
+                 {"the thumbnail's work throws", throwingThumbnail, true, nullptr}};
     for (const auto& c : cases) {
         assetLibraryRoot().deleteDirectory();
         const Path asset = localAssetPath(assetLibraryRoot(), "torus", "");
@@ -346,9 +353,13 @@ TEST(ShapeQuery, ASaveThatCannotBeWrittenWholeLeavesNeitherFileInTheLibrary) {
         morvane::pumpMainThreadUntil([&] { return saved.isReady(); });
         setrlimit(RLIMIT_FSIZE, &limit);
         std::signal(SIGXFSZ, ignored);
-        const morvane::ResultOf<std::string> savedName = saved.get();
-        ASSERT_FALSE(savedName.ok()) << c.what;
-        EXPECT_NE(std::string(savedName.error().text()).find(c.error), std::string::npos) << c.what;
+        if (c.error) {
+            const morvane::ResultOf<std::string> savedName = saved.get();
+            ASSERT_FALSE(savedName.ok()) << c.what;
+            EXPECT_NE(std::string(savedName.error().text()).find(c.error), std::string::npos) << c.what;
+        } else {
+            EXPECT_THROW(static_cast<void>(saved.get()), std::runtime_error) << c.what;
+        }
         EXPECT_FALSE(asset.exists()) << c.what;
         EXPECT_FALSE(asset.withExtension(".png").exists()) << c.what;
         EXPECT_EQ(firstFreeAssetName(assetLibraryRoot(), "torus", ""), "torus") << c.what;
