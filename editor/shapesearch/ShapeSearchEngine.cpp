@@ -203,10 +203,15 @@ Future<morvane::ResultOf<std::string>> ShapeSearchEngine::startLocalAssetSave(
     const Path asset = localAssetPath(assetLibraryRoot(), freeName, category);
     asset.parent().createDirectory();
 
+    // A step that throws as it starts ends as a step whose work threw: the other may already be writing, and the
+    // save waits for it to clean up after both.
     std::vector<Future<Result>> steps;
-    steps.push_back(editor.exportScene(localAssetExportOptions(asset, encoding), std::move(tracker)));
-    steps.push_back(thumbnail ? thumbnail(asset.withExtension(".png"))
-                              : morvane::makeFuture(Result(Result::internalError("no renderer for the thumbnail"))));
+    steps.push_back(startedFuture<Result>(
+        [&] { return editor.exportScene(localAssetExportOptions(asset, encoding), std::move(tracker)); }));
+    steps.push_back(startedFuture<Result>([&] {
+        return thumbnail ? thumbnail(asset.withExtension(".png"))
+                         : morvane::makeFuture(Result(Result::internalError("no renderer for the thumbnail")));
+    }));
     return morvane::collectAll(std::move(steps))
         .via(morvane::mainThreadExecutor())
         .thenValue([this, freeName,

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <numbers>
 #include <stdexcept>
@@ -323,9 +324,13 @@ TEST(ShapeQuery, ASaveThatCannotBeWrittenWholeLeavesNeitherFileInTheLibrary) {
     const ThumbnailRenderer noRoomForTheThumbnail = [](const Path& png) {
         return morvane::makeFuture(morvane::Result(morvane::LocId::format("Error.CannotWrite_s", png.toString())));
     };
-    // Work that throws, as a thumbnail that runs out of memory would, fails the save with its exception.
+    // Work that throws, as a thumbnail that runs out of memory would, in its work or as it starts, fails the save with
+    // its exception.
     const ThumbnailRenderer throwingThumbnail = [](const Path&) {
         return morvane::makeFailedFuture<morvane::Result>(std::make_exception_ptr(std::runtime_error("out of memory")));
+    };
+    const ThumbnailRenderer thumbnailThrowingAsItStarts = [](const Path&) -> morvane::Future<morvane::Result> {
+        throw std::runtime_error("out of memory");
     };
     // Files may grow no further than the thumbnail, as on a disk that is nearly full: the volume is larger.
     constexpr rlim_t kRoom = 4096;
@@ -336,7 +341,8 @@ TEST(ShapeQuery, ASaveThatCannotBeWrittenWholeLeavesNeitherFileInTheLibrary) {
         const char* error;
     } cases[] = {{"the thumbnail fails", noRoomForTheThumbnail, true, "Failed to screenshot asset"},
                  {"the volume is cut short", writtenThumbnail, false, "Failed to export asset"},
-                 {"the thumbnail's work throws", throwingThumbnail, true, nullptr}};
+                 {"the thumbnail's work throws", throwingThumbnail, true, nullptr},
+                 {"the thumbnail throws as it starts", thumbnailThrowingAsItStarts, true, nullptr}};
     for (const auto& c : cases) {
         assetLibraryRoot().deleteDirectory();
         const Path asset = localAssetPath(assetLibraryRoot(), "torus", "");
@@ -350,7 +356,11 @@ TEST(ShapeQuery, ASaveThatCannotBeWrittenWholeLeavesNeitherFileInTheLibrary) {
             ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
         }
         auto saved = ShapeSearchEngine::instance().exportLocalAsset("torus", "", fixture.editor, c.thumbnail, tracker);
-        morvane::pumpMainThreadUntil([&] { return saved.isReady(); });
+        // The export lets go of its tracker once it has ended, whenever the save told its outcome.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        morvane::pumpMainThreadUntil([&] {
+            return (saved.isReady() && tracker.use_count() == 1) || std::chrono::steady_clock::now() > deadline;
+        });
         setrlimit(RLIMIT_FSIZE, &limit);
         std::signal(SIGXFSZ, ignored);
         if (c.error) {
