@@ -11,6 +11,8 @@ import sys
 import tempfile
 import time
 
+from own_folders import own_environment
+
 FRAMES = 300
 LIMIT_SECONDS = 600
 
@@ -25,22 +27,45 @@ def start_display():
 
 
 def program_log(home):
-    files = glob.glob(os.path.join(home, "Documents", "*", "*", "Logs", "*.log"))
+    files = glob.glob(os.path.join(home, "Documents", "*", "*", "Logs", "Orvel_Castrelle_3D_Formwell.log"))
     return open(files[0], errors="replace").read().splitlines() if files else []
 
 
+def folders_not_its_own(home, run):
+    """A run that kept its temporary files outside its own temporary folder shared them with every other run."""
+    return [] if os.path.isdir(os.path.join(home, "tmp", "Orvel-0")) else [f"{run}: the temporary files lay elsewhere"]
+
+
+def where_it_waits(process, home, waited):
+    """What a program that did not get there in time was doing: the end of its log and the stacks of its threads."""
+    stacks = subprocess.run(["gdb", "-p", str(process.pid), "-batch", "-ex",
+                             "thread apply all bt -frame-arguments none 10"],
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120).stdout
+    log = program_log(home)
+    return "\n".join([f"{process.args} still waited after {waited:.0f} s; its log ({len(log)} lines) ends with:",
+                      *log[-15:], "its threads:",
+                      *[line for line in stacks.splitlines() if not line.startswith("[New LWP")]])
+
+
 def run_program(program, home, environment, done, arguments=("--vr", "--debugCtx")):
-    """Runs the program until `done()` holds or the time is up, then ends it. Gives its log and its output."""
-    process = subprocess.Popen([program, *arguments], env=environment, cwd=home, stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT, text=True)
+    """Runs the program until `done()` holds or the time is up, then ends it. Gives its log and its output; a run whose
+    time was up prints where the program waited."""
+    output_file = os.path.join(home, "output.txt")
+    # A file rather than a pipe: nothing reads a pipe while the program runs, and a full one would stop it.
+    with open(output_file, "w") as output:
+        process = subprocess.Popen([program, *arguments], env=environment, cwd=home, stdout=output,
+                                   stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
     started = time.monotonic()
     while process.poll() is None and not done() and time.monotonic() - started < LIMIT_SECONDS:
         time.sleep(0.5)
     running = process.poll() is None
+    if running and not done():
+        print(where_it_waits(process, home, time.monotonic() - started), file=sys.stderr, flush=True)
     if running:
         process.terminate()
-    output = process.communicate(timeout=60)[0]
-    return running, program_log(home), output
+    process.wait(timeout=60)
+    with open(output_file, errors="replace") as output:
+        return running, program_log(home), output.read()
 
 
 def normalized(line):
@@ -65,11 +90,12 @@ def main(program, manifest):
     try:
         # What the desktop alone reports is not the headset's doing.
         with tempfile.TemporaryDirectory() as home:
-            environment = dict(os.environ, HOME=home, DISPLAY=name, FORMWELL_NO_CRASH_CAPTURE="1")
+            environment = own_environment(home, DISPLAY=name, FORMWELL_NO_CRASH_CAPTURE="1")
             started = time.monotonic()
             _, log, _ = run_program(program, home, environment, lambda: time.monotonic() - started > 30,
                                     ("--debugCtx",))
             desktop_faults = faults_of(log)
+            failures += folders_not_its_own(home, "the desktop")
             desktop_severe = {normalized(line) for line in log if "[S]" in line or "[F]" in line}
         with tempfile.TemporaryDirectory() as home:
             headset_log = os.path.join(home, "headset.jsonl")
@@ -77,9 +103,9 @@ def main(program, manifest):
             with open(script, "w") as out:
                 json.dump({"endAfterFrames": FRAMES, "log": headset_log,
                            "captures": {"frames": [FRAMES - 1], "folder": home}}, out)
-            environment = dict(os.environ, HOME=home, DISPLAY=name, XR_RUNTIME_JSON=manifest, FORMWELL_NO_CRASH_CAPTURE="1",
-                               FORMWELL_SIMULATED_HEADSET=script,
-                               XR_ENABLE_API_LAYERS="XR_APILAYER_LUNARG_core_validation")
+            environment = own_environment(home, DISPLAY=name, FORMWELL_NO_CRASH_CAPTURE="1", XR_RUNTIME_JSON=manifest,
+                                          FORMWELL_SIMULATED_HEADSET=script,
+                                          XR_ENABLE_API_LAYERS="XR_APILAYER_LUNARG_core_validation")
 
             def session_ended():
                 return os.path.exists(headset_log) and '"state":8' in open(headset_log).read()
@@ -99,12 +125,13 @@ def main(program, manifest):
                 failures.append("the OpenXR validation layer did not load")
             failures += [line for line in output.splitlines() if "VALID_ERROR" in line]
             failures += sorted(faults_of(log) - desktop_faults)
+            failures += folders_not_its_own(home, "the headset")
             if not any("XrEventDataSessionStateChanged" in line and "FOCUSED" in line for line in log):
                 failures.append("the program's log shows no FOCUSED state")
 
         with tempfile.TemporaryDirectory() as home:
-            environment = dict(os.environ, HOME=home, DISPLAY=name, FORMWELL_NO_CRASH_CAPTURE="1",
-                               XR_RUNTIME_JSON=os.path.join(home, "no-runtime.json"))
+            environment = own_environment(home, DISPLAY=name, FORMWELL_NO_CRASH_CAPTURE="1",
+                                          XR_RUNTIME_JSON=os.path.join(home, "no-runtime.json"))
             environment.pop("FORMWELL_SIMULATED_HEADSET", None)
             started = time.monotonic()
 
@@ -118,6 +145,7 @@ def main(program, manifest):
             warnings = [line for line in log if "OpenXR Runtime failed to get Instance Extension List" in line]
             if not running:
                 failures.append("without a runtime the program did not stay up")
+            failures += folders_not_its_own(home, "without a runtime")
             if len(warnings) != 1 or "[W]" not in warnings[0]:
                 failures.append(f"without a runtime: {warnings}")
             # An error box prints its text at the severe level first.

@@ -7,6 +7,8 @@ import subprocess
 import sys
 import tempfile
 
+from own_folders import own_environment
+
 FRAMES = 120
 
 
@@ -17,8 +19,8 @@ def main(manifest):
         with open(script, "w") as out:
             json.dump({"endAfterFrames": FRAMES, "log": log, "captures": {"frames": [FRAMES - 1], "folder": folder}},
                       out)
-        environment = dict(os.environ, XR_RUNTIME_JSON=manifest, FORMWELL_SIMULATED_HEADSET=script,
-                           XR_ENABLE_API_LAYERS="XR_APILAYER_LUNARG_core_validation")
+        environment = own_environment(folder, XR_RUNTIME_JSON=manifest, FORMWELL_SIMULATED_HEADSET=script,
+                                      XR_ENABLE_API_LAYERS="XR_APILAYER_LUNARG_core_validation")
         # The client ends at a key press or the end of its standard input, so that stays open and silent until it
         # has exited.
         with open(os.path.join(folder, "output.txt"), "w+") as captured:
