@@ -2,8 +2,6 @@
 
 #include <imgui.h>
 
-#include <nlohmann/json.hpp>
-
 #include "editor/panels/ImportMeshDialog.h"
 #include "editor/settings/ExportDefaults.h"
 #include "engine/core/File.h"
@@ -35,9 +33,7 @@ Path exportDebugPresetPath() {
 }
 
 Result saveExportDebugPreset(const Path& file) {
-    nlohmann::json json;
-    meshio::exportOptionsToJson(meshio::exportDefaults(), json);
-    const std::string text = json.dump(4);
+    const std::string text = meshio::exportOptionsText(meshio::exportDefaults(), 4);
     // Written beside the preset and put in its place once whole, so that a full disk leaves the last preset intact.
     PendingFile pending(file);
     const std::unique_ptr<File> out = pending.path().open(OpenMode::Write);

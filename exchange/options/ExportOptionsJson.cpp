@@ -121,6 +121,12 @@ void exportOptionsToJson(const ExportOptions& options, Json& json) {
     });
 }
 
+std::string exportOptionsText(const ExportOptions& options, int indent) {
+    Json json;
+    exportOptionsToJson(options, json);
+    return json.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
 ExportOptions exportOptionsFromJson(const Json& json, OptionsSource source) {
     ExportOptions options;
     options.clear();

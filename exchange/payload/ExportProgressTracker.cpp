@@ -5,8 +5,6 @@
 #include "engine/core/File.h"
 #include "engine/core/PendingFile.h"
 
-#include <nlohmann/json.hpp>
-
 #include <utility>
 
 namespace meshio {
@@ -76,9 +74,7 @@ void ExportProgressTracker::beginExport() {
         m_dump = std::make_unique<morvane::PendingFile>(dumpPath(*m_options.path));
         m_sink = std::make_unique<SimpleMeshIOSink>(m_dump->path().open(morvane::OpenMode::Write));
     }
-    nlohmann::json json;
-    exportOptionsToJson(m_options, json);
-    morvane::logInfo("Starting mesh export with options: {}", json.dump(0));
+    morvane::logInfo("Starting mesh export with options: {}", exportOptionsText(m_options));
 }
 
 void ExportProgressTracker::discardDump() {

@@ -9,8 +9,6 @@
 #include "exchange/options/ExportOptionsJson.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cmath>
 
@@ -47,9 +45,7 @@ Future<Result> Editor::exportScene(meshio::ExportOptions options,
                                    std::shared_ptr<meshio::ExportProgressTracker> tracker) {
     if (!options.path || !options.path->isValid())
         return makeFuture<Result>(Result::internalError("!No file destination passed"));
-    nlohmann::json json;
-    meshio::exportOptionsToJson(options, json);
-    logDebug("Attempting to export with options:{}", json.dump(0));
+    logDebug("Attempting to export with options:{}", meshio::exportOptionsText(options));
     if (Result prepared = prepareDestination(*options.path); !prepared) return makeFuture(std::move(prepared));
 
     sculptLayers().waitUntilIdle();

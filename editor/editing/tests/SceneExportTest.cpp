@@ -122,6 +122,25 @@ TEST_F(SceneExport, BadDestinationsAndCancelsWriteNothing) {
     EXPECT_FALSE(meshio::ExportProgressTracker::dumpPath(target).exists());
 }
 
+// File names are bytes: a folder named in another encoding than UTF-8, as older systems name them, takes the export
+// as any other, and its name reaches the log with the bytes that are not UTF-8 replaced.
+TEST_F(SceneExport, AFolderWhoseNameIsNotUtf8TakesTheExport) {
+    addSphere();
+    settle();
+    const Path target = folder / "caf\xe9" / "scene.usda";
+    meshio::ExportOptions options = usdaTo(target);
+    options.dumpSettingsAndStatsToFile = true;
+    {
+        auto tracker = std::make_shared<meshio::ExportProgressTracker>(options);
+        Result result;
+        ASSERT_NO_THROW(result = editor.exportScene(options, tracker).get());
+        EXPECT_TRUE(result) << result.error().text();
+    }
+    EXPECT_TRUE(target.isFile());
+    const std::string dump = meshio::ExportProgressTracker::dumpPath(target).readAll().value_or("");
+    EXPECT_NE(dump.find("caf\xef\xbf\xbd/scene.usda"), std::string::npos) << dump.substr(0, 400);
+}
+
 TEST_F(SceneExport, ACancelDuringTheDecimationStopsTheExportThereAndLeavesTheOldFile) {
     // Large enough that its decimation lasts well beyond the moment the watcher sees it start.
     addSphere({}, 1.5f);
