@@ -78,7 +78,9 @@ Result<ZipFile> ZipFile::openArchive(std::unique_ptr<Archive> archive, std::stri
     for (zip_int64_t index = 0; index < count; ++index) {
         zip_stat_t stat;
         zip_stat_init(&stat);
-        if (zip_stat_index(result.m_archive->zip, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
+        // A name is taken as its bytes: one that is not UTF-8 would otherwise come back converted from the old DOS
+        // code page, and the layers that name the member by its bytes would no longer find it.
+        if (zip_stat_index(result.m_archive->zip, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW, &stat) != 0 ||
             !(stat.valid & ZIP_STAT_NAME) || !(stat.valid & ZIP_STAT_SIZE) || !(stat.valid & ZIP_STAT_CRC))
             return Error{fmt::format("{}: member {} cannot be read", result.m_name, index)};
         const std::string_view memberName = stat.name;

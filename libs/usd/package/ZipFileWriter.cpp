@@ -53,6 +53,47 @@ bool isAscii(std::string_view text) {
     return true;
 }
 
+constexpr std::uint32_t kLastCodePoint = 0x10FFFF;
+constexpr std::uint32_t kFirstSurrogate = 0xD800, kLastSurrogate = 0xDFFF;
+/// The smallest code point that takes a sequence of each length, by length.
+constexpr std::uint32_t kShortestForLength[] = {0, 0, 0x80, 0x800, 0x10000};
+
+/// The length of the UTF-8 sequence that `lead` begins, or 0 when no sequence begins with it.
+std::size_t sequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) return 2;
+    if ((lead & 0xF0) == 0xE0) return 3;
+    if ((lead & 0xF8) == 0xF0) return 4;
+    return 0;
+}
+
+/// Whether the bytes are UTF-8: each code point in its shortest form, none a surrogate or beyond the last.
+bool isUtf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = sequenceLength(lead);
+        if (length == 0 || at + length > text.size()) return false;
+        // The lead byte's own bits follow its length marker: the byte less its top `length` + 1 bits.
+        std::uint32_t codePoint = length == 1 ? lead : lead & (0x7Fu >> length);
+        for (std::size_t i = 1; i < length; ++i) {
+            const auto next = static_cast<unsigned char>(text[at + i]);
+            if ((next & 0xC0) != 0x80) return false;
+            codePoint = codePoint << 6 | (next & 0x3F);
+        }
+        if (codePoint < kShortestForLength[length] || codePoint > kLastCodePoint ||
+            (codePoint >= kFirstSurrogate && codePoint <= kLastSurrogate))
+            return false;
+        at += length;
+    }
+    return true;
+}
+
+/// The general-purpose flags of a member: the name is marked as UTF-8 only when it is. A name of other bytes goes
+/// unmarked, as the names of older archivers do; a mark that its bytes belie makes the archive unreadable.
+std::uint16_t nameFlags(std::string_view name) {
+    return isAscii(name) || !isUtf8(name) ? 0 : kFlagUtf8Name;
+}
+
 std::uint32_t checksum(std::span<const std::byte> bytes) {
     uLong crc = crc32(0, nullptr, 0);
     for (std::size_t at = 0; at < bytes.size();) {
@@ -98,8 +139,7 @@ Result<std::vector<std::byte>> ZipFileWriter::finish() const {
         std::size_t padding =
             (dataAlignment - (headerOffset + kLocalHeaderBytes + entry.name.size()) % dataAlignment) % dataAlignment;
         if (padding != 0 && padding < kExtraFieldHeaderBytes) padding += dataAlignment;
-        const Written member{headerOffset, checksum(entry.data.span()),
-                             static_cast<std::uint16_t>(isAscii(entry.name) ? 0 : kFlagUtf8Name)};
+        const Written member{headerOffset, checksum(entry.data.span()), nameFlags(entry.name)};
         out.put(kLocalHeaderSignature);
         out.put(kVersionStored);
         out.put(member.flags);

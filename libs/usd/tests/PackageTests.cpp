@@ -118,6 +118,50 @@ TEST(ZipFileWriter, StoresMembersInOrderWithAlignedData) {
     EXPECT_FALSE(writer.addBytes("once.png", bytesOf("y")));
 }
 
+// Member names are bytes, as file names are: a name in UTF-8 is marked as such for other readers, and one in another
+// encoding, as a texture named on an older system, is written unmarked. Each reads back by the bytes it was written
+// with, and the layers that name it find it.
+TEST(ZipFileWriter, NamesThatAreNotUtf8ReadBackAsTheyWereWritten) {
+    constexpr std::uint16_t kUtf8Flag = 1 << 11;
+    const struct {
+        const char* name;
+        bool markedUtf8;
+    } names[] = {{"sc\xe8ne.usda", false},
+                 {"tex/caf\xc3\xa9.png", true},
+                 {"tex/caf\xe9.png", false},
+                 {"tex/\xed\xa0\x80.png", false},
+                 {"tex/\xc0\xaf.png", false},
+                 {"tex/plain.png", false}};
+    // The first member is the root layer; each other holds its own name.
+    const auto contentOf = [](std::string_view name) { return name.ends_with(".usda") ? "#usda 1.0\n" : name; };
+    ZipFileWriter writer;
+    for (const auto& [name, marked] : names)
+        ASSERT_TRUE(writer.addBytes(name, bytesOf(contentOf(name)))) << name;
+    const Result<std::vector<std::byte>> bytes = writer.finish();
+    ASSERT_TRUE(bytes) << bytes.error();
+    std::size_t at = 0;
+    for (const auto& [name, marked] : names) {
+        ASSERT_EQ(read32(*bytes, at), 0x04034b50u) << name;
+        EXPECT_EQ((read16(*bytes, at + 6) & kUtf8Flag) != 0, marked) << name;
+        at += 30 + read16(*bytes, at + 26) + read16(*bytes, at + 28) + read32(*bytes, at + 18);
+    }
+
+    const fs::path folder = fs::temp_directory_path() / "unmarked-names";
+    fs::create_directories(folder);
+    const std::string path = (folder / "sc\xe8ne.usdz").string();
+    ASSERT_TRUE(writer.save(path));
+    const Result<ZipFile> read = ZipFile::openFile(path);
+    ASSERT_TRUE(read) << read.error();
+    ASSERT_EQ(read->members().size(), std::size(names));
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        EXPECT_EQ(read->members()[i].name, names[i].name);
+        const Result<Bytes> member = readAsset(path + "[" + names[i].name + "]");
+        ASSERT_TRUE(member) << names[i].name << ": " << member.error();
+        EXPECT_EQ(textOf(*member), contentOf(names[i].name));
+    }
+    EXPECT_TRUE(readLayerFile(path));
+}
+
 /// Replaces every occurrence of `from` with `to`, of the same length, as a damaged archive would read.
 std::vector<std::byte> replaced(std::vector<std::byte> bytes, std::string_view from, std::string_view to) {
     for (std::size_t at = 0; at + from.size() <= bytes.size(); ++at)
