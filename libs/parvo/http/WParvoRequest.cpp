@@ -230,7 +230,9 @@ bool RetryParams::checkStatus(WParvoRequest& request, parvo_http_status status) 
         _useProxyCredentials = credentials;
         return credentials;
     }
-    if (status == 416 && !request.m_parentTransfer->hasByteRange() && request.m_range.offset == 0) {
+    // Only a request that asked for a range is sent again without one; a 416 to the whole resource is the answer.
+    if (status == 416 && request.m_hasRange && !request.m_parentTransfer->hasByteRange() &&
+        request.m_range.offset == 0) {
         _retryPending = true;
         --_retryCount;
         // The whole resource goes where the range would have gone: the file, or the client.

@@ -260,6 +260,40 @@ TEST_F(DownloadIntegrity, AResumeAnsweredWithTheWholeBodyTakesItFromTheFirstByte
     }
 }
 
+TEST_F(DownloadIntegrity, A416ToTheWholeResourceAsWellAsToItsFirstRangeFailsTheDownloadAfterOneRequestWithoutARange) {
+    // A 416 to the first range is taken for a server that serves no ranges, and the whole resource is asked for once;
+    // a 416 to that request too is the server's answer, not a reason to ask again.
+    const fs::path target = m_folder / "out" / "refused.bin";
+    for (const bool toFile : {true, false}) {
+        SCOPED_TRACE(toFile ? "to a file" : "to memory");
+        m_server->reset();
+        m_server->setRules(R"([{"method":"GET","path":"/refused.bin",
+                                "fault":{"status":416,"headers":{"Content-Range":"bytes */1000"},"body":"no"}}])");
+        ClientRecorder client;
+        {
+            Engine engine(options());
+            const std::string url = m_server->url("/refused.bin");
+            if (toFile) {
+                engine.start(url, target, client);
+            } else {
+                parvo_async_token token = NOTHING_ASYNC_TOKEN;
+                ASSERT_EQ(parvoDownloadToMemory(engine.handle(), url.c_str(), PARVO_TRANSFER_TYPE_CHUNKED,
+                                                PARVO_PRIORITY_NORMAL, &client, &token),
+                          PARVO_ERROR_NONE);
+            }
+            EXPECT_EQ(client.wait(kLongestRun), Outcome::failed) << client.errorMessage;
+        }
+        EXPECT_EQ(client.terminalCalls, 1);
+        EXPECT_EQ(client.status, 416);
+        EXPECT_THAT(client.errorMessage, testing::HasSubstr("416")) << client.errorMessage;
+        std::vector<bool> ranged;
+        for (const auto& request : nlohmann::json::parse(m_server->log()))
+            if (request["target"] == "/refused.bin") ranged.push_back(request["headers"].contains("Range"));
+        EXPECT_EQ(ranged, (std::vector<bool>{true, false}));
+        EXPECT_EQ(outputFiles(), std::vector<std::string>{});
+    }
+}
+
 TEST_F(DownloadIntegrity, TwoDownloadsToOneTargetEachPlaceTheWholeFileThatTheyReport) {
     const std::string quick = randomBytes(4 * kChunkBytes, 4);
     const std::string slow = randomBytes(6 * kChunkBytes, 5);
