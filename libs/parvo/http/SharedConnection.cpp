@@ -1,7 +1,10 @@
 #include "libs/parvo/http/SharedConnection.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <stdexcept>
+#include <thread>
 
 #include <curl/curl.h>
 #include <proxy.h>
@@ -10,15 +13,72 @@
 
 namespace parvo {
 
+/// One question to the resolver thread and, once `done`, its answer: `found` when libproxy gave a list.
+struct ProxyLookup {
+    std::string url;
+    std::mutex lock;
+    std::condition_variable answered;
+    bool done = false;
+    bool found = false;
+    std::vector<std::string> proxies;
+};
+
 namespace {
 
 std::mutex g_trustLock;
 std::string g_trustedCertificateFile;
 
-/// One resolver for the process, never freed: freeing it unloads libproxy's PAC plug-in, whose script engine keeps
-/// threads of its own running.
-std::mutex g_proxyFactoryLock;
-pxProxyFactory* g_proxyFactory = nullptr;
+/// The lookups that wait for the resolver thread, oldest first. Made once and never freed, as the thread that serves
+/// them may still wait on them when the process ends.
+struct ProxyQueue {
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::deque<std::shared_ptr<ProxyLookup>> waiting;
+};
+
+/// One resolver for the process, on a thread of its own, never freed: freeing it unloads libproxy's PAC plug-in, whose
+/// script engine keeps threads of its own running. A script or a script download that never ends stops this thread
+/// alone; the requests that asked stop waiting at their own bound.
+void resolveProxies(ProxyQueue& queue) {
+    pxProxyFactory* factory = px_proxy_factory_new();
+    for (;;) {
+        std::shared_ptr<ProxyLookup> lookup;
+        {
+            std::unique_lock lock(queue.lock);
+            queue.arrived.wait(lock, [&] { return !queue.waiting.empty(); });
+            lookup = std::move(queue.waiting.front());
+            queue.waiting.pop_front();
+        }
+        if (lookup.use_count() == 1) continue; // nobody waits for it any more
+        std::vector<std::string> answer;
+        bool found = false;
+        if (char** proxies = factory ? px_proxy_factory_get_proxies(factory, lookup->url.c_str()) : nullptr) {
+            found = true;
+            for (char** proxy = proxies; *proxy; ++proxy)
+                answer.emplace_back(*proxy);
+            px_proxy_factory_free_proxies(proxies);
+        }
+        {
+            std::lock_guard lock(lookup->lock);
+            lookup->proxies = std::move(answer);
+            lookup->found = found;
+            lookup->done = true;
+        }
+        lookup->answered.notify_all();
+    }
+}
+
+ProxyQueue& proxyQueue() {
+    static ProxyQueue* const queue = [] {
+        auto* made = new ProxyQueue;
+        std::thread(resolveProxies, std::ref(*made)).detach();
+        return made;
+    }();
+    return *queue;
+}
+
+/// How often a request that waits for the resolver looks whether it was cancelled.
+constexpr std::chrono::milliseconds kProxyWaitSlice{100};
 
 /// libcurl's global set-up is not thread-safe; it runs once, before any engine makes its share.
 void initialiseCurl() {
@@ -94,29 +154,55 @@ bool SharedConnection::configureSecureProtocols() {
     return true;
 }
 
-std::vector<std::string> SharedConnection::proxiesFor(const std::string& url) {
-    std::lock_guard lock(m_proxyLock);
+std::vector<std::string> SharedConnection::proxiesFor(const std::string& url,
+                                                      std::optional<std::chrono::milliseconds> bound,
+                                                      const std::function<bool()>& stopped) {
     const size_t authority = url.find("://");
     const std::string origin =
         authority == std::string::npos ? url : url.substr(0, url.find_first_of("/?#", authority + 3));
-    const auto now = std::chrono::steady_clock::now();
-    if (const auto known = m_proxyAnswers.find(origin); known != m_proxyAnswers.end() && now < known->second.expires)
-        return known->second.proxies;
-    if (m_proxyAnswers.size() > 64)
-        std::erase_if(m_proxyAnswers, [&](const auto& entry) { return now >= entry.second.expires; });
-    char** proxies = nullptr;
+    const auto asked = std::chrono::steady_clock::now();
+    std::shared_ptr<ProxyLookup> lookup;
     {
-        std::lock_guard factoryLock(g_proxyFactoryLock);
-        if (!g_proxyFactory) g_proxyFactory = px_proxy_factory_new();
-        if (g_proxyFactory) proxies = px_proxy_factory_get_proxies(g_proxyFactory, url.c_str());
+        std::lock_guard lock(m_proxyLock);
+        if (const auto known = m_proxyAnswers.find(origin);
+            known != m_proxyAnswers.end() && asked < known->second.expires)
+            return known->second.proxies;
+        if (m_proxyAnswers.size() > 64)
+            std::erase_if(m_proxyAnswers, [&](const auto& entry) { return asked >= entry.second.expires; });
+        if (const auto running = m_proxyLookups.find(origin); running != m_proxyLookups.end()) {
+            lookup = running->second;
+        } else {
+            lookup = std::make_shared<ProxyLookup>();
+            lookup->url = url;
+            m_proxyLookups.emplace(origin, lookup);
+            ProxyQueue& queue = proxyQueue();
+            {
+                std::lock_guard queueLock(queue.lock);
+                queue.waiting.push_back(lookup);
+            }
+            queue.arrived.notify_one();
+        }
     }
-    std::vector<std::string> answer;
-    if (!proxies) return answer;
-    for (char** proxy = proxies; *proxy; ++proxy)
-        answer.emplace_back(*proxy);
-    px_proxy_factory_free_proxies(proxies);
-    m_proxyAnswers[origin] = {answer, now + kProxyAnswerLifetime};
-    return answer;
+    std::unique_lock wait(lookup->lock);
+    while (!lookup->done) {
+        if ((stopped && stopped()) || (bound && std::chrono::steady_clock::now() >= asked + *bound)) break;
+        auto until = std::chrono::steady_clock::now() + kProxyWaitSlice;
+        if (bound) until = std::min(until, asked + *bound);
+        lookup->answered.wait_until(wait, until);
+    }
+    const bool done = lookup->done;
+    const bool found = lookup->found;
+    std::vector<std::string> answer = lookup->proxies;
+    wait.unlock();
+    // A lookup that gave no answer in time is asked again by the next request, for the answer may yet come; until it
+    // does, each request waits only its own bound.
+    std::lock_guard lock(m_proxyLock);
+    if (const auto running = m_proxyLookups.find(origin);
+        running != m_proxyLookups.end() && running->second == lookup) {
+        m_proxyLookups.erase(running);
+        if (found) m_proxyAnswers[origin] = {answer, std::chrono::steady_clock::now() + kProxyAnswerLifetime};
+    }
+    return done ? answer : std::vector<std::string>{};
 }
 
 void SharedConnection::setTrustedCertificateFile(const std::string& path) {

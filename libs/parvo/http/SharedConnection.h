@@ -3,9 +3,11 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,8 @@ private:
     std::map<std::string, std::weak_ptr<PoolEntry>> m_entries;
 };
 
+struct ProxyLookup;
+
 /// The engine's one session: a libcurl share of connections, DNS answers and TLS sessions, the connection pool, and
 /// the proxy resolver. Requests of every worker use it at once.
 class SharedConnection {
@@ -71,8 +75,11 @@ public:
     long sslVersion() const { return m_sslVersion; }
 
     /// The proxies that the environment, the desktop settings or a PAC file name for `url`, in order of preference;
-    /// "direct://" for none. Empty when the resolver failed.
-    std::vector<std::string> proxiesFor(const std::string& url);
+    /// "direct://" for none. Empty when the resolver failed, when it gave no answer within `bound` (none: no bound),
+    /// or when `stopped` said that the asker no longer waits. A script that never ends, or a PAC server that never
+    /// answers, holds only the resolver's own thread.
+    std::vector<std::string> proxiesFor(const std::string& url, std::optional<std::chrono::milliseconds> bound,
+                                        const std::function<bool()>& stopped);
 
     /// Certificates that every engine of the process trusts besides the system's: how tests trust their own CA.
     static void setTrustedCertificateFile(const std::string& path);
@@ -95,6 +102,8 @@ private:
 
     std::mutex m_proxyLock;
     std::map<std::string, ProxyAnswer> m_proxyAnswers;
+    /// Lookups under way, by origin: requests to one origin that ask at once wait for the same answer.
+    std::map<std::string, std::shared_ptr<ProxyLookup>> m_proxyLookups;
 };
 
 } // namespace parvo

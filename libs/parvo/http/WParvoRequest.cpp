@@ -611,8 +611,14 @@ bool WParvoRequest::applyProxySettings(Attempt& attempt) {
     const std::string target = m_retryURL.empty() ? m_inURL : m_retryURL;
     std::string proxy;
     const auto asked = std::chrono::steady_clock::now();
-    const std::vector<std::string> answer = connection->proxiesFor(target);
-    // Detection and proxy scripts run in the request's own time.
+    // Detection and proxy scripts run in the request's own time, and within its time-out.
+    std::optional<std::chrono::milliseconds> bound;
+    if (m_idleTimeout.count() != 0) {
+        bound = m_idleTimeout;
+    } else if (const auto limit = timeoutLimit(m_parentTransfer->getResourceTimeout())) {
+        bound = *limit;
+    }
+    const std::vector<std::string> answer = connection->proxiesFor(target, bound, [this] { return wasCancelled(); });
     if (const std::chrono::duration<double> took = std::chrono::steady_clock::now() - asked; took > kSlowProxyLookup) {
         PARVO_LOG(PARVO_LOG_WARN, "proxy setting delay exceeds threshold: %f secs", took.count());
     }

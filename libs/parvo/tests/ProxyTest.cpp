@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -255,6 +257,38 @@ TEST_F(ProxiedRequest, AProxyThatNeverOpensTheTunnelFailsTheSendingOfTheRequest)
     EXPECT_EQ(send("https://127.0.0.1:9/tunnel", client), Outcome::failed);
     EXPECT_EQ(client.error, PARVO_ERROR_TIMEOUT) << client.errorMessage;
     EXPECT_THAT(client.errorMessage, testing::StartsWith("Send Request Failed: ")) << client.errorMessage;
+}
+
+TEST_F(ProxiedRequest, AProxyScriptThatNeverArrivesHoldsARequestNoLongerThanItsTimeOut) {
+    // The script's server takes the request for it and never answers. Each request waits its own time-out for the
+    // answer and then goes without a proxy; one without a time-out waits until the engine ends it.
+    FaultServer server;
+    FaultServer scripts;
+    scripts.setRules(R"([{"path": "/proxy.pac", "fault": {"hang": true}}])");
+    setenv("http_proxy", ("pac+" + scripts.url("/proxy.pac")).c_str(), 1);
+    makeEngine(false);
+    ClientRecorder first;
+    ClientRecorder second;
+    ClientRecorder unbounded;
+    first.timeoutSeconds = second.timeoutSeconds = 1;
+    parvo_async_token token = 0;
+    for (auto [client, path] : {std::pair{&first, "/first"}, {&second, "/second"}, {&unbounded, "/unbounded"}})
+        ASSERT_EQ(parvoSendRequest(engine, PARVO_HTTP_GET, server.url(path).c_str(), 0, 0, client, &token), 0);
+    for (ClientRecorder* client : {&first, &second}) {
+        EXPECT_EQ(client->wait(std::chrono::seconds(60)), Outcome::completed) << client->errorMessage;
+        EXPECT_EQ(client->status, 200);
+    }
+    EXPECT_THAT(logLines(), HasSubstr("proxy setting delay exceeds threshold: "));
+    EXPECT_THAT(logLines(), HasSubstr("Failed to get system proxy configuration"));
+    std::vector<std::string> reached;
+    for (const auto& request : nlohmann::json::parse(server.log()))
+        reached.push_back(request["target"]);
+    std::ranges::sort(reached);
+    EXPECT_EQ(reached, (std::vector<std::string>{"/first", "/second"}));
+
+    EXPECT_EQ(parvoDestroy(&engine), PARVO_ERROR_NONE);
+    EXPECT_EQ(unbounded.wait(std::chrono::seconds(60)), Outcome::cancelled);
+    EXPECT_EQ(unbounded.terminalCalls, 1);
 }
 
 TEST_F(ProxiedRequest, APacFileNamesTheProxy) {
