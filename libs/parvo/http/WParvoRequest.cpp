@@ -1121,6 +1121,15 @@ bool WParvoRequest::validateResponse() {
             return false;
         }
         m_sink->reset();
+    } else if (m_httpStatus == 206 && (m_operation == OP_DOWNLOAD || m_operation == OP_DOWNLOAD_FILE) &&
+               !coversTheWholeResource()) {
+        // A part of the resource, where the request asked for no range: never the resource itself.
+        std::string text = "The server answered the download of the whole resource with 206";
+        if (!m_statusText.empty()) text += " " + m_statusText;
+        const std::string range = responseContentRange();
+        text += range.empty() ? " and no Content-Range" : " and only " + range;
+        ignoreResponse(text);
+        return false;
     } else if (m_rangeRefused && m_httpStatus == 200 && !m_parentTransfer->takesWholeResource(*this)) {
         // The whole resource in place of a refused range is the transfer's to take or turn away, as for a range that
         // was answered with it.
@@ -1153,16 +1162,30 @@ void WParvoRequest::replaceSinkForError() {
     }
 }
 
-bool WParvoRequest::endsWhereTheRangeStarts(const ParvoRange& transferRange) const {
-    // Only the rest of a resource whose size the server has not told, asked for from where the bytes so far end.
-    if (transferRange.length != 0 || m_range.length != 0 || m_range.offset <= transferRange.offset) return false;
+std::string WParvoRequest::responseContentRange() const {
     for (const auto& [name, value] : m_rawHeaders) {
         if (!PARVOUtils::equalsIgnoreCase(name, "Content-Range")) continue;
         std::string text = value;
         PARVOUtils::trim(text);
-        return text == "bytes */" + std::to_string(m_range.offset);
+        return text;
     }
-    return false;
+    return {};
+}
+
+bool WParvoRequest::coversTheWholeResource() const {
+    uint64_t first = 0;
+    uint64_t last = 0;
+    std::string total;
+    const std::string range = responseContentRange();
+    if (!range.starts_with("bytes ") || !parseContentRangeHeader(range, first, last, total)) return false;
+    return first == 0 && !total.empty() && total.find_first_not_of("0123456789") == std::string::npos &&
+           total == std::to_string(last + 1);
+}
+
+bool WParvoRequest::endsWhereTheRangeStarts(const ParvoRange& transferRange) const {
+    // Only the rest of a resource whose size the server has not told, asked for from where the bytes so far end.
+    if (transferRange.length != 0 || m_range.length != 0 || m_range.offset <= transferRange.offset) return false;
+    return responseContentRange() == "bytes */" + std::to_string(m_range.offset);
 }
 
 std::string WParvoRequest::wholeAnswerToIfRange() const {

@@ -135,6 +135,10 @@ private:
     void prepareHttpError(const std::string& reason);
     void replaceSinkForError();
     bool parseResponseHeaders();
+    /// The reply's Content-Range, trimmed; empty when it has none.
+    std::string responseContentRange() const;
+    /// The reply's Content-Range is "bytes 0-<last>/<size>" with every byte of the resource.
+    bool coversTheWholeResource() const;
     /// A 416 whose Content-Range, "bytes */<size>", puts the resource's end where this open range starts, while the
     /// transfer does not know the size: the bytes before it are the whole resource.
     bool endsWhereTheRangeStarts(const ParvoRange& transferRange) const;

@@ -294,6 +294,54 @@ TEST_F(DownloadIntegrity, A416ToTheWholeResourceAsWellAsToItsFirstRangeFailsTheD
     }
 }
 
+TEST_F(DownloadIntegrity, A206ToTheRequestForTheWholeResourceCompletesOnlyWhenItsRangeIsTheWholeResource) {
+    // A download that asks for no range and gets a part of the resource has not got the resource.
+    const fs::path target = m_folder / "out" / "part.bin";
+    const struct {
+        const char* name;
+        const char* headers;
+        bool completes;
+    } answers[] = {
+        {"the first ten bytes of a thousand", R"({"Content-Range": "bytes 0-9/1000"})", false},
+        {"ten bytes of a size untold", R"({"Content-Range": "bytes 0-9/*"})", false},
+        {"ten bytes from the middle", R"({"Content-Range": "bytes 500-509/1000"})", false},
+        {"no Content-Range", "{}", false},
+        {"every byte of the resource", R"({"Content-Range": "bytes 0-9/10"})", true},
+    };
+    for (const auto& answer : answers) {
+        for (const bool toFile : {true, false}) {
+            SCOPED_TRACE(std::string(answer.name) + (toFile ? ", to a file" : ", to memory"));
+            m_server->reset();
+            m_server->setRules(std::string(R"([{"method":"GET","path":"/part.bin","fault":{"status":206,"headers":)") +
+                               answer.headers + R"(,"body":"0123456789"}}])");
+            ClientRecorder client;
+            {
+                Engine engine(options());
+                const std::string url = m_server->url("/part.bin");
+                if (toFile) {
+                    engine.start(url, target, client, PARVO_TRANSFER_TYPE_SERIAL);
+                } else {
+                    parvo_async_token token = NOTHING_ASYNC_TOKEN;
+                    ASSERT_EQ(parvoDownloadToMemory(engine.handle(), url.c_str(), PARVO_TRANSFER_TYPE_SERIAL,
+                                                    PARVO_PRIORITY_NORMAL, &client, &token),
+                              PARVO_ERROR_NONE);
+                }
+                EXPECT_EQ(client.wait(kLongestRun), answer.completes ? Outcome::completed : Outcome::failed)
+                    << client.errorMessage;
+            }
+            EXPECT_EQ(client.terminalCalls, 1);
+            if (answer.completes) {
+                EXPECT_EQ(toFile ? client.snapshot : client.body, "0123456789");
+                fs::remove(target);
+            } else {
+                EXPECT_EQ(client.error, PARVO_ERROR_DOWNLOAD_FAILED) << client.errorMessage;
+                EXPECT_THAT(client.errorMessage, testing::HasSubstr("with 206 Partial Content and "));
+                EXPECT_EQ(outputFiles(), std::vector<std::string>{});
+            }
+        }
+    }
+}
+
 TEST_F(DownloadIntegrity, TwoDownloadsToOneTargetEachPlaceTheWholeFileThatTheyReport) {
     const std::string quick = randomBytes(4 * kChunkBytes, 4);
     const std::string slow = randomBytes(6 * kChunkBytes, 5);
