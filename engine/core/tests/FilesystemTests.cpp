@@ -125,6 +125,21 @@ TEST_F(DiskOperations, AFolderThatCannotBeMadeLeavesTheReasonWhyAsTheLastError) 
     EXPECT_FALSE((folder / "new").exists());
 }
 
+TEST_F(DiskOperations, ATempFolderThatCannotBeMadeIsToldAndNotTriedAgain) {
+    const Path underFile = put("file") / "below";
+    const test::LogCapture log;
+    EXPECT_FALSE(Path::createTempDirectory("t", underFile));
+    EXPECT_TRUE(log.contains(fmt::format("[S]: Failed to create parent of temp directory {}", underFile)));
+
+    {
+        // A free name whose folder cannot be made ends the search at once: another name would fare no better.
+        const test::FileFault fault(test::FileFault::Kind::FullDisk, 0);
+        EXPECT_FALSE(Path::createTempDirectory("t", folder));
+    }
+    EXPECT_EQ(log.count(fmt::format("[S]: Failed to create temp directory {}", folder / "t")), 1);
+    EXPECT_THAT(folder.getSubdirectories(true), IsEmpty());
+}
+
 TEST_F(DiskOperations, FreeNamesAreNumberedOrRandom) {
     put("shape 000.ext");
     const std::pair<const char*, const char*> cases[] = {{"shape.ext", "shape 001.ext"},

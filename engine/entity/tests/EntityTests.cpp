@@ -6,6 +6,7 @@
 #include "engine/math/testing/MathAssertions.h"
 #include "engine/reflect/RTTIBuilder.h"
 #include "tests/support/ExpectAssertion.h"
+#include "tests/support/LogCapture.h"
 
 namespace morvane {
 namespace {
@@ -70,6 +71,14 @@ TEST_F(Entities, AbsolutePosesFollowEveryAncestor) {
     const test::ExpectAssertion expected{"its own ancestor"};
     root.setParent(&grandchild, ReparentMode::KeepLocalPose);
     EXPECT_EQ(root.parent(), nullptr);
+}
+
+TEST_F(Entities, APositionFarFromItsParentIsToldAtItsNextChange) {
+    const test::LogCapture log;
+    root.setPosition({2'000'000, 0, 0});
+    EXPECT_FALSE(log.contains("big pos"));
+    root.setScale(2);
+    EXPECT_EQ(log.count("[I]: big pos"), 1);
 }
 
 TEST_F(Entities, ReparentingKeepsWhatItsModeSays) {

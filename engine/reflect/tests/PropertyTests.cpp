@@ -179,6 +179,10 @@ TEST_F(Properties, BadEntriesAreSkippedAndLaterFilesOverride) {
     EXPECT_EQ(m_size.get(), 7);
     EXPECT_TRUE(log.contains("Invalid prop name: feature.ExportLOD"));
     EXPECT_TRUE(log.contains("Invalid prop value: app.vr"));
+
+    propsStore(PropertyKind::Config)->setByName("test.absent", std::any(2.f));
+    EXPECT_TRUE(log.contains(
+        "[W]: Unknown prop name: test.absent.  All props must be registered with props declarations before use."));
 }
 
 TEST_F(Properties, ALegacyFileIsReadAndRewrittenAsYaml) {
@@ -195,16 +199,25 @@ TEST_F(Properties, ADamagedFileIsReportedAndChangesNothing) {
     const auto legacy = [](int version) {
         return Bytes().put(0x0BADBEEF, version).string("PropsValues").entry("test.size");
     };
-    for (const std::string& text :
-         {std::string("test.size: 2\n]["), std::string("- 1"), std::string("_version: 1022\ntest.size: 2"),
-          legacy(999).put(2.f).text(), legacy(1022).put(2.f).text(), legacy(1021).put('x').text()}) {
+    // Only a file with the legacy header and a known version is read as one; any other is read as YAML.
+    const std::pair<std::string, bool> cases[] = {{"test.size: 2\n][", false},
+                                                  {"- 1", false},
+                                                  {"_version: 1022\ntest.size: 2", false},
+                                                  {legacy(999).put(2.f).text(), false},
+                                                  {legacy(1022).put(2.f).text(), false},
+                                                  {legacy(1021).put('x').text(), true}};
+    for (const auto& [text, damagedLegacy] : cases) {
         // The last run writes its own file at exit, so the damaged one is put there after it.
         stop();
         resetToDefaults({PropertyKind::Config, PropertyKind::User});
         ASSERT_TRUE(replaceFile(m_file, text));
         const ExpectAssertion expected("Failed to load props file", 1);
+        const LogCapture log;
         start();
         EXPECT_EQ(m_size.get(), 1);
+        EXPECT_EQ(log.count("[S]: Failed to load legacy props values"), damagedLegacy ? 1 : 0) << text;
+        EXPECT_EQ(log.count("[S]: Invalid props file."), 1) << text;
+        EXPECT_EQ(log.count("[S]: Failed to load props file."), 1) << text;
     }
 }
 

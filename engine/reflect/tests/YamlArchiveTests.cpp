@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace morvane::test {
 namespace {
 
@@ -121,6 +123,18 @@ TEST(YamlArchive, ReadsTheFormsThatOnlyPeopleWrite) {
     EXPECT_EQ(readValue<std::string>("!wqt '@plain'"), "plain");
     EXPECT_EQ(readValue<int32_t>("!test 12"), 12) << "a tag that yields another type is ignored";
     EXPECT_EQ(readValue<std::string>("!unknown abc"), std::nullopt);
+    {
+        const LogCapture log;
+        EXPECT_EQ(readValue<Finish>("2", 1010), Finish::Metal);
+        EXPECT_EQ(readValue<Finish>("Shiny"), std::nullopt);
+        const std::vector<std::string> lines = log.lines();
+        EXPECT_EQ(std::ranges::count_if(lines,
+                                        [](const std::string& line) {
+                                            return line.starts_with("[W]: Yaml deserialize ") &&
+                                                   line.find("Finish got unknown Shiny") != std::string::npos;
+                                        }),
+                  1);
+    }
     EXPECT_EQ(readValue<std::string>("!bytes '[1] caf%E9%25%0D'"), "[1] caf\xe9%\r");
     // A damaged escape leaves the text as it stands, as any tag that yields nothing does.
     for (const char* damaged : {"50%", "5%0", "%G1", "%+1"}) {
@@ -192,6 +206,12 @@ TEST(YamlArchive, BoundAndEmptyResourceReferencesReadBack) {
     std::optional<Path> path;
     EXPECT_TRUE(reader.readResourcePath(path) && path == written);
     EXPECT_TRUE(reader.readResourcePath(path) && !path);
+
+    // People leave out the "@": the path is taken whole, and they are told.
+    const LogCapture log;
+    YAMLArchiveReader bare("- big/clay.png", YamlMode::Container, kCurrentArchiveVersion);
+    EXPECT_TRUE(bare.readResourcePath(path) && path == written);
+    EXPECT_EQ(log.count("[W]: ResRef paths should start with an @."), 1);
 }
 
 TEST(YamlArchive, APacketsSideTablesHaveNoTextFormButItsResourcesAndInlineAssetsDo) {
