@@ -253,7 +253,8 @@ void ToolShared::updateStampSources() {
     stampFolders.update();
     stamps.update();
     parametricStamps.update();
-    volumeShapes.takeAddedStamp();
+    // A stamp just made is the brush's shape, as a pick in the browser makes it, not only the browser's choice.
+    if (volumeShapes.takeAddedStamp()) sharedBrushState.setSource(BrushSource::Stamp);
 }
 
 void ToolShared::publishPointer(const FrameInput& input) const {

@@ -91,15 +91,16 @@ bool VolumeShapeSource::deleteItem(const VolumeShapeItem& toDelete) {
     return true;
 }
 
-void VolumeShapeSource::takeAddedStamp() {
-    if (!m_treeCache || !m_stampCache || !m_parametricCache) return;
+bool VolumeShapeSource::takeAddedStamp() {
+    if (!m_treeCache || !m_stampCache || !m_parametricCache) return false;
     const Path added = m_stampCache->takeAddedStamp();
-    if (!added.isValid()) return;
+    if (!added.isValid()) return false;
     selectItem({.m_path = added,
                 .m_kind = VolumeShapeKind::StaticStamp,
                 .m_builtIn = false,
                 .m_representative = {added, VolumeShapeKind::None}});
     m_treeCache->setFolder(m_treeCache->folder());
+    return true;
 }
 
 } // namespace zq

@@ -43,8 +43,8 @@ public:
     bool deleteItem(const VolumeShapeItem& toDelete);
 
     /// After the caches' update, once a frame: a stamp that the stamp cache made becomes the selection, and the folder
-    /// in view is listed again so that it shows.
-    void takeAddedStamp();
+    /// in view is listed again so that it shows. True when a stamp was made since the last call.
+    bool takeAddedStamp();
 
     VolumeShapeTreeCache* treeCache() const { return m_treeCache; }
     StampCache* stampCache() const { return m_stampCache; }

@@ -108,6 +108,34 @@ TEST_F(StampBrush, ASpaceWithAStampThatCannotBeReadChangesNothing) {
     EXPECT_EQ(editor.undoStack().getDocumentStateHash(), unchanged);
 }
 
+TEST_F(StampBrush, AnImportedMeshBecomesTheBrushShapeAndSpaceStampsIt) {
+    // An octahedron, wound outwards: a sixth of the cube that holds it, where the brush's own cube fills it all.
+    {
+        std::ofstream obj(folder / "octahedron.obj");
+        obj << "v 1 0 0\nv -1 0 0\nv 0 1 0\nv 0 -1 0\nv 0 0 1\nv 0 0 -1\n"
+               "f 1 3 5\nf 3 2 5\nf 2 4 5\nf 4 1 5\nf 3 1 6\nf 2 3 6\nf 4 2 6\nf 1 4 6\n";
+    }
+    ResMan resources;
+    registerResourceTypes(resources);
+    formats::registerMeshReaders(usd::formatRegistry());
+    BrushState& brush = *toolShared().brushState;
+    ASSERT_EQ(brush.source(), BrushSource::Primitive);
+    toolShared().stamps.importStamps(std::vector<Path>{Path::external((folder / "octahedron.obj").string())});
+    waitForStamps();
+    const Path stamp = kUserStampDirectory / "octahedron.zeltstamp";
+    ASSERT_TRUE(stamp.isFile());
+    EXPECT_EQ(toolShared().volumeShapes.getSelectedItem().m_path, stamp);
+    EXPECT_EQ(brush.source(), BrushSource::Stamp);
+    ASSERT_TRUE(toolShared().stamps.activeGrid());
+
+    user.tap({KeyCode::Space});
+    runInput();
+    const double halfDiagonal = kHalfExtent * 63.5 / 64;
+    const double octahedron = 4.0 / 3 * halfDiagonal * halfDiagonal * halfDiagonal;
+    EXPECT_NEAR(activeVolume(), octahedron, 0.05 * octahedron);
+    stamp.deleteFile();
+}
+
 TEST_F(StampBrush, AStampOfTheBunnyHasTheVolumeOfTheBunnyConvertedDirectlyAtTheSameSize) {
     ResMan resources;
     registerResourceTypes(resources);
