@@ -126,12 +126,8 @@ TEST(ZipFileWriter, NamesThatAreNotUtf8ReadBackAsTheyWereWritten) {
     const struct {
         const char* name;
         bool markedUtf8;
-    } names[] = {{"sc\xe8ne.usda", false},
-                 {"tex/caf\xc3\xa9.png", true},
-                 {"tex/caf\xe9.png", false},
-                 {"tex/\xed\xa0\x80.png", false},
-                 {"tex/\xc0\xaf.png", false},
-                 {"tex/plain.png", false}};
+    } names[] = {{"sc\xe8ne.usda", false},        {"tex/caf\xc3\xa9.png", true}, {"tex/caf\xe9.png", false},
+                 {"tex/\xed\xa0\x80.png", false}, {"tex/\xc0\xaf.png", false},   {"tex/plain.png", false}};
     // The first member is the root layer; each other holds its own name.
     const auto contentOf = [](std::string_view name) { return name.ends_with(".usda") ? "#usda 1.0\n" : name; };
     ZipFileWriter writer;

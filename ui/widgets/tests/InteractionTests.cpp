@@ -655,7 +655,8 @@ TEST(Dialogs, AForcedStateOverridesTheOpenFlagWhichReceivesIt) {
     for (const bool forced : {false, true}) {
         bool open = !forced;
         GuiDriver driver([&] {
-            gui().add(Dialog{.content = [] { gui().add(Body{.label = "@Inside"}); }, .open = &open, .forceOpen = forced});
+            gui().add(
+                Dialog{.content = [] { gui().add(Body{.label = "@Inside"}); }, .open = &open, .forceOpen = forced});
         });
         driver.frame();
         EXPECT_EQ(open, forced);
