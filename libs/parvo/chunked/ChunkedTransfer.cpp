@@ -1,7 +1,10 @@
 #include "libs/parvo/chunked/ChunkedTransfer.h"
 
+#include <algorithm>
 #include <exception>
+#include <limits>
 
+#include "libs/parvo/core/Error.h"
 #include "libs/parvo/core/Log.h"
 #include "libs/parvo/engine/ParvoEngine.h"
 #include "libs/parvo/http/WParvoRequest.h"
@@ -158,7 +161,7 @@ void ChunkedTransfer::changeStateOnFinish(Work* work) {
         case TRANSFER_STATE_WAITING_FOR_INIT: setState(transferInitFinished(work)); break;
         case TRANSFER_STATE_WAITING_FIRST_CHUNK: setState(firstChunkFinished(work)); break;
         case TRANSFER_STATE_TRANSFERRING_CHUNKS:
-            if (!rangesRemain()) {
+            if (!hasRemainingRanges()) {
                 PARVO_LOG(PARVO_LOG_WARN, "Transfer in transferring_chunks state with no available ranges");
                 setState(TRANSFER_STATE_WAITING_CHUNKS);
             }
@@ -349,16 +352,12 @@ uint64_t ChunkedTransfer::initialiseFirstChunkRange(ParvoNumberedRange& range) {
 
 void ChunkedTransfer::calculateByteRanges(bool skipWhenComplete, bool firstChunkDone) {
     const ParvoRange whole = getByteRange();
-    const auto trace = [](uint64_t start, uint64_t length) {
-        PARVO_LOG(PARVO_LOG_TRACE, "WChunkedTransfer::calculateByteRanges: startRange=%llu length=%llu",
-                  static_cast<unsigned long long>(start), static_cast<unsigned long long>(length));
-    };
     // Ranges that do not follow a first chunk start where the transfer does, also while its size is unknown.
     if (!firstChunkDone) m_nextRangeStart = whole.offset;
     if (whole.length == 0) {
         std::lock_guard lock(m_rangeLock);
         m_ranges.emplace_back(m_nextRangeStart, 0, 0);
-        trace(m_nextRangeStart, 0);
+        traceRange(m_nextRangeStart, 0);
         return;
     }
     int32_t number = 0;
@@ -368,26 +367,52 @@ void ChunkedTransfer::calculateByteRanges(bool skipWhenComplete, bool firstChunk
     }
     if (skipWhenComplete && m_contentLengthSeen && m_contentLength == whole.length) return;
     const uint64_t chunk = std::max<uint64_t>(getChunkSize(), 1);
-    std::lock_guard lock(m_rangeLock);
-    for (uint64_t offset = m_nextRangeStart - whole.offset; offset < whole.length; offset += chunk, ++number) {
-        const uint64_t length = std::min(chunk, whole.length - offset);
-        PARVO_ASSERT_TEXT(length > 0, "numberedRange.length > 0");
-        m_ranges.emplace_back(m_nextRangeStart, length, number);
-        trace(m_nextRangeStart, length);
-        m_nextRangeStart += length;
+    const RangesAhead ahead{
+        .next = m_nextRangeStart, .end = whole.offset + whole.length, .chunk = chunk, .number = number};
+    if (ahead.count() > static_cast<uint64_t>(std::numeric_limits<int32_t>::max() - number)) {
+        setError(makeParvoError(PARVO_ERROR_TOO_MUCH_DATA,
+                                "The size of " + std::to_string(whole.length) + " bytes needs more chunks of " +
+                                    std::to_string(chunk) +
+                                    " bytes than a transfer can number: " + PARVOUtils::urlForLog(getUrl())));
+        return;
     }
+    std::lock_guard lock(m_rangeLock);
+    // Ranges still ahead of an earlier calculation keep their place before the new ones.
+    while (!m_rangesAhead.empty())
+        m_ranges.push_back(takeRangeAhead());
+    m_rangesAhead = ahead;
+    m_nextRangeStart = ahead.end;
+}
+
+void ChunkedTransfer::traceRange(uint64_t start, uint64_t length) {
+    PARVO_LOG(PARVO_LOG_TRACE, "WChunkedTransfer::calculateByteRanges: startRange=%llu length=%llu",
+              static_cast<unsigned long long>(start), static_cast<unsigned long long>(length));
+}
+
+ParvoNumberedRange ChunkedTransfer::takeRangeAhead() {
+    const uint64_t length = std::min(m_rangesAhead.chunk, m_rangesAhead.end - m_rangesAhead.next);
+    PARVO_ASSERT_TEXT(length > 0, "numberedRange.length > 0");
+    const ParvoNumberedRange range(m_rangesAhead.next, length, m_rangesAhead.number);
+    traceRange(range.offset, range.length);
+    m_rangesAhead.next += length;
+    ++m_rangesAhead.number;
+    return range;
 }
 
 bool ChunkedTransfer::hasRemainingRanges() {
     std::lock_guard lock(m_rangeLock);
-    return !m_ranges.empty();
+    return !m_ranges.empty() || !m_rangesAhead.empty();
 }
 
 bool ChunkedTransfer::popNextRange(ParvoNumberedRange& range) {
     std::lock_guard lock(m_rangeLock);
-    if (m_ranges.empty()) return false;
-    range = m_ranges.front();
-    m_ranges.pop_front();
+    if (!m_ranges.empty()) {
+        range = m_ranges.front();
+        m_ranges.pop_front();
+        return true;
+    }
+    if (m_rangesAhead.empty()) return false;
+    range = takeRangeAhead();
     return true;
 }
 
@@ -401,12 +426,8 @@ void ChunkedTransfer::rollbackRange(const ParvoNumberedRange& range) {
 
 uint32_t ChunkedTransfer::getNumberOfChunksRemaining() {
     std::lock_guard lock(m_rangeLock);
-    return static_cast<uint32_t>(m_ranges.size());
-}
-
-std::list<ParvoNumberedRange> ChunkedTransfer::remainingRanges() {
-    std::lock_guard lock(m_rangeLock);
-    return m_ranges;
+    return static_cast<uint32_t>(
+        std::min<uint64_t>(m_ranges.size() + m_rangesAhead.count(), std::numeric_limits<uint32_t>::max()));
 }
 
 } // namespace parvo

@@ -63,14 +63,11 @@ public:
     void setByteRange(const ParvoRange& range) override;
 
     State state() const { return static_cast<State>(m_state.load()); }
-    /// The chunk ranges still to be handed out, in number order.
-    std::list<ParvoNumberedRange> remainingRanges();
 
 protected:
     void calculateByteRanges(bool skipWhenComplete, bool firstChunkDone);
     bool hasRemainingRanges();
     bool popNextRange(ParvoNumberedRange& range);
-    bool rangesRemain() const { return !m_ranges.empty(); }
     void rollbackRange(const ParvoNumberedRange& range);
     virtual uint64_t getChunkSize();
     uint64_t initialiseFirstChunkRange(ParvoNumberedRange& range);
@@ -95,7 +92,19 @@ protected:
 
     std::atomic<int32_t> m_state{TRANSFER_STATE_INIT};
     std::mutex m_rangeLock;
+    /// Ranges handed back by requests that did not finish them, and the open range of a resource whose size is not
+    /// known, in number order; all of them come before the ranges of `m_rangesAhead`.
     std::list<ParvoNumberedRange> m_ranges;
+    /// The chunks of the rest of the transfer, each made when it is taken: a size that a server announces costs no
+    /// memory before its bytes arrive.
+    struct RangesAhead {
+        uint64_t next = 0;
+        uint64_t end = 0;
+        uint64_t chunk = 1;
+        int32_t number = 0;
+        bool empty() const { return next >= end; }
+        uint64_t count() const { return empty() ? 0 : (end - next - 1) / chunk + 1; }
+    } m_rangesAhead;
     uint64_t m_nextRangeStart = 0;
     int32_t m_serverType = 0;
 
@@ -106,6 +115,9 @@ private:
         std::string reason;
     };
 
+    static void traceRange(uint64_t start, uint64_t length);
+    /// The next range of `m_rangesAhead`, under `m_rangeLock`; there is one.
+    ParvoNumberedRange takeRangeAhead();
     void changeStateOnFinish(Work* work);
     void rollWorkBack(Work* work);
 
