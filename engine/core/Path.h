@@ -130,6 +130,8 @@ public:
 
     /// This path if nothing exists there, else the first free one of "stem 000.ext", "stem 001.ext"...
     Path uniqueSibling() const;
+    /// What `uniqueSibling` adds to a stem below a thousand others: a blank and three digits.
+    static constexpr size_t kUniqueSiblingCounterBytes = 4;
 
     /// Listings are sorted by name and keep this path's root. Globs such as "*.png" ignore case; none means all files.
     std::vector<Path> getFiles(std::span<const std::string> globs = {}, bool recursive = false) const;

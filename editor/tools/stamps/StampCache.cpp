@@ -1,6 +1,7 @@
 #include "editor/tools/stamps/StampCache.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -13,8 +14,10 @@
 #include "engine/core/InMemoryFile.h"
 #include "engine/core/Log.h"
 #include "engine/core/RedrawRequest.h"
+#include "engine/core/Utf8.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/mesh/Mesh.h"
+#include "engine/platform/NativeFileSystem.h"
 #include "engine/render/mesh/Material.h"
 #include "engine/window/dialogs/NativeDialogs.h"
 #include "exchange/meshio/UsdImport.h"
@@ -169,7 +172,12 @@ StampCache::~StampCache() {
 }
 
 Path StampCache::newStampPath(std::string_view name) {
-    return kUserStampDirectory / (std::string(name) + kStampFileExtension);
+    // A name too long for the folder, with the extension and the counter that another stamp of that name takes, loses
+    // bytes at its end, never within a character: a mesh file that the system could name can become a stamp.
+    const size_t longest = platform::longestFileName(kUserStampDirectory.toString());
+    const size_t room =
+        longest - std::min(longest, Path::kUniqueSiblingCounterBytes + std::strlen(kStampFileExtension));
+    return kUserStampDirectory / (std::string(utf8Prefix(name, room)) + kStampFileExtension);
 }
 
 bool StampCache::stampFromLayer(cow<SculptState> state) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -337,6 +338,45 @@ TEST_F(StampCacheTest, MeshFilesBecomeStampsNamedAfterThemWithTheirTexturesAndHo
         if (toast.variant == ToastVariant::Negative) negative.push_back(toast.text.text());
     ASSERT_EQ(negative.size(), 1u);
     EXPECT_NE(negative.front().find("missing.stl"), std::string::npos) << negative.front();
+}
+
+} // namespace
+} // namespace morvane::test
+namespace morvane::test {
+namespace {
+
+// A mesh file may have a name as long as the system admits. The stamp made of it is named after it as far as the stamp
+// folder admits, with room for the counter of a second stamp of that name, and its name is cut between characters.
+TEST_F(StampCacheTest, AMeshFileWithTheLongestNameBecomesAStampNamedAsFarAsTheFolderAdmits) {
+    ResMan resources;
+    registerResourceTypes(resources);
+    formats::registerMeshReaders(usd::formatRegistry());
+    const std::filesystem::path folder = std::filesystem::path(std::getenv("TMPDIR")) / "long-names";
+    std::filesystem::create_directories(folder);
+    // 251 bytes of stem with "é" across the place where the stamp's name must end, and ".stl": 255 bytes in all. The
+    // stamp's stem has room for 255 bytes less the counter and ".zeltstamp": 241.
+    const std::string stem = std::string(240, 'a') + "\xc3\xa9" + std::string(9, 'b');
+    const std::filesystem::path source = folder / (stem + ".stl");
+    std::filesystem::copy_file("/usr/share/assimp/models/STL/sphereWithHole.stl", source);
+    const Path sources[] = {Path::external(source.string()), Path::external(source.string())};
+    GuiToaster::instance().clear();
+    cache.importStamps(sources);
+    for (int frame = 0; frame < 32 && cache.isBusy(); ++frame) {
+        cache.update();
+        executor.drain();
+    }
+    cache.update();
+    EXPECT_FALSE(cache.isMakingStamps());
+
+    for (const auto& toast : GuiToaster::instance().queue())
+        EXPECT_NE(toast.variant, ToastVariant::Negative) << toast.text.text();
+    // The "é" would end beyond the room and goes whole.
+    const std::string kept = std::string(240, 'a');
+    std::set<std::string> names;
+    for (const Path& stamp : kUserStampDirectory.listFiles("*.zeltstamp"))
+        names.insert(stamp.filename());
+    EXPECT_EQ(names, (std::set<std::string>{kept + ".zeltstamp", kept + " 000.zeltstamp"}));
+    EXPECT_TRUE(Path(PathRoot::TempDirectory).listFiles("tmp*.tmp").empty()) << "each stamp left its temporary file";
 }
 
 } // namespace
