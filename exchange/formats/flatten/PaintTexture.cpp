@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <set>
+#include <string_view>
 
 #include "engine/math/Color.h"
 #include "exchange/formats/flatten/FlatScene.h"
@@ -16,6 +17,13 @@ namespace {
 
 /// Passes of bleeding: each grows the charts by one pixel.
 constexpr int kBleedPixels = 8;
+
+/// The longest file name that the common file systems admit: 255 bytes, or on Windows 255 UTF-16 units. A texture's
+/// name is ASCII, so either counts it alike.
+constexpr std::size_t kLongestFileName = 255;
+constexpr std::string_view kPaintSuffix = "_paint.png";
+/// Room for the "_" and the number that tell apart two textures of one name: up to "_999".
+constexpr std::size_t kCounterRoom = 4;
 
 /// Linear colours, one per pixel, and whether a chart covers the pixel.
 struct Canvas {
@@ -148,9 +156,12 @@ std::vector<std::optional<PaintTextureFile>> paintTextureFiles(const FlatScene& 
         std::string base = stem + "_" + scene.materials[m].name;
         for (char& c : base)
             if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') c = '_';
-        std::string name = base + "_paint.png";
+        // A long stem or material name loses its end, so that the texture can be written beside a mesh file of any
+        // name that the system admits.
+        base.resize(std::min(base.size(), kLongestFileName - kPaintSuffix.size() - kCounterRoom));
+        std::string name = base + std::string(kPaintSuffix);
         for (int n = 1; !used.insert(name).second; ++n)
-            name = base + "_" + std::to_string(n) + "_paint.png";
+            name = base + "_" + std::to_string(n) + std::string(kPaintSuffix);
         files[m] = PaintTextureFile{std::move(name), std::move(*png)};
     }
     return files;

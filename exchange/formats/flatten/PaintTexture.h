@@ -26,7 +26,8 @@ struct PaintTextureFile {
 };
 
 /// For each material of the scene whose diffuse input reads the paint, the baked texture when its meshes have UVs,
-/// named after the mesh file's stem and the material ("head_Skin_paint.png"); nothing for the other materials.
+/// named after the mesh file's stem and the material ("head_Skin_paint.png"), as far as a file name admits; nothing for
+/// the other materials.
 std::vector<std::optional<PaintTextureFile>> paintTextureFiles(const FlatScene& scene, const std::string& stem);
 
 } // namespace formats

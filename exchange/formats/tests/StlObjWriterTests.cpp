@@ -9,6 +9,7 @@
 #include <assimp/Importer.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -255,6 +256,27 @@ TEST_F(MeshWriterTest, ANameCannotStartALineInTheObjOrMtl) {
         EXPECT_EQ(text.find('\r'), std::string::npos);
     }
     EXPECT_NE(readText(path).find("part__f 1 2 3__"), std::string::npos);
+}
+
+// A file may be named as long as the system admits. The texture of painted colours beside it is named after it and
+// its material as far as the folder admits, and the file names it.
+TEST_F(MeshWriterTest, APaintedSceneExportsUnderTheLongestNameWithItsTextureNamedAsFarAsTheFolderAdmits) {
+    const Fixture fixture = fixtureScene('Y');
+    for (const char* extension : {".obj", ".fbx"}) {
+        const auto path = folder / (std::string(255 - std::strlen(extension), 'a') + extension);
+        const usd::Status written = fixture.stage->exportTo(path.string());
+        ASSERT_TRUE(written.ok()) << extension << ": " << written.error();
+        std::vector<std::string> textures;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            if (entry.path().extension() == ".png") textures.push_back(entry.path().filename().string());
+        ASSERT_EQ(textures.size(), 1u) << extension;
+        EXPECT_LE(textures.front().size(), 255u);
+        EXPECT_TRUE(textures.front().ends_with("_paint.png")) << textures.front();
+        const std::string named =
+            readText(extension == std::string(".obj") ? path.parent_path() / (path.stem().string() + ".mtl") : path);
+        EXPECT_NE(named.find(textures.front()), std::string::npos) << extension << ": the file names its texture";
+        std::filesystem::remove(folder / textures.front());
+    }
 }
 
 TEST_F(MeshWriterTest, AFullDiskAtAnyFileOperationGivesCannotWriteAndLeavesTheOldObj) {
