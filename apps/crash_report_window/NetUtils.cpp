@@ -105,6 +105,7 @@ void HttpRequest::send(const JsonVal& payload, int timeoutMs, const Issue& issue
     m_reply = reply;
     const QUrl origin = m_url;
     m_redirectRefused = false;
+    m_replyTooLong = false;
     connect(reply, &QNetworkReply::redirected, this, [this, reply, origin](const QUrl& target) {
         if (sameOrigin(origin, reply->url().resolved(target))) {
             emit reply->redirectAllowed();
@@ -117,7 +118,12 @@ void HttpRequest::send(const JsonVal& payload, int timeoutMs, const Issue& issue
         m_uploadPercent = percentOf(sent, total);
         emit uploadProgressed(m_uploadPercent);
     });
-    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
+        if (received > kLongestReplyBytes || total > kLongestReplyBytes) {
+            m_replyTooLong = true;
+            reply->abort();
+            return;
+        }
         m_downloadPercent = percentOf(received, total);
         emit downloadProgressed(m_downloadPercent);
     });
@@ -145,8 +151,8 @@ void HttpRequest::onReplyFinished() {
     m_error = reply->error();
     m_errorText = reply->errorString();
     m_body = reply->isOpen() ? reply->readAll() : QByteArray();
-    // Whatever the refused redirect carried is no answer of the service.
-    if (m_redirectRefused) m_body.clear();
+    // Whatever the refused redirect carried is no answer of the service, nor is the start of a reply cut off.
+    if (m_redirectRefused || m_replyTooLong) m_body.clear();
     m_uploadPercent = m_downloadPercent = 100;
     emit done(m_body);
 }

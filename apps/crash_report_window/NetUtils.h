@@ -22,6 +22,10 @@ using JsonVal = Json::Value;
 /// The network error of a request that its own time-out cancelled.
 inline constexpr int kTimedOutError = 19999;
 
+/// The most bytes of a reply body that a request keeps: the services answer with a small JSON object, and a reply that
+/// grows past this is cancelled and gives an empty body.
+inline constexpr qint64 kLongestReplyBytes = qint64(1) << 20;
+
 /// The process's one network access manager: system proxies, no cookies, and redirects followed only within the same
 /// scheme, host and port, so that credentials never travel to another server. At most one exists. Main thread.
 class NetworkContext {
@@ -94,6 +98,7 @@ private:
     int m_downloadPercent = 0;
     std::unique_ptr<QTimer> m_cancelTimer;
     bool m_redirectRefused = false;
+    bool m_replyTooLong = false;
 };
 
 /// A request that sends and receives JSON.

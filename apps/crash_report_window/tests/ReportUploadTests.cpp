@@ -194,6 +194,18 @@ private slots:
         QCOMPARE(kPostReplyBoundMs, 60000);
     }
 
+    void aReplyThatNeverEndsFailsThePostOnceItOutgrowsAnyAnswer() {
+        // The service streams a body without end: the post fails long before its bound, holding no more than the
+        // longest answer that it takes.
+        m_server.setRules(R"([{"method": "POST", "path": "/api/crash/v2", "fault": {"endless": true}}])");
+        const qsizetype before = m_server.requestsTo("/api/crash/v2").size();
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!postCrashReport(describedPayload(), m_server.url("/api/crash/v2"), 60'000));
+        QVERIFY2(clock.elapsed() < 30'000, QByteArray::number(clock.elapsed()));
+        QCOMPARE(m_server.requestsTo("/api/crash/v2").size(), before + 1);
+    }
+
     void aRequestsOwnTimeOutReportsItsErrorWithAnEmptyBody() {
         m_server.setRules(R"([{"method": "POST", "path": "/slow", "fault": {"delay": 3, "body": "late"}}])");
         NetworkContext context;
