@@ -23,6 +23,20 @@ const usd::ValueTypeName stringType{usd::ValueKind::String, usd::Role::None, fal
 const usd::ValueTypeName color3fType{usd::ValueKind::Vec3f, usd::Role::Color, false};
 const usd::ValueTypeName tokenType{usd::ValueKind::Token, usd::Role::None, false};
 
+/// A name as the stage shows it. A crate file cannot store a NUL, which a name read from a damaged document may hold:
+/// it shows as the replacement character, as bytes that are not UTF-8 do.
+std::string displayNameOf(std::string_view name) {
+    constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+    std::string shown;
+    for (const char c : name) {
+        if (c == '\0')
+            shown.append(kReplacementCharacter);
+        else
+            shown.push_back(c);
+    }
+    return shown;
+}
+
 usd::ScenePath parentPathOf(const usd::Prim& parent) {
     return parent.valid() ? parent.path() : usd::ScenePath();
 }
@@ -182,7 +196,7 @@ UsdStageBuilder::UsdStageBuilder(std::string_view rootName, const ExportOptions&
                                                             build.semanticVersion + (build.isBeta ? "(Beta)" : ""));
 
     usd::Prim root = stage->definePrim(usd::ScenePath::absoluteRoot().appendChild(rootToken), xformType);
-    (void)root.setDisplayName(std::string(rootName));
+    (void)root.setDisplayName(displayNameOf(rootName));
     stage->setDefaultPrim(root);
     (void)root.setKind(usd::Token("assembly"));
     morvane::logInfo("Created usd root and default prim at: {}", root.path().text());
@@ -205,10 +219,10 @@ usd::Prim UsdStageBuilder::createMesh(const ExportMesh& mesh, std::string_view n
         morvane::logSevere("Error while exporting one of the meshes: {}", xformName.str());
         return {};
     }
-    (void)xform.setDisplayName(std::string(shownName));
+    (void)xform.setDisplayName(displayNameOf(shownName));
     const usd::Token meshName = uniqueChildName(name, xformPath, usedChildNames);
     usd::Mesh usdMesh = usd::Mesh::define(*stage, xformPath.appendChild(meshName));
-    (void)usdMesh.prim().setDisplayName(std::string(name));
+    (void)usdMesh.prim().setDisplayName(displayNameOf(name));
 
     bool written = false;
     if (overrideColor && options.colorFormat.value_or(ColorFormat::None) != ColorFormat::None) {
@@ -242,7 +256,7 @@ usd::Prim UsdStageBuilder::exportScene(const usd::Stage& scene, std::string_view
     // The scene's layer as it stands in memory, with the edits made to it for this export.
     stage->useLayer(scene.rootLayer());
     usd::Prim xform = stage->definePrim(path, xformType);
-    (void)xform.setDisplayName(std::string(shownName));
+    (void)xform.setDisplayName(displayNameOf(shownName));
     const auto referenceInChild = [&](const usd::Prim& root) {
         usd::Prim child = stage->definePrim(path.appendChild(root.name()));
         (void)child.addReference(usd::Reference{.assetPath = identifier, .primPath = root.path()});
@@ -266,7 +280,7 @@ usd::Prim UsdStageBuilder::createGroup(std::string_view name, const morvane::Pos
     if (!under.valid()) under = stage->defaultPrim().valid() ? stage->defaultPrim() : stage->pseudoRoot();
     const usd::Token token = uniqueChildName(name, under.path(), usedChildNames);
     usd::Prim group = stage->definePrim(under.path().appendChild(token), xformType);
-    (void)group.setDisplayName(std::string(name));
+    (void)group.setDisplayName(displayNameOf(name));
     morvane::logInfo("creating group {}", group.path().text());
     setXformFromPose(pose, group);
     return group;
@@ -278,7 +292,7 @@ usd::Prim UsdStageBuilder::addMeshInstance(const usd::Prim& target, const morvan
     const usd::ScenePath path = parent.path().appendChild(token);
     morvane::logInfo("Adding mesh instance: {}, target: {}", path.text(), target.path().text());
     usd::Prim instance = stage->definePrim(path, xformType);
-    (void)instance.setDisplayName(std::string(name));
+    (void)instance.setDisplayName(displayNameOf(name));
     (void)instance.setInstanceable(true);
     (void)instance.addReference(usd::Reference{.primPath = target.path()});
     (void)instance.setActive(true);
@@ -291,7 +305,7 @@ ExportedMaterial UsdStageBuilder::exportMaterial(const ExportMaterial& material,
     const usd::Token token = uniqueChildName(material.name, parentPathOf(under), usedChildNames);
     ExportedMaterial result;
     result.material = usd::Material::define(*stage, childPath(token, under));
-    (void)result.material.prim().setDisplayName(material.name);
+    (void)result.material.prim().setDisplayName(displayNameOf(material.name));
 
     usd::Shader surface = usd::Shader::define(*stage, result.material.prim().path().appendChild("PreviewSurface"));
     (void)surface.setShaderId(usd::Token("UsdPreviewSurface"));

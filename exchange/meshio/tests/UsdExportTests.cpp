@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "engine/core/PendingFile.h"
 #include "exchange/meshio/UsdPayloadExport.h"
@@ -78,6 +79,34 @@ TEST(UsdStageBuilder, NamesAreValidUniqueIdentifiersAndDisplayNamesKeepTheText) 
     EXPECT_FALSE(odd.attribute("xformOpOrder").valid()) << "an identity pose writes no op";
     EXPECT_EQ(*root.kind(), usd::Token("assembly"));
     EXPECT_EQ(*builder.materialScope.typeName(), usd::Token("Scope"));
+}
+
+// A name read from a damaged document may hold a NUL, which a crate file cannot store: such a scene exports in each
+// USD encoding, its names shown with the replacement character.
+TEST(UsdPayloadExport, NamesHoldingANulExportInEveryEncodingWithTheReplacementCharacter) {
+    morvane::test::ScratchHome home;
+    const std::string named("Clay\0Pot", 8), shown = "Clay\xEF\xBF\xBDPot";
+    for (const FileFormat format : {FileFormat::usda, FileFormat::usdc, FileFormat::usd, FileFormat::usdz}) {
+        const morvane::Path target = scratchFile(home, "nul" + extensionForFormat(format));
+        Payload payload;
+        payload.materials.push_back(ExportMaterial{.name = named, .diffuse = {1, 0, 0}});
+        auto& layer = payload.addLeaf(std::make_unique<LayerMeshPayload>(named, 0, LeafDetail{}));
+        layer.mesh = paintedQuad();
+        PayloadNode& group = payload.addNode(named, morvane::Pose::identity());
+        payload.root().children.push_back(&group);
+        group.entries.push_back(InstanceEntry{.name = named, .leaf = &layer});
+        const morvane::Result written =
+            usdStageFromPayload(std::move(payload), target, "", optionsFor(format), nullptr);
+        ASSERT_TRUE(written.ok()) << target.toString() << ": " << written.error().text();
+
+        const auto stage = usd::Stage::open(target.toString());
+        ASSERT_TRUE(stage.ok()) << stage.error();
+        std::set<std::string> names;
+        for (const usd::Prim& prim : (*stage)->traverse())
+            if (const auto name = prim.displayName(); name && name->find("Pot") != std::string::npos)
+                names.insert(*name);
+        EXPECT_EQ(names, std::set<std::string>{shown}) << target.toString();
+    }
 }
 
 TEST(UsdStageBuilder, TheRootConvertsMetresAndZUpToTheFilesUnitAndAxis) {
