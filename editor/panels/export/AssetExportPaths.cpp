@@ -27,15 +27,20 @@ constexpr float kFieldWidth = 48, kFieldMaxWidth = 272;
 
 bool g_folderWasEdited = false;
 
-/// A name that would become a folder of its own, or climb out of one.
+/// The characters that no part of a file name may hold: the separators, and the NUL, at which the system would end
+/// the name and write another file than the one shown.
+constexpr std::string_view kNotInAFileName{"/\\\0", 3};
+
+/// A name that would become a folder of its own, climb out of one, or name another file.
 bool isUnsafeAssetName(std::string_view name) {
-    if (name.find_first_of("/\\") != std::string_view::npos) return true;
+    if (name.find_first_of(kNotInAFileName) != std::string_view::npos) return true;
     return !name.empty() && std::ranges::all_of(name, [](char c) { return c == '.'; });
 }
 
 /// A stored path that does not stay below the folder it is joined to.
 bool isUnsafeOwnPath(std::string_view text) {
     if (text.empty()) return false;
+    if (text.find('\0') != std::string_view::npos) return true;
     if (text.front() == '/' || text.front() == '\\') return true;
     // A drive letter, as a document written on another system may hold.
     if (text.size() >= 2 && text[1] == ':') return true;

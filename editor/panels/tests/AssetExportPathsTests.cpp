@@ -36,6 +36,13 @@ TEST(AssetExportPaths, NamesAndStoredPathsFromADocumentCannotLeaveTheFolder) {
         const Path path = assetOutputPath(kFolder, Path(PathRoot::RawExternal, own), name, "Room");
         EXPECT_FALSE(isValidExportPath(path)) << name << " " << own << " gave " << path.toString();
     }
+    // The system reads a path only up to a NUL: a name or a stored path holding one would write another file than the
+    // one shown.
+    const std::string withNul("Cha\0ir", 6);
+    EXPECT_FALSE(
+        isValidExportPath(assetOutputPath(kFolder, Path(PathRoot::RawExternal, "$(ASSETNAME).glb"), withNul, "Room")));
+    EXPECT_FALSE(isValidExportPath(
+        assetOutputPath(kFolder, Path(PathRoot::RawExternal, std::string("x\0.glb", 6)), "Chair", "Room")));
     // A template that expands to an absolute path stays below the folder all the same.
     const Path expanded =
         assetOutputPath(kFolder, Path(PathRoot::RawExternal, "$(DEFEXPORTPATH).glb"), "Chair", "Room");
