@@ -12,6 +12,7 @@
 #include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/SurfaceMesh.h"
 #include "libs/veltrix/core/testing/TestMeshes.h"
+#include "libs/veltrix/core/tests/LogLines.h"
 
 using namespace veltrix;
 using ::testing::HasSubstr;
@@ -146,6 +147,15 @@ TEST(Edges, ACallersListFixesTheNumberingOrIsRefused) {
         Mesh mesh = triangle();
         EXPECT_THAT(failure_text([&] { mesh.initialize_edges(list); }), HasSubstr(failure));
     }
+
+    // Edges that exist keep their numbers; the list goes unused, and the log says so.
+    Mesh built = triangle();
+    built.initialize_edges();
+    const veltrix::fixtures::LogLines log;
+    built.initialize_edges(std::vector<uint32_t>{1, 2, 0, 1, 0, 2});
+    EXPECT_EQ(key_of(built, 0), Key(0, 1));
+    EXPECT_EQ(key_of(built, 2), Key(1, 2));
+    EXPECT_EQ(log.text(), "warning User-provided edge ordering ignored: mesh already contains edge information\n");
 }
 
 TEST(Edges, ClearingKeepsTheCallersEdgeAttributesEmpty) {
