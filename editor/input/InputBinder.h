@@ -175,7 +175,7 @@ private:
         uint16_t buttons = 0;
     };
     std::array<HeldThroughMenu, 2> m_heldThroughMenu;
-    /// The session has had the focus: a control held as it first gets it is read at once.
+    /// A session has had the focus: a control held as the first one gets it is read at once.
     bool m_sessionHadFocus = false;
     bool m_vrWasLive = false;
     bool m_controllersWereValid = false;

@@ -359,8 +359,10 @@ void InputBinder::bindSpatialPoses() {
 
 void InputBinder::holdBackUnfocusedControls() {
     // While the session is not focused the runtime gives no input, and the values last read are stale: a trigger held
-    // as the system's menu took the controllers may have been let go in it. They read at rest; the poses stay.
-    const bool unfocused = m_spatial.session && !m_spatial.focused;
+    // as the system's menu took the controllers may have been let go in it. They read at rest; the poses stay. A
+    // session lost, as when the headset is taken off, is the same: the next one may find the trigger still held from
+    // the stroke that the loss ended.
+    const bool unfocused = !m_spatial.focused;
     const float triggerPressed = settings::triggerDeadZoneMin.get();
     for (size_t side = 0; side < m_spatial.hands.size(); ++side) {
         VrHandInput& hand = m_spatial.hands[side];
@@ -383,7 +385,7 @@ void InputBinder::holdBackUnfocusedControls() {
         if (held.stick) hand.joyX = hand.joyY = 0;
         hand.buttons = uint16_t(hand.buttons & ~held.buttons);
     }
-    m_sessionHadFocus = m_spatial.session && (m_sessionHadFocus || m_spatial.focused);
+    m_sessionHadFocus = m_sessionHadFocus || (m_spatial.session && m_spatial.focused);
 }
 
 void InputBinder::bindSpatial(Vec2 mouseMove) {

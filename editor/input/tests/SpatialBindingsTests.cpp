@@ -438,7 +438,9 @@ TEST_F(SpatialBinder, WhileTheSessionIsNotFocusedTheTriggersGripsAndSticksReadAt
 }
 
 TEST_F(SpatialBinder, AControlHeldAsTheFocusComesBackActsOnlyOnceItHasBeenLetGo) {
-    // The system's menu may be closed by a pull of the trigger or a press of a button, which then is still held.
+    // The system's menu may be closed by a pull of the trigger or a press of a button, which then is still held; a
+    // headset taken off and put back on loses its session and gets a new one, with the trigger perhaps still held
+    // from the stroke that the loss ended.
     const struct {
         const char* name;
         std::function<void(VrHandInput&, bool)> hold;
@@ -450,26 +452,36 @@ TEST_F(SpatialBinder, AControlHeldAsTheFocusComesBackActsOnlyOnceItHasBeenLetGo)
         {"primary upper button", [](VrHandInput& hand, bool on) { hand.buttons = on ? morvane::kVrButtonUpper : 0; },
          ToolApply},
     };
-    for (const auto& [name, hold, input] : cases) {
-        VrHandInput& hand = headset.hands[std::string_view(name).starts_with("primary") ? kRight : kLeft];
-        headset.focused = false;
-        frame();
-        hold(hand, true);
-        frame();
-        EXPECT_FALSE(binder.isDown(input)) << name << ": while the menu has the controllers";
-        headset.focused = true;
-        for (int held = 0; held < 3; ++held) {
+    for (const bool sessionLost : {false, true}) {
+        const char* away = sessionLost ? "session lost" : "system menu";
+        for (const auto& [name, hold, input] : cases) {
+            VrHandInput& hand = headset.hands[std::string_view(name).starts_with("primary") ? kRight : kLeft];
+            hold(hand, true);
             frame();
-            EXPECT_FALSE(binder.isDown(input) || binder.wasPressed(input)) << name << ": held from the menu";
+            EXPECT_TRUE(binder.isDown(input) || binder.wasPressed(input)) << name << ": held before they are taken";
+            headset.focused = false;
+            if (sessionLost) {
+                headset.session = headset.live = false;
+                frame();
+                EXPECT_FALSE(binder.isDown(input)) << name << ", " << away << ": without a session";
+                headset.session = headset.live = true;
+            }
+            frame();
+            EXPECT_FALSE(binder.isDown(input)) << name << ", " << away << ": while the controllers are taken";
+            headset.focused = true;
+            for (int held = 0; held < 3; ++held) {
+                frame();
+                EXPECT_FALSE(binder.isDown(input) || binder.wasPressed(input)) << name << ", " << away << ": held";
+            }
+            hold(hand, false);
+            frame();
+            hold(hand, true);
+            frame();
+            EXPECT_TRUE(binder.wasPressed(input)) << name << ", " << away << ": pressed again";
+            hold(hand, false);
+            frame();
+            frame();
         }
-        hold(hand, false);
-        frame();
-        hold(hand, true);
-        frame();
-        EXPECT_TRUE(binder.wasPressed(input)) << name << ": pressed again";
-        hold(hand, false);
-        frame();
-        frame();
     }
 }
 
