@@ -3824,6 +3824,34 @@ TEST_F(HeadsetPaletteInEditor, ANewSceneOverUnsavedWorkAsksInTheRoomWhereCancelK
     EXPECT_FALSE(editor.core().editor().undoStack().canUndo());
 }
 
+TEST_F(HeadsetPaletteInEditor, AQuitOverUnsavedWorkAsksInTheRoomAndSaveCurrentWorkSavesItThereAndEnds) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    ScriptedDialogs dialogs;
+    Editor& document = editor.core().editor();
+    const Path saveFolder = document.getSaveFolder();
+    const size_t scenesBefore = saveFolder.listFiles("*.zelt").size();
+    selectABall();
+    editor.settle();
+    ASSERT_TRUE(document.hasUnsavedChanges());
+    const auto named = [](const char* id) {
+        return [text = wqt::lookup(id)](const zgui::DrawItem& item) { return item.text.text.text() == text; };
+    };
+    raise(Signal::Quit);
+    steer(6);
+    ASSERT_TRUE(roomPointOn(named("File.ReallyQuit"))) << "the question stands in the room";
+    const auto save = roomPointOn(named("Dialog.SaveCurrentWork"));
+    ASSERT_TRUE(save);
+    aimAt(save->first, save->second);
+    pullTrigger();
+    bool running = true;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+         running && std::chrono::steady_clock::now() < deadline;)
+        running = editor.waitingFrame();
+    EXPECT_FALSE(running) << "the program went on after the save";
+    EXPECT_TRUE(dialogs.requests.empty()) << "a save dialog stood on the desktop";
+    EXPECT_EQ(saveFolder.listFiles("*.zelt").size(), scenesBefore + 1);
+}
+
 TEST_F(HeadsetPaletteInEditor, WhileTheBrowserStandsInTheRoomTheTriggerAimedAtItAddsNoMaterial) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();
