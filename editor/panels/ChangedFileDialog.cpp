@@ -1,5 +1,6 @@
 #include "editor/panels/ChangedFileDialog.h"
 
+#include "editor/input/InputBinder.h"
 #include "editor/panels/DialogHost.h"
 #include "editor/panels/DocumentCommands.h"
 #include "ui/widgets/notices/ConfirmDialog.h"
@@ -61,8 +62,11 @@ private:
             saveAs.style = Button::Style::Outline;
             if (zgui::gui().add(std::move(saveAs))) {
                 setOpen(false);
+                // Answered in the room, the save takes a free name beside the file: a dialog on the desktop would
+                // stand out of the wearer's sight and hold the headset's view until someone at the desk answered it.
+                const bool inRoom = state().headsetViewLive && inputBinder().isDown(NamedInput::SpatialInputInUse);
                 if (DocumentCommands* core = state().core)
-                    core->saveDocumentThen({.saveAs = true, .forceDialog = true}, std::exchange(m_then, nullptr));
+                    core->saveDocumentThen({.saveAs = true, .forceDialog = !inRoom}, std::exchange(m_then, nullptr));
             }
             Button replace = kDialogContinueButton;
             replace.label = m_goAhead;

@@ -3852,6 +3852,48 @@ TEST_F(HeadsetPaletteInEditor, AQuitOverUnsavedWorkAsksInTheRoomAndSaveCurrentWo
     EXPECT_EQ(saveFolder.listFiles("*.zelt").size(), scenesBefore + 1);
 }
 
+TEST_F(HeadsetPaletteInEditor, SaveAsAnsweredInTheRoomForAFileChangedMeanwhileSavesBesideItWithoutADesktopDialog) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    ScriptedDialogs dialogs;
+    Editor& document = editor.core().editor();
+    selectABall();
+    editor.settle();
+    const auto waitFor = [&](const auto& done) {
+        for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+             !done() && std::chrono::steady_clock::now() < deadline;)
+            editor.waitingFrame();
+        return done();
+    };
+    raise(Signal::QuickSave);
+    ASSERT_TRUE(waitFor([&] { return document.documentId().titledPath.has_value(); }));
+    editor.settle();
+    const Path saved = *document.documentId().titledPath;
+    const size_t scenesBefore = saved.parent().listFiles("*.zelt").size();
+    selectABall();
+    editor.settle();
+    ASSERT_TRUE(document.hasUnsavedChanges());
+    {
+        std::ofstream other(saved.toString(), std::ios::binary | std::ios::trunc);
+        other << "written by another program";
+    }
+
+    const auto named = [](const char* id) {
+        return [text = wqt::lookup(id)](const zgui::DrawItem& item) { return item.text.text.text() == text; };
+    };
+    raise(Signal::QuickSave);
+    ASSERT_TRUE(waitFor([&] { return roomPointOn(named("Dlg.ChangedFile.SaveAs")).has_value(); }))
+        << "the question about the changed file stands in the room";
+    const auto saveAs = roomPointOn(named("Dlg.ChangedFile.SaveAs"));
+    aimAt(saveAs->first, saveAs->second);
+    pullTrigger();
+    EXPECT_TRUE(waitFor([&] { return !document.hasUnsavedChanges(); })) << "the work was not saved";
+    EXPECT_TRUE(dialogs.requests.empty()) << "a save dialog stood on the desktop, out of the wearer's sight";
+    EXPECT_EQ(saved.parent().listFiles("*.zelt").size(), scenesBefore + 1);
+    ASSERT_TRUE(document.documentId().titledPath);
+    EXPECT_NE(*document.documentId().titledPath, saved);
+    EXPECT_EQ(saved.readAll(), std::optional<std::string>("written by another program")) << "the other program's file";
+}
+
 TEST_F(HeadsetPaletteInEditor, WhileTheBrowserStandsInTheRoomTheTriggerAimedAtItAddsNoMaterial) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();
