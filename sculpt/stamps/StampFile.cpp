@@ -29,6 +29,12 @@ constexpr size_t kHeaderSize = 40;
 constexpr int kMosaicSide = 512;
 constexpr int kTilesPerRow = kMosaicSide / StampThumbnail::kSide;
 constexpr int kThumbnailMargin = 64;
+/// The bytes of a row of a mosaic as PNG filters it: the filter byte, then 16-bit grey or 8-bit RGBA pixels.
+constexpr size_t kSdfMosaicRowBytes = 1 + size_t(kMosaicSide) * 2, kColorMosaicRowBytes = 1 + size_t(kMosaicSide) * 4;
+/// The most that the two mosaics may take in a file: their rows unpacked, as a compressor that cannot shrink them
+/// stores them, twice over for the framing and any chunks beside. A header that gives more is refused before anything
+/// is read, so that a file made to be huge costs no memory at each start, when every thumbnail is read.
+constexpr uint64_t kLargestMosaicsBytes = 2 * uint64_t(kMosaicSide) * (kSdfMosaicRowBytes + kColorMosaicRowBytes);
 constexpr int kThumbnailStep = 2;
 
 /// The 40-byte header, in the order of its fields.
@@ -333,6 +339,9 @@ ResultOf<StampThumbnail> readStampThumbnail(File& file) {
         mosaics > uint64_t(header.sliceTableOffset - header.sdfThumbnailOffset) ||
         header.sliceTableOffset - header.sdfThumbnailOffset > available)
         return Result::internalErrorFmt("The stamp thumbnail lies outside the file {}", file.path().toString());
+    if (header.sliceTableOffset - header.sdfThumbnailOffset > kLargestMosaicsBytes)
+        return Result::internalErrorFmt("The stamp thumbnail of {} bytes in {} is larger than a thumbnail can be",
+                                        header.sliceTableOffset - header.sdfThumbnailOffset, file.path().toString());
     std::vector<unsigned char> block(header.sliceTableOffset - header.sdfThumbnailOffset);
     if (file.read(block.data(), int64_t(block.size())) != int64_t(block.size()))
         return Result::internalErrorFmt("The stamp thumbnail lies outside the file {}", file.path().toString());

@@ -261,6 +261,29 @@ TEST_F(StampFile, DamagedFilesAreRefused) {
     }
 }
 
+// Every thumbnail of the stamp folder is read at each start. A header that gives the thumbnail more bytes than its two
+// mosaics can take, in a file that is that large, is refused before the bytes are read into memory; the thumbnail of
+// a stamp the program wrote is far below the bound.
+TEST_F(StampFile, AThumbnailLargerThanAnyThumbnailIsRefusedUnread) {
+    const std::string& good = sphere().bytes;
+    const uint32_t mosaics = u32At(good, 32) + u32At(good, 36);
+    EXPECT_LT(mosaics, 2u << 20);
+    // 128 MiB of a file that the system stores sparse: the header's sizes lie within it.
+    constexpr uint32_t kClaimed = 128u << 20;
+    std::string header = good.substr(0, 40);
+    setU32(header, 28, 40 + kClaimed);
+    setU32(header, 32, kClaimed / 2);
+    setU32(header, 36, kClaimed / 2);
+    const Path path = writeBytes(folder(), "huge-preview.zeltstamp", header);
+    std::filesystem::resize_file(path.toString(), 40 + uint64_t(kClaimed) + 8 * 256);
+    const std::unique_ptr<File> file = path.open();
+    const auto thumbnail = readStampThumbnail(*file);
+    ASSERT_FALSE(thumbnail.ok());
+    EXPECT_NE(fmt::format("{}", thumbnail.error()).find("is larger than a thumbnail can be"), std::string::npos)
+        << fmt::format("{}", thumbnail.error());
+    EXPECT_EQ(file->tell(), 40) << "only the header was read";
+}
+
 TEST_F(StampFile, APreviewOfTheWrongSizeIsRefusedBeforeAnythingIsWritten) {
     StampThumbnail shortPreview = sphere().thumbnail;
     shortPreview.sdf.pop_back();
