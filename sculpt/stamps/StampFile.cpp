@@ -36,6 +36,12 @@ constexpr size_t kSdfMosaicRowBytes = 1 + size_t(kMosaicSide) * 2, kColorMosaicR
 /// is read, so that a file made to be huge costs no memory at each start, when every thumbnail is read.
 constexpr uint64_t kLargestMosaicsBytes = 2 * uint64_t(kMosaicSide) * (kSdfMosaicRowBytes + kColorMosaicRowBytes);
 constexpr int kThumbnailStep = 2;
+/// The bytes of a row of a slice as PNG filters it: the filter byte, then RGBA pixels.
+constexpr size_t kSliceRowBytes = 1 + size_t(kStampSize) * 4;
+/// The most that a stamp file may take, each slice reckoned as its mosaics are: a file larger than this is refused
+/// before it is read whole into memory.
+constexpr uint64_t kLargestStampFileBytes = kHeaderSize + kLargestMosaicsBytes + 8 * uint64_t(kStampSize) +
+                                            2 * uint64_t(kStampSize) * kStampSize * kSliceRowBytes;
 
 /// The 40-byte header, in the order of its fields.
 struct StampFileHeader {
@@ -259,6 +265,9 @@ ResultOf<std::unique_ptr<StampDenseGrid>> decompressStamp(File& file) {
     const int64_t length = file.size() - file.tell();
     if (file.size() <= int64_t(kHeaderSize) || length <= int64_t(kHeaderSize))
         return Result::internalErrorFmt("Cannot read stamp header in {}", file.path().toString());
+    if (uint64_t(length) > kLargestStampFileBytes)
+        return Result::internalErrorFmt("The stamp file {} of {} bytes is larger than a stamp can be",
+                                        file.path().toString(), length);
     std::vector<uint8_t> block(static_cast<size_t>(length));
     if (file.read(block.data(), length) != length)
         return Result::internalErrorFmt("Cannot read stamp header in {}", file.path().toString());

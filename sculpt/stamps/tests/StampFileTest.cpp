@@ -284,6 +284,20 @@ TEST_F(StampFile, AThumbnailLargerThanAnyThumbnailIsRefusedUnread) {
     EXPECT_EQ(file->tell(), 40) << "only the header was read";
 }
 
+// A stamp is picked by reading its file whole. One far larger than any stamp can be is refused unread.
+TEST_F(StampFile, AFileLargerThanAnyStampIsRefusedUnread) {
+    const std::string& good = sphere().bytes;
+    EXPECT_LT(good.size(), 64u << 20);
+    const Path path = writeBytes(folder(), "huge.zeltstamp", good);
+    std::filesystem::resize_file(path.toString(), uint64_t(256) << 20);
+    const std::unique_ptr<File> file = path.open();
+    const auto grid = decompressStamp(*file);
+    ASSERT_FALSE(grid.ok());
+    EXPECT_NE(fmt::format("{}", grid.error()).find("is larger than a stamp can be"), std::string::npos)
+        << fmt::format("{}", grid.error());
+    EXPECT_EQ(file->tell(), 0) << "nothing was read";
+}
+
 TEST_F(StampFile, APreviewOfTheWrongSizeIsRefusedBeforeAnythingIsWritten) {
     StampThumbnail shortPreview = sphere().thumbnail;
     shortPreview.sdf.pop_back();
