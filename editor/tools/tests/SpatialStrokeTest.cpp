@@ -9,6 +9,7 @@
 #include "editor/settings/DevTweaks.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/settings/VrSettings.h"
+#include "editor/tools/gizmo/TransformGizmo.h"
 #include "editor/tools/shared/Applicator3D.h"
 #include "editor/tools/shared/ToolShared.h"
 #include "editor/tools/surface/SurfaceTool.h"
@@ -790,6 +791,64 @@ TEST_F(SpatialStroke, ThePrimaryStickPressedInTurnsTheGizmoOntoItsSpaceThenMoves
     const Pose reset = toolShared().sceneFromGizmo;
     click();
     EXPECT_EQ(toolShared().sceneFromGizmo, reset);
+}
+
+TEST_F(SpatialStroke, TheSupportsUpperButtonSnapsTheTurnOfARingThatTheTipHolds) {
+    interactions = [&] { arbitrateGizmoHandles(); };
+    const Pose rest = Pose::fromPosition({0.1f, 0, 0});
+    hold(rest, 0);
+    frames(3);
+    g_signals.raise({Signal::SetPlacementMode, PlacementMode::Gizmo});
+    frames(2);
+    ASSERT_TRUE(toolShared().isGizmoPlacement());
+    toolShared().sceneFromGizmo = Pose{};
+    frames(2);
+    // The grips stay unturned, so the tip keeps one offset from the grip wherever the hand goes.
+    const Vec3 tipFromGrip = toolShared().pointerScenePose.position - rest.position;
+    const Aabb3f box = Aabb3f::fromCenter(Vec3(0), toolShared().brushState->shapeParams()->halfExtent);
+    const GizmoHandles& handles = toolShared().gizmoHandles;
+    const uint64_t ring = axisRotateHandleId(4);
+    const Pose ringPose = axisRotateHandlePose(Pose{}, box, handles, 4);
+    // Within the ring's disc but off the pad at its centre, and well inside the radius of the finer snap.
+    constexpr float kReach = 0.03f;
+    const auto gripAt = [&](float angle) {
+        return Pose::fromPosition(ringPose.transformPoint(Vec3(std::cos(angle), std::sin(angle), 0) * kReach) -
+                                  tipFromGrip);
+    };
+
+    constexpr float kAngle = 0.5f;
+    const struct {
+        const char* name;
+        bool snapping;
+        float turned;
+    } cases[] = {
+        {"free", false, kAngle},
+        {"snapped", true, std::round(kAngle / (std::numbers::pi_v<float> / 8)) * std::numbers::pi_v<float> / 8},
+    };
+    for (const auto& [name, snapping, turned] : cases) {
+        SCOPED_TRACE(name);
+        toolShared().sceneFromGizmo = Pose{};
+        hold(gripAt(0), 0);
+        frames(2);
+        ASSERT_EQ(handles.hovered, ring);
+        hold(gripAt(0), 1);
+        frames(1);
+        ASSERT_EQ(handles.active, ring);
+        supportButtons = snapping ? morvane::kVrButtonUpper : 0;
+        for (int step = 0; step <= 10; ++step) {
+            hold(gripAt(kAngle * float(step) / 10), 1);
+            frames(1);
+        }
+        hold(gripAt(kAngle), 0);
+        frames(2);
+        supportButtons = 0;
+        hold(gripAt(kAngle), 0);
+        frames(2);
+        const Quat rotation = toolShared().sceneFromGizmo.rotation;
+        EXPECT_NEAR(2 * std::acos(std::clamp(std::abs(rotation.w), 0.f, 1.f)), turned, 2e-3f);
+        EXPECT_NEAR(std::abs(rotation.z), std::sin(turned / 2), 1e-3f);
+        EXPECT_TRUE(toolShared().isGizmoPlacement()) << "the button's press went to the ring alone";
+    }
 }
 
 TEST_F(SpatialStroke, HoldingResizeTheBrushsCornerFollowsTheSupportTipAndTheOutlineShows) {
