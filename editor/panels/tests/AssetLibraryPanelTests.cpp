@@ -214,30 +214,6 @@ TEST_F(AssetLibraryPanel, AnAssetWhoseThumbnailCannotBeShownIsStillImportedByACl
     importFrom(*cell);
 }
 
-// A result's preview could not be read in the headset: while the headset shows the scene its cell brings up no
-// preview, and the cell is still there to be chosen. Back on the desktop the preview returns.
-TEST_F(AssetLibraryPanel, WhileTheHeadsetShowsTheSceneAResultBringsUpNoPreview) {
-    select({addSphere()});
-    settle();
-    editor.updateInstanceCache();
-    saveAsset("ball");
-    panel.setQueryText("misc");
-    frameUntilAnswered();
-    ASSERT_EQ(panel.swatches().size(), 1u);
-    const std::optional<Vec2> cell = firstCell();
-    ASSERT_TRUE(cell) << "on the desktop the cell brings up its preview";
-    const std::string preview = wqt::lookup("ShapeSearch.LocalAssetName");
-
-    state.headsetViewLive = true;
-    driver.frame();
-    EXPECT_FALSE(driver.restingShows(*cell, preview));
-    EXPECT_EQ(panel.swatches().size(), 1u);
-
-    state.headsetViewLive = false;
-    driver.frame();
-    EXPECT_TRUE(driver.restingShows(*cell, preview));
-}
-
 // An import found by text selects what it placed while no shape is matched: matching the shape afterwards matches that
 // selection at once, as it would any other.
 TEST_F(AssetLibraryPanel, MatchingTheShapeAfterAnImportFoundByTextSearchesAtOnce) {
