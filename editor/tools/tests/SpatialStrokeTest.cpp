@@ -12,6 +12,7 @@
 #include "editor/tools/gizmo/TransformGizmo.h"
 #include "editor/tools/shared/Applicator3D.h"
 #include "editor/tools/shared/ToolShared.h"
+#include "editor/tools/surface/FlattenTool.h"
 #include "editor/tools/surface/SurfaceTool.h"
 #include "editor/tools/tests/ToolsFixture.h"
 #include "editor/tools/warp/WarpTool.h"
@@ -394,18 +395,30 @@ TEST_F(SpatialStroke, TheSurfaceToolsNameTheirPolarityOnTheControllerAndTheButto
         ASSERT_TRUE(binder.isDown(NamedInput::SpatialInputInUse));
         EXPECT_EQ(label(), NamedInput::SwitchToolPolarity);
     }
+    const auto pressLowerButton = [&] {
+        primaryButtons = morvane::kVrButtonLower;
+        hold(Pose::fromPosition({0.1f, 0, 0}), 0);
+        frames(1);
+        primaryButtons = 0;
+        hold(Pose::fromPosition({0.1f, 0, 0}), 0);
+        frames(2);
+    };
     // On the buildup tool the lower button inverts the stroke.
     coordinator->switchTool(editor, ToolType::Buildup);
     frames(2);
     const auto& buildup = static_cast<const SurfaceTool&>(*coordinator->tool(ToolType::Buildup));
     const int32_t before = buildup.polarityInverted;
-    primaryButtons = morvane::kVrButtonLower;
-    hold(Pose::fromPosition({0.1f, 0, 0}), 0);
-    frames(1);
-    primaryButtons = 0;
-    hold(Pose::fromPosition({0.1f, 0, 0}), 0);
-    frames(2);
+    pressLowerButton();
     EXPECT_EQ(buildup.polarityInverted, 1 - before);
+    // On the flatten tool it turns flattening down into flattening up, and back.
+    coordinator->switchTool(editor, ToolType::Flatten);
+    frames(2);
+    const auto& flatten = static_cast<const FlattenTool&>(*coordinator->tool(ToolType::Flatten));
+    ASSERT_EQ(flatten.mode, SurfaceDeformation::DeformationMode::FlattenAbove);
+    pressLowerButton();
+    EXPECT_EQ(flatten.mode, SurfaceDeformation::DeformationMode::FlattenBelow);
+    pressLowerButton();
+    EXPECT_EQ(flatten.mode, SurfaceDeformation::DeformationMode::FlattenAbove);
 }
 
 TEST_F(SpatialStroke, TheSupportSticksUndoAndRedoAreNamedOnTheControllerOnlyWhileThereIsAStepToTake) {
