@@ -34,6 +34,8 @@ public:
     const RenderTarget* offscreenWindow() const { return m_offscreenWindow.get(); }
     /// The calm camera that the window may show while the headset shows the scene.
     const zq::SteadiCamera& steadiCamera() const { return m_steadiCamera; }
+    /// The views that the frames render; null before start-up has made them.
+    const SceneViews* views() const { return m_views.get(); }
 
 protected:
     virtual void _addSystems(SystemComposition& composition) = 0;

@@ -78,6 +78,7 @@
 #include "engine/render/mesh/Material.h"
 #include "engine/render/mesh/MeshMaterials.h"
 #include "engine/render/ssao/Ssao.h"
+#include "engine/render/view/MainSceneView.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "engine/xr/VrUtil.h"
 #include "engine/xr/testing/SimulatedHeadset.h"
@@ -668,7 +669,7 @@ TEST_F(HeadsetInEditor, EachEyeSeesTheBallWithinAPixelOfItsProjection) {
     }
 }
 
-TEST_F(HeadsetInEditor, TraceShowsEachEyeItsOwnTracedPictureOfTheBall) {
+TEST_F(HeadsetInEditor, TraceShowsEachEyeItsOwnTracedPictureOfTheBallAndStartsItAgainInEveryFrame) {
     settings::enableImguiHomeButton.set(true);
     json script = rereadHeadsetScript();
     SimulatedHeadset headset(folder, script);
@@ -728,6 +729,19 @@ TEST_F(HeadsetInEditor, TraceShowsEachEyeItsOwnTracedPictureOfTheBall) {
         EXPECT_EQ(notTraced, 0) << "eye " << eye << ": pixels of the ball that the tracer did not draw";
         EXPECT_EQ(wrongOutside, 0) << "eye " << eye << ": pixels more than a pixel outside the ball that changed";
     }
+
+    // The eyes move with the head however still it is held, so samples of earlier frames are never added up: each
+    // frame's picture is a first sample, while the frames go on counting.
+    const RaytraceAccumulation* accumulation = trace.accumulationOf(*editor.app().views()->mainView());
+    ASSERT_TRUE(accumulation);
+    const uint32_t framesBefore = accumulation->frameCounter;
+    std::vector<uint32_t> indices;
+    while (accumulation->frameCounter < framesBefore + 4 && editor.framesRun() < 3000) {
+        editor.frame();
+        if (indices.size() < accumulation->frameCounter - framesBefore)
+            indices.push_back(accumulation->accumulationIndex);
+    }
+    EXPECT_EQ(indices, (std::vector<uint32_t>{0, 0, 0, 0}));
 }
 
 namespace morvane::test {
