@@ -360,6 +360,8 @@ TEST_F(StampCacheTest, AMeshFileWithTheLongestNameBecomesAStampNamedAsFarAsTheFo
     std::filesystem::copy_file("/usr/share/assimp/models/STL/sphereWithHole.stl", source);
     const Path sources[] = {Path::external(source.string()), Path::external(source.string())};
     GuiToaster::instance().clear();
+    // Another test of this run may have left a temporary file of a stamp that could not be put in place.
+    const std::vector<Path> temporaryBefore = Path(PathRoot::TempDirectory).listFiles("tmp*.tmp");
     cache.importStamps(sources);
     for (int frame = 0; frame < 32 && cache.isBusy(); ++frame) {
         cache.update();
@@ -376,7 +378,8 @@ TEST_F(StampCacheTest, AMeshFileWithTheLongestNameBecomesAStampNamedAsFarAsTheFo
     for (const Path& stamp : kUserStampDirectory.listFiles("*.zeltstamp"))
         names.insert(stamp.filename());
     EXPECT_EQ(names, (std::set<std::string>{kept + ".zeltstamp", kept + " 000.zeltstamp"}));
-    EXPECT_TRUE(Path(PathRoot::TempDirectory).listFiles("tmp*.tmp").empty()) << "each stamp left its temporary file";
+    EXPECT_EQ(Path(PathRoot::TempDirectory).listFiles("tmp*.tmp"), temporaryBefore)
+        << "each stamp left its temporary file";
 }
 
 } // namespace
