@@ -4051,9 +4051,12 @@ TEST_F(HeadsetPaletteInEditor, MakeStampAndPaintBucketPressedAsThePaletteIsLetGo
     const std::optional<Vec3> makeStamp = pointOfIcon(SvgIcon::ToolStamp);
     ASSERT_TRUE(makeStamp) << "the add menu opened";
     const Path before = stamps.selectedPath();
+    const BrushState& brush = *editor.core().coordinator()->toolShared().brushState;
+    ASSERT_EQ(brush.source(), BrushSource::Primitive);
     ASSERT_NO_FATAL_FAILURE(pressAsThePaletteGoes(*makeStamp));
     editor.frameUntil([&] { return !stamps.isBusy() && stamps.selectedPath() != before; }, "the layer's stamp");
     EXPECT_TRUE(stamps.selectedPath().isFile());
+    EXPECT_EQ(brush.source(), BrushSource::Stamp) << "the stamp made in the headset is the brush's shape";
 }
 
 TEST_F(HeadsetPaletteInEditor, ThePalettesVisibilitySwitchIsolatesTheScopeAndAnUndoLeavesItIsolated) {
