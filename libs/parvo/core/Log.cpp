@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,9 @@ constexpr size_t kMessageBytes = 2048;
 constexpr size_t kOptionsBlockBytes = 1024;
 constexpr int kSecondsPerDay = 86400;
 
+/// How many client log callbacks the current thread is inside.
+thread_local int t_callbackDepth = 0;
+
 class ParvoLogger {
 public:
     static ParvoLogger& instance() {
@@ -34,10 +38,16 @@ public:
 
     void setLevel(int level) { m_level.store(static_cast<unsigned>(level) >= 8 ? PARVO_LOG_NONE : level); }
 
+    /// Once this returns, the previous callback is no longer running with its context anywhere, so the client may
+    /// free that context; only a call of it that the registering thread is itself inside is not waited for.
     void registerCallback(parvo_log_callback callback, void* context) {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         m_callback = callback;
         m_context = context;
+        ++m_callbackGeneration;
+        m_retiredCalls += m_currentCalls;
+        m_currentCalls = 0;
+        if (t_callbackDepth == 0) m_callbackReturned.wait(lock, [&] { return m_retiredCalls == 0; });
     }
 
     bool init(const std::string& folder, const std::string& prefix, int level, int retention, bool outputOff) {
@@ -72,15 +82,25 @@ public:
     void log(const char* tag, const char* sourceFile, int line, int level, const char* format, va_list arguments) {
         parvo_log_callback callback = nullptr;
         void* context = nullptr;
+        uint64_t generation = 0;
         {
             std::lock_guard lock(m_mutex);
             callback = m_callback;
             context = m_context;
+            generation = m_callbackGeneration;
+            if (callback) ++m_currentCalls;
         }
         char message[kMessageBytes];
         if (std::vsnprintf(message, sizeof message, format, arguments) < 0) message[0] = '\0';
         if (callback) {
+            ++t_callbackDepth;
             callback(level, message, tag, sourceFile, line, context);
+            --t_callbackDepth;
+            {
+                std::lock_guard lock(m_mutex);
+                --(generation == m_callbackGeneration ? m_currentCalls : m_retiredCalls);
+            }
+            m_callbackReturned.notify_all();
             return;
         }
         if (m_outputOff.load()) return;
@@ -205,6 +225,12 @@ private:
     std::atomic<int> m_level{PARVO_LOG_WARN};
     parvo_log_callback m_callback = nullptr;
     void* m_context = nullptr;
+    /// Counts the registrations, so that a call knows whether its callback has been replaced since it began.
+    uint64_t m_callbackGeneration = 0;
+    /// The calls under way of the registered callback, and of those replaced before them.
+    uint64_t m_currentCalls = 0;
+    uint64_t m_retiredCalls = 0;
+    std::condition_variable_any m_callbackReturned;
     int m_retention = 3;
     int m_users = 0;
     std::atomic<bool> m_outputOff{false};

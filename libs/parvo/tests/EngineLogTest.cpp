@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -6,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -151,6 +153,36 @@ TEST(EngineLog, TheFirstInitialisationTakesItsOptionsAndPurgesTheDaysBeyondItsRe
 TEST(EngineLog, TheStartAndARefusedSecondStartAreToldInTheInitialisationsName) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(initialiseTwiceWhileTheClientListens(), ::testing::ExitedWithCode(0), "");
+}
+
+/// A client that takes its callback away frees the context next: no call that had already begun may still use it.
+TEST(EngineLog, TakingTheCallbackAwayWaitsForTheCallsUnderWay) {
+    struct Listener {
+        std::atomic<bool> entered = false;
+        std::atomic<bool> takenAway = false;
+        std::atomic<bool> finished = false;
+    } listener;
+    // The call lingers until the callback has been taken away, or for long enough to show that taking it away waited.
+    const auto linger = [](parvo_log_level, const char*, const char*, const char*, int, void* context) {
+        auto& self = *static_cast<Listener*>(context);
+        self.entered = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (!self.takenAway && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        self.finished = true;
+    };
+    registerLogCallback(linger, &listener);
+    std::thread logger([] { PARVO_LOG(PARVO_LOG_WARN, "under way"); });
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!listener.entered && std::chrono::steady_clock::now() < bound)
+        std::this_thread::yield();
+    ASSERT_TRUE(listener.entered);
+
+    registerLogCallback(nullptr, nullptr);
+    const bool finishedFirst = listener.finished;
+    listener.takenAway = true;
+    logger.join();
+    EXPECT_TRUE(finishedFirst);
 }
 
 } // namespace

@@ -346,6 +346,8 @@ void Transfer::reportFileError(const std::string& message, const std::string& pa
 }
 
 void Transfer::collectHeaders(const HeaderList& pairs, HeaderList& list) {
+    // The chunks of one transfer collect their headers on several workers at once.
+    std::lock_guard lock(m_lock);
     for (const auto& [name, value] : pairs) {
         if (PARVOUtils::equalsIgnoreCase(name, "Content-Type")) {
             m_contentType = value;

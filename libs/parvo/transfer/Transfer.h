@@ -174,7 +174,7 @@ protected:
     std::string m_localFilePath;
     ParvoRange m_byteRange;
     std::string m_contentType;
-    bool m_clientSetAcceptEncoding = false;
+    std::atomic<bool> m_clientSetAcceptEncoding = false;
     std::string m_eTag;
     std::string m_lastModified;
     std::mutex m_activeWorkLock;
