@@ -1899,6 +1899,50 @@ TEST_F(HeadsetInEditor, AStrokeHeldAsTheSystemMenuTakesTheControllersEndsThereAn
     EXPECT_EQ(document.undoStack().top(), before + 2);
 }
 
+TEST_F(HeadsetInEditor, AStrokeHeldAsTheSessionIsLostEndsThereAndTheTriggerStillHeldInTheNextSessionLaysNothing) {
+    // The headset is taken off mid-stroke and put back on: the runtime loses the session and makes a new one once it
+    // finds the headset again, with the trigger perhaps still held from the stroke that the loss ended.
+    WelcomeInHeadset start(folder);
+    EditorHarness& editor = start.editor;
+    start.steer(start.start, 1, 3);
+    start.steer(start.start, 0, 3);
+    ASSERT_FALSE(WelcomeDialog::instance().isOpen());
+    editor.core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    const Editor& document = editor.core().editor();
+    const size_t before = document.undoStack().top();
+    const Pose reached = start.start * Pose::fromPosition({WelcomeInHeadset::kReach, 0, 0});
+    start.steer(start.start, 1, 2);
+    start.steer(reached, 1, 4);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool));
+
+    // The search for the headset after a loss waits on the clock, not on frames.
+    const auto frameUntil = [&](const auto& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            editor.frame();
+        return done();
+    };
+    start.script["events"] = {{{"frame", lastHeadsetFrame(start.headset) + 1}, {"type", "lossPending"}}};
+    start.headset.setScript(start.script);
+    ASSERT_TRUE(frameUntil([] { return !gVrUtil->hasSession(); }));
+    // Each session counts its own frames: the loss must not fire again in the next one.
+    start.script["events"] = json::array();
+    start.headset.setScript(start.script);
+    editor.settleSculpting();
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::Tool)) << "the stroke still runs without a session";
+    EXPECT_EQ(document.undoStack().top(), before + 1);
+
+    ASSERT_TRUE(frameUntil([] { return gVrUtil->m_sessionState == XR_SESSION_STATE_FOCUSED; }));
+    start.steer(reached, 1, 6);
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::Tool)) << "the trigger held from the lost session strokes";
+    start.steer(reached, 0, 2);
+    start.steer(reached, 1, 4);
+    EXPECT_TRUE(g_arbiter->isRunning(Interaction::Tool)) << "a pull of the trigger after it strokes";
+    start.steer(reached, 0, 4);
+    editor.settleSculpting();
+    EXPECT_EQ(document.undoStack().top(), before + 2);
+}
+
 TEST_F(HeadsetInEditor, InTheHeadsetTheWelcomesOpenShowsTheBrowserWhoseTriggerGoesThroughFoldersAndOpensAChosenScene) {
     // A scene in the save folder, where the browser starts, and an untitled document in its place.
     WelcomeInHeadset start(folder);
