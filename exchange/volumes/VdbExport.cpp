@@ -137,36 +137,37 @@ Result writeVdbPayload(std::unique_ptr<meshio::Payload> payload, const meshio::E
         const morvane::SculptState& state = *entry.volume->state;
         const openvdb::math::Transform::Ptr transform =
             linearTransform(filePose(entry.pose, state.resolution, options));
-        if (!transform) {
+        if (transform) {
+            SculptStateGrids made = sculptStateToVdbGrids(state, withColors, [&] {
+                ++counted;
+                progress->setValue(total ? float(counted) / float(total) : 1.0f);
+            });
+            // What goes into the file is what the layer holds, or nothing.
+            if (const std::vector<GridDisagreement> differing = gridDisagreements(*made.levelSet, state);
+                !differing.empty()) {
+                const morvane::Vec3i& first = differing.front().origin;
+                morvane::logSevere(
+                    "The grid of '{}' reads otherwise than its layer at {} places, the first at voxel ({}, "
+                    "{}, {})",
+                    name, differing.size(), first.x, first.y, first.z);
+                return LocId::format("Error.ExportVolumeDiffers_s", entry.volume->name);
+            }
+            made.levelSet->setName(name);
+            made.levelSet->setTransform(transform);
+            grids.push_back(made.levelSet);
+            if (made.colors) {
+                made.colors->setName(name + std::string(kColorSuffix));
+                made.colors->setTransform(transform);
+                grids.push_back(made.colors);
+            }
+        } else {
             morvane::logWarning(
                 "This object: '{}' is too small for OpenVDB and will be skipped. Consider changing to a "
                 "smaller world unit.",
                 name);
             if (!tooSmall) tooSmall = entry.volume->name;
-            continue;
         }
-        SculptStateGrids made = sculptStateToVdbGrids(state, withColors, [&] {
-            ++counted;
-            progress->setValue(total ? float(counted) / float(total) : 1.0f);
-        });
-        // What goes into the file is what the layer holds, or nothing.
-        if (const std::vector<GridDisagreement> differing = gridDisagreements(*made.levelSet, state);
-            !differing.empty()) {
-            const morvane::Vec3i& first = differing.front().origin;
-            morvane::logSevere(
-                "The grid of '{}' reads otherwise than its layer at {} places, the first at voxel ({}, "
-                "{}, {})",
-                name, differing.size(), first.x, first.y, first.z);
-            return LocId::format("Error.ExportVolumeDiffers_s", entry.volume->name);
-        }
-        made.levelSet->setName(name);
-        made.levelSet->setTransform(transform);
-        grids.push_back(made.levelSet);
-        if (made.colors) {
-            made.colors->setName(name + std::string(kColorSuffix));
-            made.colors->setTransform(transform);
-            grids.push_back(made.colors);
-        }
+        // A layer left out is a layer done: a cancel is heard after it as after any other.
         if (tracker && tracker->isCancelled()) return Result::aborted();
     }
 

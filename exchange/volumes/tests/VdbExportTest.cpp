@@ -95,6 +95,24 @@ TEST_F(VolumeFiles, ALayerTooSmallForTheFileIsLeftOutAndAFileThatWouldHoldNoLaye
     EXPECT_TRUE(read["grids"].contains("S")) << read.dump();
 }
 
+TEST_F(VolumeFiles, ACancelledExportStopsAfterTheLayerItWasOnAndWritesNothing) {
+    const auto sphere = runtime.makeLayer(analyticSphere(10), 100);
+    const Pose speck{morvane::Quat(), morvane::Vec3(0), 1e-6f};
+    // A layer written, and one left out as too small: the cancel is heard after either.
+    const std::vector<std::pair<std::string, Pose>> layers = {{"S", Pose::identity()}, {"Speck", speck}};
+    for (const auto& [name, pose] : layers) {
+        SCOPED_TRACE(name);
+        auto tracker = std::make_shared<meshio::ExportProgressTracker>();
+        morvane::Cancellable cancellable;
+        tracker->setCancellable(cancellable);
+        cancellable.cancel();
+        const Path path = file(name + ".vdb");
+        const morvane::Result written = exportVolumes({{name, sphere->publishedState(), pose}}, path, {}, tracker);
+        EXPECT_TRUE(!written && written.isAborted()) << (written ? "written" : written.error().text());
+        EXPECT_FALSE(path.exists());
+    }
+}
+
 TEST_F(VolumeFiles, AnExportThatCannotWriteLeavesWhatWasThere) {
     const auto sphere = runtime.makeLayer(analyticSphere(10), 100);
     const std::vector<PlacedVolume> volumes = {{"S", sphere->publishedState(), Pose::identity()}};

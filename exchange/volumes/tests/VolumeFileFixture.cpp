@@ -3,7 +3,8 @@
 namespace zq::volumeio::test {
 
 morvane::Result VolumeFiles::exportVolumes(const std::vector<PlacedVolume>& volumes, const morvane::Path& path,
-                                           meshio::ExportOptions options) {
+                                           meshio::ExportOptions options,
+                                           std::shared_ptr<meshio::ExportProgressTracker> tracker) {
     auto payload = std::make_unique<meshio::Payload>();
     for (const PlacedVolume& volume : volumes) {
         auto& leaf = payload->addLeaf(std::make_unique<LayerMorvanePayload>(volume.name, meshio::LeafDetail()));
@@ -12,7 +13,8 @@ morvane::Result VolumeFiles::exportVolumes(const std::vector<PlacedVolume>& volu
     }
     options.path = path;
     options.fileFormat = meshio::FileFormat::vdb;
-    return writeVdbPayload(std::move(payload), options, std::make_shared<meshio::ExportProgressTracker>(options));
+    if (!tracker) tracker = std::make_shared<meshio::ExportProgressTracker>(options);
+    return writeVdbPayload(std::move(payload), options, tracker);
 }
 
 morvane::ResultOf<std::vector<SculptStateAndInstances>> VolumeFiles::importVolumes(

@@ -27,8 +27,10 @@ class VolumeFiles : public testing::Test {
 protected:
     morvane::Path file(std::string_view name) const { return folder / name; }
 
+    /// Through `tracker` when one is given, else a fresh one.
     morvane::Result exportVolumes(const std::vector<PlacedVolume>& volumes, const morvane::Path& path,
-                                  meshio::ExportOptions options = {});
+                                  meshio::ExportOptions options = {},
+                                  std::shared_ptr<meshio::ExportProgressTracker> tracker = nullptr);
     morvane::ResultOf<std::vector<SculptStateAndInstances>> importVolumes(
         meshio::ImportMorvaneOptions options, std::vector<morvane::LocId>* notices = nullptr);
 
