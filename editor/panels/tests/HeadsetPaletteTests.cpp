@@ -335,6 +335,27 @@ TEST_F(HeadsetPalette, ACommandThatCannotActNowStillTellsWhatItDoesWhileTheRayRe
     }
 }
 
+TEST_F(HeadsetPalette, MergeAndGroupArePreviewedInEveryFrameThatTheRayRestsOnThemAndNoLonger) {
+    const struct {
+        SvgIcon icon;
+        Signal preview, other;
+    } cases[] = {{SvgIcon::Merge, Signal::PreviewMerge, Signal::PreviewGroup},
+                 {SvgIcon::GroupAction, Signal::PreviewGroup, Signal::PreviewMerge}};
+    for (const auto& [icon, preview, other] : cases) {
+        aimAt(pointOf(icon));
+        frame();
+        for (int rest = 0; rest < 3; ++rest) {
+            frame();
+            EXPECT_TRUE(g_signals.isSet(preview)) << int(icon) << " in frame " << rest;
+            EXPECT_FALSE(g_signals.isSet(other)) << int(icon);
+        }
+        aimAt(pointOf(SvgIcon::Delete));
+        frame();
+        frame();
+        EXPECT_FALSE(g_signals.isSet(preview)) << "the ray has left " << int(icon);
+    }
+}
+
 TEST_F(HeadsetPalette, TheResolutionSectionNamesItsRowOnceAndItsButtonsStandQuietOnThePanel) {
     const int theme = settings::theme.get();
     settings::theme.set(kDarkTheme);
