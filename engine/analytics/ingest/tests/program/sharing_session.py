@@ -117,7 +117,9 @@ def main():
     root = tempfile.mkdtemp(prefix="analytics-session-")
     helpers = []
     try:
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+        # No reset between clients: a program that connects while the display resets can wait on it for good.
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                                 "-noreset"],
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         helpers.append(xvfb)
         display = int(xvfb.stdout.readline())
