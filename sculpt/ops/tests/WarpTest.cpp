@@ -419,6 +419,30 @@ TEST(Warp, TwoGrabsAtOppositePolesMoveInPassesOfTheirOwnAndBothLand) {
     EXPECT_NEAR(levelSet->getDistance({30, 0, 0}), 0, 0.1f);
 }
 
+TEST(Warp, GrabsWhoseSweptBlocksMeetOrAreElasticShareOnePassAndOthersRunOneEach) {
+    const RealtimePoolScope workers(3);
+    const auto levelSet = makeMeshedLevelSet(analyticSphere(10));
+    levelSet->updateSurface();
+    // Held still with an outer radius of 4, a grab at x = 0 sweeps the blocks of x in [-16, 16] with its margins. One
+    // at x = 34 starts its blocks at 16, touching them; one at x = 42 starts them at 24, clear of them.
+    const struct {
+        float secondGrabX;
+        bool kelvinlets;
+        size_t passes;
+    } cases[] = {{34, false, 1}, {42, false, 2}, {42, true, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "second grab at x " << c.secondGrabX << ", kelvinlets " << c.kelvinlets);
+        MoveToolState state = grab(Pose(), Pose(), 2, 4, c.kelvinlets);
+        const Pose second = Pose::fromPosition({c.secondGrabX, 0, 0});
+        state.Deformers.push_back({second, second});
+        state.ToolNumPoses = 2;
+        ComposedProgressTracker progress;
+        ASSERT_TRUE(warp::applyMove(state, Pose(), *levelSet, &progress));
+        EXPECT_EQ(progress.children().size(), c.passes);
+        EXPECT_EQ(progress.progress(), 1.0f);
+    }
+}
+
 TEST(Warp, AGrabThatReachesNoSurfaceChangesNothing) {
     const RealtimePoolScope workers(3);
     const auto levelSet = makeMeshedLevelSet(analyticSphere(10));
