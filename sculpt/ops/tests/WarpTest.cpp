@@ -383,6 +383,30 @@ TEST(Warp, TheDebugSwitchesKeepWhatTheLastMoveDidInTheWorldAndApplyMoveOffMovesN
     EXPECT_EQ(levelSet->getDistance({0, 0, 42}), top);
 }
 
+TEST(Warp, TheBlocksToMoveShowForAFalloffGrabAndNotForAnElasticOne) {
+    const RealtimePoolScope workers(3);
+    warp::DebugSwitches& switches = warp::debugSwitches();
+    const warp::DebugSwitches initial = switches;
+    switches = warp::DebugSwitches{.applyMove = true, .showBlocksToMove = true};
+    const struct {
+        bool kelvinlets;
+        bool shown;
+    } cases[] = {{false, true}, {true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kelvinlets " << c.kelvinlets);
+        const auto levelSet = makeMeshedLevelSet(analyticSphere(20));
+        levelSet->updateSurface();
+        ASSERT_TRUE(
+            warp::applyMove(grab(Pose::fromPosition({0, 0, 20}), Pose::fromPosition({0, 0, 24}), 2, 6, c.kelvinlets),
+                            Pose(), *levelSet));
+        const std::lock_guard lock(warp::debugLock());
+        EXPECT_EQ(std::ranges::count(warp::debugStore()[levelSet.get()].boxes, warp::kDebugGreen,
+                                     &warp::DebugLists::Box::color) > 0,
+                  c.shown);
+    }
+    switches = initial;
+}
+
 // A grab that blows the surface up past what one conversion can hold fails, says so, and leaves the layer as it was.
 TEST(Warp, AMoveWhoseSurfaceCannotBeConvertedBackFailsAndSaysWhichToolFailed) {
     const RealtimePoolScope workers(3);

@@ -77,9 +77,6 @@ public:
         const SurfaceDeformation::BlocksAndMeshMetaData moved =
             m_spheres.empty() ? SurfaceDeformation::blocksTouchingBoxes(*state, m_boxes)
                               : SurfaceDeformation::blocksTouchingSpheres(*state, m_spheres);
-        if (switches.showBlocksToMove)
-            for (const BlockKey key : moved.blockKeys)
-                showBlock(key, kDebugGreen);
         if (switches.showSpheres) showSpheres();
         MeshPosColor mesh;
         SurfaceDeformation::appendMeshForBlocks(mesh, *state, moved);
@@ -126,6 +123,10 @@ public:
             const SurfaceDeformation::BlocksAndMeshMetaData neighbours = SurfaceDeformation::blocksInBoxExcept(
                 *state, Aabb3f(Vec3(box.min - Vec3i(1)), Vec3(box.max + Vec3i(1))), movedKeys);
             SurfaceDeformation::appendMeshForBlocks(mesh, *state, neighbours);
+            // Elastic grabs move every block that has a surface, which no picture of the blocks to move tells apart.
+            if (switches.showBlocksToMove)
+                for (const BlockKey key : moved.blockKeys)
+                    showBlock(key, kDebugGreen);
             showNeighbours(neighbours.blockKeys, regionBox, switches);
         }
         if (region.vacated) {
