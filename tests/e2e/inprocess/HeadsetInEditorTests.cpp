@@ -1772,10 +1772,23 @@ struct WelcomeInHeadset {
         return meshVolume(state) / std::pow(state.resolution, 3);
     }
 
+    /// Closes the welcome with a pull of the trigger, takes the sphere and holds a stroke out at `reached`; gives the
+    /// top of the undo stack from before the stroke.
+    size_t holdAStrokeAtReach() {
+        steer(start, 1, 3);
+        steer(start, 0, 3);
+        editor.core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+        const size_t before = editor.core().editor().undoStack().top();
+        steer(start, 1, 2);
+        steer(reached, 1, 4);
+        return before;
+    }
+
     static constexpr float kReach = 0.2f, kRadius = 0.0625f;
     const double swept =
         4.0 / 3 * std::numbers::pi * std::pow(kRadius, 3) + std::numbers::pi * kRadius * kRadius * kReach;
     const Pose start = Pose::fromPosition({0, -0.2f, 0});
+    const Pose reached = start * Pose::fromPosition({kReach, 0, 0});
     json script = [] {
         json script = headsetScript(-1);
         script["reloadEachSync"] = true;
@@ -1843,16 +1856,11 @@ TEST_F(HeadsetInEditor, AStrokeHeldAsTheSystemMenuTakesTheControllersEndsThereAn
     // let go in it unseen, so the stroke ends where the controllers went, and does not resume when they come back.
     WelcomeInHeadset start(folder);
     EditorHarness& editor = start.editor;
-    start.steer(start.start, 1, 3);
-    start.steer(start.start, 0, 3);
+    const size_t before = start.holdAStrokeAtReach();
     ASSERT_FALSE(WelcomeDialog::instance().isOpen());
-    editor.core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
-    const Editor& document = editor.core().editor();
-    const size_t before = document.undoStack().top();
-    const Pose reached = start.start * Pose::fromPosition({WelcomeInHeadset::kReach, 0, 0});
-    start.steer(start.start, 1, 2);
-    start.steer(reached, 1, 4);
     ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool));
+    const Editor& document = editor.core().editor();
+    const Pose& reached = start.reached;
 
     const auto steerUntil = [&](const auto& done) {
         while (!done() && editor.framesRun() < 3000)
@@ -1904,16 +1912,11 @@ TEST_F(HeadsetInEditor, AStrokeHeldAsTheSessionIsLostEndsThereAndTheTriggerStill
     // finds the headset again, with the trigger perhaps still held from the stroke that the loss ended.
     WelcomeInHeadset start(folder);
     EditorHarness& editor = start.editor;
-    start.steer(start.start, 1, 3);
-    start.steer(start.start, 0, 3);
+    const size_t before = start.holdAStrokeAtReach();
     ASSERT_FALSE(WelcomeDialog::instance().isOpen());
-    editor.core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
-    const Editor& document = editor.core().editor();
-    const size_t before = document.undoStack().top();
-    const Pose reached = start.start * Pose::fromPosition({WelcomeInHeadset::kReach, 0, 0});
-    start.steer(start.start, 1, 2);
-    start.steer(reached, 1, 4);
     ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool));
+    const Editor& document = editor.core().editor();
+    const Pose& reached = start.reached;
 
     // The search for the headset after a loss waits on the clock, not on frames.
     const auto frameUntil = [&](const auto& done) {
