@@ -20,6 +20,7 @@
 #include "editor/camera/SteadiCamera.h"
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
+#include "editor/editing/clipboard/ClipboardEntry.h"
 #include "editor/feedback/ControllerModels.h"
 #include "editor/feedback/DebugSpaces.h"
 #include "editor/feedback/GizmoRenderer.h"
@@ -6607,6 +6608,31 @@ TEST_F(HeadsetInEditor, TheMoveToolsLowerButtonSaysHideOnItsPlateWhileTheCopyTri
     std::filesystem::copy_file(captures.back()["file"].get<std::string>(),
                                images.toString() + "/headset-hide-label.png",
                                std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST_F(HeadsetInEditor, ACopyKeepsWhereTheHeadStoodInTheScopeOfTheSceneThatTheHandsCarried) {
+    json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    runFrames(editor, 20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    ASSERT_TRUE(selectABallForTheMoveTool(editor));
+    // The hands have turned the scene a quarter turn, carried it aside and grown it.
+    editor.core().grabCamera().setScenePose(Pose{quatFromAxisAngle({0, 0, 1}, 1.57f), {0.3f, 0.1f, -0.2f}, 1.5f});
+    runFrames(editor, 3);
+    Editor& document = editor.core().editor();
+    raise(Signal::Copy);
+    runFrames(editor, 3);
+    ASSERT_TRUE(document.clipboard());
+    const Pose head =
+        inputBinder().pose(NamedInput::RugFromScene).inverse() * inputBinder().pose(NamedInput::RugFromHeadset);
+    const Pose expected = document.sceneFromScope().inverse() * head;
+    const Pose& kept = document.clipboard()->viewPose;
+    EXPECT_LT(distance(kept.position, expected.position), 1e-5f);
+    EXPECT_LT(distance(kept.rotation.xyz(), expected.rotation.xyz()), 1e-5f);
+    EXPECT_NEAR(kept.scale, expected.scale, 1e-5f);
+    // Not where the desktop's camera stands, which the headset's view does not move.
+    EXPECT_GT(distance(editor.core().camera().pose().position, head.position), 0.1f);
 }
 
 TEST_F(HeadsetInEditor, AStrokeHeldInTheHeadsetEndsAsOneStepWhenTheMouseTakesTheWorkBack) {
