@@ -1607,6 +1607,45 @@ TEST_F(HeadsetPaletteInEditor, EachSamplerTakesWhatTheControllersRayMeetsAndNotW
     keepCapture(folder, samplingFrame, "headset-resolution-sample");
 }
 
+TEST_F(HeadsetPaletteInEditor, TheBrushWaitsWhereItWasWhileTheColourOrResolutionSamplerHasTheControllersTip) {
+    ASSERT_NO_FATAL_FAILURE(twoBallsUnderTheMouse());
+    Coordinator& coordinator = *editor.core().coordinator();
+    coordinator.setTool(ToolType::Morvane);
+    steer(4);
+    const ToolShared& shared = coordinator.toolShared();
+    // How far the brush goes as the controller moves 4 cm aside.
+    const auto brushTravel = [&] {
+        const Vec3 before = shared.sceneFromCursor.position;
+        rightHand.position += Vec3{0.04f, 0, 0};
+        steer(4);
+        return distance(shared.sceneFromCursor.position, before);
+    };
+    ASSERT_GT(brushTravel(), 0.01f) << "the brush follows the controller";
+
+    // The depth sample leaves the brush with the controller; the other two take its tip until the trigger ends them.
+    const struct {
+        Signal signal;
+        Interaction sampler;
+        bool brushWaits;
+    } cases[] = {{Signal::ColorSample, Interaction::ColorSample, true},
+                 {Signal::ResolutionSample, Interaction::ResolutionSample, true},
+                 {Signal::DepthSample, Interaction::DepthSample, false}};
+    for (const auto& [signal, sampler, brushWaits] : cases) {
+        const std::string name = fmt::format("{}", sampler);
+        raise(signal);
+        steer(4);
+        ASSERT_TRUE(g_arbiter->isRunning(sampler)) << name;
+        const float travel = brushTravel();
+        if (brushWaits)
+            EXPECT_EQ(travel, 0) << name;
+        else
+            EXPECT_GT(travel, 0.01f) << name;
+        pullTrigger();
+        ASSERT_FALSE(g_arbiter->isRunning(sampler)) << name;
+        EXPECT_GT(brushTravel(), 0.01f) << name << ": the brush follows the controller again";
+    }
+}
+
 TEST_F(HeadsetPaletteInEditor, TheToolsViewerIsTheHeadWhileTheHeadsetShowsTheSceneAlsoWhenTheMouseHasTheInput) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     const ToolShared& shared = editor.core().coordinator()->toolShared();
