@@ -630,6 +630,45 @@ TEST_F(HeadsetPaletteInEditor, ANewLayerChosenOnThePaletteIsAddedInOneStepAndClo
     steer(4);
 }
 
+TEST_F(HeadsetPaletteInEditor, ANewLayerFollowsTheControllersCursorUntilTheTriggerGivesItItsFirstClay) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    selectABall();
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::Morvane));
+    paletteHeld = false;
+    steer(4);
+    const NodeRef added = document.getActiveLayer();
+    ASSERT_TRUE(added);
+    ASSERT_TRUE(document.graph().getForm(added)->isNew);
+    const ToolShared& tools = editor.core().coordinator()->toolShared();
+    const auto layerInScene = [&] {
+        return (document.sceneFromScope() * document.graph().getLocalPose(added)).position;
+    };
+
+    // The controller carries the cursor, and the empty layer with it.
+    const Vec3 before = layerInScene();
+    rightHand.position += Vec3(0.05f, 0.03f, -0.02f);
+    steer(6);
+    EXPECT_GT(distance(layerInScene(), before), 0.02f) << "the layer went with the controller";
+    EXPECT_LT(distance(layerInScene(), tools.sceneFromCursor.position), 1e-4f) << "the layer stands at the cursor";
+
+    // The trigger's clay lands there, and the layer stays where it got it.
+    trigger = 1;
+    steer(6);
+    trigger = 0;
+    steer(4);
+    editor.settleSculpting();
+    steer(2);
+    ASSERT_FALSE(document.graph().getForm(added)->isNew) << "the stroke gave the layer its clay";
+    const Vec3 sculpted = layerInScene();
+    rightHand.position += Vec3(-0.06f, 0, 0.03f);
+    steer(6);
+    EXPECT_GT(distance(tools.sceneFromCursor.position, sculpted), 0.02f);
+    EXPECT_EQ(layerInScene(), sculpted) << "a layer with clay no longer follows";
+}
+
 TEST_F(HeadsetPaletteInEditor, TheTriggerOnAShapeOfThePalettesPrimitiveGridAddsThatPrimitiveInOneStep) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();
