@@ -1,5 +1,6 @@
 #include "editor/editing/tests/EditorTest.h"
 #include "editor/editing/undo/EditorCheckpointXa.h"
+#include "engine/entity/transaction/TransactionGroup.h"
 #include "tests/support/LogCapture.h"
 
 namespace zq {
@@ -173,6 +174,54 @@ TEST_F(Undo, TheGizmoReturnsWithEachStep) {
     EXPECT_EQ(tools.gizmo.value, 0);
     withTools.redo();
     EXPECT_EQ(tools.gizmo.value, 7);
+}
+
+// A step that the stack drives out of turn refuses and changes nothing; one undone before it was closed first takes
+// the present state, so that its redo comes back to it.
+TEST_F(Undo, AStepRefusesWhatItsStateForbidsAndTakesTheStateItWasNeverClosedOn) {
+    const NodeRef layer = addEmptyLayer();
+    EditorCheckpointXa unclosed(editor, "EditorCp", {});
+    ASSERT_TRUE(unclosed.redo());
+    EXPECT_EQ(unclosed.before(), newestStep(editor).after());
+    graph.setHidden(layer, true);
+    {
+        const ExpectAssertion refusal{"Bad state 1", 1};
+        EXPECT_FALSE(unclosed.redo());
+    }
+    EXPECT_TRUE(graph.isHidden(layer));
+    {
+        const ExpectAssertion missing{"current m_after should have been filled in", 1};
+        EXPECT_TRUE(unclosed.undo());
+    }
+    EXPECT_FALSE(graph.isHidden(layer));
+    {
+        const ExpectAssertion refusal{"Bad state 2", 1};
+        EXPECT_FALSE(unclosed.undo());
+    }
+    EXPECT_FALSE(graph.isHidden(layer));
+    EXPECT_TRUE(unclosed.redo());
+    EXPECT_TRUE(graph.isHidden(layer));
+
+    const ExpectAssertion otherClass{"Merging zq::EditorCheckpointXa with morvane::TransactionGroup", 1};
+    EXPECT_EQ(unclosed.merge(TransactionGroup("Group")), nullptr);
+}
+
+TEST_F(Undo, AStepAfterOneOfAnotherKindTakesItsOwnBefore) {
+    struct Marker final : Transaction {
+        Marker() : Transaction("Marker") {}
+        bool undo() override { return true; }
+        bool redo() override { return true; }
+    };
+    addEmptyLayer();
+    const EditorCheckpointStateRef earlier = newestStep(editor).after();
+    editor.undoStack().perform(std::make_unique<Marker>());
+
+    test::LogCapture log{LogLevel::Severe};
+    EditorCheckpointXa next(editor, "EditorCp", {});
+    ASSERT_TRUE(next.redo());
+    EXPECT_EQ(log.count("Expected zq::EditorCheckpointXa, not "), 1);
+    ASSERT_TRUE(next.before());
+    EXPECT_NE(next.before(), earlier);
 }
 
 } // namespace
