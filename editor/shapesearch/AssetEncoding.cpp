@@ -69,11 +69,13 @@ std::optional<std::string> invalidAssetNameReason(std::string_view name, bool is
     return std::nullopt;
 }
 
-std::string firstFreeAssetName(const Path& root, std::string_view name, std::string_view category) {
+std::string firstFreeAssetName(const Path& root, std::string_view name, std::string_view category,
+                               const std::set<std::string>& reserved) {
+    const auto taken = [&](const Path& asset) {
+        return asset.exists() || asset.withExtension(".png").exists() || reserved.contains(asset.toString());
+    };
     std::string candidate(name);
-    for (int number = 2; localAssetPath(root, candidate, category).exists() ||
-                         localAssetPath(root, candidate, category).withExtension(".png").exists();
-         ++number)
+    for (int number = 2; taken(localAssetPath(root, candidate, category)); ++number)
         candidate = fmt::format("{} {}", name, number);
     return candidate;
 }

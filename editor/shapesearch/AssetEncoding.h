@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,8 +49,10 @@ morvane::Path localAssetPath(const morvane::Path& root, std::string_view name, s
 /// "..", control characters and names longer than `kLongestAssetName` bytes are refused.
 std::optional<std::string> invalidAssetNameReason(std::string_view name, bool isCategory);
 inline constexpr size_t kLongestAssetName = 200;
-/// `name`, or when an asset of that name exists in the category's folder the first free of "name 2", "name 3" ...
-std::string firstFreeAssetName(const morvane::Path& root, std::string_view name, std::string_view category);
+/// `name`, or when an asset of that name exists in the category's folder, or is one of `reserved` (the volume paths of
+/// saves that have not yet written their files), the first free of "name 2", "name 3" ...
+std::string firstFreeAssetName(const morvane::Path& root, std::string_view name, std::string_view category,
+                               const std::set<std::string>& reserved = {});
 
 /// The export options that save the selection as the volume of a local asset with `encoding` in its metadata.
 meshio::ExportOptions localAssetExportOptions(const morvane::Path& asset, const QueryEncoding& encoding);

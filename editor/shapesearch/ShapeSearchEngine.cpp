@@ -198,10 +198,11 @@ Future<morvane::ResultOf<std::string>> ShapeSearchEngine::startLocalAssetSave(
         return failedSave(Result::internalErrorFmt(
             "[ShapeSearch] Failed to export asset: the selection has no shape to encode ({})", error.what()));
     }
-    // A second save under a taken name keeps the first asset.
-    const std::string freeName = firstFreeAssetName(assetLibraryRoot(), name, category);
+    // A second save under a taken name keeps the first asset, also while the first is still being written.
+    const std::string freeName = firstFreeAssetName(assetLibraryRoot(), name, category, m_savingAssets);
     const Path asset = localAssetPath(assetLibraryRoot(), freeName, category);
     asset.parent().createDirectory();
+    m_savingAssets.insert(asset.toString());
 
     // A step that throws as it starts ends as a step whose work threw: the other may already be writing, and the
     // save waits for it to clean up after both.
@@ -226,6 +227,7 @@ Future<morvane::ResultOf<std::string>> ShapeSearchEngine::startLocalAssetSave(
                 asset.deleteFile();
                 asset.withExtension(".png").deleteFile();
             }
+            m_savingAssets.erase(asset.toString());
             // The exception of work that threw goes on to the caller.
             std::vector<Result> results;
             for (morvane::Try<Result>& outcome : outcomes)

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -68,10 +70,11 @@ public:
     /// in the library is given as it is, without looking.
     morvane::Future<morvane::Path> fetchAsset(std::string_view name, AssetKind kind, bool isLocal);
     /// Saves the selection as the asset `name` of `category` in the local library: its volume with the selection's
-    /// encoding, and a thumbnail beside it. An asset of that name is kept: the save takes the first free of "name 2",
-    /// "name 3" ..., which the future yields. Names with separators or control characters are refused. A save that the
-    /// tracker's handle cancels, in its export or its thumbnail, ends with "Error.Aborted" and leaves no file. Every
-    /// failure, also an exception of work done before the call returns, comes through the future.
+    /// encoding, and a thumbnail beside it. An asset of that name, or one that a save under way is writing, is kept:
+    /// the save takes the first free of "name 2", "name 3" ..., which the future yields. Names with separators or
+    /// control characters are refused. A save that the tracker's handle cancels, in its export or its thumbnail, ends
+    /// with "Error.Aborted" and leaves no file. Every failure, also an exception of work done before the call returns,
+    /// comes through the future.
     morvane::Future<morvane::ResultOf<std::string>> exportLocalAsset(
         std::string_view name, std::string_view category, zq::Editor& editor, const ThumbnailRenderer& thumbnail,
         std::shared_ptr<meshio::ExportProgressTracker> tracker);
@@ -97,6 +100,9 @@ private:
 
     std::unique_ptr<RetrievalState> m_results;
     uint64_t m_localLibrarySaves = 0;
+    /// The volume paths of the local-asset saves under way, whose files appear only once written: a second save of
+    /// the same name meanwhile takes the next free name. Main thread.
+    std::set<std::string> m_savingAssets;
     std::vector<morvane::Pose> m_orientations;
     std::vector<float> m_uprightWeights;
 };

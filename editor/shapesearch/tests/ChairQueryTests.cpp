@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <future>
 #include <numbers>
 #include <stdexcept>
 #include <string_view>
@@ -303,6 +304,54 @@ TEST(ShapeQuery, EachSavedLocalAssetIsFoundFirstByItsOwnShapeOnceTheLibraryIsRea
     }
     EXPECT_EQ(firstFound(torus), "misc/torus.vdb of 2");
     EXPECT_EQ(firstFound(chair), "misc/chair.vdb of 2");
+    morvane::_mlEngineShutDown();
+}
+
+// Two saves of one name sent one after the other, as two quick sends from the swatch, each keep their asset: the second
+// does not take the name of the first, whose files are not yet written, and so neither replaces the other.
+TEST(ShapeQuery, TwoSavesOfOneNameUnderWayAtOnceKeepBothAssets) {
+    const morvane::AsyncPoolScope pool(1);
+    morvane::test::EditorFixture fixture;
+    assetLibraryRoot().deleteDirectory();
+    const NodeRef torus = fixture.editor.addCsgTree(fixture.step(), fixture.graph.root(), {}, kResolution);
+    fixture.addPrimitive(torus, PrimClass::Torus, {0.3f, 0.3f, 0.1f}, Pose::fromPosition({1.5f, 0, 0.1f}));
+    fixture.settle();
+    fixture.select({torus});
+    fixture.editor.updateInstanceCache();
+    // As the traced still, the picture is written in a later frame.
+    const ThumbnailRenderer thumbnail = [](const Path& png) {
+        return morvane::makeFuture().via(morvane::mainThreadExecutor()).thenValue([png](morvane::Unit) {
+            return morvane::writePng(morvane::Image({.format = morvane::PixelFormat::RGBA8, .width = 2, .height = 2}),
+                                     png);
+        });
+    };
+    ShapeSearchEngine& engine = ShapeSearchEngine::instance();
+    const auto startSave = [&] {
+        auto tracker = std::make_shared<meshio::ExportProgressTracker>(
+            localAssetExportOptions(localAssetPath(assetLibraryRoot(), "torus", ""), {}));
+        return engine.exportLocalAsset("torus", "", fixture.editor, thumbnail, tracker);
+    };
+    // The first volume is not on disk yet when the second save chooses its name: the pool's one thread waits until
+    // both have started.
+    std::promise<void> bothStarted;
+    morvane::asyncExecutor().add([held = bothStarted.get_future().share()] { held.wait(); });
+    auto first = startSave();
+    auto second = startSave();
+    bothStarted.set_value();
+    morvane::pumpMainThreadUntil([&] { return first.isReady() && second.isReady(); });
+    const morvane::ResultOf<std::string> firstName = first.get();
+    const morvane::ResultOf<std::string> secondName = second.get();
+    ASSERT_TRUE(firstName.ok()) << firstName.error().text();
+    ASSERT_TRUE(secondName.ok()) << secondName.error().text();
+    EXPECT_EQ(*firstName, "torus");
+    EXPECT_EQ(*secondName, "torus 2");
+    for (const std::string& name : {*firstName, *secondName}) {
+        const Path asset = localAssetPath(assetLibraryRoot(), name, "");
+        EXPECT_TRUE(readAssetEncoding(asset).ok()) << name;
+        EXPECT_TRUE(asset.withExtension(".png").isFile()) << name;
+    }
+    // Once both are written the next save looks past them on disk.
+    EXPECT_EQ(firstFreeAssetName(assetLibraryRoot(), "torus", ""), "torus 3");
     morvane::_mlEngineShutDown();
 }
 
