@@ -5,6 +5,7 @@
 #include "engine/core/Log.h"
 #include "engine/version/BuildInfo.h"
 #include "exchange/options/UniqueNames.h"
+#include "libs/usd/Usdc.h"
 #include "libs/usd/schema/Geometry.h"
 #include "libs/usd/schema/Xformable.h"
 #include "libs/veltrix/usd/UsdMeshWriter.h"
@@ -24,17 +25,9 @@ const usd::ValueTypeName color3fType{usd::ValueKind::Vec3f, usd::Role::Color, fa
 const usd::ValueTypeName tokenType{usd::ValueKind::Token, usd::Role::None, false};
 
 /// A name as the stage shows it. A crate file cannot store a NUL, which a name read from a damaged document may hold:
-/// it shows as the replacement character, as bytes that are not UTF-8 do.
+/// it shows as the replacement character in every encoding, as bytes that are not UTF-8 do.
 std::string displayNameOf(std::string_view name) {
-    constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
-    std::string shown;
-    for (const char c : name) {
-        if (c == '\0')
-            shown.append(kReplacementCharacter);
-        else
-            shown.push_back(c);
-    }
-    return shown;
+    return usd::crateStorableText(name);
 }
 
 usd::ScenePath parentPathOf(const usd::Prim& parent) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "libs/usd/Bytes.h"
@@ -23,7 +24,11 @@ Result<std::shared_ptr<Layer>> readUsdc(Bytes bytes, std::string identifier);
 /// Reads a crate file, a regular file within the asset size bound.
 Result<std::shared_ptr<Layer>> readUsdcFile(const std::string& path);
 
-/// The layer as a crate file of version 0.8.0, or 0.9.0 when it holds time codes, which older readers lack.
+/// The layer as a crate file of version 0.8.0, or 0.9.0 when it holds time codes, which older readers lack. Text that
+/// holds a NUL is stored as `crateStorableText` gives it.
 Result<std::vector<std::byte>> writeUsdc(const Layer& layer);
+
+/// `text` with each NUL, which a crate file cannot store, as the replacement character U+FFFD.
+std::string crateStorableText(std::string_view text);
 
 } // namespace usd

@@ -109,6 +109,51 @@ TEST(UsdPayloadExport, NamesHoldingANulExportInEveryEncodingWithTheReplacementCh
     }
 }
 
+// A model's file may hold text with a NUL, which a text layer writes as an escape and a crate file cannot store: the
+// scene exports in each USD encoding, the crate files showing the character as the replacement character.
+TEST(UsdPayloadExport, ModelsWhoseTextHoldsANulExportInEveryEncoding) {
+    morvane::test::ScratchHome home;
+    const morvane::Path model = scratchFile(home, "model.usda");
+    std::ofstream(model.toString()) << R"(#usda 1.0
+(
+    defaultPrim = "Body"
+)
+def Mesh "Body" {
+    int[] faceVertexCounts = [3]
+    int[] faceVertexIndices = [0, 1, 2]
+    point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+    string note = "Clay\x00Pot"
+    token look = "Clay\x00Pot"
+}
+)";
+    const std::string held("Clay\0Pot", 8), shown = "Clay\xEF\xBF\xBDPot";
+    const struct {
+        FileFormat format;
+        const std::string& text;
+    } cases[] = {{FileFormat::usda, held}, {FileFormat::usdc, shown}, {FileFormat::usd, shown}};
+    for (const auto& [format, text] : cases) {
+        const morvane::Path target = scratchFile(home, "exported" + extensionForFormat(format));
+        Payload payload;
+        auto& leaf = payload.addLeaf(std::make_unique<StaticMeshPayload>("Model", model));
+        payload.root().entries.push_back(InstanceEntry{.name = "Model", .leaf = &leaf});
+        const morvane::Result written =
+            usdStageFromPayload(std::move(payload), target, "", optionsFor(format), nullptr);
+        ASSERT_TRUE(written.ok()) << target.toString() << ": " << written.error().text();
+
+        const auto stage = usd::Stage::open(target.toString());
+        ASSERT_TRUE(stage.ok()) << stage.error();
+        std::vector<std::string> notes, looks;
+        for (const usd::Prim& prim : (*stage)->traverse()) {
+            const auto note = prim.attribute("note").get();
+            if (note && note->get<std::string>()) notes.push_back(*note->get<std::string>());
+            const auto look = prim.attribute("look").get();
+            if (look && look->get<usd::Token>()) looks.emplace_back(look->get<usd::Token>()->view());
+        }
+        EXPECT_EQ(notes, std::vector<std::string>{text}) << target.toString();
+        EXPECT_EQ(looks, std::vector<std::string>{text}) << target.toString();
+    }
+}
+
 TEST(UsdStageBuilder, TheRootConvertsMetresAndZUpToTheFilesUnitAndAxis) {
     const struct {
         FileFormat format;

@@ -117,8 +117,9 @@ private:
     // Tables.
 
     std::uint32_t tokenIndex(Token token) {
-        if (token.view().find('\0') != std::string_view::npos)
-            throw CrateFault("a token or string holds a NUL character, which crate files cannot store");
+        // The token table separates its entries with NUL, so a text that holds one is stored with the replacement
+        // character in its place, as bytes that are not UTF-8 are shown.
+        if (token.view().find('\0') != std::string_view::npos) token = Token(crateStorableText(token.view()));
         const auto [at, added] = m_tokenIndices.try_emplace(token, static_cast<std::uint32_t>(m_tokens.size()));
         if (added) m_tokens.push_back(token);
         return at->second;
@@ -491,6 +492,19 @@ ValueRep Writer::pack(const Value& value) {
 }
 
 } // namespace crate
+
+std::string crateStorableText(std::string_view text) {
+    constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+    std::string stored;
+    stored.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\0')
+            stored.append(kReplacementCharacter);
+        else
+            stored.push_back(c);
+    }
+    return stored;
+}
 
 Result<std::vector<std::byte>> writeUsdc(const Layer& layer) {
     try {
