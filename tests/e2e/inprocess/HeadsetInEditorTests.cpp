@@ -6109,6 +6109,27 @@ TEST_F(NoiseMakerInHeadset, TheGridsClickIsHeardInTheRoomWhereTheStrokeLandsOnTh
     EXPECT_GT(clicks, 1);
 }
 
+TEST_F(HeadsetInEditor, TheGridsStepFollowsTheControllersSizeInTheSceneThatTheHandsGrewInPowersOfTwo) {
+    json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    runFrames(editor, 20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    const std::shared_ptr<void> restore(nullptr, [](void*) { Coordinator::constraints() = {}; });
+    Coordinator::constraints().gridConstraint = true;
+    const ToolShared& tools = editor.core().coordinator()->toolShared();
+    // A twentieth of the controller's size in the scene, rounded to a power of two and halved.
+    const struct {
+        float sceneGrownBy;
+        float step;
+    } cases[] = {{1, 1.f / 32}, {2, 1.f / 64}, {3, 1.f / 128}, {0.5f, 1.f / 16}};
+    for (const auto& [grownBy, step] : cases) {
+        editor.core().grabCamera().setScenePose(Pose::fromScale(grownBy));
+        runFrames(editor, 3);
+        EXPECT_FLOAT_EQ(tools.gridSnap.cellSize, step) << "the scene grown by " << grownBy;
+    }
+}
+
 TEST_F(HeadsetInEditor, TheControllersKeepTheirColourInTheEyesWhichTheSceneOutsideTheScopeLoses) {
     constexpr int kCaptureFrame = 60;
     json script = headsetScript(kCaptureFrame);
