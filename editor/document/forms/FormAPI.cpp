@@ -314,7 +314,7 @@ Future<Unit> FormAPI::updateSurface(const Progress& progress) const {
     });
 }
 
-Future<Unit> FormAPI::stampSculptThreadTicks(uint64_t& ticks) const {
+Future<Unit> FormAPI::timeSculptThread(uint64_t& ticks) const {
     if (!hasForm()) return makeFuture(Unit());
     // It reads the clock and leaves the layer alone, so it needs none of the rollback that an edit of the layer
     // keeps, whose copy of the blocks still to mesh grows with every edit before the surface is made.

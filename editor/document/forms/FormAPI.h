@@ -90,7 +90,7 @@ public:
     /// Queues a job behind the form's edits that replaces `ticks` by the sculpt thread's clock less `ticks`, in the
     /// ticks of `Clock`: two stamps around some edits leave the time that those took. `ticks` must outlive the job.
     /// The form is not taken for writing.
-    Future<Unit> stampSculptThreadTicks(uint64_t& ticks) const;
+    Future<Unit> timeSculptThread(uint64_t& ticks) const;
     /// Whether anything had changed. Nothing is published.
     Future<bool> updateSurfaceOnly() const;
     /// Installs a state without publishing it.

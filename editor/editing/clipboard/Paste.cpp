@@ -113,11 +113,11 @@ private:
             else if (pasteNode(index, m_graph.wuji()))
                 m_copiedPlatonics = true;
         }
-        return pastedNode(index);
+        return mappedNode(index);
     }
 
     /// What the node at `index` became; null for none.
-    NodeRef pastedNode(uint32_t index) const {
+    NodeRef mappedNode(uint32_t index) const {
         if (index == kNoIdx) return {};
         const auto found = m_pasted.find(index);
         if (found == m_pasted.end()) {

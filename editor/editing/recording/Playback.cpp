@@ -111,9 +111,9 @@ std::optional<Future<Unit>> execute(Run& run, const SculptCommand& command, uint
         return std::nullopt;
     }
     const FormAPI form = run.graph.getFormAPI(node, run.group, kPlaybackColor);
-    static_cast<void>(form.stampSculptThreadTicks(ticks));
+    static_cast<void>(form.timeSculptThread(ticks));
     std::visit([&](const auto& alternative) { issue(form, alternative); }, command);
-    return form.stampSculptThreadTicks(ticks);
+    return form.timeSculptThread(ticks);
 }
 
 } // namespace
