@@ -100,7 +100,8 @@ public:
     /// false, leaving the layer empty, for a model without a mesh, one that cannot be converted, or a cancellation
     /// through `progress`, which may be null.
     /// With `subdivision`, the model is first read again from its stored package with those options, subdivided
-    /// adaptively; a package that cannot be read fails the conversion. `reading`, when given, follows that reading and
+    /// adaptively, on the background pool, and only then queued for the sculpt thread; a package that cannot be read
+    /// fails the conversion. `reading`, when given, follows that reading and
     /// is full once the mesh to convert is at hand, read again or not.
     PendingForm createFromModel(SculptLayerManager& manager, const ModelBigDataEntry& model, float resolution,
                                 std::shared_ptr<ComposedProgressTracker> progress,

@@ -5,6 +5,7 @@
 #include "editor/document/forms/LayerJobs.h"
 #include "editor/document/stores/ModelBigData.h"
 #include "engine/core/Assert.h"
+#include "engine/core/async/ProcessExecutors.h"
 #include "engine/mesh/Mesh.h"
 #include "exchange/meshio/UsdImport.h"
 #include "sculpt/convert/SculptFromMesh.h"
@@ -35,16 +36,9 @@ struct ModelConversionJob {
     /// Keeps the textures alive.
     std::shared_ptr<const ModelMaterials> materials;
     std::shared_ptr<ComposedProgressTracker> progress;
-    Path package;
-    std::optional<meshio::ImportOptions> subdivision;
     std::shared_ptr<SimpleProgressTracker> reading;
 
     bool operator()(SculptLevelSet& levelSet) {
-        if (subdivision) {
-            if (progress->isCancelled() || !reimportSubdivided(package, *subdivision, mesh, materials, reading))
-                return false;
-            mesh = meshWithMaterialColours(mesh, materials);
-        }
         if (reading) reading->setValue(1);
         const std::vector<const CpuTexture*> textures = diffuseTexturesOf(materials);
         const ModelToConvert model{
@@ -69,13 +63,27 @@ PendingForm FormBigData::createFromModel(SculptLayerManager& manager, const Mode
     FormHandle form = create(manager, resolution, false);
     if (!MORVANE_VERIFY(model.mesh, "Model contained no mesh; returning empty"))
         return {std::move(form), makeFuture(false)};
-    Future<bool> filled =
-        submitToLayer(form->layer, ModelConversionJob{.mesh = meshWithMaterialColours(model.mesh, model.materials),
-                                                      .materials = model.materials,
-                                                      .progress = std::move(progress),
-                                                      .package = model.usdzPath,
-                                                      .subdivision = std::move(subdivision),
-                                                      .reading = std::move(reading)});
+    ModelConversionJob job{.mesh = meshWithMaterialColours(model.mesh, model.materials),
+                           .materials = model.materials,
+                           .progress = std::move(progress),
+                           .reading = std::move(reading)};
+    if (!subdivision) return {form, submitToLayer(form->layer, std::move(job))};
+
+    // The package is read again on the background pool, so that the sculpt thread goes on with the work of other
+    // layers meanwhile and several models are read at once; only the conversion takes the sculpt thread.
+    Future<bool> filled = via(asyncExecutor(),
+                              [layer = form->layer, package = model.usdzPath, options = std::move(*subdivision),
+                               job = std::move(job)]() mutable -> Future<bool> {
+                                  std::shared_ptr<const Mesh> mesh;
+                                  std::shared_ptr<const ModelMaterials> materials;
+                                  if ((job.progress && job.progress->isCancelled()) ||
+                                      !reimportSubdivided(package, options, mesh, materials, job.reading))
+                                      return makeFuture(false);
+                                  job.mesh = meshWithMaterialColours(mesh, materials);
+                                  job.materials = std::move(materials);
+                                  if (job.reading) job.reading->setValue(1);
+                                  return submitToLayer(layer, std::move(job));
+                              });
     return {std::move(form), std::move(filled)};
 }
 
