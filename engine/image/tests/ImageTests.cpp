@@ -1,10 +1,13 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <random>
 
+#include <lodepng.h>
 #include <stb/stb_image_write.h>
+#include <zlib.h>
 
 #include "engine/core/Path.h"
 #include "engine/image/DdsFile.h"
@@ -151,6 +154,96 @@ TEST(ImageFile, ARadianceFileCutOrHoldingARunOfNothingIsRefusedAtOnce) {
         EXPECT_FALSE(decodeFloatImage(file).ok());
         EXPECT_TRUE(decodeImage(file).empty());
     }
+}
+
+struct PngKind {
+    unsigned width, height;
+    LodePNGColorType colourType;
+    unsigned depth;
+    bool interlaced;
+};
+
+/// A PNG file of one colour, written by another encoder.
+Bytes pngOf(const PngKind& kind) {
+    lodepng::State state;
+    state.encoder.auto_convert = 0;
+    state.info_png.interlace_method = kind.interlaced ? 1 : 0;
+    state.info_png.color.colortype = kind.colourType;
+    state.info_png.color.bitdepth = kind.depth;
+    if (kind.colourType == LCT_PALETTE) lodepng_palette_add(&state.info_png.color, 10, 10, 10, 255);
+    std::vector<unsigned char> png(size_t(kind.width) * kind.height * 4);
+    for (size_t at = 0; at < png.size(); at += 4)
+        std::memcpy(png.data() + at, "\x0a\x0a\x0a\xff", 4);
+    std::vector<unsigned char> file;
+    EXPECT_EQ(lodepng::encode(file, png, kind.width, kind.height, state), 0u);
+    const auto bytes = std::as_bytes(std::span(file));
+    return {bytes.begin(), bytes.end()};
+}
+
+/// The file with its image data inflated, changed and deflated again into one chunk.
+Bytes withImageData(const Bytes& png, const std::function<void(std::vector<unsigned char>&)>& change) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(png.data());
+    const auto lengthAt = [&](size_t at) {
+        return size_t(bytes[at]) << 24 | size_t(bytes[at + 1]) << 16 | size_t(bytes[at + 2]) << 8 | bytes[at + 3];
+    };
+    std::vector<unsigned char> deflated;
+    size_t firstData = 0;
+    Bytes rest;
+    for (size_t at = 8; at < png.size();) {
+        const size_t length = lengthAt(at);
+        const std::string_view type(reinterpret_cast<const char*>(bytes + at + 4), 4);
+        if (type == "IDAT") {
+            if (firstData == 0) firstData = at;
+            deflated.insert(deflated.end(), bytes + at + 8, bytes + at + 8 + length);
+        } else if (firstData != 0) {
+            rest.insert(rest.end(), png.begin() + long(at), png.begin() + long(at + 12 + length));
+        }
+        at += 12 + length;
+    }
+    std::vector<unsigned char> rows(64 << 20);
+    uLongf rowsSize = rows.size();
+    EXPECT_EQ(uncompress(rows.data(), &rowsSize, deflated.data(), deflated.size()), Z_OK);
+    rows.resize(rowsSize);
+    change(rows);
+    std::vector<unsigned char> data(compressBound(rows.size()) + 8);
+    uLongf dataSize = data.size() - 8;
+    EXPECT_EQ(compress2(data.data() + 8, &dataSize, rows.data(), rows.size(), 9), Z_OK);
+    data.resize(dataSize + 8);
+    for (int shift = 0; shift < 4; ++shift)
+        data[size_t(3 - shift)] = static_cast<unsigned char>(dataSize >> (8 * shift));
+    std::memcpy(data.data() + 4, "IDAT", 4);
+    const uLong check = crc32(0, data.data() + 4, uInt(data.size() - 4));
+    for (int shift = 3; shift >= 0; --shift)
+        data.push_back(static_cast<unsigned char>(check >> (8 * shift)));
+    Bytes file(png.begin(), png.begin() + long(firstData));
+    const auto chunk = std::as_bytes(std::span(data));
+    file.insert(file.end(), chunk.begin(), chunk.end());
+    file.insert(file.end(), rest.begin(), rest.end());
+    return file;
+}
+
+TEST(ImageFile, APngWhoseImageDataInflateBeyondItsRowsIsRefused) {
+    const PngKind kinds[] = {
+        {8, 5, LCT_GREY, 8, false},        {13, 3, LCT_GREY, 1, false},   {7, 3, LCT_RGB, 8, true},
+        {13, 9, LCT_RGBA, 16, true},       {5, 5, LCT_PALETTE, 4, true},  {1, 1, LCT_GREY_ALPHA, 8, false},
+        {3, 11, LCT_GREY_ALPHA, 16, true}, {2, 2, LCT_PALETTE, 2, false},
+    };
+    for (const PngKind& kind : kinds) {
+        SCOPED_TRACE(testing::Message() << kind.width << "x" << kind.height << " type " << kind.colourType << " depth "
+                                        << kind.depth << (kind.interlaced ? " interlaced" : ""));
+        const Bytes honest = withImageData(pngOf(kind), [](auto&) {});
+        const Image image = decodeImage(honest);
+        EXPECT_EQ(image.width(), kind.width);
+        EXPECT_EQ(image.height(), kind.height);
+        EXPECT_FALSE(decodeImage(honest, ImageChannels::AsStored).empty());
+        const Bytes oneByteMore = withImageData(honest, [](auto& rows) { rows.push_back(0); });
+        EXPECT_TRUE(decodeImage(oneByteMore).empty());
+        EXPECT_TRUE(decodeImage(oneByteMore, ImageChannels::Grey).empty());
+    }
+    // One pixel, with the data of 64 MiB behind it in a file of a few kilobytes.
+    const Bytes bomb = withImageData(pngOf({1, 1, LCT_GREY, 8, false}), [](auto& rows) { rows.resize(64 << 20); });
+    EXPECT_LT(bomb.size(), size_t(1) << 17);
+    EXPECT_TRUE(decodeImage(bomb).empty());
 }
 
 TEST(Image, ResizingDoesNotBleedTransparentColour) {
