@@ -180,6 +180,25 @@ std::pair<unsigned, unsigned> announcedSize(const unsigned char* data, size_t si
     return {width, height};
 }
 
+/// The most that the rows of a PNG image `side` pixels square inflate to, whatever its colour type: eight bytes a
+/// pixel, and for each row of each of the seven passes of interlacing a filter byte and one partly filled.
+constexpr size_t largestPngRowBytes(size_t side) {
+    constexpr size_t kWidestPixel = 8, kPasses = 7, kRowOverhead = 2;
+    return side * side * kWidestPixel + kPasses * side * kRowOverhead;
+}
+
+/// Decodes a PNG image that is to be `side` pixels square. Its data are inflated no further than such an image's rows
+/// take: the decoder grows its buffer for whatever they inflate to, which for a slice of two megabytes made to be
+/// refused is two gigabytes, in each worker at once.
+unsigned decodeSquarePng(std::vector<unsigned char>& out, unsigned& width, unsigned& height, const unsigned char* data,
+                         size_t size, LodePNGColorType type, unsigned depth, size_t side) {
+    lodepng::State state;
+    state.info_raw.colortype = type;
+    state.info_raw.bitdepth = depth;
+    state.decoder.zlibsettings.max_output_size = largestPngRowBytes(side);
+    return lodepng::decode(out, width, height, state, data, size);
+}
+
 Result decodeMosaic(std::vector<unsigned char>& out, const unsigned char* data, size_t size, LodePNGColorType type,
                     unsigned depth) {
     const auto [announcedWidth, announcedHeight] = announcedSize(data, size);
@@ -187,7 +206,7 @@ Result decodeMosaic(std::vector<unsigned char>& out, const unsigned char* data, 
         return Result::internalErrorFmt("Wrong thumbnail dimensions. Expected {} by {}, actual {} by {}", kMosaicSide,
                                         kMosaicSide, announcedWidth, announcedHeight);
     unsigned width = 0, height = 0;
-    const unsigned error = lodepng::decode(out, width, height, data, size, type, depth);
+    const unsigned error = decodeSquarePng(out, width, height, data, size, type, depth, kMosaicSide);
     if (error != 0)
         return Result::internalErrorFmt("Failed to decode the thumbnail PNG. Error: {}", lodepng_error_text(error));
     if (width != unsigned(kMosaicSide) || height != unsigned(kMosaicSide))
@@ -314,7 +333,7 @@ ResultOf<std::unique_ptr<StampDenseGrid>> decompressStamp(File& file) {
         // The decoder appends to what the buffer holds.
         scratch[worker].clear();
         if (announcedWidth != side || announcedHeight != side ||
-            lodepng::decode(scratch[worker], width, height, png, size_t(sliceLength[z]), LCT_RGBA, 8) != 0 ||
+            decodeSquarePng(scratch[worker], width, height, png, size_t(sliceLength[z]), LCT_RGBA, 8, side) != 0 ||
             width != side || height != side) {
             failed.exchange(true);
             return;

@@ -8,9 +8,11 @@
 #include <string>
 
 #include <stb/stb_image.h>
+#include <zlib.h>
 
 #include "engine/core/File.h"
 #include "engine/core/Path.h"
+#include "engine/platform/SystemInfo.h"
 #include "sculpt/stamps/StampFile.h"
 
 namespace morvane {
@@ -296,6 +298,103 @@ TEST_F(StampFile, AFileLargerThanAnyStampIsRefusedUnread) {
     EXPECT_NE(fmt::format("{}", grid.error()).find("is larger than a stamp can be"), std::string::npos)
         << fmt::format("{}", grid.error());
     EXPECT_EQ(file->tell(), 0) << "nothing was read";
+}
+
+/// A PNG chunk: its length, its type, its data and their check.
+std::string pngChunk(std::string_view type, const std::string& data) {
+    std::string chunk(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        chunk[size_t(i)] = char(uint8_t(data.size() >> (8 * (3 - i))));
+    chunk += type;
+    chunk += data;
+    const uLong check = crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), uInt(chunk.size() - 4));
+    for (int i = 3; i >= 0; --i)
+        chunk += char(uint8_t(check >> (8 * i)));
+    return chunk;
+}
+
+/// A PNG file whose header gives `side` pixels square of a colour type and depth, and whose image data are `deflated`,
+/// whatever its rows take.
+std::string pngWithData(uint32_t side, uint8_t depth, uint8_t colourType, const std::string& deflated) {
+    std::string header(13, '\0');
+    for (int i = 0; i < 4; ++i)
+        header[size_t(i)] = header[size_t(4 + i)] = char(uint8_t(side >> (8 * (3 - i))));
+    header[8] = char(depth);
+    header[9] = char(colourType);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", deflated) +
+           pngChunk("IEND", "");
+}
+
+std::string deflatedZeros(size_t inflated) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit(&stream, Z_BEST_COMPRESSION), Z_OK);
+    const std::vector<Bytef> zeros(1 << 20, 0);
+    std::string out;
+    std::vector<Bytef> piece(1 << 16);
+    for (size_t left = inflated; left > 0 || stream.avail_in > 0;) {
+        if (stream.avail_in == 0) {
+            const size_t count = std::min(left, zeros.size());
+            stream.next_in = const_cast<Bytef*>(zeros.data());
+            stream.avail_in = uInt(count);
+            left -= count;
+        }
+        stream.next_out = piece.data();
+        stream.avail_out = uInt(piece.size());
+        deflate(&stream, Z_NO_FLUSH);
+        out.append(reinterpret_cast<const char*>(piece.data()), piece.size() - stream.avail_out);
+    }
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        stream.next_out = piece.data();
+        stream.avail_out = uInt(piece.size());
+        status = deflate(&stream, Z_FINISH);
+        out.append(reinterpret_cast<const char*>(piece.data()), piece.size() - stream.avail_out);
+    }
+    deflateEnd(&stream);
+    return out;
+}
+
+// A mosaic or a slice whose image data inflate far beyond the rows of its size is refused, and costs no more memory
+// than an honest one: every thumbnail of the stamp folder is read at each start, and slices are read on every worker
+// at once.
+TEST_F(StampFile, APngThatInflatesBeyondItsRowsIsRefusedWithoutTakingWhatItInflatesTo) {
+    const std::string& good = sphere().bytes;
+    constexpr size_t kInflated = size_t(768) << 20;
+    const std::string deflated = deflatedZeros(kInflated);
+    ASSERT_LT(deflated.size(), size_t(1) << 20);
+    const uint32_t sdfBytes = u32At(good, 32), table = u32At(good, 28);
+
+    std::string mosaic = pngWithData(512, 16, 0, deflated);
+    std::string damagedMosaic = good.substr(0, 40) + mosaic + good.substr(40 + sdfBytes);
+    setU32(damagedMosaic, 32, uint32_t(mosaic.size()));
+    setU32(damagedMosaic, 28, uint32_t(table + mosaic.size() - sdfBytes));
+
+    const std::string slice = pngWithData(256, 8, 6, deflated);
+    const size_t firstSlice = table + 256 * 8;
+    uint64_t firstLength = 0;
+    for (int i = 7; i >= 0; --i)
+        firstLength = firstLength << 8 | uint8_t(good[table + size_t(i)]);
+    std::string damagedSlice = good.substr(0, firstSlice) + slice + good.substr(firstSlice + firstLength);
+    for (int i = 0; i < 8; ++i)
+        damagedSlice[table + size_t(i)] = char(uint8_t(uint64_t(slice.size()) >> (8 * i)));
+
+    struct Case {
+        const char* name;
+        const std::string& bytes;
+        bool whole;
+    };
+    for (const Case& c : {Case{"mosaic", damagedMosaic, false}, Case{"slice", damagedSlice, true}}) {
+        SCOPED_TRACE(c.name);
+        const Path path = writeBytes(folder(), "inflating.zeltstamp", c.bytes);
+        const std::unique_ptr<File> file = path.open();
+        ASSERT_TRUE(platform::resetPeakResident());
+        const uint64_t before = platform::processMemory()->resident;
+        const bool refused = c.whole ? !decompressStamp(*file).ok() : !readStampThumbnail(*file).ok();
+        const uint64_t peak = platform::processMemory()->peakResident;
+        EXPECT_TRUE(refused);
+        // A whole stamp holds its distances and colours, 128 MiB, while it is read.
+        EXPECT_LT(peak - std::min(peak, before), kInflated / 3) << "peak " << peak << " from " << before;
+    }
 }
 
 TEST_F(StampFile, APreviewOfTheWrongSizeIsRefusedBeforeAnythingIsWritten) {
