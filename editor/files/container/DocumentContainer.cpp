@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 namespace zq {
@@ -86,6 +87,15 @@ Result checkExpansion(zip_t& archive, zip_uint64_t index, zip_uint64_t statedByt
     return {};
 }
 
+/// What an entry whose content no reader bounds may state: the bytes it inflates to, counted a piece at a time.
+std::optional<uint64_t> inflatedSize(const std::function<size_t(std::span<std::byte>)>& read) {
+    std::array<std::byte, 1 << 16> piece;
+    uint64_t total = 0;
+    for (size_t count = 0; (count = read(piece)) > 0;)
+        total += count;
+    return total;
+}
+
 /// The bytes of one entry, read with one allocation that the archive's own size bounds.
 ResultOf<Bytes> readZipEntry(const Path& zip, std::string_view name, const SubfileExtent& extent) {
     TRY_ASSIGN(const Archive archive, openArchive(zip));
@@ -108,7 +118,9 @@ ResultOf<Bytes> readZipEntry(const Path& zip, std::string_view name, const Subfi
     if (const auto memory = morvane::platform::memoryInfo(); memory && stat.size > memory->physicalTotal)
         return Result::internalErrorFmt("entry of {} bytes, more than the {} bytes of memory", stat.size,
                                         memory->physicalTotal);
-    if (deflated && extent) TRY(checkExpansion(*archive, zip_uint64_t(index), stat.size, extent));
+    // A size that deflating could reach is not yet one that the entry holds: a file of two megabytes may state two
+    // gigabytes, which are held before the first read finds that they are not there.
+    if (deflated) TRY(checkExpansion(*archive, zip_uint64_t(index), stat.size, extent ? extent : inflatedSize));
 
     Bytes bytes(stat.size);
     const Entry entry(zip_fopen_index(archive.get(), zip_uint64_t(index), 0));

@@ -39,9 +39,9 @@ ResultOf<std::vector<std::string>> listSubfiles(const Path& container);
 using SubfileExtent = std::function<std::optional<uint64_t>(const std::function<size_t(std::span<std::byte>)>& read)>;
 
 /// The whole subfile. A ZIP entry must be intact (its checksum is verified), must not state more bytes than the machine
-/// has memory, and one that is compressed must not expand beyond what `extent` finds in it, which is checked by
-/// reading it through once before it is held; a folder's subfile must be a regular file, not a link. Failures log why
-/// and give "File.ErrorReadingScene".
+/// has memory, and one that is compressed must not expand beyond what `extent` finds in it (without an `extent`, beyond
+/// what it inflates to), which is checked by reading it through once before it is held; a folder's subfile must be a
+/// regular file, not a link. Failures log why and give "File.ErrorReadingScene".
 ResultOf<Bytes> readSubfile(const Path& container, std::string_view name, const SubfileExtent& extent = {});
 
 /// `readSubfile`, parsed strictly as JSON.

@@ -10,6 +10,7 @@
 #include "engine/mesh/testing/OldMeshFile.h"
 #include "engine/mesh/testing/TorusMesh.h"
 #include "engine/platform/ChildProcess.h"
+#include "engine/platform/SystemInfo.h"
 #include "engine/reflect/ArchiveFormat.h"
 #include "engine/render/mesh/Material.h"
 #include "engine/resource/ResMan.h"
@@ -457,6 +458,79 @@ TEST_F(HostileDocument, ACompressedLayerThatStatesMoreThanItsContentTakesIsRefus
     EXPECT_STREQ(layers.error().id(), "File.ErrorReadingScene");
     EXPECT_TRUE(log.contains("compressed entry states 8388608 bytes where its content takes at most 13"));
     EXPECT_TRUE(log.contains("Cannot read the layer 0.morvane"));
+}
+
+// An entry that another tool deflated may state any size up to what deflating can reach from its data; one that says
+// a gigabyte where it holds two megabytes is refused before anything is held for it, whatever reads it.
+TEST_F(HostileDocument, ACompressedEntryThatStatesMoreThanItHoldsIsRefusedBeforeItIsHeld) {
+    constexpr uint64_t kStated = uint64_t(1) << 30;
+    // Each entry named is deflated with two megabytes of noise behind its content, and its size is stated as above in
+    // both of its headers; an entry of that name that the document lacks is added.
+    const auto lyingCopy = [&](const Path& zip, const std::string& entry) {
+        std::vector<std::string> arguments{"python3",
+                                           "-c",
+                                           "import os, struct, sys, zipfile\n"
+                                           "out, entry, stated = sys.argv[1], sys.argv[2], int(sys.argv[3])\n"
+                                           "names = {name.rsplit('/', 1)[-1]: name for name in sys.argv[4:]}\n"
+                                           "with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                           "    for name in sorted(set(names) | {entry}):\n"
+                                           "        data = open(names[name], 'rb').read() if name in names else b''\n"
+                                           "        if name == entry: data += os.urandom(2 << 20)\n"
+                                           "        z.writestr(name, data)\n"
+                                           "data = bytearray(open(out, 'rb').read())\n"
+                                           "name = entry.encode()\n"
+                                           "for signature, size_at, name_at in ((b'PK\\x03\\x04', 22, 30),\n"
+                                           "                                    (b'PK\\x01\\x02', 24, 46)):\n"
+                                           "    at = data.find(signature)\n"
+                                           "    while data[at + name_at:at + name_at + len(name)] != name:\n"
+                                           "        at = data.find(signature, at + 1)\n"
+                                           "        assert at >= 0\n"
+                                           "    data[at + size_at:at + size_at + 4] = struct.pack('<I', stated)\n"
+                                           "open(out, 'wb').write(data)\n",
+                                           zip.toString(),
+                                           entry,
+                                           std::to_string(kStated)};
+        for (const Path& file : original.listFiles())
+            arguments.push_back(file.toString());
+        const auto packed = platform::ChildProcess::start({.arguments = arguments});
+        ASSERT_TRUE(packed);
+        ASSERT_EQ(packed->wait(std::chrono::minutes(5)), 0) << packed->errorOutput();
+    };
+    const Json& models = scene["models"];
+    const auto modelEntry = [&](const char* key) {
+        for (const Json& model : models)
+            if (model.contains(key)) return model[key].get<std::string>();
+        ADD_FAILURE() << "no model with " << key;
+        return std::string();
+    };
+    const std::string lyingEntries[] = {scene["refarts"][0]["file"].get<std::string>(), modelEntry("usdmodel"),
+                                        modelEntry("model"), "autosave_meta.yaml"};
+    for (const std::string& entry : lyingEntries) {
+        SCOPED_TRACE(entry);
+        const Path lying(PathRoot::TempDirectory, "Lying.zelt");
+        lyingCopy(lying, entry);
+        ASSERT_LT(lying.fileSize(), 4 << 20);
+        const morvane::test::LogCapture log;
+        ASSERT_TRUE(platform::resetPeakResident());
+        const uint64_t before = platform::processMemory()->resident;
+        if (entry == "autosave_meta.yaml") {
+            EXPECT_FALSE(readAutosaveMetadata(lying));
+        } else if (entry.starts_with("refart")) {
+            EXPECT_FALSE(loadDocument(lying, services).ok());
+        } else {
+            // A model that cannot be read leaves the rest of the document, which is marked incomplete.
+            const morvane::test::ExpectAssertion reported("Load: Model", 1);
+            auto loaded = loadDocument(lying, services);
+            ASSERT_TRUE(loaded.ok());
+            EXPECT_TRUE(loaded->incomplete);
+            static_cast<void>(waitAndGet(std::move(loaded->layers)));
+        }
+        const uint64_t peak = platform::processMemory()->peakResident;
+        EXPECT_LT(peak - std::min(peak, before), kStated / 8) << "peak " << peak << " from " << before;
+        EXPECT_TRUE(
+            log.contains(fmt::format("compressed entry states {} bytes where its content takes at most", kStated)));
+        EXPECT_TRUE(log.contains("getting subfile " + entry));
+    }
 }
 
 TEST_F(HostileDocument, ACompressedSceneThatExpandsBeyondWhatItsValuesTakeIsRefusedBeforeItIsHeld) {
