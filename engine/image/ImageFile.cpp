@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,9 +15,9 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 #include <tinyexr.h>
-#include <zlib.h>
 
 #include "engine/core/PendingFile.h"
+#include "engine/image/EncodedExtent.h"
 
 namespace morvane {
 
@@ -63,85 +62,6 @@ Image adoptPixels(void* decoded, PixelFormat format, int width, int height) {
     if (!pixels || width < 1 || height < 1) return {};
     return Image({.format = format, .width = static_cast<uint32_t>(width), .height = static_cast<uint32_t>(height)},
                  pixels.get());
-}
-
-/// The bytes that the filtered rows of a PNG image take, from the size, colour type, depth and interlacing that its
-/// header gives: a filter byte and the packed samples for each row of each pass. None for a header that is not one.
-std::optional<uint64_t> pngRowBytes(const unsigned char* header) {
-    const auto bigEndian = [&](int at) {
-        return uint32_t(header[at]) << 24 | uint32_t(header[at + 1]) << 16 | uint32_t(header[at + 2]) << 8 |
-               uint32_t(header[at + 3]);
-    };
-    const uint64_t width = bigEndian(0), height = bigEndian(4);
-    const unsigned depth = header[8], colourType = header[9];
-    static constexpr std::array<unsigned, 7> kSamplesOfColourType{1, 0, 3, 1, 2, 0, 4};
-    if (colourType >= kSamplesOfColourType.size() || kSamplesOfColourType[colourType] == 0 || depth == 0 || depth > 16)
-        return std::nullopt;
-    const uint64_t bitsPerPixel = uint64_t(kSamplesOfColourType[colourType]) * depth;
-    const auto passBytes = [&](uint64_t columns, uint64_t rows) {
-        return columns == 0 || rows == 0 ? 0 : rows * (1 + (columns * bitsPerPixel + 7) / 8);
-    };
-    if (header[12] == 0) return passBytes(width, height);
-    // The seven passes of interlacing, each a grid of every n-th pixel from an offset.
-    struct Pass {
-        uint64_t column, row, columnStep, rowStep;
-    };
-    static constexpr std::array<Pass, 7> kPasses{
-        {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}};
-    const auto along = [](uint64_t size, uint64_t offset, uint64_t step) {
-        return size > offset ? (size - offset + step - 1) / step : 0;
-    };
-    uint64_t total = 0;
-    for (const Pass& pass : kPasses)
-        total += passBytes(along(width, pass.column, pass.columnStep), along(height, pass.row, pass.rowStep));
-    return total;
-}
-
-/// Whether the image data of a PNG file inflate to no more than its rows take. The decoder grows its buffer to hold
-/// whatever they inflate to, so that a file of two megabytes that says it holds one pixel would take two gigabytes;
-/// an inflated size is only known by inflating, which here goes through a small buffer. Whatever else is wrong with
-/// the file the decoder finds itself.
-bool pngDataFitItsRows(EncodedFile file) {
-    static constexpr std::string_view kSignature{"\x89PNG\r\n\x1a\n", 8};
-    const auto size = static_cast<size_t>(file.size);
-    if (size < kSignature.size() || std::memcmp(file.data, kSignature.data(), kSignature.size()) != 0) return true;
-    constexpr size_t kChunkHead = 8, kChunkCheck = 4, kHeaderBytes = 13;
-    std::optional<uint64_t> rowBytes;
-    // Files made for one maker's phones leave out the stream's own header and check.
-    bool bareStream = false;
-    z_stream stream{};
-    bool streaming = false;
-    std::array<unsigned char, 1 << 16> scratch;
-    uint64_t inflated = 0;
-    bool fits = true;
-    for (size_t at = kSignature.size(); fits && at + kChunkHead <= size;) {
-        const unsigned char* head = file.data + at;
-        const size_t length = size_t(head[0]) << 24 | size_t(head[1]) << 16 | size_t(head[2]) << 8 | size_t(head[3]);
-        const std::string_view type(reinterpret_cast<const char*>(head + 4), 4);
-        const size_t dataAt = at + kChunkHead;
-        if (length > size - dataAt) break;
-        if (type == "CgBI") bareStream = true;
-        if (type == "IHDR" && length >= kHeaderBytes) rowBytes = pngRowBytes(file.data + dataAt);
-        if (type == "IEND") break;
-        if (type == "IDAT" && rowBytes) {
-            if (!streaming && inflateInit2(&stream, bareStream ? -MAX_WBITS : MAX_WBITS) != Z_OK) break;
-            streaming = true;
-            stream.next_in = const_cast<unsigned char*>(file.data + dataAt);
-            stream.avail_in = static_cast<uInt>(length);
-            int status = Z_OK;
-            while (fits && status == Z_OK && (stream.avail_in > 0 || stream.avail_out == 0)) {
-                stream.next_out = scratch.data();
-                stream.avail_out = static_cast<uInt>(scratch.size());
-                status = inflate(&stream, Z_NO_FLUSH);
-                inflated += scratch.size() - stream.avail_out;
-                fits = inflated <= *rowBytes;
-            }
-            if (status != Z_OK) break;
-        }
-        at = dataAt + length + kChunkCheck;
-    }
-    if (streaming) inflateEnd(&stream);
-    return fits;
 }
 
 /// Whether the file is a binary PNM image of 16-bit samples. The decoder hands out their bytes as stored, most
@@ -273,7 +193,7 @@ ResultOf<Image> decodeRadiance(EncodedFile file) {
 
 Image decodeImage(std::span<const std::byte> bytes, ImageChannels channels) {
     const EncodedFile file(bytes);
-    if (file.size == 0 || !pngDataFitItsRows(file)) return {};
+    if (file.size == 0 || !holdsItsPixels(bytes.first(size_t(file.size)))) return {};
     if (channels == ImageChannels::Rgba8) {
         if (stbi_is_hdr_from_memory(file.data, file.size) && !radianceRunsEnd(file)) return {};
         return decodePlain(file, STBI_rgb_alpha, 8);

@@ -13,6 +13,7 @@
 #include "engine/image/DdsFile.h"
 #include "engine/image/ImageFile.h"
 #include "engine/image/testing/ImageFiles.h"
+#include "engine/platform/SystemInfo.h"
 
 namespace morvane {
 namespace {
@@ -180,8 +181,9 @@ Bytes pngOf(const PngKind& kind) {
     return {bytes.begin(), bytes.end()};
 }
 
-/// The file with its image data inflated, changed and deflated again into one chunk.
-Bytes withImageData(const Bytes& png, const std::function<void(std::vector<unsigned char>&)>& change) {
+/// The file with its image data inflated, changed and deflated again, into chunks of `chunkBytes` each.
+Bytes withImageData(const Bytes& png, const std::function<void(std::vector<unsigned char>&)>& change,
+                    size_t chunkBytes = SIZE_MAX) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(png.data());
     const auto lengthAt = [&](size_t at) {
         return size_t(bytes[at]) << 24 | size_t(bytes[at + 1]) << 16 | size_t(bytes[at + 2]) << 8 | bytes[at + 3];
@@ -205,24 +207,27 @@ Bytes withImageData(const Bytes& png, const std::function<void(std::vector<unsig
     EXPECT_EQ(uncompress(rows.data(), &rowsSize, deflated.data(), deflated.size()), Z_OK);
     rows.resize(rowsSize);
     change(rows);
-    std::vector<unsigned char> data(compressBound(rows.size()) + 8);
-    uLongf dataSize = data.size() - 8;
-    EXPECT_EQ(compress2(data.data() + 8, &dataSize, rows.data(), rows.size(), 9), Z_OK);
-    data.resize(dataSize + 8);
-    for (int shift = 0; shift < 4; ++shift)
-        data[size_t(3 - shift)] = static_cast<unsigned char>(dataSize >> (8 * shift));
-    std::memcpy(data.data() + 4, "IDAT", 4);
-    const uLong check = crc32(0, data.data() + 4, uInt(data.size() - 4));
-    for (int shift = 3; shift >= 0; --shift)
-        data.push_back(static_cast<unsigned char>(check >> (8 * shift)));
+    std::vector<unsigned char> stream(compressBound(rows.size()));
+    uLongf streamSize = stream.size();
+    EXPECT_EQ(compress2(stream.data(), &streamSize, rows.data(), rows.size(), 9), Z_OK);
+    stream.resize(streamSize);
     Bytes file(png.begin(), png.begin() + long(firstData));
-    const auto chunk = std::as_bytes(std::span(data));
-    file.insert(file.end(), chunk.begin(), chunk.end());
+    for (size_t at = 0; at < stream.size(); at += chunkBytes) {
+        const size_t length = std::min(chunkBytes, stream.size() - at);
+        std::vector<unsigned char> chunk{
+            uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length), 'I', 'D', 'A', 'T'};
+        chunk.insert(chunk.end(), stream.begin() + long(at), stream.begin() + long(at + length));
+        const uLong check = crc32(0, chunk.data() + 4, uInt(chunk.size() - 4));
+        for (int shift = 3; shift >= 0; --shift)
+            chunk.push_back(static_cast<unsigned char>(check >> (8 * shift)));
+        const auto bytes = std::as_bytes(std::span(chunk));
+        file.insert(file.end(), bytes.begin(), bytes.end());
+    }
     file.insert(file.end(), rest.begin(), rest.end());
     return file;
 }
 
-TEST(ImageFile, APngWhoseImageDataInflateBeyondItsRowsIsRefused) {
+TEST(ImageFile, APngWhoseImageDataInflateToOtherThanItsRowsIsRefused) {
     const PngKind kinds[] = {
         {8, 5, LCT_GREY, 8, false},        {13, 3, LCT_GREY, 1, false},   {7, 3, LCT_RGB, 8, true},
         {13, 9, LCT_RGBA, 16, true},       {5, 5, LCT_PALETTE, 4, true},  {1, 1, LCT_GREY_ALPHA, 8, false},
@@ -236,14 +241,92 @@ TEST(ImageFile, APngWhoseImageDataInflateBeyondItsRowsIsRefused) {
         EXPECT_EQ(image.width(), kind.width);
         EXPECT_EQ(image.height(), kind.height);
         EXPECT_FALSE(decodeImage(honest, ImageChannels::AsStored).empty());
+        // The stream may be cut into chunks anywhere.
+        EXPECT_FALSE(decodeImage(withImageData(honest, [](auto&) {}, 3)).empty());
         const Bytes oneByteMore = withImageData(honest, [](auto& rows) { rows.push_back(0); });
         EXPECT_TRUE(decodeImage(oneByteMore).empty());
         EXPECT_TRUE(decodeImage(oneByteMore, ImageChannels::Grey).empty());
+        EXPECT_TRUE(decodeImage(withImageData(honest, [](auto& rows) { rows.pop_back(); })).empty());
     }
     // One pixel, with the data of 64 MiB behind it in a file of a few kilobytes.
     const Bytes bomb = withImageData(pngOf({1, 1, LCT_GREY, 8, false}), [](auto& rows) { rows.resize(64 << 20); });
     EXPECT_LT(bomb.size(), size_t(1) << 17);
     EXPECT_TRUE(decodeImage(bomb).empty());
+}
+
+/// The file with the little-endian or big-endian integer of `bytes` bytes at `at` set to `value`.
+Bytes withInteger(Bytes file, size_t at, size_t bytes, uint32_t value, bool bigEndian) {
+    for (size_t i = 0; i < bytes; ++i)
+        file[at + (bigEndian ? bytes - 1 - i : i)] = std::byte(value >> (8 * i));
+    return file;
+}
+
+// The decoders make room for what a header says and read zeros past the end of a file: each of these headers of a
+// picture twelve thousand pixels square, in a file of a few hundred bytes, took half a gigabyte or more and read as
+// that picture. Honest files of one colour, whose coding takes the fewest bytes a pixel, still read.
+TEST(ImageFile, AFileShorterThanThePixelsItsHeaderGivesIsRefusedBeforeTheyAreHeld) {
+    constexpr int kSide = 1024;
+    constexpr uint32_t kAnnounced = 12000;
+    const std::vector<uint8_t> flat(size_t(kSide) * kSide * 3, 90);
+    Bytes bmp, rleTga, plainTga, jpeg, subsampledJpeg;
+    stbi_write_bmp_to_func(appendTo, &bmp, kSide, kSide, 3, flat.data());
+    stbi_write_tga_to_func(appendTo, &rleTga, kSide, kSide, 3, flat.data());
+    stbi_write_tga_with_rle = 0;
+    stbi_write_tga_to_func(appendTo, &plainTga, kSide, kSide, 3, flat.data());
+    stbi_write_tga_with_rle = 1;
+    stbi_write_jpg_to_func(appendTo, &jpeg, kSide, kSide, 3, flat.data(), 100);
+    stbi_write_jpg_to_func(appendTo, &subsampledJpeg, kSide, kSide, 3, flat.data(), 50);
+    const std::string pnmHeader = fmt::format("P6\n# one colour\n{} {}\n255\n", kSide, kSide);
+    Bytes pnm(pnmHeader.size() + flat.size());
+    std::memcpy(pnm.data(), pnmHeader.data(), pnmHeader.size());
+    std::memcpy(pnm.data() + pnmHeader.size(), flat.data(), flat.size());
+    const Bytes png = withImageData(pngOf({kSide, kSide, LCT_RGB, 8, false}), [](auto&) {});
+
+    const auto firstBytes = [](const Bytes& file, size_t count) {
+        return Bytes(file.begin(), file.begin() + long(count));
+    };
+    const auto markerAt = [](const Bytes& file, std::string_view marker) {
+        return std::string_view(reinterpret_cast<const char*>(file.data()), file.size()).find(marker);
+    };
+    // A JPEG of that size cut a little after its scan begins.
+    const auto cutJpeg = [&](const Bytes& file) {
+        const size_t frame = markerAt(file, "\xFF\xC0"), scan = markerAt(file, "\xFF\xDA");
+        return withInteger(withInteger(firstBytes(file, scan + 64), frame + 7, 2, kAnnounced, true), frame + 5, 2,
+                           kAnnounced, true);
+    };
+    const auto sized = [&](const Bytes& file, size_t widthAt, size_t heightAt, size_t bytes, bool bigEndian) {
+        return withInteger(withInteger(file, widthAt, bytes, kAnnounced, bigEndian), heightAt, bytes, kAnnounced,
+                           bigEndian);
+    };
+    const std::string cutPnmHeader = fmt::format("P6\n{} {}\n255\n", kAnnounced, kAnnounced);
+    Bytes cutPnm(cutPnmHeader.size() + 300);
+    std::memcpy(cutPnm.data(), cutPnmHeader.data(), cutPnmHeader.size());
+
+    const struct {
+        const char* name;
+        const Bytes& honest;
+        Bytes cut;
+    } cases[] = {
+        {"BMP", bmp, firstBytes(sized(bmp, 18, 22, 4, false), 400)},
+        {"Targa in runs", rleTga, firstBytes(sized(rleTga, 12, 14, 2, false), 400)},
+        {"plain Targa", plainTga, firstBytes(sized(plainTga, 12, 14, 2, false), 400)},
+        {"JPEG", jpeg, cutJpeg(jpeg)},
+        {"subsampled JPEG", subsampledJpeg, cutJpeg(subsampledJpeg)},
+        {"PNM", pnm, cutPnm},
+        {"PNG", png, firstBytes(sized(png, 16, 20, 4, true), 400)},
+    };
+    for (const auto& [name, honest, cut] : cases) {
+        SCOPED_TRACE(name);
+        const Image image = decodeImage(honest);
+        EXPECT_EQ(image.width(), uint32_t(kSide));
+        EXPECT_EQ(image.height(), uint32_t(kSide));
+        ASSERT_TRUE(platform::resetPeakResident());
+        const uint64_t before = platform::processMemory()->resident;
+        EXPECT_TRUE(decodeImage(cut).empty());
+        EXPECT_TRUE(decodeImage(cut, ImageChannels::AsStored).empty());
+        const uint64_t peak = platform::processMemory()->peakResident;
+        EXPECT_LT(peak - std::min(peak, before), uint64_t(64) << 20) << "peak " << peak << " from " << before;
+    }
 }
 
 TEST(Image, ResizingDoesNotBleedTransparentColour) {

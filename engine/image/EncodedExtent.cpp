@@ -1,0 +1,261 @@
+#include "engine/image/EncodedExtent.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <optional>
+#include <string_view>
+
+#include <zlib.h>
+
+namespace morvane {
+
+namespace {
+
+/// The decoders refuse a side longer than this themselves, so that the sums below stay far inside 64 bits.
+constexpr uint64_t kLongestSide = uint64_t(1) << 24;
+
+/// The integers of a file, read at offsets, as zero past its end.
+class FileBytes {
+public:
+    explicit FileBytes(std::span<const std::byte> file) : m_file(file) {}
+
+    size_t size() const { return m_file.size(); }
+    const unsigned char* at(size_t offset) const {
+        return reinterpret_cast<const unsigned char*>(m_file.data()) + offset;
+    }
+    uint32_t byte(size_t offset) const { return offset < m_file.size() ? uint32_t(m_file[offset]) : 0; }
+    uint32_t bigEndian16(size_t offset) const { return byte(offset) << 8 | byte(offset + 1); }
+    uint32_t bigEndian32(size_t offset) const { return bigEndian16(offset) << 16 | bigEndian16(offset + 2); }
+    uint32_t littleEndian16(size_t offset) const { return byte(offset) | byte(offset + 1) << 8; }
+    uint32_t littleEndian32(size_t offset) const { return littleEndian16(offset) | littleEndian16(offset + 2) << 16; }
+    bool startsWith(std::string_view signature) const {
+        return m_file.size() >= signature.size() && std::memcmp(m_file.data(), signature.data(), signature.size()) == 0;
+    }
+    /// Whether the file holds `bytes` from `offset` on.
+    bool holds(uint64_t offset, uint64_t bytes) const {
+        return offset <= m_file.size() && bytes <= m_file.size() - offset;
+    }
+
+private:
+    std::span<const std::byte> m_file;
+};
+
+uint64_t roundedUp(uint64_t value, uint64_t step) {
+    return (value + step - 1) / step;
+}
+
+constexpr std::string_view kPngSignature{"\x89PNG\r\n\x1a\n", 8};
+
+/// The bytes that the filtered rows of a PNG image take, from the size, colour type, depth and interlacing that its
+/// header gives: a filter byte and the packed samples for each row of each pass. None for a header that is not one.
+std::optional<uint64_t> pngRowBytes(const FileBytes& file, size_t header) {
+    const uint64_t width = file.bigEndian32(header), height = file.bigEndian32(header + 4);
+    const uint32_t depth = file.byte(header + 8), colourType = file.byte(header + 9);
+    static constexpr std::array<uint32_t, 7> kSamplesOfColourType{1, 0, 3, 1, 2, 0, 4};
+    if (colourType >= kSamplesOfColourType.size() || kSamplesOfColourType[colourType] == 0 || depth == 0 ||
+        depth > 16 || width > kLongestSide || height > kLongestSide)
+        return std::nullopt;
+    const uint64_t bitsPerPixel = uint64_t(kSamplesOfColourType[colourType]) * depth;
+    const auto passBytes = [&](uint64_t columns, uint64_t rows) {
+        return columns == 0 || rows == 0 ? 0 : rows * (1 + roundedUp(columns * bitsPerPixel, 8));
+    };
+    if (file.byte(header + 12) == 0) return passBytes(width, height);
+    // The seven passes of interlacing, each a grid of every n-th pixel from an offset.
+    struct Pass {
+        uint64_t column, row, columnStep, rowStep;
+    };
+    static constexpr std::array<Pass, 7> kPasses{
+        {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}};
+    const auto along = [](uint64_t size, uint64_t offset, uint64_t step) {
+        return size > offset ? roundedUp(size - offset, step) : 0;
+    };
+    uint64_t total = 0;
+    for (const Pass& pass : kPasses)
+        total += passBytes(along(width, pass.column, pass.columnStep), along(height, pass.row, pass.rowStep));
+    return total;
+}
+
+/// Whether the image data of a PNG file inflate to exactly the rows its header gives. The decoder grows its buffer to
+/// hold whatever they inflate to, and the rows are only known to be there by inflating them, which here goes through
+/// a small buffer.
+bool pngDataMatchItsRows(const FileBytes& file) {
+    constexpr size_t kChunkHead = 8, kChunkCheck = 4, kHeaderBytes = 13;
+    std::optional<uint64_t> rowBytes;
+    // Files made for one maker's phones leave out the stream's own header and check.
+    bool bareStream = false;
+    z_stream stream{};
+    bool streaming = false, ended = false;
+    std::array<unsigned char, 1 << 16> scratch;
+    uint64_t inflated = 0;
+    for (size_t chunk = kPngSignature.size(); !ended && chunk + kChunkHead <= file.size();) {
+        const size_t length = file.bigEndian32(chunk), data = chunk + kChunkHead;
+        const std::string_view type(reinterpret_cast<const char*>(file.at(chunk + 4)), 4);
+        if (!file.holds(data, length) || type == "IEND") break;
+        if (type == "CgBI") bareStream = true;
+        if (type == "IHDR" && length >= kHeaderBytes) rowBytes = pngRowBytes(file, data);
+        if (type == "IDAT" && rowBytes) {
+            if (!streaming && inflateInit2(&stream, bareStream ? -MAX_WBITS : MAX_WBITS) != Z_OK) return true;
+            streaming = true;
+            stream.next_in = const_cast<unsigned char*>(file.at(data));
+            stream.avail_in = static_cast<uInt>(length);
+            int status = Z_OK;
+            while (status == Z_OK && inflated <= *rowBytes && (stream.avail_in > 0 || stream.avail_out == 0)) {
+                stream.next_out = scratch.data();
+                stream.avail_out = static_cast<uInt>(scratch.size());
+                status = inflate(&stream, Z_NO_FLUSH);
+                inflated += scratch.size() - stream.avail_out;
+            }
+            // A stream that wants the next chunk goes on in it. The decoder does not check the stream's own sum, the
+            // last thing in it, so a stream that ends wrong still counts what it gave.
+            ended = (status != Z_OK && status != Z_BUF_ERROR) || inflated > *rowBytes;
+        }
+        chunk = data + length + kChunkCheck;
+    }
+    if (streaming) inflateEnd(&stream);
+    return !rowBytes || inflated == *rowBytes;
+}
+
+/// Whether a JPEG file holds a bit for each block of each component, the least that its coding takes for one.
+bool jpegHoldsItsBlocks(const FileBytes& file) {
+    constexpr uint32_t kMarker = 0xFF, kStartOfImage = 0xD8, kTemporary = 0x01, kFirstRestart = 0xD0,
+                       kLastRestart = 0xD7, kFirstFrame = 0xC0, kLastFrame = 0xCF, kHuffmanTables = 0xC4,
+                       kReserved = 0xC8, kArithmeticTables = 0xCC;
+    constexpr uint64_t kBlockSide = 8, kBitsPerByte = 8;
+    size_t at = 2;
+    while (at + 4 <= file.size()) {
+        if (file.byte(at) != kMarker) return true;
+        const uint32_t marker = file.byte(at + 1);
+        if (marker == kMarker) {
+            ++at;
+            continue;
+        }
+        if (marker == kStartOfImage || marker == kTemporary || (marker >= kFirstRestart && marker <= kLastRestart)) {
+            at += 2;
+            continue;
+        }
+        const size_t segmentEnd = at + 2 + file.bigEndian16(at + 2);
+        const bool frame = marker >= kFirstFrame && marker <= kLastFrame && marker != kHuffmanTables &&
+                           marker != kReserved && marker != kArithmeticTables;
+        if (!frame) {
+            at = segmentEnd;
+            continue;
+        }
+        const uint64_t height = file.bigEndian16(at + 5), width = file.bigEndian16(at + 7);
+        const uint32_t components = file.byte(at + 9);
+        uint64_t widest = 1, tallest = 1;
+        for (uint32_t component = 0; component < components; ++component) {
+            const uint32_t sampling = file.byte(at + 11 + 3 * component);
+            widest = std::max<uint64_t>(widest, sampling >> 4);
+            tallest = std::max<uint64_t>(tallest, sampling & 0xF);
+        }
+        // Each component is coded at its own sampling, in blocks of eight by eight of its samples.
+        uint64_t blocks = 0;
+        for (uint32_t component = 0; component < components; ++component) {
+            const uint32_t sampling = file.byte(at + 11 + 3 * component);
+            const uint64_t columns = roundedUp(width * (sampling >> 4), widest);
+            const uint64_t rows = roundedUp(height * (sampling & 0xF), tallest);
+            blocks += roundedUp(columns, kBlockSide) * roundedUp(rows, kBlockSide);
+        }
+        return segmentEnd <= file.size() && (file.size() - segmentEnd) * kBitsPerByte >= blocks;
+    }
+    return true;
+}
+
+/// Whether a BMP file holds its rows, each padded to four bytes. Rows coded in runs the decoder refuses itself.
+bool bmpHoldsItsRows(const FileBytes& file) {
+    constexpr uint32_t kFileHeader = 14, kCoreHeader = 12, kInfoHeader = 40;
+    constexpr uint32_t kPlain = 0, kBitFields = 3, kAlphaBitFields = 6, kWidestPixel = 32;
+    const uint32_t pixelsAt = file.littleEndian32(10), header = file.littleEndian32(kFileHeader);
+    uint64_t width = 0, height = 0;
+    uint32_t bits = 0, coding = kPlain;
+    if (header == kCoreHeader) {
+        width = file.littleEndian16(18);
+        height = file.littleEndian16(20);
+        bits = file.littleEndian16(24);
+    } else if (header >= kInfoHeader) {
+        width = uint64_t(std::abs(int64_t(int32_t(file.littleEndian32(18)))));
+        height = uint64_t(std::abs(int64_t(int32_t(file.littleEndian32(22)))));
+        bits = file.littleEndian16(28);
+        coding = file.littleEndian32(30);
+    } else {
+        return true;
+    }
+    if ((coding != kPlain && coding != kBitFields && coding != kAlphaBitFields) || bits > kWidestPixel ||
+        width > kLongestSide || height > kLongestSide)
+        return true;
+    const uint64_t rowBytes = roundedUp(width * bits, 32) * 4;
+    return file.holds(std::max<uint64_t>(pixelsAt, kFileHeader + uint64_t(header)), rowBytes * height);
+}
+
+/// Whether a Targa file holds its pixels, or for one coded in runs, a run of the most pixels a run takes for each.
+/// Only a header that the decoder takes for a Targa file is looked at: the format has no signature.
+bool targaHoldsItsPixels(const FileBytes& file) {
+    constexpr size_t kHeaderBytes = 18;
+    constexpr uint32_t kMapped = 1, kTrueColour = 2, kGrey = 3, kRunsFrom = 8, kLongestRun = 128;
+    const uint32_t mapType = file.byte(1), type = file.byte(2), mapBits = file.byte(7), bits = file.byte(16);
+    const uint64_t width = file.littleEndian16(12), height = file.littleEndian16(14);
+    const uint32_t kind = type & ~kRunsFrom;
+    const auto oneOf = [](uint32_t value, std::initializer_list<uint32_t> values) {
+        return std::ranges::find(values, value) != values.end();
+    };
+    const bool mapped = mapType == 1;
+    if (file.size() < kHeaderBytes || mapType > 1 ||
+        !(mapped ? kind == kMapped && oneOf(mapBits, {8, 15, 16, 24, 32}) : kind == kTrueColour || kind == kGrey) ||
+        !(mapped ? oneOf(bits, {8, 16}) : oneOf(bits, {8, 15, 16, 24, 32})) || width == 0 || height == 0)
+        return true;
+    const uint64_t pixelsAt =
+        kHeaderBytes + file.byte(0) + (mapped ? uint64_t(file.littleEndian16(5)) * roundedUp(mapBits, 8) : 0);
+    const uint64_t pixelBytes = roundedUp(bits, 8), pixels = width * height;
+    const uint64_t least = type & kRunsFrom ? roundedUp(pixels, kLongestRun) * (1 + pixelBytes) : pixels * pixelBytes;
+    return file.holds(pixelsAt, least);
+}
+
+/// Whether a binary PNM file holds its samples after its header.
+bool pnmHoldsItsSamples(const FileBytes& file) {
+    constexpr uint64_t kLargestByteSample = 255;
+    size_t at = 2;
+    const auto number = [&]() -> std::optional<uint64_t> {
+        while (at < file.size()) {
+            if (file.byte(at) == '#') {
+                while (at < file.size() && file.byte(at) != '\n' && file.byte(at) != '\r')
+                    ++at;
+            } else if (std::isspace(int(file.byte(at)))) {
+                ++at;
+            } else {
+                break;
+            }
+        }
+        uint64_t value = 0;
+        const size_t first = at;
+        for (; at < file.size() && std::isdigit(int(file.byte(at))) && value <= kLongestSide; ++at)
+            value = value * 10 + (file.byte(at) - '0');
+        if (at == first || value > kLongestSide) return std::nullopt;
+        return value;
+    };
+    const auto width = number(), height = number(), largest = number();
+    if (!width || !height || !largest) return true;
+    const uint64_t samples = file.byte(1) == '5' ? 1 : 3, sampleBytes = *largest > kLargestByteSample ? 2 : 1;
+    // One blank ends the header.
+    return file.holds(at + 1, *width * *height * samples * sampleBytes);
+}
+
+} // namespace
+
+bool holdsItsPixels(std::span<const std::byte> bytes) {
+    const FileBytes file(bytes);
+    if (file.startsWith(kPngSignature)) return pngDataMatchItsRows(file);
+    if (file.startsWith("\xFF\xD8")) return jpegHoldsItsBlocks(file);
+    if (file.startsWith("BM")) return bmpHoldsItsRows(file);
+    if (file.startsWith("P5") || file.startsWith("P6")) return pnmHoldsItsSamples(file);
+    // The formats that the decoder finds by their signatures before it tries a Targa file.
+    for (const std::string_view signature : {"GIF8", "8BPS", "\x53\x80\xF6\x34", "#?"})
+        if (file.startsWith(signature)) return true;
+    return targaHoldsItsPixels(file);
+}
+
+} // namespace morvane
