@@ -174,6 +174,57 @@ TEST_F(PrimitiveRendering, EachLabelInTheSceneShowsWhereItsMatrixPutsIt) {
     }
 }
 
+TEST_F(PrimitiveRendering, EachEyeOfAHeadsetViewShowsLabelsAndLinesWhereItsOwnCameraSeesThem) {
+    // Two eyes side by side in one view, looking straight ahead from either side of the origin: what stands at the
+    // origin lies right of the middle in the left eye and left of it in the right eye.
+    resize(640, 320);
+    const auto eyeAt = [](float x) {
+        const Vec3 eye{x, -1.3f, 0};
+        const Vec3 forward = Vec3::unitY();
+        const Vec3 side = normalize(cross(forward, Vec3::unitZ()));
+        return makePerspectiveCamera({quatFromBasis(side, forward, cross(side, forward)), eye, 1}, 0.8f, 1);
+    };
+    const ViewCamera left = eyeAt(-0.15f), right = eyeAt(0.15f);
+    const std::vector<ViewEye> eyes = {{PixelRect::ofSize(320, 320), left}, {{320, 0, 640, 320}, right}};
+    frame.camera = left;
+    view->setCameras(target.get(), eyes, makeCullCameraOfEyes(left, right), eyes.front());
+    const auto pixelInEye = [&](uint32_t eye, Vec3 point) {
+        const Vec3 device = projectPoint(eyes[eye].camera.viewProjection, point);
+        return Vec2{(device.x + 1) / 2 * 320 + 320 * float(eye), (device.y + 1) / 2 * 320};
+    };
+
+    // A label at the origin, read from the cameras' side, and a short upright line below it.
+    const Mat4 facingCamera(quatFromAxisAngle({0, 0, 1}, kPi).toMatrix(), {});
+    draw.addText("Stereo", {.flags = TextFlags::CenterY, .matrix = facingCamera, .size = 0.03f});
+    draw.addLine({0, 0, -0.1f}, {0, 0, -0.05f}, {}, {1, 1, 1, 1}, {1, 1, 1, 1});
+    const test::PixelImage image = renderScene();
+    test::savePng(this->image(), "PrimitiveRendering.StereoLabels");
+
+    const auto inkRightOf = [&](Vec2 start) {
+        int inked = 0;
+        for (uint32_t y = uint32_t(start.y) - 6; y <= uint32_t(start.y) + 6; ++y)
+            for (uint32_t x = uint32_t(start.x); x < uint32_t(start.x) + 30; ++x)
+                inked += image.at(x, y)[0] > 0.5f;
+        return inked;
+    };
+    const auto lineAt = [&](Vec2 pixel) {
+        for (int dx = -1; dx <= 1; ++dx)
+            if (image.at(uint32_t(pixel.x) + dx, uint32_t(pixel.y))[0] > 0.5f) return true;
+        return false;
+    };
+    for (uint32_t eye = 0; eye < 2; ++eye) {
+        SCOPED_TRACE(eye == 0 ? "the left eye" : "the right eye");
+        const Vec2 own = pixelInEye(eye, {});
+        // Where the other eye's camera would put it in this eye's half of the view.
+        const Vec2 other = pixelInEye(1 - eye, {}) + Vec2{eye == 0 ? -320.f : 320.f, 0};
+        ASSERT_GT(std::abs(own.x - other.x), 40) << "the eyes see the origin apart";
+        EXPECT_GT(inkRightOf(own), 20) << "the label starts where this eye sees the origin";
+        EXPECT_LT(inkRightOf(other), 5) << "and not where the other eye sees it";
+        EXPECT_TRUE(lineAt(pixelInEye(eye, {0, 0, -0.075f})));
+        EXPECT_FALSE(lineAt(pixelInEye(1 - eye, {0, 0, -0.075f}) + Vec2{eye == 0 ? -320.f : 320.f, 0}));
+    }
+}
+
 TEST_F(PrimitiveRendering, ALabelInAFallBackFontWhoseTexturesLieInHostMemoryShowsItsInk) {
     // Kanji and kana come from the large Japanese font, whose textures stay out of the device's own memory.
     resize(640, 400);
