@@ -9,7 +9,9 @@
 #include <initializer_list>
 #include <optional>
 #include <string_view>
+#include <vector>
 
+#include <tinyexr.h>
 #include <zlib.h>
 
 namespace morvane {
@@ -244,7 +246,62 @@ bool pnmHoldsItsSamples(const FileBytes& file) {
     return file.holds(at + 1, *width * *height * samples * sampleBytes);
 }
 
+/// The scanlines that one chunk of an OpenEXR file holds, by its compression.
+uint64_t exrLinesPerBlock(int compression) {
+    switch (compression) {
+        case TINYEXR_COMPRESSIONTYPE_ZIP: return 16;
+        case TINYEXR_COMPRESSIONTYPE_PIZ: return 32;
+        case TINYEXR_COMPRESSIONTYPE_ZFP: return 16;
+        default: return 1;
+    }
+}
+
 } // namespace
+
+bool exrBlocksAreTheirOwn(std::span<const std::byte> bytes) {
+    const FileBytes file(bytes);
+    const auto* data = file.at(0);
+    EXRVersion version;
+    if (ParseEXRVersionFromMemory(&version, data, file.size()) != TINYEXR_SUCCESS || version.tiled ||
+        version.multipart || version.non_image)
+        return true;
+    EXRHeader header;
+    InitEXRHeader(&header);
+    const char* error = nullptr;
+    if (ParseEXRHeaderFromMemory(&header, &version, data, file.size(), &error) != TINYEXR_SUCCESS) {
+        FreeEXRErrorMessage(error);
+        return true;
+    }
+    const int64_t firstLine = header.data_window.min_y, lastLine = header.data_window.max_y;
+    const uint64_t tableAt = uint64_t(header.header_len) + 8;
+    const uint64_t blocks = header.chunk_count > 0 ? uint64_t(header.chunk_count)
+                            : lastLine < firstLine ? 0
+                                                   : roundedUp(uint64_t(lastLine - firstLine + 1),
+                                                               exrLinesPerBlock(header.compression_type));
+    FreeEXRHeader(&header);
+    constexpr uint64_t kOffsetBytes = 8, kChunkHead = 8;
+    if (blocks == 0 || !file.holds(tableAt, blocks * kOffsetBytes)) return true;
+    struct Chunk {
+        uint64_t begin, end;
+    };
+    std::vector<Chunk> chunks;
+    chunks.reserve(blocks);
+    const uint64_t tableEnd = tableAt + blocks * kOffsetBytes;
+    for (uint64_t block = 0; block < blocks; ++block) {
+        const size_t at = size_t(tableAt + block * kOffsetBytes);
+        const uint64_t offset = uint64_t(file.littleEndian32(at + 4)) << 32 | file.littleEndian32(at);
+        // The decoder rebuilds a table that lacks an offset by walking the chunks one after the other.
+        if (offset == 0) return true;
+        if (offset < tableEnd || !file.holds(offset, kChunkHead)) return false;
+        const auto stored = int32_t(file.littleEndian32(size_t(offset) + 4));
+        if (stored < 0 || !file.holds(offset + kChunkHead, uint64_t(stored))) return false;
+        chunks.push_back({offset, offset + kChunkHead + uint64_t(stored)});
+    }
+    std::ranges::sort(chunks, {}, &Chunk::begin);
+    return std::ranges::adjacent_find(chunks, [](const Chunk& before, const Chunk& after) {
+               return after.begin < before.end;
+           }) == chunks.end();
+}
 
 bool holdsItsPixels(std::span<const std::byte> bytes) {
     const FileBytes file(bytes);

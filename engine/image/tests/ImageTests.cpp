@@ -329,6 +329,95 @@ TEST(ImageFile, AFileShorterThanThePixelsItsHeaderGivesIsRefusedBeforeTheyAreHel
     }
 }
 
+/// An uncompressed OpenEXR file of one half-float channel, `width` by `height`, that stores one line: every entry of
+/// its offset table names that line's chunk.
+Bytes exrOfOneStoredLine(int32_t width, int32_t height) {
+    std::string file("\x76\x2f\x31\x01\x02\0\0\0", 8);
+    const auto append = [&file](const auto& value) {
+        file.append(reinterpret_cast<const char*>(&value), sizeof(value));
+    };
+    const auto attribute = [&](std::string_view name, std::string_view type, const std::string& value) {
+        file += name;
+        file += '\0';
+        file += type;
+        file += '\0';
+        append(int32_t(value.size()));
+        file += value;
+    };
+    const auto packed = [](std::initializer_list<int32_t> values) {
+        std::string text;
+        for (const int32_t value : values)
+            text.append(reinterpret_cast<const char*>(&value), sizeof(value));
+        return text;
+    };
+    // One channel "Y" of half floats, sampled at every pixel.
+    attribute("channels", "chlist", std::string("Y\0", 2) + packed({1, 0, 1, 1}) + std::string(1, '\0'));
+    attribute("compression", "compression", std::string(1, '\0'));
+    attribute("dataWindow", "box2i", packed({0, 0, width - 1, height - 1}));
+    attribute("displayWindow", "box2i", packed({0, 0, width - 1, height - 1}));
+    attribute("lineOrder", "lineOrder", std::string(1, '\0'));
+    attribute("pixelAspectRatio", "float", packed({0x3f800000}));
+    attribute("screenWindowCenter", "v2f", packed({0, 0}));
+    attribute("screenWindowWidth", "float", packed({0x3f800000}));
+    file += '\0';
+    const uint64_t chunk = file.size() + uint64_t(height) * 8;
+    for (int32_t line = 0; line < height; ++line)
+        append(chunk);
+    append(int32_t(0));
+    append(int32_t(width * 2));
+    file.append(size_t(width) * 2, '\0');
+    const auto bytes = std::as_bytes(std::span(file));
+    return {bytes.begin(), bytes.end()};
+}
+
+// A block of scanlines is read wherever its offset points: a file of one stored line read as a picture of all its
+// lines, 20000 square from a file of 200 kB taking 7.8 GB. Each block must lie in a chunk of its own.
+TEST(ImageFile, AnOpenExrFileWhoseBlocksShareOrLeaveTheirChunksIsRefused) {
+    const Bytes honest = test::exrFile(8, 6, {0.5f, 1, 2, 1});
+    ASSERT_TRUE(decodeFloatImage(honest).ok());
+    // The table follows the header; its first entry names the chunk that follows its six entries.
+    size_t tableAt = 0;
+    for (size_t at = 8; at + 8 <= honest.size(); ++at) {
+        uint64_t first = 0;
+        std::memcpy(&first, honest.data() + at, 8);
+        if (first == at + 6 * 8) {
+            tableAt = at;
+            break;
+        }
+    }
+    ASSERT_NE(tableAt, 0u);
+    const auto withOffset = [&](int block, uint64_t offset) {
+        Bytes file = honest;
+        std::memcpy(file.data() + tableAt + size_t(block) * 8, &offset, 8);
+        return file;
+    };
+    const uint64_t first = tableAt + 6 * 8;
+    const struct {
+        const char* name;
+        Bytes file;
+    } damaged[] = {
+        {"two blocks in one chunk", withOffset(3, first)},
+        {"a chunk within another", withOffset(1, first + 4)},
+        {"a chunk in the table", withOffset(2, tableAt)},
+        {"a chunk running past the end", withOffset(5, honest.size() - 12)},
+    };
+    for (const auto& [name, file] : damaged) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(decodeFloatImage(file).ok());
+    }
+    // An offset left empty by a writer that was stopped is rebuilt by the decoder from the chunks in their order.
+    EXPECT_TRUE(decodeFloatImage(withOffset(4, 0)).ok());
+
+    const Bytes oneLine = exrOfOneStoredLine(4000, 4000);
+    ASSERT_LT(oneLine.size(), size_t(64) << 10);
+    ASSERT_TRUE(platform::resetPeakResident());
+    const uint64_t before = platform::processMemory()->resident;
+    EXPECT_FALSE(decodeFloatImage(oneLine).ok());
+    const uint64_t peak = platform::processMemory()->peakResident;
+    EXPECT_LT(peak - std::min(peak, before), uint64_t(32) << 20) << "peak " << peak << " from " << before;
+    EXPECT_TRUE(decodeFloatImage(exrOfOneStoredLine(4000, 1)).ok());
+}
+
 TEST(Image, ResizingDoesNotBleedTransparentColour) {
     const uint8_t redAndClearGreen[] = {255, 0, 0, 255, 0, 255, 0, 0};
     const Image resized = resizeImage(Image({.format = RGBA8, .width = 2, .height = 1}, redAndClearGreen), 1, 1);
