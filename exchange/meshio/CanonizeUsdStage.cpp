@@ -58,14 +58,11 @@ void checkPrimvar(const usd::Prim& mesh, const usd::Primvar& primvar, size_t num
     const std::string path = mesh.path().text();
     auto value = primvar.get();
     const std::optional<size_t> count = value ? elementCount(*value) : std::nullopt;
-    if (!count || *count == 0) {
-        if (full == "primvars:displayColor" || full == "primvars:displayOpacity") {
-            if (!count) return;
-        } else {
-            morvane::logWarning("Will delete primvar {} from {} because it is empty", base, path);
-            removePrimvar(mesh, primvar);
-            return;
-        }
+    // Colour and opacity without a value stay where they are constant, and go by the size check elsewhere.
+    if ((!count || *count == 0) && full != "primvars:displayColor" && full != "primvars:displayOpacity") {
+        morvane::logWarning("Will delete primvar {} from {} because it is empty", base, path);
+        removePrimvar(mesh, primvar);
+        return;
     }
     const size_t elements = count.value_or(0);
     auto interpolation = primvar.interpolation();

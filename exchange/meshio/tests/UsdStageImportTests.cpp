@@ -284,7 +284,10 @@ TEST(CanonizeUsdStage, RemovesPrimvarsAndNormalsThatDoNotFitButKeepsTheMesh) {
                               "    float[] primvars:short = [1, 2] (interpolation = \"vertex\")\n"
                               "    float[] primvars:bad = [1, 2] (interpolation = \"faceVarying\")\n"
                               "    int[] primvars:bad:indices = [0, 1, 2]\n"
-                              "    normal3f[] normals = [(0, 0, 1)] (interpolation = \"vertex\")") +
+                              "    normal3f[] normals = [(0, 0, 1)] (interpolation = \"vertex\")\n"
+                              // Colour and opacity may be empty where they are constant, and only there.
+                              "    color3f[] primvars:displayColor (interpolation = \"vertex\")\n"
+                              "    float[] primvars:displayOpacity = [] (interpolation = \"constant\")") +
                          "}\n");
     auto canonical = canonizeUsdStage(stage, {});
     const usd::Prim tri = canonical->primAt(usd::ScenePath("/World/Tri"));
@@ -293,6 +296,8 @@ TEST(CanonizeUsdStage, RemovesPrimvarsAndNormalsThatDoNotFitButKeepsTheMesh) {
     EXPECT_FALSE(*tri.hasAttribute("primvars:short"));
     EXPECT_FALSE(*tri.hasAttribute("primvars:bad"));
     EXPECT_FALSE(*tri.hasAttribute("normals"));
+    EXPECT_FALSE(*tri.hasAttribute("primvars:displayColor"));
+    EXPECT_TRUE(*tri.hasAttribute("primvars:displayOpacity"));
 }
 
 TEST(CanonizeUsdStage, MovesBoundMaterialsIntoTheDefaultPrimUnderNamesOfTheirOwn) {
