@@ -50,7 +50,7 @@ void toLayerFrame(meshio::ExportMesh& mesh, const Pose& referencePose) {
     });
 }
 
-morvane::ResultOf<std::vector<meshio::ExportMesh>> meshWithMarchingCubes(
+morvane::ResultOf<std::vector<meshio::ExportMesh>> _computeMeshesWithMarchingCubes(
     const std::vector<morvane::SculptStateRef>& states, const std::vector<Pose>& referencePoses,
     const meshio::ExportOptions& options) {
     std::vector<const morvane::SculptState*> pointers;
@@ -115,7 +115,7 @@ private:
 /// The four steps that each state passes: grid, mesh, colours, triangles.
 constexpr uint64_t kDualStepsPerState = 4;
 
-ResultOf<std::vector<meshio::ExportMesh>> meshWithDualMarchingCubes(const std::vector<SculptStateRef>& states,
+ResultOf<std::vector<meshio::ExportMesh>> _computeMeshesWithDualMarchingCubes(const std::vector<SculptStateRef>& states,
                                                                     const meshio::ExportOptions& options,
                                                                     const std::shared_ptr<ProgressTracker>& tracker) {
     const meshio::LOD lod = options.rawMeshLod.value_or(meshio::LOD::Highest);
@@ -131,7 +131,8 @@ ResultOf<std::vector<meshio::ExportMesh>> meshWithDualMarchingCubes(const std::v
     const bool triangulate = options.topology != meshio::ExportTopology::RawMesh;
 
     std::vector<meshio::ExportMesh> meshes(states.size(), meshio::ExportMesh(3));
-    parallelForRange(states.size(), states.size(), [&](size_t index) {
+    // Each state on a worker of its own, writing only its own mesh.
+    const auto meshOneStateWithDualMarchingCubes = [&](size_t index) {
         const SculptState& state = *states[index];
         Stopwatch step;
         double toGrid = 0, toMesh = 0, coloring = 0, triangulating = 0;
@@ -155,7 +156,8 @@ ResultOf<std::vector<meshio::ExportMesh>> meshWithDualMarchingCubes(const std::v
         meshes[index] = std::move(mesh);
         const std::lock_guard lock(clock.mutex);
         clock.toGrid += toGrid, clock.toMesh += toMesh, clock.colors += coloring, clock.triangles += triangulating;
-    });
+    };
+    parallelForRange(states.size(), states.size(), meshOneStateWithDualMarchingCubes);
     if (tracker && tracker->isCancelled()) return Result::aborted();
     logInfo(
         "Dual Marching Cubes, LOD(unused){}, edge length {}. Total clock time: {}ms; Sculpt to vdb: {}ms; vdb to "
@@ -165,7 +167,7 @@ ResultOf<std::vector<meshio::ExportMesh>> meshWithDualMarchingCubes(const std::v
     return meshes;
 }
 
-ResultOf<std::vector<meshio::ExportMesh>> meshWithDualContouring(const std::vector<SculptStateRef>& states,
+ResultOf<std::vector<meshio::ExportMesh>> _computeMeshesWithDualContouring(const std::vector<SculptStateRef>& states,
                                                                  const meshio::ExportOptions& options,
                                                                  const std::shared_ptr<ProgressTracker>& tracker) {
     const meshio::LOD lod = options.rawMeshLod.value_or(meshio::LOD::Highest);
@@ -219,12 +221,12 @@ morvane::ResultOf<std::vector<meshio::ExportMesh>> computeMeshes(
     const meshio::Mesher mesher = options.mesher.value_or(meshio::Mesher::MarchingCubes);
     switch (mesher) {
         case meshio::Mesher::MarchingCubes: break;
-        case meshio::Mesher::DualContouring: return meshWithDualContouring(states, options, tracker);
-        case meshio::Mesher::DualMarchingCubes: return meshWithDualMarchingCubes(states, options, tracker);
+        case meshio::Mesher::DualContouring: return _computeMeshesWithDualContouring(states, options, tracker);
+        case meshio::Mesher::DualMarchingCubes: return _computeMeshesWithDualMarchingCubes(states, options, tracker);
         default: MORVANE_FAIL("Requested unknown mesher: {}. Reverting to marching cubes.", mesher); break;
     }
     if (states.empty()) return std::vector<meshio::ExportMesh>();
-    return meshWithMarchingCubes(states, referencePoses, options);
+    return _computeMeshesWithMarchingCubes(states, referencePoses, options);
 }
 
 } // namespace zq::exporter
