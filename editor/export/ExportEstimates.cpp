@@ -117,12 +117,16 @@ void estimatePayloadPolyCount(const meshio::Payload& payload, const meshio::Expo
         }
         std::vector<double> areas(states.size(), 0);
         parallelForRange(states.size(), [&](size_t state) { areas[state] = doubledArea(*states[state]); });
+        // Finer topology, more surface and a larger instance each ask for more of the target.
+        const auto leafAreaWeight = [&](size_t leaf) {
+            if (!stateOf(*payload.leaves[leaf])) return 0.0;
+            const auto* volume = static_cast<const volumeio::LayerMorvanePayload*>(payload.leaves[leaf].get());
+            return std::ldexp(1.0, volume->detail.topology) * areas[stateOfLeaf[leaf]] * largestScale[leaf];
+        };
         std::vector<double> weights(payload.leaves.size(), 0);
         double total = 0;
         for (size_t leaf = 0; leaf < payload.leaves.size(); ++leaf) {
-            if (!stateOf(*payload.leaves[leaf])) continue;
-            const auto* volume = static_cast<const volumeio::LayerMorvanePayload*>(payload.leaves[leaf].get());
-            weights[leaf] = std::ldexp(1.0, volume->detail.topology) * areas[stateOfLeaf[leaf]] * largestScale[leaf];
+            weights[leaf] = leafAreaWeight(leaf);
             total += weights[leaf];
         }
         const uint32_t target = meshio::clampedPolygonTarget(
