@@ -174,7 +174,7 @@ Scene buildExportScene(const Payload& payload, const IndexMappers& mappers) {
 }
 
 /// Scales each mesh by 2 to the power of its detail, so that the shared budget gives it more or fewer facets.
-void applyDetail(Scene& scene, const std::vector<LayerMeshPayload*>& layers, bool inverse, auto detailOf) {
+void _applyDetail(Scene& scene, const std::vector<LayerMeshPayload*>& layers, bool inverse, auto detailOf) {
     for (uint32_t m = 0; m < scene.get_num_meshes(); ++m) {
         const int32_t detail = detailOf(*layers[m]);
         if (detail == 0) continue;
@@ -194,7 +194,7 @@ veltrix::scene::RemeshingOptions remeshingOptions(const ExportOptions& options) 
             .uninstanced_meshes = veltrix::scene::UninstancedMeshPolicy::Keep};
 }
 
-Result decimateScene(Scene& scene, const ExportOptions& options, const veltrix::scene::RemeshingOptions& remeshing,
+Result _decimate(Scene& scene, const ExportOptions& options, const veltrix::scene::RemeshingOptions& remeshing,
                      const std::shared_ptr<ExportProgressTracker>& tracker) {
     tracker->beginStage(ExportStage::Decimate);
     const veltrix::decimation::DecimationOptions engine{
@@ -222,7 +222,7 @@ Result decimateScene(Scene& scene, const ExportOptions& options, const veltrix::
             ExportMesh& mesh = scene.ref_mesh(m);
             if (!mesh.has_attribute(kNormals)) computeNormals(mesh, veltrix::NormalWeighting::CornerArea);
             // Normals weigh against positions: a dense mesh's edges are short, and its normals count for less.
-            const float density = meshDensity(mesh);
+            const float density = _get_mesh_density(mesh);
             if (density > 0) scaleValues(mesh.ref_attribute<float>(kNormals).ref_all(), 1 / density);
         }
         policy.vertex_attribute_weights[std::string(kNormals)] = double(adaptivity * adaptivity * normalWeight);
@@ -253,7 +253,7 @@ Result decimateScene(Scene& scene, const ExportOptions& options, const veltrix::
     return {};
 }
 
-Result quadrangulateScene(Scene& scene, const ExportOptions& options, const veltrix::scene::RemeshingOptions& remeshing,
+Result _quadrangulate(Scene& scene, const ExportOptions& options, const veltrix::scene::RemeshingOptions& remeshing,
                           const std::shared_ptr<ExportProgressTracker>& tracker) {
     tracker->beginStage(ExportStage::Decimate);
     const veltrix::quadrangulation::Options quads{
@@ -276,7 +276,7 @@ Result quadrangulateScene(Scene& scene, const ExportOptions& options, const velt
     return {};
 }
 
-Result computeUvs(Scene& scene, const ExportOptions& options, const std::vector<uint32_t>& materialIds,
+Result _computeUVs(Scene& scene, const ExportOptions& options, const std::vector<uint32_t>& materialIds,
                   const std::shared_ptr<ExportProgressTracker>& tracker) {
     for (uint32_t m = 0; m < scene.get_num_meshes(); ++m)
         veltrix::remove_small_area_facets(scene.ref_mesh(m), {.area_threshold = 0, .remove_isolated_vertices = true});
@@ -325,7 +325,7 @@ IndexMappers buildIndexMappers(const Payload& payload) {
     return mappers;
 }
 
-float meshDensity(const ExportMesh& mesh) {
+float _get_mesh_density(const ExportMesh& mesh) {
     if (mesh.get_num_vertices() == 0 || mesh.get_num_facets() == 0) {
         MORVANE_FAIL("Invalid mesh passed to _get_mesh_density");
         return 0;
@@ -385,11 +385,11 @@ Result processExportMeshes(Payload& payload, const ExportOptions& options,
     const auto topologyDetail = [](const LayerMeshPayload& layer) { return layer.detail.topology; };
     const auto uvDetail = [](const LayerMeshPayload& layer) { return layer.detail.uv; };
 
-    applyDetail(scene, layers, false, topologyDetail);
-    const Result remeshed = topology == ExportTopology::Quads ? quadrangulateScene(scene, options, remeshing, tracker)
-                                                              : decimateScene(scene, options, remeshing, tracker);
+    _applyDetail(scene, layers, false, topologyDetail);
+    const Result remeshed = topology == ExportTopology::Quads ? _quadrangulate(scene, options, remeshing, tracker)
+                                                              : _decimate(scene, options, remeshing, tracker);
     if (!remeshed) return remeshed;
-    applyDetail(scene, layers, true, topologyDetail);
+    _applyDetail(scene, layers, true, topologyDetail);
 
     const ComputeNormals normals = options.recomputeNormals.value();
     for (uint32_t m = 0; m < scene.get_num_meshes(); ++m) {
@@ -405,7 +405,7 @@ Result processExportMeshes(Payload& payload, const ExportOptions& options,
         for (uint32_t m = 0; m < scene.get_num_meshes(); ++m)
             if (const int32_t detail = uvDetail(*layers[m]))
                 scalePositions(scene.ref_mesh(m), std::ldexp(1.0f, detail));
-        TRY(computeUvs(scene, options, materialIds, tracker));
+        TRY(_computeUVs(scene, options, materialIds, tracker));
         for (uint32_t m = 0; m < scene.get_num_meshes(); ++m)
             if (const int32_t detail = uvDetail(*layers[m]))
                 scalePositions(scene.ref_mesh(m), std::ldexp(1.0f, -detail));

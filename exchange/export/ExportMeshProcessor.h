@@ -37,6 +37,6 @@ morvane::Result processExportMeshes(Payload& payload, const ExportOptions& optio
 IndexMappers buildIndexMappers(const Payload& payload);
 
 /// The longest side of the mesh's box over its mean edge length; 0 with a report for a mesh without facets.
-float meshDensity(const ExportMesh& mesh);
+float _get_mesh_density(const ExportMesh& mesh);
 
 } // namespace meshio

@@ -380,9 +380,9 @@ TEST(ExportMeshProcessor, AFailingDecimationIsReportedAndLeavesThePayload) {
 
 TEST(ExportMeshProcessor, DensityIsTheLongestSideOverTheMeanEdge) {
     const ExportMesh cube = veltrix::fixtures::cube_quads();
-    EXPECT_FLOAT_EQ(meshDensity(cube), 1.0f);
+    EXPECT_FLOAT_EQ(_get_mesh_density(cube), 1.0f);
     const morvane::test::ExpectAssertion invalid("Invalid mesh passed to _get_mesh_density", 1);
-    EXPECT_EQ(meshDensity(ExportMesh(3)), 0.0f);
+    EXPECT_EQ(_get_mesh_density(ExportMesh(3)), 0.0f);
 }
 
 } // namespace
