@@ -195,7 +195,7 @@ veltrix::scene::RemeshingOptions remeshingOptions(const ExportOptions& options) 
 }
 
 Result _decimate(Scene& scene, const ExportOptions& options, const veltrix::scene::RemeshingOptions& remeshing,
-                     const std::shared_ptr<ExportProgressTracker>& tracker) {
+                 const std::shared_ptr<ExportProgressTracker>& tracker) {
     tracker->beginStage(ExportStage::Decimate);
     const veltrix::decimation::DecimationOptions engine{
         .max_num_facets = clampedPolygonTarget(options.targetTris.value()),
@@ -254,7 +254,7 @@ Result _decimate(Scene& scene, const ExportOptions& options, const veltrix::scen
 }
 
 Result _quadrangulate(Scene& scene, const ExportOptions& options, const veltrix::scene::RemeshingOptions& remeshing,
-                          const std::shared_ptr<ExportProgressTracker>& tracker) {
+                      const std::shared_ptr<ExportProgressTracker>& tracker) {
     tracker->beginStage(ExportStage::Decimate);
     const veltrix::quadrangulation::Options quads{
         .target_quad_count = int32_t(clampedPolygonTarget(options.targetQuadCount.value())),
@@ -277,7 +277,7 @@ Result _quadrangulate(Scene& scene, const ExportOptions& options, const veltrix:
 }
 
 Result _computeUVs(Scene& scene, const ExportOptions& options, const std::vector<uint32_t>& materialIds,
-                  const std::shared_ptr<ExportProgressTracker>& tracker) {
+                   const std::shared_ptr<ExportProgressTracker>& tracker) {
     for (uint32_t m = 0; m < scene.get_num_meshes(); ++m)
         veltrix::remove_small_area_facets(scene.ref_mesh(m), {.area_threshold = 0, .remove_isolated_vertices = true});
     tracker->beginStage(ExportStage::Unwrap);

@@ -115,9 +115,9 @@ private:
 /// The four steps that each state passes: grid, mesh, colours, triangles.
 constexpr uint64_t kDualStepsPerState = 4;
 
-ResultOf<std::vector<meshio::ExportMesh>> _computeMeshesWithDualMarchingCubes(const std::vector<SculptStateRef>& states,
-                                                                    const meshio::ExportOptions& options,
-                                                                    const std::shared_ptr<ProgressTracker>& tracker) {
+ResultOf<std::vector<meshio::ExportMesh>> _computeMeshesWithDualMarchingCubes(
+    const std::vector<SculptStateRef>& states, const meshio::ExportOptions& options,
+    const std::shared_ptr<ProgressTracker>& tracker) {
     const meshio::LOD lod = options.rawMeshLod.value_or(meshio::LOD::Highest);
     if (lod != meshio::LOD::Highest) logWarning("LOD support not implemented yet for dual marching cubes");
     const Stopwatch total;
@@ -167,9 +167,9 @@ ResultOf<std::vector<meshio::ExportMesh>> _computeMeshesWithDualMarchingCubes(co
     return meshes;
 }
 
-ResultOf<std::vector<meshio::ExportMesh>> _computeMeshesWithDualContouring(const std::vector<SculptStateRef>& states,
-                                                                 const meshio::ExportOptions& options,
-                                                                 const std::shared_ptr<ProgressTracker>& tracker) {
+ResultOf<std::vector<meshio::ExportMesh>> _computeMeshesWithDualContouring(
+    const std::vector<SculptStateRef>& states, const meshio::ExportOptions& options,
+    const std::shared_ptr<ProgressTracker>& tracker) {
     const meshio::LOD lod = options.rawMeshLod.value_or(meshio::LOD::Highest);
     if (lod != meshio::LOD::Highest) logWarning("LOD support not implemented yet for dual contouring");
     if (options.computeSdfNormals.value_or(false)) logWarning("SDF normal not implemented yet for dual contouring");

@@ -25,17 +25,16 @@ morvane::analytics::Event buildImportEvent(const analytics::Uuid& contextId, con
 }
 
 morvane::analytics::Event makeImportStartEvent(const ImportOptions& options) {
-    const ImportEventFields fields{
-        .fileFormat = morvane::toLower(options.path.extension()),
-        .colorFormat = optionText(options.colorSource, "ColorFormat"),
-        .colorEncoding = optionText(options.expectedColorEncoding, "ColorEncoding"),
-        .axisConvention = optionText(options.axisConvention, "AxisConvention"),
-        .unit = optionText(options.unit, "Unit"),
-        .merge = options.merge,
-        .subdivideAdaptive = options.subdivideAdaptive,
-        .subdivideIterations = options.subdivideIterations,
-        .subdivideDensity = options.subdivideDensity,
-        .asMorvane = options.asMorvane};
+    const ImportEventFields fields{.fileFormat = morvane::toLower(options.path.extension()),
+                                   .colorFormat = optionText(options.colorSource, "ColorFormat"),
+                                   .colorEncoding = optionText(options.expectedColorEncoding, "ColorEncoding"),
+                                   .axisConvention = optionText(options.axisConvention, "AxisConvention"),
+                                   .unit = optionText(options.unit, "Unit"),
+                                   .merge = options.merge,
+                                   .subdivideAdaptive = options.subdivideAdaptive,
+                                   .subdivideIterations = options.subdivideIterations,
+                                   .subdivideDensity = options.subdivideDensity,
+                                   .asMorvane = options.asMorvane};
     analytics::Event event = buildImportEvent(analytics::Uuid(), fields);
     if (analytics::g_analyticsSystem) analytics::g_analyticsSystem->submitCopy(event);
     return event;
