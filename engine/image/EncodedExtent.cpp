@@ -256,14 +256,68 @@ uint64_t exrLinesPerBlock(int compression) {
     }
 }
 
+/// The side of a level of a tiled OpenEXR file, `level` halvings from the first, rounded as the header says.
+uint64_t exrLevelSide(uint64_t side, int level, bool roundUp) {
+    const uint64_t halved = side >> level;
+    return std::max<uint64_t>(1, roundUp && (halved << level) < side ? halved + 1 : halved);
+}
+
+/// How many levels a side of a tiled OpenEXR file has, each half the one before, down to a side of one.
+int exrLevelCount(uint64_t side, bool roundUp) {
+    int ceilLog2 = 0;
+    while ((uint64_t(1) << ceilLog2) < side)
+        ++ceilLog2;
+    const bool powerOfTwo = (uint64_t(1) << ceilLog2) == side;
+    return (roundUp || powerOfTwo ? ceilLog2 : ceilLog2 - 1) + 1;
+}
+
+/// The tiles of a tiled OpenEXR file, over its levels: one, levels that halve both sides at once, or levels of each
+/// side on its own.
+uint64_t exrTileCount(const EXRHeader& header, uint64_t width, uint64_t height) {
+    const uint64_t tileWidth = uint64_t(std::max(header.tile_size_x, 1));
+    const uint64_t tileHeight = uint64_t(std::max(header.tile_size_y, 1));
+    const bool roundUp = header.tile_rounding_mode == TINYEXR_TILE_ROUND_UP;
+    const auto across = [&](uint64_t side, uint64_t tile, int level) {
+        return roundedUp(exrLevelSide(side, level, roundUp), tile);
+    };
+    uint64_t tiles = 0;
+    switch (header.tile_level_mode) {
+        case TINYEXR_TILE_ONE_LEVEL: return across(width, tileWidth, 0) * across(height, tileHeight, 0);
+        case TINYEXR_TILE_MIPMAP_LEVELS:
+            for (int level = 0; level < exrLevelCount(std::max(width, height), roundUp); ++level)
+                tiles += across(width, tileWidth, level) * across(height, tileHeight, level);
+            return tiles;
+        case TINYEXR_TILE_RIPMAP_LEVELS: {
+            uint64_t columns = 0, rows = 0;
+            for (int level = 0; level < exrLevelCount(width, roundUp); ++level)
+                columns += across(width, tileWidth, level);
+            for (int level = 0; level < exrLevelCount(height, roundUp); ++level)
+                rows += across(height, tileHeight, level);
+            return columns * rows;
+        }
+        default: return 0;
+    }
+}
+
+/// The blocks of scanlines or the tiles that an OpenEXR file's offset table lists, from its header; 0 for a header
+/// whose size the decoder refuses.
+uint64_t exrBlockCount(const EXRHeader& header) {
+    const int64_t width = int64_t(header.data_window.max_x) - header.data_window.min_x + 1;
+    const int64_t height = int64_t(header.data_window.max_y) - header.data_window.min_y + 1;
+    if (width < 1 || height < 1 || width > int64_t(kLongestSide) || height > int64_t(kLongestSide)) return 0;
+    if (header.tiled) return exrTileCount(header, uint64_t(width), uint64_t(height));
+    if (header.chunk_count > 0) return uint64_t(header.chunk_count);
+    return roundedUp(uint64_t(height), exrLinesPerBlock(header.compression_type));
+}
+
 } // namespace
 
 bool exrBlocksAreTheirOwn(std::span<const std::byte> bytes) {
     const FileBytes file(bytes);
     const auto* data = file.at(0);
     EXRVersion version;
-    if (ParseEXRVersionFromMemory(&version, data, file.size()) != TINYEXR_SUCCESS || version.tiled ||
-        version.multipart || version.non_image)
+    if (ParseEXRVersionFromMemory(&version, data, file.size()) != TINYEXR_SUCCESS || version.multipart ||
+        version.non_image)
         return true;
     EXRHeader header;
     InitEXRHeader(&header);
@@ -272,14 +326,12 @@ bool exrBlocksAreTheirOwn(std::span<const std::byte> bytes) {
         FreeEXRErrorMessage(error);
         return true;
     }
-    const int64_t firstLine = header.data_window.min_y, lastLine = header.data_window.max_y;
+    const uint64_t blocks = exrBlockCount(header);
     const uint64_t tableAt = uint64_t(header.header_len) + 8;
-    const uint64_t blocks = header.chunk_count > 0 ? uint64_t(header.chunk_count)
-                            : lastLine < firstLine ? 0
-                                                   : roundedUp(uint64_t(lastLine - firstLine + 1),
-                                                               exrLinesPerBlock(header.compression_type));
+    // A chunk begins with the line of its block, or a tile's place and level, and then the bytes that it stores.
+    constexpr uint64_t kOffsetBytes = 8, kLineChunkHead = 8, kTileChunkHead = 20;
+    const uint64_t chunkHead = header.tiled ? kTileChunkHead : kLineChunkHead;
     FreeEXRHeader(&header);
-    constexpr uint64_t kOffsetBytes = 8, kChunkHead = 8;
     if (blocks == 0 || !file.holds(tableAt, blocks * kOffsetBytes)) return true;
     struct Chunk {
         uint64_t begin, end;
@@ -291,11 +343,11 @@ bool exrBlocksAreTheirOwn(std::span<const std::byte> bytes) {
         const size_t at = size_t(tableAt + block * kOffsetBytes);
         const uint64_t offset = uint64_t(file.littleEndian32(at + 4)) << 32 | file.littleEndian32(at);
         // The decoder rebuilds a table that lacks an offset by walking the chunks one after the other.
-        if (offset == 0) return true;
-        if (offset < tableEnd || !file.holds(offset, kChunkHead)) return false;
-        const auto stored = int32_t(file.littleEndian32(size_t(offset) + 4));
-        if (stored < 0 || !file.holds(offset + kChunkHead, uint64_t(stored))) return false;
-        chunks.push_back({offset, offset + kChunkHead + uint64_t(stored)});
+        if (int64_t(offset) <= 0) return true;
+        if (offset < tableEnd || !file.holds(offset, chunkHead)) return false;
+        const auto stored = int32_t(file.littleEndian32(size_t(offset + chunkHead) - 4));
+        if (stored < 0 || !file.holds(offset + chunkHead, uint64_t(stored))) return false;
+        chunks.push_back({offset, offset + chunkHead + uint64_t(stored)});
     }
     std::ranges::sort(chunks, {}, &Chunk::begin);
     return std::ranges::adjacent_find(chunks, [](const Chunk& before, const Chunk& after) {

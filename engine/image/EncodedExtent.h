@@ -13,10 +13,10 @@ namespace morvane {
 /// decoder.
 bool holdsItsPixels(std::span<const std::byte> file);
 
-/// Whether each block of scanlines of an OpenEXR file lies in a chunk of its own within the file. The decoder reads a
-/// block wherever its offset points, so that a file of one stored line whose offsets all name it reads as a picture
-/// of as many lines as its header gives, each but one never stored. An offset table that its decoder rebuilds itself
-/// (a file cut while it was written), and tiled, multi-part and deep files, are left to the decoder.
+/// Whether each block of scanlines or tile of an OpenEXR file lies in a chunk of its own within the file. The decoder
+/// reads a block wherever its offset points, so that a file of one stored line whose offsets all name it reads as a
+/// picture of as many lines as its header gives, each but one never stored. An offset table that its decoder rebuilds
+/// itself (a file cut while it was written), and multi-part and deep files, are left to the decoder.
 bool exrBlocksAreTheirOwn(std::span<const std::byte> file);
 
 } // namespace morvane

@@ -329,45 +329,116 @@ TEST(ImageFile, AFileShorterThanThePixelsItsHeaderGivesIsRefusedBeforeTheyAreHel
     }
 }
 
-/// An uncompressed OpenEXR file of one half-float channel, `width` by `height`, that stores one line: every entry of
-/// its offset table names that line's chunk.
-Bytes exrOfOneStoredLine(int32_t width, int32_t height) {
-    std::string file("\x76\x2f\x31\x01\x02\0\0\0", 8);
-    const auto append = [&file](const auto& value) {
+/// The header of an uncompressed OpenEXR file of one half-float channel, with its attribute of tiles when it has one.
+struct ExrHeader {
+    std::string file;
+
+    ExrHeader(int32_t width, int32_t height, std::string_view tiles = {}) {
+        constexpr uint8_t kVersion = 2, kTiled = 0x2;
+        file = std::string("\x76\x2f\x31\x01", 4) + char(kVersion) + char(tiles.empty() ? 0 : kTiled) +
+               std::string(2, '\0');
+        // One channel "Y" of half floats, sampled at every pixel.
+        attribute("channels", "chlist", std::string("Y\0", 2) + packed({1, 0, 1, 1}) + std::string(1, '\0'));
+        attribute("compression", "compression", std::string(1, '\0'));
+        attribute("dataWindow", "box2i", packed({0, 0, width - 1, height - 1}));
+        attribute("displayWindow", "box2i", packed({0, 0, width - 1, height - 1}));
+        attribute("lineOrder", "lineOrder", std::string(1, '\0'));
+        attribute("pixelAspectRatio", "float", packed({0x3f800000}));
+        attribute("screenWindowCenter", "v2f", packed({0, 0}));
+        attribute("screenWindowWidth", "float", packed({0x3f800000}));
+        if (!tiles.empty()) attribute("tiles", "tiledesc", std::string(tiles));
+        file += '\0';
+    }
+    template <class T>
+    void append(T value) {
         file.append(reinterpret_cast<const char*>(&value), sizeof(value));
-    };
-    const auto attribute = [&](std::string_view name, std::string_view type, const std::string& value) {
+    }
+    static std::string packed(std::initializer_list<int32_t> values) {
+        std::string text;
+        for (const int32_t value : values)
+            text.append(reinterpret_cast<const char*>(&value), sizeof(value));
+        return text;
+    }
+    void attribute(std::string_view name, std::string_view type, const std::string& value) {
         file += name;
         file += '\0';
         file += type;
         file += '\0';
         append(int32_t(value.size()));
         file += value;
-    };
-    const auto packed = [](std::initializer_list<int32_t> values) {
-        std::string text;
-        for (const int32_t value : values)
-            text.append(reinterpret_cast<const char*>(&value), sizeof(value));
-        return text;
-    };
-    // One channel "Y" of half floats, sampled at every pixel.
-    attribute("channels", "chlist", std::string("Y\0", 2) + packed({1, 0, 1, 1}) + std::string(1, '\0'));
-    attribute("compression", "compression", std::string(1, '\0'));
-    attribute("dataWindow", "box2i", packed({0, 0, width - 1, height - 1}));
-    attribute("displayWindow", "box2i", packed({0, 0, width - 1, height - 1}));
-    attribute("lineOrder", "lineOrder", std::string(1, '\0'));
-    attribute("pixelAspectRatio", "float", packed({0x3f800000}));
-    attribute("screenWindowCenter", "v2f", packed({0, 0}));
-    attribute("screenWindowWidth", "float", packed({0x3f800000}));
-    file += '\0';
+    }
+    Bytes bytes() const {
+        const auto bytes = std::as_bytes(std::span(file));
+        return {bytes.begin(), bytes.end()};
+    }
+};
+
+/// An uncompressed OpenEXR file of one half-float channel, `width` by `height`, that stores one line: every entry of
+/// its offset table names that line's chunk.
+Bytes exrOfOneStoredLine(int32_t width, int32_t height) {
+    ExrHeader header(width, height);
+    std::string& file = header.file;
+    const auto append = [&header](const auto& value) { header.append(value); };
     const uint64_t chunk = file.size() + uint64_t(height) * 8;
     for (int32_t line = 0; line < height; ++line)
         append(chunk);
     append(int32_t(0));
     append(int32_t(width * 2));
     file.append(size_t(width) * 2, '\0');
-    const auto bytes = std::as_bytes(std::span(file));
-    return {bytes.begin(), bytes.end()};
+    return header.bytes();
+}
+
+enum class ExrLevels : uint8_t { One, Mipmap, Ripmap };
+
+/// A tiled, uncompressed OpenEXR file of one half-float channel, its tiles 16 pixels square, each in a chunk of its
+/// own, or, with `shared`, every entry of its offset table naming the first tile's chunk.
+Bytes tiledExr(int32_t width, int32_t height, ExrLevels levels, bool roundUp, bool shared) {
+    constexpr int32_t kTile = 16;
+    std::string tiles = ExrHeader::packed({kTile, kTile});
+    tiles += char(uint8_t(levels) | (roundUp ? 0x10 : 0));
+    ExrHeader header(width, height, tiles);
+    // Each level halves the sides, rounded as the header says; a side stays at one pixel once there.
+    const auto halved = [&](int32_t side, size_t times) {
+        for (size_t time = 0; time < times; ++time)
+            side = std::max(1, roundUp ? (side + 1) / 2 : side / 2);
+        return side;
+    };
+    // The levels of a side go on until it is one pixel.
+    const auto levelCount = [&](int32_t side) {
+        size_t count = 1;
+        while (halved(side, count - 1) > 1)
+            ++count;
+        return count;
+    };
+    struct Tile {
+        int32_t column, row, levelX, levelY, width, height;
+    };
+    std::vector<Tile> list;
+    const auto addLevel = [&](int32_t levelX, int32_t levelY, int32_t levelWidth, int32_t levelHeight) {
+        for (int32_t row = 0; row * kTile < levelHeight; ++row)
+            for (int32_t column = 0; column * kTile < levelWidth; ++column)
+                list.push_back({column, row, levelX, levelY, std::min(kTile, levelWidth - column * kTile),
+                                std::min(kTile, levelHeight - row * kTile)});
+    };
+    if (levels == ExrLevels::One) addLevel(0, 0, width, height);
+    if (levels == ExrLevels::Mipmap)
+        for (size_t level = 0; level < levelCount(std::max(width, height)); ++level)
+            addLevel(int32_t(level), int32_t(level), halved(width, level), halved(height, level));
+    if (levels == ExrLevels::Ripmap)
+        for (size_t levelY = 0; levelY < levelCount(height); ++levelY)
+            for (size_t levelX = 0; levelX < levelCount(width); ++levelX)
+                addLevel(int32_t(levelX), int32_t(levelY), halved(width, levelX), halved(height, levelY));
+    uint64_t chunk = header.file.size() + list.size() * 8;
+    for (const Tile& tile : list) {
+        header.append(chunk);
+        if (!shared) chunk += 20 + uint64_t(tile.width) * uint64_t(tile.height) * 2;
+    }
+    for (const Tile& tile : list) {
+        for (const int32_t field : {tile.column, tile.row, tile.levelX, tile.levelY, tile.width * tile.height * 2})
+            header.append(field);
+        header.file.append(size_t(tile.width) * size_t(tile.height) * 2, '\0');
+    }
+    return header.bytes();
 }
 
 // A block of scanlines is read wherever its offset points: a file of one stored line read as a picture of all its
@@ -416,6 +487,16 @@ TEST(ImageFile, AnOpenExrFileWhoseBlocksShareOrLeaveTheirChunksIsRefused) {
     const uint64_t peak = platform::processMemory()->peakResident;
     EXPECT_LT(peak - std::min(peak, before), uint64_t(32) << 20) << "peak " << peak << " from " << before;
     EXPECT_TRUE(decodeFloatImage(exrOfOneStoredLine(4000, 1)).ok());
+
+    // Tiles likewise, over one level or levels that halve the sides together or each on its own, rounded down or up.
+    for (const ExrLevels levels : {ExrLevels::One, ExrLevels::Mipmap, ExrLevels::Ripmap})
+        for (const bool roundUp : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "levels " << int(levels) << (roundUp ? " rounded up" : ""));
+            const auto honestTiles = decodeFloatImage(tiledExr(40, 24, levels, roundUp, false));
+            ASSERT_TRUE(honestTiles.ok()) << honestTiles.error().text();
+            EXPECT_EQ(honestTiles->width(), 40u);
+            EXPECT_FALSE(decodeFloatImage(tiledExr(40, 24, levels, roundUp, true)).ok());
+        }
 }
 
 TEST(Image, ResizingDoesNotBleedTransparentColour) {
