@@ -246,6 +246,43 @@ bool pnmHoldsItsSamples(const FileBytes& file) {
     return file.holds(at + 1, *width * *height * samples * sampleBytes);
 }
 
+/// Whether a GIF file holds its first picture to the end of its data, the picture that the decoder reads. The decoder
+/// takes a file that ends within the picture for one whose data end there, and reads the rest as blank.
+bool gifHoldsItsFirstPicture(const FileBytes& file) {
+    constexpr size_t kScreenBytes = 13;
+    constexpr uint32_t kColourTable = 0x80, kColourTableSize = 0x7;
+    constexpr uint32_t kExtension = 0x21, kPicture = 0x2C;
+    constexpr size_t kPictureHead = 9;
+    const auto colourTableBytes = [&](uint32_t flags) {
+        return flags & kColourTable ? size_t(3) << ((flags & kColourTableSize) + 1) : 0;
+    };
+    // Data come in blocks that each give their length, up to one of length 0.
+    const auto afterBlocks = [&](size_t at) -> std::optional<size_t> {
+        while (at < file.size()) {
+            const size_t length = file.byte(at);
+            if (length == 0) return at + 1;
+            at += 1 + length;
+        }
+        return std::nullopt;
+    };
+    size_t at = kScreenBytes + colourTableBytes(file.byte(10));
+    while (at < file.size()) {
+        const uint32_t kind = file.byte(at);
+        if (kind == kExtension) {
+            const auto next = afterBlocks(at + 2);
+            if (!next) return false;
+            at = *next;
+        } else if (kind == kPicture) {
+            const size_t data = at + 1 + kPictureHead + colourTableBytes(file.byte(at + kPictureHead)) + 1;
+            return afterBlocks(data).has_value();
+        } else {
+            // A block of no kind, or the end of the file before any picture, the decoder refuses itself.
+            return true;
+        }
+    }
+    return false;
+}
+
 /// The scanlines that one chunk of an OpenEXR file holds, by its compression.
 uint64_t exrLinesPerBlock(int compression) {
     switch (compression) {
@@ -362,7 +399,8 @@ bool holdsItsPixels(std::span<const std::byte> bytes) {
     if (file.startsWith("BM")) return bmpHoldsItsRows(file);
     if (file.startsWith("P5") || file.startsWith("P6")) return pnmHoldsItsSamples(file);
     // The formats that the decoder finds by their signatures before it tries a Targa file.
-    for (const std::string_view signature : {"GIF8", "8BPS", "\x53\x80\xF6\x34", "#?"})
+    if (file.startsWith("GIF8")) return gifHoldsItsFirstPicture(file);
+    for (const std::string_view signature : {"8BPS", "\x53\x80\xF6\x34", "#?"})
         if (file.startsWith(signature)) return true;
     return targaHoldsItsPixels(file);
 }

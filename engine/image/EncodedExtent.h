@@ -9,8 +9,8 @@ namespace morvane {
 /// for the pixels a header gives before they read them and read zeros past the end of a file, so that a header of a
 /// few bytes would take gigabytes and read as a whole picture. A PNG's image data must inflate to exactly the rows
 /// its header gives; a JPEG must hold a bit for every block of every MCU; a Targa, BMP, PNM or Photoshop file must
-/// hold its pixels, or, where they are coded in runs, the shortest runs that cover them. Other files are left to the
-/// decoder.
+/// hold its pixels, or, where they are coded in runs, the shortest runs that cover them; a GIF must hold the
+/// data of its first picture to their end. Other files are left to the decoder.
 bool holdsItsPixels(std::span<const std::byte> file);
 
 /// Whether each block of scanlines or tile of an OpenEXR file lies in a chunk of its own within the file. The decoder

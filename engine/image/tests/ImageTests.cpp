@@ -329,6 +329,66 @@ TEST(ImageFile, AFileShorterThanThePixelsItsHeaderGivesIsRefusedBeforeTheyAreHel
     }
 }
 
+/// A GIF file of a screen `side` pixels square holding one picture of 4 by 4 pixels of its first colour, coded with
+/// a clear code before each pixel so that every code takes three bits.
+Bytes gifOfFourByFour(uint16_t side) {
+    std::vector<uint8_t> file{'G', 'I', 'F', '8', '9', 'a'};
+    const auto add16 = [&file](uint16_t value) { file.insert(file.end(), {uint8_t(value), uint8_t(value >> 8)}); };
+    add16(side);
+    add16(side);
+    // A colour table of four colours, a background colour and no aspect.
+    file.insert(file.end(), {0x81, 0, 0, 200, 100, 50, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    file.push_back(0x2C);
+    for (const uint16_t field : {0, 0, 4, 4})
+        add16(field);
+    file.insert(file.end(), {0, 2});
+    constexpr uint32_t kClear = 4, kEnd = 5, kCodeBits = 3;
+    std::vector<uint8_t> data;
+    uint32_t bits = 0, count = 0;
+    const auto code = [&](uint32_t value) {
+        bits |= value << count;
+        for (count += kCodeBits; count >= 8; count -= 8, bits >>= 8)
+            data.push_back(uint8_t(bits));
+    };
+    for (int pixel = 0; pixel < 16; ++pixel) {
+        code(kClear);
+        code(0);
+    }
+    code(kEnd);
+    if (count > 0) data.push_back(uint8_t(bits));
+    file.push_back(uint8_t(data.size()));
+    file.insert(file.end(), data.begin(), data.end());
+    file.insert(file.end(), {0, 0x3B});
+    const auto bytes = std::as_bytes(std::span(file));
+    return {bytes.begin(), bytes.end()};
+}
+
+// The decoder takes a GIF that ends within its first picture's data for one whose data end there.
+TEST(ImageFile, AGifCutWithinItsFirstPictureIsRefused) {
+    const Bytes whole = gifOfFourByFour(4);
+    const Image image = decodeImage(whole);
+    ASSERT_EQ(image.width(), 4u);
+    EXPECT_EQ(channelsOf<uint8_t>(image)[0], 200);
+    EXPECT_FALSE(decodeImage(gifOfFourByFour(2000)).empty()) << "a small picture on a large screen is whole";
+    // Without the trailer the picture is whole still; without its last block's end, or more, it is cut.
+    EXPECT_FALSE(decodeImage(Bytes(whole.begin(), whole.end() - 1)).empty());
+    for (const size_t cut : {2, 5, 20, 30}) {
+        SCOPED_TRACE(cut);
+        EXPECT_TRUE(decodeImage(Bytes(whole.begin(), whole.end() - long(cut))).empty());
+    }
+    // A picture as large as its screen, 4000 pixels square, cut within its data: the width and height follow the
+    // screen, its colour table of 12 bytes, the picture's mark and its place.
+    constexpr uint16_t kLarge = 4000;
+    const Bytes large = gifOfFourByFour(kLarge);
+    Bytes largeCut(large.begin(), large.end() - 10);
+    constexpr size_t kPictureSize = 13 + 12 + 1 + 4;
+    for (const size_t at : {kPictureSize, kPictureSize + 2}) {
+        largeCut[at] = std::byte(kLarge & 0xFF);
+        largeCut[at + 1] = std::byte(kLarge >> 8);
+    }
+    EXPECT_TRUE(decodeImage(largeCut).empty());
+}
+
 /// The header of an uncompressed OpenEXR file of one half-float channel, with its attribute of tiles when it has one.
 struct ExrHeader {
     std::string file;
