@@ -113,11 +113,13 @@ void GuiCore::guiHeaderBar() {
             const bool exporting = ExportQueue::instance().isBusy();
             for (const AppMode mode : kModes) {
                 if (!offersMode(mode)) continue;
-                m_gui.add(
+                const bool pressed = m_gui.add(
                     Tab{.label = kModeLabels[static_cast<size_t>(mode)],
                         .signal = exporting ? std::nullopt : std::optional(SignalPayload{Signal::ChangeMode, mode}),
                         .selected = state.mode == mode,
                         .zone = {.id = static_cast<ZoneId>(mode)}});
+                // Export works on whole objects: it starts with the move tool in hand.
+                if (pressed && !exporting && mode == AppMode::Export) raise(Signal::ChangeTool, ToolType::Move);
             }
         }
         {

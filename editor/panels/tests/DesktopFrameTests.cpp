@@ -324,13 +324,18 @@ TEST_F(DesktopFrame, TheHeaderNamesTheDocumentAndMarksUnsavedWork) {
     EXPECT_NO_THROW(itemOf(wqt::lookup("FileBrowser.Untitled") + "* "));
 }
 
-TEST_F(DesktopFrame, TheHeaderOffersOnlyTheModesThatThisProgramHas) {
+TEST_F(DesktopFrame, TheHeaderOffersOnlyTheModesThatThisProgramHasAndExportStartsWithTheMoveTool) {
     closeWelcome();
     EXPECT_TRUE(shows("Setting.ModelMode"));
     EXPECT_TRUE(shows("Setting.ExportMode"));
     EXPECT_FALSE(shows("Setting.RenderMode"));
     click("Setting.ExportMode");
     EXPECT_EQ(g_signals.payload<AppMode>(Signal::ChangeMode), AppMode::Export);
+    // Export starts with the move tool in hand; going back to modelling keeps the tool.
+    EXPECT_EQ(g_signals.payload<ToolType>(Signal::ChangeTool), ToolType::Move);
+    click("Setting.ModelMode");
+    EXPECT_EQ(g_signals.payload<AppMode>(Signal::ChangeMode), AppMode::Model);
+    EXPECT_FALSE(g_signals.payload<ToolType>(Signal::ChangeTool).has_value());
 }
 
 TEST_F(DesktopFrame, TheModeTabsWaitWhileAnExportIsUnderWay) {
@@ -341,6 +346,7 @@ TEST_F(DesktopFrame, TheModeTabsWaitWhileAnExportIsUnderWay) {
         ExportQueue::instance().push({.kind = ExportQueueItem::Kind::Scene, .name = "scene"});
         click("Setting.ExportMode");
         EXPECT_FALSE(g_signals.payload<AppMode>(Signal::ChangeMode).has_value());
+        EXPECT_FALSE(g_signals.payload<ToolType>(Signal::ChangeTool).has_value());
         ExportQueue::instance().clear();
     }
     click("Setting.ExportMode");
