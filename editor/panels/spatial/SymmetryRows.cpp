@@ -18,6 +18,11 @@ namespace {
 /// Radial counts the field accepts; a negative one turns the copies the other way.
 constexpr int32_t kLeastRadialCount = -100, kGreatestRadialCount = 100;
 
+struct SymmetryRowKind;
+void guiRowSettings(const SymmetryRowKind& kind, const GuiAccessibleState& state, const RepetitionSummary& summary);
+void _guiSymmSettings(const GuiAccessibleState& state, const RepetitionSummary& summary);
+void _guiRepsSettings(const GuiAccessibleState& state, const RepetitionSummary& summary);
+
 /// What makes the symmetry row and the repetition row differ.
 struct SymmetryRowKind {
     const SymmetryEdits& edits;
@@ -26,6 +31,8 @@ struct SymmetryRowKind {
     bool (*enabled)(const Editor&);
     void (*clearPanel)(const GuiAccessibleState&);
     void (*axisPicker)(const GuiAccessibleState&, const RepetitionSummary&, bool label);
+    /// The content of the settings popover.
+    void (*settings)(const GuiAccessibleState&, const RepetitionSummary&);
     struct Mode {
         SvgIcon icon;
         LocString tooltip;
@@ -41,6 +48,7 @@ const SymmetryRowKind kSymmetryRow{
     .enabled = [](const Editor& editor) { return editor.instanceCache().selectedLayerCount >= 1; },
     .clearPanel = &_guiClearSymmetriesConfirm,
     .axisPicker = &_guiSymmetryAxisPicker,
+    .settings = &_guiSymmSettings,
     .mirror = {SvgIcon::SymmetryMirror, "Tt.SymmetryMirror", Signal::ShowBrushMirror},
     .radial = {SvgIcon::SymmetryRadial, "Tt.SymmetryRadial", Signal::ShowBrushRadial},
     .kaleidoscope = {SvgIcon::SymmetryKaleidoscope, "Tt.SymmetryKaleidoscope", Signal::ShowBrushKaleidoscope},
@@ -53,6 +61,7 @@ const SymmetryRowKind kRepetitionRow{
     .enabled = [](const Editor& editor) { return editor.feedback().selectedChildren > 0; },
     .clearPanel = &_guiClearRepetitionsConfirm,
     .axisPicker = &_guiRepetitionAxisPicker,
+    .settings = &_guiRepsSettings,
     .mirror = {SvgIcon::CopyModeMirror, "Tt.RepetitionMirror", Signal::ShowNodeMirror},
     .radial = {SvgIcon::CopyModeRadial, "Tt.RepetitionRadial", Signal::ShowNodeRadial},
     .kaleidoscope = {SvgIcon::CopyModeKaleidoscope, "Tt.RepetitionKaleidoscope", Signal::ShowNodeKaleidoscope},
@@ -81,6 +90,14 @@ void guiRowSettings(const SymmetryRowKind& kind, const GuiAccessibleState& state
     if (count != summary.record.radialCount) setSymmetryCount(*state.editor, kind.edits, count);
     kind.axisPicker(state, summary, false);
     gui().add(Spacer{});
+}
+
+void _guiSymmSettings(const GuiAccessibleState& state, const RepetitionSummary& summary) {
+    guiRowSettings(kSymmetryRow, state, summary);
+}
+
+void _guiRepsSettings(const GuiAccessibleState& state, const RepetitionSummary& summary) {
+    guiRowSettings(kRepetitionRow, state, summary);
 }
 
 void guiSymmetryRow(const SymmetryRowKind& kind, const GuiAccessibleState& state, Size size) {
@@ -121,16 +138,16 @@ void guiSymmetryRow(const SymmetryRowKind& kind, const GuiAccessibleState& state
         clickRadialMode(editor, kind.edits, mirrorOn, radialOn, count);
     if (toggle(kind.kaleidoscope, mirrorOn && radialOn, std::source_location::current()))
         clickKaleidoscopeMode(editor, kind.edits, mirrorOn, radialOn, count);
-    gui().add(ActionButton{
-        .icon = SvgIcon::MoreHorizontal,
-        .zone = {.enabled = enabled,
-                 .size = size,
-                 .popover = Popover{.content = [&kind, state, summary] { guiRowSettings(kind, state, summary); },
-                                    .placement = Placement::Below,
-                                    .open = opensOn(TriggerEvent::OnPrimaryPress),
-                                    .padding = Insets::symmetric(12, 4)},
-                 .tooltip = Tooltip{.title = kind.settingsTooltip},
-                 .disabledTooltip = Tooltip{.title = kind.disabledTooltip}}});
+    gui().add(
+        ActionButton{.icon = SvgIcon::MoreHorizontal,
+                     .zone = {.enabled = enabled,
+                              .size = size,
+                              .popover = Popover{.content = [&kind, state, summary] { kind.settings(state, summary); },
+                                                 .placement = Placement::Below,
+                                                 .open = opensOn(TriggerEvent::OnPrimaryPress),
+                                                 .padding = Insets::symmetric(12, 4)},
+                              .tooltip = Tooltip{.title = kind.settingsTooltip},
+                              .disabledTooltip = Tooltip{.title = kind.disabledTooltip}}});
 }
 
 } // namespace
