@@ -42,7 +42,8 @@ constexpr std::array kFormats{FileFormat::fbx, FileFormat::glb,  FileFormat::glt
 
 bool g_dialogOpen = false;
 
-/// Asks for the destination and starts the export with the default options.
+/// Asks for the destination and starts the export with the default options. The options stay in force for the rest
+/// of the run; the dialog keeps them out of the stored settings, so the next start begins from those again.
 void requestExport(const GuiAccessibleState& state) {
     ExportOptions& options = meshio::exportDefaults();
     const FileFormat format = options.fileFormat.value_or(FileFormat::usd);
@@ -54,8 +55,6 @@ void requestExport(const GuiAccessibleState& state) {
         showToast(ToastVariant::Negative, "Export.InvalidPath");
         return;
     }
-    // The choices outlive the run: the next start offers them again.
-    meshio::storeExportDefaultsToSettings();
     // Through the queue, so that the document holds still while it is written.
     enqueueSceneExport(state);
 }

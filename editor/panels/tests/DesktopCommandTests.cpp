@@ -466,6 +466,8 @@ TEST_F(DesktopCommands, FileExportLeadsThroughTheDialogToAWrittenFileWithOneProg
     addSphere({}, 0.25f);
     settle();
     meshio::exportDefaults() = {};
+    const int storedFormat = morvane::settings::exportFormat.get();
+    ASSERT_NE(storedFormat, int(meshio::FileFormat::glb));
     clickText("Menu.File.Title");
     clickText("Menu.File.Export");
     frames(2);
@@ -512,9 +514,11 @@ TEST_F(DesktopCommands, FileExportLeadsThroughTheDialogToAWrittenFileWithOneProg
     ASSERT_TRUE(report.is_object()) << "the validator runs; scripts/test installs it";
     EXPECT_EQ(report["errors"], 0) << report.dump();
     EXPECT_GT(test::facesInBlender(chosen.toString()), 0);
-    // The next start offers the same format and folder.
-    EXPECT_EQ(morvane::settings::exportFormat.get(), int(meshio::FileFormat::glb));
+    // The next save dialog starts in the same folder; the format chosen holds for this run only, and the stored
+    // settings keep what they held.
     EXPECT_EQ(Path::external(morvane::settings::lastExportedDir.get()), chosen.parent());
+    EXPECT_EQ(meshio::exportDefaults().fileFormat, meshio::FileFormat::glb);
+    EXPECT_EQ(morvane::settings::exportFormat.get(), storedFormat);
     static_cast<void>(folder.deleteDirectory());
 }
 
