@@ -232,7 +232,7 @@ void GuiCore::desktopInterface() {
         // The zones of the last frame, which its layout placed.
         if (view.zone->match && bands.zone->match) m_openView = shareOf(view.zone->match->box, bands.zone->match->box);
         if (desk)
-            m_viewport.draw(*this);
+            viewport2d();
         else if (!m_state->headsetViewLive)
             m_viewport.drawMessages(*m_state);
     }

@@ -62,6 +62,15 @@ private:
     void desktopInterface();
     /// Home, the mode tabs, the document's name and the switches of the docked panels.
     void guiHeaderBar();
+    /// The viewport band below the header: its three columns over the 3D view, and the contextual menu that the
+    /// secondary button opens over it. Marks the pointer out of reach while it rests on the open view.
+    void viewport2d();
+    /// The tool panel, the notices and the docked panel.
+    void guiViewportColumns();
+    /// The Model mode's left column: the tool strip and the tool options.
+    void guiToolOptionsColumn();
+    /// The contextual menu: the shapes under the pointer, then the actions menu.
+    void guiContextMenu();
     /// The frame's time, to its application mode and to the brush's placement mode.
     void accumulateModeUsage(const GuiAccessibleState& state);
 

@@ -79,21 +79,6 @@ void addResetButton() {
                      .zone = {.tooltip = Tooltip{.body = body, .placement = Placement::Above}}});
 }
 
-void addCentreColumn(const GuiAccessibleState& state) {
-    // What a camera that the user moves sees, above the view; while the headset shows the scene, the primary hand
-    // holds it instead.
-    if (!state.headsetViewLive && state.cameraPreview && state.cameraPreview->active) state.cameraPreview->draw();
-    if (addNotices()) return;
-    // Capture frames the still: nothing there applies or resets what the tool holds.
-    if (state.mode == AppMode::Capture) return;
-    const Coordinator* coordinator = state.coordinator;
-    if (!coordinator || coordinator->toolShared().placementMode() != PlacementMode::Gizmo) return;
-    const auto row = gui().add(Row{.hugH = true, .hugV = true});
-    if (coordinator->currentToolName() != ToolType::Move) addApplyButton(coordinator->currentTool());
-    if (state.editor && state.editor->feedback().selectedChildren > 0) addResetButton();
-    if (state.mode == AppMode::Export) guiExportConfirmButton(state);
-}
-
 /// The node's own icon in the menu: that of a primitive's class, or a group's for anything else.
 SvgIcon menuIconOf(const NodeGraph& graph, NodeRef node) {
     const NodeRef data = graph.dataNode(node);
@@ -115,21 +100,44 @@ std::vector<NodeRef> nodesUnderPointer(const Editor& editor) {
 
 GuiViewport::GuiViewport(std::unique_ptr<IGuiToolOptions> toolOptions) : m_toolOptions(std::move(toolOptions)) {}
 
-void GuiViewport::draw(GuiCore& core) {
-    const GuiAccessibleState& state = core.state();
-    const bool menuWasOpen = std::exchange(m_contextMenuOpen, false);
+void GuiViewport::drawMessages(const GuiAccessibleState& state) {
+    contextMenuOpen = false;
+    const auto centre = gui().add(
+        Col{.alignH = Align::Center, .alignV = Align::Justify, .zone = {.padding = Insets::all(kCentrePadding)}});
+    if (state.cameraPreview && state.cameraPreview->active) state.cameraPreview->draw();
+    addNotices();
+}
+
+void _guiViewportCenterCol(GuiAccessibleState state) {
+    // What a camera that the user moves sees, above the view; while the headset shows the scene, the primary hand
+    // holds it instead.
+    if (!state.headsetViewLive && state.cameraPreview && state.cameraPreview->active) state.cameraPreview->draw();
+    if (addNotices()) return;
+    // Capture frames the still: nothing there applies or resets what the tool holds.
+    if (state.mode == AppMode::Capture) return;
+    const Coordinator* coordinator = state.coordinator;
+    if (!coordinator || coordinator->toolShared().placementMode() != PlacementMode::Gizmo) return;
+    const auto row = gui().add(Row{.hugH = true, .hugV = true});
+    if (coordinator->currentToolName() != ToolType::Move) addApplyButton(coordinator->currentTool());
+    if (state.editor && state.editor->feedback().selectedChildren > 0) addResetButton();
+    if (state.mode == AppMode::Export) guiExportConfirmButton(state);
+}
+
+void GuiCore::viewport2d() {
+    const GuiAccessibleState& state = *m_state;
+    const bool menuWasOpen = std::exchange(m_viewport.contextMenuOpen, false);
     Editor* editor = state.editor;
-    if (!menuWasOpen) m_contextMenuNodes = editor ? nodesUnderPointer(*editor) : std::vector<NodeRef>{};
+    if (!menuWasOpen) m_viewport.contextMenuNodes = editor ? nodesUnderPointer(*editor) : std::vector<NodeRef>{};
 
     bool viewHovered = false;
     {
         // In the Export mode the view tells what the export would make of what the pointer is over.
         const bool estimates = state.mode == AppMode::Export && feature::multiAssetEstimate.get() &&
                                settings::exportEstimatorTooltip.get();
-        const auto root = gui().add(Row{.alignH = Align::Divide,
+        const auto root = m_gui.add(Row{.alignH = Align::Divide,
                                         .alignV = Align::Start,
                                         .hittable = true,
-                                        .zone = {.popover = Popover{.content = [&] { drawContextMenu(core); },
+                                        .zone = {.popover = Popover{.content = [this] { guiContextMenu(); },
                                                                     .color = ColorToken::background_layer_1,
                                                                     .spacing = 0,
                                                                     .padding = {},
@@ -137,74 +145,70 @@ void GuiViewport::draw(GuiCore& core) {
                                                  .tooltip = estimates ? exportTooltip(state) : std::nullopt}});
         if (!menuWasOpen && editor) editor->menuPath = {};
         viewHovered = root.hovered;
-        drawColumns(core);
+        guiViewportColumns();
     }
-    if (viewHovered) core.markOutOfReach();
+    if (viewHovered) markOutOfReach();
 }
 
-void GuiViewport::drawMessages(const GuiAccessibleState& state) {
-    m_contextMenuOpen = false;
-    const auto centre = gui().add(
-        Col{.alignH = Align::Center, .alignV = Align::Justify, .zone = {.padding = Insets::all(kCentrePadding)}});
-    if (state.cameraPreview && state.cameraPreview->active) state.cameraPreview->draw();
-    addNotices();
-}
-
-void GuiViewport::drawColumns(GuiCore& core) {
-    const GuiAccessibleState& state = core.state();
+void GuiCore::guiViewportColumns() {
+    const GuiAccessibleState& state = *m_state;
     {
-        const auto left = gui().add(Col{.hugH = true});
+        const auto left = m_gui.add(Col{.hugH = true});
         if (state.mode == AppMode::Model) {
-            const bool stretch = m_toolOptions->hasNodeProperties(state);
-            const auto panel = gui().add(Panel{.stretchV = stretch, .zone = {.margin = Insets::all(kPanelMargin)}});
-            drawToolOptionsColumn(state, stretch);
+            const bool stretch = m_viewport.toolOptions().hasNodeProperties(state);
+            const auto panel = m_gui.add(Panel{.stretchV = stretch, .zone = {.margin = Insets::all(kPanelMargin)}});
+            guiToolOptionsColumn();
         } else if (state.mode == AppMode::Export && hasAssetExportSettings(state)) {
-            const auto panel = gui().add(Panel{.zone = {.margin = Insets::all(kPanelMargin)}});
-            const auto column = gui().add(Col{.spacing = 0, .hugV = true, .zone = {.width = kExportSettingsWidth}});
+            const auto panel = m_gui.add(Panel{.zone = {.margin = Insets::all(kPanelMargin)}});
+            const auto column = m_gui.add(Col{.spacing = 0, .hugV = true, .zone = {.width = kExportSettingsWidth}});
             guiAssetExportSettings(state);
         } else if (state.mode == AppMode::Export && hasLegacyExportSettings(state)) {
-            const auto panel = gui().add(Panel{.zone = {.margin = Insets::all(kPanelMargin)}});
-            const auto column = gui().add(Col{.spacing = 0, .hugV = true, .zone = {.width = kExportSettingsWidth}});
+            const auto panel = m_gui.add(Panel{.zone = {.margin = Insets::all(kPanelMargin)}});
+            const auto column = m_gui.add(Col{.spacing = 0, .hugV = true, .zone = {.width = kExportSettingsWidth}});
             guiExportSettingsLegacy(state);
         }
     }
     {
-        const auto centre = gui().add(
+        const auto centre = m_gui.add(
             Col{.alignH = Align::Center, .alignV = Align::Justify, .zone = {.padding = Insets::all(kCentrePadding)}});
-        addCentreColumn(state);
+        _guiViewportCenterCol(state);
     }
     {
-        const auto right = gui().add(Col{.alignH = Align::End, .hugH = true});
+        const auto right = m_gui.add(Col{.alignH = Align::End, .hugH = true});
         // A panel whose class is not part of this build is never shown.
-        SupportMenu& menu = core.supportMenu(state.mode);
-        if (IGuiSupport* support = menu != SupportMenu::None ? core.supportPanel(menu) : nullptr) {
-            const auto panel = gui().add(Panel{.zone = {.margin = Insets::all(kPanelMargin)}});
+        SupportMenu& menu = supportMenu(state.mode);
+        if (IGuiSupport* support = menu != SupportMenu::None ? supportPanel(menu) : nullptr) {
+            const auto panel = m_gui.add(Panel{.zone = {.margin = Insets::all(kPanelMargin)}});
             guiSupportPanel(menu, state, support);
         }
     }
 }
 
-void GuiViewport::drawToolOptionsColumn(const GuiAccessibleState& state, bool stretch) {
+void GuiCore::guiToolOptionsColumn() {
+    const GuiAccessibleState& state = *m_state;
     if (!state.coordinator) return;
-    const auto column = gui().add(Col{.spacing = 0, .hugH = true, .hugV = !stretch});
-    const auto row = gui().add(
+    // Stretched, the column takes the panel's height, and what does not fit it scrolls.
+    IGuiToolOptions& options = m_viewport.toolOptions();
+    const bool stretch = options.hasNodeProperties(state);
+    const auto column = m_gui.add(Col{.spacing = 0, .hugH = true, .hugV = !stretch});
+    const auto row = m_gui.add(
         Row{.spacing = 0, .alignV = Align::Start, .hugH = true, .hugV = !stretch, .zone = {.ergonomicOrder = true}});
     guiToolGroups(*state.coordinator, true);
-    gui().add(Divider{.zone = {.size = Size::Small}});
-    m_toolOptions->gui(state);
+    m_gui.add(Divider{.zone = {.size = Size::Small}});
+    options.gui(state);
 }
 
-void GuiViewport::drawContextMenu(GuiCore& core) {
-    const GuiAccessibleState& state = core.state();
-    m_contextMenuOpen = true;
+void GuiCore::guiContextMenu() {
+    const GuiAccessibleState& state = *m_state;
+    m_viewport.contextMenuOpen = true;
     // The menu's owner is the view's row, which the menu's panel stands in.
-    gui().engine().closeOnCancel(*gui().frame().result.zone->parent);
+    m_gui.engine().closeOnCancel(*m_gui.frame().result.zone->parent);
     if (state.mode == AppMode::Export) {
         guiExportContextMenu(state);
         return;
     }
     guiPanelHeader("ActionsMenu.TopHeader", SvgIcon::Hamburger, false, kMenuWidth);
-    if (!m_contextMenuNodes.empty()) guiShapeAtCursorMenu(state, m_contextMenuNodes);
+    if (!m_viewport.contextMenuNodes.empty()) guiShapeAtCursorMenu(state, m_viewport.contextMenuNodes);
     guiActions(state);
 }
 
