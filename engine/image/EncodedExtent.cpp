@@ -246,6 +246,37 @@ bool pnmHoldsItsSamples(const FileBytes& file) {
     return file.holds(at + 1, *width * *height * samples * sampleBytes);
 }
 
+/// Whether a Photoshop file holds the planes that the decoder reads, its first four channels, after its header and
+/// sections: as they stand, or, coded in runs of at most 128 bytes that each take at least two, the bytes that its
+/// table gives for their rows.
+bool photoshopHoldsItsPlanes(const FileBytes& file) {
+    constexpr size_t kHeaderBytes = 26, kLengthBytes = 4, kCodingBytes = 2;
+    constexpr uint32_t kChannelsRead = 4, kRunCoding = 1, kLongestRun = 128, kRunBytes = 2, kRowCountBytes = 2;
+    const uint64_t channels = file.bigEndian16(12), height = file.bigEndian32(14), width = file.bigEndian32(18);
+    const uint64_t depth = file.bigEndian16(22);
+    if (channels == 0 || width == 0 || height == 0 || width > kLongestSide || height > kLongestSide ||
+        (depth != 8 && depth != 16))
+        return true;
+    // The colour table, the resources, and the layers, each after its length.
+    uint64_t at = kHeaderBytes;
+    for (int section = 0; section < 3; ++section) {
+        if (!file.holds(at, kLengthBytes)) return false;
+        at += kLengthBytes + file.bigEndian32(size_t(at));
+    }
+    if (!file.holds(at, kCodingBytes)) return false;
+    const uint32_t coding = file.bigEndian16(size_t(at));
+    at += kCodingBytes;
+    const uint64_t planes = std::min<uint64_t>(channels, kChannelsRead), pixels = width * height;
+    if (coding != kRunCoding) return file.holds(at, planes * pixels * (depth / 8));
+    // The table gives the bytes of each row, channel after channel; the rows follow in that order.
+    const uint64_t table = height * channels * kRowCountBytes;
+    if (!file.holds(at, table)) return false;
+    uint64_t coded = 0;
+    for (uint64_t row = 0; row < height * planes; ++row)
+        coded += file.bigEndian16(size_t(at + row * kRowCountBytes));
+    return file.holds(at + table, std::max(coded, planes * roundedUp(pixels, kLongestRun) * kRunBytes));
+}
+
 /// Whether a GIF file holds its first picture to the end of its data, the picture that the decoder reads. The decoder
 /// takes a file that ends within the picture for one whose data end there, and reads the rest as blank.
 bool gifHoldsItsFirstPicture(const FileBytes& file) {
@@ -400,7 +431,8 @@ bool holdsItsPixels(std::span<const std::byte> bytes) {
     if (file.startsWith("P5") || file.startsWith("P6")) return pnmHoldsItsSamples(file);
     // The formats that the decoder finds by their signatures before it tries a Targa file.
     if (file.startsWith("GIF8")) return gifHoldsItsFirstPicture(file);
-    for (const std::string_view signature : {"8BPS", "\x53\x80\xF6\x34", "#?"})
+    if (file.startsWith("8BPS")) return photoshopHoldsItsPlanes(file);
+    for (const std::string_view signature : {"\x53\x80\xF6\x34", "#?"})
         if (file.startsWith(signature)) return true;
     return targaHoldsItsPixels(file);
 }

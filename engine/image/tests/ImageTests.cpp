@@ -329,6 +329,54 @@ TEST(ImageFile, AFileShorterThanThePixelsItsHeaderGivesIsRefusedBeforeTheyAreHel
     }
 }
 
+/// A Photoshop file of three 8-bit channels, `side` pixels square, of one grey: its planes as they stand, or coded in
+/// runs of at most 128 bytes.
+Bytes photoshopFile(uint32_t side, bool runs) {
+    std::vector<uint8_t> file{'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3};
+    const auto add32 = [&file](uint32_t value) {
+        file.insert(file.end(), {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)});
+    };
+    add32(side);
+    add32(side);
+    // 8 bits, RGB, then no colour table, resources or layers.
+    file.insert(file.end(), {0, 8, 0, 3});
+    for (int section = 0; section < 3; ++section)
+        add32(0);
+    file.insert(file.end(), {0, uint8_t(runs ? 1 : 0)});
+    constexpr uint8_t kGrey = 120;
+    if (!runs) {
+        file.insert(file.end(), size_t(side) * side * 3, kGrey);
+    } else {
+        // Each row of each channel in runs of 128 and a last shorter run, its length in the table first.
+        std::vector<uint8_t> row;
+        for (uint32_t left = side; left > 0;) {
+            const uint32_t run = std::min(left, 128u);
+            row.insert(row.end(), {uint8_t(257 - run), kGrey});
+            left -= run;
+        }
+        for (uint32_t line = 0; line < side * 3; ++line)
+            file.insert(file.end(), {uint8_t(row.size() >> 8), uint8_t(row.size())});
+        for (uint32_t line = 0; line < side * 3; ++line)
+            file.insert(file.end(), row.begin(), row.end());
+    }
+    const auto bytes = std::as_bytes(std::span(file));
+    return {bytes.begin(), bytes.end()};
+}
+
+// A Photoshop file is read too, whatever its name, by its signature: one cut after its header read as a whole picture.
+TEST(ImageFile, APhotoshopFileShorterThanItsPlanesIsRefused) {
+    for (const bool runs : {false, true}) {
+        SCOPED_TRACE(runs ? "in runs" : "as they stand");
+        const Bytes whole = photoshopFile(300, runs);
+        const Image image = decodeImage(whole);
+        ASSERT_EQ(image.width(), 300u);
+        EXPECT_EQ(channelsOf<uint8_t>(image).back(), 255);
+        EXPECT_EQ(channelsOf<uint8_t>(image).front(), 120);
+        EXPECT_TRUE(decodeImage(Bytes(whole.begin(), whole.end() - 1)).empty());
+        EXPECT_TRUE(decodeImage(Bytes(whole.begin(), whole.begin() + 60)).empty());
+    }
+}
+
 /// A GIF file of a screen `side` pixels square holding one picture of 4 by 4 pixels of its first colour, coded with
 /// a clear code before each pixel so that every code takes three bits.
 Bytes gifOfFourByFour(uint16_t side) {
