@@ -3318,6 +3318,67 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesMaterialSwatchesStampPreviewsAndColour
     keepCapture(folder, stampsFrame, "headset-stamp-previews");
 }
 
+TEST_F(HeadsetPaletteInEditor, TheTriggerOnTheColourPickersHueBarAndAreaTakesTheColourWhereTheRayMeetsThem) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    editor.core().coordinator()->setTool(ToolType::Paint);
+    const hsvcolor& brush = editor.core().coordinator()->toolShared().colorHsv;
+    gui().setSupportMenu(AppMode::Model, SupportMenu::ColorPicker);
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    const auto atom = [](zgui::LookKind kind) -> std::optional<zgui::DrawItem> {
+        const std::vector<zgui::DrawItem> found =
+            paletteItems([kind](const zgui::DrawItem& item) { return item.look.kind == kind; });
+        if (found.size() != 1) return std::nullopt;
+        return found.front();
+    };
+    const std::optional<zgui::DrawItem> hue = atom(zgui::LookKind::HueBar), area = atom(zgui::LookKind::ColorArea);
+    ASSERT_TRUE(hue && area) << "the palette shows the colour picker";
+    // The point of an atom at fractions of its box, from its left and from its bottom: the surface's y is up.
+    const auto pointOn = [&](const zgui::DrawItem& item, Vec2 fraction) {
+        const SpatialSurface& surface = *palette();
+        const Vec2 at{lerp(item.contentBox.min.x, item.contentBox.max.x, fraction.x),
+                      lerp(item.contentBox.min.y, item.contentBox.max.y, fraction.y)};
+        return surface.rugFromSurface.transformPoint({at - surface.placement.origin, item.depth});
+    };
+
+    // The hue bar runs once round the hues from its left end; the area holds the saturation across and the value up.
+    const struct {
+        bool onHue;
+        Vec2 at;
+        hsvcolor expected;
+    } pulls[] = {
+        {true, {0.5f, 0.5f}, {0.5f, brush.saturation, brush.value}},
+        {true, {0.3f, 0.5f}, {0.3f, brush.saturation, brush.value}},
+        {false, {0.8f, 0.2f}, {0.3f, 0.8f, 0.2f}},
+        {false, {0.25f, 0.9f}, {0.3f, 0.25f, 0.9f}},
+    };
+    constexpr float kWithin = 0.02f;
+    for (const auto& pull : pulls) {
+        SCOPED_TRACE(fmt::format("{} at {}, {}", pull.onHue ? "hue bar" : "area", pull.at.x, pull.at.y));
+        aimAt(pointOn(pull.onHue ? *hue : *area, pull.at));
+        pullTrigger();
+        EXPECT_NEAR(brush.hue, pull.expected.hue, kWithin);
+        EXPECT_NEAR(brush.saturation, pull.expected.saturation, kWithin);
+        EXPECT_NEAR(brush.value, pull.expected.value, kWithin);
+    }
+
+    // Held, the trigger drags the area's mark along with the ray, and the colour stays where it was let go.
+    aimAt(pointOn(*area, {0.1f, 0.1f}));
+    trigger = 1;
+    steer(3);
+    aimAt(pointOn(*area, {0.9f, 0.5f}));
+    EXPECT_NEAR(brush.saturation, 0.9f, kWithin);
+    EXPECT_NEAR(brush.value, 0.5f, kWithin);
+    trigger = 0;
+    steer(3);
+    paletteHeld = false;
+    rightHand = kRestingHand;
+    steer(6);
+    EXPECT_NEAR(brush.saturation, 0.9f, kWithin);
+    EXPECT_NEAR(brush.value, 0.5f, kWithin);
+    EXPECT_NEAR(brush.hue, 0.3f, kWithin);
+}
+
 TEST_F(HeadsetPaletteInEditor, TheUpperButtonOnTheAngleSnapOpensItsStepWithoutSwitchingItAndThePlusWidensTheStep) {
     const std::shared_ptr<void> restore(nullptr, [](void*) { Coordinator::constraints() = {}; });
     Coordinator::constraints() = {};
