@@ -104,34 +104,32 @@ bool VrUtil::toggleEyeTracking() {
     return m_eyeTracker != XR_NULL_HANDLE;
 }
 
-bool VrUtil::getEyeGazes(Pose& left, Pose& right, float* leftConfidence, float* rightConfidence) {
-    if (!m_eyeTracker) return false;
+void VrUtil::getEyeGazes(Pose& left, Pose& right, float* leftConfidence, float* rightConfidence) {
+    if (!m_eyeTracker) return;
     findFunction(m_instance, "xrGetEyeGazesFB", m_getEyeGazes);
-    if (!m_getEyeGazes) return false;
+    if (!m_getEyeGazes) return;
     const XrEyeGazesInfoFB info{XR_TYPE_EYE_GAZES_INFO_FB, nullptr, m_stageSpace, m_frameState.predictedDisplayTime};
     XrEyeGazesFB gazes{XR_TYPE_EYE_GAZES_FB};
-    if (XR_FAILED(m_getEyeGazes(m_eyeTracker, &info, &gazes))) return false;
+    if (XR_FAILED(m_getEyeGazes(m_eyeTracker, &info, &gazes))) return;
     Pose* poses[] = {&left, &right};
     float* confidences[] = {leftConfidence, rightConfidence};
-    bool read = false;
     for (int eye = 0; eye < XR_EYE_POSITION_COUNT_FB; ++eye) {
         const XrEyeGazeFB& gaze = gazes.gaze[eye];
         if (!gaze.isValid || !isPlausiblePose(gaze.gazePose) || !std::isfinite(gaze.gazeConfidence)) continue;
         *poses[eye] = toEnginePose(gaze.gazePose);
         if (confidences[eye]) *confidences[eye] = gaze.gazeConfidence;
-        read = true;
     }
-    return read;
 }
 
 void VrUtil::readEyeGaze() {
     m_eyeGaze[0] = m_eyeGaze[1] = Pose();
     m_eyeGazeConfidence[0] = m_eyeGazeConfidence[1] = 0;
-    // Social eye tracking follows each eye once its tracker runs. Until then, or when it follows neither eye, the
-    // gaze that the system gives without a tracker is read.
-    if (hasExtension(XrExtension::EyeTrackingSocial) &&
-        getEyeGazes(m_eyeGaze[0], m_eyeGaze[1], &m_eyeGazeConfidence[0], &m_eyeGazeConfidence[1]))
+    // Where the runtime has social eye tracking, each eye is followed by its tracker alone: until the tracker is
+    // started, no eye is.
+    if (hasExtension(XrExtension::EyeTrackingSocial)) {
+        getEyeGazes(m_eyeGaze[0], m_eyeGaze[1], &m_eyeGazeConfidence[0], &m_eyeGazeConfidence[1]);
         return;
+    }
     if (!(m_systemCaps & kCapEyeGaze)) return;
     Pose gaze;
     if (!getActionPose(actionHash("eye_pose"), gaze)) return;

@@ -162,9 +162,8 @@ public:
     /// joints as they were; a failed locate marks every joint invalid.
     void updateHandTracking();
     /// Where each eye looks, in the STAGE space, and how sure the runtime is, from social eye tracking. An eye that
-    /// the runtime cannot follow keeps its values, as does every eye without a tracker or when the query fails. True
-    /// when an eye was read.
-    bool getEyeGazes(Pose& left, Pose& right, float* leftConfidence, float* rightConfidence);
+    /// the runtime cannot follow keeps its values, as does every eye without a tracker or when the query fails.
+    void getEyeGazes(Pose& left, Pose& right, float* leftConfidence, float* rightConfidence);
     /// Starts the eye tracker of social eye tracking where the system has one, or stops the one running. True when
     /// a tracker runs afterwards.
     bool toggleEyeTracking();
@@ -289,8 +288,8 @@ private:
     /// The cameras' view, paused until passthrough is switched on, and its layer; false when the runtime refuses the
     /// view.
     bool createPassthrough();
-    /// The gaze of both eyes: from social eye tracking while its tracker runs and follows an eye, else from the
-    /// eye-gaze action where the system follows the eyes.
+    /// The gaze of both eyes: from social eye tracking where the runtime has it, else from the eye-gaze action where
+    /// the system follows the eyes.
     void readEyeGaze();
 
     RenderDevice* m_device = nullptr;

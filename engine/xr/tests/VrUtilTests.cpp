@@ -1213,10 +1213,11 @@ TEST_F(VrInputTest, EnvelopesAndSampledVibrationsPlayWhereTheRuntimeHasThemAndFa
 namespace morvane {
 namespace {
 
-TEST_F(VrInputTest, SocialEyeTrackingReadsEachEyeOnceItsTrackerRunsAndTheSystemsGazeBeforeIt) {
+TEST_F(VrInputTest, SocialEyeTrackingReadsEachEyeOnlyOnceItsTrackerRuns) {
     const json extensions = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_EXT_eye_gaze_interaction",
                              "XR_FB_eye_tracking_social"};
-    // The headset follows the left eye, not the right one; it also gives a gaze of both eyes without a tracker.
+    // The headset follows the left eye, not the right one; it also gives a gaze of both eyes without a tracker, which
+    // social eye tracking stands in for.
     ASSERT_TRUE(start({{"extensions", extensions},
                        {"eyeTracking", {{"left", {{"position", {0.03, 1.6, -0.1}}, {"confidence", 0.8}}}}},
                        {"eyeGaze", {{"position", {1, 1, 1}}}}}));
@@ -1224,16 +1225,13 @@ TEST_F(VrInputTest, SocialEyeTrackingReadsEachEyeOnceItsTrackerRunsAndTheSystems
     syncFrames(10);
     ASSERT_TRUE(vr->m_headPoseValid) << "the input sync ran";
     EXPECT_EQ(vr->m_eyeTracker, XR_NULL_HANDLE) << "started only when asked for";
-    const auto expectSystemsGaze = [&](const char* when) {
+    const auto expectNoGaze = [&](const char* when) {
         for (int eye = 0; eye < 2; ++eye) {
-            EXPECT_EQ(vr->m_eyeGazeConfidence[eye], 1.0f) << when;
-            // The headset's (1, 1, 1) in the engine's axes.
-            EXPECT_NEAR(vr->m_eyeGaze[eye].position.x, 1, 1e-5f) << when;
-            EXPECT_NEAR(vr->m_eyeGaze[eye].position.y, -1, 1e-5f) << when;
-            EXPECT_NEAR(vr->m_eyeGaze[eye].position.z, 1, 1e-5f) << when;
+            EXPECT_EQ(vr->m_eyeGazeConfidence[eye], 0.0f) << when;
+            EXPECT_EQ(vr->m_eyeGaze[eye], Pose()) << when;
         }
     };
-    expectSystemsGaze("before the tracker starts");
+    expectNoGaze("before the tracker starts");
 
     EXPECT_TRUE(vr->toggleEyeTracking());
     syncFrames(2);
@@ -1247,7 +1245,7 @@ TEST_F(VrInputTest, SocialEyeTrackingReadsEachEyeOnceItsTrackerRunsAndTheSystems
     EXPECT_FALSE(vr->toggleEyeTracking()) << "the same button stops it";
     EXPECT_EQ(vr->m_eyeTracker, XR_NULL_HANDLE);
     syncFrames(1);
-    expectSystemsGaze("after the tracker stops");
+    expectNoGaze("after the tracker stops");
     EXPECT_EQ(headset->logLines("eyeTracker"),
               (std::vector<json>{{{"eyeTracker", "created"}}, {{"eyeTracker", "destroyed"}}}));
 
