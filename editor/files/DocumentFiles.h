@@ -117,6 +117,8 @@ std::optional<Path> targetOfSaveLeftover(const Path& leftover);
 /// How a new document that a save kept beside its target (one of `settings::keptSaves`) is opened: as recovered work
 /// of that target, which an autosave's description tells of its own. Nothing for any other file.
 std::optional<AutosaveMetadata> describeKeptSave(const Path& file);
+/// Deletes a file or folder that a save made and did not get to put in the target's place; the log names it.
+void removeSaveLeftover(const Path& path);
 /// Removes from `folder` what saves that were killed left under such names, if it is older than `minimumAge`, so
 /// that a save still being written by another run is left alone. The absolute paths in `kept` name new documents that
 /// the user was told of, which stay. Gives their number. Any thread.

@@ -23,13 +23,7 @@ namespace platform = morvane::platform;
 class Leftover {
 public:
     explicit Leftover(Path path) : m_path(std::move(path)) {}
-    ~Leftover() {
-        if (m_path.isValid() && m_path.exists()) {
-            // The line before names the path.
-            logInfo("Save: cleaning up {}", m_path);
-            if (!m_path.remove()) logWarning("Failed");
-        }
-    }
+    ~Leftover() { removeSaveLeftover(m_path); }
     Leftover(const Leftover&) = delete;
     Leftover& operator=(const Leftover&) = delete;
 
@@ -325,6 +319,13 @@ Result saveToPath(const NodeGraphCheckpoint& scene, const Path& target, const Do
 }
 
 } // namespace
+
+void removeSaveLeftover(const Path& path) {
+    if (!path.isValid() || !path.exists()) return;
+    // The line before names the path.
+    logInfo("Save: cleaning up {}", path);
+    if (!path.remove()) logWarning("Failed");
+}
 
 bool buildKeepsSchemaBackups() {
     return morvane::BuildInfo::current().isBeta;
