@@ -119,6 +119,79 @@ ResultOf<Json> nodeToJson(const NodeGraphCheckpoint& scene, uint32_t slot, const
     return node;
 }
 
+/// Writes one layer's state into its subfile through the layer file writer, whose jobs run on `jobs`. A subfile that
+/// cannot be opened gives a future that has failed already.
+Future<bool> writeLayerSubfile(Executor& jobs, const SculptState& state, const Path& subfile, SaveContext& context,
+                               BlockSharing sharing) {
+    std::unique_ptr<File> file = subfile.open(OpenMode::Write);
+    if (!file) return makeFuture(false);
+    return saveSculptLevelSet(jobs, std::move(file), state, context, sharing);
+}
+
+/// A job on `jobs` that copies a file of the user's into the document; a copy that fails is logged.
+Future<bool> copySubfile(Executor& jobs, const Path& source, const Path& target) {
+    return via(jobs, [source, target] {
+        if (copySourceFile(source, target)) return true;
+        logSevere("Cannot copy {} to {}", source, target);
+        return false;
+    });
+}
+
+/// A model's entry of "models" and the jobs that write its subfiles; a job with nothing to write has succeeded
+/// already.
+struct ModelSubfiles {
+    Json entry = Json::object();
+    Future<bool> binmesh = makeFuture(true);
+    Future<bool> usd = makeFuture(true);
+};
+
+/// The stage that a model was imported from is copied as it is; a model without one keeps its mesh alone.
+ModelSubfiles writeModelSubfiles(Executor& jobs, const ModelBigDataEntry& model, uint32_t number, const Path& folder) {
+    ModelSubfiles written;
+    if (model.usdzPath.isValid()) {
+        const std::string name = usdModelSubfileName(number);
+        written.entry["usdmodel"] = name;
+        written.usd = copySubfile(jobs, model.usdzPath, folder / name);
+        return written;
+    }
+    logWarning(
+        "No Stage description found on a static mesh. If basic binmesh was saved, the meshwill load next time "
+        "but it won't be exportable. You may re-import the mesh to make it exportable.");
+    if (!model.mesh) {
+        logWarning("Saving MBDE with null model");
+        return written;
+    }
+    const std::string name = meshModelSubfileName(number);
+    written.entry["model"] = name;
+    written.binmesh = via(jobs, [mesh = model.mesh, target = folder / name] {
+        const std::vector<uint8_t> bytes = encodeMeshFile(mesh->data());
+        return writeNewFile(target, std::as_bytes(std::span(bytes))).ok();
+    });
+    return written;
+}
+
+/// A reference image's entry of "refarts" and the job that copies its picture.
+struct RefartSubfile {
+    Json entry = Json::object();
+    Future<bool> copied = makeFuture(true);
+};
+
+/// An image without a file of its own has nothing to save, and gets an empty entry.
+RefartSubfile writeRefartSubfile(Executor& jobs, const RefArt& image, const Path& folder) {
+    RefartSubfile written;
+    if (image.live || !image.file.isValid()) return written;
+    const std::string name = refArtSubfileName(image.id, image.file.extension());
+    written.entry = {{"file", name},
+                     {"parentFromLocal", finitePoseJson(image.parentFromLocal)},
+                     {"size", double(finiteForFile(image.size))},
+                     {"pinToScene", image.pinToScene},
+                     {"angleSnap", image.angleSnap},
+                     {"lock", image.lock},
+                     {"group", image.group}};
+    written.copied = copySubfile(jobs, image.file, folder / name);
+    return written;
+}
+
 /// One subfile that a job is writing.
 struct PendingWrite {
     /// What the subfile holds: "layer", "model", "usdmodel" or "refart".
@@ -203,13 +276,10 @@ private:
         }
         m_states = std::move(captured).value();
         const BlockSharing sharing = isMainThread() ? BlockSharing::ByContent : BlockSharing::ByRecord;
-        for (size_t index = 0; index < m_states.size(); ++index) {
-            std::unique_ptr<File> file = (m_folder / names[index]).open(OpenMode::Write);
-            Future<bool> written =
-                file ? saveSculptLevelSet(m_services.jobs, std::move(file), *m_states[index], m_saveContext, sharing)
-                     : makeFuture(false);
-            m_pending.push_back({"layer", -1, names[index], std::move(written)});
-        }
+        for (size_t index = 0; index < m_states.size(); ++index)
+            m_pending.push_back({"layer", -1, names[index],
+                                 writeLayerSubfile(m_services.jobs, *m_states[index], m_folder / names[index],
+                                                   m_saveContext, sharing)});
         return forms;
     }
 
@@ -220,28 +290,12 @@ private:
             if (!handle || m_models.at(handle.index()) < models.size()) continue;
             const uint32_t number = m_models.at(handle.index());
             const ModelBigDataEntry& model = *handle.get();
-            Json entry = Json::object();
-            if (model.usdzPath.isValid()) {
-                entry["usdmodel"] = usdModelSubfileName(number);
-                startCopy("usdmodel", number, model.usdzPath, entry["usdmodel"]);
-                models.push_back(std::move(entry));
-                continue;
-            }
-            logWarning(
-                "No Stage description found on a static mesh. If basic binmesh was saved, the meshwill load next time "
-                "but it won't be exportable. You may re-import the mesh to make it exportable.");
-            if (model.mesh) {
-                entry["model"] = meshModelSubfileName(number);
-                const Path target = m_folder / entry["model"].get<std::string>();
-                auto writeMesh = [mesh = model.mesh, target] {
-                    const std::vector<uint8_t> bytes = encodeMeshFile(mesh->data());
-                    return writeNewFile(target, std::as_bytes(std::span(bytes))).ok();
-                };
-                m_pending.push_back({"model", number, entry["model"], via(m_services.jobs, std::move(writeMesh))});
-            } else {
-                logWarning("Saving MBDE with null model");
-            }
-            models.push_back(std::move(entry));
+            ModelSubfiles written = writeModelSubfiles(m_services.jobs, model, number, m_folder);
+            if (written.entry.contains("usdmodel"))
+                track("usdmodel", number, written.entry["usdmodel"], std::move(written.usd), model.usdzPath);
+            if (written.entry.contains("model"))
+                m_pending.push_back({"model", number, written.entry["model"], std::move(written.binmesh)});
+            models.push_back(std::move(written.entry));
         }
         return models;
     }
@@ -251,31 +305,20 @@ private:
         Json images = Json::array();
         for (size_t position = 0; position < m_scene.refArts.size(); ++position) {
             const RefArt& image = m_scene.refArts[position];
-            if (image.live || !image.file.isValid()) continue;
-            const std::string name = refArtSubfileName(image.id, image.file.extension());
-            images.push_back({{"file", name},
-                              {"parentFromLocal", finitePoseJson(image.parentFromLocal)},
-                              {"size", double(finiteForFile(image.size))},
-                              {"pinToScene", image.pinToScene},
-                              {"angleSnap", image.angleSnap},
-                              {"lock", image.lock},
-                              {"group", image.group}});
-            startCopy("refart", int64_t(position), image.file, name);
+            RefartSubfile written = writeRefartSubfile(m_services.jobs, image, m_folder);
+            if (written.entry.empty()) continue;
+            track("refart", int64_t(position), written.entry["file"], std::move(written.copied), image.file);
+            images.push_back(std::move(written.entry));
         }
         return images;
     }
 
-    /// A source that cannot be read fails the save under its own name, so that the user knows which one it is.
-    void startCopy(std::string_view kind, int64_t index, const Path& source, const std::string& subfile) {
-        const Path target = m_folder / subfile;
+    /// A copy whose source cannot be read fails the save under the source's own name, so that the user knows which
+    /// one it is.
+    void track(std::string_view kind, int64_t index, const std::string& subfile, Future<bool> copied,
+               const Path& source) {
         m_pending.push_back(
-            {kind, index, subfile,
-             via(m_services.jobs,
-                 [source, target] {
-                     if (copySourceFile(source, target)) return true;
-                     logSevere("Cannot copy {} to {}", source, target);
-                     return false;
-                 }),
+            {kind, index, subfile, std::move(copied),
              source.exists() ? std::nullopt : std::optional(LocId::format("File.SourceMissing_s", source.toString()))});
     }
 
