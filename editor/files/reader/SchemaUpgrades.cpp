@@ -66,6 +66,16 @@ void linkArrayChild(Json& scene, size_t array) {
     nodes(scene).at(0)["children"].push_back(child);
 }
 
+/// A pose as its rigid motion's logarithm and its scale's, along which a fraction of it is taken.
+struct PoseLogarithm {
+    RigidLog motion;
+    float scale = 0;
+};
+
+PoseLogarithm poseLog(const Pose& pose) {
+    return {.motion = rigidLog(Pose(pose.rotation, pose.position, 1)), .scale = std::log(pose.scale)};
+}
+
 void upgradeArray(Json& scene, size_t array) {
     const int64_t count =
         nodes(scene)[array].contains("repeatCount") ? readInteger<int64_t>(nodes(scene)[array]["repeatCount"]) : 1;
@@ -82,12 +92,11 @@ void upgradeArray(Json& scene, size_t array) {
     const Pose firstPose = poseOr(first, "sceneFromNode");
     // Only the copies follow the step, so only they need a scale that it can be taken along.
     if (!(step.scale > 0) || !std::isfinite(step.scale)) throw BadJsonValue("array step without scale");
-    const RigidLog motion = rigidLog(Pose(step.rotation, step.position, 1));
-    const float logScale = std::log(step.scale);
+    const PoseLogarithm stepLog = poseLog(step);
     for (int64_t copy = 1; copy < count; ++copy) {
         const float fraction = float(copy) / float(count - 1);
-        Pose along = rigidExp(scaleRigidMotionLog(motion, fraction));
-        along.scale = std::exp(logScale * fraction);
+        Pose along = rigidExp(scaleRigidMotionLog(stepLog.motion, fraction));
+        along.scale = std::exp(stepLog.scale * fraction);
         Json link = first;
         link["sceneFromNode"] = finitePoseJson(sceneFromArray * along * sceneFromArray.inverse() * firstPose);
         const uint32_t uid = appendNode(scene, std::move(link));
