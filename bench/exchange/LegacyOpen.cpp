@@ -96,7 +96,7 @@ void legacyOpen(benchmark::State& state) {
         return state.SkipWithError("the old scene could not be written");
     const zq::DocumentServices services{.layers = layerManager(), .jobs = asyncExecutor()};
     for (auto _ : state) {
-        auto loaded = zq::loadDocument(bodySculptFile(), services);
+        auto loaded = zq::loadDocumentFile(bodySculptFile(), services);
         if (!loaded || !waitAndGet(std::move(loaded->layers))) return state.SkipWithError("the old scene did not open");
         // Until the layer is published.
         layerManager().waitUntilIdle();

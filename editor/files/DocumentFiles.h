@@ -91,11 +91,11 @@ struct LoadedDocument {
     bool incomplete = false;
 };
 
-/// Opens a document on the calling thread (the main thread, for the editor). A damaged or hostile file gives an
-/// error and nothing else: no node, form or model of it stays alive. `progress`, which may be null, gets the layers'
-/// progress as a child.
-ResultOf<LoadedDocument> loadDocument(const Path& path, const DocumentServices& services,
-                                      std::shared_ptr<SimpleProgressTracker> progress = nullptr);
+/// Opens a document on the calling thread (the main thread, for the editor): a ".sculpt" file of the older program
+/// through its conversion, any other through `loadSceneDocument`. A damaged or hostile file gives an error and nothing
+/// else: no node, form or model of it stays alive. `progress`, which may be null, gets the layers' progress as a child.
+ResultOf<LoadedDocument> loadDocumentFile(const Path& path, const DocumentServices& services,
+                                          std::shared_ptr<SimpleProgressTracker> progress = nullptr);
 
 /// Subfiles whose bytes a caller already holds, read in place of the container's subfiles of those names; `owner`
 /// keeps the bytes alive for as long as the layer jobs that read them.
@@ -104,10 +104,11 @@ struct HeldSubfiles {
     std::map<std::string, std::span<const std::byte>, std::less<>> bytes;
 };
 
-/// `loadDocument` of a document folder whose layer subfiles named in `held` are read from memory.
-ResultOf<LoadedDocument> loadDocument(const Path& path, const DocumentServices& services,
-                                      std::shared_ptr<SimpleProgressTracker> progress,
-                                      std::shared_ptr<const HeldSubfiles> held);
+/// Opens a saved document, a container or a folder, as `loadDocumentFile` does. The layer subfiles named in `held`, if
+/// any, are read from memory.
+ResultOf<LoadedDocument> loadSceneDocument(const Path& path, const DocumentServices& services,
+                                           std::shared_ptr<SimpleProgressTracker> progress = nullptr,
+                                           std::shared_ptr<const HeldSubfiles> held = nullptr);
 
 /// Whether a file or folder is named as a save names the new document before it takes the target's place:
 /// "Scene.zelt.tmp", "Scene.zelt 004.tmp", "Scene.vrio.tmp".

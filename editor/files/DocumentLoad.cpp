@@ -56,6 +56,176 @@ std::optional<std::string> subfileOf(const Json& entry, const char* key) {
     return found->get<std::string>();
 }
 
+/// Copies a subfile to a fresh file in the temporary folder, which then stands for it; `extracted` notes it until the
+/// document has opened. `kind` names the subfile in the messages: "usd" or "refart".
+ResultOf<Path> extractSubfile(const Path& container, const std::string& name, std::string_view kind,
+                              std::vector<Path>& extracted) {
+    const auto file = Path::createTempFile("uncompressed_", Path(PathRoot::RawExternal, name).extension());
+    if (!file) return Result::internalErrorFmt("Failed to create a temp file name for {} extraction", kind);
+    extracted.push_back(*file);
+    logInfo("Extracting to tmp {}", *file);
+    TRY_ASSIGN(const Bytes bytes, readSubfile(container, name));
+    if (!writeNewFile(*file, bytes))
+        return Result::internalErrorFmt("Failed to write to temp file for {} extraction", kind);
+    keepExtractedFile(*file);
+    return *file;
+}
+
+/// On the sculpt thread, for a layer whose subfile could not be read from `position` on.
+template <typename Source>
+Result unreadableLayer(SculptLayer& layer, const std::string& subfile, const Source& document, LoadContext& context,
+                       uint32_t position, std::vector<const SculptLayer*>& unreadable) {
+    // The files that follow keep their places, but may not use the blocks that this one would have held.
+    if (context.layersRead == position) {
+        ++context.layersRead;
+        context.numberingLost = true;
+    }
+    logSevere("Cannot read the layer {} of {}", subfile, document);
+    layer.markUnreadable();
+    unreadable.push_back(&layer);
+    return LocId(kErrorReadingScene);
+}
+
+/// On the sculpt thread: reads a layer's subfile into the layer, from memory where `held` has its bytes. A layer that
+/// cannot be read joins `unreadable`.
+Result loadLayerSubfileJob(SculptLayer& layer, const Path& container, const std::string& subfile, LoadContext& context,
+                           const HeldSubfiles* held, std::vector<const SculptLayer*>& unreadable) {
+    const uint32_t position = context.layersRead;
+    if (held) {
+        if (const auto bytes = held->bytes.find(subfile); bytes != held->bytes.end()) {
+            if (loadSculptLevelSet(layer, bytes->second, context)) return {};
+            return unreadableLayer(layer, subfile, "memory", context, position, unreadable);
+        }
+    }
+    const int schema = context.documentSchema;
+    const auto bytes =
+        readSubfile(container, subfile, [schema](const auto& read) { return largestLayerFileSize(read, schema); });
+    if (bytes && loadSculptLevelSet(layer, *bytes, context)) return {};
+    if (!bytes && context.progress) context.progress->onLayerRead();
+    return unreadableLayer(layer, subfile, container, context, position, unreadable);
+}
+
+/// What the layer reader needs beside the entry: the sculpt thread, the bytes that a caller holds already, and the
+/// list of the layers that could not be read.
+struct LayerSources {
+    SculptLayerManager& layers;
+    std::shared_ptr<const HeldSubfiles> held;
+    std::shared_ptr<std::vector<const SculptLayer*>> unreadable;
+};
+
+/// A form read from its entry, and the sculpt thread's load of its layer, if it has one.
+struct LayerRead {
+    FormHandle form;
+    std::optional<Future<Result>> load;
+};
+
+/// The form of an entry of "forms" exists at once; its layer is filled on the sculpt thread, after this returns.
+ResultOf<LayerRead> readLayerSubfile(const Json& entry, const Path& container,
+                                     const std::shared_ptr<LoadContext>& context, size_t position,
+                                     const LayerSources& sources) {
+    const bool isNew = entry.contains("isNew") && entry["isNew"] == true;
+    FormHandle form = FormBigData::instance().create(sources.layers, 1, isNew);
+    if (!entry.contains("morvane")) {
+        logWarning("Layer {} is empty", position);
+        return LayerRead{.form = std::move(form)};
+    }
+    const auto subfile = subfileOf(entry, "morvane");
+    if (!subfile) {
+        logSevere("Bad json: no subfile {}", position);
+        return LocId(kErrorReadingScene);
+    }
+    std::shared_ptr<SculptLayer> layer = FormBigData::instance().getWritable(form)->layer;
+    Future<Result> load = via(sources.layers.executor(), [layer, container, subfile = *subfile, context,
+                                                          held = sources.held, unreadable = sources.unreadable] {
+        return loadLayerSubfileJob(*layer, container, subfile, *context, held.get(), *unreadable);
+    });
+    return LayerRead{.form = std::move(form), .load = std::move(load)};
+}
+
+/// The model of a stage that the document keeps, with the stage's file as its source, which the next save writes
+/// again as it is.
+ResultOf<ModelHandle> importSavedModel(const Path& source) {
+    meshio::ImportOptions options;
+    options.path = source;
+    options.keepUsdSnapshot = false;
+    TRY_ASSIGN(std::vector<ImportedMeshAndUsdz> meshes, loadImportedMeshes(options));
+    if (meshes.empty()) return LocId("Error.NothingToImport");
+    ImportedMeshAndUsdz& first = meshes.front();
+    return ModelBigData::instance().create(std::move(first.mesh), source, std::move(first.materials));
+}
+
+/// The model of an entry of "models": its stage imported again, or the mesh of its binmesh subfile, or none. What
+/// the user should hear of goes to `warnings`.
+ResultOf<ModelHandle> readModelSubfile(const Json& entry, const Path& container, size_t position,
+                                       std::vector<Path>& extracted, std::vector<LocId>& warnings) {
+    if (!entry.is_object()) return Result::internalErrorFmt("model[{}] is not an object", position);
+    if (entry.contains("usdmodel")) {
+        if (!entry["usdmodel"].is_string())
+            return Result::internalErrorFmt("model[{}].usdmodel is not a string", position);
+        const auto subfile = subfileOf(entry, "usdmodel");
+        if (!subfile) return Result::internalErrorFmt("model[{}].usdmodel is not a subfile name", position);
+        TRY_ASSIGN(const Path source, extractSubfile(container, *subfile, "usd", extracted));
+        ResultOf<ModelHandle> imported = importSavedModel(source);
+        if (imported) return imported;
+        // A stage that does not import keeps its bytes, to be saved again unchanged, and the user hears of it.
+        logWarning("Load: the stage of model {} does not import: {}", position, imported.error().text());
+        warnings.push_back(LocId::format("File.ModelNotShown_d", position));
+        return ModelBigData::instance().create(nullptr, source);
+    }
+    if (entry.contains("model")) {
+        logWarning("model[{}] does not have a usd associated. It will be in the scene but it won't be exportable.",
+                   position);
+        if (!entry["model"].is_string()) return Result::internalErrorFmt("model[{}].model is not a string", position);
+        const auto subfile = subfileOf(entry, "model");
+        if (!subfile) return Result::internalErrorFmt("model[{}].model is not a subfile name", position);
+        TRY_ASSIGN(const Bytes bytes, readSubfile(container, *subfile));
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+        const auto archive = ZipCompression::decompressWithHeader(std::span(data, bytes.size()));
+        if (!archive) return Result::internalErrorFmt("model[{}].model data is corrupt/empty", position);
+        std::shared_ptr<const Mesh> mesh = deserializeMesh(std::as_bytes(std::span(*archive)), kOldestInternalSchema);
+        if (!mesh) return Result::internalErrorFmt("model[{}].model data is corrupt", position);
+        // The images that an older mesh holds draw at their slots.
+        ModelMaterials materials = inlineTextureMaterials(*mesh);
+        return ModelBigData::instance().create(
+            std::move(mesh), {},
+            materials.empty() ? nullptr : std::make_shared<const ModelMaterials>(std::move(materials)));
+    }
+    logWarning("{}: both usdmodel and model were empty", position);
+    return ModelBigData::instance().create();
+}
+
+/// The reference image of an entry of "refarts", whose picture becomes a file of its own.
+ResultOf<RefArt> readRefartSubfile(const Json& entry, const Path& container, int32_t position,
+                                   std::vector<Path>& extracted) {
+    if (!entry.is_object()) return Result::internalErrorFmt("refarts[{}] is not an object", position);
+    if (!entry.contains("file")) return Result::internalErrorFmt("refarts[{}] file not found", position);
+    if (!entry["file"].is_string()) return Result::internalErrorFmt("refarts[{}].file is not a string", position);
+    const auto subfile = subfileOf(entry, "file");
+    if (!subfile) return Result::internalErrorFmt("refarts[{}].file is not a subfile name", position);
+    logInfo("ext {}", Path(PathRoot::RawExternal, *subfile).extension());
+    TRY_ASSIGN(const Path file, extractSubfile(container, *subfile, "refart", extracted));
+    RefArt image{.id = position, .file = file};
+    // The resource manager loads the picture in the background; without one, as in tests, there is none.
+    image.texture = ResRef<Texture>(file);
+    const auto read = [&entry](const char* key, auto& field, auto reader) -> Result {
+        const auto found = entry.find(key);
+        if (found == entry.end()) return {};
+        try {
+            field = reader(*found);
+        } catch (const std::exception&) {
+            return Result::internalErrorFmt("bad {}", key);
+        }
+        return {};
+    };
+    TRY(read("parentFromLocal", image.parentFromLocal, readPose));
+    TRY(read("size", image.size, readFloat));
+    TRY(read("pinToScene", image.pinToScene, readBool));
+    TRY(read("angleSnap", image.angleSnap, readBool));
+    TRY(read("lock", image.lock, readBool));
+    TRY(read("group", image.group, readInteger<int32_t>));
+    return image;
+}
+
 class DocumentLoad {
 public:
     DocumentLoad(const Path& path, const DocumentServices& services, std::shared_ptr<const HeldSubfiles> held = nullptr)
@@ -91,7 +261,8 @@ public:
 
         repairNames(*nodes);
         for (uint32_t slot = 0; slot < m_snapshot->count(); ++slot) {
-            if (Result read = readNode(m_schema, (*nodes)[slot], *m_snapshot, slot, m_references, m_services.layers);
+            if (Result read =
+                    _nodeFromJson(m_schema, (*nodes)[slot], *m_snapshot, slot, m_references, m_services.layers);
                 !read) {
                 logWarning("Load: node {} failed: {}", slot, read.error().text());
                 return LocId(kErrorReadingScene);
@@ -113,20 +284,6 @@ public:
     }
 
 private:
-    /// Copies a subfile to a fresh file in the temporary folder, which then stands for it.
-    /// `kind` names the subfile in the messages: "usd" or "refart".
-    ResultOf<Path> extractSubfile(const std::string& name, std::string_view kind) {
-        const auto file = Path::createTempFile("uncompressed_", Path(PathRoot::RawExternal, name).extension());
-        if (!file) return Result::internalErrorFmt("Failed to create a temp file name for {} extraction", kind);
-        m_extracted.push_back(*file);
-        logInfo("Extracting to tmp {}", *file);
-        TRY_ASSIGN(const Bytes bytes, readSubfile(m_path, name));
-        if (!writeNewFile(*file, bytes))
-            return Result::internalErrorFmt("Failed to write to temp file for {} extraction", kind);
-        keepExtractedFile(*file);
-        return *file;
-    }
-
     Result readMetadata() {
         TRY_ASSIGN(const Json metadata, readJsonSubfile(m_path, kMetadataSubfile));
         if (!metadata.is_object()) return refuse(kErrorReadingScene, "metadata.is_object()");
@@ -157,68 +314,20 @@ private:
         auto tracker = std::make_shared<LayerLoadProgressTracker>(forms->size());
         if (progress) progress->setChild(tracker);
         const auto context = LoadContext::create(m_services.layers, m_internalSchema, tracker);
+        const LayerSources sources{.layers = m_services.layers, .held = m_held, .unreadable = m_unreadableLayers};
 
         for (const Json& entry : *forms) {
             const size_t position = m_references.forms.size();
             if (!entry.is_object()) return refuse(kErrorReadingScene, "form is object");
-            const bool isNew = entry.contains("isNew") && entry["isNew"] == true;
-            FormHandle form = FormBigData::instance().create(m_services.layers, 1, isNew);
-            if (entry.contains("morvane")) {
-                const auto subfile = subfileOf(entry, "morvane");
-                if (!subfile) {
-                    logSevere("Bad json: no subfile {}", position);
-                    logWarning("Load: Layer {} failed", position);
-                    return LocId(kErrorReadingScene);
-                }
-                m_layerLoads.push_back(startLayerLoad(form, *subfile, context));
-            } else {
-                logWarning("Layer {} is empty", position);
+            ResultOf<LayerRead> read = readLayerSubfile(entry, m_path, context, position, sources);
+            if (!read) {
+                logWarning("Load: Layer {} failed", position);
+                return read.error();
             }
-            m_references.forms.push_back(std::move(form));
+            if (read->load) m_layerLoads.push_back(std::move(*read->load));
+            m_references.forms.push_back(std::move(read->form));
         }
         return {};
-    }
-
-    Future<Result> startLayerLoad(FormHandle& form, const std::string& subfile,
-                                  const std::shared_ptr<LoadContext>& context) {
-        std::shared_ptr<SculptLayer> layer = FormBigData::instance().getWritable(form)->layer;
-        if (m_held) {
-            if (const auto held = m_held->bytes.find(subfile); held != m_held->bytes.end())
-                return via(m_services.layers.executor(),
-                           [layer, bytes = held->second, owner = m_held, subfile, context,
-                            unreadable = m_unreadableLayers]() -> Result {
-                               const uint32_t position = context->layersRead;
-                               if (loadSculptLevelSet(*layer, bytes, *context)) return {};
-                               return unreadableLayer(*layer, subfile, "memory", *context, position, *unreadable);
-                           });
-        }
-        return via(m_services.layers.executor(),
-                   [layer, document = m_path, subfile, context, unreadable = m_unreadableLayers]() -> Result {
-                       const uint32_t position = context->layersRead;
-                       const int schema = context->documentSchema;
-                       const auto bytes = readSubfile(document, subfile, [schema](const auto& read) {
-                           return largestLayerFileSize(read, schema);
-                       });
-                       if (bytes && loadSculptLevelSet(*layer, *bytes, *context)) return {};
-                       if (!bytes && context->progress) context->progress->onLayerRead();
-                       return unreadableLayer(*layer, subfile, document, *context, position, *unreadable);
-                   });
-    }
-
-    /// On the sculpt thread, for a layer whose subfile could not be read from `position` on.
-    template <typename Source>
-    static Result unreadableLayer(SculptLayer& layer, const std::string& subfile, const Source& document,
-                                  LoadContext& context, uint32_t position,
-                                  std::vector<const SculptLayer*>& unreadable) {
-        // The files that follow keep their places, but may not use the blocks that this one would have held.
-        if (context.layersRead == position) {
-            ++context.layersRead;
-            context.numberingLost = true;
-        }
-        logSevere("Cannot read the layer {} of {}", subfile, document);
-        layer.markUnreadable();
-        unreadable.push_back(&layer);
-        return LocId(kErrorReadingScene);
     }
 
     Future<Result> combinedLayerOutcome() {
@@ -238,7 +347,7 @@ private:
         const auto models = scene.find("models");
         if (models == scene.end() || !models->is_array()) return refuse(kErrorReadingScene, "models.is_array()");
         for (const Json& entry : *models) {
-            auto model = readModel(entry);
+            auto model = readModelSubfile(entry, m_path, m_references.models.size(), m_extracted, m_warnings);
             if (!model) {
                 // Reported as an assertion: the writer never leaves a model unreadable, so the file was damaged.
                 MORVANE_FAIL("Load: Model {} failed: {}", m_references.models.size(), model.error().text());
@@ -252,64 +361,11 @@ private:
         return {};
     }
 
-    ResultOf<ModelHandle> readModel(const Json& entry) {
-        const size_t position = m_references.models.size();
-        if (!entry.is_object()) return Result::internalErrorFmt("model[{}] is not an object", position);
-        if (entry.contains("usdmodel")) {
-            if (!entry["usdmodel"].is_string())
-                return Result::internalErrorFmt("model[{}].usdmodel is not a string", position);
-            const auto subfile = subfileOf(entry, "usdmodel");
-            if (!subfile) return Result::internalErrorFmt("model[{}].usdmodel is not a subfile name", position);
-            TRY_ASSIGN(const Path source, extractSubfile(*subfile, "usd"));
-            ResultOf<ModelHandle> imported = importSavedModel(source);
-            if (imported) return imported;
-            // A stage that does not import keeps its bytes, to be saved again unchanged, and the user hears of it.
-            logWarning("Load: the stage of model {} does not import: {}", m_references.models.size(),
-                       imported.error().text());
-            m_warnings.push_back(LocId::format("File.ModelNotShown_d", m_references.models.size()));
-            return ModelBigData::instance().create(nullptr, source);
-        }
-        if (entry.contains("model")) {
-            logWarning("model[{}] does not have a usd associated. It will be in the scene but it won't be exportable.",
-                       position);
-            if (!entry["model"].is_string())
-                return Result::internalErrorFmt("model[{}].model is not a string", position);
-            const auto subfile = subfileOf(entry, "model");
-            if (!subfile) return Result::internalErrorFmt("model[{}].model is not a subfile name", position);
-            TRY_ASSIGN(const Bytes bytes, readSubfile(m_path, *subfile));
-            const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-            const auto archive = ZipCompression::decompressWithHeader(std::span(data, bytes.size()));
-            if (!archive) return Result::internalErrorFmt("model[{}].model data is corrupt/empty", position);
-            std::shared_ptr<const Mesh> mesh =
-                deserializeMesh(std::as_bytes(std::span(*archive)), kOldestInternalSchema);
-            if (!mesh) return Result::internalErrorFmt("model[{}].model data is corrupt", position);
-            // The images that an older mesh holds draw at their slots.
-            ModelMaterials materials = inlineTextureMaterials(*mesh);
-            return ModelBigData::instance().create(
-                std::move(mesh), {},
-                materials.empty() ? nullptr : std::make_shared<const ModelMaterials>(std::move(materials)));
-        }
-        logWarning("{}: both usdmodel and model were empty", position);
-        return ModelBigData::instance().create();
-    }
-
-    /// The model of a stage that the document keeps, with the stage's file as its source, which the next save writes
-    /// again as it is.
-    static ResultOf<ModelHandle> importSavedModel(const Path& source) {
-        meshio::ImportOptions options;
-        options.path = source;
-        options.keepUsdSnapshot = false;
-        TRY_ASSIGN(std::vector<ImportedMeshAndUsdz> meshes, loadImportedMeshes(options));
-        if (meshes.empty()) return LocId("Error.NothingToImport");
-        ImportedMeshAndUsdz& first = meshes.front();
-        return ModelBigData::instance().create(std::move(first.mesh), source, std::move(first.materials));
-    }
-
     Result readRefArts(const Json& scene) {
         const auto images = scene.find("refarts");
         if (images == scene.end() || !images->is_array()) return refuse(kErrorReadingScene, "refarts.is_array()");
         for (const Json& entry : *images) {
-            auto image = readRefArt(entry, int32_t(m_snapshot->refArts.size()));
+            auto image = readRefartSubfile(entry, m_path, int32_t(m_snapshot->refArts.size()), m_extracted);
             if (!image) {
                 logWarning("Load: Refart {} failed: {}", m_snapshot->refArts.size(), image.error().text());
                 return LocId(kErrorReadingScene);
@@ -317,36 +373,6 @@ private:
             m_snapshot->refArts.push_back(std::move(*image));
         }
         return {};
-    }
-
-    ResultOf<RefArt> readRefArt(const Json& entry, int32_t position) {
-        if (!entry.is_object()) return Result::internalErrorFmt("refarts[{}] is not an object", position);
-        if (!entry.contains("file")) return Result::internalErrorFmt("refarts[{}] file not found", position);
-        if (!entry["file"].is_string()) return Result::internalErrorFmt("refarts[{}].file is not a string", position);
-        const auto subfile = subfileOf(entry, "file");
-        if (!subfile) return Result::internalErrorFmt("refarts[{}].file is not a subfile name", position);
-        logInfo("ext {}", Path(PathRoot::RawExternal, *subfile).extension());
-        TRY_ASSIGN(const Path file, extractSubfile(*subfile, "refart"));
-        RefArt image{.id = position, .file = file};
-        // The resource manager loads the picture in the background; without one, as in tests, there is none.
-        image.texture = ResRef<Texture>(file);
-        const auto read = [&entry](const char* key, auto& field, auto reader) -> Result {
-            const auto found = entry.find(key);
-            if (found == entry.end()) return {};
-            try {
-                field = reader(*found);
-            } catch (const std::exception&) {
-                return Result::internalErrorFmt("bad {}", key);
-            }
-            return {};
-        };
-        TRY(read("parentFromLocal", image.parentFromLocal, readPose));
-        TRY(read("size", image.size, readFloat));
-        TRY(read("pinToScene", image.pinToScene, readBool));
-        TRY(read("angleSnap", image.angleSnap, readBool));
-        TRY(read("lock", image.lock, readBool));
-        TRY(read("group", image.group, readInteger<int32_t>));
-        return image;
     }
 
     /// A document without materials, or with only free ones, gets the default material.
@@ -467,22 +493,22 @@ private:
 
 } // namespace
 
-ResultOf<LoadedDocument> loadDocument(const Path& path, const DocumentServices& services,
-                                      std::shared_ptr<SimpleProgressTracker> progress) {
+ResultOf<LoadedDocument> loadDocumentFile(const Path& path, const DocumentServices& services,
+                                          std::shared_ptr<SimpleProgressTracker> progress) {
     try {
         // Only the older program's own extension, as it wrote it.
         if (path.extension() == kLegacySceneExtension)
             return convertLegacySculptFile(path, services, std::move(progress));
-        return DocumentLoad(path, services).run(std::move(progress));
     } catch (const std::exception& error) {
         logWarning("Load: {}", error.what());
         return LocId(kErrorReadingScene);
     }
+    return loadSceneDocument(path, services, std::move(progress));
 }
 
-ResultOf<LoadedDocument> loadDocument(const Path& path, const DocumentServices& services,
-                                      std::shared_ptr<SimpleProgressTracker> progress,
-                                      std::shared_ptr<const HeldSubfiles> held) {
+ResultOf<LoadedDocument> loadSceneDocument(const Path& path, const DocumentServices& services,
+                                           std::shared_ptr<SimpleProgressTracker> progress,
+                                           std::shared_ptr<const HeldSubfiles> held) {
     try {
         return DocumentLoad(path, services, std::move(held)).run(std::move(progress));
     } catch (const std::exception& error) {

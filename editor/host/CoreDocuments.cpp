@@ -281,7 +281,7 @@ void Core::importScene() {
 
     auto event = startDocumentEvent("import");
     auto progress = std::make_shared<SimpleProgressTracker>();
-    ResultOf<LoadedDocument> loaded = loadDocument(chosen, documentServices(), progress);
+    ResultOf<LoadedDocument> loaded = loadDocumentFile(chosen, documentServices(), progress);
     if (!loaded) {
         reportDocumentFailure(loaded.error(), *event);
         return;

@@ -17,7 +17,7 @@ namespace morvane::test {
 std::vector<LayerVoxels> layerVoxels(const Path& file) {
     SculptLayerManager layers;
     const zq::DocumentServices services{.layers = layers, .jobs = asyncExecutor()};
-    auto loaded = zq::loadDocument(file, services);
+    auto loaded = zq::loadDocumentFile(file, services);
     if (!loaded) {
         ADD_FAILURE() << loaded.error().text();
         return {};

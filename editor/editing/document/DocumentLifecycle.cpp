@@ -41,7 +41,7 @@ ResultOf<OpenedDocument> Editor::openDocument(const Path& path, const DocumentSe
     auto progress = std::make_shared<SimpleProgressTracker>();
     // Taken before the read: a file changed while it is read is one that a save must ask about.
     const std::optional<DocumentStamp> seen = stampOf(path);
-    ResultOf<LoadedDocument> loaded = loadDocument(path, services, progress);
+    ResultOf<LoadedDocument> loaded = loadDocumentFile(path, services, progress);
     if (!loaded) return loaded.error();
     EditorDocumentId id = EditorDocumentId::fromPath(path, autosaveStorage.readMetadata);
     // Work that a save could not put in its target's place is recovered as an autosave is: titled as that target and

@@ -179,7 +179,7 @@ ResultOf<LoadedDocument> convertLegacySculptFile(const Path& path, const Documen
                                                              {"schema", kConvertedSchema}}));
 
     // The folder is read whole before this returns: the layer jobs read only the held bytes.
-    return loadDocument(folder.path(), services, std::move(progress), std::move(held));
+    return loadSceneDocument(folder.path(), services, std::move(progress), std::move(held));
 }
 
 } // namespace zq

@@ -197,8 +197,8 @@ private:
 
 } // namespace
 
-Result readNode(int schema, const Json& node, NodeGraphCheckpoint& snapshot, uint32_t slot,
-                const NodeReferences& references, SculptLayerManager& layers) {
+Result _nodeFromJson(int schema, const Json& node, NodeGraphCheckpoint& snapshot, uint32_t slot,
+                     const NodeReferences& references, SculptLayerManager& layers) {
     if (!node.is_object()) return Result::internalError("not object");
     snapshot.items[slot].genId = slot <= kRootIdx ? 1 : kLoadedGeneration;
 

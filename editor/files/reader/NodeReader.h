@@ -21,8 +21,8 @@ struct NodeReferences {
 
 /// Fills `slot` of a snapshot that has been sized for all nodes, from one entry of "nodes". Indices are checked
 /// against the snapshot, so that no value of the file can reach outside it. The error is a short internal message.
-Result readNode(int schema, const nlohmann::json& node, NodeGraphCheckpoint& snapshot, uint32_t slot,
-                const NodeReferences& references, SculptLayerManager& layers);
+Result _nodeFromJson(int schema, const nlohmann::json& node, NodeGraphCheckpoint& snapshot, uint32_t slot,
+                     const NodeReferences& references, SculptLayerManager& layers);
 
 /// What `check` leaves to others and a file can still break: that every child has one parent, and that links and
 /// repetitions expand to a bounded number of instances. The error is a short internal message.

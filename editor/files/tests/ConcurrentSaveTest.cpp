@@ -63,7 +63,7 @@ TEST_F(ConcurrentSave, ASaveCompletesWhileTheSculptThreadWaitsForAFullUpdateQueu
 TEST_F(ConcurrentSave, ADocumentSavedStraightAfterItOpensHoldsAllItsLayers) {
     const Path first(PathRoot::TempDirectory, "First.zelt");
     ASSERT_TRUE(save(first).ok());
-    auto opened = loadDocument(first, services);
+    auto opened = loadDocumentFile(first, services);
     ASSERT_TRUE(opened.ok());
     // The layers are still being read on the sculpt thread, and the capture of the save queues behind them.
     const Path second(PathRoot::TempDirectory, "Second.zelt");

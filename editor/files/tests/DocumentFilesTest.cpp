@@ -66,7 +66,7 @@ std::unique_ptr<NodeGraphCheckpoint> DocumentScene::snapshot() const {
 }
 
 std::unique_ptr<NodeGraphCheckpoint> DocumentScene::open(const Path& document) {
-    auto loaded = loadDocument(document, services);
+    auto loaded = loadDocumentFile(document, services);
     if (!loaded) {
         ADD_FAILURE() << loaded.error().text();
         return nullptr;

@@ -56,7 +56,7 @@ struct HostileDocument : testing::Test, DocumentScene {
         if (!copy.exists()) copyOfOriginal("Changed.vrio");
         EXPECT_TRUE(writeJsonFile(copy / "metadata.json", changedMetadata).ok());
         EXPECT_TRUE(writeJsonFile(copy / "scene.json", changedScene).ok());
-        return loadDocument(copy, services);
+        return loadDocumentFile(copy, services);
     }
 };
 
@@ -152,7 +152,7 @@ TEST_F(HostileDocument, AMissingOrDamagedLayerFileFailsTheLayersButNotTheOpen) {
     const std::vector<std::byte> zeros(1 << 20);
     for (const std::span<const std::byte> damaged : {std::span(zeros), std::span(bytes).first(bytes.size() / 2)}) {
         ASSERT_TRUE(writeNewFile(copy / "0.morvane", damaged).ok());
-        auto loaded = loadDocument(copy, services);
+        auto loaded = loadDocumentFile(copy, services);
         ASSERT_TRUE(loaded.ok());
         const Result layers = waitAndGet(std::move(loaded->layers));
         ASSERT_FALSE(layers.ok()) << damaged.size();
@@ -165,7 +165,7 @@ TEST_F(HostileDocument, AMissingOrDamagedLayerFileFailsTheLayersButNotTheOpen) {
     // Layer files that trade places are refused, not read into each other's layers.
     ASSERT_TRUE(writeNewFile(copy / "0.morvane", readSubfile(original, "1.morvane").value()).ok());
     ASSERT_TRUE(writeNewFile(copy / "1.morvane", bytes).ok());
-    auto swapped = loadDocument(copy, services);
+    auto swapped = loadDocumentFile(copy, services);
     ASSERT_TRUE(swapped.ok());
     const Result layers = waitAndGet(std::move(swapped->layers));
     ASSERT_FALSE(layers.ok());
@@ -185,7 +185,7 @@ TEST_F(HostileDocument, AModelThatCannotBeReadBecomesAGroupAndTheDocumentIsMarke
     for (const auto& [subfile, reason] : damaged) {
         ASSERT_TRUE(writeNewFile(copy / "0.binmesh", std::as_bytes(std::span(subfile))).ok());
         const morvane::test::ExpectAssertion reported("Load: Model 0 failed", 1);
-        auto loaded = loadDocument(copy, services);
+        auto loaded = loadDocumentFile(copy, services);
         ASSERT_TRUE(loaded.ok());
         ASSERT_EQ(reported.messages().size(), 1u);
         EXPECT_TRUE(reported.messages()[0].ends_with(
@@ -199,7 +199,7 @@ TEST_F(HostileDocument, AModelThatCannotBeReadBecomesAGroupAndTheDocumentIsMarke
         EXPECT_TRUE(waitAndGet(std::move(loaded->layers)).ok());
     }
 
-    auto intact = loadDocument(original, services);
+    auto intact = loadDocumentFile(original, services);
     ASSERT_TRUE(intact.ok());
     EXPECT_FALSE(intact->incomplete);
     static_cast<void>(waitAndGet(std::move(intact->layers)));
@@ -225,7 +225,7 @@ TEST_F(HostileDocument, AModelArchiveOlderThanDocumentsHoldIsRefused) {
         ASSERT_TRUE(writeNewFile(copy / "0.binmesh", std::as_bytes(std::span(subfile))).ok());
 
         const morvane::test::ExpectAssertion reported("Load: Model 0 failed", version < 1020 ? 1 : 0);
-        auto loaded = loadDocument(copy, services);
+        auto loaded = loadDocumentFile(copy, services);
         ASSERT_TRUE(loaded.ok());
         EXPECT_TRUE(waitAndGet(std::move(loaded->layers)).ok());
         if (version < 1020) {
@@ -253,7 +253,7 @@ TEST_F(HostileDocument, TheImagesOfAModelArchiveDrawAtTheirSlots) {
 
     morvane::ResMan resources;
     morvane::registerResourceTypes(resources);
-    auto loaded = loadDocument(copy, services);
+    auto loaded = loadDocumentFile(copy, services);
     ASSERT_TRUE(loaded.ok());
     EXPECT_TRUE(waitAndGet(std::move(loaded->layers)).ok());
     EXPECT_FALSE(loaded->incomplete);
@@ -399,7 +399,7 @@ TEST_F(HostileDocument, SubfilesThatAreLinksOrPipesAreNotReadButDeflatedOnesAre)
     for (const Path& file : original.listFiles())
         if (file.filename() != "scene.json") ASSERT_TRUE(file.copyTo(linked / file.filename()));
     std::filesystem::create_symlink((original / "scene.json").toString(), (linked / "scene.json").toString());
-    EXPECT_FALSE(loadDocument(linked, services).ok());
+    EXPECT_FALSE(loadDocumentFile(linked, services).ok());
 
     // A pipe in place of the scene, which a read would wait on for ever, and a pipe in place of the document.
     const Path piped(PathRoot::TempDirectory, "Piped.vrio");
@@ -412,8 +412,8 @@ TEST_F(HostileDocument, SubfilesThatAreLinksOrPipesAreNotReadButDeflatedOnesAre)
                        (piped / "scene.json").toString(), pipe.toString()}});
     ASSERT_TRUE(mkfifo);
     ASSERT_EQ(mkfifo->wait(std::chrono::minutes(5)), 0) << mkfifo->errorOutput();
-    EXPECT_FALSE(loadDocument(piped, services).ok());
-    EXPECT_FALSE(loadDocument(pipe, services).ok());
+    EXPECT_FALSE(loadDocumentFile(piped, services).ok());
+    EXPECT_FALSE(loadDocumentFile(pipe, services).ok());
 
     // The same document packed again by another tool, which compressed its entries.
     const Path deflated(PathRoot::TempDirectory, "Deflated.zelt");
@@ -427,7 +427,7 @@ TEST_F(HostileDocument, SubfilesThatAreLinksOrPipesAreNotReadButDeflatedOnesAre)
     const auto zip = platform::ChildProcess::start({.arguments = arguments});
     ASSERT_TRUE(zip);
     ASSERT_EQ(zip->wait(std::chrono::minutes(5)), 0) << zip->errorOutput();
-    auto loaded = loadDocument(deflated, services);
+    auto loaded = loadDocumentFile(deflated, services);
     ASSERT_TRUE(loaded.ok());
     EXPECT_TRUE(waitAndGet(std::move(loaded->layers)).ok());
 }
@@ -451,7 +451,7 @@ TEST_F(HostileDocument, ACompressedLayerThatStatesMoreThanItsContentTakesIsRefus
     ASSERT_EQ(zip->wait(std::chrono::minutes(5)), 0) << zip->errorOutput();
 
     const morvane::test::LogCapture log;
-    auto loaded = loadDocument(bomb, services);
+    auto loaded = loadDocumentFile(bomb, services);
     ASSERT_TRUE(loaded.ok());
     const Result layers = waitAndGet(std::move(loaded->layers));
     ASSERT_FALSE(layers.ok());
@@ -516,11 +516,11 @@ TEST_F(HostileDocument, ACompressedEntryThatStatesMoreThanItHoldsIsRefusedBefore
         if (entry == "autosave_meta.yaml") {
             EXPECT_FALSE(readAutosaveMetadata(lying));
         } else if (entry.starts_with("refart")) {
-            EXPECT_FALSE(loadDocument(lying, services).ok());
+            EXPECT_FALSE(loadDocumentFile(lying, services).ok());
         } else {
             // A model that cannot be read leaves the rest of the document, which is marked incomplete.
             const morvane::test::ExpectAssertion reported("Load: Model", 1);
-            auto loaded = loadDocument(lying, services);
+            auto loaded = loadDocumentFile(lying, services);
             ASSERT_TRUE(loaded.ok());
             EXPECT_TRUE(loaded->incomplete);
             static_cast<void>(waitAndGet(std::move(loaded->layers)));
@@ -553,7 +553,7 @@ TEST_F(HostileDocument, ACompressedSceneThatExpandsBeyondWhatItsValuesTakeIsRefu
     ASSERT_LT(bomb.fileSize(), 1 << 20);
 
     const morvane::test::LogCapture log;
-    const auto loaded = loadDocument(bomb, services);
+    const auto loaded = loadDocumentFile(bomb, services);
     ASSERT_FALSE(loaded.ok());
     EXPECT_STREQ(loaded.error().id(), "File.ErrorReadingScene");
     EXPECT_TRUE(log.contains("compressed entry states 67"));
@@ -625,7 +625,7 @@ TEST_F(HostileDocument, SeededMutationsOfAZipDocumentNeverCrashOrHang) {
             text[random() % text.size()] = char(random());
         mutated.remove();
         ASSERT_TRUE(writeNewFile(mutated, std::as_bytes(std::span(text))).ok());
-        if (auto loaded = loadDocument(mutated, services)) {
+        if (auto loaded = loadDocumentFile(mutated, services)) {
             ++opened;
             static_cast<void>(waitAndGet(std::move(loaded->layers)));
         } else {
@@ -772,7 +772,7 @@ TEST_F(HostileDocument, AValueNestedDeeperThanAnyDocumentHoldsIsRefusedWithTheRe
         const Path copy = copyOfOriginal(fmt::format("Nested {}.vrio", what));
         for (const auto& [subfile, text] : subfiles)
             ASSERT_TRUE((copy / subfile).open(OpenMode::Write)->writeAll(text));
-        const auto loaded = loadDocument(copy, services);
+        const auto loaded = loadDocumentFile(copy, services);
         ASSERT_FALSE(loaded.ok());
         EXPECT_STREQ(loaded.error().id(), "File.ErrorReadingScene");
         runtime.manager().waitUntilIdle();

@@ -55,7 +55,7 @@ struct LegacyScenes : testing::Test, TestScene {
 
     /// Opens the file as the editor does, and waits until its layers have been read.
     ResultOf<std::unique_ptr<NodeGraphCheckpoint>> open(const Path& path) {
-        auto loaded = loadDocument(path, services);
+        auto loaded = loadDocumentFile(path, services);
         if (!loaded) return loaded.error();
         TRY(waitAndGet(std::move(loaded->layers)));
         runtime.manager().waitUntilIdle();

@@ -237,7 +237,7 @@ TEST_F(ProcessBoundary, AnImportedModelOpensInANewProcessAsTheSameMeshWithItsMat
         return;
     }
     ASSERT_EQ(task.size(), 3u);
-    auto loaded = loadDocument(Path::external(task[0]), services);
+    auto loaded = loadDocumentFile(Path::external(task[0]), services);
     ASSERT_TRUE(loaded.ok());
     ASSERT_TRUE(waitAndGet(std::move(loaded->layers)).ok());
     // Only the fixture's stage of bytes cannot be shown.

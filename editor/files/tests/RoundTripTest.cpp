@@ -95,7 +95,7 @@ TEST_F(RoundTrip, EveryKindOfNodeComesBackAsItWasSavedInEitherContainer) {
         const Path target(PathRoot::TempDirectory, name);
         ASSERT_TRUE(saveDocument(*saved, target, services).ok());
         EXPECT_EQ(target.isDirectory(), std::string_view(name).ends_with(".vrio"));
-        auto opened = loadDocument(target, services);
+        auto opened = loadDocumentFile(target, services);
         ASSERT_TRUE(opened.ok());
         ASSERT_TRUE(waitAndGet(std::move(opened->layers)).ok());
         runtime.manager().waitUntilIdle();

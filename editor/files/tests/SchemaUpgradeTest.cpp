@@ -118,7 +118,7 @@ TEST_F(SchemaUpgrade, AnArrayWhoseCopiesWouldOutgrowAnyDocumentIsRefusedBeforeOn
             ],
             "forms": [], "models": [], "refarts": []}})",
                                                                            count, std::string(nameBytes, 'n')));
-        const auto loaded = loadDocument(old, services);
+        const auto loaded = loadDocumentFile(old, services);
         ASSERT_FALSE(loaded.ok());
         EXPECT_STREQ(loaded.error().id(), "File.ErrorReadingScene");
         EXPECT_TRUE(log.contains("Unsupported: array count"));
@@ -141,10 +141,10 @@ TEST_F(SchemaUpgrade, RadialAndMirrorGroupsPassTheirCopiesToTheirChildren) {
     EXPECT_EQ(loaded->repetitions[3], (Repetition{.radialEnable = true, .radialCount = 7}));
     EXPECT_EQ(loaded->repetitions[5], (Repetition{.mirrorEnable = true}));
 
-    const auto refused = loadDocument(document(R"({"schema": 4, "required_schema": 4})", R"({
+    const auto refused = loadDocumentFile(document(R"({"schema": 4, "required_schema": 4})", R"({
         "nodes": [{"type": 1, "children": [1]}, {"type": 4, "children": [2]}, {"type": 6, "repeatCount": 3}],
         "forms": []})"),
-                                      services);
+                                          services);
     EXPECT_FALSE(refused.ok());
 }
 
@@ -212,12 +212,12 @@ TEST_F(SchemaUpgrade, BlendSettingsGainTheirFullFormAndGroovesTheirRadiiTheRight
 TEST_F(SchemaUpgrade, ADocumentThatNeedsANewerReaderIsRefusedAndOneFromANewerWriterIsRead) {
     const std::string_view scene = R"({"nodes": [{"type": 1, "children": [1]}, {"type": 4}], "forms": [],
                                        "models": [], "refarts": []})";
-    const auto tooNew = loadDocument(document(R"({"schema": 21, "required_schema": 21})", scene), services);
+    const auto tooNew = loadDocumentFile(document(R"({"schema": 21, "required_schema": 21})", scene), services);
     ASSERT_FALSE(tooNew.ok());
     EXPECT_STREQ(tooNew.error().id(), "File.SceneSchemaTooHigh");
     EXPECT_TRUE(openOld(R"({"schema": 25, "required_schema": 20})", scene));
     EXPECT_TRUE(openOld(R"({"schema": 2})", scene));
-    EXPECT_FALSE(loadDocument(document(R"({"schema": 3})", scene), services).ok());
+    EXPECT_FALSE(loadDocumentFile(document(R"({"schema": 3})", scene), services).ok());
 }
 
 /// A document of the current schema as this program wrote it when the format was fixed. A change of the writer or the
