@@ -65,6 +65,17 @@ TEST_F(RefArtImport, NothingThatIsAPictureIsOneNegativeToastAndNoStep) {
     EXPECT_EQ(editor.undoStack().top(), steps);
 }
 
+TEST_F(RefArtImport, WhileAnotherEditHoldsTheDocumentNothingIsImportedAndNothingIsSaid) {
+    const std::optional<EditorXaGroup> busy = step("Stroke", TransactionFlag::Exclusive);
+    ASSERT_TRUE(busy);
+    const RefArtImportOutcome outcome = importRefArt(editor, std::vector{picture});
+    EXPECT_EQ(outcome.added, 0);
+    EXPECT_TRUE(images().empty());
+    EXPECT_EQ(editor.refArt.nextId, 0);
+    EXPECT_TRUE(hooks.toasts.empty());
+    EXPECT_TRUE(hooks.infoToasts.empty());
+}
+
 TEST_F(RefArtImport, ImportedImagesSurviveSavingAndReopening) {
     importRefArt(editor, std::vector{picture});
     const Pose placed = images().at(0).parentFromLocal;

@@ -58,6 +58,28 @@ struct MaterialPanel : ::testing::Test, morvane::test::EditorFixture {
         driver.drag(at(from), at(to), frames, [this] { frame(); });
         frame();
     }
+    /// Opens the menu of the list's row, whose last entry deletes its material.
+    void openMenuOfRow(size_t row) {
+        std::vector<Rect2f> menus;
+        for (const DrawItem& item : driver.drawList().items)
+            if (item.look.icon == SvgIcon::MoreHorizontal) menus.push_back(item.borderBox);
+        ASSERT_LT(row, menus.size());
+        driver.click(menus[row].center());
+        frame();
+    }
+    /// A second material, given to a new layer.
+    std::pair<NodeRef, MaterialHandle> layerOfSecondMaterial() {
+        const NodeRef layer = addSphere();
+        MaterialHandle second;
+        {
+            auto group = step();
+            group->checkpoint();
+            second = graph.writableMaterials().addDefaultMaterial();
+            graph.setMaterial(layer, second);
+        }
+        frame();
+        return {layer, second};
+    }
     void openDetail(size_t row) {
         driver.click(customButton(row).center());
         frame();
@@ -185,24 +207,10 @@ TEST_F(MaterialPanel, AColourDragWhosePickerClosesWhileHeldEndsAsOneStep) {
 }
 
 TEST_F(MaterialPanel, DeletingAMaterialMovesItsNodesAndUndoRestoresBoth) {
-    const NodeRef layer = addSphere();
-    MaterialHandle second;
-    {
-        auto group = step();
-        group->checkpoint();
-        second = graph.writableMaterials().addDefaultMaterial();
-        graph.setMaterial(layer, second);
-    }
-    frame();
+    const auto [layer, second] = layerOfSecondMaterial();
     const std::vector<MaterialHandle> handles = used();
     ASSERT_EQ(handles.size(), 2u);
-    // The second row's menu, and its last entry.
-    std::vector<Rect2f> menus;
-    for (const DrawItem& item : driver.drawList().items)
-        if (item.look.icon == SvgIcon::MoreHorizontal) menus.push_back(item.borderBox);
-    ASSERT_EQ(menus.size(), 2u);
-    driver.click(menus[1].center());
-    frame();
+    ASSERT_NO_FATAL_FAILURE(openMenuOfRow(1));
     const size_t steps = undoSteps();
     driver.click(iconAt(SvgIcon::Delete));
     frame();
@@ -212,6 +220,26 @@ TEST_F(MaterialPanel, DeletingAMaterialMovesItsNodesAndUndoRestoresBoth) {
     ASSERT_TRUE(editor.undo());
     EXPECT_EQ(used().size(), 2u);
     EXPECT_EQ(graph.getMaterial(layer), second);
+}
+
+TEST_F(MaterialPanel, ADeleteWhileAnotherEditHoldsTheDocumentIsLoggedAndKeepsTheMaterial) {
+    const auto [layer, second] = layerOfSecondMaterial();
+    ASSERT_EQ(used().size(), 2u);
+    ASSERT_NO_FATAL_FAILURE(openMenuOfRow(1));
+    const morvane::test::LogCapture log;
+    {
+        const std::optional<EditorXaGroup> busy = step("Stroke", TransactionFlag::Exclusive);
+        ASSERT_TRUE(busy);
+        // The editor reports a step that cannot open beside an exclusive one, as it does for any.
+        const morvane::test::ExpectAssertion refused("Failed to make a non-exclusive EXG", 1);
+        driver.click(iconAt(SvgIcon::Delete));
+        frame();
+        EXPECT_EQ(log.count("Unexpected: cannot delete Material (no exg)"), 1);
+    }
+    frame();
+    EXPECT_EQ(used().size(), 2u);
+    EXPECT_EQ(graph.getMaterial(layer), second);
+    EXPECT_EQ(log.count("cannot delete Material"), 1) << "the delete is not carried over to a later frame";
 }
 
 TEST_F(MaterialPanel, TheOnlyMaterialCannotBeDeleted) {
