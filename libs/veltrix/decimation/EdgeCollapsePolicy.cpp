@@ -44,6 +44,14 @@ constexpr std::string_view kOrderingWarning =
 /// neighbourhood is read as it is walked.
 constexpr size_t kGatheredFacets = 32;
 
+/// The power to which a vertex's importance is raised before it weights the vertex's quadric.
+template <typename O>
+float importance_exponent(const O& options) {
+    const QuadricType type = options.quadric_type;
+    if (type == QuadricType::PQ_TRIANGLE || type == QuadricType::Q_TRIANGLE) return 6;
+    return options.area_weighted ? 4 : 2;
+}
+
 /// The square of `triangle_quality`.
 double squared_triangle_quality(const Vector3d& p0, const Vector3d& p1, const Vector3d& p2) {
     const Vector3d e0 = sub(p1, p0);
@@ -143,10 +151,7 @@ void EdgeCollapsePolicy<S, I, O>::apply_vertex_importance(const Mesh& mesh, func
                                                           const std::vector<I>* carriers) const {
     const std::string_view name = m_options->vertex_importance_attribute;
     if (name.empty()) return;
-    const QuadricType type = m_options->quadric_type;
-    const float exponent = (type == QuadricType::PQ_TRIANGLE || type == QuadricType::Q_TRIANGLE) ? 6.0f
-                           : m_options->area_weighted                                            ? 4.0f
-                                                                                                 : 2.0f;
+    const float exponent = importance_exponent(*m_options);
     logger().debug("Using vertex importance attribute: {}, raised to the power of {}", name, exponent);
     const AttributeId id = mesh.get_attribute_id(name);
     const AttributeBase& attr = mesh.get_attribute_base(id);
