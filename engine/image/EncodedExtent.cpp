@@ -324,61 +324,110 @@ uint64_t exrLinesPerBlock(int compression) {
     }
 }
 
-/// The side of a level of a tiled OpenEXR file, `level` halvings from the first, rounded as the header says.
-uint64_t exrLevelSide(uint64_t side, int level, bool roundUp) {
-    const uint64_t halved = side >> level;
-    return std::max<uint64_t>(1, roundUp && (halved << level) < side ? halved + 1 : halved);
-}
+/// The levels and tiles of a tiled OpenEXR file: one level, levels that halve both sides at once, or levels of each
+/// side on its own, each side rounded as the header says.
+class ExrTiling {
+public:
+    ExrTiling(const EXRHeader& header, uint64_t width, uint64_t height)
+        : m_width(width),
+          m_height(height),
+          m_tileWidth(uint64_t(std::max(header.tile_size_x, 1))),
+          m_tileHeight(uint64_t(std::max(header.tile_size_y, 1))),
+          m_mode(header.tile_level_mode),
+          m_roundUp(header.tile_rounding_mode == TINYEXR_TILE_ROUND_UP) {}
 
-/// How many levels a side of a tiled OpenEXR file has, each half the one before, down to a side of one.
-int exrLevelCount(uint64_t side, bool roundUp) {
-    int ceilLog2 = 0;
-    while ((uint64_t(1) << ceilLog2) < side)
-        ++ceilLog2;
-    const bool powerOfTwo = (uint64_t(1) << ceilLog2) == side;
-    return (roundUp || powerOfTwo ? ceilLog2 : ceilLog2 - 1) + 1;
-}
+    int levelsAcross() const { return levels(m_mode == TINYEXR_TILE_RIPMAP_LEVELS ? m_width : longerSide()); }
+    int levelsDown() const { return levels(m_mode == TINYEXR_TILE_RIPMAP_LEVELS ? m_height : longerSide()); }
+    uint64_t tilesAcross(int level) const { return roundedUp(levelSide(m_width, level), m_tileWidth); }
+    uint64_t tilesDown(int level) const { return roundedUp(levelSide(m_height, level), m_tileHeight); }
 
-/// The tiles of a tiled OpenEXR file, over its levels: one, levels that halve both sides at once, or levels of each
-/// side on its own.
-uint64_t exrTileCount(const EXRHeader& header, uint64_t width, uint64_t height) {
-    const uint64_t tileWidth = uint64_t(std::max(header.tile_size_x, 1));
-    const uint64_t tileHeight = uint64_t(std::max(header.tile_size_y, 1));
-    const bool roundUp = header.tile_rounding_mode == TINYEXR_TILE_ROUND_UP;
-    const auto across = [&](uint64_t side, uint64_t tile, int level) {
-        return roundedUp(exrLevelSide(side, level, roundUp), tile);
-    };
-    uint64_t tiles = 0;
-    switch (header.tile_level_mode) {
-        case TINYEXR_TILE_ONE_LEVEL: return across(width, tileWidth, 0) * across(height, tileHeight, 0);
-        case TINYEXR_TILE_MIPMAP_LEVELS:
-            for (int level = 0; level < exrLevelCount(std::max(width, height), roundUp); ++level)
-                tiles += across(width, tileWidth, level) * across(height, tileHeight, level);
-            return tiles;
-        case TINYEXR_TILE_RIPMAP_LEVELS: {
+    uint64_t tileCount() const {
+        uint64_t tiles = 0;
+        if (m_mode == TINYEXR_TILE_RIPMAP_LEVELS) {
             uint64_t columns = 0, rows = 0;
-            for (int level = 0; level < exrLevelCount(width, roundUp); ++level)
-                columns += across(width, tileWidth, level);
-            for (int level = 0; level < exrLevelCount(height, roundUp); ++level)
-                rows += across(height, tileHeight, level);
+            for (int level = 0; level < levelsAcross(); ++level)
+                columns += tilesAcross(level);
+            for (int level = 0; level < levelsDown(); ++level)
+                rows += tilesDown(level);
             return columns * rows;
         }
-        default: return 0;
+        for (int level = 0; level < levelsAcross(); ++level)
+            tiles += tilesAcross(level) * tilesDown(level);
+        return tiles;
     }
-}
 
-/// The blocks of scanlines or the tiles that an OpenEXR file's offset table lists, from its header; 0 for a header
-/// whose size the decoder refuses.
-uint64_t exrBlockCount(const EXRHeader& header) {
-    const int64_t width = int64_t(header.data_window.max_x) - header.data_window.min_x + 1;
-    const int64_t height = int64_t(header.data_window.max_y) - header.data_window.min_y + 1;
-    if (width < 1 || height < 1 || width > int64_t(kLongestSide) || height > int64_t(kLongestSide)) return 0;
-    if (header.tiled) return exrTileCount(header, uint64_t(width), uint64_t(height));
-    if (header.chunk_count > 0) return uint64_t(header.chunk_count);
-    return roundedUp(uint64_t(height), exrLinesPerBlock(header.compression_type));
-}
+    /// Whether the file has the tile at column `column` and row `row` of the level `across`, `down`.
+    bool has(int64_t column, int64_t row, int64_t across, int64_t down) const {
+        if (across < 0 || down < 0 || across >= levelsAcross() || down >= levelsDown()) return false;
+        if (m_mode != TINYEXR_TILE_RIPMAP_LEVELS && across != down) return false;
+        return column >= 0 && row >= 0 && uint64_t(column) < tilesAcross(int(across)) &&
+               uint64_t(row) < tilesDown(int(down));
+    }
+
+private:
+    uint64_t longerSide() const { return std::max(m_width, m_height); }
+
+    /// How many levels a side has, each half the one before, down to a side of one.
+    int levels(uint64_t side) const {
+        if (m_mode == TINYEXR_TILE_ONE_LEVEL) return 1;
+        int ceilLog2 = 0;
+        while ((uint64_t(1) << ceilLog2) < side)
+            ++ceilLog2;
+        const bool powerOfTwo = (uint64_t(1) << ceilLog2) == side;
+        return (m_roundUp || powerOfTwo ? ceilLog2 : ceilLog2 - 1) + 1;
+    }
+    uint64_t levelSide(uint64_t side, int level) const {
+        const uint64_t halved = side >> level;
+        return std::max<uint64_t>(1, m_roundUp && (halved << level) < side ? halved + 1 : halved);
+    }
+
+    uint64_t m_width, m_height, m_tileWidth, m_tileHeight;
+    int m_mode;
+    bool m_roundUp;
+};
 
 } // namespace
+
+bool exrHeaderCanBeRead(std::span<const std::byte> bytes) {
+    const FileBytes file(bytes);
+    if (!file.startsWith("\x76\x2f\x31\x01")) return true;
+    constexpr size_t kVersionBytes = 8, kLevelModeOfTiles = 8, kTilesBytes = 9;
+    constexpr uint32_t kTiled = 0x02, kDeep = 0x08, kParts = 0x10, kLevelModes = 0x3, kRipmapLevels = 2;
+    const uint32_t flags = file.byte(5);
+    const bool tilesRead = (flags & (kTiled | kDeep | kParts)) != 0;
+    // Each attribute is a name and a type, each ending in a zero, its size and its value; an empty name ends them.
+    const auto text = [&](size_t at) {
+        size_t end = at;
+        while (end < file.size() && file.byte(end) != 0)
+            ++end;
+        return std::string_view(reinterpret_cast<const char*>(file.at(std::min(at, file.size()))),
+                                std::min(end, file.size()) - std::min(at, file.size()));
+    };
+    bool tiled = false;
+    std::optional<std::string_view> kind;
+    for (size_t at = kVersionBytes; at < file.size() && file.byte(at) != 0;) {
+        const std::string_view name = text(at), type = text(at + name.size() + 1);
+        const size_t sizeAt = at + name.size() + type.size() + 2, valueAt = sizeAt + 4;
+        const auto size = int32_t(file.littleEndian32(sizeAt));
+        // The decoder refuses an attribute that the file does not hold.
+        if (size < 0 || !file.holds(valueAt, uint64_t(size))) return true;
+        if (name == "compression" && size < 1) return false;
+        if (name == "tiles" && tilesRead) {
+            if (size != kTilesBytes || (file.byte(valueAt + kLevelModeOfTiles) & kLevelModes) > kRipmapLevels)
+                return false;
+            tiled = true;
+        }
+        if (name == "type") {
+            const std::string_view value(reinterpret_cast<const char*>(file.at(valueAt)), size_t(size));
+            kind = value.substr(0, value.find('\0'));
+        }
+        at = valueAt + size_t(size);
+    }
+    if (!kind || kind->empty()) return true;
+    if (*kind == "scanlineimage" || *kind == "deepscanline") return !tiled;
+    if (*kind == "tiledimage" || *kind == "deeptile") return tiled;
+    return false;
+}
 
 bool exrBlocksAreTheirOwn(std::span<const std::byte> bytes) {
     const FileBytes file(bytes);
@@ -394,12 +443,22 @@ bool exrBlocksAreTheirOwn(std::span<const std::byte> bytes) {
         FreeEXRErrorMessage(error);
         return true;
     }
-    const uint64_t blocks = exrBlockCount(header);
+    const int64_t width = int64_t(header.data_window.max_x) - header.data_window.min_x + 1;
+    const int64_t height = int64_t(header.data_window.max_y) - header.data_window.min_y + 1;
+    const bool sized = width >= 1 && height >= 1 && width <= int64_t(kLongestSide) && height <= int64_t(kLongestSide);
+    const std::optional<ExrTiling> tiling =
+        header.tiled && sized ? std::optional(ExrTiling(header, uint64_t(width), uint64_t(height))) : std::nullopt;
+    const uint64_t blocks = !sized   ? 0
+                            : tiling ? tiling->tileCount()
+                            : header.chunk_count > 0
+                                ? uint64_t(header.chunk_count)
+                                : roundedUp(uint64_t(height), exrLinesPerBlock(header.compression_type));
     const uint64_t tableAt = uint64_t(header.header_len) + 8;
-    // A chunk begins with the line of its block, or a tile's place and level, and then the bytes that it stores.
-    constexpr uint64_t kOffsetBytes = 8, kLineChunkHead = 8, kTileChunkHead = 20;
-    const uint64_t chunkHead = header.tiled ? kTileChunkHead : kLineChunkHead;
     FreeEXRHeader(&header);
+    // A chunk begins with the line of its block, or a tile's column, row and level across and down, and then the
+    // bytes that it stores.
+    constexpr uint64_t kOffsetBytes = 8, kLineChunkHead = 8, kTileChunkHead = 20;
+    const uint64_t chunkHead = tiling ? kTileChunkHead : kLineChunkHead;
     if (blocks == 0 || !file.holds(tableAt, blocks * kOffsetBytes)) return true;
     struct Chunk {
         uint64_t begin, end;
@@ -407,13 +466,17 @@ bool exrBlocksAreTheirOwn(std::span<const std::byte> bytes) {
     std::vector<Chunk> chunks;
     chunks.reserve(blocks);
     const uint64_t tableEnd = tableAt + blocks * kOffsetBytes;
+    const auto field = [&](uint64_t at) { return int64_t(int32_t(file.littleEndian32(size_t(at)))); };
     for (uint64_t block = 0; block < blocks; ++block) {
         const size_t at = size_t(tableAt + block * kOffsetBytes);
         const uint64_t offset = uint64_t(file.littleEndian32(at + 4)) << 32 | file.littleEndian32(at);
         // The decoder rebuilds a table that lacks an offset by walking the chunks one after the other.
         if (int64_t(offset) <= 0) return true;
         if (offset < tableEnd || !file.holds(offset, chunkHead)) return false;
-        const auto stored = int32_t(file.littleEndian32(size_t(offset + chunkHead) - 4));
+        // The decoder puts a tile where its chunk says, past the picture for a tile that the file lacks.
+        if (tiling && !tiling->has(field(offset), field(offset + 4), field(offset + 8), field(offset + 12)))
+            return false;
+        const int64_t stored = field(offset + chunkHead - 4);
         if (stored < 0 || !file.holds(offset + chunkHead, uint64_t(stored))) return false;
         chunks.push_back({offset, offset + chunkHead + uint64_t(stored)});
     }

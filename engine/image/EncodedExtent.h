@@ -14,6 +14,11 @@ namespace morvane {
 /// the decoder.
 bool holdsItsPixels(std::span<const std::byte> file);
 
+/// Whether the decoder of OpenEXR files can take the header of one without stopping the program: it asserts that its
+/// attribute of tiles has its size and a level mode it knows, and that its type is one it knows and agrees with the
+/// tiles, and it takes the first byte of its compression, if there is one or not.
+bool exrHeaderCanBeRead(std::span<const std::byte> file);
+
 /// Whether each block of scanlines or tile of an OpenEXR file lies in a chunk of its own within the file. The decoder
 /// reads a block wherever its offset points, so that a file of one stored line whose offsets all name it reads as a
 /// picture of as many lines as its header gives, each but one never stored. An offset table that its decoder rebuilds

@@ -125,8 +125,9 @@ Image decodePlain(EncodedFile file, int channels, unsigned bits) {
 }
 
 ResultOf<Image> decodeExr(EncodedFile file) {
-    if (!exrBlocksAreTheirOwn(std::as_bytes(std::span(file.data, size_t(file.size)))))
-        return LocId::literal("The file's blocks of scanlines overlap or lie outside it");
+    const auto bytes = std::as_bytes(std::span(file.data, size_t(file.size)));
+    if (!exrHeaderCanBeRead(bytes)) return LocId::literal("The file's header is damaged");
+    if (!exrBlocksAreTheirOwn(bytes)) return LocId::literal("The file's blocks of scanlines overlap or lie outside it");
     float* pixels = nullptr;
     int width = 0, height = 0;
     const char* error = nullptr;

@@ -607,6 +607,52 @@ TEST(ImageFile, AnOpenExrFileWhoseBlocksShareOrLeaveTheirChunksIsRefused) {
         }
 }
 
+/// The file with `from` in place of the first `what`, or with `from` before the end of the header when `what` is empty.
+Bytes spliced(const Bytes& file, std::string_view what, std::string_view from) {
+    std::string text(reinterpret_cast<const char*>(file.data()), file.size());
+    if (what.empty()) {
+        // The header ends in an empty name after the last attribute, the screen window's width.
+        const size_t width = text.find("screenWindowWidth");
+        text.insert(width + std::string_view("screenWindowWidth\0float\0", 24).size() + 8, from);
+    } else {
+        text.replace(text.find(what), what.size(), from);
+    }
+    const auto bytes = std::as_bytes(std::span(text));
+    return {bytes.begin(), bytes.end()};
+}
+
+// The decoder asserts what it takes of a header, which ends the program: a damaged header is refused before it.
+TEST(ImageFile, AnOpenExrHeaderThatItsDecoderWouldStopTheProgramOnIsRefused) {
+    const Bytes tiled = tiledExr(40, 24, ExrLevels::One, false, false);
+    const Bytes lines = test::exrFile(8, 6, {0.5f, 1, 2, 1});
+    ASSERT_TRUE(decodeFloatImage(tiled).ok());
+    const std::string_view tiles("tiles\0tiledesc\0\x09\0\0\0", 19);
+    const auto typed = [](std::string_view type) {
+        std::string attribute("type\0string\0", 12);
+        attribute += char(type.size());
+        attribute += std::string(3, '\0');
+        return attribute + std::string(type);
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+    } damaged[] = {
+        {"tiles of eight bytes", spliced(tiled, tiles, std::string_view("tiles\0tiledesc\0\x08\0\0\0", 19))},
+        {"a fourth level mode", spliced(tiled, std::string(tiles) + std::string("\x10\0\0\0\x10\0\0\0\x00", 9),
+                                        std::string(tiles) + std::string("\x10\0\0\0\x10\0\0\0\x03", 9))},
+        {"a type of no kind", spliced(tiled, "", typed("flatimage"))},
+        {"scanlines by type, tiles by attribute", spliced(tiled, "", typed("scanlineimage"))},
+        {"tiles by type, scanlines by attribute", spliced(lines, "", typed("tiledimage"))},
+        {"a compression of no byte", spliced(lines, std::string_view("compression\0compression\0\x01\0\0\0", 28),
+                                             std::string_view("compression\0compression\0\x00\0\0\0", 28))},
+    };
+    for (const auto& [name, file] : damaged) {
+        SCOPED_TRACE(name);
+        // Ended at once: the test's own watchers do not live on in the copy of the process that the check runs in.
+        EXPECT_EXIT(std::_Exit(decodeFloatImage(file).ok() ? 1 : 0), testing::ExitedWithCode(0), "");
+    }
+}
+
 TEST(Image, ResizingDoesNotBleedTransparentColour) {
     const uint8_t redAndClearGreen[] = {255, 0, 0, 255, 0, 255, 0, 0};
     const Image resized = resizeImage(Image({.format = RGBA8, .width = 2, .height = 1}, redAndClearGreen), 1, 1);
