@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <random>
 
 #include <lodepng.h>
@@ -499,8 +500,10 @@ Bytes exrOfOneStoredLine(int32_t width, int32_t height) {
 enum class ExrLevels : uint8_t { One, Mipmap, Ripmap };
 
 /// A tiled, uncompressed OpenEXR file of one half-float channel, its tiles 16 pixels square, each in a chunk of its
-/// own, or, with `shared`, every entry of its offset table naming the first tile's chunk.
-Bytes tiledExr(int32_t width, int32_t height, ExrLevels levels, bool roundUp, bool shared) {
+/// own, or, with `shared`, every entry of its offset table naming the first tile's chunk. The first tile's chunk may
+/// name another column.
+Bytes tiledExr(int32_t width, int32_t height, ExrLevels levels, bool roundUp, bool shared,
+               std::optional<int32_t> firstColumn = std::nullopt) {
     constexpr int32_t kTile = 16;
     std::string tiles = ExrHeader::packed({kTile, kTile});
     tiles += char(uint8_t(levels) | (roundUp ? 0x10 : 0));
@@ -542,7 +545,8 @@ Bytes tiledExr(int32_t width, int32_t height, ExrLevels levels, bool roundUp, bo
         if (!shared) chunk += 20 + uint64_t(tile.width) * uint64_t(tile.height) * 2;
     }
     for (const Tile& tile : list) {
-        for (const int32_t field : {tile.column, tile.row, tile.levelX, tile.levelY, tile.width * tile.height * 2})
+        const int32_t column = &tile == &list.front() ? firstColumn.value_or(tile.column) : tile.column;
+        for (const int32_t field : {column, tile.row, tile.levelX, tile.levelY, tile.width * tile.height * 2})
             header.append(field);
         header.file.append(size_t(tile.width) * size_t(tile.height) * 2, '\0');
     }
@@ -605,6 +609,13 @@ TEST(ImageFile, AnOpenExrFileWhoseBlocksShareOrLeaveTheirChunksIsRefused) {
             EXPECT_EQ(honestTiles->width(), 40u);
             EXPECT_FALSE(decodeFloatImage(tiledExr(40, 24, levels, roundUp, true)).ok());
         }
+    // The decoder puts a tile where its chunk says: one that names a column past the picture wrote out of it.
+    for (const int32_t column : {3, -1, 0x7f000001}) {
+        SCOPED_TRACE(column);
+        const Bytes misplaced = tiledExr(40, 24, ExrLevels::One, false, false, column);
+        // Ended at once: the test's own watchers do not live on in the copy of the process that the check runs in.
+        EXPECT_EXIT(std::_Exit(decodeFloatImage(misplaced).ok() ? 1 : 0), testing::ExitedWithCode(0), "");
+    }
 }
 
 /// The file with `from` in place of the first `what`, or with `from` before the end of the header when `what` is empty.
