@@ -69,7 +69,7 @@ void dropUnimportableDownload(const Path& path, const morvane::LocId& error) {
     if (!path.deleteFile()) morvane::logWarning("[ShapeSearch] Could not delete {}", path);
 }
 
-std::vector<NodeRef> swapTargetsOf(const Editor& editor) {
+std::vector<NodeRef> swapTargets(const Editor& editor) {
     std::vector<NodeRef> selected, all;
     for (const NodeRef child : editor.graph().children(editor.scopeNode())) {
         all.push_back(child);
@@ -83,6 +83,21 @@ void finishWithMoveTool(ImportTask& task, NodeRef node, int32_t copy = 0) {
     if (Coordinator* coordinator = task.context.coordinator; coordinator && coordinator->isAvailable(ToolType::Move))
         coordinator->setTool(ToolType::Move);
     if (node) task.context.editor->selectNode(*task.group, {.node = node, .copy = copy});
+}
+
+/// The fetched volume file as sculpt data, made on the sculpt thread.
+ImportedVolumes loadFoundVolume(const ImportTask& task, morvane::SculptLayerManager& layers,
+                                const meshio::FallbackColor& fallback, const Path& path) {
+    if (!fileExists(path))
+        return Result::internalErrorFmt("[ShapeSearch] Failed to download asset {}", task.request.match.meshPath);
+    const meshio::ImportMorvaneOptions options{.path = path,
+                                               .axisConvention = meshio::AxisConvention::ForceZUp_XRight_YForward,
+                                               .unit = meshio::Unit::Meters,
+                                               .fallbackColor = fallback};
+    auto tracker = std::make_shared<meshio::ImportProgressTracker>(options);
+    ImportedVolumes imported = volumeio::importVdb(options, tracker, layers);
+    if (!imported.ok()) dropUnimportableDownload(path, imported.error());
+    return imported;
 }
 
 void failVolume(ImportTask& task, const morvane::LocId& error) {
@@ -230,7 +245,7 @@ Result importFoundAsset(const ImportContext& context, ShapeSearchEngine& engine,
     task.group = EditorXaGroup::open(*context.editor, kImportStepName, TransactionFlag::Exclusive);
     if (!task.group)
         return Result::internalError("[ShapeSearch] How did this operation start while there was other pending work?");
-    task.swapTargets = swapTargetsOf(*context.editor);
+    task.swapTargets = swapTargets(*context.editor);
     morvane::analytics::Uuid contextId;
     morvane::analytics::Uuid::generate(contextId.bytes.data());
     task.contextId = contextId.toString();
@@ -241,19 +256,8 @@ Result importFoundAsset(const ImportContext& context, ShapeSearchEngine& engine,
         morvane::SculptLayerManager& layers = context.editor->sculptLayers();
         engine.fetchAsset(request.match.meshPath, AssetKind::Volume, request.match.source == AssetSource::Local)
             .via(layers.executor())
-            .thenValue([shared, &layers, fallback = lastPickedColour()](Path path) -> ImportedVolumes {
-                if (!fileExists(path))
-                    return Result::internalErrorFmt("[ShapeSearch] Failed to download asset {}",
-                                                    shared->request.match.meshPath);
-                const meshio::ImportMorvaneOptions options{
-                    .path = path,
-                    .axisConvention = meshio::AxisConvention::ForceZUp_XRight_YForward,
-                    .unit = meshio::Unit::Meters,
-                    .fallbackColor = fallback};
-                auto tracker = std::make_shared<meshio::ImportProgressTracker>(options);
-                ImportedVolumes imported = volumeio::importVdb(options, tracker, layers);
-                if (!imported.ok()) dropUnimportableDownload(path, imported.error());
-                return imported;
+            .thenValue([shared, &layers, fallback = lastPickedColour()](const Path& path) {
+                return loadFoundVolume(*shared, layers, fallback, path);
             })
             .via(morvane::mainThreadExecutor())
             .thenTry([shared](morvane::Try<ImportedVolumes>&& loaded) {

@@ -172,6 +172,24 @@ Future<Path> ShapeSearchEngine::fetchAsset(std::string_view name, AssetKind kind
     return morvane::makeFuture(Path());
 }
 
+std::vector<Future<Result>> saveLocalAsset(const Path& root, std::string_view name, std::string_view category,
+                                           zq::Editor& editor, const ThumbnailRenderer& thumbnail,
+                                           const QueryEncoding& encoding,
+                                           std::shared_ptr<meshio::ExportProgressTracker> progress) {
+    const Path asset = localAssetPath(root, name, category);
+    asset.parent().createDirectory();
+    // A step that throws as it starts ends as a step whose work threw: the other may already be writing, and the
+    // save waits for it to clean up after both.
+    std::vector<Future<Result>> steps;
+    steps.push_back(startedFuture<Result>(
+        [&] { return editor.exportScene(localAssetExportOptions(asset, encoding), std::move(progress)); }));
+    steps.push_back(startedFuture<Result>([&] {
+        return thumbnail ? thumbnail(asset.withExtension(".png"))
+                         : morvane::makeFuture(Result(Result::internalError("no renderer for the thumbnail")));
+    }));
+    return steps;
+}
+
 Future<morvane::ResultOf<std::string>> ShapeSearchEngine::exportLocalAsset(
     std::string_view name, std::string_view category, zq::Editor& editor, const ThumbnailRenderer& thumbnail,
     std::shared_ptr<meshio::ExportProgressTracker> tracker) {
@@ -201,18 +219,9 @@ Future<morvane::ResultOf<std::string>> ShapeSearchEngine::startLocalAssetSave(
     // A second save under a taken name keeps the first asset, also while the first is still being written.
     const std::string freeName = firstFreeAssetName(assetLibraryRoot(), name, category, m_savingAssets);
     const Path asset = localAssetPath(assetLibraryRoot(), freeName, category);
-    asset.parent().createDirectory();
     m_savingAssets.insert(asset.toString());
-
-    // A step that throws as it starts ends as a step whose work threw: the other may already be writing, and the
-    // save waits for it to clean up after both.
-    std::vector<Future<Result>> steps;
-    steps.push_back(startedFuture<Result>(
-        [&] { return editor.exportScene(localAssetExportOptions(asset, encoding), std::move(tracker)); }));
-    steps.push_back(startedFuture<Result>([&] {
-        return thumbnail ? thumbnail(asset.withExtension(".png"))
-                         : morvane::makeFuture(Result(Result::internalError("no renderer for the thumbnail")));
-    }));
+    std::vector<Future<Result>> steps =
+        saveLocalAsset(assetLibraryRoot(), freeName, category, editor, thumbnail, encoding, std::move(tracker));
     return morvane::collectAll(std::move(steps))
         .via(morvane::mainThreadExecutor())
         .thenValue([this, freeName,

@@ -16,6 +16,7 @@
 #include "engine/core/Result.h"
 #include "engine/core/async/Future.h"
 #include "engine/math/Pose.h"
+#include "engine/ml/ShapeEncoder.h"
 
 namespace zq {
 class Editor;
@@ -46,6 +47,15 @@ struct RetrievalState {
 /// Renders the thumbnail of a local asset: the selection, framed, into the PNG at the path it is given. Supplied by
 /// the application, which owns the renderer.
 using ThumbnailRenderer = std::function<morvane::Future<morvane::Result>(const morvane::Path& png)>;
+
+/// Writes the selection into `root` as the asset `name` of `category` ("misc" when empty): its volume file, carrying
+/// `encoding`, and its thumbnail beside it. Gives the futures of the export and of the thumbnail, in that order; a step
+/// that throws as it starts gives a future of that exception. The category's folder stays even when a step fails.
+std::vector<morvane::Future<morvane::Result>> saveLocalAsset(const morvane::Path& root, std::string_view name,
+                                                             std::string_view category, zq::Editor& editor,
+                                                             const ThumbnailRenderer& thumbnail,
+                                                             const QueryEncoding& encoding,
+                                                             std::shared_ptr<meshio::ExportProgressTracker> progress);
 
 /// The shape search: encodes the selection's point cloud under 24 orientations, searches the database on the async
 /// pool, fetches the files of matches and saves the selection as a local asset. Every operation is called on the main
