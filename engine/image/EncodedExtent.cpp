@@ -82,9 +82,17 @@ std::optional<uint64_t> pngRowBytes(const FileBytes& file, size_t header) {
     return total;
 }
 
-/// Whether the image data of a PNG file inflate to exactly the rows its header gives. The decoder grows its buffer to
-/// hold whatever they inflate to, and the rows are only known to be there by inflating them, which here goes through
-/// a small buffer.
+/// What the image data of a PNG file may inflate to beyond its rows. Files in the wild carry zeros after their rows,
+/// which the decoder and other readers pass over; the decoder holds all that the data inflate to, so a surplus larger
+/// than the rows themselves and than a small allowance is refused.
+uint64_t pngSurplusAllowed(uint64_t rowBytes) {
+    constexpr uint64_t kSmallSurplus = 64 << 10;
+    return std::max(rowBytes, kSmallSurplus);
+}
+
+/// Whether the image data of a PNG file inflate to the rows its header gives, and not far beyond them. The decoder
+/// grows its buffer to hold whatever they inflate to, and the rows are only known to be there by inflating them, which
+/// here goes through a small buffer.
 bool pngDataMatchItsRows(const FileBytes& file) {
     constexpr size_t kChunkHead = 8, kChunkCheck = 4, kHeaderBytes = 13;
     std::optional<uint64_t> rowBytes;
@@ -93,20 +101,23 @@ bool pngDataMatchItsRows(const FileBytes& file) {
     z_stream stream{};
     bool streaming = false, ended = false;
     std::array<unsigned char, 1 << 16> scratch;
-    uint64_t inflated = 0;
+    uint64_t inflated = 0, mostInflated = 0;
     for (size_t chunk = kPngSignature.size(); !ended && chunk + kChunkHead <= file.size();) {
         const size_t length = file.bigEndian32(chunk), data = chunk + kChunkHead;
         const std::string_view type(reinterpret_cast<const char*>(file.at(chunk + 4)), 4);
         if (!file.holds(data, length) || type == "IEND") break;
         if (type == "CgBI") bareStream = true;
-        if (type == "IHDR" && length >= kHeaderBytes) rowBytes = pngRowBytes(file, data);
+        if (type == "IHDR" && length >= kHeaderBytes) {
+            rowBytes = pngRowBytes(file, data);
+            if (rowBytes) mostInflated = *rowBytes + pngSurplusAllowed(*rowBytes);
+        }
         if (type == "IDAT" && rowBytes) {
             if (!streaming && inflateInit2(&stream, bareStream ? -MAX_WBITS : MAX_WBITS) != Z_OK) return true;
             streaming = true;
             stream.next_in = const_cast<unsigned char*>(file.at(data));
             stream.avail_in = static_cast<uInt>(length);
             int status = Z_OK;
-            while (status == Z_OK && inflated <= *rowBytes && (stream.avail_in > 0 || stream.avail_out == 0)) {
+            while (status == Z_OK && inflated <= mostInflated && (stream.avail_in > 0 || stream.avail_out == 0)) {
                 stream.next_out = scratch.data();
                 stream.avail_out = static_cast<uInt>(scratch.size());
                 status = inflate(&stream, Z_NO_FLUSH);
@@ -114,12 +125,12 @@ bool pngDataMatchItsRows(const FileBytes& file) {
             }
             // A stream that wants the next chunk goes on in it. The decoder does not check the stream's own sum, the
             // last thing in it, so a stream that ends wrong still counts what it gave.
-            ended = (status != Z_OK && status != Z_BUF_ERROR) || inflated > *rowBytes;
+            ended = (status != Z_OK && status != Z_BUF_ERROR) || inflated > mostInflated;
         }
         chunk = data + length + kChunkCheck;
     }
     if (streaming) inflateEnd(&stream);
-    return !rowBytes || inflated == *rowBytes;
+    return !rowBytes || (inflated >= *rowBytes && inflated <= mostInflated);
 }
 
 /// Whether a JPEG file holds a bit for each block of each component, the least that its coding takes for one.

@@ -7,11 +7,11 @@ namespace morvane {
 
 /// Whether an image file holds at least what its header says its pixels take in its own coding. The decoders make room
 /// for the pixels a header gives before they read them and read zeros past the end of a file, so that a header of a
-/// few bytes would take gigabytes and read as a whole picture. A PNG's image data must inflate to exactly the rows
-/// its header gives; a JPEG must hold a bit for every block of each component; a Targa, BMP, PNM or Photoshop file
-/// must hold its pixels (of a Photoshop file, the planes that the decoder reads), or, where they are coded in runs, the
-/// shortest runs that cover them; a GIF must hold the data of its first picture to their end. Other files are left to
-/// the decoder.
+/// few bytes would take gigabytes and read as a whole picture. A PNG's image data must inflate to the rows its header
+/// gives, with no more after them than the rows again or a small allowance; a JPEG must hold a bit for every block of
+/// each component; a Targa, BMP, PNM or Photoshop file must hold its pixels (of a Photoshop file, the planes that the
+/// decoder reads), or, where they are coded in runs, the shortest runs that cover them; a GIF must hold the data of its
+/// first picture to their end. Other files are left to the decoder.
 bool holdsItsPixels(std::span<const std::byte> file);
 
 /// Whether the decoder of OpenEXR files can take the header of one without stopping the program: it asserts that its

@@ -228,7 +228,10 @@ Bytes withImageData(const Bytes& png, const std::function<void(std::vector<unsig
     return file;
 }
 
-TEST(ImageFile, APngWhoseImageDataInflateToOtherThanItsRowsIsRefused) {
+/// What the image data of a PNG may inflate to after its rows: as much again as the rows, or 64 KiB for small ones.
+constexpr size_t kPngSurplusFloor = 64 << 10;
+
+TEST(ImageFile, APngWhoseImageDataInflateShortOfItsRowsOrFarBeyondThemIsRefused) {
     const PngKind kinds[] = {
         {8, 5, LCT_GREY, 8, false},        {13, 3, LCT_GREY, 1, false},   {7, 3, LCT_RGB, 8, true},
         {13, 9, LCT_RGBA, 16, true},       {5, 5, LCT_PALETTE, 4, true},  {1, 1, LCT_GREY_ALPHA, 8, false},
@@ -244,11 +247,23 @@ TEST(ImageFile, APngWhoseImageDataInflateToOtherThanItsRowsIsRefused) {
         EXPECT_FALSE(decodeImage(honest, ImageChannels::AsStored).empty());
         // The stream may be cut into chunks anywhere.
         EXPECT_FALSE(decodeImage(withImageData(honest, [](auto&) {}, 3)).empty());
-        const Bytes oneByteMore = withImageData(honest, [](auto& rows) { rows.push_back(0); });
-        EXPECT_TRUE(decodeImage(oneByteMore).empty());
-        EXPECT_TRUE(decodeImage(oneByteMore, ImageChannels::Grey).empty());
+        // Files in the wild carry zeros after their rows, which the decoder passes over.
+        for (const size_t surplus : {size_t(1), kPngSurplusFloor}) {
+            const Bytes more = withImageData(honest, [&](auto& rows) { rows.resize(rows.size() + surplus); });
+            EXPECT_EQ(decodeImage(more).width(), kind.width) << surplus << " bytes after the rows";
+            EXPECT_FALSE(decodeImage(more, ImageChannels::Grey).empty()) << surplus << " bytes after the rows";
+        }
+        const Bytes tooMuch =
+            withImageData(honest, [](auto& rows) { rows.resize(rows.size() + kPngSurplusFloor + 1); });
+        EXPECT_TRUE(decodeImage(tooMuch).empty());
+        EXPECT_TRUE(decodeImage(tooMuch, ImageChannels::Grey).empty());
         EXPECT_TRUE(decodeImage(withImageData(honest, [](auto& rows) { rows.pop_back(); })).empty());
     }
+    // A picture whose rows take more than the floor may be followed by as much again.
+    const Bytes large = withImageData(pngOf({300, 300, LCT_GREY, 8, false}), [](auto&) {});
+    const size_t rowBytes = 300 * (1 + 300);
+    EXPECT_EQ(decodeImage(withImageData(large, [&](auto& rows) { rows.resize(2 * rowBytes); })).width(), 300u);
+    EXPECT_TRUE(decodeImage(withImageData(large, [&](auto& rows) { rows.resize(2 * rowBytes + 1); })).empty());
     // One pixel, with the data of 64 MiB behind it in a file of a few kilobytes.
     const Bytes bomb = withImageData(pngOf({1, 1, LCT_GREY, 8, false}), [](auto& rows) { rows.resize(64 << 20); });
     EXPECT_LT(bomb.size(), size_t(1) << 17);
