@@ -102,6 +102,12 @@ void onVdbImported(VolumeImportTask& task, ImportedVolumes imported, const std::
     showImportWarning(told, ToastLength::UntilDismissed);
 }
 
+/// Reads the file into sculpt states, on the sculpt thread. `notices` collects what the import changed or left out.
+ImportedVolumes importVdbJob(SculptLayerManager& layers, const std::shared_ptr<meshio::ImportProgressTracker>& tracker,
+                             const ImportMorvaneOptions& options, std::vector<LocId>& notices) {
+    return volumeio::importVdb(options, tracker, layers, &notices);
+}
+
 void startVolumeImport(const GuiAccessibleState& state, const ImportMorvaneOptions& options) {
     if (!state.editor) return;
     VolumeImportTask task{
@@ -119,7 +125,7 @@ void startVolumeImport(const GuiAccessibleState& state, const ImportMorvaneOptio
     // Written by the job, read once it is done.
     auto notices = std::make_shared<std::vector<LocId>>();
     via(layers.executor(), [&layers, tracker = shared->tracker, options,
-                            notices]() { return volumeio::importVdb(options, tracker, layers, notices.get()); })
+                            notices] { return importVdbJob(layers, tracker, options, *notices); })
         .via(mainThreadExecutor())
         .thenTry([shared, notices](Try<ImportedVolumes>&& imported) {
             // The task goes on the main thread, so that its group closes there.

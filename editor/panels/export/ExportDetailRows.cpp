@@ -35,8 +35,9 @@ bool canCarryDetail(NodeType type) {
     return type == NodeType::Layer || type == NodeType::DynamicCsgTree;
 }
 
-void applyToNode(EditorXaGroup& group, NodeGraph& graph, NodeRef node, std::unordered_set<uint32_t>& visited,
-                 ExportDetailKind kind, const std::function<int32_t(int32_t)>& step) {
+void applyExportDetailToNode(EditorXaGroup& group, NodeGraph& graph, NodeRef node,
+                             std::unordered_set<uint32_t>& visited, ExportDetailKind kind,
+                             const std::function<int32_t(int32_t)>& step) {
     if (!visited.insert(node.index).second) return;
     if (canCarryDetail(graph.type(node))) {
         ExportDetail detail = graph.getExportDetail(node);
@@ -50,7 +51,7 @@ void applyToNode(EditorXaGroup& group, NodeGraph& graph, NodeRef node, std::unor
         return;
     }
     for (const NodeRef child : graph.children(node).toVector())
-        applyToNode(group, graph, child, visited, kind, step);
+        applyExportDetailToNode(group, graph, child, visited, kind, step);
 }
 
 } // namespace
@@ -68,7 +69,7 @@ void applyExportDetailChange(Editor& editor, ExportDetailKind kind, const std::f
     if (!group) return;
     std::unordered_set<uint32_t> visited;
     for (const NodeRef child : editor.childrenInScope(ChildFilter::Selected))
-        applyToNode(*group, editor.graph(), child, visited, kind, step);
+        applyExportDetailToNode(*group, editor.graph(), child, visited, kind, step);
     group->commit();
 }
 

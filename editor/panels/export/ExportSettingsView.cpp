@@ -80,11 +80,11 @@ ZoneId rowOf(const LocString& label) {
 }
 
 /// The information marker after a control with a tooltip.
-void infoMarker(LocString label, LocString tooltip) {
+void guiExportInfo(LocString label, LocString tooltip) {
     gui().add(Message{.message = makeInfoMessage(std::move(label), std::move(tooltip), kInfoWidth)});
 }
 
-void sectionHeader(LocString title) {
+void guiExportSectionHeader(LocString title) {
     const auto row = gui().add(
         Row{.alignV = Align::Center, .hugV = true, .zone = {.id = rowOf(title), .padding = Insets::symmetric(0, 8)}});
     gui().add(Title{.label = std::move(title), .zone = {.size = Size::Large}});
@@ -120,7 +120,7 @@ void optionPicker(const std::vector<ExportOptions*>& targets, LocString label, L
                   .zone = {.enabled = enabled && !fixed}};
     if (hasText(pickerTooltip)) picker.setTooltip(Tooltip{.title = pickerTooltip});
     const bool chosen = gui().add(picker);
-    if (hasText(tooltip)) infoMarker(label, tooltip);
+    if (hasText(tooltip)) guiExportInfo(label, tooltip);
     if (!chosen || fixed || !enabled) return;
     const int32_t entry = mixed ? index - 1 : index;
     if (entry >= 0 && size_t(entry) < values.size()) writeAll(targets, field, values[size_t(entry)]);
@@ -135,7 +135,7 @@ void optionCheckbox(const std::vector<ExportOptions*>& targets, LocString label,
     const auto row = gui().add(Row{.spacing = 4, .alignH = Align::Justify, .hugV = true, .zone = {.id = rowOf(label)}});
     const bool toggled =
         gui().add(Checkbox{.label = label, .value = &checked, .indeterminate = mixed, .zone = {.enabled = enabled}});
-    if (hasText(tooltip)) infoMarker(label, tooltip);
+    if (hasText(tooltip)) guiExportInfo(label, tooltip);
     // A click on a mixed box gives every target the checked meaning.
     if (toggled && enabled) writeAll(targets, field, mixed || checked ? checkedValue : uncheckedValue);
 }
@@ -157,7 +157,7 @@ void optionSlider(const std::vector<ExportOptions*>& targets, LocString label, L
             .triggered &&
         enabled)
         writeAll(targets, field, value);
-    if (hasText(tooltip)) infoMarker(label, tooltip);
+    if (hasText(tooltip)) guiExportInfo(label, tooltip);
 }
 
 constexpr std::array kFormats{FileFormat::fbx, FileFormat::glb,  FileFormat::gltf, FileFormat::obj, FileFormat::stl,
@@ -343,14 +343,14 @@ void ExportSettingsView::draw(const GuiAccessibleState& state) {
         gui().add(Col{.spacing = 0, .hugV = true, .zone = {.maxDims = {kInfinity, 720}, .overflow = Overflow::Scroll}});
     const auto body = gui().add(Col{.spacing = 0, .hugV = true, .zone = {.padding = Insets::symmetric(16, 8)}});
     if (multi) drawFileNameRow(state);
-    drawPresets();
+    guiExportPresets();
     gui().add(Spacer{.size = 8});
-    drawFormat();
+    guiExportFormat();
     gui().add(Spacer{.size = 8});
-    drawTopology(state);
+    guiExportTopology(state);
     gui().add(Spacer{.size = 8});
-    drawUvMapping(state);
-    drawOptions();
+    guiExportUvMapping(state);
+    guiExportOptions();
     // After every section, so that a new format's extension is part of the same change.
     if (multi) validateFileName();
     if (legacy && !assetName.empty()) normaliseAssetFileName(single.target());
@@ -448,7 +448,7 @@ void ExportSettingsView::validateFileName() {
     if (changed || !first.path || first.path->relative().empty()) first.path = Path(PathRoot::RawExternal, name.text);
 }
 
-void ExportSettingsView::drawAssetFileName() {
+void ExportSettingsView::guiExportFileName() {
     ExportOptions& options = single.target();
     const std::string defaultTemplate = defaultFileNameTemplate(options);
     std::string text = options.path ? options.path->relative() : std::string();
@@ -479,8 +479,8 @@ void ExportSettingsView::drawAssetFileName() {
     normaliseAssetFileName(options);
 }
 
-void ExportSettingsView::drawPresets() {
-    sectionHeader("Export.Presets");
+void ExportSettingsView::guiExportPresets() {
+    guiExportSectionHeader("Export.Presets");
     const std::vector<ExportPresetEntry>& presets = exportPresets();
     std::vector<LocString> labels;
     for (const ExportPresetEntry& preset : presets)
@@ -504,11 +504,11 @@ void ExportSettingsView::drawPresets() {
     }
 }
 
-void ExportSettingsView::drawFormat() {
+void ExportSettingsView::guiExportFormat() {
     const std::vector<ExportOptions*> all = targets();
-    sectionHeader("Export.Format.Header");
+    guiExportSectionHeader("Export.Format.Header");
     // The legacy settings name an asset's file within its format, whose extension the name takes.
-    if (legacy && !assetName.empty()) drawAssetFileName();
+    if (legacy && !assetName.empty()) guiExportFileName();
     optionPicker<FileFormat>(all, "Export.Format.Type", {}, kFormatLabels, kFormats, &ExportOptions::fileFormat,
                              size_t(std::ranges::find(kFormats, FileFormat::usd) - kFormats.begin()), true, {},
                              legacy ? LocString("Tt.Export/FileType") : LocString{});
@@ -526,9 +526,9 @@ void ExportSettingsView::drawFormat() {
                              &ExportOptions::forceContentAtOrigin, true, false);
 }
 
-void ExportSettingsView::drawTopology(const GuiAccessibleState& state) {
+void ExportSettingsView::guiExportTopology(const GuiAccessibleState& state) {
     const std::vector<ExportOptions*> all = targets();
-    sectionHeader("Export.Topology.Header");
+    guiExportSectionHeader("Export.Topology.Header");
     const std::optional<FileFormat> format = sharedFormat(all);
     const bool volume = format == FileFormat::vdb;
     optionPicker<meshio::ExportTopology>(all, "Export.MeshOutput.Output", "Export.MeshOutput.Tooltip", kTopologyLabels,
@@ -554,7 +554,7 @@ void ExportSettingsView::drawTopology(const GuiAccessibleState& state) {
                          .valueText = LocString::literal("-"),
                          .labelStyle = Slider::LabelStyle::Side,
                          .zone = {.enabled = false}});
-        infoMarker("Export.Topology.TargetPolyCountNotExportingPolys", "Export.Topology.TargetPolyCount.Tooltip");
+        guiExportInfo("Export.Topology.TargetPolyCountNotExportingPolys", "Export.Topology.TargetPolyCount.Tooltip");
     } else {
         drawTargetRow(state, typeChanged);
     }
@@ -625,7 +625,7 @@ void ExportSettingsView::drawTargetRow(const GuiAccessibleState& state, bool typ
                 .triggered &&
             !raw)
             writeAll(all, &ExportOptions::targetRatio, value);
-        infoMarker("Export.Topology.TargetPolyCount", "Export.Topology.TargetPolyCount.Tooltip");
+        guiExportInfo("Export.Topology.TargetPolyCount", "Export.Topology.TargetPolyCount.Tooltip");
         return;
     }
     // A count of polygons, in whole numbers however many assets it sums, with its share of all that there is to reduce
@@ -641,7 +641,7 @@ void ExportSettingsView::drawTargetRow(const GuiAccessibleState& state, bool typ
                          .formatter = &formatter,
                          .labelStyle = Slider::LabelStyle::Side,
                          .zone = {.enabled = false}});
-        infoMarker("Export.Topology.TargetPolyCount", "Export.Topology.TargetPolyCount.Tooltip");
+        guiExportInfo("Export.Topology.TargetPolyCount", "Export.Topology.TargetPolyCount.Tooltip");
         return;
     }
     static const RoundDownToNSignificantDigits twoDigits(2);
@@ -659,7 +659,7 @@ void ExportSettingsView::drawTargetRow(const GuiAccessibleState& state, bool typ
                                        .labelStyle = Slider::LabelStyle::Side,
                                        .zone = {.enabled = !raw}})
                            .triggered;
-    infoMarker("Export.Topology.TargetPolyCount", "Export.Topology.TargetPolyCount.Tooltip");
+    guiExportInfo("Export.Topology.TargetPolyCount", "Export.Topology.TargetPolyCount.Tooltip");
     if (!moved || raw || uint64_t(value) == totals->value) return;
     const auto count = uint32_t(std::clamp(std::trunc(value), float(totals->min), float(totals->max)));
     for (ExportOptions* target : all) {
@@ -690,14 +690,14 @@ void ExportSettingsView::drawLegacyShareRow(bool typeChanged) {
                                        .zone = {.enabled = !raw}})
                            .triggered &&
                        !raw;
-    infoMarker("Export.Topology.TargetPolyCount", "Export.Topology.TargetPolyCount.Tooltip");
+    guiExportInfo("Export.Topology.TargetPolyCount", "Export.Topology.TargetPolyCount.Tooltip");
     if (moved) options.targetRatio = float(double(value) / reference);
     // The defaults' count follows what there is to reduce; an asset's moves only with the slider, as any other change
     // of it is an undo step.
     if (moved || single.usesSceneDefaults) count = uint32_t(std::max(std::trunc(value), 0.0f));
 }
 
-void ExportSettingsView::drawUvMapping(const GuiAccessibleState& state) {
+void ExportSettingsView::guiExportUvMapping(const GuiAccessibleState& state) {
     const std::vector<ExportOptions*> all = targets();
     const std::optional<FileFormat> format = sharedFormat(all);
     if (sharedTopologyIs(all, meshio::ExportTopology::RawMesh) || format == FileFormat::vdb) return;
@@ -709,7 +709,7 @@ void ExportSettingsView::drawUvMapping(const GuiAccessibleState& state) {
             exporter::countExportPolygons(state.editor->instanceCache(), single.target());
         unwrappable = (found.selectedTriangles != 0 ? found.selectedTriangles : found.triangles) != 0;
     }
-    sectionHeader("Export.UvMapping.Header");
+    guiExportSectionHeader("Export.UvMapping.Header");
     optionCheckbox<bool>(all, "Export.UvMapping.GenerateUvs", "Export.UvMapping.GenerateUvs.Tooltip",
                          &ExportOptions::enableUv, true, false, unwrappable);
     const bool uvs = !isMixed(all, &ExportOptions::enableUv) && firstValue(all, &ExportOptions::enableUv) == true;
@@ -736,16 +736,16 @@ void ExportSettingsView::drawUvMapping(const GuiAccessibleState& state) {
                     .labelStyle = Slider::LabelStyle::Side})
                 .triggered)
             writeAll(all, &ExportOptions::additionalUvTiles, int32_t(std::clamp(std::trunc(tiles), 0.0f, 10.0f)));
-        infoMarker("Export.UvMapping.AdditionalUvTiles", "Export.UvMapping.AdditionalUvTiles.Tooltip");
+        guiExportInfo("Export.UvMapping.AdditionalUvTiles", "Export.UvMapping.AdditionalUvTiles.Tooltip");
     }
     gui().add(Spacer{.size = 8});
 }
 
-void ExportSettingsView::drawOptions() {
+void ExportSettingsView::guiExportOptions() {
     const std::vector<ExportOptions*> all = targets();
     const std::optional<FileFormat> format = sharedFormat(all);
     const bool obj = format == FileFormat::obj, stl = format == FileFormat::stl, vdb = format == FileFormat::vdb;
-    sectionHeader("Export.Options.Header");
+    guiExportSectionHeader("Export.Options.Header");
     optionCheckbox<bool>(all, "Export.Options.IncludeHidden", "Export.Options.IncludeHidden.Tooltip",
                          &ExportOptions::includeHidden, true, false);
     optionCheckbox<bool>(all, "Export.Options.FlattenHierarchy", "Export.Options.FlattenHierarchy.Tooltip",
@@ -860,6 +860,18 @@ std::optional<uint32_t>& targetField(ExportOptions& options) {
     return options.topology == meshio::ExportTopology::Quads ? options.targetQuadCount : options.targetTris;
 }
 
+/// The row that puts back the built-in default options and the target count that every run starts with.
+void guiExportReset(uint32_t& target, ExportOptions& options) {
+    const auto row = gui().add(Row{.alignH = Align::End, .hugV = true, .zone = {.padding = Insets::all(8)}});
+    if (gui().add(Button{.label = "Dialog.Reset",
+                         .variant = Button::Variant::Secondary,
+                         .zone = {.size = Size::Small, .tooltip = Tooltip{.title = "Tt.Export/Reset"}}})) {
+        options = ExportOptions();
+        target = kLegacyTargetCount;
+        targetField(options) = target;
+    }
+}
+
 } // namespace
 
 bool hasLegacyExportSettings(const GuiAccessibleState& state) {
@@ -907,17 +919,8 @@ void guiExportSettingsLegacy(const GuiAccessibleState& state) {
     writeShownValues(options);
     target = targetField(options).value_or(target);
     gui().add(Divider{});
-    {
-        const auto row = gui().add(Row{.alignH = Align::End, .hugV = true, .zone = {.padding = Insets::all(8)}});
-        if (gui().add(Button{.label = "Dialog.Reset",
-                             .variant = Button::Variant::Secondary,
-                             .zone = {.size = Size::Small, .tooltip = Tooltip{.title = "Tt.Export/Reset"}}})) {
-            options = ExportOptions();
-            target = kLegacyTargetCount;
-            targetField(options) = target;
-            if (asset) options.content = meshio::Content::Selection;
-        }
-    }
+    guiExportReset(target, options);
+    if (asset) options.content = meshio::Content::Selection;
     if (!asset) {
         meshio::storeExportDefaultsToSettings();
         return;

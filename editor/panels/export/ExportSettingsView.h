@@ -64,15 +64,15 @@ struct ExportSettingsView {
 private:
     void drawFileNameRow(const GuiAccessibleState& state);
     void validateFileName();
-    void drawAssetFileName();
-    void drawPresets();
-    void drawFormat();
-    void drawTopology(const GuiAccessibleState& state);
+    void guiExportFileName();
+    void guiExportPresets();
+    void guiExportFormat();
+    void guiExportTopology(const GuiAccessibleState& state);
     void drawTargetRow(const GuiAccessibleState& state, bool typeChanged);
     /// The legacy settings' target as a share of the polygons there are.
     void drawLegacyShareRow(bool typeChanged);
-    void drawUvMapping(const GuiAccessibleState& state);
-    void drawOptions();
+    void guiExportUvMapping(const GuiAccessibleState& state);
+    void guiExportOptions();
 };
 
 /// The bounds of the target polygon count for a triangle count: Quads offer at most half the triangles (and at most a
