@@ -64,6 +64,7 @@
 #include "sculpt/convert/solid/ModelToLayerProgress.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
+#include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ReaderPrograms.h"
 #include "ui/widgets/notices/GuiToaster.h"
@@ -911,6 +912,60 @@ TEST_F(DesktopCommands, AnImportedVolumeBecomesASelectedGroupOfLayersInOneUndoSt
     EXPECT_TRUE(editor.undo());
     EXPECT_FALSE(graph.contains(group));
     static_cast<void>(good.parent().deleteDirectory());
+}
+
+TEST_F(DesktopCommands, AnImportConfirmedWhileAnotherEditHoldsTheDocumentStartsNothingAndKeepsItsDialog) {
+    ResMan resources;
+    formats::registerMeshReaders(usd::formatRegistry());
+    morvane::settings::importAsMorvane.set(false);
+    const Path volume = writeVolumeFile("held.vdb", 12);
+    const struct {
+        const char* menu;
+        const char* header;
+        std::string file;
+        const char* assertion;
+    } cases[] = {
+        {"Menu.File.ImportMesh", "Import.Header", "/usr/share/assimp/models/STL/sphereWithHole.stl",
+         "How did this dialog get opened while there was other pending work?"},
+        {"Menu.File.ImportMorvane", "ImportMorvane.Header", volume.toString(),
+         "How did this operation start while there was other pending work?"},
+    };
+    const NodeGraph& graph = editor.graph();
+    for (const auto& [menu, header, file, assertion] : cases) {
+        SCOPED_TRACE(menu);
+        clickText("Menu.File.Title");
+        clickText(menu);
+        frames(2);
+        morvane::test::ScriptedDialogs desktop;
+        desktop.willChoose({file});
+        clickText("Import.File.InUse.None");
+        frames(2);
+        const size_t before = steps();
+        const NodeRef last = graph.getLastChild(graph.root());
+        {
+            std::optional<EditorXaGroup> other =
+                EditorXaGroup::open(editor, "Someone else's edit", TransactionFlag::Exclusive);
+            ASSERT_TRUE(other);
+            const morvane::test::ExpectAssertion refused("Existing excl: 1", 1);
+            const morvane::test::ExpectAssertion reported(assertion, 1);
+            clickText("Import.Confirm");
+            frames(3);
+            EXPECT_TRUE(coordinator->progressTasks().empty());
+            EXPECT_NO_THROW(textAt(header)) << "the dialog stays, with its file, to be confirmed again";
+        }
+        EXPECT_EQ(graph.getLastChild(graph.root()), last);
+        EXPECT_EQ(steps(), before);
+
+        // Once the other edit is done, the same choice imports.
+        clickText("Import.Confirm");
+        framesUntil([&] { return steps() == before + 1 && coordinator->progressTasks().empty(); });
+        settle();
+        frames(2);
+        EXPECT_THROW(textAt(header), std::runtime_error);
+        EXPECT_NE(graph.getLastChild(graph.root()), last);
+        EXPECT_EQ(steps(), before + 1);
+    }
+    static_cast<void>(volume.parent().deleteDirectory());
 }
 
 /// Our ball with voxels twice as tall as wide, beside a fog volume: an import of it has two things to tell.
