@@ -144,6 +144,21 @@ TEST_F(StartupDialogs, AGoneAutosaveIsNotOffered) {
     EXPECT_EQ(seen, (std::set<std::string_view>{"Tt.WelcomeMenu.WelcomeTab"}));
 }
 
+TEST_F(StartupDialogs, AnAutosaveWhoseDescriptionCannotBeReadIsStillOfferedAsWorkOfNoKnownProject) {
+    const Path autosave = crashWithUnsavedSphere();
+    ASSERT_TRUE(replaceFile(autosave, std::string_view("not a document")));
+    morvane::test::LogCapture log;
+    frames(kChainFrames);
+    ASSERT_TRUE(shows("Dlg.Autosave.Title"));
+    EXPECT_TRUE(shows("Error.Internal")) << "the project line";
+    EXPECT_FALSE(shows("Dlg.Autosave.ProjectNoName"));
+    EXPECT_TRUE(log.contains("Could not get autosave metadata"));
+    click("Dlg.Autosave.Recover");
+    frames(2);
+    EXPECT_EQ(commands.opened, (std::vector<std::optional<Path>>{autosave}));
+    autosave.deleteFile();
+}
+
 TEST(AutosaveTimes, AFileWhoseTimeCannotBeReadIsToldOfAndShowsAnInternalError) {
     const morvane::test::LogCapture log(LogLevel::Warning);
     const LocString text = autosaveTimeText(Path::external("/no-such-folder/Robot.zelt"));
