@@ -104,7 +104,7 @@ void drawColorsTab() {
             ImGui::TableSetupColumn(name);
         ImGui::TableHeadersRow();
         for (int32_t token = 0; token < static_cast<int32_t>(ThemeColorToken::Count); ++token) {
-            const std::string& name = enumName(static_cast<ThemeColorToken>(token));
+            const std::string name = themeColorTokenName(static_cast<ThemeColorToken>(token));
             const auto entry = colors.find(name);
             if (entry == colors.end()) continue;
             ImGui::TableNextRow();
@@ -139,7 +139,7 @@ void drawFontsTab() {
     auto& fonts = applicationThemeMaps().fonts;
     bool changed = false;
     for (int32_t token = 0; token < static_cast<int32_t>(ThemeFontToken::Count); ++token) {
-        const std::string& name = enumName(static_cast<ThemeFontToken>(token));
+        const std::string name = themeFontTokenName(static_cast<ThemeFontToken>(token));
         const auto entry = fonts.find(name);
         if (entry == fonts.end()) continue;
         ImGui::PushID(token);
@@ -227,7 +227,7 @@ void drawUiStyleEditor() {
             auto& sizes = applicationThemeMaps().sizes;
             bool changed = false;
             for (int32_t token = 0; token < static_cast<int32_t>(ThemeSizeToken::Count); ++token) {
-                const std::string& name = enumName(static_cast<ThemeSizeToken>(token));
+                const std::string name = themeSizeTokenName(static_cast<ThemeSizeToken>(token));
                 const auto entry = sizes.find(name);
                 if (entry == sizes.end()) continue;
                 changed |= ImGui::InputFloat(name.c_str(), &entry->second, 1, 0, "%f");

@@ -40,6 +40,9 @@ namespace {
 
 constexpr color3 kMissingColor{1, 0, 1};
 constexpr float kMissingSize = 32;
+constexpr const char* kColorFile = "colors.yaml";
+constexpr const char* kSizeFile = "sizes.yaml";
+constexpr const char* kFontFile = "fonts.yaml";
 
 /// Stops at the first bad entry, and keeps those before it. The first entry of a name wins.
 template <class Value>
@@ -55,20 +58,31 @@ bool readEntries(std::string_view text, std::map<std::string, Value>& entries) {
     return true;
 }
 
+/// The name of each token value up to and with `Count`; any other value is unknown.
+template <class Token>
+std::string tokenName(Token token) {
+    if (static_cast<size_t>(token) > static_cast<size_t>(Token::Count)) return "[Unknown Enum]";
+    return enumName(token);
+}
+
 /// Sets each element of `table` to what `resolve` makes of its token's entry in the map.
 template <class Token, class Value>
 void resolveTable(auto& table, const std::map<std::string, Value>& entries, const Value& fallback,
                   const auto& resolve) {
     for (size_t token = 0; token < table.size(); ++token) {
-        const auto entry = entries.find(enumName(static_cast<Token>(token)));
+        const auto entry = entries.find(tokenName(static_cast<Token>(token)));
         table[token] = resolve(entry == entries.end() ? fallback : entry->second);
     }
 }
 
+/// Replaces the entries with the file's; true when the whole file was read.
 template <class Value>
-void readFile(const Path& file, std::map<std::string, Value>& entries) {
+bool readFile(const Path& file, std::map<std::string, Value>& entries) {
     const std::optional<std::string> text = file.readAll();
-    if (!text || !readEntries(*text, entries)) logWarning("Could not read all of the theme file {}", file.toString());
+    if (text) entries.clear();
+    if (text && readEntries(*text, entries)) return true;
+    logWarning("Could not read all of the theme file {}", file.toString());
+    return false;
 }
 
 /// The whole map, its names in ascending order, as the one item of the file's list.
@@ -89,7 +103,7 @@ Result writeFile(const Path& file, const std::map<std::string, Value>& entries) 
 template <class Token, class Value>
 void addMissingTokens(std::map<std::string, Value>& entries, const Value& fallback) {
     for (size_t token = 0; token < static_cast<size_t>(Token::Count); ++token)
-        entries.try_emplace(enumName(static_cast<Token>(token)), fallback);
+        entries.try_emplace(tokenName(static_cast<Token>(token)), fallback);
 }
 
 /// Every token has an entry, so that the style editor offers it even when a file lacks it. Such an entry holds what a
@@ -107,7 +121,7 @@ Path& themeFolderSlot() {
 }
 
 struct ApplicationTheme {
-    ThemeMaps maps = withEveryToken(ThemeMaps::read(themeFolder()));
+    ThemeMaps maps;
     ThemeVariant variant = ThemeVariant::Dark;
     /// Set once the style editor has chosen a variant in this run.
     bool variantChosen = false;
@@ -116,9 +130,26 @@ struct ApplicationTheme {
     Theme theme{maps, variant};
 };
 
-ApplicationTheme& applicationTheme() {
+/// The application's theme as it stands, its files read or not.
+ApplicationTheme& storedTheme() {
     static ApplicationTheme application;
     return application;
+}
+
+/// Reads the files of the theme folder into the maps, gives every token an entry and resolves them.
+void loadApplicationTheme() {
+    loadThemeColors();
+    loadThemeSizes();
+    loadThemeFonts();
+    ApplicationTheme& application = storedTheme();
+    application.maps = withEveryToken(std::move(application.maps));
+    application.theme = Theme(application.maps, application.variant);
+}
+
+/// Read at first use.
+ApplicationTheme& applicationTheme() {
+    [[maybe_unused]] static const bool loaded = (loadApplicationTheme(), true);
+    return storedTheme();
 }
 
 template <class Token>
@@ -134,10 +165,34 @@ color4 PrismelColor::toColor(ThemeVariant variant) const {
 
 ThemeMaps ThemeMaps::read(const Path& folder) {
     ThemeMaps maps;
-    readFile(folder / "colors.yaml", maps.colors);
-    readFile(folder / "sizes.yaml", maps.sizes);
-    readFile(folder / "fonts.yaml", maps.fonts);
+    readFile(folder / kColorFile, maps.colors);
+    readFile(folder / kSizeFile, maps.sizes);
+    readFile(folder / kFontFile, maps.fonts);
     return maps;
+}
+
+bool loadThemeColors() {
+    return readFile(themeFolder() / kColorFile, storedTheme().maps.colors);
+}
+
+bool loadThemeSizes() {
+    return readFile(themeFolder() / kSizeFile, storedTheme().maps.sizes);
+}
+
+bool loadThemeFonts() {
+    return readFile(themeFolder() / kFontFile, storedTheme().maps.fonts);
+}
+
+std::string themeColorTokenName(ThemeColorToken token) {
+    return tokenName(token);
+}
+
+std::string themeSizeTokenName(ThemeSizeToken token) {
+    return tokenName(token);
+}
+
+std::string themeFontTokenName(ThemeFontToken token) {
+    return tokenName(token);
 }
 
 Theme::Theme(const ThemeMaps& maps, ThemeVariant variant) {
@@ -164,9 +219,9 @@ const Path& themeFolder() {
 
 void useThemeFolder(const Path& folder) {
     themeFolderSlot() = folder;
-    applicationTheme().maps = withEveryToken(ThemeMaps::read(folder));
+    applicationTheme().maps = {};
+    loadApplicationTheme();
     ToolStyle::instance() = {};
-    rebuildThemeColors();
 }
 
 void rebuildThemeColors() {
@@ -206,9 +261,9 @@ int widgetTheme(int preferred) {
 }
 
 Result saveThemeMaps(const ThemeMaps& maps, const Path& folder, bool colors, bool sizes, bool fonts) {
-    if (colors) TRY(writeFile(folder / "colors.yaml", maps.colors));
-    if (sizes) TRY(writeFile(folder / "sizes.yaml", maps.sizes));
-    if (fonts) TRY(writeFile(folder / "fonts.yaml", maps.fonts));
+    if (colors) TRY(writeFile(folder / kColorFile, maps.colors));
+    if (sizes) TRY(writeFile(folder / kSizeFile, maps.sizes));
+    if (fonts) TRY(writeFile(folder / kFontFile, maps.fonts));
     return {};
 }
 

@@ -86,6 +86,15 @@ void useThemeFolder(const Path& folder);
 
 /// The maps of the application's theme, which the style editor changes; a rebuild makes a change show.
 ThemeMaps& applicationThemeMaps();
+/// Replace one map of the application's theme with its file in the theme folder; true when the whole file was read,
+/// and what came before a fault is kept. A missing file leaves the map as it was.
+bool loadThemeColors();
+bool loadThemeSizes();
+bool loadThemeFonts();
+/// The key of the token in its theme file; "[Unknown Enum]" for a value past `Count`.
+std::string themeColorTokenName(ThemeColorToken token);
+std::string themeSizeTokenName(ThemeSizeToken token);
+std::string themeFontTokenName(ThemeFontToken token);
 void rebuildThemeColors();
 void rebuildThemeSizes();
 void rebuildThemeFonts();

@@ -89,19 +89,6 @@ void settleDatabaseChoice() {
         MORVANE_FAIL("No database choice available, this menu should not be enabled");
 }
 
-/// The node whose local pose a query is placed against: the active layer, else the single selected child of the
-/// scope.
-NodeRef referenceNode(const Editor& editor) {
-    if (const NodeRef active = editor.getActiveLayer()) return active;
-    NodeRef single;
-    for (const NodeRef child : editor.graph().children(editor.scopeNode())) {
-        if (!editor.graph().isSelected(child)) continue;
-        if (single) return {};
-        single = child;
-    }
-    return single;
-}
-
 } // namespace
 
 bool localAssetLibraryAvailable() {
@@ -268,7 +255,7 @@ void GuiAssetLibrary::runShapeMode(const GuiAccessibleState& state, ShapeSearchE
         if (signature.empty() && !activeLayer) {
             reset();
         } else {
-            const NodeRef reference = referenceNode(editor);
+            const NodeRef reference = activeLayer ? activeLayer : editor.getSoleSelectedChild();
             m_matchPose = reference ? editor.graph().getLocalPose(reference) : morvane::Pose::identity();
             // With no instance in the cache yet, the active layer is sampled directly.
             std::vector<float> cloud =
@@ -310,16 +297,16 @@ void GuiAssetLibrary::drawPage(const GuiAccessibleState& state, ShapeSearchEngin
             sendPanelEvent("click", "gui-reset");
         }
     } else {
-        guiSearchBar(engine);
+        _guiSearchBar(engine);
         if (!remoteAssetLibraryAvailable())
             zgui::gui().add(Body{.label = "ShapeSearch.CatalogueUnreachable",
                                  .stretchy = true,
                                  .zone = {.size = Size::XSmall, .overflow = Overflow::Wrap}});
         zgui::gui().add(Divider{});
         const bool noQuery = !m_results || (!m_matchShape && trimmed(m_query).empty());
-        guiSwatches(state, engine, noQuery);
+        _guiSwatches(state, engine, noQuery);
         zgui::gui().add(Divider{});
-        guiFilters(noQuery);
+        _guiFilters(noQuery);
         zgui::gui().add(
             Switch{.label = "ShapeSearch.ConvertToMorvane", .value = &m_convertToMorvane, .stretchy = true});
         guiBackendChoice();
@@ -327,14 +314,15 @@ void GuiAssetLibrary::drawPage(const GuiAccessibleState& state, ShapeSearchEngin
     zgui::gui().add(Spacer{.size = kEdgeSpace});
 }
 
-void GuiAssetLibrary::guiSearchBar(ShapeSearchEngine& engine) {
+void GuiAssetLibrary::_guiSearchBar(ShapeSearchEngine& engine) {
     const bool idle = engine.state != EngineState::Busy;
     {
         const auto row = zgui::gui().add(Row{.spacing = kBarSpacing});
-        zgui::gui().add(Icon{.icon = SvgIcon::Search, .zone = {.enabled = idle}});
+        zgui::gui().add(Icon{.icon = SvgIcon::Search, .color = kStrongContent, .zone = {.enabled = idle}});
         const std::string before = m_query;
         const TextInputResult field = zgui::gui().add(TextInput{.bind = &m_query,
                                                                 .placeholder = "ShapeSearch.Search",
+                                                                .compact = true,
                                                                 .zone = {.enabled = idle, .width = kQueryFieldWidth}});
         if (m_query != before) m_resultsDirty = true;
         if (field.editing) {

@@ -54,12 +54,12 @@ private:
     void runTextMode(shape_search::ShapeSearchEngine& engine, shape_search::EngineState engineState);
     void runShapeMode(const GuiAccessibleState& state, shape_search::ShapeSearchEngine& engine);
     void drawPage(const GuiAccessibleState& state, shape_search::ShapeSearchEngine& engine);
-    void guiSearchBar(shape_search::ShapeSearchEngine& engine);
-    void guiSwatches(const GuiAccessibleState& state, shape_search::ShapeSearchEngine& engine, bool noQuery);
+    void _guiSearchBar(shape_search::ShapeSearchEngine& engine);
+    void _guiSwatches(const GuiAccessibleState& state, shape_search::ShapeSearchEngine& engine, bool noQuery);
     void guiResultCell(const GuiAccessibleState& state, shape_search::ShapeSearchEngine& engine, size_t index);
     /// The thumbnail's texture, held for as long as the panel, so that the resource manager shares it between frames.
     morvane::Texture* thumbnailTexture(const morvane::Path& path);
-    void guiFilters(bool noQuery);
+    void _guiFilters(bool noQuery);
     void guiBackendChoice();
     /// Takes a save into the local library since the previous frame as a reason to search again.
     void noticeLibrarySaves(shape_search::ShapeSearchEngine& engine);

@@ -42,7 +42,7 @@ morvane::Texture* GuiAssetLibrary::thumbnailTexture(const morvane::Path& path) {
     return found->second.getMutable();
 }
 
-void GuiAssetLibrary::guiSwatches(const GuiAccessibleState& state, ShapeSearchEngine& engine, bool noQuery) {
+void GuiAssetLibrary::_guiSwatches(const GuiAccessibleState& state, ShapeSearchEngine& engine, bool noQuery) {
     const size_t count = m_swatches.size();
     if (noQuery || count == 0) {
         m_page = 0;
@@ -144,7 +144,7 @@ void GuiAssetLibrary::guiResultCell(const GuiAccessibleState& state, ShapeSearch
     if (!started.ok()) morvane::logSevere("{}", started.error().text());
 }
 
-void GuiAssetLibrary::guiFilters(bool noQuery) {
+void GuiAssetLibrary::_guiFilters(bool noQuery) {
     zgui::gui().add(Detail{.label = "ShapeSearch.FilterSectionTitle"});
     const auto chips = [&](std::array<std::string, kChipCount>& tags, std::array<bool, kChipCount>& selected,
                            const char* event, size_t idBase) {

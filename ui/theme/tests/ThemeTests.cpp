@@ -84,6 +84,17 @@ TEST(Theme, ADamagedFileIsReportedAndKeepsItsGoodEntries) {
     EXPECT_EQ(theme.color(ThemeColorToken::ProgressBar, ElementState::Hovered).rgb(), kMagenta);
 }
 
+TEST(Theme, ATokenIsNamedAsItsFileKeysItUpToCount) {
+    EXPECT_EQ(themeFontTokenName(ThemeFontToken::DetailFont), "DetailFont");
+    EXPECT_EQ(themeFontTokenName(ThemeFontToken::Count), "Count");
+    EXPECT_EQ(themeFontTokenName(ThemeFontToken(36)), "[Unknown Enum]");
+    EXPECT_EQ(themeSizeTokenName(ThemeSizeToken::AboutBoxWidth), "AboutBoxWidth");
+    EXPECT_EQ(themeSizeTokenName(ThemeSizeToken(96)), "Count");
+    EXPECT_EQ(themeSizeTokenName(ThemeSizeToken(97)), "[Unknown Enum]");
+    EXPECT_EQ(themeColorTokenName(ThemeColorToken::Count), "Count");
+    EXPECT_EQ(themeColorTokenName(ThemeColorToken(200)), "[Unknown Enum]");
+}
+
 } // namespace
 } // namespace zq
 
