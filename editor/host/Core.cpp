@@ -358,7 +358,7 @@ bool Core::developerWindowHasInput() const {
 zgui::ZoneInput Core::interfaceInput(float scale) const {
     // The developer windows that have the mouse or the keyboard take both: the interface sees neither.
     const bool developer = developerWindowHasInput();
-    zgui::ZoneInput input = zoneInputFrom(m_services.input, m_services.arbiter, scale, developer);
+    zgui::ZoneInput input = _makeInputForZq(m_services.input, m_services.arbiter, scale, developer);
     if (developer) return input;
     const std::span<const uint32_t> typed = m_services.windows.keyboard().editCodes();
     input.typed.assign(typed.begin(), typed.end());

@@ -53,8 +53,8 @@ Vec2 neededSizeOf(const Zone& screen) {
 
 } // namespace
 
-ZoneInput zoneInputFrom(const InputBinder& input, const InteractionArbiter& arbiter, float scale,
-                        bool developerWindowHasInput) {
+ZoneInput _makeInputForZq(const InputBinder& input, const InteractionArbiter& arbiter, float scale,
+                          bool developerWindowHasInput) {
     using enum NamedInput;
     ZoneInput zone{.language = static_cast<int>(wqt::currentLanguage().language()),
                    .theme = widgetTheme(settings::theme.get()),
@@ -157,7 +157,7 @@ void GuiCore::update(const GuiFrameContext& context, const GuiAccessibleState& s
             const auto window = m_gui.add(RootSpace{
                 .zone = {.width = size.x, .height = size.y, .anchor = Anchor{.point = Vec2(size.x, -size.y) / 2}}});
             m_screen = window.zone;
-            desktopInterface();
+            interface2d();
         }
         interface3d();
     }
@@ -215,7 +215,7 @@ Rect2f shareOf(const Rect2f& part, const Rect2f& whole) {
 
 } // namespace
 
-void GuiCore::desktopInterface() {
+void GuiCore::interface2d() {
     if (std::exchange(m_startChainPending, false)) openStartDialog();
     // In the headset the dialogs float before the user instead.
     if (!m_state->headsetViewLive || !inputBinder().isDown(NamedInput::SpatialInputInUse)) guiDialogs(*m_state);

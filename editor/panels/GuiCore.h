@@ -59,7 +59,7 @@ public:
 
 private:
     /// The bands of the desktop screen, from top to bottom, over the dialogs.
-    void desktopInterface();
+    void interface2d();
     /// Home, the mode tabs, the document's name and the switches of the docked panels.
     void guiHeaderBar();
     /// The viewport band below the header: its three columns over the 3D view, and the contextual menu that the
@@ -141,8 +141,8 @@ private:
 /// camera moves, handles are dragged or the lighting turns, the mouse is theirs and the interface sees no pointer and
 /// no button. While a developer window has the mouse or the keyboard, the interface keeps only its language, theme and
 /// multi-click time.
-zgui::ZoneInput zoneInputFrom(const InputBinder& input, const InteractionArbiter& arbiter, float scale,
-                              bool developerWindowHasInput = false);
+zgui::ZoneInput _makeInputForZq(const InputBinder& input, const InteractionArbiter& arbiter, float scale,
+                                bool developerWindowHasInput = false);
 
 /// Pixels for each interface unit: `wanted`, or less where the window's `pixels` cannot hold the `needed` units of
 /// the interface at that scale, but never less than `least`.

@@ -316,10 +316,16 @@ void SpatialZoneRenderer::drawPreview(const zgui::DrawItem& item, const Pose& su
         if (!m_materialSpheres) return;
         // A ball as deep as the box is wide, that stands on its face, as on the flat screen.
         const Aabb3f ball{{box.min, z + half}, {box.max, z + 3 * half}};
-        m_materialSpheres->addSphere(surface, false, ball, item.look.customReference, m_draw.portalId, m_draw.clipId);
+        m_materialSpheres->display(surface, false, ball, item.look.customReference, m_draw.portalId, m_draw.clipId);
         return;
     }
+    drawModelPreview(item, surface, z);
+}
+
+void SpatialZoneRenderer::drawModelPreview(const zgui::DrawItem& item, const Pose& surface, float z) {
     if (!m_stamps || !item.background) return;
+    const Rect2f& box = item.contentBox;
+    const float half = minComponent(sizeOf(box)) / 2;
     // The thumbnail's unit cube fills a cube on the box's centre, seen from the front, and in front of the face.
     const float extent = kPreviewShare * half;
     const Pose preview{quatFromAxisAngle({1, 0, 0}, -kPi / 2), {box.center(), z + extent}, extent};

@@ -53,6 +53,8 @@ private:
     void drawOutline(const Rect2f& box, float cornerRadius, float width, uint32_t color, float z);
     /// `surface` carries the list's units into the room; the preview stands on the face at `z`.
     void drawPreview(const zgui::DrawItem& item, const Pose& surface, float z);
+    /// The model or stamp thumbnail of a Model custom button, framed; nothing without a background.
+    void drawModelPreview(const zgui::DrawItem& item, const Pose& surface, float z);
     void drawColorPicker(const zgui::DrawItem& item, const Pose& surface, float z);
     /// The solid body of a panel, behind its portal.
     void drawPanelBody(const zgui::DrawItem& panel, const Pose& surface);

@@ -469,10 +469,17 @@ void ZoneRenderer::drawPreview(const zgui::DrawItem& item, uint32_t portalWord) 
         // The flat screen gives the box no depth, and keeps only what lies in front of it: the swatch is a ball as deep
         // as the box is wide, that stands on the screen.
         const Aabb3f ball{{box.min, half}, {box.max, 3 * half}};
-        m_materialSpheres->addSphere({}, true, ball, item.look.customReference, portalId, clipId);
+        m_materialSpheres->display({}, true, ball, item.look.customReference, portalId, clipId);
         return;
     }
+    drawModelPreview(item, portalWord);
+}
+
+void ZoneRenderer::drawModelPreview(const zgui::DrawItem& item, uint32_t portalWord) {
     if (!m_stamps || !item.background) return;
+    const Rect2f& box = item.contentBox;
+    const float half = minComponent(sizeOf(box)) / 2;
+    const auto portalId = uint16_t(portalWord & 0xFFFF);
     // The thumbnail's unit cube fills a cube on the box's centre, seen from the front, and in front of the screen.
     constexpr float kPreviewShare = 0.8f;
     const float extent = kPreviewShare * half;

@@ -87,6 +87,8 @@ private:
     void drawSolidControl(const zgui::DrawItem& item, uint32_t portalWord);
     void drawColorPicker(const zgui::DrawItem& item, uint16_t portalId);
     void drawPreview(const zgui::DrawItem& item, uint32_t portalWord);
+    /// The model or stamp thumbnail of a Model custom button, framed; nothing without a background.
+    void drawModelPreview(const zgui::DrawItem& item, uint32_t portalWord);
     /// `panelId` is the portal of the panel.
     void drawTail(const zgui::DrawItem& panel, uint16_t panelId);
 

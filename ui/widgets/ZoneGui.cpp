@@ -40,7 +40,7 @@ void ZoneGui::newFrame(ZoneInput input) {
     }
     for (const Zone* owner : m_last.popoverOwners)
         m_engine.leaveCancelToPopover(*owner);
-    open(idOf(), {.style = {.debugName = "Root"}});
+    _openZone(idOf(), {.style = {.debugName = "Root"}});
 }
 
 const DrawList& ZoneGui::endFrame() {
@@ -54,7 +54,7 @@ ZoneId ZoneGui::idOf(std::source_location site) {
     return uint64_t{reinterpret_cast<uintptr_t>(site.file_name())} << 32 | site.line() << 16 | site.column();
 }
 
-ZoneResult ZoneGui::open(ZoneId id, const ZoneRequest& request, ZoneFrame frame) {
+ZoneResult ZoneGui::_openZone(ZoneId id, const ZoneRequest& request, ZoneFrame frame) {
     frame.result = m_engine.openZone(id, request);
     frame.background = request.style.background.normal;
     const TriggerEvent opensBy = request.style.open.event;
@@ -81,7 +81,7 @@ void ZoneGui::end() {
 }
 
 ZoneResult ZoneGui::leaf(ZoneId id, const ZoneRequest& request) {
-    const ZoneResult result = m_engine.makeZone(id, request);
+    const ZoneResult result = m_engine._makeZone(id, request);
     recordChild(result);
     return result;
 }
@@ -105,7 +105,7 @@ void ZoneGui::showPopups(const ZoneParams& params, bool tooltipBesidePopover) {
         showPopover(*params.popover, anchor);
     }
     if (popoverShows && !tooltipBesidePopover) return;
-    if (const Tooltip* tooltip = params.currentTooltip(); tooltip && result.dwellReached) showTooltip(*tooltip);
+    if (const Tooltip* tooltip = params.currentTooltip(); tooltip && result.dwellReached) _doTooltip(*tooltip);
 }
 
 Anchor ZoneGui::anchorFor(Placement placement) const {
@@ -161,11 +161,11 @@ Vec2 tailOf(Placement placement) {
 } // namespace
 
 void ZoneGui::showPopover(const Popover& popover, const Anchor& anchor, std::optional<Size> size) {
-    showPanel(popover, anchor, size, std::source_location::current());
+    _doPopover(popover, anchor, size, std::source_location::current());
 }
 
-void ZoneGui::showPanel(const Popover& popover, const Anchor& anchor, std::optional<Size> size,
-                        std::source_location site) {
+void ZoneGui::_doPopover(const Popover& popover, const Anchor& anchor, std::optional<Size> size,
+                         std::source_location site) {
     constexpr float kRounding = 8;
     const Vec2 tail = popover.tail ? tailOf(popover.placement) : Vec2{};
     // The tail stands in the margin on its side, so that its tip reaches the owner rather than lying over it.
@@ -184,22 +184,23 @@ void ZoneGui::showPanel(const Popover& popover, const Anchor& anchor, std::optio
     popover.content();
 }
 
-void ZoneGui::showTooltip(const Tooltip& tooltip) {
-    const auto addTitle = [&] {
-        const auto addText = [&](LocString text) {
-            add(Body{
-                .label = std::move(text),
-                .color = StateTokens::all(tooltip.textColor),
-                .zone = {.size = Size::XSmall, .maxDims = {kTooltipWrapWidth, kInfinity}, .overflow = Overflow::Wrap}});
-        };
-        const auto row = add(Row{.hugV = true});
-        addText(tooltip.title);
-        const LocString keys = tooltip.shortcut && shortcutText ? shortcutText(*tooltip.shortcut) : LocString{};
-        if (!keys.empty()) addText(LocString::format("Shortcut.Parenthesized_s", keys));
+void ZoneGui::_tooltipBody(const Tooltip& tooltip) {
+    const auto addText = [&](LocString text) {
+        add(Body{
+            .label = std::move(text),
+            .color = StateTokens::all(tooltip.textColor),
+            .zone = {.size = Size::XSmall, .maxDims = {kTooltipWrapWidth, kInfinity}, .overflow = Overflow::Wrap}});
     };
+    const auto row = add(Row{.hugV = true});
+    addText(tooltip.title);
+    const LocString keys = tooltip.shortcut && shortcutText ? shortcutText(*tooltip.shortcut) : LocString{};
+    if (!keys.empty()) addText(LocString::format("Shortcut.Parenthesized_s", keys));
+}
+
+void ZoneGui::_doTooltip(const Tooltip& tooltip) {
     // Beside the pointer's rest or its click a tail would only point at the pointer.
     const bool tail = tooltip.placement != Placement::AtDwellPoint && tooltip.placement != Placement::AtSecondaryClick;
-    const Popover popover{.content = tooltip.body ? tooltip.body : addTitle,
+    const Popover popover{.content = tooltip.body ? tooltip.body : [this, &tooltip] { _tooltipBody(tooltip); },
                           .placement = tooltip.placement,
                           .color = tooltip.color,
                           .tail = tail,
@@ -209,7 +210,7 @@ void ZoneGui::showTooltip(const Tooltip& tooltip) {
     anchor.passesPointer = true;
     // A zone of its own: the popover that a click opens after the tooltip begins in a panel without a past, as its
     // content expects of its first frame.
-    showPanel(popover, anchor, {}, std::source_location::current());
+    _doPopover(popover, anchor, {}, std::source_location::current());
 }
 
 void ZoneGui::holdKeysForDisabledField(const ZoneResult& field) {

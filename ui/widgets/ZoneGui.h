@@ -81,7 +81,7 @@ public:
 
     static ZoneId idOf(std::source_location site = std::source_location::current());
 
-    ZoneResult open(ZoneId id, const ZoneRequest& request, ZoneFrame frame = {});
+    ZoneResult _openZone(ZoneId id, const ZoneRequest& request, ZoneFrame frame = {});
     void end();
     ZoneResult leaf(ZoneId id, const ZoneRequest& request);
 
@@ -136,9 +136,11 @@ private:
         std::vector<Zone*> popoverOwners;
     };
 
-    void showTooltip(const Tooltip& tooltip);
+    void _doTooltip(const Tooltip& tooltip);
+    /// The title, and after it the shortcut that runs the same command.
+    void _tooltipBody(const Tooltip& tooltip);
     /// The panel's zone is named by `site`.
-    void showPanel(const Popover& popover, const Anchor& anchor, std::optional<Size> size, std::source_location site);
+    void _doPopover(const Popover& popover, const Anchor& anchor, std::optional<Size> size, std::source_location site);
     void recordChild(const ZoneResult& result);
 
     ZoneEngine m_engine;

@@ -617,10 +617,10 @@ TEST(InterfaceInput, TheMouseIsNotTheInterfacesWhileTheCameraOrHandlesOrLighting
     binder.state(NamedInput::PrimaryActionDesktop) = {.pressed = true, .down = true};
     for (const Interaction interaction : {Interaction::Camera, Interaction::Handles, Interaction::LightingNavigation}) {
         InteractionArbiter arbiter;
-        EXPECT_TRUE(zoneInputFrom(binder, arbiter, 1).primary.pressed);
+        EXPECT_TRUE(_makeInputForZq(binder, arbiter, 1).primary.pressed);
         arbiter.setAwake(interaction);
         arbiter.activate(interaction, {});
-        const ZoneInput input = zoneInputFrom(binder, arbiter, 1);
+        const ZoneInput input = _makeInputForZq(binder, arbiter, 1);
         EXPECT_FALSE(input.pointer) << enumName(interaction);
         EXPECT_FALSE(input.primary.held) << enumName(interaction);
     }
@@ -634,8 +634,8 @@ TEST(InterfaceInput, ADeveloperWindowWithTheMouseLeavesTheInterfaceItsLanguageAn
     binder.state(NamedInput::Cancel).pressed = true;
     const InteractionArbiter arbiter;
     wqt::setLanguage(Language::deDE);
-    const ZoneInput own = zoneInputFrom(binder, arbiter, 1);
-    const ZoneInput held = zoneInputFrom(binder, arbiter, 1, true);
+    const ZoneInput own = _makeInputForZq(binder, arbiter, 1);
+    const ZoneInput held = _makeInputForZq(binder, arbiter, 1, true);
     wqt::setLanguage(Language::enUS);
     EXPECT_TRUE(own.pointer && own.primary.pressed && own.cancelPressed);
     EXPECT_FALSE(held.pointer);
@@ -654,11 +654,11 @@ TEST(InterfaceInput, TheWheelScrollsAsFarAsTheWindowsContentIsScaled) {
     binder.state(NamedInput::ScrollDeltaDesktop).value = 2;
     for (const float contentScale : {1.f, 1.5f, 2.f}) {
         binder.state(NamedInput::WindowContentScale).vector = {contentScale, contentScale};
-        EXPECT_FLOAT_EQ(zoneInputFrom(binder, arbiter, contentScale).wheel, 2 * contentScale) << contentScale;
+        EXPECT_FLOAT_EQ(_makeInputForZq(binder, arbiter, contentScale).wheel, 2 * contentScale) << contentScale;
     }
     // The height's scale is the one that counts, as it is for the pointer.
     binder.state(NamedInput::WindowContentScale).vector = {1, 1.25f};
-    EXPECT_FLOAT_EQ(zoneInputFrom(binder, arbiter, 1).wheel, 2.5f);
+    EXPECT_FLOAT_EQ(_makeInputForZq(binder, arbiter, 1).wheel, 2.5f);
 }
 
 TEST(InterfaceInput, ClicksCountAsOneWithinTheWindowSystemsDoubleClickTime) {
@@ -669,7 +669,7 @@ TEST(InterfaceInput, ClicksCountAsOneWithinTheWindowSystemsDoubleClickTime) {
     for (const int milliseconds : {320, 900}) {
         windows.input().setDoubleClickTime(std::chrono::milliseconds(milliseconds));
         binder.update();
-        EXPECT_FLOAT_EQ(zoneInputFrom(binder, arbiter, 1).multiClickSeconds, milliseconds / 1000.f);
+        EXPECT_FLOAT_EQ(_makeInputForZq(binder, arbiter, 1).multiClickSeconds, milliseconds / 1000.f);
     }
 }
 
@@ -695,8 +695,8 @@ TEST_F(DesktopFrame, TheInterfaceScaleEnlargesTheWholeInterfaceAndTheGuiPointerF
     InteractionArbiter arbiter;
     binder.state(NamedInput::PointerInputInUse).down = true;
     binder.state(NamedInput::PointerLogical).vector = {1440, -270};
-    EXPECT_EQ(zoneInputFrom(binder, arbiter, 1).pointer, Vec2(1440, -270));
-    EXPECT_EQ(zoneInputFrom(binder, arbiter, 1.25f).pointer, Vec2(1152, -216));
+    EXPECT_EQ(_makeInputForZq(binder, arbiter, 1).pointer, Vec2(1440, -270));
+    EXPECT_EQ(_makeInputForZq(binder, arbiter, 1.25f).pointer, Vec2(1152, -216));
     // A click lands on what is drawn under it.
     click("Menu.File.Title");
     EXPECT_TRUE(shows("Menu.File.SaveScene"));

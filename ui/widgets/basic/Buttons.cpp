@@ -175,7 +175,7 @@ bool ActionButton::addTo(ZoneGui& gui, ZoneId id) {
         gui.add(Spacer{.size = kGapBetweenJoined});
     joinNeighbours(gui, request.style);
 
-    gui.open(id, request);
+    gui._openZone(id, request);
     addIcon(gui, icon, colors.content, size);
     if (hasText(label)) {
         gui.add(Body{.label = label,
@@ -200,7 +200,7 @@ bool Button::addTo(ZoneGui& gui, ZoneId id) {
     request.style.propagateTrigger = closePopup;
     request.style.stretch[0] = stretchy;
 
-    gui.open(id, request);
+    gui._openZone(id, request);
     addIcon(gui, icon, colors.content, size);
     if (hasText(label)) gui.add(Title{.label = label, .color = colors.content, .zone = {.size = smaller(size)}});
     return finishButton(gui, zone, signal);
@@ -215,7 +215,7 @@ bool CloseButton::addTo(ZoneGui& gui, ZoneId id) {
     request.style.debugName = "CloseButton";
     request.style.propagateTrigger = closePopup;
 
-    gui.open(id, request);
+    gui._openZone(id, request);
     addIcon(gui, SvgIcon::PanelClose, colors.content, size);
     return finishButton(gui, zone, signal);
 }
@@ -236,7 +236,7 @@ bool CustomButton::addTo(ZoneGui& gui, ZoneId id) const {
     request.style.activate = activate;
     if (activate.event == TriggerEvent::None) request.style.activate.event = gui.clickEvent();
 
-    gui.open(id, request);
+    gui._openZone(id, request);
     return finishButton(gui, zone, std::nullopt);
 }
 
@@ -252,7 +252,7 @@ bool DetailTab::addTo(ZoneGui& gui, ZoneId id) {
     ZoneRequest request = buttonRequest(
         gui, zone, size, {.kind = LookKind::RoundedBox, .cornerRadius = zone.cornerRadiusWith(0)}, colors);
     request.style.debugName = "DetailTab";
-    gui.open(id, request);
+    gui._openZone(id, request);
     addIcon(gui, icon, content, size);
     if (hasText(label)) gui.add(Detail{.label = label, .color = content, .zone = {.size = smaller(size)}});
     return finishButton(gui, zone, std::nullopt);

@@ -93,7 +93,8 @@ ContainerResult TabGroup::addTo(ZoneGui& gui, ZoneId id) const {
     style.crossAlign = crossAlign;
     style.stretch[style.mainAxis()] = true;
     style.spacing = (orient == Orient::Horizontal ? kTabSpacing : kStackedTabSpacing)[size];
-    return {gui, gui.open(id, request,
+    return {gui,
+            gui._openZone(id, request,
                           {.size = size, .compact = compact, .finish = quiet ? finishQuietTabGroup : finishTabGroup})};
 }
 
@@ -120,7 +121,7 @@ bool Tab::addTo(ZoneGui& gui, ZoneId id) {
     style.activate.event = gui.clickEvent();
     style.propagateTrigger = false;
 
-    const ZoneResult result = gui.open(id, request);
+    const ZoneResult result = gui._openZone(id, request);
     if (selected) group.selectedTab = result.zone;
     group.hasLabelledTab |= hasText(label);
     const StateTokens content = selected ? contentOf(gray_900) : kNeutralContent;
@@ -147,7 +148,7 @@ bool Option::addTo(ZoneGui& gui, ZoneId id) {
     style.activate.event =
         gui.frame().releaseSelects ? TriggerEvent::OnPrimaryOrSecondaryRelease : TriggerEvent::OnPrimaryPress;
 
-    gui.open(id, request);
+    gui._openZone(id, request);
     if (hasText(label)) addOptionContent(gui, *this, size, accented);
     return finishButton(gui, zone, signal);
 }

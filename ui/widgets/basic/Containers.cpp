@@ -8,7 +8,7 @@ using enum ColorToken;
 ContainerResult openContainer(ZoneGui& gui, ZoneId id, const ZoneRequest& request, const ZoneParams& params,
                               ZoneFrame frame = {}) {
     frame.size = params.size;
-    const ZoneResult result = gui.open(id, request, frame);
+    const ZoneResult result = gui._openZone(id, request, frame);
     gui.showPopups(params);
     return {gui, result};
 }
@@ -112,7 +112,7 @@ void Dialog::addTo(ZoneGui& gui, ZoneId id) const {
         request.style.close =
             closesOn(TriggerEvent::Manual | TriggerEvent::OnPrimaryOrSecondaryPressOrRelease, TriggerLocation::Outside);
 
-    const ZoneResult result = gui.open(id, request);
+    const ZoneResult result = gui._openZone(id, request);
     if (open) *open = result.open;
     if (result.open) {
         const int depth = gui.stackDialog(result);

@@ -60,7 +60,7 @@ void Message::addTo(ZoneGui& gui, ZoneId id) {
     request.style.debugName = "Message";
     request.style.background = gui.colors(kStrongContent);
     request.style.hitMode = HitMode::Target;
-    gui.open(id, request);
+    gui._openZone(id, request);
     gui.showPopups(zone);
     gui.end();
 }
@@ -75,7 +75,7 @@ void Status::addTo(ZoneGui& gui, ZoneId id) const {
     request.style.hitMode = HitMode::Target;
 
     const auto index = static_cast<size_t>(variant);
-    gui.open(id, request);
+    gui._openZone(id, request);
     gui.add(Icon{.icon = SvgIcon::StatusLight,
                  .color = StateTokens::all(index < std::size(kLights) ? kLights[index] : gray_75),
                  .zone = {.size = size}});
@@ -91,7 +91,7 @@ bool Progress::addTo(ZoneGui& gui, ZoneId id) const {
     request.style.spacing = 16;
     request.style.stretch[0] = true;
 
-    const ContainerResult block{gui, gui.open(id, request)};
+    const ContainerResult block{gui, gui._openZone(id, request)};
     {
         const auto column = gui.add(Col{.alignV = Align::Justify});
         addProgressTexts(gui, *this, smaller(size));

@@ -73,7 +73,7 @@ ZoneFlags Image::addTo(ZoneGui& gui, ZoneId id) const {
     request.style.hitMode = hittable ? HitMode::Target : HitMode::None;
     request.style.activate.event = triggerOn != TriggerEvent::None ? triggerOn : gui.clickEvent();
 
-    const ZoneResult result = gui.open(id, request);
+    const ZoneResult result = gui._openZone(id, request);
     gui.showPopups(zone);
     gui.end();
 
@@ -101,7 +101,7 @@ void ColorSwatch::addTo(ZoneGui& gui, ZoneId id) {
     request.style.outline =
         StateColors::all(selected ? gui.color(static_blue_900) : blendPackedColor(color, gui.color(gray_1000), 0.1f));
 
-    gui.open(id, request);
+    gui._openZone(id, request);
     gui.showPopups(zone);
     gui.end();
 }

@@ -213,7 +213,7 @@ TEST(Layout, ChildrenLieInTheDepthOfTheirParentByItsDepthStart) {
                     request.style.minDepth = 10;
                     request.style.padding.back = 2;
                     request.style.margin.front = 4;
-                    const ZoneResult opened = gui().open(1, request);
+                    const ZoneResult opened = gui()._openZone(1, request);
                     parent = opened.zone;
                     ZoneRequest leaf;
                     leaf.style.minDepth = 2;

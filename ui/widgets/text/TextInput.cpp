@@ -121,7 +121,7 @@ void addText(ZoneGui& gui, const TextInput& field, Size size, bool editing) {
 TextInputResult TextInput::addTo(ZoneGui& gui, ZoneId id) {
     const Size size = gui.sizeOf(zone);
     if (bind) text = LocString::literal(*bind);
-    const ZoneResult field = gui.open(id, requestFor(gui, *this, size));
+    const ZoneResult field = gui._openZone(id, requestFor(gui, *this, size));
     colorField(gui, field.zone->style, *this, field.open);
     if (!field.zone->enabled && editAction != EditAction::None) gui.holdKeysForDisabledField(field);
 

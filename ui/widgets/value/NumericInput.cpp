@@ -65,7 +65,7 @@ double stepped(const NumericInput& input, int direction) {
     return *(std::ranges::lower_bound(input.list.begin() + 1, input.list.end(), value, {}, asStored) - 1);
 }
 
-bool commitNumericInputText(const NumericInput& input, std::string_view text) {
+bool commitNumericText(const NumericInput& input, std::string_view text) {
     const float typed = parserOf(input).parse(replaceAll(text, "−", "-"));
     if (std::isnan(typed)) return false;
     const double inRange = clamped(input, typed);
@@ -101,7 +101,7 @@ constexpr float kFieldWidth = 80;
 /// until the next one opens.
 struct EntryState {
     /// Fixed as the popover opens: there was no keyboard to type with.
-    bool keypad = false;
+    bool keypadMode = false;
     NumericKeypad number;
     /// A press beside the field, such as the second press of a double click on the value, ended its edit while the
     /// popover stayed open: the field takes the keys again in the next frame.
@@ -148,21 +148,21 @@ bool addEntryForm(ZoneGui& gui, const NumericInput& input) {
     }
 
     const FormatFloat& formatter = input.popoverFormatter ? *input.popoverFormatter : formatterOf(input);
-    const std::string offered = textForEditing(static_cast<float>(valueOf(input)), formatter, parserOf(input));
+    const std::string currentText = textForEditing(static_cast<float>(valueOf(input)), formatter, parserOf(input));
     if (opening) {
-        state.keypad = !gui.input().keyboard;
+        state.keypadMode = !gui.input().keyboard;
         const NumberSeparators separators = numberSeparators(parserOf(input).punctuation());
-        state.number.reset(offered, separators.decimalPoint, separators.grouping);
+        state.number.reset(currentText, separators.decimalPoint, separators.grouping);
         state.refocus = false;
     }
     TextInputResult field;
-    if (state.keypad) {
+    if (state.keypadMode) {
         gui.add(TextInput{.text = LocString::literal(state.number.utf8()),
                           .editAction = TextInput::EditAction::None,
                           .zone = {.width = kFieldWidth}});
         addKeypad(gui, state.number);
     } else {
-        field = gui.add(TextInput{.text = LocString::literal(offered),
+        field = gui.add(TextInput{.text = LocString::literal(currentText),
                                   .editRequest = opening || std::exchange(state.refocus, false),
                                   .zone = {.width = kFieldWidth}});
     }
@@ -175,15 +175,15 @@ bool addEntryForm(ZoneGui& gui, const NumericInput& input) {
                                          .activate = {.event = TriggerEvent::OnPrimaryPress}}) ||
                           field.committed;
 
-    if (state.keypad) {
+    if (state.keypadMode) {
         // A number that reads as none keeps the popover open, and the value as it was.
         const bool stored =
-            accepted && commitNumericInputText(input, keypadEntry(state.number, offered, formatter, parserOf(input)));
+            accepted && commitNumericText(input, keypadEntry(state.number, currentText, formatter, parserOf(input)));
         if (closes || stored) gui.engine().setOpen(*panel.parent, false);
         return stored;
     }
-    const bool changed = accepted && field.closed && field.text != offered;
-    const bool stored = changed && commitNumericInputText(input, field.text);
+    const bool changed = accepted && field.closed && field.text != currentText;
+    const bool stored = changed && commitNumericText(input, field.text);
     const bool escaped = field.closed && !accepted && !gui.input().primary.pressed;
     const bool stays = !(closes || escaped || (accepted && stored == changed));
     if (!stays) gui.engine().setOpen(*panel.parent, false);
@@ -201,7 +201,7 @@ bool NumericInput::addTo(ZoneGui& gui, ZoneId id) const {
     request.style.crossAlign = Align::Start;
     request.style.spacing = 4;
     request.style.stretch[0] = stretchy;
-    gui.open(id, request, {.size = size});
+    gui._openZone(id, request, {.size = size});
     if (!compact && hasText(label)) gui.add(Body{.label = label, .zone = {.size = smaller(size)}});
 
     bool typed = false;

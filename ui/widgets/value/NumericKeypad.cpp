@@ -15,26 +15,26 @@ bool isSign(char32_t c) {
 
 } // namespace
 
-void NumericKeypad::reset(std::string_view shown, char32_t decimalPoint, char32_t grouping) {
-    m_decimalPoint = decimalPoint;
+void NumericKeypad::reset(std::string_view shown, char32_t decimalChar, char32_t groupChar) {
+    m_decimalChar = decimalChar;
     m_text.clear();
     for (CodePointIterator at{shown}; !at.atEnd(); ++at) {
         const char32_t c = *at;
-        if (c == decimalPoint || isSign(c) || (c >= U'0' && c <= U'9'))
+        if (c == decimalChar || isSign(c) || (c >= U'0' && c <= U'9'))
             m_text += c;
-        else if (c == grouping || c == U' ')
+        else if (c == groupChar || c == U' ')
             continue;
         else if (c == U'.')
             // A text in the punctuation of the United States, where "." is no group mark.
-            m_text += decimalPoint;
+            m_text += decimalChar;
         else
             // The unit, or whatever else follows the number.
             break;
     }
-    if (m_text.find(decimalPoint) == std::u32string::npos) return;
+    if (m_text.find(decimalChar) == std::u32string::npos) return;
     while (m_text.ends_with(U'0'))
         m_text.pop_back();
-    if (m_text.ends_with(decimalPoint)) m_text.pop_back();
+    if (m_text.ends_with(decimalChar)) m_text.pop_back();
 }
 
 void NumericKeypad::press(Key key, char32_t digit) {
@@ -44,9 +44,9 @@ void NumericKeypad::press(Key key, char32_t digit) {
             m_text += digit;
             break;
         case Key::Decimal:
-            if (const size_t point = m_text.find(m_decimalPoint); point != std::u32string::npos) m_text.resize(point);
+            if (const size_t point = m_text.find(m_decimalChar); point != std::u32string::npos) m_text.resize(point);
             if (m_text.empty()) m_text = kZero;
-            m_text += m_decimalPoint;
+            m_text += m_decimalChar;
             break;
         case Key::Sign:
             if (!m_text.empty() && isSign(m_text.front()))

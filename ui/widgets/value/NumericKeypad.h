@@ -11,9 +11,9 @@ class NumericKeypad {
 public:
     enum class Key { Digit, Decimal, Sign, Backspace, Clear };
 
-    /// Takes the number at the start of `shown`, written with `decimalPoint` and `grouping`, without its unit and
+    /// Takes the number at the start of `shown`, written with `decimalChar` and `groupChar`, without its unit and
     /// without zeros that end its decimals.
-    void reset(std::string_view shown, char32_t decimalPoint, char32_t grouping);
+    void reset(std::string_view shown, char32_t decimalChar, char32_t groupChar);
     /// `digit` is the digit's character, for Key::Digit.
     void press(Key key, char32_t digit = U'0');
 
@@ -22,7 +22,7 @@ public:
 
 private:
     std::u32string m_text = U"0";
-    char32_t m_decimalPoint = U'.';
+    char32_t m_decimalChar = U'.';
 };
 
 } // namespace zgui

@@ -104,7 +104,7 @@ void Dropdown::addTo(ZoneGui& gui, ZoneId id) {
     request.style.mainAlign = Align::Center;
     request.style.openOnHover = true;
 
-    const ZoneResult result = gui.open(id, request);
+    const ZoneResult result = gui._openZone(id, request);
     result.zone->style.background =
         gui.colors(result.open ? StateTokens::all(gray_200) : StateTokens{none, gray_100, gray_400});
     gui.add(Body{.label = label,
@@ -120,7 +120,7 @@ bool Picker::addTo(ZoneGui& gui, ZoneId id) {
     const ContainerResult container = openLabelledContainer(gui, id, *this);
     if (hasText(label)) gui.add(Body{.label = label, .zone = {.size = smaller(size)}});
 
-    const ZoneResult button = gui.open(ZoneGui::idOf(), buttonRequest(gui, *this, size));
+    const ZoneResult button = gui._openZone(ZoneGui::idOf(), buttonRequest(gui, *this, size));
     addCurrentEntry(gui, value && count > 0 ? entryOf(*this, std::clamp(*value, 0, count - 1)) : Option{}, size);
     gui.add(Spacer{.size = 12});
     gui.add(Icon{.icon = SvgIcon::ChevronDown, .zone = {.size = Size::XSmall}});

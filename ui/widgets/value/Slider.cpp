@@ -174,7 +174,7 @@ ZoneFlags Slider::addTo(ZoneGui& gui, ZoneId id) {
     style.hitMode = HitMode::Backing;
     style.stretch[0] = stretchy;
 
-    gui.open(id, request);
+    gui._openZone(id, request);
     const ZoneFlags flags = addParts(gui, *this, size);
     gui.showPopups(zone);
     gui.end();

@@ -28,7 +28,7 @@ bool openToggleRow(ZoneGui& gui, ZoneId id, const ZoneParams& params, Align alig
     style.hitMode = HitMode::Target;
     style.activate.event = gui.clickEvent();
     style.propagateTrigger = false;
-    return gui.open(id, request, {.size = size}).triggered;
+    return gui._openZone(id, request, {.size = size}).triggered;
 }
 
 /// A box or a track, as a target of its own whose mark or knob eases towards `position`. Inside a row, the row keeps

@@ -69,7 +69,7 @@ void ZoneEngine::findScope() {
 }
 
 ZoneResult ZoneEngine::openZone(ZoneId id, const ZoneRequest& request) {
-    const ZoneResult result = makeZone(id, request);
+    const ZoneResult result = _makeZone(id, request);
     const Zone* match = result.zone->match;
     m_stack.push_back({result.zone, match, match ? match->firstChild : nullptr});
     return result;
@@ -88,7 +88,7 @@ void ZoneEngine::closeZone() {
     if (zone.style.close.matches(occurred)) setOpen(zone, false);
 }
 
-ZoneResult ZoneEngine::makeZone(ZoneId id, const ZoneRequest& request) {
+ZoneResult ZoneEngine::_makeZone(ZoneId id, const ZoneRequest& request) {
     const Zone* match = takeMatch(id);
     Zone& zone = appendZone(id, request);
     ZoneResult result{.zone = &zone};

@@ -24,7 +24,7 @@ public:
     ZoneResult openZone(ZoneId id, const ZoneRequest& request);
     void closeZone();
     /// A zone without children.
-    ZoneResult makeZone(ZoneId id, const ZoneRequest& request);
+    ZoneResult _makeZone(ZoneId id, const ZoneRequest& request);
 
     void setOpen(Zone& zone, bool open);
     /// For a dialog that opens in this frame: closes the lists and menus that lie outside it, those made so far and
