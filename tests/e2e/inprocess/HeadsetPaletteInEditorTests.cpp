@@ -3379,6 +3379,111 @@ TEST_F(HeadsetPaletteInEditor, TheTriggerOnTheColourPickersHueBarAndAreaTakesThe
     EXPECT_NEAR(brush.hue, 0.3f, kWithin);
 }
 
+TEST_F(HeadsetPaletteInEditor, ThePalettesMaterialPanelAddsAMaterialAppliesItAndEditsItsRoughnessEachInOneStep) {
+    NodeRef layer;
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    selectABall();
+    Editor& document = editor.core().editor();
+    layer = document.getActiveLayer();
+    ASSERT_TRUE(layer);
+    gui().setSupportMenu(AppMode::Model, SupportMenu::Material);
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    // Each edit of the list replaces it: it is read again after each.
+    const auto materials = [&]() -> const MaterialList& { return document.graph().materials(); };
+    const auto used = [&] {
+        return std::ranges::count_if(std::views::iota(size_t(0), materials().slots().size()),
+                                     [&](size_t index) { return bool(materials().getHandle(index)); });
+    };
+    const auto newestStep = [&] { return document.undoStack().newestApplied()->name(); };
+    const MaterialHandle first = document.graph().getMaterial(layer);
+    ASSERT_EQ(used(), 1);
+    const size_t steps = document.undoStack().top();
+
+    // The panel's plus adds a material.
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::Plus));
+    editor.settle();
+    EXPECT_EQ(used(), 2);
+    EXPECT_EQ(document.undoStack().top(), steps + 1);
+    EXPECT_EQ(newestStep(), "Add material");
+    steer(4);
+
+    // The new material's row is the list's last: its menu applies it to the selected ball.
+    const SpatialSurface& surface = *palette();
+    const auto inRoom = [&](const zgui::DrawItem& item, Vec2 at) {
+        return surface.rugFromSurface.transformPoint({at - surface.placement.origin, item.depth});
+    };
+    std::vector<zgui::DrawItem> menus =
+        paletteItems([](const zgui::DrawItem& item) { return item.look.icon == SvgIcon::MoreHorizontal; });
+    ASSERT_FALSE(menus.empty());
+    // The material panel stands rightmost on the palette, the surface's y up.
+    std::ranges::sort(menus, [](const zgui::DrawItem& a, const zgui::DrawItem& b) {
+        return std::pair(-a.contentBox.center().x, a.contentBox.center().y) <
+               std::pair(-b.contentBox.center().x, b.contentBox.center().y);
+    });
+    const zgui::DrawItem lastRow = menus.front();
+    aimAt(inRoom(lastRow, lastRow.contentBox.center()));
+    pullTrigger();
+    const std::optional<Vec3> apply = pointOfText("Action.ApplyToSelection");
+    ASSERT_TRUE(apply) << "the row's menu opened";
+    aimAt(*apply);
+    pullTrigger();
+    editor.settle();
+    const MaterialHandle added = document.graph().getMaterial(layer);
+    EXPECT_NE(added, first);
+    EXPECT_TRUE(materials().find(added));
+    EXPECT_EQ(document.undoStack().top(), steps + 2);
+    EXPECT_EQ(newestStep(), "Apply material");
+
+    // Its properties: the roughness slider, dragged left with the trigger held, lowers the roughness in one step.
+    aimAt(inRoom(lastRow, lastRow.contentBox.center()));
+    pullTrigger();
+    const std::optional<Vec3> edit = pointOfText("Action.EditProperties");
+    ASSERT_TRUE(edit);
+    aimAt(*edit);
+    pullTrigger();
+    steer(4);
+    const std::vector<zgui::DrawItem> labels =
+        paletteItems([](const zgui::DrawItem& item) { return std::strcmp(item.text.text.text(), "Roughness") == 0; });
+    ASSERT_EQ(labels.size(), 1u) << "the material's properties show";
+    const Rect2f label = labels.front().contentBox;
+    // The slider of the roughness row: the one nearest below its label.
+    std::optional<zgui::DrawItem> track;
+    for (const zgui::DrawItem& slider :
+         paletteItems([](const zgui::DrawItem& item) { return item.look.kind == zgui::LookKind::Slider; }))
+        if (slider.contentBox.max.y <= label.min.y && (!track || slider.contentBox.max.y > track->contentBox.max.y))
+            track = slider;
+    ASSERT_TRUE(track);
+    const auto alongTrack = [&](float fraction) {
+        return inRoom(*track,
+                      {lerp(track->contentBox.min.x, track->contentBox.max.x, fraction), track->contentBox.center().y});
+    };
+    const float before = materials().find(added)->roughness;
+    aimAt(alongTrack(0.5f));
+    trigger = 1;
+    steer(3);
+    for (int step = 1; step <= 5; ++step)
+        aimAt(alongTrack(0.5f - 0.08f * float(step)));
+    trigger = 0;
+    steer(3);
+    editor.settle();
+    EXPECT_LT(materials().find(added)->roughness, before - 0.2f);
+    EXPECT_EQ(materials().find(first)->roughness, before) << "the ball's first material keeps its own";
+    EXPECT_EQ(document.undoStack().top(), steps + 3);
+    EXPECT_EQ(newestStep(), "Modify material (roughness)");
+
+    // Each undo takes one of the three back.
+    ASSERT_TRUE(document.undo());
+    editor.settle();
+    EXPECT_FLOAT_EQ(materials().find(added)->roughness, before);
+    ASSERT_TRUE(document.undo());
+    editor.settle();
+    EXPECT_EQ(document.graph().getMaterial(layer), first);
+    ASSERT_TRUE(document.undo());
+    editor.settle();
+    EXPECT_EQ(used(), 1);
+}
+
 TEST_F(HeadsetPaletteInEditor, TheUpperButtonOnTheAngleSnapOpensItsStepWithoutSwitchingItAndThePlusWidensTheStep) {
     const std::shared_ptr<void> restore(nullptr, [](void*) { Coordinator::constraints() = {}; });
     Coordinator::constraints() = {};
