@@ -4,6 +4,7 @@
 #include "editor/document/forms/FormAPI.h"
 #include "editor/editing/Editor.h"
 #include "editor/settings/EditingSettings.h"
+#include "engine/core/PoseValidation.h"
 #include "engine/core/Timers.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 
@@ -22,7 +23,7 @@ void takeOverTree(NodeGraph& graph, NodeRef layer, NodeRef tree) {
     graph.setForm(layer, graph.getForm(tree));
     // Taken for writing, it becomes a private copy that no longer stands for a tree.
     graph.getFormAPI(layer, nullptr).writableEntry();
-    graph.setLocalPose(layer, graph.getLocalPose(tree));
+    graph.setLocalPose(layer, sanitizePose(graph.getLocalPose(tree)));
     graph.setRepetitions(layer, graph.getRepetitions(tree));
     graph.setHidden(layer, graph.isHidden(tree));
     graph.setMaterial(layer, graph.getMaterial(tree));

@@ -9,6 +9,7 @@
 #include "editor/editing/Editor.h"
 #include "editor/settings/EditingSettings.h"
 #include "engine/core/Log.h"
+#include "engine/core/PoseValidation.h"
 #include "engine/core/progress/ProgressTracker.h"
 #include "engine/mesh/Mesh.h"
 #include "exchange/options/ImportOptions.h"
@@ -86,7 +87,7 @@ void Editor::convertNodeToLayer(XaGroupRef group, NodeRef node, FormHandle form)
     const LocId name = m_graph.getName(node);
     m_graph.changeType(node, NodeType::Layer);
     m_graph.setName(node, name);
-    m_graph.setLocalPose(node, pose);
+    m_graph.setLocalPose(node, sanitizePose(pose));
     m_graph.setRepetitions(node, repetitions);
     m_graph.setForm(node, std::move(form));
 }

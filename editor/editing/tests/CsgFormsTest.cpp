@@ -116,6 +116,19 @@ TEST_F(CsgForms, ConversionKeepsTheLatestShapeTheNameAndThePlaceInOneStep) {
     EXPECT_NEAR(volumeOf(tree), kBoxVolume - kHoleVolume, 0.01 * kBoxVolume);
 }
 
+TEST_F(CsgForms, AConvertedTreesLayerTakesItsPoseWithItsRotationMadeAUnitOne) {
+    const NodeRef tree = addTree();
+    settle();
+    // Of length 2, it would draw the layer four times as large.
+    graph.setLocalPose(tree, {Quat(0, 0, 2, 0), Vec3(1, 0, 2), 1});
+    select({tree});
+    const ExpectAssertion warned{"NaN Pose"};
+    editor.convertCsgTreesToLayers(step());
+    const NodeRef layer = children(graph.root()).front();
+    ASSERT_EQ(graph.type(layer), NodeType::Layer);
+    EXPECT_EQ(graph.getLocalPose(layer), (Pose{Quat(0, 0, 1, 0), Vec3(1, 0, 2), 1}));
+}
+
 TEST_F(CsgForms, AMaterialChosenAmongTheShapesOfATreeIsTheOutermostTreesAndNeedsAChosenShape) {
     const NodeRef outside = addTree();
     const NodeRef tree = addTree();

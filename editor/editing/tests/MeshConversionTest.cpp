@@ -104,5 +104,15 @@ TEST_F(MeshConversionTest, EachModelIsReadAgainAndConvertedUnderAShareOfTheProgr
     settings::meshToMorvaneSubdivide.set(settings::meshToMorvaneSubdivide.defaultValue());
 }
 
+TEST_F(MeshConversionTest, ALayerTakesTheModelsPoseWithItsRotationMadeAUnitOne) {
+    const NodeRef node = addBoxModel(true);
+    // Of length 2, it would draw the layer four times as large.
+    graph.setLocalPose(node, {Quat(0, 0, 0, 2), Vec3(0, 1, 2), 1});
+    const ExpectAssertion warned{"NaN Pose"};
+    ASSERT_TRUE(convertSelected());
+    ASSERT_EQ(graph.type(node), NodeType::Layer);
+    EXPECT_EQ(graph.getLocalPose(node), (Pose{Quat(0, 0, 0, 1), Vec3(0, 1, 2), 1}));
+}
+
 } // namespace
 } // namespace zq
