@@ -8,6 +8,9 @@
 namespace morvane::test {
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+
 // Where the widgets stand in a window of 1680 × 1000, the size the desktop's screens are laid out for.
 constexpr Vec2i kWindowSize{1680, 1000};
 constexpr Vec2i kCentre{840, 500};
@@ -57,7 +60,14 @@ std::string storedSetting(const Installation& installation, std::string_view key
     return {};
 }
 
-TEST(ExportDialog, TheGameEnginePresetChangesOnlyWhatItSetsAndTheChoicesStayAfterARestart) {
+/// The export options that the export begun after `mark` logs as it starts: the JSON object, one key to a line.
+std::string exportOptionsLogged(RunningApp& app, size_t mark) {
+    const size_t from = app.waitForLog("Starting mesh export with options: ", mark);
+    const size_t end = app.waitForLog("\n}", from);
+    return app.log().substr(from, end - from);
+}
+
+TEST(ExportDialog, TheGameEnginePresetChangesOnlyWhatItSetsAndTheChoicesLastUntilTheProgramEnds) {
     const Desktop desktop;
     const Installation installation;
     const Path scene = installation.workFolder() / "Cube.zelt";
@@ -85,26 +95,30 @@ TEST(ExportDialog, TheGameEnginePresetChangesOnlyWhatItSetsAndTheChoicesStayAfte
 
         mark = app.log().size();
         app.click(kExportButton);
+        const std::string options = exportOptionsLogged(app, mark);
         app.waitForLog(kSelectionExported, mark);
         EXPECT_EQ(first.readAll().value_or("").substr(0, 4), "glTF");
+        // What the preset sets, and the user's own choice beside it.
+        EXPECT_THAT(options, HasSubstr("\"FileFormat\": \"glb\""));
+        EXPECT_THAT(options, HasSubstr("\"AxisConvention\": \"ForceYUp_XRight_mZForward\""));
+        EXPECT_THAT(options, HasSubstr("\"FlattenHierarchy\": true"));
         mark = app.log().size();
         app.tap("ctrl+s");
         app.waitForLog("Toast: Scene saved.", mark);
         EXPECT_EQ(app.quit(), 0);
     }
-    // What the preset sets, and the user's own choice beside it.
-    EXPECT_EQ(storedSetting(installation, "export.format"), "1");
-    EXPECT_EQ(storedSetting(installation, "export.axisConvention"), "1");
-    EXPECT_EQ(storedSetting(installation, "export.enableUvs"), "true");
-    EXPECT_EQ(storedSetting(installation, "export.colorEncoding"), "2");
-    EXPECT_EQ(storedSetting(installation, "export.fixNormals"), "0");
-    EXPECT_EQ(storedSetting(installation, "export.flattenHierarchy2"), "true");
+    // The dialog's choices were the run's own: the stored export settings keep their values, not the choices.
+    const std::pair<std::string_view, std::string_view> choices[] = {
+        {"export.format", "1"},        {"export.axisConvention", "1"}, {"export.enableUvs", "true"},
+        {"export.colorEncoding", "2"}, {"export.fixNormals", "0"},     {"export.flattenHierarchy2", "true"}};
+    for (const auto& [key, choice] : choices)
+        EXPECT_NE(storedSetting(installation, key), choice) << key;
 
     RunningApp app(desktop, installation, {"--novr", scene.toString()});
     desktop.resize(app.window(), kWindowSize);
     app.waitForLog("Toast: Scene opened.");
     app.click(kExportTab);
-    // Nothing is selected in the opened scene: the whole scene goes, through the dialog as it was left.
+    // Nothing is selected in the opened scene: the whole scene goes, through the dialog as the settings give it.
     size_t mark = app.log().size();
     app.click(kConfirmScene);
     app.waitForLog(kDialogOpened, mark);
@@ -112,9 +126,12 @@ TEST(ExportDialog, TheGameEnginePresetChangesOnlyWhatItSetsAndTheChoicesStayAfte
     app.screenshot().save("e2e-export-dialog-after-restart");
     mark = app.log().size();
     app.click(kExportButton);
+    const std::string options = exportOptionsLogged(app, mark);
     app.waitForLog(kSceneExported, mark);
-    EXPECT_EQ(second.readAll().value_or("").substr(0, 4), "glTF");
-    EXPECT_EQ(storedSetting(installation, "export.flattenHierarchy2"), "true");
+    EXPECT_THAT(options, HasSubstr("\"FlattenHierarchy\": false"));
+    EXPECT_THAT(options, Not(HasSubstr("\"FileFormat\": \"glb\"")));
+    EXPECT_NE(storedSetting(installation, "export.flattenHierarchy2"), "true")
+        << "the first run's choice stays unstored";
     EXPECT_EQ(app.quit(), 0);
 }
 
