@@ -42,8 +42,6 @@ struct LocalPageState {
     bool editingName = false;
     std::string category;
     bool editingCategory = false;
-    /// While a save runs, nothing else is saved.
-    bool saving = false;
 };
 
 LocalPageState& pageState() {
@@ -150,7 +148,7 @@ void guiLocalAssetLibrary(const GuiAccessibleState& state) {
         gui().add(Body{.label = "ShapeSearch.LocalAssetCategory", .zone = {.size = Size::Small}});
         guiLocalAssetTextField(state, page.editingCategory, page.category, {});
     }
-    const bool enabled = state.editor && state.editor->canOpenXaGroup(true) && !page.name.empty() && !page.saving &&
+    const bool enabled = state.editor && state.editor->canOpenXaGroup(true) && !page.name.empty() &&
                          engine.state != shape_search::EngineState::Busy;
     if (gui().add(
             Button{.label = "ShapeSearch.AddToLocalLibraryButton", .zone = {.enabled = enabled, .size = Size::Small}}))
@@ -176,14 +174,12 @@ void saveSelectionAsLocalAsset(const GuiAccessibleState& state, std::string_view
     auto progress = std::make_shared<morvane::Promise<morvane::Unit>>(
         state.coordinator ? state.coordinator->addProgressTask(tracker, "ShapeSearch.LocalAssetExportProgress", -1.0)
                           : morvane::Promise<morvane::Unit>());
-    pageState().saving = true;
     // Until the save has ended, no interaction starts: a stroke or an edit would change what is being saved.
     auto ended = std::make_shared<std::atomic<bool>>(false);
     if (g_arbiter) g_arbiter->blockAllUntil([ended] { return ended->load(); });
     engine.exportLocalAsset(name, category, *state.editor, thumbnail, tracker)
         .via(morvane::mainThreadExecutor())
         .thenTry([progress, ended](morvane::Try<morvane::ResultOf<std::string>>&& outcome) {
-            pageState().saving = false;
             ended->store(true);
             // A save whose work threw has ended as well, and failed.
             const morvane::ResultOf<std::string> saved =

@@ -74,6 +74,53 @@ TEST_F(LocalAssetPage, NoInteractionStartsUntilASaveHasEnded) {
     EXPECT_TRUE(arbiter.isRunning(Interaction::Tool)) << "free again once the save has ended";
 }
 
+TEST_F(LocalAssetPage, ASecondSaveCanBeStartedWhileTheFirstIsStillBeingWritten) {
+    const morvane::AsyncPoolScope pool(2);
+    InteractionArbiter arbiter;
+    select({addSphere()});
+    settle();
+    editor.updateInstanceCache();
+    // Thumbnails that wait for the test, so that the first save is still under way when the button is pressed again.
+    std::vector<std::shared_ptr<morvane::Promise<morvane::Result>>> thumbnails;
+    const LocalAssetThumbnailMaker::Override held([&](Editor&, const morvane::Cancellable&) {
+        return [&](const Path&) {
+            thumbnails.push_back(std::make_shared<morvane::Promise<morvane::Result>>());
+            return thumbnails.back()->getFuture();
+        };
+    });
+    // Fields left empty by whatever was typed before.
+    state.headsetViewLive = true;
+    driver.frame();
+    state.headsetViewLive = false;
+    driver.frame();
+    driver.click(wqt::lookup("ShapeSearch.LocalAssetNameEmpty"));
+    driver.type(U"ball");
+    driver.click(driver.boxOf(wqt::lookup("ShapeSearch.LocalAssetName")).center());
+    driver.frame();
+
+    const std::string button = wqt::lookup("ShapeSearch.AddToLocalLibraryButton");
+    driver.click(button);
+    driver.frame();
+    ASSERT_EQ(coordinator.progressTasks().size(), 1u);
+    driver.click(button);
+    driver.frame();
+    EXPECT_EQ(coordinator.progressTasks().size(), 2u) << "the button stays enabled while a save runs";
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    morvane::pumpMainThreadUntil([&] {
+        return thumbnails.size() == coordinator.progressTasks().size() || std::chrono::steady_clock::now() > deadline;
+    });
+    for (const auto& thumbnail : thumbnails)
+        thumbnail->setValue(morvane::Result::internalError("no still in this test"));
+    morvane::pumpMainThreadUntil([&] {
+        arbiter.beginFrame();
+        return !arbiter.isBlockingAll() || std::chrono::steady_clock::now() > deadline;
+    });
+    for (const ProgressTask& task : coordinator.progressTasks())
+        EXPECT_TRUE(task.done.isReady()) << "each save ends its own progress";
+    coordinator.destroyProgressTasks();
+}
+
 TEST_F(LocalAssetPage, ASaveThatEndsInAnExceptionEndsItsBlockAndItsProgressAndSaysSo) {
     const morvane::AsyncPoolScope pool(2);
     InteractionArbiter arbiter;
