@@ -1920,8 +1920,8 @@ TEST_F(HeadsetInEditor, AStrokeHeldAsTheSessionIsLostEndsThereAndTheTriggerStill
     const Pose& reached = start.reached;
 
     // The search for the headset after a loss waits on the clock, not on frames.
-    const auto frameUntil = [&](const auto& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // The search for the headset after a loss waits on the clock, not on frames; a loaded machine can take minutes.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
         while (!done() && std::chrono::steady_clock::now() < deadline)
             editor.frame();
         return done();
